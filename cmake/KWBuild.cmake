@@ -1,0 +1,96 @@
+# Common compile settings and the helper that turns a source directory into a unit library.
+
+set(KW_WARNINGS -Wall -Wextra)
+add_compile_options(${KW_WARNINGS})
+
+if(KW_FUZZ)
+  # The libraries are instrumented for coverage; the fuzz programs add the libFuzzer driver.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+if(KW_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(KW_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+set(KW_ROOT ${CMAKE_SOURCE_DIR})
+
+# kw_unit_library(<target> [DEPS libs...] [RECURSE])
+# Every *.cpp in the current directory (and sub-directories with RECURSE) becomes part of a static
+# library, except tests (*_test.cpp), fuzz targets (*_fuzz.cpp) and benchmarks (*_bench.cpp).
+# Every *_test.cpp becomes part of one test program <target>_tests, registered with CTest.
+function(kw_unit_library target)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS;TEST_DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  else()
+    file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  set(lib_sources)
+  set(test_sources)
+  foreach(src IN LISTS all_sources)
+    if(src MATCHES "_test\\.cpp$")
+      list(APPEND test_sources ${src})
+    elseif(src MATCHES "_(fuzz|bench)\\.cpp$")
+    else()
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+  if(NOT lib_sources)
+    # A directory that has only headers so far still gives a target to link against.
+    set(lib_sources ${KW_ROOT}/cmake/empty.cpp)
+  endif()
+  add_library(${target} STATIC ${lib_sources})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${KW_ROOT}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/bralvino>)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY KW_UNIT_LIBS ${target})
+  if(KW_BUILD_TESTS AND test_sources)
+    add_executable(${target}_tests ${test_sources})
+    target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}_tests
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "KW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
+  if(KW_FUZZ)
+    # Each *_fuzz.cpp is one libFuzzer program over this library.
+    foreach(src IN LISTS all_sources)
+      if(src MATCHES "_fuzz\\.cpp$")
+        get_filename_component(fuzz_name ${src} NAME_WE)
+        add_executable(${fuzz_name} ${src})
+        target_compile_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+        target_link_libraries(${fuzz_name} PRIVATE ${target})
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# kw_deliverable(<name> UNITS libs... [DEPS libs...])
+# A deliverable is one shared library that holds whole unit libraries.
+function(kw_deliverable name)
+  cmake_parse_arguments(ARG "" "" "UNITS;DEPS" ${ARGN})
+  add_library(${name} SHARED ${KW_ROOT}/cmake/empty.cpp)
+  # Every object of the units goes in, whether or not something inside the library refers to it;
+  # the plain link afterwards brings their own dependencies.
+  set(whole)
+  foreach(unit IN LISTS ARG_UNITS)
+    list(APPEND whole $<TARGET_FILE:${unit}>)
+  endforeach()
+  add_dependencies(${name} ${ARG_UNITS})
+  target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${ARG_UNITS} PUBLIC ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  install(TARGETS ${name} EXPORT BralvinoSDKTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# Installs the public headers of a source directory (tests excluded).
+function(kw_install_headers dir)
+  install(DIRECTORY ${KW_ROOT}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bralvino/${dir}
+    FILES_MATCHING PATTERN "*.h" PATTERN "*_test*" EXCLUDE)
+endfunction()

@@ -1,0 +1,1 @@
+// Placeholder translation unit for targets that have no sources of their own yet.

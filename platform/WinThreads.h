@@ -1,0 +1,27 @@
+#pragma once
+// Stand-ins for the Win32 thread identity routines: thread ids and thread names.
+//
+// The kernel keeps at most 15 bytes of a thread's name; the full name (up to 255 characters)
+// lives in the process's own table so that debug lines can show it whole.
+
+#include <cstdint>
+#include <string>
+
+namespace kw {
+
+// Kernel id of the calling thread (the number debug lines show in braces).
+uint32_t GetCurrentThreadId();
+
+// Names the calling thread: the whole name (cut at 255 characters) in the process table, the first
+// 15 bytes for the kernel (visible to debuggers and `ps`).
+void SetCurrentThreadName(const std::string& name);
+// The calling thread's name, or an empty text when it never named itself.
+std::string GetCurrentThreadName();
+// The name of any thread of the process by its id; empty when unknown.
+std::string GetThreadNameById(uint32_t threadId);
+// Forgets the calling thread's entry (threads of ours call it when they end).
+void ForgetCurrentThreadName();
+
+constexpr size_t kMaxThreadNameLength = 255;
+
+}  // namespace kw
