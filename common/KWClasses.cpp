@@ -1,0 +1,90 @@
+#include "common/KWClasses.h"
+
+#include <cxxabi.h>
+
+#include <memory>
+#include <typeinfo>
+
+#include "common/KWData.h"
+#include "common/KWSysUtils.h"
+
+namespace kw {
+
+namespace {
+
+std::string DemangledName(const std::type_info& type) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    std::string full = status == 0 && name ? name.get() : type.name();
+    size_t pos = full.rfind("::");
+    return pos == std::string::npos ? full : full.substr(pos + 2);
+}
+
+}  // namespace
+
+std::string ProcNameFromLocation(const std::source_location& where) {
+    std::string_view fn = where.function_name();
+    if (fn.empty()) return "Unknown proc location";
+    // "void kw::TFoo::Bar(int)" -> "Bar": cut the parameters, then everything up to the last "::".
+    size_t paren = fn.find('(');
+    if (paren != std::string_view::npos) fn = fn.substr(0, paren);
+    size_t scope = fn.rfind("::");
+    if (scope != std::string_view::npos) fn = fn.substr(scope + 2);
+    size_t blank = fn.rfind(' ');
+    if (blank != std::string_view::npos) fn = fn.substr(blank + 1);
+    return fn.empty() ? std::string("Unknown proc location") : std::string(fn);
+}
+
+void TKWObject::DebugPrintClassProcedure(const std::source_location& where) {
+    DebugPrint(ClassName() + "." + ProcNameFromLocation(where));
+}
+
+// The tree form of the debug data arrives with the data tree; until then there is none.
+IKWDataPtr TKWObject::GetDebugData() { return nullptr; }
+IKWDataPtr TKWInterfacedObject::GetDebugData() { return nullptr; }
+
+std::string TKWObject::ClassName() const { return DemangledName(typeid(*this)); }
+
+void TKWInterfacedObject::DebugPrintClassProcedure(const std::source_location& where) {
+    DebugPrint(ClassName() + "." + ProcNameFromLocation(where));
+}
+
+std::string TKWInterfacedObject::ClassName() const { return DemangledName(typeid(*this)); }
+
+std::string TKWVersion::ToString() const {
+    char minor[8];
+    std::snprintf(minor, sizeof minor, "%.4d", static_cast<int>(Minor));
+    std::string text = minor;
+    // Minor 65535 has five digits and keeps them all.
+    while (text.size() > 1 && text.back() == '0') text.pop_back();
+    return "v" + std::to_string(Major) + "." + text;
+}
+
+std::string TKWNetworkAddress::ToString() const { return IP + ":" + std::to_string(TCPPort); }
+
+bool TKWNetworkAddress::TryParse(std::string_view text, int32_t defaultPort, TKWNetworkAddress& address) {
+    address = TKWNetworkAddress();
+    std::string trimmed = Trim(text);
+    if (trimmed.empty()) return false;
+    size_t colon = trimmed.find(':');
+    address.IP = trimmed.substr(0, colon);
+    address.TCPPort = defaultPort;
+    if (colon != std::string::npos) {
+        size_t end = trimmed.find(':', colon + 1);
+        std::string port = trimmed.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
+        address.TCPPort = StrToIntDef(port, defaultPort);
+    }
+    return true;
+}
+
+TKWNetworkAddress TKWNetworkAddress::Parse(std::string_view text, int32_t defaultPort) {
+    TKWNetworkAddress a;
+    if (!TryParse(text, defaultPort, a)) return TKWNetworkAddress(std::string(), 0);
+    return a;
+}
+
+bool operator==(const TKWNetworkAddress& a, const TKWNetworkAddress& b) {
+    return a.TCPPort == b.TCPPort && SameText(a.IP, b.IP);
+}
+
+}  // namespace kw

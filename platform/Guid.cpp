@@ -1,0 +1,107 @@
+#include "platform/Guid.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/SysUtils.h"
+
+namespace kw {
+
+std::array<uint8_t, 16> TGUID::ToBytes() const {
+    std::array<uint8_t, 16> b{};
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(D1 >> (8 * i));
+    b[4] = static_cast<uint8_t>(D2);
+    b[5] = static_cast<uint8_t>(D2 >> 8);
+    b[6] = static_cast<uint8_t>(D3);
+    b[7] = static_cast<uint8_t>(D3 >> 8);
+    std::memcpy(&b[8], D4.data(), 8);
+    return b;
+}
+
+TGUID TGUID::FromBytes(const uint8_t* b) {
+    TGUID g;
+    g.D1 = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    g.D2 = static_cast<uint16_t>(b[4] | b[5] << 8);
+    g.D3 = static_cast<uint16_t>(b[6] | b[7] << 8);
+    std::memcpy(g.D4.data(), b + 8, 8);
+    return g;
+}
+
+std::string TGUID::ToString() const {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", D1, D2, D3, D4[0], D4[1], D4[2],
+                  D4[3], D4[4], D4[5], D4[6], D4[7]);
+    return buf;
+}
+
+bool TGUID::TryParse(std::string_view t, TGUID& guid) {
+    if (t.size() != 38 || t[0] != '{' || t[9] != '-' || t[14] != '-' || t[19] != '-' || t[24] != '-' || t[37] != '}')
+        return false;
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    bool ok = true;
+    auto read = [&](size_t pos, int digits) {
+        uint32_t v = 0;
+        for (int i = 0; i < digits; ++i) {
+            int h = hex(t[pos + i]);
+            if (h < 0) ok = false;
+            v = (v << 4) | static_cast<uint32_t>(h & 0xF);
+        }
+        return v;
+    };
+    TGUID g;
+    g.D1 = read(1, 8);
+    g.D2 = static_cast<uint16_t>(read(10, 4));
+    g.D3 = static_cast<uint16_t>(read(15, 4));
+    g.D4[0] = static_cast<uint8_t>(read(20, 2));
+    g.D4[1] = static_cast<uint8_t>(read(22, 2));
+    for (size_t i = 0; i < 6; ++i) g.D4[2 + i] = static_cast<uint8_t>(read(25 + 2 * i, 2));
+    if (!ok) return false;
+    guid = g;
+    return true;
+}
+
+TGUID TGUID::Parse(std::string_view text) {
+    TGUID g;
+    if (!TryParse(text, g)) throw EConvertError("'" + std::string(text) + "' is not a valid GUID value");
+    return g;
+}
+
+TGUID TGUID::NewGuid() {
+    uint8_t b[16];
+    size_t got = 0;
+    while (got < sizeof b) {
+        ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EOSError(std::string("getrandom failed: ") + std::strerror(errno));
+        }
+        got += static_cast<size_t>(n);
+    }
+    TGUID g = FromBytes(b);
+    g.D3 = static_cast<uint16_t>((g.D3 & 0x0FFF) | 0x4000);              // version 4
+    g.D4[0] = static_cast<uint8_t>((g.D4[0] & 0x3F) | 0x80);              // RFC 4122 variant
+    return g;
+}
+
+std::strong_ordering operator<=>(const TGUID& a, const TGUID& b) {
+    if (auto c = a.D1 <=> b.D1; c != 0) return c;
+    if (auto c = a.D2 <=> b.D2; c != 0) return c;
+    if (auto c = a.D3 <=> b.D3; c != 0) return c;
+    return a.D4 <=> b.D4;
+}
+
+}  // namespace kw
+
+size_t std::hash<kw::TGUID>::operator()(const kw::TGUID& g) const noexcept {
+    uint64_t lo = 0;
+    std::memcpy(&lo, g.D4.data(), 8);
+    uint64_t hi = uint64_t(g.D1) << 32 | uint64_t(g.D2) << 16 | g.D3;
+    return static_cast<size_t>(hi * 0x9E3779B97F4A7C15ull ^ lo);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Stand-in for the Win32 GUID: the 16-byte record, its text form and random creation.
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kw {
+
+struct TGUID {
+    uint32_t D1 = 0;
+    uint16_t D2 = 0;
+    uint16_t D3 = 0;
+    std::array<uint8_t, 8> D4{};
+
+    // The memory form: D1, D2, D3 little-endian, then D4 as it stands (16 bytes).
+    std::array<uint8_t, 16> ToBytes() const;
+    static TGUID FromBytes(const uint8_t* bytes16);
+
+    // "{9382B5E9-7672-4720-A4C9-27ECE8992E27}", upper-case hex.
+    std::string ToString() const;
+    // Accepts the braced form in either case; false for anything else.
+    static bool TryParse(std::string_view text, TGUID& guid);
+    // As TryParse; raises EConvertError ("'%s' is not a valid GUID value").
+    static TGUID Parse(std::string_view text);
+    // A new random (version 4) GUID from the system's random source.
+    static TGUID NewGuid();
+
+    bool IsEmpty() const { return *this == TGUID{}; }
+
+    // The literal form, for interface IDs: KW_GUID("{...}").
+    static constexpr TGUID FromLiteral(const char (&text)[39]);
+
+    friend bool operator==(const TGUID&, const TGUID&) = default;
+    friend std::strong_ordering operator<=>(const TGUID& a, const TGUID& b);
+};
+
+constexpr TGUID GUID_NULL{};
+
+// Compile-time parse of "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+constexpr TGUID TGUID::FromLiteral(const char (&text)[39]) {
+    auto hex = [](char c) -> uint32_t {
+        return c >= '0' && c <= '9' ? uint32_t(c - '0')
+             : c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10)
+             : c >= 'A' && c <= 'F' ? uint32_t(c - 'A' + 10)
+                                    : throw "invalid GUID literal";
+    };
+    auto read = [&](int pos, int digits) {
+        uint32_t v = 0;
+        for (int i = 0; i < digits; ++i) v = (v << 4) | hex(text[pos + i]);
+        return v;
+    };
+    if (text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' || text[24] != '-' || text[37] != '}')
+        throw "invalid GUID literal";
+    TGUID g;
+    g.D1 = read(1, 8);
+    g.D2 = static_cast<uint16_t>(read(10, 4));
+    g.D3 = static_cast<uint16_t>(read(15, 4));
+    g.D4[0] = static_cast<uint8_t>(read(20, 2));
+    g.D4[1] = static_cast<uint8_t>(read(22, 2));
+    for (int i = 0; i < 6; ++i) g.D4[2 + i] = static_cast<uint8_t>(read(25 + 2 * i, 2));
+    return g;
+}
+
+}  // namespace kw
+
+#define KW_GUID(text) (::kw::TGUID::FromLiteral(text))
+
+template <>
+struct std::hash<kw::TGUID> {
+    size_t operator()(const kw::TGUID& g) const noexcept;
+};
