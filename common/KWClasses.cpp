@@ -22,20 +22,15 @@ std::string DemangledName(const std::type_info& type) {
 
 }  // namespace
 
-std::string ProcNameFromLocation(const std::source_location& where) {
-    std::string_view fn = where.function_name();
-    if (fn.empty()) return "Unknown proc location";
-    // "void kw::TFoo::Bar(int)" -> "Bar": cut the parameters, then everything up to the last "::".
-    size_t paren = fn.find('(');
-    if (paren != std::string_view::npos) fn = fn.substr(0, paren);
+std::string ProcNameFromLocation(const TCallerLocation& where) {
+    std::string_view fn = where.Function ? where.Function : "";
+    // Keep only what follows the last scope separator, as a qualified name would give.
     size_t scope = fn.rfind("::");
     if (scope != std::string_view::npos) fn = fn.substr(scope + 2);
-    size_t blank = fn.rfind(' ');
-    if (blank != std::string_view::npos) fn = fn.substr(blank + 1);
     return fn.empty() ? std::string("Unknown proc location") : std::string(fn);
 }
 
-void TKWObject::DebugPrintClassProcedure(const std::source_location& where) {
+void TKWObject::DebugPrintClassProcedure(TCallerLocation where) {
     DebugPrint(ClassName() + "." + ProcNameFromLocation(where));
 }
 
@@ -45,7 +40,7 @@ IKWDataPtr TKWInterfacedObject::GetDebugData() { return nullptr; }
 
 std::string TKWObject::ClassName() const { return DemangledName(typeid(*this)); }
 
-void TKWInterfacedObject::DebugPrintClassProcedure(const std::source_location& where) {
+void TKWInterfacedObject::DebugPrintClassProcedure(TCallerLocation where) {
     DebugPrint(ClassName() + "." + ProcNameFromLocation(where));
 }
 

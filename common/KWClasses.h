@@ -3,10 +3,10 @@
 // around through interfaces) and the small value types many units share.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
+#include "platform/CallStack.h"
 #include "platform/SysUtils.h"
 #include "platform/WinCom.h"
 
@@ -25,16 +25,16 @@ public:
 
 KW_DECLARE_EXCEPTION(EKWInterfacedObject, Exception);
 
-// The name of a routine as a debug line shows it: the method name without its class, namespace
-// and parameters; "Unknown proc location" without one.
-std::string ProcNameFromLocation(const std::source_location& where);
+// The name of a routine as a debug line shows it: the bare method name; "Unknown proc location"
+// without one.
+std::string ProcNameFromLocation(const TCallerLocation& where);
 
 // Root of plain objects whose owner frees them.
 class TKWObject {
 public:
     virtual ~TKWObject() = default;
     // One debug line: class name, "." and the calling method's name.
-    virtual void DebugPrintClassProcedure(const std::source_location& where = std::source_location::current());
+    virtual void DebugPrintClassProcedure(TCallerLocation where = TCallerLocation::Current());
     virtual IKWDataPtr GetDebugData();
     virtual std::string ClassName() const;
 };
@@ -45,7 +45,7 @@ class TKWInterfacedObject : public TInterfacedObject, public virtual IKWInterfac
 public:
     std::string GetClassName() final { return ClassName(); }
     IKWDataPtr GetDebugData() override;
-    virtual void DebugPrintClassProcedure(const std::source_location& where = std::source_location::current());
+    virtual void DebugPrintClassProcedure(TCallerLocation where = TCallerLocation::Current());
     virtual std::string ClassName() const;
 };
 
