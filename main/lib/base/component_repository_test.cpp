@@ -9,7 +9,7 @@
 
 #include "main/lib/base/logger.h"
 #include "main/lib/base/startup.h"
-#include "main/lib/base/test_support.h"
+#include "main/lib/base/base_test_support.h"
 
 namespace kwlib {
 namespace {

@@ -10,7 +10,7 @@
 #include "main/lib/base/debug.h"
 #include "main/lib/base/product_type_handler.h"
 #include "main/lib/base/session.h"
-#include "main/lib/base/test_support.h"
+#include "main/lib/base/base_test_support.h"
 #include "main/lib/base/timestamper.h"
 
 namespace kwlib {

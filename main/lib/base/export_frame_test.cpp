@@ -8,7 +8,7 @@
 #include <string>
 
 #include "main/lib/base/exception.h"
-#include "main/lib/base/test_support.h"
+#include "main/lib/base/base_test_support.h"
 
 namespace kwlib {
 namespace {

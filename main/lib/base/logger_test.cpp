@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/lib/base/test_support.h"
+#include "main/lib/base/base_test_support.h"
 
 namespace kwlib {
 namespace {
