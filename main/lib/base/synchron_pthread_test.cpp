@@ -22,11 +22,19 @@ std::string RaisedText(F&& f) {
     return "";
 }
 
+// The misuse tests do on purpose what ThreadSanitizer reports as errors.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "deliberate lock misuse"
+#else
+#define SKIP_UNDER_TSAN() (void)0
+#endif
+
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(CMutex, RecursiveLockingAndTheExtraUnlock) {
+    SKIP_UNDER_TSAN();
     CMutex mutex;
     mutex.Lock();
     mutex.Lock();
@@ -55,6 +63,7 @@ TEST(CAutoLock, NullPointerRaises) {
 }
 
 TEST(CMutex, DestroyingALockedMutexPrintsItsAddress) {
+    SKIP_UNDER_TSAN();
     auto* mutex = new CMutex();
     mutex->Lock();
     char expected[96];
