@@ -50,10 +50,10 @@ protected:
 };
 
 TEST_F(RepositoryTest, TeardownWithoutRequests) {
+    // The base services' six; the library adds the calibration (see the KWLib load tests).
     RegisterBaseComponents(repo);
-    repo.Register<A>([] { return new A("a"); }, "A");
     EXPECT_EQ(Captured([&] { repo.DeleteComponents(); }),
-              "[ComponentRepository] Deleting 0 components (7 registered)...\n"
+              "[ComponentRepository] Deleting 0 components (6 registered)...\n"
               "[ComponentRepository] Done!\n");
 }
 

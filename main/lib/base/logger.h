@@ -8,6 +8,8 @@
 // Log through KWLIB_LOG(level, sourceFile, format, ...): it skips the call, and so the
 // evaluation of the arguments, while no stream is registered. The text that reaches a stream
 // is exactly the formatted message (at most 10,239 characters), with no prefix or line end.
+// The logger is a component: a program that uses the base units without the KWLib frame (a
+// unit test) registers it first, e.g. with RegisterBaseComponents (startup.h).
 //
 // Levels by use: 0 a detector class not found, 1 errors, 2 warnings and scope tracing,
 // 3 information, 4 progress detail. The logger filters nothing.

@@ -51,7 +51,7 @@ CTinker::CTinker(std::string path) : m_path(std::move(path)) {
 void CTinker::Load() {
     std::ifstream in(m_path, std::ios::binary);
     if (!in) return;
-    // Whole lines of any length: a long value must never be split into pieces that could be
+    // Whole lines of any length: a long value must never be split into chunks that could be
     // read as settings of their own.
     std::string line;
     while (std::getline(in, line, '\n')) {

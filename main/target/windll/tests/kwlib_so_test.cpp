@@ -164,6 +164,22 @@ TEST_F(KWLibSo, MemoryBlocksAndFailuresThroughTheExports) {
     EXPECT_TRUE(g_log.empty());
 }
 
+TEST_F(KWLibSo, EachRegistrationOfACallbackGetsEveryLine) {
+    Load();
+    auto registerLogger = Sym<void (*)(kwlib_log_callback)>("kwlib_registerLogger");
+    auto getSize = Sym<int (*)(KWLibMem*)>("kwlib_kwmem_getSize");
+    getSize(nullptr);  // logged before any registration: lost
+    registerLogger(&LogCallback);
+    registerLogger(&LogCallback);
+    getSize(nullptr);
+    ASSERT_EQ(g_log.size(), 2u);
+    EXPECT_EQ(g_log[0], g_log[1]);
+    EXPECT_TRUE(g_log[0].second.starts_with("CException (kwlib_kwmem_getSize): 'Exception [main/target/windll/base_api:"));
+    EXPECT_EQ(Unload(),
+              "[ComponentRepository] Deleting 1 components (7 registered)...\n"
+              "[ComponentRepository] Done!\n");
+}
+
 TEST_F(KWLibSo, HostFloatingPointMasksSurviveAnExport) {
     Load();
     auto create2 = Sym<KWLibMem* (*)(int)>("kwlib_kwmem_create2");
