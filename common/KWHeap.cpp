@@ -40,7 +40,6 @@ void* TKWHeapBase::AllocMem(size_t ASize) {
         DebugPrintProcText("AllocMem", "HeapAlloc(%zu bytes) failed. Error code: %d", ASize, err);
         throw EOutOfMemory("Out of memory");
     }
-    FBlocks.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
@@ -67,7 +66,6 @@ void TKWHeapBase::ReallocMem(void*& APtr, size_t ANewSize) {
 void TKWHeapBase::FreeMem(void* APtr) {
     if (!APtr) return;
     std::free(APtr);
-    FBlocks.fetch_sub(1, std::memory_order_relaxed);
 }
 
 TKWHeap::TKWHeap(size_t AInitialSize) : FInitialSize(AInitialSize) {

@@ -2,8 +2,8 @@
 // Heaps that blocks and pooled objects allocate from: the process's ordinary memory manager and
 // private heaps that keep the allocations of one group of users together.
 //
-// On this platform a private heap is a counted front of the C allocator: it keeps the interface
-// and the failure texts, and counts what it holds, so that a heap's users can be told apart.
+// On this platform a private heap is a front of the C allocator, whose per-thread caches and size
+// classes already keep small allocations apart: it keeps the interface and the failure texts.
 
 #include <atomic>
 #include <cstddef>
@@ -36,12 +36,6 @@ public:
     void* AllocMem(size_t ASize) override;
     void ReallocMem(void*& APtr, size_t ANewSize) override;
     void FreeMem(void* APtr) override;
-
-    // Blocks this heap currently holds (diagnostics and tests).
-    int64_t AllocatedBlocks() const { return FBlocks.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<int64_t> FBlocks{0};
 };
 
 // A private heap, created growable with an initial size and switched to the low-fragmentation mode.

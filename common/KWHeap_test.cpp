@@ -12,8 +12,6 @@ namespace {
 
 TEST(KWHeapTest, AllocReallocFreeRules) {
     IKWHeapPtr heap = CreateHeap(1 << 20);
-    auto* counted = dynamic_cast<TKWHeapBase*>(heap.Get());
-    ASSERT_NE(counted, nullptr);
     EXPECT_EQ(heap->AllocMem(0), nullptr);
     void* p = nullptr;
     heap->ReallocMem(p, 8);  // nil allocates
@@ -21,12 +19,9 @@ TEST(KWHeapTest, AllocReallocFreeRules) {
     std::memcpy(p, "abcdefg", 8);
     heap->ReallocMem(p, 100000);
     EXPECT_STREQ(static_cast<char*>(p), "abcdefg");
-    EXPECT_EQ(counted->AllocatedBlocks(), 1);
     heap->ReallocMem(p, 0);  // 0 frees
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(counted->AllocatedBlocks(), 0);
     heap->FreeMem(nullptr);
-    EXPECT_EQ(counted->AllocatedBlocks(), 0);
 }
 
 TEST(KWHeapTest, LowFragmentationSwitchOnlyLogsOnce) {

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -28,10 +29,14 @@ TMemoryMapFunc gMapFunc;
 std::string FormatN0(double value) {
     char digits[64];
     std::snprintf(digits, sizeof digits, "%.0f", std::round(value));
-    std::string s = digits;
-    size_t start = s[0] == '-' ? 1 : 0;
-    for (ptrdiff_t i = static_cast<ptrdiff_t>(s.size()) - 3; i > static_cast<ptrdiff_t>(start); i -= 3)
-        s.insert(static_cast<size_t>(i), ",");
+    const char* p = digits;
+    std::string s;
+    if (*p == '-') s += *p++;
+    size_t n = std::strlen(p);
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) s += ',';
+        s += p[i];
+    }
     return s;
 }
 
