@@ -98,25 +98,21 @@ public:
     IKWMemPtr GetKWMem(int64_t ASize) override;
 };
 
-// A stream over a block. Read, Write and Seek keep the position within 0..size.
-class TKWMemStream {
+// A stream over a block.
+class TKWMemStream : public TKWBlockStream<TKWMemStream> {
 public:
-    enum TSeekOrigin { soBeginning, soCurrent, soEnd };
-
     // The given block, or a new one from the default pool.
     explicit TKWMemStream(IKWMemPtr AMem = nullptr);
-
-    int64_t Read(void* ABuffer, int64_t ACount);
-    int64_t Write(const void* ABuffer, int64_t ACount);
-    int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin);
-    void SetSize(int64_t ANewSize);
-    int64_t GetSize() const { return FMem->GetSize(); }
-    int64_t GetPosition() const { return FPosition; }
     const IKWMemPtr& Mem() const { return FMem; }
 
 private:
+    friend class TKWBlockStream<TKWMemStream>;
+    uint8_t* BlockData() { return FMem->GetBytePtr(); }
+    int64_t BlockSize() { return FMem->GetSize(); }
+    void ResizeBlock(int64_t ANewSize) { FMem->SetSize(ANewSize); }
+    [[noreturn]] void RaiseTooLarge();
+
     IKWMemPtr FMem;
-    int64_t FPosition = 0;
 };
 
 IKWMemPoolPtr CreateKWMemPool(IKWHeapPtr AHeap, int32_t AMaxCapacity);
