@@ -91,8 +91,11 @@ int64_t TKWMem::GetSize() {
 }
 
 TCKWMemBuffer* TKWMem::GetMemBuffer() {
+    int64_t size = GetSize();
+    if (size > std::numeric_limits<int32_t>::max())
+        throw EKWMem(SizeText("KWMem.GetMemBuffer failed: Size is out of range (%lld)", size));
     FMemBuffer.FData = GetPtr();
-    FMemBuffer.FSize = GetSize();
+    FMemBuffer.FSize = static_cast<int32_t>(size);
     return &FMemBuffer;
 }
 

@@ -15,11 +15,11 @@ namespace kw {
 KW_DECLARE_EXCEPTION(EKWMem, Exception);
 KW_DECLARE_EXCEPTION(EKWMemOutOfMemory, EKWMem);
 
-// The form in which blocks are handed to the support library.
+// The form in which blocks are handed to the support library (a C record with a 32-bit size).
 extern "C" {
 struct TCKWMemBuffer {
     void* FData;
-    int64_t FSize;
+    int32_t FSize;
 };
 }
 
@@ -34,6 +34,7 @@ public:
     virtual uint8_t* GetBytePtr() = 0;
     virtual int64_t GetSize() = 0;
     // The pointer and size, refreshed, in the support library's form; valid while the block is.
+    // A block past the record's 32-bit size raises EKWMem rather than being passed on cut short.
     virtual TCKWMemBuffer* GetMemBuffer() = 0;
     virtual void SetSize(int64_t AValue) = 0;
     // Makes this block a view of ACount bytes of ASource from AOffset on.
