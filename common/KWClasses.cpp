@@ -52,7 +52,9 @@ std::string TKWVersion::ToString() const {
     std::string text = minor;
     // Minor 65535 has five digits and keeps them all.
     while (text.size() > 1 && text.back() == '0') text.pop_back();
-    return "v" + std::to_string(Major) + "." + text;
+    char out[24];
+    std::snprintf(out, sizeof out, "v%u.%s", static_cast<unsigned>(Major), text.c_str());
+    return out;
 }
 
 std::string TKWNetworkAddress::ToString() const { return IP + ":" + std::to_string(TCPPort); }
