@@ -1,8 +1,8 @@
 #include "platform/Format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 #include "platform/CodePage.h"
 
@@ -252,7 +252,13 @@ TFloatRec FloatToDecimal(long double value, int precision, int decimals) {
         return r;
     }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*Le", kExtendedDigits - 1, std::fabs(value));
+    const long double magnitude = std::fabs(value);
+    // Most values came from a double; its own conversion gives the same digits much faster.
+    const double asDouble = static_cast<double>(magnitude);
+    const auto res = static_cast<long double>(asDouble) == magnitude
+                         ? std::to_chars(buf, buf + sizeof buf - 1, asDouble, std::chars_format::scientific, kExtendedDigits - 1)
+                         : std::to_chars(buf, buf + sizeof buf - 1, magnitude, std::chars_format::scientific, kExtendedDigits - 1);
+    *res.ptr = '\0';
     // buf: d.ddddddddddddddddde[+-]x
     r.Digits += buf[0];
     const char* p = buf + 2;
