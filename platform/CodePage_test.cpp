@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 #include "platform/SysUtils.h"
@@ -164,6 +167,32 @@ TEST(CodePage, SystemCodePageDefaultsToWindows1252AndCanChange) {
     EXPECT_THROW(AnsiToUtf8("x", 1251), EConvertError);
     EXPECT_EQ(GetSystemCodePage(), CP_ISO_8859_1);
     SetSystemCodePage(saved);
+}
+
+// Checks only in a child process started by the test below, with KW_CODEPAGE set before start;
+// in the normal run there is nothing to check.
+TEST(CodePage, StartupChoiceInChild) {
+    const char* expected = std::getenv("KW_CODEPAGE_EXPECTED");
+    if (expected == nullptr) return;
+    EXPECT_EQ(GetSystemCodePage(), static_cast<uint32_t>(std::atoi(expected)));
+}
+
+TEST(CodePage, EnvironmentChoosesTheCodePageAtStart) {
+    struct Case { const char* env; const char* expected; };
+    const Case cases[] = {{"KW_CODEPAGE=65001", "65001"}, {"KW_CODEPAGE=28591", "28591"},
+                          {"KW_CODEPAGE=437", "1252"}, {"KW_CODEPAGE=utf8", "1252"}};
+    for (const Case& c : cases) {
+        const std::string expectedVar = std::string("KW_CODEPAGE_EXPECTED=") + c.expected;
+        char filter[] = "--gtest_filter=CodePage.StartupChoiceInChild";
+        char exe[] = "/proc/self/exe";
+        char* argv[] = {exe, filter, nullptr};
+        char* envp[] = {const_cast<char*>(c.env), const_cast<char*>(expectedVar.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, exe, nullptr, nullptr, argv, envp), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.env;
+    }
 }
 
 }  // namespace
