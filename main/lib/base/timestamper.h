@@ -27,7 +27,7 @@ private:
     // Kept for the record layout; nothing in the library reads or changes them yet.
     CMutex m_lock{CMutex::kRecursive};
     CTimestampSet m_table[kTableSize] = {};
-    int32_t m_position = 0;
+    [[maybe_unused]] int32_t m_position = 0;
     CTimestampSet m_current = {};
 };
 
