@@ -92,7 +92,15 @@ TBytes HashSHA1(const void* buffer, size_t count) { return DigestBytes(Indices()
 
 struct TKWHMAC::TState {
     hmac_state State{};
-    ~TState() { zeromem(&State, sizeof(State)); }
+    // The library keeps a copy of the key until hmac_done; an HMAC given up early frees it here.
+    bool Started = false;
+    ~TState() {
+        if (Started && State.key != nullptr) {
+            zeromem(State.key, hash_descriptor[State.hash].blocksize);
+            XFREE(State.key);
+        }
+        zeromem(&State, sizeof(State));
+    }
 };
 
 void TKWHMAC::Process(const void* key, size_t keyLength, uint8_t* hash, size_t count, const void* data) {
@@ -106,6 +114,7 @@ TKWHMAC::TKWHMAC(const void* key, size_t keyLength) : FHMACState(std::make_uniqu
     if (hmac_init(&FHMACState->State, Indices().SHA1, keyLength ? static_cast<const unsigned char*>(key) : &kNoKey,
                   keyLength) != CRYPT_OK)
         throw ECryptException("Error with HMAC");
+    FHMACState->Started = true;
 }
 
 TKWHMAC::TKWHMAC(const TBytes& key) : TKWHMAC(key.data(), key.size()) {}
@@ -122,6 +131,8 @@ void TKWHMAC::Process(const void* data, size_t count) {
 
 void TKWHMAC::Done(uint8_t* hash) {
     unsigned long len = kHMACSize;
+    if (!FHMACState->Started) throw ECryptException("Error with HMAC");
+    FHMACState->Started = false;
     if (hmac_done(&FHMACState->State, hash, &len) != CRYPT_OK || len != kHMACSize)
         throw ECryptException("Error with HMAC");
 }
