@@ -36,6 +36,37 @@ TDefaults& Defaults() {
 
 }  // namespace
 
+namespace {
+
+void ReadTextAndConfidence(IKWData& AData, std::string_view name, int32_t& AConfidence, std::string& AText) {
+    AText = AData.ReadString(name);
+    AConfidence = AData.ReadInteger(std::string(name) + "Confidence");
+}
+
+}  // namespace
+
+TKWMMRData::TKWMMRViewType TKWMMRData::ReadView(IKWData& AData, int32_t& AConfidence) {
+    AConfidence = AData.ReadInteger("ViewConfidence");
+    return AData.ReadEnumDef("View", vtNone);
+}
+
+void TKWMMRData::ReadCategory(IKWData& AData, int32_t& AConfidence, std::string& AText) {
+    ReadTextAndConfidence(AData, "Category", AConfidence, AText);
+}
+
+void TKWMMRData::ReadMake(IKWData& AData, int32_t& AConfidence, std::string& AText) {
+    ReadTextAndConfidence(AData, "Make", AConfidence, AText);
+}
+
+void TKWMMRData::ReadModel(IKWData& AData, int32_t& AConfidence, std::string& AText) {
+    ReadTextAndConfidence(AData, "Model", AConfidence, AText);
+}
+
+uint32_t TKWMMRData::ReadColor(IKWData& AData, int32_t& AConfidence) {
+    AConfidence = AData.ReadInteger("ColorConfidence");
+    return uint32_t(AData.ReadInteger("Color"));
+}
+
 void TKWMMRDefaultOutputs::Init() {
     std::lock_guard<std::mutex> guard(Defaults().Lock);
     if (!Defaults().Filled) Defaults().Fill();

@@ -7,7 +7,22 @@
 #include <string_view>
 #include <vector>
 
+#include "common/KWData.h"
+
 namespace kw {
+
+// Reads the fields of a recognition tree; missing items give their defaults.
+class TKWMMRData {
+public:
+    // The side of the vehicle seen.
+    enum TKWMMRViewType : int32_t { vtNone, vtFrontal, vtRear };
+
+    static TKWMMRViewType ReadView(IKWData& AData, int32_t& AConfidence);
+    static void ReadCategory(IKWData& AData, int32_t& AConfidence, std::string& AText);
+    static void ReadMake(IKWData& AData, int32_t& AConfidence, std::string& AText);
+    static void ReadModel(IKWData& AData, int32_t& AConfidence, std::string& AText);
+    static uint32_t ReadColor(IKWData& AData, int32_t& AConfidence);
+};
 
 struct TKWVehicleColorData {
     std::string Name;
@@ -35,3 +50,5 @@ public:
 };
 
 }  // namespace kw
+
+KW_ENUM_TYPEINFO(kw::TKWMMRData::TKWMMRViewType, "vtNone", "vtFrontal", "vtRear");
