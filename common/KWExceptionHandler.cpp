@@ -14,7 +14,7 @@
 
 #include "common/KWData.h"
 #include "common/KWSysUtils.h"
-#include "common/crypto/KWEncryptedData.h"
+#include "common/crypto/KWEncryptedKWData.h"
 #include "common/crypto/KWKeys.h"
 #include "platform/WinClock.h"
 #include "platform/WinThreads.h"

@@ -8,7 +8,7 @@
 
 #include "common/KWData.h"
 #include "common/crypto/KWCrypto.h"
-#include "common/crypto/KWEncryptedData.h"
+#include "common/crypto/KWEncryptedKWData.h"
 #include "common/crypto/KWKeys.h"
 #include "platform/WinClock.h"
 #include "platform/WinDebug.h"

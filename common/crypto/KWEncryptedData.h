@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/KWData.h"
 #include "common/crypto/KWKeys.h"
 
 namespace kw {
@@ -40,18 +39,5 @@ TBytes SealEncryptedData(const TBytes& data, const TKWCrypKey& key, uint16_t pad
 std::optional<TBytes> OpenEncryptedData(const uint8_t* envelope, size_t size, const TKWCrypKey& key,
                                         size_t* consumed = nullptr);
 std::optional<TBytes> OpenEncryptedData(const TBytes& envelope, const TKWCrypKey& key);
-
-// The tree forms. Sealing raises the cipher errors ("Error with RSA"); opening raises
-// EKWDataException "Error loading encrypted file." for every cause. A failure before the tree's
-// stream is reached leaves the tree unchanged; a bad tree stream leaves it empty.
-void SaveToEncryptedStream(IKWData& AData, TStream& AStream, const TKWCrypKey& ARSAKey);
-// Writes the envelope to a new or replaced file.
-void SaveToEncryptedFile(IKWData& AData, const std::string& AFileName, const TKWCrypKey& ARSAKey);
-// Reads one envelope from the stream's position and leaves the stream after it.
-void LoadFromEncryptedStream(IKWData& AData, TStream& AStream, const TKWCrypKey& ARSAKey);
-// Reads the whole file into memory first.
-void LoadFromEncryptedFile(IKWData& AData, const std::string& AFileName, const TKWCrypKey& ARSAKey);
-// A new tree of the default pool, loaded from a sealed file.
-IKWDataPtr CreateKWDataFromEncryptedFile(const std::string& AFileName, const TKWCrypKey& ARSAKey);
 
 }  // namespace kw
