@@ -262,7 +262,7 @@ const uint8_t* TKWVarArray::PoolPayload(const TElement& AElement, size_t ASize) 
 int64_t TKWVarArray::AsInt64(int32_t AIndex) const {
     if (AIndex < 0 || AIndex >= Count()) return 0;
     const TElement& e = Elements[static_cast<size_t>(AIndex)];
-    if (e.Kind == vkValue) return e.VType == vtInteger ? static_cast<int32_t>(e.Value) : e.Value;
+    if (e.Kind == vkValue) return e.VType == vtInteger ? int64_t{static_cast<int32_t>(e.Value)} : int64_t{e.Value};
     if (e.VType == vtInt64 || e.VType == vtCurrency)
         if (const uint8_t* p = PoolPayload(e, 8)) return Get<int64_t>(p);
     return 0;
