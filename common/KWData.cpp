@@ -1424,9 +1424,15 @@ size_t MeasureTree(const uint8_t* AData, size_t APos, size_t AEnd, int32_t ADept
 
 struct TKWDataReader {
     const uint8_t* Data;
+    // Nested trees come from the top tree's pool, their blocks from its block pool: looked up once.
+    IKWDataPoolPtr Pool;
     IKWMemPoolPtr MemPool;
 
-    TKWDataReader(const uint8_t* AData, TKWData& ATop) : Data(AData), MemPool(KWMemPoolOf(ATop.InterfacePool())) {}
+    TKWDataReader(const uint8_t* AData, TKWData& ATop)
+        : Data(AData), Pool(ATop.GetPool()), MemPool(Pool ? Pool->GetKWMemPool() : nullptr) {
+        if (!Pool) Pool = GetDefaultKWDataPool();
+        if (!MemPool) MemPool = KWMemPoolOf(ATop.InterfacePool());
+    }
 
     [[noreturn]] static void Fail() { RaiseData(kLoadError); }
 
@@ -1525,7 +1531,7 @@ struct TKWDataReader {
                 }
                 case dtKWData: {
                     if (ADepth + 1 > KWDataMaxNesting) Fail();
-                    IKWDataPtr child = ATree.NewTree();
+                    IKWDataPtr child = Pool->GetKWData();
                     v.Payload = child;
                     const bool match = ALeavePacked && AFilter && PackedFilterMatch(*AFilter, ALevel, name);
                     size_t after = ReadTree(*child->GetThisKWData(), start, stop, ADepth + 1, match, match ? ALevel + 1 : 0,

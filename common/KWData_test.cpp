@@ -37,8 +37,11 @@ std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
 
 // One item of the stream by hand: letter, name, payload.
 std::vector<uint8_t> Item(char letter, std::string_view name, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> out{static_cast<uint8_t>(letter), static_cast<uint8_t>(name.size())};
-    out.insert(out.end(), name.begin(), name.end());
+    std::vector<uint8_t> out;
+    out.reserve(6 + name.size() + payload.size());
+    out.push_back(static_cast<uint8_t>(letter));
+    out.push_back(static_cast<uint8_t>(name.size()));
+    for (char c : name) out.push_back(static_cast<uint8_t>(c));
     uint32_t size = static_cast<uint32_t>(payload.size());
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
     out.insert(out.end(), payload.begin(), payload.end());
