@@ -13,136 +13,12 @@
 #include <filesystem>
 
 #include "common/KWSysUtils.h"
+#include "platform/CodePage.h"
 #include "platform/WinClock.h"
 
 namespace kw {
 
-// ---------------------------------------------------------------------------------------------
-// Text at the wire's edge. The system code page is Windows-1252 here; its five undefined bytes map
-// to the C1 controls both ways, so every byte string survives a round trip.
-// (A local stand-in until the platform's code-page unit is there.)
 namespace {
-
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-bool IsAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-char32_t AnsiCharToCode(unsigned char c) { return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c; }
-
-int CodeToAnsiChar(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) return static_cast<int>(cp);
-    for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] == cp) return 0x80 + i;
-    return '?';
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes one code point; malformed input gives U+FFFD and skips one byte.
-char32_t NextUtf8(std::string_view s, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i++]);
-    if (c < 0x80) return c;
-    int extra = c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : -1;
-    if (extra < 0) return 0xFFFD;
-    char32_t cp = c & (0x3F >> extra);
-    size_t start = i;
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            i = start;
-            return 0xFFFD;
-        }
-        cp = cp << 6 | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp < 0xE000)) {
-        i = start;
-        return 0xFFFD;
-    }
-    return cp;
-}
-
-char32_t NextUtf16(std::u16string_view s, size_t& i) {
-    char32_t c = s[i++];
-    if (c >= 0xD800 && c < 0xDC00 && i < s.size() && s[i] >= 0xDC00 && s[i] < 0xE000)
-        return 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
-    if (c >= 0xD800 && c < 0xE000) return 0xFFFD;
-    return c;
-}
-
-std::string AnsiToUtf8(std::string_view s) {
-    if (IsAscii(s)) return std::string(s);
-    std::string out;
-    out.reserve(s.size() * 2);
-    for (unsigned char c : s) AppendUtf8(out, AnsiCharToCode(c));
-    return out;
-}
-
-std::string Utf8ToAnsi(std::string_view s) {
-    if (IsAscii(s)) return std::string(s);
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) out += static_cast<char>(CodeToAnsiChar(NextUtf8(s, i)));
-    return out;
-}
-
-std::u16string Utf8ToUtf16(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        char32_t cp = NextUtf8(s, i);
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
-std::string Utf16ToUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) AppendUtf8(out, NextUtf16(s, i));
-    return out;
-}
-
-std::u16string AnsiToUtf16(std::string_view s) {
-    std::u16string out(s.size(), u'\0');
-    for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char16_t>(AnsiCharToCode(static_cast<unsigned char>(s[i])));
-    return out;
-}
-
-std::string Utf16ToAnsi(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) out += static_cast<char>(CodeToAnsiChar(NextUtf16(s, i)));
-    return out;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Little-endian access and the type table.
@@ -262,7 +138,7 @@ const uint8_t* TKWVarArray::PoolPayload(const TElement& AElement, size_t ASize) 
 int64_t TKWVarArray::AsInt64(int32_t AIndex) const {
     if (AIndex < 0 || AIndex >= Count()) return 0;
     const TElement& e = Elements[static_cast<size_t>(AIndex)];
-    if (e.Kind == vkValue) return e.VType == vtInteger ? static_cast<int32_t>(e.Value) : e.Value;
+    if (e.Kind == vkValue) return e.VType == vtInteger ? int64_t{static_cast<int32_t>(e.Value)} : int64_t{e.Value};
     if (e.VType == vtInt64 || e.VType == vtCurrency)
         if (const uint8_t* p = PoolPayload(e, 8)) return Get<int64_t>(p);
     return 0;
@@ -1424,9 +1300,15 @@ size_t MeasureTree(const uint8_t* AData, size_t APos, size_t AEnd, int32_t ADept
 
 struct TKWDataReader {
     const uint8_t* Data;
+    // Nested trees come from the top tree's pool, their blocks from its block pool: looked up once.
+    IKWDataPoolPtr Pool;
     IKWMemPoolPtr MemPool;
 
-    TKWDataReader(const uint8_t* AData, TKWData& ATop) : Data(AData), MemPool(KWMemPoolOf(ATop.InterfacePool())) {}
+    TKWDataReader(const uint8_t* AData, TKWData& ATop)
+        : Data(AData), Pool(ATop.GetPool()), MemPool(Pool ? Pool->GetKWMemPool() : nullptr) {
+        if (!Pool) Pool = GetDefaultKWDataPool();
+        if (!MemPool) MemPool = KWMemPoolOf(ATop.InterfacePool());
+    }
 
     [[noreturn]] static void Fail() { RaiseData(kLoadError); }
 
@@ -1525,7 +1407,7 @@ struct TKWDataReader {
                 }
                 case dtKWData: {
                     if (ADepth + 1 > KWDataMaxNesting) Fail();
-                    IKWDataPtr child = ATree.NewTree();
+                    IKWDataPtr child = Pool->GetKWData();
                     v.Payload = child;
                     const bool match = ALeavePacked && AFilter && PackedFilterMatch(*AFilter, ALevel, name);
                     size_t after = ReadTree(*child->GetThisKWData(), start, stop, ADepth + 1, match, match ? ALevel + 1 : 0,
