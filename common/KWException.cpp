@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "common/KWSysUtils.h"
+#include "resources/KWResources.h"
 
 namespace kw {
 
@@ -18,6 +19,9 @@ struct TMessageTables {
     std::unique_ptr<std::unordered_map<TMessageCode, std::string>> Messages;
     std::unique_ptr<std::map<std::string, std::string>> RightNames;
     std::unique_ptr<std::map<std::string, std::string>> RightDescriptions;
+    // Held across a whole registration, which takes Lock for every entry.
+    std::mutex InitLock;
+    bool Initialized = false;
 };
 
 TMessageTables& Tables() {
@@ -46,8 +50,22 @@ void CreateMessageTables() {
     if (!t.RightDescriptions) t.RightDescriptions = std::make_unique<std::map<std::string, std::string>>();
 }
 
+void InitMessagesHandler() {
+    TMessageTables& t = Tables();
+    std::lock_guard<std::mutex> init(t.InitLock);
+    if (t.Initialized) return;
+    CreateMessageTables();
+    SetMessageRegister(AddMessage, AddRight, AddEventLogMessage);
+    RegisterAllMessages();
+    RegisterAllRights();
+    RegisterAllEventLogMessages();
+    t.Initialized = true;
+}
+
 void FinalizeMessagesHandler() {
     TMessageTables& t = Tables();
+    std::lock_guard<std::mutex> init(t.InitLock);
+    t.Initialized = false;
     std::lock_guard<std::mutex> guard(t.Lock);
     t.Messages.reset();
     t.RightNames.reset();

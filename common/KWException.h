@@ -85,6 +85,10 @@ private:
 [[noreturn]] void RaiseRemoteKWException(const std::string& ARemoteClassName, const std::string& Msg,
                                          TMessageCode MsgCode, TVarRecList MsgArgs);
 
+// Creates any missing table, hands the three registration procedures to the message package and
+// lets it register all messages, rights and event-log texts. Runs once per process (again only
+// after FinalizeMessagesHandler); registration errors propagate.
+void InitMessagesHandler();
 // Releases the tables (process shutdown; tests start from absent tables with it).
 void FinalizeMessagesHandler();
 // Creates the missing tables without registering anything.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/WinDebug.h"
+#include "resources/KWResources.h"
 
 namespace kw {
 namespace {
@@ -178,6 +179,34 @@ TEST_F(MessageTablesTest, RemoteExceptions) {
     EXPECT_EQ(EKWRemoteKWException("E", "peer text", 0x60008, {}).Message(), "Invalid RoleID (%s).");
     // An unknown code shows the peer's text as sent, even when it holds directives.
     EXPECT_EQ(EKWRemoteKWException("E", "Disk 100% full: %s", 0x7FFF0001, {"C:"}).Message(), "Disk 100% full: %s");
+}
+
+// The host's tables filled by the message package.
+TEST_F(MessageTablesTest, InitMessagesHandlerFillsTablesFromThePackage) {
+    FinalizeMessagesHandler();
+    InitMessagesHandler();
+    InitMessagesHandler();  // once per process: the second call registers nothing
+    EXPECT_EQ(GetMessageOrUnknownText(0x1000D), "Watchdog timed out. Shutdown initiated...");
+    EXPECT_EQ(GetMessageOrUnknownText(0x50003).substr(0, 11), "Site server");
+    EXPECT_EQ(GetMessageOrUnknownText(0x5000C), "[Unknown message (0005000C)]");
+    EXPECT_EQ(GetFormattedMessage(0xF0006, {"10.0.0.1", 53540}), "Connection failed to host 10.0.0.1:53540.");
+    EXPECT_EQ(KWException(0x10221F).Message(), "Event 31 restored");
+    std::string name, desc;
+    ASSERT_TRUE(GetRegisteredRight("AllAccess/FileRepository/Change", name, desc));
+    EXPECT_EQ(name, "Change");
+    EXPECT_EQ(desc, "Add/modify/delete external files");
+
+    // A peer's group name joins a registered text only escaped, so it stays plain text.
+    ASSERT_TRUE(SetMessage(0x102801, EscapePercent("Gate %s %n") + " %d"));
+    EXPECT_EQ(GetFormattedMessage(0x102801, {4}), "Gate %s %n 4");
+
+    // Registering the package a second time into the same tables meets the first code again.
+    try {
+        RegisterAllMessages();
+        FAIL() << "second registration accepted";
+    } catch (const EKWMessages& e) {
+        EXPECT_EQ(e.Message(), "Message code already exists (100: Starting server %s).");
+    }
 }
 
 TEST(EscapePercent, DoublesEveryPercentSign) {
