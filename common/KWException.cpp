@@ -38,6 +38,24 @@ void LogLookupError(const char* routine, TMessageCode code, const std::exception
     }
 }
 
+// Runs visit on the registered text of the code under the table lock; false when there is none.
+// Never raises: an error is logged as "Error in <routine>(<code>): ...".
+template <class F>
+bool VisitMessage(const char* routine, TMessageCode code, F&& visit) noexcept {
+    try {
+        TMessageTables& t = Tables();
+        std::lock_guard<std::mutex> guard(t.Lock);
+        if (!t.Messages) return false;
+        auto it = t.Messages->find(code);
+        if (it == t.Messages->end()) return false;
+        visit(it->second);
+        return true;
+    } catch (const std::exception& e) {
+        LogLookupError(routine, code, e);
+        return false;
+    }
+}
+
 }  // namespace
 
 // ---- tables ----
@@ -96,33 +114,11 @@ void AddEventLogMessage(TKWEventLogMessageType /*AType*/, int32_t ACode, const s
 }
 
 bool SetMessage(TMessageCode ACode, const std::string& AText) {
-    try {
-        TMessageTables& t = Tables();
-        std::lock_guard<std::mutex> guard(t.Lock);
-        if (!t.Messages) return false;
-        auto it = t.Messages->find(ACode);
-        if (it == t.Messages->end()) return false;
-        it->second = AText;
-        return true;
-    } catch (const std::exception& e) {
-        LogLookupError("SetMessage", ACode, e);
-        return false;
-    }
+    return VisitMessage("SetMessage", ACode, [&](std::string& text) { text = AText; });
 }
 
 bool GetMessage(TMessageCode ACode, std::string& AText) {
-    try {
-        TMessageTables& t = Tables();
-        std::lock_guard<std::mutex> guard(t.Lock);
-        if (!t.Messages) return false;
-        auto it = t.Messages->find(ACode);
-        if (it == t.Messages->end()) return false;
-        AText = it->second;
-        return true;
-    } catch (const std::exception& e) {
-        LogLookupError("GetMessage", ACode, e);
-        return false;
-    }
+    return VisitMessage("GetMessage", ACode, [&](std::string& text) { AText = text; });
 }
 
 bool MessageExists(TMessageCode ACode) {

@@ -111,16 +111,13 @@ class Catalogue:
             if line.startswith("# "):
                 unit = rights_unit = None
                 continue
-            m = re.match(r"^`(KW\w+Messages)` \(unit (\d+)\), (\d+) messages?:\s*$", line)
+            # A message unit starts with "`KWSiteMessages` (unit 5), 64 messages:" or, for the
+            # alarm unit, with prose naming "message unit 16 (`KWAlarmMessages`".
+            m = re.match(r"^`(?P<name>KW\w+Messages)` \(unit (?P<number>\d+)\), (\d+) messages?:\s*$", line) or \
+                re.search(r"message unit (?P<number>\d+) \(`(?P<name>KW\w+Messages)`", line)
             if m:
-                unit, rights_unit = m.group(1), None
-                self.unit_numbers[unit] = int(m.group(2))
-                self.units.setdefault(unit, [])
-                continue
-            m = re.search(r"message unit (\d+) \(`(KW\w+Messages)`", line)
-            if m:
-                unit, rights_unit = m.group(2), None
-                self.unit_numbers[unit] = int(m.group(1))
+                unit, rights_unit = m.group("name"), None
+                self.unit_numbers[unit] = int(m.group("number"))
                 self.units.setdefault(unit, [])
                 continue
             m = re.match(r"^`(KW\w+Rights)`, (\d+) rights?:\s*$", line)
@@ -206,7 +203,7 @@ class Catalogue:
                     self.add_string(quoted(row[i + 1]), row[i].strip("`"))
 
         self.eventlog_order = [u for u in self.message_order if u not in self.eventlog_without]
-        self.lpr_colors = [self.add_string(t, "rsLPRColor%d" % i) for i, t in enumerate(self.lpr_color_texts)]
+        self.lpr_colors = [self.add_string(t) for t in self.lpr_color_texts]
         self.check()
 
     def message_count(self, unit):
@@ -273,9 +270,8 @@ def write(cat, outdir):
     h.append("")
     h.append("namespace kw {")
     h.append("")
-    for sid, symbol, _ in cat.strings:
-        if symbol and not symbol.startswith("rsLPRColor"):
-            h.append("extern const TResStringRec %s;" % symbol)
+    named = [(sid, symbol) for sid, symbol, _ in cat.strings if symbol]
+    h.extend("extern const TResStringRec %s;" % symbol for _, symbol in named)
     h.append("")
     h.append("}  // namespace kw")
 
@@ -297,29 +293,25 @@ def write(cat, outdir):
         c.append("    /* %d */ %s," % (sid, c_string(text)))
     c.append("};")
     c.append("")
-    for unit in cat.message_order:
-        entries = cat.units.get(unit)
-        if not entries:
-            continue
-        c.append("const TKWMessageEntry %s[] = {" % ident(unit))
-        for e in entries:
-            if e[0] == "text":
-                c.append("    {TKWMessageEntryKind::mekText, 0x%X, 0x%X, 0, %d, 0}," % (e[1], e[1], e[2]))
-            elif e[0] == "joined":
-                c.append("    {TKWMessageEntryKind::mekJoined, 0x%X, 0x%X, 0, %d, %d}," % (e[1], e[1], e[2], e[3]))
-            else:
-                c.append("    {TKWMessageEntryKind::mekSeries, 0x%X, 0x%X, 0x%X, %d, 0}," % (e[1], e[2], e[3], e[4]))
-        c.append("};")
-        c.append("")
-    for unit in cat.rights_order:
-        entries = cat.rights.get(unit)
-        if not entries:
-            continue
-        c.append("const TKWRightEntry %s[] = {" % ident(unit))
-        for path, caption, description in entries:
-            c.append("    {%s, %d, %d}," % (c_string(path), caption, description))
-        c.append("};")
-        c.append("")
+    def message_row(e):
+        if e[0] == "text":
+            return "{TKWMessageEntryKind::mekText, 0x%X, 0x%X, 0, %d, 0}" % (e[1], e[1], e[2])
+        if e[0] == "joined":
+            return "{TKWMessageEntryKind::mekJoined, 0x%X, 0x%X, 0, %d, %d}" % (e[1], e[1], e[2], e[3])
+        return "{TKWMessageEntryKind::mekSeries, 0x%X, 0x%X, 0x%X, %d, 0}" % (e[1], e[2], e[3], e[4])
+
+    def right_row(r):
+        return "{%s, %d, %d}" % (c_string(r[0]), r[1], r[2])
+
+    # One array per unit that registers anything, in registration order.
+    for order, table, kind, row in ((cat.message_order, cat.units, "TKWMessageEntry", message_row),
+                                    (cat.rights_order, cat.rights, "TKWRightEntry", right_row)):
+        for unit in order:
+            if table.get(unit):
+                c.append("const %s %s[] = {" % (kind, ident(unit)))
+                c.extend("    %s," % row(e) for e in table[unit])
+                c.append("};")
+                c.append("")
 
     def unit_list(name, order, table, kind):
         c.append("const %s %s[] = {" % (kind, name))
@@ -340,9 +332,7 @@ def write(cat, outdir):
     c.append("")
     c.append("}  // namespace")
     c.append("")
-    for sid, symbol, _ in cat.strings:
-        if symbol and not symbol.startswith("rsLPRColor"):
-            c.append("const TResStringRec %s{%d};" % (symbol, sid))
+    c.extend("const TResStringRec %s{%d};" % (symbol, sid) for sid, symbol in named)
     c.append("")
     c.append("const TKWResourceTables& ResourceTables() {")
     c.append("    static const TKWResourceTables tables{")
