@@ -2,6 +2,10 @@
 
 set(KW_WARNINGS -Wall -Wextra)
 add_compile_options(${KW_WARNINGS})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports std::string concatenations as overlapping copies at -O2 (a known false alarm).
+  add_compile_options(-Wno-restrict)
+endif()
 
 if(KW_FUZZ)
   # The libraries are instrumented for coverage; the fuzz programs add the libFuzzer driver.
