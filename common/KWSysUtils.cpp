@@ -727,47 +727,23 @@ void RemoveGUIDFromGUIDArray(TGUIDDynArray& A, const TGUID& G) {
 std::string GUIDToString(const TGUID& G) { return G.ToString(); }
 TGUID StringToGUID(const std::string& S) { return TGUID::Parse(S); }
 TGUID CreateGUID() { return TGUID::NewGuid(); }
-std::string GUIDToAnsiString(const TGUID& G) { return G.ToString(); }
-TGUID AnsiStringToGUID(const std::string& S) { return TGUID::Parse(S); }
 
 // =============================================================================================
 // Enumerations and sets
 
-int EnumToInteger(const TEnumTypeInfo& ATypeInfo, const void* AValue) {
-    switch (ATypeInfo.OrdType) {
-        case TOrdType::otSByte: return *static_cast<const int8_t*>(AValue);
-        case TOrdType::otUByte: return *static_cast<const uint8_t*>(AValue);
-        case TOrdType::otSWord: return *static_cast<const int16_t*>(AValue);
-        case TOrdType::otUWord: return *static_cast<const uint16_t*>(AValue);
-        case TOrdType::otSLong:
-        case TOrdType::otULong: return *static_cast<const int32_t*>(AValue);
-    }
-    return 0;
+bool InEnumRange(PTypeInfo ATypeInfo, int32_t AOrdinal) {
+    return ATypeInfo && AOrdinal >= 0 && static_cast<size_t>(AOrdinal) < ATypeInfo->Names.size();
 }
 
-bool InEnumRange(const TEnumTypeInfo& ATypeInfo, int AOrdinal) {
-    return ATypeInfo.MinValue <= AOrdinal && AOrdinal <= ATypeInfo.MaxValue;
+std::string EnumToString(PTypeInfo ATypeInfo, int32_t AOrdinal) {
+    return InEnumRange(ATypeInfo, AOrdinal) ? GetEnumName(ATypeInfo, AOrdinal) : std::string();
 }
 
-bool InEnumRange(const TEnumTypeInfo& ATypeInfo, const void* AValue) {
-    return InEnumRange(ATypeInfo, EnumToInteger(ATypeInfo, AValue));
-}
+std::string EnumToAnsiString(PTypeInfo ATypeInfo, int32_t AOrdinal) { return EnumToString(ATypeInfo, AOrdinal); }
 
-std::string EnumToString(const TEnumTypeInfo& ATypeInfo, int AOrdinal) {
-    if (!InEnumRange(ATypeInfo, AOrdinal)) return std::string();
-    size_t i = static_cast<size_t>(AOrdinal - ATypeInfo.MinValue);
-    return i < ATypeInfo.Names.size() ? ATypeInfo.Names[i] : std::string();
-}
-
-std::string EnumToAnsiString(const TEnumTypeInfo& ATypeInfo, int AOrdinal) { return EnumToString(ATypeInfo, AOrdinal); }
-
-std::string EnumToAnsiString(const TEnumTypeInfo& ATypeInfo, const void* AValue) {
-    return EnumToString(ATypeInfo, EnumToInteger(ATypeInfo, AValue));
-}
-
-std::vector<std::string> GetSetAsStringDynArray(const TEnumTypeInfo& ATypeInfo, uint64_t ASet) {
+std::vector<std::string> GetSetAsStringDynArray(PTypeInfo ATypeInfo, uint64_t ASet) {
     std::vector<std::string> out;
-    for (int ord = std::max(ATypeInfo.MinValue, 0); ord <= ATypeInfo.MaxValue && ord < 64; ++ord)
+    for (int32_t ord = 0; ord < 64 && InEnumRange(ATypeInfo, ord); ++ord)
         if (ASet & (uint64_t{1} << ord)) out.push_back(EnumToString(ATypeInfo, ord));
     return out;
 }

@@ -17,12 +17,15 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/CallStack.h"
+#include "platform/Classes.h"
 #include "platform/Format.h"
 #include "platform/Guid.h"
 #include "platform/SysUtils.h"
+#include "platform/TypInfo.h"
 
 namespace kw {
 
@@ -32,8 +35,7 @@ KW_DECLARE_EXCEPTION(EKWInvalidCompressedData, EKWSysUtils);
 // Stand-ins for the runtime's classes of the same names.
 KW_DECLARE_EXCEPTION(EAccessViolation, Exception);
 KW_DECLARE_EXCEPTION(EAssertionFailed, Exception);
-KW_DECLARE_EXCEPTION(EFileStreamError, Exception);
-KW_DECLARE_EXCEPTION(EFCreateError, EFileStreamError);
+KW_DECLARE_EXCEPTION(EFileStreamError, EStreamError);
 
 // ---------------------------------------------------------------------------------------------
 // Debug lines
@@ -216,31 +218,32 @@ void RemoveGUIDFromGUIDArray(TGUIDDynArray& A, const TGUID& G);
 std::string GUIDToString(const TGUID& G);
 TGUID StringToGUID(const std::string& S);  // raises EConvertError on a malformed text
 TGUID CreateGUID();
-std::string GUIDToAnsiString(const TGUID& G);
-TGUID AnsiStringToGUID(const std::string& S);
+// GUIDToAnsiString and AnsiStringToGUID are the data tree's (common/KWData.h).
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations and sets, by a type description of the enumeration
 
-enum class TOrdType : uint8_t { otSByte, otUByte, otSWord, otUWord, otSLong, otULong };
-
-struct TEnumTypeInfo {
-    std::string Name;
-    TOrdType OrdType = TOrdType::otUByte;
-    int MinValue = 0;
-    int MaxValue = -1;
-    std::vector<std::string> Names;  // Names[i] is the name of ordinal MinValue + i
-};
-
-// The ordinal stored at AValue, read with the width of the enumeration's ordinal type.
-int EnumToInteger(const TEnumTypeInfo& ATypeInfo, const void* AValue);
-bool InEnumRange(const TEnumTypeInfo& ATypeInfo, int AOrdinal);
-bool InEnumRange(const TEnumTypeInfo& ATypeInfo, const void* AValue);
-std::string EnumToString(const TEnumTypeInfo& ATypeInfo, int AOrdinal);
-std::string EnumToAnsiString(const TEnumTypeInfo& ATypeInfo, int AOrdinal);
-std::string EnumToAnsiString(const TEnumTypeInfo& ATypeInfo, const void* AValue);
-// Bit n of ASet stands for ordinal n.
-std::vector<std::string> GetSetAsStringDynArray(const TEnumTypeInfo& ATypeInfo, uint64_t ASet);
+// The ordinal of a value, read with the width of the enumeration's own ordinal type.
+template <class E>
+int32_t EnumToInteger(PTypeInfo, const E& AValue) {
+    static_assert(std::is_enum_v<E> || std::is_integral_v<E>);
+    return static_cast<int32_t>(AValue);
+}
+// 0 <= ordinal < number of members.
+bool InEnumRange(PTypeInfo ATypeInfo, int32_t AOrdinal);
+template <class E>
+bool InEnumRange(PTypeInfo ATypeInfo, const E& AValue) {
+    return InEnumRange(ATypeInfo, EnumToInteger(ATypeInfo, AValue));
+}
+// The member's name, empty when out of range.
+std::string EnumToString(PTypeInfo ATypeInfo, int32_t AOrdinal);
+std::string EnumToAnsiString(PTypeInfo ATypeInfo, int32_t AOrdinal);
+template <class E>
+std::string EnumToAnsiString(PTypeInfo ATypeInfo, const E& AValue) {
+    return EnumToString(ATypeInfo, EnumToInteger(ATypeInfo, AValue));
+}
+// Names of the members present in a set value (bit n stands for ordinal n), in ordinal order.
+std::vector<std::string> GetSetAsStringDynArray(PTypeInfo ATypeInfo, uint64_t ASet);
 
 // ---------------------------------------------------------------------------------------------
 // Strings and numbers

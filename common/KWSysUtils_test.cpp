@@ -392,8 +392,7 @@ TEST(SysUtils, GUIDArrays) {
         }
     }
     EXPECT_EQ(StringToGUID(GUIDToString(g3)), g3);
-    EXPECT_EQ(AnsiStringToGUID("{00000000-0000-0000-0000-000000000002}"), g2);
-    EXPECT_NE(CreateGUID(), CreateGUID());
+        EXPECT_NE(CreateGUID(), CreateGUID());
 }
 
 TEST(SysUtils, TextLineCount) {
@@ -432,26 +431,31 @@ TEST(SysUtils, NumbersAndAddresses) {
     EXPECT_FALSE(IsEqualMethod({&o1, &o2}, {&o1, &o1}));
 }
 
-enum class TSmallEnum : int8_t { seA = -1, seB, seC };
-enum class TWordEnum : uint16_t { weA = 0, weB, weC = 1000 };
+enum class TSmallEnum : int8_t { seA, seB, seC };
+enum TWideEnum : uint16_t { weA, weB };
+
+}  // namespace
+}  // namespace kw
+
+KW_ENUM_TYPEINFO(kw::TSmallEnum, "seA", "seB", "seC");
+KW_ENUM_TYPEINFO(kw::TWideEnum, "weA", "weB");
+
+namespace kw {
+namespace {
 
 TEST(SysUtils, EnumerationsAndSets) {
-    const TEnumTypeInfo small{"TSmallEnum", TOrdType::otSByte, -1, 1, {"seA", "seB", "seC"}};
-    const TEnumTypeInfo word{"TWordEnum", TOrdType::otUWord, 0, 1000, {"weA", "weB"}};
-    TSmallEnum s = TSmallEnum::seA;
-    TWordEnum w = TWordEnum::weC;
-    EXPECT_EQ(EnumToInteger(small, &s), -1);
-    EXPECT_EQ(EnumToInteger(word, &w), 1000);
-    EXPECT_EQ(EnumToAnsiString(small, &s), "seA");
-    EXPECT_EQ(EnumToString(small, 1), "seC");
-    EXPECT_EQ(EnumToString(small, 2), "");
-    EXPECT_TRUE(InEnumRange(word, &w));
-    EXPECT_FALSE(InEnumRange(small, -2));
-
-    const TEnumTypeInfo flags{"TKWThreadNameFlag", TOrdType::otUByte, 0, 2,
-                              {"tnDontDebugPrintName", "tnDontSendNameToDebugger", "tnForceSendNameToDebugger"}};
-    EXPECT_THAT(GetSetAsStringDynArray(flags, 0b101 | 0b1000),
-                ElementsAre("tnDontDebugPrintName", "tnForceSendNameToDebugger"));
+    PTypeInfo small = TypeInfo<TSmallEnum>();
+    TSmallEnum s = TSmallEnum::seC;
+    TWideEnum w = static_cast<TWideEnum>(1000);
+    EXPECT_EQ(EnumToInteger(small, s), 2);
+    EXPECT_EQ(EnumToInteger(TypeInfo<TWideEnum>(), w), 1000);
+    EXPECT_EQ(EnumToAnsiString(small, s), "seC");
+    EXPECT_EQ(EnumToString(small, 1), "seB");
+    EXPECT_EQ(EnumToString(small, 3), "");
+    EXPECT_EQ(EnumToString(small, -1), "");
+    EXPECT_FALSE(InEnumRange(TypeInfo<TWideEnum>(), w));
+    EXPECT_TRUE(InEnumRange(small, s));
+    EXPECT_THAT(GetSetAsStringDynArray(small, 0b101 | 0b1000), ElementsAre("seA", "seC"));
 }
 
 TEST(SysUtils, CheckSumIsAdler32) {

@@ -259,19 +259,13 @@ public:
                     AppendNumber(h, count > 2 ? 2 : count);
                     break;
                 }
-                case 'N': {
-                    const size_t count = CountRun(format, i, starter);
-                    AppendNumber(FD.Min, count > 2 ? 2 : count);
-                    break;
-                }
-                case 'S': {
-                    const size_t count = CountRun(format, i, starter);
-                    AppendNumber(FD.Sec, count > 2 ? 2 : count);
-                    break;
-                }
+                case 'N':
+                case 'S':
                 case 'Z': {
                     const size_t count = CountRun(format, i, starter);
-                    AppendNumber(FD.MSec, count > 3 ? 3 : count);
+                    const unsigned value = token == 'N' ? FD.Min : token == 'S' ? FD.Sec : FD.MSec;
+                    const size_t widest = token == 'Z' ? 3 : 2;
+                    AppendNumber(value, count > widest ? widest : count);
                     break;
                 }
                 case 'T': {

@@ -1,93 +1,12 @@
 #include "platform/Format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
+
+#include "platform/CodePage.h"
 
 namespace kw {
-
-namespace {
-
-// Our own conversions of single characters for the text accessors.
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string U16ToUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
-}
-
-std::u16string Utf8ToU16(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (b < 0x80) {
-            cp = b;
-        } else {
-            size_t need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-            if (need && i + need <= s.size()) {
-                char32_t v = b & (0xFF >> (need + 1));
-                bool ok = true;
-                for (size_t k = 1; k < need && ok; ++k) {
-                    unsigned char c = static_cast<unsigned char>(s[i + k]);
-                    ok = (c & 0xC0) == 0x80;
-                    v = (v << 6) | (c & 0x3F);
-                }
-                const char32_t minimum = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
-                if (ok && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-                    cp = v;
-                    len = need;
-                }
-            }
-        }
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += len;
-    }
-    return out;
-}
-
-// An 8-bit character; bytes above 0x7F are Latin-1.
-std::string CharToUtf8(unsigned char c) {
-    std::string out;
-    AppendUtf8(out, c);
-    return out;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TVarRec
@@ -231,14 +150,14 @@ int64_t TVarRec::AsCurrency() const {
 std::string TVarRec::AsString() const {
     switch (FType) {
         case TVarRecType::vtVariant: return AsVariant().AsString();
-        case TVarRecType::vtChar: return CharToUtf8(static_cast<unsigned char>(FInt64));
-        case TVarRecType::vtWideChar: return U16ToUtf8(std::u16string(1, static_cast<char16_t>(FInt64)));
+        case TVarRecType::vtChar: return AnsiToUtf8(std::string(1, static_cast<char>(FInt64)));
+        case TVarRecType::vtWideChar: return Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(FInt64)));
         case TVarRecType::vtString:
         case TVarRecType::vtPChar:
         case TVarRecType::vtAnsiString: return std::get<std::string>(FData);
         case TVarRecType::vtPWideChar:
         case TVarRecType::vtWideString:
-        case TVarRecType::vtUnicodeString: return U16ToUtf8(std::get<std::u16string>(FData));
+        case TVarRecType::vtUnicodeString: return Utf16ToUtf8(std::get<std::u16string>(FData));
         default: BadKind("string");
     }
 }
@@ -250,7 +169,7 @@ std::u16string TVarRec::AsU16String() const {
         case TVarRecType::vtPWideChar:
         case TVarRecType::vtWideString:
         case TVarRecType::vtUnicodeString: return std::get<std::u16string>(FData);
-        default: return Utf8ToU16(AsString());
+        default: return Utf8ToUtf16(AsString());
     }
 }
 
@@ -333,7 +252,13 @@ TFloatRec FloatToDecimal(long double value, int precision, int decimals) {
         return r;
     }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*Le", kExtendedDigits - 1, std::fabs(value));
+    const long double magnitude = std::fabs(value);
+    // Most values came from a double; its own conversion gives the same digits much faster.
+    const double asDouble = static_cast<double>(magnitude);
+    const auto res = static_cast<long double>(asDouble) == magnitude
+                         ? std::to_chars(buf, buf + sizeof buf - 1, asDouble, std::chars_format::scientific, kExtendedDigits - 1)
+                         : std::to_chars(buf, buf + sizeof buf - 1, magnitude, std::chars_format::scientific, kExtendedDigits - 1);
+    *res.ptr = '\0';
     // buf: d.ddddddddddddddddde[+-]x
     r.Digits += buf[0];
     const char* p = buf + 2;

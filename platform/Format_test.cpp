@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/CodePage.h"
+
 namespace kw {
 namespace {
 
@@ -237,6 +239,18 @@ TEST(Format, FloatToStrUsesTheShortestGeneralForm) {
     for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.value), c.expected) << static_cast<double>(c.value);
     EXPECT_EQ(FloatToStrF(1234.5, TFloatFormat::ffNumber, 18, 1), "1,234.5");
     EXPECT_EQ(CurrToStrF(-5, TFloatFormat::ffFixed, 4), "-0.0005");
+    // Eighteen digits show the stored value exactly: a double's 0.1 and an extended's 0.1 differ.
+    EXPECT_EQ(FloatToStrF(0.1, TFloatFormat::ffExponent, 18, 0), "1.00000000000000006E-1");
+    EXPECT_EQ(FloatToStrF(0.1L, TFloatFormat::ffExponent, 18, 0), "1.00000000000000000E-1");
+}
+
+TEST(Format, CharactersAreInTheSystemCodePage) {
+    const uint32_t saved = GetSystemCodePage();
+    SetSystemCodePage(CP_WINDOWS_1252);
+    EXPECT_EQ(Format("%s%c", {'\x80', '\x9E'}), "\xE2\x82\xAC\xC5\xBE");
+    SetSystemCodePage(CP_ISO_8859_1);
+    EXPECT_EQ(Format("%s", {'\xE9'}), "\xC3\xA9");
+    SetSystemCodePage(saved);
 }
 
 TEST(TVarRec, ConstructorsPickTheRuntimeKinds) {
