@@ -26,10 +26,13 @@
 #include <new>
 #include <random>
 
+#include "common/KWClasses.h"
+#include "common/KWData.h"
 #include "common/KWHeap.h"
 #include "common/KWMem.h"
 #include "common/KWMemoryUsageStats.h"
 #include "common/KWUTCTime.h"
+#include "platform/DateUtils.h"
 #include "platform/WinDebug.h"
 #include "platform/WinThreads.h"
 
@@ -178,7 +181,7 @@ constexpr int kMaxFrames = 128;
 // ----- exception lines -----
 
 std::string ProcLn(const TCallerLocation& where) {
-    return std::string(where.Function) + "(ln=" + IntToStr(where.Line) + ")";
+    return ProcNameFromLocation(where) + "(ln=" + IntToStr(where.Line) + ")";
 }
 
 void ReportToFatalHandler(const std::exception* e) noexcept {
@@ -286,11 +289,15 @@ TPaths& Paths() {
     return *paths;
 }
 
-std::string ModuleFolder() {
+std::string ModuleFile() {
     Dl_info dl{};
-    if (::dladdr(reinterpret_cast<const void*>(&ModuleFolder), &dl) == 0 || !dl.dli_fname) return "./";
+    if (::dladdr(reinterpret_cast<const void*>(&ModuleFile), &dl) == 0 || !dl.dli_fname) return std::string();
     char resolved[PATH_MAX];
-    std::string file = ::realpath(dl.dli_fname, resolved) ? resolved : dl.dli_fname;
+    return ::realpath(dl.dli_fname, resolved) ? resolved : dl.dli_fname;
+}
+
+std::string ModuleFolder() {
+    std::string file = ModuleFile();
     size_t slash = file.rfind('/');
     return slash == std::string::npos ? "./" : file.substr(0, slash + 1);
 }
@@ -386,31 +393,31 @@ void DebugPrintExceptionFmt(std::string_view fmt, const TVarRecList& args, const
 }
 
 void DebugPrintProcException(TCallerLocation where) noexcept {
-    ExceptionLine("Error in " + std::string(where.Function) + ": ", nullptr);
+    ExceptionLine("Error in " + ProcNameFromLocation(where) + ": ", nullptr);
 }
 void DebugPrintProcException(const std::exception& e, TCallerLocation where) noexcept {
-    ExceptionLine("Error in " + std::string(where.Function) + ": ", &e);
+    ExceptionLine("Error in " + ProcNameFromLocation(where) + ": ", &e);
 }
 void DebugPrintProcLnException(TCallerLocation where) noexcept { ExceptionLine("Error in " + ProcLn(where) + ": ", nullptr); }
 void DebugPrintProcLnException(const std::exception& e, TCallerLocation where) noexcept {
     ExceptionLine("Error in " + ProcLn(where) + ": ", &e);
 }
 
-void DebugPrintProc(TCallerLocation where) noexcept { DebugPrint(where.Function); }
-void DebugPrintProcBegin(TCallerLocation where) noexcept { DebugPrint(std::string(where.Function) + ": BEGIN"); }
-void DebugPrintProcEnd(TCallerLocation where) noexcept { DebugPrint(std::string(where.Function) + ": END"); }
+void DebugPrintProc(TCallerLocation where) noexcept { DebugPrint(ProcNameFromLocation(where)); }
+void DebugPrintProcBegin(TCallerLocation where) noexcept { DebugPrint(ProcNameFromLocation(where) + ": BEGIN"); }
+void DebugPrintProcEnd(TCallerLocation where) noexcept { DebugPrint(ProcNameFromLocation(where) + ": END"); }
 void DebugPrintProcMsg(const std::string& msg, TCallerLocation where) noexcept {
-    DebugPrint(std::string(where.Function) + ": " + msg);
+    DebugPrint(ProcNameFromLocation(where) + ": " + msg);
 }
 void DebugPrintProcLnMsg(const std::string& msg, TCallerLocation where) noexcept { DebugPrint(ProcLn(where) + ": " + msg); }
 void DebugPrintProcMsgFmt(std::string_view fmt, const TVarRecList& args, TCallerLocation where) noexcept {
-    DebugPrint(std::string(where.Function) + ": " + SafeFormat(fmt, args));
+    DebugPrint(ProcNameFromLocation(where) + ": " + SafeFormat(fmt, args));
 }
 void DebugPrintProcLnMsgFmt(std::string_view fmt, const TVarRecList& args, TCallerLocation where) noexcept {
     DebugPrint(ProcLn(where) + ": " + SafeFormat(fmt, args));
 }
 void DebugPrintProcParams(const std::vector<std::string>& AParams, TCallerLocation where) noexcept {
-    std::string line = std::string(where.Function) + "(";
+    std::string line = ProcNameFromLocation(where) + "(";
     for (size_t i = 0; i < AParams.size(); ++i) {
         if (i > 0) line += ", ";
         line += AParams[i];
@@ -418,7 +425,7 @@ void DebugPrintProcParams(const std::vector<std::string>& AParams, TCallerLocati
     DebugPrint(line + ")");
 }
 
-std::string CallerProc(TCallerLocation where) { return where.Function; }
+std::string CallerProc(TCallerLocation where) { return ProcNameFromLocation(where); }
 std::string CallerProcLn(TCallerLocation where) { return ProcLn(where); }
 
 // =============================================================================================
@@ -660,6 +667,8 @@ void TFatalErrorHandler::InstallAccessViolationSignalHandlers() {
 
 // =============================================================================================
 // Paths
+
+std::string ApplicationModuleFileName() { return ModuleFile(); }
 
 std::string ApplicationExecutablesPath() {
     std::lock_guard<std::mutex> guard(Paths().lock);
@@ -1047,6 +1056,83 @@ std::vector<uint8_t> InflateZLibStream(const void* AData, size_t ASize, size_t A
         if (rc != Z_OK && rc != Z_BUF_ERROR)
             throw EKWInvalidCompressedData(std::string("Invalid compressed response: ") + (z.msg ? z.msg : "inflate failed"));
     }
+}
+
+void AddRequestCompressions(IKWDataPtr& AData) {
+    if (GDontRequestCompressions.load()) return;
+    if (!AData) AData = CreateKWData();
+    AData->WriteKWData("__Compressions")->AddString("ZLib");
+}
+
+void UnpackCompressedResponse(IKWDataPtr& AData) {
+    if (!AData || !AData->Exists("__Compression") || AData->GetDataTypeByName("__Compression") != dtString ||
+        AData->ReadString("__Compression") != "ZLib")
+        return;
+    if (!AData->Exists("Data") || AData->GetDataTypeByName("Data") != dtRawData)
+        throw EKWInvalidCompressedData("Compressed response without its data");
+    std::vector<uint8_t> packed = AData->ReadRawData("Data");
+    std::vector<uint8_t> plain = InflateZLibStream(packed.data(), packed.size());
+    AData = CreateKWDataFromBytes(plain);
+}
+
+// =============================================================================================
+// Data trees of the machine and the call stack
+
+TSysLocale SysLocale() {
+    // The language part of the locale's name picks the language identifier; the country part
+    // its sub-language where the table knows it.
+    struct TEntry {
+        const char* prefix;
+        uint32_t lcid;
+    };
+    static const TEntry kTable[] = {
+        {"en_GB", 0x0809}, {"en", 0x0409}, {"de_AT", 0x0C07}, {"de_CH", 0x0807}, {"de", 0x0407}, {"fr_CA", 0x0C0C},
+        {"fr", 0x040C},    {"it", 0x0410}, {"es", 0x0C0A},    {"pt_BR", 0x0416}, {"pt", 0x0816}, {"nl", 0x0413},
+        {"hu", 0x040E},    {"pl", 0x0415}, {"cs", 0x0405},    {"sk", 0x041B},    {"ru", 0x0419}, {"tr", 0x041F},
+        {"ja", 0x0411},    {"ko", 0x0412}, {"zh_TW", 0x0404}, {"zh", 0x0804},    {"ar", 0x0401}, {"he", 0x040D},
+        {"fa", 0x0429},
+    };
+    const char* name = std::getenv("LC_ALL");
+    if (!name || !*name) name = std::getenv("LC_CTYPE");
+    if (!name || !*name) name = std::getenv("LANG");
+    uint32_t lcid = 0x0409;
+    if (name && *name && std::strcmp(name, "C") != 0 && std::strcmp(name, "POSIX") != 0) {
+        for (const TEntry& e : kTable)
+            if (std::strncmp(name, e.prefix, std::strlen(e.prefix)) == 0) {
+                lcid = e.lcid;
+                break;
+            }
+    }
+    TSysLocale locale;
+    locale.DefaultLCID = lcid;
+    locale.PriLangID = lcid & 0x3FF;
+    locale.SubLangID = (lcid >> 10) & 0x3F;
+    locale.FarEast = locale.PriLangID == 0x04 || locale.PriLangID == 0x11 || locale.PriLangID == 0x12;
+    locale.MiddleEast = locale.PriLangID == 0x01 || locale.PriLangID == 0x0D || locale.PriLangID == 0x29;
+    return locale;
+}
+
+IKWDataPtr SysLocaleToKWData(const TSysLocale& ALocale) {
+    IKWDataPtr data = CreateKWData();
+    data->WriteInteger("DefaultLCID", static_cast<int32_t>(ALocale.DefaultLCID));
+    data->WriteInteger("PriLangID", static_cast<int32_t>(ALocale.PriLangID));
+    data->WriteInteger("SubLangID", static_cast<int32_t>(ALocale.SubLangID));
+    data->WriteBoolean("FarEast", ALocale.FarEast);
+    data->WriteBoolean("MiddleEast", ALocale.MiddleEast);
+    return data;
+}
+
+__attribute__((noinline)) IKWDataPtr GetCallStackData() {
+    IKWDataPtr data = CreateKWData();
+    data->WriteText("Time|TID|TName", FormatDateTime("hh:nn:ss.zzz", Now()) + "|[" +
+                                          std::to_string(GetCurrentThreadId()) + "]|" + GetCurrentThreadName());
+    if (!GDebugInfoAvailable.load()) {
+        data->AddString(kUnknownProcLocation);
+        return data;
+    }
+    std::vector<TKWLocationInfo> frames = GetCallStackInfoArray(1);  // from our caller on
+    for (size_t i = 0; i < frames.size(); ++i) data->WriteText(std::to_string(i + 1), CallStackFrameText(frames[i]));
+    return data;
 }
 
 // =============================================================================================

@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/KWData.h"
 #include "platform/CallStack.h"
 #include "platform/Classes.h"
 #include "platform/Format.h"
@@ -193,6 +194,8 @@ public:
 
 extern std::atomic<bool> GApplicationTerminated;
 extern std::atomic<int64_t> ProgramStartTime;  // UTC milliseconds since 1601
+// The module's own file (the library, or the program it is linked into).
+std::string ApplicationModuleFileName();
 // Folder of the module, with a trailing "/".
 std::string ApplicationExecutablesPath();
 // The module's instance folder, with a trailing "/"; created when missing.
@@ -295,6 +298,23 @@ int64_t GetPerformanceCounter();
 int64_t GetPerformanceFrequency();
 int GetCurrentProcessThreadCount();
 
+// The user's locale as the runtime's record of it (language identifiers of the locale's name).
+struct TSysLocale {
+    uint32_t DefaultLCID = 0x0409;
+    uint32_t PriLangID = 0x09;
+    uint32_t SubLangID = 0x01;
+    bool FarEast = false;
+    bool MiddleEast = false;
+};
+TSysLocale SysLocale();
+// A new tree: integers "DefaultLCID", "PriLangID", "SubLangID", Booleans "FarEast", "MiddleEast".
+IKWDataPtr SysLocaleToKWData(const TSysLocale& ALocale);
+
+// A new tree: text "Time|TID|TName" ("hh:nn:ss.zzz|[tid]|name"), then one text item per frame
+// of the caller's stack named "1", "2", ...; without call-stack information a single unnamed
+// string "Unknown proc location".
+IKWDataPtr GetCallStackData();
+
 // The screen cursor stand-in: set only when called on the main thread.
 inline constexpr int crDefault = 0;
 inline constexpr int crHourGlass = -11;
@@ -360,5 +380,12 @@ inline constexpr size_t kMaxInflatedResponseSize = 64u * 1024 * 1024;
 // that inflates beyond AMaxSize, raises EKWInvalidCompressedData.
 std::vector<uint8_t> InflateZLibStream(const void* AData, size_t ASize,
                                        size_t AMaxSize = kMaxInflatedResponseSize);
+
+// Unless suppressed, adds "__Compressions" = ["ZLib"] to the request (creating it when absent).
+void AddRequestCompressions(IKWDataPtr& AData);
+// A response whose "__Compression" is "ZLib" is replaced by the tree inflated from its "Data";
+// any other response stays. A bad compressed response raises EKWInvalidCompressedData (or the
+// tree reader's error for bytes that are no tree).
+void UnpackCompressedResponse(IKWDataPtr& AData);
 
 }  // namespace kw

@@ -595,5 +595,96 @@ TEST(SysUtils, CorruptTruncatedAndOversizedStreamsRaise) {
     EXPECT_EQ(InflateZLibStream(packed.data(), packed.size(), 100000).size(), 100000u);
 }
 
+// ----- trees of the compressed answers, the locale and the call stack -----
+
+TEST(SysUtils, RequestCompressionsUnlessSuppressed) {
+    IKWDataPtr request;
+    AddRequestCompressions(request);
+    ASSERT_TRUE(request);
+    IKWDataPtr list = request->ReadKWData("__Compressions");
+    EXPECT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetName(0), "");
+    EXPECT_EQ(list->ReadString(0), "ZLib");
+
+    GDontRequestCompressions = true;
+    IKWDataPtr other;
+    AddRequestCompressions(other);
+    GDontRequestCompressions = false;
+    EXPECT_FALSE(other);
+}
+
+IKWDataPtr SampleTree() {
+    IKWDataPtr tree = CreateKWData();
+    tree->WriteInteger("Count", 3);
+    tree->WriteText("Name", std::string(50000, 'n'));
+    tree->WriteKWData("Sub")->WriteGUID("ID", KW_GUID("{9382B5E9-7672-4720-A4C9-27ECE8992E27}"));
+    return tree;
+}
+
+IKWDataPtr CompressedResponse(const std::vector<uint8_t>& plain, size_t cut = 0) {
+    uLongf size = compressBound(plain.size());
+    std::vector<uint8_t> packed(size);
+    EXPECT_EQ(compress(packed.data(), &size, plain.data(), plain.size()), Z_OK);
+    packed.resize(size - cut);
+    IKWDataPtr response = CreateKWData();
+    response->WriteString("__Compression", "ZLib");
+    response->WriteRawData("Data", packed);
+    return response;
+}
+
+TEST(SysUtils, UnpacksAZlibCompressedResponse) {
+    std::vector<uint8_t> plain = SampleTree()->SaveToBytes();
+    IKWDataPtr response = CompressedResponse(plain);
+    IKWData* before = response.Get();
+    UnpackCompressedResponse(response);
+    ASSERT_NE(response.Get(), before);
+    EXPECT_EQ(response->SaveToBytes(), plain);
+    EXPECT_EQ(response->ReadKWData("Sub")->ReadGUID("ID"), KW_GUID("{9382B5E9-7672-4720-A4C9-27ECE8992E27}"));
+}
+
+TEST(SysUtils, UncompressedResponsesStayAndBadOnesRaise) {
+    IKWDataPtr plain = SampleTree();
+    IKWData* same = plain.Get();
+    UnpackCompressedResponse(plain);
+    EXPECT_EQ(plain.Get(), same);
+    IKWDataPtr none;
+    UnpackCompressedResponse(none);
+    EXPECT_FALSE(none);
+
+    IKWDataPtr truncated = CompressedResponse(SampleTree()->SaveToBytes(), 6);
+    EXPECT_THROW(UnpackCompressedResponse(truncated), EKWInvalidCompressedData);
+    IKWDataPtr noData = CreateKWData();
+    noData->WriteString("__Compression", "ZLib");
+    EXPECT_THROW(UnpackCompressedResponse(noData), EKWInvalidCompressedData);
+    IKWDataPtr notATree = CompressedResponse({1, 2, 3, 4, 5});
+    EXPECT_THROW(UnpackCompressedResponse(notATree), std::exception);
+}
+
+TEST(SysUtils, LocaleTree) {
+    TSysLocale locale;
+    locale.DefaultLCID = 0x0411;
+    locale.PriLangID = 0x11;
+    locale.SubLangID = 0x01;
+    locale.FarEast = true;
+    IKWDataPtr tree = SysLocaleToKWData(locale);
+    EXPECT_EQ(tree->GetNames(), (std::vector<std::string>{"DefaultLCID", "PriLangID", "SubLangID", "FarEast", "MiddleEast"}));
+    EXPECT_EQ(tree->ReadInteger("DefaultLCID"), 0x0411);
+    EXPECT_TRUE(tree->ReadBoolean("FarEast"));
+    EXPECT_FALSE(tree->ReadBoolean("MiddleEast"));
+}
+
+TEST(SysUtils, CallStackTree) {
+    IKWDataPtr stack = GetCallStackData();
+    ASSERT_GE(stack->GetCount(), 2);
+    EXPECT_EQ(stack->GetName(0), "Time|TID|TName");
+    EXPECT_TRUE(std::regex_match(stack->ReadText(0),
+                                 std::regex(R"(\d\d:\d\d:\d\d\.\d{3}\|\[)" + std::to_string(GetCurrentThreadId()) + R"(\]\|Main)")))
+        << stack->ReadText(0);
+    for (int32_t i = 1; i < stack->GetCount(); ++i) {
+        EXPECT_EQ(stack->GetName(i), std::to_string(i));
+        EXPECT_EQ(stack->GetDataTypeByIndex(i), dtText);
+    }
+}
+
 }  // namespace
 }  // namespace kw
