@@ -302,14 +302,6 @@ std::string ModuleFolder() {
     return slash == std::string::npos ? "./" : file.substr(0, slash + 1);
 }
 
-void ForceFolder(const std::string& path) {
-    std::string part;
-    for (size_t i = 0; i < path.size(); ++i) {
-        part += path[i];
-        if (path[i] == '/' && part.size() > 1) ::mkdir(part.c_str(), 0755);
-    }
-    if (!part.empty() && part.back() != '/') ::mkdir(part.c_str(), 0755);
-}
 
 // ----- locale -----
 
@@ -683,7 +675,7 @@ std::string ApplicationDatasPath() {
 void SetApplicationDatasPath(const std::string& APath) {
     std::string path = APath;
     if (!path.empty() && path.back() != '/') path += '/';
-    ForceFolder(path);
+    ForceDirectories(path);
     std::lock_guard<std::mutex> guard(Paths().lock);
     Paths().datas = path;
 }
@@ -825,6 +817,17 @@ bool IsEqualMethod(const TMethod& A, const TMethod& B) { return A.Code == B.Code
 
 uint32_t CalculateCheckSum(const void* ABuffer, size_t ALength) {
     return static_cast<uint32_t>(::adler32_z(1, static_cast<const Bytef*>(ABuffer), ALength));
+}
+
+bool ForceDirectories(const std::string& APath, unsigned AMode) {
+    if (APath.empty()) return false;
+    std::string part;
+    for (size_t i = 0; i < APath.size(); ++i) {
+        part += APath[i];
+        if ((APath[i] == '/' && part.size() > 1) || i + 1 == APath.size()) ::mkdir(part.c_str(), AMode);
+    }
+    struct stat st {};
+    return ::stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int64_t GetFileSize64(const std::string& AFileName) {

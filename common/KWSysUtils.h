@@ -286,6 +286,8 @@ T InterlockedExchange(T& ATarget, T AValue) {
 
 // Adler-32 of the bytes, starting value 1.
 uint32_t CalculateCheckSum(const void* ABuffer, size_t ALength);
+// Creates a folder and its missing parents with the given mode; true when it exists afterwards.
+bool ForceDirectories(const std::string& APath, unsigned AMode = 0755);
 // -1 for a missing file or a folder.
 int64_t GetFileSize64(const std::string& AFileName);
 // Creates or truncates the file and writes the buffer with write-through.
