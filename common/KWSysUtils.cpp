@@ -81,6 +81,13 @@ TDebugFile& DebugFile() {
     return *file;
 }
 
+template <class F>
+auto UnderDebugFileLock(F&& AProc) {
+    TDebugFile& f = DebugFile();
+    std::lock_guard<std::mutex> guard(f.lock);
+    return AProc(f);
+}
+
 void CloseDebugFileLocked(TDebugFile& f) {
     if (f.fd >= 0) {
         ::close(f.fd);
@@ -233,6 +240,13 @@ F HookCopy(F TFatalState::*member) {
     TFatalState& s = Fatal();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.*member;
+}
+
+template <class F>
+void SetHook(F TFatalState::*member, F value) {
+    TFatalState& s = Fatal();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.*member = std::move(value);
 }
 
 bool IsOutOfMemoryException(const std::exception& e) {
@@ -528,34 +542,26 @@ bool IsDebugging() {
 // The debug file
 
 void SetDebugFileNames(const std::vector<std::string>& ANames) {
-    TDebugFile& f = DebugFile();
-    std::lock_guard<std::mutex> guard(f.lock);
-    f.names.assign(kDebugFileCount, std::string());
-    for (size_t i = 0; i < ANames.size() && i < f.names.size(); ++i) f.names[i] = ANames[i];
+    UnderDebugFileLock([&](TDebugFile& f) {
+        f.names.assign(kDebugFileCount, std::string());
+        for (size_t i = 0; i < ANames.size() && i < f.names.size(); ++i) f.names[i] = ANames[i];
+    });
 }
 
 std::vector<std::string> GetDebugFileNames() {
-    TDebugFile& f = DebugFile();
-    std::lock_guard<std::mutex> guard(f.lock);
-    return f.names;
+    return UnderDebugFileLock([](TDebugFile& f) { return f.names; });
 }
 
 void SetDebugFileIndex(int AIndex) {
-    TDebugFile& f = DebugFile();
-    std::lock_guard<std::mutex> guard(f.lock);
-    f.index = AIndex >= 0 && AIndex < kDebugFileCount ? AIndex : 0;
+    UnderDebugFileLock([&](TDebugFile& f) { f.index = AIndex >= 0 && AIndex < kDebugFileCount ? AIndex : 0; });
 }
 
 int GetDebugFileIndex() {
-    TDebugFile& f = DebugFile();
-    std::lock_guard<std::mutex> guard(f.lock);
-    return f.index;
+    return UnderDebugFileLock([](TDebugFile& f) { return f.index; });
 }
 
 void SetDebugFileSizeLimit(int64_t ALimit) {
-    TDebugFile& f = DebugFile();
-    std::lock_guard<std::mutex> guard(f.lock);
-    f.limit = ALimit;
+    UnderDebugFileLock([&](TDebugFile& f) { f.limit = ALimit; });
 }
 
 void OpenDebugFile() noexcept {
@@ -621,23 +627,19 @@ void TFatalErrorHandler::OnOutOfMemoryHandler(const std::exception& E) {
 }
 
 void TFatalErrorHandler::SetOutOfMemoryHandler(TKWOutOfMemoryProc AProc) {
-    std::lock_guard<std::mutex> guard(Fatal().lock);
-    Fatal().outOfMemory = std::move(AProc);
+    SetHook(&TFatalState::outOfMemory, std::move(AProc));
 }
 
 void TFatalErrorHandler::SetTooManyAccessViolationHandler(TKWTooManyAccessViolationProc AProc) {
-    std::lock_guard<std::mutex> guard(Fatal().lock);
-    Fatal().tooManyAccessViolations = std::move(AProc);
+    SetHook(&TFatalState::tooManyAccessViolations, std::move(AProc));
 }
 
 void TFatalErrorHandler::SetExceptionDumpProc(TKWExceptionDumpProc AProc) {
-    std::lock_guard<std::mutex> guard(Fatal().lock);
-    Fatal().dump = std::move(AProc);
+    SetHook(&TFatalState::dump, std::move(AProc));
 }
 
 void TFatalErrorHandler::SetWorkerPoolFiguresProc(TKWWorkerPoolFiguresProc AProc) {
-    std::lock_guard<std::mutex> guard(Fatal().lock);
-    Fatal().poolFigures = std::move(AProc);
+    SetHook(&TFatalState::poolFigures, std::move(AProc));
 }
 
 int TFatalErrorHandler::AccessViolationCount() { return gAccessViolationCount.load(); }

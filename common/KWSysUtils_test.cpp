@@ -8,11 +8,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "common/KWHeap.h"
@@ -297,6 +299,34 @@ TEST_F(DebugFileTest, RotatesPastTheLimitThroughTenNames) {
     EXPECT_EQ(GetDebugFileIndex(), 0);
 }
 
+TEST_F(DebugFileTest, LinesOfManyThreadsStayWholeAcrossRotations) {
+    SetDebugOutputSink(nullptr);
+    SetDebugFileSizeLimit(4000);
+    SetDebugFileIndex(0);
+    OpenDebugFile();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            SetCurrentThreadName("T" + std::to_string(t), tnDontDebugPrintName);
+            for (int i = 0; i < 200; ++i) DebugPrint("line " + std::to_string(i) + " " + std::string(40, 'a' + t));
+        });
+    for (auto& t : threads) t.join();
+    CloseDebugFile();
+    static const std::regex whole(R"(\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3}; \{\d+\}; T(\d); line \d+ ([a-d])\2{39}\r)");
+    int lines = 0;
+    for (int i = 0; i < kDebugFileCount; ++i) {
+        std::istringstream in(Read(Name(i)));
+        for (std::string line; std::getline(in, line); ++lines) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+            EXPECT_EQ(m[2].str()[0], 'a' + std::stoi(m[1].str()));
+        }
+    }
+    // Ten files of about 4000 bytes hold the last lines; the rest were overwritten in turn.
+    EXPECT_GT(lines, 300);
+    EXPECT_LT(lines, 800);
+}
+
 TEST_F(DebugFileTest, FailureToCreateLeavesItClosedAndIsLogged) {
     std::vector<std::string> names(kDebugFileCount, (FDir / "missing" / "Debug.log").string());
     SetDebugFileNames(names);
@@ -304,6 +334,16 @@ TEST_F(DebugFileTest, FailureToCreateLeavesItClosedAndIsLogged) {
     EXPECT_FALSE(IsDebugFileOpen());
     EXPECT_TRUE(std::regex_match(LastMessage(), std::regex(R"(Cannot open debug file\(.*Debug\.log\): Exception: CreateFile failed: \d+)")))
         << LastMessage();
+}
+
+TEST(FatalHandlerDeathTest, AccessViolationSignalIsCountedBeforeTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            TFatalErrorHandler::InstallAccessViolationSignalHandlers();
+            ::raise(SIGSEGV);
+        },
+        "Access violation \\(signal 11, count 1\\)");
 }
 
 // ----- call stacks -----
