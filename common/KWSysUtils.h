@@ -253,7 +253,7 @@ std::vector<std::string> GetSetAsStringDynArray(PTypeInfo ATypeInfo, uint64_t AS
 
 using TStringDynArray = std::vector<std::string>;
 
-// Pieces between delimiters, empty pieces kept; an empty text gives no pieces.
+// The texts between delimiters, empty ones kept; an empty text gives none.
 TStringDynArray SplitString(std::string_view AText, char ADelimiter);
 // At the first "/": AFirst the part before, APath the rest; without "/" AFirst takes all.
 void SplitPathFirst(std::string& APath, std::string& AFirst);

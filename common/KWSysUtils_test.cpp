@@ -384,7 +384,7 @@ TEST(SysUtils, SplitString) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"a::b", {"a", "", "b"}}, {":", {"", ""}}, {"", {}}, {"abc", {"abc"}}, {"a:b:", {"a", "b", ""}},
     };
-    for (const auto& [text, pieces] : cases) EXPECT_EQ(SplitString(text, ':'), pieces) << text;
+    for (const auto& [text, expected] : cases) EXPECT_EQ(SplitString(text, ':'), expected) << text;
 }
 
 TEST(SysUtils, SplitPathFirst) {
