@@ -241,4 +241,14 @@ void InstallExceptionHooks() {
     std::call_once(once, [] { GPreviousTerminate = std::set_terminate(TerminateHook); });
 }
 
+namespace {
+
+// The fatal error handler dumps through this unit; it learns so when the unit loads.
+const bool GDumpProcInstalled = [] {
+    TFatalErrorHandler::SetExceptionDumpProc([](const std::exception& E) { DumpException(&E); });
+    return true;
+}();
+
+}  // namespace
+
 }  // namespace kw

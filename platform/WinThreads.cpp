@@ -48,17 +48,21 @@ uint32_t GetCurrentThreadId() {
     return id;
 }
 
-void SetCurrentThreadName(const std::string& name) {
+void StoreCurrentThreadName(const std::string& name) {
     std::string full = CutChars(name, kMaxThreadNameLength);
-    {
-        NameTable& t = Table();
-        std::lock_guard<std::mutex> guard(t.lock);
-        t.names[GetCurrentThreadId()] = full;
-    }
-    ::pthread_setname_np(::pthread_self(), CutUtf8(full, 15).c_str());
+    NameTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (full.empty())
+        t.names.erase(GetCurrentThreadId());
+    else
+        t.names[GetCurrentThreadId()] = std::move(full);
 }
 
-std::string GetCurrentThreadName() { return GetThreadNameById(GetCurrentThreadId()); }
+void SendThreadNameToDebugger(const std::string& name) {
+    ::pthread_setname_np(::pthread_self(), CutUtf8(CutChars(name, kMaxThreadNameLength), 15).c_str());
+}
+
+std::string StoredCurrentThreadName() { return GetThreadNameById(GetCurrentThreadId()); }
 
 std::string GetThreadNameById(uint32_t threadId) {
     NameTable& t = Table();

@@ -12,11 +12,13 @@ namespace kw {
 // Kernel id of the calling thread (the number debug lines show in braces).
 uint32_t GetCurrentThreadId();
 
-// Names the calling thread: the whole name (cut at 255 characters) in the process table, the first
-// 15 bytes for the kernel (visible to debuggers and `ps`).
-void SetCurrentThreadName(const std::string& name);
-// The calling thread's name, or an empty text when it never named itself.
-std::string GetCurrentThreadName();
+// Keeps the calling thread's name (cut at 255 characters) in the process table. Debug lines read
+// it through kw::GetCurrentThreadName of KWSysUtils, which also shows unnamed threads by id.
+void StoreCurrentThreadName(const std::string& name);
+// Hands the first 15 bytes of the name to the kernel, where debuggers and `ps` see it.
+void SendThreadNameToDebugger(const std::string& name);
+// The calling thread's stored name, or an empty text when it never named itself.
+std::string StoredCurrentThreadName();
 // The name of any thread of the process by its id; empty when unknown.
 std::string GetThreadNameById(uint32_t threadId);
 // Forgets the calling thread's entry (threads of ours call it when they end).
