@@ -242,7 +242,7 @@ char* WriteTree(const CData& data, char* out) {
         *out++ = letter;
         const std::size_t nameLength = NameLength(data, item.key);
         *out++ = static_cast<char>(nameLength);
-        std::memcpy(out, data.KeyName(item.key).data(), nameLength);
+        if (nameLength) std::memcpy(out, data.KeyName(item.key).data(), nameLength);
         out += nameLength;
         char* sizeField = out;
         out += 4;
@@ -276,7 +276,7 @@ char* WriteTree(const CData& data, char* out) {
                 break;
             case CData::dtInt8Array:
                 *out++ = '1';
-                if (v.GetInt8Array()) {
+                if (v.GetInt8Array() && !v.GetInt8Array()->empty()) {
                     std::memcpy(out, v.GetInt8Array()->data(), v.GetInt8Array()->size());
                     out += v.GetInt8Array()->size();
                 }
