@@ -1,5 +1,7 @@
 #include "main/lib/base/cdata/cdata_serial.h"
 
+#include "main/lib/base/cdata/byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,27 +10,7 @@ namespace kwlib {
 namespace {
 
 using Byte = unsigned char;
-
-uint16_t Le16(const Byte* p) noexcept { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const Byte* p) noexcept {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t Le64(const Byte* p) noexcept { return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
-
-char* Put16(char* out, uint16_t v) noexcept {
-    out[0] = static_cast<char>(v);
-    out[1] = static_cast<char>(v >> 8);
-    return out + 2;
-}
-char* Put32(char* out, uint32_t v) noexcept {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(v >> (8 * i));
-    return out + 4;
-}
-char* Put64(char* out, uint64_t v) noexcept {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(v >> (8 * i));
-    return out + 8;
-}
+using namespace byteorder;
 
 // The type of a letter, and its fixed payload size (0: variable).
 struct LetterInfo {
@@ -174,10 +156,7 @@ void ReadTree(CData& data, const Byte* p, const Byte* end, uint16_t skipMask, in
     }
 }
 
-std::size_t NameLength(const CData& data, Token key) {
-    // A name cannot be framed beyond 255 bytes: it is cut there, in the sizing and the writing.
-    return std::min<std::size_t>(data.KeyName(key).size(), 255);
-}
+std::size_t NameLength(const CData& data, Token key) { return FramedNameLength(data.KeyName(key)); }
 
 std::size_t PayloadSize(const CData::CValue& v, bool& known);
 
