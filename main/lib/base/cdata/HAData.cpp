@@ -107,13 +107,6 @@ char* WriteItems(const CData& data, char* out) {
     return out;
 }
 
-Token ResolveKey(CData& data, const Byte* name, std::size_t length) {
-    if (length == 0) return 0;
-    const std::string_view text(reinterpret_cast<const char*>(name), length);
-    const Token token = CTokenContainer::Instance().FindToken(text);
-    if (token > 0) return token;
-    return data.AddCustomName(std::string(text));
-}
 
 // Reads up to `count` items from p within [p, end); returns where reading ended.
 const Byte* ReadItems(CData& data, uint32_t count, const Byte* p, const Byte* end, int depth) {
@@ -131,7 +124,7 @@ const Byte* ReadItems(CData& data, uint32_t count, const Byte* p, const Byte* en
         if ((code == kString || code == kInt8Array) && word > static_cast<std::size_t>(end - next)) return p;
         if (code == kTree && depth >= kCompactMaxDepth) return p;
 
-        const Token key = ResolveKey(data, name, nameLength);
+        const Token key = data.KeyForName(std::string_view(reinterpret_cast<const char*>(name), nameLength));
         CData::CValue v;
         switch (code) {
             case kBool: v.AssignBool(word != 0); break;

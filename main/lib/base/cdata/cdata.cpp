@@ -146,36 +146,26 @@ void CData::CValue::MoveFrom(CValue& other) noexcept {
     other.m_type = dtNone;
 }
 
-void CData::CValue::AssignBool(bool v) noexcept {
-    Clear();
-    m_u.b = v;
-    m_type = dtBool;
-}
-void CData::CValue::AssignInt8(int8_t v) noexcept {
-    Clear();
-    m_u.i8 = v;
-    m_type = dtInt8;
-}
-void CData::CValue::AssignInt16(int16_t v) noexcept {
-    Clear();
-    m_u.i16 = v;
-    m_type = dtInt16;
-}
-void CData::CValue::AssignInt32(int32_t v) noexcept {
-    Clear();
-    m_u.i32 = v;
-    m_type = dtInt32;
-}
-void CData::CValue::AssignInt64(int64_t v) noexcept {
-    Clear();
-    m_u.i64 = v;
-    m_type = dtInt64;
-}
-void CData::CValue::AssignDouble(double v) noexcept {
-    Clear();
-    m_u.d = v;
-    m_type = dtDouble;
-}
+// Scalars and owning pointers sit in the payload as they are.
+#define KWLIB_ASSIGN(Name, Type, member, tag)           \
+    void CData::CValue::Name(Type v) noexcept {          \
+        Clear();                                         \
+        m_u.member = v;                                  \
+        m_type = tag;                                    \
+    }
+KWLIB_ASSIGN(AssignBool, bool, b, dtBool)
+KWLIB_ASSIGN(AssignInt8, int8_t, i8, dtInt8)
+KWLIB_ASSIGN(AssignInt16, int16_t, i16, dtInt16)
+KWLIB_ASSIGN(AssignInt32, int32_t, i32, dtInt32)
+KWLIB_ASSIGN(AssignInt64, int64_t, i64, dtInt64)
+KWLIB_ASSIGN(AssignDouble, double, d, dtDouble)
+KWLIB_ASSIGN(AssignInt8Array, CInt8Array*, a8, dtInt8Array)
+KWLIB_ASSIGN(AssignInt16Array, CInt16Array*, a16, dtInt16Array)
+KWLIB_ASSIGN(AssignGuid, CGuid*, guid, dtGuid)
+KWLIB_ASSIGN(AssignTime, int64_t, i64, dtTime)
+KWLIB_ASSIGN(AssignData, CData*, data, dtData)
+#undef KWLIB_ASSIGN
+
 void CData::CValue::AssignString(std::string v) noexcept {
     if (m_type == dtString) {
         m_u.s = std::move(v);
@@ -190,35 +180,10 @@ void CData::CValue::AssignWString(std::u16string v) noexcept {
     ::new (&m_u.ws) std::u16string(std::move(v));
     m_type = dtWString;
 }
-void CData::CValue::AssignInt8Array(CInt8Array* v) noexcept {
-    Clear();
-    m_u.a8 = v;
-    m_type = dtInt8Array;
-}
-void CData::CValue::AssignInt16Array(CInt16Array* v) noexcept {
-    Clear();
-    m_u.a16 = v;
-    m_type = dtInt16Array;
-}
-void CData::CValue::AssignGuid(CGuid* v) noexcept {
-    Clear();
-    m_u.guid = v;
-    m_type = dtGuid;
-}
-void CData::CValue::AssignTime(int64_t msSince1970) noexcept {
-    Clear();
-    m_u.i64 = msSince1970;
-    m_type = dtTime;
-}
 void CData::CValue::AssignBinary(CBinDataRef v) noexcept {
     Clear();
     ::new (&m_u.bin) CBinDataRef(std::move(v));
     m_type = dtBinary;
-}
-void CData::CValue::AssignData(CData* v) noexcept {
-    Clear();
-    m_u.data = v;
-    m_type = dtData;
 }
 
 const std::string& CData::CValue::GetString() const noexcept { return m_type == dtString ? m_u.s : kEmptyString; }
@@ -315,75 +280,37 @@ void CData::CAppendVisitor::Put(CValue&& value, const char* name, Token token) {
     m_destination->AddItem(key, std::move(value));
 }
 
-void CData::CAppendVisitor::Visit(bool v, const char* name, Token token) {
-    CValue value;
-    value.AssignBool(v);
-    Put(std::move(value), name, token);
+namespace {
+// A value made by one of CValue's Assign functions.
+template <class Assign>
+CData::CValue Made(Assign assign) {
+    CData::CValue value;
+    assign(value);
+    return value;
 }
-void CData::CAppendVisitor::Visit(int8_t v, const char* name, Token token) {
-    CValue value;
-    value.AssignInt8(v);
-    Put(std::move(value), name, token);
-}
-void CData::CAppendVisitor::Visit(int16_t v, const char* name, Token token) {
-    CValue value;
-    value.AssignInt16(v);
-    Put(std::move(value), name, token);
-}
-void CData::CAppendVisitor::Visit(int32_t v, const char* name, Token token) {
-    CValue value;
-    value.AssignInt32(v);
-    Put(std::move(value), name, token);
-}
-void CData::CAppendVisitor::Visit(int64_t v, const char* name, Token token) {
-    CValue value;
-    value.AssignInt64(v);
-    Put(std::move(value), name, token);
-}
-void CData::CAppendVisitor::Visit(double v, const char* name, Token token) {
-    CValue value;
-    value.AssignDouble(v);
-    Put(std::move(value), name, token);
-}
-void CData::CAppendVisitor::Visit(const std::string& v, const char* name, Token token) {
-    CValue value;
-    value.AssignString(v);
-    Put(std::move(value), name, token);
-}
-void CData::CAppendVisitor::Visit(const std::u16string& v, const char* name, Token token) {
-    CValue value;
-    value.AssignWString(v);
-    Put(std::move(value), name, token);
-}
-void CData::CAppendVisitor::Visit(const CInt8Array* v, const char* name, Token token) {
-    CValue value;
-    value.AssignInt8Array(v ? new CInt8Array(*v) : nullptr);
-    Put(std::move(value), name, token);
-}
-void CData::CAppendVisitor::Visit(const CInt16Array* v, const char* name, Token token) {
-    CValue value;
-    value.AssignInt16Array(v ? new CInt16Array(*v) : nullptr);
-    Put(std::move(value), name, token);
-}
-void CData::CAppendVisitor::Visit(const CGuid* v, const char* name, Token token) {
-    CValue value;
-    value.AssignGuid(v ? new CGuid(*v) : nullptr);
-    Put(std::move(value), name, token);
-}
+}  // namespace
+
+#define KWLIB_VISIT(Type, body)                                                  \
+    void CData::CAppendVisitor::Visit(Type v, const char* name, Token token) { \
+        Put(Made([&](CValue& x) { body; }), name, token);                      \
+    }
+KWLIB_VISIT(bool, x.AssignBool(v))
+KWLIB_VISIT(int8_t, x.AssignInt8(v))
+KWLIB_VISIT(int16_t, x.AssignInt16(v))
+KWLIB_VISIT(int32_t, x.AssignInt32(v))
+KWLIB_VISIT(int64_t, x.AssignInt64(v))
+KWLIB_VISIT(double, x.AssignDouble(v))
+KWLIB_VISIT(const std::string&, x.AssignString(v))
+KWLIB_VISIT(const std::u16string&, x.AssignWString(v))
+KWLIB_VISIT(const CInt8Array*, x.AssignInt8Array(v ? new CInt8Array(*v) : nullptr))
+KWLIB_VISIT(const CInt16Array*, x.AssignInt16Array(v ? new CInt16Array(*v) : nullptr))
+KWLIB_VISIT(const CGuid*, x.AssignGuid(v ? new CGuid(*v) : nullptr))
+KWLIB_VISIT(const CBinDataRef&, x.AssignBinary(v))
+KWLIB_VISIT(const CData*, x.AssignData(v ? new CData(*v) : nullptr))
+#undef KWLIB_VISIT
+
 void CData::CAppendVisitor::VisitTime(int64_t msSince1970, const char* name, Token token) {
-    CValue value;
-    value.AssignTime(msSince1970);
-    Put(std::move(value), name, token);
-}
-void CData::CAppendVisitor::Visit(const CBinDataRef& v, const char* name, Token token) {
-    CValue value;
-    value.AssignBinary(v);
-    Put(std::move(value), name, token);
-}
-void CData::CAppendVisitor::Visit(const CData* v, const char* name, Token token) {
-    CValue value;
-    value.AssignData(v ? new CData(*v) : nullptr);
-    Put(std::move(value), name, token);
+    Put(Made([&](CValue& x) { x.AssignTime(msSince1970); }), name, token);
 }
 
 // ---- CData ----------------------------------------------------------------------------------
@@ -468,6 +395,12 @@ Token CData::AddCustomName(std::string name) {
     return static_cast<Token>(kCustomKeyFlag | static_cast<Token>(m_customNames.size() - 1));
 }
 
+Token CData::KeyForName(std::string_view name) {
+    if (name.empty()) return 0;
+    const Token token = CTokenContainer::Instance().FindToken(name);
+    return token > 0 ? token : AddCustomName(std::string(name));
+}
+
 void CData::AddItem(Token key, CValue&& value) {
     m_items.push_back(CItem{key, std::move(value)});
     try {
@@ -478,12 +411,8 @@ void CData::AddItem(Token key, CValue&& value) {
     }
 }
 
-#define KWLIB_CDATA_ADD(Type, Assign)    \
-    void CData::Add(Token token, Type v) { \
-        CValue value;                      \
-        value.Assign(v);                   \
-        AddItem(token, std::move(value));  \
-    }
+#define KWLIB_CDATA_ADD(Type, Assign) \
+    void CData::Add(Token token, Type v) { AddItem(token, Made([&](CValue& x) { x.Assign(v); })); }
 KWLIB_CDATA_ADD(bool, AssignBool)
 KWLIB_CDATA_ADD(int8_t, AssignInt8)
 KWLIB_CDATA_ADD(int16_t, AssignInt16)

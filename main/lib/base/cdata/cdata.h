@@ -293,6 +293,9 @@ public:
     void AddItem(Token key, CValue&& value);
     // Appends `name` to the custom-name list and returns its key.
     Token AddCustomName(std::string name);
+    // The key a name read from a byte form gets: 0 for "", the dictionary token, or a new custom
+    // name of this tree.
+    Token KeyForName(std::string_view name);
 
 private:
     struct KeyIndex;

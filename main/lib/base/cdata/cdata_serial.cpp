@@ -53,13 +53,6 @@ const Byte* SkipOptions(const Byte* p, const Byte* end) noexcept {
     return nullptr;
 }
 
-Token ResolveKey(CData& data, const Byte* name, std::size_t length) {
-    if (length == 0) return 0;
-    const std::string_view text(reinterpret_cast<const char*>(name), length);
-    const Token token = CTokenContainer::Instance().FindToken(text);
-    if (token > 0) return token;
-    return data.AddCustomName(std::string(text));
-}
 
 void ReadTree(CData& data, const Byte* p, const Byte* end, uint16_t skipMask, int depth) {
     while (p < end) {
@@ -99,7 +92,7 @@ void ReadTree(CData& data, const Byte* p, const Byte* end, uint16_t skipMask, in
         if (letter == '@' && depth >= kSerialMaxDepth) return;
 
         if (!(skipMask & info.type)) {
-            const Token key = ResolveKey(data, name, nameLength);
+            const Token key = data.KeyForName(std::string_view(reinterpret_cast<const char*>(name), nameLength));
             CData::CValue v;
             switch (info.type) {
                 case CData::dtBool: v.AssignBool(value[0] != 0); break;
