@@ -32,6 +32,13 @@ public:
         SignalStart();
     }
 
+    // Ends a parked worker. The worker reads the flag only after its wait has taken the signal,
+    // so it cannot end and free itself while this call still touches it.
+    void Quit() {
+        FQuit = true;
+        FSignalEvent.SetEvent();
+    }
+
 protected:
     void Execute() override {
         CallAndLogErrors([this] { Loop(); });
@@ -41,15 +48,18 @@ protected:
     void TerminatedSet() override { SignalStart(); }
 
 private:
+    // The signal is the last touch of a running worker: once it has it, the worker may end.
     void SignalStart() {
+        const bool first = !FStarted.exchange(true);
         FSignalEvent.SetEvent();
-        if (!FStarted.exchange(true)) Start();
+        if (first) Start();
     }
 
     void Loop() {
         while (!Terminated()) {
             SetCurrentThreadName("WT-Idle " + std::to_string(GetCurrentThreadId()), tnDontDebugPrintName);
             WaitForSingleObject(FSignalEvent, INFINITE);
+            if (FQuit) break;
             TKWWorkItem item;
             std::string name;
             {
@@ -73,6 +83,7 @@ private:
     std::string FThreadName;
     TWinEvent FSignalEvent{false, false};
     std::atomic<bool> FStarted{false};
+    std::atomic<bool> FQuit{false};
 };
 
 TKWThreadPool& TKWThreadPool::Default() {
@@ -149,7 +160,7 @@ void TKWThreadPool::Shutdown() {
         FShutDown = true;
         idle.swap(FList);
     }
-    for (TWorkerThread* w : idle) w->Terminate();
+    for (TWorkerThread* w : idle) w->Quit();
 }
 
 // --- TKWLimitedThreadPool ---

@@ -55,7 +55,11 @@ void TThread::Terminate() {
 }
 
 int32_t TThread::WaitFor() {
-    std::lock_guard<std::mutex> g(FStartLock);
+    std::lock_guard<std::mutex> g(FJoinLock);
+    {
+        // A thread that is being started is first given its handle.
+        std::lock_guard<std::mutex> s(FStartLock);
+    }
     if (FThread.joinable()) {
         if (FThread.get_id() == std::this_thread::get_id()) throw EThread("Thread cannot wait for itself");
         FThread.join();
@@ -80,6 +84,8 @@ void TThread::SetPriority(TThreadPriority APriority) {
 }
 
 void TThread::Run(TThread* self) {
+    // Start has finished storing the thread handle before anything here can end and free the object.
+    { std::lock_guard<std::mutex> g(self->FStartLock); }
     self->FThreadID = GetCurrentThreadId();
     self->FThreadID.notify_all();
     if (self->FPriority.load() != TThreadPriority::tpNormal) SetCurrentThreadPriority(self->FPriority.load());

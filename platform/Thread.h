@@ -69,6 +69,7 @@ private:
 
     std::thread FThread;
     std::mutex FStartLock;
+    std::mutex FJoinLock;
     std::atomic<bool> FStarted{false};
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
