@@ -97,23 +97,17 @@ double TKWMovingAverageMeter::GetAverage() {
     return static_cast<double>(FSum) / static_cast<double>(FSamples.size()) / 16384.0;
 }
 
-double TKWMovingAverageMeter::GetMax() {
+double TKWMovingAverageMeter::Extreme(bool AMax) {
     std::lock_guard<std::mutex> g(FLock);
     DropExpiredLocked();
     if (FSamples.empty()) return 0;
     int64_t m = FSamples.front().Value;
-    for (const TSample& s : FSamples) m = std::max(m, s.Value);
+    for (const TSample& s : FSamples) m = AMax ? std::max(m, s.Value) : std::min(m, s.Value);
     return static_cast<double>(m) / 16384.0;
 }
 
-double TKWMovingAverageMeter::GetMin() {
-    std::lock_guard<std::mutex> g(FLock);
-    DropExpiredLocked();
-    if (FSamples.empty()) return 0;
-    int64_t m = FSamples.front().Value;
-    for (const TSample& s : FSamples) m = std::min(m, s.Value);
-    return static_cast<double>(m) / 16384.0;
-}
+double TKWMovingAverageMeter::GetMax() { return Extreme(true); }
+double TKWMovingAverageMeter::GetMin() { return Extreme(false); }
 
 // --- TKWAverageSpeedMeter ---
 

@@ -57,6 +57,7 @@ private:
         int64_t Value;  // value x 16384
     };
     void DropExpiredLocked();
+    double Extreme(bool AMax);
 
     std::mutex FLock;
     uint32_t FInterval;

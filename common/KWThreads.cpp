@@ -311,10 +311,7 @@ bool TKWDelayedProcessThread::AddItem(uint32_t ADelay, TKWDelayedProcItemID AIte
 
 bool TKWDelayedProcessThread::AddStaticProc(uint32_t ADelay, TStaticProc AProc, void* AArg, bool AAddOnce,
                                             IKWAsyncMethodCounterPtr ACounter) {
-    TKWDelayedProcItemID id;
-    id.Kind = TKWDelayedProcItemID::ikPointer;
-    id.Pointer = AArg;
-    return AddItem(ADelay, std::move(id), TKWMethodKey::Of(this, AProc), [this, AProc, AArg] { CallStaticProc(AProc, AArg); },
+    return AddItem(ADelay, ArgID(AArg), TKWMethodKey::Of(this, AProc), [this, AProc, AArg] { CallStaticProc(AProc, AArg); },
                    AAddOnce, std::move(ACounter));
 }
 
@@ -343,39 +340,30 @@ bool TKWDelayedProcessThread::RemoveItem(const TKWDelayedProcItemID& AItemID, co
 }
 
 bool TKWDelayedProcessThread::RemoveStaticProc(TStaticProc AProc, void* AArg) {
-    TKWDelayedProcItemID id;
-    id.Kind = TKWDelayedProcItemID::ikPointer;
-    id.Pointer = AArg;
-    return RemoveItem(id, TKWMethodKey::Of(this, AProc));
+    return RemoveItem(ArgID(AArg), TKWMethodKey::Of(this, AProc));
+}
+
+bool TKWDelayedProcessThread::RemoveItemsWhere(const std::function<bool(TKWDelayedProcItem&)>& APredicate) {
+    std::vector<TItemPtr> removed;  // released outside the lock: they may free owned objects
+    std::lock_guard<std::mutex> g(FLock);
+    for (auto it = FItems.begin(); it != FItems.end();) {
+        if (APredicate(*it->second)) {
+            removed.push_back(std::move(it->second));
+            it = FItems.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return !removed.empty();
 }
 
 bool TKWDelayedProcessThread::RemoveStaticProcs(TStaticProc AProc) {
     const TKWMethodKey key = TKWMethodKey::Of(this, AProc);
-    std::vector<TItemPtr> removed;
-    std::lock_guard<std::mutex> g(FLock);
-    for (auto it = FItems.begin(); it != FItems.end();) {
-        if (it->second->IsEqualMethod(key)) {
-            removed.push_back(std::move(it->second));
-            it = FItems.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return !removed.empty();
+    return RemoveItemsWhere([&](TKWDelayedProcItem& item) { return item.IsEqualMethod(key); });
 }
 
 bool TKWDelayedProcessThread::RemoveMethodObjects(const void* AObject) {
-    std::vector<TItemPtr> removed;
-    std::lock_guard<std::mutex> g(FLock);
-    for (auto it = FItems.begin(); it != FItems.end();) {
-        if (it->second->IsEqualMethodObject(AObject)) {
-            removed.push_back(std::move(it->second));
-            it = FItems.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    return !removed.empty();
+    return RemoveItemsWhere([&](TKWDelayedProcItem& item) { return item.IsEqualMethodObject(AObject); });
 }
 
 int32_t TKWDelayedProcessThread::QueuedCount() {

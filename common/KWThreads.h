@@ -441,56 +441,34 @@ public:
     template <class C>
     bool AddProcPointer(uint32_t ADelay, void* AArg, C* AObject, void (C::*AMethod)(void*), bool AAddOnce = false,
                         IKWAsyncMethodCounterPtr ACounter = nullptr) {
-        TKWDelayedProcItemID id;
-        id.Kind = TKWDelayedProcItemID::ikPointer;
-        id.Pointer = AArg;
-        return AddItem(ADelay, std::move(id), TKWMethodKey::Of(AObject, AMethod),
-                       [AObject, AMethod, AArg] { (AObject->*AMethod)(AArg); }, AAddOnce, std::move(ACounter));
+        return AddProcArg(ADelay, AArg, AObject, AMethod, AAddOnce, std::move(ACounter));
     }
     template <class C>
     bool AddProcGUID(uint32_t ADelay, const TGUID& AArg, C* AObject, void (C::*AMethod)(const TGUID&),
                      bool AAddOnce = false, IKWAsyncMethodCounterPtr ACounter = nullptr) {
-        TKWDelayedProcItemID id;
-        id.Kind = TKWDelayedProcItemID::ikGUID;
-        id.GUID = AArg;
-        return AddItem(ADelay, std::move(id), TKWMethodKey::Of(AObject, AMethod),
-                       [AObject, AMethod, AArg] { (AObject->*AMethod)(AArg); }, AAddOnce, std::move(ACounter));
+        return AddProcArg(ADelay, AArg, AObject, AMethod, AAddOnce, std::move(ACounter));
     }
     template <class C>
     bool AddProcInt64(uint32_t ADelay, int64_t AArg, C* AObject, void (C::*AMethod)(int64_t), bool AAddOnce = false,
                       IKWAsyncMethodCounterPtr ACounter = nullptr) {
-        TKWDelayedProcItemID id;
-        id.Kind = TKWDelayedProcItemID::ikInt64;
-        id.Value = AArg;
-        return AddItem(ADelay, std::move(id), TKWMethodKey::Of(AObject, AMethod),
-                       [AObject, AMethod, AArg] { (AObject->*AMethod)(AArg); }, AAddOnce, std::move(ACounter));
+        return AddProcArg(ADelay, AArg, AObject, AMethod, AAddOnce, std::move(ACounter));
     }
     template <class C>
     bool AddProcInteger(uint32_t ADelay, int32_t AArg, C* AObject, void (C::*AMethod)(int32_t), bool AAddOnce = false,
                         IKWAsyncMethodCounterPtr ACounter = nullptr) {
-        TKWDelayedProcItemID id;
-        id.Kind = TKWDelayedProcItemID::ikInteger;
-        id.Value = AArg;
-        return AddItem(ADelay, std::move(id), TKWMethodKey::Of(AObject, AMethod),
-                       [AObject, AMethod, AArg] { (AObject->*AMethod)(AArg); }, AAddOnce, std::move(ACounter));
+        return AddProcArg(ADelay, AArg, AObject, AMethod, AAddOnce, std::move(ACounter));
     }
     template <class C>
     bool AddProcInterface(uint32_t ADelay, IPtr<IInterface> AArg, C* AObject,
                           void (C::*AMethod)(const IPtr<IInterface>&), bool AAddOnce = false,
                           IKWAsyncMethodCounterPtr ACounter = nullptr) {
-        TKWDelayedProcItemID id;
-        id.Kind = TKWDelayedProcItemID::ikInterface;
-        id.Interface = AArg;
-        return AddItem(ADelay, std::move(id), TKWMethodKey::Of(AObject, AMethod),
-                       [AObject, AMethod, AArg] { (AObject->*AMethod)(AArg); }, AAddOnce, std::move(ACounter));
+        return AddProcArg(ADelay, std::move(AArg), AObject, AMethod, AAddOnce, std::move(ACounter));
     }
     // With AOwnsObject the item frees AArg when it is released (run or removed).
     template <class C>
     bool AddProcObject(uint32_t ADelay, TKWObject* AArg, bool AOwnsObject, C* AObject, void (C::*AMethod)(TKWObject*),
                        bool AAddOnce = false, IKWAsyncMethodCounterPtr ACounter = nullptr) {
-        TKWDelayedProcItemID id;
-        id.Kind = TKWDelayedProcItemID::ikObject;
-        id.Pointer = AArg;
+        TKWDelayedProcItemID id = ArgID(AArg);
         if (AOwnsObject) id.OwnedObject.reset(AArg);
         return AddItem(ADelay, std::move(id), TKWMethodKey::Of(AObject, AMethod),
                        [AObject, AMethod, AArg] { (AObject->*AMethod)(AArg); }, AAddOnce, std::move(ACounter));
@@ -508,38 +486,23 @@ public:
     }
     template <class C>
     bool RemoveProcPointer(void* AArg, C* AObject, void (C::*AMethod)(void*)) {
-        TKWDelayedProcItemID id;
-        id.Kind = TKWDelayedProcItemID::ikPointer;
-        id.Pointer = AArg;
-        return RemoveItem(id, TKWMethodKey::Of(AObject, AMethod));
+        return RemoveItem(ArgID(AArg), TKWMethodKey::Of(AObject, AMethod));
     }
     template <class C>
     bool RemoveProcGUID(const TGUID& AArg, C* AObject, void (C::*AMethod)(const TGUID&)) {
-        TKWDelayedProcItemID id;
-        id.Kind = TKWDelayedProcItemID::ikGUID;
-        id.GUID = AArg;
-        return RemoveItem(id, TKWMethodKey::Of(AObject, AMethod));
+        return RemoveItem(ArgID(AArg), TKWMethodKey::Of(AObject, AMethod));
     }
     template <class C>
     bool RemoveProcInt64(int64_t AArg, C* AObject, void (C::*AMethod)(int64_t)) {
-        TKWDelayedProcItemID id;
-        id.Kind = TKWDelayedProcItemID::ikInt64;
-        id.Value = AArg;
-        return RemoveItem(id, TKWMethodKey::Of(AObject, AMethod));
+        return RemoveItem(ArgID(AArg), TKWMethodKey::Of(AObject, AMethod));
     }
     template <class C>
     bool RemoveProcInteger(int32_t AArg, C* AObject, void (C::*AMethod)(int32_t)) {
-        TKWDelayedProcItemID id;
-        id.Kind = TKWDelayedProcItemID::ikInteger;
-        id.Value = AArg;
-        return RemoveItem(id, TKWMethodKey::Of(AObject, AMethod));
+        return RemoveItem(ArgID(AArg), TKWMethodKey::Of(AObject, AMethod));
     }
     template <class C>
     bool RemoveProcObject(TKWObject* AArg, C* AObject, void (C::*AMethod)(TKWObject*)) {
-        TKWDelayedProcItemID id;
-        id.Kind = TKWDelayedProcItemID::ikObject;
-        id.Pointer = AArg;
-        return RemoveItem(id, TKWMethodKey::Of(AObject, AMethod));
+        return RemoveItem(ArgID(AArg), TKWMethodKey::Of(AObject, AMethod));
     }
     bool RemoveStaticProc(TStaticProc AProc, void* AArg);
     // Every queued item of that plain procedure.
@@ -557,6 +520,30 @@ private:
     bool AddItem(uint32_t ADelay, TKWDelayedProcItemID AItemID, TKWMethodKey AMethod, std::function<void()> ACall,
                  bool AAddOnce, IKWAsyncMethodCounterPtr ACounter);
     bool RemoveItem(const TKWDelayedProcItemID& AItemID, const TKWMethodKey& AMethod);
+    // Removes every queued item that APredicate accepts; true when any went.
+    bool RemoveItemsWhere(const std::function<bool(TKWDelayedProcItem&)>& APredicate);
+
+    // The argument record of each kind.
+    static TKWDelayedProcItemID ArgID(void* AArg) { return WithKind(TKWDelayedProcItemID::ikPointer, [&](auto& id) { id.Pointer = AArg; }); }
+    static TKWDelayedProcItemID ArgID(const TGUID& AArg) { return WithKind(TKWDelayedProcItemID::ikGUID, [&](auto& id) { id.GUID = AArg; }); }
+    static TKWDelayedProcItemID ArgID(int64_t AArg) { return WithKind(TKWDelayedProcItemID::ikInt64, [&](auto& id) { id.Value = AArg; }); }
+    static TKWDelayedProcItemID ArgID(int32_t AArg) { return WithKind(TKWDelayedProcItemID::ikInteger, [&](auto& id) { id.Value = AArg; }); }
+    static TKWDelayedProcItemID ArgID(const IPtr<IInterface>& AArg) { return WithKind(TKWDelayedProcItemID::ikInterface, [&](auto& id) { id.Interface = AArg; }); }
+    static TKWDelayedProcItemID ArgID(TKWObject* AArg) { return WithKind(TKWDelayedProcItemID::ikObject, [&](auto& id) { id.Pointer = AArg; }); }
+    template <class F>
+    static TKWDelayedProcItemID WithKind(TKWDelayedProcItemID::TKind AKind, F&& AFill) {
+        TKWDelayedProcItemID id;
+        id.Kind = AKind;
+        AFill(id);
+        return id;
+    }
+    // A method with one argument: the item carries the argument and calls the method with it.
+    template <class C, class M, class A>
+    bool AddProcArg(uint32_t ADelay, A AArg, C* AObject, M AMethod, bool AAddOnce, IKWAsyncMethodCounterPtr ACounter) {
+        TKWDelayedProcItemID id = ArgID(AArg);
+        return AddItem(ADelay, std::move(id), TKWMethodKey::Of(AObject, AMethod),
+                       [AObject, AMethod, AArg] { (AObject->*AMethod)(AArg); }, AAddOnce, std::move(ACounter));
+    }
     void ProcessDueItems();
     void CallStaticProc(TStaticProc AProc, void* AArg) { AProc(AArg); }
 
