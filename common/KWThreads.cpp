@@ -225,7 +225,7 @@ TThreadPriority TKWEcoThread::GetPriority() {
 void TKWEcoThread::SetPriority(TThreadPriority APriority) {
     std::lock_guard<std::mutex> g(FLock);
     FPriority = APriority;
-    if (FThreadCreated && FRunThreadId == GetCurrentThreadId()) SetCurrentThreadPriority(APriority);
+    if (FThreadCreated && FRunThreadId != 0) SetThreadPriorityById(FRunThreadId, APriority);
 }
 
 void TKWEcoThread::Run() {
@@ -247,7 +247,8 @@ void TKWEcoThread::Run() {
         if (!FWakeUpPending || FTerminated) break;
         l.unlock();
     }
-    if (applied != TThreadPriority::tpNormal) SetCurrentThreadPriority(TThreadPriority::tpNormal);
+    if (FPriority != TThreadPriority::tpNormal || applied != TThreadPriority::tpNormal)
+        SetCurrentThreadPriority(TThreadPriority::tpNormal);  // a pooled thread goes back as it came
     FThreadCreated = false;
     FRunThreadId = 0;
     const bool terminated = FTerminated;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -141,17 +142,17 @@ public:
         {
             std::lock_guard<std::mutex> g(FLock);
             const int32_t n = static_cast<int32_t>(FItems.size());
-            const uint32_t now = GetTickCount();
             added = n <= FMaxItemCount;
             if (!added) {
+                const uint32_t now = GetTickCount();
                 if (now - FLastDropLog > 2000) {
                     FLastDropLog = FLastAlmostFullLog = now;
                     line = Format("%s: Buffer TOTALLY full (%d), DROP item", {FOwnerName, n});
                 }
             } else {
                 FItems.push_back(std::move(AItem));
-                if (n > FMaxItemCount * 8 / 10 && now - FLastAlmostFullLog > 2000) {
-                    FLastAlmostFullLog = now;
+                if (n > FMaxItemCount * 8 / 10 && GetTickCount() - FLastAlmostFullLog > 2000) {
+                    FLastAlmostFullLog = GetTickCount();
                     line = Format("%s: Buffer almost full (%d)", {FOwnerName, n});
                 }
             }
@@ -165,17 +166,17 @@ public:
         FItems.push_back(std::move(AItem));
         if (static_cast<int32_t>(FItems.size()) <= FMaxItemCount) return std::nullopt;
         T first = std::move(FItems.front());
-        FItems.erase(FItems.begin());
+        FItems.pop_front();
         return first;
     }
     bool TakeFirst(T& AItem) {
         std::lock_guard<std::mutex> g(FLock);
         if (FItems.empty()) return false;
         AItem = std::move(FItems.front());
-        FItems.erase(FItems.begin());
+        FItems.pop_front();
         return true;
     }
-    std::vector<T> TakeAll() {
+    std::deque<T> TakeAll() {
         std::lock_guard<std::mutex> g(FLock);
         return std::exchange(FItems, {});
     }
@@ -188,7 +189,7 @@ private:
     std::mutex FLock;
     std::string FOwnerName;
     int32_t FMaxItemCount;
-    std::vector<T> FItems;
+    std::deque<T> FItems;
     uint32_t FLastAlmostFullLog;
     uint32_t FLastDropLog;
 };
@@ -321,7 +322,7 @@ protected:
             // Anything but the signal (idle time-out, terminate) ends the run.
             if (WaitOnTickClock(events, 2, FIdleTimeout) != WAIT_OBJECT_0) return;
             for (;;) {
-                std::vector<T> batch = FItems.TakeAll();
+                std::deque<T> batch = FItems.TakeAll();
                 if (batch.empty()) break;
                 for (T& item : batch) {
                     CallAndLogErrors([&] { FProcessItem(item); });

@@ -19,12 +19,14 @@ int ThreadPrioritySystemValue(TThreadPriority APriority) {
     return 0;
 }
 
-void SetCurrentThreadPriority(TThreadPriority APriority) {
+void SetThreadPriorityById(uint32_t AThreadId, TThreadPriority APriority) {
     // A higher system priority is a lower nice value; a thread's nice value is per kernel thread.
     int nice = -ThreadPrioritySystemValue(APriority);
     if (nice > 19) nice = 19;
-    ::setpriority(PRIO_PROCESS, GetCurrentThreadId(), nice);  // refused raises are no error here
+    ::setpriority(PRIO_PROCESS, AThreadId, nice);  // refused raises are no error here
 }
+
+void SetCurrentThreadPriority(TThreadPriority APriority) { SetThreadPriorityById(GetCurrentThreadId(), APriority); }
 
 TThread::TThread(bool ACreateSuspended) : FCreateSuspended(ACreateSuspended) {}
 
@@ -79,8 +81,7 @@ uint32_t TThread::ThreadID() const {
 
 void TThread::SetPriority(TThreadPriority APriority) {
     FPriority = APriority;
-    if (FStarted && !FFinished && FThreadID.load() != 0)
-        ::setpriority(PRIO_PROCESS, FThreadID.load(), -ThreadPrioritySystemValue(APriority));
+    if (FStarted && !FFinished && FThreadID.load() != 0) SetThreadPriorityById(FThreadID.load(), APriority);
 }
 
 void TThread::Run(TThread* self) {

@@ -87,7 +87,9 @@ std::unique_ptr<T> NewThread(Args&&... args) {
     return t;
 }
 
-// Sets the system priority of the calling thread (best effort).
+// Sets the system priority of the calling thread, or of any thread of the process by its kernel id
+// (best effort: lowering always works, raising needs rights).
 void SetCurrentThreadPriority(TThreadPriority APriority);
+void SetThreadPriorityById(uint32_t AThreadId, TThreadPriority APriority);
 
 }  // namespace kw
