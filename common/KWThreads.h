@@ -106,6 +106,7 @@ private:
 class TKWWindowThread : public TKWMessageThread {
 public:
     TKWWindowThread(std::string AThreadName, bool AWaitForWindowAllocated);
+    ~TKWWindowThread() override { Shutdown(); }
     void AfterConstruction() override;
     // Waits until the window exists.
     void WaitForHandle();

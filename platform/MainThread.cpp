@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/WinDebug.h"
 #include "platform/WinThreads.h"
 
 namespace kw {
@@ -121,7 +122,14 @@ TTake TakeOne(uint32_t ATimeoutMs, MSG& AMsg) {
         }
         if (have) {
             if (e.Proc) {
-                e.Proc();
+                // A queued procedure that fails must not take the host's pump down with it.
+                try {
+                    e.Proc();
+                } catch (const std::exception& ex) {
+                    OutputDebugString(std::string("Error in queued procedure: ") + ex.what());
+                } catch (...) {
+                    OutputDebugString("Error in queued procedure: unknown exception");
+                }
                 return TTake::Handled;
             }
             if (e.Send) {

@@ -20,11 +20,12 @@ TEST(MainThread, QueuedProceduresRunOnlyWhenTheMainThreadPumps) {
     std::thread worker([&] {
         EXPECT_FALSE(IsMainThread());
         QueueOnMainThread([&] { ranOn.push_back(GetCurrentThreadId()); });
+        QueueOnMainThread([] { throw std::runtime_error("queued failure"); });
         QueueOnMainThread([&] { ranOn.push_back(GetCurrentThreadId()); });
     });
     worker.join();
     EXPECT_TRUE(ranOn.empty());
-    EXPECT_EQ(ProcessMessages(), 2);
+    EXPECT_EQ(ProcessMessages(), 3);  // the failure is logged and the pump goes on
     EXPECT_EQ(ranOn, (std::vector<uint32_t>{GetCurrentThreadId(), GetCurrentThreadId()}));
     // From the main thread itself it runs at once.
     QueueOnMainThread([&] { ranOn.clear(); });
