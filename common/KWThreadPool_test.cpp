@@ -104,8 +104,7 @@ TEST(KWThreadPool, FailingItemIsLoggedAndTheWorkerIsReused) {
     }, "");
     WaitForSingleObject(done, INFINITE);
     EXPECT_EQ(first.load(), second.load());
-    EXPECT_EQ(log.Count("Error in "), 1);
-    EXPECT_EQ(log.Count(": bad item"), 1);
+    EXPECT_EQ(log.Count("Error in Loop: std::runtime_error: bad item"), 1);
 }
 
 TEST(KWThreadPool, KeepsAtMost33IdleWorkers) {

@@ -110,8 +110,12 @@ LRESULT TKWWindowThread::SendMessage(uint32_t AMsg, WPARAM AWParam, LPARAM ALPar
 }
 
 void TKWWindowThread::ThreadInitialize() {
-    FWindow = AllocateHWnd([this](TMessage& m) { CallAndLogErrors([&] { Dispatch(m); }); });
+    FWindow = AllocateHWnd([this](TMessage& m) { WndProc(m); });
     FAllocated->SetEvent();
+}
+
+void TKWWindowThread::WndProc(TMessage& AMessage) {
+    CallAndLogErrors([&] { Dispatch(AMessage); });
 }
 
 void TKWWindowThread::ThreadFinalize() { DeallocateHWnd(FWindow.exchange(0)); }
@@ -152,19 +156,19 @@ void TKWEventThread::FreeItem(void* AItem) { std::free(AItem); }
 void TKWEventThread::Execute() {
     SetCurrentThreadName(FThreadName, 0);
     TWinEvent* events[2] = {&FSignalEvent, &FTerminateEvent};
-    while (!Terminated()) {
-        CallAndLogErrors([&] {
-            uint32_t r = WaitOnTickClock(events, 2, FTimeOut);
-            if (r == WAIT_TIMEOUT) {
-                Idle();
-            } else if (r == WAIT_OBJECT_0) {
-                void* item = nullptr;
-                while (!Terminated() && FItems.TakeFirst(item)) {
-                    CallAndLogErrors([&] { ProcessItem(item); });
-                    CallAndLogErrors([&] { FreeItem(item); });
-                }
-            }
-        });
+    while (!Terminated()) CallAndLogErrors([&] { Pass(events); });
+}
+
+void TKWEventThread::Pass(TWinEvent* const* AEvents) {
+    uint32_t r = WaitOnTickClock(AEvents, 2, FTimeOut);
+    if (r == WAIT_TIMEOUT) {
+        Idle();
+    } else if (r == WAIT_OBJECT_0) {
+        void* item = nullptr;
+        while (!Terminated() && FItems.TakeFirst(item)) {
+            CallAndLogErrors([&] { ProcessItem(item); });
+            CallAndLogErrors([&] { FreeItem(item); });
+        }
     }
 }
 

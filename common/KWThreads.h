@@ -119,6 +119,8 @@ protected:
     void ThreadFinalize() override;
 
 private:
+    void WndProc(TMessage& AMessage);
+
     std::atomic<HWND> FWindow{0};
     IEventPtr FAllocated = NewEvent(TKWInterfacedEvent::rmManualReset);
     bool FWaitForWindowAllocated;
@@ -220,6 +222,9 @@ protected:
     virtual void Idle() {}
 
 private:
+    // One wait and what it brings: Idle after a time-out, the queued items after the signal.
+    void Pass(TWinEvent* const* AEvents);
+
     std::string FThreadName;
     TKWCoInit FCoInit;
     uint32_t FTimeOut;

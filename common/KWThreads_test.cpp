@@ -167,7 +167,7 @@ TEST(KWEcoEventThread, FailingItemCostsNeitherTheBatchNorItsMemory) {
     for (int i = 1; i <= 6; ++i) eco.AddItem(NewItem(i));
     ASSERT_TRUE(Eventually([&] { return eco.Freed == 6; }));  // ASan reports any item left unfreed
     EXPECT_EQ(eco.Processed, 3);
-    EXPECT_EQ(log.Count("item failed"), 3);
+    EXPECT_EQ(log.Count("Error in Execute: std::runtime_error: item failed"), 3);
 }
 
 TEST(KWEcoThread, TerminatingAThreadThatNeverRanReturnsAtOnce) {
@@ -311,7 +311,7 @@ TEST(KWMessageThread, HandlesPostedAndSentMessagesOnItsThreadAndSurvivesErrors) 
     EXPECT_TRUE(t->PostMessage(WM_USER, 0, 0));
     EXPECT_EQ(t->SendMessage(WM_USER, 41, 0), 42);
     EXPECT_TRUE(Eventually([&] { return t->Handled == 2; }));
-    EXPECT_EQ(log.Count("handler failed"), 1);
+    EXPECT_EQ(log.Count("Error in Execute: std::runtime_error: handler failed"), 1);
     EXPECT_NE(ref->GetThreadID(), GetCurrentThreadId());
     t->Terminate();
     EXPECT_FALSE(t->PostMessage(WM_USER, 0, 0));
