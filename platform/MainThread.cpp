@@ -1,0 +1,354 @@
+#include "platform/MainThread.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/WinDebug.h"
+#include "platform/WinThreads.h"
+
+namespace kw {
+
+namespace {
+
+// A message sent from another thread: the sender waits on Done for Result.
+struct TSendState {
+    TWinEvent Done{true, false};
+    LRESULT Result = 0;
+};
+
+struct TEntry {
+    MSG Msg;
+    std::shared_ptr<TSendState> Send;  // a sent message
+    TThreadProcedure Proc;             // a queued procedure
+};
+
+struct TQueue {
+    uint32_t ThreadId = 0;
+    std::mutex Lock;
+    std::deque<TEntry> Items;
+    TWinEvent NotEmpty{true, false};  // set while Items holds something
+
+    ~TQueue() {
+        for (TEntry& e : Items)
+            if (e.Send) e.Send->Done.SetEvent();
+    }
+    void Push(TEntry e) {
+        std::lock_guard<std::mutex> g(Lock);
+        Items.push_back(std::move(e));
+        NotEmpty.SetEvent();
+    }
+};
+
+struct TWindowRec {
+    std::shared_ptr<TWndMethod> Method;
+    uint32_t ThreadId = 0;
+};
+
+struct TRegistry {
+    std::mutex Lock;
+    std::unordered_map<uint32_t, std::weak_ptr<TQueue>> Queues;
+    std::unordered_map<HWND, TWindowRec> Windows;
+    HWND NextWindow = 1;
+};
+
+TRegistry& Registry() {
+    static TRegistry* r = new TRegistry;  // threads may still post while the process ends
+    return *r;
+}
+
+// The calling thread's queue; its entry leaves the registry when the thread ends.
+struct TThreadQueueHolder {
+    std::shared_ptr<TQueue> Queue;
+    ~TThreadQueueHolder() {
+        if (!Queue) return;
+        TRegistry& r = Registry();
+        std::lock_guard<std::mutex> g(r.Lock);
+        r.Queues.erase(Queue->ThreadId);
+    }
+};
+thread_local TThreadQueueHolder tQueue;
+
+std::shared_ptr<TQueue> OwnQueue() {
+    if (!tQueue.Queue) {
+        auto q = std::make_shared<TQueue>();
+        q->ThreadId = GetCurrentThreadId();
+        TRegistry& r = Registry();
+        std::lock_guard<std::mutex> g(r.Lock);
+        r.Queues[q->ThreadId] = q;
+        tQueue.Queue = q;
+    }
+    return tQueue.Queue;
+}
+
+std::shared_ptr<TQueue> QueueOf(uint32_t threadId) {
+    TRegistry& r = Registry();
+    std::lock_guard<std::mutex> g(r.Lock);
+    auto it = r.Queues.find(threadId);
+    return it == r.Queues.end() ? nullptr : it->second.lock();
+}
+
+std::atomic<uint32_t> gMainThreadId{0};
+std::atomic<bool> gTerminated{false};
+
+// The thread that loads the library is the main thread until the host says otherwise.
+struct TMainThreadInit {
+    TMainThreadInit() { SetMainThread(); }
+} gMainThreadInit;
+
+enum class TTake { None, Handled, Message };
+
+// Takes one entry off the calling thread's queue, waiting up to ATimeoutMs. Sent messages and
+// queued procedures are handled here; a posted message is handed back.
+TTake TakeOne(uint32_t ATimeoutMs, MSG& AMsg) {
+    std::shared_ptr<TQueue> q = OwnQueue();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (;;) {
+        TEntry e;
+        bool have = false;
+        {
+            std::lock_guard<std::mutex> g(q->Lock);
+            if (!q->Items.empty()) {
+                e = std::move(q->Items.front());
+                q->Items.pop_front();
+                have = true;
+            }
+            if (q->Items.empty()) q->NotEmpty.ResetEvent();
+        }
+        if (have) {
+            if (e.Proc) {
+                // A queued procedure that fails must not take the host's pump down with it.
+                try {
+                    e.Proc();
+                } catch (const std::exception& ex) {
+                    OutputDebugString(std::string("Error in queued procedure: ") + ex.what());
+                } catch (...) {
+                    OutputDebugString("Error in queued procedure: unknown exception");
+                }
+                return TTake::Handled;
+            }
+            if (e.Send) {
+                e.Send->Result = DispatchMessage(e.Msg);
+                e.Send->Done.SetEvent();
+                return TTake::Handled;
+            }
+            AMsg = e.Msg;
+            return TTake::Message;
+        }
+        uint32_t wait = ATimeoutMs;
+        if (ATimeoutMs != INFINITE) {
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            if (spent >= ATimeoutMs) return TTake::None;
+            wait = ATimeoutMs - static_cast<uint32_t>(spent);
+        }
+        if (WaitForSingleObject(q->NotEmpty, wait) != WAIT_OBJECT_0) return TTake::None;
+    }
+}
+
+}  // namespace
+
+void EnsureMessageQueue() { OwnQueue(); }
+
+bool PostThreadMessage(uint32_t AThreadId, uint32_t AMsg, WPARAM AWParam, LPARAM ALParam) {
+    std::shared_ptr<TQueue> q = QueueOf(AThreadId);
+    if (!q) return false;
+    q->Push(TEntry{MSG{0, AMsg, AWParam, ALParam}, nullptr, nullptr});
+    return true;
+}
+
+void PostQuitMessage(int AExitCode) {
+    OwnQueue()->Push(TEntry{MSG{0, WM_QUIT, static_cast<WPARAM>(AExitCode), 0}, nullptr, nullptr});
+}
+
+bool GetMessage(MSG& AMsg) {
+    for (;;) {
+        if (TakeOne(INFINITE, AMsg) == TTake::Message) return AMsg.message != WM_QUIT;
+    }
+}
+
+bool PeekMessage(MSG& AMsg, bool ARemove) {
+    if (!ARemove) {
+        std::shared_ptr<TQueue> q = OwnQueue();
+        std::lock_guard<std::mutex> g(q->Lock);
+        for (const TEntry& e : q->Items)
+            if (!e.Proc && !e.Send) {
+                AMsg = e.Msg;
+                return true;
+            }
+        return false;
+    }
+    for (;;) {
+        TTake t = TakeOne(0, AMsg);
+        if (t == TTake::None) return false;
+        if (t == TTake::Message) return true;
+    }
+}
+
+LRESULT DispatchMessage(const MSG& AMsg) {
+    if (AMsg.hwnd == 0) return 0;
+    std::shared_ptr<TWndMethod> method;
+    {
+        TRegistry& r = Registry();
+        std::lock_guard<std::mutex> g(r.Lock);
+        auto it = r.Windows.find(AMsg.hwnd);
+        if (it == r.Windows.end()) return 0;
+        method = it->second.Method;
+    }
+    TMessage m{AMsg.message, AMsg.wParam, AMsg.lParam, 0};
+    (*method)(m);
+    return m.Result;
+}
+
+LRESULT DefWindowProc(TMessage& AMessage) {
+    AMessage.Result = 0;
+    return 0;
+}
+
+uint32_t MsgWaitForEvent(TWinEvent& AEvent, uint32_t ATimeoutMs) {
+    std::shared_ptr<TQueue> q = OwnQueue();
+    TWinEvent* events[2] = {&AEvent, &q->NotEmpty};
+    return WaitForMultipleObjects(2, events, false, ATimeoutMs);
+}
+
+HWND AllocateHWnd(TWndMethod AMethod) {
+    OwnQueue();
+    TRegistry& r = Registry();
+    std::lock_guard<std::mutex> g(r.Lock);
+    HWND h = r.NextWindow++;
+    r.Windows[h] = TWindowRec{std::make_shared<TWndMethod>(std::move(AMethod)), GetCurrentThreadId()};
+    return h;
+}
+
+void DeallocateHWnd(HWND AWnd) {
+    uint32_t owner = 0;
+    {
+        TRegistry& r = Registry();
+        std::lock_guard<std::mutex> g(r.Lock);
+        auto it = r.Windows.find(AWnd);
+        if (it == r.Windows.end()) return;
+        owner = it->second.ThreadId;
+        r.Windows.erase(it);
+    }
+    if (std::shared_ptr<TQueue> q = QueueOf(owner)) {
+        std::lock_guard<std::mutex> g(q->Lock);
+        for (auto it = q->Items.begin(); it != q->Items.end();) {
+            if (it->Msg.hwnd == AWnd && !it->Proc) {
+                if (it->Send) it->Send->Done.SetEvent();
+                it = q->Items.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (q->Items.empty()) q->NotEmpty.ResetEvent();
+    }
+}
+
+uint32_t GetWindowThreadId(HWND AWnd) {
+    TRegistry& r = Registry();
+    std::lock_guard<std::mutex> g(r.Lock);
+    auto it = r.Windows.find(AWnd);
+    return it == r.Windows.end() ? 0 : it->second.ThreadId;
+}
+
+bool IsWindow(HWND AWnd) { return GetWindowThreadId(AWnd) != 0; }
+
+bool PostMessage(HWND AWnd, uint32_t AMsg, WPARAM AWParam, LPARAM ALParam) {
+    std::shared_ptr<TQueue> q = QueueOf(GetWindowThreadId(AWnd));
+    if (!q) return false;
+    q->Push(TEntry{MSG{AWnd, AMsg, AWParam, ALParam}, nullptr, nullptr});
+    return true;
+}
+
+LRESULT SendMessage(HWND AWnd, uint32_t AMsg, WPARAM AWParam, LPARAM ALParam) {
+    uint32_t owner = GetWindowThreadId(AWnd);
+    if (owner == 0) return 0;
+    MSG msg{AWnd, AMsg, AWParam, ALParam};
+    if (owner == GetCurrentThreadId()) return DispatchMessage(msg);
+    std::shared_ptr<TQueue> q = QueueOf(owner);
+    if (!q) return 0;
+    auto state = std::make_shared<TSendState>();
+    q->Push(TEntry{msg, state, nullptr});
+    q.reset();  // the owner's queue may end with its thread, which answers the sender
+    WaitForSingleObject(state->Done, INFINITE);
+    return state->Result;
+}
+
+uint32_t MainThreadID() { return gMainThreadId.load(); }
+bool IsMainThread() { return GetCurrentThreadId() == gMainThreadId.load(); }
+
+void SetMainThread() {
+    OwnQueue();
+    gMainThreadId = GetCurrentThreadId();
+}
+
+void QueueOnMainThread(TThreadProcedure AProc) {
+    if (IsMainThread()) {
+        AProc();
+        return;
+    }
+    if (std::shared_ptr<TQueue> q = QueueOf(MainThreadID())) q->Push(TEntry{MSG{}, nullptr, std::move(AProc)});
+}
+
+void SynchronizeOnMainThread(TThreadProcedure AProc) {
+    if (IsMainThread()) {
+        AProc();
+        return;
+    }
+    std::shared_ptr<TQueue> q = QueueOf(MainThreadID());
+    if (!q) throw EThreadNoMainQueue("The main thread has no message queue");
+    auto done = std::make_shared<TWinEvent>(true, false);
+    auto error = std::make_shared<std::exception_ptr>();
+    q->Push(TEntry{MSG{}, nullptr, [AProc = std::move(AProc), done, error] {
+                       try {
+                           AProc();
+                       } catch (...) {
+                           *error = std::current_exception();
+                       }
+                       done->SetEvent();
+                   }});
+    q.reset();
+    WaitForSingleObject(*done, INFINITE);
+    if (*error) std::rethrow_exception(*error);
+}
+
+int ProcessMessages() {
+    int handled = 0;
+    MSG msg;
+    for (;;) {
+        TTake t = TakeOne(0, msg);
+        if (t == TTake::None) break;
+        ++handled;
+        if (t == TTake::Message) {
+            if (msg.message == WM_QUIT) {
+                if (IsMainThread()) SetApplicationTerminated(true);
+                break;
+            }
+            DispatchMessage(msg);
+        }
+    }
+    return handled;
+}
+
+bool HandleMessage(uint32_t ATimeoutMs) {
+    MSG msg;
+    TTake t = TakeOne(ATimeoutMs, msg);
+    if (t == TTake::None) return false;
+    if (t == TTake::Message) {
+        if (msg.message == WM_QUIT) {
+            if (IsMainThread()) SetApplicationTerminated(true);
+            return false;
+        }
+        DispatchMessage(msg);
+    }
+    return true;
+}
+
+bool ApplicationTerminated() { return gTerminated.load(); }
+void SetApplicationTerminated(bool AValue) { gTerminated = AValue; }
+
+}  // namespace kw

@@ -1,0 +1,88 @@
+#include "platform/MainThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/WinThreads.h"
+
+namespace kw {
+namespace {
+
+// The test program's main thread loaded the library, so it is the main thread here.
+TEST(MainThread, QueuedProceduresRunOnlyWhenTheMainThreadPumps) {
+    ASSERT_TRUE(IsMainThread());
+    ProcessMessages();
+    std::vector<uint32_t> ranOn;
+    std::thread worker([&] {
+        EXPECT_FALSE(IsMainThread());
+        QueueOnMainThread([&] { ranOn.push_back(GetCurrentThreadId()); });
+        QueueOnMainThread([] { throw std::runtime_error("queued failure"); });
+        QueueOnMainThread([&] { ranOn.push_back(GetCurrentThreadId()); });
+    });
+    worker.join();
+    EXPECT_TRUE(ranOn.empty());
+    EXPECT_EQ(ProcessMessages(), 3);  // the failure is logged and the pump goes on
+    EXPECT_EQ(ranOn, (std::vector<uint32_t>{GetCurrentThreadId(), GetCurrentThreadId()}));
+    // From the main thread itself it runs at once.
+    QueueOnMainThread([&] { ranOn.clear(); });
+    EXPECT_TRUE(ranOn.empty());
+}
+
+TEST(MainThread, SynchronizeWaitsForThePumpAndRaisesAgain) {
+    std::atomic<int> stage{0};
+    std::thread worker([&] {
+        SynchronizeOnMainThread([&] { stage = IsMainThread() ? 1 : -1; });
+        try {
+            SynchronizeOnMainThread([] { throw std::runtime_error("boom"); });
+        } catch (const std::runtime_error&) {
+            stage = 2;
+        }
+    });
+    while (stage != 2) HandleMessage(10);
+    worker.join();
+}
+
+TEST(MainThread, WindowMessagesRunOnTheOwnerThread) {
+    std::atomic<HWND> wnd{0};
+    std::atomic<uint32_t> handledOn{0};
+    std::thread owner([&] {
+        wnd = AllocateHWnd([&](TMessage& m) {
+            handledOn = GetCurrentThreadId();
+            if (m.Msg == WM_USER) m.Result = static_cast<LRESULT>(m.WParam * 2);
+            if (m.Msg == WM_USER + 1) PostQuitMessage(0);
+        });
+        MSG msg;
+        while (GetMessage(msg)) DispatchMessage(msg);
+        DeallocateHWnd(wnd);
+    });
+    while (wnd == 0) std::this_thread::yield();
+    EXPECT_EQ(SendMessage(wnd, WM_USER, 21, 0), 42);
+    EXPECT_NE(handledOn.load(), GetCurrentThreadId());
+    EXPECT_TRUE(PostMessage(wnd, WM_USER + 1, 0, 0));
+    owner.join();
+    EXPECT_FALSE(IsWindow(wnd));
+    EXPECT_FALSE(PostMessage(wnd, WM_USER, 0, 0));
+    EXPECT_EQ(SendMessage(wnd, WM_USER, 1, 0), 0);
+}
+
+TEST(MainThread, DeallocatedWindowDropsItsQueuedMessages) {
+    int calls = 0;
+    HWND w = AllocateHWnd([&](TMessage&) { ++calls; });
+    PostMessage(w, WM_USER, 0, 0);
+    PostMessage(w, WM_USER, 0, 0);
+    DeallocateHWnd(w);
+    ProcessMessages();
+    EXPECT_EQ(calls, 0);
+    TWinEvent never(true, false);
+    EXPECT_EQ(MsgWaitForEvent(never, 0), WAIT_TIMEOUT);
+    PostThreadMessage(GetCurrentThreadId(), WM_USER, 0, 0);
+    EXPECT_EQ(MsgWaitForEvent(never, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(ProcessMessages(), 1);
+}
+
+}  // namespace
+}  // namespace kw
