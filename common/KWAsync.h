@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/KWClasses.h"
-#include "common/KWDebugProc.h"
+#include "common/KWSysUtils.h"
 #include "platform/WinSync.h"
 
 namespace kw {

@@ -15,7 +15,6 @@ namespace kw {
 enum class TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
 
 // A failed internal check (the runtime's assertion).
-KW_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 
 class IEvent : public virtual IKWInterface {
 public:

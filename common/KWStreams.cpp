@@ -21,7 +21,7 @@ void SaveBytesToFile(const std::string& AFileName, const void* AData, size_t ASi
     if (!f) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
     bool ok = ASize == 0 || std::fwrite(AData, 1, ASize, f) == ASize;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) throw EKWStreamError("Cannot write file \"" + AFileName + "\"");
+    if (!ok) throw EWriteError("Cannot write file \"" + AFileName + "\"");
 }
 
 }  // namespace kw

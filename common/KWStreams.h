@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "common/KWHeap.h"
+#include "platform/Classes.h"
 #include "platform/SysUtils.h"
 
 namespace kw {
 
 KW_DECLARE_EXCEPTION(EKWStaticBufferStream, Exception);
-KW_DECLARE_EXCEPTION(EKWStreamError, Exception);
-KW_DECLARE_EXCEPTION(EFCreateError, EKWStreamError);
 
 // A stream over a buffer the caller owns; it never grows.
 class TKWStaticBufferStream : public TKWBlockStream<TKWStaticBufferStream> {
@@ -62,7 +61,7 @@ protected:
         if (ANewSize < 0 || ANewSize > INT32_MAX) RaiseTooLarge();
         FStore.resize(static_cast<size_t>(ANewSize));
     }
-    [[noreturn]] void RaiseTooLarge() { throw EKWStreamError("Stream size out of range"); }
+    [[noreturn]] void RaiseTooLarge() { throw EStreamError("Stream size out of range"); }
 
     Store FStore;
 };

@@ -34,12 +34,12 @@
 #include "common/KWUTCTime.h"
 #include "platform/DateUtils.h"
 #include "platform/WinDebug.h"
+#include "platform/MainThread.h"
 #include "platform/WinThreads.h"
 
 namespace kw {
 
 std::atomic<bool> GDebugInfoAvailable{false};
-std::atomic<bool> GApplicationTerminated{false};
 std::atomic<int64_t> ProgramStartTime{0};
 std::atomic<bool> IsWindowsVista{false};
 std::atomic<bool> IsWindows7{false};
@@ -330,7 +330,6 @@ TLocaleState& LocaleState() {
     return *state;
 }
 
-int gMainThreadId = 0;
 std::atomic<int> gCursor{crDefault};
 
 }  // namespace
@@ -882,8 +881,6 @@ int GetCurrentProcessThreadCount() {
     return count;
 }
 
-bool IsMainThread() { return static_cast<int>(GetCurrentThreadId()) == gMainThreadId; }
-
 void SetMainThreadCursor(int ACursor) {
     if (IsMainThread()) gCursor.store(ACursor);
 }
@@ -1147,9 +1144,8 @@ namespace {
 
 struct TKWSysUtilsStartup {
     TKWSysUtilsStartup() {
-        gMainThreadId = static_cast<int>(GetCurrentThreadId());
         SetOutputDebugStringEnabled(true);
-        GApplicationTerminated = false;
+        SetApplicationTerminated(false);
         DetermineWindowsVersion();
         SetLowFragmentationHeaps();
         std::string folder = ModuleFolder();

@@ -25,6 +25,7 @@
 #include "platform/Classes.h"
 #include "platform/Format.h"
 #include "platform/Guid.h"
+#include "platform/MainThread.h"
 #include "platform/SysUtils.h"
 #include "platform/TypInfo.h"
 
@@ -35,7 +36,6 @@ KW_DECLARE_EXCEPTION(EKWSysUtils, Exception);
 KW_DECLARE_EXCEPTION(EKWInvalidCompressedData, EKWSysUtils);
 // Stand-ins for the runtime's classes of the same names.
 KW_DECLARE_EXCEPTION(EAccessViolation, Exception);
-KW_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 KW_DECLARE_EXCEPTION(EFileStreamError, EStreamError);
 
 // ---------------------------------------------------------------------------------------------
@@ -68,6 +68,22 @@ void DebugPrintProcException(TCallerLocation where = TCallerLocation::Current())
 void DebugPrintProcException(const std::exception& e, TCallerLocation where = TCallerLocation::Current()) noexcept;
 void DebugPrintProcLnException(TCallerLocation where = TCallerLocation::Current()) noexcept;
 void DebugPrintProcLnException(const std::exception& e, TCallerLocation where = TCallerLocation::Current()) noexcept;
+
+// No exception leaves a thread of the kit: loops and workers run each step through
+// CallAndLogErrors, which logs "Error in <routine>: ..." and carries on. True when AProc returned
+// normally.
+template <class F>
+bool CallAndLogErrors(F&& AProc, TCallerLocation AWhere = TCallerLocation::Current()) noexcept {
+    try {
+        AProc();
+        return true;
+    } catch (const std::exception& e) {
+        DebugPrintProcException(e, AWhere);
+    } catch (...) {
+        DebugPrintProcException(AWhere);
+    }
+    return false;
+}
 
 // Lines that name the calling routine.
 void DebugPrintProc(TCallerLocation where = TCallerLocation::Current()) noexcept;
@@ -192,7 +208,6 @@ public:
 // ---------------------------------------------------------------------------------------------
 // Process-wide values set at start
 
-extern std::atomic<bool> GApplicationTerminated;
 extern std::atomic<int64_t> ProgramStartTime;  // UTC milliseconds since 1601
 // The module's own file (the library, or the program it is linked into).
 std::string ApplicationModuleFileName();
@@ -324,7 +339,6 @@ void SetMainThreadCursor(int ACursor);
 void SetHourGlassCursor();
 void RestoreDefaultCursor();
 int GetMainThreadCursor();
-bool IsMainThread();
 
 // The system's version facts.
 extern std::atomic<bool> IsWindowsVista;

@@ -1,4 +1,5 @@
 #include "common/KWThreadPool.h"
+#include "common/KWSysUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@
 
 #include "common/KWAsync.h"
 #include "common/KWClasses.h"
-#include "common/KWDebugProc.h"
+#include "common/KWSysUtils.h"
 #include "common/KWEvents.h"
 #include "common/KWSysUtils.h"
 #include "platform/Format.h"

@@ -1,6 +1,6 @@
 #include "common/KWWindow.h"
 
-#include "common/KWDebugProc.h"
+#include "common/KWSysUtils.h"
 #include "common/KWSysUtils.h"
 #include "platform/Format.h"
 #include "platform/WinThreads.h"
