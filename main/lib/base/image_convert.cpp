@@ -106,6 +106,7 @@ void ConvertInto(const CKWImageImplBase& source, CKWImageImplBase& target) {
     if (target.GetDx() != dx || target.GetDy() != dy) KWLIB_RAISE(CException, kConvertSource, "Convert", kMsgInvalidRange);
     if (dx == 0 || dy == 0) return;
     step(source, target);
+    ClearRowSlack(target);
 }
 
 std::unique_ptr<CKWImageImplBase> ConvertImageToNew(const CKWImageImplBase& source, int format) {
@@ -116,7 +117,6 @@ std::unique_ptr<CKWImageImplBase> ConvertImageToNew(const CKWImageImplBase& sour
     if (!Lookup(source.GetPixelFormat(), format)) KWLIB_RAISE(CException, kConvertSource, "Convert", kMsgWrongFormat);
     std::unique_ptr<CKWImageImplBase> target = source.CreateSimilar(format);
     ConvertInto(source, *target);
-    ClearRowSlack(*target);
     return target;
 }
 

@@ -29,6 +29,8 @@ public:
     virtual ~CKWImage() = default;
     CKWImage(const CKWImage&) = delete;
     CKWImage& operator=(const CKWImage&) = delete;
+    CKWImage(CKWImage&&) noexcept = default;
+    CKWImage& operator=(CKWImage&&) noexcept = default;
 
     bool IsEmpty() const { return !m_impl; }
     CKWImageImplBase* GetImpl() { return m_impl.get(); }
