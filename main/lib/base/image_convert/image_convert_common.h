@@ -29,6 +29,26 @@ inline TTYUV YUVFromRGB(int r, int g, int b) {
             static_cast<uint8_t>(VFromRGB(r, g, b)), 0};
 }
 
+// One row of YUV to RGB and back; restrict lets the compiler vectorise the interleaved bytes.
+inline void YUVRowToRGB(const uint8_t* __restrict in, uint8_t* __restrict out, int n) {
+    for (int x = 0; x < n; ++x) {
+        const int l = 256 * in[4 * x], u = in[4 * x + 1], v = in[4 * x + 2];
+        out[4 * x] = static_cast<uint8_t>(Clamp255((l + 454 * u - 58112) >> 8));
+        out[4 * x + 1] = static_cast<uint8_t>(Clamp255((l - 88 * u - 183 * v + 34688) >> 8));
+        out[4 * x + 2] = static_cast<uint8_t>(Clamp255((l + 359 * v - 45952) >> 8));
+        out[4 * x + 3] = 0;
+    }
+}
+inline void RGBRowToYUV(const uint8_t* __restrict in, uint8_t* __restrict out, int n) {
+    for (int x = 0; x < n; ++x) {
+        const int b = in[4 * x], g = in[4 * x + 1], r = in[4 * x + 2];
+        out[4 * x] = static_cast<uint8_t>((77 * r + 150 * g + 29 * b) >> 8);
+        out[4 * x + 1] = static_cast<uint8_t>(((128 * b - 43 * r - 85 * g) >> 8) + 128);
+        out[4 * x + 2] = static_cast<uint8_t>(((128 * r - 107 * g - 21 * b) >> 8) + 128);
+        out[4 * x + 3] = 0;
+    }
+}
+
 // Fills what lies outside the written rectangle [x0, x1) x [y0, y1) of a view by repeating
 // the rectangle's edge samples; a view with nothing written is zeroed.
 template <class T>

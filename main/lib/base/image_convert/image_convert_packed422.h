@@ -11,7 +11,7 @@ namespace kwlib::convert {
 template <class D, int kY0, int kU, int kY1, int kV>
 void YUVToPacked422(const TCImageView<TTYUV>& s, const TCImageView<D>& d) {
     for (int y = 0; y < d.dy; ++y) {
-        const uint8_t* in = &s.Row(y)->y;
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
         uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
         for (int j = 0; j < d.dx; ++j) {
             const uint8_t* p = in + 8 * j;

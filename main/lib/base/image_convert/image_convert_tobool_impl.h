@@ -8,8 +8,8 @@ namespace kwlib::convert {
 // G0: 1 where the gray value is not 0.
 inline void GrayToBool(const TCImageView<TTGray>& s, const TCImageView<TBool8>& d) {
     for (int y = 0; y < d.dy; ++y) {
-        const uint8_t* in = &s.Row(y)->y;
-        uint8_t* out = &d.Row(y)->v;
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
         for (int x = 0; x < d.dx; ++x) out[x] = in[x] != 0;
     }
 }

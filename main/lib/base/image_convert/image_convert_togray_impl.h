@@ -8,8 +8,8 @@ namespace kwlib::convert {
 // B1: 0 stays 0, 1 becomes 255.
 inline void BoolToGray(const TCImageView<TBool8>& s, const TCImageView<TTGray>& d) {
     for (int y = 0; y < d.dy; ++y) {
-        const uint8_t* in = &s.Row(y)->v;
-        uint8_t* out = &d.Row(y)->y;
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
         for (int x = 0; x < d.dx; ++x) out[x] = static_cast<uint8_t>(256 - in[x]);
     }
 }
@@ -17,8 +17,8 @@ inline void BoolToGray(const TCImageView<TBool8>& s, const TCImageView<TTGray>& 
 // R1.
 inline void RGBToGray(const TCImageView<TTRGB>& s, const TCImageView<TTGray>& d) {
     for (int y = 0; y < d.dy; ++y) {
-        const uint8_t* in = &s.Row(y)->b;
-        uint8_t* out = &d.Row(y)->y;
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
         for (int x = 0; x < d.dx; ++x)
             out[x] = static_cast<uint8_t>(YFromRGB(in[4 * x + 2], in[4 * x + 1], in[4 * x]));
     }
@@ -32,7 +32,7 @@ void LumaToGray(const TCImageView<S>& s, const TCImageView<TTGray>& d) {
     constexpr int kPerSample = kSecondY < 0 ? 1 : 2;
     for (int y = 0; y < d.dy; ++y) {
         const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
-        uint8_t* out = &d.Row(y)->y;
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
         const int samples = d.dx / kPerSample;
         for (int x = 0; x < samples; ++x) {
             out[kPerSample * x] = in[4 * x + kFirstY];
@@ -47,7 +47,7 @@ inline void Block420ToGray(const TCImageView<TTYUV420Block>& s, const TCImageVie
         for (int bx = 0; bx < s.dx; ++bx) {
             const uint8_t* block = reinterpret_cast<const uint8_t*>(&s.At(bx, by));
             for (int r = 0; r < 16; ++r) {
-                uint8_t* out = &d.Row(by * 16 + r)->y + bx * 16;
+                uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(by * 16 + r)) + bx * 16;
                 std::memcpy(out, block + BlockY(0, r), 8);
                 std::memcpy(out + 8, block + BlockY(8, r), 8);
             }
@@ -60,8 +60,8 @@ inline void BayerBlockToGray(const TCImageView<TTYUVBayerBlock>& s, const TCImag
     for (int by = 1; by + 1 < s.dy; ++by)
         for (int bx = 1; bx + 1 < s.dx; ++bx) {
             const TTYUVBayerBlock& b = s.At(bx, by);
-            uint8_t* top = &d.Row(2 * by)->y + 2 * bx;
-            uint8_t* bottom = &d.Row(2 * by + 1)->y + 2 * bx;
+            uint8_t* top = reinterpret_cast<uint8_t*>(d.Row(2 * by)) + 2 * bx;
+            uint8_t* bottom = reinterpret_cast<uint8_t*>(d.Row(2 * by + 1)) + 2 * bx;
             top[0] = b.ytl;
             top[1] = static_cast<uint8_t>((b.ytl + b.ybr + s.At(bx + 1, by).ytl + s.At(bx, by - 1).ybr) >> 2);
             bottom[0] = static_cast<uint8_t>((b.ytl + b.ybr + s.At(bx - 1, by).ybr + s.At(bx, by + 1).ytl) >> 2);

@@ -9,8 +9,8 @@ namespace kwlib::convert {
 // G2.
 inline void GrayToRGB(const TCImageView<TTGray>& s, const TCImageView<TTRGB>& d) {
     for (int y = 0; y < d.dy; ++y) {
-        const uint8_t* in = &s.Row(y)->y;
-        uint8_t* out = &d.Row(y)->b;
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
         for (int x = 0; x < d.dx; ++x) {
             out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = in[x];
             out[4 * x + 3] = 0;
@@ -20,17 +20,7 @@ inline void GrayToRGB(const TCImageView<TTGray>& s, const TCImageView<TTRGB>& d)
 
 // Y2.
 inline void YUVToRGB(const TCImageView<TTYUV>& s, const TCImageView<TTRGB>& d) {
-    for (int y = 0; y < d.dy; ++y) {
-        const uint8_t* in = &s.Row(y)->y;
-        uint8_t* out = &d.Row(y)->b;
-        for (int x = 0; x < d.dx; ++x) {
-            const int l = 256 * in[4 * x], u = in[4 * x + 1], v = in[4 * x + 2];
-            out[4 * x] = static_cast<uint8_t>(Clamp255((l + 454 * u - 58112) >> 8));
-            out[4 * x + 1] = static_cast<uint8_t>(Clamp255((l - 88 * u - 183 * v + 34688) >> 8));
-            out[4 * x + 2] = static_cast<uint8_t>(Clamp255((l + 359 * v - 45952) >> 8));
-            out[4 * x + 3] = 0;
-        }
-    }
+    for (int y = 0; y < d.dy; ++y) YUVRowToRGB(reinterpret_cast<const uint8_t*>(s.Row(y)), reinterpret_cast<uint8_t*>(d.Row(y)), d.dx);
 }
 
 // D2: bilinear demosaicing of the interior (even rows G R, odd rows B G); the one-pixel
@@ -38,9 +28,9 @@ inline void YUVToRGB(const TCImageView<TTYUV>& s, const TCImageView<TTRGB>& d) {
 inline void BayerToRGB(const TCImageView<TTRGBBayer>& s, const TCImageView<TTRGB>& d) {
     const int w = d.dx, h = d.dy;
     for (int y = 1; y + 1 < h; ++y) {
-        const uint8_t* up = &s.Row(y - 1)->v;
-        const uint8_t* row = &s.Row(y)->v;
-        const uint8_t* down = &s.Row(y + 1)->v;
+        const uint8_t* up = reinterpret_cast<const uint8_t*>(s.Row(y - 1));
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(s.Row(y));
+        const uint8_t* down = reinterpret_cast<const uint8_t*>(s.Row(y + 1));
         TTRGB* out = d.Row(y);
         for (int x = 1; x + 1 < w; ++x) {
             const int c = row[x];
@@ -99,11 +89,7 @@ inline void BlockToRGB(TTRGB* out, int pitch, int width, int height, const TTYUV
     TTYUV area[16 * 16];
     ExpandBlock(area, 16, block);
     SmoothChroma(area, 16, 16, 16);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const TTYUV& p = area[y * 16 + x];
-            out[static_cast<std::ptrdiff_t>(y) * pitch + x] = RGBFromYUV(p.y, p.u, p.v);
-        }
+    for (int y = 0; y < height; ++y) YUVRowToRGB(reinterpret_cast<const uint8_t*>(&area[y * 16]), reinterpret_cast<uint8_t*>(&out[static_cast<std::ptrdiff_t>(y) * pitch]), width);
 }
 
 // M2.

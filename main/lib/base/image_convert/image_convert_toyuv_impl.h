@@ -8,8 +8,8 @@ namespace kwlib::convert {
 // G3.
 inline void GrayToYUV(const TCImageView<TTGray>& s, const TCImageView<TTYUV>& d) {
     for (int y = 0; y < d.dy; ++y) {
-        const uint8_t* in = &s.Row(y)->y;
-        uint8_t* out = &d.Row(y)->y;
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
         for (int x = 0; x < d.dx; ++x) {
             out[4 * x] = in[x];
             out[4 * x + 1] = out[4 * x + 2] = 128;
@@ -20,17 +20,7 @@ inline void GrayToYUV(const TCImageView<TTGray>& s, const TCImageView<TTYUV>& d)
 
 // R3 (the results lie in 0..255 without clamping).
 inline void RGBToYUV(const TCImageView<TTRGB>& s, const TCImageView<TTYUV>& d) {
-    for (int y = 0; y < d.dy; ++y) {
-        const uint8_t* in = &s.Row(y)->b;
-        uint8_t* out = &d.Row(y)->y;
-        for (int x = 0; x < d.dx; ++x) {
-            const int b = in[4 * x], g = in[4 * x + 1], r = in[4 * x + 2];
-            out[4 * x] = static_cast<uint8_t>((77 * r + 150 * g + 29 * b) >> 8);
-            out[4 * x + 1] = static_cast<uint8_t>(((128 * b - 43 * r - 85 * g) >> 8) + 128);
-            out[4 * x + 2] = static_cast<uint8_t>(((128 * r - 107 * g - 21 * b) >> 8) + 128);
-            out[4 * x + 3] = 0;
-        }
-    }
+    for (int y = 0; y < d.dy; ++y) RGBRowToYUV(reinterpret_cast<const uint8_t*>(s.Row(y)), reinterpret_cast<uint8_t*>(d.Row(y)), d.dx);
 }
 
 // P3 and Q3: 4:2:2 to 4:4:4. Both interpolate the chroma at the odd pixels 3:1 and at the
@@ -41,7 +31,7 @@ void Packed422ToYUV(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
     const int n = s.dx;
     for (int y = 0; y < d.dy; ++y) {
         const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
-        uint8_t* out = &d.Row(y)->y;
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
         for (int k = 0; k < n; ++k) {
             out[8 * k] = in[4 * k + kY0];
             out[8 * k + 4] = in[4 * k + kY1];

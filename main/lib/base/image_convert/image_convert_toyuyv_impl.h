@@ -52,9 +52,9 @@ inline void BayerToYUYV(const TCImageView<TTRGBBayer>& s, const TCImageView<TTYU
     const int mainWidth = w % 4 == 2 ? w - 2 : w;
     const int groups = mainWidth / 4;
     for (int y = 0; y < h; ++y) {
-        const uint8_t* c = &s.Row(y)->v;
-        const uint8_t* above = &s.Row(y == 0 ? 1 : y - 1)->v;
-        const uint8_t* below = &s.Row(y == h - 1 ? h - 2 : y + 1)->v;
+        const uint8_t* c = reinterpret_cast<const uint8_t*>(s.Row(y));
+        const uint8_t* above = reinterpret_cast<const uint8_t*>(s.Row(y == 0 ? 1 : y - 1));
+        const uint8_t* below = reinterpret_cast<const uint8_t*>(s.Row(y == h - 1 ? h - 2 : y + 1));
         auto vavg = [&](int x) { return (above[x] + below[x] + 1) >> 1; };
         TTYUYV* out = d.Row(y);
         const bool grRow = (y & 1) == 0;
