@@ -165,16 +165,21 @@ int CKWImage::GetSizeOfSavedBody_V1() const {
 
 int CKWImage::GetSizeOfSaved() const { return GetSizeOfSavedBody_V1() + kSerialHeaderSize; }
 
+void WriteSerialHeader(uint8_t* at, int32_t totalSize, int32_t headerSize, int32_t format, int32_t dx, int32_t dy) {
+    std::memset(at, 0, CKWImage::kSerialHeaderSize);
+    PutInt32(at + 0, CKWImage::kSerialVersion);
+    PutInt32(at + 4, totalSize);
+    PutInt32(at + 8, headerSize);
+    PutInt32(at + 16, format);
+    PutInt32(at + 20, dx);
+    PutInt32(at + 24, dy);
+}
+
 uint8_t* CKWImage::SaveToBuff(uint8_t* destination) const {
     const CKWImageImplBase& impl = Impl("SaveToBuff");
     const int body = GetSizeOfSavedBody_V1();
-    std::memset(destination, 0, kSerialHeaderSize);
-    PutInt32(destination + 0, kSerialVersion);
-    PutInt32(destination + 4, kSerialHeaderSize + body);
-    PutInt32(destination + 8, kSerialHeaderSize);
-    PutInt32(destination + 16, impl.GetPixelFormat());
-    PutInt32(destination + 20, impl.GetDx());
-    PutInt32(destination + 24, impl.GetDy());
+    WriteSerialHeader(destination, kSerialHeaderSize + body, kSerialHeaderSize, impl.GetPixelFormat(), impl.GetDx(),
+                      impl.GetDy());
     uint8_t* out = destination + kSerialHeaderSize;
     const auto* first = static_cast<const uint8_t*>(impl.GetPtr());
     const int pitch = impl.GetScanlineSize();

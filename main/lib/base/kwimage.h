@@ -107,6 +107,9 @@ private:
 // Copies min(dy) rows of min(dx) samples between two images of one sample size.
 void CopyImageRows(const CKWImageImplBase& source, CKWImageImplBase& target);
 
+// Writes the 32-byte serial header (reserved words 0).
+void WriteSerialHeader(uint8_t* at, int32_t totalSize, int32_t headerSize, int32_t format, int32_t dx, int32_t dy);
+
 // Bit stream of the TBool8 serial body: `count` values (non-zero = 1) go into 16-bit words,
 // least significant bit first; count / 16 + 1 words are written. Returns the bytes written.
 std::size_t PackBits(const uint8_t* const* rows, int rowCount, int rowLength, uint8_t* destination);

@@ -10,11 +10,6 @@ namespace kwlib {
 
 namespace {
 constexpr const char* kSource = "main/lib/base/kwimagex";
-
-void PutInt32(uint8_t* at, int32_t value) {
-    const auto u = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(u >> (8 * i));
-}
 }  // namespace
 
 void ToCData(const std::shared_ptr<IImageImpl>& image, Token key, CData& data, bool pack) {
@@ -29,11 +24,9 @@ void ToCData(const std::shared_ptr<IImageImpl>& image, Token key, CData& data, b
     const int64_t body = pack ? int64_t{height} * pitch / 8 + 16 : int64_t{height} * width;
     auto bin = std::make_shared<CBinData>(std::vector<uint8_t>(static_cast<std::size_t>(32 + body), 0));
     uint8_t* out = bin->Bytes().data();
-    PutInt32(out + 0, CKWImage::kSerialVersion);
-    PutInt32(out + 4, static_cast<int32_t>(32 + body));
-    PutInt32(out + 16, pack ? kPixelFormatBool8 : image->GetPixelFormat());
-    PutInt32(out + 20, width);
-    PutInt32(out + 24, height);
+    // This writer's header size field is 0; readers always start the body at 32.
+    WriteSerialHeader(out, static_cast<int32_t>(32 + body), 0, pack ? kPixelFormatBool8 : image->GetPixelFormat(), width,
+                      height);
     const auto* first = static_cast<const uint8_t*>(image->GetPtr());
     if (height > 0 && width > 0 && !first) KWLIB_RAISE(CException, kSource, "ToCData", kMsgNullPointer);
     std::vector<const uint8_t*> rows(static_cast<std::size_t>(height));
