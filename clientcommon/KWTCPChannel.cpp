@@ -233,6 +233,11 @@ int32_t TKWTCPChannel::PendingRequestCount() {
     return static_cast<int32_t>(FRequests.List.size());
 }
 
+void TKWTCPChannel::SetHighID(uint32_t AValue) {
+    std::lock_guard<std::mutex> guard(FRequests.Lock);
+    FRequests.HighID = AValue;
+}
+
 IKWDataPtr TKWTCPChannel::CommandTree(const std::string& ACommand, const IKWDataPtr& AData) {
     IKWDataPtr tree = CreateKWData();
     tree->AddString(ACommand);

@@ -124,6 +124,8 @@ public:
     TKWTCPConnection* Connection() const { return FConnection; }
     uint32_t ThreadID() const { return FThreadID.load(); }
     int32_t PendingRequestCount();
+    // The next message ID to try; numbering wraps at 2^32 and skips IDs still pending.
+    void SetHighID(uint32_t AValue);
 
     // Writes kind 2 or 3 for AMsgID (the request objects answer through these).
     void WriteResponse(uint32_t AMsgID, const IKWDataPtr& AResponse);
