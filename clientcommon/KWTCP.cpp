@@ -408,13 +408,15 @@ void TKWTCP::ExecuteThread(std::function<void()> AExecute, const std::string& AT
     auto started = std::make_shared<TWinEvent>(true, false);
     auto body = [this, started, execute = std::move(AExecute)] {
         FReaderThreadId = GetCurrentThreadId();
+        // The thread object is stored before the body runs, so that a Disconnect from the body
+        // finds it.
+        { std::lock_guard<std::mutex> stored(FThreadLock); }
         started->SetEvent();
         execute();
     };
-    auto* thread = new TKWCommThread(std::move(body), AThreadName);
     {
         std::lock_guard<std::mutex> guard(FThreadLock);
-        TCPThread = thread;
+        TCPThread = new TKWCommThread(std::move(body), AThreadName);
     }
     WaitForSingleObject(*started, INFINITE);
 }
