@@ -9,29 +9,14 @@
 #include <thread>
 
 #include "clientcommon/KWTCPChannel.h"
+#include "clientcommon/testing/KWCommTestSupport.h"
 #include "platform/WinDebug.h"
 
 namespace {
 
 using namespace kw;
 
-struct TBenchEnd {
-    std::unique_ptr<TIdTCPConnection> Socket;
-    IKWTCPPtr TCP;
-    TKWTCPChannel* Channel = nullptr;
-
-    void Start(std::unique_ptr<TIdTCPConnection> ASocket, TKWTCPChannelRequestEvent AOnRequest,
-               TKWTCPChannelDatagramEvent AOnDatagram) {
-        Socket = std::move(ASocket);
-        TCP = Create<TKWTCP, IKWTCP>(dtOutbound);
-        TKWTCP* t = TCP->GetObject();
-        t->TCPConnection = Create<TKWTCPConnection, IKWTCPConnection>(Socket.get(), nullptr);
-        t->TCPChannel = Create<TKWTCPChannel, IKWTCPChannel>(t->TCPConnection, std::move(AOnRequest), std::move(AOnDatagram));
-        Channel = t->TCPChannel->GetObject();
-        IKWTCPChannelPtr channel = t->TCPChannel;
-        t->ExecuteThread([channel] { channel->GetObject()->Execute(); }, "BenchChannel");
-    }
-};
+using TBenchEnd = kw::testing::TEnd;
 
 // One linked pair for the whole program: the server answers every request with its data and
 // counts datagram bytes.

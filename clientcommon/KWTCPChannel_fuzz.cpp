@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clientcommon/KWTCPChannel.h"
+#include "clientcommon/testing/KWCommTestSupport.h"
 #include "platform/WinDebug.h"
 
 using namespace kw;
@@ -19,17 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<TIdTCPConnection> mine, peer;
     IdSocketPair(mine, peer);
     {
-        IKWTCPPtr tcp = Create<TKWTCP, IKWTCP>(dtInbound);
-        TKWTCP* t = tcp->GetObject();
-        t->TCPConnection = Create<TKWTCPConnection, IKWTCPConnection>(mine.get(), nullptr);
-        t->TCPChannel = Create<TKWTCPChannel, IKWTCPChannel>(
-            t->TCPConnection,
+        kw::testing::TEnd end;
+        end.Start(
+            std::move(mine),
             [](const IKWTCPChannelRequestPtr& r) {
                 if (r->GetCommand().size() % 2) r->SendResponse(r->GetData());
             },
             [](const IKWTCPChannelDatagramPtr& d) { (void)d->GetData()->GetCount(); });
-        IKWTCPChannelPtr channel = t->TCPChannel;
-        t->ExecuteThread([channel] { channel->GetObject()->Execute(); }, "FuzzChannel");
         // The input is framed as it comes, so that both framing and channel messages are reached:
         // the first byte chooses between the raw stream and one message packet.
         std::vector<uint8_t> bytes;
@@ -47,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // the reader may have closed the link already
         }
         peer->Disconnect();
-        t->Disconnect();
+        end.Stop();
     }
     return 0;
 }

@@ -14,34 +14,10 @@
 using namespace kw;
 using kw::testing::Packet;
 using kw::testing::TLogCapture;
+using kw::testing::TEnd;
 using kw::testing::TRawPeer;
 
 namespace {
-
-// One end of a link as the kit runs it: framed connection, channel and reader thread.
-struct TEnd {
-    std::unique_ptr<TIdTCPConnection> Socket;
-    IKWTCPPtr TCP;
-    TKWTCPChannel* Channel = nullptr;
-
-    void Start(std::unique_ptr<TIdTCPConnection> ASocket, TKWTCPChannelRequestEvent AOnRequest = nullptr,
-               TKWTCPChannelDatagramEvent AOnDatagram = nullptr) {
-        Socket = std::move(ASocket);
-        TCP = Create<TKWTCP, IKWTCP>(dtOutbound);
-        TKWTCP* t = TCP->GetObject();
-        t->TCPConnection = Create<TKWTCPConnection, IKWTCPConnection>(Socket.get(), nullptr);
-        t->TCPChannel = Create<TKWTCPChannel, IKWTCPChannel>(t->TCPConnection, std::move(AOnRequest), std::move(AOnDatagram));
-        Channel = t->TCPChannel->GetObject();
-        IKWTCPChannelPtr channel = t->TCPChannel;
-        t->ExecuteThread([channel] { channel->GetObject()->Execute(); }, "TestChannel");
-    }
-    void Stop() {
-        if (!TCP) return;
-        TCP->GetObject()->Disconnect();
-        TCP = nullptr;
-    }
-    ~TEnd() { Stop(); }
-};
 
 std::vector<uint8_t> Message(uint8_t kind, uint32_t id, const IKWDataPtr& tree) {
     std::vector<uint8_t> out{kind, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),

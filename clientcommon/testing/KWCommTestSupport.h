@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the communication tests: a raw peer that speaks packets by hand over a real loopback
+// Helpers of the communication tests, benchmarks and fuzz target: one end of a link as the kit
+// runs it, a raw peer that speaks packets by hand over a real loopback
 // TCP connection, and a capture of the debug lines.
 
 #include <cstdint>
@@ -7,10 +8,36 @@
 #include <string>
 #include <vector>
 
+#include "clientcommon/KWTCPChannel.h"
 #include "platform/IdTCP.h"
 #include "platform/WinDebug.h"
 
 namespace kw::testing {
+
+// One end of a link as the kit runs it: framed connection, channel and reader thread.
+struct TEnd {
+    std::unique_ptr<TIdTCPConnection> Socket;
+    IKWTCPPtr TCP;
+    TKWTCPChannel* Channel = nullptr;
+
+    void Start(std::unique_ptr<TIdTCPConnection> ASocket, TKWTCPChannelRequestEvent AOnRequest = nullptr,
+               TKWTCPChannelDatagramEvent AOnDatagram = nullptr) {
+        Socket = std::move(ASocket);
+        TCP = Create<TKWTCP, IKWTCP>(dtOutbound);
+        TKWTCP* t = TCP->GetObject();
+        t->TCPConnection = Create<TKWTCPConnection, IKWTCPConnection>(Socket.get(), nullptr);
+        t->TCPChannel = Create<TKWTCPChannel, IKWTCPChannel>(t->TCPConnection, std::move(AOnRequest), std::move(AOnDatagram));
+        Channel = t->TCPChannel->GetObject();
+        IKWTCPChannelPtr channel = t->TCPChannel;
+        t->ExecuteThread([channel] { channel->GetObject()->Execute(); }, "TestChannel");
+    }
+    void Stop() {
+        if (!TCP) return;
+        TCP->GetObject()->Disconnect();
+        TCP = nullptr;
+    }
+    ~TEnd() { Stop(); }
+};
 
 // Collects debug lines while alive.
 class TLogCapture {
