@@ -23,14 +23,6 @@ namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
 
-// 0-15 for a hexadecimal digit of either case, -1 otherwise.
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
@@ -83,6 +75,13 @@ std::minstd_rand& RandomEngine() {
 
 }  // namespace
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 std::string BytesToHex(const void* bytes, std::size_t length) {
     const auto* p = static_cast<const uint8_t*>(bytes);
     std::string text;
@@ -99,8 +98,8 @@ std::vector<uint8_t> HexToBytes(const std::string& text) {
     std::vector<uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) return {};
         bytes.push_back(static_cast<uint8_t>(high * 16 + low));
     }
@@ -143,8 +142,8 @@ std::string UrlDecode(const std::string& text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i + 3 <= text.size()) {
-        const int high = text[i] == '%' ? HexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+        const int high = text[i] == '%' ? HexDigitValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
         if (low >= 0) {
             out.push_back(static_cast<char>(high * 16 + low));
             i += 3;

@@ -30,6 +30,8 @@ inline constexpr int64_t kFileTimeEpochOffsetMs = 11644473600000LL;
 
 // --- Text -------------------------------------------------------------------------------
 
+// 0-15 for a hexadecimal digit of either case, -1 for any other character.
+int HexDigitValue(char c);
 // Two lower-case hexadecimal digits per byte, high half first.
 std::string BytesToHex(const void* bytes, std::size_t length);
 inline std::string BytesToHex(const std::vector<uint8_t>& bytes) { return BytesToHex(bytes.data(), bytes.size()); }
