@@ -35,8 +35,18 @@ void TKWObject::DebugPrintClassProcedure(TCallerLocation where) {
 }
 
 // The tree form of the debug data arrives with the data tree; until then there is none.
-IKWDataPtr TKWObject::GetDebugData() { return nullptr; }
-IKWDataPtr TKWInterfacedObject::GetDebugData() { return nullptr; }
+// The debug data of a base object: a tree with its class name.
+IKWDataPtr TKWObject::GetDebugData() {
+    IKWDataPtr data = CreateKWData();
+    data->WriteText("ClassName", std::string_view(ClassName()));
+    return data;
+}
+
+IKWDataPtr TKWInterfacedObject::GetDebugData() {
+    IKWDataPtr data = CreateKWData();
+    data->WriteText("ClassName", std::string_view(ClassName()));
+    return data;
+}
 
 std::string TKWObject::ClassName() const { return DemangledName(typeid(*this)); }
 

@@ -1,14 +1,709 @@
 #pragma once
-// The data tree: the typed, ordered key/value tree that carries every request, answer, datagram,
-// setting and stored file of the client.
+// The data tree: the typed, ordered tree of optionally named items that carries every request,
+// answer, datagram, setting and stored file of the client, with its binary stream (the wire and
+// file format), its packed form and its file form.
+//
+// Text inside the code is UTF-8. On the wire an 8-bit string item (S) holds text in the system code
+// page and a text item (W) UTF-16LE; the typed readers and writers convert at that edge. Item names
+// are 8-bit and kept as they are.
+//
+// A tree has no lock for its items: one thread at a time uses it. Only the packed bytes are guarded,
+// so a packed tree handed between threads is unpacked once.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
 
 #include "common/KWClasses.h"
+#include "common/KWDataPool.h"
+#include "common/KWHeap.h"
+#include "common/KWInterfacePool.h"
+#include "common/KWMem.h"
+#include "platform/Classes.h"
+#include "platform/Guid.h"
+#include "platform/TypInfo.h"
 
 namespace kw {
+
+KW_DECLARE_EXCEPTION(EKWDataException, Exception);
+
+enum TKWDataType : uint8_t {
+    dtBoolean,
+    dtInt8,
+    dtInt16,
+    dtInteger,
+    dtInt64,
+    dtDouble,
+    dtDateTime,
+    dtUTCTime,
+    dtString,
+    dtText,
+    dtGUID,
+    dtArray,
+    dtVarArray,
+    dtRawData,
+    dtKWData,
+    dtUnknown,
+};
+
+// "Boolean" ... "Unknown"; an empty text outside 0..15.
+std::string GetKWDataTypeText(int32_t AType);
+// The stream letter of a type (0 for dtUnknown, whose items carry their own letter).
+char GetKWDataTypeLetter(TKWDataType AType);
+
+// Most items a tree holds.
+constexpr int32_t KWDataMaxCount = 0x20000;
+// Deepest nesting of trees the reader accepts; deeper input is a format error.
+constexpr int32_t KWDataMaxNesting = 256;
+
+// Raise EKWDataException on a read of the wrong type (else the read logs and yields the empty value).
+bool GetExceptOnTypeDifference();
+void SetExceptOnTypeDifference(bool AValue);
+
+// The stored form of a list of mixed values (the arguments of formatted messages): the element
+// records, the pool that holds the payloads of the wide elements and the list of strings.
+class TKWVarArray {
+public:
+    // The platform's numbering of the kinds of values of such a list.
+    enum TVType : uint16_t {
+        vtInteger = 0, vtBoolean = 1, vtChar = 2, vtExtended = 3, vtString = 4, vtPointer = 5, vtPChar = 6,
+        vtObject = 7, vtClass = 8, vtWideChar = 9, vtPWideChar = 10, vtAnsiString = 11, vtCurrency = 12,
+        vtVariant = 13, vtInterface = 14, vtWideString = 15, vtInt64 = 16, vtUnicodeString = 17,
+    };
+    // Where an element's value lies.
+    enum TKind : uint16_t { vkValue = 0, vkPool = 1, vkString = 2 };
+    struct TElement {
+        uint16_t VType = vtInteger;
+        uint16_t Kind = vkValue;
+        uint32_t Value = 0;
+    };
+
+    std::vector<uint8_t> Pool;
+    std::vector<std::string> Strings;  // bytes as stored (a wide string's entry holds UTF-16LE)
+    std::vector<TElement> Elements;
+
+    int32_t Count() const { return static_cast<int32_t>(Elements.size()); }
+    void AddInteger(int32_t AValue);
+    void AddBoolean(bool AValue);
+    void AddInt64(int64_t AValue);
+    void AddExtended(double AValue);
+    // Currency: the value times 10000.
+    void AddCurrency(int64_t AScaledValue);
+    // UTF-8 text, stored as an 8-bit string in the system code page.
+    void AddAnsiString(std::string_view AText);
+    // UTF-8 text, stored as a wide string.
+    void AddWideString(std::string_view AText);
+
+    // Readers of element AIndex: the value, or 0 / an empty text when the element holds another kind.
+    int64_t AsInt64(int32_t AIndex) const;
+    double AsExtended(int32_t AIndex) const;
+    std::string AsString(int32_t AIndex) const;
+
+    // The stream size of the payload.
+    int64_t StreamSize() const;
+    friend bool operator==(const TKWVarArray&, const TKWVarArray&);
+
+private:
+    const uint8_t* PoolPayload(const TElement& AElement, size_t ASize) const;
+};
+using TKWVarArrayPtr = std::shared_ptr<const TKWVarArray>;
+
+class TKWData;
+
+// One item's value: its type, for arrays the element type, for unknown items their letter, and
+// the payload. Arrays, variant arrays, blocks and unknown payloads are shared between copies.
+struct TKWDataValue {
+    using TInt8Array = std::shared_ptr<const std::vector<int8_t>>;
+    using TInt16Array = std::shared_ptr<const std::vector<int16_t>>;
+    using TUnknownBytes = std::shared_ptr<const std::string>;
+    using TPayload = std::variant<std::monostate, uint8_t, int8_t, int16_t, int32_t, int64_t, double, TGUID,
+                                  std::string, std::u16string, TInt8Array, TInt16Array, TKWVarArrayPtr,
+                                  IKWMemPtr, IKWDataPtr, TUnknownBytes>;
+
+    TKWDataType DataType = dtUnknown;
+    // (A Boolean keeps the byte it was read with, so that it is written back unchanged.)
+    // dtArray: dtInt8 or dtInt16; dtUnknown: the letter the item was read with.
+    uint8_t Extra = 0;
+    TPayload Payload;
+};
+
+// An item name: up to 255 8-bit characters. Names of up to 47 characters live inline in the item,
+// so that parsing needs no allocation per name; longer ones are shared.
+class TKWDataItemName {
+public:
+    static constexpr size_t InlineCapacity = 47;
+
+    std::string_view View() const {
+        return FLong ? std::string_view(*FLong) : std::string_view(FInline, FLength);
+    }
+    // Zero-terminated.
+    const char* CStr() const { return FLong ? FLong->c_str() : FInline; }
+    size_t Length() const { return FLength; }
+    // Raises EKWDataException for a name longer than 255 bytes.
+    void Assign(std::string_view AName);
+
+private:
+    std::shared_ptr<const std::string> FLong;
+    uint8_t FLength = 0;
+    char FInline[InlineCapacity + 1] = {};
+};
+
+struct TKWDataItem {
+    TKWDataItemName Name;
+    TKWDataValue Value;
+};
+
+// A path of names from the top of a tree; "?" stands for any name.
+using TKWPackedFilter = std::vector<std::string>;
 
 class IKWData : public virtual IKWInterface {
 public:
     KW_IID("{C5453168-0AC8-4EA0-9E56-8C1DC6361BB7}");
+
+    // --- The tree itself
+    virtual TKWData* GetThisKWData() = 0;
+    virtual IKWDataPoolPtr GetPool() = 0;
+    // The exact length of the binary stream, computed without writing.
+    virtual int64_t GetSize() = 0;
+    virtual int32_t GetCount() = 0;
+    virtual std::string GetName(int32_t AIndex) = 0;
+    virtual std::vector<std::string> GetNames() = 0;
+    // The item's value record; by name nullptr when missing. Valid until the tree changes.
+    virtual const TKWDataValue* GetValueByName(std::string_view AName) = 0;
+    virtual const TKWDataValue* GetValueByIndex(int32_t AIndex) = 0;
+    virtual TKWDataType GetDataTypeByName(std::string_view AName) = 0;
+    virtual TKWDataType GetDataTypeByIndex(int32_t AIndex) = 0;
+    virtual int64_t GetRawDataSizeByName(std::string_view AName) = 0;
+    virtual int64_t GetRawDataSizeByIndex(int32_t AIndex) = 0;
+    virtual TKWDataType GetArrayDataTypeByName(std::string_view AName) = 0;
+    virtual TKWDataType GetArrayDataTypeByIndex(int32_t AIndex) = 0;
+
+    // --- Reads by index: a wrong type yields the empty value (and a log line or EKWDataException)
+    virtual bool ReadBoolean(int32_t AIndex) = 0;
+    virtual int8_t ReadInt8(int32_t AIndex) = 0;
+    virtual int16_t ReadInt16(int32_t AIndex) = 0;
+    virtual int32_t ReadInteger(int32_t AIndex) = 0;
+    virtual int64_t ReadInt64(int32_t AIndex) = 0;
+    virtual double ReadDouble(int32_t AIndex) = 0;
+    virtual double ReadDateTime(int32_t AIndex) = 0;
+    virtual int64_t ReadUTCTime(int32_t AIndex) = 0;
+    virtual std::vector<int8_t> ReadInt8Array(int32_t AIndex) = 0;
+    virtual std::vector<int16_t> ReadInt16Array(int32_t AIndex) = 0;
+    virtual std::string ReadString(int32_t AIndex) = 0;
+    virtual std::string ReadText(int32_t AIndex) = 0;
+    virtual std::u16string ReadTextUtf16(int32_t AIndex) = 0;
+    virtual TGUID ReadGUID(int32_t AIndex) = 0;
+    virtual int32_t ReadEnum(int32_t AIndex, PTypeInfo ATypeInfo) = 0;
+    virtual int32_t ReadEnumDef(int32_t AIndex, PTypeInfo ATypeInfo, int32_t ADefault) = 0;
+    virtual TKWVarArrayPtr ReadVarArray(int32_t AIndex) = 0;
+    virtual int64_t ReadRawData(int32_t AIndex, TStream& AStream) = 0;
+    virtual int64_t ReadRawData(int32_t AIndex, void* ABuffer, int64_t ACount) = 0;
+    virtual std::vector<uint8_t> ReadRawData(int32_t AIndex) = 0;
+    virtual IKWDataPtr ReadKWData(int32_t AIndex) = 0;
+    virtual IKWMemPtr ReadKWMem(int32_t AIndex) = 0;
+    // One element per item of the whole tree.
+    virtual std::vector<bool> ReadBooleans() = 0;
+    virtual std::vector<int32_t> ReadIntegers() = 0;
+    virtual std::vector<int64_t> ReadInt64s() = 0;
+    virtual std::vector<double> ReadDoubles() = 0;
+    virtual std::vector<std::string> ReadStrings() = 0;
+    virtual std::vector<std::string> ReadTexts() = 0;
+    virtual std::vector<TGUID> ReadGUIDs() = 0;
+    virtual std::vector<IKWDataPtr> ReadKWDatas() = 0;
+
+    // --- Replacing a value by index (the name stays)
+    virtual void SetBooleanByIndex(int32_t AIndex, bool AValue) = 0;
+    virtual void SetInt8ByIndex(int32_t AIndex, int8_t AValue) = 0;
+    virtual void SetInt16ByIndex(int32_t AIndex, int16_t AValue) = 0;
+    virtual void SetIntegerByIndex(int32_t AIndex, int32_t AValue) = 0;
+    virtual void SetInt64ByIndex(int32_t AIndex, int64_t AValue) = 0;
+    virtual void SetDoubleByIndex(int32_t AIndex, double AValue) = 0;
+    virtual void SetDateTimeByIndex(int32_t AIndex, double AValue) = 0;
+    virtual void SetUTCTimeByIndex(int32_t AIndex, int64_t AValue) = 0;
+    virtual void SetInt8ArrayByIndex(int32_t AIndex, std::vector<int8_t> AValue) = 0;
+    virtual void SetInt16ArrayByIndex(int32_t AIndex, std::vector<int16_t> AValue) = 0;
+    virtual void SetStringByIndex(int32_t AIndex, std::string_view AValue) = 0;
+    virtual void SetTextByIndex(int32_t AIndex, std::string_view AValue) = 0;
+    virtual void SetGUIDByIndex(int32_t AIndex, const TGUID& AValue) = 0;
+    virtual void SetEnumByIndex(int32_t AIndex, PTypeInfo ATypeInfo, int32_t AOrdinal) = 0;
+    virtual void SetVarArrayByIndex(int32_t AIndex, TKWVarArrayPtr AValue) = 0;
+    // nil stores a new empty tree / block.
+    virtual void SetKWDataByIndex(int32_t AIndex, IKWDataPtr AValue) = 0;
+    virtual void SetKWMemByIndex(int32_t AIndex, IKWMemPtr AValue) = 0;
+
+    // --- Appending unnamed items
+    virtual void AddBoolean(bool AValue) = 0;
+    virtual void AddBooleans(const std::vector<bool>& AValues) = 0;
+    virtual void AddInt8(int8_t AValue) = 0;
+    virtual void AddInt16(int16_t AValue) = 0;
+    virtual void AddInteger(int32_t AValue) = 0;
+    virtual void AddIntegers(const std::vector<int32_t>& AValues) = 0;
+    virtual void AddInt64(int64_t AValue) = 0;
+    virtual void AddInt64s(const std::vector<int64_t>& AValues) = 0;
+    virtual void AddDouble(double AValue) = 0;
+    virtual void AddDoubles(const std::vector<double>& AValues) = 0;
+    virtual void AddDateTime(double AValue) = 0;
+    virtual void AddUTCTime(int64_t AValue) = 0;
+    virtual void AddUTCTimes(const std::vector<int64_t>& AValues) = 0;
+    virtual void AddInt8Array(std::vector<int8_t> AValue) = 0;
+    virtual void AddInt16Array(std::vector<int16_t> AValue) = 0;
+    virtual void AddString(std::string_view AValue) = 0;
+    virtual void AddStrings(const std::vector<std::string>& AValues) = 0;
+    virtual void AddStrings(const std::vector<std::u16string>& AValues) = 0;
+    virtual void AddText(std::string_view AValue) = 0;
+    virtual void AddText(std::u16string_view AValue) = 0;
+    virtual void AddTexts(const std::vector<std::string>& AValues) = 0;
+    virtual void AddTexts(const std::vector<std::u16string>& AValues) = 0;
+    virtual void AddGUID(const TGUID& AValue) = 0;
+    virtual void AddGUIDs(const std::vector<TGUID>& AValues) = 0;
+    virtual void AddEnum(PTypeInfo ATypeInfo, int32_t AOrdinal) = 0;
+    virtual void AddVarArray(TKWVarArrayPtr AValue) = 0;
+    // Copies the bytes into a new block.
+    virtual void AddRawData(const void* ABuffer, int64_t ACount) = 0;
+    // Appends AValue (a new empty tree when nil) and returns it.
+    virtual IKWDataPtr AddKWData(IKWDataPtr AValue) = 0;
+    virtual IKWDataPtr AddKWData() = 0;
+    virtual void AddKWDatas(const std::vector<IKWDataPtr>& AList) = 0;
+    virtual void AddKWMem(IKWMemPtr AMem) = 0;
+
+    // --- Reads by name: the default when the name is missing, else the read by index
+    virtual bool ReadBoolean(std::string_view AName, bool ADefault = false) = 0;
+    virtual int8_t ReadInt8(std::string_view AName, int8_t ADefault = 0) = 0;
+    virtual int16_t ReadInt16(std::string_view AName, int16_t ADefault = 0) = 0;
+    virtual int32_t ReadInteger(std::string_view AName, int32_t ADefault = 0) = 0;
+    virtual int64_t ReadInt64(std::string_view AName, int64_t ADefault = 0) = 0;
+    virtual double ReadDouble(std::string_view AName, double ADefault = 0) = 0;
+    virtual double ReadDateTime(std::string_view AName, double ADefault = 0) = 0;
+    virtual int64_t ReadUTCTime(std::string_view AName, int64_t ADefault = 0) = 0;
+    // The process clock's current time when the name is missing.
+    virtual int64_t ReadUTCTimeOrNow(std::string_view AName) = 0;
+    virtual std::vector<int8_t> ReadInt8Array(std::string_view AName) = 0;
+    virtual std::vector<int16_t> ReadInt16Array(std::string_view AName) = 0;
+    virtual std::string ReadString(std::string_view AName, std::string_view ADefault = {}) = 0;
+    virtual std::string ReadText(std::string_view AName, std::string_view ADefault = {}) = 0;
+    virtual TGUID ReadGUID(std::string_view AName) = 0;
+    virtual TGUID ReadGUID(std::string_view AName, const TGUID& ADefault) = 0;
+    // -1 for a missing or unknown name.
+    virtual int32_t ReadEnum(std::string_view AName, PTypeInfo ATypeInfo) = 0;
+    // ADefault for a missing name, -1 for an unknown one.
+    virtual int32_t ReadEnum(std::string_view AName, PTypeInfo ATypeInfo, int32_t ADefault) = 0;
+    // ADefault for a missing or unknown name.
+    virtual int32_t ReadEnumDef(std::string_view AName, PTypeInfo ATypeInfo, int32_t ADefault) = 0;
+    virtual TKWVarArrayPtr ReadVarArray(std::string_view AName) = 0;
+    virtual int64_t ReadRawData(std::string_view AName, TStream& AStream) = 0;
+    virtual int64_t ReadRawData(std::string_view AName, void* ABuffer, int64_t ACount) = 0;
+    virtual std::vector<uint8_t> ReadRawData(std::string_view AName) = 0;
+    // A missing nested tree / block is created under that name and returned.
+    virtual IKWDataPtr ReadKWData(std::string_view AName) = 0;
+    virtual IKWDataPtr ReadKWData(const TGUID& AName) = 0;
+    virtual IKWMemPtr ReadKWMem(std::string_view AName) = 0;
+
+    // --- Writes by name: replace in place (keeping the stored name) or append
+    virtual void WriteBoolean(std::string_view AName, bool AValue) = 0;
+    virtual void WriteInt8(std::string_view AName, int8_t AValue) = 0;
+    virtual void WriteInt16(std::string_view AName, int16_t AValue) = 0;
+    virtual void WriteInteger(std::string_view AName, int32_t AValue) = 0;
+    virtual void WriteInt64(std::string_view AName, int64_t AValue) = 0;
+    virtual void WriteDouble(std::string_view AName, double AValue) = 0;
+    virtual void WriteDateTime(std::string_view AName, double AValue) = 0;
+    virtual void WriteUTCTime(std::string_view AName, int64_t AValue) = 0;
+    virtual void WriteInt8Array(std::string_view AName, std::vector<int8_t> AValue) = 0;
+    virtual void WriteInt16Array(std::string_view AName, std::vector<int16_t> AValue) = 0;
+    virtual void WriteString(std::string_view AName, std::string_view AValue) = 0;
+    virtual void WriteText(std::string_view AName, std::string_view AValue) = 0;
+    virtual void WriteText(std::string_view AName, std::u16string_view AValue) = 0;
+    virtual void WriteGUID(std::string_view AName, const TGUID& AValue) = 0;
+    virtual void WriteEnum(std::string_view AName, PTypeInfo ATypeInfo, int32_t AOrdinal) = 0;
+    virtual void WriteVarArray(std::string_view AName, TKWVarArrayPtr AValue) = 0;
+    // From the stream's position to its end / up to ACount bytes (as many as it delivers).
+    virtual void WriteRawData(std::string_view AName, TStream& AStream) = 0;
+    virtual void WriteRawData(std::string_view AName, TStream& AStream, int64_t ACount) = 0;
+    virtual void WriteRawData(std::string_view AName, const void* ABuffer, int64_t ACount) = 0;
+    virtual void WriteRawData(std::string_view AName, const std::vector<uint8_t>& ABytes) = 0;
+    // nil removes the item.
+    virtual void WriteKWData(std::string_view AName, IKWDataPtr AValue) = 0;
+    virtual IKWDataPtr WriteKWData(std::string_view AName) = 0;
+    virtual void WriteKWData(const TGUID& AName, IKWDataPtr AValue) = 0;
+    virtual IKWDataPtr WriteKWData(const TGUID& AName) = 0;
+    virtual void WriteKWMem(std::string_view AName, IKWMemPtr AMem) = 0;
+    virtual IKWMemPtr WriteKWMem(std::string_view AName) = 0;
+
+    // --- Search by value: the first item of that type with an equal value, else -1
+    virtual int32_t IndexOfGUID(const TGUID& AValue) = 0;
+    virtual int32_t IndexOfInt8(int8_t AValue) = 0;
+    virtual int32_t IndexOfInt16(int16_t AValue) = 0;
+    virtual int32_t IndexOfInteger(int32_t AValue) = 0;
+    virtual int32_t IndexOfInt64(int64_t AValue) = 0;
+    virtual int32_t IndexOfString(std::string_view AValue) = 0;
+    virtual int32_t IndexOfText(std::string_view AValue) = 0;
+    virtual bool GUIDExists(const TGUID& AValue) = 0;
+    virtual bool Int8Exists(int8_t AValue) = 0;
+    virtual bool Int16Exists(int16_t AValue) = 0;
+    virtual bool IntegerExists(int32_t AValue) = 0;
+    virtual bool Int64Exists(int64_t AValue) = 0;
+    virtual bool StringExists(std::string_view AValue) = 0;
+    virtual bool TextExists(std::string_view AValue) = 0;
+
+    // --- Structure
+    virtual bool ContainsTextItems() = 0;
+    virtual bool Exists(std::string_view AName) = 0;
+    virtual bool Exists(const TGUID& AName) = 0;
+    virtual int32_t IndexOf(std::string_view AName) = 0;
+    virtual int32_t IndexOf(const TGUID& AName) = 0;
+    virtual void Rename(int32_t AIndex, std::string_view ANewName) = 0;
+    virtual bool Rename(std::string_view AOldName, std::string_view ANewName) = 0;
+    virtual void AppendDataFrom(const IKWDataPtr& ASource) = 0;
+    virtual void Assign(const IKWDataPtr& ASource) = 0;
+    virtual IKWDataPtr Clone() = 0;
+    virtual void Pack() = 0;
+    virtual bool IsPacked() = 0;
+    virtual void Clear() = 0;
+    virtual void Sort() = 0;
+    virtual IKWDataPtr ExtractData(std::string_view AName) = 0;
+    virtual IKWDataPtr ExtractData(const std::vector<std::string>& ANames) = 0;
+    virtual int32_t Remove(std::string_view AName) = 0;
+    virtual int32_t Remove(const TGUID& AName) = 0;
+    virtual void Delete(int32_t AIndex) = 0;
+    virtual bool CompareGUIDList(const std::vector<TGUID>& AGUIDs) = 0;
+
+    // --- Stream, packed and file forms
+    virtual void LoadFromFile(const std::string& AFileName) = 0;
+    // Reads one tree at the stream's position and leaves the stream after its terminator. Nested
+    // trees at the end of a name path of APackedFilter stay packed when ALeavePacked.
+    virtual void LoadFromStream(TStream& AStream, bool ALeavePacked, int32_t AFilterLevel,
+                                const TKWPackedFilter& APackedFilter) = 0;
+    virtual void LoadFromStream(TStream& AStream) = 0;
+    virtual void LoadFromString(std::string_view AText) = 0;
+    virtual void LoadFromBytes(const std::vector<uint8_t>& ABytes) = 0;
+    virtual void LoadFromBuffer(const void* AData, int64_t ACount) = 0;
+    virtual void LoadFromKWMem(const IKWMemPtr& AMem) = 0;
+    virtual void SaveToFile(const std::string& AFileName, bool AUseWriteThroughMode = false) = 0;
+    virtual void SaveToStream(TStream& AStream) = 0;
+    virtual std::string SaveToString() = 0;
+    virtual std::vector<uint8_t> SaveToBytes() = 0;
+    virtual IKWMemPtr SaveToKWMem() = 0;
+    // Saves the file form and returns the file name (an empty name: a new "KWD*.kwd" file in the
+    // temporary directory).
+    virtual std::string Dump(const std::string& AFileName) = 0;
+    virtual std::string Show(const std::string& ADumpFileName) = 0;
+
+    // --- Enumerations by value
+    template <class E>
+    void AddEnum(E AValue) { AddEnum(TypeInfo<E>(), static_cast<int32_t>(AValue)); }
+    template <class E>
+    void WriteEnum(std::string_view AName, E AValue) { WriteEnum(AName, TypeInfo<E>(), static_cast<int32_t>(AValue)); }
+    template <class E>
+    void SetEnumByIndex(int32_t AIndex, E AValue) { SetEnumByIndex(AIndex, TypeInfo<E>(), static_cast<int32_t>(AValue)); }
+    // ADefault for a missing or unknown name.
+    template <class E>
+    E ReadEnumDef(std::string_view AName, E ADefault) {
+        return static_cast<E>(ReadEnumDef(AName, TypeInfo<E>(), static_cast<int32_t>(ADefault)));
+    }
 };
+
+class TKWData final : public TKWInterfacedPoolObject, public IKWData {
+    KW_INTERFACES(TKWInterfacedPoolObject, IKWData)
+public:
+    explicit TKWData(IKWInterfacePoolPtr APool);
+
+    // --- The tree itself
+    TKWData* GetThisKWData() override;
+    IKWDataPoolPtr GetPool() override;
+    // The exact length of the binary stream, computed without writing.
+    int64_t GetSize() override;
+    int32_t GetCount() override;
+    std::string GetName(int32_t AIndex) override;
+    std::vector<std::string> GetNames() override;
+    // The item's value record; by name nullptr when missing. Valid until the tree changes.
+    const TKWDataValue* GetValueByName(std::string_view AName) override;
+    const TKWDataValue* GetValueByIndex(int32_t AIndex) override;
+    TKWDataType GetDataTypeByName(std::string_view AName) override;
+    TKWDataType GetDataTypeByIndex(int32_t AIndex) override;
+    int64_t GetRawDataSizeByName(std::string_view AName) override;
+    int64_t GetRawDataSizeByIndex(int32_t AIndex) override;
+    TKWDataType GetArrayDataTypeByName(std::string_view AName) override;
+    TKWDataType GetArrayDataTypeByIndex(int32_t AIndex) override;
+
+    // --- Reads by index: a wrong type yields the empty value (and a log line or EKWDataException)
+    bool ReadBoolean(int32_t AIndex) override;
+    int8_t ReadInt8(int32_t AIndex) override;
+    int16_t ReadInt16(int32_t AIndex) override;
+    int32_t ReadInteger(int32_t AIndex) override;
+    int64_t ReadInt64(int32_t AIndex) override;
+    double ReadDouble(int32_t AIndex) override;
+    double ReadDateTime(int32_t AIndex) override;
+    int64_t ReadUTCTime(int32_t AIndex) override;
+    std::vector<int8_t> ReadInt8Array(int32_t AIndex) override;
+    std::vector<int16_t> ReadInt16Array(int32_t AIndex) override;
+    std::string ReadString(int32_t AIndex) override;
+    std::string ReadText(int32_t AIndex) override;
+    std::u16string ReadTextUtf16(int32_t AIndex) override;
+    TGUID ReadGUID(int32_t AIndex) override;
+    int32_t ReadEnum(int32_t AIndex, PTypeInfo ATypeInfo) override;
+    int32_t ReadEnumDef(int32_t AIndex, PTypeInfo ATypeInfo, int32_t ADefault) override;
+    TKWVarArrayPtr ReadVarArray(int32_t AIndex) override;
+    int64_t ReadRawData(int32_t AIndex, TStream& AStream) override;
+    int64_t ReadRawData(int32_t AIndex, void* ABuffer, int64_t ACount) override;
+    std::vector<uint8_t> ReadRawData(int32_t AIndex) override;
+    IKWDataPtr ReadKWData(int32_t AIndex) override;
+    IKWMemPtr ReadKWMem(int32_t AIndex) override;
+    // One element per item of the whole tree.
+    std::vector<bool> ReadBooleans() override;
+    std::vector<int32_t> ReadIntegers() override;
+    std::vector<int64_t> ReadInt64s() override;
+    std::vector<double> ReadDoubles() override;
+    std::vector<std::string> ReadStrings() override;
+    std::vector<std::string> ReadTexts() override;
+    std::vector<TGUID> ReadGUIDs() override;
+    std::vector<IKWDataPtr> ReadKWDatas() override;
+
+    // --- Replacing a value by index (the name stays)
+    void SetBooleanByIndex(int32_t AIndex, bool AValue) override;
+    void SetInt8ByIndex(int32_t AIndex, int8_t AValue) override;
+    void SetInt16ByIndex(int32_t AIndex, int16_t AValue) override;
+    void SetIntegerByIndex(int32_t AIndex, int32_t AValue) override;
+    void SetInt64ByIndex(int32_t AIndex, int64_t AValue) override;
+    void SetDoubleByIndex(int32_t AIndex, double AValue) override;
+    void SetDateTimeByIndex(int32_t AIndex, double AValue) override;
+    void SetUTCTimeByIndex(int32_t AIndex, int64_t AValue) override;
+    void SetInt8ArrayByIndex(int32_t AIndex, std::vector<int8_t> AValue) override;
+    void SetInt16ArrayByIndex(int32_t AIndex, std::vector<int16_t> AValue) override;
+    void SetStringByIndex(int32_t AIndex, std::string_view AValue) override;
+    void SetTextByIndex(int32_t AIndex, std::string_view AValue) override;
+    void SetGUIDByIndex(int32_t AIndex, const TGUID& AValue) override;
+    void SetEnumByIndex(int32_t AIndex, PTypeInfo ATypeInfo, int32_t AOrdinal) override;
+    void SetVarArrayByIndex(int32_t AIndex, TKWVarArrayPtr AValue) override;
+    // nil stores a new empty tree / block.
+    void SetKWDataByIndex(int32_t AIndex, IKWDataPtr AValue) override;
+    void SetKWMemByIndex(int32_t AIndex, IKWMemPtr AValue) override;
+
+    // --- Appending unnamed items
+    void AddBoolean(bool AValue) override;
+    void AddBooleans(const std::vector<bool>& AValues) override;
+    void AddInt8(int8_t AValue) override;
+    void AddInt16(int16_t AValue) override;
+    void AddInteger(int32_t AValue) override;
+    void AddIntegers(const std::vector<int32_t>& AValues) override;
+    void AddInt64(int64_t AValue) override;
+    void AddInt64s(const std::vector<int64_t>& AValues) override;
+    void AddDouble(double AValue) override;
+    void AddDoubles(const std::vector<double>& AValues) override;
+    void AddDateTime(double AValue) override;
+    void AddUTCTime(int64_t AValue) override;
+    void AddUTCTimes(const std::vector<int64_t>& AValues) override;
+    void AddInt8Array(std::vector<int8_t> AValue) override;
+    void AddInt16Array(std::vector<int16_t> AValue) override;
+    void AddString(std::string_view AValue) override;
+    void AddStrings(const std::vector<std::string>& AValues) override;
+    void AddStrings(const std::vector<std::u16string>& AValues) override;
+    void AddText(std::string_view AValue) override;
+    void AddText(std::u16string_view AValue) override;
+    void AddTexts(const std::vector<std::string>& AValues) override;
+    void AddTexts(const std::vector<std::u16string>& AValues) override;
+    void AddGUID(const TGUID& AValue) override;
+    void AddGUIDs(const std::vector<TGUID>& AValues) override;
+    void AddEnum(PTypeInfo ATypeInfo, int32_t AOrdinal) override;
+    void AddVarArray(TKWVarArrayPtr AValue) override;
+    // Copies the bytes into a new block.
+    void AddRawData(const void* ABuffer, int64_t ACount) override;
+    // Appends AValue (a new empty tree when nil) and returns it.
+    IKWDataPtr AddKWData(IKWDataPtr AValue) override;
+    IKWDataPtr AddKWData() override;
+    void AddKWDatas(const std::vector<IKWDataPtr>& AList) override;
+    void AddKWMem(IKWMemPtr AMem) override;
+
+    // --- Reads by name: the default when the name is missing, else the read by index
+    bool ReadBoolean(std::string_view AName, bool ADefault = false) override;
+    int8_t ReadInt8(std::string_view AName, int8_t ADefault = 0) override;
+    int16_t ReadInt16(std::string_view AName, int16_t ADefault = 0) override;
+    int32_t ReadInteger(std::string_view AName, int32_t ADefault = 0) override;
+    int64_t ReadInt64(std::string_view AName, int64_t ADefault = 0) override;
+    double ReadDouble(std::string_view AName, double ADefault = 0) override;
+    double ReadDateTime(std::string_view AName, double ADefault = 0) override;
+    int64_t ReadUTCTime(std::string_view AName, int64_t ADefault = 0) override;
+    // The process clock's current time when the name is missing.
+    int64_t ReadUTCTimeOrNow(std::string_view AName) override;
+    std::vector<int8_t> ReadInt8Array(std::string_view AName) override;
+    std::vector<int16_t> ReadInt16Array(std::string_view AName) override;
+    std::string ReadString(std::string_view AName, std::string_view ADefault = {}) override;
+    std::string ReadText(std::string_view AName, std::string_view ADefault = {}) override;
+    TGUID ReadGUID(std::string_view AName) override;
+    TGUID ReadGUID(std::string_view AName, const TGUID& ADefault) override;
+    // -1 for a missing or unknown name.
+    int32_t ReadEnum(std::string_view AName, PTypeInfo ATypeInfo) override;
+    // ADefault for a missing name, -1 for an unknown one.
+    int32_t ReadEnum(std::string_view AName, PTypeInfo ATypeInfo, int32_t ADefault) override;
+    // ADefault for a missing or unknown name.
+    int32_t ReadEnumDef(std::string_view AName, PTypeInfo ATypeInfo, int32_t ADefault) override;
+    TKWVarArrayPtr ReadVarArray(std::string_view AName) override;
+    int64_t ReadRawData(std::string_view AName, TStream& AStream) override;
+    int64_t ReadRawData(std::string_view AName, void* ABuffer, int64_t ACount) override;
+    std::vector<uint8_t> ReadRawData(std::string_view AName) override;
+    // A missing nested tree / block is created under that name and returned.
+    IKWDataPtr ReadKWData(std::string_view AName) override;
+    IKWDataPtr ReadKWData(const TGUID& AName) override;
+    IKWMemPtr ReadKWMem(std::string_view AName) override;
+
+    // --- Writes by name: replace in place (keeping the stored name) or append
+    void WriteBoolean(std::string_view AName, bool AValue) override;
+    void WriteInt8(std::string_view AName, int8_t AValue) override;
+    void WriteInt16(std::string_view AName, int16_t AValue) override;
+    void WriteInteger(std::string_view AName, int32_t AValue) override;
+    void WriteInt64(std::string_view AName, int64_t AValue) override;
+    void WriteDouble(std::string_view AName, double AValue) override;
+    void WriteDateTime(std::string_view AName, double AValue) override;
+    void WriteUTCTime(std::string_view AName, int64_t AValue) override;
+    void WriteInt8Array(std::string_view AName, std::vector<int8_t> AValue) override;
+    void WriteInt16Array(std::string_view AName, std::vector<int16_t> AValue) override;
+    void WriteString(std::string_view AName, std::string_view AValue) override;
+    void WriteText(std::string_view AName, std::string_view AValue) override;
+    void WriteText(std::string_view AName, std::u16string_view AValue) override;
+    void WriteGUID(std::string_view AName, const TGUID& AValue) override;
+    void WriteEnum(std::string_view AName, PTypeInfo ATypeInfo, int32_t AOrdinal) override;
+    void WriteVarArray(std::string_view AName, TKWVarArrayPtr AValue) override;
+    // From the stream's position to its end / up to ACount bytes (as many as it delivers).
+    void WriteRawData(std::string_view AName, TStream& AStream) override;
+    void WriteRawData(std::string_view AName, TStream& AStream, int64_t ACount) override;
+    void WriteRawData(std::string_view AName, const void* ABuffer, int64_t ACount) override;
+    void WriteRawData(std::string_view AName, const std::vector<uint8_t>& ABytes) override;
+    // nil removes the item.
+    void WriteKWData(std::string_view AName, IKWDataPtr AValue) override;
+    IKWDataPtr WriteKWData(std::string_view AName) override;
+    void WriteKWData(const TGUID& AName, IKWDataPtr AValue) override;
+    IKWDataPtr WriteKWData(const TGUID& AName) override;
+    void WriteKWMem(std::string_view AName, IKWMemPtr AMem) override;
+    IKWMemPtr WriteKWMem(std::string_view AName) override;
+
+    // --- Search by value: the first item of that type with an equal value, else -1
+    int32_t IndexOfGUID(const TGUID& AValue) override;
+    int32_t IndexOfInt8(int8_t AValue) override;
+    int32_t IndexOfInt16(int16_t AValue) override;
+    int32_t IndexOfInteger(int32_t AValue) override;
+    int32_t IndexOfInt64(int64_t AValue) override;
+    int32_t IndexOfString(std::string_view AValue) override;
+    int32_t IndexOfText(std::string_view AValue) override;
+    bool GUIDExists(const TGUID& AValue) override;
+    bool Int8Exists(int8_t AValue) override;
+    bool Int16Exists(int16_t AValue) override;
+    bool IntegerExists(int32_t AValue) override;
+    bool Int64Exists(int64_t AValue) override;
+    bool StringExists(std::string_view AValue) override;
+    bool TextExists(std::string_view AValue) override;
+
+    // --- Structure
+    bool ContainsTextItems() override;
+    bool Exists(std::string_view AName) override;
+    bool Exists(const TGUID& AName) override;
+    int32_t IndexOf(std::string_view AName) override;
+    int32_t IndexOf(const TGUID& AName) override;
+    void Rename(int32_t AIndex, std::string_view ANewName) override;
+    bool Rename(std::string_view AOldName, std::string_view ANewName) override;
+    void AppendDataFrom(const IKWDataPtr& ASource) override;
+    void Assign(const IKWDataPtr& ASource) override;
+    IKWDataPtr Clone() override;
+    void Pack() override;
+    bool IsPacked() override;
+    void Clear() override;
+    void Sort() override;
+    IKWDataPtr ExtractData(std::string_view AName) override;
+    IKWDataPtr ExtractData(const std::vector<std::string>& ANames) override;
+    int32_t Remove(std::string_view AName) override;
+    int32_t Remove(const TGUID& AName) override;
+    void Delete(int32_t AIndex) override;
+    bool CompareGUIDList(const std::vector<TGUID>& AGUIDs) override;
+
+    // --- Stream, packed and file forms
+    void LoadFromFile(const std::string& AFileName) override;
+    // Reads one tree at the stream's position and leaves the stream after its terminator. Nested
+    // trees at the end of a name path of APackedFilter stay packed when ALeavePacked.
+    void LoadFromStream(TStream& AStream, bool ALeavePacked, int32_t AFilterLevel,
+                                const TKWPackedFilter& APackedFilter) override;
+    void LoadFromStream(TStream& AStream) override;
+    void LoadFromString(std::string_view AText) override;
+    void LoadFromBytes(const std::vector<uint8_t>& ABytes) override;
+    void LoadFromBuffer(const void* AData, int64_t ACount) override;
+    void LoadFromKWMem(const IKWMemPtr& AMem) override;
+    void SaveToFile(const std::string& AFileName, bool AUseWriteThroughMode = false) override;
+    void SaveToStream(TStream& AStream) override;
+    std::string SaveToString() override;
+    std::vector<uint8_t> SaveToBytes() override;
+    IKWMemPtr SaveToKWMem() override;
+    // Saves the file form and returns the file name (an empty name: a new "KWD*.kwd" file in the
+    // temporary directory).
+    std::string Dump(const std::string& AFileName) override;
+    std::string Show(const std::string& ADumpFileName) override;
+
+    // Walks one tree at the stream's position without building it and returns its length
+    // (terminator included), leaving the stream after it.
+    static int64_t TestLoadFromStreamAndGetSize(TStream& AStream);
+    static void SaveEmptyKWDataToStream(TStream& AStream);
+
+    int32_t Capacity() const { return FCapacity; }
+    void Finalize() override;
+
+protected:
+    ~TKWData() override;
+
+private:
+    friend struct TKWDataReader;
+    friend struct TKWDataWriter;
+    class TReentrantLock {
+    public:
+        void lock();
+        void unlock();
+
+    private:
+        std::mutex FMutex;
+        std::atomic<std::thread::id> FOwner{};
+        int32_t FCounter = 0;
+    };
+
+    // Items access: unpacks a packed tree first.
+    void Need() {
+        if (FPacked.load(std::memory_order_acquire)) Unpack();
+    }
+    void Unpack();
+    void ClearItems();
+    void SetCapacity(int32_t ANewCapacity);
+    void Grow();
+    TKWDataItem& Append(std::string_view AName);
+    TKWDataItem& NewItem();
+    TKWDataItem& ItemForWrite(std::string_view AName);
+    int32_t Find(std::string_view AName) const;
+    void CheckIndex(int32_t AIndex, const char* ARoutine) const;
+    const TKWDataValue* Typed(int32_t AIndex, TKWDataType AType, const char* ARoutine);
+    IKWDataPtr NewTree();
+    IKWMemPtr NewMem(int64_t ASize);
+    int64_t ItemsSize() const;
+
+    TReentrantLock FLock;
+    TKWHeapMem FByteStream;
+    std::atomic<bool> FPacked{false};
+    bool FPacking = false;
+    IKWHeapPtr FHeap;  // the heap FList lives on
+    TKWDataItem* FList = nullptr;
+    int32_t FCapacity = 0;
+    int32_t FCount = 0;
+};
+
+// Trees from the default pool / from APool (nil: the default pool).
+IKWDataPtr CreateKWData();
+IKWDataPtr CreateKWDataFromPool(const IKWDataPoolPtr& APool);
+IKWDataPtr CreateKWDataFromStream(TStream& AStream, const IKWDataPoolPtr& APool = nullptr, bool ALeavePacked = false,
+                                  const TKWPackedFilter& APackedFilter = {});
+IKWDataPtr CreateKWDataFromBytes(const std::vector<uint8_t>& ABytes);
+IKWDataPtr CreateKWDataFromFile(const std::string& AFileName);
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case: the name of an item keyed by a GUID.
+std::string GUIDToName(const TGUID& AGUID);
+std::string GUIDToAnsiString(const TGUID& AGUID);
+// Raises EConvertError for a malformed text.
+TGUID AnsiStringToGUID(std::string_view AText);
 
 }  // namespace kw

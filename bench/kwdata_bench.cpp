@@ -1,0 +1,122 @@
+// Data tree parse and write, against a plain memcpy-style writer of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/KWData.h"
+
+namespace {
+
+// A typical request of about 2 KB: scalars, names, GUIDs, a nested argument tree with strings.
+kw::IKWDataPtr RequestTree() {
+    kw::IKWDataPtr tree = kw::CreateKWData();
+    tree->WriteGUID("ComponentID", kw::TGUID::Parse("{9382B5E9-7672-4720-A4C9-27ECE8992E27}"));
+    tree->WriteString("ProcName", "GetCameraSettings");
+    tree->WriteInteger("Timeout", 300000);
+    kw::IKWDataPtr data = tree->WriteKWData("Data");
+    for (int i = 0; i < 24; ++i) {
+        kw::IKWDataPtr camera = data->AddKWData();
+        camera->WriteGUID("CameraID", kw::TGUID::NewGuid());
+        camera->WriteString("DisplayName", "Entrance camera " + std::to_string(i));
+        camera->WriteInteger("Index", i);
+        camera->WriteBoolean("Enabled", i % 2 == 0);
+    }
+    return tree;
+}
+
+// About 1 MB: 256 raw items of 4 KB with a few small items each.
+kw::IKWDataPtr BigTree() {
+    kw::IKWDataPtr tree = kw::CreateKWData();
+    std::vector<uint8_t> block(4096, 0x5A);
+    for (int i = 0; i < 256; ++i) {
+        kw::IKWDataPtr frame = tree->AddKWData();
+        frame->WriteUTCTime("Time", 13300000000000LL + i);
+        frame->WriteInteger("Number", i);
+        frame->WriteRawData("Frame", block);
+    }
+    return tree;
+}
+
+void Parse(benchmark::State& state, kw::IKWDataPtr (*make)()) {
+    std::vector<uint8_t> bytes = make()->SaveToBytes();
+    kw::IKWDataPtr tree = kw::CreateKWData();
+    for (auto _ : state) {
+        tree->LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        benchmark::DoNotOptimize(tree->GetCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));  // trees
+}
+
+void Write(benchmark::State& state, kw::IKWDataPtr (*make)()) {
+    kw::IKWDataPtr tree = make();
+    size_t size = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes = tree->SaveToBytes();
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// The baseline: the same stream laid out by a writer that only copies pre-flattened records.
+struct TFlatItem {
+    char Letter;
+    std::string Name;
+    std::vector<uint8_t> Payload;
+};
+
+std::vector<TFlatItem> Flatten(const std::vector<uint8_t>& bytes) {
+    // Walks the top level only: nested trees stay one opaque payload each, as a plain writer would
+    // keep them.
+    std::vector<TFlatItem> items;
+    size_t pos = 0;
+    while (bytes[pos] != 0) {
+        TFlatItem item;
+        item.Letter = static_cast<char>(bytes[pos]);
+        size_t n = bytes[pos + 1];
+        item.Name.assign(reinterpret_cast<const char*>(&bytes[pos + 2]), n);
+        int32_t size;
+        std::memcpy(&size, &bytes[pos + 2 + n], 4);
+        item.Payload.assign(bytes.begin() + static_cast<long>(pos + 6 + n), bytes.begin() + static_cast<long>(pos + 6 + n + size));
+        items.push_back(std::move(item));
+        pos += 6 + n + static_cast<size_t>(size);
+    }
+    return items;
+}
+
+void MemcpyBaseline(benchmark::State& state, kw::IKWDataPtr (*make)()) {
+    std::vector<uint8_t> reference = make()->SaveToBytes();
+    std::vector<TFlatItem> items = Flatten(reference);
+    for (auto _ : state) {
+        std::vector<uint8_t> out(reference.size());
+        uint8_t* p = out.data();
+        for (const TFlatItem& item : items) {
+            *p++ = static_cast<uint8_t>(item.Letter);
+            *p++ = static_cast<uint8_t>(item.Name.size());
+            std::memcpy(p, item.Name.data(), item.Name.size());
+            p += item.Name.size();
+            int32_t size = static_cast<int32_t>(item.Payload.size());
+            std::memcpy(p, &size, 4);
+            p += 4;
+            std::memcpy(p, item.Payload.data(), item.Payload.size());
+            p += item.Payload.size();
+        }
+        *p = 0;
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reference.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Parse, Request2KB, &RequestTree);
+BENCHMARK_CAPTURE(Write, Request2KB, &RequestTree);
+BENCHMARK_CAPTURE(MemcpyBaseline, Request2KB, &RequestTree);
+BENCHMARK_CAPTURE(Parse, RawItems1MB, &BigTree);
+BENCHMARK_CAPTURE(Write, RawItems1MB, &BigTree);
+BENCHMARK_CAPTURE(MemcpyBaseline, RawItems1MB, &BigTree);

@@ -1,0 +1,737 @@
+#include "common/KWData.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "platform/WinDebug.h"
+
+namespace kw {
+namespace {
+
+std::vector<uint8_t> Hex(std::string_view text) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+std::vector<uint8_t> Bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// One item of the stream by hand: letter, name, payload.
+std::vector<uint8_t> Item(char letter, std::string_view name, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> out;
+    out.reserve(6 + name.size() + payload.size());
+    out.push_back(static_cast<uint8_t>(letter));
+    out.push_back(static_cast<uint8_t>(name.size()));
+    for (char c : name) out.push_back(static_cast<uint8_t>(c));
+    uint32_t size = static_cast<uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+std::vector<uint8_t> U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EKWDataException& e) {
+        return e.Message();
+    }
+    return "(no EKWDataException)";
+}
+
+// Captures the debug channel for one test.
+class TDebugCapture {
+public:
+    TDebugCapture() {
+        FPrevious = SetDebugOutputSink([this](const std::string& line) { Lines.push_back(line); });
+    }
+    ~TDebugCapture() { SetDebugOutputSink(FPrevious); }
+    std::vector<std::string> Lines;
+
+private:
+    TDebugOutputSink FPrevious;
+};
+
+class TScopedExceptOnTypeDifference {
+public:
+    explicit TScopedExceptOnTypeDifference(bool value) : FOld(GetExceptOnTypeDifference()) { SetExceptOnTypeDifference(value); }
+    ~TScopedExceptOnTypeDifference() { SetExceptOnTypeDifference(FOld); }
+
+private:
+    bool FOld;
+};
+
+std::filesystem::path TempFile(const std::string& name) {
+    return std::filesystem::temp_directory_path() / ("kwdata_test_" + std::to_string(::getpid()) + "_" + name);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(KWDataStream, KnownVectorsReproduceExactly) {
+    struct Case {
+        const char* name;
+        std::function<void(IKWData&)> build;
+        const char* hex;
+    } cases[] = {
+        {"empty", [](IKWData&) {}, "00"},
+        {"Id = 5", [](IKWData& d) { d.WriteInteger("Id", 5); }, "49 02 49 64 04 00 00 00 05 00 00 00 00"},
+        {"unnamed true", [](IKWData& d) { d.AddBoolean(true); }, "42 00 01 00 00 00 FF 00"},
+        {"empty Int8 array A", [](IKWData& d) { d.WriteInt8Array("A", {}); }, "2A 01 41 01 00 00 00 31 00"},
+        {"Noop request", [](IKWData& d) { d.AddString("Noop"); d.AddKWData(); },
+         "53 00 04 00 00 00 4E 6F 6F 70 40 00 01 00 00 00 00 00"},
+        {"handshake", [](IKWData& d) { d.WriteInteger("CommunicationVersion", 65536); },
+         "49 14 43 6F 6D 6D 75 6E 69 63 61 74 69 6F 6E 56 65 72 73 69 6F 6E 04 00 00 00 00 00 01 00 00"},
+        {"GUID memory form", [](IKWData& d) { d.AddGUID(TGUID::Parse("{00112233-4455-6677-8899-AABBCCDDEEFF}")); },
+         "47 00 10 00 00 00 33 22 11 00 55 44 77 66 88 99 AA BB CC DD EE FF 00"},
+        {"text", [](IKWData& d) { d.WriteText("T", std::string_view("A\xE2\x82\xAC")); }, "57 01 54 04 00 00 00 41 00 AC 20 00"},
+        {"string in the code page", [](IKWData& d) { d.WriteString("S", "\xE2\x82\xAC"); }, "53 01 53 01 00 00 00 80 00"},
+        {"raw data", [](IKWData& d) { uint8_t b[2] = {1, 2}; d.WriteRawData("X", b, 2); }, "58 01 58 03 00 00 00 00 01 02 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IKWDataPtr tree = CreateKWData();
+        c.build(*tree);
+        std::vector<uint8_t> expected = Hex(c.hex);
+        EXPECT_EQ(tree->SaveToBytes(), expected);
+        EXPECT_EQ(tree->GetSize(), static_cast<int64_t>(expected.size()));
+        IKWDataPtr back = CreateKWDataFromBytes(expected);
+        EXPECT_EQ(back->SaveToBytes(), expected);
+    }
+}
+
+TEST(KWDataStream, NoopRequestAfterChannelKindAndMessageId) {
+    // A channel message: kind byte, 32-bit message id, then the request tree.
+    IKWDataPtr tree = CreateKWData();
+    tree->AddString("Noop");
+    tree->AddKWData();
+    TMemoryStream stream;
+    uint8_t header[5] = {0x01, 0, 0, 0, 0};
+    stream.WriteBuffer(header, 5);
+    tree->SaveToStream(stream);
+    EXPECT_EQ(stream.Bytes(), Hex("01 00 00 00 00 53 00 04 00 00 00 4E 6F 6F 70 40 00 01 00 00 00 00 00"));
+
+    stream.SetPosition(5);
+    IKWDataPtr back = CreateKWDataFromStream(stream);
+    EXPECT_EQ(stream.GetPosition(), 23);
+    EXPECT_EQ(back->ReadString(0), "Noop");
+    EXPECT_EQ(back->ReadKWData(1)->GetCount(), 0);
+}
+
+TEST(KWDataStream, ZKC3HeaderTreeIs52Bytes) {
+    IKWDataPtr tree = CreateKWData();
+    tree->WriteInteger("Width", 640);
+    tree->WriteInteger("Height", 480);
+    tree->WriteInteger("PlayingFPS", 25);
+    std::vector<uint8_t> expected = Cat({Item('I', "Width", U32(640)), Item('I', "Height", U32(480)),
+                                         Item('I', "PlayingFPS", U32(25)), {0}});
+    ASSERT_EQ(expected.size(), 52u);
+    EXPECT_EQ(tree->SaveToBytes(), expected);
+    TMemoryStream stream;
+    tree->SaveToStream(stream);
+    stream.SetPosition(0);
+    EXPECT_EQ(TKWData::TestLoadFromStreamAndGetSize(stream), 52);
+    EXPECT_EQ(stream.GetPosition(), 52);
+}
+
+TEST(KWDataStream, UnknownItemsSurviveByteForByte) {
+    std::vector<uint8_t> input = Cat({Item('Z', "z", Bytes("opaque")),
+                                      Item('*', "q", Cat({Bytes("Q"), Hex("01 02 03 04 05 06 07 08")})),
+                                      Item('I', "after", U32(7)), {0}});
+    IKWDataPtr tree = CreateKWDataFromBytes(input);
+    ASSERT_EQ(tree->GetCount(), 3);
+    EXPECT_EQ(tree->GetDataTypeByName("z"), dtUnknown);
+    EXPECT_EQ(tree->GetDataTypeByName("q"), dtUnknown);
+    EXPECT_EQ(tree->ReadInteger("after"), 7);
+    EXPECT_EQ(tree->SaveToBytes(), input);
+    EXPECT_EQ(tree->GetSize(), static_cast<int64_t>(input.size()));
+    EXPECT_EQ(tree->Clone()->SaveToBytes(), input);
+}
+
+TEST(KWDataStream, RawDataOptionsTreeIsSkippedAndWrittenEmpty) {
+    std::vector<uint8_t> options = Cat({Item('I', "Adler32", U32(1)), {0}});
+    std::vector<uint8_t> input = Cat({Item('X', "Frame", Cat({options, Bytes("data")})), {0}});
+    IKWDataPtr tree = CreateKWDataFromBytes(input);
+    EXPECT_EQ(tree->ReadRawData("Frame"), Bytes("data"));
+    EXPECT_EQ(tree->GetRawDataSizeByName("Frame"), 4);
+    EXPECT_EQ(tree->SaveToBytes(), Cat({Item('X', "Frame", Cat({{0}, Bytes("data")})), {0}}));
+}
+
+TEST(KWDataStream, PackedFilterKeepsInnerTreePackedAndResavesIdentically) {
+    IKWDataPtr top = CreateKWData();
+    IKWDataPtr unnamed = top->AddKWData();
+    unnamed->WriteInteger("Before", 1);
+    IKWDataPtr data = unnamed->WriteKWData("Data");
+    data->WriteString("Payload", "forwarded");
+    data->WriteKWData("Deeper")->WriteBoolean("B", true);
+    unnamed->WriteKWData("Other")->WriteInteger("X", 2);
+    std::vector<uint8_t> bytes = top->SaveToBytes();
+
+    TMemoryStream stream(bytes);
+    IKWDataPtr loaded = CreateKWDataFromStream(stream, nullptr, true, {"?", "Data"});
+    IKWDataPtr inner = loaded->ReadKWData(0);
+    EXPECT_FALSE(inner->IsPacked());
+    IKWDataPtr packed = inner->ReadKWData("Data");
+    EXPECT_TRUE(packed->IsPacked());
+    EXPECT_FALSE(inner->ReadKWData("Other")->IsPacked());
+    EXPECT_EQ(loaded->SaveToBytes(), bytes);
+    EXPECT_EQ(loaded->GetSize(), static_cast<int64_t>(bytes.size()));
+
+    // First use parses it.
+    EXPECT_EQ(packed->ReadString("Payload"), "forwarded");
+    EXPECT_FALSE(packed->IsPacked());
+    EXPECT_EQ(loaded->SaveToBytes(), bytes);
+}
+
+TEST(KWDataStream, PackAndUnpack) {
+    IKWDataPtr tree = CreateKWData();
+    tree->WriteInteger("A", 1);
+    tree->WriteKWData("T")->WriteString("S", "x");
+    std::vector<uint8_t> bytes = tree->SaveToBytes();
+    tree->Pack();
+    EXPECT_TRUE(tree->IsPacked());
+    EXPECT_EQ(tree->GetSize(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(tree->SaveToBytes(), bytes);
+    EXPECT_EQ(tree->GetCount(), 2);
+    EXPECT_FALSE(tree->IsPacked());
+    EXPECT_EQ(tree->ReadKWData("T")->ReadString("S"), "x");
+    tree->Pack();
+    tree->Clear();
+    EXPECT_FALSE(tree->IsPacked());
+    EXPECT_EQ(tree->GetCount(), 0);
+}
+
+TEST(KWDataStream, TopTreeLeftPackedWithEmptyFilter) {
+    IKWDataPtr source = CreateKWData();
+    source->WriteInteger("A", 1);
+    std::vector<uint8_t> bytes = source->SaveToBytes();
+    bytes.push_back(0x77);  // after the terminator: not read
+    TMemoryStream stream(bytes);
+    IKWDataPtr tree = CreateKWDataFromStream(stream, nullptr, true, {});
+    EXPECT_TRUE(tree->IsPacked());
+    EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(bytes.size() - 1));
+    EXPECT_EQ(tree->ReadInteger("A"), 1);
+}
+
+// Every reader error raises the Part's text and leaves the tree empty.
+TEST(KWDataStream, MalformedInputFailsCleanly) {
+    auto nested = [](int levels) {
+        std::vector<uint8_t> tree{0};
+        for (int i = 0; i < levels; ++i) tree = Cat({Item('@', "", tree), {0}});
+        return tree;
+    };
+    const std::string load = "TKWData.LoadFromStream: Invalid stream format";
+    const std::string var = "TVarRecDynArrayVariantType.LoadFromStream: Invalid stream format";
+    const std::string measure = "TKWData.TestLoadFromStreamAndGetSize: Invalid stream format";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        {"nothing", {}, load},
+        {"no terminator", Item('I', "a", U32(1)), load},
+        {"I of size 2", Cat({Item('I', "a", Hex("01 00")), {0}}), load},
+        {"W of odd size", Cat({Item('W', "a", Hex("41 00 42")), {0}}), load},
+        {"name past the end", Hex("49 10 41"), load},
+        {"size past the end", Hex("53 00 FF 00 00 00 41 00"), load},
+        {"negative size", Hex("53 00 FF FF FF FF 00"), load},
+        {"short size field", Hex("53 00 01 00"), load},
+        {"array without element letter", Cat({Item('*', "a", {}), {0}}), load},
+        {"Int16 array of odd length", Cat({Item('*', "a", Hex("32 01 02 03")), {0}}), load},
+        {"nested tree shorter than its item", Cat({Item('@', "a", Hex("00 00")), {0}}), load},
+        {"nested tree longer than its item", Cat({Item('@', "a", Hex("49")), {0}}), load},
+        {"nesting past the limit", nested(KWDataMaxNesting + 1), load},
+        {"raw data options past the item", Cat({Item('X', "a", Hex("49 00 04")), {0}}), measure},
+        {"var array pool past the end", Cat({Item('A', "", Cat({U32(100), U32(0), U32(0)})), {0}}), var},
+        {"var array hostile string count", Cat({Item('A', "", Cat({U32(0), U32(0x40000000), U32(0)})), {0}}), var},
+        {"var array hostile element count", Cat({Item('A', "", Cat({U32(0), U32(0), U32(0x20000000)})), {0}}), var},
+        {"var array element count beyond bytes", Cat({Item('A', "", Cat({U32(0), U32(0), U32(2), Hex("00 00 00 00 00 00 00 00")})), {0}}), var},
+        {"var array offset outside the pool",
+         Cat({Item('A', "", Cat({U32(4), U32(0), U32(0), U32(1), Hex("10 00 01 00 00 00 00 00")})), {0}}), var},
+        {"var array string index out of range", Cat({Item('A', "", Cat({U32(0), U32(0), U32(1), Hex("0B 00 02 00 00 00 00 00")})), {0}}), var},
+        {"var array with bytes left over", Cat({Item('A', "", Cat({U32(0), U32(0), U32(0), Hex("00")})), {0}}), load},
+        {"error in a nested tree", Cat({Item('@', "n", Cat({Item('I', "a", Hex("01")), {0}})), {0}}), load},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IKWDataPtr tree = CreateKWData();
+        tree->WriteInteger("Old", 1);
+        EXPECT_EQ(Message([&] { tree->LoadFromBytes(c.bytes); }), c.message);
+        EXPECT_EQ(tree->GetCount(), 0);
+        EXPECT_EQ(tree->SaveToBytes(), Hex("00"));
+    }
+    // The limit itself is accepted.
+    IKWDataPtr deep = CreateKWDataFromBytes(nested(KWDataMaxNesting));
+    EXPECT_EQ(deep->GetSize(), static_cast<int64_t>(nested(KWDataMaxNesting).size()));
+}
+
+TEST(KWDataStream, MeasuringRefusesBrokenTrees) {
+    for (const auto& bytes : {Hex("49 00 04 00"), Hex("40 00 02 00 00 00 00 00 00"), std::vector<uint8_t>{}}) {
+        TMemoryStream stream(bytes);
+        EXPECT_EQ(Message([&] { TKWData::TestLoadFromStreamAndGetSize(stream); }),
+                  "TKWData.TestLoadFromStreamAndGetSize: Invalid stream format");
+    }
+}
+
+TEST(KWDataStream, VarArrayRoundTrip) {
+    auto list = std::make_shared<TKWVarArray>();
+    list->AddInteger(-5);
+    list->AddBoolean(true);
+    list->AddInt64(1234567890123LL);
+    list->AddExtended(2.5);
+    list->AddAnsiString("caf\xC3\xA9");
+    list->AddWideString("\xE2\x82\xAC");
+    list->AddAnsiString("");
+    IKWDataPtr tree = CreateKWData();
+    tree->WriteVarArray("Args", list);
+    std::vector<uint8_t> bytes = tree->SaveToBytes();
+    EXPECT_EQ(tree->GetSize(), static_cast<int64_t>(bytes.size()));
+    IKWDataPtr back = CreateKWDataFromBytes(bytes);
+    TKWVarArrayPtr read = back->ReadVarArray("Args");
+    EXPECT_TRUE(*read == *list);
+    EXPECT_EQ(read->AsInt64(0), -5);
+    EXPECT_EQ(read->AsInt64(1), 1);
+    EXPECT_EQ(read->AsInt64(2), 1234567890123LL);
+    EXPECT_EQ(read->AsExtended(3), 2.5);
+    EXPECT_EQ(read->AsString(4), "caf\xC3\xA9");
+    EXPECT_EQ(read->AsString(5), "\xE2\x82\xAC");
+    EXPECT_EQ(read->AsString(6), "");
+    EXPECT_EQ(back->SaveToBytes(), bytes);
+}
+
+// A random tree over every type, nested to a few levels.
+IKWDataPtr RandomTree(std::mt19937& rng, int depth) {
+    IKWDataPtr tree = CreateKWData();
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto name = [&]() {
+        static const char* names[] = {"", "a", "Name", "A longer name that does not fit inline in the item at all"};
+        return std::string(names[pick(4)]);
+    };
+    int count = pick(12);
+    for (int i = 0; i < count; ++i) {
+        std::string n = name();
+        switch (pick(depth > 0 ? 16 : 15)) {
+            case 0: tree->WriteBoolean(n, pick(2)); break;
+            case 1: tree->WriteInt8(n, static_cast<int8_t>(rng())); break;
+            case 2: tree->WriteInt16(n, static_cast<int16_t>(rng())); break;
+            case 3: tree->WriteInteger(n, static_cast<int32_t>(rng())); break;
+            case 4: tree->WriteInt64(n, static_cast<int64_t>(rng()) << 20); break;
+            case 5: tree->WriteDouble(n, rng() / 7.0); break;
+            case 6: tree->WriteDateTime(n, 45000.25); break;
+            case 7: tree->WriteUTCTime(n, rng()); break;
+            case 8: tree->WriteString(n, std::string(static_cast<size_t>(pick(40)), 'x')); break;
+            case 9: tree->WriteText(n, std::string_view("t\xC3\xA9xt")); break;
+            case 10: tree->WriteGUID(n, TGUID::NewGuid()); break;
+            case 11: tree->WriteInt16Array(n, std::vector<int16_t>(static_cast<size_t>(pick(5)), 3)); break;
+            case 12: tree->WriteInt8Array(n, std::vector<int8_t>(static_cast<size_t>(pick(5)), 4)); break;
+            case 13: tree->WriteRawData(n, std::vector<uint8_t>(static_cast<size_t>(pick(100)), 9)); break;
+            case 14: {
+                auto list = std::make_shared<TKWVarArray>();
+                list->AddInteger(pick(100));
+                list->AddAnsiString("s");
+                tree->AddVarArray(list);
+                break;
+            }
+            default: tree->WriteKWData(n, RandomTree(rng, depth - 1)); break;
+        }
+    }
+    return tree;
+}
+
+TEST(KWDataStream, GetSizeMatchesWrittenLengthForRandomTrees) {
+    std::mt19937 rng(20240601);
+    for (int round = 0; round < 200; ++round) {
+        IKWDataPtr tree = RandomTree(rng, 3);
+        std::vector<uint8_t> bytes = tree->SaveToBytes();
+        ASSERT_EQ(tree->GetSize(), static_cast<int64_t>(bytes.size()));
+        IKWDataPtr back = CreateKWDataFromBytes(bytes);
+        ASSERT_EQ(back->SaveToBytes(), bytes);
+        ASSERT_EQ(back->Clone()->SaveToBytes(), bytes);
+        TMemoryStream stream(bytes);
+        ASSERT_EQ(TKWData::TestLoadFromStreamAndGetSize(stream), static_cast<int64_t>(bytes.size()));
+    }
+}
+
+// Damaged copies of valid streams never crash, hang or leak; each gives a tree or the format error.
+TEST(KWDataStream, MutatedStreamsNeverCrash) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes = RandomTree(rng, 3)->SaveToBytes();
+        for (int flips = 0; flips < 3; ++flips) bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+        if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
+        IKWDataPtr tree = CreateKWData();
+        try {
+            tree->LoadFromBytes(bytes);
+            EXPECT_EQ(tree->GetSize(), static_cast<int64_t>(tree->SaveToBytes().size()));
+        } catch (const EKWDataException&) {
+            EXPECT_EQ(tree->GetCount(), 0);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(KWDataFile, FormChecksumAndErrors) {
+    std::filesystem::path path = TempFile("empty.kwd");
+    IKWDataPtr empty = CreateKWData();
+    empty->SaveToFile(path.string());
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(bytes, Hex("00 01 00 01 00"));
+    const uint8_t zero = 0;
+    EXPECT_EQ(adler32(1, &zero, 1), 0x00010001u);
+
+    IKWDataPtr tree = CreateKWData();
+    tree->WriteString("Name", "value");
+    tree->WriteKWData("Sub")->WriteInt64("Big", 1LL << 40);
+    tree->SaveToFile(path.string(), true);
+    IKWDataPtr back = CreateKWDataFromFile(path.string());
+    EXPECT_EQ(back->SaveToBytes(), tree->SaveToBytes());
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<uint8_t> stream(bytes.begin(), bytes.end() - 4);
+    uint32_t stored = bytes[bytes.size() - 4] | bytes[bytes.size() - 3] << 8 | bytes[bytes.size() - 2] << 16 |
+                      uint32_t(bytes[bytes.size() - 1]) << 24;
+    EXPECT_EQ(stored, adler32(1, stream.data(), static_cast<uInt>(stream.size())));
+
+    auto writeAndLoad = [&](const std::vector<uint8_t>& content) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(content.data()), content.size());
+        IKWDataPtr target = CreateKWData();
+        target->WriteInteger("Old", 1);
+        std::string message = Message([&] { target->LoadFromFile(path.string()); });
+        EXPECT_EQ(target->GetCount(), 0);
+        return message;
+    };
+    for (size_t i : {size_t(0), bytes.size() / 2, bytes.size() - 1}) {
+        std::vector<uint8_t> flipped = bytes;
+        flipped[i] ^= 0x40;
+        EXPECT_EQ(writeAndLoad(flipped), "TKWData.LoadFromFile: CRC error") << i;
+    }
+    EXPECT_EQ(writeAndLoad(Hex("00 01 00")), "TKWData.LoadFromFile: Invalid stream format");
+    EXPECT_EQ(writeAndLoad(Hex("01 00 00 00")), "TKWData.LoadFromStream: Invalid stream format");
+    std::filesystem::remove(path);
+    EXPECT_THROW(CreateKWDataFromFile(path.string()), EFOpenError);
+}
+
+TEST(KWDataFile, DumpMakesANewKwdFile) {
+    IKWDataPtr tree = CreateKWData();
+    tree->WriteInteger("X", 3);
+    std::string name = tree->Dump("");
+    std::filesystem::path path(name);
+    EXPECT_EQ(path.extension(), ".kwd");
+    EXPECT_EQ(path.filename().string().rfind("KWD", 0), 0u);
+    EXPECT_EQ(CreateKWDataFromFile(name)->ReadInteger("X"), 3);
+    std::filesystem::remove(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+enum TKWTestState { tsIdle, tsRunning, tsStopped };
+}  // namespace
+}  // namespace kw
+KW_ENUM_TYPEINFO(kw::TKWTestState, "tsIdle", "tsRunning", "tsStopped");
+namespace kw {
+namespace {
+
+// The item model's rules, one row each.
+TEST(KWDataItems, EdgeCases) {
+    struct Case {
+        const char* name;
+        std::function<void()> check;
+    } cases[] = {
+        {"single item matches case-insensitively",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             d->WriteInteger("Abc", 1);
+             EXPECT_EQ(d->IndexOf("ABC"), 0);
+             EXPECT_EQ(d->IndexOf("Ab"), -1);
+         }},
+        {"exact match first, then case-insensitive",
+         [] {
+             IKWDataPtr d = CreateKWDataFromBytes(Cat({Item('I', "abc", U32(0)), Item('I', "ABC", U32(1)), {0}}));
+             EXPECT_EQ(d->IndexOf("ABC"), 1);
+             EXPECT_EQ(d->IndexOf("aBc"), 0);
+             EXPECT_EQ(d->IndexOf(""), -1);
+         }},
+        {"write retypes in place and keeps the stored name",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             d->WriteString("First", "x");
+             d->WriteString("Count", "five");
+             d->WriteInteger("count", 5);
+             EXPECT_EQ(d->GetCount(), 2);
+             EXPECT_EQ(d->GetName(1), "Count");
+             EXPECT_EQ(d->GetDataTypeByIndex(1), dtInteger);
+             EXPECT_EQ(d->ReadInteger("Count"), 5);
+         }},
+        {"reading a missing subtree creates it",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             IKWDataPtr sub = d->ReadKWData("Missing");
+             EXPECT_EQ(sub->GetCount(), 0);
+             ASSERT_EQ(d->GetCount(), 1);
+             EXPECT_EQ(d->GetName(0), "Missing");
+             EXPECT_EQ(d->GetDataTypeByIndex(0), dtKWData);
+             sub->WriteInteger("Inner", 1);
+             EXPECT_EQ(d->ReadKWData("Missing")->ReadInteger("Inner"), 1);
+         }},
+        {"type mismatch gives 0 and a log line",
+         [] {
+             TDebugCapture capture;
+             IKWDataPtr d = CreateKWData();
+             d->WriteString("X", "text");
+             EXPECT_EQ(d->ReadInteger("X", 7), 0);
+             EXPECT_EQ(d->ReadInteger("Y", 7), 7);
+             ASSERT_EQ(capture.Lines.size(), 1u);
+             EXPECT_NE(capture.Lines[0].find("TKWData.ReadInteger: Invalid data type (String, the expected type is Integer)"),
+                       std::string::npos);
+             EXPECT_EQ(d->ReadKWData(0)->GetCount(), 0);
+             EXPECT_EQ(d->GetCount(), 1);
+         }},
+        {"type mismatch raises under ExceptOnTypeDifference",
+         [] {
+             TScopedExceptOnTypeDifference on(true);
+             IKWDataPtr d = CreateKWData();
+             d->WriteString("X", "text");
+             EXPECT_EQ(Message([&] { d->ReadInteger("X", 7); }),
+                       "TKWData.ReadInteger: Invalid data type (String, the expected type is Integer)");
+             EXPECT_EQ(Message([&] { d->ReadInt64(0); }), "TKWData.ReadInt64: Invalid data type (String, the expected type is Int64)");
+         }},
+        {"index out of bounds",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             EXPECT_EQ(Message([&] { d->ReadInteger(0); }), "TKWData.ReadInteger: List index out of bounds (0)");
+             EXPECT_EQ(Message([&] { d->Delete(-1); }), "TKWData.Delete: List index out of bounds (-1)");
+             EXPECT_EQ(Message([&] { d->GetDataTypeByName("N"); }), "TKWData.GetDataTypeByName: No value (N)");
+         }},
+        {"S and W convert through the system code page",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             d->WriteText("W", std::string_view("\xE2\x82\xAC \xCE\xA9"));  // euro sign (in the page), omega (not)
+             d->WriteString("S", "\xC5\x92");                                // OE ligature, byte 8C
+             EXPECT_EQ(d->ReadString("W"), "\xE2\x82\xAC ?");
+             EXPECT_EQ(d->ReadText("W"), "\xE2\x82\xAC \xCE\xA9");
+             EXPECT_EQ(d->ReadText("S"), "\xC5\x92");
+             EXPECT_EQ(d->ReadTextUtf16(1), std::u16string(u"\u0152"));
+             EXPECT_EQ(d->IndexOfString("\xE2\x82\xAC \xCE\xA9"), -1);
+             EXPECT_EQ(d->IndexOfText("\xC5\x92"), 1);
+             EXPECT_TRUE(d->ContainsTextItems());
+         }},
+        {"every byte of an S item survives",
+         [] {
+             std::string all;
+             for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+             std::vector<uint8_t> input = Cat({Item('S', "s", Bytes(all)), {0}});
+             IKWDataPtr d = CreateKWDataFromBytes(input);
+             IKWDataPtr copy = CreateKWData();
+             copy->WriteString("s", d->ReadString("s"));
+             EXPECT_EQ(copy->SaveToBytes(), input);
+         }},
+        {"enums are names, read ignoring case",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             d->WriteEnum("State", tsRunning);
+             EXPECT_EQ(d->ReadString("State"), "tsRunning");
+             d->WriteString("Upper", "TSSTOPPED");
+             d->WriteString("Bad", "tsGone");
+             PTypeInfo info = TypeInfo<TKWTestState>();
+             EXPECT_EQ(d->ReadEnum("Upper", info), tsStopped);
+             EXPECT_EQ(d->ReadEnum("Bad", info), -1);
+             EXPECT_EQ(d->ReadEnum("Missing", info), -1);
+             EXPECT_EQ(d->ReadEnum("Missing", info, tsIdle), tsIdle);
+             EXPECT_EQ(d->ReadEnum("Bad", info, tsIdle), -1);
+             EXPECT_EQ(d->ReadEnumDef("Bad", tsIdle), tsIdle);
+             EXPECT_EQ(d->ReadEnumDef("State", tsIdle), tsRunning);
+         }},
+        {"Rename by name deletes the other item",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             d->WriteInteger("a", 1);
+             d->WriteInteger("b", 2);
+             EXPECT_TRUE(d->Rename("a", "b"));
+             EXPECT_EQ(d->GetCount(), 1);
+             EXPECT_EQ(d->ReadInteger("b"), 1);
+             EXPECT_FALSE(d->Rename("b", "b"));
+             EXPECT_FALSE(d->Rename("zz", "c"));
+         }},
+        {"Rename by index refuses a taken name",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             d->WriteInteger("a", 1);
+             d->WriteInteger("b", 2);
+             EXPECT_EQ(Message([&] { d->Rename(0, "b"); }), "TKWData.Rename: An entry named b already exists");
+             d->Rename(1, "b");  // its own name
+             d->Rename(0, "");
+             EXPECT_EQ(d->GetName(0), "");
+         }},
+        {"the 131073rd item raises the count error",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             for (int i = 0; i < KWDataMaxCount; ++i) d->AddInt8(1);
+             EXPECT_EQ(d->GetCount(), KWDataMaxCount);
+             EXPECT_EQ(Message([&] { d->AddInt8(1); }), "TKWData.SetCount: List count out of bounds (131073)");
+             EXPECT_EQ(d->GetCount(), KWDataMaxCount);
+         }},
+        {"capacity grows by 4, 16, then a quarter",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             std::vector<int32_t> steps;
+             for (int i = 0; i < 200; ++i) {
+                 d->AddInt8(0);
+                 int32_t c = d->GetThisKWData()->Capacity();
+                 if (steps.empty() || steps.back() != c) steps.push_back(c);
+             }
+             EXPECT_EQ(steps, (std::vector<int32_t>{4, 8, 12, 28, 44, 60, 76, 95, 118, 147, 183, 228}));
+         }},
+        {"Sort is byte-wise with unnamed first",
+         [] {
+             IKWDataPtr d = CreateKWDataFromBytes(
+                 Cat({Item('I', "b", U32(0)), Item('I', "", U32(0)), Item('I', "B", U32(0)), Item('I', "a", U32(0)), {0}}));
+             d->Sort();
+             EXPECT_EQ(d->GetNames(), (std::vector<std::string>{"", "B", "a", "b"}));
+         }},
+        {"Boolean is written as FF, any nonzero reads true and is kept",
+         [] {
+             IKWDataPtr d = CreateKWDataFromBytes(Hex("42 00 01 00 00 00 01 00"));
+             EXPECT_TRUE(d->ReadBoolean(0));
+             EXPECT_EQ(d->SaveToBytes(), Hex("42 00 01 00 00 00 01 00"));
+         }},
+        {"a nil tree or block removes the item",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             d->WriteKWData("T");
+             d->WriteKWMem("M");
+             d->WriteKWData("T", nullptr);
+             d->WriteKWMem("M", nullptr);
+             EXPECT_EQ(d->GetCount(), 0);
+         }},
+        {"names up to 255 bytes, longer ones refused",
+         [] {
+             IKWDataPtr d = CreateKWData();
+             std::string longName(255, 'n');
+             d->WriteInteger(longName, 9);
+             EXPECT_EQ(CreateKWDataFromBytes(d->SaveToBytes())->ReadInteger(longName), 9);
+             EXPECT_EQ(Message([&] { d->WriteInteger(std::string(256, 'n'), 1); }), "TKWData: Name too long (256)");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
+}
+
+TEST(KWDataItems, AssignCopiesTreesDeeplyAndSharesBlocks) {
+    IKWDataPtr source = CreateKWData();
+    source->WriteKWData("Sub")->WriteInteger("X", 1);
+    IKWMemPtr block = source->WriteKWMem("Raw");
+    block->SetSize(3);
+    IKWDataPtr copy = source->Clone();
+    copy->ReadKWData("Sub")->WriteInteger("X", 2);
+    EXPECT_EQ(source->ReadKWData("Sub")->ReadInteger("X"), 1);
+    EXPECT_EQ(copy->ReadKWMem("Raw").Get(), block.Get());
+    copy->Assign(copy);
+    EXPECT_EQ(copy->GetCount(), 2);
+    copy->Assign(nullptr);
+    EXPECT_EQ(copy->GetCount(), 0);
+}
+
+TEST(KWDataItems, AppendExtractAndSearch) {
+    IKWDataPtr a = CreateKWData();
+    a->WriteInteger("N", 1);
+    a->WriteKWData("T")->WriteInteger("X", 1);
+    IKWDataPtr b = CreateKWData();
+    b->WriteInteger("N", 2);
+    b->WriteKWData("T")->WriteInteger("Y", 2);
+    b->AddGUID(TGUID::Parse("{00112233-4455-6677-8899-AABBCCDDEEFF}"));
+    a->AppendDataFrom(b);
+    EXPECT_EQ(a->GetCount(), 3);
+    EXPECT_EQ(a->ReadInteger("N"), 2);
+    EXPECT_FALSE(a->ReadKWData("T")->Exists("X"));
+    EXPECT_TRUE(a->GUIDExists(TGUID::Parse("{00112233-4455-6677-8899-AABBCCDDEEFF}")));
+    EXPECT_EQ(a->IndexOfInteger(2), 0);
+    IKWDataPtr part = a->ExtractData(std::vector<std::string>{"T", "missing", "N"});
+    EXPECT_EQ(part->GetNames(), (std::vector<std::string>{"T", "N"}));
+    EXPECT_EQ(part->ReadKWData("T").Get(), a->ReadKWData("T").Get());
+    a->AppendDataFrom(a);
+    EXPECT_EQ(a->GetCount(), 4);
+    TGUID key = TGUID::Parse("{9382B5E9-7672-4720-A4C9-27ECE8992E27}");
+    a->WriteKWData(key)->AddInteger(5);
+    EXPECT_TRUE(a->Exists("{9382B5E9-7672-4720-A4C9-27ECE8992E27}"));
+    EXPECT_EQ(a->Remove(key), 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(KWDataPool, TreesComeBackEmptyAndLastInFirstOut) {
+    IKWDataPoolPtr pool = CreateKWDataPool(GetDefaultHeap(), 2);
+    IKWDataPtr first = pool->GetKWData();
+    first->WriteInteger("X", 1);
+    TKWData* address = first->GetThisKWData();
+    first = nullptr;
+    IKWDataPtr again = pool->GetKWData();
+    EXPECT_EQ(again->GetThisKWData(), address);
+    EXPECT_EQ(again->GetCount(), 0);
+    EXPECT_EQ(again->GetPool().Get(), pool.Get());
+    // Blocks of the pool's trees come from the pool's block pool.
+    IKWMemPtr block = again->WriteKWMem("M");
+    EXPECT_EQ(block->GetPool().Get(), pool->GetKWMemPool().Get());
+    // Nested trees come from the same pool.
+    EXPECT_EQ(again->WriteKWData("T")->GetPool().Get(), pool.Get());
+
+    IKWDataPtr d = CreateKWData();
+    TKWData* defaultAddress = d->GetThisKWData();
+    d = nullptr;
+    EXPECT_EQ(CreateKWData()->GetThisKWData(), defaultAddress);
+}
+
+TEST(KWDataPool, SixteenHoldersShareOnePrivateDataPool) {
+    IKWDataPoolPoolPtr pools = Create<TKWDataPoolPool, IKWDataPoolPool>(GetDefaultHeap(), 1024);
+    std::vector<IKWDataPoolFromPoolPtr> holders;
+    holders.push_back(pools->GetKWDataPool());
+    EXPECT_EQ(dynamic_cast<TKWInterfacePool*>(pools.Get())->IdleCount(), 15);
+    for (int i = 0; i < 15; ++i) holders.push_back(pools->GetKWDataPool());
+    for (const auto& h : holders) EXPECT_EQ(h->GetPool().Get(), holders[0]->GetPool().Get());
+    IKWDataPoolFromPoolPtr seventeenth = pools->GetKWDataPool();
+    EXPECT_NE(seventeenth->GetPool().Get(), holders[0]->GetPool().Get());
+    EXPECT_NE(seventeenth->GetPool()->GetHeap().Get(), holders[0]->GetPool()->GetHeap().Get());
+    IKWDataPtr tree = seventeenth->GetPool()->GetKWData();
+    tree->WriteInteger("X", 1);
+    EXPECT_EQ(tree->GetThisKWData()->GetPool().Get(), seventeenth->GetPool().Get());
+    EXPECT_TRUE(GetPooledKWDataPool()->GetPool());
+}
+
+TEST(KWDataDebug, BaseObjectsDescribeTheirClass) {
+    class TKWSample : public TKWObject {};
+    TKWSample sample;
+    IKWDataPtr data = sample.GetDebugData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->GetDataTypeByName("ClassName"), dtText);
+    EXPECT_EQ(data->ReadText("ClassName"), sample.ClassName());
+}
+
+}  // namespace
+}  // namespace kw

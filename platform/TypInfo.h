@@ -1,0 +1,45 @@
+#pragma once
+// Enumeration type information: the names of an enumeration's members in ordinal order, as the
+// runtime's type information gives them, so that enumerations can travel as their members' names.
+//
+//   enum TKWEventType { etAlarm, etInfo };
+//   KW_ENUM_TYPEINFO(TKWEventType, "etAlarm", "etInfo");
+//   TypeInfo<TKWEventType>()  // the type information
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kw {
+
+struct TTypeInfo {
+    std::string_view Name;
+    std::vector<std::string_view> Names;
+};
+using PTypeInfo = const TTypeInfo*;
+
+// The member's name; an empty text for an ordinal out of range.
+std::string GetEnumName(PTypeInfo ATypeInfo, int32_t AOrdinal);
+// The ordinal of a name, ignoring case (ASCII); -1 for an unknown name.
+int32_t GetEnumValue(PTypeInfo ATypeInfo, std::string_view AName);
+
+template <class E>
+struct TEnumTypeInfo;  // specialised by KW_ENUM_TYPEINFO
+
+template <class E>
+PTypeInfo TypeInfo() {
+    return &TEnumTypeInfo<E>::Info();
+}
+
+#define KW_ENUM_TYPEINFO(Enum, ...)                                     \
+    template <>                                                         \
+    struct kw::TEnumTypeInfo<Enum> {                                    \
+        static const ::kw::TTypeInfo& Info() {                          \
+            static const ::kw::TTypeInfo info{#Enum, {__VA_ARGS__}};    \
+            return info;                                                \
+        }                                                               \
+    }
+
+}  // namespace kw
