@@ -153,50 +153,46 @@ bool CChecksumFile::Eof() {
     return m_read.eof();
 }
 
+bool CChecksumFile::ReadUsable() const { return (m_mode & kRead) && m_read.is_open() && !m_read.fail(); }
+
+bool CChecksumFile::WriteUsable() const { return (m_mode & kWrite) && m_write.is_open() && !m_write.fail(); }
+
 int CChecksumFile::SeekRead(int64_t payloadPosition) {
-    if (!(m_mode & kRead) || !m_read.is_open() || m_read.fail() || payloadPosition < 0) return m_status = -6;
+    if (!ReadUsable() || payloadPosition < 0) return m_status = -6;
     m_read.seekg(payloadPosition + kHeaderSize, std::ios::beg);
     return m_status = m_read.fail() ? -6 : 0;
 }
 
 int CChecksumFile::SeekWrite(int64_t payloadPosition) {
-    if (!(m_mode & kWrite) || !m_write.is_open() || m_write.fail() || payloadPosition < 0) return m_status = -6;
+    if (!WriteUsable() || payloadPosition < 0) return m_status = -6;
     m_write.seekp(payloadPosition + kHeaderSize, std::ios::beg);
     return m_status = m_write.fail() ? -6 : 0;
 }
 
 void CChecksumFile::SeekRead(int64_t offset, Direction direction) {
-    m_status = -6;
-    if (!(m_mode & kRead) || !m_read.is_open()) return;
-    m_status = SeekChecked(
-        m_read, offset, direction, [&](std::streamoff o, std::ios::seekdir d) { m_read.seekg(o, d); },
-        [&] { return static_cast<std::streamoff>(m_read.tellg()); });
+    m_status = !(m_mode & kRead) || !m_read.is_open()
+                   ? -6
+                   : SeekChecked(
+                         m_read, offset, direction, [&](std::streamoff o, std::ios::seekdir d) { m_read.seekg(o, d); },
+                         [&] { return static_cast<std::streamoff>(m_read.tellg()); });
 }
 
 void CChecksumFile::SeekWrite(int64_t offset, Direction direction) {
-    m_status = -6;
-    if (!(m_mode & kWrite) || !m_write.is_open()) return;
-    m_status = SeekChecked(
-        m_write, offset, direction, [&](std::streamoff o, std::ios::seekdir d) { m_write.seekp(o, d); },
-        [&] { return static_cast<std::streamoff>(m_write.tellp()); });
+    m_status = !(m_mode & kWrite) || !m_write.is_open()
+                   ? -6
+                   : SeekChecked(
+                         m_write, offset, direction, [&](std::streamoff o, std::ios::seekdir d) { m_write.seekp(o, d); },
+                         [&] { return static_cast<std::streamoff>(m_write.tellp()); });
 }
 
 int64_t CChecksumFile::TellRead() {
-    if (!(m_mode & kRead) || !m_read.is_open() || m_read.fail()) {
-        m_status = -6;
-        return -1;
-    }
-    m_status = 0;
-    return static_cast<int64_t>(m_read.tellg()) - kHeaderSize;
+    m_status = ReadUsable() ? 0 : -6;
+    return m_status ? -1 : static_cast<int64_t>(m_read.tellg()) - kHeaderSize;
 }
 
 int64_t CChecksumFile::TellWrite() {
-    if (!(m_mode & kWrite) || !m_write.is_open() || m_write.fail()) {
-        m_status = -6;
-        return -1;
-    }
-    m_status = 0;
-    return static_cast<int64_t>(m_write.tellp()) - kHeaderSize;
+    m_status = WriteUsable() ? 0 : -6;
+    return m_status ? -1 : static_cast<int64_t>(m_write.tellp()) - kHeaderSize;
 }
 
 void CChecksumFile::AddToChecksum(const void* bytes, std::size_t count) {
@@ -223,7 +219,7 @@ void CChecksumFile::WriteChecksum() {
 }
 
 bool CChecksumFile::Write(const void* data, std::size_t count) {
-    if (!(m_mode & kWrite) || !m_write.is_open() || !m_write.good()) {
+    if (!WriteUsable()) {
         m_status = -6;
         return false;
     }

@@ -72,6 +72,9 @@ public:
 
 private:
     void CloseStreams();
+    // The mode has the stream's bit and the stream is open and not failed.
+    bool ReadUsable() const;
+    bool WriteUsable() const;
 
     int m_status = -1;
     int m_mode = kRead | kWrite | kUpdate;

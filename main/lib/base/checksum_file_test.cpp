@@ -9,18 +9,18 @@
 #include <thread>
 #include <vector>
 
+#include "main/lib/base/base_test_support.h"
+
 namespace kwlib {
 namespace {
 
 class ChecksumFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kw_ccs_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        path = dir + "/data.ccs";
+        ASSERT_TRUE(temp.Valid());
+        dir = temp.Path();
+        path = temp.File("data.ccs");
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     std::vector<uint8_t> Bytes() const {
         std::ifstream in(path, std::ios::binary);
@@ -38,6 +38,7 @@ protected:
         return Bytes();
     }
 
+    test::TempDir temp;
     std::string dir;
     std::string path;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,18 +32,6 @@ struct Settings {
 Settings& GetSettings() {
     static Settings settings;
     return settings;
-}
-
-// Log lines keep the line numbers the store has always reported.
-template <class... Args>
-void LogError(int line, const char* format, Args... args) {
-    ILogger* logger = GetComponent<ILogger>();
-    if (logger && logger->IsActive()) logger->Log(1, kSourceFile, line, format, args...);
-}
-
-void LogError(int line, const char* text) {
-    ILogger* logger = GetComponent<ILogger>();
-    if (logger && logger->IsActive()) logger->Log(1, kSourceFile, line, "%s", text);
 }
 
 }  // namespace
@@ -128,15 +117,11 @@ CUserManager::Digest CUserManager::ComputeDigest(const std::string& name, const 
 }
 
 CUserManager::List::iterator CUserManager::FindUser(const std::string& name) {
-    for (auto it = m_users.begin(); it != m_users.end(); ++it)
-        if (it->name == name) return it;
-    return m_users.end();
+    return std::find_if(m_users.begin(), m_users.end(), [&](const CUserRecord& user) { return user.name == name; });
 }
 
 CUserManager::List::const_iterator CUserManager::FindUser(const std::string& name) const {
-    for (auto it = m_users.begin(); it != m_users.end(); ++it)
-        if (it->name == name) return it;
-    return m_users.end();
+    return std::find_if(m_users.begin(), m_users.end(), [&](const CUserRecord& user) { return user.name == name; });
 }
 
 bool CUserManager::AddUser(const std::string& name, const std::string& password, int32_t role) {
@@ -224,7 +209,7 @@ void CUserManager::EnsureAdministrator() {
     if (!m_users.empty()) return;
     const std::optional<std::string> password = GetInitialAdminPassword();
     if (!password || password->empty()) {
-        LogError(__LINE__, "[UserDB] No initial administrator password configured: no 'admin' account created!");
+        KWLIB_LOG(1, kSourceFile, "%s", "[UserDB] No initial administrator password configured: no 'admin' account created!");
         return;
     }
     AddUser("admin", *password, UserRole::Administrator);
@@ -255,14 +240,14 @@ void CUserManager::Load() {
                 clearFormRead = true;
             } else {
                 // Only the number: a damaged line may hold a password in clear.
-                LogError(78, "[UserDB] Invalid line in user file: line %u", lineNumber);
+                KWLIB_LOG(1, kSourceFile, "[UserDB] Invalid line in user file: line %u", lineNumber);
                 continue;
             }
             user.name = UrlDecode(fields[0]);
             user.role = RoleFromLetter(fields[2]);
             m_users.push_back(std::move(user));
         }
-        if (file.bad()) LogError(82, "[UserDB] File read error: %s", m_path.c_str());
+        if (file.bad()) KWLIB_LOG(1, kSourceFile, "[UserDB] File read error: %s", m_path.c_str());
     }
 
     if (m_users.empty()) EnsureAdministrator();
@@ -301,7 +286,7 @@ void CUserManager::Save() {
     const std::string text = BuildFileText();
     if (text == m_lastText) return;
     if (!WriteFile(text)) {
-        LogError(139, "[UserDB] Failed to export users to database!");
+        KWLIB_LOG(1, kSourceFile, "[UserDB] Failed to export users to database!");
         return;
     }
     m_lastText = text;

@@ -37,16 +37,15 @@ protected:
             GetComponent<ILogger>()->AddStream(new CFunctionLogStream(test::RecordLine));
         });
         test::Recorded().Clear();
-        char pattern[] = "/tmp/kw_users_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        path = dir + "/users.db";
+        ASSERT_TRUE(temp.Valid());
+        dir = temp.Path();
+        path = temp.File("users.db");
         CUserManager::SetInitialAdminPassword(std::string("initial secret"));
         CUserManager::SetDigestRealm(CUserManager::kDefaultRealm);
     }
     void TearDown() override {
         CUserManager::SetInitialAdminPassword(std::nullopt);
-        std::system(("rm -rf '" + dir + "'").c_str());
+        chmod((dir + "/ro").c_str(), 0700);
     }
     std::vector<std::string> LoggedTexts() {
         std::vector<std::string> texts;
@@ -54,6 +53,7 @@ protected:
         return texts;
     }
 
+    test::TempDir temp;
     std::string dir;
     std::string path;
 };

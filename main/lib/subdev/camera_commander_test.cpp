@@ -16,9 +16,8 @@ namespace {
 void EnsureComponents() {
     static std::once_flag once;
     std::call_once(once, [] {
-        char pattern[] = "/tmp/kw_cc_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        CTinker::SetSettingsPath(std::string(pattern) + "/tinker.cfg");
+        static test::TempDir settings;  // lives for the whole test program
+        CTinker::SetSettingsPath(settings.File("tinker.cfg"));
         RegisterBaseComponents(*CComponentRepository::Instance());
         GetComponent<ILogger>()->AddStream(new CFunctionLogStream(test::RecordLine));
     });
