@@ -1,6 +1,8 @@
 // Helpers shared by the base unit tests.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,5 +38,27 @@ inline void RecordLine(int level, const char* text) {
     std::lock_guard<std::mutex> l(Recorded().lock);
     Recorded().lines.emplace_back(level, text);
 }
+
+// A fresh directory below /tmp, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/kwlib_test_XXXXXX";
+        if (char* made = mkdtemp(pattern)) m_path = made;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    bool Valid() const { return !m_path.empty(); }
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
 
 }  // namespace kwlib::test
