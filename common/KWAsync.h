@@ -131,7 +131,7 @@ public:
 private:
     std::string FFileName, FOperation, FDirectory;
     std::vector<std::string> FParameters;
-    int32_t FShowCmd;
+    [[maybe_unused]] int32_t FShowCmd;  // carried for the caller; there is no window to show
     std::atomic<bool> FStarted{false};
     std::atomic<int> FExitCode{-1};
     std::atomic<int> FSpawnError{0};

@@ -109,9 +109,8 @@ TBytes SealEncryptedData(const TBytes& data, const TKWCrypKey& key, uint16_t pad
     TKWHMAC::Process(encryptor.GetKey().data(), encryptor.GetKey().size(), tag, body.size(), body.data());
     encryptor.EncryptData(body.data(), body.size());
 
-    TBytes out;
+    TBytes out(EncryptedHeaderID, EncryptedHeaderID + 4);
     out.reserve(sizeof(TEncryptedHeader) + 4 + wrapped.size() + body.size() + 4 + kHMACSize);
-    out.insert(out.end(), EncryptedHeaderID, EncryptedHeaderID + 4);
     PutLE<uint32_t>(out, kEncryptedVersion);
     PutLE<uint32_t>(out, uint32_t(wrapped.size()));
     out.insert(out.end(), wrapped.begin(), wrapped.end());

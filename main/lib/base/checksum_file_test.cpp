@@ -54,9 +54,11 @@ TEST_F(ChecksumFileTest, HeaderAndChecksums) {
         {std::vector<uint8_t>(100, 0x80), {static_cast<uint8_t>(218 - 12800), static_cast<uint8_t>((218u - 12800u) >> 8), 0xFF, 0xFF}},
     };
     for (const auto& c : cases) {
-        std::vector<uint8_t> expected = {0x43, 0x43, 0x53, 0x01};
-        expected.insert(expected.end(), c.checksum.begin(), c.checksum.end());
-        expected.insert(expected.end(), c.payload.begin(), c.payload.end());
+        std::vector<uint8_t> expected(4 + c.checksum.size() + c.payload.size());
+        const uint8_t header[] = {0x43, 0x43, 0x53, 0x01};
+        std::copy(std::begin(header), std::end(header), expected.begin());
+        std::copy(c.checksum.begin(), c.checksum.end(), expected.begin() + 4);
+        std::copy(c.payload.begin(), c.payload.end(), expected.begin() + 4 + static_cast<std::ptrdiff_t>(c.checksum.size()));
         EXPECT_EQ(FileWith(c.payload), expected);
         CChecksumFile check;
         EXPECT_TRUE(check.Verify(path));
