@@ -20,6 +20,8 @@ namespace kwlib {
 // The non-template part of every record.
 class CDataFairyBase : public ICDataFairy, public AFairyItem {
 public:
+    ~CDataFairyBase() override = default;
+
     // Record side.
     CData ToCData() const override;
     void FromCData(const CData& source) override;
@@ -46,7 +48,6 @@ public:
 protected:
     CDataFairyBase() = default;
     CDataFairyBase(ICDataFairy& owner, Token key) : AFairyItem(owner, key) {}
-    ~CDataFairyBase() override = default;
 
 private:
     // True when `other` is a record with as many items as this one (logged with the given line
