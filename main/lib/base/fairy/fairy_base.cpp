@@ -33,7 +33,7 @@ bool IntegerOf(const CData::CValue& value, int64_t& out) noexcept {
 
 }  // namespace
 
-bool ValueTraits<bool>::Convert(const CData::CValue& value, int, bool& out) {
+bool ConvertValue(const CData::CValue& value, int, bool& out) {
     int64_t i;
     switch (value.GetType()) {
         case CData::dtBool: out = value.GetBool(); return true;
@@ -59,7 +59,7 @@ bool ValueTraits<bool>::Convert(const CData::CValue& value, int, bool& out) {
     }
 }
 
-bool ValueTraits<signed char>::Convert(const CData::CValue& value, int, signed char& out) {
+bool ConvertValue(const CData::CValue& value, int, signed char& out) {
     int64_t i;
     switch (value.GetType()) {
         case CData::dtBool: out = value.GetBool() ? 1 : 0; return true;
@@ -84,21 +84,21 @@ bool ValueTraits<signed char>::Convert(const CData::CValue& value, int, signed c
 // The tree's converting reads follow the same table for int, long long and double: 8- and
 // 16-bit integers are refused by the 32-bit read, anything narrower than 64 bits by the
 // 64-bit read.
-bool ValueTraits<int>::Convert(const CData::CValue& value, int, int& out) {
+bool ConvertValue(const CData::CValue& value, int, int& out) {
     int32_t v;
     if (!value.Get(v)) return false;
     out = v;
     return true;
 }
 
-bool ValueTraits<long long>::Convert(const CData::CValue& value, int, long long& out) {
+bool ConvertValue(const CData::CValue& value, int, long long& out) {
     int64_t v;
     if (!value.Get(v)) return false;
     out = v;
     return true;
 }
 
-bool ValueTraits<double>::Convert(const CData::CValue& value, int, double& out) {
+bool ConvertValue(const CData::CValue& value, int, double& out) {
     // Own type first: infinities and NaN are values like any other here.
     if (value.GetType() == CData::dtDouble) {
         out = value.GetDouble();
@@ -107,7 +107,7 @@ bool ValueTraits<double>::Convert(const CData::CValue& value, int, double& out) 
     return value.Get(out);
 }
 
-bool ValueTraits<CGuid>::Convert(const CData::CValue& value, int position, CGuid& out) {
+bool ConvertValue(const CData::CValue& value, int position, CGuid& out) {
     switch (value.GetType()) {
         case CData::dtGuid:
             if (!value.GetGuid()) throw CDataException(static_cast<unsigned>(position));
@@ -118,8 +118,7 @@ bool ValueTraits<CGuid>::Convert(const CData::CValue& value, int position, CGuid
     }
 }
 
-bool ValueTraits<std::vector<signed char>>::Convert(const CData::CValue& value, int position,
-                                                    std::vector<signed char>& out) {
+bool ConvertValue(const CData::CValue& value, int position, std::vector<signed char>& out) {
     switch (value.GetType()) {
         case CData::dtInt8Array:
             if (!value.GetInt8Array()) throw CDataException(static_cast<unsigned>(position));

@@ -92,54 +92,26 @@ enum class EFairyRead { Missing, Taken, Failed };
 
 namespace fairy_detail {
 
-// Per field type: the type tag written and the conversions a read accepts (fairy_base.cpp).
-template <class T>
-struct ValueTraits;
+// Per field type: the value written (typed as the field's own CData type) ...
+inline void WriteValue(CData& t, Token k, bool v) { t.Add(k, v); }
+inline void WriteValue(CData& t, Token k, signed char v) { t.Add(k, static_cast<int8_t>(v)); }
+inline void WriteValue(CData& t, Token k, int v) { t.Add(k, static_cast<int32_t>(v)); }
+inline void WriteValue(CData& t, Token k, long long v) { t.Add(k, static_cast<int64_t>(v)); }
+inline void WriteValue(CData& t, Token k, double v) { t.Add(k, v); }
+inline void WriteValue(CData& t, Token k, const CGuid& v) { t.Add(k, new CGuid(v)); }
+inline void WriteValue(CData& t, Token k, const std::vector<signed char>& v) { t.Add(k, new CInt8Array(v)); }
+// The byte block is shared, never copied.
+inline void WriteValue(CData& t, Token k, const CBinDataRef& v) { t.Add(k, v); }
 
-template <>
-struct ValueTraits<bool> {
-    static void Write(CData& target, Token key, bool v) { target.Add(key, v); }
-    static bool Convert(const CData::CValue& value, int position, bool& out);
-};
-template <>
-struct ValueTraits<signed char> {
-    static void Write(CData& target, Token key, signed char v) { target.Add(key, static_cast<int8_t>(v)); }
-    static bool Convert(const CData::CValue& value, int position, signed char& out);
-};
-template <>
-struct ValueTraits<int> {
-    static void Write(CData& target, Token key, int v) { target.Add(key, static_cast<int32_t>(v)); }
-    static bool Convert(const CData::CValue& value, int position, int& out);
-};
-template <>
-struct ValueTraits<long long> {
-    static void Write(CData& target, Token key, long long v) { target.Add(key, static_cast<int64_t>(v)); }
-    static bool Convert(const CData::CValue& value, int position, long long& out);
-};
-template <>
-struct ValueTraits<double> {
-    static void Write(CData& target, Token key, double v) { target.Add(key, v); }
-    static bool Convert(const CData::CValue& value, int position, double& out);
-};
-template <>
-struct ValueTraits<CGuid> {
-    static void Write(CData& target, Token key, const CGuid& v) { target.Add(key, new CGuid(v)); }
-    // CDataException (position) for a GUID item without its object.
-    static bool Convert(const CData::CValue& value, int position, CGuid& out);
-};
-template <>
-struct ValueTraits<std::vector<signed char>> {
-    static void Write(CData& target, Token key, const std::vector<signed char>& v) {
-        target.Add(key, new CInt8Array(v));
-    }
-    // CDataException (position) for an array item without its object.
-    static bool Convert(const CData::CValue& value, int position, std::vector<signed char>& out);
-};
-
-// The byte block is shared, never copied; anything but a block is ignored without a line.
-struct BinaryTraits {
-    static void Write(CData& target, Token key, const CBinDataRef& v) { target.Add(key, v); }
-};
+// ... and the conversions a read accepts (fairy_base.cpp): false when the value cannot be
+// converted. A GUID or array item without its object raises CDataException (position).
+bool ConvertValue(const CData::CValue& value, int position, bool& out);
+bool ConvertValue(const CData::CValue& value, int position, signed char& out);
+bool ConvertValue(const CData::CValue& value, int position, int& out);
+bool ConvertValue(const CData::CValue& value, int position, long long& out);
+bool ConvertValue(const CData::CValue& value, int position, double& out);
+bool ConvertValue(const CData::CValue& value, int position, CGuid& out);
+bool ConvertValue(const CData::CValue& value, int position, std::vector<signed char>& out);
 
 }  // namespace fairy_detail
 
@@ -186,12 +158,7 @@ public:
     void ToCDataBlank(Token key, CData& target) const override { Write(*target.AddData(key), tk::Default, m_default); }
 
 protected:
-    static void Write(CData& target, Token key, const T& v) {
-        if constexpr (std::is_same_v<T, CBinDataRef>)
-            fairy_detail::BinaryTraits::Write(target, key, v);
-        else
-            fairy_detail::ValueTraits<T>::Write(target, key, v);
-    }
+    static void Write(CData& target, Token key, const T& v) { fairy_detail::WriteValue(target, key, v); }
 
     // Finds the key and converts its value into `out`; changes nothing of the item. A key
     // holding something other than a byte block counts as missing for the byte-block kind.
@@ -204,7 +171,7 @@ protected:
             out = v.GetBinary();
             return EFairyRead::Taken;
         } else {
-            return fairy_detail::ValueTraits<T>::Convert(v, position, out) ? EFairyRead::Taken : EFairyRead::Failed;
+            return fairy_detail::ConvertValue(v, position, out) ? EFairyRead::Taken : EFairyRead::Failed;
         }
     }
 
