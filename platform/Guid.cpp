@@ -36,36 +36,7 @@ std::string TGUID::ToString() const {
     return buf;
 }
 
-bool TGUID::TryParse(std::string_view t, TGUID& guid) {
-    if (t.size() != 38 || t[0] != '{' || t[9] != '-' || t[14] != '-' || t[19] != '-' || t[24] != '-' || t[37] != '}')
-        return false;
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    bool ok = true;
-    auto read = [&](size_t pos, int digits) {
-        uint32_t v = 0;
-        for (int i = 0; i < digits; ++i) {
-            int h = hex(t[pos + i]);
-            if (h < 0) ok = false;
-            v = (v << 4) | static_cast<uint32_t>(h & 0xF);
-        }
-        return v;
-    };
-    TGUID g;
-    g.D1 = read(1, 8);
-    g.D2 = static_cast<uint16_t>(read(10, 4));
-    g.D3 = static_cast<uint16_t>(read(15, 4));
-    g.D4[0] = static_cast<uint8_t>(read(20, 2));
-    g.D4[1] = static_cast<uint8_t>(read(22, 2));
-    for (size_t i = 0; i < 6; ++i) g.D4[2 + i] = static_cast<uint8_t>(read(25 + 2 * i, 2));
-    if (!ok) return false;
-    guid = g;
-    return true;
-}
+bool TGUID::TryParse(std::string_view t, TGUID& guid) { return TryParseGuidText(t, guid); }
 
 TGUID TGUID::Parse(std::string_view text) {
     TGUID g;

@@ -40,28 +40,38 @@ struct TGUID {
 
 constexpr TGUID GUID_NULL{};
 
-// Compile-time parse of "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-constexpr TGUID TGUID::FromLiteral(const char (&text)[39]) {
-    auto hex = [](char c) -> uint32_t {
-        return c >= '0' && c <= '9' ? uint32_t(c - '0')
-             : c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10)
-             : c >= 'A' && c <= 'F' ? uint32_t(c - 'A' + 10)
-                                    : throw "invalid GUID literal";
-    };
-    auto read = [&](int pos, int digits) {
+// Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in either case; usable at compile time.
+constexpr bool TryParseGuidText(std::string_view t, TGUID& guid) {
+    if (t.size() != 38 || t[0] != '{' || t[9] != '-' || t[14] != '-' || t[19] != '-' || t[24] != '-' || t[37] != '}')
+        return false;
+    bool ok = true;
+    auto read = [&](size_t pos, int digits) {
         uint32_t v = 0;
-        for (int i = 0; i < digits; ++i) v = (v << 4) | hex(text[pos + i]);
+        for (int i = 0; i < digits; ++i) {
+            char c = t[pos + static_cast<size_t>(i)];
+            uint32_t h = c >= '0' && c <= '9'   ? uint32_t(c - '0')
+                         : c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10)
+                         : c >= 'A' && c <= 'F' ? uint32_t(c - 'A' + 10)
+                                                : (ok = false, 0u);
+            v = (v << 4) | h;
+        }
         return v;
     };
-    if (text[0] != '{' || text[9] != '-' || text[14] != '-' || text[19] != '-' || text[24] != '-' || text[37] != '}')
-        throw "invalid GUID literal";
     TGUID g;
     g.D1 = read(1, 8);
     g.D2 = static_cast<uint16_t>(read(10, 4));
     g.D3 = static_cast<uint16_t>(read(15, 4));
     g.D4[0] = static_cast<uint8_t>(read(20, 2));
     g.D4[1] = static_cast<uint8_t>(read(22, 2));
-    for (int i = 0; i < 6; ++i) g.D4[2 + i] = static_cast<uint8_t>(read(25 + 2 * i, 2));
+    for (size_t i = 0; i < 6; ++i) g.D4[2 + i] = static_cast<uint8_t>(read(25 + 2 * i, 2));
+    if (!ok) return false;
+    guid = g;
+    return true;
+}
+
+constexpr TGUID TGUID::FromLiteral(const char (&text)[39]) {
+    TGUID g;
+    if (!TryParseGuidText(std::string_view(text, 38), g)) throw "invalid GUID literal";
     return g;
 }
 

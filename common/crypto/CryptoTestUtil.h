@@ -1,10 +1,15 @@
 #pragma once
-// Hex helpers shared by the crypto tests.
+// Helpers shared by the crypto tests: hex forms and the key pairs of a test suite.
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/crypto/KWCrypto.h"
+#include "common/crypto/KWKeys.h"
 
 namespace kw::testutil {
 
@@ -35,5 +40,23 @@ inline std::vector<uint8_t> Range(uint8_t first, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = uint8_t(first + i);
     return out;
 }
+
+// One 1024-bit and one 2048-bit pair per test suite: key generation is slow.
+class TwoKeyPairsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (auto [bits, key] : {std::pair{1024, &pair1024}, std::pair{2048, &pair2048}}) {
+            TKWRSA k = TKWRSA::MakeKey(bits);
+            *key = new TKWCrypKey{k.GetPublicKey(), k.GetPrivateKey()};
+        }
+    }
+    static void TearDownTestSuite() {
+        delete pair1024;
+        delete pair2048;
+        pair1024 = pair2048 = nullptr;
+    }
+    static inline TKWCrypKey* pair1024 = nullptr;
+    static inline TKWCrypKey* pair2048 = nullptr;
+};
 
 }  // namespace kw::testutil

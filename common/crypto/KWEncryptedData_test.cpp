@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/crypto/CryptoTestUtil.h"
 #include "common/crypto/KWCrypto.h"
 
 namespace kw {
@@ -14,21 +15,7 @@ uint32_t Le32(const TBytes& b, size_t pos) {
 }
 uint16_t Le16(const TBytes& b, size_t pos) { return uint16_t(b[pos] | b[pos + 1] << 8); }
 
-class KWEnvelope : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        for (auto [bits, key] : {std::pair{1024, &pair1024}, std::pair{2048, &pair2048}}) {
-            TKWRSA k = TKWRSA::MakeKey(bits);
-            *key = new TKWCrypKey{k.GetPublicKey(), k.GetPrivateKey()};
-        }
-    }
-    static void TearDownTestSuite() {
-        delete pair1024;
-        delete pair2048;
-    }
-    static TKWCrypKey *pair1024, *pair2048;
-};
-TKWCrypKey *KWEnvelope::pair1024, *KWEnvelope::pair2048;
+using KWEnvelope = testutil::TwoKeyPairsTest;
 
 // Reads an envelope field by field with the bare primitives, as the layout describes it.
 TEST_F(KWEnvelope, LayoutFieldByField) {

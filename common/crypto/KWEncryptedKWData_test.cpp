@@ -5,27 +5,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/crypto/CryptoTestUtil.h"
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWEncryptedData.h"
 
 namespace kw {
 namespace {
 
-class KWEncryptedTree : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        for (auto [bits, key] : {std::pair{1024, &pair1024}, std::pair{2048, &pair2048}}) {
-            TKWRSA k = TKWRSA::MakeKey(bits);
-            *key = new TKWCrypKey{k.GetPublicKey(), k.GetPrivateKey()};
-        }
-    }
-    static void TearDownTestSuite() {
-        delete pair1024;
-        delete pair2048;
-    }
-    static TKWCrypKey *pair1024, *pair2048;
-};
-TKWCrypKey *KWEncryptedTree::pair1024, *KWEncryptedTree::pair2048;
+using KWEncryptedTree = testutil::TwoKeyPairsTest;
 
 void ExpectLoadError(const std::function<void()>& f) {
     try {
