@@ -1,0 +1,140 @@
+#include "main/lib/base/image_convert.h"
+
+#include "main/lib/base/image_convert/image_convert_tobool_impl.h"
+#include "main/lib/base/image_convert/image_convert_togray_impl.h"
+#include "main/lib/base/image_convert/image_convert_torgb_impl.h"
+#include "main/lib/base/image_convert/image_convert_touyvy_impl.h"
+#include "main/lib/base/image_convert/image_convert_toyuv420block_impl.h"
+#include "main/lib/base/image_convert/image_convert_toyuv_impl.h"
+#include "main/lib/base/image_convert/image_convert_toyuyv_impl.h"
+#include "main/lib/base/kwimage.h"
+
+namespace kwlib {
+
+namespace {
+
+using namespace convert;
+
+using Step = void (*)(const CKWImageImplBase& source, CKWImageImplBase& target);
+
+// One kernel between typed views.
+template <class S, class D, void (*K)(const TCImageView<S>&, const TCImageView<D>&)>
+void Run(const CKWImageImplBase& source, CKWImageImplBase& target) {
+    K(ViewOf<S>(source), ViewOf<D>(target));
+}
+
+// A kernel into an intermediate image of the source's size in pixels, then a second one from
+// it into the target; the intermediate goes when the conversion ends.
+template <class S, class M, class D, void (*K1)(const TCImageView<S>&, const TCImageView<M>&),
+          void (*K2)(const TCImageView<M>&, const TCImageView<D>&)>
+void Chain(const CKWImageImplBase& source, CKWImageImplBase& target) {
+    int dx = 0, dy = 0;
+    source.GetSizeInFormat(dx, dy, TPixelTraits<M>::kFormat);
+    TCImageView<M> middle;
+    middle.Create(dx, dy);
+    K1(ViewOf<S>(source), middle);
+    K2(middle, ViewOf<D>(target));
+}
+
+void Copy(const CKWImageImplBase& source, CKWImageImplBase& target) { CopyImageRows(source, target); }
+
+// The matrix, [source][target]; null where there is no conversion. Targets 6 and 7 are never
+// produced. Gray from the 4:2:2, YUV Bayer block and 4:2:0 formats skips the chroma that the
+// intermediate TTYUV image would carry and drop; the result is the same. Gray to YUYV goes
+// through G3 instead of G2 and R3, which gives the same YUV for every gray value.
+constexpr Step kMatrix[9][9] = {
+    // TBool8
+    {Copy, Run<TBool8, TTGray, BoolToGray>, Chain<TBool8, TTGray, TTRGB, BoolToGray, GrayToRGB>},
+    // TTGray
+    {Run<TTGray, TBool8, GrayToBool>, Copy, Run<TTGray, TTRGB, GrayToRGB>, Run<TTGray, TTYUV, GrayToYUV>,
+     Chain<TTGray, TTYUV, TTYUYV, GrayToYUV, YUVToYUYV>, Chain<TTGray, TTYUV, TTUYVY, GrayToYUV, YUVToUYVY>, nullptr,
+     nullptr, Chain<TTGray, TTYUV, TTYUV420Block, GrayToYUV, YUVToBlock420>},
+    // TTRGB
+    {nullptr, Run<TTRGB, TTGray, RGBToGray>, Copy, Run<TTRGB, TTYUV, RGBToYUV>,
+     Chain<TTRGB, TTYUV, TTYUYV, RGBToYUV, YUVToYUYV>, Chain<TTRGB, TTYUV, TTUYVY, RGBToYUV, YUVToUYVY>, nullptr,
+     nullptr, Chain<TTRGB, TTYUV, TTYUV420Block, RGBToYUV, YUVToBlock420>},
+    // TTYUV
+    {nullptr, Run<TTYUV, TTGray, LumaToGray<TTYUV, 0, -1>>, Run<TTYUV, TTRGB, YUVToRGB>, Copy,
+     Run<TTYUV, TTYUYV, YUVToYUYV>, Run<TTYUV, TTUYVY, YUVToUYVY>, nullptr, nullptr,
+     Run<TTYUV, TTYUV420Block, YUVToBlock420>},
+    // TTYUYV
+    {nullptr, Run<TTYUYV, TTGray, LumaToGray<TTYUYV, 0, 2>>, Chain<TTYUYV, TTYUV, TTRGB, YUYVToYUV, YUVToRGB>,
+     Run<TTYUYV, TTYUV, YUYVToYUV>, Copy, Run<TTYUYV, TTUYVY, YUYVToUYVY>, nullptr, nullptr,
+     Run<TTYUYV, TTYUV420Block, YUYVToBlock420>},
+    // TTUYVY
+    {nullptr, Run<TTUYVY, TTGray, LumaToGray<TTUYVY, 1, 3>>, Chain<TTUYVY, TTYUV, TTRGB, UYVYToYUV, YUVToRGB>,
+     Run<TTUYVY, TTYUV, UYVYToYUV>, Chain<TTUYVY, TTYUV, TTYUYV, UYVYToYUV, YUVToYUYV>, Copy, nullptr, nullptr,
+     Chain<TTUYVY, TTYUV, TTYUV420Block, UYVYToYUV, YUVToBlock420>},
+    // TTRGBBayer
+    {nullptr, nullptr, Run<TTRGBBayer, TTRGB, BayerToRGB>, nullptr, Run<TTRGBBayer, TTYUYV, BayerToYUYV>},
+    // TTYUVBayerBlock
+    {nullptr, Run<TTYUVBayerBlock, TTGray, BayerBlockToGray>, Run<TTYUVBayerBlock, TTRGB, BayerBlockToRGB>,
+     Run<TTYUVBayerBlock, TTYUV, BayerBlockToYUV>, Chain<TTYUVBayerBlock, TTYUV, TTYUYV, BayerBlockToYUV, YUVToYUYV>,
+     nullptr, nullptr, nullptr, Chain<TTYUVBayerBlock, TTYUV, TTYUV420Block, BayerBlockToYUV, YUVToBlock420>},
+    // TTYUV420Block
+    {nullptr, Run<TTYUV420Block, TTGray, Block420ToGray>, Run<TTYUV420Block, TTRGB, Block420ToRGB>,
+     Run<TTYUV420Block, TTYUV, Block420ToYUV>, Run<TTYUV420Block, TTYUYV, Block420ToYUYV>,
+     Run<TTYUV420Block, TTUYVY, Block420ToUYVY>, nullptr, nullptr, Copy},
+};
+
+Step Lookup(int source, int target) {
+    if (static_cast<unsigned>(source) > 8u || static_cast<unsigned>(target) > 8u) return nullptr;
+    if (target == kPixelFormatRGBBayer || target == kPixelFormatYUVBayerBlock) return nullptr;
+    return kMatrix[source][target];
+}
+
+// Zeroes the row slack of 1-byte targets so that nothing of a new buffer stays undefined.
+void ClearRowSlack(CKWImageImplBase& target) {
+    if (target.GetSampleSize() != 1) return;
+    const int slack = target.GetStride() - target.GetDx();
+    if (slack <= 0 || !target.GetPtr()) return;
+    auto* first = static_cast<uint8_t*>(target.GetPtr());
+    for (int y = 0; y < target.GetDy(); ++y)
+        std::memset(first + static_cast<std::ptrdiff_t>(y) * target.GetScanlineSize() + target.GetDx(), 0,
+                    static_cast<std::size_t>(slack));
+}
+
+}  // namespace
+
+bool IsConversionSupported(int sourceFormat, int targetFormat) { return Lookup(sourceFormat, targetFormat) != nullptr; }
+
+void ConvertInto(const CKWImageImplBase& source, CKWImageImplBase& target) {
+    const Step step = Lookup(source.GetPixelFormat(), target.GetPixelFormat());
+    if (!step) KWLIB_RAISE(CException, kConvertSource, "Convert", kMsgWrongFormat);
+    int dx = 0, dy = 0;
+    source.GetSizeInFormat(dx, dy, target.GetPixelFormat());
+    if (target.GetDx() != dx || target.GetDy() != dy) KWLIB_RAISE(CException, kConvertSource, "Convert", kMsgInvalidRange);
+    if (dx == 0 || dy == 0) return;
+    step(source, target);
+    ClearRowSlack(target);
+}
+
+std::unique_ptr<CKWImageImplBase> ConvertImageToNew(const CKWImageImplBase& source, int format) {
+    int dx = 0, dy = 0;
+    source.GetSizeInFormat(dx, dy, format);  // "Invalid range" above 9, "Wrong format" for 9
+    if (format == kPixelFormatRGBBayer || format == kPixelFormatYUVBayerBlock)
+        KWLIB_RAISE(CException, kConvertSource, "ConvertToNew", kMsgWrongFormat);
+    if (!Lookup(source.GetPixelFormat(), format)) KWLIB_RAISE(CException, kConvertSource, "Convert", kMsgWrongFormat);
+    std::unique_ptr<CKWImageImplBase> target = source.CreateSimilar(format);
+    ConvertInto(source, *target);
+    return target;
+}
+
+void ConvertBlockToYUV(TTYUV* destination, int pitch, const uint8_t* yBlock, const uint8_t* uQuarter,
+                       const uint8_t* vQuarter) {
+    QuarterToYUV(destination, pitch, yBlock, uQuarter, vQuarter);
+}
+
+void ConvertBlock(const TCImageView<TTRGB>& view, const TTYUV420Block& block) {
+    BlockToRGB(view.ptr, view.stride, std::min(view.dx, 16), std::min(view.dy, 16), block);
+}
+
+void ConvertBlock(const TCImageView<TTYUYV>& view, const TTYUV420Block& block) {
+    BlockToPacked422<TTYUYV, 0, 1, 2, 3>(reinterpret_cast<uint8_t*>(view.ptr), std::ptrdiff_t{view.stride} * 4, block);
+}
+
+void ConvertBlock(const TCImageView<TTUYVY>& view, const TTYUV420Block& block) {
+    BlockToPacked422<TTUYVY, 1, 0, 3, 2>(reinterpret_cast<uint8_t*>(view.ptr), std::ptrdiff_t{view.stride} * 4, block);
+}
+
+}  // namespace kwlib

@@ -1,0 +1,33 @@
+// Pixel-format conversions: the matrix behind ConvertToNew and the 4:2:0 macroblock writers
+// that the legacy block decoder calls per macroblock.
+//
+// Colour arithmetic is integer BT.601 full range (image_convert/image_convert_common.h).
+// Unlike a raw kernel run into a fresh buffer, every pixel and every unused fourth byte of a
+// converted image is defined: unused bytes are 0, and the border pixels that the Bayer and
+// YUV Bayer block kernels cannot interpolate repeat their nearest interpolated neighbour.
+#pragma once
+
+#include "main/lib/base/kwimage_impl.h"
+
+namespace kwlib {
+
+inline constexpr const char* kConvertSource = "main/lib/base/image_convert";
+
+// True when ConvertToNew has a conversion for the pair (targets 6 and 7 never).
+bool IsConversionSupported(int sourceFormat, int targetFormat);
+
+// Converts into an existing target whose size is the source's size in the target's format
+// ("Invalid range" otherwise); unsupported pairs raise "Wrong format" naming Convert.
+void ConvertInto(const CKWImageImplBase& source, CKWImageImplBase& target);
+
+// One 8 x 8 pixel quarter of a macroblock as TTYUV samples: 64 luminance bytes and the
+// quarter's chroma (4 rows of 4 values, 8 bytes apart).
+void ConvertBlockToYUV(TTYUV* destination, int pitch, const uint8_t* yBlock, const uint8_t* uQuarter,
+                       const uint8_t* vQuarter);
+// One macroblock into a view: RGB writes at most the view's dx x dy pixels (edge blocks);
+// YUYV and UYVY write 8 samples x 16 rows.
+void ConvertBlock(const TCImageView<TTRGB>& view, const TTYUV420Block& block);
+void ConvertBlock(const TCImageView<TTYUYV>& view, const TTYUV420Block& block);
+void ConvertBlock(const TCImageView<TTUYVY>& view, const TTYUV420Block& block);
+
+}  // namespace kwlib

@@ -1,0 +1,61 @@
+// The 4:2:2 writers shared by the YUYV and UYVY targets; kY0, kU, kY1, kV are the byte
+// positions inside the target sample.
+#pragma once
+
+#include "main/lib/base/image_convert/image_convert_common.h"
+
+namespace kwlib::convert {
+
+// Y4 and Y5: target sample j takes the luminance of pixels 2j and 2j+1 and their rounded
+// chroma means.
+template <class D, int kY0, int kU, int kY1, int kV>
+void YUVToPacked422(const TCImageView<TTYUV>& s, const TCImageView<D>& d) {
+    for (int y = 0; y < d.dy; ++y) {
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
+        for (int j = 0; j < d.dx; ++j) {
+            const uint8_t* p = in + 8 * j;
+            out[4 * j + kY0] = p[0];
+            out[4 * j + kY1] = p[4];
+            out[4 * j + kU] = static_cast<uint8_t>((p[1] + p[5] + 1) >> 1);
+            out[4 * j + kV] = static_cast<uint8_t>((p[2] + p[6] + 1) >> 1);
+        }
+    }
+}
+
+// M4 and M5 (also the per-macroblock writers): 16 rows of 8 samples with the chroma row r / 2
+// replicated, then the row pairs (1, 2), (3, 4) and (5, 6) blended 3:1 and 1:3.
+template <class D, int kY0, int kU, int kY1, int kV>
+void BlockToPacked422(uint8_t* out, std::ptrdiff_t pitchBytes, const TTYUV420Block& block) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&block);
+    for (int r = 0; r < 16; ++r) {
+        uint8_t* row = out + r * pitchBytes;
+        for (int j = 0; j < 8; ++j) {
+            row[4 * j + kY0] = b[BlockY(2 * j, r)];
+            row[4 * j + kY1] = b[BlockY(2 * j + 1, r)];
+            row[4 * j + kU] = block.u[(r >> 1) * 8 + j];
+            row[4 * j + kV] = block.v[(r >> 1) * 8 + j];
+        }
+    }
+    for (int upper = 1; upper <= 5; upper += 2) {
+        uint8_t* q = out + upper * pitchBytes;
+        uint8_t* p = q + pitchBytes;
+        for (int j = 0; j < 8; ++j)
+            for (int at : {kU, kV}) {
+                const int blended = (3 * q[4 * j + at] + p[4 * j + at] + 2) >> 2;
+                q[4 * j + at] = static_cast<uint8_t>(blended);
+                p[4 * j + at] = static_cast<uint8_t>((blended + 3 * p[4 * j + at] + 2) >> 2);
+            }
+    }
+}
+
+template <class D, int kY0, int kU, int kY1, int kV>
+void Block420ToPacked422(const TCImageView<TTYUV420Block>& s, const TCImageView<D>& d) {
+    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(d.stride) * 4;
+    for (int by = 0; by < s.dy; ++by)
+        for (int bx = 0; bx < s.dx; ++bx)
+            BlockToPacked422<D, kY0, kU, kY1, kV>(reinterpret_cast<uint8_t*>(d.Row(by * 16) + bx * 8), pitch,
+                                                   s.At(bx, by));
+}
+
+}  // namespace kwlib::convert
