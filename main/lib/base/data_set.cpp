@@ -13,28 +13,26 @@ void SetValue(CData& data, Token key, CData::CValue&& value) {
     data.At(pos).value = std::move(value);
 }
 
+namespace {
+template <class Assign>
+void SetMade(CData& data, Token key, Assign assign) {
+    CData::CValue value;
+    assign(value);
+    SetValue(data, key, std::move(value));
+}
+}  // namespace
+
 void SetBool(CData& data, Token key, bool v) {
-    CData::CValue value;
-    value.AssignBool(v);
-    SetValue(data, key, std::move(value));
+    SetMade(data, key, [v](CData::CValue& value) { value.AssignBool(v); });
 }
-
 void SetInt32(CData& data, Token key, int32_t v) {
-    CData::CValue value;
-    value.AssignInt32(v);
-    SetValue(data, key, std::move(value));
+    SetMade(data, key, [v](CData::CValue& value) { value.AssignInt32(v); });
 }
-
 void SetInt64(CData& data, Token key, int64_t v) {
-    CData::CValue value;
-    value.AssignInt64(v);
-    SetValue(data, key, std::move(value));
+    SetMade(data, key, [v](CData::CValue& value) { value.AssignInt64(v); });
 }
-
 void SetBinary(CData& data, Token key, CBinDataRef v) {
-    CData::CValue value;
-    value.AssignBinary(std::move(v));
-    SetValue(data, key, std::move(value));
+    SetMade(data, key, [&v](CData::CValue& value) { value.AssignBinary(std::move(v)); });
 }
 
 const CData::CValue* FindTyped(const CData& data, Token key, CData::EType type) noexcept {

@@ -29,6 +29,8 @@ public:
         U16(v & 0xFFFFu);
         return U16(v >> 16);
     }
+    CCommand& Colour(uint8_t code) { return U8(code); }
+    CCommand& Colour(uint32_t colour) { return U32(colour); }
     CCommand& Point(const CPoint& p) { return I16(p.x).I16(p.y); }
     CCommand& Rect(const CDrawRect& r) { return I16(r.left).I16(r.top).I16(r.width).I16(r.height); }
     CCommand& Bytes(const void* bytes, std::size_t n) {
@@ -94,135 +96,109 @@ void CDrawScriptLayer::Clear() {
     m_buffer.clear();
 }
 
-void CDrawScriptLayer::DrawPoint(const CPoint& p, uint8_t code) {
+template <class C>
+void CDrawScriptLayer::AppendPointShape(uint16_t opcode, const CPoint& p, const int32_t* size, C colour) {
     if (!IsActive()) return;
     CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 7).U16(kDrawPointCode).Point(p).U8(code);
+    CCommand command(m_buffer, 6 + (size ? 2 : 0) + sizeof(C));
+    command.U16(opcode).Point(p);
+    if (size) command.I16(*size);
+    command.Colour(colour);
 }
 
+template <class C>
+void CDrawScriptLayer::AppendTwoPointShape(uint16_t opcode, const CPoint& from, const CPoint& to, C colour) {
+    if (!IsActive()) return;
+    CAutoLock lock(m_mutex);
+    CCommand(m_buffer, 10 + sizeof(C)).U16(opcode).Point(from).Point(to).Colour(colour);
+}
+
+template <class C>
+void CDrawScriptLayer::AppendRect(uint16_t opcode, const CDrawRect& rect, C colour) {
+    if (!IsActive()) return;
+    CAutoLock lock(m_mutex);
+    CCommand(m_buffer, 10 + sizeof(C)).U16(opcode).Rect(rect).Colour(colour);
+}
+
+template <class C>
+void CDrawScriptLayer::AppendText(uint16_t opcode, const CPoint& at, const char* text, C colour, C background,
+                                  int32_t fontSize) {
+    if (!IsActive()) return;
+    const std::size_t n = TextLength(text);
+    CAutoLock lock(m_mutex);
+    CCommand(m_buffer, 10 + 2 * sizeof(C) + n)
+        .U16(opcode)
+        .Point(at)
+        .Colour(colour)
+        .Colour(background)
+        .I16(fontSize)
+        .U16(static_cast<uint32_t>(n))
+        .Bytes(text, n);
+}
+
+template <class C>
+void CDrawScriptLayer::AppendPolygon(uint16_t opcode, const std::vector<CPoint>& polygon, C colour) {
+    if (!IsActive()) return;
+    const std::size_t n = std::min(polygon.size(), kMaxCount);
+    CAutoLock lock(m_mutex);
+    CCommand command(m_buffer, 4 + sizeof(C) + 4 * n);
+    command.U16(opcode).Colour(colour).U16(static_cast<uint32_t>(n));
+    for (std::size_t i = 0; i < n; ++i) command.Point(polygon[i]);
+}
+
+void CDrawScriptLayer::DrawPoint(const CPoint& p, uint8_t code) { AppendPointShape(kDrawPointCode, p, nullptr, code); }
 void CDrawScriptLayer::DrawCircle(const CPoint& centre, int32_t radius, uint8_t code) {
-    if (!IsActive()) return;
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 9).U16(kDrawCircleCode).Point(centre).I16(radius).U8(code);
+    AppendPointShape(kDrawCircleCode, centre, &radius, code);
 }
-
 void CDrawScriptLayer::DrawX(const CPoint& centre, int32_t size, uint8_t code) {
-    if (!IsActive()) return;
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 9).U16(kDrawXCode).Point(centre).I16(size).U8(code);
+    AppendPointShape(kDrawXCode, centre, &size, code);
 }
-
 void CDrawScriptLayer::DrawLine(const CPoint& from, const CPoint& to, uint8_t code) {
-    if (!IsActive()) return;
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 11).U16(kDrawLineCode).Point(from).Point(to).U8(code);
+    AppendTwoPointShape(kDrawLineCode, from, to, code);
 }
-
 void CDrawScriptLayer::DrawArrow(const CPoint& from, const CPoint& to, uint8_t code) {
-    if (!IsActive()) return;
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 11).U16(kDrawArrowCode).Point(from).Point(to).U8(code);
+    AppendTwoPointShape(kDrawArrowCode, from, to, code);
 }
-
 void CDrawScriptLayer::DrawText(const CPoint& at, const std::string& text, uint8_t code, uint8_t background,
                                 int32_t fontSize) {
     DrawText(at, text.c_str(), code, background, fontSize);
 }
-
 void CDrawScriptLayer::DrawText(const CPoint& at, const char* text, uint8_t code, uint8_t background,
                                 int32_t fontSize) {
-    if (!IsActive()) return;
-    const std::size_t n = TextLength(text);
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 12 + n)
-        .U16(kDrawTextCode)
-        .Point(at)
-        .U8(code)
-        .U8(background)
-        .I16(fontSize)
-        .U16(static_cast<uint32_t>(n))
-        .Bytes(text, n);
+    AppendText(kDrawTextCode, at, text, code, background, fontSize);
 }
-
 void CDrawScriptLayer::DrawPolygon(const std::vector<CPoint>& polygon, uint8_t code) {
-    if (!IsActive()) return;
-    const std::size_t n = std::min(polygon.size(), kMaxCount);
-    CAutoLock lock(m_mutex);
-    CCommand command(m_buffer, 5 + 4 * n);
-    command.U16(kDrawPolygonCode).U8(code).U16(static_cast<uint32_t>(n));
-    for (std::size_t i = 0; i < n; ++i) command.Point(polygon[i]);
+    AppendPolygon(kDrawPolygonCode, polygon, code);
 }
-
-void CDrawScriptLayer::DrawRect(const CDrawRect& rect, uint8_t code) {
-    if (!IsActive()) return;
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 11).U16(kDrawRectCode).Rect(rect).U8(code);
-}
+void CDrawScriptLayer::DrawRect(const CDrawRect& rect, uint8_t code) { AppendRect(kDrawRectCode, rect, code); }
 
 void CDrawScriptLayer::DrawPoint(const CPoint& p, const uint32_t& colour) {
-    if (!IsActive()) return;
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 10).U16(kDrawPoint).Point(p).U32(colour);
+    AppendPointShape(kDrawPoint, p, nullptr, colour);
 }
-
 void CDrawScriptLayer::DrawCircle(const CPoint& centre, int32_t radius, const uint32_t& colour) {
-    if (!IsActive()) return;
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 12).U16(kDrawCircle).Point(centre).I16(radius).U32(colour);
+    AppendPointShape(kDrawCircle, centre, &radius, colour);
 }
-
 void CDrawScriptLayer::DrawX(const CPoint& centre, int32_t size, const uint32_t& colour) {
-    if (!IsActive()) return;
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 12).U16(kDrawX).Point(centre).I16(size).U32(colour);
+    AppendPointShape(kDrawX, centre, &size, colour);
 }
-
 void CDrawScriptLayer::DrawLine(const CPoint& from, const CPoint& to, const uint32_t& colour) {
-    if (!IsActive()) return;
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 14).U16(kDrawLine).Point(from).Point(to).U32(colour);
+    AppendTwoPointShape(kDrawLine, from, to, colour);
 }
-
 void CDrawScriptLayer::DrawArrow(const CPoint& from, const CPoint& to, const uint32_t& colour) {
-    if (!IsActive()) return;
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 14).U16(kDrawArrow).Point(from).Point(to).U32(colour);
+    AppendTwoPointShape(kDrawArrow, from, to, colour);
 }
-
 void CDrawScriptLayer::DrawText(const CPoint& at, const std::string& text, const uint32_t& colour,
                                 const uint32_t& background, int32_t fontSize) {
     DrawText(at, text.c_str(), colour, background, fontSize);
 }
-
 void CDrawScriptLayer::DrawText(const CPoint& at, const char* text, const uint32_t& colour,
                                 const uint32_t& background, int32_t fontSize) {
-    if (!IsActive()) return;
-    const std::size_t n = TextLength(text);
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 18 + n)
-        .U16(kDrawText)
-        .Point(at)
-        .U32(colour)
-        .U32(background)
-        .I16(fontSize)
-        .U16(static_cast<uint32_t>(n))
-        .Bytes(text, n);
+    AppendText(kDrawText, at, text, colour, background, fontSize);
 }
-
 void CDrawScriptLayer::DrawPolygon(const std::vector<CPoint>& polygon, const uint32_t& colour) {
-    if (!IsActive()) return;
-    const std::size_t n = std::min(polygon.size(), kMaxCount);
-    CAutoLock lock(m_mutex);
-    CCommand command(m_buffer, 8 + 4 * n);
-    command.U16(kDrawPolygon).U32(colour).U16(static_cast<uint32_t>(n));
-    for (std::size_t i = 0; i < n; ++i) command.Point(polygon[i]);
+    AppendPolygon(kDrawPolygon, polygon, colour);
 }
-
-void CDrawScriptLayer::DrawRect(const CDrawRect& rect, const uint32_t& colour) {
-    if (!IsActive()) return;
-    CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 14).U16(kDrawRect).Rect(rect).U32(colour);
-}
+void CDrawScriptLayer::DrawRect(const CDrawRect& rect, const uint32_t& colour) { AppendRect(kDrawRect, rect, colour); }
 
 void CDrawScriptLayer::DrawHistogram(const CDrawRect& rect, const int32_t* values, uint32_t count,
                                      const std::string& title) {

@@ -168,6 +168,17 @@ public:
 
 private:
     class CCommand;
+    // The shapes with a colour code (C = uint8_t) or a 32-bit colour (C = uint32_t).
+    template <class C>
+    void AppendPointShape(uint16_t opcode, const CPoint& p, const int32_t* size, C colour);
+    template <class C>
+    void AppendTwoPointShape(uint16_t opcode, const CPoint& from, const CPoint& to, C colour);
+    template <class C>
+    void AppendRect(uint16_t opcode, const CDrawRect& rect, C colour);
+    template <class C>
+    void AppendText(uint16_t opcode, const CPoint& at, const char* text, C colour, C background, int32_t fontSize);
+    template <class C>
+    void AppendPolygon(uint16_t opcode, const std::vector<CPoint>& polygon, C colour);
 
     CMutex m_mutex{CMutex::kRecursive};
     std::vector<uint8_t> m_buffer;
