@@ -384,6 +384,27 @@ TEST_F(OsdableTest, ASecondObjectOfTheSameNameNeverFreesTheFirstOnesNode) {
     EXPECT_EQ(shared.Root().FindChild("extra")->text.lines.at(0).text, "e");
 }
 
+TEST_F(OsdableTest, ATreeDestroyedFirstLeavesItsObjectsSilent) {
+    COsdable object("obj");
+    COsdNodePtr kept;
+    {
+        COsdTree shared;
+        object.UseOsdTree(&shared, "obj");
+        kept = shared.GetNode("other");
+        EXPECT_NE(&object.GetLayer("x"), &NoOsdLayer());
+    }
+    EXPECT_EQ(object.Node()->root->tree, nullptr);
+    EXPECT_EQ(&object.GetDrawScript("x", 640, 0), &NoOsdLayer());
+    object.AddOsdText("x", "t");
+    object.LockOsd();
+    object.UnlockOsd();
+    EXPECT_EQ(kept->parent, nullptr);
+    // Attaching again works.
+    COsdTree next;
+    object.UseOsdTree(&next, "obj");
+    EXPECT_EQ(next.Root().children.at(0), object.Node());
+}
+
 TEST_F(OsdableTest, DrawersOnManyThreads) {
     COsdTree shared;
     std::vector<std::unique_ptr<COsdable>> objects;
