@@ -19,8 +19,8 @@
 //                    bin count u16 (128), 128 x int32                  528+n
 //
 // Count and length fields are 16 bits wide: longer texts, titles and polygons are cut to what
-// fits, so every command stays whole and the stream stays parseable. A command is appended in
-// one piece under the layer's mutex; a failed allocation leaves the stream as it was.
+// fits, so every command stays whole and the stream stays parseable. A command is appended
+// whole under the layer's mutex; a failed allocation leaves the stream as it was.
 #pragma once
 
 #include <atomic>
