@@ -1,0 +1,99 @@
+#include "clientcommon/testing/KWTestSiteServer.h"
+
+#include "platform/WinSync.h"
+
+namespace kw::testing {
+
+TKWTestSiteServer::TKWTestSiteServer(std::vector<std::string> ASessionKeys) {
+    FSystem.SetTCPPort(0);
+    FSystem.OnUserAuthentication = [this](const TGUID&, const TKWNetworkAddress&, const std::string& ALoginName,
+                                          const TPasswordWithText& APassword, TGUID& AUserID) {
+        std::lock_guard<std::mutex> guard(FLock);
+        FLastPassword = APassword;
+        for (const auto& user : FUsers) {
+            if (user.LoginName == ALoginName && user.PasswordHash == APassword.Hash) {
+                AUserID = user.UserID;
+                return uarSuccess;
+            }
+        }
+        return uarWrongPasswordOrLoginName;
+    };
+    for (const auto& key : ASessionKeys) {
+        FSystem.RegisterSessionEvents(
+            key,
+            [this](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&, TKWSessionRequestEvent& AOnRequest,
+                   TKWSessionDatagramEvent&, const IKWDataPtr&, IKWDataPtr& AUserResponse) {
+                std::lock_guard<std::mutex> guard(FLock);
+                if (!FRefuseReason.empty()) throw EKWCommunication(FRefuseReason);
+                AOnRequest = [this](const IKWRequestPtr& r) { OnRequest(r); };
+                AUserResponse = CreateKWData();
+                FSessions.push_back(ASession);
+            },
+            [this](const IKWSessionPtr& ASession) {
+                std::lock_guard<std::mutex> guard(FLock);
+                std::erase(FSessions, ASession);
+            });
+    }
+    FSystem.Start();
+}
+
+TKWTestSiteServer::~TKWTestSiteServer() {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FSessions.clear();
+    }
+    FSystem.Stop();
+}
+
+TGUID TKWTestSiteServer::AddUser(const std::string& ALoginName, const std::string& APasswordHash) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FUsers.push_back({ALoginName, APasswordHash, TGUID::NewGuid()});
+    return FUsers.back().UserID;
+}
+
+void TKWTestSiteServer::RegisterProcedure(const TGUID& AComponentID, const std::string& AProcedure, TProcedure AHandler) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FProcedures[{AComponentID, AProcedure}] = std::move(AHandler);
+}
+
+void TKWTestSiteServer::SetRefuseSessions(const std::string& AReason) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FRefuseReason = AReason;
+}
+
+void TKWTestSiteServer::DropAll() {
+    for (auto& c : FSystem.GetConnections()) c->Disconnect();
+    for (auto& s : Sessions()) s->GetTCPChannel() ? s->GetTCPChannel()->GetObject()->Terminate() : void();
+}
+
+void TKWTestSiteServer::SendDatagram(const std::string& ACommand, const IKWDataPtr& AData) {
+    for (auto& s : Sessions()) s->SendDatagram(ACommand, AData);
+}
+
+std::vector<IKWSessionPtr> TKWTestSiteServer::Sessions() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FSessions;
+}
+
+TPasswordWithText TKWTestSiteServer::LastPassword() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FLastPassword;
+}
+
+void TKWTestSiteServer::OnRequest(const IKWRequestPtr& ARequest) {
+    TProcedure handler;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        auto it = FProcedures.find({ARequest->GetData()->ReadGUID("ComponentID", TGUID{}), ARequest->GetCommand()});
+        if (it != FProcedures.end()) handler = it->second;
+    }
+    if (int32_t delay = FAnswerDelay.load()) Sleep(static_cast<uint32_t>(delay));
+    if (!handler) return;  // unanswered: the client sees EKWCommReturnWithoutAnswer
+    try {
+        ARequest->SendResponse(handler(ARequest));
+    } catch (const std::exception& e) {
+        ARequest->SendError(e);
+    }
+}
+
+}  // namespace kw::testing

@@ -1,0 +1,62 @@
+#pragma once
+// A site server for tests and examples: the accepting side of the communication system on
+// 127.0.0.1 and a free port. It authenticates logins against its user list, opens sessions of
+// the keys it is told, and answers session requests from one handler table keyed by component
+// ID and procedure name (the request's "ComponentID" item, null when missing, and its command).
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "clientcommon/KWCommunication.h"
+
+namespace kw::testing {
+
+class TKWTestSiteServer {
+public:
+    struct TUser {
+        std::string LoginName;
+        std::string PasswordHash;
+        TGUID UserID;
+    };
+    // Answers one request; an exception goes back as the error response.
+    using TProcedure = std::function<IKWDataPtr(const IKWRequestPtr& ARequest)>;
+
+    explicit TKWTestSiteServer(std::vector<std::string> ASessionKeys = {"SiteManager"});
+    ~TKWTestSiteServer();
+
+    int32_t Port() const { return FSystem.GetTCPPort(); }
+    TGUID HostID() { return FSystem.GetLocalHostID(); }
+    TKWCommunicationSystem& System() { return FSystem; }
+
+    TGUID AddUser(const std::string& ALoginName, const std::string& APasswordHash);
+    void RegisterProcedure(const TGUID& AComponentID, const std::string& AProcedure, TProcedure AHandler);
+    // Refuse new sessions with this reason (empty: accept).
+    void SetRefuseSessions(const std::string& AReason);
+    // Delay before every answer.
+    void SetAnswerDelay(int32_t AMilliseconds) { FAnswerDelay = AMilliseconds; }
+    // Ends every link.
+    void DropAll();
+    // Sends a datagram on every open session.
+    void SendDatagram(const std::string& ACommand, const IKWDataPtr& AData);
+    std::vector<IKWSessionPtr> Sessions();
+    // What the last login presented, as decrypted here.
+    TPasswordWithText LastPassword();
+
+private:
+    void OnRequest(const IKWRequestPtr& ARequest);
+
+    TKWCommunicationSystem FSystem;
+    std::mutex FLock;
+    std::vector<TUser> FUsers;
+    std::map<std::pair<TGUID, std::string>, TProcedure> FProcedures;
+    std::vector<IKWSessionPtr> FSessions;
+    std::string FRefuseReason;
+    std::atomic<int32_t> FAnswerDelay{0};
+    TPasswordWithText FLastPassword;
+};
+
+}  // namespace kw::testing
