@@ -40,7 +40,6 @@ void* TKWHeapBase::AllocMem(size_t ASize) {
         DebugPrintProcText("AllocMem", "HeapAlloc(%zu bytes) failed. Error code: %d", ASize, err);
         throw EOutOfMemory("Out of memory");
     }
-    FBlocks.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
@@ -67,7 +66,6 @@ void TKWHeapBase::ReallocMem(void*& APtr, size_t ANewSize) {
 void TKWHeapBase::FreeMem(void* APtr) {
     if (!APtr) return;
     std::free(APtr);
-    FBlocks.fetch_sub(1, std::memory_order_relaxed);
 }
 
 TKWHeap::TKWHeap(size_t AInitialSize) : FInitialSize(AInitialSize) {
@@ -132,37 +130,13 @@ TKWHeapMemoryStream::TKWHeapMemoryStream(IKWHeapPtr AHeap, size_t ASize) : FHeap
 
 TKWHeapMemoryStream::~TKWHeapMemoryStream() { FHeapMem.FreeMem(); }
 
-int64_t TKWHeapMemoryStream::Read(void* ABuffer, int64_t ACount) {
-    int64_t n = std::min<int64_t>(ACount, GetSize() - FPosition);
-    if (n <= 0) return 0;
-    std::memcpy(ABuffer, static_cast<uint8_t*>(FHeapMem.FPtr) + FPosition, static_cast<size_t>(n));
-    FPosition += n;
-    return n;
-}
-
-int64_t TKWHeapMemoryStream::Write(const void* ABuffer, int64_t ACount) {
-    if (ACount <= 0) return 0;
-    if (ACount > std::numeric_limits<int64_t>::max() - FPosition) throw EOutOfMemory("Out of memory");
-    int64_t end = FPosition + ACount;
-    if (end > GetSize()) FHeapMem.Realloc(static_cast<size_t>(end));
-    std::memcpy(static_cast<uint8_t*>(FHeapMem.FPtr) + FPosition, ABuffer, static_cast<size_t>(ACount));
-    FPosition = end;
-    return ACount;
-}
-
-int64_t TKWHeapMemoryStream::Seek(int64_t AOffset, TSeekOrigin AOrigin) {
-    int64_t base = AOrigin == soBeginning ? 0 : AOrigin == soCurrent ? FPosition : GetSize();
-    int64_t pos;
-    if (__builtin_add_overflow(base, AOffset, &pos)) pos = AOffset < 0 ? 0 : GetSize();
-    FPosition = std::clamp<int64_t>(pos, 0, GetSize());
-    return FPosition;
-}
-
-void TKWHeapMemoryStream::SetSize(int64_t ANewSize) {
-    if (ANewSize < 0) throw EArgumentOutOfRangeException("TKWHeapMemoryStream.SetSize: Value is out of range (" + IntToStr(ANewSize) + ")");
+void TKWHeapMemoryStream::ResizeBlock(int64_t ANewSize) {
+    if (ANewSize < 0)
+        throw EArgumentOutOfRangeException("TKWHeapMemoryStream.SetSize: Value is out of range (" + IntToStr(ANewSize) + ")");
     FHeapMem.Realloc(static_cast<size_t>(ANewSize));
-    if (FPosition > GetSize()) FPosition = GetSize();
 }
+
+void TKWHeapMemoryStream::RaiseTooLarge() { throw EOutOfMemory("Out of memory"); }
 
 TKWHeapMem TKWHeapMemoryStream::ReleaseMem() {
     TKWHeapMem result = FHeapMem;

@@ -2,12 +2,14 @@
 // Heaps that blocks and pooled objects allocate from: the process's ordinary memory manager and
 // private heaps that keep the allocations of one group of users together.
 //
-// On this platform a private heap is a counted front of the C allocator: it keeps the interface
-// and the failure texts, and counts what it holds, so that a heap's users can be told apart.
+// On this platform a private heap is a front of the C allocator, whose per-thread caches and size
+// classes already keep small allocations apart: it keeps the interface and the failure texts.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/SysUtils.h"
 #include "platform/WinCom.h"
@@ -36,12 +38,6 @@ public:
     void* AllocMem(size_t ASize) override;
     void ReallocMem(void*& APtr, size_t ANewSize) override;
     void FreeMem(void* APtr) override;
-
-    // Blocks this heap currently holds (diagnostics and tests).
-    int64_t AllocatedBlocks() const { return FBlocks.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<int64_t> FBlocks{0};
 };
 
 // A private heap, created growable with an initial size and switched to the low-fragmentation mode.
@@ -83,23 +79,60 @@ struct TKWHeapMem {
     void Realloc(size_t ANewSize);
 };
 
-// A stream over one heap block. Read, Write and Seek keep the position within 0..size.
-class TKWHeapMemoryStream {
+// The position rules of a stream over one block, shared by the heap and block streams: reads
+// copy what lies between the position and the end, writes grow the block to exactly their end,
+// seeks are clamped to 0..size. Derived gives BlockData(), BlockSize(), ResizeBlock(n) and
+// RaiseTooLarge() (a write whose end does not fit in 64 bits).
+template <class Derived>
+class TKWBlockStream {
 public:
     enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+    int64_t Read(void* ABuffer, int64_t ACount) {
+        int64_t n = std::min<int64_t>(ACount, GetSize() - FPosition);
+        if (n <= 0) return 0;
+        std::memcpy(ABuffer, Self().BlockData() + FPosition, static_cast<size_t>(n));
+        FPosition += n;
+        return n;
+    }
+    int64_t Write(const void* ABuffer, int64_t ACount) {
+        if (ACount <= 0) return 0;
+        int64_t end;
+        if (__builtin_add_overflow(FPosition, ACount, &end)) Self().RaiseTooLarge();
+        if (end > GetSize()) Self().ResizeBlock(end);
+        std::memcpy(Self().BlockData() + FPosition, ABuffer, static_cast<size_t>(ACount));
+        FPosition = end;
+        return ACount;
+    }
+    int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) {
+        int64_t base = AOrigin == soBeginning ? 0 : AOrigin == soCurrent ? FPosition : GetSize();
+        int64_t pos;
+        if (__builtin_add_overflow(base, AOffset, &pos)) pos = AOffset < 0 ? 0 : GetSize();
+        FPosition = std::clamp<int64_t>(pos, 0, GetSize());
+        return FPosition;
+    }
+    // Resizes the block and pulls the position back when it lay beyond.
+    void SetSize(int64_t ANewSize) {
+        Self().ResizeBlock(ANewSize);
+        if (FPosition > GetSize()) FPosition = GetSize();
+    }
+    int64_t GetSize() const { return const_cast<Derived&>(static_cast<const Derived&>(*this)).BlockSize(); }
+    int64_t GetPosition() const { return FPosition; }
+
+protected:
+    Derived& Self() { return static_cast<Derived&>(*this); }
+    int64_t FPosition = 0;
+};
+
+// A stream over one heap block.
+class TKWHeapMemoryStream : public TKWBlockStream<TKWHeapMemoryStream> {
+public:
     // Starts with ASize bytes allocated and a size of ASize.
     TKWHeapMemoryStream(IKWHeapPtr AHeap, size_t ASize);
     ~TKWHeapMemoryStream();
     TKWHeapMemoryStream(const TKWHeapMemoryStream&) = delete;
     TKWHeapMemoryStream& operator=(const TKWHeapMemoryStream&) = delete;
 
-    int64_t Read(void* ABuffer, int64_t ACount);
-    int64_t Write(const void* ABuffer, int64_t ACount);
-    int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin);
-    void SetSize(int64_t ANewSize);
-    int64_t GetSize() const { return static_cast<int64_t>(FHeapMem.FSize); }
-    int64_t GetPosition() const { return FPosition; }
     void* Memory() const { return FHeapMem.FPtr; }
     // Hands the bytes to a writer callback (the stream's SaveToStream).
     template <class Writer>
@@ -110,8 +143,13 @@ public:
     TKWHeapMem ReleaseMem();
 
 private:
+    friend class TKWBlockStream<TKWHeapMemoryStream>;
+    uint8_t* BlockData() { return static_cast<uint8_t*>(FHeapMem.FPtr); }
+    int64_t BlockSize() { return static_cast<int64_t>(FHeapMem.FSize); }
+    void ResizeBlock(int64_t ANewSize);
+    [[noreturn]] void RaiseTooLarge();
+
     TKWHeapMem FHeapMem;
-    int64_t FPosition = 0;
 };
 
 }  // namespace kw

@@ -91,8 +91,11 @@ int64_t TKWMem::GetSize() {
 }
 
 TCKWMemBuffer* TKWMem::GetMemBuffer() {
+    int64_t size = GetSize();
+    if (size > std::numeric_limits<int32_t>::max())
+        throw EKWMem(SizeText("KWMem.GetMemBuffer failed: Size is out of range (%lld)", size));
     FMemBuffer.FData = GetPtr();
-    FMemBuffer.FSize = GetSize();
+    FMemBuffer.FSize = static_cast<int32_t>(size);
     return &FMemBuffer;
 }
 
@@ -193,36 +196,8 @@ IKWMemPtr TKWMemPool::GetKWMem(int64_t ASize) {
 
 TKWMemStream::TKWMemStream(IKWMemPtr AMem) : FMem(AMem ? std::move(AMem) : CreateKWMem()) {}
 
-int64_t TKWMemStream::Read(void* ABuffer, int64_t ACount) {
-    int64_t n = std::min<int64_t>(ACount, GetSize() - FPosition);
-    if (n <= 0) return 0;
-    std::memcpy(ABuffer, FMem->GetBytePtr() + FPosition, static_cast<size_t>(n));
-    FPosition += n;
-    return n;
-}
-
-int64_t TKWMemStream::Write(const void* ABuffer, int64_t ACount) {
-    if (ACount <= 0) return 0;
-    if (ACount > std::numeric_limits<int64_t>::max() - FPosition)
-        throw EKWMemOutOfMemory(SizeText("KWMem.SetSize failed (Size=%lld)", std::numeric_limits<int64_t>::max()));
-    int64_t end = FPosition + ACount;
-    if (end > GetSize()) FMem->SetSize(end);
-    std::memcpy(FMem->GetBytePtr() + FPosition, ABuffer, static_cast<size_t>(ACount));
-    FPosition = end;
-    return ACount;
-}
-
-int64_t TKWMemStream::Seek(int64_t AOffset, TSeekOrigin AOrigin) {
-    int64_t base = AOrigin == soBeginning ? 0 : AOrigin == soCurrent ? FPosition : GetSize();
-    int64_t pos;
-    if (__builtin_add_overflow(base, AOffset, &pos)) pos = AOffset < 0 ? 0 : GetSize();
-    FPosition = std::clamp<int64_t>(pos, 0, GetSize());
-    return FPosition;
-}
-
-void TKWMemStream::SetSize(int64_t ANewSize) {
-    FMem->SetSize(ANewSize);
-    if (FPosition > GetSize()) FPosition = GetSize();
+void TKWMemStream::RaiseTooLarge() {
+    throw EKWMemOutOfMemory(SizeText("KWMem.SetSize failed (Size=%lld)", std::numeric_limits<int64_t>::max()));
 }
 
 IKWMemPoolPtr CreateKWMemPool(IKWHeapPtr AHeap, int32_t AMaxCapacity) {

@@ -15,11 +15,11 @@ namespace kw {
 KW_DECLARE_EXCEPTION(EKWMem, Exception);
 KW_DECLARE_EXCEPTION(EKWMemOutOfMemory, EKWMem);
 
-// The form in which blocks are handed to the support library.
+// The form in which blocks are handed to the support library (a C record with a 32-bit size).
 extern "C" {
 struct TCKWMemBuffer {
     void* FData;
-    int64_t FSize;
+    int32_t FSize;
 };
 }
 
@@ -34,6 +34,7 @@ public:
     virtual uint8_t* GetBytePtr() = 0;
     virtual int64_t GetSize() = 0;
     // The pointer and size, refreshed, in the support library's form; valid while the block is.
+    // A block past the record's 32-bit size raises EKWMem rather than being passed on cut short.
     virtual TCKWMemBuffer* GetMemBuffer() = 0;
     virtual void SetSize(int64_t AValue) = 0;
     // Makes this block a view of ACount bytes of ASource from AOffset on.
@@ -98,25 +99,21 @@ public:
     IKWMemPtr GetKWMem(int64_t ASize) override;
 };
 
-// A stream over a block. Read, Write and Seek keep the position within 0..size.
-class TKWMemStream {
+// A stream over a block.
+class TKWMemStream : public TKWBlockStream<TKWMemStream> {
 public:
-    enum TSeekOrigin { soBeginning, soCurrent, soEnd };
-
     // The given block, or a new one from the default pool.
     explicit TKWMemStream(IKWMemPtr AMem = nullptr);
-
-    int64_t Read(void* ABuffer, int64_t ACount);
-    int64_t Write(const void* ABuffer, int64_t ACount);
-    int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin);
-    void SetSize(int64_t ANewSize);
-    int64_t GetSize() const { return FMem->GetSize(); }
-    int64_t GetPosition() const { return FPosition; }
     const IKWMemPtr& Mem() const { return FMem; }
 
 private:
+    friend class TKWBlockStream<TKWMemStream>;
+    uint8_t* BlockData() { return FMem->GetBytePtr(); }
+    int64_t BlockSize() { return FMem->GetSize(); }
+    void ResizeBlock(int64_t ANewSize) { FMem->SetSize(ANewSize); }
+    [[noreturn]] void RaiseTooLarge();
+
     IKWMemPtr FMem;
-    int64_t FPosition = 0;
 };
 
 IKWMemPoolPtr CreateKWMemPool(IKWHeapPtr AHeap, int32_t AMaxCapacity);
