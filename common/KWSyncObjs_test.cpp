@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/KWData.h"
+#include "common/KWTestDebugLines.h"
 #include "platform/WinDebug.h"
 #include "platform/WinThreads.h"
 
@@ -20,29 +21,6 @@ template <class F>
 auto OnOtherThread(F AWork) {
     return std::async(std::launch::async, AWork).get();
 }
-
-// Collects the debugger channel's lines while alive.
-class TCapturedDebugLines {
-public:
-    TCapturedDebugLines() {
-        FPrevious = SetDebugOutputSink([this](const std::string& line) {
-            std::lock_guard g(FLock);
-            FLines.push_back(line);
-        });
-    }
-    ~TCapturedDebugLines() { SetDebugOutputSink(FPrevious); }
-    int Count(const std::string& AText) {
-        std::lock_guard g(FLock);
-        int n = 0;
-        for (auto& l : FLines) n += l.find(AText) != std::string::npos;
-        return n;
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<std::string> FLines;
-    TDebugOutputSink FPrevious;
-};
 
 TEST(KWCriticalSection, IsLockedIsFalseForTheHolderAndTrueForOthers) {
     for (auto flags : {KWFlags(), KWFlags(csGenerateStats), KWFlags(csLogCollision)}) {
@@ -94,7 +72,7 @@ TEST(KWCriticalSection, StatisticsNameTheLastHolderAndTimeTheLock) {
 
 TEST(KWCriticalSection, CollisionsAreCountedForTheHolder) {
     IKWCriticalSectionPtr cs = TKWCriticalSection::Create(KWFlags(csGenerateStats, csLogCollision));
-    TCapturedDebugLines lines;
+    TKWTestDebugLines lines;
     cs->Enter();
     std::thread waiter([&] {
         cs->Enter();
@@ -112,7 +90,7 @@ TEST(KWCriticalSection, CollisionsAreCountedForTheHolder) {
 
 TEST(KWCriticalSection, LogOptionsWriteTheirLinesAndRegister) {
     const int32_t registered = RegisteredCSCount();
-    TCapturedDebugLines lines;
+    TKWTestDebugLines lines;
     {
         IKWCriticalSectionPtr cs = TKWCriticalSection::Create(KWFlags(csLogEnter, csLogLeave, csLogCreate, csLogDestroy));
         EXPECT_EQ(RegisteredCSCount(), registered + 1);
@@ -164,7 +142,7 @@ TEST(KWUnlimitedReadExclusiveWrite, ReadersDoNotWaitForAWriter) {
 }
 
 TEST(KWMREWSynchronizer, WriterReentersAndReadsReaderReentersWhileAWriterWaits) {
-    TCapturedDebugLines quiet;
+    TKWTestDebugLines quiet;
     for (auto flags : {KWFlags(), KWFlags(rwGenerateStats), KWFlags(rwLogSimultanReads, rwDontRegister)}) {
         SCOPED_TRACE(flags);
         IKWMREWSynchronizerPtr rw = TKWMREWSynchronizer::Create(flags);
