@@ -56,92 +56,88 @@ void TKWUnlimitedReadExclusiveWriteSynchronizer::GetSynchMethods(TKWSynchProc& A
 
 // ---------------------------------------------------------------- multi-reader synchronizer
 
-TMultiReadExclusiveWriteSynchronizer::TThreadEntry* TMultiReadExclusiveWriteSynchronizer::FindEntry(uint32_t AThreadID) {
-    for (auto& e : FThreads)
-        if (e.ThreadID == AThreadID) return &e;
+namespace {
+
+// A thread's reads of one multi-reader lock.
+struct TMREWThreadState {
+    const void* Lock;
+    int32_t ReadDepth;
+    bool HoldsShared;  // the system lock is held for reading
+};
+thread_local std::vector<TMREWThreadState> GMREWStates;
+
+TMREWThreadState* FindMREWState(const void* ALock) {
+    for (auto& st : GMREWStates)
+        if (st.Lock == ALock) return &st;
     return nullptr;
 }
 
-TMultiReadExclusiveWriteSynchronizer::TThreadEntry& TMultiReadExclusiveWriteSynchronizer::EntryOf(uint32_t AThreadID) {
-    if (TThreadEntry* e = FindEntry(AThreadID)) return *e;
-    FThreads.push_back({AThreadID, 0, false});
-    return FThreads.back();
+void DropMREWState(const void* ALock) {
+    std::erase_if(GMREWStates, [&](const TMREWThreadState& st) { return st.Lock == ALock; });
 }
 
-void TMultiReadExclusiveWriteSynchronizer::DropEntryIfIdle(uint32_t AThreadID) {
-    auto it = std::find_if(FThreads.begin(), FThreads.end(), [&](const TThreadEntry& e) { return e.ThreadID == AThreadID; });
-    if (it != FThreads.end() && it->ReadDepth == 0) {
-        *it = FThreads.back();
-        FThreads.pop_back();
-    }
+}  // namespace
+
+TMultiReadExclusiveWriteSynchronizer::TMultiReadExclusiveWriteSynchronizer() {
+    pthread_rwlockattr_t attr;
+    pthread_rwlockattr_init(&attr);
+    // Writers first; safe because no thread takes the system lock twice.
+    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&FLock, &attr);
+    pthread_rwlockattr_destroy(&attr);
 }
+
+TMultiReadExclusiveWriteSynchronizer::~TMultiReadExclusiveWriteSynchronizer() { pthread_rwlock_destroy(&FLock); }
 
 void TMultiReadExclusiveWriteSynchronizer::BeginRead() {
-    const uint32_t me = GetCurrentThreadId();
-    std::unique_lock lk(FMutex);
-    if (TThreadEntry* e = FindEntry(me); e && e->ReadDepth > 0) {
-        ++e->ReadDepth;  // re-entrant read, even while a writer waits
+    if (TMREWThreadState* st = FindMREWState(this); st && st->ReadDepth > 0) {
+        ++st->ReadDepth;  // re-entrant read, even while a writer waits
         return;
     }
-    if (FWriter == me) {
-        EntryOf(me).ReadDepth = 1;  // the writer reads its own data; counted as reader once it stops writing
+    if (FWriter.load(std::memory_order_relaxed) == GetCurrentThreadId()) {
+        GMREWStates.push_back({this, 1, false});  // the writer reads its own data
         return;
     }
-    FChanged.wait(lk, [&] { return FWriter == 0 && FWaitingWriters == 0; });
-    TThreadEntry& e = EntryOf(me);
-    e.ReadDepth = 1;
-    e.Counted = true;
-    ++FActiveReaders;
+    pthread_rwlock_rdlock(&FLock);
+    GMREWStates.push_back({this, 1, true});
 }
 
 void TMultiReadExclusiveWriteSynchronizer::EndRead() {
-    const uint32_t me = GetCurrentThreadId();
-    std::lock_guard lk(FMutex);
-    TThreadEntry* e = FindEntry(me);
-    if (!e || e->ReadDepth == 0) return;  // unbalanced call: nothing to release
-    if (--e->ReadDepth > 0) return;
-    if (e->Counted) {
-        e->Counted = false;
-        if (--FActiveReaders == 0) FChanged.notify_all();
-    }
-    DropEntryIfIdle(me);
+    TMREWThreadState* st = FindMREWState(this);
+    if (!st || st->ReadDepth == 0) return;  // unbalanced call: nothing to release
+    if (--st->ReadDepth > 0) return;
+    if (st->HoldsShared) pthread_rwlock_unlock(&FLock);
+    DropMREWState(this);
 }
 
 bool TMultiReadExclusiveWriteSynchronizer::BeginWrite() {
     const uint32_t me = GetCurrentThreadId();
-    std::unique_lock lk(FMutex);
-    if (FWriter == me) {
+    if (FWriter.load(std::memory_order_relaxed) == me) {
         ++FWriteDepth;
         return true;
     }
     const uint32_t startRevision = FRevisionLevel.load(std::memory_order_relaxed);
-    if (TThreadEntry* e = FindEntry(me); e && e->Counted) {
+    if (TMREWThreadState* st = FindMREWState(this); st && st->HoldsShared) {
         // A reader asking to write gives up its read while it waits, so two such readers cannot
         // wait for each other.
-        e->Counted = false;
-        if (--FActiveReaders == 0) FChanged.notify_all();
+        pthread_rwlock_unlock(&FLock);
+        st->HoldsShared = false;
     }
-    ++FWaitingWriters;
-    FChanged.wait(lk, [&] { return FWriter == 0 && FActiveReaders == 0; });
-    --FWaitingWriters;
-    FWriter = me;
+    pthread_rwlock_wrlock(&FLock);
+    FWriter.store(me, std::memory_order_relaxed);
     FWriteDepth = 1;
-    const bool untouched = FRevisionLevel.load(std::memory_order_relaxed) == startRevision;
-    FRevisionLevel.fetch_add(1, std::memory_order_relaxed);
-    return untouched;
+    return FRevisionLevel.fetch_add(1, std::memory_order_relaxed) == startRevision;
 }
 
 void TMultiReadExclusiveWriteSynchronizer::EndWrite() {
-    const uint32_t me = GetCurrentThreadId();
-    std::lock_guard lk(FMutex);
-    if (FWriter != me) return;  // not the writer: nothing to release
+    if (FWriter.load(std::memory_order_relaxed) != GetCurrentThreadId()) return;  // not the writer
     if (--FWriteDepth > 0) return;
-    FWriter = 0;
-    if (TThreadEntry* e = FindEntry(me); e && e->ReadDepth > 0) {
-        e->Counted = true;
-        ++FActiveReaders;
+    FWriter.store(0, std::memory_order_relaxed);
+    pthread_rwlock_unlock(&FLock);
+    if (TMREWThreadState* st = FindMREWState(this); st && st->ReadDepth > 0) {
+        pthread_rwlock_rdlock(&FLock);
+        st->HoldsShared = true;
     }
-    FChanged.notify_all();
 }
 
 // ---------------------------------------------------------------- call stacks and thread items

@@ -11,7 +11,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -195,9 +194,15 @@ private:
 // The platform's multi-reader/exclusive-writer synchronizer. Unlike std::shared_mutex it is
 // re-entrant: a reader may read again, the writer may write and read again, and a reader may ask
 // to write (it gives up its read while it waits; BeginWrite then answers false when another writer
-// got in first). Waiting writers hold back new readers, but never a thread that already reads.
+// got in first; after its last EndWrite a writer that still reads takes its read again). Waiting
+// writers hold back new readers, but never a thread that already reads.
 class TMultiReadExclusiveWriteSynchronizer {
 public:
+    TMultiReadExclusiveWriteSynchronizer();
+    ~TMultiReadExclusiveWriteSynchronizer();
+    TMultiReadExclusiveWriteSynchronizer(const TMultiReadExclusiveWriteSynchronizer&) = delete;
+    TMultiReadExclusiveWriteSynchronizer& operator=(const TMultiReadExclusiveWriteSynchronizer&) = delete;
+
     void BeginRead();
     void EndRead();
     // True when no other writer wrote between the call and the moment this thread got the lock.
@@ -207,22 +212,11 @@ public:
     uint32_t RevisionLevel() const { return FRevisionLevel.load(std::memory_order_relaxed); }
 
 private:
-    struct TThreadEntry {
-        uint32_t ThreadID;
-        int32_t ReadDepth;
-        bool Counted;  // counted among FActiveReaders
-    };
-    TThreadEntry* FindEntry(uint32_t AThreadID);
-    TThreadEntry& EntryOf(uint32_t AThreadID);
-    void DropEntryIfIdle(uint32_t AThreadID);
-
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    std::vector<TThreadEntry> FThreads;
-    int32_t FActiveReaders = 0;
-    int32_t FWaitingWriters = 0;
-    uint32_t FWriter = 0;
-    int32_t FWriteDepth = 0;
+    // Each thread takes the system lock at most once (its outermost read or write); the nesting is
+    // counted per thread.
+    pthread_rwlock_t FLock;
+    std::atomic<uint32_t> FWriter{0};
+    int32_t FWriteDepth = 0;  // changed by the writer only
     std::atomic<uint32_t> FRevisionLevel{0};
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -198,6 +199,24 @@ TEST(KWMREWSynchronizer, ReadersShareAndAReaderMayAskToWrite) {
                             "WriteWaitQueueLength", "MaxWriteQueueLength"})
         EXPECT_TRUE(tree->Exists(key)) << key;
     EXPECT_EQ(TKWMREWSynchronizer::Create()->LockTimeInSec(), -1);
+}
+
+TEST(KWMREWSynchronizer, TwoReadersAskingToWriteDoNotDeadlock) {
+    IKWMREWSynchronizerPtr rw = TKWMREWSynchronizer::Create();
+    std::latch bothReading(2);
+    std::atomic<int> untouched{0};
+    auto reader = [&] {
+        rw->BeginRead();
+        bothReading.arrive_and_wait();
+        untouched += rw->BeginWrite();  // the second to get in sees the first one's write
+        rw->EndWrite();
+        rw->EndRead();
+    };
+    std::thread a(reader), b(reader);
+    a.join();
+    b.join();
+    EXPECT_EQ(untouched, 1);
+    EXPECT_FALSE(rw->IsReadingOrWriting());
 }
 
 TEST(KWUniversalSynchronizer, DispatchesToTheWrappedLock) {
