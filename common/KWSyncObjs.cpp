@@ -549,13 +549,8 @@ void TKWCriticalSection::GetSynchMethods(TKWSynchProc& AEnter, TKWSynchProc& ALe
     ALeave = FReleaseProc;
 }
 
-IKWThreadItemPtr TKWCriticalSection::LoadLogCollisionThread() {
-    std::lock_guard g(FLogItemLock);
-    return FLogCollisionThread;
-}
-
 IKWThreadItemPtr TKWCriticalSection::Holder() {
-    if (IKWThreadItemPtr item = LoadLogCollisionThread()) return item;
+    if (IKWThreadItemPtr item = FLogCollisionThread->GetValue()) return item;
     if (FStats) return IKWThreadItemPtr(FStats->LockingThreadStat.load());
     return nullptr;
 }
@@ -566,18 +561,16 @@ void TKWCriticalSection::AcquireWithLog() {
     if (!FSection.TryEnter()) {
         if (InFlags(FLogFlags, csLogCollision))
             DebugPrint(Format("%s (from %s) CS-COLLIDED with %s",
-                              {where.Proc, where.Caller, GetThreadStatDebugText(LoadLogCollisionThread())}));
+                              {where.Proc, where.Caller, GetThreadStatDebugText(FLogCollisionThread->GetValue())}));
         FSection.Enter();
     }
     ++FLockCounter;
-    IKWThreadItemPtr item = kw::Create<TKWThreadItem, IKWThreadItem>(std::move(where.Stack));
-    std::lock_guard g(FLogItemLock);
-    FLogCollisionThread = std::move(item);
+    FLogCollisionThread->SetValue(kw::Create<TKWThreadItem, IKWThreadItem>(std::move(where.Stack)));
 }
 
 void TKWCriticalSection::ReleaseWithLog() {
     if (InFlags(FLogFlags, csLogLeave)) {
-        IKWThreadItemPtr item = LoadLogCollisionThread();
+        IKWThreadItemPtr item = FLogCollisionThread->GetValue();
         DebugPrint(Format("CS-LEAVE: %s (from %s)", {item ? item->LongProcName(0) : "", item ? item->ShortProcName(1) : ""}));
     }
     --FLockCounter;
@@ -656,7 +649,7 @@ IKWDataPtr TKWCriticalSection::SaveToKWData() {
     if (FStats)
         if (TKWCSThreadStat* holder = FStats->LockingThreadStat.load())
             data->WriteKWData("LockingThreadStat", holder->SaveToKWData());
-    if (IKWThreadItemPtr item = LoadLogCollisionThread()) data->WriteKWData("LogCollisionThread", item->SaveToKWData());
+    if (IKWThreadItemPtr item = FLogCollisionThread->GetValue()) data->WriteKWData("LogCollisionThread", item->SaveToKWData());
     // The system lock keeps no readable state here; the keys stay for readers of these trees.
     IKWDataPtr section = data->WriteKWData("CriticalSection");
     const bool locked = FLockCounter.load() > 0;
@@ -746,13 +739,8 @@ void TKWMREWSynchronizer::GetSynchMethods(TKWSynchProc& ABeginRead, TKWSynchProc
     AEndWrite = FEndWriteProc;
 }
 
-IKWThreadItemPtr TKWMREWSynchronizer::LoadLogCollisionThread() {
-    std::lock_guard g(FLogItemLock);
-    return FLogCollisionThread;
-}
-
 IKWThreadItemPtr TKWMREWSynchronizer::Writer() {
-    if (IKWThreadItemPtr item = LoadLogCollisionThread()) return item;
+    if (IKWThreadItemPtr item = FLogCollisionThread->GetValue()) return item;
     if (FStats) return IKWThreadItemPtr(FStats->WritingThreadStat.load());
     return nullptr;
 }
@@ -768,7 +756,7 @@ void TKWMREWSynchronizer::BeginReadWithLog() {
     TProcAndCaller where = CaptureProcAndCaller();
     if (InFlags(FLogFlags, rwLogBeginRead)) DebugPrint(Format("MREW-BEGINREAD: %s (from %s)", {where.Proc, where.Caller}));
     if (InFlags(FLogFlags, rwLogCollidedReadWithWrite) && FWriteCounter > 0) {
-        IKWThreadItemPtr writer = LoadLogCollisionThread();
+        IKWThreadItemPtr writer = FLogCollisionThread->GetValue();
         if (!IsCurrentThread(writer))
             DebugPrint(Format("%s (from %s) MREW-CollidedREADwithWRITE: %s",
                               {where.Proc, where.Caller, GetThreadStatDebugText(writer)}));
@@ -794,22 +782,20 @@ bool TKWMREWSynchronizer::BeginWriteWithLog() {
     TProcAndCaller where = CaptureProcAndCaller();
     if (InFlags(FLogFlags, rwLogBeginWrite)) DebugPrint(Format("MREW-BEGINWRITE: %s (from %s)", {where.Proc, where.Caller}));
     if (InFlags(FLogFlags, rwLogCollidedWriteWithWrite) && FWriteCounter > 0) {
-        IKWThreadItemPtr writer = LoadLogCollisionThread();
+        IKWThreadItemPtr writer = FLogCollisionThread->GetValue();
         if (!IsCurrentThread(writer))
             DebugPrint(Format("%s (from %s) MREW-CollidedWRITEwithWRITE: %s",
                               {where.Proc, where.Caller, GetThreadStatDebugText(writer)}));
     }
     const bool result = FSync.BeginWrite();
     ++FWriteCounter;
-    IKWThreadItemPtr item = kw::Create<TKWThreadItem, IKWThreadItem>(std::move(where.Stack));
-    std::lock_guard g(FLogItemLock);
-    FLogCollisionThread = std::move(item);
+    FLogCollisionThread->SetValue(kw::Create<TKWThreadItem, IKWThreadItem>(std::move(where.Stack)));
     return result;
 }
 
 void TKWMREWSynchronizer::EndWriteWithLog() {
     if (InFlags(FLogFlags, rwLogEndWrite)) {
-        IKWThreadItemPtr item = LoadLogCollisionThread();
+        IKWThreadItemPtr item = FLogCollisionThread->GetValue();
         DebugPrint(Format("MREW-ENDWRITE: %s (from %s)", {item ? item->LongProcName(0) : "", item ? item->ShortProcName(1) : ""}));
     }
     --FWriteCounter;
@@ -944,7 +930,7 @@ IKWDataPtr TKWMREWSynchronizer::SaveToKWData() {
     if (FStats)
         if (TKWMREWThreadStat* writer = FStats->WritingThreadStat.load())
             data->WriteKWData("WritingThreadStat", writer->SaveToKWData());
-    if (IKWThreadItemPtr item = LoadLogCollisionThread()) data->WriteKWData("LogCollisionThread", item->SaveToKWData());
+    if (IKWThreadItemPtr item = FLogCollisionThread->GetValue()) data->WriteKWData("LogCollisionThread", item->SaveToKWData());
     if (FStats) {
         data->WriteKWData("ReadFreeTime", FStats->ReadFreeTime->SaveToKWData());
         data->WriteKWData("WriteFreeTime", FStats->WriteFreeTime->SaveToKWData());

@@ -407,11 +407,10 @@ private:
     void ReleaseWithLog();
     void AcquireWithStat();
     void ReleaseWithStat();
-    IKWThreadItemPtr LoadLogCollisionThread();
     IKWThreadItemPtr Holder();
 
-    std::mutex FLogItemLock;  // guards FLogCollisionThread, which waiters read while the holder replaces it
-    IKWThreadItemPtr FLogCollisionThread;
+    // The last acquirer as the logging variant records it; waiters read it while the holder replaces it.
+    IKWInterlockedValuePtr<IKWThreadItemPtr> FLogCollisionThread = CreateInterlockedValue<IKWThreadItemPtr>();
     TKWSynchProc FAcquireProc, FReleaseProc;
     TCriticalSection FSection;
     std::atomic<int32_t> FLockCounter{0};
@@ -485,11 +484,9 @@ private:
     bool BeginWriteWithStat();
     void EndWriteWithStat();
     void OtherThreadsReadingOrWriting(bool& AReading, bool& AWriting);
-    IKWThreadItemPtr LoadLogCollisionThread();
     IKWThreadItemPtr Writer();
 
-    std::mutex FLogItemLock;
-    IKWThreadItemPtr FLogCollisionThread;
+    IKWInterlockedValuePtr<IKWThreadItemPtr> FLogCollisionThread = CreateInterlockedValue<IKWThreadItemPtr>();
     TKWSynchProc FBeginReadProc, FEndReadProc;
     TKWSynchFunc FBeginWriteFunc;
     TKWSynchProc FEndWriteProc;
