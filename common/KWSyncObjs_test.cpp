@@ -201,6 +201,28 @@ TEST(KWMREWSynchronizer, ReadersShareAndAReaderMayAskToWrite) {
     EXPECT_EQ(TKWMREWSynchronizer::Create()->LockTimeInSec(), -1);
 }
 
+TEST(KWMREWSynchronizer, StatisticsQueueAReaderBehindTheWriter) {
+    IKWMREWSynchronizerPtr rw = TKWMREWSynchronizer::Create(KWFlags(rwGenerateStats, rwLogCollidedReadWithWrite));
+    TKWTestDebugLines lines;
+    rw->BeginWrite();
+    std::thread reader([&] {
+        rw->BeginRead();
+        rw->EndRead();
+    });
+    while (rw->SaveToKWData()->ReadInteger("ReadWaitQueueLength") == 0) std::this_thread::yield();
+    EXPECT_GT(rw->LockTimeInSec(), -1);
+    EXPECT_TRUE(rw->SaveToKWData()->Exists("ReadWaitQueue"));
+    rw->EndWrite();
+    reader.join();
+    IKWDataPtr tree = rw->SaveToKWData();
+    EXPECT_EQ(tree->ReadInteger("MaxReadQueueLength"), 1);
+    EXPECT_EQ(tree->ReadInteger("ReadWaitQueueLength"), 0);
+    EXPECT_EQ(tree->ReadInteger("EndReads"), 1);
+    EXPECT_EQ(tree->ReadInteger("EndWrites"), 1);
+    EXPECT_EQ(tree->ReadKWData("WritingThreadStat")->ReadInteger("ReadCollisions"), 1);
+    EXPECT_EQ(lines.Count("MREW-CollidedREADwithWRITE: {" + std::to_string(GetCurrentThreadId()) + "|"), 1);
+}
+
 TEST(KWMREWSynchronizer, TwoReadersAskingToWriteDoNotDeadlock) {
     IKWMREWSynchronizerPtr rw = TKWMREWSynchronizer::Create();
     std::latch bothReading(2);
