@@ -10,6 +10,7 @@
 namespace kw {
 
 KW_DECLARE_EXCEPTION(EStreamError, Exception);
+KW_DECLARE_EXCEPTION(EListError, Exception);
 KW_DECLARE_EXCEPTION(EReadError, EStreamError);
 KW_DECLARE_EXCEPTION(EWriteError, EStreamError);
 

@@ -43,6 +43,7 @@ KW_DECLARE_EXCEPTION(EArgumentOutOfRangeException, Exception);
 KW_DECLARE_EXCEPTION(EInvalidPointer, Exception);
 KW_DECLARE_EXCEPTION(EOSError, Exception);
 KW_DECLARE_EXCEPTION(EAssertionFailed, Exception);
+KW_DECLARE_EXCEPTION(EAbstractError, Exception);
 
 // Class name of any caught std::exception: ours give their declared name, others the demangled type.
 std::string ExceptionClassName(const std::exception& e);
