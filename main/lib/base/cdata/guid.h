@@ -29,6 +29,11 @@ public:
     // Braced text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; the braces are optional. Reading
     // stops quietly at the first character that does not fit, leaving the rest zero.
     explicit CGuid(const std::string& bracedText) noexcept;
+    // Every one of the 16 bytes becomes `value` (0 gives the zero GUID).
+    CGuid& operator=(uint8_t value) noexcept {
+        for (uint8_t& b : m_bytes) b = value;
+        return *this;
+    }
 
     // All bytes zero, then the unbraced text read as far as it fits.
     void Parse(const char* text) noexcept;
