@@ -300,8 +300,10 @@ void CMask::PaintTo(TCImageX<unsigned char, int>& image) const {
         unsigned char* row = image.GetWritePtr() + static_cast<std::ptrdiff_t>(i) * image.stride;
         if (maskRow >= m_rows.size()) continue;
         for (const CRun& r : m_rows[maskRow]) {
-            const int64_t px0 = std::max<int64_t>(int64_t{image.dx} * r.start / m_width, 0);
-            const int64_t px1 = std::min<int64_t>(int64_t{image.dx} * r.end / m_width, image.dx);
+            // Columns whose centre the run covers: exact at the mask's size and whole multiples
+            // of it, and a scaled-down mask keeps its last pixel.
+            const int64_t px0 = std::max<int64_t>((int64_t{image.dx} * r.start + m_width / 2) / m_width, 0);
+            const int64_t px1 = std::min<int64_t>((int64_t{image.dx} * r.end + m_width / 2) / m_width, image.dx);
             if (px1 > px0) std::fill(row + px0, row + px1, static_cast<unsigned char>(255));
         }
     }

@@ -71,7 +71,8 @@ public:
     // Complement within 0..width; empty runs at the row ends are kept.
     void Invert(const CMask& source);
 
-    // Sets the covered pixels to 255, the mask scaled to the image; other pixels keep their values.
+    // Sets the covered pixels to 255, the mask scaled to the image (a pixel is covered when a run
+    // covers its centre column); other pixels keep their values.
     void PaintTo(TCImageX<unsigned char, int>& image) const;
 
     // Write `value` into the covered (Overlay) or uncovered (OverlayInverse) pixels of a view of
