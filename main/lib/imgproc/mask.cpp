@@ -1,6 +1,7 @@
 #include "main/lib/imgproc/mask.h"
 
 #include <algorithm>
+#include <string>
 
 #include "main/lib/base/cdata/token_container.h"
 #include "main/lib/base/exception.h"
@@ -253,32 +254,27 @@ void CMask::Create(int32_t width, int32_t rowCount, const std::vector<CRunList>&
     UpdateBoundingBox();
 }
 
-void CMask::Unite(const CMask& a, const CMask& b) {
-    if (a.m_width != b.m_width) Raise("CMask::Unite: input mask widths mismatch", "Unite", 789);
-    if (a.m_rowCount != b.m_rowCount) Raise("CMask::Unite: input mask rowcounts mismatch", "Unite", 792);
+void CMask::Combine(const CMask& a, const CMask& b, const char* function, int line,
+                    void (*combineRows)(const CRunList&, const CRunList&, CRunList&, int32_t)) {
+    const std::string name = std::string("CMask::") + function;
+    if (a.m_width != b.m_width) Raise((name + ": input mask widths mismatch").c_str(), function, line);
+    if (a.m_rowCount != b.m_rowCount) Raise((name + ": input mask rowcounts mismatch").c_str(), function, line + 3);
     std::vector<CRunList> rows(a.m_rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) UniteRows(a.m_rows[i], b.m_rows[i], rows[i], a.m_width);
+    for (std::size_t i = 0; i < rows.size(); ++i) combineRows(a.m_rows[i], b.m_rows[i], rows[i], a.m_width);
     m_width = a.m_width;
     m_rowCount = a.m_rowCount;
     m_rows = std::move(rows);
     UpdateBoundingBox();
 }
+
+void CMask::Unite(const CMask& a, const CMask& b) { Combine(a, b, "Unite", 789, UniteRows); }
 
 void CMask::Unite(const CMask& other) {
     const CMask copy(*this);
     Unite(copy, other);
 }
 
-void CMask::Intersect(const CMask& a, const CMask& b) {
-    if (a.m_width != b.m_width) Raise("CMask::Intersect: input mask widths mismatch", "Intersect", 773);
-    if (a.m_rowCount != b.m_rowCount) Raise("CMask::Intersect: input mask rowcounts mismatch", "Intersect", 776);
-    std::vector<CRunList> rows(a.m_rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) IntersectRows(a.m_rows[i], b.m_rows[i], rows[i], a.m_width);
-    m_width = a.m_width;
-    m_rowCount = a.m_rowCount;
-    m_rows = std::move(rows);
-    UpdateBoundingBox();
-}
+void CMask::Intersect(const CMask& a, const CMask& b) { Combine(a, b, "Intersect", 773, IntersectRows); }
 
 void CMask::Invert(const CMask& source) {
     if (!source.HasRows()) Raise("CMask::Invert: input mask is empty", "Invert", 810);

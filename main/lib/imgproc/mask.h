@@ -87,6 +87,9 @@ public:
 private:
     void Reset(int32_t width, int32_t rowCount);
     void UpdateBoundingBox() noexcept;
+    // Checks the inputs' sizes (widths at `line`, row counts at line + 3), then combines row by row.
+    void Combine(const CMask& a, const CMask& b, const char* function, int line,
+                 void (*combineRows)(const CRunList&, const CRunList&, CRunList&, int32_t));
     // Rasterises and unites the polygons (pixel points, already clamped) into the rows.
     void Fill(const std::vector<std::vector<CPoint>>& polygons, bool allEmpty);
     template <class T, class Writer>
