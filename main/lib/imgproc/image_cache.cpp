@@ -63,6 +63,7 @@ void CImageDataCache::SetFrame(const CImageDataFrame& frame) {
     level.lumaPitch = lumaPitch;
     level.chromaPitch = chromaPitch;
     m_planes.clear();
+    m_histogramValid = false;
     m_meanIntensity = kMeanNotComputed;
 }
 
@@ -185,18 +186,27 @@ const uint8_t* CImageDataCache::GetChromaData(int32_t level) const {
     return level == 0 ? m_levels[0].chroma : nullptr;
 }
 
+const CHistogram* CImageDataCache::GetHistogram() {
+    CAutoLock lock(m_mutex);
+    if (!m_histogramValid) {
+        // Only level 0 exists, so the histogram level is always the frame itself.
+        const CGrayView luma = BuildPlane(kPlaneY);
+        if (luma.ptr) m_histogram.Make(luma);
+        else m_histogram.Clear();
+        m_histogramValid = true;
+    }
+    return &m_histogram;
+}
+
 int32_t CImageDataCache::GetMeanIntensity() {
     CAutoLock lock(m_mutex);
     if (m_meanIntensity != kMeanNotComputed) return m_meanIntensity;
+    const CHistogram& histogram = *GetHistogram();
     const CLevel& l = m_levels[0];
+    // Divided by the frame's own pixel count, not the histogram's.
     const int64_t pixels = static_cast<int64_t>(l.width) * l.height;
     int64_t sum = 0;
-    if (l.luma && pixels > 0) {
-        for (int32_t y = 0; y < l.height; ++y) {
-            const uint8_t* row = l.luma + static_cast<std::ptrdiff_t>(y) * l.lumaPitch;
-            for (int32_t x = 0; x < l.width; ++x) sum += row[x];
-        }
-    }
+    for (int v = 0; v < 256; ++v) sum += static_cast<int64_t>(v) * histogram.bins[static_cast<size_t>(v)];
     m_meanIntensity = pixels > 0 ? static_cast<int32_t>(sum / pixels) : 0;
     return m_meanIntensity;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "main/lib/base/cdata/cdata.h"
+#include "main/lib/imgproc/histogram.h"
 #include "main/lib/base/kwimage_impl.h"
 #include "main/lib/base/synchron_pthread.h"
 #include "main/lib/base/utils.h"
@@ -104,7 +105,10 @@ public:
     const uint8_t* GetLumaData(int32_t level) const;
     const uint8_t* GetChromaData(int32_t level) const;
 
-    // Mean luma value, computed once per frame; 0 for an empty frame.
+    // The luma histogram of the current frame, built on first request; the pointer stays valid for
+    // the cache's lifetime, its content until the next frame's first request.
+    const CHistogram* GetHistogram();
+    // Mean luma value from the histogram, computed once per frame; 0 for an empty frame.
     int32_t GetMeanIntensity();
     // Only level 0 exists; other levels are ignored.
     void SetHistogramLevel(int32_t level);
@@ -138,6 +142,8 @@ private:
     CTimestampSet m_timestamps;
     int32_t m_frameId = 0;
     std::map<int32_t, CGrayView> m_planes;
+    CHistogram m_histogram;
+    bool m_histogramValid = false;
     int32_t m_meanIntensity = kMeanNotComputed;
     int32_t m_histogramLevel = 0;
     std::map<std::string, CData> m_entries;

@@ -143,6 +143,35 @@ TEST(CImageDataCache, AssertionsAndEmptyResults) {
     EXPECT_NE(cache.GetFrameId(), 77);
 }
 
+TEST(CImageDataCache, HistogramOfTheLumaPlaneOncePerFrame) {
+    // 5 wide with a padded pitch of 8: the padding bytes must not be counted.
+    std::vector<uint8_t> luma(8 * 2, 7);
+    for (int x = 0; x < 5; ++x) {
+        luma[static_cast<size_t>(x)] = static_cast<uint8_t>(10 * x);
+        luma[static_cast<size_t>(8 + x)] = 200;
+    }
+    CImageDataFrame frame;
+    frame.luma = luma.data();
+    frame.width = 5;
+    frame.height = 2;
+    frame.lumaPitch = 8;
+    CImageDataCache cache;
+    cache.SetFrame(frame);
+    const CHistogram* h = cache.GetHistogram();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->bins[0], 1);
+    EXPECT_EQ(h->bins[40], 1);
+    EXPECT_EQ(h->bins[200], 5);
+    EXPECT_EQ(h->bins[7], 0);
+    EXPECT_EQ(cache.GetMeanIntensity(), (0 + 10 + 20 + 30 + 40 + 5 * 200) / 10);
+    luma[8] = 7;
+    EXPECT_EQ(cache.GetHistogram()->bins[200], 5);  // kept until the next frame
+    cache.SetFrame(frame);
+    EXPECT_EQ(cache.GetHistogram(), h);  // the cache's own histogram, rebuilt
+    EXPECT_EQ(h->bins[200], 4);
+    EXPECT_EQ(h->bins[7], 1);
+}
+
 TEST(CImageDataCache, MeanLevelsAndData) {
     std::vector<uint8_t> luma(6 * 3, 100);
     CImageDataFrame frame;
