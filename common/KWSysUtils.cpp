@@ -528,14 +528,7 @@ std::string GetCurrentThreadName() {
     return std::to_string(GetCurrentThreadId());
 }
 
-bool IsDebugging() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("TracerPid:", 0) == 0) return StrToIntDef(Trim(line.substr(10)), 0) != 0;
-    }
-    return false;
-}
+bool IsDebugging() { return IsDebuggerPresent(); }
 
 // =============================================================================================
 // The debug file

@@ -33,14 +33,6 @@ TKWWatchdogFatalErrorHandler SetWatchdogFatalErrorHandler(TKWWatchdogFatalErrorH
     return previous;
 }
 
-bool IsDebuggerPresent() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("TracerPid:", 0) == 0) return StrToIntDef(Trim(line.substr(10)), 0) != 0;
-    return false;
-}
-
 TKWWatchdogItem::TKWWatchdogItem(bool ADebugOnly, int32_t ATimeoutInMS, const std::string& AWatchdogName, bool ACreateStarted)
     : FName(CreateInterlockedValue<std::string>(AWatchdogName)),
       FTimeoutInMS(ATimeoutInMS),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/WinDebug.h"
 #include "common/KWInterlocked.h"
 #include "common/KWSyncObjs.h"
 #include "platform/SysUtils.h"
@@ -122,7 +123,5 @@ extern std::atomic<bool> GWatchdogTimeoutAlreadyLogged;
 using TKWWatchdogFatalErrorHandler = std::function<void(const Exception& AError, const std::string& ASource, uint32_t AMessageCode)>;
 TKWWatchdogFatalErrorHandler SetWatchdogFatalErrorHandler(TKWWatchdogFatalErrorHandler AHandler);
 
-// True when a debugger traces the process.
-bool IsDebuggerPresent();
 
 }  // namespace kw

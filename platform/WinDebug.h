@@ -1,8 +1,9 @@
 #pragma once
 // Stand-in for the Win32 debugger output channel (OutputDebugString).
 //
-// Lines go to a sink the host chooses: standard error (the default), a callback of its own, or
-// nowhere. The environment variable KW_DEBUG_OUTPUT=off silences the default sink.
+// Lines go to a sink the host chooses: a callback of its own, standard error, or nowhere. As the
+// system's channel, the default shows lines only while a debugger is attached (they then go to
+// standard error); the environment variable KW_DEBUG_OUTPUT=stderr shows them always, =off never.
 
 #include <functional>
 #include <string>
@@ -17,5 +18,7 @@ void OutputDebugString(const std::string& line);
 TDebugOutputSink SetDebugOutputSink(TDebugOutputSink sink);
 // The default sink: the line and a line feed on standard error.
 void DebugOutputToStdErr(const std::string& line);
+// Whether a debugger traces the process.
+bool IsDebuggerPresent();
 
 }  // namespace kw

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/Format.h"
+#include "platform/WinDebug.h"
 #include "resources/KWResourceTables.h"
 
 namespace kw {
@@ -14,17 +15,9 @@ TKWMessageRegisterProc gMessageProc = nullptr;
 TKWRightRegisterProc gRightProc = nullptr;
 TKWEventLogRegisterProc gEventLogProc = nullptr;
 
-bool DebuggerAttached() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("TracerPid:", 0) == 0) return std::stol(line.substr(10)) != 0;
-    return false;
-}
-
 // A walk without its procedure is a host error: show it to a debugger, then register nothing.
 bool ProcedureSet(bool isSet) {
-    if (!isSet && DebuggerAttached()) std::raise(SIGTRAP);
+    if (!isSet && IsDebuggerPresent()) std::raise(SIGTRAP);
     return isSet;
 }
 
