@@ -1,0 +1,257 @@
+#include "main/target/windll/codec/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+
+#include "main/lib/base/base_test_support.h"
+#include "main/lib/base/pixel_format.h"
+#include "main/target/windll/codec/utils/scale_down.h"
+#include "main/target/windll/codec/video_frame_header.h"
+#include "main/target/windll/codec/videodecoder_mjpeg.h"
+#include "main/target/windll/codec/videoencoder_mjpeg_diff.h"
+
+namespace kwlib {
+namespace {
+
+// Refusals are logged; the logger component must exist.
+const bool kLoggerReady = (test::EnsureLoggerRegistered(), true);
+
+// A smooth YUV picture with a red-ish left half, so colour order is visible.
+CKWImage MakePicture(int w, int h, int shift = 0) {
+    CKWImage img;
+    img.CreateBySizeInPixels(kPixelFormatYUV, w, h);
+    for (int y = 0; y < h; ++y) {
+        auto* row = img.GetPtrAs<TTYUV>(0, y);
+        for (int x = 0; x < w; ++x) {
+            row[x].y = static_cast<uint8_t>(80 + ((x + shift) * 3 + y) % 64);
+            row[x].u = 100;
+            row[x].v = x < w / 2 ? 200 : 128;
+            row[x].x = 0;
+        }
+    }
+    return img;
+}
+
+CData Config(std::initializer_list<std::pair<Token, int>> ints) {
+    CData c;
+    for (auto& [k, v] : ints) c.Add(k, static_cast<int32_t>(v));
+    return c;
+}
+
+// Plain libjpeg reads what we wrote.
+void ReadWithLibjpeg(const uint8_t* data, size_t size, int& w, int& h, bool& progressive) {
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&c, TRUE);
+    w = static_cast<int>(c.image_width);
+    h = static_cast<int>(c.image_height);
+    progressive = c.progressive_mode;
+    jpeg_destroy_decompress(&c);
+}
+
+CKWMem EncodeMJPEG(const CKWImage& img, int quality) {
+    std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(3));
+    enc->Configure(Config({{tk::Width, img.GetDxInPixels()}, {tk::Height, img.GetDyInPixels()}, {tk::JPEGQuality, quality}}));
+    CKWMem out;
+    CVideoEncodeOptions o;
+    o.timeStamp = 1234;
+    enc->Encode(out, img, o);
+    return out;
+}
+
+TEST(MJPEG, EncoderWritesHeaderAndABaselineJpeg) {
+    CKWMem out = EncodeMJPEG(MakePicture(320, 240), 60);
+    const CVideoFrameHeader h = CVideoFrameHeader::Read(out);
+    EXPECT_EQ(h.version, 3u);
+    EXPECT_EQ(h.totalSize, static_cast<uint32_t>(out.GetSize()));
+    EXPECT_EQ(h.headerSize, 112u);
+    EXPECT_EQ(h.videoFormat, 3);
+    EXPECT_EQ(h.width, 320u);
+    EXPECT_EQ(h.height, 240u);
+    EXPECT_EQ(h.quality, 60);
+    EXPECT_EQ(h.timeStamp, 1234u);
+    int w = 0, ht = 0;
+    bool progressive = true;
+    ReadWithLibjpeg(reinterpret_cast<uint8_t*>(out.GetPtr(112)), static_cast<size_t>(out.GetSize() - 112), w, ht, progressive);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(ht, 240);
+    EXPECT_FALSE(progressive);
+}
+
+TEST(MJPEG, EncoderRefusesInputOfAnotherSize) {
+    std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(3));
+    enc->Configure(Config({{tk::Width, 64}, {tk::Height, 64}}));
+    CKWMem out;
+    CVideoEncodeOptions o;
+    EXPECT_THROW(enc->Encode(out, MakePicture(32, 64), o), CException);
+}
+
+TEST(MJPEG, ScaleDownSwapAndTheJpegsOwnSize) {
+    CKWMem frame = EncodeMJPEG(MakePicture(704, 576), 90);
+    PutLE32(frame.GetPtr() + 32, 640);  // the header's size is not used
+    CVideoDecoderBase* dec = nullptr;
+    CKWImage img;
+    ASSERT_TRUE(DecodeFrame(dec, img, frame));
+    EXPECT_EQ(img.GetPixelFormat(), kPixelFormatYUV);
+    EXPECT_EQ(img.GetDxInPixels(), 704);
+    for (bool swap : {false, true}) {
+        CData c = Config({{tk::ScaleDown, 4}, {tk::PixelFormat, kPixelFormatRGB}});
+        c.Add(tk::SwapRGB, swap);
+        dec->Configure(c);
+        ASSERT_TRUE(DecodeFrame(dec, img, frame));
+        ASSERT_EQ(img.GetDxInPixels(), 176);
+        ASSERT_EQ(img.GetDyInPixels(), 144);
+        const uint8_t* p = img.GetPtrAs<uint8_t>(10, 10);  // left half: red dominates
+        if (swap) EXPECT_GT(p[2], p[0] + 50);
+        else EXPECT_GT(p[0], p[2] + 50);
+    }
+    // Refused factors keep the current one.
+    dec->Configure(Config({{tk::ScaleDown, 3}}));
+    EXPECT_EQ(dec->GetRequestedScaleDown(), 4);
+    delete dec;
+}
+
+TEST(MJPEG, OddSizesAreRoundedUpAndGrayGetsNeutralChroma) {
+    // 705 x 577 at scale-down 2: libjpeg writes 353 x 289.
+    CKWImage gray;
+    gray.CreateBySizeInPixels(kPixelFormatYUV, 705, 577);
+    for (int y = 0; y < 577; ++y)
+        for (int x = 0; x < 705; ++x) *gray.GetPtrAs<TTYUV>(x, y) = TTYUV{90, 128, 128, 0};
+    CKWMem frame = EncodeMJPEG(gray, 80);
+    CVideoDecoderMJPEG dec;
+    dec.Configure(Config({{tk::ScaleDown, 2}, {tk::PixelFormat, kPixelFormatGray}}));
+    CKWImage img;
+    dec.Process(img, frame);
+    EXPECT_EQ(img.GetDxInPixels(), 353);
+    EXPECT_EQ(img.GetDyInPixels(), 289);
+    EXPECT_NEAR(*img.GetPtrAs<uint8_t>(352, 288), 90, 3);
+}
+
+TEST(MJPEG, CorruptFramesFailCleanlyAndTheDecoderStaysUsable) {
+    CKWMem good = EncodeMJPEG(MakePicture(64, 48), 75);
+    CVideoDecoderMJPEG dec;
+    CKWImage img;
+    for (int cut : {113, 200, good.GetSize() / 2}) {
+        CKWMem bad(cut);
+        std::memcpy(bad.GetPtr(), good.GetPtr(), static_cast<size_t>(cut));
+        EXPECT_THROW(dec.Process(img, bad), CException) << cut;
+        dec.Process(img, good);
+        EXPECT_EQ(img.GetDxInPixels(), 64);
+    }
+    CKWMem noise(400);
+    for (int i = 0; i < 400; ++i) noise.GetPtr()[i] = static_cast<char>(i * 37);
+    EXPECT_THROW(dec.Process(img, noise), CException);
+}
+
+TEST(Factory, UnknownFormats) {
+    EXPECT_EQ(CreateDecoder(5), nullptr);
+    EXPECT_EQ(CreateDecoder(-1), nullptr);
+    EXPECT_EQ(CreateEncoder(0), nullptr);
+    EXPECT_EQ(CreateEncoder(4), nullptr);
+    CKWMem frame(112);
+    std::memset(frame.GetPtr(), 0, 112);
+    PutLE16(frame.GetPtr() + 24, 6);
+    CVideoDecoderBase* slot = nullptr;
+    CKWImage img;
+    EXPECT_FALSE(DecodeFrame(slot, img, frame));
+    EXPECT_EQ(slot, nullptr);
+}
+
+TEST(ScaleDown, MeansTruncateAndBadFactorsThrow) {
+    CKWImage src;
+    src.CreateBySizeInPixels(kPixelFormatUYVY, 10, 9);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 5; ++x) *src.GetPtrAs<TTUYVY>(x, y) = TTUYVY{7, static_cast<uint8_t>(10 + y), 9, static_cast<uint8_t>(11 + y)};
+    CKWImage dst;
+    dst.CreateBySizeInPixels(kPixelFormatGray, 5, 4);
+    ScaleDownUYVY_To_Gray(ViewOf<TTGray>(*dst.GetImpl()), ViewOf<TTUYVY>(*src.GetImpl()), 2);
+    EXPECT_EQ(*dst.GetPtrAs<uint8_t>(0, 0), 11);  // (10 + 11 + 11 + 12) >> 2
+    std::memset(dst.GetPtrAs<uint8_t>(), 0xAA, static_cast<size_t>(dst.GetScanlineSize() * dst.GetDy()));
+    for (int bad : {1, 3}) EXPECT_THROW(ScaleDownUYVY_To_Gray(ViewOf<TTGray>(*dst.GetImpl()), ViewOf<TTUYVY>(*src.GetImpl()), bad), CException);
+    EXPECT_EQ(*dst.GetPtrAs<uint8_t>(0, 0), 0xAA);
+}
+
+struct DiffFixture : ::testing::Test {
+    static constexpr int W = 320, H = 240;
+    std::unique_ptr<CVideoEncoderMJPEGDIFF> enc{new CVideoEncoderMJPEGDIFF};
+    CVideoDecoderMJPEGDIFF dec;
+    void SetUp() override {
+        enc->Configure(Config({{tk::Width, W}, {tk::Height, H}, {tk::JPEGQuality, 90}}));
+        dec.Configure(Config({{tk::PixelFormat, kPixelFormatYUV}}));
+    }
+    CVideoFrameHeader Round(const CKWImage& in, CKWImage& out) {
+        CKWMem frame;
+        CVideoEncodeOptions o;
+        enc->Encode(frame, in, o);
+        dec.Process(out, frame);
+        return CVideoFrameHeader::Read(frame);
+    }
+};
+
+TEST_F(DiffFixture, StillSceneKeyScheduleAndChangedBlocks) {
+    CKWImage still = MakePicture(W, H);
+    CKWImage out, key;
+    EXPECT_EQ(Round(still, key).frameKind, 0u);
+    for (int counter = 1; counter < 125; ++counter) {
+        const CVideoFrameHeader h = Round(still, out);
+        const uint32_t expected = counter % 60 == 0 ? 0u : counter % 4 == 0 ? 5u : 3u;
+        ASSERT_EQ(h.frameKind, expected) << counter;
+        if (expected != 0) {
+            ASSERT_EQ(h.listSize, 12u);
+            ASSERT_EQ(h.stripSize, 0u);
+            ASSERT_EQ(h.changedBlocks, 0);
+            ASSERT_EQ(std::memcmp(out.GetPtrAs<uint8_t>(), key.GetPtrAs<uint8_t>(),
+                                  static_cast<size_t>(out.GetScanlineSize() * H)), 0);
+        }
+    }
+    // Change one block area: the changed pixels follow within JPEG error, the rest equals the base.
+    CKWImage changed = MakePicture(W, H);
+    for (int y = 100; y < 116; ++y)
+        for (int x = 160; x < 176; ++x) changed.GetPtrAs<TTYUV>(x, y)->y = 250;
+    const CVideoFrameHeader h = Round(changed, out);
+    EXPECT_EQ(h.difference, 1);
+    EXPECT_GE(h.changedBlocks, 1);
+    EXPECT_NEAR(out.GetPtrAs<TTYUV>(168, 108)->y, 250, 8);
+    EXPECT_EQ(out.GetPtrAs<TTYUV>(10, 10)->y, key.GetPtrAs<TTYUV>(10, 10)->y);
+    // A scene change beyond the limit becomes a key frame.
+    EXPECT_EQ(Round(MakePicture(W, H, 17), out).frameKind, 0u);
+}
+
+TEST_F(DiffFixture, DifferenceBeforeKeyAndUnknownKindsAreErrors) {
+    CKWMem frame;
+    CVideoEncodeOptions o;
+    CKWImage still = MakePicture(W, H), out;
+    enc->Encode(frame, still, o);
+    enc->Encode(frame, still, o);  // a difference frame
+    CVideoDecoderMJPEGDIFF fresh;
+    EXPECT_THROW(fresh.Process(out, frame), CException);
+    PutLE32(frame.GetPtr() + 72, 6);
+    EXPECT_THROW(dec.Process(out, frame), CException);
+}
+
+TEST(DiffEncoder, PackingAndSettings) {
+    const uint16_t numbers[] = {5, 70, 200};
+    std::vector<uint16_t> steps;
+    std::vector<uint8_t> packed;
+    const int p = CVideoEncoderMJPEGDIFF::PackBlockNumbers(numbers, 3, 6, steps, packed);
+    EXPECT_EQ(steps, (std::vector<uint16_t>{1, 1, 2, 2}));
+    std::vector<uint16_t> back;
+    UnpackBlockNumbers(packed.data(), p, 3, steps.data(), 2, 6, back);
+    EXPECT_EQ(back, (std::vector<uint16_t>{5, 70, 200}));
+    CVideoEncoderMJPEGDIFF enc;
+    enc.Configure(Config({{tk::RPFrameInterval, 0}, {tk::Bits, 17}, {tk::IVPixelSensitivity, 25}}));
+    EXPECT_EQ(enc.GetPixelThreshold(), 1);
+    enc.Configure(Config({{tk::Width, 704}, {tk::Height, 576}}));
+    EXPECT_EQ(enc.GetMaxChangedBlocks(), 633u);
+}
+
+}  // namespace
+}  // namespace kwlib

@@ -1,0 +1,312 @@
+#include "main/target/windll/codec/jpeg_coder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "main/lib/base/exception.h"
+
+namespace kwlib {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    bool outputFull;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void JpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+extern "C" void JpegOutputMessage(j_common_ptr) {}
+
+void InitErrors(ErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    err.pub.output_message = JpegOutputMessage;
+    err.outputFull = false;
+    err.message[0] = 0;
+}
+
+// Memory source over exactly the caller's bytes.
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+extern "C" void SourceInit(j_decompress_ptr) {}
+extern "C" boolean SourceFill(j_decompress_ptr cinfo) {
+    // Only a missing end marker after the last row is tolerated; data that ends inside the
+    // picture is an error rather than rows of made-up pixels.
+    if (cinfo->output_height != 0 && cinfo->output_scanline < cinfo->output_height) ERREXIT(cinfo, JERR_INPUT_EOF);
+    cinfo->src->next_input_byte = kEndOfImage;
+    cinfo->src->bytes_in_buffer = 2;
+    return TRUE;
+}
+extern "C" void SourceSkip(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    if (static_cast<size_t>(count) > src->bytes_in_buffer) {
+        src->next_input_byte += src->bytes_in_buffer;
+        src->bytes_in_buffer = 0;
+        (void)(*src->fill_input_buffer)(cinfo);
+    } else {
+        src->next_input_byte += count;
+        src->bytes_in_buffer -= static_cast<size_t>(count);
+    }
+}
+extern "C" void SourceTerm(j_decompress_ptr) {}
+
+// Memory destination of fixed capacity that stops at its end.
+extern "C" void DestInit(j_compress_ptr) {}
+extern "C" boolean DestEmpty(j_compress_ptr cinfo) {
+    reinterpret_cast<ErrorManager*>(cinfo->err)->outputFull = true;
+    ERREXIT(cinfo, JERR_BUFFER_SIZE);
+    return FALSE;
+}
+extern "C" void DestTerm(j_compress_ptr) {}
+
+[[noreturn]] void RaiseJpeg(const char* function, const char* message) {
+    char text[JMSG_LENGTH_MAX + 32];
+    std::snprintf(text, sizeof text, "JPEG error: %s", message);
+    KWLIB_RAISE(CException, kJpegSource, function, text);
+}
+
+}  // namespace
+
+struct JpegDecompressState {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    jpeg_source_mgr src;
+};
+
+struct JpegCompressState {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    jpeg_destination_mgr dest;
+};
+
+namespace {
+
+// The steps that call into libjpeg. They hold no C++ objects with destructors, so the jump
+// back from the error exit skips nothing; each returns false after such a jump.
+bool StartHeader(JpegDecompressState& s, const void* data, int size) {
+    if (setjmp(s.err.jump)) {
+        jpeg_abort_decompress(&s.cinfo);
+        return false;
+    }
+    s.src.next_input_byte = static_cast<const JOCTET*>(data);
+    s.src.bytes_in_buffer = static_cast<size_t>(size);
+    s.cinfo.src = &s.src;
+    jpeg_read_header(&s.cinfo, TRUE);
+    return true;
+}
+
+bool CalcOutput(JpegDecompressState& s, int scale, J_COLOR_SPACE space) {
+    if (setjmp(s.err.jump)) {
+        jpeg_abort_decompress(&s.cinfo);
+        return false;
+    }
+    s.cinfo.scale_num = 1;
+    s.cinfo.scale_denom = static_cast<unsigned>(scale >= 8 ? 8 : scale >= 4 ? 4 : scale >= 2 ? 2 : 1);
+    s.cinfo.out_color_space = space;
+    jpeg_calc_output_dimensions(&s.cinfo);
+    return true;
+}
+
+// Decodes every row; `expand` turns the 3-byte (or gray) rows of libjpeg into 4-byte pixels.
+bool RunDecode(JpegDecompressState& s, uint8_t* rows, int pitch, uint8_t* scratch, int expand) {
+    if (setjmp(s.err.jump)) {
+        jpeg_abort_decompress(&s.cinfo);
+        return false;
+    }
+    jpeg_start_decompress(&s.cinfo);
+    const unsigned width = s.cinfo.output_width;
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+        uint8_t* row = rows + static_cast<size_t>(s.cinfo.output_scanline) * static_cast<size_t>(pitch);
+        JSAMPROW target = expand ? scratch : row;
+        jpeg_read_scanlines(&s.cinfo, &target, 1);
+        if (expand == 3) {
+            for (unsigned x = 0; x < width; ++x) {
+                row[4 * x] = scratch[3 * x];
+                row[4 * x + 1] = scratch[3 * x + 1];
+                row[4 * x + 2] = scratch[3 * x + 2];
+            }
+        } else if (expand == 1) {
+            for (unsigned x = 0; x < width; ++x) {
+                row[4 * x] = scratch[x];
+                row[4 * x + 1] = 128;
+                row[4 * x + 2] = 128;
+            }
+        }
+    }
+    jpeg_finish_decompress(&s.cinfo);
+    return true;
+}
+
+}  // namespace
+
+CJPEGDecoder::CJPEGDecoder() : m_state(new JpegDecompressState) {
+    InitErrors(m_state->err);
+    m_state->cinfo.err = &m_state->err.pub;
+    jpeg_create_decompress(&m_state->cinfo);
+    m_state->src.init_source = SourceInit;
+    m_state->src.fill_input_buffer = SourceFill;
+    m_state->src.skip_input_data = SourceSkip;
+    m_state->src.resync_to_restart = jpeg_resync_to_restart;
+    m_state->src.term_source = SourceTerm;
+}
+
+CJPEGDecoder::~CJPEGDecoder() {
+    jpeg_destroy_decompress(&m_state->cinfo);
+    delete m_state;
+}
+
+void CJPEGDecoder::ReadHeader(const void* data, int size, int& width, int& height) {
+    GetOutputSize(data, size, 1, width, height);
+}
+
+void CJPEGDecoder::GetOutputSize(const void* data, int size, int scaleDenominator, int& width, int& height) {
+    if (!data || size <= 0) RaiseJpeg("ReadHeader", "no data");
+    if (!StartHeader(*m_state, data, size)) RaiseJpeg("ReadHeader", m_state->err.message);
+    const auto& c = m_state->cinfo;
+    if (c.image_width > static_cast<unsigned>(kMaxJpegSide) || c.image_height > static_cast<unsigned>(kMaxJpegSide) ||
+        int64_t{c.image_width} * c.image_height > kMaxJpegPixels) {
+        jpeg_abort_decompress(&m_state->cinfo);
+        RaiseJpeg("ReadHeader", "picture too large");
+    }
+    if (!CalcOutput(*m_state, scaleDenominator, c.out_color_space)) RaiseJpeg("ReadHeader", m_state->err.message);
+    width = static_cast<int>(c.output_width);
+    height = static_cast<int>(c.output_height);
+    jpeg_abort_decompress(&m_state->cinfo);
+}
+
+void CJPEGDecoder::Decode(const void* data, int size, void* rows, int rowsSize, int pitch, int scaleDenominator,
+                          int colourSpace) {
+    if (colourSpace < kJpegGray || colourSpace > kJpegYCbCr) RaiseJpeg("Decode", "unknown colour space");
+    if (!data || size <= 0 || !rows) RaiseJpeg("Decode", "no data");
+    JpegDecompressState& s = *m_state;
+    if (!StartHeader(s, data, size)) RaiseJpeg("Decode", s.err.message);
+    const auto& c = s.cinfo;
+    if (c.image_width > static_cast<unsigned>(kMaxJpegSide) || c.image_height > static_cast<unsigned>(kMaxJpegSide) ||
+        int64_t{c.image_width} * c.image_height > kMaxJpegPixels) {
+        jpeg_abort_decompress(&s.cinfo);
+        RaiseJpeg("Decode", "picture too large");
+    }
+    const bool grayPicture = c.jpeg_color_space == JCS_GRAYSCALE;
+    J_COLOR_SPACE space = JCS_GRAYSCALE;
+    int expand = 0;
+    if (colourSpace == kJpegRGB) {
+        space = (m_swap && c.jpeg_color_space == JCS_YCbCr) ? JCS_EXT_BGRX : JCS_EXT_RGBX;
+    } else if (colourSpace == kJpegYCbCr) {
+        // libjpeg gives 3-byte YCbCr; a gray picture is Y with neutral chroma.
+        space = grayPicture ? JCS_GRAYSCALE : JCS_YCbCr;
+        expand = grayPicture ? 1 : 3;
+    }
+    if (!CalcOutput(s, scaleDenominator, space)) RaiseJpeg("Decode", s.err.message);
+    const int64_t pixel = colourSpace == kJpegGray ? 1 : 4;
+    const int64_t rowBytes = int64_t{c.output_width} * pixel;
+    if (pitch < rowBytes || c.output_height == 0 ||
+        int64_t{pitch} * (c.output_height - 1) + rowBytes > int64_t{rowsSize}) {
+        jpeg_abort_decompress(&s.cinfo);
+        RaiseJpeg("Decode", "picture larger than the target rows");
+    }
+    if (expand) m_row.resize(size_t{c.output_width} * 3);
+    if (!RunDecode(s, static_cast<uint8_t*>(rows), pitch, m_row.data(), expand)) RaiseJpeg("Decode", s.err.message);
+}
+
+namespace {
+
+bool ApplySetup(JpegCompressState& s, int width, int height, int quality, bool defaults) {
+    if (setjmp(s.err.jump)) {
+        jpeg_abort_compress(&s.cinfo);
+        return false;
+    }
+    if (defaults) {
+        s.cinfo.image_width = static_cast<JDIMENSION>(width);
+        s.cinfo.image_height = static_cast<JDIMENSION>(height);
+        s.cinfo.input_components = 3;
+        s.cinfo.in_color_space = JCS_YCbCr;
+        jpeg_set_defaults(&s.cinfo);
+    }
+    jpeg_set_quality(&s.cinfo, quality, TRUE);
+    return true;
+}
+
+bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* scratch, uint8_t* out, int capacity,
+               int& length) {
+    if (setjmp(s.err.jump)) {
+        jpeg_abort_compress(&s.cinfo);
+        return false;
+    }
+    s.dest.next_output_byte = out;
+    s.dest.free_in_buffer = static_cast<size_t>(capacity);
+    s.cinfo.dest = &s.dest;
+    jpeg_start_compress(&s.cinfo, TRUE);
+    const unsigned width = s.cinfo.image_width;
+    while (s.cinfo.next_scanline < s.cinfo.image_height) {
+        const uint8_t* row = rows + static_cast<size_t>(s.cinfo.next_scanline) * static_cast<size_t>(pitch);
+        for (unsigned x = 0; x < width; ++x) {
+            scratch[3 * x] = row[4 * x];
+            scratch[3 * x + 1] = row[4 * x + 1];
+            scratch[3 * x + 2] = row[4 * x + 2];
+        }
+        JSAMPROW r = scratch;
+        jpeg_write_scanlines(&s.cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&s.cinfo);
+    length = capacity - static_cast<int>(s.dest.free_in_buffer);
+    return true;
+}
+
+}  // namespace
+
+CJPEGEncoder::CJPEGEncoder() : m_state(new JpegCompressState) {
+    InitErrors(m_state->err);
+    m_state->cinfo.err = &m_state->err.pub;
+    jpeg_create_compress(&m_state->cinfo);
+    m_state->dest.init_destination = DestInit;
+    m_state->dest.empty_output_buffer = DestEmpty;
+    m_state->dest.term_destination = DestTerm;
+}
+
+CJPEGEncoder::~CJPEGEncoder() {
+    jpeg_destroy_compress(&m_state->cinfo);
+    delete m_state;
+}
+
+void CJPEGEncoder::Setup(int width, int height, int quality) {
+    if (width < 0 || height < 0) RaiseJpeg("Setup", "negative size");
+    m_width = width;
+    m_height = height;
+    m_quality = quality;
+    if (!ApplySetup(*m_state, width, height, quality, true)) RaiseJpeg("Setup", m_state->err.message);
+}
+
+void CJPEGEncoder::SetQuality(int quality) {
+    m_quality = quality;
+    if (!ApplySetup(*m_state, m_width, m_height, quality, false)) RaiseJpeg("SetQuality", m_state->err.message);
+}
+
+void CJPEGEncoder::Encode(const void* rows, int rowsSize, int pitch, void* out, int capacity, int& length) {
+    if (!rows || !out || capacity <= 0) RaiseJpeg("Encode", "no buffer");
+    const int64_t rowBytes = int64_t{m_width} * 4;
+    if (m_height > 0 && (pitch < rowBytes || int64_t{pitch} * (m_height - 1) + rowBytes > int64_t{rowsSize}))
+        RaiseJpeg("Encode", "input smaller than the configured picture");
+    m_row.resize(static_cast<size_t>(m_width) * 3 + 1);
+    m_state->err.outputFull = false;
+    int written = 0;
+    if (!RunEncode(*m_state, static_cast<const uint8_t*>(rows), pitch, m_row.data(), static_cast<uint8_t*>(out),
+                   capacity, written)) {
+        if (m_state->err.outputFull) KWLIB_RAISE(CException, kJpegSource, "Encode", kMsgOutputFull);
+        RaiseJpeg("Encode", m_state->err.message);
+    }
+    length = written;
+}
+
+}  // namespace kwlib

@@ -1,0 +1,83 @@
+// libjpeg behind the two small interfaces the codec needs: decoding a JPEG held in memory into
+// 1-byte or 4-byte pixel rows, and compressing 4-byte Y, Cb, Cr rows into a memory buffer.
+//
+// libjpeg's error exit never unwinds through libjpeg's C frames: it jumps back (longjmp) into
+// the wrapper call that set it up, which aborts the libjpeg object (ready for the next picture)
+// and then raises CException from C++. Warnings are silent. The memory source never reads past
+// the bytes it is given: running out of data before the last row is an error; only a missing
+// final end-of-image marker is tolerated.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace kwlib {
+
+struct JpegDecompressState;
+struct JpegCompressState;
+
+// Colour spaces of CJPEGDecoder::Decode.
+enum JpegColourSpace : int { kJpegGray = 1, kJpegRGB = 2, kJpegYCbCr = 3 };
+
+inline constexpr const char* kJpegSource = "main/target/windll/codec/jpeg_coder";
+// Pictures larger than this (per side, or in pixels) are refused before any buffer is sized.
+inline constexpr int kMaxJpegSide = 65500;
+inline constexpr int64_t kMaxJpegPixels = int64_t{8192} * 8192;
+
+class CJPEGDecoder {
+public:
+    CJPEGDecoder();
+    virtual ~CJPEGDecoder();
+    CJPEGDecoder(const CJPEGDecoder&) = delete;
+    CJPEGDecoder& operator=(const CJPEGDecoder&) = delete;
+
+    // The picture's own width and height.
+    virtual void ReadHeader(const void* data, int size, int& width, int& height);
+    // The width and height that Decode writes at this scale denominator (1, 2, 4 or 8; larger
+    // values decode at 1/8): the picture's size divided, rounded up.
+    void GetOutputSize(const void* data, int size, int scaleDenominator, int& width, int& height);
+    // Decodes the whole picture into rows that are `pitch` bytes apart; the pixel size is 1
+    // for gray, else 4. Raises before writing when the output does not fit in rowsSize bytes.
+    virtual void Decode(const void* data, int size, void* rows, int rowsSize, int pitch, int scaleDenominator,
+                        int colourSpace);
+    // Blue, green, red order for RGB output from YCbCr pictures.
+    virtual void SetSwapRGB(bool swap) { m_swap = swap; }
+    void SetBGR(bool swap) { m_swap = swap; }
+    bool GetSwapRGB() const { return m_swap; }
+
+private:
+    JpegDecompressState* m_state;
+    std::vector<uint8_t> m_row;
+    bool m_swap = false;
+};
+
+class CJPEGEncoder {
+public:
+    CJPEGEncoder();
+    virtual ~CJPEGEncoder();
+    CJPEGEncoder(const CJPEGEncoder&) = delete;
+    CJPEGEncoder& operator=(const CJPEGEncoder&) = delete;
+
+    // Input of width x height 4-byte Y, Cb, Cr pixels; libjpeg's defaults, then its quality
+    // scaling with baseline tables.
+    virtual void Setup(int width, int height, int quality);
+    // Compresses height rows, `pitch` bytes apart, into out (capacity bytes). Raises when the
+    // rows do not fit in rowsSize, and when the compressed picture would exceed the capacity
+    // (nothing is written past it).
+    virtual void Encode(const void* rows, int rowsSize, int pitch, void* out, int capacity, int& length);
+    virtual void SetQuality(int quality);
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    int GetQuality() const { return m_quality; }
+
+    // The message of the error raised when the output buffer is too small.
+    static constexpr const char* kMsgOutputFull = "JPEG output buffer too small";
+
+private:
+    JpegCompressState* m_state;
+    std::vector<uint8_t> m_row;
+    int m_width = 0;
+    int m_height = 0;
+    int m_quality = 75;
+};
+
+}  // namespace kwlib
