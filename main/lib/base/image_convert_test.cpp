@@ -423,6 +423,13 @@ TEST(ImageConvert, FastMacroblockKernelsMatchReference) {
         convert::Block420ToYUV(source, ViewOf<TTYUV>(*fast.GetImpl()));
         convert::Block420ToYUVScalar(source, ViewOf<TTYUV>(*slow.GetImpl()));
         EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slow.GetImpl()));
+        // Whole images into RGB take blocks in pairs where the CPU has AVX2, an odd one alone.
+        CKWImage fastRGB, slowRGB;
+        fastRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
+        slowRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
+        convert::Block420ToRGB(source, ViewOf<TTRGB>(*fastRGB.GetImpl()));
+        convert::Block420ToRGBScalar(source, ViewOf<TTRGB>(*slowRGB.GetImpl()));
+        EXPECT_EQ(test::Bytes(*fastRGB.GetImpl()), test::Bytes(*slowRGB.GetImpl()));
     }
     // One macroblock into RGB areas cut at the right and bottom edge.
     CKWImage blocks;

@@ -6,14 +6,16 @@
 //   (256 Y - 88 U - 183 V + 34688) >> 8 = Y - V + ((34688 - 88 U + 73 V) >> 8)
 // (256 k + t) >> 8 = k + (t >> 8) for whole k; the inner terms lie in 0..65535, so unsigned
 // 16-bit wrap-around and logical shifts give them exactly, and packus clamps to 0..255.
-// SSE2 is part of x86-64 itself, so no run-time check is needed.
+// SSE2 is part of x86-64 itself; the AVX2 form of the macroblock to RGB image is chosen at
+// run time.
 #pragma once
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #define KWLIB_CONVERT_SSE2 1
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -21,6 +23,23 @@
 #include "main/lib/base/kwimage_impl.h"
 
 namespace kwlib::convert::sse2 {
+
+// The arithmetic shared by the 128-, 256- and 512-bit forms on unsigned 16-bit lanes (GCC
+// vector extensions: wrap-around +, -, low-half *, logical >>).
+template <class W>
+[[gnu::always_inline]] inline void BGRTerms(const W& y, const W& u, const W& v, W& b, W& g, W& r) {
+    r = y + v + ((v * 103 + 128) >> 8) - 180;
+    b = y + u + ((u * 198) >> 8) - 227;
+    g = y - v + ((34688 - u * 88 + v * 73) >> 8);
+}
+template <class W>
+[[gnu::always_inline]] inline void UpsampleTerms(const W& p, const W& p1, W& odd, W& even) {
+    odd = (3 * p + p1 + 8) >> 4;
+    even = (p + 3 * p1 + 8) >> 4;
+}
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+using U16x16 = uint16_t __attribute__((vector_size(32)));
+using U16x32 = uint16_t __attribute__((vector_size(64)));
 
 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
@@ -49,9 +68,9 @@ inline void Store16(uint8_t* out, __m128i p0, __m128i p1, __m128i p2) {
 }
 
 inline void BGRFromYUV(__m128i y, __m128i u, __m128i v, __m128i& b, __m128i& g, __m128i& r) {
-    r = _mm_add_epi16(_mm_add_epi16(y, v), _mm_sub_epi16(_mm_srli_epi16(_mm_add_epi16(Mul(v, 103), K(128)), 8), K(180)));
-    b = _mm_add_epi16(_mm_add_epi16(y, u), _mm_sub_epi16(_mm_srli_epi16(Mul(u, 198), 8), K(227)));
-    g = _mm_add_epi16(_mm_sub_epi16(y, v), _mm_srli_epi16(_mm_add_epi16(_mm_sub_epi16(K(34688), Mul(u, 88)), Mul(v, 73)), 8));
+    U16x8 vb, vg, vr;
+    BGRTerms<U16x8>(U16x8(y), U16x8(u), U16x8(v), vb, vg, vr);
+    b = __m128i(vb), g = __m128i(vg), r = __m128i(vr);
 }
 
 inline void YUVFromRGB(__m128i r, __m128i g, __m128i b, __m128i& y, __m128i& u, __m128i& v) {
@@ -107,10 +126,9 @@ inline __m128i Blend31(const uint8_t* a, const uint8_t* b) {
 // From blended groups P(k) and P(k+1): the bytes (3 P(k) + P(k+1) + 8) >> 4 (pixel 2k + 1)
 // and (P(k) + 3 P(k+1) + 8) >> 4 (pixel 2k + 2), interleaved.
 inline __m128i Upsample(__m128i p, __m128i p1) {
-    const __m128i eight = K(8);
-    const __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p, p), _mm_add_epi16(p, p1)), eight), 4);
-    const __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p1, p1), _mm_add_epi16(p1, p)), eight), 4);
-    return _mm_unpacklo_epi8(_mm_packus_epi16(odd, odd), _mm_packus_epi16(even, even));
+    U16x8 odd, even;
+    UpsampleTerms<U16x8>(U16x8(p), U16x8(p1), odd, even);
+    return _mm_unpacklo_epi8(_mm_packus_epi16(__m128i(odd), __m128i(odd)), _mm_packus_epi16(__m128i(even), __m128i(even)));
 }
 
 // The 16 chroma values of macroblock row r after the block's own smoothing: rows 0 and 15 and
@@ -151,8 +169,91 @@ inline void BlockToRGB(TTRGB* out, int pitch, int width, int height, const TTYUV
     }
 }
 
+// Two adjacent macroblocks at once in the two 128-bit lanes of AVX2 registers: every step
+// above stays inside its lane, so the lanes compute exactly what the SSE2 forms do.
+namespace avx2 {
+
+#define KWLIB_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+KWLIB_AVX2 __m256i Pair(__m128i lane0, __m128i lane1) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lane0), lane1, 1);
+}
+
+KWLIB_AVX2 void BGRFromYUV(__m256i y, __m256i u, __m256i v, __m256i& b, __m256i& g, __m256i& r) {
+    U16x16 vb, vg, vr;
+    BGRTerms<U16x16>(U16x16(y), U16x16(u), U16x16(v), vb, vg, vr);
+    b = __m256i(vb), g = __m256i(vg), r = __m256i(vr);
+}
+
+KWLIB_AVX2 __m256i Upsample(__m256i p, __m256i p1) {
+    U16x16 odd, even;
+    UpsampleTerms<U16x16>(U16x16(p), U16x16(p1), odd, even);
+    return _mm256_unpacklo_epi8(_mm256_packus_epi16(__m256i(odd), __m256i(odd)),
+                                _mm256_packus_epi16(__m256i(even), __m256i(even)));
+}
+
+KWLIB_AVX2 __m256i ChromaRow(const uint8_t* plane0, const uint8_t* plane1, int r) {
+    const int own = (r >> 1) * 8;
+    const __m256i a = Pair(Load8(plane0 + own), Load8(plane1 + own));
+    if (r == 0 || r == 15) return _mm256_unpacklo_epi8(a, a);
+    const int other = ((r & 1) ? (r >> 1) + 1 : (r >> 1) - 1) * 8;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i va = _mm256_unpacklo_epi8(a, zero);
+    const __m256i vb = _mm256_unpacklo_epi8(Pair(Load8(plane0 + other), Load8(plane1 + other)), zero);
+    const __m256i p = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(va, va), va), vb);
+    const __m256i inner = _mm256_slli_si256(Upsample(p, _mm256_srli_si256(p, 2)), 1);
+    const __m256i first = _mm256_set_epi64x(0, 0xFF, 0, 0xFF);
+    const __m256i last = _mm256_slli_si256(first, 15);
+    const __m256i edges =
+        _mm256_or_si256(_mm256_and_si256(a, first), _mm256_and_si256(_mm256_slli_si256(a, 8), last));
+    return _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(first, last), inner), edges);
+}
+
+// Row r of the blocks b0 and b1 into 32 RGB pixels at out.
+KWLIB_AVX2 void BlockPairRowToRGB(uint8_t* out, const TTYUV420Block& b0, const TTYUV420Block& b1, int r) {
+    const __m256i y = Pair(BlockLumaRow(b0, r), BlockLumaRow(b1, r));
+    const __m256i u = ChromaRow(b0.u, b1.u, r), v = ChromaRow(b0.v, b1.v, r);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i bl, gl, rl, bh, gh, rh;
+    BGRFromYUV(_mm256_unpacklo_epi8(y, zero), _mm256_unpacklo_epi8(u, zero), _mm256_unpacklo_epi8(v, zero), bl, gl, rl);
+    BGRFromYUV(_mm256_unpackhi_epi8(y, zero), _mm256_unpackhi_epi8(u, zero), _mm256_unpackhi_epi8(v, zero), bh, gh, rh);
+    const __m256i b = _mm256_packus_epi16(bl, bh), g = _mm256_packus_epi16(gl, gh), rr = _mm256_packus_epi16(rl, rh);
+    const __m256i lo = _mm256_unpacklo_epi8(b, g), hi = _mm256_unpackhi_epi8(b, g);
+    const __m256i lo2 = _mm256_unpacklo_epi8(rr, zero), hi2 = _mm256_unpackhi_epi8(rr, zero);
+    const __m256i p0 = _mm256_unpacklo_epi16(lo, lo2), p1 = _mm256_unpackhi_epi16(lo, lo2);
+    const __m256i p2 = _mm256_unpacklo_epi16(hi, hi2), p3 = _mm256_unpackhi_epi16(hi, hi2);
+    auto* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
+#undef KWLIB_AVX2
+
+__attribute__((target("avx2"))) inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s,
+                                                          const TCImageView<TTRGB>& d) {
+    for (int by = 0; by < s.dy; ++by) {
+        const TTYUV420Block* blocks = s.Row(by);
+        for (int r = 0; r < 16; ++r) {
+            uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(16 * by + r));
+            int bx = 0;
+            for (; bx + 2 <= s.dx; bx += 2) BlockPairRowToRGB(out + 64 * bx, blocks[bx], blocks[bx + 1], r);
+            if (bx < s.dx) BlockRowToRGB(out + 64 * bx, blocks[bx], r);
+        }
+    }
+}
+
+inline bool Available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+}  // namespace avx2
+
 // M2 row by row across each macroblock row, so that the target is written in address order.
 inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s, const TCImageView<TTRGB>& d) {
+    if (avx2::Available()) return avx2::Block420ToRGB(s, d);
     for (int by = 0; by < s.dy; ++by) {
         const TTYUV420Block* blocks = s.Row(by);
         for (int r = 0; r < 16; ++r) {
