@@ -89,31 +89,32 @@ inline void StoreRGB16(uint8_t* out, __m128i y, __m128i u, __m128i v) {
     Store16(out, _mm_packus_epi16(b0, b1), _mm_packus_epi16(g0, g1), _mm_packus_epi16(r0, r1));
 }
 
-// Whole groups of 16 pixels of a row; returns how many pixels were done.
-inline int YUVRowToRGB(const uint8_t* in, uint8_t* out, int n) {
+// Whole groups of 16 pixels of a row of 4-byte samples, bytes 0..2 mapped by `f` (16-bit
+// lanes in, 16-bit lanes out); returns how many pixels were done.
+template <class F>
+inline int MapRow(const uint8_t* in, uint8_t* out, int n, F f) {
     int x = 0;
     for (; x + 16 <= n; x += 16, in += 64, out += 64) {
-        __m128i y0, u0, v0, y1, u1, v1, b0, g0, r0, b1, g1, r1;
-        Split8(in, y0, u0, v0);
-        Split8(in + 32, y1, u1, v1);
-        BGRFromYUV(y0, u0, v0, b0, g0, r0);
-        BGRFromYUV(y1, u1, v1, b1, g1, r1);
-        Store16(out, _mm_packus_epi16(b0, b1), _mm_packus_epi16(g0, g1), _mm_packus_epi16(r0, r1));
+        __m128i a0, a1, a2, b0, b1, b2, p0, p1, p2, q0, q1, q2;
+        Split8(in, a0, a1, a2);
+        Split8(in + 32, b0, b1, b2);
+        f(a0, a1, a2, p0, p1, p2);
+        f(b0, b1, b2, q0, q1, q2);
+        Store16(out, _mm_packus_epi16(p0, q0), _mm_packus_epi16(p1, q1), _mm_packus_epi16(p2, q2));
     }
     return x;
 }
 
+inline int YUVRowToRGB(const uint8_t* in, uint8_t* out, int n) {
+    return MapRow(in, out, n, [](__m128i y, __m128i u, __m128i v, __m128i& b, __m128i& g, __m128i& r) {
+        BGRFromYUV(y, u, v, b, g, r);
+    });
+}
+
 inline int RGBRowToYUV(const uint8_t* in, uint8_t* out, int n) {
-    int x = 0;
-    for (; x + 16 <= n; x += 16, in += 64, out += 64) {
-        __m128i b0, g0, r0, b1, g1, r1, y0, u0, v0, y1, u1, v1;
-        Split8(in, b0, g0, r0);
-        Split8(in + 32, b1, g1, r1);
-        YUVFromRGB(r0, g0, b0, y0, u0, v0);
-        YUVFromRGB(r1, g1, b1, y1, u1, v1);
-        Store16(out, _mm_packus_epi16(y0, y1), _mm_packus_epi16(u0, u1), _mm_packus_epi16(v0, v1));
-    }
-    return x;
+    return MapRow(in, out, n, [](__m128i b, __m128i g, __m128i r, __m128i& y, __m128i& u, __m128i& v) {
+        YUVFromRGB(r, g, b, y, u, v);
+    });
 }
 
 // 3 A + B of 8 chroma bytes: the vertical 3:1 blend towards the pixel's own group row A.
