@@ -180,45 +180,40 @@ KWLIB_AVX2 __m256i Pair(__m128i lane0, __m128i lane1) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lane0), lane1, 1);
 }
 
-KWLIB_AVX2 void BGRFromYUV(__m256i y, __m256i u, __m256i v, __m256i& b, __m256i& g, __m256i& r) {
-    U16x16 vb, vg, vr;
-    BGRTerms<U16x16>(U16x16(y), U16x16(u), U16x16(v), vb, vg, vr);
-    b = __m256i(vb), g = __m256i(vg), r = __m256i(vr);
-}
-
-KWLIB_AVX2 __m256i Upsample(__m256i p, __m256i p1) {
-    U16x16 odd, even;
-    UpsampleTerms<U16x16>(U16x16(p), U16x16(p1), odd, even);
-    return _mm256_unpacklo_epi8(_mm256_packus_epi16(__m256i(odd), __m256i(odd)),
-                                _mm256_packus_epi16(__m256i(even), __m256i(even)));
-}
-
-KWLIB_AVX2 __m256i ChromaRow(const uint8_t* plane0, const uint8_t* plane1, int r) {
-    const int own = (r >> 1) * 8;
-    const __m256i a = Pair(Load8(plane0 + own), Load8(plane1 + own));
-    if (r == 0 || r == 15) return _mm256_unpacklo_epi8(a, a);
-    const int other = ((r & 1) ? (r >> 1) + 1 : (r >> 1) - 1) * 8;
+// Chroma of row r of the blocks whose planes start at plane0 and plane1, as 16-bit lanes:
+// lo holds pixels 0-7 and hi pixels 8-15 of each block, one block per 128-bit lane.
+KWLIB_AVX2 void ChromaRow(const uint8_t* plane0, const uint8_t* plane1, int r, __m256i& lo, __m256i& hi) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i va = _mm256_unpacklo_epi8(a, zero);
-    const __m256i vb = _mm256_unpacklo_epi8(Pair(Load8(plane0 + other), Load8(plane1 + other)), zero);
-    const __m256i p = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(va, va), va), vb);
-    const __m256i inner = _mm256_slli_si256(Upsample(p, _mm256_srli_si256(p, 2)), 1);
-    const __m256i first = _mm256_set_epi64x(0, 0xFF, 0, 0xFF);
-    const __m256i last = _mm256_slli_si256(first, 15);
-    const __m256i edges =
-        _mm256_or_si256(_mm256_and_si256(a, first), _mm256_and_si256(_mm256_slli_si256(a, 8), last));
-    return _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(first, last), inner), edges);
+    const int own = (r >> 1) * 8;
+    const __m256i a = _mm256_unpacklo_epi8(Pair(Load8(plane0 + own), Load8(plane1 + own)), zero);
+    if (r == 0 || r == 15) {
+        lo = _mm256_unpacklo_epi16(a, a), hi = _mm256_unpackhi_epi16(a, a);
+        return;
+    }
+    const int other = ((r & 1) ? (r >> 1) + 1 : (r >> 1) - 1) * 8;
+    const __m256i b = _mm256_unpacklo_epi8(Pair(Load8(plane0 + other), Load8(plane1 + other)), zero);
+    const U16x16 p = U16x16(a) * 3 + U16x16(b);
+    U16x16 odd, even;
+    UpsampleTerms<U16x16>(p, U16x16(_mm256_srli_si256(__m256i(p), 2)), odd, even);
+    // Pixels 1-8 and 9-16 interleaved; pixel 0 and 15 keep the replicated group value.
+    const __m256i l = _mm256_unpacklo_epi16(__m256i(odd), __m256i(even));
+    const __m256i h = _mm256_unpackhi_epi16(__m256i(odd), __m256i(even));
+    lo = _mm256_blend_epi16(_mm256_slli_si256(l, 2), a, 0x01);
+    hi = _mm256_blend_epi16(_mm256_alignr_epi8(h, l, 14), a, 0x80);
 }
 
 // Row r of the blocks b0 and b1 into 32 RGB pixels at out.
 KWLIB_AVX2 void BlockPairRowToRGB(uint8_t* out, const TTYUV420Block& b0, const TTYUV420Block& b1, int r) {
-    const __m256i y = Pair(BlockLumaRow(b0, r), BlockLumaRow(b1, r));
-    const __m256i u = ChromaRow(b0.u, b1.u, r), v = ChromaRow(b0.v, b1.v, r);
     const __m256i zero = _mm256_setzero_si256();
-    __m256i bl, gl, rl, bh, gh, rh;
-    BGRFromYUV(_mm256_unpacklo_epi8(y, zero), _mm256_unpacklo_epi8(u, zero), _mm256_unpacklo_epi8(v, zero), bl, gl, rl);
-    BGRFromYUV(_mm256_unpackhi_epi8(y, zero), _mm256_unpackhi_epi8(u, zero), _mm256_unpackhi_epi8(v, zero), bh, gh, rh);
-    const __m256i b = _mm256_packus_epi16(bl, bh), g = _mm256_packus_epi16(gl, gh), rr = _mm256_packus_epi16(rl, rh);
+    const __m256i y = Pair(BlockLumaRow(b0, r), BlockLumaRow(b1, r));
+    __m256i ul, uh, vl, vh;
+    ChromaRow(b0.u, b1.u, r, ul, uh);
+    ChromaRow(b0.v, b1.v, r, vl, vh);
+    U16x16 bl, gl, rl, bh, gh, rh;
+    BGRTerms<U16x16>(U16x16(_mm256_unpacklo_epi8(y, zero)), U16x16(ul), U16x16(vl), bl, gl, rl);
+    BGRTerms<U16x16>(U16x16(_mm256_unpackhi_epi8(y, zero)), U16x16(uh), U16x16(vh), bh, gh, rh);
+    const __m256i b = _mm256_packus_epi16(__m256i(bl), __m256i(bh)), g = _mm256_packus_epi16(__m256i(gl), __m256i(gh));
+    const __m256i rr = _mm256_packus_epi16(__m256i(rl), __m256i(rh));
     const __m256i lo = _mm256_unpacklo_epi8(b, g), hi = _mm256_unpackhi_epi8(b, g);
     const __m256i lo2 = _mm256_unpacklo_epi8(rr, zero), hi2 = _mm256_unpackhi_epi8(rr, zero);
     const __m256i p0 = _mm256_unpacklo_epi16(lo, lo2), p1 = _mm256_unpackhi_epi16(lo, lo2);
