@@ -1,6 +1,17 @@
 // Pixel-format conversions of one 1920 x 1080 frame, ours side by side with libswscale on the
 // same frame (BT.601; libswscale works in limited range and on planar 4:4:4 / 4:2:0, ours in
 // full range on packed samples and macroblocks). Counter: megapixels per second.
+//
+// What each side computes, per pair:
+// - RGB to YUV, YUV to RGB: both convert every pixel (ours packed 4-byte samples, libswscale
+//   BGR0 to or from three full planes).
+// - YUV to 420Block: both average 2 x 2 chroma; ours also regroups luminance into macroblocks.
+// - 420Block to YUV: both interpolate chroma bilinearly to every pixel (ours 9:3:3:1 across the
+//   whole frame, libswscale its bilinear chroma scaler).
+// - 420Block to RGB: ours smooths chroma inside every macroblock (9:3:3:1) before converting;
+//   libswscale's default unscaled path repeats each chroma sample over 2 x 2 pixels, which is
+//   less work (asking for SWS_FULL_CHR_H_INT does not change that path: same speed).
+// - 420Block to YUYV: both keep 4:2:2 chroma; ours blends row pairs, libswscale copies.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

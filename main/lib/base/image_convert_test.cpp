@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "main/lib/base/image_convert/image_convert_torgb_impl.h"
+#include "main/lib/base/image_convert/image_convert_toyuv_impl.h"
 #include "main/lib/base/image_convert/image_convert_toyuyv_impl.h"
 #include "main/lib/base/image_test_support.h"
 #include "main/lib/base/kwimage.h"
@@ -384,6 +386,65 @@ TEST(ImageConvert, MatchesLibswscaleBT601) {
     RecordProperty("worst_u", worst[1]);
     RecordProperty("worst_v", worst[2]);
     std::printf("largest difference to libswscale: Y %d, U %d, V %d\n", worst[0], worst[1], worst[2]);
+}
+
+// ---- the vectorised kernels against the one-pixel-a-step forms ----
+
+// Every 24-bit colour through both row directions, at row lengths that leave a scalar tail.
+TEST(ImageConvert, FastRowsMatchOnePixelAStep) {
+    std::vector<uint8_t> in(65536 * 4 + 4), fast(in.size()), slow(in.size());
+    for (int first = 0; first < 256; first += 15) {  // luminance 0, 15, ... 255
+        for (int i = 0; i < 65536; ++i) {
+            in[4 * i] = static_cast<uint8_t>(first), in[4 * i + 1] = static_cast<uint8_t>(i);
+            in[4 * i + 2] = static_cast<uint8_t>(i >> 8), in[4 * i + 3] = static_cast<uint8_t>(i * 7);
+        }
+        const int n = 65536 - (first % 16);
+        convert::YUVRowToRGB(in.data(), fast.data(), n);
+        convert::scalar::YUVRowToRGB(in.data(), slow.data(), n);
+        ASSERT_EQ(fast, slow) << "Y/B " << first;
+        convert::RGBRowToYUV(in.data(), fast.data(), n);
+        convert::scalar::RGBRowToYUV(in.data(), slow.data(), n);
+        ASSERT_EQ(fast, slow) << "Y/B " << first;
+    }
+}
+
+TEST(ImageConvert, FastMacroblockKernelsMatchReference) {
+    for (auto [bw, bh] : {std::pair{1, 1}, {2, 1}, {1, 3}, {5, 4}}) {
+        SCOPED_TRACE(testing::Message() << bw << " x " << bh << " blocks");
+        CKWImage blocks;
+        blocks.CreateBySizeInPixels(kPixelFormatYUV420Block, 16 * bw, 16 * bh);
+        test::FillPattern(*blocks.GetImpl(), 99u + bw);
+        const auto source = ViewOf<TTYUV420Block>(*blocks.GetImpl());
+        CKWImage fast, slow;
+        fast.CreateBySizeInPixels(kPixelFormatYUV, 16 * bw, 16 * bh);
+        slow.CreateBySizeInPixels(kPixelFormatYUV, 16 * bw, 16 * bh);
+        test::FillBytes(*fast.GetImpl(), 0x55);
+        test::FillBytes(*slow.GetImpl(), 0x55);
+        convert::Block420ToYUV(source, ViewOf<TTYUV>(*fast.GetImpl()));
+        convert::Block420ToYUVScalar(source, ViewOf<TTYUV>(*slow.GetImpl()));
+        EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slow.GetImpl()));
+        // Whole images into RGB take blocks in pairs where the CPU has AVX2, an odd one alone.
+        CKWImage fastRGB, slowRGB;
+        fastRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
+        slowRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
+        convert::Block420ToRGB(source, ViewOf<TTRGB>(*fastRGB.GetImpl()));
+        convert::Block420ToRGBScalar(source, ViewOf<TTRGB>(*slowRGB.GetImpl()));
+        EXPECT_EQ(test::Bytes(*fastRGB.GetImpl()), test::Bytes(*slowRGB.GetImpl()));
+    }
+    // One macroblock into RGB areas cut at the right and bottom edge.
+    CKWImage blocks;
+    blocks.CreateBySizeInPixels(kPixelFormatYUV420Block, 16, 16);
+    test::FillPattern(*blocks.GetImpl(), 5);
+    const TTYUV420Block& block = *blocks.GetPtrAs<TTYUV420Block>();
+    for (auto [w, h] : {std::pair{16, 16}, {15, 16}, {16, 1}, {3, 9}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h << " pixels");
+        TTRGB fast[16 * 16], slow[16 * 16];
+        std::memset(fast, 0xAB, sizeof fast);
+        std::memset(slow, 0xAB, sizeof slow);
+        convert::BlockToRGB(fast, 16, w, h, block);
+        convert::BlockToRGBScalar(slow, 16, w, h, block);
+        EXPECT_EQ(std::memcmp(fast, slow, sizeof fast), 0);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "main/lib/base/image_convert/image_convert_sse2.h"
 #include "main/lib/base/kwimage_impl.h"
 
 namespace kwlib::convert {
@@ -29,7 +30,8 @@ inline TTYUV YUVFromRGB(int r, int g, int b) {
             static_cast<uint8_t>(VFromRGB(r, g, b)), 0};
 }
 
-// One row of YUV to RGB and back; restrict lets the compiler vectorise the interleaved bytes.
+// One row of YUV to RGB and back, one pixel a step (the reference for the SSE2 rows).
+namespace scalar {
 inline void YUVRowToRGB(const uint8_t* __restrict in, uint8_t* __restrict out, int n) {
     for (int x = 0; x < n; ++x) {
         const int l = 256 * in[4 * x], u = in[4 * x + 1], v = in[4 * x + 2];
@@ -47,6 +49,22 @@ inline void RGBRowToYUV(const uint8_t* __restrict in, uint8_t* __restrict out, i
         out[4 * x + 2] = static_cast<uint8_t>(((128 * r - 107 * g - 21 * b) >> 8) + 128);
         out[4 * x + 3] = 0;
     }
+}
+}  // namespace scalar
+
+inline void YUVRowToRGB(const uint8_t* in, uint8_t* out, int n) {
+    int done = 0;
+#if KWLIB_CONVERT_SSE2
+    done = sse2::YUVRowToRGB(in, out, n);
+#endif
+    scalar::YUVRowToRGB(in + 4 * done, out + 4 * done, n - done);
+}
+inline void RGBRowToYUV(const uint8_t* in, uint8_t* out, int n) {
+    int done = 0;
+#if KWLIB_CONVERT_SSE2
+    done = sse2::RGBRowToYUV(in, out, n);
+#endif
+    scalar::RGBRowToYUV(in + 4 * done, out + 4 * done, n - done);
 }
 
 // Fills what lies outside the written rectangle [x0, x1) x [y0, y1) of a view by repeating

@@ -85,18 +85,33 @@ inline void BayerBlockToRGB(const TCImageView<TTYUVBayerBlock>& s, const TCImage
 }
 
 // One macroblock expanded to 16 x 16 YUV with its own chroma smoothing, then to RGB.
-inline void BlockToRGB(TTRGB* out, int pitch, int width, int height, const TTYUV420Block& block) {
+inline void BlockToRGBScalar(TTRGB* out, int pitch, int width, int height, const TTYUV420Block& block) {
     TTYUV area[16 * 16];
     ExpandBlock(area, 16, block);
     SmoothChroma(area, 16, 16, 16);
-    for (int y = 0; y < height; ++y) YUVRowToRGB(reinterpret_cast<const uint8_t*>(&area[y * 16]), reinterpret_cast<uint8_t*>(&out[static_cast<std::ptrdiff_t>(y) * pitch]), width);
+    for (int y = 0; y < height; ++y) scalar::YUVRowToRGB(reinterpret_cast<const uint8_t*>(&area[y * 16]), reinterpret_cast<uint8_t*>(&out[static_cast<std::ptrdiff_t>(y) * pitch]), width);
+}
+
+inline void BlockToRGB(TTRGB* out, int pitch, int width, int height, const TTYUV420Block& block) {
+#if KWLIB_CONVERT_SSE2
+    sse2::BlockToRGB(out, pitch, width, height, block);
+#else
+    BlockToRGBScalar(out, pitch, width, height, block);
+#endif
 }
 
 // M2.
-inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s, const TCImageView<TTRGB>& d) {
+inline void Block420ToRGBScalar(const TCImageView<TTYUV420Block>& s, const TCImageView<TTRGB>& d) {
     for (int by = 0; by < s.dy; ++by)
         for (int bx = 0; bx < s.dx; ++bx)
-            BlockToRGB(d.Row(by * 16) + bx * 16, d.stride, 16, 16, s.At(bx, by));
+            BlockToRGBScalar(d.Row(by * 16) + bx * 16, d.stride, 16, 16, s.At(bx, by));
+}
+inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s, const TCImageView<TTRGB>& d) {
+#if KWLIB_CONVERT_SSE2
+    sse2::Block420ToRGB(s, d);
+#else
+    Block420ToRGBScalar(s, d);
+#endif
 }
 
 }  // namespace kwlib::convert

@@ -128,11 +128,18 @@ inline void SmoothChroma(TTYUV* area, int pitch, int width, int height) {
     }
 }
 
-// M3.
-inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUV>& d) {
+// M3: every macroblock expanded, then the whole image smoothed across the block borders.
+inline void Block420ToYUVScalar(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUV>& d) {
     for (int by = 0; by < s.dy; ++by)
         for (int bx = 0; bx < s.dx; ++bx) ExpandBlock(d.Row(by * 16) + bx * 16, d.stride, s.At(bx, by));
     SmoothChroma(d.ptr, d.stride, d.dx, d.dy);
+}
+inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUV>& d) {
+#if KWLIB_CONVERT_SSE2
+    sse2::Block420ToYUV(s, d);
+#else
+    Block420ToYUVScalar(s, d);
+#endif
 }
 
 }  // namespace kwlib::convert

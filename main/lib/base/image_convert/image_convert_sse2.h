@@ -1,0 +1,306 @@
+// SSE2 forms of the hottest kernels: RGB <-> YUV rows, the macroblock to RGB writer and the
+// macroblock image to YUV. Every result is bit-identical to the scalar kernels; the colour
+// formulas are rewritten so that all intermediates fit 16-bit lanes:
+//   (256 Y + 359 V - 45952) >> 8        = Y + V - 180 + ((103 V + 128) >> 8)
+//   (256 Y + 454 U - 58112) >> 8        = Y + U - 227 + ((198 U) >> 8)
+//   (256 Y - 88 U - 183 V + 34688) >> 8 = Y - V + ((34688 - 88 U + 73 V) >> 8)
+// (256 k + t) >> 8 = k + (t >> 8) for whole k; the inner terms lie in 0..65535, so unsigned
+// 16-bit wrap-around and logical shifts give them exactly, and packus clamps to 0..255.
+// SSE2 is part of x86-64 itself; the AVX2 form of the macroblock to RGB image is chosen at
+// run time.
+#pragma once
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define KWLIB_CONVERT_SSE2 1
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "main/lib/base/kwimage_impl.h"
+
+namespace kwlib::convert::sse2 {
+
+// The arithmetic shared by the 128-, 256- and 512-bit forms on unsigned 16-bit lanes (GCC
+// vector extensions: wrap-around +, -, low-half *, logical >>).
+template <class W>
+[[gnu::always_inline]] inline void BGRTerms(const W& y, const W& u, const W& v, W& b, W& g, W& r) {
+    r = y + v + ((v * 103 + 128) >> 8) - 180;
+    b = y + u + ((u * 198) >> 8) - 227;
+    g = y - v + ((34688 - u * 88 + v * 73) >> 8);
+}
+template <class W>
+[[gnu::always_inline]] inline void UpsampleTerms(const W& p, const W& p1, W& odd, W& even) {
+    odd = (3 * p + p1 + 8) >> 4;
+    even = (p + 3 * p1 + 8) >> 4;
+}
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+using U16x16 = uint16_t __attribute__((vector_size(32)));
+using U16x32 = uint16_t __attribute__((vector_size(64)));
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i K(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+inline __m128i Mul(__m128i a, int k) { return _mm_mullo_epi16(a, K(k)); }
+
+// Bytes 0, 1 and 2 of 8 four-byte samples as 16-bit lanes.
+inline void Split8(const uint8_t* in, __m128i& c0, __m128i& c1, __m128i& c2) {
+    const __m128i m = _mm_set1_epi32(0xFF);
+    const __m128i a = Load(in), b = Load(in + 16);
+    c0 = _mm_packs_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m));
+    c1 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8), m), _mm_and_si128(_mm_srli_epi32(b, 8), m));
+    c2 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), m), _mm_and_si128(_mm_srli_epi32(b, 16), m));
+}
+
+// Three byte planes of 16 pixels as 16 four-byte samples with byte 3 zero.
+inline void Store16(uint8_t* out, __m128i p0, __m128i p1, __m128i p2) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(p0, p1), hi = _mm_unpackhi_epi8(p0, p1);
+    const __m128i lo2 = _mm_unpacklo_epi8(p2, zero), hi2 = _mm_unpackhi_epi8(p2, zero);
+    Store(out, _mm_unpacklo_epi16(lo, lo2));
+    Store(out + 16, _mm_unpackhi_epi16(lo, lo2));
+    Store(out + 32, _mm_unpacklo_epi16(hi, hi2));
+    Store(out + 48, _mm_unpackhi_epi16(hi, hi2));
+}
+
+inline void BGRFromYUV(__m128i y, __m128i u, __m128i v, __m128i& b, __m128i& g, __m128i& r) {
+    U16x8 vb, vg, vr;
+    BGRTerms<U16x8>(U16x8(y), U16x8(u), U16x8(v), vb, vg, vr);
+    b = __m128i(vb), g = __m128i(vg), r = __m128i(vr);
+}
+
+inline void YUVFromRGB(__m128i r, __m128i g, __m128i b, __m128i& y, __m128i& u, __m128i& v) {
+    // 77 R + 150 G + 29 B <= 65280: exact as unsigned 16 bits; the U and V sums lie in +-32640.
+    y = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(Mul(r, 77), Mul(g, 150)), Mul(b, 29)), 8);
+    u = _mm_add_epi16(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(b, 7), Mul(r, 43)), Mul(g, 85)), 8), K(128));
+    v = _mm_add_epi16(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(r, 7), Mul(g, 107)), Mul(b, 21)), 8), K(128));
+}
+
+// 16 pixels of Y, U, V bytes to 16 TTRGB samples.
+inline void StoreRGB16(uint8_t* out, __m128i y, __m128i u, __m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i b0, g0, r0, b1, g1, r1;
+    BGRFromYUV(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(u, zero), _mm_unpacklo_epi8(v, zero), b0, g0, r0);
+    BGRFromYUV(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi8(u, zero), _mm_unpackhi_epi8(v, zero), b1, g1, r1);
+    Store16(out, _mm_packus_epi16(b0, b1), _mm_packus_epi16(g0, g1), _mm_packus_epi16(r0, r1));
+}
+
+// Whole groups of 16 pixels of a row of 4-byte samples, bytes 0..2 mapped by `f` (16-bit
+// lanes in, 16-bit lanes out); returns how many pixels were done.
+template <class F>
+inline int MapRow(const uint8_t* in, uint8_t* out, int n, F f) {
+    int x = 0;
+    for (; x + 16 <= n; x += 16, in += 64, out += 64) {
+        __m128i a0, a1, a2, b0, b1, b2, p0, p1, p2, q0, q1, q2;
+        Split8(in, a0, a1, a2);
+        Split8(in + 32, b0, b1, b2);
+        f(a0, a1, a2, p0, p1, p2);
+        f(b0, b1, b2, q0, q1, q2);
+        Store16(out, _mm_packus_epi16(p0, q0), _mm_packus_epi16(p1, q1), _mm_packus_epi16(p2, q2));
+    }
+    return x;
+}
+
+inline int YUVRowToRGB(const uint8_t* in, uint8_t* out, int n) {
+    return MapRow(in, out, n, [](__m128i y, __m128i u, __m128i v, __m128i& b, __m128i& g, __m128i& r) {
+        BGRFromYUV(y, u, v, b, g, r);
+    });
+}
+
+inline int RGBRowToYUV(const uint8_t* in, uint8_t* out, int n) {
+    return MapRow(in, out, n, [](__m128i b, __m128i g, __m128i r, __m128i& y, __m128i& u, __m128i& v) {
+        YUVFromRGB(r, g, b, y, u, v);
+    });
+}
+
+// 3 A + B of 8 chroma bytes: the vertical 3:1 blend towards the pixel's own group row A.
+inline __m128i Blend31(const uint8_t* a, const uint8_t* b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i va = _mm_unpacklo_epi8(Load8(a), zero), vb = _mm_unpacklo_epi8(Load8(b), zero);
+    return _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(va, va), va), vb);
+}
+
+// From blended groups P(k) and P(k+1): the bytes (3 P(k) + P(k+1) + 8) >> 4 (pixel 2k + 1)
+// and (P(k) + 3 P(k+1) + 8) >> 4 (pixel 2k + 2), interleaved.
+inline __m128i Upsample(__m128i p, __m128i p1) {
+    U16x8 odd, even;
+    UpsampleTerms<U16x8>(U16x8(p), U16x8(p1), odd, even);
+    return _mm_unpacklo_epi8(_mm_packus_epi16(__m128i(odd), __m128i(odd)), _mm_packus_epi16(__m128i(even), __m128i(even)));
+}
+
+// The 16 chroma values of macroblock row r after the block's own smoothing: rows 0 and 15 and
+// columns 0 and 15 keep the replicated group value.
+inline __m128i BlockChromaRow(const uint8_t* plane, int r) {
+    const uint8_t* own = plane + (r >> 1) * 8;
+    const __m128i a = Load8(own);
+    if (r == 0 || r == 15) return _mm_unpacklo_epi8(a, a);
+    const __m128i p = Blend31(own, plane + ((r & 1) ? (r >> 1) + 1 : (r >> 1) - 1) * 8);
+    const __m128i inner = _mm_slli_si128(Upsample(p, _mm_srli_si128(p, 2)), 1);
+    const __m128i first = _mm_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    const __m128i last = _mm_slli_si128(first, 15);
+    const __m128i edges = _mm_or_si128(_mm_and_si128(a, first), _mm_and_si128(_mm_slli_si128(a, 8), last));
+    return _mm_or_si128(_mm_andnot_si128(_mm_or_si128(first, last), inner), edges);
+}
+
+inline __m128i BlockLumaRow(const TTYUV420Block& block, int r) {
+    const int q = (r >> 3) * 2, at = (r & 7) * 8;
+    return _mm_unpacklo_epi64(Load8(block.y[q] + at), Load8(block.y[q + 1] + at));
+}
+
+// Row r of one macroblock, smoothed on its own, as 16 RGB pixels.
+inline void BlockRowToRGB(uint8_t* out, const TTYUV420Block& block, int r) {
+    StoreRGB16(out, BlockLumaRow(block, r), BlockChromaRow(block.u, r), BlockChromaRow(block.v, r));
+}
+
+// One macroblock into at most width x height RGB pixels.
+inline void BlockToRGB(TTRGB* out, int pitch, int width, int height, const TTYUV420Block& block) {
+    for (int r = 0; r < height; ++r) {
+        uint8_t* row = reinterpret_cast<uint8_t*>(out + static_cast<std::ptrdiff_t>(r) * pitch);
+        if (width >= 16) {
+            BlockRowToRGB(row, block, r);
+        } else {
+            alignas(16) uint8_t part[64];
+            BlockRowToRGB(part, block, r);
+            std::memcpy(row, part, static_cast<std::size_t>(width) * 4);
+        }
+    }
+}
+
+// Two adjacent macroblocks at once in the two 128-bit lanes of AVX2 registers: every step
+// above stays inside its lane, so the lanes compute exactly what the SSE2 forms do.
+namespace avx2 {
+
+#define KWLIB_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+KWLIB_AVX2 __m256i Pair(__m128i lane0, __m128i lane1) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lane0), lane1, 1);
+}
+
+// Chroma of row r of the blocks whose planes start at plane0 and plane1, as 16-bit lanes:
+// lo holds pixels 0-7 and hi pixels 8-15 of each block, one block per 128-bit lane.
+KWLIB_AVX2 void ChromaRow(const uint8_t* plane0, const uint8_t* plane1, int r, __m256i& lo, __m256i& hi) {
+    const __m256i zero = _mm256_setzero_si256();
+    const int own = (r >> 1) * 8;
+    const __m256i a = _mm256_unpacklo_epi8(Pair(Load8(plane0 + own), Load8(plane1 + own)), zero);
+    if (r == 0 || r == 15) {
+        lo = _mm256_unpacklo_epi16(a, a), hi = _mm256_unpackhi_epi16(a, a);
+        return;
+    }
+    const int other = ((r & 1) ? (r >> 1) + 1 : (r >> 1) - 1) * 8;
+    const __m256i b = _mm256_unpacklo_epi8(Pair(Load8(plane0 + other), Load8(plane1 + other)), zero);
+    const U16x16 p = U16x16(a) * 3 + U16x16(b);
+    U16x16 odd, even;
+    UpsampleTerms<U16x16>(p, U16x16(_mm256_srli_si256(__m256i(p), 2)), odd, even);
+    // Pixels 1-8 and 9-16 interleaved; pixel 0 and 15 keep the replicated group value.
+    const __m256i l = _mm256_unpacklo_epi16(__m256i(odd), __m256i(even));
+    const __m256i h = _mm256_unpackhi_epi16(__m256i(odd), __m256i(even));
+    lo = _mm256_blend_epi16(_mm256_slli_si256(l, 2), a, 0x01);
+    hi = _mm256_blend_epi16(_mm256_alignr_epi8(h, l, 14), a, 0x80);
+}
+
+// Row r of the blocks b0 and b1 into 32 RGB pixels at out.
+KWLIB_AVX2 void BlockPairRowToRGB(uint8_t* out, const TTYUV420Block& b0, const TTYUV420Block& b1, int r) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i y = Pair(BlockLumaRow(b0, r), BlockLumaRow(b1, r));
+    __m256i ul, uh, vl, vh;
+    ChromaRow(b0.u, b1.u, r, ul, uh);
+    ChromaRow(b0.v, b1.v, r, vl, vh);
+    U16x16 bl, gl, rl, bh, gh, rh;
+    BGRTerms<U16x16>(U16x16(_mm256_unpacklo_epi8(y, zero)), U16x16(ul), U16x16(vl), bl, gl, rl);
+    BGRTerms<U16x16>(U16x16(_mm256_unpackhi_epi8(y, zero)), U16x16(uh), U16x16(vh), bh, gh, rh);
+    const __m256i b = _mm256_packus_epi16(__m256i(bl), __m256i(bh)), g = _mm256_packus_epi16(__m256i(gl), __m256i(gh));
+    const __m256i rr = _mm256_packus_epi16(__m256i(rl), __m256i(rh));
+    const __m256i lo = _mm256_unpacklo_epi8(b, g), hi = _mm256_unpackhi_epi8(b, g);
+    const __m256i lo2 = _mm256_unpacklo_epi8(rr, zero), hi2 = _mm256_unpackhi_epi8(rr, zero);
+    const __m256i p0 = _mm256_unpacklo_epi16(lo, lo2), p1 = _mm256_unpackhi_epi16(lo, lo2);
+    const __m256i p2 = _mm256_unpacklo_epi16(hi, hi2), p3 = _mm256_unpackhi_epi16(hi, hi2);
+    auto* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
+#undef KWLIB_AVX2
+
+__attribute__((target("avx2"))) inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s,
+                                                          const TCImageView<TTRGB>& d) {
+    for (int by = 0; by < s.dy; ++by) {
+        const TTYUV420Block* blocks = s.Row(by);
+        for (int r = 0; r < 16; ++r) {
+            uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(16 * by + r));
+            int bx = 0;
+            for (; bx + 2 <= s.dx; bx += 2) BlockPairRowToRGB(out + 64 * bx, blocks[bx], blocks[bx + 1], r);
+            if (bx < s.dx) BlockRowToRGB(out + 64 * bx, blocks[bx], r);
+        }
+    }
+}
+
+inline bool Available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+}  // namespace avx2
+
+// M2 row by row across each macroblock row, so that the target is written in address order.
+inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s, const TCImageView<TTRGB>& d) {
+    if (avx2::Available()) return avx2::Block420ToRGB(s, d);
+    for (int by = 0; by < s.dy; ++by) {
+        const TTYUV420Block* blocks = s.Row(by);
+        for (int r = 0; r < 16; ++r) {
+            uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(16 * by + r));
+            for (int bx = 0; bx < s.dx; ++bx) BlockRowToRGB(out + 64 * bx, blocks[bx], r);
+        }
+    }
+}
+
+// M3 row by row: replicated chroma smoothed across macroblock borders and interleaved with
+// the luminance in one pass, instead of expanding every block and smoothing afterwards.
+inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUV>& d) {
+    const int bw = s.dx, width = 16 * bw, height = 16 * s.dy, groups = 8 * bw;
+    if (bw <= 0 || height <= 0) return;
+    // Blended groups (one spare for the last group's right neighbour) and the chroma rows.
+    std::vector<uint16_t> blendU(static_cast<std::size_t>(groups) + 8), blendV(blendU.size());
+    std::vector<uint8_t> rowU(static_cast<std::size_t>(width) + 32), rowV(rowU.size());
+    for (int py = 0; py < height; ++py) {
+        const int gy = py >> 1, cy = (gy & 7) * 8;
+        const TTYUV420Block* own = s.Row(py >> 4);
+        if (py == 0 || py == height - 1) {
+            for (int bx = 0; bx < bw; ++bx) {
+                const __m128i u = Load8(own[bx].u + cy), v = Load8(own[bx].v + cy);
+                Store(rowU.data() + 16 * bx, _mm_unpacklo_epi8(u, u));
+                Store(rowV.data() + 16 * bx, _mm_unpacklo_epi8(v, v));
+            }
+        } else {
+            const int gv = (py & 1) ? gy + 1 : gy - 1, cv = (gv & 7) * 8;
+            const TTYUV420Block* other = s.Row(gv >> 3);
+            for (int bx = 0; bx < bw; ++bx) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(blendU.data() + 8 * bx), Blend31(own[bx].u + cy, other[bx].u + cv));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(blendV.data() + 8 * bx), Blend31(own[bx].v + cy, other[bx].v + cv));
+            }
+            for (int k = 0; k < groups; k += 8) {
+                auto at = [k](const std::vector<uint16_t>& p, int i) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.data() + k + i));
+                };
+                Store(rowU.data() + 2 * k + 1, Upsample(at(blendU, 0), at(blendU, 1)));
+                Store(rowV.data() + 2 * k + 1, Upsample(at(blendV, 0), at(blendV, 1)));
+            }
+            rowU[0] = own[0].u[cy];
+            rowV[0] = own[0].v[cy];
+            rowU[width - 1] = own[bw - 1].u[cy + 7];
+            rowV[width - 1] = own[bw - 1].v[cy + 7];
+        }
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(py));
+        for (int bx = 0; bx < bw; ++bx)
+            Store16(out + 64 * bx, BlockLumaRow(own[bx], py & 15), Load(rowU.data() + 16 * bx), Load(rowV.data() + 16 * bx));
+    }
+}
+
+}  // namespace kwlib::convert::sse2
+
+#endif
