@@ -88,18 +88,20 @@ auto UnderDebugFileLock(F&& AProc) {
     return AProc(f);
 }
 
-void CloseDebugFileLocked(TDebugFile& f) {
+// Closes the file and moves to the next name. A rotation keeps the open flag set, so that writers
+// checking it without the lock do not drop their lines while the next file opens.
+void CloseDebugFileLocked(TDebugFile& f, bool rotating = false) {
     if (f.fd >= 0) {
         ::close(f.fd);
         f.fd = -1;
-        f.open = false;
+        if (!rotating) f.open = false;
         f.index = f.index >= kDebugFileCount - 1 ? 0 : f.index + 1;
     }
 }
 
 // Opens the file of the current index; returns the failure to log once the lock is released.
-std::string OpenDebugFileLocked(TDebugFile& f) {
-    CloseDebugFileLocked(f);
+std::string OpenDebugFileLocked(TDebugFile& f, bool rotating = false) {
+    CloseDebugFileLocked(f, rotating);
     const std::string& name = f.names[static_cast<size_t>(f.index)];
     try {
         int fd = name.empty() ? -1 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -109,6 +111,7 @@ std::string OpenDebugFileLocked(TDebugFile& f) {
         f.open = true;
         return std::string();
     } catch (const std::exception& e) {
+        f.open = false;
         return "Cannot open debug file(" + name + "): " + ExceptionMsg(e);
     }
 }
@@ -120,7 +123,7 @@ void WriteToDebugFile(const std::string& line) noexcept {
     try {
         std::string data = line + "\r\n";  // the system code page is UTF-8 here
         std::lock_guard<std::mutex> guard(f.lock);
-        if (f.written > f.limit) failure = OpenDebugFileLocked(f);
+        if (f.written > f.limit) failure = OpenDebugFileLocked(f, true);
         if (f.fd >= 0) {
             f.written += static_cast<int64_t>(data.size());
             const char* p = data.data();
