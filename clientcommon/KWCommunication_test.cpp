@@ -125,13 +125,40 @@ TEST_F(TKWCommunicationTest, SessionRequestsAndRelease) {
     // A sender-chosen user does not reach the server's handlers.
     session->SendRequestAs(TGUID::NewGuid(), "Echo", request, response, 0);
     EXPECT_EQ(response->ReadGUID("User"), UserID);
-    // No handler on the server side: unanswered.
-    EXPECT_THROW(session->SendRequest("Missing", request, response, 5), EKWRemoteKWException);
 
     session = nullptr;
     EXPECT_EQ(disconnects, 1);
     login->Logout();
     EXPECT_EQ(login->GetStatus(), lsDisconnected);
+}
+
+// A request nobody answers comes back as the peer's EKWCommReturnWithoutAnswer naming the command,
+// whichever side lacks the handler.
+TEST_F(TKWCommunicationTest, UnhandledRequestsAreAnsweredReturnWithoutAnswer) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWSessionPtr session = login->CreateSession("SiteManager", nullptr, nullptr, nullptr, "");
+    ASSERT_EQ(Server.Sessions().size(), 1u);
+    IKWSessionPtr serverSide = Server.Sessions().front();
+    struct {
+        const char* Name;
+        IKWSessionPtr From;
+        const char* Command;
+    } cases[] = {{"no procedure in the server's table", session, "Missing"},
+                 {"client session without OnRequest", serverSide, "Anything"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        IKWDataPtr response;
+        try {
+            c.From->SendRequest(c.Command, CreateKWData(), response, 5);
+            ADD_FAILURE() << "answered";
+        } catch (const EKWRemoteKWException& e) {
+            EXPECT_EQ(e.RemoteClassName(), "EKWCommReturnWithoutAnswer");
+            EXPECT_EQ(e.MessageCode(), KWCommMsgReturnWithoutAnswer);
+            ASSERT_EQ(e.MessageArgs().size(), 1u);
+            EXPECT_EQ(e.MessageArgs()[0].AsString(), c.Command);
+        }
+    }
 }
 
 TEST_F(TKWCommunicationTest, RefusedSessionCarriesTheReason) {
