@@ -169,6 +169,122 @@ TEST_F(TKWCommunicationTest, RefusedSessionCarriesTheReason) {
     EXPECT_THROW(login->CreateSession("Unknown", nullptr, nullptr, nullptr, ""), EKWCommConnectFailedWithReason);
 }
 
+// Sessions the accepting side opens on a connection it accepted: it asks the peer to connect back.
+class TKWCallbackSessionTest : public TKWCommunicationTest {
+protected:
+    void SetUp() override {
+        TKWCommunicationTest::SetUp();
+        Server.System().SetCallbackWait(2000);
+    }
+    // The server's login of a client logged in on the one accepted connection.
+    IKWLoginPtr ServerLogin() {
+        auto connections = Server.System().GetConnections();
+        if (connections.size() != 1 || connections[0]->GetLogins().size() != 1) return nullptr;
+        return connections[0]->GetLogins()[0];
+    }
+    static IKWDataPtr Tree(const std::string& AName, const std::string& AText) {
+        IKWDataPtr tree = CreateKWData();
+        tree->WriteText(AName, AText);
+        return tree;
+    }
+};
+
+TEST_F(TKWCallbackSessionTest, PeerConnectsBackAndBothSidesTalk) {
+    std::mutex lock;
+    IKWSessionPtr clientSide;
+    std::string userRequest;
+    Client.RegisterSessionEvents(
+        "Events",
+        [&](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&, TKWSessionRequestEvent& AOnRequest,
+            TKWSessionDatagramEvent&, const IKWDataPtr& AUserRequest, IKWDataPtr& AUserResponse) {
+            std::lock_guard<std::mutex> guard(lock);
+            clientSide = ASession;
+            userRequest = AUserRequest->ReadText("Want");
+            AUserResponse = Tree("Have", "events");
+            AOnRequest = [](const IKWRequestPtr& r) { r->SendResponse(Tree("Pong", r->GetData()->ReadText("Ping"))); };
+        },
+        nullptr);
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWLoginPtr serverLogin = ServerLogin();
+    ASSERT_TRUE(serverLogin);
+    IKWDataPtr userResponse;
+    IKWSessionPtr serverSide = serverLogin->CreateSessionUserData(
+        "Events", nullptr, [](const IKWRequestPtr& r) { r->SendResponse(Tree("Seen", r->GetData()->ReadText("Note"))); },
+        nullptr, Tree("Want", "alarms"), userResponse, "");
+    EXPECT_EQ(userResponse->ReadText("Have"), "events");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_TRUE(clientSide);
+        EXPECT_EQ(userRequest, "alarms");
+    }
+    EXPECT_EQ(serverSide->GetUserID(), UserID);
+    IKWDataPtr response;
+    serverSide->SendRequest("Ping", Tree("Ping", "1"), response, 5);
+    EXPECT_EQ(response->ReadText("Pong"), "1");
+    clientSide->SendRequest("Note", Tree("Note", "2"), response, 5);
+    EXPECT_EQ(response->ReadText("Seen"), "2");
+    std::lock_guard<std::mutex> guard(lock);
+    clientSide = nullptr;
+}
+
+TEST_F(TKWCallbackSessionTest, PeerWithoutSessionHandlerRefuses) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWLoginPtr serverLogin = ServerLogin();
+    ASSERT_TRUE(serverLogin);
+    try {
+        serverLogin->CreateSession("Events", nullptr, nullptr, nullptr, "");
+        ADD_FAILURE() << "opened";
+    } catch (const EKWRemoteKWException& e) {
+        EXPECT_EQ(e.RemoteMessage(), "Session handler not assigned for Events");
+    }
+    EXPECT_TRUE(login->GetLoggedOn());
+}
+
+// A peer that agrees to connect back but never does: the wait gives up after the callback wait.
+TEST_F(TKWCallbackSessionTest, LinkThatNeverComesFailsAfterTheWait) {
+    Server.System().SetCallbackWait(100);
+    auto socket = std::make_unique<TIdTCPClient>("127.0.0.1", Server.Port());
+    socket->Connect();
+    TRawPeer peer(std::move(socket));
+    IKWDataPtr m1 = CreateKWData();
+    m1->WriteInteger("CommunicationVersion", 65536);
+    peer.Send(kw::testing::Packet(KWPacketTypeMessage, m1->SaveToBytes()));
+    TBytes challange = CreateKWDataFromBytes(peer.Read().second)->ReadRawData("Challange");
+    IKWDataPtr m3 = CreateKWData();
+    m3->WriteString("Type", "Connection");
+    peer.Send(kw::testing::Packet(KWPacketTypeMessage, m3->SaveToBytes()));
+    IKWDataPtr m4 = CreateKWData();
+    m4->WriteGUID("HostID", TGUID::NewGuid());
+    m4->WriteGUID("ConnectionID", TGUID::NewGuid());
+    peer.Send(kw::testing::Packet(KWPacketTypeMessage, m4->SaveToBytes()));
+    ASSERT_TRUE(CreateKWDataFromBytes(peer.Read().second)->ReadBoolean("Result", false));
+
+    std::atomic<int> callbackRequests{0};
+    kw::testing::TEnd end;
+    end.Start(std::move(peer.Socket), [&](const IKWTCPChannelRequestPtr& r) {
+        if (r->GetCommand() != "CallbackSession") return;
+        ++callbackRequests;
+        IKWDataPtr answer = CreateKWData();
+        answer->WriteBoolean("Result", true);
+        r->SendResponse(answer);
+    });
+    IKWDataPtr login = CreateKWData();
+    login->WriteText("LoginName", "admin");
+    login->WriteString("Password", "hash-of-secret");
+    login->WriteRawData("PasswordText", TKWCommunicationSystem::EncryptPassword("", challange));
+    login->WriteRawData("Token", TKWCommunicationSystem::EncryptPassword("", challange));
+    login->WriteGUID("LoginID", TGUID::NewGuid());
+    EXPECT_EQ(end.Channel->SendRequest("Login", login, 5)->ReadGUID("UserID"), UserID);
+
+    IKWLoginPtr serverLogin = ServerLogin();
+    ASSERT_TRUE(serverLogin);
+    EXPECT_THROW(serverLogin->CreateSession("Events", nullptr, nullptr, nullptr, ""), EKWCommConnectFailed);
+    EXPECT_EQ(callbackRequests, 1);
+    EXPECT_TRUE(serverLogin->GetLoggedOn());
+}
+
 TEST(TKWCommunicationSystemTest, PortIsFixedOnceActive) {
     TKWCommunicationSystem system;
     EXPECT_EQ(system.GetTCPPort(), 53540);
