@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <thread>
 
 #include "clientcommon/testing/KWCommTestSupport.h"
@@ -159,6 +160,43 @@ TEST_F(TKWCommunicationTest, UnhandledRequestsAreAnsweredReturnWithoutAnswer) {
             EXPECT_EQ(e.MessageArgs()[0].AsString(), c.Command);
         }
     }
+}
+
+TEST_F(TKWCommunicationTest, ServerSendsDatagramsAndStreamData) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::pair<std::string, IKWDataPtr>> received;
+    IKWSessionPtr stream = login->CreateSession(
+        "Stream", nullptr, nullptr,
+        [&](const IKWDatagramPtr& d) {
+            std::lock_guard<std::mutex> guard(lock);
+            received.emplace_back(d->GetCommand(), d->GetData());
+            arrived.notify_all();
+        },
+        "");
+    TGUID streamID = TGUID::NewGuid();
+    EXPECT_FALSE(Server.SendStreamData(streamID, "Event", CreateKWData()));
+    IKWDataPtr announce = CreateKWData();
+    announce->WriteGUID("StreamID", streamID);
+    IKWDataPtr response;
+    stream->SendRequest("CreateTCPStream", announce, response, 5);
+    ASSERT_TRUE(Server.WaitForStream(streamID, 5000));
+
+    IKWDataPtr record = CreateKWData();
+    record->WriteInteger("EventID", 42);
+    EXPECT_TRUE(Server.SendStreamData(streamID, "Event", record));
+    IKWDataPtr notice = CreateKWData();
+    notice->WriteText("Text", "hello");
+    Server.SendDatagram("Notice", notice);
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(5), [&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0].first, "Stream");
+    EXPECT_EQ(received[0].second->ReadString("StreamClass"), "Event");
+    EXPECT_EQ(received[0].second->ReadKWData("Data")->ReadInteger("EventID"), 42);
+    EXPECT_EQ(received[1].first, "Notice");
+    EXPECT_EQ(received[1].second->ReadText("Text"), "hello");
 }
 
 TEST_F(TKWCommunicationTest, RefusedSessionCarriesTheReason) {

@@ -32,8 +32,19 @@ TKWTestSiteServer::TKWTestSiteServer(std::vector<std::string> ASessionKeys) {
             [this](const IKWSessionPtr& ASession) {
                 std::lock_guard<std::mutex> guard(FLock);
                 std::erase(FSessions, ASession);
+                std::erase_if(FStreams, [&](const auto& s) { return s.second == ASession; });
             });
     }
+    FProcedures[{TGUID{}, "CreateTCPStream"}] = [this](const IKWRequestPtr& ARequest) {
+        TGUID streamID = ARequest->GetData()->ReadGUID("StreamID", TGUID{});
+        if (streamID.IsEmpty()) throw EKWCommunication("CreateTCPStream: no StreamID");
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FStreams[streamID] = ARequest->GetSession();
+        }
+        FStreamsChanged.notify_all();
+        return CreateKWData();
+    };
     FSystem.Start();
 }
 
@@ -41,6 +52,7 @@ TKWTestSiteServer::~TKWTestSiteServer() {
     {
         std::lock_guard<std::mutex> guard(FLock);
         FSessions.clear();
+        FStreams.clear();
     }
     FSystem.Stop();
 }
@@ -68,6 +80,27 @@ void TKWTestSiteServer::DropAll() {
 
 void TKWTestSiteServer::SendDatagram(const std::string& ACommand, const IKWDataPtr& AData) {
     for (auto& s : Sessions()) s->SendDatagram(ACommand, AData);
+}
+
+bool TKWTestSiteServer::WaitForStream(const TGUID& AStreamID, int32_t AMilliseconds) {
+    std::unique_lock<std::mutex> guard(FLock);
+    return FStreamsChanged.wait_for(guard, std::chrono::milliseconds(AMilliseconds),
+                                    [&] { return FStreams.contains(AStreamID); });
+}
+
+bool TKWTestSiteServer::SendStreamData(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData) {
+    IKWSessionPtr session;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        auto it = FStreams.find(AStreamID);
+        if (it == FStreams.end()) return false;
+        session = it->second;
+    }
+    IKWDataPtr datagram = CreateKWData();
+    datagram->WriteString("StreamClass", AStreamClass);
+    datagram->WriteKWData("Data", AData ? AData : CreateKWData());
+    session->SendDatagram("Stream", datagram);
+    return true;
 }
 
 std::vector<IKWSessionPtr> TKWTestSiteServer::Sessions() {

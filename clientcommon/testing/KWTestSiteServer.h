@@ -3,7 +3,11 @@
 // 127.0.0.1 and a free port. It authenticates logins against its user list, opens sessions of
 // the keys it is told, and answers session requests from one handler table keyed by component
 // ID and procedure name (the request's "ComponentID" item, null when missing, and its command).
+// Stream sessions announce their stream with "CreateTCPStream" {"StreamID"} (a table entry under
+// the null component, which a test may replace); the server then sends that stream's data as
+// "Stream" datagrams {"StreamClass", "Data"} on the announcing session.
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -25,7 +29,7 @@ public:
     // Answers one request; an exception goes back as the error response.
     using TProcedure = std::function<IKWDataPtr(const IKWRequestPtr& ARequest)>;
 
-    explicit TKWTestSiteServer(std::vector<std::string> ASessionKeys = {"SiteManager"});
+    explicit TKWTestSiteServer(std::vector<std::string> ASessionKeys = {"SiteManager", "Stream"});
     ~TKWTestSiteServer();
 
     int32_t Port() const { return FSystem.GetTCPPort(); }
@@ -42,6 +46,10 @@ public:
     void DropAll();
     // Sends a datagram on every open session.
     void SendDatagram(const std::string& ACommand, const IKWDataPtr& AData);
+    // Waits until a session announced the stream; false after the time-out.
+    bool WaitForStream(const TGUID& AStreamID, int32_t AMilliseconds);
+    // Sends one record of a stream on the session that announced it; false when none did.
+    bool SendStreamData(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData);
     std::vector<IKWSessionPtr> Sessions();
     // What the last login presented, as decrypted here.
     TPasswordWithText LastPassword();
@@ -54,6 +62,8 @@ private:
     std::vector<TUser> FUsers;
     std::map<std::pair<TGUID, std::string>, TProcedure> FProcedures;
     std::vector<IKWSessionPtr> FSessions;
+    std::map<TGUID, IKWSessionPtr> FStreams;
+    std::condition_variable FStreamsChanged;
     std::string FRefuseReason;
     std::atomic<int32_t> FAnswerDelay{0};
     TPasswordWithText FLastPassword;
