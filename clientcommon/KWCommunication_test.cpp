@@ -108,9 +108,9 @@ TEST_F(TKWCommunicationTest, LoginEncryptsPasswordTextAndToken) {
 TEST_F(TKWCommunicationTest, SessionRequestsAndRelease) {
     IKWConnectionPtr c = Connect(TGUID{});
     IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
-    Server.RegisterProcedure(TGUID{}, "Echo", [](const IKWRequestPtr& r) {
+    Server.RegisterProcedure("", "Echo", [](const IKWRequestPtr& r, const IKWDataPtr& AData) {
         IKWDataPtr answer = CreateKWData();
-        answer->WriteText("Echo", r->GetData()->ReadText("Text"));
+        answer->WriteText("Echo", AData->ReadText("Text"));
         answer->WriteGUID("User", r->GetUserID());
         return answer;
     });
@@ -126,6 +126,21 @@ TEST_F(TKWCommunicationTest, SessionRequestsAndRelease) {
     // A sender-chosen user does not reach the server's handlers.
     session->SendRequestAs(TGUID::NewGuid(), "Echo", request, response, 0);
     EXPECT_EQ(response->ReadGUID("User"), UserID);
+
+    // A registered procedure: found by component and procedure name, handed its argument tree.
+    Server.RegisterProcedure("{9382B5E9-7672-4720-A4C9-27ECE8992E27}", "GetDeviceList",
+                             [](const IKWRequestPtr&, const IKWDataPtr& AData) {
+                                 IKWDataPtr answer = CreateKWData();
+                                 answer->WriteInteger("Count", AData->ReadInteger("Max") - 1);
+                                 return answer;
+                             });
+    IKWDataPtr call = CreateKWData();
+    call->WriteString("ComponentID", "{9382B5E9-7672-4720-A4C9-27ECE8992E27}");
+    call->WriteString("ProcName", "GetDeviceList");
+    call->WriteKWData("Data")->WriteInteger("Max", 8);
+    call->WriteInteger("Timeout", 5);
+    session->SendRequest("CallRegisteredProc", call, response, 5);
+    EXPECT_EQ(response->ReadInteger("Count"), 7);
 
     session = nullptr;
     EXPECT_EQ(disconnects, 1);
@@ -146,6 +161,7 @@ TEST_F(TKWCommunicationTest, UnhandledRequestsAreAnsweredReturnWithoutAnswer) {
         IKWSessionPtr From;
         const char* Command;
     } cases[] = {{"no procedure in the server's table", session, "Missing"},
+                 {"no registered procedure of that name", session, "CallRegisteredProc"},
                  {"client session without OnRequest", serverSide, "Anything"}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.Name);

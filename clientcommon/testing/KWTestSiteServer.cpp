@@ -35,8 +35,8 @@ TKWTestSiteServer::TKWTestSiteServer(std::vector<std::string> ASessionKeys) {
                 std::erase_if(FStreams, [&](const auto& s) { return s.second == ASession; });
             });
     }
-    FProcedures[{TGUID{}, "CreateTCPStream"}] = [this](const IKWRequestPtr& ARequest) {
-        TGUID streamID = ARequest->GetData()->ReadGUID("StreamID", TGUID{});
+    FProcedures[{"", "CreateTCPStream"}] = [this](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
+        TGUID streamID = AData->ReadGUID("StreamID", TGUID{});
         if (streamID.IsEmpty()) throw EKWCommunication("CreateTCPStream: no StreamID");
         {
             std::lock_guard<std::mutex> guard(FLock);
@@ -63,7 +63,7 @@ TGUID TKWTestSiteServer::AddUser(const std::string& ALoginName, const std::strin
     return FUsers.back().UserID;
 }
 
-void TKWTestSiteServer::RegisterProcedure(const TGUID& AComponentID, const std::string& AProcedure, TProcedure AHandler) {
+void TKWTestSiteServer::RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure, TProcedure AHandler) {
     std::lock_guard<std::mutex> guard(FLock);
     FProcedures[{AComponentID, AProcedure}] = std::move(AHandler);
 }
@@ -114,16 +114,24 @@ TPasswordWithText TKWTestSiteServer::LastPassword() {
 }
 
 void TKWTestSiteServer::OnRequest(const IKWRequestPtr& ARequest) {
+    const std::string command = ARequest->GetCommand();
+    IKWDataPtr data = ARequest->GetData();
+    std::pair<std::string, std::string> key{"", command};
+    if (command == "CallRegisteredProc" || command == "CallRegisteredProcLocal") {
+        key = {data->ReadString("ComponentID"), data->ReadString("ProcName")};
+        IKWDataPtr arguments = data->ReadKWData("Data");
+        data = arguments ? arguments : CreateKWData();
+    }
     TProcedure handler;
     {
         std::lock_guard<std::mutex> guard(FLock);
-        auto it = FProcedures.find({ARequest->GetData()->ReadGUID("ComponentID", TGUID{}), ARequest->GetCommand()});
+        auto it = FProcedures.find(key);
         if (it != FProcedures.end()) handler = it->second;
     }
     if (int32_t delay = FAnswerDelay.load()) Sleep(static_cast<uint32_t>(delay));
     if (!handler) return;  // unanswered: the client sees EKWCommReturnWithoutAnswer
     try {
-        ARequest->SendResponse(handler(ARequest));
+        ARequest->SendResponse(handler(ARequest, data));
     } catch (const std::exception& e) {
         ARequest->SendError(e);
     }

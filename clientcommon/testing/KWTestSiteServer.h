@@ -2,7 +2,10 @@
 // A site server for tests and examples: the accepting side of the communication system on
 // 127.0.0.1 and a free port. It authenticates logins against its user list, opens sessions of
 // the keys it is told, and answers session requests from one handler table keyed by component
-// ID and procedure name (the request's "ComponentID" item, null when missing, and its command).
+// ID and procedure name: a "CallRegisteredProc" or "CallRegisteredProcLocal" request
+// {"ComponentID", "ProcName", "Data", "Timeout"} goes to the entry of its component and procedure
+// with its "Data"; any other session command goes to the entry of no component ("") and that
+// command, with the whole request data.
 // Stream sessions announce their stream with "CreateTCPStream" {"StreamID"} (a table entry under
 // the null component, which a test may replace); the server then sends that stream's data as
 // "Stream" datagrams {"StreamClass", "Data"} on the announcing session.
@@ -26,8 +29,9 @@ public:
         std::string PasswordHash;
         TGUID UserID;
     };
-    // Answers one request; an exception goes back as the error response.
-    using TProcedure = std::function<IKWDataPtr(const IKWRequestPtr& ARequest)>;
+    // Answers one request (AData: the procedure's arguments); an exception goes back as the error
+    // response.
+    using TProcedure = std::function<IKWDataPtr(const IKWRequestPtr& ARequest, const IKWDataPtr& AData)>;
 
     explicit TKWTestSiteServer(std::vector<std::string> ASessionKeys = {"SiteManager", "Stream"});
     ~TKWTestSiteServer();
@@ -37,7 +41,7 @@ public:
     TKWCommunicationSystem& System() { return FSystem; }
 
     TGUID AddUser(const std::string& ALoginName, const std::string& APasswordHash);
-    void RegisterProcedure(const TGUID& AComponentID, const std::string& AProcedure, TProcedure AHandler);
+    void RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure, TProcedure AHandler);
     // Refuse new sessions with this reason (empty: accept).
     void SetRefuseSessions(const std::string& AReason);
     // Delay before every answer.
@@ -60,7 +64,7 @@ private:
     TKWCommunicationSystem FSystem;
     std::mutex FLock;
     std::vector<TUser> FUsers;
-    std::map<std::pair<TGUID, std::string>, TProcedure> FProcedures;
+    std::map<std::pair<std::string, std::string>, TProcedure> FProcedures;
     std::vector<IKWSessionPtr> FSessions;
     std::map<TGUID, IKWSessionPtr> FStreams;
     std::condition_variable FStreamsChanged;
