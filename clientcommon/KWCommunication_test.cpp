@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <thread>
 
 #include "clientcommon/testing/KWCommTestSupport.h"
@@ -107,9 +108,9 @@ TEST_F(TKWCommunicationTest, LoginEncryptsPasswordTextAndToken) {
 TEST_F(TKWCommunicationTest, SessionRequestsAndRelease) {
     IKWConnectionPtr c = Connect(TGUID{});
     IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
-    Server.RegisterProcedure(TGUID{}, "Echo", [](const IKWRequestPtr& r) {
+    Server.RegisterProcedure("", "Echo", [](const IKWRequestPtr& r, const IKWDataPtr& AData) {
         IKWDataPtr answer = CreateKWData();
-        answer->WriteText("Echo", r->GetData()->ReadText("Text"));
+        answer->WriteText("Echo", AData->ReadText("Text"));
         answer->WriteGUID("User", r->GetUserID());
         return answer;
     });
@@ -125,13 +126,93 @@ TEST_F(TKWCommunicationTest, SessionRequestsAndRelease) {
     // A sender-chosen user does not reach the server's handlers.
     session->SendRequestAs(TGUID::NewGuid(), "Echo", request, response, 0);
     EXPECT_EQ(response->ReadGUID("User"), UserID);
-    // No handler on the server side: unanswered.
-    EXPECT_THROW(session->SendRequest("Missing", request, response, 5), EKWRemoteKWException);
+
+    // A registered procedure: found by component and procedure name, handed its argument tree.
+    Server.RegisterProcedure("{9382B5E9-7672-4720-A4C9-27ECE8992E27}", "GetDeviceList",
+                             [](const IKWRequestPtr&, const IKWDataPtr& AData) {
+                                 IKWDataPtr answer = CreateKWData();
+                                 answer->WriteInteger("Count", AData->ReadInteger("Max") - 1);
+                                 return answer;
+                             });
+    IKWDataPtr call = CreateKWData();
+    call->WriteString("ComponentID", "{9382B5E9-7672-4720-A4C9-27ECE8992E27}");
+    call->WriteString("ProcName", "GetDeviceList");
+    call->WriteKWData("Data")->WriteInteger("Max", 8);
+    call->WriteInteger("Timeout", 5);
+    session->SendRequest("CallRegisteredProc", call, response, 5);
+    EXPECT_EQ(response->ReadInteger("Count"), 7);
 
     session = nullptr;
     EXPECT_EQ(disconnects, 1);
     login->Logout();
     EXPECT_EQ(login->GetStatus(), lsDisconnected);
+}
+
+// A request nobody answers comes back as the peer's EKWCommReturnWithoutAnswer naming the command,
+// whichever side lacks the handler.
+TEST_F(TKWCommunicationTest, UnhandledRequestsAreAnsweredReturnWithoutAnswer) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWSessionPtr session = login->CreateSession("SiteManager", nullptr, nullptr, nullptr, "");
+    ASSERT_EQ(Server.Sessions().size(), 1u);
+    IKWSessionPtr serverSide = Server.Sessions().front();
+    struct {
+        const char* Name;
+        IKWSessionPtr From;
+        const char* Command;
+    } cases[] = {{"no procedure in the server's table", session, "Missing"},
+                 {"no registered procedure of that name", session, "CallRegisteredProc"},
+                 {"client session without OnRequest", serverSide, "Anything"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        IKWDataPtr response;
+        try {
+            c.From->SendRequest(c.Command, CreateKWData(), response, 5);
+            ADD_FAILURE() << "answered";
+        } catch (const EKWRemoteKWException& e) {
+            EXPECT_EQ(e.RemoteClassName(), "EKWCommReturnWithoutAnswer");
+            EXPECT_EQ(e.MessageCode(), KWCommMsgReturnWithoutAnswer);
+            ASSERT_EQ(e.MessageArgs().size(), 1u);
+            EXPECT_EQ(e.MessageArgs()[0].AsString(), c.Command);
+        }
+    }
+}
+
+TEST_F(TKWCommunicationTest, ServerSendsDatagramsAndStreamData) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::pair<std::string, IKWDataPtr>> received;
+    IKWSessionPtr stream = login->CreateSession(
+        "Stream", nullptr, nullptr,
+        [&](const IKWDatagramPtr& d) {
+            std::lock_guard<std::mutex> guard(lock);
+            received.emplace_back(d->GetCommand(), d->GetData());
+            arrived.notify_all();
+        },
+        "");
+    TGUID streamID = TGUID::NewGuid();
+    EXPECT_FALSE(Server.SendStreamData(streamID, "Event", CreateKWData()));
+    IKWDataPtr announce = CreateKWData();
+    announce->WriteGUID("StreamID", streamID);
+    IKWDataPtr response;
+    stream->SendRequest("CreateTCPStream", announce, response, 5);
+    ASSERT_TRUE(Server.WaitForStream(streamID, 5000));
+
+    IKWDataPtr record = CreateKWData();
+    record->WriteInteger("EventID", 42);
+    EXPECT_TRUE(Server.SendStreamData(streamID, "Event", record));
+    IKWDataPtr notice = CreateKWData();
+    notice->WriteText("Text", "hello");
+    Server.SendDatagram("Notice", notice);
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(5), [&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0].first, "Stream");
+    EXPECT_EQ(received[0].second->ReadString("StreamClass"), "Event");
+    EXPECT_EQ(received[0].second->ReadKWData("Data")->ReadInteger("EventID"), 42);
+    EXPECT_EQ(received[1].first, "Notice");
+    EXPECT_EQ(received[1].second->ReadText("Text"), "hello");
 }
 
 TEST_F(TKWCommunicationTest, RefusedSessionCarriesTheReason) {
@@ -140,6 +221,122 @@ TEST_F(TKWCommunicationTest, RefusedSessionCarriesTheReason) {
     Server.SetRefuseSessions("closed today");
     EXPECT_THROW(login->CreateSession("SiteManager", nullptr, nullptr, nullptr, ""), EKWCommConnectFailedWithReason);
     EXPECT_THROW(login->CreateSession("Unknown", nullptr, nullptr, nullptr, ""), EKWCommConnectFailedWithReason);
+}
+
+// Sessions the accepting side opens on a connection it accepted: it asks the peer to connect back.
+class TKWCallbackSessionTest : public TKWCommunicationTest {
+protected:
+    void SetUp() override {
+        TKWCommunicationTest::SetUp();
+        Server.System().SetCallbackWait(2000);
+    }
+    // The server's login of a client logged in on the one accepted connection.
+    IKWLoginPtr ServerLogin() {
+        auto connections = Server.System().GetConnections();
+        if (connections.size() != 1 || connections[0]->GetLogins().size() != 1) return nullptr;
+        return connections[0]->GetLogins()[0];
+    }
+    static IKWDataPtr Tree(const std::string& AName, const std::string& AText) {
+        IKWDataPtr tree = CreateKWData();
+        tree->WriteText(AName, AText);
+        return tree;
+    }
+};
+
+TEST_F(TKWCallbackSessionTest, PeerConnectsBackAndBothSidesTalk) {
+    std::mutex lock;
+    IKWSessionPtr clientSide;
+    std::string userRequest;
+    Client.RegisterSessionEvents(
+        "Events",
+        [&](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&, TKWSessionRequestEvent& AOnRequest,
+            TKWSessionDatagramEvent&, const IKWDataPtr& AUserRequest, IKWDataPtr& AUserResponse) {
+            std::lock_guard<std::mutex> guard(lock);
+            clientSide = ASession;
+            userRequest = AUserRequest->ReadText("Want");
+            AUserResponse = Tree("Have", "events");
+            AOnRequest = [](const IKWRequestPtr& r) { r->SendResponse(Tree("Pong", r->GetData()->ReadText("Ping"))); };
+        },
+        nullptr);
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWLoginPtr serverLogin = ServerLogin();
+    ASSERT_TRUE(serverLogin);
+    IKWDataPtr userResponse;
+    IKWSessionPtr serverSide = serverLogin->CreateSessionUserData(
+        "Events", nullptr, [](const IKWRequestPtr& r) { r->SendResponse(Tree("Seen", r->GetData()->ReadText("Note"))); },
+        nullptr, Tree("Want", "alarms"), userResponse, "");
+    EXPECT_EQ(userResponse->ReadText("Have"), "events");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_TRUE(clientSide);
+        EXPECT_EQ(userRequest, "alarms");
+    }
+    EXPECT_EQ(serverSide->GetUserID(), UserID);
+    IKWDataPtr response;
+    serverSide->SendRequest("Ping", Tree("Ping", "1"), response, 5);
+    EXPECT_EQ(response->ReadText("Pong"), "1");
+    clientSide->SendRequest("Note", Tree("Note", "2"), response, 5);
+    EXPECT_EQ(response->ReadText("Seen"), "2");
+    std::lock_guard<std::mutex> guard(lock);
+    clientSide = nullptr;
+}
+
+TEST_F(TKWCallbackSessionTest, PeerWithoutSessionHandlerRefuses) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWLoginPtr serverLogin = ServerLogin();
+    ASSERT_TRUE(serverLogin);
+    try {
+        serverLogin->CreateSession("Events", nullptr, nullptr, nullptr, "");
+        ADD_FAILURE() << "opened";
+    } catch (const EKWRemoteKWException& e) {
+        EXPECT_EQ(e.RemoteMessage(), "Session handler not assigned for Events");
+    }
+    EXPECT_TRUE(login->GetLoggedOn());
+}
+
+// A peer that agrees to connect back but never does: the wait gives up after the callback wait.
+TEST_F(TKWCallbackSessionTest, LinkThatNeverComesFailsAfterTheWait) {
+    Server.System().SetCallbackWait(100);
+    auto socket = std::make_unique<TIdTCPClient>("127.0.0.1", Server.Port());
+    socket->Connect();
+    TRawPeer peer(std::move(socket));
+    IKWDataPtr m1 = CreateKWData();
+    m1->WriteInteger("CommunicationVersion", 65536);
+    peer.Send(kw::testing::Packet(KWPacketTypeMessage, m1->SaveToBytes()));
+    TBytes challange = CreateKWDataFromBytes(peer.Read().second)->ReadRawData("Challange");
+    IKWDataPtr m3 = CreateKWData();
+    m3->WriteString("Type", "Connection");
+    peer.Send(kw::testing::Packet(KWPacketTypeMessage, m3->SaveToBytes()));
+    IKWDataPtr m4 = CreateKWData();
+    m4->WriteGUID("HostID", TGUID::NewGuid());
+    m4->WriteGUID("ConnectionID", TGUID::NewGuid());
+    peer.Send(kw::testing::Packet(KWPacketTypeMessage, m4->SaveToBytes()));
+    ASSERT_TRUE(CreateKWDataFromBytes(peer.Read().second)->ReadBoolean("Result", false));
+
+    std::atomic<int> callbackRequests{0};
+    kw::testing::TEnd end;
+    end.Start(std::move(peer.Socket), [&](const IKWTCPChannelRequestPtr& r) {
+        if (r->GetCommand() != "CallbackSession") return;
+        ++callbackRequests;
+        IKWDataPtr answer = CreateKWData();
+        answer->WriteBoolean("Result", true);
+        r->SendResponse(answer);
+    });
+    IKWDataPtr login = CreateKWData();
+    login->WriteText("LoginName", "admin");
+    login->WriteString("Password", "hash-of-secret");
+    login->WriteRawData("PasswordText", TKWCommunicationSystem::EncryptPassword("", challange));
+    login->WriteRawData("Token", TKWCommunicationSystem::EncryptPassword("", challange));
+    login->WriteGUID("LoginID", TGUID::NewGuid());
+    EXPECT_EQ(end.Channel->SendRequest("Login", login, 5)->ReadGUID("UserID"), UserID);
+
+    IKWLoginPtr serverLogin = ServerLogin();
+    ASSERT_TRUE(serverLogin);
+    EXPECT_THROW(serverLogin->CreateSession("Events", nullptr, nullptr, nullptr, ""), EKWCommConnectFailed);
+    EXPECT_EQ(callbackRequests, 1);
+    EXPECT_TRUE(serverLogin->GetLoggedOn());
 }
 
 TEST(TKWCommunicationSystemTest, PortIsFixedOnceActive) {

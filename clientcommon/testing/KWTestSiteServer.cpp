@@ -32,8 +32,19 @@ TKWTestSiteServer::TKWTestSiteServer(std::vector<std::string> ASessionKeys) {
             [this](const IKWSessionPtr& ASession) {
                 std::lock_guard<std::mutex> guard(FLock);
                 std::erase(FSessions, ASession);
+                std::erase_if(FStreams, [&](const auto& s) { return s.second == ASession; });
             });
     }
+    FProcedures[{"", "CreateTCPStream"}] = [this](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
+        TGUID streamID = AData->ReadGUID("StreamID", TGUID{});
+        if (streamID.IsEmpty()) throw EKWCommunication("CreateTCPStream: no StreamID");
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FStreams[streamID] = ARequest->GetSession();
+        }
+        FStreamsChanged.notify_all();
+        return CreateKWData();
+    };
     FSystem.Start();
 }
 
@@ -41,6 +52,7 @@ TKWTestSiteServer::~TKWTestSiteServer() {
     {
         std::lock_guard<std::mutex> guard(FLock);
         FSessions.clear();
+        FStreams.clear();
     }
     FSystem.Stop();
 }
@@ -51,7 +63,7 @@ TGUID TKWTestSiteServer::AddUser(const std::string& ALoginName, const std::strin
     return FUsers.back().UserID;
 }
 
-void TKWTestSiteServer::RegisterProcedure(const TGUID& AComponentID, const std::string& AProcedure, TProcedure AHandler) {
+void TKWTestSiteServer::RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure, TProcedure AHandler) {
     std::lock_guard<std::mutex> guard(FLock);
     FProcedures[{AComponentID, AProcedure}] = std::move(AHandler);
 }
@@ -70,6 +82,27 @@ void TKWTestSiteServer::SendDatagram(const std::string& ACommand, const IKWDataP
     for (auto& s : Sessions()) s->SendDatagram(ACommand, AData);
 }
 
+bool TKWTestSiteServer::WaitForStream(const TGUID& AStreamID, int32_t AMilliseconds) {
+    std::unique_lock<std::mutex> guard(FLock);
+    return FStreamsChanged.wait_for(guard, std::chrono::milliseconds(AMilliseconds),
+                                    [&] { return FStreams.contains(AStreamID); });
+}
+
+bool TKWTestSiteServer::SendStreamData(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData) {
+    IKWSessionPtr session;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        auto it = FStreams.find(AStreamID);
+        if (it == FStreams.end()) return false;
+        session = it->second;
+    }
+    IKWDataPtr datagram = CreateKWData();
+    datagram->WriteString("StreamClass", AStreamClass);
+    datagram->WriteKWData("Data", AData ? AData : CreateKWData());
+    session->SendDatagram("Stream", datagram);
+    return true;
+}
+
 std::vector<IKWSessionPtr> TKWTestSiteServer::Sessions() {
     std::lock_guard<std::mutex> guard(FLock);
     return FSessions;
@@ -81,16 +114,24 @@ TPasswordWithText TKWTestSiteServer::LastPassword() {
 }
 
 void TKWTestSiteServer::OnRequest(const IKWRequestPtr& ARequest) {
+    const std::string command = ARequest->GetCommand();
+    IKWDataPtr data = ARequest->GetData();
+    std::pair<std::string, std::string> key{"", command};
+    if (command == "CallRegisteredProc" || command == "CallRegisteredProcLocal") {
+        key = {data->ReadString("ComponentID"), data->ReadString("ProcName")};
+        IKWDataPtr arguments = data->ReadKWData("Data");
+        data = arguments ? arguments : CreateKWData();
+    }
     TProcedure handler;
     {
         std::lock_guard<std::mutex> guard(FLock);
-        auto it = FProcedures.find({ARequest->GetData()->ReadGUID("ComponentID", TGUID{}), ARequest->GetCommand()});
+        auto it = FProcedures.find(key);
         if (it != FProcedures.end()) handler = it->second;
     }
     if (int32_t delay = FAnswerDelay.load()) Sleep(static_cast<uint32_t>(delay));
     if (!handler) return;  // unanswered: the client sees EKWCommReturnWithoutAnswer
     try {
-        ARequest->SendResponse(handler(ARequest));
+        ARequest->SendResponse(handler(ARequest, data));
     } catch (const std::exception& e) {
         ARequest->SendError(e);
     }
