@@ -232,7 +232,7 @@ TEST(KWDataStream, TopTreeLeftPackedWithEmptyFilter) {
     EXPECT_EQ(tree->ReadInteger("A"), 1);
 }
 
-// Every reader error raises the Part's text and leaves the tree empty.
+// Every reader error raises its fixed text and leaves the tree empty.
 TEST(KWDataStream, MalformedInputFailsCleanly) {
     auto nested = [](int levels) {
         std::vector<uint8_t> tree{0};
