@@ -157,6 +157,11 @@ TKWCommunicationSystem::~TKWCommunicationSystem() {
     }
     for (auto& c : connections) c->GetObject()->Disconnect();
     connections.clear();
+    {
+        // Their sessions ended with the logins above; they still call back into this system.
+        std::unique_lock<std::mutex> guard(FAnswerThreadsLock);
+        FAnswerThreadsDone.wait(guard, [this] { return FAnswerThreads == 0; });
+    }
     FConnectionChangeEvents.Clear();
     FLoginChangeEvents.Clear();
     {
@@ -391,6 +396,31 @@ void TKWCommunicationSystem::SessionExecute(TKWTCPConnection* AConnection, TIdTC
         return;
     }
     session->GetObject()->RunInbound(AWrapper, AVersion);
+}
+
+void TKWCommunicationSystem::RunAnswerThread(std::function<void()> ABody) {
+    {
+        std::lock_guard<std::mutex> guard(FAnswerThreadsLock);
+        ++FAnswerThreads;
+    }
+    try {
+        std::thread([this, body = std::move(ABody)]() mutable {
+            try {
+                body();
+            } catch (const std::exception& e) {
+                LogError("TKWTCPChannelRequestThread", e);
+            }
+            body = nullptr;  // what it holds goes before the system hears of the end
+            std::lock_guard<std::mutex> guard(FAnswerThreadsLock);
+            --FAnswerThreads;
+            FAnswerThreadsDone.notify_all();
+        }).detach();
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(FAnswerThreadsLock);
+        --FAnswerThreads;
+        FAnswerThreadsDone.notify_all();
+        throw;
+    }
 }
 
 IKWConnectionPtr TKWCommunicationSystem::CreateConnection(const TKWHostInfo& APeerHost) {
@@ -899,7 +929,7 @@ void TKWConnection::AnswerCallbackSession(const IKWTCPChannelRequestPtr& AReques
     }
     // The link is made on a thread of its own, which answers the request and then reads the session.
     IKWTCPChannelRequestPtr request = ARequest;
-    std::thread([session, request, userResponse] {
+    FCommunication->RunAnswerThread([session, request, userResponse] {
         try {
             session->GetObject()->ConnectCallback();
         } catch (const std::exception& e) {
@@ -912,7 +942,7 @@ void TKWConnection::AnswerCallbackSession(const IKWTCPChannelRequestPtr& AReques
         answer->WriteKWData("UserResponse", userResponse ? userResponse : CreateKWData());
         request->SendResponse(answer);
         session->GetObject()->RunReader();
-    }).detach();
+    });
 }
 
 IKWDataPtr TKWConnection::GetDebugData() {
@@ -1230,6 +1260,8 @@ void TKWSession::SetHandlers(TKWSessionDisconnectEvent AOnDisconnect, TKWSession
 }
 
 bool TKWSession::Connected() {
+    // The transport outlives its link, so a session that was disconnected says so itself.
+    if (FClosing) return false;
     std::lock_guard<std::mutex> guard(FTCPLock);
     return FTCP && FTCP->GetTCPChannel();
 }
@@ -1310,6 +1342,8 @@ IKWDataPtr TKWSession::DoConnect(bool ACallback, const IKWDataPtr& AUserRequest)
         TKWTCP* t = tcp->GetObject();
         t->TCPConnection = Create<TKWTCPClientConnection, IKWTCPConnection>(std::move(client), nullptr);
         TKWTCPConnection* link = t->TCPConnection->GetObject();
+        // A disconnect that came before the link existed could not end it.
+        if (FClosing) RaiseCommNotConnected();
         THandshake2 hello = ClientHello(link, FVersion, KWCommSessionHandshakeTimeout);
         FVersion = hello.Version;
         if (hello.HostID != peer.HostID)
@@ -1458,6 +1492,7 @@ void TKWSession::ReaderBody(const IKWTCPPtr& ATCP) {
 
 void TKWSession::Disconnect() {
     _IKWSessionPtr self(this);
+    FClosing = true;
     IKWTCPPtr tcp;
     {
         std::lock_guard<std::mutex> guard(FTCPLock);

@@ -291,6 +291,8 @@ public:
     // The add handler of a key for a new inbound session: its handlers and the user response.
     void CallSessionAdd(TKWSession* ASession, const IKWDataPtr& AUserRequest, IKWDataPtr& AUserResponse);
     void CallSessionRemove(const std::string& AKey, const IKWSessionPtr& ASession);
+    // Runs the body on a thread of its own that the system waits for when it is destroyed.
+    void RunAnswerThread(std::function<void()> ABody);
 
 private:
     struct TSessionEvents {
@@ -330,6 +332,10 @@ private:
     std::condition_variable FServerThreadsDone;
     std::vector<TIdTCPConnection*> FServerSockets;
     int FServerThreads = 0;
+    // Threads answering "CallbackSession" (they read the session they connected until it ends).
+    std::mutex FAnswerThreadsLock;
+    std::condition_variable FAnswerThreadsDone;
+    int FAnswerThreads = 0;
 };
 
 class TKWConnection : public TKWInterfacedObject, public _IKWConnection {
@@ -527,6 +533,8 @@ private:
     TKWSessionRequestEvent FRequestEvent;
     TKWSessionDatagramEvent FDatagramEvent;
     std::atomic<bool> FDisconnectNotified{false};
+    // Set as a disconnect begins, so that a link still being made gives up instead of running on.
+    std::atomic<bool> FClosing{false};
     std::string FThreadName;
     TWinEvent FReadyEvent{true, false};
     std::mutex FTCPLock;

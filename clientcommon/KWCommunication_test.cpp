@@ -282,6 +282,38 @@ TEST_F(TKWCallbackSessionTest, PeerConnectsBackAndBothSidesTalk) {
     clientSide = nullptr;
 }
 
+// The thread that connected a callback link reads it until it ends; the system waits for it, so
+// once the system is gone nothing but the host's own reference holds the session.
+TEST_F(TKWCallbackSessionTest, SystemWaitsForItsCallbackLinks) {
+    auto client = std::make_unique<TKWCommunicationSystem>();
+    std::mutex lock;
+    IKWSessionPtr held;
+    std::atomic<int> removed{0};
+    client->RegisterSessionEvents(
+        "Events",
+        [&](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&, TKWSessionRequestEvent&, TKWSessionDatagramEvent&,
+            const IKWDataPtr&, IKWDataPtr&) {
+            std::lock_guard<std::mutex> guard(lock);
+            held = ASession;
+        },
+        [&](const IKWSessionPtr&) { ++removed; });
+    IKWConnectionPtr c = client->CreateConnection({TGUID{}, TKWNetworkAddress("127.0.0.1", Server.Port())});
+    c->Open();
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWLoginPtr serverLogin = ServerLogin();
+    ASSERT_TRUE(serverLogin);
+    IKWSessionPtr serverSide = serverLogin->CreateSession("Events", nullptr, nullptr, nullptr, "");
+    login = nullptr;
+    c = nullptr;
+    client.reset();
+    EXPECT_EQ(removed, 1);
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->GetConnected());
+    EXPECT_EQ(held->GetDebugData()->ReadInteger("TKWSession.RefCount"), 1);
+    held = nullptr;
+}
+
 TEST_F(TKWCallbackSessionTest, PeerWithoutSessionHandlerRefuses) {
     IKWConnectionPtr c = Connect(TGUID{});
     IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});

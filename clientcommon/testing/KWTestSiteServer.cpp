@@ -49,11 +49,16 @@ TKWTestSiteServer::TKWTestSiteServer(std::vector<std::string> ASessionKeys) {
 }
 
 TKWTestSiteServer::~TKWTestSiteServer() {
+    // The last references go outside the lock: their release calls the remove handler, which takes it.
+    std::vector<IKWSessionPtr> sessions;
+    std::map<TGUID, IKWSessionPtr> streams;
     {
         std::lock_guard<std::mutex> guard(FLock);
-        FSessions.clear();
-        FStreams.clear();
+        sessions.swap(FSessions);
+        streams.swap(FStreams);
     }
+    streams.clear();
+    sessions.clear();
     FSystem.Stop();
 }
 
