@@ -13,6 +13,8 @@ namespace kwlib {
 class CMaskArray : public CFairyArrayItem<std::vector<short>> {
 public:
     using CFairyArrayItem<std::vector<short>>::CFairyArrayItem;
+    // The tracker flags its polygons as set once it has built its area from them.
+    using AFairyItem::MarkSet;
 
     // A missing nested tree changes nothing. Any item that is not an int16 array with a value
     // raises CDataException (its index) and leaves the polygons read before it, unflagged.
