@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "main/lib/base/cdata/guid.h"
 
 namespace kwlib {
@@ -58,6 +60,43 @@ TEST(CAffineSampler, MapsBothWays) {
     CAffineSampler().GetAxes(ax, ay);
     EXPECT_EQ(ax, (TCPoint<int32_t>{one, 0}));
     EXPECT_EQ(ay, (TCPoint<int32_t>{0, one}));
+}
+
+// Local -> image -> local over samplers of several shapes: the trip back may only lose the
+// rounding of the fixed-point steps (a few raw units), never a sign, an axis or an origin.
+TEST(CAffineSampler, RoundTripsOverAxesAndOrigins) {
+    constexpr int32_t one = CAffineSampler::kOne;
+    struct Case {
+        const char* name;
+        TCPoint<int32_t> axisX, axisY, localOrigin, imageOrigin;
+        TCPoint<int32_t> local, image;  // `image` is what `local` maps to
+    };
+    const Case cases[] = {
+        {"identity shifted", {one, 0}, {0, one}, {0, 0}, {10 * one, 20 * one}, {one, 2 * one}, {11 * one, 22 * one}},
+        {"scaled by 2 and 0.5", {2 * one, 0}, {0, one / 2}, {0, 0}, {0, 0}, {3 * one, 4 * one}, {6 * one, 2 * one}},
+        {"quarter turn", {0, one}, {-one, 0}, {0, 0}, {100 * one, 0}, {one, 2 * one}, {98 * one, one}},
+        {"both origins, negative local", {one, 0}, {0, one}, {5 * one, 5 * one}, {50 * one, 60 * one},
+         {-5 * one, 0}, {40 * one, 55 * one}},
+        {"shear", {one, 0}, {one / 4, one}, {0, 0}, {0, 0}, {0, 8 * one}, {2 * one, 8 * one}},
+        {"mirrored y", {one, 0}, {0, -one}, {0, 0}, {0, 480 * one}, {20 * one, 8 * one}, {20 * one, 472 * one}},
+    };
+    for (const Case& c : cases) {
+        CAffineSampler s;
+        s.SetAxes(c.axisX, c.axisY);
+        s.SetOrigins(c.localOrigin, c.imageOrigin);
+        TCPoint<int32_t> image, back;
+        s.MapToImage(image, c.local);
+        EXPECT_EQ(image, c.image) << c.name;
+        s.MapFromImage(back, image);
+        EXPECT_EQ(back, c.local) << c.name;
+        // Off-grid points: the trip back loses at most the rounding.
+        for (const TCPoint<int32_t> p : {TCPoint<int32_t>{12345, -67890}, TCPoint<int32_t>{-3 * one + 7, 5 * one + 1}}) {
+            s.MapToImage(image, p);
+            s.MapFromImage(back, image);
+            EXPECT_LE(std::abs(back.x - p.x), 8) << c.name;
+            EXPECT_LE(std::abs(back.y - p.y), 8) << c.name;
+        }
+    }
 }
 
 TEST(CGuid, AssignOneByte) {
