@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/lib/base/fairy/fairy_test_support.h"
@@ -152,6 +154,29 @@ TEST_F(TrackerFixture, WithoutPictureFlagsStayAndStateIsStillPublished) {
     EXPECT_NE(after, before);
     EXPECT_EQ(after->status, 1);
     EXPECT_EQ(after->width, 0);
+}
+
+// Readers copy the published snapshot while configurations run; every snapshot they see is
+// whole and the last one says configured.
+TEST_F(TrackerFixture, StateReadersMeetConfigurations) {
+    SetPicture(640, 480);
+    tracker.ResizeBlockGrid(40, 30);
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            auto state = tracker.GetState();
+            if (state->status == 1) {
+                EXPECT_EQ(state->width, 640);
+            }
+            seen.fetch_add(1);
+        }
+    });
+    for (int i = 1; i <= 4; ++i) Configure({0, 0, static_cast<short>(4000 * i), 0, 0, 12288});
+    done = true;
+    reader.join();
+    EXPECT_GT(seen.load(), 0);
+    EXPECT_EQ(tracker.GetState()->status, 1);
 }
 
 TEST_F(TrackerFixture, ConfigurationFromTreeAndCloneBack) {
