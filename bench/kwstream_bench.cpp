@@ -84,8 +84,9 @@ TStreamBench& Bench() {
     return *bench;
 }
 
-// As fast as the link takes them: throughput, and the latency that queueing gives.
-void BM_StreamDatagramsThroughput(benchmark::State& state) {
+// AWaitEach false: as fast as the link takes them (throughput, and the latency queueing gives);
+// true: one record at a time (the latency of an idle stream).
+void RunStream(benchmark::State& state, bool AWaitEach) {
     TStreamBench& bench = Bench();
     std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 0x5A);
     bench.Reset();
@@ -93,27 +94,18 @@ void BM_StreamDatagramsThroughput(benchmark::State& state) {
     for (auto _ : state) {
         bench.Send(payload);
         ++sent;
+        if (AWaitEach) bench.WaitFor(sent);
     }
     bench.WaitFor(sent);
     state.SetItemsProcessed(sent);
     state.SetBytesProcessed(sent * state.range(0));
     bench.ReportLatency(state);
 }
+
+void BM_StreamDatagramsThroughput(benchmark::State& state) { RunStream(state, false); }
 BENCHMARK(BM_StreamDatagramsThroughput)->Arg(2 << 10)->Arg(200 << 10)->UseRealTime();
 
-// One record at a time: the latency of an idle stream.
-void BM_StreamDatagramLatency(benchmark::State& state) {
-    TStreamBench& bench = Bench();
-    std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 0x5A);
-    bench.Reset();
-    int64_t sent = 0;
-    for (auto _ : state) {
-        bench.Send(payload);
-        bench.WaitFor(++sent);
-    }
-    state.SetItemsProcessed(sent);
-    bench.ReportLatency(state);
-}
+void BM_StreamDatagramLatency(benchmark::State& state) { RunStream(state, true); }
 BENCHMARK(BM_StreamDatagramLatency)->Arg(2 << 10)->Arg(200 << 10)->UseRealTime();
 
 }  // namespace
