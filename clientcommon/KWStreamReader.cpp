@@ -195,7 +195,8 @@ void TStreamReaderConnectThread::QueueConnect(const IKWStreamReaderSessionPtr& A
     const std::string name = Format("TStreamReaderConnectThread Session=%p", {TVarRec::Pointer(ASession->GetObject())});
     try {
         TKWThreadPool::QueueWorkItem(
-            [semaphore, session = ASession]() mutable {
+            [semaphore, session = ASession, name]() mutable {
+                SetCurrentThreadName(name);
                 CallAndLogErrors([&] {
                     if (!ApplicationTerminated() && !Abandoned(session)) session->GetObject()->Connect();
                 });

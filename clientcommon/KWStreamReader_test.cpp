@@ -127,6 +127,24 @@ TEST_F(TKWStreamReaderTest, DisconnectWaitsForTheConnectInProgress) {
     EXPECT_TRUE(returned);
 }
 
+TEST_F(TKWStreamReaderTest, FreeingTheConnectThreadLetsRunningConnectsFinish) {
+    TGatedSession* object;
+    auto session = Queue(object);
+    ASSERT_TRUE(Gate.WaitFor([&] { return Gate.Inside == 1; }));
+    std::atomic<bool> returned{false};
+    std::thread t([&] {
+        StopStreamReaderConnectThread();
+        FreeStreamReaderConnectThread();
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);
+    Gate.Open();
+    t.join();
+    EXPECT_EQ(Gate.Connected, 1);
+    EXPECT_EQ(DefaultStreamReaderConnectThread(), nullptr);
+}
+
 TEST_F(TKWStreamReaderTest, FailedConnectReportsItsDisconnectOnce) {
     Gate.Open();
     TGatedSession* object;
