@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -423,13 +424,24 @@ TEST(ImageConvert, FastMacroblockKernelsMatchReference) {
         convert::Block420ToYUV(source, ViewOf<TTYUV>(*fast.GetImpl()));
         convert::Block420ToYUVScalar(source, ViewOf<TTYUV>(*slow.GetImpl()));
         EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slow.GetImpl()));
-        // Whole images into RGB take blocks in pairs where the CPU has AVX2, an odd one alone.
-        CKWImage fastRGB, slowRGB;
-        fastRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
+        // Whole images into RGB: the chosen form and every vector form this CPU can run (AVX2
+        // takes blocks in pairs, an odd one alone; AVX-512 two rows of a block at a time).
+        CKWImage slowRGB;
         slowRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
-        convert::Block420ToRGB(source, ViewOf<TTRGB>(*fastRGB.GetImpl()));
         convert::Block420ToRGBScalar(source, ViewOf<TTRGB>(*slowRGB.GetImpl()));
-        EXPECT_EQ(test::Bytes(*fastRGB.GetImpl()), test::Bytes(*slowRGB.GetImpl()));
+        using Kernel = void (*)(const TCImageView<TTYUV420Block>&, const TCImageView<TTRGB>&);
+        std::vector<std::pair<const char*, Kernel>> kernels{{"chosen", convert::Block420ToRGB}};
+#if KWLIB_CONVERT_SSE2
+        if (convert::sse2::avx2::Available()) kernels.emplace_back("AVX2", convert::sse2::avx2::Block420ToRGB);
+        if (convert::avx512::Available()) kernels.emplace_back("AVX-512", convert::avx512::Block420ToRGB);
+#endif
+        for (auto [name, kernel] : kernels) {
+            CKWImage fastRGB;
+            fastRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
+            test::FillBytes(*fastRGB.GetImpl(), 0x55);
+            kernel(source, ViewOf<TTRGB>(*fastRGB.GetImpl()));
+            EXPECT_EQ(test::Bytes(*fastRGB.GetImpl()), test::Bytes(*slowRGB.GetImpl())) << name;
+        }
     }
     // One macroblock into RGB areas cut at the right and bottom edge.
     CKWImage blocks;

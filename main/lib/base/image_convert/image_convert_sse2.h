@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "main/lib/base/image_convert/image_convert_avx512.h"
 #include "main/lib/base/kwimage_impl.h"
 
 namespace kwlib::convert::sse2 {
@@ -249,6 +250,7 @@ inline bool Available() {
 
 // M2 row by row across each macroblock row, so that the target is written in address order.
 inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s, const TCImageView<TTRGB>& d) {
+    if (avx512::Available()) return avx512::Block420ToRGB(s, d);
     if (avx2::Available()) return avx2::Block420ToRGB(s, d);
     for (int by = 0; by < s.dy; ++by) {
         const TTYUV420Block* blocks = s.Row(by);
