@@ -27,7 +27,7 @@
 
 namespace kwlib::convert::avx512 {
 
-#define KWLIB_AVX512_FN __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+#define KWLIB_AVX512_FN __attribute__((target("avx512f,avx512bw,prfchw"), always_inline)) inline
 
 // Row and pixel of word w of a row-pair register.
 constexpr int PairRow(int w) { return (w >> 2) & 1; }
@@ -90,7 +90,13 @@ KWLIB_AVX512_FN __m512i Broadcast(__m128i v) { return _mm512_maskz_broadcast_i32
 // The constants of one pair kind, kept in registers across a macroblock row.
 struct TPairConstants {
     __m512i luma, own, other, ownWeights, otherWeights, interleave;
+    __m512i times73, times88;  // hidden from the optimiser, which would split the products into shifts
 };
+
+KWLIB_AVX512_FN __m512i Opaque(__m512i v) {
+    asm("" : "+v"(v));
+    return v;
+}
 
 // Rows r0 and r1 (< 16) of a macroblock's luminance in the row-pair word order.
 template <int r0, int r1>
@@ -113,7 +119,8 @@ KWLIB_AVX512_FN __m512i PairChroma(const uint8_t* plane, const TPairConstants& c
     const __m512i groups = Broadcast(Load16(plane + 8 * (n - 1)));
     const __m512i own = _mm512_maddubs_epi16(_mm512_shuffle_epi8(groups, c.own), c.ownWeights);
     const __m512i other = _mm512_maddubs_epi16(_mm512_shuffle_epi8(groups, c.other), c.otherWeights);
-    return __m512i((U16x32(own) + U16x32(other) + 8) >> 4);
+    // (s + 8) >> 4 = mulhrs(s, 16 * 128) for 0 <= s < 32768.
+    return _mm512_mulhrs_epi16(_mm512_add_epi16(own, other), _mm512_set1_epi16(16 * 128));
 }
 
 // Rows of pair n of one macroblock to RGB at row0 and row1 (16 pixels each).
@@ -123,15 +130,18 @@ KWLIB_AVX512_FN void PairToRGB(uint8_t* row0, uint8_t* row1, const TTYUV420Block
     const U16x32 y = U16x32(PairLuma<r0, r1>(block, c.luma));
     const __m512i u = PairChroma<n>(block.u, c), v = PairChroma<n>(block.v, c);
     const U16x32 uw = U16x32(u), vw = U16x32(v);
-    const U16x32 r = y + vw + U16x32(_mm512_mulhrs_epi16(v, _mm512_set1_epi16(103 * 128))) - 180;
+    const U16x32 r = y + vw + U16x32(_mm512_mulhrs_epi16(v, _mm512_set1_epi16(103 * 128)));  // R + 180, >= 0
     const U16x32 b = y + uw + U16x32(_mm512_mulhi_epu16(u, _mm512_set1_epi16(static_cast<short>(198 * 256)))) - 227;
-    const U16x32 g = y - vw + ((34688 - uw * 88 + vw * 73) >> 8);
+    const U16x32 g = y - vw + ((34688 + U16x32(_mm512_mullo_epi16(v, c.times73)) - U16x32(_mm512_mullo_epi16(u, c.times88))) >> 8);
     // Signed saturation clamps to 0..255: B and G bytes interleaved in each lane, R as words.
     const __m512i bg = _mm512_shuffle_epi8(_mm512_packus_epi16(__m512i(b), __m512i(g)), c.interleave);
-    const __m512i rw = _mm512_min_epi16(_mm512_max_epi16(__m512i(r), _mm512_setzero_si512()), _mm512_set1_epi16(255));
+    const __m512i rw = _mm512_min_epu16(_mm512_subs_epu16(__m512i(r), _mm512_set1_epi16(180)), _mm512_set1_epi16(255));
     _mm512_storeu_si512(row0, _mm512_unpacklo_epi16(bg, rw));
     _mm512_storeu_si512(row1, _mm512_unpackhi_epi16(bg, rw));
 }
+
+// How far ahead of the stores the target rows are fetched, in bytes.
+inline constexpr int kPrefetchAhead = 384;
 
 // All macroblocks of a macroblock row, pair by pair, so that two target rows are written in
 // address order at a time.
@@ -140,21 +150,28 @@ KWLIB_AVX512_FN void PairsToRGB(const TTYUV420Block* blocks, int count, const TC
     constexpr int r0 = n == 0 ? 0 : 2 * n - 1, r1 = n == 0 ? 15 : 2 * n;
     const TPairConstants c{Table(kLumaShuffle), Table(n == 0 ? kGroupValueShuffle : kOwnShuffle), Table(kOtherShuffle),
                            Table(kOwnWeights), Table(kOtherWeights),
-                           Broadcast(_mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15))};
+                           Broadcast(_mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15)),
+                           Opaque(_mm512_set1_epi16(73)), Opaque(_mm512_set1_epi16(88))};
     uint8_t* row0 = reinterpret_cast<uint8_t*>(d.Row(top + r0));
     uint8_t* row1 = reinterpret_cast<uint8_t*>(d.Row(top + r1));
-    for (int bx = 0; bx < count; ++bx) PairToRGB<n>(row0 + 64 * bx, row1 + 64 * bx, blocks[bx], c);
+    for (int bx = 0; bx < count; ++bx) {
+        // The target rows are mostly not in a near cache: asking for them ahead keeps the
+        // stores from stalling (prefetching past the row's end is harmless).
+        _mm_prefetch(reinterpret_cast<const char*>(row0 + 64 * bx + kPrefetchAhead), _MM_HINT_ET0);
+        _mm_prefetch(reinterpret_cast<const char*>(row1 + 64 * bx + kPrefetchAhead), _MM_HINT_ET0);
+        PairToRGB<n>(row0 + 64 * bx, row1 + 64 * bx, blocks[bx], c);
+    }
 }
 
 template <std::size_t... n>
-__attribute__((target("avx512f,avx512bw"))) inline void AllPairsToRGB(const TTYUV420Block* blocks, int count,
+__attribute__((target("avx512f,avx512bw,prfchw"))) inline void AllPairsToRGB(const TTYUV420Block* blocks, int count,
                                                                      const TCImageView<TTRGB>& d, int top,
                                                                      std::index_sequence<n...>) {
     (PairsToRGB<static_cast<int>(n)>(blocks, count, d, top), ...);
 }
 
 // M2; the target has exactly 16 x 16 pixels per macroblock of the source.
-__attribute__((target("avx512f,avx512bw"))) inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s,
+__attribute__((target("avx512f,avx512bw,prfchw"))) inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s,
                                                                      const TCImageView<TTRGB>& d) {
     for (int by = 0; by < s.dy; ++by) AllPairsToRGB(s.Row(by), s.dx, d, 16 * by, std::make_index_sequence<8>());
 }
