@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "main/lib/base/image_convert/image_convert_torgb_impl.h"
+#include "main/lib/base/image_convert/image_convert_toyuv420block_impl.h"
 #include "main/lib/base/image_convert/image_convert_toyuv_impl.h"
 #include "main/lib/base/image_convert/image_convert_toyuyv_impl.h"
 #include "main/lib/base/image_test_support.h"
@@ -424,6 +425,15 @@ TEST(ImageConvert, FastMacroblockKernelsMatchReference) {
         convert::Block420ToYUV(source, ViewOf<TTYUV>(*fast.GetImpl()));
         convert::Block420ToYUVScalar(source, ViewOf<TTYUV>(*slow.GetImpl()));
         EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slow.GetImpl()));
+        // And back from YUV with random fourth bytes, a few pixels wider and higher than the blocks.
+        CKWImage yuv, fastBlocks, slowBlocks;
+        yuv.CreateBySizeInPixels(kPixelFormatYUV, 16 * bw + 5, 16 * bh + 3);
+        test::FillPattern(*yuv.GetImpl(), 7u + bh);
+        fastBlocks.CreateBySizeInPixels(kPixelFormatYUV420Block, 16 * bw, 16 * bh);
+        slowBlocks.CreateBySizeInPixels(kPixelFormatYUV420Block, 16 * bw, 16 * bh);
+        convert::YUVToBlock420(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUV420Block>(*fastBlocks.GetImpl()));
+        convert::YUVToBlock420Scalar(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUV420Block>(*slowBlocks.GetImpl()));
+        EXPECT_EQ(test::Bytes(*fastBlocks.GetImpl()), test::Bytes(*slowBlocks.GetImpl()));
         // Whole images into RGB: the chosen form and every vector form this CPU can run (AVX2
         // takes blocks in pairs, an odd one alone; AVX-512 two rows of a block at a time).
         CKWImage slowRGB;
