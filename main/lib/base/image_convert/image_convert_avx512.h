@@ -111,7 +111,7 @@ KWLIB_AVX512_FN __m512i PairLuma(const TTYUV420Block& block, __m512i shuffle) {
     return _mm512_shuffle_epi8(_mm512_mask_broadcast_i32x4(Broadcast(left), 0xFF00, right), shuffle);
 }
 
-// Chroma of the rows of pair n of one plane as words: pair 0 is rows 0 and 15 (groups rows 0
+// Chroma of the rows of pair n of one plane as words: pair 0 is rows 0 and 15 (group rows 0
 // and 7 as they are), pair n > 0 rows 2n - 1 and 2n, smoothed over group rows n - 1 and n.
 template <int n>
 KWLIB_AVX512_FN __m512i PairChroma(const uint8_t* plane, const TPairConstants& c) {
