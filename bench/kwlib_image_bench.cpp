@@ -10,7 +10,8 @@
 //   whole frame, libswscale its bilinear chroma scaler).
 // - 420Block to RGB: ours smooths chroma inside every macroblock (9:3:3:1) before converting;
 //   libswscale's default unscaled path repeats each chroma sample over 2 x 2 pixels, which is
-//   less work (asking for SWS_FULL_CHR_H_INT does not change that path: same speed).
+//   less work (asking for SWS_FULL_CHR_H_INT does not change that path: same speed). Ours runs
+//   its AVX-512 form where the CPU has one, else AVX2, else SSE2.
 // - 420Block to YUYV: both keep 4:2:2 chroma; ours blends row pairs, libswscale copies.
 #include <benchmark/benchmark.h>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include "main/lib/base/image_convert/image_convert_torgb_impl.h"
+#include "main/lib/base/image_convert/image_convert_toyuv420block_impl.h"
 #include "main/lib/base/image_convert/image_convert_toyuv_impl.h"
 #include "main/lib/base/image_convert/image_convert_toyuyv_impl.h"
 #include "main/lib/base/image_test_support.h"
@@ -423,13 +425,33 @@ TEST(ImageConvert, FastMacroblockKernelsMatchReference) {
         convert::Block420ToYUV(source, ViewOf<TTYUV>(*fast.GetImpl()));
         convert::Block420ToYUVScalar(source, ViewOf<TTYUV>(*slow.GetImpl()));
         EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slow.GetImpl()));
-        // Whole images into RGB take blocks in pairs where the CPU has AVX2, an odd one alone.
-        CKWImage fastRGB, slowRGB;
-        fastRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
+        // And back from YUV with random fourth bytes, a few pixels wider and higher than the blocks.
+        CKWImage yuv, fastBlocks, slowBlocks;
+        yuv.CreateBySizeInPixels(kPixelFormatYUV, 16 * bw + 5, 16 * bh + 3);
+        test::FillPattern(*yuv.GetImpl(), 7u + bh);
+        fastBlocks.CreateBySizeInPixels(kPixelFormatYUV420Block, 16 * bw, 16 * bh);
+        slowBlocks.CreateBySizeInPixels(kPixelFormatYUV420Block, 16 * bw, 16 * bh);
+        convert::YUVToBlock420(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUV420Block>(*fastBlocks.GetImpl()));
+        convert::YUVToBlock420Scalar(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUV420Block>(*slowBlocks.GetImpl()));
+        EXPECT_EQ(test::Bytes(*fastBlocks.GetImpl()), test::Bytes(*slowBlocks.GetImpl()));
+        // Whole images into RGB: the chosen form and every vector form this CPU can run (AVX2
+        // takes blocks in pairs, an odd one alone; AVX-512 two rows of a block at a time).
+        CKWImage slowRGB;
         slowRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
-        convert::Block420ToRGB(source, ViewOf<TTRGB>(*fastRGB.GetImpl()));
         convert::Block420ToRGBScalar(source, ViewOf<TTRGB>(*slowRGB.GetImpl()));
-        EXPECT_EQ(test::Bytes(*fastRGB.GetImpl()), test::Bytes(*slowRGB.GetImpl()));
+        using Kernel = void (*)(const TCImageView<TTYUV420Block>&, const TCImageView<TTRGB>&);
+        std::vector<std::pair<const char*, Kernel>> kernels{{"chosen", convert::Block420ToRGB}};
+#if KWLIB_CONVERT_SSE2
+        if (convert::sse2::avx2::Available()) kernels.emplace_back("AVX2", convert::sse2::avx2::Block420ToRGB);
+        if (convert::avx512::Available()) kernels.emplace_back("AVX-512", convert::avx512::Block420ToRGB);
+#endif
+        for (auto [name, kernel] : kernels) {
+            CKWImage fastRGB;
+            fastRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
+            test::FillBytes(*fastRGB.GetImpl(), 0x55);
+            kernel(source, ViewOf<TTRGB>(*fastRGB.GetImpl()));
+            EXPECT_EQ(test::Bytes(*fastRGB.GetImpl()), test::Bytes(*slowRGB.GetImpl())) << name;
+        }
     }
     // One macroblock into RGB areas cut at the right and bottom edge.
     CKWImage blocks;

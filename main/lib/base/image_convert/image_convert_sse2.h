@@ -1,13 +1,13 @@
-// SSE2 forms of the hottest kernels: RGB <-> YUV rows, the macroblock to RGB writer and the
-// macroblock image to YUV. Every result is bit-identical to the scalar kernels; the colour
+// SSE2 forms of the hottest kernels: RGB <-> YUV rows, the macroblock to RGB writer, the
+// macroblock image to YUV and YUV to macroblocks. Every result is bit-identical to the scalar kernels; the colour
 // formulas are rewritten so that all intermediates fit 16-bit lanes:
 //   (256 Y + 359 V - 45952) >> 8        = Y + V - 180 + ((103 V + 128) >> 8)
 //   (256 Y + 454 U - 58112) >> 8        = Y + U - 227 + ((198 U) >> 8)
 //   (256 Y - 88 U - 183 V + 34688) >> 8 = Y - V + ((34688 - 88 U + 73 V) >> 8)
 // (256 k + t) >> 8 = k + (t >> 8) for whole k; the inner terms lie in 0..65535, so unsigned
 // 16-bit wrap-around and logical shifts give them exactly, and packus clamps to 0..255.
-// SSE2 is part of x86-64 itself; the AVX2 form of the macroblock to RGB image is chosen at
-// run time.
+// SSE2 is part of x86-64 itself; the AVX2 and AVX-512 forms of the macroblock to RGB image
+// are chosen at run time.
 #pragma once
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "main/lib/base/image_convert/image_convert_avx512.h"
 #include "main/lib/base/kwimage_impl.h"
 
 namespace kwlib::convert::sse2 {
@@ -249,6 +250,7 @@ inline bool Available() {
 
 // M2 row by row across each macroblock row, so that the target is written in address order.
 inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s, const TCImageView<TTRGB>& d) {
+    if (avx512::Available()) return avx512::Block420ToRGB(s, d);
     if (avx2::Available()) return avx2::Block420ToRGB(s, d);
     for (int by = 0; by < s.dy; ++by) {
         const TTYUV420Block* blocks = s.Row(by);
@@ -299,6 +301,53 @@ inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView
         for (int bx = 0; bx < bw; ++bx)
             Store16(out + 64 * bx, BlockLumaRow(own[bx], py & 15), Load(rowU.data() + 16 * bx), Load(rowV.data() + 16 * bx));
     }
+}
+
+// Y8 two rows at a time: the luminance bytes of both rows go to their quarters, the four
+// samples of each 2 x 2 group are summed as 16-bit words and rounded.
+inline void YUVToBlock420(const TCImageView<TTYUV>& s, const TCImageView<TTYUV420Block>& d) {
+    const __m128i low = _mm_set1_epi32(0xFF), third = _mm_set1_epi32(0xFF0000), two = _mm_set1_epi16(2);
+    // 16 samples of one row at p to their 16 Y bytes.
+    auto luma = [&](const uint8_t* p) {
+        const __m128i a = _mm_packs_epi32(_mm_and_si128(Load(p), low), _mm_and_si128(Load(p + 16), low));
+        const __m128i b = _mm_packs_epi32(_mm_and_si128(Load(p + 32), low), _mm_and_si128(Load(p + 48), low));
+        return _mm_packus_epi16(a, b);
+    };
+    // U and V of 4 samples as the words u0 v0 u1 v1 ... (the fourth byte of a sample is left out).
+    auto chromaOf = [&](const uint8_t* p) {
+        const __m128i x = Load(p);
+        return _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 8), low), _mm_and_si128(x, third));
+    };
+    auto sum4 = [&](const uint8_t* upper, const uint8_t* lower) { return _mm_add_epi16(chromaOf(upper), chromaOf(lower)); };
+    // The rounded means of 4 groups from the column sums of 8 pixels.
+    auto groups = [&](__m128i p03, __m128i p47) {
+        const __m128 a = _mm_castsi128_ps(p03), b = _mm_castsi128_ps(p47);
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(even, odd), two), 2);
+    };
+    // Row pair by row pair across each macroblock row, so that the source is read in address order.
+    for (int by = 0; by < d.dy; ++by)
+        for (int cy = 0; cy < 8; ++cy)
+            for (int bx = 0; bx < d.dx; ++bx) {
+                TTYUV420Block& block = d.At(bx, by);
+                const uint8_t* upper = reinterpret_cast<const uint8_t*>(s.Row(by * 16 + 2 * cy) + bx * 16);
+                const uint8_t* lower = reinterpret_cast<const uint8_t*>(s.Row(by * 16 + 2 * cy + 1) + bx * 16);
+                const int q = (cy >> 2) * 2, at = (2 * cy & 7) * 8;
+                const __m128i yu = luma(upper), yl = luma(lower);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.y[q] + at), yu);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.y[q] + at + 8), yl);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.y[q + 1] + at), _mm_unpackhi_epi64(yu, yu));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.y[q + 1] + at + 8), _mm_unpackhi_epi64(yl, yl));
+                const __m128i g0 = groups(sum4(upper, lower), sum4(upper + 16, lower + 16));
+                const __m128i g1 = groups(sum4(upper + 32, lower + 32), sum4(upper + 48, lower + 48));
+                // Words u v per group: U the low, V the high word of each 32-bit lane.
+                const __m128i u = _mm_packs_epi32(_mm_and_si128(g0, low), _mm_and_si128(g1, low));
+                const __m128i v = _mm_packs_epi32(_mm_srli_epi32(g0, 16), _mm_srli_epi32(g1, 16));
+                const __m128i uv = _mm_packus_epi16(u, v);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.u + cy * 8), uv);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.v + cy * 8), _mm_unpackhi_epi64(uv, uv));
+            }
 }
 
 }  // namespace kwlib::convert::sse2

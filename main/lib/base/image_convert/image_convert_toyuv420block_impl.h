@@ -6,7 +6,7 @@
 namespace kwlib::convert {
 
 // Y8: luminance copied per quarter, chroma the rounded mean of each 2 x 2 group.
-inline void YUVToBlock420(const TCImageView<TTYUV>& s, const TCImageView<TTYUV420Block>& d) {
+inline void YUVToBlock420Scalar(const TCImageView<TTYUV>& s, const TCImageView<TTYUV420Block>& d) {
     for (int by = 0; by < d.dy; ++by)
         for (int bx = 0; bx < d.dx; ++bx) {
             TTYUV420Block& block = d.At(bx, by);
@@ -25,6 +25,14 @@ inline void YUVToBlock420(const TCImageView<TTYUV>& s, const TCImageView<TTYUV42
                 }
             }
         }
+}
+
+inline void YUVToBlock420(const TCImageView<TTYUV>& s, const TCImageView<TTYUV420Block>& d) {
+#if KWLIB_CONVERT_SSE2
+    sse2::YUVToBlock420(s, d);
+#else
+    YUVToBlock420Scalar(s, d);
+#endif
 }
 
 // P8: luminance copied; each 4:2:0 chroma value is the rounded mean of the 4:2:2 samples of
