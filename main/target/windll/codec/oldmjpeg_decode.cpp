@@ -38,10 +38,9 @@ inline void PutPixels(TTRGB* s, int y, int u, int v) {
     s->b = Clamp8((256 * y + 454 * u - 58112) >> 8);
     s->x = 0;
 }
+// The fourth byte is 0 as in the full-size writer, never what the new buffer held.
 inline void PutPixels(TTYUV* s, int y, int u, int v) {
-    s->y = static_cast<uint8_t>(y);
-    s->u = static_cast<uint8_t>(u);
-    s->v = static_cast<uint8_t>(v);
+    *s = {static_cast<uint8_t>(y), static_cast<uint8_t>(u), static_cast<uint8_t>(v), 0};
 }
 
 // Writes one macroblock's reduced output (n x n pixels, planes of n x n bytes).

@@ -1,9 +1,11 @@
 #include "main/target/windll/codec/videodecoder_mjpeg_old.h"
 
+#include <cstring>
 #include <limits>
 
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/oldmjpeg_decode.h"
+#include "main/target/windll/codec/oldmjpeg_entropy.h"
 #include "main/target/windll/codec/video_frame_header.h"
 
 namespace kwlib {
@@ -23,7 +25,15 @@ void DecodeOldMJPEGImage(CKWImage& out, int format, uint32_t width, uint32_t hei
     CKWImage decoded;
     decoded.CreateBySizeInPixels(format, static_cast<int>(width / static_cast<uint32_t>(s)),
                                  static_cast<int>(height / static_cast<uint32_t>(s)));
-    if (!DecodeOldMJPEGFrame(*decoded.GetImpl(), s, payload, size))
+    // Pixels outside the payload's whole macroblocks are not decoded; they must not show what
+    // the new buffer held.
+    const OldMJPEGPayloadHeader ph = OldMJPEGPayloadHeader::Read(payload, size);
+    CKWImageImplBase& impl = *decoded.GetImpl();
+    const int64_t mbPixels = 16 / s;
+    if (int64_t{ph.width} / 16 * mbPixels < impl.GetDxInPixels() || int64_t{ph.height} / 16 * mbPixels < impl.GetDyInPixels()) {
+        for (int y = 0; y < impl.GetDy(); ++y) std::memset(impl.GetPtr(0, y), 0, size_t(impl.GetRowSize()));
+    }
+    if (!DecodeOldMJPEGFrame(impl, s, payload, size))
         KWLIB_RAISE(CException, source, "Process", "Unknown quantisation mode");
     out = std::move(decoded);
 }

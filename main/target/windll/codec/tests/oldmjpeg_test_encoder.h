@@ -57,7 +57,7 @@ struct EncodeOptions {
 
 struct Encoded {
     std::vector<uint8_t> payload;
-    int columns = 0, rows = 0;
+    int columns = 0, rows = 0, quality = 0;
     // Quantised values per block in stored order: macroblock-major, 6 blocks of 64.
     std::vector<int16_t> stored;
     int16_t qLum[64], qChr[64];
@@ -227,6 +227,7 @@ inline std::vector<uint8_t> Pack(const std::vector<uint8_t>& symbols, const std:
 inline Encoded EncodeOldMJPEG(const Picture& pic, const EncodeOptions& opt) {
     Encoded e;
     MakeOldMJPEGQuantTables(e.qLum, e.qChr, opt.mode, opt.quality, opt.version);
+    e.quality = opt.quality;
     e.columns = pic.w / 16;
     e.rows = pic.h / 16;
     const int mbs = e.columns * e.rows;
