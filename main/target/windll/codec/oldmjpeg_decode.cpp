@@ -131,6 +131,22 @@ void DecodeOldMJPEGBatch(TCImageView<T>& mb, const OldMJPEGBatch& batch, int cou
 
 }  // namespace
 
+void CheckOldMJPEGPayload(const OldMJPEGPayloadHeader& header, int64_t size) {
+    if (header.width < 0 || header.height < 0 || header.batchSize < 1) RaiseRange("DecodeOldMJPEGFrame");
+    // Each DC value takes at least one byte of its decoded stream, each byte at least one bit
+    // of the payload after the stream's start.
+    const uint64_t columns = uint64_t(header.width / 16), rows = uint64_t(header.height / 16);
+    const uint64_t mbs = columns * rows;
+    // Also a picture without whole macroblocks in one direction stays within the payload's means.
+    if ((columns + 1) * (rows + 1) > uint64_t(size) * 8) RaiseRange("DecodeOldMJPEGFrame");
+    for (int n = 0; n < 3; ++n) {
+        const int64_t at = header.streamOffset[n];
+        const uint64_t length = header.decodedLength[n];
+        if (length < (n == 0 ? 4 : 1) * mbs || at < 0 || at > size || length > uint64_t(size - at) * 8)
+            RaiseRange("DecodeOldMJPEGFrame");
+    }
+}
+
 bool MakeOldMJPEGQuantTables(int16_t luminance[64], int16_t chrominance[64], int mode, int quality, int version) {
     if (mode == 0) {
         MakeStandardQuantTable(luminance, quality, false);
@@ -152,7 +168,7 @@ bool DecodeOldMJPEGFrame(TCImageView<T>& view, const uint8_t* payload, int64_t s
     Tables q;
     if (!MakeOldMJPEGQuantTables(q.luminance, q.chrominance, header.quantMode, header.quality, header.version))
         return false;
-    if (header.width < 0 || header.height < 0 || header.batchSize < 1) RaiseRange("DecodeOldMJPEGFrame");
+    CheckOldMJPEGPayload(header, size);
     const int columns = header.width / 16, rows = header.height / 16;
     constexpr int n = 16 / F;
     const int mbWidth = n / kPixelsPerSample<T>, mbHeight = n;

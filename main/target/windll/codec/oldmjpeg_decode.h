@@ -22,6 +22,12 @@ bool DecodeOldMJPEGFrame(TCImageView<T>& view, const uint8_t* payload, int64_t s
 // formats other than 2-5, "Invalid range" for a factor other than 1, 2, 4, 8.
 bool DecodeOldMJPEGFrame(CKWImageImplBase& image, int factor, const uint8_t* payload, int64_t size);
 
+struct OldMJPEGPayloadHeader;
+// "Invalid range" unless the sizes, the batch size and the DC streams of the payload of `size`
+// bytes can describe its macroblock grid; bounds what a hostile header can make a caller
+// allocate.
+void CheckOldMJPEGPayload(const OldMJPEGPayloadHeader& header, int64_t size);
+
 // Macroblock dequantisation tables from the payload header's mode, quality and version;
 // false for an unknown mode.
 bool MakeOldMJPEGQuantTables(int16_t luminance[64], int16_t chrominance[64], int mode, int quality, int version);

@@ -22,12 +22,17 @@ void DecodeOldMJPEGImage(CKWImage& out, int format, uint32_t width, uint32_t hei
     if (s != 1 && s != 2 && s != 4 && s != 8) KWLIB_RAISE(CException, source, "Process", kMsgInvalidRange);
     constexpr uint32_t kMax = std::numeric_limits<int32_t>::max();
     if (width > kMax || height > kMax) KWLIB_RAISE(CException, source, "Process", kMsgInvalidRange);
+    // The payload must describe the frame's macroblocks; this also bounds the image that a
+    // hostile header could ask for by what the payload can carry.
+    const OldMJPEGPayloadHeader ph = OldMJPEGPayloadHeader::Read(payload, size);
+    CheckOldMJPEGPayload(ph, size);
+    if (width / 16 != uint32_t(ph.width) / 16 || height / 16 != uint32_t(ph.height) / 16)
+        KWLIB_RAISE(CException, source, "Process", kMsgInvalidRange);
     CKWImage decoded;
     decoded.CreateBySizeInPixels(format, static_cast<int>(width / static_cast<uint32_t>(s)),
                                  static_cast<int>(height / static_cast<uint32_t>(s)));
     // Pixels outside the payload's whole macroblocks are not decoded; they must not show what
     // the new buffer held.
-    const OldMJPEGPayloadHeader ph = OldMJPEGPayloadHeader::Read(payload, size);
     CKWImageImplBase& impl = *decoded.GetImpl();
     const int64_t mbPixels = 16 / s;
     if (int64_t{ph.width} / 16 * mbPixels < impl.GetDxInPixels() || int64_t{ph.height} / 16 * mbPixels < impl.GetDyInPixels()) {

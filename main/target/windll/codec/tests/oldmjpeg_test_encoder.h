@@ -65,15 +65,26 @@ struct Encoded {
 
 namespace detail {
 
+// Orthonormal 8 x 8 DCT, separable: rows, then columns.
 inline void ForwardDCT(const double in[64], double out[64]) {
+    static const auto basis = [] {
+        std::vector<double> b(64);
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x) b[size_t(8 * u + x)] = 0.5 * (u ? 1 : M_SQRT1_2) * std::cos((2 * x + 1) * u * M_PI / 16);
+        return b;
+    }();
+    double rows[64];
+    for (int y = 0; y < 8; ++y)
+        for (int u = 0; u < 8; ++u) {
+            double s = 0;
+            for (int x = 0; x < 8; ++x) s += basis[size_t(8 * u + x)] * in[8 * y + x];
+            rows[8 * y + u] = s;
+        }
     for (int v = 0; v < 8; ++v)
         for (int u = 0; u < 8; ++u) {
-            double sum = 0;
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x)
-                    sum += in[8 * y + x] * std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
-            const double cu = u ? 1 : M_SQRT1_2, cv = v ? 1 : M_SQRT1_2;
-            out[8 * v + u] = 0.25 * cu * cv * sum;
+            double s = 0;
+            for (int y = 0; y < 8; ++y) s += basis[size_t(8 * v + y)] * rows[8 * y + u];
+            out[8 * v + u] = s;
         }
 }
 
