@@ -78,7 +78,8 @@ TEST(VideoDecoderMJPEG_OLD, RejectedFramesLeaveTheImageAsItWas) {
     CKWImage image;
     CKWMem good = MakeOldFrame(0, 32, 16, payload);
     d.Process(image, good);
-    const int format = image.GetPixelFormat();
+    CKWImage before;
+    before.Copy(image);
     d.Configure(Config(kPixelFormatGray, 1));
     EXPECT_NE(MessageOf([&] { d.Process(image, good); }).find("Invalid pixelformat"), std::string::npos);
     d.Configure(Config(kPixelFormatRGB, 1));
@@ -91,7 +92,7 @@ TEST(VideoDecoderMJPEG_OLD, RejectedFramesLeaveTheImageAsItWas) {
     EXPECT_THROW(d.Process(image, small), CException);
     CKWMem headerOnly = MakeOldFrame(0, 32, 16, {});
     EXPECT_THROW(d.Process(image, headerOnly), CException);
-    EXPECT_EQ(image.GetPixelFormat(), format);
+    EXPECT_TRUE(Same(image, before));
 }
 
 TEST(VideoDecoderMJPEG_OLD, AreaOutsideThePayloadsMacroblocksIsBlack) {
