@@ -5,6 +5,7 @@
 // CException; the long-lived decoder must stay usable after each one.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kwlib;
     static bool registered = [] {
+        // The format-4 decoder prints each refusal; the run's log would fill with them.
+        if (!std::freopen("/dev/null", "w", stdout)) return false;
         CComponentRepository::Instance()->Register<ILogger>([] { return new CLoggerWin; }, "CLoggerWin");
         return true;
     }();

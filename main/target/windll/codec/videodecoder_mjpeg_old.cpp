@@ -35,7 +35,9 @@ void DecodeOldMJPEGImage(CKWImage& out, int format, uint32_t width, uint32_t hei
     // the new buffer held.
     CKWImageImplBase& impl = *decoded.GetImpl();
     const int64_t mbPixels = 16 / s;
-    if (int64_t{ph.width} / 16 * mbPixels < impl.GetDxInPixels() || int64_t{ph.height} / 16 * mbPixels < impl.GetDyInPixels()) {
+    const bool uncovered = int64_t{ph.width} / 16 * mbPixels < impl.GetDxInPixels() ||
+                           int64_t{ph.height} / 16 * mbPixels < impl.GetDyInPixels();
+    if (uncovered && impl.GetPtr() && impl.GetRowSize() > 0) {
         for (int y = 0; y < impl.GetDy(); ++y) std::memset(impl.GetPtr(0, y), 0, size_t(impl.GetRowSize()));
     }
     if (!DecodeOldMJPEGFrame(impl, s, payload, size))
