@@ -69,6 +69,11 @@ TEST(VideoDecoderMJPEG_OLD, DecodesThroughTheFactoryAtTheConfiguredFormatAndFact
     EXPECT_EQ(image.GetDxInPixels(), 16);
     EXPECT_EQ(image.GetDyInPixels(), 8);
     EXPECT_TRUE(Same(image, Direct(kPixelFormatUYVY, 4, payload, 64, 32)));
+    // A format-4 frame replaces the slot's decoder.
+    CKWMem key4 = MakeOldFrame(4, 64, 32, payload);
+    ASSERT_TRUE(DecodeFrame(slot, image, key4));
+    EXPECT_EQ(slot->GetVideoFormat(), 4);
+    EXPECT_NE(dynamic_cast<CVideoDecoderMJPEGDIFF_OLD*>(slot), nullptr);
     delete slot;
 }
 
