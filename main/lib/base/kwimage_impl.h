@@ -102,6 +102,24 @@ struct TCImageView {
         x0 = y0 = 0;
     }
 
+    // Shows the rectangle {x, y, w, h} (samples) of `source`, sharing its buffer; a source
+    // without buffer or pixels leaves this view without buffer and pixels. The rectangle is the
+    // caller's to keep inside the source.
+    void MapRect(const TCImageView& source, int32_t x, int32_t y, int32_t w, int32_t h) {
+        if (!source.storage || !source.ptr) {
+            storage.reset();
+            ptr = nullptr;
+            return;
+        }
+        storage = source.storage;
+        stride = storage->stride;
+        ptr = source.ptr + (x + static_cast<std::ptrdiff_t>(y) * source.stride);
+        x0 = source.x0 + x;
+        y0 = source.y0 + y;
+        dx = w;
+        dy = h;
+    }
+
     T* Row(int32_t y) const { return ptr + static_cast<std::ptrdiff_t>(y) * stride; }
     T& At(int32_t x, int32_t y) const { return Row(y)[x]; }
 };

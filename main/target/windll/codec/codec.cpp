@@ -5,6 +5,8 @@
 #include "main/lib/base/logger.h"
 #include "main/target/windll/codec/video_frame_header.h"
 #include "main/target/windll/codec/videodecoder_mjpeg.h"
+#include "main/target/windll/codec/videodecoder_mjpeg_diff_old.h"
+#include "main/target/windll/codec/videodecoder_mjpeg_old.h"
 #include "main/target/windll/codec/videoencoder_mjpeg_diff.h"
 
 namespace kwlib {
@@ -49,7 +51,9 @@ bool CVideoDecoderBase::GetDefaultBGR() { return g_defaultBGR.load(); }
 
 CVideoDecoderBase* CreateDecoder(int videoFormat) {
     switch (videoFormat) {
+        case kVideoFormatMJPEGOld: return new CVideoDecoderMJPEG_OLD;
         case kVideoFormatMJPEG: return new CVideoDecoderMJPEG;
+        case kVideoFormatMJPEGDiffOld: return new CVideoDecoderMJPEGDIFF_OLD;
         case kVideoFormatMJPEGDiff: return new CVideoDecoderMJPEGDIFF;
         default: break;
     }

@@ -51,7 +51,7 @@ public:
     void SetBaseImage(const CKWImage& image);
     const CKWImage& GetBaseImage() const { return m_base; }
 
-private:
+protected:
     CKWImage m_base;
     // False until a key frame (or SetBaseImage) has given the base real pixels.
     bool m_baseValid = false;

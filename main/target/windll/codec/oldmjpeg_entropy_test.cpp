@@ -1,0 +1,197 @@
+#include "main/target/windll/codec/oldmjpeg_entropy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main/lib/base/exception.h"
+
+namespace kwlib {
+namespace {
+
+// The code of a symbol in reading order, found by walking the tree.
+std::string CodeOf(const HuffmanTree& t, int symbol) {
+    std::string path;
+    auto walk = [&](auto&& self, unsigned node) -> bool {
+        for (int bit = 0; bit < 2; ++bit) {
+            path.push_back(char('0' + bit));
+            const unsigned child = t.node[node][bit];
+            if (child == 256u + symbol || (child < 256 && self(self, child))) return true;
+            path.pop_back();
+        }
+        return false;
+    };
+    return walk(walk, 0) ? path : "none";
+}
+
+TEST(OldMJPEGHuffman, TieRulesGiveTheEncodersTree) {
+    uint16_t w[256] = {};
+    w[0] = 50, w[1] = 20, w[255] = 20, w[2] = 5, w[128] = 5, w[3] = 1;
+    HuffmanTree t;
+    HuffmanHeapEntry heap[257];
+    BuildHuffmanTree(t, heap, w);
+    const uint16_t nodes[5][2] = {{256, 1}, {511, 2}, {3, 257}, {384, 4}, {259, 258}};
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_EQ(t.node[n][0], nodes[n][0]) << "node " << n;
+        EXPECT_EQ(t.node[n][1], nodes[n][1]) << "node " << n;
+    }
+    EXPECT_EQ(CodeOf(t, 0), "0");
+    EXPECT_EQ(CodeOf(t, 255), "10");
+    EXPECT_EQ(CodeOf(t, 1), "111");
+    EXPECT_EQ(CodeOf(t, 128), "1100");
+    EXPECT_EQ(CodeOf(t, 3), "11010");
+    EXPECT_EQ(CodeOf(t, 2), "11011");
+    // Bits are read least significant first: 0 | 10 | 11011 -> symbols 0, 255, 2.
+    const uint8_t stream[] = {0b11011010, 0};
+    uint8_t out[3];
+    HuffmanDecodeBytes(out, stream, 2, 3, t);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 255);
+    EXPECT_EQ(out[2], 2);
+}
+
+TEST(OldMJPEGHuffman, DegenerateTablesTakeOneBitPerSymbol) {
+    HuffmanTree t;
+    HuffmanHeapEntry heap[257];
+    const uint8_t stream[] = {0xA5};
+    uint8_t out[8];
+    uint16_t single[256] = {};
+    single[77] = 9;
+    BuildHuffmanTree(t, heap, single);
+    HuffmanDecodeBytes(out, stream, 1, 8, t);
+    for (uint8_t s : out) EXPECT_EQ(s, 77);
+    uint16_t none[256] = {};
+    BuildHuffmanTree(t, heap, none);
+    HuffmanDecodeBytes(out, stream, 1, 8, t);
+    for (uint8_t s : out) EXPECT_EQ(s, 0);
+    // A ninth symbol would need a bit past the stream.
+    uint8_t nine[9];
+    EXPECT_THROW(HuffmanDecodeBytes(nine, stream, 1, 9, t), CException);
+}
+
+TEST(OldMJPEGWeights, ZeroRunsFillThePlanes) {
+    std::vector<uint8_t> table(32, 0);
+    for (uint8_t b : {128, 255, 128, 225}) table.push_back(b);
+    uint16_t w[256];
+    std::fill(std::begin(w), std::end(w), 0xffff);
+    ReadWeightTable(w, table.data(), int64_t(table.size()));
+    for (uint16_t x : w) EXPECT_EQ(x, 0);
+    // One run more than the planes hold, an escape without its count, input that ends early.
+    const std::vector<std::vector<uint8_t>> bad = {{128, 255, 128, 226}, {128, 255, 128}, {128, 255}};
+    for (const auto& tail : bad) {
+        std::vector<uint8_t> t(32, 0);
+        t.insert(t.end(), tail.begin(), tail.end());
+        EXPECT_THROW(ReadWeightTable(w, t.data(), int64_t(t.size())), CException);
+    }
+}
+
+TEST(OldMJPEGWeights, PlanesCarryTheMiddleSymbols) {
+    // Raw weights, then planes: weight W0 (symbol 8) = 3, W120 (symbol 129) = 0x8000, a literal 128.
+    std::vector<uint8_t> table(32, 0);
+    table[0] = 7;        // symbol 0
+    table[16] = 1;       // symbol 128
+    table[30] = 0x34;    // symbol 255
+    table[31] = 0x12;
+    uint8_t planes[480] = {};
+    planes[0] = 1;                 // plane 0, W0
+    planes[30] = 1;                // plane 1, W0
+    planes[30 * 15 + 15] = 1;      // plane 15, W120
+    planes[30 * 2 + 29] = 128;     // plane 2, W239
+    for (int i = 0; i < 480; ++i) {
+        if (planes[i] == 0) {
+            table.push_back(128);
+            table.push_back(1);
+        } else {
+            table.push_back(planes[i]);
+            if (planes[i] == 128) table.push_back(0);
+        }
+    }
+    uint16_t w[256];
+    ReadWeightTable(w, table.data(), int64_t(table.size()));
+    EXPECT_EQ(w[0], 7);
+    EXPECT_EQ(w[128], 1);
+    EXPECT_EQ(w[255], 0x1234);
+    EXPECT_EQ(w[8], 3);
+    EXPECT_EQ(w[129], 0x8000);
+    EXPECT_EQ(w[248], 4);
+}
+
+OldMJPEGStream Stream(std::vector<uint8_t> bytes) {
+    OldMJPEGStream s;
+    s.bytes = std::move(bytes);
+    s.present = true;
+    return s;
+}
+
+TEST(OldMJPEGValueCodes, DcDifferencesWrapTheirPredictor) {
+    OldMJPEGStream s = Stream({127, 128, 128, 0, 128, 128, 255, 129});
+    int16_t p = 0, out[4];
+    DecodeDCDeltas(out, s, p, 4);
+    EXPECT_EQ(out[0], 127);
+    EXPECT_EQ(out[1], 127 + 128);
+    EXPECT_EQ(out[2], 127);
+    EXPECT_EQ(out[3], 0);
+    OldMJPEGStream w = Stream({1});
+    p = 32767;
+    DecodeDCDeltas(out, w, p, 1);
+    EXPECT_EQ(out[0], -32768);
+    OldMJPEGStream cut = Stream({128, 5});
+    EXPECT_THROW(DecodeDCDeltas(out, cut, p, 1), CException);
+}
+
+TEST(OldMJPEGValueCodes, RingRunsAndTheirBounds) {
+    int16_t out[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    OldMJPEGStream s = Stream({128, 0, 128, 255, 0, 128, 5, 128, 2});
+    DecodeRingRuns(out, s, 4);
+    EXPECT_EQ(out[0], -32768);
+    EXPECT_EQ(out[1], 5);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[3], 0);
+    EXPECT_EQ(out[4], 9);
+    // A zero run past the count asked for.
+    OldMJPEGStream over = Stream({1, 128, 4});
+    EXPECT_THROW(DecodeRingRuns(out, over, 4), CException);
+    EXPECT_EQ(out[4], 9);
+    OldMJPEGStream shortStream = Stream({1, 2});
+    EXPECT_THROW(DecodeRingRuns(out, shortStream, 3), CException);
+}
+
+TEST(OldMJPEGValueCodes, Ring3Tokens) {
+    int16_t out[16];
+    OldMJPEGStream s = Stream({0, 5, 253, 7, 3, 0, 254, 0, 1, 0, 0x34, 0x12, 255, 0xfe, 2, 0});
+    DecodeRing3Runs(out, s, 1 + 3 + 2 + 3);
+    const int16_t expected[] = {5, 0, 0, 0, 0, 0x1234, 0, 0, -2};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+    OldMJPEGStream over = Stream({253, 0, 10, 0});
+    EXPECT_THROW(DecodeRing3Runs(out, over, 9), CException);
+    OldMJPEGStream valueOver = Stream({2, 1});
+    EXPECT_THROW(DecodeRing3Runs(out, valueOver, 2), CException);
+}
+
+TEST(OldMJPEGPlacement, ValuesGoToRingPositionsDequantised) {
+    int16_t q[64];
+    for (int i = 0; i < 64; ++i) q[i] = int16_t(64 + i);
+    int16_t dcv[1] = {3}, r1[3] = {1, -1, 2}, r2[12], r3[48];
+    for (int i = 0; i < 12; ++i) r2[i] = int16_t(i + 1);
+    for (int i = 0; i < 48; ++i) r3[i] = int16_t(-i);
+    const int16_t *pd = dcv, *p1 = r1, *p2 = r2, *p3 = r3;
+    int16_t block[64];
+    PlaceAndDequantize(block, pd, p1, p2, p3, q);
+    EXPECT_EQ(pd - dcv, 1);
+    EXPECT_EQ(p3 - r3, 48);
+    EXPECT_EQ(block[0], (3 * 64 + 32) >> 6);
+    EXPECT_EQ(block[8], (1 * 72 + 32) >> 6);
+    EXPECT_EQ(block[9], (-1 * 73 + 32) >> 6);  // arithmetic shift: -1
+    EXPECT_EQ(block[1], (2 * 65 + 32) >> 6);
+    EXPECT_EQ(block[3], (12 * 67 + 32) >> 6);
+    EXPECT_EQ(block[7], (-47 * 71 + 32) >> 6);
+    pd = dcv, p1 = r1, p2 = r2;
+    PlaceAndDequantize4x4(block, pd, p1, p2, q);
+    EXPECT_EQ(block[27], (9 * (64 + 27) + 32) >> 6);  // ninth value of ring 2
+    EXPECT_EQ(block[4], 0);
+    EXPECT_EQ(block[63], 0);
+}
+
+}  // namespace
+}  // namespace kwlib
