@@ -76,7 +76,8 @@ inline std::vector<uint8_t> Packet(uint8_t type, const std::vector<uint8_t>& pay
 // The peer end: reads whole packets, with a time-out so that a failing test never hangs.
 struct TRawPeer {
     std::unique_ptr<TIdTCPConnection> Socket;
-    explicit TRawPeer(std::unique_ptr<TIdTCPConnection> s) : Socket(std::move(s)) { Socket->SetReadTimeout(5000); }
+    // Generous: only a broken peer waits this long, and a loaded CI machine must not look like one.
+    explicit TRawPeer(std::unique_ptr<TIdTCPConnection> s) : Socket(std::move(s)) { Socket->SetReadTimeout(30000); }
     void Send(const std::vector<uint8_t>& bytes) { Socket->WriteDirect(bytes); }
     // Type and payload of the next packet.
     std::pair<uint8_t, std::vector<uint8_t>> Read() {
