@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -84,6 +90,88 @@ TEST(MJPEG, EncoderWritesHeaderAndABaselineJpeg) {
     EXPECT_EQ(w, 320);
     EXPECT_EQ(ht, 240);
     EXPECT_FALSE(progressive);
+}
+
+// ffprobe from PATH, or empty.
+std::string FindFfprobe() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t start = 0; start <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/ffprobe";
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+TEST(MJPEG, FfprobeReadsTheEncodersJpeg) {
+    const std::string ffprobe = FindFfprobe();
+    if (ffprobe.empty()) GTEST_SKIP() << "ffprobe not installed";
+    CKWMem out = EncodeMJPEG(MakePicture(320, 240), 60);
+    char path[] = "/tmp/kw_codec_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const size_t size = static_cast<size_t>(out.GetSize() - 112);
+    ASSERT_EQ(write(fd, out.GetPtr(112), size), static_cast<ssize_t>(size));
+    close(fd);
+    const std::string command = ffprobe + " -v error -select_streams v:0 -show_entries stream=codec_name,width,height " +
+                                "-of default=noprint_wrappers=1 " + path + " 2>&1";
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p)) text += buffer;
+        pclose(p);
+    }
+    std::remove(path);
+    EXPECT_EQ(text, "codec_name=mjpeg\nwidth=320\nheight=240\n");
+}
+
+// Our YUV samples carry exactly what plain libjpeg decodes as YCbCr, and a defined fourth byte.
+TEST(MJPEG, YuvOutputMatchesPlainLibjpeg) {
+    CKWMem frame = EncodeMJPEG(MakePicture(200, 120), 85);
+    const auto* jpeg = reinterpret_cast<const unsigned char*>(frame.GetPtr(112));
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, jpeg, static_cast<unsigned long>(frame.GetSize() - 112));
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_YCbCr;
+    jpeg_start_decompress(&c);
+    std::vector<uint8_t> plain(200 * 120 * 3);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = plain.data() + c.output_scanline * 200 * 3;
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+
+    CVideoDecoderMJPEG dec;
+    CKWImage img;
+    dec.Process(img, frame);
+    const uint8_t fourth = img.GetPtrAs<TTYUV>(0, 0)->x;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const TTYUV& p = *img.GetPtrAs<TTYUV>(x, y);
+            const uint8_t* q = &plain[(y * 200 + x) * 3];
+            ASSERT_EQ((std::vector<int>{p.y, p.u, p.v, p.x}), (std::vector<int>{q[0], q[1], q[2], fourth})) << x << "," << y;
+        }
+}
+
+// The decoder reuses its buffers between frames, but never one that someone else still sees.
+TEST(MJPEG, EarlierPicturesSharedByTheCallerKeepTheirPixels) {
+    CKWMem dark = EncodeMJPEG(MakePicture(64, 48), 90), bright = EncodeMJPEG(MakePicture(64, 48, 20), 90);
+    CVideoDecoderMJPEG dec;
+    CKWImage img, kept;
+    dec.Process(img, dark);
+    kept.ConvertOrMap(kPixelFormatYUV, img);  // shares img's pixels
+    const uint8_t before = kept.GetPtrAs<TTYUV>(5, 5)->y;
+    for (CKWMem* f : {&bright, &dark, &bright}) {
+        dec.Process(img, *f);
+        ASSERT_EQ(kept.GetPtrAs<TTYUV>(5, 5)->y, before);
+    }
+    EXPECT_NE(img.GetPtrAs<TTYUV>(5, 5)->y, before);
 }
 
 TEST(MJPEG, EncoderRefusesInputOfAnotherSize) {
