@@ -116,14 +116,6 @@ static_assert(std::endian::native == std::endian::little);
     }
 }
 
-[[gnu::noinline]] void PackYCbCrRow(uint8_t* __restrict out, const uint8_t* __restrict in, unsigned width) {
-    for (unsigned x = 0; x < width; ++x) {
-        uint32_t v;
-        std::memcpy(&v, in + 4 * x, 4);
-        std::memcpy(out + 3 * x, &v, 4);
-    }
-}
-
 // The steps that call into libjpeg. They hold no C++ objects with destructors, so the jump
 // back from the error exit skips nothing; each returns false after such a jump.
 bool StartHeader(JpegDecompressState& s, const void* data, int size) {
@@ -262,16 +254,18 @@ bool ApplySetup(JpegCompressState& s, int width, int height, int quality, bool d
     if (defaults) {
         s.cinfo.image_width = static_cast<JDIMENSION>(width);
         s.cinfo.image_height = static_cast<JDIMENSION>(height);
-        s.cinfo.input_components = 3;
-        s.cinfo.in_color_space = JCS_YCbCr;
-        jpeg_set_defaults(&s.cinfo);
+        s.cinfo.input_components = 4;
+        s.cinfo.in_color_space = JCS_EXT_RGBX;
+        jpeg_set_defaults(&s.cinfo);  // a YCbCr file: JFIF, components 1, 2, 3, 4:2:0
+        // Our samples are Y, Cb, Cr already: declared RGB inside libjpeg they are taken from the
+        // 4-byte rows unconverted, while the file keeps the layout the defaults gave it.
+        s.cinfo.jpeg_color_space = JCS_RGB;
     }
     jpeg_set_quality(&s.cinfo, quality, TRUE);
     return true;
 }
 
-bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* scratch, uint8_t* out, int capacity,
-               int& length) {
+bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* out, int capacity, int& length) {
     if (setjmp(s.err.jump)) {
         jpeg_abort_compress(&s.cinfo);
         return false;
@@ -280,11 +274,9 @@ bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* sc
     s.dest.free_in_buffer = static_cast<size_t>(capacity);
     s.cinfo.dest = &s.dest;
     jpeg_start_compress(&s.cinfo, TRUE);
-    const unsigned width = s.cinfo.image_width;
     while (s.cinfo.next_scanline < s.cinfo.image_height) {
-        const uint8_t* row = rows + static_cast<size_t>(s.cinfo.next_scanline) * static_cast<size_t>(pitch);
-        PackYCbCrRow(scratch, row, width);
-        JSAMPROW r = scratch;
+        // libjpeg only reads the rows it is given.
+        JSAMPROW r = const_cast<uint8_t*>(rows) + static_cast<size_t>(s.cinfo.next_scanline) * static_cast<size_t>(pitch);
         jpeg_write_scanlines(&s.cinfo, &r, 1);
     }
     jpeg_finish_compress(&s.cinfo);
@@ -326,11 +318,9 @@ void CJPEGEncoder::Encode(const void* rows, int rowsSize, int pitch, void* out, 
     const int64_t rowBytes = int64_t{m_width} * 4;
     if (m_height > 0 && (pitch < rowBytes || int64_t{pitch} * (m_height - 1) + rowBytes > int64_t{rowsSize}))
         RaiseJpeg("Encode", "input smaller than the configured picture");
-    m_row.resize(static_cast<size_t>(m_width) * 3 + 1);
     m_state->err.outputFull = false;
     int written = 0;
-    if (!RunEncode(*m_state, static_cast<const uint8_t*>(rows), pitch, m_row.data(), static_cast<uint8_t*>(out),
-                   capacity, written)) {
+    if (!RunEncode(*m_state, static_cast<const uint8_t*>(rows), pitch, static_cast<uint8_t*>(out), capacity, written)) {
         if (m_state->err.outputFull) KWLIB_RAISE(CException, kJpegSource, "Encode", kMsgOutputFull);
         RaiseJpeg("Encode", m_state->err.message);
     }
