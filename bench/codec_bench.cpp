@@ -29,6 +29,7 @@ extern "C" {
 #include "main/lib/base/base_test_support.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/codec.h"
+#include "main/target/windll/codec/codec_test_support.h"
 #include "main/target/windll/codec/video_frame_header.h"
 
 namespace {
@@ -69,11 +70,7 @@ CKWImage MakePicture(int w, int h, int shift = 0, BlockRect changed = {}) {
     return img;
 }
 
-CData Config(std::initializer_list<std::pair<Token, int>> ints) {
-    CData c;
-    for (auto& [k, v] : ints) c.Add(k, static_cast<int32_t>(v));
-    return c;
-}
+CData Config(std::initializer_list<std::pair<Token, int>> ints) { return test::CodecConfig(ints); }
 
 void Fps(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -16,6 +16,7 @@
 
 #include "main/lib/base/base_test_support.h"
 #include "main/lib/base/pixel_format.h"
+#include "main/target/windll/codec/codec_test_support.h"
 #include "main/target/windll/codec/utils/scale_down.h"
 #include "main/target/windll/codec/video_frame_header.h"
 #include "main/target/windll/codec/videodecoder_mjpeg.h"
@@ -43,11 +44,7 @@ CKWImage MakePicture(int w, int h, int shift = 0) {
     return img;
 }
 
-CData Config(std::initializer_list<std::pair<Token, int>> ints) {
-    CData c;
-    for (auto& [k, v] : ints) c.Add(k, static_cast<int32_t>(v));
-    return c;
-}
+CData Config(std::initializer_list<std::pair<Token, int>> ints) { return test::CodecConfig(ints); }
 
 // Plain libjpeg reads what we wrote.
 void ReadWithLibjpeg(const uint8_t* data, size_t size, int& w, int& h, bool& progressive) {
