@@ -22,6 +22,7 @@ void DecodeInto(CJPEGDecoder& jpeg, const void* data, int size, int scale, int c
     jpeg.Decode(data, size, image.GetPtrAs<void>(), static_cast<int>(std::min<int64_t>(rowsSize, 0x7fffffff)),
                 image.GetScanlineSize(), scale, colourSpace);
 }
+
 template <class T>
 bool IsSoleOwner(CKWImage& image) {
     const auto* view = static_cast<const TCImageView<T>*>(image.GetImpl()->GetImageView());
