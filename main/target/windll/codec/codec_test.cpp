@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
 #include "main/lib/base/base_test_support.h"
 #include "main/lib/base/pixel_format.h"
+#include "main/target/windll/codec/codec_test_support.h"
 #include "main/target/windll/codec/utils/scale_down.h"
 #include "main/target/windll/codec/video_frame_header.h"
 #include "main/target/windll/codec/videodecoder_mjpeg.h"
@@ -37,11 +44,7 @@ CKWImage MakePicture(int w, int h, int shift = 0) {
     return img;
 }
 
-CData Config(std::initializer_list<std::pair<Token, int>> ints) {
-    CData c;
-    for (auto& [k, v] : ints) c.Add(k, static_cast<int32_t>(v));
-    return c;
-}
+CData Config(std::initializer_list<std::pair<Token, int>> ints) { return test::CodecConfig(ints); }
 
 // Plain libjpeg reads what we wrote.
 void ReadWithLibjpeg(const uint8_t* data, size_t size, int& w, int& h, bool& progressive) {
@@ -84,6 +87,128 @@ TEST(MJPEG, EncoderWritesHeaderAndABaselineJpeg) {
     EXPECT_EQ(w, 320);
     EXPECT_EQ(ht, 240);
     EXPECT_FALSE(progressive);
+}
+
+// The encoder writes exactly the file plain libjpeg makes of the same Y, Cb, Cr rows.
+TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
+    const CKWImage picture = MakePicture(200, 120);
+    std::vector<uint8_t> rows(200 * 120 * 3);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const TTYUV& p = *picture.GetPtrAs<TTYUV>(x, y);
+            uint8_t* q = &rows[(y * 200 + x) * 3];
+            q[0] = p.y;
+            q[1] = p.u;
+            q[2] = p.v;
+        }
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* plain = nullptr;
+    unsigned long plainSize = 0;
+    jpeg_mem_dest(&c, &plain, &plainSize);
+    c.image_width = 200;
+    c.image_height = 120;
+    c.input_components = 3;
+    c.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 70, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = rows.data() + c.next_scanline * 200 * 3;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    const std::vector<uint8_t> expected(plain, plain + plainSize);
+    std::free(plain);
+
+    CKWMem out = EncodeMJPEG(picture, 70);
+    const auto* ours = reinterpret_cast<const uint8_t*>(out.GetPtr(112));
+    EXPECT_EQ(std::vector<uint8_t>(ours, ours + out.GetSize() - 112), expected);
+}
+
+// ffprobe from PATH, or empty.
+std::string FindFfprobe() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t start = 0; start <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/ffprobe";
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+TEST(MJPEG, FfprobeReadsTheEncodersJpeg) {
+    const std::string ffprobe = FindFfprobe();
+    if (ffprobe.empty()) GTEST_SKIP() << "ffprobe not installed";
+    CKWMem out = EncodeMJPEG(MakePicture(320, 240), 60);
+    char path[] = "/tmp/kw_codec_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const size_t size = static_cast<size_t>(out.GetSize() - 112);
+    ASSERT_EQ(write(fd, out.GetPtr(112), size), static_cast<ssize_t>(size));
+    close(fd);
+    const std::string command = ffprobe + " -v error -select_streams v:0 -show_entries stream=codec_name,width,height " +
+                                "-of default=noprint_wrappers=1 " + path + " 2>&1";
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p)) text += buffer;
+        pclose(p);
+    }
+    std::remove(path);
+    EXPECT_EQ(text, "codec_name=mjpeg\nwidth=320\nheight=240\n");
+}
+
+// Our YUV samples carry exactly what plain libjpeg decodes as YCbCr, and a defined fourth byte.
+TEST(MJPEG, YuvOutputMatchesPlainLibjpeg) {
+    CKWMem frame = EncodeMJPEG(MakePicture(200, 120), 85);
+    const auto* jpeg = reinterpret_cast<const unsigned char*>(frame.GetPtr(112));
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, jpeg, static_cast<unsigned long>(frame.GetSize() - 112));
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_YCbCr;
+    jpeg_start_decompress(&c);
+    std::vector<uint8_t> plain(200 * 120 * 3);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = plain.data() + c.output_scanline * 200 * 3;
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+
+    CVideoDecoderMJPEG dec;
+    CKWImage img;
+    dec.Process(img, frame);
+    const uint8_t fourth = img.GetPtrAs<TTYUV>(0, 0)->x;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const TTYUV& p = *img.GetPtrAs<TTYUV>(x, y);
+            const uint8_t* q = &plain[(y * 200 + x) * 3];
+            ASSERT_EQ((std::vector<int>{p.y, p.u, p.v, p.x}), (std::vector<int>{q[0], q[1], q[2], fourth})) << x << "," << y;
+        }
+}
+
+// The decoder reuses its buffers between frames, but never one that someone else still sees.
+TEST(MJPEG, EarlierPicturesSharedByTheCallerKeepTheirPixels) {
+    CKWMem dark = EncodeMJPEG(MakePicture(64, 48), 90), bright = EncodeMJPEG(MakePicture(64, 48, 20), 90);
+    CVideoDecoderMJPEG dec;
+    CKWImage img, kept;
+    dec.Process(img, dark);
+    kept.ConvertOrMap(kPixelFormatYUV, img);  // shares img's pixels
+    const uint8_t before = kept.GetPtrAs<TTYUV>(5, 5)->y;
+    for (CKWMem* f : {&bright, &dark, &bright}) {
+        dec.Process(img, *f);
+        ASSERT_EQ(kept.GetPtrAs<TTYUV>(5, 5)->y, before);
+    }
+    EXPECT_NE(img.GetPtrAs<TTYUV>(5, 5)->y, before);
 }
 
 TEST(MJPEG, EncoderRefusesInputOfAnotherSize) {

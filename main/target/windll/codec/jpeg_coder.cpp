@@ -1,5 +1,6 @@
 #include "main/target/windll/codec/jpeg_coder.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,28 @@ struct JpegCompressState {
 
 namespace {
 
+// Row conversions live outside the functions that call setjmp: the compiler keeps a function
+// that can return twice out of registers and does not vectorise it. They move whole 32-bit
+// words (little-endian): a 3-byte row buffer therefore has one spare byte at its end.
+static_assert(std::endian::native == std::endian::little);
+
+// Y, Cb, Cr into 4-byte samples whose fourth byte is 0.
+[[gnu::noinline]] void ExpandYCbCrRow(uint8_t* __restrict out, const uint8_t* __restrict in, unsigned width) {
+    for (unsigned x = 0; x < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, in + 3 * x, 4);
+        v &= 0x00ffffffu;
+        std::memcpy(out + 4 * x, &v, 4);
+    }
+}
+
+[[gnu::noinline]] void ExpandGrayRow(uint8_t* __restrict out, const uint8_t* __restrict in, unsigned width) {
+    for (unsigned x = 0; x < width; ++x) {
+        const uint32_t v = in[x] | 0x00808000u;
+        std::memcpy(out + 4 * x, &v, 4);
+    }
+}
+
 // The steps that call into libjpeg. They hold no C++ objects with destructors, so the jump
 // back from the error exit skips nothing; each returns false after such a jump.
 bool StartHeader(JpegDecompressState& s, const void* data, int size) {
@@ -131,19 +154,10 @@ bool RunDecode(JpegDecompressState& s, uint8_t* rows, int pitch, uint8_t* scratc
         uint8_t* row = rows + static_cast<size_t>(s.cinfo.output_scanline) * static_cast<size_t>(pitch);
         JSAMPROW target = expand ? scratch : row;
         jpeg_read_scanlines(&s.cinfo, &target, 1);
-        if (expand == 3) {
-            for (unsigned x = 0; x < width; ++x) {
-                row[4 * x] = scratch[3 * x];
-                row[4 * x + 1] = scratch[3 * x + 1];
-                row[4 * x + 2] = scratch[3 * x + 2];
-            }
-        } else if (expand == 1) {
-            for (unsigned x = 0; x < width; ++x) {
-                row[4 * x] = scratch[x];
-                row[4 * x + 1] = 128;
-                row[4 * x + 2] = 128;
-            }
-        }
+        if (expand == 3)
+            ExpandYCbCrRow(row, scratch, width);
+        else if (expand == 1)
+            ExpandGrayRow(row, scratch, width);
     }
     jpeg_finish_decompress(&s.cinfo);
     return true;
@@ -204,9 +218,19 @@ void CJPEGDecoder::Decode(const void* data, int size, void* rows, int rowsSize, 
     if (colourSpace == kJpegRGB) {
         space = (m_swap && c.jpeg_color_space == JCS_YCbCr) ? JCS_EXT_BGRX : JCS_EXT_RGBX;
     } else if (colourSpace == kJpegYCbCr) {
-        // libjpeg gives 3-byte YCbCr; a gray picture is Y with neutral chroma.
-        space = grayPicture ? JCS_GRAYSCALE : JCS_YCbCr;
-        expand = grayPicture ? 1 : 3;
+        if (grayPicture) {
+            // A gray picture is Y with neutral chroma.
+            space = JCS_GRAYSCALE;
+            expand = 1;
+        } else if (c.jpeg_color_space == JCS_YCbCr && c.num_components == 3) {
+            // Taken as RGB, the samples pass through libjpeg unconverted, straight into 4-byte
+            // pixels: one pass over the picture instead of two.
+            s.cinfo.jpeg_color_space = JCS_RGB;
+            space = JCS_EXT_RGBX;
+        } else {
+            space = JCS_YCbCr;
+            expand = 3;
+        }
     }
     if (!CalcOutput(s, scaleDenominator, space)) RaiseJpeg("Decode", s.err.message);
     const int64_t pixel = colourSpace == kJpegGray ? 1 : 4;
@@ -216,7 +240,7 @@ void CJPEGDecoder::Decode(const void* data, int size, void* rows, int rowsSize, 
         jpeg_abort_decompress(&s.cinfo);
         RaiseJpeg("Decode", "picture larger than the target rows");
     }
-    if (expand) m_row.resize(size_t{c.output_width} * 3);
+    if (expand) m_row.resize(size_t{c.output_width} * 3 + 1);
     if (!RunDecode(s, static_cast<uint8_t*>(rows), pitch, m_row.data(), expand)) RaiseJpeg("Decode", s.err.message);
 }
 
@@ -230,16 +254,18 @@ bool ApplySetup(JpegCompressState& s, int width, int height, int quality, bool d
     if (defaults) {
         s.cinfo.image_width = static_cast<JDIMENSION>(width);
         s.cinfo.image_height = static_cast<JDIMENSION>(height);
-        s.cinfo.input_components = 3;
-        s.cinfo.in_color_space = JCS_YCbCr;
-        jpeg_set_defaults(&s.cinfo);
+        s.cinfo.input_components = 4;
+        s.cinfo.in_color_space = JCS_EXT_RGBX;
+        jpeg_set_defaults(&s.cinfo);  // a YCbCr file: JFIF, components 1, 2, 3, 4:2:0
+        // Our samples are Y, Cb, Cr already: declared RGB inside libjpeg they are taken from the
+        // 4-byte rows unconverted, while the file keeps the layout the defaults gave it.
+        s.cinfo.jpeg_color_space = JCS_RGB;
     }
     jpeg_set_quality(&s.cinfo, quality, TRUE);
     return true;
 }
 
-bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* scratch, uint8_t* out, int capacity,
-               int& length) {
+bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* out, int capacity, int& length) {
     if (setjmp(s.err.jump)) {
         jpeg_abort_compress(&s.cinfo);
         return false;
@@ -248,15 +274,9 @@ bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* sc
     s.dest.free_in_buffer = static_cast<size_t>(capacity);
     s.cinfo.dest = &s.dest;
     jpeg_start_compress(&s.cinfo, TRUE);
-    const unsigned width = s.cinfo.image_width;
     while (s.cinfo.next_scanline < s.cinfo.image_height) {
-        const uint8_t* row = rows + static_cast<size_t>(s.cinfo.next_scanline) * static_cast<size_t>(pitch);
-        for (unsigned x = 0; x < width; ++x) {
-            scratch[3 * x] = row[4 * x];
-            scratch[3 * x + 1] = row[4 * x + 1];
-            scratch[3 * x + 2] = row[4 * x + 2];
-        }
-        JSAMPROW r = scratch;
+        // libjpeg only reads the rows it is given.
+        JSAMPROW r = const_cast<uint8_t*>(rows) + static_cast<size_t>(s.cinfo.next_scanline) * static_cast<size_t>(pitch);
         jpeg_write_scanlines(&s.cinfo, &r, 1);
     }
     jpeg_finish_compress(&s.cinfo);
@@ -298,11 +318,9 @@ void CJPEGEncoder::Encode(const void* rows, int rowsSize, int pitch, void* out, 
     const int64_t rowBytes = int64_t{m_width} * 4;
     if (m_height > 0 && (pitch < rowBytes || int64_t{pitch} * (m_height - 1) + rowBytes > int64_t{rowsSize}))
         RaiseJpeg("Encode", "input smaller than the configured picture");
-    m_row.resize(static_cast<size_t>(m_width) * 3 + 1);
     m_state->err.outputFull = false;
     int written = 0;
-    if (!RunEncode(*m_state, static_cast<const uint8_t*>(rows), pitch, m_row.data(), static_cast<uint8_t*>(out),
-                   capacity, written)) {
+    if (!RunEncode(*m_state, static_cast<const uint8_t*>(rows), pitch, static_cast<uint8_t*>(out), capacity, written)) {
         if (m_state->err.outputFull) KWLIB_RAISE(CException, kJpegSource, "Encode", kMsgOutputFull);
         RaiseJpeg("Encode", m_state->err.message);
     }

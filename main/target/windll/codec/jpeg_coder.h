@@ -74,7 +74,6 @@ public:
 
 private:
     JpegCompressState* m_state;
-    std::vector<uint8_t> m_row;
     int m_width = 0;
     int m_height = 0;
     int m_quality = 75;

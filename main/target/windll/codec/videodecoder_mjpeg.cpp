@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "main/lib/base/kwimage_impl.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/video_frame_header.h"
 
@@ -21,6 +22,25 @@ void DecodeInto(CJPEGDecoder& jpeg, const void* data, int size, int scale, int c
     jpeg.Decode(data, size, image.GetPtrAs<void>(), static_cast<int>(std::min<int64_t>(rowsSize, 0x7fffffff)),
                 image.GetScanlineSize(), scale, colourSpace);
 }
+
+template <class T>
+bool IsSoleOwner(CKWImage& image) {
+    const auto* view = static_cast<const TCImageView<T>*>(image.GetImpl()->GetImageView());
+    return view->storage && view->storage->owns && view->storage.use_count() == 1 && view->x0 == 0 &&
+           view->y0 == 0 && view->ptr == view->storage->pixels;
+}
+
+// An image of exactly this format and size whose buffer only it holds.
+bool IsReusable(CKWImage& image, int format, int w, int h) {
+    if (image.IsEmpty() || image.GetPixelFormat() != format || image.GetDxInPixels() != w || image.GetDyInPixels() != h)
+        return false;
+    switch (format) {
+        case kPixelFormatGray: return IsSoleOwner<TTGray>(image);
+        case kPixelFormatRGB: return IsSoleOwner<TTRGB>(image);
+        case kPixelFormatYUV: return IsSoleOwner<TTYUV>(image);
+        default: return false;
+    }
+}
 }  // namespace
 
 CVideoDecoderMJPEG::CVideoDecoderMJPEG() { m_jpeg.SetSwapRGB(GetDefaultBGR()); }
@@ -35,17 +55,22 @@ void CVideoDecoderMJPEG::Configure(const CData& configuration) {
 void CVideoDecoderMJPEG::DecodeJpeg(const void* data, int size, int scale, int format, CKWImage& image) {
     int w = 0, h = 0;
     m_jpeg.GetOutputSize(data, size, scale, w, h);
-    CKWImage decoded;
-    decoded.CreateBySizeInPixels(format, w, h);  // format and size errors before image changes
-    if (format == kPixelFormatGray || format == kPixelFormatRGB || format == kPixelFormatYUV) {
-        DecodeInto(m_jpeg, data, size, scale, format, decoded);
-        image = std::move(decoded);
+    const bool direct = format == kPixelFormatGray || format == kPixelFormatRGB || format == kPixelFormatYUV;
+    const int target = direct ? format : kPixelFormatYUV;
+    // Rows go into the spare picture, whose buffer is reused from frame to frame (a new one per
+    // frame costs a page fault per 4 KiB); the caller's image changes only once all rows are in.
+    if (!IsReusable(m_spare, target, w, h)) {
+        m_spare.Clear();
+        m_spare.CreateBySizeInPixels(target, w, h);  // format and size errors before image changes
+    }
+    DecodeInto(m_jpeg, data, size, scale, target, m_spare);
+    if (!direct) {
+        image.ConvertOrCopy(format, m_spare);
         return;
     }
-    CKWImage yuv;
-    yuv.CreateBySizeInPixels(kPixelFormatYUV, w, h);
-    DecodeInto(m_jpeg, data, size, scale, kJpegYCbCr, yuv);
-    image.ConvertOrCopy(format, yuv);
+    std::swap(image, m_spare);
+    // The caller's previous picture is kept for the next frame only when no one else sees its pixels.
+    if (!IsReusable(m_spare, target, w, h)) m_spare.Clear();
 }
 
 void CVideoDecoderMJPEG::Process(CKWImage& image, CKWMem& frame) {

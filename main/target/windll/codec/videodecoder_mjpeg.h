@@ -21,6 +21,10 @@ protected:
     // Decodes the JPEG of `size` bytes into image, re-created in `format` at scale 1 / scale.
     void DecodeJpeg(const void* data, int size, int scale, int format, CKWImage& image);
     CJPEGDecoder m_jpeg;
+
+private:
+    // Decoding target kept between frames; it may hold a caller's earlier picture.
+    CKWImage m_spare;
 };
 
 // Changed-block list: head (n, page-step count, bits), page steps, packed values.

@@ -1,4 +1,4 @@
-// Loads the KWLib shared library with dlopen, calls its exports through dlsym and unloads it.
+// Loads a KWLib shared library (KWLib or KWLib-6) with dlopen, calls its exports through dlsym and unloads it.
 // Every test runs in a process of its own, so each one sees a fresh load.
 #include <dlfcn.h>
 #include <gtest/gtest.h>

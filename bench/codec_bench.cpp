@@ -1,0 +1,358 @@
+// The video codec on generated 1920 x 1080 and 704 x 576 pictures, side by side with the outside
+// references on the same bytes. Counter: frames per second.
+//
+// - Format-3 decode (DecodeFrame into YUV, the decoders' default, and into RGB) against plain
+//   libjpeg-turbo decoding the same JPEG into 3-byte YCbCr, into 4-byte YCbCr (the layout of our
+//   YUV samples) and into RGBX, and against FFmpeg's
+//   MJPEG decoder (one thread; it stops at planar 4:2:0 and does no colour conversion, so it does
+//   less work than either of the others).
+// - Format-3 encode of a YUV picture against plain libjpeg-turbo compressing the same picture as
+//   3-byte YCbCr rows, both at quality 75 with libjpeg's default tables and 4:2:0 sampling.
+// - Format-7 encode and decode of difference frames with 1, 10 and 50 % of the 16 x 16 blocks
+//   changed. Every difference frame is a reference frame ("RPFrameInterval" 1) and frames
+//   alternate between two pictures, so each one carries the same changed blocks; key frames
+//   are kept out ("IFrameInterval" huge, "GenerateOutOfOrderIFrames" off: at 50 % the encoder
+//   would otherwise send a key frame). The "changed%" counter gives the share really sent.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "main/lib/base/base_test_support.h"
+#include "main/lib/base/pixel_format.h"
+#include "main/target/windll/codec/codec.h"
+#include "main/target/windll/codec/codec_test_support.h"
+#include "main/target/windll/codec/video_frame_header.h"
+
+namespace {
+
+using namespace kwlib;
+
+constexpr int kQuality = 75;
+
+struct Size {
+    int w, h;
+};
+constexpr Size kSizes[] = {{1920, 1080}, {704, 576}};
+
+// Smooth gradients and waves with a little noise: compresses like a camera picture, not like
+// flat colour or white noise. `shift` brightens the blocks inside `changed` (in 16 x 16 blocks).
+struct BlockRect {
+    int x0 = 0, y0 = 0, side = 0;
+};
+CKWImage MakePicture(int w, int h, int shift = 0, BlockRect changed = {}) {
+    CKWImage img;
+    img.CreateBySizeInPixels(kPixelFormatYUV, w, h);
+    unsigned seed = 12345;
+    for (int y = 0; y < h; ++y) {
+        auto* row = img.GetPtrAs<TTYUV>(0, y);
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const double wave = 40 * std::sin(x * 0.05) * std::cos(y * 0.03) + 25 * std::sin((x + 2 * y) * 0.011);
+            int luma = 100 + static_cast<int>(wave) + (x * 40) / w + static_cast<int>((seed >> 24) & 7);
+            const int bx = x / 16, by = y / 16;
+            if (bx >= changed.x0 && bx < changed.x0 + changed.side && by >= changed.y0 && by < changed.y0 + changed.side)
+                luma += shift;
+            row[x].y = static_cast<uint8_t>(std::clamp(luma, 0, 255));
+            row[x].u = static_cast<uint8_t>(128 + 30 * std::sin(x * 0.007));
+            row[x].v = static_cast<uint8_t>(128 + 30 * std::cos(y * 0.009));
+            row[x].x = 0;
+        }
+    }
+    return img;
+}
+
+CData Config(std::initializer_list<std::pair<Token, int>> ints) { return test::CodecConfig(ints); }
+
+void Fps(benchmark::State& state) {
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// One format-3 frame per size, made once.
+const CKWMem& Frame3(int sizeIndex) {
+    static CKWMem frames[2];
+    CKWMem& f = frames[sizeIndex];
+    if (f.GetSize() == 0) {
+        test::EnsureLoggerRegistered();
+        const Size s = kSizes[sizeIndex];
+        std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(kVideoFormatMJPEG));
+        enc->Configure(Config({{tk::Width, s.w}, {tk::Height, s.h}, {tk::JPEGQuality, kQuality}}));
+        CVideoEncodeOptions o;
+        enc->Encode(f, MakePicture(s.w, s.h), o);
+    }
+    return f;
+}
+
+void SetSizeLabel(benchmark::State& state, int sizeIndex) {
+    state.SetLabel(std::to_string(kSizes[sizeIndex].w) + "x" + std::to_string(kSizes[sizeIndex].h));
+}
+
+// ---- Format-3 decode ----
+
+void BM_Format3Decode(benchmark::State& state, int format) {
+    const int si = static_cast<int>(state.range(0));
+    CKWMem frame;
+    frame.SetSize(Frame3(si).GetSize());
+    std::memcpy(frame.GetPtr(), Frame3(si).GetPtr(), static_cast<size_t>(frame.GetSize()));
+    CVideoDecoderBase* dec = nullptr;
+    CKWImage image;
+    DecodeFrame(dec, image, frame);
+    dec->Configure(Config({{tk::PixelFormat, format}}));
+    for (auto _ : state) {
+        DecodeFrame(dec, image, frame);
+        benchmark::DoNotOptimize(image.GetPtrAs<uint8_t>());
+    }
+    delete dec;
+    SetSizeLabel(state, si);
+    Fps(state);
+}
+void BM_Format3DecodeYUV(benchmark::State& state) { BM_Format3Decode(state, kPixelFormatYUV); }
+void BM_Format3DecodeRGB(benchmark::State& state) { BM_Format3Decode(state, kPixelFormatRGB); }
+
+// `passThrough`: the picture is taken as RGB, so its Y, Cb, Cr reach the 4-byte rows unconverted.
+void BM_LibjpegDecode(benchmark::State& state, J_COLOR_SPACE space, int pixel, bool passThrough = false) {
+    const int si = static_cast<int>(state.range(0));
+    const CKWMem& frame = Frame3(si);
+    const auto* jpeg = reinterpret_cast<const unsigned char*>(const_cast<CKWMem&>(frame).GetPtr(CVideoFrameHeader::kSize));
+    const auto size = static_cast<unsigned long>(frame.GetSize() - CVideoFrameHeader::kSize);
+    const Size s = kSizes[si];
+    std::vector<uint8_t> out(static_cast<size_t>(s.w) * s.h * pixel);
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    for (auto _ : state) {
+        jpeg_mem_src(&c, jpeg, size);
+        jpeg_read_header(&c, TRUE);
+        if (passThrough) c.jpeg_color_space = JCS_RGB;
+        c.out_color_space = space;
+        jpeg_start_decompress(&c);
+        while (c.output_scanline < c.output_height) {
+            JSAMPROW row = out.data() + static_cast<size_t>(c.output_scanline) * s.w * pixel;
+            jpeg_read_scanlines(&c, &row, 1);
+        }
+        jpeg_finish_decompress(&c);
+        benchmark::DoNotOptimize(out.data());
+    }
+    jpeg_destroy_decompress(&c);
+    SetSizeLabel(state, si);
+    Fps(state);
+}
+void BM_LibjpegDecodeYCbCr(benchmark::State& state) { BM_LibjpegDecode(state, JCS_YCbCr, 3); }
+void BM_LibjpegDecodeRGBX(benchmark::State& state) { BM_LibjpegDecode(state, JCS_EXT_RGBX, 4); }
+void BM_LibjpegDecodeYCbCrX(benchmark::State& state) { BM_LibjpegDecode(state, JCS_EXT_RGBX, 4, true); }
+
+void BM_FFmpegMJPEGDecode(benchmark::State& state) {
+    const int si = static_cast<int>(state.range(0));
+    const CKWMem& frame = Frame3(si);
+    const int size = frame.GetSize() - CVideoFrameHeader::kSize;
+    std::vector<uint8_t> padded(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    std::memcpy(padded.data(), const_cast<CKWMem&>(frame).GetPtr(CVideoFrameHeader::kSize), static_cast<size_t>(size));
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        state.SkipWithError("avcodec_open2 failed");
+        avcodec_free_context(&ctx);
+        return;
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    for (auto _ : state) {
+        packet->data = padded.data();
+        packet->size = size;
+        if (avcodec_send_packet(ctx, packet) < 0 || avcodec_receive_frame(ctx, picture) < 0) {
+            state.SkipWithError("FFmpeg decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(picture->data[0]);
+        av_frame_unref(picture);
+    }
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+    SetSizeLabel(state, si);
+    Fps(state);
+}
+
+// ---- Format-3 encode ----
+
+void BM_Format3Encode(benchmark::State& state) {
+    const int si = static_cast<int>(state.range(0));
+    test::EnsureLoggerRegistered();
+    const Size s = kSizes[si];
+    const CKWImage picture = MakePicture(s.w, s.h);
+    std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(kVideoFormatMJPEG));
+    enc->Configure(Config({{tk::Width, s.w}, {tk::Height, s.h}, {tk::JPEGQuality, kQuality}}));
+    CKWMem out;
+    CVideoEncodeOptions o;
+    for (auto _ : state) {
+        enc->Encode(out, picture, o);
+        benchmark::DoNotOptimize(out.GetPtr());
+    }
+    SetSizeLabel(state, si);
+    Fps(state);
+}
+
+void BM_LibjpegEncode(benchmark::State& state) {
+    const int si = static_cast<int>(state.range(0));
+    const Size s = kSizes[si];
+    const CKWImage picture = MakePicture(s.w, s.h);
+    std::vector<uint8_t> rows(static_cast<size_t>(s.w) * s.h * 3);
+    for (int y = 0; y < s.h; ++y) {
+        const auto* p = picture.GetPtrAs<TTYUV>(0, y);
+        for (int x = 0; x < s.w; ++x) {
+            uint8_t* q = &rows[(static_cast<size_t>(y) * s.w + x) * 3];
+            q[0] = p[x].y;
+            q[1] = p[x].u;
+            q[2] = p[x].v;
+        }
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(s.w) * s.h * 2);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    c.image_width = static_cast<JDIMENSION>(s.w);
+    c.image_height = static_cast<JDIMENSION>(s.h);
+    c.input_components = 3;
+    c.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, kQuality, TRUE);
+    for (auto _ : state) {
+        unsigned char* out = buffer.data();
+        unsigned long outSize = buffer.size();
+        jpeg_mem_dest(&c, &out, &outSize);
+        jpeg_start_compress(&c, TRUE);
+        while (c.next_scanline < c.image_height) {
+            JSAMPROW row = rows.data() + static_cast<size_t>(c.next_scanline) * s.w * 3;
+            jpeg_write_scanlines(&c, &row, 1);
+        }
+        jpeg_finish_compress(&c);
+        benchmark::DoNotOptimize(out);
+        if (out != buffer.data()) std::free(out);  // libjpeg grew its own buffer
+    }
+    jpeg_destroy_compress(&c);
+    SetSizeLabel(state, si);
+    Fps(state);
+}
+
+// ---- Format-7 ----
+
+// A square of blocks whose changes, with the encoder's one-block spread to the four neighbours,
+// flag about `percent` of the picture's blocks.
+BlockRect ChangedSquare(const Size& s, int percent) {
+    const int blocks = (s.w / 16) * (s.h / 16);
+    const int target = blocks * percent / 100;
+    int side = 1;
+    while ((side + 1) * (side + 1) + 4 * (side + 1) <= target) ++side;
+    return {1, 1, side};
+}
+
+struct Format7Stream {
+    CKWMem key;
+    CKWMem diff[2];
+    double changedShare = 0;
+};
+
+CData Format7Config(const Size& s) {
+    CData c = Config({{tk::Width, s.w}, {tk::Height, s.h}, {tk::JPEGQuality, kQuality}, {tk::IFrameInterval, 1 << 30},
+                      {tk::RPFrameInterval, 1}});
+    c.Add(tk::GenerateOutOfOrderIFrames, false);
+    return c;
+}
+
+struct Format7Pictures {
+    CKWImage a, b;
+    Format7Pictures(const Size& s, int percent) {
+        CKWImage yuvA = MakePicture(s.w, s.h), yuvB = MakePicture(s.w, s.h, 60, ChangedSquare(s, percent));
+        a.ConvertOrCopy(kPixelFormatUYVY, yuvA);
+        b.ConvertOrCopy(kPixelFormatUYVY, yuvB);
+    }
+};
+
+double ChangedShare(const CKWMem& frame, const Size& s) {
+    return 100.0 * CVideoFrameHeader::Read(frame).changedBlocks / ((s.w / 16) * (s.h / 16));
+}
+
+void BM_Format7Encode(benchmark::State& state) {
+    const int si = static_cast<int>(state.range(0));
+    const int percent = static_cast<int>(state.range(1));
+    test::EnsureLoggerRegistered();
+    const Size s = kSizes[si];
+    Format7Pictures pictures(s, percent);
+    std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(kVideoFormatMJPEGDiff));
+    enc->Configure(Format7Config(s));
+    CKWMem out;
+    CVideoEncodeOptions o;
+    enc->Encode(out, pictures.a, o);  // the key frame
+    bool second = true;
+    double share = 0;
+    for (auto _ : state) {
+        enc->Encode(out, second ? pictures.b : pictures.a, o);
+        second = !second;
+        benchmark::DoNotOptimize(out.GetPtr());
+    }
+    share = ChangedShare(out, s);
+    SetSizeLabel(state, si);
+    state.counters["changed%"] = share;
+    Fps(state);
+}
+
+void BM_Format7Decode(benchmark::State& state) {
+    const int si = static_cast<int>(state.range(0));
+    const int percent = static_cast<int>(state.range(1));
+    test::EnsureLoggerRegistered();
+    const Size s = kSizes[si];
+    Format7Stream stream;
+    {
+        Format7Pictures pictures(s, percent);
+        std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(kVideoFormatMJPEGDiff));
+        enc->Configure(Format7Config(s));
+        CVideoEncodeOptions o;
+        enc->Encode(stream.key, pictures.a, o);
+        enc->Encode(stream.diff[0], pictures.b, o);
+        enc->Encode(stream.diff[1], pictures.a, o);
+    }
+    CVideoDecoderBase* dec = nullptr;
+    CKWImage image;
+    DecodeFrame(dec, image, stream.key);
+    int next = 0;
+    for (auto _ : state) {
+        DecodeFrame(dec, image, stream.diff[next]);
+        next ^= 1;
+        benchmark::DoNotOptimize(image.GetPtrAs<uint8_t>());
+    }
+    delete dec;
+    SetSizeLabel(state, si);
+    state.counters["changed%"] = ChangedShare(stream.diff[0], s);
+    Fps(state);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond); }
+void SizesAndShares(benchmark::internal::Benchmark* b) {
+    for (int si : {0, 1})
+        for (int percent : {1, 10, 50}) b->Args({si, percent});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Format3DecodeYUV)->Apply(Sizes);
+BENCHMARK(BM_LibjpegDecodeYCbCr)->Apply(Sizes);
+BENCHMARK(BM_LibjpegDecodeYCbCrX)->Apply(Sizes);
+BENCHMARK(BM_Format3DecodeRGB)->Apply(Sizes);
+BENCHMARK(BM_LibjpegDecodeRGBX)->Apply(Sizes);
+BENCHMARK(BM_FFmpegMJPEGDecode)->Apply(Sizes);
+BENCHMARK(BM_Format3Encode)->Apply(Sizes);
+BENCHMARK(BM_LibjpegEncode)->Apply(Sizes);
+BENCHMARK(BM_Format7Encode)->Apply(SizesAndShares);
+BENCHMARK(BM_Format7Decode)->Apply(SizesAndShares);
+
+}  // namespace
