@@ -2,6 +2,19 @@
 
 namespace kw::testing {
 
+namespace {
+IKWDataPtr FindTree(const IKWDataPtr& AData, std::string_view AName) {
+    int32_t i = AData ? AData->IndexOf(AName) : -1;
+    return i >= 0 && AData->GetDataTypeByIndex(i) == dtKWData ? AData->ReadKWData(i) : nullptr;
+}
+std::vector<IKWDataPtr> NestedTreesOf(const IKWDataPtr& AData) {
+    std::vector<IKWDataPtr> trees;
+    for (int32_t i = 0; AData && i < AData->GetCount(); ++i)
+        if (AData->GetDataTypeByIndex(i) == dtKWData) trees.push_back(AData->ReadKWData(i));
+    return trees;
+}
+}  // namespace
+
 TKWTestSite::TKWTestSite(size_t AServerCount, const std::string& ASiteName)
     : FSiteID(TGUID::NewGuid()), FSiteName(ASiteName), FOwnRoleID(TGUID::NewGuid()) {
     for (size_t i = 0; i < AServerCount; ++i) {
@@ -174,6 +187,11 @@ void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
         IKWDataPtr roles = CreateKWData();
         roles->AddKWData(OwnRole());
         return roles;
+    });
+    counted("SecurityManager", "CheckRights", [](const IKWDataPtr& AData) {
+        IKWDataPtr answer = CreateKWData();
+        for (const auto& right : NestedTreesOf(FindTree(AData, "Rights"))) answer->WriteBoolean(right->ReadString("RightID"), true);
+        return answer;
     });
     counted("SecurityManager", "ChangeOwnPassword", [](const IKWDataPtr&) { return CreateKWData(); });
     counted("DomainManager", "GetSites", [this](const IKWDataPtr&) {
