@@ -16,6 +16,15 @@ using kw::testing::TKWTestSite;
 
 namespace {
 
+// The process-wide communication system of the site-session tests: its threads end before the
+// process does.
+class TCommunicationSystemEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { InitCommunicationSystem(false); }
+    void TearDown() override { DoneCommunicationSystem(); }
+};
+const auto* const GEnvironment = ::testing::AddGlobalTestEnvironment(new TCommunicationSystemEnvironment);
+
 const TPasswordWithText cPassword{"hash-of-secret", "secret", ""};
 
 // One site of test servers, the process-wide communication system and connection manager.
