@@ -34,6 +34,14 @@ bool IsAtOrBelow(const std::string& AID, const std::string& APrefix) {
     return AID == APrefix || (AID.size() > APrefix.size() && StartsWith(AID, APrefix) && AID[APrefix.size()] == '/');
 }
 
+// The rights of a list, without the dynamic ones when asked.
+TKWSecurityRightArray Filtered(const TKWSecurityRightArray& ARights, bool AStaticOnly) {
+    TKWSecurityRightArray result;
+    for (const auto& r : ARights)
+        if (!AStaticOnly || !r->GetDynamic()) result.push_back(r);
+    return result;
+}
+
 class TKWSecurityRight : public TKWInterfacedObject, public IKWSecurityRight {
     KW_INTERFACES(TKWInterfacedObject, IKWSecurityRight)
 public:
@@ -50,12 +58,7 @@ public:
     std::string GetDescription() override { return FDescription; }
     std::string GetRightID() override { return FRightID; }
     bool GetDynamic() override { return FDynamic; }
-    TKWSecurityRightArray GetRights(bool AStaticOnly) override {
-        TKWSecurityRightArray result;
-        for (const auto& r : FRights)
-            if (!AStaticOnly || !r->GetDynamic()) result.push_back(r);
-        return result;
-    }
+    TKWSecurityRightArray GetRights(bool AStaticOnly) override { return Filtered(FRights, AStaticOnly); }
 
 private:
     std::string FRightID, FName, FDescription;
@@ -317,19 +320,13 @@ std::string TKWClientSecurityManager::GetRoleName(const TGUID& ARoleID) {
 }
 
 TKWSecurityRightArray TKWClientSecurityManager::GetRightsList(bool AStaticOnly) {
-    TKWSecurityRightArray result;
     std::lock_guard<std::mutex> guard(FRightsLock);
-    for (const auto& r : FRightsList)
-        if (!AStaticOnly || !r->GetDynamic()) result.push_back(r);
-    return result;
+    return Filtered(FRightsList, AStaticOnly);
 }
 
 TKWSecurityRightArray TKWClientSecurityManager::GetRightsTree(bool AStaticOnly) {
-    TKWSecurityRightArray result;
     std::lock_guard<std::mutex> guard(FRightsLock);
-    for (const auto& r : FRightsTree)
-        if (!AStaticOnly || !r->GetDynamic()) result.push_back(r);
-    return result;
+    return Filtered(FRightsTree, AStaticOnly);
 }
 
 TKWSecurityRoleArray TKWClientSecurityManager::GetRoles() {

@@ -12,15 +12,17 @@ namespace kw {
 
 namespace {
 
+// A getter that copies its field under the node's lock.
+#define KW_LOCKED(T, Name, Field)                       \
+    T Name() override {                                 \
+        std::lock_guard<std::recursive_mutex> g(FLock); \
+        return Field;                                   \
+    }
+
 class TKWDomainSiteServer : public TKWInterfacedObject, public IKWDomainSiteServer {
     KW_INTERFACES(TKWInterfacedObject, IKWDomainSiteServer)
 public:
     explicit TKWDomainSiteServer(const IKWDataPtr& AData) { LoadFromKWData(AData); }
-#define KW_LOCKED(T, Name, Field)                     \
-    T Name() override {                               \
-        std::lock_guard<std::recursive_mutex> g(FLock); \
-        return Field;                                 \
-    }
     KW_LOCKED(TGUID, GetServerID, FServerID)
     KW_LOCKED(std::string, GetDisplayName, FDisplayName)
     KW_LOCKED(std::string, GetDescription, FDescription)
@@ -28,7 +30,6 @@ public:
     KW_LOCKED(TKWSiteServerState, GetState, FState)
     KW_LOCKED(TKWNetworkAddress, GetInternalAddress, FInternal)
     KW_LOCKED(TKWNetworkAddress, GetExternalAddress, FExternal)
-#undef KW_LOCKED
     IKWDataPtr SaveToKWData(bool ARequestByClient) override {
         std::lock_guard<std::recursive_mutex> g(FLock);
         IKWDataPtr data = CreateKWData();
@@ -75,18 +76,12 @@ public:
         : FSiteID(ASiteID), FParentID(AParentID), FDisplayName(ADisplayName), FDescription(ADescription) {}
     explicit TKWDomainSite(const IKWDataPtr& AData) { LoadFromKWData(AData); }
 
-#define KW_LOCKED(T, Name, Field)                       \
-    T Name() override {                                 \
-        std::lock_guard<std::recursive_mutex> g(FLock); \
-        return Field;                                   \
-    }
     KW_LOCKED(TGUID, GetSiteID, FSiteID)
     KW_LOCKED(std::string, GetDisplayName, FDisplayName)
     KW_LOCKED(std::string, GetDescription, FDescription)
     KW_LOCKED(TGUID, GetParentID, FParentID)
     KW_LOCKED(domain::TKWSiteArray, GetSitesArray, FSites)
     KW_LOCKED(domain::TKWSiteServerArray, GetServersArray, FServers)
-#undef KW_LOCKED
     void SetDisplayName(const std::string& AValue) override {
         std::lock_guard<std::recursive_mutex> g(FLock);
         FDisplayName = AValue;
@@ -246,6 +241,8 @@ private:
     domain::TKWSiteArray FSites;
     domain::TKWSiteServerArray FServers;
 };
+
+#undef KW_LOCKED
 
 }  // namespace
 

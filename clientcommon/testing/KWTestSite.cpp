@@ -1,19 +1,9 @@
 #include "clientcommon/testing/KWTestSite.h"
 
+#include "clientcommon/KWClientSiteMgr.h"
+
 namespace kw::testing {
 
-namespace {
-IKWDataPtr FindTree(const IKWDataPtr& AData, std::string_view AName) {
-    int32_t i = AData ? AData->IndexOf(AName) : -1;
-    return i >= 0 && AData->GetDataTypeByIndex(i) == dtKWData ? AData->ReadKWData(i) : nullptr;
-}
-std::vector<IKWDataPtr> NestedTreesOf(const IKWDataPtr& AData) {
-    std::vector<IKWDataPtr> trees;
-    for (int32_t i = 0; AData && i < AData->GetCount(); ++i)
-        if (AData->GetDataTypeByIndex(i) == dtKWData) trees.push_back(AData->ReadKWData(i));
-    return trees;
-}
-}  // namespace
 
 TKWTestSite::TKWTestSite(size_t AServerCount, const std::string& ASiteName)
     : FSiteID(TGUID::NewGuid()), FSiteName(ASiteName), FOwnRoleID(TGUID::NewGuid()) {
@@ -190,7 +180,7 @@ void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
     });
     counted("SecurityManager", "CheckRights", [](const IKWDataPtr& AData) {
         IKWDataPtr answer = CreateKWData();
-        for (const auto& right : NestedTreesOf(FindTree(AData, "Rights"))) answer->WriteBoolean(right->ReadString("RightID"), true);
+        for (const auto& right : NestedTrees(FindSubTree(AData, "Rights"))) answer->WriteBoolean(right->ReadString("RightID"), true);
         return answer;
     });
     counted("SecurityManager", "ChangeOwnPassword", [](const IKWDataPtr&) { return CreateKWData(); });
