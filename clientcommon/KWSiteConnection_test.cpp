@@ -255,4 +255,53 @@ TEST_F(TKWSiteConnectionTest, ServerAddressAndFeatureRecords) {
     EXPECT_EQ(request->ReadInteger("Timeout"), 300);
 }
 
+TEST_F(TKWSiteConnectionTest, AddressTheConnectionWasMadeWithChoosesInternalOrExternalAddresses) {
+    TKWTestSite site(2);
+    site.AddUser("admin", cPassword.Hash);
+    site.SetExternalHost("localhost");
+    // Through the external name: the other servers are reached by theirs too.
+    TKWNetworkAddress external{"localhost", site.Address(0).TCPPort};
+    IKWSiteConnectionPtr viaExternal = TKWSiteConnection::Create(external, "admin", cPassword, ctUnknown);
+    Connections.push_back(viaExternal);
+    EXPECT_TRUE(viaExternal->GetUseExternalAddresses());
+    EXPECT_EQ(viaExternal->GetServerAddress(site.ServerID(1)), TKWNetworkAddress("localhost", site.Address(1).TCPPort));
+    IKWSiteConnectionPtr viaInternal = Connect(site, 0);
+    EXPECT_FALSE(viaInternal->GetUseExternalAddresses());
+    EXPECT_EQ(viaInternal->GetServerAddress(site.ServerID(1)), site.Address(1));
+}
+
+// The site model on its own, fed site trees as the join and "GetSiteInfo" answers carry them.
+TEST(TKWClientSiteManager, ServerListOrderNameChangesAndEmptyServerLists) {
+    IKWClientSiteManagerPtr site = Create<TKWClientSiteManager, IKWClientSiteManager>(IKWSiteConnectionPtr());
+    int changes = 0;
+    site->SetOnSiteNameChange([&](const TGUID&) { ++changes; });
+    IKWDataPtr tree = CreateKWData();
+    tree->WriteGUID("SiteID", TGUID::NewGuid());
+    tree->WriteText("DisplayName", "North");
+    IKWDataPtr servers = tree->WriteKWData("Servers");
+    for (const char* name : {"b", "A"}) {
+        IKWDataPtr s = servers->AddKWData();
+        s->WriteGUID("ServerID", TGUID::NewGuid());
+        s->WriteText("DisplayName", name);
+        s->WriteText("Version", "3.2");
+    }
+    site->RefreshSiteFromKWData(tree);
+    ASSERT_EQ(site->GetServers().size(), 2u);
+    EXPECT_EQ(site->GetServers()[0]->GetName(), "A");
+    EXPECT_EQ(site->GetServers()[0]->GetFeatures().ProgramVersion, "3.2");
+    EXPECT_EQ(site->GetServers()[0]->GetState(), ssDisconnected);
+    EXPECT_EQ(changes, 1);
+
+    IKWDataPtr same = CreateKWData();
+    same->WriteText("DisplayName", "North");
+    same->WriteKWData("Servers");
+    site->RefreshSiteFromKWData(same);
+    EXPECT_EQ(changes, 1);                     // same name: no call
+    EXPECT_EQ(site->GetServers().size(), 2u);  // an empty server list keeps the old one
+    same->WriteText("Description", "changed");
+    site->RefreshSiteFromKWData(same);
+    EXPECT_EQ(changes, 2);
+    EXPECT_THROW(site->GetVerifiedServer(TGUID::NewGuid()), EKWClientSiteManager);
+}
+
 }  // namespace

@@ -69,6 +69,11 @@ void TKWTestSite::SetDomainTree(const IKWDataPtr& ATree) {
     FDomainTree = ATree;
 }
 
+void TKWTestSite::SetExternalHost(const std::string& AHost) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FExternalHost = AHost;
+}
+
 void TKWTestSite::SetJoinAnswerWithout(const std::string& AKey) {
     std::lock_guard<std::mutex> guard(FLock);
     FJoinWithout = AKey;
@@ -122,6 +127,10 @@ IKWDataPtr TKWTestSite::SiteTree(size_t AServerIndex) {
         IKWDataPtr address = addresses->WriteKWData(FServers[i].ServerID.ToString());
         address->WriteText("IP", "127.0.0.1");
         address->WriteInteger("TCPPort", FServers[i].Port);
+        if (!FExternalHost.empty()) {
+            address->WriteText("ExternalIP", FExternalHost);
+            address->WriteInteger("ExternalTCPPort", FServers[i].Port);
+        }
     }
     if (!FJoinWithout.empty()) tree->Remove(FJoinWithout);
     return tree;

@@ -50,6 +50,8 @@ public:
     void SetOwnRoleRights(const std::vector<std::string>& ARightIDs);
     // The answer of "DomainManager" "GetSites" (none: the procedure fails).
     void SetDomainTree(const IKWDataPtr& ATree);
+    // The host name every server is reached by from outside (same ports; empty: none).
+    void SetExternalHost(const std::string& AHost);
     // A key the join answer leaves out ("" keeps all four).
     void SetJoinAnswerWithout(const std::string& AKey);
 
@@ -75,6 +77,7 @@ private:
     TGUID FOwnRoleID;
     IKWDataPtr FDomainTree;
     std::string FJoinWithout;
+    std::string FExternalHost;
     IKWDataPtr FLastJoinRequest;
     std::map<std::pair<std::string, std::string>, int> FCalls;
     std::map<std::pair<std::string, std::string>, IKWDataPtr> FLastData;
