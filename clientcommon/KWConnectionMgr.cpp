@@ -384,8 +384,9 @@ void TKWConnectionManager::OnConnectionChange(const IKWConnectionPtr& AConnectio
         FConnectionChanges.push_back(AConnection);
     if (FConnectionChangesPending) return;
     FConnectionChangesPending = true;
-    IPtr<IKWConnectionManager> self(this);
-    CallMethodAsync([self, this] { ProcessConnectionChanges(); }, FThreadCounter);
+    // Counted, not referenced: this handler may run while the manager is being destroyed, and
+    // the destructor waits for the counter once the handler is unregistered.
+    CallMethodAsync([this] { ProcessConnectionChanges(); }, FThreadCounter);
 }
 
 void TKWConnectionManager::ProcessConnectionChanges() {
