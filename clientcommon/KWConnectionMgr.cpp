@@ -13,7 +13,7 @@ namespace kw {
 
 IKWConnectionManagerPtr DefaultConnectionManager;
 
-TKWConnectionManager::TKWConnectionManager() : FThreadCounter(NewAsyncMethodCounter(0)) {
+TKWConnectionManager::TKWConnectionManager() : FThreadCounter(NewAsyncMethodCounter(INFINITE)) {
     DebugPrintClassProcedure();
     if (DefaultCommunicationSystem)
         FConnectionChangeHandlerID = DefaultCommunicationSystem->RegisterConnectionChangeEvent(

@@ -103,7 +103,7 @@ TKWSiteConnection::TKWSiteConnection(const std::string& ALoginName, const TPassw
       FLoginName(ALoginName),
       FPassword(APassword),
       FCommonBaseComponents(ACommon),
-      FThreadCounter(NewAsyncMethodCounter(0)),
+      FThreadCounter(NewAsyncMethodCounter(INFINITE)),
       FAlive(std::make_shared<TAliveToken>()) {
     FAlive->Owner = this;
 }
