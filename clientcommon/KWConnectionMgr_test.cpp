@@ -140,12 +140,13 @@ TEST_F(TKWConnectionManagerTest, ConnectsToAnotherSiteOfTheDomainWhileTheListSta
 
     // While the branch connects, the home site's connection is still reachable from another thread.
     branch.Server(0)->SetAnswerDelay(100);
-    std::atomic<bool> looked{false};
+    std::atomic<bool> looked{false}, connected{false};
     std::thread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        looked = m->GetSiteConnection(home.SiteID()) == primary;
+        looked = m->GetSiteConnection(home.SiteID()) == primary && !connected;
     });
     IKWDataPtr answer = m->CallRegisteredProc(branch.SiteID(), "SiteManager", "GetSiteInfo", nullptr, 5);
+    connected = true;
     other.join();
     EXPECT_TRUE(looked);
     EXPECT_EQ(answer->ReadGUID("SiteID"), branch.SiteID());
