@@ -661,9 +661,9 @@ void TKWConnection::DoConnect() {
         checkCurrent(csConnecting);
         SetStatus(csAuthentication);
         TKWTCP* t = tcp->GetObject();
-        t->TCPConnection = Create<TKWTCPClientConnection, IKWTCPConnection>(std::move(client), [this](const IKWTCPConnectionPtr&) {
+        t->AttachConnection(Create<TKWTCPClientConnection, IKWTCPConnection>(std::move(client), [this](const IKWTCPConnectionPtr&) {
             OnLoss();
-        });
+        }));
         TKWTCPConnection* link = t->TCPConnection->GetObject();
         THandshake2 hello = ClientHello(link, FVersion, -1);
         {
@@ -1340,7 +1340,7 @@ IKWDataPtr TKWSession::DoConnect(bool ACallback, const IKWDataPtr& AUserRequest)
     try {
         std::unique_ptr<TIdTCPClient> client = ConnectClient(peer.NetworkAddress);
         TKWTCP* t = tcp->GetObject();
-        t->TCPConnection = Create<TKWTCPClientConnection, IKWTCPConnection>(std::move(client), nullptr);
+        t->AttachConnection(Create<TKWTCPClientConnection, IKWTCPConnection>(std::move(client), nullptr));
         TKWTCPConnection* link = t->TCPConnection->GetObject();
         // A disconnect that came before the link existed could not end it.
         if (FClosing) RaiseCommNotConnected();

@@ -421,12 +421,28 @@ void TKWTCP::ExecuteThread(std::function<void()> AExecute, const std::string& AT
     WaitForSingleObject(*started, INFINITE);
 }
 
+void TKWTCP::AttachConnection(IKWTCPConnectionPtr AConnection) {
+    bool late;
+    {
+        std::lock_guard<std::mutex> guard(FLinkLock);
+        TCPConnection = AConnection;
+        late = FDisconnected;
+    }
+    if (late && AConnection) AConnection->GetObject()->Disconnect(true);
+}
+
 void TKWTCP::Disconnect() {
     const uint32_t reader = FReaderThreadId.load();
     const bool onReader = reader != 0 && reader == GetCurrentThreadId();
-    if (TCPConnection) {
+    IKWTCPConnectionPtr connection;
+    {
+        std::lock_guard<std::mutex> guard(FLinkLock);
+        FDisconnected = true;
+        connection = TCPConnection;
+    }
+    if (connection) {
         try {
-            TCPConnection->GetObject()->Disconnect(reader == 0 || onReader);
+            connection->GetObject()->Disconnect(reader == 0 || onReader);
         } catch (const std::exception& e) {
             LogError("TKWTCP.Disconnect", e);
         }

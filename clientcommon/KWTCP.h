@@ -183,6 +183,10 @@ public:
     void ExecuteThread(std::function<void()> AExecute, const std::string& AThreadName);
     // Closes the connection and disposes of the reader thread; repeatable.
     void Disconnect();
+    // Sets the link of a connect in progress. A Disconnect may run at the same time on another
+    // thread; a link that arrives after it is closed at once, so the connect fails instead of
+    // running on.
+    void AttachConnection(IKWTCPConnectionPtr AConnection);
     uint32_t ReaderThreadId() const { return FReaderThreadId.load(); }
 
     TKWCommDirection Direction;
@@ -194,6 +198,8 @@ protected:
 
 private:
     IPtr<IInterface> FOwner;
+    std::mutex FLinkLock;  // TCPConnection against a concurrent Disconnect
+    bool FDisconnected = false;
     std::atomic<uint32_t> FReaderThreadId{0};
     std::mutex FThreadLock;
     TKWCommThread* TCPThread = nullptr;

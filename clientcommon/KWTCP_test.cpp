@@ -234,4 +234,30 @@ TEST(TKWTCPTest, DisconnectFromTheReaderThreadFreesTheThreadLater) {
     EXPECT_EQ(CommThreadCount(), before);
 }
 
+// A connect whose link arrives after a concurrent Disconnect must not keep that link open.
+TEST(TKWTCPTest, LinkAttachedAfterADisconnectIsClosedAtOnce) {
+    std::unique_ptr<TIdTCPConnection> mine, theirs;
+    IdSocketPair(mine, theirs);
+    theirs->Disconnect();  // the peer is gone, so the close does not wait for its answer
+    auto tcp = Create<TKWTCP, IKWTCP>(dtOutbound);
+    TKWTCP* t = tcp->GetObject();
+    t->Disconnect();
+    IKWTCPConnectionPtr link = Create<TKWTCPConnection, IKWTCPConnection>(mine.get(), nullptr);
+    t->AttachConnection(link);
+    EXPECT_FALSE(link->GetObject()->GetConnected());
+
+    // The same race run for real: attach and disconnect on two threads, the link always ends closed.
+    for (int i = 0; i < 20; ++i) {
+        std::unique_ptr<TIdTCPConnection> a, b;
+        IdSocketPair(a, b);
+        b->Disconnect();
+        auto racing = Create<TKWTCP, IKWTCP>(dtOutbound);
+        IKWTCPConnectionPtr l = Create<TKWTCPConnection, IKWTCPConnection>(a.get(), nullptr);
+        std::thread disconnect([&] { racing->GetObject()->Disconnect(); });
+        racing->GetObject()->AttachConnection(l);
+        disconnect.join();
+        EXPECT_FALSE(l->GetObject()->GetConnected());
+    }
+}
+
 }  // namespace

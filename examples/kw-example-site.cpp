@@ -1,21 +1,25 @@
-// Shows a client talking to a site server: starts the test site server on 127.0.0.1 with one
-// user, connects to it, logs in, opens the "SiteManager" session, calls one registered procedure,
-// and logs out again. Every step prints one line; the password itself is never printed.
+// Shows a client working with a site: starts a test site of two servers on 127.0.0.1 with one
+// user, connects to it through the connection manager, lists the site's servers and the user's
+// rights, makes a registered-procedure call, and disconnects cleanly. Site change events arrive on
+// the main thread, which this program pumps. The password itself is never printed.
 #include <cstdio>
 #include <string>
 
-#include "clientcommon/KWCommunication.h"
-#include "clientcommon/testing/KWTestSiteServer.h"
+#include "clientcommon/KWClientSecurityMgr.h"
+#include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/testing/KWTestSite.h"
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWCrypto.h"
+#include "platform/MainThread.h"
 #include "platform/WinDebug.h"
 
 namespace {
 
-// The demo user of the embedded server; a real site keeps its users elsewhere.
+// The demo user of the embedded site; a real site keeps its users elsewhere.
 const char* const cDemoLoginName = "demo";
 const char* const cDemoPassword = "demo-password";
-const char* const cSiteInfoComponent = "{6F1C8E02-3B57-4D8A-9E21-5A0C7B4D9F13}";
 
 // The digest that travels as the password hash: lower-case hex of MD5 over the text.
 std::string PasswordHash(const std::string& APassword) {
@@ -33,64 +37,84 @@ void Step(const std::string& AText) {
     std::fflush(stdout);
 }
 
+const char* ActionName(kw::TKWSiteChangeEventAction AAction) {
+    static const char* const names[] = {"before connect", "connected", "failed to connect", "before disconnect",
+                                        "disconnected", "site name changed", "reconnected"};
+    return names[AAction];
+}
+
+kw::IKWDataPtr Right(const kw::IKWDataPtr& AParent, const std::string& AID, const std::string& AName) {
+    kw::IKWDataPtr right = AParent->AddKWData();
+    right->WriteString("RightID", AID);
+    right->WriteText("Name", AName);
+    return right->WriteKWData("Rights");
+}
+
 }  // namespace
 
 int main() {
     // The library's debug lines would bury the steps.
     kw::SetDebugOutputSink(nullptr);
+    kw::SetMainThread();
+    int status = 0;
+    kw::InitCommunicationSystem(false);
+    kw::TKWConnectionManager::SetClientType(kw::ctSDK);
+    kw::DefaultConnectionManager = kw::Create<kw::TKWConnectionManager, kw::IKWConnectionManager>();
+    kw::IKWConnectionManagerPtr manager = kw::DefaultConnectionManager;
+    int subscriber = 0;
+    manager->SubscribeSiteChangeEvent(&subscriber, [](const kw::TGUID&, kw::TKWSiteChangeEventAction AAction) {
+        Step(std::string("  site change event (main thread): ") + ActionName(AAction));
+    });
     try {
-        kw::testing::TKWTestSiteServer server;
-        const std::string hash = PasswordHash(cDemoPassword);
-        kw::TGUID userID = server.AddUser(cDemoLoginName, hash);
-        server.RegisterProcedure(cSiteInfoComponent, "GetSiteInfo", [](const kw::IKWRequestPtr&, const kw::IKWDataPtr& AData) {
-            kw::IKWDataPtr answer = kw::CreateKWData();
-            answer->WriteText("SiteName", "Example site");
-            answer->WriteInteger("Cameras", AData->ReadBoolean("IncludeDisabled", false) ? 4 : 3);
-            return answer;
-        });
-        Step("site server started on 127.0.0.1 (an ephemeral port), user \"demo\"");
-
-        kw::TKWCommunicationSystem client;
-        kw::IKWConnectionPtr connection =
-            client.CreateConnection({kw::TGUID{}, kw::TKWNetworkAddress("127.0.0.1", server.Port())});
-        connection->Open();
-        Step(std::string("connected; server host ID adopted: ") +
-             (connection->GetPeerHost().HostID == server.HostID() ? "yes" : "no"));
+        kw::testing::TKWTestSite site(2, "Example site");
+        site.AddUser(cDemoLoginName, PasswordHash(cDemoPassword));
+        kw::IKWDataPtr rights = kw::CreateKWData();
+        kw::IKWDataPtr below = Right(rights, "Example", "Example rights");
+        Right(below, "Example/Cameras", "Cameras");
+        Right(below, "Example/Users", "Users");
+        site.SetRights(rights);
+        site.SetOwnRoleRights({"Example/Cameras"});
+        Step("test site of 2 servers started on 127.0.0.1 (ephemeral ports), user \"demo\"");
 
         try {
-            connection->CreateLogin(cDemoLoginName, {PasswordHash("not-the-password"), "", ""});
+            kw::TKWSiteConnection::Create(site.Address(0), cDemoLoginName, {PasswordHash("not-the-password"), "", ""},
+                                          kw::ctUnknown);
             Step("a wrong password was accepted");
-        } catch (const kw::EKWCommConnectFailed& e) {
+        } catch (const std::exception& e) {
             Step(std::string("a wrong password is refused: ") + e.what());
         }
 
-        kw::IKWLoginPtr login = connection->CreateLogin(cDemoLoginName, {hash, cDemoPassword, ""});
-        Step(std::string("logged in as ") + login->GetLoginName() +
-             (login->GetUserID() == userID ? " (the server's user)" : " (another user?)"));
+        kw::IKWSiteConnectionPtr connection = kw::TKWSiteConnection::Create(
+            site.Address(0), cDemoLoginName, {PasswordHash(cDemoPassword), cDemoPassword, ""}, kw::ctUnknown);
+        manager->SetPrimarySiteConnection(connection);
+        manager->AddNewSiteConnectionToList(connection, false);
+        manager->RefreshDomainTree();
+        Step("joined site \"" + connection->GetDisplayName() + "\" as \"" + connection->GetLoginName() + "\", " +
+             std::to_string(connection->GetServerCount()) + " servers, domain of " +
+             std::to_string(manager->GetRootSite()->GetTotalSiteCount()) + " site(s)");
+        for (const auto& server : connection->SiteMgr()->GetServers())
+            Step("  server " + server->GetName() + " at " + server->GetInternalAddress().ToString() +
+                 (server->GetItemID() == connection->GetPrimaryServerID() ? " (primary)" : "") +
+                 (server->GetMaster() ? " (master)" : ""));
+        kw::IKWClientSecurityManagerPtr security = connection->SecurityMgr();
+        for (const auto& right : security->GetRightsList(true))
+            Step("  right " + security->GetFullRightName(right->GetRightID()) + ": " +
+                 (connection->CheckRight(right->GetRightID()) ? "granted" : "not granted"));
 
-        kw::IKWSessionPtr session = login->CreateSession(
-            "SiteManager", [](const kw::IKWSessionPtr&) { Step("session \"SiteManager\" closed"); }, nullptr, nullptr,
-            "Example SiteManager session");
-        Step("session \"SiteManager\" open, default time-out " + std::to_string(session->GetTimeoutInSeconds()) + " s");
+        kw::IKWDataPtr info = connection->CallRegisteredProc("SiteManager", "GetSiteInfo", nullptr, 30);
+        Step("GetSiteInfo answered by " + connection->GetServerName(info->ReadGUID("ServerID")));
 
-        kw::IKWDataPtr request = kw::CreateKWData();
-        request->WriteString("ComponentID", cSiteInfoComponent);
-        request->WriteString("ProcName", "GetSiteInfo");
-        request->WriteKWData("Data")->WriteBoolean("IncludeDisabled", true);
-        request->WriteInteger("Timeout", 30);
-        kw::IKWDataPtr answer;
-        session->SendRequest("CallRegisteredProc", request, answer, 30);
-        Step("GetSiteInfo answered: " + answer->ReadText("SiteName") + ", " +
-             std::to_string(answer->ReadInteger("Cameras")) + " cameras");
-
-        session = nullptr;  // the last reference ends the session
-        login->Logout();
-        Step(std::string("logged out: ") + (login->GetStatus() == kw::lsDisconnected ? "yes" : "no"));
-        connection->Close();
-        Step("connection closed");
+        manager->Disconnect();
+        kw::ProcessMessages();
+        Step(std::string("disconnected: ") + (connection->Connected() ? "no" : "yes"));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", kw::ExceptionMsg(e).c_str());
-        return 1;
+        status = 1;
     }
-    return 0;
+    manager->UnsubscribeSiteChangeEvent(&subscriber);
+    kw::ProcessMessages();
+    manager = nullptr;
+    kw::DefaultConnectionManager = nullptr;
+    kw::DoneCommunicationSystem();
+    return status;
 }

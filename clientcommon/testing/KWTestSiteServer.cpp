@@ -26,7 +26,7 @@ TKWTestSiteServer::TKWTestSiteServer(std::vector<std::string> ASessionKeys) {
                 std::lock_guard<std::mutex> guard(FLock);
                 if (!FRefuseReason.empty()) throw EKWCommunication(FRefuseReason);
                 AOnRequest = [this](const IKWRequestPtr& r) { OnRequest(r); };
-                AUserResponse = CreateKWData();
+                AUserResponse = FSessionUserResponse ? FSessionUserResponse->Clone() : CreateKWData();
                 FSessions.push_back(ASession);
             },
             [this](const IKWSessionPtr& ASession) {
@@ -66,6 +66,16 @@ TGUID TKWTestSiteServer::AddUser(const std::string& ALoginName, const std::strin
     std::lock_guard<std::mutex> guard(FLock);
     FUsers.push_back({ALoginName, APasswordHash, TGUID::NewGuid()});
     return FUsers.back().UserID;
+}
+
+void TKWTestSiteServer::AddUser(const std::string& ALoginName, const std::string& APasswordHash, const TGUID& AUserID) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FUsers.push_back({ALoginName, APasswordHash, AUserID});
+}
+
+void TKWTestSiteServer::SetSessionUserResponse(const IKWDataPtr& AResponse) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FSessionUserResponse = AResponse;
 }
 
 void TKWTestSiteServer::RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure, TProcedure AHandler) {

@@ -41,6 +41,10 @@ public:
     TKWCommunicationSystem& System() { return FSystem; }
 
     TGUID AddUser(const std::string& ALoginName, const std::string& APasswordHash);
+    // The same with a given user ID (the servers of one site share their users).
+    void AddUser(const std::string& ALoginName, const std::string& APasswordHash, const TGUID& AUserID);
+    // What a new session's user response holds (empty unless set).
+    void SetSessionUserResponse(const IKWDataPtr& AResponse);
     void RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure, TProcedure AHandler);
     // Refuse new sessions with this reason (empty: accept).
     void SetRefuseSessions(const std::string& AReason);
@@ -71,6 +75,7 @@ private:
     std::string FRefuseReason;
     std::atomic<int32_t> FAnswerDelay{0};
     TPasswordWithText FLastPassword;
+    IKWDataPtr FSessionUserResponse;
 };
 
 }  // namespace kw::testing

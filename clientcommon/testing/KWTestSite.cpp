@@ -1,0 +1,203 @@
+#include "clientcommon/testing/KWTestSite.h"
+
+#include "clientcommon/KWClientSiteMgr.h"
+
+namespace kw::testing {
+
+
+TKWTestSite::TKWTestSite(size_t AServerCount, const std::string& ASiteName)
+    : FSiteID(TGUID::NewGuid()), FSiteName(ASiteName), FOwnRoleID(TGUID::NewGuid()) {
+    for (size_t i = 0; i < AServerCount; ++i) {
+        TServerInfo info;
+        info.Name = "Server " + std::to_string(i + 1);
+        info.Server = std::make_unique<TKWTestSiteServer>();
+        info.ServerID = info.Server->HostID();  // a server's ID is its host identity
+        IKWDataPtr userResponse = CreateKWData();
+        userResponse->WriteBoolean("Version2", true);
+        info.Server->SetSessionUserResponse(userResponse);
+        info.Port = info.Server->Port();
+        FServers.push_back(std::move(info));
+    }
+    for (size_t i = 0; i < AServerCount; ++i) RegisterSiteProcedures(i);
+}
+
+TKWTestSite::~TKWTestSite() {
+    for (auto& s : FServers) s.Server.reset();
+}
+
+TKWNetworkAddress TKWTestSite::Address(size_t AIndex) const {
+    return {"127.0.0.1", FServers[AIndex].Port};
+}
+
+void TKWTestSite::StopServer(size_t AIndex) { FServers[AIndex].Server.reset(); }
+
+TGUID TKWTestSite::AddUser(const std::string& ALoginName, const std::string& APasswordHash) {
+    TGUID id = TGUID::NewGuid();
+    for (auto& s : FServers)
+        if (s.Server) s.Server->AddUser(ALoginName, APasswordHash, id);
+    return id;
+}
+
+void TKWTestSite::RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure,
+                                    TKWTestSiteServer::TProcedure AHandler) {
+    for (auto& s : FServers)
+        if (s.Server) s.Server->RegisterProcedure(AComponentID, AProcedure, AHandler);
+}
+
+void TKWTestSite::SetVirtualSite(bool AValue) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FVirtualSite = AValue;
+}
+
+void TKWTestSite::SetSiteName(const std::string& AName) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FSiteName = AName;
+}
+
+void TKWTestSite::SetRights(const IKWDataPtr& ARights) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FRights = ARights;
+}
+
+void TKWTestSite::SetOwnRoleRights(const std::vector<std::string>& ARightIDs) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FOwnRoleRights = ARightIDs;
+}
+
+void TKWTestSite::SetDomainTree(const IKWDataPtr& ATree) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FDomainTree = ATree;
+}
+
+void TKWTestSite::SetExternalHost(const std::string& AHost) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FExternalHost = AHost;
+}
+
+void TKWTestSite::SetJoinAnswerWithout(const std::string& AKey) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FJoinWithout = AKey;
+}
+
+IKWDataPtr TKWTestSite::LastJoinRequest() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FLastJoinRequest;
+}
+
+int TKWTestSite::Calls(const std::string& AComponentID, const std::string& AProcedure) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto it = FCalls.find({AComponentID, AProcedure});
+    return it == FCalls.end() ? 0 : it->second;
+}
+
+IKWDataPtr TKWTestSite::LastData(const std::string& AComponentID, const std::string& AProcedure) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto it = FLastData.find({AComponentID, AProcedure});
+    return it == FLastData.end() ? nullptr : it->second;
+}
+
+void TKWTestSite::Count(const std::string& AComponentID, const std::string& AProcedure, const IKWDataPtr& AData) {
+    std::lock_guard<std::mutex> guard(FLock);
+    ++FCalls[{AComponentID, AProcedure}];
+    FLastData[{AComponentID, AProcedure}] = AData ? AData->Clone() : nullptr;
+}
+
+IKWDataPtr TKWTestSite::SiteTree(size_t AServerIndex) {
+    IKWDataPtr tree = CreateKWData();
+    std::lock_guard<std::mutex> guard(FLock);
+    tree->WriteGUID("ServerID", FServers[AServerIndex].ServerID);
+    tree->WriteGUID("SiteID", FSiteID);
+    tree->WriteText("DisplayName", FSiteName);
+    tree->WriteText("Description", "A site of " + std::to_string(FServers.size()) + " test servers");
+    tree->WriteBoolean("TimeSynchronization", true);
+    tree->WriteBoolean("MeteredExternalConnection", false);
+    tree->WriteBoolean("VirtualSite", FVirtualSite);
+    tree->WriteGUID("MasterID", FServers[0].ServerID);
+    IKWDataPtr servers = tree->WriteKWData("Servers");
+    IKWDataPtr addresses = tree->WriteKWData("ServersNetworkAddress");
+    for (size_t i = 0; i < FServers.size(); ++i) {
+        IKWDataPtr server = servers->AddKWData();
+        server->WriteGUID("ServerID", FServers[i].ServerID);
+        server->WriteText("DisplayName", FServers[i].Name);
+        server->WriteBoolean("Master", i == 0);
+        server->WriteString("State", FServers[i].Server ? "ssConnected" : "ssDisconnected");
+        server->WriteText("IP", "127.0.0.1");
+        server->WriteInteger("TCPPort", FServers[i].Port);
+        server->WriteText("Version", "1.0.0.0");
+        IKWDataPtr address = addresses->WriteKWData(FServers[i].ServerID.ToString());
+        address->WriteText("IP", "127.0.0.1");
+        address->WriteInteger("TCPPort", FServers[i].Port);
+        if (!FExternalHost.empty()) {
+            address->WriteText("ExternalIP", FExternalHost);
+            address->WriteInteger("ExternalTCPPort", FServers[i].Port);
+        }
+    }
+    if (!FJoinWithout.empty()) tree->Remove(FJoinWithout);
+    return tree;
+}
+
+IKWDataPtr TKWTestSite::OwnRole() {
+    IKWDataPtr role = CreateKWData();
+    std::lock_guard<std::mutex> guard(FLock);
+    role->WriteGUID("RoleID", FOwnRoleID);
+    role->WriteText("Name", "Operators");
+    IKWDataPtr global = role->WriteKWData("GlobalRights");
+    for (const auto& id : FOwnRoleRights) global->AddString(id);
+    role->WriteKWData("LocalRights");
+    return role;
+}
+
+void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
+    TKWTestSiteServer* server = FServers[AIndex].Server.get();
+    auto counted = [this, server](const std::string& AComponent, const std::string& AProc,
+                                  std::function<IKWDataPtr(const IKWDataPtr&)> ABody) {
+        server->RegisterProcedure(AComponent, AProc, [this, AComponent, AProc, ABody](const IKWRequestPtr&, const IKWDataPtr& AData) {
+            Count(AComponent, AProc, AData);
+            return ABody(AData);
+        });
+    };
+    counted("", "ClientJoinRequest", [this, AIndex](const IKWDataPtr& AData) {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FLastJoinRequest = AData ? AData->Clone() : nullptr;
+        }
+        return SiteTree(AIndex);
+    });
+    counted("SiteManager", "GetSiteInfo", [this, AIndex](const IKWDataPtr&) {
+        IKWDataPtr tree = SiteTree(AIndex);
+        return tree;
+    });
+    counted("SiteManager", "GetServers", [this, AIndex](const IKWDataPtr&) { return SiteTree(AIndex)->ReadKWData("Servers"); });
+    counted("SiteManager", "GetServersNetworkAddress",
+            [this, AIndex](const IKWDataPtr&) { return SiteTree(AIndex)->ReadKWData("ServersNetworkAddress"); });
+    counted("SiteManager", "GetSiteClients", [](const IKWDataPtr&) { return CreateKWData(); });
+    counted("SecurityManager", "GetRights", [this](const IKWDataPtr&) {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FRights ? FRights->Clone() : CreateKWData();
+    });
+    counted("SecurityManager", "GetServerFeatures", [](const IKWDataPtr&) {
+        IKWDataPtr features = CreateKWData();
+        features->WriteBoolean("ActiveDirectorySupported", false);
+        features->WriteBoolean("TestAddUser", true);
+        return features;
+    });
+    counted("SecurityManager", "GetOwnUserRole", [this](const IKWDataPtr&) { return OwnRole(); });
+    counted("SecurityManager", "GetRoles", [this](const IKWDataPtr&) {
+        IKWDataPtr roles = CreateKWData();
+        roles->AddKWData(OwnRole());
+        return roles;
+    });
+    counted("SecurityManager", "CheckRights", [](const IKWDataPtr& AData) {
+        IKWDataPtr answer = CreateKWData();
+        for (const auto& right : NestedTrees(FindSubTree(AData, "Rights"))) answer->WriteBoolean(right->ReadString("RightID"), true);
+        return answer;
+    });
+    counted("SecurityManager", "ChangeOwnPassword", [](const IKWDataPtr&) { return CreateKWData(); });
+    counted("DomainManager", "GetSites", [this](const IKWDataPtr&) {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (!FDomainTree) throw EKWCommunication("This site is not part of a domain.");
+        return FDomainTree->Clone();
+    });
+}
+
+}  // namespace kw::testing
