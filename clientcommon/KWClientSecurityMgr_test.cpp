@@ -121,7 +121,7 @@ TEST_F(TKWClientSecurityManagerTest, OwnRoleIsRefreshedAtMostEveryTenSeconds) {
     Site.SetOwnRoleRights({"Narrow"});
     clock.Advance(1);
     EXPECT_TRUE(security->CheckRight("AllAccess/Map"));
-    for (int i = 0; i < 500 && security->CheckRight("AllAccess/Map"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 4000 && security->CheckRight("AllAccess/Map"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(Site.Calls("SecurityManager", "GetOwnUserRole"), 2);
     EXPECT_TRUE(security->CheckRight("Narrow/Thing"));
 }

@@ -139,7 +139,7 @@ TEST_F(TKWConnectionManagerTest, ConnectsToAnotherSiteOfTheDomainWhileTheListSta
     EXPECT_THROW(m->ConnectToSite(TGUID::NewGuid()), EKWConnectionManager);
 
     // While the branch connects, the home site's connection is still reachable from another thread.
-    branch.Server(0)->SetAnswerDelay(100);
+    branch.Server(0)->SetAnswerDelay(1000);
     std::atomic<bool> looked{false}, connected{false};
     std::thread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));

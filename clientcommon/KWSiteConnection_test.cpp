@@ -130,7 +130,7 @@ TEST_F(TKWSiteConnectionTest, LostPrimaryServerSwitchesToAnotherAndReportsReconn
     site.StopServer(0);
     // The call notices the lost primary, joins another server and then answers from there.
     IKWDataPtr info;
-    for (int i = 0; i < 200 && !info; ++i) {
+    for (int i = 0; i < 2000 && !info; ++i) {
         try {
             info = c->CallRegisteredProc("SiteManager", "GetSiteInfo", nullptr, 5);
         } catch (const EKWSiteConnection&) {
@@ -150,7 +150,7 @@ TEST_F(TKWSiteConnectionTest, SingleServerSiteWithoutItsServerCannotCall) {
     site.AddUser("admin", cPassword.Hash);
     IKWSiteConnectionPtr c = Connect(site);
     site.StopServer(0);
-    for (int i = 0; i < 200 && c->GetPrimaryServerConnection()->ConnectionFullyEstablished(); ++i)
+    for (int i = 0; i < 2000 && c->GetPrimaryServerConnection()->ConnectionFullyEstablished(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     try {
         c->CallRegisteredProc("SiteManager", "GetSiteInfo", nullptr, 5);

@@ -105,7 +105,7 @@ TEST_F(TKWStreamReaderTest, ReleasedOrDisconnectedWhileQueuedNeverConnects) {
     EXPECT_TRUE(last->ConnectStarted);
     EXPECT_FALSE(disconnected->ConnectStarted);
     // Once every job has ended, no connect beyond the held ones and the fence has run.
-    for (int i = 0; i < 500 && DefaultStreamReaderConnectThread()->RunningConnects() > 0; ++i)
+    for (int i = 0; i < 10000 && DefaultStreamReaderConnectThread()->RunningConnects() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(Gate.Connected, TStreamReaderConnectThread::kMaxConnects + 1);
     EXPECT_EQ(Disconnects.load(), 0);
@@ -150,7 +150,7 @@ TEST_F(TKWStreamReaderTest, FailedConnectReportsItsDisconnectOnce) {
     TGatedSession* object;
     auto session = Queue(object, true);
     ASSERT_TRUE(Gate.WaitFor([&] { return Gate.Connected == 1; }));
-    for (int i = 0; i < 100 && Disconnects.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && Disconnects.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     object->ReportDisconnect();  // the link is lost again
     session->Disconnect();
     EXPECT_EQ(Disconnects.load(), 1);

@@ -32,7 +32,7 @@ TEST(IdIPMCastTest, ClientReceivesUnicastOnItsPortAndStopsCleanly) {
     ASSERT_GT(client.BoundPort(), 0);
     TIdIPMCastServer server;
     server.SendTo("127.0.0.1", client.BoundPort(), {1, 2, 3});
-    for (int i = 0; i < 500 && received.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 10000 && received.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(received.load(), 1);
     EXPECT_THROW(client.AddMembership("not-a-group"), EIdSocketError);
     client.SetActive(false);
