@@ -12,6 +12,7 @@
 #include "clientcommon/testing/KWTestSite.h"
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWCrypto.h"
+#include "platform/CodePage.h"
 #include "platform/MainThread.h"
 #include "platform/WinDebug.h"
 
@@ -21,15 +22,10 @@ namespace {
 const char* const cDemoLoginName = "demo";
 const char* const cDemoPassword = "demo-password";
 
-// The digest that travels as the password hash: lower-case hex of MD5 over the text.
+// The digest that travels as the password hash: RIPEMD-160 of the password's 8-bit form. The
+// 20 bytes travel as an 8-bit string item, and code holds 8-bit strings as their UTF-8 text.
 std::string PasswordHash(const std::string& APassword) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t b : kw::HashMD5(APassword.data(), APassword.size())) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
+    return kw::AnsiToUtf8(kw::TKWRMD160::Process(kw::Utf8ToAnsi(APassword)));
 }
 
 void Step(const std::string& AText) {
