@@ -66,23 +66,32 @@ private:
     TKWSecurityRightArray FRights;
 };
 
+// What roles and users share: an item ID, a name and a description, and where the object comes from.
+struct TKWInheritFields {
+    TKWInheritFields(const IKWDataPtr& AData, std::string_view AIDName, std::string_view ANameName, std::string_view ADescriptionName)
+        : ItemID(AData->ReadGUID(AIDName, TGUID{})),
+          Name(AData->ReadText(ANameName)),
+          Description(AData->ReadText(ADescriptionName)),
+          OriginType(AData->ReadEnumDef("OriginType", otOwn)),
+          ObjectType(AData->ReadEnumDef("ObjectType", otLocal)) {}
+    TGUID ItemID;
+    std::string Name, Description;
+    TKWSecurityOriginType OriginType;
+    TKWSecurityObjectType ObjectType;
+};
+
 class TKWSecurityRole : public TKWInterfacedObject, public IKWSecurityRole {
     KW_INTERFACES(TKWInterfacedObject, IKWSecurityRole)
 public:
-    explicit TKWSecurityRole(const IKWDataPtr& AData) {
-        FObjectType = static_cast<TKWSecurityObjectType>(AData->ReadEnumDef("ObjectType", TypeInfo<TKWSecurityObjectType>(), otLocal));
-        FOriginType = static_cast<TKWSecurityOriginType>(AData->ReadEnumDef("OriginType", TypeInfo<TKWSecurityOriginType>(), otOwn));
-        FItemID = AData->ReadGUID("RoleID", TGUID{});
-        FName = AData->ReadText("Name");
-        FDescription = AData->ReadText("Description");
+    explicit TKWSecurityRole(const IKWDataPtr& AData) : F(AData, "RoleID", "Name", "Description") {
         FLocal = Strings(FindSubTree(AData, "LocalRights"));
         FGlobal = Strings(FindSubTree(AData, "GlobalRights"));
     }
-    TGUID GetItemID() override { return FItemID; }
-    std::string GetName() override { return FName; }
-    std::string GetDescription() override { return FDescription; }
-    TKWSecurityOriginType GetOriginType() override { return FOriginType; }
-    TKWSecurityObjectType GetObjectType() override { return FObjectType; }
+    TGUID GetItemID() override { return F.ItemID; }
+    std::string GetName() override { return F.Name; }
+    std::string GetDescription() override { return F.Description; }
+    TKWSecurityOriginType GetOriginType() override { return F.OriginType; }
+    TKWSecurityObjectType GetObjectType() override { return F.ObjectType; }
     std::vector<std::string> GetLocalRightIDs() override { return FLocal; }
     std::vector<std::string> GetGlobalRightIDs() override { return FGlobal; }
     bool CheckRight(const std::string& ARightID) override {
@@ -97,12 +106,69 @@ private:
                 result.push_back(AData->ReadString(i));
         return result;
     }
-    TGUID FItemID;
-    std::string FName, FDescription;
-    TKWSecurityOriginType FOriginType = otOwn;
-    TKWSecurityObjectType FObjectType = otLocal;
+    TKWInheritFields F;
     std::vector<std::string> FLocal, FGlobal;
 };
+
+class TKWSecurityUser : public TKWInterfacedObject, public IKWSecurityUser {
+    KW_INTERFACES(TKWInterfacedObject, IKWSecurityUser)
+public:
+    explicit TKWSecurityUser(const IKWDataPtr& AData)
+        : F(AData, "UserID", "LoginName", "DisplayName"),
+          FRoleID(AData->ReadGUID("RoleID", TGUID{})),
+          FRoleName(AData->ReadText("RoleName")),
+          FAuthenticationType(AData->ReadEnumDef("AuthenticationType", atQDT)) {
+        // Users of the own user database keep the cleared record, whatever else the tree holds.
+        if (FAuthenticationType != atLDAP) return;
+        FLDAPConfig.DomainControllerHost = AData->ReadText("DomainControllerHost");
+        FLDAPConfig.DomainControllerPort = AData->ReadInteger("DomainControllerPort");
+        FLDAPConfig.LDAPAuthMethod = AData->ReadEnumDef("LDAPAuthMethod", amSimple);
+        FLDAPConfig.DomainControllerUseSSL = AData->ReadBoolean("DomainControllerUseSSL", false);
+        FLDAPConfig.Domain = AData->ReadText("Domain");
+        FLDAPConfig.DomainUserName = AData->ReadText("DomainUserName");
+    }
+    TGUID GetItemID() override { return F.ItemID; }
+    std::string GetName() override { return F.Name; }
+    std::string GetDescription() override { return F.Description; }
+    TKWSecurityOriginType GetOriginType() override { return F.OriginType; }
+    TKWSecurityObjectType GetObjectType() override { return F.ObjectType; }
+    TGUID GetRoleID() override { return FRoleID; }
+    std::string GetRoleName() override { return FRoleName; }
+    TKWAuthenticationType GetAuthenticationType() override { return FAuthenticationType; }
+    TKWSecurityUserLDAPConfig GetLDAPConfig() override { return FLDAPConfig; }
+
+private:
+    TKWInheritFields F;
+    TGUID FRoleID;
+    std::string FRoleName;
+    TKWAuthenticationType FAuthenticationType;
+    TKWSecurityUserLDAPConfig FLDAPConfig;
+};
+
+class TKWSecurityRTSPUser : public TInterfacedObject, public IKWSecurityRTSPUser {
+    KW_INTERFACES(TInterfacedObject, IKWSecurityRTSPUser)
+public:
+    explicit TKWSecurityRTSPUser(const IKWDataPtr& AData)
+        : FRTSPUserID(AData->ReadGUID("RTSPUserID", TGUID{})),
+          FLoginName(AData->ReadText("LoginName")),
+          FDescription(AData->ReadText("Description")) {}
+    TGUID GetRTSPUserID() override { return FRTSPUserID; }
+    std::string GetLoginName() override { return FLoginName; }
+    std::string GetDescription() override { return FDescription; }
+
+private:
+    TGUID FRTSPUserID;
+    std::string FLoginName, FDescription;
+};
+
+// The first listed object with the ID, or none.
+template <class TPtr>
+TPtr FindByItemID(std::mutex& ALock, const std::vector<TPtr>& AList, const TGUID& AID) {
+    std::lock_guard<std::mutex> guard(ALock);
+    for (const auto& item : AList)
+        if (item->GetItemID() == AID) return item;
+    return nullptr;
+}
 
 void AddDepthFirst(const IKWSecurityRightPtr& ARight, TKWSecurityRightArray& AList) {
     AList.push_back(ARight);
@@ -113,6 +179,10 @@ void AddDepthFirst(const IKWSecurityRightPtr& ARight, TKWSecurityRightArray& ALi
 
 IKWSecurityRightPtr CreateSecurityRight(const IKWDataPtr& AData) { return Create<TKWSecurityRight, IKWSecurityRight>(AData); }
 IKWSecurityRolePtr CreateSecurityRole(const IKWDataPtr& AData) { return Create<TKWSecurityRole, IKWSecurityRole>(AData); }
+IKWSecurityUserPtr CreateSecurityUser(const IKWDataPtr& AData) { return Create<TKWSecurityUser, IKWSecurityUser>(AData); }
+IKWSecurityRTSPUserPtr CreateSecurityRTSPUser(const IKWDataPtr& AData) {
+    return Create<TKWSecurityRTSPUser, IKWSecurityRTSPUser>(AData);
+}
 
 bool RightListMatches(const std::vector<std::string>& AHeld, const std::string& ARightID) {
     for (const auto& held : AHeld)
@@ -203,6 +273,42 @@ void TKWClientSecurityManager::RefreshRolesList() {
             }
 }
 
+void TKWClientSecurityManager::RefreshUsersList() {
+    IKWDataPtr answer = CallRegisteredProc("GetUsers", nullptr, KWCommDefaultTimeoutInSeconds);
+    TKWSecurityUserArray users;
+    for (const auto& data : NestedTrees(answer)) users.push_back(CreateSecurityUser(data));
+    IKWSecurityUserPtr ownUser;
+    {
+        std::lock_guard<std::mutex> guard(FUsersLock);
+        FUsers = users;
+    }
+    for (const auto& user : users)
+        if (user->GetItemID() == FUserID) {
+            ownUser = user;
+            break;
+        }
+    if (!ownUser) {
+        DebugPrintProcMsg("Own user does not exist.");
+        return;
+    }
+    // The user's role may have been changed on the server since the own role was read.
+    IKWSecurityRolePtr role = GetUpdatedOwnRole();
+    if (!role || role->GetItemID() != ownUser->GetRoleID()) UpdateOwnRole();
+}
+
+void TKWClientSecurityManager::RefreshRTSPUsersList() {
+    IKWDataPtr answer = CallRegisteredProc("GetRTSPUsers", nullptr, KWCommDefaultTimeoutInSeconds);
+    TKWSecurityRTSPUserArray users;
+    for (const auto& data : NestedTrees(answer)) users.push_back(CreateSecurityRTSPUser(data));
+    std::lock_guard<std::mutex> guard(FRTSPUsersLock);
+    FRTSPUsers = std::move(users);
+}
+
+TKWSecurityRTSPUserArray TKWClientSecurityManager::GetRTSPUsers() {
+    std::lock_guard<std::mutex> guard(FRTSPUsersLock);
+    return FRTSPUsers;
+}
+
 IKWSecurityRightPtr TKWClientSecurityManager::GetRight(const std::string& ARightID) {
     std::lock_guard<std::mutex> guard(FRightsLock);
     for (const auto& r : FRightsList)
@@ -210,12 +316,9 @@ IKWSecurityRightPtr TKWClientSecurityManager::GetRight(const std::string& ARight
     return nullptr;
 }
 
-IKWSecurityRolePtr TKWClientSecurityManager::GetRole(const TGUID& ARoleID) {
-    std::lock_guard<std::mutex> guard(FRolesLock);
-    for (const auto& r : FRoles)
-        if (r->GetItemID() == ARoleID) return r;
-    return nullptr;
-}
+IKWSecurityRolePtr TKWClientSecurityManager::GetRole(const TGUID& ARoleID) { return FindByItemID(FRolesLock, FRoles, ARoleID); }
+
+IKWSecurityUserPtr TKWClientSecurityManager::GetUser(const TGUID& AUserID) { return FindByItemID(FUsersLock, FUsers, AUserID); }
 
 IKWSecurityRolePtr TKWClientSecurityManager::GetOwnRole() {
     std::lock_guard<std::mutex> guard(FOwnRoleLock);
@@ -291,6 +394,12 @@ IKWSecurityRolePtr TKWClientSecurityManager::GetVerifiedRole(const TGUID& ARoleI
     return role;
 }
 
+IKWSecurityUserPtr TKWClientSecurityManager::GetVerifiedUser(const TGUID& AUserID) {
+    IKWSecurityUserPtr user = GetUser(AUserID);
+    if (!user) throw EKWClientSecurityManager("Invalid UserID.");
+    return user;
+}
+
 std::string TKWClientSecurityManager::GetRightName(const std::string& ARightID) {
     if (ARightID == "*" || (ARightID.size() >= 2 && ARightID.compare(ARightID.size() - 2, 2, "/*") == 0))
         return LoadResString(rsAnyRight);
@@ -319,6 +428,40 @@ std::string TKWClientSecurityManager::GetRoleName(const TGUID& ARoleID) {
     return role ? role->GetName() : std::string();
 }
 
+std::string TKWClientSecurityManager::GetUserLoginName(const TGUID& AUserID) {
+    IKWSecurityUserPtr user = GetUser(AUserID);
+    return user ? user->GetName() : std::string();
+}
+
+namespace {
+
+// The name and description of a listed object; both cleared and false when it is not listed.
+template <class TPtr>
+bool NameAndDescription(const TPtr& AObject, std::string& AName, std::string& ADescription) {
+    AName.clear();
+    ADescription.clear();
+    if (!AObject) return false;
+    AName = AObject->GetName();
+    ADescription = AObject->GetDescription();
+    return true;
+}
+
+}  // namespace
+
+bool TKWClientSecurityManager::GetRightNameAndDescription(const std::string& ARightID, std::string& ARightName,
+                                                          std::string& ADescription) {
+    return NameAndDescription(GetRight(ARightID), ARightName, ADescription);
+}
+
+bool TKWClientSecurityManager::GetRoleNameAndDescription(const TGUID& ARoleID, std::string& ARoleName, std::string& ADescription) {
+    return NameAndDescription(GetRole(ARoleID), ARoleName, ADescription);
+}
+
+bool TKWClientSecurityManager::GetUserLoginNameAndDisplayName(const TGUID& AUserID, std::string& ALoginName,
+                                                              std::string& AUserDisplayName) {
+    return NameAndDescription(GetUser(AUserID), ALoginName, AUserDisplayName);
+}
+
 TKWSecurityRightArray TKWClientSecurityManager::GetRightsList(bool AStaticOnly) {
     std::lock_guard<std::mutex> guard(FRightsLock);
     return Filtered(FRightsList, AStaticOnly);
@@ -332,6 +475,18 @@ TKWSecurityRightArray TKWClientSecurityManager::GetRightsTree(bool AStaticOnly) 
 TKWSecurityRoleArray TKWClientSecurityManager::GetRoles() {
     std::lock_guard<std::mutex> guard(FRolesLock);
     return FRoles;
+}
+
+TKWSecurityUserArray TKWClientSecurityManager::GetUsers() {
+    std::lock_guard<std::mutex> guard(FUsersLock);
+    return FUsers;
+}
+
+TKWSecurityUserArray TKWClientSecurityManager::GetUsersByRoleID(const TGUID& ARoleID) {
+    TKWSecurityUserArray result;
+    for (const auto& user : GetUsers())
+        if (user->GetRoleID() == ARoleID) result.push_back(user);
+    return result;
 }
 
 void TKWClientSecurityManager::ChangeOwnPassword(const std::string& AOldPassword, const std::string& ANewPassword) {

@@ -1,7 +1,7 @@
 #pragma once
 // The security manager: the site's rights (a tree of right paths such as "AllAccess/Security"),
-// its roles, and the role of the logged-in user, against which every right check of the other
-// managers is answered.
+// its roles, users and RTSP users, and the role of the logged-in user, against which every right
+// check of the other managers is answered.
 
 #include <mutex>
 #include <string>
@@ -15,6 +15,19 @@ KW_DECLARE_EXCEPTION(EKWClientSecurityManager, EKWClientSiteComponent);
 
 enum TKWSecurityObjectType : uint8_t { otLocal, otGlobal };
 enum TKWSecurityOriginType : uint8_t { otOwn, otInherited };
+enum TKWAuthenticationType : uint8_t { atQDT, atLDAP };  // atQDT: the system's own user database
+enum TKWLDAPAuthMethod : uint8_t { amSimple, amGSS_SASL };
+
+// Where an LDAP user is authenticated; all empty for users of the own user database.
+struct TKWSecurityUserLDAPConfig {
+    std::string DomainControllerHost;
+    int32_t DomainControllerPort = 0;
+    TKWLDAPAuthMethod LDAPAuthMethod = amSimple;
+    bool DomainControllerUseSSL = false;
+    std::string Domain;
+    std::string DomainUserName;
+    bool operator==(const TKWSecurityUserLDAPConfig&) const = default;
+};
 
 struct TKWSecurityManagerServerFeatures {
     bool ActiveDirectorySupported = true;
@@ -51,10 +64,42 @@ public:
 using IKWSecurityRolePtr = IPtr<IKWSecurityRole>;
 using TKWSecurityRoleArray = std::vector<IKWSecurityRolePtr>;
 
+// For a user the item ID is the user ID, the name the login name, the description the display name.
+class IKWSecurityUser : public virtual IKWInterface {
+public:
+    KW_IID("{26B4BF08-0375-4838-93EF-360D2C088476}");
+    virtual TGUID GetItemID() = 0;
+    virtual std::string GetName() = 0;
+    virtual std::string GetDescription() = 0;
+    virtual TKWSecurityOriginType GetOriginType() = 0;
+    virtual TKWSecurityObjectType GetObjectType() = 0;
+    virtual TGUID GetRoleID() = 0;
+    virtual std::string GetRoleName() = 0;
+    virtual TKWAuthenticationType GetAuthenticationType() = 0;
+    virtual TKWSecurityUserLDAPConfig GetLDAPConfig() = 0;
+};
+using IKWSecurityUserPtr = IPtr<IKWSecurityUser>;
+using TKWSecurityUserArray = std::vector<IKWSecurityUserPtr>;
+
+class IKWSecurityRTSPUser : public virtual IInterface {
+public:
+    KW_IID("{82DA99D1-8540-43CB-8F5A-72707794F3D4}");
+    virtual TGUID GetRTSPUserID() = 0;
+    virtual std::string GetLoginName() = 0;
+    virtual std::string GetDescription() = 0;
+};
+using IKWSecurityRTSPUserPtr = IPtr<IKWSecurityRTSPUser>;
+using TKWSecurityRTSPUserArray = std::vector<IKWSecurityRTSPUserPtr>;
+
 // Right tree: "RightID", "Name", "Description", "Dynamic", "Rights" (the child rights).
 IKWSecurityRightPtr CreateSecurityRight(const IKWDataPtr& AData);
 // Role tree: "ObjectType", "OriginType", "RoleID", "Name", "Description", "LocalRights", "GlobalRights".
 IKWSecurityRolePtr CreateSecurityRole(const IKWDataPtr& AData);
+// User tree: "ObjectType", "OriginType", "UserID", "LoginName", "DisplayName", "RoleID", "RoleName",
+// "AuthenticationType" and, for LDAP users only, the domain controller settings.
+IKWSecurityUserPtr CreateSecurityUser(const IKWDataPtr& AData);
+// RTSP user tree: "RTSPUserID", "LoginName", "Description".
+IKWSecurityRTSPUserPtr CreateSecurityRTSPUser(const IKWDataPtr& AData);
 
 // Whether the held right IDs grant ARightID: a held right grants itself and every right below it;
 // "P/*" asks for P or any right below P.
@@ -69,19 +114,29 @@ public:
     virtual IKWDataPtr CheckRightList(const std::vector<std::string>& ARightIDs) = 0;
     virtual void RefreshRights() = 0;
     virtual void RefreshRolesList() = 0;
+    virtual void RefreshUsersList() = 0;
     virtual IKWSecurityRightPtr GetRight(const std::string& ARightID) = 0;
     virtual IKWSecurityRolePtr GetRole(const TGUID& ARoleID) = 0;
+    virtual IKWSecurityUserPtr GetUser(const TGUID& AUserID) = 0;
     virtual IKWSecurityRolePtr GetOwnRole() = 0;
     virtual IKWSecurityRolePtr GetUpdatedOwnRole() = 0;
     virtual IKWSecurityRolePtr UpdateOwnRole(TCallerLocation AWhere = TCallerLocation::Current()) = 0;
     virtual IKWSecurityRightPtr GetVerifiedRight(const std::string& ARightID) = 0;
     virtual IKWSecurityRolePtr GetVerifiedRole(const TGUID& ARoleID) = 0;
+    virtual IKWSecurityUserPtr GetVerifiedUser(const TGUID& AUserID) = 0;
     virtual std::string GetRightName(const std::string& ARightID) = 0;
     virtual std::string GetFullRightName(const std::string& ARightID) = 0;
     virtual std::string GetRoleName(const TGUID& ARoleID) = 0;
+    virtual std::string GetUserLoginName(const TGUID& AUserID) = 0;
+    // Both outputs are cleared first; false when the object is not listed.
+    virtual bool GetRightNameAndDescription(const std::string& ARightID, std::string& ARightName, std::string& ADescription) = 0;
+    virtual bool GetRoleNameAndDescription(const TGUID& ARoleID, std::string& ARoleName, std::string& ADescription) = 0;
+    virtual bool GetUserLoginNameAndDisplayName(const TGUID& AUserID, std::string& ALoginName, std::string& AUserDisplayName) = 0;
     virtual TKWSecurityRightArray GetRightsList(bool AStaticOnly) = 0;
     virtual TKWSecurityRightArray GetRightsTree(bool AStaticOnly) = 0;
     virtual TKWSecurityRoleArray GetRoles() = 0;
+    virtual TKWSecurityUserArray GetUsers() = 0;
+    virtual TKWSecurityUserArray GetUsersByRoleID(const TGUID& ARoleID) = 0;
     virtual void ChangeOwnPassword(const std::string& AOldPassword, const std::string& ANewPassword) = 0;
     virtual void CheckRightWithException(const std::string& ARightID) = 0;
 };
@@ -102,21 +157,34 @@ public:
     IKWDataPtr CheckRightList(const std::vector<std::string>& ARightIDs) override;
     void RefreshRights() override;
     void RefreshRolesList() override;
+    void RefreshUsersList() override;
     IKWSecurityRightPtr GetRight(const std::string& ARightID) override;
     IKWSecurityRolePtr GetRole(const TGUID& ARoleID) override;
+    IKWSecurityUserPtr GetUser(const TGUID& AUserID) override;
     IKWSecurityRolePtr GetOwnRole() override;
     IKWSecurityRolePtr GetUpdatedOwnRole() override;
     IKWSecurityRolePtr UpdateOwnRole(TCallerLocation AWhere = TCallerLocation::Current()) override;
     IKWSecurityRightPtr GetVerifiedRight(const std::string& ARightID) override;
     IKWSecurityRolePtr GetVerifiedRole(const TGUID& ARoleID) override;
+    IKWSecurityUserPtr GetVerifiedUser(const TGUID& AUserID) override;
     std::string GetRightName(const std::string& ARightID) override;
     std::string GetFullRightName(const std::string& ARightID) override;
     std::string GetRoleName(const TGUID& ARoleID) override;
+    std::string GetUserLoginName(const TGUID& AUserID) override;
+    bool GetRightNameAndDescription(const std::string& ARightID, std::string& ARightName, std::string& ADescription) override;
+    bool GetRoleNameAndDescription(const TGUID& ARoleID, std::string& ARoleName, std::string& ADescription) override;
+    bool GetUserLoginNameAndDisplayName(const TGUID& AUserID, std::string& ALoginName, std::string& AUserDisplayName) override;
     TKWSecurityRightArray GetRightsList(bool AStaticOnly) override;
     TKWSecurityRightArray GetRightsTree(bool AStaticOnly) override;
     TKWSecurityRoleArray GetRoles() override;
+    TKWSecurityUserArray GetUsers() override;
+    TKWSecurityUserArray GetUsersByRoleID(const TGUID& ARoleID) override;
     void ChangeOwnPassword(const std::string& AOldPassword, const std::string& ANewPassword) override;
     void CheckRightWithException(const std::string& ARightID) override;
+
+    // The RTSP users are not part of the interface: refreshed and read through the class only.
+    void RefreshRTSPUsersList();
+    TKWSecurityRTSPUserArray GetRTSPUsers();
 
     // Installs the rights from a "GetRights" answer (a test can feed one).
     void LoadRights(const IKWDataPtr& AData);
@@ -133,6 +201,10 @@ private:
     TKWSecurityRightArray FRightsTree;
     std::mutex FRolesLock;
     TKWSecurityRoleArray FRoles;
+    std::mutex FUsersLock;
+    TKWSecurityUserArray FUsers;
+    std::mutex FRTSPUsersLock;
+    TKWSecurityRTSPUserArray FRTSPUsers;
     std::mutex FFeaturesLock;
     TKWSecurityManagerServerFeatures FServerFeatures;
 };
@@ -141,3 +213,5 @@ private:
 
 KW_ENUM_TYPEINFO(kw::TKWSecurityObjectType, "otLocal", "otGlobal");
 KW_ENUM_TYPEINFO(kw::TKWSecurityOriginType, "otOwn", "otInherited");
+KW_ENUM_TYPEINFO(kw::TKWAuthenticationType, "atQDT", "atLDAP");
+KW_ENUM_TYPEINFO(kw::TKWLDAPAuthMethod, "amSimple", "amGSS_SASL");

@@ -31,11 +31,38 @@ TKWNetworkAddress TKWTestSite::Address(size_t AIndex) const {
 
 void TKWTestSite::StopServer(size_t AIndex) { FServers[AIndex].Server.reset(); }
 
-TGUID TKWTestSite::AddUser(const std::string& ALoginName, const std::string& APasswordHash) {
+TGUID TKWTestSite::AddUser(const std::string& ALoginName, const std::string& APasswordHash, const std::string& ADisplayName) {
     TGUID id = TGUID::NewGuid();
     for (auto& s : FServers)
         if (s.Server) s.Server->AddUser(ALoginName, APasswordHash, id);
+    std::lock_guard<std::mutex> guard(FLock);
+    FLoginUsers.push_back({id, ALoginName, ADisplayName});
     return id;
+}
+
+TGUID TKWTestSite::OwnRoleID() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FOwnRoleID;
+}
+
+void TKWTestSite::SetOwnRoleID(const TGUID& ARoleID) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FOwnRoleID = ARoleID;
+}
+
+void TKWTestSite::AddRoleTree(const IKWDataPtr& ARole) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FRoleTrees.push_back(ARole->Clone());
+}
+
+void TKWTestSite::AddUserTree(const IKWDataPtr& AUser) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FUserTrees.push_back(AUser->Clone());
+}
+
+void TKWTestSite::AddRTSPUserTree(const IKWDataPtr& ARTSPUser) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FRTSPUserTrees.push_back(ARTSPUser->Clone());
 }
 
 void TKWTestSite::RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure,
@@ -147,6 +174,21 @@ IKWDataPtr TKWTestSite::OwnRole() {
     return role;
 }
 
+IKWDataPtr TKWTestSite::Users() {
+    IKWDataPtr users = CreateKWData();
+    std::lock_guard<std::mutex> guard(FLock);
+    for (const auto& u : FLoginUsers) {
+        IKWDataPtr user = users->AddKWData();
+        user->WriteGUID("UserID", u.UserID);
+        user->WriteText("LoginName", u.LoginName);
+        user->WriteText("DisplayName", u.DisplayName);
+        user->WriteGUID("RoleID", FOwnRoleID);
+        user->WriteText("RoleName", "Operators");
+    }
+    for (const auto& tree : FUserTrees) users->AddKWData(tree->Clone());
+    return users;
+}
+
 void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
     TKWTestSiteServer* server = FServers[AIndex].Server.get();
     auto counted = [this, server](const std::string& AComponent, const std::string& AProc,
@@ -185,7 +227,16 @@ void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
     counted("SecurityManager", "GetRoles", [this](const IKWDataPtr&) {
         IKWDataPtr roles = CreateKWData();
         roles->AddKWData(OwnRole());
+        std::lock_guard<std::mutex> guard(FLock);
+        for (const auto& tree : FRoleTrees) roles->AddKWData(tree->Clone());
         return roles;
+    });
+    counted("SecurityManager", "GetUsers", [this](const IKWDataPtr&) { return Users(); });
+    counted("SecurityManager", "GetRTSPUsers", [this](const IKWDataPtr&) {
+        IKWDataPtr users = CreateKWData();
+        std::lock_guard<std::mutex> guard(FLock);
+        for (const auto& tree : FRTSPUserTrees) users->AddKWData(tree->Clone());
+        return users;
     });
     counted("SecurityManager", "CheckRights", [](const IKWDataPtr& AData) {
         IKWDataPtr answer = CreateKWData();

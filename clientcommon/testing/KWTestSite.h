@@ -36,7 +36,8 @@ public:
     // Ends a server with all its links; it stays listed in the site data.
     void StopServer(size_t AIndex);
 
-    TGUID AddUser(const std::string& ALoginName, const std::string& APasswordHash);
+    // A user who can log in; "GetUsers" lists it with the display name, in the own role.
+    TGUID AddUser(const std::string& ALoginName, const std::string& APasswordHash, const std::string& ADisplayName = {});
     // A handler on every server of the site.
     void RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure,
                            TKWTestSiteServer::TProcedure AHandler);
@@ -48,6 +49,13 @@ public:
     void SetRights(const IKWDataPtr& ARights);
     // The right IDs the logged-in user's role holds (global rights).
     void SetOwnRoleRights(const std::vector<std::string>& ARightIDs);
+    // The role of every user added by AddUser, as "GetOwnUserRole", "GetRoles" and "GetUsers" give it.
+    TGUID OwnRoleID();
+    void SetOwnRoleID(const TGUID& ARoleID);
+    // Further entries of "GetRoles", "GetUsers" and "GetRTSPUsers", as the trees the server sends.
+    void AddRoleTree(const IKWDataPtr& ARole);
+    void AddUserTree(const IKWDataPtr& AUser);
+    void AddRTSPUserTree(const IKWDataPtr& ARTSPUser);
     // The answer of "DomainManager" "GetSites" (none: the procedure fails).
     void SetDomainTree(const IKWDataPtr& ATree);
     // The host name every server is reached by from outside (same ports; empty: none).
@@ -62,6 +70,7 @@ public:
 
     IKWDataPtr SiteTree(size_t AServerIndex);
     IKWDataPtr OwnRole();
+    IKWDataPtr Users();
 
 private:
     void Count(const std::string& AComponentID, const std::string& AProcedure, const IKWDataPtr& AData);
@@ -75,6 +84,12 @@ private:
     IKWDataPtr FRights;
     std::vector<std::string> FOwnRoleRights{"AllAccess"};
     TGUID FOwnRoleID;
+    struct TLoginUser {
+        TGUID UserID;
+        std::string LoginName, DisplayName;
+    };
+    std::vector<TLoginUser> FLoginUsers;
+    std::vector<IKWDataPtr> FRoleTrees, FUserTrees, FRTSPUserTrees;
     IKWDataPtr FDomainTree;
     std::string FJoinWithout;
     std::string FExternalHost;
