@@ -43,7 +43,7 @@ TKWSecurityRightArray Filtered(const TKWSecurityRightArray& ARights, bool AStati
 }
 
 class TKWSecurityRight : public TKWInterfacedObject, public IKWSecurityRight {
-    KW_INTERFACES(TKWInterfacedObject, IKWSecurityRight)
+    KW_INTERFACES(TKWInterfacedObject, IKWSecurityRight, IKWSecurityObject)
 public:
     explicit TKWSecurityRight(const IKWDataPtr& AData) {
         FRightID = AData->ReadString("RightID");
@@ -67,31 +67,36 @@ private:
 };
 
 // What roles and users share: an item ID, a name and a description, and where the object comes from.
-struct TKWInheritFields {
-    TKWInheritFields(const IKWDataPtr& AData, std::string_view AIDName, std::string_view ANameName, std::string_view ADescriptionName)
-        : ItemID(AData->ReadGUID(AIDName, TGUID{})),
-          Name(AData->ReadText(ANameName)),
-          Description(AData->ReadText(ADescriptionName)),
-          OriginType(AData->ReadEnumDef("OriginType", otOwn)),
-          ObjectType(AData->ReadEnumDef("ObjectType", otLocal)) {}
-    TGUID ItemID;
-    std::string Name, Description;
-    TKWSecurityOriginType OriginType;
-    TKWSecurityObjectType ObjectType;
+template <class I>
+class TKWSecurityInheritObject : public TKWInterfacedObject, public I {
+    KW_INTERFACES(TKWInterfacedObject, I, IKWSecurityInheritObject, IKWSecurityObject)
+public:
+    TKWSecurityInheritObject(const IKWDataPtr& AData, std::string_view AIDName, std::string_view ANameName,
+                             std::string_view ADescriptionName)
+        : FItemID(AData->ReadGUID(AIDName, TGUID{})),
+          FName(AData->ReadText(ANameName)),
+          FDescription(AData->ReadText(ADescriptionName)),
+          FOriginType(AData->ReadEnumDef("OriginType", otOwn)),
+          FObjectType(AData->ReadEnumDef("ObjectType", otLocal)) {}
+    TGUID GetItemID() override { return FItemID; }
+    std::string GetName() override { return FName; }
+    std::string GetDescription() override { return FDescription; }
+    TKWSecurityOriginType GetOriginType() override { return FOriginType; }
+    TKWSecurityObjectType GetObjectType() override { return FObjectType; }
+
+private:
+    TGUID FItemID;
+    std::string FName, FDescription;
+    TKWSecurityOriginType FOriginType;
+    TKWSecurityObjectType FObjectType;
 };
 
-class TKWSecurityRole : public TKWInterfacedObject, public IKWSecurityRole {
-    KW_INTERFACES(TKWInterfacedObject, IKWSecurityRole)
+class TKWSecurityRole : public TKWSecurityInheritObject<IKWSecurityRole> {
 public:
-    explicit TKWSecurityRole(const IKWDataPtr& AData) : F(AData, "RoleID", "Name", "Description") {
+    explicit TKWSecurityRole(const IKWDataPtr& AData) : TKWSecurityInheritObject(AData, "RoleID", "Name", "Description") {
         FLocal = Strings(FindSubTree(AData, "LocalRights"));
         FGlobal = Strings(FindSubTree(AData, "GlobalRights"));
     }
-    TGUID GetItemID() override { return F.ItemID; }
-    std::string GetName() override { return F.Name; }
-    std::string GetDescription() override { return F.Description; }
-    TKWSecurityOriginType GetOriginType() override { return F.OriginType; }
-    TKWSecurityObjectType GetObjectType() override { return F.ObjectType; }
     std::vector<std::string> GetLocalRightIDs() override { return FLocal; }
     std::vector<std::string> GetGlobalRightIDs() override { return FGlobal; }
     bool CheckRight(const std::string& ARightID) override {
@@ -106,15 +111,13 @@ private:
                 result.push_back(AData->ReadString(i));
         return result;
     }
-    TKWInheritFields F;
     std::vector<std::string> FLocal, FGlobal;
 };
 
-class TKWSecurityUser : public TKWInterfacedObject, public IKWSecurityUser {
-    KW_INTERFACES(TKWInterfacedObject, IKWSecurityUser)
+class TKWSecurityUser : public TKWSecurityInheritObject<IKWSecurityUser> {
 public:
     explicit TKWSecurityUser(const IKWDataPtr& AData)
-        : F(AData, "UserID", "LoginName", "DisplayName"),
+        : TKWSecurityInheritObject(AData, "UserID", "LoginName", "DisplayName"),
           FRoleID(AData->ReadGUID("RoleID", TGUID{})),
           FRoleName(AData->ReadText("RoleName")),
           FAuthenticationType(AData->ReadEnumDef("AuthenticationType", atQDT)) {
@@ -127,18 +130,12 @@ public:
         FLDAPConfig.Domain = AData->ReadText("Domain");
         FLDAPConfig.DomainUserName = AData->ReadText("DomainUserName");
     }
-    TGUID GetItemID() override { return F.ItemID; }
-    std::string GetName() override { return F.Name; }
-    std::string GetDescription() override { return F.Description; }
-    TKWSecurityOriginType GetOriginType() override { return F.OriginType; }
-    TKWSecurityObjectType GetObjectType() override { return F.ObjectType; }
     TGUID GetRoleID() override { return FRoleID; }
     std::string GetRoleName() override { return FRoleName; }
     TKWAuthenticationType GetAuthenticationType() override { return FAuthenticationType; }
     TKWSecurityUserLDAPConfig GetLDAPConfig() override { return FLDAPConfig; }
 
 private:
-    TKWInheritFields F;
     TGUID FRoleID;
     std::string FRoleName;
     TKWAuthenticationType FAuthenticationType;

@@ -37,11 +37,25 @@ struct TKWSecurityManagerServerFeatures {
     void SaveToKWData(const IKWDataPtr& AData) const;
 };
 
-class IKWSecurityRight : public virtual IKWInterface {
+class IKWSecurityObject : public virtual IKWInterface {
 public:
-    KW_IID("{A8A7240F-CB94-4FFB-9C80-C904A67A3B71}");
+    KW_IID("{FFFF0945-11FA-4232-8716-D55E3794B846}");
     virtual std::string GetName() = 0;
     virtual std::string GetDescription() = 0;
+};
+
+// A role or a user: listed by item ID, defined here or inherited from elsewhere.
+class IKWSecurityInheritObject : public virtual IKWSecurityObject {
+public:
+    KW_IID("{8CFF1622-662A-4600-BE92-EAE46BD5EB6E}");
+    virtual TGUID GetItemID() = 0;
+    virtual TKWSecurityOriginType GetOriginType() = 0;
+    virtual TKWSecurityObjectType GetObjectType() = 0;
+};
+
+class IKWSecurityRight : public virtual IKWSecurityObject {
+public:
+    KW_IID("{A8A7240F-CB94-4FFB-9C80-C904A67A3B71}");
     virtual std::string GetRightID() = 0;
     virtual bool GetDynamic() = 0;
     virtual std::vector<IPtr<IKWSecurityRight>> GetRights(bool AStaticOnly) = 0;
@@ -49,14 +63,9 @@ public:
 using IKWSecurityRightPtr = IPtr<IKWSecurityRight>;
 using TKWSecurityRightArray = std::vector<IKWSecurityRightPtr>;
 
-class IKWSecurityRole : public virtual IKWInterface {
+class IKWSecurityRole : public virtual IKWSecurityInheritObject {
 public:
     KW_IID("{C79CBFB3-6ADE-490C-839E-87B2577C5399}");
-    virtual TGUID GetItemID() = 0;
-    virtual std::string GetName() = 0;
-    virtual std::string GetDescription() = 0;
-    virtual TKWSecurityOriginType GetOriginType() = 0;
-    virtual TKWSecurityObjectType GetObjectType() = 0;
     virtual std::vector<std::string> GetLocalRightIDs() = 0;
     virtual std::vector<std::string> GetGlobalRightIDs() = 0;
     virtual bool CheckRight(const std::string& ARightID) = 0;
@@ -65,14 +74,9 @@ using IKWSecurityRolePtr = IPtr<IKWSecurityRole>;
 using TKWSecurityRoleArray = std::vector<IKWSecurityRolePtr>;
 
 // For a user the item ID is the user ID, the name the login name, the description the display name.
-class IKWSecurityUser : public virtual IKWInterface {
+class IKWSecurityUser : public virtual IKWSecurityInheritObject {
 public:
     KW_IID("{26B4BF08-0375-4838-93EF-360D2C088476}");
-    virtual TGUID GetItemID() = 0;
-    virtual std::string GetName() = 0;
-    virtual std::string GetDescription() = 0;
-    virtual TKWSecurityOriginType GetOriginType() = 0;
-    virtual TKWSecurityObjectType GetObjectType() = 0;
     virtual TGUID GetRoleID() = 0;
     virtual std::string GetRoleName() = 0;
     virtual TKWAuthenticationType GetAuthenticationType() = 0;

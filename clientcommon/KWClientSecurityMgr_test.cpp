@@ -311,6 +311,13 @@ TEST_F(TKWClientSecurityManagerTest, NamesAndDescriptionsOfListedObjects) {
     EXPECT_EQ(security->GetUserLoginName(guard), "guard");
     EXPECT_EQ(security->GetUserLoginName(TGUID::NewGuid()), "");
     EXPECT_EQ(security->GetVerifiedUser(guard)->GetDescription(), "Night Guard");
+    // Users and roles answer as security objects, whatever list handed them out.
+    auto inherit = security->GetUser(guard).Query<IKWSecurityInheritObject>();
+    ASSERT_TRUE(inherit);
+    EXPECT_EQ(inherit->GetItemID(), guard);
+    ASSERT_TRUE(security->GetRole(roleID).Query<IKWSecurityObject>());
+    EXPECT_EQ(security->GetRole(roleID).Query<IKWSecurityObject>()->GetDescription(), "Night shift");
+    EXPECT_TRUE(security->GetRight("TestOnly").Query<IKWSecurityObject>());
     try {
         security->GetVerifiedUser(TGUID::NewGuid());
         FAIL();
