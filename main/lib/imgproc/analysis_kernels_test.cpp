@@ -109,7 +109,7 @@ bool SameBits(const TCImageX<T, int>& image, const std::vector<T>& expected) {
 
 // Every row kernel against the reference, bit for bit, on random models of awkward sizes and
 // pitches: thresholds met exactly (D == d, D == k x v), variances above the ceiling, zero,
-// subnormal, infinite and NaN variances. Columns beyond the mean's width and the foreground
+// subnormal, infinite and NaN variances, subnormal means. Columns beyond the mean's width and the foreground
 // image's row slack must stay untouched.
 TEST(BackgroundModel, KernelsMatchTheReferenceBitForBit) {
     using background_model::TKernel;
@@ -138,13 +138,16 @@ TEST(BackgroundModel, KernelsMatchTheReferenceBitForBit) {
                         }
                         float& m = ref.mean[y * w + x];
                         uint8_t& p = ref.frame[1 + y * ref.framePitch + x];
+                        const bool stillRow = y % 2 == 1;  // even rows keep every block on the float path
+                        const auto subnormal = [&] { return std::ldexp(static_cast<float>(1 + rng() % 0x7FFFFF), -149); };
                         m = rng() % 2 ? static_cast<float>(rng() % 256) : uniform(255);
                         if (rng() % 4 == 0 && m >= 10) p = static_cast<uint8_t>(m - 10);  // D == 100 for whole means
+                        if (stillRow && rng() % 8 == 0) m = subnormal(), p = rng() % 2 ? 0 : p;  // a black pixel's decayed mean
                         const float diff = p - m;
                         switch (rng() % 8) {
                             case 0: v = diff * diff / q.k; break;  // D == k x v
                             case 1: v = 0; break;
-                            case 2: v = 1e-40f; break;
+                            case 2: v = !stillRow ? 0.5f : rng() % 2 ? subnormal() : std::ldexp(static_cast<float>(1 + rng() % 60), -149); break;
                             case 3: v = static_cast<float>(rng() % 4 == 0 ? NAN : INFINITY); break;
                             case 4: v = q.ceiling * 2; break;
                             default: v = uniform(3000);
