@@ -1,7 +1,9 @@
 // Analysis hot paths per frame: the tracker's area mask build at 16384 virtual width, the
-// histogram of a 1080p gray frame and the background model update of a 1080p frame.
+// histogram of a 1080p gray frame and the background model update of a 1080p frame (a busy
+// scene and one that has stood still).
 #include <benchmark/benchmark.h>
 
+#include <limits>
 #include <random>
 
 #include "main/lib/base/cdata/token_container.h"
@@ -71,5 +73,25 @@ void BM_BackgroundUpdate1080p(benchmark::State& state) {
     state.counters["MP/s"] = benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BackgroundUpdate1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A scene that has not changed for minutes: the mean equals the frame and the variances have
+// decayed into the subnormal range, where (1 - a) x v no longer shrinks them and every
+// multiplication with them is slow on x86.
+void BM_BackgroundUpdateStaticScene1080p(benchmark::State& state) {
+    const auto frame = RandomFrame();
+    TCImageX<float, int> mean(kW, kH), var(kW, kH);
+    TCImageX<unsigned char, int> fg(kW, kH);
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) mean.GetWritePtr()[y * mean.stride + x] = frame.At(x, y).y;
+    std::fill(var.GetWritePtr(), var.GetWritePtr() + var.stride * kH, 20 * std::numeric_limits<float>::denorm_min());
+    const CGrayPlane plane{&frame.ptr->y, kW, kH, frame.stride};
+    int32_t high = 0, count = 0;
+    for (auto _ : state) {
+        UpdateBackgroundModel(0.01f, 0.5f, 16, 100, 2000, false, plane, mean, var, fg, high, count);
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(kW) * kH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BackgroundUpdateStaticScene1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace

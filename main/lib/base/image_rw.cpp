@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "main/lib/base/logger.h"
 
 namespace kwlib {
@@ -44,6 +48,18 @@ void FillRect(TCImageX<unsigned char, int>& image, int32_t x0, uint32_t y0, int3
                     static_cast<std::size_t>(right - left));
 }
 
+namespace {
+
+// Whether sample x of `row` is non-zero with all eight neighbours 0.
+inline bool Isolated(const unsigned char* up, const unsigned char* row, const unsigned char* down, int x) {
+    return row[x] != 0 && (row[x - 1] | row[x + 1] | up[x - 1] | up[x] | up[x + 1] | down[x - 1] | down[x] | down[x + 1]) == 0;
+}
+
+}  // namespace
+
+// Clearing an isolated sample leaves every other sample's verdict as it was (its neighbours are
+// all 0, so it is no neighbour of any non-zero sample), so the samples may be tested in any
+// order and in place: sixteen at a time, then one by one.
 void RemoveIsolatedPixels(TCImageX<unsigned char, int>& mask, int32_t& counter) {
     unsigned char* first = mask.GetWritePtr();
     const int dx = mask.dx, dy = mask.dy;
@@ -54,23 +70,27 @@ void RemoveIsolatedPixels(TCImageX<unsigned char, int>& mask, int32_t& counter) 
         const unsigned char* up = row - pitch;
         const unsigned char* down = row + pitch;
         int x = 1;
-        while (x + 1 < dx) {
-            if (row[x] == 0) {
-                ++x;
-                continue;
-            }
-            if (row[x + 1] != 0) {
-                // Both following samples have a non-zero left neighbour.
-                x += 3;
-                continue;
-            }
-            if (row[x - 1] == 0 && up[x - 1] == 0 && up[x] == 0 && up[x + 1] == 0 && down[x - 1] == 0 && down[x] == 0 &&
-                down[x + 1] == 0) {
+#if defined(__x86_64__) && defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        auto load = [](const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        // Columns x - 1 .. x + 16 are read, so the last block ends before column dx - 1.
+        for (; x + 17 <= dx; x += 16) {
+            const __m128i centre = load(row + x);
+            const __m128i around = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(load(up + x - 1), load(up + x)), _mm_or_si128(load(up + x + 1), load(down + x - 1))),
+                _mm_or_si128(_mm_or_si128(load(down + x), load(down + x + 1)), _mm_or_si128(load(row + x - 1), load(row + x + 1))));
+            const __m128i isolated = _mm_andnot_si128(_mm_cmpeq_epi8(centre, zero), _mm_cmpeq_epi8(around, zero));
+            const int bits = _mm_movemask_epi8(isolated);
+            if (bits == 0) continue;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_andnot_si128(isolated, centre));
+            counter -= __builtin_popcount(static_cast<unsigned>(bits));
+        }
+#endif
+        for (; x + 1 < dx; ++x)
+            if (Isolated(up, row, down, x)) {
                 row[x] = 0;
                 --counter;
             }
-            x += 2;
-        }
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "main/lib/base/base_test_support.h"
 #include "main/lib/base/image_test_support.h"
 #include "main/lib/base/kwimage.h"
@@ -122,6 +125,36 @@ TEST_F(WorkingImage, RemoveIsolatedPixels) {
         for (int i = 0; i < mask.stride * mask.dy; ++i) left += mask.GetReadPtr()[i] != 0;
         EXPECT_EQ(left, static_cast<int>(c.set.size()) - c.removed) << c.name;
     }
+}
+
+// Random masks of every density against the definition on a snapshot: an interior non-zero
+// sample is cleared exactly when its eight neighbours were all 0. Widths around the vector
+// block size; the row slack is never touched.
+TEST(IsolatedPixels, MatchTheDefinitionOnRandomMasks) {
+    std::mt19937 rng(5);
+    for (int dx : {3, 4, 16, 17, 18, 19, 33, 50, 67})
+        for (unsigned density : {2u, 8u, 30u, 60u}) {
+            const int dy = 3 + static_cast<int>(rng() % 40);
+            Image8 mask(dx, dy);
+            unsigned char* s = mask.GetWritePtr();
+            for (int i = 0; i < mask.stride * dy; ++i) s[i] = rng() % 100 < density ? static_cast<unsigned char>(1 + rng() % 255) : 0;
+            const std::vector<unsigned char> before(s, s + mask.stride * dy);
+            std::vector<unsigned char> expected = before;
+            int removed = 0;
+            for (int y = 1; y + 1 < dy; ++y)
+                for (int x = 1; x + 1 < dx; ++x) {
+                    bool alone = before[y * mask.stride + x] != 0;
+                    for (int ny = y - 1; ny <= y + 1; ++ny)
+                        for (int nx = x - 1; nx <= x + 1; ++nx)
+                            if ((nx != x || ny != y) && before[ny * mask.stride + nx] != 0) alone = false;
+                    if (alone) expected[y * mask.stride + x] = 0, ++removed;
+                }
+            int counter = 1000;
+            RemoveIsolatedPixels(mask, counter);
+            EXPECT_EQ(counter, 1000 - removed) << dx << " " << density;
+            EXPECT_EQ(std::vector<unsigned char>(mask.GetReadPtr(), mask.GetReadPtr() + mask.stride * dy), expected)
+                << dx << " " << density;
+        }
 }
 
 TEST_F(WorkingImage, PackedIntoDataTreeReadsBackAsBool8) {

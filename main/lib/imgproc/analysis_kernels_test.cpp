@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <random>
 
 #include "main/lib/base/cdata/token_container.h"
@@ -56,6 +58,129 @@ TEST(BackgroundModel, AgainstScalarReference) {
     }
     EXPECT_EQ(count, refCount);
     EXPECT_EQ(high, refHigh);
+}
+
+// The model update one pixel a step, as the tracker has always computed it, over plain arrays.
+struct Reference {
+    int w, h;
+    std::vector<uint8_t> frame;
+    int framePitch;
+    std::vector<float> mean, var;
+    int varPitch;
+    std::vector<uint8_t> fg;
+    int fgPitch;
+    void Update(float a, float b, float k, float d, float ceiling, bool binary, int32_t& high, int32_t& count) {
+        high = count = 0;
+        const float c = a * b, keepMean = 1 - c, keepVariance = 1 - a;
+        for (int y = 0; y < h; ++y) {
+            float* m = mean.data() + y * w;
+            float* v = var.data() + y * varPitch;
+            uint8_t* f = fg.data() + y * fgPitch;
+            const uint8_t* p = frame.data() + 1 + y * framePitch;
+            for (int x = 0; x < w; ++x) {
+                const float diff = p[x] - m[x];
+                const float dd = diff * diff;
+                const float kv = k * v[x];
+                float nv;
+                if (dd > d && dd > kv) {
+                    nv = keepMean * v[x] + c * dd;
+                    ++count;
+                    f[x] = binary ? 255 : static_cast<unsigned char>(std::sqrt(dd - std::max(d, kv)));
+                } else {
+                    nv = keepVariance * v[x] + a * dd;
+                    f[x] = 0;
+                }
+                m[x] = keepMean * m[x] + c * p[x];
+                high += nv > d;
+                v[x] = nv > ceiling ? ceiling : nv;
+            }
+        }
+    }
+};
+
+template <class T>
+void Load(TCImageX<T, int>& image, const std::vector<T>& from) {
+    std::memcpy(image.GetWritePtr(), from.data(), from.size() * sizeof(T));
+}
+template <class T>
+bool SameBits(const TCImageX<T, int>& image, const std::vector<T>& expected) {
+    return std::memcmp(image.GetReadPtr(), expected.data(), expected.size() * sizeof(T)) == 0;
+}
+
+// Every row kernel against the reference, bit for bit, on random models of awkward sizes and
+// pitches: thresholds met exactly (D == d, D == k x v), variances above the ceiling, zero,
+// subnormal, infinite and NaN variances, subnormal means. Columns beyond the mean's width and the foreground
+// image's row slack must stay untouched.
+TEST(BackgroundModel, KernelsMatchTheReferenceBitForBit) {
+    using background_model::TKernel;
+    struct Params {
+        float a, b, k, d, ceiling;
+    } params[] = {{0.05f, 0.5f, 16, 100, 900}, {0.01f, 0.5f, 16, 100, 2000}, {1, 1, 0, 0, 1e9f}, {0, 2, 4, 25, 50},
+                  {0.3f, 0.1f, 1, 0, 0}};
+    std::mt19937 rng(11);
+    auto uniform = [&](float hi) { return std::uniform_real_distribution<float>(0, hi)(rng); };
+    for (int w : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 100})
+        for (const Params& q : params)
+            for (bool binary : {false, true}) {
+                const int h = 1 + static_cast<int>(rng() % 5);
+                Reference ref{w, h, {}, w + 5, {}, {}, w + 3, {}, TCImageX<unsigned char, int>::StrideFor(w + 2)};
+                ref.frame.resize(std::size_t(ref.framePitch) * h + 1);
+                for (auto& s : ref.frame) s = static_cast<uint8_t>(rng());
+                ref.mean.resize(std::size_t(w) * h);
+                ref.var.resize(std::size_t(ref.varPitch) * h);
+                ref.fg.assign(std::size_t(ref.fgPitch) * h, 0xA5);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < ref.varPitch; ++x) {
+                        float& v = ref.var[y * ref.varPitch + x];
+                        if (x >= w) {
+                            v = -7;
+                            continue;
+                        }
+                        float& m = ref.mean[y * w + x];
+                        uint8_t& p = ref.frame[1 + y * ref.framePitch + x];
+                        const bool stillRow = y % 2 == 1;  // even rows keep every block on the float path
+                        const auto subnormal = [&] { return std::ldexp(static_cast<float>(1 + rng() % 0x7FFFFF), -149); };
+                        m = rng() % 2 ? static_cast<float>(rng() % 256) : uniform(255);
+                        if (rng() % 4 == 0 && m >= 10) p = static_cast<uint8_t>(m - 10);  // D == 100 for whole means
+                        if (stillRow && rng() % 8 == 0) m = subnormal(), p = rng() % 2 ? 0 : p;  // a black pixel's decayed mean
+                        const float diff = p - m;
+                        switch (rng() % 8) {
+                            case 0: v = diff * diff / q.k; break;  // D == k x v
+                            case 1: v = 0; break;
+                            case 2: v = !stillRow ? 0.5f : rng() % 2 ? subnormal() : std::ldexp(static_cast<float>(1 + rng() % 60), -149); break;
+                            case 3: v = static_cast<float>(rng() % 4 == 0 ? NAN : INFINITY); break;
+                            case 4: v = q.ceiling * 2; break;
+                            default: v = uniform(3000);
+                        }
+                    }
+                const Reference start = ref;
+                int32_t refHigh, refCount;
+                ref.Update(q.a, q.b, q.k, q.d, q.ceiling, binary, refHigh, refCount);
+                if (binary) {
+                    TCImageX<unsigned char, int> cleaned(w + 2, h);  // the removal covers the whole foreground image
+                    Load(cleaned, ref.fg);
+                    RemoveIsolatedPixels(cleaned, refCount);
+                    std::memcpy(ref.fg.data(), cleaned.GetReadPtr(), ref.fg.size());
+                }
+                for (TKernel kernel : {TKernel::Scalar, TKernel::SSE2, TKernel::AVX2}) {
+                    if (!background_model::KernelAvailable(kernel)) continue;
+                    TCImageX<float, int> mean(w, h), var(ref.varPitch, h);
+                    TCImageX<unsigned char, int> fg(w + 2, h);
+                    Load(mean, start.mean);
+                    Load(var, start.var);
+                    Load(fg, start.fg);
+                    int32_t high = -1, count = -1;
+                    background_model::Update(kernel, q.a, q.b, q.k, q.d, q.ceiling, binary,
+                                             {start.frame.data() + 1, w, h, start.framePitch}, mean, var, fg, high, count);
+                    const std::string where = "kernel " + std::to_string(int(kernel)) + " w " + std::to_string(w) +
+                                              " a " + std::to_string(q.a) + (binary ? " binary" : " magnitude");
+                    EXPECT_TRUE(SameBits(mean, ref.mean)) << where;
+                    EXPECT_TRUE(SameBits(var, ref.var)) << where;
+                    EXPECT_TRUE(SameBits(fg, ref.fg)) << where;
+                    EXPECT_EQ(high, refHigh) << where;
+                    EXPECT_EQ(count, refCount) << where;
+                }
+            }
 }
 
 TEST(BackgroundModel, EdgeCases) {

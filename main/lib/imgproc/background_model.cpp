@@ -2,43 +2,200 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define KWLIB_BACKGROUND_X86 1
+#include <immintrin.h>
+#endif
 
 namespace kwlib {
+namespace background_model {
+namespace {
+
+// The per-call constants, precomputed once.
+struct TParams {
+    float rate, meanRate, keepMean, keepVariance, varianceFactor, noiseFloor, ceiling;
+    bool binary;
+};
+
+// One row's samples and the counts it adds to.
+struct TRow {
+    const uint8_t* p;
+    float* m;
+    float* v;
+    uint8_t* f;
+    int32_t high, fg;
+};
+
+// Columns from .. n - 1, one pixel a step. The vector forms compute exactly these operations
+// in this order (products and sums rounded one by one, no fused multiply-add), so their
+// results are bit-identical.
+void ScalarRow(const TParams& q, TRow& r, int from, int n) {
+    for (int x = from; x < n; ++x) {
+        const float p = r.p[x];
+        const float diff = p - r.m[x];
+        const float d = diff * diff;
+        const float kv = q.varianceFactor * r.v[x];
+        float nv;
+        if (d > q.noiseFloor && d > kv) {
+            nv = q.keepMean * r.v[x] + q.meanRate * d;
+            ++r.fg;
+            // Truncated toward zero; the low byte is kept, as on a plain store of the integer.
+            r.f[x] = q.binary ? 255 : static_cast<uint8_t>(static_cast<int32_t>(std::sqrt(d - std::max(q.noiseFloor, kv))));
+        } else {
+            nv = q.keepVariance * r.v[x] + q.rate * d;
+            r.f[x] = 0;
+        }
+        r.m[x] = q.keepMean * r.m[x] + q.meanRate * p;
+        r.high += nv > q.noiseFloor;
+        r.v[x] = nv > q.ceiling ? q.ceiling : nv;
+    }
+}
+
+#if KWLIB_BACKGROUND_X86
+
+// Four pixels a step; returns the number of columns done. The counts gather in the lanes of
+// two vectors (a true compare is -1, so it is subtracted).
+int SSE2Row(const TParams& q, TRow& r, int n) {
+    const __m128 rate = _mm_set1_ps(q.rate), meanRate = _mm_set1_ps(q.meanRate);
+    const __m128 keepMean = _mm_set1_ps(q.keepMean), keepVariance = _mm_set1_ps(q.keepVariance);
+    const __m128 k = _mm_set1_ps(q.varianceFactor), floor = _mm_set1_ps(q.noiseFloor), ceiling = _mm_set1_ps(q.ceiling);
+    const __m128i byteMask = _mm_set1_epi32(q.binary ? 0 : 0xFF), binary = _mm_set1_epi32(q.binary ? 255 : 0);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i high = zero, fg = zero;
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        int32_t raw;
+        std::memcpy(&raw, r.p + x, 4);
+        const __m128 p = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(raw), zero), zero));
+        const __m128 m = _mm_loadu_ps(r.m + x), v = _mm_loadu_ps(r.v + x);
+        const __m128 diff = _mm_sub_ps(p, m);
+        const __m128 d = _mm_mul_ps(diff, diff);
+        const __m128 kv = _mm_mul_ps(k, v);
+        const __m128 isFg = _mm_and_ps(_mm_cmpgt_ps(d, floor), _mm_cmpgt_ps(d, kv));
+        const __m128 a = _mm_or_ps(_mm_and_ps(isFg, keepMean), _mm_andnot_ps(isFg, keepVariance));
+        const __m128 b = _mm_or_ps(_mm_and_ps(isFg, meanRate), _mm_andnot_ps(isFg, rate));
+        const __m128 nv = _mm_add_ps(_mm_mul_ps(a, v), _mm_mul_ps(b, d));
+        // Background lanes may take the root of a negative number; their byte is masked off.
+        const __m128i magnitude = _mm_cvttps_epi32(_mm_sqrt_ps(_mm_sub_ps(d, _mm_max_ps(kv, floor))));
+        const __m128i out = _mm_and_si128(_mm_castps_si128(isFg), _mm_or_si128(_mm_and_si128(magnitude, byteMask), binary));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(out, zero), zero);
+        raw = _mm_cvtsi128_si32(bytes);
+        std::memcpy(r.f + x, &raw, 4);
+        _mm_storeu_ps(r.m + x, _mm_add_ps(_mm_mul_ps(keepMean, m), _mm_mul_ps(meanRate, p)));
+        high = _mm_sub_epi32(high, _mm_castps_si128(_mm_cmpgt_ps(nv, floor)));
+        fg = _mm_sub_epi32(fg, _mm_castps_si128(isFg));
+        // min(ceiling, nv) is "ceiling < nv ? ceiling : nv", so a NaN stays as it is.
+        _mm_storeu_ps(r.v + x, _mm_min_ps(ceiling, nv));
+    }
+    alignas(16) int32_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), fg);
+    r.high += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    r.fg += lanes[4] + lanes[5] + lanes[6] + lanes[7];
+    return x;
+}
+
+// The same, eight pixels a step.
+__attribute__((target("avx2"))) int AVX2Row(const TParams& q, TRow& r, int n) {
+    const __m256 rate = _mm256_set1_ps(q.rate), meanRate = _mm256_set1_ps(q.meanRate);
+    const __m256 keepMean = _mm256_set1_ps(q.keepMean), keepVariance = _mm256_set1_ps(q.keepVariance);
+    const __m256 k = _mm256_set1_ps(q.varianceFactor), floor = _mm256_set1_ps(q.noiseFloor);
+    const __m256 ceiling = _mm256_set1_ps(q.ceiling);
+    const __m256i byteMask = _mm256_set1_epi32(q.binary ? 0 : 0xFF), binary = _mm256_set1_epi32(q.binary ? 255 : 0);
+    __m256i high = _mm256_setzero_si256(), fg = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256 p = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.p + x))));
+        const __m256 m = _mm256_loadu_ps(r.m + x), v = _mm256_loadu_ps(r.v + x);
+        const __m256 diff = _mm256_sub_ps(p, m);
+        const __m256 d = _mm256_mul_ps(diff, diff);
+        const __m256 kv = _mm256_mul_ps(k, v);
+        const __m256 isFg = _mm256_and_ps(_mm256_cmp_ps(d, floor, _CMP_GT_OQ), _mm256_cmp_ps(d, kv, _CMP_GT_OQ));
+        const __m256 a = _mm256_blendv_ps(keepVariance, keepMean, isFg);
+        const __m256 b = _mm256_blendv_ps(rate, meanRate, isFg);
+        const __m256 nv = _mm256_add_ps(_mm256_mul_ps(a, v), _mm256_mul_ps(b, d));
+        const __m256i magnitude = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_sub_ps(d, _mm256_max_ps(kv, floor))));
+        const __m256i out = _mm256_and_si256(_mm256_castps_si256(isFg),
+                                             _mm256_or_si256(_mm256_and_si256(magnitude, byteMask), binary));
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(r.f + x), _mm_packus_epi16(words, words));
+        _mm256_storeu_ps(r.m + x, _mm256_add_ps(_mm256_mul_ps(keepMean, m), _mm256_mul_ps(meanRate, p)));
+        high = _mm256_sub_epi32(high, _mm256_castps_si256(_mm256_cmp_ps(nv, floor, _CMP_GT_OQ)));
+        fg = _mm256_sub_epi32(fg, _mm256_castps_si256(isFg));
+        _mm256_storeu_ps(r.v + x, _mm256_min_ps(ceiling, nv));
+    }
+    alignas(32) int32_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), high);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8), fg);
+    for (int i = 0; i < 8; ++i) r.high += lanes[i], r.fg += lanes[8 + i];
+    return x;
+}
+
+#endif
+
+}  // namespace
+
+bool KernelAvailable(TKernel kernel) {
+    switch (kernel) {
+        case TKernel::Scalar:
+            return true;
+#if KWLIB_BACKGROUND_X86
+        case TKernel::SSE2:
+            return true;
+        case TKernel::AVX2: {
+            static const bool available = __builtin_cpu_supports("avx2");
+            return available;
+        }
+#endif
+        default:
+            return false;
+    }
+}
+
+TKernel BestKernel() {
+    return KernelAvailable(TKernel::AVX2) ? TKernel::AVX2 : KernelAvailable(TKernel::SSE2) ? TKernel::SSE2 : TKernel::Scalar;
+}
+
+void Update(TKernel kernel, float rate, float rateFactor, float varianceFactor, float noiseFloor,
+            float varianceCeiling, bool binaryOutput, const CGrayPlane& frame, TCImageX<float, int>& mean,
+            TCImageX<float, int>& variance, TCImageX<unsigned char, int>& foreground, int32_t& highVarianceCount,
+            int32_t& foregroundCount) {
+    highVarianceCount = 0;
+    foregroundCount = 0;
+    const float c = rate * rateFactor;
+    const TParams q{rate, c, 1 - c, 1 - rate, varianceFactor, noiseFloor, varianceCeiling, binaryOutput};
+    for (int y = 0; y < mean.dy; ++y) {
+        TRow r{frame.first + static_cast<std::ptrdiff_t>(y) * frame.pitch,
+               mean.GetWritePtr() + static_cast<std::ptrdiff_t>(y) * mean.stride,
+               variance.GetWritePtr() + static_cast<std::ptrdiff_t>(y) * variance.stride,
+               foreground.GetWritePtr() + static_cast<std::ptrdiff_t>(y) * foreground.stride, 0, 0};
+        int done = 0;
+#if KWLIB_BACKGROUND_X86
+        if (kernel == TKernel::AVX2)
+            done = AVX2Row(q, r, mean.dx);
+        else if (kernel == TKernel::SSE2)
+            done = SSE2Row(q, r, mean.dx);
+#else
+        (void)kernel;
+#endif
+        ScalarRow(q, r, done, mean.dx);
+        highVarianceCount += r.high;
+        foregroundCount += r.fg;
+    }
+    if (binaryOutput) RemoveIsolatedPixels(foreground, foregroundCount);
+}
+
+}  // namespace background_model
 
 void UpdateBackgroundModel(float rate, float rateFactor, float varianceFactor, float noiseFloor, float varianceCeiling,
                            bool binaryOutput, const CGrayPlane& frame, TCImageX<float, int>& mean,
                            TCImageX<float, int>& variance, TCImageX<unsigned char, int>& foreground,
                            int32_t& highVarianceCount, int32_t& foregroundCount) {
-    highVarianceCount = 0;
-    foregroundCount = 0;
-    const float c = rate * rateFactor, keepMean = 1 - c, keepVariance = 1 - rate;
-    for (int y = 0; y < mean.dy; ++y) {
-        float* m = mean.GetWritePtr() + static_cast<std::ptrdiff_t>(y) * mean.stride;
-        float* v = variance.GetWritePtr() + static_cast<std::ptrdiff_t>(y) * variance.stride;
-        unsigned char* f = foreground.GetWritePtr() + static_cast<std::ptrdiff_t>(y) * foreground.stride;
-        const uint8_t* p = frame.first + static_cast<std::ptrdiff_t>(y) * frame.pitch;
-        int32_t high = 0, fg = 0;
-        for (int x = 0; x < mean.dx; ++x) {
-            const float diff = p[x] - m[x];
-            const float d = diff * diff;
-            const float kv = varianceFactor * v[x];
-            float nv;
-            if (d > noiseFloor && d > kv) {
-                nv = keepMean * v[x] + c * d;
-                ++fg;
-                f[x] = binaryOutput ? 255 : static_cast<unsigned char>(std::sqrt(d - std::max(noiseFloor, kv)));
-            } else {
-                nv = keepVariance * v[x] + rate * d;
-                f[x] = 0;
-            }
-            m[x] = keepMean * m[x] + c * p[x];
-            high += nv > noiseFloor;
-            v[x] = nv > varianceCeiling ? varianceCeiling : nv;
-        }
-        highVarianceCount += high;
-        foregroundCount += fg;
-    }
-    if (binaryOutput) RemoveIsolatedPixels(foreground, foregroundCount);
+    static const background_model::TKernel kernel = background_model::BestKernel();
+    background_model::Update(kernel, rate, rateFactor, varianceFactor, noiseFloor, varianceCeiling, binaryOutput, frame,
+                             mean, variance, foreground, highVarianceCount, foregroundCount);
 }
 
 }  // namespace kwlib
