@@ -39,6 +39,14 @@ inline void RecordLine(int level, const char* text) {
     Recorded().lines.emplace_back(level, text);
 }
 
+// Routes the logger's lines into Recorded(), once per process: test files that each added a
+// stream of their own made every line count twice when they ran in one process.
+inline void EnsureLinesRecorded() {
+    static std::once_flag once;
+    EnsureLoggerRegistered();
+    std::call_once(once, [] { GetComponent<ILogger>()->AddStream(new CFunctionLogStream(&RecordLine)); });
+}
+
 // A fresh directory below /tmp, removed with everything in it when the object goes.
 class TempDir {
 public:

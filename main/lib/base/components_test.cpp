@@ -97,8 +97,7 @@ TEST(ConstantTables, Base64Tables) {
 }
 
 TEST(CDebugContext, LogsEnterAndExit) {
-    test::EnsureLoggerRegistered();
-    GetComponent<ILogger>()->AddStream(new CFunctionLogStream(&test::RecordLine));
+    test::EnsureLinesRecorded();
     test::Recorded().Clear();
     { CDebugContext ctx("Configure"); }
     EXPECT_EQ(test::Recorded().lines, (std::vector<std::pair<int, std::string>>{{2, "ctx enter: Configure"},

@@ -22,8 +22,7 @@ int ExceptionCallback(const char* message) {
 class ExportFrameTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        test::EnsureLoggerRegistered();
-        GetComponent<ILogger>()->AddStream(new CFunctionLogStream(&test::RecordLine));
+        test::EnsureLinesRecorded();
     }
     void SetUp() override {
         test::Recorded().Clear();

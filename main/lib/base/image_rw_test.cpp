@@ -19,10 +19,7 @@ using Image8 = TCImageX<unsigned char, int>;
 class WorkingImage : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        test::EnsureLoggerRegistered();
-        static bool added = false;
-        if (!added) GetComponent<ILogger>()->AddStream(new CFunctionLogStream(&test::RecordLine));
-        added = true;
+        test::EnsureLinesRecorded();
     }
     void SetUp() override { test::Recorded().Clear(); }
     std::vector<std::pair<int, std::string>> Lines() {

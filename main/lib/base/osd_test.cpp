@@ -307,10 +307,7 @@ TEST(OsdSerialization, NestedTreeRoundTripsThroughTheSerialForm) {
 class OsdableTest : public testing::Test {
 protected:
     void SetUp() override {
-        test::EnsureLoggerRegistered();
-        static bool added = false;
-        if (!added) GetComponent<ILogger>()->AddStream(new CFunctionLogStream(&test::RecordLine));
-        added = true;
+        test::EnsureLinesRecorded();
         test::Recorded().Clear();
     }
 };

@@ -22,11 +22,7 @@ protected:
         m_dir = dir;
         m_path = m_dir + "/tinker.cfg";
         test::EnsureLoggerRegistered();
-        static bool streamAdded = false;
-        if (!streamAdded) {
-            GetComponent<ILogger>()->AddStream(new CFunctionLogStream(&test::RecordLine));
-            streamAdded = true;
-        }
+        test::EnsureLinesRecorded();
         test::Recorded().Clear();
     }
     void TearDown() override {

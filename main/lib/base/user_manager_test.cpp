@@ -31,11 +31,7 @@ std::string DigestHex(const std::string& name, const std::string& password) {
 class UserManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            test::EnsureLoggerRegistered();
-            GetComponent<ILogger>()->AddStream(new CFunctionLogStream(test::RecordLine));
-        });
+        test::EnsureLinesRecorded();
         test::Recorded().Clear();
         ASSERT_TRUE(temp.Valid());
         dir = temp.Path();

@@ -12,11 +12,7 @@ namespace {
 
 // The guard lines of unassigned views, as logged.
 std::vector<std::pair<int, std::string>> CaptureLog() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        test::EnsureLoggerRegistered();
-        GetComponent<ILogger>()->AddStream(new CFunctionLogStream(&test::RecordLine));
-    });
+    test::EnsureLinesRecorded();
     std::vector<std::pair<int, std::string>> lines = test::Recorded().lines;
     test::Recorded().Clear();
     return lines;

@@ -72,9 +72,7 @@ CData TreeWith(Put put) {
 
 // Routes the logger's lines into Recorded() (once per process).
 inline void RecordLogLines() {
-    static std::once_flag once;
-    EnsureLoggerRegistered();
-    std::call_once(once, [] { GetComponent<ILogger>()->AddStream(new CFunctionLogStream(&RecordLine)); });
+    EnsureLinesRecorded();
     Recorded().Clear();
 }
 
