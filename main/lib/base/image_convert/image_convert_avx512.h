@@ -5,12 +5,6 @@
 #if defined(__x86_64__)
 #define KWLIB_CONVERT_AVX512 1
 
-#include <immintrin.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <utility>
-
 #include "main/lib/base/image_convert/image_convert_pairs.h"
 #include "main/lib/base/kwimage_impl.h"
 
@@ -30,10 +24,6 @@ KWLIB_PAIR_FN V LumaSource(__m128i left, __m128i right, int) {
 KWLIB_PAIR_FN void Store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
 
 #include "main/lib/base/image_convert/image_convert_pairs_body.h"
-
-#undef KWLIB_PAIR_OP
-#undef KWLIB_PAIR_FN
-#undef KWLIB_PAIR_TARGET
 
 inline bool Available() {
     static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");

@@ -22,7 +22,11 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+
+#include "main/lib/base/kwimage_impl.h"
 
 namespace kwlib::convert::pairs {
 

@@ -8,6 +8,7 @@
 //   V Broadcast(__m128i)                    the lane to every lane
 //   V LumaSource(__m128i l, __m128i r, int j) the luminance lanes of register j of a pair
 //   void Store(uint8_t*, V)
+// The macros end with it.
 
 using U16 = uint16_t __attribute__((vector_size(sizeof(V))));
 
@@ -106,3 +107,7 @@ __attribute__((target(KWLIB_PAIR_TARGET))) inline void Block420ToRGB(const TCIma
                                                                   const TCImageView<TTRGB>& d) {
     for (int by = 0; by < s.dy; ++by) AllPairsToRGB(s.Row(by), s.dx, d, 16 * by, std::make_index_sequence<8>());
 }
+
+#undef KWLIB_PAIR_OP
+#undef KWLIB_PAIR_FN
+#undef KWLIB_PAIR_TARGET
