@@ -11,10 +11,12 @@
 // - 420Block to RGB: ours smooths chroma inside every macroblock (9:3:3:1) before converting;
 //   libswscale's default unscaled path repeats each chroma sample over 2 x 2 pixels, which is
 //   less work (asking for SWS_FULL_CHR_H_INT does not change that path: same speed). Ours runs
-//   its AVX-512 form where the CPU has one, else AVX2, else SSE2.
+//   its AVX-512 form where the CPU has one, else AVX2, else SSE2; the _AVX2 and _SSE2 runs
+//   limit it to those forms (KW_IMAGE_CPU limits every run the same way).
 // - 420Block to YUYV: both keep 4:2:2 chroma; ours blends row pairs, libswscale copies.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -118,6 +120,24 @@ KW_IMAGE_BENCH(UYVY_to_Gray, kPixelFormatUYVY, kPixelFormatGray, AV_PIX_FMT_UYVY
 KW_IMAGE_BENCH(YUV_to_420Block, kPixelFormatYUV, kPixelFormatYUV420Block, AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV420P, kBlockH)
 KW_IMAGE_BENCH(420Block_to_YUV, kPixelFormatYUV420Block, kPixelFormatYUV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV444P, kBlockH)
 KW_IMAGE_BENCH(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH)
+// The narrower forms of the same conversion, on the same run.
+void OursUpTo(benchmark::State& state, TConvertCpu limit, int from, int to, int h) {
+    const TConvertCpu was = ConvertCpuLimit();
+    SetConvertCpuLimit(std::min(was, limit));
+    Ours(state, from, to, h);
+    SetConvertCpuLimit(was);
+}
+void BM_Image_420Block_to_RGB_Ours_AVX2(benchmark::State& s) {
+#if defined(__x86_64__)
+    if (!__builtin_cpu_supports("avx2")) return s.SkipWithError("no AVX2");
+#endif
+    OursUpTo(s, TConvertCpu::AVX2, kPixelFormatYUV420Block, kPixelFormatRGB, kBlockH);
+}
+void BM_Image_420Block_to_RGB_Ours_SSE2(benchmark::State& s) {
+    OursUpTo(s, TConvertCpu::SSE2, kPixelFormatYUV420Block, kPixelFormatRGB, kBlockH);
+}
+BENCHMARK(BM_Image_420Block_to_RGB_Ours_AVX2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Image_420Block_to_RGB_Ours_SSE2)->Unit(benchmark::kMillisecond)->UseRealTime();
 KW_IMAGE_BENCH(420Block_to_YUYV, kPixelFormatYUV420Block, kPixelFormatYUYV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, kBlockH)
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "main/lib/base/image_convert.h"
 
+#include <strings.h>
+
+#include <atomic>
+#include <cstdlib>
+
 #include "main/lib/base/image_convert/image_convert_tobool_impl.h"
 #include "main/lib/base/image_convert/image_convert_togray_impl.h"
 #include "main/lib/base/image_convert/image_convert_torgb_impl.h"
@@ -94,7 +99,22 @@ void ClearRowSlack(CKWImageImplBase& target) {
                     static_cast<std::size_t>(slack));
 }
 
+TConvertCpu CpuLimitFromEnvironment() {
+    const char* name = std::getenv("KW_IMAGE_CPU");
+    if (name && strcasecmp(name, "sse2") == 0) return TConvertCpu::SSE2;
+    if (name && strcasecmp(name, "avx2") == 0) return TConvertCpu::AVX2;
+    return TConvertCpu::AVX512;
+}
+
+std::atomic<TConvertCpu>& CpuLimit() {
+    static std::atomic<TConvertCpu> limit{CpuLimitFromEnvironment()};
+    return limit;
+}
+
 }  // namespace
+
+TConvertCpu ConvertCpuLimit() { return CpuLimit().load(std::memory_order_relaxed); }
+void SetConvertCpuLimit(TConvertCpu limit) { CpuLimit().store(limit, std::memory_order_relaxed); }
 
 bool IsConversionSupported(int sourceFormat, int targetFormat) { return Lookup(sourceFormat, targetFormat) != nullptr; }
 

@@ -13,6 +13,14 @@ namespace kwlib {
 
 inline constexpr const char* kConvertSource = "main/lib/base/image_convert";
 
+// The widest vector instructions the conversions may use; each uses the widest form it has
+// that the CPU runs, up to the limit. The limit starts at KW_IMAGE_CPU ("sse2", "avx2" or
+// "avx512", read once; anything else leaves it at AVX512), so that a machine with AVX-512 can
+// run and measure the narrower forms.
+enum class TConvertCpu { SSE2, AVX2, AVX512 };
+TConvertCpu ConvertCpuLimit();
+void SetConvertCpuLimit(TConvertCpu limit);
+
 // True when ConvertToNew has a conversion for the pair (targets 6 and 7 never).
 bool IsConversionSupported(int sourceFormat, int targetFormat);
 

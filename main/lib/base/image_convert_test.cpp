@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -434,24 +435,28 @@ TEST(ImageConvert, FastMacroblockKernelsMatchReference) {
         convert::YUVToBlock420(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUV420Block>(*fastBlocks.GetImpl()));
         convert::YUVToBlock420Scalar(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUV420Block>(*slowBlocks.GetImpl()));
         EXPECT_EQ(test::Bytes(*fastBlocks.GetImpl()), test::Bytes(*slowBlocks.GetImpl()));
-        // Whole images into RGB: the chosen form and every vector form this CPU can run (AVX2
-        // takes blocks in pairs, an odd one alone; AVX-512 two rows of a block at a time).
+        // Whole images into RGB: every vector form this CPU can run (AVX2 and AVX-512 two rows
+        // of a block at a time), and the one chosen under every limit.
         CKWImage slowRGB;
         slowRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
         convert::Block420ToRGBScalar(source, ViewOf<TTRGB>(*slowRGB.GetImpl()));
-        using Kernel = void (*)(const TCImageView<TTYUV420Block>&, const TCImageView<TTRGB>&);
-        std::vector<std::pair<const char*, Kernel>> kernels{{"chosen", convert::Block420ToRGB}};
-#if KWLIB_CONVERT_SSE2
-        if (convert::sse2::avx2::Available()) kernels.emplace_back("AVX2", convert::sse2::avx2::Block420ToRGB);
-        if (convert::avx512::Available()) kernels.emplace_back("AVX-512", convert::avx512::Block420ToRGB);
-#endif
-        for (auto [name, kernel] : kernels) {
+        auto check = [&](const std::string& name, void (*kernel)(const TCImageView<TTYUV420Block>&, const TCImageView<TTRGB>&)) {
             CKWImage fastRGB;
             fastRGB.CreateBySizeInPixels(kPixelFormatRGB, 16 * bw, 16 * bh);
             test::FillBytes(*fastRGB.GetImpl(), 0x55);
             kernel(source, ViewOf<TTRGB>(*fastRGB.GetImpl()));
             EXPECT_EQ(test::Bytes(*fastRGB.GetImpl()), test::Bytes(*slowRGB.GetImpl())) << name;
+        };
+#if KWLIB_CONVERT_SSE2
+        if (convert::avx2::Available()) check("AVX2", convert::avx2::Block420ToRGB);
+        if (convert::avx512::Available()) check("AVX-512", convert::avx512::Block420ToRGB);
+#endif
+        const TConvertCpu limit = ConvertCpuLimit();
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {
+            SetConvertCpuLimit(cap);
+            check("chosen up to " + std::to_string(static_cast<int>(cap)), convert::Block420ToRGB);
         }
+        SetConvertCpuLimit(limit);
     }
     // One macroblock into RGB areas cut at the right and bottom edge.
     CKWImage blocks;

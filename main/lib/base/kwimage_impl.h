@@ -42,7 +42,9 @@ constexpr int64_t NewBufferStride(int64_t dx) {
 int64_t CheckedBufferBytes(int64_t dx, int64_t dy, int sampleDx, int sampleDy, int64_t sampleSize,
                            int64_t stride, const char* function);
 
-// The pixel buffer. Only the image layer allocates owned buffers (malloc); a buffer over
+inline constexpr std::size_t kBufferAlignment = 64;
+
+// The pixel buffer. Only the image layer allocates owned buffers (aligned_alloc); a buffer over
 // foreign memory (owns = false) leaves it alone.
 template <class T>
 struct TCSharedImage {
@@ -67,7 +69,10 @@ struct TCSharedImage {
                                                  sizeof(T), stride, "TCKWImageImpl");
         auto buffer = std::make_shared<TCSharedImage>();
         if (bytes > 0) {
-            buffer->pixels = static_cast<T*>(std::malloc(static_cast<std::size_t>(bytes)));
+            // Cache-line aligned, so that rows of a multiple of 64 bytes start on a line and the
+            // vector kernels' stores do not straddle two lines.
+            const std::size_t size = (static_cast<std::size_t>(bytes) + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
+            buffer->pixels = static_cast<T*>(std::aligned_alloc(kBufferAlignment, size));
             if (!buffer->pixels) throw std::bad_alloc();
         }
         buffer->owns = true;

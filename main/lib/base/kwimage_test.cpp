@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,8 @@ TEST(ImageImpl, StrideAndSizes) {
         EXPECT_EQ(image->GetScanlineSize(), c.scanline) << c.format;
         EXPECT_EQ(image->GetRowSize(), c.row) << c.format;
         EXPECT_EQ(image->GetRefCount(), 1);
+        // New buffers start on a cache line (the vector kernels' stores then never straddle two).
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image->GetPtr()) % 64, 0u) << c.format;
     }
     auto block = CreateNewImageBase(kPixelFormatYUV420Block, 2, 3);
     EXPECT_EQ(block->GetRectInPixels(), (TKWRect{0, 0, 32, 48}));

@@ -20,13 +20,15 @@
 #include <cstring>
 #include <vector>
 
+#include "main/lib/base/image_convert.h"
+#include "main/lib/base/image_convert/image_convert_avx2.h"
 #include "main/lib/base/image_convert/image_convert_avx512.h"
 #include "main/lib/base/kwimage_impl.h"
 
 namespace kwlib::convert::sse2 {
 
-// The arithmetic shared by the 128-, 256- and 512-bit forms on unsigned 16-bit lanes (GCC
-// vector extensions: wrap-around +, -, low-half *, logical >>).
+// The arithmetic on unsigned 16-bit lanes (GCC vector extensions: wrap-around +, -, low-half
+// *, logical >>).
 template <class W>
 [[gnu::always_inline]] inline void BGRTerms(const W& y, const W& u, const W& v, W& b, W& g, W& r) {
     r = y + v + ((v * 103 + 128) >> 8) - 180;
@@ -39,8 +41,6 @@ template <class W>
     even = (p + 3 * p1 + 8) >> 4;
 }
 using U16x8 = uint16_t __attribute__((vector_size(16)));
-using U16x16 = uint16_t __attribute__((vector_size(32)));
-using U16x32 = uint16_t __attribute__((vector_size(64)));
 
 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
@@ -171,87 +171,11 @@ inline void BlockToRGB(TTRGB* out, int pitch, int width, int height, const TTYUV
     }
 }
 
-// Two adjacent macroblocks at once in the two 128-bit lanes of AVX2 registers: every step
-// above stays inside its lane, so the lanes compute exactly what the SSE2 forms do.
-namespace avx2 {
-
-#define KWLIB_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
-KWLIB_AVX2 __m256i Pair(__m128i lane0, __m128i lane1) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lane0), lane1, 1);
-}
-
-// Chroma of row r of the blocks whose planes start at plane0 and plane1, as 16-bit lanes:
-// lo holds pixels 0-7 and hi pixels 8-15 of each block, one block per 128-bit lane.
-KWLIB_AVX2 void ChromaRow(const uint8_t* plane0, const uint8_t* plane1, int r, __m256i& lo, __m256i& hi) {
-    const __m256i zero = _mm256_setzero_si256();
-    const int own = (r >> 1) * 8;
-    const __m256i a = _mm256_unpacklo_epi8(Pair(Load8(plane0 + own), Load8(plane1 + own)), zero);
-    if (r == 0 || r == 15) {
-        lo = _mm256_unpacklo_epi16(a, a), hi = _mm256_unpackhi_epi16(a, a);
-        return;
-    }
-    const int other = ((r & 1) ? (r >> 1) + 1 : (r >> 1) - 1) * 8;
-    const __m256i b = _mm256_unpacklo_epi8(Pair(Load8(plane0 + other), Load8(plane1 + other)), zero);
-    const U16x16 p = U16x16(a) * 3 + U16x16(b);
-    U16x16 odd, even;
-    UpsampleTerms<U16x16>(p, U16x16(_mm256_srli_si256(__m256i(p), 2)), odd, even);
-    // Pixels 1-8 and 9-16 interleaved; pixel 0 and 15 keep the replicated group value.
-    const __m256i l = _mm256_unpacklo_epi16(__m256i(odd), __m256i(even));
-    const __m256i h = _mm256_unpackhi_epi16(__m256i(odd), __m256i(even));
-    lo = _mm256_blend_epi16(_mm256_slli_si256(l, 2), a, 0x01);
-    hi = _mm256_blend_epi16(_mm256_alignr_epi8(h, l, 14), a, 0x80);
-}
-
-// Row r of the blocks b0 and b1 into 32 RGB pixels at out.
-KWLIB_AVX2 void BlockPairRowToRGB(uint8_t* out, const TTYUV420Block& b0, const TTYUV420Block& b1, int r) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i y = Pair(BlockLumaRow(b0, r), BlockLumaRow(b1, r));
-    __m256i ul, uh, vl, vh;
-    ChromaRow(b0.u, b1.u, r, ul, uh);
-    ChromaRow(b0.v, b1.v, r, vl, vh);
-    U16x16 bl, gl, rl, bh, gh, rh;
-    BGRTerms<U16x16>(U16x16(_mm256_unpacklo_epi8(y, zero)), U16x16(ul), U16x16(vl), bl, gl, rl);
-    BGRTerms<U16x16>(U16x16(_mm256_unpackhi_epi8(y, zero)), U16x16(uh), U16x16(vh), bh, gh, rh);
-    const __m256i b = _mm256_packus_epi16(__m256i(bl), __m256i(bh)), g = _mm256_packus_epi16(__m256i(gl), __m256i(gh));
-    const __m256i rr = _mm256_packus_epi16(__m256i(rl), __m256i(rh));
-    const __m256i lo = _mm256_unpacklo_epi8(b, g), hi = _mm256_unpackhi_epi8(b, g);
-    const __m256i lo2 = _mm256_unpacklo_epi8(rr, zero), hi2 = _mm256_unpackhi_epi8(rr, zero);
-    const __m256i p0 = _mm256_unpacklo_epi16(lo, lo2), p1 = _mm256_unpackhi_epi16(lo, lo2);
-    const __m256i p2 = _mm256_unpacklo_epi16(hi, hi2), p3 = _mm256_unpackhi_epi16(hi, hi2);
-    auto* o = reinterpret_cast<__m256i*>(out);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
-    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
-    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
-}
-
-#undef KWLIB_AVX2
-
-__attribute__((target("avx2"))) inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s,
-                                                          const TCImageView<TTRGB>& d) {
-    for (int by = 0; by < s.dy; ++by) {
-        const TTYUV420Block* blocks = s.Row(by);
-        for (int r = 0; r < 16; ++r) {
-            uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(16 * by + r));
-            int bx = 0;
-            for (; bx + 2 <= s.dx; bx += 2) BlockPairRowToRGB(out + 64 * bx, blocks[bx], blocks[bx + 1], r);
-            if (bx < s.dx) BlockRowToRGB(out + 64 * bx, blocks[bx], r);
-        }
-    }
-}
-
-inline bool Available() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
-}  // namespace avx2
-
 // M2 row by row across each macroblock row, so that the target is written in address order.
 inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s, const TCImageView<TTRGB>& d) {
-    if (avx512::Available()) return avx512::Block420ToRGB(s, d);
-    if (avx2::Available()) return avx2::Block420ToRGB(s, d);
+    const TConvertCpu limit = ConvertCpuLimit();
+    if (limit >= TConvertCpu::AVX512 && avx512::Available()) return avx512::Block420ToRGB(s, d);
+    if (limit >= TConvertCpu::AVX2 && avx2::Available()) return avx2::Block420ToRGB(s, d);
     for (int by = 0; by < s.dy; ++by) {
         const TTYUV420Block* blocks = s.Row(by);
         for (int r = 0; r < 16; ++r) {
