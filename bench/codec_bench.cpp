@@ -148,6 +148,7 @@ void BM_LibjpegDecode(benchmark::State& state, J_COLOR_SPACE space, int pixel, b
 }
 void BM_LibjpegDecodeYCbCr(benchmark::State& state) { BM_LibjpegDecode(state, JCS_YCbCr, 3); }
 void BM_LibjpegDecodeRGBX(benchmark::State& state) { BM_LibjpegDecode(state, JCS_EXT_RGBX, 4); }
+void BM_LibjpegDecodeBGRX(benchmark::State& state) { BM_LibjpegDecode(state, JCS_EXT_BGRX, 4); }
 void BM_LibjpegDecodeYCbCrX(benchmark::State& state) { BM_LibjpegDecode(state, JCS_EXT_RGBX, 4, true); }
 
 void BM_FFmpegMJPEGDecode(benchmark::State& state) {
@@ -349,6 +350,7 @@ BENCHMARK(BM_LibjpegDecodeYCbCr)->Apply(Sizes);
 BENCHMARK(BM_LibjpegDecodeYCbCrX)->Apply(Sizes);
 BENCHMARK(BM_Format3DecodeRGB)->Apply(Sizes);
 BENCHMARK(BM_LibjpegDecodeRGBX)->Apply(Sizes);
+BENCHMARK(BM_LibjpegDecodeBGRX)->Apply(Sizes);
 BENCHMARK(BM_FFmpegMJPEGDecode)->Apply(Sizes);
 BENCHMARK(BM_Format3Encode)->Apply(Sizes);
 BENCHMARK(BM_LibjpegEncode)->Apply(Sizes);
