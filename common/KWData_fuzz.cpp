@@ -19,6 +19,15 @@ void CheckRoundTrip(const kw::IKWDataPtr& tree) {
     if (again->SaveToBytes() != bytes) std::abort();
 }
 
+// A tree that still holds packed subtrees saves their bytes as they came, and a full read of those
+// bytes may store them in their usual form (an ignored raw-data options tree, for one): so the
+// first full read may change bytes, and from then on they must stay as they are.
+void CheckRoundTripWithPackedSubtrees(const kw::IKWDataPtr& tree) {
+    std::vector<uint8_t> bytes = tree->SaveToBytes();
+    if (static_cast<int64_t>(bytes.size()) != tree->GetSize()) std::abort();
+    CheckRoundTrip(kw::CreateKWDataFromBytes(bytes));
+}
+
 // Reads every item once, so that packed subtrees are parsed too.
 void Touch(const kw::IKWDataPtr& tree, int depth) {
     if (depth > kw::KWDataMaxNesting) return;
@@ -50,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1: {
                 kw::TMemoryStream stream(std::vector<uint8_t>(data, data + size));
                 tree->LoadFromStream(stream, true, 0, {"?", "Data"});
-                CheckRoundTrip(tree);
+                CheckRoundTripWithPackedSubtrees(tree);
                 Touch(tree, 0);
                 break;
             }
