@@ -117,7 +117,7 @@ struct TCImageView {
             return;
         }
         storage = source.storage;
-        stride = storage->stride;
+        stride = source.stride;
         ptr = source.ptr + (x + static_cast<std::ptrdiff_t>(y) * source.stride);
         x0 = source.x0 + x;
         y0 = source.y0 + y;
@@ -249,12 +249,9 @@ private:
         RequirePixels(function);
         if (!InsideBuffer(m_view.x0 + x, m_view.y0 + y, dx, dy))
             KWLIB_RAISE(CException, kImageImplSource, function, kMsgInvalidRange);
-        TCImageView<T> map = m_view;
-        map.ptr = m_view.ptr + (x + y * m_view.stride);
-        map.x0 = static_cast<int32_t>(m_view.x0 + x);
-        map.y0 = static_cast<int32_t>(m_view.y0 + y);
-        map.dx = static_cast<int32_t>(dx);
-        map.dy = static_cast<int32_t>(dy);
+        TCImageView<T> map;
+        map.MapRect(m_view, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(dx),
+                    static_cast<int32_t>(dy));
         return std::make_unique<TCKWImageImpl>(map);
     }
     void Reloc(int64_t nx, int64_t ny, const char* function) {
