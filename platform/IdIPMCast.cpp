@@ -28,6 +28,16 @@ sockaddr_in Address(const std::string& AIP, int32_t APort) {
     return a;
 }
 
+void ApplyTimeToLive(int ASocket, int32_t AValue) {
+    int ttl = AValue;
+    if (setsockopt(ASocket, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0) RaiseSocketError("IP_MULTICAST_TTL");
+}
+
+void ApplyLoopback(int ASocket, bool AValue) {
+    unsigned char loop = AValue ? 1 : 0;
+    if (setsockopt(ASocket, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) RaiseSocketError("IP_MULTICAST_LOOP");
+}
+
 ip_mreq Membership(const std::string& AGroup, const std::string& AInterface) {
     ip_mreq m{};
     m.imr_multiaddr.s_addr = IdIPv4ToNetwork(AGroup);
@@ -63,20 +73,13 @@ void TIdIPMCastServer::SetActive(bool AValue) {
 void TIdIPMCastServer::SetTimeToLive(int32_t AValue) {
     std::lock_guard<std::mutex> guard(FLock);
     FTimeToLive = AValue;
-    if (FSocket >= 0) {
-        int ttl = AValue;
-        if (setsockopt(FSocket, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0) RaiseSocketError("IP_MULTICAST_TTL");
-    }
+    if (FSocket >= 0) ApplyTimeToLive(FSocket, AValue);
 }
 
 void TIdIPMCastServer::SetLoopback(bool AValue) {
     std::lock_guard<std::mutex> guard(FLock);
     FLoopback = AValue;
-    if (FSocket >= 0) {
-        unsigned char loop = AValue ? 1 : 0;
-        if (setsockopt(FSocket, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0)
-            RaiseSocketError("IP_MULTICAST_LOOP");
-    }
+    if (FSocket >= 0) ApplyLoopback(FSocket, AValue);
 }
 
 int TIdIPMCastServer::Binding() {
@@ -88,10 +91,8 @@ int TIdIPMCastServer::Binding() {
         sockaddr_in local = Address(BoundIP, 0);
         if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) RaiseSocketError("bind");
         SetupBinding(s);
-        int ttl = FTimeToLive;
-        unsigned char loop = FLoopback ? 1 : 0;
-        if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0) RaiseSocketError("IP_MULTICAST_TTL");
-        if (setsockopt(s, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) RaiseSocketError("IP_MULTICAST_LOOP");
+        ApplyTimeToLive(s, FTimeToLive);
+        ApplyLoopback(s, FLoopback);
     } catch (...) {
         ::close(s);
         throw;
