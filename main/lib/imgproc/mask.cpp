@@ -102,10 +102,11 @@ void InvertRow(const CRunList& s, CRunList& c, int32_t width) {
 
 CMask::CMask(int32_t width, int32_t rowCount, const CData& polygons) { Create(width, rowCount, polygons); }
 
-CMask::CMask(const TCImageView<TTGray>& view) : CMask(view, 1) {}
+CMask::CMask(const TCImageView<TTGray>& view) { FromView(view, 1, true); }
 
-CMask::CMask(const TCImageView<TTGray>& view, int factor) {
-    const int32_t f = std::max(factor, 1);
+CMask::CMask(const TCImageView<TTGray>& view, int factor) { FromView(view, std::max(factor, 1), false); }
+
+void CMask::FromView(const TCImageView<TTGray>& view, int32_t f, bool keepRowEnd) {
     std::vector<CRunList> rows(static_cast<std::size_t>(std::max(view.dy, 0)) * f);
     for (int32_t r = 0; r < view.dy; ++r) {
         const TTGray* p = view.Row(r);
@@ -117,7 +118,10 @@ CMask::CMask(const TCImageView<TTGray>& view, int factor) {
             }
             const int32_t b = x;
             while (x < view.dx && p[x].y) ++x;
-            runs.push_back({f * b, f * x});
+            // A stretch stops one column short of its end, unless it reaches the row's end in
+            // the unscaled form.
+            const bool keepEnd = keepRowEnd && x == view.dx;
+            runs.push_back({f * b, f * x - (keepEnd ? 0 : 1)});
         }
         for (int32_t k = 0; k < f; ++k) rows[static_cast<std::size_t>(r) * f + k] = runs;
     }
@@ -296,11 +300,11 @@ void CMask::PaintTo(TCImageX<unsigned char, int>& image) const {
         unsigned char* row = image.GetWritePtr() + static_cast<std::ptrdiff_t>(i) * image.stride;
         if (maskRow >= m_rows.size()) continue;
         for (const CRun& r : m_rows[maskRow]) {
-            // Columns whose centre the run covers: exact at the mask's size and whole multiples
-            // of it, and a scaled-down mask keeps its last pixel.
-            const int64_t px0 = std::max<int64_t>((int64_t{image.dx} * r.start + m_width / 2) / m_width, 0);
-            const int64_t px1 = std::min<int64_t>((int64_t{image.dx} * r.end + m_width / 2) / m_width, image.dx);
-            if (px1 > px0) std::fill(row + px0, row + px1, static_cast<unsigned char>(255));
+            // Painting covers the run's end column too, so a run scaled up reaches one pixel
+            // past its half-open end; nothing is written past the row.
+            const int64_t px0 = std::max<int64_t>(int64_t{image.dx} * r.start / m_width, 0);
+            const int64_t px1 = std::min<int64_t>(int64_t{image.dx} * r.end / m_width, image.dx - 1);
+            if (px1 >= px0) std::fill(row + px0, row + px1 + 1, static_cast<unsigned char>(255));
         }
     }
 }
@@ -309,10 +313,11 @@ template <class T, class Writer>
 void CMask::OverlayRuns(TCImageView<T>& view, bool inverse, int line, const Writer& write) const {
     if (view.dx != m_width || view.dy != m_rowCount)
         Raise(" CMask: invalid image dimensions for overlay", inverse ? "OverlayInverse" : "Overlay", line);
+    // Columns from..to, both included, kept inside the row.
     auto span = [&](T* row, int32_t from, int32_t to) {
         from = std::max(from, 0);
-        to = std::min(to, m_width);
-        for (int32_t x = from; x < to; ++x) write(row[x]);
+        to = std::min(to, m_width - 1);
+        for (int32_t x = from; x <= to; ++x) write(row[x]);
     };
     for (int32_t y = 0; y < m_rowCount && y < static_cast<int32_t>(m_rows.size()); ++y) {
         T* row = view.Row(y);
@@ -320,12 +325,14 @@ void CMask::OverlayRuns(TCImageView<T>& view, bool inverse, int line, const Writ
         for (const CRun& r : m_rows[static_cast<std::size_t>(y)]) {
             if (inverse) {
                 span(row, p, r.start);
-                p = std::max(p, r.end);
-            } else {
+                p = r.end;
+            } else if (r.end + 1 > r.start) {
                 span(row, r.start, r.end);
+            } else if (r.end + 1 < r.start) {
+                span(row, r.end + 1, r.start - 1);  // a reversed run
             }
         }
-        if (inverse) span(row, p, m_width);
+        if (inverse) span(row, p, m_width - 1);
     }
 }
 

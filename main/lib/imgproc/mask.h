@@ -86,6 +86,9 @@ public:
 
 private:
     void Reset(int32_t width, int32_t rowCount);
+    // Runs of the view's non-zero stretches at `factor` times its size; `keepRowEnd` lets a stretch
+    // that reaches the row's end keep its last column.
+    void FromView(const TCImageView<TTGray>& view, int32_t factor, bool keepRowEnd);
     void UpdateBoundingBox() noexcept;
     // Checks the inputs' sizes (widths at `line`, row counts at line + 3), then combines row by row.
     void Combine(const CMask& a, const CMask& b, const char* function, int line,

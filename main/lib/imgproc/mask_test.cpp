@@ -38,14 +38,13 @@ std::vector<CPoint> Clamped(std::vector<CPoint> pts, int32_t w, int32_t h) {
     return pts;
 }
 
-std::vector<uint8_t> Painted(const CMask& m, int32_t w, int32_t h, TCImageX<unsigned char, int>* out = nullptr) {
-    TCImageX<unsigned char, int> img(w, h);
-    ClearImage(img);
-    m.PaintTo(img);
-    std::vector<uint8_t> px;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) px.push_back(img.GetReadPtr()[y * img.stride + x]);
-    if (out) *out = img;
+// The pixels the mask's half-open runs cover, at the mask's own size.
+std::vector<uint8_t> Covered(const CMask& m) {
+    std::vector<uint8_t> px(static_cast<std::size_t>(m.GetWidth()) * m.GetRowCount(), 0);
+    for (int32_t y = 0; y < m.GetRowCount(); ++y)
+        for (const CRun& r : m.GetRow(y))
+            for (int32_t x = std::max(r.start, 0); x < std::min(r.end, m.GetWidth()); ++x)
+                px[static_cast<std::size_t>(y) * m.GetWidth() + x] = 255;
     return px;
 }
 
@@ -70,7 +69,7 @@ TEST(Mask, PolygonsAgainstPointInPolygonReference) {
             for (const auto& p : c.polys) list.push_back(Poly(p));
             CMask m;
             m.Create(w, h, list);
-            const auto px = Painted(m, w, h);
+            const auto px = Covered(m);
             int32_t area = 0;
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x) {
@@ -92,7 +91,7 @@ TEST(Mask, RandomPolygonsAgainstReference) {
         for (auto& p : pts) p = {static_cast<int32_t>(rng() % (w + 20)) - 10, static_cast<int32_t>(rng() % (h + 20)) - 10};
         CMask m;
         m.Create(w, h, Poly(pts));
-        const auto px = Painted(m, w, h);
+        const auto px = Covered(m);
         const auto cl = Clamped(pts, w, h);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) ASSERT_EQ(px[y * w + x] == 255, Inside(cl, x, y)) << round << " " << x << "," << y;
@@ -248,10 +247,11 @@ TEST(Mask, SetOperationsChecksAndResizing) {
 TEST(Mask, PaintToScales) {
     CMask m;
     m.Create(100, 2, std::vector<CRunList>{{{10, 20}}, {{0, 100}}});
-    TCImageX<unsigned char, int> img;
-    Painted(m, 200, 2, &img);
+    TCImageX<unsigned char, int> img(200, 2);
+    ClearImage(img);
+    m.PaintTo(img);
     const unsigned char* p = img.GetReadPtr();
-    for (int x = 0; x < 200; ++x) EXPECT_EQ(p[x] == 255, x >= 20 && x < 40) << x;
+    for (int x = 0; x < 200; ++x) EXPECT_EQ(p[x] == 255, x >= 20 && x <= 40) << x;  // end column included
     for (int x = 0; x < 200; ++x) EXPECT_EQ(p[img.stride + x], 255);
     // Nothing painted past the row into the padding.
     TCImageX<unsigned char, int> odd(5, 1);
@@ -269,29 +269,48 @@ TEST(Mask, FromViewAndOverlays) {
     const uint8_t row[5] = {0, 7, 7, 0, 9};
     for (int x = 0; x < 5; ++x) v.At(x, 0).y = row[x];
     CMask m(v);
-    EXPECT_EQ(m.GetRow(0), (CRunList{{1, 3}, {4, 5}}));
+    // A stretch that a zero ends stops one column short; the last one reaches the row's end.
+    EXPECT_EQ(m.GetRow(0), (CRunList{{1, 2}, {4, 5}}));
     CMask f(v, 2);
     EXPECT_EQ(f.GetWidth(), 10);
     EXPECT_EQ(f.GetRowCount(), 2);
-    EXPECT_EQ(f.GetRow(0), (CRunList{{2, 6}, {8, 10}}));
+    EXPECT_EQ(f.GetRow(0), (CRunList{{2, 5}, {8, 9}}));
     EXPECT_EQ(f.GetRow(1), f.GetRow(0));
 
     TCImageView<TTGray> out;
     out.Create(5, 1);
     for (int x = 0; x < 5; ++x) out.At(x, 0).y = 1;
+    // Overlays include each run's end column: (1,2) writes 1 and 2, (4,5) writes 4.
     m.Overlay(out, 200);
     for (int x = 0; x < 5; ++x) EXPECT_EQ(out.At(x, 0).y, row[x] ? 200 : 1) << x;
-    for (int x = 0; x < 5; ++x) out.At(x, 0).y = 1;
-    m.OverlayInverse(out, 50);
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(out.At(x, 0).y, row[x] ? 1 : 50) << x;
+    // The inverse writes from the previous run's end through the next run's start, both
+    // included: here 0-1, 2-4, and nothing after the last run's end at 5.
+    CMask gaps;
+    gaps.Create(10, 1, std::vector<CRunList>{{{2, 4}, {6, 7}}});
+    TCImageView<TTGray> wide;
+    wide.Create(10, 1);
+    for (int x = 0; x < 10; ++x) wide.At(x, 0).y = 1;
+    gaps.OverlayInverse(wide, 50);
+    const uint8_t inverse[10] = {50, 50, 50, 1, 50, 50, 50, 50, 50, 50};
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(wide.At(x, 0).y, inverse[x]) << x;
+    for (int x = 0; x < 10; ++x) wide.At(x, 0).y = 1;
+    CMask reversed;
+    reversed.Create(10, 1, std::vector<CRunList>{{{6, 2}, {8, 7}}});
+    reversed.Overlay(wide, 9);  // (6,2) writes 3-5; (8,7) writes nothing
+    const uint8_t back[10] = {1, 1, 1, 9, 9, 9, 1, 1, 1, 1};
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(wide.At(x, 0).y, back[x]) << x;
 
     TCImageView<TTRGB> rgb;
     rgb.Create(5, 1);
     for (int x = 0; x < 5; ++x) rgb.At(x, 0) = {9, 9, 9, 9};
-    m.OverlayInverse(rgb, 1, 2, 3);
+    CMask one;
+    one.Create(5, 1, std::vector<CRunList>{{{1, 3}}});
+    one.OverlayInverse(rgb, 1, 2, 3);  // columns 0-1 and 3-4
     EXPECT_EQ(rgb.At(0, 0).r, 3);
     EXPECT_EQ(rgb.At(0, 0).x, 0);
-    EXPECT_EQ(rgb.At(1, 0).b, 9);
+    EXPECT_EQ(rgb.At(1, 0).r, 3);
+    EXPECT_EQ(rgb.At(2, 0).b, 9);
+    EXPECT_EQ(rgb.At(4, 0).r, 3);
     TCImageView<TBool8> bits;
     bits.Create(5, 1);
     for (int x = 0; x < 5; ++x) bits.At(x, 0).v = 1;

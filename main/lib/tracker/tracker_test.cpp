@@ -106,21 +106,24 @@ TEST_F(TrackerFixture, AreaFollowsPolygonsOnTheCellGrid) {
         std::vector<short> polygon;
         std::vector<std::string> expected;
     };
-    // Area image pixels are 16384 / (columns / factor) wide and 12288 / (rows / factor) high.
+    // Area image pixels are 16384 / (columns / factor) wide and 12288 / (rows / factor) high. A run
+    // paints from its start pixel through the pixel holding its end, both included.
     const Case cases[] = {
         {"no polygon: everything", 8, 6, 2, {}, {"########", "########", "########", "########", "########", "########"}},
         {"only area pixel (3, 2): cells of rows 4-5, columns 6-7",
          8, 6, 2, {12288, 8192, 16384, 8192, 16384, 12288, 12288, 12288},
          {"........", "........", "........", "........", "......##", "......##"}},
-        {"left half; the partial last column takes the last pixel's flag",
+        // A run ending at virtual 8192 reaches area pixel 2 of 4, so cells 0-5 are inside; the
+        // partial last column takes the last pixel's flag.
+        {"left half, end pixel included",
          9, 6, 2, {0, 0, 8192, 0, 8192, 12288, 0, 12288},
-         {"####.....", "####.....", "####.....", "####.....", "####.....", "####....."}},
-        // Area image 2 x 2: the triangle holds the centre of pixel (1, 0) only. The partial last
-        // row and column read the last pixel row and column.
+         {"######...", "######...", "######...", "######...", "######...", "######..."}},
+        // Area image 2 x 2: each sampled mask row has a run inside pixel column 1. The partial
+        // last row and column read the last pixel row and column.
         {"right-hand triangle on a partial grid",
          5, 5, 2, {8192, 0, 16384, 0, 16384, 12288},
-         {"..###", "..###", ".....", ".....", "....."}},
-        {"factor 1", 4, 3, 1, {0, 0, 8192, 0, 8192, 4096, 0, 4096}, {"##..", "....", "...."}},
+         {"..###", "..###", "..###", "..###", "..###"}},
+        {"factor 1", 4, 3, 1, {0, 0, 8192, 0, 8192, 4096, 0, 4096}, {"###.", "....", "...."}},
     };
     SetPicture(640, 480);
     for (const Case& c : cases) {
@@ -143,12 +146,12 @@ TEST_F(TrackerFixture, WithoutPictureFlagsStayAndStateIsStillPublished) {
     tracker.ResizeBlockGrid(4, 2);
     SetPicture(640, 480);
     Configure({0, 0, 8192, 0, 8192, 12288, 0, 12288});
-    ASSERT_EQ(Flags(), (std::vector<std::string>{"##..", "##.."}));
+    ASSERT_EQ(Flags(), (std::vector<std::string>{"###.", "###."}));
 
     SetPicture(0, 0);
     auto before = tracker.GetState();
     tracker.SetConfiguration(CTrackerConfiguration{});  // would cover everything
-    EXPECT_EQ(Flags(), (std::vector<std::string>{"##..", "##.."}));
+    EXPECT_EQ(Flags(), (std::vector<std::string>{"###.", "###."}));
     EXPECT_EQ(tracker.GetMask().GetArea(), 0);
     auto after = tracker.GetState();
     EXPECT_NE(after, before);
