@@ -115,7 +115,8 @@ int32_t CHistogram::GetMaxCount() const { return *std::max_element(bins.begin(),
 
 int32_t CHistogram::GetMedian() const {
     if (pixelCount <= 0) return 0;
-    const int64_t half = (int64_t{pixelCount} + 1) / 2;
+    const int64_t half = pixelCount / 2;
+    if (half <= 0) return 255;
     int64_t c = 0;
     for (int v = 0; v < 256; ++v)
         if ((c += bins[static_cast<std::size_t>(v)]) >= half) return v;

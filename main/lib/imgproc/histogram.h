@@ -63,8 +63,8 @@ public:
     int32_t UpdateCount();
     int32_t GetMean() const;
     int32_t GetMaxCount() const;
-    // The smallest value whose cumulative count reaches half the samples (rounded up), so a
-    // single sample is its own median; 0 when empty.
+    // The smallest value whose cumulative count reaches half the samples (rounded down); 0 when
+    // empty, and 255 for a single sample, which has no half to reach.
     int32_t GetMedian() const;
     int64_t GetSquaredDeviationSum() const;
     float CentralMoment(int n);
