@@ -260,6 +260,41 @@ TEST(MJPEG, OddSizesAreRoundedUpAndGrayGetsNeutralChroma) {
     EXPECT_NEAR(*img.GetPtrAs<uint8_t>(352, 288), 90, 3);
 }
 
+// Converted outputs hold whole samples: a scaled size that is not a multiple of the format's
+// sample size is refused, never cropped, and nothing reports success with an empty picture.
+TEST(MJPEG, ConvertedFormatsRefuseSizesOfPartialSamples) {
+    struct Case {
+        int w, h, scale, format;
+        int outW, outH;  // 0 when refused
+    };
+    const Case cases[] = {
+        {352, 288, 1, kPixelFormatYUYV, 352, 288}, {350, 20, 2, kPixelFormatYUYV, 0, 0},
+        {1, 1, 1, kPixelFormatYUYV, 0, 0},         {704, 576, 4, kPixelFormatUYVY, 176, 144},
+        {350, 20, 2, kPixelFormatUYVY, 0, 0},       {64, 32, 2, kPixelFormatYUV420Block, 32, 16},
+        {64, 40, 1, kPixelFormatYUV420Block, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CKWMem frame = EncodeMJPEG(MakePicture(c.w, c.h), 80);
+        CVideoDecoderMJPEG dec;
+        dec.Configure(Config({{tk::ScaleDown, c.scale}, {tk::PixelFormat, c.format}}));
+        CKWImage img;
+        if (c.outW == 0) {
+            try {
+                dec.Process(img, frame);
+                ADD_FAILURE() << c.w << "x" << c.h << " format " << c.format << " gave " << img.GetDxInPixels() << "x"
+                              << img.GetDyInPixels();
+            } catch (const CException& e) {
+                EXPECT_NE(std::string(e.what()).find("Invalid range"), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        dec.Process(img, frame);
+        EXPECT_EQ(img.GetPixelFormat(), c.format);
+        EXPECT_EQ(img.GetDxInPixels(), c.outW);
+        EXPECT_EQ(img.GetDyInPixels(), c.outH);
+    }
+}
+
 TEST(MJPEG, CorruptFramesFailCleanlyAndTheDecoderStaysUsable) {
     CKWMem good = EncodeMJPEG(MakePicture(64, 48), 75);
     CVideoDecoderMJPEG dec;

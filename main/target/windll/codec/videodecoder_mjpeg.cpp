@@ -57,6 +57,12 @@ void CVideoDecoderMJPEG::DecodeJpeg(const void* data, int size, int scale, int f
     m_jpeg.GetOutputSize(data, size, scale, w, h);
     const bool direct = format == kPixelFormatGray || format == kPixelFormatRGB || format == kPixelFormatYUV;
     const int target = direct ? format : kPixelFormatYUV;
+    // A converted picture must hold whole samples of its format: an odd width is no 4:2:2 picture,
+    // and cropping it would report success with a column (or the whole picture) missing.
+    if (!direct && format >= 0 && format < kPixelFormatNone) {
+        const int sdx = GetSampleDx(format), sdy = GetSampleDy(format);
+        if (sdx > 0 && sdy > 0 && (w % sdx != 0 || h % sdy != 0)) RaiseDecoder("Process", kMsgInvalidRange);
+    }
     // Rows go into the spare picture, whose buffer is reused from frame to frame (a new one per
     // frame costs a page fault per 4 KiB); the caller's image changes only once all rows are in.
     if (!IsReusable(m_spare, target, w, h)) {
