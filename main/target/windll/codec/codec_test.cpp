@@ -397,6 +397,35 @@ TEST_F(DiffFixture, DifferenceBeforeKeyAndUnknownKindsAreErrors) {
     EXPECT_THROW(dec.Process(out, frame), CException);
 }
 
+// Pictures whose size is not a multiple of the scale-down: the decoded key frame is rounded up,
+// and the difference frames that follow it are placed on it at every scale.
+TEST(DiffStream, OddSizesDecodeDifferenceFramesAtEveryScale) {
+    const std::pair<int, int> sizes[] = {{160, 20}, {322, 18}, {320, 180}};
+    for (auto [w, h] : sizes) {
+        for (int scale : {1, 2, 4, 8}) {
+            CVideoEncoderMJPEGDIFF enc;
+            enc.Configure(Config({{tk::Width, w}, {tk::Height, h}, {tk::JPEGQuality, 90}}));
+            CVideoDecoderMJPEGDIFF dec;
+            dec.Configure(Config({{tk::PixelFormat, kPixelFormatYUV}, {tk::ScaleDown, scale}}));
+            const int outW = (w + scale - 1) / scale, outH = (h + scale - 1) / scale;
+            CKWImage out;
+            for (int i = 0; i < 6; ++i) {
+                CKWImage in = MakePicture(w, h);
+                if (i >= 2)  // one changed block at the top left
+                    for (int y = 0; y < 16; ++y)
+                        for (int x = 0; x < 16; ++x) in.GetPtrAs<TTYUV>(x, y)->y = static_cast<uint8_t>(40 * i);
+                CKWMem frame;
+                CVideoEncodeOptions o;
+                enc.Encode(frame, in, o);
+                ASSERT_NO_THROW(dec.Process(out, frame)) << w << "x" << h << " at 1/" << scale << " frame " << i;
+                ASSERT_EQ(out.GetDxInPixels(), outW) << w << "x" << h << " at 1/" << scale;
+                ASSERT_EQ(out.GetDyInPixels(), outH) << w << "x" << h << " at 1/" << scale;
+            }
+            EXPECT_NEAR(out.GetPtrAs<TTYUV>(0, 0)->y, 200, 12) << w << "x" << h << " at 1/" << scale;
+        }
+    }
+}
+
 TEST(DiffEncoder, PackingAndSettings) {
     const uint16_t numbers[] = {5, 70, 200};
     std::vector<uint16_t> steps;

@@ -210,7 +210,9 @@ void CVideoDecoderMJPEGDIFF::Process(CKWImage& image, CKWMem& frame) {
         RaiseDecoder("Process", "Unknown frame kind");
     if (!m_baseValid) RaiseDecoder("Process", "Difference frame without a key frame");
     const int s = m_scaleDown;
-    const int64_t w = h.width / s, ht = h.height / s;
+    // The key frame's picture came from libjpeg, which rounds a scaled size up: compare by the
+    // same rule, or every difference frame of an odd-sized stream would be refused.
+    const int64_t w = (int64_t{h.width} + s - 1) / s, ht = (int64_t{h.height} + s - 1) / s;
     if (w != m_base.GetDxInPixels() || ht != m_base.GetDyInPixels()) {
         // Blocks of another picture size cannot be placed on this base; wait for a key frame.
         std::printf("[MJPEGDIFF] the frame and decoder dimensions differ: %ix%i <-> %ix%i\n", static_cast<int>(w),
