@@ -41,6 +41,16 @@ std::string CutChars(const std::string& s, size_t maxChars) {
     return s;
 }
 
+// Takes a thread's name out of the table when the thread ends, whatever started it: ended
+// threads must not pile up names, and a reused thread id must not inherit one.
+struct NameOwner {
+    bool named = false;
+    ~NameOwner() {
+        if (named) ForgetCurrentThreadName();
+    }
+};
+thread_local NameOwner tNameOwner;
+
 }  // namespace
 
 uint32_t GetCurrentThreadId() {
@@ -56,6 +66,7 @@ void StoreCurrentThreadName(const std::string& name) {
         t.names.erase(GetCurrentThreadId());
     else
         t.names[GetCurrentThreadId()] = std::move(full);
+    tNameOwner.named = true;
 }
 
 void SendThreadNameToDebugger(const std::string& name) {
