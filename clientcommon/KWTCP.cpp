@@ -146,8 +146,18 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
             DebugPrint(Format("Packet size too large: %d", {length}));
             RaiseCommNotConnected();
         }
-        AData.resize(static_cast<size_t>(length));
-        if (length > 0) socket->ReadBytes(AData.data(), length);
+        // The buffer grows with the payload that has arrived (doubling from 64 KiB), so a header
+        // that announces a large packet costs memory only once its bytes come.
+        constexpr size_t kFirstChunk = 64 * 1024;
+        const auto total = static_cast<size_t>(length);
+        size_t have = 0;
+        AData.clear();
+        while (have < total) {
+            const size_t next = AData.capacity() >= total ? total : std::min(total, std::max(kFirstChunk, 2 * have));
+            AData.resize(next);
+            socket->ReadBytes(AData.data() + have, static_cast<int64_t>(next - have));
+            have = next;
+        }
     } catch (const EIdException&) {
         CloseSocket();
         CheckDisconnected(true);

@@ -127,6 +127,18 @@ TEST_F(TKWTCPConnectionTest, TruncatedPacketClosesTheLink) {
     EXPECT_FALSE(Conn->GetConnected());
 }
 
+// A header that announces the largest packet is not a reason to hold its size before the bytes
+// come: a peer that sends the header and a few bytes leaves a small buffer behind.
+TEST_F(TKWTCPConnectionTest, AnnouncedSizeIsNotAllocatedBeforeThePayloadArrives) {
+    std::vector<uint8_t> head = Packet(0xA0, std::vector<uint8_t>(1000, 7), KWMaxPacketSize);
+    Peer->Send(head);
+    Peer->Socket->Disconnect();
+    std::vector<uint8_t> data;
+    EXPECT_THROW(Conn->ReadMessage(data, true, -1), EKWCommNotConnected);
+    EXPECT_LE(data.capacity(), size_t{1} << 20);
+    EXPECT_FALSE(Conn->GetConnected());
+}
+
 TEST_F(TKWTCPConnectionTest, WriteAfterDisconnectRaisesNotConnected) {
     std::thread peer([&] {
         auto [type, payload] = Peer->Read();
