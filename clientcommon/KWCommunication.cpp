@@ -755,6 +755,7 @@ void TKWConnection::RunInbound(const IKWTCPConnectionPtr& AWrapper, TKWVersion A
     if (AMobileReply) message5->WriteBoolean("ServerSupportMobile", true);
     message5->WriteBoolean("Result", true);
     WriteTree(AWrapper->GetObject(), message5);
+    tcp->GetObject()->RecordReaderThread();
     ReaderBody(tcp);
     // An accepted connection ends with its socket.
     FCommunication->DeleteConnection(IKWConnectionPtr(this));
@@ -1467,6 +1468,7 @@ void TKWSession::SignalCallback(bool AAborted, const IKWTCPPtr& ATCP, TKWVersion
 void TKWSession::RunInbound(const IKWTCPConnectionPtr& AWrapper, TKWVersion AVersion) {
     IKWTCPPtr tcp = Create<TKWTCP, IKWTCP>(dtInbound);
     tcp->GetObject()->TCPConnection = AWrapper;
+    tcp->GetObject()->RecordReaderThread();
     StartChannel(tcp);
     FVersion = AVersion;
     {

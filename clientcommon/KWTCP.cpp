@@ -431,6 +431,8 @@ void TKWTCP::ExecuteThread(std::function<void()> AExecute, const std::string& AT
     WaitForSingleObject(*started, INFINITE);
 }
 
+void TKWTCP::RecordReaderThread() { FReaderThreadId = GetCurrentThreadId(); }
+
 void TKWTCP::AttachConnection(IKWTCPConnectionPtr AConnection) {
     bool late;
     {

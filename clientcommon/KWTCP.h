@@ -188,6 +188,10 @@ public:
     // running on.
     void AttachConnection(IKWTCPConnectionPtr AConnection);
     uint32_t ReaderThreadId() const { return FReaderThreadId.load(); }
+    // Makes the calling thread the link's reader, for links read by a thread of their own
+    // (accepted links): a Disconnect from any other thread then shuts the socket for it instead
+    // of reading on the same socket beside it.
+    void RecordReaderThread();
 
     TKWCommDirection Direction;
     IKWTCPConnectionPtr TCPConnection;
