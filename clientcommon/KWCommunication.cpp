@@ -986,16 +986,10 @@ void TKWLogin::LogOn(const std::string& ALoginName, const TPasswordWithText& APa
         request->WriteText("LoginName", ALoginName);
         WritePassword(request, APassword, connection->PasswordChallange());
         request->WriteGUID("LoginID", FLoginID);
-        IKWDataPtr answer;
-        try {
-            answer = connection->SendRequest("Login", request, -1);
-        } catch (const EKWRemoteKWException& e) {
-            // A refused user reads as a failed login of that name; other remote errors pass unchanged.
-            if (e.RemoteClassName() != "EKWCommLoginFailed") throw;
-            throw EKWCommConnectFailed(Format("Cannot login with username: %s.", {ALoginName}));
-        }
-        if (!answer->ReadBoolean("Result", false))
-            throw EKWCommConnectFailed(Format("Cannot login with username: %s.", {ALoginName}));
+        // A server's refusal comes back as its own remote error (code and text) and passes on as
+        // it is; an answer without "Result" is a failed connect to that peer.
+        IKWDataPtr answer = connection->SendRequest("Login", request, -1);
+        if (!answer->ReadBoolean("Result", false)) RaiseCommConnectFailed(connection->GetPeerHost().NetworkAddress);
         FUserID = answer->ReadGUID("UserID", TGUID{});
         FStatus = lsLoggedOn;
     } catch (const std::exception& e) {

@@ -97,11 +97,14 @@ TEST_F(TKWCommunicationTest, LoginEncryptsPasswordTextAndToken) {
     EXPECT_EQ(seen.PlainText, "s\xC3\xA9" "cret");
     EXPECT_EQ(seen.Token, "tok");
 
+    // The server's refusal arrives as its own error, code and text.
     try {
         c->CreateLogin("admin", {"wrong", "", ""});
         FAIL();
-    } catch (const EKWCommConnectFailed& e) {
-        EXPECT_STREQ(e.what(), "Cannot login with username: admin.");
+    } catch (const EKWRemoteKWException& e) {
+        EXPECT_EQ(e.RemoteClassName(), "EKWCommLoginFailed");
+        EXPECT_EQ(e.MessageCode(), KWCommMsgLoginFailed);
+        EXPECT_STREQ(e.what(), "Authentication failed with user: admin.");
     }
 }
 

@@ -163,7 +163,13 @@ TEST_F(TKWSiteConnectionTest, SingleServerSiteWithoutItsServerCannotCall) {
 TEST_F(TKWSiteConnectionTest, WrongLoginIsRefusedAndLeavesNothingBehind) {
     TKWTestSite site(1);
     site.AddUser("admin", "another hash");
-    EXPECT_THROW(Connect(site), EKWCommunication);
+    // The server's refusal reaches the caller unchanged.
+    try {
+        Connect(site);
+        ADD_FAILURE();
+    } catch (const EKWRemoteKWException& e) {
+        EXPECT_EQ(e.RemoteClassName(), "EKWCommLoginFailed");
+    }
 }
 
 // A manager stand-in that notes when it is made and let go.
