@@ -1398,8 +1398,9 @@ struct TKWDataReader {
                 }
                 case dtVarArray: v.Payload = ReadVarArray(start, stop); break;
                 case dtRawData: {
-                    // The options tree is measured and skipped; its entries mean nothing here.
-                    size_t dataStart = MeasureTree(Data, start, stop, ADepth + 1);
+                    // The options tree is measured and skipped; its entries mean nothing here. It
+                    // counts as a tree of this level: it holds no items that nest.
+                    size_t dataStart = MeasureTree(Data, start, stop, ADepth);
                     IKWMemPtr mem = MemPool->GetKWMem(static_cast<int64_t>(stop - dataStart));
                     if (stop > dataStart) std::memcpy(mem->GetPtr(), Data + dataStart, stop - dataStart);
                     v.Payload = std::move(mem);
@@ -1463,6 +1464,8 @@ struct TKWDataReader {
                 if (e.Value > poolSize || poolSize - e.Value < need) fail();
             } else if (e.Kind == TKWVarArray::vkString) {
                 if (e.Value >= stringCount) fail();
+            } else if (e.Kind != TKWVarArray::vkValue) {
+                e = TKWVarArray::TElement{};  // a kind this format does not have reads as empty
             }
         }
         if (pos != AEnd) Fail();
@@ -1631,7 +1634,10 @@ struct TKWDataWriter {
         Bytes(&AValue, sizeof AValue);
     }
 
-    void WriteTree(TKWData& ATree) {
+    // A tree nested deeper than readers take is refused with the reader's own error, so that
+    // nothing is written that cannot be read back.
+    void WriteTree(TKWData& ATree, int32_t ADepth = 0) {
+        if (ADepth > KWDataMaxNesting) RaiseData(kLoadError);
         if (ATree.FPacked.load(std::memory_order_acquire)) {
             std::lock_guard<TKWData::TReentrantLock> guard(ATree.FLock);
             if (ATree.FPacked.load(std::memory_order_relaxed)) {
@@ -1639,11 +1645,11 @@ struct TKWDataWriter {
                 return;
             }
         }
-        for (int32_t i = 0; i < ATree.FCount; ++i) WriteItem(ATree.FList[i]);
+        for (int32_t i = 0; i < ATree.FCount; ++i) WriteItem(ATree.FList[i], ADepth);
         Byte(0);
     }
 
-    void WriteItem(const TKWDataItem& AItem) {
+    void WriteItem(const TKWDataItem& AItem, int32_t ADepth) {
         const TKWDataValue& v = AItem.Value;
         const uint8_t letter = v.DataType == dtUnknown ? v.Extra : static_cast<uint8_t>(kLetters[v.DataType]);
         if (letter == 0) return;
@@ -1657,7 +1663,7 @@ struct TKWDataWriter {
         }
         const size_t sizeAt = Pos;
         Value<int32_t>(0);
-        WritePayload(v);
+        WritePayload(v, ADepth);
         const size_t size = Pos - sizeAt - 4;
         if (size > INT32_MAX) RaiseData("TKWData.SaveToStream: Item too large (" + std::string(AItem.Name.View()) + ")");
         Put(Data + sizeAt, static_cast<int32_t>(size));
@@ -1682,7 +1688,7 @@ struct TKWDataWriter {
         }
     }
 
-    void WritePayload(const TKWDataValue& v) {
+    void WritePayload(const TKWDataValue& v, int32_t ADepth) {
         switch (v.DataType) {
             case dtString:
                 if (auto* p = As<std::string>(v)) Bytes(p->data(), p->size());
@@ -1724,7 +1730,9 @@ struct TKWDataWriter {
                 break;
             case dtKWData:
                 if (auto* p = As<IKWDataPtr>(v); p && *p)
-                    WriteTree(Impl(*p));
+                    WriteTree(Impl(*p), ADepth + 1);
+                else if (ADepth + 1 > KWDataMaxNesting)
+                    RaiseData(kLoadError);
                 else
                     Byte(0);
                 break;

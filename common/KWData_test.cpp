@@ -284,6 +284,40 @@ TEST(KWDataStream, MalformedInputFailsCleanly) {
     EXPECT_EQ(deep->GetSize(), static_cast<int64_t>(nested(KWDataMaxNesting).size()));
 }
 
+// The writer keeps to what the reader takes: a tree nested past the limit is refused before a
+// byte is written, and every tree at the limit, raw items included, reads back.
+TEST(KWDataStream, NestingLimitHoldsForWritingAndRawItems) {
+    auto nestedIn = [](std::vector<uint8_t> inner, int levels) {
+        for (int i = 0; i < levels; ++i) inner = Cat({Item('@', "", inner), {0}});
+        return inner;
+    };
+    const std::vector<uint8_t> rawAtLimit = nestedIn(Cat({Item('X', "r", Hex("00 AB CD")), {0}}), KWDataMaxNesting);
+    IKWDataPtr withRaw = CreateKWDataFromBytes(rawAtLimit);
+    EXPECT_EQ(withRaw->SaveToBytes(), rawAtLimit);
+
+    IKWDataPtr top = CreateKWData();
+    IKWDataPtr at = top;
+    for (int i = 0; i < KWDataMaxNesting; ++i) at = at->WriteKWData("n");
+    const std::vector<uint8_t> atLimit = top->SaveToBytes();
+    EXPECT_EQ(CreateKWDataFromBytes(atLimit)->SaveToBytes(), atLimit);
+
+    at->WriteKWData("n");  // one level past the limit
+    EXPECT_EQ(Message([&] { top->SaveToBytes(); }), "TKWData.LoadFromStream: Invalid stream format");
+    TMemoryStream stream;
+    EXPECT_THROW(top->SaveToStream(stream), std::exception);
+    EXPECT_EQ(stream.GetSize(), 0);
+}
+
+// A variant-array element of a kind the format does not have reads as an empty element.
+TEST(KWDataStream, VarArrayElementsOfUnknownKindReadEmpty) {
+    const std::vector<uint8_t> bytes =
+        Cat({Item('A', "v", Cat({U32(0), U32(0), U32(2), Hex("03 00 00 00 07 00 00 00"), Hex("03 00 03 00 07 00 00 00")})), {0}});
+    IKWDataPtr tree = CreateKWDataFromBytes(bytes);
+    const std::vector<uint8_t> expected =
+        Cat({Item('A', "v", Cat({U32(0), U32(0), U32(2), Hex("03 00 00 00 07 00 00 00"), Hex("00 00 00 00 00 00 00 00")})), {0}});
+    EXPECT_EQ(tree->SaveToBytes(), expected);
+}
+
 TEST(KWDataStream, MeasuringRefusesBrokenTrees) {
     for (const auto& bytes : {Hex("49 00 04 00"), Hex("40 00 02 00 00 00 00 00 00"), std::vector<uint8_t>{}}) {
         TMemoryStream stream(bytes);
