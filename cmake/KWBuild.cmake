@@ -98,5 +98,5 @@ endfunction()
 # Installs the public headers of a source directory (tests excluded).
 function(kw_install_headers dir)
   install(DIRECTORY ${KW_ROOT}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bralvino/${dir}
-    FILES_MATCHING PATTERN "*.h" PATTERN "*_test*" EXCLUDE)
+    FILES_MATCHING PATTERN "*.h" PATTERN "*_test*" EXCLUDE PATTERN "fuzz-corpus" EXCLUDE)
 endfunction()
