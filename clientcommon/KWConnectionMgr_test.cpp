@@ -7,6 +7,7 @@
 
 #include "clientcommon/KWClientDomainMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/testing/KWCommTestSupport.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "platform/MainThread.h"
 
@@ -154,7 +155,14 @@ TEST_F(TKWConnectionManagerTest, ConnectsToAnotherSiteOfTheDomainWhileTheListSta
     IKWSiteConnectionPtr again = m->ConnectToSite(branch.SiteID());
     EXPECT_EQ(again, m->GetSiteConnection(branch.SiteID()));
     EXPECT_THROW(m->DisconnectFromSite(home.SiteID()), EKWConnectionManager);
-    m->DisconnectFromSite(TGUID::NewGuid());  // only a debug line
+    {
+        // An unknown site is only a debug line: both connections stay.
+        kw::testing::TLogCapture log;
+        const TGUID unknown = TGUID::NewGuid();
+        m->DisconnectFromSite(unknown);
+        EXPECT_EQ(log.Count("Cannot disconnect from unavailable siteconnection: " + unknown.ToString() + ")."), 1);
+        EXPECT_EQ(m->GetSiteConnections().size(), 2u);
+    }
     m->DisconnectFromSite(branch.SiteID());
     EXPECT_FALSE(m->GetSiteConnection(branch.SiteID()));
     ProcessMessages();

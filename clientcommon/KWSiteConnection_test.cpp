@@ -97,12 +97,14 @@ TEST_F(TKWSiteConnectionTest, JoinRequestAnnouncesTheSDKAndLearnsTheSite) {
         EXPECT_STREQ(e.what(), "Cannot retrieve network address: invalid ServerID.");
     }
     // A call on a given server goes out as "CallRegisteredProcLocal" over a login of its own.
-    site.RegisterProcedure("Probe", "Where", [](const IKWRequestPtr& r, const IKWDataPtr&) {
-        IKWDataPtr a = CreateKWData();
-        a->WriteInteger("Port", r->GetSession()->GetLogin()->GetConnection()->GetPeerHost().NetworkAddress.TCPPort);
-        return a;
-    });
+    for (int i : {0, 1})
+        site.Server(static_cast<size_t>(i))->RegisterProcedure("Probe", "Where", [i](const IKWRequestPtr&, const IKWDataPtr&) {
+            IKWDataPtr a = CreateKWData();
+            a->WriteInteger("Server", i);
+            return a;
+        });
     IKWDataPtr local = c->CallRegisteredProc(site.ServerID(0), "Probe", "Where", nullptr, 5);
+    EXPECT_EQ(local->ReadInteger("Server"), 0);  // answered by that server, not the primary one
     EXPECT_EQ(c->GetServerConnections().size(), 2u);
     EXPECT_FALSE(c->SiteMgr()->GetServers().empty());
 }

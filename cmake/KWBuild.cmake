@@ -54,6 +54,7 @@ function(kw_unit_library target)
   if(KW_BUILD_TESTS AND test_sources)
     add_executable(${target}_tests ${test_sources})
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target}_tests PRIVATE KW_SOURCE_ROOT="${KW_ROOT}")
     gtest_discover_tests(${target}_tests
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "KW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"

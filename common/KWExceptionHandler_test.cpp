@@ -11,6 +11,7 @@
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWEncryptedKWData.h"
 #include "common/crypto/KWKeys.h"
+#include "platform/WinThreads.h"
 #include "platform/WinClock.h"
 #include "platform/WinDebug.h"
 #include "platform/WinThreads.h"
@@ -83,6 +84,11 @@ TEST_F(KWExceptionDump, NamesWithinOneSecondGetNumbers) {
 }
 
 TEST_F(KWExceptionDump, DumpOpensWithThePrivateHalfAndHoldsSixItems) {
+    // The thread's own name comes back afterwards: later tests in this process read it.
+    struct TNameBack {
+        std::string Name = StoredCurrentThreadName();
+        ~TNameBack() { SetCurrentThreadName(Name); }
+    } nameBack;
     SetCurrentThreadName("Dump worker");
     SetDumpModuleVersion("Bralvino Video SDK", "1.2.3.4");
     EConvertError e("'abc' is not a valid integer value");

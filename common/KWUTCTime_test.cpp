@@ -209,7 +209,10 @@ TEST_F(ProcessZone, ConversionsFollowTheRuleInForceAndFailOutsideTheTable) {
 class MonotonicClock : public ::testing::Test {
 protected:
     MonotonicClock() : scoped(clock) {
-        clock.SetFileTime(uint64_t(At(2024, 5, 1, 12)) * 10000);
+        // Each test starts an hour after the last one's clock, so the clock's process-wide state
+        // from earlier tests is behind it and the first read follows the system time.
+        static int runs = 0;
+        clock.SetFileTime((uint64_t(At(2024, 5, 1, 12)) + uint64_t(runs++) * 3600000) * 10000);
         UseMonotonicUTCTime(true);
         start = GetUTCTime();  // syncs with the injected clock
     }

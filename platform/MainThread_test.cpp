@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -33,17 +35,24 @@ TEST(MainThread, QueuedProceduresRunOnlyWhenTheMainThreadPumps) {
 }
 
 TEST(MainThread, SynchronizeWaitsForThePumpAndRaisesAgain) {
-    std::atomic<int> stage{0};
+    std::atomic<bool> ranOnMain{false}, raisedAgain{false}, done{false};
     std::thread worker([&] {
-        SynchronizeOnMainThread([&] { stage = IsMainThread() ? 1 : -1; });
+        SynchronizeOnMainThread([&] { ranOnMain = IsMainThread(); });
         try {
             SynchronizeOnMainThread([] { throw std::runtime_error("boom"); });
-        } catch (const std::runtime_error&) {
-            stage = 2;
+        } catch (const std::runtime_error& e) {
+            raisedAgain = std::string(e.what()) == "boom";
         }
+        done = true;
     });
-    while (stage != 2) HandleMessage(10);
+    // The pump runs until the worker is through, for 30 s at most on a loaded machine.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < limit) HandleMessage(10);
+    EXPECT_TRUE(done.load()) << "the worker's calls did not come through the pump";
+    while (!done) HandleMessage(10);  // the worker can only end through the pump
     worker.join();
+    EXPECT_TRUE(ranOnMain.load());
+    EXPECT_TRUE(raisedAgain.load());
 }
 
 TEST(MainThread, WindowMessagesRunOnTheOwnerThread) {

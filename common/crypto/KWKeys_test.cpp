@@ -99,9 +99,10 @@ TEST_F(KWKeysFile, WithoutKeysSealingAndOpeningFail) {
 // The development key script (over the openssl tool) writes a file of the stated sizes that
 // seals and opens.
 TEST_F(KWKeysFile, DevelopmentKeyScript) {
+    // CTest names the unit's source folder; a test program run by hand finds the script from the
+    // top of the source tree it was built from.
     const char* src = std::getenv("KW_TEST_DATA");
-    ASSERT_NE(src, nullptr);
-    fs::path script = fs::path(src) / ".." / "scripts" / "make-dev-keys";
+    fs::path script = src ? fs::path(src) / ".." / "scripts" / "make-dev-keys" : fs::path(KW_SOURCE_ROOT) / "scripts" / "make-dev-keys";
     std::string out = (dir / "dev").string();
     if (std::system(("python3 --version >/dev/null 2>&1 && openssl version >/dev/null 2>&1")) != 0)
         GTEST_SKIP() << "python3 or openssl missing";

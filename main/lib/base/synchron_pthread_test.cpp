@@ -94,8 +94,21 @@ TEST(CRWMutex, ReadersShareAndAWriterWaits) {
 
 TEST(CRWAutoLock, OtherModesTakeAndReleaseNothing) {
     CRWMutex lock;
-    { CRWAutoLock none(&lock, 7); }
-    // Had the destructor released a lock it never took, this write lock would fail or hang.
+    std::atomic<bool> written{false};
+    std::thread writer;
+    {
+        CRWAutoLock none(&lock, 7);
+        // Another thread's write lock comes through while the mode-7 guard lives: it holds nothing.
+        writer = std::thread([&] {
+            CRWAutoLock w(&lock, CRWAutoLock::kWrite);
+            written = true;
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!written && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(written.load()) << "a mode-7 guard took the lock";
+    }
+    writer.join();
+    // Had the destructor released a lock it never took, the lock would now be broken.
     CRWAutoLock w(&lock, CRWAutoLock::kWrite);
 }
 
