@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/KWData.h"
+#include "platform/Classes.h"
 
 namespace {
 
@@ -59,6 +60,19 @@ void Write(benchmark::State& state, kw::IKWDataPtr (*make)()) {
         benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// Writing into a memory stream, as the channel does for every message it sends.
+void WriteStream(benchmark::State& state, kw::IKWDataPtr (*make)()) {
+    kw::IKWDataPtr tree = make();
+    const int64_t size = tree->GetSize();
+    for (auto _ : state) {
+        kw::TMemoryStream stream;
+        tree->SaveToStream(stream);
+        benchmark::DoNotOptimize(stream.Memory());
+    }
+    state.SetBytesProcessed(state.iterations() * size);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
@@ -116,7 +130,9 @@ void MemcpyBaseline(benchmark::State& state, kw::IKWDataPtr (*make)()) {
 
 BENCHMARK_CAPTURE(Parse, Request2KB, &RequestTree);
 BENCHMARK_CAPTURE(Write, Request2KB, &RequestTree);
+BENCHMARK_CAPTURE(WriteStream, Request2KB, &RequestTree);
 BENCHMARK_CAPTURE(MemcpyBaseline, Request2KB, &RequestTree);
 BENCHMARK_CAPTURE(Parse, RawItems1MB, &BigTree);
 BENCHMARK_CAPTURE(Write, RawItems1MB, &BigTree);
+BENCHMARK_CAPTURE(WriteStream, RawItems1MB, &BigTree);
 BENCHMARK_CAPTURE(MemcpyBaseline, RawItems1MB, &BigTree);

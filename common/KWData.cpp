@@ -1756,6 +1756,21 @@ size_t WriteTreeTo(TKWData& ATree, uint8_t* ABuffer, size_t ASize) {
 
 void TKWData::SaveToStream(TStream& AStream) {
     size_t size = static_cast<size_t>(GetSize());
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&AStream)) {
+        // Written in place: no second buffer and no copy. A failed write leaves the stream as it was.
+        const int64_t position = memory->GetPosition(), oldSize = memory->GetSize();
+        const int64_t end = position + static_cast<int64_t>(size);
+        if (end > oldSize) memory->SetSize(end);
+        try {
+            WriteTreeTo(*this, memory->Memory() + position, size);
+        } catch (...) {
+            if (end > oldSize) memory->SetSize(oldSize);
+            memory->SetPosition(position);
+            throw;
+        }
+        memory->SetPosition(end);
+        return;
+    }
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
     WriteTreeTo(*this, buffer.get(), size);
     AStream.WriteBuffer(buffer.get(), static_cast<int64_t>(size));

@@ -303,9 +303,11 @@ TEST(KWDataStream, NestingLimitHoldsForWritingAndRawItems) {
 
     at->WriteKWData("n");  // one level past the limit
     EXPECT_EQ(Message([&] { top->SaveToBytes(); }), "TKWData.LoadFromStream: Invalid stream format");
-    TMemoryStream stream;
+    TMemoryStream stream(Hex("41 42"));
+    stream.SetPosition(2);
     EXPECT_THROW(top->SaveToStream(stream), std::exception);
-    EXPECT_EQ(stream.GetSize(), 0);
+    EXPECT_EQ(stream.Bytes(), Hex("41 42"));  // the stream as it was
+    EXPECT_EQ(stream.GetPosition(), 2);
 }
 
 // A variant-array element of a kind the format does not have reads as an empty element.

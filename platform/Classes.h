@@ -56,6 +56,8 @@ public:
     int64_t GetSize() override { return static_cast<int64_t>(FBytes.size()); }
     void SetSize(int64_t ANewSize) override;
     const uint8_t* Memory() const override { return FBytes.data(); }
+    // The stream's bytes for writing in place (they stay valid until the size changes).
+    uint8_t* Memory() { return FBytes.data(); }
 
     const std::vector<uint8_t>& Bytes() const { return FBytes; }
     void Clear() {
