@@ -128,4 +128,13 @@ AVFrame* GetAVFrame(const CKWImageImplBase& image) {
         "GetAVFrame");
 }
 
+void MoveIntoFrame(CKWImage& image) {
+    if (image.IsEmpty()) return;
+    const CKWImageImplBase& current = *image.GetImpl();
+    if (!current.GetPtr() || GetAVFrame(current)) return;
+    std::unique_ptr<CKWImageImplBase> framed = CreateFrameImage(current.GetPixelFormat(), current.GetDx(), current.GetDy());
+    CopyImageRows(current, *framed);
+    image = CKWImage(std::move(framed));
+}
+
 }  // namespace kwlib

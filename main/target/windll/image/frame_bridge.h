@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "main/lib/base/kwimage.h"
 #include "main/lib/base/kwimage_impl.h"
 
 struct AVFrame;
@@ -42,5 +43,10 @@ std::unique_ptr<CKWImageImplBase> WrapFrame(AVFrame* frame, int format);
 // The frame behind the image's pixels (for a map, the frame of its whole buffer); null when the
 // image has no pixels or its buffer is not a host frame.
 AVFrame* GetAVFrame(const CKWImageImplBase& image);
+
+// Makes sure an image the library hands back to the host has its pixels in a host frame: pixels
+// of the library's own heap (a decoder's picture) are copied into a frame from the allocator. An
+// empty image, one without samples and one already in a frame are left as they are.
+void MoveIntoFrame(CKWImage& image);
 
 }  // namespace kwlib

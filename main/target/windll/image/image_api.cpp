@@ -6,6 +6,7 @@
 #include "main/lib/base/export_frame.h"
 #include "main/lib/base/kwimage.h"
 #include "main/target/windll/image/frame_bridge.h"
+#include "main/target/windll/image/kit_args.h"
 
 using kwlib::CKWImage;
 using kwlib::ExportFrame;
@@ -17,8 +18,7 @@ constexpr const char* kSourceFile = "main/target/windll/image/image_api";
 
 template <class T>
 T& Required(T* pointer, const char* exportName) {
-    if (!pointer) KWLIB_RAISE(kwlib::CException, kSourceFile, exportName, kwlib::kMsgNullPointer);
-    return *pointer;
+    return kwlib::kit::Required(pointer, kSourceFile, exportName);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ void kwlib_kwimage_loadFromKWMem(KWLibImage* image, const KWLibBuffer* data) {
 void kwlib_kwimage_saveToKWMem(KWLibImage* image, void* user, KWLibDataCallback cb) {
     ExportFrameVoid("kwlib_kwimage_saveToKWMem", kSourceFile, __LINE__, [=] {
         const CKWImage& source = Required(image, "kwlib_kwimage_saveToKWMem");
-        if (!cb) KWLIB_RAISE(kwlib::CException, kSourceFile, "kwlib_kwimage_saveToKWMem", kwlib::kMsgNullPointer);
+        Required(cb, "kwlib_kwimage_saveToKWMem");
         std::vector<uint8_t> block(static_cast<std::size_t>(source.GetSizeOfSaved()));
         source.SaveToBuff(block.data());
         cb(user, block.data(), static_cast<uint32_t>(block.size()));

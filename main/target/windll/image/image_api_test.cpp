@@ -10,71 +10,17 @@
 #include <vector>
 
 #include "main/lib/base/kwimage.h"
-#include "main/target/windll/image/avframe_test_host.h"
+#include "main/target/windll/image/kit_test_support.h"
 
 namespace kwlib {
 namespace {
 
+using test::Collect;
 using test::Host;
+using test::Word;
 
-std::mutex g_reportLock;
-std::vector<std::pair<int, std::string>> g_lines;
-std::vector<std::string> g_callbacks;
-
-void Line(int level, const char* text) {
-    std::lock_guard<std::mutex> l(g_reportLock);
-    g_lines.emplace_back(level, text);
-}
-int Callback(const char* message) {
-    std::lock_guard<std::mutex> l(g_reportLock);
-    g_callbacks.emplace_back(message);
-    return 0;
-}
-
-void Collect(void* user, const void* data, uint32_t size) {
-    auto* out = static_cast<std::vector<std::vector<uint8_t>>*>(user);
-    out->emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-}
-
-uint32_t Word(const std::vector<uint8_t>& bytes, std::size_t at) {
-    uint32_t v;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
-
-class ImageApi : public testing::Test {
+class ImageApi : public test::KitTest {
 protected:
-    static void SetUpTestSuite() {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            kwlib_registerLogger(&Line);
-            kwlib_registerExceptionHandler(&Callback);
-        });
-    }
-    void SetUp() override {
-        Host().Reset();
-        kwlib_registerAVFrameMgr(&test::HostAllocate, &test::HostRelease, &test::HostLog);
-        std::lock_guard<std::mutex> l(g_reportLock);
-        g_lines.clear();
-        g_callbacks.clear();
-    }
-    void TearDown() override { kwlib_registerAVFrameMgr(nullptr, nullptr, nullptr); }
-
-    // One level-1 line "CException (<export>): '<text>'!" and one callback with the same text,
-    // which ends in `message`.
-    static void ExpectOneCapture(const std::string& exportName, const std::string& message) {
-        std::lock_guard<std::mutex> l(g_reportLock);
-        ASSERT_EQ(g_callbacks.size(), 1u) << exportName;
-        ASSERT_FALSE(g_lines.empty());
-        EXPECT_EQ(g_lines.back(), (std::pair<int, std::string>{1, "CException (" + exportName + "): '" + g_callbacks[0] + "'!"}));
-        EXPECT_TRUE(g_callbacks[0].ends_with("- " + message)) << g_callbacks[0];
-    }
-    static void ClearReports() {
-        std::lock_guard<std::mutex> l(g_reportLock);
-        g_lines.clear();
-        g_callbacks.clear();
-    }
-
     // An image over a new host frame of the given size in pixels, its bytes set to a pattern (0 or 1
     // for the one-bit format).
     static KWLibImage* PatternImage(int format, int width, int height) {
@@ -106,14 +52,14 @@ TEST_F(ImageApi, WrappedFrameSizesPointerAndSingleRelease) {
         kwlib_kwimage_destroy(image);
         ASSERT_EQ(Host().released, std::vector<AVFrame*>{frame}) << c.format;
     }
-    EXPECT_TRUE(g_callbacks.empty());
+    EXPECT_TRUE(Callbacks().empty());
 }
 
 TEST_F(ImageApi, EmptyImageHasNoFrameAndSavesNothing) {
     KWLibImage* image = kwlib_kwimage_create();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(kwlib_kwimage_get_avframe(image), nullptr);
-    EXPECT_TRUE(g_callbacks.empty());
+    EXPECT_TRUE(Callbacks().empty());
     std::vector<std::vector<uint8_t>> out;
     kwlib_kwimage_saveToKWMem(image, &out, &Collect);
     EXPECT_TRUE(out.empty());
@@ -179,7 +125,7 @@ TEST_F(ImageApi, SaveThenLoadKeepsFormatSizeAndPixelsInANewFrame) {
         kwlib_kwimage_destroy(loaded);
         kwlib_kwimage_destroy(source);
         EXPECT_EQ(Host().ReleasedCount(), 3u);
-        EXPECT_TRUE(g_callbacks.empty()) << c.format;
+        EXPECT_TRUE(Callbacks().empty()) << c.format;
     }
 }
 
@@ -227,7 +173,7 @@ TEST_F(ImageApi, RefusedLoadKeepsTheImageAndReportsThroughTheFrame) {
     EXPECT_EQ(kwlib_kwimage_get_avframe(nullptr), nullptr);
     kwlib_kwimage_saveToKWMem(nullptr, &saved, &Collect);
     kwlib_kwimage_saveToKWMem(gray, &saved, nullptr);
-    EXPECT_EQ(g_callbacks.size(), 4u);
+    EXPECT_EQ(Callbacks().size(), 4u);
     EXPECT_EQ(saved.size(), 1u);
     kwlib_kwimage_destroy(image);
     kwlib_kwimage_destroy(gray);
@@ -252,8 +198,8 @@ TEST_F(ImageApi, HostExceptionsInsideTheAllocatorAreCaptured) {
         Host().throwKind = c.throwKind;
         kwlib_kwimage_loadFromKWMem(image, &record);
         EXPECT_TRUE(image->IsEmpty());
-        EXPECT_EQ(g_lines, (std::vector<std::pair<int, std::string>>{{1, c.line}}));
-        EXPECT_EQ(g_callbacks, std::vector<std::string>{c.callback});
+        EXPECT_EQ(Lines(), (std::vector<std::pair<int, std::string>>{{1, c.line}}));
+        EXPECT_EQ(Callbacks(), std::vector<std::string>{c.callback});
     }
     kwlib_kwimage_destroy(image);
     kwlib_kwimage_destroy(gray);

@@ -28,18 +28,13 @@ const std::set<std::string> kTable = {
     "kwlib_triangulation_destroy", "kwlib_simplemotion_create", "kwlib_simplemotion_configure",
     "kwlib_simplemotion_detect", "kwlib_simplemotion_destroy", "idct8x8_mmx",
 };
-// Functions of the table this build does not have yet.
+// Functions of the table this build does not have yet: the triangulation comes with the
+// calibration's, the simple-motion functions with the detectors.
 const std::set<std::string> kNotYetBuilt = {
-    "kwlib_decoder_create", "kwlib_decoder_config", "kwlib_decoder_setBaseImage", "kwlib_decoder_process",
-    "kwlib_decoder_destroy", "kwlib_encoder_create", "kwlib_encoder_config", "kwlib_encoder_process",
-    "kwlib_encoder_destroy", "kwlib_copyAndAddHeader", "kwlib_getFrameInfo1", "kwlib_getFrameInfo2",
-    "kwlib_getVideoFormat", "kwlib_getLayerCount", "kwlib_getLayerSizes", "kwlib_composeFromLayers",
-    "kwlib_decomposeToLayers", "kwlib_getPixelXByVirtualX", "kwlib_getPixelYByVirtualY", "kwlib_getVirtualXByPixelX",
-    "kwlib_getVirtualYByPixelY", "kwlib_getScaleDownByPixel1", "kwlib_getScaleDownByPixel3",
     "kwlib_triangulation_create", "kwlib_triangulation_init", "kwlib_triangulation_addPoint",
     "kwlib_triangulation_finalize", "kwlib_triangulation_estimate", "kwlib_triangulation_destroy",
     "kwlib_simplemotion_create", "kwlib_simplemotion_configure", "kwlib_simplemotion_detect",
-    "kwlib_simplemotion_destroy", "idct8x8_mmx",
+    "kwlib_simplemotion_destroy",
 };
 
 std::vector<std::string> CommandLines(const std::string& command) {
