@@ -38,32 +38,6 @@ std::vector<uint8_t> TestCard(int w, int h, int shift = 0) {
     return rgb;
 }
 
-std::vector<uint8_t> LibjpegEncode(const std::vector<uint8_t>& rgb, int w, int h, int quality) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(w);
-    c.image_height = static_cast<JDIMENSION>(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<std::size_t>(c.next_scanline) * w * 3]);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> jpeg(out, out + size);
-    std::free(out);
-    return jpeg;
-}
-
 // RGB samples as libjpeg decodes them.
 std::vector<uint8_t> LibjpegDecode(const uint8_t* data, std::size_t size, int& w, int& h) {
     jpeg_decompress_struct c;
@@ -163,7 +137,7 @@ protected:
 };
 
 TEST_F(CodecApi, WrappedJpegKeepsItsBytesBehindTheHeader) {
-    const std::vector<uint8_t> jpeg = LibjpegEncode(TestCard(640, 480), 640, 480, 80);
+    const std::vector<uint8_t> jpeg = test::LibjpegCompress(TestCard(640, 480), 640, 480, JCS_RGB, 80);
     Buffers out;
     kwlib_copyAndAddHeader(&out, &Collect, jpeg.data(), static_cast<int32_t>(jpeg.size()));
     ASSERT_EQ(out.size(), 1u);
