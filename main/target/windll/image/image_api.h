@@ -1,10 +1,10 @@
 /* KWLib-6: the kit build's image functions and its frame bridge, with the input record and the
  * output callback that the kit build's functions share.
  *
- * Every pixel buffer of this build is an FFmpeg frame that the host allocates through the
- * callbacks registered here; the host can also wrap a frame of its own into an image and get the
- * frame of any image back. A frame stays owned by the image: it goes to the releaser once the
- * last image or view that shows it is gone.
+ * Every image this build hands to the host keeps its pixels in an FFmpeg frame that the host
+ * allocates through the callbacks registered here; the host can also wrap a frame of its own into
+ * an image and get the frame of an image back. A frame stays owned by the image: it goes to the
+ * releaser once the last image or view that shows it is gone.
  */
 #ifndef KWLIB_IMAGE_API_H
 #define KWLIB_IMAGE_API_H
