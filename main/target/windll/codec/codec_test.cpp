@@ -101,28 +101,7 @@ TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
             q[1] = p.u;
             q[2] = p.v;
         }
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* plain = nullptr;
-    unsigned long plainSize = 0;
-    jpeg_mem_dest(&c, &plain, &plainSize);
-    c.image_width = 200;
-    c.image_height = 120;
-    c.input_components = 3;
-    c.in_color_space = JCS_YCbCr;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 70, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = rows.data() + c.next_scanline * 200 * 3;
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    const std::vector<uint8_t> expected(plain, plain + plainSize);
-    std::free(plain);
+    const std::vector<uint8_t> expected = test::LibjpegCompress(rows, 200, 120, JCS_YCbCr, 70);
 
     CKWMem out = EncodeMJPEG(picture, 70);
     const auto* ours = reinterpret_cast<const uint8_t*>(out.GetPtr(112));
