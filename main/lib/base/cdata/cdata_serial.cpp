@@ -1,6 +1,7 @@
 #include "main/lib/base/cdata/cdata_serial.h"
 
 #include "main/lib/base/cdata/byte_order.h"
+#include "main/lib/base/exception.h"
 
 #include <algorithm>
 #include <cstring>
@@ -151,20 +152,23 @@ void ReadTree(CData& data, const Byte* p, const Byte* end, uint16_t skipMask, in
 
 std::size_t NameLength(const CData& data, Token key) { return FramedNameLength(data.KeyName(key)); }
 
-std::size_t PayloadSize(const CData::CValue& v, bool& known);
+std::size_t PayloadSize(const CData::CValue& v, bool& known, int depth);
 
-std::size_t TreeSize(const CData& data) {
+// A tree nested deeper than the reader takes cannot be written: its reader would drop the deepest
+// trees without a word.
+std::size_t TreeSize(const CData& data, int depth) {
+    if (depth > kSerialMaxDepth) KWLIB_RAISE(CException, "main/lib/base/cdata/cdata_serial", "CDataSerialSize", "Invalid range");
     std::size_t total = 1;
     for (int i = 0; i < data.Count(); ++i) {
         const CData::CItem& item = data.At(i);
         bool known = false;
-        const std::size_t payload = PayloadSize(item.value, known);
+        const std::size_t payload = PayloadSize(item.value, known, depth);
         if (known) total += 6 + NameLength(data, item.key) + payload;
     }
     return total;
 }
 
-std::size_t PayloadSize(const CData::CValue& v, bool& known) {
+std::size_t PayloadSize(const CData::CValue& v, bool& known, int depth) {
     known = true;
     switch (v.GetType()) {
         case CData::dtBool:
@@ -180,7 +184,7 @@ std::size_t PayloadSize(const CData::CValue& v, bool& known) {
         case CData::dtInt8Array: return 1 + (v.GetInt8Array() ? v.GetInt8Array()->size() : 0);
         case CData::dtInt16Array: return 1 + 2 * (v.GetInt16Array() ? v.GetInt16Array()->size() : 0);
         case CData::dtBinary: return 1 + (v.GetBinary() ? v.GetBinary()->Size() : 0);
-        case CData::dtData: return v.GetData() ? TreeSize(*v.GetData()) : 1;
+        case CData::dtData: return v.GetData() ? TreeSize(*v.GetData(), depth + 1) : 1;
         default: known = false; return 0;
     }
 }
@@ -289,7 +293,7 @@ bool CDataSerialRead(CData& data, const char* bytes, unsigned size, uint16_t ski
     return true;
 }
 
-int CDataSerialSize(const CData& data) { return static_cast<int>(TreeSize(data)); }
+int CDataSerialSize(const CData& data) { return static_cast<int>(TreeSize(data, 0)); }
 
 char* CDataSerialWrite(const CData& data, char* out) { return WriteTree(data, out); }
 

@@ -24,7 +24,8 @@ inline constexpr int kSerialMaxDepth = 64;
 // Clears `data` and fills it from `size` bytes; items whose type bit is in `skipMask` are passed
 // over (top level only). Returns true.
 bool CDataSerialRead(CData& data, const char* bytes, unsigned size, uint16_t skipMask);
-// The bytes CDataSerialWrite produces for `data`.
+// The bytes CDataSerialWrite produces for `data`. A tree nested deeper than kSerialMaxDepth raises
+// CException "Invalid range": nothing is written that the reader would cut short.
 int CDataSerialSize(const CData& data);
 // Writes the serial form at `out`, which holds CDataSerialSize(data) bytes; returns the end.
 char* CDataSerialWrite(const CData& data, char* out);

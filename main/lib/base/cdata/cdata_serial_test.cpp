@@ -288,6 +288,20 @@ TEST(CDataSerial, NestingDepthIsBounded) {
     EXPECT_EQ(depth(Read(nest(kSerialMaxDepth))), kSerialMaxDepth);
     EXPECT_EQ(depth(Read(nest(kSerialMaxDepth + 1))), kSerialMaxDepth);
     EXPECT_EQ(depth(Read(nest(5000))), kSerialMaxDepth);  // no stack exhaustion
+
+    // The writer keeps to the same bound: a tree at the limit round-trips, one level more is refused.
+    CData top;
+    CData* at = &top;
+    for (int i = 0; i < kSerialMaxDepth; ++i) at = at->AddData();
+    EXPECT_EQ(Write(Read(Write(top))), Write(top));
+    EXPECT_EQ(depth(Read(Write(top))), kSerialMaxDepth);
+    at->AddData();
+    try {
+        CDataSerialSize(top);
+        ADD_FAILURE() << "a tree too deep to read back was measured";
+    } catch (const CException& e) {
+        EXPECT_NE(std::string(e.what()).find("Invalid range"), std::string::npos) << e.what();
+    }
 }
 
 TEST(CDataSerial, EveryPrefixReadsSafely) {
