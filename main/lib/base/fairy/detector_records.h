@@ -6,6 +6,7 @@
 #include <span>
 
 #include "main/lib/base/fairy/fairy_enum.h"
+#include "main/lib/base/fairy/fairy_types.h"
 
 namespace kwlib {
 
@@ -60,6 +61,22 @@ public:
     using CDataFairy::CDataFairy;
     CEnumeration<CameraEnvironment::Enum> Environment{*this, tk::Environment, CameraEnvironment::ceOutdoor,
                                                       CameraEnvironmentTable()};
+};
+
+// One detector's state in the alarm manager's detector-state reply.
+class DetectorStateExtendedFairy : public CDataFairy<DetectorStateExtendedFairy> {
+public:
+    using CDataFairy::CDataFairy;
+    CStringItem State{*this, tk::State};
+    CStringItem Description{*this, tk::Description};
+    CFairySimpleItem<CGuid> DetectorID{*this, tk::DetectorID};
+};
+
+// The payload of the detector-state reply: the states in the order they were added.
+class DetectorStatesFairy : public CDataFairy<DetectorStatesFairy> {
+public:
+    using CDataFairy::CDataFairy;
+    CFairyNestedArray<DetectorStateExtendedFairy> Detectors{*this, tk::Detectors};
 };
 
 }  // namespace kwlib

@@ -1,5 +1,7 @@
 #include "main/lib/base/fairy/fairy_base.h"
 
+#include "main/lib/base/logger.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -9,6 +11,16 @@ namespace kwlib {
 void FairyAssertionFailed(const char* file, int line, const char* expression) noexcept {
     std::fprintf(stderr, "------------> ASSERTION FAILED at %s:%d : %s is false!\n", file, line, expression);
     DebugBreakHook();
+}
+
+namespace {
+constexpr const char* kFairyBaseSource = "main/lib/base/fairy/fairy_base";
+}  // namespace
+
+void AFairyItem::ToCDataBlank(Token, CData&, const AFairyAccessFilter& filter) const {
+    KWLIB_LOG(2, kFairyBaseSource, "%s called but no implementation exists! (flags: 0x%08x filter: 0x%08x)",
+              "virtual void AFairyItem::ToCDataBlank(Token, CData&, const AFairyAccessFilter&) const", m_flags,
+              filter.filter);
 }
 
 namespace fairy_detail {

@@ -28,6 +28,11 @@ namespace kwlib {
 
 class AFairyItem;
 
+// What a filtered description may show; only the value is fixed so far.
+struct AFairyAccessFilter {
+    uint32_t filter = 0;
+};
+
 // Prints "------------> ASSERTION FAILED at <file>:<line> : <expression> is false!" on the
 // standard error stream and passes through DebugBreakHook. Work goes on after it.
 void FairyAssertionFailed(const char* file, int line, const char* expression) noexcept;
@@ -77,14 +82,20 @@ public:
     virtual void Reset() {}
     // Writes the item's description (default, limits, allowed names) under `key`.
     virtual void ToCDataBlank(Token key, CData& target) const = 0;
+    // The description as an access filter lets it be seen. No item kind has one yet: the default
+    // logs that it was called and adds nothing.
+    virtual void ToCDataBlank(Token key, CData& target, const AFairyAccessFilter& filter) const;
 
     bool IsSet() const noexcept { return m_isSet; }
+    uint32_t Flags() const noexcept { return m_flags; }
+    void SetFlags(uint32_t flags) noexcept { m_flags = flags; }
 
 protected:
     void MarkSet() noexcept { m_isSet = true; }
 
 private:
     bool m_isSet = false;
+    uint32_t m_flags = 0;
 };
 
 // Result of reading one value of a CData item into a field type.

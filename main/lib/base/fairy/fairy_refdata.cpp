@@ -96,4 +96,10 @@ void CDataFairyBase::CopyIfSet(const AFairyItem& other) {
     }
 }
 
+CData CDataFairyBase::ToCDataBlank(const AFairyAccessFilter& filter) const {
+    KWLIB_LOG(2, "main/lib/base/fairy/fairy_base", "%s called but no implementation exists! (filter: 0x%08x)",
+              "virtual CData ACDataFairy::ToCDataBlank(const AFairyAccessFilter&) const", filter.filter);
+    return CData();
+}
+
 }  // namespace kwlib

@@ -41,6 +41,10 @@ public:
     void ToCData(Token key, CData& target) const override;
     void FromCData(Token key, const CData& source) override;
     void ToCDataBlank(Token key, CData& target) const override;
+    using AFairyItem::ToCDataBlank;
+    // The record's filtered description. No record has one yet: the default logs that it was
+    // called and gives an empty tree.
+    virtual CData ToCDataBlank(const AFairyAccessFilter& filter) const;
 
     using Item = std::pair<Token, AFairyItem*>;
     const std::vector<Item>& Items() const noexcept { return m_items; }
