@@ -310,6 +310,11 @@ TComServer& SDKComServer() {
     return *server;
 }
 
+namespace {
+// The factories are in place when the module has loaded, before any client call.
+[[maybe_unused]] const bool FactoriesCreated = (SDKComServer(), true);
+}  // namespace
+
 }  // namespace kw::sdk
 
 extern "C" kw::HRESULT DllGetClassObject(kw::REFCLSID rclsid, kw::REFIID riid, void** ppv) {
