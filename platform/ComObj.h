@@ -78,6 +78,13 @@ struct TFirstOf {
 };
 }  // namespace detail
 
+// The IUnknown members of every interface of an object go to its one count.
+#define KW_COM_IUNKNOWN_MEMBERS                                                                            \
+public:                                                                                                    \
+    ::kw::HRESULT QueryInterface(::kw::REFIID iid, void** ppv) override { return ObjQueryInterface(iid, ppv); } \
+    ::kw::ULONG AddRef() override { return ObjAddRef(); }                                                  \
+    ::kw::ULONG Release() override { return ObjRelease(); }
+
 // Lists the interfaces a class answers besides those of its base, and routes the IUnknown members
 // of all of them to the one count of the object.
 #define KW_COM_INTERFACES(BaseClass, ...)                                                                  \
@@ -95,10 +102,7 @@ protected:                                                                      
         return BaseClass::GetComInterface(iid);                                                            \
     }                                                                                                      \
                                                                                                            \
-public:                                                                                                    \
-    ::kw::HRESULT QueryInterface(::kw::REFIID iid, void** ppv) override { return ObjQueryInterface(iid, ppv); } \
-    ::kw::ULONG AddRef() override { return ObjAddRef(); }                                                  \
-    ::kw::ULONG Release() override { return ObjRelease(); }
+    KW_COM_IUNKNOWN_MEMBERS
 
 // As KW_COM_INTERFACES for a class whose first listed interface is its default, dual interface:
 // IUnknown and IDispatch answer that interface (the object's identity), and the IDispatch members
@@ -115,10 +119,7 @@ protected:                                                                      
         return BaseClass::GetComInterface(iid);                                                            \
     }                                                                                                      \
                                                                                                            \
-public:                                                                                                    \
-    ::kw::HRESULT QueryInterface(::kw::REFIID iid, void** ppv) override { return ObjQueryInterface(iid, ppv); } \
-    ::kw::ULONG AddRef() override { return ObjAddRef(); }                                                  \
-    ::kw::ULONG Release() override { return ObjRelease(); }                                                \
+    KW_COM_IUNKNOWN_MEMBERS                                                                                \
     ::kw::HRESULT GetTypeInfoCount(::kw::UINT* pctinfo) override { return AutoGetTypeInfoCount(pctinfo); } \
     ::kw::HRESULT GetTypeInfo(::kw::UINT, ::kw::LCID, ::kw::ITypeInfo** ppTInfo) override {                \
         return AutoGetTypeInfo(ppTInfo);                                                                   \
