@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/ComObj.h"
@@ -80,6 +82,24 @@ TEST(ComConnection, OneSinkAtATime) {
     point.Reset();
     source.Reset();
     EXPECT_EQ(second->RefCount(), 1u);
+}
+
+TEST(ComConnection, RacingSinksLeaveExactlyOneConnected) {
+    ComPtr<TSource> source = ComNew<TSource>();
+    std::vector<ComPtr<TSink>> sinks;
+    for (int i = 0; i < 8; ++i) sinks.push_back(ComNew<TSink>());
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> threads;
+    for (auto& sink : sinks)
+        threads.emplace_back([&, s = sink.Get()] {
+            DWORD cookie = 0;
+            if (source->Point.Advise(static_cast<IThingEvents*>(s), &cookie) == S_OK) ++accepted;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(accepted.load(), 1);
+    int held = 0;
+    for (auto& sink : sinks) held += sink->RefCount() == 2u ? 1 : 0;
+    EXPECT_EQ(held, 1);  // the refused sinks are not kept
 }
 
 }  // namespace

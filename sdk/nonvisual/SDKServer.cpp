@@ -318,11 +318,14 @@ namespace {
 }  // namespace kw::sdk
 
 extern "C" kw::HRESULT DllGetClassObject(kw::REFCLSID rclsid, kw::REFIID riid, void** ppv) {
-    kw::sdk::SDKComServer();
+    // The SDK's classes first, whatever order the sides of the module were entered in.
+    const kw::HRESULT hr = kw::sdk::SDKComServer().GetClassObject(rclsid, riid, ppv);
+    if (kw::Succeeded(hr) || hr == kw::E_POINTER) return hr;
     return kw::GetClassObjectFromSources(rclsid, riid, ppv);
 }
 
 extern "C" kw::HRESULT DllCanUnloadNow() {
-    kw::sdk::SDKComServer();
+    const kw::HRESULT hr = kw::sdk::SDKComServer().CanUnloadNow();
+    if (hr != kw::S_OK) return hr;
     return kw::CanUnloadNowFromSources();
 }

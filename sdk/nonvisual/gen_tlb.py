@@ -15,11 +15,11 @@ import sys
 
 GUID_RE = r'\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\}'
 
-# Scalar types of the description and their C++ form, size and alignment (x86-64).
+# Scalar types of the description: their C++ form, size and alignment (x86-64).
 SCALARS = {
-    'BSTR': ('BSTR', 8), 'LONG': ('LONG', 4), 'ULONG': ('ULONG', 4), 'FLOAT': ('FLOAT', 4),
-    'DATE': ('DATE', 8), 'VARIANT_BOOL': ('VARIANT_BOOL', 2), 'GUID': ('GUID', 4),
-    'HRESULT': ('HRESULT', 4), 'CHAR': ('CHAR', 1), 'BYTE*': ('BYTE*', 8), 'IUnknown*': ('IUnknown*', 8),
+    'BSTR': ('BSTR', 8, 8), 'LONG': ('LONG', 4, 4), 'ULONG': ('ULONG', 4, 4), 'FLOAT': ('FLOAT', 4, 4),
+    'DATE': ('DATE', 8, 8), 'VARIANT_BOOL': ('VARIANT_BOOL', 2, 2), 'GUID': ('GUID', 16, 4),
+    'HRESULT': ('HRESULT', 4, 4), 'CHAR': ('CHAR', 1, 1), 'BYTE*': ('BYTE*', 8, 8), 'IUnknown*': ('IUnknown*', 8, 8),
 }
 # Client-side objects that the extension members hand over (declared elsewhere in the library).
 NATIVE_OBJECTS = ('IKWData', 'IKWVideoFrame', 'IKWImage', 'IKWDevice')
@@ -207,7 +207,7 @@ def record_layout(lib, rec):
     fields = []
     for f in rec['items']:
         t = f['type']
-        size, align = (SCALARS[t][1], SCALARS[t][1]) if t in SCALARS else (4, 4)
+        size, align = SCALARS[t][1:] if t in SCALARS else (4, 4)  # enumerations: 32-bit
         offset = (offset + align - 1) // align * align
         fields.append((f, offset))
         offset += size
