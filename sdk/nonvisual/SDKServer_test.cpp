@@ -63,6 +63,40 @@ TEST(SDKServer, EveryClassWithFactoryIsCreatedAndFreedExactly) {
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
+// Another side of the module (as the source filter is): one class, and its own unload answer.
+const GUID OtherSideClass = KW_GUID("{33333333-0000-0000-0000-000000000001}");
+constexpr HRESULT OtherSideFailure = static_cast<HRESULT>(0x80040154u);
+HRESULT OtherSideUnload = S_OK;
+HRESULT OtherSideGetClassObject(REFCLSID clsid, REFIID, void** ppv) {
+    *ppv = nullptr;
+    if (clsid != OtherSideClass) return OtherSideFailure;
+    static int object;
+    *ppv = &object;
+    return S_OK;
+}
+HRESULT OtherSideCanUnloadNow() { return OtherSideUnload; }
+
+TEST(SDKServer, OtherSidesOfTheModuleAreAskedAfterTheSDK) {
+    RegisterClassObjectSource(&OtherSideGetClassObject, &OtherSideCanUnloadNow);
+    void* obj = nullptr;
+    EXPECT_EQ(DllGetClassObject(CLSID_SiteConnector, IClassFactory::IID, &obj), S_OK);
+    EXPECT_NE(obj, nullptr);
+    EXPECT_EQ(DllGetClassObject(OtherSideClass, IClassFactory::IID, &obj), S_OK);
+    EXPECT_NE(obj, nullptr);
+    // Nobody has the class: the other side's answer.
+    EXPECT_EQ(DllGetClassObject(CLSID_SiteConnection2, IClassFactory::IID, &obj), OtherSideFailure);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    OtherSideUnload = S_FALSE;
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    OtherSideUnload = S_OK;
+    {
+        ComPtr<ISiteConnector> connector = Create<ISiteConnector>(CLSID_SiteConnector);
+        EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    }
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
 TEST(SDKServer, ClassesAnswerTheirInterfacesAndOnlyThose) {
     struct Case {
         GUID ClassID;
