@@ -2,7 +2,9 @@
 // Stand-in for the Win32 GUID: the 16-byte record, its text form and random creation.
 
 #include <array>
+#if __cplusplus > 201703L
 #include <compare>
+#endif
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,8 +36,18 @@ struct TGUID {
     // The literal form, for interface IDs: KW_GUID("{...}").
     static constexpr TGUID FromLiteral(const char (&text)[39]);
 
+#if __cplusplus > 201703L
     friend bool operator==(const TGUID&, const TGUID&) = default;
     friend std::strong_ordering operator<=>(const TGUID& a, const TGUID& b);
+#else
+    // The public COM header is also read by C++17 clients.
+    friend constexpr bool operator==(const TGUID& a, const TGUID& b) {
+        bool same = a.D1 == b.D1 && a.D2 == b.D2 && a.D3 == b.D3;
+        for (size_t i = 0; i < 8; ++i) same = same && a.D4[i] == b.D4[i];
+        return same;
+    }
+    friend constexpr bool operator!=(const TGUID& a, const TGUID& b) { return !(a == b); }
+#endif
 };
 
 constexpr TGUID GUID_NULL{};

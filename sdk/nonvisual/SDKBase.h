@@ -1,0 +1,71 @@
+#pragma once
+// The base classes of the SDK's COM objects: every object gives a diagnostic record of itself;
+// objects that hold server resources can be disconnected, which the site connection uses to cut
+// its whole object graph loose from the server; objects that belong to a device keep it until
+// they are disconnected.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "common/KWData.h"
+#include "platform/ComObj.h"
+#include "sdk/nonvisual/BralvinoVideoSDKEx.h"
+
+namespace kw::sdk {
+
+using namespace ::BralvinoVideoSDK;
+
+class TDebugObject : public TAutoObject, public IDebugObject {
+    KW_COM_INTERFACES(TAutoObject, IDebugObject)
+
+    // A new tree holding "ClassName"; descendants add their own items after calling it.
+    IKWDataPtr GetDebugData() override;
+    // The class name without namespace ("TDevices").
+    std::string ClassName() const;
+};
+
+class TDisconnectable : public TDebugObject, public IDisconnectable {
+    KW_COM_INTERFACES(TDebugObject, IDisconnectable)
+
+    IKWDataPtr GetDebugData() override { return TDebugObject::GetDebugData(); }
+    // Flags the object as disconnected, for good; descendants call it first.
+    void Disconnect() override;
+    bool Disconnected() const { return FDisconnected.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> FDisconnected{false};
+};
+
+// An object that belongs to a device (a detector, a video or an audio source).
+class TDisconnectableDeviceObject : public TDisconnectable {
+public:
+    explicit TDisconnectableDeviceObject(IDeviceEx* ADevice = nullptr);
+
+    // Inherited, then the device is released: the cycle device, collection, item is broken.
+    void Disconnect() override;
+    // The device, or null once disconnected (or when the object never had one).
+    ComPtr<IDeviceEx> Device() const;
+
+private:
+    mutable std::mutex FLock;
+    ComPtr<IDeviceEx> FDevice;
+};
+
+// The refresh convention: the member answers S_OK whatever happens; *Result is 1 and the thread's
+// last error 0 when the body completes, 0 and cecUnknownError when it raises.
+template <class Body>
+HRESULT RefreshCall(HRESULT* Result, Body&& body) noexcept {
+    if (!Result) return ComFailure(E_POINTER, "Invalid pointer operation");
+    try {
+        body();
+        SetLastError(ERROR_SUCCESS);
+        *Result = 1;
+    } catch (...) {
+        SetLastError(static_cast<DWORD>(CommunicationErrorCodes::cecUnknownError));
+        *Result = 0;
+    }
+    return S_OK;
+}
+
+}  // namespace kw::sdk

@@ -1,0 +1,143 @@
+#pragma once
+// The keyed collections the managers publish (devices, video sources, audio sources, detectors)
+// and the events collection of the playback manager. A collection is filled by its manager right
+// after creation and read-only afterwards, so readers on any thread need no lock.
+
+#include <vector>
+
+#include "sdk/nonvisual/SDKBase.h"
+
+namespace kw::sdk {
+
+// ItemEx: the extension interface of the items held; Item: the published one; GetID: the
+// published getter of an item's ID (nullptr for a collection without by-ID lookup).
+template <class ItemEx, class Item, HRESULT (Item::*GetID)(GUID*)>
+class TSDKCollection : public TDisconnectable {
+public:
+    explicit TSDKCollection(const char* ATreeName) : FTreeName(ATreeName) {}
+
+    size_t ItemCount() const { return FItems.size(); }
+
+    // Inherited, then every item that can be disconnected is, in order.
+    void Disconnect() override {
+        TDisconnectable::Disconnect();
+        for (const ComPtr<ItemEx>& item : FItems)
+            if (ComPtr<IDisconnectable> d = item.template As<IDisconnectable>()) d->Disconnect();
+    }
+
+    // Inherited, then a tree named after the collection with each item's tree under its ID.
+    IKWDataPtr GetDebugData() override {
+        IKWDataPtr data = TDisconnectable::GetDebugData();
+        IKWDataPtr items = data->WriteKWData(FTreeName);
+        for (size_t i = 0; i < FItems.size(); ++i) {
+            ComPtr<IDebugObject> debug = FItems[i].template As<IDebugObject>();
+            if (!debug) continue;
+            if constexpr (GetID != nullptr) {
+                GUID id{};
+                (static_cast<Item*>(FItems[i].Get())->*GetID)(&id);
+                items->WriteKWData(id, debug->GetDebugData());
+            } else {
+                items->WriteKWData(IntToStr(static_cast<int64_t>(i)), debug->GetDebugData());
+            }
+        }
+        return data;
+    }
+
+protected:
+    void AddItem(ItemEx* AItem) {
+        if (!AItem) throw EOleSysError("Invalid pointer operation", E_POINTER);
+        FItems.emplace_back(AItem);
+    }
+
+    HRESULT CountOf(LONG* Value) {
+        return ComGet(Value, [&] { return static_cast<LONG>(FItems.size()); });
+    }
+
+    HRESULT ItemAt(LONG Index, Item** Value) {
+        return ComGet(Value, [&] {
+            CheckListIndex(Index, FItems.size());
+            return ComPtr<Item>(FItems[static_cast<size_t>(Index)].Get());
+        });
+    }
+
+    // The first item whose ID equals *AID (all 16 bytes); null and S_OK when none does.
+    HRESULT ItemByID(const GUID* AID, Item** Value) {
+        if (!Value) return ComFailure(E_POINTER, "Invalid pointer operation");
+        *Value = nullptr;
+        if (!AID) return ComFailure(E_POINTER, "Invalid pointer operation");
+        for (const ComPtr<ItemEx>& item : FItems) {
+            GUID id{};
+            const HRESULT hr = (static_cast<Item*>(item.Get())->*GetID)(&id);
+            if (Failed(hr)) return hr;  // the item published its error information
+            if (id == *AID) {
+                *Value = item.Get();
+                (*Value)->AddRef();
+                return S_OK;
+            }
+        }
+        return S_OK;
+    }
+
+private:
+    const char* FTreeName;
+    std::vector<ComPtr<ItemEx>> FItems;
+};
+
+class TDevices final : public TSDKCollection<IDeviceEx, IDevice, &IDevice::get_DeviceID>, public IDevicesEx {
+    KW_DUAL_OBJECT(TDisconnectable, IDevicesEx, IDevices)
+    TDevices() : TSDKCollection("Devices") {}
+
+    HRESULT get_Count(LONG* Value) override { return CountOf(Value); }
+    HRESULT get_Device(LONG Index, IDevice** Value) override { return ItemAt(Index, Value); }
+    HRESULT get_DeviceByID(const GUID* DeviceID, IDevice** Result) override { return ItemByID(DeviceID, Result); }
+    void Add(IDeviceEx* ADevice) override { AddItem(ADevice); }
+};
+
+class TVideoSources final : public TSDKCollection<IVideoSourceEx, IVideoSource, &IVideoSource::get_VideoSourceID>,
+                            public IVideoSourcesEx {
+    KW_DUAL_OBJECT(TDisconnectable, IVideoSourcesEx, IVideoSources)
+    TVideoSources() : TSDKCollection("VideoSources") {}
+
+    HRESULT get_Count(LONG* Value) override { return CountOf(Value); }
+    HRESULT get_VideoSource(LONG Index, IVideoSource** Value) override { return ItemAt(Index, Value); }
+    HRESULT get_VideoSourceByID(const GUID* VideoSourceID, IVideoSource** Value) override {
+        return ItemByID(VideoSourceID, Value);
+    }
+    void Add(IVideoSourceEx* AVideoSource) override { AddItem(AVideoSource); }
+};
+
+class TAudioSources final : public TSDKCollection<IAudioSourceEx, IAudioSource, &IAudioSource::get_AudioSourceID>,
+                            public IAudioSourcesEx {
+    KW_DUAL_OBJECT(TDisconnectable, IAudioSourcesEx, IAudioSources)
+    TAudioSources() : TSDKCollection("AudioSources") {}
+
+    HRESULT get_Count(LONG* Value) override { return CountOf(Value); }
+    HRESULT get_AudioSource(LONG Index, IAudioSource** Value) override { return ItemAt(Index, Value); }
+    HRESULT get_AudioSourceByID(const GUID* AudioSourceID, IAudioSource** Value) override {
+        return ItemByID(AudioSourceID, Value);
+    }
+    void Add(IAudioSourceEx* AAudioSource) override { AddItem(AAudioSource); }
+};
+
+class TDetectors final : public TSDKCollection<IDetectorEx, IDetector, &IDetector::get_DetectorID>,
+                         public IDetectorsEx {
+    KW_DUAL_OBJECT(TDisconnectable, IDetectorsEx, IDetectors)
+    TDetectors() : TSDKCollection("Detectors") {}
+
+    HRESULT get_Count(LONG* Value) override { return CountOf(Value); }
+    HRESULT get_Detector(LONG Index, IDetector** Value) override { return ItemAt(Index, Value); }
+    HRESULT get_DetectorByID(const GUID* DetectorID, IDetector** Value) override { return ItemByID(DetectorID, Value); }
+    void Add(IDetectorEx* ADetector) override { AddItem(ADetector); }
+};
+
+// The playback manager's event list: by index only.
+class TEvents final : public TSDKCollection<IEventEx, IEvent, nullptr>, public IEventsEx {
+    KW_DUAL_OBJECT(TDisconnectable, IEventsEx, IEvents)
+    TEvents() : TSDKCollection("Events") {}
+
+    HRESULT get_Count(LONG* Value) override { return CountOf(Value); }
+    HRESULT get_Event(LONG Index, IEvent** Value) override { return ItemAt(Index, Value); }
+    void Add(IEventEx* AEvent) override { AddItem(AEvent); }
+};
+
+}  // namespace kw::sdk

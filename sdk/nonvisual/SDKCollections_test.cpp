@@ -1,0 +1,164 @@
+#include "sdk/nonvisual/SDKCollections.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace kw::sdk {
+namespace {
+
+// A device whose life the test watches.
+class TFakeDevice final : public TDisconnectable, public IDeviceEx {
+    KW_DUAL_OBJECT(TDisconnectable, IDeviceEx, IDevice)
+    KW_NOT_IMPLEMENTED_IDevice
+    explicit TFakeDevice(bool* AFreed) : FFreed(AFreed) {}
+    ~TFakeDevice() override { *FFreed = true; }
+    IPtr<IKWDevice> GetKWDevice() override { throw Exception("no client device"); }
+    void SetVideoSources(IVideoSourcesEx*) override {}
+    void SetAudioSources(IAudioSourcesEx*) override {}
+    void SetDetectors(IDetectorsEx*) override {}
+
+private:
+    bool* FFreed;
+};
+
+// A detector with a given ID that belongs to a device; its ID getter can be made to fail.
+class TDetectorMembers : public TDisconnectableDeviceObject, public IDetectorEx {
+public:
+    using TDisconnectableDeviceObject::TDisconnectableDeviceObject;
+    KW_NOT_IMPLEMENTED_IDetector
+};
+
+class TFakeDetector final : public TDetectorMembers {
+    KW_DUAL_OBJECT(TDisconnectable, IDetectorEx, IDetector)
+    TFakeDetector(IDeviceEx* ADevice, const GUID& AID, std::string AName)
+        : TDetectorMembers(ADevice), FID(AID), FName(std::move(AName)) {}
+    HRESULT get_DetectorID(GUID* Value) override {
+        return ComGet(Value, [&] {
+            if (FailID) throw Exception("detector state is gone");
+            return FID;
+        });
+    }
+    HRESULT get_DisplayName(BSTR* Value) override { return ComGet(Value, [&] { return TBStr(FName); }); }
+    bool FailID = false;
+
+private:
+    GUID FID;
+    std::string FName;
+};
+
+const GUID IdA = KW_GUID("{A0000000-0000-0000-0000-00000000000A}");
+const GUID IdB = KW_GUID("{B0000000-0000-0000-0000-00000000000B}");
+// Differs from IdA in the last byte only: the lookup compares all 16.
+const GUID IdA2 = KW_GUID("{A0000000-0000-0000-0000-00000000000B}");
+
+std::string NameOf(IDetector* d) {
+    TBStr name;
+    d->get_DisplayName(name.ReleaseAndGetAddressOf());
+    return name.Utf8();
+}
+
+// A device and a collection of three detectors of it, two with the same ID.
+class DetectorsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ComPtr<TFakeDevice> device = ComNew<TFakeDevice>(&DeviceFreed);
+        Detectors = ComNew<TDetectors>();
+        for (auto [id, name] : {std::pair{IdA, "first A"}, std::pair{IdB, "B"}, std::pair{IdA, "second A"}}) {
+            ComPtr<TFakeDetector> d = ComNew<TFakeDetector>(device.Get(), id, name);
+            Items.push_back(d);
+            Detectors->Add(d.Get());
+        }
+    }
+    void TearDown() override {
+        Items.clear();
+        Detectors.Reset();
+        EXPECT_EQ(TComObject::ObjectCount(), 0);
+    }
+
+    bool DeviceFreed = false;
+    ComPtr<TDetectors> Detectors;
+    std::vector<ComPtr<TFakeDetector>> Items;
+};
+
+TEST_F(DetectorsTest, LookupsByIndexAndID) {
+    LONG count = 0;
+    EXPECT_EQ(Detectors->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 3);
+    ComPtr<IDetector> d;
+    ASSERT_EQ(Detectors->get_Detector(2, d.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(NameOf(d.Get()), "second A");
+    ASSERT_EQ(Detectors->get_DetectorByID(&IdA, d.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(NameOf(d.Get()), "first A");
+    ASSERT_EQ(Detectors->get_DetectorByID(&IdA2, d.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(d);
+
+    // Indexes outside the array, null addresses.
+    for (LONG index : {-1, 3, INT_MAX, INT_MIN}) {
+        IDetector* out = reinterpret_cast<IDetector*>(0x1);
+        EXPECT_EQ(Detectors->get_Detector(index, &out), E_INVALIDARG) << index;
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(Detectors->get_Detector(0, nullptr), E_POINTER);
+    EXPECT_EQ(Detectors->get_Count(nullptr), E_POINTER);
+    EXPECT_EQ(Detectors->get_DetectorByID(nullptr, d.ReleaseAndGetAddressOf()), E_POINTER);
+    EXPECT_EQ(Detectors->get_DetectorByID(&IdA, nullptr), E_POINTER);
+
+    // An item that cannot give its ID ends the lookup with its failure.
+    Items[1]->FailID = true;
+    EXPECT_EQ(Detectors->get_DetectorByID(&IdB, d.ReleaseAndGetAddressOf()), E_UNEXPECTED);
+    EXPECT_FALSE(d);
+}
+
+TEST_F(DetectorsTest, DisconnectReleasesTheItemsDevices) {
+    Detectors->Disconnect();
+    EXPECT_TRUE(Detectors->Disconnected());
+    for (const auto& item : Items) {
+        EXPECT_TRUE(item->Disconnected());
+        EXPECT_FALSE(item->Device());
+    }
+    EXPECT_TRUE(DeviceFreed);
+    // The collection still answers.
+    LONG count = 0;
+    EXPECT_EQ(Detectors->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 3);
+    ComPtr<IDetector> d;
+    EXPECT_EQ(Detectors->get_Detector(1, d.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(NameOf(d.Get()), "B");
+}
+
+TEST_F(DetectorsTest, DebugDataNamesEveryItemByID) {
+    IKWDataPtr data = Detectors->GetDebugData();
+    EXPECT_EQ(data->ReadText("ClassName"), "TDetectors");
+    IKWDataPtr items = data->ReadKWData("Detectors");
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->GetCount(), 2);  // the second item of ID A replaces the first under its name
+    ASSERT_NE(items->GetValueByName("{B0000000-0000-0000-0000-00000000000B}"), nullptr);
+    IKWDataPtr itemB = items->ReadKWData("{B0000000-0000-0000-0000-00000000000B}");
+    ASSERT_TRUE(itemB);
+    EXPECT_EQ(itemB->ReadText("ClassName"), "TFakeDetector");
+}
+
+TEST(SDKCollections, EmptyCollectionsAnswerNothing) {
+    ComPtr<TVideoSources> videos = ComNew<TVideoSources>();
+    ComPtr<TAudioSources> audios = ComNew<TAudioSources>();
+    ComPtr<TDevices> devices = ComNew<TDevices>();
+    LONG count = -1;
+    EXPECT_EQ(videos->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    IVideoSource* v = reinterpret_cast<IVideoSource*>(0x1);
+    EXPECT_EQ(videos->get_VideoSourceByID(&IdA, &v), S_OK);
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(videos->get_VideoSource(0, &v), E_INVALIDARG);
+    IAudioSource* a = reinterpret_cast<IAudioSource*>(0x1);
+    EXPECT_EQ(audios->get_AudioSourceByID(&IdA, &a), S_OK);
+    EXPECT_EQ(a, nullptr);
+    IDevice* d = reinterpret_cast<IDevice*>(0x1);
+    EXPECT_EQ(devices->get_DeviceByID(&IdA, &d), S_OK);
+    EXPECT_EQ(d, nullptr);
+    devices->Disconnect();
+    EXPECT_EQ(devices->get_Count(&count), S_OK);
+}
+
+}  // namespace
+}  // namespace kw::sdk
