@@ -12,6 +12,7 @@ CTracker::CTracker(CImageDataCache* imageCache, CCalibration* calibration, bool 
       m_configuration(std::make_unique<CTrackerConfiguration>()),
       m_mask(std::make_unique<CMask>()) {
     if (m_imageCache) m_frameTimes = m_imageCache->GetInfo();
+    m_appearances = CAppearanceWindow(m_frameTimes.time0);
     const CLevelSize size = FrameSize();
     m_frameWidth = size.width;
     m_frameHeight = size.height;
@@ -71,6 +72,14 @@ std::shared_ptr<const CTrackerState> CTracker::GetState() const {
 void CTracker::ResizeBlockGrid(uint32_t columns, uint32_t rows) {
     CAutoLock lock(m_trackerLock);
     m_blocks.assign(std::size_t{columns} * rows, CTrackerBlock{});
+    m_blockMotions.assign(m_blocks.size(), CBlockMotion{});
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c) {
+            CTrackerBlock& b = m_blocks[std::size_t{r} * columns + c];
+            b.x = static_cast<int16_t>(c);
+            b.y = static_cast<int16_t>(r);
+            b.InitRings();
+        }
     m_blockColumns = columns;
     m_blockRows = rows;
 }
