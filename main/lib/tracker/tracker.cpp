@@ -2,6 +2,7 @@
 
 #include "main/lib/base/logger.h"
 #include "main/lib/imgproc/detection_grid.h"
+#include "main/lib/tracker/figure_history.h"
 
 namespace kwlib {
 
@@ -11,6 +12,7 @@ CTracker::CTracker(CImageDataCache* imageCache, CCalibration* calibration, bool 
       m_calibration(calibration),
       m_configuration(std::make_unique<CTrackerConfiguration>()),
       m_mask(std::make_unique<CMask>()) {
+    CFigureHistoryPools::TopUp();
     if (m_imageCache) m_frameTimes = m_imageCache->GetInfo();
     m_appearances = CAppearanceWindow(m_frameTimes.time0);
     const CLevelSize size = FrameSize();
@@ -22,6 +24,7 @@ CTracker::CTracker(CImageDataCache* imageCache, CCalibration* calibration, bool 
 CTracker::~CTracker() {
     CAutoLock lock(m_stateLock);
     m_state.reset();
+    CFigureHistoryPools::Release();
 }
 
 CLevelSize CTracker::FrameSize() const { return m_imageCache ? m_imageCache->GetLevelImage(0) : CLevelSize{}; }
