@@ -253,16 +253,8 @@ void CBackgroundModel::Resize(int32_t w, int32_t h) {
 
 int32_t CBackgroundModel::Update(const CGrayPlane& image, const int64_t* nowPtr) {
     const int64_t now = *nowPtr;
-    if (!configured) {
-        sensitivity = 70;
-        highVarianceReduction = true;
-        meltinReduction = false;
-        alternativeVarianceHandling = false;
-        forbidHighSensitivityStart = true;
-        binaryOutputMode = true;
-        configured = true;
-        Resize(image.width, image.rows);
-    }
+    // Unconfigured: the defaults of an empty settings tree.
+    if (!configured) Configure(CData{}, image.width, image.rows);
     if (image.width != width || image.rows != height) Resize(image.width, image.rows);
     if (now < lastTime) holdOffEnd = startEnd = now;
 

@@ -13,15 +13,12 @@ namespace contrast {
 
 namespace {
 
-// Sector of every scaled vector (dx', dy'), folded to the orientation.
 struct COrientationTable {
-    std::array<uint8_t, kDirectionTableSide * kDirectionTableSide> value{};
+    std::array<uint8_t, (2 * kNear + 1) * (2 * kNear + 1)> value{};
     COrientationTable() {
-        for (int a = -25; a <= 25; ++a)
-            for (int b = -25; b <= 25; ++b) {
-                const int t = DirectionTableAt(a, b);
-                value[(b + 25) + kDirectionTableSide * (a + 25)] = static_cast<uint8_t>((((2 * t + 405) % 720) / 90) % 4);
-            }
+        for (int32_t dx = -kNear; dx <= kNear; ++dx)
+            for (int32_t dy = -kNear; dy <= kNear; ++dy)
+                value[(dy + kNear) + (2 * kNear + 1) * (dx + kNear)] = static_cast<uint8_t>(SlowOrientation(dx, dy));
     }
 };
 
@@ -37,13 +34,13 @@ void Log(int line, const char* text) {
 
 }  // namespace
 
-int Orientation(const CBlockMotion& m) noexcept {
-    const int32_t dx = int32_t{m.accumulatedX} + m.fractionX - m.referenceX;
-    const int32_t dy = int32_t{m.accumulatedY} + m.fractionY - m.referenceY;
+int SlowOrientation(int32_t dx, int32_t dy) noexcept {
     const int32_t d = std::max(std::abs(dx), std::abs(dy)) / 25 + 1;
-    static const COrientationTable& table = Orientations();
-    return table.value[(dy / d + 25) + kDirectionTableSide * (dx / d + 25)];
+    const int t = DirectionTableAt(dx / d, dy / d);
+    return ((2 * t + 405) % 720) / 90 % 4;
 }
+
+const uint8_t* NearOrientations() noexcept { return Orientations().value.data(); }
 
 bool SizesFit(uint32_t B, const CGrayPlane& source, const TCImageX<unsigned char, int>& contrastImage,
               const TCImageX<unsigned char, int>& brightnessImage, const CContrastMotion& motion) {

@@ -34,10 +34,22 @@ inline constexpr uint32_t kBlockSizes[] = {3, 4, 5};
 inline constexpr uint32_t kWidths[] = {40, 80, 120, 128, 160, 192, 200, 240, 256};
 inline constexpr uint32_t kHeights[] = {22, 30, 45, 60, 67, 72, 90, 96, 108, 112, 120, 135, 144, 150, 180, 192};
 
-// Orientation (sector mod 4) of the motion in the record: 0 compares the left and right
-// columns, 1 upper left with lower right, 2 the top and bottom rows, 3 upper right with lower
-// left.
-int Orientation(const CBlockMotion& m) noexcept;
+// Orientation (sector mod 4) of the motion (dx, dy): 0 compares the left and right columns, 1
+// upper left with lower right, 2 the top and bottom rows, 3 upper right with lower left.
+int SlowOrientation(int32_t dx, int32_t dy) noexcept;
+// The same for every vector with both components in -kNear..kNear, at
+// (dy + kNear) + (2 kNear + 1)(dx + kNear): most motion is short, and the rule's two
+// divisions cost more than the rest of a block.
+inline constexpr int32_t kNear = 64;
+const uint8_t* NearOrientations() noexcept;
+
+inline int Orientation(const uint8_t* near, const CBlockMotion& m) noexcept {
+    const int32_t dx = int32_t{m.accumulatedX} + m.fractionX - m.referenceX;
+    const int32_t dy = int32_t{m.accumulatedY} + m.fractionY - m.referenceY;
+    if (static_cast<uint32_t>(dx + kNear) <= 2 * kNear && static_cast<uint32_t>(dy + kNear) <= 2 * kNear)
+        return near[(dy + kNear) + (2 * kNear + 1) * (dx + kNear)];
+    return SlowOrientation(dx, dy);
+}
 
 // Whether the source, the images and the motion grid are large enough for a W x H result at
 // block size B; logs when not.
@@ -65,7 +77,7 @@ struct Groups {
 
 // Group sums of one orientation over the loaded block.
 template <uint32_t B, int O>
-inline void GroupSums(const uint32_t (&p)[B][B], uint32_t& a, uint32_t& b) {
+[[gnu::always_inline]] inline void GroupSums(const uint32_t (&p)[B][B], uint32_t& a, uint32_t& b) {
     uint32_t sa = 0, sb = 0;
     for (uint32_t r = 0; r < B; ++r)
         for (uint32_t c = 0; c < B; ++c) {
@@ -79,7 +91,7 @@ inline void GroupSums(const uint32_t (&p)[B][B], uint32_t& a, uint32_t& b) {
 
 // One block at `at` (row pitch `pitch`): its brightness and its contrast.
 template <uint32_t B>
-inline void Block(const uint8_t* at, int32_t pitch, int orientation, uint8_t& brightness, uint8_t& contrastValue) {
+[[gnu::always_inline]] inline void Block(const uint8_t* at, int32_t pitch, int orientation, uint8_t& brightness, uint8_t& contrastValue) {
     uint32_t p[B][B];
     uint32_t s = 0;
     for (uint32_t r = 0; r < B; ++r)
@@ -112,16 +124,24 @@ void CalcContrastFixed(const CGrayPlane& source, TCImageX<unsigned char, int>& c
                        TCImageX<unsigned char, int>& brightnessImage, const CContrastMotion& motion) {
     const bool tiled = static_cast<uint32_t>(source.width) == B * W;
     const float k = static_cast<float>(source.width) / static_cast<float>(W);
-    const std::size_t m = motion.multiplier;
+    // Locals, so that the byte stores below cannot make the compiler reload them.
+    const std::size_t m = motion.multiplier, motionRowStep = m * motion.gridWidth;
+    const uint8_t* const first = source.first;
+    const int32_t pitch = source.pitch;
+    const CBlockMotion* const motions = motion.motions;
+    const uint8_t* const near = contrast::NearOrientations();
     for (uint32_t i = 0; i < H; ++i) {
-        uint8_t* bright = brightnessImage.GetWritePtr() + static_cast<std::ptrdiff_t>(i) * brightnessImage.stride;
-        uint8_t* contr = contrastImage.GetWritePtr() + static_cast<std::ptrdiff_t>(i) * contrastImage.stride;
+        uint8_t* __restrict bright = brightnessImage.GetWritePtr() + static_cast<std::ptrdiff_t>(i) * brightnessImage.stride;
+        uint8_t* __restrict contr = contrastImage.GetWritePtr() + static_cast<std::ptrdiff_t>(i) * contrastImage.stride;
         const uint32_t y0 = tiled ? B * i : static_cast<uint32_t>(static_cast<double>(k) * i);
-        const uint8_t* row = source.first + static_cast<std::ptrdiff_t>(y0) * source.pitch;
-        const CBlockMotion* motionRow = motion.motions + i * m * motion.gridWidth;
+        const uint8_t* row = first + static_cast<std::ptrdiff_t>(y0) * pitch;
+        const CBlockMotion* motionRow = motions + i * motionRowStep;
         for (uint32_t j = 0; j < W; ++j) {
             const uint32_t x0 = tiled ? B * j : static_cast<uint32_t>(static_cast<double>(k) * j);
-            contrast::Block<B>(row + x0, source.pitch, contrast::Orientation(motionRow[j * m]), bright[j], contr[j]);
+            uint8_t b, c;
+            contrast::Block<B>(row + x0, pitch, contrast::Orientation(near, motionRow[j * m]), b, c);
+            bright[j] = b;
+            contr[j] = c;
         }
     }
 }
