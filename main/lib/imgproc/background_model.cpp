@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "main/lib/base/cdata/token_container.h"
+
 #if defined(__x86_64__) && defined(__SSE2__)
 #define KWLIB_BACKGROUND_X86 1
 #include <immintrin.h>
@@ -196,6 +198,139 @@ void UpdateBackgroundModel(float rate, float rateFactor, float varianceFactor, f
     static const background_model::TKernel kernel = background_model::BestKernel();
     background_model::Update(kernel, rate, rateFactor, varianceFactor, noiseFloor, varianceCeiling, binaryOutput, frame,
                              mean, variance, foreground, highVarianceCount, foregroundCount);
+}
+
+namespace {
+
+bool BoolSetting(const CData& settings, Token key, bool def) {
+    const int position = settings.Find(key);
+    if (position < 0 || settings.At(position).value.GetType() != CData::dtBool) return def;
+    return settings.At(position).value.GetBool();
+}
+
+}  // namespace
+
+void CBackgroundModel::Setup(int32_t w, int32_t h, float sens, bool meltin, bool highVariance, bool alternative,
+                             bool forbidHighStart, bool binary) {
+    sensitivity = sens;
+    meltinReduction = meltin;
+    highVarianceReduction = highVariance;
+    alternativeVarianceHandling = alternative;
+    forbidHighSensitivityStart = forbidHighStart;
+    binaryOutputMode = binary;
+    configured = true;
+    Resize(w, h);
+}
+
+void CBackgroundModel::Configure(const CData& settings, int32_t w, int32_t h) {
+    sensitivity = static_cast<float>(settings.GetDouble(tk::Sensitivity, 70));
+    highVarianceReduction = BoolSetting(settings, tk::HighVarianceReduction, true);
+    meltinReduction = BoolSetting(settings, tk::MeltinReduction, false);
+    alternativeVarianceHandling = BoolSetting(settings, tk::AlternativeVarianceHandling, false);
+    forbidHighSensitivityStart = BoolSetting(settings, tk::ForbidHighSensitivityStart, true);
+    binaryOutputMode = BoolSetting(settings, tk::BinaryOutputMode, true);
+    configured = true;
+    Resize(w, h);
+}
+
+void CBackgroundModel::Resize(int32_t w, int32_t h) {
+    width = w;
+    height = h;
+    varianceCap = meltinReduction ? 100.0f : 65000.0f;
+    const float root = (10 - sensitivity / 10) * 0.5f + 2.5f;
+    thresholdFactor = root * root;
+    mean = TCImageX<float, int>(w, h);
+    variance = TCImageX<float, int>(w, h);
+    foreground = TCImageX<unsigned char, int>(w, h);
+    const std::size_t samples = static_cast<std::size_t>(mean.stride) * static_cast<std::size_t>(h);
+    if (samples) {
+        std::memset(mean.GetWritePtr(), 0, samples * sizeof(float));
+        std::memset(variance.GetWritePtr(), 0, samples * sizeof(float));
+    }
+    ClearImage(foreground);
+    learnedFrames = 0;
+}
+
+int32_t CBackgroundModel::Update(const CGrayPlane& image, const int64_t* nowPtr) {
+    const int64_t now = *nowPtr;
+    // Unconfigured: the defaults of an empty settings tree.
+    if (!configured) Configure(CData{}, image.width, image.rows);
+    if (image.width != width || image.rows != height) Resize(image.width, image.rows);
+    if (now < lastTime) holdOffEnd = startEnd = now;
+
+    const int64_t dt = now - lastTime;
+    rateFactor = dt != 0 && dt <= 1000 ? 1000.0f / static_cast<float>(dt) : 1.0f;
+
+    float weight, factor, cap;
+    if (now < startEnd && forbidHighSensitivityStart) {
+        weight = slowWeight;
+        factor = 6.25f;
+        cap = varianceCap;
+    } else if (now < holdOffEnd) {
+        weight = 2 * slowWeight;
+        factor = thresholdFactor / 2;
+        cap = 100;
+    } else {
+        weight = 0.025f;
+        factor = thresholdFactor;
+        cap = varianceCap;
+    }
+    if (meltinReduction) {
+        weight = 0.05f;
+        factor = thresholdFactor / 2;
+    }
+    float rate = baseRate / rateFactor;
+    if (alternativeVarianceHandling && !lowActivity) {
+        weight = 0.05f;
+        factor = thresholdFactor * 2.25f;
+        rate *= 2;
+    }
+    rate = std::clamp(rate, 0.015625f, 0.125f);
+    lastRate = rate;
+    highVarianceCount = 0;
+
+    if (learnedFrames < learningFrames) {
+        const float n = static_cast<float>(learnedFrames + 1);
+        float* m = mean.GetWritePtr();
+        float* v = variance.GetWritePtr();
+        uint8_t* f = foreground.GetWritePtr();
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = image.first + static_cast<std::ptrdiff_t>(y) * image.pitch;
+            float* mr = m + static_cast<std::ptrdiff_t>(y) * mean.stride;
+            float* vr = v + static_cast<std::ptrdiff_t>(y) * variance.stride;
+            for (int32_t x = 0; x < width; ++x) {
+                const float p = row[x];
+                mr[x] += p;
+                const float e = (p * n - mr[x]) / n;
+                vr[x] += e * e;
+            }
+            std::memset(f + static_cast<std::ptrdiff_t>(y) * foreground.stride, 0, static_cast<std::size_t>(width));
+        }
+        ++learnedFrames;
+    }
+    if (learnedFrames == learningFrames) {
+        const float scale = 1.0f / static_cast<float>(learningFrames);
+        const std::size_t samples = static_cast<std::size_t>(mean.stride) * static_cast<std::size_t>(height);
+        float* m = mean.GetWritePtr();
+        float* v = variance.GetWritePtr();
+        for (std::size_t i = 0; i < samples; ++i) m[i] *= scale, v[i] *= scale;
+        learnedFrames = learningFrames + 1;
+        learning = false;
+        startEnd = now + 60000;
+        holdOffEnd = now;
+    } else if (learning) {
+        lastTime = now;
+        return 0;
+    }
+
+    int32_t count = 0;
+    UpdateBackgroundModel(rate, weight, factor, varianceFloor, cap, binaryOutputMode, image, mean, variance,
+                          foreground, highVarianceCount, count);
+    const double pixels = static_cast<double>(width) * height;
+    if (highVarianceReduction && highVarianceCount > pixels * 0.25 && holdOffEnd < now) holdOffEnd = now + 5000;
+    if (alternativeVarianceHandling) lowActivity = pixels * 0.05 > highVarianceCount;
+    lastTime = now;
+    return count;
 }
 
 }  // namespace kwlib

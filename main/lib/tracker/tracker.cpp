@@ -2,6 +2,7 @@
 
 #include "main/lib/base/logger.h"
 #include "main/lib/imgproc/detection_grid.h"
+#include "main/lib/tracker/figure_history.h"
 
 namespace kwlib {
 
@@ -11,7 +12,9 @@ CTracker::CTracker(CImageDataCache* imageCache, CCalibration* calibration, bool 
       m_calibration(calibration),
       m_configuration(std::make_unique<CTrackerConfiguration>()),
       m_mask(std::make_unique<CMask>()) {
+    CFigureHistoryPools::TopUp();
     if (m_imageCache) m_frameTimes = m_imageCache->GetInfo();
+    m_appearances = CAppearanceWindow(m_frameTimes.time0);
     const CLevelSize size = FrameSize();
     m_frameWidth = size.width;
     m_frameHeight = size.height;
@@ -21,6 +24,7 @@ CTracker::CTracker(CImageDataCache* imageCache, CCalibration* calibration, bool 
 CTracker::~CTracker() {
     CAutoLock lock(m_stateLock);
     m_state.reset();
+    CFigureHistoryPools::Release();
 }
 
 CLevelSize CTracker::FrameSize() const { return m_imageCache ? m_imageCache->GetLevelImage(0) : CLevelSize{}; }
@@ -71,6 +75,14 @@ std::shared_ptr<const CTrackerState> CTracker::GetState() const {
 void CTracker::ResizeBlockGrid(uint32_t columns, uint32_t rows) {
     CAutoLock lock(m_trackerLock);
     m_blocks.assign(std::size_t{columns} * rows, CTrackerBlock{});
+    m_blockMotions.assign(m_blocks.size(), CBlockMotion{});
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c) {
+            CTrackerBlock& b = m_blocks[std::size_t{r} * columns + c];
+            b.x = static_cast<int16_t>(c);
+            b.y = static_cast<int16_t>(r);
+            b.InitRings();
+        }
     m_blockColumns = columns;
     m_blockRows = rows;
 }

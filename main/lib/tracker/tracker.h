@@ -13,20 +13,16 @@
 
 #include "main/lib/base/synchron_pthread.h"
 #include "main/lib/base/utils.h"
+#include "main/lib/imgproc/background_model.h"
 #include "main/lib/imgproc/image_cache.h"
 #include "main/lib/imgproc/mask.h"
+#include "main/lib/tracker/tracker_data.h"
 #include "main/lib/tracker/tracker_parameters.h"
 #include "main/lib/tracker/tracker_state.h"
 
 namespace kwlib {
 
 class CCalibration;
-
-// One 16 x 16-pixel macroblock of the tracker's grid.
-struct CTrackerBlock {
-    // The block may take part in tracking (lies inside the configured area).
-    uint8_t inMask = 0;
-};
 
 class CTracker {
 public:
@@ -54,8 +50,9 @@ public:
     // The published snapshot; never null.
     std::shared_ptr<const CTrackerState> GetState() const;
 
-    // The block grid, built by the tracking step: columns x rows blocks, row by row; new blocks
-    // are outside the area until the next configuration or grid refresh.
+    // The block grid, built by the tracking step: columns x rows blocks, row by row, each with
+    // its grid position and a zeroed motion record; new blocks are outside the area until the
+    // next configuration or grid refresh.
     void ResizeBlockGrid(uint32_t columns, uint32_t rows);
     // Blocks sharing one contrast cell in each direction; at least 1.
     void SetContrastMultiplier(uint32_t multiplier) noexcept { m_contrastMultiplier = multiplier ? multiplier : 1; }
@@ -64,6 +61,29 @@ public:
     const CTrackerBlock& GetBlock(uint32_t column, uint32_t row) const {
         return m_blocks.at(std::size_t{row} * m_blockColumns + column);
     }
+    CTrackerBlock* Blocks() noexcept { return m_blocks.data(); }
+    // One per block, in the grid's order.
+    CBlockMotion* BlockMotions() noexcept { return m_blockMotions.data(); }
+    const CBlockMotion* BlockMotions() const noexcept { return m_blockMotions.data(); }
+    uint32_t GetContrastMultiplier() const noexcept { return m_contrastMultiplier; }
+
+    // A figure was established as new at `time` (the frame's first time stamp).
+    void AddFigureAppearance(const int64_t* time) noexcept { m_appearances.Add(*time); }
+    // Mean interval between figure appearances up to `now`, ms.
+    int64_t GetFigureAppearanceAVG(int64_t now) const noexcept { return m_appearances.Average(now); }
+    const CAppearanceWindow& Appearances() const noexcept { return m_appearances; }
+    CPredictionSettings& PredictionSettings() noexcept { return m_predictionSettings; }
+    const CPhaseCounters& Phases() const noexcept { return m_phases; }
+    uint32_t GetFrameCounter() const noexcept { return m_frameCounter; }
+    // The end of a step: the counter advances and the phases follow it.
+    void CompleteStep() noexcept {
+        m_phases.Recompute(m_frameCounter);
+        ++m_frameCounter;
+    }
+    CBackgroundModel& BackgroundModel() noexcept { return m_backgroundModel; }
+    // The per-cell work images of the tracking step (contrast source results).
+    TCImageX<unsigned char, int>& ContrastImage() noexcept { return m_contrastImage; }
+    TCImageX<unsigned char, int>& BrightnessImage() noexcept { return m_brightnessImage; }
 
     int32_t GetStatus() const noexcept { return m_status; }
     int32_t GetFrameWidth() const noexcept { return m_frameWidth; }
@@ -92,7 +112,15 @@ private:
     uint32_t m_blockColumns = 0;
     uint32_t m_blockRows = 0;
     std::vector<CTrackerBlock> m_blocks;
+    std::vector<CBlockMotion> m_blockMotions;
     uint32_t m_contrastMultiplier = 1;
+    CAppearanceWindow m_appearances;
+    CPredictionSettings m_predictionSettings;
+    uint32_t m_frameCounter = 0;
+    CPhaseCounters m_phases;
+    TCImageX<unsigned char, int> m_contrastImage;
+    TCImageX<unsigned char, int> m_brightnessImage;
+    CBackgroundModel m_backgroundModel;
 };
 
 }  // namespace kwlib

@@ -37,4 +37,10 @@ const char* CTrackerParameters::FigureTypeName(EFigureType type) {
     return "Unknown";
 }
 
+std::vector<CFigureTypeSelection::Entry> FigureTypeNameTable() {
+    return {{CTrackerParameters::Small, "Small", true},
+            {CTrackerParameters::Normal, "Normal", true},
+            {CTrackerParameters::Large, "Large", true}};
+}
+
 }  // namespace kwlib

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main/lib/base/fairy/fairy_test_support.h"
+#include "main/lib/tracker/figure_history.h"
 
 namespace kwlib {
 namespace {
@@ -91,6 +92,27 @@ struct TrackerFixture : ::testing::Test {
         return rows;
     }
 };
+
+TEST_F(TrackerFixture, GridBlocksKnowTheirPlaceAndStepsAdvanceThePhases) {
+    EXPECT_GE(CFigureHistoryPools::ShortCount(), 2000u);
+    EXPECT_GE(CFigureHistoryPools::LongCount(), 50u);
+    tracker.ResizeBlockGrid(5, 3);
+    const CTrackerBlock& b = tracker.GetBlock(4, 2);
+    EXPECT_EQ(b.x, 4);
+    EXPECT_EQ(b.y, 2);
+    EXPECT_EQ(b.currentRing, b.rings[0]);
+    EXPECT_EQ(b.previousRing, b.rings[1]);
+    EXPECT_EQ(tracker.BlockMotions()[14].accumulatedX, 0);
+    for (int i = 0; i < 13; ++i) tracker.CompleteStep();
+    EXPECT_EQ(tracker.GetFrameCounter(), 13u);
+    EXPECT_EQ(tracker.Phases().c, 1);  // the new counter mod 12
+    EXPECT_EQ(tracker.Phases().a, 2);
+    EXPECT_EQ(tracker.Phases().b, 7);
+    // The appearance window starts at the cache's first time stamp (0 here: no frame yet).
+    const int64_t t = 5000;
+    tracker.AddFigureAppearance(&t);
+    EXPECT_EQ(tracker.GetFigureAppearanceAVG(8000), (5000 + 3000) / 2);
+}
 
 TEST_F(TrackerFixture, NewTrackerPublishesUnconfiguredState) {
     auto state = tracker.GetState();
