@@ -81,6 +81,7 @@ bool TKWAVFilterGraph::AddFilter(const char* AName, const char* AArgs) {
 
 bool TKWAVFilterGraph::RebuildGraph(const AVFrame* AFrame) {
     FreeGraph();
+    InitAVCodec();
     ++FBuildCount;
     FBuiltWidth = AFrame->width;
     FBuiltHeight = AFrame->height;
