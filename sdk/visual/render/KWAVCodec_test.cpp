@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common/KWTestDebugLines.h"
@@ -55,6 +57,24 @@ TEST(KWAVCodec, OpenRefusesMissingArguments) {
     EXPECT_THROW(AVCodecOpen(nullptr, avcodec_find_decoder(AV_CODEC_ID_MJPEG)), EAVCodecInvalidArgument);
     EXPECT_EQ(AVCodecClose(nullptr), 0);
     avcodec_free_context(&ctx);
+}
+
+// Decoders on several threads open and close their codecs at the same time (and the first call
+// starts FFmpeg's log route).
+TEST(KWAVCodec, OpenAndCloseFromSeveralThreads) {
+    std::atomic<int> failures{0};
+    auto work = [&] {
+        for (int i = 0; i < 20; ++i) {
+            const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+            AVCodecContext* ctx = avcodec_alloc_context3(codec);
+            if (AVCodecOpen(ctx, codec) != 0 || AVCodecClose(ctx) != 0) ++failures;
+            avcodec_free_context(&ctx);
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(KWAVCodec, ErrorTextIsFFmpegs) {
