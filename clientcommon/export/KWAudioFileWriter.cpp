@@ -248,7 +248,11 @@ bool TKWBaseAudioFileCreator::CreateAudioStreams(AVFormatContext* ATargetContext
         std::string title = AudioTrackTitle(src.DisplayName);
         av_dict_set(&st->metadata, "title", title.c_str(), 0);
         av_dict_set(&st->metadata, "handler", title.c_str(), 0);
+        // The name the mp4 muxer writes into the track's handler box.
+        av_dict_set(&st->metadata, "handler_name", title.c_str(), 0);
         st->time_base = AVRational{1, format.SampleRate};
+        st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        st->codecpar->codec_id = AVCodecID(codecID);
         try {
             FAudioStreams[src.ID] = std::make_unique<TKWBaseAudioStream>(st, format,
                                                                          (AFormatFlags & AVFMT_GLOBALHEADER) != 0);

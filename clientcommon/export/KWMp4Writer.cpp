@@ -195,7 +195,8 @@ int TKWMp4Writer::WritePacket(const uint8_t* AData, size_t ASize, int64_t APts, 
         FPendingPts.push(APts);
         if (FPacketIndex < FReorderDelay) {
             int64_t frame = std::max<int64_t>(1, RoundHalfEven(1000.0 / std::max(FFPS, 1)));
-            dts = APts - (FReorderDelay - FPacketIndex) * frame;
+            if (FPacketIndex == 0) FFirstPts = APts;
+            dts = FFirstPts - (FReorderDelay - FPacketIndex) * frame;
         } else {
             dts = FPendingPts.top();
             FPendingPts.pop();

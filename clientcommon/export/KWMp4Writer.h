@@ -63,6 +63,7 @@ private:
     int64_t FPacketIndex = 0;
     int64_t FLastDts = INT64_MIN;
     int64_t FMaxPts = -1;
+    int64_t FFirstPts = 0;
     std::priority_queue<int64_t, std::vector<int64_t>, std::greater<>> FPendingPts;
     std::set<int64_t> FRecentPts;
 };
