@@ -320,7 +320,11 @@ TKWExportResult TKWBaseAudioFileCreator::AddAudioFrame(const TGUID& AAudioSource
     }
     if (it == FAudioStreams.end() || !FTargetContext || !FTargetContext->pb) return erOk;
     TKWBaseAudioStream& S = *it->second;
-    if (S.GetLastFrame() && S.GetLastFrameTime() == AAudioFrames.front().FrameTime) return erOk;
+    // A batch delivered again would be appended a second time (frames are placed by the
+    // stream's clock, not by their times).
+    if ((S.GetLastFrame() && S.GetLastFrameTime() == AAudioFrames.front().FrameTime) ||
+        S.LastBatchStart == AAudioFrames.front().FrameTime)
+        return erOk;
     if (FCreateStreamOnly) {
         auto pending = FAudioFramesBeforeInit.find(AAudioSourceID);
         if (pending != FAudioFramesBeforeInit.end()) {
@@ -330,6 +334,7 @@ TKWExportResult TKWBaseAudioFileCreator::AddAudioFrame(const TGUID& AAudioSource
             if (r != erOk) return r;
         }
     }
+    S.LastBatchStart = AAudioFrames.front().FrameTime;
     bool filled = false;
     for (const auto& frame : AAudioFrames) {
         if (frame.FrameTime < AExportStart) continue;

@@ -36,6 +36,8 @@ public:
     const std::optional<TKWExportAudioFrame>& GetSilenceFrame() const { return FSilence; }
     TUTCTime GetLastFrameTime() const { return FLastFrame ? FLastFrame->FrameTime : 0; }
     AVStream* Stream() const { return FAudioStream; }
+    // First-frame time of the last batch taken, to drop batches delivered again.
+    TUTCTime LastBatchStart = 0;
 
 private:
     void BuildSilence();

@@ -118,7 +118,7 @@ struct TRunResult {
     int Status = -1;
     std::string Output;
 };
-inline TRunResult Run(const std::string& ACommand) {
+inline TRunResult RunCommand(const std::string& ACommand) {
     TRunResult r;
     std::FILE* p = ::popen((ACommand + " 2>&1").c_str(), "r");
     if (!p) return r;
@@ -138,7 +138,7 @@ inline std::string Quote(const std::string& S) {
 // ffprobe's stream fields ("0.codec_tag_string" -> "QZV1", ...); empty when ffprobe refused the file.
 inline std::map<std::string, std::string> ProbeStreams(const std::string& AFile) {
     std::map<std::string, std::string> m;
-    TRunResult r = Run("ffprobe -v error -show_streams -of flat " + Quote(AFile));
+    TRunResult r = RunCommand("ffprobe -v error -show_streams -of flat " + Quote(AFile));
     if (r.Status != 0) return m;
     std::istringstream in(r.Output);
     std::string line;
@@ -155,7 +155,7 @@ inline std::map<std::string, std::string> ProbeStreams(const std::string& AFile)
 
 // Errors of a full decode by the ffmpeg program (empty: decoded cleanly).
 inline std::string DecodeErrors(const std::string& AFile, const std::string& AOptions = "") {
-    TRunResult r = Run("ffmpeg -nostdin -v error -i " + Quote(AFile) + " " + AOptions + " -f null -");
+    TRunResult r = RunCommand("ffmpeg -nostdin -v error -i " + Quote(AFile) + " " + AOptions + " -f null -");
     return r.Status == 0 ? r.Output : "status " + std::to_string(r.Status) + ": " + r.Output;
 }
 

@@ -93,7 +93,7 @@ TEST_F(Mp4WriterTest, PassthroughDecodesEndToEnd) {
         }
 
         // Every frame decodes in presentation order.
-        TRunResult shownOut = exporttest::Run("ffprobe -v error -select_streams v -show_entries frame=pts -of default=nw=1:nk=1 " + Quote(Target));
+        TRunResult shownOut = RunCommand("ffprobe -v error -select_streams v -show_entries frame=pts -of default=nw=1:nk=1 " + Quote(Target));
         std::istringstream in(shownOut.Output);
         std::vector<int64_t> shown;
         for (int64_t v; in >> v;) shown.push_back(v);
@@ -239,7 +239,7 @@ TEST_F(Mp4WriterTest, AudioSourcesBecomeAACTracksOfTheSameFile) {
     EXPECT_EQ(s["1.tags.handler_name"], "Lobby");
     EXPECT_EQ(DecodeErrors(Target), "");
     // Both batches are in the track: close to two seconds of audio, starting with the video.
-    TRunResult d = exporttest::Run("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 " + Quote(Target));
+    TRunResult d = RunCommand("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 " + Quote(Target));
     double seconds = std::atof(d.Output.c_str());
     EXPECT_GT(seconds, 1.7);
     EXPECT_LT(seconds, 2.3);
