@@ -91,7 +91,7 @@ std::vector<TAVPacketPtr> TKWBaseAudioStream::AddFrame(const TKWExportAudioFrame
         if (!ASilence && AFrame.AudioFormat.AudioCodec == acAAC && FADTSFilter) {
             TAVPacketPtr in(av_packet_alloc());
             if (in && av_new_packet(in.get(), int(AFrame.Data.size())) == 0) {
-                std::memcpy(in->data, AFrame.Data.data(), AFrame.Data.size());
+                if (!AFrame.Data.empty()) std::memcpy(in->data, AFrame.Data.data(), AFrame.Data.size());
                 if (av_bsf_send_packet(FADTSFilter, in.get()) == 0) {
                     TAVPacketPtr o(av_packet_alloc());
                     if (o && av_bsf_receive_packet(FADTSFilter, o.get()) == 0 && o->size > 0) p = std::move(o);
@@ -240,7 +240,7 @@ bool TKWBaseAudioFileCreator::CreateAudioStreams(AVFormatContext* ATargetContext
                                                           codecID == AV_CODEC_ID_AAC ? AV_SAMPLE_FMT_FLTP
                                                                                      : AV_SAMPLE_FMT_S16)
                                        : nullptr;
-        AVStream* st = probe ? avformat_new_stream(FTargetContext, enc) : nullptr;
+        AVStream* st = probe && IsValidAudioSampleRate(format.SampleRate) ? avformat_new_stream(FTargetContext, enc) : nullptr;
         if (!st) {
             Log("InitTargetFile", "Cannot add audio stream.");
             continue;

@@ -49,46 +49,34 @@ TCodedTone EncodeTone(const char* AEncoder, TKWAudioCodec ACodec, int ARate, int
     f->sample_rate = ARate;
     av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
     av_frame_get_buffer(f, 0);
-    AVPacket* p = av_packet_alloc();
     TCodedTone out;
     out.SamplesPerFrame = n;
     const double msPerFrame = 1000.0 * n / ARate;
-    auto drain = [&] {
-        while (avcodec_receive_packet(c, p) == 0) {
-            std::vector<uint8_t> raw(p->data, p->data + p->size), data = raw;
-            if (ACodec == acAAC) {
-                // The seven-byte ADTS header: AAC LC, the rate's index, one channel.
-                const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
-                int sfi = int(std::find(std::begin(rates), std::end(rates), ARate) - std::begin(rates));
-                size_t len = raw.size() + 7;
-                uint8_t h[7] = {0xFF, 0xF1, uint8_t((1 << 6) | (sfi << 2)), uint8_t((1 << 6) | (len >> 11)),
-                                uint8_t(len >> 3), uint8_t(((len & 7) << 5) | 0x1F), 0xFC};
-                data.insert(data.begin(), h, h + 7);
-            }
-            TKWExportAudioFrame fr;
-            fr.FrameTime = kT0 + TUTCTime(std::llround(out.Frames.size() * msPerFrame));
-            fr.AudioFormat = {ACodec, ARate, ABitRate, {}};
-            fr.Data = std::move(data);
-            out.Frames.push_back(std::move(fr));
-            out.Raw.push_back(std::move(raw));
-        }
-    };
-    for (int i = 0; i < AFrames; ++i) {
-        av_frame_make_writable(f);
+    RunEncoder(c, f, AFrames, [&](AVFrame* F, int I) {
         for (int s = 0; s < n; ++s) {
-            double v = 0.3 * std::sin(2 * M_PI * 440 * double(i * n + s) / ARate);
-            if (c->sample_fmt == AV_SAMPLE_FMT_FLTP) reinterpret_cast<float*>(f->data[0])[s] = float(v);
-            else reinterpret_cast<int16_t*>(f->data[0])[s] = int16_t(v * 32767);
+            double v = 0.3 * std::sin(2 * M_PI * 440 * double(I * n + s) / ARate);
+            if (c->sample_fmt == AV_SAMPLE_FMT_FLTP) reinterpret_cast<float*>(F->data[0])[s] = float(v);
+            else reinterpret_cast<int16_t*>(F->data[0])[s] = int16_t(v * 32767);
         }
-        f->pts = int64_t(i) * n;
-        avcodec_send_frame(c, f);
-        drain();
-    }
-    avcodec_send_frame(c, nullptr);
-    drain();
-    av_packet_free(&p);
-    av_frame_free(&f);
-    avcodec_free_context(&c);
+        F->pts = int64_t(I) * n;
+    }, [&](const AVPacket* P) {
+        std::vector<uint8_t> raw(P->data, P->data + P->size), data = raw;
+        if (ACodec == acAAC) {
+            // The seven-byte ADTS header: AAC LC, the rate's index, one channel.
+            const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+            int sfi = int(std::find(std::begin(rates), std::end(rates), ARate) - std::begin(rates));
+            size_t len = raw.size() + 7;
+            uint8_t h[7] = {0xFF, 0xF1, uint8_t((1 << 6) | (sfi << 2)), uint8_t((1 << 6) | (len >> 11)),
+                            uint8_t(len >> 3), uint8_t(((len & 7) << 5) | 0x1F), 0xFC};
+            data.insert(data.begin(), h, h + 7);
+        }
+        TKWExportAudioFrame fr;
+        fr.FrameTime = kT0 + TUTCTime(std::llround(out.Frames.size() * msPerFrame));
+        fr.AudioFormat = {ACodec, ARate, ABitRate, {}};
+        fr.Data = std::move(data);
+        out.Frames.push_back(std::move(fr));
+        out.Raw.push_back(std::move(raw));
+    });
     return out;
 }
 

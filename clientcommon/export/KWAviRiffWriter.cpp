@@ -200,7 +200,7 @@ bool TKWAviRiffWriter::Close() {
     if (ok) {
         uint32_t head[2] = {MakeFourCC('i', 'd', 'x', '1'), uint32_t(16 * FIndex.size())};
         ok = std::fwrite(head, 1, 8, FFile) == 8 &&
-             std::fwrite(FIndex.data(), sizeof(TIndexEntry), FIndex.size(), FFile) == FIndex.size();
+             (FIndex.empty() || std::fwrite(FIndex.data(), sizeof(TIndexEntry), FIndex.size(), FFile) == FIndex.size());
         ok = ok && WriteHeaders();
     }
     ok = std::fclose(FFile) == 0 && ok;

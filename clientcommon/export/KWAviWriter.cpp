@@ -237,7 +237,7 @@ TKWExportResult TKWAviWriter::CreateAudioStream(const TGUID& AID, const TKWAudio
                                                 const TKWExportAudioFrame& AFirstFrame) {
     auto s = std::make_unique<TAudioStream>();
     s->SourceFormat = AFormat;
-    if (AFormat.SampleRate <= 0) return erCreateStreamError;
+    if (!IsValidAudioSampleRate(AFormat.SampleRate)) return erCreateStreamError;
     int64_t bitRate = AFormat.BitRate;
     if (bitRate == 0) {
         std::unique_ptr<TKWExportAudioDecoder> dec;

@@ -222,6 +222,18 @@ TEST_F(AviWriterTest, AudioOfAnotherCodecIsAFormatChange) {
     EXPECT_EQ(w->AddAudioFrame(kMic, {other}, kT0, kT0 + 1000), erFormatChanged);
 }
 
+TEST_F(AviWriterTest, AudioAtImpossibleRatesGetsNoStream) {
+    auto w = Writer(25);
+    for (int32_t rate : {0, -8000, 5'000'000}) {
+        auto f = MuLaw(kT0, 1);
+        f.AudioFormat.SampleRate = rate;
+        EXPECT_EQ(w->AddAudioFrame(kMic, {f}, kT0, kT0 + 1000), erCreateStreamError) << rate;
+    }
+    EXPECT_EQ(w->Close(), erOk);
+    EXPECT_FALSE(std::filesystem::exists(Target));
+    EXPECT_FALSE(std::filesystem::exists(Target + ".part"));
+}
+
 TEST_F(AviWriterTest, BitmapFramesAreStretchedToTheStreamSize) {
     auto w = Writer(25);
     std::vector<uint8_t> small(2 * 2 * 4), big(4 * 4 * 4, 0x7F);

@@ -58,6 +58,11 @@ struct TKWAudioFormat {
     }
 };
 
+// Rates outside 1..192000 Hz are refused: gap filling works in samples, and a hostile rate would
+// turn a short gap into gigabytes of filler.
+constexpr int32_t kMaxAudioSampleRate = 192000;
+inline bool IsValidAudioSampleRate(int32_t ARate) { return ARate > 0 && ARate <= kMaxAudioSampleRate; }
+
 using TKWAudioFrameID = uint16_t;
 constexpr TKWAudioFrameID NoAudioFrameID = 0;
 

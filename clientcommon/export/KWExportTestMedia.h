@@ -29,6 +29,30 @@ struct TEncodedPacket {
     int64_t Pts = 0;  // in frames
 };
 
+// Feeds AFrames pictures or sample blocks (AFill(frame, index) fills each) through the opened
+// encoder AContext, flushes it, and hands every packet to AOnPacket; frees context and frame.
+template <class TFill, class TOnPacket>
+void RunEncoder(AVCodecContext* AContext, AVFrame* AFrame, int AFrames, TFill AFill, TOnPacket AOnPacket) {
+    AVPacket* p = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(AContext, p) == 0) {
+            AOnPacket(p);
+            av_packet_unref(p);
+        }
+    };
+    for (int i = 0; i < AFrames; ++i) {
+        av_frame_make_writable(AFrame);
+        AFill(AFrame, i);
+        avcodec_send_frame(AContext, AFrame);
+        drain();
+    }
+    avcodec_send_frame(AContext, nullptr);
+    drain();
+    av_packet_free(&p);
+    av_frame_free(&AFrame);
+    avcodec_free_context(&AContext);
+}
+
 // N frames of a moving pattern as Annex-B packets of the encoder ("libx264", "libx265",
 // "mpeg4", ...), in decoding order.
 inline std::vector<TEncodedPacket> EncodeVideo(const char* AEncoder, int AWidth, int AHeight, int AFrames,
@@ -58,32 +82,19 @@ inline std::vector<TEncodedPacket> EncodeVideo(const char* AEncoder, int AWidth,
     f->width = AWidth;
     f->height = AHeight;
     av_frame_get_buffer(f, 0);
-    AVPacket* p = av_packet_alloc();
     std::vector<TEncodedPacket> out;
-    auto drain = [&] {
-        while (avcodec_receive_packet(c, p) == 0) {
-            out.push_back({std::vector<uint8_t>(p->data, p->data + p->size), (p->flags & AV_PKT_FLAG_KEY) != 0, p->pts});
-            av_packet_unref(p);
-        }
-    };
-    for (int i = 0; i < AFrames; ++i) {
-        av_frame_make_writable(f);
+    RunEncoder(c, f, AFrames, [&](AVFrame* F, int I) {
         for (int y = 0; y < AHeight; ++y)
-            for (int x = 0; x < AWidth; ++x) f->data[0][y * f->linesize[0] + x] = uint8_t(x + y + i * 3);
+            for (int x = 0; x < AWidth; ++x) F->data[0][y * F->linesize[0] + x] = uint8_t(x + y + I * 3);
         for (int y = 0; y < AHeight / 2; ++y)
             for (int x = 0; x < AWidth / 2; ++x) {
-                f->data[1][y * f->linesize[1] + x] = uint8_t(128 + y + i * 2);
-                f->data[2][y * f->linesize[2] + x] = uint8_t(64 + x + i * 5);
+                F->data[1][y * F->linesize[1] + x] = uint8_t(128 + y + I * 2);
+                F->data[2][y * F->linesize[2] + x] = uint8_t(64 + x + I * 5);
             }
-        f->pts = i;
-        avcodec_send_frame(c, f);
-        drain();
-    }
-    avcodec_send_frame(c, nullptr);
-    drain();
-    av_packet_free(&p);
-    av_frame_free(&f);
-    avcodec_free_context(&c);
+        F->pts = I;
+    }, [&](const AVPacket* P) {
+        out.push_back({std::vector<uint8_t>(P->data, P->data + P->size), (P->flags & AV_PKT_FLAG_KEY) != 0, P->pts});
+    });
     return out;
 }
 

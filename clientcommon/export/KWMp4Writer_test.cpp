@@ -186,6 +186,19 @@ TEST_F(Mp4WriterTest, OtherCodecsAreRefused) {
     EXPECT_THROW(w.AddFrame(CreateKWData(), 320, 240, true), EAVWriterException);
 }
 
+TEST_F(Mp4WriterTest, KeyFramesThatDoNotDecodeOpenNoFile) {
+    TKWMp4Writer w(Target, 25, 0, {}, {});
+    std::vector<uint8_t> junk(4000);
+    for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(i * 131 + 7);
+    for (auto& payload : {junk, std::vector<uint8_t>{0, 0, 1, 0x67}, std::vector<uint8_t>{}}) {
+        EXPECT_NE(w.AddFrame({0x8002, true, kT0, WrapFRM(0x8002, 320, 240, payload)}, nullptr), erCannotCreateFile);
+        EXPECT_NE(w.AddFrame({0x8008, true, kT0, WrapFRM(0x8008, 320, 240, payload)}, nullptr), erCannotCreateFile);
+    }
+    EXPECT_EQ(w.GetFileSize(), 0);
+    EXPECT_EQ(w.Close(), erOk);
+    EXPECT_TRUE(Dir.Names().empty());
+}
+
 TEST_F(Mp4WriterTest, AnUnwritableTargetFailsForEveryLaterFrame) {
     std::filesystem::create_directories(Dir.File("x"));
     { std::FILE* f = std::fopen(Dir.File("x/file").c_str(), "w"); std::fclose(f); }
