@@ -115,6 +115,23 @@ TEST_F(AudioFileWriterTest, WavOfMuLawCarriesTheBytesUnchanged) {
     EXPECT_EQ(s.count("1.codec_name"), 0u);  // the source without init frames has no track
     EXPECT_EQ(AudioBytes(target), sent);
     EXPECT_EQ(DecodeErrors(target), "");
+    // The file's own "data" chunk holds exactly those bytes.
+    std::vector<uint8_t> file(std::filesystem::file_size(target));
+    std::FILE* in = std::fopen(target.c_str(), "rb");
+    ASSERT_EQ(std::fread(file.data(), 1, file.size(), in), file.size());
+    std::fclose(in);
+    ASSERT_EQ(std::memcmp(file.data(), "RIFF", 4), 0);
+    size_t at = 12;
+    while (at + 8 <= file.size() && std::memcmp(file.data() + at, "data", 4) != 0) {
+        uint32_t n;
+        std::memcpy(&n, file.data() + at + 4, 4);
+        at += 8 + n + (n & 1);
+    }
+    ASSERT_LE(at + 8, file.size());
+    uint32_t dataSize;
+    std::memcpy(&dataSize, file.data() + at + 4, 4);
+    ASSERT_EQ(dataSize, sent.size());
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), file.begin() + long(at) + 8));
 }
 
 TEST_F(AudioFileWriterTest, WavOfG726IsTranscodedToPCM) {
