@@ -1,0 +1,178 @@
+// The export writers on one camera-like H.264 stream (1280 x 720, 250 frames, libx264), side by
+// side with the outside references on the same bytes. Counter: MB/s of frame payload written.
+//
+// - MP4 passthrough (TKWMp4Writer, frames in the "FRM" wrapper) against libavformat's mp4 muxer
+//   fed directly with the same packets and parameter sets (what our writer adds is its own
+//   per-frame work), and against the ffmpeg program copying the same Annex-B stream into mp4
+//   ("-c copy", process start and stream parsing included).
+// - AVI of framed own-codec records (TKWAviWriter) against writing the same framed records with
+//   plain fwrite through a buffer of the same size (the floor for any container).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "clientcommon/export/KWAviWriter.h"
+#include "clientcommon/export/KWExportTestMedia.h"
+#include "clientcommon/export/KWMp4Writer.h"
+
+namespace {
+
+using namespace kw;
+using namespace kw::exporttest;
+
+constexpr int kWidth = 1280, kHeight = 720, kFrames = 250;
+constexpr TUTCTime kT0 = 13'400'000'000'000;
+
+struct TInput {
+    std::vector<TEncodedPacket> Packets;
+    std::vector<TKWExportVideoFrame> Frames;
+    std::vector<uint8_t> Extradata;  // SPS and PPS of the first key frame, Annex-B
+    int64_t PayloadBytes = 0;
+    std::string Dir;
+    std::string AnnexB;  // the stream as a raw .h264 file
+};
+
+const TInput& Input() {
+    static TInput in = [] {
+        TInput r;
+        r.Packets = EncodeVideo("libx264", kWidth, kHeight, kFrames, 0, 50);
+        for (auto& p : r.Packets) {
+            r.Frames.push_back({0x8002, p.Key, kT0 + p.Pts * 40, WrapFRM(0x8002, kWidth, kHeight, p.Bytes)});
+            r.PayloadBytes += int64_t(p.Bytes.size());
+        }
+        const auto& key = r.Packets[0].Bytes;
+        for (auto& u : SplitNALUnits(key.data(), key.size(), false))
+            if (u.Type == 7 || u.Type == 8) r.Extradata.insert(r.Extradata.end(), key.begin() + u.Start, key.begin() + u.Start + u.Size);
+        char tmpl[] = "/tmp/kwexport-bench-XXXXXX";
+        r.Dir = ::mkdtemp(tmpl);
+        r.AnnexB = r.Dir + "/in.h264";
+        std::FILE* f = std::fopen(r.AnnexB.c_str(), "wb");
+        for (auto& p : r.Packets) std::fwrite(p.Bytes.data(), 1, p.Bytes.size(), f);
+        std::fclose(f);
+        return r;
+    }();
+    return in;
+}
+
+void SetRate(benchmark::State& state, int64_t ABytes) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * ABytes);
+}
+
+void BM_Mp4Passthrough(benchmark::State& state) {
+    const TInput& in = Input();
+    const std::string target = in.Dir + "/ours.mp4";
+    for (auto _ : state) {
+        TKWMp4Writer w(target, 25, 0, {}, {});
+        for (auto& f : in.Frames)
+            if (w.AddFrame(f, nullptr) != erOk) state.SkipWithError("write failed");
+        w.Close();
+    }
+    SetRate(state, in.PayloadBytes);
+}
+BENCHMARK(BM_Mp4Passthrough)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Mp4LibavformatDirect(benchmark::State& state) {
+    const TInput& in = Input();
+    const std::string target = in.Dir + "/lavf.mp4";
+    for (auto _ : state) {
+        AVFormatContext* ctx = nullptr;
+        avformat_alloc_output_context2(&ctx, nullptr, "mp4", target.c_str());
+        AVStream* st = avformat_new_stream(ctx, nullptr);
+        st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        st->codecpar->codec_id = AV_CODEC_ID_H264;
+        st->codecpar->width = kWidth;
+        st->codecpar->height = kHeight;
+        st->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(in.Extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::memcpy(st->codecpar->extradata, in.Extradata.data(), in.Extradata.size());
+        st->codecpar->extradata_size = int(in.Extradata.size());
+        st->time_base = {1, 1000};
+        avio_open(&ctx->pb, target.c_str(), AVIO_FLAG_WRITE);
+        AVDictionary* opts = nullptr;
+        av_dict_set(&opts, "video_track_timescale", "1000", 0);
+        if (avformat_write_header(ctx, &opts) < 0) state.SkipWithError("header failed");
+        av_dict_free(&opts);
+        AVPacket* pkt = av_packet_alloc();
+        for (auto& p : in.Packets) {
+            pkt->data = const_cast<uint8_t*>(p.Bytes.data());
+            pkt->size = int(p.Bytes.size());
+            pkt->pts = pkt->dts = p.Pts * 40;
+            pkt->duration = 40;
+            pkt->flags = p.Key ? AV_PKT_FLAG_KEY : 0;
+            pkt->stream_index = 0;
+            if (av_write_frame(ctx, pkt) < 0) state.SkipWithError("write failed");
+        }
+        av_packet_free(&pkt);
+        av_write_trailer(ctx);
+        avio_closep(&ctx->pb);
+        avformat_free_context(ctx);
+    }
+    SetRate(state, in.PayloadBytes);
+}
+BENCHMARK(BM_Mp4LibavformatDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Mp4FfmpegCopy(benchmark::State& state) {
+    const TInput& in = Input();
+    const std::string cmd = "ffmpeg -nostdin -v error -y -r 25 -f h264 -i " + Quote(in.AnnexB) +
+                            " -c copy -video_track_timescale 1000 " + Quote(in.Dir + "/ffmpeg.mp4");
+    for (auto _ : state)
+        if (RunCommand(cmd).Status != 0) state.SkipWithError("ffmpeg failed");
+    SetRate(state, in.PayloadBytes);
+}
+BENCHMARK(BM_Mp4FfmpegCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+IKWDataPtr RecordOf(const TKWExportVideoFrame& AFrame, int AIndex) {
+    IKWDataPtr r = CreateKWData();
+    r->WriteInteger("FrameIndex", AIndex);
+    r->WriteString("FrameType", "Image");
+    r->WriteBoolean("KeyFrame", AFrame.KeyFrame);
+    r->WriteUTCTime("ImageTime", AFrame.ImageTime);
+    r->WriteRawData("Frame", AFrame.Data);
+    return r;
+}
+
+const std::vector<IKWDataPtr>& Records() {
+    static std::vector<IKWDataPtr> r = [] {
+        std::vector<IKWDataPtr> v;
+        int i = 0;
+        for (auto& f : Input().Frames) v.push_back(RecordOf(f, i++));
+        return v;
+    }();
+    return r;
+}
+
+void BM_AviRecords(benchmark::State& state) {
+    const TInput& in = Input();
+    const auto& records = Records();
+    const std::string target = in.Dir + "/ours.avi";
+    TKWAviCompressOptions o;
+    o.fccHandler = KWSystemCodecFourCC;
+    for (auto _ : state) {
+        TKWAviWriter w(target, 25, 0, &o, {});
+        for (size_t i = 0; i < records.size(); ++i)
+            if (w.AddFrame(records[i], kWidth, kHeight, in.Frames[i].KeyFrame) != erOk) state.SkipWithError("write failed");
+        w.Close();
+    }
+    SetRate(state, in.PayloadBytes);
+}
+BENCHMARK(BM_AviRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AviRecordsPlainFwrite(benchmark::State& state) {
+    const TInput& in = Input();
+    const auto& records = Records();
+    const std::string target = in.Dir + "/plain.bin";
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(target.c_str(), "wb");
+        std::vector<char> buffer(1 << 20);  // as much buffering as the AVI writer has
+        std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            auto sample = TKWAviWriter::FrameRecord(records[i], in.Frames[i].KeyFrame);
+            std::fwrite(sample.data(), 1, sample.size(), f);
+        }
+        std::fclose(f);
+    }
+    SetRate(state, in.PayloadBytes);
+}
+BENCHMARK(BM_AviRecordsPlainFwrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

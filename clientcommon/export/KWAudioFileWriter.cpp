@@ -1,0 +1,388 @@
+#include "clientcommon/export/KWAudioFileWriter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/WinDebug.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+}
+
+namespace kw {
+
+namespace {
+
+void Log(const char* ARoutine, const std::string& AText) {
+    OutputDebugString(std::string("[AudioFileExporter] ") + ARoutine + "() - " + AText);
+}
+
+int64_t SamplesOfFrame(const TKWExportAudioFrame& AFrame, TKWAudioTranscoder& ATranscoder) {
+    switch (AFrame.AudioFormat.AudioCodec) {
+        case acAAC: return 1024;
+        case acPCM_S16: return int64_t(AFrame.Data.size() / 2);
+        case acG711_PCMU:
+        case acG711_PCMA: return int64_t(AFrame.Data.size());  // one byte per sample
+        default: {
+            TAVFramePtr f = ATranscoder.DecodeFrame(AFrame);
+            return f ? f->nb_samples : 0;
+        }
+    }
+}
+
+}  // namespace
+
+// ---- TKWBaseAudioStream --------------------------------------------------------------------
+
+TKWBaseAudioStream::TKWBaseAudioStream(AVStream* AAudioStream, const TKWAudioFormat& AAudioFormat, bool AGlobalHeader)
+    : FAudioStream(AAudioStream), FAudioFormat(AAudioFormat) {
+    if (!FTranscoder.Initialize(AAudioStream, AAudioFormat, AGlobalHeader))
+        throw EAVWriterException("Cannot open the audio encoder of the track.");
+    if (AAudioFormat.AudioCodec == acAAC) {
+        const AVBitStreamFilter* f = av_bsf_get_by_name("aac_adtstoasc");
+        if (f && av_bsf_alloc(f, &FADTSFilter) == 0) {
+            FADTSFilter->par_in->codec_type = AVMEDIA_TYPE_AUDIO;
+            FADTSFilter->par_in->codec_id = AV_CODEC_ID_AAC;
+            FADTSFilter->par_in->sample_rate = AAudioFormat.SampleRate;
+            if (!AAudioFormat.ExtraData.empty()) {
+                auto* x = static_cast<uint8_t*>(av_mallocz(AAudioFormat.ExtraData.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+                if (x) {
+                    std::memcpy(x, AAudioFormat.ExtraData.data(), AAudioFormat.ExtraData.size());
+                    FADTSFilter->par_in->extradata = x;
+                    FADTSFilter->par_in->extradata_size = int(AAudioFormat.ExtraData.size());
+                }
+            }
+            if (av_bsf_init(FADTSFilter) < 0) av_bsf_free(&FADTSFilter);
+        }
+    }
+    BuildSilence();
+}
+
+TKWBaseAudioStream::~TKWBaseAudioStream() { av_bsf_free(&FADTSFilter); }
+
+void TKWBaseAudioStream::BuildSilence() {
+    AVCodecContext* out = FTranscoder.OutputContext();
+    TAVCodecContextPtr enc = OpenAudioEncoder(out->codec_id, out->sample_rate, int32_t(out->bit_rate), out->sample_fmt);
+    if (!enc) return;
+    FSilenceSampleCount = enc->frame_size > 0 ? enc->frame_size : 320;
+    TAVPacketPtr p = EncodeSilentSamples(enc.get(), FSilenceSampleCount);
+    if (!p || p->size <= 0) return;
+    TKWExportAudioFrame f;
+    f.FrameID = NoAudioFrameID;
+    f.AudioFormat = FAudioFormat;
+    f.AudioFormat.SampleRate = out->sample_rate;
+    f.AudioFormat.BitRate = int32_t(out->bit_rate);
+    f.Data.assign(p->data, p->data + p->size);
+    FSilence = std::move(f);
+}
+
+std::vector<TAVPacketPtr> TKWBaseAudioStream::AddFrame(const TKWExportAudioFrame& AFrame, TUTCTime AFirstPacketTime,
+                                                       bool ASilence) {
+    std::vector<TAVPacketPtr> packets;
+    const AVCodecParameters* par = FAudioStream->codecpar;
+    const bool passThrough = !FTranscoding && AudioCodecToAVCodecID(AFrame.AudioFormat.AudioCodec) == par->codec_id &&
+                             AFrame.AudioFormat.SampleRate == par->sample_rate;
+    double packetTime = double(AFrame.FrameTime != 0 ? AFrame.FrameTime : AFirstPacketTime);
+    const AVRational sampleBase{1, FTranscoder.SampleRate()};
+    if (passThrough || ASilence) {
+        TAVPacketPtr p;
+        if (!ASilence && AFrame.AudioFormat.AudioCodec == acAAC && FADTSFilter) {
+            TAVPacketPtr in(av_packet_alloc());
+            if (in && av_new_packet(in.get(), int(AFrame.Data.size())) == 0) {
+                if (!AFrame.Data.empty()) std::memcpy(in->data, AFrame.Data.data(), AFrame.Data.size());
+                if (av_bsf_send_packet(FADTSFilter, in.get()) == 0) {
+                    TAVPacketPtr o(av_packet_alloc());
+                    if (o && av_bsf_receive_packet(FADTSFilter, o.get()) == 0 && o->size > 0) p = std::move(o);
+                }
+            }
+        }
+        if (!p) {
+            p.reset(av_packet_alloc());
+            if (!p || av_new_packet(p.get(), int(AFrame.Data.size())) < 0) return packets;
+            if (!AFrame.Data.empty()) std::memcpy(p->data, AFrame.Data.data(), AFrame.Data.size());
+        }
+        int64_t duration = ASilence ? FSilenceSampleCount : SamplesOfFrame(AFrame, FTranscoder);
+        FTranscoder.UpdateFIFOTimes(packetTime, duration);
+        p->duration = duration;
+        packets.push_back(std::move(p));
+        FTranscoding = false;
+    } else {
+        if (!FTranscoding) FTranscoder.ClearFIFO();
+        FTranscoding = true;
+        packets = FTranscoder.Transcode(AFrame, packetTime);
+    }
+    if (!packets.empty()) {
+        const AVRational tb = FAudioStream->time_base;
+        int64_t base = std::llround((packetTime - double(AFirstPacketTime)) / 1000.0 / av_q2d(tb));
+        if (base <= FLastPTS) base = FLastPTS + 1;
+        for (auto& p : packets) {
+            p->pts = base;
+            int64_t d = p->duration > 0 ? av_rescale_q(p->duration, sampleBase, tb) : 0;
+            if (d > 0) {
+                FLastPTS = base;
+                base += d;
+            }
+            p->duration = d;
+            p->dts = p->pts;
+            p->flags |= AV_PKT_FLAG_KEY;
+            p->stream_index = FAudioStream->index;
+        }
+    }
+    if (!ASilence) FLastFrame = AFrame;
+    return packets;
+}
+
+// ---- TKWBaseAudioFileCreator ---------------------------------------------------------------
+
+TKWBaseAudioFileCreator::TKWBaseAudioFileCreator(const std::string& AFileName,
+                                                 std::vector<TKWExportSubDeviceData> AAudioData,
+                                                 const TKWAudioInitFrames& AAudioInitFrames, bool ACreateStreamOnly)
+    : TKWBaseAudioWriter(AFileName),
+      FCreateStreamOnly(ACreateStreamOnly),
+      FAudioData(std::move(AAudioData)),
+      FAudioInitFrames(AAudioInitFrames) {}
+
+TKWBaseAudioFileCreator::~TKWBaseAudioFileCreator() {
+    FAudioFramesBeforeInit.clear();
+    Close();
+}
+
+void TKWBaseAudioFileCreator::OpenOwnFile() {
+    FOwnTargetFile = true;
+    const AVOutputFormat* fmt = av_guess_format(GetOutputMIMEType(), nullptr, nullptr);
+    if (!fmt) {
+        Log("InitTargetFile", "Guess format error.");
+        FInitFileFailed = true;
+        return;
+    }
+    if (avformat_alloc_output_context2(&FTargetContext, fmt, nullptr, TempFileName().c_str()) < 0 || !FTargetContext) {
+        Log("InitTargetFile", "AVFormatContext alloc error.");
+        FInitFileFailed = true;
+        return;
+    }
+    if (!CreateAudioStreams(nullptr, fmt->flags)) {
+        Log("InitTargetFile", "No audio streams.");
+        CloseOwnFile(false);
+        FInitFileFailed = true;
+        return;
+    }
+    if (!ForceTargetDirectory() || avio_open(&FTargetContext->pb, TempFileName().c_str(), AVIO_FLAG_WRITE) < 0) {
+        Log("InitTargetFile", "Cannot create output file.");
+        CloseOwnFile(false);
+        FInitFileFailed = true;
+        return;
+    }
+    if (avformat_write_header(FTargetContext, nullptr) < 0) {
+        Log("InitTargetFile", "Cannot write the file header.");
+        CloseOwnFile(false);
+        FInitFileFailed = true;
+        return;
+    }
+    FHeaderWritten = true;
+}
+
+void TKWBaseAudioFileCreator::CloseOwnFile(bool AKeep) {
+    if (!FOwnTargetFile || !FTargetContext) return;
+    bool hadIO = FTargetContext->pb != nullptr;
+    if (hadIO) {
+        if (FHeaderWritten && AKeep) av_write_trailer(FTargetContext);
+        avio_closep(&FTargetContext->pb);
+    }
+    FAudioStreams.clear();
+    avformat_free_context(FTargetContext);
+    FTargetContext = nullptr;
+    FHeaderWritten = false;
+    if (hadIO) RemoveTempFile();  // nothing of it stays unless it is moved to the target first
+}
+
+TKWExportResult TKWBaseAudioFileCreator::Close() {
+    if (!FOwnTargetFile) {
+        FAudioStreams.clear();  // the host closes its own file
+        return erOk;
+    }
+    if (!FTargetContext) return erOk;
+    const bool keep = FDataReceived && FHeaderWritten;
+    TKWExportResult r = erOk;
+    if (keep) {
+        if (av_write_trailer(FTargetContext) < 0) r = erFail;
+        FHeaderWritten = false;
+        if (avio_closep(&FTargetContext->pb) < 0) r = erFail;
+        if (r == erOk) r = CommitTempFile();
+    }
+    CloseOwnFile(false);
+    return r;
+}
+
+void TKWBaseAudioFileCreator::Discard() {
+    if (FOwnTargetFile) CloseOwnFile(false);
+    FAudioStreams.clear();
+}
+
+bool TKWBaseAudioFileCreator::CreateAudioStreams(AVFormatContext* ATargetContext, int AFormatFlags) {
+    if (ATargetContext) {
+        if (FTargetContext)
+            throw EAVWriterException("TKWBaseAudioFileCreator.CreateAudioStreams() cannot call in stream only mode.");
+        FTargetContext = ATargetContext;
+    }
+    if (!FTargetContext) return false;
+    bool any = false;
+    for (const auto& src : FAudioData) {
+        auto init = FAudioInitFrames.find(src.ID);
+        if (init == FAudioInitFrames.end() || init->second.empty()) continue;
+        const TKWAudioFormat& format = init->second.front().AudioFormat;
+        const int32_t codecID = GetOutputCodecID(init->second);
+        const AVCodec* enc = avcodec_find_encoder(AVCodecID(codecID));
+        // A track whose encoder does not open for this source is not added at all: a muxer
+        // refuses a track without parameters.
+        TAVCodecContextPtr probe = enc ? OpenAudioEncoder(codecID, format.SampleRate, format.BitRate,
+                                                          codecID == AV_CODEC_ID_AAC ? AV_SAMPLE_FMT_FLTP
+                                                                                     : AV_SAMPLE_FMT_S16)
+                                       : nullptr;
+        AVStream* st = probe && IsValidAudioSampleRate(format.SampleRate) ? avformat_new_stream(FTargetContext, enc) : nullptr;
+        if (!st) {
+            Log("InitTargetFile", "Cannot add audio stream.");
+            continue;
+        }
+        std::string title = AudioTrackTitle(src.DisplayName);
+        av_dict_set(&st->metadata, "title", title.c_str(), 0);
+        av_dict_set(&st->metadata, "handler", title.c_str(), 0);
+        // The name the mp4 muxer writes into the track's handler box.
+        av_dict_set(&st->metadata, "handler_name", title.c_str(), 0);
+        st->time_base = AVRational{1, format.SampleRate};
+        st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        st->codecpar->codec_id = AVCodecID(codecID);
+        try {
+            FAudioStreams[src.ID] = std::make_unique<TKWBaseAudioStream>(st, format,
+                                                                         (AFormatFlags & AVFMT_GLOBALHEADER) != 0);
+            any = true;
+        } catch (const Exception& e) {
+            Log("InitTargetFile", e.what());
+            st->codecpar->codec_type = AVMEDIA_TYPE_DATA;
+            st->discard = AVDISCARD_ALL;
+        }
+    }
+    return any;
+}
+
+int TKWBaseAudioFileCreator::WritePackets(std::vector<TAVPacketPtr>& APackets) {
+    for (auto& p : APackets) {
+        int64_t size = p->size;
+        int r = av_write_frame(FTargetContext, p.get());
+        if (r < 0) return r;
+        FFileSize += size;
+    }
+    return 0;
+}
+
+int TKWBaseAudioFileCreator::FillGaps(TKWBaseAudioStream& S, TUTCTime ABatchStart) {
+    if (FFirstPacket == 0) FFirstPacket = ABatchStart;
+    auto& tr = S.GetTranscoder();
+    auto reference = [&] { return tr.FIFOTimeEndMs() < 0.001 ? double(FFirstPacket) : tr.FIFOTimeEndMs(); };
+    double gap = double(ABatchStart) - reference();
+    if (gap <= 60) return 0;
+    const TKWExportAudioFrame* filler = nullptr;
+    bool silence = false;
+    if (gap < 100 && S.GetLastFrame()) {
+        filler = &*S.GetLastFrame();
+    } else if (S.GetSilenceFrame()) {
+        filler = &*S.GetSilenceFrame();
+        silence = true;
+    } else if (S.GetLastFrame()) {
+        filler = &*S.GetLastFrame();
+    }
+    if (!filler) return 0;
+    const TKWExportAudioFrame fill = *filler;  // the last frame changes as fillers are written
+    while (reference() < double(ABatchStart)) {
+        double before = reference();
+        TKWExportAudioFrame f = fill;
+        f.FrameTime = 0;  // stamped from the stream's clock
+        auto packets = S.AddFrame(f, FFirstPacket, silence);
+        int r = WritePackets(packets);
+        if (r < 0) return r;
+        // A filler that neither decodes nor encodes does not move the clock: the fill ends.
+        if (reference() <= before) break;
+    }
+    return 0;
+}
+
+TKWExportResult TKWBaseAudioFileCreator::AddAudioFrame(const TGUID& AAudioSourceID,
+                                                       const TKWExportAudioFrames& AAudioFrames, TUTCTime AExportStart,
+                                                       TUTCTime AExportEnd) {
+    if (AAudioFrames.empty()) return erOk;
+    if (AAudioFrames.front().FrameTime > AExportEnd || AAudioFrames.back().FrameTime < AExportStart) return erOk;
+    auto it = FAudioStreams.find(AAudioSourceID);
+    if (FCreateStreamOnly && (it == FAudioStreams.end() || !FTargetContext || !FTargetContext->pb)) {
+        // The host file is not open yet: the newest batch waits for it.
+        FAudioFramesBeforeInit[AAudioSourceID] = AAudioFrames;
+        return erOk;
+    }
+    if (it == FAudioStreams.end() || !FTargetContext || !FTargetContext->pb) return erOk;
+    TKWBaseAudioStream& S = *it->second;
+    // A batch delivered again would be appended a second time (frames are placed by the
+    // stream's clock, not by their times).
+    if ((S.GetLastFrame() && S.GetLastFrameTime() == AAudioFrames.front().FrameTime) ||
+        S.LastBatchStart == AAudioFrames.front().FrameTime)
+        return erOk;
+    if (FCreateStreamOnly) {
+        auto pending = FAudioFramesBeforeInit.find(AAudioSourceID);
+        if (pending != FAudioFramesBeforeInit.end()) {
+            TKWExportAudioFrames batch = std::move(pending->second);
+            FAudioFramesBeforeInit.erase(pending);
+            TKWExportResult r = AddAudioFrame(AAudioSourceID, batch, AExportStart, AExportEnd);
+            if (r != erOk) return r;
+        }
+    }
+    S.LastBatchStart = AAudioFrames.front().FrameTime;
+    bool filled = false;
+    for (const auto& frame : AAudioFrames) {
+        if (frame.FrameTime < AExportStart) continue;
+        if (frame.FrameTime > AExportEnd) break;
+        if (FFirstPacket != 0 && frame.FrameTime < FFirstPacket) continue;
+        if (!filled) {
+            filled = true;
+            int r = FillGaps(S, AAudioFrames.front().FrameTime);
+            if (r < 0) {
+                Log("AddAudioFrame", "FillGaps failed with result: " + std::to_string(r));
+                return erFail;
+            }
+        }
+        auto packets = S.AddFrame(frame, FFirstPacket);
+        int r = WritePackets(packets);
+        if (r < 0) {
+            Log("AddAudioFrame", "WritePackets failed with result: " + std::to_string(r));
+            return erFail;
+        }
+        if (!packets.empty()) FDataReceived = true;
+    }
+    return erOk;
+}
+
+// ---- Concrete creators ---------------------------------------------------------------------
+
+TKWMPAAudioFileCreator::TKWMPAAudioFileCreator(const std::string& AFileName,
+                                               std::vector<TKWExportSubDeviceData> AAudioData,
+                                               const TKWAudioInitFrames& AAudioInitFrames, bool ACreateStreamOnly)
+    : TKWBaseAudioFileCreator(AFileName, std::move(AAudioData), AAudioInitFrames, ACreateStreamOnly) {
+    if (!ACreateStreamOnly) OpenOwnFile();
+}
+
+int32_t TKWMPAAudioFileCreator::GetOutputCodecID(const TKWExportAudioFrames&) { return AV_CODEC_ID_AAC; }
+
+TKWWAVAudioFileCreator::TKWWAVAudioFileCreator(const std::string& AFileName,
+                                               std::vector<TKWExportSubDeviceData> AAudioData,
+                                               const TKWAudioInitFrames& AAudioInitFrames)
+    : TKWBaseAudioFileCreator(AFileName, std::move(AAudioData), AAudioInitFrames, false) {
+    OpenOwnFile();
+}
+
+int32_t TKWWAVAudioFileCreator::GetOutputCodecID(const TKWExportAudioFrames& AInitFrames) {
+    if (!AInitFrames.empty()) {
+        if (AInitFrames.front().AudioFormat.AudioCodec == acG711_PCMU) return AV_CODEC_ID_PCM_MULAW;
+        if (AInitFrames.front().AudioFormat.AudioCodec == acG711_PCMA) return AV_CODEC_ID_PCM_ALAW;
+    }
+    return AV_CODEC_ID_PCM_S16LE;
+}
+
+}  // namespace kw

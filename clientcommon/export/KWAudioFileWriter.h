@@ -1,0 +1,117 @@
+#pragma once
+// Exported audio through libavformat: one track per audio source, in a file of its own ("mp4"
+// with AAC, or "wav" with G.711 or 16-bit PCM) or, in stream-only mode, as extra tracks of
+// another writer's file. Frames already in the track's codec and rate pass through; others are
+// transcoded. Gaps between batches are filled with silence or the last frame.
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "clientcommon/export/KWAudioTranscoder.h"
+#include "clientcommon/export/KWBaseAVWriter.h"
+
+struct AVFormatContext;
+struct AVBSFContext;
+struct AVStream;
+
+namespace kw {
+
+// The first frames of each source: they decide which tracks exist and their formats.
+using TKWAudioInitFrames = std::map<TGUID, TKWExportAudioFrames>;
+
+class TKWBaseAudioStream {
+public:
+    // Raises EAVWriterException when the track's encoder cannot be opened.
+    TKWBaseAudioStream(AVStream* AAudioStream, const TKWAudioFormat& AAudioFormat, bool AGlobalHeader);
+    ~TKWBaseAudioStream();
+    TKWBaseAudioStream(const TKWBaseAudioStream&) = delete;
+    TKWBaseAudioStream& operator=(const TKWBaseAudioStream&) = delete;
+
+    // The packets AFrame gives in the track, stamped in the track's time base from the time
+    // origin AFirstPacketTime. ASilence marks the stream's own silence frame.
+    std::vector<TAVPacketPtr> AddFrame(const TKWExportAudioFrame& AFrame, TUTCTime AFirstPacketTime, bool ASilence = false);
+    const std::optional<TKWExportAudioFrame>& GetLastFrame() const { return FLastFrame; }
+    TKWAudioTranscoder& GetTranscoder() { return FTranscoder; }
+    const std::optional<TKWExportAudioFrame>& GetSilenceFrame() const { return FSilence; }
+    TUTCTime GetLastFrameTime() const { return FLastFrame ? FLastFrame->FrameTime : 0; }
+    AVStream* Stream() const { return FAudioStream; }
+    // First-frame time of the last batch taken, to drop batches delivered again.
+    TUTCTime LastBatchStart = 0;
+
+private:
+    void BuildSilence();
+
+    int64_t FLastPTS = -1;
+    std::optional<TKWExportAudioFrame> FSilence;
+    std::optional<TKWExportAudioFrame> FLastFrame;
+    TKWAudioTranscoder FTranscoder;
+    AVBSFContext* FADTSFilter = nullptr;
+    AVStream* FAudioStream = nullptr;
+    TKWAudioFormat FAudioFormat;
+    bool FTranscoding = false;
+    int64_t FSilenceSampleCount = 0;
+};
+
+class TKWBaseAudioFileCreator : public TKWBaseAudioWriter {
+public:
+    ~TKWBaseAudioFileCreator() override;
+
+    // Adds one track per source with init frames to ATargetContext (stream-only: the host's file)
+    // or, with none, to the creator's own context; true when at least one track was made.
+    bool CreateAudioStreams(AVFormatContext* ATargetContext, int AFormatFlags);
+    TKWExportResult AddAudioFrame(const TGUID& AAudioSourceID, const TKWExportAudioFrames& AAudioFrames,
+                                  TUTCTime AExportStart, TUTCTime AExportEnd) override;
+    TKWExportResult Close() override;
+    void Discard() override;
+    // Stream-only mode: the host file's time origin, so that audio and video share one clock.
+    void SetTimeOrigin(TUTCTime AOrigin) { FFirstPacket = AOrigin; }
+    bool InitFileFailed() const { return FInitFileFailed; }
+
+protected:
+    TKWBaseAudioFileCreator(const std::string& AFileName, std::vector<TKWExportSubDeviceData> AAudioData,
+                            const TKWAudioInitFrames& AAudioInitFrames, bool ACreateStreamOnly);
+    // The concrete creators open their own file once they are constructed.
+    void OpenOwnFile();
+    virtual int32_t GetOutputCodecID(const TKWExportAudioFrames& AInitFrames) = 0;
+    virtual const char* GetOutputMIMEType() = 0;
+
+private:
+    int FillGaps(TKWBaseAudioStream& S, TUTCTime ABatchStart);
+    int WritePackets(std::vector<TAVPacketPtr>& APackets);
+    void CloseOwnFile(bool AKeep);
+
+    AVFormatContext* FTargetContext = nullptr;
+    bool FOwnTargetFile = false;
+    bool FCreateStreamOnly = false;
+    bool FInitFileFailed = false;
+    bool FHeaderWritten = false;
+    std::vector<TKWExportSubDeviceData> FAudioData;
+    std::map<TGUID, std::unique_ptr<TKWBaseAudioStream>> FAudioStreams;
+    TKWAudioInitFrames FAudioInitFrames;
+    std::map<TGUID, TKWExportAudioFrames> FAudioFramesBeforeInit;
+};
+
+// AAC in an "mp4" container (the audio export's ".mpa" file, and the tracks of MP4 exports).
+class TKWMPAAudioFileCreator : public TKWBaseAudioFileCreator {
+public:
+    TKWMPAAudioFileCreator(const std::string& AFileName, std::vector<TKWExportSubDeviceData> AAudioData,
+                           const TKWAudioInitFrames& AAudioInitFrames, bool ACreateStreamOnly);
+
+protected:
+    int32_t GetOutputCodecID(const TKWExportAudioFrames& AInitFrames) override;
+    const char* GetOutputMIMEType() override { return "mp4"; }
+};
+
+// G.711 as it came, anything else as 16-bit PCM, in a "wav" container.
+class TKWWAVAudioFileCreator : public TKWBaseAudioFileCreator {
+public:
+    TKWWAVAudioFileCreator(const std::string& AFileName, std::vector<TKWExportSubDeviceData> AAudioData,
+                           const TKWAudioInitFrames& AAudioInitFrames);
+
+protected:
+    int32_t GetOutputCodecID(const TKWExportAudioFrames& AInitFrames) override;
+    const char* GetOutputMIMEType() override { return "wav"; }
+};
+
+}  // namespace kw

@@ -1,0 +1,301 @@
+#include "clientcommon/export/KWAudioTranscoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/WinDebug.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace kw {
+
+void TAVFrameFree::operator()(AVFrame* F) const { av_frame_free(&F); }
+void TAVPacketFree::operator()(AVPacket* P) const { av_packet_free(&P); }
+void TAVCodecContextFree::operator()(AVCodecContext* C) const { avcodec_free_context(&C); }
+
+namespace {
+void Debug(const char* AText) { OutputDebugString(std::string("[AudioTranscoder] ") + AText); }
+}  // namespace
+
+// ---- Decoder -------------------------------------------------------------------------------
+
+TKWExportAudioDecoder::TKWExportAudioDecoder(const TKWAudioFormat& AFormat) : FFormat(AFormat) {
+    int32_t id = AudioCodecToAVCodecID(AFormat.AudioCodec);
+    if (id == 0) throw EKWExportAudioDecoder("ERROR: Cannot validate audio codec (" + std::to_string(AFormat.AudioCodec) + ")");
+    const AVCodec* codec = avcodec_find_decoder(AVCodecID(id));
+    if (!codec) throw EKWExportAudioDecoder("ERROR: Cannot initialize codec (" + std::to_string(id) + ")");
+    if (AFormat.SampleRate <= 0) throw EKWExportAudioDecoder("ERROR: Codec open failed (invalid sample rate)");
+    FContext.reset(avcodec_alloc_context3(codec));
+    if (!FContext) throw EKWExportAudioDecoder("ERROR: Cannot allocate codec context");
+    auto* c = FContext.get();
+    switch (AFormat.AudioCodec) {
+        case acG711_PCMU:
+        case acG711_PCMA: c->bit_rate = 64000; break;
+        case acG726_16_ADPCM: c->bit_rate = 16000; break;
+        case acG726_24_ADPCM: c->bit_rate = 24000; break;
+        case acG726_32_ADPCM: c->bit_rate = 32000; break;
+        case acG726_40_ADPCM: c->bit_rate = 40000; break;
+        case acAAC:
+            if (!AFormat.ExtraData.empty()) {
+                c->extradata = static_cast<uint8_t*>(av_mallocz(AFormat.ExtraData.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+                if (!c->extradata) throw EKWExportAudioDecoder("ERROR: Cannot allocate codec context");
+                std::memcpy(c->extradata, AFormat.ExtraData.data(), AFormat.ExtraData.size());
+                c->extradata_size = int(AFormat.ExtraData.size());
+            } else {
+                c->bit_rate = AFormat.BitRate;
+            }
+            break;
+        default: break;
+    }
+    av_channel_layout_default(&c->ch_layout, 1);
+    c->sample_rate = AFormat.SampleRate;
+    c->bits_per_coded_sample = int(c->bit_rate / AFormat.SampleRate);
+    c->request_sample_fmt = AV_SAMPLE_FMT_S16;
+    int r = avcodec_open2(c, codec, nullptr);
+    if (r != 0) {
+        FContext.reset();
+        throw EKWExportAudioDecoder("ERROR: Codec open failed (" + std::to_string(r) + ")");
+    }
+}
+
+TAVFramePtr TKWExportAudioDecoder::Decode(const std::vector<uint8_t>& AData) {
+    if (AData.empty()) return nullptr;
+    TAVPacketPtr pkt(av_packet_alloc());
+    TAVFramePtr frame(av_frame_alloc());
+    if (!pkt || !frame || av_new_packet(pkt.get(), int(AData.size())) < 0) return nullptr;
+    std::memcpy(pkt->data, AData.data(), AData.size());
+    int r = avcodec_send_packet(FContext.get(), pkt.get());
+    if (r >= 0) r = avcodec_receive_frame(FContext.get(), frame.get());
+    if (r < 0) {
+        OutputDebugString("ERROR: Decode failed (" + std::to_string(r) + ")");
+        // A decoder left holding a frame we did not take would refuse the next packet.
+        avcodec_flush_buffers(FContext.get());
+        return nullptr;
+    }
+    return frame;
+}
+
+TAVFramePtr DecodeAudioFrame(const TKWExportAudioFrame& AFrame, std::unique_ptr<TKWExportAudioDecoder>& ADecoder) {
+    try {
+        if (!ADecoder || !ADecoder->Format().IsEqual(AFrame.AudioFormat))
+            ADecoder = std::make_unique<TKWExportAudioDecoder>(AFrame.AudioFormat);
+    } catch (const Exception& e) {
+        OutputDebugString(e.what());
+        ADecoder.reset();
+        return nullptr;
+    }
+    return ADecoder->Decode(AFrame.Data);
+}
+
+// ---- Encoder helpers -----------------------------------------------------------------------
+
+TAVCodecContextPtr OpenAudioEncoder(int32_t ACodecID, int32_t ASampleRate, int32_t ABitRate, int ASampleFormat) {
+    const AVCodec* codec = avcodec_find_encoder(AVCodecID(ACodecID));
+    if (!codec || ASampleRate <= 0) return nullptr;
+    TAVCodecContextPtr c(avcodec_alloc_context3(codec));
+    if (!c) return nullptr;
+    av_channel_layout_default(&c->ch_layout, 1);
+    c->sample_rate = ASampleRate;
+    c->sample_fmt = AVSampleFormat(ASampleFormat);
+    c->bit_rate = ABitRate;
+    c->time_base = AVRational{1, ASampleRate};
+    c->bits_per_coded_sample = ABitRate / ASampleRate;
+    if (avcodec_open2(c.get(), codec, nullptr) != 0) return nullptr;
+    return c;
+}
+
+TAVPacketPtr EncodeSilentSamples(AVCodecContext* AEncoder, int64_t ASamples) {
+    if (!AEncoder || ASamples <= 0 || ASamples > (1 << 20)) return nullptr;
+    TAVFramePtr f(av_frame_alloc());
+    TAVPacketPtr pkt(av_packet_alloc());
+    if (!f || !pkt) return nullptr;
+    f->format = AEncoder->sample_fmt;
+    f->nb_samples = int(ASamples);
+    f->sample_rate = AEncoder->sample_rate;
+    if (av_channel_layout_copy(&f->ch_layout, &AEncoder->ch_layout) < 0 || av_frame_get_buffer(f.get(), 0) < 0)
+        return nullptr;
+    av_samples_set_silence(f->extended_data, 0, f->nb_samples, f->ch_layout.nb_channels, AVSampleFormat(f->format));
+    f->pts = 0;
+    if (avcodec_send_frame(AEncoder, f.get()) < 0) return nullptr;
+    if (avcodec_receive_packet(AEncoder, pkt.get()) == 0 && pkt->size > 0) return pkt;
+    // Encoders with a delay hand their first packet out only when flushed.
+    avcodec_send_frame(AEncoder, nullptr);
+    while (avcodec_receive_packet(AEncoder, pkt.get()) == 0)
+        if (pkt->size > 0) return pkt;
+    return nullptr;
+}
+
+// ---- Transcoder ----------------------------------------------------------------------------
+
+TKWAudioTranscoder::~TKWAudioTranscoder() { Deinitialize(); }
+
+bool TKWAudioTranscoder::Initialize(AVStream* AAudioStream, const TKWAudioFormat& AAudioFormat, bool AGlobalHeader) {
+    Deinitialize();
+    if (!AAudioStream || AAudioFormat.SampleRate <= 0) return false;
+    const AVCodec* codec = avcodec_find_encoder(AAudioStream->codecpar->codec_id);
+    if (!codec) return false;
+    TAVCodecContextPtr c(avcodec_alloc_context3(codec));
+    if (!c) return false;
+    av_channel_layout_default(&c->ch_layout, 1);
+    c->sample_rate = AAudioFormat.SampleRate;
+    c->time_base = AVRational{1, AAudioFormat.SampleRate};
+    if (AGlobalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (codec->id == AV_CODEC_ID_AAC) {
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        c->bit_rate = int64_t(AAudioFormat.SampleRate) * (1 * 6144 / 1024);
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    } else {
+        c->bit_rate = AAudioFormat.BitRate;
+        c->sample_fmt = AV_SAMPLE_FMT_S16;
+    }
+    if (avcodec_open2(c.get(), codec, nullptr) != 0) return false;
+    FFIFO = av_audio_fifo_alloc(c->sample_fmt, 1, 1);
+    if (!FFIFO) {
+        Debug("Could not allocate FIFO.");
+        return false;
+    }
+    if (avcodec_parameters_from_context(AAudioStream->codecpar, c.get()) < 0) return false;
+    FSampleRate = AAudioFormat.SampleRate;
+    FOutputContext = std::move(c);
+    FValid = true;
+    return true;
+}
+
+void TKWAudioTranscoder::Deinitialize() {
+    if (FOutputContext) {
+        // Whatever the encoder still holds is dropped.
+        avcodec_send_frame(FOutputContext.get(), nullptr);
+        TAVPacketPtr p(av_packet_alloc());
+        while (p && avcodec_receive_packet(FOutputContext.get(), p.get()) == 0) av_packet_unref(p.get());
+    }
+    swr_free(&FResampleContext);
+    FResamplerFor = nullptr;
+    if (FFIFO) av_audio_fifo_free(FFIFO);
+    FFIFO = nullptr;
+    FOutputContext.reset();
+    FDecoder.reset();
+    FValid = false;
+}
+
+void TKWAudioTranscoder::ClearFIFO() {
+    if (FFIFO) av_audio_fifo_reset(FFIFO);
+}
+
+void TKWAudioTranscoder::UpdateFIFOTimes(double& AFrameTime, int64_t ASampleCount) {
+    double d = double(ASampleCount) / FSampleRate * 1000.0;
+    if (FFIFOTimeStart != 0) {
+        AFrameTime = std::round(FFIFOTimeStart);
+        FFIFOTimeStart = FFIFOTimeEnd = FFIFOTimeEnd + d;
+    } else {
+        FFIFOTimeStart = FFIFOTimeEnd = AFrameTime + d;
+    }
+}
+
+TAVFramePtr TKWAudioTranscoder::DecodeFrame(const TKWExportAudioFrame& AFrame) {
+    return DecodeAudioFrame(AFrame, FDecoder);
+}
+
+bool TKWAudioTranscoder::ToFIFO(const AVFrame& AFrame) {
+    auto* out = FOutputContext.get();
+    if (!FResampleContext || FResamplerFor != FDecoder.get()) {
+        swr_free(&FResampleContext);
+        AVChannelLayout inLayout;
+        if (AFrame.ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && AFrame.ch_layout.nb_channels > 0)
+            av_channel_layout_copy(&inLayout, &AFrame.ch_layout);
+        else
+            av_channel_layout_default(&inLayout, AFrame.ch_layout.nb_channels > 0 ? AFrame.ch_layout.nb_channels : 1);
+        int r = swr_alloc_set_opts2(&FResampleContext, &out->ch_layout, out->sample_fmt, out->sample_rate, &inLayout,
+                                    AVSampleFormat(AFrame.format), AFrame.sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        if (r < 0 || !FResampleContext) {
+            Debug("Could not allocate resample context.");
+            return false;
+        }
+        if (swr_init(FResampleContext) < 0) {
+            Debug("Could not open resample context.");
+            swr_free(&FResampleContext);
+            return false;
+        }
+        FResamplerFor = FDecoder.get();
+    }
+    int64_t n = av_rescale_rnd(swr_get_delay(FResampleContext, AFrame.sample_rate) + AFrame.nb_samples,
+                               out->sample_rate, AFrame.sample_rate, AV_ROUND_UP);
+    if (n <= 0 || n > (1 << 22)) return false;
+    uint8_t** buf = nullptr;
+    if (av_samples_alloc_array_and_samples(&buf, nullptr, 1, int(n), out->sample_fmt, 0) < 0) {
+        Debug("Could not allocate converted input samples.");
+        return false;
+    }
+    int got = swr_convert(FResampleContext, buf, int(n), const_cast<const uint8_t**>(AFrame.extended_data),
+                          AFrame.nb_samples);
+    bool ok = got >= 0;
+    if (!ok) Debug("Could not convert input samples.");
+    if (ok && got > 0) {
+        ok = av_audio_fifo_realloc(FFIFO, av_audio_fifo_size(FFIFO) + got) >= 0;
+        if (!ok) Debug("Could not reallocate FIFO.");
+        ok = ok && av_audio_fifo_write(FFIFO, reinterpret_cast<void**>(buf), got) == got;
+        if (!ok) Debug("Could not write data to FIFO.");
+    }
+    if (ok) {
+        FFIFOTimeEnd += double(got) / FSampleRate * 1000.0;
+    }
+    av_freep(&buf[0]);
+    av_freep(&buf);
+    return ok;
+}
+
+std::vector<TAVPacketPtr> TKWAudioTranscoder::Transcode(const TKWExportAudioFrame& AFrame, double& APacketTime) {
+    std::vector<TAVPacketPtr> result;
+    if (!FValid) return result;
+    TAVFramePtr decoded = DecodeFrame(AFrame);
+    if (!decoded || decoded->nb_samples <= 0) return result;
+    if (FFIFOTimeStart == 0) FFIFOTimeStart = FFIFOTimeEnd = APacketTime;
+    if (!ToFIFO(*decoded)) return result;
+
+    auto* out = FOutputContext.get();
+    const int frameSize = out->frame_size;
+    int64_t taken = 0;
+    while (av_audio_fifo_size(FFIFO) >= (frameSize > 0 ? frameSize : 1)) {
+        int n = frameSize > 0 ? std::min(frameSize, av_audio_fifo_size(FFIFO)) : av_audio_fifo_size(FFIFO);
+        TAVFramePtr f(av_frame_alloc());
+        if (!f) {
+            Debug("Could not allocate output frame.");
+            break;
+        }
+        f->nb_samples = n;
+        f->format = out->sample_fmt;
+        f->sample_rate = out->sample_rate;
+        av_channel_layout_copy(&f->ch_layout, &out->ch_layout);
+        if (av_frame_get_buffer(f.get(), 0) < 0) {
+            Debug("Could allocate output frame samples.");
+            break;
+        }
+        if (av_audio_fifo_read(FFIFO, reinterpret_cast<void**>(f->data), n) < n) break;
+        taken += n;
+        f->pts = AV_NOPTS_VALUE;
+        if (avcodec_send_frame(out, f.get()) < 0) {
+            Debug("Could not encode frame.");
+            continue;
+        }
+        // Every packet the encoder hands out belongs to the result (the store grows as needed).
+        for (;;) {
+            TAVPacketPtr p(av_packet_alloc());
+            if (!p || avcodec_receive_packet(out, p.get()) != 0) break;
+            result.push_back(std::move(p));
+        }
+    }
+    if (!result.empty()) {
+        APacketTime = std::round(FFIFOTimeStart);
+        FFIFOTimeStart += double(taken) / FSampleRate * 1000.0;
+    }
+    return result;
+}
+
+}  // namespace kw

@@ -1,0 +1,102 @@
+#pragma once
+// Camera audio through FFmpeg for the export writers: a decoder for one source format, and the
+// transcoder that turns frames of any supported codec into packets of an export track's codec
+// (decode, resample, queue the samples, encode whole encoder frames), keeping the clock of its
+// sample queue so that the packets can be time-stamped.
+
+#include <memory>
+#include <vector>
+
+#include "clientcommon/export/KWBaseAVWriter.h"
+
+struct AVFrame;
+struct AVPacket;
+struct AVCodecContext;
+struct AVStream;
+struct AVAudioFifo;
+struct SwrContext;
+
+namespace kw {
+
+struct TAVFrameFree {
+    void operator()(AVFrame* F) const;
+};
+struct TAVPacketFree {
+    void operator()(AVPacket* P) const;
+};
+struct TAVCodecContextFree {
+    void operator()(AVCodecContext* C) const;
+};
+using TAVFramePtr = std::unique_ptr<AVFrame, TAVFrameFree>;
+using TAVPacketPtr = std::unique_ptr<AVPacket, TAVPacketFree>;
+using TAVCodecContextPtr = std::unique_ptr<AVCodecContext, TAVCodecContextFree>;
+
+KW_DECLARE_EXCEPTION(EKWExportAudioDecoder, KWException);
+
+// Decodes frames of one audio format.
+class TKWExportAudioDecoder {
+public:
+    // Raises EKWExportAudioDecoder when the format has no decoder or it cannot be opened.
+    explicit TKWExportAudioDecoder(const TKWAudioFormat& AFormat);
+    const TKWAudioFormat& Format() const { return FFormat; }
+    AVCodecContext* Context() const { return FContext.get(); }
+    // The decoded samples, or none (with a debug line) when the bytes do not decode.
+    TAVFramePtr Decode(const std::vector<uint8_t>& AData);
+
+private:
+    TKWAudioFormat FFormat;
+    TAVCodecContextPtr FContext;
+};
+
+// Decodes AFrame with ADecoder, which is replaced first when it is missing or of another format;
+// none when no decoder can be made or the bytes do not decode.
+TAVFramePtr DecodeAudioFrame(const TKWExportAudioFrame& AFrame, std::unique_ptr<TKWExportAudioDecoder>& ADecoder);
+
+class TKWAudioTranscoder {
+public:
+    TKWAudioTranscoder() = default;
+    ~TKWAudioTranscoder();
+    TKWAudioTranscoder(const TKWAudioTranscoder&) = delete;
+    TKWAudioTranscoder& operator=(const TKWAudioTranscoder&) = delete;
+
+    // Opens the encoder of the track's codec for the source's rate and fills the track's codec
+    // parameters; false (and an invalid transcoder) on any failure.
+    bool Initialize(AVStream* AAudioStream, const TKWAudioFormat& AAudioFormat, bool AGlobalHeader = false);
+    void Deinitialize();
+    bool Valid() const { return FValid; }
+    void ClearFIFO();
+    // For frames written without transcoding: the FIFO clock advances by ASampleCount samples;
+    // while it runs, AFrameTime becomes its start.
+    void UpdateFIFOTimes(double& AFrameTime, int64_t ASampleCount);
+    // The packets of the track's codec that AFrame completes (possibly none); APacketTime is the
+    // time of the first of them.
+    std::vector<TAVPacketPtr> Transcode(const TKWExportAudioFrame& AFrame, double& APacketTime);
+    TAVFramePtr DecodeFrame(const TKWExportAudioFrame& AFrame);
+
+    AVCodecContext* OutputContext() const { return FOutputContext.get(); }
+    double FIFOTimeEndMs() const { return FFIFOTimeEnd; }
+    double FIFOTimeStartMs() const { return FFIFOTimeStart; }
+    int32_t SampleRate() const { return FSampleRate; }
+
+private:
+    bool ToFIFO(const AVFrame& AFrame);
+
+    AVAudioFifo* FFIFO = nullptr;
+    bool FValid = false;
+    std::unique_ptr<TKWExportAudioDecoder> FDecoder;
+    const TKWExportAudioDecoder* FResamplerFor = nullptr;
+    int32_t FSampleRate = 48000;
+    double FFIFOTimeEnd = 0;
+    double FFIFOTimeStart = 0;
+    TAVCodecContextPtr FOutputContext;
+    SwrContext* FResampleContext = nullptr;
+};
+
+// An encoder for one channel of the codec at the rate, bit rate and sample format (bits per
+// coded sample = bit rate / rate); none when it does not exist or does not open.
+TAVCodecContextPtr OpenAudioEncoder(int32_t ACodecID, int32_t ASampleRate, int32_t ABitRate, int ASampleFormat);
+// ASamples silent samples through AEncoder (flushing it when nothing came out): the first packet
+// that comes out, or none.
+TAVPacketPtr EncodeSilentSamples(AVCodecContext* AEncoder, int64_t ASamples);
+
+}  // namespace kw

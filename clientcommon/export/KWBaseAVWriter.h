@@ -1,0 +1,197 @@
+#pragma once
+// The export file writers' common ground: the results they report, the frame and audio records
+// they take, and the abstract writers the export engine drives.
+//
+// The writers never write under the target name directly: they fill "<target>.part" and rename
+// it when the file is closed with data in it, so a failed or cancelled export leaves nothing
+// (and an earlier file of that name stays as it was until a new one is complete).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/KWData.h"
+#include "common/KWException.h"
+#include "common/KWUTCTime.h"
+#include "platform/Guid.h"
+
+namespace kw {
+
+enum TKWExportResult : int32_t {
+    erOk = 0,
+    erFail = 1,
+    erFormatChanged = 2,
+    erSourceFormatInvalid = 3,
+    erCannotCreateFile = 4,
+    erAddFrameError = 5,
+    erCreateStreamError = 6,
+    erFileLimitReached = 7,
+    erDisconnected = 8,
+};
+
+KW_DECLARE_EXCEPTION(EAVWriterException, KWException);
+
+// ---- Audio records -------------------------------------------------------------------------
+
+enum TKWAudioCodec : uint8_t {
+    acUnknown = 0,
+    acG711_PCMU = 1,
+    acG711_PCMA = 2,
+    acG726_16_ADPCM = 3,
+    acG726_24_ADPCM = 4,
+    acG726_32_ADPCM = 5,
+    acG726_40_ADPCM = 6,
+    acAAC = 7,
+    acPCM_S16 = 8,
+    acUnsupported = 9,
+};
+
+struct TKWAudioFormat {
+    TKWAudioCodec AudioCodec = acUnknown;
+    int32_t SampleRate = 0;
+    int32_t BitRate = 0;
+    std::vector<uint8_t> ExtraData;  // for AAC the decoder configuration
+
+    bool IsEqual(const TKWAudioFormat& A) const {
+        return AudioCodec == A.AudioCodec && SampleRate == A.SampleRate && BitRate == A.BitRate &&
+               ExtraData == A.ExtraData;
+    }
+};
+
+// Rates outside 1..192000 Hz are refused: gap filling works in samples, and a hostile rate would
+// turn a short gap into gigabytes of filler.
+constexpr int32_t kMaxAudioSampleRate = 192000;
+inline bool IsValidAudioSampleRate(int32_t ARate) { return ARate > 0 && ARate <= kMaxAudioSampleRate; }
+
+using TKWAudioFrameID = uint16_t;
+constexpr TKWAudioFrameID NoAudioFrameID = 0;
+
+// One compressed audio frame as the writers need it.
+struct TKWExportAudioFrame {
+    TUTCTime FrameTime = 0;
+    TKWAudioFrameID FrameID = NoAudioFrameID;
+    TKWAudioFormat AudioFormat;
+    std::vector<uint8_t> Data;
+};
+
+// A batch of audio frames of one source, oldest first; never empty when handed to a writer.
+using TKWExportAudioFrames = std::vector<TKWExportAudioFrame>;
+
+// An exported audio source: its ID and the name users know it by.
+struct TKWExportSubDeviceData {
+    TGUID ID;
+    std::string DisplayName;
+};
+
+// The FFmpeg codec ID (0 for none) and the WAVE format tag (0 for none) of an audio codec.
+int32_t AudioCodecToAVCodecID(TKWAudioCodec ACodec);
+uint16_t AudioCodecToWaveFormatTag(TKWAudioCodec ACodec);
+inline bool IsAACWaveFormatTag(uint16_t ATag) { return ATag == 255; }
+// Frames missing between two sequence numbers; 32768 when only one of them is known. Numbers run
+// 1..65535 and skip 0 when they wrap.
+uint32_t GetAudioFrameIDGap(TKWAudioFrameID AFrameID, TKWAudioFrameID APreviousFrameID);
+// An audio source's name as a track title: without a trailing "(Audio)", trimmed.
+std::string AudioTrackTitle(const std::string& ADisplayName);
+
+// ---- Video records -------------------------------------------------------------------------
+
+// A compressed camera frame as received: VideoFormat is the frame's format number (0..7 own
+// header, $8000 and up inside the "FRM" wrapper), Data the whole block the frame holds.
+struct TKWExportVideoFrame {
+    int32_t VideoFormat = -1;
+    bool KeyFrame = false;
+    TUTCTime ImageTime = 0;
+    std::vector<uint8_t> Data;
+};
+
+// The codec payload of a frame: after the 16-byte "FRM" wrapper, or after the 112-byte frame
+// header; an empty span when the block is too short for either.
+struct TKWPayload {
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+};
+TKWPayload UnpackVideoPayload(const TKWExportVideoFrame& AFrame);
+
+// A four-character code, the first character in the lowest byte.
+constexpr uint32_t MakeFourCC(char A, char B, char C, char D) {
+    return uint32_t(uint8_t(A)) | (uint32_t(uint8_t(B)) << 8) | (uint32_t(uint8_t(C)) << 16) |
+           (uint32_t(uint8_t(D)) << 24);
+}
+
+// ---- Writers -------------------------------------------------------------------------------
+
+class TKWBaseAVWriter {
+public:
+    explicit TKWBaseAVWriter(const std::string& AFileName);
+    virtual ~TKWBaseAVWriter();
+    TKWBaseAVWriter(const TKWBaseAVWriter&) = delete;
+    TKWBaseAVWriter& operator=(const TKWBaseAVWriter&) = delete;
+
+    virtual int64_t GetFileSize();
+    virtual TKWExportResult AddAudioFrame(const TGUID& AAudioSourceID, const TKWExportAudioFrames& AAudioFrames,
+                                          TUTCTime AExportStart, TUTCTime AExportEnd) = 0;
+    // Closes the file and, when it holds data, moves it to the target name.
+    virtual TKWExportResult Close() = 0;
+    // Drops what was written: no file is left under the target name.
+    virtual void Discard() = 0;
+
+    const std::string& FileName() const { return FFileName; }
+    // The name written to until the file is complete.
+    std::string TempFileName() const { return FFileName + ".part"; }
+    int32_t FrameCount() const { return FFrameCount; }
+    bool DataReceived() const { return FDataReceived; }
+
+protected:
+    // Moves the finished temporary file to the target name (replacing an older file).
+    TKWExportResult CommitTempFile();
+    void RemoveTempFile();
+    // Creates the target's folder with every missing parent; false when it cannot.
+    bool ForceTargetDirectory();
+
+    int64_t FFileSize = 0;
+    std::string FFileName;
+    int32_t FFrameCount = 0;
+    TUTCTime FFirstPacket = 0;
+    bool FDataReceived = false;
+};
+
+class TKWBaseAudioWriter : public TKWBaseAVWriter {
+public:
+    using TKWBaseAVWriter::TKWBaseAVWriter;
+};
+
+class TKWBaseVideoWriter : public TKWBaseAudioWriter {
+public:
+    TKWBaseVideoWriter(const std::string& AFileName, int32_t AFPS, int32_t AFixFPSExport);
+
+    // A picture as 32-bit rows, top row first (Width * Height * 4 bytes).
+    virtual TKWExportResult AddFrame(const std::vector<uint8_t>& ABitmap, int32_t AWidth, int32_t AHeight,
+                                     TUTCTime AImageTime);
+    // A frame of the system's own codec as a data-tree record.
+    virtual TKWExportResult AddFrame(const IKWDataPtr& AData, int32_t AWidth, int32_t AHeight, bool AIsKeyFrame);
+    // A frame to be packed into a record by the writer.
+    virtual TKWExportResult AddFrame(const TKWExportVideoFrame& AVideoFrame, int32_t AWidth, int32_t AHeight,
+                                     const std::string& ASiteName, const std::string& ACameraName);
+    // A compressed frame with the earlier frames needed to decode it.
+    virtual TKWExportResult AddFrame(const TKWExportVideoFrame& AVideoFrame,
+                                     const std::vector<TKWExportVideoFrame>* AFramesForDecode);
+    virtual bool CompareVideoResolution(int32_t AWidth, int32_t AHeight) = 0;
+
+protected:
+    // Position of a video packet stamped AImageTime in units of AUnitsPerSecond (the frame rate
+    // for AVI, the track's time scale for MP4); see the writers for the two modes.
+    int64_t VideoPacketPosition(TUTCTime AImageTime, double AUnitsPerSecond);
+
+    int32_t FFPS = 0;
+    int32_t FWidth = -1;
+    int32_t FHeight = -1;
+    int32_t FFixFPSExport = 0;
+    int64_t FVideoLastPacketPos = -1;
+    TUTCTime FVideoLastPacketTime = 0;
+    bool FVideoOriginKnown = false;
+};
+
+// Rounds halves to the even neighbour.
+int64_t RoundHalfEven(double AValue);
+
+}  // namespace kw
