@@ -6,16 +6,6 @@
 
 namespace kw {
 
-namespace {
-
-// The member of that ordinal, else AFallback.
-template <class E>
-E EnumOr(int32_t AValue, E AFallback) {
-    return AValue >= 0 && static_cast<size_t>(AValue) < TypeInfo<E>()->Names.size() ? static_cast<E>(AValue) : AFallback;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- common part
 
 TKWAlarmObjectClassDescriptor::TKWAlarmObjectClassDescriptor()
@@ -71,19 +61,19 @@ void TKWAlarmDetectorClassDescriptor::ClassNameChanged(const std::string& AClass
 
 TKWAlarmDetectorClassification TKWAlarmDetectorClassDescriptor::GetClassification() {
     std::lock_guard lock(FFieldsLock);
-    return EnumOr(FClassification, dclUnclassified);
+    return EnumOrFallback(FClassification, dclUnclassified);
 }
 
 TKWAlarmDetectorCategory TKWAlarmDetectorClassDescriptor::GetCategory() {
-    return EnumOr(FCategory->GetValue(), dcMiscellaneous);
+    return EnumOrFallback(FCategory->GetValue(), dcMiscellaneous);
 }
 
 TKWAlarmDetectorClassType TKWAlarmDetectorClassDescriptor::GetClassType() {
-    return EnumOr(FClassType->GetValue(), static_cast<TKWAlarmDetectorClassType>(KWEnumUnset));
+    return EnumOrFallback(FClassType->GetValue(), static_cast<TKWAlarmDetectorClassType>(KWEnumUnset));
 }
 
 TKWAlarmDetectorLocationType TKWAlarmDetectorClassDescriptor::GetLocationType() {
-    return EnumOr(FLocationType->GetValue(), static_cast<TKWAlarmDetectorLocationType>(KWEnumUnset));
+    return EnumOrFallback(FLocationType->GetValue(), static_cast<TKWAlarmDetectorLocationType>(KWEnumUnset));
 }
 
 TKWVersion TKWAlarmDetectorClassDescriptor::GetPreferredVersion() {
@@ -187,7 +177,7 @@ void TKWAlarmActionClassDescriptor::ClassNameChanged(const std::string& AClassNa
 }
 
 TKWAlarmActionCategory TKWAlarmActionClassDescriptor::GetCategory() {
-    return EnumOr(FCategory->GetValue(), acMiscellaneous);
+    return EnumOrFallback(FCategory->GetValue(), acMiscellaneous);
 }
 
 // ---------------------------------------------------------------- creation

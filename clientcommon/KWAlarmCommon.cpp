@@ -15,8 +15,8 @@ namespace {
 // Reads an enumeration item: ADefault when the key is missing, unset for an unknown name.
 template <class E>
 E ReadEnumOrUnset(const IKWDataPtr& AData, std::string_view AName, E ADefault) {
-    const int32_t value = AData->ReadEnum(AName, TypeInfo<E>(), static_cast<int32_t>(ADefault));
-    return value < 0 ? static_cast<E>(KWEnumUnset) : static_cast<E>(value);
+    return EnumOrFallback(AData->ReadEnum(AName, TypeInfo<E>(), static_cast<int32_t>(ADefault)),
+                          static_cast<E>(KWEnumUnset));
 }
 
 // Missing and unknown names both give ADefault: for fields that must hold a member.
@@ -35,15 +35,6 @@ IKWDataPtr ItemAsTree(const IKWDataPtr& AData, int32_t AIndex) {
     if (AData->GetDataTypeByIndex(AIndex) == dtKWData)
         if (IKWDataPtr tree = AData->ReadKWData(AIndex)) return tree;
     return CreateKWData();
-}
-
-// The GUID items of a tree, in order; items of other types are skipped.
-std::vector<TGUID> GUIDItems(const IKWDataPtr& AData) {
-    std::vector<TGUID> result;
-    if (!AData) return result;
-    for (int32_t i = 0; i < AData->GetCount(); ++i)
-        if (AData->GetDataTypeByIndex(i) == dtGUID) result.push_back(AData->ReadGUID(i));
-    return result;
 }
 
 // ---------------------------------------------------------------- alarm event message
@@ -224,6 +215,14 @@ private:
 };
 
 }  // namespace
+
+std::vector<TGUID> GUIDItemsOf(const IKWDataPtr& AData) {
+    std::vector<TGUID> result;
+    if (!AData) return result;
+    for (int32_t i = 0; i < AData->GetCount(); ++i)
+        if (AData->GetDataTypeByIndex(i) == dtGUID) result.push_back(AData->ReadGUID(i));
+    return result;
+}
 
 IKWAlarmEventMessagePtr CreateAlarmEventMessage() { return Create<TKWAlarmEventMessage, IKWAlarmEventMessage>(); }
 
@@ -611,7 +610,7 @@ bool TKWActionExecuteServers::IsValid() const {
 void TKWActionExecuteServers::LoadFromKWData(const IKWDataPtr& AData) {
     const IKWDataPtr data = AData ? AData : CreateKWData();
     FServersMode = ReadEnumOrUnset(data, "Mode", smAllServers);
-    FServersList = GUIDItems(FindSubTree(data, "ServerIDs"));
+    FServersList = GUIDItemsOf(FindSubTree(data, "ServerIDs"));
 }
 
 void TKWActionExecuteServers::SaveToKWData(const IKWDataPtr& AData) const {
@@ -746,7 +745,7 @@ void TKWCameraOnScreenActionControlListBase::LoadFromKWData(const IKWDataPtr& AD
                 DebugPrintProcMsgFmt("Invalid camera ID (%s)", {list->GetName(i)});
                 continue;
             }
-            std::vector<TGUID> actions = GUIDItems(list->ReadKWData(i));
+            std::vector<TGUID> actions = GUIDItemsOf(list->ReadKWData(i));
             if (!actions.empty()) cameras[camera] = std::move(actions);
         }
     std::lock_guard lock(FLock);

@@ -82,6 +82,16 @@ template <class E>
 bool IsValidEnum(E AValue) {
     return static_cast<size_t>(AValue) < TypeInfo<E>()->Names.size();
 }
+// The member of that ordinal, else AFallback (a stored -1 or an ordinal out of range).
+template <class E>
+E EnumOrFallback(int32_t AOrdinal, E AFallback) {
+    return AOrdinal >= 0 && static_cast<size_t>(AOrdinal) < TypeInfo<E>()->Names.size() ? static_cast<E>(AOrdinal)
+                                                                                      : AFallback;
+}
+
+// The GUID items of a tree, in order; items of other types are skipped, so that a malformed entry
+// from a server cannot pose as an ID.
+std::vector<TGUID> GUIDItemsOf(const IKWDataPtr& AData);
 
 constexpr TKWVersion KWUndefinedVersion{};
 constexpr TKWVersion KWVersion10 = TKWVersion::Create(1, 0);

@@ -14,12 +14,8 @@ public:
 
 protected:
     TGUIDArray ReadItem(const IKWDataPtr& AData, int32_t AIndex) override {
-        TGUIDArray result;
-        if (AData->GetDataTypeByIndex(AIndex) != dtKWData) return result;
-        IKWDataPtr sub = AData->ReadKWData(AIndex);
-        for (int32_t i = 0; sub && i < sub->GetCount(); ++i)
-            if (sub->GetDataTypeByIndex(i) == dtGUID) result.push_back(sub->ReadGUID(i));
-        return result;
+        if (AData->GetDataTypeByIndex(AIndex) != dtKWData) return {};
+        return GUIDItemsOf(AData->ReadKWData(AIndex));
     }
 };
 
@@ -30,12 +26,6 @@ IPtr<IKWTSBoolean> Flag(const char* AKey, TKWSynchronType ASynchronType = stCS) 
     return Create<TKWTSBoolean, IKWTSBoolean>(ASynchronType, std::string(AKey));
 }
 IPtr<IKWTSGUID> ID(const std::string& AKey) { return Create<TKWTSGUID, IKWTSGUID>(stCS, AKey); }
-
-template <class E>
-E EnumOrUnset(int32_t AValue) {
-    return AValue >= 0 && static_cast<size_t>(AValue) < TypeInfo<E>()->Names.size() ? static_cast<E>(AValue)
-                                                                                      : static_cast<E>(KWEnumUnset);
-}
 
 }  // namespace
 
@@ -61,10 +51,10 @@ TKWVirtualDetector::TKWVirtualDetector(TKWSynchronType ASynchronType)
     Add({FClassDescriptor, FState, FDetectorState, FCameraID});
 }
 
-TKWAlarmDetectorState TKWVirtualDetector::GetState() { return EnumOrUnset<TKWAlarmDetectorState>(FState->GetValue()); }
+TKWAlarmDetectorState TKWVirtualDetector::GetState() { return EnumOrFallback(FState->GetValue(), static_cast<TKWAlarmDetectorState>(KWEnumUnset)); }
 
 TKWQuillonDetectorState TKWVirtualDetector::GetDetectorState() {
-    return EnumOrUnset<TKWQuillonDetectorState>(FDetectorState->GetValue());
+    return EnumOrFallback(FDetectorState->GetValue(), static_cast<TKWQuillonDetectorState>(KWEnumUnset));
 }
 
 IKWAlarmEventMessagesPtr TKWVirtualDetector::GetMessages() {
