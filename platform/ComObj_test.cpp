@@ -4,8 +4,12 @@
 
 #include <stdexcept>
 
+#include "platform/ComTestSupport.h"
+
 namespace kw {
 namespace {
+
+using kw::testing::TakeErrorDescription;
 
 struct IFirst : IDispatch {
     static constexpr GUID IID = KW_GUID("{11111111-0000-0000-0000-000000000001}");
@@ -40,14 +44,6 @@ class TThing final : public TAutoObject, public IFirst, public ISecond {
     }
 };
 
-std::string TakeErrorDescription() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK) return "<none>";
-    TBStr text;
-    info->GetDescription(text.ReleaseAndGetAddressOf());
-    info->Release();
-    return text.Utf8();
-}
 
 TEST(ComObj, MembersTurnExceptionsIntoFailuresWithDescription) {
     const int32_t before = TComObject::ObjectCount();

@@ -4,10 +4,13 @@
 
 #include <cstring>
 
+#include "platform/ComTestSupport.h"
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw::sdk {
 namespace {
+
+using kw::testing::TakeErrorDescription;
 
 template <class T>
 ComPtr<T> Create(const GUID& clsid) {
@@ -17,14 +20,6 @@ ComPtr<T> Create(const GUID& clsid) {
     return obj;
 }
 
-std::string TakeErrorDescription() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK) return "<none>";
-    TBStr text;
-    info->GetDescription(text.ReleaseAndGetAddressOf());
-    info->Release();
-    return text.Utf8();
-}
 
 TEST(SDKServer, EveryClassWithFactoryIsCreatedAndFreedExactly) {
     ASSERT_EQ(DllCanUnloadNow(), S_OK);
