@@ -56,37 +56,25 @@ bool CPerspectiveQuad::IsValid() const noexcept {
 }
 
 void CPerspectiveQuad::AddGuideLines(std::vector<CSegment>& out, const CPointF& p) const {
+    // X and Y keep their values where an intersection is missing, also into the second step.
     CPointF x{0, 0}, y{0, 0};
-    // Towards vp2, between the lines from vp1 through c3 and through c2.
-    const CLine2D towards2 = m_vp2.GetLineTo(p);
-    const bool x1 = IntersectLines(x, towards2, m_vp1.GetLineTo(m_corner[3]));
-    const bool y1 = IntersectLines(y, towards2, m_vp1.GetLineTo(m_corner[2]));
-    if (x1 && y1) {
-        out.push_back(Rounded(x, y));
-        out.push_back(Rounded(SquaredDistance(x, p) < SquaredDistance(y, p) ? x : y, p));
-    }
-    if (SquaredDistance(x, m_corner[0]) <= SquaredDistance(x, m_corner[3])) {
-        out.push_back(Rounded(x, m_corner[0]));
-        out.push_back(Rounded(y, m_corner[1]));
-    } else {
-        out.push_back(Rounded(x, m_corner[3]));
-        out.push_back(Rounded(y, m_corner[2]));
-    }
-    // Towards vp1, between the lines from vp2 through c0 and through c3.
-    const CLine2D towards1 = m_vp1.GetLineTo(p);
-    const bool x2 = IntersectLines(x, towards1, m_vp2.GetLineTo(m_corner[0]));
-    const bool y2 = IntersectLines(y, towards1, m_vp2.GetLineTo(m_corner[3]));
-    if (x2 && y2) {
-        out.push_back(Rounded(x, y));
-        out.push_back(Rounded(SquaredDistance(x, p) > SquaredDistance(y, p) ? x : y, p));
-    }
-    if (SquaredDistance(x, m_corner[1]) <= SquaredDistance(x, m_corner[0])) {
-        out.push_back(Rounded(x, m_corner[1]));
-        out.push_back(Rounded(y, m_corner[2]));
-    } else {
-        out.push_back(Rounded(x, m_corner[0]));
-        out.push_back(Rounded(y, m_corner[3]));
-    }
+    // Along `line` between its meetings X with toX and Y with toY: the whole span, the part
+    // from the nearer (or farther) one to p, then from X and Y to the corners on the side of
+    // corner a (a and its partner a2) or of corner b (b and b2), whichever is nearer to X.
+    auto step = [&](const CLine2D& line, const CLine2D& toX, const CLine2D& toY, bool nearer, int a, int a2, int b, int b2) {
+        const bool hasX = IntersectLines(x, line, toX);
+        const bool hasY = IntersectLines(y, line, toY);
+        if (hasX && hasY) {
+            out.push_back(Rounded(x, y));
+            const double dx = SquaredDistance(x, p), dy = SquaredDistance(y, p);
+            out.push_back(Rounded((nearer ? dx < dy : dx > dy) ? x : y, p));
+        }
+        const bool sideA = SquaredDistance(x, m_corner[a]) <= SquaredDistance(x, m_corner[b]);
+        out.push_back(Rounded(x, m_corner[sideA ? a : b]));
+        out.push_back(Rounded(y, m_corner[sideA ? a2 : b2]));
+    };
+    step(m_vp2.GetLineTo(p), m_vp1.GetLineTo(m_corner[3]), m_vp1.GetLineTo(m_corner[2]), true, 0, 1, 3, 2);
+    step(m_vp1.GetLineTo(p), m_vp2.GetLineTo(m_corner[0]), m_vp2.GetLineTo(m_corner[3]), false, 1, 2, 0, 3);
 }
 
 void CPerspectiveQuad::GetGuideLines(std::vector<CSegment>& out) const {

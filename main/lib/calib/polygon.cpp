@@ -40,7 +40,7 @@ std::vector<bool> Facing(const std::vector<CPoint>& pts, const CPoint& own, int6
     return use;
 }
 
-int64_t Distance(const CPolygon& a, const CPolygon& b, const std::vector<bool>* useA, const std::vector<bool>* useB, int32_t& flag,
+int64_t VertexEdgeDistance(const CPolygon& a, const CPolygon& b, const std::vector<bool>* useA, const std::vector<bool>* useB, int32_t& flag,
                  int32_t& vertexIndex, int32_t& edgeIndex, CPoint& point) noexcept {
     flag = 0;
     vertexIndex = 0;
@@ -567,40 +567,18 @@ CData CPolygon::ToCData() const {
     return data;
 }
 
-int64_t CPolygon::Distance(const CPolygon& a, const CPolygon& b) noexcept {
-    int32_t flag, vertex, edge;
-    CPoint point;
-    return PolygonDistance(a, b, flag, vertex, edge, point);
-}
-
-int64_t CPolygon::Distance(const CPolygon& a, const CPolygon& b, int32_t& flag, int32_t& vertexIndex, int32_t& edgeIndex,
-                           CPoint& point) noexcept {
-    return PolygonDistance(a, b, flag, vertexIndex, edgeIndex, point);
-}
-
-int64_t CPolygon::DistanceFacing(const CPolygon& a, const CPolygon& b) noexcept {
-    int32_t flag, vertex, edge;
-    CPoint point;
-    return PolygonDistanceFacing(a, b, flag, vertex, edge, point);
-}
-
-int64_t CPolygon::DistanceFacing(const CPolygon& a, const CPolygon& b, int32_t& flag, int32_t& vertexIndex, int32_t& edgeIndex,
-                                 CPoint& point) noexcept {
-    return PolygonDistanceFacing(a, b, flag, vertexIndex, edgeIndex, point);
-}
-
 int64_t PolygonDistance(const CPolygon& a, const CPolygon& b, int32_t& flag, int32_t& vertexIndex, int32_t& edgeIndex, CPoint& point) noexcept {
-    return Distance(a, b, nullptr, nullptr, flag, vertexIndex, edgeIndex, point);
+    return VertexEdgeDistance(a, b, nullptr, nullptr, flag, vertexIndex, edgeIndex, point);
 }
 
 int64_t PolygonDistanceFacing(const CPolygon& a, const CPolygon& b, int32_t& flag, int32_t& vertexIndex, int32_t& edgeIndex,
                               CPoint& point) noexcept {
-    if (a.Count() < 3 || b.Count() < 3) return Distance(a, b, nullptr, nullptr, flag, vertexIndex, edgeIndex, point);
+    if (a.Count() < 3 || b.Count() < 3) return VertexEdgeDistance(a, b, nullptr, nullptr, flag, vertexIndex, edgeIndex, point);
     const CPoint ca = a.Centre(), cb = b.Centre();
     const int64_t dx = int64_t{ca.x} - cb.x, dy = int64_t{ca.y} - cb.y;
     const std::vector<bool> useA = Facing(a.Points(), ca, dx, dy, false);
     const std::vector<bool> useB = Facing(b.Points(), cb, dx, dy, true);
-    return Distance(a, b, &useA, &useB, flag, vertexIndex, edgeIndex, point);
+    return VertexEdgeDistance(a, b, &useA, &useB, flag, vertexIndex, edgeIndex, point);
 }
 
 }  // namespace kwlib

@@ -109,7 +109,7 @@ public:
     // One unnamed item: the 16-bit array of GetPoints.
     CData ToCData() const;
 
-    // Squared distance of the outlines by vertex-edge pairs; -1 below three vertices.
+    // PolygonDistance and PolygonDistanceFacing (below).
     static int64_t Distance(const CPolygon& a, const CPolygon& b) noexcept;
     static int64_t Distance(const CPolygon& a, const CPolygon& b, int32_t& flag, int32_t& vertexIndex, int32_t& edgeIndex,
                             CPoint& point) noexcept;
@@ -159,5 +159,27 @@ int64_t PolygonDistance(const CPolygon& a, const CPolygon& b, int32_t& flag, int
 // polygon without such a vertex takes part with all of them.
 int64_t PolygonDistanceFacing(const CPolygon& a, const CPolygon& b, int32_t& flag, int32_t& vertexIndex, int32_t& edgeIndex,
                               CPoint& point) noexcept;
+
+inline int64_t CPolygon::Distance(const CPolygon& a, const CPolygon& b, int32_t& flag, int32_t& vertexIndex, int32_t& edgeIndex,
+                                  CPoint& point) noexcept {
+    return PolygonDistance(a, b, flag, vertexIndex, edgeIndex, point);
+}
+
+inline int64_t CPolygon::Distance(const CPolygon& a, const CPolygon& b) noexcept {
+    int32_t flag, vertex, edge;
+    CPoint point;
+    return Distance(a, b, flag, vertex, edge, point);
+}
+
+inline int64_t CPolygon::DistanceFacing(const CPolygon& a, const CPolygon& b, int32_t& flag, int32_t& vertexIndex, int32_t& edgeIndex,
+                                        CPoint& point) noexcept {
+    return PolygonDistanceFacing(a, b, flag, vertexIndex, edgeIndex, point);
+}
+
+inline int64_t CPolygon::DistanceFacing(const CPolygon& a, const CPolygon& b) noexcept {
+    int32_t flag, vertex, edge;
+    CPoint point;
+    return DistanceFacing(a, b, flag, vertex, edge, point);
+}
 
 }  // namespace kwlib
