@@ -25,6 +25,11 @@ public:
     // (key, value) of entry i, 0 <= i < Size().
     std::pair<float, float> At(int i) const { return {m_keys.at(static_cast<std::size_t>(i)), m_values.at(static_cast<std::size_t>(i))}; }
     float MinKey() const noexcept { return m_minKey; }
+    // Starts the key range anew, for a table about to be refilled.
+    void SetKeyRange(float minKey, float maxKey) noexcept {
+        m_minKey = minKey;
+        m_maxKey = maxKey;
+    }
     float MaxKey() const noexcept { return m_maxKey; }
     // The range and the entries, on standard output.
     void Print() const;
