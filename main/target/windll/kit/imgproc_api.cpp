@@ -1,6 +1,10 @@
 #include "main/target/windll/kit/imgproc_api.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "main/lib/base/export_frame.h"
+#include "main/lib/calib/triangulation.h"
 #include "main/lib/base/pixel_format.h"
 
 namespace {
@@ -33,6 +37,16 @@ int32_t ScaleDownFactor(int32_t target, int32_t longer, int32_t shorter) {
     return int64_t{target} - longer <= 2 * int64_t{longer} - target ? factor : factor / 2;
 }
 
+kwlib::CTriangulation& Triangulation(kwlib_triangulation handle) {
+    if (!handle) KWLIB_RAISE(kwlib::CException, kSourceFile, "Triangulation", kwlib::kMsgNullPointer);
+    return *reinterpret_cast<kwlib::CTriangulation*>(handle);
+}
+
+void CheckValues(const void* values, int32_t valueCount) {
+    if (valueCount < 0 || (valueCount > 0 && !values))
+        KWLIB_RAISE(kwlib::CException, kSourceFile, "Triangulation", kwlib::kMsgInvalidRange);
+}
+
 }  // namespace
 
 extern "C" {
@@ -55,6 +69,48 @@ int32_t kwlib_getScaleDownByPixel3(int32_t target, int32_t pixelFormat, int32_t 
         const int32_t w = dx / sw, h = dy / sh;
         return dx >= dy ? ScaleDownFactor(target / sw, w, h) : ScaleDownFactor(target / sh, h, w);
     });
+}
+
+kwlib_triangulation kwlib_triangulation_create(void) {
+    return kwlib::ExportFrame("kwlib_triangulation_create", kSourceFile, __LINE__, kwlib_triangulation{nullptr}, [] {
+        return reinterpret_cast<kwlib_triangulation>(new kwlib::CTriangulation);
+    });
+}
+
+void kwlib_triangulation_init(kwlib_triangulation handle, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                              int32_t valueCount) {
+    kwlib::ExportFrameVoid("kwlib_triangulation_init", kSourceFile, __LINE__,
+                           [=] { Triangulation(handle).Init(left, top, right, bottom, valueCount); });
+}
+
+void kwlib_triangulation_addPoint(kwlib_triangulation handle, int32_t x, int32_t y, const float* values,
+                                  int32_t valueCount) {
+    kwlib::ExportFrameVoid("kwlib_triangulation_addPoint", kSourceFile, __LINE__, [=] {
+        kwlib::CTriangulation& t = Triangulation(handle);
+        CheckValues(values, valueCount);
+        t.AddPoint(kwlib::CPoint{x, y}, std::vector<float>(values, values + valueCount));
+    });
+}
+
+void kwlib_triangulation_finalize(kwlib_triangulation handle) {
+    kwlib::ExportFrameVoid("kwlib_triangulation_finalize", kSourceFile, __LINE__, [=] { Triangulation(handle).Finalize(); });
+}
+
+void kwlib_triangulation_estimate(kwlib_triangulation handle, float* values, int32_t valueCount, int32_t x, int32_t y) {
+    kwlib::ExportFrameVoid("kwlib_triangulation_estimate", kSourceFile, __LINE__, [=] {
+        kwlib::CTriangulation& t = Triangulation(handle);
+        CheckValues(values, valueCount);
+        const std::vector<float> estimate = t.Estimate(kwlib::CPoint{x, y});
+        if (estimate.size() < static_cast<std::size_t>(valueCount))
+            std::fill(values, values + valueCount, 0.0f);
+        else
+            std::copy(estimate.begin(), estimate.begin() + valueCount, values);
+    });
+}
+
+void kwlib_triangulation_destroy(kwlib_triangulation handle) {
+    kwlib::ExportFrameVoid("kwlib_triangulation_destroy", kSourceFile, __LINE__,
+                           [=] { delete reinterpret_cast<kwlib::CTriangulation*>(handle); });
 }
 
 }  // extern "C"

@@ -1,5 +1,8 @@
 #include "main/target/windll/kit/imgproc_api.h"
 
+#include <utility>
+#include <vector>
+
 #include "main/target/windll/image/kit_test_support.h"
 
 namespace kwlib {
@@ -60,6 +63,67 @@ TEST_F(ScaleDown, FactorsByPixelsAndBySamples) {
         EXPECT_EQ(kwlib_getScaleDownByPixel3(320, format, 1280, 720), 0);
         ExpectOneCapture("kwlib_getScaleDownByPixel3", "Invalid range");
     }
+}
+
+class TriangulationExports : public test::KitTest {};
+
+// Values linear in x and y are reproduced exactly inside the points' hull, whatever the triangles.
+TEST_F(TriangulationExports, InterpolatesLinearValuesAndWritesZerosOutside) {
+    kwlib_triangulation t = kwlib_triangulation_create();
+    ASSERT_NE(t, nullptr);
+    kwlib_triangulation_init(t, -1, -1, 101, 101, 5);  // a 100 x 100 work area grown by one pixel
+    auto values = [](int32_t x, int32_t y) {
+        return std::vector<float>{float(x), float(y), float(x + y), float(2 * x), 7.0f};
+    };
+    const std::pair<int32_t, int32_t> points[] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {50, 50}, {20, 70}};
+    for (auto [x, y] : points) kwlib_triangulation_addPoint(t, x, y, values(x, y).data(), 5);
+    kwlib_triangulation_addPoint(t, 500, 500, values(500, 500).data(), 5);  // outside: not added
+    kwlib_triangulation_finalize(t);
+    for (auto [x, y] : std::vector<std::pair<int32_t, int32_t>>{{30, 60}, {99, 1}, {50, 50}, {10, 90}}) {
+        float out[5] = {9, 9, 9, 9, 9};
+        kwlib_triangulation_estimate(t, out, 5, x, y);
+        const std::vector<float> expected = values(x, y);
+        for (int i = 0; i < 5; ++i) EXPECT_NEAR(out[i], expected[static_cast<size_t>(i)], 1e-3) << x << "," << y << " #" << i;
+    }
+    // Outside every triangle: the nearest valued point, here the finalised corner (101, 101).
+    float outside[5] = {9, 9, 9, 9, 9};
+    kwlib_triangulation_estimate(t, outside, 5, 5000, 5000);
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(outside[i], values(101, 101)[static_cast<size_t>(i)], 1e-3) << i;
+    float fewer[2] = {9, 9};
+    kwlib_triangulation_estimate(t, fewer, 2, 30, 60);  // the first values only
+    EXPECT_NEAR(fewer[0], 30, 1e-3);
+    EXPECT_NEAR(fewer[1], 60, 1e-3);
+    EXPECT_TRUE(Callbacks().empty());
+    kwlib_triangulation_destroy(t);
+    kwlib_triangulation_destroy(nullptr);
+
+    // One point: every triangle has a corner without values and nothing can be extrapolated,
+    // so the estimate is empty and five zeros are written.
+    kwlib_triangulation lone = kwlib_triangulation_create();
+    kwlib_triangulation_init(lone, 0, 0, 100, 100, 5);
+    kwlib_triangulation_addPoint(lone, 50, 50, values(50, 50).data(), 5);
+    kwlib_triangulation_finalize(lone);
+    float zeros[5] = {9, 9, 9, 9, 9};
+    kwlib_triangulation_estimate(lone, zeros, 5, 40, 40);
+    for (float v : zeros) EXPECT_EQ(v, 0.0f);
+    kwlib_triangulation_destroy(lone);
+}
+
+TEST_F(TriangulationExports, BadHandlesAndBuffersAreReportedAndWriteNothing) {
+    float out[3] = {9, 9, 9};
+    kwlib_triangulation_estimate(nullptr, out, 3, 1, 1);
+    ExpectOneCapture("kwlib_triangulation_estimate", "Using null-pointer");
+    EXPECT_EQ(out[0], 9.0f);
+    ClearReports();
+    kwlib_triangulation t = kwlib_triangulation_create();
+    kwlib_triangulation_init(t, 0, 0, 10, 10, 3);
+    kwlib_triangulation_addPoint(t, 1, 1, nullptr, 3);
+    ExpectOneCapture("kwlib_triangulation_addPoint", "Invalid range");
+    ClearReports();
+    kwlib_triangulation_estimate(t, out, -1, 1, 1);
+    ExpectOneCapture("kwlib_triangulation_estimate", "Invalid range");
+    EXPECT_EQ(out[0], 9.0f);
+    kwlib_triangulation_destroy(t);
 }
 
 }  // namespace

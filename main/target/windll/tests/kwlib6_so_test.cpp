@@ -28,11 +28,9 @@ const std::set<std::string> kTable = {
     "kwlib_triangulation_destroy", "kwlib_simplemotion_create", "kwlib_simplemotion_configure",
     "kwlib_simplemotion_detect", "kwlib_simplemotion_destroy", "idct8x8_mmx",
 };
-// Functions of the table this build does not have yet: the triangulation comes with the
-// calibration's, the simple-motion functions with the detectors.
+// Functions of the table this build does not have yet: the simple-motion functions come with
+// the detectors.
 const std::set<std::string> kNotYetBuilt = {
-    "kwlib_triangulation_create", "kwlib_triangulation_init", "kwlib_triangulation_addPoint",
-    "kwlib_triangulation_finalize", "kwlib_triangulation_estimate", "kwlib_triangulation_destroy",
     "kwlib_simplemotion_create", "kwlib_simplemotion_configure", "kwlib_simplemotion_detect",
     "kwlib_simplemotion_destroy",
 };
