@@ -14,6 +14,15 @@
 
 namespace kwlib {
 
+// An item whose is-set flag its record's users raise themselves (the fix-point table and the
+// stored table of a configuration).
+template <class Item>
+class CMarkableItem : public Item {
+public:
+    using Item::Item;
+    using AFairyItem::MarkSet;
+};
+
 // One image segment: a height segment (first end the base) or a grid line.
 class CCalibrator3DLineConfig : public CDataFairy<CCalibrator3DLineConfig> {
 public:
@@ -36,10 +45,10 @@ public:
 class CCalibratorFixPointHelperConfig : public CDataFairy<CCalibratorFixPointHelperConfig> {
 public:
     using CDataFairy::CDataFairy;
-    CFairySimpleItem<int> Dx{*this, tk::Dx, 0};
-    CFairySimpleItem<int> Dy{*this, tk::Dy, 0};
-    CFairySimpleItem<CBinDataRef> Calc{*this, tk::Calc, std::make_shared<CBinData>()};
-    CFairySimpleItem<CBinDataRef> Coords{*this, tk::Coords, std::make_shared<CBinData>()};
+    CMarkableItem<CFairySimpleItem<int>> Dx{*this, tk::Dx, 0};
+    CMarkableItem<CFairySimpleItem<int>> Dy{*this, tk::Dy, 0};
+    CMarkableItem<CFairySimpleItem<CBinDataRef>> Calc{*this, tk::Calc, std::make_shared<CBinData>()};
+    CMarkableItem<CFairySimpleItem<CBinDataRef>> Coords{*this, tk::Coords, std::make_shared<CBinData>()};
 };
 
 // The ground rectangle P0 P1 P2 P3 (P0-P1 and P3-P2 opposite sides, P0-P3 and P1-P2 the other
@@ -62,7 +71,7 @@ public:
     CFairySimpleItem<int> Y3Virtual{*this, tk::Y3Virtual, 4659};
     CFairySimpleItem<double> Distance01{*this, tk::Distance01, 7.0};
     CFairySimpleItem<double> Distance03{*this, tk::Distance03, 17.0};
-    CFairyCData FixPointHelper{*this, tk::FixPointHelper};
+    CMarkableItem<CFairyCData> FixPointHelper{*this, tk::FixPointHelper};
 
     // The corner values and the two lengths, for the calibrators' own use.
     int& x0 = X0Virtual.value;
