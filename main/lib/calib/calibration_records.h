@@ -95,7 +95,7 @@ public:
 class CCalibrator3DConfig : public CCalibrator2DConfig {
 public:
     CFairyNestedArray<CCalibrator3DLineConfig> Highs{*this, tk::Highs};
-    CFairySimpleItem<double> HighInMeter{*this, tk::HighInMeter, 2.0};
+    CMarkableItem<CFairySimpleItem<double>> HighInMeter{*this, tk::HighInMeter, 2.0};
 };
 
 class CCalibrator3DInfoHorizon : public CDataFairy<CCalibrator3DInfoHorizon> {
@@ -136,7 +136,7 @@ public:
 class CCalibrator3DInfo : public CDataFairy<CCalibrator3DInfo> {
 public:
     using CDataFairy::CDataFairy;
-    CFairySimpleItem<bool> Success{*this, tk::Success, false};
+    CMarkableItem<CFairySimpleItem<bool>> Success{*this, tk::Success, false};
     // The polygons in which the calibration holds.
     CMaskArray ValidAreas{*this, tk::ValidAreas};
     CCalibrator3DInfoHorizon Horizon{*this, tk::Horizon};
