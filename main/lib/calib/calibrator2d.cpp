@@ -167,7 +167,7 @@ void CCalibrator2D::GroundToVirtual(int out[2], const float g[2]) const {
 void CCalibrator2D::GroundToVirtualF(float out[2], const float g[2]) const {
     if (!IsConfigured()) return;
     CLine2D xLine, yLine;
-    float xPoint[2], yPoint[2];
+    float xPoint[2] = {0, 0}, yPoint[2] = {0, 0};
     GetGroundLines(xLine, yLine, xPoint, yPoint, out, g);
 }
 
