@@ -58,6 +58,15 @@ TEST(CCalibration, RefusedOrMalformedConfigurationsKeepTheCalibrationInForce) {
     zero.Add(tk::Y3Virtual, 0);
     EXPECT_FALSE(calibration.Calibrate(zero));
     EXPECT_EQ(calibration.Calibrator(), good);
+    // Corners on one line, and no height segments: refused the same way.
+    CData collinear = Configuration(20);
+    const Token keys[8] = {tk::X0Virtual, tk::Y0Virtual, tk::X1Virtual, tk::Y1Virtual, tk::X2Virtual, tk::Y2Virtual, tk::X3Virtual, tk::Y3Virtual};
+    for (int i = 0; i < 8; ++i) collinear.At(collinear.Find(keys[i])).value.AssignInt32(1000 + 1000 * (i / 2));
+    EXPECT_FALSE(calibration.Calibrate(collinear));
+    CData noHeights = Configuration(20);
+    noHeights.RemoveAt(noHeights.Find(tk::Highs));
+    EXPECT_FALSE(calibration.Calibrate(noHeights));
+    EXPECT_EQ(calibration.Calibrator(), good);
     // A Highs list holding something other than trees cannot be read: the exception goes to the
     // caller and nothing changes.
     CData malformed = Configuration(20);
