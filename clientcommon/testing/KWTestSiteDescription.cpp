@@ -141,7 +141,7 @@ void ValidateValue(const IKWDataPtr& ATree, int32_t AIndex, const TField& AField
             IKWDataPtr list = ATree->ReadKWData(AIndex);
             for (int32_t i = 0; i < list->GetCount(); ++i) {
                 const std::string path = APath + "[" + std::to_string(i) + "]";
-                if (!list->GetName(i).empty()) Refuse(ASource, Join(APath, list->GetName(i)), "a list holds unnamed items only");
+                if (!list->GetName(i).empty()) Refuse(ASource, APath, std::string("must be ") + KindName(AField.Kind) + ", not an object");
                 const TKWDataType itemType = list->GetDataTypeByIndex(i);
                 if (AField.Kind == TKind::TextList) {
                     if (!IsText(itemType)) Refuse(ASource, path, std::string("must be a text, not ") + GetKWDataTypeText(itemType));
