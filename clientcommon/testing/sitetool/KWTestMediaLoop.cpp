@@ -339,6 +339,12 @@ bool TKWTestRecording::Previous(TPosition& APosition) const {
     return true;
 }
 
+TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID) {
+    return [ALoop = std::move(ALoop), ASiteID, ACameraID](const TGUID&, int32_t ASequence, const IKWDataPtr& AData) {
+        AData->AppendDataFrom(ALoop->LiveRecord(ASequence % ALoop->FrameCount(), ASiteID, ACameraID, GetUTCTime(), ASequence));
+    };
+}
+
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACameraID) {
     std::lock_guard<std::mutex> guard(FLock);
     auto it = FLoops.find(ACameraID);

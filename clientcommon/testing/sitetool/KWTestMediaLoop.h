@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "clientcommon/testing/KWTestSiteDescription.h"
+#include "clientcommon/testing/KWTestStreamSource.h"
 #include "common/KWUTCTime.h"
 
 namespace kw::testing {
@@ -105,6 +106,10 @@ private:
     std::shared_ptr<const TKWTestMediaLoop> FLoop;
     TUTCTime FStart, FEnd;
 };
+
+// Fills the records of a stream source (stream class "Video") with the loop's frames in turn,
+// as live frame records stamped with the time they are sent and numbered by their sequence.
+TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID);
 
 // The loops of a site's cameras, made on first use (encoding a loop takes a while) and shared.
 class TKWTestMediaStore {

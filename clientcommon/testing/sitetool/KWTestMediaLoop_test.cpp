@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+
+#include "clientcommon/testing/KWTestSite.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -183,6 +187,54 @@ TEST(TKWTestMediaLoopTest, RecordingMapsTimesOntoTheLoop) {
     EXPECT_EQ(live->ReadString("FrameType"), "Image");
     EXPECT_FALSE(live->ReadBoolean("KeyFrame"));
     EXPECT_TRUE(live->ReadBoolean("ReferenceFrame"));
+}
+
+TEST(TKWTestMediaLoopTest, AQueuedStreamSourceSendsTheLoopAsLiveRecordsAtItsRate) {
+    TKWTestVideoSource source;
+    source.Width = 160;
+    source.Height = 120;
+    source.FrameRate = 10;
+    source.LoopSeconds = 1;
+    source.Codec = "KWMJPEG";
+    auto loop = TKWTestMediaLoop::Generate(source);
+    TKWTestSite site(1);
+    site.AddUser("demo", TKWTestSite::PasswordHash("pw"));
+    TKWCommunicationSystem client;
+    IKWConnectionPtr connection = client.CreateConnection({site.ServerID(0), site.Address(0)});
+    connection->Open();
+    IKWLoginPtr login = connection->CreateLogin("demo", {TKWTestSite::PasswordHash("pw"), "", ""});
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<IKWDataPtr> records;
+    IKWSessionPtr session = login->CreateSession("Stream", nullptr, nullptr, [&](const IKWDatagramPtr& d) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (d->GetCommand() == "Stream" && d->GetData()->ReadString("StreamClass") == "Video")
+            records.push_back(d->GetData()->ReadKWData("Data")->Clone());
+        arrived.notify_all();
+    }, "Stream");
+    const TGUID stream = TGUID::NewGuid(), camera = TGUID::NewGuid();
+    IKWDataPtr announce = CreateKWData(), answer;
+    announce->WriteGUID("StreamID", stream);
+    session->SendRequest("CreateTCPStream", announce, answer, 30);
+
+    TKWTestStreamSource sender(*site.Server(0), "Video", LiveFill(loop, site.SiteID(), camera));
+    sender.SetQueued(true);
+    const TUTCTime before = GetUTCTime();
+    sender.Start({stream}, 50, 12);
+    ASSERT_TRUE(sender.WaitFinished(30000));
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(30), [&] { return records.size() >= 12; }));
+    for (int32_t i = 0; i < 12; ++i) {
+        const IKWDataPtr& r = records[size_t(i)];
+        EXPECT_EQ(r->ReadInteger("Sequence"), i);
+        EXPECT_EQ(r->ReadInteger("FrameID"), i);
+        EXPECT_EQ(r->ReadGUID("CameraID"), camera);
+        EXPECT_EQ(r->ReadGUID("SiteID"), site.SiteID());
+        EXPECT_EQ(r->ReadRawData("Frame"), loop->Frames()[size_t(i % 10)].Frame);
+        EXPECT_GE(r->ReadUTCTime("ImageTime"), before);
+    }
+    // Paced: twelve records at fifty a second span at least 220 ms of image time.
+    EXPECT_GE(records[11]->ReadUTCTime("ImageTime") - records[0]->ReadUTCTime("ImageTime"), 200);
 }
 
 }  // namespace
