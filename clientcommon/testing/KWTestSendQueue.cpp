@@ -11,9 +11,30 @@ TKWTestSendQueue::TKWTestSendQueue(IKWSessionPtr ASession, int64_t ACapBytes)
     FThread = std::thread([this] { Run(); });
 }
 
+namespace {
+
+// Shuts the socket itself down: a send that waits for a peer which stopped reading holds the
+// link's write lock, so a close notice could not go out before it.
+void ShutDownLink(const IKWSessionPtr& ASession) {
+    IKWTCPChannelPtr channel = ASession->GetTCPChannel();
+    if (!channel) return;
+    if (TKWTCPConnection* connection = channel->GetObject()->Connection())
+        if (TIdTCPConnection* socket = connection->TCPConnection()) socket->Disconnect();
+    channel->GetObject()->Terminate();
+}
+
+}  // namespace
+
 TKWTestSendQueue::~TKWTestSendQueue() {
     Close();
+    bool sending;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        sending = FSending;
+    }
+    if (sending) ShutDownLink(FSession);
     if (FThread.joinable()) FThread.join();
+    if (sending) DebugPrint("TKWTestSendQueue: a send to " + FSession->GetNetAddress().ToString() + " was waiting, link shut down");
 }
 
 bool TKWTestSendQueue::Push(const std::string& ACommand, const IKWDataPtr& AData) {
@@ -45,8 +66,7 @@ void TKWTestSendQueue::DropLink(const std::string& AReason) {
     const TKWNetworkAddress peer = FSession->GetNetAddress();
     DebugPrint("TKWTestSendQueue: " + AReason + ", link of session \"" + FSession->GetKey() + "\" to " + peer.ToString() +
                " dropped");
-    // Shutting the link down also wakes a send that waits for the peer to read.
-    if (IKWTCPChannelPtr channel = FSession->GetTCPChannel()) channel->GetObject()->Terminate();
+    ShutDownLink(FSession);
 }
 
 void TKWTestSendQueue::Close() {
@@ -83,6 +103,7 @@ void TKWTestSendQueue::Run() {
             if (FClosed) break;
             item = std::move(FItems.front());
             FItems.pop_front();
+            FSending = true;
             size = item.second ? item.second->GetSize() : 0;
         }
         bool sent = false;
@@ -93,6 +114,7 @@ void TKWTestSendQueue::Run() {
             DropLink(std::string("send failed (") + e.what() + ")");
         }
         std::lock_guard<std::mutex> guard(FLock);
+        FSending = false;
         // Counted out only once written, so that the bytes a blocked send holds stay under the cap.
         if (sent && !FClosed) FBytes -= size;
         if (!sent) break;

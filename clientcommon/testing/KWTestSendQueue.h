@@ -45,6 +45,7 @@ private:
     std::deque<std::pair<std::string, IKWDataPtr>> FItems;
     int64_t FBytes = 0;
     bool FClosed = false, FDropped = false, FFinished = false;
+    bool FSending = false;  // the thread is inside a send
     std::thread FThread;
 };
 

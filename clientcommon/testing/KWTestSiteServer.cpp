@@ -169,17 +169,9 @@ int64_t TKWTestSiteServer::QueuedBytes(const IKWSessionPtr& ASession) {
 }
 
 bool TKWTestSiteServer::PushStreamData(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData) {
-    IKWSessionPtr session;
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        auto it = FStreams.find(AStreamID);
-        if (it == FStreams.end()) return false;
-        session = it->second;
-    }
-    IKWDataPtr datagram = CreateKWData();
-    datagram->WriteString("StreamClass", AStreamClass);
-    datagram->WriteKWData("Data", AData ? AData : CreateKWData());
-    return Push(session, "Stream", datagram);
+    IKWDataPtr datagram;
+    IKWSessionPtr session = StreamDatagram(AStreamID, AStreamClass, AData, datagram);
+    return session && Push(session, "Stream", datagram);
 }
 
 std::vector<IKWSessionPtr> TKWTestSiteServer::Sessions(const std::string& AKey) {
@@ -213,17 +205,25 @@ bool TKWTestSiteServer::WaitForStream(const TGUID& AStreamID, int32_t AMilliseco
                                     [&] { return FStreams.contains(AStreamID); });
 }
 
-bool TKWTestSiteServer::SendStreamData(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData) {
+IKWSessionPtr TKWTestSiteServer::StreamDatagram(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData,
+                                                IKWDataPtr& ADatagram) {
     IKWSessionPtr session;
     {
         std::lock_guard<std::mutex> guard(FLock);
         auto it = FStreams.find(AStreamID);
-        if (it == FStreams.end()) return false;
+        if (it == FStreams.end()) return nullptr;
         session = it->second;
     }
-    IKWDataPtr datagram = CreateKWData();
-    datagram->WriteString("StreamClass", AStreamClass);
-    datagram->WriteKWData("Data", AData ? AData : CreateKWData());
+    ADatagram = CreateKWData();
+    ADatagram->WriteString("StreamClass", AStreamClass);
+    ADatagram->WriteKWData("Data", AData ? AData : CreateKWData());
+    return session;
+}
+
+bool TKWTestSiteServer::SendStreamData(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData) {
+    IKWDataPtr datagram;
+    IKWSessionPtr session = StreamDatagram(AStreamID, AStreamClass, AData, datagram);
+    if (!session) return false;
     session->SendDatagram("Stream", datagram);
     return true;
 }

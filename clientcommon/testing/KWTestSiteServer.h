@@ -108,6 +108,9 @@ public:
 private:
     void OnRequest(const IKWRequestPtr& ARequest);
     std::shared_ptr<TKWTestSendQueue> SendQueue(const IKWSessionPtr& ASession);
+    // The session that announced the stream (nil when none) and the datagram of one record.
+    IKWSessionPtr StreamDatagram(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData,
+                                 IKWDataPtr& ADatagram);
     void Init(const TOptions& AOptions);
 
     TKWCommunicationSystem FSystem;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <condition_variable>
+#include <thread>
 #include <mutex>
 
 #include "clientcommon/testing/KWCommTestSupport.h"
@@ -13,13 +17,76 @@ using namespace kw::testing;
 
 namespace {
 
+// A TCP relay in front of a server whose server-to-client direction can be stopped: to the
+// server, the client then stops reading, while the client itself runs on as usual.
+class TRelay {
+public:
+    explicit TRelay(int32_t AServerPort) : FServerPort(AServerPort) {
+        FThreads.emplace_back([this] {
+            while (!FStop) {
+                std::shared_ptr<TIdTCPConnection> client = FListener.Accept(50);
+                if (!client) continue;
+                auto server = std::make_shared<TIdTCPClient>("127.0.0.1", FServerPort);
+                server->Connect();
+                std::lock_guard<std::mutex> guard(FLock);
+                FThreads.emplace_back([this, client, server] { Pump(*client, *server, false); });
+                FThreads.emplace_back([this, client, server] { Pump(*server, *client, true); });
+            }
+        });
+    }
+    ~TRelay() {
+        FStop = true;
+        for (;;) {
+            std::thread t;
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                if (FThreads.empty()) break;
+                t = std::move(FThreads.back());
+                FThreads.pop_back();
+            }
+            t.join();
+        }
+    }
+    int32_t Port() const { return FListener.Port(); }
+    void SetServerToClient(bool AFlowing) { FFlowing = AFlowing; }
+
+private:
+    void Pump(TIdTCPConnection& AFrom, TIdTCPConnection& ATo, bool AFromServer) {
+        std::vector<uint8_t> buffer(65536);
+        while (!FStop) {
+            if (AFromServer && !FFlowing) {
+                Sleep(10);
+                continue;
+            }
+            if (!AFrom.WaitReadable(50)) continue;
+            const ssize_t n = ::recv(AFrom.Handle(), buffer.data(), buffer.size(), 0);
+            try {
+                if (n <= 0) throw EIdConnClosedGracefully("closed");
+                ATo.WriteDirect(buffer.data(), n);
+            } catch (const std::exception&) {
+                AFrom.Disconnect();
+                ATo.Disconnect();
+                return;
+            }
+        }
+    }
+
+    TIdTCPListener FListener{"127.0.0.1", 0};
+    const int32_t FServerPort;
+    std::atomic<bool> FStop{false}, FFlowing{true};
+    std::mutex FLock;
+    std::vector<std::thread> FThreads;
+};
+
 // A client of the demo site: one login on a server, sessions on it, and what arrived on them.
 class TKWTestSiteTest : public ::testing::Test {
 protected:
     TKWTestSiteTest() : Site(TKWTestSiteDescription::Default(), TKWTestSite::TOptions{"127.0.0.1", 0}) {}
 
-    IKWLoginPtr Login(size_t AServer = 0, const std::string& APassword = "demo-password", const std::string& ALoginName = "demo") {
-        IKWConnectionPtr connection = Client.CreateConnection({Site.ServerID(AServer), Site.Address(AServer)});
+    IKWLoginPtr Login(size_t AServer = 0, const std::string& APassword = "demo-password", const std::string& ALoginName = "demo",
+                      int32_t APort = 0) {
+        IKWConnectionPtr connection = Client.CreateConnection(
+            {Site.ServerID(AServer), APort ? TKWNetworkAddress("127.0.0.1", APort) : Site.Address(AServer)});
         connection->Open();
         return connection->CreateLogin(ALoginName, {TKWTestSite::PasswordHash(APassword), "", ""});
     }
@@ -44,6 +111,21 @@ protected:
         IKWDataPtr response;
         ASession->SendRequest("CallRegisteredProc", call, response, 30);
         return response;
+    }
+
+    // The server's end of the first session of the key, once it is listed.
+    IKWSessionPtr ServerSession(const std::string& AKey) {
+        for (int i = 0; i < 3000; ++i) {
+            auto sessions = Site.Server(0)->Sessions(AKey);
+            if (!sessions.empty()) return sessions[0];
+            Sleep(10);
+        }
+        return nullptr;
+    }
+    static IKWDataPtr Record64K() {
+        IKWDataPtr record = CreateKWData();
+        record->WriteRawData("Frame", std::vector<uint8_t>(64 * 1024, 0x5A));
+        return record;
     }
 
     TKWTestSite Site;
@@ -97,36 +179,63 @@ TEST_F(TKWTestSiteTest, AClientThatStopsReadingIsDroppedAtTheSendQueueCap) {
     constexpr int64_t cap = 1 << 20;
     Site.Server(0)->SetSendQueueCap(cap);
     TLogCapture log;
-    TWinEvent release(true, false);
-    IKWLoginPtr login = Login();
-    // The handler never returns until the end: the client's reader stops, and so its socket.
-    IKWSessionPtr stuck = Open(login, "Stream", [&](const IKWDatagramPtr&) { WaitForSingleObject(release, 60000); });
-    IKWSessionPtr onServer;
-    for (int i = 0; i < 3000 && !onServer; ++i) {
-        auto sessions = Site.Server(0)->Sessions("Stream");
-        if (!sessions.empty()) onServer = sessions[0];
-        else Sleep(10);
-    }
+    TRelay relay(Site.Address(0).TCPPort);
+    IKWSessionPtr stuck = Open(Login(0, "demo-password", "demo", relay.Port()), "Stream");
+    IKWSessionPtr onServer = ServerSession("Stream");
     ASSERT_TRUE(onServer);
+    relay.SetServerToClient(false);
 
-    IKWDataPtr record = CreateKWData();
-    record->WriteRawData("Frame", std::vector<uint8_t>(64 * 1024, 0x5A));
+    IKWDataPtr record = Record64K();
     int64_t most = 0;
     bool dropped = false;
     for (int i = 0; i < 5000 && !dropped; ++i) {
         dropped = !Site.Server(0)->Push(onServer, "Stream", record);
         most = std::max(most, Site.Server(0)->QueuedBytes(onServer));
+        // The queue's thread gets to send: only the kernel's buffers and the queue fill.
+        if (i % 16 == 0) Sleep(1);
     }
     EXPECT_TRUE(dropped);
     EXPECT_LE(most, cap);
     EXPECT_EQ(log.Count("send queue over 1048576 bytes"), 1);
     EXPECT_FALSE(Site.Server(0)->Push(onServer, "Stream", record));
-    release.SetEvent();
 
     // The next client is served as usual.
     IKWSessionPtr fresh = Open(Login(), "ClientNotifyMgr");
     for (int i = 0; i < 3000 && Site.Notify("X", "Hello", nullptr) == 0; ++i) Sleep(10);
     ASSERT_TRUE(WaitForDatagrams(1));
+}
+
+TEST_F(TKWTestSiteTest, StoppingTheSiteEndsSendsThatWaitForAClientWhichStoppedReading) {
+    Site.Server(0)->SetSendQueueCap(int64_t{256} << 20);
+    TRelay relay(Site.Address(0).TCPPort);
+    IKWSessionPtr stuck = Open(Login(0, "demo-password", "demo", relay.Port()), "Stream");
+    IKWSessionPtr onServer = ServerSession("Stream");
+    ASSERT_TRUE(onServer);
+    relay.SetServerToClient(false);
+    // Far more than the sockets buffer: the queue's thread is left waiting inside a send.
+    IKWDataPtr record = Record64K();
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(Site.Server(0)->Push(onServer, "Stream", record));
+    // Waits until the sockets are full: the queue stops going down.
+    for (int64_t last = -1, now; (now = Site.Server(0)->QueuedBytes(onServer)) != last;) {
+        last = now;
+        Sleep(200);
+    }
+    ASSERT_GT(Site.Server(0)->QueuedBytes(onServer), 0);
+    onServer = nullptr;
+    TLogCapture log;
+    std::atomic<bool> ended{false};
+    // Lets the bytes flow again only when the server did not end the send by itself in time,
+    // so that a failing test ends too.
+    std::thread watcher([&] {
+        for (int i = 0; i < 3000 && !ended; ++i) {
+            ended = log.Count("was waiting, link shut down") > 0;
+            if (!ended) Sleep(10);
+        }
+        relay.SetServerToClient(true);
+    });
+    Site.StopAll();
+    watcher.join();
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(TKWTestSiteTest, BadInputDropsOnlyThatLink) {

@@ -68,6 +68,18 @@ std::vector<TDecoded> Decode(const TKWTestMediaLoop& ALoop, AVCodecID ACodec, in
     return out;
 }
 
+// A loop of one second at ten frames a second.
+TKWTestVideoSource Source(const std::string& ACodec, int32_t AWidth, int32_t AHeight) {
+    TKWTestVideoSource source;
+    source.Width = AWidth;
+    source.Height = AHeight;
+    source.FrameRate = 10;
+    source.GOP = 5;
+    source.LoopSeconds = 1;
+    source.Codec = ACodec;
+    return source;
+}
+
 TEST(TKWTestMediaLoopTest, LoopsDecodeWithLibavcodecAndShowTheirCounter) {
     struct {
         const char* Codec;
@@ -79,13 +91,7 @@ TEST(TKWTestMediaLoopTest, LoopsDecodeWithLibavcodecAndShowTheirCounter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Codec);
-        TKWTestVideoSource source;
-        source.Width = 352;
-        source.Height = 288;
-        source.FrameRate = 10;
-        source.GOP = 5;
-        source.LoopSeconds = 1;
-        source.Codec = c.Codec;
+        TKWTestVideoSource source = Source(c.Codec, 352, 288);
         source.Pattern = c.Format == 0x8008 ? "Gradient" : "Bars";
         auto loop = TKWTestMediaLoop::Generate(source);
         ASSERT_EQ(loop->FrameCount(), 10);
@@ -130,13 +136,7 @@ TEST(TKWTestMediaLoopTest, LoopsDecodeWithLibavcodecAndShowTheirCounter) {
 }
 
 TEST(TKWTestMediaLoopTest, RecordingMapsTimesOntoTheLoop) {
-    TKWTestVideoSource source;
-    source.Width = 64;
-    source.Height = 48;
-    source.FrameRate = 10;
-    source.GOP = 5;
-    source.LoopSeconds = 1;
-    source.Codec = "MPEG4";
+    const TKWTestVideoSource source = Source("MPEG4", 64, 48);
     const TUTCTime start = 13'000'000'000'000;
     TKWTestRecording recording(TKWTestMediaLoop::Generate(source), start, start + 3500);
     struct {
@@ -190,13 +190,7 @@ TEST(TKWTestMediaLoopTest, RecordingMapsTimesOntoTheLoop) {
 }
 
 TEST(TKWTestMediaLoopTest, AQueuedStreamSourceSendsTheLoopAsLiveRecordsAtItsRate) {
-    TKWTestVideoSource source;
-    source.Width = 160;
-    source.Height = 120;
-    source.FrameRate = 10;
-    source.LoopSeconds = 1;
-    source.Codec = "KWMJPEG";
-    auto loop = TKWTestMediaLoop::Generate(source);
+    auto loop = TKWTestMediaLoop::Generate(Source("KWMJPEG", 160, 120));
     TKWTestSite site(1);
     site.AddUser("demo", TKWTestSite::PasswordHash("pw"));
     TKWCommunicationSystem client;
