@@ -1,5 +1,6 @@
 #include "clientcommon/testing/KWTestSite.h"
 
+#include <algorithm>
 #include <set>
 
 #include "clientcommon/KWClientSiteMgr.h"

@@ -51,7 +51,8 @@ public:
 
     // A user who can log in; "GetUsers" lists it with the display name, in the own role.
     TGUID AddUser(const std::string& ALoginName, const std::string& APasswordHash, const std::string& ADisplayName = {});
-    // Ends every server and every link (each link gets its close notice); repeatable.
+    // Ends every server and every link, each with its close notice (a link whose client stopped
+    // reading is shut down instead); repeatable.
     void StopAll();
 
     // The state a description started; later components answer their procedures from it.

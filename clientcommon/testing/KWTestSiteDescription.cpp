@@ -1,5 +1,6 @@
 #include "clientcommon/testing/KWTestSiteDescription.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
