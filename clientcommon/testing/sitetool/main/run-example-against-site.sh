@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real kw-test-site on free ports, reads its PORT lines, runs the site example against
-# the first server and then waits for the site to end by itself at the end of --duration.
+# the first server and then waits for the site to end by itself at the end of --duration; then
+# starts it again without a duration and ends it with SIGTERM.
 # Usage: run-example-against-site.sh KW_TEST_SITE KW_EXAMPLE_SITE
 set -u
 site_program=$1
@@ -32,3 +33,16 @@ wait "$site_pid"
 site_status=$?
 [ "$site_status" -eq 0 ] || { echo "kw-test-site ended with $site_status"; cat "$work/err"; exit 1; }
 echo "kw-test-site ended by itself with 0"
+
+"$site_program" --port 0 >"$work/out2" 2>"$work/err" &
+site_pid=$!
+for _ in $(seq 300); do
+  grep -q '^PORT ' "$work/out2" && break
+  sleep 0.1
+done
+grep -q '^PORT ' "$work/out2" || { echo "no PORT line on the second start"; exit 1; }
+kill -TERM "$site_pid"
+wait "$site_pid"
+site_status=$?
+[ "$site_status" -eq 0 ] || { echo "kw-test-site ended with $site_status after SIGTERM"; cat "$work/err"; exit 1; }
+echo "kw-test-site ended at SIGTERM with 0"
