@@ -122,6 +122,13 @@ protected:
         }
         return nullptr;
     }
+    // A "Stream" session through the relay, whose reading then stops; the server's end of it.
+    IKWSessionPtr StuckSession(TRelay& ARelay, IKWSessionPtr& AClientEnd) {
+        AClientEnd = Open(Login(0, "demo-password", "demo", ARelay.Port()), "Stream");
+        IKWSessionPtr onServer = ServerSession("Stream");
+        ARelay.SetServerToClient(false);
+        return onServer;
+    }
     static IKWDataPtr Record64K() {
         IKWDataPtr record = CreateKWData();
         record->WriteRawData("Frame", std::vector<uint8_t>(64 * 1024, 0x5A));
@@ -180,10 +187,9 @@ TEST_F(TKWTestSiteTest, AClientThatStopsReadingIsDroppedAtTheSendQueueCap) {
     Site.Server(0)->SetSendQueueCap(cap);
     TLogCapture log;
     TRelay relay(Site.Address(0).TCPPort);
-    IKWSessionPtr stuck = Open(Login(0, "demo-password", "demo", relay.Port()), "Stream");
-    IKWSessionPtr onServer = ServerSession("Stream");
+    IKWSessionPtr stuck;
+    IKWSessionPtr onServer = StuckSession(relay, stuck);
     ASSERT_TRUE(onServer);
-    relay.SetServerToClient(false);
 
     IKWDataPtr record = Record64K();
     int64_t most = 0;
@@ -208,10 +214,9 @@ TEST_F(TKWTestSiteTest, AClientThatStopsReadingIsDroppedAtTheSendQueueCap) {
 TEST_F(TKWTestSiteTest, StoppingTheSiteEndsSendsThatWaitForAClientWhichStoppedReading) {
     Site.Server(0)->SetSendQueueCap(int64_t{256} << 20);
     TRelay relay(Site.Address(0).TCPPort);
-    IKWSessionPtr stuck = Open(Login(0, "demo-password", "demo", relay.Port()), "Stream");
-    IKWSessionPtr onServer = ServerSession("Stream");
+    IKWSessionPtr stuck;
+    IKWSessionPtr onServer = StuckSession(relay, stuck);
     ASSERT_TRUE(onServer);
-    relay.SetServerToClient(false);
     // Far more than the sockets buffer: the queue's thread is left waiting inside a send.
     IKWDataPtr record = Record64K();
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(Site.Server(0)->Push(onServer, "Stream", record));
