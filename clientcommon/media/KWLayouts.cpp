@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "clientcommon/KWClientSiteMgr.h"
-#include "platform/Classes.h"
+#include "common/KWList.h"
 
 namespace kw {
 
@@ -405,7 +405,7 @@ TKWLayoutItem* TKWLayout::AddItem(std::unique_ptr<TKWLayoutItem> ALayoutItem) {
 }
 
 void TKWLayout::CheckItemIndex(int32_t AItemIndex) const {
-    if (!GetItem(AItemIndex)) throw EListError("List index out of bounds (" + IntToStr(AItemIndex) + ")");
+    if (!GetItem(AItemIndex)) detail::ListIndexError(AItemIndex);
 }
 
 void TKWLayout::DeleteItem(int32_t AItemIndex) {
@@ -545,7 +545,7 @@ TKWDisplayViewList::TKWDisplayViewList(int32_t AMonitorCount, TKWViewType AViewT
 TKWDisplayViewList::TKWDisplayViewList(const IKWDataPtr& AData, const TGUID& ASiteID) { LoadFromKWData(AData, ASiteID); }
 
 TKWDisplayView* TKWDisplayViewList::GetView(int32_t AIndex) {
-    if (AIndex < 0 || AIndex >= GetViewCount()) throw EListError("List index out of bounds (" + IntToStr(AIndex) + ")");
+    if (AIndex < 0 || AIndex >= GetViewCount()) detail::ListIndexError(AIndex);
     return FViewList[AIndex].get();
 }
 
