@@ -222,8 +222,20 @@ TEST_F(TKWCommunicationTest, RefusedSessionCarriesTheReason) {
     IKWConnectionPtr c = Connect(TGUID{});
     IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
     Server.SetRefuseSessions("closed today");
-    EXPECT_THROW(login->CreateSession("SiteManager", nullptr, nullptr, nullptr, ""), EKWCommConnectFailedWithReason);
-    EXPECT_THROW(login->CreateSession("Unknown", nullptr, nullptr, nullptr, ""), EKWCommConnectFailedWithReason);
+    // The reason is the message alone, as the peer's own refusal said it.
+    struct Case {
+        const char* Key;
+        const char* Reason;
+    } cases[] = {{"SiteManager", "Error in session event: closed today"},
+                 {"Unknown", "Session handler not assigned for Unknown"}};
+    for (const Case& k : cases) {
+        try {
+            login->CreateSession(k.Key, nullptr, nullptr, nullptr, "");
+            ADD_FAILURE() << k.Key;
+        } catch (const EKWCommConnectFailedWithReason& e) {
+            EXPECT_EQ(e.Reason(), k.Reason);
+        }
+    }
 }
 
 // Sessions the accepting side opens on a connection it accepted: it asks the peer to connect back.

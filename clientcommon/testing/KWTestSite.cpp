@@ -78,7 +78,7 @@ void TKWTestSite::AddServer(const std::string& AName, const TKWTestSiteServer::T
 TKWTestSite::~TKWTestSite() { StopAll(); }
 
 void TKWTestSite::StopAll() {
-    for (auto& s : FServers) s.Server.reset();
+    for (size_t i = 0; i < FServers.size(); ++i) StopServer(i);
 }
 
 std::string TKWTestSite::PasswordHash(const std::string& APassword) {
@@ -136,7 +136,15 @@ void TKWTestSite::SetCameraStatus(const IKWDataPtr& AStatus) {
     Notify("CameraManager", "CameraStatus", AStatus ? AStatus->Clone() : CreateKWData());
 }
 
-void TKWTestSite::StopServer(size_t AIndex) { FServers[AIndex].Server.reset(); }
+void TKWTestSite::StopServer(size_t AIndex) {
+    // Taken out under the lock that site answers read it with, and shut down after it: a shutdown
+    // waits for request handlers, which take that lock.
+    std::unique_ptr<TKWTestSiteServer> stopped;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        stopped = std::move(FServers[AIndex].Server);
+    }
+}
 
 TGUID TKWTestSite::AddUser(const std::string& ALoginName, const std::string& APasswordHash, const std::string& ADisplayName) {
     TGUID id = TGUID::NewGuid();
