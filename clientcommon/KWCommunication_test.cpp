@@ -7,6 +7,7 @@
 
 #include "clientcommon/testing/KWCommTestSupport.h"
 #include "clientcommon/testing/KWTestSiteServer.h"
+#include "clientcommon/KWTCPChannel.h"
 
 using namespace kw;
 using kw::testing::TKWTestSiteServer;
@@ -106,6 +107,47 @@ TEST_F(TKWCommunicationTest, LoginEncryptsPasswordTextAndToken) {
         EXPECT_EQ(e.MessageCode(), KWCommMsgLoginFailed);
         EXPECT_STREQ(e.what(), "Authentication failed with user: admin.");
     }
+}
+
+// A peer that completes the handshake and then answers the login with "Result" false: the log-on
+// fails as a failed connect to that peer, code $F0006 with its address.
+TEST(TKWCommunicationLogin, ResultFalseIsAFailedConnectToThePeer) {
+    TIdTCPListener listener;
+    std::thread peerThread([&listener] {
+        TRawPeer peer(listener.Accept(30000));
+        peer.Read();  // message 1: the version
+        IKWDataPtr m2 = CreateKWData();
+        m2->WriteInteger("CommunicationVersion", 65536);
+        m2->WriteGUID("HostID", TGUID::NewGuid());
+        m2->WriteRawData("Challange", std::vector<uint8_t>(20, 7));
+        peer.Send(kw::testing::Packet(0xA0, m2->SaveToBytes()));
+        peer.Read();  // message 3: the link's type
+        peer.Read();  // message 4: the connection's identity
+        IKWDataPtr m5 = CreateKWData();
+        m5->WriteBoolean("Result", true);
+        peer.Send(kw::testing::Packet(0xA0, m5->SaveToBytes()));
+        auto [type, request] = peer.Read();  // the "Login" request: kind, message ID, tree
+        ASSERT_GE(request.size(), 5u);
+        std::vector<uint8_t> response{cmkResponse, request[1], request[2], request[3], request[4]};
+        IKWDataPtr answer = CreateKWData();
+        answer->WriteBoolean("Result", false);
+        for (uint8_t b : answer->SaveToBytes()) response.push_back(b);
+        peer.Send(kw::testing::Packet(0xA0, response));
+        peer.Quiet(30000);  // until the client goes
+    });
+    TKWCommunicationSystem client;
+    IKWConnectionPtr c = client.CreateConnection({TGUID{}, TKWNetworkAddress("127.0.0.1", listener.Port())});
+    c->Open();
+    try {
+        c->CreateLogin("admin", {"hash", "", ""});
+        ADD_FAILURE() << "a login answered with Result false was taken";
+    } catch (const EKWCommConnectFailed& e) {
+        EXPECT_EQ(e.MessageCode(), KWCommMsgConnectFailed);
+        EXPECT_EQ(e.Message(), "Connection failed to host 127.0.0.1:" + std::to_string(listener.Port()) + ".");
+    }
+    c->Close();
+    c = nullptr;
+    peerThread.join();
 }
 
 TEST_F(TKWCommunicationTest, SessionRequestsAndRelease) {
