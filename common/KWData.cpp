@@ -1833,28 +1833,6 @@ std::vector<uint8_t> ReadWholeFile(const std::string& AFileName) {
     return bytes;
 }
 
-void WriteWholeFile(const std::string& AFileName, const uint8_t* AData, size_t ASize, bool AWriteThrough) {
-    int fd = ::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
-    size_t done = 0;
-    while (done < ASize) {
-        ssize_t n = ::write(fd, AData + done, ASize - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = errno;
-            ::close(fd);
-            throw EWriteError("Stream write error: " + std::string(std::strerror(error)));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (AWriteThrough && ::fsync(fd) != 0) {
-        int error = errno;
-        ::close(fd);
-        throw EWriteError("Stream write error: " + std::string(std::strerror(error)));
-    }
-    if (::close(fd) != 0) throw EWriteError("Stream write error: " + std::string(std::strerror(errno)));
-}
-
 uint32_t Adler32(const uint8_t* AData, size_t ASize) {
     uLong sum = adler32(1L, nullptr, 0);
     // zlib takes at most 4 GiB per call.
@@ -1873,7 +1851,10 @@ void TKWData::SaveToFile(const std::string& AFileName, bool AUseWriteThroughMode
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size + 4]);
     WriteTreeTo(*this, buffer.get(), size);
     Put(buffer.get() + size, Adler32(buffer.get(), size));
-    WriteWholeFile(AFileName, buffer.get(), size + 4, AUseWriteThroughMode);
+    // Written beside the old file and renamed over it, and always flushed to disk first, so a
+    // failed write leaves the old file whole; write-through needs nothing more.
+    (void)AUseWriteThroughMode;
+    ReplaceFileContents(AFileName, buffer.get(), size + 4, 0600);
 }
 
 void TKWData::LoadFromFile(const std::string& AFileName) {

@@ -1,4 +1,5 @@
 #include "common/KWData.h"
+#include "common/KWTestFileLimit.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -471,6 +472,31 @@ TEST(KWDataFile, FormChecksumAndErrors) {
     EXPECT_EQ(writeAndLoad(Hex("01 00 00 00")), "TKWData.LoadFromStream: Invalid stream format");
     std::filesystem::remove(path);
     EXPECT_THROW(CreateKWDataFromFile(path.string()), EFOpenError);
+}
+
+TEST(KWDataFile, AFailedSaveLeavesTheOldFileWhole) {
+    std::filesystem::path dir = TempFile("replace-dir");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "tree.kwd").string();
+    IKWDataPtr old = CreateKWData();
+    old->WriteString("Name", "old");
+    old->SaveToFile(path);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+
+    IKWDataPtr larger = CreateKWData();
+    larger->WriteString("Name", std::string(64 * 1024, 'n'));
+    for (bool writeThrough : {false, true}) {
+        {
+            TKWTestFileSizeLimit full(16 * 1024);  // the new file stops a quarter of the way
+            EXPECT_THROW(larger->SaveToFile(path, writeThrough), EWriteError);
+        }
+        EXPECT_EQ(CreateKWDataFromFile(path)->SaveToBytes(), old->SaveToBytes());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file stays";
+    }
+    larger->SaveToFile(path);
+    EXPECT_EQ(CreateKWDataFromFile(path)->ReadString("Name").size(), 64u * 1024);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(KWDataFile, DumpMakesANewKwdFile) {

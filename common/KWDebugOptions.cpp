@@ -425,7 +425,15 @@ void LogCommunicationKWData(TKWCommunicationLogKind AKind, const std::string& AS
         }
         if (fd < 0) RaiseOSError("Cannot create " + file);
         ::close(fd);
-        if (tree) tree->SaveToFile(file);
+        if (tree) {
+            try {
+                tree->SaveToFile(file);
+            } catch (...) {
+                // A dump that could not be written leaves no file behind that the count misses.
+                ::unlink(file.c_str());
+                throw;
+            }
+        }
 
         int32_t type = ProgramType;
         if (type != ptNone && type != ptMobileGateway && type != ptDownloadGateway && ACommand == AutoOpenCommand(AKind) &&

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "common/KWSysUtils.h"
+#include "common/KWTestFileLimit.h"
 #include "platform/DateUtils.h"
 #include "platform/WinDebug.h"
 
@@ -202,6 +203,26 @@ TEST_F(DebugOptionsTest, CommunicationLogKeepsMaxFileNumberOfThisProcess) {
     for (int i = 0; i < 4; ++i) LogCommunicationKWData(clkRequest, "s", "Cmd", nullptr);
     EXPECT_THAT(LogFiles("s"), ElementsAre("Cmd_REQ_03-04_05-06-07.001.kwd", "Cmd_REQ_03-04_05-06-07.002.kwd",
                                            "Cmd_REQ_03-04_05-06-07.003.kwd", "earlier-run.kwd"));
+}
+
+TEST_F(DebugOptionsTest, CommunicationLogDumpsThatFailLeaveNoFileAndTheCountHolds) {
+    EnableCommunicationLog([](const IKWDataPtr& log) { log->WriteInteger("MaxFileNumber", 3); });
+    int ms = 0;
+    SetCommunicationLogClock([&ms] { return EncodeDateTime(2026, 3, 4, 5, 6, 7, ms++); });
+    IKWDataPtr small = CreateKWData();
+    small->WriteInteger("Value", 1);
+    IKWDataPtr large = CreateKWData();
+    large->WriteString("Blob", std::string(64 * 1024, 'b'));
+    {
+        TKWTestFileSizeLimit full(8 * 1024);
+        for (int i = 0; i < 8; ++i) LogCommunicationKWData(clkResponse, "s", "Cmd", i % 2 ? large : small);
+    }
+    // The four small dumps were written; of them the newest three are kept, and no large dump
+    // left a cut or empty file.
+    EXPECT_THAT(LogFiles("s"), ElementsAre("Cmd_resp_03-04_05-06-07.002.kwd", "Cmd_resp_03-04_05-06-07.004.kwd",
+                                           "Cmd_resp_03-04_05-06-07.006.kwd"));
+    for (const std::string& name : LogFiles("s"))
+        EXPECT_EQ(CreateKWDataFromFile((FDir / "log" / "s" / name).string())->ReadInteger("Value"), 1) << name;
 }
 
 TEST_F(DebugOptionsTest, CommunicationLogSwitches) {
