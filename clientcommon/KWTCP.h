@@ -60,8 +60,10 @@ public:
 
     TKWTCPConnection* GetObject() override { return this; }
 
-    // One message packet. EKWCommNotConnected once a close notice went either way.
-    void WriteMessage(const void* AData, int64_t ACount);
+    // One message packet. EKWCommNotConnected once a close notice went either way. With
+    // AWaitMilliseconds of 0 or more, the wait for other writers and the write itself end at that
+    // limit with EKWCommTimeout; a packet cut short by it leaves the link closed.
+    void WriteMessage(const void* AData, int64_t ACount, int32_t AWaitMilliseconds = -1);
     void WriteMessage(const std::vector<uint8_t>& AData) { WriteMessage(AData.data(), static_cast<int64_t>(AData.size())); }
     // The payload of the next message packet. ATimeoutInSeconds -1: no limit; otherwise the limit
     // applies between packets (EKWCommTimeout). Without ARaiseExceptionIfDisconnected a closed link
@@ -81,7 +83,6 @@ public:
     TWinEvent& DisconnectedEvent() { return FCloseConnection.DisconnectedEvent; }
     // Shuts the socket without telling the disconnect handler (a socket found gone).
     void DropSocket();
-    std::recursive_mutex& WriteLock() { return FWriteLock; }
 
 protected:
     ~TKWTCPConnection() override;
@@ -90,7 +91,7 @@ protected:
     void ClearSocket() { FTCPConnection = nullptr; }
 
 private:
-    void WritePacket(uint8_t AType, const void* AData, int64_t ACount);
+    void WritePacket(uint8_t AType, const void* AData, int64_t ACount, int64_t ADeadline = -1);
     uint8_t ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitMilliseconds);
     bool CheckDisconnected(bool ARaise);
     void CloseNoticeReceived();
@@ -103,7 +104,7 @@ private:
     std::atomic<bool> FDisconnected{false};
     std::mutex FHandlerLock;
     TKWTCPDisconnectEvent FDisconnectEvent;
-    std::recursive_mutex FWriteLock;
+    std::recursive_timed_mutex FWriteLock;
     TCloseConnection FCloseConnection;
     std::atomic<bool> FConnected{true};
     uint8_t FPacketHeader[KWPacketHeaderSize] = {};

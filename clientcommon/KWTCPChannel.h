@@ -139,7 +139,8 @@ protected:
     ~TKWTCPChannel() override;
 
 private:
-    void WriteNumbered(TKWTCPChannelMessageKind AKind, uint32_t AMsgID, const IKWDataPtr& ATree);
+    void WriteNumbered(TKWTCPChannelMessageKind AKind, uint32_t AMsgID, const IKWDataPtr& ATree,
+                       int32_t AWaitMilliseconds = -1);
     void WriteUnnumbered(TKWTCPChannelMessageKind AKind, const IKWDataPtr& ATree);
     IKWDataPtr CommandTree(const std::string& ACommand, const IKWDataPtr& AData);
     void DoExecute(int32_t ATimeoutInSeconds);
@@ -152,7 +153,7 @@ private:
     TKWTCPChannelDatagramEvent FDatagramEvent;
     IKWTCPConnectionPtr FConnectionRef;
     TKWTCPConnection* FConnection;
-    std::mutex FWriteLock;
+    std::timed_mutex FWriteLock;
     std::atomic<uint32_t> FThreadID{0};
     struct TRequests {
         uint32_t HighID = 0;
