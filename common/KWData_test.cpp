@@ -852,7 +852,9 @@ TEST(KWDataReadBudget, ItemsAndHeldBytesAreCountedOverAllLevels) {
         std::string message = Message([&] { back->LoadFromBytes(bytes); });
         EXPECT_EQ(message, c.Loads ? "(no EKWDataException)" : "TKWData.LoadFromStream: Read budget exceeded")
             << c.Budget.MaxItems;
-        if (c.Loads) EXPECT_EQ(back->SaveToBytes(), bytes);
+        if (c.Loads) {
+            EXPECT_EQ(back->SaveToBytes(), bytes);
+        }
     }
     SetKWDataReadBudget(saved);
 }
