@@ -149,6 +149,8 @@ TEST_F(DebugOptionsTest, EnabledDebugFileMovesOldFilesAsideAndOpens) {
     file->WriteText("FileName", (FDir / "dbg" / "Trace.txt").string());
     TKWDebugOptions::Create(settings);
     ASSERT_TRUE(IsDebugFileOpen());
+    // It holds login names, user IDs and addresses: owner only, like its folder when made here.
+    EXPECT_EQ(fs::status(FDir / "dbg" / "Trace0.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     std::vector<std::string> names = GetDebugFileNames();
     EXPECT_EQ(names[0], (FDir / "dbg" / "Trace0.txt").string());
     EXPECT_EQ(names[9], (FDir / "dbg" / "Trace9.txt").string());
@@ -159,6 +161,13 @@ TEST_F(DebugOptionsTest, EnabledDebugFileMovesOldFilesAsideAndOpens) {
     std::string content(std::istreambuf_iterator<char>(log), {});
     EXPECT_THAT(content, HasSubstr("; {DEBUG FILE OPENED}\r\n"));
     EXPECT_THAT(content, HasSubstr("; ProgramUserAppDataDir set to: \""));
+
+    file->WriteText("FileName", (FDir / "new" / "sub" / "Trace.txt").string());
+    TKWDebugOptions::Create(settings);
+    ASSERT_TRUE(IsDebugFileOpen());
+    EXPECT_EQ(fs::status(FDir / "new" / "sub").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(FDir / "new" / "sub" / "Trace0.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DebugOptionsTest, ClearLogDirEmptiesOneLevel) {
@@ -289,9 +298,13 @@ TEST_F(DebugOptionsTest, AutoOpenOnlyForClientProgramTypes) {
 
 TEST(SecretItems, NamesThatHoldSecrets) {
     for (const char* name : {"Password", "PasswordText", "Token", "OldPassword", "NewPassword", "passwordHash", "SessionToken",
-                             "LDAPBindPwd"})
+                             "LDAPBindPwd", "Secret", "ClientSecret", "Passphrase", "Credentials", "ApiKey", "API_KEY",
+                             "apikey", "PIN", "UserPIN", "pin_code", "Pass", "SMTPPass", "SessionKey", "PrivateKey",
+                             "authtoken", "PASSWORD"})
         EXPECT_TRUE(IsSecretItemName(name)) << name;
-    for (const char* name : {"UserName", "ProcName", "Data", "ComponentID"}) EXPECT_FALSE(IsSecretItemName(name)) << name;
+    for (const char* name : {"UserName", "ProcName", "Data", "ComponentID", "Compass", "Spinner", "Passage", "PinholeCamera",
+                             "Key", "KeyFrame", "Shipping", "Bypassed"})
+        EXPECT_FALSE(IsSecretItemName(name)) << name;
 }
 
 TEST(CommunicationLogKinds, Names) {

@@ -104,8 +104,10 @@ std::string OpenDebugFileLocked(TDebugFile& f, bool rotating = false) {
     CloseDebugFileLocked(f, rotating);
     const std::string& name = f.names[static_cast<size_t>(f.index)];
     try {
-        int fd = name.empty() ? -1 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // The debug file holds login names, user IDs and addresses: for its owner only.
+        int fd = name.empty() ? -1 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) throw Exception("CreateFile failed: " + IntToStr(name.empty() ? ENOENT : errno));
+        ::fchmod(fd, 0600);  // a file left by an earlier run keeps its mode otherwise
         f.fd = fd;
         f.written = 0;
         f.open = true;
