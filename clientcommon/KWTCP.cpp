@@ -148,11 +148,8 @@ std::string TKWTCPConnection::AddressText() const {
 }
 
 void TKWTCPConnection::WritePacket(uint8_t AType, const void* AData, int64_t ACount, int64_t ADeadline) {
-    std::unique_lock<std::recursive_timed_mutex> guard(FWriteLock, std::defer_lock);
-    if (ADeadline < 0)
-        guard.lock();
-    else if (!guard.try_lock_for(std::chrono::milliseconds(std::max<int64_t>(0, ADeadline - int64_t(GetTickCount64())))))
-        RaiseCommTimeout();
+    if (!LockBefore(FWriteLock, ADeadline)) RaiseCommTimeout();
+    std::lock_guard<std::recursive_mutex> guard(FWriteLock, std::adopt_lock);
     if (!FConnected.load() || !FTCPConnection) RaiseCommNotConnected();
     uint8_t header[KWPacketHeaderSize];
     header[0] = AType;
@@ -175,11 +172,8 @@ void TKWTCPConnection::WriteMessage(const void* AData, int64_t ACount, int32_t A
         throw EKWCommunication(Format("Packet size too large: %d", {ACount}));
     const int64_t deadline = AWaitMilliseconds < 0 ? -1 : int64_t(GetTickCount64()) + AWaitMilliseconds;
     auto closing = [this] { return FCloseConnection.Sent || FCloseConnection.Received; };
-    std::unique_lock<std::recursive_timed_mutex> guard(FWriteLock, std::defer_lock);
-    if (deadline < 0)
-        guard.lock();
-    else if (!guard.try_lock_for(std::chrono::milliseconds(AWaitMilliseconds)))
-        RaiseCommTimeout();
+    if (!LockBefore(FWriteLock, deadline)) RaiseCommTimeout();
+    std::lock_guard<std::recursive_mutex> guard(FWriteLock, std::adopt_lock);
     if (closing()) RaiseCommNotConnected();
     WritePacket(KWPacketTypeMessage, AData, ACount, deadline);
 }
@@ -280,7 +274,7 @@ void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExcep
 
 void TKWTCPConnection::CloseNoticeReceived() {
     {
-        std::lock_guard<std::recursive_timed_mutex> guard(FWriteLock);
+        std::lock_guard<std::recursive_mutex> guard(FWriteLock);
         if (!FCloseConnection.Received) {
             FCloseConnection.Received = true;
             if (!FCloseConnection.Sent) {
@@ -297,7 +291,7 @@ void TKWTCPConnection::CloseNoticeReceived() {
 }
 
 void TKWTCPConnection::DropSocket() {
-    std::lock_guard<std::recursive_timed_mutex> guard(FWriteLock);
+    std::lock_guard<std::recursive_mutex> guard(FWriteLock);
     if (FTCPConnection) FTCPConnection->Disconnect();
     FConnected = false;
     FCloseConnection.DisconnectedEvent.SetEvent();
@@ -305,7 +299,7 @@ void TKWTCPConnection::DropSocket() {
 
 void TKWTCPConnection::CloseSocket() {
     {
-        std::lock_guard<std::recursive_timed_mutex> guard(FWriteLock);
+        std::lock_guard<std::recursive_mutex> guard(FWriteLock);
         try {
             if (FTCPConnection) FTCPConnection->Disconnect();
         } catch (const std::exception& e) {
@@ -336,7 +330,7 @@ void TKWTCPConnection::NotifyDisconnected() {
 void TKWTCPConnection::Disconnect(bool AActive) {
     FDisconnected = true;
     {
-        std::lock_guard<std::recursive_timed_mutex> guard(FWriteLock);
+        std::lock_guard<std::recursive_mutex> guard(FWriteLock);
         if (!FCloseConnection.Sent) {
             FCloseConnection.Sent = true;
             try {
@@ -372,7 +366,7 @@ void TKWTCPConnection::Disconnect(bool AActive) {
     } else {
         if (!FCloseConnection.DisconnectedEvent.IsSignaled()) {
             try {
-                std::lock_guard<std::recursive_timed_mutex> guard(FWriteLock);
+                std::lock_guard<std::recursive_mutex> guard(FWriteLock);
                 if (FTCPConnection) FTCPConnection->Disconnect();
             } catch (const std::exception& e) {
                 LogError("TKWTCPConnection.Disconnect", e);

@@ -6,18 +6,22 @@
 // its reader thread. Every socket whose reader loop runs is registered, so that process end can
 // shut them all down.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clientcommon/KWCommunicationErrors.h"
 #include "common/KWClasses.h"
 #include "platform/IdTCP.h"
+#include "platform/WinClock.h"
 #include "platform/WinSync.h"
 
 namespace kw {
@@ -29,6 +33,22 @@ constexpr int32_t KWMaxPacketSize = 67108864;
 
 constexpr int32_t KWTCPReadTimeout = 20000;       // ms, until a channel takes the link over
 constexpr int32_t KWTCPSendTimeout = 120000;      // ms, SO_SNDTIMEO
+
+// Takes AMutex by the tick count ADeadline (-1: waits without limit); false when the time ran out.
+// It tries the lock and sleeps briefly between tries instead of a timed lock, whose calls the
+// thread checker does not see.
+template <class TMutex>
+bool LockBefore(TMutex& AMutex, int64_t ADeadline) {
+    if (ADeadline < 0) {
+        AMutex.lock();
+        return true;
+    }
+    for (int32_t pause = 1;; pause = std::min(pause * 2, 10)) {
+        if (AMutex.try_lock()) return true;
+        if (int64_t(GetTickCount64()) >= ADeadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+}
 constexpr int32_t KWTCPCloseDrainTime = 1500;     // ms the closing reader reads on for the peer's notice
 constexpr int32_t KWTCPPassiveCloseWait = 20000;  // ms another thread waits for the reader to see the end
 constexpr int32_t KWTCPConnectTimeout = 5000;     // ms
@@ -104,7 +124,7 @@ private:
     std::atomic<bool> FDisconnected{false};
     std::mutex FHandlerLock;
     TKWTCPDisconnectEvent FDisconnectEvent;
-    std::recursive_timed_mutex FWriteLock;
+    std::recursive_mutex FWriteLock;
     TCloseConnection FCloseConnection;
     std::atomic<bool> FConnected{true};
     uint8_t FPacketHeader[KWPacketHeaderSize] = {};

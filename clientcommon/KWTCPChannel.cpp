@@ -319,11 +319,9 @@ IKWDataPtr TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWData
     const int64_t limit = static_cast<int64_t>(ATimeOutInSeconds) * 1000;
     auto left = [&] { return std::max<int64_t>(0, limit - static_cast<int64_t>(GetTickCount64() - start)); };
     {
-        std::unique_lock<std::timed_mutex> write(FWriteLock, std::defer_lock);
-        if (ATimeOutInSeconds == -1)
-            write.lock();
-        else if (!write.try_lock_for(std::chrono::milliseconds(left())))
+        if (!LockBefore(FWriteLock, ATimeOutInSeconds == -1 ? -1 : static_cast<int64_t>(start) + limit))
             RaiseCommTimeout();
+        std::lock_guard<std::mutex> write(FWriteLock, std::adopt_lock);
         {
             std::lock_guard<std::mutex> list(FRequests.Lock);
             auto count = static_cast<int32_t>(FRequests.List.size());

@@ -153,7 +153,7 @@ private:
     TKWTCPChannelDatagramEvent FDatagramEvent;
     IKWTCPConnectionPtr FConnectionRef;
     TKWTCPConnection* FConnection;
-    std::timed_mutex FWriteLock;
+    std::mutex FWriteLock;
     std::atomic<uint32_t> FThreadID{0};
     struct TRequests {
         uint32_t HighID = 0;
