@@ -1,6 +1,6 @@
 // The readers that build objects from data trees a peer or a frame's metadata carries: any bytes
-// become a tree (the serial form), which the draw-script layer and the polygon readers take. A
-// layer read back writes a form that reads back the same.
+// become a tree (the serial form), which the draw-script layer, the polygon readers and the
+// detector records take. A layer read back writes a form that reads back the same.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "main/lib/base/cdata/record_serializers.h"
 #include "main/lib/base/draw_script_layer.h"
 #include "main/lib/base/exception.h"
+#include "main/lib/base/fairy/detector_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kwlib;
@@ -47,6 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         try {
             ReadVirtualPolygons(polygons, *t, 1 + data[0] % 16);
+        } catch (const CException&) {
+        }
+        try {
+            CLineConfiguration line;
+            line.FromCData(*t);
+            EnvironmentFairy environment;
+            environment.FromCData(*t);
+            (void)line.ToCData();
+            (void)environment.ToCData();
         } catch (const CException&) {
         }
     }
