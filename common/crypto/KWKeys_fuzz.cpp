@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kw;
     if (size == 0) return 0;
     if (data[0] & 1) {
-        static const std::string path = "/tmp/kw-keys-fuzz-" + std::to_string(::getpid());
+        static const std::string path = "/dev/shm/kw-keys-fuzz-" + std::to_string(::getpid());
         if (FILE* f = std::fopen(path.c_str(), "wb")) {
             std::fwrite(data + 1, 1, size - 1, f);
             std::fclose(f);

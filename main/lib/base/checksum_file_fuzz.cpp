@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using kwlib::CChecksumFile;
-    static const std::string path = "/tmp/kw-checksum-fuzz-" + std::to_string(::getpid());
+    static const std::string path = "/dev/shm/kw-checksum-fuzz-" + std::to_string(::getpid());
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         if (size) std::fwrite(data, 1, size, f);
         std::fclose(f);

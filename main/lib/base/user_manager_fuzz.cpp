@@ -1,5 +1,6 @@
 // Any user file: the store loads what it can, answers for its accounts and writes a file that
-// loads back to the same accounts.
+// loads back to the same accounts. The file lies in memory (/dev/shm): every save is flushed to
+// disk.
 
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using kwlib::CUserManager;
     static const std::string path = [] {
         CUserManager::SetInitialAdminPassword(std::string("fuzz"));
-        return "/tmp/kw-users-fuzz-" + std::to_string(::getpid());
+        return "/dev/shm/kw-users-fuzz-" + std::to_string(::getpid());
     }();
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         if (size) std::fwrite(data, 1, size, f);
