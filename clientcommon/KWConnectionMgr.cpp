@@ -13,10 +13,11 @@ namespace kw {
 
 IKWConnectionManagerPtr DefaultConnectionManager;
 
-TKWConnectionManager::TKWConnectionManager() : FThreadCounter(NewAsyncMethodCounter(INFINITE)) {
+TKWConnectionManager::TKWConnectionManager()
+    : FThreadCounter(NewAsyncMethodCounter(INFINITE)), FCommunicationSystem(HoldCommunicationSystem()) {
     DebugPrintClassProcedure();
-    if (DefaultCommunicationSystem)
-        FConnectionChangeHandlerID = DefaultCommunicationSystem->RegisterConnectionChangeEvent(
+    if (FCommunicationSystem)
+        FConnectionChangeHandlerID = FCommunicationSystem->RegisterConnectionChangeEvent(
             [this](const IKWConnectionPtr& AConnection, TKWCommAction, TKWConnectionStatus AStatus) {
                 OnConnectionChange(AConnection, AStatus);
             });
@@ -24,8 +25,10 @@ TKWConnectionManager::TKWConnectionManager() : FThreadCounter(NewAsyncMethodCoun
 
 TKWConnectionManager::~TKWConnectionManager() {
     DebugPrintClassProcedure();
-    if (DefaultCommunicationSystem && FConnectionChangeHandlerID)
-        DefaultCommunicationSystem->UnregisterConnectionChangeEvent(FConnectionChangeHandlerID);
+    // The system this manager registered with, held since then: the last reference may be let go
+    // on a worker thread while the main thread ends the process-wide system.
+    if (FCommunicationSystem && FConnectionChangeHandlerID)
+        FCommunicationSystem->UnregisterConnectionChangeEvent(FConnectionChangeHandlerID);
     FThreadCounter->WaitFor();
     Disconnect();
 }
@@ -313,7 +316,8 @@ void TKWConnectionManager::ConnectSiteConnection(const std::vector<TKWNetworkAdd
 // Disconnecting
 
 void TKWConnectionManager::DisconnectSiteConnection(const IKWSiteConnectionPtr& ASiteConnection) {
-    if (!ASiteConnection->Connected()) return;
+    // A site whose servers are all lost is disconnected all the same: its events go out and
+    // what it holds is released.
     TGUID siteID = ASiteConnection->GetSiteID();
     DebugPrintProcParams({ASiteConnection->GetDisplayName(), siteID.ToString()});
     NotifySiteChangeEvent(siteID, scBeforeDisconnect);
