@@ -111,7 +111,7 @@ TEST(AVCodecVideoDecoder, MPEG2DeinterlacesOnlyInterlacedPictures) {
 TEST(AVCodecVideoDecoder, HardwareRequestsGetSoftwarePicturesAndUnmappedFormatsNothing) {
     const test::TPackets packets = test::EncodeClip("mpeg4", 64, 48, 1);
     IKWImagePtr image = CreateMPEG4VideoDecoder(PF::pfDXVA, 1)->DecodeFrame(MemOf(packets[0]), TKWRotationType::rt0, nullptr);
-    EXPECT_EQ(image->GetPixelFormat(), SoftwareImageFormat());
+    EXPECT_EQ(image->GetPixelFormat(), KWVideoFeatures().ImageFormat);
     EXPECT_FALSE(image->GetIsHWImage());
     EXPECT_EQ(CreateMPEG4VideoDecoder(PF::pfNone, 1)->DecodeFrame(MemOf(packets[0]), TKWRotationType::rt0, nullptr),
               nullptr);
@@ -134,6 +134,101 @@ TEST(MJPEGVideoDecoder, HeaderFramesGoToFFmpegAndLibraryFramesToTheLibrary) {
     EXPECT_EQ(image->GetWidthInPixels(), 64);
     EXPECT_EQ(image->GetPixelFormat(), PF::pfYUV420Block);
     EXPECT_THROW(decoder->DecodeFrame(nullptr, TKWRotationType::rt0, nullptr), EKWVideoDecoder);
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+// A field pair: u32 L, the first field's picture, the second's.
+std::vector<uint8_t> FieldPair(const std::vector<uint8_t>& AFirst, const std::vector<uint8_t>& ASecond, int64_t ALength = -1) {
+    const uint32_t length = ALength < 0 ? static_cast<uint32_t>(AFirst.size()) : static_cast<uint32_t>(ALength);
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &length, 4);
+    b.insert(b.end(), AFirst.begin(), AFirst.end());
+    b.insert(b.end(), ASecond.begin(), ASecond.end());
+    return b;
+}
+
+TEST(PrentilFields, WeavingPutsTheSecondFieldsRowsFirst) {
+    auto make = [](uint8_t base) {
+        AVFrame* f = av_frame_alloc();
+        f->width = 8;
+        f->height = 4;
+        f->format = AV_PIX_FMT_YUV420P;
+        av_frame_get_buffer(f, 0);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? 2 : 4); ++y) std::memset(f->data[p] + y * f->linesize[p], base + 10 * p + y, p ? 4 : 8);
+        return f;
+    };
+    AVFrame* first = make(100);
+    AVFrame* second = make(200);
+    AVFrame* out = av_frame_alloc();
+    out->width = 8;
+    out->height = 8;
+    out->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer(out, 1);
+    WeaveFields(out, second, first, 4);
+    for (int y = 0; y < 8; ++y) EXPECT_EQ(out->data[0][y * out->linesize[0]], (y % 2 ? 100 : 200) + y / 2) << y;
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(out->data[1][y * out->linesize[1] + 3], (y % 2 ? 110 : 210) + y / 2) << y;
+    for (AVFrame* f : {first, second, out}) av_frame_free(&f);
+}
+
+TEST(PrentilFields, PairsDecodeWovenAtFullScaleAndAsTheFirstFieldBelow) {
+    const test::TPackets fields = test::EncodeClip("libx264", 176, 72, 2);
+    ASSERT_EQ(fields.size(), 2u);
+    std::vector<AVFrame*> ref = test::ReferenceDecode(AV_CODEC_ID_H264, fields);
+    ASSERT_EQ(ref.size(), 2u);
+    const IKWMemPtr pair = MemOf(FieldPair(fields[0], fields[1]));
+
+    IKWImagePtr image = CreatePrentilH264VideoDecoder(PF::pfYUV420Block, 1)->DecodeFrame(pair, TKWRotationType::rt0, nullptr);
+    ASSERT_EQ(image->GetWidthInPixels(), 176);
+    ASSERT_EQ(image->GetHeightInPixels(), 144);
+    // The deinterlacer keeps the rows of one field as they are and fills the other's.
+    bool secondKept = true, firstKept = true;
+    for (int i = 0; i < 72; ++i) {
+        secondKept &= std::memcmp(image->GetPtrOfPixelRow(2 * i), ref[1]->data[0] + i * ref[1]->linesize[0], 176) == 0;
+        firstKept &= std::memcmp(image->GetPtrOfPixelRow(2 * i + 1), ref[0]->data[0] + i * ref[0]->linesize[0], 176) == 0;
+    }
+    EXPECT_TRUE(secondKept || firstKept);
+
+    for (PF f : {PF::pfGray, PF::pfYUV420Block}) {
+        IKWImagePtr half = CreatePrentilH264VideoDecoder(f, 2)->DecodeFrame(pair, TKWRotationType::rt0, nullptr);
+        EXPECT_EQ(half->GetWidthInPixels(), 88);
+        EXPECT_EQ(half->GetHeightInPixels(), 72);  // a field has half the rows already
+        EXPECT_EQ(half->GetPixelFormat(), f);
+    }
+    test::FreeFrames(ref);
+}
+
+TEST(PrentilFields, BadPairsRaise) {
+    const test::TPackets fields = test::EncodeClip("libx264", 176, 72, 2);
+    const test::TPackets other = test::EncodeClip("libx264", 160, 72, 1);
+    ASSERT_EQ(fields.size(), 2u);
+    struct Case {
+        const char* name;
+        IKWMemPtr mem;
+        PF format;
+        const char* message;
+    } cases[] = {
+        {"length past the block", MemOf(FieldPair(fields[0], fields[1], 1 << 30)), PF::pfYUV420Block, "Unable to decode video frame"},
+        {"length of the whole block", MemOf(FieldPair(fields[0], {}, fields[0].size() + 1)), PF::pfYUV420Block, "Unable to decode video frame"},
+        {"three bytes", MemOf(std::vector<uint8_t>{1, 0, 0}), PF::pfYUV420Block, "Unable to decode video frame"},
+        {"second field of another size", MemOf(FieldPair(fields[0], other[0])), PF::pfYUV420Block, "Unable to decode video frame"},
+        {"no second field", MemOf(FieldPair(fields[0], {})), PF::pfYUV420Block, "Unable to decode video frame"},
+        {"gray pair", MemOf(FieldPair(fields[0], fields[1])), PF::pfGray, "Invalid PixelFormat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            CreatePrentilH264VideoDecoder(c.format, 1)->DecodeFrame(c.mem, TKWRotationType::rt0, nullptr);
+            ADD_FAILURE();
+        } catch (const EKWAVCodecVideoDecoder& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "clientcommon/media/KWAVCodecVideoDecoder.h"
+#include "clientcommon/media/KWBoschVideoDecoder.h"
 #include "clientcommon/media/KWVideoCodec.h"
 #include "platform/Format.h"
 #include "platform/WinDebug.h"
@@ -70,6 +71,9 @@ void CreateCustomVideoDecoder(const IKWMemPtr&, TKWVideoFormat AVideoFormat, TKW
                               IKWVideoDecoderPtr& ADecoder, int32_t AScaleDown) {
     ADecoder = nullptr;
     switch (AVideoFormat) {
+        case vfBoschH263: ADecoder = CreateBoschH263VideoDecoder(APixelFormat, AScaleDown); break;
+        case vfPrentilH264: ADecoder = CreatePrentilH264VideoDecoder(APixelFormat, AScaleDown); break;
+        case vfH263Interlace: ADecoder = CreateH263InterlaceVideoDecoder(APixelFormat, AScaleDown); break;
         case vfCustomVideoMPEG4: ADecoder = CreateMPEG4VideoDecoder(APixelFormat, AScaleDown); break;
         case vfCustomVideoH264: ADecoder = CreateH264VideoDecoder(APixelFormat, AScaleDown); break;
         case vfCustomVideoMPEG2: ADecoder = CreateMPEG2VideoDecoder(APixelFormat, AScaleDown); break;

@@ -18,6 +18,24 @@ TEST(VideoDecoderBadInput, TruncatedFlippedAndRandomFramesNeitherCrashNorLeak) {
     for (auto [encoder, format] : {std::pair{"mpeg4", vfCustomVideoMPEG4}, std::pair{"libx264", vfCustomVideoH264},
                                    std::pair{"mpeg2video", vfCustomVideoMPEG2}, std::pair{"libx265", vfCustomVideoH265}})
         for (const auto& packet : test::EncodeClip(encoder, 96, 64, 2)) seeds.push_back(test::Wrap(format, 96, 64, packet));
+    for (const auto& packet : test::EncodeClip("h263", 352, 288, 1)) {
+        seeds.push_back(test::Wrap(vfBoschH263, 352, 288, packet));
+        seeds.push_back(test::Wrap(vfH263Interlace, 352, 288, packet));
+    }
+    const test::TPackets fields = test::EncodeClip("libx264", 96, 32, 2);
+    std::vector<uint8_t> pair(4);
+    const uint32_t firstSize = static_cast<uint32_t>(fields.at(0).size());
+    std::memcpy(pair.data(), &firstSize, 4);
+    pair.insert(pair.end(), fields[0].begin(), fields[0].end());
+    pair.insert(pair.end(), fields[1].begin(), fields[1].end());
+    seeds.push_back(test::Wrap(vfPrentilH264, 96, 64, pair));
+    std::vector<uint8_t> mjpeg(112, 0);
+    mjpeg[0] = 2;
+    mjpeg[8] = 112;
+    mjpeg[24] = 3;
+    const auto jpeg = test::EncodeClip("mjpeg", 64, 32, 1, false, AV_PIX_FMT_YUVJ420P).at(0);
+    mjpeg.insert(mjpeg.end(), jpeg.begin(), jpeg.end());
+    seeds.push_back(mjpeg);
     IKWImagePtr card = CreateKWImageBySizeInPixels(TKWPixelFormat::pfYUYV, 64, 32);
     IKWMemPtr own;
     EncodeImageToMJPEG(card, 85, own);

@@ -71,7 +71,7 @@ TEST(MJPEGHeaderFrame, VersionsZeroToTwoOfFormatThreeOnly) {
 }
 
 TEST(DecoderChoice, CustomFormatsByTable) {
-    const TKWVideoFormat formats[] = {vfCustomVideoMPEG4, vfCustomVideoH264, vfCustomVideoMPEG2,
+    const TKWVideoFormat formats[] = {vfBoschH263, vfPrentilH264, vfH263Interlace, vfCustomVideoMPEG4, vfCustomVideoH264, vfCustomVideoMPEG2,
                                       vfH264InterlacedFullFrame, vfCustomVideoH265, vfH265InterlacedFullFrame};
     for (TKWVideoFormat f : formats) {
         IKWVideoDecoderPtr decoder;

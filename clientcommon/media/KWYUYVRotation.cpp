@@ -1,5 +1,6 @@
 #include "clientcommon/media/KWYUYVRotation.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -21,9 +22,10 @@ inline uint32_t Load(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-inline void Store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // Little-endian macropixel Y0 U Y1 V: byte 0 Y0, 1 U, 2 Y1, 3 V.
+static_assert(std::endian::native == std::endian::little, "macropixels are read as little-endian words");
 inline void TurnPair(uint32_t a, uint32_t b, uint32_t& even, uint32_t& odd) {
     // Row 2m: Y0 of A, U of A, Y0 of B, V of A; row 2m+1: Y1 of A, U of B, Y1 of B, V of B.
     even = (a & 0xFF00FFFFu) | ((b & 0xFFu) << 16);
@@ -57,15 +59,20 @@ void Rotate(const IKWImagePtr& AImage, TKWRotationType ARotateType, IKWImagePtr&
     for (int32_t r0 = 0; r0 < dstW; r0 += ATile.Height) {
         for (int32_t m0 = 0; m0 < macroColumns; m0 += tileMacros) {
             const int32_t m1 = m0 + tileMacros < macroColumns ? m0 + tileMacros : macroColumns;
-            for (int32_t r = r0; r < r0 + ATile.Height; r += 2) {
+            // Four table rows at a time: two destination macropixels side by side, one 8-byte
+            // store per destination row (tile heights are multiples of 4).
+            for (int32_t r = r0; r < r0 + ATile.Height; r += 4) {
                 const uint8_t* rowA = src[r];
                 const uint8_t* rowB = src[r + 1];
+                const uint8_t* rowC = src[r + 2];
+                const uint8_t* rowD = src[r + 3];
                 const size_t out = static_cast<size_t>(r / 2) * 4;
                 for (int32_t m = m0; m < m1; ++m) {
-                    uint32_t even, odd;
-                    TurnPair(Load(rowA + m * 4), Load(rowB + m * 4), even, odd);
-                    Store(dst[2 * m] + out, even);
-                    Store(dst[2 * m + 1] + out, odd);
+                    uint32_t even0, odd0, even1, odd1;
+                    TurnPair(Load(rowA + m * 4), Load(rowB + m * 4), even0, odd0);
+                    TurnPair(Load(rowC + m * 4), Load(rowD + m * 4), even1, odd1);
+                    Store64(dst[2 * m] + out, even0 | uint64_t{even1} << 32);
+                    Store64(dst[2 * m + 1] + out, odd0 | uint64_t{odd1} << 32);
                 }
             }
         }
