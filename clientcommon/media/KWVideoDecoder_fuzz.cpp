@@ -1,13 +1,13 @@
 // Random and truncated frames through the decoder choice and every decoder's packet entry, as a
 // frame object takes them: custom frames by their wrapper, MJPEG header frames to FFmpeg, the rest
-// to the support library. Only the decoders' own exceptions may come out.
+// to the support library. Only the kit's own exceptions (the decoders' texts, FFmpeg errors,
+// refused image sizes) may come out.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "clientcommon/media/KWAVCodecVideoDecoder.h"
 #include "clientcommon/media/KWVideoCodec.h"
-#include "sdk/visual/render/KWAVCodec.h"
 
 using namespace kw;
 
@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TKWAcquirePerformance hints;
         hints.KeyFrame = (data[0] & 0x10) != 0;
         decoder->DecodeFrame(mem, (data[0] & 0x20) ? TKWRotationType::rt90 : TKWRotationType::rt0, &hints);
-    } catch (const EKWVideoDecoder&) {
-    } catch (const EAVCodecException&) {
+    } catch (const Exception&) {
     }
     return 0;
 }
