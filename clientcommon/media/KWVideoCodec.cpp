@@ -267,6 +267,8 @@ IKWVideoEncoderPtr CreateMJPEGVideoEncoder(int32_t AWidth, int32_t AHeight, int3
 }
 
 void EncodeImageToMJPEG(const IKWImagePtr& AImage, int32_t AQuality, IKWMemPtr& AFrame) {
+    AFrame = nullptr;
+    if (!AImage) throw EKWVideoDecoder("EncodeFrame: No frame encoded");
     IKWVideoEncoderPtr encoder = CreateMJPEGVideoEncoder(AImage->GetWidthInPixels(), AImage->GetHeightInPixels(), AQuality);
     AFrame = encoder->EncodeFrame(AImage, 0, frUnreferencedFrame).CompressedFrame;
 }

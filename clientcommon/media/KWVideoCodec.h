@@ -54,6 +54,7 @@ public:
 
     TKWVideoFormat GetVideoFormat() override { return FVideoFormat; }
     // A key frame is forced for a referenced frame when the last key frame was not stored.
+    // "EncodeFrame: No frame encoded" when the library gives no frame (nil or unusable image).
     TKWVideoEncodeFrameResult EncodeFrame(const IKWImagePtr& Image, TUTCTime TimeStamp,
                                           TKWFrameReference RequestedReference) override;
 
@@ -116,7 +117,8 @@ void DecomposeFrameToLayers(const IKWMemPtr& Mem, int32_t ACount, std::vector<IK
 IKWVideoEncoderPtr CreateVideoEncoder(TKWVideoFormat AVideoFormat, const IKWDataPtr& AConfig);
 // A format-3 encoder for that size writing JPEGs of quality AQuality.
 IKWVideoEncoderPtr CreateMJPEGVideoEncoder(int32_t AWidth, int32_t AHeight, int32_t AQuality);
-// The image as one MJPEG frame with its header.
+// The image as one MJPEG frame with its header; "EncodeFrame: No frame encoded" for a nil image or
+// one the library cannot encode.
 void EncodeImageToMJPEG(const IKWImagePtr& AImage, int32_t AQuality, IKWMemPtr& AFrame);
 
 }  // namespace kw

@@ -158,6 +158,8 @@ TEST_F(OwnCodec, ReferencedRequestsForceKeyFramesUntilOneIsStored) {
 
     IKWVideoEncoderPtr mjpeg = CreateMJPEGVideoEncoder(kW, kH, 80);
     EXPECT_THROW(mjpeg->EncodeFrame(nullptr, 0, frReferencedFrame), EKWVideoDecoder);
+    IKWMemPtr frame;
+    EXPECT_THROW(EncodeImageToMJPEG(nullptr, 85, frame), EKWVideoDecoder);
 }
 
 TEST(OwnCodecLayers, PlainFramesAreOneLayer) {
@@ -176,6 +178,39 @@ TEST(OwnCodecLayers, PlainFramesAreOneLayer) {
     EXPECT_EQ(size, (TSize{0, 0}));
     GetFrameSize(MemOf(test::Wrap(0x8002, 704, 576, {1})), size);
     EXPECT_EQ(size, (TSize{704, 576}));
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(OwnCodecReEncode, PlanarPicturesOfFFmpegDecodersReEncodeFaithfully) {
+    // The frame objects re-encode what the FFmpeg decoders give (planar 4:2:0, padded rows): the
+    // library must see the picture, not the planes read as its macroblocks.
+    const test::TPackets clip = test::EncodeClip("mpeg4", 96, 64, 1);
+    IKWImagePtr decoded = CreateMPEG4VideoDecoder(TKWPixelFormat::pfYUV420Block, 1)
+                              ->DecodeFrame(test::MemOf(clip.at(0)), TKWRotationType::rt0, nullptr);
+    ASSERT_EQ(decoded->GetPixelFormat(), TKWPixelFormat::pfYUV420Block);
+    IKWMemPtr frame;
+    EncodeImageToMJPEG(decoded, 90, frame);
+    int32_t w, h, kind;
+    TKWVideoFormat format;
+    bool key;
+    IKWMemPtr payload;
+    MapFramePayload(frame, w, h, format, kind, key, payload);
+    ASSERT_NE(payload, nullptr);
+    std::vector<AVFrame*> ref = test::ReferenceDecode(
+        AV_CODEC_ID_MJPEG, {std::vector<uint8_t>(payload->GetBytePtr(), payload->GetBytePtr() + payload->GetSize())});
+    ASSERT_EQ(ref.size(), 1u);
+    ASSERT_EQ(ref[0]->width, 96);
+    double diff = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x)
+            diff += std::abs(ref[0]->data[0][y * ref[0]->linesize[0] + x] - decoded->GetPtrOfPixelRow(y)[x]);
+    EXPECT_LT(diff / (96 * 64), 4.0);
+    test::FreeFrames(ref);
 }
 
 }  // namespace
