@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -12,11 +11,14 @@
 #include "clientcommon/KWConnectionMgr.h"
 #include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/KWTestSitePTZ.h"
 #include "platform/MainThread.h"
 #include "platform/WinClock.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;
+using kw::testing::TKWTestSiteDescription;
+using kw::testing::TKWTestSitePTZ;
 
 namespace {
 
@@ -49,7 +51,7 @@ struct TCall {
 };
 
 // A two-server site whose second server records the camera; its "CameraManager" answers from a
-// script and logs every call. Moves can be held on the server to keep one in flight.
+// script and logs every call.
 class TKWClientPTZControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,7 +70,6 @@ protected:
         Controller = Create<TTestController>(Site.SiteID(), Site.ServerID(1), cCamera, ppmPositions);
     }
     void TearDown() override {
-        ReleaseMoves();
         Controller = nullptr;
         if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
         Connection = nullptr;
@@ -85,10 +86,8 @@ protected:
         call.Data = command && command->Exists("Data") ? command->ReadKWData("Data") : nullptr;
         std::function<IKWDataPtr(const TCall&)> script;
         {
-            std::unique_lock<std::mutex> lock(Lock);
+            std::lock_guard<std::mutex> guard(Lock);
             Calls.push_back(call);
-            Changed.notify_all();
-            if (call.CommandType == "ptzMove") Changed.wait(lock, [&] { return !HoldMoves; });
             script = Script;
         }
         return script ? script(call) : CreateKWData();
@@ -99,11 +98,6 @@ protected:
     }
     size_t CallCount() { return CallsCopy().size(); }
     TCall LastCall() { return CallsCopy().back(); }
-    void ReleaseMoves() {
-        std::lock_guard<std::mutex> guard(Lock);
-        HoldMoves = false;
-        Changed.notify_all();
-    }
     void SetScript(std::function<IKWDataPtr(const TCall&)> AScript) {
         std::lock_guard<std::mutex> guard(Lock);
         Script = std::move(AScript);
@@ -114,9 +108,7 @@ protected:
     IKWSiteConnectionPtr Connection;
     IPtr<TTestController> Controller;
     std::mutex Lock;
-    std::condition_variable Changed;
     std::vector<TCall> Calls;
-    bool HoldMoves = false;
     std::function<IKWDataPtr(const TCall&)> Script;
 };
 
@@ -346,25 +338,6 @@ TEST_F(TKWClientPTZControllerTest, ChangePresetsSendsTheEditsAndReportsBothRefus
     EXPECT_THROW(Controller->ChangePresets({"A"}, {}, {}, {}, ppmPositions), Exception);
 }
 
-TEST_F(TKWClientPTZControllerTest, MovesAskedForWhileOneIsInFlightGiveOneMoreSendWithTheLast) {
-    {
-        std::lock_guard<std::mutex> guard(Lock);
-        HoldMoves = true;
-    }
-    Controller->Move({0.1f, 0});
-    ASSERT_TRUE(Eventually([&] { return CallCount() == 1; }));  // held on the server
-    for (int i = 1; i <= 10; ++i) Controller->Move({0, i / 10.0f});
-    ReleaseMoves();
-    ASSERT_TRUE(Eventually([&] { return CallCount() >= 2; }));
-    // A last move behind everything: whatever else the thread sent arrives before it.
-    Controller->Move({-0.5f, 0});
-    ASSERT_TRUE(Eventually([&] { return CallCount() >= 3 && LastCall().Data->ReadDouble("DirXPercent") == -0.5; }));
-    std::vector<TCall> calls = CallsCopy();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[1].Data->ReadDouble("DirYPercent"), static_cast<double>(1.0f));
-    EXPECT_EQ(calls[1].Data->ReadDouble("DirXPercent"), 0);
-}
-
 TEST_F(TKWClientPTZControllerTest, MoveThreadEndsAfterThirtyIdleSecondsAndTheNextMoveStartsAnother) {
     TManualClock clock;
     TScopedClock scoped(clock);
@@ -380,6 +353,142 @@ TEST_F(TKWClientPTZControllerTest, MoveThreadEndsAfterThirtyIdleSecondsAndTheNex
     EXPECT_TRUE(Controller->MoveThreadRunning());
     ASSERT_TRUE(Eventually([&] { return CallCount() == 2; }));
     EXPECT_EQ(LastCall().Data->ReadDouble("DirYPercent"), -0.5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against the simulated site: the demo site, whose "Yard" camera is recorded by the second server.
+
+class TKWClientPTZControllerSiteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitCommunicationSystem(false);
+        SetClientType(ctSDK);
+        const auto& device = Description.Devices.at(1);
+        ASSERT_EQ(device.Server, 1);
+        Camera = device.Cameras.at(0).ID;
+        const auto& user = Description.Users.at(0);
+        Manager = Create<TKWConnectionManager, IKWConnectionManager>();
+        DefaultConnectionManager = Manager;
+        Connection = TKWSiteConnection::Create(Site.Address(0), user.LoginName,
+                                               {TKWTestSite::PasswordHash(user.Password), user.Password, ""}, ctSDK);
+        Manager->AddNewSiteConnectionToList(Connection, false);
+        Controller = Create<TTestController>(Site.SiteID(), Site.ServerID(1), Camera, ppmPositions);
+    }
+    void TearDown() override {
+        PTZ.ReleaseMoves();
+        Controller = nullptr;
+        if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
+        Connection = nullptr;
+        ProcessMessages();
+        DefaultConnectionManager = nullptr;
+        Manager = nullptr;
+        SetClientType(ctUnknown);
+    }
+    // The PTZ commands the camera's server logged, as the "Data" the controller sent.
+    std::vector<IKWDataPtr> LoggedCommands() {
+        std::vector<IKWDataPtr> commands;
+        for (const auto& call : Site.Server(1)->CallLog())
+            if (call.ComponentID == "CameraManager" && call.Procedure == "SetPTZCommand")
+                commands.push_back(call.Data->ReadKWData("Data"));
+        return commands;
+    }
+    static double Logged(const IKWDataPtr& ACommand, const char* AName) {
+        return ACommand->ReadKWData("Data")->ReadDouble(AName);
+    }
+
+    TKWTestSiteDescription Description = TKWTestSiteDescription::Default();
+    TKWTestSite Site{Description, TKWTestSite::TOptions{"127.0.0.1", 0}};
+    TKWTestSitePTZ PTZ{Site};
+    TGUID Camera;
+    IKWConnectionManagerPtr Manager;
+    IKWSiteConnectionPtr Connection;
+    IPtr<TTestController> Controller;
+};
+
+TEST_F(TKWClientPTZControllerSiteTest, MovesAskedForWhileOneIsInFlightGiveOneMoreSendWithTheLast) {
+    PTZ.HoldMoves();
+    Controller->Move({0.5f, 0});
+    ASSERT_TRUE(Site.Server(1)->WaitForCall("CameraManager", "SetPTZCommand", 30000));  // held on the server
+    for (int i = 1; i <= 10; ++i) Controller->Move({0, i / 10.0f});
+    PTZ.ReleaseMoves();
+    // A last move behind everything: whatever else the thread sent is logged before it.
+    ASSERT_TRUE(Eventually([&] { return LoggedCommands().size() >= 2; }));
+    Controller->Move({-0.25f, 0});
+    ASSERT_TRUE(Eventually([&] {
+        auto log = LoggedCommands();
+        return log.size() >= 3 && Logged(log.back(), "DirXPercent") == -0.25;
+    }));
+    std::vector<IKWDataPtr> log = LoggedCommands();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(Logged(log[1], "DirYPercent"), static_cast<double>(1.0f));
+    // The camera moved by exactly the three moves sent.
+    ASSERT_TRUE(Eventually([&] { return PTZ.Position(Camera).Pan == 2.5; }));
+    EXPECT_EQ(PTZ.Position(Camera), (TKWTestSitePTZ::TPosition{2.5, 10, 1}));
+}
+
+TEST_F(TKWClientPTZControllerSiteTest, PresetsRoundTripThroughTheSite) {
+    Controller->SetPosition(30, -10, 2);
+    EXPECT_TRUE(Controller->CreatePreset("Gate", ptzFlagDefault));
+    Controller->SetPosition(-40, 5, 1);
+    EXPECT_TRUE(Controller->CreatePreset("Dock", ptzFlagDefault));
+    EXPECT_EQ(PTZ.Presets(Camera), (std::vector<std::pair<std::string, std::string>>{{"Gate", "1"}, {"Dock", "2"}}));
+    EXPECT_EQ(Controller->GetPresetPositionByIndex(1), 2);
+    EXPECT_THROW(Controller->CreatePreset("Gate", ptzFlagDefault), EPTZControlException);
+
+    EXPECT_TRUE(Controller->LoadPreset("Gate", ptzFlagDefault));
+    EXPECT_EQ(PTZ.Position(Camera), (TKWTestSitePTZ::TPosition{30, -10, 2}));
+    EXPECT_TRUE(Controller->CreatePreset("home", ptzFlagHome));
+    Controller->SetPosition(0, 0, 1);
+    EXPECT_TRUE(Controller->GoHome());
+    EXPECT_EQ(PTZ.Position(Camera), (TKWTestSitePTZ::TPosition{30, -10, 2}));
+
+    EXPECT_TRUE(Controller->RemovePreset("Gate"));
+    EXPECT_EQ(PTZ.Presets(Camera), (std::vector<std::pair<std::string, std::string>>{{"Dock", "2"}}));
+    EXPECT_FALSE(Controller->LoadPreset("Gate", ptzFlagDefault));  // the site knows it no more
+    EXPECT_THROW(Controller->RemovePreset("Gate"), EPTZControlException);
+    EXPECT_EQ(Controller->GetPresetCount(), 1);
+
+    // The settings tree carries the presets into a new controller.
+    IKWDataPtr saved = CreateKWData();
+    Controller->SavePTZSettings(saved);
+    IPtr<TTestController> other = Create<TTestController>(Site.SiteID(), Site.ServerID(1), Camera, ppmPositions);
+    other->LoadPTZSettings(saved);
+    EXPECT_EQ(other->GetPresetNameByIndex(0), "Dock");
+    EXPECT_TRUE(other->GetPresetPositionExists(2));
+}
+
+TEST_F(TKWClientPTZControllerSiteTest, ChangePresetsAppliesWhatTheSiteCanAndNamesTheRest) {
+    EXPECT_TRUE(Controller->CreatePreset("Gate", ptzFlagDefault));
+    EXPECT_TRUE(Controller->CreatePreset("Dock", ptzFlagDefault));
+    EXPECT_TRUE(Controller->ChangePresets({}, {{"Gate", "Main gate"}}, {{"Pier", "9"}}, {"Pier", "Dock"}, ppmPositions));
+    EXPECT_EQ(PTZ.Presets(Camera),
+              (std::vector<std::pair<std::string, std::string>>{{"Pier", "9"}, {"Dock", "2"}, {"Main gate", "1"}}));
+    try {
+        Controller->ChangePresets({"Nowhere", "Dock"}, {{"Ghost", "Spirit"}}, {}, {}, ppmPositions);
+        FAIL();
+    } catch (const EPTZControlException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Could not remove the following presets: \n\r   Nowhere\n\r\n\r"
+                  "Could not rename the following presets: \n\r   Ghost\n\r");
+    }
+    EXPECT_EQ(PTZ.Presets(Camera), (std::vector<std::pair<std::string, std::string>>{{"Pier", "9"}, {"Main gate", "1"}}));
+}
+
+TEST_F(TKWClientPTZControllerSiteTest, SettingsCallsAndSpeedsReachTheCameraOfItsOwnServerOnly) {
+    Controller->SetEnabled(false);
+    EXPECT_FALSE(PTZ.Enabled(Camera));
+    Controller->Move({4, -4});  // clamped before it is sent
+    ASSERT_TRUE(Eventually([&] { return PTZ.Position(Camera).Pan == 10; }));
+    IKWDataPtr move = LoggedCommands().back();
+    EXPECT_EQ(Logged(move, "DirXPercent"), 1);
+    EXPECT_EQ(Logged(move, "DirYPercent"), -1);
+    EXPECT_EQ(PTZ.Position(Camera).Tilt, -10);
+
+    // A controller that names the wrong server is answered with an error there.
+    IPtr<TTestController> wrong = Create<TTestController>(Site.SiteID(), Site.ServerID(0), Camera, ppmPositions);
+    EXPECT_FALSE(wrong->GoHome());
+    EXPECT_THROW(wrong->SetEnabled(true), Exception);
+    EXPECT_FALSE(PTZ.Enabled(Camera));
 }
 
 TEST(TKWClientPTZController, DestroyingAControllerEndsItsMoveThread) {
