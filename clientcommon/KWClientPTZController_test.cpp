@@ -52,31 +52,46 @@ struct TCall {
 
 // A two-server site whose second server records the camera; its "CameraManager" answers from a
 // script and logs every call.
-class TKWClientPTZControllerTest : public ::testing::Test {
+// The process-wide connection manager with one site connection, and a controller for a camera
+// recorded by the site's second server.
+class TPTZConnectionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void Connect(TKWTestSite& ASite, const std::string& ALogin, const TPasswordWithText& APassword,
+                 const TGUID& ACamera) {
         InitCommunicationSystem(false);
         SetClientType(ctSDK);
+        Manager = Create<TKWConnectionManager, IKWConnectionManager>();
+        DefaultConnectionManager = Manager;
+        Connection = TKWSiteConnection::Create(ASite.Address(0), ALogin, APassword, ctSDK);
+        Manager->AddNewSiteConnectionToList(Connection, false);
+        Controller = Create<TTestController>(ASite.SiteID(), ASite.ServerID(1), ACamera, ppmPositions);
+    }
+    void TearDown() override {
+        Controller = nullptr;
+        if (Connection)
+            if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
+        Connection = nullptr;
+        ProcessMessages();
+        DefaultConnectionManager = nullptr;
+        Manager = nullptr;
+        SetClientType(ctUnknown);
+    }
+
+    IKWConnectionManagerPtr Manager;
+    IKWSiteConnectionPtr Connection;
+    IPtr<TTestController> Controller;
+};
+
+class TKWClientPTZControllerTest : public TPTZConnectionTest {
+protected:
+    void SetUp() override {
         Site.AddUser("admin", cPassword.Hash);
         for (size_t i = 0; i < Site.ServerCount(); ++i)
             Site.Server(i)->RegisterProcedure("CameraManager", "SetPTZCommand",
                                               [this, i](const IKWRequestPtr&, const IKWDataPtr& AData) {
                                                   return Answer(i, AData);
                                               });
-        Manager = Create<TKWConnectionManager, IKWConnectionManager>();
-        DefaultConnectionManager = Manager;
-        Connection = TKWSiteConnection::Create(Site.Address(0), "admin", cPassword, ctSDK);
-        Manager->AddNewSiteConnectionToList(Connection, false);
-        Controller = Create<TTestController>(Site.SiteID(), Site.ServerID(1), cCamera, ppmPositions);
-    }
-    void TearDown() override {
-        Controller = nullptr;
-        if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
-        Connection = nullptr;
-        ProcessMessages();
-        DefaultConnectionManager = nullptr;
-        Manager = nullptr;
-        SetClientType(ctUnknown);
+        Connect(Site, "admin", cPassword, cCamera);
     }
 
     IKWDataPtr Answer(size_t AServer, const IKWDataPtr& AArgs) {
@@ -104,9 +119,6 @@ protected:
     }
 
     TKWTestSite Site{2};
-    IKWConnectionManagerPtr Manager;
-    IKWSiteConnectionPtr Connection;
-    IPtr<TTestController> Controller;
     std::mutex Lock;
     std::vector<TCall> Calls;
     std::function<IKWDataPtr(const TCall&)> Script;
@@ -339,7 +351,8 @@ TEST_F(TKWClientPTZControllerTest, ChangePresetsSendsTheEditsAndReportsBothRefus
 }
 
 TEST_F(TKWClientPTZControllerTest, MoveThreadEndsAfterThirtyIdleSecondsAndTheNextMoveStartsAnother) {
-    TManualClock clock;
+    // Lives on after the test: the connection's threads may still be reading it as it ends.
+    static TManualClock clock;
     TScopedClock scoped(clock);
     Controller->Move({0.5f, 0.5f});
     ASSERT_TRUE(Eventually([&] { return CallCount() == 1; }));
@@ -358,31 +371,18 @@ TEST_F(TKWClientPTZControllerTest, MoveThreadEndsAfterThirtyIdleSecondsAndTheNex
 // ---------------------------------------------------------------------------------------------
 // Against the simulated site: the demo site, whose "Yard" camera is recorded by the second server.
 
-class TKWClientPTZControllerSiteTest : public ::testing::Test {
+class TKWClientPTZControllerSiteTest : public TPTZConnectionTest {
 protected:
     void SetUp() override {
-        InitCommunicationSystem(false);
-        SetClientType(ctSDK);
         const auto& device = Description.Devices.at(1);
         ASSERT_EQ(device.Server, 1);
         Camera = device.Cameras.at(0).ID;
         const auto& user = Description.Users.at(0);
-        Manager = Create<TKWConnectionManager, IKWConnectionManager>();
-        DefaultConnectionManager = Manager;
-        Connection = TKWSiteConnection::Create(Site.Address(0), user.LoginName,
-                                               {TKWTestSite::PasswordHash(user.Password), user.Password, ""}, ctSDK);
-        Manager->AddNewSiteConnectionToList(Connection, false);
-        Controller = Create<TTestController>(Site.SiteID(), Site.ServerID(1), Camera, ppmPositions);
+        Connect(Site, user.LoginName, {TKWTestSite::PasswordHash(user.Password), user.Password, ""}, Camera);
     }
     void TearDown() override {
         PTZ.ReleaseMoves();
-        Controller = nullptr;
-        if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
-        Connection = nullptr;
-        ProcessMessages();
-        DefaultConnectionManager = nullptr;
-        Manager = nullptr;
-        SetClientType(ctUnknown);
+        TPTZConnectionTest::TearDown();
     }
     // The PTZ commands the camera's server logged, as the "Data" the controller sent.
     std::vector<IKWDataPtr> LoggedCommands() {
@@ -400,9 +400,6 @@ protected:
     TKWTestSite Site{Description, TKWTestSite::TOptions{"127.0.0.1", 0}};
     TKWTestSitePTZ PTZ{Site};
     TGUID Camera;
-    IKWConnectionManagerPtr Manager;
-    IKWSiteConnectionPtr Connection;
-    IPtr<TTestController> Controller;
 };
 
 TEST_F(TKWClientPTZControllerSiteTest, MovesAskedForWhileOneIsInFlightGiveOneMoreSendWithTheLast) {
