@@ -454,6 +454,23 @@ TEST_F(TKWClientPTZControllerSiteTest, PresetsRoundTripThroughTheSite) {
     EXPECT_TRUE(other->GetPresetPositionExists(2));
 }
 
+TEST_F(TKWClientPTZControllerSiteTest, TokenCameraKeepsTheTokensTheSiteGives) {
+    const TGUID tokenCamera = TGUID::NewGuid();
+    PTZ.AddCamera(tokenCamera, 1, true);
+    IPtr<TTestController> c = Create<TTestController>(Site.SiteID(), Site.ServerID(1), tokenCamera, ppmTokens);
+    c->SetPosition(12, 3, 4);
+    EXPECT_TRUE(c->CreatePreset("Gate", ptzFlagDefault));
+    EXPECT_EQ(c->GetPresetTokenByIndex(0), "Preset1");
+    EXPECT_EQ(c->GetPresetPositionByIndex(0), -1);
+    EXPECT_TRUE(c->GetPresetTokenExists("Preset1"));
+    EXPECT_FALSE(c->GetPresetTokenExists("preset1"));
+    c->SetHardwarePreset("hw");
+    c->SetPosition(0, 0, 1);
+    c->GotoHardwarePreset("hw");
+    EXPECT_EQ(PTZ.Position(tokenCamera), (TKWTestSitePTZ::TPosition{12, 3, 4}));
+    EXPECT_EQ(PTZ.Position(Camera), TKWTestSitePTZ::TPosition{});  // the other camera stayed
+}
+
 TEST_F(TKWClientPTZControllerSiteTest, ChangePresetsAppliesWhatTheSiteCanAndNamesTheRest) {
     EXPECT_TRUE(Controller->CreatePreset("Gate", ptzFlagDefault));
     EXPECT_TRUE(Controller->CreatePreset("Dock", ptzFlagDefault));
