@@ -39,6 +39,18 @@ IKWDataPtr CommandTree(TKWPTZCommandType ACommandType, const IKWDataPtr& AData) 
     return command;
 }
 
+IKWDataPtr HardwarePresetData(int32_t APresetIndex) {
+    IKWDataPtr data = CreateKWData();
+    data->WriteInteger("PresetIndex", APresetIndex);
+    return data;
+}
+
+IKWDataPtr HardwarePresetData(const std::string& APresetToken) {
+    IKWDataPtr data = CreateKWData();
+    data->WriteText("PresetToken", APresetToken);
+    return data;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -307,27 +319,19 @@ bool TKWClientPTZControllerBase::GetPresetPositionExists(int32_t APresetPosition
 }
 
 void TKWClientPTZControllerBase::SetHardwarePreset(int32_t APresetIndex) {
-    IKWDataPtr data = CreateKWData();
-    data->WriteInteger("PresetIndex", APresetIndex);
-    SendPTZCommand(ptzSetPresetIndex, data);
+    SendPTZCommand(ptzSetPresetIndex, HardwarePresetData(APresetIndex));
 }
 
 void TKWClientPTZControllerBase::GotoHardwarePreset(int32_t APresetIndex) {
-    IKWDataPtr data = CreateKWData();
-    data->WriteInteger("PresetIndex", APresetIndex);
-    SendPTZCommand(ptzGotoPresetIndex, data);
+    SendPTZCommand(ptzGotoPresetIndex, HardwarePresetData(APresetIndex));
 }
 
 void TKWClientPTZControllerBase::SetHardwarePreset(const std::string& APresetToken) {
-    IKWDataPtr data = CreateKWData();
-    data->WriteText("PresetToken", APresetToken);
-    SendPTZCommand(ptzSetPresetToken, data);
+    SendPTZCommand(ptzSetPresetToken, HardwarePresetData(APresetToken));
 }
 
 void TKWClientPTZControllerBase::GotoHardwarePreset(const std::string& APresetToken) {
-    IKWDataPtr data = CreateKWData();
-    data->WriteText("PresetToken", APresetToken);
-    SendPTZCommand(ptzGotoPresetToken, data);
+    SendPTZCommand(ptzGotoPresetToken, HardwarePresetData(APresetToken));
 }
 
 void TKWClientPTZControllerBase::SetSensitivity(double APan, double ATilt) {
