@@ -14,8 +14,6 @@
 #include "common/KWClasses.h"
 #include "common/KWException.h"
 #include "platform/D3DX9Math.h"
-#include "platform/Thread.h"
-#include "platform/WinSync.h"
 
 namespace kw {
 
