@@ -30,7 +30,7 @@ TKWConnectionManager::~TKWConnectionManager() {
     if (FCommunicationSystem && FConnectionChangeHandlerID)
         FCommunicationSystem->UnregisterConnectionChangeEvent(FConnectionChangeHandlerID);
     FThreadCounter->WaitFor();
-    Disconnect();
+    CallAndLogErrors([this] { Disconnect(); });  // nothing may leave a destructor
 }
 
 void TKWConnectionManager::SetRetrySettings(bool ATryOtherServersIfFailed, int32_t ARetryCount,
@@ -319,7 +319,13 @@ void TKWConnectionManager::DisconnectSiteConnection(const IKWSiteConnectionPtr& 
     // A site whose servers are all lost is disconnected all the same: its events go out and
     // what it holds is released.
     TGUID siteID = ASiteConnection->GetSiteID();
-    DebugPrintProcParams({ASiteConnection->GetDisplayName(), siteID.ToString()});
+    // A site that lost its site component has no name left to print.
+    std::string name;
+    try {
+        name = ASiteConnection->GetDisplayName();
+    } catch (const EKWSiteConnection&) {
+    }
+    DebugPrintProcParams({name, siteID.ToString()});
     NotifySiteChangeEvent(siteID, scBeforeDisconnect);
     if (auto disconnectable = ASiteConnection.Query<IKWDisconnectable>()) disconnectable->Disconnect();
     NotifySiteChangeEvent(siteID, scDisconnected);
