@@ -27,7 +27,7 @@ inline void RGBToYUV(const TCImageView<TTRGB>& s, const TCImageView<TTYUV>& d) {
 // even ones 1:3; the UYVY form computes the even pixel from the odd pixel's new value.
 // kY0, kU, kY1, kV are the byte positions in the source sample.
 template <class S, int kY0, int kU, int kY1, int kV, bool kChained>
-void Packed422ToYUV(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
+void Packed422ToYUVScalar(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
     const int n = s.dx;
     for (int y = 0; y < d.dy; ++y) {
         const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
@@ -52,6 +52,43 @@ void Packed422ToYUV(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
             }
         }
     }
+}
+
+// Samples [from, to) of one row of n samples, each on its own: the same values as above.
+template <int kY0, int kU, int kY1, int kV, bool kChained>
+inline void Packed422SamplesToYUV(const uint8_t* in, uint8_t* out, int n, int from, int to) {
+    for (int k = from; k < to; ++k) {
+        const uint8_t* p = in + 4 * k;
+        uint8_t* q = out + 8 * k;
+        q[0] = p[kY0], q[4] = p[kY1], q[3] = q[7] = 0;
+        for (int c = 0; c < 2; ++c) {
+            const int at = c == 0 ? kU : kV, own = p[at];
+            if (k == 0) {
+                q[1 + c] = static_cast<uint8_t>(own);
+            } else {
+                const int previous = p[at - 4];
+                const int before = kChained ? (3 * previous + own + 2) >> 2 : previous;
+                q[1 + c] = static_cast<uint8_t>((before + 3 * own + 2) >> 2);
+            }
+            q[5 + c] = static_cast<uint8_t>(k + 1 == n ? own : (3 * own + p[at + 4] + 2) >> 2);
+        }
+    }
+}
+
+template <class S, int kY0, int kU, int kY1, int kV, bool kChained>
+void Packed422ToYUV(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
+#if KWLIB_CONVERT_SSE2
+    const int n = s.dx;
+    for (int y = 0; y < d.dy; ++y) {
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
+        Packed422SamplesToYUV<kY0, kU, kY1, kV, kChained>(in, out, n, 0, std::min(n, 1));
+        const int done = sse2::Packed422RowToYUV<kU == 0, kChained>(in, out, n);
+        Packed422SamplesToYUV<kY0, kU, kY1, kV, kChained>(in, out, n, std::max(done, 1), n);
+    }
+#else
+    Packed422ToYUVScalar<S, kY0, kU, kY1, kV, kChained>(s, d);
+#endif
 }
 inline void YUYVToYUV(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV>& d) {
     Packed422ToYUV<TTYUYV, 0, 1, 2, 3, false>(s, d);
