@@ -316,6 +316,26 @@ TEST(ScaleDown, MeansTruncateAndBadFactorsThrow) {
     std::memset(dst.GetPtrAs<uint8_t>(), 0xAA, static_cast<size_t>(dst.GetScanlineSize() * dst.GetDy()));
     for (int bad : {1, 3}) EXPECT_THROW(ScaleDownUYVY_To_Gray(ViewOf<TTGray>(*dst.GetImpl()), ViewOf<TTUYVY>(*src.GetImpl()), bad), CException);
     EXPECT_EQ(*dst.GetPtrAs<uint8_t>(0, 0), 0xAA);
+    // Larger factors: each output is the truncated mean of its own square; the partial column
+    // and row at the right and bottom are left out.
+    CKWImage ramp;
+    ramp.CreateBySizeInPixels(kPixelFormatUYVY, 70, 37);
+    auto luma = [](int x, int y) { return (3 * x + 5 * y) & 255; };
+    for (int y = 0; y < 37; ++y)
+        for (int k = 0; k < 35; ++k)
+            *ramp.GetPtrAs<TTUYVY>(k, y) = TTUYVY{0, static_cast<uint8_t>(luma(2 * k, y)), 0, static_cast<uint8_t>(luma(2 * k + 1, y))};
+    for (int f : {4, 8, 16}) {
+        CKWImage small;
+        small.CreateBySizeInPixels(kPixelFormatGray, 70 / f, 37 / f);
+        ScaleDownUYVY_To_Gray(ViewOf<TTGray>(*small.GetImpl()), ViewOf<TTUYVY>(*ramp.GetImpl()), f);
+        for (int Y = 0; Y < 37 / f; ++Y)
+            for (int X = 0; X < 70 / f; ++X) {
+                int sum = 0;
+                for (int y = 0; y < f; ++y)
+                    for (int x = 0; x < f; ++x) sum += luma(X * f + x, Y * f + y);
+                EXPECT_EQ(*small.GetPtrAs<uint8_t>(X, Y), sum / (f * f)) << f << ": " << X << "," << Y;
+            }
+    }
 }
 
 struct DiffFixture : ::testing::Test {
