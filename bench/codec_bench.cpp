@@ -369,6 +369,8 @@ const char* FormatName(int format) {
 void BM_Decode_vs_TurboJPEG(benchmark::State& state) {
     const int si = static_cast<int>(state.range(0)), format = static_cast<int>(state.range(1));
     const Size s = kSizes[si];
+    if (s.w % GetSampleDx(format) != 0 || s.h % GetSampleDy(format) != 0)
+        return state.SkipWithError("the picture holds no whole samples of this format");
     CKWMem frame;
     frame.SetSize(Frame3(si).GetSize());
     std::memcpy(frame.GetPtr(), Frame3(si).GetPtr(), static_cast<size_t>(frame.GetSize()));

@@ -89,23 +89,32 @@ TEST(MJPEG, EncoderWritesHeaderAndABaselineJpeg) {
     EXPECT_FALSE(progressive);
 }
 
-// The encoder writes exactly the file plain libjpeg makes of the same Y, Cb, Cr rows.
+// The encoder writes exactly the file plain libjpeg makes of the same Y, Cb, Cr rows: sizes
+// with partial macroblocks, odd sides and pictures smaller than one block.
 TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
-    const CKWImage picture = MakePicture(200, 120);
-    std::vector<uint8_t> rows(200 * 120 * 3);
-    for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 200; ++x) {
-            const TTYUV& p = *picture.GetPtrAs<TTYUV>(x, y);
-            uint8_t* q = &rows[(y * 200 + x) * 3];
-            q[0] = p.y;
-            q[1] = p.u;
-            q[2] = p.v;
+    for (auto [w, h] : {std::pair{200, 120}, {33, 17}, {17, 2}, {1, 1}, {64, 48}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        const CKWImage picture = MakePicture(w, h);
+        std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const TTYUV& p = *picture.GetPtrAs<TTYUV>(x, y);
+                uint8_t* q = &rows[(static_cast<size_t>(y) * w + x) * 3];
+                q[0] = p.y;
+                q[1] = p.u;
+                q[2] = p.v;
+            }
+        const std::vector<uint8_t> expected = test::LibjpegCompress(rows, w, h, JCS_YCbCr, 70);
+        std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(3));
+        enc->Configure(Config({{tk::Width, w}, {tk::Height, h}, {tk::JPEGQuality, 70}}));
+        CKWMem out;
+        CVideoEncodeOptions o;
+        for (int twice = 0; twice < 2; ++twice) {  // the encoder's state carries to the next frame
+            enc->Encode(out, picture, o);
+            const auto* ours = reinterpret_cast<const uint8_t*>(out.GetPtr(112));
+            EXPECT_EQ(std::vector<uint8_t>(ours, ours + out.GetSize() - 112), expected);
         }
-    const std::vector<uint8_t> expected = test::LibjpegCompress(rows, 200, 120, JCS_YCbCr, 70);
-
-    CKWMem out = EncodeMJPEG(picture, 70);
-    const auto* ours = reinterpret_cast<const uint8_t*>(out.GetPtr(112));
-    EXPECT_EQ(std::vector<uint8_t>(ours, ours + out.GetSize() - 112), expected);
+    }
 }
 
 // ffprobe from PATH, or empty.
@@ -144,35 +153,56 @@ TEST(MJPEG, FfprobeReadsTheEncodersJpeg) {
 }
 
 // Our YUV samples carry exactly what plain libjpeg decodes as YCbCr, and a defined fourth byte.
-TEST(MJPEG, YuvOutputMatchesPlainLibjpeg) {
-    CKWMem frame = EncodeMJPEG(MakePicture(200, 120), 85);
-    const auto* jpeg = reinterpret_cast<const unsigned char*>(frame.GetPtr(112));
-    jpeg_decompress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&c);
-    jpeg_mem_src(&c, jpeg, static_cast<unsigned long>(frame.GetSize() - 112));
-    jpeg_read_header(&c, TRUE);
-    c.out_color_space = JCS_YCbCr;
-    jpeg_start_decompress(&c);
-    std::vector<uint8_t> plain(200 * 120 * 3);
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW row = plain.data() + c.output_scanline * 200 * 3;
-        jpeg_read_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-
-    CVideoDecoderMJPEG dec;
-    CKWImage img;
-    dec.Process(img, frame);
-    const uint8_t fourth = img.GetPtrAs<TTYUV>(0, 0)->x;
-    for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 200; ++x) {
-            const TTYUV& p = *img.GetPtrAs<TTYUV>(x, y);
-            const uint8_t* q = &plain[(y * 200 + x) * 3];
-            ASSERT_EQ((std::vector<int>{p.y, p.u, p.v, p.x}), (std::vector<int>{q[0], q[1], q[2], fourth})) << x << "," << y;
+// Every YUV-family output holds what plain libjpeg decodes (its smoothed 4:4:4 Y, Cb, Cr),
+// brought into the layout by the conversions: sizes with partial macroblocks, odd sides, and
+// pictures too narrow for libjpeg to smooth chroma.
+TEST(MJPEG, YuvOutputsMatchPlainLibjpeg) {
+    for (auto [w, h] : {std::pair{200, 120}, {33, 17}, {5, 3}, {6, 1}, {4, 4}, {2, 2}, {722, 33}, {64, 48}}) {
+        CKWMem frame = EncodeMJPEG(MakePicture(w, h), 85);
+        const auto* jpeg = reinterpret_cast<const unsigned char*>(frame.GetPtr(112));
+        jpeg_decompress_struct c;
+        jpeg_error_mgr err;
+        c.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&c);
+        jpeg_mem_src(&c, jpeg, static_cast<unsigned long>(frame.GetSize() - 112));
+        jpeg_read_header(&c, TRUE);
+        c.out_color_space = JCS_YCbCr;
+        jpeg_start_decompress(&c);
+        std::vector<uint8_t> plain(static_cast<size_t>(w) * h * 3);
+        while (c.output_scanline < c.output_height) {
+            JSAMPROW row = plain.data() + static_cast<size_t>(c.output_scanline) * w * 3;
+            jpeg_read_scanlines(&c, &row, 1);
         }
+        jpeg_finish_decompress(&c);
+        jpeg_destroy_decompress(&c);
+        CKWImage yuv;
+        yuv.CreateBySizeInPixels(kPixelFormatYUV, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* q = &plain[(static_cast<size_t>(y) * w + x) * 3];
+                *yuv.GetPtrAs<TTYUV>(x, y) = TTYUV{q[0], q[1], q[2], 0xFF};
+            }
+        for (int format : {kPixelFormatYUV, kPixelFormatYUYV, kPixelFormatUYVY, kPixelFormatYUV420Block}) {
+            if (w % GetSampleDx(format) != 0 || h % GetSampleDy(format) != 0) continue;
+            SCOPED_TRACE(testing::Message() << w << " x " << h << " format " << format);
+            CKWImage expected;
+            expected.ConvertOrCopy(format, yuv);
+            CVideoDecoderMJPEG dec;
+            dec.Configure(Config({{tk::PixelFormat, format}}));
+            CKWImage img;
+            for (int twice = 0; twice < 2; ++twice) {  // the second frame reuses the first one's buffers
+                dec.Process(img, frame);
+                ASSERT_EQ(img.GetPixelFormat(), format);
+                ASSERT_EQ(img.GetDxInPixels(), w);
+                ASSERT_EQ(img.GetDyInPixels(), h);
+                for (int y = 0; y < img.GetDy(); ++y)
+                    ASSERT_EQ(std::memcmp(img.GetPtrAs<uint8_t>(0, y), expected.GetPtrAs<uint8_t>(0, y),
+                                          static_cast<size_t>(img.GetDx()) * img.GetSampleSize()),
+                              0)
+                        << "row " << y;
+            }
+        }
+    }
 }
 
 // The decoder reuses its buffers between frames, but never one that someone else still sees.

@@ -7,6 +7,7 @@
 // the bytes it is given: running out of data before the last row is an error; only a missing
 // final end-of-image marker is tolerated.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,18 @@ inline constexpr const char* kJpegSource = "main/target/windll/codec/jpeg_coder"
 // Pictures larger than this (per side, or in pixels) are refused before any buffer is sized.
 inline constexpr int kMaxJpegSide = 65500;
 inline constexpr int64_t kMaxJpegPixels = int64_t{8192} * 8192;
+
+// A 4:2:0 picture as libjpeg's inverse DCT leaves it: Y at full size, Cb and Cr at half size
+// (rounded up) in each direction. Rows are `stride` bytes apart.
+struct JpegPlanes {
+    int width = 0, height = 0;
+    int chromaWidth = 0, chromaHeight = 0;
+    int lumaStride = 0, chromaStride = 0;
+    std::vector<uint8_t> y, cb, cr;
+    const uint8_t* Y(int row) const { return y.data() + static_cast<size_t>(row) * lumaStride; }
+    const uint8_t* Cb(int row) const { return cb.data() + static_cast<size_t>(row) * chromaStride; }
+    const uint8_t* Cr(int row) const { return cr.data() + static_cast<size_t>(row) * chromaStride; }
+};
 
 class CJPEGDecoder {
 public:
@@ -39,6 +52,10 @@ public:
     // for gray, else 4. Raises before writing when the output does not fit in rowsSize bytes.
     virtual void Decode(const void* data, int size, void* rows, int rowsSize, int pitch, int scaleDenominator,
                         int colourSpace);
+    // Decodes a YCbCr picture with 2 x 2 luminance and 1 x 1 chroma sampling, at least 5 pixels
+    // wide, into its planes at full scale, and returns true; returns false, decoding nothing,
+    // for any other picture. Raises as Decode does.
+    bool DecodePlanes(const void* data, int size, JpegPlanes& planes);
     // Blue, green, red order for RGB output from YCbCr pictures.
     virtual void SetSwapRGB(bool swap) { m_swap = swap; }
     void SetBGR(bool swap) { m_swap = swap; }
@@ -74,6 +91,7 @@ public:
 
 private:
     JpegCompressState* m_state;
+    std::vector<uint8_t> m_raw;  // one band of raw planes
     int m_width = 0;
     int m_height = 0;
     int m_quality = 75;

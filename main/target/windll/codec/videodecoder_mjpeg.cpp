@@ -6,6 +6,7 @@
 
 #include "main/lib/base/kwimage_impl.h"
 #include "main/lib/base/pixel_format.h"
+#include "main/target/windll/codec/jpeg_planes.h"
 #include "main/target/windll/codec/video_frame_header.h"
 
 namespace kwlib {
@@ -38,6 +39,9 @@ bool IsReusable(CKWImage& image, int format, int w, int h) {
         case kPixelFormatGray: return IsSoleOwner<TTGray>(image);
         case kPixelFormatRGB: return IsSoleOwner<TTRGB>(image);
         case kPixelFormatYUV: return IsSoleOwner<TTYUV>(image);
+        case kPixelFormatYUYV: return IsSoleOwner<TTYUYV>(image);
+        case kPixelFormatUYVY: return IsSoleOwner<TTUYVY>(image);
+        case kPixelFormatYUV420Block: return IsSoleOwner<TTYUV420Block>(image);
         default: return false;
     }
 }
@@ -62,6 +66,28 @@ void CVideoDecoderMJPEG::DecodeJpeg(const void* data, int size, int scale, int f
     if (!direct && format >= 0 && format < kPixelFormatNone) {
         const int sdx = GetSampleDx(format), sdy = GetSampleDy(format);
         if (sdx > 0 && sdy > 0 && (w % sdx != 0 || h % sdy != 0)) RaiseDecoder("Process", kMsgInvalidRange);
+    }
+    // The YUV family at full scale from libjpeg's planes: no colour pass inside libjpeg, and each
+    // layout written in one pass. Every libjpeg error comes before a pixel is written.
+    const bool planar = format == kPixelFormatYUV || format == kPixelFormatYUYV || format == kPixelFormatUYVY ||
+                        format == kPixelFormatYUV420Block;
+    if (planar && scale <= 1 && m_jpeg.DecodePlanes(data, size, m_planes)) {
+        CKWImage& out = format == kPixelFormatYUV ? m_spare : image;
+        if (!IsReusable(out, format, w, h)) {
+            out.Clear();
+            out.CreateBySizeInPixels(format, w, h);
+        }
+        CKWImageImplBase& impl = *out.GetImpl();
+        switch (format) {
+            case kPixelFormatYUV: PlanesToYUV(m_planes, ViewOf<TTYUV>(impl)); break;
+            case kPixelFormatYUYV: PlanesToYUYV(m_planes, ViewOf<TTYUYV>(impl)); break;
+            case kPixelFormatUYVY: PlanesToUYVY(m_planes, ViewOf<TTUYVY>(impl)); break;
+            default: PlanesToBlock420(m_planes, ViewOf<TTYUV420Block>(impl)); break;
+        }
+        if (format != kPixelFormatYUV) return;
+        std::swap(image, m_spare);
+        if (!IsReusable(m_spare, format, w, h)) m_spare.Clear();
+        return;
     }
     // Rows go into the spare picture, whose buffer is reused from frame to frame (a new one per
     // frame costs a page fault per 4 KiB); the caller's image changes only once all rows are in.
