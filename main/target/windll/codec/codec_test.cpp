@@ -306,15 +306,24 @@ TEST(MJPEG, ConvertedFormatsRefuseSizesOfPartialSamples) {
 
 TEST(MJPEG, CorruptFramesFailCleanlyAndTheDecoderStaysUsable) {
     CKWMem good = EncodeMJPEG(MakePicture(64, 48), 75);
+    for (int format : {kPixelFormatYUV, kPixelFormatUYVY, kPixelFormatRGB}) {
+        CVideoDecoderMJPEG dec;
+        dec.Configure(Config({{tk::PixelFormat, format}}));
+        CKWImage img;
+        dec.Process(img, good);
+        const std::string picture(img.GetPtrAs<char>(), static_cast<size_t>(img.GetScanlineSize()) * img.GetDy());
+        for (int cut : {113, 200, good.GetSize() / 2}) {
+            CKWMem bad(cut);
+            std::memcpy(bad.GetPtr(), good.GetPtr(), static_cast<size_t>(cut));
+            EXPECT_THROW(dec.Process(img, bad), CException) << cut;
+            // The caller's picture is the last good one, whatever rows the broken frame gave.
+            EXPECT_EQ(std::string(img.GetPtrAs<char>(), picture.size()), picture) << format << " cut " << cut;
+            dec.Process(img, good);
+            EXPECT_EQ(img.GetDxInPixels(), 64);
+        }
+    }
     CVideoDecoderMJPEG dec;
     CKWImage img;
-    for (int cut : {113, 200, good.GetSize() / 2}) {
-        CKWMem bad(cut);
-        std::memcpy(bad.GetPtr(), good.GetPtr(), static_cast<size_t>(cut));
-        EXPECT_THROW(dec.Process(img, bad), CException) << cut;
-        dec.Process(img, good);
-        EXPECT_EQ(img.GetDxInPixels(), 64);
-    }
     CKWMem noise(400);
     for (int i = 0; i < 400; ++i) noise.GetPtr()[i] = static_cast<char>(i * 37);
     EXPECT_THROW(dec.Process(img, noise), CException);

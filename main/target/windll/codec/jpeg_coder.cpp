@@ -239,8 +239,9 @@ bool RunDecode(JpegDecompressState& s, uint8_t* rows, int pitch, uint8_t* scratc
     return true;
 }
 
-// Decodes every iMCU row (16 rows of Y, 8 of Cb and Cr) straight into the planes.
-bool RunRawDecode(JpegDecompressState& s, JpegPlanes& p) {
+// Decodes every iMCU row (16 rows of Y, 8 of Cb and Cr) straight into the planes, and hands
+// each one's picture rows on once the chroma row below it is in.
+bool RunRawDecode(JpegDecompressState& s, JpegPlanes& p, JpegPlanesSink& sink) {
     if (setjmp(s.err.jump)) {
         jpeg_abort_decompress(&s.cinfo);
         return false;
@@ -250,15 +251,15 @@ bool RunRawDecode(JpegDecompressState& s, JpegPlanes& p) {
     JSAMPROW y[16], cb[8], cr[8];
     JSAMPARRAY planes[3] = {y, cb, cr};
     while (s.cinfo.output_scanline < s.cinfo.output_height) {
-        const unsigned top = s.cinfo.output_scanline;
-        for (int r = 0; r < 16; ++r) y[r] = p.y.data() + size_t{top + r} * size_t(p.lumaStride);
-        for (int r = 0; r < 8; ++r) {
-            cb[r] = p.cb.data() + size_t{top / 2 + r} * size_t(p.chromaStride);
-            cr[r] = p.cr.data() + size_t{top / 2 + r} * size_t(p.chromaStride);
-        }
+        const int top = static_cast<int>(s.cinfo.output_scanline);
+        for (int r = 0; r < 16; ++r) y[r] = p.Y(top + r);
+        for (int r = 0; r < 8; ++r) cb[r] = p.Cb(top / 2 + r), cr[r] = p.Cr(top / 2 + r);
         jpeg_read_raw_data(&s.cinfo, planes, 16);
+        if (top > 0) sink.Rows(p, top - 16, top);
     }
+    const int last = (p.height - 1) / 16 * 16;
     jpeg_finish_decompress(&s.cinfo);
+    sink.Rows(p, last, p.height);
     return true;
 }
 
@@ -343,7 +344,7 @@ void CJPEGDecoder::Decode(const void* data, int size, void* rows, int rowsSize, 
     if (!RunDecode(s, static_cast<uint8_t*>(rows), pitch, m_row.data(), expand)) RaiseJpeg("Decode", s.err.message);
 }
 
-bool CJPEGDecoder::DecodePlanes(const void* data, int size, JpegPlanes& planes) {
+bool CJPEGDecoder::DecodePlanes(const void* data, int size, JpegPlanes& planes, JpegPlanesSink& sink) {
     if (!data || size <= 0) RaiseJpeg("Decode", "no data");
     JpegDecompressState& s = *m_state;
     if (!StartHeader(s, data, size)) RaiseJpeg("Decode", s.err.message);
@@ -366,14 +367,20 @@ bool CJPEGDecoder::DecodePlanes(const void* data, int size, JpegPlanes& planes) 
     planes.height = static_cast<int>(c.image_height);
     planes.chromaWidth = (planes.width + 1) / 2;
     planes.chromaHeight = (planes.height + 1) / 2;
-    // Whole macroblocks, and the chroma row one past them, which the vector kernels may read.
-    const int mcuColumns = (planes.width + 15) / 16, mcuRows = (planes.height + 15) / 16;
+    // Whole macroblocks, and room past them that the vector kernels may read.
+    const int mcuColumns = (planes.width + 15) / 16;
     planes.lumaStride = 16 * mcuColumns + 16;
     planes.chromaStride = 8 * mcuColumns + 16;
-    planes.y.resize(size_t(planes.lumaStride) * 16 * size_t(mcuRows));
-    planes.cb.resize(size_t(planes.chromaStride) * 8 * size_t(mcuRows));
+    planes.y.resize(size_t(planes.lumaStride) * 16 * JpegPlanes::kSlots);
+    planes.cb.resize(size_t(planes.chromaStride) * 8 * JpegPlanes::kSlots);
     planes.cr.resize(planes.cb.size());
-    if (!RunRawDecode(s, planes)) {
+    try {
+        sink.Begin(planes.width, planes.height);
+    } catch (...) {
+        jpeg_abort_decompress(&s.cinfo);
+        throw;
+    }
+    if (!RunRawDecode(s, planes, sink)) {
         s.cinfo.raw_data_out = FALSE;
         RaiseJpeg("Decode", s.err.message);
     }

@@ -67,9 +67,9 @@ void ChromaRows(const JpegPlanes& p, int row, Rows& rows) {
 }
 
 template <bool kUVFirst>
-void PlanesToPacked422(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch, int samples, int rowCount) {
+void PlanesToPacked422(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch, int samples, int from, int end) {
     Rows rows(p.chromaWidth);
-    for (int r = 0; r < rowCount; ++r) {
+    for (int r = from; r < end; ++r) {
         ChromaRows(p, r, rows);
         const uint8_t* y = p.Y(r);
         const uint8_t* u = rows.u.data();
@@ -101,9 +101,9 @@ void PlanesToPacked422(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch
 
 }  // namespace
 
-void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view) {
+void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view, int first, int end) {
     Rows rows(p.chromaWidth);
-    for (int r = 0; r < view.dy; ++r) {
+    for (int r = first; r < end; ++r) {
         ChromaRows(p, r, rows);
         const uint8_t* y = p.Y(r);
         const uint8_t* u = rows.u.data();
@@ -129,17 +129,17 @@ void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view) {
     }
 }
 
-void PlanesToYUYV(const JpegPlanes& p, const TCImageView<TTYUYV>& view) {
-    PlanesToPacked422<false>(p, reinterpret_cast<uint8_t*>(view.ptr), std::ptrdiff_t{view.stride} * 4, view.dx, view.dy);
+void PlanesToYUYV(const JpegPlanes& p, const TCImageView<TTYUYV>& view, int first, int end) {
+    PlanesToPacked422<false>(p, reinterpret_cast<uint8_t*>(view.ptr), std::ptrdiff_t{view.stride} * 4, view.dx, first, end);
 }
 
-void PlanesToUYVY(const JpegPlanes& p, const TCImageView<TTUYVY>& view) {
-    PlanesToPacked422<true>(p, reinterpret_cast<uint8_t*>(view.ptr), std::ptrdiff_t{view.stride} * 4, view.dx, view.dy);
+void PlanesToUYVY(const JpegPlanes& p, const TCImageView<TTUYVY>& view, int first, int end) {
+    PlanesToPacked422<true>(p, reinterpret_cast<uint8_t*>(view.ptr), std::ptrdiff_t{view.stride} * 4, view.dx, first, end);
 }
 
-void PlanesToBlock420(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view) {
+void PlanesToBlock420(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, int first, int end) {
     Rows upper(p.chromaWidth), lower(p.chromaWidth);
-    for (int by = 0; by < view.dy; ++by)
+    for (int by = first / 16; by < end / 16; ++by)
         for (int cy = 0; cy < 8; ++cy) {
             const int row = 16 * by + 2 * cy;
             ChromaRows(p, row, upper);

@@ -12,11 +12,12 @@
 
 namespace kwlib {
 
-// The view has the planes' size (in its own samples: a width of 4:2:2 samples or macroblocks);
-// 4:2:2 needs an even width, macroblocks whole macroblocks.
-void PlanesToYUV(const JpegPlanes& planes, const TCImageView<TTYUV>& view);
-void PlanesToYUYV(const JpegPlanes& planes, const TCImageView<TTYUYV>& view);
-void PlanesToUYVY(const JpegPlanes& planes, const TCImageView<TTUYVY>& view);
-void PlanesToBlock420(const JpegPlanes& planes, const TCImageView<TTYUV420Block>& view);
+// Picture rows [first, end) into a view of the planes' size (in its own samples: a width of
+// 4:2:2 samples or macroblocks); 4:2:2 needs an even width, macroblocks whole macroblocks and
+// rows that start and end on them.
+void PlanesToYUV(const JpegPlanes& planes, const TCImageView<TTYUV>& view, int first, int end);
+void PlanesToYUYV(const JpegPlanes& planes, const TCImageView<TTYUYV>& view, int first, int end);
+void PlanesToUYVY(const JpegPlanes& planes, const TCImageView<TTUYVY>& view, int first, int end);
+void PlanesToBlock420(const JpegPlanes& planes, const TCImageView<TTYUV420Block>& view, int first, int end);
 
 }  // namespace kwlib
