@@ -96,7 +96,7 @@ constexpr Step kMatrix[9][9] = {
     // TTUYVY
     {nullptr, Run<TTUYVY, TTGray, LumaToGray<TTUYVY, 1, 3>>, BandChain<TTUYVY, TTYUV, TTRGB, UYVYToYUV, YUVToRGB>,
      Run<TTUYVY, TTYUV, UYVYToYUV>, BandChain<TTUYVY, TTYUV, TTYUYV, UYVYToYUV, YUVToYUYV>, Copy, nullptr, nullptr,
-     BandChain<TTUYVY, TTYUV, TTYUV420Block, UYVYToYUV, YUVToBlock420>},
+     Run<TTUYVY, TTYUV420Block, UYVYToBlock420>},
     // TTRGBBayer
     {nullptr, nullptr, Run<TTRGBBayer, TTRGB, BayerToRGB>, nullptr, Run<TTRGBBayer, TTYUYV, BayerToYUYV>},
     // TTYUVBayerBlock

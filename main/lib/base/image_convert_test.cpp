@@ -505,7 +505,7 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         convert::YUVToPacked422<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTUYVY>(*slowUyvy.GetImpl()));
         EXPECT_TRUE(same(fastUyvy, slowUyvy)) << "YUV to UYVY";
     }
-    for (auto [bw, bh] : {std::pair{1, 1}, {3, 2}}) {
+    for (auto [bw, bh] : {std::pair{1, 1}, {3, 2}, {5, 1}}) {
         SCOPED_TRACE(testing::Message() << bw << " x " << bh << " blocks");
         const CKWImage blocks = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 23u + bw);
         const auto source = ViewOf<TTYUV420Block>(*blocks.GetImpl());
@@ -517,6 +517,19 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         convert::Block420ToUYVY(source, ViewOf<TTUYVY>(*fastU.GetImpl()));
         convert::Block420ToPacked422<TTUYVY, 1, 0, 3, 2, true>(source, ViewOf<TTUYVY>(*slowU.GetImpl()));
         EXPECT_TRUE(same(fastU, slowU)) << "blocks to UYVY";
+        // 4:2:2 sources into macroblocks, a few pixels wider and higher than the blocks: the
+        // direct UYVY kernel gives what going through YUV gives.
+        const CKWImage yuyv = make(kPixelFormatYUYV, 16 * bw + 6, 16 * bh + 3, 31u + bw);
+        const CKWImage uyvy = make(kPixelFormatUYVY, 16 * bw + 6, 16 * bh + 3, 37u + bw);
+        CKWImage fastB = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 11), slowB = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 12);
+        convert::YUYVToBlock420(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
+        convert::YUYVToBlock420Scalar(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
+        EXPECT_TRUE(same(fastB, slowB)) << "YUYV to blocks";
+        CKWImage viaYUV = make(kPixelFormatYUV, 16 * bw + 6, 16 * bh + 3, 13);
+        convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*viaYUV.GetImpl()));
+        convert::YUVToBlock420Scalar(ViewOf<TTYUV>(*viaYUV.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
+        convert::UYVYToBlock420(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
+        EXPECT_TRUE(same(fastB, slowB)) << "UYVY to blocks";
     }
 }
 

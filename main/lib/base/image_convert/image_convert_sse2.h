@@ -295,6 +295,77 @@ inline int Packed422RowToYUV(const uint8_t* in, uint8_t* out, int n) {
     return k;
 }
 
+// One 4:2:2 row's chroma per sample as the interpolating conversion to YUV leaves it, summed
+// over the sample's two pixels (even + odd, see Packed422RowToYUV) as words, for samples
+// [1, n - 1) 8 at a time. Returns the first sample left to the caller.
+template <bool kUVFirst, bool kChained>
+inline int Packed422RowChromaSums(const uint8_t* in, uint16_t* sumU, uint16_t* sumV, int n) {
+    const __m128i two = _mm_set1_epi16(2);
+    auto blend = [&](__m128i a3, __m128i b) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a3, a3), a3), _mm_add_epi16(b, two)), 2);
+    };
+    int k = 1;
+    for (; k + 9 <= n; k += 8) {
+        __m128i y0, y1, u, v, pu, pv, nu, nv;
+        SplitPacked422<kUVFirst>(in + 4 * k, y0, y1, u, v);
+        SplitPacked422<kUVFirst>(in + 4 * k - 4, y0, y1, pu, pv);
+        SplitPacked422<kUVFirst>(in + 4 * k + 4, y0, y1, nu, nv);
+        const __m128i evenU = kChained ? blend(u, blend(pu, u)) : blend(u, pu);
+        const __m128i evenV = kChained ? blend(v, blend(pv, v)) : blend(v, pv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sumU + k), _mm_add_epi16(evenU, blend(u, nu)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sumV + k), _mm_add_epi16(evenV, blend(v, nv)));
+    }
+    return k;
+}
+
+// Luminance of 8 4:2:2 samples as 16 bytes.
+template <bool kUVFirst>
+inline __m128i Packed422Luma(const uint8_t* in) {
+    const __m128i a = Load(in), b = Load(in + 16);
+    if constexpr (kUVFirst) return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    const __m128i low = _mm_set1_epi16(0xFF);
+    return _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+}
+
+// The 16 luminance rows of the macroblocks of 4:2:2 block row `by` (samples 8 bx ... in rows
+// 16 by ...) into their quarters.
+template <bool kUVFirst, class S>
+inline void Packed422LumaToBlocks(const TCImageView<S>& s, const TCImageView<TTYUV420Block>& d, int by) {
+    for (int r = 0; r < 16; ++r) {
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(s.Row(16 * by + r));
+        const int q = (r >> 3) * 2, at = (r & 7) * 8;
+        for (int bx = 0; bx < d.dx; ++bx) {
+            TTYUV420Block& block = d.At(bx, by);
+            const __m128i luma = Packed422Luma<kUVFirst>(row + 32 * bx);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(block.y[q] + at), luma);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(block.y[q + 1] + at), _mm_unpackhi_epi64(luma, luma));
+        }
+    }
+}
+
+// P8: luminance copied, each chroma value the rounded mean of the two rows' samples.
+inline void YUYVToBlock420(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV420Block>& d) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (int by = 0; by < d.dy; ++by) {
+        Packed422LumaToBlocks<false>(s, d, by);
+        for (int cy = 0; cy < 8; ++cy) {
+            const uint8_t* upper = reinterpret_cast<const uint8_t*>(s.Row(16 * by + 2 * cy));
+            const uint8_t* lower = reinterpret_cast<const uint8_t*>(s.Row(16 * by + 2 * cy + 1));
+            for (int bx = 0; bx < d.dx; ++bx) {
+                TTYUV420Block& block = d.At(bx, by);
+                const __m128i a = _mm_avg_epu8(Load(upper + 32 * bx), Load(lower + 32 * bx));
+                const __m128i b = _mm_avg_epu8(Load(upper + 32 * bx + 16), Load(lower + 32 * bx + 16));
+                auto byteOf = [&](int at) {
+                    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8 * at), low), _mm_and_si128(_mm_srli_epi32(b, 8 * at), low));
+                };
+                const __m128i uv = _mm_packus_epi16(byteOf(1), byteOf(3));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.u + cy * 8), uv);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.v + cy * 8), _mm_unpackhi_epi64(uv, uv));
+            }
+        }
+    }
+}
+
 // M3 row by row: replicated chroma smoothed across macroblock borders and interleaved with
 // the luminance in one pass, instead of expanding every block and smoothing afterwards.
 inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUV>& d) {

@@ -54,23 +54,33 @@ void Packed422ToYUVScalar(const TCImageView<S>& s, const TCImageView<TTYUV>& d) 
     }
 }
 
+// The chroma byte at `at` of sample k (of n in the row starting at `row`) at its even and odd
+// pixel, as above.
+template <bool kChained>
+inline void Packed422Chroma(const uint8_t* row, int at, int k, int n, int& even, int& odd) {
+    const uint8_t* p = row + 4 * k + at;
+    const int own = p[0];
+    if (k == 0) {
+        even = own;
+    } else {
+        const int previous = p[-4];
+        const int before = kChained ? (3 * previous + own + 2) >> 2 : previous;
+        even = (before + 3 * own + 2) >> 2;
+    }
+    odd = k + 1 == n ? own : (3 * own + p[4] + 2) >> 2;
+}
+
 // Samples [from, to) of one row of n samples, each on its own: the same values as above.
 template <int kY0, int kU, int kY1, int kV, bool kChained>
 inline void Packed422SamplesToYUV(const uint8_t* in, uint8_t* out, int n, int from, int to) {
     for (int k = from; k < to; ++k) {
-        const uint8_t* p = in + 4 * k;
         uint8_t* q = out + 8 * k;
-        q[0] = p[kY0], q[4] = p[kY1], q[3] = q[7] = 0;
+        q[0] = in[4 * k + kY0], q[4] = in[4 * k + kY1], q[3] = q[7] = 0;
         for (int c = 0; c < 2; ++c) {
-            const int at = c == 0 ? kU : kV, own = p[at];
-            if (k == 0) {
-                q[1 + c] = static_cast<uint8_t>(own);
-            } else {
-                const int previous = p[at - 4];
-                const int before = kChained ? (3 * previous + own + 2) >> 2 : previous;
-                q[1 + c] = static_cast<uint8_t>((before + 3 * own + 2) >> 2);
-            }
-            q[5 + c] = static_cast<uint8_t>(k + 1 == n ? own : (3 * own + p[at + 4] + 2) >> 2);
+            int even, odd;
+            Packed422Chroma<kChained>(in, c == 0 ? kU : kV, k, n, even, odd);
+            q[1 + c] = static_cast<uint8_t>(even);
+            q[5 + c] = static_cast<uint8_t>(odd);
         }
     }
 }
