@@ -265,6 +265,21 @@ bool RunRawDecode(JpegDecompressState& s, JpegPlanes& p, JpegPlanesSink& sink) {
 
 }  // namespace
 
+namespace {
+
+// The header of the picture, refused before any buffer is sized when it is too large.
+void ReadCheckedHeader(JpegDecompressState& s, const void* data, int size, const char* function) {
+    if (!StartHeader(s, data, size)) RaiseJpeg(function, s.err.message);
+    const auto& c = s.cinfo;
+    if (c.image_width > static_cast<unsigned>(kMaxJpegSide) || c.image_height > static_cast<unsigned>(kMaxJpegSide) ||
+        int64_t{c.image_width} * c.image_height > kMaxJpegPixels) {
+        jpeg_abort_decompress(&s.cinfo);
+        RaiseJpeg(function, "picture too large");
+    }
+}
+
+}  // namespace
+
 CJPEGDecoder::CJPEGDecoder() : m_state(new JpegDecompressState) {
     InitErrors(m_state->err);
     m_state->cinfo.err = &m_state->err.pub;
@@ -287,13 +302,8 @@ void CJPEGDecoder::ReadHeader(const void* data, int size, int& width, int& heigh
 
 void CJPEGDecoder::GetOutputSize(const void* data, int size, int scaleDenominator, int& width, int& height) {
     if (!data || size <= 0) RaiseJpeg("ReadHeader", "no data");
-    if (!StartHeader(*m_state, data, size)) RaiseJpeg("ReadHeader", m_state->err.message);
+    ReadCheckedHeader(*m_state, data, size, "ReadHeader");
     const auto& c = m_state->cinfo;
-    if (c.image_width > static_cast<unsigned>(kMaxJpegSide) || c.image_height > static_cast<unsigned>(kMaxJpegSide) ||
-        int64_t{c.image_width} * c.image_height > kMaxJpegPixels) {
-        jpeg_abort_decompress(&m_state->cinfo);
-        RaiseJpeg("ReadHeader", "picture too large");
-    }
     if (!CalcOutput(*m_state, scaleDenominator, c.out_color_space)) RaiseJpeg("ReadHeader", m_state->err.message);
     width = static_cast<int>(c.output_width);
     height = static_cast<int>(c.output_height);
@@ -305,13 +315,8 @@ void CJPEGDecoder::Decode(const void* data, int size, void* rows, int rowsSize, 
     if (colourSpace < kJpegGray || colourSpace > kJpegYCbCr) RaiseJpeg("Decode", "unknown colour space");
     if (!data || size <= 0 || !rows) RaiseJpeg("Decode", "no data");
     JpegDecompressState& s = *m_state;
-    if (!StartHeader(s, data, size)) RaiseJpeg("Decode", s.err.message);
+    ReadCheckedHeader(s, data, size, "Decode");
     const auto& c = s.cinfo;
-    if (c.image_width > static_cast<unsigned>(kMaxJpegSide) || c.image_height > static_cast<unsigned>(kMaxJpegSide) ||
-        int64_t{c.image_width} * c.image_height > kMaxJpegPixels) {
-        jpeg_abort_decompress(&s.cinfo);
-        RaiseJpeg("Decode", "picture too large");
-    }
     const bool grayPicture = c.jpeg_color_space == JCS_GRAYSCALE;
     J_COLOR_SPACE space = JCS_GRAYSCALE;
     int expand = 0;
@@ -347,13 +352,8 @@ void CJPEGDecoder::Decode(const void* data, int size, void* rows, int rowsSize, 
 bool CJPEGDecoder::DecodePlanes(const void* data, int size, JpegPlanes& planes, JpegPlanesSink& sink) {
     if (!data || size <= 0) RaiseJpeg("Decode", "no data");
     JpegDecompressState& s = *m_state;
-    if (!StartHeader(s, data, size)) RaiseJpeg("Decode", s.err.message);
+    ReadCheckedHeader(s, data, size, "Decode");
     const auto& c = s.cinfo;
-    if (c.image_width > static_cast<unsigned>(kMaxJpegSide) || c.image_height > static_cast<unsigned>(kMaxJpegSide) ||
-        int64_t{c.image_width} * c.image_height > kMaxJpegPixels) {
-        jpeg_abort_decompress(&s.cinfo);
-        RaiseJpeg("Decode", "picture too large");
-    }
     // libjpeg smooths chroma only when it has more than two columns; narrower pictures repeat it.
     const bool fits = c.jpeg_color_space == JCS_YCbCr && c.num_components == 3 && c.comp_info[0].h_samp_factor == 2 &&
                       c.comp_info[0].v_samp_factor == 2 && c.comp_info[1].h_samp_factor == 1 &&
