@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "main/lib/base/base_test_support.h"
+#include "main/lib/base/image_convert.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/codec_test_support.h"
 #include "main/target/windll/codec/utils/scale_down.h"
@@ -190,8 +191,13 @@ TEST(MJPEG, YuvOutputsMatchPlainLibjpeg) {
             CVideoDecoderMJPEG dec;
             dec.Configure(Config({{tk::PixelFormat, format}}));
             CKWImage img;
-            for (int twice = 0; twice < 2; ++twice) {  // the second frame reuses the first one's buffers
+            const TConvertCpu limit = ConvertCpuLimit();
+            // Every vector form the CPU runs; the second frame reuses the first one's buffers.
+            for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::SSE2, TConvertCpu::AVX512, TConvertCpu::AVX512}) {
+                SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
+                SetConvertCpuLimit(cap);
                 dec.Process(img, frame);
+                SetConvertCpuLimit(limit);
                 ASSERT_EQ(img.GetPixelFormat(), format);
                 ASSERT_EQ(img.GetDxInPixels(), w);
                 ASSERT_EQ(img.GetDyInPixels(), h);

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
+
+#include "main/lib/base/image_convert.h"
 
 namespace kwlib {
 
@@ -18,18 +20,72 @@ inline __m128i Load16(const void* p) { return _mm_loadu_si128(static_cast<const 
 inline void Store16(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 #endif
 
-// Scratch rows of one output row: the column sums and the smoothed chroma of both planes.
+// Scratch rows of one output row: the column sums and the smoothed chroma of both planes,
+// kept per thread from picture to picture.
 struct Rows {
     std::vector<uint16_t> sums;
     std::vector<uint8_t> u, v;
-    explicit Rows(int chromaWidth)
-        : sums(static_cast<size_t>(chromaWidth) + 16), u(2 * static_cast<size_t>(chromaWidth) + 32),
-          v(u.size()) {}
+    void Fit(int chromaWidth) {
+        sums.resize(static_cast<size_t>(chromaWidth) + 16);
+        u.resize(2 * static_cast<size_t>(chromaWidth) + 32);
+        v.resize(u.size());
+    }
 };
+Rows& Scratch(int which, int chromaWidth) {
+    thread_local Rows rows[2];
+    rows[which].Fit(chromaWidth);
+    return rows[which];
+}
 
-// One plane's chroma for output row `row`: 2 x chromaWidth values.
+// One plane's chroma for an output row: 2 x cw values from the chroma row of the output row
+// (`near`) and the one above it (even rows) or below it (odd rows); from output column 2 k on.
+// The end columns repeat: sums[0] = sums[1], sums[cw + 1] = sums[cw].
+inline void FancyRowTail(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, uint8_t* out, int k0, int k1) {
+    for (int k = k0; k < cw; ++k) sums[1 + k] = static_cast<uint16_t>(3 * near[k] + far[k]);
+    sums[0] = sums[1];
+    sums[cw + 1] = sums[cw];
+    for (int k = k1; k < cw; ++k) {
+        const int c3 = 3 * sums[1 + k];
+        out[2 * k] = static_cast<uint8_t>((c3 + sums[k] + 8) >> 4);
+        out[2 * k + 1] = static_cast<uint8_t>((c3 + sums[k + 2] + 7) >> 4);
+    }
+}
+
+#if defined(__x86_64__)
+// The same 16 columns a step.
+__attribute__((target("avx2"))) void FancyRowAVX2(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums,
+                                                  uint8_t* out) {
+    int k = 0;
+    for (; k + 16 <= cw; k += 16) {
+        const __m256i n = _mm256_cvtepu8_epi16(Load16(near + k)), f = _mm256_cvtepu8_epi16(Load16(far + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 1 + k), _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(n, n), n), f));
+    }
+    const int k0 = k;
+    sums[0] = static_cast<uint16_t>(3 * near[0] + far[0]);
+    for (int j = k0; j < cw; ++j) sums[1 + j] = static_cast<uint16_t>(3 * near[j] + far[j]);
+    sums[cw + 1] = sums[cw];
+    const __m256i eight = _mm256_set1_epi16(8), seven = _mm256_set1_epi16(7);
+    k = 0;
+    for (; k + 16 <= cw; k += 16) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 1 + k));
+        const __m256i c3 = _mm256_add_epi16(_mm256_add_epi16(c, c), c);
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k));
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 2 + k));
+        const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(c3, p), eight), 4);
+        const __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(c3, q), seven), 4);
+        // In-lane packs and interleave keep the 32 bytes in column order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k),
+                            _mm256_unpacklo_epi8(_mm256_packus_epi16(even, even), _mm256_packus_epi16(odd, odd)));
+    }
+    FancyRowTail(near, far, cw, sums, out, cw, k);
+}
+#endif
+
 void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, uint8_t* out) {
-    // sums[1 + k] = 3 near[k] + far[k], with the end columns repeated at 0 and cw + 1.
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2) return FancyRowAVX2(near, far, cw, sums, out);
+#endif
     int k = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -37,25 +93,22 @@ void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, u
         const __m128i n = _mm_unpacklo_epi8(Load8(near + k), zero), f = _mm_unpacklo_epi8(Load8(far + k), zero);
         Store16(sums + 1 + k, _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, n), n), f));
     }
-#endif
-    for (; k < cw; ++k) sums[1 + k] = static_cast<uint16_t>(3 * near[k] + far[k]);
+    const int k0 = k;
+    for (int j = k0; j < cw; ++j) sums[1 + j] = static_cast<uint16_t>(3 * near[j] + far[j]);
     sums[0] = sums[1];
     sums[cw + 1] = sums[cw];
-    k = 0;
-#if defined(__SSE2__)
     const __m128i eight = _mm_set1_epi16(8), seven = _mm_set1_epi16(7);
+    k = 0;
     for (; k + 8 <= cw; k += 8) {
         const __m128i c = Load16(sums + 1 + k), c3 = _mm_add_epi16(_mm_add_epi16(c, c), c);
         const __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c3, Load16(sums + k)), eight), 4);
         const __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c3, Load16(sums + 2 + k)), seven), 4);
         Store16(out + 2 * k, _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd)));
     }
+    FancyRowTail(near, far, cw, sums, out, cw, k);
+#else
+    FancyRowTail(near, far, cw, sums, out, 0, 0);
 #endif
-    for (; k < cw; ++k) {
-        const int c3 = 3 * sums[1 + k];
-        out[2 * k] = static_cast<uint8_t>((c3 + sums[k] + 8) >> 4);
-        out[2 * k + 1] = static_cast<uint8_t>((c3 + sums[k + 2] + 7) >> 4);
-    }
 }
 
 // Both planes' chroma for output row `row`.
@@ -68,7 +121,7 @@ void ChromaRows(const JpegPlanes& p, int row, Rows& rows) {
 
 template <bool kUVFirst>
 void PlanesToPacked422(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch, int samples, int from, int end) {
-    Rows rows(p.chromaWidth);
+    Rows& rows = Scratch(0, p.chromaWidth);
     for (int r = from; r < end; ++r) {
         ChromaRows(p, r, rows);
         const uint8_t* y = p.Y(r);
@@ -102,7 +155,7 @@ void PlanesToPacked422(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch
 }  // namespace
 
 void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view, int first, int end) {
-    Rows rows(p.chromaWidth);
+    Rows& rows = Scratch(0, p.chromaWidth);
     for (int r = first; r < end; ++r) {
         ChromaRows(p, r, rows);
         const uint8_t* y = p.Y(r);
@@ -138,7 +191,8 @@ void PlanesToUYVY(const JpegPlanes& p, const TCImageView<TTUYVY>& view, int firs
 }
 
 void PlanesToBlock420(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, int first, int end) {
-    Rows upper(p.chromaWidth), lower(p.chromaWidth);
+    Rows& upper = Scratch(0, p.chromaWidth);
+    Rows& lower = Scratch(1, p.chromaWidth);
     for (int by = first / 16; by < end / 16; ++by)
         for (int cy = 0; cy < 8; ++cy) {
             const int row = 16 * by + 2 * cy;
