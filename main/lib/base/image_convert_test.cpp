@@ -476,7 +476,8 @@ TEST(ImageConvert, FastMacroblockKernelsMatchReference) {
 }
 
 // The 4:2:2 kernels against their one-sample-a-step forms, at widths that leave vector tails
-// and below one vector; sources with random bytes everywhere, targets prefilled.
+// and below one vector, and macroblock rows of whole target lines (an even number of blocks),
+// which are written past the caches; sources with random bytes everywhere, targets prefilled.
 TEST(ImageConvert, FastPacked422KernelsMatchReference) {
     auto same = [](const CKWImage& a, const CKWImage& b) { return test::Bytes(*a.GetImpl()) == test::Bytes(*b.GetImpl()); };
     auto make = [](int format, int w, int h, unsigned seed) {
@@ -505,7 +506,7 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         convert::YUVToPacked422<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTUYVY>(*slowUyvy.GetImpl()));
         EXPECT_TRUE(same(fastUyvy, slowUyvy)) << "YUV to UYVY";
     }
-    for (auto [bw, bh] : {std::pair{1, 1}, {3, 2}, {5, 1}}) {
+    for (auto [bw, bh] : {std::pair{1, 1}, {3, 2}, {5, 1}, {2, 2}, {4, 1}}) {
         SCOPED_TRACE(testing::Message() << bw << " x " << bh << " blocks");
         const CKWImage blocks = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 23u + bw);
         const auto source = ViewOf<TTYUV420Block>(*blocks.GetImpl());

@@ -64,6 +64,30 @@ void BlockToPacked422(uint8_t* out, std::ptrdiff_t pitchBytes, const TTYUV420Blo
 
 template <class D, int kY0, int kU, int kY1, int kV, bool kScalar = false>
 void Block420ToPacked422(const TCImageView<TTYUV420Block>& s, const TCImageView<D>& d) {
+#if KWLIB_CONVERT_SSE2
+    // Two blocks at a time into a small buffer, then whole 64-byte target lines written past
+    // the caches (a whole image is more than they hold), without reading the lines first.
+    if (!kScalar && reinterpret_cast<uintptr_t>(d.ptr) % 64 == 0 && d.stride % 16 == 0) {
+        const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(d.stride) * 4;
+        alignas(64) uint8_t pair[16][64];
+        for (int by = 0; by < s.dy; ++by) {
+            uint8_t* first = reinterpret_cast<uint8_t*>(d.Row(by * 16));
+            int bx = 0;
+            for (; bx + 2 <= s.dx; bx += 2) {
+                sse2::BlockToPacked422<kU == 0>(pair[0], 64, s.At(bx, by));
+                sse2::BlockToPacked422<kU == 0>(pair[0] + 32, 64, s.At(bx + 1, by));
+                for (int r = 0; r < 16; ++r) {
+                    auto* out = reinterpret_cast<__m128i*>(first + r * pitch + 32 * bx);
+                    const auto* in = reinterpret_cast<const __m128i*>(pair[r]);
+                    for (int i = 0; i < 4; ++i) _mm_stream_si128(out + i, _mm_load_si128(in + i));
+                }
+            }
+            for (; bx < s.dx; ++bx) sse2::BlockToPacked422<kU == 0>(first + 32 * bx, pitch, s.At(bx, by));
+        }
+        _mm_sfence();
+        return;
+    }
+#endif
     const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(d.stride) * 4;
     for (int by = 0; by < s.dy; ++by)
         for (int bx = 0; bx < s.dx; ++bx) {
