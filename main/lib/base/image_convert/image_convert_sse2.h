@@ -296,24 +296,43 @@ inline int Packed422RowToYUV(const uint8_t* in, uint8_t* out, int n) {
 }
 
 // One 4:2:2 row's chroma per sample as the interpolating conversion to YUV leaves it, summed
-// over the sample's two pixels (even + odd, see Packed422RowToYUV) as words, for samples
-// [1, n - 1) 8 at a time. Returns the first sample left to the caller.
+// over the sample's two pixels (even + odd, see Packed422RowToYUV) as words, 8 samples at a
+// time from sample 8 on, up to `count`. Returns the end of the samples done (8: none).
 template <bool kUVFirst, bool kChained>
-inline int Packed422RowChromaSums(const uint8_t* in, uint16_t* sumU, uint16_t* sumV, int n) {
-    const __m128i two = _mm_set1_epi16(2);
+inline int Packed422RowChromaSums(const uint8_t* in, uint16_t* sumU, uint16_t* sumV, int n, int count) {
+    const __m128i two = _mm_set1_epi16(2), low = _mm_set1_epi32(0xFF);
     auto blend = [&](__m128i a3, __m128i b) {
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a3, a3), a3), _mm_add_epi16(b, two)), 2);
     };
-    int k = 1;
-    for (; k + 9 <= n; k += 8) {
-        __m128i y0, y1, u, v, pu, pv, nu, nv;
-        SplitPacked422<kUVFirst>(in + 4 * k, y0, y1, u, v);
-        SplitPacked422<kUVFirst>(in + 4 * k - 4, y0, y1, pu, pv);
-        SplitPacked422<kUVFirst>(in + 4 * k + 4, y0, y1, nu, nv);
-        const __m128i evenU = kChained ? blend(u, blend(pu, u)) : blend(u, pu);
-        const __m128i evenV = kChained ? blend(v, blend(pv, v)) : blend(v, pv);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sumU + k), _mm_add_epi16(evenU, blend(u, nu)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sumV + k), _mm_add_epi16(evenV, blend(v, nv)));
+    // U and V words of the 8 samples at p.
+    auto split = [&](const uint8_t* p, __m128i& u, __m128i& v) {
+        const __m128i a = Load(p), b = Load(p + 16);
+        constexpr int kUAt = kUVFirst ? 0 : 8, kVAt = kUVFirst ? 16 : 24;
+        u = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, kUAt), low), _mm_and_si128(_mm_srli_epi32(b, kUAt), low));
+        v = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, kVAt), low), _mm_and_si128(_mm_srli_epi32(b, kVAt), low));
+    };
+    // Samples k..k+7 from the vectors before, at and after them: the neighbours by word shifts.
+    auto sums = [&](int k, __m128i pu, __m128i u, __m128i nu, __m128i pv, __m128i v, __m128i nv) {
+        const __m128i leftU = _mm_or_si128(_mm_slli_si128(u, 2), _mm_srli_si128(pu, 14));
+        const __m128i rightU = _mm_or_si128(_mm_srli_si128(u, 2), _mm_slli_si128(nu, 14));
+        const __m128i leftV = _mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(pv, 14));
+        const __m128i rightV = _mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(nv, 14));
+        const __m128i evenU = kChained ? blend(u, blend(leftU, u)) : blend(u, leftU);
+        const __m128i evenV = kChained ? blend(v, blend(leftV, v)) : blend(v, leftV);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sumU + k), _mm_add_epi16(evenU, blend(u, rightU)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sumV + k), _mm_add_epi16(evenV, blend(v, rightV)));
+    };
+    // Vectors start at sample 8 and stop before `count`; each step needs the whole next vector
+    // inside the row of n samples.
+    if (n < 24 || count < 16) return 8;
+    __m128i pu, pv, u, v, nu, nv;
+    split(in, pu, pv);
+    split(in + 32, u, v);
+    int k = 8;
+    for (; k + 16 <= n && k + 8 <= count; k += 8) {
+        split(in + 4 * k + 32, nu, nv);
+        sums(k, pu, u, nu, pv, v, nv);
+        pu = u, pv = v, u = nu, v = nv;
     }
     return k;
 }

@@ -101,9 +101,8 @@ inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV
                 const uint8_t* in = rows[half] = reinterpret_cast<const uint8_t*>(s.Row(16 * by + 2 * cy + half));
                 int from = 0;
 #if KWLIB_CONVERT_SSE2
-                edge(in, half, 0);
-                // Sample n - 1 still sees its right neighbour, where the row has one.
-                from = sse2::Packed422RowChromaSums<true, true>(in, su[half], sv[half], std::min(s.dx, n + 1));
+                for (int k = 0; k < std::min(8, n); ++k) edge(in, half, k);
+                from = std::max(std::min(8, n), sse2::Packed422RowChromaSums<true, true>(in, su[half], sv[half], s.dx, n));
 #endif
                 for (int k = from; k < n; ++k) edge(in, half, k);
             }
