@@ -194,13 +194,18 @@ void BM_FFmpegMJPEGDecode(benchmark::State& state) {
 
 // ---- Format-3 encode ----
 
+std::unique_ptr<CVideoEncoderBase> Format3Encoder(const Size& s) {
+    std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(kVideoFormatMJPEG));
+    enc->Configure(Config({{tk::Width, s.w}, {tk::Height, s.h}, {tk::JPEGQuality, kQuality}}));
+    return enc;
+}
+
 void BM_Format3Encode(benchmark::State& state) {
     const int si = static_cast<int>(state.range(0));
     test::EnsureLoggerRegistered();
     const Size s = kSizes[si];
     const CKWImage picture = MakePicture(s.w, s.h);
-    std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(kVideoFormatMJPEG));
-    enc->Configure(Config({{tk::Width, s.w}, {tk::Height, s.h}, {tk::JPEGQuality, kQuality}}));
+    std::unique_ptr<CVideoEncoderBase> enc = Format3Encoder(s);
     CKWMem out;
     CVideoEncodeOptions o;
     for (auto _ : state) {
@@ -418,8 +423,7 @@ void BM_Encode_vs_TurboJPEG(benchmark::State& state) {
     const CKWImage picture = MakePicture(s.w, s.h);
     CKWImage bgrx;
     bgrx.ConvertOrCopy(kPixelFormatRGB, picture);
-    std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(kVideoFormatMJPEG));
-    enc->Configure(Config({{tk::Width, s.w}, {tk::Height, s.h}, {tk::JPEGQuality, kQuality}}));
+    std::unique_ptr<CVideoEncoderBase> enc = Format3Encoder(s);
     CKWMem out;
     CVideoEncodeOptions o;
     TurboJpeg tj(true);
