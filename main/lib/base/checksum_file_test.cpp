@@ -154,7 +154,9 @@ TEST_F(ChecksumFileTest, AFailedWriteLeavesTheFileAsItWasAndValid) {
         const std::vector<uint8_t> before = FileWith(payload);
         CChecksumFile file(path, CChecksumFile::kUpdate);
         ASSERT_EQ(file.Status(), 0) << c.name;
-        if (c.at >= 0) ASSERT_EQ(file.SeekWrite(c.at), 0);
+        if (c.at >= 0) {
+            ASSERT_EQ(file.SeekWrite(c.at), 0);
+        }
         {
             kw::TKWTestFileSizeLimit full(4096);  // the disk fills during the write
             EXPECT_FALSE(file.Write(large.data(), large.size())) << c.name;
