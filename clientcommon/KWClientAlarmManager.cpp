@@ -297,20 +297,24 @@ IKWAlarmActionPtr TKWClientAlarmManager::GetVerifiedAction(const TGUID& AID) {
 }
 
 std::string TKWClientAlarmManager::GetVirtualDetectorName(const TGUID& AID) {
-    auto object = Find(FVirtualDetectors, AID);
-    return object ? object->GetDisplayName() : std::string();
+    std::string name, description;
+    NameAndDescription(FVirtualDetectors, AID, name, description);
+    return name;
 }
 std::string TKWClientAlarmManager::GetDetectorName(const TGUID& AID) {
-    auto object = Find(FDetectors, AID);
-    return object ? object->GetDisplayName() : std::string();
+    std::string name, description;
+    NameAndDescription(FDetectors, AID, name, description);
+    return name;
 }
 std::string TKWClientAlarmManager::GetPartitionName(const TGUID& AID) {
-    auto object = Find(FPartitions, AID);
-    return object ? object->GetDisplayName() : std::string();
+    std::string name, description;
+    NameAndDescription(FPartitions, AID, name, description);
+    return name;
 }
 std::string TKWClientAlarmManager::GetActionName(const TGUID& AID) {
-    auto object = Find(FActions, AID);
-    return object ? object->GetDisplayName() : std::string();
+    std::string name, description;
+    NameAndDescription(FActions, AID, name, description);
+    return name;
 }
 
 bool TKWClientAlarmManager::NameAndDescription(TObjectList& AList, const TGUID& AID, std::string& ADisplayName,
