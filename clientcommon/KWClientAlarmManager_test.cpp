@@ -51,10 +51,11 @@ protected:
         InitStreamReaderConnectThread();
         ConnectionManager = Create<TKWConnectionManager, IKWConnectionManager>();
         DefaultConnectionManager = ConnectionManager;
-        Monitoring = Create<TKWClientEventMonitoring, IKWEventMonitoring>(ConnectionManager, false);
+        Monitoring = Create<TKWClientEventMonitoring, TKWEventMonitoring>(ConnectionManager, false);
         Monitoring->Start();
         SetDefaultEventMonitoring(Monitoring);
         Site.AddUser("admin", cPassword.Hash);
+        Site.SetVirtualSite(VirtualSite());
         Connection = TKWSiteConnection::Create(Site.Address(0), "admin", cPassword, ctSDK);
         ConnectionManager->AddNewSiteConnectionToList(Connection, false);
         Manager = Connection->Manager(TKWSiteManagerKind::AlarmMgr).Query<IKWClientAlarmManager>();
@@ -73,10 +74,19 @@ protected:
         FreeStreamReaderConnectThread();
     }
 
+    virtual bool VirtualSite() const { return false; }
+    std::vector<std::string> AlarmCalls() {
+        std::vector<std::string> calls;
+        for (auto& call : Site.Server(0)->CallLog())
+            if (call.ComponentID == "AlarmManager" || call.ComponentID == "EventMonitoringManager")
+                calls.push_back(call.Procedure);
+        return calls;
+    }
+
     TKWTestSite Site{1};
     TKWTestSiteAlarms Alarms{Site};
     IKWConnectionManagerPtr ConnectionManager;
-    IKWEventMonitoringPtr Monitoring;
+    IPtr<TKWEventMonitoring> Monitoring;
     IKWSiteConnectionPtr Connection;
     IKWClientAlarmManagerPtr Manager;
 };
@@ -230,6 +240,28 @@ TEST_F(TKWClientAlarmManagerTest, EventsReachEveryHandlerEvenWhenOneRaises) {
     // Leaving the site closes its stream.
     Manager->BeforeDisconnect();
     ASSERT_TRUE(Alarms.WaitForStreams(0, cWaitMs));
+}
+
+class TKWClientAlarmManagerVirtualSiteTest : public TKWClientAlarmManagerTest {
+protected:
+    bool VirtualSite() const override { return true; }
+};
+
+TEST_F(TKWClientAlarmManagerVirtualSiteTest, NothingIsAskedOfTheServerAndNoStreamOpens) {
+    ASSERT_TRUE(Manager->GetVirtualSite());
+    Connection->CallComponentsAfterConnected();
+    Manager->RefreshVirtualDetectorList();
+    Manager->RefreshDetectorList(true);
+    Manager->RefreshPartitionList();
+    Manager->RefreshActionList();
+    Manager->SubscribeEventMonitoring();
+    EXPECT_EQ(Monitoring->ItemCount(), 0);
+    // A subscriber of its own gets an item that holds a session without a server stream.
+    IKWEventStreamPtr stream = Monitoring->SubscribeEventStream(Site.SiteID(), nullptr);
+    EXPECT_TRUE(Monitoring->HasSession(Site.SiteID()));
+    EXPECT_EQ(AlarmCalls(), std::vector<std::string>{});
+    Monitoring->UnsubscribeEventStream(stream);
+    EXPECT_EQ(AlarmCalls(), std::vector<std::string>{});
 }
 
 }  // namespace
