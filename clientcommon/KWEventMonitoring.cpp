@@ -309,8 +309,7 @@ void TKWEventMonitoring::OnTCPConnect(const TGUID& AStreamID) {
         session->StreamConnected();
     } catch (const std::exception& e) {
         DebugPrintProcException(e);
-        TItemWriteLock lock(*item);
-        if (item->FSession == session) item->Reconnect(false);
+        item->ReconnectIfSession(session->GetStreamID(), false);
     }
 }
 
@@ -320,10 +319,8 @@ void TKWEventMonitoring::OnTCPDisconnect(const TGUID& AStreamID) {
     FDisconnectThreadPool->QueueWorkItem(
         [this, AStreamID] {
             if (ApplicationTerminated()) return;
-            std::shared_ptr<TEventMonitoringItem> item = FindItemByStream(AStreamID);
-            if (!item) return;
-            TItemWriteLock lock(*item);
-            if (item->FSession && item->FSession->GetStreamID() == AStreamID) item->Reconnect(true);
+            if (std::shared_ptr<TEventMonitoringItem> item = FindItemByStream(AStreamID))
+                item->ReconnectIfSession(AStreamID, true);
         },
         "TKWEventMonitoring.OnTCPDisconnect");
 }
@@ -418,16 +415,35 @@ void TKWEventMonitoring::TEventMonitoringItem::NotifyStreams() {
     }
 }
 
+std::shared_ptr<TKWEventMonitoring::TEventMonitoringSession> TKWEventMonitoring::TEventMonitoringItem::DetachSession(
+    bool AResetAttempts) {
+    TItemWriteLock lock(*this);
+    std::shared_ptr<TEventMonitoringSession> session = std::move(FSession);
+    FSession = nullptr;
+    FLastEvent = nullptr;
+    if (AResetAttempts)
+        FAttempts.AttemptCounter = 1;
+    else if (FAttempts.AttemptCounter != INT32_MAX)
+        ++FAttempts.AttemptCounter;
+    FAttempts.WaitInSeconds = WaitInSecondsOfAttempt(FAttempts.AttemptCounter);
+    return session;
+}
+
 void TKWEventMonitoring::TEventMonitoringItem::Reconnect(bool AResetAttempts) {
-    Stop();
+    if (std::shared_ptr<TEventMonitoringSession> session = DetachSession(AResetAttempts)) session->Stop();
+    FEventMonitoring.AddEventMonitoringID(FEventMonitoringID);
+}
+
+void TKWEventMonitoring::TEventMonitoringItem::ReconnectIfSession(const TGUID& AStreamID, bool AResetAttempts) {
+    std::shared_ptr<TEventMonitoringSession> session;
     {
         TItemWriteLock lock(*this);
-        if (AResetAttempts)
-            FAttempts.AttemptCounter = 1;
-        else if (FAttempts.AttemptCounter != INT32_MAX)
-            ++FAttempts.AttemptCounter;
-        FAttempts.WaitInSeconds = WaitInSecondsOfAttempt(FAttempts.AttemptCounter);
+        if (!FSession || FSession->GetStreamID() != AStreamID) return;
+        session = DetachSession(AResetAttempts);
     }
+    // Outside the item's lock: ending the stream waits for its connect, which may be waiting for
+    // that lock in its own connect hook.
+    session->Stop();
     FEventMonitoring.AddEventMonitoringID(FEventMonitoringID);
 }
 

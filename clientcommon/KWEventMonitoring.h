@@ -136,7 +136,12 @@ public:
     // True when no stream is left.
     bool RemoveStream(const IKWEventStreamPtr& AEventStream);
     void SetLastEvent(const IKWEventPtr& AEvent);
+    // Drops the session and schedules the next attempt. The session stops under the caller's
+    // locks: only for a session that never opened its stream.
     void Reconnect(bool AResetAttempts);
+    // The same when the item still has the session of that stream; the session stops outside the
+    // item's lock.
+    void ReconnectIfSession(const TGUID& AStreamID, bool AResetAttempts);
     TTCPAttempts Attempts();
     std::shared_ptr<TEventMonitoringSession> Session();
 
@@ -148,6 +153,9 @@ public:
 
 private:
     friend class TKWEventMonitoring;
+    // Takes the session out and counts the attempt; the caller stops the session.
+    std::shared_ptr<TEventMonitoringSession> DetachSession(bool AResetAttempts);
+
     TKWEventMonitoring& FEventMonitoring;
     const TGUID FEventMonitoringID;
     std::mutex FStreamsLock;
