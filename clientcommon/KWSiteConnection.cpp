@@ -7,6 +7,7 @@
 #include <random>
 
 #include "clientcommon/KWClientDomainMgr.h"
+#include "clientcommon/KWClientAlarmManager.h"
 #include "clientcommon/KWClientSecurityMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
@@ -44,6 +45,11 @@ struct TFactoryTable {
         };
         Factories[size_t(TKWSiteManagerKind::DomainMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientDomainManager, IKWClientDomainManager>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::AlarmMgr)] = [](const IKWSiteConnectionPtr& c, const auto& common) {
+            IKWEventMonitoringPtr monitoring = common.EventMonitoring.template Query<IKWEventMonitoring>();
+            return IPtr<IInterface>(Create<TKWClientAlarmManager, IKWClientAlarmManager>(
+                c, monitoring ? monitoring : GetDefaultEventMonitoring()));
         };
     }
 };

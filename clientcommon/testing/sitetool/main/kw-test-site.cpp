@@ -12,6 +12,7 @@
 #include <string>
 
 #include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "platform/WinDebug.h"
 
 namespace {
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
         options.Host = host;
         options.Port = static_cast<int32_t>(port);
         kw::testing::TKWTestSite site(description, options);
+        kw::testing::TKWTestSiteAlarms alarms(site);
+        alarms.StartEvents(1);  // one event a second to every event stream
         for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
         std::fflush(stdout);
 
@@ -112,6 +115,7 @@ int main(int argc, char** argv) {
             const int signal = sigtimedwait(&signals, nullptr, &wait);
             if (signal == SIGINT || signal == SIGTERM) break;
         }
+        alarms.StopEvents();
         site.StopAll();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kw-test-site: %s\n", e.what());
