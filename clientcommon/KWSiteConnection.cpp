@@ -10,6 +10,7 @@
 #include "clientcommon/KWClientSecurityMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/KWDeviceManagerFactory.h"
 #include "common/KWDebugOptions.h"
 #include "common/KWSysUtils.h"
 #include "platform/Format.h"
@@ -45,6 +46,8 @@ struct TFactoryTable {
         Factories[size_t(TKWSiteManagerKind::DomainMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientDomainManager, IKWClientDomainManager>(c));
         };
+        for (size_t i = 0; i < KWSiteManagerCount; ++i)
+            if (auto f = DeviceManagerFactory(TKWSiteManagerKind(i))) Factories[i] = f;
     }
 };
 

@@ -1,0 +1,18 @@
+#include "clientcommon/KWDeviceManagerFactory.h"
+
+#include "clientcommon/KWClientDeviceMgr.h"
+
+namespace kw {
+
+TKWSiteManagerFactory DeviceManagerFactory(TKWSiteManagerKind AKind) {
+    switch (AKind) {
+        case TKWSiteManagerKind::DeviceMgr:
+            return [](const IKWSiteConnectionPtr& c, const auto&) {
+                return IPtr<IInterface>(Create<TKWClientDeviceManager, IKWClientDeviceManager>(c));
+            };
+        default:
+            return {};
+    }
+}
+
+}  // namespace kw
