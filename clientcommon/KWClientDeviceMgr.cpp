@@ -274,11 +274,7 @@ IKWDevicePtr TKWClientDeviceManager::GetDeviceByCameraID(const TGUID& ACameraID)
 
 IKWDataPtr TKWClientDeviceManager::ExecuteDirectCommand(const TGUID& AServerID, const TGUID& ADeviceID,
                                                         const std::string& ACommand, const IKWDataPtr& AData) {
-    IKWDataPtr request = CreateKWData();
-    request->WriteString("Command", ACommand);
-    request->WriteGUID("DeviceID", ADeviceID);
-    request->WriteKWData("Data", AData ? AData : CreateKWData());
-    return CallRegisteredProcLocal(AServerID, "ExecuteDirectCommand", request, cDeviceTimeout);
+    return CallRegisteredProcLocal(AServerID, "ExecuteDirectCommand", DirectCommandRequest(ADeviceID, ACommand, AData), cDeviceTimeout);
 }
 
 void TKWClientDeviceManager::ProcessNotification(const std::string& ACommand, const IKWDataPtr& AData) {
@@ -342,6 +338,14 @@ void TKWClientSubDeviceManager::AttachSubDeviceManager() {
 void TKWClientSubDeviceManager::BeforeDisconnect() {
     if (FDeviceManager) FDeviceManager->UnSubscribeRefreshDevices(IKWDeviceListRefreshCallbackPtr(this));
     TKWClientSiteComponent::BeforeDisconnect();
+}
+
+IKWDataPtr DirectCommandRequest(const TGUID& ADeviceID, const std::string& ACommand, const IKWDataPtr& AData) {
+    IKWDataPtr request = CreateKWData();
+    request->WriteString("Command", ACommand);
+    request->WriteGUID("DeviceID", ADeviceID);
+    request->WriteKWData("Data", AData ? AData : CreateKWData());
+    return request;
 }
 
 IKWClientDeviceManagerPtr SiteDeviceManager(const IKWSiteConnectionPtr& ASiteConnection) {

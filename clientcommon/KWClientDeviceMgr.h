@@ -196,6 +196,9 @@ protected:
     IKWClientDeviceManagerPtr FDeviceManager;
 };
 
+// The request of a direct command: {"Command", "DeviceID", "Data"}.
+IKWDataPtr DirectCommandRequest(const TGUID& ADeviceID, const std::string& ACommand, const IKWDataPtr& AData);
+
 // The device manager of a site connection (none when it has none).
 IKWClientDeviceManagerPtr SiteDeviceManager(const IKWSiteConnectionPtr& ASiteConnection);
 

@@ -2,6 +2,7 @@
 
 #include "clientcommon/KWClientCameraMgr.h"
 #include "clientcommon/KWClientDeviceMgr.h"
+#include "clientcommon/KWClientIOSubDeviceMgr.h"
 
 namespace kw {
 
@@ -14,6 +15,11 @@ TKWSiteManagerFactory DeviceManagerFactory(TKWSiteManagerKind AKind) {
         case TKWSiteManagerKind::CameraMgr:
             return [](const IKWSiteConnectionPtr& c, const auto&) {
                 return IPtr<IInterface>(Create<TKWClientCameraManager, IKWClientCameraManager>(c, SiteDeviceManager(c)));
+            };
+        case TKWSiteManagerKind::DeviceIOMgr:
+            return [](const IKWSiteConnectionPtr& c, const auto&) {
+                return IPtr<IInterface>(
+                    Create<TKWClientIOSubDeviceManager, IKWClientIOSubDeviceManager>(c, SiteDeviceManager(c)));
             };
         default:
             return {};
