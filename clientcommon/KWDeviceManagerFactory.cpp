@@ -1,5 +1,6 @@
 #include "clientcommon/KWDeviceManagerFactory.h"
 
+#include "clientcommon/KWClientAudioSourceMgr.h"
 #include "clientcommon/KWClientCameraMgr.h"
 #include "clientcommon/KWClientDeviceMgr.h"
 #include "clientcommon/KWClientIOSubDeviceMgr.h"
@@ -20,6 +21,11 @@ TKWSiteManagerFactory DeviceManagerFactory(TKWSiteManagerKind AKind) {
             return [](const IKWSiteConnectionPtr& c, const auto&) {
                 return IPtr<IInterface>(
                     Create<TKWClientIOSubDeviceManager, IKWClientIOSubDeviceManager>(c, SiteDeviceManager(c)));
+            };
+        case TKWSiteManagerKind::AudioSourceMgr:
+            return [](const IKWSiteConnectionPtr& c, const auto&) {
+                return IPtr<IInterface>(
+                    Create<TKWClientAudioSourceManager, IKWClientAudioSourceManager>(c, SiteDeviceManager(c)));
             };
         default:
             return {};
