@@ -198,37 +198,24 @@ void TKWClientAudioSourceManager::RefreshAudioSourceList() {
     wanted.reserve(entries.size());
     for (const auto& entry : entries) wanted.push_back(entry->ReadGUID("SubDeviceID", TGUID{}));
     std::sort(wanted.begin(), wanted.end());
-    FAudioSources->Lock();
-    try {
-        for (int32_t i = FAudioSources->GetCount() - 1; i >= 0; --i)
-            if (!std::binary_search(wanted.begin(), wanted.end(), FAudioSources->GetItem(i))) FAudioSources->Delete(i);
-        for (const auto& entry : entries) {
-            IPtr<IInterface> found;
-            // A listed source keeps its class even when the tree names another device class.
-            if (FAudioSources->TryGetObject(entry->ReadGUID("SubDeviceID", TGUID{}), found)) {
-                found.Query<IKWAudioSource>()->LoadFromKWData(entry);
-            } else {
-                IKWAudioSourcePtr source = TKWAudioSource::CreateFromKWData(entry, stCS);
-                FAudioSources->AddObject(source->GetAudioSourceID(), IPtr<IInterface>(source));
-            }
+    TKWListLock lock(FAudioSources);
+    DeleteUnlistedEntries(FAudioSources, wanted);
+    for (const auto& entry : entries) {
+        // A listed source keeps its class even when the tree names another device class.
+        if (IKWAudioSourcePtr source = FindListObject<IKWAudioSource>(FAudioSources, entry->ReadGUID("SubDeviceID", TGUID{}))) {
+            source->LoadFromKWData(entry);
+        } else {
+            source = TKWAudioSource::CreateFromKWData(entry, stCS);
+            FAudioSources->AddObject(source->GetAudioSourceID(), IPtr<IInterface>(source));
         }
-    } catch (...) {
-        FAudioSources->Unlock();
-        throw;
     }
-    FAudioSources->Unlock();
 }
 
 IKWAudioSourcePtr TKWClientAudioSourceManager::GetAudioSource(const TGUID& AAudioSourceID) {
-    IPtr<IInterface> found;
-    return FAudioSources->TryGetObject(AAudioSourceID, found) ? found.Query<IKWAudioSource>() : nullptr;
+    return FindListObject<IKWAudioSource>(FAudioSources, AAudioSourceID);
 }
 
-TKWAudioSourceArray TKWClientAudioSourceManager::GetAudioSources() {
-    TKWAudioSourceArray sources;
-    for (const auto& object : FAudioSources->GetObjects()) sources.push_back(object.Query<IKWAudioSource>());
-    return sources;
-}
+TKWAudioSourceArray TKWClientAudioSourceManager::GetAudioSources() { return ListObjects<IKWAudioSource>(FAudioSources); }
 
 IKWAudioSourcePtr TKWClientAudioSourceManager::GetVerifiedAudioSource(const TGUID& AAudioSourceID) {
     IKWAudioSourcePtr source = GetAudioSource(AAudioSourceID);

@@ -225,40 +225,24 @@ void TKWClientCameraManager::RefreshCameraList() {
     std::vector<TGUID> sorted = wanted;
     std::sort(sorted.begin(), sorted.end());
     const TGUID siteID = GetSiteID();
-    FCameras->Lock();
-    try {
-        for (int32_t i = FCameras->GetCount() - 1; i >= 0; --i)
-            if (!std::binary_search(sorted.begin(), sorted.end(), FCameras->GetItem(i))) FCameras->Delete(i);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            IPtr<IInterface> found;
-            IKWCameraPtr camera;
-            if (FCameras->TryGetObject(wanted[i], found)) {
-                camera = found.Query<IKWCamera>();
-                camera->LoadFromKWData(entries[i]);
-            } else {
-                camera = TKWCamera::CreateFromKWData(entries[i], stCS);
-                FCameras->AddObject(camera->GetCameraID(), IPtr<IInterface>(camera));
-            }
-            if (camera->IsFeatureSupported("PTZ"))
-                camera->CreatePTZController(siteID, PTZPresetModeOfCameraDeviceClass(camera->GetDeviceClass()));
+    TKWListLock lock(FCameras);
+    DeleteUnlistedEntries(FCameras, sorted);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        IKWCameraPtr camera = FindListObject<IKWCamera>(FCameras, wanted[i]);
+        if (camera) {
+            camera->LoadFromKWData(entries[i]);
+        } else {
+            camera = TKWCamera::CreateFromKWData(entries[i], stCS);
+            FCameras->AddObject(camera->GetCameraID(), IPtr<IInterface>(camera));
         }
-    } catch (...) {
-        FCameras->Unlock();
-        throw;
+        if (camera->IsFeatureSupported("PTZ"))
+            camera->CreatePTZController(siteID, PTZPresetModeOfCameraDeviceClass(camera->GetDeviceClass()));
     }
-    FCameras->Unlock();
 }
 
-IKWCameraPtr TKWClientCameraManager::GetCamera(const TGUID& ACameraID) {
-    IPtr<IInterface> found;
-    return FCameras->TryGetObject(ACameraID, found) ? found.Query<IKWCamera>() : nullptr;
-}
+IKWCameraPtr TKWClientCameraManager::GetCamera(const TGUID& ACameraID) { return FindListObject<IKWCamera>(FCameras, ACameraID); }
 
-TKWCameraArray TKWClientCameraManager::GetCameras() {
-    TKWCameraArray cameras;
-    for (const auto& object : FCameras->GetObjects()) cameras.push_back(object.Query<IKWCamera>());
-    return cameras;
-}
+TKWCameraArray TKWClientCameraManager::GetCameras() { return ListObjects<IKWCamera>(FCameras); }
 
 IKWCameraPtr TKWClientCameraManager::GetVerifiedCamera(const TGUID& ACameraID) {
     IKWCameraPtr camera = GetCamera(ACameraID);

@@ -205,60 +205,45 @@ void TKWClientDeviceManager::MergeDeviceList(const IKWDataPtr& AReply) {
     std::stable_sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     wanted.erase(std::unique(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                  wanted.end());
-    auto isWanted = [&](const TGUID& AID) {
-        auto it = std::lower_bound(wanted.begin(), wanted.end(), AID, [](const auto& e, const TGUID& id) { return e.first < id; });
-        return it != wanted.end() && it->first == AID;
-    };
+    std::vector<TGUID> ids;
+    ids.reserve(wanted.size());
+    for (const auto& entry : wanted) ids.push_back(entry.first);
 
-    FDevices->Lock();
-    try {
-        for (int32_t i = FDevices->GetCount() - 1; i >= 0; --i)
-            if (!isWanted(FDevices->GetItem(i))) FDevices->Delete(i);
-        // The list and the wanted IDs are both in GUID order: one walk finds or places every device.
-        int32_t index = 0;
-        for (const auto& [id, entryIndex] : wanted) {
-            try {
-                while (index < FDevices->GetCount() && FDevices->GetItem(index) < id) ++index;
-                IKWDevicePtr device;
-                if (index < FDevices->GetCount() && FDevices->GetItem(index) == id) {
-                    device = FDevices->GetObject(index).Query<IKWDevice>();
-                } else {
-                    device = Create<TKWDevice, IKWDevice>(stCS);
-                    FDevices->AddObject(id, IPtr<IInterface>(device));
-                }
-                device->LoadFromKWData(entries[entryIndex]);
-            } catch (const std::exception& e) {
-                DebugPrintProcException(e);
+    TKWListLock lock(FDevices);
+    DeleteUnlistedEntries(FDevices, ids);
+    // The list and the wanted IDs are both in GUID order: one walk finds or places every device.
+    int32_t index = 0;
+    for (const auto& [id, entryIndex] : wanted) {
+        try {
+            while (index < FDevices->GetCount() && FDevices->GetItem(index) < id) ++index;
+            IKWDevicePtr device;
+            if (index < FDevices->GetCount() && FDevices->GetItem(index) == id) {
+                device = FDevices->GetObject(index).Query<IKWDevice>();
+            } else {
+                device = Create<TKWDevice, IKWDevice>(stCS);
+                FDevices->AddObject(id, IPtr<IInterface>(device));
             }
+            device->LoadFromKWData(entries[entryIndex]);
+        } catch (const std::exception& e) {
+            DebugPrintProcException(e);
         }
-        for (const auto& group : NestedTrees(status)) {
-            for (int32_t i = 0; i < group->GetCount(); ++i) {
-                if (group->GetDataTypeByIndex(i) != dtKWData) continue;
-                TGUID id;
-                IPtr<IInterface> found;
-                if (TGUID::TryParse(group->GetName(i), id) && FDevices->TryGetObject(id, found))
-                    found.Query<IKWDevice>()->SetStatus(group->ReadKWData(i));
-                else
-                    DebugPrintProcMsg("Invalid DeviceID.");
-            }
-        }
-    } catch (...) {
-        FDevices->Unlock();
-        throw;
     }
-    FDevices->Unlock();
+    for (const auto& group : NestedTrees(status)) {
+        for (int32_t i = 0; i < group->GetCount(); ++i) {
+            if (group->GetDataTypeByIndex(i) != dtKWData) continue;
+            TGUID id;
+            IKWDevicePtr device = TGUID::TryParse(group->GetName(i), id) ? FindListObject<IKWDevice>(FDevices, id) : nullptr;
+            if (device)
+                device->SetStatus(group->ReadKWData(i));
+            else
+                DebugPrintProcMsg("Invalid DeviceID.");
+        }
+    }
 }
 
-TKWDeviceArray TKWClientDeviceManager::GetDevices() {
-    TKWDeviceArray devices;
-    for (const auto& object : FDevices->GetObjects()) devices.push_back(object.Query<IKWDevice>());
-    return devices;
-}
+TKWDeviceArray TKWClientDeviceManager::GetDevices() { return ListObjects<IKWDevice>(FDevices); }
 
-IKWDevicePtr TKWClientDeviceManager::GetDevice(const TGUID& ADeviceID) {
-    IPtr<IInterface> found;
-    return FDevices->TryGetObject(ADeviceID, found) ? found.Query<IKWDevice>() : nullptr;
-}
+IKWDevicePtr TKWClientDeviceManager::GetDevice(const TGUID& ADeviceID) { return FindListObject<IKWDevice>(FDevices, ADeviceID); }
 
 IKWDevicePtr TKWClientDeviceManager::GetVerifiedDevice(const TGUID& ADeviceID) {
     IKWDevicePtr device = GetDevice(ADeviceID);

@@ -4,6 +4,7 @@
 // reloaded or one device's status changed; and the base of the managers of a device's sub-devices
 // (cameras, inputs and outputs, audio sources), which reload themselves after every device refresh.
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -195,6 +196,38 @@ protected:
     virtual void DeviceListRefreshed() {}
     IKWClientDeviceManagerPtr FDeviceManager;
 };
+
+// The managers keep their objects in GUID-keyed lists of interfaces; these read them as the
+// interface they hold.
+template <class I, class L>
+IPtr<I> FindListObject(const L& AList, const TGUID& AID) {
+    IPtr<IInterface> found;
+    return AList->TryGetObject(AID, found) ? found.template Query<I>() : nullptr;
+}
+template <class I, class L>
+std::vector<IPtr<I>> ListObjects(const L& AList) {
+    std::vector<IPtr<I>> objects;
+    for (const auto& object : AList->GetObjects()) objects.push_back(object.template Query<I>());
+    return objects;
+}
+// Holds a list's lock for a scope.
+template <class L>
+class TKWListLock {
+public:
+    explicit TKWListLock(const L& AList) : FList(AList) { FList->Lock(); }
+    ~TKWListLock() { FList->Unlock(); }
+    TKWListLock(const TKWListLock&) = delete;
+    TKWListLock& operator=(const TKWListLock&) = delete;
+
+private:
+    const L& FList;
+};
+// Deletes, from the last entry down, every entry whose ID is not in ASortedIDs.
+template <class L>
+void DeleteUnlistedEntries(const L& AList, const std::vector<TGUID>& ASortedIDs) {
+    for (int32_t i = AList->GetCount() - 1; i >= 0; --i)
+        if (!std::binary_search(ASortedIDs.begin(), ASortedIDs.end(), AList->GetItem(i))) AList->Delete(i);
+}
 
 // The request of a direct command: {"Command", "DeviceID", "Data"}.
 IKWDataPtr DirectCommandRequest(const TGUID& ADeviceID, const std::string& ACommand, const IKWDataPtr& AData);

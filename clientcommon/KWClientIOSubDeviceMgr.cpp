@@ -87,15 +87,13 @@ void TKWClientIOSubDeviceManager::RefreshIOSubDevices() {
     std::vector<IKWIOSubDevicePtr> devices;
     for (const auto& entry : NestedTrees(FindSubTree(reply, "IOSubDevices")))
         devices.push_back(TKWIOSubDevice::CreateFromKWData(entry));
-    FIOSubDevices->Lock();
+    TKWListLock lock(FIOSubDevices);
     FIOSubDevices->Clear();
     for (const auto& device : devices) FIOSubDevices->AddObject(device->GetDeviceID(), IPtr<IInterface>(device));
-    FIOSubDevices->Unlock();
 }
 
 IKWIOSubDevicePtr TKWClientIOSubDeviceManager::GetSubDeviceByDeviceID(const TGUID& ADeviceID) {
-    IPtr<IInterface> found;
-    return FIOSubDevices->TryGetObject(ADeviceID, found) ? found.Query<IKWIOSubDevice>() : nullptr;
+    return FindListObject<IKWIOSubDevice>(FIOSubDevices, ADeviceID);
 }
 
 IKWIOSubDevicePtr TKWClientIOSubDeviceManager::GetVerifiedSubDeviceByDeviceID(const TGUID& ADeviceID) {
@@ -104,11 +102,7 @@ IKWIOSubDevicePtr TKWClientIOSubDeviceManager::GetVerifiedSubDeviceByDeviceID(co
     return device;
 }
 
-TKWIOSubDeviceArray TKWClientIOSubDeviceManager::GetIOSubDevices() {
-    TKWIOSubDeviceArray devices;
-    for (const auto& object : FIOSubDevices->GetObjects()) devices.push_back(object.Query<IKWIOSubDevice>());
-    return devices;
-}
+TKWIOSubDeviceArray TKWClientIOSubDeviceManager::GetIOSubDevices() { return ListObjects<IKWIOSubDevice>(FIOSubDevices); }
 
 IKWDataPtr TKWClientIOSubDeviceManager::ExecuteDirectCommand(const TGUID& AServerID, const TGUID& ADeviceID,
                                                              const std::string& ACommand, const IKWDataPtr& AData) {
