@@ -9,6 +9,7 @@
 
 #include "clientcommon/KWClientDeviceMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSiteDevices.h"
 
 namespace {
