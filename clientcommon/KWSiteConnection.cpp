@@ -11,6 +11,7 @@
 #include "clientcommon/KWClientSecurityMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/KWDeviceManagerFactory.h"
 #include "common/KWDebugOptions.h"
 #include "common/KWSysUtils.h"
 #include "platform/Format.h"
@@ -51,6 +52,8 @@ struct TFactoryTable {
             return IPtr<IInterface>(Create<TKWClientAlarmManager, IKWClientAlarmManager>(
                 c, monitoring ? monitoring : GetDefaultEventMonitoring()));
         };
+        for (size_t i = 0; i < KWSiteManagerCount; ++i)
+            if (auto f = DeviceManagerFactory(TKWSiteManagerKind(i))) Factories[i] = f;
     }
 };
 

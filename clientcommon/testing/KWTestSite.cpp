@@ -319,6 +319,7 @@ IKWDataPtr TKWTestSite::RoleOf(const TGUID& AUserID) {
 
 void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
     TKWTestSiteServer* server = FServers[AIndex].Server.get();
+    RegisterDeviceProcedures(AIndex);
     auto counted = [this, server](const std::string& AComponent, const std::string& AProc,
                                   std::function<IKWDataPtr(const IKWDataPtr&)> ABody) {
         server->RegisterProcedure(AComponent, AProc, [this, AComponent, AProc, ABody](const IKWRequestPtr&, const IKWDataPtr& AData) {

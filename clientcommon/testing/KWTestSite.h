@@ -62,6 +62,8 @@ public:
     bool RenameCamera(const TGUID& ACameraID, const std::string& AName);  // the same; false: unknown camera
     void SetDeviceStatus(const TGUID& ADeviceID, const IKWDataPtr& AStatus);  // "DeviceStatusChanged"
     void SetCameraStatus(const IKWDataPtr& AStatus);     // "CameraManager" "CameraStatus"
+    bool RemoveDevice(const TGUID& ADeviceID);                         // the same; false: unknown device
+    bool RenameIOPort(const TGUID& APortID, const std::string& AName);  // the same; false: unknown port
     // A notification to the clients of every server; the number of sessions it reached.
     int Notify(const std::string& AComponentID, const std::string& ACommand, const IKWDataPtr& AData);
     // A handler on every server of the site.
@@ -103,6 +105,7 @@ public:
 private:
     void Count(const std::string& AComponentID, const std::string& AProcedure, const IKWDataPtr& AData);
     void RegisterSiteProcedures(size_t AIndex);
+    void RegisterDeviceProcedures(size_t AIndex);  // KWTestSiteDevices.cpp
     void AddServer(const std::string& AName, const TKWTestSiteServer::TOptions& AOptions);
     IKWDataPtr RoleOf(const TGUID& AUserID);
 
