@@ -7,6 +7,7 @@
 #include <random>
 
 #include "clientcommon/KWClientDomainMgr.h"
+#include "clientcommon/KWClipStorageMgr.h"
 #include "clientcommon/KWClientSecurityMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
@@ -44,6 +45,9 @@ struct TFactoryTable {
         };
         Factories[size_t(TKWSiteManagerKind::DomainMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientDomainManager, IKWClientDomainManager>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::ClipStorageMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWClientClipStorageMgr, IKWClientClipStorageMgr>(c));
         };
     }
 };
