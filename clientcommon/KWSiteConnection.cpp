@@ -8,6 +8,7 @@
 
 #include "clientcommon/KWClientDomainMgr.h"
 #include "clientcommon/KWClipStorageMgr.h"
+#include "clientcommon/KWIntelligentLiveViewMgr.h"
 #include "clientcommon/KWClientSecurityMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
@@ -45,6 +46,9 @@ struct TFactoryTable {
         };
         Factories[size_t(TKWSiteManagerKind::DomainMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientDomainManager, IKWClientDomainManager>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::IntelligentLiveViewMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWClientIntelligentLiveViewMgr, IKWClientIntelligentLiveViewMgr>(c));
         };
         Factories[size_t(TKWSiteManagerKind::ClipStorageMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientClipStorageMgr, IKWClientClipStorageMgr>(c));
