@@ -10,6 +10,7 @@
 #include "clientcommon/KWClipStorageMgr.h"
 #include "clientcommon/KWIntelligentLiveViewMgr.h"
 #include "clientcommon/KWClientSecurityMgr.h"
+#include "clientcommon/KWClientViewMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
 #include "common/KWDebugOptions.h"
@@ -46,6 +47,9 @@ struct TFactoryTable {
         };
         Factories[size_t(TKWSiteManagerKind::DomainMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientDomainManager, IKWClientDomainManager>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::ViewMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWClientViewMgr, IKWClientViewMgr>(c));
         };
         Factories[size_t(TKWSiteManagerKind::IntelligentLiveViewMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientIntelligentLiveViewMgr, IKWClientIntelligentLiveViewMgr>(c));

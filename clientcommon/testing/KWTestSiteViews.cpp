@@ -4,7 +4,10 @@
 #include <mutex>
 #include <vector>
 
+#include <cmath>
+
 #include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/media/KWLayouts.h"
 #include "clientcommon/testing/KWTestSite.h"
 
 namespace kw::testing {
@@ -13,6 +16,8 @@ namespace {
 
 struct TViewState {
     std::mutex Lock;
+    std::vector<std::string> Features{"SetView", "SetViewList"};
+    std::vector<IKWDataPtr> Views;
     std::vector<IKWDataPtr> Clips;
     IKWDataPtr Presets = CreateKWData();
 };
@@ -75,12 +80,101 @@ void RegisterPresetProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewSta
     });
 }
 
+// A layout of AShown panels in a square grid, the first ones showing the cameras.
+IKWDataPtr GridLayout(const std::string& AName, const TGUID& ASiteID, const std::vector<TGUID>& ACameras, int32_t AShown) {
+    TKWLayout layout(4.0f / 3.0f, false);
+    layout.SetName(AName);
+    const int32_t side = std::max(1, static_cast<int32_t>(std::ceil(std::sqrt(double(AShown)))));
+    for (int32_t i = 0; i < AShown; ++i) {
+        auto item = std::make_unique<TKWLayoutItem>(&layout, nullptr, i);
+        const float x = float(i % side) / float(side), y = float(i / side) / float(side);
+        item->SetRect({y, x, y + 1.0f / float(side), x + 1.0f / float(side)});
+        if (size_t(i) < ACameras.size()) {
+            item->SetSiteID(ASiteID);
+            item->SetCameraID(ACameras[size_t(i)]);
+        } else {
+            item->SetEmpty(true);
+        }
+        layout.AddItem(std::move(item));
+    }
+    return layout.SaveToKWData();
+}
+
+std::vector<TGUID> CameraIDs(const TKWTestSiteDescription& ADescription, const std::vector<std::string>& ANames) {
+    std::vector<TGUID> ids;
+    for (const std::string& name : ANames)
+        for (const TKWTestDevice& device : ADescription.Devices)
+            for (const TKWTestCamera& camera : device.Cameras)
+                if (camera.Name == name) ids.push_back(camera.ID);
+    return ids;
+}
+
+IKWDataPtr ViewTree(const TKWTestView& AView, const TKWTestSiteDescription& ADescription, const TGUID& ASiteID) {
+    const std::vector<TGUID> cameras = CameraIDs(ADescription, AView.Cameras);
+    TKWLayout layout(GridLayout(AView.Name, ASiteID, cameras, std::max<int32_t>(1, int32_t(cameras.size()))));
+    TKWDisplayViewList view(1, vtGlobal, AView.Name, ASiteID);
+    view.SetViewID(AView.ID);
+    view.AddView(true, &layout, 0, true);
+    return view.SaveToKWDataAsGlobal();
+}
+
+void RegisterDisplayViewProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewState>& AState) {
+    const std::string component = "DisplayViewManager";
+    const TKWTestSiteDescription description = ASite.Description();
+    for (const TKWTestView& view : description.Views) AState->Views.push_back(ViewTree(view, description, ASite.SiteID()));
+
+    ASite.RegisterProcedure(component, "GetFeatures", [AState](const IKWRequestPtr&, const IKWDataPtr&) {
+        std::lock_guard<std::mutex> guard(AState->Lock);
+        IKWDataPtr answer = CreateKWData();
+        IKWDataPtr features = answer->WriteKWData("Features");
+        for (const std::string& feature : AState->Features) features->AddString(feature);
+        return answer;
+    });
+    ASite.RegisterProcedure(component, "GetViewList", [AState](const IKWRequestPtr&, const IKWDataPtr&) {
+        std::lock_guard<std::mutex> guard(AState->Lock);
+        IKWDataPtr answer = CreateKWData();
+        for (const IKWDataPtr& view : AState->Views) answer->AddKWData(Copy(view));
+        return answer;
+    });
+    // Adding a known ID replaces that view.
+    ASite.RegisterProcedure(component, "AddView", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+        std::lock_guard<std::mutex> guard(AState->Lock);
+        const int32_t index = IndexOfID(AState->Views, "ViewID", AData->ReadGUID("ViewID", TGUID{}));
+        if (index >= 0)
+            AState->Views[size_t(index)] = Copy(AData);
+        else
+            AState->Views.push_back(Copy(AData));
+        return CreateKWData();
+    });
+    ASite.RegisterProcedure(component, "SetView", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+        std::lock_guard<std::mutex> guard(AState->Lock);
+        const int32_t index = IndexOfID(AState->Views, "ViewID", AData->ReadGUID("ViewID", TGUID{}));
+        if (index < 0) throw Exception("Unknown view");
+        AState->Views[size_t(index)] = Copy(AData);
+        return CreateKWData();
+    });
+    ASite.RegisterProcedure(component, "DeleteView", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+        std::lock_guard<std::mutex> guard(AState->Lock);
+        const int32_t index = IndexOfID(AState->Views, "ViewID", AData->ReadGUID("ViewID", TGUID{}));
+        if (index < 0) throw Exception("Unknown view");
+        AState->Views.erase(AState->Views.begin() + index);
+        return CreateKWData();
+    });
+    ASite.RegisterProcedure(component, "SetViewList", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+        std::lock_guard<std::mutex> guard(AState->Lock);
+        AState->Views.clear();
+        for (const IKWDataPtr& view : NestedTrees(FindSubTree(AData, "Views"))) AState->Views.push_back(Copy(view));
+        return CreateKWData();
+    });
+}
+
 }  // namespace
 
 void RegisterViewProcedures(TKWTestSite& ASite) {
     auto state = std::make_shared<TViewState>();
     RegisterClipProcedures(ASite, state);
     RegisterPresetProcedures(ASite, state);
+    RegisterDisplayViewProcedures(ASite, state);
 }
 
 }  // namespace kw::testing

@@ -7,6 +7,10 @@
 // Clips: "GetClips" {"Clips"}; "AddClip" (refused for a known ID), "EditClip" and "RemoveClip"
 // {"ClipID"} (refused for an unknown one) answer {"Result"}.
 // Presets: "GetPresetList" gives the stored list, "SetPresetList" stores the given one and gives it back.
+// Views: each described view is one monitor with a grid of its cameras. "GetFeatures" lists
+// "SetView" and "SetViewList"; "GetViewList" gives the view trees; "AddView" adds (or replaces by
+// "ViewID"); "SetView" and "DeleteView" {"ViewID"} fail for an unknown view; "SetViewList"
+// {"Views"} replaces them all.
 
 namespace kw::testing {
 
