@@ -9,6 +9,7 @@
 #include "clientcommon/KWClientDomainMgr.h"
 #include "clientcommon/KWClipStorageMgr.h"
 #include "clientcommon/KWIntelligentLiveViewMgr.h"
+#include "clientcommon/KWMonitorModuleMgr.h"
 #include "clientcommon/KWClientSecurityMgr.h"
 #include "clientcommon/KWClientViewMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
@@ -47,6 +48,9 @@ struct TFactoryTable {
         };
         Factories[size_t(TKWSiteManagerKind::DomainMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientDomainManager, IKWClientDomainManager>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::MonitorModuleMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWMonitorModuleManager, IKWMonitorModuleManager>(c));
         };
         Factories[size_t(TKWSiteManagerKind::ViewMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientViewMgr, IKWClientViewMgr>(c));

@@ -18,6 +18,8 @@ struct TViewState {
     std::mutex Lock;
     std::vector<std::string> Features{"SetView", "SetViewList"};
     std::vector<IKWDataPtr> Views;
+    TGUID MonitorServerID;
+    std::vector<IKWDataPtr> Monitors;  // {"Name", "MonitorID", "Enabled", "Layout"}
     std::vector<IKWDataPtr> Clips;
     IKWDataPtr Presets = CreateKWData();
 };
@@ -168,6 +170,78 @@ void RegisterDisplayViewProcedures(TKWTestSite& ASite, const std::shared_ptr<TVi
     });
 }
 
+IKWDataPtr FindMonitor(TViewState& AState, const IKWDataPtr& AData) {
+    const int32_t index = AData ? IndexOfID(AState.Monitors, "MonitorID", AData->ReadGUID("MonitorID", TGUID{})) : -1;
+    return index < 0 ? nullptr : AState.Monitors[size_t(index)];
+}
+
+void RegisterMonitorProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewState>& AState) {
+    const std::string component = "MonitorModuleMgr";
+    const TKWTestSiteDescription description = ASite.Description();
+    AState->MonitorServerID = ASite.ServerID(0);
+    for (const TKWTestMonitorModule& module : description.MonitorModules)
+        for (int32_t i = 0; i < module.Monitors; ++i) {
+            // Monitor IDs follow from the module's, so a restarted site keeps them.
+            TGUID id = module.ID;
+            id.D4[7] = static_cast<uint8_t>(id.D4[7] ^ (i + 1));
+            IKWDataPtr monitor = CreateKWData();
+            monitor->WriteText("Name", module.Name + " " + std::to_string(i + 1));
+            monitor->WriteGUID("MonitorID", id);
+            monitor->WriteBoolean("Enabled", true);
+            monitor->WriteKWData("Layout", GridLayout(module.Name, ASite.SiteID(), {}, 4));
+            AState->Monitors.push_back(monitor);
+        }
+
+    ASite.RegisterProcedure(component, "GetMonitors", [AState](const IKWRequestPtr&, const IKWDataPtr&) {
+        std::lock_guard<std::mutex> guard(AState->Lock);
+        IKWDataPtr answer = CreateKWData();
+        IKWDataPtr group = answer->WriteKWData(GUIDToAnsiString(AState->MonitorServerID));
+        for (const IKWDataPtr& monitor : AState->Monitors) group->AddKWData(Copy(monitor));
+        return answer;
+    });
+    ASite.RegisterProcedure(component, "SetLayout", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+        std::lock_guard<std::mutex> guard(AState->Lock);
+        IKWDataPtr monitor = FindMonitor(*AState, AData);
+        const IKWDataPtr layout = FindSubTree(AData, "Layout");
+        if (!monitor || !layout) return ResultTree(false);
+        monitor->WriteKWData("Layout", Copy(layout));
+        return ResultTree(true);
+    });
+    ASite.RegisterProcedure(component, "SetLayoutPanel", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+        std::lock_guard<std::mutex> guard(AState->Lock);
+        IKWDataPtr monitor = FindMonitor(*AState, AData);
+        if (!monitor) return ResultTree(false);
+        TKWLayout layout(FindSubTree(monitor, "Layout"));
+        const TGUID camera = AData->ReadGUID("CameraID", TGUID{});
+        if (!layout.SetItemIDs(AData->ReadInteger("PanelIndex", -1), camera == TGUID{},
+                               AData->ReadGUID("CameraSiteID", TGUID{}), camera))
+            return ResultTree(false);
+        monitor->WriteKWData("Layout", layout.SaveToKWData());
+        return ResultTree(true);
+    });
+    // The view's monitors go to this monitor and the ones after it, as far as there are monitors.
+    ASite.RegisterProcedure(component, "SetView", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+        std::lock_guard<std::mutex> guard(AState->Lock);
+        const int32_t first = AData ? IndexOfID(AState->Monitors, "MonitorID", AData->ReadGUID("MonitorID", TGUID{})) : -1;
+        const IKWDataPtr viewTree = FindSubTree(AData, "View");
+        if (first < 0 || !viewTree) return ResultTree(false);
+        TKWDisplayViewList view(viewTree, TGUID{});
+        IKWDataPtr answer = ResultTree(true);
+        IKWDataPtr changed = answer->WriteKWData("View");
+        for (int32_t i = 0; i < view.GetViewCount() && size_t(first + i) < AState->Monitors.size(); ++i) {
+            IKWDataPtr monitor = AState->Monitors[size_t(first + i)];
+            IKWDataPtr layout = view.GetView(i)->GetLayout()->SaveToKWData();
+            monitor->WriteKWData("Layout", layout);
+            IKWDataPtr entry = changed->AddKWData();
+            entry->WriteGUID("MonitorID", monitor->ReadGUID("MonitorID", TGUID{}));
+            entry->WriteKWData("Layout", Copy(layout));
+        }
+        return answer;
+    });
+    ASite.RegisterProcedure(component, "AcknowledgeAlarm",
+                            [](const IKWRequestPtr&, const IKWDataPtr&) { return CreateKWData(); });
+}
+
 }  // namespace
 
 void RegisterViewProcedures(TKWTestSite& ASite) {
@@ -175,6 +249,7 @@ void RegisterViewProcedures(TKWTestSite& ASite) {
     RegisterClipProcedures(ASite, state);
     RegisterPresetProcedures(ASite, state);
     RegisterDisplayViewProcedures(ASite, state);
+    RegisterMonitorProcedures(ASite, state);
 }
 
 }  // namespace kw::testing

@@ -11,6 +11,10 @@
 // "SetView" and "SetViewList"; "GetViewList" gives the view trees; "AddView" adds (or replaces by
 // "ViewID"); "SetView" and "DeleteView" {"ViewID"} fail for an unknown view; "SetViewList"
 // {"Views"} replaces them all.
+// Monitor modules: every module's monitors (on the first server) start with an empty 2 x 2
+// layout. "GetMonitors" {server ID: {monitor trees}}; "SetLayout", "SetLayoutPanel" and "SetView"
+// answer {"Result"}, "SetView" also {"View": {"MonitorID", "Layout"} per monitor it changed: the
+// given one and those after it}; "AcknowledgeAlarm".
 
 namespace kw::testing {
 
