@@ -3,6 +3,7 @@
 #include <locale>
 
 #include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/KWListGuard.h"
 #include "common/KWSysUtils.h"
 #include "platform/CodePage.h"
 
@@ -22,17 +23,6 @@ const std::locale& UpperCaseLocale() {
     }();
     return locale;
 }
-
-class TGlobalLock {
-public:
-    explicit TGlobalLock(const IKWDisplayViewListMapPtr& AList) : FList(AList) { FList->Lock(); }
-    ~TGlobalLock() { FList->Unlock(); }
-    TGlobalLock(const TGlobalLock&) = delete;
-    TGlobalLock& operator=(const TGlobalLock&) = delete;
-
-private:
-    IKWDisplayViewListMapPtr FList;
-};
 
 }  // namespace
 
@@ -59,37 +49,28 @@ void TKWClientViewMgr::BeforeDisconnect() {
     TKWClientSiteComponent::BeforeDisconnect();
 }
 
-bool TKWClientViewMgr::AddViewOnServer(const IKWDisplayViewListPtr& AView) {
+bool TKWClientViewMgr::CallLogged(const std::string& AProcName, const IKWDataPtr& AData) {
     try {
-        CallRegisteredProc("AddView", AView->SaveToKWDataAsGlobal(), cCallTimeout);
+        CallRegisteredProc(AProcName, AData, cCallTimeout);
         return true;
     } catch (const std::exception& e) {
         DebugPrintProcException(e);
         return false;
     }
+}
+
+bool TKWClientViewMgr::AddViewOnServer(const IKWDisplayViewListPtr& AView) {
+    return CallLogged("AddView", AView->SaveToKWDataAsGlobal());
 }
 
 bool TKWClientViewMgr::SetViewOnServer(const IKWDisplayViewListPtr& AView) {
-    if (!IsFeatureSupported("SetView")) return false;
-    try {
-        CallRegisteredProc("SetView", AView->SaveToKWData(), cCallTimeout);
-        return true;
-    } catch (const std::exception& e) {
-        DebugPrintProcException(e);
-        return false;
-    }
+    return IsFeatureSupported("SetView") && CallLogged("SetView", AView->SaveToKWData());
 }
 
 bool TKWClientViewMgr::DeleteViewOnServer(const TGUID& AViewID) {
-    try {
-        IKWDataPtr data = CreateKWData();
-        data->WriteGUID("ViewID", AViewID);
-        CallRegisteredProc("DeleteView", data, cCallTimeout);
-        return true;
-    } catch (const std::exception& e) {
-        DebugPrintProcException(e);
-        return false;
-    }
+    IKWDataPtr data = CreateKWData();
+    data->WriteGUID("ViewID", AViewID);
+    return CallLogged("DeleteView", data);
 }
 
 void TKWClientViewMgr::RefreshFeaturesList() {
@@ -109,7 +90,7 @@ void TKWClientViewMgr::RefreshList() {
     FGlobalViewList->Clear();
     try {
         IKWDataPtr answer = CallRegisteredProc("GetViewList", nullptr, cCallTimeout);
-        TGlobalLock lock(FGlobalViewList);
+        TKWListGuard lock(FGlobalViewList);
         FGlobalViewList->Clear();
         const TGUID siteID = GetSiteID();
         for (const IKWDataPtr& tree : NestedTrees(answer)) {
@@ -129,7 +110,7 @@ IKWDisplayViewListPtr TKWClientViewMgr::GetView(const TGUID& AViewID) {
 
 bool TKWClientViewMgr::FindViewByName(const std::string& AViewName, TGUID& AViewID) {
     const std::string name = ViewNameUpperCase(AViewName);
-    TGlobalLock lock(FGlobalViewList);
+    TKWListGuard lock(FGlobalViewList);
     for (int32_t i = 0; i < FGlobalViewList->GetCount(); ++i) {
         IKWDisplayViewListPtr view = FGlobalViewList->GetObject(i);
         if (ViewNameUpperCase(view->GetDisplayName()) == name) {
@@ -186,7 +167,7 @@ bool TKWClientViewMgr::DeleteView(const TGUID& AViewID) {
 }
 
 bool TKWClientViewMgr::SetViewList(const IKWDisplayViewListMapPtr& AViews) {
-    TGlobalLock lock(FGlobalViewList);
+    TKWListGuard lock(FGlobalViewList);
     if (!IsFeatureSupported("SetViewList")) return false;
     IKWDataPtr data = CreateKWData();
     IKWDataPtr views = data->WriteKWData("Views");

@@ -69,6 +69,9 @@ public:
     bool DeleteViewOnServer(const TGUID& AViewID);
 
 private:
+    // True when the call returned; its failure is logged.
+    bool CallLogged(const std::string& AProcName, const IKWDataPtr& AData);
+
     IKWStringListPtr FFeatures;
     IKWDisplayViewListMapPtr FGlobalViewList;
 };

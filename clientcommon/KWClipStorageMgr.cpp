@@ -1,6 +1,7 @@
 #include "clientcommon/KWClipStorageMgr.h"
 
 #include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/KWListGuard.h"
 #include "common/KWSysUtils.h"
 
 namespace kw {
@@ -8,18 +9,6 @@ namespace kw {
 namespace {
 
 constexpr int32_t cCallTimeout = 300;
-
-template <class L>
-class TListLock {
-public:
-    explicit TListLock(const L& AList) : FList(AList) { FList->Lock(); }
-    ~TListLock() { FList->Unlock(); }
-    TListLock(const TListLock&) = delete;
-    TListLock& operator=(const TListLock&) = delete;
-
-private:
-    L FList;
-};
 
 }  // namespace
 
@@ -125,7 +114,7 @@ void TKWClientClipStorageMgr::BeforeDisconnect() {
 
 void TKWClientClipStorageMgr::Refresh() {
     if (GetVirtualSite()) return;
-    TListLock lock(FClips);
+    TKWListGuard lock(FClips);
     try {
         IKWDataPtr answer = CallRegisteredProc("GetClips", nullptr, cCallTimeout);
         // Build the new list before touching the old one, so a tree that fails to read leaves the
@@ -142,13 +131,13 @@ void TKWClientClipStorageMgr::Refresh() {
 }
 
 IKWClipBookmarkPtr TKWClientClipStorageMgr::GetClipByID(const TGUID& AID) {
-    TListLock lock(FClips);
+    TKWListGuard lock(FClips);
     const int32_t index = IndexOfID(AID);
     return index < 0 ? nullptr : FClips->GetObject(index);
 }
 
 IKWClipBookmarkPtr TKWClientClipStorageMgr::GetClipByIndex(int32_t AIndex) {
-    TListLock lock(FClips);
+    TKWListGuard lock(FClips);
     return FClips->GetObject(AIndex);
 }
 
@@ -170,14 +159,14 @@ bool TKWClientClipStorageMgr::Confirmed(const std::string& AProcName, const IKWD
 
 bool TKWClientClipStorageMgr::AddClip(const IKWClipBookmarkPtr& AClip) {
     if (!AClip) return false;
-    TListLock lock(FClips);
+    TKWListGuard lock(FClips);
     if (!Confirmed("AddClip", AClip->SaveToKWData())) return false;
     FClips->AddObject(AClip->GetClipStart(), AClip);
     return true;
 }
 
 bool TKWClientClipStorageMgr::RemoveClip(const TGUID& AClipID) {
-    TListLock lock(FClips);
+    TKWListGuard lock(FClips);
     IKWDataPtr data = CreateKWData();
     data->WriteGUID("ClipID", AClipID);
     if (!Confirmed("RemoveClip", data)) return false;
@@ -188,7 +177,7 @@ bool TKWClientClipStorageMgr::RemoveClip(const TGUID& AClipID) {
 
 bool TKWClientClipStorageMgr::EditClip(const IKWClipBookmarkPtr& AClip) {
     if (!AClip) return false;
-    TListLock lock(FClips);
+    TKWListGuard lock(FClips);
     if (!Confirmed("EditClip", AClip->SaveToKWData())) return false;
     const int32_t index = IndexOfID(AClip->GetID());
     if (index >= 0) FClips->Delete(index);
@@ -201,7 +190,7 @@ TKWClipBookmarkArray TKWClientClipStorageMgr::FilterClips(TUTCTime AStartTime, T
     TKWClipBookmarkArray result;
     if (ASubDeviceIDs.empty()) return result;
     // Under the lock: a walk by index next to a refresh could otherwise read past a shrunk list.
-    TListLock lock(FClips);
+    TKWListGuard lock(FClips);
     int32_t index = 0;
     FClips->Find(AStartTime, index);
     for (; index < FClips->GetCount() && FClips->GetItem(index) < AEndTime; ++index) {
