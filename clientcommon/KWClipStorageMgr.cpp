@@ -37,14 +37,14 @@ TKWExportSubDevices TKWClipBookmark::GetSubDevices() {
     return copy;
 }
 
-TKWExportSubDeviceData* TKWClipBookmark::FindCamera(const TGUID& ACameraID) {
-    for (TKWExportSubDeviceData& camera : FSubDevices.Cameras)
+TKWExportSubDevices::TSubDeviceData* TKWClipBookmark::FindCamera(const TGUID& ACameraID) {
+    for (TKWExportSubDevices::TSubDeviceData& camera : FSubDevices.Cameras)
         if (camera.SubDeviceID == ACameraID) return &camera;
     return nullptr;
 }
 
 TUTCTime TKWClipBookmark::GetPreviewTime(const TGUID& ACameraID) {
-    const TKWExportSubDeviceData* camera = FindCamera(ACameraID);
+    const TKWExportSubDevices::TSubDeviceData* camera = FindCamera(ACameraID);
     if (camera && camera->EventData) {
         const TUTCTime eventTime = camera->EventData->ReadUTCTime("EventTime", 0);
         if (eventTime != 0) return eventTime;
@@ -58,7 +58,7 @@ void TKWClipBookmark::ShiftClipTimes(int64_t AOffset) {
 }
 
 void TKWClipBookmark::SetCameraEvent(const TGUID& ACameraID, const IKWEventPtr& AEvent) {
-    TKWExportSubDeviceData* camera = FindCamera(ACameraID);
+    TKWExportSubDevices::TSubDeviceData* camera = FindCamera(ACameraID);
     if (!camera || !AEvent) return;
     IKWDataPtr eventData = CreateKWData();
     eventData->WriteGUID("DetectorID", AEvent->GetDetectorID());

@@ -76,7 +76,7 @@ public:
     void LoadFromKWData(const IKWDataPtr& AData) override;
 
 private:
-    TKWExportSubDeviceData* FindCamera(const TGUID& ACameraID);
+    TKWExportSubDevices::TSubDeviceData* FindCamera(const TGUID& ACameraID);
 
     TGUID FID;
     uint32_t FColor = KWDefaultClipColor;

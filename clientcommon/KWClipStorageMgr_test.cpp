@@ -4,6 +4,7 @@
 
 #include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/KWTestSiteJson.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;
@@ -16,16 +17,16 @@ const TGUID GOtherCamera = TGUID::NewGuid();
 const TGUID GAudio = TGUID::NewGuid();
 const TGUID GDetector = TGUID::NewGuid();
 
-TKWExportSubDeviceData Entry(const TGUID& AID) {
-    TKWExportSubDeviceData entry;
+TKWExportSubDevices::TSubDeviceData Entry(const TGUID& AID) {
+    TKWExportSubDevices::TSubDeviceData entry;
     entry.SubDeviceID = AID;
     entry.DisplayName = "Entry";
     entry.Enabled = true;
     return entry;
 }
 
-TKWExportSubDevices SubDevices(const TKWExportSubDeviceDataArray& ACameras, const TKWExportSubDeviceDataArray& AAudios = {},
-                               const TKWExportSubDeviceDataArray& ADetectors = {}) {
+TKWExportSubDevices SubDevices(const TKWExportSubDevices::TSubDeviceDataArray& ACameras, const TKWExportSubDevices::TSubDeviceDataArray& AAudios = {},
+                               const TKWExportSubDevices::TSubDeviceDataArray& ADetectors = {}) {
     TKWExportSubDevices devices;
     devices.Cameras = ACameras;
     devices.Audios = AAudios;
@@ -213,6 +214,38 @@ TEST_F(TKWClipStorageTest, FilterTakesStartsInAHalfOpenRangeWithAMatchingSubDevi
         SCOPED_TRACE(std::to_string(c.Start) + ".." + std::to_string(c.End));
         EXPECT_EQ(clips->FilterClips(c.Start, c.End, c.IDs), c.Expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TKWClipStorageSite, DescribedClipsAreServedWithTheirCameras) {
+    InitCommunicationSystem(false);
+    using kw::testing::TKWTestSiteDescription;
+    TKWTestSiteDescription description = TKWTestSiteDescription::Default();
+    description.Clips = {{{TGUID::NewGuid(), "Delivery"}, {"Lobby", "Entrance"}, 30, 90}};
+    const TUTCTime before = GetSystemTimeAsUTCTime();
+    TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
+    IKWSiteConnectionPtr connection =
+        TKWSiteConnection::Create(site.Address(0), "demo", {TKWTestSite::PasswordHash("demo-password"), "", ""}, ctSDK);
+    connection->CallComponentsAfterConnected();
+    auto clips = connection->Manager(TKWSiteManagerKind::ClipStorageMgr).Query<IKWClientClipStorageMgr>();
+    ASSERT_EQ(clips->GetClipCount(), 1);
+    IKWClipBookmarkPtr clip = clips->GetClipByIndex(0);
+    EXPECT_EQ(clip->GetID(), description.Clips[0].ID);
+    EXPECT_EQ(clip->GetDisplayName(), "Delivery");
+    EXPECT_EQ(clip->GetClipEnd() - clip->GetClipStart(), 90000);
+    EXPECT_GE(clip->GetClipStart(), before - 30 * 60000);
+    const TGUID lobby = description.Devices[0].Cameras[1].ID;
+    EXPECT_EQ(clips->FilterClips(0, clip->GetClipStart() + 1, {lobby}).size(), 1u);
+    EXPECT_EQ(clip->GetSubDevices().Cameras[0].SubDeviceID, lobby);
+    connection.Query<IKWDisconnectable>()->Disconnect();
+
+    // A clip naming a camera the site does not have is refused.
+    IKWDataPtr tree = kw::testing::JsonToKWData(R"({"SiteName": "S", "Servers": [{"Name": "A"}],
+                                       "Clips": [{"Name": "C", "Cameras": ["Nowhere"]}]})");
+    EXPECT_THROW(TKWTestSiteDescription::FromTree(tree, "test"), kw::testing::EKWTestSiteDescription);
 }
 
 }  // namespace

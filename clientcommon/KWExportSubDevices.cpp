@@ -8,9 +8,9 @@ namespace {
 
 const char* const cLists[] = {"Cameras", "Audios", "Detectors"};
 
-IKWDataPtr SaveArray(const TKWExportSubDeviceDataArray& AArray) {
+IKWDataPtr SaveArray(const TKWExportSubDevices::TSubDeviceDataArray& AArray) {
     IKWDataPtr list = CreateKWData();
-    for (const TKWExportSubDeviceData& entry : AArray) {
+    for (const TKWExportSubDevices::TSubDeviceData& entry : AArray) {
         IKWDataPtr item = list->AddKWData();
         item->WriteGUID("SiteID", entry.SiteID);
         item->WriteGUID("SubDeviceID", entry.SubDeviceID);
@@ -22,11 +22,11 @@ IKWDataPtr SaveArray(const TKWExportSubDeviceDataArray& AArray) {
     return list;
 }
 
-TKWExportSubDeviceDataArray LoadArray(const IKWDataPtr& AList) {
-    TKWExportSubDeviceDataArray result;
+TKWExportSubDevices::TSubDeviceDataArray LoadArray(const IKWDataPtr& AList) {
+    TKWExportSubDevices::TSubDeviceDataArray result;
     if (!AList) return result;
     for (const IKWDataPtr& item : NestedTrees(AList)) {
-        TKWExportSubDeviceData entry;
+        TKWExportSubDevices::TSubDeviceData entry;
         entry.SiteID = item->ReadGUID("SiteID", TGUID{});
         entry.SubDeviceID = item->ReadGUID("SubDeviceID", TGUID{});
         entry.Category = item->ReadString("Category");
@@ -38,8 +38,8 @@ TKWExportSubDeviceDataArray LoadArray(const IKWDataPtr& AList) {
     return result;
 }
 
-bool Contains(const TKWExportSubDeviceDataArray& AArray, const TGUIDDynArray& AIDs) {
-    for (const TKWExportSubDeviceData& entry : AArray)
+bool Contains(const TKWExportSubDevices::TSubDeviceDataArray& AArray, const TGUIDDynArray& AIDs) {
+    for (const TKWExportSubDevices::TSubDeviceData& entry : AArray)
         if (IsGUIDInGUIDArray(AIDs, entry.SubDeviceID)) return true;
     return false;
 }

@@ -10,20 +10,21 @@
 
 namespace kw {
 
-struct TKWExportSubDeviceData {
-    TGUID SiteID;
-    TGUID SubDeviceID;
-    std::string Category;
-    std::string DisplayName;
-    bool Enabled = false;
-    IKWDataPtr EventData;  // nil when none
-};
-using TKWExportSubDeviceDataArray = std::vector<TKWExportSubDeviceData>;
-
 struct TKWExportSubDevices {
-    TKWExportSubDeviceDataArray Audios;
-    TKWExportSubDeviceDataArray Cameras;
-    TKWExportSubDeviceDataArray Detectors;
+    // One entry. (The export writers' own reduced entry record already holds the plain name.)
+    struct TSubDeviceData {
+        TGUID SiteID;
+        TGUID SubDeviceID;
+        std::string Category;
+        std::string DisplayName;
+        bool Enabled = false;
+        IKWDataPtr EventData;  // nil when none
+    };
+    using TSubDeviceDataArray = std::vector<TSubDeviceData>;
+
+    TSubDeviceDataArray Audios;
+    TSubDeviceDataArray Cameras;
+    TSubDeviceDataArray Detectors;
 
     void Init();
     int32_t CameraCount() const { return static_cast<int32_t>(Cameras.size()); }

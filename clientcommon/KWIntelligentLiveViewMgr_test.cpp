@@ -177,4 +177,22 @@ TEST_F(TKWIntelligentLiveViewMgrTest, AFailedOrVirtualRefreshLeavesThePresetsUna
     EXPECT_EQ(ilv->GetPresetCount(), 0);
 }
 
+TEST(TKWIntelligentLiveViewSite, DescribedPresetsAreServed) {
+    InitCommunicationSystem(false);
+    using kw::testing::TKWTestSiteDescription;
+    TKWTestSiteDescription description = TKWTestSiteDescription::Default();
+    description.ILVPresets = {{{TGUID::NewGuid(), "Night"}, {"Entrance"}}};
+    TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
+    IKWSiteConnectionPtr connection =
+        TKWSiteConnection::Create(site.Address(0), "demo", {TKWTestSite::PasswordHash("demo-password"), "", ""}, ctSDK);
+    connection->CallComponentsAfterConnected();
+    auto ilv = connection->Manager(TKWSiteManagerKind::IntelligentLiveViewMgr).Query<IKWClientIntelligentLiveViewMgr>();
+    TPreset night("");
+    ASSERT_TRUE(ilv->GetPreset(description.ILVPresets[0].ID, night));
+    EXPECT_EQ(night.GetName(), "Night");
+    EXPECT_TRUE(night.GetCamera(description.Devices[0].Cameras[0].ID)->GetAlwaysVisible());
+    EXPECT_FALSE(night.GetCamera(description.Devices[0].Cameras[1].ID)->GetAlwaysVisible());
+    connection.Query<IKWDisconnectable>()->Disconnect();
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/KWExportSubDevices.h"
 #include "clientcommon/media/KWLayouts.h"
 #include "clientcommon/testing/KWTestSite.h"
 
@@ -38,8 +39,33 @@ int32_t IndexOfID(const std::vector<IKWDataPtr>& ATrees, const char* AKey, const
     return -1;
 }
 
+std::vector<TGUID> CameraIDs(const TKWTestSiteDescription& ADescription, const std::vector<std::string>& ANames) {
+    std::vector<TGUID> ids;
+    for (const std::string& name : ANames)
+        for (const TKWTestDevice& device : ADescription.Devices)
+            for (const TKWTestCamera& camera : device.Cameras)
+                if (camera.Name == name) ids.push_back(camera.ID);
+    return ids;
+}
+
 void RegisterClipProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewState>& AState) {
     const std::string component = "ClipStorageMgr";
+    const TKWTestSiteDescription description = ASite.Description();
+    const TUTCTime now = GetSystemTimeAsUTCTime();
+    for (const TKWTestClip& clip : description.Clips) {
+        TKWExportSubDevices devices;
+        for (const TGUID& camera : CameraIDs(description, clip.Cameras))
+            devices.Cameras.push_back({ASite.SiteID(), camera, "Camera", description.FindCamera(camera)->Name, true, nullptr});
+        IKWDataPtr tree = CreateKWData();
+        tree->WriteGUID("ID", clip.ID);
+        tree->WriteGUID("SiteID", ASite.SiteID());
+        tree->WriteUTCTime("ClipStart", now - int64_t(clip.MinutesAgo) * 60000);
+        tree->WriteUTCTime("ClipEnd", now - int64_t(clip.MinutesAgo) * 60000 + int64_t(clip.Seconds) * 1000);
+        tree->WriteUTCTime("CreateTime", now);
+        tree->WriteText("DisplayName", clip.Name);
+        tree->WriteKWData("SubDevices", devices.SaveToKWData());
+        AState->Clips.push_back(tree);
+    }
     ASite.RegisterProcedure(component, "GetClips", [AState](const IKWRequestPtr&, const IKWDataPtr&) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         IKWDataPtr answer = CreateKWData();
@@ -71,6 +97,19 @@ void RegisterClipProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewState
 
 void RegisterPresetProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewState>& AState) {
     const std::string component = "IntelligentLiveViewMgr";
+    const TKWTestSiteDescription description = ASite.Description();
+    IKWDataPtr presets = AState->Presets->WriteKWData("Presets");
+    for (const TKWTestILVPreset& preset : description.ILVPresets) {
+        IKWDataPtr tree = presets->AddKWData();
+        tree->WriteGUID("ID", preset.ID);
+        tree->WriteText("Name", preset.Name);
+        IKWDataPtr cameras = tree->WriteKWData("Cameras");
+        for (const TGUID& camera : CameraIDs(description, preset.AlwaysVisible)) {
+            IKWDataPtr setting = cameras->AddKWData();
+            setting->WriteGUID("CameraID", camera);
+            setting->WriteBoolean("AlwaysVisible", true);
+        }
+    }
     ASite.RegisterProcedure(component, "GetPresetList", [AState](const IKWRequestPtr&, const IKWDataPtr&) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         return Copy(AState->Presets);
@@ -100,15 +139,6 @@ IKWDataPtr GridLayout(const std::string& AName, const TGUID& ASiteID, const std:
         layout.AddItem(std::move(item));
     }
     return layout.SaveToKWData();
-}
-
-std::vector<TGUID> CameraIDs(const TKWTestSiteDescription& ADescription, const std::vector<std::string>& ANames) {
-    std::vector<TGUID> ids;
-    for (const std::string& name : ANames)
-        for (const TKWTestDevice& device : ADescription.Devices)
-            for (const TKWTestCamera& camera : device.Cameras)
-                if (camera.Name == name) ids.push_back(camera.ID);
-    return ids;
 }
 
 IKWDataPtr ViewTree(const TKWTestView& AView, const TKWTestSiteDescription& ADescription, const TGUID& ASiteID) {

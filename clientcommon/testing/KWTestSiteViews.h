@@ -1,8 +1,8 @@
 #pragma once
 // The display-side components of a test site: clip storage ("ClipStorageMgr"), intelligent live
 // view presets ("IntelligentLiveViewMgr"), global views ("DisplayViewManager") and monitor
-// modules with their remote monitors ("MonitorModuleMgr"). Views and monitor modules start from
-// the site's description; clips and presets start empty and keep what clients store.
+// modules with their remote monitors ("MonitorModuleMgr"), all starting from the site's
+// description and keeping what clients store.
 //
 // Clips: "GetClips" {"Clips"}; "AddClip" (refused for a known ID), "EditClip" and "RemoveClip"
 // {"ClipID"} (refused for an unknown one) answer {"Result"}.
