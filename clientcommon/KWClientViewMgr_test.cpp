@@ -4,6 +4,7 @@
 
 #include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/KWTestSiteClients.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;
@@ -27,14 +28,8 @@ protected:
         return description;
     }
     TKWClientViewMgrTest() : SitePtr(std::make_unique<TKWTestSite>(Description(), TKWTestSite::TOptions{"127.0.0.1", 0})) {}
-    void SetUp() override { InitCommunicationSystem(false); }
-    void TearDown() override {
-        if (Connection) Connection.Query<IKWDisconnectable>()->Disconnect();
-    }
     IKWClientViewMgrPtr Connect() {
-        Connection = TKWSiteConnection::Create(Site().Address(0), "demo", {TKWTestSite::PasswordHash("demo-password"), "", ""}, ctSDK);
-        Connection->CallComponentsAfterConnected();
-        IKWClientViewMgrPtr views = Connection->Manager(TKWSiteManagerKind::ViewMgr).Query<IKWClientViewMgr>();
+        IKWClientViewMgrPtr views = Clients.Manager<IKWClientViewMgr>(Site(), TKWSiteManagerKind::ViewMgr);
         views->RefreshFeaturesList();
         views->RefreshList();
         return views;
@@ -66,13 +61,12 @@ protected:
     }
     // A fresh site from the same description.
     void Restart() {
-        if (Connection) Connection.Query<IKWDisconnectable>()->Disconnect();
-        Connection = nullptr;
+        Clients.DisconnectAll();
         SitePtr = std::make_unique<TKWTestSite>(Description(), TKWTestSite::TOptions{"127.0.0.1", 0});
     }
     std::unique_ptr<TKWTestSite> SitePtr;
     TKWTestSite& Site() { return *SitePtr; }
-    IKWSiteConnectionPtr Connection;
+    kw::testing::TKWTestSiteClients Clients;
 };
 
 TEST_F(TKWClientViewMgrTest, ListsTheSiteViewsAndFindsThemByNameInAnyCase) {
@@ -205,8 +199,7 @@ TEST_F(TKWClientViewMgrTest, SetViewListFailsWithoutTheFeatureOrWhenTheServerRef
 TEST_F(TKWClientViewMgrTest, AVirtualSiteKeepsTheListAndHasNoFeatures) {
     IKWClientViewMgrPtr views = Connect();
     Site().SetVirtualSite(true);
-    Connection.Query<IKWDisconnectable>()->Disconnect();
-    Connection = nullptr;
+    Clients.DisconnectAll();
     IKWClientViewMgrPtr virtualViews = Connect();
     EXPECT_FALSE(virtualViews->IsFeatureSupported("SetView"));
     EXPECT_EQ(virtualViews->GetGlobalList()->GetCount(), 0);

@@ -4,6 +4,7 @@
 
 #include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/KWTestSiteClients.h"
 #include "clientcommon/testing/KWTestSiteJson.h"
 
 using namespace kw;
@@ -104,18 +105,9 @@ TEST(TKWClipBookmark, PreviewTimeIsTheCameraEventOrAThirdIntoTheClip) {
 
 class TKWClipStorageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InitCommunicationSystem(false);
-        Site.AddUser("admin", "h");
-    }
-    void TearDown() override {
-        for (auto& c : Connections) c.Query<IKWDisconnectable>()->Disconnect();
-    }
+    void SetUp() override { Site.AddUser("admin", "h"); }
     IKWClientClipStorageMgrPtr Connect() {
-        IKWSiteConnectionPtr connection = TKWSiteConnection::Create(Site.Address(0), "admin", {"h", "", ""}, ctSDK);
-        connection->CallComponentsAfterConnected();
-        Connections.push_back(connection);
-        return connection->Manager(TKWSiteManagerKind::ClipStorageMgr).Query<IKWClientClipStorageMgr>();
+        return Clients.Manager<IKWClientClipStorageMgr>(Site, TKWSiteManagerKind::ClipStorageMgr, "admin", "h");
     }
     static std::vector<TUTCTime> Starts(const IKWClientClipStorageMgrPtr& AMgr) {
         std::vector<TUTCTime> starts;
@@ -123,7 +115,7 @@ protected:
         return starts;
     }
     TKWTestSite Site;
-    std::vector<IKWSiteConnectionPtr> Connections;
+    kw::testing::TKWTestSiteClients Clients;
 };
 
 TEST_F(TKWClipStorageTest, EditsReachTheServerAndKeepTheListSortedByStart) {
@@ -221,16 +213,13 @@ TEST_F(TKWClipStorageTest, FilterTakesStartsInAHalfOpenRangeWithAMatchingSubDevi
 namespace {
 
 TEST(TKWClipStorageSite, DescribedClipsAreServedWithTheirCameras) {
-    InitCommunicationSystem(false);
     using kw::testing::TKWTestSiteDescription;
     TKWTestSiteDescription description = TKWTestSiteDescription::Default();
     description.Clips = {{{TGUID::NewGuid(), "Delivery"}, {"Lobby", "Entrance"}, 30, 90}};
     const TUTCTime before = GetSystemTimeAsUTCTime();
     TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
-    IKWSiteConnectionPtr connection =
-        TKWSiteConnection::Create(site.Address(0), "demo", {TKWTestSite::PasswordHash("demo-password"), "", ""}, ctSDK);
-    connection->CallComponentsAfterConnected();
-    auto clips = connection->Manager(TKWSiteManagerKind::ClipStorageMgr).Query<IKWClientClipStorageMgr>();
+    kw::testing::TKWTestSiteClients clients;
+    auto clips = clients.Manager<IKWClientClipStorageMgr>(site, TKWSiteManagerKind::ClipStorageMgr);
     ASSERT_EQ(clips->GetClipCount(), 1);
     IKWClipBookmarkPtr clip = clips->GetClipByIndex(0);
     EXPECT_EQ(clip->GetID(), description.Clips[0].ID);
@@ -240,7 +229,7 @@ TEST(TKWClipStorageSite, DescribedClipsAreServedWithTheirCameras) {
     const TGUID lobby = description.Devices[0].Cameras[1].ID;
     EXPECT_EQ(clips->FilterClips(0, clip->GetClipStart() + 1, {lobby}).size(), 1u);
     EXPECT_EQ(clip->GetSubDevices().Cameras[0].SubDeviceID, lobby);
-    connection.Query<IKWDisconnectable>()->Disconnect();
+    clients.DisconnectAll();
 
     // A clip naming a camera the site does not have is refused.
     IKWDataPtr tree = kw::testing::JsonToKWData(R"({"SiteName": "S", "Servers": [{"Name": "A"}],

@@ -6,6 +6,7 @@
 
 #include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/KWTestSiteClients.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;
@@ -107,21 +108,12 @@ TEST(TKWIntelligentLiveViewPresets, StoreLookUpsAreExactAndAssignCopiesDeeply) {
 
 class TKWIntelligentLiveViewMgrTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InitCommunicationSystem(false);
-        Site.AddUser("admin", "h");
-    }
-    void TearDown() override {
-        for (auto& c : Connections) c.Query<IKWDisconnectable>()->Disconnect();
-    }
+    void SetUp() override { Site.AddUser("admin", "h"); }
     IKWClientIntelligentLiveViewMgrPtr Connect() {
-        IKWSiteConnectionPtr connection = TKWSiteConnection::Create(Site.Address(0), "admin", {"h", "", ""}, ctSDK);
-        connection->CallComponentsAfterConnected();
-        Connections.push_back(connection);
-        return connection->Manager(TKWSiteManagerKind::IntelligentLiveViewMgr).Query<IKWClientIntelligentLiveViewMgr>();
+        return Clients.Manager<IKWClientIntelligentLiveViewMgr>(Site, TKWSiteManagerKind::IntelligentLiveViewMgr, "admin", "h");
     }
     TKWTestSite Site;
-    std::vector<IKWSiteConnectionPtr> Connections;
+    kw::testing::TKWTestSiteClients Clients;
 };
 
 TEST_F(TKWIntelligentLiveViewMgrTest, PresetsStoredOnTheServerReachOtherClients) {
@@ -178,21 +170,18 @@ TEST_F(TKWIntelligentLiveViewMgrTest, AFailedOrVirtualRefreshLeavesThePresetsUna
 }
 
 TEST(TKWIntelligentLiveViewSite, DescribedPresetsAreServed) {
-    InitCommunicationSystem(false);
     using kw::testing::TKWTestSiteDescription;
     TKWTestSiteDescription description = TKWTestSiteDescription::Default();
     description.ILVPresets = {{{TGUID::NewGuid(), "Night"}, {"Entrance"}}};
     TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
-    IKWSiteConnectionPtr connection =
-        TKWSiteConnection::Create(site.Address(0), "demo", {TKWTestSite::PasswordHash("demo-password"), "", ""}, ctSDK);
-    connection->CallComponentsAfterConnected();
-    auto ilv = connection->Manager(TKWSiteManagerKind::IntelligentLiveViewMgr).Query<IKWClientIntelligentLiveViewMgr>();
+    kw::testing::TKWTestSiteClients clients;
+    auto ilv = clients.Manager<IKWClientIntelligentLiveViewMgr>(site, TKWSiteManagerKind::IntelligentLiveViewMgr);
     TPreset night("");
     ASSERT_TRUE(ilv->GetPreset(description.ILVPresets[0].ID, night));
     EXPECT_EQ(night.GetName(), "Night");
     EXPECT_TRUE(night.GetCamera(description.Devices[0].Cameras[0].ID)->GetAlwaysVisible());
     EXPECT_FALSE(night.GetCamera(description.Devices[0].Cameras[1].ID)->GetAlwaysVisible());
-    connection.Query<IKWDisconnectable>()->Disconnect();
+    clients.DisconnectAll();
 }
 
 }  // namespace

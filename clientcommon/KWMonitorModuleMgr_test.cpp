@@ -7,6 +7,7 @@
 
 #include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/KWTestSiteClients.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;
@@ -83,16 +84,8 @@ protected:
         return description;
     }
     TKWMonitorModuleTest() : Site(Description(), TKWTestSite::TOptions{"127.0.0.1", 0}) {}
-    void SetUp() override { InitCommunicationSystem(false); }
-    void TearDown() override {
-        for (auto& c : Connections) c.Query<IKWDisconnectable>()->Disconnect();
-    }
     IKWMonitorModuleManagerPtr Connect() {
-        IKWSiteConnectionPtr connection =
-            TKWSiteConnection::Create(Site.Address(0), "demo", {TKWTestSite::PasswordHash("demo-password"), "", ""}, ctSDK);
-        connection->CallComponentsAfterConnected();
-        Connections.push_back(connection);
-        return connection->Manager(TKWSiteManagerKind::MonitorModuleMgr).Query<IKWMonitorModuleManager>();
+        return Clients.Manager<IKWMonitorModuleManager>(Site, TKWSiteManagerKind::MonitorModuleMgr);
     }
     int Calls(const std::string& AProcedure) {
         int n = 0;
@@ -101,7 +94,7 @@ protected:
     }
     TGUID Camera(size_t AIndex) { return Site.Description().Devices[0].Cameras[AIndex].ID; }
     TKWTestSite Site;
-    std::vector<IKWSiteConnectionPtr> Connections;
+    kw::testing::TKWTestSiteClients Clients;
 };
 
 TEST_F(TKWMonitorModuleTest, ChangesReachTheRemoteMonitorsAndOtherClientsSeeThem) {
@@ -149,7 +142,7 @@ TEST_F(TKWMonitorModuleTest, ChangesReachTheRemoteMonitorsAndOtherClientsSeeThem
 
     mm->AcknowledgeRemoteAlarm();
     EXPECT_EQ(Calls("AcknowledgeAlarm"), 1);
-    EXPECT_EQ(mm->GetSiteDisplayName(), Connections[0]->GetDisplayName());
+    EXPECT_EQ(mm->GetSiteDisplayName(), Clients.Last()->GetDisplayName());
 }
 
 TEST_F(TKWMonitorModuleTest, RefusedOrIncompleteAnswersLeaveTheMonitorsAlone) {
@@ -264,14 +257,14 @@ TEST_F(TKWMonitorModuleTest, RefreshFromDataListsEnabledMonitorsUntilABadGroup) 
 
 TEST_F(TKWMonitorModuleTest, NotificationsGoToTheApplicationsEvent) {
     IKWMonitorModuleManagerPtr mm = Connect();
-    Connections[0]->OnComponentNotification("MonitorModuleMgr", "Ignored", CreateKWData());
+    Clients.Last()->OnComponentNotification("MonitorModuleMgr", "Ignored", CreateKWData());
     std::vector<std::string> commands;
     mm->SetClientNotifyEvent([&](const std::string& ACommand, const IKWDataPtr& AData) {
         commands.push_back(ACommand + ":" + AData->ReadString("Key"));
     });
     IKWDataPtr data = CreateKWData();
     data->WriteString("Key", "v");
-    Connections[0]->OnComponentNotification("MonitorModuleMgr", "MonitorsChanged", data);
+    Clients.Last()->OnComponentNotification("MonitorModuleMgr", "MonitorsChanged", data);
     EXPECT_EQ(commands, (std::vector<std::string>{"MonitorsChanged:v"}));
     // The monitors stay listed after a disconnect.
     mm->BeforeDisconnect();
