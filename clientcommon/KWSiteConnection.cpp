@@ -8,7 +8,11 @@
 
 #include "clientcommon/KWClientDomainMgr.h"
 #include "clientcommon/KWClientAlarmManager.h"
+#include "clientcommon/KWClipStorageMgr.h"
+#include "clientcommon/KWIntelligentLiveViewMgr.h"
+#include "clientcommon/KWMonitorModuleMgr.h"
 #include "clientcommon/KWClientSecurityMgr.h"
+#include "clientcommon/KWClientViewMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
 #include "clientcommon/KWDeviceManagerFactory.h"
@@ -54,6 +58,18 @@ struct TFactoryTable {
         };
         for (size_t i = 0; i < KWSiteManagerCount; ++i)
             if (auto f = DeviceManagerFactory(TKWSiteManagerKind(i))) Factories[i] = f;
+        Factories[size_t(TKWSiteManagerKind::MonitorModuleMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWMonitorModuleManager, IKWMonitorModuleManager>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::ViewMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWClientViewMgr, IKWClientViewMgr>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::IntelligentLiveViewMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWClientIntelligentLiveViewMgr, IKWClientIntelligentLiveViewMgr>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::ClipStorageMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWClientClipStorageMgr, IKWClientClipStorageMgr>(c));
+        };
     }
 };
 

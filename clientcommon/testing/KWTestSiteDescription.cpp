@@ -60,6 +60,9 @@ const std::vector<TField> cAlarmObject = {{"Name", TKind::Text, true}, {"ID", TK
 const std::vector<TField> cView = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Cameras", TKind::TextList}};
 const std::vector<TField> cMonitorModule = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Monitors", TKind::Int, false, nullptr, 1, 64}};
 const std::vector<TField> cPlateList = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Plates", TKind::TextList}};
+const std::vector<TField> cClip = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Cameras", TKind::TextList},
+                                   {"MinutesAgo", TKind::Int, false, nullptr, 0, 10080}, {"Seconds", TKind::Int, false, nullptr, 1, 86400}};
+const std::vector<TField> cILVPreset = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"AlwaysVisible", TKind::TextList}};
 const std::vector<TField> cSite = {
     {"SiteName", TKind::Text, true},
     {"SiteID", TKind::Guid},
@@ -72,6 +75,8 @@ const std::vector<TField> cSite = {
     {"Views", TKind::List, false, &cView},
     {"MonitorModules", TKind::List, false, &cMonitorModule},
     {"PlateLists", TKind::List, false, &cPlateList},
+    {"Clips", TKind::List, false, &cClip},
+    {"ILVPresets", TKind::List, false, &cILVPreset},
 };
 
 std::string Join(const std::string& APath, const std::string& AName) { return APath.empty() ? AName : APath + "." + AName; }
@@ -382,6 +387,24 @@ TKWTestSiteDescription TKWTestSiteDescription::FromTree(const IKWDataPtr& ATree,
     auto plates = TReader::Objects(ATree, "PlateLists");
     site.PlateLists = r.Named<TKWTestPlateList>(ATree, "PlateLists");
     for (size_t i = 0; i < plates.size(); ++i) site.PlateLists[i].Plates = TReader::Texts(plates[i], "Plates");
+    auto cameraList = [&](const IKWDataPtr& AItem, const char* AKey, const std::string& APath) {
+        std::vector<std::string> names = TReader::Texts(AItem, AKey);
+        for (size_t c = 0; c < names.size(); ++c)
+            if (!cameraNames.contains(names[c]))
+                r.Refuse(APath + "." + AKey + "[" + std::to_string(c) + "]", "no camera is named \"" + names[c] + "\"");
+        return names;
+    };
+    auto clips = TReader::Objects(ATree, "Clips");
+    site.Clips = r.Named<TKWTestClip>(ATree, "Clips");
+    for (size_t i = 0; i < clips.size(); ++i) {
+        site.Clips[i].Cameras = cameraList(clips[i], "Cameras", "Clips[" + std::to_string(i) + "]");
+        site.Clips[i].MinutesAgo = TReader::Int(clips[i], "MinutesAgo", 60);
+        site.Clips[i].Seconds = TReader::Int(clips[i], "Seconds", 60);
+    }
+    auto presets = TReader::Objects(ATree, "ILVPresets");
+    site.ILVPresets = r.Named<TKWTestILVPreset>(ATree, "ILVPresets");
+    for (size_t i = 0; i < presets.size(); ++i)
+        site.ILVPresets[i].AlwaysVisible = cameraList(presets[i], "AlwaysVisible", "ILVPresets[" + std::to_string(i) + "]");
     return site;
 }
 

@@ -25,6 +25,9 @@
 //   Views list: Name R text, ID guid, Cameras list of texts (camera names)
 //   MonitorModules list: Name R text, ID guid, Monitors int (default 1)
 //   PlateLists list: Name R text, ID guid, Plates list of texts
+//   Clips list: Name R text, ID guid, Cameras list of texts, MinutesAgo int (start before the
+//     site's start, default 60), Seconds int (length, default 60)
+//   ILVPresets list: Name R text, ID guid, AlwaysVisible list of texts (camera names)
 // An object without an ID gets one derived from the site name and its key path, so that a
 // site restarted from the same description keeps its IDs.
 
@@ -81,6 +84,13 @@ struct TKWTestMonitorModule : TKWTestNamed {
 struct TKWTestPlateList : TKWTestNamed {
     std::vector<std::string> Plates;
 };
+struct TKWTestClip : TKWTestNamed {
+    std::vector<std::string> Cameras;
+    int32_t MinutesAgo = 60, Seconds = 60;
+};
+struct TKWTestILVPreset : TKWTestNamed {
+    std::vector<std::string> AlwaysVisible;
+};
 
 struct TKWTestSiteDescription {
     TGUID SiteID;
@@ -93,6 +103,8 @@ struct TKWTestSiteDescription {
     std::vector<TKWTestView> Views;
     std::vector<TKWTestMonitorModule> MonitorModules;
     std::vector<TKWTestPlateList> PlateLists;
+    std::vector<TKWTestClip> Clips;
+    std::vector<TKWTestILVPreset> ILVPresets;
 
     // Checks ATree and reads it; ASource names the file in messages.
     static TKWTestSiteDescription FromTree(const IKWDataPtr& ATree, const std::string& ASource);
