@@ -52,9 +52,9 @@ void TKWDirectSoundBuffer::CheckBuffer() {
     if (!FDirectSoundBuffer) throw EKWDirectSoundBuffer(DSERR_UNINITIALIZED, "DirectSound is not initialized");
 }
 
-void TKWDirectSoundBuffer::Check(HRESULT AResult, const std::string& AMsg) {
+void TKWDirectSoundBuffer::Check(HRESULT AResult, const std::string& AMsg, std::initializer_list<TVarRec> AArgs) {
     FDSResult = AResult;
-    if ((AResult < 0)) throw EKWDirectSoundBuffer(AResult, AMsg);
+    if (AResult < 0) throw EKWDirectSoundBuffer(AResult, AMsg, AArgs);
 }
 
 uint32_t TKWDirectSoundBuffer::GetPosition() {
@@ -66,9 +66,7 @@ uint32_t TKWDirectSoundBuffer::GetPosition() {
 
 void TKWDirectSoundBuffer::SetPosition(uint32_t APosition) {
     CheckBuffer();
-    HRESULT r = FDirectSoundBuffer->SetCurrentPosition(APosition);
-    FDSResult = r;
-    if ((r < 0)) throw EKWDirectSoundBuffer(r, "Cannot SET position to %d", {int32_t(APosition)});
+    Check(FDirectSoundBuffer->SetCurrentPosition(APosition), "Cannot SET position to %d", {int32_t(APosition)});
 }
 
 uint32_t TKWDirectSoundBuffer::GetFrequency() {
@@ -80,9 +78,7 @@ uint32_t TKWDirectSoundBuffer::GetFrequency() {
 
 void TKWDirectSoundBuffer::SetFrequency(uint32_t AFrequency) {
     CheckBuffer();
-    HRESULT r = FDirectSoundBuffer->SetFrequency(AFrequency);
-    FDSResult = r;
-    if ((r < 0)) throw EKWDirectSoundBuffer(r, "Cannot SET frequency to %d Hz", {int32_t(AFrequency)});
+    Check(FDirectSoundBuffer->SetFrequency(AFrequency), "Cannot SET frequency to %d Hz", {int32_t(AFrequency)});
 }
 
 int32_t TKWDirectSoundBuffer::GetVolume() {
@@ -94,9 +90,7 @@ int32_t TKWDirectSoundBuffer::GetVolume() {
 
 void TKWDirectSoundBuffer::SetVolume(int32_t AVolume) {
     CheckBuffer();
-    HRESULT r = FDirectSoundBuffer->SetVolume(AVolume);
-    FDSResult = r;
-    if ((r < 0)) throw EKWDirectSoundBuffer(r, "Cannot SET volume to %d", {AVolume});
+    Check(FDirectSoundBuffer->SetVolume(AVolume), "Cannot SET volume to %d", {AVolume});
 }
 
 void TKWDirectSoundBuffer::LoadFromMemory(uint32_t AOffset, const void* AMemory, uint32_t ASize) {
@@ -105,7 +99,6 @@ void TKWDirectSoundBuffer::LoadFromMemory(uint32_t AOffset, const void* AMemory,
     uint32_t n1 = 0, n2 = 0;
     Check(FDirectSoundBuffer->Lock(AOffset, ASize, &p1, &n1, &p2, &n2, 0), "DirectSoundBuffer.Lock failed");
     const auto* src = static_cast<const uint8_t*>(AMemory);
-    // The region is given back whatever happens while it is filled.
     if (src) {
         std::memcpy(p1, src, n1);
         if (p2 && n2) std::memcpy(p2, src + n1, n2);
@@ -123,7 +116,7 @@ void TKWDirectSoundBuffer::Play(bool APlayFromStart, bool APlayWithLoop) {
     HRESULT r = FDirectSoundBuffer->Play(0, 0, APlayWithLoop ? DSBPLAY_LOOPING : 0);
     FDSResult = r;
     FPlaying.SetValue(r >= 0);
-    if ((r < 0)) throw EKWDirectSoundBuffer(r, "DirectSoundBuffer.Play failed");
+    if (r < 0) throw EKWDirectSoundBuffer(r, "DirectSoundBuffer.Play failed");
 }
 
 void TKWDirectSoundBuffer::Pause() {

@@ -69,7 +69,7 @@ public:
 private:
     void CheckBuffer();
     // Keeps the code; raises EKWDirectSoundBuffer with AMsg when it is a failure.
-    void Check(HRESULT AResult, const std::string& AMsg);
+    void Check(HRESULT AResult, const std::string& AMsg, std::initializer_list<TVarRec> AArgs = {});
 
     HRESULT FDSResult = DS_OK;
     WAVEFORMATEX FWaveFormatEx;
