@@ -1,16 +1,20 @@
-// Geometry of the calibration library: building the triangulation that maps image positions to
-// value vectors, estimating through it, and the polygon point-in-polygon and distance queries
-// the detectors run per figure. The outside peers are Boost's Voronoi builder (whose dual is
-// the Delaunay triangulation) and Boost.Geometry's within and distance on the same input.
+// Geometry and calibration: building the triangulation that maps image positions to value
+// vectors, estimating through it, the polygon point-in-polygon and distance queries the
+// detectors run per figure, and the calibrator's configuration and per-point conversions. The
+// outside peers are Boost's Voronoi builder (whose dual is the Delaunay triangulation) and
+// Boost.Geometry's within and distance on the same input; the calibration has none.
 #include <benchmark/benchmark.h>
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
 #include <boost/polygon/voronoi.hpp>
+#include <array>
 #include <cmath>
 #include <random>
 
+#include "main/lib/base/logger.h"
+#include "main/lib/calib/calibrator3d.h"
 #include "main/lib/calib/polygon.h"
 #include "main/lib/calib/triangulation.h"
 
@@ -124,5 +128,94 @@ void BM_BoostPolygonDistance(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BoostPolygonDistance)->Arg(16)->Arg(64);
+
+}  // namespace
+
+namespace {
+
+using namespace kwlib;
+
+// A camera 10 m up, tilted 20 degrees down: a 7 x 17 m ground rectangle with 2 m poles.
+CPoint CameraPoint(double x, double y, double z = 0) {
+    const double tilt = 20 * M_PI / 180, up = y * std::sin(tilt) + (z - 10) * std::cos(tilt), depth = y * std::cos(tilt) - (z - 10) * std::sin(tilt);
+    return {int32_t(std::lround(8192 + 12000 * x / depth)), int32_t(std::lround(8192 - 12000 * up / depth))};
+}
+
+CData CameraConfiguration() {
+    const CPoint p[4] = {CameraPoint(-3.5, 15), CameraPoint(3.5, 15), CameraPoint(3.5, 32), CameraPoint(-3.5, 32)};
+    CData tree;
+    const Token keys[8] = {tk::X0Virtual, tk::Y0Virtual, tk::X1Virtual, tk::Y1Virtual, tk::X2Virtual, tk::Y2Virtual, tk::X3Virtual, tk::Y3Virtual};
+    for (int i = 0; i < 4; ++i) {
+        tree.Add(keys[2 * i], p[i].x);
+        tree.Add(keys[2 * i + 1], p[i].y);
+    }
+    tree.Add(tk::Distance01, 7.0);
+    tree.Add(tk::Distance03, 17.0);
+    CData* highs = tree.AddData(tk::Highs);
+    for (const CPoint& top : {CameraPoint(-3.5, 15, 2), CameraPoint(3.5, 32, 2)}) {
+        CData* h = highs->AddData();
+        h->Add(tk::X1Virtual, top.x);
+        h->Add(tk::Y1Virtual, top.y);
+    }
+    tree.Add(tk::HighInMeter, 2.0);
+    return tree;
+}
+
+void EnsureLogger() {
+    static const bool registered = [] {
+        CComponentRepository::Instance()->Register<ILogger>([] { return new CLoggerWin; }, "CLoggerWin");
+        return true;
+    }();
+    (void)registered;
+}
+
+// The whole configuration of the three-dimensional calibrator (ground, heights, table prepared).
+void BM_Calibrator3DConfigure(benchmark::State& state) {
+    EnsureLogger();
+    const CData tree = CameraConfiguration();
+    for (auto _ : state) {
+        CCalibrator3D c;
+        c.Configure(tree);
+        benchmark::DoNotOptimize(c.IsConfigured());
+    }
+}
+BENCHMARK(BM_Calibrator3DConfigure)->Unit(benchmark::kMillisecond);
+
+// One image point to the ground: two one-dimensional lookups (0) or the fix-point table (1).
+void BM_VirtualToGround(benchmark::State& state) {
+    EnsureLogger();
+    CCalibrator3D c;
+    c.Configure(CameraConfiguration());
+    if (state.range(0)) {
+        c.FixPointHelper().Step(-1);
+        c.SetUseFixPointTable(true);
+    }
+    std::vector<std::array<int, 2>> points;
+    for (int i = 0; i < 1024; ++i) {
+        const CPoint p = CameraPoint(-4 + (i % 32) * 0.25, 16 + (i / 32) * 0.8);
+        points.push_back({p.x, p.y});
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        float g[2];
+        benchmark::DoNotOptimize(c.VirtualToGround(g, points[i++ & 1023].data()));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_VirtualToGround)->Arg(0)->Arg(1);
+
+// One timed step of the fix-point table's fill (its budget is 20 ms, checked at row ends).
+void BM_FixPointStep(benchmark::State& state) {
+    EnsureLogger();
+    CCalibrator3D c;
+    c.Configure(CameraConfiguration());
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.FixPointHelper().Prepare(&c, 20, 64, 48);
+        state.ResumeTiming();
+        c.FixPointHelper().Step(20);
+    }
+}
+BENCHMARK(BM_FixPointStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -313,7 +313,7 @@ void TKWCommunicationSystem::ServerHandshake(TKWTCPConnection* AConnection, TIdT
     } catch (const std::exception& e) {
         LogError("TKWCommunicationSystem.ServerExecute", e);
         try {
-            if (AConnection->GetConnected()) WriteTree(AConnection, Refusal(ExceptionMsg(e)));
+            if (AConnection->GetConnected()) WriteTree(AConnection, Refusal(e.what()));
         } catch (const std::exception& e2) {
             LogError("TKWCommunicationSystem.ServerExecute", e2);
         }
@@ -389,7 +389,7 @@ void TKWCommunicationSystem::SessionExecute(TKWTCPConnection* AConnection, TIdTC
         LogError("TKWCommunicationSystem.ServerExecute.SessionExecute", e);
         if (!callback) {
             try {
-                WriteTree(AConnection, Refusal(ExceptionMsg(e)));
+                WriteTree(AConnection, Refusal(e.what()));
             } catch (const std::exception&) {
             }
         }
@@ -527,7 +527,7 @@ void TKWCommunicationSystem::CallSessionAdd(TKWSession* ASession, const IKWDataP
         add(ASession->GetSession(), onDisconnect, onRequest, onDatagram, AUserRequest ? AUserRequest : CreateKWData(),
             AUserResponse);
     } catch (const std::exception& e) {
-        throw EKWCommunication("Error in session event: " + ExceptionMsg(e));
+        throw EKWCommunication(std::string("Error in session event: ") + e.what());
     }
     ASession->SetHandlers(std::move(onDisconnect), std::move(onRequest), std::move(onDatagram));
 }

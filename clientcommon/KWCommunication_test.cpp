@@ -7,6 +7,7 @@
 
 #include "clientcommon/testing/KWCommTestSupport.h"
 #include "clientcommon/testing/KWTestSiteServer.h"
+#include "clientcommon/KWTCPChannel.h"
 
 using namespace kw;
 using kw::testing::TKWTestSiteServer;
@@ -106,6 +107,47 @@ TEST_F(TKWCommunicationTest, LoginEncryptsPasswordTextAndToken) {
         EXPECT_EQ(e.MessageCode(), KWCommMsgLoginFailed);
         EXPECT_STREQ(e.what(), "Authentication failed with user: admin.");
     }
+}
+
+// A peer that completes the handshake and then answers the login with "Result" false: the log-on
+// fails as a failed connect to that peer, code $F0006 with its address.
+TEST(TKWCommunicationLogin, ResultFalseIsAFailedConnectToThePeer) {
+    TIdTCPListener listener;
+    std::thread peerThread([&listener] {
+        TRawPeer peer(listener.Accept(30000));
+        peer.Read();  // message 1: the version
+        IKWDataPtr m2 = CreateKWData();
+        m2->WriteInteger("CommunicationVersion", 65536);
+        m2->WriteGUID("HostID", TGUID::NewGuid());
+        m2->WriteRawData("Challange", std::vector<uint8_t>(20, 7));
+        peer.Send(kw::testing::Packet(0xA0, m2->SaveToBytes()));
+        peer.Read();  // message 3: the link's type
+        peer.Read();  // message 4: the connection's identity
+        IKWDataPtr m5 = CreateKWData();
+        m5->WriteBoolean("Result", true);
+        peer.Send(kw::testing::Packet(0xA0, m5->SaveToBytes()));
+        auto [type, request] = peer.Read();  // the "Login" request: kind, message ID, tree
+        ASSERT_GE(request.size(), 5u);
+        std::vector<uint8_t> response{cmkResponse, request[1], request[2], request[3], request[4]};
+        IKWDataPtr answer = CreateKWData();
+        answer->WriteBoolean("Result", false);
+        for (uint8_t b : answer->SaveToBytes()) response.push_back(b);
+        peer.Send(kw::testing::Packet(0xA0, response));
+        peer.Quiet(30000);  // until the client goes
+    });
+    TKWCommunicationSystem client;
+    IKWConnectionPtr c = client.CreateConnection({TGUID{}, TKWNetworkAddress("127.0.0.1", listener.Port())});
+    c->Open();
+    try {
+        c->CreateLogin("admin", {"hash", "", ""});
+        ADD_FAILURE() << "a login answered with Result false was taken";
+    } catch (const EKWCommConnectFailed& e) {
+        EXPECT_EQ(e.MessageCode(), KWCommMsgConnectFailed);
+        EXPECT_EQ(e.Message(), "Connection failed to host 127.0.0.1:" + std::to_string(listener.Port()) + ".");
+    }
+    c->Close();
+    c = nullptr;
+    peerThread.join();
 }
 
 TEST_F(TKWCommunicationTest, SessionRequestsAndRelease) {
@@ -222,8 +264,20 @@ TEST_F(TKWCommunicationTest, RefusedSessionCarriesTheReason) {
     IKWConnectionPtr c = Connect(TGUID{});
     IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
     Server.SetRefuseSessions("closed today");
-    EXPECT_THROW(login->CreateSession("SiteManager", nullptr, nullptr, nullptr, ""), EKWCommConnectFailedWithReason);
-    EXPECT_THROW(login->CreateSession("Unknown", nullptr, nullptr, nullptr, ""), EKWCommConnectFailedWithReason);
+    // The reason is the message alone, as the peer's own refusal said it.
+    struct Case {
+        const char* Key;
+        const char* Reason;
+    } cases[] = {{"SiteManager", "Error in session event: closed today"},
+                 {"Unknown", "Session handler not assigned for Unknown"}};
+    for (const Case& k : cases) {
+        try {
+            login->CreateSession(k.Key, nullptr, nullptr, nullptr, "");
+            ADD_FAILURE() << k.Key;
+        } catch (const EKWCommConnectFailedWithReason& e) {
+            EXPECT_EQ(e.Reason(), k.Reason);
+        }
+    }
 }
 
 // Sessions the accepting side opens on a connection it accepted: it asks the peer to connect back.

@@ -1,15 +1,18 @@
-// Shows a client working with a site: starts a test site of two servers on 127.0.0.1 with one
-// user, connects to it through the connection manager, lists the site's servers and the user's
-// rights, makes a registered-procedure call, and disconnects cleanly. Site change events arrive on
-// the main thread, which this program pumps. The password itself is never printed.
+// Shows a client working with a site: connects to the site server at the host and port given
+// (a simulated site started by "kw-test-site" serves the demo user), lists the site's servers and
+// the user's rights, makes a registered-procedure call, and disconnects cleanly. Site change
+// events arrive on the main thread, which this program pumps. The password itself is never
+// printed.
+//
+//   kw-example-site HOST PORT
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "clientcommon/KWClientSecurityMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
 #include "clientcommon/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestSite.h"
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWCrypto.h"
 #include "platform/CodePage.h"
@@ -18,7 +21,7 @@
 
 namespace {
 
-// The demo user of the embedded site; a real site keeps its users elsewhere.
+// The demo user of the simulated site; a real site has users of its own.
 const char* const cDemoLoginName = "demo";
 const char* const cDemoPassword = "demo-password";
 
@@ -39,16 +42,16 @@ const char* ActionName(kw::TKWSiteChangeEventAction AAction) {
     return names[AAction];
 }
 
-kw::IKWDataPtr Right(const kw::IKWDataPtr& AParent, const std::string& AID, const std::string& AName) {
-    kw::IKWDataPtr right = AParent->AddKWData();
-    right->WriteString("RightID", AID);
-    right->WriteText("Name", AName);
-    return right->WriteKWData("Rights");
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    char* end = nullptr;
+    const long port = argc == 3 ? std::strtol(argv[2], &end, 10) : 0;
+    if (argc != 3 || *end != '\0' || port < 1 || port > 65535) {
+        std::fprintf(stderr, "usage: kw-example-site HOST PORT\n");
+        return 2;
+    }
+    const kw::TKWNetworkAddress address(argv[1], static_cast<int32_t>(port));
     // The library's debug lines would bury the steps.
     kw::SetDebugOutputSink(nullptr);
     kw::SetMainThread();
@@ -62,18 +65,10 @@ int main() {
         Step(std::string("  site change event (main thread): ") + ActionName(AAction));
     });
     try {
-        kw::testing::TKWTestSite site(2, "Example site");
-        site.AddUser(cDemoLoginName, PasswordHash(cDemoPassword));
-        kw::IKWDataPtr rights = kw::CreateKWData();
-        kw::IKWDataPtr below = Right(rights, "Example", "Example rights");
-        Right(below, "Example/Cameras", "Cameras");
-        Right(below, "Example/Users", "Users");
-        site.SetRights(rights);
-        site.SetOwnRoleRights({"Example/Cameras"});
-        Step("test site of 2 servers started on 127.0.0.1 (ephemeral ports), user \"demo\"");
+        Step("site server at " + address.ToString() + ", user \"demo\"");
 
         try {
-            kw::TKWSiteConnection::Create(site.Address(0), cDemoLoginName, {PasswordHash("not-the-password"), "", ""},
+            kw::TKWSiteConnection::Create(address, cDemoLoginName, {PasswordHash("not-the-password"), "", ""},
                                           kw::ctUnknown);
             Step("a wrong password was accepted");
         } catch (const std::exception& e) {
@@ -81,7 +76,7 @@ int main() {
         }
 
         kw::IKWSiteConnectionPtr connection = kw::TKWSiteConnection::Create(
-            site.Address(0), cDemoLoginName, {PasswordHash(cDemoPassword), cDemoPassword, ""}, kw::ctUnknown);
+            address, cDemoLoginName, {PasswordHash(cDemoPassword), cDemoPassword, ""}, kw::ctUnknown);
         manager->SetPrimarySiteConnection(connection);
         manager->AddNewSiteConnectionToList(connection, false);
         manager->RefreshDomainTree();

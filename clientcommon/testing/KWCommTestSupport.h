@@ -4,6 +4,7 @@
 // TCP connection, and a capture of the debug lines.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,26 +40,30 @@ struct TEnd {
     ~TEnd() { Stop(); }
 };
 
-// Collects debug lines while alive.
+// Collects debug lines while alive. The lines live as long as the sink does: a thread may still
+// be inside the sink when the capture ends.
 class TLogCapture {
 public:
     TLogCapture() {
-        FPrevious = SetDebugOutputSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> guard(FLock);
-            FLines.push_back(line);
+        FPrevious = SetDebugOutputSink([state = FState](const std::string& line) {
+            std::lock_guard<std::mutex> guard(state->Lock);
+            state->Lines.push_back(line);
         });
     }
     ~TLogCapture() { SetDebugOutputSink(FPrevious); }
     int Count(const std::string& text) {
-        std::lock_guard<std::mutex> guard(FLock);
+        std::lock_guard<std::mutex> guard(FState->Lock);
         int n = 0;
-        for (const auto& line : FLines) n += line.find(text) != std::string::npos;
+        for (const auto& line : FState->Lines) n += line.find(text) != std::string::npos;
         return n;
     }
 
 private:
-    std::mutex FLock;
-    std::vector<std::string> FLines;
+    struct TState {
+        std::mutex Lock;
+        std::vector<std::string> Lines;
+    };
+    std::shared_ptr<TState> FState = std::make_shared<TState>();
     TDebugOutputSink FPrevious;
 };
 

@@ -1,42 +1,157 @@
 #include "clientcommon/testing/KWTestSite.h"
 
+#include <algorithm>
+#include <set>
+
 #include "clientcommon/KWClientSiteMgr.h"
+#include "common/crypto/KWCrypto.h"
+#include "platform/CodePage.h"
 
 namespace kw::testing {
 
 
 TKWTestSite::TKWTestSite(size_t AServerCount, const std::string& ASiteName)
     : FSiteID(TGUID::NewGuid()), FSiteName(ASiteName), FOwnRoleID(TGUID::NewGuid()) {
-    for (size_t i = 0; i < AServerCount; ++i) {
-        TServerInfo info;
-        info.Name = "Server " + std::to_string(i + 1);
-        info.Server = std::make_unique<TKWTestSiteServer>();
-        info.ServerID = info.Server->HostID();  // a server's ID is its host identity
-        IKWDataPtr userResponse = CreateKWData();
-        userResponse->WriteBoolean("Version2", true);
-        info.Server->SetSessionUserResponse(userResponse);
-        info.Port = info.Server->Port();
-        FServers.push_back(std::move(info));
-    }
+    for (size_t i = 0; i < AServerCount; ++i) AddServer("Server " + std::to_string(i + 1), {});
     for (size_t i = 0; i < AServerCount; ++i) RegisterSiteProcedures(i);
 }
 
-TKWTestSite::~TKWTestSite() {
-    for (auto& s : FServers) s.Server.reset();
+TKWTestSite::TKWTestSite(const TKWTestSiteDescription& ADescription, const TOptions& AOptions)
+    : FSiteID(ADescription.SiteID),
+      FSiteName(ADescription.SiteName),
+      FSiteDescription(ADescription.Description),
+      FHost(AOptions.Host == "0.0.0.0" ? "127.0.0.1" : AOptions.Host),
+      FDescription(ADescription),
+      FOwnRoleID(ADescription.Roles.at(0).ID),
+      FOwnRoleName(ADescription.Roles.at(0).Name) {
+    FOwnRoleRights = ADescription.Roles[0].Rights;
+    for (size_t i = 1; i < ADescription.Roles.size(); ++i) {
+        const TKWTestRole& r = ADescription.Roles[i];
+        IKWDataPtr role = CreateKWData();
+        role->WriteGUID("RoleID", r.ID);
+        role->WriteText("Name", r.Name);
+        IKWDataPtr global = role->WriteKWData("GlobalRights");
+        for (const auto& id : r.Rights) global->AddString(id);
+        role->WriteKWData("LocalRights");
+        FRoleTrees.push_back(role);
+    }
+    // The right catalogue holds every right a role names.
+    std::set<std::string> rightIDs;
+    FRights = CreateKWData();
+    for (const auto& role : ADescription.Roles)
+        for (const auto& id : role.Rights)
+            if (rightIDs.insert(id).second) {
+                IKWDataPtr right = FRights->AddKWData();
+                right->WriteString("RightID", id);
+                right->WriteText("Name", id);
+                right->WriteKWData("Rights");
+            }
+    for (size_t i = 0; i < ADescription.Servers.size(); ++i) {
+        TKWTestSiteServer::TOptions options;
+        options.Host = AOptions.Host;
+        options.HostID = ADescription.Servers[i].ID;
+        options.Port = AOptions.Port < 0 ? ADescription.Servers[i].Port
+                                         : (AOptions.Port == 0 ? 0 : AOptions.Port + static_cast<int32_t>(i));
+        AddServer(ADescription.Servers[i].Name, options);
+    }
+    for (size_t i = 0; i < FServers.size(); ++i) RegisterSiteProcedures(i);
+    for (const auto& user : ADescription.Users) {
+        const auto role = std::find_if(ADescription.Roles.begin(), ADescription.Roles.end(),
+                                       [&](const TKWTestRole& r) { return r.Name == user.Role; });
+        for (auto& s : FServers) s.Server->AddUser(user.LoginName, PasswordHash(user.Password), user.ID);
+        FLoginUsers.push_back({user.ID, user.LoginName, user.DisplayName, role->ID, role->Name});
+    }
+}
+
+void TKWTestSite::AddServer(const std::string& AName, const TKWTestSiteServer::TOptions& AOptions) {
+    TServerInfo info;
+    info.Name = AName;
+    info.Server = std::make_unique<TKWTestSiteServer>(AOptions);
+    info.ServerID = info.Server->HostID();
+    IKWDataPtr userResponse = CreateKWData();
+    userResponse->WriteBoolean("Version2", true);
+    info.Server->SetSessionUserResponse(userResponse);
+    info.Port = info.Server->Port();
+    FServers.push_back(std::move(info));
+}
+
+TKWTestSite::~TKWTestSite() { StopAll(); }
+
+void TKWTestSite::StopAll() {
+    for (size_t i = 0; i < FServers.size(); ++i) StopServer(i);
+}
+
+std::string TKWTestSite::PasswordHash(const std::string& APassword) {
+    // The 20 bytes travel as an 8-bit string item, which code holds as its UTF-8 text.
+    return AnsiToUtf8(TKWRMD160::Process(Utf8ToAnsi(APassword)));
 }
 
 TKWNetworkAddress TKWTestSite::Address(size_t AIndex) const {
-    return {"127.0.0.1", FServers[AIndex].Port};
+    return {FHost, FServers[AIndex].Port};
 }
 
-void TKWTestSite::StopServer(size_t AIndex) { FServers[AIndex].Server.reset(); }
+TKWTestSiteDescription TKWTestSite::Description() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FDescription;
+}
+
+int TKWTestSite::Notify(const std::string& AComponentID, const std::string& ACommand, const IKWDataPtr& AData) {
+    int n = 0;
+    for (auto& s : FServers)
+        if (s.Server) n += s.Server->Notify(AComponentID, ACommand, AData);
+    return n;
+}
+
+void TKWTestSite::AddDevice(const TKWTestDevice& ADevice) {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FDescription.Devices.push_back(ADevice);
+    }
+    Notify("DeviceManager", "DeviceListChanged", CreateKWData());
+}
+
+bool TKWTestSite::RenameCamera(const TGUID& ACameraID, const std::string& AName) {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        TKWTestCamera* camera = nullptr;
+        for (auto& device : FDescription.Devices)
+            for (auto& c : device.Cameras)
+                if (c.ID == ACameraID) camera = &c;
+        if (!camera) return false;
+        camera->Name = AName;
+    }
+    // Cameras are listed again with the device list.
+    Notify("DeviceManager", "DeviceListChanged", CreateKWData());
+    return true;
+}
+
+void TKWTestSite::SetDeviceStatus(const TGUID& ADeviceID, const IKWDataPtr& AStatus) {
+    IKWDataPtr data = CreateKWData();
+    data->WriteGUID("DeviceID", ADeviceID);
+    data->WriteKWData("Status", AStatus ? AStatus->Clone() : CreateKWData());
+    Notify("DeviceManager", "DeviceStatusChanged", data);
+}
+
+void TKWTestSite::SetCameraStatus(const IKWDataPtr& AStatus) {
+    Notify("CameraManager", "CameraStatus", AStatus ? AStatus->Clone() : CreateKWData());
+}
+
+void TKWTestSite::StopServer(size_t AIndex) {
+    // Taken out under the lock that site answers read it with, and shut down after it: a shutdown
+    // waits for request handlers, which take that lock.
+    std::unique_ptr<TKWTestSiteServer> stopped;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        stopped = std::move(FServers[AIndex].Server);
+    }
+}
 
 TGUID TKWTestSite::AddUser(const std::string& ALoginName, const std::string& APasswordHash, const std::string& ADisplayName) {
     TGUID id = TGUID::NewGuid();
     for (auto& s : FServers)
         if (s.Server) s.Server->AddUser(ALoginName, APasswordHash, id);
     std::lock_guard<std::mutex> guard(FLock);
-    FLoginUsers.push_back({id, ALoginName, ADisplayName});
+    FLoginUsers.push_back({id, ALoginName, ADisplayName, TGUID{}, {}});
     return id;
 }
 
@@ -135,7 +250,8 @@ IKWDataPtr TKWTestSite::SiteTree(size_t AServerIndex) {
     tree->WriteGUID("ServerID", FServers[AServerIndex].ServerID);
     tree->WriteGUID("SiteID", FSiteID);
     tree->WriteText("DisplayName", FSiteName);
-    tree->WriteText("Description", "A site of " + std::to_string(FServers.size()) + " test servers");
+    tree->WriteText("Description", FSiteDescription.empty() ? "A site of " + std::to_string(FServers.size()) + " test servers"
+                                                            : FSiteDescription);
     tree->WriteBoolean("TimeSynchronization", true);
     tree->WriteBoolean("MeteredExternalConnection", false);
     tree->WriteBoolean("VirtualSite", FVirtualSite);
@@ -148,11 +264,11 @@ IKWDataPtr TKWTestSite::SiteTree(size_t AServerIndex) {
         server->WriteText("DisplayName", FServers[i].Name);
         server->WriteBoolean("Master", i == 0);
         server->WriteString("State", FServers[i].Server ? "ssConnected" : "ssDisconnected");
-        server->WriteText("IP", "127.0.0.1");
+        server->WriteText("IP", FHost);
         server->WriteInteger("TCPPort", FServers[i].Port);
         server->WriteText("Version", "1.0.0.0");
         IKWDataPtr address = addresses->WriteKWData(FServers[i].ServerID.ToString());
-        address->WriteText("IP", "127.0.0.1");
+        address->WriteText("IP", FHost);
         address->WriteInteger("TCPPort", FServers[i].Port);
         if (!FExternalHost.empty()) {
             address->WriteText("ExternalIP", FExternalHost);
@@ -167,7 +283,7 @@ IKWDataPtr TKWTestSite::OwnRole() {
     IKWDataPtr role = CreateKWData();
     std::lock_guard<std::mutex> guard(FLock);
     role->WriteGUID("RoleID", FOwnRoleID);
-    role->WriteText("Name", "Operators");
+    role->WriteText("Name", FOwnRoleName);
     IKWDataPtr global = role->WriteKWData("GlobalRights");
     for (const auto& id : FOwnRoleRights) global->AddString(id);
     role->WriteKWData("LocalRights");
@@ -182,11 +298,23 @@ IKWDataPtr TKWTestSite::Users() {
         user->WriteGUID("UserID", u.UserID);
         user->WriteText("LoginName", u.LoginName);
         user->WriteText("DisplayName", u.DisplayName);
-        user->WriteGUID("RoleID", FOwnRoleID);
-        user->WriteText("RoleName", "Operators");
+        user->WriteGUID("RoleID", u.RoleID.IsEmpty() ? FOwnRoleID : u.RoleID);
+        user->WriteText("RoleName", u.RoleID.IsEmpty() ? FOwnRoleName : u.RoleName);
     }
     for (const auto& tree : FUserTrees) users->AddKWData(tree->Clone());
     return users;
+}
+
+IKWDataPtr TKWTestSite::RoleOf(const TGUID& AUserID) {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        for (const auto& u : FLoginUsers) {
+            if (u.UserID != AUserID || u.RoleID.IsEmpty() || u.RoleID == FOwnRoleID) continue;
+            for (const auto& tree : FRoleTrees)
+                if (tree->ReadGUID("RoleID", TGUID{}) == u.RoleID) return tree->Clone();
+        }
+    }
+    return OwnRole();
 }
 
 void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
@@ -223,7 +351,10 @@ void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
         features->WriteBoolean("TestAddUser", true);
         return features;
     });
-    counted("SecurityManager", "GetOwnUserRole", [this](const IKWDataPtr&) { return OwnRole(); });
+    server->RegisterProcedure("SecurityManager", "GetOwnUserRole", [this](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
+        Count("SecurityManager", "GetOwnUserRole", AData);
+        return RoleOf(ARequest->GetSession() ? ARequest->GetSession()->GetUserID() : TGUID{});
+    });
     counted("SecurityManager", "GetRoles", [this](const IKWDataPtr&) {
         IKWDataPtr roles = CreateKWData();
         roles->AddKWData(OwnRole());

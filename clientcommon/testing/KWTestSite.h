@@ -3,6 +3,11 @@
 // one site ID, one user list and one site state, and answer the join request ("ClientJoinRequest")
 // and the procedures of the components "SiteManager", "SecurityManager" and "DomainManager"
 // from that state. A server can be stopped to play a lost server.
+//
+// A site made from a description (KWTestSiteDescription.h) takes its servers, roles, users and
+// devices from it. Later components register their procedures with RegisterProcedure and answer
+// from Description(); a test changes the state at run time with AddDevice, RenameCamera,
+// SetDeviceStatus and SetCameraStatus, which send the clients the notifications that go with them.
 
 #include <atomic>
 #include <map>
@@ -11,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "clientcommon/testing/KWTestSiteDescription.h"
 #include "clientcommon/testing/KWTestSiteServer.h"
 
 namespace kw::testing {
@@ -24,7 +30,14 @@ public:
         int32_t Port = 0;
     };
 
+    struct TOptions {
+        std::string Host = "127.0.0.1";
+        // The first server's port, the next ones above it; -1: the description's ports; 0: free ports.
+        int32_t Port = -1;
+    };
+
     explicit TKWTestSite(size_t AServerCount = 1, const std::string& ASiteName = "Test site");
+    explicit TKWTestSite(const TKWTestSiteDescription& ADescription, const TOptions& AOptions);
     ~TKWTestSite();
 
     TGUID SiteID() const { return FSiteID; }
@@ -38,6 +51,19 @@ public:
 
     // A user who can log in; "GetUsers" lists it with the display name, in the own role.
     TGUID AddUser(const std::string& ALoginName, const std::string& APasswordHash, const std::string& ADisplayName = {});
+    // Ends every server and every link, each with its close notice (a link whose client stopped
+    // reading is shut down instead); repeatable.
+    void StopAll();
+
+    // The state a description started; later components answer their procedures from it.
+    TKWTestSiteDescription Description();
+    // Run-time changes; each sends the "Notify" of the component that owns the state.
+    void AddDevice(const TKWTestDevice& ADevice);        // "DeviceManager" "DeviceListChanged"
+    bool RenameCamera(const TGUID& ACameraID, const std::string& AName);  // the same; false: unknown camera
+    void SetDeviceStatus(const TGUID& ADeviceID, const IKWDataPtr& AStatus);  // "DeviceStatusChanged"
+    void SetCameraStatus(const IKWDataPtr& AStatus);     // "CameraManager" "CameraStatus"
+    // A notification to the clients of every server; the number of sessions it reached.
+    int Notify(const std::string& AComponentID, const std::string& ACommand, const IKWDataPtr& AData);
     // A handler on every server of the site.
     void RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure,
                            TKWTestSiteServer::TProcedure AHandler);
@@ -69,24 +95,34 @@ public:
     IKWDataPtr LastData(const std::string& AComponentID, const std::string& AProcedure);
 
     IKWDataPtr SiteTree(size_t AServerIndex);
+    // The digest a client sends as the password hash: RIPEMD-160 of the password's 8-bit form.
+    static std::string PasswordHash(const std::string& APassword);
     IKWDataPtr OwnRole();
     IKWDataPtr Users();
 
 private:
     void Count(const std::string& AComponentID, const std::string& AProcedure, const IKWDataPtr& AData);
     void RegisterSiteProcedures(size_t AIndex);
+    void AddServer(const std::string& AName, const TKWTestSiteServer::TOptions& AOptions);
+    IKWDataPtr RoleOf(const TGUID& AUserID);
 
     TGUID FSiteID;
     std::vector<TServerInfo> FServers;
     std::mutex FLock;
     std::string FSiteName;
+    std::string FSiteDescription;
+    std::string FHost = "127.0.0.1";
+    TKWTestSiteDescription FDescription;
     bool FVirtualSite = false;
     IKWDataPtr FRights;
     std::vector<std::string> FOwnRoleRights{"AllAccess"};
     TGUID FOwnRoleID;
+    std::string FOwnRoleName = "Operators";
     struct TLoginUser {
         TGUID UserID;
         std::string LoginName, DisplayName;
+        TGUID RoleID;  // null: the own role
+        std::string RoleName;
     };
     std::vector<TLoginUser> FLoginUsers;
     std::vector<IKWDataPtr> FRoleTrees, FUserTrees, FRTSPUserTrees;

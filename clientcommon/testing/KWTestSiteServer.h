@@ -9,6 +9,15 @@
 // Stream sessions announce their stream with "CreateTCPStream" {"StreamID"} (a table entry under
 // the null component, which a test may replace); the server then sends that stream's data as
 // "Stream" datagrams {"StreamClass", "Data"} on the announcing session.
+//
+// Adding a procedure: RegisterProcedure (component, name, handler); the handler gets the request
+// and the call's "Data" tree and returns the answer tree or raises (the error response). Every
+// answered or unanswered call is kept in the call log (component, procedure, a copy of the data
+// and the UTC time), which tests read with CallLog or wait on with WaitForCall.
+//
+// Pushing: Push/PushToKey queue datagrams on a session's own send queue (KWTestSendQueue.h), capped
+// per link; Notify sends a "Notify" datagram {"ComponentID", "Command", "Data"} to every session
+// of the key "ClientNotifyMgr", the way the site's components tell the clients about changes.
 
 #include <condition_variable>
 #include <functional>
@@ -19,6 +28,8 @@
 #include <vector>
 
 #include "clientcommon/KWCommunication.h"
+#include "clientcommon/testing/KWTestSendQueue.h"
+#include "common/KWUTCTime.h"
 
 namespace kw::testing {
 
@@ -33,7 +44,20 @@ public:
     // response.
     using TProcedure = std::function<IKWDataPtr(const IKWRequestPtr& ARequest, const IKWDataPtr& AData)>;
 
-    explicit TKWTestSiteServer(std::vector<std::string> ASessionKeys = {"SiteManager", "Stream"});
+    struct TCall {
+        std::string ComponentID, Procedure;
+        IKWDataPtr Data;  // a copy of the call's data
+        TUTCTime Time = 0;
+    };
+    struct TOptions {
+        std::vector<std::string> SessionKeys{"SiteManager", "Stream", "ClientNotifyMgr"};
+        std::string Host = "127.0.0.1";
+        int32_t Port = 0;  // 0: a free port
+        TGUID HostID;      // null: a new one
+    };
+
+    explicit TKWTestSiteServer(std::vector<std::string> ASessionKeys = {"SiteManager", "Stream", "ClientNotifyMgr"});
+    explicit TKWTestSiteServer(const TOptions& AOptions);
     ~TKWTestSiteServer();
 
     int32_t Port() const { return FSystem.GetTCPPort(); }
@@ -54,16 +78,40 @@ public:
     void DropAll();
     // Sends a datagram on every open session.
     void SendDatagram(const std::string& ACommand, const IKWDataPtr& AData);
+    // Queues a datagram on the session's send queue; false when the link was dropped.
+    bool Push(const IKWSessionPtr& ASession, const std::string& ACommand, const IKWDataPtr& AData);
+    // Queues a datagram on every open session of the key; the number of sessions it went to.
+    int PushToKey(const std::string& AKey, const std::string& ACommand, const IKWDataPtr& AData);
+    // A "Notify" datagram to every notification session; the number of sessions it went to.
+    int Notify(const std::string& AComponentID, const std::string& ACommand, const IKWDataPtr& AData);
+    // Bytes a link's send queue may hold before the link is dropped.
+    void SetSendQueueCap(int64_t ABytes) { FSendQueueCap = ABytes; }
+    // The bytes waiting in the send queue of a session (0 when it has none).
+    int64_t QueuedBytes(const IKWSessionPtr& ASession);
     // Waits until a session announced the stream; false after the time-out.
     bool WaitForStream(const TGUID& AStreamID, int32_t AMilliseconds);
     // Sends one record of a stream on the session that announced it; false when none did.
     bool SendStreamData(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData);
+    // The same through the announcing session's send queue (never waits for the link).
+    bool PushStreamData(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData);
+    // Sessions open now whose key is AKey.
+    std::vector<IKWSessionPtr> Sessions(const std::string& AKey);
     std::vector<IKWSessionPtr> Sessions();
     // What the last login presented, as decrypted here.
     TPasswordWithText LastPassword();
 
+    std::vector<TCall> CallLog();
+    void ClearCallLog();
+    // Waits until the log holds a call of the component and procedure; false after the time-out.
+    bool WaitForCall(const std::string& AComponentID, const std::string& AProcedure, int32_t AMilliseconds);
+
 private:
     void OnRequest(const IKWRequestPtr& ARequest);
+    std::shared_ptr<TKWTestSendQueue> SendQueue(const IKWSessionPtr& ASession);
+    // The session that announced the stream (nil when none) and the datagram of one record.
+    IKWSessionPtr StreamDatagram(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData,
+                                 IKWDataPtr& ADatagram);
+    void Init(const TOptions& AOptions);
 
     TKWCommunicationSystem FSystem;
     std::mutex FLock;
@@ -76,6 +124,12 @@ private:
     std::atomic<int32_t> FAnswerDelay{0};
     TPasswordWithText FLastPassword;
     IKWDataPtr FSessionUserResponse;
+    std::atomic<int64_t> FSendQueueCap{KWTestSendQueueDefaultCap};
+    std::map<IKWSession*, std::shared_ptr<TKWTestSendQueue>> FSendQueues;
+    // Queues of ended sessions whose threads may still be running.
+    std::vector<std::shared_ptr<TKWTestSendQueue>> FClosedQueues;
+    std::vector<TCall> FCallLog;
+    std::condition_variable FCallLogChanged;
 };
 
 }  // namespace kw::testing

@@ -24,7 +24,7 @@ void TKWTestStreamSource::Run(std::vector<TGUID> AStreams, int32_t ARatePerSecon
     SetCurrentThreadName("TKWTestStreamSource");
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    for (int32_t sequence = 0; sequence < ACount; ++sequence) {
+    for (int32_t sequence = 0; ACount < 0 || sequence < ACount; ++sequence) {
         if (ARatePerSecond > 0) {
             // Paced from the start, so that slow sends do not stretch the rate.
             const Clock::time_point due = start + std::chrono::microseconds(int64_t{1000000} * sequence / ARatePerSecond);
@@ -37,7 +37,9 @@ void TKWTestStreamSource::Run(std::vector<TGUID> AStreams, int32_t ARatePerSecon
             data->WriteInteger("Sequence", sequence);
             if (FFill) FFill(stream, sequence, data);
             bool sent = false;
-            CallAndLogErrors([&] { sent = FServer.SendStreamData(stream, FStreamClass, data); });
+            CallAndLogErrors([&] {
+                sent = FQueued ? FServer.PushStreamData(stream, FStreamClass, data) : FServer.SendStreamData(stream, FStreamClass, data);
+            });
             ++(sent ? FSent : FMissed);
         }
     }

@@ -6,22 +6,16 @@
 #include <random>
 
 #include "main/lib/base/base_test_support.h"
+#include "main/lib/calib/calib_test_support.h"
 
 namespace kwlib {
 namespace {
 
+using test::Camera;
+using test::Rounded;
+
 constexpr float kStep = 88.7f;
 
-// A pinhole camera 10 m above the ground, tilted down by 20 degrees, focal length 12000
-// virtual units: ground (X across, Y forward, metres) to virtual image coordinates.
-CPointF Camera(double x, double y) {
-    const double tilt = 20 * M_PI / 180, height = 10, focal = 12000;
-    const double up = y * std::sin(tilt) - height * std::cos(tilt);
-    const double depth = y * std::cos(tilt) + height * std::sin(tilt);
-    return {float(8192 + focal * x / depth), float(8192 - focal * up / depth)};
-}
-
-CPoint Rounded(const CPointF& p) { return {int32_t(std::lround(p.x)), int32_t(std::lround(p.y))}; }
 
 C1DCalibrator ConfigureFromGround(double x0, double x1, double nearY, double farY) {
     const CPoint p1 = Rounded(Camera(x0, nearY)), p2 = Rounded(Camera(x1, nearY));

@@ -1,0 +1,118 @@
+#pragma once
+// The description of a whole simulated site: servers, roles and users, devices with their
+// cameras, inputs, outputs and audio sources, alarm objects, views, monitor modules and plate
+// lists, and for every camera the video its simulated source makes.
+//
+// A description is a data tree, kept either in the data-tree file form or in a JSON form beside
+// it (KWTestSiteJson.h); both convert into each other unchanged. Loading is strict: an unknown
+// key, a missing required key, a value of the wrong type or a value out of range is refused
+// with EKWTestSiteDescription naming the file and the key path ("Devices[0].Cameras[1].Video.Codec").
+//
+// Keys (R: required; every list holds objects unless it says texts):
+//   SiteName R text, SiteID guid, Description text
+//   Servers R list: Name R text, ID guid, Port int (0: any free port)
+//   Roles list: Name R text, ID guid, Rights list of texts (right IDs; default "AllAccess")
+//   Users list: LoginName R text, Password R text, DisplayName text, Role text (a role's Name;
+//     default the first role)
+//   Devices list: Name R text, ID guid, Server int (index into Servers, default 0), Model text,
+//     Cameras list: Name R text, ID guid, Video: Width R int, Height R int, FrameRate R int,
+//       Codec R text ("H264", "HEVC", "MPEG4", "MJPEG" (JPEG by libavcodec behind the frame
+//       header), "KWMJPEG" (the own format-3 encoder)), GOP int (frames, default the frame
+//       rate), Pattern text ("Bars" or "Gradient", default "Bars"), LoopSeconds int (default 10)
+//     Inputs, Outputs list: Name R text, ID guid
+//     AudioSources list: Name R text, ID guid, Codec text ("G711U"), SampleRate int (8000)
+//   AlarmObjects list: Name R text, ID guid, Class R text
+//   Views list: Name R text, ID guid, Cameras list of texts (camera names)
+//   MonitorModules list: Name R text, ID guid, Monitors int (default 1)
+//   PlateLists list: Name R text, ID guid, Plates list of texts
+// An object without an ID gets one derived from the site name and its key path, so that a
+// site restarted from the same description keeps its IDs.
+
+#include <string>
+#include <vector>
+
+#include "common/KWData.h"
+
+namespace kw::testing {
+
+KW_DECLARE_EXCEPTION(EKWTestSiteDescription, Exception);
+
+struct TKWTestVideoSource {
+    int32_t Width = 0, Height = 0, FrameRate = 0, GOP = 0, LoopSeconds = 10;
+    std::string Codec, Pattern = "Bars";
+};
+struct TKWTestNamed {
+    TGUID ID;
+    std::string Name;
+};
+struct TKWTestCamera : TKWTestNamed {
+    TKWTestVideoSource Video;
+};
+struct TKWTestAudioSource : TKWTestNamed {
+    std::string Codec = "G711U";
+    int32_t SampleRate = 8000;
+};
+struct TKWTestDevice : TKWTestNamed {
+    int32_t Server = 0;
+    std::string Model;
+    std::vector<TKWTestCamera> Cameras;
+    std::vector<TKWTestNamed> Inputs, Outputs;
+    std::vector<TKWTestAudioSource> AudioSources;
+};
+struct TKWTestServer : TKWTestNamed {
+    int32_t Port = 0;
+};
+struct TKWTestRole : TKWTestNamed {
+    std::vector<std::string> Rights;
+};
+struct TKWTestUser {
+    TGUID ID;
+    std::string LoginName, Password, DisplayName, Role;
+};
+struct TKWTestAlarmObject : TKWTestNamed {
+    std::string Class;
+};
+struct TKWTestView : TKWTestNamed {
+    std::vector<std::string> Cameras;
+};
+struct TKWTestMonitorModule : TKWTestNamed {
+    int32_t Monitors = 1;
+};
+struct TKWTestPlateList : TKWTestNamed {
+    std::vector<std::string> Plates;
+};
+
+struct TKWTestSiteDescription {
+    TGUID SiteID;
+    std::string SiteName, Description;
+    std::vector<TKWTestServer> Servers;
+    std::vector<TKWTestRole> Roles;
+    std::vector<TKWTestUser> Users;
+    std::vector<TKWTestDevice> Devices;
+    std::vector<TKWTestAlarmObject> AlarmObjects;
+    std::vector<TKWTestView> Views;
+    std::vector<TKWTestMonitorModule> MonitorModules;
+    std::vector<TKWTestPlateList> PlateLists;
+
+    // Checks ATree and reads it; ASource names the file in messages.
+    static TKWTestSiteDescription FromTree(const IKWDataPtr& ATree, const std::string& ASource);
+    // A JSON file when its first non-blank byte is '{', else the data-tree file form.
+    static TKWTestSiteDescription LoadFromFile(const std::string& AFileName);
+    // The built-in demo site (DefaultSiteJson).
+    static TKWTestSiteDescription Default();
+
+    const TKWTestCamera* FindCamera(const TGUID& ACameraID) const;
+};
+
+// The demo site: 2 servers, 4 cameras (H.264 1080p, H.264 720p, HEVC 720p, own MJPEG 640x480),
+// an IO device with 2 inputs and 2 outputs, a G.711 u-law audio source and the user "demo".
+const char* DefaultSiteJson();
+
+// The tree of a description file in either form, checked; raises EKWTestSiteDescription.
+IKWDataPtr LoadSiteDescriptionTree(const std::string& AFileName);
+// Refuses a tree that is not a valid description (ASource names the file in the message).
+void ValidateSiteDescription(const IKWDataPtr& ATree, const std::string& ASource);
+// The JSON form of a description tree (empty lists stay lists).
+std::string SiteDescriptionToJson(const IKWDataPtr& ATree);
+
+}  // namespace kw::testing

@@ -1,0 +1,359 @@
+#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+#include "main/lib/base/pixel_format.h"
+#include "main/target/windll/codec/codec.h"
+#include "main/target/windll/codec/video_frame_header.h"
+
+namespace kw::testing {
+
+namespace {
+
+// The picture of one frame, 4:2:0.
+struct TPicture {
+    int32_t Width, Height;
+    std::vector<uint8_t> Y, U, V;
+    TPicture(int32_t AWidth, int32_t AHeight)
+        : Width(AWidth), Height(AHeight), Y(size_t(AWidth) * AHeight), U(size_t(AWidth / 2) * (AHeight / 2)),
+          V(size_t(AWidth / 2) * (AHeight / 2)) {}
+    void Fill(int32_t AX, int32_t AY, int32_t AW, int32_t AH, uint8_t AY0, uint8_t AU, uint8_t AV) {
+        const int32_t x1 = std::min(Width, AX + AW), y1 = std::min(Height, AY + AH);
+        for (int32_t y = std::max(0, AY); y < y1; ++y)
+            for (int32_t x = std::max(0, AX); x < x1; ++x) Y[size_t(y) * Width + x] = AY0;
+        for (int32_t y = std::max(0, AY) / 2; y < y1 / 2; ++y)
+            for (int32_t x = std::max(0, AX) / 2; x < x1 / 2; ++x) {
+                U[size_t(y) * (Width / 2) + x] = AU;
+                V[size_t(y) * (Width / 2) + x] = AV;
+            }
+    }
+};
+
+// Moving content, then the burnt-in numbers on a black band.
+void Draw(TPicture& APicture, const TKWTestVideoSource& ASource, int32_t AIndex, int64_t AOffset) {
+    const int32_t w = APicture.Width, h = APicture.Height;
+    if (ASource.Pattern == "Gradient") {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) APicture.Y[size_t(y) * w + x] = static_cast<uint8_t>(32 + (x + y + 4 * AIndex) % 192);
+        for (int32_t y = 0; y < h / 2; ++y)
+            for (int32_t x = 0; x < w / 2; ++x) {
+                APicture.U[size_t(y) * (w / 2) + x] = static_cast<uint8_t>(96 + x * 64 / (w / 2));
+                APicture.V[size_t(y) * (w / 2) + x] = static_cast<uint8_t>(96 + y * 64 / (h / 2));
+            }
+    } else {
+        // Eight colour bars scrolling sideways.
+        static const uint8_t bars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
+                                           {84, 184, 198}, {65, 100, 212}, {35, 212, 114}, {30, 128, 128}};
+        const int32_t barWidth = std::max(2, w / 8) & ~1;
+        const int32_t shift = (AIndex * std::max(2, w / 160)) & ~1;
+        for (int32_t x = 0; x < w; x += 2) {
+            const auto* c = bars[((x + shift) / barWidth) % 8];
+            APicture.Fill(x, 0, 2, h, c[0], c[1], c[2]);
+        }
+    }
+    // A box crossing the picture once per loop.
+    const int32_t box = std::max(2, h / 6) & ~1;
+    const int32_t frames = ASource.FrameRate * ASource.LoopSeconds;
+    const int32_t bx = static_cast<int32_t>(int64_t(w - box) * AIndex / std::max(1, frames - 1)) & ~1;
+    APicture.Fill(bx, (h - box) / 2 & ~1, box, box, 235, 128, 128);
+
+    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(w, h);
+    const int32_t b = burn.Block;
+    APicture.Fill(0, 0, b * (TKWTestBurnIn::TimeBits + 2), b * 4, 16, 128, 128);
+    auto bits = [&](int32_t ARow, int64_t AValue, int32_t ACount) {
+        for (int32_t i = 0; i < ACount; ++i) {
+            const bool one = (AValue >> (ACount - 1 - i)) & 1;
+            APicture.Fill(b * (1 + i), b * (1 + ARow), b, b, one ? 235 : 16, 128, 128);
+        }
+    };
+    bits(0, AIndex, TKWTestBurnIn::FrameBits);
+    bits(1, AOffset, TKWTestBurnIn::TimeBits);
+}
+
+struct TCodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+void Check(int AResult, const std::string& AWhat) {
+    if (AResult < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(AResult, text, sizeof text);
+        throw EKWTestMedia(AWhat + ": " + text);
+    }
+}
+
+// The custom-format wrapper: "FRM", version 1, format, width, height, 4 unread bytes, payload.
+std::vector<uint8_t> Wrap(int32_t AFormat, int32_t AWidth, int32_t AHeight, const uint8_t* AData, size_t ASize) {
+    std::vector<uint8_t> out(16 + ASize, 0);
+    std::memcpy(out.data(), "FRM", 3);
+    out[3] = 1;
+    kwlib::PutLE32(&out[4], static_cast<uint32_t>(AFormat));
+    kwlib::PutLE16(&out[8], static_cast<uint16_t>(AWidth));
+    kwlib::PutLE16(&out[10], static_cast<uint16_t>(AHeight));
+    if (ASize) std::memcpy(out.data() + 16, AData, ASize);
+    return out;
+}
+
+// A JPEG behind the frame header of format 3, header version 2 (what clients hand to FFmpeg).
+std::vector<uint8_t> BehindHeader(int32_t AWidth, int32_t AHeight, int64_t AOffset, const uint8_t* AData, size_t ASize) {
+    std::vector<uint8_t> out(kwlib::CVideoFrameHeader::kSize + ASize);
+    kwlib::CVideoFrameHeader header;
+    header.version = 2;
+    header.totalSize = static_cast<uint32_t>(out.size());
+    header.headerSize = kwlib::CVideoFrameHeader::kSize;
+    header.timeStamp = static_cast<uint64_t>(AOffset);
+    header.videoFormat = kwlib::kVideoFormatMJPEG;
+    header.width = static_cast<uint32_t>(AWidth);
+    header.height = static_cast<uint32_t>(AHeight);
+    header.Write(out.data());
+    std::memcpy(out.data() + kwlib::CVideoFrameHeader::kSize, AData, ASize);
+    return out;
+}
+
+int64_t OffsetOf(int32_t AIndex, int32_t AFrameRate) { return int64_t{AIndex} * 1000 / AFrameRate; }
+
+void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, std::vector<TKWTestMediaFrame>& AFrames) {
+    const char* name = ASource.Codec == "H264" ? "libx264" : ASource.Codec == "HEVC" ? "libx265" : ASource.Codec == "MPEG4" ? "mpeg4" : "mjpeg";
+    // The encoders' statistics would bury the site's own log.
+    if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec) throw EKWTestMedia(std::string("no ") + name + " encoder in this FFmpeg");
+    std::unique_ptr<AVCodecContext, TCodecDeleter> c(avcodec_alloc_context3(codec));
+    const bool jpeg = ASource.Codec == "MJPEG";
+    c->width = ASource.Width;
+    c->height = ASource.Height;
+    c->time_base = {1, ASource.FrameRate};
+    c->framerate = {ASource.FrameRate, 1};
+    c->pix_fmt = jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    c->gop_size = jpeg ? 1 : ASource.GOP;
+    c->max_b_frames = 0;  // live cameras send frames in display order
+    // Headers in band: a client may start at any key frame.
+    c->flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (ASource.Codec == "H264") {
+        av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+        const std::string params = "keyint=" + std::to_string(ASource.GOP) + ":min-keyint=" + std::to_string(ASource.GOP) + ":scenecut=0";
+        av_opt_set(c->priv_data, "x264-params", params.c_str(), 0);
+    } else if (ASource.Codec == "HEVC") {
+        av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+        const std::string params = "keyint=" + std::to_string(ASource.GOP) + ":min-keyint=" + std::to_string(ASource.GOP) +
+                                   ":scenecut=0:bframes=0:repeat-headers=1:log-level=error";
+        av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
+    } else {
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * 4;
+    }
+    Check(avcodec_open2(c.get(), codec, nullptr), std::string("opening ") + name);
+
+    std::unique_ptr<AVFrame, TCodecDeleter> frame(av_frame_alloc());
+    frame->format = c->pix_fmt;
+    frame->width = c->width;
+    frame->height = c->height;
+    Check(av_frame_get_buffer(frame.get(), 0), "frame buffer");
+    std::unique_ptr<AVPacket, TCodecDeleter> packet(av_packet_alloc());
+    TPicture picture(ASource.Width, ASource.Height);
+    const int32_t count = ASource.FrameRate * ASource.LoopSeconds;
+
+    auto drain = [&] {
+        for (;;) {
+            const int r = avcodec_receive_packet(c.get(), packet.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+            Check(r, std::string("encoding with ") + name);
+            TKWTestMediaFrame out;
+            const auto index = static_cast<int32_t>(AFrames.size());
+            out.KeyFrame = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            out.Offset = OffsetOf(index, ASource.FrameRate);
+            out.Frame = jpeg ? BehindHeader(ASource.Width, ASource.Height, out.Offset, packet->data, size_t(packet->size))
+                             : Wrap(AFormat, ASource.Width, ASource.Height, packet->data, size_t(packet->size));
+            AFrames.push_back(std::move(out));
+            av_packet_unref(packet.get());
+        }
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        Check(av_frame_make_writable(frame.get()), "frame buffer");
+        Draw(picture, ASource, i, OffsetOf(i, ASource.FrameRate));
+        for (int32_t y = 0; y < ASource.Height; ++y)
+            std::memcpy(frame->data[0] + ptrdiff_t(y) * frame->linesize[0], &picture.Y[size_t(y) * ASource.Width], size_t(ASource.Width));
+        for (int32_t y = 0; y < ASource.Height / 2; ++y) {
+            std::memcpy(frame->data[1] + ptrdiff_t(y) * frame->linesize[1], &picture.U[size_t(y) * (ASource.Width / 2)], size_t(ASource.Width / 2));
+            std::memcpy(frame->data[2] + ptrdiff_t(y) * frame->linesize[2], &picture.V[size_t(y) * (ASource.Width / 2)], size_t(ASource.Width / 2));
+        }
+        frame->pts = i;
+        // The loop restarts on a key frame of its own.
+        frame->pict_type = i % std::max(1, c->gop_size) == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        Check(avcodec_send_frame(c.get(), frame.get()), std::string("encoding with ") + name);
+        drain();
+    }
+    Check(avcodec_send_frame(c.get(), nullptr), std::string("flushing ") + name);
+    drain();
+    if (static_cast<int32_t>(AFrames.size()) != count)
+        throw EKWTestMedia(std::string(name) + " gave " + std::to_string(AFrames.size()) + " packets for " + std::to_string(count) + " frames");
+}
+
+void EncodeWithOwnCodec(const TKWTestVideoSource& ASource, std::vector<TKWTestMediaFrame>& AFrames) {
+    std::unique_ptr<kwlib::CVideoEncoderBase> encoder(kwlib::CreateEncoder(kwlib::kVideoFormatMJPEG));
+    kwlib::CData configuration;
+    configuration.Add(kwlib::tk::Width, static_cast<int32_t>(ASource.Width));
+    configuration.Add(kwlib::tk::Height, static_cast<int32_t>(ASource.Height));
+    configuration.Add(kwlib::tk::JPEGQuality, static_cast<int32_t>(80));
+    encoder->Configure(configuration);
+    kwlib::CKWImage image;
+    image.CreateBySizeInPixels(kwlib::kPixelFormatYUV, ASource.Width, ASource.Height);
+    TPicture picture(ASource.Width, ASource.Height);
+    const int32_t count = ASource.FrameRate * ASource.LoopSeconds;
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t offset = OffsetOf(i, ASource.FrameRate);
+        Draw(picture, ASource, i, offset);
+        for (int32_t y = 0; y < ASource.Height; ++y) {
+            auto* row = image.GetPtrAs<kwlib::TTYUV>(0, y);
+            for (int32_t x = 0; x < ASource.Width; ++x) {
+                const size_t c = size_t(y / 2) * (ASource.Width / 2) + x / 2;
+                row[x] = {picture.Y[size_t(y) * ASource.Width + x], picture.U[c], picture.V[c], 0};
+            }
+        }
+        kwlib::CKWMem out;
+        kwlib::CVideoEncodeOptions options;
+        options.timeStamp = offset;
+        encoder->Encode(out, image, options);
+        TKWTestMediaFrame frame;
+        frame.KeyFrame = true;
+        frame.Offset = offset;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(out.GetPtr());
+        frame.Frame.assign(bytes, bytes + out.GetSize());
+        AFrames.push_back(std::move(frame));
+    }
+}
+
+}  // namespace
+
+TKWTestBurnIn TKWTestBurnIn::ForSize(int32_t AWidth, int32_t AHeight) {
+    TKWTestBurnIn burn;
+    burn.Block = std::max(2, std::min(AHeight / 30, AWidth / (TimeBits + 2))) & ~1;
+    return burn;
+}
+
+std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTestVideoSource& ASource) {
+    auto loop = std::make_shared<TKWTestMediaLoop>();
+    loop->FSource = ASource;
+    if (loop->FSource.GOP <= 0) loop->FSource.GOP = ASource.FrameRate;
+    const std::string& codec = ASource.Codec;
+    loop->FVideoFormat = codec == "H264" ? KWTestVideoFormatH264 : codec == "HEVC" ? KWTestVideoFormatH265
+                       : codec == "MPEG4" ? KWTestVideoFormatMPEG4 : KWTestVideoFormatMJPEG;
+    try {
+        if (codec == "KWMJPEG") EncodeWithOwnCodec(loop->FSource, loop->FFrames);
+        else EncodeWithLibavcodec(loop->FSource, loop->FVideoFormat, loop->FFrames);
+    } catch (const EKWTestMedia&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EKWTestMedia(codec + " loop: " + e.what());
+    }
+    for (size_t i = 0; i < loop->FFrames.size(); ++i)
+        loop->FFrames[i].ReferenceFrame = !loop->FFrames[i + 1 < loop->FFrames.size() ? i + 1 : 0].KeyFrame;
+    return loop;
+}
+
+int64_t TKWTestMediaLoop::Duration() const { return int64_t{FSource.LoopSeconds} * 1000; }
+
+std::vector<uint8_t> TKWTestMediaLoop::Payload(int32_t AIndex) const {
+    const std::vector<uint8_t>& frame = FFrames.at(static_cast<size_t>(AIndex)).Frame;
+    const size_t skip = FVideoFormat == KWTestVideoFormatMJPEG ? kwlib::CVideoFrameHeader::kSize : 16;
+    return {frame.begin() + static_cast<ptrdiff_t>(skip), frame.end()};
+}
+
+IKWDataPtr TKWTestMediaLoop::LiveRecord(int32_t AIndex, const TGUID& ASiteID, const TGUID& ACameraID, TUTCTime AImageTime,
+                                        int32_t AFrameID) const {
+    const TKWTestMediaFrame& frame = FFrames.at(static_cast<size_t>(AIndex));
+    IKWDataPtr record = CreateKWData();
+    record->WriteGUID("SiteID", ASiteID);
+    record->WriteGUID("CameraID", ACameraID);
+    record->WriteUTCTime("ImageTime", AImageTime);
+    record->WriteString("FrameType", "Image");
+    record->WriteInteger("FrameID", AFrameID);
+    record->WriteBoolean("KeyFrame", frame.KeyFrame);
+    record->WriteBoolean("ReferenceFrame", frame.ReferenceFrame);
+    record->WriteInteger("TemporalID", 0);
+    record->WriteRawData("Frame", frame.Frame);
+    return record;
+}
+
+IKWDataPtr TKWTestMediaLoop::PlaybackRecord(int32_t AIndex, TUTCTime AImageTime) const {
+    const TKWTestMediaFrame& frame = FFrames.at(static_cast<size_t>(AIndex));
+    IKWDataPtr record = CreateKWData();
+    record->WriteUTCTime("TimeStamp", AImageTime);
+    record->WriteString("FrameType", "Image");
+    record->WriteBoolean("KeyFrame", frame.KeyFrame);
+    record->WriteBoolean("ReferenceFrame", frame.ReferenceFrame);
+    record->WriteRawData("Frame", frame.Frame);
+    return record;
+}
+
+TKWTestRecording::TKWTestRecording(std::shared_ptr<const TKWTestMediaLoop> ALoop, TUTCTime AStart, TUTCTime AEnd)
+    : FLoop(std::move(ALoop)), FStart(AStart), FEnd(AEnd) {
+    if (!FLoop || FLoop->FrameCount() == 0) throw EKWTestMedia("a recording needs a loop with frames");
+}
+
+TKWTestRecording::TPosition TKWTestRecording::At(int64_t APass, int32_t AFrame) const {
+    return {APass, AFrame, FStart + APass * FLoop->Duration() + FLoop->Frames()[static_cast<size_t>(AFrame)].Offset};
+}
+
+bool TKWTestRecording::FrameAt(TUTCTime ATime, TPosition& APosition) const {
+    if (ATime < FStart || ATime >= FEnd) return false;
+    const int64_t since = ATime - FStart;
+    const int64_t pass = since / FLoop->Duration();
+    const int64_t within = since % FLoop->Duration();
+    const auto& frames = FLoop->Frames();
+    // The last frame whose offset is not after the time.
+    auto it = std::upper_bound(frames.begin(), frames.end(), within,
+                               [](int64_t AValue, const TKWTestMediaFrame& AFrame) { return AValue < AFrame.Offset; });
+    APosition = At(pass, static_cast<int32_t>(it - frames.begin()) - 1);
+    return true;
+}
+
+bool TKWTestRecording::KeyFrameAt(TUTCTime ATime, TPosition& APosition) const {
+    if (!FrameAt(ATime, APosition)) return false;
+    // Frame 0 of every pass is a key frame, so this ends within the pass.
+    while (APosition.Frame > 0 && !FLoop->Frames()[static_cast<size_t>(APosition.Frame)].KeyFrame)
+        APosition = At(APosition.Pass, APosition.Frame - 1);
+    return true;
+}
+
+bool TKWTestRecording::Next(TPosition& APosition) const {
+    const TPosition next = APosition.Frame + 1 < FLoop->FrameCount() ? At(APosition.Pass, APosition.Frame + 1) : At(APosition.Pass + 1, 0);
+    if (next.Time >= FEnd) return false;
+    APosition = next;
+    return true;
+}
+
+bool TKWTestRecording::Previous(TPosition& APosition) const {
+    if (APosition.Frame == 0 && APosition.Pass == 0) return false;
+    APosition = APosition.Frame > 0 ? At(APosition.Pass, APosition.Frame - 1) : At(APosition.Pass - 1, FLoop->FrameCount() - 1);
+    return true;
+}
+
+TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID) {
+    return [ALoop = std::move(ALoop), ASiteID, ACameraID](const TGUID&, int32_t ASequence, const IKWDataPtr& AData) {
+        AData->AppendDataFrom(ALoop->LiveRecord(ASequence % ALoop->FrameCount(), ASiteID, ACameraID, GetUTCTime(), ASequence));
+    };
+}
+
+std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACameraID) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto it = FLoops.find(ACameraID);
+    if (it != FLoops.end()) return it->second;
+    const TKWTestCamera* camera = FDescription.FindCamera(ACameraID);
+    if (!camera) return nullptr;
+    auto loop = TKWTestMediaLoop::Generate(camera->Video);
+    FLoops[ACameraID] = loop;
+    return loop;
+}
+
+}  // namespace kw::testing

@@ -1,0 +1,127 @@
+#pragma once
+// Generated media of the simulated cameras: a short loop of compressed frames per camera, made
+// from a moving test pattern with the frame number and the time within the loop burnt into the
+// picture, so that a test can read them back from the decoded pixels. H.264 (libx264), HEVC
+// (libx265), MPEG-4 part 2 and JPEG (libavcodec) frames travel in the custom frame wrapper or the
+// 112-byte frame header the clients read; "KWMJPEG" frames come from the system's own format-3
+// encoder.
+//
+// The same loop stands in for recordings: TKWTestRecording maps any time of a recorded range
+// onto the loop, so a recording server answers time queries with frames whose image times are
+// the times asked for.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "clientcommon/testing/KWTestSiteDescription.h"
+#include "clientcommon/testing/KWTestStreamSource.h"
+#include "common/KWUTCTime.h"
+
+namespace kw::testing {
+
+KW_DECLARE_EXCEPTION(EKWTestMedia, Exception);
+
+// Video formats of the frames, as the frame objects read them.
+constexpr int32_t KWTestVideoFormatMJPEG = 3;
+constexpr int32_t KWTestVideoFormatMPEG4 = 0x8001;
+constexpr int32_t KWTestVideoFormatH264 = 0x8002;
+constexpr int32_t KWTestVideoFormatH265 = 0x8008;
+
+// Where the burnt-in numbers sit: two rows of square cells, ABlock pixels wide, from (ABlock,
+// ABlock); a cell is white (luma 235) for a 1 bit and black (16) for a 0, most significant bit
+// first. Row 0 holds the frame number (16 bits), row 1 the milliseconds since the loop began
+// (24 bits).
+struct TKWTestBurnIn {
+    static constexpr int32_t FrameBits = 16, TimeBits = 24;
+    int32_t Block = 0;
+    static TKWTestBurnIn ForSize(int32_t AWidth, int32_t AHeight);
+    // The luma sample at the centre of bit ABit of row ARow.
+    int32_t X(int32_t ABit) const { return Block * (1 + ABit) + Block / 2; }
+    int32_t Y(int32_t ARow) const { return Block * (1 + ARow) + Block / 2; }
+};
+
+struct TKWTestMediaFrame {
+    std::vector<uint8_t> Frame;  // as sent: wrapped or behind the frame header
+    bool KeyFrame = false;
+    bool ReferenceFrame = false;  // a later frame is decoded on this one
+    int64_t Offset = 0;           // milliseconds since the loop began
+};
+
+class TKWTestMediaLoop {
+public:
+    // Encodes the loop of a video source; EKWTestMedia when an encoder is missing or fails.
+    static std::shared_ptr<const TKWTestMediaLoop> Generate(const TKWTestVideoSource& ASource);
+
+    const TKWTestVideoSource& Source() const { return FSource; }
+    int32_t VideoFormat() const { return FVideoFormat; }
+    const std::vector<TKWTestMediaFrame>& Frames() const { return FFrames; }
+    int32_t FrameCount() const { return static_cast<int32_t>(FFrames.size()); }
+    // Length of one pass in milliseconds.
+    int64_t Duration() const;
+    // The codec payload of frame AIndex (the wrapper or header stripped).
+    std::vector<uint8_t> Payload(int32_t AIndex) const;
+
+    // A live frame record: "SiteID", "CameraID", "ImageTime", "FrameType", "FrameID", "KeyFrame",
+    // "ReferenceFrame", "TemporalID", "Frame".
+    IKWDataPtr LiveRecord(int32_t AIndex, const TGUID& ASiteID, const TGUID& ACameraID, TUTCTime AImageTime,
+                          int32_t AFrameID) const;
+    // A recorded-frame record: "TimeStamp", "FrameType", "KeyFrame", "ReferenceFrame", "Frame".
+    IKWDataPtr PlaybackRecord(int32_t AIndex, TUTCTime AImageTime) const;
+
+private:
+    TKWTestVideoSource FSource;
+    int32_t FVideoFormat = 0;
+    std::vector<TKWTestMediaFrame> FFrames;
+};
+
+// A recorded range [Start, End) filled by repeating a loop from Start on.
+class TKWTestRecording {
+public:
+    struct TPosition {
+        int64_t Pass = 0;     // which repetition of the loop
+        int32_t Frame = 0;    // index in the loop
+        TUTCTime Time = 0;    // image time of that frame
+    };
+    TKWTestRecording(std::shared_ptr<const TKWTestMediaLoop> ALoop, TUTCTime AStart, TUTCTime AEnd);
+
+    TUTCTime Start() const { return FStart; }
+    TUTCTime End() const { return FEnd; }
+    const TKWTestMediaLoop& Loop() const { return *FLoop; }
+    // The frame shown at ATime (the last one whose image time is not later); false outside the range.
+    bool FrameAt(TUTCTime ATime, TPosition& APosition) const;
+    // The key frame a decoder starts from to show ATime; false outside the range.
+    bool KeyFrameAt(TUTCTime ATime, TPosition& APosition) const;
+    // The frame after APosition; false past the end of the range.
+    bool Next(TPosition& APosition) const;
+    // The frame before APosition; false before its start.
+    bool Previous(TPosition& APosition) const;
+
+private:
+    TPosition At(int64_t APass, int32_t AFrame) const;
+
+    std::shared_ptr<const TKWTestMediaLoop> FLoop;
+    TUTCTime FStart, FEnd;
+};
+
+// Fills the records of a stream source (stream class "Video") with the loop's frames in turn,
+// as live frame records stamped with the time they are sent and numbered by their sequence.
+TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID);
+
+// The loops of a site's cameras, made on first use (encoding a loop takes a while) and shared.
+class TKWTestMediaStore {
+public:
+    explicit TKWTestMediaStore(TKWTestSiteDescription ADescription) : FDescription(std::move(ADescription)) {}
+    // The loop of a camera; nil for an unknown camera.
+    std::shared_ptr<const TKWTestMediaLoop> Loop(const TGUID& ACameraID);
+
+private:
+    std::mutex FLock;
+    TKWTestSiteDescription FDescription;
+    std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> FLoops;
+};
+
+}  // namespace kw::testing

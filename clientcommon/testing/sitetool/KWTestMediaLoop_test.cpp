@@ -1,0 +1,234 @@
+#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "clientcommon/testing/KWTestSite.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+using namespace kw;
+using namespace kw::testing;
+
+// libx265 keeps a few blocks of every encoder it opens past x265_encoder_close; they are its own.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
+
+namespace {
+
+struct TDecoded {
+    int32_t Width = 0, Height = 0;
+    int32_t Counter = -1, Time = -1;
+};
+
+// Reads the burnt-in numbers from the luma plane.
+int32_t ReadBits(const AVFrame* AFrame, const TKWTestBurnIn& ABurn, int32_t ARow, int32_t ACount) {
+    int32_t value = 0;
+    for (int32_t i = 0; i < ACount; ++i) {
+        const uint8_t luma = AFrame->data[0][ptrdiff_t(ABurn.Y(ARow)) * AFrame->linesize[0] + ABurn.X(i)];
+        value = value << 1 | (luma > 128 ? 1 : 0);
+    }
+    return value;
+}
+
+// Decodes the payloads of frames [AFirst, end) with libavcodec, in order, flushing at the end.
+std::vector<TDecoded> Decode(const TKWTestMediaLoop& ALoop, AVCodecID ACodec, int32_t AFirst) {
+    const AVCodec* codec = avcodec_find_decoder(ACodec);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->thread_count = 1;
+    EXPECT_EQ(avcodec_open2(c, codec, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<TDecoded> out;
+    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(ALoop.Source().Width, ALoop.Source().Height);
+    auto receive = [&] {
+        while (avcodec_receive_frame(c, frame) == 0) {
+            out.push_back({frame->width, frame->height, ReadBits(frame, burn, 0, TKWTestBurnIn::FrameBits),
+                           ReadBits(frame, burn, 1, TKWTestBurnIn::TimeBits)});
+            av_frame_unref(frame);
+        }
+    };
+    for (int32_t i = AFirst; i < ALoop.FrameCount(); ++i) {
+        std::vector<uint8_t> payload = ALoop.Payload(i);
+        if (av_new_packet(packet, static_cast<int>(payload.size())) != 0) break;
+        std::memcpy(packet->data, payload.data(), payload.size());
+        EXPECT_EQ(avcodec_send_packet(c, packet), 0) << "frame " << i;
+        av_packet_unref(packet);
+        receive();
+    }
+    avcodec_send_packet(c, nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&c);
+    return out;
+}
+
+// A loop of one second at ten frames a second.
+TKWTestVideoSource Source(const std::string& ACodec, int32_t AWidth, int32_t AHeight) {
+    TKWTestVideoSource source;
+    source.Width = AWidth;
+    source.Height = AHeight;
+    source.FrameRate = 10;
+    source.GOP = 5;
+    source.LoopSeconds = 1;
+    source.Codec = ACodec;
+    return source;
+}
+
+TEST(TKWTestMediaLoopTest, LoopsDecodeWithLibavcodecAndShowTheirCounter) {
+    struct {
+        const char* Codec;
+        AVCodecID Decoder;
+        int32_t Format;
+    } cases[] = {
+        {"H264", AV_CODEC_ID_H264, 0x8002}, {"HEVC", AV_CODEC_ID_HEVC, 0x8008}, {"MPEG4", AV_CODEC_ID_MPEG4, 0x8001},
+        {"MJPEG", AV_CODEC_ID_MJPEG, 3},    {"KWMJPEG", AV_CODEC_ID_MJPEG, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Codec);
+        TKWTestVideoSource source = Source(c.Codec, 352, 288);
+        source.Pattern = c.Format == 0x8008 ? "Gradient" : "Bars";
+        auto loop = TKWTestMediaLoop::Generate(source);
+        ASSERT_EQ(loop->FrameCount(), 10);
+        EXPECT_EQ(loop->VideoFormat(), c.Format);
+        const bool inter = c.Format != 3;
+        for (int32_t i = 0; i < 10; ++i) {
+            EXPECT_EQ(loop->Frames()[size_t(i)].KeyFrame, !inter || i % 5 == 0) << i;
+            EXPECT_EQ(loop->Frames()[size_t(i)].ReferenceFrame, inter && i % 5 != 4) << i;
+        }
+        const std::vector<uint8_t>& first = loop->Frames()[0].Frame;
+        if (inter) {
+            // The custom-format wrapper: "FRM", version 1, format, width, height.
+            ASSERT_GT(first.size(), 16u);
+            EXPECT_EQ(std::string(first.begin(), first.begin() + 3), "FRM");
+            EXPECT_EQ(first[3], 1);
+            EXPECT_EQ(first[4] | first[5] << 8 | first[6] << 16 | first[7] << 24, c.Format);
+            EXPECT_EQ(first[8] | first[9] << 8, 352);
+            EXPECT_EQ(first[10] | first[11] << 8, 288);
+        } else {
+            // The frame header: version (2 for FFmpeg's JPEG, 3 from the own encoder), size 112, format 3.
+            ASSERT_GT(first.size(), 112u);
+            EXPECT_EQ(first[0], std::string(c.Codec) == "MJPEG" ? 2 : 3);
+            EXPECT_EQ(first[8], 112);
+            EXPECT_EQ(first[24], 3);
+            EXPECT_EQ(first[112], 0xFF);
+            EXPECT_EQ(first[113], 0xD8);
+        }
+
+        std::vector<TDecoded> all = Decode(*loop, c.Decoder, 0);
+        ASSERT_EQ(all.size(), 10u);
+        for (int32_t i = 0; i < 10; ++i) {
+            EXPECT_EQ(all[size_t(i)].Width, 352);
+            EXPECT_EQ(all[size_t(i)].Height, 288);
+            EXPECT_EQ(all[size_t(i)].Counter, i);
+            EXPECT_EQ(all[size_t(i)].Time, i * 100);
+        }
+        // A client that joins at the second key frame decodes from there: headers travel in band.
+        std::vector<TDecoded> joined = Decode(*loop, c.Decoder, 5);
+        ASSERT_EQ(joined.size(), 5u);
+        EXPECT_EQ(joined[0].Counter, 5);
+    }
+}
+
+TEST(TKWTestMediaLoopTest, RecordingMapsTimesOntoTheLoop) {
+    const TKWTestVideoSource source = Source("MPEG4", 64, 48);
+    const TUTCTime start = 13'000'000'000'000;
+    TKWTestRecording recording(TKWTestMediaLoop::Generate(source), start, start + 3500);
+    struct {
+        TUTCTime Offset;
+        bool Found;
+        int64_t Pass;
+        int32_t Frame, Key;
+    } cases[] = {
+        {0, true, 0, 0, 0},        {99, true, 0, 0, 0},     {100, true, 0, 1, 0},     {1050, true, 1, 0, 0},
+        {1750, true, 1, 7, 5},     {3499, true, 3, 4, 0},   {-1, false, 0, 0, 0},     {3500, false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Offset);
+        TKWTestRecording::TPosition at, key;
+        ASSERT_EQ(recording.FrameAt(start + c.Offset, at), c.Found);
+        ASSERT_EQ(recording.KeyFrameAt(start + c.Offset, key), c.Found);
+        if (!c.Found) continue;
+        EXPECT_EQ(at.Pass, c.Pass);
+        EXPECT_EQ(at.Frame, c.Frame);
+        EXPECT_EQ(at.Time, start + c.Pass * 1000 + c.Frame * 100);
+        EXPECT_EQ(key.Frame, c.Key);
+        EXPECT_EQ(key.Pass, c.Pass);
+    }
+    // Stepping wraps from the end of one pass to the start of the next and stops at the range's ends.
+    TKWTestRecording::TPosition p;
+    ASSERT_TRUE(recording.FrameAt(start + 950, p));
+    ASSERT_TRUE(recording.Next(p));
+    EXPECT_EQ(p.Pass, 1);
+    EXPECT_EQ(p.Frame, 0);
+    EXPECT_EQ(p.Time, start + 1000);
+    ASSERT_TRUE(recording.Previous(p));
+    EXPECT_EQ(p.Time, start + 900);
+    ASSERT_TRUE(recording.FrameAt(start + 3450, p));
+    EXPECT_FALSE(recording.Next(p));
+    ASSERT_TRUE(recording.FrameAt(start, p));
+    EXPECT_FALSE(recording.Previous(p));
+
+    // The records carry the loop's frame under the time asked for.
+    IKWDataPtr played = recording.Loop().PlaybackRecord(p.Frame, p.Time);
+    EXPECT_EQ(played->ReadUTCTime("TimeStamp"), start);
+    EXPECT_TRUE(played->ReadBoolean("KeyFrame"));
+    EXPECT_EQ(played->ReadRawData("Frame"), recording.Loop().Frames()[0].Frame);
+    const TGUID site = TGUID::NewGuid(), camera = TGUID::NewGuid();
+    IKWDataPtr live = recording.Loop().LiveRecord(3, site, camera, start + 300, 42);
+    EXPECT_EQ(live->ReadGUID("SiteID"), site);
+    EXPECT_EQ(live->ReadGUID("CameraID"), camera);
+    EXPECT_EQ(live->ReadInteger("FrameID"), 42);
+    EXPECT_EQ(live->ReadString("FrameType"), "Image");
+    EXPECT_FALSE(live->ReadBoolean("KeyFrame"));
+    EXPECT_TRUE(live->ReadBoolean("ReferenceFrame"));
+}
+
+TEST(TKWTestMediaLoopTest, AQueuedStreamSourceSendsTheLoopAsLiveRecordsAtItsRate) {
+    auto loop = TKWTestMediaLoop::Generate(Source("KWMJPEG", 160, 120));
+    TKWTestSite site(1);
+    site.AddUser("demo", TKWTestSite::PasswordHash("pw"));
+    TKWCommunicationSystem client;
+    IKWConnectionPtr connection = client.CreateConnection({site.ServerID(0), site.Address(0)});
+    connection->Open();
+    IKWLoginPtr login = connection->CreateLogin("demo", {TKWTestSite::PasswordHash("pw"), "", ""});
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<IKWDataPtr> records;
+    IKWSessionPtr session = login->CreateSession("Stream", nullptr, nullptr, [&](const IKWDatagramPtr& d) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (d->GetCommand() == "Stream" && d->GetData()->ReadString("StreamClass") == "Video")
+            records.push_back(d->GetData()->ReadKWData("Data")->Clone());
+        arrived.notify_all();
+    }, "Stream");
+    const TGUID stream = TGUID::NewGuid(), camera = TGUID::NewGuid();
+    IKWDataPtr announce = CreateKWData(), answer;
+    announce->WriteGUID("StreamID", stream);
+    session->SendRequest("CreateTCPStream", announce, answer, 30);
+
+    TKWTestStreamSource sender(*site.Server(0), "Video", LiveFill(loop, site.SiteID(), camera));
+    sender.SetQueued(true);
+    const TUTCTime before = GetUTCTime();
+    sender.Start({stream}, 50, 12);
+    ASSERT_TRUE(sender.WaitFinished(30000));
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(30), [&] { return records.size() >= 12; }));
+    for (int32_t i = 0; i < 12; ++i) {
+        const IKWDataPtr& r = records[size_t(i)];
+        EXPECT_EQ(r->ReadInteger("Sequence"), i);
+        EXPECT_EQ(r->ReadInteger("FrameID"), i);
+        EXPECT_EQ(r->ReadGUID("CameraID"), camera);
+        EXPECT_EQ(r->ReadGUID("SiteID"), site.SiteID());
+        EXPECT_EQ(r->ReadRawData("Frame"), loop->Frames()[size_t(i % 10)].Frame);
+        EXPECT_GE(r->ReadUTCTime("ImageTime"), before);
+    }
+    // Paced: twelve records at fifty a second span at least 220 ms of image time.
+    EXPECT_GE(records[11]->ReadUTCTime("ImageTime") - records[0]->ReadUTCTime("ImageTime"), 200);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// kw-test-site: the simulated site as a program. Serves the site of a description file (or the
+// built-in demo site) until SIGINT, SIGTERM or the end of --duration, then closes every link
+// with its close notice and ends. Prints "PORT <n>" for each server once all of them listen.
+//
+// Exit codes: 0 after a clean end, 2 for bad options or a refused description, 1 when the site
+// cannot be served (a port in use, say).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "clientcommon/testing/KWTestSite.h"
+#include "platform/WinDebug.h"
+
+namespace {
+
+const char* const cUsage =
+    "usage: kw-test-site [--site FILE] [--port N|0] [--host ADDRESS] [--duration SECONDS]\n"
+    "  --site FILE       site description, JSON or data-tree file form (default: the demo site)\n"
+    "  --port N          first server's port, the others above it; 0: free ports\n"
+    "                    (default: the description's ports)\n"
+    "  --host ADDRESS    address to listen on (default 127.0.0.1)\n"
+    "  --duration S      end after S seconds (default: at SIGINT or SIGTERM)\n";
+
+bool ParseInt(const char* AText, long AMin, long AMax, long& AValue) {
+    char* end = nullptr;
+    errno = 0;
+    AValue = std::strtol(AText, &end, 10);
+    return errno == 0 && end != AText && *end == '\0' && AValue >= AMin && AValue <= AMax;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string siteFile, host = "127.0.0.1";
+    long port = -1, duration = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(cUsage, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "kw-test-site: %s needs a value\n%s", option.c_str(), cUsage);
+            return 2;
+        }
+        const char* value = argv[++i];
+        if (option == "--site") {
+            siteFile = value;
+        } else if (option == "--host") {
+            host = value;
+        } else if (option == "--port") {
+            if (!ParseInt(value, 0, 65535, port)) {
+                std::fprintf(stderr, "kw-test-site: --port takes 0..65535, not \"%s\"\n", value);
+                return 2;
+            }
+        } else if (option == "--duration") {
+            if (!ParseInt(value, 0, 100000000, duration)) {
+                std::fprintf(stderr, "kw-test-site: --duration takes seconds, not \"%s\"\n", value);
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "kw-test-site: unknown option %s\n%s", option.c_str(), cUsage);
+            return 2;
+        }
+    }
+
+    // A server logs: faults of clients show on standard error (KW_DEBUG_OUTPUT=off silences them).
+    const char* debugOutput = std::getenv("KW_DEBUG_OUTPUT");
+    if (!debugOutput || std::strcmp(debugOutput, "off") != 0) kw::SetDebugOutputSink(kw::DebugOutputToStdErr);
+
+    kw::testing::TKWTestSiteDescription description;
+    try {
+        description = siteFile.empty() ? kw::testing::TKWTestSiteDescription::Default()
+                                       : kw::testing::TKWTestSiteDescription::LoadFromFile(siteFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kw-test-site: %s\n", e.what());
+        return 2;
+    }
+
+    // The signals are taken by sigtimedwait below: blocked before any thread starts, so that
+    // every thread inherits the mask and none is interrupted by them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    int status = 0;
+    try {
+        kw::testing::TKWTestSite::TOptions options;
+        options.Host = host;
+        options.Port = static_cast<int32_t>(port);
+        kw::testing::TKWTestSite site(description, options);
+        for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
+        std::fflush(stdout);
+
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += duration;
+        for (;;) {
+            timespec wait{1, 0};
+            if (duration >= 0) {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                const long long left = (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
+                if (left <= 0) break;
+                if (left < 1000000000LL) wait = {0, static_cast<long>(left)};
+            }
+            const int signal = sigtimedwait(&signals, nullptr, &wait);
+            if (signal == SIGINT || signal == SIGTERM) break;
+        }
+        site.StopAll();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kw-test-site: %s\n", e.what());
+        status = 1;
+    }
+    return status;
+}
