@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <thread>
 
+#include <filesystem>
+#include <fstream>
+
+#include "clientcommon/KWClientStreamReader.h"
+#include "clientcommon/audio/KWAudioTestMedia.h"
+#include "clientcommon/testing/KWTestSiteServer.h"
+#include "clientcommon/testing/KWTestStreamSource.h"
 #include "common/KWTestDebugLines.h"
 #include "platform/WinClock.h"
 
@@ -214,6 +223,119 @@ TEST_F(PlayerTest, NotificationsThatCameEarlyAreHandledInOrder) {
     EXPECT_EQ(lines.Count("Missed DirectSoundNotification: 1 (received=3)"), 1);
     EXPECT_EQ(lines.Count("Missed DirectSoundNotification: 2 (received=3)"), 1);
     EXPECT_EQ(lines.Count("Incorrect WritePos value"), 0);
+}
+
+// Live audio from a site server over TCP on 127.0.0.1: records of five 20 ms G.711 frames (a
+// frame list) ten times a second, played on the real-time device into its WAV sink.
+TEST(KWAudioPlayerLiveTest, AudioFromTheSiteIsPlayedIntoTheWavSinkWithoutGaps) {
+    using kw::testing::TKWTestSiteServer;
+    using kw::testing::TKWTestStreamSource;
+    const TKWAudioFormat mulaw{acG711_PCMU, 8000, 64000, {}};
+    const std::string wav =
+        (std::filesystem::temp_directory_path() / ("kw-player-" + std::to_string(::getpid()) + ".wav")).string();
+    const TGUID stream = TGUID::NewGuid();
+
+    TKWTestSiteServer server;
+    server.AddUser("admin", "hash-of-secret");
+    TKWTestStreamSource source(server, "Audio", [&](const TGUID&, int32_t ASequence, const IKWDataPtr& AData) {
+        IKWAudioFrameListPtr list;
+        for (int i = 0; i < 5; ++i) {
+            const int n = ASequence * 5 + i;
+            IKWAudioFramePtr f = Create<TKWAudioFrame, IKWAudioFrame>(
+                kT0 + n * 20, TKWAudioFrameID(n + 1), mulaw, kw::audiotest::MuLawTone(n * 160, 160, 400, 0.3));
+            if (list) {
+                list->AddFrame(f);
+            } else {
+                list = Create<TKWAudioFrameList, IKWAudioFrameList>(f);
+            }
+        }
+        TMemoryStream s;
+        list->SaveToStream(s);
+        AData->WriteRawData("AudioFrames", s.Bytes());
+    });
+
+    InitStreamReaderConnectThread();
+    {
+        TKWCommunicationSystem client;
+        IKWConnectionPtr connection = client.CreateConnection({TGUID{}, TKWNetworkAddress("127.0.0.1", server.Port())});
+        connection->Open();
+        IKWLoginPtr login = connection->CreateLogin("admin", {"hash-of-secret", "", ""});
+
+        TSimSoundSettings settings;
+        settings.WavFileName = wav;
+        IDirectSoundPtr device = CreateSimDirectSound(settings);
+        IKWAudioPlayerPtr player = CreateAudioPlayer(Create<TKWDirectSound, IKWDirectSound>(device, HWND(1)), 1000);
+        player->AddAudioSource(kMic);
+        player->Reset(kT0, true);
+
+        std::mutex lock;
+        std::condition_variable arrived;
+        int records = 0;
+        IKWAudioPlayerPtr reading = player;  // the reader's player, dropped before the player goes
+        auto session = CreateStreamReaderServerTCPSession(
+            stream, Create<TKWLoginSessionCreator, IKWStreamSessionCreator>(login), TGUID::NewGuid(), TGUID::NewGuid(),
+            "AudioReader", nullptr, nullptr, nullptr, [&](const TKWStreamData& AData) {
+                if (AData.StreamClass != "Audio" || !AData.Data) return;
+                TMemoryStream s(AData.Data->ReadRawData("AudioFrames"));
+                IKWAudioFrameListPtr frames = CreateAudioFrameListFromStream(s);
+                std::lock_guard g(lock);
+                if (reading) reading->AddFrames(kMic, frames, 0);
+                ++records;
+                arrived.notify_all();
+            });
+        ASSERT_TRUE(server.WaitForStream(stream, 20000));
+        source.Start({stream}, 10, 60);
+        {
+            // The preload: a second of audio is there before the buffers start.
+            std::unique_lock g(lock);
+            ASSERT_TRUE(arrived.wait_for(g, std::chrono::seconds(30), [&] { return records >= 12; }));
+        }
+        player->Play();
+        const auto started = std::chrono::steady_clock::now();
+        // Three seconds have played once the sixth quarter after the first is being refilled.
+        auto buffer = device.Query<ISimSoundDevice>()->Buffers().at(0).Query<ISimSoundBuffer>();
+        const auto deadline = started + std::chrono::seconds(30);
+        while (buffer->UnlockCount() < 2 + 7 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        player->Stop();
+        const double playedMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        source.Stop();
+        {
+            std::lock_guard g(lock);
+            reading = nullptr;
+        }
+        session = nullptr;
+        buffer = nullptr;
+        player = nullptr;
+        device = nullptr;  // the WAV file is complete
+
+        std::ifstream f(wav, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+        std::filesystem::remove(wav);
+        ASSERT_GT(bytes.size(), 44u);
+        std::vector<int16_t> pcm((bytes.size() - 44) / 2);
+        for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(bytes[44 + 2 * i] | bytes[45 + 2 * i] << 8);
+
+        const double wavMs = pcm.size() / 32.0;
+        EXPECT_NEAR(wavMs, playedMs, playedMs * 0.02);
+        ASSERT_GE(wavMs, 3000);
+        // The tone's level over the first three seconds: 0.3 of full scale, RMS 6951.
+        double sum = 0;
+        for (size_t i = 0; i < 96000; ++i) sum += double(pcm[i]) * pcm[i];
+        EXPECT_NEAR(std::sqrt(sum / 96000), 6951, 350);
+        // No stretch of 10 ms blocks without the tone as long as a quarter (one notification).
+        int quiet = 0, longest = 0;
+        for (size_t b = 0; b + 320 <= 96000; b += 320) {
+            double e = 0;
+            for (size_t i = b; i < b + 320; ++i) e += double(pcm[i]) * pcm[i];
+            quiet = std::sqrt(e / 320) < 3000 ? quiet + 1 : 0;
+            longest = std::max(longest, quiet);
+        }
+        EXPECT_LT(longest * 10, 500) << "ms without the tone";
+    }
+    StopStreamReaderConnectThread();
+    FreeStreamReaderConnectThread();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "clientcommon/audio/KWAudioResampler.h"
+#include "clientcommon/audio/KWAudioTestMedia.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,25 +13,12 @@ extern "C" {
 }
 
 using namespace kw;
+using kw::audiotest::MuLawTone;
 
 namespace {
 
 constexpr TUTCTime kT0 = 13'400'000'000'000;
 const TKWAudioFormat kMuLaw{acG711_PCMU, 8000, 64000, {}};
-
-// G.711 mu-law of a tone (the standard's compression rule), ASamples samples from sample AFrom.
-std::vector<uint8_t> MuLawTone(int AFrom, int ASamples, double AHz = 440, double AAmp = 0.3) {
-    std::vector<uint8_t> r(static_cast<size_t>(ASamples));
-    for (int i = 0; i < ASamples; ++i) {
-        int s = int(AAmp * 32767 * std::sin(2 * M_PI * AHz * (AFrom + i) / 8000.0));
-        int sign = s < 0 ? 0x80 : 0;
-        int m = std::min(std::abs(s), 32635) + 0x84;
-        int exp = 7;
-        for (int mask = 0x4000; !(m & mask) && exp > 0; mask >>= 1) --exp;
-        r[size_t(i)] = uint8_t(~(sign | exp << 4 | ((m >> (exp + 3)) & 0x0F)));
-    }
-    return r;
-}
 
 // An mp4 muxer with one AAC track, as the export writers give the transcoder.
 struct TAACTrack {
