@@ -13,6 +13,11 @@
 //   alternate between two pictures, so each one carries the same changed blocks; key frames
 //   are kept out ("IFrameInterval" huge, "GenerateOutOfOrderIFrames" off: at 50 % the encoder
 //   would otherwise send a key frame). The "changed%" counter gives the share really sent.
+// - BM_Decode_vs_TurboJPEG and BM_Encode_vs_TurboJPEG run ours and TurboJPEG call by call
+//   (paired_bench.h; "vs_peer" above 1: ours is faster), accurate DCT on both sides. Decoding
+//   into YUV and YUV420Block faces tjDecompressToYUV2 (planar 4:2:0 straight from the IDCT),
+//   into YUYV and UYVY the same plus libswscale's packing, into gray and RGB tjDecompress2.
+//   Encoding faces tjCompress2 from BGRX pixels at the same quality, 4:2:0.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,11 +26,14 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <turbojpeg.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
 }
 
+#include "bench/paired_bench.h"
 #include "main/lib/base/base_test_support.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/codec.h"
@@ -186,13 +194,18 @@ void BM_FFmpegMJPEGDecode(benchmark::State& state) {
 
 // ---- Format-3 encode ----
 
+std::unique_ptr<CVideoEncoderBase> Format3Encoder(const Size& s) {
+    std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(kVideoFormatMJPEG));
+    enc->Configure(Config({{tk::Width, s.w}, {tk::Height, s.h}, {tk::JPEGQuality, kQuality}}));
+    return enc;
+}
+
 void BM_Format3Encode(benchmark::State& state) {
     const int si = static_cast<int>(state.range(0));
     test::EnsureLoggerRegistered();
     const Size s = kSizes[si];
     const CKWImage picture = MakePicture(s.w, s.h);
-    std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(kVideoFormatMJPEG));
-    enc->Configure(Config({{tk::Width, s.w}, {tk::Height, s.h}, {tk::JPEGQuality, kQuality}}));
+    std::unique_ptr<CVideoEncoderBase> enc = Format3Encoder(s);
     CKWMem out;
     CVideoEncodeOptions o;
     for (auto _ : state) {
@@ -338,6 +351,94 @@ void BM_Format7Decode(benchmark::State& state) {
     Fps(state);
 }
 
+// ---- Ours against TurboJPEG, call by call ----
+
+struct TurboJpeg {
+    tjhandle handle;
+    explicit TurboJpeg(bool compress) : handle(compress ? tjInitCompress() : tjInitDecompress()) {}
+    ~TurboJpeg() { tjDestroy(handle); }
+};
+
+const char* FormatName(int format) {
+    switch (format) {
+        case kPixelFormatGray: return "gray";
+        case kPixelFormatRGB: return "RGB";
+        case kPixelFormatYUV: return "YUV";
+        case kPixelFormatYUYV: return "YUYV";
+        case kPixelFormatUYVY: return "UYVY";
+        case kPixelFormatYUV420Block: return "YUV420Block";
+        default: return "?";
+    }
+}
+
+void BM_Decode_vs_TurboJPEG(benchmark::State& state) {
+    const int si = static_cast<int>(state.range(0)), format = static_cast<int>(state.range(1));
+    const Size s = kSizes[si];
+    if (s.w % GetSampleDx(format) != 0 || s.h % GetSampleDy(format) != 0)
+        return state.SkipWithError("the picture holds no whole samples of this format");
+    CKWMem frame;
+    frame.SetSize(Frame3(si).GetSize());
+    std::memcpy(frame.GetPtr(), Frame3(si).GetPtr(), static_cast<size_t>(frame.GetSize()));
+    CVideoDecoderBase* dec = nullptr;
+    CKWImage image;
+    DecodeFrame(dec, image, frame);
+    dec->Configure(Config({{tk::PixelFormat, format}}));
+    const auto* jpeg = reinterpret_cast<const unsigned char*>(frame.GetPtr(CVideoFrameHeader::kSize));
+    const auto size = static_cast<unsigned long>(frame.GetSize() - CVideoFrameHeader::kSize);
+    TurboJpeg tj(false);
+    // Planar 4:2:0 for the YUV family, packed by libswscale where ours gives 4:2:2.
+    std::vector<uint8_t> yuv(tjBufSizeYUV2(s.w, 1, s.h, TJSAMP_420)), pixels(static_cast<size_t>(s.w) * s.h * 4);
+    const bool packed = format == kPixelFormatYUYV || format == kPixelFormatUYVY;
+    SwsContext* sws = nullptr;
+    if (packed) {
+        const AVPixelFormat to = format == kPixelFormatYUYV ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422;
+        sws = sws_getContext(s.w, s.h, AV_PIX_FMT_YUVJ420P, s.w, s.h, to, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    }
+    const int cw = (s.w + 1) / 2;
+    uint8_t* planes[4] = {yuv.data(), yuv.data() + size_t(s.w) * s.h, yuv.data() + size_t(s.w) * s.h + size_t(cw) * ((s.h + 1) / 2)};
+    const int strides[4] = {s.w, cw, cw};
+    auto peer = [&] {
+        if (format == kPixelFormatGray || format == kPixelFormatRGB) {
+            tjDecompress2(tj.handle, jpeg, size, pixels.data(), s.w, 0, s.h, format == kPixelFormatGray ? TJPF_GRAY : TJPF_BGRX, 0);
+            return;
+        }
+        tjDecompressToYUV2(tj.handle, jpeg, size, yuv.data(), s.w, 1, s.h, 0);
+        if (sws) {
+            uint8_t* out[4] = {pixels.data()};
+            const int outStride[4] = {s.w * 2};
+            sws_scale(sws, planes, strides, 0, s.h, out, outStride);
+        }
+    };
+    kwbench::Paired(state, [&] { DecodeFrame(dec, image, frame); }, peer);
+    if (sws) sws_freeContext(sws);
+    delete dec;
+    state.SetLabel(std::to_string(s.w) + "x" + std::to_string(s.h) + " " + FormatName(format));
+    Fps(state);
+}
+
+void BM_Encode_vs_TurboJPEG(benchmark::State& state) {
+    const int si = static_cast<int>(state.range(0));
+    test::EnsureLoggerRegistered();
+    const Size s = kSizes[si];
+    const CKWImage picture = MakePicture(s.w, s.h);
+    CKWImage bgrx;
+    bgrx.ConvertOrCopy(kPixelFormatRGB, picture);
+    std::unique_ptr<CVideoEncoderBase> enc = Format3Encoder(s);
+    CKWMem out;
+    CVideoEncodeOptions o;
+    TurboJpeg tj(true);
+    std::vector<uint8_t> buffer(tjBufSize(s.w, s.h, TJSAMP_420));
+    auto peer = [&] {
+        unsigned char* p = buffer.data();
+        unsigned long length = buffer.size();
+        tjCompress2(tj.handle, bgrx.GetPtrAs<unsigned char>(), s.w, bgrx.GetScanlineSize(), s.h, TJPF_BGRX, &p, &length,
+                    TJSAMP_420, kQuality, TJFLAG_NOREALLOC | TJFLAG_ACCURATEDCT);
+    };
+    kwbench::Paired(state, [&] { enc->Encode(out, picture, o); }, peer);
+    SetSizeLabel(state, si);
+    Fps(state);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond); }
 void SizesAndShares(benchmark::internal::Benchmark* b) {
     for (int si : {0, 1})
@@ -356,5 +457,14 @@ BENCHMARK(BM_Format3Encode)->Apply(Sizes);
 BENCHMARK(BM_LibjpegEncode)->Apply(Sizes);
 BENCHMARK(BM_Format7Encode)->Apply(SizesAndShares);
 BENCHMARK(BM_Format7Decode)->Apply(SizesAndShares);
+BENCHMARK(BM_Decode_vs_TurboJPEG)
+    ->ArgNames({"size", "format"})
+    ->ArgsProduct({{0, 1},
+                   {kPixelFormatGray, kPixelFormatRGB, kPixelFormatYUV, kPixelFormatYUYV, kPixelFormatUYVY,
+                    kPixelFormatYUV420Block}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.5);
+BENCHMARK(BM_Encode_vs_TurboJPEG)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 }  // namespace

@@ -1,29 +1,35 @@
-// Pixel-format conversions of one 1920 x 1080 frame, ours side by side with libswscale on the
-// same frame (BT.601; libswscale works in limited range and on planar 4:4:4 / 4:2:0, ours in
-// full range on packed samples and macroblocks). Counter: megapixels per second.
+// Pixel-format conversions of one 1920 x 1080 frame, ours against libswscale on the same run,
+// call by call (paired_bench.h; "vs_peer" above 1: ours is faster). Counter: megapixels per
+// second of ours.
+//
+// The peer is given its best chance: for every pair the flags (fast bilinear, point, bilinear)
+// that convert this exact-size frame fastest on this machine are chosen at set-up (the label
+// names them), and both sides work in BT.601 full range, as ours does. libswscale works on
+// planar 4:4:4 / 4:2:0 where ours has packed samples and macroblocks.
 //
 // What each side computes, per pair:
-// - RGB to YUV, YUV to RGB: both convert every pixel (ours packed 4-byte samples, libswscale
-//   BGR0 to or from three full planes).
-// - YUV to 420Block: both average 2 x 2 chroma; ours also regroups luminance into macroblocks.
-// - 420Block to YUV: both interpolate chroma bilinearly to every pixel (ours 9:3:3:1 across the
-//   whole frame, libswscale its bilinear chroma scaler).
-// - 420Block to RGB: ours smooths chroma inside every macroblock (9:3:3:1) before converting;
-//   libswscale's default unscaled path repeats each chroma sample over 2 x 2 pixels, which is
-//   less work (asking for SWS_FULL_CHR_H_INT does not change that path: same speed). Ours runs
-//   its AVX-512 form where the CPU has one, else AVX2, else SSE2; the _AVX2 and _SSE2 runs
-//   limit it to those forms (KW_IMAGE_CPU limits every run the same way).
-// - 420Block to YUYV: both keep 4:2:2 chroma; ours blends row pairs, libswscale copies.
+// - RGB to YUV, YUV to RGB: both convert every pixel.
+// - 4:2:2 to YUV or RGB: both interpolate chroma to every pixel (ours 3:1 between neighbours).
+// - YUV to 420Block, 4:2:2 to 420Block: both average chroma; ours also regroups luminance into
+//   macroblocks.
+// - 420Block to YUV, RGB: ours smooths chroma 9:3:3:1 (across the frame for YUV, inside every
+//   macroblock for RGB); libswscale's unscaled path repeats each chroma sample, less work.
+//   The _AVX2 and _SSE2 runs limit ours to those forms (KW_IMAGE_CPU limits every run).
+// - 420Block to YUYV or UYVY: both keep 4:2:2 chroma; ours blends row pairs, libswscale copies.
+// - YUYV <-> UYVY: both swap bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/paired_bench.h"
 #include "main/lib/base/image_convert.h"
 #include "main/lib/base/kwimage.h"
 
@@ -42,26 +48,6 @@ void Fill(CKWImageImplBase& image) {
         seed = seed * 1664525u + 1013904223u;
         p[i] = static_cast<uint8_t>(seed >> 24);
     }
-}
-
-void Rate(benchmark::State& state, int h) {
-    state.counters["MP/s"] =
-        benchmark::Counter(static_cast<double>(kW) * h * static_cast<double>(state.iterations()) / 1e6,
-                           benchmark::Counter::kIsRate);
-}
-
-void Ours(benchmark::State& state, int from, int to, int h) {
-    CKWImage source;
-    source.CreateBySizeInPixels(from, kW, h);
-    Fill(*source.GetImpl());
-    CKWImage target;
-    target.CreateBySizeInPixels(to, kW, h);
-    for (auto _ : state) {
-        ConvertInto(*source.GetImpl(), *target.GetImpl());
-        benchmark::DoNotOptimize(target.GetPtrAs<uint8_t>());
-        benchmark::ClobberMemory();
-    }
-    Rate(state, h);
 }
 
 // Frame buffers of one libswscale pixel format: up to three planes.
@@ -90,54 +76,90 @@ struct SwsFrame {
     }
 };
 
-void Swscale(benchmark::State& state, AVPixelFormat from, AVPixelFormat to, int h) {
-    SwsFrame source(from, h), target(to, h);
-    SwsContext* sws = sws_getContext(kW, h, from, kW, h, to, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws) {
-        state.SkipWithError("no libswscale conversion");
-        return;
+// A libswscale context in full range with the flags that run this conversion fastest.
+struct SwsPeer {
+    SwsContext* sws = nullptr;
+    const char* flagName = "";
+    SwsFrame source, target;
+    int h;
+    SwsPeer(AVPixelFormat from, AVPixelFormat to, int height) : source(from, height), target(to, height), h(height) {
+        static constexpr std::pair<int, const char*> kFlags[] = {
+            {SWS_FAST_BILINEAR, "fast_bilinear"}, {SWS_POINT, "point"}, {SWS_BILINEAR, "bilinear"}};
+        double best = 1e9;
+        for (auto [flags, name] : kFlags) {
+            SwsContext* c = sws_getContext(kW, h, from, kW, h, to, flags, nullptr, nullptr, nullptr);
+            if (!c) continue;
+            const int* table = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(c, table, 1, table, 1, 0, 1 << 16, 1 << 16);
+            double fastest = 1e9;
+            for (int i = 0; i < 5; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                Run(c);
+                fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            }
+            if (fastest < best) {
+                if (sws) sws_freeContext(sws);
+                sws = c, best = fastest, flagName = name;
+            } else {
+                sws_freeContext(c);
+            }
+        }
     }
-    for (auto _ : state) {
-        sws_scale(sws, source.data, source.stride, 0, h, target.data, target.stride);
-        benchmark::ClobberMemory();
-    }
-    sws_freeContext(sws);
-    Rate(state, h);
+    ~SwsPeer() { sws_freeContext(sws); }
+    void Run(SwsContext* c) { sws_scale(c, source.data, source.stride, 0, h, target.data, target.stride); }
+    void operator()() { Run(sws); }
+};
+
+void Compare(benchmark::State& state, int from, int to, AVPixelFormat swsFrom, AVPixelFormat swsTo, int h,
+             TConvertCpu limit = TConvertCpu::AVX512) {
+    CKWImage source;
+    source.CreateBySizeInPixels(from, kW, h);
+    Fill(*source.GetImpl());
+    CKWImage target;
+    target.CreateBySizeInPixels(to, kW, h);
+    SwsPeer peer(swsFrom, swsTo, h);
+    if (!peer.sws) return state.SkipWithError("no libswscale conversion");
+    const TConvertCpu was = ConvertCpuLimit();
+    SetConvertCpuLimit(std::min(was, limit));
+    kwbench::Paired(state, [&] { ConvertInto(*source.GetImpl(), *target.GetImpl()); }, [&] { peer(); });
+    SetConvertCpuLimit(was);
+    state.SetLabel(peer.flagName);
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kW) * h * static_cast<double>(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
 }
 
-#define KW_IMAGE_BENCH(name, from, to, swsFrom, swsTo, h)                                   \
-    void BM_Image_##name##_Ours(benchmark::State& s) { Ours(s, from, to, h); }              \
-    void BM_Image_##name##_Swscale(benchmark::State& s) { Swscale(s, swsFrom, swsTo, h); }  \
-    BENCHMARK(BM_Image_##name##_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();        \
-    BENCHMARK(BM_Image_##name##_Swscale)->Unit(benchmark::kMillisecond)->UseRealTime();
+#define KW_IMAGE_BENCH(name, from, to, swsFrom, swsTo, h)                                     \
+    void BM_Image_##name(benchmark::State& s) { Compare(s, from, to, swsFrom, swsTo, h); }    \
+    BENCHMARK(BM_Image_##name)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 KW_IMAGE_BENCH(RGB_to_YUV, kPixelFormatRGB, kPixelFormatYUV, AV_PIX_FMT_BGR0, AV_PIX_FMT_YUV444P, kH)
 KW_IMAGE_BENCH(YUV_to_RGB, kPixelFormatYUV, kPixelFormatRGB, AV_PIX_FMT_YUV444P, AV_PIX_FMT_BGR0, kH)
 KW_IMAGE_BENCH(YUYV_to_YUV, kPixelFormatYUYV, kPixelFormatYUV, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV444P, kH)
 KW_IMAGE_BENCH(UYVY_to_YUV, kPixelFormatUYVY, kPixelFormatYUV, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV444P, kH)
+KW_IMAGE_BENCH(YUYV_to_RGB, kPixelFormatYUYV, kPixelFormatRGB, AV_PIX_FMT_YUYV422, AV_PIX_FMT_BGR0, kH)
+KW_IMAGE_BENCH(UYVY_to_RGB, kPixelFormatUYVY, kPixelFormatRGB, AV_PIX_FMT_UYVY422, AV_PIX_FMT_BGR0, kH)
+KW_IMAGE_BENCH(YUYV_to_UYVY, kPixelFormatYUYV, kPixelFormatUYVY, AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422, kH)
+KW_IMAGE_BENCH(UYVY_to_YUYV, kPixelFormatUYVY, kPixelFormatYUYV, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUYV422, kH)
 KW_IMAGE_BENCH(YUYV_to_Gray, kPixelFormatYUYV, kPixelFormatGray, AV_PIX_FMT_YUYV422, AV_PIX_FMT_GRAY8, kH)
 KW_IMAGE_BENCH(UYVY_to_Gray, kPixelFormatUYVY, kPixelFormatGray, AV_PIX_FMT_UYVY422, AV_PIX_FMT_GRAY8, kH)
 KW_IMAGE_BENCH(YUV_to_420Block, kPixelFormatYUV, kPixelFormatYUV420Block, AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV420P, kBlockH)
+KW_IMAGE_BENCH(UYVY_to_420Block, kPixelFormatUYVY, kPixelFormatYUV420Block, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, kBlockH)
 KW_IMAGE_BENCH(420Block_to_YUV, kPixelFormatYUV420Block, kPixelFormatYUV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV444P, kBlockH)
 KW_IMAGE_BENCH(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH)
+KW_IMAGE_BENCH(420Block_to_YUYV, kPixelFormatYUV420Block, kPixelFormatYUYV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, kBlockH)
+KW_IMAGE_BENCH(420Block_to_UYVY, kPixelFormatYUV420Block, kPixelFormatUYVY, AV_PIX_FMT_YUV420P, AV_PIX_FMT_UYVY422, kBlockH)
+
 // The narrower forms of the same conversion, on the same run.
-void OursUpTo(benchmark::State& state, TConvertCpu limit, int from, int to, int h) {
-    const TConvertCpu was = ConvertCpuLimit();
-    SetConvertCpuLimit(std::min(was, limit));
-    Ours(state, from, to, h);
-    SetConvertCpuLimit(was);
-}
-void BM_Image_420Block_to_RGB_Ours_AVX2(benchmark::State& s) {
+void BM_Image_420Block_to_RGB_AVX2(benchmark::State& s) {
 #if defined(__x86_64__)
     if (!__builtin_cpu_supports("avx2")) return s.SkipWithError("no AVX2");
 #endif
-    OursUpTo(s, TConvertCpu::AVX2, kPixelFormatYUV420Block, kPixelFormatRGB, kBlockH);
+    Compare(s, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, TConvertCpu::AVX2);
 }
-void BM_Image_420Block_to_RGB_Ours_SSE2(benchmark::State& s) {
-    OursUpTo(s, TConvertCpu::SSE2, kPixelFormatYUV420Block, kPixelFormatRGB, kBlockH);
+void BM_Image_420Block_to_RGB_SSE2(benchmark::State& s) {
+    Compare(s, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, TConvertCpu::SSE2);
 }
-BENCHMARK(BM_Image_420Block_to_RGB_Ours_AVX2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Image_420Block_to_RGB_Ours_SSE2)->Unit(benchmark::kMillisecond)->UseRealTime();
-KW_IMAGE_BENCH(420Block_to_YUYV, kPixelFormatYUV420Block, kPixelFormatYUYV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, kBlockH)
+BENCHMARK(BM_Image_420Block_to_RGB_AVX2)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Image_420Block_to_RGB_SSE2)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 }  // namespace

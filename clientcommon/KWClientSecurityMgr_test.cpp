@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "clientcommon/KWClientSiteMgr.h"
@@ -64,12 +65,21 @@ protected:
     }
     void TearDown() override {
         if (Connection) Connection.Query<IKWDisconnectable>()->Disconnect();
+        Clock.reset();
+    }
+    // A clock the test moves by hand. It lives as long as the process: the session readers of
+    // the connection may still be reading it while the test ends.
+    TManualClock& UseManualClock() {
+        static TManualClock* const manual = new TManualClock;
+        Clock.emplace(*manual);
+        return *manual;
     }
     IKWClientSecurityManagerPtr Connect() {
         Connection = TKWSiteConnection::Create(Site.Address(0), "admin", {"h", "", ""}, ctSDK);
         Connection->CallComponentsAfterConnected();
         return Connection->SecurityMgr();
     }
+    std::optional<TScopedClock> Clock;
     TKWTestSite Site;
     IKWSiteConnectionPtr Connection;
 };
@@ -107,8 +117,7 @@ TEST_F(TKWClientSecurityManagerTest, VirtualSiteOffersOnlyItsRights) {
 }
 
 TEST_F(TKWClientSecurityManagerTest, OwnRoleIsRefreshedAtMostEveryTenSeconds) {
-    TManualClock clock;
-    TScopedClock scoped(clock);
+    TManualClock& clock = UseManualClock();
     IKWClientSecurityManagerPtr security = Connect();
     EXPECT_TRUE(security->CheckRight("AllAccess"));
     EXPECT_EQ(Site.Calls("SecurityManager", "GetOwnUserRole"), 1);
@@ -229,8 +238,7 @@ TEST_F(TKWClientSecurityManagerTest, UsersAreReadFromTheServersTrees) {
 }
 
 TEST_F(TKWClientSecurityManagerTest, UsersRefreshFollowsTheOwnUsersRole) {
-    TManualClock clock;  // keeps the cached role fresh: no background refresh interferes
-    TScopedClock scoped(clock);
+    UseManualClock();  // keeps the cached role fresh: no background refresh interferes
     IKWClientSecurityManagerPtr security = Connect();
     // Without a cached own role the refresh fetches it once.
     security->RefreshUsersList();

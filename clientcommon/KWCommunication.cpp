@@ -10,14 +10,32 @@ namespace kw {
 
 TKWCommunicationSystem* DefaultCommunicationSystem = nullptr;
 
+namespace {
+std::mutex GCommunicationSystemLock;
+std::shared_ptr<TKWCommunicationSystem> GCommunicationSystem;
+}  // namespace
+
 void InitCommunicationSystem(bool AEmulateMobileClientForOutboundConnections) {
-    if (!DefaultCommunicationSystem)
-        DefaultCommunicationSystem = new TKWCommunicationSystem(AEmulateMobileClientForOutboundConnections);
+    std::lock_guard<std::mutex> guard(GCommunicationSystemLock);
+    if (GCommunicationSystem) return;
+    GCommunicationSystem = std::make_shared<TKWCommunicationSystem>(AEmulateMobileClientForOutboundConnections);
+    DefaultCommunicationSystem = GCommunicationSystem.get();
 }
 
 void DoneCommunicationSystem() {
-    delete DefaultCommunicationSystem;
-    DefaultCommunicationSystem = nullptr;
+    std::shared_ptr<TKWCommunicationSystem> released;
+    {
+        std::lock_guard<std::mutex> guard(GCommunicationSystemLock);
+        released.swap(GCommunicationSystem);
+        DefaultCommunicationSystem = nullptr;
+    }
+    // Outside the lock: the system's end waits for its threads, which may look for it.
+    released = nullptr;
+}
+
+std::shared_ptr<TKWCommunicationSystem> HoldCommunicationSystem() {
+    std::lock_guard<std::mutex> guard(GCommunicationSystemLock);
+    return GCommunicationSystem;
 }
 
 namespace {

@@ -544,9 +544,14 @@ private:
     std::atomic<bool> FCallbackAborted{false};
 };
 
-// The process-wide system; made by InitCommunicationSystem, freed by DoneCommunicationSystem.
+// The process-wide system; made by InitCommunicationSystem and given up by DoneCommunicationSystem.
+// The pointer is for the thread that makes and ends the system. Whatever may run on another thread
+// or outlive DoneCommunicationSystem (managers, server connections) keeps a hold instead: the system
+// ends when the last hold is let go, so nothing that uses it ever sees it freed.
 extern TKWCommunicationSystem* DefaultCommunicationSystem;
 void InitCommunicationSystem(bool AEmulateMobileClientForOutboundConnections);
 void DoneCommunicationSystem();
+// The current system, or none after DoneCommunicationSystem.
+std::shared_ptr<TKWCommunicationSystem> HoldCommunicationSystem();
 
 }  // namespace kw

@@ -13,10 +13,11 @@ namespace kw {
 
 IKWConnectionManagerPtr DefaultConnectionManager;
 
-TKWConnectionManager::TKWConnectionManager() : FThreadCounter(NewAsyncMethodCounter(INFINITE)) {
+TKWConnectionManager::TKWConnectionManager()
+    : FThreadCounter(NewAsyncMethodCounter(INFINITE)), FCommunicationSystem(HoldCommunicationSystem()) {
     DebugPrintClassProcedure();
-    if (DefaultCommunicationSystem)
-        FConnectionChangeHandlerID = DefaultCommunicationSystem->RegisterConnectionChangeEvent(
+    if (FCommunicationSystem)
+        FConnectionChangeHandlerID = FCommunicationSystem->RegisterConnectionChangeEvent(
             [this](const IKWConnectionPtr& AConnection, TKWCommAction, TKWConnectionStatus AStatus) {
                 OnConnectionChange(AConnection, AStatus);
             });
@@ -24,10 +25,12 @@ TKWConnectionManager::TKWConnectionManager() : FThreadCounter(NewAsyncMethodCoun
 
 TKWConnectionManager::~TKWConnectionManager() {
     DebugPrintClassProcedure();
-    if (DefaultCommunicationSystem && FConnectionChangeHandlerID)
-        DefaultCommunicationSystem->UnregisterConnectionChangeEvent(FConnectionChangeHandlerID);
+    // The system this manager registered with, held since then: the last reference may be let go
+    // on a worker thread while the main thread ends the process-wide system.
+    if (FCommunicationSystem && FConnectionChangeHandlerID)
+        FCommunicationSystem->UnregisterConnectionChangeEvent(FConnectionChangeHandlerID);
     FThreadCounter->WaitFor();
-    Disconnect();
+    CallAndLogErrors([this] { Disconnect(); });  // nothing may leave a destructor
 }
 
 void TKWConnectionManager::SetRetrySettings(bool ATryOtherServersIfFailed, int32_t ARetryCount,
@@ -313,9 +316,16 @@ void TKWConnectionManager::ConnectSiteConnection(const std::vector<TKWNetworkAdd
 // Disconnecting
 
 void TKWConnectionManager::DisconnectSiteConnection(const IKWSiteConnectionPtr& ASiteConnection) {
-    if (!ASiteConnection->Connected()) return;
+    // A site whose servers are all lost is disconnected all the same: its events go out and
+    // what it holds is released.
     TGUID siteID = ASiteConnection->GetSiteID();
-    DebugPrintProcParams({ASiteConnection->GetDisplayName(), siteID.ToString()});
+    // A site that lost its site component has no name left to print.
+    std::string name;
+    try {
+        name = ASiteConnection->GetDisplayName();
+    } catch (const EKWSiteConnection&) {
+    }
+    DebugPrintProcParams({name, siteID.ToString()});
     NotifySiteChangeEvent(siteID, scBeforeDisconnect);
     if (auto disconnectable = ASiteConnection.Query<IKWDisconnectable>()) disconnectable->Disconnect();
     NotifySiteChangeEvent(siteID, scDisconnected);

@@ -153,6 +153,7 @@ private:
     std::mutex FConnectionChangesLock;
     std::deque<IKWConnectionPtr> FConnectionChanges;
     bool FConnectionChangesPending = false;
+    std::shared_ptr<TKWCommunicationSystem> FCommunicationSystem;
     int FConnectionChangeHandlerID = 0;
 };
 

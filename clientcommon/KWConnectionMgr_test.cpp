@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 #include <thread>
 
@@ -180,3 +181,24 @@ TEST_F(TKWConnectionManagerTest, ConnectsToAnotherSiteOfTheDomainWhileTheListSta
 }
 
 }  // namespace
+
+TEST_F(TKWConnectionManagerTest, TheCommunicationSystemEndsOnlyAfterTheLastManagerThatUsesIt) {
+    std::weak_ptr<TKWCommunicationSystem> system = HoldCommunicationSystem();
+    ASSERT_FALSE(system.expired());
+    // The manager's last reference goes on another thread, as when an asynchronous connect ends,
+    // while the main thread ends the process-wide system.
+    IKWConnectionManagerPtr m = Create<TKWConnectionManager, IKWConnectionManager>();
+    std::promise<void> go;
+    std::thread worker([m = std::move(m), started = go.get_future()]() mutable {
+        started.wait();
+        m = nullptr;
+    });
+    DoneCommunicationSystem();
+    EXPECT_EQ(DefaultCommunicationSystem, nullptr);
+    EXPECT_FALSE(HoldCommunicationSystem());
+    EXPECT_FALSE(system.expired()) << "the manager still holds it";
+    go.set_value();
+    worker.join();
+    EXPECT_TRUE(system.expired());
+    InitCommunicationSystem(false);
+}

@@ -6,13 +6,13 @@
 namespace kw {
 
 TKWServerConnection::TKWServerConnection(const TGUID& AServerID, const TKWNetworkAddress& ANetworkAddress)
-    : FServerID(AServerID) {
-    if (!DefaultCommunicationSystem) throw EKWServerConnection("Cannot login: connection not available.");
-    FConnection = DefaultCommunicationSystem->CreateConnection({AServerID, ANetworkAddress});
+    : FServerID(AServerID), FCommunicationSystem(HoldCommunicationSystem()) {
+    if (!FCommunicationSystem) throw EKWServerConnection("Cannot login: connection not available.");
+    FConnection = FCommunicationSystem->CreateConnection({AServerID, ANetworkAddress});
     try {
         FConnection->Connect();
     } catch (...) {
-        DefaultCommunicationSystem->DeleteConnection(FConnection);
+        FCommunicationSystem->DeleteConnection(FConnection);
         throw;
     }
     DebugPrint("TKWServerConnection.Create: " + ANetworkAddress.ToString());
@@ -35,7 +35,7 @@ TKWServerConnection::~TKWServerConnection() {
     }
     FSession = nullptr;
     FLogin = nullptr;
-    if (connection && DefaultCommunicationSystem) DefaultCommunicationSystem->DeleteConnection(connection);
+    if (connection) FCommunicationSystem->DeleteConnection(connection);
     FConnection = nullptr;
     DebugPrint("TKWServerConnection.Destroy end");
 }

@@ -58,6 +58,7 @@ public:
 private:
     std::recursive_mutex FLock;
     TGUID FServerID;
+    std::shared_ptr<TKWCommunicationSystem> FCommunicationSystem;  // outlives FConnection
     IKWConnectionPtr FConnection;
     IKWLoginPtr FLogin;
     IKWSessionPtr FSession;

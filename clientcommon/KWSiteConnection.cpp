@@ -132,7 +132,6 @@ IKWSiteConnectionPtr TKWSiteConnection::Create(const TKWNetworkAddress& ANetwork
         connection->Open(ANetworkAddress, ADescriptor);
     } catch (...) {
         // Managers made so far hold the connection: let them go before it is dropped.
-        connection->FDisconnecting = true;
         connection->Disconnect();
         {
             std::lock_guard<std::recursive_mutex> guard(connection->FManagersLock);
@@ -652,9 +651,11 @@ IPtr<IInterface> TKWSiteConnection::SoundManager() { return ManagerOrNone(TKWSit
 
 void TKWSiteConnection::Disconnect() {
     DebugPrintProcBegin();
-    if (FDisconnecting.load()) DebugPrintProcMsg("Already disconnected from site.");
-    if (Connected()) {
-        FDisconnecting = true;
+    // Whatever state the links are in: managers and components hold this connection until they
+    // are released here, a lost primary server included.
+    if (FDisconnecting.exchange(true)) {
+        DebugPrintProcMsg("Already disconnected from site.");
+    } else {
         for (const auto& component : ComponentsCopy()) {
             try {
                 component->BeforeDisconnect();

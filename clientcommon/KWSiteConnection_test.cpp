@@ -162,6 +162,33 @@ TEST_F(TKWSiteConnectionTest, SingleServerSiteWithoutItsServerCannotCall) {
     }
 }
 
+TEST_F(TKWSiteConnectionTest, DisconnectAfterEveryServerIsLostReleasesAllAndSendsItsEvents) {
+    TKWTestSite site(2);
+    site.AddUser("admin", cPassword.Hash);
+    IKWSiteConnectionPtr c = Connect(site, 0);
+    Manager->AddNewSiteConnectionToList(c, false);
+    ASSERT_TRUE(c->SiteMgr());
+    // The other server goes first, so that the search for a new primary finds it gone.
+    site.StopServer(1);
+    site.StopServer(0);
+    // A call finds no server left to make primary: the site is no longer connected.
+    for (int i = 0; i < 2000 && c->Connected(); ++i) {
+        try {
+            c->CallRegisteredProc("SiteManager", "GetSiteInfo", nullptr, 5);
+        } catch (const std::exception&) {
+        }
+        if (c->Connected()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(c->Connected());
+    Pump();
+    Subscribe();
+    Manager->Disconnect();
+    EXPECT_EQ(Pump(), (std::vector<std::pair<TGUID, TKWSiteChangeEventAction>>{{site.SiteID(), scBeforeDisconnect},
+                                                                               {site.SiteID(), scDisconnected}}));
+    EXPECT_THROW(c->SiteMgr(), EKWSiteConnection);
+    EXPECT_TRUE(c->GetServerConnections().empty());
+}
+
 TEST_F(TKWSiteConnectionTest, WrongLoginIsRefusedAndLeavesNothingBehind) {
     TKWTestSite site(1);
     site.AddUser("admin", "another hash");

@@ -4,6 +4,8 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +61,45 @@ void ReleaseCommThread() {
     g.CounterChanged.notify_all();
 }
 
+enum class TSendResult { Sent, NothingSent, Cut };
+
+// Sends a header and a body before the tick count ADeadline, waiting for room in the socket as long
+// as that allows.
+TSendResult SendBefore(int AHandle, const uint8_t* AHead, const void* ABody, int64_t ABodyCount, int64_t ADeadline) {
+    if (AHandle < 0) throw EIdNotASocket("Not connected");
+    iovec parts[2] = {{const_cast<uint8_t*>(AHead), KWPacketHeaderSize},
+                      {const_cast<void*>(ABody), static_cast<size_t>(ABodyCount)}};
+    int first = 0;
+    bool any = false;
+    while (first < 2) {
+        msghdr message{};
+        message.msg_iov = parts + first;
+        message.msg_iovlen = static_cast<size_t>(2 - first);
+        ssize_t n = ::sendmsg(AHandle, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                throw EIdSocketError(std::string("Socket Error # ") + std::to_string(errno) + " (send): " + std::strerror(errno));
+            int64_t left = ADeadline - int64_t(GetTickCount64());
+            pollfd p{AHandle, POLLOUT, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT32_MAX))) == 0)
+                return any ? TSendResult::Cut : TSendResult::NothingSent;
+            continue;
+        }
+        any = any || n > 0;
+        auto sent = static_cast<size_t>(n);
+        while (first < 2 && sent >= parts[first].iov_len) {
+            sent -= parts[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + sent;
+            parts[first].iov_len -= sent;
+        }
+    }
+    return TSendResult::Sent;
+}
+
 struct TUnitEnd {
     ~TUnitEnd() { WaitForConnectionsTerminate(); }
 } GUnitEnd;
@@ -106,25 +147,35 @@ std::string TKWTCPConnection::AddressText() const {
     return text;
 }
 
-void TKWTCPConnection::WritePacket(uint8_t AType, const void* AData, int64_t ACount) {
-    std::lock_guard<std::recursive_mutex> guard(FWriteLock);
+void TKWTCPConnection::WritePacket(uint8_t AType, const void* AData, int64_t ACount, int64_t ADeadline) {
+    if (!LockBefore(FWriteLock, ADeadline)) RaiseCommTimeout();
+    std::lock_guard<std::recursive_mutex> guard(FWriteLock, std::adopt_lock);
     if (!FConnected.load() || !FTCPConnection) RaiseCommNotConnected();
     uint8_t header[KWPacketHeaderSize];
     header[0] = AType;
     auto length = static_cast<uint32_t>(static_cast<int32_t>(ACount));
     for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(length >> (8 * i));
-    FTCPConnection->WriteDirect(header, KWPacketHeaderSize, AData, ACount);
+    if (ADeadline < 0) return FTCPConnection->WriteDirect(header, KWPacketHeaderSize, AData, ACount);
+    switch (SendBefore(FTCPConnection->Handle(), header, AData, ACount, ADeadline)) {
+        case TSendResult::Sent: return;
+        case TSendResult::NothingSent: RaiseCommTimeout();
+        case TSendResult::Cut:
+            // The peer would read the rest of this packet as the start of the next one: the socket
+            // is shut, and the link's reader ends it as any lost link.
+            FTCPConnection->Disconnect();
+            RaiseCommTimeout();
+    }
 }
 
-void TKWTCPConnection::WriteMessage(const void* AData, int64_t ACount) {
+void TKWTCPConnection::WriteMessage(const void* AData, int64_t ACount, int32_t AWaitMilliseconds) {
     if (ACount < 0 || ACount > KWMaxPacketSize)
         throw EKWCommunication(Format("Packet size too large: %d", {ACount}));
+    const int64_t deadline = AWaitMilliseconds < 0 ? -1 : int64_t(GetTickCount64()) + AWaitMilliseconds;
     auto closing = [this] { return FCloseConnection.Sent || FCloseConnection.Received; };
-    {
-        std::lock_guard<std::recursive_mutex> guard(FWriteLock);
-        if (closing()) RaiseCommNotConnected();
-        WritePacket(KWPacketTypeMessage, AData, ACount);
-    }
+    if (!LockBefore(FWriteLock, deadline)) RaiseCommTimeout();
+    std::lock_guard<std::recursive_mutex> guard(FWriteLock, std::adopt_lock);
+    if (closing()) RaiseCommNotConnected();
+    WritePacket(KWPacketTypeMessage, AData, ACount, deadline);
 }
 
 uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitMilliseconds) {

@@ -6,18 +6,22 @@
 // its reader thread. Every socket whose reader loop runs is registered, so that process end can
 // shut them all down.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clientcommon/KWCommunicationErrors.h"
 #include "common/KWClasses.h"
 #include "platform/IdTCP.h"
+#include "platform/WinClock.h"
 #include "platform/WinSync.h"
 
 namespace kw {
@@ -29,6 +33,22 @@ constexpr int32_t KWMaxPacketSize = 67108864;
 
 constexpr int32_t KWTCPReadTimeout = 20000;       // ms, until a channel takes the link over
 constexpr int32_t KWTCPSendTimeout = 120000;      // ms, SO_SNDTIMEO
+
+// Takes AMutex by the tick count ADeadline (-1: waits without limit); false when the time ran out.
+// It tries the lock and sleeps briefly between tries instead of a timed lock, whose calls the
+// thread checker does not see.
+template <class TMutex>
+bool LockBefore(TMutex& AMutex, int64_t ADeadline) {
+    if (ADeadline < 0) {
+        AMutex.lock();
+        return true;
+    }
+    for (int32_t pause = 1;; pause = std::min(pause * 2, 10)) {
+        if (AMutex.try_lock()) return true;
+        if (int64_t(GetTickCount64()) >= ADeadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+}
 constexpr int32_t KWTCPCloseDrainTime = 1500;     // ms the closing reader reads on for the peer's notice
 constexpr int32_t KWTCPPassiveCloseWait = 20000;  // ms another thread waits for the reader to see the end
 constexpr int32_t KWTCPConnectTimeout = 5000;     // ms
@@ -60,8 +80,10 @@ public:
 
     TKWTCPConnection* GetObject() override { return this; }
 
-    // One message packet. EKWCommNotConnected once a close notice went either way.
-    void WriteMessage(const void* AData, int64_t ACount);
+    // One message packet. EKWCommNotConnected once a close notice went either way. With
+    // AWaitMilliseconds of 0 or more, the wait for other writers and the write itself end at that
+    // limit with EKWCommTimeout; a packet cut short by it leaves the link closed.
+    void WriteMessage(const void* AData, int64_t ACount, int32_t AWaitMilliseconds = -1);
     void WriteMessage(const std::vector<uint8_t>& AData) { WriteMessage(AData.data(), static_cast<int64_t>(AData.size())); }
     // The payload of the next message packet. ATimeoutInSeconds -1: no limit; otherwise the limit
     // applies between packets (EKWCommTimeout). Without ARaiseExceptionIfDisconnected a closed link
@@ -81,7 +103,6 @@ public:
     TWinEvent& DisconnectedEvent() { return FCloseConnection.DisconnectedEvent; }
     // Shuts the socket without telling the disconnect handler (a socket found gone).
     void DropSocket();
-    std::recursive_mutex& WriteLock() { return FWriteLock; }
 
 protected:
     ~TKWTCPConnection() override;
@@ -90,7 +111,7 @@ protected:
     void ClearSocket() { FTCPConnection = nullptr; }
 
 private:
-    void WritePacket(uint8_t AType, const void* AData, int64_t ACount);
+    void WritePacket(uint8_t AType, const void* AData, int64_t ACount, int64_t ADeadline = -1);
     uint8_t ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitMilliseconds);
     bool CheckDisconnected(bool ARaise);
     void CloseNoticeReceived();

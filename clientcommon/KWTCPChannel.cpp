@@ -245,7 +245,8 @@ IKWDataPtr TKWTCPChannel::CommandTree(const std::string& ACommand, const IKWData
     return tree;
 }
 
-void TKWTCPChannel::WriteNumbered(TKWTCPChannelMessageKind AKind, uint32_t AMsgID, const IKWDataPtr& ATree) {
+void TKWTCPChannel::WriteNumbered(TKWTCPChannelMessageKind AKind, uint32_t AMsgID, const IKWDataPtr& ATree,
+                                  int32_t AWaitMilliseconds) {
     IKWDataPtr tree = ATree ? ATree : CreateKWData();
     TMemoryStream stream;
     stream.SetSize(tree->GetSize() + 5);
@@ -253,7 +254,7 @@ void TKWTCPChannel::WriteNumbered(TKWTCPChannelMessageKind AKind, uint32_t AMsgI
                          static_cast<uint8_t>(AMsgID >> 16), static_cast<uint8_t>(AMsgID >> 24)};
     stream.WriteBuffer(header, 5);
     tree->SaveToStream(stream);
-    FConnection->WriteMessage(stream.Memory(), stream.GetPosition());
+    FConnection->WriteMessage(stream.Memory(), stream.GetPosition(), AWaitMilliseconds);
 }
 
 void TKWTCPChannel::WriteUnnumbered(TKWTCPChannelMessageKind AKind, const IKWDataPtr& ATree) {
@@ -312,8 +313,15 @@ IKWDataPtr TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWData
         std::lock_guard<std::mutex> guard(FRequests.Lock);
         return FRequests.List.erase(msgID) > 0;
     };
+    // The time-out runs from the call: the wait behind other writers and the write to a peer that
+    // reads slowly or not at all count against it as the wait for the answer does.
+    const uint64_t start = GetTickCount64();
+    const int64_t limit = static_cast<int64_t>(ATimeOutInSeconds) * 1000;
+    auto left = [&] { return std::max<int64_t>(0, limit - static_cast<int64_t>(GetTickCount64() - start)); };
     {
-        std::lock_guard<std::mutex> write(FWriteLock);
+        if (!LockBefore(FWriteLock, ATimeOutInSeconds == -1 ? -1 : static_cast<int64_t>(start) + limit))
+            RaiseCommTimeout();
+        std::lock_guard<std::mutex> write(FWriteLock, std::adopt_lock);
         {
             std::lock_guard<std::mutex> list(FRequests.Lock);
             auto count = static_cast<int32_t>(FRequests.List.size());
@@ -324,7 +332,8 @@ IKWDataPtr TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWData
             FRequests.List.emplace(msgID, slot);
         }
         try {
-            WriteNumbered(cmkRequest, msgID, CommandTree(ACommand, AData));
+            WriteNumbered(cmkRequest, msgID, CommandTree(ACommand, AData),
+                          ATimeOutInSeconds == -1 ? -1 : static_cast<int32_t>(std::min<int64_t>(left(), INT32_MAX)));
         } catch (const std::exception& e) {
             LogError(Format("Error in TKWTCPChannel.SendRequest(%s): ", {ACommand}), e);
             giveUp();
@@ -332,23 +341,21 @@ IKWDataPtr TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWData
         }
     }
 
-    const uint64_t start = GetTickCount64();
-    const int64_t limit = static_cast<int64_t>(ATimeOutInSeconds) * 1000;
     if (FThreadID.load() != 0 && FThreadID.load() == GetCurrentThreadId()) {
         // On the reader thread: keep the link reading until the answer has arrived.
         while (!slot->IsSignaled()) {
             int32_t seconds = -1;
             if (ATimeOutInSeconds != -1) {
-                int64_t left = limit - static_cast<int64_t>(GetTickCount64() - start);
-                if (left <= 0) {
+                int64_t remaining = left();
+                if (remaining <= 0) {
                     if (giveUp()) RaiseCommTimeout();
                     continue;
                 }
-                seconds = static_cast<int32_t>((left + 999) / 1000);
+                seconds = static_cast<int32_t>((remaining + 999) / 1000);
             }
             DoExecute(seconds);
         }
-    } else if (!slot->WaitFor(ATimeOutInSeconds == -1 ? -1 : static_cast<int32_t>(std::min<int64_t>(limit, INT32_MAX)))) {
+    } else if (!slot->WaitFor(ATimeOutInSeconds == -1 ? -1 : static_cast<int32_t>(std::min<int64_t>(left(), INT32_MAX)))) {
         if (giveUp()) RaiseCommTimeout();
         slot->WaitFor(-1);  // the answer is being delivered
     }

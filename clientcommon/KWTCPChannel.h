@@ -139,7 +139,8 @@ protected:
     ~TKWTCPChannel() override;
 
 private:
-    void WriteNumbered(TKWTCPChannelMessageKind AKind, uint32_t AMsgID, const IKWDataPtr& ATree);
+    void WriteNumbered(TKWTCPChannelMessageKind AKind, uint32_t AMsgID, const IKWDataPtr& ATree,
+                       int32_t AWaitMilliseconds = -1);
     void WriteUnnumbered(TKWTCPChannelMessageKind AKind, const IKWDataPtr& ATree);
     IKWDataPtr CommandTree(const std::string& ACommand, const IKWDataPtr& AData);
     void DoExecute(int32_t ATimeoutInSeconds);

@@ -186,6 +186,30 @@ TEST_F(TChannelRawTest, TimedOutRequestGivesUpItsSlot) {
     EXPECT_FALSE(response->Exists("Late"));
 }
 
+TEST_F(TChannelRawTest, TheTimeOutCoversTheWriteToAPeerThatStopsReading) {
+    StartEnd();
+    // The peer reads nothing: one caller's request fills the socket and blocks in the write, the
+    // other waits behind it for the write lock (in either order). Both give up within their time.
+    IKWDataPtr large = CreateKWData();
+    large->WriteString("Blob", std::string(16 << 20, 'b'));
+    std::exception_ptr errors[2];
+    std::thread callers[2];
+    for (int i = 0; i < 2; ++i)
+        callers[i] = std::thread([&, i] {
+            try {
+                End.Channel->SendRequest(i == 0 ? "Large" : "Small", i == 0 ? large : nullptr, 1);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        });
+    for (auto& caller : callers) caller.join();
+    for (auto& error : errors) {
+        ASSERT_TRUE(error);
+        EXPECT_THROW(std::rethrow_exception(error), EKWCommTimeout);
+    }
+    EXPECT_EQ(End.Channel->PendingRequestCount(), 0);
+}
+
 // How a handler treats a request, and the one answer the peer must see.
 struct THandlerCase {
     const char* Name;

@@ -61,6 +61,10 @@ function(kw_unit_library target)
     add_executable(${target}_tests ${test_sources})
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target}_tests PRIVATE KW_SOURCE_ROOT="${KW_ROOT}")
+    # GCC 12 at -O2 reports byte vectors that tests grow and fill as writes out of bounds (known
+    # false alarms of its inliner); the library code keeps both warnings.
+    target_compile_options(${target}_tests PRIVATE
+      $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
     gtest_discover_tests(${target}_tests
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "KW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"

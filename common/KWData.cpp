@@ -60,6 +60,10 @@ std::atomic<bool> GExceptOnTypeDifference{false};
 const char* const kLoadError = "TKWData.LoadFromStream: Invalid stream format";
 const char* const kMeasureError = "TKWData.TestLoadFromStreamAndGetSize: Invalid stream format";
 const char* const kVarArrayError = "TVarRecDynArrayVariantType.LoadFromStream: Invalid stream format";
+const char* const kBudgetError = "TKWData.LoadFromStream: Read budget exceeded";
+
+std::atomic<int64_t> GReadMaxItems{TKWDataReadBudget{}.MaxItems};
+std::atomic<int64_t> GReadMaxHeldBytes{TKWDataReadBudget{}.MaxHeldBytes};
 
 }  // namespace
 
@@ -1298,8 +1302,18 @@ size_t MeasureTree(const uint8_t* AData, size_t APos, size_t AEnd, int32_t ADept
 }
 }  // namespace
 
+TKWDataReadBudget GetKWDataReadBudget() { return {GReadMaxItems.load(), GReadMaxHeldBytes.load()}; }
+
+void SetKWDataReadBudget(const TKWDataReadBudget& ABudget) {
+    GReadMaxItems = ABudget.MaxItems;
+    GReadMaxHeldBytes = ABudget.MaxHeldBytes;
+}
+
 struct TKWDataReader {
     const uint8_t* Data;
+    // What this read may still build (all levels together).
+    int64_t ItemsLeft = GReadMaxItems.load(std::memory_order_relaxed);
+    int64_t BytesLeft = GReadMaxHeldBytes.load(std::memory_order_relaxed);
     // Nested trees come from the top tree's pool, their blocks from its block pool: looked up once.
     IKWDataPoolPtr Pool;
     IKWMemPoolPtr MemPool;
@@ -1312,12 +1326,19 @@ struct TKWDataReader {
 
     [[noreturn]] static void Fail() { RaiseData(kLoadError); }
 
+    void Spend(int64_t AItems, size_t ABytes) {
+        ItemsLeft -= AItems;
+        BytesLeft -= static_cast<int64_t>(std::min<size_t>(ABytes, INT64_MAX / 2));
+        if (ItemsLeft < 0 || BytesLeft < 0) RaiseData(kBudgetError);
+    }
+
     // Reads one tree from [APos, AEnd) into ATree (empty) and returns the position after its
     // terminator. Any error leaves ATree empty.
     size_t ReadTree(TKWData& ATree, size_t APos, size_t AEnd, int32_t ADepth, bool ALeavePacked, int32_t ALevel,
                     const TKWPackedFilter* AFilter) {
         if (ALeavePacked && AFilter && AFilter->size() == static_cast<size_t>(ALevel)) {
             size_t after = MeasureTree(Data, APos, AEnd, ADepth);
+            Spend(0, after - APos);
             ATree.FByteStream = TKWHeapMem(HeapOf(ATree.InterfacePool()), after - APos);
             std::memcpy(ATree.FByteStream.FPtr, Data + APos, after - APos);
             ATree.FPacked.store(true, std::memory_order_release);
@@ -1350,6 +1371,11 @@ struct TKWDataReader {
             const size_t start = pos, stop = pos + static_cast<size_t>(size);
             const uint8_t* p = Data + start;
 
+            // The item's record, its name and its payload copy (a nested tree's items are counted
+            // as they are read; its own record here).
+            const uint8_t letterType = kLetterTable.Type[letter];
+            Spend(1, sizeof(TKWDataItem) + nameLength +
+                         (letterType == dtKWData ? sizeof(TKWData) : static_cast<size_t>(size)));
             TKWDataItem& item = ATree.NewItem();
             item.Name.Assign(name);
             TKWDataValue& v = item.Value;
@@ -1833,28 +1859,6 @@ std::vector<uint8_t> ReadWholeFile(const std::string& AFileName) {
     return bytes;
 }
 
-void WriteWholeFile(const std::string& AFileName, const uint8_t* AData, size_t ASize, bool AWriteThrough) {
-    int fd = ::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
-    size_t done = 0;
-    while (done < ASize) {
-        ssize_t n = ::write(fd, AData + done, ASize - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = errno;
-            ::close(fd);
-            throw EWriteError("Stream write error: " + std::string(std::strerror(error)));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (AWriteThrough && ::fsync(fd) != 0) {
-        int error = errno;
-        ::close(fd);
-        throw EWriteError("Stream write error: " + std::string(std::strerror(error)));
-    }
-    if (::close(fd) != 0) throw EWriteError("Stream write error: " + std::string(std::strerror(errno)));
-}
-
 uint32_t Adler32(const uint8_t* AData, size_t ASize) {
     uLong sum = adler32(1L, nullptr, 0);
     // zlib takes at most 4 GiB per call.
@@ -1873,7 +1877,10 @@ void TKWData::SaveToFile(const std::string& AFileName, bool AUseWriteThroughMode
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size + 4]);
     WriteTreeTo(*this, buffer.get(), size);
     Put(buffer.get() + size, Adler32(buffer.get(), size));
-    WriteWholeFile(AFileName, buffer.get(), size + 4, AUseWriteThroughMode);
+    // Written beside the old file and renamed over it, and always flushed to disk first, so a
+    // failed write leaves the old file whole; write-through needs nothing more.
+    (void)AUseWriteThroughMode;
+    ReplaceFileContents(AFileName, buffer.get(), size + 4, 0600);
 }
 
 void TKWData::LoadFromFile(const std::string& AFileName) {

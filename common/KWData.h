@@ -62,6 +62,20 @@ constexpr int32_t KWDataMaxCount = 0x20000;
 // Deepest nesting of trees the reader accepts; deeper input is a format error.
 constexpr int32_t KWDataMaxNesting = 256;
 
+// What one read of a tree stream may build, counted over all its levels: the items, and the bytes
+// the tree holds afterwards (each item's own record, nested trees' records, the payload copies and
+// packed bytes). Small items cost many times their stream size, so input from a peer is bounded by
+// these rather than by its length alone. Past either, the read fails with
+// EKWDataException "TKWData.LoadFromStream: Read budget exceeded" and the tree is left empty.
+// The defaults (2^21 items, 256 MiB held) take every message the largest packet can carry whose
+// items are not mostly empty.
+struct TKWDataReadBudget {
+    int64_t MaxItems = int64_t(1) << 21;
+    int64_t MaxHeldBytes = int64_t(256) << 20;
+};
+TKWDataReadBudget GetKWDataReadBudget();
+void SetKWDataReadBudget(const TKWDataReadBudget& ABudget);
+
 // Raise EKWDataException on a read of the wrong type (else the read logs and yields the empty value).
 bool GetExceptOnTypeDifference();
 void SetExceptOnTypeDifference(bool AValue);

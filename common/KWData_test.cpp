@@ -1,4 +1,6 @@
 #include "common/KWData.h"
+#include "common/KWTestFileLimit.h"
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -473,6 +475,31 @@ TEST(KWDataFile, FormChecksumAndErrors) {
     EXPECT_THROW(CreateKWDataFromFile(path.string()), EFOpenError);
 }
 
+TEST(KWDataFile, AFailedSaveLeavesTheOldFileWhole) {
+    std::filesystem::path dir = TempFile("replace-dir");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "tree.kwd").string();
+    IKWDataPtr old = CreateKWData();
+    old->WriteString("Name", "old");
+    old->SaveToFile(path);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+
+    IKWDataPtr larger = CreateKWData();
+    larger->WriteString("Name", std::string(64 * 1024, 'n'));
+    for (bool writeThrough : {false, true}) {
+        {
+            TKWTestFileSizeLimit full(16 * 1024);  // the new file stops a quarter of the way
+            EXPECT_THROW(larger->SaveToFile(path, writeThrough), EWriteError);
+        }
+        EXPECT_EQ(CreateKWDataFromFile(path)->SaveToBytes(), old->SaveToBytes());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file stays";
+    }
+    larger->SaveToFile(path);
+    EXPECT_EQ(CreateKWDataFromFile(path)->ReadString("Name").size(), 64u * 1024);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(KWDataFile, DumpMakesANewKwdFile) {
     IKWDataPtr tree = CreateKWData();
     tree->WriteInteger("X", 3);
@@ -767,6 +794,69 @@ TEST(KWDataDebug, BaseObjectsDescribeTheirClass) {
     ASSERT_TRUE(data);
     EXPECT_EQ(data->GetDataTypeByName("ClassName"), dtText);
     EXPECT_EQ(data->ReadText("ClassName"), sample.ClassName());
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+// Peak resident memory of this process so far, in bytes.
+int64_t PeakResidentBytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_maxrss) * 1024;
+}
+
+TEST(KWDataReadBudget, TheLargestPacketOfEmptyTreesStaysWithinItsMemoryBound) {
+    // Nearly 2^26 bytes of empty nested trees, 7 bytes each (the shape that costs most per byte),
+    // in trees of 100000 below the top one.
+    const std::vector<uint8_t> one = Hex("40 00 01 00 00 00 00");
+    std::vector<uint8_t> group = Hex("40 00");
+    const auto inner = U32(100000 * 7 + 1);
+    group.insert(group.end(), inner.begin(), inner.end());
+    for (int i = 0; i < 100000; ++i) group.insert(group.end(), one.begin(), one.end());
+    group.push_back(0);
+    std::vector<uint8_t> message;
+    message.reserve(size_t(1) << 26);
+    while (message.size() + group.size() < (size_t(1) << 26)) message.insert(message.end(), group.begin(), group.end());
+    message.push_back(0);
+    const int64_t before = PeakResidentBytes();
+    IKWDataPtr tree = CreateKWData();
+    EXPECT_EQ(Message([&] { tree->LoadFromBytes(message); }), "TKWData.LoadFromStream: Read budget exceeded");
+    EXPECT_EQ(tree->GetCount(), 0);
+    const int64_t grown = PeakResidentBytes() - before;
+    EXPECT_LT(grown, 4 * int64_t(message.size()) + (int64_t(512) << 20)) << grown / (1 << 20) << " MiB";
+}
+
+TEST(KWDataReadBudget, ItemsAndHeldBytesAreCountedOverAllLevels) {
+    const TKWDataReadBudget saved = GetKWDataReadBudget();
+    IKWDataPtr tree = CreateKWData();
+    IKWDataPtr inner = tree->WriteKWData("A")->WriteKWData("B");
+    for (int i = 0; i < 10; ++i) inner->AddInteger(i);
+    tree->WriteString("S", std::string(1000, 's'));
+    const std::vector<uint8_t> bytes = tree->SaveToBytes();
+    struct Case {
+        TKWDataReadBudget Budget;
+        bool Loads;
+    } cases[] = {
+        {{13, 1 << 20}, true},   // 2 nested trees, 10 integers, 1 string
+        {{12, 1 << 20}, false},  // one item short
+        {{1 << 20, 1000}, false},  // the string's copy alone is past it
+        {{1 << 20, 4000}, true},
+    };
+    for (const Case& c : cases) {
+        SetKWDataReadBudget(c.Budget);
+        IKWDataPtr back = CreateKWData();
+        std::string message = Message([&] { back->LoadFromBytes(bytes); });
+        EXPECT_EQ(message, c.Loads ? "(no EKWDataException)" : "TKWData.LoadFromStream: Read budget exceeded")
+            << c.Budget.MaxItems;
+        if (c.Loads) {
+            EXPECT_EQ(back->SaveToBytes(), bytes);
+        }
+    }
+    SetKWDataReadBudget(saved);
 }
 
 }  // namespace

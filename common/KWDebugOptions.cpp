@@ -1,5 +1,7 @@
 #include "common/KWDebugOptions.h"
 
+#include <cctype>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -287,7 +289,8 @@ void TKWDebugOptions::Init() {
         o.DebugMessagesLogFile.FileName.Set(fileName);
     }
     std::string folder = ExtractFileDir(fileName);
-    if (!folder.empty() && !ForceDirectories(folder)) DebugPrint("Cannot create folder of the debug file: " + folder);
+    // Like the communication log, the folder is for its owner only.
+    if (!folder.empty() && !ForceDirectories(folder, 0700)) DebugPrint("Cannot create folder of the debug file: " + folder);
 
     struct TLogDir {
         TKWDebugText& dir;
@@ -363,10 +366,51 @@ void ClearLogDir(const std::string& ADir) {
 // =============================================================================================
 // The communication log
 
+namespace {
+// Secrets a name may carry anywhere, as in "OldPassword", "authtoken" or "LDAPBindPwd".
+constexpr const char* kSecretParts[] = {"password", "passwd", "passphrase", "passcode", "pwd",       "secret",
+                                        "token",    "credential", "apikey", "privatekey", "sessionkey", "accesskey"};
+// Secrets too short to look for inside other words: only whole words count ("Pass", "PIN",
+// "UserPIN", but not "Compass" or "Spin").
+constexpr const char* kSecretWords[] = {"pass", "pin", "pins"};
+
+// The words of a name: runs of letters and digits, split where a lower-case letter or digit meets
+// an upper-case one and before the last capital of a run of capitals ("APIKey": API, Key).
+std::vector<std::string> NameWords(std::string_view AName) {
+    std::vector<std::string> words;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) words.push_back(LowerCase(word));
+        word.clear();
+    };
+    for (size_t i = 0; i < AName.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(AName[i]);
+        if (!std::isalnum(c)) {
+            flush();
+            continue;
+        }
+        if (std::isupper(c) && !word.empty()) {
+            const unsigned char before = static_cast<unsigned char>(word.back());
+            const bool nextLower = i + 1 < AName.size() && std::islower(static_cast<unsigned char>(AName[i + 1]));
+            if (!std::isupper(before) || nextLower) flush();
+        }
+        word += static_cast<char>(c);
+    }
+    flush();
+    return words;
+}
+}  // namespace
+
 bool IsSecretItemName(std::string_view AName) {
-    std::string name = LowerCase(AName);
-    for (const char* word : {"password", "passwd", "pwd", "token"})
-        if (name.find(word) != std::string::npos) return true;
+    const std::vector<std::string> words = NameWords(AName);
+    std::string joined;
+    for (const std::string& word : words) {
+        joined += word;
+        for (const char* secret : kSecretWords)
+            if (word == secret) return true;
+    }
+    for (const char* part : kSecretParts)
+        if (joined.find(part) != std::string::npos) return true;
     return false;
 }
 
@@ -425,7 +469,15 @@ void LogCommunicationKWData(TKWCommunicationLogKind AKind, const std::string& AS
         }
         if (fd < 0) RaiseOSError("Cannot create " + file);
         ::close(fd);
-        if (tree) tree->SaveToFile(file);
+        if (tree) {
+            try {
+                tree->SaveToFile(file);
+            } catch (...) {
+                // A dump that could not be written leaves no file behind that the count misses.
+                ::unlink(file.c_str());
+                throw;
+            }
+        }
 
         int32_t type = ProgramType;
         if (type != ptNone && type != ptMobileGateway && type != ptDownloadGateway && ACommand == AutoOpenCommand(AKind) &&

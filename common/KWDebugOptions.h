@@ -149,9 +149,12 @@ void DeleteDirWithSubFiles(const std::string& APath);
 void LogCommunicationKWData(TKWCommunicationLogKind AKind, const std::string& ASubFolder, const std::string& ACommand,
                             const IKWDataPtr& AData) noexcept;
 
-// A copy of ATree without its secret items (passwords in any form, tokens), at every level.
+// A copy of ATree without its secret items (passwords in any form, tokens, keys), at every level.
+// Every writer of trees into logs goes through it.
 IKWDataPtr RedactSecretItems(const IKWDataPtr& ATree);
-// Whether an item of that name holds a secret.
+// Whether an item of that name holds a secret: the one list of secret names, matched without
+// regard to case, inside compound names for the long ones ("NewPassword", "authtoken",
+// "ApiKey") and as whole words for the short ones ("PIN", "Pass").
 bool IsSecretItemName(std::string_view AName);
 
 // Opens a written dump with its registered program (the asynchronous launcher installs it).

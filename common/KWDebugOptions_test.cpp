@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "common/KWSysUtils.h"
+#include "common/KWTestFileLimit.h"
 #include "platform/DateUtils.h"
 #include "platform/WinDebug.h"
 
@@ -148,6 +149,8 @@ TEST_F(DebugOptionsTest, EnabledDebugFileMovesOldFilesAsideAndOpens) {
     file->WriteText("FileName", (FDir / "dbg" / "Trace.txt").string());
     TKWDebugOptions::Create(settings);
     ASSERT_TRUE(IsDebugFileOpen());
+    // It holds login names, user IDs and addresses: owner only, like its folder when made here.
+    EXPECT_EQ(fs::status(FDir / "dbg" / "Trace0.txt").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     std::vector<std::string> names = GetDebugFileNames();
     EXPECT_EQ(names[0], (FDir / "dbg" / "Trace0.txt").string());
     EXPECT_EQ(names[9], (FDir / "dbg" / "Trace9.txt").string());
@@ -158,6 +161,13 @@ TEST_F(DebugOptionsTest, EnabledDebugFileMovesOldFilesAsideAndOpens) {
     std::string content(std::istreambuf_iterator<char>(log), {});
     EXPECT_THAT(content, HasSubstr("; {DEBUG FILE OPENED}\r\n"));
     EXPECT_THAT(content, HasSubstr("; ProgramUserAppDataDir set to: \""));
+
+    file->WriteText("FileName", (FDir / "new" / "sub" / "Trace.txt").string());
+    TKWDebugOptions::Create(settings);
+    ASSERT_TRUE(IsDebugFileOpen());
+    EXPECT_EQ(fs::status(FDir / "new" / "sub").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(FDir / "new" / "sub" / "Trace0.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(DebugOptionsTest, ClearLogDirEmptiesOneLevel) {
@@ -202,6 +212,26 @@ TEST_F(DebugOptionsTest, CommunicationLogKeepsMaxFileNumberOfThisProcess) {
     for (int i = 0; i < 4; ++i) LogCommunicationKWData(clkRequest, "s", "Cmd", nullptr);
     EXPECT_THAT(LogFiles("s"), ElementsAre("Cmd_REQ_03-04_05-06-07.001.kwd", "Cmd_REQ_03-04_05-06-07.002.kwd",
                                            "Cmd_REQ_03-04_05-06-07.003.kwd", "earlier-run.kwd"));
+}
+
+TEST_F(DebugOptionsTest, CommunicationLogDumpsThatFailLeaveNoFileAndTheCountHolds) {
+    EnableCommunicationLog([](const IKWDataPtr& log) { log->WriteInteger("MaxFileNumber", 3); });
+    int ms = 0;
+    SetCommunicationLogClock([&ms] { return EncodeDateTime(2026, 3, 4, 5, 6, 7, ms++); });
+    IKWDataPtr small = CreateKWData();
+    small->WriteInteger("Value", 1);
+    IKWDataPtr large = CreateKWData();
+    large->WriteString("Blob", std::string(64 * 1024, 'b'));
+    {
+        TKWTestFileSizeLimit full(8 * 1024);
+        for (int i = 0; i < 8; ++i) LogCommunicationKWData(clkResponse, "s", "Cmd", i % 2 ? large : small);
+    }
+    // The four small dumps were written; of them the newest three are kept, and no large dump
+    // left a cut or empty file.
+    EXPECT_THAT(LogFiles("s"), ElementsAre("Cmd_resp_03-04_05-06-07.002.kwd", "Cmd_resp_03-04_05-06-07.004.kwd",
+                                           "Cmd_resp_03-04_05-06-07.006.kwd"));
+    for (const std::string& name : LogFiles("s"))
+        EXPECT_EQ(CreateKWDataFromFile((FDir / "log" / "s" / name).string())->ReadInteger("Value"), 1) << name;
 }
 
 TEST_F(DebugOptionsTest, CommunicationLogSwitches) {
@@ -268,9 +298,13 @@ TEST_F(DebugOptionsTest, AutoOpenOnlyForClientProgramTypes) {
 
 TEST(SecretItems, NamesThatHoldSecrets) {
     for (const char* name : {"Password", "PasswordText", "Token", "OldPassword", "NewPassword", "passwordHash", "SessionToken",
-                             "LDAPBindPwd"})
+                             "LDAPBindPwd", "Secret", "ClientSecret", "Passphrase", "Credentials", "ApiKey", "API_KEY",
+                             "apikey", "PIN", "UserPIN", "pin_code", "Pass", "SMTPPass", "SessionKey", "PrivateKey",
+                             "authtoken", "PASSWORD"})
         EXPECT_TRUE(IsSecretItemName(name)) << name;
-    for (const char* name : {"UserName", "ProcName", "Data", "ComponentID"}) EXPECT_FALSE(IsSecretItemName(name)) << name;
+    for (const char* name : {"UserName", "ProcName", "Data", "ComponentID", "Compass", "Spinner", "Passage", "PinholeCamera",
+                             "Key", "KeyFrame", "Shipping", "Bypassed"})
+        EXPECT_FALSE(IsSecretItemName(name)) << name;
 }
 
 TEST(CommunicationLogKinds, Names) {

@@ -169,20 +169,10 @@ void TKWMem::LoadFromFile(const std::string& AFileName) {
 }
 
 void TKWMem::SaveToFile(const std::string& AFileName) {
-    int fd = ::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) RaiseFileError("Cannot create file", AFileName, errno);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
-    const uint8_t* p = GetBytePtr();
-    int64_t left = GetSize();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, static_cast<size_t>(std::min<int64_t>(left, 1 << 30)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) RaiseFileError("Cannot write file", AFileName, errno);
-        p += n;
-        left -= n;
+    try {
+        ReplaceFileContents(AFileName, GetBytePtr(), static_cast<size_t>(GetSize()), 0644);
+    } catch (const EStreamError& e) {
+        throw EKWMem(e.Message());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "common/KWStreams.h"
+#include "common/KWSysUtils.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,11 +18,7 @@ void TKWStaticBufferStream::ResizeBlock(int64_t) { throw EKWStaticBufferStream("
 void TKWStaticBufferStream::RaiseTooLarge() { throw EKWStaticBufferStream("Static buffer overwrite"); }
 
 void SaveBytesToFile(const std::string& AFileName, const void* AData, size_t ASize) {
-    std::FILE* f = std::fopen(AFileName.c_str(), "wb");
-    if (!f) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
-    bool ok = ASize == 0 || std::fwrite(AData, 1, ASize, f) == ASize;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) throw EWriteError("Cannot write file \"" + AFileName + "\"");
+    ReplaceFileContents(AFileName, AData, ASize, 0644);
 }
 
 }  // namespace kw

@@ -104,8 +104,10 @@ std::string OpenDebugFileLocked(TDebugFile& f, bool rotating = false) {
     CloseDebugFileLocked(f, rotating);
     const std::string& name = f.names[static_cast<size_t>(f.index)];
     try {
-        int fd = name.empty() ? -1 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // The debug file holds login names, user IDs and addresses: for its owner only.
+        int fd = name.empty() ? -1 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) throw Exception("CreateFile failed: " + IntToStr(name.empty() ? ENOENT : errno));
+        ::fchmod(fd, 0600);  // a file left by an earlier run keeps its mode otherwise
         f.fd = fd;
         f.written = 0;
         f.open = true;
@@ -844,6 +846,49 @@ void SaveToFileWriteThrough(const std::string& AFileName, const void* ABuffer, s
         throw EFileStreamError("Writing file " + AFileName +
                                " failed. Actual written bytes count is less then the requested one: " +
                                IntToStr(written) + " < " + IntToStr(static_cast<int64_t>(ACount)));
+}
+
+void ReplaceFileContents(const std::string& AFileName, const void* ABuffer, size_t ACount, unsigned AMode) {
+    struct stat existing {};
+    const mode_t mode = ::stat(AFileName.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode_t(AMode);
+    std::string temporary = AFileName + ".XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
+    auto fail = [&](int AError) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw EWriteError("Cannot write file \"" + AFileName + "\". " + std::strerror(AError));
+    };
+    if (::fchmod(fd, mode) != 0) fail(errno);
+    const char* p = static_cast<const char*>(ABuffer);
+    size_t left = ABuffer ? ACount : 0;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, std::min<size_t>(left, size_t(1) << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(n < 0 ? errno : ENOSPC);
+        p += n;
+        left -= size_t(n);
+    }
+    if (::fsync(fd) != 0) fail(errno);
+    if (::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        throw EWriteError("Cannot write file \"" + AFileName + "\". " + std::strerror(error));
+    }
+    if (::rename(temporary.c_str(), AFileName.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        throw EWriteError("Cannot replace file \"" + AFileName + "\". " + std::strerror(error));
+    }
+    // The rename itself reaches the disk with the folder.
+    std::string::size_type slash = AFileName.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : AFileName.substr(0, slash);
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
 }
 
 bool IsInvalidFileNameChar(char C) { return C != '\0' && std::strchr("\\/:*?\"<>|", C) != nullptr; }

@@ -307,6 +307,11 @@ bool ForceDirectories(const std::string& APath, unsigned AMode = 0755);
 int64_t GetFileSize64(const std::string& AFileName);
 // Creates or truncates the file and writes the buffer with write-through.
 void SaveToFileWriteThrough(const std::string& AFileName, const void* ABuffer, size_t ACount);
+// Replaces the file's contents without ever leaving a cut file: the bytes go to a temporary file
+// beside it, which is flushed to disk and then renamed over the old one. A new file gets AMode; a
+// file that exists keeps its permission bits. On any failure the temporary file is removed, the old
+// file stays as it was, and EFCreateError (the file cannot be made) or EWriteError is raised.
+void ReplaceFileContents(const std::string& AFileName, const void* ABuffer, size_t ACount, unsigned AMode = 0600);
 // \ / : * ? " < > |
 bool IsInvalidFileNameChar(char C);
 bool HasInvalidFileNameChar(std::string_view AName);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "common/crypto/KWEncryptedData.h"
+#include "common/KWSysUtils.h"
 
 namespace kw {
 
@@ -30,11 +31,7 @@ void SaveToEncryptedStream(IKWData& AData, TStream& AStream, const TKWCrypKey& A
 
 void SaveToEncryptedFile(IKWData& AData, const std::string& AFileName, const TKWCrypKey& ARSAKey) {
     TBytes sealed = SealEncryptedData(AData.SaveToBytes(), ARSAKey);
-    std::ofstream out(AFileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw EFCreateError("Cannot create file \"" + AFileName + "\"");
-    out.write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
-    out.close();
-    if (!out) throw EWriteError("Stream write error");
+    ReplaceFileContents(AFileName, sealed.data(), sealed.size(), 0600);
 }
 
 void LoadFromEncryptedStream(IKWData& AData, TStream& AStream, const TKWCrypKey& ARSAKey) {

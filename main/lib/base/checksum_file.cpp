@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace kwlib {
@@ -77,6 +78,7 @@ int CChecksumFile::Open(const std::string& path, int mode) {
     m_checksum = 0;
     m_status = 0;
     m_mode = (mode & kUpdate) ? (mode | kWrite) : mode;
+    m_path = path;
     const bool read = m_mode & kRead;
     const bool write = m_mode & kWrite;
     const bool exists = Exists(path);
@@ -229,8 +231,8 @@ bool CChecksumFile::Write(const void* data, std::size_t count) {
     m_write.seekg(0, std::ios::end);
     const std::streamoff end = m_write.tellg();
     const std::streamoff overlap = std::min<std::streamoff>(static_cast<std::streamoff>(count), end - at);
-    if (overlap > 0) {
-        std::vector<uint8_t> old(static_cast<std::size_t>(overlap));
+    std::vector<uint8_t> old(static_cast<std::size_t>(std::max<std::streamoff>(overlap, 0)));
+    if (!old.empty()) {
         m_write.seekg(at);
         m_write.read(reinterpret_cast<char*>(old.data()), overlap);
         if (m_write.gcount() != overlap) {
@@ -238,14 +240,34 @@ bool CChecksumFile::Write(const void* data, std::size_t count) {
             m_status = -6;
             return false;
         }
-        for (uint8_t b : old) m_checksum = static_cast<int32_t>(static_cast<uint32_t>(m_checksum) - static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b))));
     }
+    const int32_t before = m_checksum;
+    for (uint8_t b : old) m_checksum = static_cast<int32_t>(static_cast<uint32_t>(m_checksum) - static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b))));
     m_write.seekp(at);
     m_write.write(static_cast<const char*>(data), static_cast<std::streamsize>(count));
+    m_write.flush();  // a full disk shows here, not at some later write
     AddToChecksum(data, count);
+    if (m_write.good()) WriteChecksum();
+    if (m_write.good()) return (m_status = 0) == 0;
+    m_checksum = before;
+    RollBack(at, end, old);
+    m_status = -6;
+    return false;
+}
+
+void CChecksumFile::RollBack(std::streampos at, std::streamoff end, const std::vector<uint8_t>& old) {
+    // The stream may still hold bytes it could not write: drop it, cut the file back to its old
+    // end, put back what was overwritten and the old checksum.
+    m_write.close();
+    m_write.clear();
+    std::error_code ec;
+    std::filesystem::resize_file(m_path, static_cast<std::uintmax_t>(end), ec);
+    m_write.open(m_path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!m_write.is_open()) return;
+    m_write.seekp(at);
+    if (!old.empty()) m_write.write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
     WriteChecksum();
-    m_status = m_write.good() ? 0 : -6;
-    return m_status == 0;
+    m_write.seekp(at);
 }
 
 std::size_t CChecksumFile::Read(void* data, std::size_t count) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace kwlib {
 
@@ -62,7 +63,9 @@ public:
 
     // Payload access. Write stores the bytes at the writing position, keeps the running
     // checksum right (bytes it overwrites are taken out of it) and updates the header, so the
-    // file is valid after every successful Write. Read returns the number of bytes read.
+    // file is valid after every successful Write. A Write that fails (a full disk) leaves the
+    // file as it was before it, still valid, and gives false with -6. Read returns the number
+    // of bytes read.
     bool Write(const void* data, std::size_t count);
     std::size_t Read(void* data, std::size_t count);
 
@@ -75,11 +78,13 @@ private:
     // The mode has the stream's bit and the stream is open and not failed.
     bool ReadUsable() const;
     bool WriteUsable() const;
+    void RollBack(std::streampos at, std::streamoff end, const std::vector<uint8_t>& old);
 
     int m_status = -1;
     int m_mode = kRead | kWrite | kUpdate;
     std::ifstream m_read;
     std::fstream m_write;
+    std::string m_path;
     int32_t m_checksum = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/KWTestFileLimit.h"
 #include "main/lib/base/base_test_support.h"
 
 namespace kwlib {
@@ -140,6 +141,33 @@ TEST_F(ChecksumFileTest, UpdateContinuesTheVerifiedChecksum) {
     EXPECT_EQ(Bytes(), (std::vector<uint8_t>{0x43, 0x43, 0x53, 0x01, static_cast<uint8_t>(218 - 16 - 16 + 3), 0, 0, 0, 0xF0, 0xF0, 0x03}));
     CChecksumFile check;
     EXPECT_TRUE(check.Verify(path));
+}
+
+TEST_F(ChecksumFileTest, AFailedWriteLeavesTheFileAsItWasAndValid) {
+    struct Case {
+        const char* name;
+        int64_t at;  // payload position of the failing write; -1 appends
+    };
+    const std::vector<uint8_t> payload(100, 0x11);
+    const std::vector<uint8_t> large(64 * 1024, 0x7F);
+    for (const Case& c : {Case{"append", -1}, Case{"overwrite then grow", 50}}) {
+        const std::vector<uint8_t> before = FileWith(payload);
+        CChecksumFile file(path, CChecksumFile::kUpdate);
+        ASSERT_EQ(file.Status(), 0) << c.name;
+        if (c.at >= 0) ASSERT_EQ(file.SeekWrite(c.at), 0);
+        {
+            kw::TKWTestFileSizeLimit full(4096);  // the disk fills during the write
+            EXPECT_FALSE(file.Write(large.data(), large.size())) << c.name;
+            EXPECT_EQ(file.Status(), -6);
+        }
+        EXPECT_EQ(Bytes(), before) << c.name;
+        CChecksumFile check;
+        EXPECT_TRUE(check.Verify(path)) << c.name;
+        // The object goes on writing where the failed write would have started.
+        EXPECT_TRUE(file.Write("\x05", 1)) << c.name;
+        EXPECT_TRUE(check.Verify(path)) << c.name;
+        EXPECT_EQ(Bytes().size(), before.size() + (c.at < 0 ? 1 : 0)) << c.name;
+    }
 }
 
 TEST_F(ChecksumFileTest, SeekAndTellAreRelativeToPayload) {

@@ -41,35 +41,62 @@ void Chain(const CKWImageImplBase& source, CKWImageImplBase& target) {
     K2(middle, ViewOf<D>(target));
 }
 
+// The same two kernels band by band: a pixel row at a time (a macroblock row for macroblock
+// targets) through an intermediate of one band, which stays in cache. Only for a first kernel
+// that reads nothing outside the band it writes.
+template <class S, class M, class D, void (*K1)(const TCImageView<S>&, const TCImageView<M>&),
+          void (*K2)(const TCImageView<M>&, const TCImageView<D>&)>
+void BandChain(const CKWImageImplBase& source, CKWImageImplBase& target) {
+    constexpr int kBand = TPixelTraits<D>::kSampleDy;  // pixel rows per target row
+    static_assert(kBand % TPixelTraits<S>::kSampleDy == 0 && kBand % TPixelTraits<M>::kSampleDy == 0);
+    const TCImageView<S> s = ViewOf<S>(source);
+    const TCImageView<D> d = ViewOf<D>(target);
+    int dx = 0, dy = 0;
+    source.GetSizeInFormat(dx, dy, TPixelTraits<M>::kFormat);
+    TCImageView<M> middle;
+    middle.Create(dx, kBand / TPixelTraits<M>::kSampleDy);
+    TCImageView<S> sourceBand = s;
+    TCImageView<D> targetBand = d;
+    sourceBand.dy = kBand / TPixelTraits<S>::kSampleDy;
+    targetBand.dy = 1;
+    for (int y = 0; y < d.dy; ++y) {
+        sourceBand.ptr = s.Row(y * sourceBand.dy);
+        targetBand.ptr = d.Row(y);
+        K1(sourceBand, middle);
+        K2(middle, targetBand);
+    }
+}
+
 void Copy(const CKWImageImplBase& source, CKWImageImplBase& target) { CopyImageRows(source, target); }
 
-// The matrix, [source][target]; null where there is no conversion. Targets 6 and 7 are never
+// The matrix, [source][target]; null where there is no conversion. Two-kernel paths run band by
+// band; only the YUV Bayer block ones, whose first kernel reads neighbouring rows, chain whole images. Targets 6 and 7 are never
 // produced. Gray from the 4:2:2, YUV Bayer block and 4:2:0 formats skips the chroma that the
 // intermediate TTYUV image would carry and drop; the result is the same. Gray to YUYV goes
 // through G3 instead of G2 and R3, which gives the same YUV for every gray value.
 constexpr Step kMatrix[9][9] = {
     // TBool8
-    {Copy, Run<TBool8, TTGray, BoolToGray>, Chain<TBool8, TTGray, TTRGB, BoolToGray, GrayToRGB>},
+    {Copy, Run<TBool8, TTGray, BoolToGray>, BandChain<TBool8, TTGray, TTRGB, BoolToGray, GrayToRGB>},
     // TTGray
     {Run<TTGray, TBool8, GrayToBool>, Copy, Run<TTGray, TTRGB, GrayToRGB>, Run<TTGray, TTYUV, GrayToYUV>,
-     Chain<TTGray, TTYUV, TTYUYV, GrayToYUV, YUVToYUYV>, Chain<TTGray, TTYUV, TTUYVY, GrayToYUV, YUVToUYVY>, nullptr,
-     nullptr, Chain<TTGray, TTYUV, TTYUV420Block, GrayToYUV, YUVToBlock420>},
+     BandChain<TTGray, TTYUV, TTYUYV, GrayToYUV, YUVToYUYV>, BandChain<TTGray, TTYUV, TTUYVY, GrayToYUV, YUVToUYVY>, nullptr,
+     nullptr, BandChain<TTGray, TTYUV, TTYUV420Block, GrayToYUV, YUVToBlock420>},
     // TTRGB
     {nullptr, Run<TTRGB, TTGray, RGBToGray>, Copy, Run<TTRGB, TTYUV, RGBToYUV>,
-     Chain<TTRGB, TTYUV, TTYUYV, RGBToYUV, YUVToYUYV>, Chain<TTRGB, TTYUV, TTUYVY, RGBToYUV, YUVToUYVY>, nullptr,
-     nullptr, Chain<TTRGB, TTYUV, TTYUV420Block, RGBToYUV, YUVToBlock420>},
+     BandChain<TTRGB, TTYUV, TTYUYV, RGBToYUV, YUVToYUYV>, BandChain<TTRGB, TTYUV, TTUYVY, RGBToYUV, YUVToUYVY>, nullptr,
+     nullptr, BandChain<TTRGB, TTYUV, TTYUV420Block, RGBToYUV, YUVToBlock420>},
     // TTYUV
     {nullptr, Run<TTYUV, TTGray, LumaToGray<TTYUV, 0, -1>>, Run<TTYUV, TTRGB, YUVToRGB>, Copy,
      Run<TTYUV, TTYUYV, YUVToYUYV>, Run<TTYUV, TTUYVY, YUVToUYVY>, nullptr, nullptr,
      Run<TTYUV, TTYUV420Block, YUVToBlock420>},
     // TTYUYV
-    {nullptr, Run<TTYUYV, TTGray, LumaToGray<TTYUYV, 0, 2>>, Chain<TTYUYV, TTYUV, TTRGB, YUYVToYUV, YUVToRGB>,
+    {nullptr, Run<TTYUYV, TTGray, LumaToGray<TTYUYV, 0, 2>>, BandChain<TTYUYV, TTYUV, TTRGB, YUYVToYUV, YUVToRGB>,
      Run<TTYUYV, TTYUV, YUYVToYUV>, Copy, Run<TTYUYV, TTUYVY, YUYVToUYVY>, nullptr, nullptr,
      Run<TTYUYV, TTYUV420Block, YUYVToBlock420>},
     // TTUYVY
-    {nullptr, Run<TTUYVY, TTGray, LumaToGray<TTUYVY, 1, 3>>, Chain<TTUYVY, TTYUV, TTRGB, UYVYToYUV, YUVToRGB>,
-     Run<TTUYVY, TTYUV, UYVYToYUV>, Chain<TTUYVY, TTYUV, TTYUYV, UYVYToYUV, YUVToYUYV>, Copy, nullptr, nullptr,
-     Chain<TTUYVY, TTYUV, TTYUV420Block, UYVYToYUV, YUVToBlock420>},
+    {nullptr, Run<TTUYVY, TTGray, LumaToGray<TTUYVY, 1, 3>>, BandChain<TTUYVY, TTYUV, TTRGB, UYVYToYUV, YUVToRGB>,
+     Run<TTUYVY, TTYUV, UYVYToYUV>, BandChain<TTUYVY, TTYUV, TTYUYV, UYVYToYUV, YUVToYUYV>, Copy, nullptr, nullptr,
+     Run<TTUYVY, TTYUV420Block, UYVYToBlock420>},
     // TTRGBBayer
     {nullptr, nullptr, Run<TTRGBBayer, TTRGB, BayerToRGB>, nullptr, Run<TTRGBBayer, TTYUYV, BayerToYUYV>},
     // TTYUVBayerBlock

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "main/lib/base/image_convert/image_convert_torgb_impl.h"
+#include "main/lib/base/image_convert/image_convert_touyvy_impl.h"
 #include "main/lib/base/image_convert/image_convert_toyuv420block_impl.h"
 #include "main/lib/base/image_convert/image_convert_toyuv_impl.h"
 #include "main/lib/base/image_convert/image_convert_toyuyv_impl.h"
@@ -471,6 +472,65 @@ TEST(ImageConvert, FastMacroblockKernelsMatchReference) {
         convert::BlockToRGB(fast, 16, w, h, block);
         convert::BlockToRGBScalar(slow, 16, w, h, block);
         EXPECT_EQ(std::memcmp(fast, slow, sizeof fast), 0);
+    }
+}
+
+// The 4:2:2 kernels against their one-sample-a-step forms, at widths that leave vector tails
+// and below one vector, and macroblock rows of whole target lines (an even number of blocks),
+// which are written past the caches; sources with random bytes everywhere, targets prefilled.
+TEST(ImageConvert, FastPacked422KernelsMatchReference) {
+    auto same = [](const CKWImage& a, const CKWImage& b) { return test::Bytes(*a.GetImpl()) == test::Bytes(*b.GetImpl()); };
+    auto make = [](int format, int w, int h, unsigned seed) {
+        CKWImage image;
+        image.CreateBySizeInPixels(format, w, h);
+        test::FillPattern(*image.GetImpl(), seed);
+        return image;
+    };
+    for (int w : {2, 4, 16, 18, 20, 34, 62, 130}) {
+        SCOPED_TRACE(testing::Message() << w << " pixels");
+        const CKWImage yuyv = make(kPixelFormatYUYV, w, 3, 11u + w), uyvy = make(kPixelFormatUYVY, w, 3, 13u + w);
+        const CKWImage yuv = make(kPixelFormatYUV, w, 3, 17u + w);
+        CKWImage fast = make(kPixelFormatYUV, w, 3, 1), slow = make(kPixelFormatYUV, w, 3, 2);
+        convert::YUYVToYUV(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
+        convert::Packed422ToYUVScalar<TTYUYV, 0, 1, 2, 3, false>(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*slow.GetImpl()));
+        EXPECT_TRUE(same(fast, slow)) << "YUYV to YUV";
+        convert::UYVYToYUV(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
+        convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*slow.GetImpl()));
+        EXPECT_TRUE(same(fast, slow)) << "UYVY to YUV";
+        CKWImage fastYuyv = make(kPixelFormatYUYV, w, 3, 3), slowYuyv = make(kPixelFormatYUYV, w, 3, 4);
+        convert::YUVToYUYV(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUYV>(*fastYuyv.GetImpl()));
+        convert::YUVToPacked422<TTYUYV, 0, 1, 2, 3, true>(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUYV>(*slowYuyv.GetImpl()));
+        EXPECT_TRUE(same(fastYuyv, slowYuyv)) << "YUV to YUYV";
+        CKWImage fastUyvy = make(kPixelFormatUYVY, w, 3, 5), slowUyvy = make(kPixelFormatUYVY, w, 3, 6);
+        convert::YUVToUYVY(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTUYVY>(*fastUyvy.GetImpl()));
+        convert::YUVToPacked422<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTUYVY>(*slowUyvy.GetImpl()));
+        EXPECT_TRUE(same(fastUyvy, slowUyvy)) << "YUV to UYVY";
+    }
+    for (auto [bw, bh] : {std::pair{1, 1}, {3, 2}, {5, 1}, {2, 2}, {4, 1}}) {
+        SCOPED_TRACE(testing::Message() << bw << " x " << bh << " blocks");
+        const CKWImage blocks = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 23u + bw);
+        const auto source = ViewOf<TTYUV420Block>(*blocks.GetImpl());
+        CKWImage fast = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 7), slow = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 8);
+        convert::Block420ToYUYV(source, ViewOf<TTYUYV>(*fast.GetImpl()));
+        convert::Block420ToPacked422<TTYUYV, 0, 1, 2, 3, true>(source, ViewOf<TTYUYV>(*slow.GetImpl()));
+        EXPECT_TRUE(same(fast, slow)) << "blocks to YUYV";
+        CKWImage fastU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 9), slowU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 10);
+        convert::Block420ToUYVY(source, ViewOf<TTUYVY>(*fastU.GetImpl()));
+        convert::Block420ToPacked422<TTUYVY, 1, 0, 3, 2, true>(source, ViewOf<TTUYVY>(*slowU.GetImpl()));
+        EXPECT_TRUE(same(fastU, slowU)) << "blocks to UYVY";
+        // 4:2:2 sources into macroblocks, a few pixels wider and higher than the blocks: the
+        // direct UYVY kernel gives what going through YUV gives.
+        const CKWImage yuyv = make(kPixelFormatYUYV, 16 * bw + 6, 16 * bh + 3, 31u + bw);
+        const CKWImage uyvy = make(kPixelFormatUYVY, 16 * bw + 6, 16 * bh + 3, 37u + bw);
+        CKWImage fastB = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 11), slowB = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 12);
+        convert::YUYVToBlock420(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
+        convert::YUYVToBlock420Scalar(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
+        EXPECT_TRUE(same(fastB, slowB)) << "YUYV to blocks";
+        CKWImage viaYUV = make(kPixelFormatYUV, 16 * bw + 6, 16 * bh + 3, 13);
+        convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*viaYUV.GetImpl()));
+        convert::YUVToBlock420Scalar(ViewOf<TTYUV>(*viaYUV.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
+        convert::UYVYToBlock420(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
+        EXPECT_TRUE(same(fastB, slowB)) << "UYVY to blocks";
     }
 }
 

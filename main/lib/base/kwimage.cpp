@@ -220,7 +220,9 @@ const uint8_t* CKWImage::LoadFromBuff(const uint8_t* source, std::size_t size) {
     const uint8_t* body = source + kSerialHeaderSize;
     auto* first = static_cast<uint8_t*>(image->GetPtr());
     const int pitch = image->GetScanlineSize();
-    if (format == kPixelFormatBool8) {
+    if (pixels == 0 || !first) {
+        // An image without pixels (a width or height of 0) has no rows to fill.
+    } else if (format == kPixelFormatBool8) {
         int64_t k = 0;
         for (int y = 0; y < dy; ++y) {
             uint8_t* row = first + static_cast<std::ptrdiff_t>(y) * pitch;

@@ -313,6 +313,18 @@ TEST(KWImageSerial, ReaderRefusesBadInputAndKeepsTheImage) {
     ExpectRaise([&] { keep.LoadFromBuff(nullptr, 100); }, "Invalid or nullptr memory!");
     keep.LoadFromBuff(good.data(), good.size());
     EXPECT_EQ(keep.GetDx(), 8);
+
+    // A header of no pixels (a width or a height of 0) gives an empty image, in every format.
+    for (int32_t format : {int32_t{0}, int32_t{1}, int32_t{kPixelFormatGray}, int32_t{kPixelFormatBool8}})
+        for (auto [dx, dy] : {std::pair{0, 1}, std::pair{5, 0}}) {
+            std::vector<uint8_t> empty(32, 0);
+            for (auto [at, value] : {std::pair{0, 1}, std::pair{16, format}, std::pair{20, dx}, std::pair{24, dy}})
+                for (int i = 0; i < 4; ++i) empty[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+            CKWImage image;
+            EXPECT_EQ(image.LoadFromBuff(empty.data(), empty.size()), empty.data() + empty.size()) << format;
+            EXPECT_EQ(image.GetDx(), dx) << format;
+            EXPECT_EQ(image.GetDy(), dy) << format;
+        }
 }
 
 TEST(KWImageSerial, BinData) {

@@ -128,8 +128,7 @@ bool CUserManager::AddUser(const std::string& name, const std::string& password,
     CAutoLock lock(m_lock);
     if (FindUser(name) != m_users.end()) return false;
     m_users.push_back(CUserRecord{static_cast<UserRole::Enum>(role), name, true, password, {}});
-    Save();
-    return true;
+    return Save();
 }
 
 bool CUserManager::RemoveUser(const std::string& name) {
@@ -137,8 +136,7 @@ bool CUserManager::RemoveUser(const std::string& name) {
     const std::size_t before = m_users.size();
     std::erase_if(m_users, [&](const CUserRecord& user) { return user.name == name; });
     if (m_users.size() == before) return false;
-    Save();
-    return true;
+    return Save();
 }
 
 bool CUserManager::SetRole(const std::string& name, int32_t role) {
@@ -147,7 +145,7 @@ bool CUserManager::SetRole(const std::string& name, int32_t role) {
     if (user == m_users.end()) return false;
     if (user->role != role) {
         user->role = static_cast<UserRole::Enum>(role);
-        Save();
+        return Save();
     }
     return true;
 }
@@ -159,7 +157,7 @@ bool CUserManager::SetPassword(const std::string& name, const std::string& passw
     if (!(user->passwordKnown && user->password == password)) {
         user->password = password;
         user->passwordKnown = true;
-        Save();
+        return Save();
     }
     return true;
 }
@@ -282,14 +280,22 @@ std::string CUserManager::BuildFileText() const {
     return text;
 }
 
-void CUserManager::Save() {
+bool CUserManager::Save() {
     const std::string text = BuildFileText();
-    if (text == m_lastText) return;
+    if (text == m_lastText) return true;
     if (!WriteFile(text)) {
         KWLIB_LOG(1, kSourceFile, "[UserDB] Failed to export users to database!");
-        return;
+        m_unsaved = true;
+        return false;
     }
     m_lastText = text;
+    m_unsaved = false;
+    return true;
+}
+
+bool CUserManager::HasUnsavedChanges() const {
+    CAutoLock lock(m_lock);
+    return m_unsaved;
 }
 
 bool CUserManager::WriteFile(const std::string& text) const {

@@ -73,6 +73,8 @@ public:
     CUserManager(const CUserManager&) = delete;
     CUserManager& operator=(const CUserManager&) = delete;
 
+    // A change that could not be written to the file stays in memory and is written by the next
+    // save that succeeds; the operation then gives false and HasUnsavedChanges() is true.
     bool AddUser(const std::string& name, const std::string& password, int32_t role);
     bool RemoveUser(const std::string& name);
     bool SetRole(const std::string& name, int32_t role);
@@ -83,6 +85,8 @@ public:
     std::vector<CUserRecord> GetUsers() const;
     // Removes all accounts, then creates "admin" again (when an initial password is configured).
     void Reset();
+    // True while the file lacks a change that the store holds (its last save failed).
+    bool HasUnsavedChanges() const;
 
     // name ":" realm ":" password.
     static std::string BuildDigestText(const std::string& name, const std::string& password);
@@ -98,7 +102,7 @@ private:
     List::const_iterator FindUser(const std::string& name) const;
     bool CheckDigestUnlocked(const CUserRecord& user, const Digest& digest) const;
     void Load();
-    void Save();
+    bool Save();
     void EnsureAdministrator();
     std::string BuildFileText() const;
     bool WriteFile(const std::string& text) const;
@@ -107,6 +111,7 @@ private:
     List m_users;
     std::string m_lastText;
     std::string m_path;
+    bool m_unsaved = false;
 };
 
 }  // namespace kwlib

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/KWTestFileLimit.h"
 #include "main/lib/base/base_test_support.h"
 #include "main/lib/base/utils/md5/md5.h"
 
@@ -217,29 +218,40 @@ TEST_F(UserManagerTest, PasswordsAndDigests) {
     EXPECT_EQ(users[0].role, UserRole::Administrator);
 }
 
-TEST_F(UserManagerTest, UnwritableFileKeepsChangesInMemory) {
+TEST_F(UserManagerTest, UnsavedChangesStayInMemoryAndAreReported) {
     // A path below a regular file cannot be written, whoever runs the test.
     WriteText(dir + "/file", "");
     const std::string blocked = dir + "/file/users.db";
     CUserManager store(blocked);
-    EXPECT_TRUE(store.AddUser("eve", "pw", UserRole::U));
+    EXPECT_TRUE(store.HasUnsavedChanges());  // the admin account exists only in memory
+    EXPECT_FALSE(store.AddUser("eve", "pw", UserRole::U));
+    EXPECT_TRUE(store.HasUnsavedChanges());
     EXPECT_TRUE(store.CheckPassword("eve", "pw"));
     EXPECT_EQ(store.GetUsers().size(), 2u);
+    EXPECT_FALSE(store.AddUser("eve", "other", UserRole::U));  // an existing name stays refused
     const auto logged = LoggedTexts();
     ASSERT_EQ(logged.size(), 2u);  // the admin's creation and the new account
     for (const auto& line : logged) EXPECT_EQ(line, "[UserDB] Failed to export users to database!");
 
-    if (geteuid() != 0) {
-        // A read-only directory, where permissions are enforced.
-        const std::string ro = dir + "/ro";
-        mkdir(ro.c_str(), 0700);
-        CUserManager writable(ro + "/users.db");
-        chmod(ro.c_str(), 0500);
-        test::Recorded().Clear();
-        EXPECT_TRUE(writable.AddUser("eve", "pw", UserRole::U));
-        EXPECT_EQ(LoggedTexts(), std::vector<std::string>{"[UserDB] Failed to export users to database!"});
-        chmod(ro.c_str(), 0700);
+    // A full disk: every change is reported, the file keeps its last saved accounts, and the
+    // first save that succeeds writes everything held.
+    CUserManager full(path);
+    ASSERT_FALSE(full.HasUnsavedChanges());
+    const std::string saved = ReadFile(path);
+    {
+        kw::TKWTestFileSizeLimit limit(8);
+        EXPECT_FALSE(full.AddUser("bob", "pw", UserRole::O));
+        EXPECT_FALSE(full.SetRole("admin", UserRole::U));
+        EXPECT_FALSE(full.RemoveUser("bob"));
+        EXPECT_TRUE(full.HasUnsavedChanges());
+        EXPECT_EQ(ReadFile(path), saved);
     }
+    EXPECT_TRUE(full.AddUser("carol", "pw", UserRole::U));
+    EXPECT_FALSE(full.HasUnsavedChanges());
+    CUserManager again(path);
+    ASSERT_EQ(again.GetUsers().size(), 2u);
+    EXPECT_EQ(again.GetUser("admin").role, UserRole::U);
+    EXPECT_EQ(again.GetUser("carol").role, UserRole::U);
 }
 
 TEST(UserRoleLetters, BothWays) {

@@ -1,9 +1,12 @@
 #include "sdk/visual/render/KWImage.h"
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "common/KWSysUtils.h"
+#include "platform/WinDebug.h"
 #include "sdk/visual/render/KWAVCodec.h"
 
 extern "C" {
@@ -96,7 +99,91 @@ bool ScaleFrame(const AVFrame* ASource, AVPixelFormat ASourceFormat, AVFrame* AT
     return sws_scale(s, ASource->data, ASource->linesize, 0, ASource->height, ATarget->data, ATarget->linesize) >= 1;
 }
 
+// The library format a picture is handed over in, and whether its frame can be shown as it is:
+// the library reads the first plane as rows of whole samples one after the other, with 1-byte
+// gray, 4-byte BGRA and 4-byte pairs of packed 4:2:2 pixels. Other pictures (planar 4:2:0, whose
+// library form is macroblocks; 3-byte and 16-bit RGB; padded rows) go over as a repacked copy.
+// One-byte pictures go over as gray: this side treats pfBool like gray, while the library's
+// boolean format is a mask of 0 and 1.
+TKWPixelFormat LibraryFormatOf(TKWPixelFormat AFormat) {
+    switch (AFormat) {
+        case TKWPixelFormat::pfBool:
+        case TKWPixelFormat::pfGray:
+            return TKWPixelFormat::pfGray;
+        case TKWPixelFormat::pfRGB:
+        case TKWPixelFormat::pfYUYV:
+        case TKWPixelFormat::pfUYVY:
+            return AFormat;
+        case TKWPixelFormat::pfYUV:
+        case TKWPixelFormat::pfRGB16:
+            return TKWPixelFormat::pfRGB;
+        case TKWPixelFormat::pfYUV420Block:
+        case TKWPixelFormat::pfDXVA:
+            return TKWPixelFormat::pfYUYV;
+        case TKWPixelFormat::pfNone:
+            break;
+    }
+    return TKWPixelFormat::pfNone;
+}
+
+bool LibraryReadsInPlace(const AVFrame* AFrame, TKWPixelFormat AFormat, AVPixelFormat AAVFormat) {
+    const TKWPixelFormat library = LibraryFormatOf(AFormat);
+    if (library == TKWPixelFormat::pfNone || AAVFormat != KWPixelFormatToAVPixelFormat(library, false)) return false;
+    int32_t sampleSize = 0, sampleWidth = 1;
+    GetPixelFormatData(library, sampleSize, sampleWidth);
+    return AFrame->linesize[0] == (AFrame->width / sampleWidth) * sampleSize;
+}
+
+// A frame of rows one after the other, as the library allocates them.
+AVFrame* NewLibraryFrame(int32_t AWidth, int32_t AHeight, TKWPixelFormat AFormat) {
+    const AVPixelFormat format = KWPixelFormatToAVPixelFormat(AFormat, false);
+    if (format == AV_PIX_FMT_NONE || AWidth <= 0 || AHeight <= 0) return nullptr;
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) return nullptr;
+    frame->width = AWidth;
+    frame->height = AHeight;
+    frame->format = format;
+    if (av_frame_get_buffer(frame, 1) < 0) av_frame_free(&frame);
+    return frame;
+}
+
+// The initialisation of the unit: from here on the library's pixel memory is frames of this side.
+const bool kFrameMgrRegistered = [] {
+    kwlib_registerAVFrameMgr(&DLL_AVFrameAllocator, &DLL_AVFrameReleaser, &DLL_AVFrameLogger);
+    return true;
+}();
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Library callbacks
+
+extern "C" AVFrame* DLL_AVFrameAllocator(int32_t ADx, int32_t ADy, int32_t APixelFormat) {
+    // Called from C on any thread: nothing may leave.
+    try {
+        return NewLibraryFrame(ADx, ADy, static_cast<TKWPixelFormat>(APixelFormat));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" void DLL_AVFrameReleaser(AVFrame* AFrame) { av_frame_free(&AFrame); }
+
+extern "C" void DLL_AVFrameLogger(const char* AMsg) {
+    try {
+        if (AMsg) OutputDebugString(AMsg);
+    } catch (...) {
+    }
+}
+
+extern "C" void DLL_KWLibMemCallback(void* AUser, const void* AData, uint32_t ASize) {
+    // A block past the 32-bit size of the block records is not passed on cut short.
+    if (ASize > static_cast<uint32_t>(INT32_MAX)) {
+        DLL_IKWMemAllocator(AUser, nullptr, -1);
+        return;
+    }
+    DLL_IKWMemAllocator(AUser, AData, static_cast<int32_t>(ASize));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Formats
@@ -265,9 +352,35 @@ TKWImage::TKWImage(const IKWImagePtr& AImage, TKWPixelFormat ATargetFormat, int3
     if (AImage) CopyAVFrame(AImage->GetAVFrame(), ATargetFormat, ATargetWidth, ATargetHeight);
 }
 
+TKWImage::TKWImage(KWLibImage* ACKWImage) { AdoptCKWImage(ACKWImage); }
+
 TKWImage::~TKWImage() { ReleaseImage(); }
 
+void TKWImage::AdoptCKWImage(KWLibImage* ACKWImage) {
+    ReleaseImage();
+    FKWImage = ACKWImage;
+    FKWImageOwnsFrame = true;
+    FFrame = ACKWImage ? kwlib_kwimage_get_avframe(ACKWImage) : nullptr;
+    if (!FFrame) return;
+    try {
+        const TKWPixelFormat format = AVPixelFormatToKWPixelFormat(static_cast<AVPixelFormat>(FFrame->format), true);
+        if (format != TKWPixelFormat::pfNone) GetPixelFormatData(format, FSampleSize, FSampleWidth);
+        FPixelFormat = format;
+        FAVPixelFormat = static_cast<AVPixelFormat>(FFrame->format);
+    } catch (...) {
+        ReleaseImage();
+        throw;
+    }
+}
+
 void TKWImage::ReleaseImage() {
+    if (FKWImage) {
+        // The library gives a frame it shows back through the releaser with its last reference.
+        kwlib_kwimage_destroy(FKWImage);
+        FKWImage = nullptr;
+        if (FKWImageOwnsFrame) FFrame = nullptr;
+        FKWImageOwnsFrame = false;
+    }
     av_frame_free(&FFrame);
     FPixelFormat = TKWPixelFormat::pfNone;
     FAVPixelFormat = AV_PIX_FMT_NONE;
@@ -307,6 +420,72 @@ void TKWImage::CopyAVFrame(const AVFrame* AFrame, TKWPixelFormat ATargetFormat, 
 
 void TKWImage::SetPixelFormat(TKWPixelFormat APixelFormat) {
     if (FFrame && APixelFormat != FPixelFormat) CopyAVFrame(FFrame, APixelFormat, FFrame->width, FFrame->height);
+}
+
+KWLibImage* TKWImage::GetCKWImage() {
+    if (FKWImage) return FKWImage;
+    if (!FFrame || FFrame->format == AV_PIX_FMT_NONE || !HoldsPicture(FFrame)) {
+        FKWImage = kwlib_kwimage_create();
+        FKWImageOwnsFrame = false;
+        return FKWImage;
+    }
+    if (LibraryReadsInPlace(FFrame, FPixelFormat, FAVPixelFormat)) {
+        FKWImage = kwlib_kwimage_create_avframe(FFrame, static_cast<int32_t>(LibraryFormatOf(FPixelFormat)));
+        FKWImageOwnsFrame = FKWImage != nullptr;
+        return FKWImage;
+    }
+    const TKWPixelFormat format = LibraryFormatOf(FPixelFormat);
+    int32_t sampleSize = 0, sampleWidth = 1;
+    if (format != TKWPixelFormat::pfNone) GetPixelFormatData(format, sampleSize, sampleWidth);
+    // Whole samples only: the library has no half 4:2:2 pair.
+    AVFrame* copy = format == TKWPixelFormat::pfNone
+                        ? nullptr
+                        : NewLibraryFrame(FFrame->width / sampleWidth * sampleWidth, FFrame->height, format);
+    if (!copy || !ScaleFrame(FFrame, FAVPixelFormat, copy)) {
+        av_frame_free(&copy);
+        return nullptr;
+    }
+    FKWImage = kwlib_kwimage_create_avframe(copy, static_cast<int32_t>(format));
+    if (!FKWImage) av_frame_free(&copy);
+    FKWImageOwnsFrame = false;
+    return FKWImage;
+}
+
+IKWMemPtr TKWImage::SaveToKWMem() {
+    IKWMemPtr mem = CreateKWMem();
+    try {
+        KWLibImage* handle = GetCKWImage();
+        if (handle) kwlib_kwimage_saveToKWMem(handle, mem.Get(), &DLL_KWLibMemCallback);
+    } catch (const std::exception& e) {
+        DebugPrintProcException(e);
+    }
+    return mem;
+}
+
+void TKWImage::LoadFromKWMem(const IKWMemPtr& AMem) {
+    if (!AMem || AMem->GetSize() == 0) return;
+    ReleaseImage();
+    KWLibImage* handle = kwlib_kwimage_create();
+    if (!handle) return;
+    try {
+        const TCKWMemBuffer* buffer = AMem->GetMemBuffer();
+        const KWLibBuffer record{buffer->FData, static_cast<uint32_t>(buffer->FSize)};
+        kwlib_kwimage_loadFromKWMem(handle, &record);
+    } catch (...) {
+        kwlib_kwimage_destroy(handle);
+        return;
+    }
+    if (!kwlib_kwimage_get_avframe(handle)) {
+        // Nothing the library could read: an empty image, as one made without arguments.
+        kwlib_kwimage_destroy(handle);
+        FFrame = av_frame_alloc();
+        return;
+    }
+    try {
+        AdoptCKWImage(handle);
+    } catch (const std::exception& e) {
+        DebugPrintProcException(e);
+    }
 }
 
 uint8_t* TKWImage::GetPtr() { return FFrame ? FFrame->data[0] : nullptr; }
@@ -419,6 +598,14 @@ void TKWImage::LoadFromBitmap(const std::string& AFileName, TKWPixelFormat ATarg
 // Factories
 
 IKWImagePtr CreateKWImage() { return Create<TKWImage, IKWImage>(); }
+
+IKWImagePtr CreateKWImage(const IKWMemPtr& AMem) {
+    IKWImagePtr image = CreateKWImage();
+    image->LoadFromKWMem(AMem);
+    return image;
+}
+
+IKWImagePtr CreateKWImage(KWLibImage* ACKWImage) { return Create<TKWImage, IKWImage>(ACKWImage); }
 
 IKWImagePtr CreateKWImageFromAVFrame(AVFrame* AFrame, int32_t AHWAdapter) {
     return Create<TKWImage, IKWImage>(AFrame, AHWAdapter);

@@ -6,12 +6,18 @@
 // swscale with nearest-sample scaling. An image has no lock: it is made on one thread and handed
 // on, its reference count is the only shared state.
 //
+// The support library (KWLib-6) keeps its images' pixels in frames of this side: the unit registers
+// the frame allocator, releaser and logger with it when it is loaded, and an image can hand its
+// frame to the library as a library image handle (made on first request) or take over one.
+//
 // Pictures in graphics-card memory (DXVA2 surfaces) do not occur on this platform: an image whose
 // format is pfDXVA reports itself as a hardware image, and BuildSWImage has no surface to read.
 
 #include <cstdint>
 #include <string>
 
+#include "common/KWMem.h"
+#include "main/target/windll/image/image_api.h"
 #include "platform/SysUtils.h"
 #include "platform/WinCom.h"
 
@@ -73,6 +79,9 @@ using IKWImagePtr = IPtr<IKWImage>;
 class IKWImage : public virtual IInterface {
 public:
     KW_IID("{131A7741-9C5C-4FBA-960D-5FC858B1E977}");
+    // The support library's handle over this picture, made on first request and kept (it then owns
+    // the frame). Nil when the library cannot make one.
+    virtual KWLibImage* GetCKWImage() = 0;
     // Plane 0; nil for an empty image.
     virtual uint8_t* GetPtr() = 0;
     // Plane 0 + APixelY x line size 0 + (APixelX div sample width) x sample size; nil when empty.
@@ -98,6 +107,12 @@ public:
     // The display adapter of a hardware picture, -1 otherwise.
     virtual int32_t GetHWAdapter() = 0;
     virtual bool GetIsHWImage() = 0;
+    // A new block holding the library's serial form of the picture; failures are logged and the
+    // (possibly empty) block is still returned.
+    virtual IKWMemPtr SaveToKWMem() = 0;
+    // Replaces the picture by the one serialised in AMem; nothing for a nil or empty block. A block
+    // the library cannot read leaves the image empty.
+    virtual void LoadFromKWMem(const IKWMemPtr& AMem) = 0;
     // Writes the picture as a JPEG file, creating its folders; failures to write are swallowed.
     virtual void SaveToBitmap(const std::string& AFileName) = 0;
     // Reads the first picture of a file in ATargetFormat at 1/AScaleDown of its size. A file that
@@ -121,6 +136,9 @@ public:
     // frame is then freed). Raises for a format without mapping and for a frame that holds no
     // picture (no size or no planes).
     TKWImage(AVFrame* AFrame, int32_t AHWAdapter);
+    // Takes over a library image handle and the frame behind it (also when it raises, for a frame
+    // of a format without mapping).
+    explicit TKWImage(KWLibImage* ACKWImage);
     // A picture with planes for that format and size; raises for a size below 1 or when the planes
     // cannot be had.
     TKWImage(TKWPixelFormat APixelFormat, int32_t AWidthInPixels, int32_t AHeightInPixels);
@@ -130,6 +148,7 @@ public:
     TKWImage(const IKWImagePtr& AImage, int32_t ATargetWidth, int32_t ATargetHeight);
     TKWImage(const IKWImagePtr& AImage, TKWPixelFormat ATargetFormat, int32_t ATargetWidth, int32_t ATargetHeight);
 
+    KWLibImage* GetCKWImage() override;
     uint8_t* GetPtr() override;
     uint8_t* GetPixelPtr(int32_t APixelX, int32_t APixelY) override;
     uint8_t* GetPtrOfPixelRow(int32_t APixelY) override;
@@ -147,6 +166,8 @@ public:
     AVPixelFormat GetAVPixelFormat() override { return FAVPixelFormat; }
     int32_t GetHWAdapter() override { return FHWAdapter; }
     bool GetIsHWImage() override { return FPixelFormat == TKWPixelFormat::pfDXVA; }
+    IKWMemPtr SaveToKWMem() override;
+    void LoadFromKWMem(const IKWMemPtr& AMem) override;
     void SaveToBitmap(const std::string& AFileName) override;
     void LoadFromBitmap(const std::string& AFileName, TKWPixelFormat ATargetFormat, int32_t AScaleDown) override;
     IKWImagePtr BuildSWImage(const TKWDecompressData& ADecompressData, SwsContext** AScaler) override;
@@ -165,8 +186,14 @@ protected:
 
 private:
     void Adopt(AVFrame* AFrame, TKWPixelFormat APixelFormat);
+    // Takes over a library handle and its frame; raises for an unmapped format.
+    void AdoptCKWImage(KWLibImage* ACKWImage);
 
     AVFrame* FFrame = nullptr;
+    // The library's handle, nil until asked for. When FKWImageOwnsFrame it shows FFrame and frees
+    // it with its last reference; otherwise it holds a repacked copy of the picture.
+    KWLibImage* FKWImage = nullptr;
+    bool FKWImageOwnsFrame = false;
     int32_t FHWAdapter = -1;
     int32_t FSampleSize = 0;
     int32_t FSampleWidth = 0;
@@ -176,6 +203,10 @@ private:
 };
 
 IKWImagePtr CreateKWImage();
+// An empty image, then LoadFromKWMem (AMem).
+IKWImagePtr CreateKWImage(const IKWMemPtr& AMem);
+// Takes over a library image handle (see the TKWImage constructor).
+IKWImagePtr CreateKWImage(KWLibImage* ACKWImage);
 // See the TKWImage constructors of the same arguments.
 IKWImagePtr CreateKWImageFromAVFrame(AVFrame* AFrame, int32_t AHWAdapter);
 IKWImagePtr CreateKWImageBySizeInPixels(TKWPixelFormat APixelFormat, int32_t AWidthInPixels, int32_t AHeightInPixels);
@@ -197,5 +228,14 @@ bool IsHWPixelFormat(AVPixelFormat APixelFormat);
 // planes. Nil for a format without mapping or when the planes cannot be had (a new frame is then
 // freed; ASourceFrame is the caller's and stays).
 AVFrame* AVFrameAllocator(AVFrame* ASourceFrame, int32_t ADx, int32_t ADy, TKWPixelFormat APixelFormat);
+
+// The callbacks registered with the support library. The allocator's frames keep their rows one
+// after the other in the first plane (alignment 1 for every format, gray included), as the library
+// addresses them; nil for a format without mapping or a size below 1.
+extern "C" AVFrame* DLL_AVFrameAllocator(int32_t ADx, int32_t ADy, int32_t APixelFormat);
+extern "C" void DLL_AVFrameReleaser(AVFrame* AFrame);
+extern "C" void DLL_AVFrameLogger(const char* AMsg);
+// The library's output callback into an IKWMem passed as AUser (see DLL_IKWMemAllocator).
+extern "C" void DLL_KWLibMemCallback(void* AUser, const void* AData, uint32_t ASize);
 
 }  // namespace kw

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -381,6 +382,132 @@ TEST(KWDecompressData, ConstructorsFillTheRequest) {
     EXPECT_EQ(ref.PixelFormat, PF::pfRGB);
     EXPECT_EQ(ref.TargetDirectXAdapter, 1);
     EXPECT_EQ(ref.OutputFrameFormat, PF::pfNone);
+}
+
+}  // namespace
+}  // namespace kw
+
+// ---------------------------------------------------------------------------------------------
+// The support library's view of images
+
+namespace kw {
+namespace {
+
+TEST(KWImageLibrary, AllocatorKeepsRowsOneAfterTheOther) {
+    // Odd gray widths too: the library steps rows by the width, never by a padded line size.
+    AVFrame* gray = DLL_AVFrameAllocator(33, 3, 1);
+    ASSERT_NE(gray, nullptr);
+    EXPECT_EQ(gray->linesize[0], 33);
+    DLL_AVFrameReleaser(gray);
+    AVFrame* blocks = DLL_AVFrameAllocator(32, 16, 8);
+    ASSERT_NE(blocks, nullptr);
+    EXPECT_EQ(blocks->format, AV_PIX_FMT_YUV420P);
+    // The library's macroblocks take 1.5 bytes a pixel in one run from the first plane on.
+    EXPECT_GE(blocks->buf[0]->data + blocks->buf[0]->size - blocks->data[0], 32 * 16 * 3 / 2);
+    DLL_AVFrameReleaser(blocks);
+    EXPECT_EQ(DLL_AVFrameAllocator(8, 8, 6), nullptr);  // Bayer formats have no frame form here
+    EXPECT_EQ(DLL_AVFrameAllocator(0, 8, 1), nullptr);
+}
+
+TEST(KWImageLibrary, HandleShowsTheImagesOwnFrame) {
+    IKWImagePtr image = CreateKWImageBySizeInPixels(PF::pfYUYV, 64, 16);
+    KWLibImage* handle = image->GetCKWImage();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(kwlib_kwimage_get_avframe(handle), image->GetAVFrame());
+    EXPECT_EQ(image->GetCKWImage(), handle);
+    // Dropping the image gives the frame back through the releaser once (ASan sees a second free).
+}
+
+TEST(KWImageLibrary, TakesOverALibraryHandle) {
+    AVFrame* frame = DLL_AVFrameAllocator(64, 8, 4);
+    KWLibImage* handle = kwlib_kwimage_create_avframe(frame, 4);
+    ASSERT_NE(handle, nullptr);
+    IKWImagePtr image = CreateKWImage(handle);
+    EXPECT_EQ(image->GetAVFrame(), frame);
+    EXPECT_EQ(image->GetCKWImage(), handle);
+    EXPECT_EQ(image->GetPixelFormat(), PF::pfYUYV);
+    EXPECT_EQ(image->GetWidthInPixels(), 64);
+    EXPECT_EQ(image->GetSampleSize(), 4);
+}
+
+struct RoundTripCase {
+    const char* name;
+    PF format;
+    int width, height;
+    bool padded;  // an FFmpeg frame of default (padded) line sizes rather than one made here
+    PF stored;    // the format the picture comes back in
+};
+
+// Bytes of row y that hold the picture, per plane 0.
+int RowBytes(const IKWImagePtr& AImage) {
+    return AImage->GetWidthInPixels() / AImage->GetSampleWidth() * AImage->GetSampleSize();
+}
+
+TEST(KWImageLibrary, SerialFormKeepsFormatSizeAndPixels) {
+    const RoundTripCase cases[] = {
+        {"gray, odd width", PF::pfGray, 33, 7, false, PF::pfBool},
+        {"gray, padded rows", PF::pfBool, 33, 5, true, PF::pfBool},
+        {"rgb", PF::pfRGB, 20, 10, false, PF::pfRGB},
+        {"yuyv", PF::pfYUYV, 64, 16, false, PF::pfYUYV},
+        {"uyvy, padded rows", PF::pfUYVY, 30, 4, true, PF::pfUYVY},
+        {"planar 4:2:0 goes over as packed 4:2:2", PF::pfYUV420Block, 32, 16, false, PF::pfYUYV},
+    };
+    for (const RoundTripCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        IKWImagePtr source;
+        if (c.padded) {
+            auto frame = MakeFrame(c.width, c.height, KWPixelFormatToAVPixelFormat(c.format, true));
+            ASSERT_NE(frame->linesize[0], c.width * (c.format == PF::pfUYVY ? 2 : 1));
+            source = CreateKWImageFromAVFrame(frame.release(), -1);
+        } else {
+            source = CreateKWImageBySizeInPixels(c.format, c.width, c.height);
+        }
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < source->GetScanLineSize(); ++x)
+                source->GetPtrOfPixelRow(y)[x] = static_cast<uint8_t>(x * 7 + y * 13);
+        if (c.format == PF::pfYUV420Block)
+            for (int plane : {1, 2})
+                FillPlane(source->GetAVFrame(), plane, c.width / 2, c.height / 2, [](int, int) { return 128; });
+
+        IKWMemPtr saved = source->SaveToKWMem();
+        ASSERT_GT(saved->GetSize(), 32);
+        IKWImagePtr loaded = CreateKWImage(saved);
+        ASSERT_EQ(loaded->GetPixelFormat(), c.stored);
+        ASSERT_EQ(loaded->GetWidthInPixels(), c.width);
+        ASSERT_EQ(loaded->GetHeightInPixels(), c.height);
+        EXPECT_EQ(kwlib_kwimage_get_avframe(loaded->GetCKWImage()), loaded->GetAVFrame());
+        for (int y = 0; y < c.height; ++y) {
+            const uint8_t* in = source->GetPtrOfPixelRow(y);
+            const uint8_t* out = loaded->GetPtrOfPixelRow(y);
+            if (c.format == PF::pfYUV420Block) {
+                for (int x = 0; x < c.width; ++x) ASSERT_EQ(out[2 * x], in[x]) << x << "," << y;
+                ASSERT_EQ(out[1], 128);
+            } else {
+                ASSERT_EQ(std::vector<uint8_t>(out, out + RowBytes(source)), std::vector<uint8_t>(in, in + RowBytes(source)))
+                    << "row " << y;
+            }
+        }
+    }
+}
+
+TEST(KWImageLibrary, LoadLeavesOrEmptiesTheImageOnBadBlocks) {
+    IKWImagePtr image = CreateKWImageBySizeInPixels(PF::pfGray, 16, 4);
+    image->LoadFromKWMem(nullptr);
+    image->LoadFromKWMem(CreateKWMem());
+    EXPECT_EQ(image->GetWidthInPixels(), 16);  // nothing to read: untouched
+
+    for (int size : {20, 200}) {
+        IKWMemPtr garbage = CreateKWMem(size);
+        std::memset(garbage->GetPtr(), 0x5A, size);
+        image->LoadFromKWMem(garbage);
+        EXPECT_EQ(image->GetWidthInPixels(), 0);
+        EXPECT_EQ(image->GetPtr(), nullptr);
+        EXPECT_EQ(image->GetPixelFormat(), PF::pfNone);
+    }
+    // A header that promises more pixels than the block holds.
+    IKWMemPtr saved = CreateKWImageBySizeInPixels(PF::pfGray, 64, 64)->SaveToKWMem();
+    saved->SetSize(saved->GetSize() / 2);
+    EXPECT_EQ(CreateKWImage(saved)->GetWidthInPixels(), 0);
 }
 
 }  // namespace

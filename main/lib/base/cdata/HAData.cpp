@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "main/lib/base/cdata/byte_order.h"
+#include "main/lib/base/cdata/cdata_serial.h"
 
 namespace kwlib {
 
@@ -108,21 +109,35 @@ char* WriteItems(const CData& data, char* out) {
 }
 
 
+// How a read went: it ends for good at the first item that cannot be read, however deep.
+struct ReadState {
+    CDataReadMeter meter;
+    bool stopped = false;
+};
+
 // Reads up to `count` items from p within [p, end); returns where reading ended.
-const Byte* ReadItems(CData& data, uint32_t count, const Byte* p, const Byte* end, int depth) {
+const Byte* ReadItems(CData& data, uint32_t count, const Byte* p, const Byte* end, int depth, ReadState& state) {
     // Nothing is reserved by `count`: it comes from the file. Every item costs at least 6 bytes,
     // so the loop ends with the data.
-    for (uint32_t read = 0; read < count && end - p >= 2; ++read) {
+    auto stop = [&state](const Byte* at) {
+        state.stopped = true;
+        return at;
+    };
+    for (uint32_t read = 0; read < count; ++read) {
+        if (end - p < 2) return stop(p);
         const Byte code = p[0];
-        if (code > kTree) return p;
+        if (code > kTree) return stop(p);
         const std::size_t nameLength = p[1];
         const Byte* name = p + 2;
-        if (static_cast<std::size_t>(end - name) < nameLength + 4) return p;
+        if (static_cast<std::size_t>(end - name) < nameLength + 4) return stop(p);
         const Byte* value = name + nameLength;
         const uint32_t word = Le32(value);
         const Byte* next = value + 4;
-        if ((code == kString || code == kInt8Array) && word > static_cast<std::size_t>(end - next)) return p;
-        if (code == kTree && depth >= kCompactMaxDepth) return p;
+        if ((code == kString || code == kInt8Array) && word > static_cast<std::size_t>(end - next)) return stop(p);
+        if (code == kTree && depth >= kCompactMaxDepth) return stop(p);
+        const bool copies = code == kString || code == kInt8Array;
+        if (!state.meter.Spend(sizeof(CData::CItem) + nameLength + (code == kTree ? kCDataNestedTreeCost : copies ? word : 0)))
+            return stop(p);
 
         const Token key = data.KeyForName(std::string_view(reinterpret_cast<const char*>(name), nameLength));
         CData::CValue v;
@@ -147,7 +162,8 @@ const Byte* ReadItems(CData& data, uint32_t count, const Byte* p, const Byte* en
             case kTree: {
                 // Appended first, so a partly read nested tree keeps what it read.
                 CData* nested = data.AddData(key);
-                next = ReadItems(*nested, word, next, end, depth + 1);
+                next = ReadItems(*nested, word, next, end, depth + 1, state);
+                if (state.stopped) return next;
                 break;
             }
             default: break;
@@ -156,6 +172,15 @@ const Byte* ReadItems(CData& data, uint32_t count, const Byte* p, const Byte* en
         p = next;
     }
     return p;
+}
+
+// Reads the items into `data`; false, with `data` emptied, past the read budget.
+bool ReadAll(CData& data, uint32_t count, const Byte*& p, const Byte* end) {
+    ReadState state;
+    p = ReadItems(data, count, p, end, 0, state);
+    if (!state.meter.Exceeded()) return true;
+    data.Clear();
+    return false;
 }
 
 int TypeCode(const CData& data, int position) noexcept {
@@ -186,9 +211,9 @@ bool CDataCompactRead(CData& data, unsigned count, const char** position, unsign
     data.Clear();
     if (!position || !*position) return true;
     const Byte* p = reinterpret_cast<const Byte*>(*position);
-    p = ReadItems(data, count, p, p + size, 0);
+    const bool read = ReadAll(data, count, p, p + size);
     *position = reinterpret_cast<const char*>(p);
-    return true;
+    return read;
 }
 
 HAData::HAData() : m_rootNode{this, &m_root} {
@@ -295,11 +320,12 @@ bool HAData::WriteBuffer(char** bytes, int* size) {
     return true;
 }
 
-void HAData::Load(const char* bytes, std::size_t size) {
+bool HAData::Load(const char* bytes, std::size_t size) {
     m_root.Clear();
     const Byte* b = reinterpret_cast<const Byte*>(bytes);
-    if (size < 6 || b[0] != kTree || b[1] != 0) return;
-    ReadItems(m_root, Le32(b + 2), b + 6, b + size, 0);
+    if (size < 6 || b[0] != kTree || b[1] != 0) return true;
+    const Byte* p = b + 6;
+    return ReadAll(m_root, Le32(b + 2), p, b + size);
 }
 
 bool HAData::ReadFile(FILE* file) {
@@ -308,16 +334,15 @@ bool HAData::ReadFile(FILE* file) {
     char chunk[512];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    Load(bytes.data(), bytes.size());
-    return true;
+    return Load(bytes.data(), bytes.size());
 }
 
 bool HAData::ReadFile(const char* path) {
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file) return false;
-    ReadFile(file);
+    const bool read = ReadFile(file);
     std::fclose(file);
-    return true;
+    return read;
 }
 
 bool HAData::ReadBuffer(const char* bytes, int size) {
@@ -325,8 +350,7 @@ bool HAData::ReadBuffer(const char* bytes, int size) {
     if (!bytes || size < 2) return false;
     const Byte* b = reinterpret_cast<const Byte*>(bytes);
     if (b[0] != kTree || b[1] != 0) return false;
-    Load(bytes, static_cast<std::size_t>(size));
-    return true;
+    return Load(bytes, static_cast<std::size_t>(size));
 }
 
 }  // namespace kwlib

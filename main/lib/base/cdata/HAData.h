@@ -6,7 +6,9 @@
 // items). Other item types are left out, and every count covers only the items written.
 //
 // Reading stops quietly at the first item that is unknown or does not lie within the data, and
-// at nesting deeper than kCompactMaxDepth, keeping what was read before it.
+// at nesting deeper than kCompactMaxDepth, keeping what was read before it: the whole read ends
+// there, at whatever level. A read past the budget of CDataReadBudget (cdata_serial.h) gives
+// false and an empty tree.
 //
 // Node handles are made by the HAData only and live until it is destroyed; a child handle is
 // shared by every caller that asks for the same nested tree. A handle whose tree was removed,
@@ -29,7 +31,7 @@ int CDataCompactSize(const CData& data);
 // Writes the item count and the items; returns the end.
 char* CDataCompactWrite(const CData& data, char* out);
 // Clears `data` and reads up to `count` items from *position, advancing it, within the `size`
-// bytes that start there. Returns true.
+// bytes that start there. Returns true, or false with `data` empty past the read budget.
 bool CDataCompactRead(CData& data, unsigned count, const char** position, unsigned size);
 
 class HAData;
@@ -70,15 +72,16 @@ public:
     bool WriteFile(FILE* file);
     // A new array (free it with delete[]) holding the file form.
     bool WriteBuffer(char** bytes, int* size);
-    // False only when the file cannot be opened; another start gives an empty tree.
+    // False when the file cannot be opened or the read passes its budget (the tree is then
+    // empty); another start gives an empty tree.
     bool ReadFile(const char* path);
     bool ReadFile(FILE* file);
-    // False when the data does not start with 05 00.
+    // False when the data does not start with 05 00 or the read passes its budget.
     bool ReadBuffer(const char* bytes, int size);
 
 private:
     std::unique_ptr<char[]> Serialize(std::size_t& size) const;
-    void Load(const char* bytes, std::size_t size);
+    bool Load(const char* bytes, std::size_t size);
     HADataNode* Handle(CData* tree);
 
     CData m_root;

@@ -1,7 +1,9 @@
 #include "main/lib/base/cdata/HAData.h"
+#include "main/lib/base/cdata/cdata_serial.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -174,12 +176,63 @@ TEST(HAData, ReadStartsAndDamage) {
     for (const CData* p = &h.Tree(); p->Count(); p = p->GetDataAt(0)) ++depth;
     EXPECT_EQ(depth, kCompactMaxDepth);
 
+    // A structure deeper than the limit ends the whole read there: nothing below the limit comes
+    // back as items of the levels above, though every level's count asks for more.
+    Bytes chain = {5, 0, 2, 0, 0, 0};
+    for (int i = 0; i < 100; ++i) chain.insert(chain.end(), {5, 0, 2, 0, 0, 0});
+    chain.insert(chain.end(), {1, 0, 7, 0, 0, 0});
+    EXPECT_TRUE(ReadBytes(h, chain));
+    depth = 0;
+    for (const CData* p = &h.Tree(); p->Count(); p = p->GetDataAt(0)) {
+        EXPECT_EQ(p->Count(), 1) << "level " << depth;
+        ++depth;
+    }
+    EXPECT_EQ(depth, kCompactMaxDepth);
+
     // Every prefix of a valid buffer reads safely.
     HAData src;
     src.Tree().Add(tk::Name, "abc");
     src.Tree().AddData(tk::Config)->Add(tk::Width, 2);
     const Bytes full = WriteBytes(src);
     for (std::size_t n = 0; n <= full.size(); ++n) ReadBytes(h, Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
+}
+
+int64_t PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_maxrss) * 1024;
+}
+
+TEST(HAData, HostileInputStaysWithinItsReadBudget) {
+    // 16 MiB of empty nested trees, 6 bytes each: the shape that costs most per input byte.
+    const uint32_t count = (16u << 20) / 6;
+    Bytes in = {5, 0, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count >> 16),
+                static_cast<uint8_t>(count >> 24)};
+    in.reserve(6 + std::size_t(count) * 6);
+    for (uint32_t i = 0; i < count; ++i) in.insert(in.end(), {5, 0, 0, 0, 0, 0});
+    HAData h;
+    const int64_t before = PeakResidentBytes();
+    EXPECT_FALSE(ReadBytes(h, in));
+    EXPECT_EQ(h.Tree().Count(), 0);
+    const int64_t grown = PeakResidentBytes() - before;
+    EXPECT_LT(grown, 4 * int64_t(in.size()) + (int64_t(384) << 20)) << grown / (1 << 20) << " MiB";
+
+    // The same budget bounds the compact read of a tree.
+    const CDataReadBudget saved = GetCDataReadBudget();
+    SetCDataReadBudget({3, 1 << 20});
+    CData d;
+    d.Add(tk::Width, 5);
+    d.AddData(tk::Config)->Add(tk::Height, 6);
+    std::vector<char> buf(static_cast<std::size_t>(CDataCompactSize(d)));
+    CDataCompactWrite(d, buf.data());
+    CData back;
+    const char* pos = buf.data() + 4;
+    EXPECT_TRUE(CDataCompactRead(back, 2, &pos, static_cast<unsigned>(buf.size() - 4)));
+    SetCDataReadBudget({2, 1 << 20});
+    pos = buf.data() + 4;
+    EXPECT_FALSE(CDataCompactRead(back, 2, &pos, static_cast<unsigned>(buf.size() - 4)));
+    EXPECT_EQ(back.Count(), 0);
+    SetCDataReadBudget(saved);
 }
 
 TEST(HAData, CompactFunctionsAdvanceThePosition) {

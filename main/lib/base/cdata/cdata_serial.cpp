@@ -1,5 +1,8 @@
 #include "main/lib/base/cdata/cdata_serial.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "main/lib/base/cdata/byte_order.h"
 #include "main/lib/base/exception.h"
 
@@ -55,7 +58,7 @@ const Byte* SkipOptions(const Byte* p, const Byte* end) noexcept {
 }
 
 
-void ReadTree(CData& data, const Byte* p, const Byte* end, uint16_t skipMask, int depth) {
+void ReadTree(CData& data, const Byte* p, const Byte* end, uint16_t skipMask, int depth, CDataReadMeter& meter) {
     while (p < end) {
         const Byte letter = *p;
         if (letter == 0) return;  // the tree's closing byte
@@ -93,6 +96,7 @@ void ReadTree(CData& data, const Byte* p, const Byte* end, uint16_t skipMask, in
         if (letter == '@' && depth >= kSerialMaxDepth) return;
 
         if (!(skipMask & info.type)) {
+            if (!meter.Spend(sizeof(CData::CItem) + nameLength + (letter == '@' ? kCDataNestedTreeCost : size))) return;
             const Token key = data.KeyForName(std::string_view(reinterpret_cast<const char*>(name), nameLength));
             CData::CValue v;
             switch (info.type) {
@@ -138,7 +142,8 @@ void ReadTree(CData& data, const Byte* p, const Byte* end, uint16_t skipMask, in
                 case CData::dtData: {
                     // Appended first, so a partly read nested tree keeps what it read.
                     CData* nested = data.AddData(key);
-                    ReadTree(*nested, payload, payload + size, 0, depth + 1);
+                    ReadTree(*nested, payload, payload + size, 0, depth + 1, meter);
+                    if (meter.Exceeded()) return;
                     break;
                 }
                 default: break;
@@ -285,12 +290,38 @@ char* WriteTree(const CData& data, char* out) {
 
 }  // namespace
 
+namespace {
+std::atomic<int64_t> g_readMaxItems{CDataReadBudget{}.maxItems};
+std::atomic<int64_t> g_readMaxHeldBytes{CDataReadBudget{}.maxHeldBytes};
+}  // namespace
+
+CDataReadBudget GetCDataReadBudget() { return {g_readMaxItems.load(), g_readMaxHeldBytes.load()}; }
+
+void SetCDataReadBudget(const CDataReadBudget& budget) {
+    g_readMaxItems = budget.maxItems;
+    g_readMaxHeldBytes = budget.maxHeldBytes;
+}
+
+CDataReadMeter::CDataReadMeter()
+    : m_itemsLeft(g_readMaxItems.load(std::memory_order_relaxed)), m_bytesLeft(g_readMaxHeldBytes.load(std::memory_order_relaxed)) {}
+
+bool CDataReadMeter::Spend(std::size_t heldBytes) {
+    if (m_exceeded) return false;
+    --m_itemsLeft;
+    m_bytesLeft -= static_cast<int64_t>(std::min<std::size_t>(heldBytes, INT64_MAX / 2));
+    m_exceeded = m_itemsLeft < 0 || m_bytesLeft < 0;
+    return !m_exceeded;
+}
+
 bool CDataSerialRead(CData& data, const char* bytes, unsigned size, uint16_t skipMask) {
     data.Clear();
     if (!bytes || size == 0) return true;
     const Byte* begin = reinterpret_cast<const Byte*>(bytes);
-    ReadTree(data, begin, begin + size, skipMask, 0);
-    return true;
+    CDataReadMeter meter;
+    ReadTree(data, begin, begin + size, skipMask, 0, meter);
+    if (!meter.Exceeded()) return true;
+    data.Clear();
+    return false;
 }
 
 int CDataSerialSize(const CData& data) { return static_cast<int>(TreeSize(data, 0)); }

@@ -1,6 +1,7 @@
 #include "main/lib/base/cdata/cdata_serial.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <memory>
@@ -331,3 +332,44 @@ TEST(CDataSerial, TimeBytesPassUnchanged) {
 }  // namespace
 }  // namespace kwlib
 
+
+namespace kwlib {
+namespace {
+
+int64_t PeakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_maxrss) * 1024;
+}
+
+TEST(CDataSerial, HostileInputStaysWithinItsReadBudget) {
+    // 16 MiB of empty nested trees, 7 bytes each: the shape that costs most per input byte.
+    std::vector<char> in;
+    in.reserve(16u << 20);
+    const char one[] = {'@', 0, 1, 0, 0, 0, 0};
+    while (in.size() + sizeof one < (16u << 20)) in.insert(in.end(), one, one + sizeof one);
+    in.push_back(0);
+    CData tree;
+    const int64_t before = PeakResidentBytes();
+    EXPECT_FALSE(CDataSerialRead(tree, in.data(), static_cast<unsigned>(in.size()), 0));
+    EXPECT_EQ(tree.Count(), 0);
+    const int64_t grown = PeakResidentBytes() - before;
+    EXPECT_LT(grown, 4 * int64_t(in.size()) + (int64_t(384) << 20)) << grown / (1 << 20) << " MiB";
+
+    // Items are counted over every level.
+    const CDataReadBudget saved = GetCDataReadBudget();
+    CData small;
+    small.AddData(tk::Config)->AddData(tk::Config)->Add(tk::Width, 1);
+    std::vector<char> bytes(static_cast<std::size_t>(CDataSerialSize(small)));
+    CDataSerialWrite(small, bytes.data());
+    for (int64_t items : {3, 2}) {
+        SetCDataReadBudget({items, 1 << 20});
+        CData back;
+        EXPECT_EQ(CDataSerialRead(back, bytes.data(), static_cast<unsigned>(bytes.size()), 0), items == 3) << items;
+        EXPECT_EQ(back.Count(), items == 3 ? 1 : 0);
+    }
+    SetCDataReadBudget(saved);
+}
+
+}  // namespace
+}  // namespace kwlib

@@ -185,6 +185,206 @@ inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s, const TCImageView
     }
 }
 
+// A YUV row into 4:2:2 samples (kUVFirst: U Y0 V Y1, else Y0 U Y1 V), 8 samples at a time:
+// the luminance of pixels 2j and 2j + 1 and their rounded chroma means. Returns the samples done.
+template <bool kUVFirst>
+inline int YUVRowToPacked422(const uint8_t* in, uint8_t* out, int samples) {
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    auto evenWords = [&](__m128i a, __m128i b) { return _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low)); };
+    auto oddWords = [&](__m128i a, __m128i b) { return _mm_packs_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16)); };
+    int j = 0;
+    for (; j + 8 <= samples; j += 8, in += 64, out += 32) {
+        __m128i ya, ua, va, yb, ub, vb;
+        Split8(in, ya, ua, va);
+        Split8(in + 32, yb, ub, vb);
+        const __m128i ye = evenWords(ya, yb), yo = oddWords(ya, yb);
+        const __m128i u = _mm_avg_epu16(evenWords(ua, ub), oddWords(ua, ub));
+        const __m128i v = _mm_avg_epu16(evenWords(va, vb), oddWords(va, vb));
+        const __m128i e8 = _mm_packus_epi16(ye, ye), o8 = _mm_packus_epi16(yo, yo);
+        const __m128i u8 = _mm_packus_epi16(u, u), v8 = _mm_packus_epi16(v, v);
+        const __m128i first = kUVFirst ? _mm_unpacklo_epi8(u8, e8) : _mm_unpacklo_epi8(e8, u8);
+        const __m128i second = kUVFirst ? _mm_unpacklo_epi8(v8, o8) : _mm_unpacklo_epi8(o8, v8);
+        Store(out, _mm_unpacklo_epi16(first, second));
+        Store(out + 16, _mm_unpackhi_epi16(first, second));
+    }
+    return j;
+}
+
+// One macroblock as 16 rows of 8 4:2:2 samples (kUVFirst: U Y0 V Y1, else Y0 U Y1 V), with the
+// scalar writer's chroma: group row r / 2 on every row, the row pairs (1, 2), (3, 4), (5, 6)
+// blended 3:1 towards their own group row and the lower row from the upper's blended value.
+template <bool kUVFirst>
+inline void BlockToPacked422(uint8_t* out, std::ptrdiff_t pitchBytes, const TTYUV420Block& block) {
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    // U and V of group row g as the words u0..u7 and v0..v7.
+    auto group = [&](int g, __m128i& u, __m128i& v) {
+        u = _mm_unpacklo_epi8(Load8(block.u + 8 * g), zero);
+        v = _mm_unpacklo_epi8(Load8(block.v + 8 * g), zero);
+    };
+    auto blend = [&](__m128i a3, __m128i b) {  // (3 a + b + 2) >> 2
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a3, a3), a3), _mm_add_epi16(b, two)), 2);
+    };
+    auto store = [&](int r, __m128i u, __m128i v) {
+        const __m128i luma = BlockLumaRow(block, r);
+        const __m128i uv = _mm_unpacklo_epi8(_mm_packus_epi16(u, u), _mm_packus_epi16(v, v));
+        uint8_t* row = out + r * pitchBytes;
+        if constexpr (kUVFirst) {
+            Store(row, _mm_unpacklo_epi8(uv, luma));
+            Store(row + 16, _mm_unpackhi_epi8(uv, luma));
+        } else {
+            Store(row, _mm_unpacklo_epi8(luma, uv));
+            Store(row + 16, _mm_unpackhi_epi8(luma, uv));
+        }
+    };
+    __m128i u0, v0, u1, v1;
+    group(0, u0, v0);
+    store(0, u0, v0);
+    for (int g = 0; g < 3; ++g) {
+        group(g + 1, u1, v1);
+        const __m128i bu = blend(u0, u1), bv = blend(v0, v1);
+        store(2 * g + 1, bu, bv);
+        store(2 * g + 2, blend(u1, bu), blend(v1, bv));
+        u0 = u1, v0 = v1;
+    }
+    store(7, u0, v0);
+    for (int r = 8; r < 16; ++r) {
+        group(r >> 1, u1, v1);
+        store(r, u1, v1);
+    }
+}
+
+// The 4:2:2 source rows: luminance words of 8 samples (kUVFirst: U Y0 V Y1), and their U and V.
+template <bool kUVFirst>
+inline void SplitPacked422(const uint8_t* in, __m128i& y0, __m128i& y1, __m128i& u, __m128i& v) {
+    const __m128i a = Load(in), b = Load(in + 16), low = _mm_set1_epi32(0xFF);
+    auto byteOf = [&](int at) {
+        return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8 * at), low), _mm_and_si128(_mm_srli_epi32(b, 8 * at), low));
+    };
+    y0 = byteOf(kUVFirst ? 1 : 0), u = byteOf(kUVFirst ? 0 : 1), y1 = byteOf(kUVFirst ? 3 : 2), v = byteOf(kUVFirst ? 2 : 3);
+}
+
+// Samples [1, n - 1) of a 4:2:2 row into YUV, 8 at a time, as the scalar kernel computes them:
+// the odd pixel (3 own + next + 2) >> 2, the even one (previous + 3 own + 2) >> 2, where the
+// chained form takes as previous the odd value of the sample before. Returns the first sample
+// left to the caller.
+template <bool kUVFirst, bool kChained>
+inline int Packed422RowToYUV(const uint8_t* in, uint8_t* out, int n) {
+    const __m128i two = _mm_set1_epi16(2);
+    auto blend = [&](__m128i a3, __m128i b) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a3, a3), a3), _mm_add_epi16(b, two)), 2);
+    };
+    auto pixels = [](__m128i even, __m128i odd) {  // 8 + 8 words to 16 bytes in pixel order
+        return _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd));
+    };
+    int k = 1;
+    for (; k + 9 <= n; k += 8) {
+        __m128i y0, y1, u, v, py0, py1, pu, pv, ny0, ny1, nu, nv;
+        SplitPacked422<kUVFirst>(in + 4 * k, y0, y1, u, v);
+        SplitPacked422<kUVFirst>(in + 4 * k - 4, py0, py1, pu, pv);
+        SplitPacked422<kUVFirst>(in + 4 * k + 4, ny0, ny1, nu, nv);
+        const __m128i oddU = blend(u, nu), oddV = blend(v, nv);
+        __m128i evenU, evenV;
+        if constexpr (kChained) {
+            evenU = blend(u, blend(pu, u)), evenV = blend(v, blend(pv, v));
+        } else {
+            evenU = blend(u, pu), evenV = blend(v, pv);
+        }
+        const __m128i luma = _mm_unpacklo_epi8(_mm_packus_epi16(y0, y0), _mm_packus_epi16(y1, y1));
+        Store16(out + 8 * k, luma, pixels(evenU, oddU), pixels(evenV, oddV));
+    }
+    return k;
+}
+
+// One 4:2:2 row's chroma per sample as the interpolating conversion to YUV leaves it, summed
+// over the sample's two pixels (even + odd, see Packed422RowToYUV) as words, 8 samples at a
+// time from sample 8 on, up to `count`. Returns the end of the samples done (8: none).
+template <bool kUVFirst, bool kChained>
+inline int Packed422RowChromaSums(const uint8_t* in, uint16_t* sumU, uint16_t* sumV, int n, int count) {
+    const __m128i two = _mm_set1_epi16(2), low = _mm_set1_epi32(0xFF);
+    auto blend = [&](__m128i a3, __m128i b) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a3, a3), a3), _mm_add_epi16(b, two)), 2);
+    };
+    // U and V words of the 8 samples at p.
+    auto split = [&](const uint8_t* p, __m128i& u, __m128i& v) {
+        const __m128i a = Load(p), b = Load(p + 16);
+        constexpr int kUAt = kUVFirst ? 0 : 8, kVAt = kUVFirst ? 16 : 24;
+        u = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, kUAt), low), _mm_and_si128(_mm_srli_epi32(b, kUAt), low));
+        v = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, kVAt), low), _mm_and_si128(_mm_srli_epi32(b, kVAt), low));
+    };
+    // Samples k..k+7 from the vectors before, at and after them: the neighbours by word shifts.
+    auto sums = [&](int k, __m128i pu, __m128i u, __m128i nu, __m128i pv, __m128i v, __m128i nv) {
+        const __m128i leftU = _mm_or_si128(_mm_slli_si128(u, 2), _mm_srli_si128(pu, 14));
+        const __m128i rightU = _mm_or_si128(_mm_srli_si128(u, 2), _mm_slli_si128(nu, 14));
+        const __m128i leftV = _mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(pv, 14));
+        const __m128i rightV = _mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(nv, 14));
+        const __m128i evenU = kChained ? blend(u, blend(leftU, u)) : blend(u, leftU);
+        const __m128i evenV = kChained ? blend(v, blend(leftV, v)) : blend(v, leftV);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sumU + k), _mm_add_epi16(evenU, blend(u, rightU)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sumV + k), _mm_add_epi16(evenV, blend(v, rightV)));
+    };
+    // Vectors start at sample 8 and stop before `count`; each step needs the whole next vector
+    // inside the row of n samples.
+    if (n < 24 || count < 16) return 8;
+    __m128i pu, pv, u, v, nu, nv;
+    split(in, pu, pv);
+    split(in + 32, u, v);
+    int k = 8;
+    for (; k + 16 <= n && k + 8 <= count; k += 8) {
+        split(in + 4 * k + 32, nu, nv);
+        sums(k, pu, u, nu, pv, v, nv);
+        pu = u, pv = v, u = nu, v = nv;
+    }
+    return k;
+}
+
+// Luminance of 8 4:2:2 samples as 16 bytes.
+template <bool kUVFirst>
+inline __m128i Packed422Luma(const uint8_t* in) {
+    const __m128i a = Load(in), b = Load(in + 16);
+    if constexpr (kUVFirst) return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    const __m128i low = _mm_set1_epi16(0xFF);
+    return _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+}
+
+// The 16 luminance rows of the macroblocks of 4:2:2 block row `by` (samples 8 bx ... in rows
+// 16 by ...) into their quarters.
+template <bool kUVFirst, class S>
+inline void Packed422LumaToBlocks(const TCImageView<S>& s, const TCImageView<TTYUV420Block>& d, int by) {
+    for (int r = 0; r < 16; ++r) {
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(s.Row(16 * by + r));
+        const int q = (r >> 3) * 2, at = (r & 7) * 8;
+        for (int bx = 0; bx < d.dx; ++bx) {
+            TTYUV420Block& block = d.At(bx, by);
+            const __m128i luma = Packed422Luma<kUVFirst>(row + 32 * bx);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(block.y[q] + at), luma);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(block.y[q + 1] + at), _mm_unpackhi_epi64(luma, luma));
+        }
+    }
+}
+
+// P8: luminance copied, each chroma value the rounded mean of the two rows' samples.
+inline void YUYVToBlock420(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV420Block>& d) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (int by = 0; by < d.dy; ++by) {
+        Packed422LumaToBlocks<false>(s, d, by);
+        for (int cy = 0; cy < 8; ++cy) {
+            const uint8_t* upper = reinterpret_cast<const uint8_t*>(s.Row(16 * by + 2 * cy));
+            const uint8_t* lower = reinterpret_cast<const uint8_t*>(s.Row(16 * by + 2 * cy + 1));
+            for (int bx = 0; bx < d.dx; ++bx) {
+                TTYUV420Block& block = d.At(bx, by);
+                const __m128i a = _mm_avg_epu8(Load(upper + 32 * bx), Load(lower + 32 * bx));
+                const __m128i b = _mm_avg_epu8(Load(upper + 32 * bx + 16), Load(lower + 32 * bx + 16));
+                auto byteOf = [&](int at) {
+                    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8 * at), low), _mm_and_si128(_mm_srli_epi32(b, 8 * at), low));
+                };
+                const __m128i uv = _mm_packus_epi16(byteOf(1), byteOf(3));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.u + cy * 8), uv);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.v + cy * 8), _mm_unpackhi_epi64(uv, uv));
+            }
+        }
+    }
+}
+
 // M3 row by row: replicated chroma smoothed across macroblock borders and interleaved with
 // the luminance in one pass, instead of expanding every block and smoothing afterwards.
 inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUV>& d) {

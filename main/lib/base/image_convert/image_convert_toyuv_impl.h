@@ -27,7 +27,7 @@ inline void RGBToYUV(const TCImageView<TTRGB>& s, const TCImageView<TTYUV>& d) {
 // even ones 1:3; the UYVY form computes the even pixel from the odd pixel's new value.
 // kY0, kU, kY1, kV are the byte positions in the source sample.
 template <class S, int kY0, int kU, int kY1, int kV, bool kChained>
-void Packed422ToYUV(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
+void Packed422ToYUVScalar(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
     const int n = s.dx;
     for (int y = 0; y < d.dy; ++y) {
         const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
@@ -52,6 +52,53 @@ void Packed422ToYUV(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
             }
         }
     }
+}
+
+// The chroma byte at `at` of sample k (of n in the row starting at `row`) at its even and odd
+// pixel, as above.
+template <bool kChained>
+inline void Packed422Chroma(const uint8_t* row, int at, int k, int n, int& even, int& odd) {
+    const uint8_t* p = row + 4 * k + at;
+    const int own = p[0];
+    if (k == 0) {
+        even = own;
+    } else {
+        const int previous = p[-4];
+        const int before = kChained ? (3 * previous + own + 2) >> 2 : previous;
+        even = (before + 3 * own + 2) >> 2;
+    }
+    odd = k + 1 == n ? own : (3 * own + p[4] + 2) >> 2;
+}
+
+// Samples [from, to) of one row of n samples, each on its own: the same values as above.
+template <int kY0, int kU, int kY1, int kV, bool kChained>
+inline void Packed422SamplesToYUV(const uint8_t* in, uint8_t* out, int n, int from, int to) {
+    for (int k = from; k < to; ++k) {
+        uint8_t* q = out + 8 * k;
+        q[0] = in[4 * k + kY0], q[4] = in[4 * k + kY1], q[3] = q[7] = 0;
+        for (int c = 0; c < 2; ++c) {
+            int even, odd;
+            Packed422Chroma<kChained>(in, c == 0 ? kU : kV, k, n, even, odd);
+            q[1 + c] = static_cast<uint8_t>(even);
+            q[5 + c] = static_cast<uint8_t>(odd);
+        }
+    }
+}
+
+template <class S, int kY0, int kU, int kY1, int kV, bool kChained>
+void Packed422ToYUV(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
+#if KWLIB_CONVERT_SSE2
+    const int n = s.dx;
+    for (int y = 0; y < d.dy; ++y) {
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
+        Packed422SamplesToYUV<kY0, kU, kY1, kV, kChained>(in, out, n, 0, std::min(n, 1));
+        const int done = sse2::Packed422RowToYUV<kU == 0, kChained>(in, out, n);
+        Packed422SamplesToYUV<kY0, kU, kY1, kV, kChained>(in, out, n, std::max(done, 1), n);
+    }
+#else
+    Packed422ToYUVScalar<S, kY0, kU, kY1, kV, kChained>(s, d);
+#endif
 }
 inline void YUYVToYUV(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV>& d) {
     Packed422ToYUV<TTYUYV, 0, 1, 2, 3, false>(s, d);

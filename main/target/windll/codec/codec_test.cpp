@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "main/lib/base/base_test_support.h"
+#include "main/lib/base/image_convert.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/codec_test_support.h"
 #include "main/target/windll/codec/utils/scale_down.h"
@@ -89,23 +90,32 @@ TEST(MJPEG, EncoderWritesHeaderAndABaselineJpeg) {
     EXPECT_FALSE(progressive);
 }
 
-// The encoder writes exactly the file plain libjpeg makes of the same Y, Cb, Cr rows.
+// The encoder writes exactly the file plain libjpeg makes of the same Y, Cb, Cr rows: sizes
+// with partial macroblocks, odd sides and pictures smaller than one block.
 TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
-    const CKWImage picture = MakePicture(200, 120);
-    std::vector<uint8_t> rows(200 * 120 * 3);
-    for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 200; ++x) {
-            const TTYUV& p = *picture.GetPtrAs<TTYUV>(x, y);
-            uint8_t* q = &rows[(y * 200 + x) * 3];
-            q[0] = p.y;
-            q[1] = p.u;
-            q[2] = p.v;
+    for (auto [w, h] : {std::pair{200, 120}, {33, 17}, {17, 2}, {1, 1}, {64, 48}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        const CKWImage picture = MakePicture(w, h);
+        std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const TTYUV& p = *picture.GetPtrAs<TTYUV>(x, y);
+                uint8_t* q = &rows[(static_cast<size_t>(y) * w + x) * 3];
+                q[0] = p.y;
+                q[1] = p.u;
+                q[2] = p.v;
+            }
+        const std::vector<uint8_t> expected = test::LibjpegCompress(rows, w, h, JCS_YCbCr, 70);
+        std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(3));
+        enc->Configure(Config({{tk::Width, w}, {tk::Height, h}, {tk::JPEGQuality, 70}}));
+        CKWMem out;
+        CVideoEncodeOptions o;
+        for (int twice = 0; twice < 2; ++twice) {  // the encoder's state carries to the next frame
+            enc->Encode(out, picture, o);
+            const auto* ours = reinterpret_cast<const uint8_t*>(out.GetPtr(112));
+            EXPECT_EQ(std::vector<uint8_t>(ours, ours + out.GetSize() - 112), expected);
         }
-    const std::vector<uint8_t> expected = test::LibjpegCompress(rows, 200, 120, JCS_YCbCr, 70);
-
-    CKWMem out = EncodeMJPEG(picture, 70);
-    const auto* ours = reinterpret_cast<const uint8_t*>(out.GetPtr(112));
-    EXPECT_EQ(std::vector<uint8_t>(ours, ours + out.GetSize() - 112), expected);
+    }
 }
 
 // ffprobe from PATH, or empty.
@@ -144,35 +154,61 @@ TEST(MJPEG, FfprobeReadsTheEncodersJpeg) {
 }
 
 // Our YUV samples carry exactly what plain libjpeg decodes as YCbCr, and a defined fourth byte.
-TEST(MJPEG, YuvOutputMatchesPlainLibjpeg) {
-    CKWMem frame = EncodeMJPEG(MakePicture(200, 120), 85);
-    const auto* jpeg = reinterpret_cast<const unsigned char*>(frame.GetPtr(112));
-    jpeg_decompress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&c);
-    jpeg_mem_src(&c, jpeg, static_cast<unsigned long>(frame.GetSize() - 112));
-    jpeg_read_header(&c, TRUE);
-    c.out_color_space = JCS_YCbCr;
-    jpeg_start_decompress(&c);
-    std::vector<uint8_t> plain(200 * 120 * 3);
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW row = plain.data() + c.output_scanline * 200 * 3;
-        jpeg_read_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-
-    CVideoDecoderMJPEG dec;
-    CKWImage img;
-    dec.Process(img, frame);
-    const uint8_t fourth = img.GetPtrAs<TTYUV>(0, 0)->x;
-    for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 200; ++x) {
-            const TTYUV& p = *img.GetPtrAs<TTYUV>(x, y);
-            const uint8_t* q = &plain[(y * 200 + x) * 3];
-            ASSERT_EQ((std::vector<int>{p.y, p.u, p.v, p.x}), (std::vector<int>{q[0], q[1], q[2], fourth})) << x << "," << y;
+// Every YUV-family output holds what plain libjpeg decodes (its smoothed 4:4:4 Y, Cb, Cr),
+// brought into the layout by the conversions: sizes with partial macroblocks, odd sides, and
+// pictures too narrow for libjpeg to smooth chroma.
+TEST(MJPEG, YuvOutputsMatchPlainLibjpeg) {
+    for (auto [w, h] : {std::pair{200, 120}, {33, 17}, {5, 3}, {6, 1}, {4, 4}, {2, 2}, {722, 33}, {64, 48}}) {
+        CKWMem frame = EncodeMJPEG(MakePicture(w, h), 85);
+        const auto* jpeg = reinterpret_cast<const unsigned char*>(frame.GetPtr(112));
+        jpeg_decompress_struct c;
+        jpeg_error_mgr err;
+        c.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&c);
+        jpeg_mem_src(&c, jpeg, static_cast<unsigned long>(frame.GetSize() - 112));
+        jpeg_read_header(&c, TRUE);
+        c.out_color_space = JCS_YCbCr;
+        jpeg_start_decompress(&c);
+        std::vector<uint8_t> plain(static_cast<size_t>(w) * h * 3);
+        while (c.output_scanline < c.output_height) {
+            JSAMPROW row = plain.data() + static_cast<size_t>(c.output_scanline) * w * 3;
+            jpeg_read_scanlines(&c, &row, 1);
         }
+        jpeg_finish_decompress(&c);
+        jpeg_destroy_decompress(&c);
+        CKWImage yuv;
+        yuv.CreateBySizeInPixels(kPixelFormatYUV, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* q = &plain[(static_cast<size_t>(y) * w + x) * 3];
+                *yuv.GetPtrAs<TTYUV>(x, y) = TTYUV{q[0], q[1], q[2], 0xFF};
+            }
+        for (int format : {kPixelFormatYUV, kPixelFormatYUYV, kPixelFormatUYVY, kPixelFormatYUV420Block}) {
+            if (w % GetSampleDx(format) != 0 || h % GetSampleDy(format) != 0) continue;
+            SCOPED_TRACE(testing::Message() << w << " x " << h << " format " << format);
+            CKWImage expected;
+            expected.ConvertOrCopy(format, yuv);
+            CVideoDecoderMJPEG dec;
+            dec.Configure(Config({{tk::PixelFormat, format}}));
+            CKWImage img;
+            const TConvertCpu limit = ConvertCpuLimit();
+            // Every vector form the CPU runs; the second frame reuses the first one's buffers.
+            for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::SSE2, TConvertCpu::AVX512, TConvertCpu::AVX512}) {
+                SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
+                SetConvertCpuLimit(cap);
+                dec.Process(img, frame);
+                SetConvertCpuLimit(limit);
+                ASSERT_EQ(img.GetPixelFormat(), format);
+                ASSERT_EQ(img.GetDxInPixels(), w);
+                ASSERT_EQ(img.GetDyInPixels(), h);
+                for (int y = 0; y < img.GetDy(); ++y)
+                    ASSERT_EQ(std::memcmp(img.GetPtrAs<uint8_t>(0, y), expected.GetPtrAs<uint8_t>(0, y),
+                                          static_cast<size_t>(img.GetDx()) * img.GetSampleSize()),
+                              0)
+                        << "row " << y;
+            }
+        }
+    }
 }
 
 // The decoder reuses its buffers between frames, but never one that someone else still sees.
@@ -276,15 +312,24 @@ TEST(MJPEG, ConvertedFormatsRefuseSizesOfPartialSamples) {
 
 TEST(MJPEG, CorruptFramesFailCleanlyAndTheDecoderStaysUsable) {
     CKWMem good = EncodeMJPEG(MakePicture(64, 48), 75);
+    for (int format : {kPixelFormatYUV, kPixelFormatUYVY, kPixelFormatRGB}) {
+        CVideoDecoderMJPEG dec;
+        dec.Configure(Config({{tk::PixelFormat, format}}));
+        CKWImage img;
+        dec.Process(img, good);
+        const std::string picture(img.GetPtrAs<char>(), static_cast<size_t>(img.GetScanlineSize()) * img.GetDy());
+        for (int cut : {113, 200, good.GetSize() / 2}) {
+            CKWMem bad(cut);
+            std::memcpy(bad.GetPtr(), good.GetPtr(), static_cast<size_t>(cut));
+            EXPECT_THROW(dec.Process(img, bad), CException) << cut;
+            // The caller's picture is the last good one, whatever rows the broken frame gave.
+            EXPECT_EQ(std::string(img.GetPtrAs<char>(), picture.size()), picture) << format << " cut " << cut;
+            dec.Process(img, good);
+            EXPECT_EQ(img.GetDxInPixels(), 64);
+        }
+    }
     CVideoDecoderMJPEG dec;
     CKWImage img;
-    for (int cut : {113, 200, good.GetSize() / 2}) {
-        CKWMem bad(cut);
-        std::memcpy(bad.GetPtr(), good.GetPtr(), static_cast<size_t>(cut));
-        EXPECT_THROW(dec.Process(img, bad), CException) << cut;
-        dec.Process(img, good);
-        EXPECT_EQ(img.GetDxInPixels(), 64);
-    }
     CKWMem noise(400);
     for (int i = 0; i < 400; ++i) noise.GetPtr()[i] = static_cast<char>(i * 37);
     EXPECT_THROW(dec.Process(img, noise), CException);
@@ -316,6 +361,26 @@ TEST(ScaleDown, MeansTruncateAndBadFactorsThrow) {
     std::memset(dst.GetPtrAs<uint8_t>(), 0xAA, static_cast<size_t>(dst.GetScanlineSize() * dst.GetDy()));
     for (int bad : {1, 3}) EXPECT_THROW(ScaleDownUYVY_To_Gray(ViewOf<TTGray>(*dst.GetImpl()), ViewOf<TTUYVY>(*src.GetImpl()), bad), CException);
     EXPECT_EQ(*dst.GetPtrAs<uint8_t>(0, 0), 0xAA);
+    // Larger factors: each output is the truncated mean of its own square; the partial column
+    // and row at the right and bottom are left out.
+    CKWImage ramp;
+    ramp.CreateBySizeInPixels(kPixelFormatUYVY, 70, 37);
+    auto luma = [](int x, int y) { return (3 * x + 5 * y) & 255; };
+    for (int y = 0; y < 37; ++y)
+        for (int k = 0; k < 35; ++k)
+            *ramp.GetPtrAs<TTUYVY>(k, y) = TTUYVY{0, static_cast<uint8_t>(luma(2 * k, y)), 0, static_cast<uint8_t>(luma(2 * k + 1, y))};
+    for (int f : {4, 8, 16}) {
+        CKWImage small;
+        small.CreateBySizeInPixels(kPixelFormatGray, 70 / f, 37 / f);
+        ScaleDownUYVY_To_Gray(ViewOf<TTGray>(*small.GetImpl()), ViewOf<TTUYVY>(*ramp.GetImpl()), f);
+        for (int Y = 0; Y < 37 / f; ++Y)
+            for (int X = 0; X < 70 / f; ++X) {
+                int sum = 0;
+                for (int y = 0; y < f; ++y)
+                    for (int x = 0; x < f; ++x) sum += luma(X * f + x, Y * f + y);
+                EXPECT_EQ(*small.GetPtrAs<uint8_t>(X, Y), sum / (f * f)) << f << ": " << X << "," << Y;
+            }
+    }
 }
 
 struct DiffFixture : ::testing::Test {

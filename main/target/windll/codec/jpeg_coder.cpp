@@ -1,5 +1,6 @@
 #include "main/target/windll/codec/jpeg_coder.h"
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -9,6 +10,10 @@
 #include <jerror.h>
 
 #include "main/lib/base/exception.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kwlib {
 
@@ -116,6 +121,77 @@ static_assert(std::endian::native == std::endian::little);
     }
 }
 
+// One band of 16 picture rows (from `top` on) as libjpeg's raw planes for 4:2:0: Y as it is,
+// Cb and Cr the means of 2 x 2 pixels with the bias 1, 2, 1, 2, ... along a row. Everything
+// libjpeg's own preprocessing would give: columns past the picture repeat the last pixel and
+// rows past it the last row, and chroma rows past the picture's chroma repeat its last row.
+struct RawBand {
+    const uint8_t* rows;
+    int pitch, width, height;
+    unsigned lumaWidth, chromaWidth;  // samples per plane row libjpeg reads
+    uint8_t* y[16];
+    uint8_t* cb[8];
+    uint8_t* cr[8];
+};
+
+[[gnu::noinline]] void FillRawBand(const RawBand& b, int top) {
+    const int chromaRows = (b.height + 1) / 2;
+    auto row = [&](int r) { return b.rows + static_cast<size_t>(std::min(r, b.height - 1)) * static_cast<size_t>(b.pitch); };
+    const int last = b.width - 1;
+    for (int r = 0; r < 16; ++r) {
+        const uint8_t* in = row(top + r);
+        uint8_t* out = b.y[r];
+        unsigned x = 0;
+#if defined(__SSE2__)
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (; x + 16 <= static_cast<unsigned>(b.width); x += 16) {
+            auto pick = [&](const uint8_t* p) {
+                return _mm_packs_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low),
+                                       _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), low));
+            };
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(pick(in + 4 * x), pick(in + 4 * x + 32)));
+        }
+#endif
+        for (; x < b.lumaWidth; ++x) out[x] = in[4 * std::min<int>(static_cast<int>(x), last)];
+    }
+    for (int g = 0; g < 8; ++g) {
+        const int k = std::min(top / 2 + g, chromaRows - 1);
+        const uint8_t* a = row(2 * k);
+        const uint8_t* c = row(2 * k + 1);
+        uint8_t* u = b.cb[g];
+        uint8_t* v = b.cr[g];
+        unsigned j = 0;
+#if defined(__SSE2__)
+        const __m128i low = _mm_set1_epi32(0xFF), ones = _mm_set1_epi16(1), bias = _mm_set1_epi32(0x00020001);
+        // Column sums of 8 pixels of both rows for byte `at` of the samples, as words.
+        auto columns = [&](const uint8_t* p, const uint8_t* q, int at) {
+            auto bytes = [&](const uint8_t* s) {
+                const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+                const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+                return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(x0, 8 * at), low), _mm_and_si128(_mm_srli_epi32(x1, 8 * at), low));
+            };
+            return _mm_add_epi16(bytes(p), bytes(q));
+        };
+        auto means = [&](const uint8_t* p, const uint8_t* q, int at) {  // 8 chroma values of 16 pixels
+            const __m128i lo = _mm_madd_epi16(columns(p, q, at), ones), hi = _mm_madd_epi16(columns(p + 32, q + 32, at), ones);
+            const __m128i sums = _mm_add_epi16(_mm_packs_epi32(lo, hi), bias);
+            const __m128i m = _mm_srli_epi16(sums, 2);
+            return _mm_packus_epi16(m, m);
+        };
+        for (; 2 * j + 16 <= static_cast<unsigned>(b.width); j += 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(u + j), means(a + 8 * j, c + 8 * j, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(v + j), means(a + 8 * j, c + 8 * j, 2));
+        }
+#endif
+        for (; j < b.chromaWidth; ++j) {
+            const int x0 = std::min<int>(static_cast<int>(2 * j), last), x1 = std::min<int>(static_cast<int>(2 * j + 1), last);
+            const int bias = 1 + (j & 1);
+            u[j] = static_cast<uint8_t>((a[4 * x0 + 1] + a[4 * x1 + 1] + c[4 * x0 + 1] + c[4 * x1 + 1] + bias) >> 2);
+            v[j] = static_cast<uint8_t>((a[4 * x0 + 2] + a[4 * x1 + 2] + c[4 * x0 + 2] + c[4 * x1 + 2] + bias) >> 2);
+        }
+    }
+}
+
 // The steps that call into libjpeg. They hold no C++ objects with destructors, so the jump
 // back from the error exit skips nothing; each returns false after such a jump.
 bool StartHeader(JpegDecompressState& s, const void* data, int size) {
@@ -163,6 +239,45 @@ bool RunDecode(JpegDecompressState& s, uint8_t* rows, int pitch, uint8_t* scratc
     return true;
 }
 
+// Decodes every iMCU row (16 rows of Y, 8 of Cb and Cr) straight into the planes, and hands
+// each one's picture rows on once the chroma row below it is in.
+bool RunRawDecode(JpegDecompressState& s, JpegPlanes& p, JpegPlanesSink& sink) {
+    if (setjmp(s.err.jump)) {
+        jpeg_abort_decompress(&s.cinfo);
+        return false;
+    }
+    s.cinfo.raw_data_out = TRUE;
+    jpeg_start_decompress(&s.cinfo);
+    JSAMPROW y[16], cb[8], cr[8];
+    JSAMPARRAY planes[3] = {y, cb, cr};
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+        const int top = static_cast<int>(s.cinfo.output_scanline);
+        for (int r = 0; r < 16; ++r) y[r] = p.Y(top + r);
+        for (int r = 0; r < 8; ++r) cb[r] = p.Cb(top / 2 + r), cr[r] = p.Cr(top / 2 + r);
+        jpeg_read_raw_data(&s.cinfo, planes, 16);
+        if (top > 0) sink.Rows(p, top - 16, top);
+    }
+    const int last = (p.height - 1) / 16 * 16;
+    jpeg_finish_decompress(&s.cinfo);
+    sink.Rows(p, last, p.height);
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The header of the picture, refused before any buffer is sized when it is too large.
+void ReadCheckedHeader(JpegDecompressState& s, const void* data, int size, const char* function) {
+    if (!StartHeader(s, data, size)) RaiseJpeg(function, s.err.message);
+    const auto& c = s.cinfo;
+    if (c.image_width > static_cast<unsigned>(kMaxJpegSide) || c.image_height > static_cast<unsigned>(kMaxJpegSide) ||
+        int64_t{c.image_width} * c.image_height > kMaxJpegPixels) {
+        jpeg_abort_decompress(&s.cinfo);
+        RaiseJpeg(function, "picture too large");
+    }
+}
+
 }  // namespace
 
 CJPEGDecoder::CJPEGDecoder() : m_state(new JpegDecompressState) {
@@ -187,13 +302,8 @@ void CJPEGDecoder::ReadHeader(const void* data, int size, int& width, int& heigh
 
 void CJPEGDecoder::GetOutputSize(const void* data, int size, int scaleDenominator, int& width, int& height) {
     if (!data || size <= 0) RaiseJpeg("ReadHeader", "no data");
-    if (!StartHeader(*m_state, data, size)) RaiseJpeg("ReadHeader", m_state->err.message);
+    ReadCheckedHeader(*m_state, data, size, "ReadHeader");
     const auto& c = m_state->cinfo;
-    if (c.image_width > static_cast<unsigned>(kMaxJpegSide) || c.image_height > static_cast<unsigned>(kMaxJpegSide) ||
-        int64_t{c.image_width} * c.image_height > kMaxJpegPixels) {
-        jpeg_abort_decompress(&m_state->cinfo);
-        RaiseJpeg("ReadHeader", "picture too large");
-    }
     if (!CalcOutput(*m_state, scaleDenominator, c.out_color_space)) RaiseJpeg("ReadHeader", m_state->err.message);
     width = static_cast<int>(c.output_width);
     height = static_cast<int>(c.output_height);
@@ -205,13 +315,8 @@ void CJPEGDecoder::Decode(const void* data, int size, void* rows, int rowsSize, 
     if (colourSpace < kJpegGray || colourSpace > kJpegYCbCr) RaiseJpeg("Decode", "unknown colour space");
     if (!data || size <= 0 || !rows) RaiseJpeg("Decode", "no data");
     JpegDecompressState& s = *m_state;
-    if (!StartHeader(s, data, size)) RaiseJpeg("Decode", s.err.message);
+    ReadCheckedHeader(s, data, size, "Decode");
     const auto& c = s.cinfo;
-    if (c.image_width > static_cast<unsigned>(kMaxJpegSide) || c.image_height > static_cast<unsigned>(kMaxJpegSide) ||
-        int64_t{c.image_width} * c.image_height > kMaxJpegPixels) {
-        jpeg_abort_decompress(&s.cinfo);
-        RaiseJpeg("Decode", "picture too large");
-    }
     const bool grayPicture = c.jpeg_color_space == JCS_GRAYSCALE;
     J_COLOR_SPACE space = JCS_GRAYSCALE;
     int expand = 0;
@@ -244,6 +349,45 @@ void CJPEGDecoder::Decode(const void* data, int size, void* rows, int rowsSize, 
     if (!RunDecode(s, static_cast<uint8_t*>(rows), pitch, m_row.data(), expand)) RaiseJpeg("Decode", s.err.message);
 }
 
+bool CJPEGDecoder::DecodePlanes(const void* data, int size, JpegPlanes& planes, JpegPlanesSink& sink) {
+    if (!data || size <= 0) RaiseJpeg("Decode", "no data");
+    JpegDecompressState& s = *m_state;
+    ReadCheckedHeader(s, data, size, "Decode");
+    const auto& c = s.cinfo;
+    // libjpeg smooths chroma only when it has more than two columns; narrower pictures repeat it.
+    const bool fits = c.jpeg_color_space == JCS_YCbCr && c.num_components == 3 && c.comp_info[0].h_samp_factor == 2 &&
+                      c.comp_info[0].v_samp_factor == 2 && c.comp_info[1].h_samp_factor == 1 &&
+                      c.comp_info[1].v_samp_factor == 1 && c.comp_info[2].h_samp_factor == 1 &&
+                      c.comp_info[2].v_samp_factor == 1 && c.image_width >= 5 && c.image_height >= 1;
+    if (!fits) {
+        jpeg_abort_decompress(&s.cinfo);
+        return false;
+    }
+    planes.width = static_cast<int>(c.image_width);
+    planes.height = static_cast<int>(c.image_height);
+    planes.chromaWidth = (planes.width + 1) / 2;
+    planes.chromaHeight = (planes.height + 1) / 2;
+    // Whole macroblocks, and room past them that the vector kernels may read.
+    const int mcuColumns = (planes.width + 15) / 16;
+    planes.lumaStride = 16 * mcuColumns + 16;
+    planes.chromaStride = 8 * mcuColumns + 16;
+    planes.y.resize(size_t(planes.lumaStride) * 16 * JpegPlanes::kSlots);
+    planes.cb.resize(size_t(planes.chromaStride) * 8 * JpegPlanes::kSlots);
+    planes.cr.resize(planes.cb.size());
+    try {
+        sink.Begin(planes.width, planes.height);
+    } catch (...) {
+        jpeg_abort_decompress(&s.cinfo);
+        throw;
+    }
+    if (!RunRawDecode(s, planes, sink)) {
+        s.cinfo.raw_data_out = FALSE;
+        RaiseJpeg("Decode", s.err.message);
+    }
+    s.cinfo.raw_data_out = FALSE;
+    return true;
+}
+
 namespace {
 
 bool ApplySetup(JpegCompressState& s, int width, int height, int quality, bool defaults) {
@@ -265,21 +409,41 @@ bool ApplySetup(JpegCompressState& s, int width, int height, int quality, bool d
     return true;
 }
 
-bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* out, int capacity, int& length) {
+// The layout that raw data fits: three components, Y at 2 x 2 and both chroma at 1 x 1.
+bool IsRaw420(const jpeg_compress_struct& c) {
+    return c.num_components == 3 && c.comp_info[0].h_samp_factor == 2 && c.comp_info[0].v_samp_factor == 2 &&
+           c.comp_info[1].h_samp_factor == 1 && c.comp_info[1].v_samp_factor == 1 && c.comp_info[2].h_samp_factor == 1 &&
+           c.comp_info[2].v_samp_factor == 1 && c.image_width > 0 && c.image_height > 0;
+}
+
+// With raw planes (bands filled by `band`, 16 rows a call) where `raw` is set, else row by row.
+bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* out, int capacity, int& length,
+               RawBand* band) {
     if (setjmp(s.err.jump)) {
         jpeg_abort_compress(&s.cinfo);
+        s.cinfo.raw_data_in = FALSE;
         return false;
     }
     s.dest.next_output_byte = out;
     s.dest.free_in_buffer = static_cast<size_t>(capacity);
     s.cinfo.dest = &s.dest;
+    s.cinfo.raw_data_in = band ? TRUE : FALSE;
     jpeg_start_compress(&s.cinfo, TRUE);
-    while (s.cinfo.next_scanline < s.cinfo.image_height) {
-        // libjpeg only reads the rows it is given.
-        JSAMPROW r = const_cast<uint8_t*>(rows) + static_cast<size_t>(s.cinfo.next_scanline) * static_cast<size_t>(pitch);
-        jpeg_write_scanlines(&s.cinfo, &r, 1);
+    if (band) {
+        JSAMPARRAY planes[3] = {band->y, band->cb, band->cr};
+        while (s.cinfo.next_scanline < s.cinfo.image_height) {
+            FillRawBand(*band, static_cast<int>(s.cinfo.next_scanline));
+            jpeg_write_raw_data(&s.cinfo, planes, 16);
+        }
+    } else {
+        while (s.cinfo.next_scanline < s.cinfo.image_height) {
+            // libjpeg only reads the rows it is given.
+            JSAMPROW r = const_cast<uint8_t*>(rows) + static_cast<size_t>(s.cinfo.next_scanline) * static_cast<size_t>(pitch);
+            jpeg_write_scanlines(&s.cinfo, &r, 1);
+        }
     }
     jpeg_finish_compress(&s.cinfo);
+    s.cinfo.raw_data_in = FALSE;
     length = capacity - static_cast<int>(s.dest.free_in_buffer);
     return true;
 }
@@ -320,7 +484,24 @@ void CJPEGEncoder::Encode(const void* rows, int rowsSize, int pitch, void* out, 
         RaiseJpeg("Encode", "input smaller than the configured picture");
     m_state->err.outputFull = false;
     int written = 0;
-    if (!RunEncode(*m_state, static_cast<const uint8_t*>(rows), pitch, static_cast<uint8_t*>(out), capacity, written)) {
+    // 4:2:0 goes to libjpeg as planes made here, 16 rows a call, in place of its scalar copy
+    // of each sample and its own downsampling: the same file.
+    RawBand band{};
+    RawBand* raw = nullptr;
+    const jpeg_compress_struct& c = m_state->cinfo;
+    if (IsRaw420(c)) {
+        band.rows = static_cast<const uint8_t*>(rows);
+        band.pitch = pitch, band.width = m_width, band.height = m_height;
+        band.chromaWidth = (static_cast<unsigned>(m_width + 1) / 2 + 7) / 8 * 8;
+        band.lumaWidth = 2 * band.chromaWidth;
+        m_raw.resize(size_t{band.lumaWidth} * 16 + size_t{band.chromaWidth} * 16);
+        uint8_t* p = m_raw.data();
+        for (auto& r : band.y) r = p, p += band.lumaWidth;
+        for (auto& r : band.cb) r = p, p += band.chromaWidth;
+        for (auto& r : band.cr) r = p, p += band.chromaWidth;
+        raw = &band;
+    }
+    if (!RunEncode(*m_state, static_cast<const uint8_t*>(rows), pitch, static_cast<uint8_t*>(out), capacity, written, raw)) {
         if (m_state->err.outputFull) KWLIB_RAISE(CException, kJpegSource, "Encode", kMsgOutputFull);
         RaiseJpeg("Encode", m_state->err.message);
     }

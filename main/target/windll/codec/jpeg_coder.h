@@ -7,6 +7,7 @@
 // the bytes it is given: running out of data before the last row is an error; only a missing
 // final end-of-image marker is tolerated.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,35 @@ inline constexpr const char* kJpegSource = "main/target/windll/codec/jpeg_coder"
 // Pictures larger than this (per side, or in pixels) are refused before any buffer is sized.
 inline constexpr int kMaxJpegSide = 65500;
 inline constexpr int64_t kMaxJpegPixels = int64_t{8192} * 8192;
+
+// A 4:2:0 picture as libjpeg's inverse DCT leaves it: Y at full size, Cb and Cr at half size
+// (rounded up) in each direction, `stride` bytes a row. Only three rows of macroblocks are kept,
+// in turn: Y(row), Cb(row) and Cr(row) hold the rows of the last three decoded.
+struct JpegPlanes {
+    static constexpr int kSlots = 3;
+    int width = 0, height = 0;
+    int chromaWidth = 0, chromaHeight = 0;
+    int lumaStride = 0, chromaStride = 0;
+    std::vector<uint8_t> y, cb, cr;
+    static int LumaSlotRow(int row) { return (row >> 4) % kSlots * 16 + (row & 15); }
+    static int ChromaSlotRow(int row) { return (row >> 3) % kSlots * 8 + (row & 7); }
+    uint8_t* Y(int row) { return y.data() + static_cast<size_t>(LumaSlotRow(row)) * lumaStride; }
+    uint8_t* Cb(int row) { return cb.data() + static_cast<size_t>(ChromaSlotRow(row)) * chromaStride; }
+    uint8_t* Cr(int row) { return cr.data() + static_cast<size_t>(ChromaSlotRow(row)) * chromaStride; }
+    const uint8_t* Y(int row) const { return const_cast<JpegPlanes*>(this)->Y(row); }
+    const uint8_t* Cb(int row) const { return const_cast<JpegPlanes*>(this)->Cb(row); }
+    const uint8_t* Cr(int row) const { return const_cast<JpegPlanes*>(this)->Cr(row); }
+};
+
+// Takes the picture from the planes as they are decoded.
+class JpegPlanesSink {
+public:
+    virtual ~JpegPlanesSink() = default;
+    // Before the first row; may raise (nothing is decoded then).
+    virtual void Begin(int width, int height) = 0;
+    // Picture rows [first, end) are complete, with the chroma rows around them; must not raise.
+    virtual void Rows(const JpegPlanes& planes, int first, int end) noexcept = 0;
+};
 
 class CJPEGDecoder {
 public:
@@ -39,6 +69,11 @@ public:
     // for gray, else 4. Raises before writing when the output does not fit in rowsSize bytes.
     virtual void Decode(const void* data, int size, void* rows, int rowsSize, int pitch, int scaleDenominator,
                         int colourSpace);
+    // Decodes a YCbCr picture with 2 x 2 luminance and 1 x 1 chroma sampling, at least 5 pixels
+    // wide, at full scale through `planes` into the sink, and returns true; returns false,
+    // decoding nothing, for any other picture. Raises as Decode does; the sink may then have
+    // taken some rows.
+    bool DecodePlanes(const void* data, int size, JpegPlanes& planes, JpegPlanesSink& sink);
     // Blue, green, red order for RGB output from YCbCr pictures.
     virtual void SetSwapRGB(bool swap) { m_swap = swap; }
     void SetBGR(bool swap) { m_swap = swap; }
@@ -74,6 +109,7 @@ public:
 
 private:
     JpegCompressState* m_state;
+    std::vector<uint8_t> m_raw;  // one band of raw planes
     int m_width = 0;
     int m_height = 0;
     int m_quality = 75;

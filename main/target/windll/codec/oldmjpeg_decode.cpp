@@ -163,7 +163,7 @@ bool MakeOldMJPEGQuantTables(int16_t luminance[64], int16_t chrominance[64], int
 }
 
 template <class T, int F>
-bool DecodeOldMJPEGFrame(TCImageView<T>& view, const uint8_t* payload, int64_t size) {
+bool DecodeOldMJPEGFrame(TCImageView<T>& view, const uint8_t* payload, int64_t size, OldMJPEGStream* decoded) {
     const OldMJPEGPayloadHeader header = OldMJPEGPayloadHeader::Read(payload, size);
     Tables q;
     if (!MakeOldMJPEGQuantTables(q.luminance, q.chrominance, header.quantMode, header.quality, header.version))
@@ -177,8 +177,9 @@ bool DecodeOldMJPEGFrame(TCImageView<T>& view, const uint8_t* payload, int64_t s
     if (columns == 0 || rows == 0) return true;
     if (!view.ptr) RaiseRange("DecodeOldMJPEGFrame");
 
-    OldMJPEGStream streams[6];
-    DecodeOldMJPEGStreams(streams, header, payload, size, F);
+    OldMJPEGStream own[6];
+    OldMJPEGStream* streams = decoded ? decoded : own;
+    if (!decoded) DecodeOldMJPEGStreams(streams, header, payload, size, F);
     const int capacity = std::min(header.batchSize, columns);
     OldMJPEGBatch batch(capacity);
     const int full = columns / header.batchSize, rest = columns % header.batchSize;
@@ -200,10 +201,10 @@ bool DecodeOldMJPEGFrame(TCImageView<T>& view, const uint8_t* payload, int64_t s
 }
 
 #define KWLIB_OLD_MJPEG_FRAME(T)                                                           \
-    template bool DecodeOldMJPEGFrame<T, 1>(TCImageView<T>&, const uint8_t*, int64_t); \
-    template bool DecodeOldMJPEGFrame<T, 2>(TCImageView<T>&, const uint8_t*, int64_t); \
-    template bool DecodeOldMJPEGFrame<T, 4>(TCImageView<T>&, const uint8_t*, int64_t); \
-    template bool DecodeOldMJPEGFrame<T, 8>(TCImageView<T>&, const uint8_t*, int64_t);
+    template bool DecodeOldMJPEGFrame<T, 1>(TCImageView<T>&, const uint8_t*, int64_t, OldMJPEGStream*); \
+    template bool DecodeOldMJPEGFrame<T, 2>(TCImageView<T>&, const uint8_t*, int64_t, OldMJPEGStream*); \
+    template bool DecodeOldMJPEGFrame<T, 4>(TCImageView<T>&, const uint8_t*, int64_t, OldMJPEGStream*); \
+    template bool DecodeOldMJPEGFrame<T, 8>(TCImageView<T>&, const uint8_t*, int64_t, OldMJPEGStream*);
 KWLIB_OLD_MJPEG_FRAME(TTRGB)
 KWLIB_OLD_MJPEG_FRAME(TTYUV)
 KWLIB_OLD_MJPEG_FRAME(TTYUYV)
@@ -212,24 +213,25 @@ KWLIB_OLD_MJPEG_FRAME(TTUYVY)
 
 namespace {
 template <class T>
-bool DecodeAtFactor(CKWImageImplBase& image, int factor, const uint8_t* payload, int64_t size) {
+bool DecodeAtFactor(CKWImageImplBase& image, int factor, const uint8_t* payload, int64_t size, OldMJPEGStream* decoded) {
     TCImageView<T>& view = ViewOf<T>(image);
     switch (factor) {
-        case 1: return DecodeOldMJPEGFrame<T, 1>(view, payload, size);
-        case 2: return DecodeOldMJPEGFrame<T, 2>(view, payload, size);
-        case 4: return DecodeOldMJPEGFrame<T, 4>(view, payload, size);
-        case 8: return DecodeOldMJPEGFrame<T, 8>(view, payload, size);
+        case 1: return DecodeOldMJPEGFrame<T, 1>(view, payload, size, decoded);
+        case 2: return DecodeOldMJPEGFrame<T, 2>(view, payload, size, decoded);
+        case 4: return DecodeOldMJPEGFrame<T, 4>(view, payload, size, decoded);
+        case 8: return DecodeOldMJPEGFrame<T, 8>(view, payload, size, decoded);
         default: RaiseRange("DecodeOldMJPEGFrame");
     }
 }
 }  // namespace
 
-bool DecodeOldMJPEGFrame(CKWImageImplBase& image, int factor, const uint8_t* payload, int64_t size) {
+bool DecodeOldMJPEGFrame(CKWImageImplBase& image, int factor, const uint8_t* payload, int64_t size,
+                         OldMJPEGStream* decoded) {
     switch (image.GetPixelFormat()) {
-        case kPixelFormatRGB: return DecodeAtFactor<TTRGB>(image, factor, payload, size);
-        case kPixelFormatYUV: return DecodeAtFactor<TTYUV>(image, factor, payload, size);
-        case kPixelFormatYUYV: return DecodeAtFactor<TTYUYV>(image, factor, payload, size);
-        case kPixelFormatUYVY: return DecodeAtFactor<TTUYVY>(image, factor, payload, size);
+        case kPixelFormatRGB: return DecodeAtFactor<TTRGB>(image, factor, payload, size, decoded);
+        case kPixelFormatYUV: return DecodeAtFactor<TTYUV>(image, factor, payload, size, decoded);
+        case kPixelFormatYUYV: return DecodeAtFactor<TTYUYV>(image, factor, payload, size, decoded);
+        case kPixelFormatUYVY: return DecodeAtFactor<TTUYVY>(image, factor, payload, size, decoded);
         default: KWLIB_RAISE(CException, kDecodeSource, "DecodeOldMJPEGFrame", "Invalid pixelformat");
     }
 }

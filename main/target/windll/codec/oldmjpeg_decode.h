@@ -12,15 +12,20 @@
 
 namespace kwlib {
 
+struct OldMJPEGStream;
+
 // One operation per (sample type, factor): decodes the payload of `size` bytes into `view`.
 // False, with nothing written, for a quantisation mode other than 0 and 1; "Invalid range"
-// for a payload that breaks its bounds (pixels may then have been written).
+// for a payload that breaks its bounds (pixels may then have been written). `decoded`, when
+// given, holds the six streams DecodeOldMJPEGStreams already made of this payload at this
+// factor (a caller that checks them before it makes the picture); else they are decoded here.
 template <class T, int Factor>
-bool DecodeOldMJPEGFrame(TCImageView<T>& view, const uint8_t* payload, int64_t size);
+bool DecodeOldMJPEGFrame(TCImageView<T>& view, const uint8_t* payload, int64_t size, OldMJPEGStream* decoded = nullptr);
 
 // The operation of the image's pixel format and the factor. "Invalid pixelformat" for
 // formats other than 2-5, "Invalid range" for a factor other than 1, 2, 4, 8.
-bool DecodeOldMJPEGFrame(CKWImageImplBase& image, int factor, const uint8_t* payload, int64_t size);
+bool DecodeOldMJPEGFrame(CKWImageImplBase& image, int factor, const uint8_t* payload, int64_t size,
+                         OldMJPEGStream* decoded = nullptr);
 
 struct OldMJPEGPayloadHeader;
 // "Invalid range" unless the sizes, the batch size and the DC streams of the payload of `size`

@@ -1,5 +1,7 @@
 #include "main/target/windll/codec/oldmjpeg_entropy.h"
 
+#include <endian.h>
+
 #include <cstring>
 
 #include "main/lib/base/exception.h"
@@ -152,17 +154,74 @@ void BuildHuffmanTree(HuffmanTree& tree, HuffmanHeapEntry heap[257], const uint1
     }
 }
 
+namespace {
+
+// Codes of up to kLookupBits bits in one step: entry p (the next kLookupBits stream bits, first
+// bit lowest) holds the symbol and code length of the code that p starts with, or length 0
+// where the code is longer.
+constexpr int kLookupBits = 11;
+struct HuffmanLookup {
+    uint16_t entry[1 << kLookupBits];  // length << 8 | symbol
+
+    explicit HuffmanLookup(const HuffmanTree& tree) {
+        std::memset(entry, 0, sizeof entry);
+        Fill(tree, 0, 0, 0);
+    }
+    // Everything below `node`, reached by the `depth` bits `prefix`.
+    void Fill(const HuffmanTree& tree, unsigned node, unsigned prefix, int depth) {
+        for (unsigned b = 0; b < 2; ++b) {
+            const unsigned child = tree.node[node][b], code = prefix | b << depth;
+            if (child >= 256) {
+                const auto value = static_cast<uint16_t>((depth + 1) << 8 | (child - 256));
+                for (unsigned p = code; p < (1u << kLookupBits); p += 1u << (depth + 1)) entry[p] = value;
+            } else if (depth + 1 < kLookupBits) {
+                Fill(tree, child, code, depth + 1);
+            }
+        }
+    }
+};
+
+}  // namespace
+
 void HuffmanDecodeBytes(uint8_t* out, const uint8_t* stream, int64_t size, uint32_t count, const HuffmanTree& tree) {
     const uint64_t bits = static_cast<uint64_t>(size) * 8;
     uint64_t bit = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    // One symbol a bit at a time: long codes, and the last bytes of the stream.
+    auto walk = [&] {
         unsigned node = 0;
         do {
             if (bit >= bits) RaiseRange("HuffmanDecodeBytes");
             node = tree.node[node][(stream[bit >> 3] >> (bit & 7)) & 1];
             ++bit;
         } while (node < 256);
-        out[i] = static_cast<uint8_t>(node - 256);
+        out[i++] = static_cast<uint8_t>(node - 256);
+    };
+    if (count == 0) return;
+    const HuffmanLookup lookup(tree);
+    constexpr unsigned kMask = (1u << kLookupBits) - 1;
+    while (i < count) {
+        if (bit + 64 > bits) {
+            walk();
+            continue;
+        }
+        // Eight bytes hold at least 57 bits from `bit` on.
+        uint64_t word;
+        std::memcpy(&word, stream + (bit >> 3), 8);
+        word = le64toh(word) >> (bit & 7);
+        unsigned used = 0;
+        bool longCode = false;
+        while (used + kLookupBits <= 57 && i < count) {
+            const unsigned e = lookup.entry[(word >> used) & kMask];
+            if (e == 0) {
+                longCode = true;
+                break;
+            }
+            out[i++] = static_cast<uint8_t>(e);
+            used += e >> 8;
+        }
+        bit += used;
+        if (longCode) walk();
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "main/lib/base/exception.h"
+#include "main/target/windll/codec/tests/oldmjpeg_test_encoder.h"
 
 namespace kwlib {
 namespace {
@@ -68,6 +70,39 @@ TEST(OldMJPEGHuffman, DegenerateTablesTakeOneBitPerSymbol) {
     // A ninth symbol would need a bit past the stream.
     uint8_t nine[9];
     EXPECT_THROW(HuffmanDecodeBytes(nine, stream, 1, 9, t), CException);
+}
+
+// Weights growing like the Fibonacci numbers give codes of 15 bits next to 2-bit ones:
+// symbols of every length, long streams and cuts at every byte of the last eight.
+TEST(OldMJPEGHuffman, ShortAndLongCodesRoundTrip) {
+    uint16_t w[256] = {};
+    uint32_t a = 1, b = 1;
+    for (int s = 0; s < 24; ++s) w[s] = static_cast<uint16_t>(a), b = a + b, a = b - a;
+    for (int s = 24; s < 256; s += 7) w[s] = 3;
+    HuffmanTree t;
+    HuffmanHeapEntry heap[257];
+    BuildHuffmanTree(t, heap, w);
+    std::vector<std::vector<uint8_t>> codes;
+    oldtest::detail::Codes(t, codes);
+    size_t longest = 0;
+    for (const auto& c : codes) longest = std::max(longest, c.size());
+    ASSERT_GE(longest, 15u);
+    std::vector<uint8_t> symbols;
+    uint32_t seed = 3;
+    for (int i = 0; i < 5000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const unsigned pick = seed >> 24;
+        symbols.push_back(static_cast<uint8_t>(pick < 128 ? pick % 24 : (pick < 192 ? 23 - pick % 4 : 24 + 7 * (pick % 33))));
+    }
+    const std::vector<uint8_t> stream = oldtest::detail::Pack(symbols, codes);
+    std::vector<uint8_t> out(symbols.size());
+    HuffmanDecodeBytes(out.data(), stream.data(), int64_t(stream.size()), uint32_t(out.size()), t);
+    EXPECT_EQ(out, symbols);
+    // The last symbol's code reaches into the last byte: any shorter stream is refused.
+    for (int cut = 1; cut <= 8; ++cut)
+        EXPECT_THROW(HuffmanDecodeBytes(out.data(), stream.data(), int64_t(stream.size()) - cut, uint32_t(out.size()), t),
+                     CException)
+            << cut;
 }
 
 TEST(OldMJPEGWeights, ZeroRunsFillThePlanes) {

@@ -6,6 +6,7 @@
 
 #include "main/lib/base/kwimage_impl.h"
 #include "main/lib/base/pixel_format.h"
+#include "main/target/windll/codec/jpeg_planes.h"
 #include "main/target/windll/codec/video_frame_header.h"
 
 namespace kwlib {
@@ -38,6 +39,9 @@ bool IsReusable(CKWImage& image, int format, int w, int h) {
         case kPixelFormatGray: return IsSoleOwner<TTGray>(image);
         case kPixelFormatRGB: return IsSoleOwner<TTRGB>(image);
         case kPixelFormatYUV: return IsSoleOwner<TTYUV>(image);
+        case kPixelFormatYUYV: return IsSoleOwner<TTYUYV>(image);
+        case kPixelFormatUYVY: return IsSoleOwner<TTUYVY>(image);
+        case kPixelFormatYUV420Block: return IsSoleOwner<TTYUV420Block>(image);
         default: return false;
     }
 }
@@ -62,6 +66,37 @@ void CVideoDecoderMJPEG::DecodeJpeg(const void* data, int size, int scale, int f
     if (!direct && format >= 0 && format < kPixelFormatNone) {
         const int sdx = GetSampleDx(format), sdy = GetSampleDy(format);
         if (sdx > 0 && sdy > 0 && (w % sdx != 0 || h % sdy != 0)) RaiseDecoder("Process", kMsgInvalidRange);
+    }
+    // The YUV family at full scale from libjpeg's planes as each row of macroblocks comes out of
+    // the inverse DCT: no colour pass inside libjpeg, and each layout written in one pass while
+    // the planes are in cache. Rows go into the spare picture, as below.
+    const bool planar = format == kPixelFormatYUV || format == kPixelFormatYUYV || format == kPixelFormatUYVY ||
+                        format == kPixelFormatYUV420Block;
+    if (planar && scale <= 1) {
+        struct Sink : JpegPlanesSink {
+            CKWImage& out;
+            int format;
+            Sink(CKWImage& o, int f) : out(o), format(f) {}
+            void Begin(int w, int h) override {
+                if (IsReusable(out, format, w, h)) return;
+                out.Clear();
+                out.CreateBySizeInPixels(format, w, h);
+            }
+            void Rows(const JpegPlanes& planes, int first, int end) noexcept override {
+                CKWImageImplBase& impl = *out.GetImpl();
+                switch (format) {
+                    case kPixelFormatYUV: PlanesToYUV(planes, ViewOf<TTYUV>(impl), first, end); break;
+                    case kPixelFormatYUYV: PlanesToYUYV(planes, ViewOf<TTYUYV>(impl), first, end); break;
+                    case kPixelFormatUYVY: PlanesToUYVY(planes, ViewOf<TTUYVY>(impl), first, end); break;
+                    default: PlanesToBlock420(planes, ViewOf<TTYUV420Block>(impl), first, end); break;
+                }
+            }
+        } sink(m_spare, format);
+        if (m_jpeg.DecodePlanes(data, size, m_planes, sink)) {
+            std::swap(image, m_spare);
+            if (!IsReusable(m_spare, format, w, h)) m_spare.Clear();
+            return;
+        }
     }
     // Rows go into the spare picture, whose buffer is reused from frame to frame (a new one per
     // frame costs a page fault per 4 KiB); the caller's image changes only once all rows are in.

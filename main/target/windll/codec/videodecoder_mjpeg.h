@@ -25,6 +25,7 @@ protected:
 private:
     // Decoding target kept between frames; it may hold a caller's earlier picture.
     CKWImage m_spare;
+    JpegPlanes m_planes;
 };
 
 // Changed-block list: head (n, page-step count, bits), page steps, packed values.

@@ -28,6 +28,10 @@ void DecodeOldMJPEGImage(CKWImage& out, int format, uint32_t width, uint32_t hei
     CheckOldMJPEGPayload(ph, size);
     if (width / 16 != uint32_t(ph.width) / 16 || height / 16 != uint32_t(ph.height) / 16)
         KWLIB_RAISE(CException, source, "Process", kMsgInvalidRange);
+    // The streams are decoded before the picture is made: what the payload really holds, not
+    // what its header claims, decides whether a picture of that size is worth its memory.
+    OldMJPEGStream streams[6];
+    if (ph.width / 16 > 0 && ph.height / 16 > 0) DecodeOldMJPEGStreams(streams, ph, payload, size, s);
     CKWImage decoded;
     decoded.CreateBySizeInPixels(format, static_cast<int>(width / static_cast<uint32_t>(s)),
                                  static_cast<int>(height / static_cast<uint32_t>(s)));
@@ -40,7 +44,7 @@ void DecodeOldMJPEGImage(CKWImage& out, int format, uint32_t width, uint32_t hei
     if (uncovered && impl.GetPtr() && impl.GetRowSize() > 0) {
         for (int y = 0; y < impl.GetDy(); ++y) std::memset(impl.GetPtr(0, y), 0, size_t(impl.GetRowSize()));
     }
-    if (!DecodeOldMJPEGFrame(impl, s, payload, size))
+    if (!DecodeOldMJPEGFrame(impl, s, payload, size, streams))
         KWLIB_RAISE(CException, source, "Process", "Unknown quantisation mode");
     out = std::move(decoded);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -98,6 +99,47 @@ TEST(VideoDecoderMJPEG_OLD, RejectedFramesLeaveTheImageAsItWas) {
     CKWMem headerOnly = MakeOldFrame(0, 32, 16, {});
     EXPECT_THROW(d.Process(image, headerOnly), CException);
     EXPECT_TRUE(Same(image, before));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime calls these on every allocation and free once installed.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+// The largest single block the process asked for since the last Reset (the sanitizer's hooks see
+// every allocation).
+std::atomic<size_t> GLargestAllocation{0};
+void NoteAllocation(const volatile void*, size_t size) {
+    size_t seen = GLargestAllocation.load();
+    while (size > seen && !GLargestAllocation.compare_exchange_weak(seen, size)) {
+    }
+}
+void NoteFree(const volatile void*) {}
+#endif
+
+TEST(VideoDecoderMJPEG_OLD, AHeaderThePayloadCannotFillReservesNoPicture) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+#else
+    // A real payload of 32 x 16 whose header claims 16384 x 16384 pixels, padded to 923 KB so that
+    // the stream lengths pass the size checks: its streams run out long before a picture of that
+    // size is filled, and the frame is refused before 768 MiB are set aside for it.
+    std::vector<uint8_t> payload = Payload(MakeTestPicture(32, 16));
+    payload.resize(923 * 1024, 0);
+    const uint32_t mbs = (16384 / 16) * (16384 / 16);
+    PutLE32(payload.data() + 100, 16384);
+    PutLE32(payload.data() + 104, 16384);
+    for (int n = 0; n < 3; ++n) PutLE32(payload.data() + 40 + 4 * n, n == 0 ? 4 * mbs : mbs);
+    CKWMem frame = MakeOldFrame(0, 16384, 16384, payload);
+    CVideoDecoderMJPEG_OLD d;
+    d.Configure(Config(kPixelFormatRGB, 1));
+    CKWImage image;
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree);
+    (void)installed;
+    GLargestAllocation = 0;
+    EXPECT_THROW(d.Process(image, frame), CException);
+    EXPECT_LT(GLargestAllocation.load(), size_t(64) << 20);
+#endif
 }
 
 TEST(VideoDecoderMJPEG_OLD, AreaOutsideThePayloadsMacroblocksIsBlack) {

@@ -1,0 +1,121 @@
+#pragma once
+// What every video decoder and encoder of the kit offers, the video format numbers, the per-frame
+// decode hints, the "FRM" wrapper of custom-format frames and the choice of decoder for a frame.
+//
+// Decoder failures are exceptions with fixed texts (EKWVideoDecoder and its descendants). The
+// choice functions keep no state and may be called from any thread.
+
+#include <cstdint>
+
+#include "common/KWMem.h"
+#include "common/KWUTCTime.h"
+#include "platform/SysUtils.h"
+#include "platform/Types.h"
+#include "sdk/visual/render/KWImage.h"
+
+namespace kw {
+
+KW_DECLARE_EXCEPTION(EKWVideoDecoder, Exception);
+
+// The format number of a compressed frame: 0 to 7 are formats of the own 112-byte frame header,
+// from $8000 up custom formats that travel inside the "FRM" wrapper.
+using TKWVideoFormat = int32_t;
+constexpr TKWVideoFormat vfNone = -1;
+constexpr TKWVideoFormat vfOLDMJPEG = 0;
+constexpr TKWVideoFormat vfRAWIMAGE = 1;
+constexpr TKWVideoFormat vfOLDMJPEG1DIFF = 2;
+constexpr TKWVideoFormat vfSTDMJPEG = 3;
+constexpr TKWVideoFormat vfOLDSIMPLEMJPEG1DIFF = 4;
+constexpr TKWVideoFormat vfMPEG4_ = 5;
+constexpr TKWVideoFormat vfH264_ = 6;
+constexpr TKWVideoFormat vfSTDMJPEGDIFF = 7;
+constexpr TKWVideoFormat vfCustomVideoFormat = 0x8000;
+constexpr TKWVideoFormat vfBoschH263 = 0x8000;
+constexpr TKWVideoFormat vfCustomVideoMPEG4 = 0x8001;
+constexpr TKWVideoFormat vfCustomVideoH264 = 0x8002;
+constexpr TKWVideoFormat vfPrentilH264 = 0x8003;
+constexpr TKWVideoFormat vfH263Interlace = 0x8004;
+constexpr TKWVideoFormat vfHikvision = 0x8005;
+constexpr TKWVideoFormat vfCustomVideoMPEG2 = 0x8006;
+constexpr TKWVideoFormat vfH264InterlacedFullFrame = 0x8007;
+constexpr TKWVideoFormat vfCustomVideoH265 = 0x8008;
+constexpr TKWVideoFormat vfH265InterlacedFullFrame = 0x8009;
+
+enum TKWFrameType : int32_t { ftUnknown = -1, ftIFrame, ftPFrame, ftBFrame, ftCPFrame, ftDPFrame, ftRPFrame };
+enum TKWFrameReference : int32_t { frUnreferencedFrame, frReferencedFrame };
+
+// Decode hints a frame keeps and passes to every decode; decoders read and update them.
+struct TKWAcquirePerformance {
+    double FPS = 0;
+    bool KeyFrame = false;
+    TSize Resolution{0, 0};
+    TKWVideoFormat VideoFormat = vfNone;
+    double BandWidthMbps = 0;
+
+    // Everything but KeyFrame back to "not known".
+    void Unknown();
+    void New(TKWVideoFormat AVideoFormat, TSize AResolution, bool AKeyFrame, double AFPS, double ABandWidthMbps);
+    // "Format: %d; Resolution: %dx%d; FPS: %0.2f; BW: %0.2fMbps" to the debug output.
+    void Log() const;
+};
+using PKWAcquirePerformance = TKWAcquirePerformance*;
+
+struct TKWVideoEncodeFrameResult {
+    IKWMemPtr CompressedFrame;  // with its 112-byte header
+    TKWFrameReference FrameReference = frUnreferencedFrame;
+    int32_t FrameType = 0;  // the frame kind read back from the encoded header
+    bool ToStore = false;
+};
+
+class IKWVideoDecoder : public virtual IInterface {
+public:
+    KW_IID("{5B883B4B-D494-4B78-A0D1-F330DBCB7441}");
+    virtual TKWVideoFormat GetVideoFormat() = 0;
+    // 1 to 8; 1 after a decode that had to hand out a picture unscaled.
+    virtual int32_t GetScaleDown() = 0;
+    // Where hardware decoding may run (-1: nowhere); decoders without it ignore it.
+    virtual void SetTargetDirectXAdapter(int32_t AAdapter) = 0;
+    // One compressed frame into a new image; failures raise. APerfData may be nil.
+    virtual IKWImagePtr DecodeFrame(const IKWMemPtr& Mem, TKWRotationType ARotateType,
+                                    PKWAcquirePerformance APerfData) = 0;
+};
+using IKWVideoDecoderPtr = IPtr<IKWVideoDecoder>;
+
+class IKWZKCVideoDecoder : public virtual IKWVideoDecoder {
+public:
+    KW_IID("{1B589F4A-C719-4C18-8F55-F1C7F4365CA9}");
+    // The picture that difference frames refer to.
+    virtual void SetBaseImage(const IKWImagePtr& ABaseImage) = 0;
+};
+using IKWZKCVideoDecoderPtr = IPtr<IKWZKCVideoDecoder>;
+
+class IKWVideoEncoder : public virtual IInterface {
+public:
+    KW_IID("{08DFA031-CBEA-4077-B0E9-BDC6D4881751}");
+    virtual TKWVideoFormat GetVideoFormat() = 0;
+    virtual TKWVideoEncodeFrameResult EncodeFrame(const IKWImagePtr& Image, TUTCTime TimeStamp,
+                                                  TKWFrameReference RequestedReference) = 0;
+};
+using IKWVideoEncoderPtr = IPtr<IKWVideoEncoder>;
+
+bool IsCustomVideoFormat(TKWVideoFormat AFormat);
+// The "FRM" wrapper: APayload is cleared; for a wrapped block (longer than 16 bytes, "FRM",
+// version 1, format $8000 or more) the wrapper's fields are stored, APayload maps the bytes from
+// offset 16 on (no copy) and the result is true. Otherwise the other outputs stay as they were.
+bool UnpackCustomFrame(const IKWMemPtr& Mem, TKWVideoFormat& AVideoFormat, int32_t& AWidth, IKWMemPtr& APayload,
+                       int32_t& AHeight);
+// A plain JPEG behind the 112-byte header: header version 0 to 2, header size 112, format 3.
+bool IsMJPEGHeaderFrame(const IKWMemPtr& Mem);
+// The decoder of a custom format; Mem is not read. "Invalid video format: %d" for a format
+// without one.
+void CreateCustomVideoDecoder(const IKWMemPtr& Mem, TKWVideoFormat AVideoFormat, TKWPixelFormat APixelFormat,
+                              IKWVideoDecoderPtr& ADecoder, int32_t AScaleDown);
+// The decoder of a frame of the own header: formats 5 and 6 over FFmpeg, the others through the
+// support library. "DecodeImage: Invalid frame" for an empty block.
+void CreateVideoDecoder(const IKWMemPtr& Mem, TKWPixelFormat APixelFormat, int32_t AScaleDown,
+                        IKWVideoDecoderPtr& ADecoder);
+// A decoder from CreateVideoDecoder decodes Mem without hints.
+void DecodeImage(const IKWMemPtr& Mem, TKWRotationType ARotateType, TKWPixelFormat APixelFormat, IKWImagePtr& AImage,
+                 int32_t AScaleDown);
+
+}  // namespace kw
