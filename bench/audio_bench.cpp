@@ -1,6 +1,7 @@
-// Camera audio on one core: 60 s of G.711 mu-law at 8000 Hz in 20 ms frames, side by side with
-// libavcodec and libswresample called directly on the same bytes (persistent contexts, no
-// per-frame objects). Counter "RealTime": seconds of audio processed per wall second.
+// Camera audio on one core: 60 s of G.711 mu-law at 8000 Hz in 20 ms frames, paired in one run
+// with libavcodec and libswresample called directly on the same bytes (persistent contexts, no
+// per-frame objects). Counters: "RealTime", seconds of audio ours processes per wall second
+// (from its median), and "vs_peer" (paired_bench.h).
 //
 // - To AAC: TKWAudioTranscoder (decode, resample, FIFO, encode) against pcm_mulaw decode +
 //   swr_convert + audio FIFO + the aac encoder.
@@ -8,11 +9,12 @@
 //   frame, as the player calls it) against pcm_mulaw decode + one persistent swr context.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstring>
 
 #include "clientcommon/audio/KWAudioResampler.h"
+#include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/audio/KWAudioTranscoder.h"
+#include "paired_bench.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -33,11 +35,8 @@ const std::vector<IKWAudioFramePtr>& Frames() {
     static const std::vector<IKWAudioFramePtr> frames = [] {
         std::vector<IKWAudioFramePtr> r;
         for (int f = 0; f < kSeconds * 8000 / kFrameSamples; ++f) {
-            std::vector<uint8_t> d(kFrameSamples);
-            for (int i = 0; i < kFrameSamples; ++i)
-                d[size_t(i)] = uint8_t(0x80 ^ int(60 * std::sin((f * kFrameSamples + i) * 0.3)) ^ 0x55);
             r.push_back(Create<TKWAudioFrame, IKWAudioFrame>(TUTCTime(1'000'000 + f * 20), TKWAudioFrameID(f % 65535 + 1),
-                                                             kMuLaw, std::move(d)));
+                                                             kMuLaw, audiotest::MuLawTone(f * kFrameSamples, kFrameSamples)));
         }
         return r;
     }();
@@ -45,8 +44,8 @@ const std::vector<IKWAudioFramePtr>& Frames() {
 }
 
 void SetRealTime(benchmark::State& state) {
-    state.counters["RealTime"] =
-        benchmark::Counter(double(kSeconds) * double(state.iterations()), benchmark::Counter::kIsRate);
+    const double ms = state.counters["ours_ms"];
+    state.counters["RealTime"] = ms > 0 ? kSeconds * 1000.0 / ms : 0;
 }
 
 void SendFrame(AVCodecContext* ADecoder, AVPacket* APacket, const IKWAudioFramePtr& AFrame) {
@@ -66,126 +65,122 @@ AVCodecContext* OpenMuLawDecoder() {
     return ctx;
 }
 
-void BM_G711ToAAC_Transcoder(benchmark::State& state) {
-    for (auto _ : state) {
-        AVFormatContext* fmt = nullptr;
-        avformat_alloc_output_context2(&fmt, nullptr, "mp4", nullptr);
-        AVStream* st = avformat_new_stream(fmt, avcodec_find_encoder(AV_CODEC_ID_AAC));
-        st->codecpar->codec_id = AV_CODEC_ID_AAC;
-        TKWAudioTranscoder t;
-        t.Initialize(st, kMuLaw);
-        size_t bytes = 0;
-        for (auto& f : Frames()) {
-            double time = double(f->GetFrameTime());
-            for (auto& p : t.Transcode(f, time)) bytes += size_t(p->size);
-        }
-        benchmark::DoNotOptimize(bytes);
-        t.Deinitialize();
-        avformat_free_context(fmt);
+void G711ToAAC_Transcoder() {
+    AVFormatContext* fmt = nullptr;
+    avformat_alloc_output_context2(&fmt, nullptr, "mp4", nullptr);
+    AVStream* st = avformat_new_stream(fmt, avcodec_find_encoder(AV_CODEC_ID_AAC));
+    st->codecpar->codec_id = AV_CODEC_ID_AAC;
+    TKWAudioTranscoder t;
+    t.Initialize(st, kMuLaw);
+    size_t bytes = 0;
+    for (auto& f : Frames()) {
+        double time = double(f->GetFrameTime());
+        for (auto& p : t.Transcode(f, time)) bytes += size_t(p->size);
     }
-    SetRealTime(state);
+    benchmark::DoNotOptimize(bytes);
+    t.Deinitialize();
+    avformat_free_context(fmt);
 }
-BENCHMARK(BM_G711ToAAC_Transcoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_G711ToAAC_LibavDirect(benchmark::State& state) {
-    for (auto _ : state) {
-        AVCodecContext* dec = OpenMuLawDecoder();
-        const AVCodec* ec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        AVCodecContext* enc = avcodec_alloc_context3(ec);
-        av_channel_layout_default(&enc->ch_layout, 1);
-        enc->sample_rate = 8000;
-        enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        enc->bit_rate = 48000;
-        enc->time_base = {1, 8000};
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        avcodec_open2(enc, ec, nullptr);
-        SwrContext* swr = nullptr;
-        swr_alloc_set_opts2(&swr, &enc->ch_layout, AV_SAMPLE_FMT_FLTP, 8000, &enc->ch_layout, AV_SAMPLE_FMT_S16, 8000, 0,
-                            nullptr);
-        swr_init(swr);
-        AVAudioFifo* fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, 4096);
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* in = av_frame_alloc();
-        AVFrame* out = av_frame_alloc();
-        out->nb_samples = enc->frame_size;
-        out->format = enc->sample_fmt;
-        out->sample_rate = 8000;
-        av_channel_layout_copy(&out->ch_layout, &enc->ch_layout);
-        av_frame_get_buffer(out, 0);
-        std::vector<float> conv(kFrameSamples * 2);
-        size_t bytes = 0;
-        for (auto& f : Frames()) {
-            SendFrame(dec, pkt, f);
-            while (avcodec_receive_frame(dec, in) == 0) {
-                uint8_t* o = reinterpret_cast<uint8_t*>(conv.data());
-                int n = swr_convert(swr, &o, int(conv.size()), const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
-                av_audio_fifo_write(fifo, reinterpret_cast<void**>(&o), n);
-                while (av_audio_fifo_size(fifo) >= enc->frame_size) {
-                    av_frame_make_writable(out);
-                    av_audio_fifo_read(fifo, reinterpret_cast<void**>(out->data), enc->frame_size);
-                    avcodec_send_frame(enc, out);
-                    while (avcodec_receive_packet(enc, pkt) == 0) {
-                        bytes += size_t(pkt->size);
-                        av_packet_unref(pkt);
-                    }
+void G711ToAAC_LibavDirect() {
+    AVCodecContext* dec = OpenMuLawDecoder();
+    const AVCodec* ec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    AVCodecContext* enc = avcodec_alloc_context3(ec);
+    av_channel_layout_default(&enc->ch_layout, 1);
+    enc->sample_rate = 8000;
+    enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    enc->bit_rate = 48000;
+    enc->time_base = {1, 8000};
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    avcodec_open2(enc, ec, nullptr);
+    SwrContext* swr = nullptr;
+    swr_alloc_set_opts2(&swr, &enc->ch_layout, AV_SAMPLE_FMT_FLTP, 8000, &enc->ch_layout, AV_SAMPLE_FMT_S16, 8000, 0,
+                        nullptr);
+    swr_init(swr);
+    AVAudioFifo* fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, 4096);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* in = av_frame_alloc();
+    AVFrame* out = av_frame_alloc();
+    out->nb_samples = enc->frame_size;
+    out->format = enc->sample_fmt;
+    out->sample_rate = 8000;
+    av_channel_layout_copy(&out->ch_layout, &enc->ch_layout);
+    av_frame_get_buffer(out, 0);
+    std::vector<float> conv(kFrameSamples * 2);
+    size_t bytes = 0;
+    for (auto& f : Frames()) {
+        SendFrame(dec, pkt, f);
+        while (avcodec_receive_frame(dec, in) == 0) {
+            uint8_t* o = reinterpret_cast<uint8_t*>(conv.data());
+            int n = swr_convert(swr, &o, int(conv.size()), const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
+            av_audio_fifo_write(fifo, reinterpret_cast<void**>(&o), n);
+            while (av_audio_fifo_size(fifo) >= enc->frame_size) {
+                av_frame_make_writable(out);
+                av_audio_fifo_read(fifo, reinterpret_cast<void**>(out->data), enc->frame_size);
+                avcodec_send_frame(enc, out);
+                while (avcodec_receive_packet(enc, pkt) == 0) {
+                    bytes += size_t(pkt->size);
+                    av_packet_unref(pkt);
                 }
             }
         }
-        benchmark::DoNotOptimize(bytes);
-        av_frame_free(&in);
-        av_frame_free(&out);
-        av_packet_free(&pkt);
-        av_audio_fifo_free(fifo);
-        swr_free(&swr);
-        avcodec_free_context(&enc);
-        avcodec_free_context(&dec);
     }
-    SetRealTime(state);
+    benchmark::DoNotOptimize(bytes);
+    av_frame_free(&in);
+    av_frame_free(&out);
+    av_packet_free(&pkt);
+    av_audio_fifo_free(fifo);
+    swr_free(&swr);
+    avcodec_free_context(&enc);
+    avcodec_free_context(&dec);
 }
-BENCHMARK(BM_G711ToAAC_LibavDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_G711ToS16_32k_Resampler(benchmark::State& state) {
-    for (auto _ : state) {
-        IKWAudioDecoderPtr dec;
-        size_t bytes = 0;
-        for (auto& f : Frames()) {
-            IKWAVFramePtr av = f->DecodeFrame(dec);
-            const int n = av->GetAVFrame()->nb_samples;
-            bytes += TKWAudioResampler::ResampleFrame(av, n, n * 32000 / 8000).size();
-        }
-        benchmark::DoNotOptimize(bytes);
+void G711ToS16_32k_Resampler() {
+    IKWAudioDecoderPtr dec;
+    size_t bytes = 0;
+    for (auto& f : Frames()) {
+        IKWAVFramePtr av = f->DecodeFrame(dec);
+        const int n = av->GetAVFrame()->nb_samples;
+        bytes += TKWAudioResampler::ResampleFrame(av, n, n * 32000 / 8000).size();
     }
-    SetRealTime(state);
+    benchmark::DoNotOptimize(bytes);
 }
-BENCHMARK(BM_G711ToS16_32k_Resampler)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_G711ToS16_32k_LibswresampleDirect(benchmark::State& state) {
-    for (auto _ : state) {
-        AVCodecContext* dec = OpenMuLawDecoder();
-        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        SwrContext* swr = nullptr;
-        swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, 32000, &mono, AV_SAMPLE_FMT_S16, 8000, 0, nullptr);
-        swr_init(swr);
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* in = av_frame_alloc();
-        std::vector<uint8_t> out(kFrameSamples * 4 * 2 + 256);
-        size_t bytes = 0;
-        for (auto& f : Frames()) {
-            SendFrame(dec, pkt, f);
-            while (avcodec_receive_frame(dec, in) == 0) {
-                uint8_t* o = out.data();
-                int n = swr_convert(swr, &o, int(out.size() / 2), const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
-                bytes += size_t(n) * 2;
-            }
+void G711ToS16_32k_LibswresampleDirect() {
+    AVCodecContext* dec = OpenMuLawDecoder();
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    SwrContext* swr = nullptr;
+    swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, 32000, &mono, AV_SAMPLE_FMT_S16, 8000, 0, nullptr);
+    swr_init(swr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* in = av_frame_alloc();
+    std::vector<uint8_t> out(kFrameSamples * 4 * 2 + 256);
+    size_t bytes = 0;
+    for (auto& f : Frames()) {
+        SendFrame(dec, pkt, f);
+        while (avcodec_receive_frame(dec, in) == 0) {
+            uint8_t* o = out.data();
+            int n = swr_convert(swr, &o, int(out.size() / 2), const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
+            bytes += size_t(n) * 2;
         }
-        benchmark::DoNotOptimize(bytes);
-        av_frame_free(&in);
-        av_packet_free(&pkt);
-        swr_free(&swr);
-        avcodec_free_context(&dec);
     }
+    benchmark::DoNotOptimize(bytes);
+    av_frame_free(&in);
+    av_packet_free(&pkt);
+    swr_free(&swr);
+    avcodec_free_context(&dec);
+}
+
+void BM_G711ToAAC(benchmark::State& state) {
+    kwbench::Paired(state, G711ToAAC_Transcoder, G711ToAAC_LibavDirect);
     SetRealTime(state);
 }
-BENCHMARK(BM_G711ToS16_32k_LibswresampleDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_G711ToAAC)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_G711ToS16At32k(benchmark::State& state) {
+    kwbench::Paired(state, G711ToS16_32k_Resampler, G711ToS16_32k_LibswresampleDirect);
+    SetRealTime(state);
+}
+BENCHMARK(BM_G711ToS16At32k)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
