@@ -19,15 +19,15 @@ void Log(const char* ARoutine, const std::string& AText) {
     OutputDebugString(std::string("[AudioFileExporter] ") + ARoutine + "() - " + AText);
 }
 
-int64_t SamplesOfFrame(const TKWExportAudioFrame& AFrame, TKWAudioTranscoder& ATranscoder) {
-    switch (AFrame.AudioFormat.AudioCodec) {
+int64_t SamplesOfFrame(const IKWAudioFramePtr& AFrame, TKWAudioTranscoder& ATranscoder) {
+    switch (AFrame->GetAudioFormat().AudioCodec) {
         case acAAC: return 1024;
-        case acPCM_S16: return int64_t(AFrame.Data.size() / 2);
+        case acPCM_S16: return int64_t(AFrame->GetData().size() / 2);
         case acG711_PCMU:
-        case acG711_PCMA: return int64_t(AFrame.Data.size());  // one byte per sample
+        case acG711_PCMA: return int64_t(AFrame->GetData().size());  // one byte per sample
         default: {
-            TAVFramePtr f = ATranscoder.DecodeFrame(AFrame);
-            return f ? f->nb_samples : 0;
+            IKWAVFramePtr f = ATranscoder.DecodeFrame(AFrame);
+            return f ? f->GetAVFrame()->nb_samples : 0;
         }
     }
 }
@@ -69,29 +69,28 @@ void TKWBaseAudioStream::BuildSilence() {
     FSilenceSampleCount = enc->frame_size > 0 ? enc->frame_size : 320;
     TAVPacketPtr p = EncodeSilentSamples(enc.get(), FSilenceSampleCount);
     if (!p || p->size <= 0) return;
-    TKWExportAudioFrame f;
-    f.FrameID = NoAudioFrameID;
-    f.AudioFormat = FAudioFormat;
-    f.AudioFormat.SampleRate = out->sample_rate;
-    f.AudioFormat.BitRate = int32_t(out->bit_rate);
-    f.Data.assign(p->data, p->data + p->size);
-    FSilence = std::move(f);
+    TKWAudioFormat format = FAudioFormat;
+    format.SampleRate = out->sample_rate;
+    format.BitRate = int32_t(out->bit_rate);
+    FSilence = CreateAudioFrame(NoAudioFrameID, format, p->data, p->size, 0);
 }
 
-std::vector<TAVPacketPtr> TKWBaseAudioStream::AddFrame(const TKWExportAudioFrame& AFrame, TUTCTime AFirstPacketTime,
+std::vector<TAVPacketPtr> TKWBaseAudioStream::AddFrame(const IKWAudioFramePtr& AFrame, TUTCTime AFirstPacketTime,
                                                        bool ASilence) {
     std::vector<TAVPacketPtr> packets;
+    const TKWAudioFormat& format = AFrame->GetAudioFormat();
+    const std::vector<uint8_t>& data = AFrame->GetData();
     const AVCodecParameters* par = FAudioStream->codecpar;
-    const bool passThrough = !FTranscoding && AudioCodecToAVCodecID(AFrame.AudioFormat.AudioCodec) == par->codec_id &&
-                             AFrame.AudioFormat.SampleRate == par->sample_rate;
-    double packetTime = double(AFrame.FrameTime != 0 ? AFrame.FrameTime : AFirstPacketTime);
+    const bool passThrough = !FTranscoding && AudioCodecToAVCodecID(format.AudioCodec) == par->codec_id &&
+                             format.SampleRate == par->sample_rate;
+    double packetTime = double(AFrame->GetFrameTime() != 0 ? AFrame->GetFrameTime() : AFirstPacketTime);
     const AVRational sampleBase{1, FTranscoder.SampleRate()};
     if (passThrough || ASilence) {
         TAVPacketPtr p;
-        if (!ASilence && AFrame.AudioFormat.AudioCodec == acAAC && FADTSFilter) {
+        if (!ASilence && format.AudioCodec == acAAC && FADTSFilter) {
             TAVPacketPtr in(av_packet_alloc());
-            if (in && av_new_packet(in.get(), int(AFrame.Data.size())) == 0) {
-                if (!AFrame.Data.empty()) std::memcpy(in->data, AFrame.Data.data(), AFrame.Data.size());
+            if (in && av_new_packet(in.get(), int(data.size())) == 0) {
+                if (!data.empty()) std::memcpy(in->data, data.data(), data.size());
                 if (av_bsf_send_packet(FADTSFilter, in.get()) == 0) {
                     TAVPacketPtr o(av_packet_alloc());
                     if (o && av_bsf_receive_packet(FADTSFilter, o.get()) == 0 && o->size > 0) p = std::move(o);
@@ -100,8 +99,8 @@ std::vector<TAVPacketPtr> TKWBaseAudioStream::AddFrame(const TKWExportAudioFrame
         }
         if (!p) {
             p.reset(av_packet_alloc());
-            if (!p || av_new_packet(p.get(), int(AFrame.Data.size())) < 0) return packets;
-            if (!AFrame.Data.empty()) std::memcpy(p->data, AFrame.Data.data(), AFrame.Data.size());
+            if (!p || av_new_packet(p.get(), int(data.size())) < 0) return packets;
+            if (!data.empty()) std::memcpy(p->data, data.data(), data.size());
         }
         int64_t duration = ASilence ? FSilenceSampleCount : SamplesOfFrame(AFrame, FTranscoder);
         FTranscoder.UpdateFIFOTimes(packetTime, duration);
@@ -231,7 +230,7 @@ bool TKWBaseAudioFileCreator::CreateAudioStreams(AVFormatContext* ATargetContext
     for (const auto& src : FAudioData) {
         auto init = FAudioInitFrames.find(src.ID);
         if (init == FAudioInitFrames.end() || init->second.empty()) continue;
-        const TKWAudioFormat& format = init->second.front().AudioFormat;
+        const TKWAudioFormat& format = init->second.front()->GetAudioFormat();
         const int32_t codecID = GetOutputCodecID(init->second);
         const AVCodec* enc = avcodec_find_encoder(AVCodecID(codecID));
         // A track whose encoder does not open for this source is not added at all: a muxer
@@ -282,23 +281,24 @@ int TKWBaseAudioFileCreator::FillGaps(TKWBaseAudioStream& S, TUTCTime ABatchStar
     auto reference = [&] { return tr.FIFOTimeEndMs() < 0.001 ? double(FFirstPacket) : tr.FIFOTimeEndMs(); };
     double gap = double(ABatchStart) - reference();
     if (gap <= 60) return 0;
-    const TKWExportAudioFrame* filler = nullptr;
+    IKWAudioFramePtr filler;
     bool silence = false;
     if (gap < 100 && S.GetLastFrame()) {
-        filler = &*S.GetLastFrame();
+        filler = S.GetLastFrame();
     } else if (S.GetSilenceFrame()) {
-        filler = &*S.GetSilenceFrame();
+        filler = S.GetSilenceFrame();
         silence = true;
     } else if (S.GetLastFrame()) {
-        filler = &*S.GetLastFrame();
+        filler = S.GetLastFrame();
     }
     if (!filler) return 0;
-    const TKWExportAudioFrame fill = *filler;  // the last frame changes as fillers are written
+    // A copy without a time: fillers are stamped from the stream's clock (and the last frame
+    // changes as they are written).
+    const IKWAudioFramePtr fill = Create<TKWAudioFrame, IKWAudioFrame>(TUTCTime(0), filler->GetFrameID(),
+                                                                       filler->GetAudioFormat(), filler->GetData());
     while (reference() < double(ABatchStart)) {
         double before = reference();
-        TKWExportAudioFrame f = fill;
-        f.FrameTime = 0;  // stamped from the stream's clock
-        auto packets = S.AddFrame(f, FFirstPacket, silence);
+        auto packets = S.AddFrame(fill, FFirstPacket, silence);
         int r = WritePackets(packets);
         if (r < 0) return r;
         // A filler that neither decodes nor encodes does not move the clock: the fill ends.
@@ -311,7 +311,7 @@ TKWExportResult TKWBaseAudioFileCreator::AddAudioFrame(const TGUID& AAudioSource
                                                        const TKWExportAudioFrames& AAudioFrames, TUTCTime AExportStart,
                                                        TUTCTime AExportEnd) {
     if (AAudioFrames.empty()) return erOk;
-    if (AAudioFrames.front().FrameTime > AExportEnd || AAudioFrames.back().FrameTime < AExportStart) return erOk;
+    if (AAudioFrames.front()->GetFrameTime() > AExportEnd || AAudioFrames.back()->GetFrameTime() < AExportStart) return erOk;
     auto it = FAudioStreams.find(AAudioSourceID);
     if (FCreateStreamOnly && (it == FAudioStreams.end() || !FTargetContext || !FTargetContext->pb)) {
         // The host file is not open yet: the newest batch waits for it.
@@ -322,8 +322,8 @@ TKWExportResult TKWBaseAudioFileCreator::AddAudioFrame(const TGUID& AAudioSource
     TKWBaseAudioStream& S = *it->second;
     // A batch delivered again would be appended a second time (frames are placed by the
     // stream's clock, not by their times).
-    if ((S.GetLastFrame() && S.GetLastFrameTime() == AAudioFrames.front().FrameTime) ||
-        S.LastBatchStart == AAudioFrames.front().FrameTime)
+    if ((S.GetLastFrame() && S.GetLastFrameTime() == AAudioFrames.front()->GetFrameTime()) ||
+        S.LastBatchStart == AAudioFrames.front()->GetFrameTime())
         return erOk;
     if (FCreateStreamOnly) {
         auto pending = FAudioFramesBeforeInit.find(AAudioSourceID);
@@ -334,15 +334,16 @@ TKWExportResult TKWBaseAudioFileCreator::AddAudioFrame(const TGUID& AAudioSource
             if (r != erOk) return r;
         }
     }
-    S.LastBatchStart = AAudioFrames.front().FrameTime;
+    S.LastBatchStart = AAudioFrames.front()->GetFrameTime();
     bool filled = false;
     for (const auto& frame : AAudioFrames) {
-        if (frame.FrameTime < AExportStart) continue;
-        if (frame.FrameTime > AExportEnd) break;
-        if (FFirstPacket != 0 && frame.FrameTime < FFirstPacket) continue;
+        const TUTCTime t = frame->GetFrameTime();
+        if (t < AExportStart) continue;
+        if (t > AExportEnd) break;
+        if (FFirstPacket != 0 && t < FFirstPacket) continue;
         if (!filled) {
             filled = true;
-            int r = FillGaps(S, AAudioFrames.front().FrameTime);
+            int r = FillGaps(S, AAudioFrames.front()->GetFrameTime());
             if (r < 0) {
                 Log("AddAudioFrame", "FillGaps failed with result: " + std::to_string(r));
                 return erFail;
@@ -379,8 +380,9 @@ TKWWAVAudioFileCreator::TKWWAVAudioFileCreator(const std::string& AFileName,
 
 int32_t TKWWAVAudioFileCreator::GetOutputCodecID(const TKWExportAudioFrames& AInitFrames) {
     if (!AInitFrames.empty()) {
-        if (AInitFrames.front().AudioFormat.AudioCodec == acG711_PCMU) return AV_CODEC_ID_PCM_MULAW;
-        if (AInitFrames.front().AudioFormat.AudioCodec == acG711_PCMA) return AV_CODEC_ID_PCM_ALAW;
+        const TKWAudioCodec codec = AInitFrames.front()->GetAudioFormat().AudioCodec;
+        if (codec == acG711_PCMU) return AV_CODEC_ID_PCM_MULAW;
+        if (codec == acG711_PCMA) return AV_CODEC_ID_PCM_ALAW;
     }
     return AV_CODEC_ID_PCM_S16LE;
 }

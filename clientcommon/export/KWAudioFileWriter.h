@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "clientcommon/export/KWAudioTranscoder.h"
+#include "clientcommon/audio/KWAudioTranscoder.h"
 #include "clientcommon/export/KWBaseAVWriter.h"
 
 struct AVFormatContext;
@@ -30,11 +30,11 @@ public:
 
     // The packets AFrame gives in the track, stamped in the track's time base from the time
     // origin AFirstPacketTime. ASilence marks the stream's own silence frame.
-    std::vector<TAVPacketPtr> AddFrame(const TKWExportAudioFrame& AFrame, TUTCTime AFirstPacketTime, bool ASilence = false);
-    const std::optional<TKWExportAudioFrame>& GetLastFrame() const { return FLastFrame; }
+    std::vector<TAVPacketPtr> AddFrame(const IKWAudioFramePtr& AFrame, TUTCTime AFirstPacketTime, bool ASilence = false);
+    const IKWAudioFramePtr& GetLastFrame() const { return FLastFrame; }
     TKWAudioTranscoder& GetTranscoder() { return FTranscoder; }
-    const std::optional<TKWExportAudioFrame>& GetSilenceFrame() const { return FSilence; }
-    TUTCTime GetLastFrameTime() const { return FLastFrame ? FLastFrame->FrameTime : 0; }
+    const IKWAudioFramePtr& GetSilenceFrame() const { return FSilence; }
+    TUTCTime GetLastFrameTime() const { return FLastFrame ? FLastFrame->GetFrameTime() : 0; }
     AVStream* Stream() const { return FAudioStream; }
     // First-frame time of the last batch taken, to drop batches delivered again.
     TUTCTime LastBatchStart = 0;
@@ -43,8 +43,8 @@ private:
     void BuildSilence();
 
     int64_t FLastPTS = -1;
-    std::optional<TKWExportAudioFrame> FSilence;
-    std::optional<TKWExportAudioFrame> FLastFrame;
+    IKWAudioFramePtr FSilence;
+    IKWAudioFramePtr FLastFrame;
     TKWAudioTranscoder FTranscoder;
     AVBSFContext* FADTSFilter = nullptr;
     AVStream* FAudioStream = nullptr;

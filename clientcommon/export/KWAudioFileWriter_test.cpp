@@ -16,8 +16,11 @@ constexpr TUTCTime kT0 = 13'400'000'000'000;
 const TGUID kMic = KW_GUID("{0B0E0A0D-1111-2222-3333-444455556666}");
 const TGUID kOther = KW_GUID("{0B0E0A0D-1111-2222-3333-444455557777}");
 
-TKWExportAudioFrame MuLaw(TUTCTime ATime, uint8_t AFill, TKWAudioFrameID AID = 0) {
-    return {ATime, AID, {acG711_PCMU, 8000, 64000, {}}, std::vector<uint8_t>(320, AFill)};
+IKWAudioFramePtr MuLaw(TUTCTime ATime, const std::vector<uint8_t>& AData, TKWAudioFrameID AID = 0) {
+    return Create<TKWAudioFrame, IKWAudioFrame>(ATime, AID, TKWAudioFormat{acG711_PCMU, 8000, 64000, {}}, AData);
+}
+IKWAudioFramePtr MuLaw(TUTCTime ATime, uint8_t AFill, TKWAudioFrameID AID = 0) {
+    return MuLaw(ATime, std::vector<uint8_t>(320, AFill), AID);
 }
 
 TKWExportAudioFrames MuLawBatch(TUTCTime AStart, int ACount, uint8_t AFill) {
@@ -29,7 +32,7 @@ TKWExportAudioFrames MuLawBatch(TUTCTime AStart, int ACount, uint8_t AFill) {
 // Frames of a tone encoded by libavcodec ("aac" with ADTS headers as cameras send it, or "g726").
 struct TCodedTone {
     int SamplesPerFrame = 0;
-    std::vector<TKWExportAudioFrame> Frames;
+    TKWExportAudioFrames Frames;
     std::vector<std::vector<uint8_t>> Raw;  // the encoder's packets as they came out
 };
 
@@ -70,11 +73,9 @@ TCodedTone EncodeTone(const char* AEncoder, TKWAudioCodec ACodec, int ARate, int
                             uint8_t(len >> 3), uint8_t(((len & 7) << 5) | 0x1F), 0xFC};
             data.insert(data.begin(), h, h + 7);
         }
-        TKWExportAudioFrame fr;
-        fr.FrameTime = kT0 + TUTCTime(std::llround(out.Frames.size() * msPerFrame));
-        fr.AudioFormat = {ACodec, ARate, ABitRate, {}};
-        fr.Data = std::move(data);
-        out.Frames.push_back(std::move(fr));
+        out.Frames.push_back(Create<TKWAudioFrame, IKWAudioFrame>(
+            kT0 + TUTCTime(std::llround(out.Frames.size() * msPerFrame)), TKWAudioFrameID(0),
+            TKWAudioFormat{ACodec, ARate, ABitRate, {}}, std::move(data)));
         out.Raw.push_back(std::move(raw));
     });
     return out;
@@ -99,10 +100,10 @@ TEST_F(AudioFileWriterTest, WavOfMuLawCarriesTheBytesUnchanged) {
         for (int b = 0; b < 4; ++b) {
             TKWExportAudioFrames batch;
             for (int i = 0; i < 5; ++i) {
-                auto f = MuLaw(kT0 + (b * 5 + i) * 40, 0);
-                for (size_t k = 0; k < f.Data.size(); ++k) f.Data[k] = uint8_t(k * 7 + b * 5 + i);
-                sent.insert(sent.end(), f.Data.begin(), f.Data.end());
-                batch.push_back(std::move(f));
+                std::vector<uint8_t> data(320);
+                for (size_t k = 0; k < data.size(); ++k) data[k] = uint8_t(k * 7 + b * 5 + i);
+                sent.insert(sent.end(), data.begin(), data.end());
+                batch.push_back(MuLaw(kT0 + (b * 5 + i) * 40, data));
             }
             ASSERT_EQ(w.AddAudioFrame(kMic, batch, kT0, kT0 + 60000), erOk);
         }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "clientcommon/export/KWAudioTranscoder.h"
+#include "clientcommon/audio/KWAudioTranscoder.h"
 #include "platform/WinDebug.h"
 
 extern "C" {
@@ -234,18 +234,19 @@ void TKWAviWriter::BuildSilence(TAudioStream& S) {
 }
 
 TKWExportResult TKWAviWriter::CreateAudioStream(const TGUID& AID, const TKWAudioFormat& AFormat,
-                                                const TKWExportAudioFrame& AFirstFrame) {
+                                                const IKWAudioFramePtr& AFirstFrame) {
     auto s = std::make_unique<TAudioStream>();
     s->SourceFormat = AFormat;
     if (!IsValidAudioSampleRate(AFormat.SampleRate)) return erCreateStreamError;
     int64_t bitRate = AFormat.BitRate;
     if (bitRate == 0) {
-        std::unique_ptr<TKWExportAudioDecoder> dec;
-        TAVFramePtr decoded = DecodeAudioFrame(AFirstFrame, dec);
-        if (decoded && decoded->nb_samples > 0)
-            bitRate = std::llround(AFirstFrame.Data.size() * 8 / (double(decoded->nb_samples) / AFormat.SampleRate));
+        IKWAudioDecoderPtr dec;
+        IKWAVFramePtr decoded = DecodeAudioFrame(AFirstFrame, dec);
+        const size_t bytes = AFirstFrame->GetData().size();
+        if (decoded && decoded->GetAVFrame()->nb_samples > 0)
+            bitRate = std::llround(bytes * 8 / (double(decoded->GetAVFrame()->nb_samples) / AFormat.SampleRate));
         else if (AFormat.AudioCodec == acAAC)
-            bitRate = std::llround(AFirstFrame.Data.size() * 8.0 * AFormat.SampleRate / 1024);
+            bitRate = std::llround(bytes * 8.0 * AFormat.SampleRate / 1024);
         else
             bitRate = AFormat.SampleRate;
     }
@@ -302,21 +303,21 @@ void TKWAviWriter::Advance(TAudioStream& S, int64_t ASamples) {
     S.BufferWritePositionTime = FFirstPacket + S.BufferWritePosition * 1000 / S.SamplesPerSec;
 }
 
-void TKWAviWriter::PlaceFrame(TAudioStream& S, const TKWExportAudioFrame& AFrame, TUTCTime& T) {
+void TKWAviWriter::PlaceFrame(TAudioStream& S, const IKWAudioFramePtr& AFrame, TUTCTime& T) {
     if (FFirstPacket == 0) {
         FFirstPacket = T;
         S.BufferWritePositionTime = T;
     }
     if (S.BufferWritePositionTime == 0) S.BufferWritePositionTime = FFirstPacket;
-    uint32_t missing = GetAudioFrameIDGap(AFrame.FrameID, S.AudioLastFrameID);
+    uint32_t missing = GetAudioFrameIDGap(AFrame->GetFrameID(), S.AudioLastFrameID);
     if (std::llabs(T - S.BufferWritePositionTime) < 60 && (missing == 0 || S.BufferWritePositionTime >= T))
         T = S.BufferWritePositionTime;
     const bool shortGap = T - S.BufferWritePositionTime < 100;
     while (S.BufferWritePositionTime < T) {
         bool ok;
-        if (shortGap && S.LastFrame && SampleCount(S, S.LastFrame->Data.size()) > 0) {
-            ok = WriteAudioBlock(S, S.LastFrame->Data.data(), S.LastFrame->Data.size(),
-                                 SampleCount(S, S.LastFrame->Data.size()));
+        if (shortGap && S.LastFrame && SampleCount(S, S.LastFrame->GetData().size()) > 0) {
+            const auto& last = S.LastFrame->GetData();
+            ok = WriteAudioBlock(S, last.data(), last.size(), SampleCount(S, last.size()));
         } else if (!S.Silence.empty() && S.SilenceSampleCount > 0) {
             ok = WriteAudioBlock(S, S.Silence.data(), S.Silence.size(), S.SilenceSampleCount);
         } else {
@@ -330,43 +331,44 @@ void TKWAviWriter::PlaceFrame(TAudioStream& S, const TKWExportAudioFrame& AFrame
             break;  // a filler that cannot be written would never close the gap
         }
     }
-    S.AudioLastFrameID = AFrame.FrameID;
+    S.AudioLastFrameID = AFrame->GetFrameID();
 }
 
 TKWExportResult TKWAviWriter::AddAudioFrame(const TGUID& AAudioSourceID, const TKWExportAudioFrames& AAudioFrames,
                                             TUTCTime AExportStart, TUTCTime AExportEnd) {
     if (FFixFPSExport > 0 || AAudioFrames.empty()) return erOk;
-    if (AAudioFrames.front().FrameTime > AExportEnd || AAudioFrames.back().FrameTime < AExportStart) return erOk;
+    if (AAudioFrames.front()->GetFrameTime() > AExportEnd || AAudioFrames.back()->GetFrameTime() < AExportStart) return erOk;
     auto it = FAudioStreams.find(AAudioSourceID);
     if (it == FAudioStreams.end()) {
         TKWExportResult r = OpenFile();
         if (r != erOk) return r;
-        r = CreateAudioStream(AAudioSourceID, AAudioFrames.front().AudioFormat, AAudioFrames.front());
+        r = CreateAudioStream(AAudioSourceID, AAudioFrames.front()->GetAudioFormat(), AAudioFrames.front());
         if (r != erOk) return r;
         it = FAudioStreams.find(AAudioSourceID);
     }
     TAudioStream& S = *it->second;
-    if (AAudioFrames.front().FrameTime == S.AudioLastPacket) return erOk;
-    S.AudioLastPacket = AAudioFrames.front().FrameTime;
+    if (AAudioFrames.front()->GetFrameTime() == S.AudioLastPacket) return erOk;
+    S.AudioLastPacket = AAudioFrames.front()->GetFrameTime();
 
     TKWExportResult result = erOk;
     for (const auto& frame : AAudioFrames) {
-        if (frame.FrameTime < AExportStart) continue;
-        if (frame.FrameTime > AExportEnd) break;
-        if (FFirstPacket != 0 && frame.FrameTime < FFirstPacket) {
+        TUTCTime t = frame->GetFrameTime();
+        if (t < AExportStart) continue;
+        if (t > AExportEnd) break;
+        if (FFirstPacket != 0 && t < FFirstPacket) {
             OutputDebugString("AVI Audio Write Error. Invalid timestamps 2.");
             continue;
         }
-        if (AudioCodecToWaveFormatTag(frame.AudioFormat.AudioCodec) != S.FormatTag) return erFormatChanged;
-        TUTCTime t = frame.FrameTime;
+        if (AudioCodecToWaveFormatTag(frame->GetAudioFormat().AudioCodec) != S.FormatTag) return erFormatChanged;
         PlaceFrame(S, frame, t);
         if (t < S.BufferWritePositionTime - 100) {
             OutputDebugString("AVI Audio Write Error. Invalid timestamps.");
             return result;
         }
-        int64_t samples = SampleCount(S, frame.Data.size());
-        if (frame.Data.empty() || samples <= 0) continue;
-        if (!WriteAudioBlock(S, frame.Data.data(), frame.Data.size(), samples)) {
+        const auto& data = frame->GetData();
+        int64_t samples = SampleCount(S, data.size());
+        if (data.empty() || samples <= 0) continue;
+        if (!WriteAudioBlock(S, data.data(), data.size(), samples)) {
             OutputDebugString("AVI Audio Write Error. Code = " + std::to_string(errno));
             result = erFail;
             continue;

@@ -63,7 +63,7 @@ private:
         uint32_t SamplesPerSec = 0;
         std::vector<uint8_t> Silence;
         int64_t SilenceSampleCount = 0;
-        std::optional<TKWExportAudioFrame> LastFrame;
+        IKWAudioFramePtr LastFrame;
         TUTCTime AudioLastPacket = 0;
         TKWAudioFrameID AudioLastFrameID = NoAudioFrameID;
         int64_t BufferWritePosition = 0;
@@ -74,12 +74,12 @@ private:
     TKWExportResult CreateVideoStream(int32_t AWidth, int32_t AHeight, const std::vector<uint8_t>& AFormat);
     void FailFirstVideoWrite();
     TKWExportResult CreateAudioStream(const TGUID& AID, const TKWAudioFormat& AFormat,
-                                      const TKWExportAudioFrame& AFirstFrame);
+                                      const IKWAudioFramePtr& AFirstFrame);
     void BuildSilence(TAudioStream& S);
     int64_t SampleCount(const TAudioStream& S, size_t ABytes) const;
     bool WriteAudioBlock(TAudioStream& S, const void* AData, size_t ASize, int64_t ASamples);
     void Advance(TAudioStream& S, int64_t ASamples);
-    void PlaceFrame(TAudioStream& S, const TKWExportAudioFrame& AFrame, TUTCTime& T);
+    void PlaceFrame(TAudioStream& S, const IKWAudioFramePtr& AFrame, TUTCTime& T);
 
     TKWAviRiffWriter FFile;
     bool FFileOpen = false;

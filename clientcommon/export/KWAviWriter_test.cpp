@@ -35,13 +35,9 @@ IKWDataPtr Record(TUTCTime ATime, int AIndex) {
 }
 
 // 40 ms of G.711 mu-law at 8000 Hz, every byte AFill.
-TKWExportAudioFrame MuLaw(TUTCTime ATime, TKWAudioFrameID AID, uint8_t AFill = 0x55) {
-    TKWExportAudioFrame f;
-    f.FrameTime = ATime;
-    f.FrameID = AID;
-    f.AudioFormat = {acG711_PCMU, 8000, 64000, {}};
-    f.Data.assign(320, AFill);
-    return f;
+IKWAudioFramePtr MuLaw(TUTCTime ATime, TKWAudioFrameID AID, uint8_t AFill = 0x55,
+                       TKWAudioFormat AFormat = {acG711_PCMU, 8000, 64000, {}}) {
+    return Create<TKWAudioFrame, IKWAudioFrame>(ATime, AID, std::move(AFormat), std::vector<uint8_t>(320, AFill));
 }
 
 struct AviWriterTest : ::testing::Test {
@@ -217,16 +213,14 @@ TEST_F(AviWriterTest, FixedRateExportsWriteNoAudio) {
 TEST_F(AviWriterTest, AudioOfAnotherCodecIsAFormatChange) {
     auto w = Writer(25);
     ASSERT_EQ(w->AddAudioFrame(kMic, {MuLaw(kT0, 1)}, kT0, kT0 + 1000), erOk);
-    auto other = MuLaw(kT0 + 40, 2);
-    other.AudioFormat.AudioCodec = acG711_PCMA;
+    auto other = MuLaw(kT0 + 40, 2, 0x55, {acG711_PCMA, 8000, 64000, {}});
     EXPECT_EQ(w->AddAudioFrame(kMic, {other}, kT0, kT0 + 1000), erFormatChanged);
 }
 
 TEST_F(AviWriterTest, AudioAtImpossibleRatesGetsNoStream) {
     auto w = Writer(25);
     for (int32_t rate : {0, -8000, 5'000'000}) {
-        auto f = MuLaw(kT0, 1);
-        f.AudioFormat.SampleRate = rate;
+        auto f = MuLaw(kT0, 1, 0x55, {acG711_PCMU, rate, 64000, {}});
         EXPECT_EQ(w->AddAudioFrame(kMic, {f}, kT0, kT0 + 1000), erCreateStreamError) << rate;
     }
     EXPECT_EQ(w->Close(), erOk);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "clientcommon/audio/KWAudioFrame.h"
 #include "common/KWData.h"
 #include "common/KWException.h"
 #include "common/KWUTCTime.h"
@@ -33,49 +34,8 @@ KW_DECLARE_EXCEPTION(EAVWriterException, KWException);
 
 // ---- Audio records -------------------------------------------------------------------------
 
-enum TKWAudioCodec : uint8_t {
-    acUnknown = 0,
-    acG711_PCMU = 1,
-    acG711_PCMA = 2,
-    acG726_16_ADPCM = 3,
-    acG726_24_ADPCM = 4,
-    acG726_32_ADPCM = 5,
-    acG726_40_ADPCM = 6,
-    acAAC = 7,
-    acPCM_S16 = 8,
-    acUnsupported = 9,
-};
-
-struct TKWAudioFormat {
-    TKWAudioCodec AudioCodec = acUnknown;
-    int32_t SampleRate = 0;
-    int32_t BitRate = 0;
-    std::vector<uint8_t> ExtraData;  // for AAC the decoder configuration
-
-    bool IsEqual(const TKWAudioFormat& A) const {
-        return AudioCodec == A.AudioCodec && SampleRate == A.SampleRate && BitRate == A.BitRate &&
-               ExtraData == A.ExtraData;
-    }
-};
-
-// Rates outside 1..192000 Hz are refused: gap filling works in samples, and a hostile rate would
-// turn a short gap into gigabytes of filler.
-constexpr int32_t kMaxAudioSampleRate = 192000;
-inline bool IsValidAudioSampleRate(int32_t ARate) { return ARate > 0 && ARate <= kMaxAudioSampleRate; }
-
-using TKWAudioFrameID = uint16_t;
-constexpr TKWAudioFrameID NoAudioFrameID = 0;
-
-// One compressed audio frame as the writers need it.
-struct TKWExportAudioFrame {
-    TUTCTime FrameTime = 0;
-    TKWAudioFrameID FrameID = NoAudioFrameID;
-    TKWAudioFormat AudioFormat;
-    std::vector<uint8_t> Data;
-};
-
 // A batch of audio frames of one source, oldest first; never empty when handed to a writer.
-using TKWExportAudioFrames = std::vector<TKWExportAudioFrame>;
+using TKWExportAudioFrames = std::vector<IKWAudioFramePtr>;
 
 // An exported audio source: its ID and the name users know it by.
 struct TKWExportSubDeviceData {
@@ -83,13 +43,6 @@ struct TKWExportSubDeviceData {
     std::string DisplayName;
 };
 
-// The FFmpeg codec ID (0 for none) and the WAVE format tag (0 for none) of an audio codec.
-int32_t AudioCodecToAVCodecID(TKWAudioCodec ACodec);
-uint16_t AudioCodecToWaveFormatTag(TKWAudioCodec ACodec);
-inline bool IsAACWaveFormatTag(uint16_t ATag) { return ATag == 255; }
-// Frames missing between two sequence numbers; 32768 when only one of them is known. Numbers run
-// 1..65535 and skip 0 when they wrap.
-uint32_t GetAudioFrameIDGap(TKWAudioFrameID AFrameID, TKWAudioFrameID APreviousFrameID);
 // An audio source's name as a track title: without a trailing "(Audio)", trimmed.
 std::string AudioTrackTitle(const std::string& ADisplayName);
 

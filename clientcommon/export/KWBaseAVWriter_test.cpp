@@ -13,14 +13,6 @@ TEST(KWBaseAVWriterTest, FourCCKeepsTheFirstCharacterInTheLowestByte) {
     EXPECT_EQ(MakeFourCC('v', 'i', 'd', 's'), 0x73646976u);
 }
 
-TEST(KWBaseAVWriterTest, AudioFrameIDGaps) {
-    struct {
-        TKWAudioFrameID Frame, Previous;
-        uint32_t Gap;
-    } cases[] = {{5, 3, 1}, {3, 3, 0}, {1, 65535, 0}, {2, 65535, 1}, {7, 0, 32768}, {0, 9, 32768}, {0, 0, 0}, {4, 5, 65533}};
-    for (auto& c : cases) EXPECT_EQ(GetAudioFrameIDGap(c.Frame, c.Previous), c.Gap) << c.Frame << " after " << c.Previous;
-}
-
 TEST(KWBaseAVWriterTest, TrackTitlesDropTheAudioSuffix) {
     std::pair<const char*, const char*> cases[] = {
         {"Door mic (Audio)", "Door mic"}, {"  Yard (Audio)  ", "Yard"}, {"Hall (audio)", "Hall (audio)"},

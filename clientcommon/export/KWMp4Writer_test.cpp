@@ -220,13 +220,9 @@ TEST_F(Mp4WriterTest, DiscardLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(Target + ".part"));
 }
 
-TKWExportAudioFrame MuLaw(TUTCTime ATime, TKWAudioFrameID AID) {
-    TKWExportAudioFrame f;
-    f.FrameTime = ATime;
-    f.FrameID = AID;
-    f.AudioFormat = {acG711_PCMU, 8000, 64000, {}};
-    f.Data.assign(320, 0xFF);
-    return f;
+IKWAudioFramePtr MuLaw(TUTCTime ATime, TKWAudioFrameID AID) {
+    return Create<TKWAudioFrame, IKWAudioFrame>(ATime, AID, TKWAudioFormat{acG711_PCMU, 8000, 64000, {}},
+                                                std::vector<uint8_t>(320, 0xFF));
 }
 
 TEST_F(Mp4WriterTest, AudioSourcesBecomeAACTracksOfTheSameFile) {

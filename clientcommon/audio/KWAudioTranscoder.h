@@ -1,13 +1,13 @@
 #pragma once
-// Camera audio through FFmpeg for the export writers: a decoder for one source format, and the
-// transcoder that turns frames of any supported codec into packets of an export track's codec
-// (decode, resample, queue the samples, encode whole encoder frames), keeping the clock of its
-// sample queue so that the packets can be time-stamped.
+// The transcoder that turns camera audio frames of any supported codec into packets of an export
+// track's codec (decode, resample, queue the samples, encode whole encoder frames), keeping the
+// clock of its sample queue so that the packets can be time-stamped; and the encoder helpers the
+// export writers share.
 
 #include <memory>
 #include <vector>
 
-#include "clientcommon/export/KWBaseAVWriter.h"
+#include "clientcommon/audio/KWAudioFrame.h"
 
 struct AVFrame;
 struct AVPacket;
@@ -31,26 +31,9 @@ using TAVFramePtr = std::unique_ptr<AVFrame, TAVFrameFree>;
 using TAVPacketPtr = std::unique_ptr<AVPacket, TAVPacketFree>;
 using TAVCodecContextPtr = std::unique_ptr<AVCodecContext, TAVCodecContextFree>;
 
-KW_DECLARE_EXCEPTION(EKWExportAudioDecoder, KWException);
-
-// Decodes frames of one audio format.
-class TKWExportAudioDecoder {
-public:
-    // Raises EKWExportAudioDecoder when the format has no decoder or it cannot be opened.
-    explicit TKWExportAudioDecoder(const TKWAudioFormat& AFormat);
-    const TKWAudioFormat& Format() const { return FFormat; }
-    AVCodecContext* Context() const { return FContext.get(); }
-    // The decoded samples, or none (with a debug line) when the bytes do not decode.
-    TAVFramePtr Decode(const std::vector<uint8_t>& AData);
-
-private:
-    TKWAudioFormat FFormat;
-    TAVCodecContextPtr FContext;
-};
-
-// Decodes AFrame with ADecoder, which is replaced first when it is missing or of another format;
-// none when no decoder can be made or the bytes do not decode.
-TAVFramePtr DecodeAudioFrame(const TKWExportAudioFrame& AFrame, std::unique_ptr<TKWExportAudioDecoder>& ADecoder);
+// AFrame decoded with ADecoder (replaced first when it is nil or of another format); nil with a
+// debug line when no decoder can be made for the frame's format or the bytes do not decode.
+IKWAVFramePtr DecodeAudioFrame(const IKWAudioFramePtr& AFrame, IKWAudioDecoderPtr& ADecoder);
 
 class TKWAudioTranscoder {
 public:
@@ -70,8 +53,8 @@ public:
     void UpdateFIFOTimes(double& AFrameTime, int64_t ASampleCount);
     // The packets of the track's codec that AFrame completes (possibly none); APacketTime is the
     // time of the first of them.
-    std::vector<TAVPacketPtr> Transcode(const TKWExportAudioFrame& AFrame, double& APacketTime);
-    TAVFramePtr DecodeFrame(const TKWExportAudioFrame& AFrame);
+    std::vector<TAVPacketPtr> Transcode(const IKWAudioFramePtr& AFrame, double& APacketTime);
+    IKWAVFramePtr DecodeFrame(const IKWAudioFramePtr& AFrame);
 
     AVCodecContext* OutputContext() const { return FOutputContext.get(); }
     double FIFOTimeEndMs() const { return FFIFOTimeEnd; }
@@ -83,8 +66,8 @@ private:
 
     AVAudioFifo* FFIFO = nullptr;
     bool FValid = false;
-    std::unique_ptr<TKWExportAudioDecoder> FDecoder;
-    const TKWExportAudioDecoder* FResamplerFor = nullptr;
+    IKWAudioDecoderPtr FDecoder;
+    IKWAudioDecoderPtr FResamplerFor;  // the decoder whose output the resampler was made for
     int32_t FSampleRate = 48000;
     double FFIFOTimeEnd = 0;
     double FFIFOTimeStart = 0;

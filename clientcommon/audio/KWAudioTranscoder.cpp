@@ -1,9 +1,10 @@
-#include "clientcommon/export/KWAudioTranscoder.h"
+#include "clientcommon/audio/KWAudioTranscoder.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "platform/WinDebug.h"
+#include "sdk/visual/render/KWAVCodec.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,74 +25,17 @@ namespace {
 void Debug(const char* AText) { OutputDebugString(std::string("[AudioTranscoder] ") + AText); }
 }  // namespace
 
-// ---- Decoder -------------------------------------------------------------------------------
+// ---- Decoding ------------------------------------------------------------------------------
 
-TKWExportAudioDecoder::TKWExportAudioDecoder(const TKWAudioFormat& AFormat) : FFormat(AFormat) {
-    int32_t id = AudioCodecToAVCodecID(AFormat.AudioCodec);
-    if (id == 0) throw EKWExportAudioDecoder("ERROR: Cannot validate audio codec (" + std::to_string(AFormat.AudioCodec) + ")");
-    const AVCodec* codec = avcodec_find_decoder(AVCodecID(id));
-    if (!codec) throw EKWExportAudioDecoder("ERROR: Cannot initialize codec (" + std::to_string(id) + ")");
-    if (AFormat.SampleRate <= 0) throw EKWExportAudioDecoder("ERROR: Codec open failed (invalid sample rate)");
-    FContext.reset(avcodec_alloc_context3(codec));
-    if (!FContext) throw EKWExportAudioDecoder("ERROR: Cannot allocate codec context");
-    auto* c = FContext.get();
-    switch (AFormat.AudioCodec) {
-        case acG711_PCMU:
-        case acG711_PCMA: c->bit_rate = 64000; break;
-        case acG726_16_ADPCM: c->bit_rate = 16000; break;
-        case acG726_24_ADPCM: c->bit_rate = 24000; break;
-        case acG726_32_ADPCM: c->bit_rate = 32000; break;
-        case acG726_40_ADPCM: c->bit_rate = 40000; break;
-        case acAAC:
-            if (!AFormat.ExtraData.empty()) {
-                c->extradata = static_cast<uint8_t*>(av_mallocz(AFormat.ExtraData.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-                if (!c->extradata) throw EKWExportAudioDecoder("ERROR: Cannot allocate codec context");
-                std::memcpy(c->extradata, AFormat.ExtraData.data(), AFormat.ExtraData.size());
-                c->extradata_size = int(AFormat.ExtraData.size());
-            } else {
-                c->bit_rate = AFormat.BitRate;
-            }
-            break;
-        default: break;
-    }
-    av_channel_layout_default(&c->ch_layout, 1);
-    c->sample_rate = AFormat.SampleRate;
-    c->bits_per_coded_sample = int(c->bit_rate / AFormat.SampleRate);
-    c->request_sample_fmt = AV_SAMPLE_FMT_S16;
-    int r = avcodec_open2(c, codec, nullptr);
-    if (r != 0) {
-        FContext.reset();
-        throw EKWExportAudioDecoder("ERROR: Codec open failed (" + std::to_string(r) + ")");
-    }
-}
-
-TAVFramePtr TKWExportAudioDecoder::Decode(const std::vector<uint8_t>& AData) {
-    if (AData.empty()) return nullptr;
-    TAVPacketPtr pkt(av_packet_alloc());
-    TAVFramePtr frame(av_frame_alloc());
-    if (!pkt || !frame || av_new_packet(pkt.get(), int(AData.size())) < 0) return nullptr;
-    std::memcpy(pkt->data, AData.data(), AData.size());
-    int r = avcodec_send_packet(FContext.get(), pkt.get());
-    if (r >= 0) r = avcodec_receive_frame(FContext.get(), frame.get());
-    if (r < 0) {
-        OutputDebugString("ERROR: Decode failed (" + std::to_string(r) + ")");
-        // A decoder left holding a frame we did not take would refuse the next packet.
-        avcodec_flush_buffers(FContext.get());
-        return nullptr;
-    }
-    return frame;
-}
-
-TAVFramePtr DecodeAudioFrame(const TKWExportAudioFrame& AFrame, std::unique_ptr<TKWExportAudioDecoder>& ADecoder) {
+IKWAVFramePtr DecodeAudioFrame(const IKWAudioFramePtr& AFrame, IKWAudioDecoderPtr& ADecoder) {
+    if (!AFrame) return nullptr;
     try {
-        if (!ADecoder || !ADecoder->Format().IsEqual(AFrame.AudioFormat))
-            ADecoder = std::make_unique<TKWExportAudioDecoder>(AFrame.AudioFormat);
+        return AFrame->DecodeFrame(ADecoder);
     } catch (const Exception& e) {
         OutputDebugString(e.what());
-        ADecoder.reset();
+        ADecoder = nullptr;
         return nullptr;
     }
-    return ADecoder->Decode(AFrame.Data);
 }
 
 // ---- Encoder helpers -----------------------------------------------------------------------
@@ -107,7 +51,7 @@ TAVCodecContextPtr OpenAudioEncoder(int32_t ACodecID, int32_t ASampleRate, int32
     c->bit_rate = ABitRate;
     c->time_base = AVRational{1, ASampleRate};
     c->bits_per_coded_sample = ABitRate / ASampleRate;
-    if (avcodec_open2(c.get(), codec, nullptr) != 0) return nullptr;
+    if (AVCodecOpen(c.get(), codec) != 0) return nullptr;
     return c;
 }
 
@@ -155,7 +99,7 @@ bool TKWAudioTranscoder::Initialize(AVStream* AAudioStream, const TKWAudioFormat
         c->bit_rate = AAudioFormat.BitRate;
         c->sample_fmt = AV_SAMPLE_FMT_S16;
     }
-    if (avcodec_open2(c.get(), codec, nullptr) != 0) return false;
+    if (AVCodecOpen(c.get(), codec) != 0) return false;
     FFIFO = av_audio_fifo_alloc(c->sample_fmt, 1, 1);
     if (!FFIFO) {
         Debug("Could not allocate FIFO.");
@@ -180,7 +124,7 @@ void TKWAudioTranscoder::Deinitialize() {
     if (FFIFO) av_audio_fifo_free(FFIFO);
     FFIFO = nullptr;
     FOutputContext.reset();
-    FDecoder.reset();
+    FDecoder = nullptr;
     FValid = false;
 }
 
@@ -198,13 +142,11 @@ void TKWAudioTranscoder::UpdateFIFOTimes(double& AFrameTime, int64_t ASampleCoun
     }
 }
 
-TAVFramePtr TKWAudioTranscoder::DecodeFrame(const TKWExportAudioFrame& AFrame) {
-    return DecodeAudioFrame(AFrame, FDecoder);
-}
+IKWAVFramePtr TKWAudioTranscoder::DecodeFrame(const IKWAudioFramePtr& AFrame) { return DecodeAudioFrame(AFrame, FDecoder); }
 
 bool TKWAudioTranscoder::ToFIFO(const AVFrame& AFrame) {
     auto* out = FOutputContext.get();
-    if (!FResampleContext || FResamplerFor != FDecoder.get()) {
+    if (!FResampleContext || FResamplerFor != FDecoder) {
         swr_free(&FResampleContext);
         AVChannelLayout inLayout;
         if (AFrame.ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && AFrame.ch_layout.nb_channels > 0)
@@ -223,7 +165,7 @@ bool TKWAudioTranscoder::ToFIFO(const AVFrame& AFrame) {
             swr_free(&FResampleContext);
             return false;
         }
-        FResamplerFor = FDecoder.get();
+        FResamplerFor = FDecoder;
     }
     int64_t n = av_rescale_rnd(swr_get_delay(FResampleContext, AFrame.sample_rate) + AFrame.nb_samples,
                                out->sample_rate, AFrame.sample_rate, AV_ROUND_UP);
@@ -251,13 +193,13 @@ bool TKWAudioTranscoder::ToFIFO(const AVFrame& AFrame) {
     return ok;
 }
 
-std::vector<TAVPacketPtr> TKWAudioTranscoder::Transcode(const TKWExportAudioFrame& AFrame, double& APacketTime) {
+std::vector<TAVPacketPtr> TKWAudioTranscoder::Transcode(const IKWAudioFramePtr& AFrame, double& APacketTime) {
     std::vector<TAVPacketPtr> result;
     if (!FValid) return result;
-    TAVFramePtr decoded = DecodeFrame(AFrame);
-    if (!decoded || decoded->nb_samples <= 0) return result;
+    IKWAVFramePtr decoded = DecodeFrame(AFrame);
+    if (!decoded || decoded->GetAVFrame()->nb_samples <= 0) return result;
     if (FFIFOTimeStart == 0) FFIFOTimeStart = FFIFOTimeEnd = APacketTime;
-    if (!ToFIFO(*decoded)) return result;
+    if (!ToFIFO(*decoded->GetAVFrame())) return result;
 
     auto* out = FOutputContext.get();
     const int frameSize = out->frame_size;
