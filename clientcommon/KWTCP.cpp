@@ -87,15 +87,7 @@ TSendResult SendBefore(int AHandle, const uint8_t* AHead, const void* ABody, int
             continue;
         }
         any = any || n > 0;
-        auto sent = static_cast<size_t>(n);
-        while (first < 2 && sent >= parts[first].iov_len) {
-            sent -= parts[first].iov_len;
-            ++first;
-        }
-        if (first < 2) {
-            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + sent;
-            parts[first].iov_len -= sent;
-        }
+        IdAdvanceParts(parts, first, static_cast<size_t>(n));
     }
     return TSendResult::Sent;
 }

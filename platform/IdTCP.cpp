@@ -132,6 +132,17 @@ void TIdTCPConnection::WriteDirect(const void* ABuffer, int64_t ACount) {
     }
 }
 
+void IdAdvanceParts(iovec (&parts)[2], int& first, size_t sent) noexcept {
+    while (first < 2 && sent >= parts[first].iov_len) {
+        sent -= parts[first].iov_len;
+        ++first;
+    }
+    if (first < 2) {
+        parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + sent;
+        parts[first].iov_len -= sent;
+    }
+}
+
 void TIdTCPConnection::WriteDirect(const void* AHead, int64_t AHeadCount, const void* ABody, int64_t ABodyCount) {
     if (FHandle == IdInvalidSocket) throw EIdNotASocket("Not connected");
     iovec parts[2] = {{const_cast<void*>(AHead), static_cast<size_t>(AHeadCount)},
@@ -146,15 +157,7 @@ void TIdTCPConnection::WriteDirect(const void* AHead, int64_t AHeadCount, const 
             if (errno == EINTR) continue;
             RaiseSocketError("send", errno);
         }
-        auto sent = static_cast<size_t>(n);
-        while (first < 2 && sent >= parts[first].iov_len) {
-            sent -= parts[first].iov_len;
-            ++first;
-        }
-        if (first < 2) {
-            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + sent;
-            parts[first].iov_len -= sent;
-        }
+        IdAdvanceParts(parts, first, static_cast<size_t>(n));
     }
 }
 

@@ -6,6 +6,8 @@
 // A socket is shut down (never closed) while other threads may still use it; its handle is closed
 // only when the connection object is destroyed, so a handle is never reused under a reader.
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,10 @@
 #include "platform/SysUtils.h"
 
 namespace kw {
+
+// A header-and-body write in progress: moves the window of the two parts past `sent` bytes, so
+// that parts[first] (first < 2) is the next to send.
+void IdAdvanceParts(iovec (&parts)[2], int& first, size_t sent) noexcept;
 
 // Errors of the socket layer: the base, the "silent" kind (a graceful close, not worth a log line),
 // the not-a-socket kind (the handle is gone) and the read time-out.
