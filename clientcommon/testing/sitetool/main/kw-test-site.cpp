@@ -13,6 +13,7 @@
 
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
+#include "clientcommon/testing/KWTestSiteFiles.h"
 #include "platform/WinDebug.h"
 
 namespace {
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
         options.Port = static_cast<int32_t>(port);
         kw::testing::TKWTestSite site(description, options);
         kw::testing::TKWTestSiteAlarms alarms(site);
+        kw::testing::TKWTestSiteFiles files(site);
         alarms.StartEvents(1);  // one event a second to every event stream
         for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
         std::fflush(stdout);
