@@ -132,18 +132,8 @@ protected:
         Repository = Clients.Manager<IKWClientFileRepository>(Site, TKWSiteManagerKind::FileRepository);
         return Repository;
     }
-    int Calls(const std::string& AComponent, const std::string& AProcedure) {
-        int count = 0;
-        for (const auto& call : Site.Server(0)->CallLog())
-            if (call.ComponentID == AComponent && call.Procedure == AProcedure) ++count;
-        return count;
-    }
-    IKWDataPtr LastCall(const std::string& AProcedure) {
-        IKWDataPtr data;
-        for (const auto& call : Site.Server(0)->CallLog())
-            if (call.ComponentID == "FileRepository" && call.Procedure == AProcedure) data = call.Data;
-        return data;
-    }
+    int Calls(const std::string& AComponent, const std::string& AProcedure) { return Files.Calls(AComponent, AProcedure); }
+    IKWDataPtr LastCall(const std::string& AProcedure) { return Files.LastCall("FileRepository", AProcedure); }
     TKWTestSiteFiles::TFile Beep() { return *Files.FindFile("Sound", "beep.wav"); }
 
     TKWTestFileStore Folders;

@@ -57,18 +57,8 @@ protected:
         Repository = connection->Manager(TKWSiteManagerKind::FileRepository).Query<IKWClientFileRepository>();
         AlarmSounds = connection->Manager(TKWSiteManagerKind::AlarmMgr).Query<IKWClientAlarmManager>()->GetAlarmSoundManager();
     }
-    int Calls(const std::string& AComponent, const std::string& AProcedure) {
-        int count = 0;
-        for (const auto& call : Site.Server(0)->CallLog())
-            if (call.ComponentID == AComponent && call.Procedure == AProcedure) ++count;
-        return count;
-    }
-    IKWDataPtr LastCall(const std::string& AProcedure) {
-        IKWDataPtr data;
-        for (const auto& call : Site.Server(0)->CallLog())
-            if (call.Procedure == AProcedure) data = call.Data;
-        return data;
-    }
+    int Calls(const std::string& AComponent, const std::string& AProcedure) { return Files.Calls(AComponent, AProcedure); }
+    IKWDataPtr LastCall(const std::string& AProcedure) { return Files.LastCall("AlarmManager", AProcedure); }
     static IKWEventPtr Event(const TGUID& ADetectorID, int32_t AEventCode, bool AAlarm, bool ARestore = false) {
         return Create<TKWEvent, IKWEvent>(
             CreateAlarmEventMessage(AEventCode, 0x100001, AAlarm ? etAlarm : etSignal, ecNormal, ARestore ? detRestore : detSignal),

@@ -144,7 +144,7 @@ std::vector<uint8_t> TKWTestSiteFiles::ToneWav(int32_t AFrequency, int32_t AMill
     return wav;
 }
 
-TKWTestSiteFiles::TKWTestSiteFiles(TKWTestSite& ASite, bool AGeneratedSounds) : FState(std::make_shared<TState>()) {
+TKWTestSiteFiles::TKWTestSiteFiles(TKWTestSite& ASite, bool AGeneratedSounds) : FSite(ASite), FState(std::make_shared<TState>()) {
     ASite.SetMaxSmallFeature(ssfSetGlobalAlarmSounds);
     if (AGeneratedSounds) {
         AddFile({"Sound", "beep.wav", ToneWav(880, 200)});
@@ -283,6 +283,20 @@ void TKWTestSiteFiles::SetDownloadContent(const std::string& AFileName, const st
 std::vector<std::vector<uint8_t>> TKWTestSiteFiles::Uploads() {
     std::lock_guard<std::mutex> guard(FState->Lock);
     return FState->Uploads;
+}
+
+int TKWTestSiteFiles::Calls(const std::string& AComponentID, const std::string& AProcedure) {
+    int count = 0;
+    for (const auto& call : FSite.Server(0)->CallLog())
+        if (call.ComponentID == AComponentID && call.Procedure == AProcedure) ++count;
+    return count;
+}
+
+IKWDataPtr TKWTestSiteFiles::LastCall(const std::string& AComponentID, const std::string& AProcedure) {
+    IKWDataPtr data;
+    for (const auto& call : FSite.Server(0)->CallLog())
+        if (call.ComponentID == AComponentID && call.Procedure == AProcedure) data = call.Data;
+    return data;
 }
 
 IKWDataPtr TKWTestSiteFiles::DetectorSounds() {

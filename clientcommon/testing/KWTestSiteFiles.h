@@ -63,12 +63,17 @@ public:
     // The contents "UploadFile" received, in order.
     std::vector<std::vector<uint8_t>> Uploads();
 
+    // How often the site's first server was called for a procedure, and the data of the last call.
+    int Calls(const std::string& AComponentID, const std::string& AProcedure);
+    IKWDataPtr LastCall(const std::string& AComponentID, const std::string& AProcedure);
+
     // The stored sound settings in the "GetDetectorSounds" answer form, and replacing them.
     IKWDataPtr DetectorSounds();
     void SetDetectorSounds(const IKWDataPtr& ASounds);
 
 private:
     struct TState;
+    TKWTestSite& FSite;
     std::shared_ptr<TState> FState;
 };
 
