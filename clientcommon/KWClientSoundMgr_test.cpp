@@ -191,6 +191,14 @@ TEST_F(TKWSoundManagerTest, SavedSettingsComeBackWithTheNextConnection) {
     EXPECT_EQ(sound, "Zeta");
     EXPECT_TRUE(AlarmSounds->GetDetectorDefaultSound(cMotion, cMotionVersion, true, sound));
     EXPECT_FALSE(AlarmSounds->GetDetectorDefaultSound(cMotion, cMotionVersion, false, sound));
+
+    // An answer without globals empties them; the lists follow the answer.
+    Files.SetDetectorSounds(CreateKWData());
+    AlarmSounds->Refresh();
+    EXPECT_EQ(AlarmSounds->GetDefaultSound(false), "");
+    EXPECT_EQ(AlarmSounds->GetDefaultSound(true), "");
+    EXPECT_FALSE(AlarmSounds->GetDetectorSound(D1, true, sound));
+    EXPECT_FALSE(AlarmSounds->GetDetectorEventDefaultSound(cMotion, cMotionVersion, 4, sound));
 }
 
 TEST_F(TKWSoundManagerTest, EventSoundFollowsThePriorityChain) {
