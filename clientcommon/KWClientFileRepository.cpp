@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -400,7 +401,11 @@ std::string GetFileRepositoryFolder() {
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
-        base = std::string(home && home[0] ? home : ".") + "/.local/share";
+        if (!home || home[0] != '/') {
+            const passwd* user = ::getpwuid(::getuid());
+            home = user && user->pw_dir ? user->pw_dir : "/tmp";
+        }
+        base = std::string(home) + "/.local/share";
     }
     return WithTrailingSlash(base) + "Bralvino/Bralvino Client/FileStore/";
 }

@@ -93,6 +93,33 @@ TEST(RemoteFileData, ALocalCopyPassesOnItsTimeWithoutBeingReadElseOnItsCRC) {
     EXPECT_FALSE(data.CheckLocalFile(folders.Root + "missing.wav", false));
 }
 
+TEST(FileStoreFolder, FollowsTheDataHomeUnlessASettingNamesOne) {
+    TKWTestFileStore folders;
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = oldData ? oldData : "";
+    EXPECT_EQ(GetFileRepositoryFolder(), folders.Store);
+    SetFileRepositoryFolder("");
+    ::setenv("HOME", "/home/somebody", 1);
+    const std::pair<const char*, std::string> cases[] = {
+        {"/data/home", "/data/home/Bralvino/Bralvino Client/FileStore/"},
+        {"relative/data", "/home/somebody/.local/share/Bralvino/Bralvino Client/FileStore/"},  // not absolute: ignored
+        {nullptr, "/home/somebody/.local/share/Bralvino/Bralvino Client/FileStore/"},
+    };
+    for (const auto& [data, folder] : cases) {
+        if (data)
+            ::setenv("XDG_DATA_HOME", data, 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(GetFileRepositoryFolder(), folder) << (data ? data : "(unset)");
+    }
+    ::setenv("HOME", oldHome.c_str(), 1);
+    if (oldData)
+        ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
 TEST(FileCategories, SoundFilterAndTheFilterOfAnUnknownCategory) {
     const auto sound = TKWFileCategoryHelper::GetFileFilter("Sound");
     EXPECT_EQ(sound.FText, "Sound Files (*.wav;*.mp3)");
