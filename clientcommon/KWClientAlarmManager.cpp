@@ -29,6 +29,8 @@ void AddUnsupportedByServerOption(const IKWDataPtr& ARequest) {
 TKWClientAlarmManager::TKWClientAlarmManager(const IKWSiteConnectionPtr& ASiteConnection,
                                              const IKWEventMonitoringPtr& AEventMonitoring)
     : TKWClientSiteComponent(ASiteConnection), FEventMonitoring(AEventMonitoring) {
+    if (ASiteConnection)
+        FAlarmSoundManager = Create<TKWClientAlarmSoundManager, IKWClientAlarmSoundManager>(ASiteConnection);
     Attach();
 }
 
@@ -43,6 +45,9 @@ void TKWClientAlarmManager::AfterConnected() {
         [this] { SubscribeEventMonitoring(); },
         [this] { RefreshPartitionList(); },
         [this] { RefreshActionList(); },
+        [this] {
+            if (FAlarmSoundManager) FAlarmSoundManager->Refresh();
+        },
     };
     for (const auto& step : steps) {
         try {

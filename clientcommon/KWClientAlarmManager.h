@@ -16,6 +16,7 @@
 
 #include "clientcommon/KWAlarmClassDescriptors.h"
 #include "clientcommon/KWAlarmObjects.h"
+#include "clientcommon/KWClientAlarmSoundMgr.h"
 #include "clientcommon/KWClientSiteComponent.h"
 #include "clientcommon/KWEventMonitoring.h"
 
@@ -26,6 +27,7 @@ KW_DECLARE_EXCEPTION(EKWClientAlarmManager, EKWClientSiteComponent);
 class IKWClientAlarmManager : public virtual IKWClientSiteComponent {
 public:
     KW_IID("{2CAD3B26-DDB4-4EBE-AB76-46908E7D3723}");
+    virtual IKWClientAlarmSoundManagerPtr GetAlarmSoundManager() = 0;
     virtual TKWAlarmDetectorClassDescriptorArray GetServerDetectorClasses() = 0;
     virtual TKWAlarmDetectorClassDescriptorArray GetVirtualDetectorClasses() = 0;
     virtual TKWAlarmDetectorClassDescriptorArray GetSystemDetectorClasses() = 0;
@@ -123,6 +125,7 @@ public:
     void AfterConnected() override;
     void BeforeDisconnect() override;
 
+    IKWClientAlarmSoundManagerPtr GetAlarmSoundManager() override { return FAlarmSoundManager; }
     TKWAlarmDetectorClassDescriptorArray GetServerDetectorClasses() override;
     TKWAlarmDetectorClassDescriptorArray GetVirtualDetectorClasses() override;
     TKWAlarmDetectorClassDescriptorArray GetSystemDetectorClasses() override;
@@ -229,6 +232,7 @@ private:
                                                          const std::string& AListName);
 
     IKWEventMonitoringPtr FEventMonitoring;
+    IKWClientAlarmSoundManagerPtr FAlarmSoundManager;
     TObjectList FVirtualDetectors, FDetectors, FPartitions, FActions;
     TKWCameraOnScreenActionControlListBase FCameraOnScreenActionControls;
     std::mutex FStreamLock;

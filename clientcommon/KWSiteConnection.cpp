@@ -8,6 +8,8 @@
 
 #include "clientcommon/KWClientDomainMgr.h"
 #include "clientcommon/KWClientAlarmManager.h"
+#include "clientcommon/KWClientFileRepository.h"
+#include "clientcommon/KWClientSoundMgr.h"
 #include "clientcommon/KWClipStorageMgr.h"
 #include "clientcommon/KWIntelligentLiveViewMgr.h"
 #include "clientcommon/KWMonitorModuleMgr.h"
@@ -66,6 +68,12 @@ struct TFactoryTable {
         };
         Factories[size_t(TKWSiteManagerKind::IntelligentLiveViewMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientIntelligentLiveViewMgr, IKWClientIntelligentLiveViewMgr>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::FileRepository)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWClientFileRepository, IKWClientFileRepository>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::SoundManager)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWClientSoundManager, IKWClientSoundManager>(c));
         };
         Factories[size_t(TKWSiteManagerKind::ClipStorageMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientClipStorageMgr, IKWClientClipStorageMgr>(c));

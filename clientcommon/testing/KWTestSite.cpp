@@ -194,6 +194,11 @@ void TKWTestSite::SetVirtualSite(bool AValue) {
     FVirtualSite = AValue;
 }
 
+void TKWTestSite::SetMaxSmallFeature(int32_t AFeature) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FMaxSmallFeature = AFeature;
+}
+
 void TKWTestSite::SetSiteName(const std::string& AName) {
     std::lock_guard<std::mutex> guard(FLock);
     FSiteName = AName;
@@ -270,6 +275,7 @@ IKWDataPtr TKWTestSite::SiteTree(size_t AServerIndex) {
         server->WriteText("IP", FHost);
         server->WriteInteger("TCPPort", FServers[i].Port);
         server->WriteText("Version", "1.0.0.0");
+        if (FMaxSmallFeature != 0) server->WriteKWData("Features")->WriteInteger("MaxSupportedSmallFeature", FMaxSmallFeature);
         IKWDataPtr address = addresses->WriteKWData(FServers[i].ServerID.ToString());
         address->WriteText("IP", FHost);
         address->WriteInteger("TCPPort", FServers[i].Port);

@@ -72,6 +72,8 @@ public:
 
     // The site state the answers are built from.
     void SetVirtualSite(bool AValue);
+    // The highest small feature every server announces (TKWServerSupportedSmallFeature; 0: none).
+    void SetMaxSmallFeature(int32_t AFeature);
     void SetSiteName(const std::string& AName);
     // The top-level right trees of "GetRights".
     void SetRights(const IKWDataPtr& ARights);
@@ -117,6 +119,7 @@ private:
     std::string FHost = "127.0.0.1";
     TKWTestSiteDescription FDescription;
     bool FVirtualSite = false;
+    int32_t FMaxSmallFeature = 0;
     IKWDataPtr FRights;
     std::vector<std::string> FOwnRoleRights{"AllAccess"};
     TGUID FOwnRoleID;

@@ -50,13 +50,14 @@ public:
         TUTCTime Time = 0;
     };
     struct TOptions {
-        std::vector<std::string> SessionKeys{"SiteManager", "Stream", "ClientNotifyMgr"};
+        std::vector<std::string> SessionKeys{"SiteManager", "Stream", "ClientNotifyMgr", "FileRepository"};
         std::string Host = "127.0.0.1";
         int32_t Port = 0;  // 0: a free port
         TGUID HostID;      // null: a new one
     };
 
-    explicit TKWTestSiteServer(std::vector<std::string> ASessionKeys = {"SiteManager", "Stream", "ClientNotifyMgr"});
+    explicit TKWTestSiteServer(std::vector<std::string> ASessionKeys = {"SiteManager", "Stream", "ClientNotifyMgr",
+                                                                        "FileRepository"});
     explicit TKWTestSiteServer(const TOptions& AOptions);
     ~TKWTestSiteServer();
 

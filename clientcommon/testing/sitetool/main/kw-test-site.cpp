@@ -14,6 +14,7 @@
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "clientcommon/testing/KWTestSitePTZ.h"
+#include "clientcommon/testing/KWTestSiteFiles.h"
 #include "platform/WinDebug.h"
 
 namespace {
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
         kw::testing::TKWTestSite site(description, options);
         kw::testing::TKWTestSiteAlarms alarms(site);
         kw::testing::TKWTestSitePTZ ptz(site);  // every described camera answers pan-tilt-zoom
+        kw::testing::TKWTestSiteFiles files(site);
         alarms.StartEvents(1);  // one event a second to every event stream
         for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
         std::fflush(stdout);
