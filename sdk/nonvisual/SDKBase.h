@@ -9,12 +9,15 @@
 #include <string>
 
 #include "common/KWData.h"
+#include "platform/ComConnection.h"
 #include "platform/ComObj.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 
 namespace kw::sdk {
 
 using namespace ::BralvinoVideoSDK;
+// The type library's event interface, not the client library's event objects of the same name.
+using ::BralvinoVideoSDK::IEvent;
 
 class TDebugObject : public TAutoObject, public IDebugObject {
     KW_COM_INTERFACES(TAutoObject, IDebugObject)
@@ -51,6 +54,44 @@ private:
     mutable std::mutex FLock;
     ComPtr<IDeviceEx> FDevice;
 };
+
+// A reference that readers on any thread take while another thread replaces it.
+template <class I>
+class TSDKHolder {
+public:
+    explicit TSDKHolder(ComPtr<I> AValue = nullptr) : FValue(std::move(AValue)) {}
+    ComPtr<I> Get() const {
+        std::lock_guard lock(FLock);
+        return FValue;
+    }
+    // The previous value, for the caller to release outside the lock.
+    ComPtr<I> Exchange(ComPtr<I> AValue) {
+        std::lock_guard lock(FLock);
+        std::swap(FValue, AValue);
+        return AValue;
+    }
+
+private:
+    mutable std::mutex FLock;
+    ComPtr<I> FValue;
+};
+
+// A class whose default interface fires events: one connection point that takes one sink.
+#define KW_SINGLE_CONNECTION_POINT(SinkIntf)                                                              \
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override {                              \
+        return ComNotImplemented("IConnectionPointContainer.EnumConnectionPoints", ppEnum);               \
+    }                                                                                                     \
+    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {                          \
+        return FConnectionPoint.Find(riid, ppCP);                                                         \
+    }                                                                                                     \
+                                                                                                          \
+protected:                                                                                                \
+    TConnectionPoint FConnectionPoint{this, SinkIntf::IID};                                               \
+                                                                                                          \
+public:
+
+// Raises the failure of a getter whose object was made empty (by its class factory).
+[[noreturn]] void NotAssigned(const char* AWhat);
 
 // The refresh convention: the member answers S_OK whatever happens; *Result is 1 and the thread's
 // last error 0 when the body completes, 0 and cecUnknownError when it raises.
