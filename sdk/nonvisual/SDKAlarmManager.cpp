@@ -31,10 +31,7 @@ TDetector::TDetector(IPtr<IKWAlarmDetector> ADetector, IDeviceEx* ADevice, IVide
 
 TDetector::~TDetector() = default;
 
-IKWAlarmDetector& TDetector::Detector() const {
-    if (!FDetector) NotAssigned("The detector");
-    return *FDetector;
-}
+IKWAlarmDetector& TDetector::Detector() const { return Assigned(FDetector, "The detector"); }
 
 HRESULT TDetector::get_DisplayName(BSTR* Value) {
     return ComGet(Value, [&] { return TBStr(Detector().GetDisplayName()); });
@@ -159,13 +156,9 @@ TAlarmManager::TAlarmManager(IPtr<IKWClientAlarmManager> AAlarmMgr, IDeviceManag
 
 TAlarmManager::~TAlarmManager() {
     if (!FAlarmMgr) return;
-    try {
-        // Waits for a delivery in progress: the reader list is locked while handlers run.
-        FAlarmMgr->UnsubscribeEventRead(this);
-        FAlarmMgr->BeforeDisconnect();
-    } catch (const std::exception& e) {
-        DebugPrintProcLnException(e);
-    }
+    // Waits for a delivery in progress: the reader list is locked while handlers run.
+    FAlarmMgr->UnsubscribeEventRead(this);
+    BeforeDisconnectOf(FAlarmMgr);
 }
 
 HRESULT TAlarmManager::RefreshDetectors(HRESULT* Result) {
@@ -259,14 +252,12 @@ void TAlarmManager::Disconnect() {
     TDisconnectable::Disconnect();
     FDeviceMgr.Exchange(nullptr);
     FVideoSourceMgr.Exchange(nullptr);
-    if (ComPtr<IDetectorsEx> detectors = FDetectors.Get())
-        if (ComPtr<IDisconnectable> d = detectors.As<IDisconnectable>()) d->Disconnect();
+    DisconnectIfAny(FDetectors.Get());
 }
 
 IKWDataPtr TAlarmManager::GetDebugData() {
     IKWDataPtr data = TDisconnectable::GetDebugData();
-    if (ComPtr<IDetectorsEx> detectors = FDetectors.Get())
-        if (ComPtr<IDebugObject> d = detectors.As<IDebugObject>()) data->WriteKWData("Detectors", d->GetDebugData());
+    WriteDebugTreeOf(data, "Detectors", FDetectors.Get());
     return data;
 }
 

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "common/KWData.h"
+#include "common/KWSysUtils.h"
 #include "platform/ComConnection.h"
 #include "platform/ComObj.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
@@ -92,21 +94,56 @@ public:
 
 // Raises the failure of a getter whose object was made empty (by its class factory).
 [[noreturn]] void NotAssigned(const char* AWhat);
+// What APtr points at; the failure above when it is null.
+template <class P>
+auto& Assigned(const P& APtr, const char* AWhat) {
+    if (!APtr) NotAssigned(AWhat);
+    return *APtr;
+}
+
+// Disconnects an object that can be (a published collection, a manager); null does nothing.
+template <class I>
+void DisconnectIfAny(const ComPtr<I>& AObject) {
+    if (ComPtr<IDisconnectable> d = AObject.template As<IDisconnectable>()) d->Disconnect();
+}
+// Adds the object's diagnostic tree under AName when there is an object.
+template <class I>
+void WriteDebugTreeOf(const IKWDataPtr& AData, std::string_view AName, const ComPtr<I>& AObject) {
+    if (ComPtr<IDebugObject> d = AObject.template As<IDebugObject>()) AData->WriteKWData(AName, d->GetDebugData());
+}
+
+// Members that report through the thread's last error: 0 and true when the body completes,
+// cecUnknownError and false when it raises.
+template <class Body>
+bool LastErrorCall(Body&& body) noexcept {
+    try {
+        body();
+        SetLastError(ERROR_SUCCESS);
+        return true;
+    } catch (...) {
+        SetLastError(static_cast<DWORD>(CommunicationErrorCodes::cecUnknownError));
+        return false;
+    }
+}
 
 // The refresh convention: the member answers S_OK whatever happens; *Result is 1 and the thread's
 // last error 0 when the body completes, 0 and cecUnknownError when it raises.
 template <class Body>
 HRESULT RefreshCall(HRESULT* Result, Body&& body) noexcept {
     if (!Result) return ComFailure(E_POINTER, "Invalid pointer operation");
-    try {
-        body();
-        SetLastError(ERROR_SUCCESS);
-        *Result = 1;
-    } catch (...) {
-        SetLastError(static_cast<DWORD>(CommunicationErrorCodes::cecUnknownError));
-        *Result = 0;
-    }
+    *Result = LastErrorCall(std::forward<Body>(body)) ? 1 : 0;
     return S_OK;
+}
+
+// Lets a client component end its server subscriptions when its COM manager goes.
+template <class C>
+void BeforeDisconnectOf(const C& AComponent) noexcept {
+    if (!AComponent) return;
+    try {
+        AComponent->BeforeDisconnect();
+    } catch (...) {
+        DebugPrintProcLnException();
+    }
 }
 
 }  // namespace kw::sdk

@@ -15,10 +15,7 @@ TDevice::~TDevice() = default;
 
 IPtr<IKWDevice> TDevice::GetKWDevice() { return FDevice; }
 
-IKWDevice& TDevice::Device() const {
-    if (!FDevice) NotAssigned("The device");
-    return *FDevice;
-}
+IKWDevice& TDevice::Device() const { return Assigned(FDevice, "The device"); }
 
 HRESULT TDevice::get_DisplayName(BSTR* Value) {
     return ComGet(Value, [&] { return TBStr(Device().GetDisplayName()); });
@@ -81,15 +78,7 @@ TDeviceManager::TDeviceManager(IPtr<IKWClientDeviceManager> ADeviceMgr) : FDevic
     RefreshDevices(&ignored);
 }
 
-TDeviceManager::~TDeviceManager() {
-    if (FDeviceMgr) {
-        try {
-            FDeviceMgr->BeforeDisconnect();
-        } catch (const std::exception&) {
-            // The component is going anyway.
-        }
-    }
-}
+TDeviceManager::~TDeviceManager() { BeforeDisconnectOf(FDeviceMgr); }
 
 HRESULT TDeviceManager::RefreshDevices(HRESULT* Result) {
     return RefreshCall(Result, [&] {
@@ -112,14 +101,12 @@ HRESULT TDeviceManager::get_Devices(IDevices** Value) {
 
 void TDeviceManager::Disconnect() {
     TDisconnectable::Disconnect();
-    if (ComPtr<IDevicesEx> devices = FDevices.Get())
-        if (ComPtr<IDisconnectable> d = devices.As<IDisconnectable>()) d->Disconnect();
+    DisconnectIfAny(FDevices.Get());
 }
 
 IKWDataPtr TDeviceManager::GetDebugData() {
     IKWDataPtr data = TDisconnectable::GetDebugData();
-    if (ComPtr<IDevicesEx> devices = FDevices.Get())
-        if (ComPtr<IDebugObject> d = devices.As<IDebugObject>()) data->WriteKWData("Devices", d->GetDebugData());
+    WriteDebugTreeOf(data, "Devices", FDevices.Get());
     return data;
 }
 

@@ -84,10 +84,7 @@ TEvent::TEvent(IPtr<IKWEvent> AEvent, IDetectorEx* ADetector) : FEvent(std::move
 
 TEvent::~TEvent() = default;
 
-IKWEvent& TEvent::Event() const {
-    if (!FEvent) NotAssigned("The event");
-    return *FEvent;
-}
+IKWEvent& TEvent::Event() const { return Assigned(FEvent, "The event"); }
 
 HRESULT TEvent::get_EventTime(DATE* Value) {
     return ComGet(Value, [&] { return UTCTimeToDateTime(Event().GetEventTime()); });
@@ -237,10 +234,7 @@ TEventInfoLoop::TEventInfoLoop(IKWDataPtr AData) : TEventInfoOf(EventInfoTypeEnu
     }
 }
 
-IKWData& TEventInfoLoop::LoopData() const {
-    if (!FLoopData) NotAssigned("The event information");
-    return *FLoopData;
-}
+IKWData& TEventInfoLoop::LoopData() const { return Assigned(FLoopData, "The event information"); }
 
 HRESULT TEventInfoLoop::LoopInteger(LONG* Value, const char* AName, int32_t ADefault) {
     return ComGet(Value, [&] { return static_cast<LONG>(LoopData().ReadInteger(AName, ADefault)); });

@@ -53,10 +53,7 @@ public:
 protected:
     TEventInfoOf() = default;
     TEventInfoOf(EventInfoTypeEnum AType, IKWDataPtr AData) : FEventInfoType(AType), FData(std::move(AData)) {}
-    IKWData& Data() const {
-        if (!FData) NotAssigned("The event information");
-        return *FData;
-    }
+    IKWData& Data() const { return Assigned(FData, "The event information"); }
 
     EventInfoTypeEnum FEventInfoType = EventInfoTypeEnum::eitUnknown;
     IKWDataPtr FData;

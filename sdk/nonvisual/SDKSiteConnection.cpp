@@ -206,12 +206,7 @@ HRESULT TSiteConnection::get_AudioSourceManager(IAudioSourceManager** Value) {
 }
 
 HRESULT TSiteConnection::Disconnect() {
-    try {
-        DoDisconnect();
-        SetLastError(ERROR_SUCCESS);
-    } catch (...) {
-        SetLastError(static_cast<DWORD>(CommunicationErrorCodes::cecUnknownError));
-    }
+    LastErrorCall([&] { DoDisconnect(); });
     return S_OK;
 }
 
@@ -227,17 +222,14 @@ void TSiteConnection::DoDisconnect() {
         managers = FManagers;
     }
     // The playback manager is released without being disconnected; the export manager stays.
-    auto disconnect = [](const auto& AManager) {
-        if (ComPtr<IDisconnectable> d = AManager.template As<IDisconnectable>()) d->Disconnect();
-    };
-    disconnect(managers.DeviceMgr);
-    disconnect(managers.VideoSourceMgr);
-    disconnect(managers.AlarmMgr);
-    disconnect(managers.MonitorModuleMgr);
-    disconnect(managers.ViewMgr);
-    disconnect(managers.ANPRMgr);
-    disconnect(managers.ExportMgr);
-    disconnect(managers.AudioSourceMgr);
+    DisconnectIfAny(managers.DeviceMgr);
+    DisconnectIfAny(managers.VideoSourceMgr);
+    DisconnectIfAny(managers.AlarmMgr);
+    DisconnectIfAny(managers.MonitorModuleMgr);
+    DisconnectIfAny(managers.ViewMgr);
+    DisconnectIfAny(managers.ANPRMgr);
+    DisconnectIfAny(managers.ExportMgr);
+    DisconnectIfAny(managers.AudioSourceMgr);
     IKWSiteConnectionPtr connection;
     {
         std::lock_guard lock(FLock);

@@ -15,10 +15,7 @@ TVideoSource::TVideoSource(IPtr<IKWCamera> ACamera, IDeviceEx* ADevice, const TG
 
 TVideoSource::~TVideoSource() = default;
 
-IKWCamera& TVideoSource::Camera() const {
-    if (!FCamera) NotAssigned("The camera");
-    return *FCamera;
-}
+IKWCamera& TVideoSource::Camera() const { return Assigned(FCamera, "The camera"); }
 
 IPtr<IKWCamera> TVideoSource::GetKWCamera() const { return FCamera; }
 
@@ -74,15 +71,7 @@ TVideoSourceManager::TVideoSourceManager(IPtr<IKWClientCameraManager> ACameraMgr
     RefreshCameras(&ignored);
 }
 
-TVideoSourceManager::~TVideoSourceManager() {
-    if (FCameraMgr) {
-        try {
-            FCameraMgr->BeforeDisconnect();
-        } catch (const std::exception&) {
-            // The component is going anyway.
-        }
-    }
-}
+TVideoSourceManager::~TVideoSourceManager() { BeforeDisconnectOf(FCameraMgr); }
 
 HRESULT TVideoSourceManager::RefreshCameras(HRESULT* Result) {
     return RefreshCall(Result, [&] {
@@ -114,8 +103,7 @@ HRESULT TVideoSourceManager::get_VideoSources(IVideoSources** Value) {
 void TVideoSourceManager::Disconnect() {
     TDisconnectable::Disconnect();
     FDeviceMgr.Exchange(nullptr);
-    if (ComPtr<IVideoSourcesEx> sources = FVideoSources.Get())
-        if (ComPtr<IDisconnectable> d = sources.As<IDisconnectable>()) d->Disconnect();
+    DisconnectIfAny(FVideoSources.Get());
 }
 
 ComPtr<IVideoSourcesEx> VideoSourcesOf(IVideoSourceManagerEx* AManager) {
@@ -126,8 +114,7 @@ ComPtr<IVideoSourcesEx> VideoSourcesOf(IVideoSourceManagerEx* AManager) {
 
 IKWDataPtr TVideoSourceManager::GetDebugData() {
     IKWDataPtr data = TDisconnectable::GetDebugData();
-    if (ComPtr<IVideoSourcesEx> sources = FVideoSources.Get())
-        if (ComPtr<IDebugObject> d = sources.As<IDebugObject>()) data->WriteKWData("VideoSources", d->GetDebugData());
+    WriteDebugTreeOf(data, "VideoSources", FVideoSources.Get());
     return data;
 }
 
