@@ -87,23 +87,24 @@ void StartSDKServices() {
 
 void StopSDKServices() {
     TServices& s = Services();
-    IKWConnectionManagerPtr connectionManager;
-    IPtr<TKWEventMonitoring> monitoring;
-    {
-        std::lock_guard lock(s.Lock);
-        if (s.ConnectThread) {
-            StopStreamReaderConnectThread();
-            FreeStreamReaderConnectThread();
-            s.ConnectThread = false;
-        }
-        monitoring = std::move(s.EventMonitoring);
-        connectionManager = std::move(s.ConnectionManager);
+    std::lock_guard lock(s.Lock);
+    if (s.ConnectThread) StopStreamReaderConnectThread();
+    if (s.EventMonitoring) s.EventMonitoring->Stop();
+    if (s.ConnectThread) {
+        FreeStreamReaderConnectThread();
+        s.ConnectThread = false;
     }
-    if (monitoring) {
-        monitoring->Stop();
+    if (s.ConnectionManager && DefaultConnectionManager == s.ConnectionManager) DefaultConnectionManager = nullptr;
+    s.ConnectionManager = nullptr;
+    if (s.EventMonitoring) {
         SetDefaultEventMonitoring(nullptr);
+        s.EventMonitoring = nullptr;
     }
-    if (connectionManager && DefaultConnectionManager == connectionManager) DefaultConnectionManager = nullptr;
+    // Last: its threads end with it, before the process's own objects go.
+    if (s.CommunicationSystem) {
+        DoneCommunicationSystem();
+        s.CommunicationSystem = false;
+    }
 }
 
 IPtr<IKWConnectionManager> SDKConnectionManager() {

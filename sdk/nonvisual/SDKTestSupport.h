@@ -11,12 +11,22 @@
 #include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "platform/ComTestSupport.h"
 #include "sdk/nonvisual/SDKBase.h"
+#include "sdk/nonvisual/SDKSiteConnection.h"
 
 namespace kw::sdk::testing {
 
 using kw::testing::TKWTestSite;
 using kw::testing::TKWTestSiteAlarms;
 using kw::testing::TKWTestSiteDescription;
+
+// The services stop when the tests are over, while the process is whole, as the library's unload
+// stops them.
+class TSDKServicesEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { StopSDKServices(); }
+};
+inline ::testing::Environment* const cSDKServicesEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TSDKServicesEnvironment);
 
 inline const char* const cLogin = "admin";
 inline const char* const cPassword = "secret";
