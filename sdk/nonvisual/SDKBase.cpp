@@ -23,6 +23,8 @@ std::string TDebugObject::ClassName() const {
     return pos == std::string::npos ? full : full.substr(pos + 2);
 }
 
+void NotAssigned(const char* AWhat) { throw EOleSysError(std::string(AWhat) + " is not assigned", E_UNEXPECTED); }
+
 void TDisconnectable::Disconnect() { FDisconnected.store(true, std::memory_order_release); }
 
 TDisconnectableDeviceObject::TDisconnectableDeviceObject(IDeviceEx* ADevice) : FDevice(ADevice) {}

@@ -7,14 +7,19 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "common/KWData.h"
+#include "common/KWSysUtils.h"
+#include "platform/ComConnection.h"
 #include "platform/ComObj.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 
 namespace kw::sdk {
 
 using namespace ::BralvinoVideoSDK;
+// The type library's event interface, not the client library's event objects of the same name.
+using ::BralvinoVideoSDK::IEvent;
 
 class TDebugObject : public TAutoObject, public IDebugObject {
     KW_COM_INTERFACES(TAutoObject, IDebugObject)
@@ -52,20 +57,93 @@ private:
     ComPtr<IDeviceEx> FDevice;
 };
 
+// A reference that readers on any thread take while another thread replaces it.
+template <class I>
+class TSDKHolder {
+public:
+    explicit TSDKHolder(ComPtr<I> AValue = nullptr) : FValue(std::move(AValue)) {}
+    ComPtr<I> Get() const {
+        std::lock_guard lock(FLock);
+        return FValue;
+    }
+    // The previous value, for the caller to release outside the lock.
+    ComPtr<I> Exchange(ComPtr<I> AValue) {
+        std::lock_guard lock(FLock);
+        std::swap(FValue, AValue);
+        return AValue;
+    }
+
+private:
+    mutable std::mutex FLock;
+    ComPtr<I> FValue;
+};
+
+// A class whose default interface fires events: one connection point that takes one sink.
+#define KW_SINGLE_CONNECTION_POINT(SinkIntf)                                                              \
+    HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) override {                              \
+        return ComNotImplemented("IConnectionPointContainer.EnumConnectionPoints", ppEnum);               \
+    }                                                                                                     \
+    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {                          \
+        return FConnectionPoint.Find(riid, ppCP);                                                         \
+    }                                                                                                     \
+                                                                                                          \
+protected:                                                                                                \
+    TConnectionPoint FConnectionPoint{this, SinkIntf::IID};                                               \
+                                                                                                          \
+public:
+
+// Raises the failure of a getter whose object was made empty (by its class factory).
+[[noreturn]] void NotAssigned(const char* AWhat);
+// What APtr points at; the failure above when it is null.
+template <class P>
+auto& Assigned(const P& APtr, const char* AWhat) {
+    if (!APtr) NotAssigned(AWhat);
+    return *APtr;
+}
+
+// Disconnects an object that can be (a published collection, a manager); null does nothing.
+template <class I>
+void DisconnectIfAny(const ComPtr<I>& AObject) {
+    if (ComPtr<IDisconnectable> d = AObject.template As<IDisconnectable>()) d->Disconnect();
+}
+// Adds the object's diagnostic tree under AName when there is an object.
+template <class I>
+void WriteDebugTreeOf(const IKWDataPtr& AData, std::string_view AName, const ComPtr<I>& AObject) {
+    if (ComPtr<IDebugObject> d = AObject.template As<IDebugObject>()) AData->WriteKWData(AName, d->GetDebugData());
+}
+
+// Members that report through the thread's last error: 0 and true when the body completes,
+// cecUnknownError and false when it raises.
+template <class Body>
+bool LastErrorCall(Body&& body) noexcept {
+    try {
+        body();
+        SetLastError(ERROR_SUCCESS);
+        return true;
+    } catch (...) {
+        SetLastError(static_cast<DWORD>(CommunicationErrorCodes::cecUnknownError));
+        return false;
+    }
+}
+
 // The refresh convention: the member answers S_OK whatever happens; *Result is 1 and the thread's
 // last error 0 when the body completes, 0 and cecUnknownError when it raises.
 template <class Body>
 HRESULT RefreshCall(HRESULT* Result, Body&& body) noexcept {
     if (!Result) return ComFailure(E_POINTER, "Invalid pointer operation");
-    try {
-        body();
-        SetLastError(ERROR_SUCCESS);
-        *Result = 1;
-    } catch (...) {
-        SetLastError(static_cast<DWORD>(CommunicationErrorCodes::cecUnknownError));
-        *Result = 0;
-    }
+    *Result = LastErrorCall(std::forward<Body>(body)) ? 1 : 0;
     return S_OK;
+}
+
+// Lets a client component end its server subscriptions when its COM manager goes.
+template <class C>
+void BeforeDisconnectOf(const C& AComponent) noexcept {
+    if (!AComponent) return;
+    try {
+        AComponent->BeforeDisconnect();
+    } catch (...) {
+        DebugPrintProcLnException();
+    }
 }
 
 }  // namespace kw::sdk

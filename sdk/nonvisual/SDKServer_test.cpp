@@ -153,10 +153,10 @@ TEST(SDKServer, RefreshWithoutSiteReportsThroughResultAndLastError) {
 
 TEST(SDKServer, MembersStillToComeFailWithClearedResults) {
     ComPtr<IVideoSource> source = Create<IVideoSource>(CLSID_VideoSource);
-    IDevice* device = reinterpret_cast<IDevice*>(0x1);
-    EXPECT_EQ(source->get_Device(&device), E_NOTIMPL);
-    EXPECT_EQ(device, nullptr);
-    EXPECT_EQ(TakeErrorDescription(), "Not implemented: IVideoSource.Device");
+    ICameraPTZControl* control = reinterpret_cast<ICameraPTZControl*>(0x1);
+    EXPECT_EQ(source->get_PTZControl(&control), E_NOTIMPL);
+    EXPECT_EQ(control, nullptr);
+    EXPECT_EQ(TakeErrorDescription(), "Not implemented: IVideoSource.PTZControl");
 }
 
 // A sink for the alarm events.

@@ -1,0 +1,264 @@
+#include "sdk/nonvisual/SDKAlarmManager.h"
+
+#include <map>
+
+#include "clientcommon/KWClientAlarmManager.h"
+#include "sdk/nonvisual/SDKCollections.h"
+#include "sdk/nonvisual/SDKDevices.h"
+#include "sdk/nonvisual/SDKEvents.h"
+#include "sdk/nonvisual/SDKVideoSources.h"
+
+namespace kw::sdk {
+
+namespace {
+
+constexpr int32_t cSendEventTimeoutInSeconds = 300;
+
+const char* DetectorEventTypeName(EventTypeEnum2 AType) {
+    switch (AType) {
+        case EventTypeEnum2::eteSignal: return "detSignal";
+        case EventTypeEnum2::eteRestore: return "detRestore";
+        default: return "detSimpleEvent";
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- detectors
+
+TDetector::TDetector(IPtr<IKWAlarmDetector> ADetector, IDeviceEx* ADevice, IVideoSourceEx* AVideoSource)
+    : TDisconnectableDeviceObject(ADevice), FDetector(std::move(ADetector)), FVideoSource(AVideoSource) {}
+
+TDetector::~TDetector() = default;
+
+IKWAlarmDetector& TDetector::Detector() const { return Assigned(FDetector, "The detector"); }
+
+HRESULT TDetector::get_DisplayName(BSTR* Value) {
+    return ComGet(Value, [&] { return TBStr(Detector().GetDisplayName()); });
+}
+
+HRESULT TDetector::get_Description(BSTR* Value) {
+    return ComGet(Value, [&] { return TBStr(Detector().GetDescription()); });
+}
+
+HRESULT TDetector::get_Enabled(VARIANT_BOOL* Value) {
+    return ComGet(Value, [&] { return Detector().GetEnabled() ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+
+HRESULT TDetector::get_DetectorClass(BSTR* Value) {
+    return ComGet(Value, [&] { return TBStr(Detector().GetDetectorClass()); });
+}
+
+HRESULT TDetector::get_DetectorClassType(LONG* Value) {
+    return ComGet(Value, [&] {
+        switch (Detector().GetDetectorClassType()) {
+            case kw::ctSystem: return static_cast<LONG>(DetectorClassType::ctSystem);
+            case kw::ctOnBoard: return static_cast<LONG>(DetectorClassType::ctOnBoard);
+            case kw::ctOnBoardCamera: return static_cast<LONG>(DetectorClassType::ctOnBoardCamera);
+            default: return LONG(-1);
+        }
+    });
+}
+
+HRESULT TDetector::get_Device(IDevice** Value) {
+    return ComGet(Value, [&] { return ComPtr<IDevice>(Device().Get()); });
+}
+
+HRESULT TDetector::get_Location(LONG* Value) {
+    return ComGet(Value, [&] {
+        switch (Detector().GetLocation()) {
+            case kw::ltSystem: return static_cast<LONG>(DetectorLocationType::ltSystem);
+            case kw::ltOnBoard: return static_cast<LONG>(DetectorLocationType::ltOnBoard);
+            default: return LONG(-1);
+        }
+    });
+}
+
+HRESULT TDetector::get_DetectorState(LONG* Value) {
+    return ComGet(Value, [&] {
+        // adsInitializing .. adsInactive are dsInitializing .. dsInactive; the rest has no counterpart.
+        const int32_t state = Detector().GetState();
+        return static_cast<LONG>(state >= adsInitializing && state <= adsInactive ? state : -1);
+    });
+}
+
+HRESULT TDetector::get_DetectorID(GUID* Value) {
+    return ComGet(Value, [&] { return Detector().GetItemID(); });
+}
+
+HRESULT TDetector::get_DeviceID(GUID* Value) {
+    return ComGet(Value, [&] { return Detector().GetDeviceID(); });
+}
+
+HRESULT TDetector::get_VideoSourceID(GUID* Value) {
+    return ComGet(Value, [&] { return Detector().GetCameraID(); });
+}
+
+HRESULT TDetector::get_Hidden(VARIANT_BOOL* Value) {
+    return ComGet(Value, [&] { return Detector().GetHidden() ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+
+void TDetector::Disconnect() {
+    TDisconnectableDeviceObject::Disconnect();
+    FVideoSource.Exchange(nullptr);
+}
+
+IKWDataPtr TDetector::GetDebugData() {
+    IKWDataPtr data = TDisconnectableDeviceObject::GetDebugData();
+    if (FDetector) data->WriteKWData("Detector", FDetector->GetDebugData());
+    return data;
+}
+
+TEventReceiverDetector::TEventReceiverDetector(IPtr<IKWAlarmDetector> ADetector, IDeviceEx* ADevice,
+                                               IVideoSourceEx* AVideoSource, IPtr<IKWClientAlarmManager> AAlarmMgr)
+    : TDetector(std::move(ADetector), ADevice, AVideoSource), FAlarmMgr(std::move(AAlarmMgr)) {}
+
+TEventReceiverDetector::~TEventReceiverDetector() = default;
+
+HRESULT TEventReceiverDetector::SendEvent(LONG EventCode, EventTypeEnum2 EventType) {
+    return ComCall([&] {
+        IPtr<IKWClientAlarmManager> alarmMgr;
+        {
+            std::lock_guard lock(FLock);
+            alarmMgr = FAlarmMgr;
+        }
+        if (!alarmMgr) throw EOleSysError("The detector is disconnected", E_UNEXPECTED);
+        IKWDataPtr data = CreateKWData();
+        data->WriteGUID("DetectorID", Detector().GetItemID());
+        data->WriteInteger("EventCode", EventCode);
+        data->WriteString("EventType", DetectorEventTypeName(EventType));
+        alarmMgr->CallRegisteredProc("SendEventReceiverEvent", data, cSendEventTimeoutInSeconds);
+    });
+}
+
+void TEventReceiverDetector::Disconnect() {
+    TDetector::Disconnect();
+    IPtr<IKWClientAlarmManager> alarmMgr;
+    std::lock_guard lock(FLock);
+    alarmMgr = std::move(FAlarmMgr);
+}
+
+// ---------------------------------------------------------------- the manager
+
+TAlarmManager::TAlarmManager() : FDetectors(ComNew<TDetectors>().Get()) {}
+
+TAlarmManager::TAlarmManager(IPtr<IKWClientAlarmManager> AAlarmMgr, IDeviceManagerEx* ADeviceMgr,
+                             IVideoSourceManagerEx* AVideoSourceMgr)
+    : FAlarmMgr(std::move(AAlarmMgr)),
+      FDeviceMgr(ADeviceMgr),
+      FVideoSourceMgr(AVideoSourceMgr),
+      FDetectors(ComNew<TDetectors>().Get()) {
+    if (FAlarmMgr)
+        FAlarmMgr->SubscribeEventRead(this, [this](const IKWEventStreamPtr&, const IKWEventPtr& AEvent) { EventRead(AEvent); });
+    HRESULT ignored = 0;
+    RefreshDetectors(&ignored);
+}
+
+TAlarmManager::~TAlarmManager() {
+    if (!FAlarmMgr) return;
+    // Waits for a delivery in progress: the reader list is locked while handlers run.
+    FAlarmMgr->UnsubscribeEventRead(this);
+    BeforeDisconnectOf(FAlarmMgr);
+}
+
+HRESULT TAlarmManager::RefreshDetectors(HRESULT* Result) {
+    return RefreshCall(Result, [&] {
+        if (!FAlarmMgr) NotAssigned("The client alarm manager");
+        std::map<TGUID, ComPtr<TDetectors>> groups;
+        ComPtr<TDetectors> all = ComNew<TDetectors>();
+        FAlarmMgr->RefreshDetectorList(false);
+        const ComPtr<IDevicesEx> devices = DevicesOf(FDeviceMgr.Get().Get());
+        const ComPtr<IVideoSourcesEx> videoSources = VideoSourcesOf(FVideoSourceMgr.Get().Get());
+        for (const IKWAlarmDetectorPtr& detector : FAlarmMgr->GetDetectors()) {
+            ComPtr<TDetector> object;
+            if (detector->GetDetectorClassType() != kw::ctSystem) {
+                TGUID deviceID = detector->GetDeviceID();
+                ComPtr<IDeviceEx> device = FindDevice(devices.Get(), deviceID);
+                ComPtr<IVideoSourceEx> videoSource = FindVideoSource(videoSources.Get(), detector->GetCameraID());
+                if (deviceID.IsEmpty() && videoSource) {
+                    // A camera's detector stored without device belongs to the camera's device.
+                    ComPtr<IDevice> owner;
+                    if (Succeeded(videoSource->get_Device(owner.ReleaseAndGetAddressOf())) && owner) {
+                        device = owner.As<IDeviceEx>();
+                        owner->get_DeviceID(&deviceID);
+                    }
+                }
+                if (detector->GetDetectorClass() == cEventReceiverDetectorClass)
+                    object = ComNew<TEventReceiverDetector>(detector, device.Get(), videoSource.Get(), FAlarmMgr).Get();
+                else
+                    object = ComNew<TDetector>(detector, device.Get(), videoSource.Get());
+                ComPtr<TDetectors>& group = groups[deviceID];
+                if (!group) group = ComNew<TDetectors>();
+                group->Add(object.Get());
+            } else {
+                object = ComNew<TDetector>(detector, nullptr, nullptr);
+            }
+            all->Add(object.Get());
+        }
+        FDetectors.Exchange(all.Get());
+        for (const auto& [deviceID, group] : groups)
+            if (ComPtr<IDeviceEx> device = FindDevice(devices.Get(), deviceID)) device->SetDetectors(group.Get());
+    });
+}
+
+HRESULT TAlarmManager::get_Detectors(IDetectors** Detectors) {
+    return ComGet(Detectors, [&] { return ComPtr<IDetectors>(FDetectors.Get().Get()); });
+}
+
+HRESULT TAlarmManager::SetEventCallback(IAlarmManagerEventCallback* Callback, LONG UserData) {
+    return ComCall([&] {
+        ComPtr<IAlarmManagerEventCallback> previous(Callback);
+        {
+            std::lock_guard lock(FCallback.FLock);
+            std::swap(FCallback.Callback, previous);
+            FCallback.UserData = UserData;
+        }
+        // The previous callback is released outside the lock: its release may call back.
+    });
+}
+
+void TAlarmManager::EventRead(const IPtr<IKWEvent>& AEvent) {
+    ComPtr<IDetectorEx> detector;
+    if (ComPtr<IDetectorsEx> detectors = FDetectors.Get()) {
+        const GUID id = AEvent->GetDetectorID();
+        ComPtr<IDetector> found;
+        if (Succeeded(detectors->get_DetectorByID(&id, found.ReleaseAndGetAddressOf()))) detector = found.As<IDetectorEx>();
+    }
+    ComPtr<TEvent> event = ComNew<TEvent>(AEvent, detector.Get());
+    VARIANT arg;
+    VariantInit(&arg);
+    arg.vt = VT_DISPATCH;
+    arg.pdispVal = static_cast<IDispatch*>(static_cast<IEvent*>(event.Get()));
+    FConnectionPoint.Fire(IAlarmManagerEvents::DispMembers[0].Id, &arg, 1);
+
+    ComPtr<IAlarmManagerEventCallback> callback;
+    LONG userData = 0;
+    {
+        std::lock_guard lock(FCallback.FLock);
+        callback = FCallback.Callback;
+        userData = FCallback.UserData;
+    }
+    if (!callback) return;
+    try {
+        callback->OnEventReceived(event.Get(), userData);
+    } catch (const std::exception& e) {
+        DebugPrintProcLnException(e);
+    } catch (...) {
+        DebugPrintProcLnException();
+    }
+}
+
+void TAlarmManager::Disconnect() {
+    TDisconnectable::Disconnect();
+    FDeviceMgr.Exchange(nullptr);
+    FVideoSourceMgr.Exchange(nullptr);
+    DisconnectIfAny(FDetectors.Get());
+}
+
+IKWDataPtr TAlarmManager::GetDebugData() {
+    IKWDataPtr data = TDisconnectable::GetDebugData();
+    WriteDebugTreeOf(data, "Detectors", FDetectors.Get());
+    return data;
+}
+
+}  // namespace kw::sdk

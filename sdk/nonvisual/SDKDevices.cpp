@@ -1,0 +1,126 @@
+#include "sdk/nonvisual/SDKDevices.h"
+
+#include "clientcommon/KWClientDeviceMgr.h"
+#include "sdk/nonvisual/SDKCollections.h"
+
+namespace kw::sdk {
+
+// ---------------------------------------------------------------- devices
+
+TDevice::TDevice(IPtr<IKWDevice> ADevice, IVideoSourcesEx* AVideoSources, IDetectorsEx* ADetectors,
+                 IAudioSourcesEx* AAudioSources)
+    : FDevice(std::move(ADevice)), FVideoSources(AVideoSources), FAudioSources(AAudioSources), FDetectors(ADetectors) {}
+
+TDevice::~TDevice() = default;
+
+IPtr<IKWDevice> TDevice::GetKWDevice() { return FDevice; }
+
+IKWDevice& TDevice::Device() const { return Assigned(FDevice, "The device"); }
+
+HRESULT TDevice::get_DisplayName(BSTR* Value) {
+    return ComGet(Value, [&] { return TBStr(Device().GetDisplayName()); });
+}
+
+HRESULT TDevice::get_Description(BSTR* Value) {
+    return ComGet(Value, [&] { return TBStr(Device().GetDescription()); });
+}
+
+HRESULT TDevice::get_MACAddress(BSTR* Value) {
+    return ComGet(Value, [&] { return TBStr(MACAddressToString(Device().GetMACAddress())); });
+}
+
+HRESULT TDevice::get_VideoSources(IVideoSources** Value) {
+    return ComGet(Value, [&] { return ComPtr<IVideoSources>(FVideoSources.Get().Get()); });
+}
+
+HRESULT TDevice::get_DeviceID(GUID* Value) {
+    return ComGet(Value, [&] { return Device().GetDeviceID(); });
+}
+
+HRESULT TDevice::get_Detectors(IDetectors** Value) {
+    return ComGet(Value, [&] { return ComPtr<IDetectors>(FDetectors.Get().Get()); });
+}
+
+HRESULT TDevice::get_Enabled(VARIANT_BOOL* Value) {
+    return ComGet(Value, [&] { return Device().GetEnabled() ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+
+HRESULT TDevice::get_DeviceState(DeviceState* Value) {
+    return ComGet(Value, [&] {
+        switch (Device().GetDeviceStatus()) {
+            case kw::dsInitializing: return DeviceState::dsConnecting;
+            case kw::dsOnline: return DeviceState::dsConnected;
+            default: return DeviceState::dsDisconnected;
+        }
+    });
+}
+
+HRESULT TDevice::get_NetworkAddress(NetworkAddress* Value) {
+    if (!Value) return ComFailure(E_POINTER, "Invalid pointer operation");
+    *Value = NetworkAddress{};
+    return ComCall([&] {
+        const TKWNetworkAddress address = Device().GetNetworkAddress();
+        Value->TCPPort = address.TCPPort;
+        Value->IPAddress = TBStr(address.IP).Detach();
+    });
+}
+
+IKWDataPtr TDevice::GetDebugData() {
+    IKWDataPtr data = TDisconnectable::GetDebugData();
+    if (FDevice) data->WriteKWData("Device", FDevice->GetDebugData());
+    return data;
+}
+
+// ---------------------------------------------------------------- the manager
+
+TDeviceManager::TDeviceManager(IPtr<IKWClientDeviceManager> ADeviceMgr) : FDeviceMgr(std::move(ADeviceMgr)) {
+    HRESULT ignored = 0;
+    RefreshDevices(&ignored);
+}
+
+TDeviceManager::~TDeviceManager() { BeforeDisconnectOf(FDeviceMgr); }
+
+HRESULT TDeviceManager::RefreshDevices(HRESULT* Result) {
+    return RefreshCall(Result, [&] {
+        if (!FDeviceMgr) NotAssigned("The client device manager");
+        // Every device starts with the same three empty collections until a manager attaches its own.
+        ComPtr<TVideoSources> videoSources = ComNew<TVideoSources>();
+        ComPtr<TAudioSources> audioSources = ComNew<TAudioSources>();
+        ComPtr<TDetectors> detectors = ComNew<TDetectors>();
+        ComPtr<TDevices> devices = ComNew<TDevices>();
+        FDeviceMgr->RefreshDevices();
+        for (const IKWDevicePtr& device : FDeviceMgr->GetDevices())
+            devices->Add(ComNew<TDevice>(device, videoSources.Get(), detectors.Get(), audioSources.Get()).Get());
+        FDevices.Exchange(devices.Get());
+    });
+}
+
+HRESULT TDeviceManager::get_Devices(IDevices** Value) {
+    return ComGet(Value, [&] { return ComPtr<IDevices>(FDevices.Get().Get()); });
+}
+
+void TDeviceManager::Disconnect() {
+    TDisconnectable::Disconnect();
+    DisconnectIfAny(FDevices.Get());
+}
+
+IKWDataPtr TDeviceManager::GetDebugData() {
+    IKWDataPtr data = TDisconnectable::GetDebugData();
+    WriteDebugTreeOf(data, "Devices", FDevices.Get());
+    return data;
+}
+
+ComPtr<IDevicesEx> DevicesOf(IDeviceManagerEx* AManager) {
+    ComPtr<IDevices> devices;
+    if (!AManager || Failed(AManager->get_Devices(devices.ReleaseAndGetAddressOf()))) return nullptr;
+    return devices.As<IDevicesEx>();
+}
+
+ComPtr<IDeviceEx> FindDevice(IDevicesEx* ADevices, const GUID& ADeviceID) {
+    if (!ADevices) return nullptr;
+    ComPtr<IDevice> device;
+    if (Failed(ADevices->get_DeviceByID(&ADeviceID, device.ReleaseAndGetAddressOf()))) return nullptr;
+    return device.As<IDeviceEx>();
+}
+
+}  // namespace kw::sdk

@@ -1,0 +1,71 @@
+#pragma once
+// The COM view of the site's devices: the device manager publishes one Device per client-side
+// device; each device reads its properties live and carries the video sources, audio sources and
+// detectors that the other managers attach to it.
+
+#include "clientcommon/KWClientDeviceMgr.h"
+#include "sdk/nonvisual/SDKBase.h"
+
+namespace kw::sdk {
+
+class TDevice final : public TDisconnectable, public IDeviceEx {
+    KW_DUAL_OBJECT(TDisconnectable, IDeviceEx, IDevice)
+    TDevice() = default;
+    TDevice(IPtr<IKWDevice> ADevice, IVideoSourcesEx* AVideoSources, IDetectorsEx* ADetectors,
+            IAudioSourcesEx* AAudioSources);
+    ~TDevice() override;
+
+    HRESULT get_DisplayName(BSTR* Value) override;
+    HRESULT get_Description(BSTR* Value) override;
+    HRESULT get_MACAddress(BSTR* Value) override;
+    HRESULT get_VideoSources(IVideoSources** Value) override;
+    HRESULT get_DeviceID(GUID* Value) override;
+    HRESULT get_Detectors(IDetectors** Value) override;
+    HRESULT get_Enabled(VARIANT_BOOL* Value) override;
+    HRESULT get_DeviceState(DeviceState* Value) override;
+    HRESULT get_NetworkAddress(NetworkAddress* Value) override;
+
+    IPtr<IKWDevice> GetKWDevice() override;
+    void SetVideoSources(IVideoSourcesEx* AVideoSources) override { FVideoSources.Exchange(AVideoSources); }
+    void SetAudioSources(IAudioSourcesEx* AAudioSources) override { FAudioSources.Exchange(AAudioSources); }
+    void SetDetectors(IDetectorsEx* ADetectors) override { FDetectors.Exchange(ADetectors); }
+    IKWDataPtr GetDebugData() override;
+
+    // The audio sources are held for the audio source manager but not published here.
+    ComPtr<IAudioSourcesEx> AudioSources() const { return FAudioSources.Get(); }
+
+private:
+    IKWDevice& Device() const;
+
+    IPtr<IKWDevice> FDevice;
+    TSDKHolder<IVideoSourcesEx> FVideoSources;
+    TSDKHolder<IAudioSourcesEx> FAudioSources;
+    TSDKHolder<IDetectorsEx> FDetectors;
+};
+
+class TDeviceManager final : public TDisconnectable, public IDeviceManagerEx {
+    KW_DUAL_OBJECT(TDisconnectable, IDeviceManagerEx, IDeviceManager)
+    TDeviceManager() = default;
+    // Runs the first refresh; its failure leaves Devices null.
+    explicit TDeviceManager(IPtr<IKWClientDeviceManager> ADeviceMgr);
+    ~TDeviceManager() override;
+
+    HRESULT RefreshDevices(HRESULT* Result) override;
+    HRESULT get_Devices(IDevices** Value) override;
+    void Disconnect() override;
+    IKWDataPtr GetDebugData() override;
+
+    // The published collection, or null before the first successful refresh.
+    ComPtr<IDevicesEx> Devices() const { return FDevices.Get(); }
+
+private:
+    IPtr<IKWClientDeviceManager> FDeviceMgr;
+    TSDKHolder<IDevicesEx> FDevices;
+};
+
+// The collection a manager publishes now, or null.
+ComPtr<IDevicesEx> DevicesOf(IDeviceManagerEx* AManager);
+// The device of ADeviceID in ADevices, or null (also for a null collection).
+ComPtr<IDeviceEx> FindDevice(IDevicesEx* ADevices, const GUID& ADeviceID);
+
+}  // namespace kw::sdk

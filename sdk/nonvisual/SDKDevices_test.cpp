@@ -1,0 +1,170 @@
+#include "sdk/nonvisual/SDKDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "clientcommon/testing/KWTestSiteDevices.h"
+#include "sdk/nonvisual/SDKTestSupport.h"
+
+namespace kw::sdk {
+namespace {
+
+using namespace kw::sdk::testing;
+using kw::testing::TestDevice;
+
+// Four devices in the four device states; the first has a known MAC address.
+struct TDeviceStates {
+    const char* Name;
+    int32_t Cameras;
+    const char* Status;
+    DeviceState Expected;
+};
+const TDeviceStates cDevices[] = {
+    {"Box", 2, "dsOnline", DeviceState::dsConnected},
+    {"Dome", 1, "dsInitializing", DeviceState::dsConnecting},
+    {"Dark", 0, "dsOffline", DeviceState::dsDisconnected},
+    {"Odd", 0, "dsRebooting", DeviceState::dsDisconnected},
+};
+
+class SDKDevices : public ::testing::Test {
+protected:
+    static TKWTestSiteDescription Description() {
+        TKWTestSiteDescription description = kw::testing::TestDeviceSiteDescription();
+        description.Devices.clear();
+        for (const auto& d : cDevices) description.Devices.push_back(TestDevice(d.Name, d.Cameras, 0, 0, 0));
+        return description;
+    }
+    void SetUp() override {
+        // The site's device list with the states above and the MAC address 00-1A-2B-3C-4D-5E first.
+        Site.Site.RegisterProcedure("DeviceManager", "GetDeviceList", [this](const IKWRequestPtr&, const IKWDataPtr&) {
+            IKWDataPtr reply = kw::testing::TestSiteDeviceList(Site.Description, {Site.Site.ServerID(0)}, "127.0.0.1");
+            reply->ReadKWData("Devices")->ReadKWData(0)->WriteInt64("MAC", 0x001A2B3C4D5ELL);
+            IKWDataPtr statuses = reply->ReadKWData("Status")->ReadKWData(0);
+            for (size_t i = 0; i < std::size(cDevices); ++i)
+                statuses->ReadKWData(Site.Description.Devices[i].ID.ToString())->WriteString("DeviceStatus", cDevices[i].Status);
+            return reply;
+        });
+        Connection = Site.Connect();
+        ASSERT_TRUE(Connection);
+        DeviceMgr = Get<IDeviceManager>([&](auto** v) { return Connection->get_DeviceManager(v); });
+        VideoSourceMgr = Get<IVideoSourceManager>([&](auto** v) { return Connection->get_VideoSourceManager(v); });
+        ASSERT_TRUE(DeviceMgr && VideoSourceMgr);
+    }
+    void TearDown() override {
+        if (Connection) Connection->Disconnect();
+    }
+    ComPtr<IDevice> DeviceOf(IDevices* ADevices, size_t AIndex) {
+        const GUID id = Site.Description.Devices[AIndex].ID;
+        return Get<IDevice>([&](auto** v) { return ADevices->get_DeviceByID(&id, v); });
+    }
+
+    TSDKTestSite Site{Description()};
+    ComPtr<ISiteConnection2> Connection;
+    ComPtr<IDeviceManager> DeviceMgr;
+    ComPtr<IVideoSourceManager> VideoSourceMgr;
+};
+
+TEST_F(SDKDevices, DevicesMirrorTheSiteAndCarryTheirVideoSources) {
+    ComPtr<IDevices> devices = Get<IDevices>([&](auto** v) { return DeviceMgr->get_Devices(v); });
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(CountOf(devices.Get()), 4);
+    for (size_t i = 0; i < std::size(cDevices); ++i) {
+        SCOPED_TRACE(cDevices[i].Name);
+        ComPtr<IDevice> device = DeviceOf(devices.Get(), i);
+        ASSERT_TRUE(device);
+        BSTR name = nullptr;
+        ASSERT_EQ(device->get_DisplayName(&name), S_OK);
+        EXPECT_EQ(Text(name), cDevices[i].Name);
+        DeviceState state{};
+        ASSERT_EQ(device->get_DeviceState(&state), S_OK);
+        EXPECT_EQ(state, cDevices[i].Expected);
+        NetworkAddress address{};
+        ASSERT_EQ(device->get_NetworkAddress(&address), S_OK);
+        EXPECT_EQ(Text(address.IPAddress), "127.0.0.1");
+        EXPECT_EQ(address.TCPPort, 554 + static_cast<LONG>(i));
+    }
+    BSTR mac = nullptr;
+    ASSERT_EQ(DeviceOf(devices.Get(), 0)->get_MACAddress(&mac), S_OK);
+    EXPECT_EQ(Text(mac), "00-1A-2B-3C-4D-5E");
+
+    // All cameras in the camera list's order, and each device's own in the same objects.
+    ComPtr<IVideoSources> all = Get<IVideoSources>([&](auto** v) { return VideoSourceMgr->get_VideoSources(v); });
+    ASSERT_TRUE(all);
+    ASSERT_EQ(CountOf(all.Get()), 3);
+    ComPtr<IDevice> box = DeviceOf(devices.Get(), 0);
+    ComPtr<IVideoSources> boxSources = Get<IVideoSources>([&](auto** v) { return box->get_VideoSources(v); });
+    ASSERT_EQ(CountOf(boxSources.Get()), 2);
+    // The device's group keeps the manager's order and holds the very objects the manager publishes.
+    std::vector<GUID> managerOrder, deviceOrder;
+    for (LONG i = 0; i < 3; ++i) {
+        GUID id{};
+        ASSERT_EQ(Get<IVideoSource>([&](auto** v) { return all->get_VideoSource(i, v); })->get_VideoSourceID(&id), S_OK);
+        if (id == Site.Description.Devices[0].Cameras[0].ID || id == Site.Description.Devices[0].Cameras[1].ID)
+            managerOrder.push_back(id);
+    }
+    for (LONG i = 0; i < 2; ++i) {
+        ComPtr<IVideoSource> fromDevice = Get<IVideoSource>([&](auto** v) { return boxSources->get_VideoSource(i, v); });
+        GUID id{};
+        ASSERT_EQ(fromDevice->get_VideoSourceID(&id), S_OK);
+        deviceOrder.push_back(id);
+        EXPECT_EQ(Get<IVideoSource>([&](auto** v) { return all->get_VideoSourceByID(&id, v); }), fromDevice);
+        EXPECT_EQ(Get<IDevice>([&](auto** v) { return fromDevice->get_Device(v); }), box);
+    }
+    EXPECT_EQ(deviceOrder, managerOrder);
+    EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return DeviceOf(devices.Get(), 2)->get_VideoSources(v); }).Get()), 0);
+
+    // A refresh makes new devices, which keep empty collections until a manager attaches its own.
+    HRESULT result = 0;
+    ASSERT_EQ(DeviceMgr->RefreshDevices(&result), S_OK);
+    EXPECT_EQ(result, 1);
+    ComPtr<IDevices> refreshed = Get<IDevices>([&](auto** v) { return DeviceMgr->get_Devices(v); });
+    ASSERT_NE(refreshed, devices);
+    ComPtr<IDevice> newBox = DeviceOf(refreshed.Get(), 0);
+    EXPECT_NE(newBox, box);
+    EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return newBox->get_VideoSources(v); }).Get()), 0);
+    EXPECT_EQ(CountOf(Get<IDetectors>([&](auto** v) { return newBox->get_Detectors(v); }).Get()), 0);
+    // The old objects still answer.
+    EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return box->get_VideoSources(v); }).Get()), 2);
+}
+
+TEST_F(SDKDevices, RefreshWithTheServerGoneKeepsThePublishedDevices) {
+    ComPtr<IDevices> before = Get<IDevices>([&](auto** v) { return DeviceMgr->get_Devices(v); });
+    Site.Site.StopAll();
+    HRESULT result = 7;
+    SetLastError(0);
+    ASSERT_EQ(DeviceMgr->RefreshDevices(&result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(GetLastError(), 0x10000001u);
+    EXPECT_EQ(Get<IDevices>([&](auto** v) { return DeviceMgr->get_Devices(v); }), before);
+}
+
+// The video source manager's event sink: it has no events, so nothing is ever called.
+class TVideoSourceSink final : public TAutoObject, public IVideoSourceManagerEvents {
+    KW_DUAL_OBJECT(TAutoObject, IVideoSourceManagerEvents)
+};
+
+TEST(SDKDevicesEmpty, ASiteWithoutDevicesPublishesEmptyCollections) {
+    TKWTestSiteDescription description = kw::testing::TestDeviceSiteDescription();
+    description.Devices.clear();
+    TSDKTestSite site(description);
+    ComPtr<ISiteConnection2> connection = site.Connect();
+    ASSERT_TRUE(connection);
+    ComPtr<IDeviceManager> deviceMgr = Get<IDeviceManager>([&](auto** v) { return connection->get_DeviceManager(v); });
+    EXPECT_EQ(CountOf(Get<IDevices>([&](auto** v) { return deviceMgr->get_Devices(v); }).Get()), 0);
+    ComPtr<IVideoSourceManager> videoMgr =
+        Get<IVideoSourceManager>([&](auto** v) { return connection->get_VideoSourceManager(v); });
+    EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return videoMgr->get_VideoSources(v); }).Get()), 0);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(videoMgr.As<IConnectionPointContainer>()->FindConnectionPoint(IID_IVideoSourceManagerEvents,
+                                                                            point.ReleaseAndGetAddressOf()),
+              S_OK);
+    ComPtr<TVideoSourceSink> sink = ComNew<TVideoSourceSink>();
+    DWORD cookie = 0;
+    EXPECT_EQ(point->Advise(static_cast<IVideoSourceManagerEvents*>(sink.Get()), &cookie), S_OK);
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    EXPECT_EQ(connection->Disconnect(), S_OK);
+}
+
+}  // namespace
+}  // namespace kw::sdk

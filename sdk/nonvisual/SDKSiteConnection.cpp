@@ -1,0 +1,302 @@
+#include "sdk/nonvisual/SDKSiteConnection.h"
+
+#include <cstdlib>
+
+#include "clientcommon/KWClientAlarmManager.h"
+#include "clientcommon/KWClientCameraMgr.h"
+#include "clientcommon/KWClientDeviceMgr.h"
+#include "clientcommon/KWCommunication.h"
+#include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/KWEventMonitoring.h"
+#include "clientcommon/KWStreamReader.h"
+#include "common/KWException.h"
+#include "common/crypto/KWCrypto.h"
+#include "clientcommon/KWCommunicationErrors.h"
+#include "platform/CodePage.h"
+#include "platform/Format.h"
+#include "sdk/nonvisual/SDKAlarmManager.h"
+#include "sdk/nonvisual/SDKDevices.h"
+#include "sdk/nonvisual/SDKPending.h"
+#include "sdk/nonvisual/SDKVideoSources.h"
+
+namespace kw::sdk {
+
+namespace {
+
+// ---------------------------------------------------------------- process-wide services
+
+struct TServices {
+    std::mutex Lock;
+    bool ExitHandlerRegistered = false;
+    bool CommunicationSystem = false;
+    bool ConnectThread = false;
+    IKWConnectionManagerPtr ConnectionManager;
+    IPtr<TKWEventMonitoring> EventMonitoring;
+};
+
+TServices& Services() {
+    // Lives to the end of the process: the exit handler and late releases still reach it.
+    static TServices* services = new TServices;
+    return *services;
+}
+
+// The server refused the login name or password (locally raised or reported by the server).
+bool IsLoginRefusal(const std::exception& AError) {
+    if (dynamic_cast<const EKWCommLoginFailed*>(&AError)) return true;
+    const auto* remote = dynamic_cast<const EKWRemoteKWException*>(&AError);
+    return remote && remote->RemoteClassName() == "EKWCommLoginFailed";
+}
+
+void StopServicesAtExit() { StopSDKServices(); }
+
+// The site components never show a wait cursor inside the SDK.
+[[maybe_unused]] const bool WaitCursorDisabled = (DisableWaitCursor(), true);
+
+}  // namespace
+
+void StartSDKServices() {
+    TServices& s = Services();
+    std::lock_guard lock(s.Lock);
+    if (!s.ExitHandlerRegistered) {
+        std::atexit(&StopServicesAtExit);
+        s.ExitHandlerRegistered = true;
+    }
+    if (s.ConnectionManager && s.EventMonitoring) return;
+    InitMessagesHandler();
+    if (!s.CommunicationSystem) {
+        InitCommunicationSystem(false);
+        s.CommunicationSystem = true;
+    }
+    if (!s.ConnectionManager) {
+        TKWConnectionManager::SetClientType(ctSDK);
+        s.ConnectionManager = Create<TKWConnectionManager, IKWConnectionManager>();
+        DefaultConnectionManager = s.ConnectionManager;
+    }
+    if (!s.ConnectThread) {
+        InitStreamReaderConnectThread();
+        s.ConnectThread = true;
+    }
+    if (!s.EventMonitoring) {
+        IPtr<TKWEventMonitoring> monitoring = Create<TKWClientEventMonitoring, TKWEventMonitoring>(s.ConnectionManager, false);
+        monitoring->Start();
+        // Site connections of the SDK bring no monitoring of their own: their alarm managers use this one.
+        SetDefaultEventMonitoring(monitoring);
+        s.EventMonitoring = monitoring;
+    }
+}
+
+void StopSDKServices() {
+    TServices& s = Services();
+    std::lock_guard lock(s.Lock);
+    if (s.ConnectThread) StopStreamReaderConnectThread();
+    if (s.EventMonitoring) s.EventMonitoring->Stop();
+    if (s.ConnectThread) {
+        FreeStreamReaderConnectThread();
+        s.ConnectThread = false;
+    }
+    if (s.ConnectionManager && DefaultConnectionManager == s.ConnectionManager) DefaultConnectionManager = nullptr;
+    s.ConnectionManager = nullptr;
+    if (s.EventMonitoring) {
+        SetDefaultEventMonitoring(nullptr);
+        s.EventMonitoring = nullptr;
+    }
+    // Last: its threads end with it, before the process's own objects go.
+    if (s.CommunicationSystem) {
+        DoneCommunicationSystem();
+        s.CommunicationSystem = false;
+    }
+}
+
+IPtr<IKWConnectionManager> SDKConnectionManager() {
+    std::lock_guard lock(Services().Lock);
+    return Services().ConnectionManager;
+}
+
+IPtr<IKWEventMonitoring> SDKEventMonitoring() {
+    std::lock_guard lock(Services().Lock);
+    return Services().EventMonitoring;
+}
+
+TPasswordWithText SDKPasswordRecord(const std::string& APassword) {
+    return {AnsiToUtf8(TKWRMD160::Process(Utf8ToAnsi(APassword))), APassword, ""};
+}
+
+// ---------------------------------------------------------------- the connector
+
+TSiteConnector::TSiteConnector() { StartSDKServices(); }
+
+HRESULT TSiteConnector::Connect(BSTR IP, LONG TCPPort, BSTR LoginName, BSTR Password, ISiteConnection2** Connection) {
+    return ComGet(Connection, [&] {
+        ComPtr<TSiteConnection> connection =
+            ComNew<TSiteConnection>(BStrToUtf8(IP), TCPPort, BStrToUtf8(LoginName), BStrToUtf8(Password));
+        // A failure releases the half-built connection, which lets go of what it built.
+        connection->DoReconnect();
+        return ComPtr<ISiteConnection2>(connection.Get());
+    });
+}
+
+// ---------------------------------------------------------------- the connection
+
+TSiteConnection::TSiteConnection(const std::string& AIP, int32_t ATCPPort, const std::string& ALoginName,
+                                 const std::string& APassword) {
+    FDescriptor.FNetworkAddress = TKWNetworkAddress(AIP, ATCPPort);
+    FDescriptor.FConnectLoginName = ALoginName;
+    FDescriptor.FConnectPassword = SDKPasswordRecord(APassword);
+}
+
+TSiteConnection::~TSiteConnection() {
+    try {
+        DoDisconnect();
+    } catch (const std::exception& e) {
+        DebugPrintProcLnException(e);
+    }
+}
+
+IKWSiteConnectionPtr TSiteConnection::ClientSiteConnection() {
+    std::lock_guard lock(FLock);
+    return FSiteConnection;
+}
+
+template <class I, class Ex>
+HRESULT TSiteConnection::Manager(I** Value, ComPtr<Ex> TManagers::*AField) {
+    return ComGet(Value, [&] {
+        std::lock_guard lock(FLock);
+        return ComPtr<I>((FManagers.*AField).Get());
+    });
+}
+
+template <class Ex>
+void TSiteConnection::Publish(ComPtr<Ex> TManagers::*AField, ComPtr<Ex> AValue) {
+    {
+        std::lock_guard lock(FLock);
+        std::swap(FManagers.*AField, AValue);
+    }
+    // The previous manager (an export manager kept over a Disconnect) goes outside the lock.
+}
+
+HRESULT TSiteConnection::get_LoginName(BSTR* Value) {
+    return ComGet(Value, [&] {
+        IKWSiteConnectionPtr connection = ClientSiteConnection();
+        if (!connection) throw EOleSysError("The site connection is disconnected", E_UNEXPECTED);
+        return TBStr(connection->GetLoginName());
+    });
+}
+
+HRESULT TSiteConnection::get_SiteID(GUID* Value) {
+    return ComGet(Value, [&] {
+        IKWSiteConnectionPtr connection = ClientSiteConnection();
+        if (!connection) throw EOleSysError("The site connection is disconnected", E_UNEXPECTED);
+        return connection->GetSiteID();
+    });
+}
+
+HRESULT TSiteConnection::get_DeviceManager(IDeviceManager** Value) { return Manager(Value, &TManagers::DeviceMgr); }
+HRESULT TSiteConnection::get_VideoSourceManager(IVideoSourceManager** Value) {
+    return Manager(Value, &TManagers::VideoSourceMgr);
+}
+HRESULT TSiteConnection::get_AlarmManager(IAlarmManager** Value) { return Manager(Value, &TManagers::AlarmMgr); }
+HRESULT TSiteConnection::get_MonitorModuleManager(IMonitorModuleManager** Value) {
+    return Manager(Value, &TManagers::MonitorModuleMgr);
+}
+HRESULT TSiteConnection::get_ViewManager(IViewManager** Value) { return Manager(Value, &TManagers::ViewMgr); }
+HRESULT TSiteConnection::get_PlaybackManager(IPlaybackManager** Value) { return Manager(Value, &TManagers::PlaybackMgr); }
+HRESULT TSiteConnection::get_ANPRManager(IANPRManager** Value) { return Manager(Value, &TManagers::ANPRMgr); }
+HRESULT TSiteConnection::get_ExportManager(IExportManager2** Value) { return Manager(Value, &TManagers::ExportMgr); }
+HRESULT TSiteConnection::get_AudioSourceManager(IAudioSourceManager** Value) {
+    return Manager(Value, &TManagers::AudioSourceMgr);
+}
+
+HRESULT TSiteConnection::Disconnect() {
+    LastErrorCall([&] { DoDisconnect(); });
+    return S_OK;
+}
+
+HRESULT TSiteConnection::Reconnect() {
+    return ComCall([&] { DoReconnect(); });
+}
+
+void TSiteConnection::DoDisconnect() {
+    std::lock_guard operation(FOperationLock);
+    TManagers managers;
+    {
+        std::lock_guard lock(FLock);
+        managers = FManagers;
+    }
+    // The playback manager is released without being disconnected; the export manager stays.
+    DisconnectIfAny(managers.DeviceMgr);
+    DisconnectIfAny(managers.VideoSourceMgr);
+    DisconnectIfAny(managers.AlarmMgr);
+    DisconnectIfAny(managers.MonitorModuleMgr);
+    DisconnectIfAny(managers.ViewMgr);
+    DisconnectIfAny(managers.ANPRMgr);
+    DisconnectIfAny(managers.ExportMgr);
+    DisconnectIfAny(managers.AudioSourceMgr);
+    IKWSiteConnectionPtr connection;
+    {
+        std::lock_guard lock(FLock);
+        const ComPtr<IExportManager2> exportMgr = std::move(FManagers.ExportMgr);
+        FManagers = TManagers{};
+        FManagers.ExportMgr = exportMgr;
+        connection = std::move(FSiteConnection);
+    }
+    // The managers go first (their client components still attached), then the connection.
+    managers = TManagers{};
+    if (!connection) return;
+    if (IPtr<IKWConnectionManager> manager = SDKConnectionManager()) manager->DeleteSiteConnectionFromList(connection);
+    if (IPtr<IKWDisconnectable> d = connection.Query<IKWDisconnectable>()) d->Disconnect();
+}
+
+void TSiteConnection::DoReconnect() {
+    std::lock_guard operation(FOperationLock);
+    DoDisconnect();
+    IPtr<IKWConnectionManager> manager = SDKConnectionManager();
+    if (!manager) {
+        StartSDKServices();
+        manager = SDKConnectionManager();
+    }
+    IKWSiteConnectionPtr connection;
+    try {
+        connection = TKWSiteConnection::Create(FDescriptor);
+    } catch (const std::exception& e) {
+        // The application is told the login's refusal in the site connection's words.
+        if (IsLoginRefusal(e))
+            throw EKWSiteConnection(Format("Cannot login with username: %s.", {FDescriptor.FConnectLoginName}));
+        throw;
+    }
+    {
+        std::lock_guard lock(FLock);
+        FSiteConnection = connection;
+    }
+    if (!manager->GetPrimarySiteConnection()) manager->SetPrimarySiteConnection(connection);
+    // Runs the components' after-connected processing (their first loads) on this thread.
+    manager->AddNewSiteConnectionToList(connection, false);
+    manager->RefreshDomainTree();
+
+    ComPtr<TDeviceManager> deviceMgr = ComNew<TDeviceManager>(
+        connection->Manager(TKWSiteManagerKind::DeviceMgr).Query<IKWClientDeviceManager>());
+    Publish<IDeviceManagerEx>(&TManagers::DeviceMgr, deviceMgr.Get());
+    ComPtr<TVideoSourceManager> videoSourceMgr = ComNew<TVideoSourceManager>(
+        connection->Manager(TKWSiteManagerKind::CameraMgr).Query<IKWClientCameraManager>(), deviceMgr.Get());
+    Publish<IVideoSourceManagerEx>(&TManagers::VideoSourceMgr, videoSourceMgr.Get());
+    ComPtr<TAlarmManager> alarmMgr = ComNew<TAlarmManager>(
+        connection->Manager(TKWSiteManagerKind::AlarmMgr).Query<IKWClientAlarmManager>(), deviceMgr.Get(),
+        videoSourceMgr.Get());
+    Publish<IAlarmManagerEx>(&TManagers::AlarmMgr, alarmMgr.Get());
+    // The managers of views, monitors, playback, plate lists, export and audio sources.
+    Publish<IViewManager>(&TManagers::ViewMgr, ComNew<TViewManager>().Get());
+    Publish<IMonitorModuleManager>(&TManagers::MonitorModuleMgr, ComNew<TMonitorModuleMgr>().Get());
+    Publish<IPlaybackManager>(&TManagers::PlaybackMgr, ComNew<TPlaybackManager>().Get());
+    Publish<IANPRManager>(&TManagers::ANPRMgr, ComNew<TANPRManager>().Get());
+    Publish<IExportManager2>(&TManagers::ExportMgr, ComNew<TExportManager>().Get());
+    Publish<IAudioSourceManagerEx>(&TManagers::AudioSourceMgr, ComNew<TAudioSourceManager>().Get());
+}
+
+IKWDataPtr TSiteConnection::GetDebugData() {
+    IKWDataPtr data = TDebugObject::GetDebugData();
+    data->WriteText("LoginName", FDescriptor.FConnectLoginName);
+    data->WriteText("IP", FDescriptor.FNetworkAddress.IP);
+    data->WriteInteger("TCPPort", FDescriptor.FNetworkAddress.TCPPort);
+    return data;
+}
+
+}  // namespace kw::sdk

@@ -1,0 +1,91 @@
+// Test helpers of the object model: a simulated site on 127.0.0.1 with devices and its alarm
+// component, reached through the SDK's own entry (SiteConnector) as an application reaches it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "clientcommon/testing/KWTestDeviceSite.h"
+#include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/KWTestSiteAlarms.h"
+#include "platform/ComTestSupport.h"
+#include "sdk/nonvisual/SDKBase.h"
+#include "sdk/nonvisual/SDKSiteConnection.h"
+
+namespace kw::sdk::testing {
+
+using kw::testing::TKWTestSite;
+using kw::testing::TKWTestSiteAlarms;
+using kw::testing::TKWTestSiteDescription;
+
+// The services stop when the tests are over, while the process is whole, as the library's unload
+// stops them.
+class TSDKServicesEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { StopSDKServices(); }
+};
+inline ::testing::Environment* const cSDKServicesEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TSDKServicesEnvironment);
+
+inline const char* const cLogin = "admin";
+inline const char* const cPassword = "secret";
+
+struct TSDKTestSite {
+    explicit TSDKTestSite(const TKWTestSiteDescription& ADescription = kw::testing::TestDeviceSiteDescription())
+        : Description(ADescription), Site(ADescription, TKWTestSite::TOptions{"127.0.0.1", 0}), Alarms(Site) {
+        Site.AddUser(cLogin, TKWTestSite::PasswordHash(cPassword));
+    }
+
+    static ComPtr<ISiteConnector> NewConnector() {
+        ComPtr<ISiteConnector> connector;
+        EXPECT_EQ(CoCreateInstance(CLSID_SiteConnector, nullptr, CLSCTX_INPROC_SERVER, ISiteConnector::IID,
+                                   reinterpret_cast<void**>(connector.ReleaseAndGetAddressOf())),
+                  S_OK);
+        return connector;
+    }
+    // The result of Connect (S_OK expected unless told) and the connection.
+    ComPtr<ISiteConnection2> Connect(const std::string& ALogin = cLogin, const std::string& APassword = cPassword,
+                                     HRESULT AExpected = S_OK) {
+        ComPtr<ISiteConnection2> connection;
+        const TBStr ip("127.0.0.1"), login(ALogin), password(APassword);
+        EXPECT_EQ(NewConnector()->Connect(ip.Get(), Site.Address(0).TCPPort, login.Get(), password.Get(),
+                                          connection.ReleaseAndGetAddressOf()),
+                  AExpected);
+        return connection;
+    }
+
+    TKWTestSiteDescription Description;
+    TKWTestSite Site;
+    TKWTestSiteAlarms Alarms;
+};
+
+template <class T, class Getter>
+ComPtr<T> Get(Getter&& AGetter) {
+    ComPtr<T> value;
+    EXPECT_EQ(AGetter(value.ReleaseAndGetAddressOf()), S_OK);
+    return value;
+}
+
+inline std::string Text(BSTR AValue) {
+    TBStr owned = TBStr::Attach(AValue);
+    return owned.Utf8();
+}
+
+inline LONG CountOf(IDevices* ACollection) {
+    LONG count = -1;
+    EXPECT_EQ(ACollection->get_Count(&count), S_OK);
+    return count;
+}
+inline LONG CountOf(IVideoSources* ACollection) {
+    LONG count = -1;
+    EXPECT_EQ(ACollection->get_Count(&count), S_OK);
+    return count;
+}
+inline LONG CountOf(IDetectors* ACollection) {
+    LONG count = -1;
+    EXPECT_EQ(ACollection->get_Count(&count), S_OK);
+    return count;
+}
+
+}  // namespace kw::sdk::testing
