@@ -207,17 +207,18 @@ void CRegionFill::PropagateTo(int32_t n, int32_t a, int32_t b) {
         ++last;
     }
     pending.erase(first, last);
+    // Every part not yet visited goes back, a single column after the last visited interval
+    // included: dropping it would leave a connected block (a run's diagonal or, at the grid's
+    // last column, its vertical neighbour) out of the fill.
     int32_t cursor = d;
-    bool coveredSome = false;
     for (const CInterval& v : visited) {
         if (v.end < cursor) continue;
         if (v.start > f) break;
-        coveredSome = true;
         if (v.start > cursor) AddPending(n, cursor, v.start - 1);
         cursor = std::max(cursor, v.end + 1);
         if (cursor > f) break;
     }
-    if (cursor <= f && (!coveredSome || cursor < f)) AddPending(n, cursor, f);
+    if (cursor <= f) AddPending(n, cursor, f);
     if (!pending.empty()) MarkRow(n);
 }
 
