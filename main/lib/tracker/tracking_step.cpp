@@ -254,6 +254,8 @@ void CTracker::Resize(uint32_t W, uint32_t H, const CLevelSize& frame, const CLe
     m_contrastImage = TCImageX<unsigned char, int>(Wc, Hc);
     m_brightnessImage = TCImageX<unsigned char, int>(Wc, Hc);
     // Both are shared-allowed by the assignment: a reader's copy makes the next write copy.
+    ClearImage(m_contrastImage);
+    ClearImage(m_brightnessImage);
     m_backgroundModel.Setup(Wc, Hc, 70.0f, false, false, true, false, false);
     m_blockIndexPool.TopUp(50, W, H);
     std::vector<bool> inside(std::size_t{W} * H, false);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "main/lib/base/event_server.h"
 #include "main/lib/base/fairy/fairy_test_support.h"
@@ -68,6 +71,194 @@ TEST(TrackingStep, TwoMovingSquaresBecomeTwoTrackedFigures) {
         ASSERT_NE(item.direction, kNoDirection);
         EXPECT_LE(CircularDifference(item.direction, expected[k]), 10) << k << " " << item.direction;
     }
+}
+
+}  // namespace
+}  // namespace kwlib
+
+namespace kwlib {
+namespace {
+
+std::vector<uint8_t> InfoWith(uint32_t elements, uint32_t entries, int16_t mvx = 0, int16_t mvy = 0) {
+    std::vector<uint8_t> info(76 + std::size_t{entries} * 4, 0);
+    auto put = [&](std::size_t at, uint32_t v) { std::memcpy(info.data() + at, &v, 4); };
+    put(0, elements);
+    put(4, 76), put(8, 4), put(12, 0);
+    put(28, 76), put(32, 4), put(36, entries);
+    for (uint32_t i = 0; i < entries; ++i) {
+        std::memcpy(info.data() + 76 + i * 4, &mvx, 2);
+        std::memcpy(info.data() + 78 + i * 4, &mvy, 2);
+    }
+    return info;
+}
+
+struct StepFixture : ::testing::Test {
+    CTracker tracker{nullptr, nullptr, true};
+    void SetUp() override { test::EnsureTrackerComponents(); }
+    void TearDown() override { tracker.ClearFigures(); }
+};
+
+// Quarter-pixel vectors into whole blocks: halves of a block round away from zero, the rest
+// stays behind as the fraction.
+TEST_F(StepFixture, MotionVectorsMoveContentByWholeBlocks) {
+    struct Case {
+        int16_t mv;
+        int32_t sourceOffset;  // -1: the content came from the block to the left
+        int8_t fraction;
+    };
+    for (const Case& c : {Case{-2, 0, 0}, Case{28, 0, 7}, Case{32, 1, 0}, Case{-32, -1, 0}, Case{96, 2, 0}}) {
+        tracker.ResizeBlockGrid(5, 1);
+        CBlockMotion* m = tracker.BlockMotions();
+        for (int i = 0; i < 5; ++i) m[i].accumulatedX = static_cast<int16_t>(100 * (i + 1));
+        const std::vector<uint8_t> bytes = InfoWith(2, 5, c.mv, 0);
+        CH264InfoView info;
+        ASSERT_TRUE(info.Parse(bytes.data(), bytes.size()));
+        tracker.ApplyMotionInfo(info, 1);
+        const int32_t s = 2 + c.sourceOffset;
+        if (c.sourceOffset == 0) {
+            EXPECT_EQ(m[2].fractionX, c.fraction) << c.mv;
+            EXPECT_EQ(m[2].accumulatedX, 300) << c.mv;
+        } else {
+            // The displacement plus what the source had gathered (before this pass when it
+            // came earlier in the raster).
+            EXPECT_EQ(m[2].accumulatedX, c.mv / 4 + 100 * (s + 1)) << c.mv;
+        }
+    }
+}
+
+TEST_F(StepFixture, SeedsNeedMovingNeighboursOnBothSides) {
+    tracker.ResizeBlockGrid(5, 3);
+    tracker.SetDeadline(WallTickMs() + 60'000);
+    auto set = [&](int x, int y) {
+        CTrackerBlock* b = tracker.Block(x, y);
+        b->active = 1;
+        b->motionClass = 1;
+        b->velocity = {12, 0, 90};
+    };
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) set(x, y);
+    ASSERT_TRUE(tracker.BlockEnv());
+    EXPECT_EQ(tracker.Candidates().size(), 3u);  // the centre row, columns 1..3
+    // Column 0 without motion: the block at column 1 has no left match.
+    for (int y = 0; y < 3; ++y) tracker.Block(0, y)->active = 0;
+    ASSERT_TRUE(tracker.BlockEnv());
+    ASSERT_EQ(tracker.Candidates().size(), 2u);
+    EXPECT_EQ(tracker.Candidates()[0]->x, 2);
+    // A passed deadline stops the stage with nothing listed.
+    tracker.SetDeadline(WallTickMs() - 1);
+    EXPECT_FALSE(tracker.BlockEnv());
+    EXPECT_TRUE(tracker.Candidates().empty());
+    // Two rows have no centre row.
+    tracker.ResizeBlockGrid(5, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x) set(x, y);
+    EXPECT_TRUE(tracker.BlockEnv());
+    EXPECT_TRUE(tracker.Candidates().empty());
+}
+
+TEST_F(StepFixture, PredictionSettingsFollowTheAppearanceInterval) {
+    tracker.SetFixedPrediction(false);
+    struct Case {
+        int64_t average;
+        CPredictionSettings expected;
+    };
+    for (const Case& c : {Case{2999, {0, 0, 0}}, Case{3000, {100, 100, 25}}, Case{30000, {200, 125, 100}},
+                          Case{30001, {200, 125, 100}}}) {
+        // No appearance yet: the average is the time since the start, over one.
+        tracker.SetFrameTimes({tracker.Appearances().Latest() + c.average, 0, 0});
+        tracker.ProjectHist();
+        const CPredictionSettings& s = tracker.PredictionSettings();
+        EXPECT_EQ(s.projectionPercent, c.expected.projectionPercent) << c.average;
+        EXPECT_EQ(s.probablePercent, c.expected.probablePercent) << c.average;
+        EXPECT_EQ(s.timeoutPercent, c.expected.timeoutPercent) << c.average;
+    }
+    tracker.SetFixedPrediction(true);
+    tracker.ProjectHist();
+    EXPECT_EQ(tracker.PredictionSettings().projectionPercent, 0);
+}
+
+TEST(FigureSizeClass, TrapezoidMemberships) {
+    struct Case {
+        double width, height;
+        int32_t type;
+    };
+    for (const Case& c : {Case{0.3, 0.5, 1}, Case{-1, -1, 0}, Case{1.0, 2.0, 2}, Case{5.0, 4.0, 3}, Case{200, 200, 0},
+                          Case{std::nan(""), 1.0, 0}})
+        EXPECT_EQ(ClassifyFigureSize(c.width, c.height), c.type) << c.width << " x " << c.height;
+    EXPECT_NEAR(kFigureTypeClasses[1].width(0.3) * kFigureTypeClasses[1].height(0.5), 0.625, 1e-9);
+    EXPECT_NEAR(kFigureTypeClasses[2].width(0.3) * kFigureTypeClasses[2].height(0.5), 0.3 / 0.8 * (0.5 / 1.4), 1e-9);
+}
+
+// The contrast source's width decides how many blocks share a cell and the contrast block size;
+// a source as wide as the frame has no contrast routine, so nothing gets texture.
+TEST_F(StepFixture, ContrastGridFollowsTheSourceWidth) {
+    test::RecordLogLines();
+    struct Case {
+        int32_t sourceWidth;
+        uint32_t multiplier;
+        int32_t cells;
+        bool logged;
+    };
+    for (const Case& c : {Case{160, 1, 40, false}, Case{100, 2, 20, false}, Case{640, 1, 40, true}}) {
+        CTracker t(nullptr, nullptr, true);
+        CSyntheticStream stream(640, 480, c.sourceWidth, 2);
+        stream.objects = {{40, 60, 4, 0, 96, 11}};
+        CStreamDriver driver(t, stream);
+        test::Recorded().Clear();
+        driver.Frames(8);
+        EXPECT_EQ(t.GetContrastMultiplier(), c.multiplier) << c.sourceWidth;
+        EXPECT_EQ(t.BrightnessImage().dx, c.cells) << c.sourceWidth;
+        bool logged = false;
+        {
+            std::lock_guard<std::mutex> lock(test::Recorded().lock);
+            for (const auto& line : test::Recorded().lines)
+                logged |= line.second == "Contrast calculation: No constrast calculation function for this blocksize: 16";
+        }
+        EXPECT_EQ(logged, c.logged) << c.sourceWidth;
+        if (c.logged) {
+            driver.Frames(40);
+            EXPECT_TRUE(t.Figures().empty());
+        }
+    }
+}
+
+// Entries in another form go back to the pool and leave the step with nothing to do; vectors
+// far out of range, or an element shorter than the grid, are read safely.
+TEST_F(StepFixture, BadMotionInformationIsRefusedOrClamped) {
+    CSyntheticStream stream(320, 240, -1, 2);
+    tracker.SetImages(&stream);
+    tracker.QueueWork(InfoWith(3, 300), 0, 1);
+    tracker.QueueWork(InfoWith(1, 300), 0, 1);
+    tracker.StartCycle();
+    tracker.TrackingStep();
+    EXPECT_EQ(tracker.WorkQueueSize(), 0u);
+    EXPECT_EQ(tracker.BufferPoolSize(), 2u);
+    EXPECT_EQ(tracker.GetFrameCounter(), 0u);
+
+    test::RecordLogLines();
+    test::Recorded().Clear();
+    tracker.QueueWork(InfoWith(2, 20 * 15 - 1), 0, 1);
+    tracker.StartCycle();
+    tracker.TrackingStep();
+    EXPECT_EQ(tracker.GetFrameCounter(), 0u);
+    {
+        std::lock_guard<std::mutex> lock(test::Recorded().lock);
+        ASSERT_FALSE(test::Recorded().lines.empty());
+        EXPECT_EQ(test::Recorded().lines.back().second, "H264Info holds fewer motion vectors than the block grid!");
+    }
+
+    stream.objects = {{40, 60, 4, 0, 96, 11}};
+    for (int32_t bias : {32767, -32768, 20000}) {
+        stream.motionBias = bias;
+        CStreamDriver driver(tracker, stream);
+        driver.Frames(12);
+        for (uint32_t i = 0; i < 20 * 15; ++i) {
+            const CBlockMotion& m = tracker.BlockMotions()[i];
+            EXPECT_LT(std::abs(m.fractionX), 16);
+            EXPECT_LT(std::abs(m.fractionY), 16);
+        }
+    }
+    EXPECT_GT(tracker.GetFrameCounter(), 0u);
 }
 
 }  // namespace
