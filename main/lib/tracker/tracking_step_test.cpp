@@ -263,3 +263,83 @@ TEST_F(StepFixture, BadMotionInformationIsRefusedOrClamped) {
 
 }  // namespace
 }  // namespace kwlib
+
+namespace kwlib {
+namespace {
+
+// Every figure measures 0.3 m x 0.5 m on this ground.
+struct SmallGround : IPredictionGround {
+    float width = 0.3f, height = 0.5f;
+    bool IsConfigured() const override { return true; }
+    void PixelToGround(int32_t x, int32_t y, int32_t, float& gx, float& gy) const override { gx = float(x), gy = float(y); }
+    void GroundToVirtual(float gx, float gy, int32_t& vx, int32_t& vy) const override { vx = int32_t(gx), vy = int32_t(gy); }
+    float MeasureBoxWidth(const CFigureBox&, int32_t) const override { return width; }
+    float MeasureBoxHeight(const CFigureBox&, int32_t) const override { return height; }
+};
+
+TEST(TrackingStep, CalibratedFiguresTakeTheirSizeClass) {
+    test::EnsureTrackerComponents();
+    for (float size : {0.5f, std::nanf("")}) {
+        CSyntheticStream stream(640, 480, -1, 2);
+        stream.objects = {{40, 60, 4, 0, 96, 11}};
+        CTracker tracker(nullptr, nullptr, true);
+        SmallGround ground;
+        ground.height = size;
+        tracker.SetGround(&ground);
+        CStreamDriver driver(tracker, stream);
+        driver.Frames(40);
+        ASSERT_FALSE(tracker.Figures().empty());
+        for (const CTrackedFigure* f : tracker.Figures()) EXPECT_EQ(f->type, std::isnan(size) ? 0 : 1) << size;
+    }
+}
+
+// Two squares on one row pass each other; afterwards each is still the figure it was.
+TEST(TrackingStep, CrossingSquaresKeepTheirIdentities) {
+    test::EnsureTrackerComponents();
+    CSyntheticStream stream(1280, 480, -1, 2);
+    stream.objects = {{10, 150, 4, 0, 80, 11}, {1200, 190, -4, 0, 80, 23}};
+    CTracker tracker(nullptr, nullptr, true);
+    CStreamDriver driver(tracker, stream);
+    driver.Frames(100);
+    const CTrackedFigure* left = FigureAt(tracker, stream.objects[0]);
+    const CTrackedFigure* right = FigureAt(tracker, stream.objects[1]);
+    ASSERT_TRUE(left && right && left != right);
+    const int64_t leftId = left->id, rightId = right->id;
+    // The squares meet near x = 600 after about 140 frames and are apart again 20 frames later.
+    driver.Frames(100);
+    ASSERT_GT(stream.objects[0].x, stream.objects[1].x + 100);
+    left = FigureAt(tracker, stream.objects[0]);
+    right = FigureAt(tracker, stream.objects[1]);
+    ASSERT_TRUE(left && right);
+    EXPECT_EQ(left->id, leftId);
+    EXPECT_EQ(right->id, rightId);
+}
+
+// A new frame size keeps the configured area when the picture keeps its shape and drops it
+// when the shape changes.
+TEST(TrackingStep, ResizeKeepsTheAreaOnlyForTheSameShape) {
+    test::EnsureTrackerComponents();
+    CTracker tracker(nullptr, nullptr, true);
+    CTrackerConfiguration config;
+    // The left half of the picture.
+    config.Masks.value = {{0, 0, 8192, 0, 8192, 16384, 0, 16384}};
+    tracker.SetConfiguration(config);
+    auto run = [&](int32_t width, int32_t height) {
+        CSyntheticStream stream(width, height, -1, 2);
+        tracker.SetImages(&stream);
+        tracker.QueueWork(stream.Next(), stream.Time(), 1);
+        tracker.StartCycle();
+        tracker.TrackingStep();
+        tracker.SetImages(nullptr);
+    };
+    run(640, 480);
+    EXPECT_EQ(tracker.GetBlock(5, 5).inMask, 1);
+    EXPECT_EQ(tracker.GetBlock(35, 5).inMask, 0);
+    run(320, 240);
+    EXPECT_EQ(tracker.GetBlock(15, 5).inMask, 0);
+    run(320, 180);
+    EXPECT_EQ(tracker.GetBlock(15, 5).inMask, 1);
+}
+
+}  // namespace
+}  // namespace kwlib
