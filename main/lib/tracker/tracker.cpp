@@ -80,6 +80,8 @@ std::shared_ptr<const CTrackerState> CTracker::GetState() const {
 
 void CTracker::ResizeBlockGrid(uint32_t columns, uint32_t rows) {
     CAutoLock lock(m_trackerLock);
+    // Figures hold the blocks they own: they end before the records are rebuilt.
+    ClearFigures();
     m_blocks.assign(std::size_t{columns} * rows, CTrackerBlock{});
     m_blockMotions.assign(m_blocks.size(), CBlockMotion{});
     for (uint32_t r = 0; r < rows; ++r)

@@ -70,7 +70,7 @@ public:
 
     // The block grid, built by the tracking step: columns x rows blocks, row by row, each with
     // its grid position and a zeroed motion record; new blocks are outside the area until the
-    // next configuration or grid refresh.
+    // next configuration or grid refresh. Every figure ends first.
     void ResizeBlockGrid(uint32_t columns, uint32_t rows);
     // Blocks sharing one contrast cell in each direction; at least 1.
     void SetContrastMultiplier(uint32_t multiplier) noexcept { m_contrastMultiplier = multiplier ? multiplier : 1; }
@@ -190,6 +190,7 @@ private:
     void PublishState();
     void Resize(uint32_t W, uint32_t H, const CLevelSize& frame, const CLevelSize& contrastSource);
     bool PastDeadline() const;
+    bool CandidateBatchLate(std::size_t done);
     void ReturnBuffer(std::vector<uint8_t>&& buffer);
     void WriteTimingText(const CStepTimes& times, int32_t realDummy, uint32_t blockSize);
 

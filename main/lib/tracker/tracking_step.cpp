@@ -396,12 +396,16 @@ bool CTracker::BlockEnv() {
     return true;
 }
 
+// The deadline is read after each batch of 200 candidates (the last one may be shorter); a
+// stage that finds it passed stops with the list emptied.
+bool CTracker::CandidateBatchLate(std::size_t done) {
+    if ((done % 200 != 0 && done != m_candidates.size()) || !PastDeadline()) return false;
+    m_candidates.clear();
+    return true;
+}
+
 bool CTracker::Extend() {
     for (std::size_t i = 0; i < m_candidates.size(); ++i) {
-        if (i > 0 && i % 200 == 0 && PastDeadline()) {
-            m_candidates.clear();
-            return false;
-        }
         CTrackerBlock* b = m_candidates[i];
         for (CTrackedFigure* f : m_figures) {
             const CFigureCellIndex& box = *f->blocks;
@@ -411,26 +415,19 @@ bool CTracker::Extend() {
             f->AddBlock(b);
             break;
         }
-    }
-    if (!m_candidates.empty() && m_candidates.size() % 200 == 0 && PastDeadline()) {
-        m_candidates.clear();
-        return false;
+        if (CandidateBatchLate(i + 1)) return false;
     }
     return true;
 }
 
 bool CTracker::MakeTracked() {
     for (std::size_t i = 0; i < m_candidates.size(); ++i) {
-        if (i > 0 && i % 200 == 0 && PastDeadline()) {
-            m_candidates.clear();
-            return false;
-        }
         CTrackerBlock* b = m_candidates[i];
         if (!b->figure) InsertFigure(new CTrackedFigure(this, b));
+        if (CandidateBatchLate(i + 1)) return false;
     }
-    const bool late = !m_candidates.empty() && m_candidates.size() % 200 == 0 && PastDeadline();
     m_candidates.clear();
-    return !late;
+    return true;
 }
 
 bool CTracker::Merge() {

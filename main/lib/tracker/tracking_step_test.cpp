@@ -144,10 +144,18 @@ TEST_F(StepFixture, SeedsNeedMovingNeighboursOnBothSides) {
     ASSERT_TRUE(tracker.BlockEnv());
     ASSERT_EQ(tracker.Candidates().size(), 2u);
     EXPECT_EQ(tracker.Candidates()[0]->x, 2);
-    // A passed deadline stops the stage with nothing listed.
+    // A passed deadline stops each stage with nothing listed; figures made before the check stay.
     tracker.SetDeadline(WallTickMs() - 1);
+    EXPECT_FALSE(tracker.Extend());
+    EXPECT_TRUE(tracker.Candidates().empty());
     EXPECT_FALSE(tracker.BlockEnv());
     EXPECT_TRUE(tracker.Candidates().empty());
+    tracker.SetDeadline(WallTickMs() + 60'000);
+    ASSERT_TRUE(tracker.BlockEnv());
+    tracker.SetDeadline(WallTickMs() - 1);
+    EXPECT_FALSE(tracker.MakeTracked());
+    EXPECT_TRUE(tracker.Candidates().empty());
+    EXPECT_FALSE(tracker.Figures().empty());
     // Two rows have no centre row.
     tracker.ResizeBlockGrid(5, 2);
     for (int y = 0; y < 2; ++y)
