@@ -166,7 +166,8 @@ struct StepInput {
         test::EnsureTrackerComponents();
         const int side = count > 0 ? static_cast<int>(std::ceil(std::sqrt(double(count)))) : 1;
         const int spacing = std::min(w, h) / side;
-        const int size = std::max(32, spacing * 2 / 3 / 16 * 16);
+        // At least 3 x 3 blocks: smaller squares have no seed block.
+        const int size = std::max(48, spacing * 2 / 3 / 16 * 16);
         for (int i = 0; i < count; ++i) {
             const double angle = i * 2.399;  // golden angle: every direction once
             stream.objects.push_back({double(i % side) * w / side, double(i / side) * h / side, 4 * std::sin(angle),

@@ -351,3 +351,61 @@ TEST(TrackingStep, ResizeKeepsTheAreaOnlyForTheSameShape) {
 
 }  // namespace
 }  // namespace kwlib
+
+namespace kwlib {
+namespace {
+
+// Two untracked neighbours moving the same way merge, whichever of the two the rule starts
+// from (the magnitude test is one-sided: (10, 0) does not take (4, 0), but (4, 0) takes
+// (10, 0)); the older one survives. Neighbours moving apart do not merge.
+TEST(TrackingStep, MergeJoinsNeighboursMovingAlike) {
+    test::EnsureTrackerComponents();
+    struct Case {
+        int32_t otherX, otherY;
+        std::size_t figuresAfter;
+    };
+    for (const Case& c : {Case{6, 0, 1}, Case{4, 0, 1}, Case{0, 6, 2}, Case{-10, 0, 2}}) {
+        CTracker tracker(nullptr, nullptr, true);
+        tracker.ResizeBlockGrid(40, 30);
+        auto make = [&](int32_t x, int32_t vx, int32_t vy) {
+            auto* f = new CTrackedFigure(&tracker, tracker.Block(x, 5));
+            f->AddMember(tracker.Block(x, 6));
+            tracker.InsertFigure(f);
+            f->mean1 = {vx, vy};
+            f->classBits = 1;
+            return f;
+        };
+        CTrackedFigure* a = make(10, 10, 0);
+        a->age = 5;
+        make(11, c.otherX, c.otherY);
+        EXPECT_TRUE(tracker.Merge());
+        EXPECT_EQ(tracker.Figures().size(), c.figuresAfter) << c.otherX << "," << c.otherY;
+        EXPECT_EQ(tracker.Figures().count(a), 1u);
+        tracker.ClearFigures();
+    }
+}
+
+// The step's report: the timing text and the mean brightness over the tracked figures' areas.
+TEST(TrackingStep, StepReportsItsTimesAndTheAppearance) {
+    test::EnsureTrackerComponents();
+    std::vector<float> means;
+    CAutoSubscription subscription(GetComponent<CEventServer>()->Subscribe<events::TrackerGridMean>(
+        [&](const events::TrackerGridMean& e) { means.push_back(e.value); }));
+    CSyntheticStream stream(640, 480, -1, 2);
+    stream.objects = {{40, 60, 4, 0, 96, 11}};
+    CTracker tracker(nullptr, nullptr, true);
+    CStreamDriver driver(tracker, stream);
+    const int steps = driver.Frames(75);
+    ASSERT_EQ(means.size(), std::size_t(steps));
+    EXPECT_EQ(means.front(), 0.0f);  // nothing tracked yet
+    ASSERT_EQ(TrackedCount(tracker), 1u);
+    EXPECT_GT(means.back(), 0.0f);
+    const std::string& text = tracker.TimingText();
+    EXPECT_EQ(text.rfind("Frame ID: 75\n", 0), 0u) << text;
+    EXPECT_NE(text.find("LIMIT: 1142856 Figure count: "), std::string::npos);
+    EXPECT_NE(text.find("         Step size: 4, multiplier: 1\n"), std::string::npos);
+    EXPECT_NE(text.find("        RealDummy: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kwlib
