@@ -183,3 +183,44 @@ TEST_F(FigureFixture, AbsorbTakesOnlyNewerHistoryItemsAndTheBlocks) {
 
 }  // namespace
 }  // namespace kwlib
+
+namespace kwlib {
+namespace {
+
+// A figure lost less than half a second ago takes over a new untracked figure next to its
+// extent box that moves its way; a confirmed figure there, or a longer loss, prevents it.
+TEST_F(FigureFixture, HotKeepGivesARecentlyLostFigureItsBlocksBack) {
+    struct Case {
+        int64_t lostFor;
+        bool candidateTracked;
+        bool reidentified;
+    };
+    for (const Case& c : {Case{499, false, true}, Case{500, false, false}, Case{100, true, false}}) {
+        tracker.PredictionSettings() = {100, 100, 25};
+        tracker.SetDeadline(WallTickMs() + 60'000);
+        CTrackedFigure* k = Figure({{5, 5}, {6, 6}});
+        k->tracked = true;
+        k->history = std::make_unique<CFigureHistory>(true);
+        const int64_t last = 10'000 - c.lostFor;
+        for (int i = 11; i >= 0; --i) k->history->AddItem({last - 40 * i, 0, 0}, {5, 5, 6, 6}, 90, false, 0, 0);
+        ASSERT_FALSE(k->EndOrKeep(false, true));
+        CTrackedFigure* f = Figure({{7, 5}, {7, 6}});  // one column from the extent box (4, 4)-(6, 6)
+        f->mean3 = {4, 0};
+        f->tracked = c.candidateTracked;
+        const int64_t fId = f->id;
+        EXPECT_TRUE(tracker.HotKeep());
+        EXPECT_EQ(tracker.Figures().count(k), c.reidentified ? 1u : 0u) << c.lostFor;
+        EXPECT_EQ(tracker.KeptFigures().count(k), c.reidentified ? 0u : 1u) << c.lostFor;
+        EXPECT_EQ(tracker.Figures().count(fId), c.reidentified ? 0u : 1u) << c.lostFor;
+        if (c.reidentified) {
+            EXPECT_EQ(At(7, 5)->figure, k);
+        }
+        tracker.ClearFigures();
+        tracker.ResizeBlockGrid(W, H);
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) At(int32_t(x), int32_t(y))->inMask = 1;
+    }
+}
+
+}  // namespace
+}  // namespace kwlib
