@@ -1,10 +1,13 @@
 // Tracker hot paths: the contrast stage per frame (compiled routines against the run-time-size
 // version, and libswscale's area downscale of the same plane as the outside yardstick for the
 // block means), the figure-history pools a tracker fills at construction (against calloc of
-// the same bytes) and colour naming of 1,000 samples (against libswscale's YUV to RGB of as
-// many pixels).
+// the same bytes), colour naming of 1,000 samples (against libswscale's YUV to RGB of as
+// many pixels), and the whole tracking step, the merge and the region fills. No outside code
+// does the step's work: its anchor is memcpy of the planes it reads (the merge's a plain
+// pairwise pass over the same boxes, the fills' memcpy of the same block records).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -12,7 +15,9 @@
 
 #include "main/lib/tracker/color_chooser.h"
 #include "main/lib/tracker/figure_history.h"
+#include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_rpc_functions.h"
+#include "main/lib/tracker/tracker_test_support.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -145,5 +150,161 @@ void BM_SwsYuvToRgb1000(benchmark::State& state) {
     sws_freeContext(sws);
 }
 BENCHMARK(BM_SwsYuvToRgb1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// A stream of `count` textured squares moving in all directions on a width x height frame;
+// squares leaving the frame come back at the other side.
+struct StepInput {
+    test::CSyntheticStream stream;
+    CTracker tracker{nullptr, nullptr, true};
+    int32_t width, height;
+
+    StepInput(int32_t w, int32_t h, int count) : stream(w, h, -1, 2), width(w), height(h) {
+        test::EnsureTrackerComponents();
+        const int side = count > 0 ? static_cast<int>(std::ceil(std::sqrt(double(count)))) : 1;
+        const int spacing = std::min(w, h) / side;
+        // At least 3 x 3 blocks: smaller squares have no seed block.
+        const int size = std::max(48, spacing * 2 / 3 / 16 * 16);
+        for (int i = 0; i < count; ++i) {
+            const double angle = i * 2.399;  // golden angle: every direction once
+            stream.objects.push_back({double(i % side) * w / side, double(i / side) * h / side, 4 * std::sin(angle),
+                                      4 * std::cos(angle), size, uint32_t(i + 1)});
+        }
+        tracker.SetImages(&stream);
+        for (int k = 0; k < 12; ++k) Step(true);
+    }
+    void Frame() {
+        for (auto& o : stream.objects) {
+            o.x = o.x < -o.size ? width : o.x > width ? -o.size : o.x;
+            o.y = o.y < -o.size ? height : o.y > height ? -o.size : o.y;
+        }
+        tracker.QueueWork(stream.Next(), stream.Time(), 1);
+    }
+    // 3 or 4 frames per step, as at 25 fps.
+    void Step(bool withFrames) {
+        static int phase = 0;
+        if (withFrames)
+            for (int k = 0; k < (phase++ % 7 == 0 ? 4 : 3); ++k) Frame();
+        tracker.StartCycle();
+        tracker.TrackingStep();
+    }
+};
+
+void StepArgs(benchmark::internal::Benchmark* b) {
+    for (int count : {0, 20, 100, 400}) b->Args({1920, 1080, count})->Args({3840, 2160, count});
+}
+
+// Wall time (Time) and the step thread's processor time (CPU) per step.
+void BM_TrackingStep(benchmark::State& state) {
+    StepInput in(int32_t(state.range(0)), int32_t(state.range(1)), int(state.range(2)));
+    double figures = 0, tracked = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        static int phase = 0;
+        for (int k = 0; k < (phase++ % 7 == 0 ? 4 : 3); ++k) in.Frame();
+        state.ResumeTiming();
+        in.tracker.StartCycle();
+        in.tracker.TrackingStep();
+        figures += double(in.tracker.Figures().size());
+        for (const CTrackedFigure* f : in.tracker.Figures()) tracked += f->tracked;
+    }
+    state.counters["figures"] = benchmark::Counter(figures, benchmark::Counter::kAvgIterations);
+    state.counters["tracked"] = benchmark::Counter(tracked, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_TrackingStep)->Apply(StepArgs)->Unit(benchmark::kMillisecond);
+
+// The anchor: one copy of the planes a step reads (frame luma and chroma, contrast source).
+void BM_TrackingStepPlaneCopy(benchmark::State& state) {
+    const std::size_t w = std::size_t(state.range(0)), h = std::size_t(state.range(1));
+    const std::size_t bytes = w * h + w * h / 2 + (w / 4) * (h / 4);
+    std::vector<uint8_t> src(bytes, 7), dst(bytes);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+    }
+}
+BENCHMARK(BM_TrackingStepPlaneCopy)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+
+// Figures of 1 to 2 blocks over a 40 x 30 grid, neighbours moving in opposite directions, so
+// that every pair is compared and none merges.
+struct MergeInput {
+    CTracker tracker{nullptr, nullptr, true};
+    explicit MergeInput(int count) {
+        test::EnsureTrackerComponents();
+        tracker.ResizeBlockGrid(40, 30);
+        for (int i = 0; i < count && i < 1200; ++i) {
+            const int x = (i * 2) % 40 + (i / 20) % 2, y = (i * 2) / 40 % 30;
+            auto* f = new CTrackedFigure(&tracker, tracker.Block(x, y));
+            tracker.InsertFigure(f);
+            const int sign = (x + y) % 2 ? 1 : -1;
+            f->mean1 = {12 * sign, 0}, f->mean2 = {4 * sign, 0}, f->mean3 = {4 * sign, 0};
+            f->classBits = 7;
+        }
+    }
+    ~MergeInput() { tracker.ClearFigures(); }
+};
+
+void BM_Merge(benchmark::State& state) {
+    MergeInput in(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(in.tracker.Merge());
+    state.counters["figures"] = double(in.tracker.Figures().size());
+}
+BENCHMARK(BM_Merge)->Arg(175)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// The anchor: one gap test of every pair of the same boxes.
+void BM_MergePlainPairs(benchmark::State& state) {
+    MergeInput in(int(state.range(0)));
+    std::vector<const CTrackedFigure*> list(in.tracker.Figures().begin(), in.tracker.Figures().end());
+    for (auto _ : state) {
+        int64_t near = 0;
+        for (const CTrackedFigure* a : list)
+            for (const CTrackedFigure* b : list) {
+                const CFigureCellIndex &p = *a->blocks, &q = *b->blocks;
+                near += SquaredBoxGap(p.minX, p.minY, p.maxX, p.maxY, q.minX, q.minY, q.maxX, q.maxY) <= 1;
+            }
+        benchmark::DoNotOptimize(near);
+    }
+}
+BENCHMARK(BM_MergePlainPairs)->Arg(175)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// A figure seeded on a grid whose blocks all move alike: the seed fill takes the whole grid
+// (1080p: 8,040 blocks), then the figure ends and frees them.
+void BM_SeedFillWholeGrid(benchmark::State& state) {
+    test::EnsureTrackerComponents();
+    CTracker tracker(nullptr, nullptr, true);
+    const int32_t W = int32_t(state.range(0)), H = int32_t(state.range(1));
+    tracker.ResizeBlockGrid(W, H);
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            CTrackerBlock* b = tracker.Block(x, y);
+            b->velocity = {12, 0, 90};
+            b->displacement6 = b->displacement11 = {4, 0, 90};
+            b->motionClass = 7;
+            b->contrast = 10;
+        }
+    int64_t blocks = 0;
+    for (auto _ : state) {
+        auto* f = new CTrackedFigure(&tracker, tracker.Block(W / 2, H / 2));
+        tracker.InsertFigure(f);
+        blocks += f->Count();
+        f->EndOrKeep(false, false);
+    }
+    state.counters["blocks"] = benchmark::Counter(double(blocks), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SeedFillWholeGrid)->Args({40, 30})->Args({120, 67})->Unit(benchmark::kMicrosecond);
+
+// The anchor: one copy of the same block records.
+void BM_SeedFillBlockCopy(benchmark::State& state) {
+    const std::size_t n = std::size_t(state.range(0) * state.range(1));
+    std::vector<CTrackerBlock> src(n), dst(n);
+    for (auto _ : state) {
+        std::memcpy(static_cast<void*>(dst.data()), src.data(), n * sizeof(CTrackerBlock));
+        benchmark::DoNotOptimize(dst.data());
+    }
+}
+BENCHMARK(BM_SeedFillBlockCopy)->Args({40, 30})->Args({120, 67})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -46,6 +46,13 @@ void CFigureCellIndex::Init(uint32_t columns, uint32_t rows) {
     count = 0;
 }
 
+void CFigureCellIndex::Clear() noexcept {
+    if (CTrackerBlock* s = sentinel.get()) s->xPrev = s->xNext = s->yPrev = s->yNext = s;
+    minX = minY = maxX = maxY = -1;
+    spanX = spanY = 0;
+    count = 0;
+}
+
 void CFigureCellIndex::Release() {
     columnHead.reset();
     rowHead.reset();

@@ -27,6 +27,8 @@ public:
     // Unlinks a cell of the index.
     void RemoveCell(CTrackerBlock* cell);
     void Release();
+    // Empty again (bounds -1, no cells); the head tables stay for the next figure.
+    void Clear() noexcept;
 
     // The last blocked column (holding a cell, or bridged) before the first run of at least 9
     // free columns inside the extent; -1 when there is none.

@@ -12,6 +12,8 @@ CTracker::CTracker(CImageDataCache* imageCache, CCalibration* calibration, bool 
       m_calibration(calibration),
       m_configuration(std::make_unique<CTrackerConfiguration>()),
       m_mask(std::make_unique<CMask>()) {
+    m_cacheImages.SetCache(imageCache);
+    m_calibrationGround.SetCalibration(calibration);
     CFigureHistoryPools::TopUp();
     if (m_imageCache) m_frameTimes = m_imageCache->GetInfo();
     m_appearances = CAppearanceWindow(m_frameTimes.time0);
@@ -22,12 +24,16 @@ CTracker::CTracker(CImageDataCache* imageCache, CCalibration* calibration, bool 
 }
 
 CTracker::~CTracker() {
+    {
+        CAutoLock trackerLock(m_trackerLock);
+        ClearFigures();
+    }
     CAutoLock lock(m_stateLock);
     m_state.reset();
     CFigureHistoryPools::Release();
 }
 
-CLevelSize CTracker::FrameSize() const { return m_imageCache ? m_imageCache->GetLevelImage(0) : CLevelSize{}; }
+CLevelSize CTracker::FrameSize() const { return m_images->GetLevelImage(0); }
 
 void CTracker::SetConfiguration(const CData& config) {
     CTrackerConfiguration parsed;
@@ -74,6 +80,8 @@ std::shared_ptr<const CTrackerState> CTracker::GetState() const {
 
 void CTracker::ResizeBlockGrid(uint32_t columns, uint32_t rows) {
     CAutoLock lock(m_trackerLock);
+    // Figures hold the blocks they own: they end before the records are rebuilt.
+    ClearFigures();
     m_blocks.assign(std::size_t{columns} * rows, CTrackerBlock{});
     m_blockMotions.assign(m_blocks.size(), CBlockMotion{});
     for (uint32_t r = 0; r < rows; ++r)

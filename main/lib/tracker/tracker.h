@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "main/lib/base/synchron_pthread.h"
@@ -16,13 +19,27 @@
 #include "main/lib/imgproc/background_model.h"
 #include "main/lib/imgproc/image_cache.h"
 #include "main/lib/imgproc/mask.h"
+#include "main/lib/tracker/figure_history.h"
+#include "main/lib/tracker/region_fill.h"
+#include "main/lib/tracker/tracked_figure.h"
 #include "main/lib/tracker/tracker_data.h"
 #include "main/lib/tracker/tracker_parameters.h"
 #include "main/lib/tracker/tracker_state.h"
+#include "main/lib/tracker/tracking_step.h"
 
 namespace kwlib {
 
 class CCalibration;
+
+// Figure sets in id order; looked up by id as well, so that a walk can resume after the figure
+// it last visited even when that figure has meanwhile left the set.
+struct CFigureOrder {
+    using is_transparent = void;
+    bool operator()(const CTrackedFigure* a, const CTrackedFigure* b) const noexcept { return a->id < b->id; }
+    bool operator()(const CTrackedFigure* a, int64_t b) const noexcept { return a->id < b; }
+    bool operator()(int64_t a, const CTrackedFigure* b) const noexcept { return a < b->id; }
+};
+using CFigureSet = std::set<CTrackedFigure*, CFigureOrder>;
 
 class CTracker {
 public:
@@ -31,6 +48,7 @@ public:
     CTracker(CImageDataCache* imageCache, CCalibration* calibration, bool keepLostFigures);
     ~CTracker();
     CTracker(const CTracker&) = delete;
+    CTracker(CTracker&&) = delete;
     CTracker& operator=(const CTracker&) = delete;
 
     // Reads a configuration (items missing from `config` keep their defaults) and applies it.
@@ -52,7 +70,7 @@ public:
 
     // The block grid, built by the tracking step: columns x rows blocks, row by row, each with
     // its grid position and a zeroed motion record; new blocks are outside the area until the
-    // next configuration or grid refresh.
+    // next configuration or grid refresh. Every figure ends first.
     void ResizeBlockGrid(uint32_t columns, uint32_t rows);
     // Blocks sharing one contrast cell in each direction; at least 1.
     void SetContrastMultiplier(uint32_t multiplier) noexcept { m_contrastMultiplier = multiplier ? multiplier : 1; }
@@ -93,9 +111,88 @@ public:
     bool KeepsLostFigures() const noexcept { return m_keepLostFigures; }
     CCalibration* GetCalibration() const noexcept { return m_calibration; }
 
+    // The tracking step and its stages (tracking_step.cpp). The caller holds the tracker lock,
+    // has moved the frames to process into the work queue and started the cycle.
+    void TrackingStep();
+    // What the processing cycle does before a step: the frame times from the images and a
+    // deadline one cycle (kStepBudgetMs) from now.
+    void StartCycle();
+    void SetDeadline(int64_t wallMs) noexcept { m_deadline = wallMs; }
+    int64_t GetDeadline() const noexcept { return m_deadline; }
+    // One frame's motion information for the next step (a copy of an H264Info block).
+    void QueueWork(std::vector<uint8_t> info, int64_t frameTime, int16_t skippedFrames);
+    std::size_t WorkQueueSize() const noexcept { return m_workQueue.size(); }
+    std::size_t BufferPoolSize() const;
+    // Ends every figure, frees the grid; the next step rebuilds it.
+    void ClearFigures();
+
+    void ApplyMotionInfo(const CH264InfoView& info, int16_t frames);
+    void UpdateBlocks(int16_t frames);
+    bool BlockEnv();
+    bool Extend();
+    bool MakeTracked();
+    bool Merge();
+    bool HotKeep();
+    bool ExtendArea();
+    void BgBasedExtension();
+    void ProjectHist();
+    // The mean brightness over the figures' areas, sent as an events::TrackerGridMean.
+    void SendAppearance() const;
+    // The timing text of the last completed step.
+    const std::string& TimingText() const noexcept { return m_timingText; }
+
+    // Where the step reads its planes; the tracker's image cache unless replaced. Not owned.
+    void SetImages(ITrackerImages* images) noexcept { m_images = images ? images : &m_cacheImages; }
+    // The ground used for sizes and predictions; the calibration component's unless replaced.
+    void SetGround(const IPredictionGround* ground) noexcept { m_ground = ground ? ground : &m_calibrationGround; }
+    const IPredictionGround* Ground() const noexcept { return m_ground; }
+    // Whether the product keeps the prediction settings fixed (at 0); the library's product
+    // answers yes.
+    void SetFixedPrediction(bool fixed) noexcept { m_fixedPrediction = fixed; }
+
+    // Figure sets.
+    const CFigureSet& Figures() const noexcept { return m_figures; }
+    const CFigureSet& KeptFigures() const noexcept { return m_keptFigures; }
+    void InsertFigure(CTrackedFigure* f) { m_figures.insert(f); }
+    void InsertKeptFigure(CTrackedFigure* f) { m_keptFigures.insert(f); }
+    bool EraseFigure(CTrackedFigure* f) { return EraseById(m_figures, f->id); }
+    bool EraseKeptFigure(CTrackedFigure* f) { return EraseById(m_keptFigures, f->id); }
+    void AddDeletedFigureId(const CTrackedFigure* f) { m_deletedFigureIds.push_back(f->id); }
+    const std::vector<int64_t>& DeletedFigureIds() const noexcept { return m_deletedFigureIds; }
+
+    // Grid access for the figure code.
+    uint32_t GridWidth() const noexcept { return m_blockColumns; }
+    uint32_t GridHeight() const noexcept { return m_blockRows; }
+    CTrackerBlock* Block(int32_t x, int32_t y) noexcept { return &m_blocks[std::size_t(y) * m_blockColumns + std::size_t(x)]; }
+    // The contrast cell of a block; blocks beyond the last whole cell take the nearest one.
+    // False when the grid has no cell at all.
+    bool CellOf(int32_t x, int32_t y, int32_t& cx, int32_t& cy) const noexcept;
+    const CGrayPlane& LumaPlane() const noexcept { return m_lumaPlane; }
+    const CGrayPlane& ChromaPlane() const noexcept { return m_chromaPlane; }
+    const TCImageX<unsigned char, int>& BrightnessImage() const noexcept { return m_brightnessImage; }
+    const CBackgroundModel& BackgroundModel() const noexcept { return m_backgroundModel; }
+    CBlockIndexPool& BlockIndexPool() noexcept { return m_blockIndexPool; }
+    CRegionFill& SeedFill() noexcept { return m_seedFill; }
+    CRegionFill& AreaFill() noexcept { return m_areaFill; }
+    CRegionFill& BackgroundFill() noexcept { return m_backgroundFill; }
+    const std::vector<CTrackerBlock*>& Candidates() const noexcept { return m_candidates; }
+    // Tests: the frame times a cycle would take from the images.
+    void SetFrameTimes(const CTimestampSet& times) noexcept { m_frameTimes = times; }
+
 private:
+    static bool EraseById(CFigureSet& set, int64_t id) {
+        const auto it = set.find(id);
+        if (it == set.end()) return false;
+        set.erase(it);
+        return true;
+    }
     CLevelSize FrameSize() const;
     void PublishState();
+    void Resize(uint32_t W, uint32_t H, const CLevelSize& frame, const CLevelSize& contrastSource);
+    bool PastDeadline() const;
+    bool CandidateBatchLate(std::size_t done);
+    void ReturnBuffer(std::vector<uint8_t>&& buffer);
+    void WriteTimingText(const CStepTimes& times, int32_t realDummy, uint32_t blockSize);
 
     bool m_keepLostFigures;
     mutable CMutex m_stateLock{CMutex::kRecursive};
@@ -121,6 +218,29 @@ private:
     TCImageX<unsigned char, int> m_contrastImage;
     TCImageX<unsigned char, int> m_brightnessImage;
     CBackgroundModel m_backgroundModel;
+
+    CCacheImages m_cacheImages{nullptr};
+    ITrackerImages* m_images = &m_cacheImages;
+    CCalibrationGround m_calibrationGround{nullptr};
+    const IPredictionGround* m_ground = &m_calibrationGround;
+    bool m_fixedPrediction = true;
+    int64_t m_deadline = 0;
+    std::deque<CQueueEntry> m_workQueue;
+    mutable CMutex m_bufferPoolLock{CMutex::kRecursive};
+    std::deque<std::vector<uint8_t>> m_bufferPool;
+    CGrayPlane m_contrastSource;
+    CGrayPlane m_lumaPlane;
+    CGrayPlane m_chromaPlane;
+    CFigureSet m_figures;
+    CFigureSet m_keptFigures;
+    std::vector<int64_t> m_deletedFigureIds;
+    std::vector<CTrackerBlock*> m_candidates;
+    CBlockIndexPool m_blockIndexPool;
+    CRegionFill m_seedFill{*this, CRegionFill::kSeed};
+    CRegionFill m_areaFill{*this, CRegionFill::kArea};
+    CRegionFill m_backgroundFill{*this, CRegionFill::kBackground};
+    std::vector<CTrackedFigure*> m_band;
+    std::string m_timingText;
 };
 
 }  // namespace kwlib
