@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 #include "clientcommon/KWAlarmCommon.h"
@@ -59,6 +60,35 @@ std::vector<std::string> StringItems(const IKWDataPtr& AData) {
     for (int32_t i = 0; i < AData->GetCount(); ++i)
         if (AData->GetDataTypeByIndex(i) == dtString) items.push_back(AData->ReadString(i));
     return items;
+}
+
+// Adds a datagram's events to the time-ordered list. The sessions stream side by side, so one that
+// lags behind would insert every event deep inside the list, moving its whole tail each time: the
+// tail after the batch's first time is taken off once, merged with the batch and put back.
+void AddEventsInOrder(const IKWEventQueryResultsPtr& AList, std::vector<std::pair<int64_t, IPtr<IInterface>>>& ABatch) {
+    std::stable_sort(ABatch.begin(), ABatch.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    AList->Lock();
+    try {
+        const int32_t from = AList->IndexOfNext(ABatch.front().first);
+        std::vector<std::pair<int64_t, IPtr<IInterface>>> tail;
+        if (from >= 0) {
+            tail.reserve(size_t(AList->GetCount() - from));
+            for (int32_t last = AList->GetCount() - 1; last >= from; --last) {
+                const int64_t key = AList->GetItem(last);
+                tail.emplace_back(key, AList->ExtractObject(last));
+            }
+            std::reverse(tail.begin(), tail.end());
+        }
+        std::vector<std::pair<int64_t, IPtr<IInterface>>> merged;
+        merged.reserve(tail.size() + ABatch.size());
+        std::merge(tail.begin(), tail.end(), ABatch.begin(), ABatch.end(), std::back_inserter(merged),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [time, event] : merged) AList->AddObject(time, event);
+    } catch (...) {
+        AList->Unlock();
+        throw;
+    }
+    AList->Unlock();
 }
 
 }  // namespace
@@ -247,6 +277,8 @@ void TKWEventQueryState::OnDatagram(const IKWDatagramPtr& ADatagram) {
     }
     IKWEventQueryResultsPtr list = Results();
     if (IKWDataPtr events = FindSubTree(data, "Events")) {
+        std::vector<std::pair<int64_t, IPtr<IInterface>>> batch;
+        batch.reserve(size_t(events->GetCount()));
         for (int32_t i = 0; i < events->GetCount(); ++i) {
             if (events->GetDataTypeByIndex(i) != dtKWData) continue;
             if (!list) {
@@ -255,11 +287,12 @@ void TKWEventQueryState::OnDatagram(const IKWDatagramPtr& ADatagram) {
             }
             try {
                 IKWEventPtr event = CreateEvent(events->ReadKWData(i));
-                list->AddObject(event->GetEventTime(), IPtr<IInterface>(event));
+                batch.emplace_back(event->GetEventTime(), IPtr<IInterface>(event));
             } catch (const std::exception& e) {
                 DebugPrintProcException(e);
             }
         }
+        if (list && !batch.empty()) AddEventsInOrder(list, batch);
     }
     const int32_t error = data->IndexOf("Error");
     if (error > 0) DebugPrint(data->ReadText(error));

@@ -13,6 +13,7 @@
 
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
+#include "clientcommon/testing/KWTestSiteEventQueries.h"
 #include "platform/WinDebug.h"
 
 namespace {
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
         options.Port = static_cast<int32_t>(port);
         kw::testing::TKWTestSite site(description, options);
         kw::testing::TKWTestSiteAlarms alarms(site);
+        // Three days of recorded events up to the start of this hour, answered to event queries.
+        const kw::testing::TKWTestSiteEventHistory history(description);
+        kw::testing::TKWTestSiteEventQueries queries(site, history);
         alarms.StartEvents(1);  // one event a second to every event stream
         for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
         std::fflush(stdout);
