@@ -90,7 +90,7 @@ bool TKWClientPlateRecogManager::SetGroup(const IKWDataPtr& AGroup) {
     if (!AGroup) return false;
     const int32_t index = AGroup->ReadInteger("GroupIndex", 0);
     if (!IsLPRGroupIndex(index)) return false;
-    if (!CallRegisteredProc("SetLicensePlateGroup", AGroup, cCallTimeout)) return false;
+    if (!SafeCallRegisteredProc("SetLicensePlateGroup", AGroup, cCallTimeout)) return false;
     if (IKWDataPtr local = FindGroup(GetLocalLicensePlateGroups(), index)) {
         local->WriteInteger("GroupColor", AGroup->ReadInteger("GroupColor", 0));
         local->WriteText("GroupName", AGroup->ReadText("GroupName"));

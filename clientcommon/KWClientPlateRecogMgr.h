@@ -27,7 +27,8 @@ public:
     virtual std::string GetGroupName(int32_t AGroupIndex) = 0;
     virtual int32_t GetGroupColor(int32_t AGroupIndex) = 0;
     virtual IKWDataPtr GetGroup(int32_t AGroupIndex) = 0;
-    // Stores the group on the server; true once it answered. The local copy of that group takes its
+    // Stores the group on the server; true once it answered (a failed call is logged and gives
+    // false). The local copy of that group takes its
     // name, colour and description; the event texts stay.
     virtual bool SetGroup(const IKWDataPtr& AGroup) = 0;
     // The new plate list; an empty one on a virtual site.
