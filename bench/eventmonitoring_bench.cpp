@@ -26,6 +26,7 @@
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "platform/WinDebug.h"
+#include "raw_loopback.h"
 
 namespace {
 
@@ -124,50 +125,11 @@ void BM_EventsToSubscriber(benchmark::State& state) {
 }
 BENCHMARK(BM_EventsToSubscriber)->Arg(1)->Arg(16)->UseRealTime();
 
+
 // The outside peer: the same number of event-sized messages per batch over one raw loopback
 // socket, read by one thread.
-struct TRawLink {
-    int Writer = -1, Reader = -1;
-    std::thread Thread;
-    std::atomic<bool> Stop{false};
-    std::mutex Lock;
-    std::condition_variable Changed;
-    int64_t Bytes = 0;
-
-    TRawLink() {
-        int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener, 1);
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        Writer = socket(AF_INET, SOCK_STREAM, 0);
-        connect(Writer, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        Reader = accept(listener, nullptr, nullptr);
-        close(listener);
-        int one = 1;
-        setsockopt(Writer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        Thread = std::thread([this] {
-            std::vector<char> buffer(1 << 16);
-            for (;;) {
-                const ssize_t n = read(Reader, buffer.data(), buffer.size());
-                if (n <= 0) return;
-                std::lock_guard<std::mutex> guard(Lock);
-                Bytes += n;
-                Changed.notify_all();
-            }
-        });
-    }
-    void WaitFor(int64_t ABytes) {
-        std::unique_lock<std::mutex> guard(Lock);
-        Changed.wait(guard, [&] { return Bytes >= ABytes; });
-    }
-};
-
 void BM_RawSocketEvents(benchmark::State& state) {
-    static TRawLink* link = new TRawLink;  // kept to the end of the program
+    static kwbench::TRawLink* link = new kwbench::TRawLink;  // kept to the end of the program
     kw::testing::TKWTestSite site(1);
     kw::testing::TKWTestSiteAlarms alarms(site);
     // The bytes of one event datagram as the stream carries it.

@@ -162,6 +162,8 @@ void TKWTestSiteEventQueries::TState::Run(const std::shared_ptr<TWorker>& AWorke
         std::lock_guard<std::mutex> guard(Lock);
         AWorker->Done = true;
         AWorker->Session = nullptr;
+        // A site that runs for long answers many queries: what was sent is let go.
+        std::vector<TKWTestSiteEventHistory::TEvent>().swap(AWorker->Events);
     }
     Changed.notify_all();
 }
