@@ -97,6 +97,7 @@ TEST(TKWClientNotify, DispatchesNotifyDatagramsUntilTheSessionEnds) {
     // The server ends the session: the component lets it go and opens none by itself.
     for (const IKWSessionPtr& s : site.Server(0)->Sessions("ClientNotifyMgr")) s->GetTCPChannel()->GetObject()->Terminate();
     ASSERT_TRUE(Eventually([&] { return !dynamic_cast<TKWClientNotify*>(notify.Get())->HasSession(); }));
+    ASSERT_TRUE(Eventually([&] { return site.Server(0)->Sessions("ClientNotifyMgr").empty(); }));
     EXPECT_EQ(site.Notify("RecordingComponent", "Changed", data(5)), 0);
 
     // The next connect opens a new one.
