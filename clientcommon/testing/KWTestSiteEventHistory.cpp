@@ -55,6 +55,8 @@ TKWTestSiteEventHistory::TKWTestSiteEventHistory(const TKWTestSiteDescription& A
     // Indexes are 16 bits wide.
     if (FDetectors.size() > 0xFFFF) FDetectors.resize(0xFFFF);
 
+    for (const auto& detector : FDetectors) FEventIDPrefixes.push_back("Event/" + detector.ID.ToString() + "/");
+
     const int64_t mean = AOptions.EventsPerHour > 0 ? cHour / AOptions.EventsPerHour : 0;
     FEvents.resize(FDetectors.size());
     for (size_t d = 0; d < FDetectors.size() && mean > 0; ++d) {
@@ -112,7 +114,7 @@ std::vector<TKWTestSiteEventHistory::TEvent> TKWTestSiteEventHistory::EventsFrom
 }
 
 TGUID TKWTestSiteEventHistory::EventID(const TEvent& AEvent) const {
-    return DerivedID("Event/" + FDetectors[AEvent.Detector].ID.ToString() + "/" + std::to_string(AEvent.Index));
+    return DerivedID(FEventIDPrefixes[AEvent.Detector] + std::to_string(AEvent.Index));
 }
 
 IKWDataPtr TKWTestSiteEventHistory::Record(const TEvent& AEvent) const {

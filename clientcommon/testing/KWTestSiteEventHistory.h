@@ -72,6 +72,7 @@ private:
     TGUID FSiteID;
     TUTCTime FStart = 0, FEnd = 0;
     std::vector<TDetector> FDetectors;
+    std::vector<std::string> FEventIDPrefixes;  // per detector: what its event IDs are derived from
     std::vector<std::vector<TEvent>> FEvents;  // per detector, in time order
 };
 
