@@ -54,6 +54,12 @@ IKWDataPtr CountQueryData(const TKWEventQueryCountParams& AParams, const std::ve
     return data;
 }
 
+// The query data with the caller's filter tree (an empty one when none is given).
+IKWDataPtr WithFilters(const IKWDataPtr& AQueryData, const IKWDataPtr& AFilterData) {
+    AQueryData->WriteKWData("Filters", AFilterData ? AFilterData : CreateKWData());
+    return AQueryData;
+}
+
 std::vector<std::string> StringItems(const IKWDataPtr& AData) {
     std::vector<std::string> items;
     if (!AData) return items;
@@ -474,47 +480,46 @@ IKWEventQueryPtr TKWClientEventQueryManager::StartQuery(const std::string& AComm
     return query;
 }
 
+IKWEventQueryPtr TKWClientEventQueryManager::StartRangeQuery(const std::string& ACommand,
+                                                             const TKWEventQueryParams& AParams,
+                                                             const IKWDataPtr& AQueryData,
+                                                             TKWEventQueryCallback AFinish) {
+    return StartQuery(ACommand, AQueryData, AParams.FHandle, AParams.FOwner, AParams.FCompression, std::move(AFinish));
+}
+
 IKWEventQueryPtr TKWClientEventQueryManager::StartAllEventsQuery(const TKWEventQueryParams& AParams,
                                                                  const std::vector<TGUID>& ADetectors,
                                                                  TKWEventQueryCallback AOnFinish) {
-    return StartQuery("AllEvents", RangeQueryData(AParams, ADetectors), AParams.FHandle, AParams.FOwner,
-                      AParams.FCompression, std::move(AOnFinish));
+    return StartRangeQuery("AllEvents", AParams, RangeQueryData(AParams, ADetectors), std::move(AOnFinish));
 }
 
 IKWEventQueryPtr TKWClientEventQueryManager::StartAllEventsCountQuery(const TKWEventQueryCountParams& AParams,
                                                                       const std::vector<TGUID>& ADetectors,
                                                                       const IKWDataPtr& AFilterData) {
-    IKWDataPtr data = CountQueryData(AParams, ADetectors);
-    data->WriteKWData("Filters", AFilterData ? AFilterData : CreateKWData());
-    return StartQuery("AllEvents", data, AParams.FHandle, AParams.FOwner, AParams.FCompression, AParams.FFinishCallback);
+    return StartQuery("AllEvents", WithFilters(CountQueryData(AParams, ADetectors), AFilterData), AParams.FHandle,
+                      AParams.FOwner, AParams.FCompression, AParams.FFinishCallback);
 }
 
 IKWEventQueryPtr TKWClientEventQueryManager::StartAllEventsFilterQuery(const TKWEventQueryParams& AParams,
                                                                        const std::vector<TGUID>& ADetectors,
                                                                        const IKWDataPtr& AFilterData) {
-    IKWDataPtr data = RangeQueryData(AParams, ADetectors);
-    data->WriteKWData("Filters", AFilterData ? AFilterData : CreateKWData());
-    return StartQuery("AllEvents", data, AParams.FHandle, AParams.FOwner, AParams.FCompression, {});
+    return StartRangeQuery("AllEvents", AParams, WithFilters(RangeQueryData(AParams, ADetectors), AFilterData));
 }
 
 IKWEventQueryPtr TKWClientEventQueryManager::StartTrafficQuery(const TKWEventQueryParams& AParams,
                                                                const std::vector<TGUID>& ADetectors) {
-    return StartQuery("Traffic", RangeQueryData(AParams, ADetectors), AParams.FHandle, AParams.FOwner,
-                      AParams.FCompression, {});
+    return StartRangeQuery("Traffic", AParams, RangeQueryData(AParams, ADetectors));
 }
 
 IKWEventQueryPtr TKWClientEventQueryManager::StartLicensePlateQuery(const TKWEventQueryParams& AParams,
                                                                     const std::vector<TGUID>& ADetectors,
                                                                     const IKWDataPtr& AFilterData) {
-    IKWDataPtr data = RangeQueryData(AParams, ADetectors);
-    data->WriteKWData("Filters", AFilterData ? AFilterData : CreateKWData());
-    return StartQuery("LicensePlate", data, AParams.FHandle, AParams.FOwner, AParams.FCompression, {});
+    return StartRangeQuery("LicensePlate", AParams, WithFilters(RangeQueryData(AParams, ADetectors), AFilterData));
 }
 
 IKWEventQueryPtr TKWClientEventQueryManager::StartPeopleCounterQuery(const TKWEventQueryParams& AParams,
                                                                      const std::vector<TGUID>& ADetectors) {
-    return StartQuery("PeopleCounter", RangeQueryData(AParams, ADetectors), AParams.FHandle, AParams.FOwner,
-                      AParams.FCompression, {});
+    return StartRangeQuery("PeopleCounter", AParams, RangeQueryData(AParams, ADetectors));
 }
 
 IKWEventQueryPtr TKWClientEventQueryManager::StartObjectCounterQuery(const TKWEventQueryParams& AParams,
@@ -523,13 +528,12 @@ IKWEventQueryPtr TKWClientEventQueryManager::StartObjectCounterQuery(const TKWEv
     IKWDataPtr data = RangeQueryData(AParams, ADetectors);
     IKWDataPtr codes = data->WriteKWData("EventCodes");
     for (int32_t code : AEventCodes) codes->AddInteger(code);
-    return StartQuery("ObjectCounter", data, AParams.FHandle, AParams.FOwner, AParams.FCompression, {});
+    return StartRangeQuery("ObjectCounter", AParams, data);
 }
 
 IKWEventQueryPtr TKWClientEventQueryManager::StartFaceCounterQuery(const TKWEventQueryParams& AParams,
                                                                    const std::vector<TGUID>& ADetectors) {
-    return StartQuery("FaceCounter", RangeQueryData(AParams, ADetectors), AParams.FHandle, AParams.FOwner,
-                      AParams.FCompression, {});
+    return StartRangeQuery("FaceCounter", AParams, RangeQueryData(AParams, ADetectors));
 }
 
 IKWEventQueryPtr TKWClientEventQueryManager::StartFaceCounterFilterQuery(const TKWEventQueryParams& AParams,
@@ -542,7 +546,7 @@ IKWEventQueryPtr TKWClientEventQueryManager::StartFaceCounterFilterQuery(const T
     data->WriteInteger("MinAge", AMinAge);
     data->WriteInteger("MaxAge", AMaxAge);
     data->WriteBoolean("IncludeAgeLess", AIncludeAgeLess);
-    return StartQuery("FaceCounter", data, AParams.FHandle, AParams.FOwner, AParams.FCompression, {});
+    return StartRangeQuery("FaceCounter", AParams, data);
 }
 
 }  // namespace kw

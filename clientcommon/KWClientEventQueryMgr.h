@@ -199,6 +199,8 @@ private:
     // The common start: checks, builds {"QueryCommand", "QueryData"} and connects a new query.
     IKWEventQueryPtr StartQuery(const std::string& ACommand, const IKWDataPtr& AQueryData, HWND AHandle,
                                 const IPtr<IInterface>& AOwner, bool ACompression, TKWEventQueryCallback AFinish);
+    IKWEventQueryPtr StartRangeQuery(const std::string& ACommand, const TKWEventQueryParams& AParams,
+                                     const IKWDataPtr& AQueryData, TKWEventQueryCallback AFinish = {});
     IKWEventQueryPtr RecentQuery();
 
     std::mutex FLock;  // the two name lists and the recent query
