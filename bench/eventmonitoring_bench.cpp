@@ -124,10 +124,8 @@ BENCHMARK(BM_EventsToSubscriber)->Arg(1)->Arg(16)->UseRealTime();
 
 // The outside peer: the same number of event-sized messages per batch over one raw loopback
 // socket, read by one thread.
-using kwbench::TRawLink;
-
 void BM_RawSocketEvents(benchmark::State& state) {
-    static TRawLink* link = new TRawLink;  // kept to the end of the program
+    static kwbench::TRawLink* link = new kwbench::TRawLink;  // kept to the end of the program
     kw::testing::TKWTestSite site(1);
     kw::testing::TKWTestSiteAlarms alarms(site);
     // The bytes of one event datagram as the stream carries it.

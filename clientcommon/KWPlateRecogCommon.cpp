@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/KWException.h"
 #include "common/KWSysUtils.h"
+#include "resources/KWResourceString.h"
+#include "resources/KWResourceStrings.h"
 
 namespace kw {
 
@@ -65,6 +68,13 @@ std::string ReadEventInfoText(const std::string& AClassName, int32_t AEventCode,
     std::string text;
     EventInfoToText(AClassName, AEventCode, AEventInfo, text);
     return text;
+}
+
+bool SetLPRGroupEventMessage(int32_t AGroupIndex, const std::string& AGroupName) {
+    if (!IsLPRGroupIndex(AGroupIndex) || AGroupName.empty()) return false;
+    // The registered text is used as a format pattern later: a name from the server must not act as one.
+    const std::string text = Format(LoadResString(rsLPRGroupEventMessage_S), {EscapePercent(AGroupName)});
+    return SetMessage(KWLPRGroupMessageBase + AGroupIndex, text);
 }
 
 }  // namespace kw

@@ -36,4 +36,14 @@ std::string ReadEventInfoText(const std::string& AClassName, int32_t AEventCode,
 void EventInfoToText(const std::string& ADetectorClassName, int32_t AEventCode, const IKWDataPtr& AEventInfo,
                      std::string& AText);
 
+// Plate groups are numbered 1 to 30; the event of group n has the message code 0x102800 + n.
+constexpr int32_t KWLPRGroupFirst = 1;
+constexpr int32_t KWLPRGroupLast = 30;
+constexpr int32_t KWLPRGroupMessageBase = 0x102800;
+inline bool IsLPRGroupIndex(int32_t AGroupIndex) { return AGroupIndex >= KWLPRGroupFirst && AGroupIndex <= KWLPRGroupLast; }
+// Makes the event text of group AGroupIndex read "<name> license plate found". The name is taken
+// literally (a "%" in it stays a "%"). False for an index outside 1 to 30, an empty name or a
+// code that is not registered.
+bool SetLPRGroupEventMessage(int32_t AGroupIndex, const std::string& AGroupName);
+
 }  // namespace kw

@@ -17,6 +17,9 @@
 #include "clientcommon/KWClientViewMgr.h"
 #include "clientcommon/KWClientSiteMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/KWClientEventQueryMgr.h"
+#include "clientcommon/KWClientNotify.h"
+#include "clientcommon/KWClientPlateRecogMgr.h"
 #include "clientcommon/KWDeviceManagerFactory.h"
 #include "common/KWDebugOptions.h"
 #include "common/KWSysUtils.h"
@@ -65,6 +68,15 @@ struct TFactoryTable {
         };
         Factories[size_t(TKWSiteManagerKind::ViewMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientViewMgr, IKWClientViewMgr>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::EventQueryMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWClientEventQueryManager, IKWClientEventQueryManager>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::PlateRecogMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWClientPlateRecogManager, IKWClientPlateRecogManager>(c));
+        };
+        Factories[size_t(TKWSiteManagerKind::ClientNotify)] = [](const IKWSiteConnectionPtr& c, const auto&) {
+            return IPtr<IInterface>(Create<TKWClientNotify, IKWClientNotify>(c));
         };
         Factories[size_t(TKWSiteManagerKind::IntelligentLiveViewMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientIntelligentLiveViewMgr, IKWClientIntelligentLiveViewMgr>(c));

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "clientcommon/KWSiteConnection.h"
@@ -67,38 +66,14 @@ struct TKWTestDeviceSite {
         Site.AddUser("admin", "h");
     }
     ~TKWTestDeviceSite() {
-        {
-            std::lock_guard<std::mutex> guard(FNotifyLock);
-            FNotifyTarget = nullptr;
-        }
         if (Connection) Connection.Query<IKWDisconnectable>()->Disconnect();
-        FNotifySession = nullptr;
     }
-    // Connects, runs the managers' first refresh, and passes the site's "Notify" datagrams on to
-    // the connection's components (the part of the client notification component these tests need).
+    // Connects and runs the managers' first refresh; the connection's notification component then
+    // holds its session, so the site's "Notify" datagrams reach the managers.
     IKWSiteConnectionPtr Connect() {
         Connection = TKWSiteConnection::Create(Site.Address(0), "admin", {"h", "", ""}, ctSDK);
-        {
-            std::lock_guard<std::mutex> guard(FNotifyLock);
-            FNotifyTarget = Connection;
-        }
-        FNotifySession = Connection->CreateSession(
-            Site.ServerID(0), "ClientNotifyMgr", nullptr, nullptr,
-            [this](const IKWDatagramPtr& ADatagram) {
-                if (ADatagram->GetCommand() != "Notify") return;
-                IKWSiteConnectionPtr target;
-                {
-                    std::lock_guard<std::mutex> guard(FNotifyLock);
-                    target = FNotifyTarget;
-                }
-                IKWDataPtr d = ADatagram->GetData();
-                if (target)
-                    target->OnComponentNotification(d->ReadString("ComponentID"), d->ReadString("Command"),
-                                                    d->ReadKWData("Data"));
-            },
-            "TestNotify");
-        Eventually([&] { return !Site.Server(0)->Sessions("ClientNotifyMgr").empty(); });
         Connection->CallComponentsAfterConnected();
+        Eventually([&] { return !Site.Server(0)->Sessions("ClientNotifyMgr").empty(); });
         return Connection;
     }
     template <class I>
@@ -108,11 +83,6 @@ struct TKWTestDeviceSite {
 
     TKWTestSite Site;
     IKWSiteConnectionPtr Connection;
-
-private:
-    std::mutex FNotifyLock;
-    IKWSiteConnectionPtr FNotifyTarget;
-    IKWSessionPtr FNotifySession;
 };
 
 }  // namespace kw::testing

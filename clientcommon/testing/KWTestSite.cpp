@@ -4,6 +4,7 @@
 #include <set>
 
 #include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/testing/KWTestSitePlates.h"
 #include "clientcommon/testing/KWTestSiteViews.h"
 #include "common/crypto/KWCrypto.h"
 #include "platform/CodePage.h"
@@ -16,6 +17,7 @@ TKWTestSite::TKWTestSite(size_t AServerCount, const std::string& ASiteName)
     for (size_t i = 0; i < AServerCount; ++i) AddServer("Server " + std::to_string(i + 1), {});
     for (size_t i = 0; i < AServerCount; ++i) RegisterSiteProcedures(i);
     RegisterViewProcedures(*this);
+    RegisterPlateProcedures(*this);
 }
 
 TKWTestSite::TKWTestSite(const TKWTestSiteDescription& ADescription, const TOptions& AOptions)
@@ -58,6 +60,7 @@ TKWTestSite::TKWTestSite(const TKWTestSiteDescription& ADescription, const TOpti
     }
     for (size_t i = 0; i < FServers.size(); ++i) RegisterSiteProcedures(i);
     RegisterViewProcedures(*this);
+    RegisterPlateProcedures(*this);
     for (const auto& user : ADescription.Users) {
         const auto role = std::find_if(ADescription.Roles.begin(), ADescription.Roles.end(),
                                        [&](const TKWTestRole& r) { return r.Name == user.Role; });

@@ -33,29 +33,7 @@ void TKWTestSiteServer::Init(const TOptions& AOptions) {
         }
         return uarWrongPasswordOrLoginName;
     };
-    for (const auto& key : AOptions.SessionKeys) {
-        FSystem.RegisterSessionEvents(
-            key,
-            [this](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&, TKWSessionRequestEvent& AOnRequest,
-                   TKWSessionDatagramEvent&, const IKWDataPtr&, IKWDataPtr& AUserResponse) {
-                std::lock_guard<std::mutex> guard(FLock);
-                if (!FRefuseReason.empty()) throw EKWCommunication(FRefuseReason);
-                AOnRequest = [this](const IKWRequestPtr& r) { OnRequest(r); };
-                AUserResponse = FSessionUserResponse ? FSessionUserResponse->Clone() : CreateKWData();
-                FSessions.push_back(ASession);
-            },
-            [this](const IKWSessionPtr& ASession) {
-                std::lock_guard<std::mutex> guard(FLock);
-                std::erase(FSessions, ASession);
-                std::erase_if(FStreams, [&](const auto& s) { return s.second == ASession; });
-                auto queue = FSendQueues.find(ASession.Get());
-                if (queue != FSendQueues.end()) {
-                    queue->second->Close();
-                    FClosedQueues.push_back(queue->second);
-                    FSendQueues.erase(queue);
-                }
-            });
-    }
+    for (const auto& key : AOptions.SessionKeys) RegisterKey(key, nullptr, nullptr);
     FProcedures[{"", "CreateTCPStream"}] = [this](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
         TGUID streamID = AData->ReadGUID("StreamID", TGUID{});
         if (streamID.IsEmpty()) throw EKWCommunication("CreateTCPStream: no StreamID");
@@ -67,6 +45,41 @@ void TKWTestSiteServer::Init(const TOptions& AOptions) {
         return CreateKWData();
     };
     FSystem.Start();
+}
+
+void TKWTestSiteServer::RegisterKey(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose) {
+    FSystem.RegisterSessionEvents(
+        AKey,
+        [this, AOnOpen](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&, TKWSessionRequestEvent& AOnRequest,
+                        TKWSessionDatagramEvent&, const IKWDataPtr& AUserRequest, IKWDataPtr& AUserResponse) {
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                if (!FRefuseReason.empty()) throw EKWCommunication(FRefuseReason);
+                AUserResponse = FSessionUserResponse ? FSessionUserResponse->Clone() : CreateKWData();
+            }
+            AOnRequest = [this](const IKWRequestPtr& r) { OnRequest(r); };
+            if (AOnOpen) AOnOpen(ASession, AUserRequest ? AUserRequest : CreateKWData(), AOnRequest);
+            std::lock_guard<std::mutex> guard(FLock);
+            FSessions.push_back(ASession);
+        },
+        [this, AOnClose](const IKWSessionPtr& ASession) {
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                std::erase(FSessions, ASession);
+                std::erase_if(FStreams, [&](const auto& s) { return s.second == ASession; });
+                auto queue = FSendQueues.find(ASession.Get());
+                if (queue != FSendQueues.end()) {
+                    queue->second->Close();
+                    FClosedQueues.push_back(queue->second);
+                    FSendQueues.erase(queue);
+                }
+            }
+            if (AOnClose) AOnClose(ASession);
+        });
+}
+
+void TKWTestSiteServer::ServeSessions(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose) {
+    RegisterKey(AKey, std::move(AOnOpen), std::move(AOnClose));
 }
 
 TKWTestSiteServer::~TKWTestSiteServer() {

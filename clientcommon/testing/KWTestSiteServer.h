@@ -71,6 +71,12 @@ public:
     // What a new session's user response holds (empty unless set).
     void SetSessionUserResponse(const IKWDataPtr& AResponse);
     void RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure, TProcedure AHandler);
+    // Serves the sessions of a key itself: AOnOpen gets each new one with its user request and may
+    // set its request handler (the table answers otherwise); AOnClose is told when it has ended.
+    // They are listed like all other sessions.
+    using TSessionOpen = std::function<void(const IKWSessionPtr& ASession, const IKWDataPtr& AUserRequest,
+                                            TKWSessionRequestEvent& AOnRequest)>;
+    void ServeSessions(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose);
     // Refuse new sessions with this reason (empty: accept).
     void SetRefuseSessions(const std::string& AReason);
     // Delay before every answer.
@@ -113,6 +119,7 @@ private:
     IKWSessionPtr StreamDatagram(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData,
                                  IKWDataPtr& ADatagram);
     void Init(const TOptions& AOptions);
+    void RegisterKey(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose);
 
     TKWCommunicationSystem FSystem;
     std::mutex FLock;

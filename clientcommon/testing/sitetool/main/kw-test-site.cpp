@@ -15,6 +15,7 @@
 #include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "clientcommon/testing/KWTestSitePTZ.h"
 #include "clientcommon/testing/KWTestSiteFiles.h"
+#include "clientcommon/testing/KWTestSiteEventQueries.h"
 #include "platform/WinDebug.h"
 
 namespace {
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
         kw::testing::TKWTestSiteAlarms alarms(site);
         kw::testing::TKWTestSitePTZ ptz(site);  // every described camera answers pan-tilt-zoom
         kw::testing::TKWTestSiteFiles files(site);
+        // Three days of recorded events up to the start of this hour, answered to event queries.
+        const kw::testing::TKWTestSiteEventHistory history(description);
+        kw::testing::TKWTestSiteEventQueries queries(site, history);
         alarms.StartEvents(1);  // one event a second to every event stream
         for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
         std::fflush(stdout);

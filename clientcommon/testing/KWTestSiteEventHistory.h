@@ -1,0 +1,79 @@
+#pragma once
+// The recorded events of a simulated site: days of events over its detectors, generated from the
+// site description alone, so that the same description and end time always give the same
+// history (the same times, codes, IDs and order). Event queries and later recorded-data queries
+// answer from it.
+//
+// Detectors: every alarm object of the description that is neither a partition nor an action
+// (recorded on the first server), and one motion detector per camera (recorded on its device's
+// server, its ID derived from the camera's). Each detector's events follow each other at
+// pseudo-random gaps around the mean of TOptions::EventsPerHour, alternating an alarm (event code
+// 1, detector state "dsSignal") and its restore (event code 2, "dsNormal"); a camera's detector names
+// the camera as the event's source.
+//
+// Events are kept compactly (about 24 bytes each); Record makes the tree a server sends.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "clientcommon/testing/KWTestSiteDescription.h"
+#include "common/KWUTCTime.h"
+
+namespace kw::testing {
+
+class TKWTestSiteEventHistory {
+public:
+    struct TOptions {
+        int32_t Days = 3;
+        int32_t EventsPerHour = 12;  // per detector, on average
+        TUTCTime End = 0;            // the history covers [End - Days, End); 0: the current hour's start
+    };
+    struct TDetector {
+        TGUID ID;
+        std::string Name, ClassName;
+        size_t Server = 0;
+        TGUID SourceID;  // the camera of a camera's detector, else null
+        std::string SourceName;
+    };
+    struct TEvent {
+        TUTCTime Time = 0;
+        uint32_t Index = 0;    // in the detector's own sequence, from 0
+        uint16_t Detector = 0; // index into Detectors()
+        uint8_t EventCode = 0;
+    };
+
+    TKWTestSiteEventHistory(const TKWTestSiteDescription& ADescription, const TOptions& AOptions);
+    explicit TKWTestSiteEventHistory(const TKWTestSiteDescription& ADescription)
+        : TKWTestSiteEventHistory(ADescription, TOptions()) {}
+
+    TUTCTime StartTime() const { return FStart; }
+    TUTCTime EndTime() const { return FEnd; }
+    const std::vector<TDetector>& Detectors() const { return FDetectors; }
+    // -1 when the history has no such detector.
+    int32_t DetectorIndex(const TGUID& ADetectorID) const;
+    size_t EventCount() const;
+
+    // The detector's events with AStart <= time < AEnd, in time order (empty for an unknown detector).
+    std::vector<TEvent> Events(const TGUID& ADetectorID, TUTCTime AStart, TUTCTime AEnd) const;
+    // Up to ACount events of the detector from AStart on: forward those at or after it in time order,
+    // backward those at or before it, latest first.
+    std::vector<TEvent> EventsFrom(const TGUID& ADetectorID, TUTCTime AStart, int32_t ACount, bool ABackward) const;
+
+    // The event as the servers send it: "EventID", "SiteID", "DetectorID", "DetectorName",
+    // "DetectorClassName", "EventCode", "MessageCode", "EventType", "DetectorState", "EventTime",
+    // "SourceID" and "SourceName" for a camera's detector, "HasImages".
+    IKWDataPtr Record(const TEvent& AEvent) const;
+    // The event ID of that detector's event of that index (stable for the description).
+    TGUID EventID(const TEvent& AEvent) const;
+
+private:
+    TGUID FSiteID;
+    TUTCTime FStart = 0, FEnd = 0;
+    std::vector<TDetector> FDetectors;
+    std::vector<std::string> FEventIDPrefixes;  // per detector: what its event IDs are derived from
+    std::vector<std::vector<TEvent>> FEvents;  // per detector, in time order
+};
+
+}  // namespace kw::testing
