@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "clientcommon/media/KWAVCodecVideoDecoder.h"
+#include "clientcommon/media/KWMMFImage.h"
 #include "clientcommon/media/KWVideoCodec.h"
 #include "common/KWDebugOptions.h"
 #include "common/KWSysUtils.h"
@@ -956,6 +957,24 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
     }
 }
 
+void TKWVideoFrame::ParkInKeyFrameContainer(TKWVideoFrame& AKeyFrame, TKWRotationType ARot, TKWPixelFormat AFormat,
+                                            int32_t AStep, IKWImagePtr& AImage) {
+    IKWMMFContainerPtr container;
+    {
+        std::lock_guard<std::recursive_mutex> guard(*AKeyFrame.FLock);
+        container = AKeyFrame.FData.FMMFs[FormatIndex(AFormat)][AStep];
+    }
+    if (!container) return;
+    try {
+        IKWImagePtr parked(Create<TKWMMFImage>(AImage, container));
+        ImageSlot(ARot, AFormat, AStep) = parked;
+        AImage = parked;
+    } catch (const std::exception& e) {
+        // The picture stays in memory.
+        DebugPrintException(e);
+    }
+}
+
 IKWImagePtr TKWVideoFrame::GetImageByRequest(const TKWDecompressData& ARequest, SwsContext** AScaler) {
     const TKWPixelFormat format = ARequest.PixelFormat;
     if (!ValidFormat(format)) RaiseUnableToDecode();
@@ -963,7 +982,12 @@ IKWImagePtr TKWVideoFrame::GetImageByRequest(const TKWDecompressData& ARequest, 
     const TKWRotationType rot = EffectiveRotation(ARequest.EnableRotation);
     const int32_t scale = std::max(1, std::min(ARequest.ScaleDown, GetMaxScaleDown()));
     const int32_t step = ScaleDownToStep(scale);
-    if (IKWImagePtr hit = ImageSlot(rot, format, step)) return hit;
+    if (IKWImagePtr& hit = ImageSlot(rot, format, step)) {
+        // A parked picture comes back into memory while it is in use.
+        if (IKWMMFImagePtr parked = hit.Query<IKWMMFImage>())
+            if (IKWImagePtr rebuilt = parked->GetKWImage()) hit = rebuilt;
+        return hit;
+    }
     if (!ARequest.ForceDecompress)
         for (int32_t s = step - 1; s >= 0; --s)
             if (IKWImagePtr larger = ImageSlot(rot, format, s)) return larger;
@@ -982,6 +1006,8 @@ IKWImagePtr TKWVideoFrame::GetImageByRequest(const TKWDecompressData& ARequest, 
     DecodeLocked(ARequest, rot, scale, step);
     IKWImagePtr image = ImageSlot(rot, format, step);
     if (!image) RaiseUnableToDecode();
+    if (FData.FFlags.ContainsAll({vffUseMMF, vffPreDecompress}))
+        if (TKWVideoFrame* key = Own(FData.FKeyFrame)) ParkInKeyFrameContainer(*key, rot, format, step, image);
     if (ARequest.OutputFrameFormat != TKWPixelFormat::pfNone) {
         if (image->IsHWImage()) {
             if (IKWImagePtr software = image->BuildSWImage(ARequest, AScaler)) image = software;

@@ -389,6 +389,9 @@ private:
     IKWVideoDecoderPtr CreateDecoder(const IKWMemPtr& AData, TKWPixelFormat AFormat, int32_t AScale);
     IKWVideoDecoderPtr& DecoderSlot(TKWPixelFormat AFormat, int32_t AStep);
     void LogDecodeFailure(const std::exception& AError);
+    // Reverse playback: the picture moves into the key frame's container.
+    void ParkInKeyFrameContainer(TKWVideoFrame& AKeyFrame, TKWRotationType ARot, TKWPixelFormat AFormat,
+                                 int32_t AStep, IKWImagePtr& AImage);
 
     std::shared_ptr<std::recursive_mutex> FLock;
     IKWMemPtr FFrame;

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
+#include "clientcommon/media/KWMMFImage.h"
 #include "clientcommon/media/KWMediaTestClips.h"
 #include "clientcommon/media/KWVideoCodec.h"
+#include "common/KWDebugOptions.h"
+#include "common/KWSysUtils.h"
 #include "common/KWTestDebugLines.h"
 #include "main/target/windll/codec/tests/oldmjpeg_test_encoder.h"
 
@@ -174,6 +178,81 @@ TEST(VideoFrameRecord, KeyFramesCutTheChainAndInterFramesFindTheirReference) {
 TEST(VideoFrameRecord, MotionInfoNamesMustBeGUIDs) {
     IKWDataPtr record = Record([](const IKWDataPtr& r) { r->WriteKWData("MotionInfos")->WriteKWData("not-a-guid"); });
     EXPECT_THROW(Load(record), EConvertError);
+}
+
+class TTestMotionInfo : public TInterfacedObject, public IKWMotionInfo {
+    KW_INTERFACES(TInterfacedObject, IKWMotionInfo)
+public:
+    TTestMotionInfo(IKWDataPtr AData, IKWVideoFrame* ASource) : FData(std::move(AData)), Source(ASource) {}
+    std::string GetMotionInfoClass() override { return FData->ReadString("Class"); }
+    IKWDataPtr GetMotionInfoData() override { return FData; }
+    IKWDataPtr FData;
+    IKWVideoFrame* Source;
+};
+
+TEST(VideoFrameRecord, MotionInfosBecomeTypedObjectsOfRegisteredClasses) {
+    RegisterMotionInfoClass("TestDetector", [](const IKWDataPtr& AData, IKWVideoFrame* ASource) {
+        return IKWMotionInfoPtr(Create<TTestMotionInfo>(AData, ASource));
+    });
+    const TGUID other = TGUID::NewGuid();
+    IKWVideoFramePtr frame = Load(Record([&](const IKWDataPtr& r) {
+        IKWDataPtr infos = r->WriteKWData("MotionInfos");
+        infos->WriteKWData(kCamera.ToString())->WriteString("Class", "TestDetector");
+        infos->WriteKWData(other.ToString())->WriteString("Class", "Unregistered");
+    }));
+    TKWVideoFrameMotionInfos infos = frame->GetMotionInfos();
+    IKWMotionInfoPtr typed = infos.GetMotionInfo(kCamera);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->GetMotionInfoClass(), "TestDetector");
+    EXPECT_EQ(dynamic_cast<TTestMotionInfo*>(typed.Get())->Source, frame.Get());
+    EXPECT_EQ(infos.GetMotionInfo(kCamera).Get(), typed.Get());  // made once
+    EXPECT_FALSE(infos.GetMotionInfo(other));
+    EXPECT_FALSE(infos.GetMotionInfo(kSite));
+
+    // Replacing drops the typed object; the copy sees it, sharing the frame's entries.
+    IKWDataPtr replacement = CreateKWData();
+    replacement->WriteString("Class", "TestDetector");
+    frame->AddMotionInfo(kCamera, "renamed", replacement, true);
+    EXPECT_EQ(infos.MotionInfoCount(), 2);
+    EXPECT_EQ(infos.GetMotionInfoIDName(kCamera), "renamed");
+    EXPECT_NE(infos.GetMotionInfo(kCamera).Get(), typed.Get());
+    frame->AddMotionInfo(kCamera, "again", replacement, false);
+    EXPECT_EQ(infos.MotionInfoCount(), 3);
+    IKWDataPtr saved = infos.SaveToKWData({other, kSite, kCamera});
+    ASSERT_EQ(saved->GetCount(), 2);
+    EXPECT_EQ(saved->GetName(0), other.ToString());
+    EXPECT_EQ(saved->GetName(1), "renamed");
+    RegisterMotionInfoClass("TestDetector", nullptr);
+}
+
+TEST(VideoFrameRecord, CameraFramesLogKeepsTheNewestFiles) {
+    auto& options = DebugOptions.CameraFramesLog;
+    const std::string before = ApplicationDatasPath();
+    char dirTemplate[] = "/tmp/kwframeslogXXXXXX";
+    ASSERT_TRUE(mkdtemp(dirTemplate));
+    SetApplicationDatasPath(std::string(dirTemplate) + "/");
+    // Off by default: nothing is written.
+    Load(Record());
+    const std::string folder = std::string(dirTemplate) + "/CameraFramesLog/" + kCamera.ToString();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    options.Enabled = true;
+    options.MaxFileNumber = 2;
+    options.RemoveFrameFromFrame = true;
+    for (int i = 0; i < 3; ++i) {
+        Load(Record([](const IKWDataPtr& r) { r->WriteRawData("Frame", std::vector<uint8_t>(10, 1)); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    options.Enabled = false;
+    options.MaxFileNumber = 0;
+    options.RemoveFrameFromFrame = false;
+    SetApplicationDatasPath(before);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 2u);
+    IKWDataPtr saved = CreateKWDataFromFile(files[0].string());
+    EXPECT_EQ(saved->ReadGUID("CameraID", TGUID{}), kCamera);
+    EXPECT_LT(saved->IndexOf("Frame"), 0);
+    std::filesystem::remove_all(dirTemplate);
 }
 
 TEST(VideoFrameRecord, PlaybackRecordsWithoutFrameTypeAreLossOfSignal) {
@@ -443,6 +522,24 @@ TEST_F(VideoFrameH264, AFrameDecodesItsChainFromTheKeyFrameOnce) {
                                      ref->data[0] + y * ref->linesize[0], 96))
                 << "frame " << index << " row " << y;
     }
+    test::FreeFrames(reference);
+}
+
+TEST_F(VideoFrameH264, ReversePlaybackParksPicturesInTheKeyFramesContainer) {
+    frames[0]->SetGOPSize(10);
+    frames[3]->AddFlags({vffUseMMF, vffPreDecompress, vffReversePlayback});
+    IKWImagePtr parked = frames[3]->GetImageScaleDown(1, PF::pfYUV420Block, false, true, false);
+    ASSERT_TRUE(parked.Query<IKWMMFImage>());
+    // The chain below was decoded ahead and parked too; the key frame keeps its own in memory.
+    EXPECT_TRUE(frames[2]->GetAvailableImage(PF::pfYUV420Block, false).Query<IKWMMFImage>());
+    EXPECT_FALSE(frames[0]->GetAvailableImage(PF::pfYUV420Block, false).Query<IKWMMFImage>());
+    // Asked again, the picture comes back into memory with the same pixels libavcodec decodes.
+    IKWImagePtr back = frames[3]->GetImageScaleDown(1, PF::pfYUV420Block, false, true, false);
+    EXPECT_FALSE(back.Query<IKWMMFImage>());
+    std::vector<AVFrame*> reference = test::ReferenceDecode(AV_CODEC_ID_H264, packets);
+    ASSERT_GT(reference.size(), 3u);
+    for (int y = 0; y < 32; ++y)
+        ASSERT_EQ(0, std::memcmp(back->GetPtrOfPixelRow(y), reference[3]->data[0] + y * reference[3]->linesize[0], 96));
     test::FreeFrames(reference);
 }
 
