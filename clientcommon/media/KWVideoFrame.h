@@ -316,6 +316,8 @@ public:
                   TGUID& ACameraID);
     void FillPlayback(const IKWDataPtr& AData, const IKWVideoFramePtr& APreviousFrame);
     void SetFrame(const IKWMemPtr& AFrame);
+    // The live reader keeps the image times of a camera strictly increasing.
+    void SetImageTime(TUTCTime ATime) { FData.FImageTime = ATime; }
     int32_t GetOriginalLayerCount();
     int32_t GetScaleDownShift();
 
