@@ -13,6 +13,7 @@
 
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
+#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
 #include "platform/WinDebug.h"
 
 namespace {
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
         kw::testing::TKWTestSite site(description, options);
         kw::testing::TKWTestSiteAlarms alarms(site);
         alarms.StartEvents(1);  // one event a second to every event stream
+        // Live video: each camera's loop, generated when a client first asks for it.
+        kw::testing::TKWTestMediaStore media(description);
+        kw::testing::TKWTestSiteLive live(site, media);
         for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
         std::fflush(stdout);
 
@@ -115,6 +119,7 @@ int main(int argc, char** argv) {
             const int signal = sigtimedwait(&signals, nullptr, &wait);
             if (signal == SIGINT || signal == SIGTERM) break;
         }
+        live.StopAll();
         alarms.StopEvents();
         site.StopAll();
     } catch (const std::exception& e) {
