@@ -121,6 +121,35 @@ public:
     std::vector<std::unique_ptr<TKWTestStreamSource>> Sources;
 };
 
+// The client side: the communication system, a connection manager and a site connection.
+struct TBenchClient {
+    explicit TBenchClient(TBenchSite& ASite) {
+        Manager = Create<TKWConnectionManager, IKWConnectionManager>();
+        DefaultConnectionManager = Manager;
+        Connection = TKWSiteConnection::Create(ASite.Site->Address(0), "admin", {"h", "", ""}, ctSDK);
+        Connection->CallComponentsAfterConnected();
+        Manager->AddNewSiteConnectionToList(Connection, false);
+    }
+    ~TBenchClient() {
+        if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
+        Connection = nullptr;
+        ProcessMessages();
+        DefaultConnectionManager = nullptr;
+    }
+    IKWConnectionManagerPtr Manager;
+    IKWSiteConnectionPtr Connection;
+};
+
+// Runs AProc between the set-up and the end of the stream readers' connect thread.
+template <class F>
+void WithStreamReaders(F AProc) {
+    InitCommunicationSystem(false);
+    InitStreamReaderConnectThread();
+    AProc();
+    StopStreamReaderConnectThread();
+    FreeStreamReaderConnectThread();
+}
+
 // Runs the subscribers for a second to settle and five to measure.
 void Measure(benchmark::State& AState, TLatencies& ALatencies, int ACameras) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -139,17 +168,10 @@ void Measure(benchmark::State& AState, TLatencies& ALatencies, int ACameras) {
 }
 
 void RunMonitoring(benchmark::State& AState, int ACameras, bool ADecode) {
-    InitCommunicationSystem(false);
-    InitStreamReaderConnectThread();
-    {
+    WithStreamReaders([&] {
         TBenchSite site(ACameras);
-        IKWConnectionManagerPtr manager = Create<TKWConnectionManager, IKWConnectionManager>();
-        DefaultConnectionManager = manager;
-        IKWSiteConnectionPtr connection =
-            TKWSiteConnection::Create(site.Site->Address(0), "admin", {"h", "", ""}, ctSDK);
-        connection->CallComponentsAfterConnected();
-        manager->AddNewSiteConnectionToList(connection, false);
-        IPtr<TKWClientVideoMonitoring> monitoring(Create<TKWClientVideoMonitoring>(manager));
+        TBenchClient client(site);
+        IPtr<TKWClientVideoMonitoring> monitoring(Create<TKWClientVideoMonitoring>(client.Manager));
         monitoring->Start();
         TLatencies latencies;
         std::vector<IKWVideoStreamPtr> streams;
@@ -165,14 +187,7 @@ void RunMonitoring(benchmark::State& AState, int ACameras, bool ADecode) {
         for (auto& s : streams) monitoring->UnsubscribeVideoStream(s);
         monitoring->Flush();
         monitoring->Stop();
-        monitoring = nullptr;
-        if (auto d = connection.Query<IKWDisconnectable>()) d->Disconnect();
-        connection = nullptr;
-        ProcessMessages();
-        DefaultConnectionManager = nullptr;
-    }
-    StopStreamReaderConnectThread();
-    FreeStreamReaderConnectThread();
+    });
 }
 
 void BM_LiveDelivered64(benchmark::State& AState) { RunMonitoring(AState, 64, false); }
@@ -180,33 +195,16 @@ void BM_LiveDecoded16(benchmark::State& AState) { RunMonitoring(AState, 16, true
 
 // The peer: the same streams read by bare stream readers.
 void BM_LiveRawStreamReaders64(benchmark::State& AState) {
-    InitCommunicationSystem(false);
-    InitStreamReaderConnectThread();
-    {
+    WithStreamReaders([&] {
         TBenchSite site(64);
-        IKWConnectionManagerPtr manager = Create<TKWConnectionManager, IKWConnectionManager>();
-        DefaultConnectionManager = manager;
-        IKWSiteConnectionPtr connection =
-            TKWSiteConnection::Create(site.Site->Address(0), "admin", {"h", "", ""}, ctSDK);
-        manager->AddNewSiteConnectionToList(connection, false);
+        TBenchClient client(site);
         TLatencies latencies;
         std::vector<IKWStreamReaderSessionPtr> readers;
         for (const TGUID& camera : site.Cameras()) {
             const TGUID stream = TGUID::NewGuid();
-            class TCreator : public TKWInterfacedObject, public IKWStreamSessionCreator {
-                KW_INTERFACES(TKWInterfacedObject, IKWStreamSessionCreator)
-            public:
-                explicit TCreator(IKWConnectionManagerPtr M) : FM(std::move(M)) {}
-                IKWSessionPtr CreateSession(const TGUID& S, const TGUID& V, const std::string& K, TKWSessionDisconnectEvent D,
-                                            TKWSessionRequestEvent R, TKWSessionDatagramEvent G,
-                                            const std::string& N) override {
-                    return FM->CreateSession(S, V, K, std::move(D), std::move(R), std::move(G), N);
-                }
-                IKWConnectionManagerPtr FM;
-            };
             readers.push_back(CreateStreamReaderServerTCPSession(
-                stream, Create<TCreator, IKWStreamSessionCreator>(manager), site.Site->SiteID(), site.Site->ServerID(0),
-                "Bench raw reader", nullptr, nullptr, nullptr,
+                stream, Create<TKWConnectionManagerStreamSessionCreator, IKWStreamSessionCreator>(client.Manager),
+                site.Site->SiteID(), site.Site->ServerID(0), "Bench raw reader", nullptr, nullptr, nullptr,
                 [&latencies](const TKWStreamData& AData) {
                     if (AData.Data && AData.Data->IndexOf("Log") >= 0) latencies.Add(AData.Data->ReadKWData("Log"));
                 }));
@@ -215,14 +213,7 @@ void BM_LiveRawStreamReaders64(benchmark::State& AState) {
         }
         for (auto _ : AState) Measure(AState, latencies, 64);
         for (auto& r : readers) r->GetObject()->Disconnect();
-        readers.clear();
-        if (auto d = connection.Query<IKWDisconnectable>()) d->Disconnect();
-        connection = nullptr;
-        ProcessMessages();
-        DefaultConnectionManager = nullptr;
-    }
-    StopStreamReaderConnectThread();
-    FreeStreamReaderConnectThread();
+    });
 }
 
 BENCHMARK(BM_LiveRawStreamReaders64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

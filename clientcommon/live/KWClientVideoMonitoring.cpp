@@ -32,21 +32,6 @@ bool SameIDs(std::vector<TGUID> A, std::vector<TGUID> B) {
     return A == B;
 }
 
-class TConnectionManagerSessionCreator : public TKWInterfacedObject, public IKWStreamSessionCreator {
-    KW_INTERFACES(TKWInterfacedObject, IKWStreamSessionCreator)
-public:
-    explicit TConnectionManagerSessionCreator(const IKWConnectionManagerPtr& AManager) : FManager(AManager) {}
-    IKWSessionPtr CreateSession(const TGUID& ASiteID, const TGUID& AServerID, const std::string& AKey,
-                                TKWSessionDisconnectEvent AOnDisconnect, TKWSessionRequestEvent AOnRequest,
-                                TKWSessionDatagramEvent AOnDatagram, const std::string& ASessionThreadName) override {
-        return FManager->CreateSession(ASiteID, AServerID, AKey, std::move(AOnDisconnect), std::move(AOnRequest),
-                                       std::move(AOnDatagram), ASessionThreadName);
-    }
-
-private:
-    IKWConnectionManagerPtr FManager;
-};
-
 }  // namespace
 
 IKWDataPtr MakeStartVideoMonitoringRequest(const TGUID& ASiteID, const TGUID& ACameraID, const TGUID& AStreamID,
@@ -166,7 +151,7 @@ protected:
         TKWClientVideoMonitoring* owner = &FOwner;
         std::lock_guard<std::recursive_mutex> guard(FLock);
         FTCPSession = CreateStreamReaderServerTCPSession(
-            GetStreamID(), Create<TConnectionManagerSessionCreator, IKWStreamSessionCreator>(FOwner.FConnectionManager),
+            GetStreamID(), Create<TKWConnectionManagerStreamSessionCreator, IKWStreamSessionCreator>(FOwner.FConnectionManager),
             siteID, FServerID,
             Format("TKWClientVideoMonitoring.TCameraServerSession Thread: CameraID=%s",
                    {FCameraSubItem.GetCameraID().ToString()}),

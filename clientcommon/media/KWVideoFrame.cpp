@@ -562,6 +562,19 @@ void TKWVideoFrame::ReadImageItems(const IKWDataPtr& AData) {
     }
 }
 
+void TKWVideoFrame::ReadLayers(const IKWDataPtr& AData) {
+    IKWDataPtr layers = ReadTree(AData, "Layers");
+    if (!layers) return;
+    FData.FHeldLayers = true;
+    for (int32_t i = 0; i < layers->GetCount(); ++i) {
+        if (layers->GetDataTypeByIndex(i) != dtRawData) continue;
+        IKWMemPtr layer = layers->ReadKWMem(i);
+        FData.FLayers.push_back(layer);
+        FData.FLayerSizes.push_back(static_cast<int32_t>(layer->GetSize()));
+    }
+    FData.FLayersKnown = FData.FLayerSizesKnown = true;
+}
+
 void TKWVideoFrame::ReadMotionInfos(const IKWDataPtr& AData) {
     IKWDataPtr infos = AData->IndexOf("MotionInfos") >= 0 ? ReadTree(AData, "MotionInfos") : ReadTree(AData, "MetaData");
     for (int32_t i = 0; infos && i < infos->GetCount(); ++i) {
@@ -616,16 +629,7 @@ void TKWVideoFrame::FillLive(const IKWDataPtr& AData, TGUID& ASiteID, const IKWV
     FData.FEPTZTurnedOn = ReadBool(AData, "EPTZTurnedOn");
     ReadImageItems(AData);
     if (IKWMemPtr frame = ReadBlock(AData, "Frame"); frame && frame->GetSize() > 0) SetFrame(frame);
-    if (IKWDataPtr layers = ReadTree(AData, "Layers")) {
-        FData.FHeldLayers = true;
-        for (int32_t i = 0; i < layers->GetCount(); ++i) {
-            if (layers->GetDataTypeByIndex(i) != dtRawData) continue;
-            IKWMemPtr layer = layers->ReadKWMem(i);
-            FData.FLayers.push_back(layer);
-            FData.FLayerSizes.push_back(static_cast<int32_t>(layer->GetSize()));
-        }
-        FData.FLayersKnown = FData.FLayerSizesKnown = true;
-    }
+    ReadLayers(AData);
     if (IKWDataPtr alerts = ReadTree(AData, "Alerts"))
         for (int32_t i = 0; i < alerts->GetCount(); ++i)
             if (alerts->GetDataTypeByIndex(i) == dtGUID) FData.FAlerts.Alerts.push_back(alerts->ReadGUID(i));
@@ -649,16 +653,7 @@ void TKWVideoFrame::FillPlayback(const IKWDataPtr& AData, const IKWVideoFramePtr
     FData.FEPTZTurnedOn = ReadBool(AData, "EPTZTurnedOn");
     FData.FRotationType = ReadRotation(AData);
     if (IKWMemPtr frame = ReadBlock(AData, "Frame"); frame && frame->GetSize() > 0) SetFrame(frame);
-    if (IKWDataPtr layers = ReadTree(AData, "Layers")) {
-        FData.FHeldLayers = true;
-        for (int32_t i = 0; i < layers->GetCount(); ++i) {
-            if (layers->GetDataTypeByIndex(i) != dtRawData) continue;
-            IKWMemPtr layer = layers->ReadKWMem(i);
-            FData.FLayers.push_back(layer);
-            FData.FLayerSizes.push_back(static_cast<int32_t>(layer->GetSize()));
-        }
-        FData.FLayersKnown = FData.FLayerSizesKnown = true;
-    }
+    ReadLayers(AData);
     FData.FOriginalSize = FData.FCurrentSize = static_cast<int32_t>(GetFrame()->GetSize());
     ReadMotionInfos(AData);
 }

@@ -333,6 +333,7 @@ public:
 private:
     void ReadImageItems(const IKWDataPtr& AData);
     void ReadMotionInfos(const IKWDataPtr& AData);
+    void ReadLayers(const IKWDataPtr& AData);
     void AttachReference(const IKWVideoFramePtr& AReference);
     using TImages = std::array<std::array<std::array<IKWImagePtr, kSteps>, kPixelFormats>, kRotations>;
     using TDecoders = std::array<std::array<IKWVideoDecoderPtr, kSteps>, kPixelFormats>;
