@@ -187,8 +187,11 @@ TEST_F(SimulatedSiteLive, AStreamTheServerEndsIsOpenedAgainAfterTheDelayAndFrame
     // The stopped stream got a stop request; the new one a start.
     int stops = 0, starts = 0;
     for (const auto& r : Live->Requests()) {
-        stops += r.Procedure == "StopVideoMonitoringTCP";
         starts += r.Procedure == "StartVideoMonitoringTCP";
+        if (r.Procedure != "StopVideoMonitoringTCP") continue;
+        ++stops;
+        EXPECT_EQ(r.Data->GetNames(), (std::vector<std::string>{"SiteID", "CameraID", "StreamID", "LowQuality"}));
+        EXPECT_EQ(r.Data->GetDataTypeByName("LowQuality"), dtBoolean);
     }
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(stops, 1);
