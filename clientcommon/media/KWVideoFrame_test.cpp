@@ -420,6 +420,30 @@ TEST_F(VideoFrameCache, CachedImagesAreReturnedWithoutDecoding) {
     EXPECT_FALSE(frame->GetAvailableImage(PF::pfYUYV, false));
 }
 
+TEST_F(VideoFrameCache, TheDecoderMovesAlongOneTemporalLayerOnly) {
+    IKWVideoFramePtr key = KeyFrame();
+    auto inter = [&](int32_t ALayer) {
+        return Load(Record([&](const IKWDataPtr& r) {
+                        r->WriteInteger("TemporalID", ALayer);
+                        r->WriteBoolean("ReferenceFrame", true);
+                        r->WriteKWMem("Frame", MemOf(test::Wrap(vfCustomVideoH264, 64, 32, {0, 0, 0, 1, 0x41})));
+                    }),
+                    {nullptr, false, 10, [&](int32_t) { return key; }});
+    };
+    IKWVideoFramePtr upper = inter(1), lower = inter(0);
+    upper->GetImageScaleDown(1, PF::pfYUYV, false, true, true);
+    EXPECT_EQ(count.Made, 1);
+    // Another layer decodes with a share of the key frame's decoder and leaves it there.
+    EXPECT_TRUE(key->GetDecoder(PF::pfYUYV, 0, false));
+    EXPECT_EQ(upper->GetDecoder(PF::pfYUYV, 0, false).Get(), key->GetDecoder(PF::pfYUYV, 0, false).Get());
+    lower->GetImageScaleDown(1, PF::pfYUYV, false, true, true);
+    EXPECT_EQ(count.Made, 1);
+    EXPECT_EQ(count.Decodes, 3);
+    // The same layer takes it over.
+    EXPECT_FALSE(key->GetDecoder(PF::pfYUYV, 0, false));
+    EXPECT_TRUE(lower->GetDecoder(PF::pfYUYV, 0, false));
+}
+
 TEST_F(VideoFrameCache, ConcurrentRequestsDecodeOnce) {
     IKWVideoFramePtr frame = KeyFrame();
     std::vector<IKWImage*> got(8);
