@@ -293,8 +293,7 @@ IKWVideoFramePoolPtr TKWVideoFramePool::GetDefaultPool() {
 // ---------------------------------------------------------------------------------------------
 // The frame
 
-TKWVideoFrame::TKWVideoFrame(IKWInterfacePoolPtr APool)
-    : TKWInterfacedPoolObject(std::move(APool)), FLock(std::make_shared<std::recursive_mutex>()) {}
+TKWVideoFrame::TKWVideoFrame(IKWInterfacePoolPtr APool) : TKWInterfacedPoolObject(std::move(APool)) {}
 
 TKWVideoFrame::TDecoderFactory TKWVideoFrame::SetDecoderFactory(TDecoderFactory AFactory) {
     std::lock_guard<std::mutex> guard(FactoryLock());
@@ -305,6 +304,9 @@ TKWVideoFrame::TDecoderFactory TKWVideoFrame::SetDecoderFactory(TDecoderFactory 
 void TKWVideoFrame::Initialize() {
     FPerfData = TKWAcquirePerformance{};
     FData = TData{};
+    // A lock of its own for every life: a recycled frame is newer than frames it was older than
+    // before, and its locks are taken newer to older.
+    FLock = std::make_shared<std::recursive_mutex>();
     FMotionInfos = TKWVideoFrameMotionInfos{};
     FMotionInfos.SetLock(FLock);
     FMotionInfos.SetOnRequestVideoFrame([this]() -> IKWVideoFrame* { return this; });
