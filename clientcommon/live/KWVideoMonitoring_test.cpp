@@ -31,8 +31,12 @@ public:
     TFakeSession(TKWVideoMonitoring::TCameraSubItem& ASub, std::atomic<int>& AStops)
         : TCameraSession(ASub, "Cam"), FStops(AStops) {}
     void StartStream() override {}
-    void UpdateMotionInfo(const std::vector<TGUID>& AIDs) override { Motion = AIDs; }
+    void UpdateMotionInfo(const std::vector<TGUID>& AIDs) override {
+        Motion = AIDs;
+        ++MotionUpdates;
+    }
     std::vector<TGUID> Motion;
+    int MotionUpdates = 0;
 
 protected:
     void StopTCP(bool) override { ++FStops; }
@@ -48,13 +52,15 @@ public:
     std::atomic<int> Created{0}, Stops{0};
     std::atomic<bool> Fail{false};
     std::function<void()> OnCreate;
+    std::shared_ptr<TFakeSession> Last;
 
 protected:
     TCameraSessionPtr CreateSession(TCameraSubItem& ASub) override {
         ++Created;
         if (OnCreate) OnCreate();
         if (Fail) throw EKWVideoMonitoringException("no server");
-        return std::make_shared<TFakeSession>(ASub, Stops);
+        Last = std::make_shared<TFakeSession>(ASub, Stops);
+        return Last;
     }
 };
 
@@ -131,6 +137,31 @@ TEST_F(VideoMonitoringEngine, SubscriptionsOfOneUsageShareOneSession) {
     EXPECT_FALSE(monitoring->HasSession(kCamera, suMonitoring));
     EXPECT_TRUE(monitoring->HasSession(kCamera, suRecording));
     EXPECT_EQ(monitoring->Stops, 1);
+}
+
+TEST_F(VideoMonitoringEngine, OnlyRealChangesReachTheSession) {
+    IKWVideoStreamPtr live = Subscribe(), rec = Subscribe(suRecording);
+    std::shared_ptr<TFakeSession> recording = monitoring->Last;
+    const TGUID detector = TGUID::NewGuid();
+    monitoring->SetMotionInfo(rec, detector, true);
+    monitoring->Flush();
+    EXPECT_EQ(recording->MotionUpdates, 2);  // the start, then the change
+    EXPECT_EQ(recording->Motion, std::vector<TGUID>{detector});
+    monitoring->SetMotionInfo(rec, detector, true);  // already enabled
+    monitoring->Flush();
+    EXPECT_EQ(recording->MotionUpdates, 2);
+    EXPECT_EQ(monitoring->GetEnabledMotionInfos(rec), std::vector<TGUID>{detector});
+    // Recording streams have no display size.
+    monitoring->SetTargetResolution(rec, 640, 480);
+    EXPECT_EQ(rec->GetTargetWidth(), 4096);
+    monitoring->SetTargetResolution(live, 640, 480);
+    monitoring->Flush();
+    EXPECT_EQ(monitoring->GetMonitoredCameraSubItems()[0]->GetTargetResolution(), (TSize{640, 480}));
+    // A changed dual-stream set-up restarts every session of the camera.
+    monitoring->CameraDualStreamChanged(kCamera);
+    monitoring->Flush();
+    EXPECT_EQ(monitoring->Stops, 2);
+    EXPECT_EQ(monitoring->Created, 4);
 }
 
 TEST_F(VideoMonitoringEngine, FailedConnectsBackOffAndALostConnectionStartsOver) {
