@@ -26,18 +26,6 @@ IKWConnectionManagerPtr ConnectionManager() { return DefaultConnectionManager; }
 
 }  // namespace
 
-void TKWVideoFrameMotionInfos::AddMotionInfoData(const TGUID& AID, const std::string& AIDName, const IKWDataPtr& AData) {
-    std::lock_guard<std::mutex> guard(*Lock);
-    IDs.push_back(AID);
-    IDNames.push_back(AIDName);
-    Datas.push_back(AData);
-}
-
-int32_t TKWVideoFrameMotionInfos::Count() {
-    std::lock_guard<std::mutex> guard(*Lock);
-    return static_cast<int32_t>(IDs.size());
-}
-
 TKWCameraPTZControllerFactory SetCameraPTZControllerFactory(TKWCameraPTZControllerFactory AFactory) {
     std::lock_guard<std::mutex> guard(GPTZFactoryLock);
     std::swap(GPTZFactory, AFactory);
@@ -132,7 +120,7 @@ bool TKWCamera::GetClientMotionInfo(const TGUID& ASiteID, TKWVideoFrameMotionInf
     IKWConnectionManagerPtr manager = ConnectionManager();
     IKWSiteConnectionPtr site = manager ? manager->GetSiteConnection(ASiteID) : nullptr;
     if (!site) return false;
-    AMotionInfo.OnVideoFrameRequest = nullptr;
+    AMotionInfo.SetOnRequestVideoFrame(nullptr);
     AMotionInfo.SetLock(FMotionInfoLock);
     if (!HasPrivacyZones()) return true;
     IKWDataPtr privacy = CreateKWData();

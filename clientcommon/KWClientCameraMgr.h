@@ -11,24 +11,11 @@
 #include "clientcommon/KWClientDeviceMgr.h"
 #include "clientcommon/KWPTZCommon.h"
 #include "clientcommon/media/KWMotionDetectorSettings.h"
+#include "clientcommon/media/KWVideoFrame.h"
 
 namespace kw {
 
 KW_DECLARE_EXCEPTION(EKWClientCameraManager, EKWClientSiteComponent);
-
-// The motion-information entries handed to a frame: ID, ID name and data tree, in three parallel
-// arrays guarded by a lock the owner may share between records.
-struct TKWVideoFrameMotionInfos {
-    std::vector<TGUID> IDs;
-    std::vector<std::string> IDNames;
-    std::vector<IKWDataPtr> Datas;
-    std::function<void()> OnVideoFrameRequest;
-    std::shared_ptr<std::mutex> Lock = std::make_shared<std::mutex>();
-
-    void SetLock(std::shared_ptr<std::mutex> ALock) { Lock = std::move(ALock); }
-    void AddMotionInfoData(const TGUID& AID, const std::string& AIDName, const IKWDataPtr& AData);
-    int32_t Count();
-};
 
 // The motion information entry of the privacy masks.
 constexpr TGUID KWPrivacyMaskMotionInfoID = TGUID::FromLiteral("{260F0651-F471-4558-958D-349A9ACA2897}");
@@ -102,7 +89,7 @@ private:
     IPtr<TKWTSKWData> FSubFeaturesSynchronizer, FPTZSettingsSynchronizer, FPrivacyZonesSynchronizer;
     std::mutex FPTZLock;
     IPtr<IInterface> FPTZController;
-    std::shared_ptr<std::mutex> FMotionInfoLock = std::make_shared<std::mutex>();
+    TKWVideoFrameMotionInfos::TLockPtr FMotionInfoLock = std::make_shared<TKWVideoFrameMotionInfos::TLock>();
 };
 
 // A camera status handler; the owner pointer identifies it for unsubscribing.

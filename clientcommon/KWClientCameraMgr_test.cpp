@@ -193,11 +193,11 @@ TEST_F(TKWCameraPrivacyTest, TheMaskEntryHoldsExactlyTheDeniedZones) {
     EXPECT_FALSE(camera->GetClientMotionInfo(Site.SiteID(), info));  // not a connection of the process yet
     Register();
     ASSERT_TRUE(camera->GetClientMotionInfo(Site.SiteID(), info));
-    ASSERT_EQ(info.Count(), 1);
-    EXPECT_EQ(info.IDs[0], KWPrivacyMaskMotionInfoID);
-    EXPECT_EQ(info.IDNames[0], "{260F0651-F471-4558-958D-349A9ACA2897}");
-    EXPECT_EQ(info.Datas[0]->ReadString("Class"), "AlarmDetectorPrivacyMask");
-    IKWDataPtr zones = FindSubTree(FindSubTree(info.Datas[0], "Data"), "Zones");
+    ASSERT_EQ(info.MotionInfoCount(), 1);
+    EXPECT_EQ(info.GetMotionInfoIDs()[0], KWPrivacyMaskMotionInfoID);
+    EXPECT_EQ(info.GetMotionInfoIDNameByIndex(0), "{260F0651-F471-4558-958D-349A9ACA2897}");
+    EXPECT_EQ(info.GetMotionInfoDataByIndex(0)->ReadString("Class"), "AlarmDetectorPrivacyMask");
+    IKWDataPtr zones = FindSubTree(FindSubTree(info.GetMotionInfoDataByIndex(0), "Data"), "Zones");
     ASSERT_TRUE(zones);
     EXPECT_EQ(zones->GetCount(), 2);
     EXPECT_GE(zones->IndexOf(hidden.ToString()), 0);
@@ -207,7 +207,7 @@ TEST_F(TKWCameraPrivacyTest, TheMaskEntryHoldsExactlyTheDeniedZones) {
     // Every record of one camera shares the camera's lock.
     TKWVideoFrameMotionInfos other;
     camera->GetClientMotionInfo(Site.SiteID(), other);
-    EXPECT_EQ(info.Lock, other.Lock);
+    EXPECT_EQ(info.GetLock(), other.GetLock());
 }
 
 TEST_F(TKWCameraPrivacyTest, NoEntryWhenEveryZoneMayBeSeenThrough) {
@@ -216,7 +216,7 @@ TEST_F(TKWCameraPrivacyTest, NoEntryWhenEveryZoneMayBeSeenThrough) {
     Register();
     TKWVideoFrameMotionInfos info;
     EXPECT_TRUE(camera->GetClientMotionInfo(Site.SiteID(), info));
-    EXPECT_EQ(info.Count(), 0);
+    EXPECT_EQ(info.MotionInfoCount(), 0);
 }
 
 TEST_F(TKWCameraPrivacyTest, ZonesWithoutMasksAreNoPrivacyZones) {
@@ -224,7 +224,7 @@ TEST_F(TKWCameraPrivacyTest, ZonesWithoutMasksAreNoPrivacyZones) {
     Register();
     TKWVideoFrameMotionInfos info;
     EXPECT_TRUE(camera->GetClientMotionInfo(Site.SiteID(), info));
-    EXPECT_EQ(info.Count(), 0);
+    EXPECT_EQ(info.MotionInfoCount(), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "clientcommon/testing/KWTestSitePTZ.h"
 #include "clientcommon/testing/KWTestSiteFiles.h"
 #include "clientcommon/testing/KWTestSiteEventQueries.h"
+#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
 #include "platform/WinDebug.h"
 
 namespace {
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
         const kw::testing::TKWTestSiteEventHistory history(description);
         kw::testing::TKWTestSiteEventQueries queries(site, history);
         alarms.StartEvents(1);  // one event a second to every event stream
+        // Live video: each camera's loop, generated when a client first asks for it.
+        kw::testing::TKWTestMediaStore media(description);
+        kw::testing::TKWTestSiteLive live(site, media);
         for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
         std::fflush(stdout);
 
@@ -123,6 +127,7 @@ int main(int argc, char** argv) {
             const int signal = sigtimedwait(&signals, nullptr, &wait);
             if (signal == SIGINT || signal == SIGTERM) break;
         }
+        live.StopAll();
         alarms.StopEvents();
         site.StopAll();
     } catch (const std::exception& e) {

@@ -1,0 +1,1022 @@
+#include "clientcommon/live/KWVideoMonitoring.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "common/KWSysUtils.h"
+#include "platform/MainThread.h"
+#include "platform/WinClock.h"
+#include "platform/WinThreads.h"
+
+namespace kw {
+
+namespace {
+
+const char* const kUsageNames[] = {"suMonitoring", "suMonitoringLow", "suRecording"};
+std::string UsageName(TKWStreamUsageType AUsage) { return kUsageNames[std::clamp(static_cast<int>(AUsage), 0, 2)]; }
+
+// Holds a sub-item's write (or read) lock for a scope.
+template <bool AWrite>
+class TSubItemLock {
+public:
+    explicit TSubItemLock(TKWVideoMonitoring::TCameraSubItem& AItem) : FItem(AItem) {
+        if (AWrite) FItem.LockWrite();
+        else FItem.LockRead();
+    }
+    ~TSubItemLock() {
+        if (AWrite) FItem.UnlockWrite();
+        else FItem.UnlockRead();
+    }
+    TSubItemLock(const TSubItemLock&) = delete;
+    TSubItemLock& operator=(const TSubItemLock&) = delete;
+
+private:
+    TKWVideoMonitoring::TCameraSubItem& FItem;
+};
+using TWriteLock = TSubItemLock<true>;
+using TReadLock = TSubItemLock<false>;
+
+TKWVideoStream* StreamObject(const IKWVideoStreamPtr& AStream) {
+    return AStream ? dynamic_cast<TKWVideoStream*>(AStream.Get()) : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- stream
+
+TKWVideoStream::TKWVideoStream(TKWVideoMonitoring* AVideoMonitoring, const TGUID& ASiteID, const TGUID& ACameraID,
+                               int32_t ATargetWidth, int32_t ATargetHeight, TKWVideoStreamReadEvent AOnRead,
+                               uint8_t APriority, TKWStreamUsageType AUsage, bool ASkipIfSystemOverloaded,
+                               bool ASkipPreAlarmFrames)
+    : FVideoMonitoring(AVideoMonitoring),
+      FSiteID(ASiteID),
+      FCameraID(ACameraID),
+      FTargetWidth(ATargetWidth),
+      FTargetHeight(ATargetHeight),
+      FReadEvent(std::move(AOnRead)),
+      FSkipIfSystemOverloaded(ASkipIfSystemOverloaded),
+      FSkipPreAlarmFrames(ASkipPreAlarmFrames),
+      FPriority(APriority),
+      FUsage(AUsage) {}
+
+TKWVideoStream::~TKWVideoStream() { ClearReadEvent(); }
+
+std::string TKWVideoStream::GetCameraName() {
+    std::lock_guard<std::mutex> guard(FNameLock);
+    return FCameraName;
+}
+
+void TKWVideoStream::SetCameraName(const std::string& AName) {
+    std::lock_guard<std::mutex> guard(FNameLock);
+    FCameraName = AName;
+}
+
+void TKWVideoStream::SetTarget(int32_t AWidth, int32_t AHeight) {
+    FTargetWidth = AWidth;
+    FTargetHeight = AHeight;
+}
+
+void TKWVideoStream::ClearReadEvent() {
+    std::lock_guard<std::mutex> guard(FLock);
+    FReadEvent = nullptr;
+}
+
+std::vector<TGUID> TKWVideoStream::GetMotionInfos() {
+    std::lock_guard<std::mutex> guard(FMotionInfoLock);
+    return FMotionInfos;
+}
+
+bool TKWVideoStream::SetMotionInfo(const TGUID& ADetectorID, bool AEnabled) {
+    std::lock_guard<std::mutex> guard(FMotionInfoLock);
+    const size_t before = FMotionInfos.size();
+    auto found = std::find(FMotionInfos.begin(), FMotionInfos.end(), ADetectorID);
+    if (AEnabled && found == FMotionInfos.end()) FMotionInfos.push_back(ADetectorID);
+    if (!AEnabled && found != FMotionInfos.end()) FMotionInfos.erase(found);
+    return FMotionInfos.size() != before;
+}
+
+void TKWVideoStream::SetMotionInfos(std::vector<TGUID> ADetectorIDs) {
+    std::lock_guard<std::mutex> guard(FMotionInfoLock);
+    FMotionInfos = std::move(ADetectorIDs);
+}
+
+void TKWVideoStream::DoRead(const IKWVideoFramePtr& AFrame, bool ALate) {
+    if (AFrame->GetFrameType() == vftImage && !FKeyFrameReceived) {
+        if (!AFrame->GetIsKeyFrame()) return;
+        FKeyFrameReceived = true;
+    }
+    if (ALate && FSkipIfSystemOverloaded) return;
+    if (FSkipPreAlarmFrames && AFrame->GetIsPreAlarmFrame()) return;
+    TKWVideoStreamReadEvent own;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        own = FReadEvent;
+    }
+    TKWVideoStreamReadEvent wide;
+    if (FVideoMonitoring) {
+        std::lock_guard<std::mutex> guard(FVideoMonitoring->FReadEventLock);
+        wide = FVideoMonitoring->FOnVideoFrameRead;
+    }
+    IKWVideoStreamPtr self(this);
+    if (wide) wide(self, AFrame);
+    if (own) own(self, AFrame);
+}
+
+// ---------------------------------------------------------------- reference frames and GOP meter
+
+void TKWLastReferenceFramesForTemporalIDs::Clear() {
+    std::vector<TItem> old;
+    std::lock_guard<TKWPoolSpinLock> guard(FLock);
+    old.swap(FTemporalIDs);
+}
+
+void TKWLastReferenceFramesForTemporalIDs::SetReferenceFrame(const IKWVideoFramePtr& AVideoFrame) {
+    if (!AVideoFrame || !AVideoFrame->GetIsReferenceFrame()) return;
+    const int32_t layer = std::clamp(AVideoFrame->GetTemporalID(), 0, 255);
+    std::lock_guard<TKWPoolSpinLock> guard(FLock);
+    FTemporalIDs.resize(layer + 1);
+    FTemporalIDs[layer] = {false, AVideoFrame};
+}
+
+void TKWLastReferenceFramesForTemporalIDs::DropReferenceFrame(int32_t ATemporalID) {
+    const int32_t layer = std::clamp(ATemporalID, 0, 255);
+    std::lock_guard<TKWPoolSpinLock> guard(FLock);
+    FTemporalIDs.resize(layer + 1);
+    FTemporalIDs[layer] = {true, nullptr};
+}
+
+IKWVideoFramePtr TKWLastReferenceFramesForTemporalIDs::GetLastReferenceFrameForTemporalID(int32_t ATemporalID) {
+    std::lock_guard<TKWPoolSpinLock> guard(FLock);
+    for (int32_t i = std::min<int32_t>(static_cast<int32_t>(FTemporalIDs.size()) - 1, ATemporalID); i >= 0; --i) {
+        if (FTemporalIDs[i].Dropped) return nullptr;
+        if (FTemporalIDs[i].ReferenceFrame) return FTemporalIDs[i].ReferenceFrame;
+    }
+    return nullptr;
+}
+
+TIFrameDistanceMeter::TIFrameDistanceMeter(TTick ATick) : FTick(ATick ? std::move(ATick) : TTick(&GetTickCount)) {
+    Restart();
+}
+
+void TIFrameDistanceMeter::Restart() {
+    FIFrameDistance = 0;
+    FImproperIFrameDistanceLogged = false;
+    FFirstFrameTick = FTick();
+    FCorrectIFramesDistanceCounter = FIncorrectIFrameDistanceCounter = 0;
+}
+
+void TIFrameDistanceMeter::AddLostFrame() {
+    if (FIFrameDistance > 0 && !FImproperIFrameDistanceLogged) ++FCorrectIFramesDistanceCounter;
+    FIFrameDistance = 0;
+    FImproperIFrameDistanceLogged = false;
+}
+
+void TIFrameDistanceMeter::AddIFrame(TUTCTime AFrameTime) {
+    AddLostFrame();
+    FIFrameDistance = 1;
+    FIFrameTime = AFrameTime;
+}
+
+bool TIFrameDistanceMeter::AddNonIFrameAndGetLogImproperIFrameIsRequired(TUTCTime) {
+    if (FIFrameDistance <= 0 || FIFrameDistance >= 1001) return false;
+    ++FIFrameDistance;
+    if (FIFrameDistance < 105 || FImproperIFrameDistanceLogged) return false;
+    FImproperIFrameDistanceLogged = true;
+    ++FIncorrectIFrameDistanceCounter;
+    const int32_t groups = FCorrectIFramesDistanceCounter + FIncorrectIFrameDistanceCounter;
+    if (uint32_t(FTick() - FFirstFrameTick) <= 60000 || groups <= 100) return false;
+    const bool tooMany = int64_t(groups) * 30 < int64_t(FIncorrectIFrameDistanceCounter) * 100;
+    FFirstFrameTick = FTick();
+    FCorrectIFramesDistanceCounter = FIncorrectIFrameDistanceCounter = 0;
+    return tooMany;
+}
+
+// ---------------------------------------------------------------- threads
+
+class TKWVideoMonitoring::TProcessThread : public TKWEventThread {
+public:
+    TProcessThread()
+        : TKWEventThread("TKWVideoMonitoring.TProcessThread", TKWCoInit::ciNone, INFINITE, kProcessQueueSize) {}
+    ~TProcessThread() override { Shutdown(); }
+    void Add(std::function<void()> AItem) {
+        if (!AddItem(new std::function<void()>(std::move(AItem))))
+            DebugPrint("TKWVideoMonitoring.TProcessThread: queue full, item dropped");
+    }
+
+protected:
+    void ProcessItem(void* AItem) override {
+        try {
+            (*static_cast<std::function<void()>*>(AItem))();
+        } catch (const std::exception& e) {
+            DebugPrintProcException(e);
+        }
+    }
+    void FreeItem(void* AItem) override { delete static_cast<std::function<void()>*>(AItem); }
+};
+
+class TKWVideoMonitoring::TReconnectThread : public TThread {
+public:
+    struct TConnectItem {
+        TGUID CameraID;
+        TKWStreamUsageType Usage;
+    };
+    TReconnectThread(TKWVideoMonitoring& AOwner) : TThread(false), FVideoMonitoring(AOwner) {}
+    ~TReconnectThread() override {
+        Terminate();
+        WaitFor();
+    }
+    void AddCamera(const TGUID& ACameraID, TKWStreamUsageType AUsage) {
+        {
+            std::lock_guard<std::mutex> guard(FListLock);
+            FList.push_back({ACameraID, AUsage});
+        }
+        FSignalEvent.SetEvent();
+    }
+
+protected:
+    void TerminatedSet() override { FTerminateEvent.SetEvent(); }
+    void Execute() override {
+        SetCurrentThreadName("TKWVideoMonitoring.TReconnectThread", 0);
+        TWinEvent* events[2] = {&FSignalEvent, &FTerminateEvent};
+        while (!Terminated()) {
+            if (WaitForMultipleObjects(2, events, false, INFINITE) != WAIT_OBJECT_0) return;
+            if (FVideoMonitoring.FClock.WaitPass(FTerminateEvent)) return;
+            try {
+                Pass();
+            } catch (const std::exception& e) {
+                DebugPrintProcException(e);
+            }
+            if (FVideoMonitoring.FClock.PassDone) FVideoMonitoring.FClock.PassDone();
+        }
+    }
+
+private:
+    void Pass() {
+        std::vector<TConnectItem> items;
+        {
+            std::lock_guard<std::mutex> guard(FListLock);
+            items.swap(FList);
+        }
+        for (auto entry = items.rbegin(); entry != items.rend(); ++entry) {
+            std::shared_ptr<TCameraItem> camera = FVideoMonitoring.FindCameraItem(entry->CameraID);
+            if (!camera) continue;
+            TCameraSubItem& sub = camera->GetStream(entry->Usage);
+            TWriteLock lock(sub);
+            if (sub.FSession || !sub.HasStreams()) continue;
+            if (--sub.FTCP.WaitInSeconds <= 0)
+                sub.Start();
+            else
+                AddCamera(entry->CameraID, entry->Usage);
+        }
+    }
+
+    TKWVideoMonitoring& FVideoMonitoring;
+    std::mutex FListLock;
+    std::vector<TConnectItem> FList;
+    TWinEvent FSignalEvent{false, false};
+    TWinEvent FTerminateEvent{true, false};
+};
+
+class TKWVideoMonitoring::TCameraSubItem::TReaderThread : public TKWEventThread {
+public:
+    struct TItem {
+        bool ConnectionLost = false;
+        uint32_t Tick = 0;
+        TKWStreamData StreamData;
+    };
+    TReaderThread(TCameraSubItem& AOwner, const std::string& ACameraName)
+        : TKWEventThread("TKWVideoMonitoring.TReaderThread (" + ACameraName + ")", TKWCoInit::ciNone, INFINITE, 150),
+          FOwner(AOwner) {}
+    ~TReaderThread() override { Shutdown(); }
+
+    void OnRead(const TKWStreamData& AStreamData) {
+        std::lock_guard<std::mutex> guard(FQueueLock);
+        const int32_t waiting = ItemCount();
+        if (waiting > kReaderQueueLog) return;
+        if (waiting == kReaderQueueLog)
+            DebugPrintProcMsgFmt("!!! FRAME BUFFER FULL - DROP FRAME !!! ThreadID=%d SiteID=%s Camera=%s/%s (%s)",
+                                 {static_cast<int32_t>(FLastThreadID.load()), FOwner.GetSiteID().ToString(),
+                                  FOwner.GetCameraName(), UsageName(FOwner.FStreamUsage),
+                                  FOwner.GetCameraID().ToString()});
+        AddItem(new TItem{false, FOwner.FVideoMonitoring.Tick(), AStreamData});
+    }
+    void ConnectionLost() { AddItem(new TItem{true, 0, {}}); }
+
+protected:
+    void ProcessItem(void* AItem) override {
+        FLastThreadID = static_cast<uint32_t>(GetCurrentThreadId());
+        auto* item = static_cast<TItem*>(AItem);
+        try {
+            if (item->ConnectionLost)
+                FOwner.ProcessConnectionLost();
+            else
+                FOwner.ProcessStreamData(item->StreamData);
+        } catch (const std::exception& e) {
+            DebugPrintProcException(e);
+        }
+    }
+    void FreeItem(void* AItem) override { delete static_cast<TItem*>(AItem); }
+
+private:
+    TCameraSubItem& FOwner;
+    std::mutex FQueueLock;
+    std::atomic<uint32_t> FLastThreadID{0};
+};
+
+// ---------------------------------------------------------------- monitoring
+
+int32_t TKWVideoMonitoring::WaitInSecondsOfAttempt(int32_t AAttemptCounter) {
+    if (AAttemptCounter < 16) return 4;
+    if (AAttemptCounter <= 30) return 10;
+    if (AAttemptCounter <= 40) return 30;
+    return 60;
+}
+
+TKWVideoMonitoring::TKWVideoMonitoring(TKWVideoFrameLossType ADefaultLossType, TKWVideoMonitoringClock AClock)
+    : FDefaultLossType(ADefaultLossType), FClock(std::move(AClock)) {
+    if (!FClock.Tick) FClock.Tick = &GetTickCount;
+    if (!FClock.WaitPass)
+        FClock.WaitPass = [](TWinEvent& ATerminate) {
+            TWinEvent* events[1] = {&ATerminate};
+            return WaitOnTickClock(events, 1, 1000) == WAIT_OBJECT_0;
+        };
+    FProcessThread = NewKWThread<TProcessThread>();
+    FConnectThread = NewKWThread<TReconnectThread>(*this);
+    FDisconnectThreadPool =
+        Create<TKWLimitedThreadPool, IKWThreadPool>(16, "TKWVideoMonitoring.FDisconnectThreadPool");
+}
+
+TKWVideoMonitoring::~TKWVideoMonitoring() { Shutdown(); }
+
+void TKWVideoMonitoring::Shutdown() {
+    std::call_once(FShutdown, [this] {
+        DebugPrint("TKWVideoMonitoring.Destroying...");
+        Stop();
+        FDisconnectThreadPool->WaitFor(-1);
+        FProcessThread->Shutdown();
+        FConnectThread->Terminate();
+        FConnectThread->WaitFor();
+        FDisconnectThreadPool->WaitFor(-1);
+        DebugPrint("TKWVideoMonitoring.Destroyed");
+    });
+}
+
+void TKWVideoMonitoring::Stop() {
+    SetOnVideoFrameReadCallback(nullptr);
+    std::vector<std::shared_ptr<TCameraItem>> items;
+    {
+        std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
+        FStarted = false;
+        for (auto& [id, item] : FCameraList) items.push_back(item);
+        FCameraList.clear();
+    }
+    if (items.empty()) return;
+    IPtr<IKWThreadPool> pool = Create<TKWLimitedThreadPool, IKWThreadPool>(32, "TKWVideoMonitoring.Stop");
+    for (auto item = items.rbegin(); item != items.rend(); ++item)
+        pool->QueueWorkItem([camera = *item] { camera->Stop(); }, "TKWVideoMonitoring.Stop.StopCameraItem");
+    pool->WaitFor(-1);
+    pool->Shutdown(true);
+    items.clear();
+}
+
+void TKWVideoMonitoring::Queue(std::function<void()> AItem) { FProcessThread->Add(std::move(AItem)); }
+
+void TKWVideoMonitoring::Flush() {
+    TWinEvent done{true, false};
+    Queue([&done] { done.SetEvent(); });
+    WaitForSingleObject(done, INFINITE);
+}
+
+void TKWVideoMonitoring::AddToReconnect(const TGUID& ACameraID, TKWStreamUsageType AUsage) {
+    FConnectThread->AddCamera(ACameraID, AUsage);
+}
+
+int32_t TKWVideoMonitoring::GetInboundSpeedInBps() {
+    std::lock_guard<std::mutex> guard(FReadLock);
+    if (uint32_t(Tick() - FInboundSpeedTick) >= 3000) return 0;
+    return FInboundSpeedInBps;
+}
+
+void TKWVideoMonitoring::SetOnVideoFrameReadCallback(TKWVideoStreamReadEvent AOnVideoFrameRead) {
+    std::lock_guard<std::mutex> guard(FReadEventLock);
+    FOnVideoFrameRead = std::move(AOnVideoFrameRead);
+}
+
+std::shared_ptr<TKWVideoMonitoring::TCameraItem> TKWVideoMonitoring::FindCameraItem(const TGUID& ACameraID) {
+    std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
+    auto found = FCameraList.find(ACameraID);
+    return found == FCameraList.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<TKWVideoMonitoring::TCameraSubItem> TKWVideoMonitoring::FindSubItemByStream(const TGUID& AStreamID) {
+    std::lock_guard<std::mutex> guard(FCameraStreamListLock);
+    auto found = FCameraStreamList.find(AStreamID);
+    if (found == FCameraStreamList.end()) return nullptr;
+    std::shared_ptr<TCameraItem> camera = found->second.first.lock();
+    // Shares the camera item's lifetime.
+    return camera ? std::shared_ptr<TCameraSubItem>(camera, &camera->GetStream(found->second.second)) : nullptr;
+}
+
+std::shared_ptr<TKWVideoMonitoring::TCameraSubItem> TKWVideoMonitoring::SubItemOfStream(const IKWVideoStreamPtr& AStream) {
+    std::shared_ptr<TCameraItem> camera = AStream ? FindCameraItem(AStream->GetCameraID()) : nullptr;
+    if (!camera) return nullptr;
+    // Shares the camera item's lifetime.
+    return std::shared_ptr<TCameraSubItem>(camera, &camera->GetStream(AStream->GetUsage()));
+}
+
+IKWVideoStreamPtr TKWVideoMonitoring::SubscribeVideoStream(const TGUID& ASiteID, const TGUID& ACameraID, double,
+                                                           int32_t ATargetWidth, int32_t ATargetHeight,
+                                                           TKWVideoStreamReadEvent AOnRead, TKWStreamUsageType AUsage,
+                                                           uint8_t APriority, bool ASkipIfSystemOverloaded,
+                                                           bool ASkipPreAlarmFrames) {
+    DebugPrintProcMsgFmt("SUBSCRIBE: SiteID=%s CameraID=%s/%s",
+                         {ASiteID.ToString(), ACameraID.ToString(), UsageName(AUsage)});
+    IKWVideoStreamPtr stream(Create<TKWVideoStream>(this, ASiteID, ACameraID, ATargetWidth, ATargetHeight,
+                                                    std::move(AOnRead), APriority, AUsage, ASkipIfSystemOverloaded,
+                                                    ASkipPreAlarmFrames));
+    if (FStarted)
+        Queue([this, stream] {
+            if (!FStarted) return;
+            std::shared_ptr<TCameraItem> camera;
+            {
+                std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
+                auto& entry = FCameraList[stream->GetCameraID()];
+                if (!entry) entry = std::make_shared<TCameraItem>(*this, stream->GetSiteID(), stream->GetCameraID());
+                camera = entry;
+                camera->GetStream(stream->GetUsage()).AddStream(stream);
+            }
+        });
+    return stream;
+}
+
+void TKWVideoMonitoring::UnsubscribeVideoStream(const IKWVideoStreamPtr& AStream) {
+    TKWVideoStream* stream = StreamObject(AStream);
+    if (!stream) return;
+    DebugPrintProcMsgFmt("UNSUBSCRIBE: SiteID=%s Camera=%s/%s (%s)",
+                         {AStream->GetSiteID().ToString(), AStream->GetCameraName(), UsageName(AStream->GetUsage()),
+                          AStream->GetCameraID().ToString()});
+    stream->ClearReadEvent();
+    Queue([this, AStream] {
+        std::shared_ptr<TCameraSubItem> sub;
+        bool none = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
+            sub = SubItemOfStream(AStream);
+            if (!sub) return;
+            none = sub->RemoveStream(AStream);
+        }
+        if (none) sub->Stop(false);
+    });
+}
+
+void TKWVideoMonitoring::SetTargetResolution(const IKWVideoStreamPtr& AStream, int32_t AWidth, int32_t AHeight) {
+    TKWVideoStream* stream = StreamObject(AStream);
+    if (!stream || stream->GetUsage() == suRecording) return;
+    std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
+    if (stream->GetTargetWidth() == AWidth && stream->GetTargetHeight() == AHeight) return;
+    stream->SetTarget(AWidth, AHeight);
+    if (std::shared_ptr<TCameraSubItem> sub = SubItemOfStream(AStream))
+        Queue([sub] { sub->UpdateTargetResolution(); });
+}
+
+void TKWVideoMonitoring::SetMotionInfo(const IKWVideoStreamPtr& AStream, const TGUID& ADetectorID, bool AEnabled) {
+    TKWVideoStream* stream = StreamObject(AStream);
+    if (!stream) return;
+    std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
+    if (!stream->SetMotionInfo(ADetectorID, AEnabled)) return;
+    if (std::shared_ptr<TCameraSubItem> sub = SubItemOfStream(AStream)) Queue([sub] { sub->UpdateMotionInfo(); });
+}
+
+void TKWVideoMonitoring::SetMotionInfo(const IKWVideoStreamPtr& AStream, const std::vector<TGUID>& ADetectorIDs) {
+    TKWVideoStream* stream = StreamObject(AStream);
+    if (!stream) return;
+    std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
+    stream->SetMotionInfos(ADetectorIDs);
+    if (std::shared_ptr<TCameraSubItem> sub = SubItemOfStream(AStream)) Queue([sub] { sub->UpdateMotionInfo(); });
+}
+
+std::vector<TGUID> TKWVideoMonitoring::GetEnabledMotionInfos(const IKWVideoStreamPtr& AStream) {
+    TKWVideoStream* stream = StreamObject(AStream);
+    if (!stream) return {};
+    std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
+    return stream->GetMotionInfos();
+}
+
+void TKWVideoMonitoring::CameraDualStreamChanged(const TGUID& ACameraID) {
+    if (std::shared_ptr<TCameraItem> camera = FindCameraItem(ACameraID)) Queue([camera] { camera->Restart(); });
+}
+
+bool TKWVideoMonitoring::GetReconnectAttempts(const TGUID& ACameraID, TKWStreamUsageType AUsage, TTCPAttempts& AAttempts) {
+    std::shared_ptr<TCameraItem> camera = FindCameraItem(ACameraID);
+    if (!camera) return false;
+    AAttempts = camera->GetStream(AUsage).Attempts();
+    return true;
+}
+
+bool TKWVideoMonitoring::HasSession(const TGUID& ACameraID, TKWStreamUsageType AUsage) {
+    std::shared_ptr<TCameraItem> camera = FindCameraItem(ACameraID);
+    return camera && camera->GetStream(AUsage).Session();
+}
+
+std::vector<std::shared_ptr<TKWVideoMonitoring::TCameraSubItem>> TKWVideoMonitoring::GetMonitoredCameraSubItems() {
+    std::vector<std::shared_ptr<TCameraSubItem>> result;
+    std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
+    for (auto& [id, camera] : FCameraList)
+        for (TKWStreamUsageType usage : {suMonitoring, suMonitoringLow})
+            if (camera->GetStream(usage).HasStreams())
+                result.emplace_back(camera, &camera->GetStream(usage));
+    return result;
+}
+
+void TKWVideoMonitoring::OnRead(const TKWStreamData& AStreamData) {
+    if (!FStarted || ApplicationTerminated()) return;
+    {
+        std::lock_guard<std::mutex> guard(FReadLock);
+        FInboundSpeedInBps = static_cast<int32_t>(FBandwidthMeter.Add(AStreamData.MessageSize));
+        FInboundSpeedTick = Tick();
+    }
+    // Datagrams of a stream no session uses (any more) are dropped.
+    if (std::shared_ptr<TCameraSubItem> sub = FindSubItemByStream(AStreamData.StreamID)) sub->QueueStreamData(AStreamData);
+}
+
+void TKWVideoMonitoring::OnTCPConnect(const TGUID& AStreamID) {
+    // Off the stream reader's thread: starting the stream is a server call.
+    FDisconnectThreadPool->QueueWorkItem(
+        [this, AStreamID] {
+            if (!FStarted || ApplicationTerminated()) return;
+            std::shared_ptr<TCameraSubItem> sub = FindSubItemByStream(AStreamID);
+            if (!sub) return;
+            TCameraSessionPtr session = sub->Session();
+            if (!session || session->GetStreamID() != AStreamID) return;
+            try {
+                session->StartStream();
+                SignalCameraCompressionChanged(false);
+            } catch (const std::exception& e) {
+                DebugPrintProcException(e);
+                TWriteLock lock(*sub);
+                if (sub->FSession == session) sub->ReconnectNeeded(false);
+            }
+        },
+        "TKWVideoMonitoring.OnTCPConnect");
+}
+
+void TKWVideoMonitoring::OnTCPDisconnect(const TGUID& AStreamID) {
+    if (ApplicationTerminated()) return;
+    FDisconnectThreadPool->QueueWorkItem(
+        [this, AStreamID] {
+            if (ApplicationTerminated()) return;
+            std::shared_ptr<TCameraSubItem> sub = FindSubItemByStream(AStreamID);
+            if (!sub) return;
+            TWriteLock lock(*sub);
+            if (!sub->FSession || sub->FSession->GetStreamID() != AStreamID) return;
+            sub->ConnectionLost();
+            sub->ReconnectNeeded(true);
+        },
+        "TKWVideoMonitoring.OnTCPDisconnect");
+}
+
+// ---------------------------------------------------------------- camera item
+
+TKWVideoMonitoring::TCameraItem::TCameraItem(TKWVideoMonitoring& AVideoMonitoring, const TGUID& ASiteID,
+                                             const TGUID& ACameraID)
+    : FVideoMonitoring(AVideoMonitoring),
+      FSiteID(ASiteID),
+      FCameraID(ACameraID),
+      FLastLogImproperIFrameDistanceTick(AVideoMonitoring.Tick() - 86400000u) {
+    for (int usage = 0; usage < 3; ++usage)
+        FSubItems[usage] = std::make_shared<TCameraSubItem>(*this, static_cast<TKWStreamUsageType>(usage));
+}
+
+TKWVideoMonitoring::TCameraItem::~TCameraItem() {
+    Stop();
+    for (auto& sub : FSubItems) sub->EndReaderThread();
+}
+
+void TKWVideoMonitoring::TCameraItem::Start() {
+    for (auto& sub : FSubItems) sub->Start();
+}
+
+void TKWVideoMonitoring::TCameraItem::Stop() {
+    for (auto& sub : FSubItems) sub->StopDirect(true);
+}
+
+void TKWVideoMonitoring::TCameraItem::Restart() {
+    Stop();
+    Start();
+}
+
+std::string TKWVideoMonitoring::TCameraItem::GetCameraName() {
+    std::lock_guard<std::mutex> guard(FNameLock);
+    return FCameraName;
+}
+
+void TKWVideoMonitoring::TCameraItem::SetCameraName(const std::string& AName) {
+    std::lock_guard<std::mutex> guard(FNameLock);
+    FCameraName = AName;
+}
+
+void TKWVideoMonitoring::TCameraItem::LogImproperIFrameDistanceValue() {
+    int32_t count = 0;
+    {
+        std::lock_guard<std::mutex> guard(FReportLock);
+        if (FImproperIFrameDistanceCount < 1000000000) ++FImproperIFrameDistanceCount;
+        const uint32_t period = FImproperIFrameDistanceCount > 4999 ? 7200000u : 86400000u;
+        if (uint32_t(FVideoMonitoring.Tick() - FLastLogImproperIFrameDistanceTick) < period) return;
+        count = FImproperIFrameDistanceCount;
+        FLastLogImproperIFrameDistanceTick = FVideoMonitoring.Tick();
+        FImproperIFrameDistanceCount = 0;
+    }
+    FVideoMonitoring.LogImproperIFrameDistance(FCameraID, count);
+}
+
+// ---------------------------------------------------------------- sub-item
+
+TKWVideoMonitoring::TCameraSubItem::TCameraSubItem(TCameraItem& ACameraItem, TKWStreamUsageType AUsage)
+    : FCameraItem(ACameraItem),
+      FVideoMonitoring(ACameraItem.Monitoring()),
+      FStreamUsage(AUsage),
+      FIFrameDistanceMeter(ACameraItem.Monitoring().FClock.Tick),
+      FLastSpeedTick(ACameraItem.Monitoring().Tick() + 3000),
+      FFPSMeter(Create<TKWAverageSpeedMeter, IKWAverageSpeedMeter>(3000)),
+      FPool(Create<TKWVideoFramePool, IKWVideoFramePool>(KWVideoFramePoolSubItemCapacity)) {}
+
+TKWVideoMonitoring::TCameraSubItem::~TCameraSubItem() { EndReaderThread(); }
+
+void TKWVideoMonitoring::TCameraSubItem::EndReaderThread() {
+    std::unique_ptr<TReaderThread> thread;
+    {
+        std::lock_guard<std::mutex> guard(FThreadLock);
+        thread = std::move(FThread);
+    }
+    thread.reset();
+}
+
+TGUID TKWVideoMonitoring::TCameraSubItem::GetStreamID() {
+    TReadLock lock(*this);
+    return FSession ? FSession->GetStreamID() : TGUID{};
+}
+
+TSize TKWVideoMonitoring::TCameraSubItem::GetTargetResolution() {
+    TReadLock lock(*this);
+    return FTargetResolution;
+}
+
+std::vector<TGUID> TKWVideoMonitoring::TCameraSubItem::GetMotionInfoEnabled() {
+    std::lock_guard<std::mutex> guard(FMotionInfoLock);
+    return FMotionInfoEnabled;
+}
+
+bool TKWVideoMonitoring::TCameraSubItem::HasStreams() {
+    std::lock_guard<std::mutex> guard(FStreamsLock);
+    return !FStreams.empty();
+}
+
+TKWVideoMonitoring::TCameraSessionPtr TKWVideoMonitoring::TCameraSubItem::Session() {
+    TReadLock lock(*this);
+    return FSession;
+}
+
+TKWVideoMonitoring::TTCPAttempts TKWVideoMonitoring::TCameraSubItem::Attempts() {
+    TReadLock lock(*this);
+    return FTCP;
+}
+
+void TKWVideoMonitoring::TCameraSubItem::Start() {
+    if (Session() || !FVideoMonitoring.IsCameraRealTimeMonitoringSupported(GetCameraID())) return;
+    TWriteLock lock(*this);
+    if (FSession || !HasStreams()) return;
+    FFrameReceived = false;
+    try {
+        FSession = FVideoMonitoring.CreateSession(*this);
+        if (!FSession) return;
+        FSession->UpdateMotionInfo(GetMotionInfoEnabled());
+        FSession->Start();
+    } catch (const std::exception& e) {
+        DebugPrintProcException(e);
+        ReconnectNeeded(false);
+    }
+}
+
+void TKWVideoMonitoring::TCameraSubItem::Stop(bool AForceDropConnection) { StopDirect(AForceDropConnection); }
+
+void TKWVideoMonitoring::TCameraSubItem::StopDirect(bool AForceDropConnection) {
+    TCameraSessionPtr session;
+    {
+        TWriteLock lock(*this);
+        if (!FSession) return;
+        FFrameIDResyncRequired = true;
+        session = std::move(FSession);
+        FSession = nullptr;
+        FLastReferenceFrames.Clear();
+        FIFrameDistanceMeter.Restart();
+    }
+    session->Stop(AForceDropConnection);
+}
+
+void TKWVideoMonitoring::TCameraSubItem::ReconnectNeeded(bool AConnectionLost) {
+    DebugPrint(AConnectionLost ? "TCameraSubItem.ReconnectNeeded: Connection LOST"
+                               : "TCameraSubItem.ReconnectNeeded: Connect FAILED");
+    StopDirect(true);
+    {
+        TWriteLock lock(*this);
+        if (AConnectionLost)
+            FTCP.AttemptCounter = 1;
+        else if (FTCP.AttemptCounter != INT32_MAX)
+            ++FTCP.AttemptCounter;
+        FTCP.WaitInSeconds = WaitInSecondsOfAttempt(FTCP.AttemptCounter);
+    }
+    FVideoMonitoring.AddToReconnect(GetCameraID(), FStreamUsage);
+}
+
+std::vector<IKWVideoFramePtr> TKWVideoMonitoring::TCameraSubItem::ReplayChain() {
+    std::vector<IKWVideoFramePtr> chain;
+    for (IKWVideoFramePtr f = FLastVideoFrame; f; f = f->GetReferenceFrame()) {
+        // A frame that cannot be shown is not replayed, nor what it depends on.
+        if (f->GetOriginalWidth() == 0) break;
+        chain.push_back(f);
+    }
+    std::reverse(chain.begin(), chain.end());
+    if (FLostFrame) chain.push_back(FLostFrame);
+    return chain;
+}
+
+void TKWVideoMonitoring::TCameraSubItem::AddStream(const IKWVideoStreamPtr& AVideoStream) {
+    TWriteLock lock(*this);
+    {
+        std::lock_guard<std::mutex> guard(FStreamsLock);
+        const uint8_t priority = AVideoStream->GetPriority();
+        auto at = std::find_if(FStreams.begin(), FStreams.end(),
+                               [&](const IKWVideoStreamPtr& s) { return s->GetPriority() < priority; });
+        FStreams.insert(at, AVideoStream);
+    }
+    Start();
+    UpdateTargetResolution();
+    TKWVideoStream* stream = StreamObject(AVideoStream);
+    if (!stream) return;
+    stream->SetCameraName(GetCameraName());
+    // A stream joining a running camera sees the current picture at once.
+    for (const IKWVideoFramePtr& frame : ReplayChain()) {
+        try {
+            stream->DoRead(frame, true);
+        } catch (const EKWVideoMonitoringDropFrame&) {
+            break;
+        } catch (const std::exception& e) {
+            DebugPrintProcException(e);
+            break;
+        }
+    }
+}
+
+bool TKWVideoMonitoring::TCameraSubItem::RemoveStream(const IKWVideoStreamPtr& AVideoStream) {
+    TWriteLock lock(*this);
+    bool none;
+    {
+        std::lock_guard<std::mutex> guard(FStreamsLock);
+        std::erase(FStreams, AVideoStream);
+        none = FStreams.empty();
+    }
+    if (none) {
+        FLastReferenceFrames.Clear();
+        FIFrameDistanceMeter.Restart();
+        FLastVideoFrame = nullptr;
+        FLostFrame = nullptr;
+    }
+    UpdateTargetResolution();
+    return none;
+}
+
+void TKWVideoMonitoring::TCameraSubItem::UpdateMotionInfo() {
+    TWriteLock lock(*this);
+    std::vector<IKWVideoStreamPtr> streams;
+    {
+        std::lock_guard<std::mutex> guard(FStreamsLock);
+        streams = FStreams;
+    }
+    std::vector<TGUID> ids;
+    for (const auto& s : streams)
+        if (TKWVideoStream* stream = StreamObject(s))
+            for (const TGUID& id : stream->GetMotionInfos())
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    {
+        std::lock_guard<std::mutex> guard(FMotionInfoLock);
+        FMotionInfoEnabled = ids;
+    }
+    if (FSession) FSession->UpdateMotionInfo(ids);
+}
+
+void TKWVideoMonitoring::TCameraSubItem::UpdateTargetResolution() {
+    if (FStreamUsage == suRecording) return;
+    bool changed = false;
+    {
+        TWriteLock lock(*this);
+        TSize best{0, 0};
+        int64_t bestPixels = -1;
+        std::lock_guard<std::mutex> guard(FStreamsLock);
+        for (const auto& s : FStreams)
+            if (s->GetTargetResolution() > bestPixels) {
+                bestPixels = s->GetTargetResolution();
+                best = {s->GetTargetWidth(), s->GetTargetHeight()};
+            }
+        if (bestPixels >= 0 && !(best == FTargetResolution)) {
+            FTargetResolution = best;
+            changed = true;
+        }
+    }
+    if (changed) FVideoMonitoring.SignalCameraCompressionChanged(false);
+}
+
+void TKWVideoMonitoring::TCameraSubItem::QueueStreamData(const TKWStreamData& AStreamData) {
+    if (!FFrameReceived.exchange(true))
+        DebugPrintProcMsgFmt("FIRST FRAME SiteID=%s Camera=%s/%s (%s)",
+                             {GetSiteID().ToString(), GetCameraName(), UsageName(FStreamUsage), GetCameraID().ToString()});
+    std::lock_guard<std::mutex> guard(FThreadLock);
+    if (!FThread) FThread = NewKWThread<TReaderThread>(*this, GetCameraName());
+    FThread->OnRead(AStreamData);
+}
+
+void TKWVideoMonitoring::TCameraSubItem::ConnectionLost() {
+    std::lock_guard<std::mutex> guard(FThreadLock);
+    if (!FThread) FThread = NewKWThread<TReaderThread>(*this, GetCameraName());
+    FThread->ConnectionLost();
+}
+
+void TKWVideoMonitoring::TCameraSubItem::ProcessConnectionLost() {
+    IKWDataPtr record = CreateKWData();
+    record->WriteGUID("SiteID", GetSiteID());
+    record->WriteGUID("CameraID", GetCameraID());
+    record->WriteUTCTime("ImageTime", GetUTCTime());
+    record->WriteString("FrameType", "LossOfSignal");
+    record->WriteEnum("LossType", FVideoMonitoring.DefaultLossType());
+    TGUID site, camera;
+    IKWVideoFramePtr frame;
+    LoadLiveVideoFrame(FPool, record, site, frame, nullptr, 0, 0, 0, false, 0, GetUTCTime(), nullptr, camera);
+    NotifyVideoRead(frame);
+}
+
+void TKWVideoMonitoring::TCameraSubItem::ProcessStreamData(const TKWStreamData& AStreamData) {
+    if (AStreamData.StreamClass == "VideoMonitoring") {
+        const IKWDataPtr& data = AStreamData.Data;
+        if (data && data->ReadString("Command") == "StopVideoMonitoringTCP" && AStreamData.StreamID == GetStreamID() &&
+            data->ReadGUID("CameraID", TGUID{}) == GetCameraID()) {
+            // The server ended the stream.
+            TWriteLock lock(*this);
+            if (FSession) ReconnectNeeded(true);
+        }
+        return;
+    }
+    if (AStreamData.StreamClass != "Video" || !AStreamData.Data || !HasStreams()) return;
+    const uint32_t now = FVideoMonitoring.Tick();
+    int32_t rate = static_cast<int32_t>(FBandwidthMeter.Add(AStreamData.MessageSize));
+    if (int32_t(now - FLastSpeedTick) < 0) rate = 300000;
+    FFPSMeter->Add(1);
+    IKWVideoFramePtr last;
+    {
+        TReadLock lock(*this);
+        last = FLastVideoFrame;
+    }
+    TGUID siteID, cameraID;
+    IKWVideoFramePtr frame;
+    try {
+        LoadLiveVideoFrame(FPool, AStreamData.Data, siteID, frame, last, FFPSMeter->GetAverageSpeedInSec(), rate,
+                           AStreamData.MessageSize, FFrameIDResyncRequired, FLastFrameID + 1, AStreamData.FrameTime,
+                           [this](int32_t ALayer) { return FLastReferenceFrames.GetLastReferenceFrameForTemporalID(ALayer); },
+                           cameraID);
+    } catch (const std::exception& e) {
+        // Counted always, logged once per sub-item; the stream goes on.
+        ++FBadRecords;
+        if (!FBadRecordLogged.exchange(true))
+            DebugPrintProcMsgFmt("Unreadable frame record SiteID=%s Camera=%s/%s (%s): %s",
+                                 {GetSiteID().ToString(), GetCameraName(), UsageName(FStreamUsage),
+                                  GetCameraID().ToString(), std::string(e.what())});
+        return;
+    }
+    FOriginalSpeedInBps = frame->GetOriginalSpeedInBps();
+    FCurrentSpeedInBps = frame->GetCurrentSpeedInBps();
+    FLastSpeedTick = now;
+    const bool ours = siteID == GetSiteID() && cameraID == GetCameraID();
+    if (frame->GetFrameType() == vftLossOfSignal) {
+        if (ours) NotifyVideoRead(frame);
+        return;
+    }
+    if (FFrameIDResyncRequired) {
+        FFrameIDResyncRequired = false;
+        FLastFrameID = frame->GetFrameID();
+    } else if (!frame->GetIsPreAlarmFrame()) {
+        FLastFrameID = frame->GetFrameID();
+    }
+    bool lossPending;
+    {
+        TReadLock lock(*this);
+        lossPending = FLostFrame != nullptr;
+    }
+    if (!frame->GetIsKeyFrame() &&
+        ((!frame->GetReferenceFrame() && !frame->GetIsPreAlarmFrame()) || lossPending))
+        return;
+    if (uint32_t(now - AStreamData.Tick) <= kFrameAgeLimitMs && frame->GetFrame()->GetSize() > 0) {
+        if (ours) NotifyVideoRead(frame);
+        return;
+    }
+    // Too old to show: what depends on it waits for the next key frame.
+    if (frame->GetIsReferenceFrame() && !frame->GetIsPreAlarmFrame())
+        FLastReferenceFrames.DropReferenceFrame(frame->GetTemporalID());
+}
+
+void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr& AFrame) {
+    const bool loss = AFrame->GetFrameType() == vftLossOfSignal;
+    if (!loss && !Session()) return;
+    if (!AFrame->GetIsPreAlarmFrame()) {
+        bool improper = false;
+        {
+            TWriteLock lock(*this);
+            if (!loss && !FSession) return;
+            if (loss) {
+                if (FLostFrame && FLostFrame->GetLossType() == AFrame->GetLossType()) return;
+                FLostFrame = AFrame;
+            } else {
+                FLastVideoFrame = nullptr;
+                if (FLostFrame) {
+                    FLastReferenceFrames.Clear();
+                    FIFrameDistanceMeter.AddLostFrame();
+                    FLostFrame = nullptr;
+                }
+                if (AFrame->GetIsKeyFrame()) {
+                    FLastReferenceFrames.Clear();
+                    FIFrameDistanceMeter.AddIFrame(AFrame->GetImageTime());
+                } else {
+                    if (!FIFrameDistanceMeter.HasIFrame()) return;
+                    improper = FIFrameDistanceMeter.AddNonIFrameAndGetLogImproperIFrameIsRequired(AFrame->GetImageTime());
+                }
+                if (AFrame->GetIsReferenceFrame() || AFrame->GetIsKeyFrame()) {
+                    if (FIFrameDistanceMeter.IFrameDistance() <= 104)
+                        FLastReferenceFrames.SetReferenceFrame(AFrame);
+                    else
+                        FLastReferenceFrames.DropReferenceFrame(AFrame->GetTemporalID());
+                }
+                FLastVideoFrame = AFrame;
+            }
+            if (AFrame->GetImageTime() <= FLastFrameTime)
+                if (auto* own = dynamic_cast<TKWVideoFrame*>(AFrame.Get())) own->SetImageTime(FLastFrameTime + 1);
+            if (!loss) FLastFrameTime = AFrame->GetImageTime();
+        }
+        if (improper) FCameraItem.LogImproperIFrameDistanceValue();
+    }
+    const bool late = AFrame->GetImageTime() < GetUTCTime() - kLateMs;
+    std::vector<IKWVideoStreamPtr> streams;
+    std::string name;
+    {
+        TReadLock lock(*this);
+        std::lock_guard<std::mutex> guard(FStreamsLock);
+        streams = FStreams;
+        name = GetCameraName();
+    }
+    FVideoMonitoring.OnPreVideoFrameCallback(GetCameraID(), AFrame);
+    try {
+        for (auto s = streams.rbegin(); s != streams.rend(); ++s) {
+            TKWVideoStream* stream = StreamObject(*s);
+            if (!stream) continue;
+            if (stream->GetCameraName().empty()) stream->SetCameraName(name);
+            stream->DoRead(AFrame, late);
+        }
+    } catch (const EKWVideoMonitoringDropFrame&) {
+    }
+    FVideoMonitoring.OnPostVideoFrameCallback(GetCameraID(), AFrame);
+}
+
+// ---------------------------------------------------------------- session
+
+TKWVideoMonitoring::TCameraSession::TCameraSession(TCameraSubItem& ACameraSubItem, const std::string& ACameraName)
+    : FVideoMonitoring(ACameraSubItem.FVideoMonitoring), FCameraSubItem(ACameraSubItem) {
+    ACameraSubItem.CameraItem().SetCameraName(ACameraName);
+}
+
+void TKWVideoMonitoring::TCameraSession::Start() {
+    if (!FVideoMonitoring.IsCameraRealTimeMonitoringSupported(FCameraSubItem.GetCameraID()))
+        throw EKWVideoMonitoringException("Real-time monitoring is not supported on this camera");
+    StartTCP();
+}
+
+void TKWVideoMonitoring::TCameraSession::Stop(bool AForceDropConnection) {
+    try {
+        StopTCP(AForceDropConnection);
+    } catch (const std::exception& e) {
+        DebugPrintProcException(e);
+    }
+    SetStreamID(TGUID{});
+}
+
+void TKWVideoMonitoring::TCameraSession::StartTCP() { SetStreamID(TGUID::NewGuid()); }
+
+TGUID TKWVideoMonitoring::TCameraSession::GetStreamID() {
+    std::lock_guard<std::mutex> guard(FVideoMonitoring.FCameraStreamListLock);
+    return FStreamID;
+}
+
+void TKWVideoMonitoring::TCameraSession::SetStreamID(const TGUID& AStreamID) {
+    std::lock_guard<std::mutex> guard(FVideoMonitoring.FCameraStreamListLock);
+    if (!FStreamID.IsEmpty()) FVideoMonitoring.FCameraStreamList.erase(FStreamID);
+    FStreamID = AStreamID;
+    if (!AStreamID.IsEmpty()) FVideoMonitoring.FCameraStreamList[AStreamID] = {FCameraSubItem.CameraItem().weak_from_this(),
+                                                                            FCameraSubItem.GetStreamUsage()};
+}
+
+}  // namespace kw

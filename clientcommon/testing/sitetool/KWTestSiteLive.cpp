@@ -1,0 +1,109 @@
+#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+
+#include "clientcommon/KWCommunicationErrors.h"
+#include "common/KWSysUtils.h"
+
+namespace kw::testing {
+
+namespace {
+const char* const kComponent = "VideoMonitoringManager";
+}
+
+TKWTestSiteLive::TKWTestSiteLive(TKWTestSite& ASite, TKWTestMediaStore& AMedia) : FSite(ASite), FMedia(AMedia) {
+    for (size_t i = 0; i < FSite.ServerCount(); ++i) {
+        TKWTestSiteServer* server = FSite.Server(i);
+        if (!server) continue;
+        server->RegisterProcedure(kComponent, "StartVideoMonitoringTCP",
+                                  [this, i](const IKWRequestPtr&, const IKWDataPtr& AData) { return Start(i, AData); });
+        server->RegisterProcedure(kComponent, "StopVideoMonitoringTCP", [this](const IKWRequestPtr&, const IKWDataPtr& AData) {
+            Keep("StopVideoMonitoringTCP", AData);
+            Stop(AData->ReadGUID("StreamID", TGUID{}));
+            return CreateKWData();
+        });
+        for (const char* procedure : {"SetMotionInfo", "ReportCamerasResolutionAndBandwidth", "LogEvent"})
+            server->RegisterProcedure(kComponent, procedure,
+                                      [this, name = std::string(procedure)](const IKWRequestPtr&, const IKWDataPtr& AData) {
+                                          Keep(name, AData);
+                                          return CreateKWData();
+                                      });
+    }
+}
+
+TKWTestSiteLive::~TKWTestSiteLive() { StopAll(); }
+
+void TKWTestSiteLive::Keep(const std::string& AProcedure, const IKWDataPtr& AData) {
+    DebugPrint("Simulated site: " + AProcedure);
+    std::lock_guard<std::mutex> guard(FLock);
+    FRequests.push_back({AProcedure, AData ? AData->Clone() : CreateKWData()});
+}
+
+IKWDataPtr TKWTestSiteLive::Start(size_t AServer, const IKWDataPtr& AData) {
+    Keep("StartVideoMonitoringTCP", AData);
+    const TGUID streamID = AData->ReadGUID("StreamID", TGUID{});
+    const TGUID cameraID = AData->ReadGUID("CameraID", TGUID{});
+    if (streamID.IsEmpty()) throw EKWCommunication("StartVideoMonitoringTCP: no StreamID");
+    if (AData->ReadGUID("SiteID", TGUID{}) != FSite.SiteID()) throw EKWCommunication("StartVideoMonitoringTCP: unknown site");
+    std::shared_ptr<const TKWTestMediaLoop> loop = FMedia.Loop(cameraID);
+    if (!loop) throw EKWCommunication("StartVideoMonitoringTCP: unknown camera");
+    auto source = std::make_unique<TKWTestStreamSource>(*FSite.Server(AServer), "Video",
+                                                        LiveFill(loop, FSite.SiteID(), cameraID));
+    // Through the links' send queues: a client that stops reading is dropped, as by a camera.
+    source->SetQueued(true);
+    source->Start({streamID}, loop->Source().FrameRate, -1);
+    TStream previous;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        previous = std::exchange(FStreams[streamID], TStream{AServer, cameraID, std::move(source)});
+    }
+    return CreateKWData();
+}
+
+void TKWTestSiteLive::Stop(const TGUID& AStreamID) {
+    std::unique_ptr<TKWTestStreamSource> source;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        auto found = FStreams.find(AStreamID);
+        if (found == FStreams.end()) return;
+        source = std::move(found->second.Source);
+        FStreams.erase(found);
+    }
+    // Outside the lock: stopping waits for the sender thread.
+    source.reset();
+}
+
+int32_t TKWTestSiteLive::EndStreams() {
+    std::map<TGUID, TStream> streams;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        streams.swap(FStreams);
+    }
+    for (auto& [id, stream] : streams) {
+        stream.Source.reset();
+        IKWDataPtr end = CreateKWData();
+        end->WriteString("Command", "StopVideoMonitoringTCP");
+        end->WriteGUID("CameraID", stream.CameraID);
+        if (TKWTestSiteServer* server = FSite.Server(stream.Server)) server->PushStreamData(id, "VideoMonitoring", end);
+    }
+    return static_cast<int32_t>(streams.size());
+}
+
+void TKWTestSiteLive::StopAll() {
+    std::map<TGUID, TStream> streams;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        streams.swap(FStreams);
+    }
+    streams.clear();
+}
+
+std::vector<TKWTestSiteLive::TRequest> TKWTestSiteLive::Requests() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FRequests;
+}
+
+int32_t TKWTestSiteLive::StreamCount() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return static_cast<int32_t>(FStreams.size());
+}
+
+}  // namespace kw::testing

@@ -1,0 +1,54 @@
+#pragma once
+// Live video of the simulated site: every server answers the "VideoMonitoringManager" procedures.
+// "StartVideoMonitoringTCP" {"SiteID", "CameraID", "StreamID", ...} sends the camera's generated
+// loop as live "Video" records on the announced stream, at the camera's frame rate, until
+// "StopVideoMonitoringTCP"; "SetMotionInfo" and "ReportCamerasResolutionAndBandwidth" are
+// answered and logged. Every request is kept for tests (Requests).
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+
+namespace kw::testing {
+
+class TKWTestSiteLive {
+public:
+    struct TRequest {
+        std::string Procedure;
+        IKWDataPtr Data;
+    };
+    TKWTestSiteLive(TKWTestSite& ASite, TKWTestMediaStore& AMedia);
+    ~TKWTestSiteLive();
+    TKWTestSiteLive(const TKWTestSiteLive&) = delete;
+    TKWTestSiteLive& operator=(const TKWTestSiteLive&) = delete;
+
+    std::vector<TRequest> Requests();
+    int32_t StreamCount();
+    // Ends every stream silently.
+    void StopAll();
+    // Ends every stream the way a server does: the sending stops and a "VideoMonitoring" record
+    // {"Command" = "StopVideoMonitoringTCP", "CameraID"} goes out on the stream. The number ended.
+    int32_t EndStreams();
+
+private:
+    IKWDataPtr Start(size_t AServer, const IKWDataPtr& AData);
+    void Stop(const TGUID& AStreamID);
+    void Keep(const std::string& AProcedure, const IKWDataPtr& AData);
+
+    TKWTestSite& FSite;
+    TKWTestMediaStore& FMedia;
+    std::mutex FLock;
+    struct TStream {
+        size_t Server = 0;
+        TGUID CameraID;
+        std::unique_ptr<TKWTestStreamSource> Source;
+    };
+    std::map<TGUID, TStream> FStreams;
+    std::vector<TRequest> FRequests;
+};
+
+}  // namespace kw::testing

@@ -1,0 +1,246 @@
+// End to end over real TCP on 127.0.0.1: the client monitoring subscribes to the four cameras of
+// the demo site, which streams each camera's loop live; frames arrive in order without gaps, and
+// decoded pictures carry the frame number the site burnt in. A stream the server ends is opened
+// again after the retry delay and frames resume. The request trees are checked as the server
+// received them.
+#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "clientcommon/KWClientStreamReader.h"
+#include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/live/KWClientVideoMonitoring.h"
+#include "clientcommon/testing/KWTestDeviceSite.h"
+#include "platform/MainThread.h"
+
+namespace kw::testing {
+namespace {
+
+// Short loops: the same cameras, quicker to generate.
+TKWTestSiteDescription DemoSite() {
+    TKWTestSiteDescription d = TKWTestSiteDescription::Default();
+    for (auto& device : d.Devices)
+        for (auto& camera : device.Cameras) camera.Video.LoopSeconds = 2;
+    return d;
+}
+
+struct TCameraLog {
+    std::mutex Lock;
+    std::vector<int32_t> FrameIDs;
+    std::vector<std::pair<int32_t, int32_t>> Decoded;  // frame ID, burnt-in frame number
+    int32_t Losses = 0;
+    std::vector<std::string> Errors;
+};
+
+int32_t BurntInFrameNumber(const IKWImagePtr& AImage, int32_t AWidth, int32_t AHeight) {
+    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(AWidth, AHeight);
+    int32_t value = 0;
+    for (int32_t i = 0; i < TKWTestBurnIn::FrameBits; ++i)
+        value = value << 1 | (AImage->GetPtrOfPixelRow(burn.Y(0))[burn.X(i)] > 128 ? 1 : 0);
+    return value;
+}
+
+class SimulatedSiteLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitCommunicationSystem(false);
+        InitStreamReaderConnectThread();
+        Description = DemoSite();
+        Site = std::make_unique<TKWTestSite>(Description, TKWTestSite::TOptions{"127.0.0.1", 0});
+        Site->AddUser("admin", "h");
+        Media = std::make_unique<TKWTestMediaStore>(Description);
+        Live = std::make_unique<TKWTestSiteLive>(*Site, *Media);
+        Manager = Create<TKWConnectionManager, IKWConnectionManager>();
+        DefaultConnectionManager = Manager;
+        Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
+        Connection->CallComponentsAfterConnected();
+        Manager->AddNewSiteConnectionToList(Connection, false);
+        TKWVideoMonitoringClock clock;
+        clock.WaitPass = [this](TWinEvent& ATerminate) {
+            ++Passes;
+            return WaitForSingleObject(ATerminate, 50) == WAIT_OBJECT_0;
+        };
+        Monitoring = IPtr<TKWClientVideoMonitoring>(Create<TKWClientVideoMonitoring>(Manager, clock));
+        Monitoring->Start();
+        for (const auto& device : Description.Devices)
+            for (const auto& camera : device.Cameras) Cameras.push_back(camera);
+    }
+    void TearDown() override {
+        for (auto& s : Streams) Monitoring->UnsubscribeVideoStream(s);
+        Monitoring->Flush();
+        Streams.clear();
+        Monitoring = nullptr;
+        if (Connection)
+            if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
+        Connection = nullptr;
+        ProcessMessages();
+        DefaultConnectionManager = nullptr;
+        Manager = nullptr;
+        Live.reset();
+        Site.reset();
+        StopStreamReaderConnectThread();
+        FreeStreamReaderConnectThread();
+    }
+    void SubscribeAll() {
+        Logs.clear();
+        for (size_t i = 0; i < Cameras.size(); ++i) Logs.push_back(std::make_unique<TCameraLog>());
+        for (size_t i = 0; i < Cameras.size(); ++i) {
+            TCameraLog* log = Logs[i].get();
+            const TKWTestCamera camera = Cameras[i];
+            auto loop = Media->Loop(camera.ID);
+            Streams.push_back(Monitoring->SubscribeVideoStream(
+                Site->SiteID(), camera.ID, 1.0, 4096, 4096,
+                [log, camera, loop](const IKWVideoStreamPtr&, const IKWVideoFramePtr& f) {
+                    std::lock_guard<std::mutex> guard(log->Lock);
+                    if (f->GetFrameType() != vftImage) {
+                        ++log->Losses;
+                        return;
+                    }
+                    log->FrameIDs.push_back(f->GetFrameID());
+                    if (log->FrameIDs.size() % 25 != 1) return;
+                    try {
+                        IKWImagePtr image = f->GetImageScaleDown(1, TKWPixelFormat::pfGray, false, true, true);
+                        log->Decoded.emplace_back(f->GetFrameID() % loop->FrameCount(),
+                                                  BurntInFrameNumber(image, camera.Video.Width, camera.Video.Height));
+                    } catch (const std::exception& e) {
+                        log->Errors.push_back(e.what());
+                    }
+                },
+                suMonitoring, VideoStreamPriorityLast, false, true));
+        }
+    }
+    size_t Frames(size_t ACamera) {
+        std::lock_guard<std::mutex> guard(Logs[ACamera]->Lock);
+        return Logs[ACamera]->FrameIDs.size();
+    }
+
+    TKWTestSiteDescription Description;
+    std::unique_ptr<TKWTestSite> Site;
+    std::unique_ptr<TKWTestMediaStore> Media;
+    std::unique_ptr<TKWTestSiteLive> Live;
+    IKWConnectionManagerPtr Manager;
+    IKWSiteConnectionPtr Connection;
+    IPtr<TKWClientVideoMonitoring> Monitoring;
+    std::vector<TKWTestCamera> Cameras;
+    std::vector<IKWVideoStreamPtr> Streams;
+    std::vector<std::unique_ptr<TCameraLog>> Logs;
+    std::atomic<int> Passes{0};
+};
+
+TEST_F(SimulatedSiteLive, FourCamerasStreamInOrderAndDecodeToTheirBurntInNumbers) {
+    ASSERT_EQ(Cameras.size(), 4u);
+    for (const auto& c : Cameras) ASSERT_TRUE(Media->Loop(c.ID));  // generated before the clock runs
+    SubscribeAll();
+    ASSERT_TRUE(Eventually([&] {
+        for (size_t i = 0; i < Cameras.size(); ++i)
+            if (Frames(i) == 0) return false;
+        return true;
+    }));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    for (size_t i = 0; i < Cameras.size(); ++i) {
+        std::lock_guard<std::mutex> guard(Logs[i]->Lock);
+        const TCameraLog& log = *Logs[i];
+        SCOPED_TRACE(Cameras[i].Name);
+        // About five seconds at the camera's rate, every frame once and in order.
+        EXPECT_GE(log.FrameIDs.size(), size_t(Cameras[i].Video.FrameRate * 4));
+        for (size_t k = 1; k < log.FrameIDs.size(); ++k) ASSERT_EQ(log.FrameIDs[k], log.FrameIDs[k - 1] + 1) << k;
+        EXPECT_TRUE(log.Errors.empty()) << (log.Errors.empty() ? "" : log.Errors[0]);
+        ASSERT_FALSE(log.Decoded.empty());
+        for (auto [expected, read] : log.Decoded) EXPECT_EQ(read, expected);
+    }
+
+    // What the servers were asked, item by item.
+    const auto requests = Live->Requests();
+    int starts = 0;
+    for (const auto& r : requests) {
+        if (r.Procedure != "StartVideoMonitoringTCP") continue;
+        ++starts;
+        const std::vector<std::string> names{"SiteID", "CameraID", "StreamID", "HostID", "LowQuality", "Compression",
+                                             "CompressionRatio"};
+        const std::vector<TKWDataType> types{dtGUID, dtGUID, dtGUID, dtGUID, dtBoolean, dtDouble, dtDouble};
+        ASSERT_EQ(r.Data->GetNames(), names);
+        for (size_t k = 0; k < types.size(); ++k) EXPECT_EQ(r.Data->GetDataTypeByIndex(int32_t(k)), types[k]);
+        EXPECT_TRUE(std::isinf(r.Data->ReadDouble("CompressionRatio")));
+        EXPECT_EQ(r.Data->ReadGUID("SiteID", TGUID{}), Site->SiteID());
+    }
+    EXPECT_EQ(starts, 4);
+}
+
+TEST_F(SimulatedSiteLive, AStreamTheServerEndsIsOpenedAgainAfterTheDelayAndFramesResume) {
+    Cameras.resize(1);  // the 1080p entrance camera
+    SubscribeAll();
+    ASSERT_TRUE(Eventually([&] { return Frames(0) >= 10; }));
+    const int passesBefore = Passes.load();
+    ASSERT_EQ(Live->EndStreams(), 1);
+    ASSERT_TRUE(Eventually([&] {
+        TKWVideoMonitoring::TTCPAttempts a;
+        return Monitoring->GetReconnectAttempts(Cameras[0].ID, suMonitoring, a) && a.AttemptCounter == 1;
+    }));
+    const size_t framesAtEnd = Frames(0);
+    ASSERT_TRUE(Eventually([&] { return Live->StreamCount() == 1; }));
+    // The retry waited its four passes.
+    EXPECT_GE(Passes.load() - passesBefore, 4);
+    ASSERT_TRUE(Eventually([&] { return Frames(0) >= framesAtEnd + 10; }));
+    // The stopped stream got a stop request; the new one a start.
+    int stops = 0, starts = 0;
+    for (const auto& r : Live->Requests()) {
+        starts += r.Procedure == "StartVideoMonitoringTCP";
+        if (r.Procedure != "StopVideoMonitoringTCP") continue;
+        ++stops;
+        EXPECT_EQ(r.Data->GetNames(), (std::vector<std::string>{"SiteID", "CameraID", "StreamID", "LowQuality"}));
+        EXPECT_EQ(r.Data->GetDataTypeByName("LowQuality"), dtBoolean);
+    }
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(SimulatedSiteLive, MotionInfosAndReportsReachTheServerAsTheyShould) {
+    Cameras.resize(1);
+    SubscribeAll();
+    ASSERT_TRUE(Eventually([&] { return Frames(0) >= 1; }));
+    const TGUID detector = TGUID::NewGuid();
+    Monitoring->SetMotionInfo(Streams[0], std::vector<TGUID>{detector});
+    Monitoring->SetMotionInfo(Streams[0], std::vector<TGUID>{detector});  // the same set: sent once
+    Monitoring->Flush();
+    Monitoring->SetBandwidthInKbps(1000);
+    auto count = [&](const std::string& AProcedure) {
+        int n = 0;
+        for (const auto& r : Live->Requests()) n += r.Procedure == AProcedure;
+        return n;
+    };
+    ASSERT_TRUE(Eventually([&] { return count("SetMotionInfo") >= 1 && count("ReportCamerasResolutionAndBandwidth") >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(count("SetMotionInfo"), 1);
+    int reported = 0;
+    for (const auto& r : Live->Requests()) {
+        if (r.Procedure == "SetMotionInfo") {
+            EXPECT_EQ(r.Data->GetNames(),
+                      (std::vector<std::string>{"SiteID", "CameraID", "StreamID", "HostID", "MotionInfosEnabled"}));
+            IKWDataPtr ids = r.Data->ReadKWData("MotionInfosEnabled");
+            ASSERT_EQ(ids->GetCount(), 1);
+            EXPECT_EQ(ids->ReadGUID(0), detector);
+        }
+        if (r.Procedure == "ReportCamerasResolutionAndBandwidth") {
+            EXPECT_EQ(r.Data->GetNames(), (std::vector<std::string>{"BandwidthKbps", "Cameras"}));
+            EXPECT_EQ(r.Data->ReadInteger("BandwidthKbps"), 8000);
+            // Every server hears of the cameras it serves: the entrance camera's, of it alone.
+            IKWDataPtr cameras = r.Data->ReadKWData("Cameras");
+            if (cameras->GetCount() == 0) continue;
+            ++reported;
+            ASSERT_EQ(cameras->GetCount(), 1);
+            IKWDataPtr entry = cameras->ReadKWData(0);
+            EXPECT_EQ(entry->GetNames(), (std::vector<std::string>{"SiteID", "CameraID", "StreamID", "LowQuality",
+                                                                   "TargetWidth", "TargetHeight"}));
+            EXPECT_EQ(entry->ReadInteger("TargetWidth"), -1);  // 4096: no limit
+            EXPECT_EQ(entry->ReadInteger("TargetHeight"), -1);
+            EXPECT_EQ(entry->ReadGUID("CameraID", TGUID{}), Cameras[0].ID);
+        }
+    }
+    EXPECT_GE(reported, 1);
+}
+
+}  // namespace
+}  // namespace kw::testing
