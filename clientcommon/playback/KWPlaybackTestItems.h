@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "clientcommon/media/KWMediaTestClips.h"
+#include "clientcommon/media/KWVideoDecoder.h"
 #include "clientcommon/playback/KWPlaybackSubdeviceItem.h"
 #include "common/KWData.h"
 
@@ -15,6 +17,19 @@ constexpr TUTCTime T0 = 13442159109000;
 inline IKWDataPtr TimedItem(TUTCTime ATime) {
     IKWDataPtr item = CreateKWData();
     item->WriteUTCTime("TimeStamp", ATime);
+    return item;
+}
+
+// A recorded video frame at T0 + ATime whose picture is a wrapped H.264 block of the given size
+// (its size is known without decoding). A key frame when AKeyTime is 0.
+inline IKWDataPtr VideoItem(TUTCTime ATime, TUTCTime AKeyTime = 0, int AWidth = 96, int AHeight = 64,
+                            const char* AFrameType = "Image") {
+    IKWDataPtr item = TimedItem(T0 + ATime);
+    item->WriteString("StreamClass", "Video");
+    item->WriteBoolean("KeyFrame", AKeyTime == 0);
+    if (AKeyTime != 0) item->WriteUTCTime("KeyFrameTime", T0 + AKeyTime);
+    item->WriteString("FrameType", AFrameType);
+    item->WriteKWMem("Frame", test::MemOf(test::Wrap(vfCustomVideoH264, AWidth, AHeight, {0, 0, 0, 1, 0x65})));
     return item;
 }
 
