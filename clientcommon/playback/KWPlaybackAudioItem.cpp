@@ -44,7 +44,9 @@ void TKWPlaybackAudioItem::LoadFromLocate(const IKWDataPtr& AItem, TUTCTime, boo
 
 void TKWPlaybackAudioItem::StoreForward(const IKWDataPtr& AItem) {
     auto frame = std::make_unique<TKWPlaybackAudioFrame>(AItem, true);
-    const TUTCTime dropTime = FOwner ? FOwner->GetPlaybackTime() - 1000 : kMinUTCTime;
+    // A second before the playback time; an open end stays open.
+    const TUTCTime now = FOwner ? FOwner->GetPlaybackTime() : kMinUTCTime;
+    const TUTCTime dropTime = now > kMinUTCTime + 1000 ? now - 1000 : kMinUTCTime;
     frame->AddToAudioPlayer(dropTime, FSubDeviceID, FAudioPlayer);
     if (!IsUTCTimeValid(frame->TimeStamp()) || ContainsTime(frame->TimeStamp())) return;
     const TUTCTime time = frame->TimeStamp();
