@@ -44,6 +44,15 @@ bool Contains(const TKWExportSubDevices::TSubDeviceDataArray& AArray, const TGUI
     return false;
 }
 
+void RemoveFirst(TKWExportSubDevices::TSubDeviceDataArray& AArray, const TGUID& AID) {
+    for (auto it = AArray.begin(); it != AArray.end(); ++it) {
+        if (it->SubDeviceID == AID) {
+            AArray.erase(it);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 void TKWExportSubDevices::Init() {
@@ -51,6 +60,25 @@ void TKWExportSubDevices::Init() {
     Cameras.clear();
     Detectors.clear();
 }
+
+void TKWExportSubDevices::Init(const TKWExportSubDevices& ASource) {
+    // Through the tree, so that the copy shares no event data with the source.
+    const IKWDataPtr copy = ASource.SaveToKWData()->Clone();
+    LoadFromKWData(copy);
+}
+
+void TKWExportSubDevices::Add(const TGUID& ASiteID, const TGUID& ASubDeviceID, const std::string& ACategory,
+                              const std::string& ADisplayName) {
+    TSubDeviceDataArray* target = ACategory == "Camera"         ? &Cameras
+                                  : ACategory == "AudioSource"  ? &Audios
+                                  : ACategory == "AlarmManager" ? &Detectors
+                                                                : nullptr;
+    if (target) target->push_back(TSubDeviceData{ASiteID, ASubDeviceID, ACategory, ADisplayName, true, nullptr});
+}
+
+void TKWExportSubDevices::RemoveAudio(const TGUID& AAudioID) { RemoveFirst(Audios, AAudioID); }
+
+void TKWExportSubDevices::RemoveCamera(const TGUID& ACameraID) { RemoveFirst(Cameras, ACameraID); }
 
 IKWDataPtr TKWExportSubDevices::SaveToKWData() const {
     IKWDataPtr data = CreateKWData();

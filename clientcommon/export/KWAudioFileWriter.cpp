@@ -228,7 +228,7 @@ bool TKWBaseAudioFileCreator::CreateAudioStreams(AVFormatContext* ATargetContext
     if (!FTargetContext) return false;
     bool any = false;
     for (const auto& src : FAudioData) {
-        auto init = FAudioInitFrames.find(src.ID);
+        auto init = FAudioInitFrames.find(src.SubDeviceID);
         if (init == FAudioInitFrames.end() || init->second.empty()) continue;
         const TKWAudioFormat& format = init->second.front()->GetAudioFormat();
         const int32_t codecID = GetOutputCodecID(init->second);
@@ -253,7 +253,7 @@ bool TKWBaseAudioFileCreator::CreateAudioStreams(AVFormatContext* ATargetContext
         st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
         st->codecpar->codec_id = AVCodecID(codecID);
         try {
-            FAudioStreams[src.ID] = std::make_unique<TKWBaseAudioStream>(st, format,
+            FAudioStreams[src.SubDeviceID] = std::make_unique<TKWBaseAudioStream>(st, format,
                                                                          (AFormatFlags & AVFMT_GLOBALHEADER) != 0);
             any = true;
         } catch (const Exception& e) {

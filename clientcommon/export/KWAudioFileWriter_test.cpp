@@ -89,7 +89,7 @@ std::vector<uint8_t> AudioBytes(const std::string& AFile) {
 
 struct AudioFileWriterTest : ::testing::Test {
     TScratchDir Dir;
-    std::vector<TKWExportSubDeviceData> Sources{{kMic, "Door mic (Audio)"}, {kOther, "Yard"}};
+    std::vector<TKWExportSubDeviceData> Sources{AudioSource(kMic, "Door mic (Audio)"), AudioSource(kOther, "Yard")};
 };
 
 TEST_F(AudioFileWriterTest, WavOfMuLawCarriesTheBytesUnchanged) {

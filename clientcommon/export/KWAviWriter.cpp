@@ -283,7 +283,7 @@ TKWExportResult TKWAviWriter::CreateAudioStream(const TGUID& AID, const TKWAudio
     if (extra) wfx.insert(wfx.end(), AFormat.ExtraData.begin(), AFormat.ExtraData.end());
     info.Format = std::move(wfx);
     for (auto& d : FAudioData)
-        if (d.ID == AID) info.Name = AudioTrackTitle(d.DisplayName).substr(0, 63);
+        if (d.SubDeviceID == AID) info.Name = AudioTrackTitle(d.DisplayName).substr(0, 63);
     s->Stream = FFile.CreateStream(info);
     if (s->Stream < 0) return erCreateStreamError;
     BuildSilence(*s);

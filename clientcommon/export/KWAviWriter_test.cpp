@@ -47,7 +47,7 @@ struct AviWriterTest : ::testing::Test {
     std::unique_ptr<TKWAviWriter> Writer(int AFPS = 25, int AFix = 0) {
         auto o = SystemCodecOptions();
         return std::make_unique<TKWAviWriter>(Target, AFPS, AFix, &o,
-                                              std::vector<TKWExportSubDeviceData>{{kMic, "Door mic (Audio)"}});
+                                              std::vector<TKWExportSubDeviceData>{AudioSource(kMic, "Door mic (Audio)")});
     }
     std::vector<TReadPacket> PacketsOf(int AStream) {
         std::vector<TReadPacket> v;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "clientcommon/KWExportSubDevices.h"
 #include "clientcommon/audio/KWAudioFrame.h"
 #include "common/KWData.h"
 #include "common/KWException.h"
@@ -37,11 +38,8 @@ KW_DECLARE_EXCEPTION(EAVWriterException, KWException);
 // A batch of audio frames of one source, oldest first; never empty when handed to a writer.
 using TKWExportAudioFrames = std::vector<IKWAudioFramePtr>;
 
-// An exported audio source: its ID and the name users know it by.
-struct TKWExportSubDeviceData {
-    TGUID ID;
-    std::string DisplayName;
-};
+// An exported audio source is an export sub-device entry: SubDeviceID and the DisplayName users
+// know it by are what the writers read.
 
 // An audio source's name as a track title: without a trailing "(Audio)", trimmed.
 std::string AudioTrackTitle(const std::string& ADisplayName);

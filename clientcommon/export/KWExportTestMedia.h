@@ -23,6 +23,16 @@ extern "C" {
 
 namespace kw::exporttest {
 
+// An exported audio source entry as the writers read it.
+inline TKWExportSubDeviceData AudioSource(const TGUID& AID, const std::string& ADisplayName) {
+    TKWExportSubDeviceData entry;
+    entry.SubDeviceID = AID;
+    entry.Category = "AudioSource";
+    entry.DisplayName = ADisplayName;
+    entry.Enabled = true;
+    return entry;
+}
+
 struct TEncodedPacket {
     std::vector<uint8_t> Bytes;
     bool Key = false;

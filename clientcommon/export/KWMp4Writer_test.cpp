@@ -229,7 +229,7 @@ TEST_F(Mp4WriterTest, AudioSourcesBecomeAACTracksOfTheSameFile) {
     TKWAudioInitFrames init{{kMic, {MuLaw(kT0, 1)}}};
     auto frames = CameraFrames({"", "libx264", 0x8002, 0, ""}, 50);
     {
-        TKWMp4Writer w(Target, 25, 0, {{kMic, "Lobby (Audio)"}}, init);
+        TKWMp4Writer w(Target, 25, 0, {AudioSource(kMic, "Lobby (Audio)")}, init);
         // Audio that comes before the file exists waits for it.
         TKWExportAudioFrames early;
         for (int i = 0; i < 25; ++i) early.push_back(MuLaw(kT0 + i * 40, TKWAudioFrameID(i + 1)));
