@@ -521,16 +521,26 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         // 4:2:2 sources into macroblocks, a few pixels wider and higher than the blocks: the
         // direct UYVY kernel gives what going through YUV gives.
         const CKWImage yuyv = make(kPixelFormatYUYV, 16 * bw + 6, 16 * bh + 3, 31u + bw);
-        const CKWImage uyvy = make(kPixelFormatUYVY, 16 * bw + 6, 16 * bh + 3, 37u + bw);
         CKWImage fastB = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 11), slowB = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 12);
         convert::YUYVToBlock420(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
         convert::YUYVToBlock420Scalar(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
         EXPECT_TRUE(same(fastB, slowB)) << "YUYV to blocks";
-        CKWImage viaYUV = make(kPixelFormatYUV, 16 * bw + 6, 16 * bh + 3, 13);
-        convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*viaYUV.GetImpl()));
-        convert::YUVToBlock420Scalar(ViewOf<TTYUV>(*viaYUV.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
-        convert::UYVYToBlock420(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
-        EXPECT_TRUE(same(fastB, slowB)) << "UYVY to blocks";
+        // UYVY as wide as the blocks and wider (its right neighbours then come from the source),
+        // in every form the CPU runs.
+        for (int extra : {0, 6}) {
+            const CKWImage source = make(kPixelFormatUYVY, 16 * bw + extra, 16 * bh + 3, 37u + bw + extra);
+            CKWImage viaYUV = make(kPixelFormatYUV, 16 * bw + extra, 16 * bh + 3, 13);
+            convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*source.GetImpl()), ViewOf<TTYUV>(*viaYUV.GetImpl()));
+            convert::YUVToBlock420Scalar(ViewOf<TTYUV>(*viaYUV.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
+            const TConvertCpu limit = ConvertCpuLimit();
+            for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {
+                SetConvertCpuLimit(cap);
+                test::FillBytes(*fastB.GetImpl(), 0x5A);
+                convert::UYVYToBlock420(ViewOf<TTUYVY>(*source.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
+                SetConvertCpuLimit(limit);
+                EXPECT_TRUE(same(fastB, slowB)) << "UYVY to blocks, " << extra << " pixels wider, up to " << static_cast<int>(cap);
+            }
+        }
     }
 }
 
