@@ -447,6 +447,13 @@ TEST(ImageConvert, FastMacroblockKernelsMatchReference) {
             test::FillBytes(*fastRGB.GetImpl(), 0x55);
             kernel(source, ViewOf<TTRGB>(*fastRGB.GetImpl()));
             EXPECT_EQ(test::Bytes(*fastRGB.GetImpl()), test::Bytes(*slowRGB.GetImpl())) << name;
+            // Rows off the cache-line alignment, which are stored without streaming.
+            TCImageView<TTRGB> wide, shifted;
+            wide.Create(16 * bw + 1, 16 * bh);
+            shifted.MapRect(wide, 1, 0, 16 * bw, 16 * bh);
+            kernel(source, shifted);
+            for (int y = 0; y < 16 * bh; ++y)
+                ASSERT_EQ(std::memcmp(shifted.Row(y), slowRGB.GetPtrAs<TTRGB>(0, y), 64 * static_cast<size_t>(bw)), 0) << name << " shifted, row " << y;
         };
 #if KWLIB_CONVERT_SSE2
         if (convert::avx2::Available()) check("AVX2", convert::avx2::Block420ToRGB);
