@@ -517,14 +517,20 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         SCOPED_TRACE(testing::Message() << bw << " x " << bh << " blocks");
         const CKWImage blocks = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 23u + bw);
         const auto source = ViewOf<TTYUV420Block>(*blocks.GetImpl());
-        CKWImage fast = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 7), slow = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 8);
-        convert::Block420ToYUYV(source, ViewOf<TTYUYV>(*fast.GetImpl()));
+        CKWImage slow = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 8), slowU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 10);
         convert::Block420ToPacked422<TTYUYV, 0, 1, 2, 3, true>(source, ViewOf<TTYUYV>(*slow.GetImpl()));
-        EXPECT_TRUE(same(fast, slow)) << "blocks to YUYV";
-        CKWImage fastU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 9), slowU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 10);
-        convert::Block420ToUYVY(source, ViewOf<TTUYVY>(*fastU.GetImpl()));
         convert::Block420ToPacked422<TTUYVY, 1, 0, 3, 2, true>(source, ViewOf<TTUYVY>(*slowU.GetImpl()));
-        EXPECT_TRUE(same(fastU, slowU)) << "blocks to UYVY";
+        const TConvertCpu limit = ConvertCpuLimit();
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2}) {
+            SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
+            SetConvertCpuLimit(cap);
+            CKWImage fast = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 7), fastU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 9);
+            convert::Block420ToYUYV(source, ViewOf<TTYUYV>(*fast.GetImpl()));
+            convert::Block420ToUYVY(source, ViewOf<TTUYVY>(*fastU.GetImpl()));
+            SetConvertCpuLimit(limit);
+            EXPECT_TRUE(same(fast, slow)) << "blocks to YUYV";
+            EXPECT_TRUE(same(fastU, slowU)) << "blocks to UYVY";
+        }
         // 4:2:2 sources into macroblocks, a few pixels wider and higher than the blocks: the
         // direct UYVY kernel gives what going through YUV gives.
         const CKWImage yuyv = make(kPixelFormatYUYV, 16 * bw + 6, 16 * bh + 3, 31u + bw);
