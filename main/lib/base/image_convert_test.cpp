@@ -493,17 +493,23 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         test::FillPattern(*image.GetImpl(), seed);
         return image;
     };
-    for (int w : {2, 4, 16, 18, 20, 34, 62, 130}) {
+    for (int w : {2, 4, 16, 18, 20, 34, 62, 130, 200}) {
         SCOPED_TRACE(testing::Message() << w << " pixels");
         const CKWImage yuyv = make(kPixelFormatYUYV, w, 3, 11u + w), uyvy = make(kPixelFormatUYVY, w, 3, 13u + w);
         const CKWImage yuv = make(kPixelFormatYUV, w, 3, 17u + w);
-        CKWImage fast = make(kPixelFormatYUV, w, 3, 1), slow = make(kPixelFormatYUV, w, 3, 2);
-        convert::YUYVToYUV(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
+        CKWImage fast = make(kPixelFormatYUV, w, 3, 1), slow = make(kPixelFormatYUV, w, 3, 2), slowU = make(kPixelFormatYUV, w, 3, 2);
         convert::Packed422ToYUVScalar<TTYUYV, 0, 1, 2, 3, false>(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*slow.GetImpl()));
-        EXPECT_TRUE(same(fast, slow)) << "YUYV to YUV";
-        convert::UYVYToYUV(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
-        convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*slow.GetImpl()));
-        EXPECT_TRUE(same(fast, slow)) << "UYVY to YUV";
+        convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*slowU.GetImpl()));
+        const TConvertCpu limit = ConvertCpuLimit();
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2}) {
+            SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
+            SetConvertCpuLimit(cap);
+            convert::YUYVToYUV(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
+            EXPECT_TRUE(same(fast, slow)) << "YUYV to YUV";
+            convert::UYVYToYUV(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
+            EXPECT_TRUE(same(fast, slowU)) << "UYVY to YUV";
+            SetConvertCpuLimit(limit);
+        }
         CKWImage fastYuyv = make(kPixelFormatYUYV, w, 3, 3), slowYuyv = make(kPixelFormatYUYV, w, 3, 4);
         convert::YUVToYUYV(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUYV>(*fastYuyv.GetImpl()));
         convert::YUVToPacked422<TTYUYV, 0, 1, 2, 3, true>(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUYV>(*slowYuyv.GetImpl()));

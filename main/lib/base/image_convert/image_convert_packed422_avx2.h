@@ -189,6 +189,60 @@ __attribute__((target("avx2"))) inline void Block420ToPacked422(const TCImageVie
     if (bx < s.dx) sse2::BlockToPacked422<kUVFirst>(first + 32 * bx, pitch, s.At(bx, by));
 }
 
+namespace p422 {
+
+// Byte `at` of the 4-byte samples of a and b as words, a's in the first half of each lane.
+KWLIB_AVX2_FN __m256i ByteWords(__m256i a, __m256i b, int at) {
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    return _mm256_packus_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 8 * at), low), _mm256_and_si256(_mm256_srli_epi32(b, 8 * at), low));
+}
+
+// The 4:2:2 words of 16 samples at p (kUVFirst: U Y0 V Y1), samples 0-7 in the low lane and
+// 8-15 in the high one.
+template <bool kUVFirst>
+KWLIB_AVX2_FN void Split16(const uint8_t* p, __m256i& y0, __m256i& y1, __m256i& u, __m256i& v) {
+    const __m256i a = LoadTwo(p, p + 32), b = LoadTwo(p + 16, p + 48);
+    y0 = ByteWords(a, b, kUVFirst ? 1 : 0), u = ByteWords(a, b, kUVFirst ? 0 : 1);
+    y1 = ByteWords(a, b, kUVFirst ? 3 : 2), v = ByteWords(a, b, kUVFirst ? 2 : 3);
+}
+
+// 8 + 8 words per lane to 16 bytes in pixel order.
+KWLIB_AVX2_FN __m256i Pixels(__m256i even, __m256i odd) {
+    return _mm256_unpacklo_epi8(_mm256_packus_epi16(even, even), _mm256_packus_epi16(odd, odd));
+}
+
+}  // namespace p422
+
+// Samples [1, n - 1) of a 4:2:2 row into YUV, 16 at a time, as sse2::Packed422RowToYUV computes
+// them. Returns the first sample left to the caller.
+template <bool kUVFirst, bool kChained>
+__attribute__((target("avx2"))) inline int Packed422RowToYUV(const uint8_t* in, uint8_t* out, int n) {
+    using namespace p422;
+    int k = 1;
+    for (; k + 17 <= n; k += 16) {
+        __m256i y0, y1, u, v, py0, py1, pu, pv, ny0, ny1, nu, nv;
+        Split16<kUVFirst>(in + 4 * k, y0, y1, u, v);
+        Split16<kUVFirst>(in + 4 * k - 4, py0, py1, pu, pv);
+        Split16<kUVFirst>(in + 4 * k + 4, ny0, ny1, nu, nv);
+        const __m256i oddU = Blend31(u, nu), oddV = Blend31(v, nv);
+        const __m256i evenU = kChained ? Blend31(u, Blend31(pu, u)) : Blend31(u, pu);
+        const __m256i evenV = kChained ? Blend31(v, Blend31(pv, v)) : Blend31(v, pv);
+        const __m256i luma = Pixels(y0, y1), cu = Pixels(evenU, oddU), cv = Pixels(evenV, oddV);
+        // Each lane's 16 pixels as 64 bytes: Y U V 0.
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i lo = _mm256_unpacklo_epi8(luma, cu), hi = _mm256_unpackhi_epi8(luma, cu);
+        const __m256i lo2 = _mm256_unpacklo_epi8(cv, zero), hi2 = _mm256_unpackhi_epi8(cv, zero);
+        const __m256i r0 = _mm256_unpacklo_epi16(lo, lo2), r1 = _mm256_unpackhi_epi16(lo, lo2);
+        const __m256i r2 = _mm256_unpacklo_epi16(hi, hi2), r3 = _mm256_unpackhi_epi16(hi, hi2);
+        auto* o = reinterpret_cast<__m256i*>(out + 8 * k);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(r0, r1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(r2, r3, 0x20));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(r0, r1, 0x31));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(r2, r3, 0x31));
+    }
+    return k;
+}
+
 #undef KWLIB_AVX2_FN
 
 }  // namespace kwlib::convert::avx2
