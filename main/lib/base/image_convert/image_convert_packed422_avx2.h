@@ -84,7 +84,7 @@ KWLIB_AVX2_FN void LoadSamples(const uint8_t* a, const uint8_t* b, int k, int n,
 
 // UYVY to macroblocks, as going through YUV gives (see UYVYToBlock420): the source holds at
 // least 8 samples per macroblock of a row.
-__attribute__((target("avx2"))) inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV420Block>& d) {
+__attribute__((target("avx2,prfchw"))) inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV420Block>& d) {
     using namespace p422;
     const int n = s.dx;
     for (int by = 0; by < d.dy; ++by)
@@ -107,6 +107,16 @@ __attribute__((target("avx2"))) inline void UYVYToBlock420(const TCImageView<TTU
                 // loads from stalling (fetching past a row's end is harmless).
                 _mm_prefetch(reinterpret_cast<const char*>(a + 4 * k + 512), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(b + 4 * k + 512), _MM_HINT_T0);
+                // The lines that this row pair writes first, a few blocks ahead, for writing.
+                if ((cy & 3) == 0 && bx + 4 < d.dx) {
+                    const TTYUV420Block& ahead = d.At(bx + 4, by);
+                    _mm_prefetch(reinterpret_cast<const char*>(ahead.y[q]), _MM_HINT_ET0);
+                    _mm_prefetch(reinterpret_cast<const char*>(ahead.y[q + 1]), _MM_HINT_ET0);
+                    if (cy == 0) {
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead.u), _MM_HINT_ET0);
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead.v), _MM_HINT_ET0);
+                    }
+                }
                 TChroma after;
                 if (k < n) {
                     LoadSamples(a, b, k, n, x0, x1);
