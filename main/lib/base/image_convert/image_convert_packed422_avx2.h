@@ -107,16 +107,7 @@ __attribute__((target("avx2,prfchw"))) inline void UYVYToBlock420(const TCImageV
                 // loads from stalling (fetching past a row's end is harmless).
                 _mm_prefetch(reinterpret_cast<const char*>(a + 4 * k + 512), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(b + 4 * k + 512), _MM_HINT_T0);
-                // The lines that this row pair writes first, a few blocks ahead, for writing.
-                if ((cy & 3) == 0 && bx + 4 < d.dx) {
-                    const TTYUV420Block& ahead = d.At(bx + 4, by);
-                    _mm_prefetch(reinterpret_cast<const char*>(ahead.y[q]), _MM_HINT_ET0);
-                    _mm_prefetch(reinterpret_cast<const char*>(ahead.y[q + 1]), _MM_HINT_ET0);
-                    if (cy == 0) {
-                        _mm_prefetch(reinterpret_cast<const char*>(ahead.u), _MM_HINT_ET0);
-                        _mm_prefetch(reinterpret_cast<const char*>(ahead.v), _MM_HINT_ET0);
-                    }
-                }
+                if (bx + 4 < d.dx) sse2::PrefetchFirstWrites(d.At(bx + 4, by), cy);
                 TChroma after;
                 if (k < n) {
                     LoadSamples(a, b, k, n, x0, x1);

@@ -115,6 +115,7 @@ inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV
 #if KWLIB_CONVERT_SSE2
                 // Both rows' luminance while they are in cache, and the chroma means 8 at a time.
                 const int q = (cy >> 2) * 2, at = (2 * cy & 7) * 8;
+                if (bx + 4 < d.dx) sse2::PrefetchFirstWrites(d.At(bx + 4, by), cy);
                 for (int half = 0; half < 2; ++half) {
                     const __m128i luma = sse2::Packed422Luma<true>(rows[half] + 32 * bx);
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(block.y[q] + at + 8 * half), luma);
