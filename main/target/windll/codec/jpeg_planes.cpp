@@ -183,8 +183,11 @@ void PlanesToPacked422(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch
     }
 }
 
-// The macroblock chroma value of group k of the chroma row `near` (see PlanesToBlock420), one
-// group at a time.
+// The macroblock chroma value of group k of the chroma row `near`, one group at a time: the
+// rounded mean of the four values libjpeg's smoothing gives the group's 2 x 2 pixels. The upper
+// pixel row's column sums are 3 near + above, the lower one's 3 near + below; each pixel takes
+// (3 own sum + the nearer neighbour column's + 8 on the left pixel, + 7 on the right) >> 4, and
+// the end columns repeat.
 inline uint8_t GroupMean(const uint8_t* above, const uint8_t* near, const uint8_t* below, int cw, int k) {
     auto sums = [&](int j, int& upper, int& lower) {
         j = std::clamp(j, 0, cw - 1);
@@ -233,7 +236,8 @@ KW_AVX2_INLINE __m256i GroupMeans16(const uint8_t* const* rows, int k) {
 }
 
 // One plane's chroma of the two macroblocks of groups k ... k + 15 (`rows`: the chroma rows
-// above the macroblock row to below it, see Block420Rows) into their planes at `to`.
+// from the one above the macroblock row to the one below it) into that plane of each block,
+// at `first` and `second`.
 __attribute__((target("avx2"))) void BlockPairChromaAVX2(const uint8_t* const* rows, int k, uint8_t* first, uint8_t* second,
                                                          bool stream) {
     for (int cy = 0; cy < 8; cy += 2) {
