@@ -14,7 +14,8 @@
 //   macroblocks.
 // - 420Block to YUV, RGB: ours smooths chroma 9:3:3:1 (across the frame for YUV, inside every
 //   macroblock for RGB); libswscale's unscaled path repeats each chroma sample, less work.
-//   The _AVX2 and _SSE2 runs limit ours to those forms (KW_IMAGE_CPU limits every run).
+//   The _AVX2 and _SSE2 runs limit ours to those forms (KW_IMAGE_CPU limits every run); the
+//   4:2:2 conversions and 420Block to 4:2:2 have them too.
 // - 420Block to YUYV or UYVY: both keep 4:2:2 chroma; ours blends row pairs, libswscale copies.
 // - YUYV <-> UYVY: both swap bytes.
 #include <benchmark/benchmark.h>
@@ -149,17 +150,21 @@ KW_IMAGE_BENCH(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX
 KW_IMAGE_BENCH(420Block_to_YUYV, kPixelFormatYUV420Block, kPixelFormatYUYV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, kBlockH)
 KW_IMAGE_BENCH(420Block_to_UYVY, kPixelFormatYUV420Block, kPixelFormatUYVY, AV_PIX_FMT_YUV420P, AV_PIX_FMT_UYVY422, kBlockH)
 
-// The narrower forms of the same conversion, on the same run.
-void BM_Image_420Block_to_RGB_AVX2(benchmark::State& s) {
+// The narrower forms of the conversions that have AVX2 or AVX-512 forms, on the same run.
+#define KW_IMAGE_BENCH_FORM(name, from, to, swsFrom, swsTo, h, form)                                       \
+    void BM_Image_##name##_##form(benchmark::State& s) {                                                    \
+        if (TConvertCpu::form != TConvertCpu::SSE2 && !__builtin_cpu_supports("avx2")) return s.SkipWithError("no AVX2"); \
+        Compare(s, from, to, swsFrom, swsTo, h, TConvertCpu::form);                                         \
+    }                                                                                                       \
+    BENCHMARK(BM_Image_##name##_##form)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+
 #if defined(__x86_64__)
-    if (!__builtin_cpu_supports("avx2")) return s.SkipWithError("no AVX2");
+KW_IMAGE_BENCH_FORM(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, AVX2)
+KW_IMAGE_BENCH_FORM(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, SSE2)
+KW_IMAGE_BENCH_FORM(YUYV_to_YUV, kPixelFormatYUYV, kPixelFormatYUV, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV444P, kH, SSE2)
+KW_IMAGE_BENCH_FORM(UYVY_to_RGB, kPixelFormatUYVY, kPixelFormatRGB, AV_PIX_FMT_UYVY422, AV_PIX_FMT_BGR0, kH, SSE2)
+KW_IMAGE_BENCH_FORM(UYVY_to_420Block, kPixelFormatUYVY, kPixelFormatYUV420Block, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, kBlockH, SSE2)
+KW_IMAGE_BENCH_FORM(420Block_to_YUYV, kPixelFormatYUV420Block, kPixelFormatYUYV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, kBlockH, SSE2)
 #endif
-    Compare(s, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, TConvertCpu::AVX2);
-}
-void BM_Image_420Block_to_RGB_SSE2(benchmark::State& s) {
-    Compare(s, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, TConvertCpu::SSE2);
-}
-BENCHMARK(BM_Image_420Block_to_RGB_AVX2)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_Image_420Block_to_RGB_SSE2)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 }  // namespace

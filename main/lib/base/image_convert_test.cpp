@@ -447,6 +447,13 @@ TEST(ImageConvert, FastMacroblockKernelsMatchReference) {
             test::FillBytes(*fastRGB.GetImpl(), 0x55);
             kernel(source, ViewOf<TTRGB>(*fastRGB.GetImpl()));
             EXPECT_EQ(test::Bytes(*fastRGB.GetImpl()), test::Bytes(*slowRGB.GetImpl())) << name;
+            // Rows off the cache-line alignment, which are stored without streaming.
+            TCImageView<TTRGB> wide, shifted;
+            wide.Create(16 * bw + 1, 16 * bh);
+            shifted.MapRect(wide, 1, 0, 16 * bw, 16 * bh);
+            kernel(source, shifted);
+            for (int y = 0; y < 16 * bh; ++y)
+                ASSERT_EQ(std::memcmp(shifted.Row(y), slowRGB.GetPtrAs<TTRGB>(0, y), 64 * static_cast<size_t>(bw)), 0) << name << " shifted, row " << y;
         };
 #if KWLIB_CONVERT_SSE2
         if (convert::avx2::Available()) check("AVX2", convert::avx2::Block420ToRGB);
@@ -486,17 +493,23 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         test::FillPattern(*image.GetImpl(), seed);
         return image;
     };
-    for (int w : {2, 4, 16, 18, 20, 34, 62, 130}) {
+    for (int w : {2, 4, 16, 18, 20, 34, 62, 130, 200}) {
         SCOPED_TRACE(testing::Message() << w << " pixels");
         const CKWImage yuyv = make(kPixelFormatYUYV, w, 3, 11u + w), uyvy = make(kPixelFormatUYVY, w, 3, 13u + w);
         const CKWImage yuv = make(kPixelFormatYUV, w, 3, 17u + w);
-        CKWImage fast = make(kPixelFormatYUV, w, 3, 1), slow = make(kPixelFormatYUV, w, 3, 2);
-        convert::YUYVToYUV(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
+        CKWImage fast = make(kPixelFormatYUV, w, 3, 1), slow = make(kPixelFormatYUV, w, 3, 2), slowU = make(kPixelFormatYUV, w, 3, 2);
         convert::Packed422ToYUVScalar<TTYUYV, 0, 1, 2, 3, false>(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*slow.GetImpl()));
-        EXPECT_TRUE(same(fast, slow)) << "YUYV to YUV";
-        convert::UYVYToYUV(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
-        convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*slow.GetImpl()));
-        EXPECT_TRUE(same(fast, slow)) << "UYVY to YUV";
+        convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*slowU.GetImpl()));
+        const TConvertCpu limit = ConvertCpuLimit();
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2}) {
+            SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
+            SetConvertCpuLimit(cap);
+            convert::YUYVToYUV(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
+            EXPECT_TRUE(same(fast, slow)) << "YUYV to YUV";
+            convert::UYVYToYUV(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
+            EXPECT_TRUE(same(fast, slowU)) << "UYVY to YUV";
+            SetConvertCpuLimit(limit);
+        }
         CKWImage fastYuyv = make(kPixelFormatYUYV, w, 3, 3), slowYuyv = make(kPixelFormatYUYV, w, 3, 4);
         convert::YUVToYUYV(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUYV>(*fastYuyv.GetImpl()));
         convert::YUVToPacked422<TTYUYV, 0, 1, 2, 3, true>(ViewOf<TTYUV>(*yuv.GetImpl()), ViewOf<TTYUYV>(*slowYuyv.GetImpl()));
@@ -510,27 +523,43 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         SCOPED_TRACE(testing::Message() << bw << " x " << bh << " blocks");
         const CKWImage blocks = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 23u + bw);
         const auto source = ViewOf<TTYUV420Block>(*blocks.GetImpl());
-        CKWImage fast = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 7), slow = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 8);
-        convert::Block420ToYUYV(source, ViewOf<TTYUYV>(*fast.GetImpl()));
+        CKWImage slow = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 8), slowU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 10);
         convert::Block420ToPacked422<TTYUYV, 0, 1, 2, 3, true>(source, ViewOf<TTYUYV>(*slow.GetImpl()));
-        EXPECT_TRUE(same(fast, slow)) << "blocks to YUYV";
-        CKWImage fastU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 9), slowU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 10);
-        convert::Block420ToUYVY(source, ViewOf<TTUYVY>(*fastU.GetImpl()));
         convert::Block420ToPacked422<TTUYVY, 1, 0, 3, 2, true>(source, ViewOf<TTUYVY>(*slowU.GetImpl()));
-        EXPECT_TRUE(same(fastU, slowU)) << "blocks to UYVY";
+        const TConvertCpu limit = ConvertCpuLimit();
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2}) {
+            SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
+            SetConvertCpuLimit(cap);
+            CKWImage fast = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 7), fastU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 9);
+            convert::Block420ToYUYV(source, ViewOf<TTYUYV>(*fast.GetImpl()));
+            convert::Block420ToUYVY(source, ViewOf<TTUYVY>(*fastU.GetImpl()));
+            SetConvertCpuLimit(limit);
+            EXPECT_TRUE(same(fast, slow)) << "blocks to YUYV";
+            EXPECT_TRUE(same(fastU, slowU)) << "blocks to UYVY";
+        }
         // 4:2:2 sources into macroblocks, a few pixels wider and higher than the blocks: the
         // direct UYVY kernel gives what going through YUV gives.
         const CKWImage yuyv = make(kPixelFormatYUYV, 16 * bw + 6, 16 * bh + 3, 31u + bw);
-        const CKWImage uyvy = make(kPixelFormatUYVY, 16 * bw + 6, 16 * bh + 3, 37u + bw);
         CKWImage fastB = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 11), slowB = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 12);
         convert::YUYVToBlock420(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
         convert::YUYVToBlock420Scalar(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
         EXPECT_TRUE(same(fastB, slowB)) << "YUYV to blocks";
-        CKWImage viaYUV = make(kPixelFormatYUV, 16 * bw + 6, 16 * bh + 3, 13);
-        convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*viaYUV.GetImpl()));
-        convert::YUVToBlock420Scalar(ViewOf<TTYUV>(*viaYUV.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
-        convert::UYVYToBlock420(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
-        EXPECT_TRUE(same(fastB, slowB)) << "UYVY to blocks";
+        // UYVY as wide as the blocks and wider (its right neighbours then come from the source),
+        // in every form the CPU runs.
+        for (int extra : {0, 6}) {
+            const CKWImage source = make(kPixelFormatUYVY, 16 * bw + extra, 16 * bh + 3, 37u + bw + extra);
+            CKWImage viaYUV = make(kPixelFormatYUV, 16 * bw + extra, 16 * bh + 3, 13);
+            convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*source.GetImpl()), ViewOf<TTYUV>(*viaYUV.GetImpl()));
+            convert::YUVToBlock420Scalar(ViewOf<TTYUV>(*viaYUV.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
+            const TConvertCpu limit = ConvertCpuLimit();
+            for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {
+                SetConvertCpuLimit(cap);
+                test::FillBytes(*fastB.GetImpl(), 0x5A);
+                convert::UYVYToBlock420(ViewOf<TTUYVY>(*source.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
+                SetConvertCpuLimit(limit);
+                EXPECT_TRUE(same(fastB, slowB)) << "UYVY to blocks, " << extra << " pixels wider, up to " << static_cast<int>(cap);
+            }
+        }
     }
 }
 

@@ -23,6 +23,7 @@ KWLIB_PAIR_FN V Table(const pairs::TPairTable& table, int j) {
 KWLIB_PAIR_FN V Broadcast(__m128i v) { return _mm256_broadcastsi128_si256(v); }
 KWLIB_PAIR_FN V LumaSource(__m128i left, __m128i right, int j) { return Broadcast(j == 0 ? left : right); }
 KWLIB_PAIR_FN void Store(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+KWLIB_PAIR_FN void StoreStreamed(uint8_t* p, V v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
 
 #include "main/lib/base/image_convert/image_convert_pairs_body.h"
 

@@ -22,6 +22,7 @@ KWLIB_PAIR_FN V LumaSource(__m128i left, __m128i right, int) {
     return _mm512_mask_broadcast_i32x4(Broadcast(left), 0xFF00, right);
 }
 KWLIB_PAIR_FN void Store(uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
+KWLIB_PAIR_FN void StoreStreamed(uint8_t* p, V v) { _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v); }
 
 #include "main/lib/base/image_convert/image_convert_pairs_body.h"
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "main/lib/base/image_convert/image_convert_common.h"
+#include "main/lib/base/image_convert/image_convert_packed422_avx2.h"
 
 namespace kwlib::convert {
 
@@ -65,6 +66,12 @@ void BlockToPacked422(uint8_t* out, std::ptrdiff_t pitchBytes, const TTYUV420Blo
 template <class D, int kY0, int kU, int kY1, int kV, bool kScalar = false>
 void Block420ToPacked422(const TCImageView<TTYUV420Block>& s, const TCImageView<D>& d) {
 #if KWLIB_CONVERT_SSE2
+    if (!kScalar && ConvertCpuLimit() >= TConvertCpu::AVX2 && avx2::Available()) {
+        const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(d.stride) * 4;
+        for (int by = 0; by < s.dy; ++by) avx2::Block420ToPacked422<kU == 0>(s, reinterpret_cast<uint8_t*>(d.Row(by * 16)), pitch, by);
+        _mm_sfence();
+        return;
+    }
     // Two blocks at a time into a small buffer, then whole 64-byte target lines written past
     // the caches (a whole image is more than they hold), without reading the lines first.
     if (!kScalar && reinterpret_cast<uintptr_t>(d.ptr) % 64 == 0 && d.stride % 16 == 0) {

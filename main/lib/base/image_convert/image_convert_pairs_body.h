@@ -8,6 +8,7 @@
 //   V Broadcast(__m128i)                    the lane to every lane
 //   V LumaSource(__m128i l, __m128i r, int j) the luminance lanes of register j of a pair
 //   void Store(uint8_t*, V)
+//   void StoreStreamed(uint8_t*, V)         past the caches, to an address aligned to V
 // The macros end with it.
 
 using U16 = uint16_t __attribute__((vector_size(sizeof(V))));
@@ -41,7 +42,7 @@ KWLIB_PAIR_FN V PairChroma(V groups, const TPairConstants& c, int j) {
 }
 
 // Rows of pair n of one macroblock to RGB at row0 and row1 (16 pixels each).
-template <int n>
+template <int n, bool kStreamed>
 KWLIB_PAIR_FN void PairToRGB(uint8_t* row0, uint8_t* row1, const TTYUV420Block& block, const TPairConstants& c) {
     using namespace pairs;
     constexpr int r0 = n == 0 ? 0 : 2 * n - 1, r1 = n == 0 ? 15 : 2 * n;
@@ -65,14 +66,20 @@ KWLIB_PAIR_FN void PairToRGB(uint8_t* row0, uint8_t* row1, const TTYUV420Block& 
         // Signed saturation clamps to 0..255: B and G bytes interleaved in each lane, R as words.
         const V bg = KWLIB_PAIR_OP(shuffle_epi8)(KWLIB_PAIR_OP(packus_epi16)(V(b), V(g)), c.interleave);
         const V rw = KWLIB_PAIR_OP(min_epu16)(KWLIB_PAIR_OP(subs_epu16)(V(r), Words(180)), Words(255));
-        Store(row0 + kRowBytes * j, KWLIB_PAIR_OP(unpacklo_epi16)(bg, rw));
-        Store(row1 + kRowBytes * j, KWLIB_PAIR_OP(unpackhi_epi16)(bg, rw));
+        if constexpr (kStreamed) {
+            StoreStreamed(row0 + kRowBytes * j, KWLIB_PAIR_OP(unpacklo_epi16)(bg, rw));
+            StoreStreamed(row1 + kRowBytes * j, KWLIB_PAIR_OP(unpackhi_epi16)(bg, rw));
+        } else {
+            Store(row0 + kRowBytes * j, KWLIB_PAIR_OP(unpacklo_epi16)(bg, rw));
+            Store(row1 + kRowBytes * j, KWLIB_PAIR_OP(unpackhi_epi16)(bg, rw));
+        }
     }
 }
 
 // All macroblocks of a macroblock row, pair by pair, so that two target rows are written in
-// address order at a time.
-template <int n>
+// address order at a time; kStreamed: past the caches (a whole image is more than they hold),
+// without reading the target lines first.
+template <int n, bool kStreamed>
 KWLIB_PAIR_FN void PairsToRGB(const TTYUV420Block* blocks, int count, const TCImageView<TTRGB>& d, int top) {
     using namespace pairs;
     constexpr int r0 = n == 0 ? 0 : 2 * n - 1, r1 = n == 0 ? 15 : 2 * n;
@@ -89,23 +96,31 @@ KWLIB_PAIR_FN void PairsToRGB(const TTYUV420Block* blocks, int count, const TCIm
     for (int bx = 0; bx < count; ++bx) {
         // The target rows are mostly not in a near cache: asking for them ahead keeps the
         // stores from stalling (prefetching past the row's end is harmless).
-        _mm_prefetch(reinterpret_cast<const char*>(row0 + 64 * bx + kPrefetchAhead), _MM_HINT_ET0);
-        _mm_prefetch(reinterpret_cast<const char*>(row1 + 64 * bx + kPrefetchAhead), _MM_HINT_ET0);
-        PairToRGB<n>(row0 + 64 * bx, row1 + 64 * bx, blocks[bx], c);
+        if constexpr (!kStreamed) {
+            _mm_prefetch(reinterpret_cast<const char*>(row0 + 64 * bx + kPrefetchAhead), _MM_HINT_ET0);
+            _mm_prefetch(reinterpret_cast<const char*>(row1 + 64 * bx + kPrefetchAhead), _MM_HINT_ET0);
+        }
+        PairToRGB<n, kStreamed>(row0 + 64 * bx, row1 + 64 * bx, blocks[bx], c);
     }
 }
 
-template <std::size_t... n>
+template <bool kStreamed, std::size_t... n>
 __attribute__((target(KWLIB_PAIR_TARGET))) inline void AllPairsToRGB(const TTYUV420Block* blocks, int count,
                                                                   const TCImageView<TTRGB>& d, int top,
                                                                   std::index_sequence<n...>) {
-    (PairsToRGB<static_cast<int>(n)>(blocks, count, d, top), ...);
+    (PairsToRGB<static_cast<int>(n), kStreamed>(blocks, count, d, top), ...);
 }
 
 // M2; the target has exactly 16 x 16 pixels per macroblock of the source.
 __attribute__((target(KWLIB_PAIR_TARGET))) inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s,
                                                                   const TCImageView<TTRGB>& d) {
-    for (int by = 0; by < s.dy; ++by) AllPairsToRGB(s.Row(by), s.dx, d, 16 * by, std::make_index_sequence<8>());
+    // Every row aligned to whole cache lines: then streamed.
+    if (reinterpret_cast<uintptr_t>(d.ptr) % 64 == 0 && d.stride % 16 == 0) {
+        for (int by = 0; by < s.dy; ++by) AllPairsToRGB<true>(s.Row(by), s.dx, d, 16 * by, std::make_index_sequence<8>());
+        _mm_sfence();
+        return;
+    }
+    for (int by = 0; by < s.dy; ++by) AllPairsToRGB<false>(s.Row(by), s.dx, d, 16 * by, std::make_index_sequence<8>());
 }
 
 #undef KWLIB_PAIR_OP

@@ -362,6 +362,20 @@ inline void Packed422LumaToBlocks(const TCImageView<S>& s, const TCImageView<TTY
     }
 }
 
+// Asks for the lines of a macroblock that row pair cy of a macroblock row writes first (the
+// luminance quarters at row pairs 0 and 4, the chroma at 0): written a row pair at a time across
+// the whole macroblock row, they have left the nearest caches when the next row pair comes.
+// Fetched for writing where the caller's target has PREFETCHW.
+inline void PrefetchFirstWrites(const TTYUV420Block& block, int cy) {
+    if ((cy & 3) != 0) return;
+    const int q = (cy >> 2) * 2;
+    _mm_prefetch(reinterpret_cast<const char*>(block.y[q]), _MM_HINT_ET0);
+    _mm_prefetch(reinterpret_cast<const char*>(block.y[q + 1]), _MM_HINT_ET0);
+    if (cy != 0) return;
+    _mm_prefetch(reinterpret_cast<const char*>(block.u), _MM_HINT_ET0);
+    _mm_prefetch(reinterpret_cast<const char*>(block.v), _MM_HINT_ET0);
+}
+
 // P8: luminance copied, each chroma value the rounded mean of the two rows' samples.
 inline void YUYVToBlock420(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV420Block>& d) {
     const __m128i low = _mm_set1_epi32(0xFF);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "main/lib/base/image_convert/image_convert_common.h"
+#include "main/lib/base/image_convert/image_convert_packed422_avx2.h"
 #include "main/lib/base/image_convert/image_convert_toyuv_impl.h"
 
 namespace kwlib::convert {
@@ -74,6 +75,9 @@ inline void YUYVToBlock420(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV
 // UYVY to macroblocks in one pass, with what going through YUV gives: the interpolated chroma
 // (Q3) of the 2 x 2 pixels of a group summed and rounded (Y8).
 inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV420Block>& d) {
+#if defined(__x86_64__)
+    if (ConvertCpuLimit() >= TConvertCpu::AVX2 && avx2::Available()) return avx2::UYVYToBlock420(s, d);
+#endif
     const int n = 8 * d.dx;  // samples used of each row
     std::vector<uint16_t> sums(4 * static_cast<std::size_t>(n) + 8);
     uint16_t* const su[2] = {sums.data(), sums.data() + n};
@@ -111,6 +115,7 @@ inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV
 #if KWLIB_CONVERT_SSE2
                 // Both rows' luminance while they are in cache, and the chroma means 8 at a time.
                 const int q = (cy >> 2) * 2, at = (2 * cy & 7) * 8;
+                if (bx + 4 < d.dx) sse2::PrefetchFirstWrites(d.At(bx + 4, by), cy);
                 for (int half = 0; half < 2; ++half) {
                     const __m128i luma = sse2::Packed422Luma<true>(rows[half] + 32 * bx);
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(block.y[q] + at + 8 * half), luma);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "main/lib/base/image_convert/image_convert_common.h"
+#include "main/lib/base/image_convert/image_convert_packed422_avx2.h"
 
 namespace kwlib::convert {
 
@@ -89,11 +90,14 @@ template <class S, int kY0, int kU, int kY1, int kV, bool kChained>
 void Packed422ToYUV(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
 #if KWLIB_CONVERT_SSE2
     const int n = s.dx;
+    const bool wide = ConvertCpuLimit() >= TConvertCpu::AVX2 && avx2::Available();
     for (int y = 0; y < d.dy; ++y) {
         const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
         uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));
         Packed422SamplesToYUV<kY0, kU, kY1, kV, kChained>(in, out, n, 0, std::min(n, 1));
-        const int done = sse2::Packed422RowToYUV<kU == 0, kChained>(in, out, n);
+        int done = 1;
+        if (wide) done = avx2::Packed422RowToYUV<kU == 0, kChained>(in, out, n);
+        done += sse2::Packed422RowToYUV<kU == 0, kChained>(in + 4 * (done - 1), out + 8 * (done - 1), n - (done - 1)) - 1;
         Packed422SamplesToYUV<kY0, kU, kY1, kV, kChained>(in, out, n, std::max(done, 1), n);
     }
 #else

@@ -158,7 +158,7 @@ TEST(MJPEG, FfprobeReadsTheEncodersJpeg) {
 // brought into the layout by the conversions: sizes with partial macroblocks, odd sides, and
 // pictures too narrow for libjpeg to smooth chroma.
 TEST(MJPEG, YuvOutputsMatchPlainLibjpeg) {
-    for (auto [w, h] : {std::pair{200, 120}, {33, 17}, {5, 3}, {6, 1}, {4, 4}, {2, 2}, {722, 33}, {64, 48}}) {
+    for (auto [w, h] : {std::pair{200, 120}, {33, 17}, {5, 3}, {6, 1}, {4, 4}, {2, 2}, {722, 33}, {64, 48}, {16, 32}, {160, 48}}) {
         CKWMem frame = EncodeMJPEG(MakePicture(w, h), 85);
         const auto* jpeg = reinterpret_cast<const unsigned char*>(frame.GetPtr(112));
         jpeg_decompress_struct c;

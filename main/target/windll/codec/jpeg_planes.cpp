@@ -1,6 +1,7 @@
 #include "main/target/windll/codec/jpeg_planes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -31,10 +32,10 @@ struct Rows {
         v.resize(u.size());
     }
 };
-Rows& Scratch(int which, int chromaWidth) {
-    thread_local Rows rows[2];
-    rows[which].Fit(chromaWidth);
-    return rows[which];
+Rows& Scratch(int chromaWidth) {
+    thread_local Rows rows;
+    rows.Fit(chromaWidth);
+    return rows;
 }
 
 // One plane's chroma for an output row: 2 x cw values from the chroma row of the output row
@@ -81,6 +82,36 @@ __attribute__((target("avx2"))) void FancyRowAVX2(const uint8_t* near, const uin
 }
 #endif
 
+#if defined(__x86_64__)
+// 32 bytes as the quadwords 0 2 1 3, so that in-lane unpacks yield them in order.
+__attribute__((target("avx2"))) inline __m256i LoadLanesCrossed(const uint8_t* at) {
+    return _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 0xD8);
+}
+
+// Pixels [0, 32 n) of one YUV row from its Y, U and V rows, 32 a step; `stream` writes past the
+// caches (the target must be 32-byte aligned). Returns the pixels done.
+__attribute__((target("avx2"))) int InterleaveYUVAVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out,
+                                                      int n, bool stream) {
+    const __m256i filler = _mm256_set1_epi8(-1);
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i ly = LoadLanesCrossed(y + x), lu = LoadLanesCrossed(u + x), lv = LoadLanesCrossed(v + x);
+        const __m256i yu0 = _mm256_unpacklo_epi8(ly, lu), yu1 = _mm256_unpackhi_epi8(ly, lu);
+        const __m256i vx0 = _mm256_unpacklo_epi8(lv, filler), vx1 = _mm256_unpackhi_epi8(lv, filler);
+        const __m256i a = _mm256_unpacklo_epi16(yu0, vx0), b = _mm256_unpackhi_epi16(yu0, vx0);
+        const __m256i c = _mm256_unpacklo_epi16(yu1, vx1), d = _mm256_unpackhi_epi16(yu1, vx1);
+        const __m256i pixels[4] = {_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31),
+                                   _mm256_permute2x128_si256(c, d, 0x20), _mm256_permute2x128_si256(c, d, 0x31)};
+        auto* o = reinterpret_cast<__m256i*>(out + 4 * x);
+        for (int i = 0; i < 4; ++i) {
+            if (stream) _mm256_stream_si256(o + i, pixels[i]);
+            else _mm256_storeu_si256(o + i, pixels[i]);
+        }
+    }
+    return x;
+}
+#endif
+
 void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, uint8_t* out) {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -121,7 +152,7 @@ void ChromaRows(const JpegPlanes& p, int row, Rows& rows) {
 
 template <bool kUVFirst>
 void PlanesToPacked422(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch, int samples, int from, int end) {
-    Rows& rows = Scratch(0, p.chromaWidth);
+    Rows& rows = Scratch(p.chromaWidth);
     for (int r = from; r < end; ++r) {
         ChromaRows(p, r, rows);
         const uint8_t* y = p.Y(r);
@@ -152,10 +183,98 @@ void PlanesToPacked422(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch
     }
 }
 
+// The macroblock chroma value of group k of the chroma row `near`, one group at a time: the
+// rounded mean of the four values libjpeg's smoothing gives the group's 2 x 2 pixels. The upper
+// pixel row's column sums are 3 near + above, the lower one's 3 near + below; each pixel takes
+// (3 own sum + the nearer neighbour column's + 8 on the left pixel, + 7 on the right) >> 4, and
+// the end columns repeat.
+inline uint8_t GroupMean(const uint8_t* above, const uint8_t* near, const uint8_t* below, int cw, int k) {
+    auto sums = [&](int j, int& upper, int& lower) {
+        j = std::clamp(j, 0, cw - 1);
+        upper = 3 * near[j] + above[j], lower = 3 * near[j] + below[j];
+    };
+    int u0, l0, u1, l1, u2, l2;
+    sums(k - 1, u0, l0), sums(k, u1, l1), sums(k + 1, u2, l2);
+    const int total = ((3 * u1 + u0 + 8) >> 4) + ((3 * u1 + u2 + 7) >> 4) + ((3 * l1 + l0 + 8) >> 4) + ((3 * l1 + l2 + 7) >> 4);
+    return static_cast<uint8_t>((total + 2) >> 2);
+}
+
+#if defined(__SSE2__)
+// GroupMean's two smoothed pixels of groups k ... k + 7 of one pixel row summed, from the
+// chroma row `near` and the other one `far`.
+inline __m128i PixelPairs(const uint8_t* near, const uint8_t* far, int k, int cw) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c = _mm_unpacklo_epi8(Load8(near + k), zero);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(c, c), c), _mm_unpacklo_epi8(Load8(far + k), zero));
+    const int l = std::max(k - 1, 0), r = std::min(k + 8, cw - 1);
+    const __m128i left = _mm_insert_epi16(_mm_slli_si128(sum, 2), 3 * near[l] + far[l], 0);
+    const __m128i right = _mm_insert_epi16(_mm_srli_si128(sum, 2), 3 * near[r] + far[r], 7);
+    const __m128i s3 = _mm_add_epi16(_mm_add_epi16(sum, sum), sum);
+    return _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(s3, left), _mm_set1_epi16(8)), 4),
+                         _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(s3, right), _mm_set1_epi16(7)), 4));
+}
+
+#if defined(__x86_64__)
+#define KW_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+KW_AVX2_INLINE __m256i Words16(const uint8_t* at) { return _mm256_cvtepu8_epi16(Load16(at)); }
+KW_AVX2_INLINE __m256i Times3(__m256i v) { return _mm256_add_epi16(_mm256_add_epi16(v, v), v); }
+// Both pixels of 16 groups of one pixel row from the column sums of the groups and of their left
+// and right neighbours.
+KW_AVX2_INLINE __m256i PixelPairs16(__m256i sum, __m256i left, __m256i right) {
+    const __m256i s3 = Times3(sum);
+    return _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s3, left), _mm256_set1_epi16(8)), 4),
+                            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s3, right), _mm256_set1_epi16(7)), 4));
+}
+// GroupMean of groups k ... k + 15 as words; the groups k - 1 and k + 16 must lie in the row.
+KW_AVX2_INLINE __m256i GroupMeans16(const uint8_t* const* rows, int k) {
+    const __m256i n = Times3(Words16(rows[1] + k)), nl = Times3(Words16(rows[1] + k - 1)), nr = Times3(Words16(rows[1] + k + 1));
+    const __m256i upper = PixelPairs16(_mm256_add_epi16(n, Words16(rows[0] + k)), _mm256_add_epi16(nl, Words16(rows[0] + k - 1)),
+                                       _mm256_add_epi16(nr, Words16(rows[0] + k + 1)));
+    const __m256i lower = PixelPairs16(_mm256_add_epi16(n, Words16(rows[2] + k)), _mm256_add_epi16(nl, Words16(rows[2] + k - 1)),
+                                       _mm256_add_epi16(nr, Words16(rows[2] + k + 1)));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(upper, lower), _mm256_set1_epi16(2)), 2);
+}
+
+// One plane's chroma of the two macroblocks of groups k ... k + 15 (`rows`: the chroma rows
+// from the one above the macroblock row to the one below it) into that plane of each block,
+// at `first` and `second`.
+__attribute__((target("avx2"))) void BlockPairChromaAVX2(const uint8_t* const* rows, int k, uint8_t* first, uint8_t* second,
+                                                         bool stream) {
+    for (int cy = 0; cy < 8; cy += 2) {
+        // In-lane packs: the low lane holds the first block's two rows, the high one the second's.
+        const __m256i both = _mm256_packus_epi16(GroupMeans16(rows + cy, k), GroupMeans16(rows + cy + 1, k));
+        auto* a = reinterpret_cast<__m128i*>(first + 8 * cy);
+        auto* b = reinterpret_cast<__m128i*>(second + 8 * cy);
+        if (stream) {
+            _mm_stream_si128(a, _mm256_castsi256_si128(both));
+            _mm_stream_si128(b, _mm256_extracti128_si256(both, 1));
+        } else {
+            _mm_storeu_si128(a, _mm256_castsi256_si128(both));
+            _mm_storeu_si128(b, _mm256_extracti128_si256(both, 1));
+        }
+    }
+}
+#undef KW_AVX2_INLINE
+#endif
+
+// GroupMean of groups k ... k + 7 as words; rows[0], rows[1] and rows[2] are the chroma rows
+// above, at and below.
+inline __m128i GroupMeans(const uint8_t* const* rows, int k, int cw) {
+    const __m128i total = _mm_add_epi16(PixelPairs(rows[1], rows[0], k, cw), PixelPairs(rows[1], rows[2], k, cw));
+    return _mm_srli_epi16(_mm_add_epi16(total, _mm_set1_epi16(2)), 2);
+}
+#endif
+
 }  // namespace
 
+// The target rows are written past the caches where they are aligned: a picture is larger
+// than the caches, and the stores then need not read the lines first.
 void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view, int first, int end) {
-    Rows& rows = Scratch(0, p.chromaWidth);
+    Rows& rows = Scratch(p.chromaWidth);
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool wide = avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2;
+#endif
     for (int r = first; r < end; ++r) {
         ChromaRows(p, r, rows);
         const uint8_t* y = p.Y(r);
@@ -163,16 +282,23 @@ void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view, int first,
         const uint8_t* v = rows.v.data();
         uint8_t* out = reinterpret_cast<uint8_t*>(view.Row(r));
         int x = 0;
+#if defined(__x86_64__)
+        if (wide) x = InterleaveYUVAVX2(y, u, v, out, view.dx, reinterpret_cast<uintptr_t>(out) % 32 == 0);
+#endif
 #if defined(__SSE2__)
         const __m128i filler = _mm_set1_epi8(-1);
+        const bool stream = reinterpret_cast<uintptr_t>(out) % 16 == 0;
         for (; x + 16 <= view.dx; x += 16) {
             const __m128i ly = Load16(y + x), lu = Load16(u + x), lv = Load16(v + x);
             const __m128i yu0 = _mm_unpacklo_epi8(ly, lu), yu1 = _mm_unpackhi_epi8(ly, lu);
             const __m128i vx0 = _mm_unpacklo_epi8(lv, filler), vx1 = _mm_unpackhi_epi8(lv, filler);
-            Store16(out + 4 * x, _mm_unpacklo_epi16(yu0, vx0));
-            Store16(out + 4 * x + 16, _mm_unpackhi_epi16(yu0, vx0));
-            Store16(out + 4 * x + 32, _mm_unpacklo_epi16(yu1, vx1));
-            Store16(out + 4 * x + 48, _mm_unpackhi_epi16(yu1, vx1));
+            const __m128i pixels[4] = {_mm_unpacklo_epi16(yu0, vx0), _mm_unpackhi_epi16(yu0, vx0),
+                                       _mm_unpacklo_epi16(yu1, vx1), _mm_unpackhi_epi16(yu1, vx1)};
+            auto* o = reinterpret_cast<__m128i*>(out + 4 * x);
+            for (int i = 0; i < 4; ++i) {
+                if (stream) _mm_stream_si128(o + i, pixels[i]);
+                else _mm_storeu_si128(o + i, pixels[i]);
+            }
         }
 #endif
         for (; x < view.dx; ++x) {
@@ -180,6 +306,9 @@ void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view, int first,
             out[4 * x + 3] = 0xFF;
         }
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed rows are seen before the picture is handed on
+#endif
 }
 
 void PlanesToYUYV(const JpegPlanes& p, const TCImageView<TTYUYV>& view, int first, int end) {
@@ -190,39 +319,91 @@ void PlanesToUYVY(const JpegPlanes& p, const TCImageView<TTUYVY>& view, int firs
     PlanesToPacked422<true>(p, reinterpret_cast<uint8_t*>(view.ptr), std::ptrdiff_t{view.stride} * 4, view.dx, first, end);
 }
 
-void PlanesToBlock420(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, int first, int end) {
-    Rows& upper = Scratch(0, p.chromaWidth);
-    Rows& lower = Scratch(1, p.chromaWidth);
+// Each macroblock chroma value is the rounded mean of the four smoothed values of its 2 x 2
+// pixels (GroupMean), computed from the chroma rows around it without writing the smoothed
+// rows out.
+template <bool kScalar>
+void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, int first, int end) {
+    const int cw = p.chromaWidth, last = p.chromaHeight - 1;
+#if defined(__SSE2__)
+    // Whole macroblocks, each written line by line past the caches where the blocks are aligned
+    // (a picture is larger than the caches; the stores then need not read the lines first).
+    if (!kScalar && cw == 8 * view.dx) {
+        const bool stream = reinterpret_cast<uintptr_t>(view.ptr) % 16 == 0;
+#if defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        const bool wide = avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2;
+#endif
+        auto put = [stream](uint8_t* at, __m128i v) {
+            if (stream) _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);
+            else _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+        };
+        for (int by = first / 16; by < end / 16; ++by) {
+            const uint8_t* luma[16];
+            for (int r = 0; r < 16; ++r) luma[r] = p.Y(16 * by + r);
+            const uint8_t* cb[10];  // chroma rows 8 by - 1 ... 8 by + 8, the picture's edge rows repeated
+            const uint8_t* cr[10];
+            for (int j = 0; j < 10; ++j) {
+                const int i = std::clamp(8 * by - 1 + j, 0, last);
+                cb[j] = p.Cb(i), cr[j] = p.Cr(i);
+            }
+            int chromaDone = 0;
+            for (int bx = 0; bx < view.dx; ++bx) {
+                TTYUV420Block& block = view.At(bx, by);
+                for (int j = 0; j < 4; ++j)
+                    for (int half = 0; half < 2; ++half) {
+                        const __m128i a = Load16(luma[8 * half + 2 * j] + 16 * bx), b = Load16(luma[8 * half + 2 * j + 1] + 16 * bx);
+                        put(block.y[2 * half] + 16 * j, _mm_unpacklo_epi64(a, b));
+                        put(block.y[2 * half + 1] + 16 * j, _mm_unpackhi_epi64(a, b));
+                    }
+#if defined(__x86_64__)
+                // Two blocks' chroma at a time between the first and the last block.
+                if (wide && bx % 2 == 1 && bx + 3 <= view.dx) {
+                    TTYUV420Block& next = view.At(bx + 1, by);
+                    BlockPairChromaAVX2(cb, 8 * bx, block.u, next.u, stream);
+                    BlockPairChromaAVX2(cr, 8 * bx, block.v, next.v, stream);
+                    chromaDone = bx + 2;
+                }
+                if (bx < chromaDone) continue;
+#endif
+                for (int cy = 0; cy < 8; cy += 2) {
+                    put(block.u + 8 * cy, _mm_packus_epi16(GroupMeans(cb + cy, 8 * bx, cw), GroupMeans(cb + cy + 1, 8 * bx, cw)));
+                    put(block.v + 8 * cy, _mm_packus_epi16(GroupMeans(cr + cy, 8 * bx, cw), GroupMeans(cr + cy + 1, 8 * bx, cw)));
+                }
+            }
+        }
+        _mm_sfence();  // the streamed blocks are seen before the picture is handed on
+        return;
+    }
+#endif
     for (int by = first / 16; by < end / 16; ++by)
         for (int cy = 0; cy < 8; ++cy) {
-            const int row = 16 * by + 2 * cy;
-            ChromaRows(p, row, upper);
-            ChromaRows(p, row + 1, lower);
+            const int row = 16 * by + 2 * cy, i = row / 2;
             const int q = (cy >> 2) * 2, at = (2 * cy & 7) * 8;
             for (int bx = 0; bx < view.dx; ++bx) {
                 TTYUV420Block& block = view.At(bx, by);
-                const int x = 16 * bx;
                 for (int half = 0; half < 2; ++half) {
-                    std::memcpy(block.y[q + half] + at, p.Y(row) + x + 8 * half, 8);
-                    std::memcpy(block.y[q + half] + at + 8, p.Y(row + 1) + x + 8 * half, 8);
+                    std::memcpy(block.y[q + half] + at, p.Y(row) + 16 * bx + 8 * half, 8);
+                    std::memcpy(block.y[q + half] + at + 8, p.Y(row + 1) + 16 * bx + 8 * half, 8);
                 }
-                auto groups = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint8_t* out) {
-#if defined(__SSE2__)
-                    const __m128i low = _mm_set1_epi16(0xFF), two = _mm_set1_epi16(2);
-                    const __m128i ra = Load16(a.data() + x), rb = Load16(b.data() + x);
-                    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(ra, low), _mm_srli_epi16(ra, 8)),
-                                                      _mm_add_epi16(_mm_and_si128(rb, low), _mm_srli_epi16(rb, 8)));
-                    const __m128i m = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(m, m));
-#else
-                    for (int c = 0; c < 8; ++c)
-                        out[c] = static_cast<uint8_t>((a[x + 2 * c] + a[x + 2 * c + 1] + b[x + 2 * c] + b[x + 2 * c + 1] + 2) >> 2);
-#endif
-                };
-                groups(upper.u, lower.u, block.u + cy * 8);
-                groups(upper.v, lower.v, block.v + cy * 8);
+            }
+            const int above = std::max(i - 1, 0), below = std::min(i + 1, last);
+            for (int plane = 0; plane < 2; ++plane) {
+                const uint8_t* n = plane == 0 ? p.Cb(i) : p.Cr(i);
+                const uint8_t* a = plane == 0 ? p.Cb(above) : p.Cr(above);
+                const uint8_t* b = plane == 0 ? p.Cb(below) : p.Cr(below);
+                const std::ptrdiff_t to = plane == 0 ? offsetof(TTYUV420Block, u) : offsetof(TTYUV420Block, v);
+                uint8_t* const out = reinterpret_cast<uint8_t*>(view.Row(by)) + to + cy * 8;
+                for (int k = 0; k < cw; ++k) out[sizeof(TTYUV420Block) * (k / 8) + k % 8] = GroupMean(a, n, b, cw, k);
             }
         }
+}
+
+void PlanesToBlock420(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, int first, int end) {
+    Block420Rows<false>(p, view, first, end);
+}
+void PlanesToBlock420Scalar(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, int first, int end) {
+    Block420Rows<true>(p, view, first, end);
 }
 
 }  // namespace kwlib

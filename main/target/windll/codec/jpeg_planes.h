@@ -19,5 +19,7 @@ void PlanesToYUV(const JpegPlanes& planes, const TCImageView<TTYUV>& view, int f
 void PlanesToYUYV(const JpegPlanes& planes, const TCImageView<TTYUYV>& view, int first, int end);
 void PlanesToUYVY(const JpegPlanes& planes, const TCImageView<TTUYVY>& view, int first, int end);
 void PlanesToBlock420(const JpegPlanes& planes, const TCImageView<TTYUV420Block>& view, int first, int end);
+// The same one chroma value at a time, without vector instructions.
+void PlanesToBlock420Scalar(const JpegPlanes& planes, const TCImageView<TTYUV420Block>& view, int first, int end);
 
 }  // namespace kwlib

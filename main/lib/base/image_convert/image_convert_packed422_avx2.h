@@ -1,0 +1,251 @@
+// AVX2 forms of the 4:2:2 source kernels, chosen at run time (image_convert_avx2.h). Each
+// register holds the same 8 samples of two rows, the upper row in the low lane: the 4:2:2
+// neighbours of a sample are then in its own lane, and the two rows that a 4:2:0 or RGB row
+// pair needs come with one pair of loads. Bit-identical to the scalar kernels.
+#pragma once
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
+
+#include "main/lib/base/image_convert/image_convert_avx2.h"
+#include "main/lib/base/image_convert/image_convert_sse2.h"
+#include "main/lib/base/kwimage_impl.h"
+
+namespace kwlib::convert::avx2 {
+
+// Apart from the names of the macroblock-to-RGB body, which carry another target.
+namespace p422 {
+
+#define KWLIB_AVX2_FN __attribute__((target("avx2"), always_inline)) inline
+
+KWLIB_AVX2_FN __m256i Words(int k) { return _mm256_set1_epi16(static_cast<short>(k)); }
+
+// 16 bytes of each of two rows, the first in the low lane.
+KWLIB_AVX2_FN __m256i LoadTwo(const uint8_t* a, const uint8_t* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// The chroma bytes of 8 UYVY samples of two rows as words: U, V.
+struct TChroma {
+    __m256i u, v;
+};
+KWLIB_AVX2_FN TChroma ChromaOf(__m256i x0, __m256i x1) {
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    return {_mm256_packus_epi32(_mm256_and_si256(x0, low), _mm256_and_si256(x1, low)),
+            _mm256_packus_epi32(_mm256_and_si256(_mm256_srli_epi32(x0, 16), low), _mm256_and_si256(_mm256_srli_epi32(x1, 16), low))};
+}
+
+// (3 a + b + 2) >> 2.
+KWLIB_AVX2_FN __m256i Blend31(__m256i a, __m256i b) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(a, a), a), _mm256_add_epi16(b, Words(2))), 2);
+}
+
+// The odd pixel's chroma of each sample, (3 own + next + 2) >> 2, from the words of the samples
+// and of the 8 after them.
+KWLIB_AVX2_FN __m256i Odd(__m256i c, __m256i after) { return Blend31(c, _mm256_alignr_epi8(after, c, 2)); }
+
+// Each sample's chained-interpolation chroma summed over its two pixels (see
+// Packed422RowToYUV): the even pixel (odd value of the sample before + 3 own + 2) >> 2, the odd
+// one Odd; from the odd values of the 8 samples before, the samples' and the next 8 samples' words.
+KWLIB_AVX2_FN __m256i PixelSums(__m256i oddBefore, __m256i c, __m256i after) {
+    const __m256i odd = Odd(c, after);
+    return _mm256_add_epi16(Blend31(c, _mm256_alignr_epi8(odd, oddBefore, 14)), odd);
+}
+
+// The rounded 2 x 2 means of 8 groups from the pixel sums of both rows, as bytes: U then V.
+KWLIB_AVX2_FN __m128i LanesMean(__m256i s) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)), _mm_set1_epi16(2)), 2);
+}
+KWLIB_AVX2_FN __m128i GroupMeans(__m256i sumU, __m256i sumV) { return _mm_packus_epi16(LanesMean(sumU), LanesMean(sumV)); }
+
+// The 8 samples from sample k of the rows a and b (of n samples) as two registers; samples past
+// the row's end repeat its last one.
+KWLIB_AVX2_FN void LoadSamples(const uint8_t* a, const uint8_t* b, int k, int n, __m256i& x0, __m256i& x1) {
+    if (k + 8 <= n) {
+        x0 = LoadTwo(a + 4 * k, b + 4 * k), x1 = LoadTwo(a + 4 * k + 16, b + 4 * k + 16);
+        return;
+    }
+    alignas(32) uint8_t pa[32], pb[32];
+    for (int j = 0; j < 8; ++j) {
+        const int from = 4 * std::min(k + j, n - 1);
+        std::memcpy(pa + 4 * j, a + from, 4), std::memcpy(pb + 4 * j, b + from, 4);
+    }
+    x0 = LoadTwo(pa, pb), x1 = LoadTwo(pa + 16, pb + 16);
+}
+
+}  // namespace p422
+
+// UYVY to macroblocks, as going through YUV gives (see UYVYToBlock420): the source holds at
+// least 8 samples per macroblock of a row.
+__attribute__((target("avx2,prfchw"))) inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV420Block>& d) {
+    using namespace p422;
+    const int n = s.dx;
+    for (int by = 0; by < d.dy; ++by)
+        for (int cy = 0; cy < 8; ++cy) {
+            const auto* a = reinterpret_cast<const uint8_t*>(s.Row(16 * by + 2 * cy));
+            const auto* b = reinterpret_cast<const uint8_t*>(s.Row(16 * by + 2 * cy + 1));
+            const int q = (cy >> 2) * 2, at = (2 * cy & 7) * 8;
+            __m256i x0, x1;
+            LoadSamples(a, b, 0, n, x0, x1);
+            TChroma c = ChromaOf(x0, x1);
+            // The odd pixels' values of the 8 samples before; sample 0 repeats itself on the left.
+            TChroma odd = {_mm256_slli_si256(c.u, 14), _mm256_slli_si256(c.v, 14)};
+            for (int bx = 0; bx < d.dx; ++bx) {
+                TTYUV420Block& block = d.At(bx, by);
+                const __m256i luma = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(x0, 8), _mm256_srli_epi16(x1, 8)), 0xD8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(block.y[q] + at), _mm256_castsi256_si128(luma));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(block.y[q + 1] + at), _mm256_extracti128_si256(luma, 1));
+                const int k = 8 * bx + 8;
+                // The source rows are mostly not in a near cache: asking for them ahead keeps the
+                // loads from stalling (fetching past a row's end is harmless).
+                _mm_prefetch(reinterpret_cast<const char*>(a + 4 * k + 512), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(b + 4 * k + 512), _MM_HINT_T0);
+                if (bx + 4 < d.dx) sse2::PrefetchFirstWrites(d.At(bx + 4, by), cy);
+                TChroma after;
+                if (k < n) {
+                    LoadSamples(a, b, k, n, x0, x1);
+                    after = ChromaOf(x0, x1);
+                } else {  // the last sample repeats itself on the right
+                    after = {_mm256_srli_si256(c.u, 14), _mm256_srli_si256(c.v, 14)};
+                }
+                const TChroma pixels = {PixelSums(odd.u, c.u, after.u), PixelSums(odd.v, c.v, after.v)};
+                const __m128i uv = GroupMeans(pixels.u, pixels.v);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.u + 8 * cy), uv);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.v + 8 * cy), _mm_unpackhi_epi64(uv, uv));
+                odd = {Odd(c.u, after.u), Odd(c.v, after.v)};
+                c = after;
+            }
+        }
+}
+
+namespace p422 {
+
+// Row r of two macroblocks' luminance, the first block's in the low lane.
+KWLIB_AVX2_FN __m256i LumaRows(const TTYUV420Block& first, const TTYUV420Block& second, int r) {
+    const int q = (r >> 3) * 2, at = (r & 7) * 8;
+    auto row = [&](const TTYUV420Block& block) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.y[q] + at)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.y[q + 1] + at)));
+    };
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(row(first)), row(second), 1);
+}
+
+// Group row g of one chroma plane (at `plane` bytes into the block) of two macroblocks as words.
+KWLIB_AVX2_FN __m256i GroupWords(const TTYUV420Block& first, const TTYUV420Block& second, std::size_t plane, int g) {
+    auto at = [&](const TTYUV420Block& block) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(&block) + plane + 8 * g));
+    };
+    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(at(first), at(second)));
+}
+
+// Row r of two macroblocks as 4:2:2 samples from their chroma words (kUVFirst: U Y0 V Y1).
+template <bool kUVFirst>
+KWLIB_AVX2_FN void StoreRows(uint8_t* out, __m256i luma, __m256i u, __m256i v, bool stream) {
+    const __m256i uv = _mm256_unpacklo_epi8(_mm256_packus_epi16(u, u), _mm256_packus_epi16(v, v));
+    const __m256i lo = kUVFirst ? _mm256_unpacklo_epi8(uv, luma) : _mm256_unpacklo_epi8(luma, uv);
+    const __m256i hi = kUVFirst ? _mm256_unpackhi_epi8(uv, luma) : _mm256_unpackhi_epi8(luma, uv);
+    auto* row = reinterpret_cast<__m256i*>(out);
+    const __m256i left = _mm256_permute2x128_si256(lo, hi, 0x20), right = _mm256_permute2x128_si256(lo, hi, 0x31);
+    if (stream) {
+        _mm256_stream_si256(row, left), _mm256_stream_si256(row + 1, right);
+    } else {
+        _mm256_storeu_si256(row, left), _mm256_storeu_si256(row + 1, right);
+    }
+}
+
+}  // namespace p422
+
+// M4 and M5 two macroblocks at a time, as sse2::BlockToPacked422 writes each: 64 bytes of
+// target per row, streamed past the caches where the rows are line-aligned.
+template <bool kUVFirst>
+__attribute__((target("avx2"))) inline void Block420ToPacked422(const TCImageView<TTYUV420Block>& s, uint8_t* first,
+                                                                std::ptrdiff_t pitch, int by) {
+    using namespace p422;
+    const bool stream = reinterpret_cast<uintptr_t>(first) % 32 == 0 && pitch % 32 == 0;
+    constexpr std::size_t kU = offsetof(TTYUV420Block, u), kV = offsetof(TTYUV420Block, v);
+    int bx = 0;
+    for (; bx + 2 <= s.dx; bx += 2) {
+        const TTYUV420Block &a = s.At(bx, by), &b = s.At(bx + 1, by);
+        uint8_t* out = first + 32 * bx;
+        __m256i u0 = GroupWords(a, b, kU, 0), v0 = GroupWords(a, b, kV, 0);
+        StoreRows<kUVFirst>(out, LumaRows(a, b, 0), u0, v0, stream);
+        for (int g = 0; g < 3; ++g) {
+            const __m256i u1 = GroupWords(a, b, kU, g + 1), v1 = GroupWords(a, b, kV, g + 1);
+            const __m256i bu = Blend31(u0, u1), bv = Blend31(v0, v1);
+            StoreRows<kUVFirst>(out + (2 * g + 1) * pitch, LumaRows(a, b, 2 * g + 1), bu, bv, stream);
+            StoreRows<kUVFirst>(out + (2 * g + 2) * pitch, LumaRows(a, b, 2 * g + 2), Blend31(u1, bu), Blend31(v1, bv), stream);
+            u0 = u1, v0 = v1;
+        }
+        StoreRows<kUVFirst>(out + 7 * pitch, LumaRows(a, b, 7), u0, v0, stream);
+        for (int r = 8; r < 16; ++r)
+            StoreRows<kUVFirst>(out + r * pitch, LumaRows(a, b, r), GroupWords(a, b, kU, r >> 1), GroupWords(a, b, kV, r >> 1), stream);
+    }
+    if (bx < s.dx) sse2::BlockToPacked422<kUVFirst>(first + 32 * bx, pitch, s.At(bx, by));
+}
+
+namespace p422 {
+
+// Byte `at` of the 4-byte samples of a and b as words, a's in the first half of each lane.
+KWLIB_AVX2_FN __m256i ByteWords(__m256i a, __m256i b, int at) {
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    return _mm256_packus_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 8 * at), low), _mm256_and_si256(_mm256_srli_epi32(b, 8 * at), low));
+}
+
+// The 4:2:2 words of 16 samples at p (kUVFirst: U Y0 V Y1), samples 0-7 in the low lane and
+// 8-15 in the high one.
+template <bool kUVFirst>
+KWLIB_AVX2_FN void Split16(const uint8_t* p, __m256i& y0, __m256i& y1, __m256i& u, __m256i& v) {
+    const __m256i a = LoadTwo(p, p + 32), b = LoadTwo(p + 16, p + 48);
+    y0 = ByteWords(a, b, kUVFirst ? 1 : 0), u = ByteWords(a, b, kUVFirst ? 0 : 1);
+    y1 = ByteWords(a, b, kUVFirst ? 3 : 2), v = ByteWords(a, b, kUVFirst ? 2 : 3);
+}
+
+// 8 + 8 words per lane to 16 bytes in pixel order.
+KWLIB_AVX2_FN __m256i Pixels(__m256i even, __m256i odd) {
+    return _mm256_unpacklo_epi8(_mm256_packus_epi16(even, even), _mm256_packus_epi16(odd, odd));
+}
+
+}  // namespace p422
+
+// Samples [1, n - 1) of a 4:2:2 row into YUV, 16 at a time, as sse2::Packed422RowToYUV computes
+// them. Returns the first sample left to the caller.
+template <bool kUVFirst, bool kChained>
+__attribute__((target("avx2"))) inline int Packed422RowToYUV(const uint8_t* in, uint8_t* out, int n) {
+    using namespace p422;
+    int k = 1;
+    for (; k + 17 <= n; k += 16) {
+        __m256i y0, y1, u, v, py0, py1, pu, pv, ny0, ny1, nu, nv;
+        Split16<kUVFirst>(in + 4 * k, y0, y1, u, v);
+        Split16<kUVFirst>(in + 4 * k - 4, py0, py1, pu, pv);
+        Split16<kUVFirst>(in + 4 * k + 4, ny0, ny1, nu, nv);
+        const __m256i oddU = Blend31(u, nu), oddV = Blend31(v, nv);
+        const __m256i evenU = kChained ? Blend31(u, Blend31(pu, u)) : Blend31(u, pu);
+        const __m256i evenV = kChained ? Blend31(v, Blend31(pv, v)) : Blend31(v, pv);
+        const __m256i luma = Pixels(y0, y1), cu = Pixels(evenU, oddU), cv = Pixels(evenV, oddV);
+        // Each lane's 16 pixels as 64 bytes: Y U V 0.
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i lo = _mm256_unpacklo_epi8(luma, cu), hi = _mm256_unpackhi_epi8(luma, cu);
+        const __m256i lo2 = _mm256_unpacklo_epi8(cv, zero), hi2 = _mm256_unpackhi_epi8(cv, zero);
+        const __m256i r0 = _mm256_unpacklo_epi16(lo, lo2), r1 = _mm256_unpackhi_epi16(lo, lo2);
+        const __m256i r2 = _mm256_unpacklo_epi16(hi, hi2), r3 = _mm256_unpackhi_epi16(hi, hi2);
+        auto* o = reinterpret_cast<__m256i*>(out + 8 * k);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(r0, r1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(r2, r3, 0x20));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(r0, r1, 0x31));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(r2, r3, 0x31));
+    }
+    return k;
+}
+
+#undef KWLIB_AVX2_FN
+
+}  // namespace kwlib::convert::avx2
+
+#endif

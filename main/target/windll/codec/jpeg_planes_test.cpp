@@ -1,0 +1,46 @@
+#include "main/target/windll/codec/jpeg_planes.h"
+
+#include <gtest/gtest.h>
+
+#include "main/lib/base/image_test_support.h"
+#include "main/lib/base/kwimage.h"
+
+namespace kwlib {
+namespace {
+
+// Planes of w x h pixels (at most three macroblock rows, so that no slot is reused) filled
+// with random bytes.
+JpegPlanes RandomPlanes(int w, int h, unsigned seed) {
+    JpegPlanes p;
+    p.width = w, p.height = h;
+    p.chromaWidth = (w + 1) / 2, p.chromaHeight = (h + 1) / 2;
+    p.lumaStride = w + 16, p.chromaStride = p.chromaWidth + 16;
+    p.y.resize(static_cast<size_t>(p.lumaStride) * 16 * JpegPlanes::kSlots);
+    p.cb.resize(static_cast<size_t>(p.chromaStride) * 8 * JpegPlanes::kSlots);
+    p.cr.resize(p.cb.size());
+    for (auto* plane : {&p.y, &p.cb, &p.cr})
+        for (auto& b : *plane) seed = seed * 1664525u + 1013904223u, b = static_cast<uint8_t>(seed >> 24);
+    return p;
+}
+
+// The vector form of the macroblock writer against the one-value-at-a-time form, at widths of
+// one macroblock (both edge columns in one vector), a few and many, and over one to three
+// macroblock rows (top and bottom chroma rows repeated). The libjpeg decode tests check the
+// values themselves.
+TEST(JpegPlanes, MacroblocksMatchOneValueAtATime) {
+    for (auto [w, h] : {std::pair{16, 16}, {16, 48}, {48, 32}, {720, 48}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        const JpegPlanes planes = RandomPlanes(w, h, 5u + w + h);
+        CKWImage fast, slow;
+        fast.CreateBySizeInPixels(kPixelFormatYUV420Block, w, h);
+        slow.CreateBySizeInPixels(kPixelFormatYUV420Block, w, h);
+        test::FillBytes(*fast.GetImpl(), 0x11);
+        test::FillBytes(*slow.GetImpl(), 0x22);
+        PlanesToBlock420(planes, ViewOf<TTYUV420Block>(*fast.GetImpl()), 0, h);
+        PlanesToBlock420Scalar(planes, ViewOf<TTYUV420Block>(*slow.GetImpl()), 0, h);
+        EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slow.GetImpl()));
+    }
+}
+
+}  // namespace
+}  // namespace kwlib
