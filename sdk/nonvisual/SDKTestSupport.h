@@ -55,6 +55,20 @@ struct TSDKTestSite {
         return connection;
     }
 
+    // How often the first server was asked for the procedure, and the data of its last call.
+    int Calls(const std::string& AComponentID, const std::string& AProcedure) {
+        int count = 0;
+        for (const auto& call : Site.Server(0)->CallLog())
+            count += call.ComponentID == AComponentID && call.Procedure == AProcedure;
+        return count;
+    }
+    IKWDataPtr LastData(const std::string& AComponentID, const std::string& AProcedure) {
+        IKWDataPtr data;
+        for (const auto& call : Site.Server(0)->CallLog())
+            if (call.ComponentID == AComponentID && call.Procedure == AProcedure) data = call.Data;
+        return data;
+    }
+
     TKWTestSiteDescription Description;
     TKWTestSite Site;
     TKWTestSiteAlarms Alarms;
