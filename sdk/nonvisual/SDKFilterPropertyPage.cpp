@@ -7,11 +7,6 @@ namespace kw::sdk {
 namespace {
 
 constexpr bool Succeeded(HRESULT AResult) { return AResult >= 0; }
-constexpr bool Failed(HRESULT AResult) { return AResult < 0; }
-
-void Check(HRESULT AResult, const char* AWhat) {
-    if (Failed(AResult)) throw EOleSysError(std::string(AWhat) + " failed", AResult);
-}
 
 }  // namespace
 
@@ -43,7 +38,7 @@ void TVideoSourceFilterPropertyPage::FormActivate() {
     GUID id{};
     Resolution size{};
     LONG port = 0;
-    Check(Filter()->GetProperties(host.ReleaseAndGetAddressOf(), &port, user.ReleaseAndGetAddressOf(),
+    CheckResult(Filter()->GetProperties(host.ReleaseAndGetAddressOf(), &port, user.ReleaseAndGetAddressOf(),
                                   password.ReleaseAndGetAddressOf(), &id, name.ReleaseAndGetAddressOf(), &size),
           "GetProperties");
     FHostName = host.Utf8();
@@ -89,41 +84,31 @@ HRESULT TVideoSourceFilterPropertyPage::OnApplyChanges() {
 
 void TVideoSourceFilterPropertyPage::ConnectButtonClick() {
     // The host applies pending changes first, so that the fields hold what the edits show.
-    if (FChanged) Check(OnApplyChanges(), "Apply");
+    if (FChanged) CheckResult(OnApplyChanges(), "Apply");
     ComPtr<ISiteConnector> connector = ComNew<TSiteConnector>().Get();
     ComPtr<ISiteConnection2> connection;
     const TBStr host(FHostName), user(FUserName), password(FPassword);
-    const HRESULT hr = connector->Connect(host.Get(), FTCPPort, user.Get(), password.Get(),
-                                          connection.ReleaseAndGetAddressOf());
-    if (Failed(hr) || !connection) {
-        IErrorInfo* info = nullptr;
-        std::string text = "Cannot connect to " + FHostName;
-        if (GetErrorInfo(0, &info) == S_OK && info) {
-            TBStr description;
-            info->GetDescription(description.ReleaseAndGetAddressOf());
-            info->Release();
-            text = description.Utf8();
-        }
-        throw EOleSysError(text, Failed(hr) ? hr : E_FAIL);
-    }
+    CheckResult(connector->Connect(host.Get(), FTCPPort, user.Get(), password.Get(), connection.ReleaseAndGetAddressOf()),
+          "Connect");
+    if (!connection) throw EOleSysError("Cannot connect to " + FHostName, E_FAIL);
     try {
         ComPtr<IVideoSourceManager> manager;
-        Check(connection->get_VideoSourceManager(manager.ReleaseAndGetAddressOf()), "VideoSourceManager");
+        CheckResult(connection->get_VideoSourceManager(manager.ReleaseAndGetAddressOf()), "VideoSourceManager");
         ComPtr<IVideoSources> sources;
-        Check(Assigned(manager.Get(), "The video source manager").get_VideoSources(sources.ReleaseAndGetAddressOf()),
+        CheckResult(Assigned(manager.Get(), "The video source manager").get_VideoSources(sources.ReleaseAndGetAddressOf()),
               "VideoSources");
         FCameras.clear();
         FItemIndex = -1;
         LONG count = 0;
-        Check(Assigned(sources.Get(), "The video sources").get_Count(&count), "Count");
+        CheckResult(Assigned(sources.Get(), "The video sources").get_Count(&count), "Count");
         for (LONG i = 0; i < count; ++i) {
             ComPtr<IVideoSource> source;
-            Check(sources->get_VideoSource(i, source.ReleaseAndGetAddressOf()), "VideoSource");
+            CheckResult(sources->get_VideoSource(i, source.ReleaseAndGetAddressOf()), "VideoSource");
             TCamera camera;
             TBStr name;
-            Check(source->get_VideoSourceID(&camera.ID), "VideoSourceID");
-            Check(source->get_Resolution(&camera.Size), "Resolution");
-            Check(source->get_DisplayName(name.ReleaseAndGetAddressOf()), "DisplayName");
+            CheckResult(source->get_VideoSourceID(&camera.ID), "VideoSourceID");
+            CheckResult(source->get_Resolution(&camera.Size), "Resolution");
+            CheckResult(source->get_DisplayName(name.ReleaseAndGetAddressOf()), "DisplayName");
             camera.DisplayName = name.Utf8();
             FCameras.push_back(camera);
             if (camera.ID == FVideoSourceID) FItemIndex = int32_t(FCameras.size()) - 1;

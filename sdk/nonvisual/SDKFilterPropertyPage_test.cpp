@@ -10,38 +10,13 @@ namespace {
 
 using namespace kw::sdk::testing;
 
-struct TFilterValues {
-    TGUID ID;
-    std::string Name;
-    LONG Width = 0, Height = 0;
-    std::string Host, User, Password;
-    LONG Port = 0;
-};
-TFilterValues ValuesOf(IVideoSourceFilter& AFilter) {
-    TBStr host, user, password, name;
-    TFilterValues v;
-    Resolution size{};
-    EXPECT_EQ(AFilter.GetProperties(host.ReleaseAndGetAddressOf(), &v.Port, user.ReleaseAndGetAddressOf(),
-                                    password.ReleaseAndGetAddressOf(), &v.ID, name.ReleaseAndGetAddressOf(), &size),
-              S_OK);
-    v.Host = host.Utf8();
-    v.User = user.Utf8();
-    v.Password = password.Utf8();
-    v.Name = name.Utf8();
-    v.Width = size.Width;
-    v.Height = size.Height;
-    return v;
-}
-
 // A filter set to the simulated site's address and login, and a page connected to it.
 class SDKFilterPropertyPage : public ::testing::Test {
 protected:
     void SetCamera(const TGUID& AID, const std::string& AName, LONG AWidth, LONG AHeight,
                    const std::string& APassword = cPassword) {
-        const TBStr host("127.0.0.1"), user(cLogin), password(APassword), name(AName);
-        const Resolution size{AWidth, AHeight};
-        ASSERT_EQ(Filter->SetProperties(host.Get(), Site.Site.Address(0).TCPPort, user.Get(), password.Get(), &AID,
-                                        name.Get(), &size),
+        ASSERT_EQ(SetPropertiesOf(*Filter.Get(), {"127.0.0.1", Site.Site.Address(0).TCPPort, cLogin, APassword, AID,
+                                                  AName, AWidth, AHeight}),
                   S_OK);
     }
     void SetUp() override { ASSERT_EQ(Page.OnConnect(static_cast<IVideoSourceFilter*>(Filter.Get())), S_OK); }
@@ -89,7 +64,7 @@ TEST_F(SDKFilterPropertyPage, FilterWithoutCameraOpensEmptyAndAppliesTheNullCame
     Page.SetHostName("10.0.0.9");
     EXPECT_TRUE(Page.Changed());
     ASSERT_EQ(Page.OnApplyChanges(), S_OK);
-    const TFilterValues v = ValuesOf(*Filter.Get());
+    const TFilterProperties v = PropertiesOf(*Filter.Get());
     EXPECT_EQ(v.Host, "10.0.0.9");
     EXPECT_EQ(v.ID, TGUID{});
     EXPECT_EQ(v.Name, "");
@@ -121,7 +96,7 @@ TEST_F(SDKFilterPropertyPage, ConnectListsTheServersCamerasAndKeepsTheChoice) {
     Page.ChooseCamera(other);
     EXPECT_TRUE(Page.Changed());
     ASSERT_EQ(Page.OnApplyChanges(), S_OK);
-    const TFilterValues v = ValuesOf(*Filter.Get());
+    const TFilterProperties v = PropertiesOf(*Filter.Get());
     EXPECT_EQ(v.ID, Page.Cameras()[size_t(other)].ID);
     EXPECT_EQ(v.Name, Page.Cameras()[size_t(other)].DisplayName);
     EXPECT_EQ(v.Width, 640);

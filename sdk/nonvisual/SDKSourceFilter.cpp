@@ -19,8 +19,9 @@ namespace {
 constexpr bool Succeeded(HRESULT AResult) { return AResult >= 0; }
 constexpr bool Failed(HRESULT AResult) { return AResult < 0; }
 
-// A failed call of another object raises with that object's error description.
-void Check(HRESULT AResult, const char* AWhat) {
+}  // namespace
+
+void CheckResult(HRESULT AResult, const char* AWhat) {
     if (Succeeded(AResult)) return;
     std::string text = AWhat;
     IErrorInfo* info = nullptr;
@@ -32,6 +33,8 @@ void Check(HRESULT AResult, const char* AWhat) {
     }
     throw EOleSysError(text, AResult);
 }
+
+namespace {
 
 std::string ToUtf8(BSTR AText) { return BStrToUtf8(AText); }
 
@@ -395,15 +398,15 @@ HRESULT TVideoSourceFilter::Pause() {
         try {
             FSiteConnector = ComNew<TSiteConnector>().Get();
             const TBStr host(FHostName), user(FUserName), password(FPassword);
-            Check(FSiteConnector->Connect(host.Get(), FTCPPort, user.Get(), password.Get(),
+            CheckResult(FSiteConnector->Connect(host.Get(), FTCPPort, user.Get(), password.Get(),
                                           FSiteConnection.ReleaseAndGetAddressOf()),
                   "Connect");
             ComPtr<IVideoSourceManager> manager;
-            Check(FSiteConnection->get_VideoSourceManager(manager.ReleaseAndGetAddressOf()), "VideoSourceManager");
+            CheckResult(FSiteConnection->get_VideoSourceManager(manager.ReleaseAndGetAddressOf()), "VideoSourceManager");
             ComPtr<IVideoSources> sources;
-            Check(Assigned(manager.Get(), "The video source manager").get_VideoSources(sources.ReleaseAndGetAddressOf()),
+            CheckResult(Assigned(manager.Get(), "The video source manager").get_VideoSources(sources.ReleaseAndGetAddressOf()),
                   "VideoSources");
-            Check(Assigned(sources.Get(), "The video sources").get_VideoSourceByID(&FVideoSourceID,
+            CheckResult(Assigned(sources.Get(), "The video sources").get_VideoSourceByID(&FVideoSourceID,
                                                                            FVideoSource.ReleaseAndGetAddressOf()),
                   "VideoSourceByID");
             if (!FVideoSource) throw EOleSysError("No video source " + FVideoSourceID.ToString(), E_FAIL);
@@ -463,10 +466,10 @@ HRESULT TVideoSourceFilter::OnVideoReceived(IVideoFrame* VideoFrame) {
     return ComCall([&] {
         if (!VideoFrame) return;
         LONG type = -1;
-        Check(VideoFrame->get_FrameType(&type), "FrameType");
+        CheckResult(VideoFrame->get_FrameType(&type), "FrameType");
         if (type != 0) return;  // loss of signal and the like: nothing to show
         ComPtr<IImage> image;
-        Check(VideoFrame->GetImage(static_cast<LONG>(TKWPixelFormat::pfYUYV), image.ReleaseAndGetAddressOf()),
+        CheckResult(VideoFrame->GetImage(static_cast<LONG>(TKWPixelFormat::pfYUYV), image.ReleaseAndGetAddressOf()),
               "GetImage");
         if (ComPtr<IImageEx> ex = image.As<IImageEx>()) QueueImage(ex->GetKWImage());
     });

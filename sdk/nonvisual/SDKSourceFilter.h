@@ -23,6 +23,10 @@ inline const GUID CLSID_VideoSourceFilter = KW_GUID("{6218674F-CCCF-4869-8249-24
 inline const GUID CLSID_VideoSourceFilterPropertyPage = KW_GUID("{9CF4D0EB-2544-4376-8083-9199546F6E0D}");
 constexpr LONG cDefaultFilterTCPPort = 53540;
 
+// A failed call of another object raises with that object's error description (AWhat when it
+// gave none).
+void CheckResult(HRESULT AResult, const char* AWhat);
+
 // The filter's property interface, as its property page and applications use it.
 struct IVideoSourceFilter : IUnknown {
     static constexpr GUID IID = KW_GUID("{8426605D-2CDB-4D41-9BC8-88B6F8E529E1}");

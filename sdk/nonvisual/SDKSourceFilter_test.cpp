@@ -44,35 +44,7 @@ const VIDEOINFOHEADER& Info(const AM_MEDIA_TYPE& AType) {
     return *reinterpret_cast<const VIDEOINFOHEADER*>(AType.Format.data());
 }
 
-struct TProperties {
-    std::string Host;
-    LONG Port = 0;
-    std::string User, Password;
-    TGUID ID;
-    std::string Name;
-    LONG Width = 0, Height = 0;
-    friend bool operator==(const TProperties&, const TProperties&) = default;
-};
-TProperties PropertiesOf(IVideoSourceFilter& AFilter) {
-    TBStr host, user, password, name;
-    TProperties p;
-    Resolution size{};
-    EXPECT_EQ(AFilter.GetProperties(host.ReleaseAndGetAddressOf(), &p.Port, user.ReleaseAndGetAddressOf(),
-                                    password.ReleaseAndGetAddressOf(), &p.ID, name.ReleaseAndGetAddressOf(), &size),
-              S_OK);
-    p.Host = host.Utf8();
-    p.User = user.Utf8();
-    p.Password = password.Utf8();
-    p.Name = name.Utf8();
-    p.Width = size.Width;
-    p.Height = size.Height;
-    return p;
-}
-HRESULT SetPropertiesOf(IVideoSourceFilter& AFilter, const TProperties& AValues) {
-    const TBStr host(AValues.Host), user(AValues.User), password(AValues.Password), name(AValues.Name);
-    const Resolution size{AValues.Width, AValues.Height};
-    return AFilter.SetProperties(host.Get(), AValues.Port, user.Get(), password.Get(), &AValues.ID, name.Get(), &size);
-}
+using TProperties = TFilterProperties;
 
 TEST(SDKSourceFilter, OwnFilterOffersYUY2At640x480AndItsCapabilities) {
     ComPtr<TVideoSourceFilter> filter = ComNew<TVideoSourceFilter>();
