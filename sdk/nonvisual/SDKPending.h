@@ -1,6 +1,6 @@
 #pragma once
 // The object classes whose members come with the parts of the system they talk to (live and
-// recorded video, views, plate lists, audio, export). Until then their members answer E_NOTIMPL;
+// recorded video, audio, export). Until then their members answer E_NOTIMPL;
 // creation, QueryInterface, reference counting and disconnection are already those of the
 // finished classes, so that the site connection can build and drop them in their places.
 
@@ -24,16 +24,6 @@ class TImage final : public TDebugObject, public IImageEx {
     IPtr<IKWImage> GetKWImage() override { NotAvailable("IImageEx.GetKWImage"); }
 };
 
-class TMonitorModuleMgr final : public TDisconnectable, public IMonitorModuleManager {
-    KW_DUAL_OBJECT(TDisconnectable, IMonitorModuleManager)
-    KW_NOT_IMPLEMENTED_IMonitorModuleManager
-};
-
-class TViewManager final : public TDisconnectable, public IViewManager {
-    KW_DUAL_OBJECT(TDisconnectable, IViewManager)
-    KW_NOT_IMPLEMENTED_IViewManager
-};
-
 class TPlaybackManager final : public TDisconnectable, public IPlaybackManager {
     KW_DUAL_OBJECT(TDisconnectable, IPlaybackManager)
     KW_NOT_IMPLEMENTED_IPlaybackManager
@@ -54,11 +44,6 @@ class T__EventDensity final : public TAutoObject, public __IEventDensity {
     KW_NOT_IMPLEMENTED___IEventDensity
 };
 
-class TCameraPTZControl final : public TAutoObject, public ICameraPTZControl {
-    KW_DUAL_OBJECT(TAutoObject, ICameraPTZControl)
-    KW_NOT_IMPLEMENTED_ICameraPTZControl
-};
-
 class TMetaDatas final : public TAutoObject, public IMetaDatas {
     KW_DUAL_OBJECT(TAutoObject, IMetaDatas)
     KW_NOT_IMPLEMENTED_IMetaDatas
@@ -77,21 +62,6 @@ class TMetaDataFaceTracker final : public TAutoObject, public IMetaDataFaceTrack
 class TVirtualCoordinateUtils final : public TAutoObject, public IVirtualCoordinateUtils {
     KW_DUAL_OBJECT(TAutoObject, IVirtualCoordinateUtils)
     KW_NOT_IMPLEMENTED_IVirtualCoordinateUtils
-};
-
-class TANPRManager final : public TDisconnectable, public IANPRManagerEx {
-    KW_DUAL_OBJECT(TDisconnectable, IANPRManagerEx, IANPRManager)
-    KW_NOT_IMPLEMENTED_IANPRManager
-};
-
-class TANPRGroups final : public TAutoObject, public IANPRGroups {
-    KW_DUAL_OBJECT(TAutoObject, IANPRGroups)
-    KW_NOT_IMPLEMENTED_IANPRGroups
-};
-
-class TANPRList final : public TAutoObject, public IANPRList {
-    KW_DUAL_OBJECT(TAutoObject, IANPRList)
-    KW_NOT_IMPLEMENTED_IANPRList
 };
 
 class TAudioSource final : public TDisconnectableDeviceObject, public IAudioSourceEx {

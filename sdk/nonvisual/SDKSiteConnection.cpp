@@ -17,7 +17,9 @@
 #include "sdk/nonvisual/SDKAlarmManager.h"
 #include "sdk/nonvisual/SDKDevices.h"
 #include "sdk/nonvisual/SDKPending.h"
+#include "sdk/nonvisual/SDKPlateLists.h"
 #include "sdk/nonvisual/SDKVideoSources.h"
+#include "sdk/nonvisual/SDKViews.h"
 
 namespace kw::sdk {
 
@@ -283,10 +285,19 @@ void TSiteConnection::DoReconnect() {
         videoSourceMgr.Get());
     Publish<IAlarmManagerEx>(&TManagers::AlarmMgr, alarmMgr.Get());
     // The managers of views, monitors, playback, plate lists, export and audio sources.
-    Publish<IViewManager>(&TManagers::ViewMgr, ComNew<TViewManager>().Get());
-    Publish<IMonitorModuleManager>(&TManagers::MonitorModuleMgr, ComNew<TMonitorModuleMgr>().Get());
+    IKWClientViewMgrPtr viewMgr = connection->Manager(TKWSiteManagerKind::ViewMgr).Query<IKWClientViewMgr>();
+    Publish<IViewManager>(&TManagers::ViewMgr, ComNew<TViewManager>(viewMgr).Get());
+    Publish<IMonitorModuleManager>(
+        &TManagers::MonitorModuleMgr,
+        ComNew<TMonitorModuleMgr>(
+            connection->Manager(TKWSiteManagerKind::MonitorModuleMgr).Query<IKWMonitorModuleManager>(), viewMgr)
+            .Get());
     Publish<IPlaybackManager>(&TManagers::PlaybackMgr, ComNew<TPlaybackManager>().Get());
-    Publish<IANPRManager>(&TManagers::ANPRMgr, ComNew<TANPRManager>().Get());
+    Publish<IANPRManager>(
+        &TManagers::ANPRMgr,
+        ComNew<TANPRManager>(
+            connection->Manager(TKWSiteManagerKind::PlateRecogMgr).Query<IKWClientPlateRecogManager>())
+            .Get());
     Publish<IExportManager2>(&TManagers::ExportMgr, ComNew<TExportManager>().Get());
     Publish<IAudioSourceManagerEx>(&TManagers::AudioSourceMgr, ComNew<TAudioSourceManager>().Get());
 }

@@ -12,6 +12,7 @@
 #include "platform/ComTestSupport.h"
 #include "sdk/nonvisual/SDKBase.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
+#include "sdk/nonvisual/SDKSourceFilter.h"
 
 namespace kw::sdk::testing {
 
@@ -55,6 +56,20 @@ struct TSDKTestSite {
         return connection;
     }
 
+    // How often the first server was asked for the procedure, and the data of its last call.
+    int Calls(const std::string& AComponentID, const std::string& AProcedure) {
+        int count = 0;
+        for (const auto& call : Site.Server(0)->CallLog())
+            count += call.ComponentID == AComponentID && call.Procedure == AProcedure;
+        return count;
+    }
+    IKWDataPtr LastData(const std::string& AComponentID, const std::string& AProcedure) {
+        IKWDataPtr data;
+        for (const auto& call : Site.Server(0)->CallLog())
+            if (call.ComponentID == AComponentID && call.Procedure == AProcedure) data = call.Data;
+        return data;
+    }
+
     TKWTestSiteDescription Description;
     TKWTestSite Site;
     TKWTestSiteAlarms Alarms;
@@ -86,6 +101,37 @@ inline LONG CountOf(IDetectors* ACollection) {
     LONG count = -1;
     EXPECT_EQ(ACollection->get_Count(&count), S_OK);
     return count;
+}
+
+// The seven properties of a video source filter.
+struct TFilterProperties {
+    std::string Host;
+    LONG Port = 0;
+    std::string User, Password;
+    TGUID ID;
+    std::string Name;
+    LONG Width = 0, Height = 0;
+    friend bool operator==(const TFilterProperties&, const TFilterProperties&) = default;
+};
+inline TFilterProperties PropertiesOf(IVideoSourceFilter& AFilter) {
+    TBStr host, user, password, name;
+    TFilterProperties p;
+    Resolution size{};
+    EXPECT_EQ(AFilter.GetProperties(host.ReleaseAndGetAddressOf(), &p.Port, user.ReleaseAndGetAddressOf(),
+                                    password.ReleaseAndGetAddressOf(), &p.ID, name.ReleaseAndGetAddressOf(), &size),
+              S_OK);
+    p.Host = host.Utf8();
+    p.User = user.Utf8();
+    p.Password = password.Utf8();
+    p.Name = name.Utf8();
+    p.Width = size.Width;
+    p.Height = size.Height;
+    return p;
+}
+inline HRESULT SetPropertiesOf(IVideoSourceFilter& AFilter, const TFilterProperties& AValues) {
+    const TBStr host(AValues.Host), user(AValues.User), password(AValues.Password), name(AValues.Name);
+    const Resolution size{AValues.Width, AValues.Height};
+    return AFilter.SetProperties(host.Get(), AValues.Port, user.Get(), password.Get(), &AValues.ID, name.Get(), &size);
 }
 
 }  // namespace kw::sdk::testing

@@ -1,0 +1,144 @@
+#pragma once
+// The video source filter's own logic, without a media-graph host: the one YUY2 media type it
+// offers and the checks of a proposed one, the capability record, the queue of decoded images
+// between the live video thread and the pin's worker (only the newest while not running, and
+// bounded while running), the copy of an image into a sample of the offered size, the start and
+// stop of the filter with its own site connection, and its persisted properties. Registration
+// with a graph host and the graph pins themselves are not provided.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "platform/Classes.h"
+#include "platform/DirectShow.h"
+#include "sdk/nonvisual/SDKBase.h"
+#include "sdk/visual/render/KWImage.h"
+
+namespace kw::sdk {
+
+inline const GUID CLSID_VideoSourceFilter = KW_GUID("{6218674F-CCCF-4869-8249-24CDEEBFA81A}");
+inline const GUID CLSID_VideoSourceFilterPropertyPage = KW_GUID("{9CF4D0EB-2544-4376-8083-9199546F6E0D}");
+constexpr LONG cDefaultFilterTCPPort = 53540;
+
+// A failed call of another object raises with that object's error description (AWhat when it
+// gave none).
+void CheckResult(HRESULT AResult, const char* AWhat);
+
+// The filter's property interface, as its property page and applications use it.
+struct IVideoSourceFilter : IUnknown {
+    static constexpr GUID IID = KW_GUID("{8426605D-2CDB-4D41-9BC8-88B6F8E529E1}");
+    virtual HRESULT SetProperties(BSTR AHostName, LONG ATCPPort, BSTR AUserName, BSTR APassword,
+                                  const GUID* AVideoSourceID, BSTR AVideoSourceDisplayName,
+                                  const Resolution* AResolution) = 0;
+    virtual HRESULT GetProperties(BSTR* AHostName, LONG* ATCPPort, BSTR* AUserName, BSTR* APassword,
+                                  GUID* AVideoSourceID, BSTR* AVideoSourceDisplayName, Resolution* AResolution) = 0;
+};
+
+// The time stamps of one filled sample (100 ns units) and its frame numbers.
+struct TSampleTimes {
+    dshow::REFERENCE_TIME Start = 0, Stop = 0;
+    int64_t MediaStart = 0, MediaStop = 0;
+};
+
+class TVideoSourceFilter final : public TComObject, public IVideoSourceFilter, public IVideoSourceMonitoringCallback {
+    KW_COM_INTERFACES(TComObject, IVideoSourceFilter, IVideoSourceMonitoringCallback)
+    // Images waiting beyond this while running: the oldest go, so a slow graph cannot exhaust memory.
+    static constexpr size_t cMaxQueuedImages = 8;
+    static constexpr dshow::REFERENCE_TIME cFrameTime = 400000;
+    static constexpr ULONG cSizeMax = 4192;
+
+    // A filter of its own: port 53540, 640 x 480, then the settings file when one is given.
+    TVideoSourceFilter();
+    // A filter for a video source of the application's connection: its size and name.
+    explicit TVideoSourceFilter(IVideoSource* AVideoSource);
+    ~TVideoSourceFilter() override;
+
+    // --- the property interface
+    HRESULT SetProperties(BSTR AHostName, LONG ATCPPort, BSTR AUserName, BSTR APassword, const GUID* AVideoSourceID,
+                          BSTR AVideoSourceDisplayName, const Resolution* AResolution) override;
+    HRESULT GetProperties(BSTR* AHostName, LONG* ATCPPort, BSTR* AUserName, BSTR* APassword, GUID* AVideoSourceID,
+                          BSTR* AVideoSourceDisplayName, Resolution* AResolution) override;
+    const std::string& Name() const { return FName; }
+
+    // --- settings file: the section of the filter's CLSID; a missing key keeps the value. A
+    // password in clear text is refused with a warning: only "ProtectedPassword" is read.
+    void LoadSettingsFile(const std::string& AFileName);
+
+    // --- persistence
+    GUID GetClassID() const { return FClassID; }
+    HRESULT IsDirty();
+    // E_FAIL for a stream that holds no property tree (nothing changes then).
+    HRESULT Load(TStream* AStream);
+    HRESULT Save(TStream* AStream, bool AClearDirty);
+    ULONG GetSizeMax() const { return cSizeMax; }
+    // The one property page.
+    HRESULT GetPages(GUID* APage);
+
+    // --- media type and stream configuration
+    HRESULT GetMediaType(int32_t APosition, dshow::AM_MEDIA_TYPE* AMediaType);
+    HRESULT CheckMediaType(const dshow::AM_MEDIA_TYPE* AMediaType);
+    // Null: the type at position 0. The pin's type afterwards is what GetFormat gives.
+    HRESULT SetFormat(const dshow::AM_MEDIA_TYPE* AMediaType);
+    HRESULT GetFormat(dshow::AM_MEDIA_TYPE* AMediaType);
+    HRESULT GetNumberOfCapabilities(int32_t* ACount, int32_t* ASize);
+    HRESULT GetStreamCaps(int32_t AIndex, dshow::AM_MEDIA_TYPE* AMediaType, dshow::VIDEO_STREAM_CONFIG_CAPS* ACaps);
+    // The pin category (capture) for the pin property set; nothing else.
+    HRESULT GetPinProperty(const GUID& APropSet, DWORD AId, void* AData, DWORD ADataSize, DWORD* AReturned);
+    // The one buffer a sample needs: the type's image size.
+    HRESULT DecideBufferSize(dshow::ALLOCATOR_PROPERTIES& ARequest);
+
+    // --- state. Pause connects a filter of its own (E_FAIL when the site, the login or the camera
+    // fails) and subscribes to the source; Stop ends both and resets the frame counter.
+    HRESULT Pause();
+    HRESULT Run();
+    HRESULT Stop();
+    dshow::FILTER_STATE State();
+    ComPtr<IVideoSource> VideoSource();
+
+    // --- images. The live video thread queues, the pin's worker takes the oldest.
+    HRESULT OnVideoReceived(IVideoFrame* VideoFrame) override;
+    void QueueImage(IKWImagePtr AImage);
+    size_t QueuedImages();
+    // Waits up to AMilliseconds for an image; null without one.
+    IKWImagePtr TakeImage(int32_t AMilliseconds);
+    // Fills a sample buffer of ASize bytes with the image at the offered size (a smaller image
+    // padded with black, a larger one cropped; other pixel formats give black) and stamps it at
+    // AStreamTime (0 unless running). False when the buffer is smaller than one offered frame.
+    bool FillSample(IKWImage& AImage, uint8_t* ABuffer, size_t ASize, dshow::REFERENCE_TIME AStreamTime,
+                    TSampleTimes& ATimes);
+
+private:
+    void Init();
+    dshow::AM_MEDIA_TYPE BuildMediaType();
+    void DropOwnConnection();
+
+    GUID FClassID = CLSID_VideoSourceFilter;
+    std::string FName = "Bralvino Video Source Filter";
+    std::recursive_mutex FLock;  // properties and state
+    bool FDirty = false;
+    std::string FHostName;
+    LONG FTCPPort = cDefaultFilterTCPPort;
+    std::string FUserName;
+    std::string FPassword;
+    GUID FVideoSourceID;
+    std::string FVideoSourceDisplayName;
+    Resolution FVideoSourceResolution{640, 480};
+    ComPtr<ISiteConnector> FSiteConnector;
+    ComPtr<ISiteConnection2> FSiteConnection;
+    ComPtr<IVideoSource> FVideoSource;
+    LONG FMonitoringID = 0;
+    // Read by the live video thread without the filter lock: Stop holds that lock while it ends
+    // the subscription, which may wait for a delivery in progress.
+    std::atomic<dshow::FILTER_STATE> FState{dshow::FILTER_STATE::State_Stopped};
+    dshow::AM_MEDIA_TYPE FMediaType;
+    int64_t FFrameCounter = 0;
+
+    std::mutex FQueueLock;
+    std::condition_variable FImageReceived;
+    std::deque<IKWImagePtr> FImages;
+};
+
+}  // namespace kw::sdk
