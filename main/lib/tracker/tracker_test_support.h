@@ -149,6 +149,24 @@ private:
     std::vector<uint8_t> m_luma, m_chroma, m_small, m_background;
 };
 
+// Recorded frames as virtual mode sees them: no picture, the frame times and the metadata
+// each frame carries.
+class CRecordedFrames : public ITrackerImages {
+public:
+    CTimestampSet times;
+    CData metadata;
+    bool isVirtual = true;
+
+    CLevelSize GetLevelImage(int32_t) const override { return {}; }
+    int32_t GetLevelForWidth(int32_t) const override { return 0; }
+    int32_t GetLevelForGrid(int32_t) const override { return 0; }
+    CGrayPlane GetPlane(int32_t, int32_t) const override { return {}; }
+    int32_t GetFrameId() const override { return 0; }
+    CTimestampSet GetInfo() const override { return times; }
+    bool IsVirtual() const override { return isVirtual; }
+    CData GetMetadata() const override { return metadata; }
+};
+
 // Feeds frames into the tracker at the processing cadence: a step once more than 142856 us of
 // stream time have gathered, over the frames queued since the last step.
 class CStreamDriver {

@@ -22,12 +22,7 @@ namespace kwlib {
 
 namespace {
 
-constexpr const char* kTrackerSource = "main/lib/tracker/tracker";
-
-void LogLine(int level, int line, const char* text) {
-    ILogger* logger = GetComponent<ILogger>();
-    if (logger && logger->IsActive()) logger->Log(level, kTrackerSource, line, "%s", text);
-}
+void LogLine(int level, int line, const char* text) { LogTrackerLine(level, line, text); }
 
 // Nearest whole number of blocks in a pixel displacement, halves away from zero.
 int32_t BlockOffset(int64_t v) noexcept {
@@ -82,6 +77,11 @@ bool FirstSurvives(const CTrackedFigure& a, const CTrackedFigure& b) noexcept {
 }
 
 }  // namespace
+
+void LogTrackerLine(int level, int line, const char* text) {
+    ILogger* logger = GetComponent<ILogger>();
+    if (logger && logger->IsActive()) logger->Log(level, kTrackerSource, line, "%s", text);
+}
 
 int64_t WallTickMs() noexcept {
     timespec ts{};
@@ -196,6 +196,13 @@ void CTracker::ReturnBuffer(std::vector<uint8_t>&& buffer) {
 }
 
 void CTracker::ClearFigures() {
+    EndAllFigures();
+    m_blockColumns = m_blockRows = 0;
+    m_candidates.clear();
+    m_blockIndexPool.Drain();
+}
+
+void CTracker::EndAllFigures() {
     while (!m_figures.empty()) {
         CTrackedFigure* f = *m_figures.begin();
         m_figures.erase(m_figures.begin());
@@ -205,9 +212,6 @@ void CTracker::ClearFigures() {
         CTrackedFigure* f = *m_keptFigures.begin();
         f->EndOrKeep(true, false);
     }
-    m_blockColumns = m_blockRows = 0;
-    m_candidates.clear();
-    m_blockIndexPool.Drain();
 }
 
 void CTracker::Resize(uint32_t W, uint32_t H, const CLevelSize& frame, const CLevelSize& contrastSource) {

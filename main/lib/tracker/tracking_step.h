@@ -3,6 +3,7 @@
 // its queue entries, clocks and the per-stage times of its timing text.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     virtual CGrayPlane GetPlane(int32_t level, int32_t plane) const = 0;
     virtual int32_t GetFrameId() const = 0;
     virtual CTimestampSet GetInfo() const = 0;
+    // Virtual mode: the detectors run over recorded metadata, which the frame carries.
+    virtual bool IsVirtual() const { return false; }
+    virtual CData GetMetadata() const { return {}; }
 };
 
 // The library's image cache: level 0 only (a null cache has no picture).
@@ -47,9 +51,14 @@ public:
     }
     int32_t GetFrameId() const override { return m_cache ? m_cache->GetFrameId() : 0; }
     CTimestampSet GetInfo() const override { return m_cache ? m_cache->GetInfo() : CTimestampSet{}; }
+    // The cache keeps no such flag: its owner sets it here.
+    void SetVirtual(bool on) noexcept { m_virtual.store(on, std::memory_order_relaxed); }
+    bool IsVirtual() const override { return m_virtual.load(std::memory_order_relaxed); }
+    CData GetMetadata() const override { return m_cache ? m_cache->GetData() : CData{}; }
 
 private:
     CImageDataCache* m_cache;
+    std::atomic<bool> m_virtual{false};
 };
 
 // The ground of the calibration component's current calibrator; every call takes the
@@ -89,6 +98,10 @@ struct CQueueEntry {
     // The frames the entry stands for: 1 plus those that came without information before it.
     int16_t skippedFrames = 1;
 };
+
+inline constexpr const char* kTrackerSource = "main/lib/tracker/tracker";
+// A line of the tracker's log (source kTrackerSource).
+void LogTrackerLine(int level, int line, const char* text);
 
 // Millisecond clocks: the wall clock (monotonic) and the calling thread's processor time.
 int64_t WallTickMs() noexcept;
