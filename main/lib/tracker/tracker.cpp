@@ -78,6 +78,8 @@ CTracker::CTracker(CImageDataCache* imageCache, CCalibration* calibration, bool 
 }
 
 CTracker::~CTracker() {
+    // The tracker lock first, so that the destructor keeps both lock orders of the cycle.
+    CAutoLock trackerLock(m_trackerLock);
     CAutoLock metadataLock(m_metadataLock);
     CAutoLock stateLock(m_stateLock);
     CAutoLock queueLock(m_queueLock);
@@ -86,10 +88,7 @@ CTracker::~CTracker() {
     m_workQueue.clear();
     m_bufferPool.clear();
     m_state.reset();
-    {
-        CAutoLock trackerLock(m_trackerLock);
-        ClearFigures();
-    }
+    ClearFigures();
     CFigureHistoryPools::Release();
 }
 

@@ -38,17 +38,21 @@ public:
     virtual CData GetMetadata() const { return {}; }
 };
 
-// The library's image cache: level 0 only (a null cache has no picture).
+// `source` reduced to width x height by the mean of the pixels each target pixel covers.
+void AreaMean(const CGrayPlane& source, uint8_t* target, int32_t width, int32_t height);
+
+// The library's image cache (a null cache has no picture). The cache holds the frame alone;
+// the reduced luma level the contrast stage asks for (level 1, at the width it asks) is made
+// here from it, once per frame.
 class CCacheImages : public ITrackerImages {
 public:
     explicit CCacheImages(CImageDataCache* cache) : m_cache(cache) {}
     void SetCache(CImageDataCache* cache) noexcept { m_cache = cache; }
-    CLevelSize GetLevelImage(int32_t level) const override { return m_cache ? m_cache->GetLevelImage(level) : CLevelSize{}; }
-    int32_t GetLevelForWidth(int32_t width) const override { return m_cache ? m_cache->GetLevelForWidth(width) : 0; }
+    CLevelSize GetLevelImage(int32_t level) const override;
+    // Level 1 for a width below the frame's.
+    int32_t GetLevelForWidth(int32_t width) const override;
     int32_t GetLevelForGrid(int32_t gridWidth) const override { return m_cache ? m_cache->GetTrackingLevel(gridWidth) : 0; }
-    CGrayPlane GetPlane(int32_t level, int32_t plane) const override {
-        return m_cache ? m_cache->GetPlane(level, plane) : CGrayPlane{};
-    }
+    CGrayPlane GetPlane(int32_t level, int32_t plane) const override;
     int32_t GetFrameId() const override { return m_cache ? m_cache->GetFrameId() : 0; }
     CTimestampSet GetInfo() const override { return m_cache ? m_cache->GetInfo() : CTimestampSet{}; }
     // The cache keeps no such flag: its owner sets it here.
@@ -59,6 +63,12 @@ public:
 private:
     CImageDataCache* m_cache;
     std::atomic<bool> m_virtual{false};
+    // The reduced level, read by the tracking step alone (under the tracker lock).
+    mutable int32_t m_reducedWidth = 0;
+    mutable std::vector<uint8_t> m_reduced;
+    mutable CLevelSize m_reducedSize;
+    mutable int32_t m_reducedFrameId = -1;
+    mutable CTimestampSet m_reducedTimes;
 };
 
 // The ground of the calibration component's current calibrator; every call takes the
