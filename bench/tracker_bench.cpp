@@ -320,15 +320,15 @@ BENCHMARK(BM_SeedFillBlockCopy)->Args({40, 30})->Args({120, 67})->Unit(benchmark
 // MOG2 background subtraction with connected components and a nearest-centroid association,
 // on the same synthetic stream (three textured squares over a plain background, 25 fps), each
 // on one thread. Besides frames per second, both report their quality against the stream's
-// ground truth from frame 40 on: the share of (object, evaluated frame) pairs matched by a
+// ground truth from frame 50 on: the share of (object, evaluated frame) pairs matched by a
 // reported object ("found", %) and the identity switches of the matched ids.
 namespace pipelines {
 
 using namespace kwlib;
 using test::CSyntheticObject;
 
-constexpr int kFrames = 80;
-constexpr int kFirstEvaluated = 40;
+constexpr int kFrames = 150;
+constexpr int kFirstEvaluated = 50;
 
 struct CRecorded {
     int32_t width = 0, height = 0;
@@ -343,9 +343,9 @@ const CRecorded& Recorded(int32_t width, int32_t height) {
     if (!r.luma.empty()) return r;
     const double s = width / 640.0;
     test::CSyntheticStream stream(width, height, 0, 2);
-    stream.objects = {{40 * s, 60 * s, 4 * s, 0, int32_t(96 * s), 11},
-                      {500 * s, 300 * s, 0, -3 * s, int32_t(96 * s), 23},
-                      {300 * s, 100 * s, -2 * s, 2 * s, int32_t(80 * s), 31}};
+    stream.objects = {{40 * s, 60 * s, 3 * s, 0, int32_t(96 * s), 11},
+                      {500 * s, 300 * s, 0, -2 * s, int32_t(96 * s), 23},
+                      {300 * s, 100 * s, -1.5 * s, 1.5 * s, int32_t(80 * s), 31}};
     r.width = width, r.height = height;
     for (int i = 0; i < kFrames; ++i) {
         r.info.push_back(stream.Next());

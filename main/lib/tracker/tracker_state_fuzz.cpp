@@ -10,28 +10,11 @@
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/startup.h"
 #include "main/lib/tracker/tracker.h"
+#include "main/lib/tracker/tracker_test_support.h"
 
-namespace {
-
-using namespace kwlib;
-
-class FuzzFrames : public ITrackerImages {
-public:
-    CTimestampSet times;
-    CData metadata;
-    CLevelSize GetLevelImage(int32_t) const override { return {}; }
-    int32_t GetLevelForWidth(int32_t) const override { return 0; }
-    int32_t GetLevelForGrid(int32_t) const override { return 0; }
-    CGrayPlane GetPlane(int32_t, int32_t) const override { return {}; }
-    int32_t GetFrameId() const override { return 0; }
-    CTimestampSet GetInfo() const override { return times; }
-    bool IsVirtual() const override { return true; }
-    CData GetMetadata() const override { return metadata; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace kwlib;
     static const bool registered = (RegisterBaseComponents(*CComponentRepository::Instance()), true);
     (void)registered;
     if (size < 1) return 0;
@@ -39,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CData record;
     if (!CDataSerialRead(record, reinterpret_cast<const char*>(data + 1), static_cast<unsigned>(size - 1), 0)) return 0;
 
-    FuzzFrames frames;
+    test::CRecordedFrames frames;
     frames.metadata = record;
     CTracker tracker(nullptr, nullptr, true);
     tracker.SetImages(&frames);

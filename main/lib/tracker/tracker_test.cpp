@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "main/lib/base/fairy/fairy_test_support.h"
+#include "main/lib/base/draw_script_layer.h"
+#include "main/lib/base/osd.h"
+#include "main/lib/base/tinker.h"
 #include "main/lib/tracker/figure_history.h"
 #include "main/lib/tracker/tracker_test_support.h"
 
@@ -408,6 +411,37 @@ TEST(TrackerThreads, FramesCyclesReadersAndConfigurations) {
     tracker.Process();
     EXPECT_GT(cycles, 0);
     EXPECT_GT(tracker.GetStepCount(), 0u);
+}
+
+// With the advanced OSD setting, every cycle labels the tracked figures on the overlay.
+TEST(TrackerOverlay, TrackedFiguresAreLabelled) {
+    test::EnsureTrackerComponents();
+    GetComponent<CTinker>()->Set(CTinker::ADVANCED_OSD, "1");
+    COsdTree osd;
+    SetOsdTree(&osd);
+    struct CReset {
+        ~CReset() { SetOsdTree(nullptr); }
+    } reset;
+    test::CSyntheticStream stream(640, 480, -1, 2);
+    stream.objects = {{40, 60, 4, 0, 96, 11}};
+    CTracker tracker(nullptr, nullptr, true);
+    tracker.SetImages(&stream);
+    tracker.SetConfiguration(CTrackerConfiguration{});
+    for (int i = 0; i < 75; ++i) {
+        const std::vector<uint8_t> info = stream.Next();
+        tracker.AddFrame(info.data(), info.size(), stream.Time(), 3);
+        tracker.Process();
+    }
+    int64_t id = -1;
+    for (const CTrackedFigure* f : tracker.Figures())
+        if (f->tracked) id = f->id;
+    ASSERT_GE(id, 0);
+    auto* layer = dynamic_cast<CDrawScriptLayer*>(&osd.GetNodeLayer(osd.GetNode("Tracker figures").get()));
+    ASSERT_NE(layer, nullptr);
+    const std::vector<uint8_t> script = layer->GetBuffer();
+    const std::string bytes(script.begin(), script.end());
+    EXPECT_NE(bytes.find(" | Id: " + std::to_string(id) + " | "), std::string::npos);
+    EXPECT_EQ(bytes.find("Time: "), bytes.rfind("Time: "));  // one tracked figure, one label
 }
 
 }  // namespace
