@@ -4,11 +4,14 @@
 // the same bytes), colour naming of 1,000 samples (against libswscale's YUV to RGB of as
 // many pixels), and the whole tracking step, the merge and the region fills. No outside code
 // does the step's work: its anchor is memcpy of the planes it reads (the merge's a plain
-// pairwise pass over the same boxes, the fills' memcpy of the same block records).
+// pairwise pass over the same boxes, the fills' memcpy of the same block records). The whole
+// tracker runs beside OpenCV's MOG2 pipeline (at the end).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -18,6 +21,10 @@
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_rpc_functions.h"
 #include "main/lib/tracker/tracker_test_support.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/background_segm.hpp>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -308,3 +315,180 @@ void BM_SeedFillBlockCopy(benchmark::State& state) {
 BENCHMARK(BM_SeedFillBlockCopy)->Args({40, 30})->Args({120, 67})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The whole tracker (frames through the image cache, AddFrame and Process) against OpenCV's
+// MOG2 background subtraction with connected components and a nearest-centroid association,
+// on the same synthetic stream (three textured squares over a plain background, 25 fps), each
+// on one thread. Besides frames per second, both report their quality against the stream's
+// ground truth from frame 50 on: the share of (object, evaluated frame) pairs matched by a
+// reported object ("found", %) and the identity switches of the matched ids.
+namespace pipelines {
+
+using namespace kwlib;
+using test::CSyntheticObject;
+
+constexpr int kFrames = 150;
+constexpr int kFirstEvaluated = 50;
+
+struct CRecorded {
+    int32_t width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> luma, info;
+    std::vector<std::vector<CSyntheticObject>> truth;
+    std::vector<CTimestampSet> times;
+};
+
+const CRecorded& Recorded(int32_t width, int32_t height) {
+    static std::map<std::pair<int32_t, int32_t>, CRecorded> streams;
+    CRecorded& r = streams[{width, height}];
+    if (!r.luma.empty()) return r;
+    const double s = width / 640.0;
+    test::CSyntheticStream stream(width, height, 0, 2);
+    stream.objects = {{40 * s, 60 * s, 3 * s, 0, int32_t(96 * s), 11},
+                      {500 * s, 300 * s, 0, -2 * s, int32_t(96 * s), 23},
+                      {300 * s, 100 * s, -1.5 * s, 1.5 * s, int32_t(80 * s), 31}};
+    r.width = width, r.height = height;
+    for (int i = 0; i < kFrames; ++i) {
+        r.info.push_back(stream.Next());
+        const CGrayPlane y = stream.GetPlane(0, 0);
+        r.luma.emplace_back(y.first, y.first + std::size_t(width) * height);
+        r.truth.push_back(stream.objects);
+        r.times.push_back(stream.GetInfo());
+    }
+    return r;
+}
+
+struct CBox {
+    double x0, y0, x1, y1;
+    int64_t id;
+};
+
+// Matches every object to the nearest reported box whose centre lies on it (each box once) and
+// counts the matches and the changes of an object's matched id.
+struct CQuality {
+    std::map<std::size_t, int64_t> lastId;
+    double found = 0, pairs = 0, switches = 0;
+    void Evaluate(const std::vector<CSyntheticObject>& objects, std::vector<CBox> boxes) {
+        for (std::size_t k = 0; k < objects.size(); ++k) {
+            const CSyntheticObject& o = objects[k];
+            const double cx = o.x + o.size / 2.0, cy = o.y + o.size / 2.0;
+            int best = -1;
+            double bestDistance = 1e18;
+            for (std::size_t b = 0; b < boxes.size(); ++b) {
+                const double bx = (boxes[b].x0 + boxes[b].x1) / 2, by = (boxes[b].y0 + boxes[b].y1) / 2;
+                if (boxes[b].id < 0 || bx < o.x || bx > o.x + o.size || by < o.y || by > o.y + o.size) continue;
+                const double d = (bx - cx) * (bx - cx) + (by - cy) * (by - cy);
+                if (d < bestDistance) best = int(b), bestDistance = d;
+            }
+            ++pairs;
+            if (best < 0) continue;
+            ++found;
+            const auto last = lastId.find(k);
+            if (last != lastId.end() && last->second != boxes[best].id) ++switches;
+            lastId[k] = boxes[best].id;
+            boxes[best].id = -1;
+        }
+    }
+    void Report(benchmark::State& state) const {
+        state.counters["found%"] = pairs ? 100 * found / pairs : 0;
+        state.counters["idSwitches"] = switches;
+    }
+};
+
+// Ours: one run over the stream; `quality` null while timed.
+void RunTracker(const CRecorded& r, CQuality* quality) {
+    CImageDataCache cache;
+    std::vector<uint8_t> chroma(std::size_t(r.width) * r.height / 2, 128);
+    auto show = [&](int i) {
+        CImageDataFrame frame;
+        frame.frameId = i;
+        frame.luma = const_cast<uint8_t*>(r.luma[std::size_t(i)].data());
+        frame.chroma = chroma.data();
+        frame.width = r.width, frame.height = r.height;
+        frame.lumaPitch = r.width, frame.chromaPitch = r.width;
+        frame.timestamps = r.times[std::size_t(i)];
+        cache.SetFrame(frame);
+    };
+    show(0);
+    CTracker tracker(&cache, nullptr, true);
+    tracker.SetConfiguration(CTrackerConfiguration{});
+    for (int i = 1; i < kFrames; ++i) {
+        show(i);
+        const std::vector<uint8_t>& info = r.info[std::size_t(i)];
+        const uint64_t steps = tracker.GetStepCount();
+        tracker.AddFrame(info.data(), info.size(), r.times[std::size_t(i)].time0, 3);
+        tracker.Process();
+        if (!quality || i < kFirstEvaluated || tracker.GetStepCount() == steps) continue;
+        const auto state = tracker.GetState();
+        std::vector<CBox> boxes;
+        for (const auto& [id, f] : state->listed) {
+            if (!f->tracked || f->history->stamp != state->times.time0) continue;
+            const CFigureHistoryItem item = f->history->GetLastItem();
+            boxes.push_back({item.x0 * 16.0, item.y0 * 16.0, (item.x1 + 1) * 16.0, (item.y1 + 1) * 16.0, id});
+        }
+        quality->Evaluate(r.truth[std::size_t(i)], boxes);
+    }
+}
+
+// The peer: MOG2 (no shadow detection), the foreground's 8-connected components of at least a
+// quarter of the smallest object, each joined to the nearest track of the last frames.
+void RunMog2(const CRecorded& r, CQuality* quality) {
+    cv::Ptr<cv::BackgroundSubtractorMOG2> mog = cv::createBackgroundSubtractorMOG2(500, 16, false);
+    cv::Mat foreground, labels, stats, centroids;
+    struct CTrack {
+        int64_t id;
+        double x, y;
+        int lastFrame;
+    };
+    std::vector<CTrack> tracks;
+    int64_t nextId = 0;
+    const double minArea = (80.0 * r.width / 640) * (80.0 * r.width / 640) / 4;
+    const double reach = 96.0 * r.width / 640;
+    for (int i = 0; i < kFrames; ++i) {
+        const cv::Mat frame(r.height, r.width, CV_8UC1, const_cast<uint8_t*>(r.luma[std::size_t(i)].data()));
+        mog->apply(frame, foreground);
+        const int n = cv::connectedComponentsWithStats(foreground, labels, stats, centroids, 8, CV_32S);
+        std::vector<CBox> boxes;
+        for (int c = 1; c < n; ++c) {
+            if (stats.at<int>(c, cv::CC_STAT_AREA) < minArea) continue;
+            const double cx = centroids.at<double>(c, 0), cy = centroids.at<double>(c, 1);
+            CTrack* nearest = nullptr;
+            double best = reach * reach;
+            for (CTrack& t : tracks) {
+                const double d = (t.x - cx) * (t.x - cx) + (t.y - cy) * (t.y - cy);
+                if (t.lastFrame < i && d < best) nearest = &t, best = d;
+            }
+            if (!nearest) {
+                tracks.push_back({nextId++, cx, cy, i});
+                nearest = &tracks.back();
+            }
+            nearest->x = cx, nearest->y = cy, nearest->lastFrame = i;
+            const double x = stats.at<int>(c, cv::CC_STAT_LEFT), y = stats.at<int>(c, cv::CC_STAT_TOP);
+            boxes.push_back({x, y, x + stats.at<int>(c, cv::CC_STAT_WIDTH), y + stats.at<int>(c, cv::CC_STAT_HEIGHT),
+                             nearest->id});
+        }
+        std::erase_if(tracks, [&](const CTrack& t) { return i - t.lastFrame > 5; });
+        if (quality && i >= kFirstEvaluated) quality->Evaluate(r.truth[std::size_t(i)], boxes);
+    }
+}
+
+void StreamArgs(benchmark::internal::Benchmark* b) { b->Args({640, 480})->Args({1920, 1080}); }
+
+template <void (*Run)(const CRecorded&, CQuality*)>
+void BM_Pipeline(benchmark::State& state) {
+    test::EnsureTrackerComponents();
+    cv::setNumThreads(1);
+    const CRecorded& r = Recorded(int32_t(state.range(0)), int32_t(state.range(1)));
+    CQuality quality;
+    Run(r, &quality);
+    for (auto _ : state) Run(r, nullptr);
+    state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    quality.Report(state);
+}
+
+void BM_TrackerWhole(benchmark::State& state) { BM_Pipeline<RunTracker>(state); }
+BENCHMARK(BM_TrackerWhole)->Apply(StreamArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenCvMog2Components(benchmark::State& state) { BM_Pipeline<RunMog2>(state); }
+BENCHMARK(BM_OpenCvMog2Components)->Apply(StreamArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace pipelines

@@ -1,12 +1,18 @@
 // CTracker: the object tracker that follows moving figures through the encoder's motion
-// information. This unit holds its configuration, the detection area over its block grid and
-// the published state; frame intake and the tracking step build on these members.
+// information. It takes in every frame's motion information (AddFrame), runs a tracking step at
+// most once per 142857 us of stream time (Process) and publishes after each step a state and a
+// metadata record; in virtual mode Process rebuilds the state from the metadata the frame
+// carries instead.
 //
-// Locks: the tracker lock serialises configuration and processing; the state lock only guards
-// the published-state pointer, so readers never wait for a running cycle. Order: tracker lock,
-// then state lock.
+// Threads: the frame thread calls AddFrame and SetTrackingRequested and copies the state, the
+// watchdog thread calls Process and copies the metadata, the command thread configures.
+// Locks (all recursive): the tracker lock covers Process and configuration, the queue lock the
+// frame queue (never held while a step runs), the buffer-pool lock the recycled buffers, the
+// state lock only the published-state pointer and the metadata lock the metadata tree.
+// Order: tracker -> queue -> buffer pool; tracker -> metadata -> state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -67,6 +73,25 @@ public:
 
     // The published snapshot; never null.
     std::shared_ptr<const CTrackerState> GetState() const;
+    // A copy of the metadata of the last cycle (class "Tracker").
+    CData GetMetadata() const;
+
+    // One frame's motion information, `size` bytes of an H264Info block; `kind` 3 says the
+    // frame carries one. Ignored while tracking is neither requested nor always on.
+    void AddFrame(const uint8_t* info, std::size_t size, int64_t frameTime, int kind);
+    // The processing cycle; see the unit's comment.
+    void Process();
+    // Whether a detector needs the tracker although "AlwaysOn" is off.
+    void SetTrackingRequested(bool requested) noexcept { m_trackingRequested.store(requested, std::memory_order_relaxed); }
+    // Rebuilds the metadata from the current state.
+    void UpdateMetadata();
+    // Replaces the state from the tracker metadata the frame carries (virtual mode).
+    void ReadMetadata();
+    // Frames waiting for the next step, and the stream time gathered towards it (us).
+    std::size_t InputQueueSize() const;
+    int64_t GetTimeBudget() const noexcept { return m_timeBudget; }
+    // Steps run by Process so far.
+    uint64_t GetStepCount() const noexcept { return m_steps; }
 
     // The block grid, built by the tracking step: columns x rows blocks, row by row, each with
     // its grid position and a zeroed motion record; new blocks are outside the area until the
@@ -125,6 +150,8 @@ public:
     std::size_t BufferPoolSize() const;
     // Ends every figure, frees the grid; the next step rebuilds it.
     void ClearFigures();
+    // Virtual mode of the tracker's image cache (the cache itself keeps no such flag).
+    void SetVirtualMode(bool on) noexcept { m_cacheImages.SetVirtual(on); }
 
     void ApplyMotionInfo(const CH264InfoView& info, int16_t frames);
     void UpdateBlocks(int16_t frames);
@@ -141,8 +168,13 @@ public:
     // The timing text of the last completed step.
     const std::string& TimingText() const noexcept { return m_timingText; }
 
-    // Where the step reads its planes; the tracker's image cache unless replaced. Not owned.
-    void SetImages(ITrackerImages* images) noexcept { m_images = images ? images : &m_cacheImages; }
+    // Where the step reads its planes, the frame times and (virtual mode) the metadata; the
+    // tracker's image cache unless replaced. Not owned.
+    // The frame times follow the new images.
+    void SetImages(ITrackerImages* images) {
+        m_images = images ? images : &m_cacheImages;
+        m_frameTimes = m_images->GetInfo();
+    }
     // The ground used for sizes and predictions; the calibration component's unless replaced.
     void SetGround(const IPredictionGround* ground) noexcept { m_ground = ground ? ground : &m_calibrationGround; }
     const IPredictionGround* Ground() const noexcept { return m_ground; }
@@ -188,6 +220,8 @@ private:
     }
     CLevelSize FrameSize() const;
     void PublishState();
+    void DrawFigures();
+    void EndAllFigures();
     void Resize(uint32_t W, uint32_t H, const CLevelSize& frame, const CLevelSize& contrastSource);
     bool PastDeadline() const;
     bool CandidateBatchLate(std::size_t done);
@@ -195,6 +229,17 @@ private:
     void WriteTimingText(const CStepTimes& times, int32_t realDummy, uint32_t blockSize);
 
     bool m_keepLostFigures;
+    std::atomic<bool> m_trackingRequested{true};
+    // "AlwaysOn" of the configuration in force, for AddFrame, which takes no tracker lock.
+    std::atomic<bool> m_alwaysOn{true};
+    mutable CMutex m_queueLock{CMutex::kRecursive};
+    std::deque<CQueueEntry> m_inQueue;
+    int16_t m_skippedFrames = 0;
+    bool m_newInfo = false;
+    int64_t m_timeBudget = 0;
+    uint64_t m_steps = 0;
+    mutable CMutex m_metadataLock{CMutex::kRecursive};
+    CData m_metadata{CData::kDefaultCapacity};
     mutable CMutex m_stateLock{CMutex::kRecursive};
     std::shared_ptr<const CTrackerState> m_state;
     mutable CMutex m_trackerLock{CMutex::kRecursive};

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "main/lib/base/fairy/fairy_test_support.h"
+#include "main/lib/base/draw_script_layer.h"
+#include "main/lib/base/osd.h"
+#include "main/lib/base/tinker.h"
 #include "main/lib/tracker/figure_history.h"
+#include "main/lib/tracker/tracker_test_support.h"
 
 namespace kwlib {
 namespace {
@@ -228,6 +233,215 @@ TEST_F(TrackerFixture, ConfigurationFromTreeAndCloneBack) {
     std::lock_guard<std::mutex> lock(test::Recorded().lock);
     ASSERT_EQ(test::Recorded().lines.size(), 1u);
     EXPECT_EQ(test::Recorded().lines[0], std::make_pair(1, std::string("Tried to clone CDataFairies of different sizes!")));
+}
+
+// A two-element H264Info block of `entries` 4-byte motion records; `elements` other than 2
+// makes it unsupported.
+std::vector<uint8_t> InfoBlock(uint32_t entries, uint32_t elements = 2) {
+    std::vector<uint8_t> info(76 + std::size_t{entries} * 4, 0);
+    auto put = [&](std::size_t at, uint32_t v) { std::memcpy(info.data() + at, &v, 4); };
+    put(0, elements);
+    put(4, 76), put(8, 4), put(12, 0);
+    put(28, 76), put(32, 4), put(36, entries);
+    return info;
+}
+
+// A configured tracker over frames that carry nothing but their times.
+struct CadenceFixture : ::testing::Test {
+    test::CRecordedFrames frames;
+    CTracker tracker{nullptr, nullptr, true};
+    int64_t time = 50'000;
+    std::vector<uint8_t> info = InfoBlock(16);
+
+    void SetUp() override {
+        test::EnsureTrackerComponents();
+        frames.isVirtual = false;
+        frames.times = {time, time, time};
+        tracker.SetImages(&frames);
+        tracker.SetConfiguration(CTrackerConfiguration{});
+    }
+    // One frame `step` ms after the last, through AddFrame and Process; true when a step ran.
+    bool Frame(int64_t step = 40) {
+        time += step;
+        frames.times = {time, time, time};
+        tracker.AddFrame(info.data(), info.size(), time, 3);
+        const uint64_t before = tracker.GetStepCount();
+        tracker.Process();
+        return tracker.GetStepCount() != before;
+    }
+};
+
+TEST_F(CadenceFixture, StepsFollowStreamTimeAtSevenPerSecond) {
+    for (int i = 1; i <= 3; ++i) EXPECT_FALSE(Frame()) << i;
+    EXPECT_TRUE(Frame());
+    EXPECT_EQ(tracker.GetTimeBudget(), 17143);
+    EXPECT_EQ(tracker.InputQueueSize(), 0u);  // the step took the four frames
+    int steps = 1;
+    for (int i = 5; i <= 175; ++i) steps += Frame();
+    EXPECT_EQ(steps, 49);  // 7 s of video
+
+    // Time going back: no step until the budget has grown past one cycle again.
+    EXPECT_FALSE(Frame(-1000));
+    EXPECT_LT(tracker.GetTimeBudget(), 0);
+    int quiet = 0;
+    while (!Frame()) ++quiet;
+    EXPECT_GE(quiet, 1'000'000 / 40'000);
+    EXPECT_EQ(tracker.InputQueueSize(), 0u);
+}
+
+TEST_F(CadenceFixture, QueueKeepsTheNewestFramesAndRefusesOddBlocks) {
+    test::RecordLogLines();
+    for (int i = 0; i < 26; ++i) tracker.AddFrame(info.data(), info.size(), time + i, 3);
+    EXPECT_EQ(tracker.InputQueueSize(), 25u);
+    {
+        std::lock_guard<std::mutex> lock(test::Recorded().lock);
+        EXPECT_TRUE(test::Recorded().lines.empty());
+    }
+    // Frames without information are counted, not queued.
+    tracker.AddFrame(nullptr, 0, time, 1);
+    EXPECT_EQ(tracker.InputQueueSize(), 25u);
+
+    CTracker other(nullptr, nullptr, true);
+    const std::vector<uint8_t> three = InfoBlock(16, 3);
+    other.AddFrame(three.data(), three.size(), time, 3);
+    EXPECT_EQ(other.InputQueueSize(), 1u);  // an empty entry
+    // Descriptors that reach far beyond the block are cut at its end.
+    std::vector<uint8_t> hostile = InfoBlock(4);
+    const uint32_t huge = 0xFFFFFFF0u;
+    std::memcpy(hostile.data() + 36, &huge, 4);
+    other.AddFrame(hostile.data(), hostile.size(), time, 3);
+    EXPECT_EQ(other.InputQueueSize(), 2u);
+    std::lock_guard<std::mutex> lock(test::Recorded().lock);
+    ASSERT_EQ(test::Recorded().lines.size(), 1u);
+    EXPECT_EQ(test::Recorded().lines[0], std::make_pair(2, std::string("Unsupported number of elements in H264Info!")));
+}
+
+TEST_F(CadenceFixture, TrackingOffIgnoresFramesAndEndsFigures) {
+    CTrackerConfiguration off;
+    off.AlwaysOn.value = false;
+    tracker.SetConfiguration(off);
+    tracker.SetTrackingRequested(false);
+    tracker.ResizeBlockGrid(8, 8);
+    tracker.InsertFigure(new CTrackedFigure(&tracker, tracker.Block(3, 3)));
+    const auto before = tracker.GetState();
+    EXPECT_FALSE(Frame());
+    EXPECT_EQ(tracker.InputQueueSize(), 0u);
+    EXPECT_TRUE(tracker.Figures().empty());
+    EXPECT_NE(tracker.GetState(), before);
+    EXPECT_TRUE(tracker.GetState()->figures.empty());
+
+    tracker.SetTrackingRequested(true);  // a detector asks for it
+    for (int i = 0; i < 4; ++i) Frame();
+    EXPECT_EQ(tracker.GetStepCount(), 1u);
+}
+
+TEST(TrackerProcess, UnconfiguredTrackerDoesNothing) {
+    test::EnsureTrackerComponents();
+    test::CRecordedFrames frames;
+    frames.isVirtual = false;
+    CTracker tracker(nullptr, nullptr, true);
+    tracker.SetImages(&frames);
+    const auto before = tracker.GetState();
+    const std::vector<uint8_t> info = InfoBlock(4);
+    for (int i = 1; i <= 10; ++i) {
+        frames.times = {i * 40, i * 40, i * 40};
+        tracker.AddFrame(info.data(), info.size(), i * 40, 3);
+        tracker.Process();
+    }
+    EXPECT_EQ(tracker.GetStepCount(), 0u);
+    EXPECT_EQ(tracker.GetState(), before);
+    EXPECT_EQ(tracker.GetState()->status, 0);
+}
+
+// The frame's times as the frame thread advances them.
+class CClockedStream : public test::CSyntheticStream {
+public:
+    using CSyntheticStream::CSyntheticStream;
+    std::atomic<int64_t> now{1'000'000};
+    CTimestampSet GetInfo() const override {
+        const int64_t t = now.load();
+        return {t, t, t};
+    }
+};
+
+// The three threads of the tracker's owner: frames come in, cycles run, readers copy the state
+// and the metadata and read the figures' histories, configurations arrive.
+TEST(TrackerThreads, FramesCyclesReadersAndConfigurations) {
+    test::EnsureTrackerComponents();
+    CClockedStream stream(320, 240, -1, 2);
+    stream.objects = {{20, 40, 4, 0, 64, 11}, {250, 150, -4, 0, 64, 23}};
+    std::vector<std::vector<uint8_t>> infos;
+    for (int i = 0; i < 100; ++i) infos.push_back(stream.Next());
+    CTracker tracker(nullptr, nullptr, true);
+    tracker.SetImages(&stream);
+    tracker.SetConfiguration(CTrackerConfiguration{});
+
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> readFigures{0};
+    std::thread frames([&] {
+        for (int round = 0; round < 3; ++round)
+            for (const auto& info : infos) {
+                tracker.SetTrackingRequested(true);
+                const int64_t t = stream.now.fetch_add(40) + 40;
+                tracker.AddFrame(info.data(), info.size(), t, 3);
+                auto state = tracker.GetState();
+                for (const auto& [id, f] : state->figures) readFigures += f->history->count > 0 ? f->history->GetLastItem().x0 >= 0 : 0;
+                std::this_thread::yield();
+            }
+        done = true;
+    });
+    std::thread commands([&] {
+        for (int i = 0; i < 20 && !done; ++i) {
+            CData tree;
+            tree.Add(tk::AlwaysOn, true);
+            tracker.SetConfiguration(tree);
+            std::this_thread::yield();
+        }
+    });
+    int cycles = 0;
+    while (!done) {
+        tracker.Process();
+        const CData meta = tracker.GetMetadata();
+        EXPECT_EQ(meta.GetString(tk::Class, ""), "Tracker");
+        ++cycles;
+    }
+    frames.join();
+    commands.join();
+    // However the threads met, the stream time of the last frames makes one more cycle step.
+    tracker.Process();
+    EXPECT_GT(cycles, 0);
+    EXPECT_GT(tracker.GetStepCount(), 0u);
+}
+
+// With the advanced OSD setting, every cycle labels the tracked figures on the overlay.
+TEST(TrackerOverlay, TrackedFiguresAreLabelled) {
+    test::EnsureTrackerComponents();
+    GetComponent<CTinker>()->Set(CTinker::ADVANCED_OSD, "1");
+    COsdTree osd;
+    SetOsdTree(&osd);
+    struct CReset {
+        ~CReset() { SetOsdTree(nullptr); }
+    } reset;
+    test::CSyntheticStream stream(640, 480, -1, 2);
+    stream.objects = {{40, 60, 4, 0, 96, 11}};
+    CTracker tracker(nullptr, nullptr, true);
+    tracker.SetImages(&stream);
+    tracker.SetConfiguration(CTrackerConfiguration{});
+    for (int i = 0; i < 75; ++i) {
+        const std::vector<uint8_t> info = stream.Next();
+        tracker.AddFrame(info.data(), info.size(), stream.Time(), 3);
+        tracker.Process();
+    }
+    int64_t id = -1;
+    for (const CTrackedFigure* f : tracker.Figures())
+        if (f->tracked) id = f->id;
+    ASSERT_GE(id, 0);
+    auto* layer = dynamic_cast<CDrawScriptLayer*>(&osd.GetNodeLayer(osd.GetNode("Tracker figures").get()));
+    ASSERT_NE(layer, nullptr);
+    const std::vector<uint8_t> script = layer->GetBuffer();
+    const std::string bytes(script.begin(), script.end());
+    EXPECT_NE(bytes.find(" | Id: " + std::to_string(id) + " | "), std::string::npos);
+    EXPECT_EQ(bytes.find("Time: "), bytes.rfind("Time: "));  // one tracked figure, one label
 }
 
 }  // namespace

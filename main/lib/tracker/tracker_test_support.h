@@ -130,16 +130,7 @@ private:
                     m_luma[std::size_t(y) * m_width + x] = Texture(o.seed, (x - ox) / kCell, (y - oy) / kCell);
         }
         if (m_contrastWidth <= 0) return;
-        // Area mean of the frame at the reduced size.
-        for (int32_t y = 0; y < m_contrastHeight; ++y)
-            for (int32_t x = 0; x < m_contrastWidth; ++x) {
-                const int32_t x0 = int32_t(int64_t{x} * m_width / m_contrastWidth), x1 = int32_t(int64_t{x + 1} * m_width / m_contrastWidth);
-                const int32_t y0 = int32_t(int64_t{y} * m_height / m_contrastHeight), y1 = int32_t(int64_t{y + 1} * m_height / m_contrastHeight);
-                uint32_t sum = 0, n = 0;
-                for (int32_t yy = y0; yy < std::max(y1, y0 + 1); ++yy)
-                    for (int32_t xx = x0; xx < std::max(x1, x0 + 1); ++xx) sum += m_luma[std::size_t(yy) * m_width + xx], ++n;
-                m_small[std::size_t(y) * m_contrastWidth + x] = static_cast<uint8_t>(sum / n);
-            }
+        AreaMean({m_luma.data(), m_width, m_height, m_width}, m_small.data(), m_contrastWidth, m_contrastHeight);
     }
 
     int32_t m_width, m_height;
@@ -147,6 +138,24 @@ private:
     int64_t m_time;
     int32_t m_frames = 0;
     std::vector<uint8_t> m_luma, m_chroma, m_small, m_background;
+};
+
+// Recorded frames as virtual mode sees them: no picture, the frame times and the metadata
+// each frame carries.
+class CRecordedFrames : public ITrackerImages {
+public:
+    CTimestampSet times;
+    CData metadata;
+    bool isVirtual = true;
+
+    CLevelSize GetLevelImage(int32_t) const override { return {}; }
+    int32_t GetLevelForWidth(int32_t) const override { return 0; }
+    int32_t GetLevelForGrid(int32_t) const override { return 0; }
+    CGrayPlane GetPlane(int32_t, int32_t) const override { return {}; }
+    int32_t GetFrameId() const override { return 0; }
+    CTimestampSet GetInfo() const override { return times; }
+    bool IsVirtual() const override { return isVirtual; }
+    CData GetMetadata() const override { return metadata; }
 };
 
 // Feeds frames into the tracker at the processing cadence: a step once more than 142856 us of

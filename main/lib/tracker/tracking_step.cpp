@@ -22,12 +22,7 @@ namespace kwlib {
 
 namespace {
 
-constexpr const char* kTrackerSource = "main/lib/tracker/tracker";
-
-void LogLine(int level, int line, const char* text) {
-    ILogger* logger = GetComponent<ILogger>();
-    if (logger && logger->IsActive()) logger->Log(level, kTrackerSource, line, "%s", text);
-}
+void LogLine(int level, int line, const char* text) { LogTrackerLine(level, line, text); }
 
 // Nearest whole number of blocks in a pixel displacement, halves away from zero.
 int32_t BlockOffset(int64_t v) noexcept {
@@ -83,6 +78,11 @@ bool FirstSurvives(const CTrackedFigure& a, const CTrackedFigure& b) noexcept {
 
 }  // namespace
 
+void LogTrackerLine(int level, int line, const char* text) {
+    ILogger* logger = GetComponent<ILogger>();
+    if (logger && logger->IsActive()) logger->Log(level, kTrackerSource, line, "%s", text);
+}
+
 int64_t WallTickMs() noexcept {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -93,6 +93,58 @@ int64_t ThreadTickMs() noexcept {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+void AreaMean(const CGrayPlane& source, uint8_t* target, int32_t width, int32_t height) {
+    if (!source.first || width <= 0 || height <= 0 || source.width <= 0 || source.rows <= 0) return;
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t y0 = int32_t(int64_t{y} * source.rows / height);
+        const int32_t y1 = std::max(int32_t(int64_t{y + 1} * source.rows / height), y0 + 1);
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t x0 = int32_t(int64_t{x} * source.width / width);
+            const int32_t x1 = std::max(int32_t(int64_t{x + 1} * source.width / width), x0 + 1);
+            uint32_t sum = 0;
+            for (int32_t yy = y0; yy < y1; ++yy) {
+                const uint8_t* row = source.first + std::size_t(yy) * source.pitch;
+                for (int32_t xx = x0; xx < x1; ++xx) sum += row[xx];
+            }
+            target[std::size_t(y) * width + x] = static_cast<uint8_t>(sum / uint32_t((y1 - y0) * (x1 - x0)));
+        }
+    }
+}
+
+CLevelSize CCacheImages::GetLevelImage(int32_t level) const {
+    if (!m_cache) return {};
+    const CLevelSize frame = m_cache->GetLevelImage(0);
+    if (level != 1) return m_cache->GetLevelImage(level);
+    if (m_reducedWidth <= 0 || frame.width <= 0) return {};
+    return {m_reducedWidth, int32_t(int64_t{frame.height} * m_reducedWidth / frame.width)};
+}
+
+int32_t CCacheImages::GetLevelForWidth(int32_t width) const {
+    if (!m_cache) return 0;
+    const CLevelSize frame = m_cache->GetLevelImage(0);
+    if (width <= 0 || width >= frame.width) return 0;
+    m_reducedWidth = width;
+    return 1;
+}
+
+CGrayPlane CCacheImages::GetPlane(int32_t level, int32_t plane) const {
+    if (!m_cache) return {};
+    if (level != 1) return m_cache->GetPlane(level, plane);
+    if (plane != 0) return {};
+    const CLevelSize size = GetLevelImage(1);
+    if (size.width <= 0 || size.height <= 0) return {};
+    const int32_t id = m_cache->GetFrameId();
+    const CTimestampSet times = m_cache->GetInfo();
+    if (!(size == m_reducedSize) || id != m_reducedFrameId || !(times == m_reducedTimes)) {
+        m_reduced.resize(std::size_t(size.width) * size.height);
+        AreaMean(m_cache->GetPlane(0, 0), m_reduced.data(), size.width, size.height);
+        m_reducedSize = size;
+        m_reducedFrameId = id;
+        m_reducedTimes = times;
+    }
+    return {m_reduced.data(), size.width, size.height, size.width};
 }
 
 // Ground through the calibration component.
@@ -196,6 +248,13 @@ void CTracker::ReturnBuffer(std::vector<uint8_t>&& buffer) {
 }
 
 void CTracker::ClearFigures() {
+    EndAllFigures();
+    m_blockColumns = m_blockRows = 0;
+    m_candidates.clear();
+    m_blockIndexPool.Drain();
+}
+
+void CTracker::EndAllFigures() {
     while (!m_figures.empty()) {
         CTrackedFigure* f = *m_figures.begin();
         m_figures.erase(m_figures.begin());
@@ -205,9 +264,6 @@ void CTracker::ClearFigures() {
         CTrackedFigure* f = *m_keptFigures.begin();
         f->EndOrKeep(true, false);
     }
-    m_blockColumns = m_blockRows = 0;
-    m_candidates.clear();
-    m_blockIndexPool.Drain();
 }
 
 void CTracker::Resize(uint32_t W, uint32_t H, const CLevelSize& frame, const CLevelSize& contrastSource) {

@@ -3,6 +3,7 @@
 // its queue entries, clocks and the per-stage times of its timing text.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -32,24 +33,42 @@ public:
     virtual CGrayPlane GetPlane(int32_t level, int32_t plane) const = 0;
     virtual int32_t GetFrameId() const = 0;
     virtual CTimestampSet GetInfo() const = 0;
+    // Virtual mode: the detectors run over recorded metadata, which the frame carries.
+    virtual bool IsVirtual() const { return false; }
+    virtual CData GetMetadata() const { return {}; }
 };
 
-// The library's image cache: level 0 only (a null cache has no picture).
+// `source` reduced to width x height by the mean of the pixels each target pixel covers.
+void AreaMean(const CGrayPlane& source, uint8_t* target, int32_t width, int32_t height);
+
+// The library's image cache (a null cache has no picture). The cache holds the frame alone;
+// the reduced luma level the contrast stage asks for (level 1, at the width it asks) is made
+// here from it, once per frame.
 class CCacheImages : public ITrackerImages {
 public:
     explicit CCacheImages(CImageDataCache* cache) : m_cache(cache) {}
     void SetCache(CImageDataCache* cache) noexcept { m_cache = cache; }
-    CLevelSize GetLevelImage(int32_t level) const override { return m_cache ? m_cache->GetLevelImage(level) : CLevelSize{}; }
-    int32_t GetLevelForWidth(int32_t width) const override { return m_cache ? m_cache->GetLevelForWidth(width) : 0; }
+    CLevelSize GetLevelImage(int32_t level) const override;
+    // Level 1 for a width below the frame's.
+    int32_t GetLevelForWidth(int32_t width) const override;
     int32_t GetLevelForGrid(int32_t gridWidth) const override { return m_cache ? m_cache->GetTrackingLevel(gridWidth) : 0; }
-    CGrayPlane GetPlane(int32_t level, int32_t plane) const override {
-        return m_cache ? m_cache->GetPlane(level, plane) : CGrayPlane{};
-    }
+    CGrayPlane GetPlane(int32_t level, int32_t plane) const override;
     int32_t GetFrameId() const override { return m_cache ? m_cache->GetFrameId() : 0; }
     CTimestampSet GetInfo() const override { return m_cache ? m_cache->GetInfo() : CTimestampSet{}; }
+    // The cache keeps no such flag: its owner sets it here.
+    void SetVirtual(bool on) noexcept { m_virtual.store(on, std::memory_order_relaxed); }
+    bool IsVirtual() const override { return m_virtual.load(std::memory_order_relaxed); }
+    CData GetMetadata() const override { return m_cache ? m_cache->GetData() : CData{}; }
 
 private:
     CImageDataCache* m_cache;
+    std::atomic<bool> m_virtual{false};
+    // The reduced level, read by the tracking step alone (under the tracker lock).
+    mutable int32_t m_reducedWidth = 0;
+    mutable std::vector<uint8_t> m_reduced;
+    mutable CLevelSize m_reducedSize;
+    mutable int32_t m_reducedFrameId = -1;
+    mutable CTimestampSet m_reducedTimes;
 };
 
 // The ground of the calibration component's current calibrator; every call takes the
@@ -89,6 +108,10 @@ struct CQueueEntry {
     // The frames the entry stands for: 1 plus those that came without information before it.
     int16_t skippedFrames = 1;
 };
+
+inline constexpr const char* kTrackerSource = "main/lib/tracker/tracker";
+// A line of the tracker's log (source kTrackerSource).
+void LogTrackerLine(int level, int line, const char* text);
 
 // Millisecond clocks: the wall clock (monotonic) and the calling thread's processor time.
 int64_t WallTickMs() noexcept;

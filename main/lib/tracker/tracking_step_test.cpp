@@ -407,5 +407,37 @@ TEST(TrackingStep, StepReportsItsTimesAndTheAppearance) {
     EXPECT_NE(text.find("        RealDummy: "), std::string::npos);
 }
 
+// Live use: frames through the library's image cache, which has the frame alone; the tracker
+// makes the reduced level its contrast stage needs and follows the squares.
+TEST(TrackingStep, FramesThroughTheImageCacheAreTracked) {
+    test::EnsureTrackerComponents();
+    CSyntheticStream stream(640, 480, 0, 2);
+    stream.objects = {{40, 60, 4, 0, 96, 11}, {500, 300, 0, -4, 96, 23}};
+    CImageDataCache cache;
+    std::vector<uint8_t> chroma(640 * 240, 128);
+    auto show = [&](int32_t id) {
+        CImageDataFrame frame;
+        frame.frameId = id;
+        frame.luma = const_cast<uint8_t*>(stream.GetPlane(0, 0).first);
+        frame.chroma = chroma.data();
+        frame.width = 640;
+        frame.height = 480;
+        frame.timestamps = stream.GetInfo();
+        cache.SetFrame(frame);
+    };
+    std::vector<uint8_t> info = stream.Next();
+    show(0);
+    CTracker tracker(&cache, nullptr, true);
+    tracker.SetConfiguration(CTrackerConfiguration{});
+    for (int i = 1; i <= 75; ++i) {
+        info = stream.Next();
+        show(i);
+        tracker.AddFrame(info.data(), info.size(), stream.Time(), 3);
+        tracker.Process();
+    }
+    EXPECT_EQ(tracker.GetStepCount(), 75u * 40000 / 142857);
+    EXPECT_EQ(TrackedCount(tracker), 2u);
+}
+
 }  // namespace
 }  // namespace kwlib
