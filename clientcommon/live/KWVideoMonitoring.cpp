@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "common/KWSysUtils.h"
+#include "common/KWWatchdog.h"
 #include "platform/MainThread.h"
 #include "platform/WinClock.h"
 #include "platform/WinThreads.h"
@@ -33,6 +34,20 @@ public:
 private:
     TKWVideoMonitoring::TCameraSubItem& FItem;
 };
+// Keeps a watchdog started while one queued item is processed.
+class TWatchdogRun {
+public:
+    explicit TWatchdogRun(const IKWWatchdogPtr& AWatchdog) : FWatchdog(AWatchdog) { FWatchdog->Start(); }
+    ~TWatchdogRun() { FWatchdog->Stop(); }
+    TWatchdogRun(const TWatchdogRun&) = delete;
+    TWatchdogRun& operator=(const TWatchdogRun&) = delete;
+
+private:
+    const IKWWatchdogPtr& FWatchdog;
+};
+// A queued item that runs longer than this is reported by its watchdog.
+constexpr int32_t kItemWatchdogMs = 300000;
+
 using TWriteLock = TSubItemLock<true>;
 using TReadLock = TSubItemLock<false>;
 
@@ -196,7 +211,8 @@ bool TIFrameDistanceMeter::AddNonIFrameAndGetLogImproperIFrameIsRequired(TUTCTim
 class TKWVideoMonitoring::TProcessThread : public TKWEventThread {
 public:
     TProcessThread()
-        : TKWEventThread("TKWVideoMonitoring.TProcessThread", TKWCoInit::ciNone, INFINITE, kProcessQueueSize) {}
+        : TKWEventThread("TKWVideoMonitoring.TProcessThread", TKWCoInit::ciNone, INFINITE, kProcessQueueSize),
+          FWatchdog(CreateWatchdog(kItemWatchdogMs, "TKWVideoMonitoring.TProcessThread", false)) {}
     ~TProcessThread() override { Shutdown(); }
     void Add(std::function<void()> AItem) {
         if (!AddItem(new std::function<void()>(std::move(AItem))))
@@ -205,6 +221,7 @@ public:
 
 protected:
     void ProcessItem(void* AItem) override {
+        TWatchdogRun run(FWatchdog);
         try {
             (*static_cast<std::function<void()>*>(AItem))();
         } catch (const std::exception& e) {
@@ -212,6 +229,9 @@ protected:
         }
     }
     void FreeItem(void* AItem) override { delete static_cast<std::function<void()>*>(AItem); }
+
+private:
+    IKWWatchdogPtr FWatchdog;
 };
 
 class TKWVideoMonitoring::TReconnectThread : public TThread {
@@ -286,7 +306,9 @@ public:
     };
     TReaderThread(TCameraSubItem& AOwner, const std::string& ACameraName)
         : TKWEventThread("TKWVideoMonitoring.TReaderThread (" + ACameraName + ")", TKWCoInit::ciNone, INFINITE, 150),
-          FOwner(AOwner) {}
+          FOwner(AOwner),
+          FWatchdogForRead(CreateWatchdog(kItemWatchdogMs, ThreadName() + "/OnRead", false)),
+          FWatchdogForConnectionLost(CreateWatchdog(kItemWatchdogMs, ThreadName() + "/ConnectionLost", false)) {}
     ~TReaderThread() override { Shutdown(); }
 
     void OnRead(const TKWStreamData& AStreamData) {
@@ -306,6 +328,7 @@ protected:
     void ProcessItem(void* AItem) override {
         FLastThreadID = static_cast<uint32_t>(GetCurrentThreadId());
         auto* item = static_cast<TItem*>(AItem);
+        TWatchdogRun run(item->ConnectionLost ? FWatchdogForConnectionLost : FWatchdogForRead);
         try {
             if (item->ConnectionLost)
                 FOwner.ProcessConnectionLost();
@@ -321,6 +344,7 @@ private:
     TCameraSubItem& FOwner;
     std::mutex FQueueLock;
     std::atomic<uint32_t> FLastThreadID{0};
+    IKWWatchdogPtr FWatchdogForRead, FWatchdogForConnectionLost;
 };
 
 // ---------------------------------------------------------------- monitoring
