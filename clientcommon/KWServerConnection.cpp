@@ -78,24 +78,31 @@ bool TKWServerConnection::ConnectionFullyEstablished() {
 
 void TKWServerConnection::CreateLoginSession(const std::string& ALoginName, const TPasswordWithText& APassword,
                                              TKWSessionDisconnectEvent AOnDisconnect) {
+    // A dead session is let go after the lock: its release waits for its reader thread, whose
+    // disconnect handler may be asking this connection for its session.
+    IKWSessionPtr dropped;
+    auto dropSession = [&] {
+        if (FSession) dropped = std::move(FSession);
+        FSession = nullptr;
+    };
     // One rebuild at a time: two callers must not both log in on the same connection.
     std::lock_guard<std::recursive_mutex> guard(FLock);
     if (!FConnection) throw EKWServerConnection("Cannot login: connection not available.");
     if (!FConnection->GetConnected()) {
-        FSession = nullptr;
+        dropSession();
         FLogin = nullptr;
         FConnection->Connect();
     }
     if (FLogin && !FLogin->GetLoggedOn()) {
         // A login that went away with its link cannot carry a new session.
-        FSession = nullptr;
+        dropSession();
         FLogin = nullptr;
     }
     if (!FLogin) {
         FLogin = FConnection->CreateLogin(ALoginName, APassword);
         if (!FLogin) throw EKWServerConnection(Format("Cannot login with username: %s.", {ALoginName}));
     }
-    if (FSession && !FSession->GetConnected()) FSession = nullptr;
+    if (FSession && !FSession->GetConnected()) dropSession();
     if (!FSession) {
         FVersion2 = false;
         IKWDataPtr userRequest = CreateKWData();

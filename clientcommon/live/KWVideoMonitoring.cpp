@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "common/KWSysUtils.h"
+#include "common/KWWatchdog.h"
 #include "platform/MainThread.h"
 #include "platform/WinClock.h"
 #include "platform/WinThreads.h"
@@ -33,6 +34,20 @@ public:
 private:
     TKWVideoMonitoring::TCameraSubItem& FItem;
 };
+// Keeps a watchdog started while one queued item is processed.
+class TWatchdogRun {
+public:
+    explicit TWatchdogRun(const IKWWatchdogPtr& AWatchdog) : FWatchdog(AWatchdog) { FWatchdog->Start(); }
+    ~TWatchdogRun() { FWatchdog->Stop(); }
+    TWatchdogRun(const TWatchdogRun&) = delete;
+    TWatchdogRun& operator=(const TWatchdogRun&) = delete;
+
+private:
+    const IKWWatchdogPtr& FWatchdog;
+};
+// A queued item that runs longer than this is reported by its watchdog.
+constexpr int32_t kItemWatchdogMs = 300000;
+
 using TWriteLock = TSubItemLock<true>;
 using TReadLock = TSubItemLock<false>;
 
@@ -196,7 +211,8 @@ bool TIFrameDistanceMeter::AddNonIFrameAndGetLogImproperIFrameIsRequired(TUTCTim
 class TKWVideoMonitoring::TProcessThread : public TKWEventThread {
 public:
     TProcessThread()
-        : TKWEventThread("TKWVideoMonitoring.TProcessThread", TKWCoInit::ciNone, INFINITE, kProcessQueueSize) {}
+        : TKWEventThread("TKWVideoMonitoring.TProcessThread", TKWCoInit::ciNone, INFINITE, kProcessQueueSize),
+          FWatchdog(CreateWatchdog(kItemWatchdogMs, "TKWVideoMonitoring.TProcessThread", false)) {}
     ~TProcessThread() override { Shutdown(); }
     void Add(std::function<void()> AItem) {
         if (!AddItem(new std::function<void()>(std::move(AItem))))
@@ -205,6 +221,7 @@ public:
 
 protected:
     void ProcessItem(void* AItem) override {
+        TWatchdogRun run(FWatchdog);
         try {
             (*static_cast<std::function<void()>*>(AItem))();
         } catch (const std::exception& e) {
@@ -212,6 +229,9 @@ protected:
         }
     }
     void FreeItem(void* AItem) override { delete static_cast<std::function<void()>*>(AItem); }
+
+private:
+    IKWWatchdogPtr FWatchdog;
 };
 
 class TKWVideoMonitoring::TReconnectThread : public TThread {
@@ -286,7 +306,9 @@ public:
     };
     TReaderThread(TCameraSubItem& AOwner, const std::string& ACameraName)
         : TKWEventThread("TKWVideoMonitoring.TReaderThread (" + ACameraName + ")", TKWCoInit::ciNone, INFINITE, 150),
-          FOwner(AOwner) {}
+          FOwner(AOwner),
+          FWatchdogForRead(CreateWatchdog(kItemWatchdogMs, ThreadName() + "/OnRead", false)),
+          FWatchdogForConnectionLost(CreateWatchdog(kItemWatchdogMs, ThreadName() + "/ConnectionLost", false)) {}
     ~TReaderThread() override { Shutdown(); }
 
     void OnRead(const TKWStreamData& AStreamData) {
@@ -306,6 +328,7 @@ protected:
     void ProcessItem(void* AItem) override {
         FLastThreadID = static_cast<uint32_t>(GetCurrentThreadId());
         auto* item = static_cast<TItem*>(AItem);
+        TWatchdogRun run(item->ConnectionLost ? FWatchdogForConnectionLost : FWatchdogForRead);
         try {
             if (item->ConnectionLost)
                 FOwner.ProcessConnectionLost();
@@ -321,6 +344,7 @@ private:
     TCameraSubItem& FOwner;
     std::mutex FQueueLock;
     std::atomic<uint32_t> FLastThreadID{0};
+    IKWWatchdogPtr FWatchdogForRead, FWatchdogForConnectionLost;
 };
 
 // ---------------------------------------------------------------- monitoring
@@ -513,6 +537,14 @@ bool TKWVideoMonitoring::GetReconnectAttempts(const TGUID& ACameraID, TKWStreamU
     return true;
 }
 
+TKWVideoMonitoring::TProfileEquality TKWVideoMonitoring::GetCameraProfileEquality(const TGUID& ACameraID) {
+    TProfileEquality equality;
+    equality.IsMonitoringLowEqualToMonitoringProfile = GetIsMonitoringLowEqualToMonitoringProfile(ACameraID);
+    equality.IsMonitoringLowEqualToRecordingProfile = GetIsMonitoringLowEqualToRecordingProfile(ACameraID);
+    equality.IsRecordingEqualToMonitoringProfile = GetIsRecordingEqualToMonitoringProfile(ACameraID);
+    return equality;
+}
+
 bool TKWVideoMonitoring::HasSession(const TGUID& ACameraID, TKWStreamUsageType AUsage) {
     std::shared_ptr<TCameraItem> camera = FindCameraItem(ACameraID);
     return camera && camera->GetStream(AUsage).Session();
@@ -582,6 +614,7 @@ TKWVideoMonitoring::TCameraItem::TCameraItem(TKWVideoMonitoring& AVideoMonitorin
     : FVideoMonitoring(AVideoMonitoring),
       FSiteID(ASiteID),
       FCameraID(ACameraID),
+      FProfileEquality(AVideoMonitoring.GetCameraProfileEquality(ACameraID)),
       FLastLogImproperIFrameDistanceTick(AVideoMonitoring.Tick() - 86400000u) {
     for (int usage = 0; usage < 3; ++usage)
         FSubItems[usage] = std::make_shared<TCameraSubItem>(*this, static_cast<TKWStreamUsageType>(usage));
@@ -593,7 +626,25 @@ TKWVideoMonitoring::TCameraItem::~TCameraItem() {
 }
 
 void TKWVideoMonitoring::TCameraItem::Start() {
+    const TProfileEquality equality = FVideoMonitoring.GetCameraProfileEquality(FCameraID);
+    bool changed;
+    {
+        std::lock_guard<std::mutex> guard(FProfileLock);
+        changed = !(equality == FProfileEquality);
+    }
+    // Usages that shared a stream may no longer (or now may): every session starts anew.
+    if (changed)
+        for (auto& sub : FSubItems) sub->StopDirect(true);
+    {
+        std::lock_guard<std::mutex> guard(FProfileLock);
+        FProfileEquality = equality;
+    }
     for (auto& sub : FSubItems) sub->Start();
+}
+
+TKWVideoMonitoring::TProfileEquality TKWVideoMonitoring::TCameraItem::ProfileEquality() {
+    std::lock_guard<std::mutex> guard(FProfileLock);
+    return FProfileEquality;
 }
 
 void TKWVideoMonitoring::TCameraItem::Stop() {
@@ -666,9 +717,82 @@ std::vector<TGUID> TKWVideoMonitoring::TCameraSubItem::GetMotionInfoEnabled() {
     return FMotionInfoEnabled;
 }
 
-bool TKWVideoMonitoring::TCameraSubItem::HasStreams() {
+bool TKWVideoMonitoring::TCameraSubItem::HasStreams() { return !GetStreamList().empty(); }
+
+std::vector<IKWVideoStreamPtr> TKWVideoMonitoring::TCameraSubItem::GetStreamList() {
     std::lock_guard<std::mutex> guard(FStreamsLock);
-    return !FStreams.empty();
+    const TProfileEquality& e = FProfileEquality;
+    switch (FStreamUsage) {
+        case suMonitoring:
+            if (e.IsRecordingEqualToMonitoringProfile)
+                return e.IsMonitoringLowEqualToMonitoringProfile ? FMonitoringAndMonitoringLowAndRecording
+                                                                 : FMonitoringAndRecording;
+            return e.IsMonitoringLowEqualToMonitoringProfile ? FMonitoringAndMonitoringLow : FStreams;
+        case suRecording:
+            return e.IsMonitoringLowEqualToRecordingProfile ? FMonitoringLowAndRecording : FStreams;
+        default:
+            return FStreams;
+    }
+}
+
+TKWVideoMonitoring::TCameraSubItem& TKWVideoMonitoring::TCameraSubItem::ServingSubItem(const TProfileEquality& AEquality) {
+    if (FStreamUsage == suRecording && AEquality.IsRecordingEqualToMonitoringProfile)
+        return FCameraItem.GetStream(suMonitoring);
+    if (FStreamUsage == suMonitoringLow) {
+        if (AEquality.IsMonitoringLowEqualToMonitoringProfile) return FCameraItem.GetStream(suMonitoring);
+        if (AEquality.IsMonitoringLowEqualToRecordingProfile) return FCameraItem.GetStream(suRecording);
+    }
+    return *this;
+}
+
+std::vector<std::pair<TKWVideoMonitoring::TCameraSubItem*, std::vector<IKWVideoStreamPtr>*>>
+TKWVideoMonitoring::TCameraSubItem::SharedListsOf(TKWStreamUsageType AUsage) {
+    TCameraSubItem& live = FCameraItem.GetStream(suMonitoring);
+    TCameraSubItem& recording = FCameraItem.GetStream(suRecording);
+    switch (AUsage) {
+        case suMonitoring:
+            return {{&live, &live.FMonitoringAndRecording}, {&live, &live.FMonitoringAndMonitoringLow},
+                    {&live, &live.FMonitoringAndMonitoringLowAndRecording}};
+        case suMonitoringLow:
+            return {{&recording, &recording.FMonitoringLowAndRecording}, {&live, &live.FMonitoringAndMonitoringLow},
+                    {&live, &live.FMonitoringAndMonitoringLowAndRecording}};
+        default:
+            return {{&recording, &recording.FMonitoringLowAndRecording}, {&live, &live.FMonitoringAndRecording},
+                    {&live, &live.FMonitoringAndMonitoringLowAndRecording}};
+    }
+}
+
+namespace {
+// Behind every stream of equal or higher priority.
+void InsertByPriority(std::vector<IKWVideoStreamPtr>& AList, const IKWVideoStreamPtr& AStream) {
+    const uint8_t priority = AStream->GetPriority();
+    AList.insert(std::find_if(AList.begin(), AList.end(), [&](const IKWVideoStreamPtr& s) { return s->GetPriority() < priority; }),
+                 AStream);
+}
+}  // namespace
+
+void TKWVideoMonitoring::TCameraSubItem::DoAddStream(const IKWVideoStreamPtr& AStream) {
+    {
+        std::lock_guard<std::mutex> guard(FStreamsLock);
+        InsertByPriority(FStreams, AStream);
+    }
+    // Each shared list is held under the lock of the sub-item that owns it.
+    for (auto [owner, list] : SharedListsOf(FStreamUsage)) {
+        std::lock_guard<std::mutex> guard(owner->FStreamsLock);
+        InsertByPriority(*list, AStream);
+    }
+}
+
+void TKWVideoMonitoring::TCameraSubItem::DoRemoveStream(const IKWVideoStreamPtr& AStream) {
+    {
+        std::lock_guard<std::mutex> guard(FStreamsLock);
+        std::erase(FStreams, AStream);
+    }
+    // Each shared list is held under the lock of the sub-item that owns it.
+    for (auto [owner, list] : SharedListsOf(FStreamUsage)) {
+        std::lock_guard<std::mutex> guard(owner->FStreamsLock);
+        std::erase(*list, AStream);
+    }
 }
 
 TKWVideoMonitoring::TCameraSessionPtr TKWVideoMonitoring::TCameraSubItem::Session() {
@@ -683,8 +807,34 @@ TKWVideoMonitoring::TTCPAttempts TKWVideoMonitoring::TCameraSubItem::Attempts() 
 
 void TKWVideoMonitoring::TCameraSubItem::Start() {
     if (Session() || !FVideoMonitoring.IsCameraRealTimeMonitoringSupported(GetCameraID())) return;
-    TWriteLock lock(*this);
-    if (FSession || !HasStreams()) return;
+    std::unique_ptr<TReaderThread> detached;
+    TCameraSubItem* serving = this;
+    {
+        TWriteLock lock(*this);
+        if (FSession) return;
+        CopyProfileEquality();
+        serving = &ServingSubItem(FProfileEquality);
+        if (serving != this) {
+            // Another usage's stream brings these frames: this sub-item reads nothing itself.
+            std::lock_guard<std::mutex> guard(FThreadLock);
+            detached = std::move(FThread);
+        } else {
+            StartSession();
+        }
+    }
+    // The detached thread ends outside the lock; the serving sub-item starts under its own.
+    detached.reset();
+    if (serving != this) serving->Start();
+}
+
+void TKWVideoMonitoring::TCameraSubItem::CopyProfileEquality() {
+    const TProfileEquality equality = FCameraItem.ProfileEquality();
+    std::lock_guard<std::mutex> guard(FStreamsLock);
+    FProfileEquality = equality;
+}
+
+void TKWVideoMonitoring::TCameraSubItem::StartSession() {
+    if (!HasStreams()) return;
     FFrameReceived = false;
     try {
         FSession = FVideoMonitoring.CreateSession(*this);
@@ -697,7 +847,18 @@ void TKWVideoMonitoring::TCameraSubItem::Start() {
     }
 }
 
-void TKWVideoMonitoring::TCameraSubItem::Stop(bool AForceDropConnection) { StopDirect(AForceDropConnection); }
+void TKWVideoMonitoring::TCameraSubItem::Stop(bool AForceDropConnection) {
+    TCameraSubItem* serving;
+    {
+        TWriteLock lock(*this);
+        CopyProfileEquality();
+        serving = &ServingSubItem(FProfileEquality);
+    }
+    // The shared session goes only with the last stream it serves: the other usages' streams still
+    // watch it.
+    if (serving != this && serving->HasStreams()) return;
+    serving->StopDirect(AForceDropConnection);
+}
 
 void TKWVideoMonitoring::TCameraSubItem::StopDirect(bool AForceDropConnection) {
     TCameraSessionPtr session;
@@ -742,18 +903,14 @@ std::vector<IKWVideoFramePtr> TKWVideoMonitoring::TCameraSubItem::ReplayChain() 
 
 void TKWVideoMonitoring::TCameraSubItem::AddStream(const IKWVideoStreamPtr& AVideoStream) {
     TWriteLock lock(*this);
-    {
-        std::lock_guard<std::mutex> guard(FStreamsLock);
-        const uint8_t priority = AVideoStream->GetPriority();
-        auto at = std::find_if(FStreams.begin(), FStreams.end(),
-                               [&](const IKWVideoStreamPtr& s) { return s->GetPriority() < priority; });
-        FStreams.insert(at, AVideoStream);
-    }
+    DoAddStream(AVideoStream);
     Start();
     UpdateTargetResolution();
     TKWVideoStream* stream = StreamObject(AVideoStream);
     if (!stream) return;
     stream->SetCameraName(GetCameraName());
+    // Served by another usage's sub-item: that one's frames reach it from now on.
+    if (&ServingSubItem(FProfileEquality) != this) return;
     // A stream joining a running camera sees the current picture at once.
     for (const IKWVideoFramePtr& frame : ReplayChain()) {
         try {
@@ -769,12 +926,8 @@ void TKWVideoMonitoring::TCameraSubItem::AddStream(const IKWVideoStreamPtr& AVid
 
 bool TKWVideoMonitoring::TCameraSubItem::RemoveStream(const IKWVideoStreamPtr& AVideoStream) {
     TWriteLock lock(*this);
-    bool none;
-    {
-        std::lock_guard<std::mutex> guard(FStreamsLock);
-        std::erase(FStreams, AVideoStream);
-        none = FStreams.empty();
-    }
+    DoRemoveStream(AVideoStream);
+    const bool none = !HasStreams();
     if (none) {
         FLastReferenceFrames.Clear();
         FIFrameDistanceMeter.Restart();
@@ -786,11 +939,28 @@ bool TKWVideoMonitoring::TCameraSubItem::RemoveStream(const IKWVideoStreamPtr& A
 }
 
 void TKWVideoMonitoring::TCameraSubItem::UpdateMotionInfo() {
-    TWriteLock lock(*this);
+    TCameraSubItem* serving = this;
+    {
+        TWriteLock lock(*this);
+        UpdateOwnMotionInfo();
+        serving = &ServingSubItem(FProfileEquality);
+    }
+    // A session of another usage brings this usage's frames: it asks for these detectors too.
+    if (serving != this) serving->UpdateMotionInfo();
+}
+
+void TKWVideoMonitoring::TCameraSubItem::UpdateOwnMotionInfo() {
     std::vector<IKWVideoStreamPtr> streams;
     {
         std::lock_guard<std::mutex> guard(FStreamsLock);
         streams = FStreams;
+        // The live sub-item asks for the detectors of every usage it may serve, the recording one
+        // for those of the low-resolution streams, whatever the profile answers are now.
+        if (FStreamUsage == suMonitoring)
+            for (auto* list : {&FMonitoringAndRecording, &FMonitoringAndMonitoringLow, &FMonitoringAndMonitoringLowAndRecording})
+                streams.insert(streams.end(), list->begin(), list->end());
+        if (FStreamUsage == suRecording)
+            streams.insert(streams.end(), FMonitoringLowAndRecording.begin(), FMonitoringLowAndRecording.end());
     }
     std::vector<TGUID> ids;
     for (const auto& s : streams)
@@ -965,8 +1135,7 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
     std::string name;
     {
         TReadLock lock(*this);
-        std::lock_guard<std::mutex> guard(FStreamsLock);
-        streams = FStreams;
+        streams = GetStreamList();
         name = GetCameraName();
     }
     FVideoMonitoring.OnPreVideoFrameCallback(GetCameraID(), AFrame);

@@ -196,6 +196,13 @@ public:
         int32_t WaitInSeconds = 0;
     };
     static int32_t WaitInSecondsOfAttempt(int32_t AAttemptCounter);
+    // Which usages of a camera one camera profile serves, so that they share one server stream.
+    struct TProfileEquality {
+        bool IsMonitoringLowEqualToMonitoringProfile = false;
+        bool IsMonitoringLowEqualToRecordingProfile = false;
+        bool IsRecordingEqualToMonitoringProfile = false;
+        bool operator==(const TProfileEquality&) const = default;
+    };
 
     TKWVideoMonitoring(TKWVideoFrameLossType ADefaultLossType, TKWVideoMonitoringClock AClock = {});
     ~TKWVideoMonitoring() override;
@@ -237,6 +244,9 @@ protected:
     // The session of a sub-item, not started; raising counts as a failed connect.
     virtual TCameraSessionPtr CreateSession(TCameraSubItem& ACameraSubItem) = 0;
     virtual bool IsCameraRealTimeMonitoringSupported(const TGUID&) { return true; }
+    virtual bool GetIsMonitoringLowEqualToMonitoringProfile(const TGUID&) { return false; }
+    virtual bool GetIsMonitoringLowEqualToRecordingProfile(const TGUID&) { return false; }
+    virtual bool GetIsRecordingEqualToMonitoringProfile(const TGUID&) { return false; }
     virtual void LogImproperIFrameDistance(const TGUID&, int32_t) {}
     virtual void OnPreVideoFrameCallback(const TGUID&, const IKWVideoFramePtr&) {}
     virtual void OnPostVideoFrameCallback(const TGUID&, const IKWVideoFramePtr&) {}
@@ -259,6 +269,7 @@ private:
     std::shared_ptr<TCameraSubItem> SubItemOfStream(const IKWVideoStreamPtr& AStream);
     void Queue(std::function<void()> AItem);
     void AddToReconnect(const TGUID& ACameraID, TKWStreamUsageType AUsage);
+    TProfileEquality GetCameraProfileEquality(const TGUID& ACameraID);
 
     const TKWVideoFrameLossType FDefaultLossType;
     TKWVideoMonitoringClock FClock;
@@ -290,6 +301,7 @@ public:
     std::string GetCameraName();
     void SetCameraName(const std::string& AName);
     void LogImproperIFrameDistanceValue();
+    TProfileEquality ProfileEquality();
     const TGUID& SiteID() const { return FSiteID; }
     const TGUID& CameraID() const { return FCameraID; }
     TKWVideoMonitoring& Monitoring() { return FVideoMonitoring; }
@@ -300,6 +312,8 @@ private:
     std::mutex FNameLock;
     std::string FCameraName;
     std::shared_ptr<TCameraSubItem> FSubItems[3];
+    std::mutex FProfileLock;
+    TProfileEquality FProfileEquality;
     std::mutex FReportLock;
     uint32_t FLastLogImproperIFrameDistanceTick;
     int32_t FImproperIFrameDistanceCount = 0;
@@ -318,6 +332,10 @@ public:
     TKWStreamUsageType GetStreamUsage() const { return FStreamUsage; }
     TSize GetTargetResolution();
     std::vector<TGUID> GetMotionInfoEnabled();
+    // The streams that receive this sub-item's frames: its own, or also those of the usages whose
+    // profile is the same as its own, priority order.
+    std::vector<IKWVideoStreamPtr> GetStreamList();
+    // GetStreamList is not empty.
     bool HasStreams();
     TCameraSessionPtr Session();
     TTCPAttempts Attempts();
@@ -353,12 +371,29 @@ private:
     class TReaderThread;
     // The chain of the last delivered frame, oldest first, and the pending loss frame.
     std::vector<IKWVideoFramePtr> ReplayChain();
+    // The sub-item whose session serves this usage under the profile answers (itself when none).
+    TCameraSubItem& ServingSubItem(const TProfileEquality& AEquality);
+    void CopyProfileEquality();
+    // Under the write lock: the union of the streams' detectors, to the session if any.
+    void UpdateOwnMotionInfo();
+    // Under the write lock: a session for the delivery streams, started.
+    void StartSession();
+    // The stream goes into (or out of) the own list and the shared lists that hold its usage.
+    void DoAddStream(const IKWVideoStreamPtr& AStream);
+    void DoRemoveStream(const IKWVideoStreamPtr& AStream);
+    std::vector<std::pair<TCameraSubItem*, std::vector<IKWVideoStreamPtr>*>> SharedListsOf(TKWStreamUsageType AUsage);
 
     TCameraItem& FCameraItem;
     TKWVideoMonitoring& FVideoMonitoring;
     const TKWStreamUsageType FStreamUsage;
     std::mutex FStreamsLock;
     std::vector<IKWVideoStreamPtr> FStreams;  // priority order, highest first
+    // The streams of usages that share a profile, under FStreamsLock, priority order: on the live
+    // sub-item FMonitoringAndRecording, FMonitoringAndMonitoringLow and
+    // FMonitoringAndMonitoringLowAndRecording; on the recording sub-item FMonitoringLowAndRecording.
+    std::vector<IKWVideoStreamPtr> FMonitoringAndRecording, FMonitoringAndMonitoringLow,
+        FMonitoringAndMonitoringLowAndRecording, FMonitoringLowAndRecording;
+    TProfileEquality FProfileEquality;  // copied at each start and stop, under the write lock
     TMultiReadExclusiveWriteSynchronizer FLock;
     // Frame path, on the reader thread (and under the write lock where the Parts say so).
     TUTCTime FLastFrameTime = 0;

@@ -51,10 +51,17 @@ public:
     ~TFakeMonitoring() override { Shutdown(); }
     std::atomic<int> Created{0}, Stops{0};
     std::atomic<bool> Fail{false};
+    // The profile answers: which usages one camera profile serves.
+    std::atomic<bool> LowIsLive{false}, LowIsRecording{false}, RecordingIsLive{false};
     std::function<void()> OnCreate;
     std::shared_ptr<TFakeSession> Last;
+    std::vector<int32_t> ImproperReports;  // the counts handed over, on the calling thread
 
 protected:
+    void LogImproperIFrameDistance(const TGUID&, int32_t ACount) override { ImproperReports.push_back(ACount); }
+    bool GetIsMonitoringLowEqualToMonitoringProfile(const TGUID&) override { return LowIsLive; }
+    bool GetIsMonitoringLowEqualToRecordingProfile(const TGUID&) override { return LowIsRecording; }
+    bool GetIsRecordingEqualToMonitoringProfile(const TGUID&) override { return RecordingIsLive; }
     TCameraSessionPtr CreateSession(TCameraSubItem& ASub) override {
         ++Created;
         if (OnCreate) OnCreate();
@@ -137,6 +144,119 @@ TEST_F(VideoMonitoringEngine, SubscriptionsOfOneUsageShareOneSession) {
     EXPECT_FALSE(monitoring->HasSession(kCamera, suMonitoring));
     EXPECT_TRUE(monitoring->HasSession(kCamera, suRecording));
     EXPECT_EQ(monitoring->Stops, 1);
+}
+
+// Usages served by one profile share the session of the usage that serves them, and its frames.
+TEST_F(VideoMonitoringEngine, UsagesOfOneProfileShareOneSessionAndItsFrames) {
+    struct TCase {
+        const char* Name;
+        bool LowIsLive, LowIsRecording, RecordingIsLive;
+        std::vector<TKWStreamUsageType> Usages;
+        TKWStreamUsageType Serving;
+    };
+    const TCase cases[] = {
+        {"recording is live", false, false, true, {suMonitoring, suRecording}, suMonitoring},
+        {"recording alone on the live profile", false, false, true, {suRecording}, suMonitoring},
+        {"low is live", true, false, false, {suMonitoringLow, suMonitoring}, suMonitoring},
+        {"low is recording", false, true, false, {suMonitoringLow, suRecording}, suRecording},
+        {"one profile for all", true, true, true, {suMonitoringLow, suRecording, suMonitoring}, suMonitoring},
+        {"all live", true, false, true, {suRecording, suMonitoringLow, suMonitoring}, suMonitoring},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        monitoring->LowIsLive = c.LowIsLive;
+        monitoring->LowIsRecording = c.LowIsRecording;
+        monitoring->RecordingIsLive = c.RecordingIsLive;
+        std::vector<std::unique_ptr<std::atomic<int>>> frames;
+        std::vector<IKWVideoStreamPtr> streams;
+        for (TKWStreamUsageType usage : c.Usages) {
+            frames.push_back(std::make_unique<std::atomic<int>>(0));
+            std::atomic<int>* n = frames.back().get();
+            streams.push_back(Subscribe(usage, 255, [n](const IKWVideoStreamPtr&, const IKWVideoFramePtr&) { ++*n; }));
+        }
+        EXPECT_EQ(monitoring->Created, 1);
+        for (TKWStreamUsageType usage : {suMonitoring, suMonitoringLow, suRecording})
+            EXPECT_EQ(monitoring->HasSession(kCamera, usage), usage == c.Serving) << int(usage);
+        ASSERT_TRUE(monitoring->Last);
+        Send(monitoring->Last->GetStreamID(), Record(1, true, GetUTCTime()), tick);
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_TRUE(WaitUntil([&] { return frames[i]->load() == 1; })) << "stream " << i;
+        for (auto& s : streams) monitoring->UnsubscribeVideoStream(s);
+        monitoring->Flush();
+        EXPECT_EQ(monitoring->Stops, 1);
+        EXPECT_FALSE(monitoring->HasSession(kCamera, c.Serving));
+    }
+}
+
+// The shared session stays while any usage it serves has a stream, whichever leaves first.
+TEST_F(VideoMonitoringEngine, ASharedSessionEndsWithTheLastStreamOfAnyUsageItServes) {
+    monitoring->RecordingIsLive = true;
+    for (bool liveLeavesFirst : {false, true}) {
+        SCOPED_TRACE(liveLeavesFirst);
+        const int stops = monitoring->Stops;
+        IKWVideoStreamPtr live = Subscribe(suMonitoring), rec = Subscribe(suRecording);
+        monitoring->UnsubscribeVideoStream(liveLeavesFirst ? live : rec);
+        monitoring->Flush();
+        EXPECT_TRUE(monitoring->HasSession(kCamera, suMonitoring));
+        EXPECT_EQ(monitoring->Stops, stops);
+        monitoring->UnsubscribeVideoStream(liveLeavesFirst ? rec : live);
+        monitoring->Flush();
+        EXPECT_FALSE(monitoring->HasSession(kCamera, suMonitoring));
+        EXPECT_EQ(monitoring->Stops, stops + 1);
+    }
+    // The live sub-item asks for the detectors of the recording streams it serves.
+    IKWVideoStreamPtr rec = Subscribe(suRecording);
+    const TGUID detector = TGUID::NewGuid();
+    monitoring->SetMotionInfo(rec, detector, true);
+    monitoring->Flush();
+    ASSERT_TRUE(monitoring->Last);
+    EXPECT_EQ(monitoring->Last->Motion, std::vector<TGUID>{detector});
+}
+
+// A changed dual-stream set-up re-reads the profile answers: two streams become one and back.
+TEST_F(VideoMonitoringEngine, ADualStreamChangeRegroupsTheSessions) {
+    IKWVideoStreamPtr live = Subscribe(suMonitoring), rec = Subscribe(suRecording);
+    EXPECT_EQ(monitoring->Created, 2);
+    monitoring->RecordingIsLive = true;
+    monitoring->CameraDualStreamChanged(kCamera);
+    monitoring->Flush();
+    EXPECT_EQ(monitoring->Stops, 2);
+    EXPECT_EQ(monitoring->Created, 3);
+    EXPECT_TRUE(monitoring->HasSession(kCamera, suMonitoring));
+    EXPECT_FALSE(monitoring->HasSession(kCamera, suRecording));
+    monitoring->RecordingIsLive = false;
+    monitoring->CameraDualStreamChanged(kCamera);
+    monitoring->Flush();
+    EXPECT_EQ(monitoring->Created, 5);
+    EXPECT_TRUE(monitoring->HasSession(kCamera, suRecording));
+}
+
+// The first report goes out at once; later ones gather for a day, or two hours once frequent.
+TEST_F(VideoMonitoringEngine, ImproperGroupReportsComeAtOnceThenDailyOrTwoHourlyWhenFrequent) {
+    const uint32_t day = 86400000, twoHours = 7200000;
+    TKWVideoMonitoring::TCameraItem item(*monitoring, kSite, kCamera);
+    auto report = [&](int ATimes) {
+        for (int i = 0; i < ATimes; ++i) item.LogImproperIFrameDistanceValue();
+    };
+    report(1);
+    EXPECT_EQ(monitoring->ImproperReports, std::vector<int32_t>{1});
+    tick += day - 1;
+    report(2);
+    EXPECT_EQ(monitoring->ImproperReports.size(), 1u);
+    tick += 1;
+    report(1);
+    EXPECT_EQ(monitoring->ImproperReports, (std::vector<int32_t>{1, 3}));
+    // Below 5000 gathered the day stands; from the 5000th on, two hours are enough.
+    tick += twoHours;
+    report(4999);
+    EXPECT_EQ(monitoring->ImproperReports.size(), 2u);
+    report(1);
+    EXPECT_EQ(monitoring->ImproperReports, (std::vector<int32_t>{1, 3, 5000}));
+    tick += twoHours;
+    report(1);
+    EXPECT_EQ(monitoring->ImproperReports.size(), 3u);
 }
 
 TEST_F(VideoMonitoringEngine, OnlyRealChangesReachTheSession) {

@@ -82,7 +82,11 @@ void TKWTestSiteServer::ServeSessions(const std::string& AKey, TSessionOpen AOnO
     RegisterKey(AKey, std::move(AOnOpen), std::move(AOnClose));
 }
 
-TKWTestSiteServer::~TKWTestSiteServer() {
+TKWTestSiteServer::~TKWTestSiteServer() { Stop(); }
+
+void TKWTestSiteServer::Start() { FSystem.Start(); }
+
+void TKWTestSiteServer::Stop() {
     // The last references go outside the lock: their release calls the remove handler, which takes it.
     std::vector<IKWSessionPtr> sessions;
     std::map<TGUID, IKWSessionPtr> streams;

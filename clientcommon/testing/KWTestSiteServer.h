@@ -83,6 +83,10 @@ public:
     void SetAnswerDelay(int32_t AMilliseconds) { FAnswerDelay = AMilliseconds; }
     // Ends every link.
     void DropAll();
+    // Goes down the way a crashed server does: every link ends and nothing listens any more. The
+    // handlers, users and settings stay, so that Start brings the same server back on its port.
+    void Stop();
+    void Start();
     // Sends a datagram on every open session.
     void SendDatagram(const std::string& ACommand, const IKWDataPtr& AData);
     // Queues a datagram on the session's send queue; false when the link was dropped.

@@ -87,6 +87,24 @@ int32_t TKWTestSiteLive::EndStreams() {
     return static_cast<int32_t>(streams.size());
 }
 
+void TKWTestSiteLive::CrashServer(size_t AServer) {
+    std::vector<std::unique_ptr<TKWTestStreamSource>> sources;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        for (auto it = FStreams.begin(); it != FStreams.end();) {
+            if (it->second.Server != AServer) {
+                ++it;
+                continue;
+            }
+            sources.push_back(std::move(it->second.Source));
+            it = FStreams.erase(it);
+        }
+    }
+    // Outside the lock: stopping waits for the sender threads.
+    sources.clear();
+    if (TKWTestSiteServer* server = FSite.Server(AServer)) server->Stop();
+}
+
 void TKWTestSiteLive::StopAll() {
     std::map<TGUID, TStream> streams;
     {

@@ -33,6 +33,9 @@ public:
     // Ends every stream the way a server does: the sending stops and a "VideoMonitoring" record
     // {"Command" = "StopVideoMonitoringTCP", "CameraID"} goes out on the stream. The number ended.
     int32_t EndStreams();
+    // The server goes down as in a crash, and its live streams with it; Start on the server
+    // brings it back on its port.
+    void CrashServer(size_t AServer);
 
 private:
     IKWDataPtr Start(size_t AServer, const IKWDataPtr& AData);

@@ -1,13 +1,16 @@
 // End to end over real TCP on 127.0.0.1: the client monitoring subscribes to the four cameras of
 // the demo site, which streams each camera's loop live; frames arrive in order without gaps, and
 // decoded pictures carry the frame number the site burnt in. A stream the server ends is opened
-// again after the retry delay and frames resume. The request trees are checked as the server
+// again after the retry delay and frames resume; so is one whose server crashes, retried on the
+// reconnect schedule while the server is down and resumed once it is back. The request trees are checked as the server
 // received them.
 #include "clientcommon/testing/sitetool/KWTestSiteLive.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 
 #include "clientcommon/KWClientStreamReader.h"
 #include "clientcommon/KWConnectionMgr.h"
@@ -15,6 +18,7 @@
 #include "clientcommon/live/KWClientVideoMonitoring.h"
 #include "clientcommon/testing/KWTestDeviceSite.h"
 #include "platform/MainThread.h"
+#include "platform/WinClock.h"
 
 namespace kw::testing {
 namespace {
@@ -63,12 +67,18 @@ protected:
             ++Passes;
             return WaitForSingleObject(ATerminate, 50) == WAIT_OBJECT_0;
         };
+        clock.PassDone = [this] { RecordPass(); };
+        clock.Tick = [this] { return GetTickCount() + TickOffset.load(); };
         Monitoring = IPtr<TKWClientVideoMonitoring>(Create<TKWClientVideoMonitoring>(Manager, clock));
         Monitoring->Start();
         for (const auto& device : Description.Devices)
             for (const auto& camera : device.Cameras) Cameras.push_back(camera);
     }
     void TearDown() override {
+        {
+            std::lock_guard<std::mutex> guard(PassLock);
+            Watched = nullptr;
+        }
         for (auto& s : Streams) Monitoring->UnsubscribeVideoStream(s);
         Monitoring->Flush();
         Streams.clear();
@@ -112,6 +122,21 @@ protected:
                 suMonitoring, VideoStreamPriorityLast, false, true));
         }
     }
+    // After every reconnect pass: the attempt counter of the watched camera's live sub-item.
+    void Watch(const TGUID& ACameraID) {
+        std::lock_guard<std::mutex> guard(PassLock);
+        WatchedCamera = ACameraID;
+        Watched = Monitoring.Get();
+    }
+    void RecordPass() {
+        std::lock_guard<std::mutex> guard(PassLock);
+        TKWVideoMonitoring::TTCPAttempts a;
+        if (Watched && Watched->GetReconnectAttempts(WatchedCamera, suMonitoring, a)) PassCounters.push_back(a.AttemptCounter);
+    }
+    std::vector<int32_t> Counters() {
+        std::lock_guard<std::mutex> guard(PassLock);
+        return PassCounters;
+    }
     size_t Frames(size_t ACamera) {
         std::lock_guard<std::mutex> guard(Logs[ACamera]->Lock);
         return Logs[ACamera]->FrameIDs.size();
@@ -128,6 +153,11 @@ protected:
     std::vector<IKWVideoStreamPtr> Streams;
     std::vector<std::unique_ptr<TCameraLog>> Logs;
     std::atomic<int> Passes{0};
+    std::atomic<uint32_t> TickOffset{0};  // moves the engine's clock ahead of the real one
+    std::mutex PassLock;
+    TKWVideoMonitoring* Watched = nullptr;
+    TGUID WatchedCamera;
+    std::vector<int32_t> PassCounters;
 };
 
 TEST_F(SimulatedSiteLive, FourCamerasStreamInOrderAndDecodeToTheirBurntInNumbers) {
@@ -195,6 +225,131 @@ TEST_F(SimulatedSiteLive, AStreamTheServerEndsIsOpenedAgainAfterTheDelayAndFrame
     }
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(stops, 1);
+}
+
+TEST_F(SimulatedSiteLive, AStreamWhoseServerCrashesIsRetriedOnScheduleAndResumesWhenTheServerIsBack) {
+    // The yard camera, on the second server: the site stays connected through the first.
+    size_t server = 0;
+    for (const auto& device : Description.Devices)
+        for (const auto& camera : device.Cameras)
+            if (camera.Name == "Yard") {
+                Cameras = {camera};
+                server = static_cast<size_t>(device.Server);
+            }
+    ASSERT_EQ(Cameras.size(), 1u);
+    ASSERT_NE(server, 0u);
+    Watch(Cameras[0].ID);
+    SubscribeAll();
+    ASSERT_TRUE(Eventually([&] { return Frames(0) >= 10; }));
+    Live->CrashServer(server);
+    // The lost stream starts the count at 1; every connect that fails while the server is down
+    // adds one, after the four passes of the 4 s wait.
+    ASSERT_TRUE(Eventually([&] {
+        const auto c = Counters();
+        return !c.empty() && c.back() >= 4;
+    }));
+    const size_t framesAtCrash = Frames(0);
+    Site->Server(server)->Start();
+    ASSERT_TRUE(Eventually([&] { return Frames(0) >= framesAtCrash + 10; }));
+    EXPECT_TRUE(Monitoring->HasSession(Cameras[0].ID, suMonitoring));
+    const auto counters = Counters();
+    const auto first = std::find(counters.begin(), counters.end(), 1);
+    ASSERT_NE(first, counters.end());
+    // From the lost stream on the counter only rises, one step per failed connect, each step
+    // after the four passes of the 4 s wait (three as recorded when the connect handler, between
+    // two passes, saw the failure).
+    size_t since = 0;
+    for (auto it = first + 1; it != counters.end(); ++it) {
+        ++since;
+        if (*it == *(it - 1)) continue;
+        ASSERT_EQ(*it, *(it - 1) + 1) << "pass " << (it - counters.begin());
+        EXPECT_GE(since, 3u) << "attempt " << *it;
+        since = 0;
+    }
+}
+
+TEST_F(SimulatedSiteLive, ASiteCameraListIsRefreshedAtMostEveryFiveSeconds) {
+    // Shared with the refresh thread, which may still be leaving the procedure when the test ends.
+    struct TState {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        int Refreshed = 0;
+    };
+    auto state = std::make_shared<TState>();
+    TKWClientVideoMonitoring* monitoring = Monitoring.Get();
+    const TGUID siteID = Site->SiteID();
+    Monitoring->SetRefreshCameraListProc([state, monitoring, siteID](const TGUID& ASiteID) {
+        EXPECT_EQ(ASiteID, siteID);
+        int n;
+        {
+            std::lock_guard<std::mutex> guard(state->Lock);
+            n = ++state->Refreshed;
+            state->Changed.notify_all();
+        }
+        // Asked again at once: the refresh thread takes it next, on the same clock, and skips it.
+        if (n == 1) monitoring->RequestCameraListRefresh(ASiteID);
+    });
+    auto waitFor = [&](int ACount) {
+        std::unique_lock<std::mutex> guard(state->Lock);
+        return state->Changed.wait_for(guard, std::chrono::seconds(25), [&] { return state->Refreshed >= ACount; });
+    };
+    const int before = Site->Calls("CameraManager", "GetCameraList");
+    Monitoring->RequestCameraListRefresh(siteID);
+    ASSERT_TRUE(waitFor(1));
+    // Five seconds later the next request refreshes again.
+    TickOffset += TKWClientVideoMonitoring::kRefreshIntervalMs;
+    Monitoring->RequestCameraListRefresh(siteID);
+    ASSERT_TRUE(waitFor(2));
+    EXPECT_EQ(Site->Calls("CameraManager", "GetCameraList") - before, 2);
+    Monitoring->SetRefreshCameraListProc(nullptr);
+    std::lock_guard<std::mutex> guard(state->Lock);
+    EXPECT_EQ(state->Refreshed, 2);
+}
+
+TEST_F(SimulatedSiteLive, ExportLogEventsReachEveryServerWithTheirItems) {
+    const TUTCTime start = GetUTCTime(), end = start + 60000;
+    const std::vector<std::string> names{"Entrance", "Yard"};
+    Manager->SetPrimarySiteConnection(Connection);  // the events go to the primary site
+    Monitoring->LogFrameExport("Entrance", start);
+    Monitoring->LogVideoExportStart(names, start);
+    Monitoring->LogVideoExportCancelled(names, end);
+    Monitoring->LogVideoExported(names, start, end);
+    struct TExpected {
+        const char* EventName;
+        std::vector<std::string> Items;
+        std::vector<TKWDataType> Types;
+        std::vector<TUTCTime> Times;
+    };
+    const TExpected expected[] = {
+        {"LiveFrameExported", {"EventName", "CameraName", "FrameTime"}, {dtString, dtText, dtUTCTime}, {start}},
+        {"LiveVideoExportStarted", {"EventName", "CameraNames", "StartTime"}, {dtString, dtKWData, dtUTCTime}, {start}},
+        {"LiveVideoExportCancelled", {"EventName", "CameraNames", "StartTime"}, {dtString, dtKWData, dtUTCTime}, {end}},
+        {"LiveVideoExported", {"EventName", "CameraNames", "StartTime", "EndTime"},
+         {dtString, dtKWData, dtUTCTime, dtUTCTime}, {start, end}},
+    };
+    std::vector<IKWDataPtr> events;
+    for (const auto& r : Live->Requests())
+        if (r.Procedure == "LogEvent") events.push_back(r.Data);
+    // Every call returns after both servers answered, in order.
+    ASSERT_EQ(events.size(), 2 * std::size(expected));
+    for (size_t i = 0; i < events.size(); ++i) {
+        const TExpected& e = expected[i / 2];
+        const IKWDataPtr& d = events[i];
+        SCOPED_TRACE(e.EventName);
+        EXPECT_EQ(d->ReadString("EventName"), e.EventName);
+        ASSERT_EQ(d->GetNames(), e.Items);
+        for (size_t k = 0; k < e.Types.size(); ++k) EXPECT_EQ(d->GetDataTypeByIndex(int32_t(k)), e.Types[k]) << k;
+        for (size_t k = 0; k < e.Times.size(); ++k)
+            EXPECT_EQ(d->ReadUTCTime(e.Items[e.Items.size() - e.Times.size() + k]), e.Times[k]);
+        if (e.Items[1] == "CameraNames") {
+            IKWDataPtr list = d->ReadKWData("CameraNames");
+            ASSERT_EQ(list->GetCount(), 2);
+            EXPECT_EQ(list->ReadText(0), "Entrance");
+            EXPECT_EQ(list->ReadText(1), "Yard");
+        } else {
+            EXPECT_EQ(d->ReadText("CameraName"), "Entrance");
+        }
+    }
 }
 
 TEST_F(SimulatedSiteLive, MotionInfosAndReportsReachTheServerAsTheyShould) {
