@@ -358,10 +358,11 @@ void TKWPlaybackServerItem::Stop(TUTCTime ATargetTime) {
     Request("Stop", request);
 }
 
-void TKWPlaybackServerItem::PlayForward(TUTCTime ATargetTime) {
+IKWDataPtr TKWPlaybackServerItem::StartPlayRun(TUTCTime ATargetTime) {
     if (!HasSession()) {
+        // This server never holds up a preload.
         FPreloadDone = true;
-        return;
+        return nullptr;
     }
     int32_t index = 0;
     for (auto* d : Devices())
@@ -375,28 +376,20 @@ void TKWPlaybackServerItem::PlayForward(TUTCTime ATargetTime) {
     IKWDataPtr request = CreateKWData();
     request->WriteUTCTime("ReferenceTime", ATargetTime);
     request->WriteInteger("PlaybackID", FPlaybackID);
+    return request;
+}
+
+void TKWPlaybackServerItem::PlayForward(TUTCTime ATargetTime) {
+    IKWDataPtr request = StartPlayRun(ATargetTime);
+    if (!request) return;
     request->WriteInteger("BandwithLimitInKB", FClientPlaybackMgr->GetBandwithLimitInKB());
     AddSpeedKeys(request, true);
     Request("PlayForward", request);
 }
 
 void TKWPlaybackServerItem::PlayBackward(TUTCTime ATargetTime) {
-    if (!HasSession()) {
-        FPreloadDone = true;
-        return;
-    }
-    int32_t index = 0;
-    for (auto* d : Devices())
-        if (auto* camera = dynamic_cast<TKWPlaybackCameraItem*>(d)) {
-            camera->ClearWithoutActive();
-            camera->SetIndex(index++);
-        }
-    FNoMoreData = nmdHasData;
-    FPreloadDone = false;
-    FNextTimeAfterReload = kMinUTCTime;
-    IKWDataPtr request = CreateKWData();
-    request->WriteUTCTime("ReferenceTime", ATargetTime);
-    request->WriteInteger("PlaybackID", FPlaybackID);
+    IKWDataPtr request = StartPlayRun(ATargetTime);
+    if (!request) return;
     AddSpeedKeys(request, false);
     request->WriteInteger("BandwithLimitInKB", FClientPlaybackMgr->GetBandwithLimitInKB());
     Request("PlayBackward", request);

@@ -154,6 +154,8 @@ private:
     IKWDataPtr SendStep(const char* ACommand, TUTCTime AReferenceTime, bool ASendCachce,
                         const std::vector<TGUID>& ADisabled);
     void AddSpeedKeys(const IKWDataPtr& ARequest, bool AForward);
+    // Readies the items for a play run; the request's first keys, or nil without session.
+    IKWDataPtr StartPlayRun(TUTCTime ATargetTime);
     void AddSubDeviceOnServer(TKWPlaybackSubdeviceItem& AItem, bool ANeedLocate);
     std::vector<TGUID> DisabledDeviceIDs();
 

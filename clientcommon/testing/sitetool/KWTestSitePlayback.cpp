@@ -133,6 +133,11 @@ bool TKWTestSitePlayback::WaitForRequest(const std::string& ACommand, int32_t AM
     });
 }
 
+std::vector<TUTCTime> TKWTestSitePlayback::SentFrames() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FSentFrames;
+}
+
 int32_t TKWTestSitePlayback::RunningPlays() {
     std::lock_guard<std::mutex> guard(FLock);
     int32_t count = 0;
@@ -180,6 +185,11 @@ IKWDataPtr TKWTestSitePlayback::Item(const TGUID& ACamera, const TKWTestRecordin
     return item;
 }
 
+std::vector<std::pair<TGUID, std::string>> TKWTestSitePlayback::SubDevicesOf(TSession& ASession) {
+    std::lock_guard<std::mutex> guard(ASession.Lock);
+    return ASession.SubDevices;
+}
+
 namespace {
 
 std::vector<TGUID> ReadIDs(const IKWDataPtr& AData, const char* AName) {
@@ -200,12 +210,7 @@ IKWDataPtr TKWTestSitePlayback::LocateAnswer(const std::shared_ptr<TSession>& AS
     const std::vector<TGUID> disabled = ReadIDs(ARequest, "DisabledDevices");
     IKWDataPtr image = ARequest && ARequest->Exists("ImageByTime") ? ARequest->ReadKWData("ImageByTime") : nullptr;
     bool any = false;
-    std::vector<std::pair<TGUID, std::string>> subDevices;
-    {
-        std::lock_guard<std::mutex> guard(ASession->Lock);
-        subDevices = ASession->SubDevices;
-    }
-    for (const auto& [id, category] : subDevices) {
+    for (const auto& [id, category] : SubDevicesOf(*ASession)) {
         if (category != "Camera" || Listed(disabled, id)) continue;
         std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, id);
         TKWTestRecording::TPosition pos, key;
@@ -232,12 +237,7 @@ IKWDataPtr TKWTestSitePlayback::StepAnswer(const std::shared_ptr<TSession>& ASes
     IKWDataPtr items = answer->WriteKWData("Items");
     const std::vector<TGUID> disabled = ReadIDs(ARequest, "DisabledDevices");
     bool any = false;
-    std::vector<std::pair<TGUID, std::string>> subDevices;
-    {
-        std::lock_guard<std::mutex> guard(ASession->Lock);
-        subDevices = ASession->SubDevices;
-    }
-    for (const auto& [id, category] : subDevices) {
+    for (const auto& [id, category] : SubDevicesOf(*ASession)) {
         if (category != "Camera" || Listed(disabled, id)) continue;
         std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, id);
         if (!recording) continue;
@@ -339,8 +339,8 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
         if (ASession->Stopping) return;
         const TUTCTime from = ASession->SentUpTo, to = ASession->LoadUpTo;
         const int32_t id = ASession->PlaybackID, keyDistance = ASession->KeyDistanceMs;
-        const auto subDevices = ASession->SubDevices;
         guard.unlock();
+        const auto subDevices = SubDevicesOf(*ASession);
         // The frames of every camera in (from, to] forward, [to, from) backward.
         std::vector<std::pair<TUTCTime, IKWDataPtr>> frames;
         bool more = false;
@@ -385,6 +385,8 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
             datagram->WriteUTCTime("Time", frames[i].first);
             datagram->WriteBoolean("Last", false);
             linked = server->Push(session, "PlaybackData", datagram);
+            std::lock_guard<std::mutex> sent(FLock);
+            FSentFrames.push_back(frames[i].first);
         }
         if (linked) {
             IKWDataPtr last = CreateKWData();

@@ -45,6 +45,8 @@ public:
     bool WaitForRequest(const std::string& ACommand, int32_t AMilliseconds);
     // Sends a datagram on every playback session of the server.
     void SendToClients(size_t AServer, const IKWDataPtr& AData);
+    // The image times of the frames play runs have sent, in sending order.
+    std::vector<TUTCTime> SentFrames();
     // The play runs sending now.
     int32_t RunningPlays();
 
@@ -54,6 +56,7 @@ private:
     void OnStep(const std::shared_ptr<TSession>& ASession, const IKWDataPtr& AData);
     void Keep(size_t AServer, const std::string& ACommand, const IKWDataPtr& AData);
     std::shared_ptr<TSession> Find(const IKWSessionPtr& ASession);
+    static std::vector<std::pair<TGUID, std::string>> SubDevicesOf(TSession& ASession);
     // The frames of a camera's recording as recorded items.
     IKWDataPtr Item(const TGUID& ACamera, const TKWTestRecording& ARecording, const TKWTestRecording::TPosition& APos,
                     bool AWriteFrame = true);
@@ -76,6 +79,7 @@ private:
     std::vector<std::shared_ptr<TSession>> FSessions;
     std::vector<TRequest> FRequests;
     std::vector<size_t> FHeld;
+    std::vector<TUTCTime> FSentFrames;
 };
 
 }  // namespace kw::testing

@@ -303,6 +303,44 @@ public:
     }
 };
 
+TEST_F(SimulatedSitePlayback, PlayRunsFollowDirectionHighSpeedAndTheLoadTime) {
+    struct TCase {
+        const char* Name;
+        bool Forward;
+        double KeyDistance;
+        int32_t From, LoadTo;
+        std::vector<int32_t> Frames;  // frame numbers sent
+    };
+    const TCase cases[] = {
+        {"forward", true, 0, 0, 4, {1, 2, 3, 4}},
+        {"backward", false, 0, 30, 26, {29, 28, 27, 26}},
+        // Key frames every second; at 2 s between key frames only every other one.
+        {"high speed", true, 2, 0, 60, {10, 30, 50}},
+    };
+    auto server = OpenServer();
+    server->AddDevice("Camera", "Onvif", Camera, nullptr, false);
+    server->SetPlaying(true);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const size_t before = Playback->SentFrames().size();
+        Owner.Mode = c.Forward ? pmForward : pmBackward;
+        Owner.KeyDistance = c.KeyDistance;
+        Owner.LastLoaded = FrameTime(c.LoadTo);
+        server->IncPlaybackID();
+        if (c.Forward)
+            server->PlayForward(FrameTime(c.From));
+        else
+            server->PlayBackward(FrameTime(c.From));
+        server->PlaybackStep(Owner.LastLoaded);
+        ASSERT_TRUE(PumpUntil([&] { return server->PreloadDone(); }));
+        std::vector<TUTCTime> expected;
+        for (int32_t f : c.Frames) expected.push_back(FrameTime(f));
+        const std::vector<TUTCTime> sent = Playback->SentFrames();
+        EXPECT_EQ(std::vector<TUTCTime>(sent.begin() + static_cast<ptrdiff_t>(before), sent.end()), expected);
+        server->Stop(Owner.LastLoaded);
+    }
+}
+
 TEST_F(SimulatedSitePlayback, RefusalForLackOfTheRightCountsAsDoneWithoutSession) {
     Owner.Manager = Create<TRightRefusingManager, IKWConnectionManager>();
     TKWPlaybackServerItem server(&Owner, Site->SiteID(), Site->ServerID(0));
