@@ -1,5 +1,6 @@
 #include "platform/MainThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/WinDebug.h"
 #include "platform/WinThreads.h"
@@ -27,11 +29,21 @@ struct TEntry {
     TThreadProcedure Proc;             // a queued procedure
 };
 
+// A window's timer: WM_TIMER is made when the queue has nothing else and the timer is due; one
+// at a time, however long the thread did not pump.
+struct TTimer {
+    HWND Window = 0;
+    uintptr_t ID = 0;
+    std::chrono::milliseconds Interval{0};
+    std::chrono::steady_clock::time_point Due;
+};
+
 struct TQueue {
     uint32_t ThreadId = 0;
     std::mutex Lock;
     std::deque<TEntry> Items;
-    TWinEvent NotEmpty{true, false};  // set while Items holds something
+    std::vector<TTimer> Timers;
+    TWinEvent NotEmpty{true, false};  // set while Items holds something, or to wake a waiter
 
     ~TQueue() {
         for (TEntry& e : Items)
@@ -140,13 +152,30 @@ TTake TakeOne(uint32_t ATimeoutMs, MSG& AMsg) {
             AMsg = e.Msg;
             return TTake::Message;
         }
+        // A due timer, else the time until the next one.
+        int64_t untilTimer = -1;
+        {
+            std::lock_guard<std::mutex> g(q->Lock);
+            const auto now = Clock::now();
+            TTimer* next = nullptr;
+            for (TTimer& t : q->Timers)
+                if (!next || t.Due < next->Due) next = &t;
+            if (next && next->Due <= now) {
+                next->Due = now + next->Interval;
+                AMsg = MSG{next->Window, WM_TIMER, next->ID, 0};
+                return TTake::Message;
+            }
+            if (next) untilTimer = std::chrono::duration_cast<std::chrono::milliseconds>(next->Due - now).count() + 1;
+        }
         uint32_t wait = ATimeoutMs;
         if (ATimeoutMs != INFINITE) {
             auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             if (spent >= ATimeoutMs) return TTake::None;
             wait = ATimeoutMs - static_cast<uint32_t>(spent);
         }
-        if (WaitForSingleObject(q->NotEmpty, wait) != WAIT_OBJECT_0) return TTake::None;
+        const bool timerFirst = untilTimer >= 0 && (wait == INFINITE || untilTimer < wait);
+        if (timerFirst) wait = static_cast<uint32_t>(untilTimer);
+        if (WaitForSingleObject(q->NotEmpty, wait) != WAIT_OBJECT_0 && !timerFirst) return TTake::None;
     }
 }
 
@@ -244,8 +273,35 @@ void DeallocateHWnd(HWND AWnd) {
                 ++it;
             }
         }
+        std::erase_if(q->Timers, [&](const TTimer& t) { return t.Window == AWnd; });
         if (q->Items.empty()) q->NotEmpty.ResetEvent();
     }
+}
+
+uintptr_t SetTimer(HWND AWnd, uintptr_t AIDEvent, uint32_t AElapseMs) {
+    std::shared_ptr<TQueue> q = QueueOf(GetWindowThreadId(AWnd));
+    if (!q) return 0;
+    const auto interval = std::chrono::milliseconds(std::max(AElapseMs, USER_TIMER_MINIMUM));
+    {
+        std::lock_guard<std::mutex> g(q->Lock);
+        auto it = std::find_if(q->Timers.begin(), q->Timers.end(),
+                               [&](const TTimer& t) { return t.Window == AWnd && t.ID == AIDEvent; });
+        const TTimer timer{AWnd, AIDEvent, interval, std::chrono::steady_clock::now() + interval};
+        if (it == q->Timers.end())
+            q->Timers.push_back(timer);
+        else
+            *it = timer;
+    }
+    // The owner may be waiting for a later time.
+    q->NotEmpty.SetEvent();
+    return AIDEvent;
+}
+
+bool KillTimer(HWND AWnd, uintptr_t AIDEvent) {
+    std::shared_ptr<TQueue> q = QueueOf(GetWindowThreadId(AWnd));
+    if (!q) return false;
+    std::lock_guard<std::mutex> g(q->Lock);
+    return std::erase_if(q->Timers, [&](const TTimer& t) { return t.Window == AWnd && t.ID == AIDEvent; }) > 0;
 }
 
 uint32_t GetWindowThreadId(HWND AWnd) {

@@ -23,6 +23,8 @@ using LRESULT = intptr_t;
 
 constexpr uint32_t WM_NULL = 0x0000;
 constexpr uint32_t WM_QUIT = 0x0012;
+constexpr uint32_t WM_TIMER = 0x0113;
+constexpr uint32_t USER_TIMER_MINIMUM = 10;
 constexpr uint32_t WM_USER = 0x0400;
 
 // One message as a window procedure sees it.
@@ -77,6 +79,13 @@ bool PostMessage(HWND AWnd, uint32_t AMsg, WPARAM AWParam, LPARAM ALParam);
 // else through its queue while this thread waits. 0 when the window does not exist or goes away.
 LRESULT SendMessage(HWND AWnd, uint32_t AMsg, WPARAM AWParam, LPARAM ALParam);
 bool IsWindow(HWND AWnd);
+// A timer of the window: WM_TIMER (WParam: AIDEvent) reaches it on its thread every AElapseMs
+// (at least USER_TIMER_MINIMUM) while that thread pumps, when nothing else is waiting; a timer
+// that came due several times while the thread was busy arrives once. Setting an existing
+// timer again restarts it. Answers AIDEvent, or 0 when the window does not exist.
+uintptr_t SetTimer(HWND AWnd, uintptr_t AIDEvent, uint32_t AElapseMs);
+// False when the window has no such timer. Freeing the window ends its timers.
+bool KillTimer(HWND AWnd, uintptr_t AIDEvent);
 // The thread that owns the window, 0 when none.
 uint32_t GetWindowThreadId(HWND AWnd);
 

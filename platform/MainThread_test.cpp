@@ -93,5 +93,47 @@ TEST(MainThread, DeallocatedWindowDropsItsQueuedMessages) {
     EXPECT_EQ(ProcessMessages(), 1);
 }
 
+TEST(MainThread, TimersTickOnTheOwnerThreadUntilKilled) {
+    std::atomic<HWND> wnd{0};
+    std::vector<WPARAM> ticks;
+    std::atomic<bool> otherThread{false};
+    const uint32_t test = GetCurrentThreadId();
+    std::thread owner([&] {
+        wnd = AllocateHWnd([&](TMessage& m) {
+            if (m.Msg != WM_TIMER) return;
+            otherThread = GetCurrentThreadId() != test;
+            ticks.push_back(m.WParam);
+            if (ticks.size() == 3) {
+                EXPECT_TRUE(KillTimer(wnd, 7));
+                PostQuitMessage(0);
+            }
+        });
+        MSG msg;
+        while (GetMessage(msg)) DispatchMessage(msg);  // waits without limit: the timer must wake it
+        DeallocateHWnd(wnd);
+    });
+    while (wnd == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(SetTimer(wnd, 7, 15), 7u);
+    owner.join();
+    EXPECT_EQ(ticks, (std::vector<WPARAM>{7, 7, 7}));
+    EXPECT_TRUE(otherThread);
+    EXPECT_FALSE(KillTimer(wnd, 7));
+    EXPECT_EQ(SetTimer(wnd, 7, 15), 0u);
+}
+
+TEST(MainThread, TimerDueManyTimesWhileBusyArrivesOnceAndAfterPostedMessages) {
+    std::vector<uint32_t> order;
+    HWND w = AllocateHWnd([&](TMessage& m) { order.push_back(m.Msg); });
+    SetTimer(w, 1, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PostMessage(w, WM_USER, 0, 0);
+    ProcessMessages();
+    EXPECT_EQ(order, (std::vector<uint32_t>{WM_USER, WM_TIMER}));
+    DeallocateHWnd(w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(ProcessMessages(), 0);  // the window's timers went with it
+}
+
 }  // namespace
 }  // namespace kw

@@ -47,17 +47,20 @@ void TKWTestSiteServer::Init(const TOptions& AOptions) {
     FSystem.Start();
 }
 
-void TKWTestSiteServer::RegisterKey(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose) {
+void TKWTestSiteServer::RegisterKey(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose,
+                                    TKWSessionDatagramEvent AOnDatagram) {
     FSystem.RegisterSessionEvents(
         AKey,
-        [this, AOnOpen](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&, TKWSessionRequestEvent& AOnRequest,
-                        TKWSessionDatagramEvent&, const IKWDataPtr& AUserRequest, IKWDataPtr& AUserResponse) {
+        [this, AOnOpen, AOnDatagram](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&,
+                                     TKWSessionRequestEvent& AOnRequest, TKWSessionDatagramEvent& ADatagram,
+                                     const IKWDataPtr& AUserRequest, IKWDataPtr& AUserResponse) {
             {
                 std::lock_guard<std::mutex> guard(FLock);
                 if (!FRefuseReason.empty()) throw EKWCommunication(FRefuseReason);
                 AUserResponse = FSessionUserResponse ? FSessionUserResponse->Clone() : CreateKWData();
             }
             AOnRequest = [this](const IKWRequestPtr& r) { OnRequest(r); };
+            if (AOnDatagram) ADatagram = AOnDatagram;
             if (AOnOpen) AOnOpen(ASession, AUserRequest ? AUserRequest : CreateKWData(), AOnRequest);
             std::lock_guard<std::mutex> guard(FLock);
             FSessions.push_back(ASession);
@@ -80,6 +83,11 @@ void TKWTestSiteServer::RegisterKey(const std::string& AKey, TSessionOpen AOnOpe
 
 void TKWTestSiteServer::ServeSessions(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose) {
     RegisterKey(AKey, std::move(AOnOpen), std::move(AOnClose));
+}
+
+void TKWTestSiteServer::ServeSessions(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose,
+                                      TKWSessionDatagramEvent AOnDatagram) {
+    RegisterKey(AKey, std::move(AOnOpen), std::move(AOnClose), std::move(AOnDatagram));
 }
 
 TKWTestSiteServer::~TKWTestSiteServer() { Stop(); }

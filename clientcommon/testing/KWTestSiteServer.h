@@ -77,6 +77,9 @@ public:
     using TSessionOpen = std::function<void(const IKWSessionPtr& ASession, const IKWDataPtr& AUserRequest,
                                             TKWSessionRequestEvent& AOnRequest)>;
     void ServeSessions(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose);
+    // The same, and the datagrams the clients send on those sessions go to AOnDatagram.
+    void ServeSessions(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose,
+                       TKWSessionDatagramEvent AOnDatagram);
     // Refuse new sessions with this reason (empty: accept).
     void SetRefuseSessions(const std::string& AReason);
     // Delay before every answer.
@@ -123,7 +126,8 @@ private:
     IKWSessionPtr StreamDatagram(const TGUID& AStreamID, const std::string& AStreamClass, const IKWDataPtr& AData,
                                  IKWDataPtr& ADatagram);
     void Init(const TOptions& AOptions);
-    void RegisterKey(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose);
+    void RegisterKey(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose,
+                     TKWSessionDatagramEvent AOnDatagram = nullptr);
 
     TKWCommunicationSystem FSystem;
     std::mutex FLock;

@@ -17,6 +17,7 @@
 #include "clientcommon/testing/KWTestSiteFiles.h"
 #include "clientcommon/testing/KWTestSiteEventQueries.h"
 #include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
 #include "platform/WinDebug.h"
 
 namespace {
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
         // Live video: each camera's loop, generated when a client first asks for it.
         kw::testing::TKWTestMediaStore media(description);
         kw::testing::TKWTestSiteLive live(site, media);
+        // Recordings of every camera's loop over the same span as the event history.
+        kw::testing::TKWTestSitePlayback playback(site, media, history.StartTime(), history.EndTime());
         for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
         std::fflush(stdout);
 

@@ -1,0 +1,407 @@
+#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+
+#include <algorithm>
+
+#include "clientcommon/KWCommunicationErrors.h"
+#include "common/KWSysUtils.h"
+
+namespace kw::testing {
+
+namespace {
+const char* const kKey = "PlaybackManager";
+}
+
+struct TKWTestSitePlayback::TSession {
+    size_t Server = 0;
+    IKWSessionPtr Session;
+    std::vector<std::pair<TGUID, std::string>> SubDevices;  // in order of adding
+    TUTCTime OpenTime = 0;
+    // The play run.
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::thread Sender;
+    bool Stopping = false;
+    bool Forward = true;
+    int32_t PlaybackID = -1;
+    int32_t KeyDistanceMs = 0;
+    TUTCTime SentUpTo = 0;   // frames up to here (forward) or down to here (backward) are sent
+    TUTCTime LoadUpTo = 0;   // what the client asked for
+};
+
+TKWTestSitePlayback::TKWTestSitePlayback(TKWTestSite& ASite, TKWTestMediaStore& AMedia, TUTCTime AStart,
+                                         TUTCTime AEnd)
+    : FSite(ASite), FMedia(AMedia), FStart(AStart), FEnd(AEnd) {
+    for (size_t i = 0; i < FSite.ServerCount(); ++i) {
+        TKWTestSiteServer* server = FSite.Server(i);
+        if (!server) continue;
+        server->ServeSessions(
+            kKey,
+            [this, i](const IKWSessionPtr& ASession, const IKWDataPtr&, TKWSessionRequestEvent& AOnRequest) {
+                auto session = std::make_shared<TSession>();
+                session->Server = i;
+                session->Session = ASession;
+                {
+                    std::lock_guard<std::mutex> guard(FLock);
+                    FSessions.push_back(session);
+                }
+                std::weak_ptr<TSession> weak = session;
+                AOnRequest = [this, weak](const IKWRequestPtr& ARequest) {
+                    std::shared_ptr<TSession> s = weak.lock();
+                    if (!s) return;
+                    try {
+                        ARequest->SendResponse(Answer(s, ARequest->GetCommand(), ARequest->GetData()));
+                    } catch (const std::exception& e) {
+                        ARequest->SendError(e);
+                    }
+                };
+            },
+            [this](const IKWSessionPtr& ASession) {
+                std::shared_ptr<TSession> session;
+                {
+                    std::lock_guard<std::mutex> guard(FLock);
+                    auto found = std::find_if(FSessions.begin(), FSessions.end(),
+                                              [&](const auto& s) { return s->Session.Get() == ASession.Get(); });
+                    if (found == FSessions.end()) return;
+                    session = *found;
+                    FSessions.erase(found);
+                }
+                StopPlay(session);
+                session->Session = nullptr;
+            },
+            [this](const IKWDatagramPtr& ADatagram) {
+                if (std::shared_ptr<TSession> s = Find(ADatagram->GetSession())) {
+                    Keep(s->Server, ADatagram->GetCommand(), ADatagram->GetData());
+                    if (ADatagram->GetCommand() == "PlaybackStep") OnStep(s, ADatagram->GetData());
+                }
+            });
+    }
+}
+
+TKWTestSitePlayback::~TKWTestSitePlayback() {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FHeld.clear();
+        FChanged.notify_all();
+    }
+    std::vector<std::shared_ptr<TSession>> sessions;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        sessions.swap(FSessions);
+    }
+    for (auto& s : sessions) StopPlay(s);
+}
+
+void TKWTestSitePlayback::SetFeatures(std::vector<std::string> AFeatures) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FFeatures = std::move(AFeatures);
+}
+
+void TKWTestSitePlayback::SetServerCameras(size_t AServer, std::vector<TGUID> ACameras) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FServerCameras[AServer] = std::move(ACameras);
+}
+
+std::shared_ptr<TKWTestSitePlayback::TSession> TKWTestSitePlayback::Find(const IKWSessionPtr& ASession) {
+    std::lock_guard<std::mutex> guard(FLock);
+    for (auto& s : FSessions)
+        if (ASession && s->Session.Get() == ASession.Get()) return s;
+    return nullptr;
+}
+
+void TKWTestSitePlayback::Keep(size_t AServer, const std::string& ACommand, const IKWDataPtr& AData) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FRequests.push_back({AServer, ACommand, AData ? AData->Clone() : CreateKWData()});
+    FChanged.notify_all();
+}
+
+std::vector<TKWTestSitePlayback::TRequest> TKWTestSitePlayback::Requests() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FRequests;
+}
+
+std::vector<TKWTestSitePlayback::TRequest> TKWTestSitePlayback::Requests(const std::string& ACommand) {
+    std::vector<TRequest> list;
+    for (auto& r : Requests())
+        if (r.Command == ACommand) list.push_back(r);
+    return list;
+}
+
+bool TKWTestSitePlayback::WaitForRequest(const std::string& ACommand, int32_t AMilliseconds) {
+    std::unique_lock<std::mutex> guard(FLock);
+    return FChanged.wait_for(guard, std::chrono::milliseconds(AMilliseconds), [&] {
+        return std::any_of(FRequests.begin(), FRequests.end(), [&](const auto& r) { return r.Command == ACommand; });
+    });
+}
+
+std::vector<TUTCTime> TKWTestSitePlayback::SentFrames() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FSentFrames;
+}
+
+int32_t TKWTestSitePlayback::RunningPlays() {
+    std::lock_guard<std::mutex> guard(FLock);
+    int32_t count = 0;
+    for (auto& s : FSessions) {
+        std::lock_guard<std::mutex> inner(s->Lock);
+        if (s->Sender.joinable() && !s->Stopping) ++count;
+    }
+    return count;
+}
+
+void TKWTestSitePlayback::SendToClients(size_t AServer, const IKWDataPtr& AData) {
+    std::vector<IKWSessionPtr> targets;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        for (auto& s : FSessions)
+            if (s->Server == AServer && s->Session) targets.push_back(s->Session);
+    }
+    for (auto& t : targets) FSite.Server(AServer)->Push(t, "PlaybackData", AData);
+}
+
+std::shared_ptr<TKWTestRecording> TKWTestSitePlayback::Recording(size_t AServer, const TGUID& ACamera) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto cameras = FServerCameras.find(AServer);
+    if (cameras != FServerCameras.end() &&
+        std::find(cameras->second.begin(), cameras->second.end(), ACamera) == cameras->second.end())
+        return nullptr;
+    auto& recording = FRecordings[{AServer, ACamera}];
+    if (!recording) {
+        std::shared_ptr<const TKWTestMediaLoop> loop = FMedia.Loop(ACamera);
+        if (!loop) return nullptr;
+        recording = std::make_shared<TKWTestRecording>(loop, FStart, FEnd);
+    }
+    return recording;
+}
+
+IKWDataPtr TKWTestSitePlayback::Item(const TGUID& ACamera, const TKWTestRecording& ARecording,
+                                     const TKWTestRecording::TPosition& APos, bool AWriteFrame) {
+    IKWDataPtr item = ARecording.Loop().PlaybackRecord(APos.Frame, APos.Time);
+    if (!AWriteFrame) item->Remove("Frame");
+    item->WriteGUID("SubDeviceID", ACamera);
+    item->WriteString("StreamClass", "Video");
+    TKWTestRecording::TPosition key;
+    if (!item->ReadBoolean("KeyFrame") && ARecording.KeyFrameAt(APos.Time, key))
+        item->WriteUTCTime("KeyFrameTime", key.Time);
+    return item;
+}
+
+std::vector<std::pair<TGUID, std::string>> TKWTestSitePlayback::SubDevicesOf(TSession& ASession) {
+    std::lock_guard<std::mutex> guard(ASession.Lock);
+    return ASession.SubDevices;
+}
+
+namespace {
+
+std::vector<TGUID> ReadIDs(const IKWDataPtr& AData, const char* AName) {
+    IKWDataPtr list = AData && AData->Exists(AName) ? AData->ReadKWData(AName) : nullptr;
+    return list ? list->ReadGUIDs() : std::vector<TGUID>{};
+}
+
+bool Listed(const std::vector<TGUID>& AIDs, const TGUID& AID) {
+    return std::find(AIDs.begin(), AIDs.end(), AID) != AIDs.end();
+}
+
+}  // namespace
+
+IKWDataPtr TKWTestSitePlayback::LocateAnswer(const std::shared_ptr<TSession>& ASession, TUTCTime ATime,
+                                             const IKWDataPtr& ARequest) {
+    IKWDataPtr answer = CreateKWData();
+    IKWDataPtr items = answer->WriteKWData("Items");
+    const std::vector<TGUID> disabled = ReadIDs(ARequest, "DisabledDevices");
+    IKWDataPtr image = ARequest && ARequest->Exists("ImageByTime") ? ARequest->ReadKWData("ImageByTime") : nullptr;
+    bool any = false;
+    for (const auto& [id, category] : SubDevicesOf(*ASession)) {
+        if (category != "Camera" || Listed(disabled, id)) continue;
+        std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, id);
+        TKWTestRecording::TPosition pos, key;
+        if (!recording || !recording->FrameAt(ATime, pos)) continue;
+        any = true;
+        if (image) {
+            items->AddKWData(Item(id, *recording, pos, image->ReadBoolean("WriteFrameData")));
+            continue;
+        }
+        // The key frame and every frame after it up to the one shown.
+        recording->KeyFrameAt(ATime, key);
+        for (TKWTestRecording::TPosition p = key;;) {
+            items->AddKWData(Item(id, *recording, p));
+            if (p.Time >= pos.Time || !recording->Next(p)) break;
+        }
+    }
+    answer->WriteBoolean("NoMoreData", !any);
+    return answer;
+}
+
+IKWDataPtr TKWTestSitePlayback::StepAnswer(const std::shared_ptr<TSession>& ASession, TUTCTime ATime, bool AForward,
+                                           const IKWDataPtr& ARequest) {
+    IKWDataPtr answer = CreateKWData();
+    IKWDataPtr items = answer->WriteKWData("Items");
+    const std::vector<TGUID> disabled = ReadIDs(ARequest, "DisabledDevices");
+    bool any = false;
+    for (const auto& [id, category] : SubDevicesOf(*ASession)) {
+        if (category != "Camera" || Listed(disabled, id)) continue;
+        std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, id);
+        if (!recording) continue;
+        TKWTestRecording::TPosition pos;
+        bool found;
+        if (!AForward)
+            found = recording->FrameAt(ATime, pos);
+        else if (recording->FrameAt(ATime, pos))
+            found = pos.Time == ATime || recording->Next(pos);  // the first frame at or after the time
+        else
+            found = ATime < recording->Start() && recording->FrameAt(recording->Start(), pos);
+        if (!found) continue;
+        any = true;
+        items->AddKWData(Item(id, *recording, pos));
+    }
+    answer->WriteBoolean("NoMoreData", !any);
+    return answer;
+}
+
+void TKWTestSitePlayback::SetHoldAnswers(size_t AServer, bool AValue) {
+    std::lock_guard<std::mutex> guard(FLock);
+    std::erase(FHeld, AServer);
+    if (AValue) FHeld.push_back(AServer);
+    FChanged.notify_all();
+}
+
+IKWDataPtr TKWTestSitePlayback::Answer(const std::shared_ptr<TSession>& ASession, const std::string& ACommand,
+                                       const IKWDataPtr& AData) {
+    Keep(ASession->Server, ACommand, AData);
+    {
+        std::unique_lock<std::mutex> guard(FLock);
+        FChanged.wait(guard, [&] { return std::find(FHeld.begin(), FHeld.end(), ASession->Server) == FHeld.end(); });
+    }
+    IKWDataPtr answer = CreateKWData();
+    if (ACommand == "OpenPlayback") {
+        ASession->OpenTime = AData->ReadUTCTime("Time", 0);
+        std::lock_guard<std::mutex> guard(FLock);
+        answer->WriteKWData("Features")->AddStrings(FFeatures);
+    } else if (ACommand == "AddSubDevice") {
+        const TGUID id = AData->ReadGUID("SubDeviceID", TGUID{});
+        {
+            std::lock_guard<std::mutex> guard(ASession->Lock);
+            ASession->SubDevices.emplace_back(id, AData->ReadString("Category"));
+        }
+        if (AData->ReadBoolean("NeedLocate")) return LocateAnswer(ASession, ASession->OpenTime, nullptr);
+    } else if (ACommand == "RemoveSubDevice") {
+        const TGUID id = AData->ReadGUID("SubDeviceID", TGUID{});
+        std::lock_guard<std::mutex> guard(ASession->Lock);
+        std::erase_if(ASession->SubDevices, [&](const auto& d) { return d.first == id; });
+    } else if (ACommand == "LocateBackward") {
+        return LocateAnswer(ASession, AData->ReadUTCTime("Time", 0), AData);
+    } else if (ACommand == "StepForward" || ACommand == "StepBackward") {
+        return StepAnswer(ASession, AData->ReadUTCTime("ReferenceTime", 0), ACommand == "StepForward", AData);
+    } else if (ACommand == "PlayForward" || ACommand == "PlayBackward") {
+        Play(ASession, AData, ACommand == "PlayForward");
+    } else if (ACommand == "Stop") {
+        StopPlay(ASession);
+    } else if (ACommand != "SetBandwithLimit" && ACommand != "SetMotionInfo" && ACommand != "SetSpeedMultipler") {
+        throw EKWCommunication("Unknown playback command: " + ACommand);
+    }
+    return answer;
+}
+
+void TKWTestSitePlayback::Play(const std::shared_ptr<TSession>& ASession, const IKWDataPtr& AData, bool AForward) {
+    StopPlay(ASession);
+    std::lock_guard<std::mutex> guard(ASession->Lock);
+    ASession->Stopping = false;
+    ASession->Forward = AForward;
+    ASession->PlaybackID = AData->ReadInteger("PlaybackID", -1);
+    ASession->KeyDistanceMs = AData->ReadInteger("TimeBetweenFramesInMS", 0);
+    ASession->SentUpTo = ASession->LoadUpTo = AData->ReadUTCTime("ReferenceTime", 0);
+    ASession->Sender = std::thread([this, ASession] { PlayLoop(ASession); });
+}
+
+void TKWTestSitePlayback::StopPlay(const std::shared_ptr<TSession>& ASession) {
+    std::thread sender;
+    {
+        std::lock_guard<std::mutex> guard(ASession->Lock);
+        ASession->Stopping = true;
+        sender = std::move(ASession->Sender);
+    }
+    ASession->Wake.notify_all();
+    if (sender.joinable()) sender.join();
+}
+
+void TKWTestSitePlayback::OnStep(const std::shared_ptr<TSession>& ASession, const IKWDataPtr& AData) {
+    std::lock_guard<std::mutex> guard(ASession->Lock);
+    if (AData->ReadInteger("PlaybackID", -2) != ASession->PlaybackID) return;
+    ASession->LoadUpTo = AData->ReadUTCTime("Time", ASession->LoadUpTo);
+    ASession->Wake.notify_all();
+}
+
+void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
+    std::unique_lock<std::mutex> guard(ASession->Lock);
+    const bool forward = ASession->Forward;
+    auto ahead = [&] { return forward ? ASession->LoadUpTo > ASession->SentUpTo : ASession->LoadUpTo < ASession->SentUpTo; };
+    while (true) {
+        ASession->Wake.wait(guard, [&] { return ASession->Stopping || ahead(); });
+        if (ASession->Stopping) return;
+        const TUTCTime from = ASession->SentUpTo, to = ASession->LoadUpTo;
+        const int32_t id = ASession->PlaybackID, keyDistance = ASession->KeyDistanceMs;
+        guard.unlock();
+        const auto subDevices = SubDevicesOf(*ASession);
+        // The frames of every camera in (from, to] forward, [to, from) backward.
+        std::vector<std::pair<TUTCTime, IKWDataPtr>> frames;
+        bool more = false;
+        TUTCTime next = kMinUTCTime;
+        for (const auto& [cameraID, category] : subDevices) {
+            if (category != "Camera") continue;
+            std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, cameraID);
+            if (!recording) continue;
+            TKWTestRecording::TPosition pos;
+            bool valid = recording->FrameAt(forward ? from : from - 1, pos);
+            if (!valid && forward && from < recording->Start()) valid = recording->FrameAt(recording->Start(), pos);
+            TUTCTime lastKey = kMinUTCTime;
+            while (valid) {
+                const bool inRange = forward ? pos.Time > from && pos.Time <= to : pos.Time >= to && pos.Time < from;
+                const bool outside = forward ? pos.Time > to : pos.Time < to;
+                if (outside) {
+                    more = true;
+                    if (next == kMinUTCTime || (forward ? pos.Time < next : pos.Time > next)) next = pos.Time;
+                    break;
+                }
+                const bool key = recording->Loop().Frames()[static_cast<size_t>(pos.Frame)].KeyFrame;
+                const bool wanted = keyDistance <= 0 ||
+                                    (key && (lastKey == kMinUTCTime || std::abs(pos.Time - lastKey) >= keyDistance));
+                if (inRange && wanted) {
+                    frames.emplace_back(pos.Time, Item(cameraID, *recording, pos));
+                    if (key) lastKey = pos.Time;
+                }
+                valid = forward ? recording->Next(pos) : recording->Previous(pos);
+            }
+        }
+        std::stable_sort(frames.begin(), frames.end(), [&](const auto& a, const auto& b) {
+            return forward ? a.first < b.first : a.first > b.first;
+        });
+        TKWTestSiteServer* server = FSite.Server(ASession->Server);
+        IKWSessionPtr session = ASession->Session;
+        bool linked = server && session;
+        for (size_t i = 0; linked && i < frames.size(); ++i) {
+            IKWDataPtr datagram = CreateKWData();
+            datagram->WriteInteger("PlaybackID", id);
+            datagram->WriteBoolean("NoMoreData", false);
+            datagram->WriteKWData("Items")->AddKWData(frames[i].second);
+            datagram->WriteUTCTime("Time", frames[i].first);
+            datagram->WriteBoolean("Last", false);
+            linked = server->Push(session, "PlaybackData", datagram);
+            std::lock_guard<std::mutex> sent(FLock);
+            FSentFrames.push_back(frames[i].first);
+        }
+        if (linked) {
+            IKWDataPtr last = CreateKWData();
+            last->WriteInteger("PlaybackID", id);
+            last->WriteBoolean("NoMoreData", !more);
+            last->WriteKWData("Items");
+            last->WriteUTCTime("Time", to);
+            last->WriteBoolean("Last", true);
+            last->WriteUTCTime("NextTimeAfterReload", next);
+            server->Push(session, "PlaybackData", last);
+        }
+        guard.lock();
+        ASession->SentUpTo = to;
+        if (!linked) return;
+    }
+}
+
+}  // namespace kw::testing

@@ -1,0 +1,85 @@
+#pragma once
+// Recorded playback of the simulated site: every server is a recording server that holds its
+// cameras' generated loops over one recorded range (a loop repeated from the range's start), and
+// serves "PlaybackManager" sessions. Locates and steps are answered with the recorded frames of
+// the times asked for; a play run sends the frames in the run's direction as playback datagrams
+// up to the time the client's "PlaybackStep" asks for, the last one marked "Last"; high-speed
+// play ("TimeBetweenFramesInMS") sends key frames that far apart only. Every request and
+// datagram a server receives is kept for tests (Requests).
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+
+namespace kw::testing {
+
+class TKWTestSitePlayback {
+public:
+    struct TRequest {
+        size_t Server = 0;
+        std::string Command;
+        IKWDataPtr Data;
+    };
+    // AStart and AEnd bound the recordings of every camera.
+    TKWTestSitePlayback(TKWTestSite& ASite, TKWTestMediaStore& AMedia, TUTCTime AStart, TUTCTime AEnd);
+    ~TKWTestSitePlayback();
+    TKWTestSitePlayback(const TKWTestSitePlayback&) = delete;
+    TKWTestSitePlayback& operator=(const TKWTestSitePlayback&) = delete;
+
+    // What "OpenPlayback" announces (default "DoubleSpeedMultipler" and "PlayingSignalSegments").
+    void SetFeatures(std::vector<std::string> AFeatures);
+    // Cameras whose recordings a server holds; by default every server holds every camera.
+    void SetServerCameras(size_t AServer, std::vector<TGUID> ACameras);
+    // Holds every answer of the server until the delay is set back to 0 (a server that does not
+    // answer).
+    void SetHoldAnswers(size_t AServer, bool AValue);
+    std::vector<TRequest> Requests();
+    std::vector<TRequest> Requests(const std::string& ACommand);
+    // Waits until a request of the command arrived; false after AMilliseconds.
+    bool WaitForRequest(const std::string& ACommand, int32_t AMilliseconds);
+    // Sends a datagram on every playback session of the server.
+    void SendToClients(size_t AServer, const IKWDataPtr& AData);
+    // The image times of the frames play runs have sent, in sending order.
+    std::vector<TUTCTime> SentFrames();
+    // The play runs sending now.
+    int32_t RunningPlays();
+
+private:
+    struct TSession;
+    IKWDataPtr Answer(const std::shared_ptr<TSession>& ASession, const std::string& ACommand, const IKWDataPtr& AData);
+    void OnStep(const std::shared_ptr<TSession>& ASession, const IKWDataPtr& AData);
+    void Keep(size_t AServer, const std::string& ACommand, const IKWDataPtr& AData);
+    std::shared_ptr<TSession> Find(const IKWSessionPtr& ASession);
+    static std::vector<std::pair<TGUID, std::string>> SubDevicesOf(TSession& ASession);
+    // The frames of a camera's recording as recorded items.
+    IKWDataPtr Item(const TGUID& ACamera, const TKWTestRecording& ARecording, const TKWTestRecording::TPosition& APos,
+                    bool AWriteFrame = true);
+    std::shared_ptr<TKWTestRecording> Recording(size_t AServer, const TGUID& ACamera);
+    IKWDataPtr LocateAnswer(const std::shared_ptr<TSession>& ASession, TUTCTime ATime, const IKWDataPtr& ARequest);
+    IKWDataPtr StepAnswer(const std::shared_ptr<TSession>& ASession, TUTCTime ATime, bool AForward,
+                          const IKWDataPtr& ARequest);
+    void Play(const std::shared_ptr<TSession>& ASession, const IKWDataPtr& AData, bool AForward);
+    void StopPlay(const std::shared_ptr<TSession>& ASession);
+    void PlayLoop(std::shared_ptr<TSession> ASession);
+
+    TKWTestSite& FSite;
+    TKWTestMediaStore& FMedia;
+    TUTCTime FStart, FEnd;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<std::string> FFeatures{"DoubleSpeedMultipler", "PlayingSignalSegments"};
+    std::map<size_t, std::vector<TGUID>> FServerCameras;
+    std::map<std::pair<size_t, TGUID>, std::shared_ptr<TKWTestRecording>> FRecordings;
+    std::vector<std::shared_ptr<TSession>> FSessions;
+    std::vector<TRequest> FRequests;
+    std::vector<size_t> FHeld;
+    std::vector<TUTCTime> FSentFrames;
+};
+
+}  // namespace kw::testing
