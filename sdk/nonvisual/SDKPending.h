@@ -12,18 +12,6 @@ namespace kw::sdk {
     throw EOleSysError(std::string("Not implemented: ") + what, E_NOTIMPL);
 }
 
-class TVideoFrame final : public TDebugObject, public IVideoFrameEx {
-    KW_DUAL_OBJECT(TDebugObject, IVideoFrameEx, IVideoFrame)
-    KW_NOT_IMPLEMENTED_IVideoFrame
-    IPtr<IKWVideoFrame> GetVideoFrame() override { NotAvailable("IVideoFrameEx.GetVideoFrame"); }
-};
-
-class TImage final : public TDebugObject, public IImageEx {
-    KW_DUAL_OBJECT(TDebugObject, IImageEx, IImage)
-    KW_NOT_IMPLEMENTED_IImage
-    IPtr<IKWImage> GetKWImage() override { NotAvailable("IImageEx.GetKWImage"); }
-};
-
 class TMonitorModuleMgr final : public TDisconnectable, public IMonitorModuleManager {
     KW_DUAL_OBJECT(TDisconnectable, IMonitorModuleManager)
     KW_NOT_IMPLEMENTED_IMonitorModuleManager
@@ -57,26 +45,6 @@ class T__EventDensity final : public TAutoObject, public __IEventDensity {
 class TCameraPTZControl final : public TAutoObject, public ICameraPTZControl {
     KW_DUAL_OBJECT(TAutoObject, ICameraPTZControl)
     KW_NOT_IMPLEMENTED_ICameraPTZControl
-};
-
-class TMetaDatas final : public TAutoObject, public IMetaDatas {
-    KW_DUAL_OBJECT(TAutoObject, IMetaDatas)
-    KW_NOT_IMPLEMENTED_IMetaDatas
-};
-
-class TMetaData final : public TAutoObject, public IMetaData {
-    KW_DUAL_OBJECT(TAutoObject, IMetaData)
-    KW_NOT_IMPLEMENTED_IMetaData
-};
-
-class TMetaDataFaceTracker final : public TAutoObject, public IMetaDataFaceTracker {
-    KW_DUAL_OBJECT(TAutoObject, IMetaDataFaceTracker, IMetaData)
-    KW_NOT_IMPLEMENTED_IMetaDataFaceTracker
-};
-
-class TVirtualCoordinateUtils final : public TAutoObject, public IVirtualCoordinateUtils {
-    KW_DUAL_OBJECT(TAutoObject, IVirtualCoordinateUtils)
-    KW_NOT_IMPLEMENTED_IVirtualCoordinateUtils
 };
 
 class TANPRManager final : public TDisconnectable, public IANPRManagerEx {
