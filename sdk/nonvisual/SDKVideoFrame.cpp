@@ -12,9 +12,11 @@ namespace kw::sdk {
 
 namespace {
 
-// The masks the frame carries; none when it carries no mask entry.
+// The masks the frame carries, turned as its images are; none when it carries no mask entry.
 TKWPrivacyMasks PrivacyMasksOf(IKWVideoFrame& AFrame) {
-    return TKWPrivacyMasks(AFrame.GetMotionInfos().GetMotionInfoData(KWPrivacyMaskMotionInfoID));
+    TKWPrivacyMasks masks(AFrame.GetMotionInfos().GetMotionInfoData(KWPrivacyMaskMotionInfoID));
+    if (masks.ZoneCount() > 0) masks.Rotate(AFrame.GetRotationType(), AFrame.GetRotatedWidth(), AFrame.GetRotatedHeight());
+    return masks;
 }
 
 ComPtr<IImage> Wrapped(const IKWImagePtr& AImage) { return ComPtr<IImage>(ComNew<TImage>(AImage).Get()); }

@@ -125,5 +125,21 @@ TEST(KWPrivacyMasks, ZonesFillTheirAreasScaledByTheWidth) {
             ASSERT_EQ(image->GetPtrOfPixelRow(y)[x], x < 32 && y < 16 ? 0 : 255) << x << "," << y;
 }
 
+// A picture turned by 90 degrees: 48 x 64 after the turn, 64 x 48 before. A mask over the top
+// left 32 x 16 pixels of the unturned picture covers, turned clockwise, the top right 16 x 32.
+TEST(KWPrivacyMasks, ZonesTurnWithThePicture) {
+    TKWPrivacyMasks masks(MaskEntry({{{0, 0}, {8192, 0}, {8192, 4096}, {0, 4096}}}, false));
+    TKWPrivacyMasks same = masks;
+    same.Rotate(TKWRotationType::rt180, 64, 48);
+    EXPECT_EQ(same.Zones(), masks.Zones());
+    masks.Rotate(TKWRotationType::rt90, 48, 64);
+    IKWImagePtr image = CreateKWImageBySizeInPixels(TKWPixelFormat::pfGray, 48, 64);
+    for (int32_t y = 0; y < 64; ++y) std::memset(image->GetPtrOfPixelRow(y), 255, 48);
+    masks.DrawToImage(image);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 48; ++x)
+            ASSERT_EQ(image->GetPtrOfPixelRow(y)[x], x >= 32 && y < 32 ? 0 : 255) << x << "," << y;
+}
+
 }  // namespace
 }  // namespace kw

@@ -46,6 +46,22 @@ bool TKWPrivacyMasks::ContainDataToDraw() const {
     return false;
 }
 
+void TKWPrivacyMasks::Rotate(TKWRotationType ARotateType, int32_t ARotatedWidth, int32_t ARotatedHeight) {
+    if (ARotateType != TKWRotationType::rt90 && ARotateType != TKWRotationType::rt270) return;
+    for (TZone& zone : FZones)
+        for (TArea& area : zone)
+            for (TPoint& p : area) {
+                // In pixels of the unrotated picture, whose width is the rotated height.
+                const int32_t x = kwlib_getPixelXByVirtualX(p.X, ARotatedHeight);
+                const int32_t y = kwlib_getPixelYByVirtualY(p.Y, ARotatedHeight);
+                if (ARotateType == TKWRotationType::rt90)
+                    p = {kwlib_getVirtualXByPixelX(ARotatedWidth - y, ARotatedWidth), kwlib_getVirtualYByPixelY(x, ARotatedWidth)};
+                else
+                    p = {kwlib_getVirtualXByPixelX(y, ARotatedWidth),
+                         kwlib_getVirtualYByPixelY(ARotatedHeight - x, ARotatedWidth)};
+            }
+}
+
 std::vector<TPoint> TKWPrivacyMasks::ToPixels(const TArea& AArea, int32_t AWidth) {
     std::vector<TPoint> points;
     points.reserve(AArea.size());

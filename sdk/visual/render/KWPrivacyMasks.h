@@ -27,6 +27,9 @@ public:
     const std::vector<TZone>& Zones() const { return FZones; }
     // True when some area can be drawn (three points or more).
     bool ContainDataToDraw() const;
+    // Turns the zones with the picture: ARotatedWidth x ARotatedHeight is the size after the
+    // rotation (rt0 and rt180 leave the points as they are).
+    void Rotate(TKWRotationType ARotateType, int32_t ARotatedWidth, int32_t ARotatedHeight);
     // The area in pixels of a picture AWidth pixels wide (both axes scale by the width).
     static std::vector<TPoint> ToPixels(const TArea& AArea, int32_t AWidth);
 
