@@ -78,6 +78,12 @@ bool IsFaceTrackerDetectorClass(std::string_view AClassName) {
     return AClassName == "AlaramDetectorFaceTracker" || AClassName == "AlarmDetectorFaceTracker";
 }
 
+FaceTrackerGenderEnum FaceTrackerGenderOf(std::string_view AGender) {
+    if (AGender == "IFT_GENDER_MALE") return FaceTrackerGenderEnum::ftgMale;
+    if (AGender == "IFT_GENDER_FEMALE") return FaceTrackerGenderEnum::ftgFemale;
+    return FaceTrackerGenderEnum::ftgUnknown;
+}
+
 // ---------------------------------------------------------------- events
 
 TEvent::TEvent(IPtr<IKWEvent> AEvent, IDetectorEx* ADetector) : FEvent(std::move(AEvent)), FDetector(ADetector) {}
@@ -300,10 +306,7 @@ HRESULT TEventInfoFaceTracker::get_Age(LONG* Value) {
 
 HRESULT TEventInfoFaceTracker::get_Gender(FaceTrackerGenderEnum* Value) {
     return ComGet(Value, [&] {
-        const std::string gender = Data().ReadString("Gender", "IFT_GENDER_UNIDENTIFIED");
-        if (gender == "IFT_GENDER_MALE") return FaceTrackerGenderEnum::ftgMale;
-        if (gender == "IFT_GENDER_FEMALE") return FaceTrackerGenderEnum::ftgFemale;
-        return FaceTrackerGenderEnum::ftgUnknown;
+        return FaceTrackerGenderOf(Data().ReadString("Gender", "IFT_GENDER_UNIDENTIFIED"));
     });
 }
 

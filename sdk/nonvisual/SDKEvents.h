@@ -15,6 +15,8 @@ namespace kw::sdk {
 // the misspelt face-tracker name is what older servers send).
 bool IsLicensePlateDetectorClass(std::string_view AClassName);
 bool IsFaceTrackerDetectorClass(std::string_view AClassName);
+// The gender of a face tracker's "Gender" item (IFT_GENDER_MALE, IFT_GENDER_FEMALE; else unknown).
+FaceTrackerGenderEnum FaceTrackerGenderOf(std::string_view AGender);
 
 class TEvent final : public TDebugObject, public IEventEx {
     KW_DUAL_OBJECT(TDebugObject, IEventEx, IEvent)

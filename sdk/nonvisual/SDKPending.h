@@ -12,18 +12,6 @@ namespace kw::sdk {
     throw EOleSysError(std::string("Not implemented: ") + what, E_NOTIMPL);
 }
 
-class TVideoFrame final : public TDebugObject, public IVideoFrameEx {
-    KW_DUAL_OBJECT(TDebugObject, IVideoFrameEx, IVideoFrame)
-    KW_NOT_IMPLEMENTED_IVideoFrame
-    IPtr<IKWVideoFrame> GetVideoFrame() override { NotAvailable("IVideoFrameEx.GetVideoFrame"); }
-};
-
-class TImage final : public TDebugObject, public IImageEx {
-    KW_DUAL_OBJECT(TDebugObject, IImageEx, IImage)
-    KW_NOT_IMPLEMENTED_IImage
-    IPtr<IKWImage> GetKWImage() override { NotAvailable("IImageEx.GetKWImage"); }
-};
-
 class TPlaybackManager final : public TDisconnectable, public IPlaybackManager {
     KW_DUAL_OBJECT(TDisconnectable, IPlaybackManager)
     KW_NOT_IMPLEMENTED_IPlaybackManager
@@ -42,26 +30,6 @@ class TPlaybackEvent final : public TAutoObject, public __IPlaybackEvent {
 class T__EventDensity final : public TAutoObject, public __IEventDensity {
     KW_DUAL_OBJECT(TAutoObject, __IEventDensity)
     KW_NOT_IMPLEMENTED___IEventDensity
-};
-
-class TMetaDatas final : public TAutoObject, public IMetaDatas {
-    KW_DUAL_OBJECT(TAutoObject, IMetaDatas)
-    KW_NOT_IMPLEMENTED_IMetaDatas
-};
-
-class TMetaData final : public TAutoObject, public IMetaData {
-    KW_DUAL_OBJECT(TAutoObject, IMetaData)
-    KW_NOT_IMPLEMENTED_IMetaData
-};
-
-class TMetaDataFaceTracker final : public TAutoObject, public IMetaDataFaceTracker {
-    KW_DUAL_OBJECT(TAutoObject, IMetaDataFaceTracker, IMetaData)
-    KW_NOT_IMPLEMENTED_IMetaDataFaceTracker
-};
-
-class TVirtualCoordinateUtils final : public TAutoObject, public IVirtualCoordinateUtils {
-    KW_DUAL_OBJECT(TAutoObject, IVirtualCoordinateUtils)
-    KW_NOT_IMPLEMENTED_IVirtualCoordinateUtils
 };
 
 class TAudioSource final : public TDisconnectableDeviceObject, public IAudioSourceEx {

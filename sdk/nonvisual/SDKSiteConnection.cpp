@@ -9,6 +9,7 @@
 #include "clientcommon/KWConnectionMgr.h"
 #include "clientcommon/KWEventMonitoring.h"
 #include "clientcommon/KWStreamReader.h"
+#include "clientcommon/live/KWClientVideoMonitoring.h"
 #include "common/KWException.h"
 #include "common/crypto/KWCrypto.h"
 #include "clientcommon/KWCommunicationErrors.h"
@@ -34,6 +35,7 @@ struct TServices {
     bool ConnectThread = false;
     IKWConnectionManagerPtr ConnectionManager;
     IPtr<TKWEventMonitoring> EventMonitoring;
+    IPtr<TKWClientVideoMonitoring> VideoMonitoring;
 };
 
 TServices& Services() {
@@ -63,7 +65,7 @@ void StartSDKServices() {
         std::atexit(&StopServicesAtExit);
         s.ExitHandlerRegistered = true;
     }
-    if (s.ConnectionManager && s.EventMonitoring) return;
+    if (s.ConnectionManager && s.EventMonitoring && s.VideoMonitoring) return;
     InitMessagesHandler();
     if (!s.CommunicationSystem) {
         InitCommunicationSystem(false);
@@ -85,6 +87,11 @@ void StartSDKServices() {
         SetDefaultEventMonitoring(monitoring);
         s.EventMonitoring = monitoring;
     }
+    if (!s.VideoMonitoring) {
+        IPtr<TKWClientVideoMonitoring> monitoring(Create<TKWClientVideoMonitoring>(s.ConnectionManager));
+        monitoring->Start();
+        s.VideoMonitoring = monitoring;
+    }
 }
 
 void StopSDKServices() {
@@ -92,6 +99,9 @@ void StopSDKServices() {
     std::lock_guard lock(s.Lock);
     if (s.ConnectThread) StopStreamReaderConnectThread();
     if (s.EventMonitoring) s.EventMonitoring->Stop();
+    // Its sessions end while the connections they run on are still there.
+    if (s.VideoMonitoring) s.VideoMonitoring->Stop();
+    s.VideoMonitoring = nullptr;
     if (s.ConnectThread) {
         FreeStreamReaderConnectThread();
         s.ConnectThread = false;
@@ -112,6 +122,11 @@ void StopSDKServices() {
 IPtr<IKWConnectionManager> SDKConnectionManager() {
     std::lock_guard lock(Services().Lock);
     return Services().ConnectionManager;
+}
+
+IPtr<IKWVideoMonitoring> SDKVideoMonitoring() {
+    std::lock_guard lock(Services().Lock);
+    return Services().VideoMonitoring;
 }
 
 IPtr<IKWEventMonitoring> SDKEventMonitoring() {

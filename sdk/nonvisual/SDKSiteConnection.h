@@ -1,8 +1,9 @@
 #pragma once
 // The application's entry: the SiteConnector starts the process-wide client services once (the
-// communication system, the connection manager, the stream-reader connect thread and the event
-// monitoring) and logs in to sites; each SiteConnection owns one client-side site connection and
-// the COM managers built over it, which Disconnect drops and Reconnect builds anew.
+// communication system, the connection manager, the stream-reader connect thread, the event
+// monitoring and the live video monitoring) and logs in to sites; each SiteConnection owns one
+// client-side site connection and the COM managers built over it, which Disconnect drops and
+// Reconnect builds anew.
 
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 namespace kw {
 class IKWConnectionManager;
 class IKWEventMonitoring;
+class IKWVideoMonitoring;
 }  // namespace kw
 
 namespace kw::sdk {
@@ -26,6 +28,8 @@ void StopSDKServices();
 // The running services' connection manager and event monitoring (null before the start).
 IPtr<IKWConnectionManager> SDKConnectionManager();
 IPtr<IKWEventMonitoring> SDKEventMonitoring();
+// The live video monitoring every video source subscribes its frames at (null before the start).
+IPtr<IKWVideoMonitoring> SDKVideoMonitoring();
 
 // The record a connection logs in with: Hash the RIPEMD-160 digest of the password's 8-bit form
 // (held, as every 8-bit string, as its text), PlainText the password, no token.

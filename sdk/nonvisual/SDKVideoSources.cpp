@@ -5,15 +5,56 @@
 #include "clientcommon/KWClientCameraMgr.h"
 #include "sdk/nonvisual/SDKCollections.h"
 #include "sdk/nonvisual/SDKDevices.h"
+#include "sdk/nonvisual/SDKSiteConnection.h"
+#include "sdk/nonvisual/SDKVideoFrame.h"
 
 namespace kw::sdk {
+
+namespace {
+
+// Subscription keys of the process: numbered, never 0 or -1 (which stands for none).
+LONG NextMonitoringID() {
+    static std::atomic<uint32_t> next{0};
+    for (;;) {
+        const LONG key = static_cast<LONG>(++next);
+        if (key != 0 && key != -1) return key;
+    }
+}
+
+void CheckHResult(HRESULT AResult, const char* AWhat) {
+    if (Failed(AResult)) throw EOleSysError(std::string(AWhat) + " failed", AResult);
+}
+
+// The detector IDs of the device's detectors, in collection order.
+std::vector<TGUID> DetectorIDsOf(IDevice* ADevice) {
+    std::vector<TGUID> ids;
+    if (!ADevice) return ids;
+    ComPtr<IDetectors> detectors;
+    CheckHResult(ADevice->get_Detectors(detectors.ReleaseAndGetAddressOf()), "IDevice.Detectors");
+    if (!detectors) return ids;
+    LONG count = 0;
+    CheckHResult(detectors->get_Count(&count), "IDetectors.Count");
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDetector> detector;
+        CheckHResult(detectors->get_Detector(i, detector.ReleaseAndGetAddressOf()), "IDetectors.Detector");
+        GUID id{};
+        if (detector) CheckHResult(detector->get_DetectorID(&id), "IDetector.DetectorID");
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- video sources
 
 TVideoSource::TVideoSource(IPtr<IKWCamera> ACamera, IDeviceEx* ADevice, const TGUID& ASiteID)
     : TDisconnectableDeviceObject(ADevice), FSiteID(ASiteID), FCamera(std::move(ACamera)) {}
 
-TVideoSource::~TVideoSource() = default;
+TVideoSource::~TVideoSource() {
+    // Every subscription holds the source, so none is left here unless the monitoring was gone.
+    for (const auto& [key, subscription] : FSubscriptions) Unsubscribe(subscription);
+}
 
 IKWCamera& TVideoSource::Camera() const { return Assigned(FCamera, "The camera"); }
 
@@ -48,6 +89,123 @@ HRESULT TVideoSource::get_Resolution(Resolution* Value) {
         const TKWCameraResolution resolution = Camera().GetResolution();
         return Resolution{resolution.Width, resolution.Height};
     });
+}
+
+// ---------------------------------------------------------------- live monitoring
+
+HRESULT TVideoSource::StartVideoMonitoring(IVideoSourceMonitoringCallback* Callback, LONG* MonitoringID) {
+    auto subscription = std::make_shared<TSubscription>();
+    subscription->Callback = Callback;
+    return StartMonitoring(std::move(subscription), MonitoringID);
+}
+
+HRESULT TVideoSource::StartVideoMonitoring2(IVideoSourceMonitoringCallback2* Callback, LONG UserData,
+                                            LONG* MonitoringID) {
+    auto subscription = std::make_shared<TSubscription>();
+    subscription->Callback2 = Callback;
+    subscription->UserData2 = UserData;
+    return StartMonitoring(std::move(subscription), MonitoringID);
+}
+
+HRESULT TVideoSource::StartMonitoring(TSubscriptionPtr ASubscription, LONG* MonitoringID) {
+    return ComGet(MonitoringID, [&]() -> LONG {
+        std::lock_guard lock(FMonitoringLock);
+        // Under the lock: a Disconnect either sees this subscription or this call sees the flag.
+        if (Disconnected()) return -1;
+        const IPtr<IKWVideoMonitoring> monitoring = SDKVideoMonitoring();
+        if (!monitoring) NotAssigned("The live video monitoring");
+        LONG key = NextMonitoringID();
+        while (FSubscriptions.count(key)) key = NextMonitoringID();
+        // The handler holds the source while a subscription lives; stopping or disconnecting
+        // ends the subscription and so lets the source go.
+        ComPtr<TVideoSource> self(this);
+        ASubscription->Stream = monitoring->SubscribeVideoStream(
+            FSiteID, Camera().GetCameraID(), 1.0, KWVideoStreamNoTargetLimit, KWVideoStreamNoTargetLimit,
+            [self, key](const IKWVideoStreamPtr&, const IKWVideoFramePtr& AFrame) { self->DeliverFrame(key, AFrame); },
+            suMonitoring, VideoStreamPriorityLast, false, true);
+        FSubscriptions.emplace(key, std::move(ASubscription));
+        return key;
+    });
+}
+
+TVideoSource::TSubscriptionPtr TVideoSource::Subscription(LONG AKey) {
+    std::lock_guard lock(FMonitoringLock);
+    auto it = FSubscriptions.find(AKey);
+    return it == FSubscriptions.end() ? nullptr : it->second;
+}
+
+void TVideoSource::DeliverFrame(LONG AKey, const IKWVideoFramePtr& AFrame) {
+    try {
+        TSubscriptionPtr subscription = Subscription(AKey);
+        if (!subscription || (!subscription->Callback && !subscription->Callback2)) return;
+        if (AFrame) {
+            // The zones this user may not see through travel with the frame as its privacy mask.
+            TKWVideoFrameMotionInfos client;
+            if (FCamera && FCamera->GetClientMotionInfo(FSiteID, client)) {
+                const TKWVideoFrameMotionInfos own = AFrame->GetMotionInfos();
+                const std::vector<TGUID> ids = client.GetMotionInfoIDs();
+                for (size_t i = 0; i < ids.size(); ++i)
+                    if (!own.Exists(ids[i]))
+                        AFrame->AddMotionInfo(ids[i], client.GetMotionInfoIDNameByIndex(int32_t(i)),
+                                              client.GetMotionInfoDataByIndex(int32_t(i)), false);
+            }
+        }
+        ComPtr<TVideoFrame> frame = ComNew<TVideoFrame>(AFrame, static_cast<IVideoSourceEx*>(this));
+        std::lock_guard delivery(subscription->Lock);
+        // Stopped meanwhile: the stop has returned or waits for this lock, and gets no frame more.
+        if (Subscription(AKey) != subscription) return;
+        if (subscription->Callback) subscription->Callback->OnVideoReceived(frame.Get());
+        else subscription->Callback2->OnVideoReceived(frame.Get(), subscription->UserData2);
+    } catch (...) {
+        DebugPrintProcLnException();
+    }
+}
+
+void TVideoSource::Unsubscribe(const TSubscriptionPtr& ASubscription) {
+    if (!ASubscription || !ASubscription->Stream) return;
+    if (IPtr<IKWVideoMonitoring> monitoring = SDKVideoMonitoring()) monitoring->UnsubscribeVideoStream(ASubscription->Stream);
+}
+
+HRESULT TVideoSource::StopVideoMonitoring(LONG MonitoringID) {
+    return ComCall([&] {
+        if (MonitoringID == 0) return;
+        TSubscriptionPtr subscription;
+        {
+            std::lock_guard lock(FMonitoringLock);
+            auto it = FSubscriptions.find(MonitoringID);
+            if (it == FSubscriptions.end()) return;
+            subscription = std::move(it->second);
+            FSubscriptions.erase(it);
+        }
+        // A delivery under way ends before this goes on; none starts afterwards.
+        { std::lock_guard wait(subscription->Lock); }
+        Unsubscribe(subscription);
+    });
+}
+
+HRESULT TVideoSource::EnableVideoMonitoringMetaData(LONG MonitoringID, VARIANT_BOOL EnableMetaData) {
+    return ComCall([&] {
+        if (MonitoringID == 0) return;
+        TSubscriptionPtr subscription = Subscription(MonitoringID);
+        if (!subscription) return;
+        const std::vector<TGUID> ids = EnableMetaData ? DetectorIDsOf(ComPtr<IDevice>(Device().Get()).Get())
+                                                      : std::vector<TGUID>{};
+        Assigned(SDKVideoMonitoring(), "The live video monitoring").SetMotionInfo(subscription->Stream, ids);
+    });
+}
+
+HRESULT TVideoSource::GetStillImage(IVideoFrame** Result) {
+    return ComGet(Result, [] { return ComPtr<IVideoFrame>(); });
+}
+
+void TVideoSource::Disconnect() {
+    TDisconnectableDeviceObject::Disconnect();
+    std::map<LONG, TSubscriptionPtr> subscriptions;
+    {
+        std::lock_guard lock(FMonitoringLock);
+        subscriptions.swap(FSubscriptions);
+    }
+    for (const auto& [key, subscription] : subscriptions) Unsubscribe(subscription);
 }
 
 IKWDataPtr TVideoSource::GetDebugData() {

@@ -1,9 +1,16 @@
 #pragma once
 // The COM view of the site's cameras: the video source manager publishes one VideoSource per
 // camera and hands every device the group of its own video sources. A video source answers its
-// identity here; live video, stills, playback and pan-tilt-zoom come with the live pipeline.
+// identity and runs live monitoring: every StartVideoMonitoring is a subscription of its own at
+// the process's live video monitoring, and each subscription's frames go to its own callback
+// only, once each, as video frame objects that carry the camera's privacy masks.
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "clientcommon/KWClientCameraMgr.h"
+#include "clientcommon/live/KWVideoMonitoring.h"
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw::sdk {
@@ -21,13 +28,13 @@ class TVideoSource final : public TDisconnectableDeviceObject, public IVideoSour
     HRESULT get_DeviceID(GUID* Value) override;
     HRESULT get_Enabled(VARIANT_BOOL* Value) override;
     HRESULT get_Resolution(Resolution* Value) override;
-    HRESULT StartVideoMonitoring(IVideoSourceMonitoringCallback*, LONG* MonitoringID) override {
-        return ComNotImplemented("IVideoSource.StartVideoMonitoring", MonitoringID);
-    }
-    HRESULT StopVideoMonitoring(LONG) override { return ComNotImplemented("IVideoSource.StopVideoMonitoring"); }
-    HRESULT GetStillImage(IVideoFrame** Result) override {
-        return ComNotImplemented("IVideoSource.GetStillImage", Result);
-    }
+    // The key of the new subscription (never 0 or -1); -1 on a disconnected source.
+    HRESULT StartVideoMonitoring(IVideoSourceMonitoringCallback* Callback, LONG* MonitoringID) override;
+    // When it returns, no frame reaches the subscription's callback any more, also when one was
+    // being delivered at the call. 0 and unknown keys do nothing.
+    HRESULT StopVideoMonitoring(LONG MonitoringID) override;
+    // Produces no image: nil and S_OK.
+    HRESULT GetStillImage(IVideoFrame** Result) override;
     HRESULT CreateSourceFilter(IUnknown** SourceFilter) override {
         return ComNotImplemented("IVideoSource.CreateSourceFilter", SourceFilter);
     }
@@ -41,12 +48,11 @@ class TVideoSource final : public TDisconnectableDeviceObject, public IVideoSour
     HRESULT get_PTZControl(ICameraPTZControl** Value) override {
         return ComNotImplemented("IVideoSource.PTZControl", Value);
     }
-    HRESULT StartVideoMonitoring2(IVideoSourceMonitoringCallback2*, LONG, LONG* MonitoringID) override {
-        return ComNotImplemented("IVideoSource.StartVideoMonitoring2", MonitoringID);
-    }
-    HRESULT EnableVideoMonitoringMetaData(LONG, VARIANT_BOOL) override {
-        return ComNotImplemented("IVideoSource.EnableVideoMonitoringMetaData");
-    }
+    HRESULT StartVideoMonitoring2(IVideoSourceMonitoringCallback2* Callback, LONG UserData,
+                                  LONG* MonitoringID) override;
+    // Asks for the analytics data of every detector of the owning device with the subscription's
+    // frames (true) or for none (false).
+    HRESULT EnableVideoMonitoringMetaData(LONG MonitoringID, VARIANT_BOOL EnableMetaData) override;
     HRESULT CreateVideoPlayback(IVideoSourcePlaybackCallback*, LONG, IVideoSourcePlayback** Playback) override {
         return ComNotImplemented("IVideoSource.CreateVideoPlayback", Playback);
     }
@@ -54,15 +60,37 @@ class TVideoSource final : public TDisconnectableDeviceObject, public IVideoSour
         return ComNotImplemented("IVideoSource.ExportToAviFileAsync", Result);
     }
     IKWDataPtr GetDebugData() override;
+    // Inherited, then every subscription ends.
+    void Disconnect() override;
 
     IPtr<IKWCamera> GetKWCamera() const;
     TGUID SiteID() const { return FSiteID; }
 
 private:
+    // One live subscription. Its lock is held while a frame is handed to its callback, so that
+    // the stop can wait for a delivery under way; it is recursive for a callback that stops its
+    // own subscription.
+    struct TSubscription {
+        IKWVideoStreamPtr Stream;
+        ComPtr<IVideoSourceMonitoringCallback> Callback;
+        ComPtr<IVideoSourceMonitoringCallback2> Callback2;
+        LONG UserData2 = 0;
+        std::recursive_mutex Lock;
+    };
+    using TSubscriptionPtr = std::shared_ptr<TSubscription>;
+
     IKWCamera& Camera() const;
+    HRESULT StartMonitoring(TSubscriptionPtr ASubscription, LONG* MonitoringID);
+    // The frame handler of subscription AKey.
+    void DeliverFrame(LONG AKey, const IKWVideoFramePtr& AFrame);
+    TSubscriptionPtr Subscription(LONG AKey);
+    void Unsubscribe(const TSubscriptionPtr& ASubscription);
 
     TGUID FSiteID;
     IPtr<IKWCamera> FCamera;
+    // The monitoring lock: guards the subscriptions and is never held while calling out.
+    std::mutex FMonitoringLock;
+    std::map<LONG, TSubscriptionPtr> FSubscriptions;
 };
 
 class TVideoSourceManager final : public TDisconnectable, public IVideoSourceManagerEx, public IConnectionPointContainer {

@@ -1,0 +1,439 @@
+// Live monitoring through the object model, end to end over real TCP on 127.0.0.1: the simulated
+// site streams each camera's generated loop (MJPEG, the frame number burnt into the picture), the
+// application subscribes a video source with its callbacks and reads the frames back.
+#include "sdk/nonvisual/SDKVideoSources.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "clientcommon/KWClientCameraMgr.h"
+#include "clientcommon/testing/KWTestSiteDescription.h"
+#include "clientcommon/testing/KWTestSiteDevices.h"
+#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "platform/WinBitmap.h"
+#include "sdk/nonvisual/SDKImage.h"
+#include "sdk/nonvisual/SDKTestSupport.h"
+#include "sdk/nonvisual/SDKVideoFrame.h"
+
+namespace kw::sdk {
+namespace {
+
+using namespace kw::sdk::testing;
+using kw::testing::Eventually;
+using kw::testing::TakeErrorDescription;
+using kw::testing::TKWTestBurnIn;
+using kw::testing::TKWTestMediaStore;
+using kw::testing::TKWTestSiteLive;
+
+constexpr int32_t cWidth = 320, cHeight = 240;
+
+TKWTestSiteDescription LiveSiteDescription() {
+    TKWTestSiteDescription d = kw::testing::TestDeviceSiteDescription();
+    for (auto& device : d.Devices)
+        for (auto& camera : device.Cameras) camera.Video = {cWidth, cHeight, 25, 25, 2, "MJPEG", "Bars"};
+    return d;
+}
+
+// What one callback received, with a hook that runs inside the delivery.
+class TFrameLog final : public TAutoObject, public IVideoSourceMonitoringCallback, public IVideoSourceMonitoringCallback2 {
+    KW_COM_INTERFACES(TAutoObject, IVideoSourceMonitoringCallback, IVideoSourceMonitoringCallback2)
+public:
+    HRESULT OnVideoReceived(IVideoFrame* VideoFrame) override { return Add(VideoFrame, 0); }
+    HRESULT OnVideoReceived(IVideoFrame* VideoFrame, LONG UserData) override { return Add(VideoFrame, UserData); }
+
+    size_t Count() {
+        std::lock_guard lock(Lock);
+        return FrameIDs.size() + Losses;
+    }
+    ComPtr<IVideoFrame> Last() {
+        std::lock_guard lock(Lock);
+        return LastFrame;
+    }
+
+    std::mutex Lock;
+    std::vector<int32_t> FrameIDs;
+    std::vector<LONG> UserData;
+    size_t Losses = 0;
+    ComPtr<IVideoFrame> LastFrame, LastLoss;
+    std::function<void()> Hook;
+    HRESULT Result = S_OK;
+    std::atomic<bool> InCall{false};
+
+private:
+    HRESULT Add(IVideoFrame* AFrame, LONG AUserData) {
+        InCall = true;
+        if (Hook) Hook();
+        {
+            std::lock_guard lock(Lock);
+            ComPtr<IVideoFrame> frame(AFrame);
+            LONG type = -1;
+            frame->get_FrameType(&type);
+            if (type == 0) {
+                FrameIDs.push_back(frame.As<IVideoFrameEx>()->GetVideoFrame()->GetFrameID());
+                LastFrame = frame;
+            } else {
+                ++Losses;
+                LastLoss = frame;
+            }
+            UserData.push_back(AUserData);
+        }
+        InCall = false;
+        return Result;
+    }
+};
+
+class SDKVideoSource : public ::testing::Test {
+protected:
+    void Connect() {
+        Connection = Site.Connect();
+        ASSERT_TRUE(Connection);
+        auto manager = Get<IVideoSourceManager>([&](auto** v) { return Connection->get_VideoSourceManager(v); });
+        auto sources = Get<IVideoSources>([&](auto** v) { return manager->get_VideoSources(v); });
+        const GUID id = Site.Description.Devices[0].Cameras[0].ID;
+        Source = Get<IVideoSource>([&](auto** v) { return sources->get_VideoSourceByID(&id, v); });
+        ASSERT_TRUE(Source);
+        ASSERT_TRUE(Media.Loop(id));  // generated before the frames are timed
+    }
+    void TearDown() override {
+        Source = nullptr;
+        if (Connection) Connection->Disconnect();
+    }
+    LONG Start(TFrameLog* ALog) {
+        LONG key = 0;
+        EXPECT_EQ(Source->StartVideoMonitoring(ALog, &key), S_OK);
+        return key;
+    }
+    int32_t LoopFrames() { return Media.Loop(Site.Description.Devices[0].Cameras[0].ID)->FrameCount(); }
+    size_t ServerRequests(const std::string& AProcedure) {
+        size_t n = 0;
+        for (const auto& r : Live.Requests()) n += r.Procedure == AProcedure;
+        return n;
+    }
+
+    TSDKTestSite Site{LiveSiteDescription()};
+    TKWTestMediaStore Media{Site.Description};
+    TKWTestSiteLive Live{Site.Site, Media};
+    ComPtr<ISiteConnection2> Connection;
+    ComPtr<IVideoSource> Source;
+};
+
+// The frame number the site burnt into a grey picture of the full size.
+int32_t BurntInNumber(const std::function<uint8_t(int32_t, int32_t)>& ALuma) {
+    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(cWidth, cHeight);
+    int32_t value = 0;
+    for (int32_t i = 0; i < TKWTestBurnIn::FrameBits; ++i) value = value << 1 | (ALuma(burn.X(i), burn.Y(0)) > 128 ? 1 : 0);
+    return value;
+}
+
+TEST_F(SDKVideoSource, EverySubscriptionGetsEachFrameOnceAndStoppingOneLeavesTheOther) {
+    Connect();
+    ComPtr<TFrameLog> first = ComNew<TFrameLog>(), second = ComNew<TFrameLog>();
+    const LONG firstKey = Start(first.Get());
+    LONG secondKey = 0;
+    ASSERT_EQ(Source->StartVideoMonitoring2(second.Get(), 77, &secondKey), S_OK);
+    EXPECT_NE(firstKey, secondKey);
+    for (LONG key : {firstKey, secondKey}) EXPECT_TRUE(key != 0 && key != -1) << key;
+    ASSERT_TRUE(Eventually([&] { return first->Count() >= 10 && second->Count() >= 10; }));
+
+    // No-ops: the zero key and a key nobody has.
+    EXPECT_EQ(Source->StopVideoMonitoring(0), S_OK);
+    EXPECT_EQ(Source->StopVideoMonitoring(firstKey + secondKey + 1000), S_OK);
+    EXPECT_EQ(Source->EnableVideoMonitoringMetaData(0, VARIANT_TRUE), S_OK);
+
+    ASSERT_EQ(Source->StopVideoMonitoring(firstKey), S_OK);
+    const size_t stoppedAt = first->Count();
+    const size_t secondAt = second->Count();
+    ASSERT_TRUE(Eventually([&] { return second->Count() >= secondAt + 15; }));
+    EXPECT_EQ(first->Count(), stoppedAt);
+
+    for (TFrameLog* log : {first.Get(), second.Get()}) {
+        std::lock_guard lock(log->Lock);
+        // Each frame once, in order (two subscriptions on one source do not double them).
+        for (size_t k = 1; k < log->FrameIDs.size(); ++k) ASSERT_EQ(log->FrameIDs[k], log->FrameIDs[k - 1] + 1) << k;
+    }
+    {
+        std::lock_guard lock(second->Lock);
+        for (LONG u : second->UserData) ASSERT_EQ(u, 77);
+    }
+
+    // The frame decodes on this thread to the number the site burnt in.
+    ComPtr<IVideoFrame> frame = second->Last();
+    ComPtr<IImage> image;
+    ASSERT_EQ(frame->GetImage(static_cast<LONG>(PixelFormat::pfGray), image.ReleaseAndGetAddressOf()), S_OK);
+    BYTE* pixels = nullptr;
+    LONG scanLine = 0, width = 0, height = 0, size = 0, format = -2;
+    ASSERT_EQ(image->get_Ptr(&pixels), S_OK);
+    image->get_ScanLineSize(&scanLine);
+    image->get_Width(&width);
+    image->get_Height(&height);
+    image->get_Size(&size);
+    image->get_PixelFormat(&format);
+    EXPECT_EQ(width, cWidth);
+    EXPECT_EQ(height, cHeight);
+    EXPECT_EQ(size, height * scanLine);
+    EXPECT_EQ(format, static_cast<LONG>(PixelFormat::pfGray));
+    const int32_t frameID = frame.As<IVideoFrameEx>()->GetVideoFrame()->GetFrameID();
+    EXPECT_EQ(BurntInNumber([&](int32_t x, int32_t y) { return pixels[y * scanLine + x]; }), frameID % LoopFrames());
+
+    // The frame's own members.
+    LONG value = -2;
+    EXPECT_EQ(frame->get_Width(&value), S_OK);
+    EXPECT_EQ(value, cWidth);
+    EXPECT_EQ(frame->get_FrameType(&value), S_OK);
+    EXPECT_EQ(value, 0);
+    ComPtr<IVideoSource> source;
+    EXPECT_EQ(frame->get_VideoSource(source.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(source.Get(), Source.Get());
+    // The bitmap shows the same picture: the burnt-in number read from its green bytes.
+    ULONG bitmap = 0;
+    ASSERT_EQ(frame->SaveToBitmap(&bitmap), S_OK) << TakeErrorDescription();
+    ASSERT_NE(bitmap, 0u);
+    int32_t bw = 0, bh = 0;
+    ASSERT_TRUE(GetBitmapSize(bitmap, bw, bh));
+    EXPECT_EQ(bw, cWidth);
+    EXPECT_EQ(bh, cHeight);
+    EXPECT_EQ(BurntInNumber([&](int32_t x, int32_t y) { return BitmapScanLine(bitmap, y)[x * 4 + 1]; }),
+              frameID % LoopFrames());
+    EXPECT_TRUE(DeleteObject(bitmap));
+    // 99 is no published format: the pipeline is asked for none (last: a failed decode marks the frame).
+    ComPtr<IImage> none;
+    const HRESULT noneResult = frame->GetImage(99, none.ReleaseAndGetAddressOf());
+    IKWVideoFramePtr pipeline = frame.As<IVideoFrameEx>()->GetVideoFrame();
+    if (noneResult == S_OK) {
+        EXPECT_EQ(none.As<IImageEx>()->GetKWImage(), pipeline->GetAvailableImage(TKWPixelFormat::pfNone, true));
+    } else {
+        EXPECT_THROW(pipeline->GetImage(TKWPixelFormat::pfNone, true), std::exception);
+    }
+
+    EXPECT_EQ(Source->StopVideoMonitoring(secondKey), S_OK);
+}
+
+TEST_F(SDKVideoSource, StopWaitsForTheDeliveryUnderWayAndFailingCallbacksKeepReceiving) {
+    Connect();
+    ComPtr<TFrameLog> slow = ComNew<TFrameLog>(), failing = ComNew<TFrameLog>();
+    std::atomic<bool> entered{false}, stopped{false}, lateFrame{false};
+    slow->Hook = [&] {
+        if (stopped) lateFrame = true;
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    failing->Result = E_FAIL;
+    const LONG slowKey = Start(slow.Get());
+    Start(failing.Get());
+    ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+    ASSERT_TRUE(Eventually([&] { return slow->InCall.load(); }));
+    ASSERT_EQ(Source->StopVideoMonitoring(slowKey), S_OK);
+    EXPECT_FALSE(slow->InCall.load());  // the delivery under way ended before the stop returned
+    stopped = true;
+    const size_t failingAt = failing->Count();
+    ASSERT_TRUE(Eventually([&] { return failing->Count() >= failingAt + 10; }));
+    EXPECT_FALSE(lateFrame.load());
+}
+
+TEST_F(SDKVideoSource, LossOfSignalFramesAndADisconnectedSource) {
+    Connect();
+    ComPtr<TFrameLog> log = ComNew<TFrameLog>();
+    Start(log.Get());
+    ASSERT_TRUE(Eventually([&] { return log->Count() >= 3; }));
+    // The links drop: the stream reader reports the loss of its connection.
+    Site.Site.Server(0)->DropAll();
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(log->Lock);
+        return log->Losses > 0;
+    }));
+    ComPtr<IVideoFrame> loss;
+    {
+        std::lock_guard lock(log->Lock);
+        loss = log->LastLoss;
+    }
+    LONG type = -2, lossType = -2;
+    EXPECT_EQ(loss->get_FrameType(&type), S_OK);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(loss->get_LossType(&lossType), S_OK);
+    EXPECT_TRUE(lossType == 0 || lossType == 1) << lossType;
+    ULONG bitmap = 99;
+    EXPECT_EQ(loss->SaveToBitmap(&bitmap), S_OK);
+    EXPECT_EQ(bitmap, 0u);
+    ComPtr<IImage> image;
+    EXPECT_NE(loss->GetImage(static_cast<LONG>(PixelFormat::pfGray), image.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(TakeErrorDescription(), "Unable to decode videoframe");
+
+    ComPtr<IVideoFrame> still;
+    EXPECT_EQ(Source->GetStillImage(still.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(still);
+
+    // After the disconnect a new subscription is refused with -1.
+    EXPECT_EQ(Connection->Disconnect(), S_OK);
+    LONG key = 0;
+    EXPECT_EQ(Source->StartVideoMonitoring(log.Get(), &key), S_OK);
+    EXPECT_EQ(key, -1);
+    BSTR name = nullptr;
+    EXPECT_EQ(Source->get_DisplayName(&name), S_OK);
+    EXPECT_EQ(Text(name), Site.Description.Devices[0].Cameras[0].Name);
+}
+
+TEST_F(SDKVideoSource, MetaDataAsksForTheDevicesDetectorsOrForNone) {
+    const TGUID box = Site.Description.Devices[0].ID;
+    const std::vector<TGUID> detectors{TGUID::NewGuid(), TGUID::NewGuid()};
+    IKWDataPtr list = CreateKWData();
+    for (const TGUID& id : detectors) {
+        IKWDataPtr item = list->WriteKWData(GUIDToAnsiString(id));
+        item->WriteGUID("DetectorID", id);
+        item->WriteText("DisplayName", "Motion");
+        item->WriteBoolean("Enabled", true);
+        item->WriteString("DetectorClass", "AlarmDetectorMotion");
+        item->WriteString("DetectorClassType", "ctOnBoard");
+        item->WriteGUID("DeviceID", box);
+    }
+    Site.Alarms.SetReply("GetDetectors", list);
+    Connect();
+    auto alarms = Get<IAlarmManager>([&](auto** v) { return Connection->get_AlarmManager(v); });
+    ComPtr<IDevice> device = Get<IDevice>([&](auto** v) { return Source->get_Device(v); });
+    ComPtr<IDetectors> collection;
+    ASSERT_TRUE(Eventually([&] {
+        device->get_Detectors(collection.ReleaseAndGetAddressOf());
+        return collection && CountOf(collection.Get()) == 2;
+    }));
+    std::vector<TGUID> inOrder;
+    for (LONG i = 0; i < 2; ++i) {
+        auto detector = Get<IDetector>([&](auto** v) { return collection->get_Detector(i, v); });
+        GUID id{};
+        detector->get_DetectorID(&id);
+        inOrder.push_back(id);
+    }
+
+    ComPtr<TFrameLog> log = ComNew<TFrameLog>();
+    const LONG key = Start(log.Get());
+    ASSERT_TRUE(Eventually([&] { return log->Count() >= 1; }));
+    auto sentLists = [&] {
+        std::vector<std::vector<TGUID>> lists;
+        for (const auto& r : Live.Requests()) {
+            if (r.Procedure != "SetMotionInfo") continue;
+            IKWDataPtr ids = r.Data->ReadKWData("MotionInfosEnabled");
+            std::vector<TGUID> one;
+            for (int32_t i = 0; i < ids->GetCount(); ++i) one.push_back(ids->ReadGUID(i));
+            lists.push_back(one);
+        }
+        return lists;
+    };
+    ASSERT_EQ(Source->EnableVideoMonitoringMetaData(key, VARIANT_TRUE), S_OK);
+    ASSERT_TRUE(Eventually([&] { return !sentLists().empty(); }));
+    EXPECT_EQ(sentLists().back(), inOrder);
+    EXPECT_EQ(std::set<TGUID>(inOrder.begin(), inOrder.end()), std::set<TGUID>(detectors.begin(), detectors.end()));
+    ASSERT_EQ(Source->EnableVideoMonitoringMetaData(key, VARIANT_FALSE), S_OK);
+    ASSERT_TRUE(Eventually([&] { return sentLists().size() >= 2; }));
+    EXPECT_TRUE(sentLists().back().empty());
+}
+
+// A zone over the top left quarter (in virtual units: 8192 of the width, 4096 = 80 of 320 rows
+// scaled by the width) the user has no right to see through.
+class SDKVideoSourcePrivacy : public SDKVideoSource {
+protected:
+    void SetUp() override {
+        const TGUID camera = Site.Description.Devices[0].Cameras[0].ID;
+        Site.Site.RegisterProcedure("CameraManager", "GetCameraList", [this, camera](const IKWRequestPtr&, const IKWDataPtr&) {
+            IKWDataPtr list = kw::testing::TestSiteCameraList(Site.Site.Description(), {Site.Site.ServerID(0)});
+            IKWDataPtr cameras = list->ReadKWData("Cameras");
+            for (int32_t i = 0; i < cameras->GetCount(); ++i) {
+                IKWDataPtr entry = cameras->ReadKWData(i);
+                if (entry->ReadGUID("CameraID", TGUID{}) != camera) continue;
+                IKWDataPtr zones = entry->ReadKWData("Config")->ReadKWData("PrivacyZones")->ReadKWData("Zones");
+                IKWDataPtr area = zones->WriteKWData(TGUID::NewGuid().ToString())->WriteKWData("Masks")->AddKWData();
+                for (auto [x, y] : {std::pair{0, 0}, {8192, 0}, {8192, 4096}, {0, 4096}}) {
+                    IKWDataPtr point = area->AddKWData();
+                    point->WriteInteger("X", x);
+                    point->WriteInteger("Y", y);
+                }
+            }
+            return list;
+        });
+        Site.Site.SetOwnRoleRights({"AllAccess/SiteMgr"});
+    }
+};
+
+// Checks a picture read through one path: black inside the zone, the picture outside it.
+void ExpectMasked(const char* APath, int32_t AWidth, int32_t AHeight, const std::function<uint8_t(int32_t, int32_t)>& ALuma) {
+    SCOPED_TRACE(APath);
+    int bright = 0;
+    for (int32_t y = 0; y < AHeight; ++y)
+        for (int32_t x = 0; x < AWidth; ++x) {
+            const bool inside = x < AWidth / 2 && y < AWidth / 4;
+            if (inside) ASSERT_EQ(ALuma(x, y), 0) << x << "," << y;
+            else bright += ALuma(x, y) > 40;
+        }
+    EXPECT_GT(bright, AWidth * AHeight / 4);
+}
+
+void ExpectMaskedImage(const char* APath, IImage* AImage) {
+    ASSERT_TRUE(AImage) << APath;
+    BYTE* pixels = nullptr;
+    LONG scanLine = 0, width = 0, height = 0;
+    ASSERT_EQ(AImage->get_Ptr(&pixels), S_OK) << APath;
+    AImage->get_ScanLineSize(&scanLine);
+    AImage->get_Width(&width);
+    AImage->get_Height(&height);
+    ExpectMasked(APath, width, height, [&](int32_t x, int32_t y) { return pixels[y * scanLine + x]; });
+}
+
+TEST_F(SDKVideoSourcePrivacy, NoPixelOfADeniedZoneLeavesThroughAnyImagePath) {
+    Connect();
+    ComPtr<TFrameLog> log = ComNew<TFrameLog>();
+    const LONG key = Start(log.Get());
+    ASSERT_TRUE(Eventually([&] { return log->Count() >= 2; }));
+    ASSERT_EQ(Source->StopVideoMonitoring(key), S_OK);
+    ComPtr<IVideoFrame> frame = log->Last();
+    const LONG gray = static_cast<LONG>(PixelFormat::pfGray);
+
+    // Taken before any full-size image: the scaled paths mask too.
+    ComPtr<IImage> image;
+    ASSERT_EQ(frame->GetImageScaleDown(2, gray, image.ReleaseAndGetAddressOf()), S_OK);
+    ExpectMaskedImage("GetImageScaleDown", image.Get());
+    ASSERT_EQ(frame->GetImageBySize(cWidth / 4, cHeight / 4, gray, image.ReleaseAndGetAddressOf()), S_OK);
+    ExpectMaskedImage("GetImageBySize", image.Get());
+    ASSERT_EQ(frame->GetImage(gray, image.ReleaseAndGetAddressOf()), S_OK);
+    ExpectMaskedImage("GetImage", image.Get());
+    ASSERT_EQ(frame->GetAvailableImageOrNil(gray, image.ReleaseAndGetAddressOf()), S_OK);
+    ExpectMaskedImage("GetAvailableImageOrNil", image.Get());
+    ULONG bitmap = 0;
+    ASSERT_EQ(frame->SaveToBitmap(&bitmap), S_OK);
+    ASSERT_NE(bitmap, 0u);
+    ExpectMasked("SaveToBitmap", cWidth, cHeight, [&](int32_t x, int32_t y) {
+        const uint8_t* p = BitmapScanLine(bitmap, y) + x * 4;
+        return static_cast<uint8_t>(std::max({p[0], p[1], p[2]}));
+    });
+    DeleteObject(bitmap);
+
+    // The masks went into copies: the frame's shared cache holds the picture as decoded.
+    IKWImagePtr cached = frame.As<IVideoFrameEx>()->GetVideoFrame()->GetAvailableImage(TKWPixelFormat::pfGray, true);
+    ASSERT_TRUE(cached);
+    int lit = 0;
+    for (int32_t y = 0; y < cHeight / 4; ++y)
+        for (int32_t x = 0; x < cWidth / 2; ++x) lit += cached->GetPtrOfPixelRow(y)[x] > 40;
+    EXPECT_GT(lit, 0);
+
+    // The mask is the frame's one metadata entry.
+    ComPtr<IMetaDatas> metas = Get<IMetaDatas>([&](auto** v) { return frame->get_MetaDatas(v); });
+    LONG count = 0;
+    EXPECT_EQ(metas->get_MetaDataCount(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    ComPtr<IMetaData> meta = Get<IMetaData>([&](auto** v) { return metas->get_MetaDatas(0, v); });
+    BSTR cls = nullptr;
+    MetaDataTypeEnum type = MetaDataTypeEnum::mdtFaceTracker;
+    EXPECT_EQ(meta->get_DetectorClass(&cls), S_OK);
+    EXPECT_EQ(Text(cls), "AlarmDetectorPrivacyMask");
+    EXPECT_EQ(meta->get_MetaDataType(&type), S_OK);
+    EXPECT_EQ(type, MetaDataTypeEnum::mdtUnknown);
+    GUID id{};
+    EXPECT_EQ(meta->get_DetectorID(&id), S_OK);
+    EXPECT_EQ(TGUID(id), KWPrivacyMaskMotionInfoID);
+    for (LONG bad : {-1, 1}) {
+        ComPtr<IMetaData> none;
+        EXPECT_NE(metas->get_MetaDatas(bad, none.ReleaseAndGetAddressOf()), S_OK) << bad;
+        EXPECT_FALSE(none);
+    }
+}
+
+}  // namespace
+}  // namespace kw::sdk
