@@ -27,6 +27,8 @@ constexpr int cKeepAliveIdle = 60;
 constexpr int cKeepAliveInterval = 10;
 constexpr int cKeepAliveCount = 6;
 constexpr int32_t cCommThreadWaitLimit = 30000;
+// The most one receive brings in beyond the bytes asked for.
+constexpr size_t cReadAheadSize = 16 * 1024;
 
 void LogError(const char* ARoutine, const std::exception& E) noexcept {
     DebugPrintException(std::string("Error in ") + ARoutine + ": ", E);
@@ -170,6 +172,30 @@ void TKWTCPConnection::WriteMessage(const void* AData, int64_t ACount, int32_t A
     WritePacket(KWPacketTypeMessage, AData, ACount, deadline);
 }
 
+void TKWTCPConnection::ReadExact(TIdTCPConnection* ASocket, uint8_t* AOut, size_t ACount) {
+    const size_t buffered = std::min(ACount, FReadAheadEnd - FReadAheadPos);
+    if (buffered) std::memcpy(AOut, FReadAhead.get() + FReadAheadPos, buffered);
+    FReadAheadPos += buffered;
+    AOut += buffered;
+    ACount -= buffered;
+    // A long remainder goes straight to its place; a short one comes with what follows it.
+    if (ACount >= cReadAheadSize) return ASocket->ReadBytes(AOut, static_cast<int64_t>(ACount));
+    if (ACount && !FReadAhead) FReadAhead.reset(new uint8_t[cReadAheadSize]);
+    while (ACount > 0) {
+        FReadAheadPos = FReadAheadEnd = 0;
+        FReadAheadEnd = static_cast<size_t>(ASocket->ReadSome(FReadAhead.get(), cReadAheadSize));
+        const size_t take = std::min(ACount, FReadAheadEnd);
+        std::memcpy(AOut, FReadAhead.get(), take);
+        FReadAheadPos = take;
+        AOut += take;
+        ACount -= take;
+    }
+}
+
+bool TKWTCPConnection::PeerGone(TIdTCPConnection* ASocket) {
+    return FReadAheadPos == FReadAheadEnd && ASocket->InputBufferIsEmpty() && !ASocket->Connected();
+}
+
 uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitMilliseconds) {
     uint8_t type = 0;
     try {
@@ -177,8 +203,9 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
         if (!socket) RaiseCommNotConnected();
         // A limited read waits for the next packet to begin only as long as the caller's time
         // allows, so that a silent peer gives a time-out between packets, never inside one.
-        if (AWaitMilliseconds >= 0 && !socket->WaitReadable(AWaitMilliseconds)) RaiseCommTimeout();
-        socket->ReadBytes(FPacketHeader, KWPacketHeaderSize);
+        if (AWaitMilliseconds >= 0 && FReadAheadPos == FReadAheadEnd && !socket->WaitReadable(AWaitMilliseconds))
+            RaiseCommTimeout();
+        ReadExact(socket, FPacketHeader, KWPacketHeaderSize);
         type = FPacketHeader[0];
         int32_t length = static_cast<int32_t>(static_cast<uint32_t>(FPacketHeader[1]) |
                                               static_cast<uint32_t>(FPacketHeader[2]) << 8 |
@@ -190,23 +217,28 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
             RaiseCommNotConnected();
         }
         // The buffer grows with the payload that has arrived (doubling from 64 KiB), so a header
-        // that announces a large packet costs memory only once its bytes come.
+        // that announces a large packet costs memory only once its bytes come. A buffer used again
+        // is filled with zeros only past the size it had.
         constexpr size_t kFirstChunk = 64 * 1024;
         const auto total = static_cast<size_t>(length);
         size_t have = 0;
-        AData.clear();
         while (have < total) {
             const size_t next = AData.capacity() >= total ? total : std::min(total, std::max(kFirstChunk, 2 * have));
-            AData.resize(next);
-            socket->ReadBytes(AData.data() + have, static_cast<int64_t>(next - have));
+            if (AData.size() < next) AData.resize(next);
+            ReadExact(socket, AData.data() + have, next - have);
             have = next;
         }
+        AData.resize(total);
     } catch (const EIdException&) {
+        FReadAheadPos = FReadAheadEnd = 0;
+        AData.clear();
         CloseSocket();
         CheckDisconnected(true);
         throw;
     }
-    CheckDisconnected(true);
+    // A peer that went away shows in the next read's own result (the end of the stream or an
+    // error), so no probe of the socket is needed here.
+    if (!FTCPConnection || !FConnected.load()) CheckDisconnected(true);
     return type;
 }
 
@@ -214,7 +246,7 @@ bool TKWTCPConnection::CheckDisconnected(bool ARaise) {
     bool disconnected;
     try {
         TIdTCPConnection* socket = FTCPConnection;
-        disconnected = !socket || !FConnected.load() || (socket->InputBufferIsEmpty() && !socket->Connected());
+        disconnected = !socket || !FConnected.load() || PeerGone(socket);
     } catch (const std::exception& e) {
         LogError("TKWTCPConnection.CheckDisconnected", e);
         disconnected = true;
@@ -236,9 +268,9 @@ std::vector<uint8_t> TKWTCPConnection::ReadMessage(bool ARaiseExceptionIfDisconn
 void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExceptionIfDisconnected,
                                    int32_t ATimeoutInSeconds) {
     const uint64_t start = GetTickCount64();
+    bool message = false;
     try {
         for (;;) {
-            AData.clear();
             int32_t wait = -1;
             if (ATimeoutInSeconds != -1) {
                 int64_t left = static_cast<int64_t>(ATimeoutInSeconds) * 1000 -
@@ -247,12 +279,16 @@ void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExcep
                 wait = static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX));
             }
             uint8_t type = ReadPacket(AData, wait);
-            if (type == KWPacketTypeMessage) break;
+            if (type == KWPacketTypeMessage) {
+                message = true;
+                break;
+            }
             if (type == KWPacketTypeClose) CloseNoticeReceived();
             TIdTCPConnection* socket = FTCPConnection;
-            if (!socket || !FConnected.load() || (socket->InputBufferIsEmpty() && !socket->Connected())) break;
+            if (!socket || !FConnected.load() || PeerGone(socket)) break;
         }
     } catch (const std::exception& e) {
+        AData.clear();
         if (!dynamic_cast<const EKWCommNotConnected*>(&e) && !dynamic_cast<const EKWCommTimeout*>(&e))
             LogError("TKWTCPConnection.ReadMessage", e);
         if (CheckDisconnected(ARaiseExceptionIfDisconnected)) {
@@ -261,7 +297,11 @@ void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExcep
         }
         throw;
     }
-    if (CheckDisconnected(ARaiseExceptionIfDisconnected)) AData.clear();
+    // A message read whole is delivered even when the peer closed right after it: the next read
+    // finds the end.
+    if (!message || !FTCPConnection || !FConnected.load()) {
+        if (CheckDisconnected(ARaiseExceptionIfDisconnected)) AData.clear();
+    }
 }
 
 void TKWTCPConnection::CloseNoticeReceived() {

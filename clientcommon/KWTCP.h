@@ -113,6 +113,10 @@ protected:
 private:
     void WritePacket(uint8_t AType, const void* AData, int64_t ACount, int64_t ADeadline = -1);
     uint8_t ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitMilliseconds);
+    // Exactly ACount bytes: those read ahead first, then from the socket.
+    void ReadExact(TIdTCPConnection* ASocket, uint8_t* AOut, size_t ACount);
+    // No byte is left to read and the peer has closed (the probe of the socket: not per packet).
+    bool PeerGone(TIdTCPConnection* ASocket);
     bool CheckDisconnected(bool ARaise);
     void CloseNoticeReceived();
     void CloseSocket();
@@ -128,6 +132,11 @@ private:
     TCloseConnection FCloseConnection;
     std::atomic<bool> FConnected{true};
     uint8_t FPacketHeader[KWPacketHeaderSize] = {};
+    // What one read brought beyond the bytes asked for (the link's reader only): small packets
+    // then take one receive each, header and payload together.
+    std::unique_ptr<uint8_t[]> FReadAhead;
+    size_t FReadAheadPos = 0;
+    size_t FReadAheadEnd = 0;
 };
 
 // The outbound form: owns its client socket.

@@ -658,6 +658,12 @@ public:
     static int64_t TestLoadFromStreamAndGetSize(TStream& AStream);
     static void SaveEmptyKWDataToStream(TStream& AStream);
 
+    // The binary stream into ABuffer, which holds exactly GetSize() bytes (EKWDataException when
+    // the tree does not fit it).
+    void SaveToBuffer(void* ABuffer, int64_t ASize);
+    // LoadFromStream over bytes in memory, without a stream around them.
+    void LoadFromBuffer(const void* AData, int64_t ACount, bool ALeavePacked, const TKWPackedFilter& APackedFilter);
+
     int32_t Capacity() const { return FCapacity; }
     void Finalize() override;
 
@@ -683,7 +689,9 @@ private:
         if (FPacked.load(std::memory_order_acquire)) Unpack();
     }
     void Unpack();
+    // Ends the items; a small block stays for the next fill.
     void ClearItems();
+    void FreeItems();
     void SetCapacity(int32_t ANewCapacity);
     void Grow();
     TKWDataItem& Append(std::string_view AName);
@@ -703,6 +711,7 @@ private:
     IKWHeapPtr FHeap;  // the heap FList lives on
     TKWDataItem* FList = nullptr;
     int32_t FCapacity = 0;
+    int32_t FAllocated = 0;  // items the block FList has room for (at least FCapacity)
     int32_t FCount = 0;
 };
 

@@ -86,11 +86,19 @@ bool TIdTCPConnection::WaitReadable(int32_t AMilliseconds) {
 void TIdTCPConnection::ReadBytes(void* ABuffer, int64_t ACount) {
     if (FHandle == IdInvalidSocket) throw EIdNotASocket("Not connected");
     auto* out = static_cast<uint8_t*>(ABuffer);
-    const int32_t timeout = FReadTimeout.load();
-    const bool infinite = timeout < 0;
-    // The time-out bounds the wait for each arrival, as a blocking read with a receive time-out does.
     while (ACount > 0) {
-        if (!infinite) {
+        int64_t n = ReadSome(out, ACount);
+        out += n;
+        ACount -= n;
+    }
+}
+
+int64_t TIdTCPConnection::ReadSome(void* ABuffer, int64_t AMax) {
+    if (FHandle == IdInvalidSocket) throw EIdNotASocket("Not connected");
+    const int32_t timeout = FReadTimeout.load();
+    // The time-out bounds the wait for each arrival, as a blocking read with a receive time-out does.
+    for (;;) {
+        if (timeout >= 0) {
             pollfd p{FHandle, POLLIN, 0};
             int r = ::poll(&p, 1, timeout);
             if (r == 0) throw EIdReadTimeout("Read timed out.");
@@ -99,15 +107,10 @@ void TIdTCPConnection::ReadBytes(void* ABuffer, int64_t ACount) {
                 RaiseSocketError("poll", errno);
             }
         }
-        ssize_t n = ::recv(FHandle, out, static_cast<size_t>(ACount), 0);
-        if (n > 0) {
-            out += n;
-            ACount -= n;
-        } else if (n == 0) {
-            throw EIdConnClosedGracefully("Connection Closed Gracefully.");
-        } else if (errno != EINTR) {
-            RaiseSocketError("recv", errno);
-        }
+        ssize_t n = ::recv(FHandle, ABuffer, static_cast<size_t>(AMax), 0);
+        if (n > 0) return n;
+        if (n == 0) throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+        if (errno != EINTR) RaiseSocketError("recv", errno);
     }
 }
 

@@ -50,6 +50,9 @@ public:
     void SetReadTimeout(int32_t AValue) { FReadTimeout.store(AValue); }
     // Exactly ACount bytes, or EIdReadTimeout / EIdConnClosedGracefully / EIdSocketError.
     void ReadBytes(void* ABuffer, int64_t ACount);
+    // What has arrived, 1 to AMax bytes (AMax > 0), waiting for the first as ReadBytes does; the
+    // same errors.
+    int64_t ReadSome(void* ABuffer, int64_t AMax);
     // Waits up to AMilliseconds (IdTimeoutInfinite: without limit) until a byte or the end can be
     // read; false on time-out.
     bool WaitReadable(int32_t AMilliseconds);
