@@ -209,6 +209,14 @@ bool operator==(const TKWVarArray& a, const TKWVarArray& b) {
 // ---------------------------------------------------------------------------------------------
 // Names
 
+void TKWDataItemName::AssignFrom(const char* AData, size_t ALength, size_t AReadable) {
+    if (ALength > InlineCapacity || AReadable < sizeof(FInline)) return Assign(std::string_view(AData, ALength));
+    FLong.reset();
+    FLength = static_cast<uint8_t>(ALength);
+    std::memcpy(FInline, AData, sizeof(FInline));
+    FInline[ALength] = 0;
+}
+
 void TKWDataItemName::Assign(std::string_view AName) {
     if (AName.size() > 255) RaiseData("TKWData: Name too long (" + IntToStr(static_cast<int64_t>(AName.size())) + ")");
     FLength = static_cast<uint8_t>(AName.size());
@@ -339,7 +347,7 @@ void TKWData::Grow() {
 
 TKWDataItem& TKWData::NewItem() {
     if (FCount == FCapacity) Grow();
-    TKWDataItem* item = new (&FList[FCount]) TKWDataItem();
+    TKWDataItem* item = new (&FList[FCount]) TKWDataItem;  // default-initialised: no zeroing of the whole record first
     ++FCount;
     return *item;
 }
@@ -1379,6 +1387,7 @@ struct TKWDataReader {
             size_t nameLength = Data[pos++];
             if (nameLength > AEnd - pos) Fail();
             std::string_view name(reinterpret_cast<const char*>(Data + pos), nameLength);
+            const size_t readable = AEnd - pos;  // from the name on
             pos += nameLength;
             if (AEnd - pos < 4) Fail();
             int32_t size = Get<int32_t>(Data + pos);
@@ -1393,7 +1402,7 @@ struct TKWDataReader {
             Spend(1, sizeof(TKWDataItem) + nameLength +
                          (letterType == dtKWData ? sizeof(TKWData) : static_cast<size_t>(size)));
             TKWDataItem& item = ATree.NewItem();
-            item.Name.Assign(name);
+            item.Name.AssignFrom(name.data(), nameLength, readable);
             TKWDataValue& v = item.Value;
             const TKWDataType type = static_cast<TKWDataType>(kLetterTable.Type[letter]);
             if (type != dtUnknown && kFixedSizes[type] != 0 && static_cast<size_t>(size) != kFixedSizes[type]) Fail();

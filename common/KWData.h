@@ -161,6 +161,9 @@ public:
     size_t Length() const { return FLength; }
     // Raises EKWDataException for a name longer than 255 bytes.
     void Assign(std::string_view AName);
+    // Assign for a reader: AReadable bytes from AData on may be read (at least ALength), which
+    // lets a short name be taken in one fixed-size copy.
+    void AssignFrom(const char* AData, size_t ALength, size_t AReadable);
 
 private:
     std::shared_ptr<const std::string> FLong;

@@ -89,6 +89,34 @@ std::filesystem::path TempFile(const std::string& name) {
 
 // ---------------------------------------------------------------------------------------------
 
+// Names of every length class, as the last bytes of a stream and of a nested tree, where a reader
+// or writer that copies names in fixed-size blocks could overrun: read, re-saved byte for byte, and
+// read again into the same tree after a larger one.
+TEST(KWDataStream, NamesOfEveryLengthAtTheEndOfTheBytes) {
+    IKWDataPtr tree = CreateKWData();
+    for (size_t length : {size_t(0), size_t(1), size_t(46), size_t(47), size_t(48), size_t(49), size_t(200), size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        std::vector<uint8_t> inner = Cat({Item('I', name, U32(7)), Item('B', name, {1}), {0}});
+        std::vector<uint8_t> bytes = Cat({Item('S', "s", {'x'}), Item('@', name, inner), Item('Q', name, Cat({U32(5), U32(0)})), {0}});
+        std::vector<uint8_t> big = Cat({Item('I', "a", U32(1)), Item('I', "b", U32(2)), Item('I', "c", U32(3)), bytes});
+        big.pop_back();
+        big = Cat({big, Item('@', "more", bytes), {0}});
+        tree->LoadFromBytes(big);
+        tree->LoadFromBytes(bytes);
+        ASSERT_EQ(tree->GetCount(), 3);
+        EXPECT_EQ(tree->GetName(1), name);
+        EXPECT_EQ(tree->ReadKWData(1)->ReadInteger(name), 7);
+        EXPECT_EQ(tree->ReadInt64(2), 5);
+        EXPECT_EQ(tree->SaveToBytes(), bytes);
+        EXPECT_EQ(tree->GetSize(), static_cast<int64_t>(bytes.size()));
+        std::vector<uint8_t> exact(bytes.size());
+        tree->GetThisKWData()->SaveToBuffer(exact.data(), static_cast<int64_t>(exact.size()));
+        EXPECT_EQ(exact, bytes);
+        EXPECT_THROW(tree->GetThisKWData()->SaveToBuffer(exact.data(), static_cast<int64_t>(exact.size()) - 1), EKWDataException);
+    }
+}
+
 TEST(KWDataStream, KnownVectorsReproduceExactly) {
     struct Case {
         const char* name;
