@@ -103,24 +103,30 @@ std::vector<TFlatItem> Flatten(const std::vector<uint8_t>& bytes) {
     return items;
 }
 
+// The records one after the other, and the terminator, into ASize bytes.
+std::vector<uint8_t> WriteFlat(const std::vector<TFlatItem>& AItems, size_t ASize) {
+    std::vector<uint8_t> out(ASize);
+    uint8_t* p = out.data();
+    for (const TFlatItem& item : AItems) {
+        *p++ = static_cast<uint8_t>(item.Letter);
+        *p++ = static_cast<uint8_t>(item.Name.size());
+        std::memcpy(p, item.Name.data(), item.Name.size());
+        p += item.Name.size();
+        int32_t size = static_cast<int32_t>(item.Payload.size());
+        std::memcpy(p, &size, 4);
+        p += 4;
+        std::memcpy(p, item.Payload.data(), item.Payload.size());
+        p += item.Payload.size();
+    }
+    *p = 0;
+    return out;
+}
+
 void MemcpyBaseline(benchmark::State& state, kw::IKWDataPtr (*make)()) {
     std::vector<uint8_t> reference = make()->SaveToBytes();
     std::vector<TFlatItem> items = Flatten(reference);
     for (auto _ : state) {
-        std::vector<uint8_t> out(reference.size());
-        uint8_t* p = out.data();
-        for (const TFlatItem& item : items) {
-            *p++ = static_cast<uint8_t>(item.Letter);
-            *p++ = static_cast<uint8_t>(item.Name.size());
-            std::memcpy(p, item.Name.data(), item.Name.size());
-            p += item.Name.size();
-            int32_t size = static_cast<int32_t>(item.Payload.size());
-            std::memcpy(p, &size, 4);
-            p += 4;
-            std::memcpy(p, item.Payload.data(), item.Payload.size());
-            p += item.Payload.size();
-        }
-        *p = 0;
+        std::vector<uint8_t> out = WriteFlat(items, reference.size());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reference.size()));
@@ -157,20 +163,7 @@ void WriteVsFlatWriter(benchmark::State& state, kw::IKWDataPtr (*make)()) {
             benchmark::DoNotOptimize(bytes.data());
         },
         [&] {
-            std::vector<uint8_t> out(reference.size());
-            uint8_t* p = out.data();
-            for (const TFlatItem& item : items) {
-                *p++ = static_cast<uint8_t>(item.Letter);
-                *p++ = static_cast<uint8_t>(item.Name.size());
-                std::memcpy(p, item.Name.data(), item.Name.size());
-                p += item.Name.size();
-                int32_t size = static_cast<int32_t>(item.Payload.size());
-                std::memcpy(p, &size, 4);
-                p += 4;
-                std::memcpy(p, item.Payload.data(), item.Payload.size());
-                p += item.Payload.size();
-            }
-            *p = 0;
+            std::vector<uint8_t> out = WriteFlat(items, reference.size());
             benchmark::DoNotOptimize(out.data());
         });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reference.size()));

@@ -1417,12 +1417,12 @@ struct TKWDataReader {
                 case dtDouble:
                 case dtDateTime: v.Payload = Get<double>(p); break;
                 case dtGUID: v.Payload = TGUID::FromBytes(p); break;
-                case dtString: v.Payload = std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(size)); break;
+                case dtString: v.Payload.emplace<std::string>(reinterpret_cast<const char*>(p), static_cast<size_t>(size)); break;
                 case dtText: {
                     if (size & 1) Fail();
-                    std::u16string text(static_cast<size_t>(size) / 2, u'\0');
+                    // Built in place; the bytes may lie at any address, so they are copied as bytes.
+                    std::u16string& text = v.Payload.emplace<std::u16string>(static_cast<size_t>(size) / 2, u'\0');
                     if (size) std::memcpy(text.data(), p, static_cast<size_t>(size));
-                    v.Payload = std::move(text);
                     break;
                 }
                 case dtArray: {
