@@ -65,18 +65,16 @@ void ReleaseCommThread() {
 
 enum class TSendResult { Sent, NothingSent, Cut };
 
-// Sends a header and a body before the tick count ADeadline, waiting for room in the socket as long
-// as that allows.
-TSendResult SendBefore(int AHandle, const uint8_t* AHead, const void* ABody, int64_t ABodyCount, int64_t ADeadline) {
+// Sends ACount parts before the tick count ADeadline, waiting for room in the socket as long as
+// that allows.
+TSendResult SendBefore(int AHandle, iovec* AParts, int ACount, int64_t ADeadline) {
     if (AHandle < 0) throw EIdNotASocket("Not connected");
-    iovec parts[2] = {{const_cast<uint8_t*>(AHead), KWPacketHeaderSize},
-                      {const_cast<void*>(ABody), static_cast<size_t>(ABodyCount)}};
     int first = 0;
     bool any = false;
-    while (first < 2) {
+    while (first < ACount) {
         msghdr message{};
-        message.msg_iov = parts + first;
-        message.msg_iovlen = static_cast<size_t>(2 - first);
+        message.msg_iov = AParts + first;
+        message.msg_iovlen = static_cast<size_t>(ACount - first);
         ssize_t n = ::sendmsg(AHandle, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -89,7 +87,7 @@ TSendResult SendBefore(int AHandle, const uint8_t* AHead, const void* ABody, int
             continue;
         }
         any = any || n > 0;
-        IdAdvanceParts(parts, first, static_cast<size_t>(n));
+        IdAdvanceParts(AParts, ACount, first, static_cast<size_t>(n));
     }
     return TSendResult::Sent;
 }
@@ -142,15 +140,23 @@ std::string TKWTCPConnection::AddressText() const {
 }
 
 void TKWTCPConnection::WritePacket(uint8_t AType, const void* AData, int64_t ACount, int64_t ADeadline) {
+    const iovec body{const_cast<void*>(AData), static_cast<size_t>(ACount)};
+    WritePacket(AType, &body, 1, ACount, ADeadline);
+}
+
+void TKWTCPConnection::WritePacket(uint8_t AType, const iovec* AParts, int ACount, int64_t ATotal, int64_t ADeadline) {
     if (!LockBefore(FWriteLock, ADeadline)) RaiseCommTimeout();
     std::lock_guard<std::recursive_mutex> guard(FWriteLock, std::adopt_lock);
     if (!FConnected.load() || !FTCPConnection) RaiseCommNotConnected();
     uint8_t header[KWPacketHeaderSize];
     header[0] = AType;
-    auto length = static_cast<uint32_t>(static_cast<int32_t>(ACount));
+    auto length = static_cast<uint32_t>(static_cast<int32_t>(ATotal));
     for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(length >> (8 * i));
-    if (ADeadline < 0) return FTCPConnection->WriteDirect(header, KWPacketHeaderSize, AData, ACount);
-    switch (SendBefore(FTCPConnection->Handle(), header, AData, ACount, ADeadline)) {
+    iovec parts[1 + KWMaxWriteParts];
+    parts[0] = {header, KWPacketHeaderSize};
+    for (int i = 0; i < ACount; ++i) parts[1 + i] = AParts[i];
+    if (ADeadline < 0) return FTCPConnection->WriteParts(parts, 1 + ACount);
+    switch (SendBefore(FTCPConnection->Handle(), parts, 1 + ACount, ADeadline)) {
         case TSendResult::Sent: return;
         case TSendResult::NothingSent: RaiseCommTimeout();
         case TSendResult::Cut:
@@ -162,14 +168,26 @@ void TKWTCPConnection::WritePacket(uint8_t AType, const void* AData, int64_t ACo
 }
 
 void TKWTCPConnection::WriteMessage(const void* AData, int64_t ACount, int32_t AWaitMilliseconds) {
-    if (ACount < 0 || ACount > KWMaxPacketSize)
-        throw EKWCommunication(Format("Packet size too large: %d", {ACount}));
+    const iovec body{const_cast<void*>(AData), static_cast<size_t>(std::max<int64_t>(ACount, 0))};
+    WriteMessage(&body, 1, AWaitMilliseconds, ACount);
+}
+
+void TKWTCPConnection::WriteMessage(const iovec* AParts, int ACount, int32_t AWaitMilliseconds) {
+    if (ACount < 0 || ACount > KWMaxWriteParts) throw EKWCommunication(Format("Too many parts: %d", {ACount}));
+    int64_t total = 0;
+    for (int i = 0; i < ACount; ++i) total += static_cast<int64_t>(std::min<size_t>(AParts[i].iov_len, INT64_MAX / 4));
+    WriteMessage(AParts, ACount, AWaitMilliseconds, total);
+}
+
+void TKWTCPConnection::WriteMessage(const iovec* AParts, int ACount, int32_t AWaitMilliseconds, int64_t ATotal) {
+    if (ATotal < 0 || ATotal > KWMaxPacketSize)
+        throw EKWCommunication(Format("Packet size too large: %d", {ATotal}));
     const int64_t deadline = AWaitMilliseconds < 0 ? -1 : int64_t(GetTickCount64()) + AWaitMilliseconds;
     auto closing = [this] { return FCloseConnection.Sent || FCloseConnection.Received; };
     if (!LockBefore(FWriteLock, deadline)) RaiseCommTimeout();
     std::lock_guard<std::recursive_mutex> guard(FWriteLock, std::adopt_lock);
     if (closing()) RaiseCommNotConnected();
-    WritePacket(KWPacketTypeMessage, AData, ACount, deadline);
+    WritePacket(KWPacketTypeMessage, AParts, ACount, ATotal, deadline);
 }
 
 void TKWTCPConnection::ReadExact(TIdTCPConnection* ASocket, uint8_t* AOut, size_t ACount) {

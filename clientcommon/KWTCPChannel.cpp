@@ -23,6 +23,8 @@ constexpr size_t cKeptSendBuffers = 2;
 constexpr size_t cKeptSendBufferSize = size_t(1) << 20;
 // The receive buffer a channel keeps between messages, at most.
 constexpr size_t cKeptReceiveBufferSize = size_t(1) << 20;
+// Blocks at least this large are sent from the tree instead of copied into the send buffer.
+constexpr size_t cOutsideBlockSize = 16 * 1024;
 // How long a caller watches for its answer before it sleeps.
 constexpr int64_t cSpinMicroseconds = 200;
 
@@ -286,8 +288,25 @@ void TKWTCPChannel::WriteTree(const uint8_t* AHead, size_t AHeadSize, const IKWD
     };
     try {
         std::memcpy(buffer.data(), AHead, AHeadSize);
-        data->SaveToBuffer(buffer.data() + AHeadSize, static_cast<int64_t>(size));
-        FConnection->WriteMessage(buffer.data(), static_cast<int64_t>(AHeadSize + size), AWaitMilliseconds);
+        // Large blocks go out from where they lie, between the pieces of the buffer.
+        std::vector<TKWData::TOutsidePart> outside;
+        data->SaveToBuffer(buffer.data() + AHeadSize, static_cast<int64_t>(size), cOutsideBlockSize, (KWMaxWriteParts - 1) / 2,
+                           outside);
+        if (outside.empty()) {
+            FConnection->WriteMessage(buffer.data(), static_cast<int64_t>(AHeadSize + size), AWaitMilliseconds);
+        } else {
+            iovec parts[KWMaxWriteParts];
+            int count = 0;
+            size_t at = 0;  // in the buffer
+            for (const TKWData::TOutsidePart& part : outside) {
+                const size_t offset = AHeadSize + part.Offset;
+                parts[count++] = {buffer.data() + at, offset - at};
+                parts[count++] = {const_cast<uint8_t*>(part.Data), part.Size};
+                at = offset + part.Size;
+            }
+            parts[count++] = {buffer.data() + at, AHeadSize + size - at};
+            FConnection->WriteMessage(parts, count, AWaitMilliseconds);
+        }
     } catch (...) {
         giveBack();
         throw;

@@ -1674,6 +1674,10 @@ struct TKWDataWriter {
     uint8_t* Data;
     size_t Capacity;
     size_t Pos = 0;
+    // Raw payloads of at least MinOutside bytes are listed here instead of copied (up to MaxOutside).
+    std::vector<TKWData::TOutsidePart>* Outside = nullptr;
+    size_t MinOutside = SIZE_MAX;
+    size_t MaxOutside = 0;
 
     void Need(size_t ACount) {
         if (Capacity - Pos < ACount) RaiseData("TKWData.SaveToStream: The tree changed while it was written");
@@ -1809,7 +1813,16 @@ struct TKWDataWriter {
             }
             case dtRawData:
                 Byte(0);  // the empty options tree
-                if (auto* p = As<IKWMemPtr>(v); p && *p) Bytes((*p)->GetPtr(), static_cast<size_t>((*p)->GetSize()));
+                if (auto* p = As<IKWMemPtr>(v); p && *p) {
+                    const auto size = static_cast<size_t>((*p)->GetSize());
+                    if (Outside && size >= MinOutside && Outside->size() < MaxOutside) {
+                        Need(size);
+                        Outside->push_back({Pos, static_cast<const uint8_t*>((*p)->GetPtr()), size});
+                        Pos += size;
+                    } else {
+                        Bytes((*p)->GetPtr(), size);
+                    }
+                }
                 break;
             case dtKWData:
                 if (auto* p = As<IKWDataPtr>(v); p && *p)
@@ -1829,8 +1842,9 @@ struct TKWDataWriter {
 
 namespace {
 // Writes the tree into ABuffer of ASize bytes (ASize from GetSize) and returns the length.
-size_t WriteTreeTo(TKWData& ATree, uint8_t* ABuffer, size_t ASize) {
-    TKWDataWriter writer{ABuffer, ASize};
+size_t WriteTreeTo(TKWData& ATree, uint8_t* ABuffer, size_t ASize, std::vector<TKWData::TOutsidePart>* AOutside = nullptr,
+                   size_t AMinOutside = SIZE_MAX, size_t AMaxOutside = 0) {
+    TKWDataWriter writer{ABuffer, ASize, 0, AOutside, AMinOutside, AMaxOutside};
     writer.WriteTree(ATree);
     if (writer.Pos != ASize) RaiseData("TKWData.SaveToStream: The tree changed while it was written");
     return writer.Pos;
@@ -1861,6 +1875,17 @@ void TKWData::SaveToStream(TStream& AStream) {
 
 void TKWData::SaveToBuffer(void* ABuffer, int64_t ASize) {
     WriteTreeTo(*this, static_cast<uint8_t*>(ABuffer), static_cast<size_t>(std::max<int64_t>(ASize, 0)));
+}
+
+void TKWData::SaveToBuffer(void* ABuffer, int64_t ASize, size_t AMinSize, size_t AMaxParts, std::vector<TOutsidePart>& AParts) {
+    AParts.clear();
+    try {
+        WriteTreeTo(*this, static_cast<uint8_t*>(ABuffer), static_cast<size_t>(std::max<int64_t>(ASize, 0)), &AParts,
+                    std::max<size_t>(AMinSize, 1), AMaxParts);
+    } catch (...) {
+        AParts.clear();
+        throw;
+    }
 }
 
 std::vector<uint8_t> TKWData::SaveToBytes() {

@@ -664,6 +664,16 @@ public:
     // The binary stream into ABuffer, which holds exactly GetSize() bytes (EKWDataException when
     // the tree does not fit it).
     void SaveToBuffer(void* ABuffer, int64_t ASize);
+    // A block left out of a SaveToBuffer: its place in the stream, and the bytes that belong there.
+    struct TOutsidePart {
+        size_t Offset;
+        const uint8_t* Data;
+        size_t Size;
+    };
+    // SaveToBuffer that leaves out the payloads of up to AMaxParts raw items of at least AMinSize
+    // bytes: their places in ABuffer stay unwritten, and AParts lists them in stream order, so that
+    // they can be sent from where they lie. Valid until the tree changes.
+    void SaveToBuffer(void* ABuffer, int64_t ASize, size_t AMinSize, size_t AMaxParts, std::vector<TOutsidePart>& AParts);
     // LoadFromStream over bytes in memory, without a stream around them.
     void LoadFromBuffer(const void* AData, int64_t ACount, bool ALeavePacked, const TKWPackedFilter& APackedFilter);
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,6 +116,31 @@ TEST(KWDataStream, NamesOfEveryLengthAtTheEndOfTheBytes) {
         tree->GetThisKWData()->SaveToBuffer(exact.data(), static_cast<int64_t>(exact.size()));
         EXPECT_EQ(exact, bytes);
         EXPECT_THROW(tree->GetThisKWData()->SaveToBuffer(exact.data(), static_cast<int64_t>(exact.size()) - 1), EKWDataException);
+    }
+}
+
+// Large blocks left out of the buffer and listed instead: putting them back in their places gives
+// the stream byte for byte, with only the blocks the size and count limits allow left out.
+TEST(KWDataStream, BlocksLeftOutOfTheBufferFillTheirPlacesExactly) {
+    IKWDataPtr tree = CreateKWData();
+    for (size_t size : {size_t(0), size_t(15), size_t(16), size_t(40000), size_t(17)}) {
+        std::vector<uint8_t> block(size);
+        for (size_t k = 0; k < size; ++k) block[k] = static_cast<uint8_t>(k * 3 + size);
+        tree->AddKWData()->WriteRawData("Block", block);
+        tree->WriteString("After" + std::to_string(size), "x");
+    }
+    const std::vector<uint8_t> expected = tree->SaveToBytes();
+    for (size_t maxParts : {size_t(0), size_t(1), size_t(2), size_t(10)}) {
+        SCOPED_TRACE(maxParts);
+        std::vector<uint8_t> buffer(expected.size());
+        std::vector<TKWData::TOutsidePart> parts;
+        tree->GetThisKWData()->SaveToBuffer(buffer.data(), static_cast<int64_t>(buffer.size()), 16, maxParts, parts);
+        ASSERT_EQ(parts.size(), std::min<size_t>(maxParts, 3));
+        for (const TKWData::TOutsidePart& part : parts) {
+            EXPECT_GE(part.Size, 16u);
+            std::memcpy(buffer.data() + part.Offset, part.Data, part.Size);
+        }
+        EXPECT_EQ(buffer, expected);
     }
 }
 
