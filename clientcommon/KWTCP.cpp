@@ -191,27 +191,37 @@ void TKWTCPConnection::WriteMessage(const iovec* AParts, int ACount, int32_t AWa
 }
 
 void TKWTCPConnection::ReadExact(TIdTCPConnection* ASocket, uint8_t* AOut, size_t ACount) {
-    const size_t buffered = std::min(ACount, FReadAheadEnd - FReadAheadPos);
-    if (buffered) std::memcpy(AOut, FReadAhead.get() + FReadAheadPos, buffered);
-    FReadAheadPos += buffered;
-    AOut += buffered;
-    ACount -= buffered;
+    // The lock orders the read-ahead between the reader and a closing thread that drains the link
+    // after it; the receives themselves run outside it.
+    {
+        std::lock_guard<std::mutex> guard(FReadAheadLock);
+        const size_t buffered = std::min(ACount, FReadAheadEnd - FReadAheadPos);
+        if (buffered) std::memcpy(AOut, FReadAhead.get() + FReadAheadPos, buffered);
+        FReadAheadPos += buffered;
+        FReadAheadHeld.store(FReadAheadPos != FReadAheadEnd, std::memory_order_relaxed);
+        AOut += buffered;
+        ACount -= buffered;
+        if (!FReadAhead) FReadAhead.reset(new uint8_t[cReadAheadSize]);
+    }
     // A long remainder goes straight to its place; a short one comes with what follows it.
     if (ACount >= cReadAheadSize) return ASocket->ReadBytes(AOut, static_cast<int64_t>(ACount));
-    if (ACount && !FReadAhead) FReadAhead.reset(new uint8_t[cReadAheadSize]);
     while (ACount > 0) {
-        FReadAheadPos = FReadAheadEnd = 0;
-        FReadAheadEnd = static_cast<size_t>(ASocket->ReadSome(FReadAhead.get(), cReadAheadSize));
-        const size_t take = std::min(ACount, FReadAheadEnd);
-        std::memcpy(AOut, FReadAhead.get(), take);
+        uint8_t* ahead = FReadAhead.get();
+        const auto n = static_cast<size_t>(ASocket->ReadSome(ahead, cReadAheadSize));
+        std::lock_guard<std::mutex> guard(FReadAheadLock);
+        const size_t take = std::min(ACount, n);
+        std::memcpy(AOut, ahead, take);
         FReadAheadPos = take;
+        FReadAheadEnd = n;
+        FReadAheadHeld.store(FReadAheadPos != FReadAheadEnd, std::memory_order_relaxed);
         AOut += take;
         ACount -= take;
     }
 }
 
 bool TKWTCPConnection::PeerGone(TIdTCPConnection* ASocket) {
-    return FReadAheadPos == FReadAheadEnd && ASocket->InputBufferIsEmpty() && !ASocket->Connected();
+    // Other threads than the reader look here as the link closes: they see the flag only.
+    return !FReadAheadHeld.load(std::memory_order_relaxed) && ASocket->InputBufferIsEmpty() && !ASocket->Connected();
 }
 
 uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitMilliseconds) {
@@ -221,7 +231,7 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
         if (!socket) RaiseCommNotConnected();
         // A limited read waits for the next packet to begin only as long as the caller's time
         // allows, so that a silent peer gives a time-out between packets, never inside one.
-        if (AWaitMilliseconds >= 0 && FReadAheadPos == FReadAheadEnd && !socket->WaitReadable(AWaitMilliseconds))
+        if (AWaitMilliseconds >= 0 && !FReadAheadHeld.load(std::memory_order_relaxed) && !socket->WaitReadable(AWaitMilliseconds))
             RaiseCommTimeout();
         ReadExact(socket, FPacketHeader, KWPacketHeaderSize);
         type = FPacketHeader[0];
@@ -248,7 +258,11 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
         }
         AData.resize(total);
     } catch (const EIdException&) {
-        FReadAheadPos = FReadAheadEnd = 0;
+        {
+            std::lock_guard<std::mutex> guard(FReadAheadLock);
+            FReadAheadPos = FReadAheadEnd = 0;
+            FReadAheadHeld.store(false, std::memory_order_relaxed);
+        }
         AData.clear();
         CloseSocket();
         CheckDisconnected(true);

@@ -140,9 +140,11 @@ private:
     uint8_t FPacketHeader[KWPacketHeaderSize] = {};
     // What one read brought beyond the bytes asked for (the link's reader only): small packets
     // then take one receive each, header and payload together.
+    std::mutex FReadAheadLock;
     std::unique_ptr<uint8_t[]> FReadAhead;
     size_t FReadAheadPos = 0;
     size_t FReadAheadEnd = 0;
+    std::atomic<bool> FReadAheadHeld{false};  // bytes are waiting there
 };
 
 // The outbound form: owns its client socket.
