@@ -2,6 +2,9 @@
 // stream over the same loopback as the physical limit of the machine.
 
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +12,7 @@
 #include <thread>
 
 #include "clientcommon/KWTCPChannel.h"
+#include "paired_bench.h"
 #include "clientcommon/testing/KWCommTestSupport.h"
 #include "platform/WinDebug.h"
 
@@ -123,5 +127,70 @@ void BM_RawTCPThroughput(benchmark::State& state) {
     state.SetBytesProcessed(total);
 }
 BENCHMARK(BM_RawTCPThroughput)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
+
+// --- Ours against a plain C echo over its own loopback connection, alternating call by call. The
+// request carries a block of state.range(0) bytes and the answer returns it; the echo moves the same
+// count each way with send and recv. Run the program under `taskset -c 0` for one core and
+// `taskset -c 0-3` for four.
+
+// Exactly ACount bytes each way, on raw descriptors.
+bool SendAll(int AFd, const uint8_t* AData, size_t ACount) {
+    while (ACount > 0) {
+        ssize_t n = ::send(AFd, AData, ACount, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        AData += n;
+        ACount -= static_cast<size_t>(n);
+    }
+    return true;
+}
+bool RecvAll(int AFd, uint8_t* AData, size_t ACount) {
+    while (ACount > 0) {
+        ssize_t n = ::recv(AFd, AData, ACount, 0);
+        if (n <= 0) return false;
+        AData += n;
+        ACount -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+struct TPlainEcho {
+    std::unique_ptr<TIdTCPConnection> A, B;
+    std::thread Echo;
+    size_t Size;
+    std::vector<uint8_t> Message;
+
+    explicit TPlainEcho(size_t ASize) : Size(ASize), Message(ASize, 0x5A) {
+        IdSocketPair(A, B);
+        int on = 1;
+        ::setsockopt(A->Handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        ::setsockopt(B->Handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        Echo = std::thread([this] {
+            std::vector<uint8_t> buffer(Size);
+            while (RecvAll(B->Handle(), buffer.data(), Size) && SendAll(B->Handle(), buffer.data(), Size)) {
+            }
+        });
+    }
+    void RoundTrip() {
+        SendAll(A->Handle(), Message.data(), Size);
+        RecvAll(A->Handle(), Message.data(), Size);
+    }
+    ~TPlainEcho() {
+        A->Disconnect();
+        Echo.join();
+    }
+};
+
+void BM_ChannelRoundTripVsPlainEcho(benchmark::State& state) {
+    TBenchLink& link = Link();
+    const auto size = static_cast<size_t>(state.range(0));
+    IKWDataPtr data = CreateKWData();
+    data->WriteRawData("Payload", std::vector<uint8_t>(size, 0x5A));
+    TPlainEcho echo(size);
+    kwbench::Paired(
+        state, [&] { benchmark::DoNotOptimize(link.Client.Channel->SendRequest("Echo", data, 30)); },
+        [&] { echo.RoundTrip(); });
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ChannelRoundTripVsPlainEcho)->Arg(64)->Arg(64 << 10)->UseManualTime()->MinTime(1.0);
 
 }  // namespace

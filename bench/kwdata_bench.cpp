@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/KWData.h"
+#include "paired_bench.h"
 #include "platform/Classes.h"
 
 namespace {
@@ -102,32 +103,78 @@ std::vector<TFlatItem> Flatten(const std::vector<uint8_t>& bytes) {
     return items;
 }
 
+// The records one after the other, and the terminator, into ASize bytes.
+std::vector<uint8_t> WriteFlat(const std::vector<TFlatItem>& AItems, size_t ASize) {
+    std::vector<uint8_t> out(ASize);
+    uint8_t* p = out.data();
+    for (const TFlatItem& item : AItems) {
+        *p++ = static_cast<uint8_t>(item.Letter);
+        *p++ = static_cast<uint8_t>(item.Name.size());
+        std::memcpy(p, item.Name.data(), item.Name.size());
+        p += item.Name.size();
+        int32_t size = static_cast<int32_t>(item.Payload.size());
+        std::memcpy(p, &size, 4);
+        p += 4;
+        std::memcpy(p, item.Payload.data(), item.Payload.size());
+        p += item.Payload.size();
+    }
+    *p = 0;
+    return out;
+}
+
 void MemcpyBaseline(benchmark::State& state, kw::IKWDataPtr (*make)()) {
     std::vector<uint8_t> reference = make()->SaveToBytes();
     std::vector<TFlatItem> items = Flatten(reference);
     for (auto _ : state) {
-        std::vector<uint8_t> out(reference.size());
-        uint8_t* p = out.data();
-        for (const TFlatItem& item : items) {
-            *p++ = static_cast<uint8_t>(item.Letter);
-            *p++ = static_cast<uint8_t>(item.Name.size());
-            std::memcpy(p, item.Name.data(), item.Name.size());
-            p += item.Name.size();
-            int32_t size = static_cast<int32_t>(item.Payload.size());
-            std::memcpy(p, &size, 4);
-            p += 4;
-            std::memcpy(p, item.Payload.data(), item.Payload.size());
-            p += item.Payload.size();
-        }
-        *p = 0;
+        std::vector<uint8_t> out = WriteFlat(items, reference.size());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reference.size()));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// Ours against the plain copy, alternating call by call: parsing against a memcpy of the same bytes,
+// writing against the flat-record writer above.
+void ParseVsMemcpy(benchmark::State& state, kw::IKWDataPtr (*make)()) {
+    std::vector<uint8_t> bytes = make()->SaveToBytes();
+    std::vector<uint8_t> copy(bytes.size());
+    kw::IKWDataPtr tree = kw::CreateKWData();
+    kwbench::Paired(
+        state,
+        [&] {
+            tree->LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+            benchmark::DoNotOptimize(tree->GetCount());
+        },
+        [&] {
+            std::memcpy(copy.data(), bytes.data(), bytes.size());
+            benchmark::DoNotOptimize(copy.data());
+        });
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void WriteVsFlatWriter(benchmark::State& state, kw::IKWDataPtr (*make)()) {
+    kw::IKWDataPtr tree = make();
+    std::vector<uint8_t> reference = tree->SaveToBytes();
+    std::vector<TFlatItem> items = Flatten(reference);
+    kwbench::Paired(
+        state,
+        [&] {
+            std::vector<uint8_t> bytes = tree->SaveToBytes();
+            benchmark::DoNotOptimize(bytes.data());
+        },
+        [&] {
+            std::vector<uint8_t> out = WriteFlat(items, reference.size());
+            benchmark::DoNotOptimize(out.data());
+        });
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reference.size()));
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(ParseVsMemcpy, Request2KB, &RequestTree)->UseManualTime();
+BENCHMARK_CAPTURE(WriteVsFlatWriter, Request2KB, &RequestTree)->UseManualTime();
+BENCHMARK_CAPTURE(ParseVsMemcpy, RawItems1MB, &BigTree)->UseManualTime();
+BENCHMARK_CAPTURE(WriteVsFlatWriter, RawItems1MB, &BigTree)->UseManualTime();
 BENCHMARK_CAPTURE(Parse, Request2KB, &RequestTree);
 BENCHMARK_CAPTURE(Write, Request2KB, &RequestTree);
 BENCHMARK_CAPTURE(WriteStream, Request2KB, &RequestTree);

@@ -4,15 +4,19 @@
 // 200 KB (a 1080p JPEG frame).
 
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "clientcommon/KWClientStreamReader.h"
+#include "paired_bench.h"
+#include "platform/IdTCP.h"
 #include "clientcommon/testing/KWTestSiteServer.h"
 #include "platform/WinDebug.h"
 
@@ -107,5 +111,71 @@ BENCHMARK(BM_StreamDatagramsThroughput)->Arg(2 << 10)->Arg(200 << 10)->UseRealTi
 
 void BM_StreamDatagramLatency(benchmark::State& state) { RunStream(state, true); }
 BENCHMARK(BM_StreamDatagramLatency)->Arg(2 << 10)->Arg(200 << 10)->UseRealTime();
+
+// --- Ours against a plain TCP socket pair on loopback, alternating call by call: each call moves
+// kBurst records of state.range(0) bytes one way and waits until the far end has them all.
+
+constexpr int kBurst = 8;
+
+struct TPlainStream {
+    std::unique_ptr<TIdTCPConnection> A, B;
+    std::thread Sink;
+    size_t Size;
+    std::vector<uint8_t> Block;
+    std::mutex Lock;
+    std::condition_variable Arrived;
+    int64_t Count = 0;
+
+    explicit TPlainStream(size_t ASize) : Size(ASize), Block(ASize, 0x5A) {
+        IdSocketPair(A, B);
+        A->SetUseNagle(false);  // as the kit's links
+        Sink = std::thread([this] {
+            std::vector<uint8_t> buffer(Size);
+            for (;;) {
+                size_t have = 0;
+                while (have < Size) {
+                    ssize_t n = ::recv(B->Handle(), buffer.data() + have, Size - have, 0);
+                    if (n <= 0) return;
+                    have += static_cast<size_t>(n);
+                }
+                std::lock_guard<std::mutex> guard(Lock);
+                ++Count;
+                Arrived.notify_all();
+            }
+        });
+    }
+    void Burst() {
+        int64_t target;
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            target = Count + kBurst;
+        }
+        for (int i = 0; i < kBurst; ++i) A->WriteDirect(Block);
+        std::unique_lock<std::mutex> guard(Lock);
+        Arrived.wait(guard, [&] { return Count >= target; });
+    }
+    ~TPlainStream() {
+        A->Disconnect();
+        Sink.join();
+    }
+};
+
+void BM_StreamDatagramsVsSocketPair(benchmark::State& state) {
+    TStreamBench& bench = Bench();
+    std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 0x5A);
+    TPlainStream plain(payload.size());
+    int64_t sent = 0;
+    bench.Reset();
+    kwbench::Paired(
+        state,
+        [&] {
+            for (int i = 0; i < kBurst; ++i) bench.Send(payload);
+            sent += kBurst;
+            bench.WaitFor(sent);
+        },
+        [&] { plain.Burst(); });
+    state.SetBytesProcessed(state.iterations() * kBurst * state.range(0));
+}
+BENCHMARK(BM_StreamDatagramsVsSocketPair)->Arg(2 << 10)->Arg(200 << 10)->UseManualTime()->MinTime(1.0);
 
 }  // namespace

@@ -27,6 +27,8 @@ constexpr int cKeepAliveIdle = 60;
 constexpr int cKeepAliveInterval = 10;
 constexpr int cKeepAliveCount = 6;
 constexpr int32_t cCommThreadWaitLimit = 30000;
+// The most one receive brings in beyond the bytes asked for.
+constexpr size_t cReadAheadSize = 16 * 1024;
 
 void LogError(const char* ARoutine, const std::exception& E) noexcept {
     DebugPrintException(std::string("Error in ") + ARoutine + ": ", E);
@@ -63,18 +65,16 @@ void ReleaseCommThread() {
 
 enum class TSendResult { Sent, NothingSent, Cut };
 
-// Sends a header and a body before the tick count ADeadline, waiting for room in the socket as long
-// as that allows.
-TSendResult SendBefore(int AHandle, const uint8_t* AHead, const void* ABody, int64_t ABodyCount, int64_t ADeadline) {
+// Sends ACount parts before the tick count ADeadline, waiting for room in the socket as long as
+// that allows.
+TSendResult SendBefore(int AHandle, iovec* AParts, int ACount, int64_t ADeadline) {
     if (AHandle < 0) throw EIdNotASocket("Not connected");
-    iovec parts[2] = {{const_cast<uint8_t*>(AHead), KWPacketHeaderSize},
-                      {const_cast<void*>(ABody), static_cast<size_t>(ABodyCount)}};
     int first = 0;
     bool any = false;
-    while (first < 2) {
+    while (first < ACount) {
         msghdr message{};
-        message.msg_iov = parts + first;
-        message.msg_iovlen = static_cast<size_t>(2 - first);
+        message.msg_iov = AParts + first;
+        message.msg_iovlen = static_cast<size_t>(ACount - first);
         ssize_t n = ::sendmsg(AHandle, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -87,7 +87,7 @@ TSendResult SendBefore(int AHandle, const uint8_t* AHead, const void* ABody, int
             continue;
         }
         any = any || n > 0;
-        IdAdvanceParts(parts, first, static_cast<size_t>(n));
+        IdAdvanceParts(AParts, ACount, first, static_cast<size_t>(n));
     }
     return TSendResult::Sent;
 }
@@ -140,15 +140,23 @@ std::string TKWTCPConnection::AddressText() const {
 }
 
 void TKWTCPConnection::WritePacket(uint8_t AType, const void* AData, int64_t ACount, int64_t ADeadline) {
+    const iovec body{const_cast<void*>(AData), static_cast<size_t>(ACount)};
+    WritePacket(AType, &body, 1, ACount, ADeadline);
+}
+
+void TKWTCPConnection::WritePacket(uint8_t AType, const iovec* AParts, int ACount, int64_t ATotal, int64_t ADeadline) {
     if (!LockBefore(FWriteLock, ADeadline)) RaiseCommTimeout();
     std::lock_guard<std::recursive_mutex> guard(FWriteLock, std::adopt_lock);
     if (!FConnected.load() || !FTCPConnection) RaiseCommNotConnected();
     uint8_t header[KWPacketHeaderSize];
     header[0] = AType;
-    auto length = static_cast<uint32_t>(static_cast<int32_t>(ACount));
+    auto length = static_cast<uint32_t>(static_cast<int32_t>(ATotal));
     for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(length >> (8 * i));
-    if (ADeadline < 0) return FTCPConnection->WriteDirect(header, KWPacketHeaderSize, AData, ACount);
-    switch (SendBefore(FTCPConnection->Handle(), header, AData, ACount, ADeadline)) {
+    iovec parts[1 + KWMaxWriteParts];
+    parts[0] = {header, KWPacketHeaderSize};
+    for (int i = 0; i < ACount; ++i) parts[1 + i] = AParts[i];
+    if (ADeadline < 0) return FTCPConnection->WriteParts(parts, 1 + ACount);
+    switch (SendBefore(FTCPConnection->Handle(), parts, 1 + ACount, ADeadline)) {
         case TSendResult::Sent: return;
         case TSendResult::NothingSent: RaiseCommTimeout();
         case TSendResult::Cut:
@@ -160,14 +168,60 @@ void TKWTCPConnection::WritePacket(uint8_t AType, const void* AData, int64_t ACo
 }
 
 void TKWTCPConnection::WriteMessage(const void* AData, int64_t ACount, int32_t AWaitMilliseconds) {
-    if (ACount < 0 || ACount > KWMaxPacketSize)
-        throw EKWCommunication(Format("Packet size too large: %d", {ACount}));
+    const iovec body{const_cast<void*>(AData), static_cast<size_t>(std::max<int64_t>(ACount, 0))};
+    WriteMessage(&body, 1, AWaitMilliseconds, ACount);
+}
+
+void TKWTCPConnection::WriteMessage(const iovec* AParts, int ACount, int32_t AWaitMilliseconds) {
+    if (ACount < 0 || ACount > KWMaxWriteParts) throw EKWCommunication(Format("Too many parts: %d", {ACount}));
+    int64_t total = 0;
+    for (int i = 0; i < ACount; ++i) total += static_cast<int64_t>(std::min<size_t>(AParts[i].iov_len, INT64_MAX / 4));
+    WriteMessage(AParts, ACount, AWaitMilliseconds, total);
+}
+
+void TKWTCPConnection::WriteMessage(const iovec* AParts, int ACount, int32_t AWaitMilliseconds, int64_t ATotal) {
+    if (ATotal < 0 || ATotal > KWMaxPacketSize)
+        throw EKWCommunication(Format("Packet size too large: %d", {ATotal}));
     const int64_t deadline = AWaitMilliseconds < 0 ? -1 : int64_t(GetTickCount64()) + AWaitMilliseconds;
     auto closing = [this] { return FCloseConnection.Sent || FCloseConnection.Received; };
     if (!LockBefore(FWriteLock, deadline)) RaiseCommTimeout();
     std::lock_guard<std::recursive_mutex> guard(FWriteLock, std::adopt_lock);
     if (closing()) RaiseCommNotConnected();
-    WritePacket(KWPacketTypeMessage, AData, ACount, deadline);
+    WritePacket(KWPacketTypeMessage, AParts, ACount, ATotal, deadline);
+}
+
+void TKWTCPConnection::ReadExact(TIdTCPConnection* ASocket, uint8_t* AOut, size_t ACount) {
+    // The lock orders the read-ahead between the reader and a closing thread that drains the link
+    // after it; the receives themselves run outside it.
+    {
+        std::lock_guard<std::mutex> guard(FReadAheadLock);
+        const size_t buffered = std::min(ACount, FReadAheadEnd - FReadAheadPos);
+        if (buffered) std::memcpy(AOut, FReadAhead.get() + FReadAheadPos, buffered);
+        FReadAheadPos += buffered;
+        FReadAheadHeld.store(FReadAheadPos != FReadAheadEnd, std::memory_order_relaxed);
+        AOut += buffered;
+        ACount -= buffered;
+        if (!FReadAhead) FReadAhead.reset(new uint8_t[cReadAheadSize]);
+    }
+    // A long remainder goes straight to its place; a short one comes with what follows it.
+    if (ACount >= cReadAheadSize) return ASocket->ReadBytes(AOut, static_cast<int64_t>(ACount));
+    while (ACount > 0) {
+        uint8_t* ahead = FReadAhead.get();
+        const auto n = static_cast<size_t>(ASocket->ReadSome(ahead, cReadAheadSize));
+        std::lock_guard<std::mutex> guard(FReadAheadLock);
+        const size_t take = std::min(ACount, n);
+        std::memcpy(AOut, ahead, take);
+        FReadAheadPos = take;
+        FReadAheadEnd = n;
+        FReadAheadHeld.store(FReadAheadPos != FReadAheadEnd, std::memory_order_relaxed);
+        AOut += take;
+        ACount -= take;
+    }
+}
+
+bool TKWTCPConnection::PeerGone(TIdTCPConnection* ASocket) {
+    // Other threads than the reader look here as the link closes: they see the flag only.
+    return !FReadAheadHeld.load(std::memory_order_relaxed) && ASocket->InputBufferIsEmpty() && !ASocket->Connected();
 }
 
 uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitMilliseconds) {
@@ -177,8 +231,9 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
         if (!socket) RaiseCommNotConnected();
         // A limited read waits for the next packet to begin only as long as the caller's time
         // allows, so that a silent peer gives a time-out between packets, never inside one.
-        if (AWaitMilliseconds >= 0 && !socket->WaitReadable(AWaitMilliseconds)) RaiseCommTimeout();
-        socket->ReadBytes(FPacketHeader, KWPacketHeaderSize);
+        if (AWaitMilliseconds >= 0 && !FReadAheadHeld.load(std::memory_order_relaxed) && !socket->WaitReadable(AWaitMilliseconds))
+            RaiseCommTimeout();
+        ReadExact(socket, FPacketHeader, KWPacketHeaderSize);
         type = FPacketHeader[0];
         int32_t length = static_cast<int32_t>(static_cast<uint32_t>(FPacketHeader[1]) |
                                               static_cast<uint32_t>(FPacketHeader[2]) << 8 |
@@ -190,23 +245,32 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
             RaiseCommNotConnected();
         }
         // The buffer grows with the payload that has arrived (doubling from 64 KiB), so a header
-        // that announces a large packet costs memory only once its bytes come.
+        // that announces a large packet costs memory only once its bytes come. A buffer used again
+        // is filled with zeros only past the size it had.
         constexpr size_t kFirstChunk = 64 * 1024;
         const auto total = static_cast<size_t>(length);
         size_t have = 0;
-        AData.clear();
         while (have < total) {
             const size_t next = AData.capacity() >= total ? total : std::min(total, std::max(kFirstChunk, 2 * have));
-            AData.resize(next);
-            socket->ReadBytes(AData.data() + have, static_cast<int64_t>(next - have));
+            if (AData.size() < next) AData.resize(next);
+            ReadExact(socket, AData.data() + have, next - have);
             have = next;
         }
+        AData.resize(total);
     } catch (const EIdException&) {
+        {
+            std::lock_guard<std::mutex> guard(FReadAheadLock);
+            FReadAheadPos = FReadAheadEnd = 0;
+            FReadAheadHeld.store(false, std::memory_order_relaxed);
+        }
+        AData.clear();
         CloseSocket();
         CheckDisconnected(true);
         throw;
     }
-    CheckDisconnected(true);
+    // A peer that went away shows in the next read's own result (the end of the stream or an
+    // error), so no probe of the socket is needed here.
+    if (!FTCPConnection || !FConnected.load()) CheckDisconnected(true);
     return type;
 }
 
@@ -214,7 +278,7 @@ bool TKWTCPConnection::CheckDisconnected(bool ARaise) {
     bool disconnected;
     try {
         TIdTCPConnection* socket = FTCPConnection;
-        disconnected = !socket || !FConnected.load() || (socket->InputBufferIsEmpty() && !socket->Connected());
+        disconnected = !socket || !FConnected.load() || PeerGone(socket);
     } catch (const std::exception& e) {
         LogError("TKWTCPConnection.CheckDisconnected", e);
         disconnected = true;
@@ -236,9 +300,9 @@ std::vector<uint8_t> TKWTCPConnection::ReadMessage(bool ARaiseExceptionIfDisconn
 void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExceptionIfDisconnected,
                                    int32_t ATimeoutInSeconds) {
     const uint64_t start = GetTickCount64();
+    bool message = false;
     try {
         for (;;) {
-            AData.clear();
             int32_t wait = -1;
             if (ATimeoutInSeconds != -1) {
                 int64_t left = static_cast<int64_t>(ATimeoutInSeconds) * 1000 -
@@ -247,12 +311,16 @@ void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExcep
                 wait = static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX));
             }
             uint8_t type = ReadPacket(AData, wait);
-            if (type == KWPacketTypeMessage) break;
+            if (type == KWPacketTypeMessage) {
+                message = true;
+                break;
+            }
             if (type == KWPacketTypeClose) CloseNoticeReceived();
             TIdTCPConnection* socket = FTCPConnection;
-            if (!socket || !FConnected.load() || (socket->InputBufferIsEmpty() && !socket->Connected())) break;
+            if (!socket || !FConnected.load() || PeerGone(socket)) break;
         }
     } catch (const std::exception& e) {
+        AData.clear();
         if (!dynamic_cast<const EKWCommNotConnected*>(&e) && !dynamic_cast<const EKWCommTimeout*>(&e))
             LogError("TKWTCPConnection.ReadMessage", e);
         if (CheckDisconnected(ARaiseExceptionIfDisconnected)) {
@@ -261,7 +329,11 @@ void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExcep
         }
         throw;
     }
-    if (CheckDisconnected(ARaiseExceptionIfDisconnected)) AData.clear();
+    // A message read whole is delivered even when the peer closed right after it: the next read
+    // finds the end.
+    if (!message || !FTCPConnection || !FConnected.load()) {
+        if (CheckDisconnected(ARaiseExceptionIfDisconnected)) AData.clear();
+    }
 }
 
 void TKWTCPConnection::CloseNoticeReceived() {

@@ -30,6 +30,7 @@ constexpr uint8_t KWPacketTypeMessage = 0xA0;
 constexpr uint8_t KWPacketTypeClose = 0xFF;
 constexpr int32_t KWPacketHeaderSize = 5;
 constexpr int32_t KWMaxPacketSize = 67108864;
+constexpr int KWMaxWriteParts = 64;  // parts of one message written from where they lie
 
 constexpr int32_t KWTCPReadTimeout = 20000;       // ms, until a channel takes the link over
 constexpr int32_t KWTCPSendTimeout = 120000;      // ms, SO_SNDTIMEO
@@ -85,6 +86,9 @@ public:
     // limit with EKWCommTimeout; a packet cut short by it leaves the link closed.
     void WriteMessage(const void* AData, int64_t ACount, int32_t AWaitMilliseconds = -1);
     void WriteMessage(const std::vector<uint8_t>& AData) { WriteMessage(AData.data(), static_cast<int64_t>(AData.size())); }
+    // One message packet whose payload is ACount parts (at most KWMaxWriteParts) joined, sent from
+    // where they lie.
+    void WriteMessage(const iovec* AParts, int ACount, int32_t AWaitMilliseconds = -1);
     // The payload of the next message packet. ATimeoutInSeconds -1: no limit; otherwise the limit
     // applies between packets (EKWCommTimeout). Without ARaiseExceptionIfDisconnected a closed link
     // gives an empty result instead of EKWCommNotConnected.
@@ -112,7 +116,13 @@ protected:
 
 private:
     void WritePacket(uint8_t AType, const void* AData, int64_t ACount, int64_t ADeadline = -1);
+    void WritePacket(uint8_t AType, const iovec* AParts, int ACount, int64_t ATotal, int64_t ADeadline);
+    void WriteMessage(const iovec* AParts, int ACount, int32_t AWaitMilliseconds, int64_t ATotal);
     uint8_t ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitMilliseconds);
+    // Exactly ACount bytes: those read ahead first, then from the socket.
+    void ReadExact(TIdTCPConnection* ASocket, uint8_t* AOut, size_t ACount);
+    // No byte is left to read and the peer has closed (the probe of the socket: not per packet).
+    bool PeerGone(TIdTCPConnection* ASocket);
     bool CheckDisconnected(bool ARaise);
     void CloseNoticeReceived();
     void CloseSocket();
@@ -128,6 +138,13 @@ private:
     TCloseConnection FCloseConnection;
     std::atomic<bool> FConnected{true};
     uint8_t FPacketHeader[KWPacketHeaderSize] = {};
+    // What one read brought beyond the bytes asked for (the link's reader only): small packets
+    // then take one receive each, header and payload together.
+    std::mutex FReadAheadLock;
+    std::unique_ptr<uint8_t[]> FReadAhead;
+    size_t FReadAheadPos = 0;
+    size_t FReadAheadEnd = 0;
+    std::atomic<bool> FReadAheadHeld{false};  // bytes are waiting there
 };
 
 // The outbound form: owns its client socket.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "common/KWSysUtils.h"
 #include "platform/Classes.h"
@@ -15,6 +17,16 @@ namespace kw {
 namespace {
 
 void LogError(const std::string& AText, const std::exception& E) noexcept { DebugPrintException(AText, E); }
+
+// Send buffers a channel keeps between messages, and the largest it keeps.
+constexpr size_t cKeptSendBuffers = 2;
+constexpr size_t cKeptSendBufferSize = size_t(1) << 20;
+// The receive buffer a channel keeps between messages, at most.
+constexpr size_t cKeptReceiveBufferSize = size_t(1) << 20;
+// Blocks at least this large are sent from the tree instead of copied into the send buffer.
+constexpr size_t cOutsideBlockSize = 16 * 1024;
+// How long a caller watches for its answer before it sleeps.
+constexpr int64_t cSpinMicroseconds = 200;
 
 bool IsExpectedStepError(const std::exception& E) {
     return dynamic_cast<const EKWCommNotConnected*>(&E) || dynamic_cast<const EKWCommTimeout*>(&E);
@@ -156,14 +168,24 @@ private:
 TKWTCPChannel::TRequestData::TRequestData() : Response(CreateKWData()) {}
 
 void TKWTCPChannel::TRequestData::Signal() {
-    std::lock_guard<std::mutex> guard(FLock);
-    FSignaled = true;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FSignaled = true;
+        FDone.store(true, std::memory_order_release);
+    }
+    // Outside the lock, so that the woken waiter does not block on it at once.
     FEvent.notify_all();
 }
 
-bool TKWTCPChannel::TRequestData::IsSignaled() {
-    std::lock_guard<std::mutex> guard(FLock);
-    return FSignaled;
+bool TKWTCPChannel::TRequestData::IsSignaled() { return FDone.load(std::memory_order_acquire); }
+
+bool TKWTCPChannel::TRequestData::Spin(int64_t AMicroseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(AMicroseconds);
+    for (;;) {
+        if (FDone.load(std::memory_order_acquire)) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::yield();
+    }
 }
 
 bool TKWTCPChannel::TRequestData::WaitFor(int32_t AMilliseconds) {
@@ -245,26 +267,63 @@ IKWDataPtr TKWTCPChannel::CommandTree(const std::string& ACommand, const IKWData
     return tree;
 }
 
+void TKWTCPChannel::WriteTree(const uint8_t* AHead, size_t AHeadSize, const IKWDataPtr& ATree, int32_t AWaitMilliseconds) {
+    IKWDataPtr tree = ATree ? ATree : CreateKWData();
+    TKWData* data = tree->GetThisKWData();
+    const auto size = static_cast<size_t>(data->GetSize());
+    std::vector<uint8_t> buffer;
+    {
+        std::lock_guard<std::mutex> guard(FSendBuffers.Lock);
+        if (!FSendBuffers.Idle.empty()) {
+            buffer = std::move(FSendBuffers.Idle.back());
+            FSendBuffers.Idle.pop_back();
+        }
+    }
+    // The buffer's size is the most it has held: it grows, and is filled with zeros, only past that.
+    if (buffer.size() < AHeadSize + size) buffer.resize(AHeadSize + size);
+    auto giveBack = [this, &buffer] {
+        if (buffer.size() > cKeptSendBufferSize) return;
+        std::lock_guard<std::mutex> guard(FSendBuffers.Lock);
+        if (FSendBuffers.Idle.size() < cKeptSendBuffers) FSendBuffers.Idle.push_back(std::move(buffer));
+    };
+    try {
+        std::memcpy(buffer.data(), AHead, AHeadSize);
+        // Large blocks go out from where they lie, between the pieces of the buffer.
+        std::vector<TKWData::TOutsidePart> outside;
+        data->SaveToBuffer(buffer.data() + AHeadSize, static_cast<int64_t>(size), cOutsideBlockSize, (KWMaxWriteParts - 1) / 2,
+                           outside);
+        if (outside.empty()) {
+            FConnection->WriteMessage(buffer.data(), static_cast<int64_t>(AHeadSize + size), AWaitMilliseconds);
+        } else {
+            iovec parts[KWMaxWriteParts];
+            int count = 0;
+            size_t at = 0;  // in the buffer
+            for (const TKWData::TOutsidePart& part : outside) {
+                const size_t offset = AHeadSize + part.Offset;
+                parts[count++] = {buffer.data() + at, offset - at};
+                parts[count++] = {const_cast<uint8_t*>(part.Data), part.Size};
+                at = offset + part.Size;
+            }
+            parts[count++] = {buffer.data() + at, AHeadSize + size - at};
+            FConnection->WriteMessage(parts, count, AWaitMilliseconds);
+        }
+    } catch (...) {
+        giveBack();
+        throw;
+    }
+    giveBack();
+}
+
 void TKWTCPChannel::WriteNumbered(TKWTCPChannelMessageKind AKind, uint32_t AMsgID, const IKWDataPtr& ATree,
                                   int32_t AWaitMilliseconds) {
-    IKWDataPtr tree = ATree ? ATree : CreateKWData();
-    TMemoryStream stream;
-    stream.SetSize(tree->GetSize() + 5);
-    uint8_t header[5] = {static_cast<uint8_t>(AKind), static_cast<uint8_t>(AMsgID), static_cast<uint8_t>(AMsgID >> 8),
-                         static_cast<uint8_t>(AMsgID >> 16), static_cast<uint8_t>(AMsgID >> 24)};
-    stream.WriteBuffer(header, 5);
-    tree->SaveToStream(stream);
-    FConnection->WriteMessage(stream.Memory(), stream.GetPosition(), AWaitMilliseconds);
+    const uint8_t header[5] = {static_cast<uint8_t>(AKind), static_cast<uint8_t>(AMsgID), static_cast<uint8_t>(AMsgID >> 8),
+                               static_cast<uint8_t>(AMsgID >> 16), static_cast<uint8_t>(AMsgID >> 24)};
+    WriteTree(header, sizeof(header), ATree, AWaitMilliseconds);
 }
 
 void TKWTCPChannel::WriteUnnumbered(TKWTCPChannelMessageKind AKind, const IKWDataPtr& ATree) {
-    IKWDataPtr tree = ATree ? ATree : CreateKWData();
-    TMemoryStream stream;
-    stream.SetSize(tree->GetSize() + 1);
-    uint8_t kind = AKind;
-    stream.WriteBuffer(&kind, 1);
-    tree->SaveToStream(stream);
-    FConnection->WriteMessage(stream.Memory(), stream.GetPosition());
+    const uint8_t kind = AKind;
+    WriteTree(&kind, 1, ATree, -1);
 }
 
 void TKWTCPChannel::WriteResponse(uint32_t AMsgID, const IKWDataPtr& AResponse) { WriteNumbered(cmkResponse, AMsgID, AResponse); }
@@ -303,6 +362,19 @@ void TKWTCPChannel::RaiseErrorTree(const IKWDataPtr& ATree) {
 void TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWDataPtr& AData, IKWDataPtr& AResponse,
                                 int32_t ATimeOutInSeconds) {
     AResponse = SendRequest(ACommand, AData, ATimeOutInSeconds);
+}
+
+bool TKWTCPChannel::AwaitAnswer(TRequestData& ASlot, int64_t AMilliseconds) {
+    // A quick answer is taken without going to sleep and being woken (one caller per channel
+    // watches; the others sleep at once).
+    if (FSpinners.fetch_add(1, std::memory_order_relaxed) == 0) {
+        const bool done = ASlot.Spin(AMilliseconds < 0 ? cSpinMicroseconds : std::min(cSpinMicroseconds, AMilliseconds * 1000));
+        FSpinners.fetch_sub(1, std::memory_order_relaxed);
+        if (done) return true;
+    } else {
+        FSpinners.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return ASlot.WaitFor(AMilliseconds < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(AMilliseconds, INT32_MAX)));
 }
 
 IKWDataPtr TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWDataPtr& AData, int32_t ATimeOutInSeconds) {
@@ -355,7 +427,7 @@ IKWDataPtr TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWData
             }
             DoExecute(seconds);
         }
-    } else if (!slot->WaitFor(ATimeOutInSeconds == -1 ? -1 : static_cast<int32_t>(std::min<int64_t>(left(), INT32_MAX)))) {
+    } else if (!AwaitAnswer(*slot, ATimeOutInSeconds == -1 ? -1 : left())) {
         if (giveUp()) RaiseCommTimeout();
         slot->WaitFor(-1);  // the answer is being delivered
     }
@@ -388,6 +460,7 @@ void TKWTCPChannel::DoExecute(int32_t ATimeoutInSeconds) {
     try {
         FConnection->ReadMessage(FData, true, ATimeoutInSeconds);
         if (!FData.empty()) Dispatch(FData);
+        if (FData.capacity() > cKeptReceiveBufferSize) FData = std::vector<uint8_t>();
     } catch (const EIdNotASocket& e) {
         LogError("Error in TKWTCPChannel.DoExecute: ", e);
         FConnection->DropSocket();
@@ -406,12 +479,12 @@ void TKWTCPChannel::Dispatch(std::vector<uint8_t>& AData) {
                  static_cast<uint32_t>(AData[3]) << 16 | static_cast<uint32_t>(AData[4]) << 24;
         return true;
     };
+    // Straight from the receive buffer, which the channel keeps for the next message.
     auto loadTree = [this, &AData](size_t AOffset, const TKWPackedFilter& AFilter) {
-        TMemoryStream stream(std::move(AData));
-        stream.SetPosition(static_cast<int64_t>(AOffset));
+        const size_t offset = std::min(AOffset, AData.size());
         IKWDataPtr tree = NewTree();
-        tree->LoadFromStream(stream, !AFilter.empty(), 0, AFilter);
-        AData = std::vector<uint8_t>();
+        tree->GetThisKWData()->LoadFromBuffer(AData.data() + offset, static_cast<int64_t>(AData.size() - offset),
+                                              !AFilter.empty(), AFilter);
         return tree;
     };
     uint32_t msgID = 0;

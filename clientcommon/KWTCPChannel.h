@@ -90,6 +90,9 @@ public:
         bool IsSignaled();
         // False when not signalled within AMilliseconds (-1: without limit).
         bool WaitFor(int32_t AMilliseconds);
+        // Watches for the signal up to AMicroseconds without sleeping, giving way to other threads
+        // between looks; false when it did not come.
+        bool Spin(int64_t AMicroseconds);
         // Raises the stored error once.
         void CheckException();
         IKWDataPtr Response;
@@ -99,6 +102,7 @@ public:
         std::mutex FLock;
         std::condition_variable FEvent;
         bool FSignaled = false;
+        std::atomic<bool> FDone{false};  // FSignaled, for looks without the lock
     };
     using TRequestDataPtr = std::shared_ptr<TRequestData>;
 
@@ -142,8 +146,12 @@ private:
     void WriteNumbered(TKWTCPChannelMessageKind AKind, uint32_t AMsgID, const IKWDataPtr& ATree,
                        int32_t AWaitMilliseconds = -1);
     void WriteUnnumbered(TKWTCPChannelMessageKind AKind, const IKWDataPtr& ATree);
+    // One message: AHead, then the tree's stream, laid out in a send buffer of this channel.
+    void WriteTree(const uint8_t* AHead, size_t AHeadSize, const IKWDataPtr& ATree, int32_t AWaitMilliseconds);
     IKWDataPtr CommandTree(const std::string& ACommand, const IKWDataPtr& AData);
     void DoExecute(int32_t ATimeoutInSeconds);
+    // Waits for ASlot's answer up to AMilliseconds (-1: without limit); false when it did not come.
+    bool AwaitAnswer(TRequestData& ASlot, int64_t AMilliseconds);
     void Dispatch(std::vector<uint8_t>& AData);
     void FailPendingRequests();
     IKWDataPtr NewTree();
@@ -155,11 +163,17 @@ private:
     TKWTCPConnection* FConnection;
     std::mutex FWriteLock;
     std::atomic<uint32_t> FThreadID{0};
+    std::atomic<int32_t> FSpinners{0};  // callers watching for their answer without sleeping
     struct TRequests {
         uint32_t HighID = 0;
         std::mutex Lock;
         std::map<uint32_t, TRequestDataPtr> List;
     } FRequests;
+    // Send buffers kept for reuse, so that a message costs no allocation and no page faults.
+    struct TSendBuffers {
+        std::mutex Lock;
+        std::vector<std::vector<uint8_t>> Idle;
+    } FSendBuffers;
     std::mutex FSettingsLock;
     TKWPackedFilter FDatagramKWDataPackedFilter;
     IKWDataPoolFromPoolPtr FKWDataPool;

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -427,6 +428,36 @@ TEST_F(TChannelPairTest, DatagramsArriveWithCommandDataAndSize) {
     Client.Channel->SendNoop();
     // The server has no request handler: the request is still answered, with an error.
     EXPECT_THROW(Client.Channel->SendRequest("Ping", nullptr, 5), EKWRemoteKWException);
+}
+
+// The channel keeps its send and receive buffers between messages: messages that grow, shrink and
+// grow again, requests and datagrams mixed, each arrive with exactly their own bytes.
+TEST_F(TChannelPairTest, MessagesOfChangingSizesKeepTheirExactBytes) {
+    std::mutex lock;
+    std::vector<std::vector<uint8_t>> datagrams;
+    TWinEvent arrived(false, false);
+    Start([](const IKWTCPChannelRequestPtr& r) { r->SendResponse(r->GetData()); },
+          [&](const IKWTCPChannelDatagramPtr& d) {
+              std::lock_guard<std::mutex> guard(lock);
+              datagrams.push_back(d->GetData()->ReadRawData("Block"));
+              arrived.SetEvent();
+          });
+    const std::vector<size_t> sizes = {70000, 0, 3, 300000, 16 * 1024, 16 * 1024 - 40, 1, 1 << 20, 200};
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        std::vector<uint8_t> block(sizes[i]);
+        for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<uint8_t>(k * 7 + i);
+        IKWDataPtr data = CreateKWData();
+        data->WriteRawData("Block", block);
+        IKWDataPtr answer = Client.Channel->SendRequest("Echo", data, 20);
+        EXPECT_EQ(answer->ReadRawData("Block"), block);
+        EXPECT_EQ(answer->SaveToBytes(), data->SaveToBytes());
+        Client.Channel->SendDatagram("Block", data);
+        ASSERT_EQ(WaitForSingleObject(arrived, 20000), WAIT_OBJECT_0);
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(datagrams.size(), i + 1);
+        EXPECT_EQ(datagrams.back(), block);
+    }
 }
 
 }  // namespace

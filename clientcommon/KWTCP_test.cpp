@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -83,6 +84,33 @@ TEST_F(TKWTCPConnectionTest, AcceptsTheLargestPayload) {
     EXPECT_EQ(got.front(), 0x11);
     EXPECT_EQ(got.back(), 0x22);
     EXPECT_TRUE(Conn->GetConnected());
+}
+
+// Packets that arrive together are read from one receive: a limited read finds the next packet
+// already here instead of waiting on the socket for it.
+TEST_F(TKWTCPConnectionTest, PacketsThatArriveTogetherAreReadOneByOne) {
+    std::vector<uint8_t> burst;
+    for (uint8_t i = 0; i < 4; ++i) {
+        std::vector<uint8_t> p = Packet(0xA0, std::vector<uint8_t>(i * 10u + 1, i));
+        burst.insert(burst.end(), p.begin(), p.end());
+    }
+    Peer->Send(burst);
+    for (uint8_t i = 0; i < 4; ++i) EXPECT_EQ(Conn->ReadMessage(true, 1), std::vector<uint8_t>(i * 10u + 1, i));
+    EXPECT_THROW(Conn->ReadMessage(true, 1), EKWCommTimeout);
+    EXPECT_TRUE(Conn->GetConnected());
+}
+
+// A message read whole is delivered even when the peer vanished right after it; the next read
+// reports the end.
+TEST_F(TKWTCPConnectionTest, MessageBeforeTheEndOfTheStreamIsDeliveredThenTheEnd) {
+    Peer->Send(Packet(0xA0, {'l', 'a', 's', 't'}));
+    Peer->Socket->Disconnect();
+    pollfd closed{FSocket->Handle(), POLLRDHUP, 0};  // the peer's end has arrived behind the message
+    ASSERT_EQ(::poll(&closed, 1, 20000), 1);
+    EXPECT_EQ(Conn->ReadMessage(true, -1), (std::vector<uint8_t>{'l', 'a', 's', 't'}));
+    EXPECT_THROW(Conn->ReadMessage(true, -1), EKWCommNotConnected);
+    EXPECT_FALSE(Conn->GetConnected());
+    EXPECT_EQ(Disconnects.load(), 1);
 }
 
 TEST_F(TKWTCPConnectionTest, UnknownPacketTypesAreSkipped) {

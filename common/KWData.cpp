@@ -61,6 +61,8 @@ const char* const kLoadError = "TKWData.LoadFromStream: Invalid stream format";
 const char* const kMeasureError = "TKWData.TestLoadFromStreamAndGetSize: Invalid stream format";
 const char* const kVarArrayError = "TVarRecDynArrayVariantType.LoadFromStream: Invalid stream format";
 const char* const kBudgetError = "TKWData.LoadFromStream: Read budget exceeded";
+// The item block a tree keeps when it is cleared (and taken back into its pool), at most.
+constexpr int32_t cKeptItemCapacity = 32;
 
 std::atomic<int64_t> GReadMaxItems{TKWDataReadBudget{}.MaxItems};
 std::atomic<int64_t> GReadMaxHeldBytes{TKWDataReadBudget{}.MaxHeldBytes};
@@ -207,6 +209,14 @@ bool operator==(const TKWVarArray& a, const TKWVarArray& b) {
 // ---------------------------------------------------------------------------------------------
 // Names
 
+void TKWDataItemName::AssignFrom(const char* AData, size_t ALength, size_t AReadable) {
+    if (ALength > InlineCapacity || AReadable < sizeof(FInline)) return Assign(std::string_view(AData, ALength));
+    FLong.reset();
+    FLength = static_cast<uint8_t>(ALength);
+    std::memcpy(FInline, AData, sizeof(FInline));
+    FInline[ALength] = 0;
+}
+
 void TKWDataItemName::Assign(std::string_view AName) {
     if (AName.size() > 255) RaiseData("TKWData: Name too long (" + IntToStr(static_cast<int64_t>(AName.size())) + ")");
     FLength = static_cast<uint8_t>(AName.size());
@@ -245,6 +255,7 @@ TKWData::TKWData(IKWInterfacePoolPtr APool) : TKWInterfacedPoolObject(std::move(
 
 TKWData::~TKWData() {
     ClearItems();
+    FreeItems();
     FByteStream.FreeMem();
 }
 
@@ -282,10 +293,17 @@ void Store(TKWDataItem& AItem, TKWDataType AType, TKWDataValue::TPayload APayloa
 
 void TKWData::ClearItems() {
     for (int32_t i = 0; i < FCount; ++i) FList[i].~TKWDataItem();
-    if (FList) FHeap->FreeMem(FList);
-    FList = nullptr;
     FCount = 0;
     FCapacity = 0;
+    // A small block stays with the tree (and with it in its pool) for the next fill; larger ones
+    // go back to the heap.
+    if (FAllocated > cKeptItemCapacity) FreeItems();
+}
+
+void TKWData::FreeItems() {
+    if (FList) FHeap->FreeMem(FList);
+    FList = nullptr;
+    FAllocated = 0;
     FHeap = nullptr;
 }
 
@@ -304,6 +322,11 @@ void TKWData::SetCapacity(int32_t ANewCapacity) {
     if (ANewCapacity < FCount || ANewCapacity > KWDataMaxCount)
         RaiseData("TKWData.SetCapacity: List capacity out of bounds (" + IntToStr(ANewCapacity) + ")");
     if (ANewCapacity == FCapacity) return;
+    // Within a kept block the capacity is only a number: the items stay where they are.
+    if (ANewCapacity <= FAllocated && FAllocated <= cKeptItemCapacity) {
+        FCapacity = ANewCapacity;
+        return;
+    }
     if (!FHeap) FHeap = HeapOf(InterfacePool());
     auto* list = static_cast<TKWDataItem*>(FHeap->AllocMem(static_cast<size_t>(ANewCapacity) * sizeof(TKWDataItem)));
     for (int32_t i = 0; i < FCount; ++i) {
@@ -313,6 +336,7 @@ void TKWData::SetCapacity(int32_t ANewCapacity) {
     if (FList) FHeap->FreeMem(FList);
     FList = list;
     FCapacity = ANewCapacity;
+    FAllocated = ANewCapacity;
 }
 
 void TKWData::Grow() {
@@ -323,7 +347,7 @@ void TKWData::Grow() {
 
 TKWDataItem& TKWData::NewItem() {
     if (FCount == FCapacity) Grow();
-    TKWDataItem* item = new (&FList[FCount]) TKWDataItem();
+    TKWDataItem* item = new (&FList[FCount]) TKWDataItem;  // default-initialised: no zeroing of the whole record first
     ++FCount;
     return *item;
 }
@@ -1363,6 +1387,7 @@ struct TKWDataReader {
             size_t nameLength = Data[pos++];
             if (nameLength > AEnd - pos) Fail();
             std::string_view name(reinterpret_cast<const char*>(Data + pos), nameLength);
+            const size_t readable = AEnd - pos;  // from the name on
             pos += nameLength;
             if (AEnd - pos < 4) Fail();
             int32_t size = Get<int32_t>(Data + pos);
@@ -1377,7 +1402,7 @@ struct TKWDataReader {
             Spend(1, sizeof(TKWDataItem) + nameLength +
                          (letterType == dtKWData ? sizeof(TKWData) : static_cast<size_t>(size)));
             TKWDataItem& item = ATree.NewItem();
-            item.Name.Assign(name);
+            item.Name.AssignFrom(name.data(), nameLength, readable);
             TKWDataValue& v = item.Value;
             const TKWDataType type = static_cast<TKWDataType>(kLetterTable.Type[letter]);
             if (type != dtUnknown && kFixedSizes[type] != 0 && static_cast<size_t>(size) != kFixedSizes[type]) Fail();
@@ -1392,12 +1417,12 @@ struct TKWDataReader {
                 case dtDouble:
                 case dtDateTime: v.Payload = Get<double>(p); break;
                 case dtGUID: v.Payload = TGUID::FromBytes(p); break;
-                case dtString: v.Payload = std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(size)); break;
+                case dtString: v.Payload.emplace<std::string>(reinterpret_cast<const char*>(p), static_cast<size_t>(size)); break;
                 case dtText: {
                     if (size & 1) Fail();
-                    std::u16string text(static_cast<size_t>(size) / 2, u'\0');
+                    // Built in place; the bytes may lie at any address, so they are copied as bytes.
+                    std::u16string& text = v.Payload.emplace<std::u16string>(static_cast<size_t>(size) / 2, u'\0');
                     if (size) std::memcpy(text.data(), p, static_cast<size_t>(size));
-                    v.Payload = std::move(text);
                     break;
                 }
                 case dtArray: {
@@ -1435,9 +1460,10 @@ struct TKWDataReader {
                 case dtKWData: {
                     if (ADepth + 1 > KWDataMaxNesting) Fail();
                     IKWDataPtr child = Pool->GetKWData();
-                    v.Payload = child;
+                    TKWData& nested = *child->GetThisKWData();
+                    v.Payload = std::move(child);
                     const bool match = ALeavePacked && AFilter && PackedFilterMatch(*AFilter, ALevel, name);
-                    size_t after = ReadTree(*child->GetThisKWData(), start, stop, ADepth + 1, match, match ? ALevel + 1 : 0,
+                    size_t after = ReadTree(nested, start, stop, ADepth + 1, match, match ? ALevel + 1 : 0,
                                             match ? AFilter : nullptr);
                     if (after != stop) Fail();
                     break;
@@ -1544,6 +1570,12 @@ void TKWData::LoadFromBuffer(const void* AData, int64_t ACount) {
     reader.ReadTree(*this, 0, static_cast<size_t>(std::max<int64_t>(ACount, 0)), 0, false, 0, nullptr);
 }
 
+void TKWData::LoadFromBuffer(const void* AData, int64_t ACount, bool ALeavePacked, const TKWPackedFilter& APackedFilter) {
+    Clear();
+    TKWDataReader reader(static_cast<const uint8_t*>(AData), *this);
+    reader.ReadTree(*this, 0, static_cast<size_t>(std::max<int64_t>(ACount, 0)), 0, ALeavePacked, 0, &APackedFilter);
+}
+
 void TKWData::LoadFromString(std::string_view AText) { LoadFromBuffer(AText.data(), static_cast<int64_t>(AText.size())); }
 void TKWData::LoadFromBytes(const std::vector<uint8_t>& ABytes) { LoadFromBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size())); }
 
@@ -1609,7 +1641,7 @@ int64_t PayloadSize(const TKWDataValue& v) {
             if (auto* p = As<IKWMemPtr>(v); p && *p) return 1 + (*p)->GetSize();
             return 1;
         case dtKWData:
-            if (auto* p = As<IKWDataPtr>(v); p && *p) return (*p)->GetSize();
+            if (auto* p = As<IKWDataPtr>(v); p && *p) return Impl(*p).GetSize();
             return 1;
         case dtUnknown:
             if (auto* p = As<TKWDataValue::TUnknownBytes>(v); p && *p) return static_cast<int64_t>((*p)->size());
@@ -1642,6 +1674,10 @@ struct TKWDataWriter {
     uint8_t* Data;
     size_t Capacity;
     size_t Pos = 0;
+    // Raw payloads of at least MinOutside bytes are listed here instead of copied (up to MaxOutside).
+    std::vector<TKWData::TOutsidePart>* Outside = nullptr;
+    size_t MinOutside = SIZE_MAX;
+    size_t MaxOutside = 0;
 
     void Need(size_t ACount) {
         if (Capacity - Pos < ACount) RaiseData("TKWData.SaveToStream: The tree changed while it was written");
@@ -1675,17 +1711,41 @@ struct TKWDataWriter {
         Byte(0);
     }
 
+    // Room for an item's letter, name length, whole inline name block, size and largest fixed
+    // payload: with that much left an item's head is written without a check per field.
+    static constexpr size_t kItemRoom = 2 + TKWDataItemName::InlineCapacity + 1 + 4 + 16;
+
     void WriteItem(const TKWDataItem& AItem, int32_t ADepth) {
         const TKWDataValue& v = AItem.Value;
         const uint8_t letter = v.DataType == dtUnknown ? v.Extra : static_cast<uint8_t>(kLetters[v.DataType]);
         if (letter == 0) return;
-        Byte(letter);
-        Byte(static_cast<uint8_t>(AItem.Name.Length()));
-        Bytes(AItem.Name.CStr(), AItem.Name.Length());
-        if (v.DataType != dtUnknown && kFixedSizes[v.DataType] != 0) {
-            Value<int32_t>(kFixedSizes[v.DataType]);
-            WriteFixed(v);
-            return;
+        const size_t nameLength = AItem.Name.Length();
+        const size_t fixed = v.DataType != dtUnknown ? kFixedSizes[v.DataType] : 0;
+        if (Capacity - Pos >= kItemRoom && nameLength <= TKWDataItemName::InlineCapacity) {
+            uint8_t* p = Data + Pos;
+            p[0] = letter;
+            p[1] = static_cast<uint8_t>(nameLength);
+            // The whole inline block in one fixed-size copy; what lies past the name is written over next.
+            std::memcpy(p + 2, AItem.Name.CStr(), TKWDataItemName::InlineCapacity + 1);
+            p += 2 + nameLength;
+            if (fixed) {
+                Put<int32_t>(p, static_cast<int32_t>(fixed));
+                WriteFixedAt(p + 4, v);
+                Pos = static_cast<size_t>(p + 4 + fixed - Data);
+                return;
+            }
+            Pos = static_cast<size_t>(p - Data);
+        } else {
+            Byte(letter);
+            Byte(static_cast<uint8_t>(nameLength));
+            Bytes(AItem.Name.CStr(), nameLength);
+            if (fixed) {
+                Value<int32_t>(static_cast<int32_t>(fixed));
+                Need(fixed);
+                WriteFixedAt(Data + Pos, v);
+                Pos += fixed;
+                return;
+            }
         }
         const size_t sizeAt = Pos;
         Value<int32_t>(0);
@@ -1695,19 +1755,20 @@ struct TKWDataWriter {
         Put(Data + sizeAt, static_cast<int32_t>(size));
     }
 
-    void WriteFixed(const TKWDataValue& v) {
+    // The payload of a fixed-size item at AOut, which has room for it.
+    static void WriteFixedAt(uint8_t* AOut, const TKWDataValue& v) {
         switch (v.DataType) {
-            case dtBoolean: Byte(As<uint8_t>(v) ? *As<uint8_t>(v) : 0); break;
-            case dtInt8: Value(As<int8_t>(v) ? *As<int8_t>(v) : int8_t(0)); break;
-            case dtInt16: Value(As<int16_t>(v) ? *As<int16_t>(v) : int16_t(0)); break;
-            case dtInteger: Value(As<int32_t>(v) ? *As<int32_t>(v) : 0); break;
+            case dtBoolean: *AOut = As<uint8_t>(v) ? *As<uint8_t>(v) : 0; break;
+            case dtInt8: Put(AOut, As<int8_t>(v) ? *As<int8_t>(v) : int8_t(0)); break;
+            case dtInt16: Put(AOut, As<int16_t>(v) ? *As<int16_t>(v) : int16_t(0)); break;
+            case dtInteger: Put(AOut, As<int32_t>(v) ? *As<int32_t>(v) : 0); break;
             case dtInt64:
-            case dtUTCTime: Value(As<int64_t>(v) ? *As<int64_t>(v) : int64_t(0)); break;
+            case dtUTCTime: Put(AOut, As<int64_t>(v) ? *As<int64_t>(v) : int64_t(0)); break;
             case dtDouble:
-            case dtDateTime: Value(As<double>(v) ? *As<double>(v) : 0.0); break;
+            case dtDateTime: Put(AOut, As<double>(v) ? *As<double>(v) : 0.0); break;
             case dtGUID: {
                 auto bytes = (As<TGUID>(v) ? *As<TGUID>(v) : TGUID{}).ToBytes();
-                Bytes(bytes.data(), bytes.size());
+                std::memcpy(AOut, bytes.data(), bytes.size());
                 break;
             }
             default: break;
@@ -1752,7 +1813,16 @@ struct TKWDataWriter {
             }
             case dtRawData:
                 Byte(0);  // the empty options tree
-                if (auto* p = As<IKWMemPtr>(v); p && *p) Bytes((*p)->GetPtr(), static_cast<size_t>((*p)->GetSize()));
+                if (auto* p = As<IKWMemPtr>(v); p && *p) {
+                    const auto size = static_cast<size_t>((*p)->GetSize());
+                    if (Outside && size >= MinOutside && Outside->size() < MaxOutside) {
+                        Need(size);
+                        Outside->push_back({Pos, static_cast<const uint8_t*>((*p)->GetPtr()), size});
+                        Pos += size;
+                    } else {
+                        Bytes((*p)->GetPtr(), size);
+                    }
+                }
                 break;
             case dtKWData:
                 if (auto* p = As<IKWDataPtr>(v); p && *p)
@@ -1772,8 +1842,9 @@ struct TKWDataWriter {
 
 namespace {
 // Writes the tree into ABuffer of ASize bytes (ASize from GetSize) and returns the length.
-size_t WriteTreeTo(TKWData& ATree, uint8_t* ABuffer, size_t ASize) {
-    TKWDataWriter writer{ABuffer, ASize};
+size_t WriteTreeTo(TKWData& ATree, uint8_t* ABuffer, size_t ASize, std::vector<TKWData::TOutsidePart>* AOutside = nullptr,
+                   size_t AMinOutside = SIZE_MAX, size_t AMaxOutside = 0) {
+    TKWDataWriter writer{ABuffer, ASize, 0, AOutside, AMinOutside, AMaxOutside};
     writer.WriteTree(ATree);
     if (writer.Pos != ASize) RaiseData("TKWData.SaveToStream: The tree changed while it was written");
     return writer.Pos;
@@ -1800,6 +1871,21 @@ void TKWData::SaveToStream(TStream& AStream) {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
     WriteTreeTo(*this, buffer.get(), size);
     AStream.WriteBuffer(buffer.get(), static_cast<int64_t>(size));
+}
+
+void TKWData::SaveToBuffer(void* ABuffer, int64_t ASize) {
+    WriteTreeTo(*this, static_cast<uint8_t*>(ABuffer), static_cast<size_t>(std::max<int64_t>(ASize, 0)));
+}
+
+void TKWData::SaveToBuffer(void* ABuffer, int64_t ASize, size_t AMinSize, size_t AMaxParts, std::vector<TOutsidePart>& AParts) {
+    AParts.clear();
+    try {
+        WriteTreeTo(*this, static_cast<uint8_t*>(ABuffer), static_cast<size_t>(std::max<int64_t>(ASize, 0)), &AParts,
+                    std::max<size_t>(AMinSize, 1), AMaxParts);
+    } catch (...) {
+        AParts.clear();
+        throw;
+    }
 }
 
 std::vector<uint8_t> TKWData::SaveToBytes() {

@@ -161,6 +161,9 @@ public:
     size_t Length() const { return FLength; }
     // Raises EKWDataException for a name longer than 255 bytes.
     void Assign(std::string_view AName);
+    // Assign for a reader: AReadable bytes from AData on may be read (at least ALength), which
+    // lets a short name be taken in one fixed-size copy.
+    void AssignFrom(const char* AData, size_t ALength, size_t AReadable);
 
 private:
     std::shared_ptr<const std::string> FLong;
@@ -658,6 +661,22 @@ public:
     static int64_t TestLoadFromStreamAndGetSize(TStream& AStream);
     static void SaveEmptyKWDataToStream(TStream& AStream);
 
+    // The binary stream into ABuffer, which holds exactly GetSize() bytes (EKWDataException when
+    // the tree does not fit it).
+    void SaveToBuffer(void* ABuffer, int64_t ASize);
+    // A block left out of a SaveToBuffer: its place in the stream, and the bytes that belong there.
+    struct TOutsidePart {
+        size_t Offset;
+        const uint8_t* Data;
+        size_t Size;
+    };
+    // SaveToBuffer that leaves out the payloads of up to AMaxParts raw items of at least AMinSize
+    // bytes: their places in ABuffer stay unwritten, and AParts lists them in stream order, so that
+    // they can be sent from where they lie. Valid until the tree changes.
+    void SaveToBuffer(void* ABuffer, int64_t ASize, size_t AMinSize, size_t AMaxParts, std::vector<TOutsidePart>& AParts);
+    // LoadFromStream over bytes in memory, without a stream around them.
+    void LoadFromBuffer(const void* AData, int64_t ACount, bool ALeavePacked, const TKWPackedFilter& APackedFilter);
+
     int32_t Capacity() const { return FCapacity; }
     void Finalize() override;
 
@@ -683,7 +702,9 @@ private:
         if (FPacked.load(std::memory_order_acquire)) Unpack();
     }
     void Unpack();
+    // Ends the items; a small block stays for the next fill.
     void ClearItems();
+    void FreeItems();
     void SetCapacity(int32_t ANewCapacity);
     void Grow();
     TKWDataItem& Append(std::string_view AName);
@@ -703,6 +724,7 @@ private:
     IKWHeapPtr FHeap;  // the heap FList lives on
     TKWDataItem* FList = nullptr;
     int32_t FCapacity = 0;
+    int32_t FAllocated = 0;  // items the block FList has room for (at least FCapacity)
     int32_t FCount = 0;
 };
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -88,6 +90,59 @@ std::filesystem::path TempFile(const std::string& name) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+// Names of every length class, as the last bytes of a stream and of a nested tree, where a reader
+// or writer that copies names in fixed-size blocks could overrun: read, re-saved byte for byte, and
+// read again into the same tree after a larger one.
+TEST(KWDataStream, NamesOfEveryLengthAtTheEndOfTheBytes) {
+    IKWDataPtr tree = CreateKWData();
+    for (size_t length : {size_t(0), size_t(1), size_t(46), size_t(47), size_t(48), size_t(49), size_t(200), size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        std::vector<uint8_t> inner = Cat({Item('I', name, U32(7)), Item('B', name, {1}), {0}});
+        std::vector<uint8_t> bytes = Cat({Item('S', "s", {'x'}), Item('@', name, inner), Item('Q', name, Cat({U32(5), U32(0)})), {0}});
+        std::vector<uint8_t> big = Cat({Item('I', "a", U32(1)), Item('I', "b", U32(2)), Item('I', "c", U32(3)), bytes});
+        big.pop_back();
+        big = Cat({big, Item('@', "more", bytes), {0}});
+        tree->LoadFromBytes(big);
+        tree->LoadFromBytes(bytes);
+        ASSERT_EQ(tree->GetCount(), 3);
+        EXPECT_EQ(tree->GetName(1), name);
+        EXPECT_EQ(tree->ReadKWData(1)->ReadInteger(name), 7);
+        EXPECT_EQ(tree->ReadInt64(2), 5);
+        EXPECT_EQ(tree->SaveToBytes(), bytes);
+        EXPECT_EQ(tree->GetSize(), static_cast<int64_t>(bytes.size()));
+        std::vector<uint8_t> exact(bytes.size());
+        tree->GetThisKWData()->SaveToBuffer(exact.data(), static_cast<int64_t>(exact.size()));
+        EXPECT_EQ(exact, bytes);
+        EXPECT_THROW(tree->GetThisKWData()->SaveToBuffer(exact.data(), static_cast<int64_t>(exact.size()) - 1), EKWDataException);
+    }
+}
+
+// Large blocks left out of the buffer and listed instead: putting them back in their places gives
+// the stream byte for byte, with only the blocks the size and count limits allow left out.
+TEST(KWDataStream, BlocksLeftOutOfTheBufferFillTheirPlacesExactly) {
+    IKWDataPtr tree = CreateKWData();
+    for (size_t size : {size_t(0), size_t(15), size_t(16), size_t(40000), size_t(17)}) {
+        std::vector<uint8_t> block(size);
+        for (size_t k = 0; k < size; ++k) block[k] = static_cast<uint8_t>(k * 3 + size);
+        tree->AddKWData()->WriteRawData("Block", block);
+        tree->WriteString("After" + std::to_string(size), "x");
+    }
+    const std::vector<uint8_t> expected = tree->SaveToBytes();
+    for (size_t maxParts : {size_t(0), size_t(1), size_t(2), size_t(10)}) {
+        SCOPED_TRACE(maxParts);
+        std::vector<uint8_t> buffer(expected.size());
+        std::vector<TKWData::TOutsidePart> parts;
+        tree->GetThisKWData()->SaveToBuffer(buffer.data(), static_cast<int64_t>(buffer.size()), 16, maxParts, parts);
+        ASSERT_EQ(parts.size(), std::min<size_t>(maxParts, 3));
+        for (const TKWData::TOutsidePart& part : parts) {
+            EXPECT_GE(part.Size, 16u);
+            std::memcpy(buffer.data() + part.Offset, part.Data, part.Size);
+        }
+        EXPECT_EQ(buffer, expected);
+    }
+}
 
 TEST(KWDataStream, KnownVectorsReproduceExactly) {
     struct Case {

@@ -86,11 +86,19 @@ bool TIdTCPConnection::WaitReadable(int32_t AMilliseconds) {
 void TIdTCPConnection::ReadBytes(void* ABuffer, int64_t ACount) {
     if (FHandle == IdInvalidSocket) throw EIdNotASocket("Not connected");
     auto* out = static_cast<uint8_t*>(ABuffer);
-    const int32_t timeout = FReadTimeout.load();
-    const bool infinite = timeout < 0;
-    // The time-out bounds the wait for each arrival, as a blocking read with a receive time-out does.
     while (ACount > 0) {
-        if (!infinite) {
+        int64_t n = ReadSome(out, ACount);
+        out += n;
+        ACount -= n;
+    }
+}
+
+int64_t TIdTCPConnection::ReadSome(void* ABuffer, int64_t AMax) {
+    if (FHandle == IdInvalidSocket) throw EIdNotASocket("Not connected");
+    const int32_t timeout = FReadTimeout.load();
+    // The time-out bounds the wait for each arrival, as a blocking read with a receive time-out does.
+    for (;;) {
+        if (timeout >= 0) {
             pollfd p{FHandle, POLLIN, 0};
             int r = ::poll(&p, 1, timeout);
             if (r == 0) throw EIdReadTimeout("Read timed out.");
@@ -99,15 +107,10 @@ void TIdTCPConnection::ReadBytes(void* ABuffer, int64_t ACount) {
                 RaiseSocketError("poll", errno);
             }
         }
-        ssize_t n = ::recv(FHandle, out, static_cast<size_t>(ACount), 0);
-        if (n > 0) {
-            out += n;
-            ACount -= n;
-        } else if (n == 0) {
-            throw EIdConnClosedGracefully("Connection Closed Gracefully.");
-        } else if (errno != EINTR) {
-            RaiseSocketError("recv", errno);
-        }
+        ssize_t n = ::recv(FHandle, ABuffer, static_cast<size_t>(AMax), 0);
+        if (n > 0) return n;
+        if (n == 0) throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+        if (errno != EINTR) RaiseSocketError("recv", errno);
     }
 }
 
@@ -132,32 +135,38 @@ void TIdTCPConnection::WriteDirect(const void* ABuffer, int64_t ACount) {
     }
 }
 
-void IdAdvanceParts(iovec (&parts)[2], int& first, size_t sent) noexcept {
-    while (first < 2 && sent >= parts[first].iov_len) {
+void IdAdvanceParts(iovec (&parts)[2], int& first, size_t sent) noexcept { IdAdvanceParts(parts, 2, first, sent); }
+
+void IdAdvanceParts(iovec* parts, int ACount, int& first, size_t sent) noexcept {
+    while (first < ACount && sent >= parts[first].iov_len) {
         sent -= parts[first].iov_len;
         ++first;
     }
-    if (first < 2) {
+    if (first < ACount) {
         parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + sent;
         parts[first].iov_len -= sent;
     }
 }
 
 void TIdTCPConnection::WriteDirect(const void* AHead, int64_t AHeadCount, const void* ABody, int64_t ABodyCount) {
-    if (FHandle == IdInvalidSocket) throw EIdNotASocket("Not connected");
     iovec parts[2] = {{const_cast<void*>(AHead), static_cast<size_t>(AHeadCount)},
                       {const_cast<void*>(ABody), static_cast<size_t>(ABodyCount)}};
+    WriteParts(parts, 2);
+}
+
+void TIdTCPConnection::WriteParts(iovec* AParts, int ACount) {
+    if (FHandle == IdInvalidSocket) throw EIdNotASocket("Not connected");
     int first = 0;
-    while (first < 2) {
+    while (first < ACount) {
         msghdr message{};
-        message.msg_iov = parts + first;
-        message.msg_iovlen = static_cast<size_t>(2 - first);
+        message.msg_iov = AParts + first;
+        message.msg_iovlen = static_cast<size_t>(ACount - first);
         ssize_t n = ::sendmsg(FHandle, &message, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
             RaiseSocketError("send", errno);
         }
-        IdAdvanceParts(parts, first, static_cast<size_t>(n));
+        IdAdvanceParts(AParts, ACount, first, static_cast<size_t>(n));
     }
 }
 

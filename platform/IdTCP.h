@@ -21,6 +21,8 @@ namespace kw {
 // A header-and-body write in progress: moves the window of the two parts past `sent` bytes, so
 // that parts[first] (first < 2) is the next to send.
 void IdAdvanceParts(iovec (&parts)[2], int& first, size_t sent) noexcept;
+// The same for a write of ACount parts (first < ACount: parts[first] is the next to send).
+void IdAdvanceParts(iovec* parts, int ACount, int& first, size_t sent) noexcept;
 
 // Errors of the socket layer: the base, the "silent" kind (a graceful close, not worth a log line),
 // the not-a-socket kind (the handle is gone) and the read time-out.
@@ -50,6 +52,9 @@ public:
     void SetReadTimeout(int32_t AValue) { FReadTimeout.store(AValue); }
     // Exactly ACount bytes, or EIdReadTimeout / EIdConnClosedGracefully / EIdSocketError.
     void ReadBytes(void* ABuffer, int64_t ACount);
+    // What has arrived, 1 to AMax bytes (AMax > 0), waiting for the first as ReadBytes does; the
+    // same errors.
+    int64_t ReadSome(void* ABuffer, int64_t AMax);
     // Waits up to AMilliseconds (IdTimeoutInfinite: without limit) until a byte or the end can be
     // read; false on time-out.
     bool WaitReadable(int32_t AMilliseconds);
@@ -60,6 +65,8 @@ public:
     void WriteDirect(const std::vector<uint8_t>& ABytes) { WriteDirect(ABytes.data(), static_cast<int64_t>(ABytes.size())); }
     // A header and a body as one write, without joining them in memory first.
     void WriteDirect(const void* AHead, int64_t AHeadCount, const void* ABody, int64_t ABodyCount);
+    // ACount parts (at most IOV_MAX) as one write; AParts is used up as it goes.
+    void WriteParts(iovec* AParts, int ACount);
     // The socket is open and the peer has not closed it (bytes still queued count as connected).
     bool Connected();
     // Shuts the socket down in both directions; safe from any thread, repeatable.
