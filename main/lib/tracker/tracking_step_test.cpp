@@ -10,6 +10,8 @@
 
 #include "main/lib/base/event_server.h"
 #include "main/lib/base/fairy/fairy_test_support.h"
+#include "main/lib/calib/calib_test_support.h"
+#include "main/lib/calib/calibration.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_test_support.h"
 
@@ -298,6 +300,81 @@ TEST(TrackingStep, CalibratedFiguresTakeTheirSizeClass) {
         driver.Frames(40);
         ASSERT_FALSE(tracker.Figures().empty());
         for (const CTrackedFigure* f : tracker.Figures()) EXPECT_EQ(f->type, std::isnan(size) ? 0 : 1) << size;
+    }
+}
+
+// The calibration tests' camera scaled down ten times: 1 m above the ground, looking at a
+// 0.8 x 2 m rectangle 1.5 m ahead with 0.2 m poles at P0 and P2. Same picture, a world ten
+// times smaller, so that a few blocks of a 640 x 480 frame make tenths of a metre.
+CData DeskCameraConfiguration() {
+    constexpr double kScale = 10;
+    const CPointF corner[4] = {test::Camera(-4, 15), test::Camera(4, 15), test::Camera(4, 35), test::Camera(-4, 35)};
+    const Token keys[4][2] = {{tk::X0Virtual, tk::Y0Virtual}, {tk::X1Virtual, tk::Y1Virtual}, {tk::X2Virtual, tk::Y2Virtual}, {tk::X3Virtual, tk::Y3Virtual}};
+    CData tree;
+    for (int i = 0; i < 4; ++i) {
+        tree.Add(keys[i][0], test::Rounded(corner[i]).x);
+        tree.Add(keys[i][1], test::Rounded(corner[i]).y);
+    }
+    tree.Add(tk::Distance01, 8 / kScale);
+    tree.Add(tk::Distance03, 20 / kScale);
+    CData* highs = tree.AddData(tk::Highs);
+    for (const CPointF& top : {test::Camera(-4, 15, 2), test::Camera(4, 35, 2)}) {
+        CData* h = highs->AddData();
+        h->Add(tk::X1Virtual, test::Rounded(top).x);
+        h->Add(tk::Y1Virtual, test::Rounded(top).y);
+    }
+    tree.Add(tk::HighInMeter, 2 / kScale);
+    return tree;
+}
+
+// The blocks whose centres the square covers, as the motion records mark them.
+CFigureBox BlocksOf(const CSyntheticObject& o) {
+    auto first = [](double p) { return int32_t(std::ceil((p - 8) / 16)); };
+    auto last = [](double p) { return int32_t(std::ceil((p - 8) / 16)) - 1; };
+    return {first(o.x), first(o.y), last(o.x + o.size), last(o.y + o.size)};
+}
+
+// The tracker's own hookup to the calibration component decides the size class: the square's
+// blocks measured by the calibrator give the class, and the tracked figure takes it.
+TEST(TrackingStep, TheCalibrationComponentDecidesTheSizeClass) {
+    test::EnsureTrackerComponents();
+    CCalibration calibration;
+    ASSERT_TRUE(calibration.Calibrate(DeskCameraConfiguration()));
+    struct Case {
+        CSyntheticObject square;  // after 75 frames at 4 px/frame across
+        float widthM, heightM;    // its blocks on the ground, within 0.1 m
+        int32_t type;
+    } cases[] = {
+        // Near the camera a 96 px square is a third of a metre across, and about as high:
+        // this camera shortens verticals too little for a square to measure 0.3 x 0.5 m.
+        {{100, 320, 4, 0, 96, 11}, 0.3f, 0.35f, 1},
+        // Farther back a 128 px square is a metre across.
+        {{40, 160, 4, 0, 128, 11}, 1.0f, 0.9f, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.square.size);
+        CSyntheticStream stream(640, 480, -1, 2);
+        stream.objects = {c.square};
+        CTracker tracker(nullptr, &calibration, true);
+        CStreamDriver driver(tracker, stream);
+        driver.Frames(75);
+        const uint32_t W = 640 / 16;
+        const CFigureBox box = BlocksOf(stream.objects[0]);
+        const int b[4] = {box.x0, box.y0, box.x1, box.y1};
+        float width = 0, height = 0;
+        {
+            CAutoLock lock(calibration.Lock());
+            width = calibration.Calibrator()->MeasureBoxWidth(b, W);
+            height = calibration.Calibrator()->MeasureBoxHeight(b, W);
+        }
+        EXPECT_NEAR(width, c.widthM, 0.1);
+        EXPECT_NEAR(height, c.heightM, 0.1);
+        ASSERT_EQ(ClassifyFigureSize(width, height), c.type) << width << " x " << height;
+
+        ASSERT_EQ(TrackedCount(tracker), 1u);
+        const CTrackedFigure* f = FigureAt(tracker, stream.objects[0]);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->type, c.type);
     }
 }
 
