@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "clientcommon/KWClientStreamReader.h"
 #include "clientcommon/KWDomainCommon.h"
 #include "clientcommon/KWSiteConnection.h"
 #include "common/KWAsync.h"
@@ -159,5 +160,21 @@ private:
 
 // The process-wide connection manager; the SDK's entry object makes it once.
 extern IKWConnectionManagerPtr DefaultConnectionManager;
+
+// Stream-reader sessions through the site connections of a connection manager.
+class TKWConnectionManagerStreamSessionCreator : public TKWInterfacedObject, public IKWStreamSessionCreator {
+    KW_INTERFACES(TKWInterfacedObject, IKWStreamSessionCreator)
+public:
+    explicit TKWConnectionManagerStreamSessionCreator(const IKWConnectionManagerPtr& AManager) : FManager(AManager) {}
+    IKWSessionPtr CreateSession(const TGUID& ASiteID, const TGUID& AServerID, const std::string& AKey,
+                                TKWSessionDisconnectEvent AOnDisconnect, TKWSessionRequestEvent AOnRequest,
+                                TKWSessionDatagramEvent AOnDatagram, const std::string& ASessionThreadName) override {
+        return FManager->CreateSession(ASiteID, AServerID, AKey, std::move(AOnDisconnect), std::move(AOnRequest),
+                                       std::move(AOnDatagram), ASessionThreadName);
+    }
+
+private:
+    IKWConnectionManagerPtr FManager;
+};
 
 }  // namespace kw

@@ -35,22 +35,6 @@ private:
     IKWEventPtr FLastEvent;
 };
 
-// Stream sessions through the connection manager's site connections.
-class TKWConnectionManagerSessionCreator : public TKWInterfacedObject, public IKWStreamSessionCreator {
-    KW_INTERFACES(TKWInterfacedObject, IKWStreamSessionCreator)
-public:
-    explicit TKWConnectionManagerSessionCreator(const IKWConnectionManagerPtr& AManager) : FManager(AManager) {}
-    IKWSessionPtr CreateSession(const TGUID& ASiteID, const TGUID& AServerID, const std::string& AKey,
-                                TKWSessionDisconnectEvent AOnDisconnect, TKWSessionRequestEvent AOnRequest,
-                                TKWSessionDatagramEvent AOnDatagram, const std::string& ASessionThreadName) override {
-        return FManager->CreateSession(ASiteID, AServerID, AKey, std::move(AOnDisconnect), std::move(AOnRequest),
-                                       std::move(AOnDatagram), ASessionThreadName);
-    }
-
-private:
-    IKWConnectionManagerPtr FManager;
-};
-
 // Holds an item's write lock for a scope.
 class TItemWriteLock {
 public:
@@ -530,7 +514,7 @@ protected:
         if (serverID.IsEmpty()) RaiseCommNotConnected();
         TKWClientEventMonitoring* owner = &FOwner;
         IKWStreamReaderSessionPtr tcp = CreateStreamReaderServerTCPSession(
-            GetStreamID(), Create<TKWConnectionManagerSessionCreator, IKWStreamSessionCreator>(FConnectionManager),
+            GetStreamID(), Create<TKWConnectionManagerStreamSessionCreator, IKWStreamSessionCreator>(FConnectionManager),
             siteID, serverID, "ClientEventMonitoring StreamReaderSession", nullptr,
             [owner](const TGUID& AStreamID) { owner->OnTCPDisconnect(AStreamID); },
             [owner](const TGUID& AStreamID) { owner->OnTCPConnect(AStreamID); },

@@ -13,22 +13,6 @@
 
 namespace kw {
 
-// Stream-reader sessions through the site connections of a connection manager.
-class TKWConnectionManagerStreamSessionCreator : public TKWInterfacedObject, public IKWStreamSessionCreator {
-    KW_INTERFACES(TKWInterfacedObject, IKWStreamSessionCreator)
-public:
-    explicit TKWConnectionManagerStreamSessionCreator(const IKWConnectionManagerPtr& AManager) : FManager(AManager) {}
-    IKWSessionPtr CreateSession(const TGUID& ASiteID, const TGUID& AServerID, const std::string& AKey,
-                                TKWSessionDisconnectEvent AOnDisconnect, TKWSessionRequestEvent AOnRequest,
-                                TKWSessionDatagramEvent AOnDatagram, const std::string& ASessionThreadName) override {
-        return FManager->CreateSession(ASiteID, AServerID, AKey, std::move(AOnDisconnect), std::move(AOnRequest),
-                                       std::move(AOnDatagram), ASessionThreadName);
-    }
-
-private:
-    IKWConnectionManagerPtr FManager;
-};
-
 using TKWRefreshSiteCameraListProc = std::function<void(const TGUID& ASiteID)>;
 
 class IKWClientVideoMonitoring : public virtual IInterface {
