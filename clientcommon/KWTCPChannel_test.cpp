@@ -190,6 +190,8 @@ TEST_F(TChannelRawTest, TheTimeOutCoversTheWriteToAPeerThatStopsReading) {
     StartEnd();
     // The peer reads nothing: one caller's request fills the socket and blocks in the write, the
     // other waits behind it for the write lock (in either order). Both give up within their time.
+    // The small request has the shorter time: it gives up before the large one's cut write ends
+    // the link, after which it would fail as not connected, even when its thread starts late.
     IKWDataPtr large = CreateKWData();
     large->WriteString("Blob", std::string(16 << 20, 'b'));
     std::exception_ptr errors[2];
@@ -197,7 +199,7 @@ TEST_F(TChannelRawTest, TheTimeOutCoversTheWriteToAPeerThatStopsReading) {
     for (int i = 0; i < 2; ++i)
         callers[i] = std::thread([&, i] {
             try {
-                End.Channel->SendRequest(i == 0 ? "Large" : "Small", i == 0 ? large : nullptr, 1);
+                End.Channel->SendRequest(i == 0 ? "Large" : "Small", i == 0 ? large : nullptr, i == 0 ? 4 : 1);
             } catch (...) {
                 errors[i] = std::current_exception();
             }
