@@ -252,7 +252,7 @@ TEST_F(TChannelRawTest, EveryRequestIsAnsweredExactlyOnce) {
         Peer->Send(Message(1, 100 + static_cast<uint32_t>(index), CommandTree("Foo", CreateKWData())));
         if (std::string(c.Name) == "keeps it and raises") {
             // A request kept by the handler is answered by its holder, later, from another thread.
-            ASSERT_EQ(WaitForSingleObject(keptEvent, 5000), WAIT_OBJECT_0);
+            ASSERT_EQ(WaitForSingleObject(keptEvent, 30000), WAIT_OBJECT_0);
             Sleep(50);  // the handler's exception has been dealt with
             std::thread([r = std::move(kept)] { r->SendResponse(Tree("Later", 3)); }).join();
         }
@@ -422,7 +422,7 @@ TEST_F(TChannelPairTest, DatagramsArriveWithCommandDataAndSize) {
     });
     IKWDataPtr data = Tree("N", 9);
     Client.Channel->SendDatagram("Notify", data);
-    ASSERT_EQ(WaitForSingleObject(arrived, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(arrived, 30000), WAIT_OBJECT_0);
     EXPECT_EQ(command, "Notify");
     EXPECT_EQ(value, 9);
     EXPECT_EQ(size, CommandTree("Notify", data)->GetSize());

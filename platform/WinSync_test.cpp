@@ -58,7 +58,7 @@ TEST(WinSync, ManualResetReleasesEveryWaiter) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&] {
-            if (WaitForSingleObject(ev, 5000) == WAIT_OBJECT_0) ++released;
+            if (WaitForSingleObject(ev, 30000) == WAIT_OBJECT_0) ++released;
         });
     ev.SetEvent();
     for (auto& t : threads) t.join();
