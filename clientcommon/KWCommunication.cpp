@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/KWSysUtils.h"
+#include "common/crypto/KWCryptoOpenSSL.h"
 #include "platform/Format.h"
 #include "platform/WinThreads.h"
 
@@ -285,6 +286,7 @@ void TKWCommunicationSystem::ServerExecute(std::unique_ptr<TIdTCPConnection> ASo
         std::erase(FServerSockets, socket);
     }
     ASocket.reset();
+    ReleaseThreadCryptoState();
     std::lock_guard<std::mutex> guard(FServerThreadsLock);
     --FServerThreads;
     FServerThreadsDone.notify_all();
@@ -429,6 +431,7 @@ void TKWCommunicationSystem::RunAnswerThread(std::function<void()> ABody) {
                 LogError("TKWTCPChannelRequestThread", e);
             }
             body = nullptr;  // what it holds goes before the system hears of the end
+            ReleaseThreadCryptoState();
             std::lock_guard<std::mutex> guard(FAnswerThreadsLock);
             --FAnswerThreads;
             FAnswerThreadsDone.notify_all();

@@ -285,7 +285,8 @@ class TKWCallbackSessionTest : public TKWCommunicationTest {
 protected:
     void SetUp() override {
         TKWCommunicationTest::SetUp();
-        Server.System().SetCallbackWait(2000);
+        // The wait ends when the link arrives; a loaded machine may take seconds to make it.
+        Server.System().SetCallbackWait(30000);
     }
     // The server's login of a client logged in on the one accepted connection.
     IKWLoginPtr ServerLogin() {

@@ -144,7 +144,8 @@ TEST_F(TKWConnectionManagerTest, ConnectsToAnotherSiteOfTheDomainWhileTheListSta
     branch.Server(0)->SetAnswerDelay(1000);
     std::atomic<bool> looked{false}, connected{false};
     std::thread other([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // The branch's join has arrived and waits for its answer: the connect is under way.
+        if (!branch.Server(0)->WaitForCall("", "ClientJoinRequest", 30000)) return;
         looked = m->GetSiteConnection(home.SiteID()) == primary && !connected;
     });
     IKWDataPtr answer = m->CallRegisteredProc(branch.SiteID(), "SiteManager", "GetSiteInfo", nullptr, 5);

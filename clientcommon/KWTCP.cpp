@@ -1,6 +1,7 @@
 #include "clientcommon/KWTCP.h"
 
 #include "clientcommon/KWTCPChannel.h"
+#include "common/crypto/KWCryptoOpenSSL.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -508,6 +509,7 @@ void TKWCommThread::Run() {
     } catch (...) {
         DebugPrint("Error in TKWCommThread.Execute: unknown exception");
     }
+    ReleaseThreadCryptoState();  // before the end is reported: the process may end right after
     bool freeSelf;
     {
         std::lock_guard<std::mutex> guard(FLock);

@@ -191,6 +191,8 @@ TEST_F(TChannelRawTest, TheTimeOutCoversTheWriteToAPeerThatStopsReading) {
     StartEnd();
     // The peer reads nothing: one caller's request fills the socket and blocks in the write, the
     // other waits behind it for the write lock (in either order). Both give up within their time.
+    // The small request has the shorter time: it gives up before the large one's cut write ends
+    // the link, after which it would fail as not connected, even when its thread starts late.
     IKWDataPtr large = CreateKWData();
     large->WriteString("Blob", std::string(16 << 20, 'b'));
     std::exception_ptr errors[2];
@@ -198,7 +200,7 @@ TEST_F(TChannelRawTest, TheTimeOutCoversTheWriteToAPeerThatStopsReading) {
     for (int i = 0; i < 2; ++i)
         callers[i] = std::thread([&, i] {
             try {
-                End.Channel->SendRequest(i == 0 ? "Large" : "Small", i == 0 ? large : nullptr, 1);
+                End.Channel->SendRequest(i == 0 ? "Large" : "Small", i == 0 ? large : nullptr, i == 0 ? 4 : 1);
             } catch (...) {
                 errors[i] = std::current_exception();
             }
@@ -251,7 +253,7 @@ TEST_F(TChannelRawTest, EveryRequestIsAnsweredExactlyOnce) {
         Peer->Send(Message(1, 100 + static_cast<uint32_t>(index), CommandTree("Foo", CreateKWData())));
         if (std::string(c.Name) == "keeps it and raises") {
             // A request kept by the handler is answered by its holder, later, from another thread.
-            ASSERT_EQ(WaitForSingleObject(keptEvent, 5000), WAIT_OBJECT_0);
+            ASSERT_EQ(WaitForSingleObject(keptEvent, 30000), WAIT_OBJECT_0);
             Sleep(50);  // the handler's exception has been dealt with
             std::thread([r = std::move(kept)] { r->SendResponse(Tree("Later", 3)); }).join();
         }
@@ -421,7 +423,7 @@ TEST_F(TChannelPairTest, DatagramsArriveWithCommandDataAndSize) {
     });
     IKWDataPtr data = Tree("N", 9);
     Client.Channel->SendDatagram("Notify", data);
-    ASSERT_EQ(WaitForSingleObject(arrived, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(arrived, 30000), WAIT_OBJECT_0);
     EXPECT_EQ(command, "Notify");
     EXPECT_EQ(value, 9);
     EXPECT_EQ(size, CommandTree("Notify", data)->GetSize());

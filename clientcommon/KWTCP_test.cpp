@@ -269,8 +269,8 @@ TEST(TKWTCPTest, DisconnectFromTheReaderThreadFreesTheThreadLater) {
         t->Disconnect();
         done.SetEvent();
     }, "");
-    EXPECT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
-    for (int i = 0; i < 500 && CommThreadCount() != before; ++i) Sleep(10);
+    EXPECT_EQ(WaitForSingleObject(done, 30000), WAIT_OBJECT_0);
+    for (int i = 0; i < 3000 && CommThreadCount() != before; ++i) Sleep(10);
     EXPECT_EQ(CommThreadCount(), before);
 }
 

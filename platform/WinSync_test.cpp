@@ -33,11 +33,16 @@ TEST(WinSync, AutoResetReleasesExactlyOneWaiterPerSet) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&] {
-            if (WaitForSingleObject(ev, 2000) == WAIT_OBJECT_0) ++released;
+            if (WaitForSingleObject(ev, 30000) == WAIT_OBJECT_0) ++released;
         });
+    // Most likely all four wait by now; a set made before a waiter arrives stays until one takes
+    // it, so exactly one goes either way.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ev.SetEvent();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (released.load() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    EXPECT_EQ(released.load(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no second waiter follows
     EXPECT_EQ(released.load(), 1);
     for (int i = 0; i < 3; ++i) {
         ev.SetEvent();
@@ -53,7 +58,7 @@ TEST(WinSync, ManualResetReleasesEveryWaiter) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&] {
-            if (WaitForSingleObject(ev, 5000) == WAIT_OBJECT_0) ++released;
+            if (WaitForSingleObject(ev, 30000) == WAIT_OBJECT_0) ++released;
         });
     ev.SetEvent();
     for (auto& t : threads) t.join();

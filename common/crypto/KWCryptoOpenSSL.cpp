@@ -74,6 +74,8 @@ TBytes RandomBytes(size_t count) {
     return out;
 }
 
+void ReleaseThreadCryptoState() { OPENSSL_thread_stop(); }
+
 TKeyAndIV DeriveKeyAndIV(const void* secret, size_t secretLength, const TPasswordSalt& salt) {
     TKeyAndIV r;
     TSHA256Digest key = SHA256Of({{secret, secretLength}, {salt.data(), salt.size()}});

@@ -35,6 +35,10 @@ struct TKeyAndIV {
 TSHA256Digest SHA256(const void* data, size_t size);
 // Bytes from OpenSSL's generator.
 TBytes RandomBytes(size_t count);
+// Frees what OpenSSL keeps for the calling thread (its generators, its error queue). A thread that
+// reports its end to a waiting owner calls it first: left to the thread's own exit, the release
+// can come after the process has begun to end and OpenSSL's global state is gone.
+void ReleaseThreadCryptoState();
 
 TKeyAndIV DeriveKeyAndIV(const void* secret, size_t secretLength, const TPasswordSalt& salt);
 // Salt || ciphertext with a fresh random salt.

@@ -169,7 +169,12 @@ TEST_F(SimulatedSiteLive, FourCamerasStreamInOrderAndDecodeToTheirBurntInNumbers
             if (Frames(i) == 0) return false;
         return true;
     }));
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // About five seconds' worth of frames at each camera's rate; a loaded machine may take longer.
+    ASSERT_TRUE(Eventually([&] {
+        for (size_t i = 0; i < Cameras.size(); ++i)
+            if (Frames(i) < size_t(Cameras[i].Video.FrameRate * 5)) return false;
+        return true;
+    }, 30));
     for (size_t i = 0; i < Cameras.size(); ++i) {
         std::lock_guard<std::mutex> guard(Logs[i]->Lock);
         const TCameraLog& log = *Logs[i];
