@@ -20,8 +20,14 @@ public:
     }
 };
 
-TSystemClock gSystemClock;
-std::atomic<IClockSource*> gClock{&gSystemClock};
+// Made once and never destroyed: threads that outlive main may read the clock while the process
+// ends, after the destructors of globals have run.
+TSystemClock& SystemClock() {
+    static TSystemClock* const clock = new TSystemClock;
+    return *clock;
+}
+// Null: the system clock.
+std::atomic<IClockSource*> gClock{nullptr};
 
 // Days from 1601-01-01 to the first day of a civil date (proleptic Gregorian).
 int64_t DaysFrom1601(int64_t y, unsigned m, unsigned d) {
@@ -43,8 +49,14 @@ unsigned DaysInMonth(unsigned y, unsigned m) {
 
 }  // namespace
 
-IClockSource* SetClockSource(IClockSource* source) { return gClock.exchange(source ? source : &gSystemClock); }
-IClockSource& ClockSource() { return *gClock.load(); }
+IClockSource* SetClockSource(IClockSource* source) {
+    IClockSource* previous = gClock.exchange(source == &SystemClock() ? nullptr : source);
+    return previous ? previous : &SystemClock();
+}
+IClockSource& ClockSource() {
+    IClockSource* clock = gClock.load();
+    return clock ? *clock : SystemClock();
+}
 
 uint64_t GetTickCount64() { return ClockSource().TickCount64(); }
 uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
