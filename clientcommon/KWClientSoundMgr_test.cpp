@@ -39,7 +39,9 @@ protected:
         Files.AddFile({"Sound", "Zeta.mp3", TKWTestSiteFiles::ToneWav(990, 100)});
         Files.AddFile({"Sound", "notes.txt", {'h', 'i'}});
         TKWTestFileStore::Write(Folders.Sound + "gong.wav", TKWTestSiteFiles::ToneWav(200, 100));
-        TKWTestFileStore::Write(Folders.Sound + "BEEP.wav", TKWTestSiteFiles::ToneWav(210, 100));
+        // Longer than the site's beep.wav: a local file of the listed size and time would count as
+        // its copy, and the two are written within the same millisecond often enough.
+        TKWTestFileStore::Write(Folders.Sound + "BEEP.wav", TKWTestSiteFiles::ToneWav(210, 120));
         IKWDataPtr detectors = CreateKWData();
         for (const TGUID& id : {D1, D2}) {
             IKWDataPtr item = detectors->WriteKWData(GUIDToAnsiString(id));
