@@ -310,12 +310,9 @@ TEST(KWAudioPlayerLiveTest, AudioFromTheSiteIsPlayedIntoTheWavSinkWithoutGaps) {
         player = nullptr;
         device = nullptr;  // the WAV file is complete
 
-        std::ifstream f(wav, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+        const std::vector<int16_t> pcm = kw::audiotest::ReadWavSamples(wav);
         std::filesystem::remove(wav);
-        ASSERT_GT(bytes.size(), 44u);
-        std::vector<int16_t> pcm((bytes.size() - 44) / 2);
-        for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(bytes[44 + 2 * i] | bytes[45 + 2 * i] << 8);
+        ASSERT_FALSE(pcm.empty());
 
         // The device plays on the clock: never more than the time that passed (plus one pump
         // step), and at least the three seconds waited for. How far a loaded machine lets the
@@ -324,18 +321,9 @@ TEST(KWAudioPlayerLiveTest, AudioFromTheSiteIsPlayedIntoTheWavSinkWithoutGaps) {
         EXPECT_LE(wavMs, playedMs + 50);
         ASSERT_GE(wavMs, 3000);
         // The tone's level over the first three seconds: 0.3 of full scale, RMS 6951.
-        double sum = 0;
-        for (size_t i = 0; i < 96000; ++i) sum += double(pcm[i]) * pcm[i];
-        EXPECT_NEAR(std::sqrt(sum / 96000), 6951, 350);
+        EXPECT_NEAR(kw::audiotest::Rms(pcm, 0, 96000), 6951, 350);
         // No stretch of 10 ms blocks without the tone as long as a quarter (one notification).
-        int quiet = 0, longest = 0;
-        for (size_t b = 0; b + 320 <= 96000; b += 320) {
-            double e = 0;
-            for (size_t i = b; i < b + 320; ++i) e += double(pcm[i]) * pcm[i];
-            quiet = std::sqrt(e / 320) < 3000 ? quiet + 1 : 0;
-            longest = std::max(longest, quiet);
-        }
-        EXPECT_LT(longest * 10, 500) << "ms without the tone";
+        EXPECT_LT(kw::audiotest::LongestQuietMs(pcm, 96000, 32000, 3000), 500) << "ms without the tone";
     }
     StopStreamReaderConnectThread();
     FreeStreamReaderConnectThread();

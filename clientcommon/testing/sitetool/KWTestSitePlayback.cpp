@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "clientcommon/KWCommunicationErrors.h"
+#include "clientcommon/audio/KWAudioFrame.h"
+#include "clientcommon/audio/KWAudioTestMedia.h"
 #include "common/KWSysUtils.h"
 
 namespace kw::testing {
@@ -26,11 +28,15 @@ struct TKWTestSitePlayback::TSession {
     int32_t KeyDistanceMs = 0;
     TUTCTime SentUpTo = 0;   // frames up to here (forward) or down to here (backward) are sent
     TUTCTime LoadUpTo = 0;   // what the client asked for
+    TUTCTime AudioNext = 0;  // the next audio fragment a forward run sends
 };
 
 TKWTestSitePlayback::TKWTestSitePlayback(TKWTestSite& ASite, TKWTestMediaStore& AMedia, TUTCTime AStart,
                                          TUTCTime AEnd)
     : FSite(ASite), FMedia(AMedia), FStart(AStart), FEnd(AEnd) {
+    for (const auto& device : FSite.Description().Devices)
+        for (const auto& audio : device.AudioSources)
+            if (audio.Codec == "G711U" && audio.SampleRate > 0) FAudioSources[audio.ID] = audio.SampleRate;
     for (size_t i = 0; i < FSite.ServerCount(); ++i) {
         TKWTestSiteServer* server = FSite.Server(i);
         if (!server) continue;
@@ -185,6 +191,38 @@ IKWDataPtr TKWTestSitePlayback::Item(const TGUID& ACamera, const TKWTestRecordin
     return item;
 }
 
+bool TKWTestSitePlayback::AudioFragmentAt(TUTCTime ATime, TUTCTime& AFragment) const {
+    if (ATime < FStart || ATime >= FEnd) return false;
+    AFragment = FStart + (ATime - FStart) / AudioFragmentMs * AudioFragmentMs;
+    return true;
+}
+
+IKWDataPtr TKWTestSitePlayback::AudioItem(const TGUID& ASource, TUTCTime AFragment) {
+    const int32_t rate = FAudioSources.at(ASource);
+    const TKWAudioFormat format = TKWAudioFormat::Create(acG711_PCMU, rate, rate * 8);
+    const int32_t samples = static_cast<int32_t>(rate * AudioFrameMs / 1000);
+    IKWAudioFrameListPtr list;
+    for (TUTCTime t = AFragment; t < AFragment + AudioFragmentMs && t < FEnd; t += AudioFrameMs) {
+        // Counted from the range's start, so that the tone and the IDs run on across fragments.
+        const int64_t frame = (t - FStart) / AudioFrameMs;
+        const std::vector<uint8_t> tone = audiotest::MuLawTone(static_cast<int>(frame * samples), samples, 400, 0.3);
+        IKWAudioFramePtr f = CreateAudioFrame(static_cast<TKWAudioFrameID>(frame + 1), format, tone.data(),
+                                              static_cast<int32_t>(tone.size()), t);
+        if (list)
+            list->AddFrame(f);
+        else
+            list = Create<TKWAudioFrameList, IKWAudioFrameList>(f);
+    }
+    TMemoryStream stream;
+    list->SaveToStream(stream);
+    IKWDataPtr item = CreateKWData();
+    item->WriteUTCTime("TimeStamp", AFragment);
+    item->WriteGUID("SubDeviceID", ASource);
+    item->WriteString("StreamClass", "Audio");
+    item->WriteRawData("Frame", stream.Bytes());
+    return item;
+}
+
 std::vector<std::pair<TGUID, std::string>> TKWTestSitePlayback::SubDevicesOf(TSession& ASession) {
     std::lock_guard<std::mutex> guard(ASession.Lock);
     return ASession.SubDevices;
@@ -211,7 +249,14 @@ IKWDataPtr TKWTestSitePlayback::LocateAnswer(const std::shared_ptr<TSession>& AS
     IKWDataPtr image = ARequest && ARequest->Exists("ImageByTime") ? ARequest->ReadKWData("ImageByTime") : nullptr;
     bool any = false;
     for (const auto& [id, category] : SubDevicesOf(*ASession)) {
-        if (category != "Camera" || Listed(disabled, id)) continue;
+        if (Listed(disabled, id)) continue;
+        TUTCTime fragment;
+        if (category == "AudioSource" && !image && IsAudioSource(id) && AudioFragmentAt(ATime, fragment)) {
+            any = true;
+            items->AddKWData(AudioItem(id, fragment));
+            continue;
+        }
+        if (category != "Camera") continue;
         std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, id);
         TKWTestRecording::TPosition pos, key;
         if (!recording || !recording->FrameAt(ATime, pos)) continue;
@@ -238,7 +283,17 @@ IKWDataPtr TKWTestSitePlayback::StepAnswer(const std::shared_ptr<TSession>& ASes
     const std::vector<TGUID> disabled = ReadIDs(ARequest, "DisabledDevices");
     bool any = false;
     for (const auto& [id, category] : SubDevicesOf(*ASession)) {
-        if (category != "Camera" || Listed(disabled, id)) continue;
+        if (Listed(disabled, id)) continue;
+        TUTCTime fragment;
+        if (category == "AudioSource" && IsAudioSource(id) && AudioFragmentAt(ATime, fragment)) {
+            // Backward the fragment that covers the time, forward the first one at or after it.
+            if (AForward && fragment < ATime) fragment += AudioFragmentMs;
+            if (fragment >= FEnd) continue;
+            any = true;
+            items->AddKWData(AudioItem(id, fragment));
+            continue;
+        }
+        if (category != "Camera") continue;
         std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, id);
         if (!recording) continue;
         TKWTestRecording::TPosition pos;
@@ -309,6 +364,9 @@ void TKWTestSitePlayback::Play(const std::shared_ptr<TSession>& ASession, const 
     ASession->PlaybackID = AData->ReadInteger("PlaybackID", -1);
     ASession->KeyDistanceMs = AData->ReadInteger("TimeBetweenFramesInMS", 0);
     ASession->SentUpTo = ASession->LoadUpTo = AData->ReadUTCTime("ReferenceTime", 0);
+    // Sound from the reference time on: the fragment that covers it comes first.
+    if (!AudioFragmentAt(ASession->SentUpTo, ASession->AudioNext))
+        ASession->AudioNext = ASession->SentUpTo < FStart ? FStart : FEnd;
     ASession->Sender = std::thread([this, ASession] { PlayLoop(ASession); });
 }
 
@@ -339,13 +397,25 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
         if (ASession->Stopping) return;
         const TUTCTime from = ASession->SentUpTo, to = ASession->LoadUpTo;
         const int32_t id = ASession->PlaybackID, keyDistance = ASession->KeyDistanceMs;
+        const TUTCTime audioFrom = ASession->AudioNext;
         guard.unlock();
         const auto subDevices = SubDevicesOf(*ASession);
         // The frames of every camera in (from, to] forward, [to, from) backward.
         std::vector<std::pair<TUTCTime, IKWDataPtr>> frames;
         bool more = false;
         TUTCTime next = kMinUTCTime;
+        TUTCTime audioNext = audioFrom;
         for (const auto& [cameraID, category] : subDevices) {
+            if (category == "AudioSource" && forward && IsAudioSource(cameraID)) {
+                TUTCTime fragment = audioFrom;
+                for (; fragment <= to && fragment < FEnd; fragment += AudioFragmentMs)
+                    frames.emplace_back(fragment, AudioItem(cameraID, fragment));
+                if (fragment < FEnd) {
+                    more = true;
+                    if (next == kMinUTCTime || fragment < next) next = fragment;
+                }
+                audioNext = fragment;
+            }
             if (category != "Camera") continue;
             std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, cameraID);
             if (!recording) continue;
@@ -400,6 +470,7 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
         }
         guard.lock();
         ASession->SentUpTo = to;
+        ASession->AudioNext = audioNext;
         if (!linked) return;
     }
 }

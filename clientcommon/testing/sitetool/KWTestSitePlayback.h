@@ -6,6 +6,12 @@
 // up to the time the client's "PlaybackStep" asks for, the last one marked "Last"; high-speed
 // play ("TimeBetweenFramesInMS") sends key frames that far apart only. Every request and
 // datagram a server receives is kept for tests (Requests).
+//
+// The described G.711 audio sources are recorded over the same range as a tone loop (400 Hz at
+// 0.3 of full scale), in fragments of two seconds from the range's start, each a list of 40 ms
+// frames whose IDs run on across fragments. A forward play run sends first the fragment that
+// covers its reference time, then every following one as the load time reaches it; audio is
+// not played backward.
 
 #include <condition_variable>
 #include <map>
@@ -26,7 +32,10 @@ public:
         std::string Command;
         IKWDataPtr Data;
     };
-    // AStart and AEnd bound the recordings of every camera.
+    // The length of a recorded audio fragment.
+    static constexpr int64_t AudioFragmentMs = 2000;
+    static constexpr int64_t AudioFrameMs = 40;
+    // AStart and AEnd bound the recordings of every camera and audio source.
     TKWTestSitePlayback(TKWTestSite& ASite, TKWTestMediaStore& AMedia, TUTCTime AStart, TUTCTime AEnd);
     ~TKWTestSitePlayback();
     TKWTestSitePlayback(const TKWTestSitePlayback&) = delete;
@@ -61,6 +70,11 @@ private:
     IKWDataPtr Item(const TGUID& ACamera, const TKWTestRecording& ARecording, const TKWTestRecording::TPosition& APos,
                     bool AWriteFrame = true);
     std::shared_ptr<TKWTestRecording> Recording(size_t AServer, const TGUID& ACamera);
+    // The recorded fragment of an audio source that starts at AFragment.
+    IKWDataPtr AudioItem(const TGUID& ASource, TUTCTime AFragment);
+    // The start of the fragment that covers ATime; false outside the recorded range.
+    bool AudioFragmentAt(TUTCTime ATime, TUTCTime& AFragment) const;
+    bool IsAudioSource(const TGUID& AID) const { return FAudioSources.count(AID) != 0; }
     IKWDataPtr LocateAnswer(const std::shared_ptr<TSession>& ASession, TUTCTime ATime, const IKWDataPtr& ARequest);
     IKWDataPtr StepAnswer(const std::shared_ptr<TSession>& ASession, TUTCTime ATime, bool AForward,
                           const IKWDataPtr& ARequest);
@@ -75,6 +89,7 @@ private:
     std::condition_variable FChanged;
     std::vector<std::string> FFeatures{"DoubleSpeedMultipler", "PlayingSignalSegments"};
     std::map<size_t, std::vector<TGUID>> FServerCameras;
+    std::map<TGUID, int32_t> FAudioSources;  // ID -> sample rate
     std::map<std::pair<size_t, TGUID>, std::shared_ptr<TKWTestRecording>> FRecordings;
     std::vector<std::shared_ptr<TSession>> FSessions;
     std::vector<TRequest> FRequests;

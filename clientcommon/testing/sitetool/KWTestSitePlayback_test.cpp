@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "clientcommon/KWConnectionMgr.h"
 #include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/audio/KWAudioTestMedia.h"
+#include "clientcommon/audio/KWDirectSound.h"
+#include "clientcommon/playback/KWPlaybackAudioItem.h"
 #include "clientcommon/playback/KWPlaybackServerItem.h"
 #include "clientcommon/playback/KWPlaybackSiteItem.h"
 #include "clientcommon/testing/KWTestDeviceSite.h"
@@ -29,6 +34,7 @@ struct TOwner : IKWPlaybackServerOwner {
     double Speed = 1, KeyDistance = 0;
     std::atomic<int> ConnectionChanges{0}, SessionRequeues{0}, PlaybackStarts{0};
     std::vector<std::string> Messages;
+    IKWAudioPlayerPtr AudioPlayer;
 
     TKWPlayingMode GetPlayingMode() override { return Mode; }
     TUTCTime GetPlaybackTime() override { return Time; }
@@ -40,7 +46,7 @@ struct TOwner : IKWPlaybackServerOwner {
     bool GetEnableLocateOnAddSubdevice() override { return true; }
     bool GetIgnoreLocateImages() override { return false; }
     int32_t GetKeyGroupsInCache() override { return 3; }
-    IKWAudioPlayerPtr GetAudioPlayer() override { return nullptr; }
+    IKWAudioPlayerPtr GetAudioPlayer() override { return AudioPlayer; }
     TUTCTime GetLastLoadedTime() override { return LastLoaded; }
     bool IsExportInProgress() override { return false; }
     bool IsDestroying() override { return false; }
@@ -117,6 +123,7 @@ protected:
         ProcessMessages();
         Manager = nullptr;
         Owner.Manager = nullptr;
+        Owner.AudioPlayer = nullptr;
         Playback.reset();
         Site.reset();
     }
@@ -463,6 +470,67 @@ TEST_F(SimulatedSitePlayback, SiteItemCreationGivesUpOnAServerThatNeverAnswers) 
     // The server answers at last; its late session ends on the worker.
     Playback->SetHoldAnswers(1, false);
     ASSERT_TRUE(Eventually([&] { return Site->Server(1)->Sessions("PlaybackManager").empty(); }));
+}
+
+// The described audio source's recording played for three seconds: the server item's audio item
+// hands the fragments of the play run to a player on the real-time simulated sound device, whose
+// WAV sink is measured.
+TEST_F(SimulatedSitePlayback, RecordedAudioPlaysIntoTheWavSinkWithoutGaps) {
+    TGUID mic;
+    for (const auto& device : Description.Devices)
+        if (!device.AudioSources.empty()) mic = device.AudioSources[0].ID;
+    ASSERT_NE(mic, TGUID{});
+    const std::string wav =
+        (std::filesystem::temp_directory_path() / ("kw-playback-" + std::to_string(::getpid()) + ".wav")).string();
+    TSimSoundSettings settings;
+    settings.WavFileName = wav;
+    IDirectSoundPtr device = CreateSimDirectSound(settings);
+    Owner.AudioPlayer = CreateAudioPlayer(Create<TKWDirectSound, IKWDirectSound>(device, HWND(1)), 1000);
+    Owner.AudioPlayer->AddAudioSource(mic);
+    Owner.AudioPlayer->Reset(kStart, true);
+
+    auto server = OpenServer();
+    server->AddDevice("AudioSource", "Onvif", mic, nullptr, false);
+    server->SetPlaying(true);
+    server->IncPlaybackID();
+    server->PlayForward(kStart);
+    // Four fragments, eight seconds: more than the three played and the two the buffers hold.
+    Owner.LastLoaded = kStart + 3 * TKWTestSitePlayback::AudioFragmentMs;
+    server->ResetPrelaodEventState();
+    server->PlaybackStep(Owner.LastLoaded);
+    ASSERT_TRUE(PumpUntil([&] { return server->PreloadDone(); }));
+    auto* item = dynamic_cast<TKWPlaybackAudioItem*>(server->GetDeviceByID(mic));
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->LastTime(), Owner.LastLoaded);
+
+    Owner.AudioPlayer->Play();
+    auto sound = device.Query<ISimSoundDevice>();
+    auto buffer = sound->Buffers().at(0).Query<ISimSoundBuffer>();
+    const auto started = std::chrono::steady_clock::now();
+    // Three seconds have played once the sixth quarter after the first is being refilled.
+    const auto deadline = started + std::chrono::seconds(30);
+    while (buffer->UnlockCount() < 2 + 7 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Brings the cursor to now, so that the sink holds all the time that passed.
+    sound->Pump();
+    const double playedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    Owner.AudioPlayer->Stop();
+    server->SetPlaying(false);
+    server->Stop(Owner.LastLoaded);
+    server.reset();
+    buffer = nullptr;
+    sound = nullptr;
+    Owner.AudioPlayer = nullptr;
+    device = nullptr;  // the WAV file is complete
+
+    const std::vector<int16_t> pcm = kw::audiotest::ReadWavSamples(wav);
+    std::filesystem::remove(wav);
+    const double wavMs = double(pcm.size()) / 32.0;  // 32000 Hz mono
+    ASSERT_GE(playedMs, 3000);
+    EXPECT_NEAR(wavMs, playedMs, playedMs * 0.02);
+    // The recorded tone, 0.3 of full scale: RMS 6951 over the first three seconds.
+    EXPECT_NEAR(kw::audiotest::Rms(pcm, 0, 96000), 6951, 350);
+    EXPECT_LT(kw::audiotest::LongestQuietMs(pcm, 96000, 32000, 3000), 500) << "ms without the tone";
 }
 
 }  // namespace
