@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "clientcommon/KWClientDomainMgr.h"
 #include "clientcommon/KWClientAlarmManager.h"
@@ -153,10 +154,18 @@ TKWSiteConnection::TKWSiteConnection(const std::string& ALoginName, const TPassw
     FAlive->Owner = this;
 }
 
+namespace {
+// The token whose session-lost handler this thread is running, if any.
+thread_local const void* tRunningAliveToken = nullptr;
+}  // namespace
+
 TKWSiteConnection::~TKWSiteConnection() {
     {
-        std::lock_guard<std::mutex> guard(FAlive->Lock);
+        std::unique_lock<std::mutex> guard(FAlive->Lock);
         FAlive->Owner = nullptr;
+        // A handler on this very thread (its call released the last reference) is not waited for.
+        const int own = tRunningAliveToken == FAlive.get() ? 1 : 0;
+        FAlive->Idle.wait(guard, [&] { return FAlive->Running <= own; });
     }
     Disconnect();
     FThreadCounter->WaitFor();
@@ -217,11 +226,28 @@ void TKWSiteConnection::Open(const TKWNetworkAddress& ANetworkAddress, const TKW
 
 void TKWSiteConnection::LoginChain(const IKWServerConnectionPtr& AServerConnection) {
     std::weak_ptr<TAliveToken> alive = FAlive;
-    AServerConnection->CreateLoginSession(FLoginName, FPassword, [alive](const IKWSessionPtr& ASession) {
+    const IKWServerConnection* serverConnection = AServerConnection.Get();  // compared, never called
+    AServerConnection->CreateLoginSession(FLoginName, FPassword, [alive, serverConnection](const IKWSessionPtr& ASession) {
         auto token = alive.lock();
         if (!token) return;
-        std::lock_guard<std::mutex> guard(token->Lock);
-        if (token->Owner) token->Owner->OnSessionLost(ASession);
+        TKWSiteConnection* owner;
+        {
+            std::lock_guard<std::mutex> guard(token->Lock);
+            owner = token->Owner;
+            if (!owner) return;
+            ++token->Running;
+        }
+        const void* outer = std::exchange(tRunningAliveToken, token.get());
+        struct TDone {
+            TAliveToken& Token;
+            const void* Outer;
+            ~TDone() {
+                tRunningAliveToken = Outer;
+                std::lock_guard<std::mutex> guard(Token.Lock);
+                if (--Token.Running == 0) Token.Idle.notify_all();
+            }
+        } done{*token, outer};
+        owner->OnSessionLost(ASession, serverConnection);
     });
 }
 
@@ -504,13 +530,21 @@ void TKWSiteConnection::ChangePrimaryServerIfNecessary() {
     }
 }
 
-void TKWSiteConnection::OnSessionLost(const IKWSessionPtr& ASession) {
+void TKWSiteConnection::OnSessionLost(const IKWSessionPtr& ASession, const IKWServerConnection* AServerConnection) {
+    // Only the session's own server connection is asked, outside the list's lock: the handler may
+    // run inside that connection's login (under its lock), and asking another connection could
+    // wait for a login that waits for this list.
     TGUID serverID;
+    IKWServerConnectionPtr server;
     {
         std::lock_guard<std::recursive_mutex> guard(FServerConnectionsLock);
         for (const auto& entry : FServerConnections)
-            if (entry.second->GetSession() == ASession) serverID = entry.first;
+            if (entry.second.Get() == AServerConnection) {
+                serverID = entry.first;
+                server = entry.second;
+            }
     }
+    if (server && server->GetSession() != ASession) serverID = TGUID{};
     if (!serverID.IsEmpty()) {
         std::string address = ASession ? ASession->GetNetAddress().ToString() : std::string();
         std::string name;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -239,14 +240,18 @@ private:
     IKWDataPtr SendRegisteredProc(const IKWSessionPtr& ASession, const std::string& ACommand,
                                   const std::string& AComponentID, const std::string& AProcName,
                                   const IKWDataPtr& AData, int32_t ATimeoutInSeconds);
-    void OnSessionLost(const IKWSessionPtr& ASession);
+    void OnSessionLost(const IKWSessionPtr& ASession, const IKWServerConnection* AServerConnection);
     IKWClientSiteComponentArray ComponentsCopy();
     IPtr<IInterface> ManagerOrNone(TKWSiteManagerKind AKind);
 
-    // Lets the session-lost handler outlive this object safely.
+    // Lets the session-lost handler outlive this object safely: a handler counts itself in under
+    // the lock and runs outside it (a server connection may call it while holding its own lock,
+    // which the handler takes too); the destructor waits for the handlers that run.
     struct TAliveToken {
         std::mutex Lock;
+        std::condition_variable Idle;
         TKWSiteConnection* Owner;
+        int Running = 0;
     };
 
     TKWClientType FClientType;
