@@ -376,9 +376,11 @@ TEST(TrackerThreads, FramesCyclesReadersAndConfigurations) {
     tracker.SetImages(&stream);
     tracker.SetConfiguration(CTrackerConfiguration{});
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, cycling{false};
     std::atomic<int64_t> readFigures{0};
     std::thread frames([&] {
+        // Frames start once the cycles do, so the two meet however the threads are scheduled.
+        while (!cycling) std::this_thread::yield();
         for (int round = 0; round < 3; ++round)
             for (const auto& info : infos) {
                 tracker.SetTrackingRequested(true);
@@ -399,12 +401,13 @@ TEST(TrackerThreads, FramesCyclesReadersAndConfigurations) {
         }
     });
     int cycles = 0;
-    while (!done) {
+    cycling = true;
+    do {
         tracker.Process();
         const CData meta = tracker.GetMetadata();
         EXPECT_EQ(meta.GetString(tk::Class, ""), "Tracker");
         ++cycles;
-    }
+    } while (!done);
     frames.join();
     commands.join();
     // However the threads met, the stream time of the last frames makes one more cycle step.
