@@ -1048,7 +1048,7 @@ void TKWVideoMonitoring::TCameraSubItem::ProcessStreamData(const TKWStreamData& 
     IKWVideoFramePtr frame;
     try {
         LoadLiveVideoFrame(FPool, AStreamData.Data, siteID, frame, last, FFPSMeter->GetAverageSpeedInSec(), rate,
-                           AStreamData.MessageSize, FFrameIDResyncRequired, FLastFrameID + 1, AStreamData.FrameTime,
+                           AStreamData.MessageSize, FFrameIDResyncRequired.load(), FLastFrameID + 1, AStreamData.FrameTime,
                            [this](int32_t ALayer) { return FLastReferenceFrames.GetLastReferenceFrameForTemporalID(ALayer); },
                            cameraID);
     } catch (const std::exception& e) {
@@ -1068,8 +1068,7 @@ void TKWVideoMonitoring::TCameraSubItem::ProcessStreamData(const TKWStreamData& 
         if (ours) NotifyVideoRead(frame);
         return;
     }
-    if (FFrameIDResyncRequired) {
-        FFrameIDResyncRequired = false;
+    if (FFrameIDResyncRequired.exchange(false)) {
         FLastFrameID = frame->GetFrameID();
     } else if (!frame->GetIsPreAlarmFrame()) {
         FLastFrameID = frame->GetFrameID();

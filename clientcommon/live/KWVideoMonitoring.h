@@ -398,7 +398,8 @@ private:
     // Frame path, on the reader thread (and under the write lock where the Parts say so).
     TUTCTime FLastFrameTime = 0;
     int32_t FLastFrameID = 0;
-    bool FFrameIDResyncRequired = true;
+    // Set by a stop on the process thread, read and cleared by the reader thread.
+    std::atomic<bool> FFrameIDResyncRequired{true};
     TKWLastReferenceFramesForTemporalIDs FLastReferenceFrames;
     IKWVideoFramePtr FLastVideoFrame, FLostFrame;
     TIFrameDistanceMeter FIFrameDistanceMeter;
