@@ -263,39 +263,32 @@ TNoMoreData MergeNoMore(TNoMoreData AMerged, TNoMoreData AServer, TUTCTime AMerg
     return IsUTCTimeValid(AMergedTime) ? nmdHasData : AMerged;
 }
 
+// The earliest (AEarliest) or the latest valid time the servers give, with their merged
+// no-more-data state.
+template <class TServers, class TGetTime>
+TUTCTime MergeServerTimes(TServers& AServers, bool AEarliest, TGetTime AGetTime, TNoMoreData& ANoMore) {
+    ANoMore = nmdDueEndOfRecords;
+    TUTCTime result = AEarliest ? kMaxUTCTime : kMinUTCTime;
+    for (auto& s : AServers) {
+        const TUTCTime t = AGetTime(s);
+        if (IsUTCTimeValid(t) && (AEarliest ? t < result : t > result)) result = t;
+        ANoMore = MergeNoMore(ANoMore, s->NoMoreData(), result);
+    }
+    return result;
+}
+
 }  // namespace
 
 TUTCTime TKWPlaybackSiteItem::GetNextEventTime(TNoMoreData& ANoMore) {
-    ANoMore = nmdDueEndOfRecords;
-    TUTCTime result = kMaxUTCTime;
-    for (auto& s : FServers) {
-        const TUTCTime t = s->GetNextEventTime();
-        if (IsUTCTimeValid(t) && t < result) result = t;
-        ANoMore = MergeNoMore(ANoMore, s->NoMoreData(), result);
-    }
-    return result;
+    return MergeServerTimes(FServers, true, [](auto& s) { return s->GetNextEventTime(); }, ANoMore);
 }
 
 TUTCTime TKWPlaybackSiteItem::GetPrevEventTime(TNoMoreData& ANoMore) {
-    ANoMore = nmdDueEndOfRecords;
-    TUTCTime result = kMinUTCTime;
-    for (auto& s : FServers) {
-        const TUTCTime t = s->GetPrevEventTime();
-        if (IsUTCTimeValid(t) && t > result) result = t;
-        ANoMore = MergeNoMore(ANoMore, s->NoMoreData(), result);
-    }
-    return result;
+    return MergeServerTimes(FServers, false, [](auto& s) { return s->GetPrevEventTime(); }, ANoMore);
 }
 
 TUTCTime TKWPlaybackSiteItem::GetBigestActualTime(TNoMoreData& ANoMore) {
-    ANoMore = nmdDueEndOfRecords;
-    TUTCTime result = kMinUTCTime;
-    for (auto& s : FServers) {
-        const TUTCTime t = s->GetBigestActualTime();
-        if (IsUTCTimeValid(t) && t > result) result = t;
-        ANoMore = MergeNoMore(ANoMore, s->NoMoreData(), result);
-    }
-    return result;
+    return MergeServerTimes(FServers, false, [](auto& s) { return s->GetBigestActualTime(); }, ANoMore);
 }
 
 TUTCTime TKWPlaybackSiteItem::GetNextTimeAfterReload() {
