@@ -35,12 +35,12 @@ class TKWSoundManagerTest : public ::testing::Test {
 protected:
     TKWSoundManagerTest() {
         Site.AddUser("demo", TKWTestSite::PasswordHash("demo-password"));
-        Files.AddFile({"Sound", "beep.wav", TKWTestSiteFiles::ToneWav(880, 100)});
+        // Of a length no local file has: a local file of the listed size and time counts as the
+        // listed file's copy, and the files here are all written within one millisecond often enough.
+        Files.AddFile({"Sound", "beep.wav", TKWTestSiteFiles::ToneWav(880, 90)});
         Files.AddFile({"Sound", "Zeta.mp3", TKWTestSiteFiles::ToneWav(990, 100)});
         Files.AddFile({"Sound", "notes.txt", {'h', 'i'}});
         TKWTestFileStore::Write(Folders.Sound + "gong.wav", TKWTestSiteFiles::ToneWav(200, 100));
-        // Longer than the site's beep.wav: a local file of the listed size and time would count as
-        // its copy, and the two are written within the same millisecond often enough.
         TKWTestFileStore::Write(Folders.Sound + "BEEP.wav", TKWTestSiteFiles::ToneWav(210, 120));
         IKWDataPtr detectors = CreateKWData();
         for (const TGUID& id : {D1, D2}) {
