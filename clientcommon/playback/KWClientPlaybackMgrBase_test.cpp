@@ -345,23 +345,35 @@ TEST_F(PlaybackManagerOverSite, RepeatedStepsResumeOnceHalfASecondAfterTheLast) 
 TEST_F(PlaybackManagerOverSite, LoopIsSetOnlyWhileStoppedAndPlayingWrapsAtItsEnd) {
     Subscribe(false);
     const TUTCTime loopStart = kStart + 50000, loopEnd = kStart + 51500;
-    Mgr->LocateTime(loopStart, false, false);
-    Mgr->SetLoop(true, loopStart, loopEnd, false);
-    Mgr->SetSpeedMultipler(false, 1);
-    Mgr->Playback_Play(pmForward);
-    Mgr->SetLoop(false, 0, 0, false);  // ignored while playing
-    EXPECT_TRUE(Mgr->LoopData().FEnable);
-    // Past the end the loop starts over with a locate, and playing goes on from there.
-    ASSERT_TRUE(PumpUntil([&] {
-        const auto played = ShownFrom(utPlayForwad);
-        for (size_t i = 1; i < played.size(); ++i)
-            if (played[i].ImageTime < played[i - 1].ImageTime) return true;
-        return false;
-    }));
-    Mgr->Playback_Stop(false, true);
-    for (const TShown& s : ShownFrom(utPlayForwad)) {
-        EXPECT_GE(s.ImageTime, loopStart);
-        EXPECT_LE(s.ImageTime, loopEnd);
+    for (bool justInCache : {false, true}) {
+        SCOPED_TRACE(justInCache);
+        Shown.clear();
+        Mgr->LocateTime(loopStart, false, false);
+        Mgr->SetLoop(true, loopStart, loopEnd, justInCache);
+        Mgr->SetSpeedMultipler(false, 1);
+        Mgr->Playback_Play(pmForward);
+        Mgr->SetLoop(false, 0, 0, false);  // ignored while playing
+        EXPECT_TRUE(Mgr->LoopData().FEnable);
+        const size_t locates = Playback->Requests("LocateBackward").size();
+        // Past the end the playback time starts over at the loop start.
+        TUTCTime last = Mgr->GetTime();
+        bool wrapped = false;
+        ASSERT_TRUE(PumpUntil([&] {
+            const TUTCTime now = Mgr->GetTime();
+            wrapped = wrapped || now < last;
+            last = now;
+            return wrapped && now > loopStart + 300;
+        }));
+        // Without the cache flag the start is located again (once per server); with it playing
+        // just goes on from the cached start.
+        EXPECT_EQ(Playback->Requests("LocateBackward").size(), locates + (justInCache ? 0 : 2));
+        Mgr->Playback_Stop(false, true);
+        EXPECT_LE(Mgr->GetTime(), loopEnd);
+        for (const TShown& s : ShownFrom(utPlayForwad)) {
+            EXPECT_GE(s.ImageTime, loopStart);
+            EXPECT_LE(s.ImageTime, loopEnd);
+        }
+        Mgr->SetLoop(false, 0, 0, false);
     }
 }
 
