@@ -362,7 +362,9 @@ TEST_F(PlaybackManagerOverSite, LoopIsSetOnlyWhileStoppedAndPlayingWrapsAtItsEnd
             const TUTCTime now = Mgr->GetTime();
             wrapped = wrapped || now < last;
             last = now;
-            return wrapped && now > loopStart + 300;
+            // Playing on from a located start moves on; from the cache only what is still cached
+            // plays, so only the wrap is waited for.
+            return wrapped && (justInCache || now > loopStart + 300);
         }));
         // Without the cache flag the start is located again (once per server); with it playing
         // just goes on from the cached start.
