@@ -9,9 +9,12 @@
 #include <numeric>
 #include <thread>
 
+#include "clientcommon/KWClientAlarmManager.h"
+#include "clientcommon/KWClientCameraMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
 #include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/playback/KWPlaybackQueries.h"
+#include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "clientcommon/testing/KWTestSiteJson.h"
 #include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
 #include "platform/MainThread.h"
@@ -577,6 +580,53 @@ TEST_F(PlaybackQueries, ClipPreviewReportsItsStatesAndAnswersForClipsWithoutCame
         EXPECT_TRUE(progress.Steps.back().first.IsEmpty());
         EXPECT_EQ(progress.Steps.back().second, 100.0f);
     }
+}
+
+TEST_F(PlaybackQueries, ClipPreviewStoresEachCamerasFirstAlarmThroughItsOwnDetectors) {
+    // Site A's door and motion detectors watch the JPEG camera.
+    TKWTestSiteAlarms alarms(*A->Site);
+    const TGUID door = A->Detector("Door"), motion = A->Detector("Jpeg motion");
+    IKWDataPtr detectors = CreateKWData();
+    for (const auto& [id, cls] : {std::pair{door, "Input"}, std::pair{motion, "AlarmDetectorMotion"}}) {
+        IKWDataPtr item = detectors->WriteKWData(GUIDToAnsiString(id));
+        item->WriteGUID("DetectorID", id);
+        item->WriteText("DisplayName", "detector");
+        item->WriteBoolean("Enabled", true);
+        item->WriteString("DetectorClass", cls);
+        item->WriteGUID("CameraID", kJpeg);
+    }
+    alarms.SetReply("GetDetectors", detectors);
+    Connections[0]->Manager(TKWSiteManagerKind::AlarmMgr).Query<IKWClientAlarmManager>()->RefreshDetectorList(false);
+    Connections[0]->Manager(TKWSiteManagerKind::CameraMgr).Query<IKWClientCameraManager>()->RefreshCameraList();
+    A->Queries->SetEvents({EventRecord(motion, "AlarmDetectorMotion", kStart + 1000, detRestore),
+                           EventRecord(motion, "AlarmDetectorMotion", kStart + 2000, detSignal),
+                           EventRecord(door, "Input", kStart + 3000, detSignal)});
+    TKWExportSubDevices devices;
+    devices.Add(A->Site->SiteID(), kJpeg, "Camera", "Jpeg");
+    devices.Add(A->Site->SiteID(), kH264, "Camera", "H264");  // no detector of its own
+    IKWClipBookmarkPtr clip = Create<TKWClipBookmark, IKWClipBookmark>(A->Site->SiteID(), kStart, kEndA, "Clip", "", 0, devices);
+
+    TProgress progress;
+    EXPECT_TRUE(Queries->UpdateClipPreviewTimes(clip, &progress));
+    EXPECT_EQ(clip->GetPreviewTime(kJpeg), kStart + 3000);
+    EXPECT_EQ(clip->GetPreviewTime(kH264), kStart + (kEndA - kStart) / 3);  // none found: a third in
+    EXPECT_TRUE(Owner.Devices.empty());  // the detectors were subscribed for the search only
+    EXPECT_EQ(progress.States, (std::vector<int32_t>{0, 1}));
+    const std::vector<std::pair<TGUID, float>> steps{{kJpeg, 0.0f}, {kH264, 50.0f}, {TGUID{}, 100.0f}};
+    EXPECT_EQ(progress.Steps, steps);
+
+    // Cancelled from the progress report: the loop ends and the clip keeps what it had.
+    struct TCancelling : TProgress {
+        TKWPlaybackQueries* Queries = nullptr;
+        void ExportProgressChanged(const TGUID& AID, TUTCTime ATime, float APercent) override {
+            TProgress::ExportProgressChanged(AID, ATime, APercent);
+            std::thread([this] { Queries->CancelUpdateClipPreviewTimes(); }).join();
+        }
+    } cancelling;
+    cancelling.Queries = Queries.get();
+    EXPECT_FALSE(Queries->UpdateClipPreviewTimes(clip, &cancelling));
+    EXPECT_EQ(cancelling.States, (std::vector<int32_t>{0, 2, 1}));
+    EXPECT_TRUE(Owner.Devices.empty());
 }
 
 }  // namespace
