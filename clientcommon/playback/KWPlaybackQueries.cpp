@@ -47,6 +47,16 @@ void ClearSimpleImageCaches(const IKWConnectionManagerPtr& AConnectionManager) {
         });
 }
 
+// A site's answer to a simple-image request; nil when the call failed (logged).
+IKWDataPtr AskServerAndTime(const IKWSiteConnectionPtr& ASite, const IKWDataPtr& ARequest) {
+    IKWDataPtr answer;
+    CallAndLogErrors([&] {
+        answer = ASite->CallRegisteredProc(KWPlaybackManagerComponent, "GetSimapleImageServerAndTime", ARequest,
+                                           KWPlaybackQueryTimeout);
+    });
+    return answer;
+}
+
 }  // namespace
 
 std::unique_ptr<std::vector<IKWEventPtr>> TKWPlaybackQueries::GetEventList(TUTCTime ATargetTime, int32_t ACount,
@@ -242,14 +252,10 @@ TKWGetSimpleImageResults TKWPlaybackQueries::GetSimpleImageTimeAndServer(const I
     TKWGetSimpleImageResults result;
     IKWConnectionManagerPtr manager = FOwner->GetConnectionManager();
     const TKWSiteConnectionArray sites = manager ? manager->GetSiteConnections() : TKWSiteConnectionArray{};
-    auto call = [&ARequest](const IKWSiteConnectionPtr& ASite) {
-        return ASite->CallRegisteredProc(KWPlaybackManagerComponent, "GetSimapleImageServerAndTime", ARequest,
-                                         KWPlaybackQueryTimeout);
-    };
     // Kept by site, so that a tie keeps the earlier site however the calls finish.
     std::vector<IKWDataPtr> answers(sites.size());
     if (sites.size() < 2) {
-        for (size_t i = 0; i < sites.size(); ++i) CallAndLogErrors([&] { answers[i] = call(sites[i]); });
+        for (size_t i = 0; i < sites.size(); ++i) answers[i] = AskServerAndTime(sites[i], ARequest);
     } else {
         struct TJoin {
             std::mutex Lock;
@@ -259,14 +265,11 @@ TKWGetSimpleImageResults TKWPlaybackQueries::GetSimpleImageTimeAndServer(const I
         };
         auto join = std::make_shared<TJoin>();
         join->Answers.resize(sites.size());
-        IKWDataPtr request = ARequest;
         for (size_t i = 0; i < sites.size(); ++i)
-            CallProcedureAsync([join, i, site = sites[i], request, count = sites.size()] {
-                IKWDataPtr answer;
-                CallAndLogErrors([&] {
-                    answer = site->CallRegisteredProc(KWPlaybackManagerComponent, "GetSimapleImageServerAndTime",
-                                                      request, KWPlaybackQueryTimeout);
-                });
+            // Each worker sends a copy of its own: a tree is not written out by two threads at once.
+            CallProcedureAsync([join, i, site = sites[i], request = ARequest ? ARequest->Clone() : nullptr,
+                                count = sites.size()] {
+                IKWDataPtr answer = AskServerAndTime(site, request);
                 std::lock_guard<std::mutex> guard(join->Lock);
                 join->Answers[i] = answer;
                 if (++join->Done == count) join->Finished.SetEvent();
@@ -342,7 +345,7 @@ void TKWPlaybackQueries::GetSimpleImage(TKWGetSimpleImageResults& ARequest) {
                                            [&](const TKWGetSimpleImageResult& e) { return e.CameraID == id; });
                 if (target == ARequest.end()) continue;
                 target->VideoFrame = nullptr;
-                target->VideoFrame = LoadFrameChain(items);
+                CallAndLogErrors([&] { target->VideoFrame = LoadFrameChain(items); });
             }
         });
 }
