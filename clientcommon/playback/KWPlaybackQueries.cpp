@@ -228,7 +228,7 @@ void TKWPlaybackQueries::LogVideoExported(const std::vector<std::string>& ACamer
 
 IKWDataPtr TKWPlaybackQueries::CreateSimpleImageRequest(TUTCTime ARequestTime, const std::vector<TGUID>& ACameraIDs,
                                                         bool AOnlyTimeAndServerInfo, bool AKeyOnly,
-                                                        bool ANeedMetaData, const TSize* ATargetSize) {
+                                                        bool ANeedMetaData, const TKWImageTargetSize* ATargetSize) {
     IKWDataPtr request = CreateKWData();
     request->WriteUTCTime("ImageTime", ARequestTime);
     request->WriteBoolean("OnlyTimeAndServerInfo", AOnlyTimeAndServerInfo);
@@ -238,8 +238,8 @@ IKWDataPtr TKWPlaybackQueries::CreateSimpleImageRequest(TUTCTime ARequestTime, c
         camera->WriteGUID("CameraID", id);
         camera->WriteBoolean("KeyOnly", AKeyOnly);
         if (ATargetSize) {
-            camera->WriteInteger("TargetWidth", ATargetSize->cx);
-            camera->WriteInteger("TargetHeight", ATargetSize->cy);
+            camera->WriteInteger("TargetWidth", ATargetSize->Width);
+            camera->WriteInteger("TargetHeight", ATargetSize->Height);
             camera->WriteBoolean("KeepAspect", true);
         }
         camera->WriteBoolean("SendMetaData", ANeedMetaData);

@@ -7,8 +7,8 @@
 // per-site calls of GetSimpleImageTimeAndServer with two or more sites (one worker per site,
 // joined) and ClearSimpleGetImageCacheAsync.
 //
-// The queries reach the manager only through IKWPlaybackQueriesOwner, so the manager holds one
-// TKWPlaybackQueries and forwards its query operations to it.
+// The queries reach the manager only through IKWPlaybackQueriesOwner: the manager holds one
+// TKWPlaybackQueries and forwards its query operations to it; tests give it a stand-in.
 
 #include <atomic>
 #include <memory>
@@ -17,8 +17,8 @@
 
 #include "clientcommon/KWClipStorageMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "clientcommon/playback/KWPlaybackSiteItem.h"
-#include "platform/Types.h"
 
 namespace kw {
 
@@ -26,15 +26,6 @@ namespace kw {
 extern const char* const KWPlaybackManagerComponent;  // "PlaybackManager"
 // Seconds the simple-image, cache and event-log procedures may take.
 constexpr int32_t KWPlaybackQueryTimeout = 300;
-
-struct TKWGetSimpleImageResult {
-    TGUID SiteID;
-    TGUID ServerID;
-    TGUID CameraID;
-    TUTCTime ImageTime = 0;
-    IKWVideoFramePtr VideoFrame;
-};
-using TKWGetSimpleImageResults = std::vector<TKWGetSimpleImageResult>;
 
 // What the queries need of the playback manager. Called on the manager's thread.
 class IKWPlaybackQueriesOwner {
@@ -73,6 +64,9 @@ public:
     static constexpr int32_t ClipPreviewBatch = 20;
 
     explicit TKWPlaybackQueries(IKWPlaybackQueriesOwner* AOwner) : FOwner(AOwner) {}
+    // Owns its owner's stand-in.
+    explicit TKWPlaybackQueries(std::unique_ptr<IKWPlaybackQueriesOwner> AOwner)
+        : FOwnedOwner(std::move(AOwner)), FOwner(FOwnedOwner.get()) {}
     TKWPlaybackQueries(const TKWPlaybackQueries&) = delete;
     TKWPlaybackQueries& operator=(const TKWPlaybackQueries&) = delete;
 
@@ -98,10 +92,10 @@ public:
     void LogVideoExportCancelled(const std::vector<std::string>& ACameraNames, TUTCTime AStartTime);
     void LogVideoExported(const std::vector<std::string>& ACameraNames, TUTCTime AStartTime, TUTCTime AEndTime);
 
-    // ATargetSize (width, height) may be nil.
+    // ATargetSize may be nil.
     static IKWDataPtr CreateSimpleImageRequest(TUTCTime ARequestTime, const std::vector<TGUID>& ACameraIDs,
                                                bool AOnlyTimeAndServerInfo, bool AKeyOnly, bool ANeedMetaData,
-                                               const TSize* ATargetSize);
+                                               const TKWImageTargetSize* ATargetSize);
     // One entry per requested camera, in the request's order: the site and server with the
     // latest picture (empty IDs and the lowest time when no site knows the camera).
     TKWGetSimpleImageResults GetSimpleImageTimeAndServer(const IKWDataPtr& ARequest);
@@ -125,6 +119,7 @@ public:
 private:
     void SendLogEvent(const IKWDataPtr& AEntry);
 
+    std::unique_ptr<IKWPlaybackQueriesOwner> FOwnedOwner;
     IKWPlaybackQueriesOwner* FOwner;
     std::atomic<bool> FSimpleGetImageApiUsed{false};
     std::atomic<bool> FUpdatingClipPreviewTimesCancelled{false};

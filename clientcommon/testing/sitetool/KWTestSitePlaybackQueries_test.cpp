@@ -13,6 +13,7 @@
 #include "clientcommon/KWClientCameraMgr.h"
 #include "clientcommon/KWConnectionMgr.h"
 #include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "clientcommon/playback/KWPlaybackQueries.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "clientcommon/testing/KWTestSiteJson.h"
@@ -406,7 +407,7 @@ TEST_F(PlaybackQueries, SimpleImagesComeFromTheSiteWithTheLaterPictureAndDecodeT
         EXPECT_EQ(asked->ReadKWData(0)->GetNames(), (std::vector<std::string>{"CameraID", "Time"}));
     }
     // With the pictures in the first answer, one camera after another in the request's order.
-    const TSize size{80, 48};
+    const TKWImageTargetSize size{80, 48};
     IKWDataPtr request =
         TKWPlaybackQueries::CreateSimpleImageRequest(kStart + 1234, {kOnlyA, kH264}, false, true, true, &size);
     EXPECT_EQ(request->ReadKWData("Cameras")->ReadKWData(0)->GetNames(),
@@ -627,6 +628,56 @@ TEST_F(PlaybackQueries, ClipPreviewStoresEachCamerasFirstAlarmThroughItsOwnDetec
     EXPECT_FALSE(Queries->UpdateClipPreviewTimes(clip, &cancelling));
     EXPECT_EQ(cancelling.States, (std::vector<int32_t>{0, 2, 1}));
     EXPECT_TRUE(Owner.Devices.empty());
+}
+
+// --- through the playback manager ---
+
+TEST_F(PlaybackQueries, TheManagersPictureAtATimeIsTheRecordedFrameOfThatTimeAndKeepsItsSubscriptionsStates) {
+    auto manager = Create<TKWClientPlaybackManagerBase>(Manager, 100, 3, false);
+    const TKWPlaybackStreamReadEvent ignore = [](const TGUID&, const TGUID&, const TKWPlaybackEvent&) {};
+    manager->SubscribeCameraVideoStream(A->Site->SiteID(), kJpeg, 1.0, ignore, false);
+    manager->SubscribeCameraVideoStream(A->Site->SiteID(), kH264, 1.0, ignore, false);
+    manager->SubscribeCameraVideoStream(A->Site->SiteID(), kOnlyA, 1.0, ignore, false);
+    ASSERT_TRUE(manager->IsSubdeviceSubscribled(kJpeg));
+    manager->SetDeviceStatus(kOnlyA, false, false, false);
+    const size_t locatesBefore = A->Playback->Requests("LocateBackward").size();
+    for (const TUTCTime asked : {kStart + 61234, kStart + 299999}) {
+        SCOPED_TRACE(asked - kStart);
+        IKWVideoFramePtr frame = manager->GetImageByTime(kJpeg, asked);
+        ASSERT_TRUE(frame);
+        const int64_t burnt = BurntInLoopTime(frame);
+        EXPECT_LE(burnt, LoopTime(asked));
+        EXPECT_LT(LoopTime(asked) - burnt, kFrameMs);
+        EXPECT_TRUE(manager->GetDeviceStatus(kJpeg));
+        EXPECT_TRUE(manager->GetDeviceStatus(kH264));
+        EXPECT_FALSE(manager->GetDeviceStatus(kOnlyA));
+    }
+    // The picture was asked for with the other cameras off, and each call located once before
+    // and once after (on each of the two servers).
+    auto locates = A->Playback->Requests("LocateBackward");
+    bool asked = false;
+    for (size_t i = locatesBefore; i < locates.size(); ++i)
+        if (locates[i].Data->Exists("ImageByTime") && locates[i].Data->ReadKWData("ImageByTime")->ReadBoolean("WriteFrameData")) {
+            asked = true;
+            std::vector<TGUID> off = locates[i].Data->ReadKWData("DisabledDevices")->ReadGUIDs();
+            std::sort(off.begin(), off.end());
+            std::vector<TGUID> others{kH264, kOnlyA};
+            std::sort(others.begin(), others.end());
+            EXPECT_EQ(off, others);
+        }
+    EXPECT_TRUE(asked);
+    size_t plain = 0;
+    for (size_t i = locatesBefore; i < locates.size(); ++i) plain += !locates[i].Data->Exists("ImageByTime");
+    EXPECT_EQ(plain, 2u * 2 * 2);
+    EXPECT_FALSE(manager->GetImageByTime(kJpeg, kStart - 1000));  // before the recordings
+    EXPECT_FALSE(manager->GetImageByTime(TGUID::NewGuid(), kStart + 1000));  // not subscribed
+    // The other queries go through the same way.
+    manager->LogFrameExported("Jpeg", kStart);
+    EXPECT_EQ(A->Queries->LogEntries().size(), 2u);
+    manager->ClearSimpleGetImageCache();
+    EXPECT_EQ(A->Queries->CacheClears(), 0);
+    manager = nullptr;
+    ProcessMessages();
 }
 
 }  // namespace
