@@ -304,25 +304,21 @@ inline __m128i PixelPairs(const uint8_t* near, const uint8_t* far, int k, int cw
 }
 
 #if defined(__x86_64__)
-#define KW_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-KW_AVX2_INLINE __m256i Words16(const uint8_t* at) { return _mm256_cvtepu8_epi16(Load16(at)); }
-KW_AVX2_INLINE __m256i Times3(__m256i v) { return _mm256_add_epi16(_mm256_add_epi16(v, v), v); }
-// Both pixels of 16 groups of one pixel row from the column sums of the groups and of their left
-// and right neighbours.
-KW_AVX2_INLINE __m256i PixelPairs16(__m256i sum, __m256i left, __m256i right) {
-    const __m256i s3 = Times3(sum);
-    return _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s3, left), _mm256_set1_epi16(8)), 4),
-                            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s3, right), _mm256_set1_epi16(7)), 4));
-}
-// GroupMean of groups k ... k + 15 as words; the groups k - 1 and k + 16 must lie in the row.
-KW_AVX2_INLINE __m256i GroupMeans16(const uint8_t* const* rows, int k) {
-    const __m256i n = Times3(Words16(rows[1] + k)), nl = Times3(Words16(rows[1] + k - 1)), nr = Times3(Words16(rows[1] + k + 1));
-    const __m256i upper = PixelPairs16(_mm256_add_epi16(n, Words16(rows[0] + k)), _mm256_add_epi16(nl, Words16(rows[0] + k - 1)),
-                                       _mm256_add_epi16(nr, Words16(rows[0] + k + 1)));
-    const __m256i lower = PixelPairs16(_mm256_add_epi16(n, Words16(rows[2] + k)), _mm256_add_epi16(nl, Words16(rows[2] + k - 1)),
-                                       _mm256_add_epi16(nr, Words16(rows[2] + k + 1)));
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(upper, lower), _mm256_set1_epi16(2)), 2);
-}
+// GroupMean of 16 (AVX2) and 32 (AVX-512) groups a register.
+namespace w256 {
+#define KW_GROUPS_V __m256i
+#define KW_GROUPS_OP(x) _mm256_##x
+#define KW_GROUPS_FN __attribute__((target("avx2"), always_inline)) inline
+#define KW_GROUPS_LOAD(at) Load16(at)
+#include "main/target/windll/codec/jpeg_planes_groups_body.h"
+}  // namespace w256
+namespace w512 {
+#define KW_GROUPS_V __m512i
+#define KW_GROUPS_OP(x) _mm512_##x
+#define KW_GROUPS_FN __attribute__((target(KW_AVX512_TARGET), always_inline)) inline
+#define KW_GROUPS_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+#include "main/target/windll/codec/jpeg_planes_groups_body.h"
+}  // namespace w512
 
 // One plane's chroma of the two macroblocks of groups k ... k + 15 (`rows`: the chroma rows
 // from the one above the macroblock row to the one below it) into that plane of each block,
@@ -331,7 +327,7 @@ __attribute__((target("avx2"))) void BlockPairChromaAVX2(const uint8_t* const* r
                                                          bool stream) {
     for (int cy = 0; cy < 8; cy += 2) {
         // In-lane packs: the low lane holds the first block's two rows, the high one the second's.
-        const __m256i both = _mm256_packus_epi16(GroupMeans16(rows + cy, k), GroupMeans16(rows + cy + 1, k));
+        const __m256i both = _mm256_packus_epi16(w256::GroupMeans(rows + cy, k), w256::GroupMeans(rows + cy + 1, k));
         auto* a = reinterpret_cast<__m128i*>(first + 8 * cy);
         auto* b = reinterpret_cast<__m128i*>(second + 8 * cy);
         if (stream) {
@@ -343,35 +339,13 @@ __attribute__((target("avx2"))) void BlockPairChromaAVX2(const uint8_t* const* r
         }
     }
 }
-#undef KW_AVX2_INLINE
-
-#define KW_AVX512_INLINE __attribute__((target(KW_AVX512_TARGET), always_inline)) inline
-KW_AVX512_INLINE __m512i Words32(const uint8_t* at) {
-    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
-}
-KW_AVX512_INLINE __m512i Times3(__m512i v) { return _mm512_add_epi16(_mm512_add_epi16(v, v), v); }
-KW_AVX512_INLINE __m512i PixelPairs32(__m512i sum, __m512i left, __m512i right) {
-    const __m512i s3 = Times3(sum);
-    return _mm512_add_epi16(_mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(s3, left), _mm512_set1_epi16(8)), 4),
-                            _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(s3, right), _mm512_set1_epi16(7)), 4));
-}
-// GroupMeans16 over 32 groups; the groups k - 1 and k + 32 must lie in the row.
-KW_AVX512_INLINE __m512i GroupMeans32(const uint8_t* const* rows, int k) {
-    const __m512i n = Times3(Words32(rows[1] + k)), nl = Times3(Words32(rows[1] + k - 1)), nr = Times3(Words32(rows[1] + k + 1));
-    const __m512i upper = PixelPairs32(_mm512_add_epi16(n, Words32(rows[0] + k)), _mm512_add_epi16(nl, Words32(rows[0] + k - 1)),
-                                       _mm512_add_epi16(nr, Words32(rows[0] + k + 1)));
-    const __m512i lower = PixelPairs32(_mm512_add_epi16(n, Words32(rows[2] + k)), _mm512_add_epi16(nl, Words32(rows[2] + k - 1)),
-                                       _mm512_add_epi16(nr, Words32(rows[2] + k + 1)));
-    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(upper, lower), _mm512_set1_epi16(2)), 2);
-}
-
 // BlockPairChromaAVX2 for the four macroblocks of groups k ... k + 31, whose plane of block i
 // is at blocks[i].
 __attribute__((target(KW_AVX512_TARGET))) void BlockQuadChromaAVX512(const uint8_t* const* rows, int k, uint8_t* const* blocks,
                                                                      bool stream) {
     for (int cy = 0; cy < 8; cy += 2) {
         // In-lane packs: lane i holds block i's two rows.
-        const __m512i all = _mm512_packus_epi16(GroupMeans32(rows + cy, k), GroupMeans32(rows + cy + 1, k));
+        const __m512i all = _mm512_packus_epi16(w512::GroupMeans(rows + cy, k), w512::GroupMeans(rows + cy + 1, k));
         const __m128i lanes[4] = {_mm512_maskz_extracti32x4_epi32(0xF, all, 0), _mm512_maskz_extracti32x4_epi32(0xF, all, 1),
                                   _mm512_maskz_extracti32x4_epi32(0xF, all, 2), _mm512_maskz_extracti32x4_epi32(0xF, all, 3)};
         for (int i = 0; i < 4; ++i) {
@@ -381,7 +355,6 @@ __attribute__((target(KW_AVX512_TARGET))) void BlockQuadChromaAVX512(const uint8
         }
     }
 }
-#undef KW_AVX512_INLINE
 #undef KW_AVX512_TARGET
 #endif
 
