@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <type_traits>
+#include <utility>
 
 #include "common/KWSysUtils.h"
 #include "platform/CodePage.h"
@@ -292,7 +294,15 @@ void Store(TKWDataItem& AItem, TKWDataType AType, TKWDataValue::TPayload APayloa
 }  // namespace
 
 void TKWData::ClearItems() {
-    for (int32_t i = 0; i < FCount; ++i) FList[i].~TKWDataItem();
+    // Items of an inline name and a plain value (up to a GUID) own nothing: their destructors
+    // would do nothing, and are not run.
+    constexpr size_t kPlain = 7;
+    static_assert(std::is_same_v<std::variant_alternative_t<kPlain, TKWDataValue::TPayload>, TGUID>);
+    static_assert([]<size_t... I>(std::index_sequence<I...>) {
+        return (std::is_trivially_destructible_v<std::variant_alternative_t<I, TKWDataValue::TPayload>> && ...);
+    }(std::make_index_sequence<kPlain + 1>()));
+    for (int32_t i = 0; i < FCount; ++i)
+        if (!FList[i].Name.IsInline() || FList[i].Value.Payload.index() > kPlain) FList[i].~TKWDataItem();
     FCount = 0;
     FCapacity = 0;
     // A small block stays with the tree (and with it in its pool) for the next fill; larger ones
@@ -1341,6 +1351,8 @@ struct TKWDataReader {
     // Nested trees come from the top tree's pool, their blocks from its block pool: looked up once.
     IKWDataPoolPtr Pool;
     IKWMemPoolPtr MemPool;
+    // The end of the whole buffer: names near the end of a nested tree may still be read past it.
+    size_t BufferEnd = 0;
 
     TKWDataReader(const uint8_t* AData, TKWData& ATop)
         : Data(AData), Pool(ATop.GetPool()), MemPool(Pool ? Pool->GetKWMemPool() : nullptr) {
@@ -1360,6 +1372,7 @@ struct TKWDataReader {
     // terminator. Any error leaves ATree empty.
     size_t ReadTree(TKWData& ATree, size_t APos, size_t AEnd, int32_t ADepth, bool ALeavePacked, int32_t ALevel,
                     const TKWPackedFilter* AFilter) {
+        if (ADepth == 0) BufferEnd = AEnd;
         if (ALeavePacked && AFilter && AFilter->size() == static_cast<size_t>(ALevel)) {
             size_t after = MeasureTree(Data, APos, AEnd, ADepth);
             Spend(0, after - APos);
@@ -1387,7 +1400,7 @@ struct TKWDataReader {
             size_t nameLength = Data[pos++];
             if (nameLength > AEnd - pos) Fail();
             std::string_view name(reinterpret_cast<const char*>(Data + pos), nameLength);
-            const size_t readable = AEnd - pos;  // from the name on
+            const size_t readable = std::max(AEnd, BufferEnd) - pos;  // from the name on
             pos += nameLength;
             if (AEnd - pos < 4) Fail();
             int32_t size = Get<int32_t>(Data + pos);
@@ -1401,22 +1414,31 @@ struct TKWDataReader {
             const uint8_t letterType = kLetterTable.Type[letter];
             Spend(1, sizeof(TKWDataItem) + nameLength +
                          (letterType == dtKWData ? sizeof(TKWData) : static_cast<size_t>(size)));
+            const TKWDataType type = static_cast<TKWDataType>(kLetterTable.Type[letter]);
+            if (type != dtUnknown && kFixedSizes[type] != 0) {
+                // The small items, each built with its value in place.
+                if (static_cast<size_t>(size) != kFixedSizes[type]) Fail();
+                TKWDataItem* fixed;
+                switch (type) {
+                    case dtBoolean: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<uint8_t>, p[0]); break;
+                    case dtInt8: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<int8_t>, static_cast<int8_t>(p[0])); break;
+                    case dtInt16: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<int16_t>, Get<int16_t>(p)); break;
+                    case dtInteger: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<int32_t>, Get<int32_t>(p)); break;
+                    case dtInt64:
+                    case dtUTCTime: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<int64_t>, Get<int64_t>(p)); break;
+                    case dtDouble:
+                    case dtDateTime: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<double>, Get<double>(p)); break;
+                    default: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<TGUID>, TGUID::FromBytes(p)); break;
+                }
+                fixed->Name.AssignFrom(name.data(), nameLength, readable);
+                pos = stop;
+                continue;
+            }
             TKWDataItem& item = ATree.NewItem();
             item.Name.AssignFrom(name.data(), nameLength, readable);
             TKWDataValue& v = item.Value;
-            const TKWDataType type = static_cast<TKWDataType>(kLetterTable.Type[letter]);
-            if (type != dtUnknown && kFixedSizes[type] != 0 && static_cast<size_t>(size) != kFixedSizes[type]) Fail();
             v.DataType = type;
             switch (type) {
-                case dtBoolean: v.Payload = p[0]; break;
-                case dtInt8: v.Payload = static_cast<int8_t>(p[0]); break;
-                case dtInt16: v.Payload = Get<int16_t>(p); break;
-                case dtInteger: v.Payload = Get<int32_t>(p); break;
-                case dtInt64:
-                case dtUTCTime: v.Payload = Get<int64_t>(p); break;
-                case dtDouble:
-                case dtDateTime: v.Payload = Get<double>(p); break;
-                case dtGUID: v.Payload = TGUID::FromBytes(p); break;
                 case dtString: v.Payload.emplace<std::string>(reinterpret_cast<const char*>(p), static_cast<size_t>(size)); break;
                 case dtText: {
                     if (size & 1) Fail();

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -153,6 +154,27 @@ class TKWDataItemName {
 public:
     static constexpr size_t InlineCapacity = 47;
 
+    // Only the used part of the inline block is set: a new item costs no zeroing of it.
+    TKWDataItemName() { FInline[0] = 0; }
+    TKWDataItemName(const TKWDataItemName& AOther) : FLong(AOther.FLong), FLength(AOther.FLength) { CopyInline(AOther); }
+    TKWDataItemName(TKWDataItemName&& AOther) noexcept : FLong(std::move(AOther.FLong)), FLength(AOther.FLength) {
+        CopyInline(AOther);
+    }
+    TKWDataItemName& operator=(const TKWDataItemName& AOther) {
+        FLong = AOther.FLong;
+        FLength = AOther.FLength;
+        CopyInline(AOther);
+        return *this;
+    }
+    TKWDataItemName& operator=(TKWDataItemName&& AOther) noexcept {
+        FLong = std::move(AOther.FLong);
+        FLength = AOther.FLength;
+        CopyInline(AOther);
+        return *this;
+    }
+    // Whether the name holds nothing that needs destroying.
+    bool IsInline() const { return !FLong; }
+
     std::string_view View() const {
         return FLong ? std::string_view(*FLong) : std::string_view(FInline, FLength);
     }
@@ -166,9 +188,12 @@ public:
     void AssignFrom(const char* AData, size_t ALength, size_t AReadable);
 
 private:
+    // The whole block as bytes (the part past the terminator may be unset).
+    void CopyInline(const TKWDataItemName& AOther) { std::memcpy(FInline, AOther.FInline, sizeof(FInline)); }
+
     std::shared_ptr<const std::string> FLong;
     uint8_t FLength = 0;
-    char FInline[InlineCapacity + 1] = {};
+    char FInline[InlineCapacity + 1];
 };
 
 struct TKWDataItem {
@@ -709,6 +734,15 @@ private:
     void Grow();
     TKWDataItem& Append(std::string_view AName);
     TKWDataItem& NewItem();
+    // An item whose payload is built in place from AArgs (no reset of an empty payload first).
+    template <class... A>
+    TKWDataItem& EmplaceItem(TKWDataType AType, uint8_t AExtra, A&&... AArgs) {
+        if (FCount == FCapacity) Grow();
+        TKWDataItem* item = new (&FList[FCount])
+            TKWDataItem{TKWDataItemName(), TKWDataValue{AType, AExtra, TKWDataValue::TPayload(std::forward<A>(AArgs)...)}};
+        ++FCount;
+        return *item;
+    }
     TKWDataItem& ItemForWrite(std::string_view AName);
     int32_t Find(std::string_view AName) const;
     void CheckIndex(int32_t AIndex, const char* ARoutine) const;

@@ -193,7 +193,8 @@ TEST(MJPEG, YuvOutputsMatchPlainLibjpeg) {
             CKWImage img;
             const TConvertCpu limit = ConvertCpuLimit();
             // Every vector form the CPU runs; the second frame reuses the first one's buffers.
-            for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::SSE2, TConvertCpu::AVX512, TConvertCpu::AVX512}) {
+            for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX2, TConvertCpu::AVX512,
+                                     TConvertCpu::AVX512}) {
                 SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
                 SetConvertCpuLimit(cap);
                 dec.Process(img, frame);

@@ -1,6 +1,7 @@
 #include "main/target/windll/codec/jpeg_planes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -112,6 +113,94 @@ __attribute__((target("avx2"))) int InterleaveYUVAVX2(const uint8_t* y, const ui
 }
 #endif
 
+#if defined(__x86_64__)
+#define KW_AVX512_TARGET "avx512f,avx512bw,avx512vbmi"
+bool Avx512Planes() {
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi");
+    return available && ConvertCpuLimit() >= TConvertCpu::AVX512;
+}
+
+// 3 near + far of 32 chroma columns, as words.
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i ColumnSums32(const uint8_t* near, const uint8_t* far) {
+    const __m512i n = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(near)));
+    const __m512i f = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(far)));
+    return _mm512_add_epi16(_mm512_add_epi16(_mm512_add_epi16(n, n), n), f);
+}
+
+// The 64 smoothed chroma values of pixels 2 k ... 2 k + 63 of one plane, as FancyRow gives
+// them: column sums of chroma columns k - 1 ... k + 32, the end columns repeated. Columns
+// k ... k + 31 must lie in the row and column k + 32 in its padding.
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i FancyPixels64(const uint8_t* near, const uint8_t* far,
+                                                                                    int k, int cw) {
+    const __m512i s = ColumnSums32(near + k, far + k);
+    // Column -1 repeats column 0: the sums shifted up one word with the first kept.
+    const __m512i firstShift = _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
+                                                10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
+    const __m512i left = k > 0 ? ColumnSums32(near + k - 1, far + k - 1) : _mm512_permutexvar_epi16(firstShift, s);
+    // Column cw repeats column cw - 1.
+    const __m512i right = _mm512_mask_mov_epi16(ColumnSums32(near + k + 1, far + k + 1), k + 32 == cw ? 0x80000000u : 0u, s);
+    const __m512i s3 = _mm512_add_epi16(_mm512_add_epi16(s, s), s);
+    const __m512i even = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(s3, left), _mm512_set1_epi16(8)), 4);
+    const __m512i odd = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(s3, right), _mm512_set1_epi16(7)), 4);
+    // Byte 2 j: the low byte of even word j; byte 2 j + 1: that of odd word j.
+    alignas(64) static constexpr uint8_t kPairs[64] = {
+        0,  64, 2,  66, 4,  68, 6,  70, 8,  72, 10, 74, 12, 76, 14, 78, 16, 80, 18, 82, 20, 84,
+        22, 86, 24, 88, 26, 90, 28, 92, 30, 94, 32, 96, 34, 98, 36, 100, 38, 102, 40, 104, 42, 106,
+        44, 108, 46, 110, 48, 112, 50, 114, 52, 116, 54, 118, 56, 120, 58, 122, 60, 124, 62, 126};
+    return _mm512_permutex2var_epi8(even, _mm512_load_si512(kPairs), odd);
+}
+
+// Pixels [0, 64 n) of one YUV row from its luma row and the chroma rows near and far of both
+// planes, 64 a step, smoothing and interleaving in registers; `stream` writes past the caches
+// (the target must be 64-byte aligned). Returns the pixels done.
+__attribute__((target(KW_AVX512_TARGET))) int PlanesRowYUVAVX512(const uint8_t* y, const uint8_t* nearU, const uint8_t* farU,
+                                                                 const uint8_t* nearV, const uint8_t* farV, int cw, int n,
+                                                                 uint8_t* out, bool stream) {
+    // Luma and Cb of pixels [32 h, 32 h + 32) as pairs; then Y Cb Cr and the 0xFF filler.
+    alignas(64) static constexpr auto kYU = [] {
+        std::array<std::array<uint8_t, 64>, 2> t{};
+        for (int h = 0; h < 2; ++h)
+            for (int p = 0; p < 32; ++p) t[h][2 * p] = static_cast<uint8_t>(32 * h + p), t[h][2 * p + 1] = static_cast<uint8_t>(64 + 32 * h + p);
+        return t;
+    }();
+    alignas(64) static constexpr auto kYUV = [] {
+        std::array<std::array<uint8_t, 64>, 4> t{};
+        for (int q = 0; q < 4; ++q)
+            for (int p = 0; p < 16; ++p) {
+                const int pixel = 16 * q + p, pair = 2 * (pixel % 32);
+                t[q][4 * p] = static_cast<uint8_t>(pair), t[q][4 * p + 1] = static_cast<uint8_t>(pair + 1);
+                t[q][4 * p + 2] = static_cast<uint8_t>(64 + pixel), t[q][4 * p + 3] = 0;
+            }
+        return t;
+    }();
+    const __m512i filler = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 64 <= n; x += 64) {
+        const int k = x / 2;
+        const __m512i u = FancyPixels64(nearU, farU, k, cw), v = FancyPixels64(nearV, farV, k, cw);
+        const __m512i luma = _mm512_loadu_si512(y + x);
+        const __m512i yu[2] = {_mm512_permutex2var_epi8(luma, _mm512_load_si512(kYU[0].data()), u),
+                               _mm512_permutex2var_epi8(luma, _mm512_load_si512(kYU[1].data()), u)};
+        for (int q = 0; q < 4; ++q) {
+            const __m512i pixels =
+                _mm512_or_si512(_mm512_permutex2var_epi8(yu[q / 2], _mm512_load_si512(kYUV[q].data()), v), filler);
+            auto* o = reinterpret_cast<__m512i*>(out + 4 * x + 64 * q);
+            if (stream) _mm512_stream_si512(o, pixels);
+            else _mm512_storeu_si512(o, pixels);
+        }
+    }
+    return x;
+}
+#endif
+
+// The smoothed chroma value of pixel x of a row (FancyRow one value at a time).
+inline uint8_t FancyAt(const uint8_t* near, const uint8_t* far, int cw, int x) {
+    const int k = x / 2, j = std::clamp(x & 1 ? k + 1 : k - 1, 0, cw - 1);
+    const int own = 3 * near[k] + far[k], other = 3 * near[j] + far[j];
+    return static_cast<uint8_t>((3 * own + other + (x & 1 ? 7 : 8)) >> 4);
+}
+
 void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, uint8_t* out) {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -215,25 +304,21 @@ inline __m128i PixelPairs(const uint8_t* near, const uint8_t* far, int k, int cw
 }
 
 #if defined(__x86_64__)
-#define KW_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-KW_AVX2_INLINE __m256i Words16(const uint8_t* at) { return _mm256_cvtepu8_epi16(Load16(at)); }
-KW_AVX2_INLINE __m256i Times3(__m256i v) { return _mm256_add_epi16(_mm256_add_epi16(v, v), v); }
-// Both pixels of 16 groups of one pixel row from the column sums of the groups and of their left
-// and right neighbours.
-KW_AVX2_INLINE __m256i PixelPairs16(__m256i sum, __m256i left, __m256i right) {
-    const __m256i s3 = Times3(sum);
-    return _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s3, left), _mm256_set1_epi16(8)), 4),
-                            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s3, right), _mm256_set1_epi16(7)), 4));
-}
-// GroupMean of groups k ... k + 15 as words; the groups k - 1 and k + 16 must lie in the row.
-KW_AVX2_INLINE __m256i GroupMeans16(const uint8_t* const* rows, int k) {
-    const __m256i n = Times3(Words16(rows[1] + k)), nl = Times3(Words16(rows[1] + k - 1)), nr = Times3(Words16(rows[1] + k + 1));
-    const __m256i upper = PixelPairs16(_mm256_add_epi16(n, Words16(rows[0] + k)), _mm256_add_epi16(nl, Words16(rows[0] + k - 1)),
-                                       _mm256_add_epi16(nr, Words16(rows[0] + k + 1)));
-    const __m256i lower = PixelPairs16(_mm256_add_epi16(n, Words16(rows[2] + k)), _mm256_add_epi16(nl, Words16(rows[2] + k - 1)),
-                                       _mm256_add_epi16(nr, Words16(rows[2] + k + 1)));
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(upper, lower), _mm256_set1_epi16(2)), 2);
-}
+// GroupMean of 16 (AVX2) and 32 (AVX-512) groups a register.
+namespace w256 {
+#define KW_GROUPS_V __m256i
+#define KW_GROUPS_OP(x) _mm256_##x
+#define KW_GROUPS_FN __attribute__((target("avx2"), always_inline)) inline
+#define KW_GROUPS_LOAD(at) Load16(at)
+#include "main/target/windll/codec/jpeg_planes_groups_body.h"
+}  // namespace w256
+namespace w512 {
+#define KW_GROUPS_V __m512i
+#define KW_GROUPS_OP(x) _mm512_##x
+#define KW_GROUPS_FN __attribute__((target(KW_AVX512_TARGET), always_inline)) inline
+#define KW_GROUPS_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+#include "main/target/windll/codec/jpeg_planes_groups_body.h"
+}  // namespace w512
 
 // One plane's chroma of the two macroblocks of groups k ... k + 15 (`rows`: the chroma rows
 // from the one above the macroblock row to the one below it) into that plane of each block,
@@ -242,7 +327,7 @@ __attribute__((target("avx2"))) void BlockPairChromaAVX2(const uint8_t* const* r
                                                          bool stream) {
     for (int cy = 0; cy < 8; cy += 2) {
         // In-lane packs: the low lane holds the first block's two rows, the high one the second's.
-        const __m256i both = _mm256_packus_epi16(GroupMeans16(rows + cy, k), GroupMeans16(rows + cy + 1, k));
+        const __m256i both = _mm256_packus_epi16(w256::GroupMeans(rows + cy, k), w256::GroupMeans(rows + cy + 1, k));
         auto* a = reinterpret_cast<__m128i*>(first + 8 * cy);
         auto* b = reinterpret_cast<__m128i*>(second + 8 * cy);
         if (stream) {
@@ -254,7 +339,23 @@ __attribute__((target("avx2"))) void BlockPairChromaAVX2(const uint8_t* const* r
         }
     }
 }
-#undef KW_AVX2_INLINE
+// BlockPairChromaAVX2 for the four macroblocks of groups k ... k + 31, whose plane of block i
+// is at blocks[i].
+__attribute__((target(KW_AVX512_TARGET))) void BlockQuadChromaAVX512(const uint8_t* const* rows, int k, uint8_t* const* blocks,
+                                                                     bool stream) {
+    for (int cy = 0; cy < 8; cy += 2) {
+        // In-lane packs: lane i holds block i's two rows.
+        const __m512i all = _mm512_packus_epi16(w512::GroupMeans(rows + cy, k), w512::GroupMeans(rows + cy + 1, k));
+        const __m128i lanes[4] = {_mm512_maskz_extracti32x4_epi32(0xF, all, 0), _mm512_maskz_extracti32x4_epi32(0xF, all, 1),
+                                  _mm512_maskz_extracti32x4_epi32(0xF, all, 2), _mm512_maskz_extracti32x4_epi32(0xF, all, 3)};
+        for (int i = 0; i < 4; ++i) {
+            auto* at = reinterpret_cast<__m128i*>(blocks[i] + 8 * cy);
+            if (stream) _mm_stream_si128(at, lanes[i]);
+            else _mm_storeu_si128(at, lanes[i]);
+        }
+    }
+}
+#undef KW_AVX512_TARGET
 #endif
 
 // GroupMean of groups k ... k + 7 as words; rows[0], rows[1] and rows[2] are the chroma rows
@@ -274,6 +375,23 @@ void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view, int first,
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool wide = avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2;
+#endif
+#if defined(__x86_64__)
+    if (Avx512Planes()) {
+        // Chroma smoothed in registers, no scratch rows.
+        for (int r = first; r < end; ++r) {
+            const int i = r / 2, other = (r & 1) ? std::min(i + 1, p.chromaHeight - 1) : std::max(i - 1, 0);
+            const uint8_t *y = p.Y(r), *nu = p.Cb(i), *fu = p.Cb(other), *nv = p.Cr(i), *fv = p.Cr(other);
+            uint8_t* out = reinterpret_cast<uint8_t*>(view.Row(r));
+            int x = PlanesRowYUVAVX512(y, nu, fu, nv, fv, p.chromaWidth, view.dx, out, reinterpret_cast<uintptr_t>(out) % 64 == 0);
+            for (; x < view.dx; ++x) {
+                out[4 * x] = y[x], out[4 * x + 1] = FancyAt(nu, fu, p.chromaWidth, x);
+                out[4 * x + 2] = FancyAt(nv, fv, p.chromaWidth, x), out[4 * x + 3] = 0xFF;
+            }
+        }
+        _mm_sfence();
+        return;
+    }
 #endif
     for (int r = first; r < end; ++r) {
         ChromaRows(p, r, rows);
@@ -332,7 +450,7 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
         const bool stream = reinterpret_cast<uintptr_t>(view.ptr) % 16 == 0;
 #if defined(__x86_64__)
         static const bool avx2 = __builtin_cpu_supports("avx2");
-        const bool wide = avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2;
+        const bool wide = avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2, widest = Avx512Planes();
 #endif
         auto put = [stream](uint8_t* at, __m128i v) {
             if (stream) _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);
@@ -357,8 +475,16 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
                         put(block.y[2 * half + 1] + 16 * j, _mm_unpackhi_epi64(a, b));
                     }
 #if defined(__x86_64__)
-                // Two blocks' chroma at a time between the first and the last block.
-                if (wide && bx % 2 == 1 && bx + 3 <= view.dx) {
+                // Four or two blocks' chroma at a time between the first and the last block.
+                if (widest && bx >= chromaDone && bx % 4 == 1 && bx + 5 <= view.dx) {
+                    uint8_t* u[4];
+                    uint8_t* v[4];
+                    for (int i = 0; i < 4; ++i) u[i] = view.At(bx + i, by).u, v[i] = view.At(bx + i, by).v;
+                    BlockQuadChromaAVX512(cb, 8 * bx, u, stream);
+                    BlockQuadChromaAVX512(cr, 8 * bx, v, stream);
+                    chromaDone = bx + 4;
+                }
+                if (wide && bx >= chromaDone && bx % 2 == 1 && bx + 3 <= view.dx) {
                     TTYUV420Block& next = view.At(bx + 1, by);
                     BlockPairChromaAVX2(cb, 8 * bx, block.u, next.u, stream);
                     BlockPairChromaAVX2(cr, 8 * bx, block.v, next.v, stream);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main/lib/base/image_convert.h"
 #include "main/lib/base/image_test_support.h"
 #include "main/lib/base/kwimage.h"
 
@@ -23,7 +24,7 @@ JpegPlanes RandomPlanes(int w, int h, unsigned seed) {
     return p;
 }
 
-// The vector form of the macroblock writer against the one-value-at-a-time form, at widths of
+// Each vector form of the macroblock writer against the one-value-at-a-time form, at widths of
 // one macroblock (both edge columns in one vector), a few and many, and over one to three
 // macroblock rows (top and bottom chroma rows repeated). The libjpeg decode tests check the
 // values themselves.
@@ -34,11 +35,17 @@ TEST(JpegPlanes, MacroblocksMatchOneValueAtATime) {
         CKWImage fast, slow;
         fast.CreateBySizeInPixels(kPixelFormatYUV420Block, w, h);
         slow.CreateBySizeInPixels(kPixelFormatYUV420Block, w, h);
-        test::FillBytes(*fast.GetImpl(), 0x11);
         test::FillBytes(*slow.GetImpl(), 0x22);
-        PlanesToBlock420(planes, ViewOf<TTYUV420Block>(*fast.GetImpl()), 0, h);
         PlanesToBlock420Scalar(planes, ViewOf<TTYUV420Block>(*slow.GetImpl()), 0, h);
-        EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slow.GetImpl()));
+        const TConvertCpu limit = ConvertCpuLimit();
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {
+            SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
+            test::FillBytes(*fast.GetImpl(), 0x11);
+            SetConvertCpuLimit(cap);
+            PlanesToBlock420(planes, ViewOf<TTYUV420Block>(*fast.GetImpl()), 0, h);
+            SetConvertCpuLimit(limit);
+            EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slow.GetImpl()));
+        }
     }
 }
 
