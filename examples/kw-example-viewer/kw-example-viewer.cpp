@@ -563,15 +563,13 @@ void ListSite(TSite& ASite) {
 struct TLiveStats {
     std::mutex Lock;
     int Frames = 0, LossFrames = 0;
-    double First = 0, Last = 0;          // arrival, Unix seconds
+    double First = 0, Last = 0;             // arrival, Unix seconds
     double LatencySum = 0, LatencyMax = 0;  // seconds from the image time to the arrival
     LONG Width = 0, Height = 0;
-    bool PictureTaken = false;
-    viewer::TRgbPicture Picture;
-    std::string PictureError;
+    ComPtr<IVideoFrame> Latest;  // the latest picture frame, still compressed
 };
 
-// Counts every frame of its camera and decodes the first picture.
+// Counts every frame of its camera and keeps the latest picture frame.
 class TLiveCallback final : public TCallback<IVideoSourceMonitoringCallback2> {
 public:
     TLiveCallback(std::vector<TLiveStats>& AStats, std::atomic<bool>& AServerLost)
@@ -597,50 +595,43 @@ public:
         AFrame->get_Width(&width);
         AFrame->get_Height(&height);
         const double latency = arrival - UnixOfLocalDate(taken);
-        bool takePicture = false;
-        {
-            std::lock_guard lock(s.Lock);
-            if (s.Frames++ == 0) s.First = arrival;
-            s.Last = arrival;
-            s.LatencySum += latency;
-            s.LatencyMax = std::max(s.LatencyMax, latency);
-            s.Width = width;
-            s.Height = height;
-            takePicture = !s.PictureTaken;
-            s.PictureTaken = true;
-        }
-        // The frame arrives compressed; decoding happens here, once per camera.
-        if (takePicture) Decode(*AFrame, s);
+        std::lock_guard lock(s.Lock);
+        if (s.Frames++ == 0) s.First = arrival;
+        s.Last = arrival;
+        s.LatencySum += latency;
+        s.LatencyMax = std::max(s.LatencyMax, latency);
+        s.Width = width;
+        s.Height = height;
+        // Frames arrive compressed; only the one that is kept at the end is decoded.
+        s.Latest = AFrame;
         return S_OK;
     }
 
 private:
-    static void Decode(IVideoFrame& AFrame, TLiveStats& AStats) {
-        ComPtr<IImage> image;
-        LONG width = 0, height = 0, format = -1;
-        std::string error;
-        if (Failed(AFrame.GetImage(static_cast<LONG>(PixelFormat::pfRGB32), image.ReleaseAndGetAddressOf())) || !image) {
-            error = "decoding failed: " + ErrorDescription();
-        } else if (Failed(image->get_Width(&width)) || Failed(image->get_Height(&height)) ||
-                   Failed(image->get_PixelFormat(&format)) || format != static_cast<LONG>(PixelFormat::pfRGB32) ||
-                   width <= 0 || height <= 0) {
-            error = "the decoder gave no 32-bit picture";
-        }
-        viewer::TRgbPicture picture;
-        if (error.empty())
-            picture = viewer::RgbFromBgra(width, height, [&](int32_t y) {
-                BYTE* row = nullptr;
-                image->get_ScanLine(y, &row);
-                return row;
-            });
-        std::lock_guard lock(AStats.Lock);
-        AStats.Picture = std::move(picture);
-        AStats.PictureError = error;
-    }
-
     std::vector<TLiveStats>& FStats;
     std::atomic<bool>& FServerLost;
 };
+
+// The frame's picture in 8-bit RGB; AError set when it cannot be decoded.
+viewer::TRgbPicture PictureOf(IVideoFrame& AFrame, std::string& AError) {
+    ComPtr<IImage> image;
+    LONG width = 0, height = 0, format = -1;
+    if (Failed(AFrame.GetImage(static_cast<LONG>(PixelFormat::pfRGB32), image.ReleaseAndGetAddressOf())) || !image) {
+        AError = "decoding failed: " + ErrorDescription();
+        return {};
+    }
+    if (Failed(image->get_Width(&width)) || Failed(image->get_Height(&height)) ||
+        Failed(image->get_PixelFormat(&format)) || format != static_cast<LONG>(PixelFormat::pfRGB32) || width <= 0 ||
+        height <= 0) {
+        AError = "the decoder gave no 32-bit picture";
+        return {};
+    }
+    return viewer::RgbFromBgra(width, height, [&](int32_t y) {
+        BYTE* row = nullptr;
+        image->get_ScanLine(y, &row);
+        return row;
+    });
+}
 
 struct TLiveResult {
     int Cameras = 0, Delivering = 0, Pictures = 0;
@@ -670,15 +661,14 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
     }
     Say(Format("live: watching %zu camera(s) for %d s each", subscriptions.size(), AOptions.LiveSeconds));
     // Each camera is watched for the whole period from its first frame on (a simulated camera
-    // may take a while to start: it makes its video when first asked), and has given its
-    // picture; a camera that sends nothing is given up on after a minute and a half more.
+    // may take a while to start: it makes its video when first asked); a camera that sends
+    // nothing is given up on after a minute and a half more.
     const auto watched = [&] {
         const double now = NowUnix();
         for (size_t i = 0; i < cameras.size(); ++i) {
             if (!cameras[i].Enabled) continue;
             std::lock_guard lock(stats[i].Lock);
             if (stats[i].Frames == 0 || now - stats[i].First < AOptions.LiveSeconds) return false;
-            if (stats[i].Picture.Rgb.empty() && stats[i].PictureError.empty()) return false;
         }
         return true;
     };
@@ -712,20 +702,20 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         }
         const double span = s.Last - s.First;
         const double fps = s.Frames > 1 && span > 0 ? (s.Frames - 1) / span : 0;
-        std::string picture;
-        if (!s.Picture.Rgb.empty()) {
+        std::string picture, error;
+        const viewer::TRgbPicture rgb = s.Latest ? PictureOf(*s.Latest.Get(), error) : viewer::TRgbPicture{};
+        if (!rgb.Rgb.empty()) {
             std::string base = FileNameOf(c.Name);
             if (int n = ++usedNames[base]; n > 1) base += "-" + std::to_string(n);
             const fs::path file = AOptions.Out / (base + ".png");
-            std::string error;
-            if (viewer::WritePng(file.string(), s.Picture, error)) {
+            if (viewer::WritePng(file.string(), rgb, error)) {
                 ++result.Pictures;
                 picture = "picture " + file.string();
             } else {
                 picture = "no picture: " + error;
             }
         } else {
-            picture = "no picture: " + (s.PictureError.empty() ? std::string("none decoded") : s.PictureError);
+            picture = "no picture: " + error;
         }
         Say(Format("  %-12s %5.1f fps  %4dx%-4d  %-7s latency %4.0f ms (max %4.0f ms)  %4d frames  %s", c.Name.c_str(), fps,
                    s.Width, s.Height, CodecOf(c).c_str(), s.LatencySum / s.Frames * 1000, s.LatencyMax * 1000, s.Frames,

@@ -234,6 +234,7 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
 
     const TKWTestSiteDescription site = TKWTestSiteDescription::Default();
     int cameras = 0;
+    bool pastTheFirstFrame = false;
     for (const auto& device : site.Devices)
         for (const auto& camera : device.Cameras) {
             SCOPED_TRACE(camera.Name);
@@ -259,9 +260,12 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
             // Both numbers belong to one frame of the loop.
             EXPECT_LT(frame, video.FrameRate * video.LoopSeconds);
             EXPECT_EQ(time, int64_t{frame} * 1000 / video.FrameRate) << "frame " << frame;
+            pastTheFirstFrame |= frame > 0;
             // The frame of the cells is black.
             EXPECT_LT(picture.Rgb[(size_t(burn.Block / 2) * size_t(picture.Width) + size_t(burn.Block / 2)) * 3 + 1], 64);
         }
+    // The pictures come from the running streams, not from their first frames (whose numbers are 0).
+    EXPECT_TRUE(pastTheFirstFrame);
     EXPECT_NE(output.find("summary: " + std::to_string(cameras) + " of " + std::to_string(cameras) +
                           " cameras delivered frames, " + std::to_string(cameras) + " pictures"),
               std::string::npos)
