@@ -391,9 +391,14 @@ struct TSite {
 
     std::string Where() const { return Host + ":" + std::to_string(Port); }
 
+    // Whether the site can be asked if it is still there (see Answers); set after connecting.
+    bool CanProbe = true;
+
     // A server round trip that changes nothing on the site: its plate groups read again. The
-    // view list would be no use: reading it again swallows a failure.
+    // view list would be no use: reading it again swallows a failure. A site that cannot answer
+    // it is taken as there; its loss then shows through failing calls and loss-of-server frames.
     bool Answers() const {
+        if (!CanProbe) return true;
         ComPtr<IANPRManager> plates;
         ComPtr<IANPRGroups> groups;
         if (!Connection || Failed(Connection->get_ANPRManager(plates.ReleaseAndGetAddressOf())) || !plates ||
@@ -441,14 +446,15 @@ struct TSite {
     // Waits ASeconds, asking the site once a second whether it is still there and AStop after
     // every quarter second (true ends the wait early).
     void Wait(double ASeconds, const std::function<bool()>& AStop = {}) const {
-        const double end = NowUnix() + ASeconds;
-        double nextProbe = NowUnix() + 1;
-        while (NowUnix() < end) {
+        using clock = std::chrono::steady_clock;
+        const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(ASeconds));
+        auto nextProbe = clock::now() + std::chrono::seconds(1);
+        while (clock::now() < end) {
             if (AStop && AStop()) return;
-            SleepSeconds(std::min(0.25, end - NowUnix()));
-            if (NowUnix() >= nextProbe) {
+            std::this_thread::sleep_for(std::min<clock::duration>(std::chrono::milliseconds(250), end - clock::now()));
+            if (clock::now() >= nextProbe) {
                 CheckAnswers();
-                nextProbe = NowUnix() + 1;
+                nextProbe = clock::now() + std::chrono::seconds(1);
             }
         }
     }
@@ -1005,6 +1011,10 @@ int Run(const TOptions& AOptions) {
               "connecting to " + site.Where());
     }
 
+    site.CanProbe = site.Answers();
+    if (!site.CanProbe)
+        Say("note: the site does not answer the request that shows it is still there; a lost site shows only "
+            "through failing calls");
     int status = 0;
     site.Step([&] { ListSite(site); });
     TLiveResult live;
