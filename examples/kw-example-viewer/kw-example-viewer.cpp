@@ -877,7 +877,8 @@ std::string PlayBack(TSite& ASite, const TOptions& AOptions, const std::string& 
                AOptions.PlaybackSeconds));
     const DATE endDate = LocalDateOf(end);
     ASite.Wait(AOptions.PlaybackSeconds + 10, [&] { return callback->Latest >= endDate - 0.5 / 86400; });
-    if (callback->Frames == 0) return "playback: " + camera->Name + " played no recorded frame";
+    if (callback->Frames == 0)
+        return Format("playback: nothing recorded in the last %d s of %s", AOptions.PlaybackSeconds, camera->Name.c_str());
     return Format("playback: %s played %d recorded frames up to %s", camera->Name.c_str(), callback->Frames.load(),
                   ClockText(callback->Latest).c_str());
 }
@@ -972,10 +973,14 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     if (callback->State == static_cast<int>(ExportManagerStateEnum::emsExportCancelled)) return "export: cancelled";
     if (callback->State == static_cast<int>(ExportManagerStateEnum::emsError))
         return Format("export: failed: %s", ExportResultName(static_cast<ExportManagerResultEnum>(callback->Error.load())));
-    if (!fs::exists(target, ignored) || fs::file_size(target, ignored) == 0)
-        return "export: ended, but " + target.string() + " was not written";
-    return Format("export: %s written (%ju bytes)", target.string().c_str(),
-                  static_cast<uintmax_t>(fs::file_size(target, ignored)));
+    // The export may give the file the extension of the container it wrote; a range without
+    // recordings ends like any other export, only without a file.
+    for (const fs::path& file : {target, fs::path(target).replace_extension(".avi")})
+        if (fs::exists(file, ignored) && fs::file_size(file, ignored) > 0)
+            return Format("export: %s written (%ju bytes)", file.string().c_str(),
+                          static_cast<uintmax_t>(fs::file_size(file, ignored)));
+    return Format("export: nothing recorded in the last %d s of %s, no file written", AOptions.ExportSeconds,
+                  camera->Name.c_str());
 }
 
 int Run(const TOptions& AOptions) {

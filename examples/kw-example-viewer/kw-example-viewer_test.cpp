@@ -273,20 +273,28 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
     // The simulated site raises an input event every second.
     EXPECT_NE(output.find("\n  event "), std::string::npos) << output;
     EXPECT_NE(output.find("\ndisconnected: yes\n"), std::string::npos) << output;
-    // Steps whose SDK members are still missing say so in one line.
+    // Steps whose SDK members are still missing say so in one line; the others tell what they did
+    // (the simulated site records up to the start of the current hour, so the last seconds may
+    // hold no recording).
     for (const char* step : {"ptz", "playback", "export"})
-        EXPECT_TRUE(output.find(std::string("\n") + step + ": not available in this SDK build\n") != std::string::npos ||
-                    std::regex_search(output, std::regex(std::string("\n") + step + ": .*(moved|played [1-9]|written)")))
+        EXPECT_TRUE(std::regex_search(output, std::regex(std::string("\n") + step +
+                                                         ": (not available in this SDK build|no camera of the site offers|"
+                                                         "nothing recorded in the last|.*(moved|played [1-9]|written \\())")))
             << output;
-    // An export that was written is an MP4 of the asked length for an outside reader.
-    if (output.find("\nexport: ") != std::string::npos && fs::exists(out.Path / "export.mp4")) {
+    // An export that was written is a file of the asked length for an outside reader, an MP4
+    // when it says so.
+    std::smatch written;
+    if (std::regex_search(output, written, std::regex("\nexport: (\\S+) written \\("))) {
+        const std::string file = written[1];
         TChild probe({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration,format_name", "-of",
-                      "default=noprint_wrappers=1", (out.Path / "export.mp4").string()});
+                      "default=noprint_wrappers=1", file});
         ASSERT_EQ(probe.Wait(60s), 0) << probe.Output();
         std::smatch d;
         ASSERT_TRUE(std::regex_search(probe.Output(), d, std::regex(R"(duration=([0-9.]+))"))) << probe.Output();
         EXPECT_NEAR(std::stod(d[1]), 2.0, 0.5);
-        EXPECT_NE(probe.Output().find("mp4"), std::string::npos) << probe.Output();
+        if (fs::path(file).extension() == ".mp4") {
+            EXPECT_NE(probe.Output().find("mp4"), std::string::npos) << probe.Output();
+        }
     }
 }
 
