@@ -983,8 +983,17 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
                   camera->Name.c_str());
 }
 
+// The site the viewer started ends at the very end of the process, after the SDK's services
+// (which end at exit too): its connections then close on a client that has stopped.
+TOwnSite& OwnSite() {
+    static TOwnSite* site = [] {
+        std::atexit([] { OwnSite().Stop(); });
+        return new TOwnSite;
+    }();
+    return *site;
+}
+
 int Run(const TOptions& AOptions) {
-    TOwnSite ownSite;
     TSite site;
     site.ReconnectTimeout = AOptions.ReconnectTimeout;
     std::string user = AOptions.User, password = AOptions.Password;
@@ -994,6 +1003,7 @@ int Run(const TOptions& AOptions) {
             std::fprintf(stderr, "kw-example-viewer: kw-test-site is neither beside this program nor on PATH; give HOST PORT USER\n");
             return 1;
         }
+        TOwnSite& ownSite = OwnSite();
         ownSite.Start(program);
         site.Host = "127.0.0.1";
         site.Port = ownSite.Port();
