@@ -326,6 +326,16 @@ TEST(KWExampleViewerTest, ArgumentsItCannotUseGiveOneLineAndExitCodeTwo) {
         EXPECT_NE(help.Output().find(option), std::string::npos) << option;
 }
 
+TEST(KWExampleViewerTest, RefusedLoginEndsWithTheSitesReasonAndNeverShowsThePassword) {
+    TSiteProcess site;
+    TChild viewer({cViewer, "127.0.0.1", std::to_string(site.Port), "demo", "not-the-password"});
+    EXPECT_EQ(viewer.Wait(60s), 1) << viewer.Output();
+    EXPECT_NE(viewer.Output().find("connecting to 127.0.0.1:" + std::to_string(site.Port) + " failed: "), std::string::npos)
+        << viewer.Output();
+    EXPECT_NE(viewer.Output().find("demo"), std::string::npos) << viewer.Output();
+    EXPECT_EQ(viewer.Output().find("not-the-password"), std::string::npos) << viewer.Output();
+}
+
 TEST(KWExampleViewerTest, SiteKilledWhileWatchingEndsTheViewerAfterItsTimeOut) {
     TTempDir out;
     auto site = std::make_unique<TSiteProcess>();
