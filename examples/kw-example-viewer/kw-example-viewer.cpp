@@ -1,0 +1,1086 @@
+// kw-example-viewer: what an application sees of a site through the SDK's object model. It
+// connects a SiteConnector to a site, lists its devices and cameras, watches every camera live
+// for a few seconds (frames per second, resolution, codec, latency) and writes one decoded
+// picture per camera as a PNG, prints the alarm events that arrive, moves a pan-tilt-zoom camera
+// to a preset, plays back the last seconds of one camera, exports them to an MP4 file, and
+// disconnects. Without a site on the command line it starts the simulated site, kw-test-site,
+// on a free port and logs in as its demo user.
+//
+// A lost site is reported ("lost connection to HOST:PORT; reconnecting") and the viewer tries
+// to reconnect until its time-out; then it ends with exit code 3. Exit codes: 0 done, 1 a step
+// failed or a camera delivered nothing, 2 wrong arguments, 3 the site was lost for good.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ViewerPng.h"
+#include "sdk/nonvisual/BralvinoVideoSDK_TLB.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace BralvinoVideoSDK;
+namespace fs = std::filesystem;
+
+const char* const cUsage =
+    "usage: kw-example-viewer [options] [HOST PORT USER [PASSWORD]]\n"
+    "Connects to the site server at HOST:PORT as USER and shows what the SDK offers: devices and\n"
+    "cameras, live video, alarm events, pan-tilt-zoom, playback and export. The password comes\n"
+    "from PASSWORD or, when it is not given, from the environment variable KW_SITE_PASSWORD; it is\n"
+    "never printed. Without HOST the viewer starts the simulated site (kw-test-site, found beside\n"
+    "this program or on PATH) on a free port and logs in as its demo user.\n"
+    "options:\n"
+    "  --out DIR                where the pictures and the export go (default: the current directory)\n"
+    "  --live SECONDS           how long every camera is watched (default 5)\n"
+    "  --events SECONDS         how long alarm events are printed (default 5)\n"
+    "  --playback SECONDS       how much of the recent past is played back (default 10)\n"
+    "  --export SECONDS         how much of the recent past is exported to MP4 (default 10)\n"
+    "  --reconnect-timeout SECONDS\n"
+    "                           how long a lost site is waited for before the viewer gives up\n"
+    "                           with exit code 3 (default 30)\n"
+    "  --help                   this text\n"
+    "exit codes: 0 done, 1 a step failed or a camera delivered no frame, 2 wrong arguments,\n"
+    "3 the site was lost and did not come back in time\n";
+
+// The demo user of the simulated site (its documented default); a real site has users of its own.
+const char* const cDemoUser = "demo";
+const char* const cDemoPassword = "demo-password";
+
+// ------------------------------------------------------------------------------------ output
+
+std::mutex OutputLock;
+
+// Lines from the SDK's threads (frames, events) and from the main thread do not interleave.
+void Say(const std::string& ALine) {
+    std::lock_guard lock(OutputLock);
+    std::fputs(ALine.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string Format(const char* AFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* AFormat, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, AFormat);
+    std::vsnprintf(buffer, sizeof buffer, AFormat, args);
+    va_end(args);
+    return buffer;
+}
+
+// ------------------------------------------------------------------------------------ errors
+
+// A call of the object model failed; the text carries the SDK's error description.
+class EComError : public std::runtime_error {
+public:
+    EComError(HRESULT ACode, const std::string& AText) : std::runtime_error(AText), Code(ACode) {}
+    HRESULT Code;
+};
+
+// The site stopped answering.
+class ESiteLost : public std::runtime_error {
+public:
+    ESiteLost() : std::runtime_error("the site stopped answering") {}
+};
+
+// The site did not come back within the reconnect time-out.
+class ESiteGone : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string ErrorDescription() {
+    IErrorInfo* raw = nullptr;
+    if (GetErrorInfo(0, &raw) != S_OK || !raw) return {};
+    ComPtr<IErrorInfo> info = ComPtr<IErrorInfo>::Attach(raw);
+    TBStr text;
+    info->GetDescription(text.ReleaseAndGetAddressOf());
+    return text.Utf8();
+}
+
+void Check(HRESULT AResult, const std::string& AWhat) {
+    if (Succeeded(AResult)) return;
+    const std::string description = ErrorDescription();
+    throw EComError(AResult, Format("%s failed: %s (0x%08X)", AWhat.c_str(),
+                                    description.empty() ? "no description" : description.c_str(),
+                                    static_cast<unsigned>(AResult)));
+}
+
+std::string Text(BSTR AValue) { return TBStr::Attach(AValue).Utf8(); }
+
+// ------------------------------------------------------------------------------------ time
+
+double NowUnix() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The object model's times are local DATEs: days since 1899-12-30, local time.
+constexpr double cUnixEpochAsDate = 25569.0;
+
+long UtcOffsetAt(double AUnixSeconds) {
+    const time_t t = static_cast<time_t>(AUnixSeconds);
+    tm local{};
+    localtime_r(&t, &local);
+    return local.tm_gmtoff;
+}
+
+DATE LocalDateOf(double AUnixSeconds) {
+    return (AUnixSeconds + double(UtcOffsetAt(AUnixSeconds))) / 86400.0 + cUnixEpochAsDate;
+}
+
+double UnixOfLocalDate(DATE ADate) {
+    const double local = (ADate - cUnixEpochAsDate) * 86400.0;
+    return local - double(UtcOffsetAt(local - double(UtcOffsetAt(local))));
+}
+
+std::string ClockText(DATE ADate) {
+    const double local = (ADate - cUnixEpochAsDate) * 86400.0;
+    const time_t t = static_cast<time_t>(std::floor(local));
+    tm parts{};
+    gmtime_r(&t, &parts);
+    return Format("%02d:%02d:%02d.%03d", parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>((local - std::floor(local)) * 1000.0));
+}
+
+void SleepSeconds(double ASeconds) {
+    if (ASeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ASeconds));
+}
+
+// ------------------------------------------------------------------------------------ callbacks
+
+// Reference counting and QueryInterface of an interface the application implements.
+template <class I>
+class TCallback : public I {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IUnknown::IID || riid == I::IID) {
+            *ppv = static_cast<I*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++FReferences; }
+    ULONG Release() override {
+        const ULONG left = --FReferences;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    virtual ~TCallback() = default;
+
+private:
+    std::atomic<ULONG> FReferences{1};
+};
+
+// A new callback object held by the returned reference.
+template <class T, class... Args>
+ComPtr<T> NewCallback(Args&&... AArgs) {
+    return ComPtr<T>::Attach(new T(std::forward<Args>(AArgs)...));
+}
+
+// ------------------------------------------------------------------------------------ options
+
+struct TOptions {
+    std::string Host, User, Password;
+    int Port = 0;
+    fs::path Out = ".";
+    int LiveSeconds = 5, EventSeconds = 5, PlaybackSeconds = 10, ExportSeconds = 10, ReconnectTimeout = 30;
+    bool OwnSite = true;
+};
+
+class EUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+int ParseNumber(const std::string& AOption, const char* AText, int AMin, int AMax) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(AText, &end, 10);
+    if (errno != 0 || end == AText || *end != '\0' || value < AMin || value > AMax)
+        throw EUsage(Format("%s takes a whole number from %d to %d, not \"%s\"", AOption.c_str(), AMin, AMax, AText));
+    return static_cast<int>(value);
+}
+
+// The options; std::nullopt after --help.
+std::optional<TOptions> ParseOptions(int argc, char** argv) {
+    TOptions o;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return std::nullopt;
+        if (arg.rfind("--", 0) != 0) {
+            positional.push_back(arg);
+            continue;
+        }
+        if (i + 1 >= argc) throw EUsage(arg == "--out" || arg == "--live" || arg == "--events" || arg == "--playback" ||
+                                                arg == "--export" || arg == "--reconnect-timeout"
+                                            ? arg + " needs a value"
+                                            : "unknown option " + arg);
+        const char* value = argv[++i];
+        if (arg == "--out")
+            o.Out = value;
+        else if (arg == "--live")
+            o.LiveSeconds = ParseNumber(arg, value, 1, 3600);
+        else if (arg == "--events")
+            o.EventSeconds = ParseNumber(arg, value, 0, 3600);
+        else if (arg == "--playback")
+            o.PlaybackSeconds = ParseNumber(arg, value, 0, 3600);
+        else if (arg == "--export")
+            o.ExportSeconds = ParseNumber(arg, value, 0, 3600);
+        else if (arg == "--reconnect-timeout")
+            o.ReconnectTimeout = ParseNumber(arg, value, 0, 86400);
+        else
+            throw EUsage("unknown option " + arg);
+    }
+    if (positional.empty()) return o;
+    if (positional.size() < 3 || positional.size() > 4)
+        throw EUsage("give HOST PORT USER [PASSWORD], or nothing for the simulated site");
+    o.OwnSite = false;
+    o.Host = positional[0];
+    o.Port = ParseNumber("PORT", positional[1].c_str(), 1, 65535);
+    o.User = positional[2];
+    if (positional.size() == 4) {
+        o.Password = positional[3];
+    } else if (const char* password = std::getenv("KW_SITE_PASSWORD")) {
+        o.Password = password;
+    } else {
+        throw EUsage("no password: give PASSWORD or set KW_SITE_PASSWORD");
+    }
+    return o;
+}
+
+// ------------------------------------------------------------------------------------ own site
+
+// The simulated site as a child process: started on free ports, ended at the viewer's end.
+class TOwnSite {
+public:
+    TOwnSite() = default;
+    TOwnSite(const TOwnSite&) = delete;
+    TOwnSite& operator=(const TOwnSite&) = delete;
+    ~TOwnSite() { Stop(); }
+
+    // Starts the program and waits for its first "PORT <n>" line; throws when it does not come.
+    void Start(const std::string& AProgram) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        // The site's own log lines would bury the viewer's.
+        std::vector<std::string> environment{"KW_DEBUG_OUTPUT=off"};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "KW_DEBUG_OUTPUT=", 16) != 0) environment.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = AProgram, portOption = "--port", anyPort = "0";
+        char* args[] = {program.data(), portOption.data(), anyPort.data(), nullptr};
+        const int spawned = posix_spawn(&FPid, AProgram.c_str(), &actions, nullptr, args, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeEnds[1]);
+        FOutput = pipeEnds[0];
+        if (spawned != 0) {
+            FPid = -1;
+            throw std::runtime_error("cannot start " + AProgram + ": " + std::strerror(spawned));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string text;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{FOutput, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = read(FOutput, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, size_t(n));
+            for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+                if (std::sscanf(text.c_str() + start, "PORT %d", &FPort) == 1 && FPort > 0) return;
+        }
+        throw std::runtime_error(AProgram + " printed no port");
+    }
+
+    int Port() const { return FPort; }
+
+    // SIGTERM, then SIGKILL when it has not ended after ten seconds.
+    void Stop() {
+        if (FPid > 0) {
+            kill(FPid, SIGTERM);
+            int status = 0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (waitpid(FPid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    kill(FPid, SIGKILL);
+                    waitpid(FPid, &status, 0);
+                    break;
+                }
+                SleepSeconds(0.05);
+            }
+            FPid = -1;
+        }
+        if (FOutput >= 0) close(FOutput);
+        FOutput = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+    int FOutput = -1;
+    int FPort = 0;
+};
+
+bool IsProgram(const fs::path& APath) {
+    std::error_code ignored;
+    return fs::is_regular_file(APath, ignored) && access(APath.c_str(), X_OK) == 0;
+}
+
+// kw-test-site beside this program, else on PATH; empty when there is none.
+std::string FindSiteProgram() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error && IsProgram(self.parent_path() / "kw-test-site")) return (self.parent_path() / "kw-test-site").string();
+    const char* path = std::getenv("PATH");
+    for (std::string rest = path ? path : ""; !rest.empty();) {
+        const size_t colon = rest.find(':');
+        const std::string dir = rest.substr(0, colon);
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+        if (!dir.empty() && IsProgram(fs::path(dir) / "kw-test-site")) return (fs::path(dir) / "kw-test-site").string();
+    }
+    return {};
+}
+
+// ------------------------------------------------------------------------------------ the site
+
+struct TSite {
+    std::string Host;
+    int Port = 0;
+    ComPtr<ISiteConnection2> Connection;
+    int ReconnectTimeout = 30;
+
+    std::string Where() const { return Host + ":" + std::to_string(Port); }
+
+    // Whether the site can be asked if it is still there (see Answers); set after connecting.
+    bool CanProbe = true;
+
+    // A server round trip that changes nothing on the site: its plate groups read again. The
+    // view list would be no use: reading it again swallows a failure. A site that cannot answer
+    // it is taken as there; its loss then shows through failing calls and loss-of-server frames.
+    bool Answers() const {
+        if (!CanProbe) return true;
+        ComPtr<IANPRManager> plates;
+        ComPtr<IANPRGroups> groups;
+        if (!Connection || Failed(Connection->get_ANPRManager(plates.ReleaseAndGetAddressOf())) || !plates ||
+            Failed(plates->get_ANPRGroups(groups.ReleaseAndGetAddressOf())) || !groups)
+            return false;
+        return Succeeded(groups->Refresh());
+    }
+    void CheckAnswers() const {
+        if (!Answers()) throw ESiteLost();
+    }
+
+    // Reconnects until it works or the time-out passes; ESiteGone then.
+    void Recover() {
+        Say(Format("lost connection to %s; reconnecting (giving up after %d s)", Where().c_str(), ReconnectTimeout));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ReconnectTimeout);
+        for (;;) {
+            if (Succeeded(Connection->Reconnect())) {
+                Say("reconnected to " + Where());
+                return;
+            }
+            const std::string why = ErrorDescription();
+            if (std::chrono::steady_clock::now() + std::chrono::seconds(1) > deadline)
+                throw ESiteGone(Format("the site at %s did not come back within %d s (last error: %s)", Where().c_str(),
+                                       ReconnectTimeout, why.empty() ? "none given" : why.c_str()));
+            SleepSeconds(1);
+        }
+    }
+
+    // Runs a step; when the site is lost in it, reconnects and runs the step again.
+    void Step(const std::function<void()>& AStep) {
+        for (;;) {
+            try {
+                AStep();
+                return;
+            } catch (const ESiteLost&) {
+                Recover();
+            } catch (const EComError&) {
+                // A failed call on a lost site is the loss; on a live site it is the step's failure.
+                if (Answers()) throw;
+                Recover();
+            }
+        }
+    }
+
+    // Waits ASeconds, asking the site once a second whether it is still there and AStop after
+    // every quarter second (true ends the wait early).
+    void Wait(double ASeconds, const std::function<bool()>& AStop = {}) const {
+        using clock = std::chrono::steady_clock;
+        const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(ASeconds));
+        auto nextProbe = clock::now() + std::chrono::seconds(1);
+        while (clock::now() < end) {
+            if (AStop && AStop()) return;
+            std::this_thread::sleep_for(std::min<clock::duration>(std::chrono::milliseconds(250), end - clock::now()));
+            if (clock::now() >= nextProbe) {
+                CheckAnswers();
+                nextProbe = clock::now() + std::chrono::seconds(1);
+            }
+        }
+    }
+};
+
+// ------------------------------------------------------------------------------------ cameras
+
+struct TCamera {
+    ComPtr<IVideoSource> Source;
+    std::string Name, Description, DeviceName;
+    GUID ID{};
+    bool Enabled = false;
+    Resolution Size{};
+};
+
+std::vector<TCamera> CamerasOf(const TSite& ASite) {
+    ComPtr<IVideoSourceManager> manager;
+    Check(ASite.Connection->get_VideoSourceManager(manager.ReleaseAndGetAddressOf()), "VideoSourceManager");
+    if (!manager) throw ESiteLost();
+    ComPtr<IVideoSources> sources;
+    Check(manager->get_VideoSources(sources.ReleaseAndGetAddressOf()), "VideoSources");
+    LONG count = 0;
+    if (sources) Check(sources->get_Count(&count), "VideoSources.Count");
+    std::vector<TCamera> cameras;
+    for (LONG i = 0; i < count; ++i) {
+        TCamera c;
+        Check(sources->get_VideoSource(i, c.Source.ReleaseAndGetAddressOf()), "VideoSources.VideoSource");
+        BSTR text = nullptr;
+        Check(c.Source->get_DisplayName(&text), "VideoSource.DisplayName");
+        c.Name = Text(text);
+        Check(c.Source->get_Description(&text), "VideoSource.Description");
+        c.Description = Text(text);
+        Check(c.Source->get_VideoSourceID(&c.ID), "VideoSource.VideoSourceID");
+        VARIANT_BOOL enabled = VARIANT_FALSE;
+        Check(c.Source->get_Enabled(&enabled), "VideoSource.Enabled");
+        c.Enabled = enabled != VARIANT_FALSE;
+        Check(c.Source->get_Resolution(&c.Size), "VideoSource.Resolution");
+        ComPtr<IDevice> device;
+        if (Succeeded(c.Source->get_Device(device.ReleaseAndGetAddressOf())) && device &&
+            Succeeded(device->get_DisplayName(&text)))
+            c.DeviceName = Text(text);
+        cameras.push_back(std::move(c));
+    }
+    return cameras;
+}
+
+// The frames carry no codec name; a site that names the codec first in the camera's description
+// (the simulated site does) shows it here.
+std::string CodecOf(const TCamera& ACamera) {
+    static const char* const known[] = {"H264", "H.264", "HEVC", "H265", "H.265", "MPEG4", "MPEG-4",
+                                        "MPEG2", "MJPEG", "KWMJPEG", "JPEG"};
+    const std::string first = ACamera.Description.substr(0, ACamera.Description.find(' '));
+    for (const char* k : known)
+        if (first == k) return first;
+    return "?";
+}
+
+std::string FileNameOf(const std::string& AName) {
+    std::string name;
+    for (char c : AName) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    return name.empty() ? "camera" : name;
+}
+
+// ------------------------------------------------------------------------------------ steps
+
+void ListSite(TSite& ASite) {
+    GUID siteID{};
+    BSTR login = nullptr;
+    Check(ASite.Connection->get_SiteID(&siteID), "SiteID");
+    Check(ASite.Connection->get_LoginName(&login), "LoginName");
+    Say("site " + siteID.ToString() + " at " + ASite.Where() + ", logged in as \"" + Text(login) + "\"");
+
+    ComPtr<IDeviceManager> manager;
+    Check(ASite.Connection->get_DeviceManager(manager.ReleaseAndGetAddressOf()), "DeviceManager");
+    if (!manager) throw ESiteLost();
+    ComPtr<IDevices> devices;
+    Check(manager->get_Devices(devices.ReleaseAndGetAddressOf()), "Devices");
+    LONG count = 0;
+    if (devices) Check(devices->get_Count(&count), "Devices.Count");
+    Say(Format("devices: %d", count));
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDevice> device;
+        Check(devices->get_Device(i, device.ReleaseAndGetAddressOf()), "Devices.Device");
+        BSTR name = nullptr, description = nullptr;
+        Check(device->get_DisplayName(&name), "Device.DisplayName");
+        Check(device->get_Description(&description), "Device.Description");
+        DeviceState state = DeviceState::dsDisconnected;
+        Check(device->get_DeviceState(&state), "Device.DeviceState");
+        NetworkAddress address{};
+        Check(device->get_NetworkAddress(&address), "Device.NetworkAddress");
+        const std::string ip = Text(address.IPAddress);
+        ComPtr<IVideoSources> sources;
+        ComPtr<IDetectors> detectors;
+        LONG cameras = 0, detectorCount = 0;
+        if (Succeeded(device->get_VideoSources(sources.ReleaseAndGetAddressOf())) && sources) sources->get_Count(&cameras);
+        if (Succeeded(device->get_Detectors(detectors.ReleaseAndGetAddressOf())) && detectors)
+            detectors->get_Count(&detectorCount);
+        static const char* const states[] = {"disconnected", "connecting", "connected"};
+        const int s = static_cast<int>(state);
+        Say(Format("  device \"%s\" (%s) at %s:%d, %s, %d camera(s), %d detector(s)", Text(name).c_str(),
+                   Text(description).c_str(), ip.c_str(), address.TCPPort, s >= 0 && s <= 2 ? states[s] : "unknown",
+                   cameras, detectorCount));
+    }
+    const std::vector<TCamera> cameras = CamerasOf(ASite);
+    Say(Format("cameras: %zu", cameras.size()));
+    for (const TCamera& c : cameras)
+        Say(Format("  camera \"%s\" on \"%s\": %dx%d, %s%s", c.Name.c_str(), c.DeviceName.c_str(), c.Size.Width,
+                   c.Size.Height, c.Description.c_str(), c.Enabled ? "" : " (disabled)"));
+}
+
+// What the live callbacks gathered for one camera.
+struct TLiveStats {
+    std::mutex Lock;
+    int Frames = 0, LossFrames = 0;
+    double First = 0, Last = 0;             // arrival, Unix seconds
+    double LatencySum = 0, LatencyMax = 0;  // seconds from the image time to the arrival
+    LONG Width = 0, Height = 0;
+    ComPtr<IVideoFrame> Latest;  // the latest picture frame, still compressed
+};
+
+// Counts every frame of its camera and keeps the latest picture frame.
+class TLiveCallback final : public TCallback<IVideoSourceMonitoringCallback2> {
+public:
+    TLiveCallback(std::vector<TLiveStats>& AStats, std::atomic<bool>& AServerLost)
+        : FStats(AStats), FServerLost(AServerLost) {}
+
+    HRESULT OnVideoReceived(IVideoFrame* AFrame, LONG AUserData) override {
+        if (!AFrame || AUserData < 0 || size_t(AUserData) >= FStats.size()) return S_OK;
+        TLiveStats& s = FStats[size_t(AUserData)];
+        const double arrival = NowUnix();
+        LONG type = -1;
+        AFrame->get_FrameType(&type);
+        if (type != static_cast<LONG>(VideoFrameType::vftImage)) {
+            LONG loss = -1;
+            AFrame->get_LossType(&loss);
+            if (loss == static_cast<LONG>(VideoFrameLossType::vflLossOfServer)) FServerLost = true;
+            std::lock_guard lock(s.Lock);
+            ++s.LossFrames;
+            return S_OK;
+        }
+        DATE taken = 0;
+        LONG width = 0, height = 0;
+        AFrame->get_FrameTime(&taken);
+        AFrame->get_Width(&width);
+        AFrame->get_Height(&height);
+        const double latency = arrival - UnixOfLocalDate(taken);
+        std::lock_guard lock(s.Lock);
+        if (s.Frames++ == 0) s.First = arrival;
+        s.Last = arrival;
+        s.LatencySum += latency;
+        s.LatencyMax = std::max(s.LatencyMax, latency);
+        s.Width = width;
+        s.Height = height;
+        // Frames arrive compressed; only the one that is kept at the end is decoded.
+        s.Latest = AFrame;
+        return S_OK;
+    }
+
+private:
+    std::vector<TLiveStats>& FStats;
+    std::atomic<bool>& FServerLost;
+};
+
+// The frame's picture in 8-bit RGB; AError set when it cannot be decoded.
+viewer::TRgbPicture PictureOf(IVideoFrame& AFrame, std::string& AError) {
+    ComPtr<IImage> image;
+    LONG width = 0, height = 0, format = -1;
+    if (Failed(AFrame.GetImage(static_cast<LONG>(PixelFormat::pfRGB32), image.ReleaseAndGetAddressOf())) || !image) {
+        AError = "decoding failed: " + ErrorDescription();
+        return {};
+    }
+    if (Failed(image->get_Width(&width)) || Failed(image->get_Height(&height)) ||
+        Failed(image->get_PixelFormat(&format)) || format != static_cast<LONG>(PixelFormat::pfRGB32) || width <= 0 ||
+        height <= 0) {
+        AError = "the decoder gave no 32-bit picture";
+        return {};
+    }
+    return viewer::RgbFromBgra(width, height, [&](int32_t y) {
+        BYTE* row = nullptr;
+        image->get_ScanLine(y, &row);
+        return row;
+    });
+}
+
+struct TLiveResult {
+    int Cameras = 0, Delivering = 0, Pictures = 0;
+    std::string BestCamera;  // the camera of the playback and export steps
+};
+
+TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
+    std::vector<TCamera> cameras = CamerasOf(ASite);
+    std::vector<TLiveStats> stats(cameras.size());
+    std::atomic<bool> serverLost{false};
+    ComPtr<TLiveCallback> callback = NewCallback<TLiveCallback>(stats, serverLost);
+    std::vector<std::pair<IVideoSource*, LONG>> subscriptions;
+    // Every subscription ends with the step, also when the site is lost in it.
+    struct TStopAll {
+        std::vector<std::pair<IVideoSource*, LONG>>& List;
+        ~TStopAll() {
+            for (auto& [source, id] : List) source->StopVideoMonitoring(id);
+        }
+    } stopAll{subscriptions};
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        if (!cameras[i].Enabled) continue;
+        LONG id = -1;
+        Check(cameras[i].Source->StartVideoMonitoring2(callback.Get(), static_cast<LONG>(i), &id),
+              "StartVideoMonitoring2 of " + cameras[i].Name);
+        if (id == -1) throw ESiteLost();  // the source was disconnected under us
+        subscriptions.emplace_back(cameras[i].Source.Get(), id);
+    }
+    Say(Format("live: watching %zu camera(s) for %d s each", subscriptions.size(), AOptions.LiveSeconds));
+    // Each camera is watched for the whole period from its first frame on (a simulated camera
+    // may take a while to start: it makes its video when first asked); a camera that sends
+    // nothing is given up on after a minute and a half more.
+    const auto watched = [&] {
+        const double now = NowUnix();
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            if (!cameras[i].Enabled) continue;
+            std::lock_guard lock(stats[i].Lock);
+            if (stats[i].Frames == 0 || now - stats[i].First < AOptions.LiveSeconds) return false;
+        }
+        return true;
+    };
+    ASite.Wait(AOptions.LiveSeconds + 90, [&] {
+        // A loss-of-server frame is a hint: the site is asked at once whether it is still there.
+        if (serverLost.exchange(false)) ASite.CheckAnswers();
+        return watched();
+    });
+    for (auto& [source, id] : subscriptions) source->StopVideoMonitoring(id);
+    subscriptions.clear();
+
+    std::error_code ignored;
+    fs::create_directories(AOptions.Out, ignored);
+    TLiveResult result;
+    int bestFrames = 0;
+    std::map<std::string, int> usedNames;
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const TCamera& c = cameras[i];
+        if (!c.Enabled) continue;
+        ++result.Cameras;
+        TLiveStats& s = stats[i];
+        std::lock_guard lock(s.Lock);
+        if (s.Frames == 0) {
+            Say(Format("  %-12s no frames (%d loss-of-signal frames)", c.Name.c_str(), s.LossFrames));
+            continue;
+        }
+        ++result.Delivering;
+        if (s.Frames > bestFrames) {
+            bestFrames = s.Frames;
+            result.BestCamera = c.Name;
+        }
+        const double span = s.Last - s.First;
+        const double fps = s.Frames > 1 && span > 0 ? (s.Frames - 1) / span : 0;
+        std::string picture, error;
+        const viewer::TRgbPicture rgb = s.Latest ? PictureOf(*s.Latest.Get(), error) : viewer::TRgbPicture{};
+        if (!rgb.Rgb.empty()) {
+            std::string base = FileNameOf(c.Name);
+            if (int n = ++usedNames[base]; n > 1) base += "-" + std::to_string(n);
+            const fs::path file = AOptions.Out / (base + ".png");
+            if (viewer::WritePng(file.string(), rgb, error)) {
+                ++result.Pictures;
+                picture = "picture " + file.string();
+            } else {
+                picture = "no picture: " + error;
+            }
+        } else {
+            picture = "no picture: " + error;
+        }
+        Say(Format("  %-12s %5.1f fps  %4dx%-4d  %-7s latency %4.0f ms (max %4.0f ms)  %4d frames  %s", c.Name.c_str(), fps,
+                   s.Width, s.Height, CodecOf(c).c_str(), s.LatencySum / s.Frames * 1000, s.LatencyMax * 1000, s.Frames,
+                   picture.c_str()));
+    }
+    return result;
+}
+
+// Prints every alarm event as it arrives.
+class TEventCallback final : public TCallback<IAlarmManagerEventCallback> {
+public:
+    std::atomic<int> Count{0};
+
+    HRESULT OnEventReceived(IEvent* AEvent, LONG) override {
+        if (!AEvent) return S_OK;
+        DATE time = 0;
+        LONG type = -1, state = -1, code = 0;
+        BSTR message = nullptr, source = nullptr;
+        AEvent->get_EventTime(&time);
+        AEvent->get_EventType(&type);
+        AEvent->get_EventState(&state);
+        AEvent->get_EventCode(&code);
+        AEvent->get_EventMessage(&message);
+        AEvent->get_SourceName(&source);
+        std::string detector = "?";
+        ComPtr<IDetector> d;
+        BSTR name = nullptr;
+        if (Succeeded(AEvent->get_Detector(d.ReleaseAndGetAddressOf())) && d && Succeeded(d->get_DisplayName(&name)))
+            detector = Text(name);
+        static const char* const states[] = {"init begin", "init completed", "init failed", "restored",
+                                             "signal",     "simple event",   "inactive",    "active"};
+        const std::string msg = Text(message), src = Text(source);
+        Say(Format("  event %s  %s: %s, %s, code %d%s%s, \"%s\"", ClockText(time).c_str(), detector.c_str(),
+                   type == static_cast<LONG>(EventType::etAlarm) ? "alarm" : "signal",
+                   state >= 0 && state <= 7 ? states[state] : "unknown state", code, src.empty() ? "" : ", from ",
+                   src.c_str(), msg.c_str()));
+        ++Count;
+        return S_OK;
+    }
+};
+
+int WatchEvents(TSite& ASite, const TOptions& AOptions) {
+    ComPtr<IAlarmManager> alarms;
+    Check(ASite.Connection->get_AlarmManager(alarms.ReleaseAndGetAddressOf()), "AlarmManager");
+    if (!alarms) throw ESiteLost();
+    ComPtr<IDetectors> detectors;
+    LONG count = 0;
+    Check(alarms->get_Detectors(detectors.ReleaseAndGetAddressOf()), "AlarmManager.Detectors");
+    if (detectors) Check(detectors->get_Count(&count), "Detectors.Count");
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDetector> d;
+        BSTR name = nullptr, detectorClass = nullptr;
+        if (Succeeded(detectors->get_Detector(i, d.ReleaseAndGetAddressOf())) && d && Succeeded(d->get_DisplayName(&name)) &&
+            Succeeded(d->get_DetectorClass(&detectorClass))) {
+            const std::string n = Text(name), k = Text(detectorClass);
+            Say("  detector \"" + n + "\" (" + k + ")");
+        }
+    }
+    ComPtr<TEventCallback> callback = NewCallback<TEventCallback>();
+    Say(Format("events: printing alarm events for %d s", AOptions.EventSeconds));
+    Check(alarms->SetEventCallback(callback.Get(), 0), "SetEventCallback");
+    struct TUnset {
+        IAlarmManager* Alarms;
+        ~TUnset() { Alarms->SetEventCallback(nullptr, 0); }
+    } unset{alarms.Get()};
+    ASite.Wait(AOptions.EventSeconds);
+    return callback->Count;
+}
+
+// Moves the first pan-tilt-zoom camera to a preset: one it has, else one made here, which is
+// cleared again afterwards.
+std::string MovePTZ(TSite& ASite) {
+    for (const TCamera& c : CamerasOf(ASite)) {
+        ComPtr<ICameraPTZControl> ptz;
+        const HRESULT got = c.Source->get_PTZControl(ptz.ReleaseAndGetAddressOf());
+        if (got == E_NOTIMPL) return "ptz: not available in this SDK build";
+        Check(got, "PTZControl of " + c.Name);
+        if (!ptz) continue;
+        LONG presets = 0, result = 1;
+        Check(ptz->get_PresetCount(&presets), "PresetCount");
+        if (presets > 0) {
+            BSTR name = nullptr;
+            Check(ptz->get_Presets(0, &name), "Presets");
+            TBStr preset = TBStr::Attach(name);
+            Check(ptz->GotoPreset(preset.Get(), &result), "GotoPreset");
+            return Format("ptz: %s moved to its preset \"%s\" (%s)", c.Name.c_str(), preset.Utf8().c_str(),
+                          result == 0 ? "done" : "the camera did not confirm");
+        }
+        const TBStr preset("kw-example-viewer");
+        Check(ptz->SetPreset(preset.Get(), &result), "SetPreset");
+        Check(ptz->PanTilt(50, 20), "PanTilt");
+        SleepSeconds(0.5);
+        Check(ptz->PanTilt(0, 0), "PanTilt");
+        Check(ptz->GotoPreset(preset.Get(), &result), "GotoPreset");
+        LONG cleared = 1;
+        ptz->ClearPreset(preset.Get(), &cleared);
+        return Format("ptz: %s panned away and moved back to the preset \"%s\" (%s)", c.Name.c_str(), preset.Utf8().c_str(),
+                      result == 0 ? "done" : "the camera did not confirm");
+    }
+    return "ptz: no camera of the site offers pan-tilt-zoom";
+}
+
+const TCamera* FindCamera(const std::vector<TCamera>& ACameras, const std::string& AName) {
+    for (const TCamera& c : ACameras)
+        if (c.Name == AName && c.Enabled) return &c;
+    for (const TCamera& c : ACameras)
+        if (c.Enabled) return &c;
+    return nullptr;
+}
+
+// Counts the recorded frames a playback delivers.
+class TPlaybackCallback final : public TCallback<IVideoSourcePlaybackCallback> {
+public:
+    std::atomic<int> Frames{0};
+    std::atomic<double> Latest{0};  // DATE of the latest frame
+
+    HRESULT OnPlaybackVideoReceived(IPlaybackVideoFrame* AFrame, LONG) override {
+        VARIANT_BOOL loss = VARIANT_FALSE;
+        DATE time = 0;
+        if (!AFrame || Failed(AFrame->get_LossOfSignal(&loss)) || loss != VARIANT_FALSE) return S_OK;
+        AFrame->get_Time(&time);
+        ++Frames;
+        if (time > Latest) Latest = time;
+        return S_OK;
+    }
+};
+
+// Plays back the last seconds of a camera at normal speed.
+std::string PlayBack(TSite& ASite, const TOptions& AOptions, const std::string& ACameraName) {
+    if (AOptions.PlaybackSeconds == 0) return "playback: skipped";
+    const std::vector<TCamera> cameras = CamerasOf(ASite);
+    const TCamera* camera = FindCamera(cameras, ACameraName);
+    if (!camera) return "playback: no camera to play back";
+    ComPtr<TPlaybackCallback> callback = NewCallback<TPlaybackCallback>();
+    ComPtr<IVideoSourcePlayback> playback;
+    const double end = NowUnix(), start = end - AOptions.PlaybackSeconds;
+    const auto notAvailable = [](HRESULT AResult) { return AResult == E_NOTIMPL; };
+    HRESULT r = camera->Source->CreateVideoPlayback(callback.Get(), 0, playback.ReleaseAndGetAddressOf());
+    if (notAvailable(r)) return "playback: not available in this SDK build";
+    Check(r, "CreateVideoPlayback");
+    if (!playback) return "playback: the SDK gave no playback object";
+    r = playback->put_Speed(1.0f);
+    if (notAvailable(r)) return "playback: not available in this SDK build";
+    Check(r, "VideoSourcePlayback.Speed");
+    r = playback->Start(LocalDateOf(start));
+    if (notAvailable(r)) return "playback: not available in this SDK build";
+    Check(r, "VideoSourcePlayback.Start");
+    struct TStop {
+        IVideoSourcePlayback* Playback;
+        ~TStop() { Playback->Stop(); }
+    } stop{playback.Get()};
+    Say(Format("playback: %s from %s, %d s", camera->Name.c_str(), ClockText(LocalDateOf(start)).c_str(),
+               AOptions.PlaybackSeconds));
+    const DATE endDate = LocalDateOf(end);
+    ASite.Wait(AOptions.PlaybackSeconds + 10, [&] { return callback->Latest >= endDate - 0.5 / 86400; });
+    if (callback->Frames == 0)
+        return Format("playback: nothing recorded in the last %d s of %s", AOptions.PlaybackSeconds, camera->Name.c_str());
+    return Format("playback: %s played %d recorded frames up to %s", camera->Name.c_str(), callback->Frames.load(),
+                  ClockText(callback->Latest).c_str());
+}
+
+// Follows an export: its states and a progress bar on a terminal.
+class TExportCallback final : public TCallback<IExportManagerCallback> {
+public:
+    explicit TExportCallback(bool ABar) : FBar(ABar) {}
+    std::atomic<bool> Ended{false};
+    std::atomic<int> State{-1}, Error{0};
+
+    HRESULT OnStateChanged(ExportManagerStateEnum AState, ExportManagerResultEnum AError) override {
+        State = static_cast<int>(AState);
+        Error = static_cast<int>(AError);
+        if (AState == ExportManagerStateEnum::emsExportEnded || AState == ExportManagerStateEnum::emsExportCancelled ||
+            AState == ExportManagerStateEnum::emsError) {
+            if (FBar) {
+                std::lock_guard lock(OutputLock);
+                std::fputc('\n', stdout);
+                std::fflush(stdout);
+            }
+            Ended = true;
+        }
+        return S_OK;
+    }
+    HRESULT OnProgressChanged(GUID, DATE, FLOAT APercent) override {
+        if (!FBar) return S_OK;
+        const int percent = std::clamp(static_cast<int>(APercent), 0, 100), filled = percent * 40 / 100;
+        std::lock_guard lock(OutputLock);
+        std::printf("\rexport [%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                    std::string(size_t(40 - filled), ' ').c_str(), percent);
+        std::fflush(stdout);
+        return S_OK;
+    }
+
+private:
+    bool FBar;
+};
+
+const char* ExportResultName(ExportManagerResultEnum AResult) {
+    static const char* const names[] = {"success",        "no permission",     "the file could not be created",
+                                        "failed",         "no valid camera",   "too many cameras",
+                                        "an export is already running", "invalid interval", "no recorded data"};
+    const int r = static_cast<int>(AResult);
+    return r >= 0 && r <= 8 ? names[r] : "unknown result";
+}
+
+// Exports the last seconds of a camera to an MP4 file.
+std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& ACameraName) {
+    if (AOptions.ExportSeconds == 0) return "export: skipped";
+    const std::vector<TCamera> cameras = CamerasOf(ASite);
+    const TCamera* camera = FindCamera(cameras, ACameraName);
+    if (!camera) return "export: no camera to export";
+    ComPtr<IExportManager2> exporter;
+    Check(ASite.Connection->get_ExportManager(exporter.ReleaseAndGetAddressOf()), "ExportManager");
+    if (!exporter) return "export: not available in this SDK build";
+    const auto notAvailable = [](HRESULT AResult) { return AResult == E_NOTIMPL; };
+    HRESULT r = exporter->ClearSources();
+    if (notAvailable(r)) return "export: not available in this SDK build";
+    Check(r, "ExportManager.ClearSources");
+    r = exporter->AddVideoSource(camera->Source.Get());
+    if (notAvailable(r)) return "export: not available in this SDK build";
+    Check(r, "ExportManager.AddVideoSource");
+    ComPtr<TExportCallback> callback = NewCallback<TExportCallback>(isatty(STDOUT_FILENO) == 1);
+    Check(exporter->SetCallback(callback.Get()), "ExportManager.SetCallback");
+    struct TUnset {
+        IExportManager2* Exporter;
+        ~TUnset() { Exporter->SetCallback(nullptr); }
+    } unset{exporter.Get()};
+    std::error_code ignored;
+    fs::create_directories(AOptions.Out, ignored);
+    const fs::path target = fs::absolute(AOptions.Out, ignored) / "export.mp4";
+    const double end = NowUnix(), start = end - AOptions.ExportSeconds;
+    const TBStr targetName(target.string());
+    ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
+    r = exporter->ExportToAviFileAsync(LocalDateOf(start), LocalDateOf(end), targetName.Get(), &result);
+    if (notAvailable(r)) return "export: not available in this SDK build";
+    Check(r, "ExportManager.ExportToAviFileAsync");
+    if (result != ExportManagerResultEnum::emrSuccess)
+        return Format("export: %s could not be exported: %s", camera->Name.c_str(), ExportResultName(result));
+    Say(Format("export: %d s of %s to %s", AOptions.ExportSeconds, camera->Name.c_str(), target.string().c_str()));
+    try {
+        ASite.Wait(AOptions.ExportSeconds * 6 + 60, [&] { return callback->Ended.load(); });
+    } catch (...) {
+        exporter->Cancel();
+        throw;
+    }
+    if (!callback->Ended) {
+        exporter->Cancel();
+        return "export: did not end in time; cancelled";
+    }
+    if (callback->State == static_cast<int>(ExportManagerStateEnum::emsExportCancelled)) return "export: cancelled";
+    if (callback->State == static_cast<int>(ExportManagerStateEnum::emsError))
+        return Format("export: failed: %s", ExportResultName(static_cast<ExportManagerResultEnum>(callback->Error.load())));
+    // The export may give the file the extension of the container it wrote; a range without
+    // recordings ends like any other export, only without a file.
+    for (const fs::path& file : {target, fs::path(target).replace_extension(".avi")})
+        if (fs::exists(file, ignored) && fs::file_size(file, ignored) > 0)
+            return Format("export: %s written (%ju bytes)", file.string().c_str(),
+                          static_cast<uintmax_t>(fs::file_size(file, ignored)));
+    return Format("export: nothing recorded in the last %d s of %s, no file written", AOptions.ExportSeconds,
+                  camera->Name.c_str());
+}
+
+// The site the viewer started ends at the very end of the process, after the SDK's services
+// (which end at exit too): its connections then close on a client that has stopped.
+TOwnSite& OwnSite() {
+    static TOwnSite* site = [] {
+        std::atexit([] { OwnSite().Stop(); });
+        return new TOwnSite;
+    }();
+    return *site;
+}
+
+int Run(const TOptions& AOptions) {
+    TSite site;
+    site.ReconnectTimeout = AOptions.ReconnectTimeout;
+    std::string user = AOptions.User, password = AOptions.Password;
+    if (AOptions.OwnSite) {
+        const std::string program = FindSiteProgram();
+        if (program.empty()) {
+            std::fprintf(stderr, "kw-example-viewer: kw-test-site is neither beside this program nor on PATH; give HOST PORT USER\n");
+            return 1;
+        }
+        TOwnSite& ownSite = OwnSite();
+        ownSite.Start(program);
+        site.Host = "127.0.0.1";
+        site.Port = ownSite.Port();
+        user = cDemoUser;
+        password = cDemoPassword;
+        Say("started the simulated site " + program + " on port " + std::to_string(site.Port));
+    } else {
+        site.Host = AOptions.Host;
+        site.Port = AOptions.Port;
+    }
+
+    ComPtr<ISiteConnector> connector;
+    Check(CoCreateInstance(CLSID_SiteConnector, nullptr, CLSCTX_INPROC_SERVER, ISiteConnector::IID,
+                           reinterpret_cast<void**>(connector.ReleaseAndGetAddressOf())),
+          "creating the SiteConnector");
+    {
+        const TBStr host(site.Host), login(user), secret(password);
+        Say("connecting to " + site.Where() + " as \"" + user + "\"");
+        Check(connector->Connect(host.Get(), site.Port, login.Get(), secret.Get(), site.Connection.ReleaseAndGetAddressOf()),
+              "connecting to " + site.Where());
+    }
+
+    site.CanProbe = site.Answers();
+    if (!site.CanProbe)
+        Say("note: the site does not answer the request that shows it is still there; a lost site shows only "
+            "through failing calls");
+    int status = 0;
+    site.Step([&] { ListSite(site); });
+    TLiveResult live;
+    site.Step([&] { live = WatchLive(site, AOptions); });
+    if (live.Delivering < live.Cameras) status = 1;
+    int events = 0;
+    site.Step([&] { events = WatchEvents(site, AOptions); });
+    Say(Format("events: %d received", events));
+    std::string ptz, playback, exported;
+    site.Step([&] { ptz = MovePTZ(site); });
+    Say(ptz);
+    site.Step([&] { playback = PlayBack(site, AOptions, live.BestCamera); });
+    Say(playback);
+    site.Step([&] { exported = Export(site, AOptions, live.BestCamera); });
+    Say(exported);
+
+    Check(site.Connection->Disconnect(), "Disconnect");
+    ComPtr<IDeviceManager> after;
+    site.Connection->get_DeviceManager(after.ReleaseAndGetAddressOf());
+    Say(std::string("disconnected: ") + (after ? "no" : "yes"));
+    site.Connection = nullptr;
+    connector = nullptr;
+
+    Say(Format("summary: %d of %d cameras delivered frames, %d pictures in %s, %d events", live.Delivering, live.Cameras,
+               live.Pictures, fs::absolute(AOptions.Out).lexically_normal().string().c_str(), events));
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<TOptions> options;
+    try {
+        options = ParseOptions(argc, argv);
+    } catch (const EUsage& e) {
+        std::fprintf(stderr, "kw-example-viewer: %s (see --help)\n", e.what());
+        return 2;
+    }
+    if (!options) {
+        std::fputs(cUsage, stdout);
+        return 0;
+    }
+    // A site that closes a link under a write must not end the program.
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        return Run(*options);
+    } catch (const ESiteGone& e) {
+        std::fprintf(stderr, "kw-example-viewer: %s\n", e.what());
+        return 3;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kw-example-viewer: %s\n", e.what());
+        return 1;
+    }
+}
