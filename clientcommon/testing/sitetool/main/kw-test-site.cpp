@@ -4,6 +4,7 @@
 //
 // Exit codes: 0 after a clean end, 2 for bad options or a refused description, 1 when the site
 // cannot be served (a port in use, say).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -111,9 +112,12 @@ int main(int argc, char** argv) {
         // Live video: each camera's loop, generated when a client first asks for it.
         kw::testing::TKWTestMediaStore media(description);
         kw::testing::TKWTestSiteLive live(site, media);
-        // Recordings of every camera's loop over the same span as the event history.
-        kw::testing::TKWTestSitePlayback playback(site, media, history.StartTime(), history.EndTime());
-        kw::testing::TKWTestSitePlaybackQueries playbackQueries(site, media, history, history.StartTime(), history.EndTime());
+        // Recordings of every camera's loop from the start of the event history on, as if the
+        // servers kept recording: a client asking for the last seconds finds them (a day ahead
+        // covers any run of the program).
+        const kw::TUTCTime recordedUntil = std::max(history.EndTime(), kw::GetUTCTime() + kw::TUTCTime(24) * 3600 * 1000);
+        kw::testing::TKWTestSitePlayback playback(site, media, history.StartTime(), recordedUntil);
+        kw::testing::TKWTestSitePlaybackQueries playbackQueries(site, media, history, history.StartTime(), recordedUntil);
         for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
         std::fflush(stdout);
 
