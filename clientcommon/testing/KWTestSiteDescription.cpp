@@ -33,7 +33,8 @@ const std::vector<TField> cVideo = {
     {"Pattern", TKind::Text, false, nullptr, 0, 0, {"Bars", "Gradient"}},
     {"LoopSeconds", TKind::Int, false, nullptr, 1, 60},
 };
-const std::vector<TField> cCamera = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Video", TKind::Object, true, &cVideo}};
+const std::vector<TField> cCamera = {
+    {"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Video", TKind::Object, true, &cVideo}, {"PTZ", TKind::Bool}};
 const std::vector<TField> cAudio = {
     {"Name", TKind::Text, true},
     {"ID", TKind::Guid},
@@ -192,6 +193,10 @@ public:
         const int32_t i = ATree->IndexOf(AName);
         return i < 0 ? ADefault : TextAt(ATree, i);
     }
+    static bool Bool(const IKWDataPtr& ATree, const char* AName, bool ADefault) {
+        const int32_t i = ATree->IndexOf(AName);
+        return i < 0 ? ADefault : ATree->ReadBoolean(i);
+    }
     static int32_t Int(const IKWDataPtr& ATree, const char* AName, int32_t ADefault) {
         const int32_t i = ATree->IndexOf(AName);
         if (i < 0) return ADefault;
@@ -336,6 +341,7 @@ TKWTestSiteDescription TKWTestSiteDescription::FromTree(const IKWDataPtr& ATree,
         for (size_t c = 0; c < cameras.size(); ++c) {
             TKWTestCamera& camera = device.Cameras[c];
             camera.ID = r.ID(cameras[c], "ID", path + ".Cameras[" + std::to_string(c) + "]");
+            camera.PTZ = TReader::Bool(cameras[c], "PTZ", false);
             IKWDataPtr video = cameras[c]->ReadKWData("Video");
             TKWTestVideoSource& v = camera.Video;
             v.Width = TReader::Int(video, "Width", 0);
@@ -439,7 +445,7 @@ const char* DefaultSiteJson() {
     {"Name": "Entrance encoder", "Server": 0, "Model": "Simulated encoder",
      "Cameras": [
        {"Name": "Entrance", "Video": {"Width": 1920, "Height": 1080, "FrameRate": 25, "Codec": "H264", "GOP": 25}},
-       {"Name": "Lobby", "Video": {"Width": 1280, "Height": 720, "FrameRate": 25, "Codec": "H264", "GOP": 25}}
+       {"Name": "Lobby", "PTZ": true, "Video": {"Width": 1280, "Height": 720, "FrameRate": 25, "Codec": "H264", "GOP": 25}}
      ]},
     {"Name": "Yard encoder", "Server": 1, "Model": "Simulated encoder",
      "Cameras": [

@@ -50,6 +50,7 @@ struct TKWTestNamed {
 };
 struct TKWTestCamera : TKWTestNamed {
     TKWTestVideoSource Video;
+    bool PTZ = false;  // the camera lists the pan-tilt-zoom feature
 };
 struct TKWTestAudioSource : TKWTestNamed {
     std::string Codec = "G711U";

@@ -120,7 +120,8 @@ IKWDataPtr TestSiteCameraList(const TKWTestSiteDescription& ADescription, const 
             IKWDataPtr resolution = config->WriteKWData("Resolution");
             resolution->WriteInteger("Width", c.Video.Width);
             resolution->WriteInteger("Height", c.Video.Height);
-            config->WriteKWData("SubFeatures");
+            IKWDataPtr features = config->WriteKWData("SubFeatures");
+            if (c.PTZ) features->AddText(std::string_view("PTZ"));
             config->WriteKWData("PTZSettings");
             config->WriteKWData("PrivacyZones")->WriteKWData("Zones");
         }
