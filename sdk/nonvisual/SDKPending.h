@@ -32,22 +32,6 @@ class T__EventDensity final : public TAutoObject, public __IEventDensity {
     KW_NOT_IMPLEMENTED___IEventDensity
 };
 
-class TAudioSource final : public TDisconnectableDeviceObject, public IAudioSourceEx {
-    KW_DUAL_OBJECT(TDisconnectable, IAudioSourceEx, IAudioSource)
-    KW_NOT_IMPLEMENTED_IAudioSource
-};
-
-class TAudioFrame final : public TDebugObject, public IAudioFrameEx {
-    KW_DUAL_OBJECT(TDebugObject, IAudioFrameEx, IAudioFrame)
-    KW_NOT_IMPLEMENTED_IAudioFrame
-};
-
-class TAudioSourceManager final : public TDisconnectable, public IAudioSourceManagerEx, public IConnectionPointContainer {
-    KW_DUAL_OBJECT(TDisconnectable, IAudioSourceManagerEx, IAudioSourceManager, IConnectionPointContainer)
-    KW_NOT_IMPLEMENTED_IAudioSourceManager
-    KW_SINGLE_CONNECTION_POINT(IAudioSourceManagerEvents)
-};
-
 class TVideoSourcePlayback final : public TAutoObject, public IVideoSourcePlayback {
     KW_DUAL_OBJECT(TAutoObject, IVideoSourcePlayback)
     KW_NOT_IMPLEMENTED_IVideoSourcePlayback

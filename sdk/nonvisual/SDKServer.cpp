@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "sdk/nonvisual/SDKAlarmManager.h"
+#include "sdk/nonvisual/SDKAudioSources.h"
 #include "sdk/nonvisual/SDKCollections.h"
 #include "sdk/nonvisual/SDKDevices.h"
 #include "sdk/nonvisual/SDKEvents.h"

@@ -153,10 +153,10 @@ TEST(SDKServer, RefreshWithoutSiteReportsThroughResultAndLastError) {
 
 TEST(SDKServer, MembersStillToComeFailWithClearedResults) {
     ComPtr<IVideoSource> source = Create<IVideoSource>(CLSID_VideoSource);
-    ICameraPTZControl* control = reinterpret_cast<ICameraPTZControl*>(0x1);
-    EXPECT_EQ(source->get_PTZControl(&control), E_NOTIMPL);
-    EXPECT_EQ(control, nullptr);
-    EXPECT_EQ(TakeErrorDescription(), "Not implemented: IVideoSource.PTZControl");
+    IVideoSourcePlayback* playback = reinterpret_cast<IVideoSourcePlayback*>(0x1);
+    EXPECT_EQ(source->CreateVideoPlayback(nullptr, 0, &playback), E_NOTIMPL);
+    EXPECT_EQ(playback, nullptr);
+    EXPECT_EQ(TakeErrorDescription(), "Not implemented: IVideoSource.CreateVideoPlayback");
 }
 
 // A sink for the alarm events.

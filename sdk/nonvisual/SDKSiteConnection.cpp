@@ -16,6 +16,7 @@
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "sdk/nonvisual/SDKAlarmManager.h"
+#include "sdk/nonvisual/SDKAudioSources.h"
 #include "sdk/nonvisual/SDKDevices.h"
 #include "sdk/nonvisual/SDKPending.h"
 #include "sdk/nonvisual/SDKPlateLists.h"
@@ -314,7 +315,12 @@ void TSiteConnection::DoReconnect() {
             connection->Manager(TKWSiteManagerKind::PlateRecogMgr).Query<IKWClientPlateRecogManager>())
             .Get());
     Publish<IExportManager2>(&TManagers::ExportMgr, ComNew<TExportManager>().Get());
-    Publish<IAudioSourceManagerEx>(&TManagers::AudioSourceMgr, ComNew<TAudioSourceManager>().Get());
+    Publish<IAudioSourceManagerEx>(
+        &TManagers::AudioSourceMgr,
+        ComNew<TAudioSourceManager>(
+            connection->Manager(TKWSiteManagerKind::AudioSourceMgr).Query<IKWClientAudioSourceManager>(),
+            deviceMgr.Get())
+            .Get());
 }
 
 IKWDataPtr TSiteConnection::GetDebugData() {

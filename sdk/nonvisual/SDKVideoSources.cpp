@@ -5,7 +5,9 @@
 #include "clientcommon/KWClientCameraMgr.h"
 #include "sdk/nonvisual/SDKCollections.h"
 #include "sdk/nonvisual/SDKDevices.h"
+#include "sdk/nonvisual/SDKPTZ.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
+#include "sdk/nonvisual/SDKSourceFilter.h"
 #include "sdk/nonvisual/SDKVideoFrame.h"
 
 namespace kw::sdk {
@@ -49,7 +51,10 @@ std::vector<TGUID> DetectorIDsOf(IDevice* ADevice) {
 // ---------------------------------------------------------------- video sources
 
 TVideoSource::TVideoSource(IPtr<IKWCamera> ACamera, IDeviceEx* ADevice, const TGUID& ASiteID)
-    : TDisconnectableDeviceObject(ADevice), FSiteID(ASiteID), FCamera(std::move(ACamera)) {}
+    : TDisconnectableDeviceObject(ADevice), FSiteID(ASiteID), FCamera(std::move(ACamera)) {
+    if (FCamera && FCamera->IsFeatureSupported("PTZ"))
+        FPTZControl = ComNew<TCameraPTZControl>(FCamera->GetPTZController().Query<IKWClientPTZControllerBase>()).Get();
+}
 
 TVideoSource::~TVideoSource() {
     // Every subscription holds the source, so none is left here unless the monitoring was gone.
@@ -82,6 +87,17 @@ HRESULT TVideoSource::get_DeviceID(GUID* Value) {
 
 HRESULT TVideoSource::get_Enabled(VARIANT_BOOL* Value) {
     return ComGet(Value, [&] { return Camera().GetEnabled() ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+
+HRESULT TVideoSource::get_PTZControl(ICameraPTZControl** Value) {
+    return ComGet(Value, [&] { return FPTZControl; });
+}
+
+HRESULT TVideoSource::CreateSourceFilter(IUnknown** SourceFilter) {
+    return ComGet(SourceFilter, [&] {
+        ComPtr<TVideoSourceFilter> filter = ComNew<TVideoSourceFilter>(static_cast<IVideoSource*>(this));
+        return filter.As<IUnknown>();
+    });
 }
 
 HRESULT TVideoSource::get_Resolution(Resolution* Value) {

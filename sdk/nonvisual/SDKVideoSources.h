@@ -35,9 +35,8 @@ class TVideoSource final : public TDisconnectableDeviceObject, public IVideoSour
     HRESULT StopVideoMonitoring(LONG MonitoringID) override;
     // Produces no image: nil and S_OK.
     HRESULT GetStillImage(IVideoFrame** Result) override;
-    HRESULT CreateSourceFilter(IUnknown** SourceFilter) override {
-        return ComNotImplemented("IVideoSource.CreateSourceFilter", SourceFilter);
-    }
+    // A new source filter over this source each call.
+    HRESULT CreateSourceFilter(IUnknown** SourceFilter) override;
     HRESULT StartVideoPlayback(DATE, IVideoSourcePlaybackCallback*, LONG) override {
         return ComNotImplemented("IVideoSource.StartVideoPlayback");
     }
@@ -45,9 +44,8 @@ class TVideoSource final : public TDisconnectableDeviceObject, public IVideoSour
     HRESULT StartVideoPlaybackLoop(DATE, DATE, IVideoSourcePlaybackCallback*, LONG) override {
         return ComNotImplemented("IVideoSource.StartVideoPlaybackLoop");
     }
-    HRESULT get_PTZControl(ICameraPTZControl** Value) override {
-        return ComNotImplemented("IVideoSource.PTZControl", Value);
-    }
+    // Null for a camera without the PTZ feature.
+    HRESULT get_PTZControl(ICameraPTZControl** Value) override;
     HRESULT StartVideoMonitoring2(IVideoSourceMonitoringCallback2* Callback, LONG UserData,
                                   LONG* MonitoringID) override;
     // Asks for the analytics data of every detector of the owning device with the subscription's
@@ -88,6 +86,7 @@ private:
 
     TGUID FSiteID;
     IPtr<IKWCamera> FCamera;
+    ComPtr<ICameraPTZControl> FPTZControl;
     // The monitoring lock: guards the subscriptions and is never held while calling out.
     std::mutex FMonitoringLock;
     std::map<LONG, TSubscriptionPtr> FSubscriptions;
