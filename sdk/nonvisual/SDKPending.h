@@ -17,21 +17,6 @@ class TPlaybackManager final : public TDisconnectable, public IPlaybackManager {
     KW_NOT_IMPLEMENTED_IPlaybackManager
 };
 
-class TPlaybackVideoFrame final : public TAutoObject, public IPlaybackVideoFrame {
-    KW_DUAL_OBJECT(TAutoObject, IPlaybackVideoFrame)
-    KW_NOT_IMPLEMENTED_IPlaybackVideoFrame
-};
-
-class TPlaybackEvent final : public TAutoObject, public __IPlaybackEvent {
-    KW_DUAL_OBJECT(TAutoObject, __IPlaybackEvent)
-    KW_NOT_IMPLEMENTED___IPlaybackEvent
-};
-
-class T__EventDensity final : public TAutoObject, public __IEventDensity {
-    KW_DUAL_OBJECT(TAutoObject, __IEventDensity)
-    KW_NOT_IMPLEMENTED___IEventDensity
-};
-
 class TVideoSourcePlayback final : public TAutoObject, public IVideoSourcePlayback {
     KW_DUAL_OBJECT(TAutoObject, IVideoSourcePlayback)
     KW_NOT_IMPLEMENTED_IVideoSourcePlayback

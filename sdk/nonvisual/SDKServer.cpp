@@ -11,6 +11,7 @@
 #include "sdk/nonvisual/SDKImage.h"
 #include "sdk/nonvisual/SDKPTZ.h"
 #include "sdk/nonvisual/SDKPending.h"
+#include "sdk/nonvisual/SDKPlayback.h"
 #include "sdk/nonvisual/SDKPlateLists.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
 #include "sdk/nonvisual/SDKVideoFrame.h"
