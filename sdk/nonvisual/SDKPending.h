@@ -22,9 +22,4 @@ class TVideoSourcePlayback final : public TAutoObject, public IVideoSourcePlayba
     KW_NOT_IMPLEMENTED_IVideoSourcePlayback
 };
 
-class TExportManager final : public TDisconnectable, public IExportManager2 {
-    KW_DUAL_OBJECT(TDisconnectable, IExportManager2, IExportManager)
-    KW_NOT_IMPLEMENTED_IExportManager2
-};
-
 }  // namespace kw::sdk

@@ -8,6 +8,7 @@
 #include "sdk/nonvisual/SDKCollections.h"
 #include "sdk/nonvisual/SDKDevices.h"
 #include "sdk/nonvisual/SDKEvents.h"
+#include "sdk/nonvisual/SDKExportManager.h"
 #include "sdk/nonvisual/SDKImage.h"
 #include "sdk/nonvisual/SDKPTZ.h"
 #include "sdk/nonvisual/SDKPending.h"

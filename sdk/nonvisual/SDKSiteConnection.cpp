@@ -18,6 +18,7 @@
 #include "sdk/nonvisual/SDKAlarmManager.h"
 #include "sdk/nonvisual/SDKAudioSources.h"
 #include "sdk/nonvisual/SDKDevices.h"
+#include "sdk/nonvisual/SDKExportManager.h"
 #include "sdk/nonvisual/SDKPending.h"
 #include "sdk/nonvisual/SDKPlateLists.h"
 #include "sdk/nonvisual/SDKVideoSources.h"
@@ -314,7 +315,7 @@ void TSiteConnection::DoReconnect() {
         ComNew<TANPRManager>(
             connection->Manager(TKWSiteManagerKind::PlateRecogMgr).Query<IKWClientPlateRecogManager>())
             .Get());
-    Publish<IExportManager2>(&TManagers::ExportMgr, ComNew<TExportManager>().Get());
+    Publish<IExportManager2>(&TManagers::ExportMgr, ComNew<TExportManager>(connection->GetSiteID()).Get());
     Publish<IAudioSourceManagerEx>(
         &TManagers::AudioSourceMgr,
         ComNew<TAudioSourceManager>(
