@@ -105,7 +105,8 @@ TKWVideoExporterBase::~TKWVideoExporterBase() {
     OutputDebugString("TKWVideoExporterBase Destroyed");
 }
 
-void TKWVideoExporterBase::CloseWriters(bool AKeep) {
+TKWExportResult TKWVideoExporterBase::CloseWriters(bool AKeep) {
+    TKWExportResult r = erOk;
     if (FZKCExporter) {
         FZKCExporter.reset();
         if (!AKeep) {
@@ -115,13 +116,15 @@ void TKWVideoExporterBase::CloseWriters(bool AKeep) {
     }
     if (FAVWriter) {
         try {
-            if (AKeep) FAVWriter->Close();
+            if (AKeep) r = FAVWriter->Close();
             else FAVWriter->Discard();
         } catch (const std::exception& e) {
             OutputDebugString(std::string("TKWVideoExporterBase: closing the export file failed: ") + e.what());
+            r = erFail;
         }
         FAVWriter.reset();
     }
+    return r;
 }
 
 bool TKWVideoExporterBase::WriterExists() const {
@@ -191,6 +194,12 @@ TKWExportResult TKWVideoExporterBase::AddAudioFrame(const TGUID& AAudioSourceID,
 }
 
 void TKWVideoExporterBase::Clear() { SendMessage(Handle(), WM_EXPORT_CLEAR, 0, 0); }
+
+TKWExportResult TKWVideoExporterBase::FinishFile() {
+    FGroupingList.clear();
+    FCreated = false;
+    return CloseWriters(true);
+}
 
 void TKWVideoExporterBase::Discard() {
     FGroupingList.clear();

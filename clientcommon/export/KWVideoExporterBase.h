@@ -139,6 +139,8 @@ public:
     void Clear();
     // Drops the file being written, so that no part of it is left (a cancelled export).
     void Discard();
+    // Closes the file being written, which then stands under its name; the closing's result.
+    TKWExportResult FinishFile();
 
     TGUID GetSourceSiteID() const { return FSource.SiteID; }
     TGUID GetSourceSubDeviceID();
@@ -192,7 +194,7 @@ private:
     bool WriterExists() const;
     TKWBaseVideoWriter* VideoWriter();
     void AddAnalytics(const IKWDataPtr& ARecord, const IKWVideoFramePtr& AFrame, bool AFirst);
-    void CloseWriters(bool AKeep);
+    TKWExportResult CloseWriters(bool AKeep);
     int32_t ScaledWidth(const IKWVideoFramePtr& AFrame);
     int32_t ScaledHeight(const IKWVideoFramePtr& AFrame);
 
