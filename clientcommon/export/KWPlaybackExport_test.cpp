@@ -8,11 +8,13 @@
 
 #include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/export/KWExportTestMedia.h"
+#include "clientcommon/export/KWExportTestPlayback.h"
 #include "clientcommon/media/KWMediaTestClips.h"
 #include "platform/MainThread.h"
 
 using namespace kw;
 using namespace kw::exporttest;
+using TFakePlayback = TKWExportTestPlayback;
 
 namespace {
 
@@ -57,139 +59,6 @@ IKWAudioFramesPtr MuLawBatch(TUTCTime AStart, int ACount, int AFirstID) {
     return IKWAudioFramesPtr(list);
 }
 
-// A playback site reduced to its recordings: every sub-device holds its items by time, the
-// deliveries of a time are the items of that time, and the preload is done at once unless held.
-class TFakePlayback : public IKWPlaybackExportHost {
-public:
-    std::map<TGUID, std::vector<IKWVideoFramePtr>> Video;
-    std::map<TGUID, std::vector<IKWAudioFramesPtr>> Audio;
-    TUTCTime Time = 0, LastLoaded = 0;
-    bool Disconnected = false;
-    bool HoldPreload = false;
-    TKWPlaybackExport* Export = nullptr;
-    std::vector<std::string> Log;
-
-    IKWConnectionManagerPtr GetConnectionManager() override { return nullptr; }
-    bool IsSiteAccessible(const TGUID& ASiteID) override { return ASiteID == kSite; }
-    TUTCTime GetTime() override { return Time; }
-    void SetTime(TUTCTime ATime) override { Time = ATime; }
-    TUTCTime GetLastLoadedTime() override { return LastLoaded; }
-    void SetLastLoadedTime(TUTCTime ATime) override { LastLoaded = ATime; }
-    TUTCTime GetLastFrameTime() override { return Time; }
-    void SetExport(TKWPlaybackExport* AExport) override { Export = AExport; }
-    void SetIsDetectorExporting(bool) override {}
-    void SetIgnoreLocateImages(bool) override {}
-    void SetBandwithLimitInKB(int32_t) override {}
-    void SetEnableLocateOnAddSubdevice(bool) override {}
-    bool SubscribeCameraVideoStream(const TGUID&, const TGUID& ACameraID, TKWPlaybackStreamReadEvent AOnRead) override {
-        Reads[ACameraID] = std::move(AOnRead);
-        Log.push_back("subscribe camera");
-        return true;
-    }
-    void UnSubscribeCameraVideoStream(const TGUID& ACameraID) override {
-        Reads.erase(ACameraID);
-        Log.push_back("unsubscribe camera");
-    }
-    bool SubscribeDetector(const TGUID&, const TGUID&, const std::string&) override { return false; }
-    void UnSubscribeDetector(const TGUID&) override {}
-    bool SubscribeAudioSource(const TGUID&, const TGUID& AID, TKWPlaybackStreamReadEvent AOnRead) override {
-        Reads[AID] = std::move(AOnRead);
-        Log.push_back("subscribe audio");
-        return true;
-    }
-    void UnSubscribeAudioSource(const TGUID& AID) override {
-        Reads.erase(AID);
-        Log.push_back("unsubscribe audio");
-    }
-    void SetNonAudioDevicesEnabled(bool AEnabled) override { VideoEnabled = AEnabled; }
-    void SetMotionInfo(const TGUID&, const TGUID&, const TGUID&, bool) override {}
-    // A locate shows the items of its time.
-    void LocateAll(bool, bool, TUTCTime ATime) override {
-        Time = ATime;
-        Deliver(ATime);
-    }
-    void StepForward() override {
-        // The first items after the time, of the enabled sub-devices.
-        TNoMoreData n;
-        TUTCTime next = GetNextEventTime(n);
-        if (IsUTCTimeValid(next)) Deliver(next);
-    }
-    void ClearAllCaches() override {}
-    void PreloadFor(TUTCTime ALength) override {
-        LastLoaded += ALength;
-        Preloads.push_back(ALength);
-        if (HoldPreload) PreloadEvent.ResetEvent();
-    }
-    void SetHighSpeedPlaybackKeyDistance(int32_t) override {}
-    void RestoreHighSpeedPlaybackKeyDistance() override {}
-    void SetPlayingMode(TKWPlayingMode) override {}
-    void SetSpeedMultipler(bool, double) override {}
-    bool CheckDisconnected(bool) override { return Disconnected; }
-    TUTCTime GetNextEventTime(TNoMoreData& ANoMore) override {
-        TUTCTime best = kMaxUTCTime;
-        for (auto& [id, read] : Reads) {
-            if (Video.count(id) && VideoEnabled)
-                for (auto& f : Video[id])
-                    if (f->GetImageTime() > Time) {
-                        best = std::min(best, f->GetImageTime());
-                        break;
-                    }
-            if (Audio.count(id))
-                for (auto& b : Audio[id])
-                    if (b->GetFirstFrameTime() > Time) {
-                        best = std::min(best, b->GetFirstFrameTime());
-                        break;
-                    }
-        }
-        ANoMore = best == kMaxUTCTime ? nmdDueEndOfRecords : nmdHasData;
-        return best;
-    }
-    TUTCTime GetNextTimeAfterReload() override { return kMaxUTCTime; }
-    std::vector<IKWEventPtr> GetEvents(TUTCTime, TUTCTime) override { return {}; }
-    void PlayForwardAll(TUTCTime) override {}
-    void StopAll(TUTCTime) override {}
-    void LocateSites(TUTCTime ATime, bool, bool) override { Time = ATime; }
-    void CollectPreloadEventHandles(std::vector<TWinEvent*>& AHandles) override { AHandles.push_back(&PreloadEvent); }
-    void UpdateChannelImagesAll(TKWNearestType, TUTCTime, TKWCheckCacheMode) override {}
-    void ShowNearestCamerasAll(TUTCTime ATime, TKWNearestType, TKWUpDateType, bool, bool) override {
-        Deliver(ATime);
-        if (OnShow) OnShow(ATime);
-    }
-    std::function<void(TUTCTime)> OnShow;
-    void LogVideoExportStarted(const std::vector<std::string>&, TUTCTime) override { Log.push_back("log started"); }
-    void LogVideoExportCancelled(const std::vector<std::string>&, TUTCTime) override { Log.push_back("log cancelled"); }
-    void LogVideoExported(const std::vector<std::string>&, TUTCTime, TUTCTime) override { Log.push_back("log exported"); }
-
-    TWinEvent PreloadEvent{true, true};
-    std::vector<TUTCTime> Preloads;
-
-private:
-    void Deliver(TUTCTime ATime) {
-        auto reads = Reads;  // a read event may change the subscriptions
-        for (auto& [id, read] : reads) {
-            if (Video.count(id) && VideoEnabled)
-                for (auto& f : Video[id])
-                    if (f->GetImageTime() == ATime) {
-                        TKWPlaybackEvent e;
-                        e.FrameValid = true;
-                        e.Frame.VideoFrame = f;
-                        e.Frame.KeyFrame = f->GetIsKeyFrame() ? f : f->GetKeyFrame();
-                        read(id, kSite, e);
-                    }
-            if (Audio.count(id))
-                for (auto& b : Audio[id])
-                    if (b->GetFirstFrameTime() == ATime) {
-                        TKWPlaybackEvent e;
-                        e.AudioValid = true;
-                        e.Audio = b;
-                        read(id, kSite, e);
-                    }
-        }
-    }
-    std::map<TGUID, TKWPlaybackStreamReadEvent> Reads;
-    bool VideoEnabled = true;
-};
-
 struct TStateCall {
     int32_t State;
     TKWExportResult Result;
@@ -230,7 +99,10 @@ struct PlaybackExportTest : ::testing::Test {
     std::vector<std::unique_ptr<TKWVideoExporterBase>> Exporters;
     TUTCTime End = kT0 + 2000;
 
-    void SetUp() override { EnsureMessageQueue(); }
+    void SetUp() override {
+        EnsureMessageQueue();
+        Host.Site = kSite;
+    }
 
     // A camera recorded from kT0 at 25 fps with a key frame a second.
     void Record(int ACamera, int AFrames, size_t APad = 0, bool AFromKeyFrame = true) {
