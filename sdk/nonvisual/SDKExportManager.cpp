@@ -6,6 +6,7 @@
 
 #include "clientcommon/KWConnectionMgr.h"
 #include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/export/KWVideoExporterBase.h"
 #include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
 #include "sdk/nonvisual/SDKSourceFilter.h"
@@ -152,8 +153,16 @@ HRESULT TExportManager::SetFileSizeLimit(LONG FileSizeLimitMB) {
     return ComCall([&] { FFileSizeLimit = static_cast<uint32_t>(FileSizeLimitMB < 0 ? 0 : FileSizeLimitMB); });
 }
 
+bool TExportManager::Running() const {
+    std::lock_guard lock(FRunLock);
+    return FPlaybackMgr || FCancellation;
+}
+
 HRESULT TExportManager::get_ExportInProgress(VARIANT_BOOL* Value) {
-    return ComGet(Value, [&] { return FRunning.load() ? VARIANT_TRUE : VARIANT_FALSE; });
+    return ComGet(Value, [&] {
+        std::lock_guard lock(FRunLock);
+        return FPlaybackMgr ? VARIANT_TRUE : VARIANT_FALSE;
+    });
 }
 
 void TExportManager::ReportState(ExportManagerStateEnum AState, ExportManagerResultEnum AResult) {
@@ -178,7 +187,7 @@ void TExportManager::ReportProgress(const TGUID& ASourceID, TUTCTime ATime, floa
 
 ExportManagerResultEnum TExportManager::CheckExport(size_t ASourceCount, size_t AMaxSources, DATE AStartTime,
                                                     DATE AEndTime) {
-    if (FRunning.load()) return ExportManagerResultEnum::emrExportInProgress;
+    if (Running()) return ExportManagerResultEnum::emrExportInProgress;
     if (ASourceCount == 0) return ExportManagerResultEnum::emrNoValidCamera;
     if (ASourceCount > AMaxSources) return ExportManagerResultEnum::emrTooManyCameras;
     if (std::isnan(AStartTime) || std::isnan(AEndTime) || !(AStartTime < AEndTime))
@@ -245,10 +254,99 @@ ExportManagerResultEnum TExportManager::DoExportAudio(IAudioSource* AAudioSource
     return Run(plans, sources, AStartTime, AEndTime, "");
 }
 
-ExportManagerResultEnum TExportManager::Run(const std::vector<TExporterPlan>&, const TKWExportSubDevices&, DATE, DATE,
-                                            const std::string&) {
+class TExportManager::TReporter final : public TKWInterfacedObject, public IKWClientExportGUIController {
+    KW_INTERFACES(TKWInterfacedObject, IKWClientExportGUIController)
+public:
+    explicit TReporter(TExportManager* AManager) : FManager(AManager) {}
+
+    // Export started, ended, cancelled, and a source's start and end; not the subscription and
+    // preload states.
+    void ExportStateChanged(int32_t AState, TKWExportResult, int32_t, int32_t) override {
+        if (AState >= esExportStarted && AState <= esSourceFinished)
+            FManager->ReportState(static_cast<ExportManagerStateEnum>(AState), ExportManagerResultEnum::emrSuccess);
+    }
+    void ExportProgressChanged(const TGUID& ASourceSubDeviceID, const void*, TUTCTime ATime, float APercent) override {
+        FManager->ReportProgress(ASourceSubDeviceID, ATime, APercent);
+    }
+    void ExportFinished(bool, bool, const std::string&) override {}
+
+private:
+    TExportManager* FManager;
+};
+
+namespace {
+
+// The manager's result of the export's last result.
+ExportManagerResultEnum ResultOf(TKWExportResult AResult, bool ADataReceived, bool ACancelled) {
+    if (ACancelled) return ADataReceived ? ExportManagerResultEnum::emrSuccess : ExportManagerResultEnum::emrNoData;
+    switch (AResult) {
+        case erOk: return ADataReceived ? ExportManagerResultEnum::emrSuccess : ExportManagerResultEnum::emrNoData;
+        case erCannotCreateFile: return ExportManagerResultEnum::emrCreateFileFailed;
+        default: return ExportManagerResultEnum::emrFail;
+    }
+}
+
+}  // namespace
+
+ExportManagerResultEnum TExportManager::Run(const std::vector<TExporterPlan>& APlans, const TKWExportSubDevices& ASubDevices,
+                                            DATE AStartTime, DATE AEndTime, const std::string& AFileName) {
+    const IKWConnectionManagerPtr connections = SDKConnectionManager();
+    IKWClientPlaybackManagerBasePtr playback;
+    IKWClientExportCancellationPtr cancellation = Create<TKWClientExportCancellation, IKWClientExportCancellation>();
+    std::vector<std::unique_ptr<TKWVideoExporterBase>> exporters;
+    ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
+    {
+        std::lock_guard lock(FRunLock);
+        if (FPlaybackMgr || FCancellation) return ExportManagerResultEnum::emrExportInProgress;
+        FCancellation = cancellation;
+    }
+    try {
+        // The run's manager and exporters are windows of this thread, which the export loop pumps.
+        playback = Create<TKWClientPlaybackManagerBase, IKWClientPlaybackManagerBase>(connections, 100, 3, false);
+        {
+            std::lock_guard lock(FRunLock);
+            FPlaybackMgr = playback;
+        }
+        playback->SetBandwithLimitInKB(-1);
+        playback->SetEnableLocateOnAddSubdevice(false);
+        const TUTCTime start = LocalDateTimeToUTCTime(AStartTime), end = LocalDateTimeToUTCTime(AEndTime);
+        std::vector<TKWVideoExporterBase*> running;
+        for (const TExporterPlan& plan : APlans) {
+            TKWExportVideoOptions options;
+            options.ExportType = plan.Audio ? (plan.WAV ? etWAV : etMPA) : etVideo;
+            options.ExportStart = start;
+            options.ExportEnd = end;
+            options.FileSizeLimit = FFileSizeLimit.load();
+            options.SaveTarget = plan.SaveTarget;
+            if (!plan.Audio) {
+                options.Fps = 60;
+                options.ScaleDown = 1;
+            }
+            exporters.push_back(std::make_unique<TKWVideoExporterBase>(
+                connections, plan.CameraID, plan.SiteID, plan.AudioIDs, options,
+                plan.Compression ? &FCompressionSettings : nullptr, plan.Compression));
+            running.push_back(exporters.back().get());
+        }
+        const TKWExportResult exported =
+            playback->ExportVideo(running, ASubDevices.Detectors, start, end, 0, AFileName,
+                                  Create<TReporter, IKWClientExportGUIController>(this), nullptr, false, cancellation, true);
+        bool dataReceived = false;
+        for (const auto& exporter : exporters) dataReceived = dataReceived || exporter->DataReceived();
+        result = ResultOf(exported, dataReceived, cancellation->IsCancelled());
+    } catch (...) {
+        DebugPrintProcLnException();
+        result = ExportManagerResultEnum::emrFail;
+    }
+    // The exporters before the manager that fed them, both on this thread.
+    CallAndLogErrors([&] { exporters.clear(); });
+    {
+        std::lock_guard lock(FRunLock);
+        FPlaybackMgr = nullptr;
+        FCancellation = nullptr;
+    }
+    CallAndLogErrors([&] { playback = nullptr; });
     ClearSources();
-    throw EOleSysError("Not implemented: the export run", E_NOTIMPL);
+    return result;
 }
 
 bool TExportManager::OnExportThread() const {
@@ -317,7 +415,14 @@ HRESULT TExportManager::ExportAudioAsync(IAudioSource* AudioSource, DATE StartTi
 }
 
 HRESULT TExportManager::Cancel() {
-    return ComCall([&] {});
+    return ComCall([&] {
+        IKWClientExportCancellationPtr cancellation;
+        {
+            std::lock_guard lock(FRunLock);
+            cancellation = FCancellation;
+        }
+        if (cancellation) cancellation->Cancel();
+    });
 }
 
 }  // namespace kw::sdk

@@ -18,6 +18,8 @@
 
 #include "clientcommon/KWExportSubDevices.h"
 #include "clientcommon/export/KWAviWriter.h"
+#include "clientcommon/export/KWPlaybackExport.h"
+#include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw::sdk {
@@ -71,6 +73,8 @@ class TExportManager final : public TDisconnectable, public IExportManager2 {
 private:
     // One exporter's settings, before the exporter is made on the exporting thread.
     struct TExporterPlan;
+    // The run's reports, from the playback manager to the application's callback.
+    class TReporter;
     ExportManagerResultEnum DoExportVideo(DATE AStartTime, DATE AEndTime, const std::string& ATargetFileName);
     ExportManagerResultEnum DoExportAudio(IAudioSource* AAudioSource, DATE AStartTime, DATE AEndTime,
                                           const std::string& ATargetFileName, AudioFileFormat AFileFormat);
@@ -86,6 +90,7 @@ private:
     ComPtr<IExportManagerCallback> Callback();
     void ReportState(ExportManagerStateEnum AState, ExportManagerResultEnum AResult);
     void ReportProgress(const TGUID& ASourceID, TUTCTime ATime, float APercent);
+    bool Running() const;
     void AddAudio(IAudioSource* AAudioSource, const std::string& AFileName);
 
     TGUID FSiteID;
@@ -93,8 +98,10 @@ private:
     ComPtr<IExportManagerCallback> FCallback;
     TKWExportSubDevices FSubDevices;
     std::map<TGUID, std::string> FAudioFileNames;
-    // While a run goes on.
-    std::atomic<bool> FRunning{false};
+    // Set while a run goes on: its playback manager and cancellation token.
+    mutable std::mutex FRunLock;
+    IKWClientPlaybackManagerBasePtr FPlaybackMgr;
+    IKWClientExportCancellationPtr FCancellation;
     // The background export, while one exists.
     std::atomic<bool> FExportThread{false};
     std::atomic<std::thread::id> FExportThreadID{};

@@ -4,13 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
+#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
 #include "platform/ComTestSupport.h"
+#include "platform/DateUtils.h"
+#include "sdk/nonvisual/SDKPlaybackThread.h"
+#include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/nonvisual/SDKVideoSources.h"
 
 namespace kw::sdk {
 namespace {
 
+using namespace kw::sdk::testing;
+using kw::testing::Eventually;
 using kw::testing::TakeErrorDescription;
+using kw::testing::TKWTestMediaStore;
+using kw::testing::TKWTestSitePlayback;
 
 struct TRGB {
     int R, G, B;
@@ -114,6 +125,224 @@ TEST(SDKPlaybackVideoFrame, RecordWithAndWithoutPicture) {
     EXPECT_FALSE(frameSource);
     ASSERT_EQ(empty->get_LossOfSignal(&loss), S_OK);
     EXPECT_EQ(loss, VARIANT_FALSE);
+}
+
+// ---------------------------------------------------------------- against the recording site
+
+// What a playback callback received: per frame its source, played time and picture.
+class TPlayedLog final : public TComObject, public IPlaybackVideoCallback, public IVideoSourcePlaybackCallback {
+    KW_COM_INTERFACES(TComObject, IPlaybackVideoCallback, IVideoSourcePlaybackCallback)
+public:
+    struct TPlayed {
+        ComPtr<IVideoSource> Source;
+        DATE Time = 0;
+        ComPtr<IVideoFrame> Frame;
+        LONG UserData = 0;
+    };
+    HRESULT OnPlaybackVideoReceived(IPlaybackVideoFrame* AFrame, LONG AUserData) override {
+        TPlayed played;
+        played.UserData = AUserData;
+        AFrame->get_Time(&played.Time);
+        AFrame->get_VideoSource(played.Source.ReleaseAndGetAddressOf());
+        AFrame->get_VideoFrame(played.Frame.ReleaseAndGetAddressOf());
+        std::lock_guard lock(Lock);
+        Frames.push_back(std::move(played));
+        return S_OK;
+    }
+    size_t Count() {
+        std::lock_guard lock(Lock);
+        return Frames.size();
+    }
+    std::vector<TPlayed> Snapshot() {
+        std::lock_guard lock(Lock);
+        return Frames;
+    }
+    // True once frames of every source reached ATime.
+    bool Reached(const std::vector<IVideoSource*>& ASources, DATE ATime) {
+        std::lock_guard lock(Lock);
+        for (IVideoSource* source : ASources) {
+            bool reached = false;
+            for (const TPlayed& p : Frames) reached = reached || (p.Source.Get() == source && p.Time >= ATime);
+            if (!reached) return false;
+        }
+        return true;
+    }
+
+    std::mutex Lock;
+    std::vector<TPlayed> Frames;
+};
+
+constexpr double cSecond = 1.0 / 86400;
+
+TKWTestSiteDescription RecordingSiteDescription() {
+    TKWTestSiteDescription d = kw::testing::TestDeviceSiteDescription();
+    for (auto& device : d.Devices)
+        for (auto& camera : device.Cameras) camera.Video = {160, 120, 10, 10, 10, "MJPEG", "Bars"};
+    return d;
+}
+
+class SDKPlaybackSite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Connection = Site.Connect();
+        ASSERT_TRUE(Connection);
+        Manager = Get<IPlaybackManager>([&](auto** v) { return Connection->get_PlaybackManager(v); });
+        ASSERT_TRUE(Manager);
+        auto videoManager = Get<IVideoSourceManager>([&](auto** v) { return Connection->get_VideoSourceManager(v); });
+        Sources = Get<IVideoSources>([&](auto** v) { return videoManager->get_VideoSources(v); });
+        ASSERT_TRUE(Sources);
+    }
+    void TearDown() override {
+        if (Manager) Manager->Stop();
+        Manager = nullptr;
+        if (Connection) Connection->Disconnect();
+    }
+    ComPtr<IVideoSource> Camera(size_t ADevice, size_t ACamera) {
+        const GUID id = Site.Description.Devices[ADevice].Cameras[ACamera].ID;
+        return Get<IVideoSource>([&](auto** v) { return Sources->get_VideoSourceByID(&id, v); });
+    }
+    size_t AddSubDevices() { return Recorder.Requests("AddSubDevice").size(); }
+    IKWClientPlaybackManagerBasePtr Shared() { return SDKPlaybackManager(); }
+
+    TSDKTestSite Site{RecordingSiteDescription()};
+    TKWTestMediaStore Media{Site.Description};
+    // Two minutes recorded from 2024-03-05 14:00:00 local.
+    const DATE RecordStart = EncodeDateTime(2024, 3, 5, 14, 0, 0, 0);
+    TKWTestSitePlayback Recorder{Site.Site, Media, LocalDateTimeToUTCTime(RecordStart),
+                                 LocalDateTimeToUTCTime(RecordStart + 120 * cSecond)};
+    ComPtr<ISiteConnection2> Connection;
+    ComPtr<IPlaybackManager> Manager;
+    ComPtr<IVideoSources> Sources;
+};
+
+TEST_F(SDKPlaybackSite, SpeedAndBandwidthAreClampedAsTheSharedPlaybackTakesThem) {
+    const std::pair<LONG, LONG> speeds[] = {{0, 1}, {-5, 1}, {45, 30}, {3, 3}, {20, 20}, {30, 30}};
+    for (auto [set, expected] : speeds) {
+        ASSERT_EQ(Manager->put_PlaybackSpeed(static_cast<PlaybackSpeedEnum>(set)), S_OK);
+        PlaybackSpeedEnum speed{};
+        ASSERT_EQ(Manager->get_PlaybackSpeed(&speed), S_OK);
+        EXPECT_EQ(static_cast<LONG>(speed), expected) << set;
+    }
+    const std::pair<LONG, LONG> bandwidths[] = {{100, 32000}, {-1, -1}, {0, 0}, {64000, 64000}};
+    for (auto [set, expected] : bandwidths) {
+        ASSERT_EQ(Manager->put_BandwidthInBitPerSec(set), S_OK);
+        LONG value = 0;
+        ASSERT_EQ(Manager->get_BandwidthInBitPerSec(&value), S_OK);
+        EXPECT_EQ(value, expected) << set;
+    }
+    Manager->put_BandwidthInBitPerSec(-1);
+}
+
+// Two cameras played for ten seconds: every frame of each camera, in the order of its times,
+// played at the time it was recorded for, and the played time of the whole in order too.
+TEST_F(SDKPlaybackSite, TwoCamerasPlayInTimeOrder) {
+    ComPtr<IVideoSource> first = Camera(0, 0), second = Camera(1, 0);
+    ComPtr<TPlayedLog> log = ComNew<TPlayedLog>();
+    // The shared playback stands where earlier users left it: the pictures the cameras show
+    // when they are added are those of the start.
+    const DATE from = RecordStart + 20 * cSecond;
+    ASSERT_EQ(Manager->Locate(from), S_OK);
+    ASSERT_EQ(Manager->SetVideoCallback(log.Get(), 31), S_OK);
+    const size_t before = AddSubDevices();
+    ASSERT_EQ(Manager->AddVideoSource(first.Get()), S_OK) << TakeErrorDescription();
+    ASSERT_EQ(Manager->AddVideoSource(second.Get()), S_OK);
+    // The same source again subscribes nothing more.
+    ASSERT_EQ(Manager->AddVideoSource(first.Get()), S_OK);
+    EXPECT_EQ(AddSubDevices(), before + 2);
+    EXPECT_EQ(Manager->AddVideoSource(nullptr), S_OK);
+
+    // Played fast: the speed only paces the delivery.
+    ASSERT_EQ(Manager->put_PlaybackSpeed(PlaybackSpeedEnum::pbs4x), S_OK);
+    ASSERT_EQ(Manager->Play(from), S_OK) << TakeErrorDescription();
+    VARIANT_BOOL playing = VARIANT_FALSE;
+    ASSERT_EQ(Manager->get_Playing(&playing), S_OK);
+    EXPECT_EQ(playing, VARIANT_TRUE);
+    ASSERT_TRUE(Eventually([&] { return log->Reached({first.Get(), second.Get()}, from + 10 * cSecond); }, 30));
+    ASSERT_EQ(Manager->Stop(), S_OK);
+    ASSERT_EQ(Manager->get_Playing(&playing), S_OK);
+    EXPECT_EQ(playing, VARIANT_FALSE);
+
+    const std::vector<TPlayedLog::TPlayed> frames = log->Snapshot();
+    std::map<IVideoSource*, std::vector<DATE>> perSource;
+    DATE last = 0;
+    for (const auto& f : frames) {
+        ASSERT_TRUE(f.Source.Get() == first.Get() || f.Source.Get() == second.Get());
+        EXPECT_EQ(f.UserData, 31);
+        EXPECT_GE(f.Time, last - 0.5 * cSecond);  // the played time runs forward
+        last = std::max(last, f.Time);
+        if (!f.Frame) continue;
+        ComPtr<IVideoSource> frameSource;
+        ASSERT_EQ(f.Frame->get_VideoSource(frameSource.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(frameSource.Get(), f.Source.Get());
+        DATE recorded = 0;
+        ASSERT_EQ(f.Frame->get_FrameTime(&recorded), S_OK);
+        perSource[f.Source.Get()].push_back(recorded);
+    }
+    ASSERT_EQ(perSource.size(), 2u);
+    for (auto& [source, times] : perSource) {
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+        EXPECT_GE(times.back() - times.front(), 9.5 * cSecond);
+        EXPECT_GE(times.front(), from - 1 * cSecond);
+    }
+    // The picture is what the site recorded: it decodes to its full size.
+    ComPtr<IImage> image;
+    ASSERT_EQ(frames.back().Frame->GetImage(static_cast<LONG>(PixelFormat::pfGray), image.ReleaseAndGetAddressOf()), S_OK);
+    LONG width = 0;
+    image->get_Width(&width);
+    EXPECT_EQ(width, 160);
+
+    // Without a callback nothing more is delivered; removing the sources lets the servers go.
+    ASSERT_EQ(Manager->SetVideoCallback(nullptr, 0), S_OK);
+    const size_t delivered = log->Count();
+    ASSERT_EQ(Manager->StepForward(), S_OK);
+    EXPECT_EQ(log->Count(), delivered);
+    ASSERT_EQ(Manager->RemoveVideoSource(first.Get()), S_OK);
+    ASSERT_EQ(Manager->RemoveVideoSource(second.Get()), S_OK);
+    ASSERT_EQ(Manager->RemoveVideoSource(second.Get()), S_OK);
+    EXPECT_TRUE(Eventually([&] { return Recorder.Requests("RemoveSubDevice").size() >= 2; }));
+}
+
+TEST_F(SDKPlaybackSite, PlayStartsAtSpeedOneFromNoSpeedAndLoopingFollowsThePlayingState) {
+    ComPtr<IVideoSource> camera = Camera(0, 0);
+    ASSERT_EQ(Manager->AddVideoSource(camera.Get()), S_OK);
+    const DATE loopStart = RecordStart + 30 * cSecond, loopEnd = RecordStart + 40 * cSecond;
+
+    OnPlaybackThread([&] { Shared()->SetSpeedMultipler(false, 0); });
+    ASSERT_EQ(Manager->Play(RecordStart + 5 * cSecond), S_OK);
+    PlaybackSpeedEnum speed{};
+    ASSERT_EQ(Manager->get_PlaybackSpeed(&speed), S_OK);
+    EXPECT_EQ(speed, PlaybackSpeedEnum::pbs1x);
+    ASSERT_EQ(Manager->put_PlaybackSpeed(PlaybackSpeedEnum::pbs4x), S_OK);
+    ASSERT_EQ(Manager->Play(RecordStart + 5 * cSecond), S_OK);
+    ASSERT_EQ(Manager->get_PlaybackSpeed(&speed), S_OK);
+    EXPECT_EQ(speed, PlaybackSpeedEnum::pbs4x);
+
+    // Playing forward: the loop restarts the playback at its start.
+    ASSERT_EQ(Manager->__EnableLooping(loopStart, loopEnd), S_OK);
+    VARIANT_BOOL playing = VARIANT_FALSE;
+    ASSERT_EQ(Manager->get_Playing(&playing), S_OK);
+    EXPECT_EQ(playing, VARIANT_TRUE);
+    DATE time = 0;
+    ASSERT_EQ(Manager->get_Time(&time), S_OK);
+    EXPECT_NEAR(time, loopStart, 2 * cSecond);
+
+    // Stopped: only the loop is set.
+    ASSERT_EQ(Manager->Stop(), S_OK);
+    ASSERT_EQ(Manager->Locate(RecordStart + 50 * cSecond), S_OK);
+    ASSERT_EQ(Manager->__EnableLooping(loopStart, loopEnd), S_OK);
+    ASSERT_EQ(Manager->get_Playing(&playing), S_OK);
+    EXPECT_EQ(playing, VARIANT_FALSE);
+    ASSERT_EQ(Manager->get_Time(&time), S_OK);
+    EXPECT_NEAR(time, RecordStart + 50 * cSecond, 2 * cSecond);
+
+    // Playing backward: the playback stays stopped.
+    OnPlaybackThread([&] { Shared()->Playback_Play(pmBackward); });
+    ASSERT_EQ(Manager->__EnableLooping(loopStart, loopEnd), S_OK);
+    ASSERT_EQ(Manager->get_Playing(&playing), S_OK);
+    EXPECT_EQ(playing, VARIANT_FALSE);
+    ASSERT_EQ(Manager->__DisableLooping(), S_OK);
+    EXPECT_FALSE(OnPlaybackThread([&] { return dynamic_cast<TKWClientPlaybackManagerBase*>(Shared().Get())->LoopData().FEnable; }));
+    ASSERT_EQ(Manager->RemoveVideoSource(camera.Get()), S_OK);
 }
 
 }  // namespace
