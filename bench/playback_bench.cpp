@@ -83,13 +83,7 @@ struct TPlaybackSite {
     TPlaybackSite() {
         InitCommunicationSystem(false);
         EnsureMessageQueue();
-        Description = TKWTestSiteDescription::Default();
-        for (auto& device : Description.Devices) device.Cameras.clear();
-        TKWTestCamera camera;
-        camera.ID = Camera;
-        camera.Name = "Paced";
-        camera.Video = {160, 96, 10, 10, 2, "MJPEG"};
-        Description.Devices[0].Cameras.push_back(camera);
+        Description = RecordedCamerasSite({Camera}, "MJPEG", 160, 96);
         Site = std::make_unique<TKWTestSite>(Description, TKWTestSite::TOptions{"127.0.0.1", 0});
         Site->AddUser("admin", "h");
         Media = std::make_unique<TKWTestMediaStore>(Description);
@@ -123,7 +117,7 @@ void BM_PlaybackPacingAgainstSite(benchmark::State& state) {
     const TKWPlayingMode mode = speed > 0 ? pmForward : pmBackward;
     const double magnitude = std::fabs(speed);
     TPlaybackSite site;
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, stops;
     int64_t offset = 0;
     for (auto _ : state) {
         auto mgr = Create<TKWClientPlaybackManagerBase>(site.Manager, 100, 3, false);
@@ -143,7 +137,9 @@ void BM_PlaybackPacingAgainstSite(benchmark::State& state) {
         // Five seconds of wall-clock time.
         const auto end = Clock::now() + std::chrono::seconds(5);
         while (Clock::now() < end) HandleMessage(5);
+        const auto stopAt = Clock::now();
         mgr->Playback_Stop(false, true);
+        stops.push_back(std::chrono::duration<double, std::milli>(Clock::now() - stopAt).count());
         PacingErrors(shown, magnitude, ours);
         mgr = nullptr;
         // The ideal pacer over the same frame times: absolute deadlines on the monotonic clock.
@@ -168,6 +164,8 @@ void BM_PlaybackPacingAgainstSite(benchmark::State& state) {
     state.counters["within_10pct"] =
         ours.empty() ? 0 : double(std::count_if(ours.begin(), ours.end(), [](double e) { return e <= 10; })) / ours.size();
     state.counters["peer_err_pct"] = Mean(peer);
+    // How long a stop takes until no more frame is delivered (it returns after the pacing thread ended).
+    state.counters["stop_ms"] = Mean(stops);
     state.counters["vs_peer"] = Mean(ours) > 0 ? Mean(peer) / Mean(ours) : 0;
 }
 BENCHMARK(BM_PlaybackPacingAgainstSite)->Arg(10)->Arg(40)->Arg(-10)->Iterations(2)->Unit(benchmark::kSecond);

@@ -31,6 +31,25 @@ struct TKWTestSitePlayback::TSession {
     TUTCTime AudioNext = 0;  // the next audio fragment a forward run sends
 };
 
+TKWTestSiteDescription RecordedCamerasSite(const std::vector<TGUID>& ACameras, const std::string& ACodec,
+                                           int32_t AWidth, int32_t AHeight) {
+    TKWTestSiteDescription description = TKWTestSiteDescription::Default();
+    for (auto& device : description.Devices) device.Cameras.clear();
+    for (size_t i = 0; i < ACameras.size(); ++i) {
+        TKWTestCamera camera;
+        camera.ID = ACameras[i];
+        camera.Name = "Recorded " + std::to_string(i + 1);
+        camera.Video.Width = AWidth;
+        camera.Video.Height = AHeight;
+        camera.Video.FrameRate = 10;
+        camera.Video.GOP = 10;
+        camera.Video.LoopSeconds = 2;
+        camera.Video.Codec = ACodec;
+        description.Devices[0].Cameras.push_back(camera);
+    }
+    return description;
+}
+
 TKWTestSitePlayback::TKWTestSitePlayback(TKWTestSite& ASite, TKWTestMediaStore& AMedia, TUTCTime AStart,
                                          TUTCTime AEnd)
     : FSite(ASite), FMedia(AMedia), FStart(AStart), FEnd(AEnd) {

@@ -25,6 +25,11 @@
 
 namespace kw::testing {
 
+// The default site with ACameras as its only cameras (on the first device): ACodec frames of
+// AWidth x AHeight at 10 fps, a key frame every 10 frames, on a loop of 2 s.
+TKWTestSiteDescription RecordedCamerasSite(const std::vector<TGUID>& ACameras, const std::string& ACodec,
+                                           int32_t AWidth, int32_t AHeight);
+
 class TKWTestSitePlayback {
 public:
     struct TRequest {
