@@ -66,17 +66,7 @@ TKWExportVideoOptions Options(TKWExportType AType, const std::string& ATarget) {
     return o;
 }
 
-TKWExportSource Source() {
-    IKWDataPtr c = CreateKWData();
-    c->WriteGUID("CameraID", kCamera);
-    c->WriteText("Name", "Bench camera");
-    c->WriteString("DeviceClass", "RTSP");
-    TKWExportSource s;
-    s.SiteID = kSite;
-    s.SiteName = "Bench site";
-    s.Camera = TKWCamera::CreateFromKWData(c);
-    return s;
-}
+TKWExportSource Source() { return CameraSource(kSite, "Bench site", kCamera, "Bench camera"); }
 
 const TInput& Input() {
     static TInput in = [] {
