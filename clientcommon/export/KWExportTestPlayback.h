@@ -55,18 +55,18 @@ public:
         Log.push_back("subscribe camera");
         return true;
     }
-    void UnSubscribeCameraVideoStream(const TGUID& ACameraID) override {
+    void UnSubscribeCameraVideoStream(const TGUID&, const TGUID& ACameraID) override {
         Reads.erase(ACameraID);
         Log.push_back("unsubscribe camera");
     }
     bool SubscribeDetector(const TGUID&, const TGUID&, const std::string&) override { return false; }
-    void UnSubscribeDetector(const TGUID&) override {}
+    void UnSubscribeDetector(const TGUID&, const TGUID&) override {}
     bool SubscribeAudioSource(const TGUID&, const TGUID& AID, TKWPlaybackStreamReadEvent AOnRead) override {
         Reads[AID] = std::move(AOnRead);
         Log.push_back("subscribe audio");
         return true;
     }
-    void UnSubscribeAudioSource(const TGUID& AID) override {
+    void UnSubscribeAudioSource(const TGUID&, const TGUID& AID) override {
         Reads.erase(AID);
         Log.push_back("unsubscribe audio");
     }

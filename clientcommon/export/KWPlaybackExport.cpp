@@ -196,8 +196,9 @@ private:
     bool FSkipGaps;
     IKWClientExportCancellationPtr FCancellation;
     TUTCTime FPreloadStart = 0;
-    std::vector<TGUID> FSubscribedDetectors, FSubscribedAudios;
-    TGUID FSubscribedCamera;
+    // (site, sub-device) of what was subscribed, to be taken back.
+    std::vector<std::pair<TGUID, TGUID>> FSubscribedDetectors, FSubscribedAudios;
+    TGUID FSubscribedSite, FSubscribedCamera;
     bool FCameraSubscribed = false;
 };
 
@@ -206,6 +207,7 @@ bool TExportRun::Subscribe(TKWVideoExporterBase& E) {
     if (!FHost.IsSiteAccessible(siteID)) return false;
     if (!E.Camera() && E.AudioIDs().empty()) return false;
     if (E.Camera()) {
+        FSubscribedSite = siteID;
         FSubscribedCamera = E.Camera()->GetCameraID();
         FCameraSubscribed = FHost.SubscribeCameraVideoStream(
             siteID, FSubscribedCamera, [this](const TGUID&, const TGUID&, const TKWPlaybackEvent& AEvent) {
@@ -219,27 +221,30 @@ bool TExportRun::Subscribe(TKWVideoExporterBase& E) {
     if (!FDetectors.empty() && E.AlarmMgr()) {
         for (const auto& d : FDetectors) {
             if (!E.AlarmMgr()->GetDetector(d.SubDeviceID)) continue;
-            if (FHost.SubscribeDetector(d.SiteID, d.SubDeviceID, d.DisplayName)) FSubscribedDetectors.push_back(d.SubDeviceID);
+            if (FHost.SubscribeDetector(d.SiteID, d.SubDeviceID, d.DisplayName))
+                FSubscribedDetectors.emplace_back(d.SiteID, d.SubDeviceID);
             FIsDetectorExporting = true;
             FHost.SetIsDetectorExporting(true);
         }
     }
     for (const auto& a : E.AudioIDs()) {
-        const TGUID id = a.SubDeviceID;
-        if (FHost.SubscribeAudioSource(a.SiteID == TGUID{} ? siteID : a.SiteID, id,
+        const TGUID id = a.SubDeviceID, site = a.SiteID == TGUID{} ? siteID : a.SiteID;
+        if (FHost.SubscribeAudioSource(site, id,
                                        [this](const TGUID& ASubDeviceID, const TGUID&, const TKWPlaybackEvent& AEvent) {
                                            if (FExport && FExport->VideoExporter() && AEvent.AudioValid && AEvent.Audio)
                                                FExport->ProcessAudio(ASubDeviceID, AEvent.Audio);
                                        }))
-            FSubscribedAudios.push_back(id);
+            FSubscribedAudios.emplace_back(site, id);
     }
     return true;
 }
 
 void TExportRun::Unsubscribe(TKWVideoExporterBase&) {
-    for (auto it = FSubscribedAudios.rbegin(); it != FSubscribedAudios.rend(); ++it) FHost.UnSubscribeAudioSource(*it);
-    for (auto it = FSubscribedDetectors.rbegin(); it != FSubscribedDetectors.rend(); ++it) FHost.UnSubscribeDetector(*it);
-    if (FCameraSubscribed) FHost.UnSubscribeCameraVideoStream(FSubscribedCamera);
+    for (auto it = FSubscribedAudios.rbegin(); it != FSubscribedAudios.rend(); ++it)
+        FHost.UnSubscribeAudioSource(it->first, it->second);
+    for (auto it = FSubscribedDetectors.rbegin(); it != FSubscribedDetectors.rend(); ++it)
+        FHost.UnSubscribeDetector(it->first, it->second);
+    if (FCameraSubscribed) FHost.UnSubscribeCameraVideoStream(FSubscribedSite, FSubscribedCamera);
     FSubscribedAudios.clear();
     FSubscribedDetectors.clear();
     FCameraSubscribed = false;
