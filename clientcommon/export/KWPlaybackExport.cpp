@@ -138,6 +138,15 @@ bool KeepsAnalytics(TKWVideoExporterBase& AExporter) {
 
 bool IsAudioType(TKWExportType AType) { return AType == etMPA || AType == etWAV; }
 
+// An event-log entry that cannot be made does not stop the export.
+void LogEntry(const char* AWhat, const std::function<void()>& AProc) {
+    try {
+        AProc();
+    } catch (const std::exception& e) {
+        DebugPrint(std::string("Export: the event-log entry ") + AWhat + " failed: " + e.what());
+    }
+}
+
 // One export: the state shared by the loop and the read events.
 class TExportRun {
 public:
@@ -439,7 +448,7 @@ TKWExportResult KWExportVideo(IKWPlaybackExportHost& AHost, const std::vector<TK
     TKWExportResult result = erOk;
     bool cancelled = false;
     try {
-        if (ALogEvents) AHost.LogVideoExportStarted(names, AStartTime);
+        if (ALogEvents) LogEntry("started", [&] { AHost.LogVideoExportStarted(names, AStartTime); });
         run.State(esExportStarted);
         int32_t number = 0;
         for (auto* e : AExporters) {
@@ -455,7 +464,8 @@ TKWExportResult KWExportVideo(IKWPlaybackExportHost& AHost, const std::vector<TK
                 if (cancelled) {
                     // The file being written is partial: nothing of it stays.
                     e->Discard();
-                    if (ALogEvents) AHost.LogVideoExportCancelled({e->GetSourceDisplayname()}, AStartTime);
+                    if (ALogEvents)
+                        LogEntry("cancelled", [&] { AHost.LogVideoExportCancelled({e->GetSourceDisplayname()}, AStartTime); });
                 } else if (TKWExportResult closed = e->FinishFile(); closed != erOk && result == erOk) {
                     result = closed;
                 }
@@ -530,7 +540,7 @@ TKWExportResult KWExportVideo(IKWPlaybackExportHost& AHost, const std::vector<TK
             }
     if (cancelled) run.State(esExportCancelled);
     else run.State(esExportEnded, result);
-    if (ALogEvents) AHost.LogVideoExported(names, AStartTime, AEndTime);
+    if (ALogEvents) LogEntry("exported", [&] { AHost.LogVideoExported(names, AStartTime, AEndTime); });
     if (AGUIController && result == erOk) AGUIController->ExportFinished(cancelled, audioOnly, resultFile);
     return result;
 }
