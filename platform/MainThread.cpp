@@ -44,6 +44,7 @@ struct TQueue {
     std::deque<TEntry> Items;
     std::vector<TTimer> Timers;
     TWinEvent NotEmpty{true, false};  // set while Items holds something, or to wake a waiter
+    TWinEvent SentWaiting{true, false};  // set while Items may hold a sent message
 
     ~TQueue() {
         for (TEntry& e : Items)
@@ -51,6 +52,7 @@ struct TQueue {
     }
     void Push(TEntry e) {
         std::lock_guard<std::mutex> g(Lock);
+        if (e.Send) SentWaiting.SetEvent();
         Items.push_back(std::move(e));
         NotEmpty.SetEvent();
     }
@@ -242,6 +244,45 @@ uint32_t MsgWaitForEvent(TWinEvent& AEvent, uint32_t ATimeoutMs) {
     std::shared_ptr<TQueue> q = OwnQueue();
     TWinEvent* events[2] = {&AEvent, &q->NotEmpty};
     return WaitForMultipleObjects(2, events, false, ATimeoutMs);
+}
+
+uint32_t WaitForEventHandlingSentMessages(TWinEvent& AEvent, uint32_t ATimeoutMs,
+                                          const std::function<bool(const MSG&)>& AFilter) {
+    std::shared_ptr<TQueue> q = OwnQueue();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    TWinEvent* events[2] = {&AEvent, &q->SentWaiting};
+    for (;;) {
+        TEntry sent;
+        {
+            std::lock_guard<std::mutex> g(q->Lock);
+            auto it = std::find_if(q->Items.begin(), q->Items.end(),
+                                   [&](const TEntry& e) { return e.Send != nullptr && (!AFilter || AFilter(e.Msg)); });
+            if (it != q->Items.end()) {
+                sent = std::move(*it);
+                q->Items.erase(it);
+            } else {
+                // Refused messages wait for the pump; a new sent message sets the event again.
+                q->SentWaiting.ResetEvent();
+            }
+            if (q->Items.empty()) q->NotEmpty.ResetEvent();
+        }
+        if (sent.Send) {
+            sent.Send->Result = DispatchMessage(sent.Msg);
+            sent.Send->Done.SetEvent();
+            continue;
+        }
+        if (AEvent.IsSignaled()) return WAIT_OBJECT_0;
+        uint32_t wait = ATimeoutMs;
+        if (ATimeoutMs != INFINITE) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            if (spent >= ATimeoutMs) return WAIT_TIMEOUT;
+            wait = ATimeoutMs - static_cast<uint32_t>(spent);
+        }
+        const uint32_t r = WaitForMultipleObjects(2, events, false, wait);
+        if (r == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+        if (r != WAIT_OBJECT_0 + 1) return WAIT_TIMEOUT;
+    }
 }
 
 HWND AllocateHWnd(TWndMethod AMethod) {

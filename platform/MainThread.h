@@ -68,6 +68,12 @@ LRESULT DefWindowProc(TMessage& AMessage);
 // Waits for an event, or for a message arriving on the calling thread's queue when AWakeOnMessage.
 // Answers WAIT_OBJECT_0 for the event, WAIT_OBJECT_0 + 1 for a message, WAIT_TIMEOUT or WAIT_FAILED.
 uint32_t MsgWaitForEvent(TWinEvent& AEvent, uint32_t ATimeoutMs);
+// Waits for an event while handling the messages other threads send to the calling thread's
+// windows (a sender waiting on this thread is answered), only those AFilter accepts when given;
+// posted messages, queued procedures, timers and refused sent messages stay queued. Answers
+// WAIT_OBJECT_0 for the event or WAIT_TIMEOUT.
+uint32_t WaitForEventHandlingSentMessages(TWinEvent& AEvent, uint32_t ATimeoutMs,
+                                          const std::function<bool(const MSG&)>& AFilter = nullptr);
 
 // A hidden window on the calling thread (its queue is made when missing).
 HWND AllocateHWnd(TWndMethod AMethod);

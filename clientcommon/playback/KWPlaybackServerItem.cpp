@@ -281,7 +281,9 @@ TUTCTime TKWPlaybackServerItem::StepForward(bool AFirstStep, bool ASendCachce) {
         return false;
     };
     auto step = [&](bool AIncrement) {
-        if (!needsRequest()) return false;
+        // The second request follows an answer at the current time whatever is cached: a shown
+        // item needs the frame after it.
+        if (!AIncrement && !needsRequest()) return false;
         IKWDataPtr answer = SendStep("StepForward", now + (AIncrement ? 1 : 0), ASendCachce, disabled);
         UpDateDevices(answer, utStepForwad, kMinUTCTime, AFirstStep, disabled);
         if (!answer) return false;

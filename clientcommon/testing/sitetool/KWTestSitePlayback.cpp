@@ -120,6 +120,12 @@ void TKWTestSitePlayback::Keep(size_t AServer, const std::string& ACommand, cons
     FChanged.notify_all();
 }
 
+void TKWTestSitePlayback::SetServerRange(size_t AServer, TUTCTime AStart, TUTCTime AEnd) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FServerRanges[AServer] = {AStart, AEnd};
+    FRecordings.clear();
+}
+
 std::vector<TKWTestSitePlayback::TRequest> TKWTestSitePlayback::Requests() {
     std::lock_guard<std::mutex> guard(FLock);
     return FRequests;
@@ -174,7 +180,10 @@ std::shared_ptr<TKWTestRecording> TKWTestSitePlayback::Recording(size_t AServer,
     if (!recording) {
         std::shared_ptr<const TKWTestMediaLoop> loop = FMedia.Loop(ACamera);
         if (!loop) return nullptr;
-        recording = std::make_shared<TKWTestRecording>(loop, FStart, FEnd);
+        auto range = FServerRanges.find(AServer);
+        recording = range == FServerRanges.end()
+                        ? std::make_shared<TKWTestRecording>(loop, FStart, FEnd)
+                        : std::make_shared<TKWTestRecording>(loop, range->second.first, range->second.second);
     }
     return recording;
 }

@@ -45,6 +45,9 @@ public:
     void SetFeatures(std::vector<std::string> AFeatures);
     // Cameras whose recordings a server holds; by default every server holds every camera.
     void SetServerCameras(size_t AServer, std::vector<TGUID> ACameras);
+    // The part of the recorded range a server holds (by default all of it): recordings split
+    // between servers, with a gap where neither holds any.
+    void SetServerRange(size_t AServer, TUTCTime AStart, TUTCTime AEnd);
     // Holds every answer of the server until the delay is set back to 0 (a server that does not
     // answer).
     void SetHoldAnswers(size_t AServer, bool AValue);
@@ -89,6 +92,7 @@ private:
     std::condition_variable FChanged;
     std::vector<std::string> FFeatures{"DoubleSpeedMultipler", "PlayingSignalSegments"};
     std::map<size_t, std::vector<TGUID>> FServerCameras;
+    std::map<size_t, std::pair<TUTCTime, TUTCTime>> FServerRanges;
     std::map<TGUID, int32_t> FAudioSources;  // ID -> sample rate
     std::map<std::pair<size_t, TGUID>, std::shared_ptr<TKWTestRecording>> FRecordings;
     std::vector<std::shared_ptr<TSession>> FSessions;
