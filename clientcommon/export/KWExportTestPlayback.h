@@ -11,6 +11,20 @@
 
 namespace kw::exporttest {
 
+// A camera source of a site, as an export of it sees it.
+inline TKWExportSource CameraSource(const TGUID& ASiteID, const std::string& ASiteName, const TGUID& ACameraID,
+                                    const std::string& ACameraName, const std::string& ADeviceClass = "RTSP") {
+    IKWDataPtr c = CreateKWData();
+    c->WriteGUID("CameraID", ACameraID);
+    c->WriteText("Name", ACameraName);
+    c->WriteString("DeviceClass", ADeviceClass);
+    TKWExportSource s;
+    s.SiteID = ASiteID;
+    s.SiteName = ASiteName;
+    s.Camera = TKWCamera::CreateFromKWData(c);
+    return s;
+}
+
 // A playback site reduced to its recordings: every sub-device holds its items by time, the
 // deliveries of a time are the items of that time, and the preload is done at once unless held.
 class TKWExportTestPlayback : public IKWPlaybackExportHost {
@@ -41,18 +55,18 @@ public:
         Log.push_back("subscribe camera");
         return true;
     }
-    void UnSubscribeCameraVideoStream(const TGUID& ACameraID) override {
+    void UnSubscribeCameraVideoStream(const TGUID&, const TGUID& ACameraID) override {
         Reads.erase(ACameraID);
         Log.push_back("unsubscribe camera");
     }
     bool SubscribeDetector(const TGUID&, const TGUID&, const std::string&) override { return false; }
-    void UnSubscribeDetector(const TGUID&) override {}
+    void UnSubscribeDetector(const TGUID&, const TGUID&) override {}
     bool SubscribeAudioSource(const TGUID&, const TGUID& AID, TKWPlaybackStreamReadEvent AOnRead) override {
         Reads[AID] = std::move(AOnRead);
         Log.push_back("subscribe audio");
         return true;
     }
-    void UnSubscribeAudioSource(const TGUID& AID) override {
+    void UnSubscribeAudioSource(const TGUID&, const TGUID& AID) override {
         Reads.erase(AID);
         Log.push_back("unsubscribe audio");
     }

@@ -138,6 +138,15 @@ bool KeepsAnalytics(TKWVideoExporterBase& AExporter) {
 
 bool IsAudioType(TKWExportType AType) { return AType == etMPA || AType == etWAV; }
 
+// An event-log entry that cannot be made does not stop the export.
+void LogEntry(const char* AWhat, const std::function<void()>& AProc) {
+    try {
+        AProc();
+    } catch (const std::exception& e) {
+        DebugPrint(std::string("Export: the event-log entry ") + AWhat + " failed: " + e.what());
+    }
+}
+
 // One export: the state shared by the loop and the read events.
 class TExportRun {
 public:
@@ -196,8 +205,9 @@ private:
     bool FSkipGaps;
     IKWClientExportCancellationPtr FCancellation;
     TUTCTime FPreloadStart = 0;
-    std::vector<TGUID> FSubscribedDetectors, FSubscribedAudios;
-    TGUID FSubscribedCamera;
+    // (site, sub-device) of what was subscribed, to be taken back.
+    std::vector<std::pair<TGUID, TGUID>> FSubscribedDetectors, FSubscribedAudios;
+    TGUID FSubscribedSite, FSubscribedCamera;
     bool FCameraSubscribed = false;
 };
 
@@ -206,6 +216,7 @@ bool TExportRun::Subscribe(TKWVideoExporterBase& E) {
     if (!FHost.IsSiteAccessible(siteID)) return false;
     if (!E.Camera() && E.AudioIDs().empty()) return false;
     if (E.Camera()) {
+        FSubscribedSite = siteID;
         FSubscribedCamera = E.Camera()->GetCameraID();
         FCameraSubscribed = FHost.SubscribeCameraVideoStream(
             siteID, FSubscribedCamera, [this](const TGUID&, const TGUID&, const TKWPlaybackEvent& AEvent) {
@@ -219,27 +230,30 @@ bool TExportRun::Subscribe(TKWVideoExporterBase& E) {
     if (!FDetectors.empty() && E.AlarmMgr()) {
         for (const auto& d : FDetectors) {
             if (!E.AlarmMgr()->GetDetector(d.SubDeviceID)) continue;
-            if (FHost.SubscribeDetector(d.SiteID, d.SubDeviceID, d.DisplayName)) FSubscribedDetectors.push_back(d.SubDeviceID);
+            if (FHost.SubscribeDetector(d.SiteID, d.SubDeviceID, d.DisplayName))
+                FSubscribedDetectors.emplace_back(d.SiteID, d.SubDeviceID);
             FIsDetectorExporting = true;
             FHost.SetIsDetectorExporting(true);
         }
     }
     for (const auto& a : E.AudioIDs()) {
-        const TGUID id = a.SubDeviceID;
-        if (FHost.SubscribeAudioSource(a.SiteID == TGUID{} ? siteID : a.SiteID, id,
+        const TGUID id = a.SubDeviceID, site = a.SiteID == TGUID{} ? siteID : a.SiteID;
+        if (FHost.SubscribeAudioSource(site, id,
                                        [this](const TGUID& ASubDeviceID, const TGUID&, const TKWPlaybackEvent& AEvent) {
                                            if (FExport && FExport->VideoExporter() && AEvent.AudioValid && AEvent.Audio)
                                                FExport->ProcessAudio(ASubDeviceID, AEvent.Audio);
                                        }))
-            FSubscribedAudios.push_back(id);
+            FSubscribedAudios.emplace_back(site, id);
     }
     return true;
 }
 
 void TExportRun::Unsubscribe(TKWVideoExporterBase&) {
-    for (auto it = FSubscribedAudios.rbegin(); it != FSubscribedAudios.rend(); ++it) FHost.UnSubscribeAudioSource(*it);
-    for (auto it = FSubscribedDetectors.rbegin(); it != FSubscribedDetectors.rend(); ++it) FHost.UnSubscribeDetector(*it);
-    if (FCameraSubscribed) FHost.UnSubscribeCameraVideoStream(FSubscribedCamera);
+    for (auto it = FSubscribedAudios.rbegin(); it != FSubscribedAudios.rend(); ++it)
+        FHost.UnSubscribeAudioSource(it->first, it->second);
+    for (auto it = FSubscribedDetectors.rbegin(); it != FSubscribedDetectors.rend(); ++it)
+        FHost.UnSubscribeDetector(it->first, it->second);
+    if (FCameraSubscribed) FHost.UnSubscribeCameraVideoStream(FSubscribedSite, FSubscribedCamera);
     FSubscribedAudios.clear();
     FSubscribedDetectors.clear();
     FCameraSubscribed = false;
@@ -434,7 +448,7 @@ TKWExportResult KWExportVideo(IKWPlaybackExportHost& AHost, const std::vector<TK
     TKWExportResult result = erOk;
     bool cancelled = false;
     try {
-        if (ALogEvents) AHost.LogVideoExportStarted(names, AStartTime);
+        if (ALogEvents) LogEntry("started", [&] { AHost.LogVideoExportStarted(names, AStartTime); });
         run.State(esExportStarted);
         int32_t number = 0;
         for (auto* e : AExporters) {
@@ -450,7 +464,8 @@ TKWExportResult KWExportVideo(IKWPlaybackExportHost& AHost, const std::vector<TK
                 if (cancelled) {
                     // The file being written is partial: nothing of it stays.
                     e->Discard();
-                    if (ALogEvents) AHost.LogVideoExportCancelled({e->GetSourceDisplayname()}, AStartTime);
+                    if (ALogEvents)
+                        LogEntry("cancelled", [&] { AHost.LogVideoExportCancelled({e->GetSourceDisplayname()}, AStartTime); });
                 } else if (TKWExportResult closed = e->FinishFile(); closed != erOk && result == erOk) {
                     result = closed;
                 }
@@ -525,7 +540,7 @@ TKWExportResult KWExportVideo(IKWPlaybackExportHost& AHost, const std::vector<TK
             }
     if (cancelled) run.State(esExportCancelled);
     else run.State(esExportEnded, result);
-    if (ALogEvents) AHost.LogVideoExported(names, AStartTime, AEndTime);
+    if (ALogEvents) LogEntry("exported", [&] { AHost.LogVideoExported(names, AStartTime, AEndTime); });
     if (AGUIController && result == erOk) AGUIController->ExportFinished(cancelled, audioOnly, resultFile);
     return result;
 }

@@ -144,12 +144,12 @@ public:
 
     virtual bool SubscribeCameraVideoStream(const TGUID& ASiteID, const TGUID& ACameraID,
                                             TKWPlaybackStreamReadEvent AOnRead) = 0;
-    virtual void UnSubscribeCameraVideoStream(const TGUID& ACameraID) = 0;
+    virtual void UnSubscribeCameraVideoStream(const TGUID& ASiteID, const TGUID& ACameraID) = 0;
     virtual bool SubscribeDetector(const TGUID& ASiteID, const TGUID& ADetectorID, const std::string& ADisplayName) = 0;
-    virtual void UnSubscribeDetector(const TGUID& ADetectorID) = 0;
+    virtual void UnSubscribeDetector(const TGUID& ASiteID, const TGUID& ADetectorID) = 0;
     virtual bool SubscribeAudioSource(const TGUID& ASiteID, const TGUID& AAudioSourceID,
                                       TKWPlaybackStreamReadEvent AOnRead) = 0;
-    virtual void UnSubscribeAudioSource(const TGUID& AAudioSourceID) = 0;
+    virtual void UnSubscribeAudioSource(const TGUID& ASiteID, const TGUID& AAudioSourceID) = 0;
     // Enables or disables, without clearing caches, every sub-device that is no audio source.
     virtual void SetNonAudioDevicesEnabled(bool AEnabled) = 0;
     virtual void SetMotionInfo(const TGUID& ACameraID, const TGUID& ASiteID, const TGUID& AMotionInfoID, bool AState) = 0;

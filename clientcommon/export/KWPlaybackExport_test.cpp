@@ -115,14 +115,7 @@ struct PlaybackExportTest : ::testing::Test {
         }
     }
     TKWVideoExporterBase* CameraExporter(int ACamera, const std::string& AFile, uint32_t ALimitMB = 0) {
-        IKWDataPtr c = CreateKWData();
-        c->WriteGUID("CameraID", CameraID(ACamera));
-        c->WriteText("Name", "Camera " + std::to_string(ACamera));
-        c->WriteString("DeviceClass", "RTSP");
-        TKWExportSource source;
-        source.SiteID = kSite;
-        source.SiteName = "Site";
-        source.Camera = TKWCamera::CreateFromKWData(c);
+        TKWExportSource source = CameraSource(kSite, "Site", CameraID(ACamera), "Camera " + std::to_string(ACamera));
         TKWExportVideoOptions o;
         o.Fps = 25;
         o.ScaleDown = 1;
