@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "clientcommon/export/KWExportTestMedia.h"
+#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
 #include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 
@@ -202,6 +204,188 @@ TEST_F(SDKExportManager, BackgroundExportReportsItsFailureAndRefusesASecond) {
     EXPECT_EQ(log->States, (std::vector<std::pair<ExportManagerStateEnum, ExportManagerResultEnum>>{
                                {ExportManagerStateEnum::emsError, ExportManagerResultEnum::emrNoValidCamera},
                                {ExportManagerStateEnum::emsError, ExportManagerResultEnum::emrInvalidInterval}}));
+}
+
+// ---------------------------------------------------------------- runs against the recording site
+
+constexpr double cSecond = 1.0 / 86400;
+
+TKWTestSiteDescription RecordingSite() {
+    TKWTestSiteDescription d = kw::testing::TestDeviceSiteDescription();
+    for (auto& device : d.Devices)
+        for (auto& camera : device.Cameras) camera.Video = {160, 120, 10, 10, 10, "MJPEG", "Bars"};
+    return d;
+}
+
+class SDKExportRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Connection = Site.Connect();
+        ASSERT_TRUE(Connection);
+        Manager = Get<IExportManager2>([&](auto** v) { return Connection->get_ExportManager(v); });
+        auto videoManager = Get<IVideoSourceManager>([&](auto** v) { return Connection->get_VideoSourceManager(v); });
+        auto sources = Get<IVideoSources>([&](auto** v) { return videoManager->get_VideoSources(v); });
+        const GUID id = Site.Description.Devices[0].Cameras[0].ID;
+        Camera = Get<IVideoSource>([&](auto** v) { return sources->get_VideoSourceByID(&id, v); });
+        ASSERT_TRUE(Manager && Camera);
+        Folder = fs::temp_directory_path() / ("sdkexport-" + TGUID::NewGuid().ToString());
+        fs::create_directories(Folder);
+        Log->Hold = false;
+        ASSERT_EQ(Manager->SetCallback(Log.Get()), S_OK);
+    }
+    void TearDown() override {
+        Log->Let();
+        // A background run still going ends with the manager's last reference on its thread.
+        Eventually([&] {
+            VARIANT_BOOL busy = VARIANT_FALSE;
+            Manager->get_ExportInProgress(&busy);
+            return busy == VARIANT_FALSE;
+        });
+        if (Connection) Connection->Disconnect();
+        std::error_code ignored;
+        fs::remove_all(Folder, ignored);
+    }
+    ExportManagerResultEnum Export(DATE AStart, DATE AEnd, const std::string& AName) {
+        EXPECT_EQ(Manager->AddVideoSource(Camera.Get()), S_OK);
+        ExportManagerResultEnum result = ExportManagerResultEnum::emrSuccess;
+        const TBStr target((Folder / AName).string());
+        EXPECT_EQ(Manager->ExportToAviFile(AStart, AEnd, target.Get(), &result), S_OK) << kw::testing::TakeErrorDescription();
+        return result;
+    }
+    bool Ended() {
+        std::lock_guard lock(Log->Lock);
+        for (const auto& [state, code] : Log->States)
+            if (state == ExportManagerStateEnum::emsExportEnded || state == ExportManagerStateEnum::emsError ||
+                state == ExportManagerStateEnum::emsExportCancelled)
+                return true;
+        return false;
+    }
+
+    TSDKTestSite Site{RecordingSite()};
+    kw::testing::TKWTestMediaStore Media{Site.Description};
+    const DATE RecordStart = EncodeDateTime(2024, 3, 5, 14, 0, 0, 0);
+    kw::testing::TKWTestSitePlayback Recorder{Site.Site, Media, LocalDateTimeToUTCTime(RecordStart),
+                                              LocalDateTimeToUTCTime(RecordStart + 120 * cSecond)};
+    ComPtr<ISiteConnection2> Connection;
+    ComPtr<IExportManager2> Manager;
+    ComPtr<IVideoSource> Camera;
+    ComPtr<TExportLog> Log = ComNew<TExportLog>();
+    fs::path Folder;
+};
+
+// Thirty seconds of one camera in the background through its video source: the states and the
+// progress arrive, and ffprobe reads the file as thirty seconds of the system codec.
+TEST_F(SDKExportRun, ThirtySecondsOfACameraInTheBackground) {
+    const std::string target = (Folder / "gate.avi").string();
+    ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
+    const TBStr name(target);
+    ASSERT_EQ(Camera->ExportToAviFileAsync(RecordStart + 10 * cSecond, RecordStart + 40 * cSecond, name.Get(), Log.Get(),
+                                           &result),
+              S_OK)
+        << kw::testing::TakeErrorDescription();
+    ASSERT_EQ(result, ExportManagerResultEnum::emrSuccess);
+    ASSERT_TRUE(Eventually([&] { return Ended(); }, 60));
+    {
+        std::lock_guard lock(Log->Lock);
+        ASSERT_FALSE(Log->States.empty());
+        EXPECT_EQ(Log->States.front().first, ExportManagerStateEnum::emsExportStarted);
+        EXPECT_EQ(Log->States.back(), (std::pair{ExportManagerStateEnum::emsExportEnded, ExportManagerResultEnum::emrSuccess}));
+        EXPECT_NE(std::find(Log->States.begin(), Log->States.end(),
+                            std::pair{ExportManagerStateEnum::emsCameraExportStarted, ExportManagerResultEnum::emrSuccess}),
+                  Log->States.end());
+        ASSERT_FALSE(Log->Progress.empty());
+        for (size_t i = 0; i < Log->Progress.size(); ++i) {
+            EXPECT_EQ(Log->Progress[i].SourceID, TGUID(Site.Description.Devices[0].Cameras[0].ID));
+            if (i) {
+                EXPECT_GE(Log->Progress[i].Percent, Log->Progress[i - 1].Percent);
+            }
+        }
+        EXPECT_GT(Log->Progress.back().Percent, 90.0f);
+        EXPECT_GE(Log->Progress.back().Time, RecordStart + 35 * cSecond);
+    }
+    auto streams = kw::exporttest::ProbeStreams(target);
+    ASSERT_FALSE(streams.empty()) << "ffprobe refused the file";
+    EXPECT_EQ(streams["0.codec_type"], "video");
+    EXPECT_EQ(streams["0.codec_tag_string"], "QZV1");
+    EXPECT_EQ(streams["0.width"], "160");
+    const kw::exporttest::TRunResult duration =
+        kw::exporttest::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + kw::exporttest::Quote(target));
+    ASSERT_EQ(duration.Status, 0);
+    EXPECT_NEAR(std::stod(duration.Output), 30.0, 1.5);
+}
+
+TEST_F(SDKExportRun, NoDataBusyAndAFileThatCannotBeWrittenAreFailures) {
+    // Nothing recorded there; the run empties the sources.
+    EXPECT_EQ(Export(RecordStart - 600 * cSecond, RecordStart - 500 * cSecond, "early.avi"), ExportManagerResultEnum::emrNoData);
+    EXPECT_EQ(dynamic_cast<TExportManager*>(Manager.Get())->SubDevices().CameraCount(), 0);
+
+    // The probe of clip.mp4 passes, but a folder stands where clip.avi would be written.
+    fs::create_directories(Folder / "clip.avi");
+    const ExportManagerResultEnum failed = Export(RecordStart + 10 * cSecond, RecordStart + 20 * cSecond, "clip.mp4");
+    EXPECT_NE(failed, ExportManagerResultEnum::emrSuccess);
+    EXPECT_EQ(failed, ExportManagerResultEnum::emrCreateFileFailed);
+
+    // The same in the background ends in the error state with that result.
+    ASSERT_EQ(Manager->AddVideoSource(Camera.Get()), S_OK);
+    const TBStr clip((Folder / "clip.mp4").string());
+    ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
+    ASSERT_EQ(Manager->ExportToAviFileAsync(RecordStart + 10 * cSecond, RecordStart + 20 * cSecond, clip.Get(), &result), S_OK);
+    ASSERT_EQ(result, ExportManagerResultEnum::emrSuccess);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(Log->Lock);
+        return !Log->States.empty() && Log->States.back().first == ExportManagerStateEnum::emsError;
+    }, 60));
+    {
+        std::lock_guard lock(Log->Lock);
+        EXPECT_EQ(Log->States.back().second, ExportManagerResultEnum::emrCreateFileFailed);
+        Log->States.clear();
+    }
+
+    // While a background run is held in its first report, everything else is refused.
+    ASSERT_TRUE(Eventually([&] {
+        VARIANT_BOOL busy = VARIANT_TRUE;
+        Manager->get_ExportInProgress(&busy);
+        return busy == VARIANT_FALSE;
+    }));
+    Log->Let(true);
+    ASSERT_EQ(Manager->AddVideoSource(Camera.Get()), S_OK);
+    const TBStr held((Folder / "held.avi").string());
+    ASSERT_EQ(Manager->ExportToAviFileAsync(RecordStart + 10 * cSecond, RecordStart + 20 * cSecond, held.Get(), &result), S_OK);
+    ASSERT_TRUE(Eventually([&] { return Log->StateCount() >= 1; }));
+    VARIANT_BOOL busy = VARIANT_FALSE;
+    ASSERT_EQ(Manager->get_ExportInProgress(&busy), S_OK);
+    EXPECT_EQ(busy, VARIANT_TRUE);
+    EXPECT_EQ(Export(RecordStart + 10 * cSecond, RecordStart + 20 * cSecond, "other.avi"), ExportManagerResultEnum::emrExportInProgress);
+    // Cancelled while held: the run ends cancelled.
+    ASSERT_EQ(Manager->Cancel(), S_OK);
+    Log->Let();
+    ASSERT_TRUE(Eventually([&] { return Ended(); }, 60));
+}
+
+// Ten seconds of the box's microphone to WAV, named after the target; the run clears the sources.
+TEST_F(SDKExportRun, AudioSourceToWAV) {
+    ComPtr<IAudioSourceManager> audioManager =
+        Get<IAudioSourceManager>([&](auto** v) { return Connection->get_AudioSourceManager(v); });
+    ComPtr<IAudioSources> sources = Get<IAudioSources>([&](auto** v) { return audioManager->get_AudioSources(v); });
+    ASSERT_TRUE(sources);
+    ComPtr<IAudioSource> microphone = Get<IAudioSource>([&](auto** v) { return sources->get_AudioSource(0, v); });
+    ASSERT_TRUE(microphone);
+    const std::string target = (Folder / "gate sound.wav").string();
+    const TBStr name(target);
+    ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
+    ASSERT_EQ(Manager->ExportAudio(microphone.Get(), RecordStart + 10 * cSecond, RecordStart + 20 * cSecond, name.Get(),
+                                   AudioFileFormat::affWAV, &result),
+              S_OK)
+        << kw::testing::TakeErrorDescription();
+    EXPECT_EQ(result, ExportManagerResultEnum::emrSuccess);
+    EXPECT_EQ(dynamic_cast<TExportManager*>(Manager.Get())->SubDevices().AudioCount(), 0);
+    auto streams = kw::exporttest::ProbeStreams(target);
+    ASSERT_FALSE(streams.empty()) << "ffprobe refused the file";
+    EXPECT_EQ(streams["0.codec_type"], "audio");
+    const kw::exporttest::TRunResult duration =
+        kw::exporttest::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + kw::exporttest::Quote(target));
+    ASSERT_EQ(duration.Status, 0);
+    EXPECT_NEAR(std::stod(duration.Output), 10.0, 1.0);
 }
 
 }  // namespace
