@@ -300,6 +300,7 @@ ExportManagerResultEnum TExportManager::Run(const std::vector<TExporterPlan>& AP
         if (FPlaybackMgr || FCancellation) return ExportManagerResultEnum::emrExportInProgress;
         FCancellation = cancellation;
     }
+    FRunCancelled = false;
     try {
         // The run's manager and exporters are windows of this thread, which the export loop pumps.
         playback = Create<TKWClientPlaybackManagerBase, IKWClientPlaybackManagerBase>(connections, 100, 3, false);
@@ -332,7 +333,8 @@ ExportManagerResultEnum TExportManager::Run(const std::vector<TExporterPlan>& AP
                                   Create<TReporter, IKWClientExportGUIController>(this), nullptr, false, cancellation, true);
         bool dataReceived = false;
         for (const auto& exporter : exporters) dataReceived = dataReceived || exporter->DataReceived();
-        result = ResultOf(exported, dataReceived, cancellation->IsCancelled());
+        FRunCancelled = cancellation->IsCancelled();
+        result = ResultOf(exported, dataReceived, FRunCancelled);
     } catch (...) {
         DebugPrintProcLnException();
         result = ExportManagerResultEnum::emrFail;
@@ -347,10 +349,6 @@ ExportManagerResultEnum TExportManager::Run(const std::vector<TExporterPlan>& AP
     CallAndLogErrors([&] { playback = nullptr; });
     ClearSources();
     return result;
-}
-
-bool TExportManager::OnExportThread() const {
-    return FExportThread.load() && FExportThreadID.load() == std::this_thread::get_id();
 }
 
 HRESULT TExportManager::ExportToAviFile(DATE StartTime, DATE EndTime, BSTR TargetFileName, ExportManagerResultEnum* Result) {
@@ -370,11 +368,11 @@ HRESULT TExportManager::StartAsync(std::function<ExportManagerResultEnum()> AExp
         bool idle = false;
         if (!FExportThread.compare_exchange_strong(idle, true)) return ExportManagerResultEnum::emrExportInProgress;
         ComPtr<TExportManager> self(this);
+        FRunCancelled = false;
         try {
             std::thread([self, AExport = std::move(AExport)]() mutable {
                 SetCurrentThreadName("Bralvino SDK Export Thread");
                 EnsureMessageQueue();
-                self->FExportThreadID = std::this_thread::get_id();
                 ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
                 try {
                     result = AExport();
@@ -382,9 +380,9 @@ HRESULT TExportManager::StartAsync(std::function<ExportManagerResultEnum()> AExp
                     DebugPrintProcLnException();
                 }
                 // Every failure of a background export, of its checks or of its run, ends in the
-                // error state with its result.
-                if (result != ExportManagerResultEnum::emrSuccess) self->ReportState(ExportManagerStateEnum::emsError, result);
-                self->FExportThreadID = std::thread::id{};
+                // error state with its result; a cancelled run has reported its cancellation.
+                if (result != ExportManagerResultEnum::emrSuccess && !self->FRunCancelled)
+                    self->ReportState(ExportManagerStateEnum::emsError, result);
                 self->FExportThread = false;
                 DebugPrint("SDK Export Thread Destroyed");
                 // The last thing the thread does: the manager may go with it.

@@ -86,7 +86,6 @@ private:
                                 DATE AStartTime, DATE AEndTime, const std::string& AFileName);
     // Runs AExport (a synchronous member's work) on a background thread.
     HRESULT StartAsync(std::function<ExportManagerResultEnum()> AExport, ExportManagerResultEnum* Result);
-    bool OnExportThread() const;
     ComPtr<IExportManagerCallback> Callback();
     void ReportState(ExportManagerStateEnum AState, ExportManagerResultEnum AResult);
     void ReportProgress(const TGUID& ASourceID, TUTCTime ATime, float APercent);
@@ -104,7 +103,8 @@ private:
     IKWClientExportCancellationPtr FCancellation;
     // The background export, while one exists.
     std::atomic<bool> FExportThread{false};
-    std::atomic<std::thread::id> FExportThreadID{};
+    // The last run was cancelled: its end is no failure.
+    std::atomic<bool> FRunCancelled{false};
     std::atomic<uint32_t> FFileSizeLimit{cDefaultExportFileSizeLimitMB};
     TKWAviCompressOptions FCompressionSettings{};
 };

@@ -208,15 +208,6 @@ TEST_F(SDKExportManager, BackgroundExportReportsItsFailureAndRefusesASecond) {
 
 // ---------------------------------------------------------------- runs against the recording site
 
-constexpr double cSecond = 1.0 / 86400;
-
-TKWTestSiteDescription RecordingSite() {
-    TKWTestSiteDescription d = kw::testing::TestDeviceSiteDescription();
-    for (auto& device : d.Devices)
-        for (auto& camera : device.Cameras) camera.Video = {160, 120, 10, 10, 10, "MJPEG", "Bars"};
-    return d;
-}
-
 class SDKExportRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -261,11 +252,9 @@ protected:
         return false;
     }
 
-    TSDKTestSite Site{RecordingSite()};
-    kw::testing::TKWTestMediaStore Media{Site.Description};
-    const DATE RecordStart = EncodeDateTime(2024, 3, 5, 14, 0, 0, 0);
-    kw::testing::TKWTestSitePlayback Recorder{Site.Site, Media, LocalDateTimeToUTCTime(RecordStart),
-                                              LocalDateTimeToUTCTime(RecordStart + 120 * cSecond)};
+    TSDKRecordingSite Site;
+    const DATE RecordStart = Site.RecordStart;
+    kw::testing::TKWTestSitePlayback& Recorder = Site.Recorder;
     ComPtr<ISiteConnection2> Connection;
     ComPtr<IExportManager2> Manager;
     ComPtr<IVideoSource> Camera;
@@ -356,10 +345,25 @@ TEST_F(SDKExportRun, NoDataBusyAndAFileThatCannotBeWrittenAreFailures) {
     ASSERT_EQ(Manager->get_ExportInProgress(&busy), S_OK);
     EXPECT_EQ(busy, VARIANT_TRUE);
     EXPECT_EQ(Export(RecordStart + 10 * cSecond, RecordStart + 20 * cSecond, "other.avi"), ExportManagerResultEnum::emrExportInProgress);
-    // Cancelled while held: the run ends cancelled.
+    // Cancelled while held: the run ends cancelled, which is no error. Once its thread is gone a
+    // next export (without camera) is taken and fails.
     ASSERT_EQ(Manager->Cancel(), S_OK);
     Log->Let();
-    ASSERT_TRUE(Eventually([&] { return Ended(); }, 60));
+    ASSERT_TRUE(Eventually([&] {
+        Manager->ExportToAviFileAsync(RecordStart + 10 * cSecond, RecordStart + 20 * cSecond, held.Get(), &result);
+        return result == ExportManagerResultEnum::emrSuccess;
+    }, 60));
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(Log->Lock);
+        return Log->States.back() == std::pair{ExportManagerStateEnum::emsError, ExportManagerResultEnum::emrNoValidCamera};
+    }));
+    std::lock_guard lock(Log->Lock);
+    EXPECT_NE(std::find(Log->States.begin(), Log->States.end(),
+                        std::pair{ExportManagerStateEnum::emsExportCancelled, ExportManagerResultEnum::emrSuccess}),
+              Log->States.end());
+    EXPECT_EQ(std::count_if(Log->States.begin(), Log->States.end(),
+                            [](const auto& AState) { return AState.first == ExportManagerStateEnum::emsError; }),
+              1);
 }
 
 // Ten seconds of the box's microphone to WAV, named after the target; the run clears the sources.

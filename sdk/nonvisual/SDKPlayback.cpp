@@ -27,10 +27,6 @@ TGUID IDOf(I* AObject, HRESULT (I::*AGetter)(GUID*), const char* AWhat) {
     return id;
 }
 
-bool Contains(const std::vector<TGUID>& AList, const TGUID& AID) {
-    return std::find(AList.begin(), AList.end(), AID) != AList.end();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- played frames
@@ -218,6 +214,18 @@ TPlaybackManager::~TPlaybackManager() {
     }
 }
 
+TKWPlaybackStreamReadEvent TPlaybackManager::ReadEvent() {
+    std::weak_ptr<TDelivery> delivery = FDelivery;
+    return [delivery](const TGUID& ASubDeviceID, const TGUID&, const TKWPlaybackEvent& AEvent) {
+        if (std::shared_ptr<TDelivery> d = delivery.lock()) CallAndLogErrors([&] { d->Deliver(ASubDeviceID, AEvent); });
+    };
+}
+
+bool TPlaybackManager::Listed(const std::vector<TGUID>& AList, const TGUID& AID) {
+    std::lock_guard lock(FLock);
+    return std::find(AList.begin(), AList.end(), AID) != AList.end();
+}
+
 IKWClientPlaybackManagerBasePtr TPlaybackManager::Manager() const {
     IKWClientPlaybackManagerBasePtr manager = SDKPlaybackManager();
     if (!manager) NotAssigned("The playback manager");
@@ -263,20 +271,11 @@ HRESULT TPlaybackManager::AddVideoSource(IVideoSource* VideoSource) {
             DoStop();
             if (!VideoSource) return;
             const TGUID id = IDOf(VideoSource, &IVideoSource::get_VideoSourceID, "IVideoSource.VideoSourceID");
-            {
-                std::lock_guard lock(FLock);
-                if (Contains(FVideoSourceIDs, id)) return;
-            }
+            if (Listed(FVideoSourceIDs, id)) return;
             // Frames of the camera that arrive while it is being subscribed are not delivered.
             FDelivery->Suppress({id});
             try {
-                std::weak_ptr<TDelivery> delivery = FDelivery;
-                Manager()->SubscribeCameraVideoStream(
-                    FSiteID, id, 0.0,
-                    [delivery](const TGUID& ASubDeviceID, const TGUID&, const TKWPlaybackEvent& AEvent) {
-                        if (std::shared_ptr<TDelivery> d = delivery.lock()) CallAndLogErrors([&] { d->Deliver(ASubDeviceID, AEvent); });
-                    },
-                    false);
+                Manager()->SubscribeCameraVideoStream(FSiteID, id, 0.0, ReadEvent(), false);
             } catch (...) {
                 FDelivery->Unsuppress(id);
                 throw;
@@ -296,10 +295,7 @@ HRESULT TPlaybackManager::RemoveVideoSource(IVideoSource* VideoSource) {
             DoStop();
             if (!VideoSource) return;
             const TGUID id = IDOf(VideoSource, &IVideoSource::get_VideoSourceID, "IVideoSource.VideoSourceID");
-            {
-                std::lock_guard lock(FLock);
-                if (!Contains(FVideoSourceIDs, id)) return;
-            }
+            if (!Listed(FVideoSourceIDs, id)) return;
             Manager()->UnSubscribeCameraVideoStream(FSiteID, id, false);
             {
                 std::lock_guard lock(FLock);
@@ -357,16 +353,8 @@ HRESULT TPlaybackManager::AddDetector(IDetector* Detector) {
         if (!Detector) return;
         const TGUID id = IDOf(Detector, &IDetector::get_DetectorID, "IDetector.DetectorID");
         OnPlaybackThread([&] {
-            {
-                std::lock_guard lock(FLock);
-                if (Contains(FDetectorIDs, id)) return;
-            }
-            std::weak_ptr<TDelivery> delivery = FDelivery;
-            Manager()->SubscribeDetector(FSiteID, id, "",
-                                        [delivery](const TGUID& ASubDeviceID, const TGUID&, const TKWPlaybackEvent& AEvent) {
-                                            if (std::shared_ptr<TDelivery> d = delivery.lock())
-                                                CallAndLogErrors([&] { d->Deliver(ASubDeviceID, AEvent); });
-                                        });
+            if (Listed(FDetectorIDs, id)) return;
+            Manager()->SubscribeDetector(FSiteID, id, "", ReadEvent());
             std::lock_guard lock(FLock);
             FDetectorIDs.push_back(id);
         });
@@ -378,10 +366,7 @@ HRESULT TPlaybackManager::RemoveDetector(IDetector* Detector) {
         if (!Detector) return;
         const TGUID id = IDOf(Detector, &IDetector::get_DetectorID, "IDetector.DetectorID");
         OnPlaybackThread([&] {
-            {
-                std::lock_guard lock(FLock);
-                if (!Contains(FDetectorIDs, id)) return;
-            }
+            if (!Listed(FDetectorIDs, id)) return;
             Manager()->UnSubscribeDetector(FSiteID, id);
             std::lock_guard lock(FLock);
             std::erase(FDetectorIDs, id);

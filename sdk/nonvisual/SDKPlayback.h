@@ -137,6 +137,10 @@ private:
     };
 
     IKWClientPlaybackManagerBasePtr Manager() const;
+    // The frame handler given to the shared playback for cameras and detectors.
+    TKWPlaybackStreamReadEvent ReadEvent();
+    // AList (one of the two lists) holds AID.
+    bool Listed(const std::vector<TGUID>& AList, const TGUID& AID);
     void DoStop();
     void DoPlay(DATE AStartTime);
     ComPtr<IEvents> EventList(DATE AStartTime, LONG ACount, bool ABefore);

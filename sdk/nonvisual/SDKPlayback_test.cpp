@@ -20,8 +20,6 @@ namespace {
 using namespace kw::sdk::testing;
 using kw::testing::Eventually;
 using kw::testing::TakeErrorDescription;
-using kw::testing::TKWTestMediaStore;
-using kw::testing::TKWTestSitePlayback;
 
 struct TRGB {
     int R, G, B;
@@ -172,15 +170,6 @@ public:
     std::vector<TPlayed> Frames;
 };
 
-constexpr double cSecond = 1.0 / 86400;
-
-TKWTestSiteDescription RecordingSiteDescription() {
-    TKWTestSiteDescription d = kw::testing::TestDeviceSiteDescription();
-    for (auto& device : d.Devices)
-        for (auto& camera : device.Cameras) camera.Video = {160, 120, 10, 10, 10, "MJPEG", "Bars"};
-    return d;
-}
-
 class SDKPlaybackSite : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -204,12 +193,9 @@ protected:
     size_t AddSubDevices() { return Recorder.Requests("AddSubDevice").size(); }
     IKWClientPlaybackManagerBasePtr Shared() { return SDKPlaybackManager(); }
 
-    TSDKTestSite Site{RecordingSiteDescription()};
-    TKWTestMediaStore Media{Site.Description};
-    // Two minutes recorded from 2024-03-05 14:00:00 local.
-    const DATE RecordStart = EncodeDateTime(2024, 3, 5, 14, 0, 0, 0);
-    TKWTestSitePlayback Recorder{Site.Site, Media, LocalDateTimeToUTCTime(RecordStart),
-                                 LocalDateTimeToUTCTime(RecordStart + 120 * cSecond)};
+    TSDKRecordingSite Site;
+    const DATE RecordStart = Site.RecordStart;
+    kw::testing::TKWTestSitePlayback& Recorder = Site.Recorder;
     ComPtr<ISiteConnection2> Connection;
     ComPtr<IPlaybackManager> Manager;
     ComPtr<IVideoSources> Sources;

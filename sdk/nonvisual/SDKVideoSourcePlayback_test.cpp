@@ -16,8 +16,6 @@ using namespace kw::sdk::testing;
 using kw::testing::Eventually;
 using kw::testing::TakeErrorDescription;
 
-constexpr double cSecond = 1.0 / 86400;
-
 class TSourcePlayedLog final : public TComObject, public IVideoSourcePlaybackCallback {
     KW_COM_INTERFACES(TComObject, IVideoSourcePlaybackCallback)
 public:
@@ -46,13 +44,6 @@ public:
     std::vector<LONG> UserData;
 };
 
-TKWTestSiteDescription RecordingSite() {
-    TKWTestSiteDescription d = kw::testing::TestDeviceSiteDescription();
-    for (auto& device : d.Devices)
-        for (auto& camera : device.Cameras) camera.Video = {160, 120, 10, 10, 10, "MJPEG", "Bars"};
-    return d;
-}
-
 class SDKVideoSourcePlayback : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,11 +64,9 @@ protected:
         return OnPlaybackThread([] { return SDKPlaybackManager()->GetPlayingState() != pmStopped; });
     }
 
-    TSDKTestSite Site{RecordingSite()};
-    kw::testing::TKWTestMediaStore Media{Site.Description};
-    const DATE RecordStart = EncodeDateTime(2024, 3, 5, 14, 0, 0, 0);
-    kw::testing::TKWTestSitePlayback Recorder{Site.Site, Media, LocalDateTimeToUTCTime(RecordStart),
-                                              LocalDateTimeToUTCTime(RecordStart + 120 * cSecond)};
+    TSDKRecordingSite Site;
+    const DATE RecordStart = Site.RecordStart;
+    kw::testing::TKWTestSitePlayback& Recorder = Site.Recorder;
     ComPtr<ISiteConnection2> Connection;
     ComPtr<IVideoSources> Sources;
 };
