@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "clientcommon/playback/KWPlaybackThread.h"
 #include "clientcommon/testing/KWTestSite.h"
@@ -71,36 +69,7 @@ BENCHMARK(BM_PlaybackTimerWakeError)->Arg(10)->Arg(25)->Arg(100)->Iterations(40)
 constexpr TUTCTime kStart = 13442155200000;
 constexpr TUTCTime kEnd = kStart + 3600000;
 
-struct TPlaybackSite {
-    const TGUID Camera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000C1}");
-    TKWTestSiteDescription Description;
-    std::unique_ptr<TKWTestSite> Site;
-    std::unique_ptr<TKWTestMediaStore> Media;
-    std::unique_ptr<TKWTestSitePlayback> Playback;
-    IKWConnectionManagerPtr Manager;
-    IKWSiteConnectionPtr Connection;
-
-    TPlaybackSite() {
-        InitCommunicationSystem(false);
-        EnsureMessageQueue();
-        Description = RecordedCamerasSite({Camera}, "MJPEG", 160, 96);
-        Site = std::make_unique<TKWTestSite>(Description, TKWTestSite::TOptions{"127.0.0.1", 0});
-        Site->AddUser("admin", "h");
-        Media = std::make_unique<TKWTestMediaStore>(Description);
-        Playback = std::make_unique<TKWTestSitePlayback>(*Site, *Media, kStart, kEnd);
-        Playback->SetServerCameras(1, {});  // one recording server holds the camera
-        Manager = Create<TKWConnectionManager, IKWConnectionManager>();
-        Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
-        Connection->CallComponentsAfterConnected();
-        Manager->AddNewSiteConnectionToList(Connection, false);
-    }
-    ~TPlaybackSite() {
-        if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
-        Connection = nullptr;
-        ProcessMessages();
-        Manager = nullptr;
-    }
-};
+const TGUID kCamera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000C1}");
 
 // Each delivery's error against the recorded gap at the speed, in percent of that gap.
 void PacingErrors(const std::vector<std::pair<TUTCTime, Clock::time_point>>& AShown, double ASpeed,
@@ -116,13 +85,14 @@ void BM_PlaybackPacingAgainstSite(benchmark::State& state) {
     const double speed = state.range(0) / 10.0;
     const TKWPlayingMode mode = speed > 0 ? pmForward : pmBackward;
     const double magnitude = std::fabs(speed);
-    TPlaybackSite site;
+    TKWTestRecordedSite site(RecordedCamerasSite({kCamera}, "MJPEG", 160, 96), kStart, kEnd);
+    site.Playback->SetServerCameras(1, {});  // one recording server holds the camera
     std::vector<double> ours, peer, stops;
     int64_t offset = 0;
     for (auto _ : state) {
         auto mgr = Create<TKWClientPlaybackManagerBase>(site.Manager, 100, 3, false);
         std::vector<std::pair<TUTCTime, Clock::time_point>> shown;
-        mgr->SubscribeCameraVideoStream(site.Site->SiteID(), site.Camera, 1.0,
+        mgr->SubscribeCameraVideoStream(site.Site->SiteID(), kCamera, 1.0,
                                         [&](const TGUID&, const TGUID&, const TKWPlaybackEvent& AEvent) {
                                             if (AEvent.FrameValid && AEvent.Frame.VideoFrame &&
                                                 AEvent.Source == (mode == pmForward ? utPlayForwad : utPlayBackward))

@@ -12,8 +12,6 @@
 #include <random>
 #include <thread>
 
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/playback/KWPlaybackHelperThread.h"
 #include "clientcommon/testing/KWTestDeviceSite.h"
 #include "clientcommon/testing/KWTestSite.h"
@@ -30,7 +28,6 @@ using testing::Eventually;
 using testing::TKWTestBurnIn;
 using testing::TKWTestMediaStore;
 using testing::TKWTestSite;
-using testing::TKWTestSiteDescription;
 using testing::TKWTestSitePlayback;
 
 TKWClientPlaybackManagerBasePtr NewManager() {
@@ -193,31 +190,21 @@ protected:
     static constexpr int32_t kWidth = 160, kHeight = 96;
 
     void SetUp() override {
-        InitCommunicationSystem(false);
-        EnsureMessageQueue();
         // Two small MJPEG cameras (every frame a key frame) at 10 fps on a loop of 2 s.
-        Description = testing::RecordedCamerasSite({Camera, Camera2}, "MJPEG", kWidth, kHeight);
-        Site = std::make_unique<TKWTestSite>(Description, TKWTestSite::TOptions{"127.0.0.1", 0});
-        Site->AddUser("admin", "h");
-        Media = std::make_unique<TKWTestMediaStore>(Description);
+        Recorded = std::make_unique<testing::TKWTestRecordedSite>(
+            testing::RecordedCamerasSite({Camera, Camera2}, "MJPEG", kWidth, kHeight), kStart, kEnd);
+        Site = Recorded->Site.get();
+        Media = Recorded->Media.get();
+        Playback = Recorded->Playback.get();
+        Manager = Recorded->Manager;
         ASSERT_TRUE(Media->Loop(Camera));
         LoopMs = Media->Loop(Camera)->Duration();
-        Playback = std::make_unique<TKWTestSitePlayback>(*Site, *Media, kStart, kEnd);
-        Manager = Create<TKWConnectionManager, IKWConnectionManager>();
-        Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
-        Connection->CallComponentsAfterConnected();
-        Manager->AddNewSiteConnectionToList(Connection, false);
         Mgr = Create<TKWClientPlaybackManagerBase>(Manager, 100, 3, false);
     }
     void TearDown() override {
         Mgr = nullptr;
-        if (Connection)
-            if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
-        Connection = nullptr;
-        ProcessMessages();
         Manager = nullptr;
-        Playback.reset();
-        Site.reset();
+        Recorded.reset();
     }
     TKWPlaybackStreamReadEvent Sink(bool ADecode = true) {
         return [this, ADecode](const TGUID&, const TGUID&, const TKWPlaybackEvent& AEvent) {
@@ -250,12 +237,11 @@ protected:
 
     const TGUID Camera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000B1}");
     const TGUID Camera2 = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000B2}");
-    TKWTestSiteDescription Description;
-    std::unique_ptr<TKWTestSite> Site;
-    std::unique_ptr<TKWTestMediaStore> Media;
-    std::unique_ptr<TKWTestSitePlayback> Playback;
+    std::unique_ptr<testing::TKWTestRecordedSite> Recorded;
+    TKWTestSite* Site = nullptr;
+    TKWTestMediaStore* Media = nullptr;
+    TKWTestSitePlayback* Playback = nullptr;
     IKWConnectionManagerPtr Manager;
-    IKWSiteConnectionPtr Connection;
     TKWClientPlaybackManagerBasePtr Mgr;
     std::vector<TShown> Shown;
     int64_t LoopMs = 0;
@@ -362,7 +348,9 @@ TEST_F(PlaybackManagerOverSite, LoopIsSetOnlyWhileStoppedAndPlayingWrapsAtItsEnd
             const TUTCTime now = Mgr->GetTime();
             wrapped = wrapped || now < last;
             last = now;
-            return wrapped && now > loopStart + 300;
+            // Playing on from a located start moves on; from the cache only what is still cached
+            // plays, so only the wrap is waited for.
+            return wrapped && (justInCache || now > loopStart + 300);
         }));
         // Without the cache flag the start is located again (once per server); with it playing
         // just goes on from the cached start.

@@ -6,6 +6,7 @@
 #include "clientcommon/audio/KWAudioFrame.h"
 #include "clientcommon/audio/KWAudioTestMedia.h"
 #include "common/KWSysUtils.h"
+#include "platform/MainThread.h"
 
 namespace kw::testing {
 
@@ -501,6 +502,30 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
         ASession->AudioNext = audioNext;
         if (!linked) return;
     }
+}
+
+TKWTestRecordedSite::TKWTestRecordedSite(const TKWTestSiteDescription& ADescription, TUTCTime AStart,
+                                         TUTCTime AEnd) {
+    InitCommunicationSystem(false);
+    EnsureMessageQueue();
+    Site = std::make_unique<TKWTestSite>(ADescription, TKWTestSite::TOptions{"127.0.0.1", 0});
+    Site->AddUser("admin", "h");
+    Media = std::make_unique<TKWTestMediaStore>(ADescription);
+    Playback = std::make_unique<TKWTestSitePlayback>(*Site, *Media, AStart, AEnd);
+    Manager = Create<TKWConnectionManager, IKWConnectionManager>();
+    Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
+    Connection->CallComponentsAfterConnected();
+    Manager->AddNewSiteConnectionToList(Connection, false);
+}
+
+TKWTestRecordedSite::~TKWTestRecordedSite() {
+    if (Connection)
+        if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
+    Connection = nullptr;
+    ProcessMessages();
+    Manager = nullptr;
+    Playback.reset();
+    Site.reset();
 }
 
 }  // namespace kw::testing

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
 
@@ -104,6 +106,22 @@ private:
     std::vector<TRequest> FRequests;
     std::vector<size_t> FHeld;
     std::vector<TUTCTime> FSentFrames;
+};
+
+// A simulated site whose servers serve recordings over [AStart, AEnd), and a client connected to
+// it as "admin" (its components ready, the calling thread's message queue made): what playback
+// tests and benchmarks start from. Ends the connection before the site.
+struct TKWTestRecordedSite {
+    TKWTestRecordedSite(const TKWTestSiteDescription& ADescription, TUTCTime AStart, TUTCTime AEnd);
+    ~TKWTestRecordedSite();
+    TKWTestRecordedSite(const TKWTestRecordedSite&) = delete;
+    TKWTestRecordedSite& operator=(const TKWTestRecordedSite&) = delete;
+
+    std::unique_ptr<TKWTestSite> Site;
+    std::unique_ptr<TKWTestMediaStore> Media;
+    std::unique_ptr<TKWTestSitePlayback> Playback;
+    IKWConnectionManagerPtr Manager;
+    IKWSiteConnectionPtr Connection;
 };
 
 }  // namespace kw::testing
