@@ -6,6 +6,7 @@
 #include "clientcommon/KWClientCameraMgr.h"
 #include "clientcommon/export/KWPlaybackManagerExport.h"
 #include "clientcommon/playback/KWPlaybackHelperThread.h"
+#include "clientcommon/playback/KWPlaybackQueries.h"
 #include "clientcommon/playback/KWPlaybackThread.h"
 #include "common/KWSysUtils.h"
 #include "platform/MainThread.h"
@@ -24,6 +25,54 @@ int64_t DirectionSign(TKWPlayingMode AMode) { return AMode == pmBackward ? -1 : 
 
 }  // namespace
 
+namespace {
+
+// The manager as its queries reach it, through its public operations only.
+class TManagerQueriesOwner : public IKWPlaybackQueriesOwner {
+public:
+    explicit TManagerQueriesOwner(TKWClientPlaybackManagerBase& AManager) : FManager(AManager) {}
+    IKWConnectionManagerPtr GetConnectionManager() override { return FManager.GetConnectionManager(); }
+    std::vector<TKWPlaybackSiteItem*> GetSiteItems() override { return FManager.SiteItems(); }
+    // Every sub-device of a site is added to each of its servers.
+    TKWPlaybackSiteItem* GetSiteItemOfDevice(const TGUID& ASubDeviceID) override {
+        for (TKWPlaybackSiteItem* site : FManager.SiteItems())
+            if (site->GetServerCount() > 0 && site->GetServer(0)->GetDeviceByID(ASubDeviceID)) return site;
+        return nullptr;
+    }
+    std::vector<TGUID> GetSubscribedDevices() override {
+        std::vector<TGUID> ids;
+        for (TKWPlaybackSiteItem* site : FManager.SiteItems())
+            if (site->GetServerCount() > 0)
+                for (TKWPlaybackSubdeviceItem* item : site->GetServer(0)->Devices()) ids.push_back(item->SubDeviceID());
+        return ids;
+    }
+    bool GetDeviceStatus(const TGUID& ASubDeviceID) override { return FManager.GetDeviceStatus(ASubDeviceID); }
+    void SetDeviceStatus(const TGUID& ASubDeviceID, bool AEnabled, bool AReLocate, bool AClearCache) override {
+        FManager.SetDeviceStatus(ASubDeviceID, AEnabled, AReLocate, AClearCache);
+    }
+    TKWPlayingMode GetPlayingState() override { return FManager.GetPlayingState(); }
+    TUTCTime GetTime() override { return FManager.GetTime(); }
+    void SetLocateWithNoBandwidthLimit(bool AValue) override { FManager.SetLocateWithNoBandwidthLimit(AValue); }
+    void LocateAll(bool ALocateForDisabledDevices, bool AClearDisabledDevices, TUTCTime ATime) override {
+        FManager.LocateAll(ALocateForDisabledDevices, AClearDisabledDevices, ATime);
+    }
+    void SubscribeDetector(const TGUID& ASiteID, const TGUID& ADetectorID) override {
+        FManager.SubscribeDetector(ASiteID, ADetectorID, {}, nullptr);
+    }
+    void UnSubscribeDetector(const TGUID& ASiteID, const TGUID& ADetectorID) override {
+        FManager.UnSubscribeDetector(ASiteID, ADetectorID);
+    }
+
+private:
+    TKWClientPlaybackManagerBase& FManager;
+};
+
+std::unique_ptr<TKWPlaybackQueries> CreateManagerQueries(TKWClientPlaybackManagerBase& AManager) {
+    return std::make_unique<TKWPlaybackQueries>(std::make_unique<TManagerQueriesOwner>(AManager));
+}
+
+}  // namespace
+
 TKWClientPlaybackManagerBase::TKWClientPlaybackManagerBase(IKWConnectionManagerPtr AConnectionManager,
                                                            int32_t AEventInCahce, int32_t AKeyGroupsInCache,
                                                            bool APlayAudio)
@@ -36,6 +85,7 @@ TKWClientPlaybackManagerBase::TKWClientPlaybackManagerBase(IKWConnectionManagerP
     FTime = GetSystemTimeAsUTCTime();
     FLastLoadedTime = FTime;
     FHelperThread = NewKWThread<TPlaybackHelperThread>(*this);
+    FQueries = CreateManagerQueries(*this);
     if (FPlayAudio) {
         CallAndLogErrors([&] { FDirectSound = Create<TKWDirectSound, IKWDirectSound>(Handle()); });
         if (FDirectSound)
@@ -1102,58 +1152,81 @@ TKWExportResult TKWClientPlaybackManagerBase::ExportCameraVideo(const TGUID& ACa
                                ACancellation, ALogEvents);
 }
 
-void TKWClientPlaybackManagerBase::GetImagesInOriginalSize(const std::vector<TGUID>&) {
-    NotAvailable("GetImagesInOriginalSize");
+void TKWClientPlaybackManagerBase::GetImagesInOriginalSize(const std::vector<TGUID>& ACameraIDs) {
+    if (CallOnOwner([&] { GetImagesInOriginalSize(ACameraIDs); })) return;
+    FQueries->GetImagesInOriginalSize(ACameraIDs);
 }
 
-std::unique_ptr<TKWEventList> TKWClientPlaybackManagerBase::GetEventList(TUTCTime, int32_t, bool) {
-    NotAvailable("GetEventList");
+// The queries that read the items run on the owner thread, which alone touches them.
+std::unique_ptr<TKWEventList> TKWClientPlaybackManagerBase::GetEventList(TUTCTime ATargetTime, int32_t ACount,
+                                                                        bool ABefore) {
+    std::unique_ptr<TKWEventList> result;
+    if (CallOnOwner([&] { result = GetEventList(ATargetTime, ACount, ABefore); })) return result;
+    return FQueries->GetEventList(ATargetTime, ACount, ABefore);
 }
 
-std::vector<uint8_t> TKWClientPlaybackManagerBase::GetEventDensity(const TGUID&, TUTCTime, TUTCTime, int32_t) {
-    NotAvailable("GetEventDensity");
+std::vector<uint8_t> TKWClientPlaybackManagerBase::GetEventDensity(const TGUID& ASubDeviceID, TUTCTime AStartTime,
+                                                                   TUTCTime AEndTime, int32_t ASecondsPerPixel) {
+    std::vector<uint8_t> result;
+    if (CallOnOwner([&] { result = GetEventDensity(ASubDeviceID, AStartTime, AEndTime, ASecondsPerPixel); }))
+        return result;
+    return FQueries->GetEventDensity(ASubDeviceID, AStartTime, AEndTime, ASecondsPerPixel);
 }
 
-IKWVideoFramePtr TKWClientPlaybackManagerBase::GetImageByTime(const TGUID&, TUTCTime) {
-    NotAvailable("GetImageByTime");
+IKWVideoFramePtr TKWClientPlaybackManagerBase::GetImageByTime(const TGUID& ACameraID, TUTCTime ATargetTime) {
+    IKWVideoFramePtr result;
+    if (CallOnOwner([&] { result = GetImageByTime(ACameraID, ATargetTime); })) return result;
+    return FQueries->GetImageByTime(ACameraID, ATargetTime);
 }
 
-void TKWClientPlaybackManagerBase::LogFrameExported(const std::string&, TUTCTime) {
-    NotAvailable("LogFrameExported");
+void TKWClientPlaybackManagerBase::LogFrameExported(const std::string& ACameraName, TUTCTime AFrameTime) {
+    FQueries->LogFrameExported(ACameraName, AFrameTime);
 }
 
-void TKWClientPlaybackManagerBase::LogVideoExportStarted(const std::vector<std::string>&, TUTCTime) {
-    NotAvailable("LogVideoExportStarted");
+void TKWClientPlaybackManagerBase::LogVideoExportStarted(const std::vector<std::string>& ACameraNames,
+                                                         TUTCTime AStartTime) {
+    FQueries->LogVideoExportStarted(ACameraNames, AStartTime);
 }
 
-void TKWClientPlaybackManagerBase::LogVideoExportCancelled(const std::vector<std::string>&, TUTCTime) {
-    NotAvailable("LogVideoExportCancelled");
+void TKWClientPlaybackManagerBase::LogVideoExportCancelled(const std::vector<std::string>& ACameraNames,
+                                                           TUTCTime AStartTime) {
+    FQueries->LogVideoExportCancelled(ACameraNames, AStartTime);
 }
 
-void TKWClientPlaybackManagerBase::LogVideoExported(const std::vector<std::string>&, TUTCTime, TUTCTime) {
-    NotAvailable("LogVideoExported");
+void TKWClientPlaybackManagerBase::LogVideoExported(const std::vector<std::string>& ACameraNames, TUTCTime AStartTime,
+                                                    TUTCTime AEndTime) {
+    FQueries->LogVideoExported(ACameraNames, AStartTime, AEndTime);
 }
 
-IKWDataPtr TKWClientPlaybackManagerBase::CreateSimpleImageRequest(TUTCTime, const std::vector<TGUID>&, bool, bool,
-                                                                  bool, const TKWImageTargetSize*) {
-    NotAvailable("CreateSimpleImageRequest");
+IKWDataPtr TKWClientPlaybackManagerBase::CreateSimpleImageRequest(TUTCTime ARequestTime,
+                                                                  const std::vector<TGUID>& ACameraIDs,
+                                                                  bool AOnlyTimeAndServerInfo, bool AKeyOnly,
+                                                                  bool ANeedMetaData,
+                                                                  const TKWImageTargetSize* ATargetSize) {
+    return TKWPlaybackQueries::CreateSimpleImageRequest(ARequestTime, ACameraIDs, AOnlyTimeAndServerInfo, AKeyOnly,
+                                                        ANeedMetaData, ATargetSize);
 }
 
-TKWGetSimpleImageResults TKWClientPlaybackManagerBase::GetSimpleImageTimeAndServer(const IKWDataPtr&) {
-    NotAvailable("GetSimpleImageTimeAndServer");
+TKWGetSimpleImageResults TKWClientPlaybackManagerBase::GetSimpleImageTimeAndServer(const IKWDataPtr& ARequest) {
+    return FQueries->GetSimpleImageTimeAndServer(ARequest);
 }
 
-void TKWClientPlaybackManagerBase::GetSimpleImage(TKWGetSimpleImageResults&) { NotAvailable("GetSimpleImage"); }
+void TKWClientPlaybackManagerBase::GetSimpleImage(TKWGetSimpleImageResults& ARequest) {
+    FQueries->GetSimpleImage(ARequest);
+}
 
-void TKWClientPlaybackManagerBase::ClearSimpleGetImageCache() { NotAvailable("ClearSimpleGetImageCache"); }
+void TKWClientPlaybackManagerBase::ClearSimpleGetImageCache() { FQueries->ClearSimpleGetImageCache(); }
 
-void TKWClientPlaybackManagerBase::ClearSimpleGetImageCacheAsync() { NotAvailable("ClearSimpleGetImageCacheAsync"); }
+void TKWClientPlaybackManagerBase::ClearSimpleGetImageCacheAsync() { FQueries->ClearSimpleGetImageCacheAsync(); }
 
-bool TKWClientPlaybackManagerBase::UpdateClipPreviewTimes(const IKWClipBookmarkPtr&,
+// The export's user-interface controller has no members here yet, so the search reports to none.
+bool TKWClientPlaybackManagerBase::UpdateClipPreviewTimes(const IKWClipBookmarkPtr& AClip,
                                                           const IKWClientExportGUIControllerPtr&) {
-    NotAvailable("UpdateClipPreviewTimes");
+    bool result = false;
+    if (CallOnOwner([&] { result = FQueries->UpdateClipPreviewTimes(AClip, nullptr); })) return result;
+    return FQueries->UpdateClipPreviewTimes(AClip, nullptr);
 }
 
-void TKWClientPlaybackManagerBase::CancelUpdateClipPreviewTimes() { NotAvailable("CancelUpdateClipPreviewTimes"); }
+void TKWClientPlaybackManagerBase::CancelUpdateClipPreviewTimes() { FQueries->CancelUpdateClipPreviewTimes(); }
 
 }  // namespace kw

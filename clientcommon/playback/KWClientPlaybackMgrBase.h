@@ -48,6 +48,7 @@ using IKWClientExportCallbackPtr = IPtr<IKWClientExportCallback>;
 using IKWClientExportCancellationPtr = IPtr<IKWClientExportCancellation>;
 
 class TPlaybackThread;
+class TKWPlaybackQueries;
 class TPlaybackHelperThread;
 
 // An operation whose unit is not part of this build.
@@ -484,6 +485,8 @@ private:
     std::atomic<TKWPlaybackExport*> FExport{nullptr};
     std::atomic<bool> FDestroying{false};
     bool FApplyingHelperGroups = false;
+    // The queries that do not play (event lists, density, pictures, clip previews, log entries).
+    std::unique_ptr<TKWPlaybackQueries> FQueries;
 };
 using TKWClientPlaybackManagerBasePtr = IPtr<TKWClientPlaybackManagerBase>;
 

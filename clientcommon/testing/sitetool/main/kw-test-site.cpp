@@ -18,6 +18,7 @@
 #include "clientcommon/testing/KWTestSiteEventQueries.h"
 #include "clientcommon/testing/sitetool/KWTestSiteLive.h"
 #include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "clientcommon/testing/sitetool/KWTestSitePlaybackQueries.h"
 #include "platform/WinDebug.h"
 
 namespace {
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
         kw::testing::TKWTestSiteLive live(site, media);
         // Recordings of every camera's loop over the same span as the event history.
         kw::testing::TKWTestSitePlayback playback(site, media, history.StartTime(), history.EndTime());
+        kw::testing::TKWTestSitePlaybackQueries playbackQueries(site, media, history, history.StartTime(), history.EndTime());
         for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
         std::fflush(stdout);
 
