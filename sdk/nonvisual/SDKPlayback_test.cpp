@@ -331,5 +331,96 @@ TEST_F(SDKPlaybackSite, PlayStartsAtSpeedOneFromNoSpeedAndLoopingFollowsThePlayi
     ASSERT_EQ(Manager->RemoveVideoSource(camera.Get()), S_OK);
 }
 
+TEST_F(SDKPlaybackSite, FrameByTimeIsPlayedForTheTimeAskedAndEmptyWhereNothingIsRecorded) {
+    const GUID camera = Site.Description.Devices[0].Cameras[0].ID;
+    // The shared playback finds pictures of the cameras it plays.
+    ComPtr<IVideoSource> source0 = Camera(0, 0);
+    ASSERT_EQ(Manager->AddVideoSource(source0.Get()), S_OK);
+    const DATE asked = RecordStart + 12.05 * cSecond;  // between two recorded frames
+    ComPtr<IPlaybackVideoFrame> found;
+    ASSERT_EQ(Manager->GetFrameByTime(camera, asked, found.ReleaseAndGetAddressOf()), S_OK) << TakeErrorDescription();
+    ASSERT_TRUE(found);
+    DATE time = 0;
+    ASSERT_EQ(found->get_Time(&time), S_OK);
+    EXPECT_NEAR(time, asked, 0.002 * cSecond);
+    ComPtr<IVideoFrame> picture;
+    ASSERT_EQ(found->get_VideoFrame(picture.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(picture);
+    DATE recorded = 0;
+    ASSERT_EQ(picture->get_FrameTime(&recorded), S_OK);
+    EXPECT_LT(recorded, asked);
+    ComPtr<IVideoSource> source;
+    ASSERT_EQ(picture->get_VideoSource(source.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(source);
+
+    ComPtr<IPlaybackVideoFrame> none;
+    ASSERT_EQ(Manager->GetFrameByTime(camera, RecordStart - 3600 * cSecond, none.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(none);
+    ASSERT_EQ(none->get_VideoFrame(picture.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(picture);
+
+    ASSERT_EQ(Manager->RemoveVideoSource(source0.Get()), S_OK);
+
+    ComPtr<__IEventDensity> density;
+    EXPECT_EQ(Manager->__GetVideoEventDensity(nullptr, RecordStart, RecordStart + cSecond, 100,
+                                              density.ReleaseAndGetAddressOf()),
+              S_OK);
+    EXPECT_FALSE(density);
+}
+
+// A detector of the recorded history the alarm manager does not list (a camera's motion detector).
+class TDetectorMembers : public TAutoObject, public IDetector {
+public:
+    KW_NOT_IMPLEMENTED_IDetector
+};
+class THistoryDetector final : public TDetectorMembers {
+    KW_DUAL_OBJECT(TAutoObject, IDetector)
+    explicit THistoryDetector(const GUID& AID) : FID(AID) {}
+    HRESULT get_DetectorID(GUID* Value) override { return ComGet(Value, [&] { return FID; }); }
+
+private:
+    GUID FID;
+};
+
+// The recorded events around a time in order, each over a detector the alarm manager does not
+// know (so without one); the detector's events never reach the frame callback.
+TEST_F(SDKPlaybackSite, EventListsOfAnAddedDetectorAndNoFramesFromIt) {
+    const auto& detectors = Site.History.Detectors();
+    ASSERT_FALSE(detectors.empty());
+    ComPtr<THistoryDetector> detector = ComNew<THistoryDetector>(detectors.front().ID);
+    ComPtr<TPlayedLog> log = ComNew<TPlayedLog>();
+    ASSERT_EQ(Manager->SetVideoCallback(log.Get(), 0), S_OK);
+    ASSERT_EQ(Manager->AddDetector(detector.Get()), S_OK) << TakeErrorDescription();
+    ASSERT_EQ(Manager->AddDetector(detector.Get()), S_OK);
+    EXPECT_EQ(Manager->AddDetector(nullptr), S_OK);
+
+    const DATE at = RecordStart - 3600 * cSecond;
+    ComPtr<IEvents> after, before;
+    ASSERT_EQ(Manager->GetEventListForward(at, 4, after.ReleaseAndGetAddressOf()), S_OK) << TakeErrorDescription();
+    ASSERT_EQ(Manager->GetEventListBackward(at, 4, before.ReleaseAndGetAddressOf()), S_OK);
+    for (auto [list, forward] : {std::pair{after.Get(), true}, std::pair{before.Get(), false}}) {
+        ASSERT_TRUE(list);
+        LONG count = 0;
+        ASSERT_EQ(list->get_Count(&count), S_OK);
+        EXPECT_EQ(count, 4);
+        DATE previous = forward ? 0 : 1e9;
+        for (LONG i = 0; i < count; ++i) {
+            ComPtr<IEvent> event = Get<IEvent>([&](auto** v) { return list->get_Event(i, v); });
+            DATE time = 0;
+            ASSERT_EQ(event->get_EventTime(&time), S_OK);
+            EXPECT_TRUE(forward ? time >= at && time >= previous : time <= at && time <= previous) << i;
+            previous = time;
+            EXPECT_FALSE(Get<IDetector>([&](auto** v) { return event->get_Detector(v); }));
+        }
+        ComPtr<IEvent> outside;
+        EXPECT_NE(list->get_Event(count, outside.ReleaseAndGetAddressOf()), S_OK);
+    }
+    ASSERT_EQ(Manager->Play(at), S_OK);
+    ASSERT_EQ(Manager->Stop(), S_OK);
+    EXPECT_EQ(log->Count(), 0u);
+    ASSERT_EQ(Manager->RemoveDetector(detector.Get()), S_OK);
+    ASSERT_EQ(Manager->RemoveDetector(detector.Get()), S_OK);
+}
+
 }  // namespace
 }  // namespace kw::sdk

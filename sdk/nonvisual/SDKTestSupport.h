@@ -9,7 +9,9 @@
 #include "clientcommon/testing/KWTestDeviceSite.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
+#include "clientcommon/testing/KWTestSiteEventHistory.h"
 #include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "clientcommon/testing/sitetool/KWTestSitePlaybackQueries.h"
 #include "platform/DateUtils.h"
 #include "platform/ComTestSupport.h"
 #include "sdk/nonvisual/SDKBase.h"
@@ -92,8 +94,11 @@ struct TSDKRecordingSite : TSDKTestSite {
     TSDKRecordingSite() : TSDKTestSite(RecordingSiteDescription()) {}
     kw::testing::TKWTestMediaStore Media{Description};
     const DATE RecordStart = EncodeDateTime(2024, 3, 5, 14, 0, 0, 0);
-    kw::testing::TKWTestSitePlayback Recorder{Site, Media, LocalDateTimeToUTCTime(RecordStart),
-                                              LocalDateTimeToUTCTime(RecordStart + 120 * cSecond)};
+    const TUTCTime RecordEnd = LocalDateTimeToUTCTime(RecordStart + 120 * cSecond);
+    kw::testing::TKWTestSitePlayback Recorder{Site, Media, LocalDateTimeToUTCTime(RecordStart), RecordEnd};
+    // The recorded events of a day up to the recordings' end, and the servers' query answers.
+    kw::testing::TKWTestSiteEventHistory History{Description, {1, 12, RecordEnd}};
+    kw::testing::TKWTestSitePlaybackQueries Queries{Site, Media, History, LocalDateTimeToUTCTime(RecordStart), RecordEnd};
 };
 
 template <class T, class Getter>
