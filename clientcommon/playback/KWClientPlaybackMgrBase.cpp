@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "clientcommon/KWClientCameraMgr.h"
+#include "clientcommon/export/KWPlaybackManagerExport.h"
 #include "clientcommon/playback/KWPlaybackHelperThread.h"
 #include "clientcommon/playback/KWPlaybackQueries.h"
 #include "clientcommon/playback/KWPlaybackThread.h"
@@ -1120,20 +1121,35 @@ namespace {
 
 }  // namespace
 
-TKWExportResult TKWClientPlaybackManagerBase::ExportVideo(const std::vector<TKWVideoExporterBase*>&,
-                                                          const TKWExportSubDeviceDataArray&, TUTCTime, TUTCTime,
-                                                          uint8_t, const std::string&,
-                                                          const IKWClientExportGUIControllerPtr&,
-                                                          const IKWClientExportCallbackPtr&, bool,
-                                                          const IKWClientExportCancellationPtr&, bool) {
-    NotAvailable("ExportVideo");
+TKWExportResult TKWClientPlaybackManagerBase::ExportVideo(const std::vector<TKWVideoExporterBase*>& AExporters,
+                                                          const TKWExportSubDeviceDataArray& ADetectors,
+                                                          TUTCTime AStartTime, TUTCTime AEndTime,
+                                                          uint8_t AMotionInfoFlags, const std::string& AFileName,
+                                                          const IKWClientExportGUIControllerPtr& AGUIController,
+                                                          const IKWClientExportCallbackPtr& ACallback, bool ASkipGaps,
+                                                          const IKWClientExportCancellationPtr& ACancellation,
+                                                          bool ALogEvents) {
+    // The loop sets the last loaded time and the playing mode through the two procedures.
+    TKWPlaybackManagerExportHost host(
+        *this, [this](TUTCTime T) { std::lock_guard<std::mutex> guard(FLock); FLastLoadedTime = T; },
+        [this](TKWPlayingMode AMode) { SetPlayingMode(AMode); });
+    return KWExportVideo(host, AExporters, ADetectors, AStartTime, AEndTime, AMotionInfoFlags, AFileName,
+                         AGUIController, ACallback, ASkipGaps, ACancellation, ALogEvents);
 }
 
-TKWExportResult TKWClientPlaybackManagerBase::ExportCameraVideo(const TGUID&, const TGUID&, TUTCTime,
-                                                                const IKWClientExportCallbackPtr&,
-                                                                const IKWClientExportGUIControllerPtr&, bool,
-                                                                const IKWClientExportCancellationPtr&, bool) {
-    NotAvailable("ExportCameraVideo");
+TKWExportResult TKWClientPlaybackManagerBase::ExportCameraVideo(const TGUID& ACameraID, const TGUID& ASiteID,
+                                                                TUTCTime AStartTime,
+                                                                const IKWClientExportCallbackPtr& ACallback,
+                                                                const IKWClientExportGUIControllerPtr& AGUIController,
+                                                                bool ASkipGaps,
+                                                                const IKWClientExportCancellationPtr& ACancellation,
+                                                                bool ALogEvents) {
+    // The loop sets the last loaded time and the playing mode through the two procedures.
+    TKWPlaybackManagerExportHost host(
+        *this, [this](TUTCTime T) { std::lock_guard<std::mutex> guard(FLock); FLastLoadedTime = T; },
+        [this](TKWPlayingMode AMode) { SetPlayingMode(AMode); });
+    return KWExportCameraVideo(host, ACameraID, ASiteID, AStartTime, ACallback, AGUIController, ASkipGaps,
+                               ACancellation, ALogEvents);
 }
 
 void TKWClientPlaybackManagerBase::GetImagesInOriginalSize(const std::vector<TGUID>& ACameraIDs) {

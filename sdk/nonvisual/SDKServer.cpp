@@ -4,15 +4,18 @@
 #include <string_view>
 
 #include "sdk/nonvisual/SDKAlarmManager.h"
+#include "sdk/nonvisual/SDKAudioSources.h"
 #include "sdk/nonvisual/SDKCollections.h"
 #include "sdk/nonvisual/SDKDevices.h"
 #include "sdk/nonvisual/SDKEvents.h"
+#include "sdk/nonvisual/SDKExportManager.h"
 #include "sdk/nonvisual/SDKImage.h"
 #include "sdk/nonvisual/SDKPTZ.h"
-#include "sdk/nonvisual/SDKPending.h"
+#include "sdk/nonvisual/SDKPlayback.h"
 #include "sdk/nonvisual/SDKPlateLists.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
 #include "sdk/nonvisual/SDKVideoFrame.h"
+#include "sdk/nonvisual/SDKVideoSourcePlayback.h"
 #include "sdk/nonvisual/SDKVideoSources.h"
 #include "sdk/nonvisual/SDKViews.h"
 

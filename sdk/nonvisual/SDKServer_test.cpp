@@ -151,12 +151,17 @@ TEST(SDKServer, RefreshWithoutSiteReportsThroughResultAndLastError) {
     EXPECT_EQ(GetLastError(), 0u);
 }
 
-TEST(SDKServer, MembersStillToComeFailWithClearedResults) {
+// The factory's objects are empty: members that need what they were made over fail with cleared
+// results.
+TEST(SDKServer, EmptyObjectsFailWithClearedResults) {
     ComPtr<IVideoSource> source = Create<IVideoSource>(CLSID_VideoSource);
+    IVideoSourcePlayback* playback = reinterpret_cast<IVideoSourcePlayback*>(0x1);
+    EXPECT_EQ(source->CreateVideoPlayback(nullptr, 0, &playback), E_UNEXPECTED);
+    EXPECT_EQ(playback, nullptr);
+    EXPECT_EQ(TakeErrorDescription(), "The camera is not assigned");
     ICameraPTZControl* control = reinterpret_cast<ICameraPTZControl*>(0x1);
-    EXPECT_EQ(source->get_PTZControl(&control), E_NOTIMPL);
+    EXPECT_EQ(source->get_PTZControl(&control), S_OK);
     EXPECT_EQ(control, nullptr);
-    EXPECT_EQ(TakeErrorDescription(), "Not implemented: IVideoSource.PTZControl");
 }
 
 // A sink for the alarm events.

@@ -10,14 +10,18 @@
 #include "clientcommon/KWEventMonitoring.h"
 #include "clientcommon/KWStreamReader.h"
 #include "clientcommon/live/KWClientVideoMonitoring.h"
+#include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "common/KWException.h"
 #include "common/crypto/KWCrypto.h"
 #include "clientcommon/KWCommunicationErrors.h"
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "sdk/nonvisual/SDKAlarmManager.h"
+#include "sdk/nonvisual/SDKAudioSources.h"
 #include "sdk/nonvisual/SDKDevices.h"
-#include "sdk/nonvisual/SDKPending.h"
+#include "sdk/nonvisual/SDKExportManager.h"
+#include "sdk/nonvisual/SDKPlayback.h"
+#include "sdk/nonvisual/SDKPlaybackThread.h"
 #include "sdk/nonvisual/SDKPlateLists.h"
 #include "sdk/nonvisual/SDKVideoSources.h"
 #include "sdk/nonvisual/SDKViews.h"
@@ -36,6 +40,7 @@ struct TServices {
     IKWConnectionManagerPtr ConnectionManager;
     IPtr<TKWEventMonitoring> EventMonitoring;
     IPtr<TKWClientVideoMonitoring> VideoMonitoring;
+    IKWClientPlaybackManagerBasePtr PlaybackManager;
 };
 
 TServices& Services() {
@@ -65,7 +70,7 @@ void StartSDKServices() {
         std::atexit(&StopServicesAtExit);
         s.ExitHandlerRegistered = true;
     }
-    if (s.ConnectionManager && s.EventMonitoring && s.VideoMonitoring) return;
+    if (s.ConnectionManager && s.EventMonitoring && s.VideoMonitoring && s.PlaybackManager) return;
     InitMessagesHandler();
     if (!s.CommunicationSystem) {
         InitCommunicationSystem(false);
@@ -92,11 +97,23 @@ void StartSDKServices() {
         monitoring->Start();
         s.VideoMonitoring = monitoring;
     }
+    if (!s.PlaybackManager) {
+        // 100 events and 3 key groups in cache, no local sound.
+        s.PlaybackManager = OnPlaybackThread([&] {
+            return Create<TKWClientPlaybackManagerBase, IKWClientPlaybackManagerBase>(s.ConnectionManager, 100, 3, false);
+        });
+    }
 }
 
 void StopSDKServices() {
     TServices& s = Services();
     std::lock_guard lock(s.Lock);
+    // The playback manager's window belongs to the playback thread: it goes there, then the thread.
+    if (s.PlaybackManager) {
+        IKWClientPlaybackManagerBasePtr manager = std::move(s.PlaybackManager);
+        CallAndLogErrors([&] { OnPlaybackThread([&] { manager = nullptr; }); });
+    }
+    StopSDKPlaybackThread();
     if (s.ConnectThread) StopStreamReaderConnectThread();
     if (s.EventMonitoring) s.EventMonitoring->Stop();
     // Its sessions end while the connections they run on are still there.
@@ -127,6 +144,11 @@ IPtr<IKWConnectionManager> SDKConnectionManager() {
 IPtr<IKWVideoMonitoring> SDKVideoMonitoring() {
     std::lock_guard lock(Services().Lock);
     return Services().VideoMonitoring;
+}
+
+IPtr<IKWClientPlaybackManagerBase> SDKPlaybackManager() {
+    std::lock_guard lock(Services().Lock);
+    return Services().PlaybackManager;
 }
 
 IPtr<IKWEventMonitoring> SDKEventMonitoring() {
@@ -307,14 +329,20 @@ void TSiteConnection::DoReconnect() {
         ComNew<TMonitorModuleMgr>(
             connection->Manager(TKWSiteManagerKind::MonitorModuleMgr).Query<IKWMonitorModuleManager>(), viewMgr)
             .Get());
-    Publish<IPlaybackManager>(&TManagers::PlaybackMgr, ComNew<TPlaybackManager>().Get());
+    Publish<IPlaybackManager>(&TManagers::PlaybackMgr,
+                              ComNew<TPlaybackManager>(connection->GetSiteID(), alarmMgr.Get(), videoSourceMgr.Get()).Get());
     Publish<IANPRManager>(
         &TManagers::ANPRMgr,
         ComNew<TANPRManager>(
             connection->Manager(TKWSiteManagerKind::PlateRecogMgr).Query<IKWClientPlateRecogManager>())
             .Get());
-    Publish<IExportManager2>(&TManagers::ExportMgr, ComNew<TExportManager>().Get());
-    Publish<IAudioSourceManagerEx>(&TManagers::AudioSourceMgr, ComNew<TAudioSourceManager>().Get());
+    Publish<IExportManager2>(&TManagers::ExportMgr, ComNew<TExportManager>(connection->GetSiteID()).Get());
+    Publish<IAudioSourceManagerEx>(
+        &TManagers::AudioSourceMgr,
+        ComNew<TAudioSourceManager>(
+            connection->Manager(TKWSiteManagerKind::AudioSourceMgr).Query<IKWClientAudioSourceManager>(),
+            deviceMgr.Get())
+            .Get());
 }
 
 IKWDataPtr TSiteConnection::GetDebugData() {

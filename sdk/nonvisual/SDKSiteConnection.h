@@ -1,7 +1,7 @@
 #pragma once
 // The application's entry: the SiteConnector starts the process-wide client services once (the
 // communication system, the connection manager, the stream-reader connect thread, the event
-// monitoring and the live video monitoring) and logs in to sites; each SiteConnection owns one
+// monitoring, the live video monitoring and the shared playback manager) and logs in to sites; each SiteConnection owns one
 // client-side site connection and the COM managers built over it, which Disconnect drops and
 // Reconnect builds anew.
 
@@ -15,6 +15,7 @@ namespace kw {
 class IKWConnectionManager;
 class IKWEventMonitoring;
 class IKWVideoMonitoring;
+class IKWClientPlaybackManagerBase;
 }  // namespace kw
 
 namespace kw::sdk {
@@ -30,6 +31,9 @@ IPtr<IKWConnectionManager> SDKConnectionManager();
 IPtr<IKWEventMonitoring> SDKEventMonitoring();
 // The live video monitoring every video source subscribes its frames at (null before the start).
 IPtr<IKWVideoMonitoring> SDKVideoMonitoring();
+// The process's shared playback manager (null before the start). It lives on the SDK's playback
+// thread: call it only there (OnPlaybackThread).
+IPtr<IKWClientPlaybackManagerBase> SDKPlaybackManager();
 
 // The record a connection logs in with: Hash the RIPEMD-160 digest of the password's 8-bit form
 // (held, as every 8-bit string, as its text), PlainText the password, no token.

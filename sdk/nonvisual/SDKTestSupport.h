@@ -9,6 +9,10 @@
 #include "clientcommon/testing/KWTestDeviceSite.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
+#include "clientcommon/testing/KWTestSiteEventHistory.h"
+#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "clientcommon/testing/sitetool/KWTestSitePlaybackQueries.h"
+#include "platform/DateUtils.h"
 #include "platform/ComTestSupport.h"
 #include "sdk/nonvisual/SDKBase.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
@@ -73,6 +77,28 @@ struct TSDKTestSite {
     TKWTestSiteDescription Description;
     TKWTestSite Site;
     TKWTestSiteAlarms Alarms;
+};
+
+// A second as a DATE difference.
+inline constexpr double cSecond = 1.0 / 86400;
+
+// The device site with small MJPEG cameras (160 x 120, 10 frames a second, a key frame a second),
+// whose servers record two minutes of every camera and audio source from 2024-03-05 14:00:00 local.
+inline TKWTestSiteDescription RecordingSiteDescription() {
+    TKWTestSiteDescription d = kw::testing::TestDeviceSiteDescription();
+    for (auto& device : d.Devices)
+        for (auto& camera : device.Cameras) camera.Video = {160, 120, 10, 10, 10, "MJPEG", "Bars"};
+    return d;
+}
+struct TSDKRecordingSite : TSDKTestSite {
+    TSDKRecordingSite() : TSDKTestSite(RecordingSiteDescription()) {}
+    kw::testing::TKWTestMediaStore Media{Description};
+    const DATE RecordStart = EncodeDateTime(2024, 3, 5, 14, 0, 0, 0);
+    const TUTCTime RecordEnd = LocalDateTimeToUTCTime(RecordStart + 120 * cSecond);
+    kw::testing::TKWTestSitePlayback Recorder{Site, Media, LocalDateTimeToUTCTime(RecordStart), RecordEnd};
+    // The recorded events of a day up to the recordings' end, and the servers' query answers.
+    kw::testing::TKWTestSiteEventHistory History{Description, {1, 12, RecordEnd}};
+    kw::testing::TKWTestSitePlaybackQueries Queries{Site, Media, History, LocalDateTimeToUTCTime(RecordStart), RecordEnd};
 };
 
 template <class T, class Getter>

@@ -5,8 +5,14 @@
 #include "clientcommon/KWClientCameraMgr.h"
 #include "sdk/nonvisual/SDKCollections.h"
 #include "sdk/nonvisual/SDKDevices.h"
+#include "sdk/nonvisual/SDKExportManager.h"
+#include "sdk/nonvisual/SDKPlayback.h"
+#include "sdk/nonvisual/SDKPlaybackThread.h"
+#include "sdk/nonvisual/SDKPTZ.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
+#include "sdk/nonvisual/SDKSourceFilter.h"
 #include "sdk/nonvisual/SDKVideoFrame.h"
+#include "sdk/nonvisual/SDKVideoSourcePlayback.h"
 
 namespace kw::sdk {
 
@@ -49,7 +55,10 @@ std::vector<TGUID> DetectorIDsOf(IDevice* ADevice) {
 // ---------------------------------------------------------------- video sources
 
 TVideoSource::TVideoSource(IPtr<IKWCamera> ACamera, IDeviceEx* ADevice, const TGUID& ASiteID)
-    : TDisconnectableDeviceObject(ADevice), FSiteID(ASiteID), FCamera(std::move(ACamera)) {}
+    : TDisconnectableDeviceObject(ADevice), FSiteID(ASiteID), FCamera(std::move(ACamera)) {
+    if (FCamera && FCamera->IsFeatureSupported("PTZ"))
+        FPTZControl = ComNew<TCameraPTZControl>(FCamera->GetPTZController().Query<IKWClientPTZControllerBase>()).Get();
+}
 
 TVideoSource::~TVideoSource() {
     // Every subscription holds the source, so none is left here unless the monitoring was gone.
@@ -82,6 +91,17 @@ HRESULT TVideoSource::get_DeviceID(GUID* Value) {
 
 HRESULT TVideoSource::get_Enabled(VARIANT_BOOL* Value) {
     return ComGet(Value, [&] { return Camera().GetEnabled() ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+
+HRESULT TVideoSource::get_PTZControl(ICameraPTZControl** Value) {
+    return ComGet(Value, [&] { return FPTZControl; });
+}
+
+HRESULT TVideoSource::CreateSourceFilter(IUnknown** SourceFilter) {
+    return ComGet(SourceFilter, [&] {
+        ComPtr<TVideoSourceFilter> filter = ComNew<TVideoSourceFilter>(static_cast<IVideoSource*>(this));
+        return filter.As<IUnknown>();
+    });
 }
 
 HRESULT TVideoSource::get_Resolution(Resolution* Value) {
@@ -198,8 +218,116 @@ HRESULT TVideoSource::GetStillImage(IVideoFrame** Result) {
     return ComGet(Result, [] { return ComPtr<IVideoFrame>(); });
 }
 
+// ---------------------------------------------------------------- playback
+
+void TVideoSource::StartPlayback(DATE AStartTime, const DATE* AEndTime, IVideoSourcePlaybackCallback* ACallback,
+                                 LONG AUserData) {
+    if (Disconnected()) return;
+    CheckResult(StopVideoPlayback(), "IVideoSource.StopVideoPlayback");
+    {
+        std::lock_guard lock(FPlayback.FLock);
+        FPlayback.Callback = ACallback;
+        FPlayback.UserData = AUserData;
+    }
+    const TGUID cameraID = Camera().GetCameraID();
+    IKWClientPlaybackManagerBasePtr manager = SDKPlaybackManager();
+    if (!manager) NotAssigned("The playback manager");
+    // The handler holds the source while the camera is subscribed; StopVideoPlayback lets it go.
+    ComPtr<TVideoSource> self(this);
+    OnPlaybackThread([&] {
+        manager->LocateTime(LocalDateTimeToUTCTime(AStartTime), false, true);
+        if (AEndTime) manager->SetLoop(true, LocalDateTimeToUTCTime(AStartTime), LocalDateTimeToUTCTime(*AEndTime), false);
+        manager->SubscribeCameraVideoStream(
+            FSiteID, cameraID, 0.0,
+            [self](const TGUID&, const TGUID&, const TKWPlaybackEvent& AEvent) { self->DeliverPlaybackFrame(AEvent); },
+            false);
+        manager->SetSpeedMultipler(false, 1.0);
+        manager->Playback_Play(pmForward);
+    });
+}
+
+void TVideoSource::DeliverPlaybackFrame(const TKWPlaybackEvent& AEvent) {
+    CallAndLogErrors([&] {
+        ComPtr<IVideoSourcePlaybackCallback> callback;
+        LONG userData = 0;
+        {
+            std::lock_guard lock(FPlayback.FLock);
+            callback = FPlayback.Callback;
+            userData = FPlayback.UserData;
+        }
+        if (!callback || !AEvent.FrameValid) return;
+        ComPtr<TPlaybackVideoFrame> frame = ComNew<TPlaybackVideoFrame>(AEvent.Frame, static_cast<IVideoSourceEx*>(this));
+        callback->OnPlaybackVideoReceived(frame.Get(), userData);
+    });
+}
+
+HRESULT TVideoSource::StartVideoPlayback(DATE StartTime, IVideoSourcePlaybackCallback* Callback, LONG UserData) {
+    return ComCall([&] { StartPlayback(StartTime, nullptr, Callback, UserData); });
+}
+
+HRESULT TVideoSource::StartVideoPlaybackLoop(DATE StartTime, DATE EndTime, IVideoSourcePlaybackCallback* Callback,
+                                             LONG UserData) {
+    return ComCall([&] { StartPlayback(StartTime, &EndTime, Callback, UserData); });
+}
+
+HRESULT TVideoSource::StopVideoPlayback() {
+    return ComCall([&] {
+        {
+            std::lock_guard lock(FPlayback.FLock);
+            if (!FPlayback.Callback) return;
+        }
+        std::exception_ptr error;
+        auto step = [&](auto&& AStep) {
+            try {
+                AStep();
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        };
+        IKWClientPlaybackManagerBasePtr manager = SDKPlaybackManager();
+        if (manager) {
+            const TGUID cameraID = FCamera ? FCamera->GetCameraID() : TGUID{};
+            OnPlaybackThread([&] {
+                step([&] { manager->Playback_Stop(true, true); });
+                step([&] { manager->SetLoop(false, 0, 0, false); });
+                step([&] { manager->UnSubscribeCameraVideoStream(FSiteID, cameraID, false); });
+            });
+        }
+        {
+            std::lock_guard lock(FPlayback.FLock);
+            FPlayback.Callback = nullptr;
+            FPlayback.UserData = 0;
+        }
+        if (error) std::rethrow_exception(error);
+    });
+}
+
+HRESULT TVideoSource::CreateVideoPlayback(IVideoSourcePlaybackCallback* Callback, LONG UserData,
+                                          IVideoSourcePlayback** Playback) {
+    return ComGet(Playback, [&] {
+        return ComPtr<IVideoSourcePlayback>(
+            ComNew<TVideoSourcePlayback>(SDKConnectionManager(), FSiteID, static_cast<IVideoSourceEx*>(this), Callback,
+                                         UserData)
+                .Get());
+    });
+}
+
+HRESULT TVideoSource::ExportToAviFileAsync(DATE StartTime, DATE EndTime, BSTR TargetFileName,
+                                           IExportManagerCallback* Callback, ExportManagerResultEnum* Result) {
+    return ComGet(Result, [&] {
+        ComPtr<TExportManager> exportMgr = ComNew<TExportManager>(FSiteID);
+        CheckResult(exportMgr->AddVideoSource(static_cast<IVideoSource*>(this)), "IExportManager.AddVideoSource");
+        CheckResult(exportMgr->SetCallback(Callback), "IExportManager.SetCallback");
+        ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
+        CheckResult(exportMgr->ExportToAviFileAsync(StartTime, EndTime, TargetFileName, &result),
+                    "IExportManager.ExportToAviFileAsync");
+        return result;
+    });
+}
+
 void TVideoSource::Disconnect() {
     TDisconnectableDeviceObject::Disconnect();
+    StopVideoPlayback();
     std::map<LONG, TSubscriptionPtr> subscriptions;
     {
         std::lock_guard lock(FMonitoringLock);

@@ -11,6 +11,7 @@
 
 #include "clientcommon/KWClientCameraMgr.h"
 #include "clientcommon/live/KWVideoMonitoring.h"
+#include "clientcommon/playback/KWPlaybackCommon.h"
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw::sdk {
@@ -35,32 +36,31 @@ class TVideoSource final : public TDisconnectableDeviceObject, public IVideoSour
     HRESULT StopVideoMonitoring(LONG MonitoringID) override;
     // Produces no image: nil and S_OK.
     HRESULT GetStillImage(IVideoFrame** Result) override;
-    HRESULT CreateSourceFilter(IUnknown** SourceFilter) override {
-        return ComNotImplemented("IVideoSource.CreateSourceFilter", SourceFilter);
-    }
-    HRESULT StartVideoPlayback(DATE, IVideoSourcePlaybackCallback*, LONG) override {
-        return ComNotImplemented("IVideoSource.StartVideoPlayback");
-    }
-    HRESULT StopVideoPlayback() override { return ComNotImplemented("IVideoSource.StopVideoPlayback"); }
-    HRESULT StartVideoPlaybackLoop(DATE, DATE, IVideoSourcePlaybackCallback*, LONG) override {
-        return ComNotImplemented("IVideoSource.StartVideoPlaybackLoop");
-    }
-    HRESULT get_PTZControl(ICameraPTZControl** Value) override {
-        return ComNotImplemented("IVideoSource.PTZControl", Value);
-    }
+    // A new source filter over this source each call.
+    HRESULT CreateSourceFilter(IUnknown** SourceFilter) override;
+    // Plays the camera on the process's shared playback (which moves every other user of it too);
+    // a disconnected source does nothing.
+    HRESULT StartVideoPlayback(DATE StartTime, IVideoSourcePlaybackCallback* Callback, LONG UserData) override;
+    // Without a playback started here, leaves the shared playback alone; else stops it for all,
+    // ends the loop and lets go of the camera, every step even when one fails.
+    HRESULT StopVideoPlayback() override;
+    HRESULT StartVideoPlaybackLoop(DATE StartTime, DATE EndTime, IVideoSourcePlaybackCallback* Callback,
+                                   LONG UserData) override;
+    // Null for a camera without the PTZ feature.
+    HRESULT get_PTZControl(ICameraPTZControl** Value) override;
     HRESULT StartVideoMonitoring2(IVideoSourceMonitoringCallback2* Callback, LONG UserData,
                                   LONG* MonitoringID) override;
     // Asks for the analytics data of every detector of the owning device with the subscription's
     // frames (true) or for none (false).
     HRESULT EnableVideoMonitoringMetaData(LONG MonitoringID, VARIANT_BOOL EnableMetaData) override;
-    HRESULT CreateVideoPlayback(IVideoSourcePlaybackCallback*, LONG, IVideoSourcePlayback** Playback) override {
-        return ComNotImplemented("IVideoSource.CreateVideoPlayback", Playback);
-    }
-    HRESULT ExportToAviFileAsync(DATE, DATE, BSTR, IExportManagerCallback*, ExportManagerResultEnum* Result) override {
-        return ComNotImplemented("IVideoSource.ExportToAviFileAsync", Result);
-    }
+    // A playback of this camera with a position and speed of its own.
+    HRESULT CreateVideoPlayback(IVideoSourcePlaybackCallback* Callback, LONG UserData,
+                                IVideoSourcePlayback** Playback) override;
+    // A background export of this camera through an export manager of its own.
+    HRESULT ExportToAviFileAsync(DATE StartTime, DATE EndTime, BSTR TargetFileName, IExportManagerCallback* Callback,
+                                 ExportManagerResultEnum* Result) override;
     IKWDataPtr GetDebugData() override;
-    // Inherited, then every subscription ends.
+    // Inherited, then every subscription ends, the playback started here too.
     void Disconnect() override;
 
     IPtr<IKWCamera> GetKWCamera() const;
@@ -85,12 +85,21 @@ private:
     void DeliverFrame(LONG AKey, const IKWVideoFramePtr& AFrame);
     TSubscriptionPtr Subscription(LONG AKey);
     void Unsubscribe(const TSubscriptionPtr& ASubscription);
+    void StartPlayback(DATE AStartTime, const DATE* AEndTime, IVideoSourcePlaybackCallback* ACallback, LONG AUserData);
+    void DeliverPlaybackFrame(const TKWPlaybackEvent& AEvent);
 
     TGUID FSiteID;
     IPtr<IKWCamera> FCamera;
+    ComPtr<ICameraPTZControl> FPTZControl;
     // The monitoring lock: guards the subscriptions and is never held while calling out.
     std::mutex FMonitoringLock;
     std::map<LONG, TSubscriptionPtr> FSubscriptions;
+    // The callback of the playback started here; the pair is read and written together.
+    struct {
+        std::mutex FLock;
+        ComPtr<IVideoSourcePlaybackCallback> Callback;
+        LONG UserData = 0;
+    } FPlayback;
 };
 
 class TVideoSourceManager final : public TDisconnectable, public IVideoSourceManagerEx, public IConnectionPointContainer {

@@ -11,6 +11,7 @@
 #include "clientcommon/KWClientCameraMgr.h"
 #include "clientcommon/testing/KWTestSiteDescription.h"
 #include "clientcommon/testing/KWTestSiteDevices.h"
+#include "clientcommon/testing/KWTestSitePTZ.h"
 #include "clientcommon/testing/sitetool/KWTestSiteLive.h"
 #include "platform/WinBitmap.h"
 #include "sdk/nonvisual/SDKImage.h"
@@ -433,6 +434,54 @@ TEST_F(SDKVideoSourcePrivacy, NoPixelOfADeniedZoneLeavesThroughAnyImagePath) {
         EXPECT_NE(metas->get_MetaDatas(bad, none.ReleaseAndGetAddressOf()), S_OK) << bad;
         EXPECT_FALSE(none);
     }
+}
+
+// The first camera has the PTZ feature and the simulated site moves it; the second has none. The
+// source filter is a new one per call, over the source it came from.
+TEST(SDKVideoSourceMembers, PTZControlOfAFeatureCameraAndASourceFilterPerCall) {
+    TSDKTestSite site;
+    kw::testing::TKWTestSitePTZ ptz(site.Site);
+    const TGUID ptzCamera = site.Description.Devices[0].Cameras[0].ID;
+    const TGUID plainCamera = site.Description.Devices[0].Cameras[1].ID;
+    site.Site.RegisterProcedure("CameraManager", "GetCameraList", [&](const IKWRequestPtr&, const IKWDataPtr&) {
+        IKWDataPtr list = kw::testing::TestSiteCameraList(site.Site.Description(), {site.Site.ServerID(0)});
+        IKWDataPtr cameras = list->ReadKWData("Cameras");
+        for (int32_t i = 0; i < cameras->GetCount(); ++i) {
+            IKWDataPtr entry = cameras->ReadKWData(i);
+            if (entry->ReadGUID("CameraID", TGUID{}) == ptzCamera)
+                entry->ReadKWData("Config")->ReadKWData("SubFeatures")->AddText(std::string_view("PTZ"));
+        }
+        return list;
+    });
+    ComPtr<ISiteConnection2> connection = site.Connect();
+    ASSERT_TRUE(connection);
+    auto manager = Get<IVideoSourceManager>([&](auto** v) { return connection->get_VideoSourceManager(v); });
+    auto sources = Get<IVideoSources>([&](auto** v) { return manager->get_VideoSources(v); });
+    auto sourceOf = [&](const GUID& AID) { return Get<IVideoSource>([&](auto** v) { return sources->get_VideoSourceByID(&AID, v); }); };
+    ComPtr<IVideoSource> ptzSource = sourceOf(ptzCamera), plainSource = sourceOf(plainCamera);
+    ASSERT_TRUE(ptzSource && plainSource);
+
+    ComPtr<ICameraPTZControl> control = Get<ICameraPTZControl>([&](auto** v) { return ptzSource->get_PTZControl(v); });
+    ASSERT_TRUE(control);
+    EXPECT_EQ(Get<ICameraPTZControl>([&](auto** v) { return ptzSource->get_PTZControl(v); }).Get(), control.Get());
+    EXPECT_FALSE(Get<ICameraPTZControl>([&](auto** v) { return plainSource->get_PTZControl(v); }));
+    const TBStr gate("Gate");
+    LONG result = -1;
+    ASSERT_EQ(control->SetPreset(gate.Get(), &result), S_OK) << TakeErrorDescription();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ptz.Presets(ptzCamera), (std::vector<std::pair<std::string, std::string>>{{"Gate", "1"}}));
+
+    ComPtr<IUnknown> first = Get<IUnknown>([&](auto** v) { return plainSource->CreateSourceFilter(v); });
+    ComPtr<IUnknown> second = Get<IUnknown>([&](auto** v) { return plainSource->CreateSourceFilter(v); });
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.Get(), second.Get());
+    ComPtr<IVideoSourceFilter> filter = first.As<IVideoSourceFilter>();
+    ASSERT_TRUE(filter);
+    const TFilterProperties properties = PropertiesOf(*filter.Get());
+    EXPECT_EQ(properties.ID, plainCamera);
+    EXPECT_EQ(properties.Name, site.Description.Devices[0].Cameras[1].Name);
+    EXPECT_EQ(dynamic_cast<TVideoSourceFilter*>(filter.Get())->VideoSource().Get(), plainSource.Get());
+    connection->Disconnect();
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+// Export through the playback manager end to end over real TCP on 127.0.0.1: a minute of the
+// simulated site's recordings exported to MP4 (H.264 camera), AVI (own-codec camera) and WAV
+// (G.711 audio source), each file read back by ffprobe and FFmpeg; the MP4's pictures carry the
+// loop times the site burnt into them.
+#include "clientcommon/export/KWPlaybackManagerExport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/export/KWExportTestMedia.h"
+#include "clientcommon/testing/KWTestDeviceSite.h"
+#include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "platform/MainThread.h"
+
+namespace kw {
+namespace {
+
+using namespace kw::exporttest;
+using testing::TKWTestBurnIn;
+
+// 2026-12-19 12:00:00 UTC; everything is recorded for five minutes from here.
+constexpr TUTCTime kStart = 13442155200000;
+constexpr TUTCTime kEnd = kStart + 300000;
+constexpr TUTCTime kFrom = kStart + 60000, kTo = kFrom + 60000;
+constexpr int32_t kWidth = 160, kHeight = 96, kFps = 10;
+
+// (presentation time in ms, burnt-in loop time in ms) of every picture of the file's video.
+std::vector<std::pair<int64_t, int64_t>> DecodedTimes(const std::string& AFile) {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, AFile.c_str(), nullptr, nullptr) < 0) return out;
+    avformat_find_stream_info(fmt, nullptr);
+    AVStream* st = fmt->streams[0];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, st->codecpar);
+    ctx->thread_count = 1;
+    avcodec_open2(ctx, codec, nullptr);
+    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(kWidth, kHeight);
+    AVPacket* p = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(ctx, f) == 0) {
+            int64_t value = 0;
+            for (int32_t i = 0; i < TKWTestBurnIn::TimeBits; ++i)
+                value = value << 1 | (f->data[0][burn.Y(1) * f->linesize[0] + burn.X(i)] > 128 ? 1 : 0);
+            out.emplace_back(av_rescale_q(f->best_effort_timestamp, st->time_base, {1, 1000}), value);
+            av_frame_unref(f);
+        }
+    };
+    while (av_read_frame(fmt, p) >= 0) {
+        if (p->stream_index == 0) avcodec_send_packet(ctx, p);
+        av_packet_unref(p);
+        drain();
+    }
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+    av_frame_free(&f);
+    av_packet_free(&p);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    return out;
+}
+
+double Seconds(const std::string& AText) { return AText.empty() ? -1 : std::stod(AText); }
+
+class ExportOverSite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitCommunicationSystem(false);
+        EnsureMessageQueue();
+        Description = testing::TKWTestSiteDescription::Default();
+        for (auto& device : Description.Devices) {
+            device.Cameras.clear();
+            device.AudioSources.clear();
+        }
+        testing::TKWTestCamera camera;
+        camera.Video.Width = kWidth;
+        camera.Video.Height = kHeight;
+        camera.Video.FrameRate = kFps;
+        camera.Video.GOP = kFps;
+        camera.Video.LoopSeconds = 4;
+        camera.ID = H264Camera;
+        camera.Name = "Gate (H.264)";
+        camera.Video.Codec = "H264";
+        Description.Devices[0].Cameras.push_back(camera);
+        camera.ID = OwnCamera;
+        camera.Name = "Yard";
+        camera.Video.Codec = "KWMJPEG";
+        Description.Devices[0].Cameras.push_back(camera);
+        testing::TKWTestAudioSource mic;
+        mic.ID = Mic;
+        mic.Name = "Gate (Audio)";
+        Description.Devices[0].AudioSources.push_back(mic);
+        Site = std::make_unique<testing::TKWTestSite>(Description, testing::TKWTestSite::TOptions{"127.0.0.1", 0});
+        Site->AddUser("admin", "h");
+        Media = std::make_unique<testing::TKWTestMediaStore>(Description);
+        ASSERT_TRUE(Media->Loop(H264Camera));
+        LoopMs = Media->Loop(H264Camera)->Duration();
+        Playback = std::make_unique<testing::TKWTestSitePlayback>(*Site, *Media, kStart, kEnd);
+        Connections = Create<TKWConnectionManager, IKWConnectionManager>();
+        Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
+        Connection->CallComponentsAfterConnected();
+        Connections->AddNewSiteConnectionToList(Connection, false);
+    }
+    void TearDown() override {
+        if (Connection)
+            if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
+        Connection = nullptr;
+        ProcessMessages();
+        Connections = nullptr;
+        Playback.reset();
+        Site.reset();
+    }
+    // One export run of one exporter through a manager made for it, as the export manager does.
+    TKWExportResult Export(const TGUID& ACamera, std::vector<TKWExportSubDeviceData> AAudio, TKWExportType AType,
+                           const std::string& ATarget) {
+        TKWExportVideoOptions o;
+        o.Fps = kFps;
+        o.ScaleDown = 1;
+        o.ExportType = AType;
+        o.ExportStart = kFrom;
+        o.ExportEnd = kTo;
+        o.SaveTarget = ATarget;
+        TKWAviCompressOptions codec;
+        codec.fccType = MakeFourCC('v', 'i', 'd', 'c');
+        codec.fccHandler = KWSystemCodecFourCC;
+        TKWVideoExporterBase e(Connections, ACamera, Site->SiteID(), std::move(AAudio), o,
+                               AType == etVideo ? &codec : nullptr, AType == etVideo);
+        auto mgr = Create<TKWClientPlaybackManagerBase>(Connections, 100, 3, false);
+        mgr->SetBandwithLimitInKB(-1);
+        mgr->SetEnableLocateOnAddSubdevice(false);
+        const TKWExportResult r = mgr->ExportVideo({&e}, {}, kFrom, kTo, 0, "", nullptr, nullptr, false,
+                                                   Create<TKWClientExportCancellation, IKWClientExportCancellation>(),
+                                                   true);
+        EXPECT_FALSE(mgr->IsExportInProgress());
+        return r;
+    }
+
+    const TGUID H264Camera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E1}");
+    const TGUID OwnCamera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E2}");
+    const TGUID Mic = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E3}");
+    testing::TKWTestSiteDescription Description;
+    std::unique_ptr<testing::TKWTestSite> Site;
+    std::unique_ptr<testing::TKWTestMediaStore> Media;
+    std::unique_ptr<testing::TKWTestSitePlayback> Playback;
+    IKWConnectionManagerPtr Connections;
+    IKWSiteConnectionPtr Connection;
+    int64_t LoopMs = 0;
+    TScratchDir Dir;
+};
+
+TEST_F(ExportOverSite, MinuteOfH264CameraToMp4DecodesToTheTimesAsked) {
+    const std::string target = Dir.File("gate.mp4");
+    ASSERT_EQ(Export(H264Camera, {}, etMP4, target), erOk);
+    auto s = ProbeStreams(target);
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s["0.codec_name"], "h264");
+    // Both ends of the range are recorded frames, and the last one lasts a frame too.
+    EXPECT_NEAR(Seconds(s["0.duration"]), 60.0, 1.0 / kFps + 0.001);
+    EXPECT_EQ(DecodeErrors(target), "");
+    auto times = DecodedTimes(target);
+    ASSERT_NEAR(double(times.size()), 60.0 * kFps, 1.0);
+    EXPECT_EQ(times.front().second, (kFrom - kStart) % LoopMs);
+    for (size_t i = 0; i < times.size(); ++i) {
+        // Picture i shows the loop time of the recorded time it stands for.
+        const TUTCTime recorded = kFrom + times[i].first - times[0].first;
+        EXPECT_EQ(times[i].second, (recorded - kStart) % LoopMs) << i;
+    }
+}
+
+TEST_F(ExportOverSite, MinuteOfOwnCodecCameraToAviAndOfAudioToWav) {
+    const std::string avi = Dir.File("yard.avi");
+    ASSERT_EQ(Export(OwnCamera, {}, etVideo, avi), erOk);
+    auto s = ProbeStreams(avi);
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s["0.codec_tag_string"], "QZV1");
+    std::vector<TUTCTime> times;
+    for (auto& p : ReadFile(avi).Packets) {
+        if (p.Stream != 0 || p.Data.size() <= 8) continue;
+        IKWDataPtr r = CreateKWDataFromBytes(std::vector<uint8_t>(p.Data.begin() + 8, p.Data.end()));
+        if (r->Exists("ImageTime")) times.push_back(r->ReadUTCTime("ImageTime"));
+    }
+    ASSERT_NEAR(double(times.size()), 60.0 * kFps, 1.0);
+    EXPECT_GE(times.front(), kFrom);
+    EXPECT_LE(times.back(), kTo);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+
+    TKWExportSubDeviceData mic;
+    mic.SiteID = Site->SiteID();
+    mic.SubDeviceID = Mic;
+    mic.Category = "AudioSource";
+    mic.DisplayName = "Gate (Audio)";
+    mic.Enabled = true;
+    const std::string wav = Dir.File("gate.wav");
+    ASSERT_EQ(Export(TGUID{}, {mic}, etWAV, wav), erOk);
+    auto w = ProbeStreams(wav);
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w["0.codec_name"], "pcm_mulaw");
+    EXPECT_NEAR(Seconds(w["0.duration"]), 60.0, 0.1);
+    EXPECT_EQ(DecodeErrors(wav), "");
+}
+
+}  // namespace
+}  // namespace kw
