@@ -10,10 +10,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "bench/paired_bench.h"
+#include "bench/export_peer_bench.h"
 #include "clientcommon/KWConnectionMgr.h"
 #include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/export/KWExportTestMedia.h"
+#include "clientcommon/export/KWExportTestPlayback.h"
 #include "clientcommon/export/KWMp4Writer.h"
 #include "clientcommon/export/KWPlaybackManagerExport.h"
 #include "clientcommon/testing/KWTestSite.h"
@@ -85,13 +86,7 @@ public:
 };
 
 void ExportOurs(TSite& s, TKWExportType AType, const std::string& ATarget) {
-    TKWExportVideoOptions o;
-    o.Fps = kFps;
-    o.ScaleDown = 1;
-    o.ExportType = AType;
-    o.ExportStart = kFrom;
-    o.ExportEnd = kTo;
-    o.SaveTarget = ATarget;
+    TKWExportVideoOptions o = exporttest::ExportOptions(AType, kFrom, kTo, ATarget, kFps);
     TKWAviCompressOptions codec;
     codec.fccHandler = KWSystemCodecFourCC;
     const bool avi = AType == etVideo;
@@ -107,7 +102,7 @@ void ExportOurs(TSite& s, TKWExportType AType, const std::string& ATarget) {
 }
 
 // The peer: the recorded frames of the range, muxed straight from memory.
-void MuxPeer(TSite& s, bool AMp4, const std::string& ATarget) {
+void Peer(TSite& s, bool AMp4, const std::string& ATarget) {
     auto loop = s.Media->Loop(AMp4 ? s.H264 : s.Own);
     std::vector<uint8_t> extradata;
     if (AMp4) {
@@ -115,63 +110,27 @@ void MuxPeer(TSite& s, bool AMp4, const std::string& ATarget) {
         for (auto& u : SplitNALUnits(key.data(), key.size(), false))
             if (u.Type == 7 || u.Type == 8) extradata.insert(extradata.end(), key.begin() + u.Start, key.begin() + u.Start + u.Size);
     }
-    AVFormatContext* ctx = nullptr;
-    avformat_alloc_output_context2(&ctx, nullptr, AMp4 ? "mp4" : "avi", ATarget.c_str());
-    AVStream* st = avformat_new_stream(ctx, nullptr);
-    st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    st->codecpar->width = kWidth;
-    st->codecpar->height = kHeight;
-    if (AMp4) {
-        st->codecpar->codec_id = AV_CODEC_ID_H264;
-        st->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        std::memcpy(st->codecpar->extradata, extradata.data(), extradata.size());
-        st->codecpar->extradata_size = int(extradata.size());
-        st->time_base = {1, 1000};
-    } else {
-        st->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-        st->codecpar->codec_tag = KWSystemCodecFourCC;
-        st->time_base = {1, kFps};
-    }
-    avio_open(&ctx->pb, ATarget.c_str(), AVIO_FLAG_WRITE);
-    AVDictionary* opts = nullptr;
-    if (AMp4) av_dict_set(&opts, "video_track_timescale", "1000", 0);
-    if (avformat_write_header(ctx, &opts) < 0) throw std::runtime_error("header failed");
-    av_dict_free(&opts);
+    std::vector<std::vector<uint8_t>> payloads;
+    for (int32_t i = 0; i < loop->FrameCount(); ++i)
+        payloads.push_back(AMp4 ? loop->Payload(i) : loop->Frames()[size_t(i)].Frame);
+    std::vector<kwbench::TPeerPacket> packets;
     TKWTestRecording recording(loop, kStart, kEnd);
     TKWTestRecording::TPosition pos;
     recording.FrameAt(kFrom, pos);
-    AVPacket* pkt = av_packet_alloc();
-    int64_t n = 0;
     do {
-        const auto payload = AMp4 ? loop->Payload(pos.Frame) : loop->Frames()[size_t(pos.Frame)].Frame;
-        pkt->data = const_cast<uint8_t*>(payload.data());
-        pkt->size = int(payload.size());
-        pkt->pts = pkt->dts = AMp4 ? pos.Time - kFrom : n;
-        pkt->duration = AMp4 ? 1000 / kFps : 1;
-        pkt->flags = loop->Frames()[size_t(pos.Frame)].KeyFrame ? AV_PKT_FLAG_KEY : 0;
-        pkt->stream_index = 0;
-        if (av_write_frame(ctx, pkt) < 0) throw std::runtime_error("write failed");
-        ++n;
+        const int64_t n = int64_t(packets.size());
+        packets.push_back({&payloads[size_t(pos.Frame)], AMp4 ? pos.Time - kFrom : n, AMp4 ? 1000 / kFps : 1,
+                           loop->Frames()[size_t(pos.Frame)].KeyFrame});
     } while (recording.Next(pos) && pos.Time <= kTo);
-    av_packet_free(&pkt);
-    av_write_trailer(ctx);
-    avio_closep(&ctx->pb);
-    avformat_free_context(ctx);
+    kwbench::MuxPeer(AMp4, ATarget, kWidth, kHeight, kFps, extradata, packets);
 }
 
 void Run(benchmark::State& state, TKWExportType AType) {
     const bool mp4 = AType == etMP4;
     TSite site;
-    av_log_set_level(AV_LOG_ERROR);
-    try {
-        kwbench::Paired(state, [&] { ExportOurs(site, AType, site.Dir + (mp4 ? "/ours.mp4" : "/ours.avi")); },
-                        [&] { MuxPeer(site, mp4, site.Dir + (mp4 ? "/peer.mp4" : "/peer.avi")); });
-    } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-        return;
-    }
-    const double oursSeconds = state.counters["ours_ms"] / 1000.0;
-    state.counters["rec_min_per_s"] = oursSeconds > 0 ? kMinutes / oursSeconds : 0;
+    kwbench::PairedExport(
+        state, kMinutes, [&] { ExportOurs(site, AType, site.Dir + (mp4 ? "/ours.mp4" : "/ours.avi")); },
+        [&] { Peer(site, mp4, site.Dir + (mp4 ? "/peer.mp4" : "/peer.avi")); });
 }
 
 void BM_SiteExportMp4(benchmark::State& state) { Run(state, etMP4); }
