@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "clientcommon/playback/KWPlaybackThread.h"
 #include "clientcommon/testing/KWTestSite.h"
@@ -71,42 +69,7 @@ BENCHMARK(BM_PlaybackTimerWakeError)->Arg(10)->Arg(25)->Arg(100)->Iterations(40)
 constexpr TUTCTime kStart = 13442155200000;
 constexpr TUTCTime kEnd = kStart + 3600000;
 
-struct TPlaybackSite {
-    const TGUID Camera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000C1}");
-    TKWTestSiteDescription Description;
-    std::unique_ptr<TKWTestSite> Site;
-    std::unique_ptr<TKWTestMediaStore> Media;
-    std::unique_ptr<TKWTestSitePlayback> Playback;
-    IKWConnectionManagerPtr Manager;
-    IKWSiteConnectionPtr Connection;
-
-    TPlaybackSite() {
-        InitCommunicationSystem(false);
-        EnsureMessageQueue();
-        Description = TKWTestSiteDescription::Default();
-        for (auto& device : Description.Devices) device.Cameras.clear();
-        TKWTestCamera camera;
-        camera.ID = Camera;
-        camera.Name = "Paced";
-        camera.Video = {160, 96, 10, 10, 2, "MJPEG"};
-        Description.Devices[0].Cameras.push_back(camera);
-        Site = std::make_unique<TKWTestSite>(Description, TKWTestSite::TOptions{"127.0.0.1", 0});
-        Site->AddUser("admin", "h");
-        Media = std::make_unique<TKWTestMediaStore>(Description);
-        Playback = std::make_unique<TKWTestSitePlayback>(*Site, *Media, kStart, kEnd);
-        Playback->SetServerCameras(1, {});  // one recording server holds the camera
-        Manager = Create<TKWConnectionManager, IKWConnectionManager>();
-        Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
-        Connection->CallComponentsAfterConnected();
-        Manager->AddNewSiteConnectionToList(Connection, false);
-    }
-    ~TPlaybackSite() {
-        if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
-        Connection = nullptr;
-        ProcessMessages();
-        Manager = nullptr;
-    }
-};
+const TGUID kCamera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000C1}");
 
 // Each delivery's error against the recorded gap at the speed, in percent of that gap.
 void PacingErrors(const std::vector<std::pair<TUTCTime, Clock::time_point>>& AShown, double ASpeed,
@@ -122,13 +85,14 @@ void BM_PlaybackPacingAgainstSite(benchmark::State& state) {
     const double speed = state.range(0) / 10.0;
     const TKWPlayingMode mode = speed > 0 ? pmForward : pmBackward;
     const double magnitude = std::fabs(speed);
-    TPlaybackSite site;
-    std::vector<double> ours, peer;
+    TKWTestRecordedSite site(RecordedCamerasSite({kCamera}, "MJPEG", 160, 96), kStart, kEnd);
+    site.Playback->SetServerCameras(1, {});  // one recording server holds the camera
+    std::vector<double> ours, peer, stops;
     int64_t offset = 0;
     for (auto _ : state) {
         auto mgr = Create<TKWClientPlaybackManagerBase>(site.Manager, 100, 3, false);
         std::vector<std::pair<TUTCTime, Clock::time_point>> shown;
-        mgr->SubscribeCameraVideoStream(site.Site->SiteID(), site.Camera, 1.0,
+        mgr->SubscribeCameraVideoStream(site.Site->SiteID(), kCamera, 1.0,
                                         [&](const TGUID&, const TGUID&, const TKWPlaybackEvent& AEvent) {
                                             if (AEvent.FrameValid && AEvent.Frame.VideoFrame &&
                                                 AEvent.Source == (mode == pmForward ? utPlayForwad : utPlayBackward))
@@ -143,7 +107,9 @@ void BM_PlaybackPacingAgainstSite(benchmark::State& state) {
         // Five seconds of wall-clock time.
         const auto end = Clock::now() + std::chrono::seconds(5);
         while (Clock::now() < end) HandleMessage(5);
+        const auto stopAt = Clock::now();
         mgr->Playback_Stop(false, true);
+        stops.push_back(std::chrono::duration<double, std::milli>(Clock::now() - stopAt).count());
         PacingErrors(shown, magnitude, ours);
         mgr = nullptr;
         // The ideal pacer over the same frame times: absolute deadlines on the monotonic clock.
@@ -168,6 +134,8 @@ void BM_PlaybackPacingAgainstSite(benchmark::State& state) {
     state.counters["within_10pct"] =
         ours.empty() ? 0 : double(std::count_if(ours.begin(), ours.end(), [](double e) { return e <= 10; })) / ours.size();
     state.counters["peer_err_pct"] = Mean(peer);
+    // How long a stop takes until no more frame is delivered (it returns after the pacing thread ended).
+    state.counters["stop_ms"] = Mean(stops);
     state.counters["vs_peer"] = Mean(ours) > 0 ? Mean(peer) / Mean(ours) : 0;
 }
 BENCHMARK(BM_PlaybackPacingAgainstSite)->Arg(10)->Arg(40)->Arg(-10)->Iterations(2)->Unit(benchmark::kSecond);

@@ -534,16 +534,22 @@ void TKWVideoFrame::AddFlags(TKWVideoFrameFlags AFlags) {
 }
 
 void TKWVideoFrame::SetStreamInfo(int32_t ASpeedInBps, const IKWVideoFramePtr& AReferenceFrame, double AFPS) {
-    std::lock_guard<std::recursive_mutex> guard(*FLock);
-    FData.FCurrentFPS = AFPS;
-    FData.FCurrentSpeedInBps = ASpeedInBps;
-    FData.FOriginalSpeedInBps = ASpeedInBps;
-    if (FData.FIsKeyFrame) {
-        FData.FDecodersReferenceFrame = AReferenceFrame;
-        if (AReferenceFrame) AReferenceFrame->ReleaseDecodersReferenceFrame();
-    } else {
-        FData.FDecodersReferenceFrame = nullptr;
+    IKWVideoFramePtr reference;
+    {
+        std::lock_guard<std::recursive_mutex> guard(*FLock);
+        FData.FCurrentFPS = AFPS;
+        FData.FCurrentSpeedInBps = ASpeedInBps;
+        FData.FOriginalSpeedInBps = ASpeedInBps;
+        if (FData.FIsKeyFrame) {
+            FData.FDecodersReferenceFrame = AReferenceFrame;
+            reference = AReferenceFrame;
+        } else {
+            FData.FDecodersReferenceFrame = nullptr;
+        }
     }
+    // Outside this frame's lock: two frames that are each other's reference in turn (stepping
+    // back and forth) never hold their locks in both orders.
+    if (reference) reference->ReleaseDecodersReferenceFrame();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -404,39 +404,55 @@ void TKWClientPlaybackManagerBase::StepBackward() {
     DoStep(false);
 }
 
-void TKWClientPlaybackManagerBase::DoStep(bool AForward) {
+bool TKWClientPlaybackManagerBase::PauseForMove() {
     const bool wasPlaying = FPlaying.load() != pmStopped;
-    // A resume still waiting from an earlier step is kept for after this one.
+    // A resume still waiting from an earlier step is kept for after this move.
     const bool resumePending = FDelayedResumeTimerActive;
     const TKWPlayingState pending = FStateBeforeStop;
     StopDelayedResume();
     StopPlaying(srInternal, true);
     if (resumePending && !wasPlaying) FStateBeforeStop = pending;
-    try {
-        TUTCTime target = AForward ? kMaxUTCTime : kMinUTCTime;
-        ForEachSite([&](TKWPlaybackSiteItem& s) {
-            const TUTCTime t = AForward ? s.StepForward(true, !wasPlaying) : s.StepBackward(!wasPlaying);
-            if (IsUTCTimeValid(t) && (AForward ? t < target : t > target)) target = t;
-        });
-        if (IsUTCTimeValid(target)) {
-            ForEachSite([&](TKWPlaybackSiteItem& s) {
-                s.UpdateChannelImages(ntSmallest, target, AForward ? ccmCheckBegin : ccmCheckEnd);
-                s.ShowNearestCameras(target, ntBigest, AForward ? utStepForwad : utStepBackward, true, false);
-            });
-            ShowPlaybackTime(target, false);
-            FNeedToPreLoadatPlay = true;
-        }
-    } catch (...) {
-        if (wasPlaying) ClearAllCaches();
-        if (FDelayedResumeAfterStep) StartDelayedResume();
-        else Playback_Continue(nullptr);
-        throw;
-    }
-    if (wasPlaying) ClearAllCaches();
+    return wasPlaying;
+}
+
+void TKWClientPlaybackManagerBase::ResumeAfterMove() {
     if (FDelayedResumeAfterStep)
         StartDelayedResume();
     else
         Playback_Continue(nullptr);
+}
+
+template <class F>
+void TKWClientPlaybackManagerBase::MoveAndResume(F&& AMove) {
+    const bool wasPlaying = PauseForMove();
+    auto finish = [&] {
+        if (wasPlaying) ClearAllCaches();
+        ResumeAfterMove();
+    };
+    try {
+        AMove(wasPlaying);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TKWClientPlaybackManagerBase::DoStep(bool AForward) {
+    MoveAndResume([&](bool AWasPlaying) {
+        TUTCTime target = AForward ? kMaxUTCTime : kMinUTCTime;
+        ForEachSite([&](TKWPlaybackSiteItem& s) {
+            const TUTCTime t = AForward ? s.StepForward(true, !AWasPlaying) : s.StepBackward(!AWasPlaying);
+            if (IsUTCTimeValid(t) && (AForward ? t < target : t > target)) target = t;
+        });
+        if (!IsUTCTimeValid(target)) return;
+        ForEachSite([&](TKWPlaybackSiteItem& s) {
+            s.UpdateChannelImages(ntSmallest, target, AForward ? ccmCheckBegin : ccmCheckEnd);
+            s.ShowNearestCameras(target, ntBigest, AForward ? utStepForwad : utStepBackward, true, false);
+        });
+        ShowPlaybackTime(target, false);
+        FNeedToPreLoadatPlay = true;
+    });
 }
 
 void TKWClientPlaybackManagerBase::LocateTime(TUTCTime ATargetTime, bool ASetTimeLine, bool ALocateForDisabledDevices) {
@@ -447,27 +463,16 @@ void TKWClientPlaybackManagerBase::LocateTime(TUTCTime ATargetTime, bool ASetTim
 
 void TKWClientPlaybackManagerBase::LocateAll(bool ALocateForDisabledDevices, bool AClearDisabledDevices,
                                              TUTCTime ATime) {
-    const bool wasPlaying = FPlaying.load() != pmStopped;
-    const bool resumePending = FDelayedResumeTimerActive;
-    const TKWPlayingState pending = FStateBeforeStop;
-    StopDelayedResume();
-    StopPlaying(srInternal, true);
-    if (resumePending && !wasPlaying) FStateBeforeStop = pending;
-    auto resume = [&] {
-        if (FDelayedResumeAfterStep)
-            StartDelayedResume();
-        else
-            Playback_Continue(nullptr);
-    };
+    PauseForMove();
     try {
         ForEachSite([&](TKWPlaybackSiteItem& s) { s.Locate(ATime, ALocateForDisabledDevices, AClearDisabledDevices); });
         FNeedToPreLoadatPlay = true;
         SetTime(ATime);
     } catch (...) {
-        resume();
+        ResumeAfterMove();
         throw;
     }
-    resume();
+    ResumeAfterMove();
 }
 
 // --- the preload schedule ---

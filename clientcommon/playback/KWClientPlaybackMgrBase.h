@@ -419,6 +419,12 @@ private:
     void ForEachSite(const std::function<void(TKWPlaybackSiteItem&)>& AAction);
     bool CameraKnown(const TGUID& ASiteID, const TGUID& ACameraID);
     void DoStep(bool AForward);
+    // Steps and locates: stop (keeping a delayed resume that is still due), answer whether it
+    // was playing; resume afterwards, at once or after the delay.
+    bool PauseForMove();
+    void ResumeAfterMove();
+    template <class F>
+    void MoveAndResume(F&& AMove);
     // The shared pause-modify-resume of subscription changes.
     template <class F>
     void PauseModifyResume(F&& AChange);

@@ -197,7 +197,9 @@ void TKWPlaybackSiteItem::Locate(TUTCTime ATargetTime, bool ALocateForDisabledDe
 }
 
 void TKWPlaybackSiteItem::SetSpeedMultipler(double ASpeedMultipler) {
-    RunServerAsyncAction([ASpeedMultipler](TKWPlaybackServerItem& s) { s.SetSpeedMultipler(ASpeedMultipler); }, false);
+    // Waited for like every other action: an unwaited job would set its server's action event
+    // during a later action and end that action's wait early.
+    ForEachServer([ASpeedMultipler](TKWPlaybackServerItem& s) { s.SetSpeedMultipler(ASpeedMultipler); });
 }
 
 void TKWPlaybackSiteItem::ResetPreloadEventStates() {

@@ -6,6 +6,7 @@
 #include "clientcommon/audio/KWAudioFrame.h"
 #include "clientcommon/audio/KWAudioTestMedia.h"
 #include "common/KWSysUtils.h"
+#include "platform/MainThread.h"
 
 namespace kw::testing {
 
@@ -30,6 +31,25 @@ struct TKWTestSitePlayback::TSession {
     TUTCTime LoadUpTo = 0;   // what the client asked for
     TUTCTime AudioNext = 0;  // the next audio fragment a forward run sends
 };
+
+TKWTestSiteDescription RecordedCamerasSite(const std::vector<TGUID>& ACameras, const std::string& ACodec,
+                                           int32_t AWidth, int32_t AHeight) {
+    TKWTestSiteDescription description = TKWTestSiteDescription::Default();
+    for (auto& device : description.Devices) device.Cameras.clear();
+    for (size_t i = 0; i < ACameras.size(); ++i) {
+        TKWTestCamera camera;
+        camera.ID = ACameras[i];
+        camera.Name = "Recorded " + std::to_string(i + 1);
+        camera.Video.Width = AWidth;
+        camera.Video.Height = AHeight;
+        camera.Video.FrameRate = 10;
+        camera.Video.GOP = 10;
+        camera.Video.LoopSeconds = 2;
+        camera.Video.Codec = ACodec;
+        description.Devices[0].Cameras.push_back(camera);
+    }
+    return description;
+}
 
 TKWTestSitePlayback::TKWTestSitePlayback(TKWTestSite& ASite, TKWTestMediaStore& AMedia, TUTCTime AStart,
                                          TUTCTime AEnd)
@@ -482,6 +502,30 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
         ASession->AudioNext = audioNext;
         if (!linked) return;
     }
+}
+
+TKWTestRecordedSite::TKWTestRecordedSite(const TKWTestSiteDescription& ADescription, TUTCTime AStart,
+                                         TUTCTime AEnd) {
+    InitCommunicationSystem(false);
+    EnsureMessageQueue();
+    Site = std::make_unique<TKWTestSite>(ADescription, TKWTestSite::TOptions{"127.0.0.1", 0});
+    Site->AddUser("admin", "h");
+    Media = std::make_unique<TKWTestMediaStore>(ADescription);
+    Playback = std::make_unique<TKWTestSitePlayback>(*Site, *Media, AStart, AEnd);
+    Manager = Create<TKWConnectionManager, IKWConnectionManager>();
+    Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
+    Connection->CallComponentsAfterConnected();
+    Manager->AddNewSiteConnectionToList(Connection, false);
+}
+
+TKWTestRecordedSite::~TKWTestRecordedSite() {
+    if (Connection)
+        if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
+    Connection = nullptr;
+    ProcessMessages();
+    Manager = nullptr;
+    Playback.reset();
+    Site.reset();
 }
 
 }  // namespace kw::testing

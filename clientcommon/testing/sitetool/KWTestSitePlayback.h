@@ -20,10 +20,17 @@
 #include <thread>
 #include <vector>
 
+#include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
 
 namespace kw::testing {
+
+// The default site with ACameras as its only cameras (on the first device): ACodec frames of
+// AWidth x AHeight at 10 fps, a key frame every 10 frames, on a loop of 2 s.
+TKWTestSiteDescription RecordedCamerasSite(const std::vector<TGUID>& ACameras, const std::string& ACodec,
+                                           int32_t AWidth, int32_t AHeight);
 
 class TKWTestSitePlayback {
 public:
@@ -99,6 +106,22 @@ private:
     std::vector<TRequest> FRequests;
     std::vector<size_t> FHeld;
     std::vector<TUTCTime> FSentFrames;
+};
+
+// A simulated site whose servers serve recordings over [AStart, AEnd), and a client connected to
+// it as "admin" (its components ready, the calling thread's message queue made): what playback
+// tests and benchmarks start from. Ends the connection before the site.
+struct TKWTestRecordedSite {
+    TKWTestRecordedSite(const TKWTestSiteDescription& ADescription, TUTCTime AStart, TUTCTime AEnd);
+    ~TKWTestRecordedSite();
+    TKWTestRecordedSite(const TKWTestRecordedSite&) = delete;
+    TKWTestRecordedSite& operator=(const TKWTestRecordedSite&) = delete;
+
+    std::unique_ptr<TKWTestSite> Site;
+    std::unique_ptr<TKWTestMediaStore> Media;
+    std::unique_ptr<TKWTestSitePlayback> Playback;
+    IKWConnectionManagerPtr Manager;
+    IKWSiteConnectionPtr Connection;
 };
 
 }  // namespace kw::testing

@@ -1,0 +1,529 @@
+// The playback manager: its settings and schedule on their own, its helper thread with a
+// hand-moved clock, and playing end to end over real TCP on 127.0.0.1 against the simulated
+// site's recording servers, whose frames carry their loop times burnt into the picture (read
+// back from the pictures FFmpeg decodes).
+#include "clientcommon/playback/KWClientPlaybackMgrBase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "clientcommon/playback/KWPlaybackHelperThread.h"
+#include "clientcommon/testing/KWTestDeviceSite.h"
+#include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "common/KWTestDebugLines.h"
+#include "platform/MainThread.h"
+#include "platform/WinClock.h"
+
+namespace kw {
+namespace {
+
+using testing::Eventually;
+using testing::TKWTestBurnIn;
+using testing::TKWTestMediaStore;
+using testing::TKWTestSite;
+using testing::TKWTestSitePlayback;
+
+TKWClientPlaybackManagerBasePtr NewManager() {
+    return Create<TKWClientPlaybackManagerBase>(IKWConnectionManagerPtr(), 100, 3, false);
+}
+
+// --- settings and schedule ---
+
+TEST(PlaybackManagerState, PlayWithoutSubDeviceDoesNothingAndStopRecordsStopped) {
+    auto m = NewManager();
+    m->SetSpeedMultipler(false, 2);
+    m->Playback_Play(pmForward);
+    EXPECT_EQ(m->GetPlayingState(), pmStopped);
+    EXPECT_FALSE(m->PlaybackThreadRunning());
+    m->Playback_Stop(false, true);
+    EXPECT_EQ(m->StateBeforeStop().PlayingState, pmStopped);
+    m->Playback_Continue(nullptr);
+    EXPECT_EQ(m->GetPlayingState(), pmStopped);
+}
+
+TEST(PlaybackManagerState, BandwidthLimitsInBitsAndKilobytes) {
+    auto m = NewManager();
+    EXPECT_EQ(m->GetBandwithLimitInbps(), -1);
+    struct TCase {
+        bool InKB;
+        int32_t Set, Bps, KB;
+    };
+    const TCase cases[] = {
+        {false, 1, 32000, 4},    {false, 31999, 32000, 4}, {false, 32000, 32000, 4}, {false, 0, 0, 0},
+        {true, 5, 40000, 5},     {true, -1, -1, -1},       {false, 100000, 100000, 12},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Set);
+        if (c.InKB)
+            m->SetBandwithLimitInKB(c.Set);
+        else
+            m->SetBandwithLimitInbps(c.Set);
+        EXPECT_EQ(m->GetBandwithLimitInbps(), c.Bps);
+        EXPECT_EQ(m->GetBandwithLimitInKB(), c.KB);
+    }
+}
+
+TEST(PlaybackManagerState, SpeedIsAMagnitudeToOneDecimalAndTheSignADirection) {
+    auto m = NewManager();
+    EXPECT_EQ(m->SetSpeedMultipler(false, -2.04), pmBackward);
+    EXPECT_EQ(m->GetSpeedMultipler(), 2.0);
+    EXPECT_EQ(m->Playback_GetState().SpeedMultipler, 2.0);
+    EXPECT_EQ(m->SetSpeedMultipler(false, 0.0005), pmStopped);
+    EXPECT_EQ(m->SetSpeedMultipler(false, 3.96), pmForward);
+    EXPECT_EQ(m->GetSpeedMultipler(), 4.0);
+    // The pacing thread's own change leaves the speed the servers were asked for.
+    m->SetSpeedMultipler(true, 3.2);
+    EXPECT_EQ(m->GetSpeedMultipler(), 3.2);
+    EXPECT_EQ(m->Playback_GetState().SpeedMultipler, 4.0);
+}
+
+TEST(PlaybackManagerState, PreloadLengthFollowsTheSpeedAskedFor) {
+    auto m = NewManager();
+    const std::pair<double, uint32_t> cases[] = {{0, 4000}, {1, 4000}, {1.5, 6000}, {2, 6000}, {3, 8000},
+                                                 {4, 8000}, {5, 8000}, {10, 10000}, {12.5, 13000}};
+    for (auto [speed, length] : cases) {
+        SCOPED_TRACE(speed);
+        m->SetSpeedMultipler(false, speed);
+        EXPECT_EQ(m->GetPreloadLength(), length);
+    }
+}
+
+// --- the helper thread ---
+
+// Records the helper thread's attempts to open a lost session; the first AFailures fail.
+class TRetryManager : public TKWClientPlaybackManagerBase {
+public:
+    TRetryManager() : TKWClientPlaybackManagerBase(nullptr, 100, 3, false) {}
+    bool RecreateSession(const TGUID&, const TGUID&) override {
+        std::lock_guard<std::mutex> guard(Lock);
+        Attempts.push_back(GetTickCount64());
+        return static_cast<int>(Attempts.size()) > Failures;
+    }
+    std::vector<uint64_t> AttemptTicks() {
+        std::lock_guard<std::mutex> guard(Lock);
+        return Attempts;
+    }
+    std::mutex Lock;
+    std::vector<uint64_t> Attempts;
+    int Failures = 2;
+};
+
+TEST(PlaybackHelper, LostSessionIsRetriedAfter2000MsThenEvery5000Ms) {
+    TManualClock clock;
+    TScopedClock scope(clock);
+    auto m = Create<TRetryManager>();
+    const uint64_t queued = GetTickCount64();
+    m->QueueSessionCreate(TGUID::NewGuid(), TGUID::NewGuid(), 2000);
+    for (int i = 0; i < 400 && m->AttemptTicks().size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        clock.Advance(50);
+    }
+    const std::vector<uint64_t> ticks = m->AttemptTicks();
+    ASSERT_EQ(ticks.size(), 3u);  // the third succeeds: no more attempts
+    const int64_t steps[] = {int64_t(ticks[0] - queued), int64_t(ticks[1] - ticks[0]), int64_t(ticks[2] - ticks[1])};
+    const int64_t expected[] = {2000, 5000, 5000};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(steps[i], expected[i]);
+        EXPECT_LT(steps[i], expected[i] + 400);
+    }
+    for (int i = 0; i < 20; ++i) clock.Advance(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(m->AttemptTicks().size(), 3u);
+}
+
+TEST(PlaybackHelper, MoreThan2000WaitingItemsAreDroppedWithTheQueueLogLine) {
+    TManualClock clock;
+    TScopedClock scope(clock);
+    auto m = NewManager();
+    clock.Advance(2500);  // the queue logs a drop at most every 2 s
+    TKWTestDebugLines lines;
+    int refused = 0;
+    // Each waits a minute first, so none leaves the queue meanwhile.
+    for (int i = 0; i < TPlaybackHelperThread::MaxWaitingItems + 5; ++i)
+        refused += m->HelperThread().AddSessionCreate(TGUID::NewGuid(), TGUID::NewGuid(), 60000) ? 0 : 1;
+    EXPECT_GE(refused, 3);
+    EXPECT_LE(refused, 4);  // at most maximum + 1 wait, one may be waiting on the thread
+    EXPECT_EQ(lines.Count("PlaybackHelperThread: Buffer TOTALLY full"), 1);
+}
+
+// --- end to end ---
+
+// 2026-12-19 12:00:00 UTC; the camera is recorded for ten minutes from here.
+constexpr TUTCTime kStart = 13442155200000;
+constexpr TUTCTime kEnd = kStart + 600000;
+
+// One delivery as the subscriber saw it.
+struct TShown {
+    TKWUpDateType Source;
+    TUTCTime ImageTime;
+    int64_t BurntInMs;  // -1: not decoded
+    std::chrono::steady_clock::time_point At;
+};
+
+int64_t BurntInMs(const IKWImagePtr& AImage, int32_t AWidth, int32_t AHeight) {
+    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(AWidth, AHeight);
+    int64_t value = 0;
+    for (int32_t i = 0; i < TKWTestBurnIn::TimeBits; ++i)
+        value = value << 1 | (AImage->GetPtrOfPixelRow(burn.Y(1))[burn.X(i)] > 128 ? 1 : 0);
+    return value;
+}
+
+// Pumps the test thread's messages until the condition holds (at most 25 s).
+bool PumpUntil(const std::function<bool()>& ACondition, int AMilliseconds = 25000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMilliseconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ACondition()) return true;
+        HandleMessage(10);
+    }
+    return ACondition();
+}
+
+class PlaybackManagerOverSite : public ::testing::Test {
+protected:
+    static constexpr int32_t kWidth = 160, kHeight = 96;
+
+    void SetUp() override {
+        // Two small MJPEG cameras (every frame a key frame) at 10 fps on a loop of 2 s.
+        Recorded = std::make_unique<testing::TKWTestRecordedSite>(
+            testing::RecordedCamerasSite({Camera, Camera2}, "MJPEG", kWidth, kHeight), kStart, kEnd);
+        Site = Recorded->Site.get();
+        Media = Recorded->Media.get();
+        Playback = Recorded->Playback.get();
+        Manager = Recorded->Manager;
+        ASSERT_TRUE(Media->Loop(Camera));
+        LoopMs = Media->Loop(Camera)->Duration();
+        Mgr = Create<TKWClientPlaybackManagerBase>(Manager, 100, 3, false);
+    }
+    void TearDown() override {
+        Mgr = nullptr;
+        Manager = nullptr;
+        Recorded.reset();
+    }
+    TKWPlaybackStreamReadEvent Sink(bool ADecode = true) {
+        return [this, ADecode](const TGUID&, const TGUID&, const TKWPlaybackEvent& AEvent) {
+            if (!AEvent.FrameValid || !AEvent.Frame.VideoFrame) return;
+            int64_t burnt = -1;
+            if (ADecode) {
+                try {
+                    IKWImagePtr image =
+                        AEvent.Frame.VideoFrame->GetImageScaleDown(1, TKWPixelFormat::pfGray, false, true, true);
+                    if (image) burnt = BurntInMs(image, kWidth, kHeight);
+                } catch (const std::exception&) {
+                }
+            }
+            Shown.push_back({AEvent.Source, AEvent.Frame.VideoFrame->GetImageTime(), burnt,
+                             std::chrono::steady_clock::now()});
+        };
+    }
+    void Subscribe(bool ADecode = true) {
+        Mgr->SubscribeCameraVideoStream(Site->SiteID(), Camera, 1.0, Sink(ADecode), false);
+        ASSERT_TRUE(Mgr->IsSubdeviceSubscribled(Camera));
+    }
+    std::vector<TShown> ShownFrom(TKWUpDateType ASource) {
+        std::vector<TShown> list;
+        for (const TShown& s : Shown)
+            if (s.Source == ASource) list.push_back(s);
+        return list;
+    }
+    // The loop time a recorded image time shows.
+    int64_t LoopTimeOf(TUTCTime AImageTime) const { return (AImageTime - kStart) % LoopMs; }
+
+    const TGUID Camera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000B1}");
+    const TGUID Camera2 = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000B2}");
+    std::unique_ptr<testing::TKWTestRecordedSite> Recorded;
+    TKWTestSite* Site = nullptr;
+    TKWTestMediaStore* Media = nullptr;
+    TKWTestSitePlayback* Playback = nullptr;
+    IKWConnectionManagerPtr Manager;
+    TKWClientPlaybackManagerBasePtr Mgr;
+    std::vector<TShown> Shown;
+    int64_t LoopMs = 0;
+};
+
+TEST_F(PlaybackManagerOverSite, PlaysTenSecondsInOrderAtEachSpeedAndStopEndsDelivery) {
+    struct TCase {
+        double Speed;
+        TKWPlayingMode Mode;
+        TUTCTime From;
+    };
+    const TCase cases[] = {
+        {1, pmForward, kStart + 60000},
+        {4, pmForward, kStart + 120000},
+        {1, pmBackward, kStart + 200000},
+    };
+    Subscribe();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.Speed) + (c.Mode == pmForward ? " forward" : " backward"));
+        Shown.clear();
+        Mgr->LocateTime(c.From, false, false);
+        // The locate shows the recorded picture of that time at once.
+        ASSERT_FALSE(ShownFrom(utLocate).empty());
+        EXPECT_EQ(ShownFrom(utLocate).back().ImageTime, c.From);
+        Mgr->SetSpeedMultipler(false, c.Speed);
+        Mgr->Playback_Play(c.Mode);
+        ASSERT_EQ(Mgr->GetPlayingState(), c.Mode);
+        const TKWUpDateType source = c.Mode == pmForward ? utPlayForwad : utPlayBackward;
+        const TUTCTime until = c.Mode == pmForward ? c.From + 10000 : c.From - 10000;
+        ASSERT_TRUE(PumpUntil([&] {
+            return c.Mode == pmForward ? Mgr->GetTime() >= until : Mgr->GetTime() <= until;
+        }, 40000));
+        Mgr->Playback_Stop(false, true);
+        EXPECT_EQ(Mgr->GetPlayingState(), pmStopped);
+        EXPECT_FALSE(Mgr->PlaybackThreadRunning());
+        const size_t atStop = ShownFrom(source).size();
+        // Nothing more is delivered by playing once the stop has returned.
+        PumpUntil([] { return false; }, 300);
+        EXPECT_EQ(ShownFrom(source).size(), atStop);
+
+        const std::vector<TShown> played = ShownFrom(source);
+        // Ten seconds of a 10 fps recording: (nearly) every frame, each once, in order.
+        EXPECT_GE(played.size(), 95u);
+        EXPECT_LE(played.size(), 102u);
+        for (size_t i = 1; i < played.size(); ++i) {
+            if (c.Mode == pmForward)
+                EXPECT_GT(played[i].ImageTime, played[i - 1].ImageTime) << i;
+            else
+                EXPECT_LT(played[i].ImageTime, played[i - 1].ImageTime) << i;
+        }
+        // The decoded pictures carry the loop times of their image times.
+        int decoded = 0;
+        for (const TShown& s : played)
+            if (s.BurntInMs >= 0) {
+                ++decoded;
+                EXPECT_EQ(s.BurntInMs, LoopTimeOf(s.ImageTime));
+            }
+        EXPECT_EQ(decoded, static_cast<int>(played.size()));
+    }
+}
+
+TEST_F(PlaybackManagerOverSite, RepeatedStepsResumeOnceHalfASecondAfterTheLast) {
+    Subscribe(false);
+    Mgr->LocateTime(kStart + 30000, false, false);
+    Mgr->SetDelayedResumeAfterStep();
+    Mgr->SetSpeedMultipler(false, 1);
+    Mgr->Playback_Play(pmForward);
+    ASSERT_TRUE(PumpUntil([&] { return Mgr->PlaybackThreadRunning(); }));
+    const size_t playsBefore = Playback->Requests("PlayForward").size();
+    Mgr->StepForward();
+    const TUTCTime first = Mgr->GetTime();
+    Mgr->StepForward();
+    const auto lastStep = std::chrono::steady_clock::now();
+    EXPECT_EQ(Mgr->GetPlayingState(), pmStopped);
+    // The second step moved on by one frame from the first.
+    EXPECT_EQ(Mgr->GetTime(), first + 100);
+    ASSERT_EQ(ShownFrom(utStepForwad).size(), 2u);
+    EXPECT_EQ(ShownFrom(utStepForwad).back().ImageTime, first + 100);
+    ASSERT_TRUE(PumpUntil([&] { return Mgr->GetPlayingState() == pmForward; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - lastStep, std::chrono::milliseconds(450));
+    PumpUntil([] { return false; }, 700);
+    // One resume: one more play request per server.
+    EXPECT_EQ(Playback->Requests("PlayForward").size(), playsBefore + 2);
+    EXPECT_EQ(Mgr->Playback_GetState().SpeedMultipler, 1.0);
+}
+
+TEST_F(PlaybackManagerOverSite, LoopIsSetOnlyWhileStoppedAndPlayingWrapsAtItsEnd) {
+    Subscribe(false);
+    const TUTCTime loopStart = kStart + 50000, loopEnd = kStart + 51500;
+    for (bool justInCache : {false, true}) {
+        SCOPED_TRACE(justInCache);
+        Shown.clear();
+        Mgr->LocateTime(loopStart, false, false);
+        Mgr->SetLoop(true, loopStart, loopEnd, justInCache);
+        Mgr->SetSpeedMultipler(false, 1);
+        Mgr->Playback_Play(pmForward);
+        Mgr->SetLoop(false, 0, 0, false);  // ignored while playing
+        EXPECT_TRUE(Mgr->LoopData().FEnable);
+        const size_t locates = Playback->Requests("LocateBackward").size();
+        // Past the end the playback time starts over at the loop start.
+        TUTCTime last = Mgr->GetTime();
+        bool wrapped = false;
+        ASSERT_TRUE(PumpUntil([&] {
+            const TUTCTime now = Mgr->GetTime();
+            wrapped = wrapped || now < last;
+            last = now;
+            // Playing on from a located start moves on; from the cache only what is still cached
+            // plays, so only the wrap is waited for.
+            return wrapped && (justInCache || now > loopStart + 300);
+        }));
+        // Without the cache flag the start is located again (once per server); with it playing
+        // just goes on from the cached start.
+        EXPECT_EQ(Playback->Requests("LocateBackward").size(), locates + (justInCache ? 0 : 2));
+        Mgr->Playback_Stop(false, true);
+        EXPECT_LE(Mgr->GetTime(), loopEnd);
+        for (const TShown& s : ShownFrom(utPlayForwad)) {
+            EXPECT_GE(s.ImageTime, loopStart);
+            EXPECT_LE(s.ImageTime, loopEnd);
+        }
+        Mgr->SetLoop(false, 0, 0, false);
+    }
+}
+
+// The camera's recordings split over the two servers with a gap between them.
+TEST_F(PlaybackManagerOverSite, GapsOfMoreThanFiveSecondsAreJumpedAndShorterOnesWaited) {
+    struct TCase {
+        int64_t GapMs;
+        bool Jumps;
+    };
+    for (const TCase c : {TCase{6000, true}, TCase{4000, false}}) {
+        SCOPED_TRACE(c.GapMs);
+        const TUTCTime gapStart = kStart + 100000, gapEnd = gapStart + c.GapMs;
+        Playback->SetServerRange(0, kStart, gapStart);
+        Playback->SetServerRange(1, gapEnd, kEnd);
+        Mgr = nullptr;
+        Mgr = Create<TKWClientPlaybackManagerBase>(Manager, 100, 3, false);
+        Shown.clear();
+        Subscribe(false);
+        Mgr->LocateTime(gapStart - 1500, false, false);
+        Mgr->SetSpeedMultipler(false, 1);
+        Mgr->Playback_Play(pmForward);
+        ASSERT_TRUE(PumpUntil([&] {
+            const auto played = ShownFrom(utPlayForwad);
+            return !played.empty() && played.back().ImageTime >= gapEnd + 500;
+        }));
+        Mgr->Playback_Stop(false, true);
+        const auto steps = ShownFrom(utStepForwad);
+        if (c.Jumps) {
+            // The jump is a step onto the first frame beyond the gap.
+            ASSERT_EQ(steps.size(), 1u);
+            EXPECT_EQ(steps[0].ImageTime, gapEnd);
+        } else {
+            EXPECT_TRUE(steps.empty());
+        }
+        for (const TShown& s : ShownFrom(utPlayForwad))
+            EXPECT_TRUE(s.ImageTime < gapStart || s.ImageTime >= gapEnd);
+    }
+}
+
+TEST_F(PlaybackManagerOverSite, UnknownCameraOrSiteSubscribesNothing) {
+    Mgr->SubscribeCameraVideoStream(Site->SiteID(), TGUID::NewGuid(), 1.0, Sink(), false);
+    Mgr->SubscribeCameraVideoStream(TGUID::NewGuid(), Camera, 1.0, Sink(), false);
+    EXPECT_FALSE(Mgr->IsSubdeviceSubscribled(Camera));
+    EXPECT_TRUE(Mgr->SiteItems().empty());
+    EXPECT_TRUE(Playback->Requests("OpenPlayback").empty());
+    Mgr->Playback_Play(pmForward);
+    EXPECT_EQ(Mgr->GetPlayingState(), pmStopped);
+}
+
+TEST_F(PlaybackManagerOverSite, AsyncAddThenRemoveBeforeSendingAsksTheServersNothing) {
+    // The helper thread is held by a session re-creation waiting a minute.
+    Mgr->HelperThread().AddSessionCreate(TGUID::NewGuid(), TGUID::NewGuid(), 60000);
+    Mgr->SubscribeCameraVideoStream(Site->SiteID(), Camera, 1.0, Sink(), true);
+    ASSERT_EQ(Mgr->SiteItems().size(), 1u);
+    Mgr->UnSubscribeCameraVideoStream(Site->SiteID(), Camera, true);
+    ASSERT_TRUE(PumpUntil([&] { return Mgr->SiteItems().empty(); }));
+    EXPECT_FALSE(Mgr->IsSubdeviceSubscribled(Camera));
+    EXPECT_TRUE(Playback->Requests("AddSubDevice").empty());
+    EXPECT_TRUE(Playback->Requests("RemoveSubDevice").empty());
+}
+
+TEST_F(PlaybackManagerOverSite, AsyncAddIsShownOnlyWhenThePlaybackTimeStayed) {
+    struct TCase {
+        bool MoveTime;
+        bool Shown;
+    };
+    for (const TCase c : {TCase{false, true}, TCase{true, false}}) {
+        SCOPED_TRACE(c.MoveTime);
+        Mgr = nullptr;
+        Mgr = Create<TKWClientPlaybackManagerBase>(Manager, 100, 3, false);
+        Shown.clear();
+        const size_t adds = Playback->Requests("AddSubDevice").size();
+        Mgr->SetTime(kStart + 20000);
+        Mgr->SubscribeCameraVideoStream(Site->SiteID(), Camera, 1.0, Sink(false), true);
+        // Both servers answer, then the answers wait for the window thread.
+        ASSERT_TRUE(Eventually([&] { return Playback->Requests("AddSubDevice").size() == adds + 2; }));
+        ASSERT_TRUE(Eventually([&] { return !Mgr->HelperThread().HasGroups(); }));
+        if (c.MoveTime) Mgr->SetTime(kStart + 25000);
+        ASSERT_TRUE(PumpUntil([&] { return Mgr->IsSubdeviceSettled(Camera); }));
+        ProcessMessages();
+        EXPECT_EQ(!ShownFrom(utLocate).empty(), c.Shown);
+        if (c.Shown) {
+            EXPECT_EQ(ShownFrom(utLocate).back().ImageTime, kStart + 20000);
+        }
+    }
+}
+
+TEST_F(PlaybackManagerOverSite, AsyncChangesResumeInTheSavedModeAndSpeedAndTheLastRemoveFreesTheSite) {
+    Subscribe(false);
+    Mgr->LocateTime(kStart + 40000, false, false);
+    Mgr->SetSpeedMultipler(false, 2);
+    Mgr->Playback_Play(pmForward);
+    for (bool add : {true, false}) {
+        SCOPED_TRACE(add);
+        if (add)
+            Mgr->SubscribeCameraVideoStream(Site->SiteID(), Camera2, 1.0, Sink(false), true);
+        else
+            Mgr->UnSubscribeCameraVideoStream(Site->SiteID(), Camera2, true);
+        // Paused until the servers' answers have been applied.
+        EXPECT_EQ(Mgr->GetPlayingState(), pmStopped);
+        ASSERT_TRUE(PumpUntil([&] { return Mgr->GetPlayingState() == pmForward; }));
+        EXPECT_EQ(Mgr->Playback_GetState().SpeedMultipler, 2.0);
+        EXPECT_EQ(Mgr->IsSubdeviceSubscribled(Camera2), add);
+    }
+    // Each server: the first camera's announcement, then the second's and its withdrawal.
+    EXPECT_EQ(Playback->Requests("AddSubDevice").size(), 4u);
+    EXPECT_EQ(Playback->Requests("RemoveSubDevice").size(), 2u);
+    // Stopped before, stopped after; the removal of the site's last camera frees the site item.
+    Mgr->Playback_Stop(false, true);
+    Mgr->UnSubscribeCameraVideoStream(Site->SiteID(), Camera, true);
+    ASSERT_TRUE(PumpUntil([&] { return Mgr->SiteItems().empty(); }));
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(Mgr->GetPlayingState(), pmStopped);
+}
+
+// Plays, steps, locates, changes the speed and stops from several threads at once while the
+// test thread pumps the manager's window. KW_PLAYBACK_STRESS_SECONDS sets the length (30 for the
+// long run; a few seconds by default).
+TEST_F(PlaybackManagerOverSite, ConcurrentCallersNeverDeadlockTheOwnerAndThePacingThread) {
+    Subscribe(false);
+    Mgr->LocateTime(kStart + 300000, false, false);
+    int seconds = 4;
+    if (const char* env = std::getenv("KW_PLAYBACK_STRESS_SECONDS")) seconds = std::max(1, std::atoi(env));
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t + 1));
+            while (!stop) {
+                switch (random() % 7) {
+                    case 0: Mgr->Playback_Play(pmForward); break;
+                    case 1: Mgr->Playback_Play(pmBackward); break;
+                    case 2: Mgr->StepForward(); break;
+                    case 3: Mgr->StepBackward(); break;
+                    case 4: Mgr->LocateTime(kStart + 200000 + static_cast<int64_t>(random() % 200000), false, false); break;
+                    case 5: Mgr->SetSpeedMultipler(false, 0.5 + (random() % 8)); break;
+                    case 6: Mgr->Playback_Stop(false, true); break;
+                }
+                ++calls;
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 30));
+            }
+        });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) HandleMessage(10);
+    stop = true;
+    // The callers end as soon as the owner answers them.
+    std::atomic<int> joined{0};
+    std::thread joiner([&] {
+        for (auto& c : callers) c.join();
+        joined = 1;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return joined.load() == 1; }));
+    joiner.join();
+    EXPECT_GT(calls.load(), seconds * 20);
+    Mgr->Playback_Stop(false, true);
+    EXPECT_EQ(Mgr->GetPlayingState(), pmStopped);
+    EXPECT_FALSE(Mgr->PlaybackThreadRunning());
+    const size_t atStop = ShownFrom(utPlayForwad).size() + ShownFrom(utPlayBackward).size();
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(ShownFrom(utPlayForwad).size() + ShownFrom(utPlayBackward).size(), atStop);
+}
+
+}  // namespace
+}  // namespace kw
