@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "bench/paired_bench.h"
+#include "bench/export_peer_bench.h"
 #include "clientcommon/export/KWExportTestMedia.h"
 #include "clientcommon/export/KWExportTestPlayback.h"
 #include "clientcommon/export/KWMp4Writer.h"
@@ -56,14 +56,7 @@ IKWVideoFramePtr Load(const TEncodedPacket& AP, const IKWVideoFramePtr& APreviou
 }
 
 TKWExportVideoOptions Options(TKWExportType AType, const std::string& ATarget) {
-    TKWExportVideoOptions o;
-    o.Fps = kFps;
-    o.ScaleDown = 1;
-    o.ExportType = AType;
-    o.ExportStart = kT0;
-    o.ExportEnd = kEnd;
-    o.SaveTarget = ATarget;
-    return o;
+    return ExportOptions(AType, kT0, kEnd, ATarget, kFps);
 }
 
 TKWExportSource Source() { return CameraSource(kSite, "Bench site", kCamera, "Bench camera"); }
@@ -101,64 +94,24 @@ void ExportOurs(TKWExportType AType, const std::string& ATarget) {
         throw std::runtime_error("export failed");
 }
 
-// The peer: a libavformat muxer fed the packets directly.
-void MuxPeer(const char* AFormat, const std::string& ATarget, bool AH264) {
+// The peer: a libavformat muxer fed the packets (or the AVI samples) directly.
+void Peer(bool AMp4, const std::string& ATarget) {
     const TInput& in = Input();
-    AVFormatContext* ctx = nullptr;
-    avformat_alloc_output_context2(&ctx, nullptr, AFormat, ATarget.c_str());
-    AVStream* st = avformat_new_stream(ctx, nullptr);
-    st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    st->codecpar->width = kWidth;
-    st->codecpar->height = kHeight;
-    if (AH264) {
-        st->codecpar->codec_id = AV_CODEC_ID_H264;
-        st->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(in.Extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        std::memcpy(st->codecpar->extradata, in.Extradata.data(), in.Extradata.size());
-        st->codecpar->extradata_size = int(in.Extradata.size());
-        st->time_base = {1, 1000};
-    } else {
-        st->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-        st->codecpar->codec_tag = KWSystemCodecFourCC;
-        st->time_base = {1, kFps};
-    }
-    avio_open(&ctx->pb, ATarget.c_str(), AVIO_FLAG_WRITE);
-    AVDictionary* opts = nullptr;
-    if (AH264) av_dict_set(&opts, "video_track_timescale", "1000", 0);
-    if (avformat_write_header(ctx, &opts) < 0) throw std::runtime_error("header failed");
-    av_dict_free(&opts);
-    AVPacket* pkt = av_packet_alloc();
+    std::vector<kwbench::TPeerPacket> packets;
     for (size_t i = 0; i < in.Packets.size(); ++i) {
         const auto& p = in.Packets[i];
-        const auto& bytes = AH264 ? p.Bytes : in.Samples[i];
-        pkt->data = const_cast<uint8_t*>(bytes.data());
-        pkt->size = int(bytes.size());
-        pkt->pts = pkt->dts = AH264 ? p.Pts * 40 : int64_t(i);
-        pkt->duration = AH264 ? 40 : 1;
-        pkt->flags = p.Key ? AV_PKT_FLAG_KEY : 0;
-        pkt->stream_index = 0;
-        if (av_write_frame(ctx, pkt) < 0) throw std::runtime_error("write failed");
+        packets.push_back({AMp4 ? &p.Bytes : &in.Samples[i], AMp4 ? p.Pts * 40 : int64_t(i), AMp4 ? 40 : 1, p.Key});
     }
-    av_packet_free(&pkt);
-    av_write_trailer(ctx);
-    avio_closep(&ctx->pb);
-    avformat_free_context(ctx);
+    kwbench::MuxPeer(AMp4, ATarget, kWidth, kHeight, kFps, in.Extradata, packets);
 }
 
 void Run(benchmark::State& state, TKWExportType AType) {
     EnsureMessageQueue();
     const TInput& in = Input();
     const bool mp4 = AType == etMP4;
-    const std::string ours = in.Dir + (mp4 ? "/ours.mp4" : "/ours.avi");
-    const std::string peer = in.Dir + (mp4 ? "/peer.mp4" : "/peer.avi");
-    av_log_set_level(AV_LOG_ERROR);
-    try {
-        kwbench::Paired(state, [&] { ExportOurs(AType, ours); }, [&] { MuxPeer(mp4 ? "mp4" : "avi", peer, mp4); });
-    } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-        return;
-    }
-    const double oursSeconds = state.counters["ours_ms"] / 1000.0;
-    state.counters["rec_min_per_s"] = oursSeconds > 0 ? kMinutes / oursSeconds : 0;
+    kwbench::PairedExport(
+        state, kMinutes, [&] { ExportOurs(AType, in.Dir + (mp4 ? "/ours.mp4" : "/ours.avi")); },
+        [&] { Peer(mp4, in.Dir + (mp4 ? "/peer.mp4" : "/peer.avi")); });
 }
 
 void BM_PlaybackExportMp4(benchmark::State& state) { Run(state, etMP4); }

@@ -11,6 +11,19 @@
 
 namespace kw::exporttest {
 
+// The options of an export of AType over [AStart, AEnd] into ATarget at full size.
+inline TKWExportVideoOptions ExportOptions(TKWExportType AType, TUTCTime AStart, TUTCTime AEnd,
+                                           const std::string& ATarget, int32_t AFps = 25) {
+    TKWExportVideoOptions o;
+    o.Fps = AFps;
+    o.ScaleDown = 1;
+    o.ExportType = AType;
+    o.ExportStart = AStart;
+    o.ExportEnd = AEnd;
+    o.SaveTarget = ATarget;
+    return o;
+}
+
 // A camera source of a site, as an export of it sees it.
 inline TKWExportSource CameraSource(const TGUID& ASiteID, const std::string& ASiteName, const TGUID& ACameraID,
                                     const std::string& ACameraName, const std::string& ADeviceClass = "RTSP") {

@@ -116,13 +116,7 @@ struct PlaybackExportTest : ::testing::Test {
     }
     TKWVideoExporterBase* CameraExporter(int ACamera, const std::string& AFile, uint32_t ALimitMB = 0) {
         TKWExportSource source = CameraSource(kSite, "Site", CameraID(ACamera), "Camera " + std::to_string(ACamera));
-        TKWExportVideoOptions o;
-        o.Fps = 25;
-        o.ScaleDown = 1;
-        o.ExportType = etVideo;
-        o.ExportStart = kT0;
-        o.ExportEnd = End;
-        o.SaveTarget = Dir.File(AFile);
+        TKWExportVideoOptions o = ExportOptions(etVideo, kT0, End, Dir.File(AFile));
         o.FileSizeLimit = ALimitMB;
         TKWAviCompressOptions codec;
         codec.fccHandler = KWSystemCodecFourCC;
@@ -135,11 +129,7 @@ struct PlaybackExportTest : ::testing::Test {
         source.SiteID = kSite;
         auto entry = AudioSource(MicID(AMic), "Mic " + std::to_string(AMic));
         entry.SiteID = kSite;
-        TKWExportVideoOptions o;
-        o.ExportType = etWAV;
-        o.ExportStart = kT0;
-        o.ExportEnd = End;
-        o.SaveTarget = Dir.File(AFile);
+        TKWExportVideoOptions o = ExportOptions(etWAV, kT0, End, Dir.File(AFile));
         Exporters.push_back(std::make_unique<TKWVideoExporterBase>(source, std::vector<TKWExportSubDeviceData>{entry},
                                                                    o, nullptr, false));
         return Exporters.back().get();

@@ -11,6 +11,7 @@
 #include "clientcommon/KWConnectionMgr.h"
 #include "clientcommon/KWSiteConnection.h"
 #include "clientcommon/export/KWExportTestMedia.h"
+#include "clientcommon/export/KWExportTestPlayback.h"
 #include "clientcommon/testing/KWTestDeviceSite.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
@@ -120,13 +121,7 @@ protected:
     // One export run of one exporter through a manager made for it, as the export manager does.
     TKWExportResult Export(const TGUID& ACamera, std::vector<TKWExportSubDeviceData> AAudio, TKWExportType AType,
                            const std::string& ATarget) {
-        TKWExportVideoOptions o;
-        o.Fps = kFps;
-        o.ScaleDown = 1;
-        o.ExportType = AType;
-        o.ExportStart = kFrom;
-        o.ExportEnd = kTo;
-        o.SaveTarget = ATarget;
+        TKWExportVideoOptions o = ExportOptions(AType, kFrom, kTo, ATarget, kFps);
         TKWAviCompressOptions codec;
         codec.fccType = MakeFourCC('v', 'i', 'd', 'c');
         codec.fccHandler = KWSystemCodecFourCC;
