@@ -1109,17 +1109,8 @@ void TKWClientPlaybackManagerBase::ApplyHelperGroups() {
 bool TKWClientPlaybackManagerBase::IsExportInProgress() { return FExport.load() != nullptr; }
 
 // ---------------------------------------------------------------------------------------------
-// Operations served by other units, wired here: the export loop (TKWPlaybackExport, in
-// clientcommon/export) and the queries that do not play (TKWPlaybackQueries). Until a unit is
-// wired its operations raise EKWPlaybackNotAvailable.
-
-namespace {
-
-[[noreturn]] void NotAvailable(const char* AOperation) {
-    throw EKWPlaybackNotAvailable(std::string(AOperation) + ": not available yet");
-}
-
-}  // namespace
+// Operations served by other units: the export loop (TKWPlaybackExport, in clientcommon/export)
+// and the queries that do not play (TKWPlaybackQueries).
 
 TKWExportResult TKWClientPlaybackManagerBase::ExportVideo(const std::vector<TKWVideoExporterBase*>& AExporters,
                                                           const TKWExportSubDeviceDataArray& ADetectors,

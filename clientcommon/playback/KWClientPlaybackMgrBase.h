@@ -51,9 +51,6 @@ class TPlaybackThread;
 class TKWPlaybackQueries;
 class TPlaybackHelperThread;
 
-// An operation whose unit is not part of this build.
-KW_DECLARE_EXCEPTION(EKWPlaybackNotAvailable, Exception);
-
 // Messages of the manager's window.
 constexpr uint32_t KWM_PLAYBACK_SHOW_TIME = WM_USER + 3;          // 1027, sent: take over the playback time
 constexpr uint32_t KWM_PLAYBACK_THREAD_ENDED = WM_USER + 4;       // 1028, posted: wParam = end state
