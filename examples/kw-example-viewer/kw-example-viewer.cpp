@@ -926,8 +926,10 @@ const char* ExportResultName(ExportManagerResultEnum AResult) {
     return r >= 0 && r <= 8 ? names[r] : "unknown result";
 }
 
-// Exports the last seconds of a camera to an MP4 file.
-std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& ACameraName) {
+// Exports the last seconds of a camera to an MP4 file; AFailed tells an export that was tried
+// and did not end with its file (or with nothing recorded).
+std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& ACameraName, bool& AFailed) {
+    AFailed = false;
     if (AOptions.ExportSeconds == 0) return "export: skipped";
     const std::vector<TCamera> cameras = CamerasOf(ASite);
     const TCamera* camera = FindCamera(cameras, ACameraName);
@@ -957,8 +959,10 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     r = exporter->ExportToAviFileAsync(LocalDateOf(start), LocalDateOf(end), targetName.Get(), &result);
     if (notAvailable(r)) return "export: not available in this SDK build";
     Check(r, "ExportManager.ExportToAviFileAsync");
-    if (result != ExportManagerResultEnum::emrSuccess)
+    if (result != ExportManagerResultEnum::emrSuccess) {
+        AFailed = true;
         return Format("export: %s could not be exported: %s", camera->Name.c_str(), ExportResultName(result));
+    }
     Say(Format("export: %d s of %s to %s", AOptions.ExportSeconds, camera->Name.c_str(), target.string().c_str()));
     try {
         ASite.Wait(AOptions.ExportSeconds * 6 + 60, [&] { return callback->Ended.load(); });
@@ -966,13 +970,16 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
         exporter->Cancel();
         throw;
     }
+    AFailed = true;
     if (!callback->Ended) {
         exporter->Cancel();
         return "export: did not end in time; cancelled";
     }
     if (callback->State == static_cast<int>(ExportManagerStateEnum::emsExportCancelled)) return "export: cancelled";
-    if (callback->State == static_cast<int>(ExportManagerStateEnum::emsError))
-        return Format("export: failed: %s", ExportResultName(static_cast<ExportManagerResultEnum>(callback->Error.load())));
+    const auto error = static_cast<ExportManagerResultEnum>(callback->Error.load());
+    if (callback->State == static_cast<int>(ExportManagerStateEnum::emsError) && error != ExportManagerResultEnum::emrNoData)
+        return Format("export: failed: %s", ExportResultName(error));
+    AFailed = false;
     // The export may give the file the extension of the container it wrote; a range without
     // recordings ends like any other export, only without a file.
     for (const fs::path& file : {target, fs::path(target).replace_extension(".avi")})
@@ -1043,8 +1050,10 @@ int Run(const TOptions& AOptions) {
     Say(ptz);
     site.Step([&] { playback = PlayBack(site, AOptions, live.BestCamera); });
     Say(playback);
-    site.Step([&] { exported = Export(site, AOptions, live.BestCamera); });
+    bool exportFailed = false;
+    site.Step([&] { exported = Export(site, AOptions, live.BestCamera, exportFailed); });
     Say(exported);
+    if (exportFailed) status = 1;
 
     Check(site.Connection->Disconnect(), "Disconnect");
     ComPtr<IDeviceManager> after;

@@ -210,6 +210,7 @@ TEST_F(SDKExportManager, BackgroundExportReportsItsFailureAndRefusesASecond) {
 
 class SDKExportRun : public ::testing::Test {
 protected:
+    explicit SDKExportRun(const std::string& ACodec = "MJPEG") : Site(ACodec) {}
     void SetUp() override {
         Connection = Site.Connect();
         ASSERT_TRUE(Connection);
@@ -301,6 +302,28 @@ TEST_F(SDKExportRun, ThirtySecondsOfACameraInTheBackground) {
         kw::exporttest::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + kw::exporttest::Quote(target));
     ASSERT_EQ(duration.Status, 0);
     EXPECT_NEAR(std::stod(duration.Output), 30.0, 1.5);
+}
+
+class SDKExportRunH264 : public SDKExportRun {
+protected:
+    SDKExportRunH264() : SDKExportRun("H264") {}
+};
+
+// An H.264 range that starts between two frames of a key frame group (the frame the locate shows
+// lies before the range): the frames before the range's first key frame decode from the key frame
+// the recording server sends first, so the whole range lands in the file.
+TEST_F(SDKExportRunH264, RangeFromInsideAKeyFrameGroup) {
+    const std::string target = (Folder / "h264.avi").string();
+    ASSERT_EQ(Export(RecordStart + 10.55 * cSecond, RecordStart + 20.55 * cSecond, "h264.avi"),
+              ExportManagerResultEnum::emrSuccess);
+    auto streams = kw::exporttest::ProbeStreams(target);
+    ASSERT_FALSE(streams.empty()) << "ffprobe refused the file";
+    EXPECT_EQ(streams["0.codec_tag_string"], "QZV1");
+    EXPECT_EQ(streams["0.width"], "160");
+    const kw::exporttest::TRunResult duration =
+        kw::exporttest::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + kw::exporttest::Quote(target));
+    ASSERT_EQ(duration.Status, 0);
+    EXPECT_NEAR(std::stod(duration.Output), 10.0, 1.0);
 }
 
 TEST_F(SDKExportRun, NoDataBusyAndAFileThatCannotBeWrittenAreFailures) {

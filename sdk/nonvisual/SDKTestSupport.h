@@ -82,16 +82,17 @@ struct TSDKTestSite {
 // A second as a DATE difference.
 inline constexpr double cSecond = 1.0 / 86400;
 
-// The device site with small MJPEG cameras (160 x 120, 10 frames a second, a key frame a second),
-// whose servers record two minutes of every camera and audio source from 2024-03-05 14:00:00 local.
-inline TKWTestSiteDescription RecordingSiteDescription() {
+// The device site with small cameras (160 x 120, 10 frames a second, a key frame a second; MJPEG
+// unless ACodec names another), whose servers record two minutes of every camera and audio source
+// from 2024-03-05 14:00:00 local.
+inline TKWTestSiteDescription RecordingSiteDescription(const std::string& ACodec = "MJPEG") {
     TKWTestSiteDescription d = kw::testing::TestDeviceSiteDescription();
     for (auto& device : d.Devices)
-        for (auto& camera : device.Cameras) camera.Video = {160, 120, 10, 10, 10, "MJPEG", "Bars"};
+        for (auto& camera : device.Cameras) camera.Video = {160, 120, 10, 10, 10, ACodec, "Bars"};
     return d;
 }
 struct TSDKRecordingSite : TSDKTestSite {
-    TSDKRecordingSite() : TSDKTestSite(RecordingSiteDescription()) {}
+    explicit TSDKRecordingSite(const std::string& ACodec = "MJPEG") : TSDKTestSite(RecordingSiteDescription(ACodec)) {}
     kw::testing::TKWTestMediaStore Media{Description};
     const DATE RecordStart = EncodeDateTime(2024, 3, 5, 14, 0, 0, 0);
     const TUTCTime RecordEnd = LocalDateTimeToUTCTime(RecordStart + 120 * cSecond);

@@ -30,6 +30,8 @@ struct TKWTestSitePlayback::TSession {
     TUTCTime SentUpTo = 0;   // frames up to here (forward) or down to here (backward) are sent
     TUTCTime LoadUpTo = 0;   // what the client asked for
     TUTCTime AudioNext = 0;  // the next audio fragment a forward run sends
+    // The next batch of a forward run starts at the key frame the reference time is decoded from.
+    bool FromKeyFrame = false;
 };
 
 TKWTestSiteDescription RecordedCamerasSite(const std::vector<TGUID>& ACameras, const std::string& ACodec,
@@ -393,6 +395,8 @@ void TKWTestSitePlayback::Play(const std::shared_ptr<TSession>& ASession, const 
     ASession->PlaybackID = AData->ReadInteger("PlaybackID", -1);
     ASession->KeyDistanceMs = AData->ReadInteger("TimeBetweenFramesInMS", 0);
     ASession->SentUpTo = ASession->LoadUpTo = AData->ReadUTCTime("ReferenceTime", 0);
+    // High speed sends key frames only, each of which decodes alone.
+    ASession->FromKeyFrame = AForward && ASession->KeyDistanceMs <= 0;
     // Sound from the reference time on: the fragment that covers it comes first.
     if (!AudioFragmentAt(ASession->SentUpTo, ASession->AudioNext))
         ASession->AudioNext = ASession->SentUpTo < FStart ? FStart : FEnd;
@@ -427,6 +431,7 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
         const TUTCTime from = ASession->SentUpTo, to = ASession->LoadUpTo;
         const int32_t id = ASession->PlaybackID, keyDistance = ASession->KeyDistanceMs;
         const TUTCTime audioFrom = ASession->AudioNext;
+        const bool fromKeyFrame = ASession->FromKeyFrame;
         guard.unlock();
         const auto subDevices = SubDevicesOf(*ASession);
         // The frames of every camera in (from, to] forward, [to, from) backward.
@@ -451,9 +456,13 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
             TKWTestRecording::TPosition pos;
             bool valid = recording->FrameAt(forward ? from : from - 1, pos);
             if (!valid && forward && from < recording->Start()) valid = recording->FrameAt(recording->Start(), pos);
+            // A client that starts to play keeps no frame from before: the run first sends the
+            // key frame and the frames up to the reference time, so that the next ones decode.
+            TUTCTime after = from;
+            if (valid && fromKeyFrame && recording->KeyFrameAt(from, pos)) after = pos.Time - 1;
             TUTCTime lastKey = kMinUTCTime;
             while (valid) {
-                const bool inRange = forward ? pos.Time > from && pos.Time <= to : pos.Time >= to && pos.Time < from;
+                const bool inRange = forward ? pos.Time > after && pos.Time <= to : pos.Time >= to && pos.Time < from;
                 const bool outside = forward ? pos.Time > to : pos.Time < to;
                 if (outside) {
                     more = true;
@@ -500,6 +509,7 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
         guard.lock();
         ASession->SentUpTo = to;
         ASession->AudioNext = audioNext;
+        ASession->FromKeyFrame = false;
         if (!linked) return;
     }
 }

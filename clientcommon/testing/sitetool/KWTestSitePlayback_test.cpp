@@ -319,7 +319,10 @@ TEST_F(SimulatedSitePlayback, PlayRunsFollowDirectionHighSpeedAndTheLoadTime) {
         std::vector<int32_t> Frames;  // frame numbers sent
     };
     const TCase cases[] = {
-        {"forward", true, 0, 0, 4, {1, 2, 3, 4}},
+        // A forward run begins with the key frame the reference time decodes from (frames 0 and
+        // 10 are key frames), so that a client which has emptied its cache can decode what follows.
+        {"forward", true, 0, 0, 4, {0, 1, 2, 3, 4}},
+        {"forward within a group", true, 0, 13, 15, {10, 11, 12, 13, 14, 15}},
         {"backward", false, 0, 30, 26, {29, 28, 27, 26}},
         // Key frames every second; at 2 s between key frames only every other one.
         {"high speed", true, 2, 0, 60, {10, 30, 50}},
