@@ -100,6 +100,7 @@ public:
     int Notify(const std::string& AComponentID, const std::string& ACommand, const IKWDataPtr& AData);
     // Bytes a link's send queue may hold before the link is dropped.
     void SetSendQueueCap(int64_t ABytes) { FSendQueueCap = ABytes; }
+    int64_t SendQueueCap() const { return FSendQueueCap; }
     // The bytes waiting in the send queue of a session (0 when it has none).
     int64_t QueuedBytes(const IKWSessionPtr& ASession);
     // Waits until a session announced the stream; false after the time-out.

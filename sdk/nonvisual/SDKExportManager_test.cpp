@@ -244,6 +244,18 @@ protected:
         EXPECT_EQ(Manager->ExportToAviFile(AStart, AEnd, target.Get(), &result), S_OK) << kw::testing::TakeErrorDescription();
         return result;
     }
+    // ffprobe reads the file as ASeconds of the system codec at the cameras' width.
+    static void ExpectSystemCodecFile(const std::string& AFile, double ASeconds, double ATolerance) {
+        auto streams = kw::exporttest::ProbeStreams(AFile);
+        ASSERT_FALSE(streams.empty()) << "ffprobe refused the file";
+        EXPECT_EQ(streams["0.codec_type"], "video");
+        EXPECT_EQ(streams["0.codec_tag_string"], "QZV1");
+        EXPECT_EQ(streams["0.width"], "160");
+        const kw::exporttest::TRunResult duration = kw::exporttest::RunCommand(
+            "ffprobe -v error -show_entries format=duration -of csv=p=0 " + kw::exporttest::Quote(AFile));
+        ASSERT_EQ(duration.Status, 0);
+        EXPECT_NEAR(std::stod(duration.Output), ASeconds, ATolerance);
+    }
     bool Ended() {
         std::lock_guard lock(Log->Lock);
         for (const auto& [state, code] : Log->States)
@@ -293,15 +305,7 @@ TEST_F(SDKExportRun, ThirtySecondsOfACameraInTheBackground) {
         EXPECT_GT(Log->Progress.back().Percent, 90.0f);
         EXPECT_GE(Log->Progress.back().Time, RecordStart + 35 * cSecond);
     }
-    auto streams = kw::exporttest::ProbeStreams(target);
-    ASSERT_FALSE(streams.empty()) << "ffprobe refused the file";
-    EXPECT_EQ(streams["0.codec_type"], "video");
-    EXPECT_EQ(streams["0.codec_tag_string"], "QZV1");
-    EXPECT_EQ(streams["0.width"], "160");
-    const kw::exporttest::TRunResult duration =
-        kw::exporttest::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + kw::exporttest::Quote(target));
-    ASSERT_EQ(duration.Status, 0);
-    EXPECT_NEAR(std::stod(duration.Output), 30.0, 1.5);
+    ExpectSystemCodecFile(target, 30.0, 1.5);
 }
 
 class SDKExportRunH264 : public SDKExportRun {
@@ -316,14 +320,7 @@ TEST_F(SDKExportRunH264, RangeFromInsideAKeyFrameGroup) {
     const std::string target = (Folder / "h264.avi").string();
     ASSERT_EQ(Export(RecordStart + 10.55 * cSecond, RecordStart + 20.55 * cSecond, "h264.avi"),
               ExportManagerResultEnum::emrSuccess);
-    auto streams = kw::exporttest::ProbeStreams(target);
-    ASSERT_FALSE(streams.empty()) << "ffprobe refused the file";
-    EXPECT_EQ(streams["0.codec_tag_string"], "QZV1");
-    EXPECT_EQ(streams["0.width"], "160");
-    const kw::exporttest::TRunResult duration =
-        kw::exporttest::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + kw::exporttest::Quote(target));
-    ASSERT_EQ(duration.Status, 0);
-    EXPECT_NEAR(std::stod(duration.Output), 10.0, 1.0);
+    ExpectSystemCodecFile(target, 10.0, 1.0);
 }
 
 TEST_F(SDKExportRun, NoDataBusyAndAFileThatCannotBeWrittenAreFailures) {

@@ -1,6 +1,7 @@
 #include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "clientcommon/KWCommunicationErrors.h"
 #include "clientcommon/audio/KWAudioFrame.h"
@@ -421,6 +422,19 @@ void TKWTestSitePlayback::OnStep(const std::shared_ptr<TSession>& ASession, cons
     ASession->Wake.notify_all();
 }
 
+bool TKWTestSitePlayback::WaitForRoom(TSession& ASession, TKWTestSiteServer& AServer, const IKWSessionPtr& ALink) {
+    // A recording server sends no faster than the link carries: a long preload of large frames
+    // waits for the client to read instead of overflowing the link's queue. False once stopped.
+    while (AServer.QueuedBytes(ALink) > AServer.SendQueueCap() / 2) {
+        {
+            std::lock_guard<std::mutex> guard(ASession.Lock);
+            if (ASession.Stopping) return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
     std::unique_lock<std::mutex> guard(ASession->Lock);
     const bool forward = ASession->Forward;
@@ -492,7 +506,7 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
             datagram->WriteKWData("Items")->AddKWData(frames[i].second);
             datagram->WriteUTCTime("Time", frames[i].first);
             datagram->WriteBoolean("Last", false);
-            linked = server->Push(session, "PlaybackData", datagram);
+            linked = WaitForRoom(*ASession, *server, session) && server->Push(session, "PlaybackData", datagram);
             std::lock_guard<std::mutex> sent(FLock);
             FSentFrames.push_back(frames[i].first);
         }

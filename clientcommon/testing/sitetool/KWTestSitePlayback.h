@@ -91,6 +91,7 @@ private:
     void Play(const std::shared_ptr<TSession>& ASession, const IKWDataPtr& AData, bool AForward);
     void StopPlay(const std::shared_ptr<TSession>& ASession);
     void PlayLoop(std::shared_ptr<TSession> ASession);
+    static bool WaitForRoom(TSession& ASession, TKWTestSiteServer& AServer, const IKWSessionPtr& ALink);
 
     TKWTestSite& FSite;
     TKWTestMediaStore& FMedia;

@@ -351,6 +351,23 @@ TEST_F(SimulatedSitePlayback, PlayRunsFollowDirectionHighSpeedAndTheLoadTime) {
     }
 }
 
+// A preload far larger than the link's send queue is paced to the client's reading instead of
+// overflowing the queue and dropping the link.
+TEST_F(SimulatedSitePlayback, PlayRunLargerThanTheSendQueueArrivesWhole) {
+    Site->Server(0)->SetSendQueueCap(16 * 1024);
+    auto server = OpenServer();
+    server->AddDevice("Camera", "Onvif", Camera, nullptr, false);
+    server->SetPlaying(true);
+    Owner.LastLoaded = FrameTime(600);
+    server->IncPlaybackID();
+    server->PlayForward(FrameTime(0));
+    server->PlaybackStep(Owner.LastLoaded);
+    ASSERT_TRUE(PumpUntil([&] { return server->PreloadDone(); }));
+    EXPECT_EQ(Playback->SentFrames().size(), 601u);
+    EXPECT_TRUE(server->HasSession());
+    server->Stop(Owner.LastLoaded);
+}
+
 TEST_F(SimulatedSitePlayback, RefusalForLackOfTheRightCountsAsDoneWithoutSession) {
     Owner.Manager = Create<TRightRefusingManager, IKWConnectionManager>();
     TKWPlaybackServerItem server(&Owner, Site->SiteID(), Site->ServerID(0));
