@@ -2,7 +2,7 @@
 // connects a SiteConnector to a site, lists its devices and cameras, watches every camera live
 // for a few seconds (frames per second, resolution, codec, latency) and writes one decoded
 // picture per camera as a PNG, prints the alarm events that arrive, moves a pan-tilt-zoom camera
-// to a preset, plays back the last seconds of one camera, exports them to an MP4 file, and
+// to a preset, plays back the last seconds of one camera, exports them to a file (an AVI of the system codec, as the SDK export writes), and
 // disconnects. Without a site on the command line it starts the simulated site, kw-test-site,
 // on a free port and logs in as its demo user.
 //
@@ -59,7 +59,7 @@ const char* const cUsage =
     "  --live SECONDS           how long every camera is watched (default 5)\n"
     "  --events SECONDS         how long alarm events are printed (default 5)\n"
     "  --playback SECONDS       how much of the recent past is played back (default 10)\n"
-    "  --export SECONDS         how much of the recent past is exported to MP4 (default 10)\n"
+    "  --export SECONDS         how much of the recent past is exported to AVI (default 10)\n"
     "  --reconnect-timeout SECONDS\n"
     "                           how long a lost site is waited for before the viewer gives up\n"
     "                           with exit code 3 (default 30)\n"
@@ -926,7 +926,7 @@ const char* ExportResultName(ExportManagerResultEnum AResult) {
     return r >= 0 && r <= 8 ? names[r] : "unknown result";
 }
 
-// Exports the last seconds of a camera to an MP4 file; AFailed tells an export that was tried
+// Exports the last seconds of a camera to an AVI file of the system codec; AFailed tells an export that was tried
 // and did not end with its file (or with nothing recorded).
 std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& ACameraName, bool& AFailed) {
     AFailed = false;
@@ -952,7 +952,7 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     } unset{exporter.Get()};
     std::error_code ignored;
     fs::create_directories(AOptions.Out, ignored);
-    const fs::path target = fs::absolute(AOptions.Out, ignored) / "export.mp4";
+    const fs::path target = fs::absolute(AOptions.Out, ignored) / "export.avi";
     const double end = NowUnix(), start = end - AOptions.ExportSeconds;
     const TBStr targetName(target.string());
     ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;

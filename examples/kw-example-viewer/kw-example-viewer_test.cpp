@@ -281,10 +281,11 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
                                                          ": (not available in this SDK build|no camera of the site offers|"
                                                          "nothing recorded in the last|.*(moved|played [1-9]|written \\())")))
             << output;
-    // An export that was written is a file of the asked length for an outside reader, an MP4
-    // when it says so.
+    // The export is written, and an outside reader finds a file of the asked length (an MP4 when
+    // it says so).
     std::smatch written;
-    if (std::regex_search(output, written, std::regex("\nexport: (\\S+) written \\("))) {
+    ASSERT_TRUE(std::regex_search(output, written, std::regex("\nexport: (\\S+) written \\("))) << output;
+    {
         const std::string file = written[1];
         TChild probe({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration,format_name", "-of",
                       "default=noprint_wrappers=1", file});
