@@ -171,8 +171,8 @@ void TKWPlaybackQueries::GetImagesInOriginalSize(const std::vector<TGUID>& ACame
         DebugPrintProcException(e);
     }
     FOwner->SetLocateWithNoBandwidthLimit(false);
-    for (const auto& [id, enabled] : others)
-        CallAndLogErrors([&] { FOwner->SetDeviceStatus(id, enabled, false, false); });
+    for (const auto& other : others)
+        CallAndLogErrors([&] { FOwner->SetDeviceStatus(other.first, other.second, false, false); });
 }
 
 void TKWPlaybackQueries::SendLogEvent(const IKWDataPtr& AEntry) {
