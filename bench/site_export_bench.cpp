@@ -35,8 +35,6 @@ constexpr TUTCTime kFrom = kStart, kTo = kStart + kMinutes * 60'000;
 class TSite {
 public:
     TSite() {
-        InitCommunicationSystem(false);
-        EnsureMessageQueue();
         Description = TKWTestSiteDescription::Default();
         for (auto& device : Description.Devices) {
             device.Cameras.clear();
@@ -51,22 +49,10 @@ public:
         camera.ID = Own;
         camera.Name = "Own-codec camera";
         Description.Devices[0].Cameras.push_back(camera);
-        Site = std::make_unique<TKWTestSite>(Description, TKWTestSite::TOptions{"127.0.0.1", 0});
-        Site->AddUser("admin", "h");
-        Media = std::make_unique<TKWTestMediaStore>(Description);
-        Playback = std::make_unique<TKWTestSitePlayback>(*Site, *Media, kStart, kEnd);
-        Connections = Create<TKWConnectionManager, IKWConnectionManager>();
-        Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
-        Connection->CallComponentsAfterConnected();
-        Connections->AddNewSiteConnectionToList(Connection, false);
+        Recorded = std::make_unique<TKWTestRecordedSite>(Description, kStart, kEnd);
     }
     ~TSite() {
-        if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
-        Connection = nullptr;
-        ProcessMessages();
-        Connections = nullptr;
-        Playback.reset();
-        Site.reset();
+        Recorded.reset();
         std::error_code ec;
         std::filesystem::remove_all(Dir, ec);
     }
@@ -74,11 +60,7 @@ public:
     const TGUID H264 = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000F1}");
     const TGUID Own = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000F2}");
     TKWTestSiteDescription Description;
-    std::unique_ptr<TKWTestSite> Site;
-    std::unique_ptr<TKWTestMediaStore> Media;
-    std::unique_ptr<TKWTestSitePlayback> Playback;
-    IKWConnectionManagerPtr Connections;
-    IKWSiteConnectionPtr Connection;
+    std::unique_ptr<TKWTestRecordedSite> Recorded;
     std::string Dir = [] {
         char tmpl[] = "/tmp/kwsiteexport-bench-XXXXXX";
         return std::string(::mkdtemp(tmpl));
@@ -90,8 +72,8 @@ void ExportOurs(TSite& s, TKWExportType AType, const std::string& ATarget) {
     TKWAviCompressOptions codec;
     codec.fccHandler = KWSystemCodecFourCC;
     const bool avi = AType == etVideo;
-    TKWVideoExporterBase e(s.Connections, avi ? s.Own : s.H264, s.Site->SiteID(), {}, o, avi ? &codec : nullptr, avi);
-    auto mgr = Create<TKWClientPlaybackManagerBase>(s.Connections, 100, 3, false);
+    TKWVideoExporterBase e(s.Recorded->Manager, avi ? s.Own : s.H264, s.Recorded->Site->SiteID(), {}, o, avi ? &codec : nullptr, avi);
+    auto mgr = Create<TKWClientPlaybackManagerBase>(s.Recorded->Manager, 100, 3, false);
     mgr->SetBandwithLimitInKB(-1);
     mgr->SetEnableLocateOnAddSubdevice(false);
     const TKWExportResult r = mgr->ExportVideo({&e}, {}, kFrom, kTo, 0, "", nullptr, nullptr, false, nullptr, false);
@@ -103,7 +85,7 @@ void ExportOurs(TSite& s, TKWExportType AType, const std::string& ATarget) {
 
 // The peer: the recorded frames of the range, muxed straight from memory.
 void Peer(TSite& s, bool AMp4, const std::string& ATarget) {
-    auto loop = s.Media->Loop(AMp4 ? s.H264 : s.Own);
+    auto loop = s.Recorded->Media->Loop(AMp4 ? s.H264 : s.Own);
     std::vector<uint8_t> extradata;
     if (AMp4) {
         const auto key = loop->Payload(0);

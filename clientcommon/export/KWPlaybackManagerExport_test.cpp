@@ -73,8 +73,6 @@ double Seconds(const std::string& AText) { return AText.empty() ? -1 : std::stod
 class ExportOverSite : public ::testing::Test {
 protected:
     void SetUp() override {
-        InitCommunicationSystem(false);
-        EnsureMessageQueue();
         Description = testing::TKWTestSiteDescription::Default();
         for (auto& device : Description.Devices) {
             device.Cameras.clear();
@@ -98,26 +96,11 @@ protected:
         mic.ID = Mic;
         mic.Name = "Gate (Audio)";
         Description.Devices[0].AudioSources.push_back(mic);
-        Site = std::make_unique<testing::TKWTestSite>(Description, testing::TKWTestSite::TOptions{"127.0.0.1", 0});
-        Site->AddUser("admin", "h");
-        Media = std::make_unique<testing::TKWTestMediaStore>(Description);
-        ASSERT_TRUE(Media->Loop(H264Camera));
-        LoopMs = Media->Loop(H264Camera)->Duration();
-        Playback = std::make_unique<testing::TKWTestSitePlayback>(*Site, *Media, kStart, kEnd);
-        Connections = Create<TKWConnectionManager, IKWConnectionManager>();
-        Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
-        Connection->CallComponentsAfterConnected();
-        Connections->AddNewSiteConnectionToList(Connection, false);
+        Recorded = std::make_unique<testing::TKWTestRecordedSite>(Description, kStart, kEnd);
+        ASSERT_TRUE(Recorded->Media->Loop(H264Camera));
+        LoopMs = Recorded->Media->Loop(H264Camera)->Duration();
     }
-    void TearDown() override {
-        if (Connection)
-            if (auto d = Connection.Query<IKWDisconnectable>()) d->Disconnect();
-        Connection = nullptr;
-        ProcessMessages();
-        Connections = nullptr;
-        Playback.reset();
-        Site.reset();
-    }
+    void TearDown() override { Recorded.reset(); }
     // One export run of one exporter through a manager made for it, as the export manager does.
     TKWExportResult Export(const TGUID& ACamera, std::vector<TKWExportSubDeviceData> AAudio, TKWExportType AType,
                            const std::string& ATarget) {
@@ -125,9 +108,9 @@ protected:
         TKWAviCompressOptions codec;
         codec.fccType = MakeFourCC('v', 'i', 'd', 'c');
         codec.fccHandler = KWSystemCodecFourCC;
-        TKWVideoExporterBase e(Connections, ACamera, Site->SiteID(), std::move(AAudio), o,
+        TKWVideoExporterBase e(Recorded->Manager, ACamera, Recorded->Site->SiteID(), std::move(AAudio), o,
                                AType == etVideo ? &codec : nullptr, AType == etVideo);
-        auto mgr = Create<TKWClientPlaybackManagerBase>(Connections, 100, 3, false);
+        auto mgr = Create<TKWClientPlaybackManagerBase>(Recorded->Manager, 100, 3, false);
         mgr->SetBandwithLimitInKB(-1);
         mgr->SetEnableLocateOnAddSubdevice(false);
         const TKWExportResult r = mgr->ExportVideo({&e}, {}, kFrom, kTo, 0, "", nullptr, nullptr, false,
@@ -141,11 +124,7 @@ protected:
     const TGUID OwnCamera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E2}");
     const TGUID Mic = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E3}");
     testing::TKWTestSiteDescription Description;
-    std::unique_ptr<testing::TKWTestSite> Site;
-    std::unique_ptr<testing::TKWTestMediaStore> Media;
-    std::unique_ptr<testing::TKWTestSitePlayback> Playback;
-    IKWConnectionManagerPtr Connections;
-    IKWSiteConnectionPtr Connection;
+    std::unique_ptr<testing::TKWTestRecordedSite> Recorded;
     int64_t LoopMs = 0;
     TScratchDir Dir;
 };
@@ -187,7 +166,7 @@ TEST_F(ExportOverSite, MinuteOfOwnCodecCameraToAviAndOfAudioToWav) {
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
 
     TKWExportSubDeviceData mic;
-    mic.SiteID = Site->SiteID();
+    mic.SiteID = Recorded->Site->SiteID();
     mic.SubDeviceID = Mic;
     mic.Category = "AudioSource";
     mic.DisplayName = "Gate (Audio)";
