@@ -21,6 +21,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -92,6 +93,7 @@ void G711ToAAC_LibavDirect() {
     enc->bit_rate = 48000;
     enc->time_base = {1, 8000};
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(enc->priv_data, "aac_coder", "fast", 0);  // the coder ours uses
     avcodec_open2(enc, ec, nullptr);
     SwrContext* swr = nullptr;
     swr_alloc_set_opts2(&swr, &enc->ch_layout, AV_SAMPLE_FMT_FLTP, 8000, &enc->ch_layout, AV_SAMPLE_FMT_S16, 8000, 0,

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -95,6 +96,9 @@ bool TKWAudioTranscoder::Initialize(AVStream* AAudioStream, const TKWAudioFormat
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         c->bit_rate = int64_t(AAudioFormat.SampleRate) * (1 * 6144 / 1024);
         c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        // The greedy coder encodes these mono rates more than twice as fast as the default
+        // two-loop search, with little to lose at six bits a sample.
+        if (c->priv_data) av_opt_set(c->priv_data, "aac_coder", "fast", 0);
     } else {
         c->bit_rate = AAudioFormat.BitRate;
         c->sample_fmt = AV_SAMPLE_FMT_S16;
