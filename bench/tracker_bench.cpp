@@ -318,17 +318,36 @@ BENCHMARK(BM_SeedFillBlockCopy)->Args({40, 30})->Args({120, 67})->Unit(benchmark
 
 // The whole tracker (frames through the image cache, AddFrame and Process) against OpenCV's
 // MOG2 background subtraction with connected components and a nearest-centroid association,
-// on the same synthetic stream (three textured squares over a plain background, 25 fps), each
-// on one thread. Besides frames per second, both report their quality against the stream's
-// ground truth from frame 50 on: the share of (object, evaluated frame) pairs matched by a
-// reported object ("found", %) and the identity switches of the matched ids.
+// on the same synthetic stream, each on one thread.
+//
+// The stream (25 fps, 10 s) starts on an empty scene, and three textured squares enter it
+// from outside, as people and cars enter a camera's view, each along a lane of its own so
+// that no two meet: one along the bottom from the left (3 px per frame at 640 x 480), one up
+// the right side from below (2 px), one diagonally down and left from the top (1.5 px on each
+// axis). Lanes are fractions of the frame; sizes and speeds grow with the frame width (three
+// times at 1080p). The squares' texture is strong and their macroblocks carry the exact motion
+// vector; the background is plain, with zero vectors.
+//
+// Both pipelines are scored alike on every frame on which an object lies wholly inside the
+// picture; each reports what a reader of its output has at that frame (ours: the state of its
+// latest step, at most 3 frames old, its confirmed figures seen in that step). An object is
+// found when a reported box has its centre on it (each box once, the nearest centre first).
+// Counters: "found%", the share of those (object, frame) pairs found; "delayS", the mean time
+// from an object's first whole frame to its first finding (objects never found count until
+// the stream's end); "after%", the share found from each object's first finding on; and
+// "idSwitches", the changes of an object's matched id.
+//
+// Ours reports a figure once it is confirmed: its box centre has moved 1.5 box widths (at
+// least 12, at most 25 blocks) along one axis from where the figure was first seen, and the
+// box's shifts net of its size changes add up to as many half blocks (a box that advances by
+// growing on one side and shrinking on the other, as a slow figure's does, adds nothing).
+// MOG2 reports a component from its first frame. "delayS" is that cost, "after%" what follows.
 namespace pipelines {
 
 using namespace kwlib;
 using test::CSyntheticObject;
 
-constexpr int kFrames = 150;
-constexpr int kFirstEvaluated = 50;
+constexpr int kFrames = 250;
 
 struct CRecorded {
     int32_t width = 0, height = 0;
@@ -342,10 +361,11 @@ const CRecorded& Recorded(int32_t width, int32_t height) {
     CRecorded& r = streams[{width, height}];
     if (!r.luma.empty()) return r;
     const double s = width / 640.0;
+    const int32_t big = int32_t(96 * s), small = int32_t(80 * s);
     test::CSyntheticStream stream(width, height, 0, 2);
-    stream.objects = {{40 * s, 60 * s, 3 * s, 0, int32_t(96 * s), 11},
-                      {500 * s, 300 * s, 0, -2 * s, int32_t(96 * s), 23},
-                      {300 * s, 100 * s, -1.5 * s, 1.5 * s, int32_t(80 * s), 31}};
+    stream.objects = {{-double(big), 0.72 * height, 3 * s, 0, big, 11},
+                      {0.80 * width, double(height), 0, -2 * s, big, 23},
+                      {0.55 * width, -double(small), -1.5 * s, 1.5 * s, small, 31}};
     r.width = width, r.height = height;
     for (int i = 0; i < kFrames; ++i) {
         r.info.push_back(stream.Next());
@@ -362,14 +382,25 @@ struct CBox {
     int64_t id;
 };
 
-// Matches every object to the nearest reported box whose centre lies on it (each box once) and
-// counts the matches and the changes of an object's matched id.
+// Matches every wholly visible object to the nearest reported box whose centre lies on it
+// (each box once) and counts the matches, the delays and the changes of an object's id.
 struct CQuality {
-    std::map<std::size_t, int64_t> lastId;
+    struct CObjectScore {
+        int firstWhole = -1, firstFound = -1, lastWhole = -1;
+        double pairsAfter = 0, foundAfter = 0;
+        int64_t lastId = -1;
+    };
+    std::map<std::size_t, CObjectScore> objects;
     double found = 0, pairs = 0, switches = 0;
-    void Evaluate(const std::vector<CSyntheticObject>& objects, std::vector<CBox> boxes) {
-        for (std::size_t k = 0; k < objects.size(); ++k) {
-            const CSyntheticObject& o = objects[k];
+
+    void Evaluate(int frame, int32_t width, int32_t height, const std::vector<CSyntheticObject>& truth,
+                  std::vector<CBox> boxes) {
+        for (std::size_t k = 0; k < truth.size(); ++k) {
+            const CSyntheticObject& o = truth[k];
+            if (o.x < 0 || o.y < 0 || o.x + o.size > width || o.y + o.size > height) continue;
+            CObjectScore& score = objects[k];
+            if (score.firstWhole < 0) score.firstWhole = frame;
+            score.lastWhole = frame;
             const double cx = o.x + o.size / 2.0, cy = o.y + o.size / 2.0;
             int best = -1;
             double bestDistance = 1e18;
@@ -380,16 +411,25 @@ struct CQuality {
                 if (d < bestDistance) best = int(b), bestDistance = d;
             }
             ++pairs;
+            if (best >= 0 && score.firstFound < 0) score.firstFound = frame;
+            if (score.firstFound >= 0) ++score.pairsAfter;
             if (best < 0) continue;
             ++found;
-            const auto last = lastId.find(k);
-            if (last != lastId.end() && last->second != boxes[best].id) ++switches;
-            lastId[k] = boxes[best].id;
+            ++score.foundAfter;
+            if (score.lastId >= 0 && score.lastId != boxes[best].id) ++switches;
+            score.lastId = boxes[best].id;
             boxes[best].id = -1;
         }
     }
     void Report(benchmark::State& state) const {
+        double delay = 0, pairsAfter = 0, foundAfter = 0;
+        for (const auto& [k, score] : objects) {
+            delay += ((score.firstFound >= 0 ? score.firstFound : score.lastWhole + 1) - score.firstWhole) / 25.0;
+            pairsAfter += score.pairsAfter, foundAfter += score.foundAfter;
+        }
         state.counters["found%"] = pairs ? 100 * found / pairs : 0;
+        state.counters["delayS"] = objects.empty() ? 0 : delay / double(objects.size());
+        state.counters["after%"] = pairsAfter ? 100 * foundAfter / pairsAfter : 0;
         state.counters["idSwitches"] = switches;
     }
 };
@@ -411,21 +451,24 @@ void RunTracker(const CRecorded& r, CQuality* quality) {
     show(0);
     CTracker tracker(&cache, nullptr, true);
     tracker.SetConfiguration(CTrackerConfiguration{});
+    std::vector<CBox> boxes;
     for (int i = 1; i < kFrames; ++i) {
         show(i);
         const std::vector<uint8_t>& info = r.info[std::size_t(i)];
         const uint64_t steps = tracker.GetStepCount();
         tracker.AddFrame(info.data(), info.size(), r.times[std::size_t(i)].time0, 3);
         tracker.Process();
-        if (!quality || i < kFirstEvaluated || tracker.GetStepCount() == steps) continue;
-        const auto state = tracker.GetState();
-        std::vector<CBox> boxes;
-        for (const auto& [id, f] : state->listed) {
-            if (!f->tracked || f->history->stamp != state->times.time0) continue;
-            const CFigureHistoryItem item = f->history->GetLastItem();
-            boxes.push_back({item.x0 * 16.0, item.y0 * 16.0, (item.x1 + 1) * 16.0, (item.y1 + 1) * 16.0, id});
+        if (!quality) continue;
+        if (tracker.GetStepCount() != steps) {
+            const auto state = tracker.GetState();
+            boxes.clear();
+            for (const auto& [id, f] : state->listed) {
+                if (!f->tracked || f->history->stamp != state->times.time0) continue;
+                const CFigureHistoryItem item = f->history->GetLastItem();
+                boxes.push_back({item.x0 * 16.0, item.y0 * 16.0, (item.x1 + 1) * 16.0, (item.y1 + 1) * 16.0, id});
+            }
         }
-        quality->Evaluate(r.truth[std::size_t(i)], boxes);
+        quality->Evaluate(i, r.width, r.height, r.truth[std::size_t(i)], boxes);
     }
 }
 
@@ -467,7 +510,7 @@ void RunMog2(const CRecorded& r, CQuality* quality) {
                              nearest->id});
         }
         std::erase_if(tracks, [&](const CTrack& t) { return i - t.lastFrame > 5; });
-        if (quality && i >= kFirstEvaluated) quality->Evaluate(r.truth[std::size_t(i)], boxes);
+        if (quality && i > 0) quality->Evaluate(i, r.width, r.height, r.truth[std::size_t(i)], boxes);
     }
 }
 
