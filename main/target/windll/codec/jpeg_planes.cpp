@@ -373,7 +373,7 @@ inline __m128i PixelPairs(const uint8_t* near, const uint8_t* far, int k, int cw
 }
 
 #if defined(__x86_64__)
-// GroupMean of 16 (AVX2) and 32 (AVX-512) groups a register.
+// GroupMean of 16 groups a register.
 namespace w256 {
 #define KW_GROUPS_V __m256i
 #define KW_GROUPS_OP(x) _mm256_##x
@@ -381,13 +381,6 @@ namespace w256 {
 #define KW_GROUPS_LOAD(at) Load16(at)
 #include "main/target/windll/codec/jpeg_planes_groups_body.h"
 }  // namespace w256
-namespace w512 {
-#define KW_GROUPS_V __m512i
-#define KW_GROUPS_OP(x) _mm512_##x
-#define KW_GROUPS_FN __attribute__((target(KW_AVX512_TARGET), always_inline)) inline
-#define KW_GROUPS_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
-#include "main/target/windll/codec/jpeg_planes_groups_body.h"
-}  // namespace w512
 
 // One plane's chroma of the two macroblocks of groups k ... k + 15 (`rows`: the chroma rows
 // from the one above the macroblock row to the one below it) into that plane of each block,
@@ -408,19 +401,83 @@ __attribute__((target("avx2"))) void BlockPairChromaAVX2(const uint8_t* const* r
         }
     }
 }
-// BlockPairChromaAVX2 for the four macroblocks of groups k ... k + 31, whose plane of block i
-// is at blocks[i].
-__attribute__((target(KW_AVX512_TARGET))) void BlockQuadChromaAVX512(const uint8_t* const* rows, int k, uint8_t* const* blocks,
-                                                                     bool stream) {
-    for (int cy = 0; cy < 8; cy += 2) {
-        // In-lane packs: lane i holds block i's two rows.
-        const __m512i all = _mm512_packus_epi16(w512::GroupMeans(rows + cy, k), w512::GroupMeans(rows + cy + 1, k));
-        const __m128i lanes[4] = {_mm512_maskz_extracti32x4_epi32(0xF, all, 0), _mm512_maskz_extracti32x4_epi32(0xF, all, 1),
-                                  _mm512_maskz_extracti32x4_epi32(0xF, all, 2), _mm512_maskz_extracti32x4_epi32(0xF, all, 3)};
-        for (int i = 0; i < 4; ++i) {
-            auto* at = reinterpret_cast<__m128i*>(blocks[i] + 8 * cy);
-            if (stream) _mm_stream_si128(at, lanes[i]);
-            else _mm_storeu_si128(at, lanes[i]);
+// Both pixel rows' GroupMean of the groups of 64 chroma columns, as words of the even and the odd
+// columns, from the near row's terms (WeighPairs 3, 9 with the rounding) and those of the rows
+// above and below (WeighPairs 1, 3).
+struct GroupWords {
+    __m512i even, odd;
+};
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i Sixteenth(__m512i a, __m512i b) {
+    return _mm512_srli_epi16(_mm512_add_epi16(a, b), 4);
+}
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i MeanOf4(__m512i a, __m512i b, __m512i c, __m512i d) {
+    const __m512i sum = _mm512_add_epi16(_mm512_add_epi16(a, b), _mm512_add_epi16(c, d));
+    return _mm512_srli_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(2)), 2);
+}
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline GroupWords GroupMeans64(const Halves& near, const Halves& up,
+                                                                                      const Halves& down) {
+    return {MeanOf4(Sixteenth(near.evenLeft, up.evenLeft), Sixteenth(near.evenRight, up.evenRight),
+                    Sixteenth(near.evenLeft, down.evenLeft), Sixteenth(near.evenRight, down.evenRight)),
+            MeanOf4(Sixteenth(near.oddLeft, up.oddLeft), Sixteenth(near.oddRight, up.oddRight), Sixteenth(near.oddLeft, down.oddLeft),
+                    Sixteenth(near.oddRight, down.oddRight))};
+}
+// Chroma row `row`'s terms of columns k on, as a far row and (with the rounding) as the near one.
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline void WeighRow(const uint8_t* row, int k, int cw, Halves& far,
+                                                                            Halves& near) {
+    const Chroma3 c = LoadChroma3(row, k, cw);
+    far = WeighPairs(c, 1, 3);
+    const Halves n = WeighPairs(c, 3, 9);
+    const __m512i eight = _mm512_set1_epi16(8), seven = _mm512_set1_epi16(7);
+    near = {_mm512_add_epi16(n.evenLeft, eight), _mm512_add_epi16(n.evenRight, seven), _mm512_add_epi16(n.oddLeft, eight),
+            _mm512_add_epi16(n.oddRight, seven)};
+}
+// Lane `kLane` of v into the 16 bytes at `to` (past the caches with `stream`).
+template <int kLane>
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline void PutLane(__m512i v, uint8_t* to, bool stream) {
+    const __m128i lane = _mm512_maskz_extracti32x4_epi32(0xF, v, kLane);
+    if (stream) _mm_stream_si128(reinterpret_cast<__m128i*>(to), lane);
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(to), lane);
+}
+
+// One plane's chroma of a row of macroblocks, eight a step: `rows` are the chroma rows from the
+// one above the macroblock row to the one below it, `plane` the plane's offset in a block. The
+// picture's edge columns repeat inside the step; nothing is read past a row's end.
+__attribute__((target(KW_AVX512_TARGET))) void BlockRowChromaAVX512(const uint8_t* const* rows, int cw, TTYUV420Block* blocks,
+                                                                   size_t plane, bool stream) {
+    // Two group rows of eight blocks, packed, as each block's 16 bytes (blocks 4 h ... 4 h + 3).
+    alignas(64) static constexpr auto kBlocks = [] {
+        std::array<std::array<uint8_t, 64>, 2> t{};
+        for (int h = 0; h < 2; ++h)
+            for (int q = 0; q < 64; ++q) {
+                const int b = 4 * h + q / 16, r = q % 16, c = r % 8;
+                t[h][q] = static_cast<uint8_t>((r >= 8 ? 64 : 0) + 16 * (b / 2) + (c & 1) * 8 + (b % 2) * 4 + c / 2);
+            }
+        return t;
+    }();
+    for (int k = 0; k < cw; k += 64) {
+        const int count = std::min(8, (cw - k) / 8);
+        Halves above, unused, at, atNear;
+        WeighRow(rows[0], k, cw, above, unused);
+        WeighRow(rows[1], k, cw, at, atNear);
+        for (int g = 0; g < 8; g += 2) {
+            Halves next, nextNear, after, afterNear;
+            WeighRow(rows[g + 2], k, cw, next, nextNear);
+            WeighRow(rows[g + 3], k, cw, after, afterNear);
+            const GroupWords first = GroupMeans64(atNear, above, next), second = GroupMeans64(nextNear, at, after);
+            const __m512i a = _mm512_packus_epi16(first.even, first.odd), b = _mm512_packus_epi16(second.even, second.odd);
+            const __m512i low = _mm512_permutex2var_epi8(a, _mm512_load_si512(kBlocks[0].data()), b);
+            const __m512i high = _mm512_permutex2var_epi8(a, _mm512_load_si512(kBlocks[1].data()), b);
+            auto at8 = [&](int i) { return reinterpret_cast<uint8_t*>(blocks + k / 8 + i) + plane + 8 * g; };
+            // Every step but a last partial one holds eight blocks.
+            if (count > 0) PutLane<0>(low, at8(0), stream);
+            if (count > 1) PutLane<1>(low, at8(1), stream);
+            if (count > 2) PutLane<2>(low, at8(2), stream);
+            if (count > 3) PutLane<3>(low, at8(3), stream);
+            if (count > 4) PutLane<0>(high, at8(4), stream);
+            if (count > 5) PutLane<1>(high, at8(5), stream);
+            if (count > 6) PutLane<2>(high, at8(6), stream);
+            if (count > 7) PutLane<3>(high, at8(7), stream);
+            above = next, at = after, atNear = afterNear;
         }
     }
 }
@@ -551,15 +608,8 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
                         put(block.y[2 * half + 1] + 16 * j, _mm_unpackhi_epi64(a, b));
                     }
 #if defined(__x86_64__)
-                // Four or two blocks' chroma at a time between the first and the last block.
-                if (widest && bx >= chromaDone && bx % 4 == 1 && bx + 5 <= view.dx) {
-                    uint8_t* u[4];
-                    uint8_t* v[4];
-                    for (int i = 0; i < 4; ++i) u[i] = view.At(bx + i, by).u, v[i] = view.At(bx + i, by).v;
-                    BlockQuadChromaAVX512(cb, 8 * bx, u, stream);
-                    BlockQuadChromaAVX512(cr, 8 * bx, v, stream);
-                    chromaDone = bx + 4;
-                }
+                if (widest) continue;  // the whole row's chroma below
+                // Two blocks' chroma at a time between the first and the last block.
                 if (wide && bx >= chromaDone && bx % 2 == 1 && bx + 3 <= view.dx) {
                     TTYUV420Block& next = view.At(bx + 1, by);
                     BlockPairChromaAVX2(cb, 8 * bx, block.u, next.u, stream);
@@ -573,6 +623,13 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
                     put(block.v + 8 * cy, _mm_packus_epi16(GroupMeans(cr + cy, 8 * bx, cw), GroupMeans(cr + cy + 1, 8 * bx, cw)));
                 }
             }
+#if defined(__x86_64__)
+            if (widest) {
+                TTYUV420Block* row = &view.At(0, by);
+                BlockRowChromaAVX512(cb, cw, row, offsetof(TTYUV420Block, u), stream);
+                BlockRowChromaAVX512(cr, cw, row, offsetof(TTYUV420Block, v), stream);
+            }
+#endif
         }
         _mm_sfence();  // the streamed blocks are seen before the picture is handed on
         return;

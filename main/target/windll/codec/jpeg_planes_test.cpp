@@ -28,11 +28,12 @@ JpegPlanes RandomPlanes(int w, int h, unsigned seed) {
 }
 
 // Each vector form of the macroblock writer against the one-value-at-a-time form, at widths of
-// one macroblock (both edge columns in one vector), a few and many, and over one to three
+// one macroblock (both edge columns in one vector), a few and many (rows of whole steps of eight
+// blocks, one block past them, a partial last step), and over one to three
 // macroblock rows (top and bottom chroma rows repeated). The libjpeg decode tests check the
 // values themselves.
 TEST(JpegPlanes, MacroblocksMatchOneValueAtATime) {
-    for (auto [w, h] : {std::pair{16, 16}, {16, 48}, {48, 32}, {720, 48}}) {
+    for (auto [w, h] : {std::pair{16, 16}, {16, 48}, {48, 32}, {720, 48}, {512, 32}, {528, 16}, {1040, 48}}) {
         SCOPED_TRACE(testing::Message() << w << " x " << h);
         const JpegPlanes planes = RandomPlanes(w, h, 5u + w + h);
         CKWImage fast, slow;
