@@ -431,19 +431,26 @@ __attribute__((target(KW_AVX512_TARGET), always_inline)) inline void WeighRow(co
     near = {_mm512_add_epi16(n.evenLeft, eight), _mm512_add_epi16(n.evenRight, seven), _mm512_add_epi16(n.oddLeft, eight),
             _mm512_add_epi16(n.oddRight, seven)};
 }
-// Lane `kLane` of v into the 16 bytes at `to` (past the caches with `stream`).
-template <int kLane>
-__attribute__((target(KW_AVX512_TARGET), always_inline)) inline void PutLane(__m512i v, uint8_t* to, bool stream) {
-    const __m128i lane = _mm512_maskz_extracti32x4_epi32(0xF, v, kLane);
-    if (stream) _mm_stream_si128(reinterpret_cast<__m128i*>(to), lane);
-    else _mm_storeu_si128(reinterpret_cast<__m128i*>(to), lane);
+// Lane i of the four registers rows[0] ... rows[3] (group rows 0 and 1, 2 and 3, ... of block i)
+// as block i's whole 64-byte plane, into `to[i]` (past the caches where aligned) for i < count.
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline void PutPlanes(const __m512i* rows, uint8_t* const* to, int count) {
+    const __m512i lanes01 = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0), lanes23 = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+    const __m512i a01 = _mm512_permutex2var_epi64(rows[0], lanes01, rows[1]), a23 = _mm512_permutex2var_epi64(rows[0], lanes23, rows[1]);
+    const __m512i b01 = _mm512_permutex2var_epi64(rows[2], lanes01, rows[3]), b23 = _mm512_permutex2var_epi64(rows[2], lanes23, rows[3]);
+    const __m512i low = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0), high = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+    const __m512i planes[4] = {_mm512_permutex2var_epi64(a01, low, b01), _mm512_permutex2var_epi64(a01, high, b01),
+                               _mm512_permutex2var_epi64(a23, low, b23), _mm512_permutex2var_epi64(a23, high, b23)};
+    for (int i = 0; i < 4 && i < count; ++i) {
+        if (reinterpret_cast<uintptr_t>(to[i]) % 64 == 0) _mm512_stream_si512(reinterpret_cast<__m512i*>(to[i]), planes[i]);
+        else _mm512_storeu_si512(to[i], planes[i]);
+    }
 }
 
 // One plane's chroma of a row of macroblocks, eight a step: `rows` are the chroma rows from the
 // one above the macroblock row to the one below it, `plane` the plane's offset in a block. The
 // picture's edge columns repeat inside the step; nothing is read past a row's end.
 __attribute__((target(KW_AVX512_TARGET))) void BlockRowChromaAVX512(const uint8_t* const* rows, int cw, TTYUV420Block* blocks,
-                                                                   size_t plane, bool stream) {
+                                                                   size_t plane) {
     // Two group rows of eight blocks, packed, as each block's 16 bytes (blocks 4 h ... 4 h + 3).
     alignas(64) static constexpr auto kBlocks = [] {
         std::array<std::array<uint8_t, 64>, 2> t{};
@@ -459,26 +466,22 @@ __attribute__((target(KW_AVX512_TARGET))) void BlockRowChromaAVX512(const uint8_
         Halves above, unused, at, atNear;
         WeighRow(rows[0], k, cw, above, unused);
         WeighRow(rows[1], k, cw, at, atNear);
+        __m512i low[4], high[4];  // per pair of group rows: blocks 0 ... 3 and 4 ... 7, 16 bytes each
         for (int g = 0; g < 8; g += 2) {
             Halves next, nextNear, after, afterNear;
             WeighRow(rows[g + 2], k, cw, next, nextNear);
             WeighRow(rows[g + 3], k, cw, after, afterNear);
             const GroupWords first = GroupMeans64(atNear, above, next), second = GroupMeans64(nextNear, at, after);
             const __m512i a = _mm512_packus_epi16(first.even, first.odd), b = _mm512_packus_epi16(second.even, second.odd);
-            const __m512i low = _mm512_permutex2var_epi8(a, _mm512_load_si512(kBlocks[0].data()), b);
-            const __m512i high = _mm512_permutex2var_epi8(a, _mm512_load_si512(kBlocks[1].data()), b);
-            auto at8 = [&](int i) { return reinterpret_cast<uint8_t*>(blocks + k / 8 + i) + plane + 8 * g; };
-            // Every step but a last partial one holds eight blocks.
-            if (count > 0) PutLane<0>(low, at8(0), stream);
-            if (count > 1) PutLane<1>(low, at8(1), stream);
-            if (count > 2) PutLane<2>(low, at8(2), stream);
-            if (count > 3) PutLane<3>(low, at8(3), stream);
-            if (count > 4) PutLane<0>(high, at8(4), stream);
-            if (count > 5) PutLane<1>(high, at8(5), stream);
-            if (count > 6) PutLane<2>(high, at8(6), stream);
-            if (count > 7) PutLane<3>(high, at8(7), stream);
+            low[g / 2] = _mm512_permutex2var_epi8(a, _mm512_load_si512(kBlocks[0].data()), b);
+            high[g / 2] = _mm512_permutex2var_epi8(a, _mm512_load_si512(kBlocks[1].data()), b);
             above = next, at = after, atNear = afterNear;
         }
+        // Each block's plane is one cache line, written whole.
+        uint8_t* to[8] = {};
+        for (int i = 0; i < count; ++i) to[i] = reinterpret_cast<uint8_t*>(blocks + k / 8 + i) + plane;
+        PutPlanes(low, to, count);
+        if (count > 4) PutPlanes(high, to + 4, count - 4);
     }
 }
 #undef KW_AVX512_TARGET
@@ -626,8 +629,8 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
 #if defined(__x86_64__)
             if (widest) {
                 TTYUV420Block* row = &view.At(0, by);
-                BlockRowChromaAVX512(cb, cw, row, offsetof(TTYUV420Block, u), stream);
-                BlockRowChromaAVX512(cr, cw, row, offsetof(TTYUV420Block, v), stream);
+                BlockRowChromaAVX512(cb, cw, row, offsetof(TTYUV420Block, u));
+                BlockRowChromaAVX512(cr, cw, row, offsetof(TTYUV420Block, v));
             }
 #endif
         }
