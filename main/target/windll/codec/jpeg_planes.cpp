@@ -220,7 +220,7 @@ alignas(64) constexpr auto kYUV = [] {
 }();
 constexpr uint64_t kYUVTaken = 0x7777777777777777u;
 
-// Pixels 2 k ... 2 k + 127 of one output row (`full`: all of them in the row, else those below
+// Pixels 2 k ... 2 k + 127 of one output row (kFull: all of them in the row, else those below
 // `width`) from its luma row and the near row's terms of both planes.
 template <bool kFull>
 __attribute__((target(KW_AVX512_TARGET), always_inline)) inline void YUVStep(const YUVRowJob& job, const Halves& nu, const Halves& nv,
