@@ -17,6 +17,8 @@
 //   (paired_bench.h; "vs_peer" above 1: ours is faster), accurate DCT on both sides. Decoding
 //   into YUV and YUV420Block faces tjDecompressToYUV2 (planar 4:2:0 straight from the IDCT),
 //   into YUYV and UYVY the same plus libswscale's packing, into gray and RGB tjDecompress2.
+//   BM_DecodeYUV_vs_TurboJPEG_4Bytes faces our YUV (4 bytes a pixel) with tjDecompress2 into
+//   BGRX, which writes as many bytes (planar 4:2:0 writes 1.5 a pixel).
 //   Encoding faces tjCompress2 from BGRX pixels at the same quality, 4:2:0.
 #include <benchmark/benchmark.h>
 
@@ -371,7 +373,9 @@ const char* FormatName(int format) {
     }
 }
 
-void BM_Decode_vs_TurboJPEG(benchmark::State& state) {
+// `sameBytes`: the peer decodes into 4-byte pixels (tjDecompress2, BGRX) instead of planar 4:2:0,
+// writing as many bytes as our 4-byte YUV samples.
+void DecodeVsTurboJpeg(benchmark::State& state, bool sameBytes) {
     const int si = static_cast<int>(state.range(0)), format = static_cast<int>(state.range(1));
     const Size s = kSizes[si];
     if (s.w % GetSampleDx(format) != 0 || s.h % GetSampleDy(format) != 0)
@@ -398,7 +402,7 @@ void BM_Decode_vs_TurboJPEG(benchmark::State& state) {
     uint8_t* planes[4] = {yuv.data(), yuv.data() + size_t(s.w) * s.h, yuv.data() + size_t(s.w) * s.h + size_t(cw) * ((s.h + 1) / 2)};
     const int strides[4] = {s.w, cw, cw};
     auto peer = [&] {
-        if (format == kPixelFormatGray || format == kPixelFormatRGB) {
+        if (format == kPixelFormatGray || format == kPixelFormatRGB || sameBytes) {
             tjDecompress2(tj.handle, jpeg, size, pixels.data(), s.w, 0, s.h, format == kPixelFormatGray ? TJPF_GRAY : TJPF_BGRX, 0);
             return;
         }
@@ -412,9 +416,11 @@ void BM_Decode_vs_TurboJPEG(benchmark::State& state) {
     kwbench::Paired(state, [&] { DecodeFrame(dec, image, frame); }, peer);
     if (sws) sws_freeContext(sws);
     delete dec;
-    state.SetLabel(std::to_string(s.w) + "x" + std::to_string(s.h) + " " + FormatName(format));
+    state.SetLabel(std::to_string(s.w) + "x" + std::to_string(s.h) + " " + FormatName(format) + (sameBytes ? " vs BGRX" : ""));
     Fps(state);
 }
+void BM_Decode_vs_TurboJPEG(benchmark::State& state) { DecodeVsTurboJpeg(state, false); }
+void BM_DecodeYUV_vs_TurboJPEG_4Bytes(benchmark::State& state) { DecodeVsTurboJpeg(state, true); }
 
 void BM_Encode_vs_TurboJPEG(benchmark::State& state) {
     const int si = static_cast<int>(state.range(0));
@@ -462,6 +468,13 @@ BENCHMARK(BM_Decode_vs_TurboJPEG)
     ->ArgsProduct({{0, 1},
                    {kPixelFormatGray, kPixelFormatRGB, kPixelFormatYUV, kPixelFormatYUYV, kPixelFormatUYVY,
                     kPixelFormatYUV420Block}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.5);
+BENCHMARK(BM_DecodeYUV_vs_TurboJPEG_4Bytes)
+    ->ArgNames({"size", "format"})
+    ->Args({0, kPixelFormatYUV})
+    ->Args({1, kPixelFormatYUV})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(0.5);

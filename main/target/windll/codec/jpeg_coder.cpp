@@ -350,9 +350,10 @@ void CJPEGDecoder::Decode(const void* data, int size, void* rows, int rowsSize, 
 }
 
 bool CJPEGDecoder::DecodePlanes(const void* data, int size, JpegPlanes& planes, JpegPlanesSink& sink) {
-    if (!data || size <= 0) RaiseJpeg("Decode", "no data");
+    // Header errors as ReadHeader reports them: callers read no header of their own first.
+    if (!data || size <= 0) RaiseJpeg("ReadHeader", "no data");
     JpegDecompressState& s = *m_state;
-    ReadCheckedHeader(s, data, size, "Decode");
+    ReadCheckedHeader(s, data, size, "ReadHeader");
     const auto& c = s.cinfo;
     // libjpeg smooths chroma only when it has more than two columns; narrower pictures repeat it.
     const bool fits = c.jpeg_color_space == JCS_YCbCr && c.num_components == 3 && c.comp_info[0].h_samp_factor == 2 &&

@@ -71,8 +71,8 @@ public:
                         int colourSpace);
     // Decodes a YCbCr picture with 2 x 2 luminance and 1 x 1 chroma sampling, at least 5 pixels
     // wide, at full scale through `planes` into the sink, and returns true; returns false,
-    // decoding nothing, for any other picture. Raises as Decode does; the sink may then have
-    // taken some rows.
+    // decoding nothing, for any other picture. Raises as ReadHeader does on the header, then as
+    // Decode does; the sink may then have taken some rows.
     bool DecodePlanes(const void* data, int size, JpegPlanes& planes, JpegPlanesSink& sink);
     // Blue, green, red order for RGB output from YCbCr pictures.
     virtual void SetSwapRGB(bool swap) { m_swap = swap; }

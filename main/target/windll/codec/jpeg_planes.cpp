@@ -121,85 +121,154 @@ bool Avx512Planes() {
     return available && ConvertCpuLimit() >= TConvertCpu::AVX512;
 }
 
-// 3 near + far of 32 chroma columns, as words.
-__attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i ColumnSums32(const uint8_t* near, const uint8_t* far) {
-    const __m512i n = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(near)));
-    const __m512i f = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(far)));
-    return _mm512_add_epi16(_mm512_add_epi16(_mm512_add_epi16(n, n), n), f);
+// Chroma of columns at ... at + 63 of a row of cw columns (0 <= at <= cw), column cw repeating
+// column cw - 1; nothing is read past column cw - 1.
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i ChromaBytes(const uint8_t* row, int at, int cw) {
+    if (at + 64 <= cw) return _mm512_loadu_si512(row + at);
+    const int valid = cw - at;
+    return _mm512_mask_set1_epi8(_mm512_maskz_loadu_epi8((uint64_t{1} << valid) - 1, row + at), uint64_t{1} << valid,
+                                 static_cast<char>(row[cw - 1]));
 }
 
-// The 64 smoothed chroma values of pixels 2 k ... 2 k + 63 of one plane, as FancyRow gives
-// them: column sums of chroma columns k - 1 ... k + 32, the end columns repeated. Columns
-// k ... k + 31 must lie in the row and column k + 32 in its padding.
-__attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i FancyPixels64(const uint8_t* near, const uint8_t* far,
-                                                                                    int k, int cw) {
-    const __m512i s = ColumnSums32(near + k, far + k);
-    // Column -1 repeats column 0: the sums shifted up one word with the first kept.
-    const __m512i firstShift = _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
-                                                10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
-    const __m512i left = k > 0 ? ColumnSums32(near + k - 1, far + k - 1) : _mm512_permutexvar_epi16(firstShift, s);
-    // Column cw repeats column cw - 1.
-    const __m512i right = _mm512_mask_mov_epi16(ColumnSums32(near + k + 1, far + k + 1), k + 32 == cw ? 0x80000000u : 0u, s);
-    const __m512i s3 = _mm512_add_epi16(_mm512_add_epi16(s, s), s);
-    const __m512i even = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(s3, left), _mm512_set1_epi16(8)), 4);
-    const __m512i odd = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(s3, right), _mm512_set1_epi16(7)), 4);
-    // Byte 2 j: the low byte of even word j; byte 2 j + 1: that of odd word j.
-    alignas(64) static constexpr uint8_t kPairs[64] = {
-        0,  64, 2,  66, 4,  68, 6,  70, 8,  72, 10, 74, 12, 76, 14, 78, 16, 80, 18, 82, 20, 84,
-        22, 86, 24, 88, 26, 90, 28, 92, 30, 94, 32, 96, 34, 98, 36, 100, 38, 102, 40, 104, 42, 106,
-        44, 108, 46, 110, 48, 112, 50, 114, 52, 116, 54, 118, 56, 120, 58, 122, 60, 124, 62, 126};
-    return _mm512_permutex2var_epi8(even, _mm512_load_si512(kPairs), odd);
-}
-
-// Pixels [0, 64 n) of one YUV row from its luma row and the chroma rows near and far of both
-// planes, 64 a step, smoothing and interleaving in registers; `stream` writes past the caches
-// (the target must be 64-byte aligned). Returns the pixels done.
-__attribute__((target(KW_AVX512_TARGET))) int PlanesRowYUVAVX512(const uint8_t* y, const uint8_t* nearU, const uint8_t* farU,
-                                                                 const uint8_t* nearV, const uint8_t* farV, int cw, int n,
-                                                                 uint8_t* out, bool stream) {
-    // Luma and Cb of pixels [32 h, 32 h + 32) as pairs; then Y Cb Cr and the 0xFF filler.
-    alignas(64) static constexpr auto kYU = [] {
-        std::array<std::array<uint8_t, 64>, 2> t{};
-        for (int h = 0; h < 2; ++h)
-            for (int p = 0; p < 32; ++p) t[h][2 * p] = static_cast<uint8_t>(32 * h + p), t[h][2 * p + 1] = static_cast<uint8_t>(64 + 32 * h + p);
+// One chroma row's columns k - 1, k and k + 1 on as three registers, column -1 repeating column 0.
+struct Chroma3 {
+    __m512i left, own, right;
+};
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline Chroma3 LoadChroma3(const uint8_t* row, int k, int cw) {
+    const __m512i own = ChromaBytes(row, k, cw);
+    alignas(64) static constexpr auto kUp1 = [] {
+        std::array<uint8_t, 64> t{};
+        for (int j = 1; j < 64; ++j) t[j] = static_cast<uint8_t>(j - 1);
         return t;
     }();
-    alignas(64) static constexpr auto kYUV = [] {
-        std::array<std::array<uint8_t, 64>, 4> t{};
-        for (int q = 0; q < 4; ++q)
-            for (int p = 0; p < 16; ++p) {
-                const int pixel = 16 * q + p, pair = 2 * (pixel % 32);
-                t[q][4 * p] = static_cast<uint8_t>(pair), t[q][4 * p + 1] = static_cast<uint8_t>(pair + 1);
-                t[q][4 * p + 2] = static_cast<uint8_t>(64 + pixel), t[q][4 * p + 3] = 0;
+    const __m512i left = k > 0 ? ChromaBytes(row, k - 1, cw) : _mm512_maskz_permutexvar_epi8(~uint64_t{0}, _mm512_load_si512(kUp1.data()), own);
+    return {left, own, ChromaBytes(row, k + 1, cw)};
+}
+
+// libjpeg's smoothing is one linear sum rounded once: pixel 2 c gets
+// (9 n[c] + 3 n[c - 1] + 3 f[c] + f[c - 1] + 8) >> 4 and pixel 2 c + 1
+// (9 n[c] + 3 n[c + 1] + 3 f[c] + f[c + 1] + 7) >> 4 from the near chroma row n and the far one f.
+// Byte pairs weighted by vpmaddubsw give each half as words, for the chroma columns c = k + 2 j
+// ("even") and c = k + 2 j + 1 ("odd") of 64 columns: the near row's terms with the rounding,
+// then each far row's.
+struct Halves {
+    __m512i evenLeft, evenRight, oddLeft, oddRight;  // pixel 2 c and 2 c + 1 of even and odd columns
+};
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline Halves WeighPairs(const Chroma3& c, char far, char near) {
+    const __m512i toRight = _mm512_set1_epi16(static_cast<short>((near << 8) | far));  // far * [c - 1] + near * [c]
+    const __m512i toLeft = _mm512_set1_epi16(static_cast<short>((far << 8) | near));   // near * [c] + far * [c + 1]
+    return {_mm512_maddubs_epi16(c.left, toRight), _mm512_maddubs_epi16(c.own, toLeft), _mm512_maddubs_epi16(c.own, toRight),
+            _mm512_maddubs_epi16(c.right, toLeft)};
+}
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline Halves NearHalves(const uint8_t* row, int k, int cw) {
+    Halves h = WeighPairs(LoadChroma3(row, k, cw), 3, 9);
+    const __m512i eight = _mm512_set1_epi16(8), seven = _mm512_set1_epi16(7);
+    return {_mm512_add_epi16(h.evenLeft, eight), _mm512_add_epi16(h.evenRight, seven), _mm512_add_epi16(h.oddLeft, eight),
+            _mm512_add_epi16(h.oddRight, seven)};
+}
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i Rounded(__m512i near, __m512i far) {
+    return _mm512_srli_epi16(_mm512_add_epi16(near, far), 4);
+}
+// The smoothed chroma of pixels 2 k ... 2 k + 127 in pixel order, as two registers of 64.
+struct Pixels128 {
+    __m512i low, high;
+};
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline Pixels128 SmoothedPixels(const Halves& near, const uint8_t* farRow,
+                                                                                       int k, int cw) {
+    const Halves f = WeighPairs(LoadChroma3(farRow, k, cw), 1, 3);
+    // In-lane packs: lane l of `even` holds pixels 2 c of columns k + 2 j (j = 8 l ... 8 l + 7),
+    // then their pixels 2 c + 1; `odd` the same for columns k + 2 j + 1.
+    const __m512i even = _mm512_packus_epi16(Rounded(near.evenLeft, f.evenLeft), Rounded(near.evenRight, f.evenRight));
+    const __m512i odd = _mm512_packus_epi16(Rounded(near.oddLeft, f.oddLeft), Rounded(near.oddRight, f.oddRight));
+    alignas(64) static constexpr auto kOrder = [] {
+        std::array<std::array<uint8_t, 64>, 2> t{};
+        for (int h = 0; h < 2; ++h)
+            for (int q = 0; q < 64; ++q) {
+                const int j = 32 * h / 2 + q / 4, r = q % 4;
+                t[h][q] = static_cast<uint8_t>((r >= 2 ? 64 : 0) + 16 * (j / 8) + (r & 1) * 8 + j % 8);
             }
         return t;
     }();
-    const __m512i filler = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
-    int x = 0;
-    for (; x + 64 <= n; x += 64) {
-        const int k = x / 2;
-        const __m512i u = FancyPixels64(nearU, farU, k, cw), v = FancyPixels64(nearV, farV, k, cw);
-        const __m512i luma = _mm512_loadu_si512(y + x);
-        const __m512i yu[2] = {_mm512_permutex2var_epi8(luma, _mm512_load_si512(kYU[0].data()), u),
-                               _mm512_permutex2var_epi8(luma, _mm512_load_si512(kYU[1].data()), u)};
+    return {_mm512_permutex2var_epi8(even, _mm512_load_si512(kOrder[0].data()), odd),
+            _mm512_permutex2var_epi8(even, _mm512_load_si512(kOrder[1].data()), odd)};
+}
+
+// One output row of PlanesRowsYUVAVX512: its luma row, its far chroma rows and its target.
+struct YUVRowJob {
+    const uint8_t *y, *farU, *farV;
+    uint8_t* out;
+    bool stream;  // past the caches (the target is 64-byte aligned)
+};
+
+// Luma and Cb of pixels [32 h, 32 h + 32) as pairs; then Y Cb Cr and the 0xFF filler (the
+// index bytes of the filler are 0xFF, kept by the merge mask kYUVTaken).
+alignas(64) constexpr auto kYU = [] {
+    std::array<std::array<uint8_t, 64>, 2> t{};
+    for (int h = 0; h < 2; ++h)
+        for (int p = 0; p < 32; ++p) t[h][2 * p] = static_cast<uint8_t>(32 * h + p), t[h][2 * p + 1] = static_cast<uint8_t>(64 + 32 * h + p);
+    return t;
+}();
+alignas(64) constexpr auto kYUV = [] {
+    std::array<std::array<uint8_t, 64>, 4> t{};
+    for (int q = 0; q < 4; ++q)
+        for (int p = 0; p < 16; ++p) {
+            const int pixel = 16 * q + p, pair = 2 * (pixel % 32);
+            t[q][4 * p] = static_cast<uint8_t>(pair), t[q][4 * p + 1] = static_cast<uint8_t>(pair + 1);
+            t[q][4 * p + 2] = static_cast<uint8_t>(64 + pixel), t[q][4 * p + 3] = 0xFF;
+        }
+    return t;
+}();
+constexpr uint64_t kYUVTaken = 0x7777777777777777u;
+
+// Pixels 2 k ... 2 k + 127 of one output row (kFull: all of them in the row, else those below
+// `width`) from its luma row and the near row's terms of both planes.
+template <bool kFull>
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline void YUVStep(const YUVRowJob& job, const Halves& nu, const Halves& nv,
+                                                                           int k, int cw, int width) {
+    const Pixels128 u = SmoothedPixels(nu, job.farU, k, cw), v = SmoothedPixels(nv, job.farV, k, cw);
+    for (int h = 0; h < 2; ++h) {
+        const int x = 2 * k + 64 * h, left = width - x;
+        if (!kFull && left <= 0) break;
+        const __m512i luma = kFull || left >= 64 ? _mm512_loadu_si512(job.y + x)
+                                                 : _mm512_maskz_loadu_epi8((uint64_t{1} << left) - 1, job.y + x);
+        const __m512i cb = h ? u.high : u.low, cr = h ? v.high : v.low;
+        const __m512i yu[2] = {_mm512_permutex2var_epi8(luma, _mm512_load_si512(kYU[0].data()), cb),
+                               _mm512_permutex2var_epi8(luma, _mm512_load_si512(kYU[1].data()), cb)};
         for (int q = 0; q < 4; ++q) {
-            const __m512i pixels =
-                _mm512_or_si512(_mm512_permutex2var_epi8(yu[q / 2], _mm512_load_si512(kYUV[q].data()), v), filler);
-            auto* o = reinterpret_cast<__m512i*>(out + 4 * x + 64 * q);
-            if (stream) _mm512_stream_si512(o, pixels);
-            else _mm512_storeu_si512(o, pixels);
+            const __m512i pixels = _mm512_mask2_permutex2var_epi8(yu[q / 2], _mm512_load_si512(kYUV[q].data()), kYUVTaken, cr);
+            uint8_t* o = job.out + 4 * (x + 16 * q);
+            const int n = left - 16 * q;
+            if (kFull || n >= 16) {
+                if (job.stream) _mm512_stream_si512(reinterpret_cast<__m512i*>(o), pixels);
+                else _mm512_storeu_si512(o, pixels);
+            } else if (n > 0) {
+                _mm512_mask_storeu_epi8(o, (uint64_t{1} << (4 * n)) - 1, pixels);
+            }
         }
     }
-    return x;
+}
+
+// Rows (one, or the two of a chroma row) of `width` YUV pixels from their luma rows and the
+// chroma rows, 128 pixels a step, smoothing and interleaving in registers; the near chroma
+// row's terms are shared by both rows. Nothing is read or written past the rows' ends.
+template <int kRows>
+__attribute__((target(KW_AVX512_TARGET))) void PlanesRowsYUVAVX512(const uint8_t* nearU, const uint8_t* nearV, const YUVRowJob* rows,
+                                                                  int cw, int width) {
+    const YUVRowJob a = rows[0], b = rows[kRows - 1];
+    int k = 0;
+    // Steps whose columns and right neighbours all lie in the rows.
+    for (; k + 65 <= cw && 2 * k + 128 <= width; k += 64) {
+        const Halves nu = NearHalves(nearU, k, cw), nv = NearHalves(nearV, k, cw);
+        YUVStep<true>(a, nu, nv, k, cw, width);
+        if (kRows == 2) YUVStep<true>(b, nu, nv, k, cw, width);
+    }
+    for (; 2 * k < width; k += 64) {
+        const Halves nu = NearHalves(nearU, k, cw), nv = NearHalves(nearV, k, cw);
+        YUVStep<false>(a, nu, nv, k, cw, width);
+        if (kRows == 2) YUVStep<false>(b, nu, nv, k, cw, width);
+    }
 }
 #endif
-
-// The smoothed chroma value of pixel x of a row (FancyRow one value at a time).
-inline uint8_t FancyAt(const uint8_t* near, const uint8_t* far, int cw, int x) {
-    const int k = x / 2, j = std::clamp(x & 1 ? k + 1 : k - 1, 0, cw - 1);
-    const int own = 3 * near[k] + far[k], other = 3 * near[j] + far[j];
-    return static_cast<uint8_t>((3 * own + other + (x & 1 ? 7 : 8)) >> 4);
-}
 
 void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, uint8_t* out) {
 #if defined(__x86_64__)
@@ -304,7 +373,7 @@ inline __m128i PixelPairs(const uint8_t* near, const uint8_t* far, int k, int cw
 }
 
 #if defined(__x86_64__)
-// GroupMean of 16 (AVX2) and 32 (AVX-512) groups a register.
+// GroupMean of 16 groups a register.
 namespace w256 {
 #define KW_GROUPS_V __m256i
 #define KW_GROUPS_OP(x) _mm256_##x
@@ -312,13 +381,6 @@ namespace w256 {
 #define KW_GROUPS_LOAD(at) Load16(at)
 #include "main/target/windll/codec/jpeg_planes_groups_body.h"
 }  // namespace w256
-namespace w512 {
-#define KW_GROUPS_V __m512i
-#define KW_GROUPS_OP(x) _mm512_##x
-#define KW_GROUPS_FN __attribute__((target(KW_AVX512_TARGET), always_inline)) inline
-#define KW_GROUPS_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
-#include "main/target/windll/codec/jpeg_planes_groups_body.h"
-}  // namespace w512
 
 // One plane's chroma of the two macroblocks of groups k ... k + 15 (`rows`: the chroma rows
 // from the one above the macroblock row to the one below it) into that plane of each block,
@@ -339,20 +401,87 @@ __attribute__((target("avx2"))) void BlockPairChromaAVX2(const uint8_t* const* r
         }
     }
 }
-// BlockPairChromaAVX2 for the four macroblocks of groups k ... k + 31, whose plane of block i
-// is at blocks[i].
-__attribute__((target(KW_AVX512_TARGET))) void BlockQuadChromaAVX512(const uint8_t* const* rows, int k, uint8_t* const* blocks,
-                                                                     bool stream) {
-    for (int cy = 0; cy < 8; cy += 2) {
-        // In-lane packs: lane i holds block i's two rows.
-        const __m512i all = _mm512_packus_epi16(w512::GroupMeans(rows + cy, k), w512::GroupMeans(rows + cy + 1, k));
-        const __m128i lanes[4] = {_mm512_maskz_extracti32x4_epi32(0xF, all, 0), _mm512_maskz_extracti32x4_epi32(0xF, all, 1),
-                                  _mm512_maskz_extracti32x4_epi32(0xF, all, 2), _mm512_maskz_extracti32x4_epi32(0xF, all, 3)};
-        for (int i = 0; i < 4; ++i) {
-            auto* at = reinterpret_cast<__m128i*>(blocks[i] + 8 * cy);
-            if (stream) _mm_stream_si128(at, lanes[i]);
-            else _mm_storeu_si128(at, lanes[i]);
+// Both pixel rows' GroupMean of the groups of 64 chroma columns, as words of the even and the odd
+// columns, from the near row's terms (WeighPairs 3, 9 with the rounding) and those of the rows
+// above and below (WeighPairs 1, 3).
+struct GroupWords {
+    __m512i even, odd;
+};
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i Sixteenth(__m512i a, __m512i b) {
+    return _mm512_srli_epi16(_mm512_add_epi16(a, b), 4);
+}
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i MeanOf4(__m512i a, __m512i b, __m512i c, __m512i d) {
+    const __m512i sum = _mm512_add_epi16(_mm512_add_epi16(a, b), _mm512_add_epi16(c, d));
+    return _mm512_srli_epi16(_mm512_add_epi16(sum, _mm512_set1_epi16(2)), 2);
+}
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline GroupWords GroupMeans64(const Halves& near, const Halves& up,
+                                                                                      const Halves& down) {
+    return {MeanOf4(Sixteenth(near.evenLeft, up.evenLeft), Sixteenth(near.evenRight, up.evenRight),
+                    Sixteenth(near.evenLeft, down.evenLeft), Sixteenth(near.evenRight, down.evenRight)),
+            MeanOf4(Sixteenth(near.oddLeft, up.oddLeft), Sixteenth(near.oddRight, up.oddRight), Sixteenth(near.oddLeft, down.oddLeft),
+                    Sixteenth(near.oddRight, down.oddRight))};
+}
+// Chroma row `row`'s terms of columns k on, as a far row and (with the rounding) as the near one.
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline void WeighRow(const uint8_t* row, int k, int cw, Halves& far,
+                                                                            Halves& near) {
+    const Chroma3 c = LoadChroma3(row, k, cw);
+    far = WeighPairs(c, 1, 3);
+    const Halves n = WeighPairs(c, 3, 9);
+    const __m512i eight = _mm512_set1_epi16(8), seven = _mm512_set1_epi16(7);
+    near = {_mm512_add_epi16(n.evenLeft, eight), _mm512_add_epi16(n.evenRight, seven), _mm512_add_epi16(n.oddLeft, eight),
+            _mm512_add_epi16(n.oddRight, seven)};
+}
+// Lane i of the four registers rows[0] ... rows[3] (group rows 0 and 1, 2 and 3, ... of block i)
+// as block i's whole 64-byte plane, into `to[i]` (past the caches where aligned) for i < count.
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline void PutPlanes(const __m512i* rows, uint8_t* const* to, int count) {
+    const __m512i lanes01 = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0), lanes23 = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+    const __m512i a01 = _mm512_permutex2var_epi64(rows[0], lanes01, rows[1]), a23 = _mm512_permutex2var_epi64(rows[0], lanes23, rows[1]);
+    const __m512i b01 = _mm512_permutex2var_epi64(rows[2], lanes01, rows[3]), b23 = _mm512_permutex2var_epi64(rows[2], lanes23, rows[3]);
+    const __m512i low = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0), high = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+    const __m512i planes[4] = {_mm512_permutex2var_epi64(a01, low, b01), _mm512_permutex2var_epi64(a01, high, b01),
+                               _mm512_permutex2var_epi64(a23, low, b23), _mm512_permutex2var_epi64(a23, high, b23)};
+    for (int i = 0; i < 4 && i < count; ++i) {
+        if (reinterpret_cast<uintptr_t>(to[i]) % 64 == 0) _mm512_stream_si512(reinterpret_cast<__m512i*>(to[i]), planes[i]);
+        else _mm512_storeu_si512(to[i], planes[i]);
+    }
+}
+
+// One plane's chroma of a row of macroblocks, eight a step: `rows` are the chroma rows from the
+// one above the macroblock row to the one below it, `plane` the plane's offset in a block. The
+// picture's edge columns repeat inside the step; nothing is read past a row's end.
+__attribute__((target(KW_AVX512_TARGET))) void BlockRowChromaAVX512(const uint8_t* const* rows, int cw, TTYUV420Block* blocks,
+                                                                   size_t plane) {
+    // Two group rows of eight blocks, packed, as each block's 16 bytes (blocks 4 h ... 4 h + 3).
+    alignas(64) static constexpr auto kBlocks = [] {
+        std::array<std::array<uint8_t, 64>, 2> t{};
+        for (int h = 0; h < 2; ++h)
+            for (int q = 0; q < 64; ++q) {
+                const int b = 4 * h + q / 16, r = q % 16, c = r % 8;
+                t[h][q] = static_cast<uint8_t>((r >= 8 ? 64 : 0) + 16 * (b / 2) + (c & 1) * 8 + (b % 2) * 4 + c / 2);
+            }
+        return t;
+    }();
+    for (int k = 0; k < cw; k += 64) {
+        const int count = std::min(8, (cw - k) / 8);
+        Halves above, unused, at, atNear;
+        WeighRow(rows[0], k, cw, above, unused);
+        WeighRow(rows[1], k, cw, at, atNear);
+        __m512i low[4], high[4];  // per pair of group rows: blocks 0 ... 3 and 4 ... 7, 16 bytes each
+        for (int g = 0; g < 8; g += 2) {
+            Halves next, nextNear, after, afterNear;
+            WeighRow(rows[g + 2], k, cw, next, nextNear);
+            WeighRow(rows[g + 3], k, cw, after, afterNear);
+            const GroupWords first = GroupMeans64(atNear, above, next), second = GroupMeans64(nextNear, at, after);
+            const __m512i a = _mm512_packus_epi16(first.even, first.odd), b = _mm512_packus_epi16(second.even, second.odd);
+            low[g / 2] = _mm512_permutex2var_epi8(a, _mm512_load_si512(kBlocks[0].data()), b);
+            high[g / 2] = _mm512_permutex2var_epi8(a, _mm512_load_si512(kBlocks[1].data()), b);
+            above = next, at = after, atNear = afterNear;
         }
+        // Each block's plane is one cache line, written whole.
+        uint8_t* to[8] = {};
+        for (int i = 0; i < count; ++i) to[i] = reinterpret_cast<uint8_t*>(blocks + k / 8 + i) + plane;
+        PutPlanes(low, to, count);
+        if (count > 4) PutPlanes(high, to + 4, count - 4);
     }
 }
 #undef KW_AVX512_TARGET
@@ -378,15 +507,22 @@ void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view, int first,
 #endif
 #if defined(__x86_64__)
     if (Avx512Planes()) {
-        // Chroma smoothed in registers, no scratch rows.
-        for (int r = first; r < end; ++r) {
-            const int i = r / 2, other = (r & 1) ? std::min(i + 1, p.chromaHeight - 1) : std::max(i - 1, 0);
-            const uint8_t *y = p.Y(r), *nu = p.Cb(i), *fu = p.Cb(other), *nv = p.Cr(i), *fv = p.Cr(other);
-            uint8_t* out = reinterpret_cast<uint8_t*>(view.Row(r));
-            int x = PlanesRowYUVAVX512(y, nu, fu, nv, fv, p.chromaWidth, view.dx, out, reinterpret_cast<uintptr_t>(out) % 64 == 0);
-            for (; x < view.dx; ++x) {
-                out[4 * x] = y[x], out[4 * x + 1] = FancyAt(nu, fu, p.chromaWidth, x);
-                out[4 * x + 2] = FancyAt(nv, fv, p.chromaWidth, x), out[4 * x + 3] = 0xFF;
+        // Chroma smoothed in registers, no scratch rows; the rows of one chroma row together.
+        for (int r = first; r < end;) {
+            const int i = r / 2, last = p.chromaHeight - 1;
+            auto job = [&](int row) {
+                const int other = (row & 1) ? std::min(i + 1, last) : std::max(i - 1, 0);
+                uint8_t* out = reinterpret_cast<uint8_t*>(view.Row(row));
+                return YUVRowJob{p.Y(row), p.Cb(other), p.Cr(other), out, reinterpret_cast<uintptr_t>(out) % 64 == 0};
+            };
+            if (r % 2 == 0 && r + 1 < end) {
+                const YUVRowJob jobs[2] = {job(r), job(r + 1)};
+                PlanesRowsYUVAVX512<2>(p.Cb(i), p.Cr(i), jobs, p.chromaWidth, view.dx);
+                r += 2;
+            } else {
+                const YUVRowJob one = job(r);
+                PlanesRowsYUVAVX512<1>(p.Cb(i), p.Cr(i), &one, p.chromaWidth, view.dx);
+                r += 1;
             }
         }
         _mm_sfence();
@@ -475,15 +611,8 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
                         put(block.y[2 * half + 1] + 16 * j, _mm_unpackhi_epi64(a, b));
                     }
 #if defined(__x86_64__)
-                // Four or two blocks' chroma at a time between the first and the last block.
-                if (widest && bx >= chromaDone && bx % 4 == 1 && bx + 5 <= view.dx) {
-                    uint8_t* u[4];
-                    uint8_t* v[4];
-                    for (int i = 0; i < 4; ++i) u[i] = view.At(bx + i, by).u, v[i] = view.At(bx + i, by).v;
-                    BlockQuadChromaAVX512(cb, 8 * bx, u, stream);
-                    BlockQuadChromaAVX512(cr, 8 * bx, v, stream);
-                    chromaDone = bx + 4;
-                }
+                if (widest) continue;  // the whole row's chroma below
+                // Two blocks' chroma at a time between the first and the last block.
                 if (wide && bx >= chromaDone && bx % 2 == 1 && bx + 3 <= view.dx) {
                     TTYUV420Block& next = view.At(bx + 1, by);
                     BlockPairChromaAVX2(cb, 8 * bx, block.u, next.u, stream);
@@ -497,6 +626,13 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
                     put(block.v + 8 * cy, _mm_packus_epi16(GroupMeans(cr + cy, 8 * bx, cw), GroupMeans(cr + cy + 1, 8 * bx, cw)));
                 }
             }
+#if defined(__x86_64__)
+            if (widest) {
+                TTYUV420Block* row = &view.At(0, by);
+                BlockRowChromaAVX512(cb, cw, row, offsetof(TTYUV420Block, u));
+                BlockRowChromaAVX512(cr, cw, row, offsetof(TTYUV420Block, v));
+            }
+#endif
         }
         _mm_sfence();  // the streamed blocks are seen before the picture is handed on
         return;

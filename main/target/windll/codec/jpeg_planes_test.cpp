@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "main/lib/base/image_convert.h"
 #include "main/lib/base/image_test_support.h"
 #include "main/lib/base/kwimage.h"
@@ -25,11 +28,12 @@ JpegPlanes RandomPlanes(int w, int h, unsigned seed) {
 }
 
 // Each vector form of the macroblock writer against the one-value-at-a-time form, at widths of
-// one macroblock (both edge columns in one vector), a few and many, and over one to three
+// one macroblock (both edge columns in one vector), a few and many (rows of whole steps of eight
+// blocks, one block past them, a partial last step), and over one to three
 // macroblock rows (top and bottom chroma rows repeated). The libjpeg decode tests check the
 // values themselves.
 TEST(JpegPlanes, MacroblocksMatchOneValueAtATime) {
-    for (auto [w, h] : {std::pair{16, 16}, {16, 48}, {48, 32}, {720, 48}}) {
+    for (auto [w, h] : {std::pair{16, 16}, {16, 48}, {48, 32}, {720, 48}, {512, 32}, {528, 16}, {1040, 48}}) {
         SCOPED_TRACE(testing::Message() << w << " x " << h);
         const JpegPlanes planes = RandomPlanes(w, h, 5u + w + h);
         CKWImage fast, slow;
@@ -46,6 +50,34 @@ TEST(JpegPlanes, MacroblocksMatchOneValueAtATime) {
             SetConvertCpuLimit(limit);
             EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slow.GetImpl()));
         }
+    }
+}
+
+// The YUV writer's vector forms agree with each other (the libjpeg decode tests check the
+// values of one of them) at widths around the widest step: chroma rows of exactly one and two
+// steps, one column more or less, odd widths whose last chroma column feeds one pixel, and rows
+// narrower than a step; odd heights end on a row of its own.
+TEST(JpegPlanes, YuvVectorFormsAgree) {
+    for (auto [w, h] : {std::pair{128, 3}, {256, 16}, {127, 5}, {129, 7}, {130, 2}, {255, 33}, {5, 1}, {33, 17}, {704, 48}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        const JpegPlanes planes = RandomPlanes(w, h, 7u + w * h);
+        CKWImage reference, fast;
+        reference.CreateBySizeInPixels(kPixelFormatYUV, w, h);
+        fast.CreateBySizeInPixels(kPixelFormatYUV, w, h);
+        const TConvertCpu limit = ConvertCpuLimit();
+        SetConvertCpuLimit(TConvertCpu::SSE2);
+        PlanesToYUV(planes, ViewOf<TTYUV>(*reference.GetImpl()), 0, h);
+        for (TConvertCpu cap : {TConvertCpu::AVX2, TConvertCpu::AVX512}) {
+            SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
+            test::FillBytes(*fast.GetImpl(), 0x11);
+            SetConvertCpuLimit(cap);
+            // In the decoder's bands of 16 rows.
+            for (int first = 0; first < h; first += 16) PlanesToYUV(planes, ViewOf<TTYUV>(*fast.GetImpl()), first, std::min(first + 16, h));
+            const std::string got = test::Bytes(*fast.GetImpl()), want = test::Bytes(*reference.GetImpl());
+            const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+            EXPECT_TRUE(got == want) << "first difference at pixel " << (diff.first - got.begin()) / 4 << " of " << w;
+        }
+        SetConvertCpuLimit(limit);
     }
 }
 

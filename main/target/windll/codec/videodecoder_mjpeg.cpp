@@ -56,20 +56,22 @@ void CVideoDecoderMJPEG::Configure(const CData& configuration) {
     if (ReadConfigBool(configuration, tk::SwapRGB, swap)) m_jpeg.SetSwapRGB(swap);
 }
 
+namespace {
+// A converted picture must hold whole samples of its format: an odd width is no 4:2:2 picture,
+// and cropping it would report success with a column (or the whole picture) missing.
+void CheckWholeSamples(int format, int w, int h) {
+    if (format == kPixelFormatGray || format == kPixelFormatRGB || format == kPixelFormatYUV || format < 0 ||
+        format >= kPixelFormatNone)
+        return;
+    const int sdx = GetSampleDx(format), sdy = GetSampleDy(format);
+    if (sdx > 0 && sdy > 0 && (w % sdx != 0 || h % sdy != 0)) RaiseDecoder("Process", kMsgInvalidRange);
+}
+}  // namespace
+
 void CVideoDecoderMJPEG::DecodeJpeg(const void* data, int size, int scale, int format, CKWImage& image) {
-    int w = 0, h = 0;
-    m_jpeg.GetOutputSize(data, size, scale, w, h);
-    const bool direct = format == kPixelFormatGray || format == kPixelFormatRGB || format == kPixelFormatYUV;
-    const int target = direct ? format : kPixelFormatYUV;
-    // A converted picture must hold whole samples of its format: an odd width is no 4:2:2 picture,
-    // and cropping it would report success with a column (or the whole picture) missing.
-    if (!direct && format >= 0 && format < kPixelFormatNone) {
-        const int sdx = GetSampleDx(format), sdy = GetSampleDy(format);
-        if (sdx > 0 && sdy > 0 && (w % sdx != 0 || h % sdy != 0)) RaiseDecoder("Process", kMsgInvalidRange);
-    }
     // The YUV family at full scale from libjpeg's planes as each row of macroblocks comes out of
     // the inverse DCT: no colour pass inside libjpeg, and each layout written in one pass while
-    // the planes are in cache. Rows go into the spare picture, as below.
+    // the planes are in cache. Rows go into the spare picture, as below; the header is read once.
     const bool planar = format == kPixelFormatYUV || format == kPixelFormatYUYV || format == kPixelFormatUYVY ||
                         format == kPixelFormatYUV420Block;
     if (planar && scale <= 1) {
@@ -78,6 +80,7 @@ void CVideoDecoderMJPEG::DecodeJpeg(const void* data, int size, int scale, int f
             int format;
             Sink(CKWImage& o, int f) : out(o), format(f) {}
             void Begin(int w, int h) override {
+                CheckWholeSamples(format, w, h);
                 if (IsReusable(out, format, w, h)) return;
                 out.Clear();
                 out.CreateBySizeInPixels(format, w, h);
@@ -94,10 +97,15 @@ void CVideoDecoderMJPEG::DecodeJpeg(const void* data, int size, int scale, int f
         } sink(m_spare, format);
         if (m_jpeg.DecodePlanes(data, size, m_planes, sink)) {
             std::swap(image, m_spare);
-            if (!IsReusable(m_spare, format, w, h)) m_spare.Clear();
+            if (!IsReusable(m_spare, format, m_planes.width, m_planes.height)) m_spare.Clear();
             return;
         }
     }
+    int w = 0, h = 0;
+    m_jpeg.GetOutputSize(data, size, scale, w, h);
+    const bool direct = format == kPixelFormatGray || format == kPixelFormatRGB || format == kPixelFormatYUV;
+    const int target = direct ? format : kPixelFormatYUV;
+    CheckWholeSamples(format, w, h);
     // Rows go into the spare picture, whose buffer is reused from frame to frame (a new one per
     // frame costs a page fault per 4 KiB); the caller's image changes only once all rows are in.
     if (!IsReusable(m_spare, target, w, h)) {
