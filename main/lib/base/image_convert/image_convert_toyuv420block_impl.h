@@ -5,6 +5,7 @@
 
 #include "main/lib/base/image_convert/image_convert_common.h"
 #include "main/lib/base/image_convert/image_convert_packed422_avx2.h"
+#include "main/lib/base/image_convert/image_convert_packed422_avx512.h"
 #include "main/lib/base/image_convert/image_convert_toyuv_impl.h"
 
 namespace kwlib::convert {
@@ -76,6 +77,7 @@ inline void YUYVToBlock420(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV
 // (Q3) of the 2 x 2 pixels of a group summed and rounded (Y8).
 inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV420Block>& d) {
 #if defined(__x86_64__)
+    if (ConvertCpuLimit() >= TConvertCpu::AVX512 && avx512::Available()) return avx512::UYVYToBlock420(s, d);
     if (ConvertCpuLimit() >= TConvertCpu::AVX2 && avx2::Available()) return avx2::UYVYToBlock420(s, d);
 #endif
     const int n = 8 * d.dx;  // samples used of each row
