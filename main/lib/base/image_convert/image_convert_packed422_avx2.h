@@ -1,8 +1,7 @@
-// AVX2 forms of the 4:2:2 source kernels, chosen at run time (image_convert_avx2.h). The rows
-// to YUV hold the same 8 samples of two rows in a register, the upper row in the low lane, so
-// that a sample's 4:2:2 neighbours are in its own lane; the macroblock writer holds 8 samples of
-// one row and loads their neighbours one sample to either side. Bit-identical to the scalar
-// kernels.
+// AVX2 forms of the 4:2:2 source and target kernels, chosen at run time (image_convert_avx2.h).
+// UYVY to macroblocks holds 8 samples of one row in a register and loads their neighbours one
+// sample to either side; the macroblock writer puts two blocks in a register, one a lane.
+// Bit-identical to the scalar kernels.
 #pragma once
 
 #if defined(__x86_64__)
