@@ -500,14 +500,23 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         CKWImage fast = make(kPixelFormatYUV, w, 3, 1), slow = make(kPixelFormatYUV, w, 3, 2), slowU = make(kPixelFormatYUV, w, 3, 2);
         convert::Packed422ToYUVScalar<TTYUYV, 0, 1, 2, 3, false>(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*slow.GetImpl()));
         convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*slowU.GetImpl()));
+        // UYVY to YUYV in one pass against the two scalar steps through YUV.
+        CKWImage slowSwap = make(kPixelFormatYUYV, w, 3, 2);
+        convert::YUVToPacked422<TTYUYV, 0, 1, 2, 3, true>(ViewOf<TTYUV>(*slowU.GetImpl()), ViewOf<TTYUYV>(*slowSwap.GetImpl()));
+        CKWImage swap = make(kPixelFormatYUYV, w, 3, 1);
+        convert::UYVYToYUYVScalar(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUYV>(*swap.GetImpl()));
+        EXPECT_TRUE(same(swap, slowSwap)) << "UYVY to YUYV, one sample a step";
         const TConvertCpu limit = ConvertCpuLimit();
-        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2}) {
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {
             SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
             SetConvertCpuLimit(cap);
             convert::YUYVToYUV(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
             EXPECT_TRUE(same(fast, slow)) << "YUYV to YUV";
             convert::UYVYToYUV(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
             EXPECT_TRUE(same(fast, slowU)) << "UYVY to YUV";
+            test::FillBytes(*swap.GetImpl(), 0x5A);
+            ConvertInto(*uyvy.GetImpl(), *swap.GetImpl());
+            EXPECT_TRUE(same(swap, slowSwap)) << "UYVY to YUYV";
             SetConvertCpuLimit(limit);
         }
         CKWImage fastYuyv = make(kPixelFormatYUYV, w, 3, 3), slowYuyv = make(kPixelFormatYUYV, w, 3, 4);

@@ -127,6 +127,29 @@ __attribute__((target("avx2,prfchw"))) inline void UYVYToBlock420(const TCImageV
     if (stream) _mm_sfence();
 }
 
+// UYVY to YUYV as going through YUV gives: each sample's chroma the rounded mean of its two
+// pixels' interpolated values, 8 samples a step.
+__attribute__((target("avx2"))) inline void UYVYToYUYV(const TCImageView<TTUYVY>& s, const TCImageView<TTYUYV>& d) {
+    using namespace p422;
+    const int n = s.dx;
+    for (int y = 0; y < d.dy; ++y) {
+        const auto* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        auto* out = reinterpret_cast<uint8_t*>(d.Row(y));
+        for (int k = 0; k < n; k += 8) {
+            const TSamples t = LoadSamples(in, k, n);
+            // U Y0 V Y1 to Y0 U Y1 V: the luminance down a byte, the chroma up.
+            const __m256i yuyv = __m256i((W16(t.x) >> 8) | (((SampleSums(t) + 1) >> 1) << 8));
+            if (k + 8 <= n) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), yuyv);
+            } else {
+                alignas(32) uint8_t last[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(last), yuyv);
+                std::memcpy(out + 4 * k, last, 4 * static_cast<std::size_t>(n - k));
+            }
+        }
+    }
+}
+
 namespace p422 {
 
 // Row r of two macroblocks' luminance, the first block's in the low lane.

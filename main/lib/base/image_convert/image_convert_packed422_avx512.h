@@ -134,6 +134,23 @@ __attribute__((target("avx512f,avx512bw"))) inline void UYVYToBlock420(const TCI
     if (stream) _mm_sfence();
 }
 
+// UYVY to YUYV as going through YUV gives: each sample's chroma the rounded mean of its two
+// pixels' interpolated values, 16 samples a step.
+__attribute__((target("avx512f,avx512bw"))) inline void UYVYToYUYV(const TCImageView<TTUYVY>& s, const TCImageView<TTYUYV>& d) {
+    using namespace p422;
+    const int n = s.dx;
+    for (int y = 0; y < d.dy; ++y) {
+        const auto* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        auto* out = reinterpret_cast<uint8_t*>(d.Row(y));
+        for (int k = 0; k < n; k += 16) {
+            const TSamples t = LoadSamples(in, k, n);
+            const W sums = ChainedSums(UYVYChroma(t.x), UYVYChroma(t.left), UYVYChroma(t.right));
+            // U Y0 V Y1 to Y0 U Y1 V: the luminance down a byte, the chroma up.
+            _mm512_mask_storeu_epi32(out + 4 * k, FirstLanes(n - k), __m512i((W(t.x) >> 8) | (((sums + 1) >> 1) << 8)));
+        }
+    }
+}
+
 #undef KWLIB_AVX512_FN
 
 }  // namespace kwlib::convert::avx512
