@@ -46,24 +46,24 @@ KWLIB_AVX2_FN __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reint
 struct TSamples {
     __m256i x, left, right;
 };
+template <bool kEdge>
 KWLIB_AVX2_FN TSamples LoadSamples(const uint8_t* row, int k, int n) {
     const uint8_t* p = row + 4 * k;
-    if (k > 0 && k + 9 <= n) return {Load32(p), Load32(p - 4), Load32(p + 4)};
+    if (!kEdge) return {Load32(p), Load32(p - 4), Load32(p + 4)};  // 0 < k, k + 9 <= n
     alignas(32) uint8_t near[40];  // samples k - 1 .. k + 8, the row's end ones repeated
     for (int j = -1; j <= 8; ++j) std::memcpy(near + 4 * (j + 1), row + 4 * std::clamp(k + j, 0, n - 1), 4);
     return {Load32(near + 4), Load32(near), Load32(near + 8)};
 }
 
-// Each sample's chroma summed over its two pixels as the chained interpolation leaves it (see
-// sse2::Packed422RowToYUV), U and V as the sample's two words: the even pixel (odd value of the
-// sample before + 3 own + 2) >> 2, the odd one (3 own + next + 2) >> 2.
-KWLIB_AVX2_FN W16 ChainedSums(W16 c, W16 left, W16 right) {
-    const W16 own = c * 3 + 2;
-    const W16 oddBefore = (left * 3 + c + 2) >> 2;
-    return ((oddBefore + own) >> 2) + ((own + right) >> 2);
-}
+// Each UYVY sample's chroma summed over its two pixels as the chained interpolation leaves it
+// (see sse2::Packed422RowToYUV), U and V as the sample's two words: the even pixel (odd value of
+// the sample before + 3 own + 2) >> 2, the odd one (3 own + next + 2) >> 2. A multiply-add by
+// the bytes 3, 0 takes 3 times each word's chroma byte.
 KWLIB_AVX2_FN W16 SampleSums(const TSamples& s) {
-    return ChainedSums(W16(s.x) & 0xFF, W16(s.left) & 0xFF, W16(s.right) & 0xFF);
+    const __m256i three = Words(3);
+    const W16 own = W16(_mm256_maddubs_epi16(s.x, three)) + 2;
+    const W16 oddBefore = (W16(_mm256_maddubs_epi16(s.left, three)) + (W16(s.x) & 0xFF) + 2) >> 2;
+    return ((oddBefore + own) >> 2) + ((own + (W16(s.right) & 0xFF)) >> 2);
 }
 
 KWLIB_AVX2_FN void Store32(uint8_t* p, __m256i v, bool stream) {
@@ -71,59 +71,69 @@ KWLIB_AVX2_FN void Store32(uint8_t* p, __m256i v, bool stream) {
     else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-}  // namespace p422
-
-// UYVY to macroblocks, as going through YUV gives (see UYVYToBlock420), a macroblock at a time,
-// each written in whole lines (past the caches where the blocks are aligned): a register holds 8 samples of one source row as they lie in memory, and their
-// neighbours come from loads one sample to either side, so U and V are filtered together as a
-// sample's two words. The source holds at least 8 samples per macroblock of a row.
-__attribute__((target("avx2,prfchw"))) inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV420Block>& d) {
-    using namespace p422;
-    const int n = s.dx;
-    const bool stream = reinterpret_cast<uintptr_t>(d.ptr) % 32 == 0;
+// The macroblock of samples k..k+7 of the 16 source rows from `top` on; kEdge: at either end
+// of the rows (k = 0 or k + 9 > n).
+template <bool kEdge, bool kStream>
+KWLIB_AVX2_FN void UYVYBlock(const uint8_t* top, std::ptrdiff_t pitch, int k, int n, TTYUV420Block& block) {
+    constexpr bool stream = kStream;
     // Bytes U U U U of a lane's first row pair, then of its second, then V V V V of both.
     const __m256i split = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
     // Then the U rows of both row pairs in the low lane, the V rows in the high one.
     const __m256i rows = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (int by = 0; by < d.dy; ++by)
+    __m256i luma[4], chroma[2];
+    W16 upper = {};
+    // Unrolled, so that the arrays stay in registers.
+#pragma GCC unroll 8
+    for (int cy = 0; cy < 8; ++cy) {
+        const uint8_t* a = top + 2 * cy * pitch;
+        const uint8_t* b = a + pitch;
+        // The source rows are mostly not in a near cache: asking for them ahead keeps the loads
+        // from stalling (fetching past a row's end is harmless).
+        _mm_prefetch(reinterpret_cast<const char*>(a + 4 * k + 512), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(b + 4 * k + 512), _MM_HINT_T0);
+        const TSamples sa = LoadSamples<kEdge>(a, k, n), sb = LoadSamples<kEdge>(b, k, n);
+        const W16 group = (SampleSums(sa) + SampleSums(sb) + 2) >> 2;
+        // Low lane: pixels 0-7 of both rows (one quarter), high lane: pixels 8-15.
+        luma[cy & 3] = _mm256_packus_epi16(__m256i(W16(sa.x) >> 8), __m256i(W16(sb.x) >> 8));
+        if ((cy & 1) == 0) {
+            upper = group;
+            continue;
+        }
+        chroma[(cy >> 1) & 1] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(__m256i(upper), __m256i(group)), split), rows);
+        if ((cy & 3) != 3) continue;
+        // Luminance lines in two stores one after the other, which streaming needs to combine.
+        const int q = (cy >> 2) * 2, half = 32 * (cy >> 2);
+        for (int h = 0; h < 2; ++h)
+            Store32(block.y[q] + 32 * h, _mm256_permute2x128_si256(luma[2 * h], luma[2 * h + 1], 0x20), stream);
+        for (int h = 0; h < 2; ++h)
+            Store32(block.y[q + 1] + 32 * h, _mm256_permute2x128_si256(luma[2 * h], luma[2 * h + 1], 0x31), stream);
+        Store32(block.u + half, _mm256_permute2x128_si256(chroma[0], chroma[1], 0x20), stream);
+        Store32(block.v + half, _mm256_permute2x128_si256(chroma[0], chroma[1], 0x31), stream);
+    }
+}
+
+}  // namespace p422
+
+// UYVY to macroblocks, as going through YUV gives (see UYVYToBlock420), a macroblock at a time,
+// each written in whole lines (past the caches where the blocks are aligned): a register holds
+// 8 samples of one source row as they lie in memory, and their neighbours come from loads one
+// sample to either side, so U and V are filtered together as a sample's two words. The source
+// holds at least 8 samples per macroblock of a row.
+__attribute__((target("avx2,prfchw"))) inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV420Block>& d) {
+    using namespace p422;
+    const int n = s.dx;
+    const bool stream = reinterpret_cast<uintptr_t>(d.ptr) % 32 == 0;
+    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(s.stride) * 4;
+    for (int by = 0; by < d.dy; ++by) {
+        const auto* top = reinterpret_cast<const uint8_t*>(s.Row(16 * by));
         for (int bx = 0; bx < d.dx; ++bx) {
             const int k = 8 * bx;
             TTYUV420Block& block = d.At(bx, by);
-            __m256i luma[4], chroma[4];
-            W16 upper = {};
-            // Unrolled, so that the arrays stay in registers.
-#pragma GCC unroll 8
-            for (int cy = 0; cy < 8; ++cy) {
-                const auto* a = reinterpret_cast<const uint8_t*>(s.Row(16 * by + 2 * cy));
-                const auto* b = reinterpret_cast<const uint8_t*>(s.Row(16 * by + 2 * cy + 1));
-                // The source rows are mostly not in a near cache: asking for them ahead keeps the
-                // loads from stalling (fetching past a row's end is harmless).
-                _mm_prefetch(reinterpret_cast<const char*>(a + 4 * k + 512), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(b + 4 * k + 512), _MM_HINT_T0);
-                const TSamples sa = LoadSamples(a, k, n), sb = LoadSamples(b, k, n);
-                const W16 group = (SampleSums(sa) + SampleSums(sb) + 2) >> 2;
-                // Low lane: pixels 0-7 of both rows (one quarter), high lane: pixels 8-15.
-                luma[cy & 3] = _mm256_packus_epi16(__m256i(W16(sa.x) >> 8), __m256i(W16(sb.x) >> 8));
-                if (cy & 1) {
-                    chroma[cy >> 1] = _mm256_permutevar8x32_epi32(
-                        _mm256_shuffle_epi8(_mm256_packus_epi16(__m256i(upper), __m256i(group)), split), rows);
-                } else {
-                    upper = group;
-                }
-                // Each line in two stores one after the other, which streaming needs to combine.
-                if ((cy & 3) == 3) {
-                    const int q = (cy >> 2) * 2;
-                    for (int h = 0; h < 2; ++h)
-                        Store32(block.y[q] + 32 * h, _mm256_permute2x128_si256(luma[2 * h], luma[2 * h + 1], 0x20), stream);
-                    for (int h = 0; h < 2; ++h)
-                        Store32(block.y[q + 1] + 32 * h, _mm256_permute2x128_si256(luma[2 * h], luma[2 * h + 1], 0x31), stream);
-                }
-            }
-            for (int h = 0; h < 2; ++h)
-                Store32(block.u + 32 * h, _mm256_permute2x128_si256(chroma[2 * h], chroma[2 * h + 1], 0x20), stream);
-            for (int h = 0; h < 2; ++h)
-                Store32(block.v + 32 * h, _mm256_permute2x128_si256(chroma[2 * h], chroma[2 * h + 1], 0x31), stream);
+            if (k == 0 || k + 9 > n) UYVYBlock<true, false>(top, pitch, k, n, block);
+            else if (stream) UYVYBlock<false, true>(top, pitch, k, n, block);
+            else UYVYBlock<false, false>(top, pitch, k, n, block);
         }
+    }
     if (stream) _mm_sfence();
 }
 
@@ -136,7 +146,7 @@ __attribute__((target("avx2"))) inline void UYVYToYUYV(const TCImageView<TTUYVY>
         const auto* in = reinterpret_cast<const uint8_t*>(s.Row(y));
         auto* out = reinterpret_cast<uint8_t*>(d.Row(y));
         for (int k = 0; k < n; k += 8) {
-            const TSamples t = LoadSamples(in, k, n);
+            const TSamples t = k > 0 && k + 9 <= n ? LoadSamples<false>(in, k, n) : LoadSamples<true>(in, k, n);
             // U Y0 V Y1 to Y0 U Y1 V: the luminance down a byte, the chroma up.
             const __m256i yuyv = __m256i((W16(t.x) >> 8) | (((SampleSums(t) + 1) >> 1) << 8));
             if (k + 8 <= n) {

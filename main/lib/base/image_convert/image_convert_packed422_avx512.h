@@ -40,17 +40,16 @@ KWLIB_AVX512_FN TSamples LoadSamples(const uint8_t* row, int k, int n) {
             _mm512_mask_loadu_epi32(x, FirstLanes(n - k - 1), p + 4)};
 }
 
-// Each sample's chroma summed over its two pixels as the chained interpolation leaves it (see
-// sse2::Packed422RowToYUV): the even pixel (odd value of the sample before + 3 own + 2) >> 2,
-// the odd one (3 own + next + 2) >> 2; from the chroma words of the samples and their neighbours.
-KWLIB_AVX512_FN W ChainedSums(W c, W left, W right) {
-    const W own = c * 3 + 2;
-    const W oddBefore = (left * 3 + c + 2) >> 2;
-    return ((oddBefore + own) >> 2) + ((own + right) >> 2);
+// Each UYVY sample's chroma summed over its two pixels as the chained interpolation leaves it
+// (see sse2::Packed422RowToYUV), U and V as the sample's two words: the even pixel (odd value of
+// the sample before + 3 own + 2) >> 2, the odd one (3 own + next + 2) >> 2. A multiply-add by
+// the bytes 3, 0 takes 3 times each word's chroma byte.
+KWLIB_AVX512_FN W SampleSums(const TSamples& s) {
+    const __m512i three = _mm512_set1_epi16(3);
+    const W own = W(_mm512_maddubs_epi16(s.x, three)) + 2;
+    const W oddBefore = (W(_mm512_maddubs_epi16(s.left, three)) + (W(s.x) & 0xFF) + 2) >> 2;
+    return ((oddBefore + own) >> 2) + ((own + (W(s.right) & 0xFF)) >> 2);
 }
-
-// The U and V words of UYVY samples.
-KWLIB_AVX512_FN W UYVYChroma(__m512i x) { return W(x) & 0xFF; }
 
 // _mm512_shuffle_i64x2 without the undefined register GCC 12 warns about.
 template <int kImm>
@@ -106,9 +105,7 @@ __attribute__((target("avx512f,avx512bw"))) inline void UYVYToBlock420(const TCI
                 _mm_prefetch(reinterpret_cast<const char*>(a + 4 * k + 512), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(b + 4 * k + 512), _MM_HINT_T0);
                 const TSamples sa = LoadSamples(a, k, n), sb = LoadSamples(b, k, n);
-                const W sums = ChainedSums(UYVYChroma(sa.x), UYVYChroma(sa.left), UYVYChroma(sa.right)) +
-                               ChainedSums(UYVYChroma(sb.x), UYVYChroma(sb.left), UYVYChroma(sb.right));
-                const W group = (sums + 2) >> 2;
+                const W group = (SampleSums(sa) + SampleSums(sb) + 2) >> 2;
                 // Lane i: pixels 8 i .. 8 i + 7 of both rows, which lie together in one quarter.
                 luma[cy & 3] = _mm512_packus_epi16(__m512i(W(sa.x) >> 8), __m512i(W(sb.x) >> 8));
                 if (cy & 1) chroma[cy >> 1] = _mm512_shuffle_epi8(_mm512_packus_epi16(__m512i(upper), __m512i(group)), split);
@@ -144,7 +141,7 @@ __attribute__((target("avx512f,avx512bw"))) inline void UYVYToYUYV(const TCImage
         auto* out = reinterpret_cast<uint8_t*>(d.Row(y));
         for (int k = 0; k < n; k += 16) {
             const TSamples t = LoadSamples(in, k, n);
-            const W sums = ChainedSums(UYVYChroma(t.x), UYVYChroma(t.left), UYVYChroma(t.right));
+            const W sums = SampleSums(t);
             // U Y0 V Y1 to Y0 U Y1 V: the luminance down a byte, the chroma up.
             _mm512_mask_storeu_epi32(out + 4 * k, FirstLanes(n - k), __m512i((W(t.x) >> 8) | (((sums + 1) >> 1) << 8)));
         }
