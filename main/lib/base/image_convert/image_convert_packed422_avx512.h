@@ -21,6 +21,7 @@ namespace p422 {
 #define KWLIB_AVX512_FN __attribute__((target("avx512f,avx512bw"), always_inline)) inline
 
 using W = uint16_t __attribute__((vector_size(64)));
+using D = uint32_t __attribute__((vector_size(64)));
 
 // The first `count` of 16 lanes.
 KWLIB_AVX512_FN __mmask16 FirstLanes(int count) {
@@ -49,6 +50,12 @@ KWLIB_AVX512_FN W SampleSums(const TSamples& s) {
     const W own = W(_mm512_maddubs_epi16(s.x, three)) + 2;
     const W oddBefore = (W(_mm512_maddubs_epi16(s.left, three)) + (W(s.x) & 0xFF) + 2) >> 2;
     return ((oddBefore + own) >> 2) + ((own + (W(s.right) & 0xFF)) >> 2);
+}
+
+// The U and V words of 4:2:2 samples (kUVFirst: U Y0 V Y1, else Y0 U Y1 V).
+template <bool kUVFirst>
+KWLIB_AVX512_FN W Chroma(__m512i x) {
+    return kUVFirst ? W(x) & 0xFF : W(x) >> 8;
 }
 
 // _mm512_shuffle_i64x2 without the undefined register GCC 12 warns about.
@@ -144,6 +151,34 @@ __attribute__((target("avx512f,avx512bw"))) inline void UYVYToYUYV(const TCImage
             const W sums = SampleSums(t);
             // U Y0 V Y1 to Y0 U Y1 V: the luminance down a byte, the chroma up.
             _mm512_mask_storeu_epi32(out + 4 * k, FirstLanes(n - k), __m512i((W(t.x) >> 8) | (((sums + 1) >> 1) << 8)));
+        }
+    }
+}
+
+// 4:2:2 rows to YUV (kUVFirst: UYVY, else YUYV; kChained: the even pixel from the odd value of
+// the sample before, as for UYVY), 16 samples a step; the row ends as the scalar kernel has them.
+template <bool kUVFirst, bool kChained, class S>
+__attribute__((target("avx512f,avx512bw"))) inline void Packed422ToYUV(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
+    using namespace p422;
+    const int n = s.dx;
+    // From the samples' (even, odd) pixels' words to their qwords in pixel order.
+    const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    for (int y = 0; y < d.dy; ++y) {
+        const auto* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        auto* out = reinterpret_cast<uint8_t*>(d.Row(y));
+        for (int k = 0; k < n; k += 16) {
+            const TSamples t = LoadSamples(in, k, n);
+            const W c = Chroma<kUVFirst>(t.x), left = Chroma<kUVFirst>(t.left), own = c * 3 + 2;
+            const W even = kChained ? (((left * 3 + c + 2) >> 2) + own) >> 2 : (left + own) >> 2;
+            const W odd = (own + Chroma<kUVFirst>(t.right)) >> 2;
+            const W luma = kUVFirst ? W(t.x) >> 8 : W(t.x) & 0xFF;  // Y0, Y1
+            // Y U V 0 of each pixel: luminance and U in the low word, V in the high one.
+            const __m512i e = _mm512_mask_blend_epi16(0xAAAAAAAA, __m512i(luma | (even << 8)), __m512i(even));
+            const __m512i o = _mm512_mask_blend_epi16(0xAAAAAAAA, __m512i(D(luma) >> 16 | D(odd << 8)),
+                                                      __m512i(odd));
+            const __m512i lo = _mm512_maskz_unpacklo_epi32(0xFFFF, e, o), hi = _mm512_maskz_unpackhi_epi32(0xFFFF, e, o);
+            _mm512_mask_storeu_epi32(out + 8 * k, FirstLanes(2 * (n - k)), _mm512_permutex2var_epi64(lo, first, hi));
+            _mm512_mask_storeu_epi32(out + 8 * k + 64, FirstLanes(2 * (n - k) - 16), _mm512_permutex2var_epi64(lo, second, hi));
         }
     }
 }
