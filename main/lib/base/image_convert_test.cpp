@@ -394,7 +394,8 @@ TEST(ImageConvert, MatchesLibswscaleBT601) {
 
 // ---- the vectorised kernels against the one-pixel-a-step forms ----
 
-// Every 24-bit colour through both row directions, at row lengths that leave a scalar tail.
+// Every 24-bit colour through both row directions, at row lengths that leave a scalar tail and
+// an SSE2 one after the AVX-512 steps.
 TEST(ImageConvert, FastRowsMatchOnePixelAStep) {
     std::vector<uint8_t> in(65536 * 4 + 4), fast(in.size()), slow(in.size());
     for (int first = 0; first < 256; first += 15) {  // luminance 0, 15, ... 255
@@ -402,10 +403,17 @@ TEST(ImageConvert, FastRowsMatchOnePixelAStep) {
             in[4 * i] = static_cast<uint8_t>(first), in[4 * i + 1] = static_cast<uint8_t>(i);
             in[4 * i + 2] = static_cast<uint8_t>(i >> 8), in[4 * i + 3] = static_cast<uint8_t>(i * 7);
         }
-        const int n = 65536 - (first % 16);
-        convert::YUVRowToRGB(in.data(), fast.data(), n);
+        const int n = 65536 - (first % 16) - (first % 64);
+        std::fill(slow.begin(), slow.end(), 0);
         convert::scalar::YUVRowToRGB(in.data(), slow.data(), n);
-        ASSERT_EQ(fast, slow) << "Y/B " << first;
+        const TConvertCpu limit = ConvertCpuLimit();
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX512}) {
+            SetConvertCpuLimit(cap);
+            std::fill(fast.begin(), fast.end(), 0);
+            convert::YUVRowToRGB(in.data(), fast.data(), n);
+            SetConvertCpuLimit(limit);
+            ASSERT_EQ(fast, slow) << "Y/B " << first << ", up to " << static_cast<int>(cap);
+        }
         convert::RGBRowToYUV(in.data(), fast.data(), n);
         convert::scalar::RGBRowToYUV(in.data(), slow.data(), n);
         ASSERT_EQ(fast, slow) << "Y/B " << first;
