@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "main/lib/base/image_convert/image_convert_rows_avx512.h"
+#include "main/lib/base/image_convert/image_convert_packed422_avx512.h"
 #include "main/lib/base/image_convert/image_convert_sse2.h"
 #include "main/lib/base/kwimage_impl.h"
 
