@@ -573,8 +573,17 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
                 SetConvertCpuLimit(cap);
                 test::FillBytes(*fastB.GetImpl(), 0x5A);
                 convert::UYVYToBlock420(ViewOf<TTUYVY>(*source.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
+                // And into blocks off the cache-line alignment, which are stored without streaming.
+                std::vector<uint8_t> raw(sizeof(TTYUV420Block) * bw * bh + 16);
+                TCImageView<TTYUV420Block> shifted;
+                shifted.ptr = reinterpret_cast<TTYUV420Block*>(raw.data() + 8);
+                shifted.dx = shifted.stride = bw;
+                shifted.dy = bh;
+                convert::UYVYToBlock420(ViewOf<TTUYVY>(*source.GetImpl()), shifted);
                 SetConvertCpuLimit(limit);
                 EXPECT_TRUE(same(fastB, slowB)) << "UYVY to blocks, " << extra << " pixels wider, up to " << static_cast<int>(cap);
+                EXPECT_EQ(std::memcmp(shifted.ptr, slowB.GetPtrAs<uint8_t>(), sizeof(TTYUV420Block) * bw * bh), 0)
+                    << "UYVY to shifted blocks, " << extra << " pixels wider, up to " << static_cast<int>(cap);
             }
         }
     }
