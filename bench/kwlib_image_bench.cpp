@@ -15,7 +15,7 @@
 // - 420Block to YUV, RGB: ours smooths chroma 9:3:3:1 (across the frame for YUV, inside every
 //   macroblock for RGB); libswscale's unscaled path repeats each chroma sample, less work.
 //   The _AVX2 and _SSE2 runs limit ours to those forms (KW_IMAGE_CPU limits every run); the
-//   4:2:2 conversions and 420Block to 4:2:2 have them too.
+//   4:2:2 conversions, YUV to RGB and 420Block to 4:2:2 have them too.
 // - 420Block to YUYV or UYVY: both keep 4:2:2 chroma; ours blends row pairs, libswscale copies.
 // - YUYV <-> UYVY: both swap bytes.
 #include <benchmark/benchmark.h>
@@ -163,6 +163,7 @@ KW_IMAGE_BENCH_FORM(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, A
 KW_IMAGE_BENCH_FORM(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, SSE2)
 KW_IMAGE_BENCH_FORM(YUYV_to_YUV, kPixelFormatYUYV, kPixelFormatYUV, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV444P, kH, SSE2)
 KW_IMAGE_BENCH_FORM(UYVY_to_RGB, kPixelFormatUYVY, kPixelFormatRGB, AV_PIX_FMT_UYVY422, AV_PIX_FMT_BGR0, kH, SSE2)
+KW_IMAGE_BENCH_FORM(UYVY_to_420Block, kPixelFormatUYVY, kPixelFormatYUV420Block, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, kBlockH, AVX2)
 KW_IMAGE_BENCH_FORM(UYVY_to_420Block, kPixelFormatUYVY, kPixelFormatYUV420Block, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, kBlockH, SSE2)
 KW_IMAGE_BENCH_FORM(420Block_to_YUYV, kPixelFormatYUV420Block, kPixelFormatYUYV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, kBlockH, SSE2)
 #endif

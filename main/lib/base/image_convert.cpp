@@ -69,8 +69,13 @@ void BandChain(const CKWImageImplBase& source, CKWImageImplBase& target) {
 
 void Copy(const CKWImageImplBase& source, CKWImageImplBase& target) { CopyImageRows(source, target); }
 
+void UYVYToYUYVStep(const CKWImageImplBase& source, CKWImageImplBase& target) {
+    if (!UYVYToYUYVWide(ViewOf<TTUYVY>(source), ViewOf<TTYUYV>(target)))
+        BandChain<TTUYVY, TTYUV, TTYUYV, UYVYToYUV, YUVToYUYV>(source, target);
+}
+
 // The matrix, [source][target]; null where there is no conversion. Two-kernel paths run band by
-// band; only the YUV Bayer block ones, whose first kernel reads neighbouring rows, chain whole images. Targets 6 and 7 are never
+// band (UYVY to YUYV in one pass where the CPU has a vector form for it); only the YUV Bayer block ones, whose first kernel reads neighbouring rows, chain whole images. Targets 6 and 7 are never
 // produced. Gray from the 4:2:2, YUV Bayer block and 4:2:0 formats skips the chroma that the
 // intermediate TTYUV image would carry and drop; the result is the same. Gray to YUYV goes
 // through G3 instead of G2 and R3, which gives the same YUV for every gray value.
@@ -95,7 +100,7 @@ constexpr Step kMatrix[9][9] = {
      Run<TTYUYV, TTYUV420Block, YUYVToBlock420>},
     // TTUYVY
     {nullptr, Run<TTUYVY, TTGray, LumaToGray<TTUYVY, 1, 3>>, BandChain<TTUYVY, TTYUV, TTRGB, UYVYToYUV, YUVToRGB>,
-     Run<TTUYVY, TTYUV, UYVYToYUV>, BandChain<TTUYVY, TTYUV, TTYUYV, UYVYToYUV, YUVToYUYV>, Copy, nullptr, nullptr,
+     Run<TTUYVY, TTYUV, UYVYToYUV>, UYVYToYUYVStep, Copy, nullptr, nullptr,
      Run<TTUYVY, TTYUV420Block, UYVYToBlock420>},
     // TTRGBBayer
     {nullptr, nullptr, Run<TTRGBBayer, TTRGB, BayerToRGB>, nullptr, Run<TTRGBBayer, TTYUYV, BayerToYUYV>},

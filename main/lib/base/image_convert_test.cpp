@@ -394,7 +394,8 @@ TEST(ImageConvert, MatchesLibswscaleBT601) {
 
 // ---- the vectorised kernels against the one-pixel-a-step forms ----
 
-// Every 24-bit colour through both row directions, at row lengths that leave a scalar tail.
+// Every 24-bit colour through both row directions, at row lengths that leave a scalar tail and
+// an SSE2 one after the AVX-512 steps.
 TEST(ImageConvert, FastRowsMatchOnePixelAStep) {
     std::vector<uint8_t> in(65536 * 4 + 4), fast(in.size()), slow(in.size());
     for (int first = 0; first < 256; first += 15) {  // luminance 0, 15, ... 255
@@ -402,10 +403,17 @@ TEST(ImageConvert, FastRowsMatchOnePixelAStep) {
             in[4 * i] = static_cast<uint8_t>(first), in[4 * i + 1] = static_cast<uint8_t>(i);
             in[4 * i + 2] = static_cast<uint8_t>(i >> 8), in[4 * i + 3] = static_cast<uint8_t>(i * 7);
         }
-        const int n = 65536 - (first % 16);
-        convert::YUVRowToRGB(in.data(), fast.data(), n);
+        const int n = 65536 - (first % 16) - (first % 64);
+        std::fill(slow.begin(), slow.end(), 0);
         convert::scalar::YUVRowToRGB(in.data(), slow.data(), n);
-        ASSERT_EQ(fast, slow) << "Y/B " << first;
+        const TConvertCpu limit = ConvertCpuLimit();
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX512}) {
+            SetConvertCpuLimit(cap);
+            std::fill(fast.begin(), fast.end(), 0);
+            convert::YUVRowToRGB(in.data(), fast.data(), n);
+            SetConvertCpuLimit(limit);
+            ASSERT_EQ(fast, slow) << "Y/B " << first << ", up to " << static_cast<int>(cap);
+        }
         convert::RGBRowToYUV(in.data(), fast.data(), n);
         convert::scalar::RGBRowToYUV(in.data(), slow.data(), n);
         ASSERT_EQ(fast, slow) << "Y/B " << first;
@@ -500,14 +508,23 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         CKWImage fast = make(kPixelFormatYUV, w, 3, 1), slow = make(kPixelFormatYUV, w, 3, 2), slowU = make(kPixelFormatYUV, w, 3, 2);
         convert::Packed422ToYUVScalar<TTYUYV, 0, 1, 2, 3, false>(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*slow.GetImpl()));
         convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*slowU.GetImpl()));
+        // UYVY to YUYV in one pass against the two scalar steps through YUV.
+        CKWImage slowSwap = make(kPixelFormatYUYV, w, 3, 2);
+        convert::YUVToPacked422<TTYUYV, 0, 1, 2, 3, true>(ViewOf<TTYUV>(*slowU.GetImpl()), ViewOf<TTYUYV>(*slowSwap.GetImpl()));
+        CKWImage swap = make(kPixelFormatYUYV, w, 3, 1);
+        convert::UYVYToYUYVScalar(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUYV>(*swap.GetImpl()));
+        EXPECT_TRUE(same(swap, slowSwap)) << "UYVY to YUYV, one sample a step";
         const TConvertCpu limit = ConvertCpuLimit();
-        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2}) {
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {
             SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
             SetConvertCpuLimit(cap);
             convert::YUYVToYUV(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
             EXPECT_TRUE(same(fast, slow)) << "YUYV to YUV";
             convert::UYVYToYUV(ViewOf<TTUYVY>(*uyvy.GetImpl()), ViewOf<TTYUV>(*fast.GetImpl()));
             EXPECT_TRUE(same(fast, slowU)) << "UYVY to YUV";
+            test::FillBytes(*swap.GetImpl(), 0x5A);
+            ConvertInto(*uyvy.GetImpl(), *swap.GetImpl());
+            EXPECT_TRUE(same(swap, slowSwap)) << "UYVY to YUYV";
             SetConvertCpuLimit(limit);
         }
         CKWImage fastYuyv = make(kPixelFormatYUYV, w, 3, 3), slowYuyv = make(kPixelFormatYUYV, w, 3, 4);
@@ -556,8 +573,17 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
                 SetConvertCpuLimit(cap);
                 test::FillBytes(*fastB.GetImpl(), 0x5A);
                 convert::UYVYToBlock420(ViewOf<TTUYVY>(*source.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
+                // And into blocks off the cache-line alignment, which are stored without streaming.
+                std::vector<uint8_t> raw(sizeof(TTYUV420Block) * bw * bh + 16);
+                TCImageView<TTYUV420Block> shifted;
+                shifted.ptr = reinterpret_cast<TTYUV420Block*>(raw.data() + 8);
+                shifted.dx = shifted.stride = bw;
+                shifted.dy = bh;
+                convert::UYVYToBlock420(ViewOf<TTUYVY>(*source.GetImpl()), shifted);
                 SetConvertCpuLimit(limit);
                 EXPECT_TRUE(same(fastB, slowB)) << "UYVY to blocks, " << extra << " pixels wider, up to " << static_cast<int>(cap);
+                EXPECT_EQ(std::memcmp(shifted.ptr, slowB.GetPtrAs<uint8_t>(), sizeof(TTYUV420Block) * bw * bh), 0)
+                    << "UYVY to shifted blocks, " << extra << " pixels wider, up to " << static_cast<int>(cap);
             }
         }
     }

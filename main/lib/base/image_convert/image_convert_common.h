@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "main/lib/base/image_convert/image_convert_packed422_avx512.h"
 #include "main/lib/base/image_convert/image_convert_sse2.h"
 #include "main/lib/base/kwimage_impl.h"
 
@@ -55,7 +56,8 @@ inline void RGBRowToYUV(const uint8_t* __restrict in, uint8_t* __restrict out, i
 inline void YUVRowToRGB(const uint8_t* in, uint8_t* out, int n) {
     int done = 0;
 #if KWLIB_CONVERT_SSE2
-    done = sse2::YUVRowToRGB(in, out, n);
+    if (ConvertCpuLimit() >= TConvertCpu::AVX512 && avx512::Available()) done = avx512::YUVRowToRGB(in, out, n);
+    done += sse2::YUVRowToRGB(in + 4 * done, out + 4 * done, n - done);
 #endif
     scalar::YUVRowToRGB(in + 4 * done, out + 4 * done, n - done);
 }

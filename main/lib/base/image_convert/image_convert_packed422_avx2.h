@@ -1,7 +1,7 @@
-// AVX2 forms of the 4:2:2 source kernels, chosen at run time (image_convert_avx2.h). Each
-// register holds the same 8 samples of two rows, the upper row in the low lane: the 4:2:2
-// neighbours of a sample are then in its own lane, and the two rows that a 4:2:0 or RGB row
-// pair needs come with one pair of loads. Bit-identical to the scalar kernels.
+// AVX2 forms of the 4:2:2 source and target kernels, chosen at run time (image_convert_avx2.h).
+// UYVY to macroblocks holds 8 samples of one row in a register and loads their neighbours one
+// sample to either side; the macroblock writer puts two blocks in a register, one a lane.
+// Bit-identical to the scalar kernels.
 #pragma once
 
 #if defined(__x86_64__)
@@ -32,97 +32,132 @@ KWLIB_AVX2_FN __m256i LoadTwo(const uint8_t* a, const uint8_t* b) {
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
-// The chroma bytes of 8 UYVY samples of two rows as words: U, V.
-struct TChroma {
-    __m256i u, v;
-};
-KWLIB_AVX2_FN TChroma ChromaOf(__m256i x0, __m256i x1) {
-    const __m256i low = _mm256_set1_epi32(0xFF);
-    return {_mm256_packus_epi32(_mm256_and_si256(x0, low), _mm256_and_si256(x1, low)),
-            _mm256_packus_epi32(_mm256_and_si256(_mm256_srli_epi32(x0, 16), low), _mm256_and_si256(_mm256_srli_epi32(x1, 16), low))};
-}
-
 // (3 a + b + 2) >> 2.
 KWLIB_AVX2_FN __m256i Blend31(__m256i a, __m256i b) {
     return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(a, a), a), _mm256_add_epi16(b, Words(2))), 2);
 }
 
-// The odd pixel's chroma of each sample, (3 own + next + 2) >> 2, from the words of the samples
-// and of the 8 after them.
-KWLIB_AVX2_FN __m256i Odd(__m256i c, __m256i after) { return Blend31(c, _mm256_alignr_epi8(after, c, 2)); }
+using W16 = uint16_t __attribute__((vector_size(32)));
 
-// Each sample's chained-interpolation chroma summed over its two pixels (see
-// Packed422RowToYUV): the even pixel (odd value of the sample before + 3 own + 2) >> 2, the odd
-// one Odd; from the odd values of the 8 samples before, the samples' and the next 8 samples' words.
-KWLIB_AVX2_FN __m256i PixelSums(__m256i oddBefore, __m256i c, __m256i after) {
-    const __m256i odd = Odd(c, after);
-    return _mm256_add_epi16(Blend31(c, _mm256_alignr_epi8(odd, oddBefore, 14)), odd);
+KWLIB_AVX2_FN __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Samples k..k+7 of a row of n 4:2:2 samples and each one's left and right neighbour; a sample
+// at either end of the row is its own neighbour there. Nothing outside the row is read.
+struct TSamples {
+    __m256i x, left, right;
+};
+template <bool kEdge>
+KWLIB_AVX2_FN TSamples LoadSamples(const uint8_t* row, int k, int n) {
+    const uint8_t* p = row + 4 * k;
+    if (!kEdge) return {Load32(p), Load32(p - 4), Load32(p + 4)};  // 0 < k, k + 9 <= n
+    alignas(32) uint8_t near[40];  // samples k - 1 .. k + 8, the row's end ones repeated
+    for (int j = -1; j <= 8; ++j) std::memcpy(near + 4 * (j + 1), row + 4 * std::clamp(k + j, 0, n - 1), 4);
+    return {Load32(near + 4), Load32(near), Load32(near + 8)};
 }
 
-// The rounded 2 x 2 means of 8 groups from the pixel sums of both rows, as bytes: U then V.
-KWLIB_AVX2_FN __m128i LanesMean(__m256i s) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)), _mm_set1_epi16(2)), 2);
+// Each UYVY sample's chroma summed over its two pixels as the chained interpolation leaves it
+// (see sse2::Packed422RowToYUV), U and V as the sample's two words: the even pixel (odd value of
+// the sample before + 3 own + 2) >> 2, the odd one (3 own + next + 2) >> 2. A multiply-add by
+// the bytes 3, 0 takes 3 times each word's chroma byte.
+KWLIB_AVX2_FN W16 SampleSums(const TSamples& s) {
+    const __m256i three = Words(3);
+    const W16 own = W16(_mm256_maddubs_epi16(s.x, three)) + 2;
+    const W16 oddBefore = (W16(_mm256_maddubs_epi16(s.left, three)) + (W16(s.x) & 0xFF) + 2) >> 2;
+    return ((oddBefore + own) >> 2) + ((own + (W16(s.right) & 0xFF)) >> 2);
 }
-KWLIB_AVX2_FN __m128i GroupMeans(__m256i sumU, __m256i sumV) { return _mm_packus_epi16(LanesMean(sumU), LanesMean(sumV)); }
 
-// The 8 samples from sample k of the rows a and b (of n samples) as two registers; samples past
-// the row's end repeat its last one.
-KWLIB_AVX2_FN void LoadSamples(const uint8_t* a, const uint8_t* b, int k, int n, __m256i& x0, __m256i& x1) {
-    if (k + 8 <= n) {
-        x0 = LoadTwo(a + 4 * k, b + 4 * k), x1 = LoadTwo(a + 4 * k + 16, b + 4 * k + 16);
-        return;
+KWLIB_AVX2_FN void Store32(uint8_t* p, __m256i v, bool stream) {
+    if (stream) _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+    else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The macroblock of samples k..k+7 of the 16 source rows from `top` on; kEdge: at either end
+// of the rows (k = 0 or k + 9 > n).
+template <bool kEdge, bool kStream>
+KWLIB_AVX2_FN void UYVYBlock(const uint8_t* top, std::ptrdiff_t pitch, int k, int n, TTYUV420Block& block) {
+    constexpr bool stream = kStream;
+    // Bytes U U U U of a lane's first row pair, then of its second, then V V V V of both.
+    const __m256i split = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
+    // Then the U rows of both row pairs in the low lane, the V rows in the high one.
+    const __m256i rows = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i luma[4], chroma[2];
+    W16 upper = {};
+    // Unrolled, so that the arrays stay in registers.
+#pragma GCC unroll 8
+    for (int cy = 0; cy < 8; ++cy) {
+        const uint8_t* a = top + 2 * cy * pitch;
+        const uint8_t* b = a + pitch;
+        // The source rows are mostly not in a near cache: asking for them ahead keeps the loads
+        // from stalling (fetching past a row's end is harmless).
+        _mm_prefetch(reinterpret_cast<const char*>(a + 4 * k + 512), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(b + 4 * k + 512), _MM_HINT_T0);
+        const TSamples sa = LoadSamples<kEdge>(a, k, n), sb = LoadSamples<kEdge>(b, k, n);
+        const W16 group = (SampleSums(sa) + SampleSums(sb) + 2) >> 2;
+        // Low lane: pixels 0-7 of both rows (one quarter), high lane: pixels 8-15.
+        luma[cy & 3] = _mm256_packus_epi16(__m256i(W16(sa.x) >> 8), __m256i(W16(sb.x) >> 8));
+        if ((cy & 1) == 0) {
+            upper = group;
+            continue;
+        }
+        chroma[(cy >> 1) & 1] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(__m256i(upper), __m256i(group)), split), rows);
+        if ((cy & 3) != 3) continue;
+        // Luminance lines in two stores one after the other, which streaming needs to combine.
+        const int q = (cy >> 2) * 2, half = 32 * (cy >> 2);
+        for (int h = 0; h < 2; ++h)
+            Store32(block.y[q] + 32 * h, _mm256_permute2x128_si256(luma[2 * h], luma[2 * h + 1], 0x20), stream);
+        for (int h = 0; h < 2; ++h)
+            Store32(block.y[q + 1] + 32 * h, _mm256_permute2x128_si256(luma[2 * h], luma[2 * h + 1], 0x31), stream);
+        Store32(block.u + half, _mm256_permute2x128_si256(chroma[0], chroma[1], 0x20), stream);
+        Store32(block.v + half, _mm256_permute2x128_si256(chroma[0], chroma[1], 0x31), stream);
     }
-    alignas(32) uint8_t pa[32], pb[32];
-    for (int j = 0; j < 8; ++j) {
-        const int from = 4 * std::min(k + j, n - 1);
-        std::memcpy(pa + 4 * j, a + from, 4), std::memcpy(pb + 4 * j, b + from, 4);
-    }
-    x0 = LoadTwo(pa, pb), x1 = LoadTwo(pa + 16, pb + 16);
 }
 
 }  // namespace p422
 
-// UYVY to macroblocks, as going through YUV gives (see UYVYToBlock420): the source holds at
-// least 8 samples per macroblock of a row.
+// UYVY to macroblocks, as going through YUV gives (see UYVYToBlock420), a macroblock at a time,
+// each written in whole lines (past the caches where the blocks are aligned): a register holds
+// 8 samples of one source row as they lie in memory, and their neighbours come from loads one
+// sample to either side, so U and V are filtered together as a sample's two words. The source
+// holds at least 8 samples per macroblock of a row.
 __attribute__((target("avx2,prfchw"))) inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV420Block>& d) {
     using namespace p422;
     const int n = s.dx;
-    for (int by = 0; by < d.dy; ++by)
-        for (int cy = 0; cy < 8; ++cy) {
-            const auto* a = reinterpret_cast<const uint8_t*>(s.Row(16 * by + 2 * cy));
-            const auto* b = reinterpret_cast<const uint8_t*>(s.Row(16 * by + 2 * cy + 1));
-            const int q = (cy >> 2) * 2, at = (2 * cy & 7) * 8;
-            __m256i x0, x1;
-            LoadSamples(a, b, 0, n, x0, x1);
-            TChroma c = ChromaOf(x0, x1);
-            // The odd pixels' values of the 8 samples before; sample 0 repeats itself on the left.
-            TChroma odd = {_mm256_slli_si256(c.u, 14), _mm256_slli_si256(c.v, 14)};
-            for (int bx = 0; bx < d.dx; ++bx) {
-                TTYUV420Block& block = d.At(bx, by);
-                const __m256i luma = _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(x0, 8), _mm256_srli_epi16(x1, 8)), 0xD8);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(block.y[q] + at), _mm256_castsi256_si128(luma));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(block.y[q + 1] + at), _mm256_extracti128_si256(luma, 1));
-                const int k = 8 * bx + 8;
-                // The source rows are mostly not in a near cache: asking for them ahead keeps the
-                // loads from stalling (fetching past a row's end is harmless).
-                _mm_prefetch(reinterpret_cast<const char*>(a + 4 * k + 512), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(b + 4 * k + 512), _MM_HINT_T0);
-                if (bx + 4 < d.dx) sse2::PrefetchFirstWrites(d.At(bx + 4, by), cy);
-                TChroma after;
-                if (k < n) {
-                    LoadSamples(a, b, k, n, x0, x1);
-                    after = ChromaOf(x0, x1);
-                } else {  // the last sample repeats itself on the right
-                    after = {_mm256_srli_si256(c.u, 14), _mm256_srli_si256(c.v, 14)};
-                }
-                const TChroma pixels = {PixelSums(odd.u, c.u, after.u), PixelSums(odd.v, c.v, after.v)};
-                const __m128i uv = GroupMeans(pixels.u, pixels.v);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.u + 8 * cy), uv);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.v + 8 * cy), _mm_unpackhi_epi64(uv, uv));
-                odd = {Odd(c.u, after.u), Odd(c.v, after.v)};
-                c = after;
+    const bool stream = reinterpret_cast<uintptr_t>(d.ptr) % 32 == 0;
+    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(s.stride) * 4;
+    for (int by = 0; by < d.dy; ++by) {
+        const auto* top = reinterpret_cast<const uint8_t*>(s.Row(16 * by));
+        for (int bx = 0; bx < d.dx; ++bx) {
+            const int k = 8 * bx;
+            TTYUV420Block& block = d.At(bx, by);
+            if (k == 0 || k + 9 > n) UYVYBlock<true, false>(top, pitch, k, n, block);
+            else if (stream) UYVYBlock<false, true>(top, pitch, k, n, block);
+            else UYVYBlock<false, false>(top, pitch, k, n, block);
+        }
+    }
+    if (stream) _mm_sfence();
+}
+
+// UYVY to YUYV as going through YUV gives: each sample's chroma the rounded mean of its two
+// pixels' interpolated values, 8 samples a step.
+__attribute__((target("avx2"))) inline void UYVYToYUYV(const TCImageView<TTUYVY>& s, const TCImageView<TTYUYV>& d) {
+    using namespace p422;
+    const int n = s.dx;
+    for (int y = 0; y < d.dy; ++y) {
+        const auto* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        auto* out = reinterpret_cast<uint8_t*>(d.Row(y));
+        for (int k = 0; k < n; k += 8) {
+            const TSamples t = k > 0 && k + 9 <= n ? LoadSamples<false>(in, k, n) : LoadSamples<true>(in, k, n);
+            // U Y0 V Y1 to Y0 U Y1 V: the luminance down a byte, the chroma up.
+            const __m256i yuyv = __m256i((W16(t.x) >> 8) | (((SampleSums(t) + 1) >> 1) << 8));
+            if (k + 8 <= n) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), yuyv);
+            } else {
+                alignas(32) uint8_t last[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(last), yuyv);
+                std::memcpy(out + 4 * k, last, 4 * static_cast<std::size_t>(n - k));
             }
         }
+    }
 }
 
 namespace p422 {

@@ -74,12 +74,13 @@ constexpr TPairTable MakePairTable(TPairTableKind kind) {
     }
     return table;
 }
-inline constexpr TPairTable kLumaShuffle = MakePairTable(TPairTableKind::Luma);
-inline constexpr TPairTable kGroupValueShuffle = MakePairTable(TPairTableKind::GroupValue);
-inline constexpr TPairTable kOwnShuffle = MakePairTable(TPairTableKind::OwnPair);
-inline constexpr TPairTable kOtherShuffle = MakePairTable(TPairTableKind::OtherPair);
-inline constexpr TPairTable kOwnWeights = MakePairTable(TPairTableKind::OwnWeights);
-inline constexpr TPairTable kOtherWeights = MakePairTable(TPairTableKind::OtherWeights);
+struct TPairTables {
+    TPairTable luma, groupValue, own, other, ownWeights, otherWeights;
+};
+inline constexpr TPairTables kPairTables = {
+    MakePairTable(TPairTableKind::Luma),     MakePairTable(TPairTableKind::GroupValue),
+    MakePairTable(TPairTableKind::OwnPair),  MakePairTable(TPairTableKind::OtherPair),
+    MakePairTable(TPairTableKind::OwnWeights), MakePairTable(TPairTableKind::OtherWeights)};
 
 // How far ahead of the stores the target rows are fetched, in bytes.
 inline constexpr int kPrefetchAhead = 384;

@@ -17,9 +17,9 @@ using U16 = uint16_t __attribute__((vector_size(sizeof(V))));
 inline constexpr int kRegs = 64 / static_cast<int>(sizeof(V));
 inline constexpr int kRowBytes = static_cast<int>(sizeof(V));
 
-// The constants of one pair kind, kept in registers across a macroblock row.
+// The constants of every pair kind, kept in registers across a macroblock row.
 struct TPairConstants {
-    V luma[kRegs], own[kRegs], other[kRegs], ownWeights[kRegs], otherWeights[kRegs];
+    V luma[kRegs], groupValue[kRegs], own[kRegs], other[kRegs], ownWeights[kRegs], otherWeights[kRegs];
     V interleave;
     V times73, times88;  // hidden from the optimiser, which would split the products into shifts
 };
@@ -34,18 +34,22 @@ KWLIB_PAIR_FN V Words(int k) { return KWLIB_PAIR_OP(set1_epi16)(static_cast<shor
 // group rows 0 and 7, pair n > 0 smooths over group rows n - 1 and n.
 template <int n>
 KWLIB_PAIR_FN V PairChroma(V groups, const TPairConstants& c, int j) {
-    if constexpr (n == 0) return KWLIB_PAIR_OP(shuffle_epi8)(groups, c.own[j]);
+    if constexpr (n == 0) return KWLIB_PAIR_OP(shuffle_epi8)(groups, c.groupValue[j]);
     const V own = KWLIB_PAIR_OP(maddubs_epi16)(KWLIB_PAIR_OP(shuffle_epi8)(groups, c.own[j]), c.ownWeights[j]);
     const V other = KWLIB_PAIR_OP(maddubs_epi16)(KWLIB_PAIR_OP(shuffle_epi8)(groups, c.other[j]), c.otherWeights[j]);
     // (s + 8) >> 4 = mulhrs(s, 16 * 128) for 0 <= s < 32768.
     return KWLIB_PAIR_OP(mulhrs_epi16)(KWLIB_PAIR_OP(add_epi16)(own, other), Words(16 * 128));
 }
 
+// The block rows of pair n.
+constexpr int PairRow0(int n) { return n == 0 ? 0 : 2 * n - 1; }
+constexpr int PairRow1(int n) { return n == 0 ? 15 : 2 * n; }
+
 // Rows of pair n of one macroblock to RGB at row0 and row1 (16 pixels each).
 template <int n, bool kStreamed>
 KWLIB_PAIR_FN void PairToRGB(uint8_t* row0, uint8_t* row1, const TTYUV420Block& block, const TPairConstants& c) {
     using namespace pairs;
-    constexpr int r0 = n == 0 ? 0 : 2 * n - 1, r1 = n == 0 ? 15 : 2 * n;
+    constexpr int r0 = PairRow0(n), r1 = PairRow1(n);
     constexpr int q0 = (r0 >> 3) * 2, q1 = (r1 >> 3) * 2, at0 = (r0 & 7) * 8, at1 = (r1 & 7) * 8;
     __m128i left, right;
     if constexpr (q0 == q1 && at1 == at0 + 8) {
@@ -76,51 +80,65 @@ KWLIB_PAIR_FN void PairToRGB(uint8_t* row0, uint8_t* row1, const TTYUV420Block& 
     }
 }
 
-// All macroblocks of a macroblock row, pair by pair, so that two target rows are written in
-// address order at a time; kStreamed: past the caches (a whole image is more than they hold),
-// without reading the target lines first.
-template <int n, bool kStreamed>
-KWLIB_PAIR_FN void PairsToRGB(const TTYUV420Block* blocks, int count, const TCImageView<TTRGB>& d, int top) {
+KWLIB_PAIR_FN TPairConstants MakeConstants() {
     using namespace pairs;
-    constexpr int r0 = n == 0 ? 0 : 2 * n - 1, r1 = n == 0 ? 15 : 2 * n;
     TPairConstants c;
     for (int j = 0; j < kRegs; ++j) {
-        c.luma[j] = Table(kLumaShuffle, j), c.own[j] = Table(n == 0 ? kGroupValueShuffle : kOwnShuffle, j);
-        c.other[j] = Table(kOtherShuffle, j), c.ownWeights[j] = Table(kOwnWeights, j);
-        c.otherWeights[j] = Table(kOtherWeights, j);
+        c.luma[j] = Table(kPairTables.luma, j), c.groupValue[j] = Table(kPairTables.groupValue, j);
+        c.own[j] = Table(kPairTables.own, j), c.other[j] = Table(kPairTables.other, j);
+        c.ownWeights[j] = Table(kPairTables.ownWeights, j), c.otherWeights[j] = Table(kPairTables.otherWeights, j);
     }
     c.interleave = Broadcast(_mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
     c.times73 = Opaque(Words(73)), c.times88 = Opaque(Words(88));
-    uint8_t* row0 = reinterpret_cast<uint8_t*>(d.Row(top + r0));
-    uint8_t* row1 = reinterpret_cast<uint8_t*>(d.Row(top + r1));
+    return c;
+}
+
+// All macroblocks of a macroblock row, pair by pair, so that two target rows are written in
+// address order at a time.
+template <int n>
+KWLIB_PAIR_FN void PairsToRGB(const TTYUV420Block* blocks, int count, const TCImageView<TTRGB>& d, int top,
+                              const TPairConstants& c) {
+    using namespace pairs;
+    uint8_t* row0 = reinterpret_cast<uint8_t*>(d.Row(top + PairRow0(n)));
+    uint8_t* row1 = reinterpret_cast<uint8_t*>(d.Row(top + PairRow1(n)));
     for (int bx = 0; bx < count; ++bx) {
         // The target rows are mostly not in a near cache: asking for them ahead keeps the
         // stores from stalling (prefetching past the row's end is harmless).
-        if constexpr (!kStreamed) {
-            _mm_prefetch(reinterpret_cast<const char*>(row0 + 64 * bx + kPrefetchAhead), _MM_HINT_ET0);
-            _mm_prefetch(reinterpret_cast<const char*>(row1 + 64 * bx + kPrefetchAhead), _MM_HINT_ET0);
-        }
-        PairToRGB<n, kStreamed>(row0 + 64 * bx, row1 + 64 * bx, blocks[bx], c);
+        _mm_prefetch(reinterpret_cast<const char*>(row0 + 64 * bx + kPrefetchAhead), _MM_HINT_ET0);
+        _mm_prefetch(reinterpret_cast<const char*>(row1 + 64 * bx + kPrefetchAhead), _MM_HINT_ET0);
+        PairToRGB<n, false>(row0 + 64 * bx, row1 + 64 * bx, blocks[bx], c);
     }
 }
 
-template <bool kStreamed, std::size_t... n>
-__attribute__((target(KWLIB_PAIR_TARGET))) inline void AllPairsToRGB(const TTYUV420Block* blocks, int count,
-                                                                  const TCImageView<TTRGB>& d, int top,
-                                                                  std::index_sequence<n...>) {
-    (PairsToRGB<static_cast<int>(n), kStreamed>(blocks, count, d, top), ...);
+template <std::size_t... n>
+KWLIB_PAIR_FN void AllPairsToRGB(const TTYUV420Block* blocks, int count, const TCImageView<TTRGB>& d, int top,
+                                 const TPairConstants& c, std::index_sequence<n...>) {
+    (PairsToRGB<static_cast<int>(n)>(blocks, count, d, top, c), ...);
+}
+
+// Every macroblock of a macroblock row whole, in turn, past the caches (a whole image is more
+// than they hold), without reading the target lines first: each store is a whole line, so the
+// 16 rows in flight need no combining, and the blocks are read once, in address order.
+template <std::size_t... n>
+KWLIB_PAIR_FN void BlocksToRGBStreamed(const TTYUV420Block* blocks, int count, uint8_t* top, std::ptrdiff_t pitch,
+                                       const TPairConstants& c, std::index_sequence<n...>) {
+    for (int bx = 0; bx < count; ++bx, top += 64)
+        (PairToRGB<static_cast<int>(n), true>(top + PairRow0(n) * pitch, top + PairRow1(n) * pitch, blocks[bx], c), ...);
 }
 
 // M2; the target has exactly 16 x 16 pixels per macroblock of the source.
 __attribute__((target(KWLIB_PAIR_TARGET))) inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s,
                                                                   const TCImageView<TTRGB>& d) {
+    const TPairConstants c = MakeConstants();
     // Every row aligned to whole cache lines: then streamed.
     if (reinterpret_cast<uintptr_t>(d.ptr) % 64 == 0 && d.stride % 16 == 0) {
-        for (int by = 0; by < s.dy; ++by) AllPairsToRGB<true>(s.Row(by), s.dx, d, 16 * by, std::make_index_sequence<8>());
+        const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(d.stride) * 4;
+        for (int by = 0; by < s.dy; ++by)
+            BlocksToRGBStreamed(s.Row(by), s.dx, reinterpret_cast<uint8_t*>(d.Row(16 * by)), pitch, c, std::make_index_sequence<8>());
         _mm_sfence();
         return;
     }
-    for (int by = 0; by < s.dy; ++by) AllPairsToRGB<false>(s.Row(by), s.dx, d, 16 * by, std::make_index_sequence<8>());
+    for (int by = 0; by < s.dy; ++by) AllPairsToRGB(s.Row(by), s.dx, d, 16 * by, c, std::make_index_sequence<8>());
 }
 
 #undef KWLIB_PAIR_OP

@@ -295,46 +295,57 @@ inline int Packed422RowToYUV(const uint8_t* in, uint8_t* out, int n) {
     return k;
 }
 
-// One 4:2:2 row's chroma per sample as the interpolating conversion to YUV leaves it, summed
-// over the sample's two pixels (even + odd, see Packed422RowToYUV) as words, 8 samples at a
-// time from sample 8 on, up to `count`. Returns the end of the samples done (8: none).
-template <bool kUVFirst, bool kChained>
-inline int Packed422RowChromaSums(const uint8_t* in, uint16_t* sumU, uint16_t* sumV, int n, int count) {
-    const __m128i two = _mm_set1_epi16(2), low = _mm_set1_epi32(0xFF);
-    auto blend = [&](__m128i a3, __m128i b) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a3, a3), a3), _mm_add_epi16(b, two)), 2);
+// UYVY to macroblocks, as going through YUV gives (see UYVYToBlock420), a macroblock at a time:
+// a register holds 4 samples of one source row as they lie in memory, and their neighbours come
+// from loads one sample to either side, so U and V are filtered together as a sample's two words.
+// The source holds at least 8 samples per macroblock of a row.
+inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV420Block>& d) {
+    using W = U16x8;
+    const int n = s.dx;
+    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(s.stride) * 4;
+    // Each sample's chroma summed over its two pixels (see avx2::p422::SampleSums).
+    auto sums = [](__m128i x, __m128i left, __m128i right) {
+        const W c = W(x) & 0xFF, own = c * 3 + 2;
+        const W oddBefore = ((W(left) & 0xFF) * 3 + c + 2) >> 2;
+        return ((oddBefore + own) >> 2) + ((own + (W(right) & 0xFF)) >> 2);
     };
-    // U and V words of the 8 samples at p.
-    auto split = [&](const uint8_t* p, __m128i& u, __m128i& v) {
-        const __m128i a = Load(p), b = Load(p + 16);
-        constexpr int kUAt = kUVFirst ? 0 : 8, kVAt = kUVFirst ? 16 : 24;
-        u = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, kUAt), low), _mm_and_si128(_mm_srli_epi32(b, kUAt), low));
-        v = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, kVAt), low), _mm_and_si128(_mm_srli_epi32(b, kVAt), low));
-    };
-    // Samples k..k+7 from the vectors before, at and after them: the neighbours by word shifts.
-    auto sums = [&](int k, __m128i pu, __m128i u, __m128i nu, __m128i pv, __m128i v, __m128i nv) {
-        const __m128i leftU = _mm_or_si128(_mm_slli_si128(u, 2), _mm_srli_si128(pu, 14));
-        const __m128i rightU = _mm_or_si128(_mm_srli_si128(u, 2), _mm_slli_si128(nu, 14));
-        const __m128i leftV = _mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(pv, 14));
-        const __m128i rightV = _mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(nv, 14));
-        const __m128i evenU = kChained ? blend(u, blend(leftU, u)) : blend(u, leftU);
-        const __m128i evenV = kChained ? blend(v, blend(leftV, v)) : blend(v, leftV);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sumU + k), _mm_add_epi16(evenU, blend(u, rightU)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sumV + k), _mm_add_epi16(evenV, blend(v, rightV)));
-    };
-    // Vectors start at sample 8 and stop before `count`; each step needs the whole next vector
-    // inside the row of n samples.
-    if (n < 24 || count < 16) return 8;
-    __m128i pu, pv, u, v, nu, nv;
-    split(in, pu, pv);
-    split(in + 32, u, v);
-    int k = 8;
-    for (; k + 16 <= n && k + 8 <= count; k += 8) {
-        split(in + 4 * k + 32, nu, nv);
-        sums(k, pu, u, nu, pv, v, nv);
-        pu = u, pv = v, u = nu, v = nv;
-    }
-    return k;
+    for (int by = 0; by < d.dy; ++by)
+        for (int bx = 0; bx < d.dx; ++bx) {
+            const int k = 8 * bx;
+            const bool edge = k == 0 || k + 9 > n;
+            TTYUV420Block& block = d.At(bx, by);
+            const auto* top = reinterpret_cast<const uint8_t*>(s.Row(16 * by));
+            for (int cy = 0; cy < 8; ++cy) {
+                __m128i luma[2], group[2];
+                for (int r = 0; r < 2; ++r) {
+                    const uint8_t* row = top + (2 * cy + r) * pitch;
+                    _mm_prefetch(reinterpret_cast<const char*>(row + 4 * k + 512), _MM_HINT_T0);
+                    // Samples k - 1 .. k + 8; at the row's ends copied with the end ones repeated.
+                    alignas(16) uint8_t near[40];
+                    const uint8_t* p = row + 4 * k - 4;
+                    if (edge) {
+                        for (int j = -1; j <= 8; ++j) std::memcpy(near + 4 * (j + 1), row + 4 * std::clamp(k + j, 0, n - 1), 4);
+                        p = near;
+                    }
+                    const __m128i x0 = Load(p + 4), x1 = Load(p + 20);
+                    const W s0 = sums(x0, Load(p), Load(p + 8)), s1 = sums(x1, Load(p + 16), Load(p + 24));
+                    group[0] = r == 0 ? __m128i(s0) : _mm_add_epi16(group[0], __m128i(s0));
+                    group[1] = r == 0 ? __m128i(s1) : _mm_add_epi16(group[1], __m128i(s1));
+                    luma[r] = _mm_packus_epi16(_mm_srli_epi16(x0, 8), _mm_srli_epi16(x1, 8));
+                }
+                const int q = (cy >> 2) * 2, at = (2 * cy & 7) * 8;
+                Store(block.y[q] + at, _mm_unpacklo_epi64(luma[0], luma[1]));
+                Store(block.y[q + 1] + at, _mm_unpackhi_epi64(luma[0], luma[1]));
+                // (sums + 2) >> 2 as U V U V ... bytes, then U0..U7 V0..V7.
+                const __m128i two = _mm_set1_epi16(2);
+                const __m128i uv = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(group[0], two), 2),
+                                                    _mm_srli_epi16(_mm_add_epi16(group[1], two), 2));
+                const __m128i low = _mm_set1_epi16(0xFF);
+                const __m128i planes = _mm_packus_epi16(_mm_and_si128(uv, low), _mm_srli_epi16(uv, 8));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.u + 8 * cy), planes);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(block.v + 8 * cy), _mm_unpackhi_epi64(planes, planes));
+            }
+        }
 }
 
 // Luminance of 8 4:2:2 samples as 16 bytes.
@@ -360,20 +371,6 @@ inline void Packed422LumaToBlocks(const TCImageView<S>& s, const TCImageView<TTY
             _mm_storel_epi64(reinterpret_cast<__m128i*>(block.y[q + 1] + at), _mm_unpackhi_epi64(luma, luma));
         }
     }
-}
-
-// Asks for the lines of a macroblock that row pair cy of a macroblock row writes first (the
-// luminance quarters at row pairs 0 and 4, the chroma at 0): written a row pair at a time across
-// the whole macroblock row, they have left the nearest caches when the next row pair comes.
-// Fetched for writing where the caller's target has PREFETCHW.
-inline void PrefetchFirstWrites(const TTYUV420Block& block, int cy) {
-    if ((cy & 3) != 0) return;
-    const int q = (cy >> 2) * 2;
-    _mm_prefetch(reinterpret_cast<const char*>(block.y[q]), _MM_HINT_ET0);
-    _mm_prefetch(reinterpret_cast<const char*>(block.y[q + 1]), _MM_HINT_ET0);
-    if (cy != 0) return;
-    _mm_prefetch(reinterpret_cast<const char*>(block.u), _MM_HINT_ET0);
-    _mm_prefetch(reinterpret_cast<const char*>(block.v), _MM_HINT_ET0);
 }
 
 // P8: luminance copied, each chroma value the rounded mean of the two rows' samples.

@@ -3,6 +3,7 @@
 
 #include "main/lib/base/image_convert/image_convert_common.h"
 #include "main/lib/base/image_convert/image_convert_packed422_avx2.h"
+#include "main/lib/base/image_convert/image_convert_packed422_avx512.h"
 
 namespace kwlib::convert {
 
@@ -89,6 +90,7 @@ inline void Packed422SamplesToYUV(const uint8_t* in, uint8_t* out, int n, int fr
 template <class S, int kY0, int kU, int kY1, int kV, bool kChained>
 void Packed422ToYUV(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
 #if KWLIB_CONVERT_SSE2
+    if (ConvertCpuLimit() >= TConvertCpu::AVX512 && avx512::Available()) return avx512::Packed422ToYUV<kU == 0, kChained>(s, d);
     const int n = s.dx;
     const bool wide = ConvertCpuLimit() >= TConvertCpu::AVX2 && avx2::Available();
     for (int y = 0; y < d.dy; ++y) {

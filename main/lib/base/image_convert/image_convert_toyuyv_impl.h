@@ -3,6 +3,8 @@
 
 #include "main/lib/base/image_convert.h"
 #include "main/lib/base/image_convert/image_convert_packed422.h"
+#include "main/lib/base/image_convert/image_convert_packed422_avx512.h"
+#include "main/lib/base/image_convert/image_convert_toyuv_impl.h"
 
 namespace kwlib::convert {
 
@@ -14,6 +16,33 @@ inline void YUVToYUYV(const TCImageView<TTYUV>& s, const TCImageView<TTYUYV>& d)
 // M4.
 inline void Block420ToYUYV(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUYV>& d) {
     Block420ToPacked422<TTYUYV, 0, 1, 2, 3>(s, d);
+}
+
+// UYVY to YUYV as going through YUV gives (Q3, then Y4): each sample's chroma is the rounded
+// mean of its two pixels' interpolated values.
+inline void UYVYToYUYVScalar(const TCImageView<TTUYVY>& s, const TCImageView<TTYUYV>& d) {
+    const int n = s.dx;
+    for (int y = 0; y < d.dy; ++y) {
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
+        TTYUYV* out = d.Row(y);
+        for (int k = 0; k < n; ++k) {
+            int evenU, oddU, evenV, oddV;
+            Packed422Chroma<true>(in, 0, k, n, evenU, oddU);
+            Packed422Chroma<true>(in, 2, k, n, evenV, oddV);
+            out[k] = {in[4 * k + 1], static_cast<uint8_t>((evenU + oddU + 1) >> 1), in[4 * k + 3],
+                      static_cast<uint8_t>((evenV + oddV + 1) >> 1)};
+        }
+    }
+}
+
+// The same in the widest vector form the CPU runs; false where it has none (the caller then
+// goes through YUV a row at a time).
+inline bool UYVYToYUYVWide(const TCImageView<TTUYVY>& s, const TCImageView<TTYUYV>& d) {
+#if defined(__x86_64__)
+    if (ConvertCpuLimit() >= TConvertCpu::AVX512 && avx512::Available()) return avx512::UYVYToYUYV(s, d), true;
+    if (ConvertCpuLimit() >= TConvertCpu::AVX2 && avx2::Available()) return avx2::UYVYToYUYV(s, d), true;
+#endif
+    return false;
 }
 
 namespace detail {
