@@ -290,15 +290,22 @@ TKWData::~TKWData() {
     FByteStream.FreeMem();
 }
 
+namespace {
+// A packed tree's bytes, unless it is being unpacked (under ALock).
+template <class Lock>
+void FreePackedBytes(std::atomic<bool>& APacked, const bool& APacking, TKWHeapMem& ABytes, Lock& ALock) {
+    if (!APacked.load(std::memory_order_acquire)) return;
+    std::lock_guard<Lock> guard(ALock);
+    if (!APacking) {
+        ABytes.FreeMem();
+        APacked.store(false, std::memory_order_release);
+    }
+}
+}  // namespace
+
 // Back to the pool: an idle tree keeps its small item block only (spare trees would hold the pool).
 void TKWData::Finalize() {
-    if (FPacked.load(std::memory_order_acquire)) {
-        std::lock_guard<TReentrantLock> guard(FLock);
-        if (!FPacking) {
-            FByteStream.FreeMem();
-            FPacked.store(false, std::memory_order_release);
-        }
-    }
+    FreePackedBytes(FPacked, FPacking, FByteStream, FLock);
     ClearItems(nullptr);
     DropSpares();
     FSizeHint.store(0, std::memory_order_relaxed);
@@ -365,10 +372,38 @@ bool SpareRoom(std::vector<T>& AList, size_t AMax) noexcept {
     }
     return true;
 }
+// The nested tree of an item; nil for other items. (This build has one implementation of the interface.)
+TKWData* NestedTree(const TKWDataItem& AItem) {
+    const IKWDataPtr* tree = std::get_if<kTreeIndex>(&AItem.Value.Payload);
+    return tree ? static_cast<TKWData*>(tree->Get()) : nullptr;
+}
+
+void PrefetchLines(const void* AData, int ALines) {
+    for (int line = 0; line < ALines; ++line) __builtin_prefetch(static_cast<const char*>(AData) + 64 * line);
+}
+
+// A walk over items is bound by fetching them: it fetches the items two ahead, and as nested trees
+// lie apart from their parent's items, the record of the nested tree two items ahead and the first
+// items of the next one. AListOf gives a tree's item list member.
+template <class ListOf>
+void PrefetchNested(const TKWDataItem* AItems, int32_t AIndex, int32_t ACount, ListOf&& AListOf) {
+    if (AIndex + 2 < ACount) PrefetchLines(&AItems[AIndex + 2], 2);
+    if (AIndex + 2 < ACount)
+        if (const TKWData* tree = NestedTree(AItems[AIndex + 2])) {
+            // The record's fields from the packed flag to the count lie around the list.
+            const char* list = reinterpret_cast<const char*>(&AListOf(tree));
+            __builtin_prefetch(list - 32);
+            __builtin_prefetch(list + 16);
+        }
+    if (AIndex + 1 < ACount)
+        if (const TKWData* tree = NestedTree(AItems[AIndex + 1]))
+            if (const TKWDataItem* list = AListOf(tree)) PrefetchLines(list, 8);
+}
 }  // namespace
 
 void TKWData::ClearItems(TKWData* AKeeper) {
     for (int32_t i = 0; i < FCount; ++i) {
+        if (AKeeper) PrefetchNested(FList, i, FCount, [](const TKWData* ATree) -> TKWDataItem* const& { return ATree->FList; });
         TKWDataItem& item = FList[i];
         const size_t index = item.Value.Payload.index();
         // Items of an inline name and a plain value (up to a GUID) own nothing: their destructors
@@ -436,13 +471,7 @@ void TKWData::FreeItems() {
 }
 
 void TKWData::Clear() {
-    if (FPacked.load(std::memory_order_acquire)) {
-        std::lock_guard<TReentrantLock> guard(FLock);
-        if (!FPacking) {
-            FByteStream.FreeMem();
-            FPacked.store(false, std::memory_order_release);
-        }
-    }
+    FreePackedBytes(FPacked, FPacking, FByteStream, FLock);
     ClearItems();
 }
 
@@ -1489,9 +1518,15 @@ struct TKWDataReader {
     }
 
     IKWDataPtr NewTree() {
-        if (SpareTrees && !Top.FSpareTrees.empty()) {
-            IKWDataPtr tree = std::move(Top.FSpareTrees.back());
-            Top.FSpareTrees.pop_back();
+        std::vector<IKWDataPtr>& spares = Top.FSpareTrees;
+        if (SpareTrees && !spares.empty()) {
+            IKWDataPtr tree = std::move(spares.back());
+            spares.pop_back();
+            // The next spares' records and items, which the next nested trees fill, are fetched ahead.
+            const size_t n = spares.size();
+            if (n >= 2) __builtin_prefetch(&static_cast<TKWData*>(spares[n - 2].Get())->FList, 1);
+            if (n >= 1)
+                if (const TKWData* next = static_cast<TKWData*>(spares[n - 1].Get()); next->FList) PrefetchLines(next->FList, 4);
             return tree;
         }
         return Pool->GetKWData();
@@ -1502,7 +1537,10 @@ struct TKWDataReader {
         if (ALength > TKWDataItemName::InlineCapacity || AReadable < sizeof(AName.FInline))
             return AName.Assign(std::string_view(AData, ALength));
         AName.FLength = static_cast<uint8_t>(ALength);
-        std::memcpy(AName.FInline, AData, sizeof(AName.FInline));
+        if (ALength < 16)
+            std::memcpy(AName.FInline, AData, 16);
+        else
+            std::memcpy(AName.FInline, AData, sizeof(AName.FInline));
         AName.FInline[ALength] = 0;
     }
 
@@ -1589,11 +1627,23 @@ struct TKWDataReader {
                 if (static_cast<size_t>(size) > kShortStringCapacity && !Top.FSpareStrings.empty()) {
                     item = &ATree.EmplaceItem(type, 0, std::in_place_type<std::string>, std::move(Top.FSpareStrings.back()));
                     Top.FSpareStrings.pop_back();
+                    if (!Top.FSpareStrings.empty()) __builtin_prefetch(Top.FSpareStrings.back().data(), 1);
                     std::get_if<kStringIndex>(&item->Value.Payload)->assign(text, static_cast<size_t>(size));
                 } else {
                     item = &ATree.EmplaceItem(type, 0, std::in_place_type<std::string>, text, static_cast<size_t>(size));
                 }
                 SetName(item->Name, name.data(), nameLength, readable);
+                pos = stop;
+                continue;
+            }
+            if (type == dtKWData) {
+                if (ADepth + 1 > KWDataMaxNesting) Fail();
+                TKWDataItem& item = ATree.EmplaceItem(type, 0, std::in_place_type<IKWDataPtr>, NewTree());
+                SetName(item.Name, name.data(), nameLength, readable);
+                auto& nested = static_cast<TKWData&>(**std::get_if<kTreeIndex>(&item.Value.Payload));
+                const bool match = ALeavePacked && AFilter && PackedFilterMatch(*AFilter, ALevel, name);
+                size_t after = ReadTree(nested, start, stop, ADepth + 1, match, match ? ALevel + 1 : 0, match ? AFilter : nullptr);
+                if (after != stop) Fail();
                 pos = stop;
                 continue;
             }
@@ -1639,17 +1689,6 @@ struct TKWDataReader {
                     IKWMemPtr mem = MemPool->GetKWMem(static_cast<int64_t>(stop - dataStart));
                     if (stop > dataStart) std::memcpy(mem->GetPtr(), Data + dataStart, stop - dataStart);
                     v.Payload = std::move(mem);
-                    break;
-                }
-                case dtKWData: {
-                    if (ADepth + 1 > KWDataMaxNesting) Fail();
-                    IKWDataPtr child = NewTree();
-                    auto& nested = static_cast<TKWData&>(*child);
-                    v.Payload = std::move(child);
-                    const bool match = ALeavePacked && AFilter && PackedFilterMatch(*AFilter, ALevel, name);
-                    size_t after = ReadTree(nested, start, stop, ADepth + 1, match, match ? ALevel + 1 : 0,
-                                            match ? AFilter : nullptr);
-                    if (after != stop) Fail();
                     break;
                 }
                 default:
@@ -1838,6 +1877,7 @@ int64_t PayloadSize(const TKWDataValue& v) {
 int64_t TKWData::ItemsSize() const {
     int64_t size = 1;
     for (int32_t i = 0; i < FCount; ++i) {
+        PrefetchNested(FList, i, FCount, [](const TKWData* ATree) -> TKWDataItem* const& { return ATree->FList; });
         const TKWDataValue& v = FList[i].Value;
         if (v.DataType == dtUnknown && v.Extra == 0) continue;
         size += 6 + static_cast<int64_t>(FList[i].Name.Length()) + PayloadSize(v);
@@ -1918,7 +1958,12 @@ struct TKWDataWriter {
             }
         }
         const TKWDataItem* items = ATree.FList;
-        for (int32_t i = 0, n = ATree.FCount; i < n; ++i) WriteItem(items[i], ADepth);
+        for (int32_t i = 0, n = ATree.FCount; i < n; ++i) {
+            PrefetchNested(items, i, n, [](const TKWData* ATree) -> TKWDataItem* const& { return ATree->FList; });
+            if (i + 1 < n)
+                if (const std::string* text = std::get_if<kStringIndex>(&items[i + 1].Value.Payload)) __builtin_prefetch(text->data());
+            WriteItem(items[i], ADepth);
+        }
         Byte(0);
     }
 
@@ -1936,8 +1981,12 @@ struct TKWDataWriter {
             uint8_t* p = Data + Pos;
             p[0] = letter;
             p[1] = static_cast<uint8_t>(nameLength);
-            // The whole inline block in one fixed-size copy; what lies past the name is written over next.
-            std::memcpy(p + 2, AItem.Name.CStr(), TKWDataItemName::InlineCapacity + 1);
+            // The name in one fixed-size copy of the inline block (its first 16 bytes for a short
+            // name); what lies past the name is written over next.
+            if (nameLength < 16)
+                std::memcpy(p + 2, AItem.Name.CStr(), 16);
+            else
+                std::memcpy(p + 2, AItem.Name.CStr(), TKWDataItemName::InlineCapacity + 1);
             p += 2 + nameLength;
             if (fixed) {
                 Put<int32_t>(p, static_cast<int32_t>(fixed));
