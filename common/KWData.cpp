@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <cfloat>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +39,34 @@ void Put(uint8_t* p, T v) {
 }
 
 static_assert(std::endian::native == std::endian::little, "the stream is little-endian");
+
+// Copies ACount (at most 32) bytes without a call: two overlapping blocks of the largest size that fits.
+inline void CopyShort(uint8_t* ATo, const void* AFrom, size_t ACount) {
+    const auto* from = static_cast<const uint8_t*>(AFrom);
+    if (ACount >= 16) {
+        std::memcpy(ATo, from, 16);
+        std::memcpy(ATo + ACount - 16, from + ACount - 16, 16);
+    } else if (ACount >= 8) {
+        std::memcpy(ATo, from, 8);
+        std::memcpy(ATo + ACount - 8, from + ACount - 8, 8);
+    } else if (ACount >= 4) {
+        std::memcpy(ATo, from, 4);
+        std::memcpy(ATo + ACount - 4, from + ACount - 4, 4);
+    } else if (ACount > 0) {
+        ATo[0] = from[0];
+        ATo[ACount / 2] = from[ACount / 2];
+        ATo[ACount - 1] = from[ACount - 1];
+    }
+}
+
+// A GUID's stream form is its memory form on this byte order: copied as it stands.
+static_assert(sizeof(TGUID) == 16 && offsetof(TGUID, D2) == 4 && offsetof(TGUID, D3) == 6 && offsetof(TGUID, D4) == 8 &&
+              std::is_trivially_copyable_v<TGUID>);
+TGUID GetGUID(const uint8_t* p) {
+    TGUID v;
+    std::memcpy(static_cast<void*>(&v), p, sizeof v);
+    return v;
+}
 
 constexpr const char* kTypeTexts[16] = {"Boolean", "Int8", "Int16", "Integer", "Int64",   "Double",   "DateTime", "UTCTime",
                                         "String",  "Text", "GUID",  "Array",   "VarArray", "RawData", "KWData",   "Unknown"};
@@ -256,12 +285,31 @@ void TKWData::TReentrantLock::unlock() {
 TKWData::TKWData(IKWInterfacePoolPtr APool) : TKWInterfacedPoolObject(std::move(APool)) {}
 
 TKWData::~TKWData() {
-    ClearItems();
+    ClearItems(nullptr);
     FreeItems();
     FByteStream.FreeMem();
 }
 
-void TKWData::Finalize() { Clear(); }
+namespace {
+// A packed tree's bytes, unless it is being unpacked (under ALock).
+template <class Lock>
+void FreePackedBytes(std::atomic<bool>& APacked, const bool& APacking, TKWHeapMem& ABytes, Lock& ALock) {
+    if (!APacked.load(std::memory_order_acquire)) return;
+    std::lock_guard<Lock> guard(ALock);
+    if (!APacking) {
+        ABytes.FreeMem();
+        APacked.store(false, std::memory_order_release);
+    }
+}
+}  // namespace
+
+// Back to the pool: an idle tree keeps its small item block only (spare trees would hold the pool).
+void TKWData::Finalize() {
+    FreePackedBytes(FPacked, FPacking, FByteStream, FLock);
+    ClearItems(nullptr);
+    DropSpares();
+    FSizeHint.store(0, std::memory_order_relaxed);
+}
 
 namespace {
 IKWHeapPtr HeapOf(const IKWInterfacePoolPtr& APool) {
@@ -293,21 +341,126 @@ void Store(TKWDataItem& AItem, TKWDataType AType, TKWDataValue::TPayload APayloa
 }
 }  // namespace
 
-void TKWData::ClearItems() {
-    // Items of an inline name and a plain value (up to a GUID) own nothing: their destructors
-    // would do nothing, and are not run.
-    constexpr size_t kPlain = 7;
-    static_assert(std::is_same_v<std::variant_alternative_t<kPlain, TKWDataValue::TPayload>, TGUID>);
-    static_assert([]<size_t... I>(std::index_sequence<I...>) {
-        return (std::is_trivially_destructible_v<std::variant_alternative_t<I, TKWDataValue::TPayload>> && ...);
-    }(std::make_index_sequence<kPlain + 1>()));
-    for (int32_t i = 0; i < FCount; ++i)
-        if (!FList[i].Name.IsInline() || FList[i].Value.Payload.index() > kPlain) FList[i].~TKWDataItem();
+namespace {
+// Payload alternatives by index.
+constexpr size_t kPlainIndex = 7;  // the last of those that own nothing (a GUID)
+constexpr size_t kStringIndex = 8;
+constexpr size_t kTreeIndex = 14;
+static_assert(std::is_same_v<std::variant_alternative_t<kPlainIndex, TKWDataValue::TPayload>, TGUID>);
+static_assert(std::is_same_v<std::variant_alternative_t<kStringIndex, TKWDataValue::TPayload>, std::string>);
+static_assert(std::is_same_v<std::variant_alternative_t<kTreeIndex, TKWDataValue::TPayload>, IKWDataPtr>);
+static_assert([]<size_t... I>(std::index_sequence<I...>) {
+    return (std::is_trivially_destructible_v<std::variant_alternative_t<I, TKWDataValue::TPayload>> && ...);
+}(std::make_index_sequence<kPlainIndex + 1>()));
+
+// Spares a tree keeps for its next read: enough for a large request, and only short strings.
+constexpr size_t kMaxSpareTrees = 128;
+constexpr size_t kMaxSpareStrings = 128;
+constexpr size_t kMaxSpareStringCapacity = 64;
+const size_t kShortStringCapacity = std::string().capacity();
+
+// Whether AList takes one more spare (its room is made once, so keeping never allocates).
+template <class T>
+bool SpareRoom(std::vector<T>& AList, size_t AMax) noexcept {
+    if (AList.size() >= AMax) return false;
+    if (AList.capacity() < AMax) {
+        try {
+            AList.reserve(AMax);
+        } catch (...) {
+            return false;
+        }
+    }
+    return true;
+}
+// The nested tree of an item; nil for other items. (This build has one implementation of the interface.)
+TKWData* NestedTree(const TKWDataItem& AItem) {
+    const IKWDataPtr* tree = std::get_if<kTreeIndex>(&AItem.Value.Payload);
+    return tree ? static_cast<TKWData*>(tree->Get()) : nullptr;
+}
+
+void PrefetchLines(const void* AData, int ALines) {
+    for (int line = 0; line < ALines; ++line) __builtin_prefetch(static_cast<const char*>(AData) + 64 * line);
+}
+
+// A walk over items is bound by fetching them: it fetches the items two ahead, and as nested trees
+// lie apart from their parent's items, the record of the nested tree two items ahead and the first
+// items of the next one. AListOf gives a tree's item list member.
+template <class ListOf>
+void PrefetchNested(const TKWDataItem* AItems, int32_t AIndex, int32_t ACount, ListOf&& AListOf) {
+    if (AIndex + 2 < ACount) PrefetchLines(&AItems[AIndex + 2], 2);
+    if (AIndex + 2 < ACount)
+        if (const TKWData* tree = NestedTree(AItems[AIndex + 2])) {
+            // The record's fields from the packed flag to the count lie around the list.
+            const char* list = reinterpret_cast<const char*>(&AListOf(tree));
+            __builtin_prefetch(list - 32);
+            __builtin_prefetch(list + 16);
+        }
+    if (AIndex + 1 < ACount)
+        if (const TKWData* tree = NestedTree(AItems[AIndex + 1]))
+            if (const TKWDataItem* list = AListOf(tree)) PrefetchLines(list, 8);
+}
+}  // namespace
+
+void TKWData::ClearItems(TKWData* AKeeper) {
+    for (int32_t i = 0; i < FCount; ++i) {
+        if (AKeeper) PrefetchNested(FList, i, FCount, [](const TKWData* ATree) -> TKWDataItem* const& { return ATree->FList; });
+        TKWDataItem& item = FList[i];
+        const size_t index = item.Value.Payload.index();
+        // Items of an inline name and a plain value (up to a GUID) own nothing: their destructors
+        // would do nothing, and are not run.
+        if (item.Name.IsInline() && index <= kPlainIndex) continue;
+        if (AKeeper && item.Name.IsInline()) {
+            // A value taken as a spare leaves an empty string / reference behind, which owns
+            // nothing either.
+            if (index == kStringIndex) {
+                std::string& text = *std::get_if<kStringIndex>(&item.Value.Payload);
+                if (text.capacity() > kShortStringCapacity && text.capacity() <= kMaxSpareStringCapacity &&
+                    SpareRoom(AKeeper->FSpareStrings, kMaxSpareStrings)) {
+                    AKeeper->FSpareStrings.push_back(std::move(text));
+                    continue;
+                }
+            } else if (index == kTreeIndex) {
+                if (AKeeper->KeepTree(*std::get_if<kTreeIndex>(&item.Value.Payload))) continue;
+            }
+        }
+        item.~TKWDataItem();
+    }
     FCount = 0;
     FCapacity = 0;
     // A small block stays with the tree (and with it in its pool) for the next fill; larger ones
     // go back to the heap.
     if (FAllocated > cKeptItemCapacity) FreeItems();
+}
+
+bool TKWData::KeepTree(IKWDataPtr& ATree) {
+    // This build has one implementation of the interface.
+    auto* child = static_cast<TKWData*>(ATree.Get());
+    if (!child || child == this || child->InterfacePool().Get() != InterfacePool().Get() || child->RefCount() != 1 ||
+        !SpareRoom(FSpareTrees, kMaxSpareTrees))
+        return false;
+    // Held here alone. Another thread may have let go of it just before: its release of the count
+    // is made to happen before the reuse here. The thread sanitizer does not follow fences, so
+    // under it the count is passed through once more in acquire-release order instead.
+#if defined(__SANITIZE_THREAD__)
+    child->_AddRef();
+    if (child->_Release() != 1) return false;
+#else
+    std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+    if (child->FPacked.load(std::memory_order_relaxed)) {
+        child->FByteStream.FreeMem();
+        child->FPacked.store(false, std::memory_order_relaxed);
+    }
+    child->ClearItems(this);
+    child->DropSpares();
+    child->FSizeHint.store(0, std::memory_order_relaxed);
+    FSpareTrees.push_back(std::move(ATree));
+    return true;
+}
+
+void TKWData::DropSpares() {
+    if (FSpareTrees.capacity()) std::vector<IKWDataPtr>().swap(FSpareTrees);
+    if (FSpareStrings.capacity()) std::vector<std::string>().swap(FSpareStrings);
 }
 
 void TKWData::FreeItems() {
@@ -318,13 +471,7 @@ void TKWData::FreeItems() {
 }
 
 void TKWData::Clear() {
-    if (FPacked.load(std::memory_order_acquire)) {
-        std::lock_guard<TReentrantLock> guard(FLock);
-        if (!FPacking) {
-            FByteStream.FreeMem();
-            FPacked.store(false, std::memory_order_release);
-        }
-    }
+    FreePackedBytes(FPacked, FPacking, FByteStream, FLock);
     ClearItems();
 }
 
@@ -352,7 +499,13 @@ void TKWData::SetCapacity(int32_t ANewCapacity) {
 void TKWData::Grow() {
     if (FCount >= KWDataMaxCount) RaiseData("TKWData.SetCount: List count out of bounds (" + IntToStr(FCount + 1) + ")");
     int32_t delta = FCapacity > 64 ? FCapacity / 4 : FCapacity > 8 ? 16 : 4;
-    SetCapacity(std::min(FCapacity + delta, KWDataMaxCount));
+    const int32_t capacity = std::min(FCapacity + delta, KWDataMaxCount);
+    // Within a kept block the capacity is only a number.
+    if (capacity <= FAllocated && FAllocated <= cKeptItemCapacity) {
+        FCapacity = capacity;
+        return;
+    }
+    SetCapacity(capacity);
 }
 
 TKWDataItem& TKWData::NewItem() {
@@ -1353,11 +1506,42 @@ struct TKWDataReader {
     IKWMemPoolPtr MemPool;
     // The end of the whole buffer: names near the end of a nested tree may still be read past it.
     size_t BufferEnd = 0;
+    // The top tree, whose spares serve every level, and whether its spare trees are of Pool.
+    TKWData& Top;
+    bool SpareTrees;
 
     TKWDataReader(const uint8_t* AData, TKWData& ATop)
-        : Data(AData), Pool(ATop.GetPool()), MemPool(Pool ? Pool->GetKWMemPool() : nullptr) {
+        : Data(AData), Pool(ATop.GetPool()), MemPool(Pool ? Pool->GetKWMemPool() : nullptr), Top(ATop) {
         if (!Pool) Pool = GetDefaultKWDataPool();
         if (!MemPool) MemPool = KWMemPoolOf(ATop.InterfacePool());
+        SpareTrees = ATop.InterfacePool().Get() == static_cast<IKWInterfacePool*>(Pool.Get());
+    }
+
+    IKWDataPtr NewTree() {
+        std::vector<IKWDataPtr>& spares = Top.FSpareTrees;
+        if (SpareTrees && !spares.empty()) {
+            IKWDataPtr tree = std::move(spares.back());
+            spares.pop_back();
+            // The next spares' records and items, which the next nested trees fill, are fetched ahead.
+            const size_t n = spares.size();
+            if (n >= 2) __builtin_prefetch(&static_cast<TKWData*>(spares[n - 2].Get())->FList, 1);
+            if (n >= 1)
+                if (const TKWData* next = static_cast<TKWData*>(spares[n - 1].Get()); next->FList) PrefetchLines(next->FList, 4);
+            return tree;
+        }
+        return Pool->GetKWData();
+    }
+
+    // The name of an item just made (its name is empty and inline).
+    static void SetName(TKWDataItemName& AName, const char* AData, size_t ALength, size_t AReadable) {
+        if (ALength > TKWDataItemName::InlineCapacity || AReadable < sizeof(AName.FInline))
+            return AName.Assign(std::string_view(AData, ALength));
+        AName.FLength = static_cast<uint8_t>(ALength);
+        if (ALength < 16)
+            std::memcpy(AName.FInline, AData, 16);
+        else
+            std::memcpy(AName.FInline, AData, sizeof(AName.FInline));
+        AName.FInline[ALength] = 0;
     }
 
     [[noreturn]] static void Fail() { RaiseData(kLoadError); }
@@ -1382,7 +1566,9 @@ struct TKWDataReader {
             return after;
         }
         try {
-            return ReadItems(ATree, APos, AEnd, ADepth, ALeavePacked, ALevel, AFilter);
+            const size_t after = ReadItems(ATree, APos, AEnd, ADepth, ALeavePacked, ALevel, AFilter);
+            if (ADepth == 0) ATree.FSizeHint.store(static_cast<int64_t>(after - APos), std::memory_order_relaxed);
+            return after;
         } catch (...) {
             ATree.ClearItems();
             throw;
@@ -1428,18 +1614,44 @@ struct TKWDataReader {
                     case dtUTCTime: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<int64_t>, Get<int64_t>(p)); break;
                     case dtDouble:
                     case dtDateTime: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<double>, Get<double>(p)); break;
-                    default: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<TGUID>, TGUID::FromBytes(p)); break;
+                    default: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<TGUID>, GetGUID(p)); break;
                 }
-                fixed->Name.AssignFrom(name.data(), nameLength, readable);
+                SetName(fixed->Name, name.data(), nameLength, readable);
+                pos = stop;
+                continue;
+            }
+            if (type == dtString) {
+                // A longer string takes a spare buffer when there is one.
+                const auto* text = reinterpret_cast<const char*>(p);
+                TKWDataItem* item;
+                if (static_cast<size_t>(size) > kShortStringCapacity && !Top.FSpareStrings.empty()) {
+                    item = &ATree.EmplaceItem(type, 0, std::in_place_type<std::string>, std::move(Top.FSpareStrings.back()));
+                    Top.FSpareStrings.pop_back();
+                    if (!Top.FSpareStrings.empty()) __builtin_prefetch(Top.FSpareStrings.back().data(), 1);
+                    std::get_if<kStringIndex>(&item->Value.Payload)->assign(text, static_cast<size_t>(size));
+                } else {
+                    item = &ATree.EmplaceItem(type, 0, std::in_place_type<std::string>, text, static_cast<size_t>(size));
+                }
+                SetName(item->Name, name.data(), nameLength, readable);
+                pos = stop;
+                continue;
+            }
+            if (type == dtKWData) {
+                if (ADepth + 1 > KWDataMaxNesting) Fail();
+                TKWDataItem& item = ATree.EmplaceItem(type, 0, std::in_place_type<IKWDataPtr>, NewTree());
+                SetName(item.Name, name.data(), nameLength, readable);
+                auto& nested = static_cast<TKWData&>(**std::get_if<kTreeIndex>(&item.Value.Payload));
+                const bool match = ALeavePacked && AFilter && PackedFilterMatch(*AFilter, ALevel, name);
+                size_t after = ReadTree(nested, start, stop, ADepth + 1, match, match ? ALevel + 1 : 0, match ? AFilter : nullptr);
+                if (after != stop) Fail();
                 pos = stop;
                 continue;
             }
             TKWDataItem& item = ATree.NewItem();
-            item.Name.AssignFrom(name.data(), nameLength, readable);
+            SetName(item.Name, name.data(), nameLength, readable);
             TKWDataValue& v = item.Value;
             v.DataType = type;
             switch (type) {
-                case dtString: v.Payload.emplace<std::string>(reinterpret_cast<const char*>(p), static_cast<size_t>(size)); break;
                 case dtText: {
                     if (size & 1) Fail();
                     // Built in place; the bytes may lie at any address, so they are copied as bytes.
@@ -1477,17 +1689,6 @@ struct TKWDataReader {
                     IKWMemPtr mem = MemPool->GetKWMem(static_cast<int64_t>(stop - dataStart));
                     if (stop > dataStart) std::memcpy(mem->GetPtr(), Data + dataStart, stop - dataStart);
                     v.Payload = std::move(mem);
-                    break;
-                }
-                case dtKWData: {
-                    if (ADepth + 1 > KWDataMaxNesting) Fail();
-                    IKWDataPtr child = Pool->GetKWData();
-                    TKWData& nested = *child->GetThisKWData();
-                    v.Payload = std::move(child);
-                    const bool match = ALeavePacked && AFilter && PackedFilterMatch(*AFilter, ALevel, name);
-                    size_t after = ReadTree(nested, start, stop, ADepth + 1, match, match ? ALevel + 1 : 0,
-                                            match ? AFilter : nullptr);
-                    if (after != stop) Fail();
                     break;
                 }
                 default:
@@ -1663,7 +1864,7 @@ int64_t PayloadSize(const TKWDataValue& v) {
             if (auto* p = As<IKWMemPtr>(v); p && *p) return 1 + (*p)->GetSize();
             return 1;
         case dtKWData:
-            if (auto* p = As<IKWDataPtr>(v); p && *p) return Impl(*p).GetSize();
+            if (auto* p = As<IKWDataPtr>(v); p && *p) return static_cast<TKWData&>(**p).GetSize();  // the one implementation
             return 1;
         case dtUnknown:
             if (auto* p = As<TKWDataValue::TUnknownBytes>(v); p && *p) return static_cast<int64_t>((*p)->size());
@@ -1676,6 +1877,7 @@ int64_t PayloadSize(const TKWDataValue& v) {
 int64_t TKWData::ItemsSize() const {
     int64_t size = 1;
     for (int32_t i = 0; i < FCount; ++i) {
+        PrefetchNested(FList, i, FCount, [](const TKWData* ATree) -> TKWDataItem* const& { return ATree->FList; });
         const TKWDataValue& v = FList[i].Value;
         if (v.DataType == dtUnknown && v.Extra == 0) continue;
         size += 6 + static_cast<int64_t>(FList[i].Name.Length()) + PayloadSize(v);
@@ -1691,7 +1893,19 @@ int64_t TKWData::GetSize() {
     return ItemsSize();
 }
 
-// Writes into a buffer of the size GetSize gave; never past its end.
+namespace {
+const char* const kChangedError = "TKWData.SaveToStream: The tree changed while it was written";
+// Trees up to this length are written in one pass into a block of the thread's and copied out.
+constexpr size_t kScratchSize = 16384;
+struct TScratch {
+    std::unique_ptr<uint8_t[]> Data;
+    bool InUse = false;  // a write from within the taker of the bytes measures first
+};
+thread_local TScratch GScratch;
+}  // namespace
+
+// Writes into a buffer of the size GetSize gave and never past its end; or into a scratch block
+// (MayCount), past whose end the rest of the tree is only measured.
 struct TKWDataWriter {
     uint8_t* Data;
     size_t Capacity;
@@ -1700,17 +1914,31 @@ struct TKWDataWriter {
     std::vector<TKWData::TOutsidePart>* Outside = nullptr;
     size_t MinOutside = SIZE_MAX;
     size_t MaxOutside = 0;
+    bool MayCount = false;
+    // Once the scratch block is full: nothing more is written, Counted adds up the length.
+    bool Counting = false;
+    size_t Counted = 0;
 
-    void Need(size_t ACount) {
-        if (Capacity - Pos < ACount) RaiseData("TKWData.SaveToStream: The tree changed while it was written");
+    size_t Length() const { return Counted + Pos; }
+    bool Fits(size_t ACount) const { return Capacity - Pos >= ACount; }
+    // ACount bytes that do not fit.
+    [[gnu::cold, gnu::noinline]] void Spill(size_t ACount) {
+        if (!MayCount) RaiseData(kChangedError);
+        if (!Counting) {
+            Counting = true;
+            Counted = Pos;
+            Pos = 0;
+            Capacity = 0;
+        }
+        Counted += ACount;
     }
     void Bytes(const void* ABytes, size_t ACount) {
-        Need(ACount);
+        if (!Fits(ACount)) return Spill(ACount);
         if (ACount) std::memcpy(Data + Pos, ABytes, ACount);
         Pos += ACount;
     }
     void Byte(uint8_t AValue) {
-        Need(1);
+        if (!Fits(1)) return Spill(1);
         Data[Pos++] = AValue;
     }
     template <class T>
@@ -1729,7 +1957,13 @@ struct TKWDataWriter {
                 return;
             }
         }
-        for (int32_t i = 0; i < ATree.FCount; ++i) WriteItem(ATree.FList[i], ADepth);
+        const TKWDataItem* items = ATree.FList;
+        for (int32_t i = 0, n = ATree.FCount; i < n; ++i) {
+            PrefetchNested(items, i, n, [](const TKWData* ATree) -> TKWDataItem* const& { return ATree->FList; });
+            if (i + 1 < n)
+                if (const std::string* text = std::get_if<kStringIndex>(&items[i + 1].Value.Payload)) __builtin_prefetch(text->data());
+            WriteItem(items[i], ADepth);
+        }
         Byte(0);
     }
 
@@ -1743,12 +1977,16 @@ struct TKWDataWriter {
         if (letter == 0) return;
         const size_t nameLength = AItem.Name.Length();
         const size_t fixed = v.DataType != dtUnknown ? kFixedSizes[v.DataType] : 0;
-        if (Capacity - Pos >= kItemRoom && nameLength <= TKWDataItemName::InlineCapacity) {
+        if (Fits(kItemRoom) && nameLength <= TKWDataItemName::InlineCapacity) {
             uint8_t* p = Data + Pos;
             p[0] = letter;
             p[1] = static_cast<uint8_t>(nameLength);
-            // The whole inline block in one fixed-size copy; what lies past the name is written over next.
-            std::memcpy(p + 2, AItem.Name.CStr(), TKWDataItemName::InlineCapacity + 1);
+            // The name in one fixed-size copy of the inline block (its first 16 bytes for a short
+            // name); what lies past the name is written over next.
+            if (nameLength < 16)
+                std::memcpy(p + 2, AItem.Name.CStr(), 16);
+            else
+                std::memcpy(p + 2, AItem.Name.CStr(), TKWDataItemName::InlineCapacity + 1);
             p += 2 + nameLength;
             if (fixed) {
                 Put<int32_t>(p, static_cast<int32_t>(fixed));
@@ -1757,13 +1995,35 @@ struct TKWDataWriter {
                 return;
             }
             Pos = static_cast<size_t>(p - Data);
+            if (const std::string* text = As<std::string>(v); text && v.DataType == dtString) {
+                // A string that fits goes in one copy behind its length.
+                const size_t size = text->size();
+                if (size <= INT32_MAX && Fits(4 + size)) {
+                    Put<int32_t>(p, static_cast<int32_t>(size));
+                    if (size <= 32)
+                        CopyShort(p + 4, text->data(), size);
+                    else
+                        std::memcpy(p + 4, text->data(), size);
+                    Pos += 4 + size;
+                    return;
+                }
+            } else if (const IKWDataPtr* tree = As<IKWDataPtr>(v); tree && *tree && v.DataType == dtKWData) {
+                // A nested tree straight behind the place of its length.
+                Pos += 4;
+                const size_t start = Length();
+                WriteTree(static_cast<TKWData&>(**tree), ADepth + 1);  // the one implementation
+                const size_t size = Length() - start;
+                if (size > INT32_MAX) RaiseData("TKWData.SaveToStream: Item too large (" + std::string(AItem.Name.View()) + ")");
+                if (!Counting) Put(p, static_cast<int32_t>(size));
+                return;
+            }
         } else {
             Byte(letter);
             Byte(static_cast<uint8_t>(nameLength));
             Bytes(AItem.Name.CStr(), nameLength);
             if (fixed) {
                 Value<int32_t>(static_cast<int32_t>(fixed));
-                Need(fixed);
+                if (!Fits(fixed)) return Spill(fixed);
                 WriteFixedAt(Data + Pos, v);
                 Pos += fixed;
                 return;
@@ -1771,10 +2031,11 @@ struct TKWDataWriter {
         }
         const size_t sizeAt = Pos;
         Value<int32_t>(0);
+        const size_t start = Length();
         WritePayload(v, ADepth);
-        const size_t size = Pos - sizeAt - 4;
+        const size_t size = Length() - start;
         if (size > INT32_MAX) RaiseData("TKWData.SaveToStream: Item too large (" + std::string(AItem.Name.View()) + ")");
-        Put(Data + sizeAt, static_cast<int32_t>(size));
+        if (!Counting) Put(Data + sizeAt, static_cast<int32_t>(size));
     }
 
     // The payload of a fixed-size item at AOut, which has room for it.
@@ -1789,8 +2050,8 @@ struct TKWDataWriter {
             case dtDouble:
             case dtDateTime: Put(AOut, As<double>(v) ? *As<double>(v) : 0.0); break;
             case dtGUID: {
-                auto bytes = (As<TGUID>(v) ? *As<TGUID>(v) : TGUID{}).ToBytes();
-                std::memcpy(AOut, bytes.data(), bytes.size());
+                const TGUID guid = As<TGUID>(v) ? *As<TGUID>(v) : TGUID{};
+                std::memcpy(AOut, static_cast<const void*>(&guid), sizeof guid);
                 break;
             }
             default: break;
@@ -1838,7 +2099,7 @@ struct TKWDataWriter {
                 if (auto* p = As<IKWMemPtr>(v); p && *p) {
                     const auto size = static_cast<size_t>((*p)->GetSize());
                     if (Outside && size >= MinOutside && Outside->size() < MaxOutside) {
-                        Need(size);
+                        if (!Fits(size)) return Spill(size);
                         Outside->push_back({Pos, static_cast<const uint8_t*>((*p)->GetPtr()), size});
                         Pos += size;
                     } else {
@@ -1848,7 +2109,7 @@ struct TKWDataWriter {
                 break;
             case dtKWData:
                 if (auto* p = As<IKWDataPtr>(v); p && *p)
-                    WriteTree(Impl(*p), ADepth + 1);
+                    WriteTree(static_cast<TKWData&>(**p), ADepth + 1);  // the one implementation
                 else if (ADepth + 1 > KWDataMaxNesting)
                     RaiseData(kLoadError);
                 else
@@ -1860,6 +2121,48 @@ struct TKWDataWriter {
             default: break;
         }
     }
+
+    // A tree of up to kScratchSize bytes in one pass: its bytes go to AUse, and the result is
+    // true. Else false, with ASize set to its length for a write into a buffer of that size.
+    template <class Use>
+    static bool WriteSmall(TKWData& ATree, size_t& ASize, Use&& AUse) {
+        TScratch& scratch = GScratch;
+        if (scratch.InUse || ATree.FSizeHint.load(std::memory_order_relaxed) > static_cast<int64_t>(kScratchSize)) {
+            ASize = static_cast<size_t>(ATree.GetSize());
+            return false;
+        }
+        if (!scratch.Data) scratch.Data.reset(new uint8_t[kScratchSize]);
+        struct TInUse {
+            TScratch& S;
+            explicit TInUse(TScratch& AScratch) : S(AScratch) { S.InUse = true; }
+            ~TInUse() { S.InUse = false; }
+        } inUse(scratch);
+        TKWDataWriter writer{scratch.Data.get(), kScratchSize};
+        writer.MayCount = true;
+        writer.WriteTree(ATree);
+        ASize = writer.Length();
+        ATree.FSizeHint.store(static_cast<int64_t>(ASize), std::memory_order_relaxed);
+        if (writer.Counting) return false;
+        AUse(static_cast<const uint8_t*>(scratch.Data.get()), ASize);
+        return true;
+    }
+
+    // A small tree whose length was seen before (the last read or write), straight into ABytes
+    // sized to that length: true when it was written whole. A tree that grew since is only
+    // measured, and false.
+    template <class C>
+    static bool WriteKnownSmall(TKWData& ATree, C& ABytes) {
+        const int64_t hint = ATree.FSizeHint.load(std::memory_order_relaxed);
+        if (hint <= 0 || hint > static_cast<int64_t>(kScratchSize)) return false;
+        ABytes.resize(static_cast<size_t>(hint));
+        TKWDataWriter writer{reinterpret_cast<uint8_t*>(ABytes.data()), ABytes.size()};
+        writer.MayCount = true;
+        writer.WriteTree(ATree);
+        ATree.FSizeHint.store(static_cast<int64_t>(writer.Length()), std::memory_order_relaxed);
+        if (writer.Counting) return false;
+        ABytes.resize(writer.Pos);
+        return true;
+    }
 };
 
 namespace {
@@ -1868,14 +2171,24 @@ size_t WriteTreeTo(TKWData& ATree, uint8_t* ABuffer, size_t ASize, std::vector<T
                    size_t AMinOutside = SIZE_MAX, size_t AMaxOutside = 0) {
     TKWDataWriter writer{ABuffer, ASize, 0, AOutside, AMinOutside, AMaxOutside};
     writer.WriteTree(ATree);
-    if (writer.Pos != ASize) RaiseData("TKWData.SaveToStream: The tree changed while it was written");
+    if (writer.Pos != ASize) RaiseData(kChangedError);
     return writer.Pos;
 }
 }  // namespace
 
 void TKWData::SaveToStream(TStream& AStream) {
-    size_t size = static_cast<size_t>(GetSize());
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&AStream)) {
+    auto* memory = dynamic_cast<TMemoryStream*>(&AStream);
+    size_t size = 0;
+    if (TKWDataWriter::WriteSmall(*this, size, [&](const uint8_t* ABytes, size_t ASize) {
+            if (!memory) return AStream.WriteBuffer(ABytes, static_cast<int64_t>(ASize));
+            const int64_t position = memory->GetPosition();
+            const int64_t end = position + static_cast<int64_t>(ASize);
+            if (end > memory->GetSize()) memory->SetSize(end);
+            if (ASize) std::memcpy(memory->Memory() + position, ABytes, ASize);
+            memory->SetPosition(end);
+        }))
+        return;
+    if (memory) {
         // Written in place: no second buffer and no copy. A failed write leaves the stream as it was.
         const int64_t position = memory->GetPosition(), oldSize = memory->GetSize();
         const int64_t end = position + static_cast<int64_t>(size);
@@ -1910,22 +2223,38 @@ void TKWData::SaveToBuffer(void* ABuffer, int64_t ASize, size_t AMinSize, size_t
     }
 }
 
-std::vector<uint8_t> TKWData::SaveToBytes() {
-    std::vector<uint8_t> bytes(static_cast<size_t>(GetSize()));
-    WriteTreeTo(*this, bytes.data(), bytes.size());
+namespace {
+// The stream into a byte container: for a small tree of known length straight into it, else
+// through the scratch block, else measured and written.
+template <class C>
+C SaveToContainer(TKWData& ATree) {
+    C bytes;
+    size_t size = 0;
+    if (TKWDataWriter::WriteKnownSmall(ATree, bytes) ||
+        TKWDataWriter::WriteSmall(ATree, size, [&](const uint8_t* ABytes, size_t ASize) {
+            const auto* first = reinterpret_cast<const typename C::value_type*>(ABytes);
+            bytes.assign(first, first + ASize);
+        }))
+        return bytes;
+    bytes.resize(size);
+    WriteTreeTo(ATree, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
     return bytes;
 }
+}  // namespace
 
-std::string TKWData::SaveToString() {
-    std::string bytes(static_cast<size_t>(GetSize()), '\0');
-    WriteTreeTo(*this, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-    return bytes;
-}
+std::vector<uint8_t> TKWData::SaveToBytes() { return SaveToContainer<std::vector<uint8_t>>(*this); }
+std::string TKWData::SaveToString() { return SaveToContainer<std::string>(*this); }
 
 IKWMemPtr TKWData::SaveToKWMem() {
-    int64_t size = GetSize();
-    IKWMemPtr mem = NewMem(size);
-    WriteTreeTo(*this, mem->GetBytePtr(), static_cast<size_t>(size));
+    IKWMemPtr mem;
+    size_t size = 0;
+    if (TKWDataWriter::WriteSmall(*this, size, [&](const uint8_t* ABytes, size_t ASize) {
+            mem = NewMem(static_cast<int64_t>(ASize));
+            if (ASize) std::memcpy(mem->GetPtr(), ABytes, ASize);
+        }))
+        return mem;
+    mem = NewMem(static_cast<int64_t>(size));
+    WriteTreeTo(*this, mem->GetBytePtr(), size);
     return mem;
 }
 

@@ -188,6 +188,7 @@ public:
     void AssignFrom(const char* AData, size_t ALength, size_t AReadable);
 
 private:
+    friend struct TKWDataReader;
     // The whole block as bytes (the part past the terminator may be unset).
     void CopyInline(const TKWDataItemName& AOther) { std::memcpy(FInline, AOther.FInline, sizeof(FInline)); }
 
@@ -727,9 +728,14 @@ private:
         if (FPacked.load(std::memory_order_acquire)) Unpack();
     }
     void Unpack();
-    // Ends the items; a small block stays for the next fill.
-    void ClearItems();
+    // Ends the items; a small block stays for the next fill, and so do the nested trees only this
+    // tree held and the buffers of short strings, as spares of AKeeper (nil: none are kept).
+    void ClearItems(TKWData* AKeeper);
+    void ClearItems() { ClearItems(this); }
     void FreeItems();
+    // Takes ATree, cleared, as a spare when this tree alone holds it (true: taken, ATree is nil).
+    bool KeepTree(IKWDataPtr& ATree);
+    void DropSpares();
     void SetCapacity(int32_t ANewCapacity);
     void Grow();
     TKWDataItem& Append(std::string_view AName);
@@ -760,6 +766,12 @@ private:
     int32_t FCapacity = 0;
     int32_t FAllocated = 0;  // items the block FList has room for (at least FCapacity)
     int32_t FCount = 0;
+    // Taken by the next read into this tree for its nested trees and string values at any level.
+    std::vector<IKWDataPtr> FSpareTrees;
+    std::vector<std::string> FSpareStrings;
+    // The length of the last stream read into or written from this tree: only chooses how the
+    // next write is done.
+    std::atomic<int64_t> FSizeHint{0};
 };
 
 // Trees from the default pool / from APool (nil: the default pool).

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "platform/WinDebug.h"
 
@@ -478,6 +479,135 @@ TEST(KWDataStream, MutatedStreamsNeverCrash) {
         } catch (const EKWDataException&) {
             EXPECT_EQ(tree->GetCount(), 0);
         }
+    }
+}
+
+// A request as the stream has it, by hand: a string, and under "Data" ACameras trees of a GUID, a
+// name of 17 or more characters, an index and a flag.
+std::vector<uint8_t> CameraRequest(int ASeed, int ACameras) {
+    std::vector<uint8_t> cameras;
+    for (int i = 0; i < ACameras; ++i) {
+        std::vector<uint8_t> guid(16, static_cast<uint8_t>(ASeed * 16 + i));
+        cameras = Cat({cameras, Item('@', "", Cat({Item('G', "CameraID", guid),
+                                                   Item('S', "DisplayName", Bytes("Entrance camera " + std::to_string(ASeed * 100 + i))),
+                                                   Item('I', "Index", U32(static_cast<uint32_t>(i))),
+                                                   Item('B', "Enabled", {static_cast<uint8_t>(i % 2 ? 0xFF : 0)}), {0}}))});
+    }
+    return Cat({Item('S', "ProcName", Bytes("GetCameraSettings" + std::string(static_cast<size_t>(ASeed), '!'))),
+                Item('@', "Data", Cat({cameras, {0}})), {0}});
+}
+
+// A tree read again and again reuses the nested trees and string buffers that it alone held:
+// trees still held elsewhere, moved to another tree or copied keep their items, every read gives
+// back its own bytes, nested trees come from the top tree's pool, and the read budget still holds.
+TEST(KWDataStream, ReadingAgainLeavesTreesHeldElsewhereWhole) {
+    const std::vector<uint8_t> a = CameraRequest(1, 6), b = CameraRequest(2, 9);
+    IKWDataPoolPtr pool = CreateKWDataPool(GetDefaultHeap(), 64);
+    IKWDataPtr tree = pool->GetKWData();
+    tree->AddKWData(CreateKWData())->WriteString("Other", "a tree of another pool, not reused");
+    tree->LoadFromBytes(a);
+    IKWDataPtr held = tree->ReadKWData("Data")->ReadKWData(1);
+    const std::vector<uint8_t> heldBytes = held->SaveToBytes();
+    IKWDataPtr other = CreateKWData();
+    other->AddKWData(tree->ReadKWData("Data")->ReadKWData(2));
+    const std::vector<uint8_t> otherBytes = other->SaveToBytes();
+    IKWDataPtr copy = tree->Clone();
+    for (int round = 0; round < 4; ++round) {
+        const std::vector<uint8_t>& bytes = round % 2 ? a : b;
+        tree->LoadFromBytes(bytes);
+        ASSERT_EQ(tree->SaveToBytes(), bytes);
+        ASSERT_EQ(tree->ReadKWData("Data")->GetPool().Get(), pool.Get());
+        ASSERT_EQ(tree->ReadKWData("Data")->ReadKWData(0)->GetPool().Get(), pool.Get());
+        ASSERT_EQ(held->SaveToBytes(), heldBytes);
+        ASSERT_EQ(other->SaveToBytes(), otherBytes);
+        ASSERT_EQ(copy->SaveToBytes(), a);
+    }
+    // A nested tree kept outside and changed there is not the one the next read fills.
+    IKWDataPtr kept = tree->ReadKWData("Data")->ReadKWData(0);
+    tree->LoadFromBytes(b);
+    kept->WriteInteger("Index", 77);
+    EXPECT_EQ(tree->SaveToBytes(), b);
+    EXPECT_EQ(kept->ReadInteger("Index"), 77);
+
+    const TKWDataReadBudget saved = GetKWDataReadBudget();
+    SetKWDataReadBudget({20, saved.MaxHeldBytes});
+    EXPECT_EQ(Message([&] { tree->LoadFromBytes(b); }), "TKWData.LoadFromStream: Read budget exceeded");
+    SetKWDataReadBudget(saved);
+    EXPECT_EQ(tree->GetCount(), 0);
+    tree->LoadFromBytes(a);
+    EXPECT_EQ(tree->SaveToBytes(), a);
+}
+
+// A nested tree that another thread read and let go of is reused by the next read of its tree
+// (the sanitizer build checks the hand-over).
+TEST(KWDataStream, ANestedTreeLetGoOfByAnotherThreadIsReusedSafely) {
+    const std::vector<uint8_t> a = CameraRequest(3, 4);
+    IKWDataPtr tree = CreateKWDataFromBytes(a);
+    for (int round = 0; round < 20; ++round) {
+        IKWDataPtr camera = tree->ReadKWData("Data")->ReadKWData(round % 4);
+        std::string name;
+        std::thread reader([&name, camera = std::move(camera)]() mutable {
+            name = camera->ReadString("DisplayName");
+            camera = nullptr;
+        });
+        reader.join();
+        EXPECT_EQ(name, "Entrance camera " + std::to_string(300 + round % 4));
+        tree->LoadFromBytes(a);
+    }
+    EXPECT_EQ(tree->SaveToBytes(), a);
+}
+
+// Every way of writing gives the bytes the tree was read from, for lengths on both sides of what
+// is written in one pass (about 16 KiB), and after the tree grew or shrank since its last write.
+TEST(KWDataStream, EveryWriteGivesTheSameBytesAtAnyLength) {
+    // Writes into this stream write another tree from inside the first one's write.
+    class TNestingStream : public TMemoryStream {
+    public:
+        IKWDataPtr Inner = CreateKWDataFromBytes(CameraRequest(4, 2));
+        int64_t Write(const void* ABuffer, int64_t ACount) override {
+            EXPECT_EQ(Inner->SaveToBytes(), CameraRequest(4, 2));
+            return TMemoryStream::Write(ABuffer, ACount);
+        }
+    };
+    auto check = [](const IKWDataPtr& tree, const std::vector<uint8_t>& expected) {
+        ASSERT_EQ(tree->GetSize(), static_cast<int64_t>(expected.size()));
+        ASSERT_EQ(tree->SaveToBytes(), expected);
+        ASSERT_EQ(tree->SaveToString(), std::string(expected.begin(), expected.end()));
+        IKWMemPtr mem = tree->SaveToKWMem();
+        ASSERT_EQ(std::vector<uint8_t>(mem->GetBytePtr(), mem->GetBytePtr() + mem->GetSize()), expected);
+        TMemoryStream memory(std::vector<uint8_t>{7, 7, 7});
+        memory.SetPosition(2);
+        tree->SaveToStream(memory);
+        ASSERT_EQ(memory.GetPosition(), static_cast<int64_t>(2 + expected.size()));
+        ASSERT_EQ(std::vector<uint8_t>(memory.Memory(), memory.Memory() + memory.GetSize()), Cat({{7, 7}, expected}));
+        TNestingStream nesting;
+        tree->SaveToStream(nesting);
+        ASSERT_EQ(std::vector<uint8_t>(nesting.Memory(), nesting.Memory() + nesting.GetSize()), expected);
+        std::vector<uint8_t> buffer(expected.size());
+        tree->GetThisKWData()->SaveToBuffer(buffer.data(), static_cast<int64_t>(buffer.size()));
+        ASSERT_EQ(buffer, expected);
+    };
+    for (size_t length : {100u, 16000u, 16370u, 16384u, 16385u, 16400u, 40000u}) {
+        SCOPED_TRACE(length);
+        // A name, a string and a block that fill the tree to the length.
+        const std::vector<uint8_t> head = Cat({Item('S', "Name", Bytes("Entrance camera 1")), Item('I', "Index", U32(5))});
+        const size_t rawSize = length - head.size() - 1 - (6 + 3) - 1;
+        const std::vector<uint8_t> raw(rawSize, 0x5A);
+        const std::vector<uint8_t> bytes = Cat({head, Item('X', "Raw", Cat({{0}, raw})), {0}});
+        ASSERT_EQ(bytes.size(), length);
+        IKWDataPtr read = CreateKWDataFromBytes(bytes);
+        check(read, bytes);
+        // Built by hand and written for the first time, then grown, then shrunk.
+        IKWDataPtr built = CreateKWData();
+        built->WriteString("Name", "Entrance camera 1");
+        built->WriteInteger("Index", 5);
+        built->WriteRawData("Raw", raw);
+        check(built, bytes);
+        built->WriteKWData("More")->WriteString("Text", std::string(300, 'x'));
+        check(built, Cat({head, Item('X', "Raw", Cat({{0}, raw})),
+                          Item('@', "More", Cat({Item('S', "Text", Bytes(std::string(300, 'x'))), {0}})), {0}}));
+        built->Remove("Raw");
+        check(built, Cat({head, Item('@', "More", Cat({Item('S', "Text", Bytes(std::string(300, 'x'))), {0}})), {0}}));
     }
 }
 
