@@ -1,6 +1,7 @@
 #pragma once
 // For tests: collects the lines written to the debugger channel while alive.
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,9 +13,11 @@ namespace kw {
 class TKWTestDebugLines {
 public:
     TKWTestDebugLines() {
-        FPrevious = SetDebugOutputSink([this](const std::string& line) {
-            std::lock_guard g(FLock);
-            FLines.push_back(line);
+        // The sink may still be running on another thread after it is replaced, so it holds the
+        // lines it writes to rather than this object.
+        FPrevious = SetDebugOutputSink([state = FState](const std::string& line) {
+            std::lock_guard g(state->Lock);
+            state->Lines.push_back(line);
         });
     }
     ~TKWTestDebugLines() { SetDebugOutputSink(FPrevious); }
@@ -23,19 +26,26 @@ public:
 
     // How many lines hold AText.
     int Count(const std::string& AText) {
-        std::lock_guard g(FLock);
+        std::lock_guard g(FState->Lock);
         int n = 0;
-        for (auto& l : FLines) n += l.find(AText) != std::string::npos;
+        for (auto& l : FState->Lines) n += l.find(AText) != std::string::npos;
         return n;
     }
+    std::vector<std::string> Lines() {
+        std::lock_guard g(FState->Lock);
+        return FState->Lines;
+    }
     void Clear() {
-        std::lock_guard g(FLock);
-        FLines.clear();
+        std::lock_guard g(FState->Lock);
+        FState->Lines.clear();
     }
 
 private:
-    std::mutex FLock;
-    std::vector<std::string> FLines;
+    struct TState {
+        std::mutex Lock;
+        std::vector<std::string> Lines;
+    };
+    std::shared_ptr<TState> FState = std::make_shared<TState>();
     TDebugOutputSink FPrevious;
 };
 
