@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -130,8 +131,13 @@ BENCHMARK(BM_RawTCPThroughput)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
 
 // --- Ours against a plain C echo over its own loopback connection, alternating call by call. The
 // request carries a block of state.range(0) bytes and the answer returns it; the echo moves the same
-// count each way with send and recv. Run the program under `taskset -c 0` for one core and
-// `taskset -c 0-3` for four.
+// count each way with send and recv. Run the program under `taskset -c 11` for one core and
+// `taskset -c 8-11` for four. Left to the scheduler, the threads of a loaded machine are packed
+// onto shared cores in one run and spread in the next, and the figures follow the placement
+// instead of the code; so on several cores each thread is held to a core, the same for both sides.
+// The second argument picks the placement: 0, a core per end of the link (the caller and our near
+// reader on the first, as the echo's client; the far reader on the second, as the echo thread);
+// 1, a core per thread (our near reader on a third core of its own).
 
 // Exactly ACount bytes each way, on raw descriptors.
 bool SendAll(int AFd, const uint8_t* AData, size_t ACount) {
@@ -153,18 +159,46 @@ bool RecvAll(int AFd, uint8_t* AData, size_t ACount) {
     return true;
 }
 
+// Where the round-trip threads run: nowhere in particular on one core; otherwise each role on the
+// core given to it.
+struct TPlacement {
+    cpu_set_t All;
+    std::vector<int> Cpus;
+
+    explicit TPlacement(size_t ACoresNeeded) {
+        CPU_ZERO(&All);
+        if (sched_getaffinity(0, sizeof(All), &All) != 0) return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &All)) Cpus.push_back(cpu);
+        if (Cpus.size() < ACoresNeeded) Cpus.clear();
+    }
+    bool Pinning() const { return !Cpus.empty(); }
+    // Thread ATid (0: the calling one) to the ACore-th core of the placement.
+    void Pin(pid_t ATid, size_t ACore) const {
+        if (!Pinning()) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(Cpus[ACore], &one);
+        sched_setaffinity(ATid, sizeof(one), &one);
+    }
+    void Release(pid_t ATid) const {
+        if (Pinning()) sched_setaffinity(ATid, sizeof(All), &All);
+    }
+};
+
 struct TPlainEcho {
     std::unique_ptr<TIdTCPConnection> A, B;
     std::thread Echo;
     size_t Size;
     std::vector<uint8_t> Message;
 
-    explicit TPlainEcho(size_t ASize) : Size(ASize), Message(ASize, 0x5A) {
+    TPlainEcho(size_t ASize, const TPlacement& APlacement) : Size(ASize), Message(ASize, 0x5A) {
         IdSocketPair(A, B);
         int on = 1;
         ::setsockopt(A->Handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         ::setsockopt(B->Handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-        Echo = std::thread([this] {
+        Echo = std::thread([this, &APlacement] {
+            APlacement.Pin(0, 1);
             std::vector<uint8_t> buffer(Size);
             while (RecvAll(B->Handle(), buffer.data(), Size) && SendAll(B->Handle(), buffer.data(), Size)) {
             }
@@ -185,12 +219,25 @@ void BM_ChannelRoundTripVsPlainEcho(benchmark::State& state) {
     const auto size = static_cast<size_t>(state.range(0));
     IKWDataPtr data = CreateKWData();
     data->WriteRawData("Payload", std::vector<uint8_t>(size, 0x5A));
-    TPlainEcho echo(size);
-    kwbench::Paired(
-        state, [&] { benchmark::DoNotOptimize(link.Client.Channel->SendRequest("Echo", data, 30)); },
-        [&] { echo.RoundTrip(); });
+    const bool corePerThread = state.range(1) != 0;
+    const TPlacement placement(corePerThread ? 3 : 2);
+    const auto serverReader = static_cast<pid_t>(link.Server.TCP->GetObject()->ReaderThreadId());
+    const auto clientReader = static_cast<pid_t>(link.Client.TCP->GetObject()->ReaderThreadId());
+    placement.Pin(0, 0);
+    placement.Pin(serverReader, 1);
+    placement.Pin(clientReader, corePerThread ? 2 : 0);
+    {
+        TPlainEcho echo(size, placement);
+        kwbench::Paired(
+            state, [&] { benchmark::DoNotOptimize(link.Client.Channel->SendRequest("Echo", data, 30)); },
+            [&] { echo.RoundTrip(); });
+    }
+    placement.Release(0);
+    placement.Release(serverReader);
+    placement.Release(clientReader);
+    state.counters["pinned"] = placement.Pinning() ? 1 : 0;
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ChannelRoundTripVsPlainEcho)->Arg(64)->Arg(64 << 10)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_ChannelRoundTripVsPlainEcho)->ArgsProduct({{64, 64 << 10}, {0, 1}})->UseManualTime()->MinTime(1.0);
 
 }  // namespace
