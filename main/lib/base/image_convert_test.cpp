@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -585,6 +590,85 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
                 EXPECT_EQ(std::memcmp(shifted.ptr, slowB.GetPtrAs<uint8_t>(), sizeof(TTYUV420Block) * bw * bh), 0)
                     << "UYVY to shifted blocks, " << extra << " pixels wider, up to " << static_cast<int>(cap);
             }
+        }
+    }
+}
+
+
+// A 4:2:2 source whose last row ends where an inaccessible page begins: a vector form that reads
+// past the source's end faults (masked vector loads are not seen by every sanitizer).
+template <class T>
+class TGuardedSource {
+public:
+    TGuardedSource(int32_t samples, int32_t rows, unsigned seed) {
+        const std::size_t bytes = sizeof(T) * std::size_t(samples) * std::size_t(rows);
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        FSize = (bytes + page - 1) / page * page + page;
+        FBase = static_cast<uint8_t*>(mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (FBase == MAP_FAILED) throw std::runtime_error("mmap failed");
+        mprotect(FBase + FSize - page, page, PROT_NONE);
+        uint8_t* data = FBase + FSize - page - bytes;
+        for (std::size_t i = 0; i < bytes; ++i) data[i] = uint8_t(seed + 7 * i + (i >> 5));
+        View.ptr = reinterpret_cast<T*>(data);
+        View.dx = View.stride = samples;
+        View.dy = rows;
+    }
+    ~TGuardedSource() { munmap(FBase, FSize); }
+    TGuardedSource(const TGuardedSource&) = delete;
+    TGuardedSource& operator=(const TGuardedSource&) = delete;
+    TCImageView<T> View;
+
+private:
+    uint8_t* FBase = nullptr;
+    std::size_t FSize = 0;
+};
+
+TEST(ImageConvert, Packed422KernelsReadNothingPastTheirSource) {
+    const TConvertCpu limit = ConvertCpuLimit();
+    for (int samples : {1, 2, 7, 8, 15, 16, 17, 24, 31, 32, 33, 41}) {
+        SCOPED_TRACE(testing::Message() << samples << " samples a row");
+        TGuardedSource<TTUYVY> uyvy(samples, 2, 3u + samples);
+        TGuardedSource<TTYUYV> yuyv(samples, 2, 5u + samples);
+        CKWImage slow, slowU;
+        slow.CreateBySizeInPixels(kPixelFormatYUV, 2 * samples, 2);
+        slowU.CreateBySizeInPixels(kPixelFormatYUV, 2 * samples, 2);
+        convert::Packed422ToYUVScalar<TTYUYV, 0, 1, 2, 3, false>(yuyv.View, ViewOf<TTYUV>(*slow.GetImpl()));
+        convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(uyvy.View, ViewOf<TTYUV>(*slowU.GetImpl()));
+        CKWImage slowSwap;
+        slowSwap.CreateBySizeInPixels(kPixelFormatYUYV, 2 * samples, 2);
+        convert::UYVYToYUYVScalar(uyvy.View, ViewOf<TTYUYV>(*slowSwap.GetImpl()));
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {
+            SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
+            SetConvertCpuLimit(cap);
+            CKWImage fast, swap;
+            fast.CreateBySizeInPixels(kPixelFormatYUV, 2 * samples, 2);
+            swap.CreateBySizeInPixels(kPixelFormatYUYV, 2 * samples, 2);
+            convert::YUYVToYUV(yuyv.View, ViewOf<TTYUV>(*fast.GetImpl()));
+            EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slow.GetImpl())) << "YUYV to YUV";
+            convert::UYVYToYUV(uyvy.View, ViewOf<TTYUV>(*fast.GetImpl()));
+            EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slowU.GetImpl())) << "UYVY to YUV";
+            if (!convert::UYVYToYUYVWide(uyvy.View, ViewOf<TTYUYV>(*swap.GetImpl())))
+                convert::UYVYToYUYVScalar(uyvy.View, ViewOf<TTYUYV>(*swap.GetImpl()));
+            EXPECT_EQ(test::Bytes(*swap.GetImpl()), test::Bytes(*slowSwap.GetImpl())) << "UYVY to YUYV";
+            SetConvertCpuLimit(limit);
+        }
+    }
+    // Into macroblocks: the source's last row is the last row of its last block row.
+    for (int blocks : {1, 2, 3}) {
+        TGuardedSource<TTUYVY> uyvy(8 * blocks, 16, 9u + blocks);
+        CKWImage viaYUV, slowB;
+        viaYUV.CreateBySizeInPixels(kPixelFormatYUV, 16 * blocks, 16);
+        slowB.CreateBySizeInPixels(kPixelFormatYUV420Block, 16 * blocks, 16);
+        convert::Packed422ToYUVScalar<TTUYVY, 1, 0, 3, 2, true>(uyvy.View, ViewOf<TTYUV>(*viaYUV.GetImpl()));
+        convert::YUVToBlock420Scalar(ViewOf<TTYUV>(*viaYUV.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {
+            SetConvertCpuLimit(cap);
+            CKWImage fastB;
+            fastB.CreateBySizeInPixels(kPixelFormatYUV420Block, 16 * blocks, 16);
+            convert::UYVYToBlock420(uyvy.View, ViewOf<TTYUV420Block>(*fastB.GetImpl()));
+            SetConvertCpuLimit(limit);
+            EXPECT_EQ(test::Bytes(*fastB.GetImpl()), test::Bytes(*slowB.GetImpl()))
+                << blocks << " blocks, up to " << static_cast<int>(cap);
         }
     }
 }

@@ -40,7 +40,10 @@ struct TSamples {
 KWLIB_AVX512_FN TSamples LoadSamples(const uint8_t* row, int k, int n) {
     const uint8_t* p = row + 4 * k;
     const __m512i x = _mm512_maskz_loadu_epi32(FirstLanes(n - k), p);
-    return {x, _mm512_mask_loadu_epi32(x, static_cast<__mmask16>(k == 0 ? 0xFFFE : 0xFFFF), p - 4),
+    // Lane i's left neighbour is sample k + i - 1: in the row for i <= n - k, and lane 0 has none
+    // at the row's start.
+    const __mmask16 left = static_cast<__mmask16>(FirstLanes(n - k + 1) & (k == 0 ? 0xFFFE : 0xFFFF));
+    return {x, _mm512_mask_loadu_epi32(x, left, p - 4),
             _mm512_mask_loadu_epi32(x, FirstLanes(n - k - 1), p + 4)};
 }
 
