@@ -124,6 +124,7 @@ std::vector<uint8_t> TKWTestSiteFiles::ToneWav(int32_t AFrequency, int32_t AMill
     constexpr uint32_t rate = 8000;
     const uint32_t samples = rate * static_cast<uint32_t>(AMilliseconds) / 1000;
     std::vector<uint8_t> wav;
+    wav.reserve(44 + std::size_t(samples) * 2);
     PutTag(wav, "RIFF");
     PutLE(wav, 36 + samples * 2, 4);
     PutTag(wav, "WAVE");
