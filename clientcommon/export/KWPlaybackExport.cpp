@@ -333,8 +333,7 @@ TKWExportResult TExportRun::Run(TKWVideoExporterBase& E) {
         return erCreateStreamError;
     }
     // A frame the locate delivered is written before the first step adds the next one to its group.
-    if (type == etVideo || type == etZKC || type == etMP4)
-        if (const TKWExportResult r = E.FlushExportingGroup(); r != erOk) return r;
+    if (const TKWExportResult r = E.FlushExportingGroup(); r != erOk) return r;
     FHost.SetLastLoadedTime(FHost.GetTime());
     FPreloadStart = FHost.GetTime();
     StartExportPlaying(E);
@@ -342,7 +341,6 @@ TKWExportResult TExportRun::Run(TKWVideoExporterBase& E) {
 }
 
 TKWExportResult TExportRun::Loop(TKWVideoExporterBase& E) {
-    const TKWExportType type = E.Options().ExportType;
     const TUTCTime end = E.Options().ExportEnd;
     Preload(E);
     WaitForPreload();
@@ -387,10 +385,7 @@ TKWExportResult TExportRun::Loop(TKWVideoExporterBase& E) {
         }
         if (FIsDetectorExporting && IsUTCTimeValid(next))
             for (const auto& ev : FHost.GetEvents(now, next)) E.AddEvent(ev);
-        if (type == etVideo || type == etZKC || type == etMP4) {
-            const TKWExportResult r = E.FlushExportingGroup();
-            if (r != erOk) return r;
-        }
+        if (const TKWExportResult r = E.FlushExportingGroup(); r != erOk) return r;
         if (noMore == nmdDueEndOfRecords) {
             if (FExport->Callback()) FExport->Callback()->OnExportDataEnd();
             return erOk;

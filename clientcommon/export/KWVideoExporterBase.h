@@ -129,7 +129,7 @@ public:
     TKWExportResult AddAudioFrame(const TGUID& AAudioSourceID, const IKWAudioFramesPtr& AFrame);
     // Every audio source's first frames are in: the audio file of etMPA or etWAV is made.
     void AudioInitSegmentsFilled();
-    // Writes the frames collected since the last flush.
+    // Writes the frames collected since the last flush; types that collect none have nothing to write.
     TKWExportResult FlushExportingGroup();
     // The file must be closed and another started: a format change, or the size limit reached.
     bool ExceedFileLimit();
