@@ -540,10 +540,11 @@ void TKWVideoExporterBase::AddAnalytics(const IKWDataPtr& ARecord, const IKWVide
         }
         TKWVideoFrameMotionInfos client;
         if (camera && camera->GetClientMotionInfo(FSource.SiteID, client)) {
-            for (int32_t i = 0; i < client.MotionInfoCount(); ++i) {
+            const std::vector<TGUID> clientIDs = client.GetMotionInfoIDs();
+            for (int32_t i = 0; i < int32_t(clientIDs.size()); ++i) {
                 IKWMotionInfoPtr object = client.GetMotionInfoByIndex(i);
                 if (!object) continue;
-                const TGUID id = client.GetMotionInfoIDs()[size_t(i)];
+                const TGUID& id = clientIDs[size_t(i)];
                 IKWDataPtr d = DetectorData(infos.GetMotionInfoData(id));
                 d->WriteString("Class", object->GetMotionInfoClass());
                 d->WriteText("DisplayName", "");
