@@ -343,7 +343,7 @@ TKWExportResult TKWVideoExporterBase::ProcessFrame(const IKWVideoFramePtr& AVide
                 if (type == etMP4 || FTargetCodecIsKW) return SendVideo(AVideoFrame, nullptr, ARefTime, true, false);
                 if (type == etZKC) FZKCExporter->AddFrame(BuildFrameRecord(AVideoFrame, nullptr, true, true));
             } else {
-                if (!AVideoFrame || !AKeyFrame) return erSourceFormatInvalid;
+                if (!AKeyFrame) return erSourceFormatInvalid;
                 std::vector<IKWVideoFramePtr> list = DecodeList(AVideoFrame, AKeyFrame);
                 if (type == etMP4) {
                     auto decode = ExportFrames(list);
