@@ -250,7 +250,6 @@ void TPlaybackManager::DoStop() {
 
 void TPlaybackManager::DoPlay(DATE AStartTime) {
     DoStop();
-    FDelivery->ClearSuppressed();
     const IKWClientPlaybackManagerBasePtr manager = Manager();
     manager->LocateTime(ToUTC(AStartTime), false, true);
     if (manager->GetSpeedMultipler() == 0) manager->SetSpeedMultipler(false, 1.0);
