@@ -1,7 +1,5 @@
 #include "sdk/nonvisual/SDKAudioSources.h"
 
-#include <map>
-
 #include "sdk/nonvisual/SDKCollections.h"
 #include "sdk/nonvisual/SDKDevices.h"
 
@@ -78,23 +76,15 @@ TAudioSourceManager::~TAudioSourceManager() { BeforeDisconnectOf(FAudioSourceMgr
 HRESULT TAudioSourceManager::RefreshAudioSources(HRESULT* Result) {
     return RefreshCall(Result, [&] {
         if (!FAudioSourceMgr) NotAssigned("The client audio source manager");
-        std::map<TGUID, ComPtr<TAudioSources>> groups;
-        ComPtr<TAudioSources> all = ComNew<TAudioSources>();
         FAudioSourceMgr->RefreshAudioSourceList();
         const TGUID siteID = FAudioSourceMgr->GetSiteID();
         const ComPtr<IDevicesEx> devices = DevicesOf(FDeviceMgr.Get().Get());
-        for (const IKWAudioSourcePtr& entry : FAudioSourceMgr->GetAudioSources()) {
-            const TGUID deviceID = entry->GetDeviceID();
-            ComPtr<IDeviceEx> device = FindDevice(devices.Get(), deviceID);
-            ComPtr<TAudioSource> source = ComNew<TAudioSource>(entry, siteID, device.Get());
-            ComPtr<TAudioSources>& group = groups[deviceID];
-            if (!group) group = ComNew<TAudioSources>();
-            group->Add(source.Get());
-            all->Add(source.Get());
-        }
-        FAudioSources.Exchange(all.Get());
-        for (const auto& [deviceID, group] : groups)
-            if (ComPtr<IDeviceEx> device = FindDevice(devices.Get(), deviceID)) device->SetAudioSources(group.Get());
+        PublishByDevice<TAudioSources>(
+            devices.Get(), FAudioSourceMgr->GetAudioSources(),
+            [&](const IKWAudioSourcePtr& AEntry, IDeviceEx* ADevice) {
+                return ComNew<TAudioSource>(AEntry, siteID, ADevice);
+            },
+            FAudioSources, &IDeviceEx::SetAudioSources);
     });
 }
 

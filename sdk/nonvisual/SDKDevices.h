@@ -3,6 +3,8 @@
 // device; each device reads its properties live and carries the video sources, audio sources and
 // detectors that the other managers attach to it.
 
+#include <map>
+
 #include "clientcommon/KWClientDeviceMgr.h"
 #include "sdk/nonvisual/SDKBase.h"
 
@@ -67,5 +69,27 @@ private:
 ComPtr<IDevicesEx> DevicesOf(IDeviceManagerEx* AManager);
 // The device of ADeviceID in ADevices, or null (also for a null collection).
 ComPtr<IDeviceEx> FindDevice(IDevicesEx* ADevices, const GUID& ADeviceID);
+
+// A manager's refresh: AMake(entry, its device or null) makes the object of each client entry;
+// the collection of all of them goes to AAll, then every device of ADevices gets the group of its
+// own through ASetGroup.
+template <class TCollection, class TEntries, class TMake, class THolder, class TSetGroup>
+void PublishByDevice(IDevicesEx* ADevices, const TEntries& AEntries, TMake&& AMake, THolder& AAll,
+                     TSetGroup ASetGroup) {
+    std::map<TGUID, ComPtr<TCollection>> groups;
+    ComPtr<TCollection> all = ComNew<TCollection>();
+    for (const auto& entry : AEntries) {
+        const TGUID deviceID = entry->GetDeviceID();
+        ComPtr<IDeviceEx> device = FindDevice(ADevices, deviceID);
+        auto object = AMake(entry, device.Get());
+        ComPtr<TCollection>& group = groups[deviceID];
+        if (!group) group = ComNew<TCollection>();
+        group->Add(object.Get());
+        all->Add(object.Get());
+    }
+    AAll.Exchange(all.Get());
+    for (const auto& [deviceID, group] : groups)
+        if (ComPtr<IDeviceEx> device = FindDevice(ADevices, deviceID)) (device.Get()->*ASetGroup)(group.Get());
+}
 
 }  // namespace kw::sdk

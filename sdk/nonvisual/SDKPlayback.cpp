@@ -108,7 +108,6 @@ const std::array<TRamp, 3>& Ramps() {
     static const std::array<TRamp, 3> ramps{Ramp(0, 0.7058824), Ramp(0.3137255, 0.54901963), Ramp(0.627451, 0.3529412)};
     return ramps;
 }
-[[maybe_unused]] const bool RampsBuilt = (Ramps(), true);
 
 }  // namespace
 
@@ -250,7 +249,6 @@ void TPlaybackManager::DoStop() {
 
 void TPlaybackManager::DoPlay(DATE AStartTime) {
     DoStop();
-    FDelivery->ClearSuppressed();
     const IKWClientPlaybackManagerBasePtr manager = Manager();
     manager->LocateTime(ToUTC(AStartTime), false, true);
     if (manager->GetSpeedMultipler() == 0) manager->SetSpeedMultipler(false, 1.0);

@@ -362,23 +362,15 @@ TVideoSourceManager::~TVideoSourceManager() { BeforeDisconnectOf(FCameraMgr); }
 HRESULT TVideoSourceManager::RefreshCameras(HRESULT* Result) {
     return RefreshCall(Result, [&] {
         if (!FCameraMgr) NotAssigned("The client camera manager");
-        std::map<TGUID, ComPtr<TVideoSources>> groups;
-        ComPtr<TVideoSources> all = ComNew<TVideoSources>();
         FCameraMgr->RefreshCameraList();
         const TGUID siteID = FCameraMgr->GetSiteID();
         const ComPtr<IDevicesEx> devices = DevicesOf(FDeviceMgr.Get().Get());
-        for (const IKWCameraPtr& camera : FCameraMgr->GetCameras()) {
-            const TGUID deviceID = camera->GetDeviceID();
-            ComPtr<IDeviceEx> device = FindDevice(devices.Get(), deviceID);
-            ComPtr<TVideoSource> source = ComNew<TVideoSource>(camera, device.Get(), siteID);
-            ComPtr<TVideoSources>& group = groups[deviceID];
-            if (!group) group = ComNew<TVideoSources>();
-            group->Add(source.Get());
-            all->Add(source.Get());
-        }
-        FVideoSources.Exchange(all.Get());
-        for (const auto& [deviceID, group] : groups)
-            if (ComPtr<IDeviceEx> device = FindDevice(devices.Get(), deviceID)) device->SetVideoSources(group.Get());
+        PublishByDevice<TVideoSources>(
+            devices.Get(), FCameraMgr->GetCameras(),
+            [&](const IKWCameraPtr& ACamera, IDeviceEx* ADevice) {
+                return ComNew<TVideoSource>(ACamera, ADevice, siteID);
+            },
+            FVideoSources, &IDeviceEx::SetVideoSources);
     });
 }
 
