@@ -5,13 +5,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "clientcommon/KWTCPChannel.h"
+#include "common/KWTestDebugLines.h"
 #include "platform/IdTCP.h"
-#include "platform/WinDebug.h"
 
 namespace kw::testing {
 
@@ -40,32 +39,8 @@ struct TEnd {
     ~TEnd() { Stop(); }
 };
 
-// Collects debug lines while alive. The lines live as long as the sink does: a thread may still
-// be inside the sink when the capture ends.
-class TLogCapture {
-public:
-    TLogCapture() {
-        FPrevious = SetDebugOutputSink([state = FState](const std::string& line) {
-            std::lock_guard<std::mutex> guard(state->Lock);
-            state->Lines.push_back(line);
-        });
-    }
-    ~TLogCapture() { SetDebugOutputSink(FPrevious); }
-    int Count(const std::string& text) {
-        std::lock_guard<std::mutex> guard(FState->Lock);
-        int n = 0;
-        for (const auto& line : FState->Lines) n += line.find(text) != std::string::npos;
-        return n;
-    }
-
-private:
-    struct TState {
-        std::mutex Lock;
-        std::vector<std::string> Lines;
-    };
-    std::shared_ptr<TState> FState = std::make_shared<TState>();
-    TDebugOutputSink FPrevious;
-};
+// Collects debug lines while alive.
+using TLogCapture = TKWTestDebugLines;
 
 inline std::vector<uint8_t> Packet(uint8_t type, const std::vector<uint8_t>& payload, int32_t length) {
     std::vector<uint8_t> out{type};
