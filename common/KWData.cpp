@@ -2149,9 +2149,9 @@ struct TKWDataWriter {
 
     // A small tree whose length was seen before (the last read or write), straight into ABytes
     // sized to that length: true when it was written whole. A tree that grew since is only
-    // measured, and false.
+    // measured, and false with ASize set to its length (else left as it is).
     template <class C>
-    static bool WriteKnownSmall(TKWData& ATree, C& ABytes) {
+    static bool WriteKnownSmall(TKWData& ATree, C& ABytes, size_t& ASize) {
         const int64_t hint = ATree.FSizeHint.load(std::memory_order_relaxed);
         if (hint <= 0 || hint > static_cast<int64_t>(kScratchSize)) return false;
         ABytes.resize(static_cast<size_t>(hint));
@@ -2159,7 +2159,10 @@ struct TKWDataWriter {
         writer.MayCount = true;
         writer.WriteTree(ATree);
         ATree.FSizeHint.store(static_cast<int64_t>(writer.Length()), std::memory_order_relaxed);
-        if (writer.Counting) return false;
+        if (writer.Counting) {
+            ASize = writer.Length();
+            return false;
+        }
         ABytes.resize(writer.Pos);
         return true;
     }
@@ -2225,13 +2228,14 @@ void TKWData::SaveToBuffer(void* ABuffer, int64_t ASize, size_t AMinSize, size_t
 
 namespace {
 // The stream into a byte container: for a small tree of known length straight into it, else
-// through the scratch block, else measured and written.
+// through the scratch block, else measured and written. A tree that grew since its length was
+// seen has been measured by the first try, and is written at that length.
 template <class C>
 C SaveToContainer(TKWData& ATree) {
     C bytes;
     size_t size = 0;
-    if (TKWDataWriter::WriteKnownSmall(ATree, bytes) ||
-        TKWDataWriter::WriteSmall(ATree, size, [&](const uint8_t* ABytes, size_t ASize) {
+    if (TKWDataWriter::WriteKnownSmall(ATree, bytes, size)) return bytes;
+    if (size == 0 && TKWDataWriter::WriteSmall(ATree, size, [&](const uint8_t* ABytes, size_t ASize) {
             const auto* first = reinterpret_cast<const typename C::value_type*>(ABytes);
             bytes.assign(first, first + ASize);
         }))

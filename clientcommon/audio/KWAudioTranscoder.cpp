@@ -12,7 +12,6 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "main/lib/base/image_convert/image_convert_avx512.h"
+#include "main/lib/base/image_convert/image_convert_sse2.h"
 #include "main/lib/base/kwimage_impl.h"
 
 namespace kwlib::convert::avx512 {
@@ -215,9 +216,9 @@ KWLIB_AVX512_FN void Store(uint8_t* out, __m512i p0, __m512i p1, __m512i p2) {
 
 // sse2::BGRTerms on 32 words.
 KWLIB_AVX512_FN void BGR(W y, W u, W v, __m512i& b, __m512i& g, __m512i& r) {
-    r = __m512i(y + v + ((v * 103 + 128) >> 8) - 180);
-    b = __m512i(y + u + ((u * 198) >> 8) - 227);
-    g = __m512i(y - v + ((34688 - u * 88 + v * 73) >> 8));
+    W wb, wg, wr;
+    sse2::BGRTerms<W>(y, u, v, wb, wg, wr);
+    b = __m512i(wb), g = __m512i(wg), r = __m512i(wr);
 }
 
 }  // namespace rows

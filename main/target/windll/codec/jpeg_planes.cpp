@@ -160,11 +160,14 @@ __attribute__((target(KW_AVX512_TARGET), always_inline)) inline Halves WeighPair
     return {_mm512_maddubs_epi16(c.left, toRight), _mm512_maddubs_epi16(c.own, toLeft), _mm512_maddubs_epi16(c.own, toRight),
             _mm512_maddubs_epi16(c.right, toLeft)};
 }
-__attribute__((target(KW_AVX512_TARGET), always_inline)) inline Halves NearHalves(const uint8_t* row, int k, int cw) {
-    Halves h = WeighPairs(LoadChroma3(row, k, cw), 3, 9);
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline Halves NearHalves(const Chroma3& c) {
+    Halves h = WeighPairs(c, 3, 9);
     const __m512i eight = _mm512_set1_epi16(8), seven = _mm512_set1_epi16(7);
     return {_mm512_add_epi16(h.evenLeft, eight), _mm512_add_epi16(h.evenRight, seven), _mm512_add_epi16(h.oddLeft, eight),
             _mm512_add_epi16(h.oddRight, seven)};
+}
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline Halves NearHalves(const uint8_t* row, int k, int cw) {
+    return NearHalves(LoadChroma3(row, k, cw));
 }
 __attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i Rounded(__m512i near, __m512i far) {
     return _mm512_srli_epi16(_mm512_add_epi16(near, far), 4);
@@ -426,10 +429,7 @@ __attribute__((target(KW_AVX512_TARGET), always_inline)) inline void WeighRow(co
                                                                             Halves& near) {
     const Chroma3 c = LoadChroma3(row, k, cw);
     far = WeighPairs(c, 1, 3);
-    const Halves n = WeighPairs(c, 3, 9);
-    const __m512i eight = _mm512_set1_epi16(8), seven = _mm512_set1_epi16(7);
-    near = {_mm512_add_epi16(n.evenLeft, eight), _mm512_add_epi16(n.evenRight, seven), _mm512_add_epi16(n.oddLeft, eight),
-            _mm512_add_epi16(n.oddRight, seven)};
+    near = NearHalves(c);
 }
 // Lane i of the four registers rows[0] ... rows[3] (group rows 0 and 1, 2 and 3, ... of block i)
 // as block i's whole 64-byte plane, into `to[i]` (past the caches where aligned) for i < count.
