@@ -410,16 +410,14 @@ void TKWData::ClearItems(TKWData* AKeeper) {
         // would do nothing, and are not run.
         if (item.Name.IsInline() && index <= kPlainIndex) continue;
         if (AKeeper && item.Name.IsInline()) {
-            // A value taken as a spare leaves an empty string / reference behind, which owns
-            // nothing either.
             if (index == kStringIndex) {
+                // The moved-from string is still destroyed below: the standard leaves its state open.
                 std::string& text = *std::get_if<kStringIndex>(&item.Value.Payload);
                 if (text.capacity() > kShortStringCapacity && text.capacity() <= kMaxSpareStringCapacity &&
-                    SpareRoom(AKeeper->FSpareStrings, kMaxSpareStrings)) {
+                    SpareRoom(AKeeper->FSpareStrings, kMaxSpareStrings))
                     AKeeper->FSpareStrings.push_back(std::move(text));
-                    continue;
-                }
             } else if (index == kTreeIndex) {
+                // A tree reference taken as a spare is left null, which owns nothing.
                 if (AKeeper->KeepTree(*std::get_if<kTreeIndex>(&item.Value.Payload))) continue;
             }
         }
