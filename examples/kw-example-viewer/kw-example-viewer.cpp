@@ -980,12 +980,10 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     if (callback->State == static_cast<int>(ExportManagerStateEnum::emsError) && error != ExportManagerResultEnum::emrNoData)
         return Format("export: failed: %s", ExportResultName(error));
     AFailed = false;
-    // The export may give the file the extension of the container it wrote; a range without
-    // recordings ends like any other export, only without a file.
-    for (const fs::path& file : {target, fs::path(target).replace_extension(".avi")})
-        if (fs::exists(file, ignored) && fs::file_size(file, ignored) > 0)
-            return Format("export: %s written (%ju bytes)", file.string().c_str(),
-                          static_cast<uintmax_t>(fs::file_size(file, ignored)));
+    // A range without recordings ends like any other export, only without a file.
+    if (fs::exists(target, ignored) && fs::file_size(target, ignored) > 0)
+        return Format("export: %s written (%ju bytes)", target.string().c_str(),
+                      static_cast<uintmax_t>(fs::file_size(target, ignored)));
     return Format("export: nothing recorded in the last %d s of %s, no file written", AOptions.ExportSeconds,
                   camera->Name.c_str());
 }
