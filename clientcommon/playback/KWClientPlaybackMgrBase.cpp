@@ -1112,6 +1112,13 @@ bool TKWClientPlaybackManagerBase::IsExportInProgress() { return FExport.load() 
 // Operations served by other units: the export loop (TKWPlaybackExport, in clientcommon/export)
 // and the queries that do not play (TKWPlaybackQueries).
 
+TKWPlaybackManagerExportHost TKWClientPlaybackManagerBase::ExportHost() {
+    // The loop sets the last loaded time and the playing mode through the two procedures.
+    return TKWPlaybackManagerExportHost(
+        *this, [this](TUTCTime T) { std::lock_guard<std::mutex> guard(FLock); FLastLoadedTime = T; },
+        [this](TKWPlayingMode AMode) { SetPlayingMode(AMode); });
+}
+
 TKWExportResult TKWClientPlaybackManagerBase::ExportVideo(const std::vector<TKWVideoExporterBase*>& AExporters,
                                                           const TKWExportSubDeviceDataArray& ADetectors,
                                                           TUTCTime AStartTime, TUTCTime AEndTime,
@@ -1120,10 +1127,7 @@ TKWExportResult TKWClientPlaybackManagerBase::ExportVideo(const std::vector<TKWV
                                                           const IKWClientExportCallbackPtr& ACallback, bool ASkipGaps,
                                                           const IKWClientExportCancellationPtr& ACancellation,
                                                           bool ALogEvents) {
-    // The loop sets the last loaded time and the playing mode through the two procedures.
-    TKWPlaybackManagerExportHost host(
-        *this, [this](TUTCTime T) { std::lock_guard<std::mutex> guard(FLock); FLastLoadedTime = T; },
-        [this](TKWPlayingMode AMode) { SetPlayingMode(AMode); });
+    TKWPlaybackManagerExportHost host = ExportHost();
     return KWExportVideo(host, AExporters, ADetectors, AStartTime, AEndTime, AMotionInfoFlags, AFileName,
                          AGUIController, ACallback, ASkipGaps, ACancellation, ALogEvents);
 }
@@ -1135,10 +1139,7 @@ TKWExportResult TKWClientPlaybackManagerBase::ExportCameraVideo(const TGUID& ACa
                                                                 bool ASkipGaps,
                                                                 const IKWClientExportCancellationPtr& ACancellation,
                                                                 bool ALogEvents) {
-    // The loop sets the last loaded time and the playing mode through the two procedures.
-    TKWPlaybackManagerExportHost host(
-        *this, [this](TUTCTime T) { std::lock_guard<std::mutex> guard(FLock); FLastLoadedTime = T; },
-        [this](TKWPlayingMode AMode) { SetPlayingMode(AMode); });
+    TKWPlaybackManagerExportHost host = ExportHost();
     return KWExportCameraVideo(host, ACameraID, ASiteID, AStartTime, ACallback, AGUIController, ASkipGaps,
                                ACancellation, ALogEvents);
 }

@@ -40,6 +40,7 @@ namespace kw {
 // interfaces the export loop reports through.
 class TKWVideoExporterBase;
 class TKWPlaybackExport;
+class TKWPlaybackManagerExportHost;
 class IKWClientExportGUIController;
 class IKWClientExportCallback;
 class IKWClientExportCancellation;
@@ -389,6 +390,8 @@ protected:
 private:
     void StartPlaying(TKWPlayingMode ADirection, bool AKillDelayedResume);
     void SetPlayingMode(TKWPlayingMode AMode);
+    // What the export loop reaches of this manager.
+    TKWPlaybackManagerExportHost ExportHost();
     void StartDelayedResume();
     void StopDelayedResume();
     void StartPreload();

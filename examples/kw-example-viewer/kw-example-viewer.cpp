@@ -131,6 +131,13 @@ void Check(HRESULT AResult, const std::string& AWhat) {
                                     static_cast<unsigned>(AResult)));
 }
 
+// False for a call this SDK build does not offer (E_NOTIMPL); throws for any other failure.
+bool Available(HRESULT AResult, const std::string& AWhat) {
+    if (AResult == E_NOTIMPL) return false;
+    Check(AResult, AWhat);
+    return true;
+}
+
 std::string Text(BSTR AValue) { return TBStr::Attach(AValue).Utf8(); }
 
 // ------------------------------------------------------------------------------------ time
@@ -796,9 +803,8 @@ int WatchEvents(TSite& ASite, const TOptions& AOptions) {
 std::string MovePTZ(TSite& ASite) {
     for (const TCamera& c : CamerasOf(ASite)) {
         ComPtr<ICameraPTZControl> ptz;
-        const HRESULT got = c.Source->get_PTZControl(ptz.ReleaseAndGetAddressOf());
-        if (got == E_NOTIMPL) return "ptz: not available in this SDK build";
-        Check(got, "PTZControl of " + c.Name);
+        if (!Available(c.Source->get_PTZControl(ptz.ReleaseAndGetAddressOf()), "PTZControl of " + c.Name))
+            return "ptz: not available in this SDK build";
         if (!ptz) continue;
         LONG presets = 0, result = 1;
         Check(ptz->get_PresetCount(&presets), "PresetCount");
@@ -858,17 +864,13 @@ std::string PlayBack(TSite& ASite, const TOptions& AOptions, const std::string& 
     ComPtr<TPlaybackCallback> callback = NewCallback<TPlaybackCallback>();
     ComPtr<IVideoSourcePlayback> playback;
     const double end = NowUnix(), start = end - AOptions.PlaybackSeconds;
-    const auto notAvailable = [](HRESULT AResult) { return AResult == E_NOTIMPL; };
-    HRESULT r = camera->Source->CreateVideoPlayback(callback.Get(), 0, playback.ReleaseAndGetAddressOf());
-    if (notAvailable(r)) return "playback: not available in this SDK build";
-    Check(r, "CreateVideoPlayback");
+    const char* const notAvailable = "playback: not available in this SDK build";
+    if (!Available(camera->Source->CreateVideoPlayback(callback.Get(), 0, playback.ReleaseAndGetAddressOf()),
+                   "CreateVideoPlayback"))
+        return notAvailable;
     if (!playback) return "playback: the SDK gave no playback object";
-    r = playback->put_Speed(1.0f);
-    if (notAvailable(r)) return "playback: not available in this SDK build";
-    Check(r, "VideoSourcePlayback.Speed");
-    r = playback->Start(LocalDateOf(start));
-    if (notAvailable(r)) return "playback: not available in this SDK build";
-    Check(r, "VideoSourcePlayback.Start");
+    if (!Available(playback->put_Speed(1.0f), "VideoSourcePlayback.Speed")) return notAvailable;
+    if (!Available(playback->Start(LocalDateOf(start)), "VideoSourcePlayback.Start")) return notAvailable;
     struct TStop {
         IVideoSourcePlayback* Playback;
         ~TStop() { Playback->Stop(); }
@@ -934,16 +936,12 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     const std::vector<TCamera> cameras = CamerasOf(ASite);
     const TCamera* camera = FindCamera(cameras, ACameraName);
     if (!camera) return "export: no camera to export";
+    const char* const notAvailable = "export: not available in this SDK build";
     ComPtr<IExportManager2> exporter;
     Check(ASite.Connection->get_ExportManager(exporter.ReleaseAndGetAddressOf()), "ExportManager");
-    if (!exporter) return "export: not available in this SDK build";
-    const auto notAvailable = [](HRESULT AResult) { return AResult == E_NOTIMPL; };
-    HRESULT r = exporter->ClearSources();
-    if (notAvailable(r)) return "export: not available in this SDK build";
-    Check(r, "ExportManager.ClearSources");
-    r = exporter->AddVideoSource(camera->Source.Get());
-    if (notAvailable(r)) return "export: not available in this SDK build";
-    Check(r, "ExportManager.AddVideoSource");
+    if (!exporter) return notAvailable;
+    if (!Available(exporter->ClearSources(), "ExportManager.ClearSources")) return notAvailable;
+    if (!Available(exporter->AddVideoSource(camera->Source.Get()), "ExportManager.AddVideoSource")) return notAvailable;
     ComPtr<TExportCallback> callback = NewCallback<TExportCallback>(isatty(STDOUT_FILENO) == 1);
     Check(exporter->SetCallback(callback.Get()), "ExportManager.SetCallback");
     struct TUnset {
@@ -956,9 +954,9 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     const double end = NowUnix(), start = end - AOptions.ExportSeconds;
     const TBStr targetName(target.string());
     ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
-    r = exporter->ExportToAviFileAsync(LocalDateOf(start), LocalDateOf(end), targetName.Get(), &result);
-    if (notAvailable(r)) return "export: not available in this SDK build";
-    Check(r, "ExportManager.ExportToAviFileAsync");
+    if (!Available(exporter->ExportToAviFileAsync(LocalDateOf(start), LocalDateOf(end), targetName.Get(), &result),
+                   "ExportManager.ExportToAviFileAsync"))
+        return notAvailable;
     if (result != ExportManagerResultEnum::emrSuccess) {
         AFailed = true;
         return Format("export: %s could not be exported: %s", camera->Name.c_str(), ExportResultName(result));
@@ -980,12 +978,10 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     if (callback->State == static_cast<int>(ExportManagerStateEnum::emsError) && error != ExportManagerResultEnum::emrNoData)
         return Format("export: failed: %s", ExportResultName(error));
     AFailed = false;
-    // The export may give the file the extension of the container it wrote; a range without
-    // recordings ends like any other export, only without a file.
-    for (const fs::path& file : {target, fs::path(target).replace_extension(".avi")})
-        if (fs::exists(file, ignored) && fs::file_size(file, ignored) > 0)
-            return Format("export: %s written (%ju bytes)", file.string().c_str(),
-                          static_cast<uintmax_t>(fs::file_size(file, ignored)));
+    // A range without recordings ends like any other export, only without a file.
+    if (fs::exists(target, ignored) && fs::file_size(target, ignored) > 0)
+        return Format("export: %s written (%ju bytes)", target.string().c_str(),
+                      static_cast<uintmax_t>(fs::file_size(target, ignored)));
     return Format("export: nothing recorded in the last %d s of %s, no file written", AOptions.ExportSeconds,
                   camera->Name.c_str());
 }
