@@ -20,8 +20,12 @@
 //   BM_DecodeYUV_vs_TurboJPEG_4Bytes faces our YUV (4 bytes a pixel) with tjDecompress2 into
 //   BGRX, which writes as many bytes (planar 4:2:0 writes 1.5 a pixel).
 //   Encoding faces tjCompress2 from BGRX pixels at the same quality, 4:2:0.
+// - BM_PlanesWriter_vs_Memcpy times the YUV and YUV420Block writers alone (their share of a
+//   decode) against memcpy of as many bytes; memcpy's target is one buffer that stays in the
+//   caches from call to call where it fits, ours is streamed past them as in a decode.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -40,6 +44,7 @@ extern "C" {
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/codec.h"
 #include "main/target/windll/codec/codec_test_support.h"
+#include "main/target/windll/codec/jpeg_planes.h"
 #include "main/target/windll/codec/video_frame_header.h"
 
 namespace {
@@ -445,6 +450,38 @@ void BM_Encode_vs_TurboJPEG(benchmark::State& state) {
     Fps(state);
 }
 
+// The planes writer alone (what the decoder adds to libjpeg's raw-data decode), on the decoder's
+// bands of 16 rows from planes of random bytes, against memcpy writing as many bytes.
+void BM_PlanesWriter_vs_Memcpy(benchmark::State& state) {
+    const int si = static_cast<int>(state.range(0)), format = static_cast<int>(state.range(1));
+    const Size s = kSizes[si];
+    if (s.w % GetSampleDx(format) != 0 || s.h % GetSampleDy(format) != 0)
+        return state.SkipWithError("the picture holds no whole samples of this format");
+    JpegPlanes p;
+    p.width = s.w, p.height = s.h, p.chromaWidth = (s.w + 1) / 2, p.chromaHeight = (s.h + 1) / 2;
+    p.lumaStride = 16 * ((s.w + 15) / 16) + 16, p.chromaStride = p.lumaStride / 2 + 8;
+    p.y.resize(size_t(p.lumaStride) * 16 * JpegPlanes::kSlots);
+    p.cb.resize(size_t(p.chromaStride) * 8 * JpegPlanes::kSlots);
+    p.cr.resize(p.cb.size());
+    unsigned seed = 99;
+    for (auto* plane : {&p.y, &p.cb, &p.cr})
+        for (auto& b : *plane) seed = seed * 1664525u + 1013904223u, b = static_cast<uint8_t>(seed >> 24);
+    CKWImage image;
+    image.CreateBySizeInPixels(format, s.w, s.h);
+    CKWImageImplBase& impl = *image.GetImpl();
+    const size_t bytes = static_cast<size_t>(image.GetScanlineSize()) * image.GetDy();
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    auto ours = [&] {
+        for (int first = 0; first < s.h; first += 16) {
+            const int end = std::min(first + 16, s.h);
+            if (format == kPixelFormatYUV) PlanesToYUV(p, ViewOf<TTYUV>(impl), first, end);
+            else PlanesToBlock420(p, ViewOf<TTYUV420Block>(impl), first, end);
+        }
+    };
+    kwbench::Paired(state, ours, [&] { std::memcpy(to.data(), from.data(), bytes); });
+    state.SetLabel(std::to_string(s.w) + "x" + std::to_string(s.h) + " " + FormatName(format));
+}
+
 void Sizes(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond); }
 void SizesAndShares(benchmark::internal::Benchmark* b) {
     for (int si : {0, 1})
@@ -475,6 +512,12 @@ BENCHMARK(BM_DecodeYUV_vs_TurboJPEG_4Bytes)
     ->ArgNames({"size", "format"})
     ->Args({0, kPixelFormatYUV})
     ->Args({1, kPixelFormatYUV})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(0.5);
+BENCHMARK(BM_PlanesWriter_vs_Memcpy)
+    ->ArgNames({"size", "format"})
+    ->ArgsProduct({{0, 1}, {kPixelFormatYUV, kPixelFormatYUV420Block}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(0.5);
