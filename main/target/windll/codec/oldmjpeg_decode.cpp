@@ -1,5 +1,7 @@
 #include "main/target/windll/codec/oldmjpeg_decode.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,17 +67,39 @@ void WriteReduced(const TCImageView<T>& mb, int n, const uint8_t* y, const uint8
     }
 }
 
-// Full-size macroblock through the image layer's 4:2:0 writers.
+inline __m128i LevelShifted(const int16_t* samples) {
+    return _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)), _mm_set1_epi16(128));
+}
+
+// A full-size macroblock straight from its transformed samples into YUV pixels: the image
+// layer's 4:2:0 writer's result (each sample + 128 limited to a byte, the chroma of each 2 x 2
+// group repeated, fourth byte 0) without the byte macroblock between.
+void WriteYUVMacroblock(TTYUV* out, int stride, const int16_t blocks[384]) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 16; ++r) {
+        const int16_t* left = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        const __m128i y = _mm_packus_epi16(LevelShifted(left), LevelShifted(left + 64));
+        const __m128i u8 = _mm_packus_epi16(LevelShifted(blocks + 256 + (r >> 1) * 8), zero);
+        const __m128i v8 = _mm_packus_epi16(LevelShifted(blocks + 320 + (r >> 1) * 8), zero);
+        const __m128i u = _mm_unpacklo_epi8(u8, u8), v = _mm_unpacklo_epi8(v8, v8);
+        const __m128i yuLow = _mm_unpacklo_epi8(y, u), yuHigh = _mm_unpackhi_epi8(y, u);
+        const __m128i vLow = _mm_unpacklo_epi8(v, zero), vHigh = _mm_unpackhi_epi8(v, zero);
+        __m128i* row = reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(r) * stride);
+        _mm_storeu_si128(row + 0, _mm_unpacklo_epi16(yuLow, vLow));
+        _mm_storeu_si128(row + 1, _mm_unpackhi_epi16(yuLow, vLow));
+        _mm_storeu_si128(row + 2, _mm_unpacklo_epi16(yuHigh, vHigh));
+        _mm_storeu_si128(row + 3, _mm_unpackhi_epi16(yuHigh, vHigh));
+    }
+}
+
+// Full-size macroblock: YUV directly, the others through the image layer's 4:2:0 writers.
 template <class T>
 void WriteOldMJPEGBlock(const TCImageView<T>& mb, const int16_t blocks[384]) {
-    TTYUV420Block out;
-    LevelShiftMacroblock(reinterpret_cast<uint8_t*>(&out), blocks);
     if constexpr (std::is_same_v<T, TTYUV>) {
-        static constexpr int kChroma[4] = {0, 4, 32, 36};
-        for (int q = 0; q < 4; ++q)
-            ConvertBlockToYUV(mb.ptr + (q & 1) * 8 + static_cast<std::ptrdiff_t>(q >> 1) * 8 * mb.stride, mb.stride,
-                              out.y[q], out.u + kChroma[q], out.v + kChroma[q]);
+        WriteYUVMacroblock(mb.ptr, mb.stride, blocks);
     } else {
+        TTYUV420Block out;
+        LevelShiftMacroblock(reinterpret_cast<uint8_t*>(&out), blocks);
         ConvertBlock(mb, out);
     }
 }
@@ -83,6 +107,7 @@ void WriteOldMJPEGBlock(const TCImageView<T>& mb, const int16_t blocks[384]) {
 struct Tables {
     int16_t luminance[64];
     int16_t chrominance[64];
+    OldMJPEGPlacement placement[2];  // luminance, chrominance
 };
 
 template <class T, int F>
@@ -96,13 +121,12 @@ void DecodeOldMJPEGBatch(TCImageView<T>& mb, const OldMJPEGBatch& batch, int cou
     const int mbWidth = n / kPixelsPerSample<T>;
     for (int i = 0; i < count; ++i) {
         for (int b = 0; b < 6; ++b) {
-            const int16_t* table = b < 4 ? q.luminance : q.chrominance;
             if constexpr (F == 1) {
-                PlaceAndDequantize(blocks[b], dc, r1, r2, r3, table);
+                PlaceAndDequantize(blocks[b], dc, r1, r2, r3, q.placement[b < 4 ? 0 : 1]);
             } else if constexpr (F == 2) {
-                PlaceAndDequantize4x4(blocks[b], dc, r1, r2, table);
+                PlaceAndDequantize4x4(blocks[b], dc, r1, r2, b < 4 ? q.luminance : q.chrominance);
             } else {
-                PlaceAndDequantizeFirst(blocks[b], F == 4 ? 4 : 1, dc, r1, table);
+                PlaceAndDequantizeFirst(blocks[b], F == 4 ? 4 : 1, dc, r1, b < 4 ? q.luminance : q.chrominance);
                 dc += 1;
                 r1 += 3;
             }
@@ -168,6 +192,8 @@ bool DecodeOldMJPEGFrame(TCImageView<T>& view, const uint8_t* payload, int64_t s
     Tables q;
     if (!MakeOldMJPEGQuantTables(q.luminance, q.chrominance, header.quantMode, header.quality, header.version))
         return false;
+    q.placement[0].Make(q.luminance);
+    q.placement[1].Make(q.chrominance);
     CheckOldMJPEGPayload(header, size);
     const int columns = header.width / 16, rows = header.height / 16;
     constexpr int n = 16 / F;
