@@ -161,14 +161,27 @@ namespace {
 
 // Codes of up to kLookupBits bits in one step: entry p (the next kLookupBits stream bits, first
 // bit lowest) holds the symbol and code length of the code that p starts with, or length 0
-// where the code is longer.
+// where the code is longer. `pair` also holds the code after it where both fit in p.
 constexpr int kLookupBits = 11;
 struct HuffmanLookup {
     uint16_t entry[1 << kLookupBits];  // length << 8 | symbol
+    uint32_t pair[1 << kLookupBits];   // bits << 24 | symbols << 16 | second << 8 | first; 0: long code
 
     explicit HuffmanLookup(const HuffmanTree& tree) {
         std::memset(entry, 0, sizeof entry);
         Fill(tree, 0, 0, 0);
+        for (unsigned p = 0; p < (1u << kLookupBits); ++p) {
+            const unsigned first = entry[p], length = first >> 8;
+            if (first == 0) {
+                pair[p] = 0;
+                continue;
+            }
+            // The code after the first lies in the known bits when its length fits in them.
+            const unsigned second = entry[p >> length], total = length + (second >> 8);
+            pair[p] = second != 0 && total <= kLookupBits
+                          ? total << 24 | 2u << 16 | (second & 0xFF) << 8 | (first & 0xFF)
+                          : length << 24 | 1u << 16 | (first & 0xFF);
+        }
     }
     // Everything below `node`, reached by the `depth` bits `prefix`.
     void Fill(const HuffmanTree& tree, unsigned node, unsigned prefix, int depth) {
@@ -190,7 +203,7 @@ void HuffmanDecodeBytes(uint8_t* out, const uint8_t* stream, int64_t size, uint3
     const uint64_t bits = static_cast<uint64_t>(size) * 8;
     uint64_t bit = 0;
     uint32_t i = 0;
-    // One symbol a bit at a time: long codes, and the last bytes of the stream.
+    // One symbol a bit at a time: long codes, and the last bytes and symbols of the stream.
     auto walk = [&] {
         unsigned node = 0;
         do {
@@ -204,7 +217,7 @@ void HuffmanDecodeBytes(uint8_t* out, const uint8_t* stream, int64_t size, uint3
     const HuffmanLookup lookup(tree);
     constexpr unsigned kMask = (1u << kLookupBits) - 1;
     while (i < count) {
-        if (bit + 64 > bits) {
+        if (bit + 64 > bits || count - i < 2) {
             walk();
             continue;
         }
@@ -214,14 +227,18 @@ void HuffmanDecodeBytes(uint8_t* out, const uint8_t* stream, int64_t size, uint3
         word = le64toh(word) >> (bit & 7);
         unsigned used = 0;
         bool longCode = false;
-        while (used + kLookupBits <= 57 && i < count) {
-            const unsigned e = lookup.entry[(word >> used) & kMask];
+        // One or two symbols a step; both bytes are written, the second rewritten by the next
+        // step where the entry held one, so two places must remain.
+        while (used + kLookupBits <= 57 && count - i >= 2) {
+            const uint32_t e = lookup.pair[(word >> used) & kMask];
             if (e == 0) {
                 longCode = true;
                 break;
             }
-            out[i++] = static_cast<uint8_t>(e);
-            used += e >> 8;
+            out[i] = static_cast<uint8_t>(e);
+            out[i + 1] = static_cast<uint8_t>(e >> 8);
+            i += (e >> 16) & 3;
+            used += e >> 24;
         }
         bit += used;
         if (longCode) walk();
