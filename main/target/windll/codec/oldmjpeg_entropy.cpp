@@ -272,11 +272,11 @@ void Zeros(int16_t* out, int& at, int count, int n, const char* function) {
     int16_t* o = out + at;
     const int room = count - at;
     at += n;
-    // Most runs are short: whole registers where the count leaves room (what they write past
-    // the run is rewritten by the values after it), else word by word.
-    const __m128i zero = _mm_setzero_si128();
-    if (room >= ((n + 7) & ~7)) {
-        for (int k = 0; k < n; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), zero);
+    // Most runs are short: 32 places in four stores where the count leaves room (what they
+    // write past the run is rewritten by the values after it), else the library's fill.
+    if (n <= 32 && room >= 32) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o) + k, zero);
         return;
     }
     std::memset(o, 0, sizeof(int16_t) * static_cast<size_t>(n));
