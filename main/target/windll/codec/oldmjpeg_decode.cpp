@@ -1,6 +1,6 @@
 #include "main/target/windll/codec/oldmjpeg_decode.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -92,12 +92,51 @@ void WriteYUVMacroblock(TTYUV* out, int stride, const int16_t blocks[384]) {
     }
 }
 
+bool YUVMacroblockAVX512() {
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi");
+    return available && ConvertCpuLimit() >= TConvertCpu::AVX512;
+}
+
+// Byte k of a YUV row of 16 pixels from a row's 16 luminance bytes (0..15) and its 8 U and 8 V
+// bytes (64..79); the fourth bytes are masked to 0.
+struct YUVRowIndex {
+    alignas(64) uint8_t index[64];
+    constexpr YUVRowIndex() : index{} {
+        for (int k = 0; k < 16; ++k) {
+            index[4 * k] = static_cast<uint8_t>(k);
+            index[4 * k + 1] = static_cast<uint8_t>(64 + k / 2);
+            index[4 * k + 2] = static_cast<uint8_t>(72 + k / 2);
+        }
+    }
+};
+constexpr YUVRowIndex kYUVRowIndex;
+
+// The same pixels as WriteYUVMacroblock, one 64-byte store a row.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void WriteYUVMacroblockAVX512(TTYUV* out, int stride,
+                                                                                      const int16_t blocks[384]) {
+    const __m512i index = _mm512_load_si512(kYUVRowIndex.index);
+    for (int r = 0; r < 16; ++r) {
+        const int16_t* left = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        const __m128i y = _mm_packus_epi16(LevelShifted(left), LevelShifted(left + 64));
+        const int16_t* u = blocks + 256 + (r >> 1) * 8;
+        const __m128i uv = _mm_packus_epi16(LevelShifted(u), LevelShifted(u + 64));
+        const __m512i row = _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, _mm512_castsi128_si512(y), index,
+                                                           _mm512_castsi128_si512(uv));
+        _mm512_storeu_si512(out + static_cast<std::ptrdiff_t>(r) * stride, row);
+    }
+}
+
 // Full-size macroblock: YUV directly, the others through the image layer's 4:2:0 writers.
 template <class T>
-void WriteOldMJPEGBlock(const TCImageView<T>& mb, const int16_t blocks[384]) {
+void WriteOldMJPEGBlock(const TCImageView<T>& mb, const int16_t blocks[384], bool wide) {
     if constexpr (std::is_same_v<T, TTYUV>) {
-        WriteYUVMacroblock(mb.ptr, mb.stride, blocks);
+        if (wide)
+            WriteYUVMacroblockAVX512(mb.ptr, mb.stride, blocks);
+        else
+            WriteYUVMacroblock(mb.ptr, mb.stride, blocks);
     } else {
+        (void)wide;
         TTYUV420Block out;
         LevelShiftMacroblock(reinterpret_cast<uint8_t*>(&out), blocks);
         ConvertBlock(mb, out);
@@ -119,6 +158,7 @@ void DecodeOldMJPEGBatch(TCImageView<T>& mb, const OldMJPEGBatch& batch, int cou
     const int16_t* r3 = batch.ring3.data();
     constexpr int n = 16 / F;  // output pixels per macroblock side
     const int mbWidth = n / kPixelsPerSample<T>;
+    [[maybe_unused]] const bool wide = F == 1 && std::is_same_v<T, TTYUV> && YUVMacroblockAVX512();
     for (int i = 0; i < count; ++i) {
         for (int b = 0; b < 6; ++b) {
             if constexpr (F == 1) {
@@ -133,7 +173,7 @@ void DecodeOldMJPEGBatch(TCImageView<T>& mb, const OldMJPEGBatch& batch, int cou
             idct8x8(blocks[b]);
         }
         if constexpr (F == 1) {
-            WriteOldMJPEGBlock(mb, &blocks[0][0]);
+            WriteOldMJPEGBlock(mb, &blocks[0][0], wide);
         } else {
             uint8_t y[n * n], u[n * n], v[n * n];
             constexpr int h = n / 2;  // quarter side

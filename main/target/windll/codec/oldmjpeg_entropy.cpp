@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "main/lib/base/exception.h"
@@ -165,7 +166,9 @@ namespace {
 constexpr int kLookupBits = 11;
 struct HuffmanLookup {
     uint16_t entry[1 << kLookupBits];  // length << 8 | symbol
-    uint32_t pair[1 << kLookupBits];   // bits << 24 | symbols << 16 | second << 8 | first; 0: long code
+    // second << 24 | first << 16 | symbols << 8 | bits (lowest, so that it shifts the bits
+    // away as it is); 0: long code.
+    uint32_t pair[1 << kLookupBits];
 
     explicit HuffmanLookup(const HuffmanTree& tree) {
         std::memset(entry, 0, sizeof entry);
@@ -179,8 +182,8 @@ struct HuffmanLookup {
             // The code after the first lies in the known bits when its length fits in them.
             const unsigned second = entry[p >> length], total = length + (second >> 8);
             pair[p] = second != 0 && total <= kLookupBits
-                          ? total << 24 | 2u << 16 | (second & 0xFF) << 8 | (first & 0xFF)
-                          : length << 24 | 1u << 16 | (first & 0xFF);
+                          ? (second & 0xFF) << 24 | (first & 0xFF) << 16 | 2u << 8 | total
+                          : (first & 0xFF) << 16 | 1u << 8 | length;
         }
     }
     // Everything below `node`, reached by the `depth` bits `prefix`.
@@ -230,15 +233,16 @@ void HuffmanDecodeBytes(uint8_t* out, const uint8_t* stream, int64_t size, uint3
         // One or two symbols a step; both bytes are written, the second rewritten by the next
         // step where the entry held one, so two places must remain.
         while (used + kLookupBits <= 57 && count - i >= 2) {
-            const uint32_t e = lookup.pair[(word >> used) & kMask];
+            const uint32_t e = lookup.pair[word & kMask];
             if (e == 0) {
                 longCode = true;
                 break;
             }
-            out[i] = static_cast<uint8_t>(e);
-            out[i + 1] = static_cast<uint8_t>(e >> 8);
-            i += (e >> 16) & 3;
-            used += e >> 24;
+            out[i] = static_cast<uint8_t>(e >> 16);
+            out[i + 1] = static_cast<uint8_t>(e >> 24);
+            i += (e >> 8) & 3;
+            used += e & 0xFF;
+            word >>= e & 63;
         }
         bit += used;
         if (longCode) walk();
@@ -335,20 +339,27 @@ void DecodeRingRuns(int16_t* out, OldMJPEGStream& s, int count) {
 
 void DecodeRing3Runs(int16_t* out, OldMJPEGStream& s, int count) {
     Reader r(s, "DecodeRing3Runs");
+    // Ring 3 is mostly zeros in long runs: one fill of the whole count first, then each run only
+    // moves the position on (still within the count).
+    std::memset(out, 0, sizeof(int16_t) * static_cast<size_t>(std::max(count, 0)));
     int at = 0;
+    auto skip = [&](int n) {
+        if (n > count - at) RaiseRange(r.function);
+        at += n;
+    };
     while (at < count) {
         const uint8_t t = r.Byte();
         const uint8_t second = r.Byte();
         if (t <= 252) {
-            Zeros(out, at, count, t, r.function);
+            skip(t);
             Value(out, at, count, static_cast<int8_t>(second), r.function);
         } else if (t == 253) {
-            Zeros(out, at, count, static_cast<uint16_t>(r.Word()), r.function);
+            skip(static_cast<uint16_t>(r.Word()));
         } else if (t == 254) {
-            Zeros(out, at, count, static_cast<uint16_t>(r.Word()), r.function);
+            skip(static_cast<uint16_t>(r.Word()));
             Value(out, at, count, r.Word(), r.function);
         } else {
-            Zeros(out, at, count, static_cast<uint16_t>(r.Word()), r.function);
+            skip(static_cast<uint16_t>(r.Word()));
             Value(out, at, count, static_cast<int8_t>(second), r.function);
         }
     }
