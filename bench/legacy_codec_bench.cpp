@@ -1,6 +1,6 @@
 // Legacy block-code decoding (video formats 0 and 4) of one 1920 x 1088 frame at each
-// scale-down (frames per second), and the 8 x 8 inverse DCT, scalar against SSE2 (blocks per
-// second). The frame comes from the test encoder at quality 75.
+// scale-down (frames per second), and the 8 x 8 inverse DCT, scalar against SSE2 and AVX-512
+// (blocks per second). The frame comes from the test encoder at quality 75.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -62,5 +62,11 @@ void BM_Idct8x8(benchmark::State& state) {
 }
 BENCHMARK(BM_Idct8x8<idct8x8_scalar>)->Name("BM_Idct8x8/scalar");
 BENCHMARK(BM_Idct8x8<idct8x8_mmx>)->Name("BM_Idct8x8/sse2");
+
+void BM_Idct8x8Avx512(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx512bw")) return state.SkipWithError("no AVX-512 on this CPU");
+    BM_Idct8x8<idct8x8_avx512>(state);
+}
+BENCHMARK(BM_Idct8x8Avx512)->Name("BM_Idct8x8/avx512");
 
 }  // namespace

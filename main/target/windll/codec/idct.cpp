@@ -5,9 +5,11 @@
 #pragma GCC optimize("O2")
 #endif
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+
+#include "main/lib/base/image_convert.h"
 
 namespace kwlib {
 
@@ -115,18 +117,8 @@ inline __m128i RowSSE2(__m128i x, int row) {
     return _mm_packs_epi32(sum, _mm_shuffle_epi32(dif, _MM_SHUFFLE(0, 1, 2, 3)));
 }
 
-}  // namespace
-
-void idct8x8_scalar(int16_t* block) {
-    for (int r = 0; r < 8; ++r) RowScalar(block + 8 * r, r);
-    for (int c = 0; c < 8; ++c) ColumnScalar(block, c);
-}
-
-void idct8x8_mmx(int16_t* block) {
-    __m128i* rows = reinterpret_cast<__m128i*>(block);
-    __m128i x[8];
-    for (int r = 0; r < 8; ++r) x[r] = RowSSE2(_mm_loadu_si128(rows + r), r);
-    // Column pass on all eight columns at once, one row per register.
+// Column pass on all eight columns at once, one row per register; writes the samples.
+__attribute__((always_inline)) inline void ColumnsSSE2(const __m128i* x, __m128i* rows) {
     const __m128i t1c = _mm_set1_epi16(kT1), t2c = _mm_set1_epi16(kT2), t3c = _mm_set1_epi16(kT3),
                   c4c = _mm_set1_epi16(kC4);
     const __m128i tp17 = _mm_adds_epi16(x[1], _mm_mulhi_epi16(t1c, x[7]));
@@ -154,6 +146,82 @@ void idct8x8_mmx(int16_t* block) {
     _mm_storeu_si128(rows + 7, _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6));
 }
 
-void idct8x8(int16_t* block) { idct8x8_mmx(block); }
+// The row pass four rows to a register: each 128-bit lane runs RowSSE2 with its row's tables.
+struct RowTables512 {
+    alignas(64) int16_t e02[2][32], e46[2][32], o13[2][32], o57[2][32];
+    alignas(64) int32_t round[2][16];
+};
+
+constexpr RowTables512 MakeRowTables512() {
+    RowTables512 t{};
+    for (int row = 0; row < 8; ++row) {
+        const RowTables& r = kRowTables[kRowGroup[row]];
+        const int half = row / 4, at = 8 * (row % 4);
+        for (int i = 0; i < 8; ++i) {
+            t.e02[half][at + i] = r.e02[i];
+            t.e46[half][at + i] = r.e46[i];
+            t.o13[half][at + i] = r.o13[i];
+            t.o57[half][at + i] = r.o57[i];
+        }
+        for (int i = 0; i < 4; ++i) t.round[half][4 * (row % 4) + i] = kRowRound[row];
+    }
+    return t;
+}
+constexpr RowTables512 kRowTables512 = MakeRowTables512();
+
+#define KWLIB_IDCT_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+KWLIB_IDCT_AVX512 inline __m512i Rows512(__m512i x, int half) {
+    // Zero-masked forms with every lane set: the plain ones trip a false uninitialised-value
+    // warning in this compiler's headers.
+    constexpr __mmask16 kAll = 0xFFFF;
+    const RowTables512& t = kRowTables512;
+    const __m512i s = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m512i x02 = _mm512_maskz_shuffle_epi32(kAll, s, _MM_PERM_AAAA), x13 = _mm512_maskz_shuffle_epi32(kAll, s, _MM_PERM_BBBB);
+    const __m512i x46 = _mm512_maskz_shuffle_epi32(kAll, s, _MM_PERM_CCCC), x57 = _mm512_maskz_shuffle_epi32(kAll, s, _MM_PERM_DDDD);
+    const __m512i a = _mm512_add_epi32(_mm512_madd_epi16(x02, _mm512_load_si512(t.e02[half])),
+                                       _mm512_madd_epi16(x46, _mm512_load_si512(t.e46[half])));
+    const __m512i b = _mm512_add_epi32(_mm512_madd_epi16(x13, _mm512_load_si512(t.o13[half])),
+                                       _mm512_madd_epi16(x57, _mm512_load_si512(t.o57[half])));
+    const __m512i r = _mm512_load_si512(t.round[half]);
+    const __m512i sum = _mm512_maskz_srai_epi32(kAll, _mm512_add_epi32(_mm512_add_epi32(a, b), r), 11);
+    const __m512i dif = _mm512_maskz_srai_epi32(kAll, _mm512_add_epi32(_mm512_sub_epi32(a, b), r), 11);
+    return _mm512_packs_epi32(sum, _mm512_maskz_shuffle_epi32(kAll, dif, _MM_PERM_ABCD));
+}
+
+bool Avx512Allowed() {
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return available && ConvertCpuLimit() >= TConvertCpu::AVX512;
+}
+
+}  // namespace
+
+void idct8x8_scalar(int16_t* block) {
+    for (int r = 0; r < 8; ++r) RowScalar(block + 8 * r, r);
+    for (int c = 0; c < 8; ++c) ColumnScalar(block, c);
+}
+
+void idct8x8_mmx(int16_t* block) {
+    __m128i* rows = reinterpret_cast<__m128i*>(block);
+    __m128i x[8];
+    for (int r = 0; r < 8; ++r) x[r] = RowSSE2(_mm_loadu_si128(rows + r), r);
+    ColumnsSSE2(x, rows);
+}
+
+KWLIB_IDCT_AVX512 void idct8x8_avx512(int16_t* block) {
+    __m128i* rows = reinterpret_cast<__m128i*>(block);
+    _mm512_storeu_si512(block, Rows512(_mm512_loadu_si512(block), 0));
+    _mm512_storeu_si512(block + 32, Rows512(_mm512_loadu_si512(block + 32), 1));
+    __m128i x[8];
+    for (int r = 0; r < 8; ++r) x[r] = _mm_loadu_si128(rows + r);
+    ColumnsSSE2(x, rows);
+}
+
+#undef KWLIB_IDCT_AVX512
+
+void idct8x8(int16_t* block) {
+    if (Avx512Allowed()) return idct8x8_avx512(block);
+    idct8x8_mmx(block);
+}
 
 }  // namespace kwlib

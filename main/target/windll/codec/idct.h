@@ -9,10 +9,14 @@
 namespace kwlib {
 
 // Transforms 64 coefficients (row-major, index 8 x row + column) in place into samples centred
-// on 0 (-512..511). Uses the vectorised form.
+// on 0 (-512..511). Uses the widest form that the CPU and the image layer's CPU limit
+// (ConvertCpuLimit) allow.
 void idct8x8(int16_t* block);
 // The transform itself, SSE2.
 void idct8x8_mmx(int16_t* block);
+// The row pass four rows at a time (AVX-512), the column pass as above; only where the CPU has
+// AVX-512.
+void idct8x8_avx512(int16_t* block);
 // The same transform in plain integer code.
 void idct8x8_scalar(int16_t* block);
 

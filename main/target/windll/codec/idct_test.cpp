@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include "main/lib/base/image_convert.h"
+
 namespace kwlib {
 namespace {
 
@@ -90,6 +92,8 @@ class Idct8x8Forms : public ::testing::TestWithParam<int> {};
 
 TEST_P(Idct8x8Forms, VectorisedAndScalarFormsAgreeBitForBit) {
     const int kind = GetParam();
+    const TConvertCpu limit = ConvertCpuLimit();
+    constexpr TConvertCpu kLimits[3] = {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512};
     uint64_t state = 0x9E3779B97F4A7C15ull + uint64_t(kind);
     for (int n = 0; n < 250000; ++n) {
         alignas(16) Block a;
@@ -105,10 +109,19 @@ TEST_P(Idct8x8Forms, VectorisedAndScalarFormsAgreeBitForBit) {
         }
         alignas(16) Block b;
         std::memcpy(b, a, sizeof a);
+        alignas(16) Block c[3];
+        for (int k = 0; k < 3; ++k) std::memcpy(c[k], a, sizeof a);
         idct8x8_mmx(a);
         idct8x8_scalar(b);
         if (std::memcmp(a, b, sizeof a) != 0) FAIL() << "block " << n;
+        // The dispatching form under each CPU limit.
+        for (int k = 0; k < 3; ++k) {
+            SetConvertCpuLimit(kLimits[k]);
+            idct8x8(c[k]);
+            if (std::memcmp(c[k], b, sizeof b) != 0) FAIL() << "block " << n << " limit " << k;
+        }
     }
+    SetConvertCpuLimit(limit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Idct8x8Forms, ::testing::Values(0, 1, 2, 3));

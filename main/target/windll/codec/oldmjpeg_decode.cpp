@@ -1,5 +1,7 @@
 #include "main/target/windll/codec/oldmjpeg_decode.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,17 +67,78 @@ void WriteReduced(const TCImageView<T>& mb, int n, const uint8_t* y, const uint8
     }
 }
 
-// Full-size macroblock through the image layer's 4:2:0 writers.
+inline __m128i LevelShifted(const int16_t* samples) {
+    return _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)), _mm_set1_epi16(128));
+}
+
+// A full-size macroblock straight from its transformed samples into YUV pixels: the image
+// layer's 4:2:0 writer's result (each sample + 128 limited to a byte, the chroma of each 2 x 2
+// group repeated, fourth byte 0) without the byte macroblock between.
+void WriteYUVMacroblock(TTYUV* out, int stride, const int16_t blocks[384]) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 16; ++r) {
+        const int16_t* left = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        const __m128i y = _mm_packus_epi16(LevelShifted(left), LevelShifted(left + 64));
+        const __m128i u8 = _mm_packus_epi16(LevelShifted(blocks + 256 + (r >> 1) * 8), zero);
+        const __m128i v8 = _mm_packus_epi16(LevelShifted(blocks + 320 + (r >> 1) * 8), zero);
+        const __m128i u = _mm_unpacklo_epi8(u8, u8), v = _mm_unpacklo_epi8(v8, v8);
+        const __m128i yuLow = _mm_unpacklo_epi8(y, u), yuHigh = _mm_unpackhi_epi8(y, u);
+        const __m128i vLow = _mm_unpacklo_epi8(v, zero), vHigh = _mm_unpackhi_epi8(v, zero);
+        __m128i* row = reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(r) * stride);
+        _mm_storeu_si128(row + 0, _mm_unpacklo_epi16(yuLow, vLow));
+        _mm_storeu_si128(row + 1, _mm_unpackhi_epi16(yuLow, vLow));
+        _mm_storeu_si128(row + 2, _mm_unpacklo_epi16(yuHigh, vHigh));
+        _mm_storeu_si128(row + 3, _mm_unpackhi_epi16(yuHigh, vHigh));
+    }
+}
+
+bool YUVMacroblockAVX512() {
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi");
+    return available && ConvertCpuLimit() >= TConvertCpu::AVX512;
+}
+
+// Byte k of a YUV row of 16 pixels from a row's 16 luminance bytes (0..15) and its 8 U and 8 V
+// bytes (64..79); the fourth bytes are masked to 0.
+struct YUVRowIndex {
+    alignas(64) uint8_t index[64];
+    constexpr YUVRowIndex() : index{} {
+        for (int k = 0; k < 16; ++k) {
+            index[4 * k] = static_cast<uint8_t>(k);
+            index[4 * k + 1] = static_cast<uint8_t>(64 + k / 2);
+            index[4 * k + 2] = static_cast<uint8_t>(72 + k / 2);
+        }
+    }
+};
+constexpr YUVRowIndex kYUVRowIndex;
+
+// The same pixels as WriteYUVMacroblock, one 64-byte store a row.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void WriteYUVMacroblockAVX512(TTYUV* out, int stride,
+                                                                                      const int16_t blocks[384]) {
+    const __m512i index = _mm512_load_si512(kYUVRowIndex.index);
+    for (int r = 0; r < 16; ++r) {
+        const int16_t* left = blocks + (r >> 3) * 128 + (r & 7) * 8;
+        const __m128i y = _mm_packus_epi16(LevelShifted(left), LevelShifted(left + 64));
+        const int16_t* u = blocks + 256 + (r >> 1) * 8;
+        const __m128i uv = _mm_packus_epi16(LevelShifted(u), LevelShifted(u + 64));
+        const __m512i row = _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, _mm512_castsi128_si512(y), index,
+                                                           _mm512_castsi128_si512(uv));
+        _mm512_storeu_si512(out + static_cast<std::ptrdiff_t>(r) * stride, row);
+    }
+}
+
+// Full-size macroblock: YUV directly, the others through the image layer's 4:2:0 writers.
 template <class T>
-void WriteOldMJPEGBlock(const TCImageView<T>& mb, const int16_t blocks[384]) {
-    TTYUV420Block out;
-    LevelShiftMacroblock(reinterpret_cast<uint8_t*>(&out), blocks);
+void WriteOldMJPEGBlock(const TCImageView<T>& mb, const int16_t blocks[384], bool wide) {
     if constexpr (std::is_same_v<T, TTYUV>) {
-        static constexpr int kChroma[4] = {0, 4, 32, 36};
-        for (int q = 0; q < 4; ++q)
-            ConvertBlockToYUV(mb.ptr + (q & 1) * 8 + static_cast<std::ptrdiff_t>(q >> 1) * 8 * mb.stride, mb.stride,
-                              out.y[q], out.u + kChroma[q], out.v + kChroma[q]);
+        if (wide)
+            WriteYUVMacroblockAVX512(mb.ptr, mb.stride, blocks);
+        else
+            WriteYUVMacroblock(mb.ptr, mb.stride, blocks);
     } else {
+        (void)wide;
+        TTYUV420Block out;
+        LevelShiftMacroblock(reinterpret_cast<uint8_t*>(&out), blocks);
         ConvertBlock(mb, out);
     }
 }
@@ -83,6 +146,7 @@ void WriteOldMJPEGBlock(const TCImageView<T>& mb, const int16_t blocks[384]) {
 struct Tables {
     int16_t luminance[64];
     int16_t chrominance[64];
+    OldMJPEGPlacement placement[2];  // luminance, chrominance
 };
 
 template <class T, int F>
@@ -94,22 +158,22 @@ void DecodeOldMJPEGBatch(TCImageView<T>& mb, const OldMJPEGBatch& batch, int cou
     const int16_t* r3 = batch.ring3.data();
     constexpr int n = 16 / F;  // output pixels per macroblock side
     const int mbWidth = n / kPixelsPerSample<T>;
+    [[maybe_unused]] const bool wide = F == 1 && std::is_same_v<T, TTYUV> && YUVMacroblockAVX512();
     for (int i = 0; i < count; ++i) {
         for (int b = 0; b < 6; ++b) {
-            const int16_t* table = b < 4 ? q.luminance : q.chrominance;
             if constexpr (F == 1) {
-                PlaceAndDequantize(blocks[b], dc, r1, r2, r3, table);
+                PlaceAndDequantize(blocks[b], dc, r1, r2, r3, q.placement[b < 4 ? 0 : 1]);
             } else if constexpr (F == 2) {
-                PlaceAndDequantize4x4(blocks[b], dc, r1, r2, table);
+                PlaceAndDequantize4x4(blocks[b], dc, r1, r2, b < 4 ? q.luminance : q.chrominance);
             } else {
-                PlaceAndDequantizeFirst(blocks[b], F == 4 ? 4 : 1, dc, r1, table);
+                PlaceAndDequantizeFirst(blocks[b], F == 4 ? 4 : 1, dc, r1, b < 4 ? q.luminance : q.chrominance);
                 dc += 1;
                 r1 += 3;
             }
             idct8x8(blocks[b]);
         }
         if constexpr (F == 1) {
-            WriteOldMJPEGBlock(mb, &blocks[0][0]);
+            WriteOldMJPEGBlock(mb, &blocks[0][0], wide);
         } else {
             uint8_t y[n * n], u[n * n], v[n * n];
             constexpr int h = n / 2;  // quarter side
@@ -168,6 +232,8 @@ bool DecodeOldMJPEGFrame(TCImageView<T>& view, const uint8_t* payload, int64_t s
     Tables q;
     if (!MakeOldMJPEGQuantTables(q.luminance, q.chrominance, header.quantMode, header.quality, header.version))
         return false;
+    q.placement[0].Make(q.luminance);
+    q.placement[1].Make(q.chrominance);
     CheckOldMJPEGPayload(header, size);
     const int columns = header.width / 16, rows = header.height / 16;
     constexpr int n = 16 / F;

@@ -142,6 +142,25 @@ TEST_F(OldMJPEGFrame, AllSixteenDecodersReproduceTheReference) {
     EXPECT_GT(largest, 200);
 }
 
+// The vector forms each CPU limit allows decode every full-size output as the reference does.
+TEST_F(OldMJPEGFrame, EveryCpuLimitReproducesTheReferenceAtFullSize) {
+    EncodeOptions fine;
+    fine.mode = 0, fine.quality = 99, fine.batch = 3;
+    const Encoded other = oldtest::EncodeOldMJPEG(*picture, fine);
+    const TConvertCpu limit = ConvertCpuLimit();
+    for (const Encoded* e : {static_cast<const Encoded*>(encoded), &other}) {
+        const Reference ref = oldtest::ReferenceDecode(*e, 1);
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {
+            SetConvertCpuLimit(cap);
+            for (int format : {kPixelFormatRGB, kPixelFormatYUV, kPixelFormatYUYV, kPixelFormatUYVY}) {
+                SCOPED_TRACE(::testing::Message() << "limit " << int(cap) << " format " << format << " quality " << e->quality);
+                EXPECT_TRUE(SamePixels(Decode(format, 1, e->payload, 80, 48), Expected(format, 1, *e, ref)));
+            }
+        }
+    }
+    SetConvertCpuLimit(limit);
+}
+
 TEST_F(OldMJPEGFrame, FullSizeLuminanceIsCloseToTheSourcePicture) {
     const CKWImage img = Decode(kPixelFormatYUV, 1, encoded->payload, 80, 48);
     double se = 0;

@@ -89,6 +89,17 @@ void DecodeBatchCoefficients(OldMJPEGBatch& batch, OldMJPEGStream streams[6], in
 // the four array positions by 1, 3, 12, 48.
 void PlaceAndDequantize(int16_t block[64], const int16_t*& dc, const int16_t*& r1, const int16_t*& r2,
                         const int16_t*& r3, const int16_t q[64]);
+// A dequantisation table as the vector placement reads it: `natural` as given, `gathered` in
+// the order of its sources (ring 3's first 32 values, its last 16, ring 2, ring 1, DC).
+struct OldMJPEGPlacement {
+    alignas(64) int16_t natural[64];
+    alignas(64) int16_t gathered[64];
+    void Make(const int16_t q[64]);
+};
+// The same block as the form above: AVX-512 where the CPU and the image layer's CPU limit
+// (ConvertCpuLimit) allow it, else the form above.
+void PlaceAndDequantize(int16_t block[64], const int16_t*& dc, const int16_t*& r1, const int16_t*& r2,
+                        const int16_t*& r3, const OldMJPEGPlacement& table);
 // DC and rings 1-2 only (the other 48 coefficients zero); advances by 1, 3, 12.
 void PlaceAndDequantize4x4(int16_t block[64], const int16_t*& dc, const int16_t*& r1, const int16_t*& r2,
                            const int16_t q[64]);

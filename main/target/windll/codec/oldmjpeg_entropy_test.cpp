@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "main/lib/base/exception.h"
+#include "main/lib/base/image_convert.h"
 #include "main/target/windll/codec/tests/oldmjpeg_test_encoder.h"
 
 namespace kwlib {
@@ -192,6 +198,109 @@ TEST(OldMJPEGValueCodes, RingRunsAndTheirBounds) {
     EXPECT_THROW(DecodeRingRuns(out, shortStream, 3), CException);
 }
 
+// Random value codes with the values they stand for, built from the encoder's side.
+struct CodedValues {
+    std::vector<uint8_t> bytes;
+    std::vector<int16_t> values;
+    void Word(int v) {
+        bytes.push_back(uint8_t(v & 0xFF));
+        bytes.push_back(uint8_t((v >> 8) & 0xFF));
+    }
+    void Zeros(int n) { values.insert(values.end(), size_t(n), int16_t(0)); }
+};
+
+// Mostly one-byte values, as in a picture's rings, with escapes, runs and 16-bit values
+// scattered over and across sixteen-byte steps.
+CodedValues RandomRingRuns(uint32_t seed, int tokens) {
+    CodedValues c;
+    for (int i = 0; i < tokens; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const unsigned kind = (seed >> 24) % 16, arg = (seed >> 8) & 0xFFFF;
+        if (kind < 12) {
+            const int8_t v = int8_t(arg & 0xFF) == -128 ? int8_t(127) : int8_t(arg & 0xFF);
+            c.bytes.push_back(uint8_t(v));
+            c.values.push_back(v);
+        } else if (kind < 14) {
+            const int n = int(arg % 40);  // 0 writes nothing
+            c.bytes.insert(c.bytes.end(), {128, uint8_t(n)});
+            c.Zeros(n);
+        } else if (kind < 15) {
+            const int n = 40 + int(arg % 215);  // up to 254
+            c.bytes.insert(c.bytes.end(), {128, uint8_t(n)});
+            c.Zeros(n);
+        } else {
+            c.bytes.insert(c.bytes.end(), {128, 255});
+            c.Word(int(arg));
+            c.values.push_back(int16_t(arg));
+        }
+    }
+    return c;
+}
+
+CodedValues RandomRing3Runs(uint32_t seed, int tokens) {
+    CodedValues c;
+    for (int i = 0; i < tokens; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const unsigned kind = (seed >> 24) % 8, arg = (seed >> 8) & 0xFFFF;
+        const int8_t small = int8_t(arg >> 8);
+        if (kind < 5) {
+            const int t = int(arg % (kind == 0 ? 253 : 12));
+            c.bytes.insert(c.bytes.end(), {uint8_t(t), uint8_t(small)});
+            c.Zeros(t);
+            c.values.push_back(small);
+        } else if (kind == 5) {
+            c.bytes.insert(c.bytes.end(), {253, 0});
+            c.Word(int(arg % 300));
+            c.Zeros(int(arg % 300));
+        } else if (kind == 6) {
+            c.bytes.insert(c.bytes.end(), {254, 0});
+            c.Word(int(arg % 20));
+            c.Word(int(arg * 7));
+            c.Zeros(int(arg % 20));
+            c.values.push_back(int16_t(arg * 7));
+        } else {
+            c.bytes.insert(c.bytes.end(), {255, uint8_t(small)});
+            c.Word(int(arg % 500));
+            c.Zeros(int(arg % 500));
+            c.values.push_back(small);
+        }
+    }
+    return c;
+}
+
+// Long streams of both ring codes give exactly their values, leave what follows the count
+// untouched and stop at the stream's end, cut anywhere.
+TEST(OldMJPEGValueCodes, LongStreamsGiveTheirValues) {
+    using Decoder = void (*)(int16_t*, OldMJPEGStream&, int);
+    const struct {
+        const char* name;
+        Decoder decode;
+        CodedValues (*make)(uint32_t, int);
+    } kCodes[] = {{"rings 1-2", DecodeRingRuns, RandomRingRuns}, {"ring 3", DecodeRing3Runs, RandomRing3Runs}};
+    constexpr int16_t kUntouched = 0x5A5A;
+    for (const auto& code : kCodes)
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            SCOPED_TRACE(::testing::Message() << code.name << " seed " << seed);
+            const CodedValues c = code.make(seed, int(seed) * 7);
+            const int count = int(c.values.size());
+            std::vector<int16_t> out(size_t(count) + 24, kUntouched);
+            OldMJPEGStream s = Stream(c.bytes);
+            code.decode(out.data(), s, count);
+            EXPECT_EQ(s.pos, c.bytes.size());
+            EXPECT_TRUE(std::equal(c.values.begin(), c.values.end(), out.begin()));
+            EXPECT_TRUE(std::all_of(out.begin() + count, out.end(), [&](int16_t v) { return v == kUntouched; }));
+            // A stream cut short of its last code, and one asked for more values than it holds.
+            if (!c.bytes.empty()) {
+                OldMJPEGStream cut = Stream(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end() - 1));
+                EXPECT_THROW(code.decode(out.data(), cut, count), CException);
+            }
+            OldMJPEGStream more = Stream(c.bytes);
+            std::fill(out.begin(), out.end(), kUntouched);
+            EXPECT_THROW(code.decode(out.data(), more, count + 1), CException);
+            EXPECT_EQ(out[size_t(count) + 1], kUntouched);
+        }
+}
+
 TEST(OldMJPEGValueCodes, Ring3Tokens) {
     int16_t out[16];
     OldMJPEGStream s = Stream({0, 5, 253, 7, 3, 0, 254, 0, 1, 0, 0x34, 0x12, 255, 0xfe, 2, 0});
@@ -226,6 +335,67 @@ TEST(OldMJPEGPlacement, ValuesGoToRingPositionsDequantised) {
     EXPECT_EQ(block[27], (9 * (64 + 27) + 32) >> 6);  // ninth value of ring 2
     EXPECT_EQ(block[4], 0);
     EXPECT_EQ(block[63], 0);
+}
+
+// Words whose last one lies before an inaccessible page: a form that reads past faults.
+class GuardedWords {
+public:
+    explicit GuardedWords(int n) {
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        FSize = 2 * page;
+        FBase = static_cast<uint8_t*>(mmap(nullptr, FSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (FBase == MAP_FAILED) throw std::runtime_error("mmap failed");
+        mprotect(FBase + page, page, PROT_NONE);
+        Words = reinterpret_cast<int16_t*>(FBase + page) - n;
+    }
+    ~GuardedWords() { munmap(FBase, FSize); }
+    GuardedWords(const GuardedWords&) = delete;
+    GuardedWords& operator=(const GuardedWords&) = delete;
+    int16_t* Words;
+
+private:
+    uint8_t* FBase;
+    std::size_t FSize;
+};
+
+// The vector placement against the natural-table form under every CPU limit: values and
+// tables over the whole 16-bit range (the product needs 32 bits and the result wraps), a
+// picture's small values, and each value array ending before an inaccessible page.
+TEST(OldMJPEGPlacement, EveryCpuLimitPlacesAsTheScalarForm) {
+    GuardedWords dc(1), r1(3), r2(12), r3(48);
+    int16_t* const arrays[4] = {dc.Words, r1.Words, r2.Words, r3.Words};
+    constexpr int kLength[4] = {1, 3, 12, 48};
+    constexpr int16_t kExtremes[] = {-32768, -32767, -1, 0, 1, 32767, 511, -512};
+    const TConvertCpu limit = ConvertCpuLimit();
+    uint32_t seed = 3;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 300; ++round) {
+        const int kind = round % 3;
+        auto value = [&](int range) {
+            const uint32_t r = next();
+            return kind == 0 ? int16_t(r >> 16) : kind == 1 ? kExtremes[(r >> 24) % 8] : int16_t(int(r >> 22) % range - range / 2);
+        };
+        int16_t q[64];
+        for (auto& v : q) v = kind == 2 ? int16_t(64 + (next() >> 20) % 16000) : value(0);
+        for (int a = 0; a < 4; ++a)
+            for (int i = 0; i < kLength[a]; ++i) arrays[a][i] = value(a == 0 ? 2048 : 256);
+        OldMJPEGPlacement table;
+        table.Make(q);
+        int16_t expected[64];
+        const int16_t *pd = dc.Words, *p1 = r1.Words, *p2 = r2.Words, *p3 = r3.Words;
+        PlaceAndDequantize(expected, pd, p1, p2, p3, q);
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " limit " << int(cap));
+            SetConvertCpuLimit(cap);
+            alignas(64) int16_t block[64];
+            std::memset(block, 0x5A, sizeof block);
+            const int16_t *vd = dc.Words, *v1 = r1.Words, *v2 = r2.Words, *v3 = r3.Words;
+            PlaceAndDequantize(block, vd, v1, v2, v3, table);
+            EXPECT_EQ(std::memcmp(block, expected, sizeof block), 0);
+            EXPECT_TRUE(vd == pd && v1 == p1 && v2 == p2 && v3 == p3);
+        }
+    }
+    SetConvertCpuLimit(limit);
 }
 
 }  // namespace

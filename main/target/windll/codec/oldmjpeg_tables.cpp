@@ -1,5 +1,7 @@
 #include "main/target/windll/codec/oldmjpeg_tables.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 
@@ -111,7 +113,13 @@ void InterpolateQuantTable(int16_t table[64], QuantSet set, int quality, int ver
 }
 
 void LevelShiftMacroblock(uint8_t out[384], const int16_t samples[384]) {
-    for (int i = 0; i < 384; ++i) out[i] = static_cast<uint8_t>(std::clamp(samples[i] + 128, 0, 255));
+    // A saturating add keeps every 16-bit sample's order, and the saturating pack limits to 0..255.
+    const __m128i bias = _mm_set1_epi16(128);
+    for (int i = 0; i < 384; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(_mm_adds_epi16(a, bias), _mm_adds_epi16(b, bias)));
+    }
 }
 
 }  // namespace kwlib

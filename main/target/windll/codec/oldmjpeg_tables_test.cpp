@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -106,6 +107,17 @@ TEST(OldMJPEGTables, LevelShiftClampsToBytes) {
     EXPECT_EQ(out[2], 0);
     EXPECT_EQ(out[3], 128);
     EXPECT_EQ(out[383], 255);
+}
+
+// Every 16-bit sample, 384 at a time, against the definition.
+TEST(OldMJPEGTables, LevelShiftOfEverySampleValue) {
+    int16_t in[384];
+    uint8_t out[384];
+    for (int first = -32768; first <= 32767; first += 384) {
+        for (int i = 0; i < 384; ++i) in[i] = int16_t(std::min(first + i, 32767));
+        LevelShiftMacroblock(out, in);
+        for (int i = 0; i < 384; ++i) ASSERT_EQ(out[i], std::clamp(in[i] + 128, 0, 255)) << in[i];
+    }
 }
 
 }  // namespace
