@@ -2075,20 +2075,8 @@ struct TKWDataWriter {
                 const size_t size = static_cast<size_t>(p - sizeAt - 4);
                 if (size > INT32_MAX) return nullptr;
                 Put<int32_t>(sizeAt, static_cast<int32_t>(size));
-            } else if (const IKWMemPtr* mem = std::get_if<IKWMemPtr>(&item->Value.Payload);
-                       mem && *mem && item->Value.DataType == dtRawData) {
-                // The empty options tree, then the bytes (or their place, left for the caller).
-                const auto size = static_cast<size_t>((*mem)->GetSize());
-                if (size > room - 7 - nameLength || size >= INT32_MAX) return nullptr;
-                uint8_t* sizeAt = WriteHead(*item, p, room >= kItemRoom);
-                Put<int32_t>(sizeAt, static_cast<int32_t>(size + 1));
-                sizeAt[4] = 0;
-                p = sizeAt + 5;
-                if (Outside && size >= MinOutside && Outside->size() < MaxOutside)
-                    Outside->push_back({static_cast<size_t>(p - Data), static_cast<const uint8_t*>((*mem)->GetPtr()), size});
-                else if (size)
-                    std::memcpy(p, (*mem)->GetPtr(), size);
-                p += size;
+            } else if (item->Value.DataType == dtRawData) {
+                if (!(p = WriteQuickBlock(*item, p, AEnd))) return nullptr;
             } else {
                 return nullptr;
             }
@@ -2096,6 +2084,24 @@ struct TKWDataWriter {
         if (p == AEnd) return nullptr;
         *p = 0;
         return p + 1;
+    }
+    // A block item for WriteQuick, which has checked its name and room for its head: the empty
+    // options tree, then the bytes (or their place, left for the caller).
+    [[gnu::noinline]] uint8_t* WriteQuickBlock(const TKWDataItem& AItem, uint8_t* p, const uint8_t* AEnd) {
+        const IKWMemPtr* mem = std::get_if<IKWMemPtr>(&AItem.Value.Payload);
+        if (!mem || !*mem) return nullptr;
+        const size_t room = static_cast<size_t>(AEnd - p);
+        const auto size = static_cast<size_t>((*mem)->GetSize());
+        if (size > room - 7 - AItem.Name.Length() || size >= INT32_MAX) return nullptr;
+        uint8_t* sizeAt = WriteHead(AItem, p, room >= kItemRoom);
+        Put<int32_t>(sizeAt, static_cast<int32_t>(size + 1));
+        sizeAt[4] = 0;
+        p = sizeAt + 5;
+        if (Outside && size >= MinOutside && Outside->size() < MaxOutside)
+            Outside->push_back({static_cast<size_t>(p - Data), static_cast<const uint8_t*>((*mem)->GetPtr()), size});
+        else if (size)
+            std::memcpy(p, (*mem)->GetPtr(), size);
+        return p + size;
     }
 
     // The whole tree at Pos: in the quick pass where it can, else item by item.
