@@ -1961,36 +1961,27 @@ struct TKWDataWriter {
         Bytes(&AValue, sizeof AValue);
     }
 
-    // A tree nested deeper than readers take is refused with the reader's own error, so that
-    // nothing is written that cannot be read back.
+    // A tree at Pos: in the quick pass while there is room, else (only measuring) item by item.
     void WriteTree(TKWData& ATree, int32_t ADepth = 0) {
-        if (ADepth > KWDataMaxNesting) RaiseData(kLoadError);
-        if (ATree.FPacked.load(std::memory_order_acquire)) {
-            std::lock_guard<TKWData::TReentrantLock> guard(ATree.FLock);
-            if (ATree.FPacked.load(std::memory_order_relaxed)) {
-                Bytes(ATree.FByteStream.FPtr, ATree.FByteStream.FSize);
-                return;
-            }
-        }
-        const TKWDataItem* items = ATree.FList;
-        // The place and the end live in registers: the bytes stored cannot move them, so they are
-        // not fetched again after every store. Pos holds the place only around calls.
-        uint8_t* p = Data + Pos;
-        uint8_t* end = Data + Capacity;
-        for (int32_t i = 0, n = ATree.FCount; i < n; ++i) {
-            const TKWDataItem& item = items[i];
-            if (__builtin_expect(item.Name.Length() <= TKWDataItemName::InlineCapacity, 1)) {
-                if (uint8_t* after = WritePlainItem(item, p, end)) {
-                    p = after;
-                    continue;
+        if (Counting) return WriteItems(ATree, ADepth, 0);
+        if (uint8_t* after = WriteQuick(ATree, Data + Pos, Data + Capacity, ADepth)) Pos = static_cast<size_t>(after - Data);
+    }
+
+    // The items of ATree from AFrom on and its terminator, field by field. A tree nested deeper
+    // than readers take is refused with the reader's own error, so that nothing is written that
+    // cannot be read back.
+    void WriteItems(TKWData& ATree, int32_t ADepth, int32_t AFrom) {
+        if (AFrom == 0) {
+            if (ADepth > KWDataMaxNesting) RaiseData(kLoadError);
+            if (ATree.FPacked.load(std::memory_order_acquire)) {
+                std::lock_guard<TKWData::TReentrantLock> guard(ATree.FLock);
+                if (ATree.FPacked.load(std::memory_order_relaxed)) {
+                    Bytes(ATree.FByteStream.FPtr, ATree.FByteStream.FSize);
+                    return;
                 }
             }
-            Pos = static_cast<size_t>(p - Data);
-            WriteItem(item, ADepth);
-            p = Data + Pos;
-            end = Data + Capacity;
         }
-        Pos = static_cast<size_t>(p - Data);
+        for (int32_t i = AFrom, n = ATree.FCount; i < n; ++i) WriteItem(ATree.FList[i], ADepth);
         Byte(0);
     }
 
@@ -2054,39 +2045,65 @@ struct TKWDataWriter {
         return {text.data(), 2 * text.size()};
     }
 
-    // The whole tree in one pass with no checks per field, where every item is a fixed-size value,
-    // a string, a text, a block or a nested tree with an inline name, and no tree is packed: the
-    // place after it. nullptr as soon as an item is none of those or does not fit before AEnd,
-    // for the full writer to write the tree from its start (only bytes before AEnd are written).
+    // ATree at p in one pass that keeps its place in registers and checks room once per item, for
+    // fixed-size values, strings, texts, blocks and nested trees with inline names: the place
+    // after it. Other items, and items that do not fit before AEnd, go field by field through
+    // Pos; once the room has run out (the rest is only measured) the result is nullptr, with Pos
+    // and Counted saying where the writer is.
     uint8_t* WriteQuick(TKWData& ATree, uint8_t* p, const uint8_t* AEnd, int32_t ADepth) {
-        if (ADepth > KWDataMaxNesting || ATree.FPacked.load(std::memory_order_acquire)) return nullptr;
-        for (const TKWDataItem *item = ATree.FList, *last = item + ATree.FCount; item != last; ++item) {
-            if (__builtin_expect(item->Name.Length() > TKWDataItemName::InlineCapacity, 0)) return nullptr;
-            if (uint8_t* after = WritePlainItem(*item, p, AEnd)) {
-                p = after;
-                continue;
-            }
-            const size_t room = static_cast<size_t>(AEnd - p), nameLength = item->Name.Length();
-            if (room < 7 + nameLength) return nullptr;
-            if (TKWData* nested = NestedTree(*item); nested && item->Value.DataType == dtKWData) {
-                uint8_t* sizeAt = WriteHead(*item, p, room >= kItemRoom);
-                p = WriteQuick(*nested, sizeAt + 4, AEnd, ADepth + 1);
-                if (!p) return nullptr;
-                const size_t size = static_cast<size_t>(p - sizeAt - 4);
-                if (size > INT32_MAX) return nullptr;
-                Put<int32_t>(sizeAt, static_cast<int32_t>(size));
-            } else if (item->Value.DataType == dtRawData) {
-                if (!(p = WriteQuickBlock(*item, p, AEnd))) return nullptr;
-            } else {
-                return nullptr;
-            }
+        if (ADepth > KWDataMaxNesting || ATree.FPacked.load(std::memory_order_acquire)) {
+            Pos = static_cast<size_t>(p - Data);
+            WriteItems(ATree, ADepth, 0);
+            return Counting ? nullptr : Data + Pos;
         }
-        if (p == AEnd) return nullptr;
+        const TKWDataItem* items = ATree.FList;
+        for (int32_t i = 0, n = ATree.FCount; i < n; ++i) {
+            const TKWDataItem& item = items[i];
+            const size_t nameLength = item.Name.Length();
+            if (__builtin_expect(nameLength <= TKWDataItemName::InlineCapacity, 1)) {
+                if (uint8_t* after = WritePlainItem(item, p, AEnd)) {
+                    p = after;
+                    continue;
+                }
+                const size_t room = static_cast<size_t>(AEnd - p);
+                if (TKWData* nested = NestedTree(item); nested && item.Value.DataType == dtKWData && room >= 7 + nameLength) {
+                    // A nested tree straight behind the place of its length.
+                    uint8_t* sizeAt = WriteHead(item, p, room >= kItemRoom);
+                    const size_t start = static_cast<size_t>(sizeAt + 4 - Data);
+                    uint8_t* after = WriteQuick(*nested, sizeAt + 4, AEnd, ADepth + 1);
+                    const size_t size = (after ? static_cast<size_t>(after - Data) : Length()) - start;
+                    if (size > INT32_MAX) RaiseData("TKWData.SaveToStream: Item too large (" + std::string(item.Name.View()) + ")");
+                    if (!after) return WriteRest(ATree, ADepth, i + 1);
+                    Put<int32_t>(sizeAt, static_cast<int32_t>(size));
+                    p = after;
+                    continue;
+                }
+                if (item.Value.DataType == dtRawData && room >= 7 + nameLength)
+                    if (uint8_t* after = WriteQuickBlock(item, p, AEnd)) {
+                        p = after;
+                        continue;
+                    }
+            }
+            Pos = static_cast<size_t>(p - Data);
+            WriteItem(item, ADepth);
+            if (Counting) return WriteRest(ATree, ADepth, i + 1);
+            p = Data + Pos;
+        }
+        if (__builtin_expect(p == AEnd, 0)) {
+            Pos = static_cast<size_t>(p - Data);
+            return WriteRest(ATree, ADepth, ATree.FCount);
+        }
         *p = 0;
         return p + 1;
     }
+    // The rest of a tree from Pos once the room has run out: nullptr, for WriteQuick.
+    [[gnu::noinline]] uint8_t* WriteRest(TKWData& ATree, int32_t ADepth, int32_t AFrom) {
+        WriteItems(ATree, ADepth, AFrom);
+        return nullptr;
+    }
     // A block item for WriteQuick, which has checked its name and room for its head: the empty
-    // options tree, then the bytes (or their place, left for the caller).
+    // options tree, then the bytes (or their place, left for the caller). nullptr when it does
+    // not fit.
     [[gnu::noinline]] uint8_t* WriteQuickBlock(const TKWDataItem& AItem, uint8_t* p, const uint8_t* AEnd) {
         const IKWMemPtr* mem = std::get_if<IKWMemPtr>(&AItem.Value.Payload);
         if (!mem || !*mem) return nullptr;
@@ -2102,17 +2119,6 @@ struct TKWDataWriter {
         else if (size)
             std::memcpy(p, (*mem)->GetPtr(), size);
         return p + size;
-    }
-
-    // The whole tree at Pos: in the quick pass where it can, else item by item.
-    void Write(TKWData& ATree) {
-        const size_t parts = Outside ? Outside->size() : 0;
-        if (uint8_t* after = WriteQuick(ATree, Data + Pos, Data + Capacity, 0)) {
-            Pos = static_cast<size_t>(after - Data);
-            return;
-        }
-        if (Outside) Outside->resize(parts);
-        WriteTree(ATree);
     }
 
     // Any item, field by field.
@@ -2242,7 +2248,7 @@ struct TKWDataWriter {
         } inUse(scratch);
         TKWDataWriter writer{scratch.Data.get(), kScratchSize};
         writer.MayCount = true;
-        writer.Write(ATree);
+        writer.WriteTree(ATree);
         ASize = writer.Length();
         ATree.FSizeHint.store(static_cast<int64_t>(ASize), std::memory_order_relaxed);
         if (writer.Counting) return false;
@@ -2260,7 +2266,7 @@ struct TKWDataWriter {
         ABytes.resize(static_cast<size_t>(hint));
         TKWDataWriter writer{reinterpret_cast<uint8_t*>(ABytes.data()), ABytes.size()};
         writer.MayCount = true;
-        writer.Write(ATree);
+        writer.WriteTree(ATree);
         ATree.FSizeHint.store(static_cast<int64_t>(writer.Length()), std::memory_order_relaxed);
         if (writer.Counting) {
             ASize = writer.Length();
@@ -2276,7 +2282,7 @@ namespace {
 size_t WriteTreeTo(TKWData& ATree, uint8_t* ABuffer, size_t ASize, std::vector<TKWData::TOutsidePart>* AOutside = nullptr,
                    size_t AMinOutside = SIZE_MAX, size_t AMaxOutside = 0) {
     TKWDataWriter writer{ABuffer, ASize, 0, AOutside, AMinOutside, AMaxOutside};
-    writer.Write(ATree);
+    writer.WriteTree(ATree);
     if (writer.Pos != ASize) RaiseData(kChangedError);
     return writer.Pos;
 }

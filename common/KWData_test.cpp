@@ -590,7 +590,9 @@ void ExpectEveryWriteGives(const IKWDataPtr& tree, const std::vector<uint8_t>& e
     std::fill(buffer.begin(), buffer.end(), uint8_t(0xEE));
     tree->GetThisKWData()->SaveToBuffer(buffer.data(), static_cast<int64_t>(buffer.size()), 1, 100, parts);
     for (size_t k = 0; k < parts.size(); ++k) {
-        if (k > 0) ASSERT_GE(parts[k].Offset, parts[k - 1].Offset + parts[k - 1].Size);
+        if (k > 0) {
+            ASSERT_GE(parts[k].Offset, parts[k - 1].Offset + parts[k - 1].Size);
+        }
         std::memcpy(buffer.data() + parts[k].Offset, parts[k].Data, parts[k].Size);
     }
     ASSERT_EQ(buffer, expected);
@@ -642,7 +644,7 @@ TEST(KWDataStream, PlainItemsBeforeAnyOtherKindWriteTheSameBytes) {
         {"Int16 array", Item('*', "a", {'2', 1, 0, 2, 0})},
         {"unknown item", Item('Z', "z", Bytes("opaque"))},
         {"long name", Item('I', std::string(48, 'n'), U32(3))},
-        {"long string", Item('S', "long", std::vector<uint8_t>(3000, 'y'))},
+        {"string past the one-pass length", Item('S', "long", std::vector<uint8_t>(20000, 'y'))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
