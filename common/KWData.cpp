@@ -345,13 +345,30 @@ namespace {
 // Payload alternatives by index.
 constexpr size_t kPlainIndex = 7;  // the last of those that own nothing (a GUID)
 constexpr size_t kStringIndex = 8;
+constexpr size_t kTextIndex = 9;
 constexpr size_t kTreeIndex = 14;
 static_assert(std::is_same_v<std::variant_alternative_t<kPlainIndex, TKWDataValue::TPayload>, TGUID>);
 static_assert(std::is_same_v<std::variant_alternative_t<kStringIndex, TKWDataValue::TPayload>, std::string>);
+static_assert(std::is_same_v<std::variant_alternative_t<kTextIndex, TKWDataValue::TPayload>, std::u16string>);
 static_assert(std::is_same_v<std::variant_alternative_t<kTreeIndex, TKWDataValue::TPayload>, IKWDataPtr>);
 static_assert([]<size_t... I>(std::index_sequence<I...>) {
     return (std::is_trivially_destructible_v<std::variant_alternative_t<I, TKWDataValue::TPayload>> && ...);
 }(std::make_index_sequence<kPlainIndex + 1>()));
+// By type, one more than the payload alternative the writer's quick path takes (0: none): strings,
+// texts, and the fixed-size values, which it copies from the start of the payload in one block
+// whatever their type, where the variant keeps its alternatives there (as it does here). Before the
+// table is set up (a write during start-up) it is all zero and every item takes the full path.
+struct TQuickPayload {
+    uint8_t Next[16] = {};
+    TQuickPayload() {
+        const TKWDataValue::TPayload payload(int64_t(0));
+        const bool atStart = static_cast<const void*>(std::get_if<int64_t>(&payload)) == static_cast<const void*>(&payload);
+        const uint8_t indexes[16] = {1, 2, 3, 4, 5, 6, 6, 5, kStringIndex, kTextIndex, kPlainIndex, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        for (int t = 0; t < 16; ++t)
+            if (indexes[t] != 0xFF && (atStart || kFixedSizes[t] == 0)) Next[t] = static_cast<uint8_t>(indexes[t] + 1);
+    }
+};
+const TQuickPayload kQuickPayload;
 
 // Spares a tree keeps for its next read: enough for a large request, and only short strings.
 constexpr size_t kMaxSpareTrees = 128;
@@ -1944,24 +1961,27 @@ struct TKWDataWriter {
         Bytes(&AValue, sizeof AValue);
     }
 
-    // A tree nested deeper than readers take is refused with the reader's own error, so that
-    // nothing is written that cannot be read back.
+    // A tree at Pos: in the quick pass while there is room, else (only measuring) item by item.
     void WriteTree(TKWData& ATree, int32_t ADepth = 0) {
-        if (ADepth > KWDataMaxNesting) RaiseData(kLoadError);
-        if (ATree.FPacked.load(std::memory_order_acquire)) {
-            std::lock_guard<TKWData::TReentrantLock> guard(ATree.FLock);
-            if (ATree.FPacked.load(std::memory_order_relaxed)) {
-                Bytes(ATree.FByteStream.FPtr, ATree.FByteStream.FSize);
-                return;
+        if (Counting) return WriteItems(ATree, ADepth, 0);
+        if (uint8_t* after = WriteQuick(ATree, Data + Pos, Data + Capacity, ADepth)) Pos = static_cast<size_t>(after - Data);
+    }
+
+    // The items of ATree from AFrom on and its terminator, field by field. A tree nested deeper
+    // than readers take is refused with the reader's own error, so that nothing is written that
+    // cannot be read back.
+    void WriteItems(TKWData& ATree, int32_t ADepth, int32_t AFrom) {
+        if (AFrom == 0) {
+            if (ADepth > KWDataMaxNesting) RaiseData(kLoadError);
+            if (ATree.FPacked.load(std::memory_order_acquire)) {
+                std::lock_guard<TKWData::TReentrantLock> guard(ATree.FLock);
+                if (ATree.FPacked.load(std::memory_order_relaxed)) {
+                    Bytes(ATree.FByteStream.FPtr, ATree.FByteStream.FSize);
+                    return;
+                }
             }
         }
-        const TKWDataItem* items = ATree.FList;
-        for (int32_t i = 0, n = ATree.FCount; i < n; ++i) {
-            PrefetchNested(items, i, n, [](const TKWData* ATree) -> TKWDataItem* const& { return ATree->FList; });
-            if (i + 1 < n)
-                if (const std::string* text = std::get_if<kStringIndex>(&items[i + 1].Value.Payload)) __builtin_prefetch(text->data());
-            WriteItem(items[i], ADepth);
-        }
+        for (int32_t i = AFrom, n = ATree.FCount; i < n; ++i) WriteItem(ATree.FList[i], ADepth);
         Byte(0);
     }
 
@@ -1969,63 +1989,154 @@ struct TKWDataWriter {
     // payload: with that much left an item's head is written without a check per field.
     static constexpr size_t kItemRoom = 2 + TKWDataItemName::InlineCapacity + 1 + 4 + 16;
 
+    // The letter and the inline name of AItem at p: the place after the name. With ARoomy
+    // (kItemRoom bytes at p) the name goes in one fixed-size copy of the inline block (its first
+    // 16 bytes for a short name) and what lies past it is written over next; else exactly.
+    [[gnu::always_inline]] static uint8_t* WriteHead(const TKWDataItem& AItem, uint8_t* p, bool ARoomy) {
+        const size_t nameLength = AItem.Name.FLength;
+        p[0] = static_cast<uint8_t>(kLetters[AItem.Value.DataType]);
+        p[1] = static_cast<uint8_t>(nameLength);
+        if (!ARoomy)
+            std::memcpy(p + 2, AItem.Name.FInline, nameLength);
+        else if (nameLength < 16)
+            std::memcpy(p + 2, AItem.Name.FInline, 16);
+        else
+            std::memcpy(p + 2, AItem.Name.FInline, TKWDataItemName::InlineCapacity + 1);
+        return p + 2 + nameLength;
+    }
+
+    // A fixed-size, string or text item (kQuickPayload) with an inline name at p: the place after
+    // it. nullptr for other items and for items that do not fit before AEnd, with nothing counted
+    // as written (only bytes before AEnd are).
+    [[gnu::always_inline]] static uint8_t* WritePlainItem(const TKWDataItem& AItem, uint8_t* p, const uint8_t* AEnd) {
+        const TKWDataValue& v = AItem.Value;
+        if (v.Payload.index() + 1 != kQuickPayload.Next[v.DataType]) return nullptr;
+        const size_t fixed = kFixedSizes[v.DataType];
+        const size_t room = static_cast<size_t>(AEnd - p);
+        if (__builtin_expect(room >= kItemRoom, 1)) {
+            p = WriteHead(AItem, p, true);
+            if (fixed) {
+                // The largest value's block: what lies past the value is written over next.
+                Put<int32_t>(p, static_cast<int32_t>(fixed));
+                std::memcpy(p + 4, static_cast<const void*>(&v.Payload), 16);
+                return p + 4 + fixed;
+            }
+            const auto [text, size] = TextPayload(v);
+            if (size > INT32_MAX || size > room - 6 - AItem.Name.FLength) return nullptr;
+            Put<int32_t>(p, static_cast<int32_t>(size));
+            if (size <= 32)
+                CopyShort(p + 4, text, size);
+            else
+                std::memcpy(p + 4, text, size);
+            return p + 4 + size;
+        }
+        // Near the end: exactly what the item takes.
+        const auto [payload, size] = fixed ? std::pair<const void*, size_t>(&v.Payload, fixed) : TextPayload(v);
+        if (6 + AItem.Name.FLength + size > room) return nullptr;
+        p = WriteHead(AItem, p, false);
+        Put<int32_t>(p, static_cast<int32_t>(size));
+        std::memcpy(p + 4, payload, size);
+        return p + 4 + size;
+    }
+    // The bytes of a string or text item.
+    [[gnu::always_inline]] static std::pair<const void*, size_t> TextPayload(const TKWDataValue& v) {
+        if (const std::string* text = std::get_if<kStringIndex>(&v.Payload)) return {text->data(), text->size()};
+        const std::u16string& text = *std::get_if<kTextIndex>(&v.Payload);
+        return {text.data(), 2 * text.size()};
+    }
+
+    // ATree at p in one pass that keeps its place in registers and checks room once per item, for
+    // fixed-size values, strings, texts, blocks and nested trees with inline names: the place
+    // after it. Other items, and items that do not fit before AEnd, go field by field through
+    // Pos; once the room has run out (the rest is only measured) the result is nullptr, with Pos
+    // and Counted saying where the writer is.
+    uint8_t* WriteQuick(TKWData& ATree, uint8_t* p, const uint8_t* AEnd, int32_t ADepth) {
+        if (ADepth > KWDataMaxNesting || ATree.FPacked.load(std::memory_order_acquire)) {
+            Pos = static_cast<size_t>(p - Data);
+            WriteItems(ATree, ADepth, 0);
+            return Counting ? nullptr : Data + Pos;
+        }
+        const TKWDataItem* items = ATree.FList;
+        for (int32_t i = 0, n = ATree.FCount; i < n; ++i) {
+            const TKWDataItem& item = items[i];
+            const size_t nameLength = item.Name.Length();
+            if (__builtin_expect(nameLength <= TKWDataItemName::InlineCapacity, 1)) {
+                if (uint8_t* after = WritePlainItem(item, p, AEnd)) {
+                    p = after;
+                    continue;
+                }
+                const size_t room = static_cast<size_t>(AEnd - p);
+                if (TKWData* nested = NestedTree(item); nested && item.Value.DataType == dtKWData && room >= 7 + nameLength) {
+                    // A nested tree straight behind the place of its length.
+                    uint8_t* sizeAt = WriteHead(item, p, room >= kItemRoom);
+                    const size_t start = static_cast<size_t>(sizeAt + 4 - Data);
+                    uint8_t* after = WriteQuick(*nested, sizeAt + 4, AEnd, ADepth + 1);
+                    const size_t size = (after ? static_cast<size_t>(after - Data) : Length()) - start;
+                    if (size > INT32_MAX) RaiseData("TKWData.SaveToStream: Item too large (" + std::string(item.Name.View()) + ")");
+                    if (!after) return WriteRest(ATree, ADepth, i + 1);
+                    Put<int32_t>(sizeAt, static_cast<int32_t>(size));
+                    p = after;
+                    continue;
+                }
+                if (item.Value.DataType == dtRawData && room >= 7 + nameLength)
+                    if (uint8_t* after = WriteQuickBlock(item, p, AEnd)) {
+                        p = after;
+                        continue;
+                    }
+            }
+            Pos = static_cast<size_t>(p - Data);
+            WriteItem(item, ADepth);
+            if (Counting) return WriteRest(ATree, ADepth, i + 1);
+            p = Data + Pos;
+        }
+        if (__builtin_expect(p == AEnd, 0)) {
+            Pos = static_cast<size_t>(p - Data);
+            return WriteRest(ATree, ADepth, ATree.FCount);
+        }
+        *p = 0;
+        return p + 1;
+    }
+    // The rest of a tree from Pos once the room has run out: nullptr, for WriteQuick.
+    [[gnu::noinline]] uint8_t* WriteRest(TKWData& ATree, int32_t ADepth, int32_t AFrom) {
+        WriteItems(ATree, ADepth, AFrom);
+        return nullptr;
+    }
+    // A block item for WriteQuick, which has checked its name and room for its head: the empty
+    // options tree, then the bytes (or their place, left for the caller). nullptr when it does
+    // not fit.
+    [[gnu::noinline]] uint8_t* WriteQuickBlock(const TKWDataItem& AItem, uint8_t* p, const uint8_t* AEnd) {
+        const IKWMemPtr* mem = std::get_if<IKWMemPtr>(&AItem.Value.Payload);
+        if (!mem || !*mem) return nullptr;
+        const size_t room = static_cast<size_t>(AEnd - p);
+        const auto size = static_cast<size_t>((*mem)->GetSize());
+        if (size > room - 7 - AItem.Name.Length() || size >= INT32_MAX) return nullptr;
+        uint8_t* sizeAt = WriteHead(AItem, p, room >= kItemRoom);
+        Put<int32_t>(sizeAt, static_cast<int32_t>(size + 1));
+        sizeAt[4] = 0;
+        p = sizeAt + 5;
+        if (Outside && size >= MinOutside && Outside->size() < MaxOutside)
+            Outside->push_back({static_cast<size_t>(p - Data), static_cast<const uint8_t*>((*mem)->GetPtr()), size});
+        else if (size)
+            std::memcpy(p, (*mem)->GetPtr(), size);
+        return p + size;
+    }
+
+    // Any item, field by field.
     void WriteItem(const TKWDataItem& AItem, int32_t ADepth) {
         const TKWDataValue& v = AItem.Value;
         const uint8_t letter = v.DataType == dtUnknown ? v.Extra : static_cast<uint8_t>(kLetters[v.DataType]);
         if (letter == 0) return;
         const size_t nameLength = AItem.Name.Length();
         const size_t fixed = v.DataType != dtUnknown ? kFixedSizes[v.DataType] : 0;
-        if (Fits(kItemRoom) && nameLength <= TKWDataItemName::InlineCapacity) {
-            uint8_t* p = Data + Pos;
-            p[0] = letter;
-            p[1] = static_cast<uint8_t>(nameLength);
-            // The name in one fixed-size copy of the inline block (its first 16 bytes for a short
-            // name); what lies past the name is written over next.
-            if (nameLength < 16)
-                std::memcpy(p + 2, AItem.Name.CStr(), 16);
-            else
-                std::memcpy(p + 2, AItem.Name.CStr(), TKWDataItemName::InlineCapacity + 1);
-            p += 2 + nameLength;
-            if (fixed) {
-                Put<int32_t>(p, static_cast<int32_t>(fixed));
-                WriteFixedAt(p + 4, v);
-                Pos = static_cast<size_t>(p + 4 + fixed - Data);
-                return;
-            }
-            Pos = static_cast<size_t>(p - Data);
-            if (const std::string* text = As<std::string>(v); text && v.DataType == dtString) {
-                // A string that fits goes in one copy behind its length.
-                const size_t size = text->size();
-                if (size <= INT32_MAX && Fits(4 + size)) {
-                    Put<int32_t>(p, static_cast<int32_t>(size));
-                    if (size <= 32)
-                        CopyShort(p + 4, text->data(), size);
-                    else
-                        std::memcpy(p + 4, text->data(), size);
-                    Pos += 4 + size;
-                    return;
-                }
-            } else if (const IKWDataPtr* tree = As<IKWDataPtr>(v); tree && *tree && v.DataType == dtKWData) {
-                // A nested tree straight behind the place of its length.
-                Pos += 4;
-                const size_t start = Length();
-                WriteTree(static_cast<TKWData&>(**tree), ADepth + 1);  // the one implementation
-                const size_t size = Length() - start;
-                if (size > INT32_MAX) RaiseData("TKWData.SaveToStream: Item too large (" + std::string(AItem.Name.View()) + ")");
-                if (!Counting) Put(p, static_cast<int32_t>(size));
-                return;
-            }
-        } else {
-            Byte(letter);
-            Byte(static_cast<uint8_t>(nameLength));
-            Bytes(AItem.Name.CStr(), nameLength);
-            if (fixed) {
-                Value<int32_t>(static_cast<int32_t>(fixed));
-                if (!Fits(fixed)) return Spill(fixed);
-                WriteFixedAt(Data + Pos, v);
-                Pos += fixed;
-                return;
-            }
+        Byte(letter);
+        Byte(static_cast<uint8_t>(nameLength));
+        Bytes(AItem.Name.CStr(), nameLength);
+        if (fixed) {
+            Value<int32_t>(static_cast<int32_t>(fixed));
+            if (!Fits(fixed)) return Spill(fixed);
+            WriteFixedAt(Data + Pos, v);
+            Pos += fixed;
+            return;
         }
         const size_t sizeAt = Pos;
         Value<int32_t>(0);

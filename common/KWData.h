@@ -189,6 +189,7 @@ public:
 
 private:
     friend struct TKWDataReader;
+    friend struct TKWDataWriter;
     // The whole block as bytes (the part past the terminator may be unset).
     void CopyInline(const TKWDataItemName& AOther) { std::memcpy(FInline, AOther.FInline, sizeof(FInline)); }
 

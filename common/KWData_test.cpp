@@ -557,36 +557,50 @@ TEST(KWDataStream, ANestedTreeLetGoOfByAnotherThreadIsReusedSafely) {
     EXPECT_EQ(tree->SaveToBytes(), a);
 }
 
+// Writes into this stream write another tree from inside the first one's write.
+class TNestingStream : public TMemoryStream {
+public:
+    IKWDataPtr Inner = CreateKWDataFromBytes(CameraRequest(4, 2));
+    int64_t Write(const void* ABuffer, int64_t ACount) override {
+        EXPECT_EQ(Inner->SaveToBytes(), CameraRequest(4, 2));
+        return TMemoryStream::Write(ABuffer, ACount);
+    }
+};
+
+// Every way of writing ATree gives AExpected.
+void ExpectEveryWriteGives(const IKWDataPtr& tree, const std::vector<uint8_t>& expected) {
+    ASSERT_EQ(tree->GetSize(), static_cast<int64_t>(expected.size()));
+    ASSERT_EQ(tree->SaveToBytes(), expected);
+    ASSERT_EQ(tree->SaveToString(), std::string(expected.begin(), expected.end()));
+    IKWMemPtr mem = tree->SaveToKWMem();
+    ASSERT_EQ(std::vector<uint8_t>(mem->GetBytePtr(), mem->GetBytePtr() + mem->GetSize()), expected);
+    TMemoryStream memory(std::vector<uint8_t>{7, 7, 7});
+    memory.SetPosition(2);
+    tree->SaveToStream(memory);
+    ASSERT_EQ(memory.GetPosition(), static_cast<int64_t>(2 + expected.size()));
+    ASSERT_EQ(std::vector<uint8_t>(memory.Memory(), memory.Memory() + memory.GetSize()), Cat({{7, 7}, expected}));
+    TNestingStream nesting;
+    tree->SaveToStream(nesting);
+    ASSERT_EQ(std::vector<uint8_t>(nesting.Memory(), nesting.Memory() + nesting.GetSize()), expected);
+    std::vector<uint8_t> buffer(expected.size());
+    tree->GetThisKWData()->SaveToBuffer(buffer.data(), static_cast<int64_t>(buffer.size()));
+    ASSERT_EQ(buffer, expected);
+    // Every block left out, each listed once in stream order.
+    std::vector<TKWData::TOutsidePart> parts;
+    std::fill(buffer.begin(), buffer.end(), uint8_t(0xEE));
+    tree->GetThisKWData()->SaveToBuffer(buffer.data(), static_cast<int64_t>(buffer.size()), 1, 100, parts);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) {
+            ASSERT_GE(parts[k].Offset, parts[k - 1].Offset + parts[k - 1].Size);
+        }
+        std::memcpy(buffer.data() + parts[k].Offset, parts[k].Data, parts[k].Size);
+    }
+    ASSERT_EQ(buffer, expected);
+}
+
 // Every way of writing gives the bytes the tree was read from, for lengths on both sides of what
 // is written in one pass (about 16 KiB), and after the tree grew or shrank since its last write.
 TEST(KWDataStream, EveryWriteGivesTheSameBytesAtAnyLength) {
-    // Writes into this stream write another tree from inside the first one's write.
-    class TNestingStream : public TMemoryStream {
-    public:
-        IKWDataPtr Inner = CreateKWDataFromBytes(CameraRequest(4, 2));
-        int64_t Write(const void* ABuffer, int64_t ACount) override {
-            EXPECT_EQ(Inner->SaveToBytes(), CameraRequest(4, 2));
-            return TMemoryStream::Write(ABuffer, ACount);
-        }
-    };
-    auto check = [](const IKWDataPtr& tree, const std::vector<uint8_t>& expected) {
-        ASSERT_EQ(tree->GetSize(), static_cast<int64_t>(expected.size()));
-        ASSERT_EQ(tree->SaveToBytes(), expected);
-        ASSERT_EQ(tree->SaveToString(), std::string(expected.begin(), expected.end()));
-        IKWMemPtr mem = tree->SaveToKWMem();
-        ASSERT_EQ(std::vector<uint8_t>(mem->GetBytePtr(), mem->GetBytePtr() + mem->GetSize()), expected);
-        TMemoryStream memory(std::vector<uint8_t>{7, 7, 7});
-        memory.SetPosition(2);
-        tree->SaveToStream(memory);
-        ASSERT_EQ(memory.GetPosition(), static_cast<int64_t>(2 + expected.size()));
-        ASSERT_EQ(std::vector<uint8_t>(memory.Memory(), memory.Memory() + memory.GetSize()), Cat({{7, 7}, expected}));
-        TNestingStream nesting;
-        tree->SaveToStream(nesting);
-        ASSERT_EQ(std::vector<uint8_t>(nesting.Memory(), nesting.Memory() + nesting.GetSize()), expected);
-        std::vector<uint8_t> buffer(expected.size());
-        tree->GetThisKWData()->SaveToBuffer(buffer.data(), static_cast<int64_t>(buffer.size()));
-        ASSERT_EQ(buffer, expected);
-    };
     for (size_t length : {100u, 16000u, 16370u, 16384u, 16385u, 16400u, 40000u}) {
         SCOPED_TRACE(length);
         // A name, a string and a block that fill the tree to the length.
@@ -596,18 +610,53 @@ TEST(KWDataStream, EveryWriteGivesTheSameBytesAtAnyLength) {
         const std::vector<uint8_t> bytes = Cat({head, Item('X', "Raw", Cat({{0}, raw})), {0}});
         ASSERT_EQ(bytes.size(), length);
         IKWDataPtr read = CreateKWDataFromBytes(bytes);
-        check(read, bytes);
+        ExpectEveryWriteGives(read, bytes);
         // Built by hand and written for the first time, then grown, then shrunk.
         IKWDataPtr built = CreateKWData();
         built->WriteString("Name", "Entrance camera 1");
         built->WriteInteger("Index", 5);
         built->WriteRawData("Raw", raw);
-        check(built, bytes);
+        ExpectEveryWriteGives(built, bytes);
         built->WriteKWData("More")->WriteString("Text", std::string(300, 'x'));
-        check(built, Cat({head, Item('X', "Raw", Cat({{0}, raw})),
+        ExpectEveryWriteGives(built, Cat({head, Item('X', "Raw", Cat({{0}, raw})),
                           Item('@', "More", Cat({Item('S', "Text", Bytes(std::string(300, 'x'))), {0}})), {0}}));
         built->Remove("Raw");
-        check(built, Cat({head, Item('@', "More", Cat({Item('S', "Text", Bytes(std::string(300, 'x'))), {0}})), {0}}));
+        ExpectEveryWriteGives(built, Cat({head, Item('@', "More", Cat({Item('S', "Text", Bytes(std::string(300, 'x'))), {0}})), {0}}));
+    }
+}
+
+// Items of every plain kind, a block and a nested tree, where the nested tree ends in one item of
+// a kind written field by field (or is left packed): every way of writing gives the bytes built
+// by hand, for the tree as read and for a copy that was never written.
+TEST(KWDataStream, PlainItemsBeforeAnyOtherKindWriteTheSameBytes) {
+    const std::vector<uint8_t> plain =
+        Cat({Item('B', "b", {1}), Item('1', "i8", {0xFE}), Item('2', "i16", {1, 2}), Item('I', "i", U32(7)),
+             Item('Q', "q", Cat({U32(5), U32(1)})), Item('F', "f", Hex("00 00 00 00 00 00 F8 3F")),
+             Item('D', "d", Hex("00 00 00 00 00 00 E0 3F")), Item('T', "t", Cat({U32(9), U32(3)})),
+             Item('S', "", Bytes("Entrance camera 17")), Item('S', "s", {}), Item('W', "w", {0x41, 0, 0xAC, 0x20}),
+             Item('G', std::string(47, 'g'), Hex("33 22 11 00 55 44 77 66 88 99 AA BB CC DD EE FF")),
+             Item('X', "x", {0, 1, 2, 3}), Item('@', "empty", {0})});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> last;
+    } cases[] = {
+        {"plain only", {}},
+        {"Int16 array", Item('*', "a", {'2', 1, 0, 2, 0})},
+        {"unknown item", Item('Z', "z", Bytes("opaque"))},
+        {"long name", Item('I', std::string(48, 'n'), U32(3))},
+        {"string past the one-pass length", Item('S', "long", std::vector<uint8_t>(20000, 'y'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes =
+            Cat({plain, Item('@', "Data", Cat({plain, c.last, {0}})), Item('I', "after", U32(9)), {0}});
+        IKWDataPtr read = CreateKWDataFromBytes(bytes);
+        ExpectEveryWriteGives(read, bytes);
+        ExpectEveryWriteGives(read->Clone(), bytes);
+        TMemoryStream stream(bytes);
+        IKWDataPtr leftPacked = CreateKWDataFromStream(stream, nullptr, true, {"Data"});
+        ASSERT_TRUE(leftPacked->ReadKWData("Data")->IsPacked());
+        ExpectEveryWriteGives(leftPacked, bytes);
     }
 }
 
