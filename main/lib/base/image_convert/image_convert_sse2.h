@@ -149,7 +149,6 @@ inline __m128i BlockLumaRow(const TTYUV420Block& block, int r) {
 // interleave, so that chroma group k serves both of its pixels without a shuffle.
 namespace blockrgb {
 
-
 // One chroma group row as words, twice, and 16 times its outer groups (words 0 and 7) alone.
 struct TGroups {
     __m128i w, w2, first, last;
@@ -165,8 +164,8 @@ struct TGroups {
 // make the rounding 8); the outer columns take 16 own with nothing beside, their own value.
 [[gnu::always_inline]] inline void SmoothRow(__m128i p, const TGroups& own, __m128i& even, __m128i& odd) {
     const __m128i t = _mm_add_epi16(_mm_add_epi16(p, p), p);
-    const __m128i te = _mm_or_si128(_mm_andnot_si128(_mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0), t), own.first);
-    const __m128i to = _mm_or_si128(_mm_andnot_si128(_mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1), t), own.last);
+    const __m128i te = _mm_or_si128(_mm_and_si128(t, _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1)), own.first);
+    const __m128i to = _mm_or_si128(_mm_and_si128(t, _mm_setr_epi16(-1, -1, -1, -1, -1, -1, -1, 0)), own.last);
     even = _mm_srli_epi16(_mm_add_epi16(te, _mm_slli_si128(p, 2)), 4);  // zero left of the block
     odd = _mm_srli_epi16(_mm_add_epi16(to, _mm_srli_si128(p, 2)), 4);   // and right of it
 }
@@ -187,11 +186,11 @@ template <bool kStreamed>
     __m128i be, ge, re, bo, go, ro;
     BGRFromYUV(_mm_and_si128(luma, _mm_set1_epi16(0xFF)), u[0], v[0], be, ge, re);
     BGRFromYUV(_mm_srli_epi16(luma, 8), u[1], v[1], bo, go, ro);
-    // Bytes: even pixels 0-7, odd pixels 8-15; then B G words and R words, even and odd.
+    // B and G bytes (even pixels 0-7, odd pixels 8-15) to B G words, with the R words to samples.
     const __m128i b8 = _mm_packus_epi16(be, bo), g8 = _mm_packus_epi16(ge, go);
-    const __m128i bgEven = _mm_unpacklo_epi8(b8, g8), bgOdd = _mm_unpackhi_epi8(b8, g8), rEven = re, rOdd = ro;
-    const __m128i even0 = _mm_unpacklo_epi16(bgEven, rEven), even1 = _mm_unpackhi_epi16(bgEven, rEven);
-    const __m128i odd0 = _mm_unpacklo_epi16(bgOdd, rOdd), odd1 = _mm_unpackhi_epi16(bgOdd, rOdd);
+    const __m128i bgEven = _mm_unpacklo_epi8(b8, g8), bgOdd = _mm_unpackhi_epi8(b8, g8);
+    const __m128i even0 = _mm_unpacklo_epi16(bgEven, re), even1 = _mm_unpackhi_epi16(bgEven, re);
+    const __m128i odd0 = _mm_unpacklo_epi16(bgOdd, ro), odd1 = _mm_unpackhi_epi16(bgOdd, ro);
     const __m128i px[4] = {_mm_unpacklo_epi32(even0, odd0), _mm_unpackhi_epi32(even0, odd0), _mm_unpacklo_epi32(even1, odd1),
                            _mm_unpackhi_epi32(even1, odd1)};
     for (int i = 0; i < 4; ++i) {
