@@ -149,14 +149,15 @@ inline __m128i BlockLumaRow(const TTYUV420Block& block, int r) {
 // interleave, so that chroma group k serves both of its pixels without a shuffle.
 namespace blockrgb {
 
-// One chroma group row as words, twice, and 16 times its outer groups (words 0 and 7) alone.
+// One chroma group row as words, twice, and 16 times its outer groups (0 and 7), which go into
+// their lanes from general registers (one insert instead of a mask and a merge).
 struct TGroups {
-    __m128i w, w2, first, last;
+    __m128i w, w2;
+    int first, last;
 };
 [[gnu::always_inline]] inline TGroups Groups(const uint8_t* row) {
-    const __m128i w = _mm_unpacklo_epi8(Load8(row), _mm_setzero_si128()), w16 = _mm_slli_epi16(w, 4);
-    return {w, _mm_add_epi16(w, w), _mm_and_si128(w16, _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0)),
-            _mm_and_si128(w16, _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1))};
+    const __m128i w = _mm_unpacklo_epi8(Load8(row), _mm_setzero_si128());
+    return {w, _mm_add_epi16(w, w), 16 * row[0], 16 * row[7]};
 }
 
 // The chroma of one row's even and odd pixels from its blended groups p = 3 own + other + 2:
@@ -164,8 +165,7 @@ struct TGroups {
 // make the rounding 8); the outer columns take 16 own with nothing beside, their own value.
 [[gnu::always_inline]] inline void SmoothRow(__m128i p, const TGroups& own, __m128i& even, __m128i& odd) {
     const __m128i t = _mm_add_epi16(_mm_add_epi16(p, p), p);
-    const __m128i te = _mm_or_si128(_mm_and_si128(t, _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1)), own.first);
-    const __m128i to = _mm_or_si128(_mm_and_si128(t, _mm_setr_epi16(-1, -1, -1, -1, -1, -1, -1, 0)), own.last);
+    const __m128i te = _mm_insert_epi16(t, own.first, 0), to = _mm_insert_epi16(t, own.last, 7);
     even = _mm_srli_epi16(_mm_add_epi16(te, _mm_slli_si128(p, 2)), 4);  // zero left of the block
     odd = _mm_srli_epi16(_mm_add_epi16(to, _mm_srli_si128(p, 2)), 4);   // and right of it
 }
