@@ -4,7 +4,11 @@
 //
 // The peer is given its best chance: for every pair the flags (fast bilinear, point, bilinear)
 // that convert this exact-size frame fastest on this machine are chosen at set-up (the label
-// names them), and both sides work in BT.601 full range, as ours does. libswscale works on
+// names them), and both sides work in BT.601 full range, as ours does. Both sides use the same
+// instruction sets: where ours is limited (the _AVX2 and _SSE2 runs, or KW_IMAGE_CPU for every
+// run) libswscale is limited alike (av_force_cpu_flags, before its context is set up; SSE2:
+// MMX, MMXEXT, SSE, SSE2; AVX2: everything up to AVX2, AVX-512 left out), as on a machine that
+// has no more, and its fastest flags are chosen under that limit. libswscale works on
 // planar 4:4:4 / 4:2:0 where ours has packed samples and macroblocks.
 //
 // What each side computes, per pair:
@@ -14,8 +18,8 @@
 //   macroblocks.
 // - 420Block to YUV, RGB: ours smooths chroma 9:3:3:1 (across the frame for YUV, inside every
 //   macroblock for RGB); libswscale's unscaled path repeats each chroma sample, less work.
-//   The _AVX2 and _SSE2 runs limit ours to those forms (KW_IMAGE_CPU limits every run); the
-//   4:2:2 conversions, YUV to RGB and 420Block to 4:2:2 have them too.
+//   The _AVX2 and _SSE2 runs limit both sides to those sets; the 4:2:2 conversions, YUV to RGB
+//   and 420Block to 4:2:2 have them too.
 // - 420Block to YUYV or UYVY: both keep 4:2:2 chroma; ours blends row pairs, libswscale copies.
 // - YUYV <-> UYVY: both swap bytes.
 #include <benchmark/benchmark.h>
@@ -27,6 +31,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libswscale/swscale.h>
 }
 
@@ -77,6 +82,31 @@ struct SwsFrame {
     }
 };
 
+// The libswscale instruction sets (AV_CPU_FLAG_*) of this machine that a form of ours limited
+// to `limit` may use too: SSE2 is x86-64's own set (with MMX, MMXEXT, SSE and CMOV); AVX2 adds
+// everything up to it. The qualifiers (slow SSE2, slow gathers...) the machine reports stay.
+int PeerCpuFlags(TConvertCpu limit) {
+    const int all = av_get_cpu_flags();
+    if (limit >= TConvertCpu::AVX512) return all;
+    int allowed = AV_CPU_FLAG_MMX | AV_CPU_FLAG_MMXEXT | AV_CPU_FLAG_SSE | AV_CPU_FLAG_SSE2 | AV_CPU_FLAG_CMOV |
+                  AV_CPU_FLAG_SSE2SLOW;
+    if (limit >= TConvertCpu::AVX2)
+        allowed |= AV_CPU_FLAG_SSE3 | AV_CPU_FLAG_SSE3SLOW | AV_CPU_FLAG_SSSE3 | AV_CPU_FLAG_SSSE3SLOW | AV_CPU_FLAG_ATOM |
+                   AV_CPU_FLAG_SSE4 | AV_CPU_FLAG_SSE42 | AV_CPU_FLAG_AESNI | AV_CPU_FLAG_AVX | AV_CPU_FLAG_AVXSLOW |
+                   AV_CPU_FLAG_XOP | AV_CPU_FLAG_FMA4 | AV_CPU_FLAG_FMA3 | AV_CPU_FLAG_BMI1 | AV_CPU_FLAG_BMI2 |
+                   AV_CPU_FLAG_AVX2 | AV_CPU_FLAG_SLOW_GATHER;
+    return all & allowed;
+}
+
+// While it lives libswscale uses only the instruction sets of `limit`: it reads them when a
+// context is set up (and in a few places while it scales), so this spans the peer's whole life.
+struct SwsCpuLimit {
+    explicit SwsCpuLimit(TConvertCpu limit) { av_force_cpu_flags(PeerCpuFlags(limit)); }
+    ~SwsCpuLimit() { av_force_cpu_flags(-1); }
+    SwsCpuLimit(const SwsCpuLimit&) = delete;
+    SwsCpuLimit& operator=(const SwsCpuLimit&) = delete;
+};
+
 // A libswscale context in full range with the flags that run this conversion fastest.
 struct SwsPeer {
     SwsContext* sws = nullptr;
@@ -118,10 +148,11 @@ void Compare(benchmark::State& state, int from, int to, AVPixelFormat swsFrom, A
     Fill(*source.GetImpl());
     CKWImage target;
     target.CreateBySizeInPixels(to, kW, h);
+    const TConvertCpu was = ConvertCpuLimit(), cpu = std::min(was, limit);
+    const SwsCpuLimit peerCpu(cpu);
     SwsPeer peer(swsFrom, swsTo, h);
     if (!peer.sws) return state.SkipWithError("no libswscale conversion");
-    const TConvertCpu was = ConvertCpuLimit();
-    SetConvertCpuLimit(std::min(was, limit));
+    SetConvertCpuLimit(cpu);
     kwbench::Paired(state, [&] { ConvertInto(*source.GetImpl(), *target.GetImpl()); }, [&] { peer(); });
     SetConvertCpuLimit(was);
     state.SetLabel(peer.flagName);

@@ -5,7 +5,9 @@
 //   (256 Y + 454 U - 58112) >> 8        = Y + U - 227 + ((198 U) >> 8)
 //   (256 Y - 88 U - 183 V + 34688) >> 8 = Y - V + ((34688 - 88 U + 73 V) >> 8)
 // (256 k + t) >> 8 = k + (t >> 8) for whole k; the inner terms lie in 0..65535, so unsigned
-// 16-bit wrap-around and logical shifts give them exactly, and packus clamps to 0..255.
+// 16-bit wrap-around and logical shifts give them exactly, and packus clamps to 0..255. The
+// multiplier rounds two of the products itself: (198 U) >> 8 = mulhi(U, 198 * 256), and
+// (103 V + 128) >> 8 = avg(mulhi(V, 103 * 512), 0), since (floor(x) + 1) >> 1 = floor((x + 1) / 2).
 // SSE2 is part of x86-64 itself; the AVX2 and AVX-512 forms of the macroblock to RGB image
 // are chosen at run time.
 #pragma once
@@ -68,10 +70,21 @@ inline void Store16(uint8_t* out, __m128i p0, __m128i p1, __m128i p2) {
     Store(out + 48, _mm_unpackhi_epi16(hi, hi2));
 }
 
+// The factors 73 and 88 are hidden from the optimiser, which would split the products into
+// shifts and adds (more instructions than the one multiply each).
+[[gnu::always_inline]] inline __m128i Opaque(__m128i v) {
+    asm("" : "+x"(v));
+    return v;
+}
+// 8 pixels' B, G, R words from Y, U, V words; R is clamped to 0..255 already.
 inline void BGRFromYUV(__m128i y, __m128i u, __m128i v, __m128i& b, __m128i& g, __m128i& r) {
-    U16x8 vb, vg, vr;
-    BGRTerms<U16x8>(U16x8(y), U16x8(u), U16x8(v), vb, vg, vr);
-    b = __m128i(vb), g = __m128i(vg), r = __m128i(vr);
+    // R + 180 >= 0: the unsigned saturation clamps R below, a minimum above.
+    const __m128i rv = _mm_avg_epu16(_mm_mulhi_epu16(v, K(103 * 512)), _mm_setzero_si128());
+    r = _mm_min_epi16(_mm_subs_epu16(_mm_add_epi16(_mm_add_epi16(y, v), rv), K(180)), K(255));
+    b = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(y, u), _mm_mulhi_epu16(u, K(198 * 256))), K(227));
+    const __m128i inner =
+        _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(v, Opaque(K(73))), K(34688)), _mm_mullo_epi16(u, Opaque(K(88))));
+    g = _mm_add_epi16(_mm_sub_epi16(y, v), _mm_srli_epi16(inner, 8));
 }
 
 inline void YUVFromRGB(__m128i r, __m128i g, __m128i b, __m128i& y, __m128i& u, __m128i& v) {
@@ -79,15 +92,6 @@ inline void YUVFromRGB(__m128i r, __m128i g, __m128i b, __m128i& y, __m128i& u, 
     y = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(Mul(r, 77), Mul(g, 150)), Mul(b, 29)), 8);
     u = _mm_add_epi16(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(b, 7), Mul(r, 43)), Mul(g, 85)), 8), K(128));
     v = _mm_add_epi16(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_slli_epi16(r, 7), Mul(g, 107)), Mul(b, 21)), 8), K(128));
-}
-
-// 16 pixels of Y, U, V bytes to 16 TTRGB samples.
-inline void StoreRGB16(uint8_t* out, __m128i y, __m128i u, __m128i v) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i b0, g0, r0, b1, g1, r1;
-    BGRFromYUV(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(u, zero), _mm_unpacklo_epi8(v, zero), b0, g0, r0);
-    BGRFromYUV(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi8(u, zero), _mm_unpackhi_epi8(v, zero), b1, g1, r1);
-    Store16(out, _mm_packus_epi16(b0, b1), _mm_packus_epi16(g0, g1), _mm_packus_epi16(r0, r1));
 }
 
 // Whole groups of 16 pixels of a row of 4-byte samples, bytes 0..2 mapped by `f` (16-bit
@@ -133,56 +137,125 @@ inline __m128i Upsample(__m128i p, __m128i p1) {
     return _mm_unpacklo_epi8(_mm_packus_epi16(__m128i(odd), __m128i(odd)), _mm_packus_epi16(__m128i(even), __m128i(even)));
 }
 
-// The 16 chroma values of macroblock row r after the block's own smoothing: rows 0 and 15 and
-// columns 0 and 15 keep the replicated group value.
-inline __m128i BlockChromaRow(const uint8_t* plane, int r) {
-    const uint8_t* own = plane + (r >> 1) * 8;
-    const __m128i a = Load8(own);
-    if (r == 0 || r == 15) return _mm_unpacklo_epi8(a, a);
-    const __m128i p = Blend31(own, plane + ((r & 1) ? (r >> 1) + 1 : (r >> 1) - 1) * 8);
-    const __m128i inner = _mm_slli_si128(Upsample(p, _mm_srli_si128(p, 2)), 1);
-    const __m128i first = _mm_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
-    const __m128i last = _mm_slli_si128(first, 15);
-    const __m128i edges = _mm_or_si128(_mm_and_si128(a, first), _mm_and_si128(_mm_slli_si128(a, 8), last));
-    return _mm_or_si128(_mm_andnot_si128(_mm_or_si128(first, last), inner), edges);
-}
-
 inline __m128i BlockLumaRow(const TTYUV420Block& block, int r) {
     const int q = (r >> 3) * 2, at = (r & 7) * 8;
     return _mm_unpacklo_epi64(Load8(block.y[q] + at), Load8(block.y[q + 1] + at));
 }
 
-// Row r of one macroblock, smoothed on its own, as 16 RGB pixels.
-inline void BlockRowToRGB(uint8_t* out, const TTYUV420Block& block, int r) {
-    StoreRGB16(out, BlockLumaRow(block, r), BlockChromaRow(block.u, r), BlockChromaRow(block.v, r));
+// One macroblock, smoothed on its own, to RGB two rows at a time, as 16 x 16 pixels at `out`
+// (rows `pitch` bytes apart). Pair 0 is rows 0 and 15, whose chroma is the group value as it
+// is; pair n > 0 rows 2n - 1 and 2n, which read the same group rows n - 1 and n. A row's even
+// and odd pixels lie in separate registers (word k: pixels 2k and 2k + 1) up to the final
+// interleave, so that chroma group k serves both of its pixels without a shuffle.
+namespace blockrgb {
+
+// One chroma group row as words, twice, and 16 times its outer groups (0 and 7), which go into
+// their lanes from general registers (one insert instead of a mask and a merge).
+struct TGroups {
+    __m128i w, w2;
+    int first, last;
+};
+[[gnu::always_inline]] inline TGroups Groups(const uint8_t* row) {
+    const __m128i w = _mm_unpacklo_epi8(Load8(row), _mm_setzero_si128());
+    return {w, _mm_add_epi16(w, w), 16 * row[0], 16 * row[7]};
 }
 
-// One macroblock into at most width x height RGB pixels.
-inline void BlockToRGB(TTRGB* out, int pitch, int width, int height, const TTYUV420Block& block) {
-    for (int r = 0; r < height; ++r) {
-        uint8_t* row = reinterpret_cast<uint8_t*>(out + static_cast<std::ptrdiff_t>(r) * pitch);
-        if (width >= 16) {
-            BlockRowToRGB(row, block, r);
-        } else {
-            alignas(16) uint8_t part[64];
-            BlockRowToRGB(part, block, r);
-            std::memcpy(row, part, static_cast<std::size_t>(width) * 4);
-        }
+// The chroma of one row's even and odd pixels from its blended groups p = 3 own + other + 2:
+// pixel 2k + 1 is (3 p(k) + p(k + 1)) >> 4, pixel 2k (3 p(k) + p(k - 1)) >> 4 (the two +2
+// make the rounding 8); the outer columns take 16 own with nothing beside, their own value.
+[[gnu::always_inline]] inline void SmoothRow(__m128i p, const TGroups& own, __m128i& even, __m128i& odd) {
+    const __m128i t = _mm_add_epi16(_mm_add_epi16(p, p), p);
+    const __m128i te = _mm_insert_epi16(t, own.first, 0), to = _mm_insert_epi16(t, own.last, 7);
+    even = _mm_srli_epi16(_mm_add_epi16(te, _mm_slli_si128(p, 2)), 4);  // zero left of the block
+    odd = _mm_srli_epi16(_mm_add_epi16(to, _mm_srli_si128(p, 2)), 4);   // and right of it
+}
+
+// Both rows of the pair over group rows a and b of one plane.
+[[gnu::always_inline]] inline void PairChroma(const TGroups& a, const TGroups& b, __m128i (&row0)[2], __m128i (&row1)[2]) {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(a.w, b.w), _mm_set1_epi16(2));
+    SmoothRow(_mm_add_epi16(sum, a.w2), a, row0[0], row0[1]);
+    SmoothRow(_mm_add_epi16(sum, b.w2), b, row1[0], row1[1]);
+}
+// Pair 0: the group values as they are.
+[[gnu::always_inline]] inline void GroupChroma(const TGroups& g, __m128i (&row)[2]) { row[0] = row[1] = g.w; }
+
+// 16 pixels of one row from its Y bytes and the U, V words of its even and odd pixels to 64
+// bytes at out.
+template <bool kStreamed>
+[[gnu::always_inline]] inline void RowToRGB(uint8_t* out, __m128i luma, const __m128i (&u)[2], const __m128i (&v)[2]) {
+    __m128i be, ge, re, bo, go, ro;
+    BGRFromYUV(_mm_and_si128(luma, _mm_set1_epi16(0xFF)), u[0], v[0], be, ge, re);
+    BGRFromYUV(_mm_srli_epi16(luma, 8), u[1], v[1], bo, go, ro);
+    // B and G bytes (even pixels 0-7, odd pixels 8-15) to B G words, with the R words to samples.
+    const __m128i b8 = _mm_packus_epi16(be, bo), g8 = _mm_packus_epi16(ge, go);
+    const __m128i bgEven = _mm_unpacklo_epi8(b8, g8), bgOdd = _mm_unpackhi_epi8(b8, g8);
+    const __m128i even0 = _mm_unpacklo_epi16(bgEven, re), even1 = _mm_unpackhi_epi16(bgEven, re);
+    const __m128i odd0 = _mm_unpacklo_epi16(bgOdd, ro), odd1 = _mm_unpackhi_epi16(bgOdd, ro);
+    const __m128i px[4] = {_mm_unpacklo_epi32(even0, odd0), _mm_unpackhi_epi32(even0, odd0), _mm_unpacklo_epi32(even1, odd1),
+                           _mm_unpackhi_epi32(even1, odd1)};
+    for (int i = 0; i < 4; ++i) {
+        if constexpr (kStreamed) _mm_stream_si128(reinterpret_cast<__m128i*>(out + 16 * i), px[i]);
+        else Store(out + 16 * i, px[i]);
     }
 }
 
-// M2 row by row across each macroblock row, so that the target is written in address order.
+template <bool kStreamed>
+[[gnu::always_inline]] inline void BlockToRGB(uint8_t* out, std::ptrdiff_t pitch, const TTYUV420Block& block) {
+    TGroups u = Groups(block.u), v = Groups(block.v);
+    __m128i u0[2], v0[2], u1[2], v1[2];
+    GroupChroma(u, u0), GroupChroma(v, v0);
+    GroupChroma(Groups(block.u + 56), u1), GroupChroma(Groups(block.v + 56), v1);
+    RowToRGB<kStreamed>(out, BlockLumaRow(block, 0), u0, v0);
+    RowToRGB<kStreamed>(out + 15 * pitch, BlockLumaRow(block, 15), u1, v1);
+#pragma GCC unroll 7
+    for (int n = 1; n < 8; ++n) {
+        const TGroups nu = Groups(block.u + 8 * n), nv = Groups(block.v + 8 * n);
+        PairChroma(u, nu, u0, u1);
+        PairChroma(v, nv, v0, v1);
+        // Rows 2n - 1 and 2n: one load per quarter half for both, but across the quarters.
+        __m128i luma0, luma1;
+        if (n == 4) {
+            luma0 = BlockLumaRow(block, 7), luma1 = BlockLumaRow(block, 8);
+        } else {
+            const int q = (n >> 2) * 2, at = (2 * n - 1) % 8 * 8;
+            const __m128i left = Load(block.y[q] + at), right = Load(block.y[q + 1] + at);
+            luma0 = _mm_unpacklo_epi64(left, right), luma1 = _mm_unpackhi_epi64(left, right);
+        }
+        RowToRGB<kStreamed>(out + (2 * n - 1) * pitch, luma0, u0, v0);
+        RowToRGB<kStreamed>(out + 2 * n * pitch, luma1, u1, v1);
+        u = nu, v = nv;
+    }
+}
+
+}  // namespace blockrgb
+
+// One macroblock into at most width x height RGB pixels.
+inline void BlockToRGB(TTRGB* out, int pitch, int width, int height, const TTYUV420Block& block) {
+    if (width >= 16 && height >= 16)
+        return blockrgb::BlockToRGB<false>(reinterpret_cast<uint8_t*>(out), std::ptrdiff_t{pitch} * 4, block);
+    alignas(16) uint8_t area[16 * 64];
+    blockrgb::BlockToRGB<false>(area, 64, block);
+    for (int r = 0; r < height; ++r)
+        std::memcpy(out + static_cast<std::ptrdiff_t>(r) * pitch, area + 64 * r, static_cast<std::size_t>(width) * 4);
+}
+
+// M2 a macroblock at a time; with every row aligned to whole cache lines past the caches (a
+// whole image is more than they hold), each 64-byte block row a whole line of four stores.
 inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s, const TCImageView<TTRGB>& d) {
     const TConvertCpu limit = ConvertCpuLimit();
     if (limit >= TConvertCpu::AVX512 && avx512::Available()) return avx512::Block420ToRGB(s, d);
     if (limit >= TConvertCpu::AVX2 && avx2::Available()) return avx2::Block420ToRGB(s, d);
+    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(d.stride) * 4;
+    const bool streamed = reinterpret_cast<uintptr_t>(d.ptr) % 64 == 0 && d.stride % 16 == 0;
     for (int by = 0; by < s.dy; ++by) {
         const TTYUV420Block* blocks = s.Row(by);
-        for (int r = 0; r < 16; ++r) {
-            uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(16 * by + r));
-            for (int bx = 0; bx < s.dx; ++bx) BlockRowToRGB(out + 64 * bx, blocks[bx], r);
+        uint8_t* top = reinterpret_cast<uint8_t*>(d.Row(16 * by));
+        for (int bx = 0; bx < s.dx; ++bx, top += 64) {
+            if (streamed) blockrgb::BlockToRGB<true>(top, pitch, blocks[bx]);
+            else blockrgb::BlockToRGB<false>(top, pitch, blocks[bx]);
         }
     }
+    if (streamed) _mm_sfence();
 }
 
 // A YUV row into 4:2:2 samples (kUVFirst: U Y0 V Y1, else Y0 U Y1 V), 8 samples at a time:
