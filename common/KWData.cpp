@@ -428,11 +428,15 @@ void TKWData::ClearItems(TKWData* AKeeper) {
         if (item.Name.IsInline() && index <= kPlainIndex) continue;
         if (AKeeper && item.Name.IsInline()) {
             if (index == kStringIndex) {
-                // The moved-from string is still destroyed below: the standard leaves its state open.
+                // The moved-from string is still destroyed: the standard leaves its state open.
                 std::string& text = *std::get_if<kStringIndex>(&item.Value.Payload);
                 if (text.capacity() > kShortStringCapacity && text.capacity() <= kMaxSpareStringCapacity &&
-                    SpareRoom(AKeeper->FSpareStrings, kMaxSpareStrings))
+                    SpareRoom(AKeeper->FSpareStrings, kMaxSpareStrings)) {
                     AKeeper->FSpareStrings.push_back(std::move(text));
+                    // The item's only other part is its inline name, which owns nothing.
+                    std::destroy_at(&text);
+                    continue;
+                }
             } else if (index == kTreeIndex) {
                 // A tree reference taken as a spare is left null, which owns nothing.
                 if (AKeeper->KeepTree(*std::get_if<kTreeIndex>(&item.Value.Payload))) continue;
@@ -467,7 +471,7 @@ bool TKWData::KeepTree(IKWDataPtr& ATree) {
         child->FPacked.store(false, std::memory_order_relaxed);
     }
     child->ClearItems(this);
-    child->DropSpares();
+    if (child->FSpareTrees.capacity() || child->FSpareStrings.capacity()) child->DropSpares();
     child->FSizeHint.store(0, std::memory_order_relaxed);
     FSpareTrees.push_back(std::move(ATree));
     return true;
@@ -1516,19 +1520,20 @@ struct TKWDataReader {
     // What this read may still build (all levels together).
     int64_t ItemsLeft = GReadMaxItems.load(std::memory_order_relaxed);
     int64_t BytesLeft = GReadMaxHeldBytes.load(std::memory_order_relaxed);
-    // Nested trees come from the top tree's pool, their blocks from its block pool: looked up once.
+    // Nested trees come from the top tree's pool, their blocks from its block pool: looked up once,
+    // the block pool at the first block.
     IKWDataPoolPtr Pool;
     IKWMemPoolPtr MemPool;
     // The end of the whole buffer: names near the end of a nested tree may still be read past it.
     size_t BufferEnd = 0;
     // The top tree, whose spares serve every level, and whether its spare trees are of Pool.
     TKWData& Top;
+    bool OwnPool;  // whether Pool is the top tree's own (else the default pool)
     bool SpareTrees;
 
     TKWDataReader(const uint8_t* AData, TKWData& ATop)
-        : Data(AData), Pool(ATop.GetPool()), MemPool(Pool ? Pool->GetKWMemPool() : nullptr), Top(ATop) {
+        : Data(AData), Pool(ATop.GetPool()), Top(ATop), OwnPool(Pool) {
         if (!Pool) Pool = GetDefaultKWDataPool();
-        if (!MemPool) MemPool = KWMemPoolOf(ATop.InterfacePool());
         SpareTrees = ATop.InterfacePool().Get() == static_cast<IKWInterfacePool*>(Pool.Get());
     }
 
@@ -1537,11 +1542,10 @@ struct TKWDataReader {
         if (SpareTrees && !spares.empty()) {
             IKWDataPtr tree = std::move(spares.back());
             spares.pop_back();
-            // The next spares' records and items, which the next nested trees fill, are fetched ahead.
+            // The next spare's record, which the next nested tree fills, is fetched ahead (not its
+            // items: that takes a load of the record, which would wait here).
             const size_t n = spares.size();
-            if (n >= 2) __builtin_prefetch(&static_cast<TKWData*>(spares[n - 2].Get())->FList, 1);
-            if (n >= 1)
-                if (const TKWData* next = static_cast<TKWData*>(spares[n - 1].Get()); next->FList) PrefetchLines(next->FList, 4);
+            if (n >= 1) __builtin_prefetch(&static_cast<TKWData*>(spares[n - 1].Get())->FList, 1);
             return tree;
         }
         return Pool->GetKWData();
@@ -1564,7 +1568,7 @@ struct TKWDataReader {
     void Spend(int64_t AItems, size_t ABytes) {
         ItemsLeft -= AItems;
         BytesLeft -= static_cast<int64_t>(std::min<size_t>(ABytes, INT64_MAX / 2));
-        if (ItemsLeft < 0 || BytesLeft < 0) RaiseData(kBudgetError);
+        if ((ItemsLeft | BytesLeft) < 0) RaiseData(kBudgetError);
     }
 
     // Reads one tree from [APos, AEnd) into ATree (empty) and returns the position after its
@@ -1592,23 +1596,26 @@ struct TKWDataReader {
 
     size_t ReadItems(TKWData& ATree, size_t APos, size_t AEnd, int32_t ADepth, bool ALeavePacked, int32_t ALevel,
                      const TKWPackedFilter* AFilter) {
+        // Item stores may alias anything: what the loop reads of this reader is held apart.
+        const uint8_t* const data = Data;
+        const size_t readEnd = std::max(AEnd, BufferEnd);
         size_t pos = APos;
         for (;;) {
             if (pos >= AEnd) Fail();
-            uint8_t letter = Data[pos++];
+            uint8_t letter = data[pos++];
             if (letter == 0) return pos;
             if (pos >= AEnd) Fail();
-            size_t nameLength = Data[pos++];
+            size_t nameLength = data[pos++];
             if (nameLength > AEnd - pos) Fail();
-            std::string_view name(reinterpret_cast<const char*>(Data + pos), nameLength);
-            const size_t readable = std::max(AEnd, BufferEnd) - pos;  // from the name on
+            std::string_view name(reinterpret_cast<const char*>(data + pos), nameLength);
+            const size_t readable = readEnd - pos;  // from the name on
             pos += nameLength;
             if (AEnd - pos < 4) Fail();
-            int32_t size = Get<int32_t>(Data + pos);
+            int32_t size = Get<int32_t>(data + pos);
             pos += 4;
             if (size < 0 || static_cast<size_t>(size) > AEnd - pos) Fail();
             const size_t start = pos, stop = pos + static_cast<size_t>(size);
-            const uint8_t* p = Data + start;
+            const uint8_t* p = data + start;
 
             // The item's record, its name and its payload copy (a nested tree's items are counted
             // as they are read; its own record here).
@@ -1657,7 +1664,10 @@ struct TKWDataReader {
                 SetName(item.Name, name.data(), nameLength, readable);
                 auto& nested = static_cast<TKWData&>(**std::get_if<kTreeIndex>(&item.Value.Payload));
                 const bool match = ALeavePacked && AFilter && PackedFilterMatch(*AFilter, ALevel, name);
-                size_t after = ReadTree(nested, start, stop, ADepth + 1, match, match ? ALevel + 1 : 0, match ? AFilter : nullptr);
+                // A tree that stays unpacked is read straight into the item: on an error the top
+                // tree's clearing empties it with everything else.
+                size_t after = match ? ReadTree(nested, start, stop, ADepth + 1, true, ALevel + 1, AFilter)
+                                     : ReadItems(nested, start, stop, ADepth + 1, false, 0, nullptr);
                 if (after != stop) Fail();
                 pos = stop;
                 continue;
@@ -1701,8 +1711,12 @@ struct TKWDataReader {
                     // The options tree is measured and skipped; its entries mean nothing here. It
                     // counts as a tree of this level: it holds no items that nest.
                     size_t dataStart = MeasureTree(Data, start, stop, ADepth);
+                    if (!MemPool) {
+                        if (OwnPool) MemPool = Pool->GetKWMemPool();
+                        if (!MemPool) MemPool = KWMemPoolOf(Top.InterfacePool());
+                    }
                     IKWMemPtr mem = MemPool->GetKWMem(static_cast<int64_t>(stop - dataStart));
-                    if (stop > dataStart) std::memcpy(mem->GetPtr(), Data + dataStart, stop - dataStart);
+                    if (stop > dataStart) std::memcpy(mem->GetPtr(), data + dataStart, stop - dataStart);
                     v.Payload = std::move(mem);
                     break;
                 }

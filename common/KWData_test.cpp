@@ -998,6 +998,10 @@ TEST(KWDataPool, TreesComeBackEmptyAndLastInFirstOut) {
     EXPECT_EQ(block->GetPool().Get(), pool->GetKWMemPool().Get());
     // Nested trees come from the same pool.
     EXPECT_EQ(again->WriteKWData("T")->GetPool().Get(), pool.Get());
+    // So do those a read builds.
+    again->LoadFromBytes(again->SaveToBytes());
+    EXPECT_EQ(again->ReadKWMem("M")->GetPool().Get(), pool->GetKWMemPool().Get());
+    EXPECT_EQ(again->ReadKWData("T")->GetPool().Get(), pool.Get());
 
     IKWDataPtr d = CreateKWData();
     TKWData* defaultAddress = d->GetThisKWData();
