@@ -48,6 +48,18 @@ KWLIB_AVX512_FN TSamples LoadSamples(const uint8_t* row, int k, int n) {
             _mm512_mask_loadu_epi32(x, FirstLanes(n - k - 1), p + 4)};
 }
 
+// Samples k..k+15 of a row of n 4:2:2 samples and their right neighbours, as LoadSamples gives
+// them, without the left ones.
+KWLIB_AVX512_FN TSamples LoadAlong(const uint8_t* row, int k, int n) {
+    const uint8_t* p = row + 4 * k;
+    const __m512i x = _mm512_maskz_loadu_epi32(FirstLanes(n - k), p);
+    return {x, x, _mm512_mask_loadu_epi32(x, FirstLanes(n - k - 1), p + 4)};
+}
+// Lane 15: the chroma words of UYVY sample 0 of `x`, the odd value before a row's first sample.
+KWLIB_AVX512_FN __m512i StartOdd(__m512i x) {
+    return _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_setzero_si512(), __m512i(W(x) & 0xFF));  // lane 0 everywhere
+}
+
 // Each UYVY sample's chroma summed over its two pixels as the chained interpolation leaves it
 // (see sse2::Packed422RowToYUV), U and V as the sample's two words: the even pixel (odd value of
 // the sample before + 3 own + 2) >> 2, the odd one (3 own + next + 2) >> 2. A multiply-add by
@@ -57,6 +69,18 @@ KWLIB_AVX512_FN W SampleSums(const TSamples& s) {
     const W own = W(_mm512_maddubs_epi16(s.x, three)) + 2;
     const W oddBefore = (W(_mm512_maddubs_epi16(s.left, three)) + (W(s.x) & 0xFF) + 2) >> 2;
     return ((oddBefore + own) >> 2) + ((own + (W(s.right) & 0xFF)) >> 2);
+}
+
+// SampleSums of samples k..k+15 from the row's samples and their right neighbours alone, with
+// `odd` the odd pixels' values of samples k-16..k-1 (lane 15: the sample before k): those are the
+// chained even pixels' left terms, so each is computed once. Leaves the odd values of k..k+15 in
+// `odd` for the next step along the row.
+KWLIB_AVX512_FN W SampleSumsAlong(__m512i x, __m512i right, __m512i& odd) {
+    const W own = W(_mm512_maddubs_epi16(x, _mm512_set1_epi16(3))) + 2;
+    const W here = (own + (W(right) & 0xFF)) >> 2;
+    const W oddBefore = W(_mm512_maskz_alignr_epi32(0xFFFF, __m512i(here), odd, 15));
+    odd = __m512i(here);
+    return ((oddBefore + own) >> 2) + here;
 }
 
 // The U and V words of 4:2:2 samples (kUVFirst: U Y0 V Y1, else Y0 U Y1 V).
@@ -102,7 +126,9 @@ __attribute__((target("avx512f,avx512bw"))) inline void UYVYToBlock420(const TCI
     // blocks, 8 bytes a row, first block first; the same for V.
     const __m512i rowsU = _mm512_setr_epi32(0, 4, 1, 5, 16, 20, 17, 21, 8, 12, 9, 13, 24, 28, 25, 29);
     const __m512i rowsV = _mm512_add_epi32(rowsU, _mm512_set1_epi32(2));
-    for (int by = 0; by < d.dy; ++by)
+    for (int by = 0; by < d.dy; ++by) {
+        // Per source row of the block row, the odd pixels' values of the last step's samples.
+        __m512i odd[16];
         for (int bx = 0; bx < d.dx; bx += 2) {
             const int k = 8 * bx;
             const bool both = bx + 1 < d.dx;
@@ -118,8 +144,13 @@ __attribute__((target("avx512f,avx512bw"))) inline void UYVYToBlock420(const TCI
                 // loads from stalling (fetching past a row's end is harmless).
                 _mm_prefetch(reinterpret_cast<const char*>(a + 4 * k + 512), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(b + 4 * k + 512), _MM_HINT_T0);
-                const TSamples sa = LoadSamples(a, k, n), sb = LoadSamples(b, k, n);
-                const W group = (SampleSums(sa) + SampleSums(sb) + 2) >> 2;
+                const TSamples sa = LoadAlong(a, k, n), sb = LoadAlong(b, k, n);
+                if (k == 0) {
+                    // A row's first sample is its own left neighbour: its chained even value
+                    // takes the sample's own chroma as the odd value before it.
+                    odd[2 * cy] = StartOdd(sa.x), odd[2 * cy + 1] = StartOdd(sb.x);
+                }
+                const W group = (SampleSumsAlong(sa.x, sa.right, odd[2 * cy]) + SampleSumsAlong(sb.x, sb.right, odd[2 * cy + 1]) + 2) >> 2;
                 // Lane i: pixels 8 i .. 8 i + 7 of both rows, which lie together in one quarter.
                 luma[cy & 3] = _mm512_packus_epi16(__m512i(W(sa.x) >> 8), __m512i(W(sb.x) >> 8));
                 if (cy & 1) chroma[cy >> 1] = _mm512_shuffle_epi8(_mm512_packus_epi16(__m512i(upper), __m512i(group)), split);
@@ -142,6 +173,7 @@ __attribute__((target("avx512f,avx512bw"))) inline void UYVYToBlock420(const TCI
                 StoreLine(blocks[1].v, ShuffleLanes<0xEE>(v0, v1), stream);
             }
         }
+    }
     if (stream) _mm_sfence();
 }
 
