@@ -484,6 +484,31 @@ __attribute__((target(KW_AVX512_TARGET))) void BlockRowChromaAVX512(const uint8_
         if (count > 4) PutPlanes(high, to + 4, count - 4);
     }
 }
+// 16 bytes at `at` of each of the rows r[0] ... r[3], in that order.
+__attribute__((target(KW_AVX512_TARGET), always_inline)) inline __m512i Rows4(const uint8_t* const* r, int at) {
+    auto row = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[i] + at)); };
+    const __m512i first = _mm512_zextsi128_si512(row(0));
+    return _mm512_inserti32x4(_mm512_inserti32x4(_mm512_inserti32x4(first, row(1), 1), row(2), 2), row(3), 3);
+}
+// The luminance of `count` macroblocks from their 16 rows (`luma`, the block row's first column
+// on): each quarter, 8 rows of 8 bytes, built in one register and written as one line (past the
+// caches where `stream`: the blocks are 64-byte aligned).
+__attribute__((target(KW_AVX512_TARGET))) void BlockRowLumaAVX512(const uint8_t* const* luma, TTYUV420Block* blocks, int count,
+                                                                 bool stream) {
+    // Quarter lines from the 16-byte rows r .. r + 3 (a) and r + 4 .. r + 7 (b): their left halves
+    // in row order, then their right halves.
+    const __m512i left = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), right = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+    for (int bx = 0; bx < count; ++bx)
+        for (int half = 0; half < 2; ++half) {
+            const __m512i a = Rows4(luma + 8 * half, 16 * bx), b = Rows4(luma + 8 * half + 4, 16 * bx);
+            const __m512i lines[2] = {_mm512_permutex2var_epi64(a, left, b), _mm512_permutex2var_epi64(a, right, b)};
+            for (int h = 0; h < 2; ++h) {
+                uint8_t* to = blocks[bx].y[2 * half + h];
+                if (stream) _mm512_stream_si512(reinterpret_cast<__m512i*>(to), lines[h]);
+                else _mm512_storeu_si512(to, lines[h]);
+            }
+        }
+}
 #undef KW_AVX512_TARGET
 #endif
 
@@ -601,6 +626,16 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
                 const int i = std::clamp(8 * by - 1 + j, 0, last);
                 cb[j] = p.Cb(i), cr[j] = p.Cr(i);
             }
+#if defined(__x86_64__)
+            if (widest) {
+                // Every block of the row in AVX-512: luminance, then each chroma plane.
+                TTYUV420Block* row = &view.At(0, by);
+                BlockRowLumaAVX512(luma, row, view.dx, reinterpret_cast<uintptr_t>(view.ptr) % 64 == 0);
+                BlockRowChromaAVX512(cb, cw, row, offsetof(TTYUV420Block, u));
+                BlockRowChromaAVX512(cr, cw, row, offsetof(TTYUV420Block, v));
+                continue;
+            }
+#endif
             int chromaDone = 0;
             for (int bx = 0; bx < view.dx; ++bx) {
                 TTYUV420Block& block = view.At(bx, by);
@@ -611,7 +646,6 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
                         put(block.y[2 * half + 1] + 16 * j, _mm_unpackhi_epi64(a, b));
                     }
 #if defined(__x86_64__)
-                if (widest) continue;  // the whole row's chroma below
                 // Two blocks' chroma at a time between the first and the last block.
                 if (wide && bx >= chromaDone && bx % 2 == 1 && bx + 3 <= view.dx) {
                     TTYUV420Block& next = view.At(bx + 1, by);
@@ -626,13 +660,6 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
                     put(block.v + 8 * cy, _mm_packus_epi16(GroupMeans(cr + cy, 8 * bx, cw), GroupMeans(cr + cy + 1, 8 * bx, cw)));
                 }
             }
-#if defined(__x86_64__)
-            if (widest) {
-                TTYUV420Block* row = &view.At(0, by);
-                BlockRowChromaAVX512(cb, cw, row, offsetof(TTYUV420Block, u));
-                BlockRowChromaAVX512(cr, cw, row, offsetof(TTYUV420Block, v));
-            }
-#endif
         }
         _mm_sfence();  // the streamed blocks are seen before the picture is handed on
         return;

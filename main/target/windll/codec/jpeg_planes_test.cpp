@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "main/lib/base/image_convert.h"
 #include "main/lib/base/image_test_support.h"
@@ -47,8 +48,18 @@ TEST(JpegPlanes, MacroblocksMatchOneValueAtATime) {
             test::FillBytes(*fast.GetImpl(), 0x11);
             SetConvertCpuLimit(cap);
             PlanesToBlock420(planes, ViewOf<TTYUV420Block>(*fast.GetImpl()), 0, h);
+            // And into blocks off the cache-line alignment, which are stored without streaming.
+            const size_t bytes = sizeof(TTYUV420Block) * (w / 16) * (h / 16);
+            std::vector<uint8_t> raw(bytes + 16, 0x33);
+            TCImageView<TTYUV420Block> shifted;
+            shifted.ptr = reinterpret_cast<TTYUV420Block*>(raw.data() + 8);
+            shifted.dx = shifted.stride = w / 16;
+            shifted.dy = h / 16;
+            PlanesToBlock420(planes, shifted, 0, h);
             SetConvertCpuLimit(limit);
             EXPECT_EQ(test::Bytes(*fast.GetImpl()), test::Bytes(*slow.GetImpl()));
+            EXPECT_EQ(std::string(raw.begin() + 8, raw.begin() + 8 + static_cast<std::ptrdiff_t>(bytes)), test::Bytes(*slow.GetImpl()))
+                << "off the alignment";
         }
     }
 }
