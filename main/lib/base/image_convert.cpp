@@ -148,6 +148,18 @@ std::atomic<TConvertCpu>& CpuLimit() {
 TConvertCpu ConvertCpuLimit() { return CpuLimit().load(std::memory_order_relaxed); }
 void SetConvertCpuLimit(TConvertCpu limit) { CpuLimit().store(limit, std::memory_order_relaxed); }
 
+bool Avx512Allowed(TAvx512Extra extra) {
+#if defined(__x86_64__)
+    static const bool base = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool vl = __builtin_cpu_supports("avx512vl"), vbmi = __builtin_cpu_supports("avx512vbmi");
+    const bool has = base && (extra == TAvx512Extra::VL ? vl : extra == TAvx512Extra::VBMI ? vbmi : true);
+    return has && ConvertCpuLimit() >= TConvertCpu::AVX512;
+#else
+    (void)extra;
+    return false;
+#endif
+}
+
 bool IsConversionSupported(int sourceFormat, int targetFormat) { return Lookup(sourceFormat, targetFormat) != nullptr; }
 
 void ConvertInto(const CKWImageImplBase& source, CKWImageImplBase& target) {

@@ -50,10 +50,13 @@ KWLIB_AVX512_FN TSamples LoadSamples(const uint8_t* row, int k, int n) {
 
 // Samples k..k+15 of a row of n 4:2:2 samples and their right neighbours, as LoadSamples gives
 // them, without the left ones.
-KWLIB_AVX512_FN TSamples LoadAlong(const uint8_t* row, int k, int n) {
+struct TAlong {
+    __m512i x, right;
+};
+KWLIB_AVX512_FN TAlong LoadAlong(const uint8_t* row, int k, int n) {
     const uint8_t* p = row + 4 * k;
     const __m512i x = _mm512_maskz_loadu_epi32(FirstLanes(n - k), p);
-    return {x, x, _mm512_mask_loadu_epi32(x, FirstLanes(n - k - 1), p + 4)};
+    return {x, _mm512_mask_loadu_epi32(x, FirstLanes(n - k - 1), p + 4)};
 }
 // Lane 15: the chroma words of UYVY sample 0 of `x`, the odd value before a row's first sample.
 KWLIB_AVX512_FN __m512i StartOdd(__m512i x) {
@@ -144,7 +147,7 @@ __attribute__((target("avx512f,avx512bw"))) inline void UYVYToBlock420(const TCI
                 // loads from stalling (fetching past a row's end is harmless).
                 _mm_prefetch(reinterpret_cast<const char*>(a + 4 * k + 512), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(b + 4 * k + 512), _MM_HINT_T0);
-                const TSamples sa = LoadAlong(a, k, n), sb = LoadAlong(b, k, n);
+                const TAlong sa = LoadAlong(a, k, n), sb = LoadAlong(b, k, n);
                 if (k == 0) {
                     // A row's first sample is its own left neighbour: its chained even value
                     // takes the sample's own chroma as the odd value before it.

@@ -189,11 +189,6 @@ KWLIB_IDCT_AVX512 inline __m512i Rows512(__m512i x, int half) {
     return _mm512_packs_epi32(sum, _mm512_maskz_shuffle_epi32(kAll, dif, _MM_PERM_ABCD));
 }
 
-bool Avx512Allowed() {
-    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return available && ConvertCpuLimit() >= TConvertCpu::AVX512;
-}
-
 }  // namespace
 
 void idct8x8_scalar(int16_t* block) {

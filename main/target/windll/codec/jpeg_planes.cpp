@@ -115,11 +115,6 @@ __attribute__((target("avx2"))) int InterleaveYUVAVX2(const uint8_t* y, const ui
 
 #if defined(__x86_64__)
 #define KW_AVX512_TARGET "avx512f,avx512bw,avx512vbmi"
-bool Avx512Planes() {
-    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512vbmi");
-    return available && ConvertCpuLimit() >= TConvertCpu::AVX512;
-}
 
 // Chroma of columns at ... at + 63 of a row of cw columns (0 <= at <= cw), column cw repeating
 // column cw - 1; nothing is read past column cw - 1.
@@ -531,7 +526,7 @@ void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view, int first,
     const bool wide = avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2;
 #endif
 #if defined(__x86_64__)
-    if (Avx512Planes()) {
+    if (Avx512Allowed(TAvx512Extra::VBMI)) {
         // Chroma smoothed in registers, no scratch rows; the rows of one chroma row together.
         for (int r = first; r < end;) {
             const int i = r / 2, last = p.chromaHeight - 1;
@@ -611,7 +606,7 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
         const bool stream = reinterpret_cast<uintptr_t>(view.ptr) % 16 == 0;
 #if defined(__x86_64__)
         static const bool avx2 = __builtin_cpu_supports("avx2");
-        const bool wide = avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2, widest = Avx512Planes();
+        const bool wide = avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2, widest = Avx512Allowed(TAvx512Extra::VBMI);
 #endif
         auto put = [stream](uint8_t* at, __m128i v) {
             if (stream) _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);

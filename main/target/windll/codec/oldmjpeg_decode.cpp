@@ -92,12 +92,6 @@ void WriteYUVMacroblock(TTYUV* out, int stride, const int16_t blocks[384]) {
     }
 }
 
-bool YUVMacroblockAVX512() {
-    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512vbmi");
-    return available && ConvertCpuLimit() >= TConvertCpu::AVX512;
-}
-
 // Byte k of a YUV row of 16 pixels from a row's 16 luminance bytes (0..15) and its 8 U and 8 V
 // bytes (64..79); the fourth bytes are masked to 0.
 struct YUVRowIndex {
@@ -158,7 +152,7 @@ void DecodeOldMJPEGBatch(TCImageView<T>& mb, const OldMJPEGBatch& batch, int cou
     const int16_t* r3 = batch.ring3.data();
     constexpr int n = 16 / F;  // output pixels per macroblock side
     const int mbWidth = n / kPixelsPerSample<T>;
-    [[maybe_unused]] const bool wide = F == 1 && std::is_same_v<T, TTYUV> && YUVMacroblockAVX512();
+    [[maybe_unused]] const bool wide = F == 1 && std::is_same_v<T, TTYUV> && Avx512Allowed(TAvx512Extra::VBMI);
     for (int i = 0; i < count; ++i) {
         for (int b = 0; b < 6; ++b) {
             if constexpr (F == 1) {

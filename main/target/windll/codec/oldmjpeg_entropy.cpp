@@ -444,12 +444,6 @@ struct NaturalFromGathered {
 };
 const NaturalFromGathered kNaturalFromGathered;
 
-bool PlacementAVX512() {
-    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512vl");
-    return available && ConvertCpuLimit() >= TConvertCpu::AVX512;
-}
-
 #define KWLIB_PLACE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 
 // (v x q + 32) >> 6 in 16-bit lanes, wrapping to 16 bits as the scalar form's cast does: the
@@ -457,8 +451,8 @@ bool PlacementAVX512() {
 KWLIB_PLACE_AVX512 inline __m512i DequantAVX512(__m512i v, __m512i q) {
     const __m512i low = _mm512_add_epi16(_mm512_mullo_epi16(v, q), _mm512_set1_epi16(32));
     const __mmask32 carry = _mm512_cmplt_epu16_mask(low, _mm512_set1_epi16(32));
-    const __m512i high = _mm512_mask_add_epi16(_mm512_mulhi_epi16(v, q), carry, _mm512_mulhi_epi16(v, q),
-                                               _mm512_set1_epi16(1));
+    const __m512i product = _mm512_mulhi_epi16(v, q);
+    const __m512i high = _mm512_mask_add_epi16(product, carry, product, _mm512_set1_epi16(1));
     return _mm512_or_si512(_mm512_srli_epi16(low, 6), _mm512_slli_epi16(high, 10));
 }
 
@@ -489,7 +483,7 @@ void OldMJPEGPlacement::Make(const int16_t q[64]) {
 
 void PlaceAndDequantize(int16_t block[64], const int16_t*& dc, const int16_t*& r1, const int16_t*& r2,
                         const int16_t*& r3, const OldMJPEGPlacement& table) {
-    if (!PlacementAVX512()) return PlaceAndDequantize(block, dc, r1, r2, r3, table.natural);
+    if (!Avx512Allowed(TAvx512Extra::VL)) return PlaceAndDequantize(block, dc, r1, r2, r3, table.natural);
     PlaceAndDequantizeAVX512(block, dc, r1, r2, r3, table);
     dc += 1;
     r1 += 3;
