@@ -130,8 +130,12 @@ __attribute__((target("avx512f,avx512bw"))) inline void UYVYToBlock420(const TCI
     const __m512i rowsU = _mm512_setr_epi32(0, 4, 1, 5, 16, 20, 17, 21, 8, 12, 9, 13, 24, 28, 25, 29);
     const __m512i rowsV = _mm512_add_epi32(rowsU, _mm512_set1_epi32(2));
     for (int by = 0; by < d.dy; ++by) {
-        // Per source row of the block row, the odd pixels' values of the last step's samples.
+        // Per source row of the block row, the odd pixels' values of the last step's samples. A
+        // row's first sample is its own left neighbour: its chained even value takes the
+        // sample's own chroma as the odd value before it.
         __m512i odd[16];
+        for (int r = 0; r < 16; ++r)
+            odd[r] = StartOdd(_mm512_maskz_loadu_epi32(FirstLanes(n), reinterpret_cast<const uint8_t*>(s.Row(16 * by + r))));
         for (int bx = 0; bx < d.dx; bx += 2) {
             const int k = 8 * bx;
             const bool both = bx + 1 < d.dx;
@@ -148,11 +152,6 @@ __attribute__((target("avx512f,avx512bw"))) inline void UYVYToBlock420(const TCI
                 _mm_prefetch(reinterpret_cast<const char*>(a + 4 * k + 512), _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(b + 4 * k + 512), _MM_HINT_T0);
                 const TAlong sa = LoadAlong(a, k, n), sb = LoadAlong(b, k, n);
-                if (k == 0) {
-                    // A row's first sample is its own left neighbour: its chained even value
-                    // takes the sample's own chroma as the odd value before it.
-                    odd[2 * cy] = StartOdd(sa.x), odd[2 * cy + 1] = StartOdd(sb.x);
-                }
                 const W group = (SampleSumsAlong(sa.x, sa.right, odd[2 * cy]) + SampleSumsAlong(sb.x, sb.right, odd[2 * cy + 1]) + 2) >> 2;
                 // Lane i: pixels 8 i .. 8 i + 7 of both rows, which lie together in one quarter.
                 luma[cy & 3] = _mm512_packus_epi16(__m512i(W(sa.x) >> 8), __m512i(W(sb.x) >> 8));
