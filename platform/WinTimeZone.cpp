@@ -97,13 +97,16 @@ bool ParseRuleDate(std::string_view& s, SYSTEMTIME& date, bool& representable) {
     return true;
 }
 
+// A zone's offset from UTC: at most 24 hours either way (only transition times may go further).
+bool IsZoneOffset(int seconds) { return seconds >= -24 * 3600 && seconds <= 24 * 3600; }
+
 }  // namespace
 
 bool TimeZoneInformationFromRule(std::string_view rule, TIME_ZONE_INFORMATION& tzi) {
     TIME_ZONE_INFORMATION r;
     std::string_view s = rule;
     int stdOffset = 0;
-    if (!ParseName(s, r.StandardName) || !ParseClock(s, stdOffset)) return false;
+    if (!ParseName(s, r.StandardName) || !ParseClock(s, stdOffset) || !IsZoneOffset(stdOffset)) return false;
     r.Bias = stdOffset / 60;
     if (s.empty()) {
         tzi = r;
@@ -112,6 +115,7 @@ bool TimeZoneInformationFromRule(std::string_view rule, TIME_ZONE_INFORMATION& t
     if (!ParseName(s, r.DaylightName)) return false;
     int dstOffset = stdOffset - 3600;
     if (!s.empty() && s.front() != ',' && !ParseClock(s, dstOffset)) return false;
+    if (!IsZoneOffset(dstOffset)) return false;
     std::string_view rules = s.empty() ? std::string_view(",M3.2.0,M11.1.0") : s;
     bool representable = true;
     SYSTEMTIME toDaylight, toStandard;

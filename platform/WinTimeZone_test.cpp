@@ -30,6 +30,9 @@ TEST(WinTimeZone, RuleStringsGiveTheirRecords) {
         {"CET-1CEST,M13.5.0,M10.5.0", false, 0, 0, 0, 0, 0, 0, 0, 0},
         {"CET-1CEST,M3.5.0", false, 0, 0, 0, 0, 0, 0, 0, 0},
         {"<CET", false, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"XXX-24YYY-23,M3.5.0,M10.5.0", true, -1440, 3, 5, 2, 10, 5, 2, 60},  // offsets of up to a day
+        {"AET-81EDT,M1.1.0,M1.1.0/3", false, 0, 0, 0, 0, 0, 0, 0, 0},       // more than a day
+        {"XXX-24YYY-25,M3.5.0,M10.5.0", false, 0, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const RuleCase& c : cases) {
         SCOPED_TRACE(c.rule);
