@@ -148,6 +148,15 @@ std::atomic<TConvertCpu>& CpuLimit() {
 TConvertCpu ConvertCpuLimit() { return CpuLimit().load(std::memory_order_relaxed); }
 void SetConvertCpuLimit(TConvertCpu limit) { CpuLimit().store(limit, std::memory_order_relaxed); }
 
+bool Avx2Allowed() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && ConvertCpuLimit() >= TConvertCpu::AVX2;
+#else
+    return false;
+#endif
+}
+
 bool Avx512Allowed(TAvx512Extra extra) {
 #if defined(__x86_64__)
     static const bool base = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");

@@ -20,8 +20,10 @@ inline constexpr const char* kConvertSource = "main/lib/base/image_convert";
 enum class TConvertCpu { SSE2, AVX2, AVX512 };
 TConvertCpu ConvertCpuLimit();
 void SetConvertCpuLimit(TConvertCpu limit);
+// Whether a form written for AVX2 may run: the CPU has it and the limit is AVX2 or AVX512.
+bool Avx2Allowed();
 // Whether a form written for AVX-512 F and BW, and the extra set it names, may run: the CPU has
-// them and the limit is AVX512. For the vector forms outside the conversions.
+// them and the limit is AVX512.
 enum class TAvx512Extra { None, VL, VBMI };
 bool Avx512Allowed(TAvx512Extra extra = TAvx512Extra::None);
 

@@ -469,8 +469,8 @@ TEST(ImageConvert, FastMacroblockKernelsMatchReference) {
                 ASSERT_EQ(std::memcmp(shifted.Row(y), slowRGB.GetPtrAs<TTRGB>(0, y), 64 * static_cast<size_t>(bw)), 0) << name << " shifted, row " << y;
         };
 #if KWLIB_CONVERT_SSE2
-        if (convert::avx2::Available()) check("AVX2", convert::avx2::Block420ToRGB);
-        if (convert::avx512::Available()) check("AVX-512", convert::avx512::Block420ToRGB);
+        if (__builtin_cpu_supports("avx2")) check("AVX2", convert::avx2::Block420ToRGB);
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) check("AVX-512", convert::avx512::Block420ToRGB);
 #endif
         const TConvertCpu limit = ConvertCpuLimit();
         for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {

@@ -27,11 +27,6 @@ KWLIB_PAIR_FN void StoreStreamed(uint8_t* p, V v) { _mm256_stream_si256(reinterp
 
 #include "main/lib/base/image_convert/image_convert_pairs_body.h"
 
-inline bool Available() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
 }  // namespace kwlib::convert::avx2
 
 #endif

@@ -26,11 +26,6 @@ KWLIB_PAIR_FN void StoreStreamed(uint8_t* p, V v) { _mm512_stream_si512(reinterp
 
 #include "main/lib/base/image_convert/image_convert_pairs_body.h"
 
-inline bool Available() {
-    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return available;
-}
-
 }  // namespace kwlib::convert::avx512
 
 #endif

@@ -56,7 +56,7 @@ inline void RGBRowToYUV(const uint8_t* __restrict in, uint8_t* __restrict out, i
 inline void YUVRowToRGB(const uint8_t* in, uint8_t* out, int n) {
     int done = 0;
 #if KWLIB_CONVERT_SSE2
-    if (ConvertCpuLimit() >= TConvertCpu::AVX512 && avx512::Available()) done = avx512::YUVRowToRGB(in, out, n);
+    if (Avx512Allowed()) done = avx512::YUVRowToRGB(in, out, n);
     done += sse2::YUVRowToRGB(in + 4 * done, out + 4 * done, n - done);
 #endif
     scalar::YUVRowToRGB(in + 4 * done, out + 4 * done, n - done);

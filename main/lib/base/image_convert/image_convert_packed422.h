@@ -66,7 +66,7 @@ void BlockToPacked422(uint8_t* out, std::ptrdiff_t pitchBytes, const TTYUV420Blo
 template <class D, int kY0, int kU, int kY1, int kV, bool kScalar = false>
 void Block420ToPacked422(const TCImageView<TTYUV420Block>& s, const TCImageView<D>& d) {
 #if KWLIB_CONVERT_SSE2
-    if (!kScalar && ConvertCpuLimit() >= TConvertCpu::AVX2 && avx2::Available()) {
+    if (!kScalar && Avx2Allowed()) {
         const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(d.stride) * 4;
         for (int by = 0; by < s.dy; ++by) avx2::Block420ToPacked422<kU == 0>(s, reinterpret_cast<uint8_t*>(d.Row(by * 16)), pitch, by);
         _mm_sfence();

@@ -242,9 +242,8 @@ inline void BlockToRGB(TTRGB* out, int pitch, int width, int height, const TTYUV
 // M2 a macroblock at a time; with every row aligned to whole cache lines past the caches (a
 // whole image is more than they hold), each 64-byte block row a whole line of four stores.
 inline void Block420ToRGB(const TCImageView<TTYUV420Block>& s, const TCImageView<TTRGB>& d) {
-    const TConvertCpu limit = ConvertCpuLimit();
-    if (limit >= TConvertCpu::AVX512 && avx512::Available()) return avx512::Block420ToRGB(s, d);
-    if (limit >= TConvertCpu::AVX2 && avx2::Available()) return avx2::Block420ToRGB(s, d);
+    if (Avx512Allowed()) return avx512::Block420ToRGB(s, d);
+    if (Avx2Allowed()) return avx2::Block420ToRGB(s, d);
     const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(d.stride) * 4;
     const bool streamed = reinterpret_cast<uintptr_t>(d.ptr) % 64 == 0 && d.stride % 16 == 0;
     for (int by = 0; by < s.dy; ++by) {

@@ -75,8 +75,8 @@ inline void YUYVToBlock420(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV
 // (Q3) of the 2 x 2 pixels of a group summed and rounded (Y8).
 inline void UYVYToBlock420(const TCImageView<TTUYVY>& s, const TCImageView<TTYUV420Block>& d) {
 #if defined(__x86_64__)
-    if (ConvertCpuLimit() >= TConvertCpu::AVX512 && avx512::Available()) return avx512::UYVYToBlock420(s, d);
-    if (ConvertCpuLimit() >= TConvertCpu::AVX2 && avx2::Available()) return avx2::UYVYToBlock420(s, d);
+    if (Avx512Allowed()) return avx512::UYVYToBlock420(s, d);
+    if (Avx2Allowed()) return avx2::UYVYToBlock420(s, d);
 #endif
 #if KWLIB_CONVERT_SSE2
     sse2::UYVYToBlock420(s, d);

@@ -90,9 +90,9 @@ inline void Packed422SamplesToYUV(const uint8_t* in, uint8_t* out, int n, int fr
 template <class S, int kY0, int kU, int kY1, int kV, bool kChained>
 void Packed422ToYUV(const TCImageView<S>& s, const TCImageView<TTYUV>& d) {
 #if KWLIB_CONVERT_SSE2
-    if (ConvertCpuLimit() >= TConvertCpu::AVX512 && avx512::Available()) return avx512::Packed422ToYUV<kU == 0, kChained>(s, d);
+    if (Avx512Allowed()) return avx512::Packed422ToYUV<kU == 0, kChained>(s, d);
     const int n = s.dx;
-    const bool wide = ConvertCpuLimit() >= TConvertCpu::AVX2 && avx2::Available();
+    const bool wide = Avx2Allowed();
     for (int y = 0; y < d.dy; ++y) {
         const uint8_t* in = reinterpret_cast<const uint8_t*>(s.Row(y));
         uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(y));

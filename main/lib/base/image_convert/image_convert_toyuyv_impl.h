@@ -39,8 +39,8 @@ inline void UYVYToYUYVScalar(const TCImageView<TTUYVY>& s, const TCImageView<TTY
 // goes through YUV a row at a time).
 inline bool UYVYToYUYVWide(const TCImageView<TTUYVY>& s, const TCImageView<TTYUYV>& d) {
 #if defined(__x86_64__)
-    if (ConvertCpuLimit() >= TConvertCpu::AVX512 && avx512::Available()) return avx512::UYVYToYUYV(s, d), true;
-    if (ConvertCpuLimit() >= TConvertCpu::AVX2 && avx2::Available()) return avx2::UYVYToYUYV(s, d), true;
+    if (Avx512Allowed()) return avx512::UYVYToYUYV(s, d), true;
+    if (Avx2Allowed()) return avx2::UYVYToYUYV(s, d), true;
 #endif
     return false;
 }

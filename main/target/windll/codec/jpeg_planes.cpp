@@ -270,8 +270,7 @@ __attribute__((target(KW_AVX512_TARGET))) void PlanesRowsYUVAVX512(const uint8_t
 
 void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, uint8_t* out) {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2) return FancyRowAVX2(near, far, cw, sums, out);
+    if (Avx2Allowed()) return FancyRowAVX2(near, far, cw, sums, out);
 #endif
     int k = 0;
 #if defined(__SSE2__)
@@ -522,8 +521,7 @@ inline __m128i GroupMeans(const uint8_t* const* rows, int k, int cw) {
 void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view, int first, int end) {
     Rows& rows = Scratch(p.chromaWidth);
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool wide = avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2;
+    const bool wide = Avx2Allowed();
 #endif
 #if defined(__x86_64__)
     if (Avx512Allowed(TAvx512Extra::VBMI)) {
@@ -605,8 +603,7 @@ void Block420Rows(const JpegPlanes& p, const TCImageView<TTYUV420Block>& view, i
     if (!kScalar && cw == 8 * view.dx) {
         const bool stream = reinterpret_cast<uintptr_t>(view.ptr) % 16 == 0;
 #if defined(__x86_64__)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        const bool wide = avx2 && ConvertCpuLimit() >= TConvertCpu::AVX2, widest = Avx512Allowed(TAvx512Extra::VBMI);
+        const bool wide = Avx2Allowed(), widest = Avx512Allowed(TAvx512Extra::VBMI);
 #endif
         auto put = [stream](uint8_t* at, __m128i v) {
             if (stream) _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);
