@@ -153,10 +153,13 @@ void DecodeOldMJPEGBatch(TCImageView<T>& mb, const OldMJPEGBatch& batch, int cou
     constexpr int n = 16 / F;  // output pixels per macroblock side
     const int mbWidth = n / kPixelsPerSample<T>;
     [[maybe_unused]] const bool wide = F == 1 && std::is_same_v<T, TTYUV> && Avx512Allowed(TAvx512Extra::VBMI);
+    // The vector forms are chosen once a batch rather than once a block.
+    [[maybe_unused]] const bool widePlace = F == 1 && Avx512Allowed(TAvx512Extra::VL);
+    void (*const idct)(int16_t*) = Avx512Allowed() ? idct8x8_avx512 : idct8x8_mmx;
     for (int i = 0; i < count; ++i) {
         for (int b = 0; b < 6; ++b) {
             if constexpr (F == 1) {
-                PlaceAndDequantize(blocks[b], dc, r1, r2, r3, q.placement[b < 4 ? 0 : 1]);
+                PlaceAndDequantize(blocks[b], dc, r1, r2, r3, q.placement[b < 4 ? 0 : 1], widePlace);
             } else if constexpr (F == 2) {
                 PlaceAndDequantize4x4(blocks[b], dc, r1, r2, b < 4 ? q.luminance : q.chrominance);
             } else {
@@ -164,7 +167,7 @@ void DecodeOldMJPEGBatch(TCImageView<T>& mb, const OldMJPEGBatch& batch, int cou
                 dc += 1;
                 r1 += 3;
             }
-            idct8x8(blocks[b]);
+            idct(blocks[b]);
         }
         if constexpr (F == 1) {
             WriteOldMJPEGBlock(mb, &blocks[0][0], wide);

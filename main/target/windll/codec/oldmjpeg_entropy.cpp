@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "main/lib/base/exception.h"
-#include "main/lib/base/image_convert.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/oldmjpeg_tables.h"
 #include "main/target/windll/codec/video_frame_header.h"
@@ -482,8 +481,8 @@ void OldMJPEGPlacement::Make(const int16_t q[64]) {
 }
 
 void PlaceAndDequantize(int16_t block[64], const int16_t*& dc, const int16_t*& r1, const int16_t*& r2,
-                        const int16_t*& r3, const OldMJPEGPlacement& table) {
-    if (!Avx512Allowed(TAvx512Extra::VL)) return PlaceAndDequantize(block, dc, r1, r2, r3, table.natural);
+                        const int16_t*& r3, const OldMJPEGPlacement& table, bool wide) {
+    if (!wide) return PlaceAndDequantize(block, dc, r1, r2, r3, table.natural);
     PlaceAndDequantizeAVX512(block, dc, r1, r2, r3, table);
     dc += 1;
     r1 += 3;

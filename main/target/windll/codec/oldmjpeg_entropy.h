@@ -96,10 +96,10 @@ struct OldMJPEGPlacement {
     alignas(64) int16_t gathered[64];
     void Make(const int16_t q[64]);
 };
-// The same block as the form above: AVX-512 where the CPU and the image layer's CPU limit
-// (ConvertCpuLimit) allow it, else the form above.
+// The same block as the form above, in AVX-512 where `wide`, else by the form above. The caller
+// chooses once for many blocks: `wide` only where Avx512Allowed(TAvx512Extra::VL).
 void PlaceAndDequantize(int16_t block[64], const int16_t*& dc, const int16_t*& r1, const int16_t*& r2,
-                        const int16_t*& r3, const OldMJPEGPlacement& table);
+                        const int16_t*& r3, const OldMJPEGPlacement& table, bool wide);
 // DC and rings 1-2 only (the other 48 coefficients zero); advances by 1, 3, 12.
 void PlaceAndDequantize4x4(int16_t block[64], const int16_t*& dc, const int16_t*& r1, const int16_t*& r2,
                            const int16_t q[64]);

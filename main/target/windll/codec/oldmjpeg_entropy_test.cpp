@@ -390,7 +390,7 @@ TEST(OldMJPEGPlacement, EveryCpuLimitPlacesAsTheScalarForm) {
             alignas(64) int16_t block[64];
             std::memset(block, 0x5A, sizeof block);
             const int16_t *vd = dc.Words, *v1 = r1.Words, *v2 = r2.Words, *v3 = r3.Words;
-            PlaceAndDequantize(block, vd, v1, v2, v3, table);
+            PlaceAndDequantize(block, vd, v1, v2, v3, table, Avx512Allowed(TAvx512Extra::VL));
             EXPECT_EQ(std::memcmp(block, expected, sizeof block), 0);
             EXPECT_TRUE(vd == pd && v1 == p1 && v2 == p2 && v3 == p3);
         }
