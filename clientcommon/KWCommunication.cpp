@@ -244,6 +244,11 @@ void TKWCommunicationSystem::Stop() {
     CloseAllConnections();
 }
 
+int TKWCommunicationSystem::ServerThreadCount() {
+    std::lock_guard<std::mutex> guard(FServerThreadsLock);
+    return FServerThreads;
+}
+
 void TKWCommunicationSystem::AcceptLoop() {
     while (!FStopping) {
         std::unique_ptr<TIdTCPConnection> socket;

@@ -259,6 +259,8 @@ public:
     void SetTCPPort(int32_t APort);
     // The address the server binds; loopback unless set.
     void SetBindAddress(const std::string& AAddress) { FBindAddress = AAddress; }
+    // Accepted links whose serving thread has not yet let go of its socket.
+    int ServerThreadCount();
 
     IKWConnectionPtr CreateConnection(const TKWHostInfo& APeerHost);
     void DeleteConnection(const IKWConnectionPtr& AConnection);
