@@ -1,6 +1,7 @@
 #include "clientcommon/KWCommunication.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWCryptoOpenSSL.h"
@@ -244,9 +245,9 @@ void TKWCommunicationSystem::Stop() {
     CloseAllConnections();
 }
 
-int TKWCommunicationSystem::ServerThreadCount() {
-    std::lock_guard<std::mutex> guard(FServerThreadsLock);
-    return FServerThreads;
+bool TKWCommunicationSystem::WaitForServerThreads(int AMilliseconds) {
+    std::unique_lock<std::mutex> guard(FServerThreadsLock);
+    return FServerThreadsDone.wait_for(guard, std::chrono::milliseconds(AMilliseconds), [this] { return FServerThreads == 0; });
 }
 
 void TKWCommunicationSystem::AcceptLoop() {

@@ -259,8 +259,9 @@ public:
     void SetTCPPort(int32_t APort);
     // The address the server binds; loopback unless set.
     void SetBindAddress(const std::string& AAddress) { FBindAddress = AAddress; }
-    // Accepted links whose serving thread has not yet let go of its socket.
-    int ServerThreadCount();
+    // Waits up to AMilliseconds until no serving thread of an accepted link holds its socket;
+    // false when some still does.
+    bool WaitForServerThreads(int AMilliseconds);
 
     IKWConnectionPtr CreateConnection(const TKWHostInfo& APeerHost);
     void DeleteConnection(const IKWConnectionPtr& AConnection);

@@ -6,11 +6,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "clientcommon/KWCommunication.h"
@@ -63,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The input ends once the accepting side's thread for it has released its socket (it may
     // still be ending when the peer's side is done), so that the leak check after each input
     // sees no socket still in use.
-    for (int i = 0; i < 10000 && GSystem->ServerThreadCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)GSystem->WaitForServerThreads(10000);
     return 0;
 }

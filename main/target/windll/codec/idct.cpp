@@ -214,9 +214,8 @@ KWLIB_IDCT_AVX512 void idct8x8_avx512(int16_t* block) {
 
 #undef KWLIB_IDCT_AVX512
 
-void idct8x8(int16_t* block) {
-    if (Avx512Allowed()) return idct8x8_avx512(block);
-    idct8x8_mmx(block);
-}
+TIdct8x8 ChosenIdct8x8() { return Avx512Allowed() ? idct8x8_avx512 : idct8x8_mmx; }
+
+void idct8x8(int16_t* block) { ChosenIdct8x8()(block); }
 
 }  // namespace kwlib

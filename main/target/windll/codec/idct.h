@@ -12,6 +12,9 @@ namespace kwlib {
 // on 0 (-512..511). Uses the widest form that the CPU and the image layer's CPU limit
 // (ConvertCpuLimit) allow.
 void idct8x8(int16_t* block);
+// The form idct8x8 uses now, for a caller that transforms many blocks under one choice.
+using TIdct8x8 = void (*)(int16_t* block);
+TIdct8x8 ChosenIdct8x8();
 // The transform itself, SSE2.
 void idct8x8_mmx(int16_t* block);
 // The row pass four rows at a time (AVX-512), the column pass as above; only where the CPU has

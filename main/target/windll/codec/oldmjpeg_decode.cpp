@@ -155,7 +155,7 @@ void DecodeOldMJPEGBatch(TCImageView<T>& mb, const OldMJPEGBatch& batch, int cou
     [[maybe_unused]] const bool wide = F == 1 && std::is_same_v<T, TTYUV> && Avx512Allowed(TAvx512Extra::VBMI);
     // The vector forms are chosen once a batch rather than once a block.
     [[maybe_unused]] const bool widePlace = F == 1 && Avx512Allowed(TAvx512Extra::VL);
-    void (*const idct)(int16_t*) = Avx512Allowed() ? idct8x8_avx512 : idct8x8_mmx;
+    const TIdct8x8 idct = ChosenIdct8x8();
     for (int i = 0; i < count; ++i) {
         for (int b = 0; b < 6; ++b) {
             if constexpr (F == 1) {
