@@ -119,7 +119,14 @@ TKWClientPTZControllerBase::TKWClientPTZControllerBase(const TGUID& ASiteID, con
       FPTZSettingsPresetMode(APTZSettingsPresetMode),
       FPTZSettings(APTZSettingsPresetMode) {}
 
-TKWClientPTZControllerBase::~TKWClientPTZControllerBase() {
+TKWClientPTZControllerBase::~TKWClientPTZControllerBase() { StopMoveThread(); }
+
+void TKWClientPTZControllerBase::BeforeDestruction() {
+    StopMoveThread();
+    TKWInterfacedObject::BeforeDestruction();
+}
+
+void TKWClientPTZControllerBase::StopMoveThread() {
     TPTZThread* thread;
     {
         std::lock_guard<std::mutex> guard(FThreadExitLock);

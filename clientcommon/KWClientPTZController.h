@@ -128,9 +128,14 @@ public:
 protected:
     // A move thread is running (it ends by itself when idle).
     bool MoveThreadRunning();
+    // Ends the move thread before a derived part that its sends may call is gone.
+    void BeforeDestruction() override;
 
 private:
     class TPTZThread;
+
+    // Terminates the move thread and waits for it to end.
+    void StopMoveThread();
 
     // {"CommandType", "Data"} sent with the type's time-out; false on any error. AReply gets the
     // reply tree.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "clientcommon/KWConnectionMgr.h"
@@ -511,6 +513,37 @@ TEST(TKWClientPTZController, DestroyingAControllerEndsItsMoveThread) {
     controller->Move({1, 1});
     EXPECT_TRUE(controller->MoveThreadRunning());
     controller = nullptr;
+}
+
+// A controller whose send uses its own members, and stays in the send for a while.
+class TSlowSendController : public TKWClientPTZControllerBase {
+public:
+    TSlowSendController(std::atomic<bool>& AEntered, std::string& ASeen)
+        : TKWClientPTZControllerBase(TGUID::NewGuid(), TGUID::NewGuid(), cCamera, ppmTokens),
+          FEntered(AEntered),
+          FSeen(ASeen) {}
+    IKWDataPtr SendCommand(const IKWDataPtr&, int32_t) override {
+        FEntered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        FSeen = FTag;
+        return CreateKWData();
+    }
+
+private:
+    std::atomic<bool>& FEntered;
+    std::string& FSeen;
+    const std::string FTag = std::string(64, 'p') + " still whole";
+};
+
+TEST(TKWClientPTZController, ASendOnTheMoveThreadEndsBeforeAnyPartOfTheControllerIsDestroyed) {
+    std::atomic<bool> entered{false};
+    std::string seen;
+    IPtr<TSlowSendController> controller = Create<TSlowSendController>(entered, seen);
+    controller->Move({1, 1});
+    ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+    // The last release lands while the send is under way: it must wait with the derived part intact.
+    controller = nullptr;
+    EXPECT_EQ(seen, std::string(64, 'p') + " still whole");
 }
 
 }  // namespace

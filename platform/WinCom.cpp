@@ -18,12 +18,16 @@ void* TInterfacedObject::GetInterfaceEntry(const TGUID& iid) {
 
 int32_t TInterfacedObject::_Release() {
     int32_t count = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count == 0) delete this;
+    if (count == 0) {
+        BeforeDestruction();
+        delete this;
+    }
     return count;
 }
 
 void TInterfacedObject::Free() {
     if (RefCount() != 0) throw EInvalidPointer("Invalid pointer operation");
+    BeforeDestruction();
     delete this;
 }
 

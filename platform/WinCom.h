@@ -128,6 +128,9 @@ public:
 
 protected:
     ~TInterfacedObject() override = default;
+    // Runs while the whole object still exists, just before it is destroyed by its last release
+    // or by Free: the place to stop threads that call back into the object's overridden methods.
+    virtual void BeforeDestruction() {}
     // The interface entry for iid, or nullptr. KW_INTERFACES overrides it.
     virtual void* GetInterfaceEntry(const TGUID& iid);
 
