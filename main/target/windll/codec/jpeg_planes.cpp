@@ -519,10 +519,6 @@ inline __m128i GroupMeans(const uint8_t* const* rows, int k, int cw) {
 // The target rows are written past the caches where they are aligned: a picture is larger
 // than the caches, and the stores then need not read the lines first.
 void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view, int first, int end) {
-    Rows& rows = Scratch(p.chromaWidth);
-#if defined(__x86_64__)
-    const bool wide = Avx2Allowed();
-#endif
 #if defined(__x86_64__)
     if (Avx512Allowed(TAvx512Extra::VBMI)) {
         // Chroma smoothed in registers, no scratch rows; the rows of one chroma row together.
@@ -546,7 +542,9 @@ void PlanesToYUV(const JpegPlanes& p, const TCImageView<TTYUV>& view, int first,
         _mm_sfence();
         return;
     }
+    const bool wide = Avx2Allowed();
 #endif
+    Rows& rows = Scratch(p.chromaWidth);
     for (int r = first; r < end; ++r) {
         ChromaRows(p, r, rows);
         const uint8_t* y = p.Y(r);
