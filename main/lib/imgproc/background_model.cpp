@@ -294,7 +294,8 @@ int32_t CBackgroundModel::Update(const CGrayPlane& image, const int64_t* nowPtr)
         float* m = mean.GetWritePtr();
         float* v = variance.GetWritePtr();
         uint8_t* f = foreground.GetWritePtr();
-        for (int32_t y = 0; y < height; ++y) {
+        // An image without columns has no rows to learn (and no storage to clear).
+        for (int32_t y = 0; width > 0 && y < height; ++y) {
             const uint8_t* row = image.first + static_cast<std::ptrdiff_t>(y) * image.pitch;
             float* mr = m + static_cast<std::ptrdiff_t>(y) * mean.stride;
             float* vr = v + static_cast<std::ptrdiff_t>(y) * variance.stride;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "main/lib/base/cdata/token_container.h"
@@ -52,6 +53,17 @@ TEST(CBackgroundModel, LearnsThirtyTwoFramesThenClassifies) {
     EXPECT_GT(m, 45.0f);
     EXPECT_LT(m, 55.0f);
     EXPECT_GT(model.variance.GetReadPtr()[0], 5.0f);
+}
+
+// A tracker with a grid coarser than its contrast source hands the model images with no columns
+// or no rows; learning and classifying them must neither touch storage nor find anything.
+TEST(CBackgroundModel, ImagesWithoutColumnsOrRows) {
+    for (const auto& [w, h] : {std::pair{0, 2}, std::pair{3, 0}, std::pair{0, 0}}) {
+        CBackgroundModel model;
+        Picture p(w, h, 50);
+        for (int i = 0; i <= 40; ++i) EXPECT_EQ(Feed(model, p, 40 * i), 0) << w << "x" << h;
+        EXPECT_FALSE(model.learning) << w << "x" << h;
+    }
 }
 
 TEST(CBackgroundModel, RateFollowsTimeBetweenUpdates) {
