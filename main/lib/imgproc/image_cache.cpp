@@ -95,7 +95,7 @@ std::shared_ptr<TCSharedImage<TTGray>> CImageDataCache::UpsampleChroma(int offse
     const int32_t stride = kept->stride;
     uint8_t* out = reinterpret_cast<uint8_t*>(kept->pixels);
     if (out) std::memset(out, 0, static_cast<std::size_t>(stride) * static_cast<std::size_t>(l.height));
-    if (l.height >= 2) {
+    if (out && l.height >= 2) {
         for (int32_t r = 0; r < l.height / 2; ++r) {
             const uint8_t* src = l.chroma + static_cast<std::ptrdiff_t>(r) * l.chromaPitch + offset;
             uint8_t* even = out + static_cast<std::ptrdiff_t>(2 * r) * stride;
@@ -150,7 +150,8 @@ CGrayView CImageDataCache::CopyPlaneImage(int32_t level, int32_t plane) {
         return copy;
     }
     copy.Create(source.dx, source.dy);
-    for (int32_t y = 0; y < source.dy; ++y)
+    // A plane without columns has rows but no storage to copy them into.
+    for (int32_t y = 0; source.dx > 0 && y < source.dy; ++y)
         std::memcpy(copy.Row(y), source.Row(y), static_cast<std::size_t>(source.dx) * sizeof(TTGray));
     return copy;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 namespace kwlib {
 namespace {
@@ -141,6 +142,25 @@ TEST(CImageDataCache, AssertionsAndEmptyResults) {
     bad.height = -1;
     EXPECT_THROW(cache.SetFrame(bad), CException);
     EXPECT_NE(cache.GetFrameId(), 77);
+}
+
+// A frame may have rows but no columns (or the reverse): its planes, their upsampled chroma
+// and their copies are empty and touch no storage.
+TEST(CImageDataCache, FramesWithoutColumnsOrRows) {
+    for (const auto& [w, h] : {std::pair{0, 4}, std::pair{6, 0}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        TestFrame f(w, h, 8, 8);
+        std::vector<uint8_t> some(8 * 4, 1);
+        f.record.luma = f.record.chroma = some.data();
+        CImageDataCache cache;
+        cache.SetFrame(f.record);
+        for (int32_t plane : {0, 1, 2}) {
+            const CGrayView view = cache.GetPlaneImage(0, plane);
+            EXPECT_EQ(view.dx, w);
+            const CGrayView copy = cache.CopyPlaneImage(0, plane);
+            EXPECT_EQ(copy.dx * copy.dy, 0);
+        }
+    }
 }
 
 TEST(CImageDataCache, HistogramOfTheLumaPlaneOncePerFrame) {
