@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "main/lib/base/base_test_support.h"
@@ -185,6 +186,23 @@ TEST_F(WorkingImage, PackedIntoDataTreeReadsBackAsBool8) {
     const auto lines = Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), (std::pair<int, std::string>{1, "Invalid format for packed image! Can only pack PixelFormat::GRAY!"}));
+}
+
+// An image with rows but no columns (or the reverse) has no storage; it is stored, packed or
+// not, as an image of its size without pixels.
+TEST_F(WorkingImage, ImagesWithoutColumnsOrRowsIntoDataTree) {
+    for (const auto& [w, h] : {std::pair{0, 3}, std::pair{5, 0}}) {
+        for (bool pack : {false, true}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << (pack ? " packed" : ""));
+            CData tree;
+            ToCData(std::make_shared<TImageImpl<unsigned char>>(Image8(w, h)), tk::Motion, tree, pack);
+            CKWImage image;
+            image.FromBindata(tree.At(0).value.GetBinary());
+            EXPECT_EQ(image.GetPixelFormat(), pack ? kPixelFormatBool8 : kPixelFormatGray);
+            EXPECT_EQ(image.GetDxInPixels(), w);
+            EXPECT_EQ(image.GetDyInPixels(), h);
+        }
+    }
 }
 
 }  // namespace

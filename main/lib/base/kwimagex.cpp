@@ -34,7 +34,8 @@ void ToCData(const std::shared_ptr<IImageImpl>& image, Token key, CData& data, b
     if (pack) {
         PackBits(rows.data(), height, width, out + 32);
     } else {
-        for (int y = 0; y < height; ++y)
+        // An image without columns has rows but no storage to copy them from.
+        for (int y = 0; width > 0 && y < height; ++y)
             std::memcpy(out + 32 + static_cast<std::ptrdiff_t>(y) * width, rows[static_cast<std::size_t>(y)],
                         static_cast<std::size_t>(width));
     }
