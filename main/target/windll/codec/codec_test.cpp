@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -440,6 +441,35 @@ TEST_F(DiffFixture, DifferenceBeforeKeyAndUnknownKindsAreErrors) {
     EXPECT_THROW(fresh.Process(out, frame), CException);
     PutLE32(frame.GetPtr() + 72, 6);
     EXPECT_THROW(dec.Process(out, frame), CException);
+}
+
+// A picture narrower or lower than 8 pixels has a thumbnail without columns or rows, so no block
+// is ever found changed: the stream is a key frame that libjpeg reads and differences after it.
+TEST(DiffStream, SizesSmallerThanTheThumbnailGrid) {
+    for (const auto& [w, h] : {std::pair{6, 32}, std::pair{32, 6}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        CVideoEncoderMJPEGDIFF enc;
+        enc.Configure(Config({{tk::Width, w}, {tk::Height, h}, {tk::AdvancedProfile, 1}}));
+        CVideoDecoderMJPEGDIFF dec;
+        dec.Configure(Config({{tk::PixelFormat, kPixelFormatYUV}}));
+        for (int i = 0; i < 3; ++i) {
+            CKWMem frame;
+            CVideoEncodeOptions o;
+            enc.Encode(frame, MakePicture(w, h, 5 * i), o);
+            const CVideoFrameHeader header = CVideoFrameHeader::Read(frame);
+            EXPECT_EQ(header.changedBlocks, 0);
+            if (i == 0) {
+                int jw = 0, jh = 0;
+                bool progressive = true;
+                ReadWithLibjpeg(reinterpret_cast<const uint8_t*>(frame.GetPtr()) + CVideoFrameHeader::kSize,
+                                frame.GetSize() - CVideoFrameHeader::kSize, jw, jh, progressive);
+                EXPECT_EQ(std::pair(jw, jh), std::pair(w, h));
+            }
+            CKWImage out;
+            dec.Process(out, frame);
+            EXPECT_EQ(std::pair(out.GetDxInPixels(), out.GetDyInPixels()), std::pair(w, h)) << i;
+        }
+    }
 }
 
 // Pictures whose size is not a multiple of the scale-down: the decoded key frame is rounded up,

@@ -49,8 +49,9 @@ void CVideoEncoderMJPEGDIFF::Configure(const CData& configuration) {
     m_blocks.assign(static_cast<size_t>(blocks) + 1, 0);
     m_packed.assign(static_cast<size_t>(blocks) * 2 + 8, 0);  // room for 16 bits per block
     m_reference.CreateBySizeInPixels(kPixelFormatGray, m_width / 8, m_height / 8);
-    std::memset(m_reference.GetPtrAs<uint8_t>(), 0,
-                static_cast<size_t>(m_reference.GetScanlineSize()) * static_cast<size_t>(m_reference.GetDy()));
+    // A picture under 8 pixels wide or high has a reference without storage to clear.
+    const size_t referenceBytes = static_cast<size_t>(m_reference.GetScanlineSize()) * static_cast<size_t>(m_reference.GetDy());
+    if (referenceBytes) std::memset(m_reference.GetPtrAs<uint8_t>(), 0, referenceBytes);
     if (m_advanced)
         m_basePicture.CreateBySizeInPixels(kPixelFormatUYVY, m_width, m_height);
     else
