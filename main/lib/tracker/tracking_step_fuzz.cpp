@@ -3,6 +3,7 @@
 // size (planes smaller than the grid among them) and a ground that measures anything, NaN
 // included. The input's first bytes choose the sizes; the rest is cut into frames.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,21 @@ public:
     float MeasureBoxHeight(const CFigureBox&, int32_t) const override { return value; }
 };
 
+// Fills a plane with copies of the block, from its byte `start` on (zeros for an empty block);
+// copies rather than a loop a byte, as the instrumented loop cost more than the step it feeds.
+void Tile(std::vector<uint8_t>& plane, const std::vector<uint8_t>& block, std::size_t start) {
+    if (block.empty()) {
+        std::fill(plane.begin(), plane.end(), uint8_t{0});
+        return;
+    }
+    for (std::size_t at = 0; at < plane.size();) {
+        const std::size_t take = std::min(plane.size() - at, block.size() - start);
+        std::memcpy(plane.data() + at, block.data() + start, take);
+        at += take;
+        start = 0;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     images.width = 16 * (data[0] % 21) + data[1] % 16;
     images.height = 16 * (data[2] % 16) + data[1] / 16;
     images.sourceWidth = data[3];
-    images.sourceHeight = images.width ? images.sourceWidth * images.height / images.width : 0;
+    // The source keeps the frame's shape up to 255 rows, so that a thin frame does not make every
+    // frame's texture a megapixel.
+    images.sourceHeight = images.width ? std::min(images.sourceWidth * images.height / images.width, 255) : 0;
     FuzzGround ground;
     const float grounds[] = {0.3f, 1.0f, 5.0f, -1.0f, NAN, INFINITY};
     ground.value = grounds[data[4] % 6];
@@ -72,15 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tracker.SetImages(&images);
     tracker.SetGround(&ground);
     tracker.SetFixedPrediction(false);
-    // Frames: a 2-byte length, a skipped-frame count, then the block.
-    while (size >= 3) {
+    // Frames: a 2-byte length, a skipped-frame count, then the block. At most 300 of them, so
+    // that an input of small frames that each change the grid (and so rebuild the frame-sized
+    // detection mask) stays well within the time an input may take.
+    for (int frame = 0; frame < 300 && size >= 3; ++frame) {
         const std::size_t length = std::min<std::size_t>(size - 3, std::size_t{data[0]} | std::size_t{data[1]} << 8);
         const int16_t skipped = static_cast<int16_t>(static_cast<int8_t>(data[2]));
         std::vector<uint8_t> block(data + 3, data + 3 + length);
         data += 3 + length, size -= 3 + length;
         // The planes take the block's bytes as texture.
-        for (std::size_t i = 0; i < images.luma.size(); ++i) images.luma[i] = block.empty() ? 0 : block[i % block.size()];
-        for (std::size_t i = 0; i < images.source.size(); ++i) images.source[i] = block.empty() ? 0 : block[(i * 7) % block.size()];
+        Tile(images.luma, block, 0);
+        Tile(images.source, block, block.size() / 2);
         images.time += 40 + (skipped & 3) * 1000;
         tracker.QueueWork(std::move(block), images.time, skipped);
         tracker.StartCycle();
