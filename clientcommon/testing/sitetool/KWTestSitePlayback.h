@@ -71,6 +71,7 @@ public:
 
 private:
     struct TSession;
+    struct TLifetime;
     IKWDataPtr Answer(const std::shared_ptr<TSession>& ASession, const std::string& ACommand, const IKWDataPtr& AData);
     void OnStep(const std::shared_ptr<TSession>& ASession, const IKWDataPtr& AData);
     void Keep(size_t AServer, const std::string& ACommand, const IKWDataPtr& AData);
@@ -93,6 +94,8 @@ private:
     void PlayLoop(std::shared_ptr<TSession> ASession);
     static bool WaitForRoom(TSession& ASession, TKWTestSiteServer& AServer, const IKWSessionPtr& ALink);
 
+    // The servers outlive this object and keep its session handlers: they reach it through this.
+    std::shared_ptr<TLifetime> FLifetime;
     TKWTestSite& FSite;
     TKWTestMediaStore& FMedia;
     TUTCTime FStart, FEnd;

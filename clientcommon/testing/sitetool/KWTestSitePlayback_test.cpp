@@ -381,6 +381,19 @@ TEST_F(SimulatedSitePlayback, RefusalForLackOfTheRightCountsAsDoneWithoutSession
     EXPECT_FALSE(other.HasSession());
 }
 
+// The servers outlive a playback ended before them: the sessions it served close without it
+// (the site stopping closes them), and a session asked for after its end is refused.
+TEST_F(SimulatedSitePlayback, APlaybackEndedBeforeItsSiteIsNotCalledAfterItsEnd) {
+    auto server = OpenServer(0);
+    server->AddDevice("Camera", "Onvif", Camera, nullptr, false);
+    Playback.reset();
+    Site->StopServer(0);
+    ASSERT_TRUE(PumpUntil([&] { return !server->HasSession(); }));
+    TKWPlaybackServerItem later(&Owner, Site->SiteID(), Site->ServerID(1));
+    EXPECT_FALSE(later.CreateSession(false));
+    EXPECT_FALSE(later.HasSession());
+}
+
 TEST_F(SimulatedSitePlayback, ServerDyingMidPlaybackEndsTheSessionAsLost) {
     auto server = OpenServer(1);
     server->AddDevice("Camera", "Onvif", Camera, nullptr, false);
