@@ -26,7 +26,8 @@ const char* const cAlarmProcedures[] = {
 
 }  // namespace
 
-TKWTestSiteAlarms::TKWTestSiteAlarms(TKWTestSite& ASite) : FSite(ASite), FDetectorID(TGUID::NewGuid()) {
+TKWTestSiteAlarms::TKWTestSiteAlarms(TKWTestSite& ASite)
+    : FLifetime(std::make_shared<TKWTestServiceLifetime>()), FSite(ASite), FDetectorID(TGUID::NewGuid()) {
     const TKWTestSiteDescription description = FSite.Description();
     for (const auto& object : description.AlarmObjects) FObjects.push_back({object});
     for (const auto& object : description.AlarmObjects)
@@ -38,42 +39,47 @@ TKWTestSiteAlarms::TKWTestSiteAlarms(TKWTestSite& ASite) : FSite(ASite), FDetect
     for (size_t i = 0; i < FSite.ServerCount(); ++i) RegisterServer(i);
 }
 
-TKWTestSiteAlarms::~TKWTestSiteAlarms() { StopEvents(); }
+TKWTestSiteAlarms::~TKWTestSiteAlarms() {
+    FLifetime->End();
+    StopEvents();
+}
 
 void TKWTestSiteAlarms::RegisterServer(size_t AIndex) {
     TKWTestSiteServer* server = FSite.Server(AIndex);
     if (!server) return;
     RegisterAlarmManager(*server);
-    server->RegisterProcedure("EventMonitoringManager", "StartEventMonitoringTCP",
-                              [this, AIndex](const IKWRequestPtr&, const IKWDataPtr& AData) {
-                                  const TGUID streamID = AData->ReadGUID("StreamID", TGUID{});
-                                  if (streamID.IsEmpty()) throw EKWCommunication("StartEventMonitoringTCP: no StreamID");
-                                  if (AData->ReadGUID("SiteID", TGUID{}) != FSite.SiteID())
-                                      throw EKWCommunication("StartEventMonitoringTCP: unknown site");
-                                  {
-                                      std::lock_guard<std::mutex> guard(FLock);
-                                      FStreams[streamID] = {streamID, AIndex, AData->Clone()};
-                                  }
-                                  FStreamsChanged.notify_all();
-                                  return CreateKWData();
-                              });
-    server->RegisterProcedure("EventMonitoringManager", "StopEventMonitoringTCP",
-                              [this](const IKWRequestPtr&, const IKWDataPtr& AData) {
-                                  {
-                                      std::lock_guard<std::mutex> guard(FLock);
-                                      FStreams.erase(AData->ReadGUID("StreamID", TGUID{}));
-                                  }
-                                  FStreamsChanged.notify_all();
-                                  return CreateKWData();
-                              });
+    const char* const monitoring = "EventMonitoringManager";
+    TKWTestServiceLifetime::Serve(
+        *server, FLifetime, monitoring, "StartEventMonitoringTCP",
+        [this, AIndex](const IKWRequestPtr&, const IKWDataPtr& AData) {
+            const TGUID streamID = AData->ReadGUID("StreamID", TGUID{});
+            if (streamID.IsEmpty()) throw EKWCommunication("StartEventMonitoringTCP: no StreamID");
+            if (AData->ReadGUID("SiteID", TGUID{}) != FSite.SiteID())
+                throw EKWCommunication("StartEventMonitoringTCP: unknown site");
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                FStreams[streamID] = {streamID, AIndex, AData->Clone()};
+            }
+            FStreamsChanged.notify_all();
+            return CreateKWData();
+        });
+    TKWTestServiceLifetime::Serve(
+        *server, FLifetime, monitoring, "StopEventMonitoringTCP", [this](const IKWRequestPtr&, const IKWDataPtr& AData) {
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                FStreams.erase(AData->ReadGUID("StreamID", TGUID{}));
+            }
+            FStreamsChanged.notify_all();
+            return CreateKWData();
+        });
 }
 
 void TKWTestSiteAlarms::RegisterAlarmManager(TKWTestSiteServer& AServer) {
     for (const char* procedure : cAlarmProcedures)
-        AServer.RegisterProcedure("AlarmManager", procedure,
-                                  [this, name = std::string(procedure)](const IKWRequestPtr&, const IKWDataPtr& AData) {
-                                      return Answer(name, AData ? AData : CreateKWData());
-                                  });
+        TKWTestServiceLifetime::Serve(AServer, FLifetime, "AlarmManager", procedure,
+                                      [this, name = std::string(procedure)](const IKWRequestPtr&, const IKWDataPtr& AData) {
+                                          return Answer(name, AData ? AData : CreateKWData());
+                                      });
 }
 
 void TKWTestSiteAlarms::SetReply(const std::string& AProcedure, const IKWDataPtr& AReply) {

@@ -18,11 +18,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "clientcommon/testing/KWTestServiceLifetime.h"
 #include "clientcommon/testing/KWTestSite.h"
 
 namespace kw::testing {
@@ -71,6 +73,8 @@ private:
     IKWDataPtr ObjectList(char AKind);
     void Run(int32_t ARatePerSecond);
 
+    // The servers outlive this object and keep its procedures: they reach it through this.
+    std::shared_ptr<TKWTestServiceLifetime> FLifetime;
     TKWTestSite& FSite;
     TGUID FDetectorID;
     std::string FDetectorClassName = "AlarmDetectorMotion";

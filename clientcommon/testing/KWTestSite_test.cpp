@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <thread>
 #include <mutex>
+#include <string>
 
 #include "clientcommon/testing/KWCommTestSupport.h"
+#include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "common/KWUTCTime.h"
 
 using namespace kw;
@@ -300,3 +303,18 @@ TEST_F(TKWTestSiteTest, BadInputDropsOnlyThatLink) {
 }
 
 }  // namespace
+
+// A service ended before the site's servers, which keep its procedures: a call after its end is
+// answered with an error instead of reaching the ended service.
+TEST_F(TKWTestSiteTest, AServiceEndedBeforeTheSiteAnswersItsCallsAsEnded) {
+    auto alarms = std::make_unique<TKWTestSiteAlarms>(Site);
+    IKWSessionPtr session = Open(Login(), "SiteManager");
+    EXPECT_TRUE(Call(session, "AlarmManager", "GetDetectors", nullptr));
+    alarms.reset();
+    try {
+        Call(session, "AlarmManager", "GetDetectors", nullptr);
+        ADD_FAILURE() << "the ended service answered";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("AlarmManager has ended"), std::string::npos) << e.what();
+    }
+}

@@ -9,27 +9,33 @@ namespace {
 const char* const kComponent = "VideoMonitoringManager";
 }
 
-TKWTestSiteLive::TKWTestSiteLive(TKWTestSite& ASite, TKWTestMediaStore& AMedia) : FSite(ASite), FMedia(AMedia) {
+TKWTestSiteLive::TKWTestSiteLive(TKWTestSite& ASite, TKWTestMediaStore& AMedia)
+    : FLifetime(std::make_shared<TKWTestServiceLifetime>()), FSite(ASite), FMedia(AMedia) {
+    auto serve = [this](TKWTestSiteServer& AServer, const std::string& AProcedure, TKWTestSiteServer::TProcedure AAnswer) {
+        TKWTestServiceLifetime::Serve(AServer, FLifetime, kComponent, AProcedure, std::move(AAnswer));
+    };
     for (size_t i = 0; i < FSite.ServerCount(); ++i) {
         TKWTestSiteServer* server = FSite.Server(i);
         if (!server) continue;
-        server->RegisterProcedure(kComponent, "StartVideoMonitoringTCP",
-                                  [this, i](const IKWRequestPtr&, const IKWDataPtr& AData) { return Start(i, AData); });
-        server->RegisterProcedure(kComponent, "StopVideoMonitoringTCP", [this](const IKWRequestPtr&, const IKWDataPtr& AData) {
+        serve(*server, "StartVideoMonitoringTCP",
+              [this, i](const IKWRequestPtr&, const IKWDataPtr& AData) { return Start(i, AData); });
+        serve(*server, "StopVideoMonitoringTCP", [this](const IKWRequestPtr&, const IKWDataPtr& AData) {
             Keep("StopVideoMonitoringTCP", AData);
             Stop(AData->ReadGUID("StreamID", TGUID{}));
             return CreateKWData();
         });
         for (const char* procedure : {"SetMotionInfo", "ReportCamerasResolutionAndBandwidth", "LogEvent"})
-            server->RegisterProcedure(kComponent, procedure,
-                                      [this, name = std::string(procedure)](const IKWRequestPtr&, const IKWDataPtr& AData) {
-                                          Keep(name, AData);
-                                          return CreateKWData();
-                                      });
+            serve(*server, procedure, [this, name = std::string(procedure)](const IKWRequestPtr&, const IKWDataPtr& AData) {
+                Keep(name, AData);
+                return CreateKWData();
+            });
     }
 }
 
-TKWTestSiteLive::~TKWTestSiteLive() { StopAll(); }
+TKWTestSiteLive::~TKWTestSiteLive() {
+    FLifetime->End();
+    StopAll();
+}
 
 void TKWTestSiteLive::Keep(const std::string& AProcedure, const IKWDataPtr& AData) {
     DebugPrint("Simulated site: " + AProcedure);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "clientcommon/testing/KWTestServiceLifetime.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
 
@@ -42,6 +43,8 @@ private:
     void Stop(const TGUID& AStreamID);
     void Keep(const std::string& AProcedure, const IKWDataPtr& AData);
 
+    // The servers outlive this object and keep its procedures: they reach it through this.
+    std::shared_ptr<TKWTestServiceLifetime> FLifetime;
     TKWTestSite& FSite;
     TKWTestMediaStore& FMedia;
     std::mutex FLock;

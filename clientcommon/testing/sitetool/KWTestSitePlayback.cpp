@@ -15,40 +15,6 @@ namespace {
 const char* const kKey = "PlaybackManager";
 }
 
-// A handler the servers call runs only while the playback lives, and its end waits for the
-// handlers under way; a handler called from within another one (on the same thread) may run.
-struct TKWTestSitePlayback::TLifetime {
-    std::mutex Lock;
-    std::condition_variable Idle;
-    int32_t Running = 0;
-    bool Ended = false;
-
-    template <class F>
-    static bool Run(const std::weak_ptr<TLifetime>& AWeak, F&& AHandler) {
-        std::shared_ptr<TLifetime> life = AWeak.lock();
-        if (!life) return false;
-        {
-            std::lock_guard<std::mutex> guard(life->Lock);
-            if (life->Ended) return false;
-            ++life->Running;
-        }
-        struct TDone {
-            TLifetime& Life;
-            ~TDone() {
-                std::lock_guard<std::mutex> guard(Life.Lock);
-                if (--Life.Running == 0) Life.Idle.notify_all();
-            }
-        } done{*life};
-        AHandler();
-        return true;
-    }
-    void End() {
-        std::unique_lock<std::mutex> lock(Lock);
-        Ended = true;
-        Idle.wait(lock, [&] { return Running == 0; });
-    }
-};
-
 struct TKWTestSitePlayback::TSession {
     size_t Server = 0;
     IKWSessionPtr Session;
@@ -90,18 +56,18 @@ TKWTestSiteDescription RecordedCamerasSite(const std::vector<TGUID>& ACameras, c
 
 TKWTestSitePlayback::TKWTestSitePlayback(TKWTestSite& ASite, TKWTestMediaStore& AMedia, TUTCTime AStart,
                                          TUTCTime AEnd)
-    : FLifetime(std::make_shared<TLifetime>()), FSite(ASite), FMedia(AMedia), FStart(AStart), FEnd(AEnd) {
+    : FLifetime(std::make_shared<TKWTestServiceLifetime>()), FSite(ASite), FMedia(AMedia), FStart(AStart), FEnd(AEnd) {
     for (const auto& device : FSite.Description().Devices)
         for (const auto& audio : device.AudioSources)
             if (audio.Codec == "G711U" && audio.SampleRate > 0) FAudioSources[audio.ID] = audio.SampleRate;
-    const std::weak_ptr<TLifetime> life = FLifetime;
+    const std::weak_ptr<TKWTestServiceLifetime> life = FLifetime;
     for (size_t i = 0; i < FSite.ServerCount(); ++i) {
         TKWTestSiteServer* server = FSite.Server(i);
         if (!server) continue;
         server->ServeSessions(
             kKey,
             [this, life, i](const IKWSessionPtr& ASession, const IKWDataPtr&, TKWSessionRequestEvent& AOnRequest) {
-                const bool served = TLifetime::Run(life, [&] {
+                const bool served = TKWTestServiceLifetime::Run(life, [&] {
                     auto session = std::make_shared<TSession>();
                     session->Server = i;
                     session->Session = ASession;
@@ -111,7 +77,7 @@ TKWTestSitePlayback::TKWTestSitePlayback(TKWTestSite& ASite, TKWTestMediaStore& 
                     }
                     std::weak_ptr<TSession> weak = session;
                     AOnRequest = [this, life, weak](const IKWRequestPtr& ARequest) {
-                        TLifetime::Run(life, [&] {
+                        TKWTestServiceLifetime::Run(life, [&] {
                             std::shared_ptr<TSession> s = weak.lock();
                             if (!s) return;
                             try {
@@ -125,7 +91,7 @@ TKWTestSitePlayback::TKWTestSitePlayback(TKWTestSite& ASite, TKWTestMediaStore& 
                 if (!served) throw Exception("PlaybackManager has ended");
             },
             [this, life](const IKWSessionPtr& ASession) {
-                TLifetime::Run(life, [&] {
+                TKWTestServiceLifetime::Run(life, [&] {
                     std::shared_ptr<TSession> session;
                     {
                         std::lock_guard<std::mutex> guard(FLock);
@@ -140,7 +106,7 @@ TKWTestSitePlayback::TKWTestSitePlayback(TKWTestSite& ASite, TKWTestMediaStore& 
                 });
             },
             [this, life](const IKWDatagramPtr& ADatagram) {
-                TLifetime::Run(life, [&] {
+                TKWTestServiceLifetime::Run(life, [&] {
                     if (std::shared_ptr<TSession> s = Find(ADatagram->GetSession())) {
                         Keep(s->Server, ADatagram->GetCommand(), ADatagram->GetData());
                         if (ADatagram->GetCommand() == "PlaybackStep") OnStep(s, ADatagram->GetData());

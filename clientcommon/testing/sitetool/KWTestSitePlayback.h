@@ -22,6 +22,7 @@
 
 #include "clientcommon/KWConnectionMgr.h"
 #include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/testing/KWTestServiceLifetime.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
 
@@ -71,7 +72,6 @@ public:
 
 private:
     struct TSession;
-    struct TLifetime;
     IKWDataPtr Answer(const std::shared_ptr<TSession>& ASession, const std::string& ACommand, const IKWDataPtr& AData);
     void OnStep(const std::shared_ptr<TSession>& ASession, const IKWDataPtr& AData);
     void Keep(size_t AServer, const std::string& ACommand, const IKWDataPtr& AData);
@@ -95,7 +95,7 @@ private:
     static bool WaitForRoom(TSession& ASession, TKWTestSiteServer& AServer, const IKWSessionPtr& ALink);
 
     // The servers outlive this object and keep its session handlers: they reach it through this.
-    std::shared_ptr<TLifetime> FLifetime;
+    std::shared_ptr<TKWTestServiceLifetime> FLifetime;
     TKWTestSite& FSite;
     TKWTestMediaStore& FMedia;
     TUTCTime FStart, FEnd;

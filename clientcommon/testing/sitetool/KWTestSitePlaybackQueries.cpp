@@ -20,15 +20,16 @@ std::vector<IKWDataPtr> Entries(const IKWDataPtr& AData) {
 TKWTestSitePlaybackQueries::TKWTestSitePlaybackQueries(TKWTestSite& ASite, TKWTestMediaStore& AMedia,
                                                        const TKWTestSiteEventHistory& AHistory, TUTCTime AStart,
                                                        TUTCTime AEnd)
-    : FSite(ASite), FMedia(AMedia), FHistory(AHistory), FStart(AStart), FEnd(AEnd) {
+    : FLifetime(std::make_shared<TKWTestServiceLifetime>()), FSite(ASite), FMedia(AMedia), FHistory(AHistory),
+      FStart(AStart), FEnd(AEnd) {
     for (const auto& device : FSite.Description().Devices)
         for (const auto& camera : device.Cameras) FCameraServers[camera.ID] = std::max(device.Server, 0);
     for (size_t i = 0; i < FSite.ServerCount(); ++i) {
         TKWTestSiteServer* server = FSite.Server(i);
         if (!server) continue;
         auto on = [&](const char* AProcedure, std::function<IKWDataPtr(const IKWDataPtr&)> AAnswer) {
-            server->RegisterProcedure(kComponent, AProcedure,
-                                      [AAnswer](const IKWRequestPtr&, const IKWDataPtr& AData) { return AAnswer(AData); });
+            TKWTestServiceLifetime::Serve(*server, FLifetime, kComponent, AProcedure,
+                                          [AAnswer](const IKWRequestPtr&, const IKWDataPtr& AData) { return AAnswer(AData); });
         };
         on("GetEventsBeforeTime", [this, i](const IKWDataPtr& AData) { return EventsAnswer(i, AData, true); });
         on("GetEventsAfterTime", [this, i](const IKWDataPtr& AData) { return EventsAnswer(i, AData, false); });
@@ -47,6 +48,8 @@ TKWTestSitePlaybackQueries::TKWTestSitePlaybackQueries(TKWTestSite& ASite, TKWTe
         });
     }
 }
+
+TKWTestSitePlaybackQueries::~TKWTestSitePlaybackQueries() { FLifetime->End(); }
 
 void TKWTestSitePlaybackQueries::SetEvents(std::vector<IKWDataPtr> AEvents) {
     std::lock_guard<std::mutex> guard(FLock);

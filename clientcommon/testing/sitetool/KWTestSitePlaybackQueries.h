@@ -31,6 +31,7 @@
 #include <mutex>
 #include <vector>
 
+#include "clientcommon/testing/KWTestServiceLifetime.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteEventHistory.h"
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
@@ -48,6 +49,7 @@ public:
     // The media store and the history must outlive this object.
     TKWTestSitePlaybackQueries(TKWTestSite& ASite, TKWTestMediaStore& AMedia, const TKWTestSiteEventHistory& AHistory,
                                TUTCTime AStart, TUTCTime AEnd);
+    ~TKWTestSitePlaybackQueries();
     TKWTestSitePlaybackQueries(const TKWTestSitePlaybackQueries&) = delete;
     TKWTestSitePlaybackQueries& operator=(const TKWTestSitePlaybackQueries&) = delete;
 
@@ -72,6 +74,8 @@ private:
     static bool Position(const TKWTestRecording& ARecording, TUTCTime ATime, TKWTestRecording::TPosition& APosition);
     IKWDataPtr EventRecord(const TKWTestSiteEventHistory::TEvent& AEvent) const;
 
+    // The servers outlive this object and keep its procedures: they reach it through this.
+    std::shared_ptr<TKWTestServiceLifetime> FLifetime;
     TKWTestSite& FSite;
     TKWTestMediaStore& FMedia;
     const TKWTestSiteEventHistory& FHistory;
