@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tracker.SetGround(&ground);
     tracker.SetFixedPrediction(false);
     // Frames: a 2-byte length, a skipped-frame count, then the block. At most 300 of them, so
-    // that an input of small frames that each change the grid (and so rebuild the frame-sized
-    // detection mask) stays well within the time an input may take.
+    // that an input cut into thousands of tiny frames (a tracking step each) stays well
+    // within the time an input may take.
     for (int frame = 0; frame < 300 && size >= 3; ++frame) {
         const std::size_t length = std::min<std::size_t>(size - 3, std::size_t{data[0]} | std::size_t{data[1]} << 8);
         const int16_t skipped = static_cast<int16_t>(static_cast<int8_t>(data[2]));
