@@ -7,9 +7,9 @@
 
 #include <map>
 
-#include "clientcommon/KWClientDeviceMgr.h"
-#include "clientcommon/KWClientSiteMgr.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/managers/KWClientDeviceMgr.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSiteDevices.h"
 
 namespace {

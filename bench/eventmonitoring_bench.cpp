@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/raw_loopback_link.h"
-#include "clientcommon/KWCommunication.h"
-#include "clientcommon/KWEventMonitoring.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/transport/KWCommunication.h"
+#include "clientcommon/managers/KWEventMonitoring.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "platform/WinDebug.h"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench/raw_loopback_link.h"
-#include "clientcommon/KWClientEventQueryMgr.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/managers/KWClientEventQueryMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteClients.h"
 #include "clientcommon/testing/KWTestSiteEventQueries.h"

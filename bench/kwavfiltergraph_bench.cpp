@@ -22,7 +22,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "sdk/visual/render/KWAVFilterGraph.h"
+#include "clientcommon/media/KWAVFilterGraph.h"
 
 namespace {
 

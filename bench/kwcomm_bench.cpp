@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "clientcommon/KWTCPChannel.h"
+#include "clientcommon/transport/KWTCPChannel.h"
 #include "paired_bench.h"
 #include "clientcommon/testing/KWCommTestSupport.h"
 #include "platform/WinDebug.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "clientcommon/KWClientStreamReader.h"
+#include "clientcommon/transport/KWClientStreamReader.h"
 #include "paired_bench.h"
 #include "platform/IdTCP.h"
 #include "clientcommon/testing/KWTestSiteServer.h"

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "bench/live_bench_site.h"
-#include "clientcommon/KWClientStreamReader.h"
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/transport/KWClientStreamReader.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/live/KWClientVideoMonitoring.h"
 #include "platform/MainThread.h"
 

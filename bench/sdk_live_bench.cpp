@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/live_bench_site.h"
-#include "clientcommon/KWClientStreamReader.h"
+#include "clientcommon/transport/KWClientStreamReader.h"
 #include "clientcommon/live/KWClientVideoMonitoring.h"
 #include "platform/ComBase.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"

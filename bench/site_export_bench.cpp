@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "bench/export_peer_bench.h"
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/export/KWExportTestMedia.h"
 #include "clientcommon/export/KWExportTestPlayback.h"
 #include "clientcommon/export/KWMp4Writer.h"

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "clientcommon/KWClientSecurityMgr.h"
-#include "clientcommon/KWClientSiteMgr.h"
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/site/KWClientSecurityMgr.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWCrypto.h"
 #include "platform/CodePage.h"

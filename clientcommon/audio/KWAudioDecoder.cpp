@@ -6,7 +6,7 @@
 
 #include "common/KWSysUtils.h"
 #include "platform/Format.h"
-#include "sdk/visual/render/KWAVCodec.h"
+#include "clientcommon/media/KWAVCodec.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

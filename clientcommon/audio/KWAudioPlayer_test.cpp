@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clientcommon/KWClientStreamReader.h"
+#include "clientcommon/transport/KWClientStreamReader.h"
 #include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/testing/KWTestSiteServer.h"
 #include "clientcommon/testing/KWTestStreamSource.h"

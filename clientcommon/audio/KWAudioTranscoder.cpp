@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/WinDebug.h"
-#include "sdk/visual/render/KWAVCodec.h"
+#include "clientcommon/media/KWAVCodec.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/KWExportSubDevices.h"
+#include "clientcommon/managers/KWExportSubDevices.h"
 #include "clientcommon/audio/KWAudioFrame.h"
 #include "common/KWData.h"
 #include "common/KWException.h"

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/export/KWExportTestMedia.h"
 #include "clientcommon/export/KWExportTestPlayback.h"
 #include "clientcommon/testing/KWTestDeviceSite.h"

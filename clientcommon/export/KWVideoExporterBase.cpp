@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "clientcommon/KWSiteConnection.h"
-#include "clientcommon/KWVirtualDeviceCommon.h"
+#include "clientcommon/site/KWSiteConnection.h"
+#include "clientcommon/managers/KWVirtualDeviceCommon.h"
 #include "clientcommon/export/KWMp4Writer.h"
 #include "common/KWSysUtils.h"
 #include "platform/WinDebug.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/KWClientAlarmManager.h"
-#include "clientcommon/KWClientCameraMgr.h"
-#include "clientcommon/KWClientPTZController.h"
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWExportSubDevices.h"
+#include "clientcommon/managers/KWClientAlarmManager.h"
+#include "clientcommon/managers/KWClientCameraMgr.h"
+#include "clientcommon/managers/KWClientPTZController.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/managers/KWExportSubDevices.h"
 #include "clientcommon/export/KWAudioFileWriter.h"
 #include "clientcommon/export/KWAviWriter.h"
 #include "clientcommon/export/KWBaseAVWriter.h"

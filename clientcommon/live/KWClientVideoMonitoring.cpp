@@ -2,12 +2,12 @@
 
 #include <limits>
 
-#include "clientcommon/KWClientCameraMgr.h"
-#include "clientcommon/KWClientStreamReader.h"
-#include "clientcommon/KWCommunication.h"
-#include "clientcommon/KWCommunicationErrors.h"
-#include "clientcommon/KWServerConnection.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/managers/KWClientCameraMgr.h"
+#include "clientcommon/transport/KWClientStreamReader.h"
+#include "clientcommon/transport/KWCommunication.h"
+#include "clientcommon/transport/KWCommunicationErrors.h"
+#include "clientcommon/site/KWServerConnection.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "common/KWException.h"
 #include "common/KWSysUtils.h"
 

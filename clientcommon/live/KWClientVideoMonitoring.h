@@ -7,8 +7,8 @@
 // camera cannot be reached through its server (at most once per 5000 ms per site) and reports
 // the wanted resolutions and the bandwidth share ("ReportCamerasResolutionAndBandwidth").
 
-#include "clientcommon/KWClientStreamReader.h"
-#include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/transport/KWClientStreamReader.h"
+#include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/live/KWVideoMonitoring.h"
 
 namespace kw {

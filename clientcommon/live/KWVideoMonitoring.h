@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/KWStreamReader.h"
+#include "clientcommon/transport/KWStreamReader.h"
 #include "clientcommon/media/KWVideoFrame.h"
 #include "common/KWMeters.h"
 #include "common/KWSyncObjs.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sdk/visual/render/KWAVCodec.h"
+#include "clientcommon/media/KWAVCodec.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

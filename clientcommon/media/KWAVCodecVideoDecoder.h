@@ -10,7 +10,7 @@
 
 #include "clientcommon/media/KWGPUSupport.h"
 #include "clientcommon/media/KWVideoDecoder.h"
-#include "sdk/visual/render/KWAVFilterGraph.h"
+#include "clientcommon/media/KWAVFilterGraph.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,7 +1,7 @@
 #include "clientcommon/media/KWBoschVideoDecoder.h"
 
 #include "clientcommon/media/KWAVCodecVideoDecoder.h"
-#include "sdk/visual/render/KWAVCodec.h"
+#include "clientcommon/media/KWAVCodec.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

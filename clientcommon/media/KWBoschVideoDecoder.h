@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "clientcommon/media/KWVideoDecoder.h"
-#include "sdk/visual/render/KWAVFilterGraph.h"
+#include "clientcommon/media/KWAVFilterGraph.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

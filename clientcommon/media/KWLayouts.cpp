@@ -8,7 +8,7 @@
 #include <queue>
 #include <utility>
 
-#include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
 #include "common/KWList.h"
 
 namespace kw {

@@ -19,7 +19,7 @@
 
 #include "common/KWClasses.h"
 #include "common/KWData.h"
-#include "sdk/visual/render/KWImage.h"
+#include "clientcommon/media/KWImage.h"
 
 namespace kw {
 

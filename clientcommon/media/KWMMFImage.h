@@ -4,7 +4,7 @@
 // copy once, on the first member that needs the pixels.
 
 #include "clientcommon/media/KWMMFContainer.h"
-#include "sdk/visual/render/KWImage.h"
+#include "clientcommon/media/KWImage.h"
 
 namespace kw {
 

@@ -1,6 +1,6 @@
 #include "clientcommon/media/KWMotionDetectorSettings.h"
 
-#include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
 #include "common/KWList.h"
 
 namespace kw {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "common/KWList.h"
-#include "sdk/visual/render/KWImage.h"
+#include "clientcommon/media/KWImage.h"
 
 namespace kw {
 

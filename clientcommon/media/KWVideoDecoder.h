@@ -11,7 +11,7 @@
 #include "common/KWUTCTime.h"
 #include "platform/SysUtils.h"
 #include "platform/Types.h"
-#include "sdk/visual/render/KWImage.h"
+#include "clientcommon/media/KWImage.h"
 
 namespace kw {
 

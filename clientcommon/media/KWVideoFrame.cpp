@@ -10,7 +10,7 @@
 #include "common/KWDebugOptions.h"
 #include "common/KWSysUtils.h"
 #include "platform/DateUtils.h"
-#include "sdk/visual/render/KWAVFilterGraph.h"
+#include "clientcommon/media/KWAVFilterGraph.h"
 
 namespace kw {
 namespace {

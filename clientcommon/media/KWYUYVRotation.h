@@ -5,7 +5,7 @@
 // the source's turned and rounded down to whole tiles' rows (16 or 8); every destination row is
 // written.
 
-#include "sdk/visual/render/KWImage.h"
+#include "clientcommon/media/KWImage.h"
 
 namespace kw {
 

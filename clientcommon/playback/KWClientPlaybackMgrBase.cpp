@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "clientcommon/KWClientCameraMgr.h"
+#include "clientcommon/managers/KWClientCameraMgr.h"
 #include "clientcommon/export/KWPlaybackManagerExport.h"
 #include "clientcommon/playback/KWPlaybackHelperThread.h"
 #include "clientcommon/playback/KWPlaybackQueries.h"

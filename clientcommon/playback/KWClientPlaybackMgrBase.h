@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/KWClipStorageMgr.h"
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWExportSubDevices.h"
+#include "clientcommon/managers/KWClipStorageMgr.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/managers/KWExportSubDevices.h"
 #include "clientcommon/audio/KWAudioCommon.h"
 #include "clientcommon/audio/KWAudioPlayer.h"
 #include "clientcommon/audio/KWDirectSound.h"

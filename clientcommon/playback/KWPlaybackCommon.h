@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/KWAlarmCommon.h"
+#include "clientcommon/managers/KWAlarmCommon.h"
 #include "clientcommon/audio/KWAudioFrame.h"
 #include "clientcommon/export/KWBaseAVWriter.h"
 #include "clientcommon/media/KWVideoFrame.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/playback/KWPlaybackAudioItem.h"
 #include "clientcommon/playback/KWPlaybackCameraItem.h"
 #include "clientcommon/playback/KWPlaybackEventItem.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "clientcommon/KWClientAlarmManager.h"
-#include "clientcommon/KWClientCameraMgr.h"
+#include "clientcommon/managers/KWClientAlarmManager.h"
+#include "clientcommon/managers/KWClientCameraMgr.h"
 #include "common/KWAsync.h"
 #include "common/KWSysUtils.h"
 #include "platform/Format.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/KWClipStorageMgr.h"
-#include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/managers/KWClipStorageMgr.h"
+#include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "clientcommon/playback/KWPlaybackSiteItem.h"
 

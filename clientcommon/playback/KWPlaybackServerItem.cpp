@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "clientcommon/KWAlarmCommon.h"
-#include "clientcommon/KWTCPChannel.h"
+#include "clientcommon/managers/KWAlarmCommon.h"
+#include "clientcommon/transport/KWTCPChannel.h"
 #include "clientcommon/playback/KWPlaybackAudioItem.h"
 #include "clientcommon/playback/KWPlaybackCameraItem.h"
 #include "clientcommon/playback/KWPlaybackEventItem.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/KWConnectionMgr.h"
+#include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/audio/KWAudioPlayer.h"
 #include "clientcommon/playback/KWPlaybackSubdeviceItem.h"
 #include "common/KWWindow.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
 #include "common/KWAsync.h"
 #include "common/KWSysUtils.h"
 #include "platform/MainThread.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/KWTCPChannel.h"
+#include "clientcommon/transport/KWTCPChannel.h"
 #include "common/KWTestDebugLines.h"
 #include "platform/IdTCP.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteDevices.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/KWClientFileRepository.h"
+#include "clientcommon/managers/KWClientFileRepository.h"
 #include "clientcommon/testing/KWTestSiteFiles.h"
 
 namespace kw::testing {

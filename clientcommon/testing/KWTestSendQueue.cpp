@@ -1,6 +1,6 @@
 #include "clientcommon/testing/KWTestSendQueue.h"
 
-#include "clientcommon/KWTCPChannel.h"
+#include "clientcommon/transport/KWTCPChannel.h"
 #include "common/KWSysUtils.h"
 #include "platform/WinDebug.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "clientcommon/KWCommunication.h"
+#include "clientcommon/transport/KWCommunication.h"
 
 namespace kw::testing {
 

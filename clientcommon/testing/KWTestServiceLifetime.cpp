@@ -1,6 +1,6 @@
 #include "clientcommon/testing/KWTestServiceLifetime.h"
 
-#include "clientcommon/KWCommunicationErrors.h"
+#include "clientcommon/transport/KWCommunicationErrors.h"
 
 namespace kw::testing {
 

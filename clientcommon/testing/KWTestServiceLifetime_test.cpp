@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "clientcommon/KWCommunicationErrors.h"
+#include "clientcommon/transport/KWCommunicationErrors.h"
 
 namespace kw::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/testing/KWTestSitePlates.h"
 #include "clientcommon/testing/KWTestSiteViews.h"
 #include "common/crypto/KWCrypto.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <set>
 
-#include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
 #include "common/KWUTCTime.h"
 
 namespace kw::testing {

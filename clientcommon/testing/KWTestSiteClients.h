@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
 
 namespace kw::testing {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "clientcommon/KWAlarmCommon.h"
+#include "clientcommon/managers/KWAlarmCommon.h"
 #include "common/crypto/KWCrypto.h"
 
 namespace kw::testing {

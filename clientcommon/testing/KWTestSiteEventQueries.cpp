@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
 
 namespace kw::testing {
 

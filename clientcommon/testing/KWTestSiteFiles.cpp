@@ -7,8 +7,8 @@
 #include <map>
 #include <mutex>
 
-#include "clientcommon/KWClientSiteMgr.h"
-#include "clientcommon/KWSiteCommon.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
+#include "clientcommon/site/KWSiteCommon.h"
 #include "common/KWUTCTime.h"
 
 namespace kw::testing {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "clientcommon/KWClientSiteMgr.h"
-#include "clientcommon/KWPlateRecogCommon.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
+#include "clientcommon/managers/KWPlateRecogCommon.h"
 #include "clientcommon/testing/KWTestSite.h"
 
 namespace kw::testing {

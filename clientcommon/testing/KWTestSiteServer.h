@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "clientcommon/KWCommunication.h"
+#include "clientcommon/transport/KWCommunication.h"
 #include "clientcommon/testing/KWTestSendQueue.h"
 #include "common/KWUTCTime.h"
 

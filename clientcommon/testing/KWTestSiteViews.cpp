@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "clientcommon/KWClientSiteMgr.h"
-#include "clientcommon/KWExportSubDevices.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
+#include "clientcommon/managers/KWExportSubDevices.h"
 #include "clientcommon/media/KWLayouts.h"
 #include "clientcommon/testing/KWTestSite.h"
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "clientcommon/KWClientAlarmManager.h"
+#include "clientcommon/managers/KWClientAlarmManager.h"
 #include "sdk/nonvisual/SDKCollections.h"
 #include "sdk/nonvisual/SDKDevices.h"
 #include "sdk/nonvisual/SDKEvents.h"

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "clientcommon/KWClientAlarmManager.h"
+#include "clientcommon/managers/KWClientAlarmManager.h"
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw::sdk {

@@ -4,7 +4,7 @@
 // audio source answers its identity; the library delivers no live or played audio, so its
 // monitoring and playback members are accepted and do nothing.
 
-#include "clientcommon/KWClientAudioSourceMgr.h"
+#include "clientcommon/managers/KWClientAudioSourceMgr.h"
 #include "clientcommon/audio/KWAudioFrame.h"
 #include "sdk/nonvisual/SDKBase.h"
 

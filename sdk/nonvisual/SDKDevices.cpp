@@ -1,6 +1,6 @@
 #include "sdk/nonvisual/SDKDevices.h"
 
-#include "clientcommon/KWClientDeviceMgr.h"
+#include "clientcommon/managers/KWClientDeviceMgr.h"
 #include "sdk/nonvisual/SDKCollections.h"
 
 namespace kw::sdk {

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "clientcommon/KWClientDeviceMgr.h"
+#include "clientcommon/managers/KWClientDeviceMgr.h"
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw::sdk {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "clientcommon/KWAlarmCommon.h"
-#include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/managers/KWAlarmCommon.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
 #include "common/KWMMRCommon.h"
 #include "common/KWUTCTime.h"
 #include "platform/CodePage.h"

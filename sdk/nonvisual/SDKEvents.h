@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clientcommon/KWAlarmCommon.h"
+#include "clientcommon/managers/KWAlarmCommon.h"
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw::sdk {

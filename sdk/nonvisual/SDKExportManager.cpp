@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/export/KWVideoExporterBase.h"
 #include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "clientcommon/KWExportSubDevices.h"
+#include "clientcommon/managers/KWExportSubDevices.h"
 #include "clientcommon/export/KWAviWriter.h"
 #include "clientcommon/export/KWPlaybackExport.h"
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"

@@ -3,7 +3,7 @@
 // coordinates (16384 units across the picture) to pixels.
 
 #include "sdk/nonvisual/SDKBase.h"
-#include "sdk/visual/render/KWImage.h"
+#include "clientcommon/media/KWImage.h"
 
 namespace kw::sdk {
 

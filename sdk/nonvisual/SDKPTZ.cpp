@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/site/KWSiteConnection.h"
 
 namespace kw::sdk {
 

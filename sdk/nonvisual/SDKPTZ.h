@@ -2,7 +2,7 @@
 // The pan-tilt-zoom control of one camera: the application's speeds (-100 .. 100) and preset
 // names go to the camera's client PTZ controller, which sends them to the camera's server.
 
-#include "clientcommon/KWClientPTZController.h"
+#include "clientcommon/managers/KWClientPTZController.h"
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw::sdk {

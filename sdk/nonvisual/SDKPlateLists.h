@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "clientcommon/KWClientPlateRecogMgr.h"
+#include "clientcommon/managers/KWClientPlateRecogMgr.h"
 #include "platform/TypInfo.h"
 #include "resources/KWResources.h"
 #include "sdk/nonvisual/SDKBase.h"

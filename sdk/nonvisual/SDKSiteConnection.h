@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw {

@@ -5,8 +5,8 @@
 #include <iomanip>
 #include <sstream>
 
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWEventMonitoring.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/managers/KWEventMonitoring.h"
 #include "clientcommon/testing/KWTestSiteDevices.h"
 #include "platform/CodePage.h"
 #include "sdk/nonvisual/SDKTestSupport.h"

@@ -15,7 +15,7 @@
 #include "platform/Classes.h"
 #include "platform/DirectShow.h"
 #include "sdk/nonvisual/SDKBase.h"
-#include "sdk/visual/render/KWImage.h"
+#include "clientcommon/media/KWImage.h"
 
 namespace kw::sdk {
 

@@ -1,12 +1,12 @@
 #include "sdk/nonvisual/SDKVideoFrame.h"
 
-#include "clientcommon/KWClientCameraMgr.h"
-#include "clientcommon/KWClientSiteMgr.h"
+#include "clientcommon/managers/KWClientCameraMgr.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
 #include "common/KWUTCTime.h"
 #include "platform/WinBitmap.h"
 #include "sdk/nonvisual/SDKEvents.h"
 #include "sdk/nonvisual/SDKImage.h"
-#include "sdk/visual/render/KWPrivacyMasks.h"
+#include "clientcommon/media/KWPrivacyMasks.h"
 
 namespace kw::sdk {
 

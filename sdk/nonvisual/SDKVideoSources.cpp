@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "clientcommon/KWClientCameraMgr.h"
+#include "clientcommon/managers/KWClientCameraMgr.h"
 #include "sdk/nonvisual/SDKCollections.h"
 #include "sdk/nonvisual/SDKDevices.h"
 #include "sdk/nonvisual/SDKExportManager.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "clientcommon/KWClientCameraMgr.h"
+#include "clientcommon/managers/KWClientCameraMgr.h"
 #include "clientcommon/live/KWVideoMonitoring.h"
 #include "clientcommon/playback/KWPlaybackCommon.h"
 #include "sdk/nonvisual/SDKBase.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "clientcommon/KWClientCameraMgr.h"
+#include "clientcommon/managers/KWClientCameraMgr.h"
 #include "clientcommon/testing/KWTestSiteDescription.h"
 #include "clientcommon/testing/KWTestSiteDevices.h"
 #include "clientcommon/testing/KWTestSitePTZ.h"

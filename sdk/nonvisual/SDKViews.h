@@ -3,8 +3,8 @@
 // the client view manager and the client monitor module manager; SetView shows a view on a far
 // monitor.
 
-#include "clientcommon/KWClientViewMgr.h"
-#include "clientcommon/KWMonitorModuleMgr.h"
+#include "clientcommon/managers/KWClientViewMgr.h"
+#include "clientcommon/managers/KWMonitorModuleMgr.h"
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw::sdk {

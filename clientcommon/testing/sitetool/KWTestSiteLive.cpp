@@ -1,6 +1,6 @@
 #include "clientcommon/testing/sitetool/KWTestSiteLive.h"
 
-#include "clientcommon/KWCommunicationErrors.h"
+#include "clientcommon/transport/KWCommunicationErrors.h"
 #include "common/KWSysUtils.h"
 
 namespace kw::testing {

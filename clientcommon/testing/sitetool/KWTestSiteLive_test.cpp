@@ -12,9 +12,9 @@
 #include <cmath>
 #include <condition_variable>
 
-#include "clientcommon/KWClientStreamReader.h"
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/transport/KWClientStreamReader.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/live/KWClientVideoMonitoring.h"
 #include "clientcommon/testing/KWTestDeviceSite.h"
 #include "platform/MainThread.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "clientcommon/KWCommunicationErrors.h"
+#include "clientcommon/transport/KWCommunicationErrors.h"
 #include "clientcommon/audio/KWAudioFrame.h"
 #include "clientcommon/audio/KWAudioTestMedia.h"
 #include "common/KWSysUtils.h"

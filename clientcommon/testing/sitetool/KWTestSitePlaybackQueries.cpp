@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "clientcommon/KWAlarmCommon.h"
-#include "clientcommon/KWCommunicationErrors.h"
+#include "clientcommon/managers/KWAlarmCommon.h"
+#include "clientcommon/transport/KWCommunicationErrors.h"
 
 namespace kw::testing {
 

@@ -9,10 +9,10 @@
 #include <numeric>
 #include <thread>
 
-#include "clientcommon/KWClientAlarmManager.h"
-#include "clientcommon/KWClientCameraMgr.h"
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/managers/KWClientAlarmManager.h"
+#include "clientcommon/managers/KWClientCameraMgr.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "clientcommon/playback/KWPlaybackQueries.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"

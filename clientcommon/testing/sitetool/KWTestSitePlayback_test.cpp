@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "clientcommon/KWConnectionMgr.h"
-#include "clientcommon/KWSiteConnection.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/audio/KWDirectSound.h"
 #include "clientcommon/playback/KWPlaybackAudioItem.h"

@@ -1,0 +1,185 @@
+#include "clientcommon/managers/KWAlarmObjects.h"
+
+#include "clientcommon/site/KWClientSiteMgr.h"
+
+namespace kw {
+
+namespace {
+
+// A GUID list read from a server: items that are not GUIDs are skipped rather than read as the
+// null GUID, so a malformed entry cannot pose as an object ID.
+class TKWTSGUIDItemArray : public TKWTSGUIDArray {
+public:
+    using TKWTSGUIDArray::TKWTSGUIDArray;
+
+protected:
+    TGUIDArray ReadItem(const IKWDataPtr& AData, int32_t AIndex) override {
+        if (AData->GetDataTypeByIndex(AIndex) != dtKWData) return {};
+        return GUIDItemsOf(AData->ReadKWData(AIndex));
+    }
+};
+
+IPtr<IKWTSGUIDArray> GUIDList(const char* AKey, TKWSynchronType ASynchronType) {
+    return Create<TKWTSGUIDItemArray, IKWTSGUIDArray>(ASynchronType, std::string(AKey));
+}
+IPtr<IKWTSBoolean> Flag(const char* AKey, TKWSynchronType ASynchronType = stCS) {
+    return Create<TKWTSBoolean, IKWTSBoolean>(ASynchronType, std::string(AKey));
+}
+IPtr<IKWTSGUID> ID(const std::string& AKey) { return Create<TKWTSGUID, IKWTSGUID>(stCS, AKey); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- common part
+
+TKWAlarmObject::TKWAlarmObject(const std::string& AItemIDName, TKWSynchronType ASynchronType)
+    : TKWPackedCustomKWDataObject(ASynchronType),
+      FItemID(ID(AItemIDName)),
+      FDisplayName(Create<TKWTSText, IKWTSText>(stCS, std::string("DisplayName"))),
+      FDescription(Create<TKWTSText, IKWTSText>(stCS, std::string("Description"))),
+      FEnabled(Flag("Enabled", stNRCS)) {
+    Add({FItemID, FDisplayName, FDescription, FEnabled});
+}
+
+// ---------------------------------------------------------------- virtual detectors and detectors
+
+TKWVirtualDetector::TKWVirtualDetector(TKWSynchronType ASynchronType)
+    : TKWAlarmObject(ItemIDName(), ASynchronType),
+      FClassDescriptor(Create<TKWAlarmDetectorClassDescriptor, IKWAlarmDetectorClassDescriptor>()),
+      FState(Create<TKWTSEnum, IKWTSEnum>(TypeInfo<TKWAlarmDetectorState>(), std::string("State"))),
+      FDetectorState(Create<TKWTSEnum, IKWTSEnum>(TypeInfo<TKWQuillonDetectorState>(), std::string("DetectorState"), stNRCS)),
+      FCameraID(ID("CameraID")) {
+    Add({FClassDescriptor, FState, FDetectorState, FCameraID});
+}
+
+TKWAlarmDetectorState TKWVirtualDetector::GetState() { return EnumOrFallback(FState->GetValue(), static_cast<TKWAlarmDetectorState>(KWEnumUnset)); }
+
+TKWQuillonDetectorState TKWVirtualDetector::GetDetectorState() {
+    return EnumOrFallback(FDetectorState->GetValue(), static_cast<TKWQuillonDetectorState>(KWEnumUnset));
+}
+
+IKWAlarmEventMessagesPtr TKWVirtualDetector::GetMessages() {
+    std::lock_guard lock(FMessagesLock);
+    return FMessages;
+}
+
+void TKWVirtualDetector::LoadFromKWData(const IKWDataPtr& AData) {
+    const IKWDataPtr data = AData ? AData : CreateKWData();
+    TKWAlarmObject::LoadFromKWData(data);
+    IKWAlarmEventMessagesPtr messages = CreateAlarmEventMessages(GetDetectorVersion());
+    messages->FillFromKWData(FindSubTree(data, "EventMessages"));
+    std::lock_guard lock(FMessagesLock);
+    FMessages = messages;
+}
+
+void TKWVirtualDetector::SaveToKWData(const IKWDataPtr& AData) {
+    TKWAlarmObject::SaveToKWData(AData);
+    IKWAlarmEventMessagesPtr messages = GetMessages();
+    // A detector that was never loaded has no list yet: it writes an empty one.
+    AData->WriteKWData("EventMessages", messages ? messages->SaveToKWData() : CreateKWData());
+}
+
+TKWAlarmDetector::TKWAlarmDetector(TKWSynchronType ASynchronType)
+    : TKWVirtualDetector(ASynchronType),
+      FPartitionIDs(GUIDList("Partitions", stNRCS)),
+      FDeviceID(ID("DeviceID")),
+      FBuiltIn(Flag("BuiltIn")),
+      FHidden(Flag("Hidden")) {
+    Add({FPartitionIDs, FDeviceID, FBuiltIn, FHidden});
+}
+
+// ---------------------------------------------------------------- partitions
+
+TKWAlarmPartition::TKWAlarmPartition(TKWSynchronType ASynchronType)
+    : TKWAlarmObject(ItemIDName(), ASynchronType),
+      FArmed(Flag("Armed", stNRCS)),
+      FSchedulingEnabled(Flag("EnableScheduling", stNRCS)),
+      FControlByActionEnabled(Flag("EnableControlByAction", stNRCS)),
+      FActionIDs(GUIDList("Actions", stNRCS)),
+      FNotifyUserIDs(GUIDList("NotifyUserIDs", stNRCS)),
+      FNotifyRoleIDs(GUIDList("NotifyRoleIDs", stNRCS)) {
+    Add({FArmed, FSchedulingEnabled, FControlByActionEnabled, FActionIDs, FNotifyUserIDs, FNotifyRoleIDs});
+}
+
+TKWWeekScheduling TKWAlarmPartition::GetScheduling() {
+    std::lock_guard lock(FSchedulingLock);
+    return FScheduling;
+}
+
+void TKWAlarmPartition::LoadFromKWData(const IKWDataPtr& AData) {
+    const IKWDataPtr data = AData ? AData : CreateKWData();
+    TKWAlarmObject::LoadFromKWData(data);
+    TKWWeekScheduling scheduling;
+    const IKWDataPtr schedule = FindSubTree(data, "TimeSchedule");
+    for (int32_t day = wsdSunday; day <= wsdSaturday; ++day) {
+        const IKWDataPtr intervals = FindSubTree(schedule, GetEnumName(TypeInfo<TKWWeekSchedulingDay>(), day));
+        for (const auto& item : NestedTrees(intervals))
+            scheduling.Days[static_cast<size_t>(day)].push_back(
+                {item->ReadInteger("StartTimeInMS", 0), item->ReadInteger("EndTimeInMS", 0), 0});
+    }
+    std::lock_guard lock(FSchedulingLock);
+    FScheduling = std::move(scheduling);
+}
+
+// ---------------------------------------------------------------- actions
+
+TKWAlarmAction::TKWAlarmAction(TKWSynchronType ASynchronType)
+    : TKWAlarmObject(ItemIDName(), ASynchronType),
+      FClassDescriptor(Create<TKWAlarmActionClassDescriptor, IKWAlarmActionClassDescriptor>()),
+      FValid(Flag("Valid")),
+      FLiveReferences(Create<TKWTSInteger, IKWTSInteger>(stCS, std::string("LiveReferences"))),
+      FAllReferences(Create<TKWTSInteger, IKWTSInteger>(stNRCS, std::string("AllReferences"))) {
+    Add({FClassDescriptor, FValid, FLiveReferences, FAllReferences});
+}
+
+TKWActionExecuteServersMode TKWAlarmAction::GetServersMode() {
+    std::lock_guard lock(FRecordsLock);
+    return FExecuteServers.FServersMode;
+}
+
+TGUIDArray TKWAlarmAction::GetServersList() {
+    std::lock_guard lock(FRecordsLock);
+    return FExecuteServers.FServersList;
+}
+
+TKWActionEventFilter TKWAlarmAction::GetEventFilter() {
+    std::lock_guard lock(FRecordsLock);
+    return FEventFilter;
+}
+
+void TKWAlarmAction::LoadFromKWData(const IKWDataPtr& AData) {
+    const IKWDataPtr data = AData ? AData : CreateKWData();
+    TKWAlarmObject::LoadFromKWData(data);
+    const IKWDataPtr servers = FindSubTree(data, "Servers");
+    const IKWDataPtr filter = FindSubTree(data, "EventFilter");
+    std::lock_guard lock(FRecordsLock);
+    FExecuteServers.LoadFromKWData(servers);
+    FEventFilter.LoadFromKWData(filter);
+}
+
+// ---------------------------------------------------------------- creation
+
+namespace {
+
+template <class C, class I>
+IPtr<I> CreateLoaded(const IKWDataPtr& AData) {
+    IPtr<I> object = Create<C, I>(stCS);
+    object->LoadFromKWData(AData ? AData : CreateKWData());
+    return object;
+}
+
+}  // namespace
+
+IKWVirtualDetectorPtr CreateVirtualDetector(const IKWDataPtr& AData) {
+    return CreateLoaded<TKWVirtualDetector, IKWVirtualDetector>(AData);
+}
+IKWAlarmDetectorPtr CreateAlarmDetector(const IKWDataPtr& AData) {
+    return CreateLoaded<TKWAlarmDetector, IKWAlarmDetector>(AData);
+}
+IKWAlarmPartitionPtr CreateAlarmPartition(const IKWDataPtr& AData) {
+    return CreateLoaded<TKWAlarmPartition, IKWAlarmPartition>(AData);
+}
+IKWAlarmActionPtr CreateAlarmAction(const IKWDataPtr& AData) {
+    return CreateLoaded<TKWAlarmAction, IKWAlarmAction>(AData);
+}
+
+}  // namespace kw

@@ -1,0 +1,201 @@
+#include "clientcommon/managers/KWAlarmObjects.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace kw;
+
+namespace {
+
+const TGUID GID = TGUID::NewGuid();
+const TGUID GCamera = TGUID::NewGuid();
+const TGUID GDevice = TGUID::NewGuid();
+const TGUID GPartition = TGUID::NewGuid();
+
+IKWDataPtr DetectorTree() {
+    IKWDataPtr data = CreateKWData();
+    data->WriteGUID("DetectorID", GID);
+    data->WriteText("DisplayName", "Gate");
+    data->WriteText("Description", "North gate");
+    data->WriteBoolean("Enabled", true);
+    data->WriteString("DetectorClass", "AlarmDetectorTripwire");
+    data->WriteInteger("DetectorVersion", 0x20000);
+    data->WriteString("DetectorClassType", "ctOnBoardCamera");
+    data->WriteString("LocationType", "ltOnBoard");
+    data->WriteString("State", "adsSignal");
+    data->WriteString("DetectorState", "dsSignal");
+    data->WriteGUID("CameraID", GCamera);
+    IKWDataPtr partitions = data->WriteKWData("Partitions");
+    partitions->AddGUID(GPartition);
+    partitions->AddString("{00000000-0000-0000-0000-000000000009}");
+    data->WriteGUID("DeviceID", GDevice);
+    data->WriteBoolean("BuiltIn", true);
+    data->WriteBoolean("Hidden", true);
+    auto messages = CreateAlarmEventMessages(TKWVersion::FromInteger(0x20000));
+    messages->Add(3, 0x100004, detSignal, etAlarm);
+    data->WriteKWData("EventMessages", messages->SaveToKWData());
+    return data;
+}
+
+}  // namespace
+
+TEST(KWAlarmDetector, LoadsItsOwnAndItsClassKeysFromOneTree) {
+    auto detector = CreateAlarmDetector(DetectorTree());
+    EXPECT_EQ(detector->GetItemID(), GID);
+    EXPECT_EQ(detector->GetDisplayName(), "Gate");
+    EXPECT_EQ(detector->GetDescription(), "North gate");
+    EXPECT_TRUE(detector->GetEnabled());
+    EXPECT_EQ(detector->GetDetectorClass(), "AlarmDetectorTripwire");
+    EXPECT_EQ(detector->GetDetectorClassDisplayName(), "Tripwire detector");
+    EXPECT_EQ(detector->GetClassification(), dclTrackerBase);
+    EXPECT_EQ(detector->GetDetectorClassType(), ctOnBoardCamera);
+    EXPECT_EQ(detector->GetDetectorCategory(), dcMiscellaneous);
+    EXPECT_EQ(detector->GetLocation(), ltOnBoard);
+    EXPECT_EQ(detector->GetState(), adsSignal);
+    EXPECT_EQ(detector->GetDetectorState(), dsSignal);
+    EXPECT_EQ(detector->GetCameraID(), GCamera);
+    EXPECT_EQ(detector->GetPartitionIDs(), TGUIDArray{GPartition});  // the text item is no ID
+    EXPECT_EQ(detector->GetDeviceID(), GDevice);
+    EXPECT_TRUE(detector->GetBuiltIn());
+    EXPECT_TRUE(detector->GetHidden());
+    ASSERT_TRUE(detector->GetMessages());
+    EXPECT_EQ(detector->GetMessages()->GetVersion().AsInteger(), 0x20000u);
+    EXPECT_EQ(detector->GetMessages()->GetEventMessageByEC(3)->GetMessageCode(), 0x100004);
+
+    // Saved and read into a new detector, it is the same detector.
+    IKWDataPtr saved = detector->SaveToKWData();
+    auto again = CreateAlarmDetector(CreateKWDataFromBytes(saved->SaveToBytes()));
+    EXPECT_EQ(again->SaveToKWData()->SaveToBytes(), saved->SaveToBytes());
+}
+
+TEST(KWAlarmDetector, ReloadInPlaceTakesDefaultsForMissingKeys) {
+    auto detector = CreateAlarmDetector(DetectorTree());
+    IKWDataPtr newer = DetectorTree();
+    newer->Remove("Hidden");
+    newer->Remove("EventMessages");
+    newer->WriteString("State", "adsNowhere");
+    newer->WriteInteger("DetectorVersion", 0x30000);
+    detector->LoadFromKWData(newer);
+    EXPECT_FALSE(detector->GetHidden());
+    EXPECT_EQ(static_cast<uint8_t>(detector->GetState()), KWEnumUnset);
+    ASSERT_TRUE(detector->GetMessages());
+    EXPECT_TRUE(detector->GetMessages()->GetEventMessages().empty());
+    EXPECT_EQ(detector->GetMessages()->GetVersion().AsInteger(), 0x30000u);
+
+    auto virtualDetector = CreateVirtualDetector(CreateKWData());
+    EXPECT_TRUE(virtualDetector->GetItemID().IsEmpty());
+    EXPECT_EQ(virtualDetector->GetDetectorClassDisplayName(), "");
+    EXPECT_TRUE(virtualDetector->GetMessages()->GetEventMessages().empty());
+}
+
+// Days are read by their names; the times are kept as the server sent them, midnight ends and
+// intervals of the week's last and first days included.
+TEST(KWAlarmPartition, WeekScheduleByDay) {
+    IKWDataPtr data = CreateKWData();
+    data->WriteGUID("PartitionID", GID);
+    data->WriteBoolean("Armed", true);
+    data->WriteBoolean("EnableScheduling", true);
+    data->WriteKWData("Actions")->AddGUID(GCamera);
+    IKWDataPtr schedule = data->WriteKWData("TimeSchedule");
+    auto add = [&](const char* ADay, int32_t AStart, int32_t AEnd) {
+        IKWDataPtr interval = schedule->ReadKWData(ADay)->AddKWData();
+        interval->WriteInteger("StartTimeInMS", AStart);
+        interval->WriteInteger("EndTimeInMS", AEnd);
+    };
+    add("wsdMonday", 8 * 3600000, 12 * 3600000);
+    add("wsdMonday", 13 * 3600000, 17 * 3600000);
+    add("wsdSaturday", 22 * 3600000, 24 * 3600000);
+    add("wsdSunday", 0, 6 * 3600000);
+    schedule->ReadKWData("wsdMonday")->AddInteger(5);             // not an interval
+    schedule->ReadKWData("wsdFriday")->AddKWData()->WriteInteger("StartTimeInMS", 1000);  // no end
+
+    auto partition = CreateAlarmPartition(data);
+    EXPECT_EQ(partition->GetItemID(), GID);
+    EXPECT_TRUE(partition->GetArmed());
+    EXPECT_TRUE(partition->GetSchedulingEnabled());
+    EXPECT_FALSE(partition->GetControlByActionEnabled());
+    EXPECT_EQ(partition->GetActionIDs(), TGUIDArray{GCamera});
+    EXPECT_TRUE(partition->GetUserIDs().empty());
+    const TKWWeekScheduling week = partition->GetScheduling();
+    using I = TKWWeekSchedulerIntervalArray;
+    EXPECT_EQ(week.Days[wsdMonday], (I{{8 * 3600000, 12 * 3600000, 0}, {13 * 3600000, 17 * 3600000, 0}}));
+    EXPECT_EQ(week.Days[wsdSaturday], (I{{22 * 3600000, 24 * 3600000, 0}}));
+    EXPECT_EQ(week.Days[wsdSunday], (I{{0, 6 * 3600000, 0}}));
+    EXPECT_EQ(week.Days[wsdFriday], (I{{1000, 0, 0}}));
+    for (auto day : {wsdTuesday, wsdWednesday, wsdThursday}) EXPECT_TRUE(week.Days[day].empty()) << int(day);
+
+    // A reload without the schedule empties every day.
+    data->Remove("TimeSchedule");
+    partition->LoadFromKWData(data);
+    for (const auto& day : partition->GetScheduling().Days) EXPECT_TRUE(day.empty());
+}
+
+TEST(KWAlarmAction, ServersAndFilterAreReadButNotSaved) {
+    IKWDataPtr data = CreateKWData();
+    data->WriteGUID("ActionID", GID);
+    data->WriteText("DisplayName", "Mail the guard");
+    data->WriteString("ActionClass", "SendEmail");
+    data->WriteInteger("ActionVersion", 0x10000);
+    data->WriteString("Category", "acInternet");
+    data->WriteBoolean("Valid", true);
+    data->WriteInteger("LiveReferences", 2);
+    data->WriteInteger("AllReferences", 5);
+    IKWDataPtr servers = data->WriteKWData("Servers");
+    servers->WriteString("Mode", "smSpecifiedServers");
+    servers->WriteKWData("ServerIDs")->AddGUID(GDevice);
+    data->WriteKWData("EventFilter")->WriteBoolean("AlarmsOnly", true);
+
+    auto action = CreateAlarmAction(data);
+    EXPECT_EQ(action->GetActionClass(), "SendEmail");
+    EXPECT_EQ(action->GetActionClassDisplayName(), "Send E-mail action");
+    EXPECT_EQ(action->GetActionCategory(), acInternet);
+    EXPECT_EQ(action->GetActionVersion(), KWVersion10);
+    EXPECT_TRUE(action->GetValid());
+    EXPECT_EQ(action->GetLiveReferences(), 2);
+    EXPECT_EQ(action->GetAllReferences(), 5);
+    EXPECT_EQ(action->GetServersMode(), smSpecifiedServers);
+    EXPECT_EQ(action->GetServersList(), TGUIDArray{GDevice});
+    TKWActionEventFilter filter = action->GetEventFilter();
+    EXPECT_TRUE(filter.FAlarmsOnly);
+
+    auto copy = CreateAlarmAction(action->SaveToKWData());
+    EXPECT_EQ(copy->GetItemID(), GID);
+    EXPECT_EQ(copy->GetDisplayName(), "Mail the guard");
+    EXPECT_EQ(copy->GetAllReferences(), 5);
+    EXPECT_EQ(copy->GetActionCategory(), acInternet);
+    EXPECT_EQ(copy->GetServersMode(), smAllServers);
+    EXPECT_TRUE(copy->GetServersList().empty());
+    EXPECT_FALSE(copy->GetEventFilter().FAlarmsOnly);
+}
+
+// The alarm manager reloads objects in place while other threads read them.
+TEST(KWAlarmObjects, ReadersSeeWholeValuesWhileObjectsReload) {
+    auto detector = CreateAlarmDetector(DetectorTree());
+    auto action = CreateAlarmAction(CreateKWData());
+    IKWDataPtr actionTree = CreateKWData();
+    actionTree->WriteString("ActionClass", "SendEmail");
+    actionTree->WriteKWData("EventFilter")->WriteBoolean("DetectorClassesEnabled", true);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            if (auto messages = detector->GetMessages()) (void)messages->GetEventMessages();
+            (void)detector->GetDetectorClassDisplayName();
+            (void)detector->GetClassification();
+            (void)action->GetEventFilter().SaveToKWData();
+            (void)action->GetActionClassDisplayName();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        IKWDataPtr tree = DetectorTree();
+        tree->WriteString("DetectorClass", i % 2 ? "AlarmDetectorMotion" : "AlarmDetectorTripwire");
+        detector->LoadFromKWData(tree);
+        actionTree->WriteString("ActionClass", i % 2 ? "SQL" : "SendEmail");
+        action->LoadFromKWData(actionTree);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(detector->GetDetectorClassDisplayName(), "Motion detector");
+    EXPECT_EQ(action->GetActionClassDisplayName(), "Database action");
+}

@@ -1,0 +1,257 @@
+#include "clientcommon/managers/KWClientCameraMgr.h"
+
+#include "clientcommon/managers/KWClientPTZController.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
+#include "common/KWSysUtils.h"
+#include "platform/SysUtils.h"
+
+namespace kw {
+
+namespace {
+
+constexpr int32_t cCameraTimeout = 300;
+
+std::mutex GPTZFactoryLock;
+TKWCameraPTZControllerFactory GPTZFactory = [](const TGUID& ASiteID, const TGUID& AServerID, const TGUID& ACameraID,
+                                               int32_t APresetMode, const IKWDataPtr& APTZSettings) {
+    IKWClientPTZControllerBasePtr controller = Create<TKWClientPTZControllerBase, IKWClientPTZControllerBase>(
+        ASiteID, AServerID, ACameraID, static_cast<TPTZSettingsPresetMode>(APresetMode));
+    controller->LoadPTZSettings(APTZSettings);
+    return IPtr<IInterface>(controller);
+};
+
+IKWConnectionManagerPtr ConnectionManager() { return DefaultConnectionManager; }
+
+}  // namespace
+
+TKWCameraPTZControllerFactory SetCameraPTZControllerFactory(TKWCameraPTZControllerFactory AFactory) {
+    std::lock_guard<std::mutex> guard(GPTZFactoryLock);
+    std::swap(GPTZFactory, AFactory);
+    return AFactory;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKWCamera
+
+TKWCamera::TKWCamera(TKWSynchronType ASynchronType) : TKWPackedCustomKWDataObject(ASynchronType) {
+    FCameraID = Create<TKWTSGUID>(stNRCS, "CameraID");
+    FDeviceID = Create<TKWTSGUID>(stNRCS, "DeviceID");
+    FEnabled = Create<TKWTSBoolean>(stNRCS, "Enabled");
+    FDeviceClass = Create<TKWTSString>(stNRCS, "DeviceClass");
+    FDisplayName = Create<TKWTSText>(stNRCS, "Name");
+    FDescription = Create<TKWTSText>(stNRCS, "Description");
+    FRegisteredServerID = Create<TKWTSGUID>(stNRCS, "RegisteredServerID");
+    FCurrentServerID = Create<TKWTSGUID>(stNRCS, "ServerID");
+    FWidth = Create<TKWTSInteger>(stNRCS, "Width");
+    FHeight = Create<TKWTSInteger>(stNRCS, "Height");
+    FResolutionSynchronizer = Create<TKWPackedKWDataObject>(stCS, "Resolution");
+    FResolutionSynchronizer->Add(FWidth, FHeight);
+    FSubFeaturesSynchronizer = Create<TKWTSKWData>(stNRCS, "SubFeatures");
+    FPTZSettingsSynchronizer = Create<TKWTSKWData>(stNRCS, "PTZSettings");
+    FPrivacyZonesSynchronizer = Create<TKWTSKWData>(stNRCS, "PrivacyZones");
+    auto config = Create<TKWPackedKWDataObject>(stCS, "Config");
+    config->Add({FResolutionSynchronizer, FSubFeaturesSynchronizer, FPTZSettingsSynchronizer, FPrivacyZonesSynchronizer});
+    Add({FCameraID, FDeviceID, FEnabled, FDeviceClass, FDisplayName, FDescription, FRegisteredServerID,
+         FCurrentServerID, config});
+}
+
+IKWCameraPtr TKWCamera::CreateFromKWData(const IKWDataPtr& AData, TKWSynchronType ASynchronType) {
+    IKWCameraPtr camera = Create<TKWCamera, IKWCamera>(ASynchronType);
+    camera->LoadFromKWData(AData);
+    return camera;
+}
+
+TKWCameraResolution TKWCamera::GetResolution() {
+    auto synch = FResolutionSynchronizer->GetSynchronizer();
+    synch->BeginRead();
+    TKWCameraResolution resolution;
+    try {
+        resolution = {FWidth->GetValue(), FHeight->GetValue()};
+    } catch (...) {
+        synch->EndRead();
+        throw;
+    }
+    synch->EndRead();
+    return resolution;
+}
+
+bool TKWCamera::IsFeatureSupported(const std::string& AFeature) {
+    IKWDataPtr features = FSubFeaturesSynchronizer->GetValue();
+    if (!features) return false;
+    for (int32_t i = 0; i < features->GetCount(); ++i)
+        if (SameText(features->ReadText(i), AFeature)) return true;
+    return false;
+}
+
+IPtr<IInterface> TKWCamera::GetPTZController() {
+    std::lock_guard<std::mutex> guard(FPTZLock);
+    return FPTZController;
+}
+
+void TKWCamera::CreatePTZController(const TGUID& ASiteID, int32_t APTZSettingsPresetMode) {
+    TKWCameraPTZControllerFactory factory;
+    {
+        std::lock_guard<std::mutex> guard(GPTZFactoryLock);
+        factory = GPTZFactory;
+    }
+    IKWDataPtr settings = FPTZSettingsSynchronizer->GetValue();
+    IPtr<IInterface> controller =
+        factory ? factory(ASiteID, GetCurrentServerID(), GetCameraID(), APTZSettingsPresetMode, settings ? settings : CreateKWData())
+                : nullptr;
+    std::lock_guard<std::mutex> guard(FPTZLock);
+    FPTZController = controller;
+}
+
+bool TKWCamera::HasPrivacyZones() {
+    IKWDataPtr zones = FindSubTree(FPrivacyZonesSynchronizer->GetValue(), "Zones");
+    if (!zones) return false;
+    for (int32_t i = 0; i < zones->GetCount(); ++i) {
+        if (zones->GetDataTypeByIndex(i) != dtKWData) continue;
+        IKWDataPtr masks = FindSubTree(zones->ReadKWData(i), "Masks");
+        if (masks && masks->GetCount() > 0) return true;
+    }
+    return false;
+}
+
+bool TKWCamera::GetClientMotionInfo(const TGUID& ASiteID, TKWVideoFrameMotionInfos& AMotionInfo) {
+    AMotionInfo = TKWVideoFrameMotionInfos{};
+    IKWConnectionManagerPtr manager = ConnectionManager();
+    IKWSiteConnectionPtr site = manager ? manager->GetSiteConnection(ASiteID) : nullptr;
+    if (!site) return false;
+    AMotionInfo.SetOnRequestVideoFrame(nullptr);
+    AMotionInfo.SetLock(FMotionInfoLock);
+    if (!HasPrivacyZones()) return true;
+    IKWDataPtr privacy = CreateKWData();
+    IKWDataPtr denied = privacy->WriteKWData("Zones");
+    IKWDataPtr zones = FindSubTree(FPrivacyZonesSynchronizer->GetValue(), "Zones");
+    const std::string cameraText = GetCameraID().ToString();
+    for (int32_t i = 0; zones && i < zones->GetCount(); ++i) {
+        if (zones->GetDataTypeByIndex(i) != dtKWData) continue;
+        TGUID zoneID;
+        // A zone whose name is no GUID has no right of its own: it stays masked.
+        const bool named = TGUID::TryParse(zones->GetName(i), zoneID);
+        const std::string zoneText = named ? zoneID.ToString() : zones->GetName(i);
+        if (named && site->CheckRight("AllAccess/CameraMgr/AccessPrivacyZones/" + cameraText + "/" + zoneText)) continue;
+        denied->WriteKWData(zoneText, zones->ReadKWData(i)->Clone());
+    }
+    if (denied->GetCount() > 0) {
+        IKWDataPtr entry = CreateKWData();
+        entry->WriteString("Class", "AlarmDetectorPrivacyMask");
+        entry->WriteKWData("Data", privacy);
+        AMotionInfo.AddMotionInfoData(KWPrivacyMaskMotionInfoID, KWPrivacyMaskMotionInfoID.ToString(), entry);
+    }
+    return true;
+}
+
+IKWMotionDetectorSettingsPtr TKWCamera::GetDefaultDetector(const TGUID& ASiteID, const TGUID& ADetectorID) {
+    try {
+        IKWConnectionManagerPtr manager = ConnectionManager();
+        if (!manager) return nullptr;
+        IKWDataPtr request = CreateKWData();
+        request->WriteGUID("CameraID", GetCameraID());
+        request->WriteGUID("DetectorID", ADetectorID);
+        IKWDataPtr reply = manager->CallRegisteredProc(ASiteID, "CameraManager", "GetMotionDetector", request, cCameraTimeout);
+        return CreateMotionDetectorSettings(FindSubTree(reply, "Data"), "AlarmDetectorMotion");
+    } catch (const std::exception& e) {
+        DebugPrintProcException(e);
+        return nullptr;
+    }
+}
+
+IKWDataPtr TKWCamera::GetCalibration(const TGUID& ASiteID) {
+    try {
+        IKWConnectionManagerPtr manager = ConnectionManager();
+        if (!manager) return nullptr;
+        IKWDataPtr request = CreateKWData();
+        request->WriteGUID("CameraID", GetCameraID());
+        return manager->CallRegisteredProc(ASiteID, "CameraManager", "GetCalibration3D", request, cCameraTimeout);
+    } catch (const std::exception& e) {
+        DebugPrintProcException(e);
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKWClientCameraManager
+
+TKWClientCameraManager::TKWClientCameraManager(const IKWSiteConnectionPtr& ASiteConnection,
+                                               const IKWClientDeviceManagerPtr& ADeviceManager)
+    : TKWClientSubDeviceManager(ASiteConnection, ADeviceManager), FCameras(CreateKWSortedList<TGUID, IPtr<IInterface>>()) {
+    AttachSubDeviceManager();
+}
+
+void TKWClientCameraManager::AfterConnected() {
+    TKWClientSubDeviceManager::AfterConnected();
+    RefreshCameraList();
+}
+
+void TKWClientCameraManager::RefreshCameraList() {
+    if (GetVirtualSite()) return;
+    IKWDataPtr reply = CallCompressedRegisteredProc("GetCameraList", nullptr, cCameraTimeout);
+    std::vector<IKWDataPtr> entries = NestedTrees(FindSubTree(reply, "Cameras"));
+    std::vector<TGUID> wanted;
+    wanted.reserve(entries.size());
+    for (const auto& entry : entries) wanted.push_back(entry->ReadGUID("CameraID", TGUID{}));
+    std::vector<TGUID> sorted = wanted;
+    std::sort(sorted.begin(), sorted.end());
+    const TGUID siteID = GetSiteID();
+    TKWListLock lock(FCameras);
+    DeleteUnlistedEntries(FCameras, sorted);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        IKWCameraPtr camera = FindListObject<IKWCamera>(FCameras, wanted[i]);
+        if (camera) {
+            camera->LoadFromKWData(entries[i]);
+        } else {
+            camera = TKWCamera::CreateFromKWData(entries[i], stCS);
+            FCameras->AddObject(camera->GetCameraID(), IPtr<IInterface>(camera));
+        }
+        if (camera->IsFeatureSupported("PTZ"))
+            camera->CreatePTZController(siteID, PTZPresetModeOfDeviceClass(camera->GetDeviceClass()));
+    }
+}
+
+IKWCameraPtr TKWClientCameraManager::GetCamera(const TGUID& ACameraID) { return FindListObject<IKWCamera>(FCameras, ACameraID); }
+
+TKWCameraArray TKWClientCameraManager::GetCameras() { return ListObjects<IKWCamera>(FCameras); }
+
+IKWCameraPtr TKWClientCameraManager::GetVerifiedCamera(const TGUID& ACameraID) {
+    IKWCameraPtr camera = GetCamera(ACameraID);
+    if (!camera) throw EKWClientCameraManager("Invalid CameraID.");
+    return camera;
+}
+
+std::string TKWClientCameraManager::GetCameraName(const TGUID& ACameraID) {
+    IKWCameraPtr camera = GetCamera(ACameraID);
+    return camera ? camera->GetDisplayName() : std::string();
+}
+
+void TKWClientCameraManager::ProcessNotification(const std::string& ACommand, const IKWDataPtr& AData) {
+    if (ACommand != "CameraStatus") return;
+    std::vector<TKWCameraStatusChangeEvent> handlers;
+    {
+        std::lock_guard<std::mutex> guard(FEventsLock);
+        handlers = FCameraStatusChangeEvents;
+    }
+    for (const auto& handler : handlers) handler.Handler(AData);
+}
+
+IKWDataPtr TKWClientCameraManager::GetDebugData() {
+    IKWDataPtr data = TKWClientSubDeviceManager::GetDebugData();
+    IKWDataPtr cameras = data->WriteKWData("Cameras");
+    for (const auto& camera : GetCameras()) cameras->WriteKWData(camera->GetCameraID().ToString(), camera->GetDebugData());
+    return data;
+}
+
+void TKWClientCameraManager::SubscribeCameraStatusChange(const TKWCameraStatusChangeEvent& AEvent) {
+    std::lock_guard<std::mutex> guard(FEventsLock);
+    FCameraStatusChangeEvents.push_back(AEvent);
+}
+
+void TKWClientCameraManager::UnsubscribeCameraStatusChange(const void* AOwner) {
+    std::lock_guard<std::mutex> guard(FEventsLock);
+    std::erase_if(FCameraStatusChangeEvents, [&](const auto& e) { return e.Owner == AOwner; });
+}
+
+}  // namespace kw

@@ -1,0 +1,230 @@
+#include "clientcommon/managers/KWClientCameraMgr.h"
+#include "clientcommon/managers/KWClientPTZController.h"
+
+#include <gtest/gtest.h>
+
+#include "clientcommon/site/KWClientSiteMgr.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/testing/KWTestDeviceSite.h"
+
+using namespace kw;
+using namespace kw::testing;
+
+namespace {
+
+// What the PTZ factory was asked for.
+struct TPTZRequest {
+    TGUID SiteID, ServerID, CameraID;
+    int32_t PresetMode = 0;
+    IKWDataPtr Settings;
+};
+
+class TKWClientCameraManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FPreviousFactory = SetCameraPTZControllerFactory(
+            [this](const TGUID& ASite, const TGUID& AServer, const TGUID& ACamera, int32_t AMode, const IKWDataPtr& ASettings) {
+                std::lock_guard<std::mutex> guard(FLock);
+                PTZRequests.push_back({ASite, AServer, ACamera, AMode, ASettings});
+                return IPtr<IInterface>(CreateKWData());
+            });
+    }
+    void TearDown() override { SetCameraPTZControllerFactory(FPreviousFactory); }
+
+    // The site's camera list, changed by APatch before it is sent.
+    void PatchCameraList(std::function<void(const IKWDataPtr& ACamera, size_t AIndex)> APatch) {
+        Site.RegisterProcedure("CameraManager", "GetCameraList", [this, APatch](const IKWRequestPtr&, const IKWDataPtr&) {
+            IKWDataPtr list = TestSiteCameraList(Site.Description(), {Site.ServerID(0)});
+            std::vector<IKWDataPtr> cameras = NestedTrees(FindSubTree(list, "Cameras"));
+            for (size_t i = 0; i < cameras.size(); ++i) APatch(cameras[i], i);
+            return list;
+        });
+    }
+    IKWClientCameraManagerPtr Connect() {
+        Fixture.Connect();
+        return Fixture.Manager<IKWClientCameraManager>(TKWSiteManagerKind::CameraMgr);
+    }
+    TGUID CameraID(size_t AIndex) {
+        std::vector<TGUID> ids;
+        for (const auto& d : Site.Description().Devices)
+            for (const auto& c : d.Cameras) ids.push_back(c.ID);
+        return ids.at(AIndex);
+    }
+
+    TKWTestDeviceSite Fixture;
+    TKWTestSite& Site = Fixture.Site;
+    std::mutex FLock;
+    std::vector<TPTZRequest> PTZRequests;
+    TKWCameraPTZControllerFactory FPreviousFactory;  // the default one
+};
+
+TEST_F(TKWClientCameraManagerTest, ListsTheCamerasAndFollowsRenamesInPlace) {
+    IKWClientCameraManagerPtr cameras = Connect();
+    const TKWTestSiteDescription description = Site.Description();
+    ASSERT_EQ(cameras->GetCameras().size(), 3u);
+    const TKWTestCamera& first = description.Devices[0].Cameras[0];
+    IKWCameraPtr camera = cameras->GetVerifiedCamera(first.ID);
+    EXPECT_EQ(camera->GetDisplayName(), first.Name);
+    EXPECT_EQ(camera->GetDeviceID(), description.Devices[0].ID);
+    EXPECT_EQ(camera->GetCurrentServerID(), Site.ServerID(0));
+    EXPECT_EQ(camera->GetResolution().Width, 640);
+    EXPECT_EQ(camera->GetResolution().Height, 480);
+    EXPECT_FALSE(camera->GetPTZController());
+
+    ASSERT_TRUE(Site.RenameCamera(first.ID, "Gate"));
+    ASSERT_TRUE(Eventually([&] { return cameras->GetCameraName(first.ID) == "Gate"; }));
+    EXPECT_EQ(cameras->GetCamera(first.ID), camera);
+
+    const TGUID unknown = TGUID::NewGuid();
+    EXPECT_FALSE(cameras->GetCamera(unknown));
+    EXPECT_EQ(cameras->GetCameraName(unknown), "");
+    try {
+        cameras->GetVerifiedCamera(unknown);
+        FAIL() << "no exception";
+    } catch (const EKWClientCameraManager& e) {
+        EXPECT_STREQ(e.what(), "Invalid CameraID.");
+    }
+}
+
+TEST_F(TKWClientCameraManagerTest, PTZCamerasGetANewControllerOnEveryRefresh) {
+    struct {
+        const char* Feature;
+        const char* DeviceClass;
+        int32_t Mode;  // 0: no controller
+    } cases[] = {
+        {"ptz", "onvif", ppmPositions},
+        {"PTZ", "Onvif", ppmTokens},
+        {"Zoom", "Onvif", 0},
+    };
+    PatchCameraList([&](const IKWDataPtr& ACamera, size_t AIndex) {
+        ACamera->WriteString("DeviceClass", cases[AIndex].DeviceClass);
+        IKWDataPtr config = ACamera->ReadKWData("Config");
+        config->ReadKWData("SubFeatures")->AddText(std::string_view(cases[AIndex].Feature));
+        config->ReadKWData("PTZSettings")->WriteInteger("Index", static_cast<int32_t>(AIndex));
+    });
+    IKWClientCameraManagerPtr cameras = Connect();
+    for (size_t i = 0; i < 3; ++i) {
+        IKWCameraPtr camera = cameras->GetCamera(CameraID(i));
+        EXPECT_EQ(static_cast<bool>(camera->GetPTZController()), cases[i].Mode != 0) << cases[i].Feature;
+        std::lock_guard<std::mutex> guard(FLock);
+        for (const auto& r : PTZRequests) {
+            if (r.CameraID != CameraID(i)) continue;
+            EXPECT_EQ(r.PresetMode, cases[i].Mode) << cases[i].DeviceClass;
+            EXPECT_EQ(r.SiteID, Site.SiteID());
+            EXPECT_EQ(r.ServerID, Site.ServerID(0));
+            EXPECT_EQ(r.Settings->ReadInteger("Index", -1), static_cast<int32_t>(i));
+        }
+    }
+    IPtr<IInterface> before = cameras->GetCamera(CameraID(0))->GetPTZController();
+    cameras->RefreshCameraList();
+    EXPECT_NE(cameras->GetCamera(CameraID(0))->GetPTZController(), before);
+}
+
+// Without a factory of the caller's, a PTZ camera gets the client PTZ controller.
+TEST_F(TKWClientCameraManagerTest, TheDefaultFactoryMakesTheClientPTZController) {
+    SetCameraPTZControllerFactory(FPreviousFactory);
+    PatchCameraList([&](const IKWDataPtr& ACamera, size_t) {
+        ACamera->WriteString("DeviceClass", "Onvif");
+        ACamera->ReadKWData("Config")->ReadKWData("SubFeatures")->AddText(std::string_view("ptz"));
+    });
+    IKWClientCameraManagerPtr cameras = Connect();
+    auto controller = cameras->GetCamera(CameraID(0))->GetPTZController().Query<IKWClientPTZControllerBase>();
+    ASSERT_TRUE(controller);
+    EXPECT_TRUE(controller->GetEnabled());
+}
+
+TEST_F(TKWClientCameraManagerTest, CameraStatusNotificationsReachTheHandlersUnchanged) {
+    IKWClientCameraManagerPtr cameras = Connect();
+    std::mutex lock;
+    std::vector<std::string> seen;
+    cameras->SubscribeCameraStatusChange({this, [&](const IKWDataPtr& AData) {
+                                              std::lock_guard<std::mutex> guard(lock);
+                                              seen.push_back(AData->ReadString("State"));
+                                          }});
+    IKWDataPtr status = CreateKWData();
+    status->WriteString("State", "Recording");
+    Site.SetCameraStatus(status);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return !seen.empty();
+    }));
+    cameras->UnsubscribeCameraStatusChange(this);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(seen, std::vector<std::string>{"Recording"});
+}
+
+// A privacy zone tree with the given number of masks.
+IKWDataPtr Zone(int32_t AMasks) {
+    IKWDataPtr zone = CreateKWData();
+    IKWDataPtr masks = zone->WriteKWData("Masks");
+    for (int32_t i = 0; i < AMasks; ++i) masks->AddKWData()->WriteInteger("Mask", i);
+    return zone;
+}
+
+class TKWCameraPrivacyTest : public TKWClientCameraManagerTest {
+protected:
+    void TearDown() override {
+        Fixture.Connection.Query<IKWDisconnectable>()->Disconnect();
+        DefaultConnectionManager = nullptr;
+        TKWClientCameraManagerTest::TearDown();
+    }
+    // The first camera gets the zones (ID, mask count); the user may see through the zones in AGranted.
+    IKWCameraPtr Camera(const std::vector<std::pair<TGUID, int32_t>>& AZones, const std::vector<TGUID>& AGranted) {
+        PatchCameraList([AZones](const IKWDataPtr& ACamera, size_t AIndex) {
+            if (AIndex != 0) return;
+            IKWDataPtr zones = ACamera->ReadKWData("Config")->ReadKWData("PrivacyZones")->ReadKWData("Zones");
+            for (const auto& [id, masks] : AZones) zones->WriteKWData(id.ToString(), Zone(masks));
+        });
+        std::vector<std::string> rights{"AllAccess/SiteMgr"};
+        for (const auto& zone : AGranted)
+            rights.push_back("AllAccess/CameraMgr/AccessPrivacyZones/" + CameraID(0).ToString() + "/" + zone.ToString());
+        Site.SetOwnRoleRights(rights);
+        IKWClientCameraManagerPtr cameras = Connect();
+        DefaultConnectionManager = Create<TKWConnectionManager, IKWConnectionManager>();
+        return cameras->GetCamera(CameraID(0));
+    }
+    void Register() { DefaultConnectionManager->AddNewSiteConnectionToList(Fixture.Connection, false); }
+};
+
+TEST_F(TKWCameraPrivacyTest, TheMaskEntryHoldsExactlyTheDeniedZones) {
+    const TGUID seen = TGUID::NewGuid(), hidden = TGUID::NewGuid(), empty = TGUID::NewGuid();
+    IKWCameraPtr camera = Camera({{seen, 2}, {hidden, 1}, {empty, 0}}, {seen});
+    TKWVideoFrameMotionInfos info;
+    EXPECT_FALSE(camera->GetClientMotionInfo(Site.SiteID(), info));  // not a connection of the process yet
+    Register();
+    ASSERT_TRUE(camera->GetClientMotionInfo(Site.SiteID(), info));
+    ASSERT_EQ(info.MotionInfoCount(), 1);
+    EXPECT_EQ(info.GetMotionInfoIDs()[0], KWPrivacyMaskMotionInfoID);
+    EXPECT_EQ(info.GetMotionInfoIDNameByIndex(0), "{260F0651-F471-4558-958D-349A9ACA2897}");
+    EXPECT_EQ(info.GetMotionInfoDataByIndex(0)->ReadString("Class"), "AlarmDetectorPrivacyMask");
+    IKWDataPtr zones = FindSubTree(FindSubTree(info.GetMotionInfoDataByIndex(0), "Data"), "Zones");
+    ASSERT_TRUE(zones);
+    EXPECT_EQ(zones->GetCount(), 2);
+    EXPECT_GE(zones->IndexOf(hidden.ToString()), 0);
+    EXPECT_GE(zones->IndexOf(empty.ToString()), 0);
+    EXPECT_LT(zones->IndexOf(seen.ToString()), 0);
+    EXPECT_EQ(FindSubTree(zones->ReadKWData(hidden.ToString()), "Masks")->GetCount(), 1);
+    // Every record of one camera shares the camera's lock.
+    TKWVideoFrameMotionInfos other;
+    camera->GetClientMotionInfo(Site.SiteID(), other);
+    EXPECT_EQ(info.GetLock(), other.GetLock());
+}
+
+TEST_F(TKWCameraPrivacyTest, NoEntryWhenEveryZoneMayBeSeenThrough) {
+    const TGUID a = TGUID::NewGuid(), b = TGUID::NewGuid();
+    IKWCameraPtr camera = Camera({{a, 1}, {b, 3}}, {a, b});
+    Register();
+    TKWVideoFrameMotionInfos info;
+    EXPECT_TRUE(camera->GetClientMotionInfo(Site.SiteID(), info));
+    EXPECT_EQ(info.MotionInfoCount(), 0);
+}
+
+TEST_F(TKWCameraPrivacyTest, ZonesWithoutMasksAreNoPrivacyZones) {
+    IKWCameraPtr camera = Camera({{TGUID::NewGuid(), 0}, {TGUID::NewGuid(), 0}}, {});
+    Register();
+    TKWVideoFrameMotionInfos info;
+    EXPECT_TRUE(camera->GetClientMotionInfo(Site.SiteID(), info));
+    EXPECT_EQ(info.MotionInfoCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+#include "clientcommon/managers/KWClientDeviceMgr.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+
+#include "clientcommon/site/KWClientSiteMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
+#include "common/KWSysUtils.h"
+
+namespace kw {
+
+namespace {
+
+constexpr int32_t cDeviceTimeout = 300;
+
+template <class T, class... Args>
+IPtr<T> Value(Args&&... AArgs) {
+    return Create<T>(std::forward<Args>(AArgs)...);
+}
+
+TKWSubDeviceDescriptorArray ReadSubDevices(const IKWDataPtr& ASubDevices, std::string_view AName) {
+    TKWSubDeviceDescriptorArray list;
+    for (const auto& entry : NestedTrees(FindSubTree(ASubDevices, AName)))
+        list.push_back({entry->ReadGUID("SubDeviceID", TGUID{}), entry->ReadBoolean("Enabled", false)});
+    return list;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TKWDevice
+
+TKWDevice::TKWDevice(TKWSynchronType ASynchronType) : TKWPackedCustomKWDataObject(ASynchronType) {
+    FDeviceID = Value<TKWTSGUID>(stNRCS, "DeviceID");
+    FDisplayName = Value<TKWTSText>(stNRCS, "Name");
+    FDescription = Value<TKWTSText>(stNRCS, "Description");
+    FDeviceClass = Value<TKWTSString>(stNRCS, "DeviceClass");
+    FMACAddress = Value<TKWTSMACAddress>(stNRCS, "MAC");
+    FEnabled = Value<TKWTSBoolean>(stNRCS, "Enabled");
+    FLocked = Value<TKWTSBoolean>(stNRCS, "Locked");
+    FRegisterTime = Value<TKWTSUTCTime>(stNRCS, "RegisterTime");
+    FServerID = Value<TKWTSGUID>(stNRCS, "ServerID");
+    FCurrentServerID = Value<TKWTSGUID>(stNRCS, "CurrentServerID");
+    FProductName = Value<TKWTSText>(stNRCS, "ProductName");
+    FProductClass = Value<TKWTSString>(stNRCS, "ProductClass");
+    auto product = Value<TKWPackedKWDataObject>(stCS, "Device");
+    product->Add(FProductName, FProductClass);
+    FExternalAddressGroup = Value<TKWPackedKWDataObject>(stCS, "ExternalAddress");
+    FExternalAddressGroup->Add({Value<TKWTSBooleanRef>(&FExternalAddress.Enabled, "Enabled", stNRCS),
+                                Value<TKWTSBooleanRef>(&FExternalAddress.UseStaticIP, "UseStaticIP", stNRCS),
+                                Value<TKWTSTextRef>(&FExternalAddress.IP, "IP", stNRCS),
+                                Value<TKWTSIntegerRef>(&FExternalAddress.TCPPort, "TCPPort", stNRCS)});
+    FServerInfoGroup = Value<TKWPackedKWDataObject>(stCS, "ServerInfo");
+    FServerInfoGroup->Add({Value<TKWTSGUIDRef>(&FServerInfo.ServerID, "ServerID", stNRCS),
+                           Value<TKWTSTextRef>(&FServerInfo.ServerName, "ServerName", stNRCS),
+                           Value<TKWTSTextRef>(&FServerInfo.ServerIP, "ServerIP", stNRCS),
+                           Value<TKWTSIntegerRef>(&FServerInfo.ServerTCP, "ServerTCP", stNRCS)});
+    FSynchronizer = Value<TKWPackedCustomKWDataObject>(stCS);
+    FSynchronizer->Add({FDeviceID, FDisplayName, FDescription, FDeviceClass, FMACAddress, FEnabled, FLocked,
+                        FRegisterTime, FServerID, FCurrentServerID, product, FExternalAddressGroup, FServerInfoGroup});
+
+    FDeviceStatus = Create<TKWTSEnum>(TypeInfo<TKWDeviceStatus>(), "DeviceStatus", stNRCS);
+    FConnectError = Create<TKWTSEnum>(TypeInfo<TKWDeviceConnectError>(), "ConnectError", stNRCS);
+    FTCPStatus = Create<TKWTSEnum>(TypeInfo<TKWDeviceTCPStatus>(), "Status", stNRCS);
+    FAttemptCounter = Value<TKWTSInteger>(stNRCS, "AttemptCount");
+    FWaitInSeconds = Value<TKWTSInteger>(stNRCS, "WaitInSeconds");
+    auto tcp = Value<TKWPackedKWDataObject>(stCS, "TCPStatus");
+    tcp->Add({FTCPStatus, FAttemptCounter, FWaitInSeconds});
+    FInternalAddressValid = Value<TKWTSBoolean>(stNRCS, "Valid");
+    FInternalIP = Value<TKWTSInteger>(stNRCS, "IP");
+    FInternalSubnet = Value<TKWTSInteger>(stNRCS, "Subnet");
+    FInternalGateway = Value<TKWTSInteger>(stNRCS, "Gateway");
+    FInternalTCPPort = Value<TKWTSInteger>(stNRCS, "TCPPort");
+    auto ip = Value<TKWPackedKWDataObject>(stCS, "IPAddress");
+    ip->Add({FInternalIP, FInternalSubnet, FInternalGateway});
+    auto network = Value<TKWPackedKWDataObject>(stCS, "NetworkAddress");
+    network->Add({FInternalAddressValid, ip, FInternalTCPPort});
+    FDeviceStatusSynchronizer = Value<TKWPackedCustomKWDataObject>(stCS);
+    FDeviceStatusSynchronizer->Add({FDeviceStatus, FConnectError, tcp, network});
+
+    Add(FSynchronizer, FDeviceStatusSynchronizer);
+}
+
+void TKWDevice::LoadFromKWData(const IKWDataPtr& AData) {
+    FSynchronizer->LoadFromKWData(AData);
+    IKWDataPtr subDevices = FindSubTree(AData, "DeviceSubDevices");
+    TKWSubDeviceDescriptorArray cameras = ReadSubDevices(subDevices, "Cameras");
+    TKWSubDeviceDescriptorArray alarms = ReadSubDevices(subDevices, "Alarms");
+    TKWSubDeviceDescriptorArray ios = ReadSubDevices(subDevices, "IOs");
+    std::lock_guard<std::mutex> guard(FSubDevicesLock);
+    FCameras = std::move(cameras);
+    FAlarms = std::move(alarms);
+    FIOs = std::move(ios);
+}
+
+TKWExternalAddress TKWDevice::GetExternalAddress() {
+    auto synch = FExternalAddressGroup->GetSynchronizer();
+    synch->BeginRead();
+    TKWExternalAddress address = FExternalAddress;
+    synch->EndRead();
+    return address;
+}
+
+TKWServerInfo TKWDevice::GetServerInfo() {
+    auto synch = FServerInfoGroup->GetSynchronizer();
+    synch->BeginRead();
+    TKWServerInfo info = FServerInfo;
+    synch->EndRead();
+    return info;
+}
+
+TKWNetworkAddress TKWDevice::GetNetworkAddress() {
+    TKWExternalAddress external = GetExternalAddress();
+    if (external.Enabled && !external.UseStaticIP) return {external.IP, external.TCPPort};
+    if (!FInternalAddressValid->GetValue()) return {};
+    // The integer holds the address as it lies in memory: the first octet is the lowest byte.
+    in_addr address{};
+    address.s_addr = static_cast<in_addr_t>(static_cast<uint32_t>(FInternalIP->GetValue()));
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return {text, FInternalTCPPort->GetValue()};
+}
+
+int32_t TKWDevice::GetCameraCount() {
+    std::lock_guard<std::mutex> guard(FSubDevicesLock);
+    return static_cast<int32_t>(FCameras.size());
+}
+
+bool TKWDevice::ContainsCamera(const TGUID& ACameraID) {
+    std::lock_guard<std::mutex> guard(FSubDevicesLock);
+    return std::any_of(FCameras.begin(), FCameras.end(), [&](const auto& c) { return c.SubDeviceID == ACameraID; });
+}
+
+std::vector<TGUID> TKWDevice::GetCameraIDs() {
+    std::lock_guard<std::mutex> guard(FSubDevicesLock);
+    std::vector<TGUID> ids;
+    ids.reserve(FCameras.size());
+    for (const auto& c : FCameras) ids.push_back(c.SubDeviceID);
+    return ids;
+}
+
+TKWSubDeviceDescriptorArray TKWDevice::GetCameras() {
+    std::lock_guard<std::mutex> guard(FSubDevicesLock);
+    return FCameras;
+}
+
+TKWSubDeviceDescriptorArray TKWDevice::GetAlarms() {
+    std::lock_guard<std::mutex> guard(FSubDevicesLock);
+    return FAlarms;
+}
+
+TKWSubDeviceDescriptorArray TKWDevice::GetIOs() {
+    std::lock_guard<std::mutex> guard(FSubDevicesLock);
+    return FIOs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKWClientDeviceManager
+
+TKWClientDeviceManager::TKWClientDeviceManager(const IKWSiteConnectionPtr& ASiteConnection)
+    : TKWClientSiteComponent(ASiteConnection), FDevices(CreateKWSortedList<TGUID, IPtr<IInterface>>()) {
+    Attach();
+}
+
+void TKWClientDeviceManager::AfterConnected() {
+    TKWClientSiteComponent::AfterConnected();
+    RefreshDevices();
+}
+
+void TKWClientDeviceManager::BeforeDisconnect() {
+    {
+        std::lock_guard<std::mutex> guard(FEventsLock);
+        FDeviceRefreshEvents.clear();
+        FDeviceStateChangeEvents.clear();
+    }
+    TKWClientSiteComponent::BeforeDisconnect();
+}
+
+void TKWClientDeviceManager::RefreshDevices() {
+    if (GetVirtualSite()) return;
+    MergeDeviceList(CallCompressedRegisteredProc("GetDeviceList", nullptr, cDeviceTimeout));
+    std::vector<IKWDeviceListRefreshCallbackPtr> callbacks;
+    {
+        std::lock_guard<std::mutex> guard(FEventsLock);
+        callbacks = FDeviceRefreshEvents;
+    }
+    // One sub-device manager whose own refresh fails must not keep the others stale.
+    IKWClientDeviceManagerPtr self(this);
+    for (const auto& callback : callbacks) {
+        try {
+            callback->DeviceListRefreshed(self);
+        } catch (const std::exception& e) {
+            DebugPrintProcException(e);
+        }
+    }
+}
+
+void TKWClientDeviceManager::MergeDeviceList(const IKWDataPtr& AReply) {
+    IKWDataPtr status = FindSubTree(AReply, "Status");
+    std::vector<IKWDataPtr> entries = NestedTrees(FindSubTree(AReply, "Devices"));
+    std::vector<std::pair<TGUID, size_t>> wanted;
+    wanted.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) wanted.emplace_back(entries[i]->ReadGUID("DeviceID", TGUID{}), i);
+    // A device listed twice is taken from its first entry.
+    std::stable_sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    wanted.erase(std::unique(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 wanted.end());
+    std::vector<TGUID> ids;
+    ids.reserve(wanted.size());
+    for (const auto& entry : wanted) ids.push_back(entry.first);
+
+    TKWListLock lock(FDevices);
+    DeleteUnlistedEntries(FDevices, ids);
+    // The list and the wanted IDs are both in GUID order: one walk finds or places every device.
+    int32_t index = 0;
+    for (const auto& [id, entryIndex] : wanted) {
+        try {
+            while (index < FDevices->GetCount() && FDevices->GetItem(index) < id) ++index;
+            IKWDevicePtr device;
+            if (index < FDevices->GetCount() && FDevices->GetItem(index) == id) {
+                device = FDevices->GetObject(index).Query<IKWDevice>();
+            } else {
+                device = Create<TKWDevice, IKWDevice>(stCS);
+                FDevices->AddObject(id, IPtr<IInterface>(device));
+            }
+            device->LoadFromKWData(entries[entryIndex]);
+        } catch (const std::exception& e) {
+            DebugPrintProcException(e);
+        }
+    }
+    for (const auto& group : NestedTrees(status)) {
+        for (int32_t i = 0; i < group->GetCount(); ++i) {
+            if (group->GetDataTypeByIndex(i) != dtKWData) continue;
+            TGUID id;
+            IKWDevicePtr device = TGUID::TryParse(group->GetName(i), id) ? FindListObject<IKWDevice>(FDevices, id) : nullptr;
+            if (device)
+                device->SetStatus(group->ReadKWData(i));
+            else
+                DebugPrintProcMsg("Invalid DeviceID.");
+        }
+    }
+}
+
+TKWDeviceArray TKWClientDeviceManager::GetDevices() { return ListObjects<IKWDevice>(FDevices); }
+
+IKWDevicePtr TKWClientDeviceManager::GetDevice(const TGUID& ADeviceID) { return FindListObject<IKWDevice>(FDevices, ADeviceID); }
+
+IKWDevicePtr TKWClientDeviceManager::GetVerifiedDevice(const TGUID& ADeviceID) {
+    IKWDevicePtr device = GetDevice(ADeviceID);
+    if (!device) throw EKWClientDeviceManager("Invalid DeviceID.");
+    return device;
+}
+
+IKWDevicePtr TKWClientDeviceManager::GetDeviceByCameraID(const TGUID& ACameraID) {
+    for (const auto& device : GetDevices())
+        if (device->ContainsCamera(ACameraID)) return device;
+    return nullptr;
+}
+
+IKWDataPtr TKWClientDeviceManager::ExecuteDirectCommand(const TGUID& AServerID, const TGUID& ADeviceID,
+                                                        const std::string& ACommand, const IKWDataPtr& AData) {
+    return CallRegisteredProcLocal(AServerID, "ExecuteDirectCommand", DirectCommandRequest(ADeviceID, ACommand, AData), cDeviceTimeout);
+}
+
+void TKWClientDeviceManager::ProcessNotification(const std::string& ACommand, const IKWDataPtr& AData) {
+    if (ACommand == "DeviceStatusChanged") {
+        IKWDevicePtr device = GetDevice(AData->ReadGUID("DeviceID", TGUID{}));
+        if (!device) return;
+        device->SetStatus(FindSubTree(AData, "Status") ? FindSubTree(AData, "Status") : CreateKWData());
+        std::vector<TKWDeviceStateChangeEvent> handlers;
+        {
+            std::lock_guard<std::mutex> guard(FEventsLock);
+            handlers = FDeviceStateChangeEvents;
+        }
+        for (const auto& handler : handlers) handler.Handler(device);
+    } else if (ACommand == "DeviceListChanged") {
+        RefreshDevices();
+    }
+}
+
+IKWDataPtr TKWClientDeviceManager::GetDebugData() {
+    IKWDataPtr data = TKWClientSiteComponent::GetDebugData();
+    IKWDataPtr devices = data->WriteKWData("Devices");
+    for (const auto& device : GetDevices()) devices->WriteKWData(device->GetDeviceID().ToString(), device->GetDebugData());
+    return data;
+}
+
+void TKWClientDeviceManager::SubscribeDeviceStateChange(const TKWDeviceStateChangeEvent& AEvent) {
+    std::lock_guard<std::mutex> guard(FEventsLock);
+    FDeviceStateChangeEvents.push_back(AEvent);
+}
+
+void TKWClientDeviceManager::UnSubscribeDeviceStateChange(const void* AOwner) {
+    std::lock_guard<std::mutex> guard(FEventsLock);
+    std::erase_if(FDeviceStateChangeEvents, [&](const auto& e) { return e.Owner == AOwner; });
+}
+
+void TKWClientDeviceManager::SubscribeRefreshDevices(const IKWDeviceListRefreshCallbackPtr& ACallback) {
+    std::lock_guard<std::mutex> guard(FEventsLock);
+    FDeviceRefreshEvents.push_back(ACallback);
+}
+
+void TKWClientDeviceManager::UnSubscribeRefreshDevices(const IKWDeviceListRefreshCallbackPtr& ACallback) {
+    std::lock_guard<std::mutex> guard(FEventsLock);
+    auto it = std::find(FDeviceRefreshEvents.begin(), FDeviceRefreshEvents.end(), ACallback);
+    if (it != FDeviceRefreshEvents.end()) FDeviceRefreshEvents.erase(it);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKWClientSubDeviceManager
+
+TKWClientSubDeviceManager::TKWClientSubDeviceManager(const IKWSiteConnectionPtr& ASiteConnection,
+                                                     const IKWClientDeviceManagerPtr& ADeviceManager)
+    : TKWClientSiteComponent(ASiteConnection), FDeviceManager(ADeviceManager) {}
+
+TKWClientSubDeviceManager::~TKWClientSubDeviceManager() = default;
+
+void TKWClientSubDeviceManager::AttachSubDeviceManager() {
+    if (FDeviceManager) FDeviceManager->SubscribeRefreshDevices(IKWDeviceListRefreshCallbackPtr(this));
+    Attach();
+}
+
+void TKWClientSubDeviceManager::BeforeDisconnect() {
+    if (FDeviceManager) FDeviceManager->UnSubscribeRefreshDevices(IKWDeviceListRefreshCallbackPtr(this));
+    TKWClientSiteComponent::BeforeDisconnect();
+}
+
+IKWDataPtr DirectCommandRequest(const TGUID& ADeviceID, const std::string& ACommand, const IKWDataPtr& AData) {
+    IKWDataPtr request = CreateKWData();
+    request->WriteString("Command", ACommand);
+    request->WriteGUID("DeviceID", ADeviceID);
+    request->WriteKWData("Data", AData ? AData : CreateKWData());
+    return request;
+}
+
+IKWClientDeviceManagerPtr SiteDeviceManager(const IKWSiteConnectionPtr& ASiteConnection) {
+    return ASiteConnection ? ASiteConnection->Manager(TKWSiteManagerKind::DeviceMgr).Query<IKWClientDeviceManager>()
+                           : nullptr;
+}
+
+}  // namespace kw

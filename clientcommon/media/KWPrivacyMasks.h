@@ -1,0 +1,44 @@
+#pragma once
+// A camera's privacy masks as they travel with its frames (the analytics entry of class
+// "AlarmDetectorPrivacyMask": "Data" / "Zones", each zone's "Masks" a list of polygons of {"X",
+// "Y"} points in virtual units) and their burning into pictures: every polygon of every zone is
+// filled black, so that nothing of a masked zone stays visible.
+
+#include <vector>
+
+#include "common/KWData.h"
+#include "platform/Types.h"
+#include "clientcommon/media/KWImage.h"
+
+struct AVFrame;
+
+namespace kw {
+
+class TKWPrivacyMasks {
+public:
+    using TArea = std::vector<TPoint>;  // virtual units
+    using TZone = std::vector<TArea>;
+
+    TKWPrivacyMasks() = default;
+    // From the analytics entry {"Class", "Data"}; nil or a tree without zones gives no zones.
+    explicit TKWPrivacyMasks(const IKWDataPtr& AEntry);
+
+    int32_t ZoneCount() const { return static_cast<int32_t>(FZones.size()); }
+    const std::vector<TZone>& Zones() const { return FZones; }
+    // True when some area can be drawn (three points or more).
+    bool ContainDataToDraw() const;
+    // Turns the zones with the picture: ARotatedWidth x ARotatedHeight is the size after the
+    // rotation (rt0 and rt180 leave the points as they are).
+    void Rotate(TKWRotationType ARotateType, int32_t ARotatedWidth, int32_t ARotatedHeight);
+    // The area in pixels of a picture AWidth pixels wide (both axes scale by the width).
+    static std::vector<TPoint> ToPixels(const TArea& AArea, int32_t AWidth);
+
+    // Fills every area into the picture (see FillPolygon for the formats).
+    void DrawToImage(const IKWImagePtr& AImage) const;
+    void DrawToYUV420Frame(AVFrame* AFrame) const;
+
+private:
+    std::vector<TZone> FZones;
+};
+
+}  // namespace kw

@@ -1,0 +1,441 @@
+#include "clientcommon/transport/KWCommunication.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "clientcommon/testing/KWCommTestSupport.h"
+#include "clientcommon/testing/KWTestSiteServer.h"
+#include "clientcommon/transport/KWTCPChannel.h"
+
+using namespace kw;
+using kw::testing::TKWTestSiteServer;
+using kw::testing::TRawPeer;
+
+namespace {
+
+class TKWCommunicationTest : public ::testing::Test {
+protected:
+    void SetUp() override { UserID = Server.AddUser("admin", "hash-of-secret"); }
+    IKWConnectionPtr Connect(const TGUID& AExpected) {
+        IKWConnectionPtr c = Client.CreateConnection({AExpected, TKWNetworkAddress("127.0.0.1", Server.Port())});
+        c->Open();
+        return c;
+    }
+    TKWTestSiteServer Server;
+    TKWCommunicationSystem Client;
+    TGUID UserID;
+};
+
+TEST_F(TKWCommunicationTest, HandshakeBytesAndVersionNegotiation) {
+    struct {
+        uint32_t Sent;
+        uint32_t Expected;
+    } cases[] = {{65536, 65536}, {65537, 65536}, {1, 1}};
+    for (auto& c : cases) {
+        auto client = std::make_unique<TIdTCPClient>("127.0.0.1", Server.Port());
+        client->Connect();
+        TRawPeer peer(std::move(client));
+        IKWDataPtr m1 = CreateKWData();
+        m1->WriteInteger("CommunicationVersion", static_cast<int32_t>(c.Sent));
+        std::vector<uint8_t> payload = m1->SaveToBytes();
+        if (c.Sent == 65536) {
+            std::vector<uint8_t> expected{0x49, 0x14};
+            for (char ch : std::string("CommunicationVersion")) expected.push_back(static_cast<uint8_t>(ch));
+            for (uint8_t b : {0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}) expected.push_back(b);
+            auto packet = kw::testing::Packet(0xA0, payload);
+            ASSERT_EQ(packet.size(), 36u);
+            EXPECT_EQ(packet[1], 0x1F);
+            EXPECT_EQ(payload, expected);
+        }
+        peer.Send(kw::testing::Packet(0xA0, payload));
+        auto [type, m2] = peer.Read();
+        EXPECT_EQ(type, 0xA0);
+        IKWDataPtr reply = CreateKWDataFromBytes(m2);
+        EXPECT_EQ(static_cast<uint32_t>(reply->ReadInteger("CommunicationVersion")), c.Expected);
+        EXPECT_EQ(reply->ReadGUID("HostID"), Server.HostID());
+        EXPECT_EQ(reply->ReadRawData("Challange").size(), 20u);
+    }
+}
+
+TEST_F(TKWCommunicationTest, HostIDIsCheckedOrAdopted) {
+    IKWConnectionPtr wrong = Client.CreateConnection({TGUID::NewGuid(), TKWNetworkAddress("127.0.0.1", Server.Port())});
+    EXPECT_THROW(wrong->Open(), EKWCommInvalidRemoteHost);
+    EXPECT_EQ(wrong->GetStatus(), csDisconnected);
+
+    IKWConnectionPtr adopted = Connect(TGUID{});
+    EXPECT_TRUE(adopted->GetConnected());
+    EXPECT_EQ(adopted->GetPeerHost().HostID, Server.HostID());
+}
+
+TEST_F(TKWCommunicationTest, ConcurrentOpensShareOneHandshake) {
+    IKWConnectionPtr c = Client.CreateConnection({TGUID{}, TKWNetworkAddress("127.0.0.1", Server.Port())});
+    std::atomic<int> failures{0};
+    auto open = [&] {
+        try {
+            c->Open();
+        } catch (const std::exception&) {
+            ++failures;
+        }
+    };
+    std::thread a(open);
+    std::thread b(open);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(c->GetConnected());
+    EXPECT_EQ(Server.System().GetConnections().size(), 1u);
+}
+
+TEST_F(TKWCommunicationTest, LoginEncryptsPasswordTextAndToken) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "s\xC3\xA9" "cret", "tok"});
+    EXPECT_TRUE(login->GetLoggedOn());
+    EXPECT_EQ(login->GetUserID(), UserID);
+    TPasswordWithText seen = Server.LastPassword();
+    EXPECT_EQ(seen.Hash, "hash-of-secret");
+    EXPECT_EQ(seen.PlainText, "s\xC3\xA9" "cret");
+    EXPECT_EQ(seen.Token, "tok");
+
+    // The server's refusal arrives as its own error, code and text.
+    try {
+        c->CreateLogin("admin", {"wrong", "", ""});
+        FAIL();
+    } catch (const EKWRemoteKWException& e) {
+        EXPECT_EQ(e.RemoteClassName(), "EKWCommLoginFailed");
+        EXPECT_EQ(e.MessageCode(), KWCommMsgLoginFailed);
+        EXPECT_STREQ(e.what(), "Authentication failed with user: admin.");
+    }
+}
+
+// A peer that completes the handshake and then answers the login with "Result" false: the log-on
+// fails as a failed connect to that peer, code $F0006 with its address.
+TEST(TKWCommunicationLogin, ResultFalseIsAFailedConnectToThePeer) {
+    TIdTCPListener listener;
+    std::thread peerThread([&listener] {
+        TRawPeer peer(listener.Accept(30000));
+        peer.Read();  // message 1: the version
+        IKWDataPtr m2 = CreateKWData();
+        m2->WriteInteger("CommunicationVersion", 65536);
+        m2->WriteGUID("HostID", TGUID::NewGuid());
+        m2->WriteRawData("Challange", std::vector<uint8_t>(20, 7));
+        peer.Send(kw::testing::Packet(0xA0, m2->SaveToBytes()));
+        peer.Read();  // message 3: the link's type
+        peer.Read();  // message 4: the connection's identity
+        IKWDataPtr m5 = CreateKWData();
+        m5->WriteBoolean("Result", true);
+        peer.Send(kw::testing::Packet(0xA0, m5->SaveToBytes()));
+        auto [type, request] = peer.Read();  // the "Login" request: kind, message ID, tree
+        ASSERT_GE(request.size(), 5u);
+        std::vector<uint8_t> response{cmkResponse, request[1], request[2], request[3], request[4]};
+        IKWDataPtr answer = CreateKWData();
+        answer->WriteBoolean("Result", false);
+        for (uint8_t b : answer->SaveToBytes()) response.push_back(b);
+        peer.Send(kw::testing::Packet(0xA0, response));
+        peer.Quiet(30000);  // until the client goes
+    });
+    TKWCommunicationSystem client;
+    IKWConnectionPtr c = client.CreateConnection({TGUID{}, TKWNetworkAddress("127.0.0.1", listener.Port())});
+    c->Open();
+    try {
+        c->CreateLogin("admin", {"hash", "", ""});
+        ADD_FAILURE() << "a login answered with Result false was taken";
+    } catch (const EKWCommConnectFailed& e) {
+        EXPECT_EQ(e.MessageCode(), KWCommMsgConnectFailed);
+        EXPECT_EQ(e.Message(), "Connection failed to host 127.0.0.1:" + std::to_string(listener.Port()) + ".");
+    }
+    c->Close();
+    c = nullptr;
+    peerThread.join();
+}
+
+TEST_F(TKWCommunicationTest, SessionRequestsAndRelease) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    Server.RegisterProcedure("", "Echo", [](const IKWRequestPtr& r, const IKWDataPtr& AData) {
+        IKWDataPtr answer = CreateKWData();
+        answer->WriteText("Echo", AData->ReadText("Text"));
+        answer->WriteGUID("User", r->GetUserID());
+        return answer;
+    });
+    int disconnects = 0;
+    IKWSessionPtr session = login->CreateSession("SiteManager", [&](const IKWSessionPtr&) { ++disconnects; }, nullptr,
+                                                 nullptr, "Test session");
+    EXPECT_EQ(session->GetTimeoutInSeconds(), 300);
+    IKWDataPtr request = CreateKWData();
+    request->WriteText("Text", "hi");
+    IKWDataPtr response;
+    session->SendRequest("Echo", request, response, 0);
+    EXPECT_EQ(response->ReadText("Echo"), "hi");
+    // A sender-chosen user does not reach the server's handlers.
+    session->SendRequestAs(TGUID::NewGuid(), "Echo", request, response, 0);
+    EXPECT_EQ(response->ReadGUID("User"), UserID);
+
+    // A registered procedure: found by component and procedure name, handed its argument tree.
+    Server.RegisterProcedure("{9382B5E9-7672-4720-A4C9-27ECE8992E27}", "GetDeviceList",
+                             [](const IKWRequestPtr&, const IKWDataPtr& AData) {
+                                 IKWDataPtr answer = CreateKWData();
+                                 answer->WriteInteger("Count", AData->ReadInteger("Max") - 1);
+                                 return answer;
+                             });
+    IKWDataPtr call = CreateKWData();
+    call->WriteString("ComponentID", "{9382B5E9-7672-4720-A4C9-27ECE8992E27}");
+    call->WriteString("ProcName", "GetDeviceList");
+    call->WriteKWData("Data")->WriteInteger("Max", 8);
+    call->WriteInteger("Timeout", 5);
+    session->SendRequest("CallRegisteredProc", call, response, 5);
+    EXPECT_EQ(response->ReadInteger("Count"), 7);
+
+    session = nullptr;
+    EXPECT_EQ(disconnects, 1);
+    login->Logout();
+    EXPECT_EQ(login->GetStatus(), lsDisconnected);
+}
+
+// A request nobody answers comes back as the peer's EKWCommReturnWithoutAnswer naming the command,
+// whichever side lacks the handler.
+TEST_F(TKWCommunicationTest, UnhandledRequestsAreAnsweredReturnWithoutAnswer) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWSessionPtr session = login->CreateSession("SiteManager", nullptr, nullptr, nullptr, "");
+    ASSERT_EQ(Server.Sessions().size(), 1u);
+    IKWSessionPtr serverSide = Server.Sessions().front();
+    struct {
+        const char* Name;
+        IKWSessionPtr From;
+        const char* Command;
+    } cases[] = {{"no procedure in the server's table", session, "Missing"},
+                 {"no registered procedure of that name", session, "CallRegisteredProc"},
+                 {"client session without OnRequest", serverSide, "Anything"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        IKWDataPtr response;
+        try {
+            c.From->SendRequest(c.Command, CreateKWData(), response, 5);
+            ADD_FAILURE() << "answered";
+        } catch (const EKWRemoteKWException& e) {
+            EXPECT_EQ(e.RemoteClassName(), "EKWCommReturnWithoutAnswer");
+            EXPECT_EQ(e.MessageCode(), KWCommMsgReturnWithoutAnswer);
+            ASSERT_EQ(e.MessageArgs().size(), 1u);
+            EXPECT_EQ(e.MessageArgs()[0].AsString(), c.Command);
+        }
+    }
+}
+
+TEST_F(TKWCommunicationTest, ServerSendsDatagramsAndStreamData) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::pair<std::string, IKWDataPtr>> received;
+    IKWSessionPtr stream = login->CreateSession(
+        "Stream", nullptr, nullptr,
+        [&](const IKWDatagramPtr& d) {
+            std::lock_guard<std::mutex> guard(lock);
+            received.emplace_back(d->GetCommand(), d->GetData());
+            arrived.notify_all();
+        },
+        "");
+    TGUID streamID = TGUID::NewGuid();
+    EXPECT_FALSE(Server.SendStreamData(streamID, "Event", CreateKWData()));
+    IKWDataPtr announce = CreateKWData();
+    announce->WriteGUID("StreamID", streamID);
+    IKWDataPtr response;
+    stream->SendRequest("CreateTCPStream", announce, response, 5);
+    ASSERT_TRUE(Server.WaitForStream(streamID, 5000));
+
+    IKWDataPtr record = CreateKWData();
+    record->WriteInteger("EventID", 42);
+    EXPECT_TRUE(Server.SendStreamData(streamID, "Event", record));
+    IKWDataPtr notice = CreateKWData();
+    notice->WriteText("Text", "hello");
+    Server.SendDatagram("Notice", notice);
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(5), [&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0].first, "Stream");
+    EXPECT_EQ(received[0].second->ReadString("StreamClass"), "Event");
+    EXPECT_EQ(received[0].second->ReadKWData("Data")->ReadInteger("EventID"), 42);
+    EXPECT_EQ(received[1].first, "Notice");
+    EXPECT_EQ(received[1].second->ReadText("Text"), "hello");
+}
+
+TEST_F(TKWCommunicationTest, RefusedSessionCarriesTheReason) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    Server.SetRefuseSessions("closed today");
+    // The reason is the message alone, as the peer's own refusal said it.
+    struct Case {
+        const char* Key;
+        const char* Reason;
+    } cases[] = {{"SiteManager", "Error in session event: closed today"},
+                 {"Unknown", "Session handler not assigned for Unknown"}};
+    for (const Case& k : cases) {
+        try {
+            login->CreateSession(k.Key, nullptr, nullptr, nullptr, "");
+            ADD_FAILURE() << k.Key;
+        } catch (const EKWCommConnectFailedWithReason& e) {
+            EXPECT_EQ(e.Reason(), k.Reason);
+        }
+    }
+}
+
+// Sessions the accepting side opens on a connection it accepted: it asks the peer to connect back.
+class TKWCallbackSessionTest : public TKWCommunicationTest {
+protected:
+    void SetUp() override {
+        TKWCommunicationTest::SetUp();
+        // The wait ends when the link arrives; a loaded machine may take seconds to make it.
+        Server.System().SetCallbackWait(30000);
+    }
+    // The server's login of a client logged in on the one accepted connection.
+    IKWLoginPtr ServerLogin() {
+        auto connections = Server.System().GetConnections();
+        if (connections.size() != 1 || connections[0]->GetLogins().size() != 1) return nullptr;
+        return connections[0]->GetLogins()[0];
+    }
+    static IKWDataPtr Tree(const std::string& AName, const std::string& AText) {
+        IKWDataPtr tree = CreateKWData();
+        tree->WriteText(AName, AText);
+        return tree;
+    }
+};
+
+TEST_F(TKWCallbackSessionTest, PeerConnectsBackAndBothSidesTalk) {
+    std::mutex lock;
+    IKWSessionPtr clientSide;
+    std::string userRequest;
+    Client.RegisterSessionEvents(
+        "Events",
+        [&](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&, TKWSessionRequestEvent& AOnRequest,
+            TKWSessionDatagramEvent&, const IKWDataPtr& AUserRequest, IKWDataPtr& AUserResponse) {
+            std::lock_guard<std::mutex> guard(lock);
+            clientSide = ASession;
+            userRequest = AUserRequest->ReadText("Want");
+            AUserResponse = Tree("Have", "events");
+            AOnRequest = [](const IKWRequestPtr& r) { r->SendResponse(Tree("Pong", r->GetData()->ReadText("Ping"))); };
+        },
+        nullptr);
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWLoginPtr serverLogin = ServerLogin();
+    ASSERT_TRUE(serverLogin);
+    IKWDataPtr userResponse;
+    IKWSessionPtr serverSide = serverLogin->CreateSessionUserData(
+        "Events", nullptr, [](const IKWRequestPtr& r) { r->SendResponse(Tree("Seen", r->GetData()->ReadText("Note"))); },
+        nullptr, Tree("Want", "alarms"), userResponse, "");
+    EXPECT_EQ(userResponse->ReadText("Have"), "events");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_TRUE(clientSide);
+        EXPECT_EQ(userRequest, "alarms");
+    }
+    EXPECT_EQ(serverSide->GetUserID(), UserID);
+    IKWDataPtr response;
+    serverSide->SendRequest("Ping", Tree("Ping", "1"), response, 5);
+    EXPECT_EQ(response->ReadText("Pong"), "1");
+    clientSide->SendRequest("Note", Tree("Note", "2"), response, 5);
+    EXPECT_EQ(response->ReadText("Seen"), "2");
+    std::lock_guard<std::mutex> guard(lock);
+    clientSide = nullptr;
+}
+
+// The thread that connected a callback link reads it until it ends; the system waits for it, so
+// once the system is gone nothing but the host's own reference holds the session.
+TEST_F(TKWCallbackSessionTest, SystemWaitsForItsCallbackLinks) {
+    auto client = std::make_unique<TKWCommunicationSystem>();
+    std::mutex lock;
+    IKWSessionPtr held;
+    std::atomic<int> removed{0};
+    client->RegisterSessionEvents(
+        "Events",
+        [&](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&, TKWSessionRequestEvent&, TKWSessionDatagramEvent&,
+            const IKWDataPtr&, IKWDataPtr&) {
+            std::lock_guard<std::mutex> guard(lock);
+            held = ASession;
+        },
+        [&](const IKWSessionPtr&) { ++removed; });
+    IKWConnectionPtr c = client->CreateConnection({TGUID{}, TKWNetworkAddress("127.0.0.1", Server.Port())});
+    c->Open();
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWLoginPtr serverLogin = ServerLogin();
+    ASSERT_TRUE(serverLogin);
+    IKWSessionPtr serverSide = serverLogin->CreateSession("Events", nullptr, nullptr, nullptr, "");
+    login = nullptr;
+    c = nullptr;
+    client.reset();
+    EXPECT_EQ(removed, 1);
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->GetConnected());
+    EXPECT_EQ(held->GetDebugData()->ReadInteger("TKWSession.RefCount"), 1);
+    held = nullptr;
+}
+
+TEST_F(TKWCallbackSessionTest, PeerWithoutSessionHandlerRefuses) {
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWLoginPtr serverLogin = ServerLogin();
+    ASSERT_TRUE(serverLogin);
+    try {
+        serverLogin->CreateSession("Events", nullptr, nullptr, nullptr, "");
+        ADD_FAILURE() << "opened";
+    } catch (const EKWRemoteKWException& e) {
+        EXPECT_EQ(e.RemoteMessage(), "Session handler not assigned for Events");
+    }
+    EXPECT_TRUE(login->GetLoggedOn());
+}
+
+// A peer that agrees to connect back but never does: the wait gives up after the callback wait.
+TEST_F(TKWCallbackSessionTest, LinkThatNeverComesFailsAfterTheWait) {
+    Server.System().SetCallbackWait(100);
+    auto socket = std::make_unique<TIdTCPClient>("127.0.0.1", Server.Port());
+    socket->Connect();
+    TRawPeer peer(std::move(socket));
+    IKWDataPtr m1 = CreateKWData();
+    m1->WriteInteger("CommunicationVersion", 65536);
+    peer.Send(kw::testing::Packet(KWPacketTypeMessage, m1->SaveToBytes()));
+    TBytes challange = CreateKWDataFromBytes(peer.Read().second)->ReadRawData("Challange");
+    IKWDataPtr m3 = CreateKWData();
+    m3->WriteString("Type", "Connection");
+    peer.Send(kw::testing::Packet(KWPacketTypeMessage, m3->SaveToBytes()));
+    IKWDataPtr m4 = CreateKWData();
+    m4->WriteGUID("HostID", TGUID::NewGuid());
+    m4->WriteGUID("ConnectionID", TGUID::NewGuid());
+    peer.Send(kw::testing::Packet(KWPacketTypeMessage, m4->SaveToBytes()));
+    ASSERT_TRUE(CreateKWDataFromBytes(peer.Read().second)->ReadBoolean("Result", false));
+
+    std::atomic<int> callbackRequests{0};
+    kw::testing::TEnd end;
+    end.Start(std::move(peer.Socket), [&](const IKWTCPChannelRequestPtr& r) {
+        if (r->GetCommand() != "CallbackSession") return;
+        ++callbackRequests;
+        IKWDataPtr answer = CreateKWData();
+        answer->WriteBoolean("Result", true);
+        r->SendResponse(answer);
+    });
+    IKWDataPtr login = CreateKWData();
+    login->WriteText("LoginName", "admin");
+    login->WriteString("Password", "hash-of-secret");
+    login->WriteRawData("PasswordText", TKWCommunicationSystem::EncryptPassword("", challange));
+    login->WriteRawData("Token", TKWCommunicationSystem::EncryptPassword("", challange));
+    login->WriteGUID("LoginID", TGUID::NewGuid());
+    EXPECT_EQ(end.Channel->SendRequest("Login", login, 5)->ReadGUID("UserID"), UserID);
+
+    IKWLoginPtr serverLogin = ServerLogin();
+    ASSERT_TRUE(serverLogin);
+    EXPECT_THROW(serverLogin->CreateSession("Events", nullptr, nullptr, nullptr, ""), EKWCommConnectFailed);
+    EXPECT_EQ(callbackRequests, 1);
+    EXPECT_TRUE(serverLogin->GetLoggedOn());
+}
+
+TEST(TKWCommunicationSystemTest, PortIsFixedOnceActive) {
+    TKWCommunicationSystem system;
+    EXPECT_EQ(system.GetTCPPort(), 53540);
+    system.SetTCPPort(0);
+    system.Start();
+    EXPECT_THROW(system.SetTCPPort(1), EKWCommunication);
+    system.Stop();
+}
+
+}  // namespace

@@ -1,0 +1,612 @@
+#include "clientcommon/transport/KWTCPChannel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "common/KWSysUtils.h"
+#include "platform/Classes.h"
+#include "platform/CodePage.h"
+#include "platform/Format.h"
+#include "platform/WinClock.h"
+#include "platform/WinThreads.h"
+
+namespace kw {
+
+namespace {
+
+void LogError(const std::string& AText, const std::exception& E) noexcept { DebugPrintException(AText, E); }
+
+// Send buffers a channel keeps between messages, and the largest it keeps.
+constexpr size_t cKeptSendBuffers = 2;
+constexpr size_t cKeptSendBufferSize = size_t(1) << 20;
+// The receive buffer a channel keeps between messages, at most.
+constexpr size_t cKeptReceiveBufferSize = size_t(1) << 20;
+// Blocks at least this large are sent from the tree instead of copied into the send buffer.
+constexpr size_t cOutsideBlockSize = 16 * 1024;
+// How long a caller watches for its answer before it sleeps.
+constexpr int64_t cSpinMicroseconds = 200;
+
+bool IsExpectedStepError(const std::exception& E) {
+    return dynamic_cast<const EKWCommNotConnected*>(&E) || dynamic_cast<const EKWCommTimeout*>(&E);
+}
+
+// Message arguments travel as a variant array.
+TKWVarArrayPtr VarArrayOf(const TVarRecList& AArgs) {
+    auto result = std::make_shared<TKWVarArray>();
+    for (const TVarRec& arg : AArgs) {
+        switch (arg.VType()) {
+            case TVarRecType::vtInteger: result->AddInteger(arg.AsInteger()); break;
+            case TVarRecType::vtBoolean: result->AddBoolean(arg.AsBoolean()); break;
+            case TVarRecType::vtInt64: result->AddInt64(arg.AsInt64()); break;
+            case TVarRecType::vtExtended: result->AddExtended(static_cast<double>(arg.AsExtended())); break;
+            case TVarRecType::vtCurrency: result->AddCurrency(arg.AsCurrency()); break;
+            case TVarRecType::vtWideChar:
+            case TVarRecType::vtPWideChar:
+            case TVarRecType::vtWideString:
+            case TVarRecType::vtUnicodeString: result->AddWideString(arg.AsString()); break;
+            default: result->AddAnsiString(arg.IsText() ? arg.AsString() : std::string()); break;
+        }
+    }
+    return result;
+}
+
+TVarRecList ArgsOf(const TKWVarArrayPtr& AArray) {
+    TVarRecList result;
+    if (!AArray) return result;
+    for (int32_t i = 0; i < AArray->Count(); ++i) {
+        switch (AArray->Elements[static_cast<size_t>(i)].VType) {
+            case TKWVarArray::vtInteger: result.emplace_back(static_cast<int32_t>(AArray->AsInt64(i))); break;
+            case TKWVarArray::vtBoolean: result.emplace_back(AArray->AsInt64(i) != 0); break;
+            case TKWVarArray::vtInt64: result.emplace_back(static_cast<long long>(AArray->AsInt64(i))); break;
+            case TKWVarArray::vtExtended: result.emplace_back(AArray->AsExtended(i)); break;
+            case TKWVarArray::vtCurrency:
+                result.push_back(TVarRec::Currency(static_cast<int64_t>(AArray->AsExtended(i) * 10000.0)));
+                break;
+            case TKWVarArray::vtWideString:
+            case TKWVarArray::vtUnicodeString: result.push_back(TVarRec::WideString(Utf8ToUtf16(AArray->AsString(i)))); break;
+            default: result.emplace_back(AArray->AsString(i)); break;
+        }
+    }
+    return result;
+}
+
+// --- The request and datagram objects handed to the handlers
+
+class TKWTCPChannelRequest : public TKWInterfacedObject, public IKWTCPChannelRequest {
+    KW_INTERFACES(TKWInterfacedObject, IKWTCPChannelRequest)
+public:
+    TKWTCPChannelRequest(IPtr<TKWTCPChannel> AChannel, uint32_t AMsgID, std::string ACommand, IKWDataPtr AData)
+        : FChannel(std::move(AChannel)), FMsgID(AMsgID), FCommand(std::move(ACommand)), FData(std::move(AData)) {}
+
+    IKWTCPChannelPtr GetChannel() override {
+        std::lock_guard<std::mutex> guard(FLock);
+        return IKWTCPChannelPtr(FChannel.Get());
+    }
+    std::string GetCommand() override { return FCommand; }
+    IKWDataPtr GetData() override { return FData; }
+    bool GetDisconnected() override {
+        std::lock_guard<std::mutex> guard(FLock);
+        return !FChannel;
+    }
+    void SendResponse(const IKWDataPtr& AResponse) override {
+        if (IPtr<TKWTCPChannel> channel = TakeChannel()) channel->WriteResponse(FMsgID, AResponse);
+    }
+    void SendError(const std::exception& E) override {
+        if (IPtr<TKWTCPChannel> channel = TakeChannel()) channel->WriteError(FMsgID, E);
+    }
+    IKWDataPtr GetDebugData() override {
+        IKWDataPtr tree = CreateKWData();
+        tree->WriteInt64("MsgID", FMsgID);
+        tree->WriteString("Command", FCommand);
+        if (FData) tree->WriteKWData("Data", FData->Clone());
+        if (IKWTCPChannelPtr channel = GetChannel()) tree->WriteKWData("Channel", channel->GetDebugData());
+        return tree;
+    }
+
+protected:
+    ~TKWTCPChannelRequest() override {
+        IPtr<TKWTCPChannel> channel = TakeChannel();
+        if (!channel) return;
+        try {
+            RaiseCommReturnWithoutAnswer(FCommand);
+        } catch (const EKWCommReturnWithoutAnswer& e) {
+            LogError("TKWTCPChannelRequest.Destroy: ", e);
+            try {
+                channel->WriteError(FMsgID, e);
+            } catch (const std::exception& sendError) {
+                LogError("TKWTCPChannelRequest.Destroy: Cannot send error: ", sendError);
+            }
+        }
+    }
+
+private:
+    IPtr<TKWTCPChannel> TakeChannel() {
+        std::lock_guard<std::mutex> guard(FLock);
+        return std::exchange(FChannel, nullptr);
+    }
+
+    std::mutex FLock;
+    IPtr<TKWTCPChannel> FChannel;
+    uint32_t FMsgID;
+    std::string FCommand;
+    IKWDataPtr FData;
+};
+
+class TKWTCPChannelDatagram : public TKWInterfacedObject, public IKWTCPChannelDatagram {
+    KW_INTERFACES(TKWInterfacedObject, IKWTCPChannelDatagram)
+public:
+    TKWTCPChannelDatagram(IPtr<TKWTCPChannel> AChannel, std::string ACommand, IKWDataPtr AData, int64_t AMessageSize)
+        : FChannel(std::move(AChannel)), FCommand(std::move(ACommand)), FData(std::move(AData)), FMessageSize(AMessageSize) {}
+
+    IKWTCPChannelPtr GetChannel() override { return IKWTCPChannelPtr(FChannel.Get()); }
+    std::string GetCommand() override { return FCommand; }
+    IKWDataPtr GetData() override { return FData; }
+    int64_t GetMessageSize() override { return FMessageSize; }
+    IKWDataPtr GetDebugData() override {
+        IKWDataPtr tree = CreateKWData();
+        tree->WriteInt64("MessageSize", FMessageSize);
+        tree->WriteString("Command", FCommand);
+        if (FData) tree->WriteKWData("Data", FData->Clone());
+        if (FChannel) tree->WriteKWData("Channel", FChannel->GetDebugData());
+        return tree;
+    }
+
+private:
+    IPtr<TKWTCPChannel> FChannel;
+    std::string FCommand;
+    IKWDataPtr FData;
+    int64_t FMessageSize;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TRequestData
+
+TKWTCPChannel::TRequestData::TRequestData() : Response(CreateKWData()) {}
+
+void TKWTCPChannel::TRequestData::Signal() {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FSignaled = true;
+        FDone.store(true, std::memory_order_release);
+    }
+    // Outside the lock, so that the woken waiter does not block on it at once.
+    FEvent.notify_all();
+}
+
+bool TKWTCPChannel::TRequestData::IsSignaled() { return FDone.load(std::memory_order_acquire); }
+
+bool TKWTCPChannel::TRequestData::Spin(int64_t AMicroseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(AMicroseconds);
+    for (;;) {
+        if (FDone.load(std::memory_order_acquire)) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::yield();
+    }
+}
+
+bool TKWTCPChannel::TRequestData::WaitFor(int32_t AMilliseconds) {
+    std::unique_lock<std::mutex> lock(FLock);
+    if (AMilliseconds < 0) {
+        FEvent.wait(lock, [this] { return FSignaled; });
+        return true;
+    }
+    return FEvent.wait_for(lock, std::chrono::milliseconds(AMilliseconds), [this] { return FSignaled; });
+}
+
+void TKWTCPChannel::TRequestData::CheckException() {
+    std::exception_ptr error;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        error = std::exchange(Error, nullptr);
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKWTCPChannel
+
+TKWTCPChannel::TKWTCPChannel(const IKWTCPConnectionPtr& AConnection, TKWTCPChannelRequestEvent AOnRequest,
+                             TKWTCPChannelDatagramEvent AOnDatagram)
+    : FRequestEvent(std::move(AOnRequest)),
+      FDatagramEvent(std::move(AOnDatagram)),
+      FConnectionRef(AConnection),
+      FConnection(AConnection ? AConnection->GetObject() : nullptr) {
+    if (!FConnection) throw EKWCommNotConnected("TKWTCPChannel.Create: no connection");
+}
+
+TKWTCPChannel::~TKWTCPChannel() = default;
+
+IKWDataPtr TKWTCPChannel::NewTree() {
+    IKWDataPoolFromPoolPtr pool;
+    {
+        std::lock_guard<std::mutex> guard(FSettingsLock);
+        pool = FKWDataPool;
+    }
+    return pool ? CreateKWDataFromPool(pool->GetPool()) : CreateKWData();
+}
+
+IKWDataPtr TKWTCPChannel::GetDebugData() {
+    IKWDataPtr tree = CreateKWData();
+    tree->WriteInt64("ThreadID", FThreadID.load());
+    return tree;
+}
+
+void TKWTCPChannel::SetDatagramKWDataPackedFilter(const std::vector<std::string>& AValue) {
+    TKWPackedFilter filter;
+    if (!AValue.empty()) {
+        filter.push_back("?");
+        filter.insert(filter.end(), AValue.begin(), AValue.end());
+    }
+    std::lock_guard<std::mutex> guard(FSettingsLock);
+    FDatagramKWDataPackedFilter = std::move(filter);
+}
+
+void TKWTCPChannel::SetDatagramKWDataPool(const IKWDataPoolFromPoolPtr& APool) {
+    std::lock_guard<std::mutex> guard(FSettingsLock);
+    FKWDataPool = APool;
+}
+
+int32_t TKWTCPChannel::PendingRequestCount() {
+    std::lock_guard<std::mutex> guard(FRequests.Lock);
+    return static_cast<int32_t>(FRequests.List.size());
+}
+
+void TKWTCPChannel::SetHighID(uint32_t AValue) {
+    std::lock_guard<std::mutex> guard(FRequests.Lock);
+    FRequests.HighID = AValue;
+}
+
+IKWDataPtr TKWTCPChannel::CommandTree(const std::string& ACommand, const IKWDataPtr& AData) {
+    IKWDataPtr tree = CreateKWData();
+    tree->AddString(ACommand);
+    tree->AddKWData(AData ? AData : CreateKWData());
+    return tree;
+}
+
+void TKWTCPChannel::WriteTree(const uint8_t* AHead, size_t AHeadSize, const IKWDataPtr& ATree, int32_t AWaitMilliseconds) {
+    IKWDataPtr tree = ATree ? ATree : CreateKWData();
+    TKWData* data = tree->GetThisKWData();
+    const auto size = static_cast<size_t>(data->GetSize());
+    std::vector<uint8_t> buffer;
+    {
+        std::lock_guard<std::mutex> guard(FSendBuffers.Lock);
+        if (!FSendBuffers.Idle.empty()) {
+            buffer = std::move(FSendBuffers.Idle.back());
+            FSendBuffers.Idle.pop_back();
+        }
+    }
+    // The buffer's size is the most it has held: it grows, and is filled with zeros, only past that.
+    if (buffer.size() < AHeadSize + size) buffer.resize(AHeadSize + size);
+    auto giveBack = [this, &buffer] {
+        if (buffer.size() > cKeptSendBufferSize) return;
+        std::lock_guard<std::mutex> guard(FSendBuffers.Lock);
+        if (FSendBuffers.Idle.size() < cKeptSendBuffers) FSendBuffers.Idle.push_back(std::move(buffer));
+    };
+    try {
+        std::memcpy(buffer.data(), AHead, AHeadSize);
+        // Large blocks go out from where they lie, between the pieces of the buffer.
+        std::vector<TKWData::TOutsidePart> outside;
+        data->SaveToBuffer(buffer.data() + AHeadSize, static_cast<int64_t>(size), cOutsideBlockSize, (KWMaxWriteParts - 1) / 2,
+                           outside);
+        if (outside.empty()) {
+            FConnection->WriteMessage(buffer.data(), static_cast<int64_t>(AHeadSize + size), AWaitMilliseconds);
+        } else {
+            iovec parts[KWMaxWriteParts];
+            int count = 0;
+            size_t at = 0;  // in the buffer
+            for (const TKWData::TOutsidePart& part : outside) {
+                const size_t offset = AHeadSize + part.Offset;
+                parts[count++] = {buffer.data() + at, offset - at};
+                parts[count++] = {const_cast<uint8_t*>(part.Data), part.Size};
+                at = offset + part.Size;
+            }
+            parts[count++] = {buffer.data() + at, AHeadSize + size - at};
+            FConnection->WriteMessage(parts, count, AWaitMilliseconds);
+        }
+    } catch (...) {
+        giveBack();
+        throw;
+    }
+    giveBack();
+}
+
+void TKWTCPChannel::WriteNumbered(TKWTCPChannelMessageKind AKind, uint32_t AMsgID, const IKWDataPtr& ATree,
+                                  int32_t AWaitMilliseconds) {
+    const uint8_t header[5] = {static_cast<uint8_t>(AKind), static_cast<uint8_t>(AMsgID), static_cast<uint8_t>(AMsgID >> 8),
+                               static_cast<uint8_t>(AMsgID >> 16), static_cast<uint8_t>(AMsgID >> 24)};
+    WriteTree(header, sizeof(header), ATree, AWaitMilliseconds);
+}
+
+void TKWTCPChannel::WriteUnnumbered(TKWTCPChannelMessageKind AKind, const IKWDataPtr& ATree) {
+    const uint8_t kind = AKind;
+    WriteTree(&kind, 1, ATree, -1);
+}
+
+void TKWTCPChannel::WriteResponse(uint32_t AMsgID, const IKWDataPtr& AResponse) { WriteNumbered(cmkResponse, AMsgID, AResponse); }
+
+void TKWTCPChannel::WriteError(uint32_t AMsgID, const std::exception& E) { WriteNumbered(cmkError, AMsgID, ErrorTreeOf(E)); }
+
+IKWDataPtr TKWTCPChannel::ErrorTreeOf(const std::exception& E) {
+    IKWDataPtr tree = CreateKWData();
+    if (auto* remoteCoded = dynamic_cast<const EKWRemoteKWException*>(&E)) {
+        tree->WriteText("ExceptionClass", remoteCoded->RemoteClassName());
+        tree->WriteText("ErrorMessage", remoteCoded->RemoteMessage());
+        tree->WriteInteger("MessageCode", remoteCoded->MessageCode());
+        tree->WriteVarArray("MessageArgs", VarArrayOf(remoteCoded->MessageArgs()));
+    } else if (auto* coded = dynamic_cast<const KWException*>(&E)) {
+        tree->WriteText("ExceptionClass", coded->ClassName());
+        tree->WriteText("ErrorMessage", coded->Message());
+        tree->WriteInteger("MessageCode", coded->MessageCode());
+        tree->WriteVarArray("MessageArgs", VarArrayOf(coded->MessageArgs()));
+    } else if (auto* remote = dynamic_cast<const EKWRemoteException*>(&E)) {
+        tree->WriteText("ExceptionClass", remote->RemoteClassName());
+        tree->WriteText("ErrorMessage", remote->RemoteMessage());
+    } else {
+        tree->WriteText("ExceptionClass", ExceptionClassName(E));
+        tree->WriteText("ErrorMessage", E.what());
+    }
+    return tree;
+}
+
+void TKWTCPChannel::RaiseErrorTree(const IKWDataPtr& ATree) {
+    std::string className = ATree->ReadText("ExceptionClass");
+    std::string message = ATree->ReadText("ErrorMessage");
+    if (!ATree->Exists("MessageCode")) RaiseRemoteException(className, message);
+    RaiseRemoteKWException(className, message, ATree->ReadInteger("MessageCode"), ArgsOf(ATree->ReadVarArray("MessageArgs")));
+}
+
+void TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWDataPtr& AData, IKWDataPtr& AResponse,
+                                int32_t ATimeOutInSeconds) {
+    AResponse = SendRequest(ACommand, AData, ATimeOutInSeconds);
+}
+
+bool TKWTCPChannel::AwaitAnswer(TRequestData& ASlot, int64_t AMilliseconds) {
+    // A quick answer is taken without going to sleep and being woken (one caller per channel
+    // watches; the others sleep at once).
+    if (FSpinners.fetch_add(1, std::memory_order_relaxed) == 0) {
+        const bool done = ASlot.Spin(AMilliseconds < 0 ? cSpinMicroseconds : std::min(cSpinMicroseconds, AMilliseconds * 1000));
+        FSpinners.fetch_sub(1, std::memory_order_relaxed);
+        if (done) return true;
+    } else {
+        FSpinners.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return ASlot.WaitFor(AMilliseconds < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(AMilliseconds, INT32_MAX)));
+}
+
+IKWDataPtr TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWDataPtr& AData, int32_t ATimeOutInSeconds) {
+    auto slot = std::make_shared<TRequestData>();
+    uint32_t msgID;
+    // Takes the slot out of the list unless an answer (or the end of the link) already took it.
+    auto giveUp = [this, &msgID] {
+        std::lock_guard<std::mutex> guard(FRequests.Lock);
+        return FRequests.List.erase(msgID) > 0;
+    };
+    // The time-out runs from the call: the wait behind other writers and the write to a peer that
+    // reads slowly or not at all count against it as the wait for the answer does.
+    const uint64_t start = GetTickCount64();
+    const int64_t limit = static_cast<int64_t>(ATimeOutInSeconds) * 1000;
+    auto left = [&] { return std::max<int64_t>(0, limit - static_cast<int64_t>(GetTickCount64() - start)); };
+    {
+        if (!LockBefore(FWriteLock, ATimeOutInSeconds == -1 ? -1 : static_cast<int64_t>(start) + limit))
+            RaiseCommTimeout();
+        std::lock_guard<std::mutex> write(FWriteLock, std::adopt_lock);
+        {
+            std::lock_guard<std::mutex> list(FRequests.Lock);
+            auto count = static_cast<int32_t>(FRequests.List.size());
+            if (count >= KWTCPChannelMaxRequests)
+                throw Exception(Format("TKWTCPChannel.SendRequest: Too many requests (%d)", {count}));
+            do msgID = FRequests.HighID++;
+            while (FRequests.List.count(msgID));
+            FRequests.List.emplace(msgID, slot);
+        }
+        try {
+            WriteNumbered(cmkRequest, msgID, CommandTree(ACommand, AData),
+                          ATimeOutInSeconds == -1 ? -1 : static_cast<int32_t>(std::min<int64_t>(left(), INT32_MAX)));
+        } catch (const std::exception& e) {
+            LogError(Format("Error in TKWTCPChannel.SendRequest(%s): ", {ACommand}), e);
+            giveUp();
+            throw;
+        }
+    }
+
+    if (FThreadID.load() != 0 && FThreadID.load() == GetCurrentThreadId()) {
+        // On the reader thread: keep the link reading until the answer has arrived.
+        while (!slot->IsSignaled()) {
+            int32_t seconds = -1;
+            if (ATimeOutInSeconds != -1) {
+                int64_t remaining = left();
+                if (remaining <= 0) {
+                    if (giveUp()) RaiseCommTimeout();
+                    continue;
+                }
+                seconds = static_cast<int32_t>((remaining + 999) / 1000);
+            }
+            DoExecute(seconds);
+        }
+    } else if (!AwaitAnswer(*slot, ATimeOutInSeconds == -1 ? -1 : left())) {
+        if (giveUp()) RaiseCommTimeout();
+        slot->WaitFor(-1);  // the answer is being delivered
+    }
+    slot->CheckException();
+    return slot->Response;
+}
+
+void TKWTCPChannel::SendDatagram(const std::string& ACommand, const IKWDataPtr& AData) {
+    WriteUnnumbered(cmkDatagram, CommandTree(ACommand, AData));
+}
+
+void TKWTCPChannel::SendNoop() { WriteUnnumbered(cmkNoop, CreateKWData()); }
+
+void TKWTCPChannel::FailPendingRequests() {
+    std::lock_guard<std::mutex> guard(FRequests.Lock);
+    while (!FRequests.List.empty()) {
+        auto it = FRequests.List.begin();
+        TRequestDataPtr slot = it->second;
+        FRequests.List.erase(it);
+        try {
+            RaiseCommNotConnected();
+        } catch (...) {
+            slot->Error = std::current_exception();
+        }
+        slot->Signal();
+    }
+}
+
+void TKWTCPChannel::DoExecute(int32_t ATimeoutInSeconds) {
+    try {
+        FConnection->ReadMessage(FData, true, ATimeoutInSeconds);
+        if (!FData.empty()) Dispatch(FData);
+        if (FData.capacity() > cKeptReceiveBufferSize) FData = std::vector<uint8_t>();
+    } catch (const EIdNotASocket& e) {
+        LogError("Error in TKWTCPChannel.DoExecute: ", e);
+        FConnection->DropSocket();
+    } catch (const std::exception& e) {
+        if (!IsExpectedStepError(e)) LogError("Error in TKWTCPChannel.DoExecute: ", e);
+    }
+    if (!FConnection->GetConnected()) FailPendingRequests();
+}
+
+void TKWTCPChannel::Dispatch(std::vector<uint8_t>& AData) {
+    const uint8_t kind = AData[0];
+    const auto messageSize = static_cast<int64_t>(AData.size()) - 1;
+    auto readMsgID = [&AData](uint32_t& AMsgID) {
+        if (AData.size() < 5) return false;
+        AMsgID = static_cast<uint32_t>(AData[1]) | static_cast<uint32_t>(AData[2]) << 8 |
+                 static_cast<uint32_t>(AData[3]) << 16 | static_cast<uint32_t>(AData[4]) << 24;
+        return true;
+    };
+    // Straight from the receive buffer, which the channel keeps for the next message.
+    auto loadTree = [this, &AData](size_t AOffset, const TKWPackedFilter& AFilter) {
+        const size_t offset = std::min(AOffset, AData.size());
+        IKWDataPtr tree = NewTree();
+        tree->GetThisKWData()->LoadFromBuffer(AData.data() + offset, static_cast<int64_t>(AData.size() - offset),
+                                              !AFilter.empty(), AFilter);
+        return tree;
+    };
+    uint32_t msgID = 0;
+    switch (kind) {
+        case cmkRequest: {
+            if (!readMsgID(msgID)) {
+                DebugPrint("ERROR: Truncated request detected in TKWTCPChannel.DoExecute [" + FConnection->AddressText() + "]");
+                return;
+            }
+            IKWDataPtr tree;
+            try {
+                tree = loadTree(5, {});
+            } catch (const std::exception& e) {
+                LogError(Format("Error in TKWTCPChannel.DoExecute.OnRequest(%u): ", {msgID}), e);
+                return;
+            }
+            if (tree->GetCount() < 2 || tree->GetDataTypeByIndex(0) != dtString || tree->GetDataTypeByIndex(1) != dtKWData) {
+                DebugPrint("ERROR: Unknown structure detected in OnRequest [" + FConnection->AddressText() + "]");
+                return;
+            }
+            std::string command = tree->ReadString(0);
+            auto request = Create<TKWTCPChannelRequest, IKWTCPChannelRequest>(IPtr<TKWTCPChannel>(this), msgID, command,
+                                                                             tree->ReadKWData(1));
+            try {
+                if (FRequestEvent) FRequestEvent(request);
+            } catch (const std::exception& e) {
+                LogError(Format("Error in TKWTCPChannel.DoExecute.OnRequest(%s): ", {command}), e);
+                auto* object = dynamic_cast<TInterfacedObject*>(request.Get());
+                if (object && object->RefCount() == 1) {
+                    try {
+                        request->SendError(e);
+                    } catch (const std::exception& sendError) {
+                        LogError(Format("TKWTCPChannel.DoExecute.OnRequest(%s): Cannot send error: ", {command}), sendError);
+                    }
+                }
+            }
+            return;
+        }
+        case cmkResponse:
+        case cmkError: {
+            if (!readMsgID(msgID)) return;
+            TRequestDataPtr slot;
+            {
+                std::lock_guard<std::mutex> guard(FRequests.Lock);
+                auto it = FRequests.List.find(msgID);
+                if (it == FRequests.List.end()) return;
+                slot = it->second;
+                FRequests.List.erase(it);
+            }
+            try {
+                IKWDataPtr tree = loadTree(5, {});
+                if (kind == cmkResponse)
+                    slot->Response = tree;
+                else
+                    RaiseErrorTree(tree);
+            } catch (...) {
+                slot->Error = std::current_exception();
+            }
+            slot->Signal();
+            return;
+        }
+        case cmkDatagram: {
+            TKWPackedFilter filter;
+            {
+                std::lock_guard<std::mutex> guard(FSettingsLock);
+                filter = FDatagramKWDataPackedFilter;
+            }
+            IKWDataPtr tree;
+            try {
+                tree = loadTree(1, filter);
+            } catch (const std::exception& e) {
+                LogError("Error in TKWTCPChannel.DoExecute.OnDatagram: ", e);
+                return;
+            }
+            int32_t commandIndex = 0, dataIndex = 1;
+            bool ordered = tree->GetCount() >= 2 && tree->GetDataTypeByIndex(0) == dtString &&
+                           tree->GetDataTypeByIndex(1) == dtKWData;
+            if (!ordered) {
+                if (tree->GetCount() >= 2 && tree->GetDataTypeByIndex(1) == dtString && tree->GetDataTypeByIndex(0) == dtKWData) {
+                    DebugPrint(Format("ERROR: Bad structure detected in OnDatagram [%s]", {FConnection->AddressText()}));
+                    commandIndex = 1;
+                    dataIndex = 0;
+                } else {
+                    DebugPrint(Format("ERROR: Unknown structure detected in OnDatagram [%s]", {FConnection->AddressText()}));
+                    return;
+                }
+            }
+            std::string command = tree->ReadString(commandIndex);
+            if (command.empty()) return;
+            auto datagram = Create<TKWTCPChannelDatagram, IKWTCPChannelDatagram>(IPtr<TKWTCPChannel>(this), command,
+                                                                                tree->ReadKWData(dataIndex), messageSize);
+            try {
+                if (FDatagramEvent) FDatagramEvent(datagram);
+            } catch (const std::exception& e) {
+                LogError(Format("Error in TKWTCPChannel.DoExecute.OnDatagram(%s): ", {command}), e);
+            }
+            return;
+        }
+        default: return;  // no-ops and unknown kinds
+    }
+}
+
+void TKWTCPChannel::Execute() {
+    FThreadID = GetCurrentThreadId();
+    TIdTCPConnection* socket = FConnection->TCPConnection();
+    const TIdSocketHandle handle = socket ? socket->Handle() : IdInvalidSocket;
+    if (handle != IdInvalidSocket) RegisterSocket(handle);
+    try {
+        if (socket) socket->SetReadTimeout(IdTimeoutInfinite);
+        while (FConnection->GetConnected()) DoExecute(-1);
+    } catch (const std::exception& e) {
+        LogError("Error in TKWTCPChannel.Execute: ", e);
+    }
+    if (handle != IdInvalidSocket) UnregisterSocket(handle);
+    FailPendingRequests();
+    try {
+        FConnection->Disconnect(true);
+    } catch (const std::exception& e) {
+        LogError("Error in TKWTCPChannel.Execute: ", e);
+    }
+}
+
+void TKWTCPChannel::Terminate() { FConnection->Disconnect(false); }
+
+}  // namespace kw

@@ -1,0 +1,183 @@
+#pragma once
+// The conversation over one framed link: numbered requests that the sender waits for, their
+// responses or error responses, one-way datagrams and no-ops. A message is the kind byte
+// (1 request, 2 response, 3 error, 4 datagram, 5 no-op), for kinds 1 to 3 the message ID as
+// 4 little-endian bytes, then a data tree in its binary stream form.
+//
+// One reader thread reads and dispatches; any thread may send. Every request is answered exactly
+// once: a handler that neither answers nor raises leaves the answer EKWCommReturnWithoutAnswer.
+// A request sent from the reader thread itself keeps the link reading while it waits.
+//
+// Lock order: the channel's write lock, the pending-request list, the connection's write lock.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "clientcommon/transport/KWTCP.h"
+#include "common/KWData.h"
+#include "common/KWDataPool.h"
+
+namespace kw {
+
+enum TKWTCPChannelMessageKind : uint8_t {
+    cmkRequest = 1,
+    cmkResponse = 2,
+    cmkError = 3,
+    cmkDatagram = 4,
+    cmkNoop = 5,
+};
+
+constexpr int32_t KWTCPChannelMaxRequests = 8192;
+
+class TKWTCPChannel;
+class IKWTCPChannelRequest;
+class IKWTCPChannelDatagram;
+using IKWTCPChannelRequestPtr = IPtr<IKWTCPChannelRequest>;
+using IKWTCPChannelDatagramPtr = IPtr<IKWTCPChannelDatagram>;
+
+class IKWTCPChannel : public virtual IKWInterface {
+public:
+    KW_IID("{C1E2EA71-B808-4E6F-9803-6518376913F4}");
+    virtual TKWTCPChannel* GetObject() = 0;
+    // Sends a request and waits for its answer; -1 waits without limit.
+    virtual void SendRequest(const std::string& ACommand, const IKWDataPtr& AData, IKWDataPtr& AResponse,
+                             int32_t ATimeOutInSeconds) = 0;
+    virtual IKWDataPtr SendRequest(const std::string& ACommand, const IKWDataPtr& AData, int32_t ATimeOutInSeconds) = 0;
+    virtual void SendDatagram(const std::string& ACommand, const IKWDataPtr& AData) = 0;
+};
+
+class IKWTCPChannelRequest : public virtual IKWInterface {
+public:
+    KW_IID("{2796F755-5136-4A81-8C82-5C20F0179201}");
+    virtual IKWTCPChannelPtr GetChannel() = 0;
+    virtual std::string GetCommand() = 0;
+    virtual IKWDataPtr GetData() = 0;
+    // True once answered.
+    virtual bool GetDisconnected() = 0;
+    // Only the first answer is sent; later ones are dropped without a word.
+    virtual void SendResponse(const IKWDataPtr& AResponse) = 0;
+    virtual void SendError(const std::exception& E) = 0;
+};
+
+class IKWTCPChannelDatagram : public virtual IKWInterface {
+public:
+    KW_IID("{D13787C4-8DD2-4363-92C6-45BDC21FAB28}");
+    virtual IKWTCPChannelPtr GetChannel() = 0;
+    virtual std::string GetCommand() = 0;
+    virtual IKWDataPtr GetData() = 0;
+    virtual int64_t GetMessageSize() = 0;
+};
+
+using TKWTCPChannelRequestEvent = std::function<void(const IKWTCPChannelRequestPtr&)>;
+using TKWTCPChannelDatagramEvent = std::function<void(const IKWTCPChannelDatagramPtr&)>;
+
+class TKWTCPChannel : public TKWInterfacedObject, public IKWTCPChannel {
+    KW_INTERFACES(TKWInterfacedObject, IKWTCPChannel)
+public:
+    // The waiting slot of one outstanding request.
+    class TRequestData {
+    public:
+        TRequestData();
+        void Signal();
+        bool IsSignaled();
+        // False when not signalled within AMilliseconds (-1: without limit).
+        bool WaitFor(int32_t AMilliseconds);
+        // Watches for the signal up to AMicroseconds without sleeping, giving way to other threads
+        // between looks; false when it did not come.
+        bool Spin(int64_t AMicroseconds);
+        // Raises the stored error once.
+        void CheckException();
+        IKWDataPtr Response;
+        std::exception_ptr Error;
+
+    private:
+        std::mutex FLock;
+        std::condition_variable FEvent;
+        bool FSignaled = false;
+        std::atomic<bool> FDone{false};  // FSignaled, for looks without the lock
+    };
+    using TRequestDataPtr = std::shared_ptr<TRequestData>;
+
+    TKWTCPChannel(const IKWTCPConnectionPtr& AConnection, TKWTCPChannelRequestEvent AOnRequest,
+                  TKWTCPChannelDatagramEvent AOnDatagram);
+
+    TKWTCPChannel* GetObject() override { return this; }
+    void SendRequest(const std::string& ACommand, const IKWDataPtr& AData, IKWDataPtr& AResponse,
+                     int32_t ATimeOutInSeconds) override;
+    IKWDataPtr SendRequest(const std::string& ACommand, const IKWDataPtr& AData, int32_t ATimeOutInSeconds) override;
+    void SendDatagram(const std::string& ACommand, const IKWDataPtr& AData) override;
+    void SendNoop();
+    IKWDataPtr GetDebugData() override;
+
+    // The reader loop; runs until the link closes, then fails every waiting request.
+    void Execute();
+    // Closes the link from another thread than the reader.
+    void Terminate();
+    // Nested trees of datagrams under these names stay packed.
+    void SetDatagramKWDataPackedFilter(const std::vector<std::string>& AValue);
+    void SetDatagramKWDataPool(const IKWDataPoolFromPoolPtr& APool);
+
+    TKWTCPConnection* Connection() const { return FConnection; }
+    uint32_t ThreadID() const { return FThreadID.load(); }
+    int32_t PendingRequestCount();
+    // The next message ID to try; numbering wraps at 2^32 and skips IDs still pending.
+    void SetHighID(uint32_t AValue);
+
+    // Writes kind 2 or 3 for AMsgID (the request objects answer through these).
+    void WriteResponse(uint32_t AMsgID, const IKWDataPtr& AResponse);
+    void WriteError(uint32_t AMsgID, const std::exception& E);
+
+    // The error tree of an exception, and the remote exception an error tree stands for.
+    static IKWDataPtr ErrorTreeOf(const std::exception& E);
+    [[noreturn]] static void RaiseErrorTree(const IKWDataPtr& ATree);
+
+protected:
+    ~TKWTCPChannel() override;
+
+private:
+    void WriteNumbered(TKWTCPChannelMessageKind AKind, uint32_t AMsgID, const IKWDataPtr& ATree,
+                       int32_t AWaitMilliseconds = -1);
+    void WriteUnnumbered(TKWTCPChannelMessageKind AKind, const IKWDataPtr& ATree);
+    // One message: AHead, then the tree's stream, laid out in a send buffer of this channel.
+    void WriteTree(const uint8_t* AHead, size_t AHeadSize, const IKWDataPtr& ATree, int32_t AWaitMilliseconds);
+    IKWDataPtr CommandTree(const std::string& ACommand, const IKWDataPtr& AData);
+    void DoExecute(int32_t ATimeoutInSeconds);
+    // Waits for ASlot's answer up to AMilliseconds (-1: without limit); false when it did not come.
+    bool AwaitAnswer(TRequestData& ASlot, int64_t AMilliseconds);
+    void Dispatch(std::vector<uint8_t>& AData);
+    void FailPendingRequests();
+    IKWDataPtr NewTree();
+
+    std::vector<uint8_t> FData;
+    TKWTCPChannelRequestEvent FRequestEvent;
+    TKWTCPChannelDatagramEvent FDatagramEvent;
+    IKWTCPConnectionPtr FConnectionRef;
+    TKWTCPConnection* FConnection;
+    std::mutex FWriteLock;
+    std::atomic<uint32_t> FThreadID{0};
+    std::atomic<int32_t> FSpinners{0};  // callers watching for their answer without sleeping
+    struct TRequests {
+        uint32_t HighID = 0;
+        std::mutex Lock;
+        std::map<uint32_t, TRequestDataPtr> List;
+    } FRequests;
+    // Send buffers kept for reuse, so that a message costs no allocation and no page faults.
+    struct TSendBuffers {
+        std::mutex Lock;
+        std::vector<std::vector<uint8_t>> Idle;
+    } FSendBuffers;
+    std::mutex FSettingsLock;
+    TKWPackedFilter FDatagramKWDataPackedFilter;
+    IKWDataPoolFromPoolPtr FKWDataPool;
+};
+using TKWTCPChannelPtr = IPtr<TKWTCPChannel>;
+
+}  // namespace kw
