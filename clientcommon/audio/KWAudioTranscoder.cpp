@@ -17,9 +17,6 @@ extern "C" {
 
 namespace kw {
 
-void TAVFrameFree::operator()(AVFrame* F) const { av_frame_free(&F); }
-void TAVPacketFree::operator()(AVPacket* P) const { av_packet_free(&P); }
-void TAVCodecContextFree::operator()(AVCodecContext* C) const { avcodec_free_context(&C); }
 
 namespace {
 void Debug(const char* AText) { OutputDebugString(std::string("[AudioTranscoder] ") + AText); }

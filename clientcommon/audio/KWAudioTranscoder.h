@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clientcommon/audio/KWAudioFrame.h"
+#include "clientcommon/media/KWAVCodec.h"
 
 struct AVFrame;
 struct AVPacket;
@@ -17,19 +18,6 @@ struct AVAudioFifo;
 struct SwrContext;
 
 namespace kw {
-
-struct TAVFrameFree {
-    void operator()(AVFrame* F) const;
-};
-struct TAVPacketFree {
-    void operator()(AVPacket* P) const;
-};
-struct TAVCodecContextFree {
-    void operator()(AVCodecContext* C) const;
-};
-using TAVFramePtr = std::unique_ptr<AVFrame, TAVFrameFree>;
-using TAVPacketPtr = std::unique_ptr<AVPacket, TAVPacketFree>;
-using TAVCodecContextPtr = std::unique_ptr<AVCodecContext, TAVCodecContextFree>;
 
 // AFrame decoded with ADecoder (replaced first when it is nil or of another format); nil with a
 // debug line when no decoder can be made for the frame's format or the bytes do not decode.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "clientcommon/media/KWVideoFormats.h"
 #include "platform/WinDebug.h"
 
 extern "C" {
@@ -12,11 +13,6 @@ extern "C" {
 namespace kw {
 
 namespace {
-
-constexpr int32_t kVideoFormatH264 = 6;
-constexpr int32_t kVideoFormatFRMH264 = 0x8002;
-constexpr int32_t kVideoFormatPrentilH264 = 0x8003;
-constexpr int32_t kVideoFormatHEVC = 0x8008;
 
 // The picture size and the decoder's reorder depth, learnt by decoding the key frame.
 struct TStreamProbe {
@@ -77,8 +73,8 @@ TKWMp4Writer::TKWMp4Writer(const std::string& AFileName, int32_t AFPS, int32_t A
 TKWMp4Writer::~TKWMp4Writer() { Close(); }
 
 bool TKWMp4Writer::IsAcceptedVideoFormat(int32_t AVideoFormat) {
-    return AVideoFormat == kVideoFormatFRMH264 || AVideoFormat == kVideoFormatPrentilH264 ||
-           AVideoFormat == kVideoFormatH264 || AVideoFormat == kVideoFormatHEVC;
+    return AVideoFormat == vfCustomVideoH264 || AVideoFormat == vfPrentilH264 ||
+           AVideoFormat == vfH264_ || AVideoFormat == vfCustomVideoH265;
 }
 
 int64_t TKWMp4Writer::GetFileSize() { return FFileSize + FAudioWriter->GetFileSize(); }
@@ -237,13 +233,13 @@ TKWExportResult TKWMp4Writer::AddFrame(const TKWExportVideoFrame& AVideoFrame,
     }
     FFirstKeyReceived = true;
     TKWPayload payload = UnpackVideoPayload(AVideoFrame);
-    if (AVideoFrame.VideoFormat == kVideoFormatPrentilH264 && payload.Size >= 4) {
+    if (AVideoFrame.VideoFormat == vfPrentilH264 && payload.Size >= 4) {
         // Two field pictures behind their length: together they are the frame's access unit.
         payload.Data += 4;
         payload.Size -= 4;
     }
     if (payload.Size == 0 || payload.Size > INT32_MAX / 2) return erFail;
-    const bool hevc = AVideoFrame.VideoFormat == kVideoFormatHEVC;
+    const bool hevc = AVideoFrame.VideoFormat == vfCustomVideoH265;
     if (!FTargetContext) {
         for (const auto& u : SplitNALUnits(payload.Data, payload.Size, hevc)) {
             std::vector<uint8_t> bytes(payload.Data + u.Start, payload.Data + u.Start + u.Size);

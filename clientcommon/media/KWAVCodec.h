@@ -4,6 +4,7 @@
 // and the decode helper in the one-packet-in, one-picture-out style the decoders use.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/SysUtils.h"
@@ -71,6 +72,20 @@ void CheckAVAllocated(const void* APointer);
 // sent after it, so no block is lost. Returns 0 or the FFmpeg error code.
 int avcodec_decode_video(AVCodecContext* AVCtx, AVFrame* APicture, int& AGotPicture, const void* AImgPtr,
                          int AImgSize);
+
+// Owners of the FFmpeg objects a routine or an object holds.
+struct TAVFrameFree {
+    void operator()(AVFrame* F) const { av_frame_free(&F); }
+};
+struct TAVPacketFree {
+    void operator()(AVPacket* P) const { av_packet_free(&P); }
+};
+struct TAVCodecContextFree {
+    void operator()(AVCodecContext* C) const { avcodec_free_context(&C); }
+};
+using TAVFramePtr = std::unique_ptr<AVFrame, TAVFrameFree>;
+using TAVPacketPtr = std::unique_ptr<AVPacket, TAVPacketFree>;
+using TAVCodecContextPtr = std::unique_ptr<AVCodecContext, TAVCodecContextFree>;
 
 // av_frame_free for a frame that may be nil; AFrame becomes nil.
 void FreeAndUnrefFrame(AVFrame*& AFrame);

@@ -21,11 +21,6 @@ const AVCodec* H263Decoder() {
     return codec;
 }
 
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using TFramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-
 }  // namespace
 
 TKWBoschVideoDecoder::TKWBoschVideoDecoder(TKWVideoFormat AVideoFormat, int32_t AScaleDown, TKWPixelFormat APixelFormat)
@@ -61,7 +56,7 @@ IKWImagePtr TKWBoschVideoDecoder::DecodeFrame(const IKWMemPtr& Mem, TKWRotationT
         default: throw EKWBoschVideoDecoder("TKWBoschVideoDecoder.DecodeFrame: Invalid PixelFormat");
     }
     std::lock_guard lock(FLock);
-    TFramePtr picture(av_frame_alloc());
+    TAVFramePtr picture(av_frame_alloc());
     CheckAVAllocated(picture.get());
     int got = 0;
     // An empty packet would put the codec into draining for good.
@@ -82,7 +77,7 @@ IKWImagePtr TKWBoschVideoDecoder::DecodeFrame(const IKWMemPtr& Mem, TKWRotationT
     if (FScaleDown == 1 && outH >= 480) {
         // Whole chroma row pairs per field only: other heights stay stacked.
         if (FSplittedFrame && picture->format == AV_PIX_FMT_YUV420P && height % 4 == 0) {
-            TFramePtr woven(av_frame_alloc());
+            TAVFramePtr woven(av_frame_alloc());
             CheckAVAllocated(woven.get());
             woven->width = outW;
             woven->height = outH;

@@ -23,15 +23,7 @@ namespace {
 
 constexpr const char* kUnsupportedAVFormat = "AVPixelFormatToKWPixelFormat: Unsupported pixel format.";
 
-// Owners for the FFmpeg objects a routine holds for its duration.
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using TFramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using TPacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+// Owners for the FFmpeg objects a routine holds for its duration, beyond those of the FFmpeg glue.
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const {
         AVCodecClose(c);
@@ -65,8 +57,8 @@ bool GetFrameBuffer(AVFrame* AFrame, int32_t AWidth, int32_t AHeight, AVPixelFor
 }
 
 // A frame of that size and format with planes, or nil.
-TFramePtr NewFrame(int32_t AWidth, int32_t AHeight, AVPixelFormat AFormat) {
-    TFramePtr frame(av_frame_alloc());
+TAVFramePtr NewFrame(int32_t AWidth, int32_t AHeight, AVPixelFormat AFormat) {
+    TAVFramePtr frame(av_frame_alloc());
     if (!frame || !GetFrameBuffer(frame.get(), AWidth, AHeight, AFormat)) return nullptr;
     return frame;
 }
@@ -399,7 +391,7 @@ bool TKWImage::CreateImage(TKWPixelFormat APixelFormat, int32_t AWidthInPixels, 
     const AVPixelFormat format = ImageAVFormat(APixelFormat);
     if (format == AV_PIX_FMT_NONE) return false;
     ReleaseImage();
-    TFramePtr frame(av_frame_alloc());
+    TAVFramePtr frame(av_frame_alloc());
     if (!frame) return false;
     if (AWidthInPixels > 0 && AHeightInPixels > 0 && !GetFrameBuffer(frame.get(), AWidthInPixels, AHeightInPixels, format))
         return false;
@@ -413,7 +405,7 @@ void TKWImage::CopyAVFrame(const AVFrame* AFrame, TKWPixelFormat ATargetFormat, 
     const AVPixelFormat format = ImageAVFormat(ATargetFormat);
     if (format == AV_PIX_FMT_NONE || !AFrame || !HoldsPicture(AFrame) || ATargetWidth <= 0 || ATargetHeight <= 0)
         return;
-    TFramePtr target = NewFrame(ATargetWidth, ATargetHeight, format);
+    TAVFramePtr target = NewFrame(ATargetWidth, ATargetHeight, format);
     if (!target || !ScaleFrame(AFrame, static_cast<AVPixelFormat>(AFrame->format), target.get())) return;
     Adopt(target.release(), ATargetFormat);
 }
@@ -520,9 +512,9 @@ void TKWImage::SaveToBitmap(const std::string& AFileName) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!codec) return;
     // Full-range 4:2:0, the JPEG form; the frame says so rather than using a separate format.
-    TFramePtr frame = NewFrame(FFrame->width, FFrame->height, AV_PIX_FMT_YUV420P);
+    TAVFramePtr frame = NewFrame(FFrame->width, FFrame->height, AV_PIX_FMT_YUV420P);
     TCodecContextPtr ctx(avcodec_alloc_context3(codec));
-    TPacketPtr packet(av_packet_alloc());
+    TAVPacketPtr packet(av_packet_alloc());
     if (!frame || !ctx || !packet) return;
     constexpr int kQuantiser = 5;
     frame->pts = 1;
@@ -564,8 +556,8 @@ void TKWImage::LoadFromBitmap(const std::string& AFileName, TKWPixelFormat ATarg
     const AVCodec* codec = avcodec_find_decoder(input->streams[0]->codecpar->codec_id);
     if (!codec) return;
     TCodecContextPtr ctx(avcodec_alloc_context3(codec));
-    TPacketPtr packet(av_packet_alloc());
-    TFramePtr decoded(av_frame_alloc());
+    TAVPacketPtr packet(av_packet_alloc());
+    TAVFramePtr decoded(av_frame_alloc());
     if (!ctx || !packet || !decoded) return;
     if (avcodec_parameters_to_context(ctx.get(), input->streams[0]->codecpar) < 0) return;
     if (AVCodecOpen(ctx.get(), codec) < 0) return;
