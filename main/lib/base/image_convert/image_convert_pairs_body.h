@@ -1,3 +1,4 @@
+// kw:fragment
 // The row-pair body of the macroblock image to RGB (see image_convert_pairs.h). No include
 // guard: each instruction set includes it once, inside its own namespace, after defining
 //   KWLIB_PAIR_FN      attributes of the inlined helpers (target and always_inline)

@@ -1,3 +1,4 @@
+// kw:fragment
 // GroupMean (jpeg_planes.cpp) of a register of groups, at one register width: included once per
 // width with KW_GROUPS_V (the register type), KW_GROUPS_OP (the intrinsic prefix), KW_GROUPS_FN
 // (the function attributes) and KW_GROUPS_LOAD (a load of as many bytes as the register has words).

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Fails when a file includes a header of a folder above its own.
+
+Each top folder may include from itself and from the folders its row allows; everything else is an
+include that points up (or sideways into a library it does not build on). Run from anywhere:
+    scripts/check-includes.py [--plant FILE:HEADER]...
+--plant adds an include of HEADER to FILE as if it were written there (the test that the check
+still bites).
+"""
+import pathlib
+import re
+import subprocess
+import sys
+
+# What a top folder builds on. The support library (main/) is below the kit's client libraries,
+# which link it through its C exports; its data-model tests compare with the kit's own tree (common/).
+ALLOWED = {
+    "platform": set(),
+    "resources": {"platform"},
+    "common": {"platform", "resources"},
+    "main": {"common"},
+    "legacy": set(),
+    "clientcommon": {"platform", "resources", "common", "main"},
+    "sdk/nonvisual": {"platform", "resources", "common", "main", "clientcommon"},
+    "sdk/visual": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual"},
+    "sdk/webmonitor": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual", "sdk/visual"},
+    "tools": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual"},
+    "examples": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual", "sdk/visual"},
+    "bench": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual", "sdk/visual"},
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def folder(path):
+    """The row of the table a path belongs to, or None for paths outside it (cmake/, scripts/...)."""
+    parts = path.split("/")
+    if parts[0] == "sdk" and len(parts) > 2:
+        key = "sdk/" + parts[1]
+    else:
+        key = parts[0]
+    return key if key in ALLOWED else None
+
+
+def main(argv):
+    root = pathlib.Path(__file__).resolve().parent.parent
+    planted = []
+    args = iter(argv)
+    for arg in args:
+        if arg == "--plant":
+            file, header = next(args).split(":", 1)
+            planted.append((file, header))
+        else:
+            print(f"check-includes: unknown argument {arg}", file=sys.stderr)
+            return 2
+    files = subprocess.check_output(["git", "-C", str(root), "ls-files", "*.h", "*.cpp", "*.c"], text=True).split()
+    wrong = []
+
+    def check(file, line_no, header):
+        own, target = folder(file), folder(header)
+        if own and target and target != own and target not in ALLOWED[own]:
+            wrong.append(f"{file}:{line_no}: includes {header} ({own} does not build on {target})")
+
+    for file in files:
+        try:
+            text = (root / file).read_text(errors="replace")
+        except FileNotFoundError:
+            continue  # deleted in the working tree
+        for no, line in enumerate(text.splitlines(), 1):
+            m = INCLUDE.match(line)
+            if m and "/" in m.group(1):
+                check(file, no, m.group(1))
+    for file, header in planted:
+        check(file, 0, header)
+    for w in wrong:
+        print(w)
+    if wrong:
+        print(f"check-includes: {len(wrong)} include(s) point up", file=sys.stderr)
+        return 1
+    print(f"check-includes: {len(files)} files, every include points down")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
