@@ -1,11 +1,12 @@
-// Tracker hot paths: the contrast stage per frame (compiled routines against the run-time-size
-// version, and libswscale's area downscale of the same plane as the outside yardstick for the
-// block means), the figure-history pools a tracker fills at construction (against calloc of
-// the same bytes), colour naming of 1,000 samples (against libswscale's YUV to RGB of as
-// many pixels), and the whole tracking step, the merge and the region fills. No outside code
-// does the step's work: its anchor is memcpy of the planes it reads (the merge's a plain
-// pairwise pass over the same boxes, the fills' memcpy of the same block records). The whole
-// tracker runs beside OpenCV's MOG2 pipeline (at the end).
+// Tracker hot paths: the contrast stage per frame (compiled routines, and the run-time-size
+// routine of camera sizes outside their lists, against the all-run-time-size version, and
+// libswscale's area downscale of the same plane as the outside yardstick for the block means),
+// the figure-history pools a tracker fills at construction (against calloc of the same bytes),
+// colour naming of 1,000 samples (against libswscale's YUV to RGB of as many pixels), and the
+// whole tracking step, the merge and the region fills. No outside code does the step's work:
+// its anchor is memcpy of the planes it reads (the merge's a plain pairwise pass over the same
+// boxes, the fills' memcpy of the same block records). The whole tracker runs beside OpenCV's
+// MOG2 pipeline (at the end), on exact vectors and on an encoder's own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "main/lib/tracker/color_chooser.h"
+#include "main/lib/tracker/encoded_clip_test_support.h"
 #include "main/lib/tracker/figure_history.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_rpc_functions.h"
@@ -55,6 +57,12 @@ void ContrastArgs(benchmark::internal::Benchmark* b) {
     b->Args({4, 120, 67})->Args({4, 40, 30})->Args({3, 240, 135})->Args({5, 256, 192});
 }
 
+// Grids of common camera sizes that have no compiled routine (960 x 540, 704 x 576, 720 x 576,
+// 800 x 600 at B = 4): the same block code with its sizes at run time.
+void ContrastCameraArgs(benchmark::internal::Benchmark* b) {
+    b->Args({4, 60, 33})->Args({4, 44, 36})->Args({4, 45, 36})->Args({4, 50, 37});
+}
+
 void BM_CalcContrastFixed(benchmark::State& state) {
     ContrastInput in(int(state.range(0)), int(state.range(1)), int(state.range(2)));
     for (auto _ : state) {
@@ -64,6 +72,16 @@ void BM_CalcContrastFixed(benchmark::State& state) {
 }
 BENCHMARK(BM_CalcContrastFixed)->Apply(ContrastArgs)->Unit(benchmark::kMicrosecond);
 
+// The stage entry on the camera grids: the run-time-size routine of the block size.
+void BM_CalcContrastRunTimeSize(benchmark::State& state) {
+    ContrastInput in(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    for (auto _ : state) {
+        CalcContrast(in.source, in.contrastImage, in.brightnessImage, in.motion);
+        benchmark::DoNotOptimize(in.contrastImage.GetReadPtr());
+    }
+}
+BENCHMARK(BM_CalcContrastRunTimeSize)->Apply(ContrastCameraArgs)->Unit(benchmark::kMicrosecond);
+
 void BM_CalcContrastAnySize(benchmark::State& state) {
     ContrastInput in(int(state.range(0)), int(state.range(1)), int(state.range(2)));
     for (auto _ : state) {
@@ -71,7 +89,7 @@ void BM_CalcContrastAnySize(benchmark::State& state) {
         benchmark::DoNotOptimize(in.contrastImage.GetReadPtr());
     }
 }
-BENCHMARK(BM_CalcContrastAnySize)->Apply(ContrastArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CalcContrastAnySize)->Apply(ContrastArgs)->Apply(ContrastCameraArgs)->Unit(benchmark::kMicrosecond);
 
 // Block means only: libswscale's area filter from B W x B H down to W x H.
 void BM_SwsAreaDownscale(benchmark::State& state) {
@@ -89,7 +107,7 @@ void BM_SwsAreaDownscale(benchmark::State& state) {
     }
     sws_freeContext(sws);
 }
-BENCHMARK(BM_SwsAreaDownscale)->Apply(ContrastArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwsAreaDownscale)->Apply(ContrastArgs)->Apply(ContrastCameraArgs)->Unit(benchmark::kMicrosecond);
 
 // The pools a tracker tops up at construction: 2000 short and 50 long rings.
 void BM_FigureHistoryPools(benchmark::State& state) {
@@ -472,9 +490,11 @@ void RunTracker(const CRecorded& r, CQuality* quality) {
     }
 }
 
-// The peer: MOG2 (no shadow detection), the foreground's 8-connected components of at least a
-// quarter of the smallest object, each joined to the nearest track of the last frames.
-void RunMog2(const CRecorded& r, CQuality* quality) {
+// The peer: MOG2 (no shadow detection), the foreground's 8-connected components of at least
+// `minArea` pixels, each joined to the nearest track of the last frames within `reach`.
+// `onFrame(i, boxes)` gets each frame's boxes with their track ids.
+template <class Luma, class OnFrame>
+void Mog2Track(int32_t width, int32_t height, int frames, Luma&& luma, double minArea, double reach, OnFrame&& onFrame) {
     cv::Ptr<cv::BackgroundSubtractorMOG2> mog = cv::createBackgroundSubtractorMOG2(500, 16, false);
     cv::Mat foreground, labels, stats, centroids;
     struct CTrack {
@@ -484,10 +504,8 @@ void RunMog2(const CRecorded& r, CQuality* quality) {
     };
     std::vector<CTrack> tracks;
     int64_t nextId = 0;
-    const double minArea = (80.0 * r.width / 640) * (80.0 * r.width / 640) / 4;
-    const double reach = 96.0 * r.width / 640;
-    for (int i = 0; i < kFrames; ++i) {
-        const cv::Mat frame(r.height, r.width, CV_8UC1, const_cast<uint8_t*>(r.luma[std::size_t(i)].data()));
+    for (int i = 0; i < frames; ++i) {
+        const cv::Mat frame(height, width, CV_8UC1, const_cast<uint8_t*>(luma(i)));
         mog->apply(frame, foreground);
         const int n = cv::connectedComponentsWithStats(foreground, labels, stats, centroids, 8, CV_32S);
         std::vector<CBox> boxes;
@@ -510,8 +528,17 @@ void RunMog2(const CRecorded& r, CQuality* quality) {
                              nearest->id});
         }
         std::erase_if(tracks, [&](const CTrack& t) { return i - t.lastFrame > 5; });
-        if (quality && i > 0) quality->Evaluate(i, r.width, r.height, r.truth[std::size_t(i)], boxes);
+        onFrame(i, boxes);
     }
+}
+
+void RunMog2(const CRecorded& r, CQuality* quality) {
+    const double minArea = (80.0 * r.width / 640) * (80.0 * r.width / 640) / 4;
+    Mog2Track(
+        r.width, r.height, kFrames, [&](int i) { return r.luma[std::size_t(i)].data(); }, minArea, 96.0 * r.width / 640,
+        [&](int i, std::vector<CBox>& boxes) {
+            if (quality && i > 0) quality->Evaluate(i, r.width, r.height, r.truth[std::size_t(i)], boxes);
+        });
 }
 
 void StreamArgs(benchmark::internal::Benchmark* b) { b->Args({640, 480})->Args({1920, 1080}); }
@@ -535,3 +562,92 @@ void BM_OpenCvMog2Components(benchmark::State& state) { BM_Pipeline<RunMog2>(sta
 BENCHMARK(BM_OpenCvMog2Components)->Apply(StreamArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace pipelines
+
+// The whole tracker on an encoder's own vectors: the synthetic clips of the tracker's tests,
+// textured and noisy, encoded by libx264 (no B pictures, one reference, an intra picture every
+// 2 s, as a camera streams) and decoded by libavcodec with its motion vectors exported. Ours
+// takes each decoded picture and the H264Info made from its vectors; beside it the same tracker
+// on the clip's exact vectors (what the other tracker benchmarks feed), and OpenCV's MOG2
+// pipeline above on the same decoded pictures. All three are scored alike by the tests'
+// scoring (test::CClipScore): on every frame on which an object lies wholly inside the picture,
+// it is found when a reported box (ours: a confirmed figure of the latest step) has its centre
+// on it, the nearest first, each box once.
+// Counters: "recall%", the share of (object, frame) pairs found; "after%", the same from each
+// object's first finding on; "delayS", the mean time from an object's first whole frame to its
+// first finding; "IoU", the mean box overlap (intersection over union) of the found pairs;
+// "idSwitches", the changes of an object's matched id; "stray%", the share of reported boxes
+// on no object; "fps", frames processed a second (the clip is made before timing).
+//
+// "lanes": 640 x 480, 6 s, two objects on their own lanes (the test's clip). "crossing":
+// 1280 x 480, 10 s, two 80 px squares on neighbouring rows passing each other head on (half
+// their height overlapping), after both are confirmed.
+namespace encoded {
+
+using namespace kwlib;
+
+const test::CEncodedClip& Clip(int which) {
+    static std::map<int, test::CEncodedClip> clips;
+    auto it = clips.find(which);
+    if (it != clips.end()) return it->second;
+    test::CClipSettings s;
+    if (which == 0) {
+        s.objects = {{20, 300, 4, 0, 96, 96, 11}, {520, 40, -3, 1.5, 80, 112, 23}};
+    } else {
+        s.width = 1280, s.frames = 250;
+        s.objects = {{10, 150, 4, 0, 80, 80, 11}, {1200, 190, -4, 0, 80, 80, 23}};
+    }
+    return clips.emplace(which, test::EncodeClip(s)).first->second;
+}
+
+void Report(benchmark::State& state, const test::CEncodedClip& clip, const test::CClipScore& score) {
+    state.SetLabel(state.range(0) == 0 ? "lanes" : "crossing");
+    state.counters["recall%"] = 100 * score.Recall();
+    state.counters["after%"] = 100 * score.RecallAfterFirst();
+    state.counters["delayS"] = score.MeanDelayFrames() / 25.0;
+    state.counters["IoU"] = score.MeanOverlap();
+    state.counters["idSwitches"] = score.IdSwitches();
+    state.counters["stray%"] = score.reports ? 100.0 * score.strayReports / score.reports : 0;
+    state.counters["fps"] =
+        benchmark::Counter(double(clip.frames.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+template <bool kExact>
+void BM_TrackerOnClip(benchmark::State& state) {
+    test::EnsureTrackerComponents();
+    const test::CEncodedClip& clip = Clip(int(state.range(0)));
+    test::CClipScore score;
+    test::TrackClip(clip, &score, kExact);
+    for (auto _ : state) test::TrackClip(clip, nullptr, kExact);
+    Report(state, clip, score);
+}
+
+void BM_TrackerEncoderVectors(benchmark::State& state) { BM_TrackerOnClip<false>(state); }
+BENCHMARK(BM_TrackerEncoderVectors)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TrackerExactVectors(benchmark::State& state) { BM_TrackerOnClip<true>(state); }
+BENCHMARK(BM_TrackerExactVectors)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer on the decoded pictures; minimum area and reach as for the other streams, from the
+// smallest object (80 px).
+void RunMog2OnClip(const test::CEncodedClip& clip, test::CClipScore* score) {
+    pipelines::Mog2Track(
+        clip.width, clip.height, int(clip.frames.size()), [&](int i) { return clip.frames[std::size_t(i)].luma.data(); },
+        80.0 * 80.0 / 4, 96.0, [&](int i, const std::vector<pipelines::CBox>& boxes) {
+            if (!score || i == 0) return;
+            std::vector<test::CClipScore::CReport> reports;
+            for (const pipelines::CBox& b : boxes) reports.push_back({{b.x0, b.y0, b.x1, b.y1}, b.id});
+            score->Evaluate(i, clip.width, clip.height, clip.frames[std::size_t(i)].truth, reports);
+        });
+}
+
+void BM_OpenCvMog2OnClip(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const test::CEncodedClip& clip = Clip(int(state.range(0)));
+    test::CClipScore score;
+    RunMog2OnClip(clip, &score);
+    for (auto _ : state) RunMog2OnClip(clip, nullptr);
+    Report(state, clip, score);
+}
+BENCHMARK(BM_OpenCvMog2OnClip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace encoded
