@@ -72,14 +72,8 @@ void BM_CalcContrastFixed(benchmark::State& state) {
 }
 BENCHMARK(BM_CalcContrastFixed)->Apply(ContrastArgs)->Unit(benchmark::kMicrosecond);
 
-// The stage entry on the camera grids: the run-time-size routine of the block size.
-void BM_CalcContrastRunTimeSize(benchmark::State& state) {
-    ContrastInput in(int(state.range(0)), int(state.range(1)), int(state.range(2)));
-    for (auto _ : state) {
-        CalcContrast(in.source, in.contrastImage, in.brightnessImage, in.motion);
-        benchmark::DoNotOptimize(in.contrastImage.GetReadPtr());
-    }
-}
+// The same entry on the camera grids: the run-time-size routine of the block size.
+void BM_CalcContrastRunTimeSize(benchmark::State& state) { BM_CalcContrastFixed(state); }
 BENCHMARK(BM_CalcContrastRunTimeSize)->Apply(ContrastCameraArgs)->Unit(benchmark::kMicrosecond);
 
 void BM_CalcContrastAnySize(benchmark::State& state) {
@@ -349,8 +343,8 @@ BENCHMARK(BM_SeedFillBlockCopy)->Args({40, 30})->Args({120, 67})->Unit(benchmark
 // Both pipelines are scored alike on every frame on which an object lies wholly inside the
 // picture; each reports what a reader of its output has at that frame (ours: the state of its
 // latest step, at most 3 frames old, its confirmed figures seen in that step). An object is
-// found when a reported box has its centre on it (each box once, the nearest centre first).
-// Counters: "found%", the share of those (object, frame) pairs found; "delayS", the mean time
+// found when a reported box has its centre on it (each box once, the nearest centre first; the
+// tests' scoring, test::CClipScore). Counters: "found%", the share of those (object, frame) pairs found; "delayS", the mean time
 // from an object's first whole frame to its first finding (objects never found count until
 // the stream's end); "after%", the share found from each object's first finding on; and
 // "idSwitches", the changes of an object's matched id.
@@ -370,7 +364,7 @@ constexpr int kFrames = 250;
 struct CRecorded {
     int32_t width = 0, height = 0;
     std::vector<std::vector<uint8_t>> luma, info;
-    std::vector<std::vector<CSyntheticObject>> truth;
+    std::vector<std::vector<test::CClipBox>> truth;
     std::vector<CTimestampSet> times;
 };
 
@@ -389,68 +383,22 @@ const CRecorded& Recorded(int32_t width, int32_t height) {
         r.info.push_back(stream.Next());
         const CGrayPlane y = stream.GetPlane(0, 0);
         r.luma.emplace_back(y.first, y.first + std::size_t(width) * height);
-        r.truth.push_back(stream.objects);
+        std::vector<test::CClipBox>& boxes = r.truth.emplace_back();
+        for (const CSyntheticObject& o : stream.objects) boxes.push_back({o.x, o.y, o.x + o.size, o.y + o.size});
         r.times.push_back(stream.GetInfo());
     }
     return r;
 }
 
-struct CBox {
-    double x0, y0, x1, y1;
-    int64_t id;
-};
+using CQuality = test::CClipScore;
+using CReports = std::vector<test::CClipScore::CReport>;
 
-// Matches every wholly visible object to the nearest reported box whose centre lies on it
-// (each box once) and counts the matches, the delays and the changes of an object's id.
-struct CQuality {
-    struct CObjectScore {
-        int firstWhole = -1, firstFound = -1, lastWhole = -1;
-        double pairsAfter = 0, foundAfter = 0;
-        int64_t lastId = -1;
-    };
-    std::map<std::size_t, CObjectScore> objects;
-    double found = 0, pairs = 0, switches = 0;
-
-    void Evaluate(int frame, int32_t width, int32_t height, const std::vector<CSyntheticObject>& truth,
-                  std::vector<CBox> boxes) {
-        for (std::size_t k = 0; k < truth.size(); ++k) {
-            const CSyntheticObject& o = truth[k];
-            if (o.x < 0 || o.y < 0 || o.x + o.size > width || o.y + o.size > height) continue;
-            CObjectScore& score = objects[k];
-            if (score.firstWhole < 0) score.firstWhole = frame;
-            score.lastWhole = frame;
-            const double cx = o.x + o.size / 2.0, cy = o.y + o.size / 2.0;
-            int best = -1;
-            double bestDistance = 1e18;
-            for (std::size_t b = 0; b < boxes.size(); ++b) {
-                const double bx = (boxes[b].x0 + boxes[b].x1) / 2, by = (boxes[b].y0 + boxes[b].y1) / 2;
-                if (boxes[b].id < 0 || bx < o.x || bx > o.x + o.size || by < o.y || by > o.y + o.size) continue;
-                const double d = (bx - cx) * (bx - cx) + (by - cy) * (by - cy);
-                if (d < bestDistance) best = int(b), bestDistance = d;
-            }
-            ++pairs;
-            if (best >= 0 && score.firstFound < 0) score.firstFound = frame;
-            if (score.firstFound >= 0) ++score.pairsAfter;
-            if (best < 0) continue;
-            ++found;
-            ++score.foundAfter;
-            if (score.lastId >= 0 && score.lastId != boxes[best].id) ++switches;
-            score.lastId = boxes[best].id;
-            boxes[best].id = -1;
-        }
-    }
-    void Report(benchmark::State& state) const {
-        double delay = 0, pairsAfter = 0, foundAfter = 0;
-        for (const auto& [k, score] : objects) {
-            delay += ((score.firstFound >= 0 ? score.firstFound : score.lastWhole + 1) - score.firstWhole) / 25.0;
-            pairsAfter += score.pairsAfter, foundAfter += score.foundAfter;
-        }
-        state.counters["found%"] = pairs ? 100 * found / pairs : 0;
-        state.counters["delayS"] = objects.empty() ? 0 : delay / double(objects.size());
-        state.counters["after%"] = pairsAfter ? 100 * foundAfter / pairsAfter : 0;
-        state.counters["idSwitches"] = switches;
-    }
-};
+void Report(benchmark::State& state, const CQuality& quality) {
+    state.counters["found%"] = 100 * quality.Recall();
+    state.counters["delayS"] = quality.MeanDelayFrames() / 25.0;
+    state.counters["after%"] = 100 * quality.RecallAfterFirst();
+    state.counters["idSwitches"] = quality.IdSwitches();
+}
 
 // Ours: one run over the stream; `quality` null while timed.
 void RunTracker(const CRecorded& r, CQuality* quality) {
@@ -469,7 +417,7 @@ void RunTracker(const CRecorded& r, CQuality* quality) {
     show(0);
     CTracker tracker(&cache, nullptr, true);
     tracker.SetConfiguration(CTrackerConfiguration{});
-    std::vector<CBox> boxes;
+    CReports boxes;
     for (int i = 1; i < kFrames; ++i) {
         show(i);
         const std::vector<uint8_t>& info = r.info[std::size_t(i)];
@@ -477,15 +425,7 @@ void RunTracker(const CRecorded& r, CQuality* quality) {
         tracker.AddFrame(info.data(), info.size(), r.times[std::size_t(i)].time0, 3);
         tracker.Process();
         if (!quality) continue;
-        if (tracker.GetStepCount() != steps) {
-            const auto state = tracker.GetState();
-            boxes.clear();
-            for (const auto& [id, f] : state->listed) {
-                if (!f->tracked || f->history->stamp != state->times.time0) continue;
-                const CFigureHistoryItem item = f->history->GetLastItem();
-                boxes.push_back({item.x0 * 16.0, item.y0 * 16.0, (item.x1 + 1) * 16.0, (item.y1 + 1) * 16.0, id});
-            }
-        }
+        if (tracker.GetStepCount() != steps) boxes = test::ConfirmedReports(*tracker.GetState());
         quality->Evaluate(i, r.width, r.height, r.truth[std::size_t(i)], boxes);
     }
 }
@@ -508,7 +448,7 @@ void Mog2Track(int32_t width, int32_t height, int frames, Luma&& luma, double mi
         const cv::Mat frame(height, width, CV_8UC1, const_cast<uint8_t*>(luma(i)));
         mog->apply(frame, foreground);
         const int n = cv::connectedComponentsWithStats(foreground, labels, stats, centroids, 8, CV_32S);
-        std::vector<CBox> boxes;
+        CReports boxes;
         for (int c = 1; c < n; ++c) {
             if (stats.at<int>(c, cv::CC_STAT_AREA) < minArea) continue;
             const double cx = centroids.at<double>(c, 0), cy = centroids.at<double>(c, 1);
@@ -524,7 +464,7 @@ void Mog2Track(int32_t width, int32_t height, int frames, Luma&& luma, double mi
             }
             nearest->x = cx, nearest->y = cy, nearest->lastFrame = i;
             const double x = stats.at<int>(c, cv::CC_STAT_LEFT), y = stats.at<int>(c, cv::CC_STAT_TOP);
-            boxes.push_back({x, y, x + stats.at<int>(c, cv::CC_STAT_WIDTH), y + stats.at<int>(c, cv::CC_STAT_HEIGHT),
+            boxes.push_back({{x, y, x + stats.at<int>(c, cv::CC_STAT_WIDTH), y + stats.at<int>(c, cv::CC_STAT_HEIGHT)},
                              nearest->id});
         }
         std::erase_if(tracks, [&](const CTrack& t) { return i - t.lastFrame > 5; });
@@ -536,7 +476,7 @@ void RunMog2(const CRecorded& r, CQuality* quality) {
     const double minArea = (80.0 * r.width / 640) * (80.0 * r.width / 640) / 4;
     Mog2Track(
         r.width, r.height, kFrames, [&](int i) { return r.luma[std::size_t(i)].data(); }, minArea, 96.0 * r.width / 640,
-        [&](int i, std::vector<CBox>& boxes) {
+        [&](int i, const CReports& boxes) {
             if (quality && i > 0) quality->Evaluate(i, r.width, r.height, r.truth[std::size_t(i)], boxes);
         });
 }
@@ -552,7 +492,7 @@ void BM_Pipeline(benchmark::State& state) {
     Run(r, &quality);
     for (auto _ : state) Run(r, nullptr);
     state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
-    quality.Report(state);
+    Report(state, quality);
 }
 
 void BM_TrackerWhole(benchmark::State& state) { BM_Pipeline<RunTracker>(state); }
@@ -632,11 +572,8 @@ BENCHMARK(BM_TrackerExactVectors)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 void RunMog2OnClip(const test::CEncodedClip& clip, test::CClipScore* score) {
     pipelines::Mog2Track(
         clip.width, clip.height, int(clip.frames.size()), [&](int i) { return clip.frames[std::size_t(i)].luma.data(); },
-        80.0 * 80.0 / 4, 96.0, [&](int i, const std::vector<pipelines::CBox>& boxes) {
-            if (!score || i == 0) return;
-            std::vector<test::CClipScore::CReport> reports;
-            for (const pipelines::CBox& b : boxes) reports.push_back({{b.x0, b.y0, b.x1, b.y1}, b.id});
-            score->Evaluate(i, clip.width, clip.height, clip.frames[std::size_t(i)].truth, reports);
+        80.0 * 80.0 / 4, 96.0, [&](int i, const pipelines::CReports& boxes) {
+            if (score && i > 0) score->Evaluate(i, clip.width, clip.height, clip.frames[std::size_t(i)].truth, boxes);
         });
 }
 

@@ -16,6 +16,7 @@
 #include "main/lib/imgproc/image_cache.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_data.h"
+#include "main/lib/tracker/tracker_test_support.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -86,7 +87,8 @@ inline CClipBox ObjectBox(const CClipObject& o, int32_t frame) {
 // One H264Info block for a grid of (width / 16) x (height / 16) macroblocks from the decoder's
 // vectors: each macroblock takes the area-weighted mean of its partitions that refer to a past
 // picture, in quarter pixels pointing to where the content was; macroblocks without such a
-// partition (intra coded) get the zero vector, as do those of the partial last column and row.
+// partition (intra coded) get the zero vector. A partial last column or row of macroblocks is
+// left out, as the tracker's grid leaves it out.
 inline std::vector<uint8_t> MotionInfoFromVectors(const AVMotionVector* mvs, std::size_t count, int32_t width,
                                                   int32_t height) {
     const uint32_t W = static_cast<uint32_t>(std::max(width, 0)) / 16, H = static_cast<uint32_t>(std::max(height, 0)) / 16;
@@ -102,17 +104,11 @@ inline std::vector<uint8_t> MotionInfoFromVectors(const AVMotionVector* mvs, std
         sy[i] += a * v.motion_y * 4.0 / v.motion_scale;
         area[i] += a;
     }
-    std::vector<uint8_t> info(CH264InfoView::kHeaderSize + std::size_t{W} * H * 8, 0);
-    auto put = [&](std::size_t at, uint32_t value) { std::memcpy(info.data() + at, &value, 4); };
-    put(0, 2);
-    put(4, 76), put(8, 8), put(12, 0);
-    put(28, 76), put(32, 8), put(36, W * H);
-    for (std::size_t i = 0; i < sx.size(); ++i) {
-        if (area[i] <= 0) continue;
-        const int16_t mv[2] = {static_cast<int16_t>(std::lround(sx[i] / area[i])),
-                               static_cast<int16_t>(std::lround(sy[i] / area[i]))};
-        std::memcpy(info.data() + 76 + i * 8, mv, 4);
-    }
+    std::vector<uint8_t> info = ZeroMotionInfo(W, H);
+    for (std::size_t i = 0; i < sx.size(); ++i)
+        if (area[i] > 0)
+            SetMotionVector(info, i, static_cast<int16_t>(std::lround(sx[i] / area[i])),
+                            static_cast<int16_t>(std::lround(sy[i] / area[i])));
     return info;
 }
 
@@ -120,19 +116,15 @@ inline std::vector<uint8_t> MotionInfoFromVectors(const AVMotionVector* mvs, std
 // object's exact displacement since frame n - 1, every other block the zero vector.
 inline std::vector<uint8_t> IdealMotionInfo(const std::vector<CClipObject>& objects, int32_t n, int32_t width, int32_t height) {
     const uint32_t W = static_cast<uint32_t>(std::max(width, 0)) / 16, H = static_cast<uint32_t>(std::max(height, 0)) / 16;
-    std::vector<uint8_t> info(CH264InfoView::kHeaderSize + std::size_t{W} * H * 8, 0);
-    auto put = [&](std::size_t at, uint32_t value) { std::memcpy(info.data() + at, &value, 4); };
-    put(0, 2);
-    put(4, 76), put(8, 8), put(12, 0);
-    put(28, 76), put(32, 8), put(36, W * H);
+    std::vector<uint8_t> info = ZeroMotionInfo(W, H);
     for (uint32_t r = 0; r < H; ++r)
         for (uint32_t c = 0; c < W; ++c) {
             const double px = c * 16 + 8.0, py = r * 16 + 8.0;
             for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
                 const CClipBox now = ObjectBox(*it, n), before = ObjectBox(*it, n - 1);
                 if (px < now.x0 || px >= now.x1 || py < now.y0 || py >= now.y1) continue;
-                const int16_t mv[2] = {static_cast<int16_t>(4 * (before.x0 - now.x0)), static_cast<int16_t>(4 * (before.y0 - now.y0))};
-                std::memcpy(info.data() + 76 + (std::size_t{r} * W + c) * 8, mv, 4);
+                SetMotionVector(info, std::size_t{r} * W + c, static_cast<int16_t>(4 * (before.x0 - now.x0)),
+                                static_cast<int16_t>(4 * (before.y0 - now.y0)));
                 break;
             }
         }
@@ -140,12 +132,6 @@ inline std::vector<uint8_t> IdealMotionInfo(const std::vector<CClipObject>& obje
 }
 
 namespace clip_detail {
-
-inline uint32_t Hash(uint32_t seed, int32_t a, int32_t b) {
-    uint32_t h = seed * 2654435761u ^ static_cast<uint32_t>(a) * 40503u ^ static_cast<uint32_t>(b) * 69069u;
-    h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
-    return h;
-}
 
 inline void Check(int result, const char* what) {
     if (result < 0) {
@@ -168,7 +154,7 @@ inline CEncodedClip EncodeClip(const CClipSettings& s) {
     const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
     const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!encoder || !decoder) throw std::runtime_error("libx264 or the H.264 decoder is missing");
-    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_level(AV_LOG_ERROR);  // x264's statistics would fill the output
     CCodec enc, dec;
     enc.context = avcodec_alloc_context3(encoder);
     AVCodecContext* e = enc.context;
@@ -221,7 +207,7 @@ inline CEncodedClip EncodeClip(const CClipSettings& s) {
     const int32_t cells = s.width / 8 + 1;
     std::vector<uint8_t> cellLevels(std::size_t(cells) * (s.height / 8 + 1));
     for (std::size_t i = 0; i < cellLevels.size(); ++i)
-        cellLevels[i] = static_cast<uint8_t>(60 + Hash(7, int32_t(i), 0) % std::max(s.backgroundSpread, 1u));
+        cellLevels[i] = static_cast<uint8_t>(60 + TextureHash(7, int32_t(i), 0) % std::max(s.backgroundSpread, 1u));
     constexpr int kBackgrounds = 4;
     std::vector<uint8_t> backgrounds(planeSize * kBackgrounds);
     for (int k = 0; k < kBackgrounds; ++k) {
@@ -285,7 +271,7 @@ inline CEncodedClip EncodeClip(const CClipSettings& s) {
                 uint8_t* row = in->data[0] + std::ptrdiff_t(y) * in->linesize[0];
                 const int8_t* rowNoise = frameNoise + std::size_t(y) * s.width;
                 for (int32_t x = std::max(ox, 0); x < std::min(ox + o.width, s.width); ++x)
-                    row[x] = static_cast<uint8_t>(120 + Hash(o.seed, (x - ox) / 8, (y - oy) / 8) % 130 + rowNoise[x]);
+                    row[x] = static_cast<uint8_t>(120 + TextureHash(o.seed, (x - ox) / 8, (y - oy) / 8) % 130 + rowNoise[x]);
             }
         }
         for (int p = 1; p < 3; ++p)
@@ -358,16 +344,8 @@ struct CClipScore {
     }
 
     // Found (object, frame) pairs over all pairs; over the pairs from each object's first finding.
-    double Recall() const {
-        double pairs = 0, found = 0;
-        for (const CObject& o : objects) pairs += o.pairs, found += o.found;
-        return pairs ? found / pairs : 0;
-    }
-    double RecallAfterFirst() const {
-        double pairs = 0, found = 0;
-        for (const CObject& o : objects) pairs += o.pairsAfterFirst, found += o.found;
-        return pairs ? found / pairs : 0;
-    }
+    double Recall() const { return FoundShare(&CObject::pairs); }
+    double RecallAfterFirst() const { return FoundShare(&CObject::pairsAfterFirst); }
     // Mean frames from an object's first whole frame to its first finding (never found: to the
     // end of its whole frames).
     double MeanDelayFrames() const {
@@ -385,7 +363,25 @@ struct CClipScore {
         for (const CObject& o : objects) n += o.idSwitches;
         return n;
     }
+
+private:
+    double FoundShare(int32_t CObject::*pairs) const {
+        double all = 0, found = 0;
+        for (const CObject& o : objects) all += o.*pairs, found += o.found;
+        return all ? found / all : 0;
+    }
 };
+
+// What a reader of the state has: the confirmed figures seen in its step, boxes in pixels.
+inline std::vector<CClipScore::CReport> ConfirmedReports(const CTrackerState& state) {
+    std::vector<CClipScore::CReport> boxes;
+    for (const auto& [id, figure] : state.listed) {
+        if (!figure->tracked || figure->history->stamp != state.times.time0) continue;
+        const CFigureHistoryItem item = figure->history->GetLastItem();
+        boxes.push_back({{item.x0 * 16.0, item.y0 * 16.0, (item.x1 + 1) * 16.0, (item.y1 + 1) * 16.0}, id});
+    }
+    return boxes;
+}
 
 // Runs a tracker over the decoded clip as live video reaches it: each picture through the image
 // cache, its vectors through AddFrame (an intra frame as a frame without information) and a
@@ -421,15 +417,7 @@ inline void TrackClip(const CEncodedClip& clip, CClipScore* score, bool ideal = 
             tracker.AddFrame(info.data(), info.size(), 1'000'000 + f.timeMs, 3);
         tracker.Process();
         if (!score) continue;
-        if (tracker.GetStepCount() != steps) {
-            const auto state = tracker.GetState();
-            boxes.clear();
-            for (const auto& [id, figure] : state->listed) {
-                if (!figure->tracked || figure->history->stamp != state->times.time0) continue;
-                const CFigureHistoryItem item = figure->history->GetLastItem();
-                boxes.push_back({{item.x0 * 16.0, item.y0 * 16.0, (item.x1 + 1) * 16.0, (item.y1 + 1) * 16.0}, id});
-            }
-        }
+        if (tracker.GetStepCount() != steps) boxes = ConfirmedReports(*tracker.GetState());
         score->Evaluate(int32_t(i), clip.width, clip.height, f.truth, boxes);
     }
 }
