@@ -1,11 +1,12 @@
-// Tracker hot paths: the contrast stage per frame (compiled routines against the run-time-size
-// version, and libswscale's area downscale of the same plane as the outside yardstick for the
-// block means), the figure-history pools a tracker fills at construction (against calloc of
-// the same bytes), colour naming of 1,000 samples (against libswscale's YUV to RGB of as
-// many pixels), and the whole tracking step, the merge and the region fills. No outside code
-// does the step's work: its anchor is memcpy of the planes it reads (the merge's a plain
-// pairwise pass over the same boxes, the fills' memcpy of the same block records). The whole
-// tracker runs beside OpenCV's MOG2 pipeline (at the end).
+// Tracker hot paths: the contrast stage per frame (compiled routines, and the run-time-size
+// routine of camera sizes outside their lists, against the all-run-time-size version, and
+// libswscale's area downscale of the same plane as the outside yardstick for the block means),
+// the figure-history pools a tracker fills at construction (against calloc of the same bytes),
+// colour naming of 1,000 samples (against libswscale's YUV to RGB of as many pixels), and the
+// whole tracking step, the merge and the region fills. No outside code does the step's work:
+// its anchor is memcpy of the planes it reads (the merge's a plain pairwise pass over the same
+// boxes, the fills' memcpy of the same block records). The whole tracker runs beside OpenCV's
+// MOG2 pipeline (at the end), on exact vectors and on an encoder's own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "main/lib/tracker/color_chooser.h"
+#include "main/lib/tracker/encoded_clip_test_support.h"
 #include "main/lib/tracker/figure_history.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_rpc_functions.h"
@@ -55,6 +57,12 @@ void ContrastArgs(benchmark::internal::Benchmark* b) {
     b->Args({4, 120, 67})->Args({4, 40, 30})->Args({3, 240, 135})->Args({5, 256, 192});
 }
 
+// Grids of common camera sizes that have no compiled routine (960 x 540, 704 x 576, 720 x 576,
+// 800 x 600 at B = 4): the same block code with its sizes at run time.
+void ContrastCameraArgs(benchmark::internal::Benchmark* b) {
+    b->Args({4, 60, 33})->Args({4, 44, 36})->Args({4, 45, 36})->Args({4, 50, 37});
+}
+
 void BM_CalcContrastFixed(benchmark::State& state) {
     ContrastInput in(int(state.range(0)), int(state.range(1)), int(state.range(2)));
     for (auto _ : state) {
@@ -64,6 +72,10 @@ void BM_CalcContrastFixed(benchmark::State& state) {
 }
 BENCHMARK(BM_CalcContrastFixed)->Apply(ContrastArgs)->Unit(benchmark::kMicrosecond);
 
+// The same entry on the camera grids: the run-time-size routine of the block size.
+void BM_CalcContrastRunTimeSize(benchmark::State& state) { BM_CalcContrastFixed(state); }
+BENCHMARK(BM_CalcContrastRunTimeSize)->Apply(ContrastCameraArgs)->Unit(benchmark::kMicrosecond);
+
 void BM_CalcContrastAnySize(benchmark::State& state) {
     ContrastInput in(int(state.range(0)), int(state.range(1)), int(state.range(2)));
     for (auto _ : state) {
@@ -71,7 +83,7 @@ void BM_CalcContrastAnySize(benchmark::State& state) {
         benchmark::DoNotOptimize(in.contrastImage.GetReadPtr());
     }
 }
-BENCHMARK(BM_CalcContrastAnySize)->Apply(ContrastArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CalcContrastAnySize)->Apply(ContrastArgs)->Apply(ContrastCameraArgs)->Unit(benchmark::kMicrosecond);
 
 // Block means only: libswscale's area filter from B W x B H down to W x H.
 void BM_SwsAreaDownscale(benchmark::State& state) {
@@ -89,7 +101,7 @@ void BM_SwsAreaDownscale(benchmark::State& state) {
     }
     sws_freeContext(sws);
 }
-BENCHMARK(BM_SwsAreaDownscale)->Apply(ContrastArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwsAreaDownscale)->Apply(ContrastArgs)->Apply(ContrastCameraArgs)->Unit(benchmark::kMicrosecond);
 
 // The pools a tracker tops up at construction: 2000 short and 50 long rings.
 void BM_FigureHistoryPools(benchmark::State& state) {
@@ -331,8 +343,8 @@ BENCHMARK(BM_SeedFillBlockCopy)->Args({40, 30})->Args({120, 67})->Unit(benchmark
 // Both pipelines are scored alike on every frame on which an object lies wholly inside the
 // picture; each reports what a reader of its output has at that frame (ours: the state of its
 // latest step, at most 3 frames old, its confirmed figures seen in that step). An object is
-// found when a reported box has its centre on it (each box once, the nearest centre first).
-// Counters: "found%", the share of those (object, frame) pairs found; "delayS", the mean time
+// found when a reported box has its centre on it (each box once, the nearest centre first; the
+// tests' scoring, test::CClipScore). Counters: "found%", the share of those (object, frame) pairs found; "delayS", the mean time
 // from an object's first whole frame to its first finding (objects never found count until
 // the stream's end); "after%", the share found from each object's first finding on; and
 // "idSwitches", the changes of an object's matched id.
@@ -352,7 +364,7 @@ constexpr int kFrames = 250;
 struct CRecorded {
     int32_t width = 0, height = 0;
     std::vector<std::vector<uint8_t>> luma, info;
-    std::vector<std::vector<CSyntheticObject>> truth;
+    std::vector<std::vector<test::CClipBox>> truth;
     std::vector<CTimestampSet> times;
 };
 
@@ -371,68 +383,22 @@ const CRecorded& Recorded(int32_t width, int32_t height) {
         r.info.push_back(stream.Next());
         const CGrayPlane y = stream.GetPlane(0, 0);
         r.luma.emplace_back(y.first, y.first + std::size_t(width) * height);
-        r.truth.push_back(stream.objects);
+        std::vector<test::CClipBox>& boxes = r.truth.emplace_back();
+        for (const CSyntheticObject& o : stream.objects) boxes.push_back({o.x, o.y, o.x + o.size, o.y + o.size});
         r.times.push_back(stream.GetInfo());
     }
     return r;
 }
 
-struct CBox {
-    double x0, y0, x1, y1;
-    int64_t id;
-};
+using CQuality = test::CClipScore;
+using CReports = std::vector<test::CClipScore::CReport>;
 
-// Matches every wholly visible object to the nearest reported box whose centre lies on it
-// (each box once) and counts the matches, the delays and the changes of an object's id.
-struct CQuality {
-    struct CObjectScore {
-        int firstWhole = -1, firstFound = -1, lastWhole = -1;
-        double pairsAfter = 0, foundAfter = 0;
-        int64_t lastId = -1;
-    };
-    std::map<std::size_t, CObjectScore> objects;
-    double found = 0, pairs = 0, switches = 0;
-
-    void Evaluate(int frame, int32_t width, int32_t height, const std::vector<CSyntheticObject>& truth,
-                  std::vector<CBox> boxes) {
-        for (std::size_t k = 0; k < truth.size(); ++k) {
-            const CSyntheticObject& o = truth[k];
-            if (o.x < 0 || o.y < 0 || o.x + o.size > width || o.y + o.size > height) continue;
-            CObjectScore& score = objects[k];
-            if (score.firstWhole < 0) score.firstWhole = frame;
-            score.lastWhole = frame;
-            const double cx = o.x + o.size / 2.0, cy = o.y + o.size / 2.0;
-            int best = -1;
-            double bestDistance = 1e18;
-            for (std::size_t b = 0; b < boxes.size(); ++b) {
-                const double bx = (boxes[b].x0 + boxes[b].x1) / 2, by = (boxes[b].y0 + boxes[b].y1) / 2;
-                if (boxes[b].id < 0 || bx < o.x || bx > o.x + o.size || by < o.y || by > o.y + o.size) continue;
-                const double d = (bx - cx) * (bx - cx) + (by - cy) * (by - cy);
-                if (d < bestDistance) best = int(b), bestDistance = d;
-            }
-            ++pairs;
-            if (best >= 0 && score.firstFound < 0) score.firstFound = frame;
-            if (score.firstFound >= 0) ++score.pairsAfter;
-            if (best < 0) continue;
-            ++found;
-            ++score.foundAfter;
-            if (score.lastId >= 0 && score.lastId != boxes[best].id) ++switches;
-            score.lastId = boxes[best].id;
-            boxes[best].id = -1;
-        }
-    }
-    void Report(benchmark::State& state) const {
-        double delay = 0, pairsAfter = 0, foundAfter = 0;
-        for (const auto& [k, score] : objects) {
-            delay += ((score.firstFound >= 0 ? score.firstFound : score.lastWhole + 1) - score.firstWhole) / 25.0;
-            pairsAfter += score.pairsAfter, foundAfter += score.foundAfter;
-        }
-        state.counters["found%"] = pairs ? 100 * found / pairs : 0;
-        state.counters["delayS"] = objects.empty() ? 0 : delay / double(objects.size());
-        state.counters["after%"] = pairsAfter ? 100 * foundAfter / pairsAfter : 0;
-        state.counters["idSwitches"] = switches;
-    }
-};
+void Report(benchmark::State& state, const CQuality& quality) {
+    state.counters["found%"] = 100 * quality.Recall();
+    state.counters["delayS"] = quality.MeanDelayFrames() / 25.0;
+    state.counters["after%"] = 100 * quality.RecallAfterFirst();
+    state.counters["idSwitches"] = quality.IdSwitches();
+}
 
 // Ours: one run over the stream; `quality` null while timed.
 void RunTracker(const CRecorded& r, CQuality* quality) {
@@ -451,7 +417,7 @@ void RunTracker(const CRecorded& r, CQuality* quality) {
     show(0);
     CTracker tracker(&cache, nullptr, true);
     tracker.SetConfiguration(CTrackerConfiguration{});
-    std::vector<CBox> boxes;
+    CReports boxes;
     for (int i = 1; i < kFrames; ++i) {
         show(i);
         const std::vector<uint8_t>& info = r.info[std::size_t(i)];
@@ -459,22 +425,16 @@ void RunTracker(const CRecorded& r, CQuality* quality) {
         tracker.AddFrame(info.data(), info.size(), r.times[std::size_t(i)].time0, 3);
         tracker.Process();
         if (!quality) continue;
-        if (tracker.GetStepCount() != steps) {
-            const auto state = tracker.GetState();
-            boxes.clear();
-            for (const auto& [id, f] : state->listed) {
-                if (!f->tracked || f->history->stamp != state->times.time0) continue;
-                const CFigureHistoryItem item = f->history->GetLastItem();
-                boxes.push_back({item.x0 * 16.0, item.y0 * 16.0, (item.x1 + 1) * 16.0, (item.y1 + 1) * 16.0, id});
-            }
-        }
+        if (tracker.GetStepCount() != steps) boxes = test::ConfirmedReports(*tracker.GetState());
         quality->Evaluate(i, r.width, r.height, r.truth[std::size_t(i)], boxes);
     }
 }
 
-// The peer: MOG2 (no shadow detection), the foreground's 8-connected components of at least a
-// quarter of the smallest object, each joined to the nearest track of the last frames.
-void RunMog2(const CRecorded& r, CQuality* quality) {
+// The peer: MOG2 (no shadow detection), the foreground's 8-connected components of at least
+// `minArea` pixels, each joined to the nearest track of the last frames within `reach`.
+// `onFrame(i, boxes)` gets each frame's boxes with their track ids.
+template <class Luma, class OnFrame>
+void Mog2Track(int32_t width, int32_t height, int frames, Luma&& luma, double minArea, double reach, OnFrame&& onFrame) {
     cv::Ptr<cv::BackgroundSubtractorMOG2> mog = cv::createBackgroundSubtractorMOG2(500, 16, false);
     cv::Mat foreground, labels, stats, centroids;
     struct CTrack {
@@ -484,13 +444,11 @@ void RunMog2(const CRecorded& r, CQuality* quality) {
     };
     std::vector<CTrack> tracks;
     int64_t nextId = 0;
-    const double minArea = (80.0 * r.width / 640) * (80.0 * r.width / 640) / 4;
-    const double reach = 96.0 * r.width / 640;
-    for (int i = 0; i < kFrames; ++i) {
-        const cv::Mat frame(r.height, r.width, CV_8UC1, const_cast<uint8_t*>(r.luma[std::size_t(i)].data()));
+    for (int i = 0; i < frames; ++i) {
+        const cv::Mat frame(height, width, CV_8UC1, const_cast<uint8_t*>(luma(i)));
         mog->apply(frame, foreground);
         const int n = cv::connectedComponentsWithStats(foreground, labels, stats, centroids, 8, CV_32S);
-        std::vector<CBox> boxes;
+        CReports boxes;
         for (int c = 1; c < n; ++c) {
             if (stats.at<int>(c, cv::CC_STAT_AREA) < minArea) continue;
             const double cx = centroids.at<double>(c, 0), cy = centroids.at<double>(c, 1);
@@ -506,12 +464,21 @@ void RunMog2(const CRecorded& r, CQuality* quality) {
             }
             nearest->x = cx, nearest->y = cy, nearest->lastFrame = i;
             const double x = stats.at<int>(c, cv::CC_STAT_LEFT), y = stats.at<int>(c, cv::CC_STAT_TOP);
-            boxes.push_back({x, y, x + stats.at<int>(c, cv::CC_STAT_WIDTH), y + stats.at<int>(c, cv::CC_STAT_HEIGHT),
+            boxes.push_back({{x, y, x + stats.at<int>(c, cv::CC_STAT_WIDTH), y + stats.at<int>(c, cv::CC_STAT_HEIGHT)},
                              nearest->id});
         }
         std::erase_if(tracks, [&](const CTrack& t) { return i - t.lastFrame > 5; });
-        if (quality && i > 0) quality->Evaluate(i, r.width, r.height, r.truth[std::size_t(i)], boxes);
+        onFrame(i, boxes);
     }
+}
+
+void RunMog2(const CRecorded& r, CQuality* quality) {
+    const double minArea = (80.0 * r.width / 640) * (80.0 * r.width / 640) / 4;
+    Mog2Track(
+        r.width, r.height, kFrames, [&](int i) { return r.luma[std::size_t(i)].data(); }, minArea, 96.0 * r.width / 640,
+        [&](int i, const CReports& boxes) {
+            if (quality && i > 0) quality->Evaluate(i, r.width, r.height, r.truth[std::size_t(i)], boxes);
+        });
 }
 
 void StreamArgs(benchmark::internal::Benchmark* b) { b->Args({640, 480})->Args({1920, 1080}); }
@@ -525,7 +492,7 @@ void BM_Pipeline(benchmark::State& state) {
     Run(r, &quality);
     for (auto _ : state) Run(r, nullptr);
     state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
-    quality.Report(state);
+    Report(state, quality);
 }
 
 void BM_TrackerWhole(benchmark::State& state) { BM_Pipeline<RunTracker>(state); }
@@ -535,3 +502,89 @@ void BM_OpenCvMog2Components(benchmark::State& state) { BM_Pipeline<RunMog2>(sta
 BENCHMARK(BM_OpenCvMog2Components)->Apply(StreamArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace pipelines
+
+// The whole tracker on an encoder's own vectors: the synthetic clips of the tracker's tests,
+// textured and noisy, encoded by libx264 (no B pictures, one reference, an intra picture every
+// 2 s, as a camera streams) and decoded by libavcodec with its motion vectors exported. Ours
+// takes each decoded picture and the H264Info made from its vectors; beside it the same tracker
+// on the clip's exact vectors (what the other tracker benchmarks feed), and OpenCV's MOG2
+// pipeline above on the same decoded pictures. All three are scored alike by the tests'
+// scoring (test::CClipScore): on every frame on which an object lies wholly inside the picture,
+// it is found when a reported box (ours: a confirmed figure of the latest step) has its centre
+// on it, the nearest first, each box once.
+// Counters: "recall%", the share of (object, frame) pairs found; "after%", the same from each
+// object's first finding on; "delayS", the mean time from an object's first whole frame to its
+// first finding; "IoU", the mean box overlap (intersection over union) of the found pairs;
+// "idSwitches", the changes of an object's matched id; "stray%", the share of reported boxes
+// on no object; "fps", frames processed a second (the clip is made before timing).
+//
+// "lanes": 640 x 480, 6 s, two objects on their own lanes (the test's clip). "crossing":
+// 1280 x 480, 10 s, two 80 px squares on neighbouring rows passing each other head on (half
+// their height overlapping), after both are confirmed.
+namespace encoded {
+
+using namespace kwlib;
+
+const test::CEncodedClip& Clip(int which) {
+    static std::map<int, test::CEncodedClip> clips;
+    auto it = clips.find(which);
+    if (it != clips.end()) return it->second;
+    test::CClipSettings s;
+    if (which == 0) {
+        s.objects = {{20, 300, 4, 0, 96, 96, 11}, {520, 40, -3, 1.5, 80, 112, 23}};
+    } else {
+        s.width = 1280, s.frames = 250;
+        s.objects = {{10, 150, 4, 0, 80, 80, 11}, {1200, 190, -4, 0, 80, 80, 23}};
+    }
+    return clips.emplace(which, test::EncodeClip(s)).first->second;
+}
+
+void Report(benchmark::State& state, const test::CEncodedClip& clip, const test::CClipScore& score) {
+    state.SetLabel(state.range(0) == 0 ? "lanes" : "crossing");
+    state.counters["recall%"] = 100 * score.Recall();
+    state.counters["after%"] = 100 * score.RecallAfterFirst();
+    state.counters["delayS"] = score.MeanDelayFrames() / 25.0;
+    state.counters["IoU"] = score.MeanOverlap();
+    state.counters["idSwitches"] = score.IdSwitches();
+    state.counters["stray%"] = score.reports ? 100.0 * score.strayReports / score.reports : 0;
+    state.counters["fps"] =
+        benchmark::Counter(double(clip.frames.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+template <bool kExact>
+void BM_TrackerOnClip(benchmark::State& state) {
+    test::EnsureTrackerComponents();
+    const test::CEncodedClip& clip = Clip(int(state.range(0)));
+    test::CClipScore score;
+    test::TrackClip(clip, &score, kExact);
+    for (auto _ : state) test::TrackClip(clip, nullptr, kExact);
+    Report(state, clip, score);
+}
+
+void BM_TrackerEncoderVectors(benchmark::State& state) { BM_TrackerOnClip<false>(state); }
+BENCHMARK(BM_TrackerEncoderVectors)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TrackerExactVectors(benchmark::State& state) { BM_TrackerOnClip<true>(state); }
+BENCHMARK(BM_TrackerExactVectors)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer on the decoded pictures; minimum area and reach as for the other streams, from the
+// smallest object (80 px).
+void RunMog2OnClip(const test::CEncodedClip& clip, test::CClipScore* score) {
+    pipelines::Mog2Track(
+        clip.width, clip.height, int(clip.frames.size()), [&](int i) { return clip.frames[std::size_t(i)].luma.data(); },
+        80.0 * 80.0 / 4, 96.0, [&](int i, const pipelines::CReports& boxes) {
+            if (score && i > 0) score->Evaluate(i, clip.width, clip.height, clip.frames[std::size_t(i)].truth, boxes);
+        });
+}
+
+void BM_OpenCvMog2OnClip(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const test::CEncodedClip& clip = Clip(int(state.range(0)));
+    test::CClipScore score;
+    RunMog2OnClip(clip, &score);
+    for (auto _ : state) RunMog2OnClip(clip, nullptr);
+    Report(state, clip, score);
+}
+BENCHMARK(BM_OpenCvMog2OnClip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace encoded

@@ -94,22 +94,27 @@ int IndexOf(const uint32_t (&list)[N], uint32_t v) {
     return -1;
 }
 
+// The block code of the fixed routines with the result size taken at run time.
+template <uint32_t B>
+[[gnu::noinline]] void CalcContrastRunTimeSize(const CGrayPlane& source, TCImageX<unsigned char, int>& contrastImage,
+                                               TCImageX<unsigned char, int>& brightnessImage, const CContrastMotion& motion) {
+    contrast::AllBlocks<B>(static_cast<uint32_t>(brightnessImage.dx), static_cast<uint32_t>(brightnessImage.dy), source,
+                           contrastImage, brightnessImage, motion);
+}
+
 }  // namespace
 
 template <uint32_t B>
 void CalcContrastBySize(const CGrayPlane& source, TCImageX<unsigned char, int>& contrastImage,
                         TCImageX<unsigned char, int>& brightnessImage, const CContrastMotion& motion) {
-    const int w = IndexOf(contrast::kWidths, static_cast<uint32_t>(brightnessImage.dx));
-    if (w < 0) {
-        contrast::Log(__LINE__, "Unsupported result width");
-        return;
-    }
-    const int h = IndexOf(contrast::kHeights, static_cast<uint32_t>(brightnessImage.dy));
-    if (h < 0) {
-        contrast::Log(__LINE__, "Unsupported result height");
-        return;
-    }
     if (!contrast::SizesFit(B, source, contrastImage, brightnessImage, motion)) return;
+    const int w = IndexOf(contrast::kWidths, static_cast<uint32_t>(brightnessImage.dx));
+    const int h = IndexOf(contrast::kHeights, static_cast<uint32_t>(brightnessImage.dy));
+    if (w < 0 || h < 0) {
+        // A grid the lists leave out (the frame sizes of most cameras) is tracked all the same.
+        CalcContrastRunTimeSize<B>(source, contrastImage, brightnessImage, motion);
+        return;
+    }
     kFixed<B>[static_cast<std::size_t>(w)][static_cast<std::size_t>(h)](source, contrastImage, brightnessImage, motion);
 }
 
@@ -122,7 +127,7 @@ template void CalcContrastBySize<5>(const CGrayPlane&, TCImageX<unsigned char, i
 
 void CalcContrast(const CGrayPlane& source, TCImageX<unsigned char, int>& contrastImage,
                   TCImageX<unsigned char, int>& brightnessImage, const CContrastMotion& motion) {
-    // A result narrower than one pixel has no block size; no width of that kind is supported.
+    // A result narrower than one pixel has no block size.
     if (brightnessImage.dx <= 0 || source.width < 0) {
         contrast::Log(__LINE__, "Unsupported result width");
         return;

@@ -2,8 +2,9 @@
 // (mean of a B x B block per result pixel) and a contrast image (mean absolute deviation of the
 // block where it shows an intensity step across the direction its content moves, else 0).
 //
-// Every supported block size B and result size W x H has its own routine, with the block
-// layout, loop bounds and divisors fixed at compile time; the entry picks one at run time.
+// Every supported block size B has its own routines: one for each listed result size W x H,
+// with the block layout, loop bounds and divisors fixed at compile time, and one for every other
+// result size, with the same block code and its bounds taken at run time; the entry picks one.
 #pragma once
 
 #include <cstdint>
@@ -118,10 +119,15 @@ template <uint32_t B>
 
 }  // namespace contrast
 
+namespace contrast {
+
 // All W x H result pixels of both images at block size B; the caller has checked the sizes.
-template <uint32_t B, uint32_t W, uint32_t H>
-void CalcContrastFixed(const CGrayPlane& source, TCImageX<unsigned char, int>& contrastImage,
-                       TCImageX<unsigned char, int>& brightnessImage, const CContrastMotion& motion) {
+// Inlined into every fixed routine, where W and H are constants, and into the one routine per
+// block size that takes them at run time: both are the same code.
+template <uint32_t B>
+[[gnu::always_inline]] inline void AllBlocks(uint32_t W, uint32_t H, const CGrayPlane& source,
+                                             TCImageX<unsigned char, int>& contrastImage,
+                                             TCImageX<unsigned char, int>& brightnessImage, const CContrastMotion& motion) {
     const bool tiled = static_cast<uint32_t>(source.width) == B * W;
     const float k = static_cast<float>(source.width) / static_cast<float>(W);
     // Locals, so that the byte stores below cannot make the compiler reload them.
@@ -129,7 +135,7 @@ void CalcContrastFixed(const CGrayPlane& source, TCImageX<unsigned char, int>& c
     const uint8_t* const first = source.first;
     const int32_t pitch = source.pitch;
     const CBlockMotion* const motions = motion.motions;
-    const uint8_t* const near = contrast::NearOrientations();
+    const uint8_t* const near = NearOrientations();
     for (uint32_t i = 0; i < H; ++i) {
         uint8_t* __restrict bright = brightnessImage.GetWritePtr() + static_cast<std::ptrdiff_t>(i) * brightnessImage.stride;
         uint8_t* __restrict contr = contrastImage.GetWritePtr() + static_cast<std::ptrdiff_t>(i) * contrastImage.stride;
@@ -139,15 +145,25 @@ void CalcContrastFixed(const CGrayPlane& source, TCImageX<unsigned char, int>& c
         for (uint32_t j = 0; j < W; ++j) {
             const uint32_t x0 = tiled ? B * j : static_cast<uint32_t>(static_cast<double>(k) * j);
             uint8_t b, c;
-            contrast::Block<B>(row + x0, pitch, contrast::Orientation(near, motionRow[j * m]), b, c);
+            Block<B>(row + x0, pitch, Orientation(near, motionRow[j * m]), b, c);
             bright[j] = b;
             contr[j] = c;
         }
     }
 }
 
-// The routine for block size B, chosen by the brightness image's size; an unsupported width
-// or height is logged and nothing is written.
+}  // namespace contrast
+
+// All W x H result pixels of both images at block size B; the caller has checked the sizes.
+template <uint32_t B, uint32_t W, uint32_t H>
+void CalcContrastFixed(const CGrayPlane& source, TCImageX<unsigned char, int>& contrastImage,
+                       TCImageX<unsigned char, int>& brightnessImage, const CContrastMotion& motion) {
+    contrast::AllBlocks<B>(W, H, source, contrastImage, brightnessImage, motion);
+}
+
+// The routine for block size B, chosen by the brightness image's size. A size outside the
+// lists (most camera sizes: 704 x 576, 960 x 540, 800 x 600 ...) takes the same computation
+// with its sizes at run time.
 template <uint32_t B>
 void CalcContrastBySize(const CGrayPlane& source, TCImageX<unsigned char, int>& contrastImage,
                         TCImageX<unsigned char, int>& brightnessImage, const CContrastMotion& motion);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,8 +83,6 @@ TEST(CalcContrast, UnsupportedSizesAreLoggedAndWriteNothing) {
         int32_t width, rows, W, H;
         std::string line;
     } cases[] = {
-        {300, 100, 100, 22, "Unsupported result width"},
-        {360, 400, 120, 100, "Unsupported result height"},
         {1920, 1080, 120, 67, "Contrast calculation: No constrast calculation function for this blocksize: 16"},
         {120, 65, 40, 22, "Contrast calculation: source, result images or motion grid too small"},  // needs 66 rows
     };
@@ -105,6 +104,43 @@ TEST(CalcContrast, UnsupportedSizesAreLoggedAndWriteNothing) {
     test::Recorded().Clear();
     narrow.Run();
     EXPECT_EQ(Stage::At(narrow.brightnessImage, 0, 0), 77);
+}
+
+// Result sizes outside the lists, among them the grids of common camera sizes (960 x 540 and
+// 960 x 544, 720 x 576, 704 x 576, 800 x 600), are computed all the same, exactly as the
+// run-time-size version computes them, and nothing is logged.
+TEST(CalcContrast, SizesOutsideTheListsAreComputedAsTheRunTimeSizeVersion) {
+    test::EnsureLinesRecorded();
+    std::mt19937 rng(5);
+    const struct {
+        uint32_t W, H;
+    } sizes[] = {{60, 33}, {60, 34}, {45, 36}, {44, 36}, {50, 37}, {100, 22}, {120, 100}, {3, 1}, {257, 23}};
+    for (uint32_t B : contrast::kBlockSizes)
+        for (const auto& size : sizes)
+            for (bool scaled : {false, true}) {
+                const uint32_t W = size.W, H = size.H;
+                const int32_t width = int32_t(B * W + (scaled ? W / 2 + 1 : 0));
+                const int32_t rows = int32_t(double(float(width) / float(W)) * (H - 1)) + int32_t(B);
+                Stage s(width, rows, int32_t(W), int32_t(H), 1 + rng() % 2);
+                for (auto& p : s.plane) p = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 90 + rng() % 3);
+                for (auto& mv : s.motions) mv.accumulatedX = int16_t(rng() % 80 - 40), mv.accumulatedY = int16_t(rng() % 80 - 40);
+                TImage refContrast{int32_t(W), int32_t(H)}, refBrightness{int32_t(W), int32_t(H)};
+                CalcContrastAnySize(B, s.source, refContrast, refBrightness, s.motion);
+                test::Recorded().Clear();
+                s.Run();
+                {
+                    std::lock_guard<std::mutex> lock(test::Recorded().lock);
+                    EXPECT_TRUE(test::Recorded().lines.empty()) << W << "x" << H;
+                }
+                for (uint32_t y = 0; y < H; ++y) {
+                    ASSERT_EQ(std::memcmp(s.brightnessImage.GetReadPtr() + y * s.brightnessImage.stride,
+                                          refBrightness.GetReadPtr() + y * refBrightness.stride, W), 0)
+                        << B << " " << W << "x" << H << " scaled " << scaled << " row " << y;
+                    ASSERT_EQ(std::memcmp(s.contrastImage.GetReadPtr() + y * s.contrastImage.stride,
+                                          refContrast.GetReadPtr() + y * refContrast.stride, W), 0)
+                        << B << " " << W << "x" << H << " scaled " << scaled << " row " << y;
+                }
+            }
 }
 
 // Every compiled routine against the run-time-size version, on a tiling and a scaled source.

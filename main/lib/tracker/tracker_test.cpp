@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "main/lib/base/draw_script_layer.h"
 #include "main/lib/base/osd.h"
 #include "main/lib/base/tinker.h"
+#include "main/lib/tracker/encoded_clip_test_support.h"
 #include "main/lib/tracker/figure_history.h"
 #include "main/lib/tracker/tracker_test_support.h"
 
@@ -445,6 +448,79 @@ TEST(TrackerOverlay, TrackedFiguresAreLabelled) {
     const std::string bytes(script.begin(), script.end());
     EXPECT_NE(bytes.find(" | Id: " + std::to_string(id) + " | "), std::string::npos);
     EXPECT_EQ(bytes.find("Time: "), bytes.rfind("Time: "));  // one tracked figure, one label
+}
+
+}  // namespace
+}  // namespace kwlib
+
+namespace kwlib {
+namespace {
+
+// The tracker on an encoder's own vectors: a textured, noisy 640 x 480 clip of 6 s with two
+// objects walking their own lanes (a 96 x 96 block to the right at 4 px a frame, a tall 80 x 112
+// one down to the left), encoded by libx264 as a camera streams (no B pictures, one reference,
+// an intra picture every 2 s) and decoded by libavcodec with its vectors exported. Unlike the
+// exact vectors, these jitter, spread over the objects' edges, follow the neighbours on skipped
+// background blocks and are missing on intra blocks and pictures. The tracker must find both
+// objects with a box on each and one identity each, about as soon and as well as on the exact
+// vectors of the same clip (a figure is reported once confirmed: after it has moved one and a
+// half box widths, at least 12 blocks, here close to 3 s).
+TEST(TrackerOnEncodedVideo, Libx264VectorsGiveBoxesAndIdentities) {
+    test::EnsureTrackerComponents();
+    test::CClipSettings settings;
+    settings.objects = {{20, 300, 4, 0, 96, 96, 11}, {520, 40, -3, 1.5, 80, 112, 23}};
+    const test::CEncodedClip clip = test::EncodeClip(settings);
+    ASSERT_EQ(clip.frames.size(), 150u);
+
+    // The vectors arrive as the decoder exported them: none on the intra pictures, and inside
+    // the first object the encoder's own estimate of its 4 px (16 quarter pixels) to the right.
+    std::size_t withVectors = 0;
+    std::vector<int16_t> inside;
+    for (const test::CDecodedFrame& f : clip.frames) {
+        if (f.info.empty()) continue;
+        ++withVectors;
+        CH264InfoView view;
+        ASSERT_TRUE(view.Parse(f.info.data(), f.info.size()));
+        ASSERT_EQ(view.MotionEntries(), 40u * 30u);
+        const test::CClipBox& b = f.truth[0];
+        for (int32_t r = int32_t(std::ceil(b.y0 / 16)); (r + 1) * 16 <= b.y1; ++r)
+            for (int32_t c = int32_t(std::ceil(std::max(b.x0, 0.0) / 16)); (c + 1) * 16 <= std::min(b.x1, 640.0); ++c) {
+                int16_t x, y;
+                view.MotionVector(uint32_t(r * 40 + c), x, y);
+                inside.push_back(x);
+                EXPECT_LE(std::abs(y), 8) << c << "," << r;
+            }
+    }
+    EXPECT_GT(withVectors, 140u);
+    EXPECT_LT(withVectors, 150u);
+    ASSERT_FALSE(inside.empty());
+    std::nth_element(inside.begin(), inside.begin() + std::ptrdiff_t(inside.size() / 2), inside.end());
+    EXPECT_NEAR(inside[inside.size() / 2], -16, 1);
+
+    test::CClipScore real, exact;
+    test::TrackClip(clip, &real);
+    test::TrackClip(clip, &exact, true);
+    ASSERT_EQ(real.objects.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const test::CClipScore::CObject& o = real.objects[k];
+        ASSERT_GE(o.firstFound, 0);
+        EXPECT_LE(o.firstFound - o.firstWhole, 90);  // 3.6 s
+        EXPECT_LE(o.firstFound, exact.objects[k].firstFound + 12);  // at most 0.5 s after the exact vectors
+        // Once found, found on (nearly) every frame, by one figure.
+        EXPECT_GE(o.found, o.pairsAfterFirst * 9 / 10);
+        EXPECT_EQ(o.ids.size(), 1u);
+        EXPECT_EQ(o.idSwitches, 0);
+        // Boxes trail by up to a few blocks, as on the exact vectors: the background the object
+        // uncovers moves on with it for a few steps.
+        const double overlap = o.overlapSum / o.found;
+        EXPECT_GE(overlap, 0.4);
+        EXPECT_GE(overlap, exact.objects[k].overlapSum / exact.objects[k].found - 0.1);
+    }
+    ASSERT_FALSE(real.objects[0].ids.empty() || real.objects[1].ids.empty());
+    EXPECT_NE(real.objects[0].ids[0], real.objects[1].ids[0]);
+    // Confirmed figures off both objects: few.
+    EXPECT_LE(real.strayReports * 10, real.reports);
 }
 
 }  // namespace

@@ -24,6 +24,30 @@ inline void EnsureTrackerComponents() {
     (void)registered;
 }
 
+// An H264Info block for a W x H grid as a camera's stream carries it: element 1 empty, element 2
+// one 8-byte entry per macroblock in raster order, every vector zero.
+inline std::vector<uint8_t> ZeroMotionInfo(uint32_t W, uint32_t H) {
+    std::vector<uint8_t> info(CH264InfoView::kHeaderSize + std::size_t{W} * H * 8, 0);
+    auto put = [&](std::size_t at, uint32_t v) { std::memcpy(info.data() + at, &v, 4); };
+    put(0, 2);
+    put(4, 76), put(8, 8), put(12, 0);
+    put(28, 76), put(32, 8), put(36, W * H);
+    return info;
+}
+
+// The vector (quarter pixels) of one entry of a ZeroMotionInfo block.
+inline void SetMotionVector(std::vector<uint8_t>& info, std::size_t entry, int16_t x, int16_t y) {
+    const int16_t mv[2] = {x, y};
+    std::memcpy(info.data() + CH264InfoView::kHeaderSize + entry * 8, mv, 4);
+}
+
+// The texture of synthetic objects: a well-mixed hash of a seed and a cell position.
+inline uint32_t TextureHash(uint32_t seed, int32_t cx, int32_t cy) {
+    uint32_t h = seed * 2654435761u ^ static_cast<uint32_t>(cx) * 40503u ^ static_cast<uint32_t>(cy) * 69069u;
+    h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+    return h;
+}
+
 struct CSyntheticObject {
     // Top-left corner and velocity in pixels (per frame); a square of `size` pixels.
     double x = 0, y = 0;
@@ -72,11 +96,7 @@ public:
     // where the block's content was in the previous frame, in quarter pixels.
     std::vector<uint8_t> MotionInfo() const {
         const uint32_t W = static_cast<uint32_t>(m_width) / 16, H = static_cast<uint32_t>(m_height) / 16;
-        std::vector<uint8_t> info(CH264InfoView::kHeaderSize + std::size_t{W} * H * 8, 0);
-        auto put = [&](std::size_t at, uint32_t v) { std::memcpy(info.data() + at, &v, 4); };
-        put(0, 2);
-        put(4, 76), put(8, 8), put(12, 0);
-        put(28, 76), put(32, 8), put(36, W * H);
+        std::vector<uint8_t> info = ZeroMotionInfo(W, H);
         for (uint32_t r = 0; r < H; ++r)
             for (uint32_t c = 0; c < W; ++c) {
                 int16_t mv[2] = {Bias(0), Bias(0)};
@@ -88,7 +108,7 @@ public:
                         mv[1] = Bias(-std::lround(it->vy * 4));
                         break;
                     }
-                std::memcpy(info.data() + 76 + (std::size_t{r} * W + c) * 8, mv, 4);
+                SetMotionVector(info, std::size_t{r} * W + c, mv[0], mv[1]);
             }
         return info;
     }
@@ -112,17 +132,18 @@ public:
 private:
     int16_t Bias(long v) const { return static_cast<int16_t>(std::clamp<long>(v + motionBias, INT16_MIN, INT16_MAX)); }
 
-    static uint8_t Texture(uint32_t seed, int32_t cx, int32_t cy) {
-        uint32_t h = seed * 2654435761u ^ static_cast<uint32_t>(cx) * 40503u ^ static_cast<uint32_t>(cy) * 69069u;
-        h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
-        return static_cast<uint8_t>(120 + h % 130);
-    }
+    static uint8_t Texture(uint32_t seed, int32_t cx, int32_t cy) { return static_cast<uint8_t>(120 + TextureHash(seed, cx, cy) % 130); }
 
     void Render() {
-        const int32_t cw = m_width / kCell + 2;
-        for (int32_t y = 0; y < m_height; ++y)
-            for (int32_t x = 0; x < m_width; ++x)
-                m_luma[std::size_t(y) * m_width + x] = m_background[std::size_t(y / kCell) * cw + x / kCell];
+        if (m_backgroundPlane.empty()) {
+            // The background never changes: drawn once, copied into every frame.
+            const int32_t cw = m_width / kCell + 2;
+            m_backgroundPlane.resize(m_luma.size());
+            for (int32_t y = 0; y < m_height; ++y)
+                for (int32_t x = 0; x < m_width; ++x)
+                    m_backgroundPlane[std::size_t(y) * m_width + x] = m_background[std::size_t(y / kCell) * cw + x / kCell];
+        }
+        std::copy(m_backgroundPlane.begin(), m_backgroundPlane.end(), m_luma.begin());
         for (const auto& o : objects) {
             const int32_t ox = static_cast<int32_t>(std::lround(o.x)), oy = static_cast<int32_t>(std::lround(o.y));
             for (int32_t y = std::max(oy, 0); y < std::min(oy + o.size, m_height); ++y)
@@ -137,7 +158,7 @@ private:
     int32_t m_contrastWidth = 0, m_contrastHeight = 0;
     int64_t m_time;
     int32_t m_frames = 0;
-    std::vector<uint8_t> m_luma, m_chroma, m_small, m_background;
+    std::vector<uint8_t> m_luma, m_chroma, m_small, m_background, m_backgroundPlane;
 };
 
 // Recorded frames as virtual mode sees them: no picture, the frame times and the metadata

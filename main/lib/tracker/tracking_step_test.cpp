@@ -485,35 +485,50 @@ TEST(TrackingStep, StepReportsItsTimesAndTheAppearance) {
 }
 
 // Live use: frames through the library's image cache, which has the frame alone; the tracker
-// makes the reduced level its contrast stage needs and follows the squares.
+// makes the reduced level its contrast stage needs and follows the squares. Common camera sizes
+// whose block grid has no compiled contrast routine (44 x 36, 60 x 33) are tracked as well.
 TEST(TrackingStep, FramesThroughTheImageCacheAreTracked) {
     test::EnsureTrackerComponents();
-    CSyntheticStream stream(640, 480, 0, 2);
-    stream.objects = {{40, 60, 4, 0, 96, 11}, {500, 300, 0, -4, 96, 23}};
-    CImageDataCache cache;
-    std::vector<uint8_t> chroma(640 * 240, 128);
-    auto show = [&](int32_t id) {
-        CImageDataFrame frame;
-        frame.frameId = id;
-        frame.luma = const_cast<uint8_t*>(stream.GetPlane(0, 0).first);
-        frame.chroma = chroma.data();
-        frame.width = 640;
-        frame.height = 480;
-        frame.timestamps = stream.GetInfo();
-        cache.SetFrame(frame);
-    };
-    std::vector<uint8_t> info = stream.Next();
-    show(0);
-    CTracker tracker(&cache, nullptr, true);
-    tracker.SetConfiguration(CTrackerConfiguration{});
-    for (int i = 1; i <= 75; ++i) {
-        info = stream.Next();
-        show(i);
-        tracker.AddFrame(info.data(), info.size(), stream.Time(), 3);
-        tracker.Process();
+    for (const CLevelSize size : {CLevelSize{640, 480}, CLevelSize{704, 576}, CLevelSize{960, 540}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const int32_t width = size.width, height = size.height;
+        CSyntheticStream stream(width, height, 0, 2);
+        stream.objects = {{40, 60, 4, 0, 96, 11}, {width - 140.0, height - 180.0, 0, -4, 96, 23}};
+        CImageDataCache cache;
+        std::vector<uint8_t> chroma(std::size_t(width) * height / 2, 128);
+        auto show = [&](int32_t id) {
+            CImageDataFrame frame;
+            frame.frameId = id;
+            frame.luma = const_cast<uint8_t*>(stream.GetPlane(0, 0).first);
+            frame.chroma = chroma.data();
+            frame.width = width;
+            frame.height = height;
+            frame.lumaPitch = width;
+            frame.chromaPitch = width;
+            frame.timestamps = stream.GetInfo();
+            cache.SetFrame(frame);
+        };
+        std::vector<uint8_t> info = stream.Next();
+        show(0);
+        CTracker tracker(&cache, nullptr, true);
+        tracker.SetConfiguration(CTrackerConfiguration{});
+        for (int i = 1; i <= 75; ++i) {
+            info = stream.Next();
+            show(i);
+            tracker.AddFrame(info.data(), info.size(), stream.Time(), 3);
+            tracker.Process();
+        }
+        EXPECT_EQ(tracker.GetStepCount(), 75u * 40000 / 142857);
+        EXPECT_EQ(tracker.BrightnessImage().dx, width / 16);
+        ASSERT_EQ(TrackedCount(tracker), 2u);
+        for (const CSyntheticObject& o : stream.objects) {
+            const CTrackedFigure* f = FigureAt(tracker, o);
+            ASSERT_NE(f, nullptr);
+            const CFigureHistoryItem item = f->history->GetLastItem();
+            EXPECT_LE(std::abs((item.x0 + item.x1 + 1) * 8 - (o.x + o.size / 2)), 24);
+            EXPECT_LE(std::abs((item.y0 + item.y1 + 1) * 8 - (o.y + o.size / 2)), 24);
+        }
     }
-    EXPECT_EQ(tracker.GetStepCount(), 75u * 40000 / 142857);
-    EXPECT_EQ(TrackedCount(tracker), 2u);
 }
 
 }  // namespace
