@@ -61,19 +61,19 @@ struct SwsFrame {
     std::vector<uint8_t> planes[3];
     uint8_t* data[4] = {};
     int stride[4] = {};
-    SwsFrame(AVPixelFormat format, int h) {
+    SwsFrame(AVPixelFormat format, int h, int w = kW) {
         auto plane = [&](int i, int width, int height) {
             planes[i].assign(static_cast<std::size_t>(width) * height, 128);
             data[i] = planes[i].data();
             stride[i] = width;
         };
         switch (format) {
-            case AV_PIX_FMT_BGR0: plane(0, kW * 4, h); break;
+            case AV_PIX_FMT_BGR0: plane(0, w * 4, h); break;
             case AV_PIX_FMT_YUYV422:
-            case AV_PIX_FMT_UYVY422: plane(0, kW * 2, h); break;
-            case AV_PIX_FMT_GRAY8: plane(0, kW, h); break;
-            case AV_PIX_FMT_YUV444P: for (int i = 0; i < 3; ++i) plane(i, kW, h); break;
-            case AV_PIX_FMT_YUV420P: plane(0, kW, h), plane(1, kW / 2, h / 2), plane(2, kW / 2, h / 2); break;
+            case AV_PIX_FMT_UYVY422: plane(0, w * 2, h); break;
+            case AV_PIX_FMT_GRAY8: plane(0, w, h); break;
+            case AV_PIX_FMT_YUV444P: for (int i = 0; i < 3; ++i) plane(i, w, h); break;
+            case AV_PIX_FMT_YUV420P: plane(0, w, h), plane(1, w / 2, h / 2), plane(2, w / 2, h / 2); break;
             default: break;
         }
         unsigned seed = 7;
@@ -112,13 +112,14 @@ struct SwsPeer {
     SwsContext* sws = nullptr;
     const char* flagName = "";
     SwsFrame source, target;
-    int h;
-    SwsPeer(AVPixelFormat from, AVPixelFormat to, int height) : source(from, height), target(to, height), h(height) {
+    int w, h;
+    SwsPeer(AVPixelFormat from, AVPixelFormat to, int height, int width = kW)
+        : source(from, height, width), target(to, height, width), w(width), h(height) {
         static constexpr std::pair<int, const char*> kFlags[] = {
             {SWS_FAST_BILINEAR, "fast_bilinear"}, {SWS_POINT, "point"}, {SWS_BILINEAR, "bilinear"}};
         double best = 1e9;
         for (auto [flags, name] : kFlags) {
-            SwsContext* c = sws_getContext(kW, h, from, kW, h, to, flags, nullptr, nullptr, nullptr);
+            SwsContext* c = sws_getContext(w, h, from, w, h, to, flags, nullptr, nullptr, nullptr);
             if (!c) continue;
             const int* table = sws_getCoefficients(SWS_CS_ITU601);
             sws_setColorspaceDetails(c, table, 1, table, 1, 0, 1 << 16, 1 << 16);
@@ -142,21 +143,21 @@ struct SwsPeer {
 };
 
 void Compare(benchmark::State& state, int from, int to, AVPixelFormat swsFrom, AVPixelFormat swsTo, int h,
-             TConvertCpu limit = TConvertCpu::AVX512) {
+             TConvertCpu limit = TConvertCpu::AVX512, int w = kW) {
     CKWImage source;
-    source.CreateBySizeInPixels(from, kW, h);
+    source.CreateBySizeInPixels(from, w, h);
     Fill(*source.GetImpl());
     CKWImage target;
-    target.CreateBySizeInPixels(to, kW, h);
+    target.CreateBySizeInPixels(to, w, h);
     const TConvertCpu was = ConvertCpuLimit(), cpu = std::min(was, limit);
     const SwsCpuLimit peerCpu(cpu);
-    SwsPeer peer(swsFrom, swsTo, h);
+    SwsPeer peer(swsFrom, swsTo, h, w);
     if (!peer.sws) return state.SkipWithError("no libswscale conversion");
     SetConvertCpuLimit(cpu);
     kwbench::Paired(state, [&] { ConvertInto(*source.GetImpl(), *target.GetImpl()); }, [&] { peer(); });
     SetConvertCpuLimit(was);
     state.SetLabel(peer.flagName);
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kW) * h * static_cast<double>(state.iterations()) / 1e6,
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h * static_cast<double>(state.iterations()) / 1e6,
                                                 benchmark::Counter::kIsRate);
 }
 
@@ -188,6 +189,18 @@ KW_IMAGE_BENCH(420Block_to_UYVY, kPixelFormatYUV420Block, kPixelFormatUYVY, AV_P
         Compare(s, from, to, swsFrom, swsTo, h, TConvertCpu::form);                                         \
     }                                                                                                       \
     BENCHMARK(BM_Image_##name##_##form)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+
+// Macroblocks to 4:2:2 at 704 x 576, where both sides' sources and targets stay in this
+// machine's caches from call to call, as a 1080p frame's do on a CPU with a large shared
+// last-level cache: the kernels' own speed, not the memory's, decides there.
+void BM_Image_420Block_to_YUYV_Cached(benchmark::State& s) {
+    Compare(s, kPixelFormatYUV420Block, kPixelFormatYUYV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, 576, TConvertCpu::AVX512, 704);
+}
+void BM_Image_420Block_to_UYVY_Cached(benchmark::State& s) {
+    Compare(s, kPixelFormatYUV420Block, kPixelFormatUYVY, AV_PIX_FMT_YUV420P, AV_PIX_FMT_UYVY422, 576, TConvertCpu::AVX512, 704);
+}
+BENCHMARK(BM_Image_420Block_to_YUYV_Cached)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Image_420Block_to_UYVY_Cached)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 #if defined(__x86_64__)
 KW_IMAGE_BENCH_FORM(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, AVX2)

@@ -282,6 +282,18 @@ inline int YUVRowToPacked422(const uint8_t* in, uint8_t* out, int samples) {
     return j;
 }
 
+// Asks for the `count` macroblocks that a writer stepping `count` blocks at a time reaches four
+// steps after `here`. The blocks arrive in order but the writers touch each one's luminance and
+// chroma lines out of order and stall on every first touch when the hardware prefetcher has
+// not run ahead (it stops at page ends, and a core shares few miss buffers between its loads
+// and its line stores): without this a writer waits on its source whatever its vector width,
+// most on a CPU with a long memory latency. Prefetching past the last block is harmless.
+inline void PrefetchBlocks(const TTYUV420Block* here, int count) {
+    const char* ahead = reinterpret_cast<const char*>(here + 4 * count);
+    for (int line = 0; line < count * static_cast<int>(sizeof(TTYUV420Block)) / 64; ++line)
+        _mm_prefetch(ahead + 64 * line, _MM_HINT_T0);
+}
+
 // One macroblock as 16 rows of 8 4:2:2 samples (kUVFirst: U Y0 V Y1, else Y0 U Y1 V), with the
 // scalar writer's chroma: group row r / 2 on every row, the row pairs (1, 2), (3, 4), (5, 6)
 // blended 3:1 towards their own group row and the lower row from the upper's blended value.
