@@ -99,6 +99,12 @@ public:
     // rows do not fit in rowsSize, and when the compressed picture would exceed the capacity
     // (nothing is written past it).
     virtual void Encode(const void* rows, int rowsSize, int pitch, void* out, int capacity, int& length);
+    // Turns one row of `width` 4-byte pixels of another layout into 4-byte Y, Cb, Cr.
+    using RowConvert = void (*)(const uint8_t* in, uint8_t* out, int width);
+    // The same from rows of another 4-byte layout, each converted as it is compressed, 16 rows
+    // at a time into a buffer that stays in the caches: the same file as compressing the whole
+    // converted picture, without writing and reading it back.
+    void Encode(const void* rows, int rowsSize, int pitch, RowConvert convert, void* out, int capacity, int& length);
     virtual void SetQuality(int quality);
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
@@ -109,7 +115,8 @@ public:
 
 private:
     JpegCompressState* m_state;
-    std::vector<uint8_t> m_raw;  // one band of raw planes
+    std::vector<uint8_t> m_raw;        // one band of raw planes
+    std::vector<uint8_t> m_converted;  // one band of converted rows
     int m_width = 0;
     int m_height = 0;
     int m_quality = 75;

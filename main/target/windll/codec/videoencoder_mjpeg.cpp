@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "main/lib/base/image_convert/image_convert_common.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/video_frame_header.h"
 
@@ -33,14 +34,14 @@ void CVideoEncoderMJPEG::Configure(const CData& configuration) {
     ConfigureJpeg(configuration);
 }
 
-int CVideoEncoderMJPEG::Compress(const CKWImage& yuv) {
+int CVideoEncoderMJPEG::Compress(const CKWImage& yuv, CJPEGEncoder::RowConvert convert) {
     const int64_t pixels = int64_t{m_encoder->GetWidth()} * m_encoder->GetHeight();
     const int64_t rowsSize = int64_t{yuv.GetScanlineSize()} * yuv.GetDy();
     for (;;) {
         try {
             int length = 0;
-            m_encoder->Encode(yuv.GetPtrAs<void>(), static_cast<int>(rowsSize), yuv.GetScanlineSize(), m_buffer.GetPtr(),
-                              m_buffer.GetSize(), length);
+            m_encoder->Encode(yuv.GetPtrAs<void>(), static_cast<int>(rowsSize), yuv.GetScanlineSize(), convert,
+                              m_buffer.GetPtr(), m_buffer.GetSize(), length);
             return length;
         } catch (const CException& e) {
             const int64_t grown = int64_t{m_buffer.GetSize()} * 2 + 4096;
@@ -56,10 +57,14 @@ void CVideoEncoderMJPEG::Encode(CKWMem& out, const CKWImage& image, CVideoEncode
     CAutoLock lock(m_mutex);
     if (!m_encoder) KWLIB_RAISE(CException, kEncoderSource, "Encode", "Using null-pointer");
     CKWImage yuv;
-    yuv.ConvertOrMap(kPixelFormatYUV, image);
+    // RGB is converted pixel by pixel, so 16 rows at a time as they are compressed give the
+    // same samples as a converted copy of the whole picture, without writing and reading one.
+    const bool rgb = image.GetPixelFormat() == kPixelFormatRGB;
+    if (rgb) yuv.ConvertOrMap(kPixelFormatRGB, image);
+    else yuv.ConvertOrMap(kPixelFormatYUV, image);
     if (yuv.GetDxInPixels() != m_width || yuv.GetDyInPixels() != m_height)
         KWLIB_RAISE(CException, kEncoderSource, "Encode", kMsgInvalidRange);
-    m_length = Compress(yuv);
+    m_length = Compress(yuv, rgb ? &convert::RGBRowToYUV : nullptr);
     out.SetSize(m_length + CVideoFrameHeader::kSize);
     CVideoFrameHeader h;
     h.version = 3;
