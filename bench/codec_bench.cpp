@@ -13,13 +13,20 @@
 //   alternate between two pictures, so each one carries the same changed blocks; key frames
 //   are kept out ("IFrameInterval" huge, "GenerateOutOfOrderIFrames" off: at 50 % the encoder
 //   would otherwise send a key frame). The "changed%" counter gives the share really sent.
-// - BM_Decode_vs_TurboJPEG and BM_Encode_vs_TurboJPEG run ours and TurboJPEG call by call
-//   (paired_bench.h; "vs_peer" above 1: ours is faster), accurate DCT on both sides. Decoding
-//   into YUV and YUV420Block faces tjDecompressToYUV2 (planar 4:2:0 straight from the IDCT),
-//   into YUYV and UYVY the same plus libswscale's packing, into gray and RGB tjDecompress2.
+// - BM_Decode_vs_TurboJPEG and the BM_Encode_vs_TurboJPEG pair run ours and TurboJPEG call by
+//   call (paired_bench.h; "vs_peer" above 1: ours is faster), accurate DCT on both sides, the
+//   same JPEG or picture in. Decoding into YUV and YUV420Block faces tjDecompressToYUV2 (planar
+//   4:2:0 straight from the IDCT: ours also smooths the chroma, so the peer does less), into
+//   YUYV and UYVY the same plus libswscale's repack in the same range (ours keeps the decoded
+//   values and smooths the chroma rows where the repack repeats them: its luminance equals the
+//   peer's), into gray and RGB tjDecompress2 (the same output layout).
 //   BM_DecodeYUV_vs_TurboJPEG_4Bytes faces our YUV (4 bytes a pixel) with tjDecompress2 into
 //   BGRX, which writes as many bytes (planar 4:2:0 writes 1.5 a pixel).
-//   Encoding faces tjCompress2 from BGRX pixels at the same quality, 4:2:0.
+//   Encoding: _RGB from the same BGRX picture for both (tjCompress2: the same input, colour
+//   conversion, quality and 4:2:0); _Planes from the same 4:2:0 picture (tjCompressFromYUVPlanes)
+//   where ours, taking every picture as 4-byte YUV first, does more (see there).
+// - The FFmpeg MJPEG decoder stops at planar 4:2:0 without colour conversion and libjpeg's
+//   plain decode and encode lack our frame handling: side by side figures, no equal peers.
 // - BM_PlanesWriter_vs_Memcpy times the YUV and YUV420Block writers alone (their share of a
 //   decode) against memcpy of as many bytes; memcpy's target is one buffer that stays in the
 //   caches from call to call where it fits, ours is streamed past them as in a decode.

@@ -1,4 +1,6 @@
 // Data tree parse and write, against a plain memcpy-style writer of the same bytes.
+// No equal peer: memcpy and the flat writer move the same bytes without building or walking a
+// tree; their figures are the floor of a parse and a write, not like-for-like ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -19,8 +19,11 @@
 // - 420Block to YUV, RGB: ours smooths chroma 9:3:3:1 (across the frame for YUV, inside every
 //   macroblock for RGB); libswscale's unscaled path repeats each chroma sample, less work.
 //   The _AVX2 and _SSE2 runs limit both sides to those sets; the 4:2:2 conversions, YUV to RGB
-//   and 420Block to 4:2:2 have them too.
-// - 420Block to YUYV or UYVY: both keep 4:2:2 chroma; ours blends row pairs, libswscale copies.
+//   and 420Block to YUYV have them too.
+// - 420Block to YUYV or UYVY: both keep 4:2:2 chroma in the same range; ours blends row pairs,
+//   libswscale copies (it does less). The _Cached runs take a picture small enough that both
+//   sides stay in this machine's caches, as a 1080p one does on a CPU with a large shared
+//   last-level cache: there the kernels decide, not the memory.
 // - YUYV <-> UYVY: both swap bytes.
 #include <benchmark/benchmark.h>
 
