@@ -481,14 +481,16 @@ inline void YUYVToBlock420(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV
 }
 
 // M3 row by row: replicated chroma smoothed across macroblock borders and interleaved with
-// the luminance in one pass, instead of expanding every block and smoothing afterwards.
-inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUV>& d) {
+// the luminance in one pass, instead of expanding every block and smoothing afterwards. Rows
+// [first, end) of the picture (all of them by default) go to the rows of `d` from its first.
+inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUV>& d, int first = 0, int end = -1) {
     const int bw = s.dx, width = 16 * bw, height = 16 * s.dy, groups = 8 * bw;
-    if (bw <= 0 || height <= 0) return;
+    if (end < 0 || end > height) end = height;
+    if (bw <= 0 || height <= 0 || first >= end) return;
     // Blended groups (one spare for the last group's right neighbour) and the chroma rows.
     std::vector<uint16_t> blendU(static_cast<std::size_t>(groups) + 8), blendV(blendU.size());
     std::vector<uint8_t> rowU(static_cast<std::size_t>(width) + 32), rowV(rowU.size());
-    for (int py = 0; py < height; ++py) {
+    for (int py = first; py < end; ++py) {
         const int gy = py >> 1, cy = (gy & 7) * 8;
         const TTYUV420Block* own = s.Row(py >> 4);
         if (py == 0 || py == height - 1) {
@@ -516,7 +518,7 @@ inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView
             rowU[width - 1] = own[bw - 1].u[cy + 7];
             rowV[width - 1] = own[bw - 1].v[cy + 7];
         }
-        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(py));
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(py - first));
         for (int bx = 0; bx < bw; ++bx)
             Store16(out + 64 * bx, BlockLumaRow(own[bx], py & 15), Load(rowU.data() + 16 * bx), Load(rowV.data() + 16 * bx));
     }

@@ -94,7 +94,8 @@ TEST(MJPEG, EncoderWritesHeaderAndABaselineJpeg) {
 // The encoder writes exactly the file plain libjpeg makes of the same Y, Cb, Cr rows: sizes
 // with partial macroblocks, odd sides and pictures smaller than one block.
 // Ours against libjpeg compressing the same samples as 3-byte YCbCr rows, from a YUV picture
-// and from an RGB one (converted 16 rows at a time on the way: the file of its YUV conversion).
+// and from RGB and macroblock ones (converted 16 rows at a time on the way: the file of their
+// whole YUV conversion; macroblocks smooth chroma across block rows, so several of them).
 TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
     auto rowsOf = [](const CKWImage& yuv) {
         const int w = yuv.GetDxInPixels(), h = yuv.GetDyInPixels();
@@ -109,7 +110,7 @@ TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
             }
         return rows;
     };
-    for (auto [w, h] : {std::pair{200, 120}, {33, 17}, {17, 2}, {1, 1}, {64, 48}}) {
+    for (auto [w, h] : {std::pair{200, 120}, {33, 17}, {17, 2}, {1, 1}, {64, 48}, {16, 16}, {48, 80}}) {
         SCOPED_TRACE(testing::Message() << w << " x " << h);
         const CKWImage picture = MakePicture(w, h);
         CKWImage rgb, rgbAsYuv;
@@ -129,6 +130,15 @@ TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
             ours = reinterpret_cast<const uint8_t*>(out.GetPtr(112));
             EXPECT_EQ(std::vector<uint8_t>(ours, ours + out.GetSize() - 112), expectedRgb) << "from RGB";
         }
+        if (w % 16 != 0 || h % 16 != 0) continue;
+        CKWImage blocks, blocksAsYuv;
+        blocks.ConvertOrCopy(kPixelFormatYUV420Block, rgb);
+        blocksAsYuv.ConvertOrCopy(kPixelFormatYUV, blocks);
+        enc->Encode(out, blocks, o);
+        const auto* ours = reinterpret_cast<const uint8_t*>(out.GetPtr(112));
+        EXPECT_EQ(std::vector<uint8_t>(ours, ours + out.GetSize() - 112),
+                  test::LibjpegCompress(rowsOf(blocksAsYuv), w, h, JCS_YCbCr, 70))
+            << "from macroblocks";
     }
 }
 

@@ -121,8 +121,6 @@ static_assert(std::endian::native == std::endian::little);
     }
 }
 
-using JpegRowConvert = CJPEGEncoder::RowConvert;
-
 // One band of 16 picture rows (from `top` on) as libjpeg's raw planes for 4:2:0: Y as it is,
 // Cb and Cr the means of 2 x 2 pixels with the bias 1, 2, 1, 2, ... along a row. Everything
 // libjpeg's own preprocessing would give: columns past the picture repeat the last pixel and
@@ -130,12 +128,9 @@ using JpegRowConvert = CJPEGEncoder::RowConvert;
 struct RawBand {
     const uint8_t* rows;
     int pitch, width, height;
-    // Rows of another layout are converted band by band into `converted` (16 rows a band,
-    // `width` 4-byte samples a row), from which the band is then filled.
-    JpegRowConvert convert;
-    const uint8_t* source;
-    int sourcePitch;
-    uint8_t* converted;
+    // With a row source the band's rows are first made into `rows` (16 rows a band, `pitch`
+    // bytes apart), from which the band is then filled.
+    const CJPEGEncoder::RowSource* source;
     unsigned lumaWidth, chromaWidth;  // samples per plane row libjpeg reads
     uint8_t* y[16];
     uint8_t* cb[8];
@@ -146,11 +141,8 @@ struct RawBand {
     const int chromaRows = (b.height + 1) / 2;
     // Every row the band reads lies in [top, min(top + 16, height)): the rows past the picture
     // repeat its last one.
-    const int first = b.convert ? top : 0;
-    if (b.convert)
-        for (int r = top; r < std::min(top + 16, b.height); ++r)
-            b.convert(b.source + static_cast<size_t>(r) * static_cast<size_t>(b.sourcePitch),
-                      b.converted + static_cast<size_t>(r - top) * static_cast<size_t>(b.pitch), b.width);
+    const int first = b.source ? top : 0;
+    if (b.source) b.source->fill(b.source->context, top, std::min(top + 16, b.height), const_cast<uint8_t*>(b.rows), b.pitch);
     auto row = [&](int r) {
         return b.rows + static_cast<size_t>(std::min(r, b.height - 1) - first) * static_cast<size_t>(b.pitch);
     };
@@ -435,10 +427,9 @@ bool IsRaw420(const jpeg_compress_struct& c) {
 }
 
 // With raw planes (bands filled by `band`, 16 rows a call) where `band` is set, else row by
-// row; rows of another layout go through `convert` (into `scratch` a row at a time without raw
-// planes).
+// row; a row source makes the rows (into `scratch` a row at a time without raw planes).
 bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* out, int capacity, int& length,
-               RawBand* band, JpegRowConvert convert, uint8_t* scratch) {
+               RawBand* band, const CJPEGEncoder::RowSource* source, uint8_t* scratch) {
     if (setjmp(s.err.jump)) {
         jpeg_abort_compress(&s.cinfo);
         s.cinfo.raw_data_in = FALSE;
@@ -458,11 +449,10 @@ bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* ou
     } else {
         while (s.cinfo.next_scanline < s.cinfo.image_height) {
             // libjpeg only reads the rows it is given.
-            JSAMPROW r = const_cast<uint8_t*>(rows) + static_cast<size_t>(s.cinfo.next_scanline) * static_cast<size_t>(pitch);
-            if (convert) {
-                convert(r, scratch, static_cast<int>(s.cinfo.image_width));
-                r = scratch;
-            }
+            const int at = static_cast<int>(s.cinfo.next_scanline);
+            JSAMPROW r = scratch;
+            if (source) source->fill(source->context, at, at + 1, scratch, static_cast<int>(s.cinfo.image_width) * 4);
+            else r = const_cast<uint8_t*>(rows) + static_cast<size_t>(at) * static_cast<size_t>(pitch);
             jpeg_write_scanlines(&s.cinfo, &r, 1);
         }
     }
@@ -502,15 +492,19 @@ void CJPEGEncoder::SetQuality(int quality) {
 }
 
 void CJPEGEncoder::Encode(const void* rows, int rowsSize, int pitch, void* out, int capacity, int& length) {
-    Encode(rows, rowsSize, pitch, nullptr, out, capacity, length);
-}
-
-void CJPEGEncoder::Encode(const void* rows, int rowsSize, int pitch, RowConvert convert, void* out, int capacity,
-                          int& length) {
     if (!rows || !out || capacity <= 0) RaiseJpeg("Encode", "no buffer");
     const int64_t rowBytes = int64_t{m_width} * 4;
     if (m_height > 0 && (pitch < rowBytes || int64_t{pitch} * (m_height - 1) + rowBytes > int64_t{rowsSize}))
         RaiseJpeg("Encode", "input smaller than the configured picture");
+    Compress(static_cast<const uint8_t*>(rows), pitch, nullptr, out, capacity, length);
+}
+
+void CJPEGEncoder::Encode(const RowSource& source, void* out, int capacity, int& length) {
+    if (!source.fill || !out || capacity <= 0) RaiseJpeg("Encode", "no buffer");
+    Compress(nullptr, 0, &source, out, capacity, length);
+}
+
+void CJPEGEncoder::Compress(const uint8_t* rows, int pitch, const RowSource* source, void* out, int capacity, int& length) {
     m_state->err.outputFull = false;
     int written = 0;
     // 4:2:0 goes to libjpeg as planes made here, 16 rows a call, in place of its scalar copy
@@ -518,13 +512,12 @@ void CJPEGEncoder::Encode(const void* rows, int rowsSize, int pitch, RowConvert 
     RawBand band{};
     RawBand* raw = nullptr;
     const jpeg_compress_struct& c = m_state->cinfo;
-    const size_t convertedPitch = size_t{static_cast<unsigned>(m_width)} * 4;
-    if (convert) m_converted.resize(convertedPitch * (IsRaw420(c) ? 16 : 1));
+    const size_t madePitch = size_t{static_cast<unsigned>(m_width)} * 4;
+    if (source) m_made.resize(std::max<size_t>(madePitch, 4) * (IsRaw420(c) ? 16 : 1));
     if (IsRaw420(c)) {
-        band.rows = convert ? m_converted.data() : static_cast<const uint8_t*>(rows);
-        band.pitch = convert ? static_cast<int>(convertedPitch) : pitch, band.width = m_width, band.height = m_height;
-        band.convert = convert, band.source = static_cast<const uint8_t*>(rows), band.sourcePitch = pitch;
-        band.converted = m_converted.data();
+        band.rows = source ? m_made.data() : rows;
+        band.pitch = source ? static_cast<int>(madePitch) : pitch, band.width = m_width, band.height = m_height;
+        band.source = source;
         band.chromaWidth = (static_cast<unsigned>(m_width + 1) / 2 + 7) / 8 * 8;
         band.lumaWidth = 2 * band.chromaWidth;
         m_raw.resize(size_t{band.lumaWidth} * 16 + size_t{band.chromaWidth} * 16);
@@ -534,8 +527,7 @@ void CJPEGEncoder::Encode(const void* rows, int rowsSize, int pitch, RowConvert 
         for (auto& r : band.cr) r = p, p += band.chromaWidth;
         raw = &band;
     }
-    if (!RunEncode(*m_state, static_cast<const uint8_t*>(rows), pitch, static_cast<uint8_t*>(out), capacity, written, raw,
-                   convert, m_converted.data())) {
+    if (!RunEncode(*m_state, rows, pitch, static_cast<uint8_t*>(out), capacity, written, raw, source, m_made.data())) {
         if (m_state->err.outputFull) KWLIB_RAISE(CException, kJpegSource, "Encode", kMsgOutputFull);
         RaiseJpeg("Encode", m_state->err.message);
     }

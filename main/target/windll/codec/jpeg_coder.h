@@ -99,12 +99,15 @@ public:
     // rows do not fit in rowsSize, and when the compressed picture would exceed the capacity
     // (nothing is written past it).
     virtual void Encode(const void* rows, int rowsSize, int pitch, void* out, int capacity, int& length);
-    // Turns one row of `width` 4-byte pixels of another layout into 4-byte Y, Cb, Cr.
-    using RowConvert = void (*)(const uint8_t* in, uint8_t* out, int width);
-    // The same from rows of another 4-byte layout, each converted as it is compressed, 16 rows
-    // at a time into a buffer that stays in the caches: the same file as compressing the whole
-    // converted picture, without writing and reading it back.
-    void Encode(const void* rows, int rowsSize, int pitch, RowConvert convert, void* out, int capacity, int& length);
+    // A picture of the configured size made on request: `fill` writes its rows [first, end) as
+    // 4-byte Y, Cb, Cr, `pitch` bytes apart; it must not raise.
+    struct RowSource {
+        void (*fill)(const void* context, int first, int end, uint8_t* out, int pitch);
+        const void* context;
+    };
+    // The same from a row source, 16 rows at a time into a buffer that stays in the caches: the
+    // same file as compressing the whole picture made first, without writing and reading it.
+    void Encode(const RowSource& source, void* out, int capacity, int& length);
     virtual void SetQuality(int quality);
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
@@ -115,8 +118,10 @@ public:
 
 private:
     JpegCompressState* m_state;
-    std::vector<uint8_t> m_raw;        // one band of raw planes
-    std::vector<uint8_t> m_converted;  // one band of converted rows
+    void Compress(const uint8_t* rows, int pitch, const RowSource* source, void* out, int capacity, int& length);
+
+    std::vector<uint8_t> m_raw;   // one band of raw planes
+    std::vector<uint8_t> m_made;  // one band of rows from a row source
     int m_width = 0;
     int m_height = 0;
     int m_quality = 75;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "main/lib/base/image_convert/image_convert_common.h"
+#include "main/lib/base/image_convert/image_convert_toyuv_impl.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/video_frame_header.h"
 
@@ -34,14 +34,15 @@ void CVideoEncoderMJPEG::Configure(const CData& configuration) {
     ConfigureJpeg(configuration);
 }
 
-int CVideoEncoderMJPEG::Compress(const CKWImage& yuv, CJPEGEncoder::RowConvert convert) {
+int CVideoEncoderMJPEG::Compress(const CKWImage& yuv, const CJPEGEncoder::RowSource* source) {
     const int64_t pixels = int64_t{m_encoder->GetWidth()} * m_encoder->GetHeight();
     const int64_t rowsSize = int64_t{yuv.GetScanlineSize()} * yuv.GetDy();
     for (;;) {
         try {
             int length = 0;
-            m_encoder->Encode(yuv.GetPtrAs<void>(), static_cast<int>(rowsSize), yuv.GetScanlineSize(), convert,
-                              m_buffer.GetPtr(), m_buffer.GetSize(), length);
+            if (source) m_encoder->Encode(*source, m_buffer.GetPtr(), m_buffer.GetSize(), length);
+            else m_encoder->Encode(yuv.GetPtrAs<void>(), static_cast<int>(rowsSize), yuv.GetScanlineSize(), m_buffer.GetPtr(),
+                                   m_buffer.GetSize(), length);
             return length;
         } catch (const CException& e) {
             const int64_t grown = int64_t{m_buffer.GetSize()} * 2 + 4096;
@@ -56,15 +57,38 @@ int CVideoEncoderMJPEG::Compress(const CKWImage& yuv, CJPEGEncoder::RowConvert c
 void CVideoEncoderMJPEG::Encode(CKWMem& out, const CKWImage& image, CVideoEncodeOptions& options) {
     CAutoLock lock(m_mutex);
     if (!m_encoder) KWLIB_RAISE(CException, kEncoderSource, "Encode", "Using null-pointer");
-    CKWImage yuv;
-    // RGB is converted pixel by pixel, so 16 rows at a time as they are compressed give the
+    // RGB and macroblock pictures are converted 16 rows at a time as they are compressed: the
     // same samples as a converted copy of the whole picture, without writing and reading one.
-    const bool rgb = image.GetPixelFormat() == kPixelFormatRGB;
-    if (rgb) yuv.ConvertOrMap(kPixelFormatRGB, image);
-    else yuv.ConvertOrMap(kPixelFormatYUV, image);
+    const int format = image.GetPixelFormat();
+    CKWImage yuv;
+    yuv.ConvertOrMap(format == kPixelFormatRGB || format == kPixelFormatYUV420Block ? format : kPixelFormatYUV, image);
     if (yuv.GetDxInPixels() != m_width || yuv.GetDyInPixels() != m_height)
         KWLIB_RAISE(CException, kEncoderSource, "Encode", kMsgInvalidRange);
-    m_length = Compress(yuv, rgb ? &convert::RGBRowToYUV : nullptr);
+    if (format == kPixelFormatRGB) {
+        const TCImageView<TTRGB>& view = ViewOf<TTRGB>(*yuv.GetImpl());
+        const CJPEGEncoder::RowSource rows{[](const void* context, int first, int end, uint8_t* out, int pitch) {
+                                               const auto& v = *static_cast<const TCImageView<TTRGB>*>(context);
+                                               for (int r = first; r < end; ++r)
+                                                   convert::RGBRowToYUV(reinterpret_cast<const uint8_t*>(v.Row(r)),
+                                                                        out + static_cast<std::ptrdiff_t>(r - first) * pitch, v.dx);
+                                           },
+                                           &view};
+        m_length = Compress(yuv, &rows);
+    } else if (format == kPixelFormatYUV420Block) {
+        const TCImageView<TTYUV420Block>& view = ViewOf<TTYUV420Block>(*yuv.GetImpl());
+        const CJPEGEncoder::RowSource rows{[](const void* context, int first, int end, uint8_t* out, int pitch) {
+                                               const auto& v = *static_cast<const TCImageView<TTYUV420Block>*>(context);
+                                               TCImageView<TTYUV> band;
+                                               band.ptr = reinterpret_cast<TTYUV*>(out);
+                                               band.stride = pitch / static_cast<int>(sizeof(TTYUV));
+                                               band.dx = 16 * v.dx, band.dy = end - first;
+                                               convert::Block420RowsToYUV(v, band, first, end);
+                                           },
+                                           &view};
+        m_length = Compress(yuv, &rows);
+    } else {
+        m_length = Compress(yuv);
+    }
     out.SetSize(m_length + CVideoFrameHeader::kSize);
     CVideoFrameHeader h;
     h.version = 3;
