@@ -442,8 +442,11 @@ bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* ou
     jpeg_start_compress(&s.cinfo, TRUE);
     if (band) {
         JSAMPARRAY planes[3] = {band->y, band->cb, band->cr};
+        const bool direct = band->source && band->source->planes && band->width % 16 == 0 && band->height % 16 == 0;
         while (s.cinfo.next_scanline < s.cinfo.image_height) {
-            FillRawBand(*band, static_cast<int>(s.cinfo.next_scanline));
+            const int top = static_cast<int>(s.cinfo.next_scanline);
+            if (direct) band->source->planes(band->source->context, top, band->y, band->cb, band->cr);
+            else FillRawBand(*band, top);
             jpeg_write_raw_data(&s.cinfo, planes, 16);
         }
     } else {
