@@ -24,7 +24,7 @@
 //   BGRX, which writes as many bytes (planar 4:2:0 writes 1.5 a pixel).
 //   Encoding: _RGB from the same BGRX picture for both (tjCompress2: the same input, colour
 //   conversion, quality and 4:2:0); _Planes from the same 4:2:0 picture (tjCompressFromYUVPlanes)
-//   where ours, taking every picture as 4-byte YUV first, does more (see there).
+//   where ours also smooths and re-averages the chroma (see there).
 // - The FFmpeg MJPEG decoder stops at planar 4:2:0 without colour conversion and libjpeg's
 //   plain decode and encode lack our frame handling: side by side figures, no equal peers.
 // - BM_PlanesWriter_vs_Memcpy times the YUV and YUV420Block writers alone (their share of a
@@ -463,10 +463,9 @@ void BM_Encode_vs_TurboJPEG_RGB(benchmark::State& state) {
 
 // Planar form: the same 4:2:0 picture, ours as macroblocks (YUV420Block, its planar 4:2:0
 // layout), TurboJPEG as three planes (tjCompressFromYUVPlanes), quality 75, 4:2:0, accurate
-// DCT. Not the same work: ours takes every input as 4-byte YUV first (a macroblock picture is
-// expanded with its chroma smoothed to every pixel, then averaged back to 4:2:0), the peer
-// compresses the planes as they are; the ratio shows what that costs. 1088 rows: whole
-// macroblocks.
+// DCT. Ours does a little more: its chroma is what the picture's YUV conversion (smoothed to
+// every pixel) and the compressor's 2 x 2 means give, made from the blocks in one pass, where
+// the peer takes the planes as they are. 1088 rows: whole macroblocks.
 void BM_Encode_vs_TurboJPEG_Planes(benchmark::State& state) {
     const int si = static_cast<int>(state.range(0));
     test::EnsureLoggerRegistered();
