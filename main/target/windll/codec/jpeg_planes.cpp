@@ -269,10 +269,9 @@ __attribute__((target(KW_AVX512_TARGET))) void PlanesRowsYUVAVX512(const uint8_t
 }
 #endif
 
-void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, uint8_t* out) {
-#if defined(__x86_64__)
-    if (Avx2Allowed()) return FancyRowAVX2(near, far, cw, sums, out);
-#endif
+// Column sums 3 near + far of one chroma plane's row, at sums[1..cw], the end columns repeated
+// at sums[0] and sums[cw + 1] (as FancyRow needs them).
+void ColumnSums(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums) {
     int k = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -280,10 +279,19 @@ void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, u
         const __m128i n = _mm_unpacklo_epi8(Load8(near + k), zero), f = _mm_unpacklo_epi8(Load8(far + k), zero);
         Store16(sums + 1 + k, _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, n), n), f));
     }
-    const int k0 = k;
-    for (int j = k0; j < cw; ++j) sums[1 + j] = static_cast<uint16_t>(3 * near[j] + far[j]);
+#endif
+    for (; k < cw; ++k) sums[1 + k] = static_cast<uint16_t>(3 * near[k] + far[k]);
     sums[0] = sums[1];
     sums[cw + 1] = sums[cw];
+}
+
+void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, uint8_t* out) {
+#if defined(__x86_64__)
+    if (Avx2Allowed()) return FancyRowAVX2(near, far, cw, sums, out);
+#endif
+    int k = 0;
+#if defined(__SSE2__)
+    ColumnSums(near, far, cw, sums);
     const __m128i eight = _mm_set1_epi16(8), seven = _mm_set1_epi16(7);
     k = 0;
     for (; k + 8 <= cw; k += 8) {
@@ -298,28 +306,18 @@ void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, u
 #endif
 }
 
-// Both planes' chroma for output row `row`.
-void ChromaRows(const JpegPlanes& p, int row, Rows& rows) {
+// The chroma row that output row `row` blends with its own (row / 2): the one above for an
+// even row, below for an odd one, the picture's edge rows repeated.
+int OtherChromaRow(const JpegPlanes& p, int row) {
     const int i = row / 2;
-    const int other = (row & 1) ? std::min(i + 1, p.chromaHeight - 1) : std::max(i - 1, 0);
-    FancyRow(p.Cb(i), p.Cb(other), p.chromaWidth, rows.sums.data(), rows.u.data());
-    FancyRow(p.Cr(i), p.Cr(other), p.chromaWidth, rows.sums.data(), rows.v.data());
+    return (row & 1) ? std::min(i + 1, p.chromaHeight - 1) : std::max(i - 1, 0);
 }
 
-// Column sums 3 near + far of one chroma plane's row, at sums[1..cw], the end columns repeated
-// at sums[0] and sums[cw + 1] (as FancyRow keeps them).
-void ColumnSums(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums) {
-    int k = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; k + 8 <= cw; k += 8) {
-        const __m128i n = _mm_unpacklo_epi8(Load8(near + k), zero), f = _mm_unpacklo_epi8(Load8(far + k), zero);
-        Store16(sums + 1 + k, _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, n), n), f));
-    }
-#endif
-    for (; k < cw; ++k) sums[1 + k] = static_cast<uint16_t>(3 * near[k] + far[k]);
-    sums[0] = sums[1];
-    sums[cw + 1] = sums[cw];
+// Both planes' chroma for output row `row`.
+void ChromaRows(const JpegPlanes& p, int row, Rows& rows) {
+    const int i = row / 2, other = OtherChromaRow(p, row);
+    FancyRow(p.Cb(i), p.Cb(other), p.chromaWidth, rows.sums.data(), rows.u.data());
+    FancyRow(p.Cr(i), p.Cr(other), p.chromaWidth, rows.sums.data(), rows.v.data());
 }
 
 // The 4:2:2 chroma of sample j straight from the column sums: the rounded mean of the smoothed
@@ -335,8 +333,7 @@ void PlanesToPacked422(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch
     Rows& rows = Scratch(p.chromaWidth);
     const int cw = p.chromaWidth;
     for (int r = from; r < end; ++r) {
-        const int i = r / 2;
-        const int other = (r & 1) ? std::min(i + 1, p.chromaHeight - 1) : std::max(i - 1, 0);
+        const int i = r / 2, other = OtherChromaRow(p, r);
         ColumnSums(p.Cb(i), p.Cb(other), cw, rows.sums.data());
         ColumnSums(p.Cr(i), p.Cr(other), cw, rows.sumsV.data());
         const uint8_t* y = p.Y(r);
