@@ -23,7 +23,9 @@
 // - 420Block to YUYV or UYVY: both keep 4:2:2 chroma in the same range; ours blends row pairs,
 //   libswscale copies (it does less). The _Cached runs take a picture small enough that both
 //   sides stay in this machine's caches, as a 1080p one does on a CPU with a large shared
-//   last-level cache: there the kernels decide, not the memory.
+//   last-level cache: there the kernels decide, not the memory. _vs_MemoryFloor sets the 1080p
+//   conversion against merely reading its source and streaming its target (no equal peer: the
+//   bound the memory sets).
 // - YUYV <-> UYVY: both swap bytes.
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -206,6 +212,29 @@ BENCHMARK(BM_Image_420Block_to_YUYV_Cached)->Unit(benchmark::kMillisecond)->UseM
 BENCHMARK(BM_Image_420Block_to_UYVY_Cached)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 #if defined(__x86_64__)
+// The memory's floor of macroblocks to YUYV at 1080p: every source line read and every target
+// line stored past the caches, no work on them; the same bytes as ours moves. Where the
+// conversion meets it, the machine's memory bounds the ratio against libswscale above.
+__attribute__((noinline)) void ReadAndStream(const uint8_t* source, std::size_t sourceBytes, uint8_t* target, std::size_t targetBytes) {
+    __m128i sum = _mm_setzero_si128();
+    for (std::size_t i = 0; i + 16 <= sourceBytes; i += 64) sum = _mm_xor_si128(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
+    for (std::size_t i = 0; i + 16 <= targetBytes; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(target + i), sum);
+    _mm_sfence();
+}
+void BM_Image_420Block_to_YUYV_vs_MemoryFloor(benchmark::State& state) {
+    CKWImage source, target;
+    source.CreateBySizeInPixels(kPixelFormatYUV420Block, kW, kBlockH);
+    Fill(*source.GetImpl());
+    target.CreateBySizeInPixels(kPixelFormatYUYV, kW, kBlockH);
+    const std::size_t sourceBytes = static_cast<std::size_t>(source.GetScanlineSize()) * source.GetDy();
+    const std::size_t targetBytes = static_cast<std::size_t>(target.GetScanlineSize()) * target.GetDy();
+    std::vector<uint8_t> floorTarget(targetBytes + 64);
+    auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(floorTarget.data()) + 63) & ~uintptr_t{63});
+    kwbench::Paired(state, [&] { ConvertInto(*source.GetImpl(), *target.GetImpl()); },
+                    [&] { ReadAndStream(static_cast<const uint8_t*>(source.GetImpl()->GetPtr()), sourceBytes, aligned, targetBytes); });
+}
+BENCHMARK(BM_Image_420Block_to_YUYV_vs_MemoryFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+
 KW_IMAGE_BENCH_FORM(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, AVX2)
 KW_IMAGE_BENCH_FORM(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, SSE2)
 KW_IMAGE_BENCH_FORM(YUYV_to_YUV, kPixelFormatYUYV, kPixelFormatYUV, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV444P, kH, SSE2)
