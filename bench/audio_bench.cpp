@@ -7,6 +7,8 @@
 //   swr_convert + audio FIFO + the aac encoder.
 // - To 16-bit mono at 32000 Hz for playback: frame decode + TKWAudioResampler (a converter per
 //   frame, as the player calls it) against pcm_mulaw decode + one persistent swr context.
+// Why the peers equal ours: the same mu-law bytes in, the same output sample format, rate and
+// channels out; the playback form's converter per frame is the one step only ours takes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

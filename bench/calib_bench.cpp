@@ -3,6 +3,9 @@
 // detectors run per figure, and the calibrator's configuration and per-point conversions. The
 // outside peers are Boost's Voronoi builder (whose dual is the Delaunay triangulation) and
 // Boost.Geometry's within and distance on the same input; the calibration has none.
+// Why the peers equal ours: Boost's builder gets the same points and yields the same
+// triangulation (as its dual), Boost.Geometry the same polygons and points; the calibration has
+// no outside peer, so its figures stand alone.
 #include <benchmark/benchmark.h>
 
 #include <boost/geometry.hpp>

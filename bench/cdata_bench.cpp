@@ -1,5 +1,6 @@
 // Data tree hot paths: every tree that crosses the exported interface is written and read in
 // the serial form, and configuration readers look keys up by token.
+// No outside code reads or writes this serial form: the figures stand alone, without a ratio.
 #include <benchmark/benchmark.h>
 
 #include <vector>

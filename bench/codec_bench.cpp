@@ -13,13 +13,20 @@
 //   alternate between two pictures, so each one carries the same changed blocks; key frames
 //   are kept out ("IFrameInterval" huge, "GenerateOutOfOrderIFrames" off: at 50 % the encoder
 //   would otherwise send a key frame). The "changed%" counter gives the share really sent.
-// - BM_Decode_vs_TurboJPEG and BM_Encode_vs_TurboJPEG run ours and TurboJPEG call by call
-//   (paired_bench.h; "vs_peer" above 1: ours is faster), accurate DCT on both sides. Decoding
-//   into YUV and YUV420Block faces tjDecompressToYUV2 (planar 4:2:0 straight from the IDCT),
-//   into YUYV and UYVY the same plus libswscale's packing, into gray and RGB tjDecompress2.
+// - BM_Decode_vs_TurboJPEG and the BM_Encode_vs_TurboJPEG pair run ours and TurboJPEG call by
+//   call (paired_bench.h; "vs_peer" above 1: ours is faster), accurate DCT on both sides, the
+//   same JPEG or picture in. Decoding into YUV and YUV420Block faces tjDecompressToYUV2 (planar
+//   4:2:0 straight from the IDCT: ours also smooths the chroma, so the peer does less), into
+//   YUYV and UYVY the same plus libswscale's repack in the same range (ours keeps the decoded
+//   values and smooths the chroma rows where the repack repeats them: its luminance equals the
+//   peer's), into gray and RGB tjDecompress2 (the same output layout).
 //   BM_DecodeYUV_vs_TurboJPEG_4Bytes faces our YUV (4 bytes a pixel) with tjDecompress2 into
 //   BGRX, which writes as many bytes (planar 4:2:0 writes 1.5 a pixel).
-//   Encoding faces tjCompress2 from BGRX pixels at the same quality, 4:2:0.
+//   Encoding: _RGB from the same BGRX picture for both (tjCompress2: the same input, colour
+//   conversion, quality and 4:2:0); _Planes from the same 4:2:0 picture (tjCompressFromYUVPlanes)
+//   where ours also smooths and re-averages the chroma (see there).
+// - The FFmpeg MJPEG decoder stops at planar 4:2:0 without colour conversion and libjpeg's
+//   plain decode and encode lack our frame handling: side by side figures, no equal peers.
 // - BM_PlanesWriter_vs_Memcpy times the YUV and YUV420Block writers alone (their share of a
 //   decode) against memcpy of as many bytes; memcpy's target is one buffer that stays in the
 //   caches from call to call where it fits, ours is streamed past them as in a decode.
@@ -400,8 +407,10 @@ void DecodeVsTurboJpeg(benchmark::State& state, bool sameBytes) {
     const bool packed = format == kPixelFormatYUYV || format == kPixelFormatUYVY;
     SwsContext* sws = nullptr;
     if (packed) {
+        // Planar 4:2:0 and 4:2:2 in the same range: a repack (libswscale's unscaled path), no
+        // range conversion, as ours keeps the decoded values (its luminance equals the peer's).
         const AVPixelFormat to = format == kPixelFormatYUYV ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422;
-        sws = sws_getContext(s.w, s.h, AV_PIX_FMT_YUVJ420P, s.w, s.h, to, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        sws = sws_getContext(s.w, s.h, AV_PIX_FMT_YUV420P, s.w, s.h, to, SWS_POINT, nullptr, nullptr, nullptr);
     }
     const int cw = (s.w + 1) / 2;
     uint8_t* planes[4] = {yuv.data(), yuv.data() + size_t(s.w) * s.h, yuv.data() + size_t(s.w) * s.h + size_t(cw) * ((s.h + 1) / 2)};
@@ -427,13 +436,15 @@ void DecodeVsTurboJpeg(benchmark::State& state, bool sameBytes) {
 void BM_Decode_vs_TurboJPEG(benchmark::State& state) { DecodeVsTurboJpeg(state, false); }
 void BM_DecodeYUV_vs_TurboJPEG_4Bytes(benchmark::State& state) { DecodeVsTurboJpeg(state, true); }
 
-void BM_Encode_vs_TurboJPEG(benchmark::State& state) {
+// RGB form: both compress the same BGRX picture (ours converts it to YCbCr 16 rows at a time
+// on the way, TurboJPEG in its colour converter): the same input layout and full-range BT.601
+// YCbCr, quality 75 with libjpeg's tables, 4:2:0 and the accurate DCT on both sides.
+void BM_Encode_vs_TurboJPEG_RGB(benchmark::State& state) {
     const int si = static_cast<int>(state.range(0));
     test::EnsureLoggerRegistered();
     const Size s = kSizes[si];
-    const CKWImage picture = MakePicture(s.w, s.h);
     CKWImage bgrx;
-    bgrx.ConvertOrCopy(kPixelFormatRGB, picture);
+    bgrx.ConvertOrCopy(kPixelFormatRGB, MakePicture(s.w, s.h));
     std::unique_ptr<CVideoEncoderBase> enc = Format3Encoder(s);
     CKWMem out;
     CVideoEncodeOptions o;
@@ -445,8 +456,50 @@ void BM_Encode_vs_TurboJPEG(benchmark::State& state) {
         tjCompress2(tj.handle, bgrx.GetPtrAs<unsigned char>(), s.w, bgrx.GetScanlineSize(), s.h, TJPF_BGRX, &p, &length,
                     TJSAMP_420, kQuality, TJFLAG_NOREALLOC | TJFLAG_ACCURATEDCT);
     };
-    kwbench::Paired(state, [&] { enc->Encode(out, picture, o); }, peer);
+    kwbench::Paired(state, [&] { enc->Encode(out, bgrx, o); }, peer);
     SetSizeLabel(state, si);
+    Fps(state);
+}
+
+// Planar form: the same 4:2:0 picture, ours as macroblocks (YUV420Block, its planar 4:2:0
+// layout), TurboJPEG as three planes (tjCompressFromYUVPlanes), quality 75, 4:2:0, accurate
+// DCT. Ours does a little more: its chroma is what the picture's YUV conversion (smoothed to
+// every pixel) and the compressor's 2 x 2 means give, made from the blocks in one pass, where
+// the peer takes the planes as they are. 1088 rows: whole macroblocks.
+void BM_Encode_vs_TurboJPEG_Planes(benchmark::State& state) {
+    const int si = static_cast<int>(state.range(0));
+    test::EnsureLoggerRegistered();
+    const Size s = {kSizes[si].w, (kSizes[si].h + 15) / 16 * 16};
+    CKWImage blocks;
+    blocks.ConvertOrCopy(kPixelFormatYUV420Block, MakePicture(s.w, s.h));
+    const int cw = s.w / 2, ch = s.h / 2;
+    std::vector<uint8_t> y(size_t(s.w) * s.h), u(size_t(cw) * ch), v(u.size());
+    for (int by = 0; by < s.h / 16; ++by)
+        for (int bx = 0; bx < s.w / 16; ++bx) {
+            const auto& b = *blocks.GetPtrAs<TTYUV420Block>(bx, by);
+            for (int r = 0; r < 16; ++r)
+                for (int c = 0; c < 16; ++c) y[size_t(16 * by + r) * s.w + 16 * bx + c] = b.y[(r / 8) * 2 + c / 8][(r % 8) * 8 + c % 8];
+            for (int r = 0; r < 8; ++r)
+                for (int c = 0; c < 8; ++c) {
+                    u[size_t(8 * by + r) * cw + 8 * bx + c] = b.u[8 * r + c];
+                    v[size_t(8 * by + r) * cw + 8 * bx + c] = b.v[8 * r + c];
+                }
+        }
+    std::unique_ptr<CVideoEncoderBase> enc = Format3Encoder(s);
+    CKWMem out;
+    CVideoEncodeOptions o;
+    TurboJpeg tj(true);
+    std::vector<uint8_t> buffer(tjBufSize(s.w, s.h, TJSAMP_420));
+    const unsigned char* planes[3] = {y.data(), u.data(), v.data()};
+    const int strides[3] = {s.w, cw, cw};
+    auto peer = [&] {
+        unsigned char* p = buffer.data();
+        unsigned long length = buffer.size();
+        tjCompressFromYUVPlanes(tj.handle, planes, s.w, strides, s.h, TJSAMP_420, &p, &length, kQuality,
+                                TJFLAG_NOREALLOC | TJFLAG_ACCURATEDCT);
+    };
+    kwbench::Paired(state, [&] { enc->Encode(out, blocks, o); }, peer);
+    state.SetLabel(std::to_string(s.w) + "x" + std::to_string(s.h));
     Fps(state);
 }
 
@@ -521,6 +574,7 @@ BENCHMARK(BM_PlanesWriter_vs_Memcpy)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(0.5);
-BENCHMARK(BM_Encode_vs_TurboJPEG)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Encode_vs_TurboJPEG_RGB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Encode_vs_TurboJPEG_Planes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // manager (the first fill, and the steady refresh that keeps and updates every device), against
 // reading the same answer's items into a std::map of plain records. Run at several sizes to show
 // the merge stays linear.
+// No equal peer: the std::map only stores the items, without the manager's objects and change
+// reports; its figure is the floor of reading the answer, not a like-for-like ratio.
 
 #include <benchmark/benchmark.h>
 

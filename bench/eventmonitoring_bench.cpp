@@ -2,6 +2,8 @@
 // sites: events per second and the send-to-callback latency (p50, p99, microseconds) with one
 // batch of one event per site in flight. Beside it the same bytes through a raw TCP socket on
 // loopback, read by one thread, as the limit of the machine.
+// No equal peer: the raw socket carries the same bytes without parsing or event objects; it is
+// the machine's limit, not a like-for-like ratio.
 
 #include <benchmark/benchmark.h>
 

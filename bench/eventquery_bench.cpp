@@ -3,6 +3,8 @@
 // into the query's time-ordered list, and the heap the finished query holds per event. Beside it
 // the outside peer: the same datagram bytes through one raw TCP socket on loopback, read by one
 // thread, as the limit of the machine.
+// No equal peer: the raw socket carries the same datagram bytes without parsing or the sorted
+// list; "peer_events_per_s" is the machine's limit, not a like-for-like ratio.
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,7 @@
 // Fairy records: every configuration and event of the analytics and alarm code is read from a
 // tree and written back through its record, so reading and writing a record of typical size is
 // the cost per configuration command.
+// No outside code reads these records: the figures stand alone, without a ratio.
 #include <benchmark/benchmark.h>
 
 #include "main/lib/base/fairy/detector_records.h"

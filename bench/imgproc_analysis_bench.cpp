@@ -1,6 +1,7 @@
 // Analysis hot paths per frame: the tracker's area mask build at 16384 virtual width, the
 // histogram of a 1080p gray frame and the background model update of a 1080p frame (a busy
 // scene and one that has stood still).
+// No outside code does this work: the figures stand alone, without a ratio.
 #include <benchmark/benchmark.h>
 
 #include <limits>

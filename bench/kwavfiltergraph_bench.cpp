@@ -8,6 +8,8 @@
 // libavfilter use a thread per processor, as it does by default. The "Tiny" pair runs the half turn
 // on 16 x 16 frames, where the filtering costs next to nothing: the difference is the wrapper's own
 // cost per frame, to set against the time of a 1080p frame.
+// Why the peer equals ours: the same filters with the same options on the same frames, in the
+// same pixel format and with the same thread count.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

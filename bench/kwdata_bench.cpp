@@ -1,4 +1,6 @@
 // Data tree parse and write, against a plain memcpy-style writer of the same bytes.
+// No equal peer: memcpy and the flat writer move the same bytes without building or walking a
+// tree; their figures are the floor of a parse and a write, not like-for-like ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -37,6 +39,21 @@ kw::IKWDataPtr BigTree() {
         frame->WriteUTCTime("Time", 13300000000000LL + i);
         frame->WriteInteger("Number", i);
         frame->WriteRawData("Frame", block);
+    }
+    return tree;
+}
+
+// 5,000 small items: the scalars and short strings of a large settings or device list, in
+// records of five.
+kw::IKWDataPtr SmallItemsTree() {
+    kw::IKWDataPtr tree = kw::CreateKWData();
+    for (int i = 0; i < 1000; ++i) {
+        kw::IKWDataPtr item = tree->AddKWData();
+        item->WriteInteger("Index", i);
+        item->WriteString("Name", "device " + std::to_string(i));
+        item->WriteBoolean("Enabled", i % 3 != 0);
+        item->WriteInteger("Port", 8000 + i);
+        item->WriteString("Address", "10.0.0." + std::to_string(i % 250));
     }
     return tree;
 }
@@ -175,6 +192,10 @@ BENCHMARK_CAPTURE(ParseVsMemcpy, Request2KB, &RequestTree)->UseManualTime();
 BENCHMARK_CAPTURE(WriteVsFlatWriter, Request2KB, &RequestTree)->UseManualTime();
 BENCHMARK_CAPTURE(ParseVsMemcpy, RawItems1MB, &BigTree)->UseManualTime();
 BENCHMARK_CAPTURE(WriteVsFlatWriter, RawItems1MB, &BigTree)->UseManualTime();
+BENCHMARK_CAPTURE(ParseVsMemcpy, SmallItems5000, &SmallItemsTree)->UseManualTime();
+BENCHMARK_CAPTURE(WriteVsFlatWriter, SmallItems5000, &SmallItemsTree)->UseManualTime();
+BENCHMARK_CAPTURE(Parse, SmallItems5000, &SmallItemsTree);
+BENCHMARK_CAPTURE(Write, SmallItems5000, &SmallItemsTree);
 BENCHMARK_CAPTURE(Parse, Request2KB, &RequestTree);
 BENCHMARK_CAPTURE(Write, Request2KB, &RequestTree);
 BENCHMARK_CAPTURE(WriteStream, Request2KB, &RequestTree);

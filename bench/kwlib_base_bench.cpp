@@ -1,5 +1,6 @@
 // Hot paths of the support library's base services: every log call goes through the
 // accessor's fast path and the logger's lock; the tracker asks the advanced settings per frame.
+// No outside code does this work: the figures stand alone, without a ratio.
 #include <benchmark/benchmark.h>
 
 #include <mutex>

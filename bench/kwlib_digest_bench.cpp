@@ -1,4 +1,5 @@
 // MD5 and SHA-1 throughput of the support library's own cores against OpenSSL on 1 MB buffers.
+// Why the peer equals ours: the same 1 MB buffers in, the same digests out.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>

@@ -19,8 +19,13 @@
 // - 420Block to YUV, RGB: ours smooths chroma 9:3:3:1 (across the frame for YUV, inside every
 //   macroblock for RGB); libswscale's unscaled path repeats each chroma sample, less work.
 //   The _AVX2 and _SSE2 runs limit both sides to those sets; the 4:2:2 conversions, YUV to RGB
-//   and 420Block to 4:2:2 have them too.
-// - 420Block to YUYV or UYVY: both keep 4:2:2 chroma; ours blends row pairs, libswscale copies.
+//   and 420Block to YUYV have them too.
+// - 420Block to YUYV or UYVY: both keep 4:2:2 chroma in the same range; ours blends row pairs,
+//   libswscale copies (it does less). The _Cached runs take a picture small enough that both
+//   sides stay in this machine's caches, as a 1080p one does on a CPU with a large shared
+//   last-level cache: there the kernels decide, not the memory. _vs_MemoryFloor sets the 1080p
+//   conversion against merely reading its source and streaming its target (no equal peer: the
+//   bound the memory sets).
 // - YUYV <-> UYVY: both swap bytes.
 #include <benchmark/benchmark.h>
 
@@ -29,6 +34,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -61,19 +70,19 @@ struct SwsFrame {
     std::vector<uint8_t> planes[3];
     uint8_t* data[4] = {};
     int stride[4] = {};
-    SwsFrame(AVPixelFormat format, int h) {
+    SwsFrame(AVPixelFormat format, int h, int w = kW) {
         auto plane = [&](int i, int width, int height) {
             planes[i].assign(static_cast<std::size_t>(width) * height, 128);
             data[i] = planes[i].data();
             stride[i] = width;
         };
         switch (format) {
-            case AV_PIX_FMT_BGR0: plane(0, kW * 4, h); break;
+            case AV_PIX_FMT_BGR0: plane(0, w * 4, h); break;
             case AV_PIX_FMT_YUYV422:
-            case AV_PIX_FMT_UYVY422: plane(0, kW * 2, h); break;
-            case AV_PIX_FMT_GRAY8: plane(0, kW, h); break;
-            case AV_PIX_FMT_YUV444P: for (int i = 0; i < 3; ++i) plane(i, kW, h); break;
-            case AV_PIX_FMT_YUV420P: plane(0, kW, h), plane(1, kW / 2, h / 2), plane(2, kW / 2, h / 2); break;
+            case AV_PIX_FMT_UYVY422: plane(0, w * 2, h); break;
+            case AV_PIX_FMT_GRAY8: plane(0, w, h); break;
+            case AV_PIX_FMT_YUV444P: for (int i = 0; i < 3; ++i) plane(i, w, h); break;
+            case AV_PIX_FMT_YUV420P: plane(0, w, h), plane(1, w / 2, h / 2), plane(2, w / 2, h / 2); break;
             default: break;
         }
         unsigned seed = 7;
@@ -112,13 +121,14 @@ struct SwsPeer {
     SwsContext* sws = nullptr;
     const char* flagName = "";
     SwsFrame source, target;
-    int h;
-    SwsPeer(AVPixelFormat from, AVPixelFormat to, int height) : source(from, height), target(to, height), h(height) {
+    int w, h;
+    SwsPeer(AVPixelFormat from, AVPixelFormat to, int height, int width = kW)
+        : source(from, height, width), target(to, height, width), w(width), h(height) {
         static constexpr std::pair<int, const char*> kFlags[] = {
             {SWS_FAST_BILINEAR, "fast_bilinear"}, {SWS_POINT, "point"}, {SWS_BILINEAR, "bilinear"}};
         double best = 1e9;
         for (auto [flags, name] : kFlags) {
-            SwsContext* c = sws_getContext(kW, h, from, kW, h, to, flags, nullptr, nullptr, nullptr);
+            SwsContext* c = sws_getContext(w, h, from, w, h, to, flags, nullptr, nullptr, nullptr);
             if (!c) continue;
             const int* table = sws_getCoefficients(SWS_CS_ITU601);
             sws_setColorspaceDetails(c, table, 1, table, 1, 0, 1 << 16, 1 << 16);
@@ -142,21 +152,21 @@ struct SwsPeer {
 };
 
 void Compare(benchmark::State& state, int from, int to, AVPixelFormat swsFrom, AVPixelFormat swsTo, int h,
-             TConvertCpu limit = TConvertCpu::AVX512) {
+             TConvertCpu limit = TConvertCpu::AVX512, int w = kW) {
     CKWImage source;
-    source.CreateBySizeInPixels(from, kW, h);
+    source.CreateBySizeInPixels(from, w, h);
     Fill(*source.GetImpl());
     CKWImage target;
-    target.CreateBySizeInPixels(to, kW, h);
+    target.CreateBySizeInPixels(to, w, h);
     const TConvertCpu was = ConvertCpuLimit(), cpu = std::min(was, limit);
     const SwsCpuLimit peerCpu(cpu);
-    SwsPeer peer(swsFrom, swsTo, h);
+    SwsPeer peer(swsFrom, swsTo, h, w);
     if (!peer.sws) return state.SkipWithError("no libswscale conversion");
     SetConvertCpuLimit(cpu);
     kwbench::Paired(state, [&] { ConvertInto(*source.GetImpl(), *target.GetImpl()); }, [&] { peer(); });
     SetConvertCpuLimit(was);
     state.SetLabel(peer.flagName);
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kW) * h * static_cast<double>(state.iterations()) / 1e6,
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h * static_cast<double>(state.iterations()) / 1e6,
                                                 benchmark::Counter::kIsRate);
 }
 
@@ -189,7 +199,42 @@ KW_IMAGE_BENCH(420Block_to_UYVY, kPixelFormatYUV420Block, kPixelFormatUYVY, AV_P
     }                                                                                                       \
     BENCHMARK(BM_Image_##name##_##form)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
+// Macroblocks to 4:2:2 at 704 x 576, where both sides' sources and targets stay in this
+// machine's caches from call to call, as a 1080p frame's do on a CPU with a large shared
+// last-level cache: the kernels' own speed, not the memory's, decides there.
+void BM_Image_420Block_to_YUYV_Cached(benchmark::State& s) {
+    Compare(s, kPixelFormatYUV420Block, kPixelFormatYUYV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, 576, TConvertCpu::AVX512, 704);
+}
+void BM_Image_420Block_to_UYVY_Cached(benchmark::State& s) {
+    Compare(s, kPixelFormatYUV420Block, kPixelFormatUYVY, AV_PIX_FMT_YUV420P, AV_PIX_FMT_UYVY422, 576, TConvertCpu::AVX512, 704);
+}
+BENCHMARK(BM_Image_420Block_to_YUYV_Cached)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Image_420Block_to_UYVY_Cached)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+
 #if defined(__x86_64__)
+// The memory's floor of macroblocks to YUYV at 1080p: every source line read and every target
+// line stored past the caches, no work on them; the same bytes as ours moves. Where the
+// conversion meets it, the machine's memory bounds the ratio against libswscale above.
+__attribute__((noinline)) void ReadAndStream(const uint8_t* source, std::size_t sourceBytes, uint8_t* target, std::size_t targetBytes) {
+    __m128i sum = _mm_setzero_si128();
+    for (std::size_t i = 0; i + 16 <= sourceBytes; i += 64) sum = _mm_xor_si128(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
+    for (std::size_t i = 0; i + 16 <= targetBytes; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(target + i), sum);
+    _mm_sfence();
+}
+void BM_Image_420Block_to_YUYV_vs_MemoryFloor(benchmark::State& state) {
+    CKWImage source, target;
+    source.CreateBySizeInPixels(kPixelFormatYUV420Block, kW, kBlockH);
+    Fill(*source.GetImpl());
+    target.CreateBySizeInPixels(kPixelFormatYUYV, kW, kBlockH);
+    const std::size_t sourceBytes = static_cast<std::size_t>(source.GetScanlineSize()) * source.GetDy();
+    const std::size_t targetBytes = static_cast<std::size_t>(target.GetScanlineSize()) * target.GetDy();
+    std::vector<uint8_t> floorTarget(targetBytes + 64);
+    auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(floorTarget.data()) + 63) & ~uintptr_t{63});
+    kwbench::Paired(state, [&] { ConvertInto(*source.GetImpl(), *target.GetImpl()); },
+                    [&] { ReadAndStream(static_cast<const uint8_t*>(source.GetImpl()->GetPtr()), sourceBytes, aligned, targetBytes); });
+}
+BENCHMARK(BM_Image_420Block_to_YUYV_vs_MemoryFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+
 KW_IMAGE_BENCH_FORM(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, AVX2)
 KW_IMAGE_BENCH_FORM(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, SSE2)
 KW_IMAGE_BENCH_FORM(YUYV_to_YUV, kPixelFormatYUYV, kPixelFormatYUV, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV444P, kH, SSE2)

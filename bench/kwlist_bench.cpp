@@ -1,5 +1,7 @@
 // Sorted keyed list: inserting and looking up 100k keys (the event query keeps every event in such
 // a list by time) against std::map.
+// Why the peer equals ours: std::map takes the same keys in the same order and answers the same
+// lookups.
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,6 @@
 // Block create/release: pooled reference-counted blocks against plain allocation, on 1 and 8
 // threads (the pool's idle list is shared by all of them).
+// Why the peer equals ours: plain allocation and release of blocks of the same sizes.
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,6 @@
 // Acquire/release of each lock kind, uncontended and with 8 threads, against std::mutex and
 // std::shared_mutex; the locks are called through their bound operations as the hot paths do.
+// Why the peers equal ours: the same acquire and release pattern on the same number of threads.
 
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,5 @@
+// Debug output and the inflating of compressed answers; no outside peer does the same work
+// (the inflating is zlib itself): the figures stand alone, without a ratio.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

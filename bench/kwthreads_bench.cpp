@@ -1,4 +1,5 @@
 // Hand-off between threads and dispatch to workers.
+// Why the reference equals ours: the same items handed between the same threads.
 
 #include <benchmark/benchmark.h>
 

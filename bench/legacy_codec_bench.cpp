@@ -1,6 +1,8 @@
 // Legacy block-code decoding (video formats 0 and 4) of one 1920 x 1088 frame at each
 // scale-down (frames per second), and the 8 x 8 inverse DCT, scalar against SSE2 and AVX-512
 // (blocks per second). The frame comes from the test encoder at quality 75.
+// No outside code decodes these formats: the forms of our own inverse DCT are compared with
+// each other (the same blocks, bit for bit the same samples), the decoding stands alone.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -5,6 +5,9 @@
 //   into the same pixel format, one thread each, and the SDK's scale-down 2 and 4 beside full size.
 // Built as a program of its own: it links the support library as the kit does (the shared KWLib-6),
 // which the all-units benchmark program has inside as static units.
+// Why the peers equal ours: the exports and libavcodec decode the same packets into the same
+// pixel format on one thread; memcpy moves the turned picture's bytes without turning them, a
+// floor rather than an equal peer.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

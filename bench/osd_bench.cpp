@@ -1,5 +1,6 @@
 // Draw script and OSD hot paths: analytics threads append commands to shared layers under each
 // layer's mutex, and once per frame the owner flushes the whole OSD tree into the metadata.
+// No outside code does this work: the figures stand alone, without a ratio.
 #include <benchmark/benchmark.h>
 
 #include "main/lib/base/cdata/cdata_serial.h"

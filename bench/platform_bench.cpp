@@ -1,3 +1,4 @@
+// No outside peer: the figures stand alone, without a ratio.
 #include <benchmark/benchmark.h>
 
 #include "platform/Format.h"

@@ -3,6 +3,8 @@
 // recording server over 127.0.0.1: a 10 fps camera played at speeds 1, 4 and -1, the gaps between
 // the deliveries compared with the recorded gaps divided by the speed; the peer is an ideal pacer
 // that sleeps to absolute deadlines of the same frame times on the same machine at the same time.
+// Why the peers equal ours: the same waits (1) and the same frame times on the same machine (2);
+// the ideal pacer is a yardstick of timing, it carries no frames.
 #include <benchmark/benchmark.h>
 #include <time.h>
 

@@ -4,6 +4,8 @@
 // the same number of bytes through a raw loopback socket to a reading thread (the outside peer),
 // alternating which goes first. Counters: the p50 and p99 of both in microseconds and
 // "p99_vs_peer", our p99 over the peer's.
+// No equal peer: the raw socket carries the same bytes without the client, the alarm manager or
+// the sink; "p99_vs_peer" is the object model's cost over the transport, not a like-for-like ratio.
 
 #include <benchmark/benchmark.h>
 

@@ -3,6 +3,8 @@
 // StartVideoMonitoring; the callback reads the send time the site stamped on the frame. The peer
 // is the same 16 streams read by bare stream readers over the same connection, in the same run.
 // Counters: fps_per_camera, the latency from the server's send (p50, p99) and the cores used.
+// Why the peer equals ours up to the object model: the same streams over the same connection,
+// read without the frame objects and callbacks; the difference is what the object model adds.
 #include <benchmark/benchmark.h>
 
 #include "bench/live_bench_site.h"

@@ -7,6 +7,9 @@
 // its anchor is memcpy of the planes it reads (the merge's a plain pairwise pass over the same
 // boxes, the fills' memcpy of the same block records). The whole tracker runs beside OpenCV's
 // MOG2 pipeline (at the end), on exact vectors and on an encoder's own.
+// Equal peers only where the work is the same: libswscale's area downscale gives the same
+// block means, calloc the same bytes; OpenCV's MOG2 runs another algorithm on the same frames,
+// so that comparison is side by side, not a like-for-like ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

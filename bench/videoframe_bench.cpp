@@ -2,6 +2,8 @@
 // decoded picture (av_frame_ref), and one group of pictures of 1080p H.264 at 25 fps decoded in
 // order through frame objects beside libavcodec decoding the same packets, with the memory the
 // frames hold afterwards.
+// Why the peers equal ours: av_frame_ref hands out a reference to the same decoded picture as a
+// cache hit does; libavcodec decodes the same packets with the same decoder on one thread.
 #include <benchmark/benchmark.h>
 
 #include "bench/paired_bench.h"

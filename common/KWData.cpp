@@ -2270,13 +2270,18 @@ struct TKWDataWriter {
         return true;
     }
 
-    // A small tree whose length was seen before (the last read or write), straight into ABytes
-    // sized to that length: true when it was written whole. A tree that grew since is only
-    // measured, and false with ASize set to its length (else left as it is).
+    // A tree whose length was seen before (the last read or write), straight into ABytes sized
+    // to that length, whatever its size: true when it was written whole, in one pass without
+    // measuring it first. A tree that grew since is only measured past the room, and false with
+    // ASize set to its length (else left as it is).
+    static void RememberLength(TKWData& ATree, size_t ALength) {
+        ATree.FSizeHint.store(static_cast<int64_t>(ALength), std::memory_order_relaxed);
+    }
+
     template <class C>
-    static bool WriteKnownSmall(TKWData& ATree, C& ABytes, size_t& ASize) {
+    static bool WriteKnown(TKWData& ATree, C& ABytes, size_t& ASize) {
         const int64_t hint = ATree.FSizeHint.load(std::memory_order_relaxed);
-        if (hint <= 0 || hint > static_cast<int64_t>(kScratchSize)) return false;
+        if (hint <= 0) return false;
         ABytes.resize(static_cast<size_t>(hint));
         TKWDataWriter writer{reinterpret_cast<uint8_t*>(ABytes.data()), ABytes.size()};
         writer.MayCount = true;
@@ -2350,14 +2355,14 @@ void TKWData::SaveToBuffer(void* ABuffer, int64_t ASize, size_t AMinSize, size_t
 }
 
 namespace {
-// The stream into a byte container: for a small tree of known length straight into it, else
-// through the scratch block, else measured and written. A tree that grew since its length was
+// The stream into a byte container: for a tree of known length straight into it, else through
+// the scratch block, else measured and written. A tree that grew since its length was
 // seen has been measured by the first try, and is written at that length.
 template <class C>
 C SaveToContainer(TKWData& ATree) {
     C bytes;
     size_t size = 0;
-    if (TKWDataWriter::WriteKnownSmall(ATree, bytes, size)) return bytes;
+    if (TKWDataWriter::WriteKnown(ATree, bytes, size)) return bytes;
     if (size == 0 && TKWDataWriter::WriteSmall(ATree, size, [&](const uint8_t* ABytes, size_t ASize) {
             const auto* first = reinterpret_cast<const typename C::value_type*>(ABytes);
             bytes.assign(first, first + ASize);
@@ -2365,6 +2370,7 @@ C SaveToContainer(TKWData& ATree) {
         return bytes;
     bytes.resize(size);
     WriteTreeTo(ATree, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    TKWDataWriter::RememberLength(ATree, size);  // the next write goes straight into this length
     return bytes;
 }
 }  // namespace

@@ -1,7 +1,12 @@
 #include "main/lib/base/image_convert.h"
 
 #include <strings.h>
+#include <unistd.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -167,6 +172,61 @@ bool Avx512Allowed(TAvx512Extra extra) {
     (void)extra;
     return false;
 #endif
+}
+
+namespace {
+
+#if defined(__x86_64__)
+// The largest data or unified cache that the deterministic cache leaf lists (leaf 4 on Intel,
+// 0x8000001D on AMD): each subleaf describes one cache as one instance shares it, so on a CPU
+// whose last level is split among core complexes this is one complex's part, not the package's.
+std::size_t LargestListedCache(unsigned leaf) {
+    unsigned a, b, c, d;
+    __cpuid(leaf & 0x80000000u, a, b, c, d);
+    if (a < leaf) return 0;
+    std::size_t largest = 0;
+    for (unsigned sub = 0; sub < 16; ++sub) {
+        __cpuid_count(leaf, sub, a, b, c, d);
+        const unsigned type = a & 0x1F;
+        if (type == 0) break;
+        if (type == 2) continue;  // instructions
+        const std::size_t ways = ((b >> 22) & 0x3FF) + 1, partitions = ((b >> 12) & 0x3FF) + 1, line = (b & 0xFFF) + 1;
+        largest = std::max(largest, ways * partitions * line * (std::size_t{c} + 1));
+    }
+    return largest;
+}
+#endif
+
+std::size_t FindLastLevelCache() {
+#if defined(__x86_64__)
+    unsigned a, b, c, d;
+    __cpuid(0, a, b, c, d);
+    const bool amd = b == 0x68747541u || b == 0x6F677948u;  // "Auth"enticAMD, "Hygo"nGenuine
+    if (std::size_t bytes = LargestListedCache(amd ? 0x8000001Du : 4u)) return bytes;
+#endif
+    const long bytes = sysconf(_SC_LEVEL3_CACHE_SIZE);
+    return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
+std::atomic<std::size_t>& CacheBytesSet() {
+    static std::atomic<std::size_t> bytes{0};
+    return bytes;
+}
+
+}  // namespace
+
+std::size_t LastLevelCacheBytes() {
+    static const std::size_t found = FindLastLevelCache();
+    const std::size_t set = CacheBytesSet().load(std::memory_order_relaxed);
+    return set ? set : found;
+}
+
+void SetLastLevelCacheBytes(std::size_t bytes) { CacheBytesSet().store(bytes, std::memory_order_relaxed); }
+
+bool StreamsPastCaches(std::size_t bytes) {
+    // Unknown: a cache of 8 MiB, common on desktop and laptop CPUs.
+    const std::size_t cache = LastLevelCacheBytes() ? LastLevelCacheBytes() : std::size_t{8} << 20;
+    return bytes > cache / 2;
 }
 
 bool IsConversionSupported(int sourceFormat, int targetFormat) { return Lookup(sourceFormat, targetFormat) != nullptr; }

@@ -7,6 +7,8 @@
 // YUV Bayer block kernels cannot interpolate repeat their nearest interpolated neighbour.
 #pragma once
 
+#include <cstddef>
+
 #include "main/lib/base/kwimage_impl.h"
 
 namespace kwlib {
@@ -26,6 +28,19 @@ bool Avx2Allowed();
 // them and the limit is AVX512.
 enum class TAvx512Extra { None, VL, VBMI };
 bool Avx512Allowed(TAvx512Extra extra = TAvx512Extra::None);
+
+// Whether a conversion that reads and writes `bytes` together should put its target past the
+// caches (streaming stores): only when they are more than half the last-level cache one core
+// reaches. A smaller target stays in the cache for whoever reads it next; a larger one would
+// push its own source and everything else out on its way to memory. Streaming stores always
+// pay the memory's write bandwidth, so on a CPU with a large shared cache ordinary stores of
+// a frame-sized target cost far less.
+bool StreamsPastCaches(std::size_t bytes);
+// The last-level cache one core reaches (its own instance of it), in bytes; 0 when unknown.
+// SetLastLevelCacheBytes makes the conversions take another size (0: the CPU's own again), so
+// that a test or a benchmark can run both the streaming and the cached stores.
+std::size_t LastLevelCacheBytes();
+void SetLastLevelCacheBytes(std::size_t bytes);
 
 // True when ConvertToNew has a conversion for the pair (targets 6 and 7 never).
 bool IsConversionSupported(int sourceFormat, int targetFormat);

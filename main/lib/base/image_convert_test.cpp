@@ -5,7 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -548,14 +550,15 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         CKWImage slow = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 8), slowU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 10);
         convert::Block420ToPacked422<TTYUYV, 0, 1, 2, 3, true>(source, ViewOf<TTYUYV>(*slow.GetImpl()));
         convert::Block420ToPacked422<TTUYVY, 1, 0, 3, 2, true>(source, ViewOf<TTUYVY>(*slowU.GetImpl()));
-        const TConvertCpu limit = ConvertCpuLimit();
-        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2}) {
-            SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
-            SetConvertCpuLimit(cap);
+        // Stored past the caches (as if they were smaller than the pictures) and through them.
+        for (const bool streamed : {true, false}) {
+            SCOPED_TRACE(streamed ? "streamed" : "cached");
+            SetLastLevelCacheBytes(streamed ? 64 : std::size_t{1} << 40);
+            ASSERT_EQ(StreamsPastCaches(4096), streamed);
             CKWImage fast = make(kPixelFormatYUYV, 16 * bw, 16 * bh, 7), fastU = make(kPixelFormatUYVY, 16 * bw, 16 * bh, 9);
             convert::Block420ToYUYV(source, ViewOf<TTYUYV>(*fast.GetImpl()));
             convert::Block420ToUYVY(source, ViewOf<TTUYVY>(*fastU.GetImpl()));
-            SetConvertCpuLimit(limit);
+            SetLastLevelCacheBytes(0);
             EXPECT_TRUE(same(fast, slow)) << "blocks to YUYV";
             EXPECT_TRUE(same(fastU, slowU)) << "blocks to UYVY";
         }
@@ -622,6 +625,32 @@ private:
     uint8_t* FBase = nullptr;
     std::size_t FSize = 0;
 };
+
+// The cache size that decides streaming stores against the kernel's own account of this CPU:
+// the largest data or unified cache cpu0 lists.
+TEST(ImageConvert, LastLevelCacheIsTheLargestTheKernelLists) {
+    std::size_t largest = 0;
+    for (int index = 0; index < 16; ++index) {
+        const std::string dir = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+        std::FILE* type = std::fopen((dir + "type").c_str(), "r");
+        std::FILE* size = std::fopen((dir + "size").c_str(), "r");
+        char kind[32] = {};
+        unsigned kib = 0;
+        const bool read = type && size && std::fscanf(type, "%31s", kind) == 1 && std::fscanf(size, "%uK", &kib) == 1;
+        if (type) std::fclose(type);
+        if (size) std::fclose(size);
+        if (!read) break;
+        if (std::string(kind) != "Instruction") largest = std::max(largest, std::size_t{kib} << 10);
+    }
+    if (largest == 0) GTEST_SKIP() << "no cache list";
+    EXPECT_EQ(LastLevelCacheBytes(), largest);
+    SetLastLevelCacheBytes(1 << 20);
+    EXPECT_EQ(LastLevelCacheBytes(), std::size_t{1} << 20);
+    EXPECT_TRUE(StreamsPastCaches((1 << 19) + 1));
+    EXPECT_FALSE(StreamsPastCaches(1 << 19));
+    SetLastLevelCacheBytes(0);
+    EXPECT_EQ(LastLevelCacheBytes(), largest);
+}
 
 TEST(ImageConvert, Packed422KernelsReadNothingPastTheirSource) {
     const TConvertCpu limit = ConvertCpuLimit();

@@ -66,21 +66,19 @@ void BlockToPacked422(uint8_t* out, std::ptrdiff_t pitchBytes, const TTYUV420Blo
 template <class D, int kY0, int kU, int kY1, int kV, bool kScalar = false>
 void Block420ToPacked422(const TCImageView<TTYUV420Block>& s, const TCImageView<D>& d) {
 #if KWLIB_CONVERT_SSE2
-    if (!kScalar && Avx2Allowed()) {
-        const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(d.stride) * 4;
-        for (int by = 0; by < s.dy; ++by) avx2::Block420ToPacked422<kU == 0>(s, reinterpret_cast<uint8_t*>(d.Row(by * 16)), pitch, by);
-        _mm_sfence();
-        return;
-    }
+    // Past the caches only when source and target are more than they hold comfortably.
+    const bool stream = StreamsPastCaches(static_cast<std::size_t>(d.stride) * 4 * static_cast<std::size_t>(d.dy) +
+                                          sizeof(TTYUV420Block) * static_cast<std::size_t>(s.stride) * static_cast<std::size_t>(s.dy));
     // Two blocks at a time into a small buffer, then whole 64-byte target lines written past
-    // the caches (a whole image is more than they hold), without reading the lines first.
-    if (!kScalar && reinterpret_cast<uintptr_t>(d.ptr) % 64 == 0 && d.stride % 16 == 0) {
+    // the caches without reading the lines first.
+    if (!kScalar && stream && reinterpret_cast<uintptr_t>(d.ptr) % 64 == 0 && d.stride % 16 == 0) {
         const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(d.stride) * 4;
         alignas(64) uint8_t pair[16][64];
         for (int by = 0; by < s.dy; ++by) {
             uint8_t* first = reinterpret_cast<uint8_t*>(d.Row(by * 16));
             int bx = 0;
             for (; bx + 2 <= s.dx; bx += 2) {
+                sse2::PrefetchBlocks(&s.At(bx, by), 2);
                 sse2::BlockToPacked422<kU == 0>(pair[0], 64, s.At(bx, by));
                 sse2::BlockToPacked422<kU == 0>(pair[0] + 32, 64, s.At(bx + 1, by));
                 for (int r = 0; r < 16; ++r) {
@@ -98,6 +96,9 @@ void Block420ToPacked422(const TCImageView<TTYUV420Block>& s, const TCImageView<
     const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(d.stride) * 4;
     for (int by = 0; by < s.dy; ++by)
         for (int bx = 0; bx < s.dx; ++bx) {
+#if KWLIB_CONVERT_SSE2
+            if constexpr (!kScalar) sse2::PrefetchBlocks(&s.At(bx, by), 1);
+#endif
             uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(by * 16) + bx * 8);
             if constexpr (kScalar) BlockToPacked422Scalar<D, kY0, kU, kY1, kV>(out, pitch, s.At(bx, by));
             else BlockToPacked422<D, kY0, kU, kY1, kV>(out, pitch, s.At(bx, by));

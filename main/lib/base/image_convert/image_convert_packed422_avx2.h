@@ -1,7 +1,8 @@
 // AVX2 forms of the 4:2:2 source and target kernels, chosen at run time (image_convert_avx2.h).
 // UYVY to macroblocks holds 8 samples of one row in a register and loads their neighbours one
-// sample to either side; the macroblock writer puts two blocks in a register, one a lane.
-// Bit-identical to the scalar kernels.
+// sample to either side. Bit-identical to the scalar kernels. (Macroblocks to 4:2:2 have no
+// AVX2 form: two blocks a register need two lane-crossing permutes a target row, which cost
+// more than the wider registers save, most on CPUs that split 256-bit work in halves.)
 #pragma once
 
 #if defined(__x86_64__)
@@ -158,71 +159,6 @@ __attribute__((target("avx2"))) inline void UYVYToYUYV(const TCImageView<TTUYVY>
             }
         }
     }
-}
-
-namespace p422 {
-
-// Row r of two macroblocks' luminance, the first block's in the low lane.
-KWLIB_AVX2_FN __m256i LumaRows(const TTYUV420Block& first, const TTYUV420Block& second, int r) {
-    const int q = (r >> 3) * 2, at = (r & 7) * 8;
-    auto row = [&](const TTYUV420Block& block) {
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.y[q] + at)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.y[q + 1] + at)));
-    };
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(row(first)), row(second), 1);
-}
-
-// Group row g of one chroma plane (at `plane` bytes into the block) of two macroblocks as words.
-KWLIB_AVX2_FN __m256i GroupWords(const TTYUV420Block& first, const TTYUV420Block& second, std::size_t plane, int g) {
-    auto at = [&](const TTYUV420Block& block) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(&block) + plane + 8 * g));
-    };
-    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(at(first), at(second)));
-}
-
-// Row r of two macroblocks as 4:2:2 samples from their chroma words (kUVFirst: U Y0 V Y1).
-template <bool kUVFirst>
-KWLIB_AVX2_FN void StoreRows(uint8_t* out, __m256i luma, __m256i u, __m256i v, bool stream) {
-    const __m256i uv = _mm256_unpacklo_epi8(_mm256_packus_epi16(u, u), _mm256_packus_epi16(v, v));
-    const __m256i lo = kUVFirst ? _mm256_unpacklo_epi8(uv, luma) : _mm256_unpacklo_epi8(luma, uv);
-    const __m256i hi = kUVFirst ? _mm256_unpackhi_epi8(uv, luma) : _mm256_unpackhi_epi8(luma, uv);
-    auto* row = reinterpret_cast<__m256i*>(out);
-    const __m256i left = _mm256_permute2x128_si256(lo, hi, 0x20), right = _mm256_permute2x128_si256(lo, hi, 0x31);
-    if (stream) {
-        _mm256_stream_si256(row, left), _mm256_stream_si256(row + 1, right);
-    } else {
-        _mm256_storeu_si256(row, left), _mm256_storeu_si256(row + 1, right);
-    }
-}
-
-}  // namespace p422
-
-// M4 and M5 two macroblocks at a time, as sse2::BlockToPacked422 writes each: 64 bytes of
-// target per row, streamed past the caches where the rows are line-aligned.
-template <bool kUVFirst>
-__attribute__((target("avx2"))) inline void Block420ToPacked422(const TCImageView<TTYUV420Block>& s, uint8_t* first,
-                                                                std::ptrdiff_t pitch, int by) {
-    using namespace p422;
-    const bool stream = reinterpret_cast<uintptr_t>(first) % 32 == 0 && pitch % 32 == 0;
-    constexpr std::size_t kU = offsetof(TTYUV420Block, u), kV = offsetof(TTYUV420Block, v);
-    int bx = 0;
-    for (; bx + 2 <= s.dx; bx += 2) {
-        const TTYUV420Block &a = s.At(bx, by), &b = s.At(bx + 1, by);
-        uint8_t* out = first + 32 * bx;
-        __m256i u0 = GroupWords(a, b, kU, 0), v0 = GroupWords(a, b, kV, 0);
-        StoreRows<kUVFirst>(out, LumaRows(a, b, 0), u0, v0, stream);
-        for (int g = 0; g < 3; ++g) {
-            const __m256i u1 = GroupWords(a, b, kU, g + 1), v1 = GroupWords(a, b, kV, g + 1);
-            const __m256i bu = Blend31(u0, u1), bv = Blend31(v0, v1);
-            StoreRows<kUVFirst>(out + (2 * g + 1) * pitch, LumaRows(a, b, 2 * g + 1), bu, bv, stream);
-            StoreRows<kUVFirst>(out + (2 * g + 2) * pitch, LumaRows(a, b, 2 * g + 2), Blend31(u1, bu), Blend31(v1, bv), stream);
-            u0 = u1, v0 = v1;
-        }
-        StoreRows<kUVFirst>(out + 7 * pitch, LumaRows(a, b, 7), u0, v0, stream);
-        for (int r = 8; r < 16; ++r)
-            StoreRows<kUVFirst>(out + r * pitch, LumaRows(a, b, r), GroupWords(a, b, kU, r >> 1), GroupWords(a, b, kV, r >> 1), stream);
-    }
-    if (bx < s.dx) sse2::BlockToPacked422<kUVFirst>(first + 32 * bx, pitch, s.At(bx, by));
 }
 
 namespace p422 {

@@ -283,6 +283,18 @@ inline int YUVRowToPacked422(const uint8_t* in, uint8_t* out, int samples) {
     return j;
 }
 
+// Asks for the `count` macroblocks that a writer stepping `count` blocks at a time reaches four
+// steps after `here`. The blocks arrive in order but the writers touch each one's luminance and
+// chroma lines out of order and stall on every first touch when the hardware prefetcher has
+// not run ahead (it stops at page ends, and a core shares few miss buffers between its loads
+// and its line stores): without this a writer waits on its source whatever its vector width,
+// most on a CPU with a long memory latency. Prefetching past the last block is harmless.
+inline void PrefetchBlocks(const TTYUV420Block* here, int count) {
+    const char* ahead = reinterpret_cast<const char*>(here + 4 * count);
+    for (int line = 0; line < count * static_cast<int>(sizeof(TTYUV420Block)) / 64; ++line)
+        _mm_prefetch(ahead + 64 * line, _MM_HINT_T0);
+}
+
 // One macroblock as 16 rows of 8 4:2:2 samples (kUVFirst: U Y0 V Y1, else Y0 U Y1 V), with the
 // scalar writer's chroma: group row r / 2 on every row, the row pairs (1, 2), (3, 4), (5, 6)
 // blended 3:1 towards their own group row and the lower row from the upper's blended value.
@@ -470,14 +482,16 @@ inline void YUYVToBlock420(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV
 }
 
 // M3 row by row: replicated chroma smoothed across macroblock borders and interleaved with
-// the luminance in one pass, instead of expanding every block and smoothing afterwards.
-inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUV>& d) {
+// the luminance in one pass, instead of expanding every block and smoothing afterwards. Rows
+// [first, end) of the picture (all of them by default) go to the rows of `d` from its first.
+inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUV>& d, int first = 0, int end = -1) {
     const int bw = s.dx, width = 16 * bw, height = 16 * s.dy, groups = 8 * bw;
-    if (bw <= 0 || height <= 0) return;
+    if (end < 0 || end > height) end = height;
+    if (bw <= 0 || height <= 0 || first >= end) return;
     // Blended groups (one spare for the last group's right neighbour) and the chroma rows.
     std::vector<uint16_t> blendU(static_cast<std::size_t>(groups) + 8), blendV(blendU.size());
     std::vector<uint8_t> rowU(static_cast<std::size_t>(width) + 32), rowV(rowU.size());
-    for (int py = 0; py < height; ++py) {
+    for (int py = first; py < end; ++py) {
         const int gy = py >> 1, cy = (gy & 7) * 8;
         const TTYUV420Block* own = s.Row(py >> 4);
         if (py == 0 || py == height - 1) {
@@ -505,7 +519,7 @@ inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView
             rowU[width - 1] = own[bw - 1].u[cy + 7];
             rowV[width - 1] = own[bw - 1].v[cy + 7];
         }
-        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(py));
+        uint8_t* out = reinterpret_cast<uint8_t*>(d.Row(py - first));
         for (int bx = 0; bx < bw; ++bx)
             Store16(out + 64 * bx, BlockLumaRow(own[bx], py & 15), Load(rowU.data() + 16 * bx), Load(rowV.data() + 16 * bx));
     }

@@ -195,4 +195,19 @@ inline void Block420ToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView
 #endif
 }
 
+// Rows [first, end) of M3's picture into the rows of `d` (at least end - first rows of the
+// picture's width), the same samples as the whole conversion gives there: each row needs only
+// its own macroblock row and the chroma row next to it.
+inline void Block420RowsToYUV(const TCImageView<TTYUV420Block>& s, const TCImageView<TTYUV>& d, int first, int end) {
+#if KWLIB_CONVERT_SSE2
+    sse2::Block420ToYUV(s, d, first, end);
+#else
+    // Through the whole picture here: the expansion and smoothing work on whole images.
+    TCImageView<TTYUV> whole;
+    whole.Create(16 * s.dx, 16 * s.dy);
+    Block420ToYUVScalar(s, whole);
+    for (int y = first; y < end; ++y) std::memcpy(d.Row(y - first), whole.Row(y), sizeof(TTYUV) * static_cast<std::size_t>(whole.dx));
+#endif
+}
+
 }  // namespace kwlib::convert

@@ -93,20 +93,31 @@ TEST(MJPEG, EncoderWritesHeaderAndABaselineJpeg) {
 
 // The encoder writes exactly the file plain libjpeg makes of the same Y, Cb, Cr rows: sizes
 // with partial macroblocks, odd sides and pictures smaller than one block.
+// Ours against libjpeg compressing the same samples as 3-byte YCbCr rows, from a YUV picture
+// and from RGB and macroblock ones (converted 16 rows at a time on the way: the file of their
+// whole YUV conversion; macroblocks smooth chroma across block rows, so several of them).
 TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
-    for (auto [w, h] : {std::pair{200, 120}, {33, 17}, {17, 2}, {1, 1}, {64, 48}}) {
-        SCOPED_TRACE(testing::Message() << w << " x " << h);
-        const CKWImage picture = MakePicture(w, h);
+    auto rowsOf = [](const CKWImage& yuv) {
+        const int w = yuv.GetDxInPixels(), h = yuv.GetDyInPixels();
         std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 3);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const TTYUV& p = *picture.GetPtrAs<TTYUV>(x, y);
+                const TTYUV& p = *yuv.GetPtrAs<TTYUV>(x, y);
                 uint8_t* q = &rows[(static_cast<size_t>(y) * w + x) * 3];
                 q[0] = p.y;
                 q[1] = p.u;
                 q[2] = p.v;
             }
-        const std::vector<uint8_t> expected = test::LibjpegCompress(rows, w, h, JCS_YCbCr, 70);
+        return rows;
+    };
+    for (auto [w, h] : {std::pair{200, 120}, {33, 17}, {17, 2}, {1, 1}, {64, 48}, {16, 16}, {48, 80}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        const CKWImage picture = MakePicture(w, h);
+        CKWImage rgb, rgbAsYuv;
+        rgb.ConvertOrCopy(kPixelFormatRGB, picture);
+        rgbAsYuv.ConvertOrCopy(kPixelFormatYUV, rgb);
+        const std::vector<uint8_t> expected = test::LibjpegCompress(rowsOf(picture), w, h, JCS_YCbCr, 70);
+        const std::vector<uint8_t> expectedRgb = test::LibjpegCompress(rowsOf(rgbAsYuv), w, h, JCS_YCbCr, 70);
         std::unique_ptr<CVideoEncoderBase> enc(CreateEncoder(3));
         enc->Configure(Config({{tk::Width, w}, {tk::Height, h}, {tk::JPEGQuality, 70}}));
         CKWMem out;
@@ -115,7 +126,19 @@ TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
             enc->Encode(out, picture, o);
             const auto* ours = reinterpret_cast<const uint8_t*>(out.GetPtr(112));
             EXPECT_EQ(std::vector<uint8_t>(ours, ours + out.GetSize() - 112), expected);
+            enc->Encode(out, rgb, o);
+            ours = reinterpret_cast<const uint8_t*>(out.GetPtr(112));
+            EXPECT_EQ(std::vector<uint8_t>(ours, ours + out.GetSize() - 112), expectedRgb) << "from RGB";
         }
+        if (w % 16 != 0 || h % 16 != 0) continue;
+        CKWImage blocks, blocksAsYuv;
+        blocks.ConvertOrCopy(kPixelFormatYUV420Block, rgb);
+        blocksAsYuv.ConvertOrCopy(kPixelFormatYUV, blocks);
+        enc->Encode(out, blocks, o);
+        const auto* ours = reinterpret_cast<const uint8_t*>(out.GetPtr(112));
+        EXPECT_EQ(std::vector<uint8_t>(ours, ours + out.GetSize() - 112),
+                  test::LibjpegCompress(rowsOf(blocksAsYuv), w, h, JCS_YCbCr, 70))
+            << "from macroblocks";
     }
 }
 

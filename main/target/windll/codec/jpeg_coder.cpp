@@ -128,6 +128,9 @@ static_assert(std::endian::native == std::endian::little);
 struct RawBand {
     const uint8_t* rows;
     int pitch, width, height;
+    // With a row source the band's rows are first made into `rows` (16 rows a band, `pitch`
+    // bytes apart), from which the band is then filled.
+    const CJPEGEncoder::RowSource* source;
     unsigned lumaWidth, chromaWidth;  // samples per plane row libjpeg reads
     uint8_t* y[16];
     uint8_t* cb[8];
@@ -136,7 +139,13 @@ struct RawBand {
 
 [[gnu::noinline]] void FillRawBand(const RawBand& b, int top) {
     const int chromaRows = (b.height + 1) / 2;
-    auto row = [&](int r) { return b.rows + static_cast<size_t>(std::min(r, b.height - 1)) * static_cast<size_t>(b.pitch); };
+    // Every row the band reads lies in [top, min(top + 16, height)): the rows past the picture
+    // repeat its last one.
+    const int first = b.source ? top : 0;
+    if (b.source) b.source->fill(b.source->context, top, std::min(top + 16, b.height), const_cast<uint8_t*>(b.rows), b.pitch);
+    auto row = [&](int r) {
+        return b.rows + static_cast<size_t>(std::min(r, b.height - 1) - first) * static_cast<size_t>(b.pitch);
+    };
     const int last = b.width - 1;
     for (int r = 0; r < 16; ++r) {
         const uint8_t* in = row(top + r);
@@ -417,9 +426,10 @@ bool IsRaw420(const jpeg_compress_struct& c) {
            c.comp_info[2].v_samp_factor == 1 && c.image_width > 0 && c.image_height > 0;
 }
 
-// With raw planes (bands filled by `band`, 16 rows a call) where `raw` is set, else row by row.
+// With raw planes (bands filled by `band`, 16 rows a call) where `band` is set, else row by
+// row; a row source makes the rows (into `scratch` a row at a time without raw planes).
 bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* out, int capacity, int& length,
-               RawBand* band) {
+               RawBand* band, const CJPEGEncoder::RowSource* source, uint8_t* scratch) {
     if (setjmp(s.err.jump)) {
         jpeg_abort_compress(&s.cinfo);
         s.cinfo.raw_data_in = FALSE;
@@ -432,14 +442,20 @@ bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* ou
     jpeg_start_compress(&s.cinfo, TRUE);
     if (band) {
         JSAMPARRAY planes[3] = {band->y, band->cb, band->cr};
+        const bool direct = band->source && band->source->planes && band->width % 16 == 0 && band->height % 16 == 0;
         while (s.cinfo.next_scanline < s.cinfo.image_height) {
-            FillRawBand(*band, static_cast<int>(s.cinfo.next_scanline));
+            const int top = static_cast<int>(s.cinfo.next_scanline);
+            if (direct) band->source->planes(band->source->context, top, band->y, band->cb, band->cr);
+            else FillRawBand(*band, top);
             jpeg_write_raw_data(&s.cinfo, planes, 16);
         }
     } else {
         while (s.cinfo.next_scanline < s.cinfo.image_height) {
             // libjpeg only reads the rows it is given.
-            JSAMPROW r = const_cast<uint8_t*>(rows) + static_cast<size_t>(s.cinfo.next_scanline) * static_cast<size_t>(pitch);
+            const int at = static_cast<int>(s.cinfo.next_scanline);
+            JSAMPROW r = scratch;
+            if (source) source->fill(source->context, at, at + 1, scratch, static_cast<int>(s.cinfo.image_width) * 4);
+            else r = const_cast<uint8_t*>(rows) + static_cast<size_t>(at) * static_cast<size_t>(pitch);
             jpeg_write_scanlines(&s.cinfo, &r, 1);
         }
     }
@@ -483,6 +499,15 @@ void CJPEGEncoder::Encode(const void* rows, int rowsSize, int pitch, void* out, 
     const int64_t rowBytes = int64_t{m_width} * 4;
     if (m_height > 0 && (pitch < rowBytes || int64_t{pitch} * (m_height - 1) + rowBytes > int64_t{rowsSize}))
         RaiseJpeg("Encode", "input smaller than the configured picture");
+    Compress(static_cast<const uint8_t*>(rows), pitch, nullptr, out, capacity, length);
+}
+
+void CJPEGEncoder::Encode(const RowSource& source, void* out, int capacity, int& length) {
+    if (!source.fill || !out || capacity <= 0) RaiseJpeg("Encode", "no buffer");
+    Compress(nullptr, 0, &source, out, capacity, length);
+}
+
+void CJPEGEncoder::Compress(const uint8_t* rows, int pitch, const RowSource* source, void* out, int capacity, int& length) {
     m_state->err.outputFull = false;
     int written = 0;
     // 4:2:0 goes to libjpeg as planes made here, 16 rows a call, in place of its scalar copy
@@ -490,9 +515,12 @@ void CJPEGEncoder::Encode(const void* rows, int rowsSize, int pitch, void* out, 
     RawBand band{};
     RawBand* raw = nullptr;
     const jpeg_compress_struct& c = m_state->cinfo;
+    const size_t madePitch = size_t{static_cast<unsigned>(m_width)} * 4;
+    if (source) m_made.resize(std::max<size_t>(madePitch, 4) * (IsRaw420(c) ? 16 : 1));
     if (IsRaw420(c)) {
-        band.rows = static_cast<const uint8_t*>(rows);
-        band.pitch = pitch, band.width = m_width, band.height = m_height;
+        band.rows = source ? m_made.data() : rows;
+        band.pitch = source ? static_cast<int>(madePitch) : pitch, band.width = m_width, band.height = m_height;
+        band.source = source;
         band.chromaWidth = (static_cast<unsigned>(m_width + 1) / 2 + 7) / 8 * 8;
         band.lumaWidth = 2 * band.chromaWidth;
         m_raw.resize(size_t{band.lumaWidth} * 16 + size_t{band.chromaWidth} * 16);
@@ -502,7 +530,7 @@ void CJPEGEncoder::Encode(const void* rows, int rowsSize, int pitch, void* out, 
         for (auto& r : band.cr) r = p, p += band.chromaWidth;
         raw = &band;
     }
-    if (!RunEncode(*m_state, static_cast<const uint8_t*>(rows), pitch, static_cast<uint8_t*>(out), capacity, written, raw)) {
+    if (!RunEncode(*m_state, rows, pitch, static_cast<uint8_t*>(out), capacity, written, raw, source, m_made.data())) {
         if (m_state->err.outputFull) KWLIB_RAISE(CException, kJpegSource, "Encode", kMsgOutputFull);
         RaiseJpeg("Encode", m_state->err.message);
     }

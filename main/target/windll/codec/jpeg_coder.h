@@ -99,6 +99,20 @@ public:
     // rows do not fit in rowsSize, and when the compressed picture would exceed the capacity
     // (nothing is written past it).
     virtual void Encode(const void* rows, int rowsSize, int pitch, void* out, int capacity, int& length);
+    // A picture of the configured size made on request: `fill` writes its rows [first, end) as
+    // 4-byte Y, Cb, Cr, `pitch` bytes apart; it must not raise.
+    // `planes`, where set, makes a band of libjpeg's 4:2:0 planes straight away instead (16 Y
+    // rows and 8 Cb and Cr rows of the picture from row `top` on, each as wide as the picture's
+    // samples; only pictures of whole 16 x 16 blocks): it must give what compressing the rows of
+    // `fill` would.
+    struct RowSource {
+        void (*fill)(const void* context, int first, int end, uint8_t* out, int pitch);
+        const void* context;
+        void (*planes)(const void* context, int top, uint8_t* const* y, uint8_t* const* cb, uint8_t* const* cr) = nullptr;
+    };
+    // The same from a row source, 16 rows at a time into a buffer that stays in the caches: the
+    // same file as compressing the whole picture made first, without writing and reading it.
+    void Encode(const RowSource& source, void* out, int capacity, int& length);
     virtual void SetQuality(int quality);
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
@@ -109,7 +123,10 @@ public:
 
 private:
     JpegCompressState* m_state;
-    std::vector<uint8_t> m_raw;  // one band of raw planes
+    void Compress(const uint8_t* rows, int pitch, const RowSource* source, void* out, int capacity, int& length);
+
+    std::vector<uint8_t> m_raw;   // one band of raw planes
+    std::vector<uint8_t> m_made;  // one band of rows from a row source
     int m_width = 0;
     int m_height = 0;
     int m_quality = 75;

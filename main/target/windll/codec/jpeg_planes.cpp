@@ -25,10 +25,11 @@ inline void Store16(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>
 // Scratch rows of one output row: the column sums and the smoothed chroma of both planes,
 // kept per thread from picture to picture.
 struct Rows {
-    std::vector<uint16_t> sums;
+    std::vector<uint16_t> sums, sumsV;
     std::vector<uint8_t> u, v;
     void Fit(int chromaWidth) {
         sums.resize(static_cast<size_t>(chromaWidth) + 16);
+        sumsV.resize(sums.size());
         u.resize(2 * static_cast<size_t>(chromaWidth) + 32);
         v.resize(u.size());
     }
@@ -268,10 +269,9 @@ __attribute__((target(KW_AVX512_TARGET))) void PlanesRowsYUVAVX512(const uint8_t
 }
 #endif
 
-void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, uint8_t* out) {
-#if defined(__x86_64__)
-    if (Avx2Allowed()) return FancyRowAVX2(near, far, cw, sums, out);
-#endif
+// Column sums 3 near + far of one chroma plane's row, at sums[1..cw], the end columns repeated
+// at sums[0] and sums[cw + 1] (as FancyRow needs them).
+void ColumnSums(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums) {
     int k = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -279,10 +279,19 @@ void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, u
         const __m128i n = _mm_unpacklo_epi8(Load8(near + k), zero), f = _mm_unpacklo_epi8(Load8(far + k), zero);
         Store16(sums + 1 + k, _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, n), n), f));
     }
-    const int k0 = k;
-    for (int j = k0; j < cw; ++j) sums[1 + j] = static_cast<uint16_t>(3 * near[j] + far[j]);
+#endif
+    for (; k < cw; ++k) sums[1 + k] = static_cast<uint16_t>(3 * near[k] + far[k]);
     sums[0] = sums[1];
     sums[cw + 1] = sums[cw];
+}
+
+void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, uint8_t* out) {
+#if defined(__x86_64__)
+    if (Avx2Allowed()) return FancyRowAVX2(near, far, cw, sums, out);
+#endif
+    int k = 0;
+#if defined(__SSE2__)
+    ColumnSums(near, far, cw, sums);
     const __m128i eight = _mm_set1_epi16(8), seven = _mm_set1_epi16(7);
     k = 0;
     for (; k + 8 <= cw; k += 8) {
@@ -297,40 +306,58 @@ void FancyRow(const uint8_t* near, const uint8_t* far, int cw, uint16_t* sums, u
 #endif
 }
 
+// The chroma row that output row `row` blends with its own (row / 2): the one above for an
+// even row, below for an odd one, the picture's edge rows repeated.
+int OtherChromaRow(const JpegPlanes& p, int row) {
+    const int i = row / 2;
+    return (row & 1) ? std::min(i + 1, p.chromaHeight - 1) : std::max(i - 1, 0);
+}
+
 // Both planes' chroma for output row `row`.
 void ChromaRows(const JpegPlanes& p, int row, Rows& rows) {
-    const int i = row / 2;
-    const int other = (row & 1) ? std::min(i + 1, p.chromaHeight - 1) : std::max(i - 1, 0);
+    const int i = row / 2, other = OtherChromaRow(p, row);
     FancyRow(p.Cb(i), p.Cb(other), p.chromaWidth, rows.sums.data(), rows.u.data());
     FancyRow(p.Cr(i), p.Cr(other), p.chromaWidth, rows.sums.data(), rows.v.data());
+}
+
+// The 4:2:2 chroma of sample j straight from the column sums: the rounded mean of the smoothed
+// values of its pixels 2 j ((3 c + left + 8) >> 4) and 2 j + 1 ((3 c + right + 7) >> 4), without
+// writing the smoothed row.
+inline uint8_t PairMean(const uint16_t* sums, int j) {
+    const int c3 = 3 * sums[1 + j];
+    return static_cast<uint8_t>((((c3 + sums[j] + 8) >> 4) + ((c3 + sums[j + 2] + 7) >> 4) + 1) >> 1);
 }
 
 template <bool kUVFirst>
 void PlanesToPacked422(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch, int samples, int from, int end) {
     Rows& rows = Scratch(p.chromaWidth);
+    const int cw = p.chromaWidth;
     for (int r = from; r < end; ++r) {
-        ChromaRows(p, r, rows);
+        const int i = r / 2, other = OtherChromaRow(p, r);
+        ColumnSums(p.Cb(i), p.Cb(other), cw, rows.sums.data());
+        ColumnSums(p.Cr(i), p.Cr(other), cw, rows.sumsV.data());
         const uint8_t* y = p.Y(r);
-        const uint8_t* u = rows.u.data();
-        const uint8_t* v = rows.v.data();
+        const uint16_t* su = rows.sums.data();
+        const uint16_t* sv = rows.sumsV.data();
         uint8_t* out = first + r * pitch;
         int j = 0;
 #if defined(__SSE2__)
-        const __m128i low = _mm_set1_epi16(0xFF);
-        auto means = [&](const uint8_t* c) {  // 8 rounded means of pixel pairs
-            const __m128i x = Load16(c);
-            const __m128i m = _mm_avg_epu16(_mm_and_si128(x, low), _mm_srli_epi16(x, 8));
+        const __m128i eight = _mm_set1_epi16(8), seven = _mm_set1_epi16(7);
+        auto means = [&](const uint16_t* sums) {  // 8 samples' chroma as bytes (PairMean)
+            const __m128i c = Load16(sums + 1 + j), c3 = _mm_add_epi16(_mm_add_epi16(c, c), c);
+            const __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c3, Load16(sums + j)), eight), 4);
+            const __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c3, Load16(sums + 2 + j)), seven), 4);
+            const __m128i m = _mm_avg_epu16(even, odd);
             return _mm_packus_epi16(m, m);
         };
-        for (; j + 8 <= samples; j += 8) {
-            const __m128i luma = Load16(y + 2 * j), uv = _mm_unpacklo_epi8(means(u + 2 * j), means(v + 2 * j));
+        for (; j + 8 <= samples && j + 8 <= cw; j += 8) {
+            const __m128i luma = Load16(y + 2 * j), uv = _mm_unpacklo_epi8(means(su), means(sv));
             Store16(out + 4 * j, kUVFirst ? _mm_unpacklo_epi8(uv, luma) : _mm_unpacklo_epi8(luma, uv));
             Store16(out + 4 * j + 16, kUVFirst ? _mm_unpackhi_epi8(uv, luma) : _mm_unpackhi_epi8(luma, uv));
         }
 #endif
         for (; j < samples; ++j) {
-            const uint8_t cu = static_cast<uint8_t>((u[2 * j] + u[2 * j + 1] + 1) >> 1);
-            const uint8_t cv = static_cast<uint8_t>((v[2 * j] + v[2 * j + 1] + 1) >> 1);
+            const uint8_t cu = PairMean(su, j), cv = PairMean(sv, j);
             uint8_t* q = out + 4 * j;
             if (kUVFirst) q[0] = cu, q[1] = y[2 * j], q[2] = cv, q[3] = y[2 * j + 1];
             else q[0] = y[2 * j], q[1] = cu, q[2] = y[2 * j + 1], q[3] = cv;

@@ -20,9 +20,9 @@ public:
 protected:
     // Reads "Width", "Height", "JPEGQuality" and sets the compressor and buffer up.
     void ConfigureJpeg(const CData& configuration);
-    // Compresses a TTYUV image into the output buffer, growing the buffer when the picture does
-    // not fit; returns the length.
-    int Compress(const CKWImage& yuv);
+    // Compresses a TTYUV image (or the rows `source` makes) into the output buffer, growing the
+    // buffer when the picture does not fit; returns the length.
+    int Compress(const CKWImage& yuv, const CJPEGEncoder::RowSource* source = nullptr);
     std::unique_ptr<CJPEGEncoder> m_encoder;
     int m_length = 0;
     int m_quality = 75;

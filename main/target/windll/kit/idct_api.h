@@ -2,7 +2,12 @@
  *
  * Portable integer code (multiplications only in the Q10 scale step, additions, arithmetic
  * shifts), so every processor gives the same samples; the name is kept for the callers that bind
- * it. Within one unit of the exact JPEG inverse DCT.
+ * it. Its steps are fixed (callers depend on the exact output), and so is its accuracy against
+ * the exact JPEG inverse DCT: for coefficients in -1024..1023 every output lies within 2.3 of
+ * the exact value (at most 1.78 from the shift-and-add stand-ins for the cosines at full-range
+ * input, plus 0.51 from the rounding term and the truncating shifts). Random full-range blocks
+ * come within 1.22, about 1 output in 28,000 at 1.0 or more; blocks sought out come to 1.9.
+ * Quantised picture data (mostly small coefficients) stays within one unit.
  */
 #ifndef KWLIB_IDCT_API_H
 #define KWLIB_IDCT_API_H

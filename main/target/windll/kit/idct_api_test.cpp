@@ -55,18 +55,42 @@ struct Model {
 
 // The JPEG inverse DCT in double precision; row v, column u of the coefficients.
 std::array<double, 64> Exact(const Block& in) {
+    static const auto basis = [] {  // basis[x][u]: C(u) cos((2x + 1) u pi / 16) / 2
+        std::array<std::array<double, 8>, 8> b{};
+        for (int x = 0; x < 8; ++x)
+            for (int u = 0; u < 8; ++u) b[x][u] = (u ? 1 : M_SQRT1_2) * std::cos((2 * x + 1) * u * M_PI / 16) / 2;
+        return b;
+    }();
+    double rows[8][8];  // rows[v][x]: each coefficient row transformed
+    for (int v = 0; v < 8; ++v)
+        for (int x = 0; x < 8; ++x) {
+            double sum = 0;
+            for (int u = 0; u < 8; ++u) sum += basis[x][u] * in[8 * v + u];
+            rows[v][x] = sum;
+        }
     std::array<double, 64> out{};
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             double sum = 0;
-            for (int v = 0; v < 8; ++v)
-                for (int u = 0; u < 8; ++u) {
-                    const double cu = u ? 1 : M_SQRT1_2, cv = v ? 1 : M_SQRT1_2;
-                    sum += cu * cv * in[8 * v + u] * std::cos((2 * x + 1) * u * M_PI / 16) * std::cos((2 * y + 1) * v * M_PI / 16);
-                }
-            out[8 * y + x] = sum / 4;
+            for (int v = 0; v < 8; ++v) sum += basis[y][v] * rows[v][x];
+            out[8 * y + x] = sum;
         }
     return out;
+}
+
+// The largest distance of the transform's outputs from the exact ones; `atOne` counts the
+// outputs 1.0 or more away.
+double WorstError(const Block& in, int* atOne = nullptr) {
+    Block ours = in;
+    idct8x8_mmx(ours.data());
+    const std::array<double, 64> exact = Exact(in);
+    double worst = 0;
+    for (int i = 0; i < 64; ++i) {
+        const double e = std::abs(ours[i] - exact[i]);
+        worst = std::max(worst, e);
+        if (atOne && e >= 1.0) ++*atOne;
+    }
+    return worst;
 }
 
 TEST(Idct8x8, DcAndZeroBlocks) {
@@ -79,11 +103,10 @@ TEST(Idct8x8, DcAndZeroBlocks) {
     EXPECT_TRUE(std::all_of(zero.begin(), zero.end(), [](int16_t v) { return v == 0; }));
 }
 
-TEST(Idct8x8, RandomBlocksEqualTheIntegerModelAndStayNearTheExactTransform) {
+TEST(Idct8x8, RandomBlocksEqualTheIntegerModel) {
     std::mt19937 random(20261219);
     std::uniform_int_distribution<int> full(-1024, 1023);
     std::uniform_int_distribution<int> sparse(0, 5);
-    double worst = 0;
     for (int n = 0; n < 100000; ++n) {
         Block in;
         // Half the blocks full-range, half mostly zero like quantised JPEG data.
@@ -91,13 +114,38 @@ TEST(Idct8x8, RandomBlocksEqualTheIntegerModelAndStayNearTheExactTransform) {
         Block ours = in;
         idct8x8_mmx(ours.data());
         ASSERT_EQ(ours, Model::Run(in)) << "block " << n;
-        if (n % 50 == 0) {
-            const std::array<double, 64> exact = Exact(in);
-            for (int i = 0; i < 64; ++i) worst = std::max(worst, std::abs(ours[i] - exact[i]));
-        }
     }
-    // Rounded by the term added to the DC value: about one unit from the exact value at worst.
-    EXPECT_LE(worst, 1.2);
+}
+
+// The accuracy the header states: sparse blocks like quantised picture data within one unit;
+// full-range blocks within 1.25 (1.22 at worst over 100,000), rarely 1.0 or more; a block sought
+// out for its error past 1.5 and still within the 2.3 the steps can reach at most.
+TEST(Idct8x8, AccuracyAgainstTheExactTransform) {
+    std::mt19937 random(20261227);
+    std::uniform_int_distribution<int> full(-1024, 1023), small(-64, 63), sparse(0, 5);
+    double worstSparse = 0, worstFull = 0;
+    int atOne = 0;
+    constexpr int kBlocks = 20000;
+    for (int n = 0; n < kBlocks; ++n) {
+        Block quantised, wide;
+        for (int i = 0; i < 64; ++i) {
+            quantised[i] = static_cast<int16_t>(i == 0 ? full(random) : sparse(random) == 0 ? small(random) : 0);
+            wide[i] = static_cast<int16_t>(full(random));
+        }
+        worstSparse = std::max(worstSparse, WorstError(quantised));
+        worstFull = std::max(worstFull, WorstError(wide, &atOne));
+    }
+    EXPECT_LT(worstSparse, 1.0);
+    EXPECT_LE(worstFull, 1.25);
+    EXPECT_GT(worstFull, 1.0);  // one unit is not the limit of full-range blocks
+    EXPECT_LT(atOne, kBlocks * 64 / 10000) << "outputs at 1.0 or more";
+    const Block sought = {-758, 927,  871,  -194, 861,  926,  -21,  -527, 931,  -771, -1010, 1006, 898,  -936, 452,  688,
+                          634,  1018, 906,  877,  -784, 824,  257,  -971, 819,  -597, -834,  489,  550,  -913, 1019, 891,
+                          -285, 841,  720,  67,   -879, 826,  6,    -987, -661, -944, 35,    -918, 737,  -216, 445,  48,
+                          908,  240,  698,  -721, 127,  728,  918,  444,  713,  -983, -923,  582,  942,  -901, -302, 840};
+    const double soughtError = WorstError(sought);
+    EXPECT_GT(soughtError, 1.5);
+    EXPECT_LE(soughtError, 2.3);
 }
 
 }  // namespace
