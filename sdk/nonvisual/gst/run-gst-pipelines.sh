@@ -53,7 +53,8 @@ grep -q 'format: YUY2' "$work/inspect.txt" || fail "the pad does not offer YUY2"
 
 start_site
 export KW_SITE_PASSWORD=demo-password
-src="bralvinosrc host=127.0.0.1 port=$port user=demo camera=Lobby timeout=20000"
+# The site makes its media on the first request, which can take a while on a loaded machine.
+src="bralvinosrc host=127.0.0.1 port=$port user=demo camera=Lobby timeout=100000"
 
 # 50 frames at the camera's size (the caps filter refuses any other format or size).
 gst timeout 120 gst-launch-1.0 -q $src num-buffers=50 ! video/x-raw,format=YUY2,width=1280,height=720 \
