@@ -7,6 +7,7 @@ find_package(JPEG REQUIRED)
 pkg_check_modules(KW_FFMPEG REQUIRED IMPORTED_TARGET
   libavcodec libavformat libavutil libavfilter libswscale libswresample)
 pkg_check_modules(KW_TOMCRYPT REQUIRED IMPORTED_TARGET libtomcrypt libtommath)
+pkg_check_modules(KW_ALSA REQUIRED IMPORTED_TARGET alsa)
 
 if(KW_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -9,17 +9,23 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/AlsaPcm.h"
 #include "platform/WinClock.h"
+#include "platform/WinDebug.h"
 
 namespace kw {
 
 namespace {
 
 std::mutex GSettingsLock;
+thread_local std::string GLastError;
 TSimSoundSettings& Settings() {
     static TSimSoundSettings s = [] {
         TSimSoundSettings r;
         if (const char* wav = std::getenv("KW_SOUND_WAV")) r.WavFileName = wav;
+        const char* device = std::getenv("KW_SOUND_DEVICE");
+        r.DeviceName = device && *device ? device : "default";
+        r.DefaultDevice = !(device && *device);
         return r;
     }();
     return s;
@@ -101,6 +107,7 @@ public:
         std::lock_guard g(FLock);
         FlushSinkLocked(true);
         FSink.Close();
+        FCard.Close();
     }
     void StartThread() {
         if (FSettings.PumpThread) FThread = std::thread([this] { Run(); });
@@ -115,6 +122,10 @@ public:
     }
     void Pump() override;
     std::vector<IDirectSoundBufferPtr> Buffers() override;
+    uint32_t Underruns() override {
+        std::lock_guard g(FLock);
+        return FCard.Underruns();
+    }
 
     // ---- used by the buffers, under FLock
     std::mutex FLock;
@@ -157,6 +168,7 @@ private:
     bool FStop = false;
 
     TWavSink FSink;
+    TAlsaPcm FCard;
     bool FSinkTried = false;
     uint32_t FSinkRate = 0;
     uint16_t FSinkChannels = 0;
@@ -394,9 +406,15 @@ bool TSimDevice::SinkTakes(const WAVEFORMATEX& AFormat) {
         FSinkTried = true;
         FSinkRate = AFormat.nSamplesPerSec;
         FSinkChannels = AFormat.nChannels;
-        if (!FSettings.WavFileName.empty()) FSink.Open(FSettings.WavFileName, FSinkRate, FSinkChannels);
+        if (!FSettings.WavFileName.empty()) {
+            FSink.Open(FSettings.WavFileName, FSinkRate, FSinkChannels);
+        } else if (!FSettings.DeviceName.empty()) {
+            // The card plays at the first buffer's format; ALSA converts where the card cannot.
+            const std::string why = FCard.Open(FSettings.DeviceName, FSinkRate, FSinkChannels, FSettings.CardLeadMs);
+            if (!why.empty()) OutputDebugString("Sound output: " + why + "; nothing is heard");
+        }
     }
-    return FSink.IsOpen() && AFormat.nSamplesPerSec == FSinkRate && AFormat.nChannels == FSinkChannels;
+    return (FSink.IsOpen() || FCard.IsOpen()) && AFormat.nSamplesPerSec == FSinkRate && AFormat.nChannels == FSinkChannels;
 }
 
 void TSimDevice::MixLocked(int64_t AIndex, const int32_t* ASamples, size_t ACount) {
@@ -408,7 +426,7 @@ void TSimDevice::MixLocked(int64_t AIndex, const int32_t* ASamples, size_t ACoun
 }
 
 void TSimDevice::FlushSinkLocked(bool AAll) {
-    if (!FSink.IsOpen()) return;
+    if (!FSink.IsOpen() && !FCard.IsOpen()) return;
     // Samples are final once every playing buffer has passed them.
     int64_t frontier = FMixBase + int64_t(FMix.size());
     bool anyPlaying = false;
@@ -423,6 +441,7 @@ void TSimDevice::FlushSinkLocked(bool AAll) {
     std::vector<int16_t> out(n);
     for (size_t i = 0; i < n; ++i) out[i] = int16_t(std::clamp(FMix[i], -32768, 32767));
     FSink.Write(out.data(), n);
+    FCard.Write(out.data(), n);
     FMix.erase(FMix.begin(), FMix.begin() + std::ptrdiff_t(n));
     FMixBase += int64_t(n);
     if (!anyPlaying) FSink.Flush();
@@ -456,7 +475,22 @@ TSimSoundSettings GetSimSoundSettings() {
 }
 
 IDirectSoundPtr CreateSimDirectSound(const TSimSoundSettings& ASettings) {
-    auto* d = new TSimDevice(ASettings);
+    GLastError.clear();
+    TSimSoundSettings settings = ASettings;
+    if (settings.WavFileName.empty() && !settings.DeviceName.empty()) {
+        // A device named by the user that is not there is an error now, not silence later.
+        std::string why = TAlsaPcm::Probe(settings.DeviceName);
+        if (!why.empty()) {
+            if (!settings.DefaultDevice) {
+                GLastError = why;
+                OutputDebugString("Sound output: " + why);
+                return nullptr;
+            }
+            OutputDebugString("Sound output: " + why + "; nothing is heard");
+            settings.DeviceName.clear();
+        }
+    }
+    auto* d = new TSimDevice(settings);
     d->AfterConstruction();
     d->StartThread();
     return IDirectSoundPtr(d);
@@ -467,7 +501,9 @@ HRESULT DirectSoundCreate(const TGUID* AGuid, IDirectSoundPtr& ADevice, IInterfa
     if (AOuter) return CLASS_E_NOAGGREGATION;
     if (AGuid && !(*AGuid == TGUID{})) return DSERR_NODRIVER;
     ADevice = CreateSimDirectSound(GetSimSoundSettings());
-    return DS_OK;
+    return ADevice ? DS_OK : DSERR_NODRIVER;
 }
+
+std::string DirectSoundLastError() { return GLastError; }
 
 }  // namespace kw

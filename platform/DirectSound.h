@@ -1,9 +1,9 @@
 #pragma once
-// Stand-in for the sound output device and its secondary buffers, simulated in memory: no sound
-// card is needed. A buffer is a looping block of PCM bytes whose play cursor advances with the
-// clock source (platform/WinClock.h) at the buffer's byte rate; position notifications set their
-// events when the cursor reaches their offsets. What the buffers play is mixed into a sink: a WAV
-// file (so a person can listen to it) or nothing.
+// Stand-in for the sound output device and its secondary buffers. A buffer is a looping block of
+// PCM bytes whose play cursor advances with the clock source (platform/WinClock.h) at the buffer's
+// byte rate; position notifications set their events when the cursor reaches their offsets. What
+// the buffers play is mixed into a sink: a sound card through ALSA, a WAV file (for tests, and so a
+// person can listen to it) or nothing.
 //
 // The device normally runs a thread that moves the cursors every few milliseconds. With
 // TSimSoundSettings::PumpThread false nothing moves on its own: a test advances a manual clock
@@ -117,17 +117,24 @@ using IDirectSoundPtr = IPtr<IDirectSound>;
 // ---- The simulated device ------------------------------------------------------------------
 
 struct TSimSoundSettings {
-    // The WAV file the mix goes to; empty: the mix is dropped. Written while playing, complete
-    // when the device is released.
+    // The WAV file the mix goes to. Written while playing, complete when the device is released.
     std::string WavFileName;
+    // Without a WAV file: the ALSA device the mix plays on ("default", "hw:0", a PCM of the
+    // user's asoundrc); empty: the mix is dropped. A device that cannot be opened fails the
+    // device's creation with DSERR_NODRIVER, unless it is the default one that nobody chose
+    // (DefaultDevice): a machine without sound then plays into nothing, with a debug line.
+    std::string DeviceName;
+    bool DefaultDevice = false;
+    // How much silence a card starts with, so that the first samples have a lead.
+    uint32_t CardLeadMs = 100;
     // False: cursors move only on ISimSoundDevice::Pump.
     bool PumpThread = true;
     // How much faster than its nominal rate the simulated card plays (1.0 = exactly).
     double ClockRateFactor = 1.0;
 };
 
-// What the device of DirectSoundCreate gets. The default: a pump thread and, from the environment
-// variable KW_SOUND_WAV, the WAV file (none when unset).
+// What the device of DirectSoundCreate gets. The default: a pump thread and, from the environment,
+// the WAV file of KW_SOUND_WAV or else the ALSA device of KW_SOUND_DEVICE ("default" when unset).
 void SetSimSoundSettings(const TSimSoundSettings& ASettings);
 TSimSoundSettings GetSimSoundSettings();
 
@@ -139,6 +146,8 @@ public:
     virtual void Pump() = 0;
     // The buffers that exist, in the order they were made.
     virtual std::vector<IDirectSoundBufferPtr> Buffers() = 0;
+    // How often the sound card ran dry and was started again (0 without a card).
+    virtual uint32_t Underruns() = 0;
 };
 
 class ISimSoundBuffer : public virtual IInterface {
@@ -151,8 +160,13 @@ public:
     virtual uint32_t Flags() = 0;
 };
 
-// AGuid must be nil (the default device); AOuter must be nil (no aggregation).
+// AGuid must be nil (the default device); AOuter must be nil (no aggregation). DSERR_NODRIVER, with
+// the reason in the debug output and in DirectSoundLastError, for a sound device that cannot be
+// opened.
 HRESULT DirectSoundCreate(const TGUID* AGuid, IDirectSoundPtr& ADevice, IInterface* AOuter);
+// Nil for a sound device that cannot be opened (the reason in DirectSoundLastError).
 IDirectSoundPtr CreateSimDirectSound(const TSimSoundSettings& ASettings);
+// Why this thread's last device creation failed; empty when it did not.
+std::string DirectSoundLastError();
 
 }  // namespace kw

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -225,14 +226,48 @@ TEST_F(PlayerTest, NotificationsThatCameEarlyAreHandledInOrder) {
     EXPECT_EQ(lines.Count("Incorrect WritePos value"), 0);
 }
 
+// Where the live test's device plays: its WAV sink, or a sound card through ALSA. The card is
+// ALSA's "file" plug-in over its "null" device, defined in an ALSA configuration of the test's
+// own, so no sound card is needed: what the card is given lands in a raw file.
+enum class TLiveSink { Wav, AlsaFile };
+
+struct KWAudioPlayerLiveTest : ::testing::TestWithParam<TLiveSink> {
+    std::string Out;
+    TSimSoundSettings Settings;
+    void SetUp() override {
+        const std::filesystem::path dir = std::filesystem::temp_directory_path();
+        const std::string base = "kw-player-" + std::to_string(::getpid());
+        if (GetParam() == TLiveSink::Wav) {
+            Out = (dir / (base + ".wav")).string();
+            Settings.WavFileName = Out;
+            return;
+        }
+        Out = (dir / (base + ".raw")).string();
+        const std::string conf = (dir / (base + "-asound.conf")).string();
+        std::ofstream(conf) << "pcm.kwtestcard {\n  type file\n  slave.pcm \"null\"\n  file \"" << Out
+                            << "\"\n  format \"raw\"\n}\n";
+        ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).c_str(), 1);
+        Settings.DeviceName = "kwtestcard";
+    }
+    // What was played, without the silent lead the card starts with.
+    std::vector<int16_t> Played() {
+        if (GetParam() == TLiveSink::Wav) return kw::audiotest::ReadWavSamples(Out);
+        std::ifstream in(Out, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> pcm(bytes.size() / 2);
+        std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+        const size_t lead = size_t(Settings.CardLeadMs) * 32;  // 32 samples a millisecond
+        if (pcm.size() < lead) return {};
+        return std::vector<int16_t>(pcm.begin() + std::ptrdiff_t(lead), pcm.end());
+    }
+};
+
 // Live audio from a site server over TCP on 127.0.0.1: records of five 20 ms G.711 frames (a
-// frame list) ten times a second, played on the real-time device into its WAV sink.
-TEST(KWAudioPlayerLiveTest, AudioFromTheSiteIsPlayedIntoTheWavSinkWithoutGaps) {
+// frame list) ten times a second, played on the real-time device into its sink.
+TEST_P(KWAudioPlayerLiveTest, AudioFromTheSiteIsPlayedWithoutGaps) {
     using kw::testing::TKWTestSiteServer;
     using kw::testing::TKWTestStreamSource;
     const TKWAudioFormat mulaw{acG711_PCMU, 8000, 64000, {}};
-    const std::string wav =
-        (std::filesystem::temp_directory_path() / ("kw-player-" + std::to_string(::getpid()) + ".wav")).string();
     const TGUID stream = TGUID::NewGuid();
 
     TKWTestSiteServer server;
@@ -261,9 +296,8 @@ TEST(KWAudioPlayerLiveTest, AudioFromTheSiteIsPlayedIntoTheWavSinkWithoutGaps) {
         connection->Open();
         IKWLoginPtr login = connection->CreateLogin("admin", {"hash-of-secret", "", ""});
 
-        TSimSoundSettings settings;
-        settings.WavFileName = wav;
-        IDirectSoundPtr device = CreateSimDirectSound(settings);
+        IDirectSoundPtr device = CreateSimDirectSound(Settings);
+        ASSERT_TRUE(device) << DirectSoundLastError();
         IKWAudioPlayerPtr player = CreateAudioPlayer(Create<TKWDirectSound, IKWDirectSound>(device, HWND(1)), 1000);
         player->AddAudioSource(kMic);
         player->Reset(kT0, true);
@@ -308,10 +342,12 @@ TEST(KWAudioPlayerLiveTest, AudioFromTheSiteIsPlayedIntoTheWavSinkWithoutGaps) {
         session = nullptr;
         buffer = nullptr;
         player = nullptr;
-        device = nullptr;  // the WAV file is complete
+        // The sink is complete, and a card has played out what it had queued.
+        EXPECT_EQ(device.Query<ISimSoundDevice>()->Underruns(), 0u);
+        device = nullptr;
 
-        const std::vector<int16_t> pcm = kw::audiotest::ReadWavSamples(wav);
-        std::filesystem::remove(wav);
+        const std::vector<int16_t> pcm = Played();
+        std::filesystem::remove(Out);
         ASSERT_FALSE(pcm.empty());
 
         // The device plays on the clock: never more than the time that passed (plus one pump
@@ -327,6 +363,31 @@ TEST(KWAudioPlayerLiveTest, AudioFromTheSiteIsPlayedIntoTheWavSinkWithoutGaps) {
     }
     StopStreamReaderConnectThread();
     FreeStreamReaderConnectThread();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, KWAudioPlayerLiveTest, ::testing::Values(TLiveSink::Wav, TLiveSink::AlsaFile),
+                         [](const ::testing::TestParamInfo<TLiveSink>& AInfo) {
+                             return AInfo.param == TLiveSink::Wav ? std::string("WavSink") : std::string("AlsaFilePlugin");
+                         });
+
+// A sound device the user names that is not there is one clear error, at once.
+TEST(KWAudioPlayerDevice, ANamedSoundDeviceThatDoesNotExistIsOneClearError) {
+    TSimSoundSettings settings;
+    settings.DeviceName = "kw-no-such-card";
+    EXPECT_FALSE(CreateSimDirectSound(settings));
+    EXPECT_EQ(DirectSoundLastError(), "ALSA device \"kw-no-such-card\": No such file or directory");
+
+    const TSimSoundSettings before = GetSimSoundSettings();
+    SetSimSoundSettings(settings);
+    try {
+        TKWDirectSound device(HWND(1));
+        ADD_FAILURE() << "a device over a missing card";
+    } catch (const EKWDirectSound& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot initialize DirectSound: ALSA device \"kw-no-such-card\""),
+                  std::string::npos)
+            << e.what();
+    }
+    SetSimSoundSettings(before);
 }
 
 }  // namespace

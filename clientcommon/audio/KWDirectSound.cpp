@@ -4,7 +4,11 @@ namespace kw {
 
 TKWDirectSound::TKWDirectSound(HWND AOwnerWindow) {
     FDSResult = DirectSoundCreate(nullptr, FDirectSound, nullptr);
-    if (FDSResult < 0 || !FDirectSound) throw EKWDirectSound(FDSResult, "Cannot initialize DirectSound");
+    if (FDSResult < 0 || !FDirectSound) {
+        // The sound device's own reason (the ALSA device that is not there) comes first.
+        const std::string why = DirectSoundLastError();
+        throw EKWDirectSound(FDSResult, why.empty() ? "Cannot initialize DirectSound" : "Cannot initialize DirectSound: " + why);
+    }
     SetCooperativeLevel(AOwnerWindow);
 }
 

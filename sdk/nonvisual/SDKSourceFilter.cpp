@@ -406,12 +406,29 @@ HRESULT TVideoSourceFilter::Pause() {
             ComPtr<IVideoSources> sources;
             CheckResult(Assigned(manager.Get(), "The video source manager").get_VideoSources(sources.ReleaseAndGetAddressOf()),
                   "VideoSources");
-            CheckResult(Assigned(sources.Get(), "The video sources").get_VideoSourceByID(&FVideoSourceID,
-                                                                           FVideoSource.ReleaseAndGetAddressOf()),
-                  "VideoSourceByID");
-            if (!FVideoSource) throw EOleSysError("No video source " + FVideoSourceID.ToString(), E_FAIL);
+            if (FVideoSourceID == GUID{} && !FVideoSourceDisplayName.empty()) {
+                // Named by its display name only: the first camera of that name.
+                LONG count = 0;
+                CheckResult(sources->get_Count(&count), "Count");
+                for (LONG i = 0; i < count && !FVideoSource; ++i) {
+                    ComPtr<IVideoSource> candidate;
+                    BSTR name = nullptr;
+                    if (Succeeded(sources->get_VideoSource(i, candidate.ReleaseAndGetAddressOf())) && candidate &&
+                        Succeeded(candidate->get_DisplayName(&name)) && BStrToUtf8(name) == FVideoSourceDisplayName)
+                        FVideoSource = candidate;
+                    SysFreeString(name);
+                }
+                if (!FVideoSource) throw EOleSysError("No video source named \"" + FVideoSourceDisplayName + "\"", E_FAIL);
+            } else {
+                CheckResult(Assigned(sources.Get(), "The video sources").get_VideoSourceByID(&FVideoSourceID,
+                                                                               FVideoSource.ReleaseAndGetAddressOf()),
+                      "VideoSourceByID");
+                if (!FVideoSource) throw EOleSysError("No video source " + FVideoSourceID.ToString(), E_FAIL);
+            }
+            FLastError.clear();
         } catch (const std::exception& e) {
             DebugPrintProcLnException(e);
+            FLastError = e.what();
             DropOwnConnection();
             return E_FAIL;
         }
@@ -469,19 +486,21 @@ HRESULT TVideoSourceFilter::OnVideoReceived(IVideoFrame* VideoFrame) {
         CheckResult(VideoFrame->get_FrameType(&type), "FrameType");
         if (type != 0) return;  // loss of signal and the like: nothing to show
         ComPtr<IImage> image;
-        CheckResult(VideoFrame->GetImage(static_cast<LONG>(TKWPixelFormat::pfYUYV), image.ReleaseAndGetAddressOf()),
+        CheckResult(VideoFrame->GetImage(static_cast<LONG>(PixelFormat::pfYUYV), image.ReleaseAndGetAddressOf()),
               "GetImage");
-        if (ComPtr<IImageEx> ex = image.As<IImageEx>()) QueueImage(ex->GetKWImage());
+        DATE time = 0;
+        VideoFrame->get_FrameTime(&time);
+        if (ComPtr<IImageEx> ex = image.As<IImageEx>()) QueueImage(ex->GetKWImage(), time);
     });
 }
 
-void TVideoSourceFilter::QueueImage(IKWImagePtr AImage) {
+void TVideoSourceFilter::QueueImage(IKWImagePtr AImage, DATE AFrameTime) {
     if (!AImage) return;
     const bool running = State() == FILTER_STATE::State_Running;
     {
         std::lock_guard lock(FQueueLock);
         if (!running) FImages.clear();
-        FImages.push_back(std::move(AImage));
+        FImages.push_back({std::move(AImage), AFrameTime});
         while (FImages.size() > cMaxQueuedImages) FImages.pop_front();
     }
     FImageReceived.notify_one();
@@ -492,14 +511,20 @@ size_t TVideoSourceFilter::QueuedImages() {
     return FImages.size();
 }
 
-IKWImagePtr TVideoSourceFilter::TakeImage(int32_t AMilliseconds) {
+IKWImagePtr TVideoSourceFilter::TakeImage(int32_t AMilliseconds, DATE* AFrameTime) {
     std::unique_lock lock(FQueueLock);
     if (!FImageReceived.wait_for(lock, std::chrono::milliseconds(std::max(AMilliseconds, 0)),
                                  [&] { return !FImages.empty(); }))
         return nullptr;
-    IKWImagePtr image = std::move(FImages.front());
+    TQueuedImage queued = std::move(FImages.front());
     FImages.pop_front();
-    return image;
+    if (AFrameTime) *AFrameTime = queued.FrameTime;
+    return std::move(queued.Image);
+}
+
+std::string TVideoSourceFilter::LastError() {
+    std::lock_guard lock(FLock);
+    return FLastError;
 }
 
 bool TVideoSourceFilter::FillSample(IKWImage& AImage, uint8_t* ABuffer, size_t ASize, REFERENCE_TIME AStreamTime,

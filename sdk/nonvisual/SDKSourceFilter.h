@@ -100,10 +100,13 @@ class TVideoSourceFilter final : public TComObject, public IVideoSourceFilter, p
 
     // --- images. The live video thread queues, the pin's worker takes the oldest.
     HRESULT OnVideoReceived(IVideoFrame* VideoFrame) override;
-    void QueueImage(IKWImagePtr AImage);
+    // AFrameTime: the frame's own time (an OLE date), handed out with the image.
+    void QueueImage(IKWImagePtr AImage, DATE AFrameTime = 0);
     size_t QueuedImages();
     // Waits up to AMilliseconds for an image; null without one.
-    IKWImagePtr TakeImage(int32_t AMilliseconds);
+    IKWImagePtr TakeImage(int32_t AMilliseconds, DATE* AFrameTime = nullptr);
+    // Why the last connect of a filter without a source failed; empty when it did not.
+    std::string LastError();
     // Fills a sample buffer of ASize bytes with the image at the offered size (a smaller image
     // padded with black, a larger one cropped; other pixel formats give black) and stamps it at
     // AStreamTime (0 unless running). False when the buffer is smaller than one offered frame.
@@ -130,6 +133,7 @@ private:
     ComPtr<ISiteConnection2> FSiteConnection;
     ComPtr<IVideoSource> FVideoSource;
     LONG FMonitoringID = 0;
+    std::string FLastError;
     // Read by the live video thread without the filter lock: Stop holds that lock while it ends
     // the subscription, which may wait for a delivery in progress.
     std::atomic<dshow::FILTER_STATE> FState{dshow::FILTER_STATE::State_Stopped};
@@ -138,7 +142,11 @@ private:
 
     std::mutex FQueueLock;
     std::condition_variable FImageReceived;
-    std::deque<IKWImagePtr> FImages;
+    struct TQueuedImage {
+        IKWImagePtr Image;
+        DATE FrameTime = 0;
+    };
+    std::deque<TQueuedImage> FImages;
 };
 
 }  // namespace kw::sdk

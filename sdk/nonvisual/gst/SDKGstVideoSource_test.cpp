@@ -1,0 +1,146 @@
+#include "sdk/nonvisual/gst/SDKGstVideoSource.h"
+
+#include <gst/app/gstappsink.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clientcommon/testing/KWTestSiteDescription.h"
+#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "sdk/nonvisual/SDKTestSupport.h"
+
+// GLib and GStreamer keep their type system and registry for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib\nleak:libgobject\nleak:libgstreamer\n"; }
+
+namespace kw::sdk {
+namespace {
+
+using namespace kw::sdk::testing;
+using kw::testing::TKWTestBurnIn;
+using kw::testing::TKWTestMediaStore;
+using kw::testing::TKWTestSiteLive;
+
+constexpr int32_t cWidth = 320, cHeight = 240;
+
+TKWTestSiteDescription GstSiteDescription() {
+    TKWTestSiteDescription d = kw::testing::TestDeviceSiteDescription();
+    for (auto& device : d.Devices)
+        for (auto& camera : device.Cameras) camera.Video = {cWidth, cHeight, 25, 25, 2, "MJPEG", "Bars"};
+    return d;
+}
+
+class SDKGstVideoSource : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gst_init(nullptr, nullptr);
+        ASSERT_TRUE(RegisterGstVideoSource(nullptr));
+    }
+    void SetUp() override { ASSERT_TRUE(Media.Loop(Site.Description.Devices[0].Cameras[0].ID)); }
+    void TearDown() override {
+        if (Pipeline) {
+            gst_element_set_state(Pipeline, GST_STATE_NULL);
+            gst_object_unref(Pipeline);
+        }
+    }
+    // "bralvinosrc name=src <AProperties> ! appsink name=sink".
+    GstElement* Launch(const std::string& AProperties) {
+        GError* error = nullptr;
+        Pipeline = gst_parse_launch(("bralvinosrc name=src " + AProperties + " ! appsink name=sink sync=false").c_str(), &error);
+        EXPECT_FALSE(error) << (error ? error->message : "");
+        if (error) g_error_free(error);
+        return Pipeline;
+    }
+    GstElement* Element(const char* AName) {
+        GstElement* e = gst_bin_get_by_name(GST_BIN(Pipeline), AName);
+        gst_object_unref(e);  // the pipeline keeps it
+        return e;
+    }
+    // The error message the bus has within AMs, empty when none.
+    std::string BusError(int AMs) {
+        GstBus* bus = gst_element_get_bus(Pipeline);
+        GstMessage* m = gst_bus_timed_pop_filtered(bus, GstClockTime(AMs) * GST_MSECOND, GST_MESSAGE_ERROR);
+        gst_object_unref(bus);
+        if (!m) return {};
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(m, &error, &debug);
+        std::string text = std::string(error->message) + " / " + (debug ? debug : "");
+        g_error_free(error);
+        g_free(debug);
+        gst_message_unref(m);
+        return text;
+    }
+
+    TSDKTestSite Site{GstSiteDescription()};
+    TKWTestMediaStore Media{Site.Description};
+    TKWTestSiteLive Live{Site.Site, Media};
+    GstElement* Pipeline = nullptr;
+};
+
+// The element made from a video source of an existing connection: YUY2 at the camera's size,
+// the site's frames in order, each buffer stamped later than the one before.
+TEST_F(SDKGstVideoSource, FramesOfAVideoSourceOfAnExistingConnection) {
+    ComPtr<ISiteConnection2> connection = Site.Connect();
+    ASSERT_TRUE(connection);
+    auto manager = Get<IVideoSourceManager>([&](auto** v) { return connection->get_VideoSourceManager(v); });
+    auto sources = Get<IVideoSources>([&](auto** v) { return manager->get_VideoSources(v); });
+    const GUID id = Site.Description.Devices[0].Cameras[0].ID;
+    auto source = Get<IVideoSource>([&](auto** v) { return sources->get_VideoSourceByID(&id, v); });
+    ASSERT_TRUE(source);
+
+    ASSERT_TRUE(Launch("timeout=20000"));
+    g_object_set(Element("src"), "video-source", static_cast<gpointer>(source.Get()), nullptr);
+    ASSERT_NE(gst_element_set_state(Pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE) << BusError(0);
+
+    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(cWidth, cHeight);
+    std::vector<int32_t> numbers;
+    GstClockTime last = GST_CLOCK_TIME_NONE;
+    for (int i = 0; i < 10; ++i) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(Element("sink")), 30 * GST_SECOND);
+        ASSERT_TRUE(sample) << "frame " << i << ": " << BusError(0);
+        GstStructure* caps = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        int width = 0, height = 0;
+        gst_structure_get_int(caps, "width", &width);
+        gst_structure_get_int(caps, "height", &height);
+        EXPECT_STREQ(gst_structure_get_string(caps, "format"), "YUY2");
+        EXPECT_EQ(width, cWidth);
+        EXPECT_EQ(height, cHeight);
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_READ));
+        ASSERT_EQ(map.size, size_t(cWidth) * cHeight * 2);
+        int32_t value = 0;
+        for (int32_t b = 0; b < TKWTestBurnIn::FrameBits; ++b)
+            value = value << 1 | (map.data[size_t(burn.Y(0)) * cWidth * 2 + size_t(burn.X(b)) * 2] > 128 ? 1 : 0);
+        numbers.push_back(value);
+        gst_buffer_unmap(buffer, &map);
+        ASSERT_TRUE(GST_BUFFER_PTS_IS_VALID(buffer));
+        if (last != GST_CLOCK_TIME_NONE) {
+            EXPECT_GT(GST_BUFFER_PTS(buffer), last);
+        }
+        last = GST_BUFFER_PTS(buffer);
+        gst_sample_unref(sample);
+    }
+    for (size_t i = 1; i < numbers.size(); ++i) EXPECT_GT(numbers[i], numbers[i - 1]) << "frame " << i;
+
+    // Stopping the pipeline ends the element's subscription; the connection stays the caller's.
+    gst_element_set_state(Pipeline, GST_STATE_NULL);
+    EXPECT_TRUE(kw::testing::Eventually([&] {
+        for (const auto& r : Live.Requests())
+            if (r.Procedure == "StopVideoMonitoringTCP") return true;
+        return false;
+    }));
+    connection->Disconnect();
+}
+
+// A connection of its own that cannot log in is an error on the bus, and the pipeline does not start.
+TEST_F(SDKGstVideoSource, AWrongPasswordIsAnErrorOnTheBus) {
+    ASSERT_TRUE(Launch("host=127.0.0.1 port=" + std::to_string(Site.Site.Address(0).TCPPort) + " user=" + cLogin +
+                       " password=wrong camera=" + Site.Description.Devices[0].Cameras[0].ID.ToString()));
+    EXPECT_EQ(gst_element_set_state(Pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    EXPECT_NE(BusError(5000).find("Cannot show camera"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kw::sdk

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The plug-in as GStreamer's own tools see it, against the real kw-test-site program:
+# gst-inspect-1.0 lists the element and its properties; 50 frames of the demo site's "Lobby"
+# camera reach a file as YUY2 at the camera's size with their burnt-in counters increasing; the
+# same frames encoded to MP4 through videoconvert, x264enc and mp4mux read back with ffprobe; a
+# wrong password, a stopped site and a site lost while playing are errors on the bus that end the
+# pipeline.
+# Usage: run-gst-pipelines.sh PLUGIN_DIR KW_TEST_SITE SANITIZED(0|1)
+set -euo pipefail
+plugins=$1 site=$2 sanitized=$3
+work=$(mktemp -d)
+site_pid=
+cleanup() {
+  [ -n "$site_pid" ] && kill "$site_pid" 2>/dev/null && wait "$site_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export GST_PLUGIN_PATH=$plugins GST_REGISTRY=$work/registry.bin KW_DEBUG_OUTPUT=off
+gst() {
+  # A sanitized plug-in needs its runtime loaded first into GStreamer's uninstrumented programs.
+  if [ "$sanitized" = 1 ] || [ "$sanitized" = ON ] || [ "$sanitized" = TRUE ]; then
+    LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" ASAN_OPTIONS=detect_leaks=0 "$@"
+  else
+    "$@"
+  fi
+}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_site() {
+  "$site" --port 0 >"$work/site.out" 2>"$work/site.err" &
+  site_pid=$!
+  for _ in $(seq 600); do
+    grep -q '^PORT ' "$work/site.out" && break
+    kill -0 "$site_pid" 2>/dev/null || fail "kw-test-site did not start: $(cat "$work/site.err")"
+    sleep 0.1
+  done
+  port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$work/site.out" | head -n 1)
+  [ -n "$port" ] || fail "kw-test-site printed no port"
+}
+stop_site() {
+  kill "$site_pid" 2>/dev/null || true
+  wait "$site_pid" 2>/dev/null || true
+  site_pid=
+}
+
+# The element and its properties.
+gst gst-inspect-1.0 bralvinosrc >"$work/inspect.txt" 2>&1 || fail "gst-inspect-1.0: $(cat "$work/inspect.txt")"
+for property in host port user password camera width height timeout video-source; do
+  grep -q "^  $property  *:" "$work/inspect.txt" || fail "gst-inspect-1.0 shows no property $property"
+done
+grep -q 'format: YUY2' "$work/inspect.txt" || fail "the pad does not offer YUY2"
+
+start_site
+export KW_SITE_PASSWORD=demo-password
+# The site makes its media on the first request, which can take a while on a loaded machine.
+src="bralvinosrc host=127.0.0.1 port=$port user=demo camera=Lobby timeout=100000"
+
+# 50 frames at the camera's size (the caps filter refuses any other format or size).
+gst timeout 120 gst-launch-1.0 -q $src num-buffers=50 ! video/x-raw,format=YUY2,width=1280,height=720 \
+  ! filesink location="$work/lobby.yuy2" >"$work/launch.txt" 2>&1 || fail "gst-launch-1.0: $(cat "$work/launch.txt")"
+python3 - "$work/lobby.yuy2" <<'PY' || fail "the frames' burnt-in counters"
+import sys
+W, H = 1280, 720
+block = max(2, min(H // 30, W // 26)) & ~1  # the site's burn-in block for this size
+size = W * H * 2
+data = open(sys.argv[1], "rb").read()
+if len(data) != 50 * size:
+    sys.exit(f"{len(data)} bytes, not 50 frames of {size}")
+counters = []
+for i in range(50):
+    frame = data[i * size:(i + 1) * size]
+    value = 0
+    for bit in range(16):
+        x, y = block * (1 + bit) + block // 2, block + block // 2
+        value = value << 1 | (frame[y * W * 2 + 2 * x] > 128)
+    counters.append(value)
+if any(b <= a for a, b in zip(counters, counters[1:])):
+    sys.exit(f"counters do not increase: {counters}")
+PY
+
+# Through an encoder into MP4, which ffprobe reads.
+gst timeout 120 gst-launch-1.0 -q $src num-buffers=50 ! videoconvert ! x264enc speed-preset=ultrafast ! mp4mux \
+  ! filesink location="$work/lobby.mp4" >"$work/launch.txt" 2>&1 || fail "gst-launch-1.0 to MP4: $(cat "$work/launch.txt")"
+probe=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=codec_name,width,height,nb_read_frames \
+  -of csv=p=0 "$work/lobby.mp4")
+[ "$probe" = "h264,1280,720,50" ] || fail "ffprobe of the MP4: $probe"
+
+# A wrong password: an error on the bus, and the pipeline ends.
+if KW_SITE_PASSWORD=wrong gst timeout 60 gst-launch-1.0 $src num-buffers=5 ! fakesink >"$work/wrong.txt" 2>&1; then
+  fail "a wrong password gave no error"
+fi
+grep -q 'ERROR: from element .*Cannot show camera "Lobby"' "$work/wrong.txt" || fail "wrong password: $(cat "$work/wrong.txt")"
+
+# The site lost while playing: the element says so and the pipeline ends.
+gst timeout 60 gst-launch-1.0 bralvinosrc host=127.0.0.1 port=$port user=demo camera=Lobby timeout=3000 ! fakesink \
+  >"$work/lost.txt" 2>&1 &
+launch=$!
+sleep 3
+stop_site
+if wait "$launch"; then fail "a lost site gave no error"; fi
+grep -q 'ERROR: from element .*No picture from the camera' "$work/lost.txt" || fail "lost site: $(cat "$work/lost.txt")"
+
+# A stopped site: the same for the connect.
+if gst timeout 60 gst-launch-1.0 $src num-buffers=5 ! fakesink >"$work/stopped.txt" 2>&1; then
+  fail "a stopped site gave no error"
+fi
+grep -q 'ERROR: from element .*Cannot show camera' "$work/stopped.txt" || fail "stopped site: $(cat "$work/stopped.txt")"
+echo "gst pipelines: all passed"
