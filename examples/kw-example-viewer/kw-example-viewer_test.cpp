@@ -31,6 +31,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+#include <zlib.h>
 
 extern char** environ;
 
@@ -53,9 +54,18 @@ public:
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, ends[0]);
         posix_spawn_file_actions_addclose(&actions, ends[1]);
-        std::vector<std::string> environment = AEnvironment;
+        // Never a terminal: a program that would ask for a password says it has none instead.
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        // AEnvironment's entries replace the inherited ones of their names; a bare name unsets it.
+        std::vector<std::string> environment, names;
+        for (const std::string& e : AEnvironment) {
+            names.push_back(e.substr(0, e.find('=')) + "=");
+            if (e.find('=') != std::string::npos) environment.push_back(e);
+        }
         environment.push_back("LSAN_OPTIONS=suppressions=" KW_VIEWER_LSAN_SUPPRESSIONS);
-        for (char** e = environ; *e; ++e) environment.emplace_back(*e);  // the first of a name counts
+        for (char** e = environ; *e; ++e)
+            if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return std::strncmp(*e, n.c_str(), n.size()) == 0; }))
+                environment.emplace_back(*e);  // else the first of a name counts
         std::vector<std::string> args = AArgs;
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
@@ -127,6 +137,8 @@ private:
 };
 
 const std::string cViewer = KW_VIEWER_PATH;
+const std::string cSiteExample = KW_EXAMPLE_SITE_PATH;
+const std::string cDataTreeExample = KW_EXAMPLE_DATATREE_PATH;
 const std::string cSite = KW_TEST_SITE_PATH;
 
 // A small site for the tests that start kw-test-site themselves: the demo site's shape (two
@@ -456,6 +468,78 @@ TEST(KWExampleViewerTest, SiteThatComesBackIsReconnectedAndTheRunEnds) {
     EXPECT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
     EXPECT_NE(viewer.Output().find("summary: 4 of 4 cameras delivered frames, 4 pictures"), std::string::npos)
         << viewer.Output();
+}
+
+// The other examples, against the same small site: they take a site and its user as the viewer
+// does, and say what they do with --help.
+TEST(KWExampleSiteTest, ListsWhatAnyUserSeesOfTheSiteThroughTheObjectModel) {
+    TTempDir dir;
+    TSiteProcess site(dir.Path);
+    ASSERT_TRUE(site.Ready()) << site.Child.Output();
+    TChild example({cSiteExample, "127.0.0.1", std::to_string(site.Ports[1]), "guard"}, {"KW_SITE_PASSWORD=guard-password"});
+    EXPECT_EQ(example.Wait(120s), 0) << example.Output();
+    const std::string& output = example.Output();
+    for (const char* line : {"\na wrong password is refused: ", "\nlogged in as \"guard\" on site {", "\ndevices: 2\n",
+                             "\n    camera \"Lobby\": 320x240, H264 320x240, pan-tilt-zoom\n",
+                             "\n    camera \"Gate\": 160x128, KWMJPEG 160x128\n", "\ndetectors: 1\n  detector \"Door forced\" (Input)\n",
+                             "\nviews: 0\n", "\ndisconnected: yes\n"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    EXPECT_EQ(output.find("guard-password"), std::string::npos) << output;
+}
+
+TEST(KWExampleSiteTest, ArgumentsItCannotUseGiveOneLineAndExitCodeTwo) {
+    const struct {
+        std::vector<std::string> Args;
+        const char* Message;
+    } cases[] = {
+        {{"127.0.0.1", "80"}, "give HOST PORT USER [PASSWORD]"},
+        {{"127.0.0.1", "http", "demo", "x"}, "PORT takes a whole number from 1 to 65535"},
+        {{"--port", "80"}, "unknown option --port"},
+        // Standard input is no terminal here, and the environment holds no password.
+        {{"127.0.0.1", "80", "demo"}, "no password: give PASSWORD, set KW_SITE_PASSWORD"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{cSiteExample};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        TChild example(args, {"KW_SITE_PASSWORD"});
+        EXPECT_EQ(example.Wait(30s), 2) << c.Message;
+        const std::string output =
+            std::regex_replace(example.Output(), std::regex("\\[ComponentRepository\\][^\n]*\n?"), "");
+        EXPECT_NE(output.find(c.Message), std::string::npos) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    }
+    TChild help({cSiteExample, "--help"});
+    EXPECT_EQ(help.Wait(30s), 0);
+    for (const char* word : {"HOST PORT USER [PASSWORD]", "KW_SITE_PASSWORD", "exit codes"})
+        EXPECT_NE(help.Output().find(word), std::string::npos) << word;
+}
+
+TEST(KWExampleDataTreeTest, WritesItsFileWhereItIsToldAndZlibAgreesWithItsChecksum) {
+    TTempDir dir;
+    TChild example({cDataTreeExample, "--out", (dir.Path / "." / "trees/").string()});
+    EXPECT_EQ(example.Wait(60s), 0) << example.Output();
+    const fs::path file = dir.Path / "trees" / "kw-example-datatree.kwd";
+    EXPECT_EQ(example.Output().rfind(file.string() + ": ", 0), 0u) << example.Output();
+    EXPECT_NE(example.Output().find("\nread back unchanged\n"), std::string::npos) << example.Output();
+    // The file form is the tree and the Adler-32 of its bytes (little-endian), as zlib counts it.
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 4u);
+    const size_t size = bytes.size() - 4;
+    const uint32_t stored = uint32_t(bytes[size]) | uint32_t(bytes[size + 1]) << 8 | uint32_t(bytes[size + 2]) << 16 |
+                            uint32_t(bytes[size + 3]) << 24;
+    EXPECT_EQ(stored, adler32(adler32(0, nullptr, 0), bytes.data(), uInt(size)));
+    EXPECT_NE(example.Output().find(": " + std::to_string(size) + " bytes of tree"), std::string::npos) << example.Output();
+
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--out"}, std::vector<std::string>{"extra"}}) {
+        std::vector<std::string> args{cDataTreeExample};
+        args.insert(args.end(), wrong.begin(), wrong.end());
+        TChild bad(args);
+        EXPECT_EQ(bad.Wait(30s), 2) << bad.Output();
+    }
+    TChild help({cDataTreeExample, "--help"});
+    EXPECT_EQ(help.Wait(30s), 0);
+    EXPECT_NE(help.Output().find("kw_common"), std::string::npos) << help.Output();
 }
 
 }  // namespace
