@@ -72,6 +72,114 @@ inline bool Available(HRESULT AResult, const std::string& AWhat) {
 // A string the SDK handed over, as UTF-8; the BSTR is freed.
 inline std::string Text(BSTR AValue) { return TBStr::Attach(AValue).Utf8(); }
 
+// ------------------------------------------------------------------------------------ the site
+
+struct TCamera {
+    ComPtr<IVideoSource> Source;
+    std::string Name, Description, DeviceName;
+    GUID ID{};
+    bool Enabled = false;
+    Resolution Size{};
+};
+
+// The cameras of a collection (the video source manager's or a device's).
+inline std::vector<TCamera> CamerasIn(IVideoSources* ASources) {
+    LONG count = 0;
+    if (ASources) Check(ASources->get_Count(&count), "VideoSources.Count");
+    std::vector<TCamera> cameras;
+    for (LONG i = 0; i < count; ++i) {
+        TCamera c;
+        Check(ASources->get_VideoSource(i, c.Source.ReleaseAndGetAddressOf()), "VideoSources.VideoSource");
+        BSTR text = nullptr;
+        Check(c.Source->get_DisplayName(&text), "VideoSource.DisplayName");
+        c.Name = Text(text);
+        Check(c.Source->get_Description(&text), "VideoSource.Description");
+        c.Description = Text(text);
+        Check(c.Source->get_VideoSourceID(&c.ID), "VideoSource.VideoSourceID");
+        VARIANT_BOOL enabled = VARIANT_FALSE;
+        Check(c.Source->get_Enabled(&enabled), "VideoSource.Enabled");
+        c.Enabled = enabled != VARIANT_FALSE;
+        Check(c.Source->get_Resolution(&c.Size), "VideoSource.Resolution");
+        ComPtr<IDevice> device;
+        if (Succeeded(c.Source->get_Device(device.ReleaseAndGetAddressOf())) && device &&
+            Succeeded(device->get_DisplayName(&text)))
+            c.DeviceName = Text(text);
+        cameras.push_back(std::move(c));
+    }
+    return cameras;
+}
+
+// A device as the device manager lists it, with its own collections' counts.
+struct TDeviceInfo {
+    ComPtr<IDevice> Device;
+    std::string Name, Description, MACAddress, State, Address;
+    ComPtr<IVideoSources> VideoSources;
+    LONG Cameras = 0, Detectors = 0;
+};
+
+inline std::vector<TDeviceInfo> DevicesOf(IDeviceManager& AManager) {
+    ComPtr<IDevices> devices;
+    LONG count = 0;
+    Check(AManager.get_Devices(devices.ReleaseAndGetAddressOf()), "Devices");
+    if (devices) Check(devices->get_Count(&count), "Devices.Count");
+    std::vector<TDeviceInfo> result;
+    for (LONG i = 0; i < count; ++i) {
+        TDeviceInfo d;
+        Check(devices->get_Device(i, d.Device.ReleaseAndGetAddressOf()), "Devices.Device");
+        BSTR text = nullptr;
+        Check(d.Device->get_DisplayName(&text), "Device.DisplayName");
+        d.Name = Text(text);
+        Check(d.Device->get_Description(&text), "Device.Description");
+        d.Description = Text(text);
+        Check(d.Device->get_MACAddress(&text), "Device.MACAddress");
+        d.MACAddress = Text(text);
+        DeviceState state = DeviceState::dsDisconnected;
+        Check(d.Device->get_DeviceState(&state), "Device.DeviceState");
+        static const char* const states[] = {"disconnected", "connecting", "connected"};
+        const int s = static_cast<int>(state);
+        d.State = s >= 0 && s <= 2 ? states[s] : "unknown state";
+        NetworkAddress address{};
+        Check(d.Device->get_NetworkAddress(&address), "Device.NetworkAddress");
+        d.Address = Text(address.IPAddress) + ":" + std::to_string(address.TCPPort);
+        // The device's own collections, as the object model gives them.
+        ComPtr<IDetectors> detectors;
+        Check(d.Device->get_VideoSources(d.VideoSources.ReleaseAndGetAddressOf()), "Device.VideoSources");
+        if (d.VideoSources) Check(d.VideoSources->get_Count(&d.Cameras), "Device.VideoSources.Count");
+        Check(d.Device->get_Detectors(detectors.ReleaseAndGetAddressOf()), "Device.Detectors");
+        if (detectors) Check(detectors->get_Count(&d.Detectors), "Device.Detectors.Count");
+        result.push_back(std::move(d));
+    }
+    return result;
+}
+
+// A detector as the alarm manager lists it: "detector "NAME" (CLASS) on "DEVICE"", and
+// " (disabled)" after a disabled one.
+inline std::vector<std::string> DetectorLines(IAlarmManager& AAlarms) {
+    ComPtr<IDetectors> detectors;
+    LONG count = 0;
+    Check(AAlarms.get_Detectors(detectors.ReleaseAndGetAddressOf()), "AlarmManager.Detectors");
+    if (detectors) Check(detectors->get_Count(&count), "Detectors.Count");
+    std::vector<std::string> lines;
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDetector> detector;
+        Check(detectors->get_Detector(i, detector.ReleaseAndGetAddressOf()), "Detectors.Detector");
+        BSTR text = nullptr;
+        Check(detector->get_DisplayName(&text), "Detector.DisplayName");
+        std::string line = "detector \"" + Text(text) + "\"";
+        Check(detector->get_DetectorClass(&text), "Detector.DetectorClass");
+        line += " (" + Text(text) + ")";
+        ComPtr<IDevice> device;
+        if (Succeeded(detector->get_Device(device.ReleaseAndGetAddressOf())) && device &&
+            Succeeded(device->get_DisplayName(&text)))
+            line += " on \"" + Text(text) + "\"";
+        VARIANT_BOOL enabled = VARIANT_FALSE;
+        Check(detector->get_Enabled(&enabled), "Detector.Enabled");
+        if (enabled == VARIANT_FALSE) line += " (disabled)";
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 // ------------------------------------------------------------------------------------ arguments
 
 // Arguments the program cannot use: one line and exit code 2.

@@ -45,57 +45,23 @@ ComPtr<ISiteConnection2> Connect(ISiteConnector& AConnector, const TSiteArgument
 
 // The device's cameras, as its own collection holds them.
 void ListCameras(IVideoSources* ACameras, const std::string& AIndent) {
-    LONG count = 0;
-    if (ACameras) Check(ACameras->get_Count(&count), "VideoSources.Count");
-    for (LONG i = 0; i < count; ++i) {
-        ComPtr<IVideoSource> camera;
-        Check(ACameras->get_VideoSource(i, camera.ReleaseAndGetAddressOf()), "VideoSources.VideoSource");
-        BSTR name = nullptr, description = nullptr;
-        Check(camera->get_DisplayName(&name), "VideoSource.DisplayName");
-        const std::string n = Text(name);
-        Check(camera->get_Description(&description), "VideoSource.Description");
-        const std::string d = Text(description);
-        Resolution size{};
-        Check(camera->get_Resolution(&size), "VideoSource.Resolution");
-        VARIANT_BOOL enabled = VARIANT_FALSE;
-        Check(camera->get_Enabled(&enabled), "VideoSource.Enabled");
+    for (const TCamera& c : CamerasIn(ACameras)) {
         ComPtr<ICameraPTZControl> ptz;
-        const bool hasPTZ = Succeeded(camera->get_PTZControl(ptz.ReleaseAndGetAddressOf())) && ptz;
-        Say(Format("%scamera \"%s\": %dx%d, %s%s%s", AIndent.c_str(), n.c_str(), size.Width, size.Height, d.c_str(),
-                   hasPTZ ? ", pan-tilt-zoom" : "", enabled != VARIANT_FALSE ? "" : " (disabled)"));
+        const bool hasPTZ = Succeeded(c.Source->get_PTZControl(ptz.ReleaseAndGetAddressOf())) && ptz;
+        Say(Format("%scamera \"%s\": %dx%d, %s%s%s", AIndent.c_str(), c.Name.c_str(), c.Size.Width, c.Size.Height,
+                   c.Description.c_str(), hasPTZ ? ", pan-tilt-zoom" : "", c.Enabled ? "" : " (disabled)"));
     }
 }
 
 void ListDevices(ISiteConnection2& AConnection) {
     ComPtr<IDeviceManager> manager;
     Check(AConnection.get_DeviceManager(manager.ReleaseAndGetAddressOf()), "DeviceManager");
-    ComPtr<IDevices> devices;
-    LONG count = 0;
-    if (manager) Check(manager->get_Devices(devices.ReleaseAndGetAddressOf()), "Devices");
-    if (devices) Check(devices->get_Count(&count), "Devices.Count");
-    Say(Format("devices: %d", count));
-    for (LONG i = 0; i < count; ++i) {
-        ComPtr<IDevice> device;
-        Check(devices->get_Device(i, device.ReleaseAndGetAddressOf()), "Devices.Device");
-        BSTR name = nullptr, description = nullptr, mac = nullptr;
-        Check(device->get_DisplayName(&name), "Device.DisplayName");
-        const std::string n = Text(name);
-        Check(device->get_Description(&description), "Device.Description");
-        const std::string d = Text(description);
-        Check(device->get_MACAddress(&mac), "Device.MACAddress");
-        const std::string m = Text(mac);
-        DeviceState state = DeviceState::dsDisconnected;
-        Check(device->get_DeviceState(&state), "Device.DeviceState");
-        NetworkAddress address{};
-        Check(device->get_NetworkAddress(&address), "Device.NetworkAddress");
-        const std::string ip = Text(address.IPAddress);
-        static const char* const states[] = {"disconnected", "connecting", "connected"};
-        const int s = static_cast<int>(state);
-        Say(Format("  device \"%s\" (%s) at %s:%d, MAC %s, %s", n.c_str(), d.c_str(), ip.c_str(), address.TCPPort,
-                   m.empty() ? "none" : m.c_str(), s >= 0 && s <= 2 ? states[s] : "unknown state"));
-        ComPtr<IVideoSources> cameras;
-        Check(device->get_VideoSources(cameras.ReleaseAndGetAddressOf()), "Device.VideoSources");
-        ListCameras(cameras.Get(), "    ");
+    const std::vector<TDeviceInfo> devices = manager ? DevicesOf(*manager.Get()) : std::vector<TDeviceInfo>{};
+    Say(Format("devices: %zu", devices.size()));
+    for (const TDeviceInfo& d : devices) {
+        Say(Format("  device \"%s\" (%s) at %s, MAC %s, %s", d.Name.c_str(), d.Description.c_str(), d.Address.c_str(),
+                   d.MACAddress.empty() ? "none" : d.MACAddress.c_str(), d.State.c_str()));
+        ListCameras(d.VideoSources.Get(), "    ");
     }
 }
 
@@ -124,24 +90,10 @@ void ListAudioSources(ISiteConnection2& AConnection) {
 
 void ListDetectors(ISiteConnection2& AConnection) {
     ComPtr<IAlarmManager> alarms;
-    ComPtr<IDetectors> detectors;
-    LONG count = 0;
     Check(AConnection.get_AlarmManager(alarms.ReleaseAndGetAddressOf()), "AlarmManager");
-    if (alarms) Check(alarms->get_Detectors(detectors.ReleaseAndGetAddressOf()), "AlarmManager.Detectors");
-    if (detectors) Check(detectors->get_Count(&count), "Detectors.Count");
-    Say(Format("detectors: %d", count));
-    for (LONG i = 0; i < count; ++i) {
-        ComPtr<IDetector> detector;
-        Check(detectors->get_Detector(i, detector.ReleaseAndGetAddressOf()), "Detectors.Detector");
-        BSTR name = nullptr, detectorClass = nullptr;
-        Check(detector->get_DisplayName(&name), "Detector.DisplayName");
-        const std::string n = Text(name);
-        Check(detector->get_DetectorClass(&detectorClass), "Detector.DetectorClass");
-        const std::string k = Text(detectorClass);
-        VARIANT_BOOL enabled = VARIANT_FALSE;
-        Check(detector->get_Enabled(&enabled), "Detector.Enabled");
-        Say("  detector \"" + n + "\" (" + k + ")" + (enabled != VARIANT_FALSE ? "" : " (disabled)"));
-    }
+    const std::vector<std::string> lines = alarms ? DetectorLines(*alarms.Get()) : std::vector<std::string>{};
+    Say(Format("detectors: %zu", lines.size()));
+    for (const std::string& line : lines) Say("  " + line);
 }
 
 // Views and video-wall monitors are both named lists: a count and a name for each index.

@@ -415,43 +415,13 @@ struct TSite {
 
 // ------------------------------------------------------------------------------------ cameras
 
-struct TCamera {
-    ComPtr<IVideoSource> Source;
-    std::string Name, Description, DeviceName;
-    GUID ID{};
-    bool Enabled = false;
-    Resolution Size{};
-};
-
 std::vector<TCamera> CamerasOf(const TSite& ASite) {
     ComPtr<IVideoSourceManager> manager;
     Check(ASite.Connection->get_VideoSourceManager(manager.ReleaseAndGetAddressOf()), "VideoSourceManager");
     if (!manager) throw ESiteLost();
     ComPtr<IVideoSources> sources;
     Check(manager->get_VideoSources(sources.ReleaseAndGetAddressOf()), "VideoSources");
-    LONG count = 0;
-    if (sources) Check(sources->get_Count(&count), "VideoSources.Count");
-    std::vector<TCamera> cameras;
-    for (LONG i = 0; i < count; ++i) {
-        TCamera c;
-        Check(sources->get_VideoSource(i, c.Source.ReleaseAndGetAddressOf()), "VideoSources.VideoSource");
-        BSTR text = nullptr;
-        Check(c.Source->get_DisplayName(&text), "VideoSource.DisplayName");
-        c.Name = Text(text);
-        Check(c.Source->get_Description(&text), "VideoSource.Description");
-        c.Description = Text(text);
-        Check(c.Source->get_VideoSourceID(&c.ID), "VideoSource.VideoSourceID");
-        VARIANT_BOOL enabled = VARIANT_FALSE;
-        Check(c.Source->get_Enabled(&enabled), "VideoSource.Enabled");
-        c.Enabled = enabled != VARIANT_FALSE;
-        Check(c.Source->get_Resolution(&c.Size), "VideoSource.Resolution");
-        ComPtr<IDevice> device;
-        if (Succeeded(c.Source->get_Device(device.ReleaseAndGetAddressOf())) && device &&
-            Succeeded(device->get_DisplayName(&text)))
-            c.DeviceName = Text(text);
-        cameras.push_back(std::move(c));
-    }
-    return cameras;
+    return CamerasIn(sources.Get());
 }
 
 // The frames carry no codec name; a site that names the codec first in the camera's description
@@ -478,26 +448,9 @@ void ListDetectors(TSite& ASite) {
     ComPtr<IAlarmManager> alarms;
     Check(ASite.Connection->get_AlarmManager(alarms.ReleaseAndGetAddressOf()), "AlarmManager");
     if (!alarms) throw ESiteLost();
-    ComPtr<IDetectors> detectors;
-    LONG count = 0;
-    Check(alarms->get_Detectors(detectors.ReleaseAndGetAddressOf()), "AlarmManager.Detectors");
-    if (detectors) Check(detectors->get_Count(&count), "Detectors.Count");
-    Say(Format("detectors: %d", count));
-    for (LONG i = 0; i < count; ++i) {
-        ComPtr<IDetector> d;
-        Check(detectors->get_Detector(i, d.ReleaseAndGetAddressOf()), "Detectors.Detector");
-        BSTR name = nullptr, detectorClass = nullptr;
-        Check(d->get_DisplayName(&name), "Detector.DisplayName");
-        const std::string n = Text(name);
-        Check(d->get_DetectorClass(&detectorClass), "Detector.DetectorClass");
-        const std::string k = Text(detectorClass);
-        std::string where;
-        ComPtr<IDevice> device;
-        BSTR deviceName = nullptr;
-        if (Succeeded(d->get_Device(device.ReleaseAndGetAddressOf())) && device && Succeeded(device->get_DisplayName(&deviceName)))
-            where = " on \"" + Text(deviceName) + "\"";
-        Say("  detector \"" + n + "\" (" + k + ")" + where);
-    }
+    const std::vector<std::string> lines = DetectorLines(*alarms.Get());
+    Say(Format("detectors: %zu", lines.size()));
+    for (const std::string& line : lines) Say("  " + line);
 }
 
 void ListSite(TSite& ASite) {
@@ -510,36 +463,11 @@ void ListSite(TSite& ASite) {
     ComPtr<IDeviceManager> manager;
     Check(ASite.Connection->get_DeviceManager(manager.ReleaseAndGetAddressOf()), "DeviceManager");
     if (!manager) throw ESiteLost();
-    ComPtr<IDevices> devices;
-    Check(manager->get_Devices(devices.ReleaseAndGetAddressOf()), "Devices");
-    LONG count = 0;
-    if (devices) Check(devices->get_Count(&count), "Devices.Count");
-    Say(Format("devices: %d", count));
-    for (LONG i = 0; i < count; ++i) {
-        ComPtr<IDevice> device;
-        Check(devices->get_Device(i, device.ReleaseAndGetAddressOf()), "Devices.Device");
-        BSTR name = nullptr, description = nullptr;
-        Check(device->get_DisplayName(&name), "Device.DisplayName");
-        Check(device->get_Description(&description), "Device.Description");
-        DeviceState state = DeviceState::dsDisconnected;
-        Check(device->get_DeviceState(&state), "Device.DeviceState");
-        NetworkAddress address{};
-        Check(device->get_NetworkAddress(&address), "Device.NetworkAddress");
-        const std::string ip = Text(address.IPAddress);
-        // The device's own collections, as the object model gives them.
-        ComPtr<IVideoSources> sources;
-        ComPtr<IDetectors> detectors;
-        LONG cameras = 0, detectorCount = 0;
-        Check(device->get_VideoSources(sources.ReleaseAndGetAddressOf()), "Device.VideoSources");
-        if (sources) Check(sources->get_Count(&cameras), "Device.VideoSources.Count");
-        Check(device->get_Detectors(detectors.ReleaseAndGetAddressOf()), "Device.Detectors");
-        if (detectors) Check(detectors->get_Count(&detectorCount), "Device.Detectors.Count");
-        static const char* const states[] = {"disconnected", "connecting", "connected"};
-        const int s = static_cast<int>(state);
-        Say(Format("  device \"%s\" (%s) at %s:%d, %s, %d camera(s), %d detector(s)", Text(name).c_str(),
-                   Text(description).c_str(), ip.c_str(), address.TCPPort, s >= 0 && s <= 2 ? states[s] : "unknown",
-                   cameras, detectorCount));
-    }
+    const std::vector<TDeviceInfo> devices = DevicesOf(*manager.Get());
+    Say(Format("devices: %zu", devices.size()));
+    for (const TDeviceInfo& d : devices)
+        Say(Format("  device \"%s\" (%s) at %s, %s, %d camera(s), %d detector(s)", d.Name.c_str(), d.Description.c_str(),
+                   d.Address.c_str(), d.State.c_str(), d.Cameras, d.Detectors));
     const std::vector<TCamera> cameras = CamerasOf(ASite);
     Say(Format("cameras: %zu", cameras.size()));
     for (const TCamera& c : cameras)

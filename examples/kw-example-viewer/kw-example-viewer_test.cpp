@@ -371,28 +371,35 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
     }
 }
 
-TEST(KWExampleViewerTest, ArgumentsItCannotUseGiveOneLineAndExitCodeTwo) {
-    const struct {
-        std::vector<std::string> Args;
-        const char* Message;
-    } cases[] = {
-        {{"--live", "x"}, "--live takes a whole number"},
-        {{"--out"}, "--out needs a value"},
-        {{"--frobnicate", "1"}, "unknown option --frobnicate"},
-        {{"127.0.0.1", "80"}, "give HOST PORT USER [PASSWORD]"},
-        {{"127.0.0.1", "0", "demo", "x"}, "PORT takes a whole number from 1 to 65535"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args{cViewer};
+// Each case is refused with one line (beside the support library's own) and exit code 2.
+struct TRefusedArguments {
+    std::vector<std::string> Args;
+    const char* Message;
+};
+void ExpectRefused(const std::string& AProgram, const std::vector<TRefusedArguments>& ACases) {
+    for (const auto& c : ACases) {
+        std::vector<std::string> args{AProgram};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
-        TChild viewer(args);
-        EXPECT_EQ(viewer.Wait(30s), 2) << c.Message;
-        // The support library says on standard output that it unloads; the rest is the viewer's.
+        // No password from the environment: the one case that needs it says so.
+        TChild program(args, {"KW_SITE_PASSWORD"});
+        EXPECT_EQ(program.Wait(30s), 2) << c.Message;
+        // The support library says on standard output that it unloads; the rest is the program's.
         const std::string output =
-            std::regex_replace(viewer.Output(), std::regex("\\[ComponentRepository\\][^\n]*\n?"), "");
+            std::regex_replace(program.Output(), std::regex("\\[ComponentRepository\\][^\n]*\n?"), "");
         EXPECT_NE(output.find(c.Message), std::string::npos) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     }
+}
+
+TEST(KWExampleViewerTest, ArgumentsItCannotUseGiveOneLineAndExitCodeTwo) {
+    ExpectRefused(cViewer, {
+                               {{"--live", "x"}, "--live takes a whole number"},
+                               {{"--out"}, "--out needs a value"},
+                               {{"--frobnicate", "1"}, "unknown option --frobnicate"},
+                               {{"127.0.0.1", "80"}, "give HOST PORT USER [PASSWORD]"},
+                               {{"127.0.0.1", "0", "demo", "x"}, "PORT takes a whole number from 1 to 65535"},
+                               {{"127.0.0.1", "80", "demo"}, "no password: give PASSWORD, set KW_SITE_PASSWORD"},
+                           });
     TChild help({cViewer, "--help"});
     EXPECT_EQ(help.Wait(30s), 0);
     for (const char* option : {"--out", "--live", "--events", "--playback", "--export", "--reconnect-timeout", "KW_SITE_PASSWORD"})
@@ -481,33 +488,20 @@ TEST(KWExampleSiteTest, ListsWhatAnyUserSeesOfTheSiteThroughTheObjectModel) {
     const std::string& output = example.Output();
     for (const char* line : {"\na wrong password is refused: ", "\nlogged in as \"guard\" on site {", "\ndevices: 2\n",
                              "\n    camera \"Lobby\": 320x240, H264 320x240, pan-tilt-zoom\n",
-                             "\n    camera \"Gate\": 160x128, KWMJPEG 160x128\n", "\ndetectors: 1\n  detector \"Door forced\" (Input)\n",
+                             "\n    camera \"Gate\": 160x128, KWMJPEG 160x128\n", "\ndetectors: 1\n  detector \"Door forced\" (Input)",
                              "\nviews: 0\n", "\ndisconnected: yes\n"})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
     EXPECT_EQ(output.find("guard-password"), std::string::npos) << output;
 }
 
 TEST(KWExampleSiteTest, ArgumentsItCannotUseGiveOneLineAndExitCodeTwo) {
-    const struct {
-        std::vector<std::string> Args;
-        const char* Message;
-    } cases[] = {
-        {{"127.0.0.1", "80"}, "give HOST PORT USER [PASSWORD]"},
-        {{"127.0.0.1", "http", "demo", "x"}, "PORT takes a whole number from 1 to 65535"},
-        {{"--port", "80"}, "unknown option --port"},
-        // Standard input is no terminal here, and the environment holds no password.
-        {{"127.0.0.1", "80", "demo"}, "no password: give PASSWORD, set KW_SITE_PASSWORD"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args{cSiteExample};
-        args.insert(args.end(), c.Args.begin(), c.Args.end());
-        TChild example(args, {"KW_SITE_PASSWORD"});
-        EXPECT_EQ(example.Wait(30s), 2) << c.Message;
-        const std::string output =
-            std::regex_replace(example.Output(), std::regex("\\[ComponentRepository\\][^\n]*\n?"), "");
-        EXPECT_NE(output.find(c.Message), std::string::npos) << output;
-        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-    }
+    ExpectRefused(cSiteExample, {
+                                    {{"127.0.0.1", "80"}, "give HOST PORT USER [PASSWORD]"},
+                                    {{"127.0.0.1", "http", "demo", "x"}, "PORT takes a whole number from 1 to 65535"},
+                                    {{"--port", "80"}, "unknown option --port"},
+                                    // Standard input is no terminal here, and the environment holds no password.
+                                    {{"127.0.0.1", "80", "demo"}, "no password: give PASSWORD, set KW_SITE_PASSWORD"},
+                                });
     TChild help({cSiteExample, "--help"});
     EXPECT_EQ(help.Wait(30s), 0);
     for (const char* word : {"HOST PORT USER [PASSWORD]", "KW_SITE_PASSWORD", "exit codes"})
