@@ -29,7 +29,8 @@ void Print(const kw::IKWDataPtr& tree, int indent) {
     for (int32_t i = 0; i < tree->GetCount(); ++i) {
         std::string name = tree->GetName(i);
         kw::TKWDataType type = tree->GetDataTypeByIndex(i);
-        std::printf("%*s%s (%s): ", indent, "", name.empty() ? "-" : name.c_str(), kw::GetKWDataTypeText(type).c_str());
+        std::printf("%*s%s (%s)%s", indent, "", name.empty() ? "-" : name.c_str(), kw::GetKWDataTypeText(type).c_str(),
+                    type == kw::dtKWData ? "" : ": ");
         switch (type) {
             case kw::dtBoolean: std::printf("%s\n", tree->ReadBoolean(i) ? "true" : "false"); break;
             case kw::dtInteger: std::printf("%d\n", tree->ReadInteger(i)); break;

@@ -1,6 +1,6 @@
 // kw-example-viewer: what an application sees of a site through the SDK's object model. It
-// connects a SiteConnector to a site, lists its devices and cameras, watches every camera live
-// for a few seconds (frames per second, resolution, codec, latency) and writes one decoded
+// connects a SiteConnector to a site, lists its devices, cameras and detectors, watches every
+// camera live for a few seconds (frames per second, resolution, codec, latency) and writes one decoded
 // picture per camera as a PNG, prints the alarm events that arrive, moves a pan-tilt-zoom camera
 // to a preset, plays back the last seconds of one camera, exports them to a file (an AVI of the system codec, as the SDK export writes), and
 // disconnects. Without a site on the command line it starts the simulated site, kw-test-site,
