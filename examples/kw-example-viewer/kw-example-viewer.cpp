@@ -1,14 +1,15 @@
 // kw-example-viewer: what an application sees of a site through the SDK's object model. It
-// connects a SiteConnector to a site, lists its devices and cameras, watches every camera live
-// for a few seconds (frames per second, resolution, codec, latency) and writes one decoded
+// connects a SiteConnector to a site, lists its devices, cameras and detectors, watches every
+// camera live for a few seconds (frames per second, resolution, codec, latency) and writes one decoded
 // picture per camera as a PNG, prints the alarm events that arrive, moves a pan-tilt-zoom camera
 // to a preset, plays back the last seconds of one camera, exports them to a file (an AVI of the system codec, as the SDK export writes), and
 // disconnects. Without a site on the command line it starts the simulated site, kw-test-site,
 // on a free port and logs in as its demo user.
 //
 // A lost site is reported ("lost connection to HOST:PORT; reconnecting") and the viewer tries
-// to reconnect until its time-out; then it ends with exit code 3. Exit codes: 0 done, 1 a step
-// failed or a camera delivered nothing, 2 wrong arguments, 3 the site was lost for good.
+// to reconnect until its time-out; then it ends with exit code 3. Exit codes: 0 done (a step the
+// user's rights do not allow is told and skipped), 1 a step failed or a camera delivered
+// nothing, 2 wrong arguments, 3 the site was lost for good.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "ExampleSupport.h"
 #include "ViewerPng.h"
 #include "sdk/nonvisual/BralvinoVideoSDK_TLB.h"
 
@@ -45,18 +46,20 @@ extern char** environ;
 namespace {
 
 using namespace BralvinoVideoSDK;
+using namespace example;
 namespace fs = std::filesystem;
 
 const char* const cUsage =
     "usage: kw-example-viewer [options] [HOST PORT USER [PASSWORD]]\n"
     "Connects to the site server at HOST:PORT as USER and shows what the SDK offers: devices and\n"
     "cameras, live video, alarm events, pan-tilt-zoom, playback and export. The password comes\n"
-    "from PASSWORD or, when it is not given, from the environment variable KW_SITE_PASSWORD; it is\n"
-    "never printed. Without HOST the viewer starts the simulated site (kw-test-site, found beside\n"
+    "from PASSWORD or, when it is not given, from the environment variable KW_SITE_PASSWORD, else\n"
+    "it is asked for on the terminal; it is never printed (a PASSWORD argument is seen by every\n"
+    "local user). Without HOST the viewer starts the simulated site (kw-test-site, found beside\n"
     "this program or on PATH) on a free port and logs in as its demo user.\n"
     "options:\n"
     "  --out DIR                where the pictures and the export go (default: the current directory)\n"
-    "  --live SECONDS           how long every camera is watched (default 5)\n"
+    "  --live SECONDS           how long every camera is watched, from its first frame (default 5)\n"
     "  --events SECONDS         how long alarm events are printed (default 5)\n"
     "  --playback SECONDS       how much of the recent past is played back (default 10)\n"
     "  --export SECONDS         how much of the recent past is exported to AVI (default 10)\n"
@@ -64,8 +67,9 @@ const char* const cUsage =
     "                           how long a lost site is waited for before the viewer gives up\n"
     "                           with exit code 3 (default 30)\n"
     "  --help                   this text\n"
-    "exit codes: 0 done, 1 a step failed or a camera delivered no frame, 2 wrong arguments,\n"
-    "3 the site was lost and did not come back in time\n";
+    "exit codes: 0 done (a step the user's rights do not allow is told and skipped), 1 a step\n"
+    "failed or a camera delivered no frame, 2 wrong arguments, 3 the site was lost and did not\n"
+    "come back in time\n";
 
 // The demo user of the simulated site (its documented default); a real site has users of its own.
 const char* const cDemoUser = "demo";
@@ -83,24 +87,7 @@ void Say(const std::string& ALine) {
     std::fflush(stdout);
 }
 
-std::string Format(const char* AFormat, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* AFormat, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, AFormat);
-    std::vsnprintf(buffer, sizeof buffer, AFormat, args);
-    va_end(args);
-    return buffer;
-}
-
 // ------------------------------------------------------------------------------------ errors
-
-// A call of the object model failed; the text carries the SDK's error description.
-class EComError : public std::runtime_error {
-public:
-    EComError(HRESULT ACode, const std::string& AText) : std::runtime_error(AText), Code(ACode) {}
-    HRESULT Code;
-};
 
 // The site stopped answering.
 class ESiteLost : public std::runtime_error {
@@ -113,32 +100,6 @@ class ESiteGone : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-std::string ErrorDescription() {
-    IErrorInfo* raw = nullptr;
-    if (GetErrorInfo(0, &raw) != S_OK || !raw) return {};
-    ComPtr<IErrorInfo> info = ComPtr<IErrorInfo>::Attach(raw);
-    TBStr text;
-    info->GetDescription(text.ReleaseAndGetAddressOf());
-    return text.Utf8();
-}
-
-void Check(HRESULT AResult, const std::string& AWhat) {
-    if (Succeeded(AResult)) return;
-    const std::string description = ErrorDescription();
-    throw EComError(AResult, Format("%s failed: %s (0x%08X)", AWhat.c_str(),
-                                    description.empty() ? "no description" : description.c_str(),
-                                    static_cast<unsigned>(AResult)));
-}
-
-// False for a call this SDK build does not offer (E_NOTIMPL); throws for any other failure.
-bool Available(HRESULT AResult, const std::string& AWhat) {
-    if (AResult == E_NOTIMPL) return false;
-    Check(AResult, AWhat);
-    return true;
-}
-
-std::string Text(BSTR AValue) { return TBStr::Attach(AValue).Utf8(); }
 
 // ------------------------------------------------------------------------------------ time
 
@@ -226,20 +187,6 @@ struct TOptions {
     bool OwnSite = true;
 };
 
-class EUsage : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-int ParseNumber(const std::string& AOption, const char* AText, int AMin, int AMax) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(AText, &end, 10);
-    if (errno != 0 || end == AText || *end != '\0' || value < AMin || value > AMax)
-        throw EUsage(Format("%s takes a whole number from %d to %d, not \"%s\"", AOption.c_str(), AMin, AMax, AText));
-    return static_cast<int>(value);
-}
-
 // The options; std::nullopt after --help.
 std::optional<TOptions> ParseOptions(int argc, char** argv) {
     TOptions o;
@@ -257,7 +204,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
                                             : "unknown option " + arg);
         const char* value = argv[++i];
         if (arg == "--out")
-            o.Out = value;
+            o.Out = fs::path(value).empty() ? fs::path(".") : fs::path(value);
         else if (arg == "--live")
             o.LiveSeconds = ParseNumber(arg, value, 1, 3600);
         else if (arg == "--events")
@@ -271,20 +218,19 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
         else
             throw EUsage("unknown option " + arg);
     }
+    // Printed paths are whole and plain ("/work/out", not "/work/./out").
+    std::error_code ignored;
+    o.Out = fs::absolute(o.Out, ignored).lexically_normal();
+    if (o.Out.has_parent_path() && !o.Out.has_filename()) o.Out = o.Out.parent_path();
     if (positional.empty()) return o;
     if (positional.size() < 3 || positional.size() > 4)
         throw EUsage("give HOST PORT USER [PASSWORD], or nothing for the simulated site");
+    const TSiteArguments site = SiteArguments(positional);
     o.OwnSite = false;
-    o.Host = positional[0];
-    o.Port = ParseNumber("PORT", positional[1].c_str(), 1, 65535);
-    o.User = positional[2];
-    if (positional.size() == 4) {
-        o.Password = positional[3];
-    } else if (const char* password = std::getenv("KW_SITE_PASSWORD")) {
-        o.Password = password;
-    } else {
-        throw EUsage("no password: give PASSWORD or set KW_SITE_PASSWORD");
-    }
+    o.Host = site.Host;
+    o.Port = site.Port;
+    o.User = site.User;
+    o.Password = site.Password;
     return o;
 }
 
@@ -469,43 +415,13 @@ struct TSite {
 
 // ------------------------------------------------------------------------------------ cameras
 
-struct TCamera {
-    ComPtr<IVideoSource> Source;
-    std::string Name, Description, DeviceName;
-    GUID ID{};
-    bool Enabled = false;
-    Resolution Size{};
-};
-
 std::vector<TCamera> CamerasOf(const TSite& ASite) {
     ComPtr<IVideoSourceManager> manager;
     Check(ASite.Connection->get_VideoSourceManager(manager.ReleaseAndGetAddressOf()), "VideoSourceManager");
     if (!manager) throw ESiteLost();
     ComPtr<IVideoSources> sources;
     Check(manager->get_VideoSources(sources.ReleaseAndGetAddressOf()), "VideoSources");
-    LONG count = 0;
-    if (sources) Check(sources->get_Count(&count), "VideoSources.Count");
-    std::vector<TCamera> cameras;
-    for (LONG i = 0; i < count; ++i) {
-        TCamera c;
-        Check(sources->get_VideoSource(i, c.Source.ReleaseAndGetAddressOf()), "VideoSources.VideoSource");
-        BSTR text = nullptr;
-        Check(c.Source->get_DisplayName(&text), "VideoSource.DisplayName");
-        c.Name = Text(text);
-        Check(c.Source->get_Description(&text), "VideoSource.Description");
-        c.Description = Text(text);
-        Check(c.Source->get_VideoSourceID(&c.ID), "VideoSource.VideoSourceID");
-        VARIANT_BOOL enabled = VARIANT_FALSE;
-        Check(c.Source->get_Enabled(&enabled), "VideoSource.Enabled");
-        c.Enabled = enabled != VARIANT_FALSE;
-        Check(c.Source->get_Resolution(&c.Size), "VideoSource.Resolution");
-        ComPtr<IDevice> device;
-        if (Succeeded(c.Source->get_Device(device.ReleaseAndGetAddressOf())) && device &&
-            Succeeded(device->get_DisplayName(&text)))
-            c.DeviceName = Text(text);
-        cameras.push_back(std::move(c));
-    }
-    return cameras;
+    return CamerasIn(sources.Get());
 }
 
 // The frames carry no codec name; a site that names the codec first in the camera's description
@@ -527,6 +443,16 @@ std::string FileNameOf(const std::string& AName) {
 
 // ------------------------------------------------------------------------------------ steps
 
+// The site's detectors, as the alarm manager lists them.
+void ListDetectors(TSite& ASite) {
+    ComPtr<IAlarmManager> alarms;
+    Check(ASite.Connection->get_AlarmManager(alarms.ReleaseAndGetAddressOf()), "AlarmManager");
+    if (!alarms) throw ESiteLost();
+    const std::vector<std::string> lines = DetectorLines(*alarms.Get());
+    Say(Format("detectors: %zu", lines.size()));
+    for (const std::string& line : lines) Say("  " + line);
+}
+
 void ListSite(TSite& ASite) {
     GUID siteID{};
     BSTR login = nullptr;
@@ -537,39 +463,17 @@ void ListSite(TSite& ASite) {
     ComPtr<IDeviceManager> manager;
     Check(ASite.Connection->get_DeviceManager(manager.ReleaseAndGetAddressOf()), "DeviceManager");
     if (!manager) throw ESiteLost();
-    ComPtr<IDevices> devices;
-    Check(manager->get_Devices(devices.ReleaseAndGetAddressOf()), "Devices");
-    LONG count = 0;
-    if (devices) Check(devices->get_Count(&count), "Devices.Count");
-    Say(Format("devices: %d", count));
-    for (LONG i = 0; i < count; ++i) {
-        ComPtr<IDevice> device;
-        Check(devices->get_Device(i, device.ReleaseAndGetAddressOf()), "Devices.Device");
-        BSTR name = nullptr, description = nullptr;
-        Check(device->get_DisplayName(&name), "Device.DisplayName");
-        Check(device->get_Description(&description), "Device.Description");
-        DeviceState state = DeviceState::dsDisconnected;
-        Check(device->get_DeviceState(&state), "Device.DeviceState");
-        NetworkAddress address{};
-        Check(device->get_NetworkAddress(&address), "Device.NetworkAddress");
-        const std::string ip = Text(address.IPAddress);
-        ComPtr<IVideoSources> sources;
-        ComPtr<IDetectors> detectors;
-        LONG cameras = 0, detectorCount = 0;
-        if (Succeeded(device->get_VideoSources(sources.ReleaseAndGetAddressOf())) && sources) sources->get_Count(&cameras);
-        if (Succeeded(device->get_Detectors(detectors.ReleaseAndGetAddressOf())) && detectors)
-            detectors->get_Count(&detectorCount);
-        static const char* const states[] = {"disconnected", "connecting", "connected"};
-        const int s = static_cast<int>(state);
-        Say(Format("  device \"%s\" (%s) at %s:%d, %s, %d camera(s), %d detector(s)", Text(name).c_str(),
-                   Text(description).c_str(), ip.c_str(), address.TCPPort, s >= 0 && s <= 2 ? states[s] : "unknown",
-                   cameras, detectorCount));
-    }
+    const std::vector<TDeviceInfo> devices = DevicesOf(*manager.Get());
+    Say(Format("devices: %zu", devices.size()));
+    for (const TDeviceInfo& d : devices)
+        Say(Format("  device \"%s\" (%s) at %s, %s, %d camera(s), %d detector(s)", d.Name.c_str(), d.Description.c_str(),
+                   d.Address.c_str(), d.State.c_str(), d.Cameras, d.Detectors));
     const std::vector<TCamera> cameras = CamerasOf(ASite);
     Say(Format("cameras: %zu", cameras.size()));
     for (const TCamera& c : cameras)
         Say(Format("  camera \"%s\" on \"%s\": %dx%d, %s%s", c.Name.c_str(), c.DeviceName.c_str(), c.Size.Width,
                    c.Size.Height, c.Description.c_str(), c.Enabled ? "" : " (disabled)"));
+    ListDetectors(ASite);
 }
 
 // What the live callbacks gathered for one camera.
@@ -672,24 +576,34 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         if (id == -1) throw ESiteLost();  // the source was disconnected under us
         subscriptions.emplace_back(cameras[i].Source.Get(), id);
     }
-    Say(Format("live: watching %zu camera(s) for %d s each", subscriptions.size(), AOptions.LiveSeconds));
-    // Each camera is watched for the whole period from its first frame on (a simulated camera
-    // may take a while to start: it makes its video when first asked); a camera that sends
-    // nothing is given up on after a minute and a half more.
+    const double subscribed = NowUnix();
+    Say(Format("live: watching %zu camera(s), each for %d s from its first frame", subscriptions.size(),
+               AOptions.LiveSeconds));
+    // Each camera is watched for the whole period from its first frame on: cameras start one
+    // after another (a simulated camera makes its video when first asked, one camera at a time),
+    // so the earlier ones are watched for longer. The cameras still silent are given up on only
+    // when no camera has started for a minute and a half: a site still starting its cameras is
+    // waited for however long that takes.
+    double lastStart = subscribed;
     const auto watched = [&] {
         const double now = NowUnix();
+        bool done = true, silent = false;
         for (size_t i = 0; i < cameras.size(); ++i) {
             if (!cameras[i].Enabled) continue;
             std::lock_guard lock(stats[i].Lock);
-            if (stats[i].Frames == 0 || now - stats[i].First < AOptions.LiveSeconds) return false;
+            if (stats[i].Frames == 0) silent = true;
+            else lastStart = std::max(lastStart, stats[i].First);
+            if (stats[i].Frames == 0 || now - stats[i].First < AOptions.LiveSeconds) done = false;
         }
-        return true;
+        return done || (silent && now - lastStart > 90 && now - subscribed > AOptions.LiveSeconds + 90);
     };
-    ASite.Wait(AOptions.LiveSeconds + 90, [&] {
+    // Wait's bound is never reached: the condition above ends the wait.
+    ASite.Wait(1e7, [&] {
         // A loss-of-server frame is a hint: the site is asked at once whether it is still there.
         if (serverLost.exchange(false)) ASite.CheckAnswers();
         return watched();
     });
+    const double stopped = NowUnix();
     for (auto& [source, id] : subscriptions) source->StopVideoMonitoring(id);
     subscriptions.clear();
 
@@ -705,7 +619,8 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         TLiveStats& s = stats[i];
         std::lock_guard lock(s.Lock);
         if (s.Frames == 0) {
-            Say(Format("  %-12s no frames (%d loss-of-signal frames)", c.Name.c_str(), s.LossFrames));
+            Say(Format("  %-12s no frames in %.1f s (%d loss-of-signal frames)", c.Name.c_str(), stopped - subscribed,
+                       s.LossFrames));
             continue;
         }
         ++result.Delivering;
@@ -730,9 +645,11 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         } else {
             picture = "no picture: " + error;
         }
-        Say(Format("  %-12s %5.1f fps  %4dx%-4d  %-7s latency %4.0f ms (max %4.0f ms)  %4d frames  %s", c.Name.c_str(), fps,
-                   s.Width, s.Height, CodecOf(c).c_str(), s.LatencySum / s.Frames * 1000, s.LatencyMax * 1000, s.Frames,
-                   picture.c_str()));
+        // What was measured: the frames over the time from the first to the last one.
+        Say(Format("  %-12s %5.1f fps  %4dx%-4d  %-7s latency %4.0f ms (max %4.0f ms)  %4d frames in %5.1f s "
+                   "(first after %4.1f s)  %s",
+                   c.Name.c_str(), fps, s.Width, s.Height, CodecOf(c).c_str(), s.LatencySum / s.Frames * 1000,
+                   s.LatencyMax * 1000, s.Frames, span, s.First - subscribed, picture.c_str()));
     }
     return result;
 }
@@ -774,19 +691,6 @@ int WatchEvents(TSite& ASite, const TOptions& AOptions) {
     ComPtr<IAlarmManager> alarms;
     Check(ASite.Connection->get_AlarmManager(alarms.ReleaseAndGetAddressOf()), "AlarmManager");
     if (!alarms) throw ESiteLost();
-    ComPtr<IDetectors> detectors;
-    LONG count = 0;
-    Check(alarms->get_Detectors(detectors.ReleaseAndGetAddressOf()), "AlarmManager.Detectors");
-    if (detectors) Check(detectors->get_Count(&count), "Detectors.Count");
-    for (LONG i = 0; i < count; ++i) {
-        ComPtr<IDetector> d;
-        BSTR name = nullptr, detectorClass = nullptr;
-        if (Succeeded(detectors->get_Detector(i, d.ReleaseAndGetAddressOf())) && d && Succeeded(d->get_DisplayName(&name)) &&
-            Succeeded(d->get_DetectorClass(&detectorClass))) {
-            const std::string n = Text(name), k = Text(detectorClass);
-            Say("  detector \"" + n + "\" (" + k + ")");
-        }
-    }
     ComPtr<TEventCallback> callback = NewCallback<TEventCallback>();
     Say(Format("events: printing alarm events for %d s", AOptions.EventSeconds));
     Check(alarms->SetEventCallback(callback.Get(), 0), "SetEventCallback");
@@ -855,6 +759,17 @@ public:
     }
 };
 
+// An error description on one line: its line breaks become spaces.
+std::string OneLine(const std::string& AText) {
+    std::string line;
+    for (char c : AText) {
+        if (c == '\r' || c == '\n') c = ' ';
+        if (c != ' ' || (!line.empty() && line.back() != ' ')) line += c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line.empty() ? "no description" : line;
+}
+
 // Plays back the last seconds of a camera at normal speed.
 std::string PlayBack(TSite& ASite, const TOptions& AOptions, const std::string& ACameraName) {
     if (AOptions.PlaybackSeconds == 0) return "playback: skipped";
@@ -870,7 +785,12 @@ std::string PlayBack(TSite& ASite, const TOptions& AOptions, const std::string& 
         return notAvailable;
     if (!playback) return "playback: the SDK gave no playback object";
     if (!Available(playback->put_Speed(1.0f), "VideoSourcePlayback.Speed")) return notAvailable;
-    if (!Available(playback->Start(LocalDateOf(start)), "VideoSourcePlayback.Start")) return notAvailable;
+    const HRESULT started = playback->Start(LocalDateOf(start));
+    // A user without the playback right is told so, not that nothing was recorded.
+    if (started == cAccessDenied)
+        return Format("playback: %s could not be played back: no permission (%s)", camera->Name.c_str(),
+                      OneLine(ErrorDescription()).c_str());
+    if (!Available(started, "VideoSourcePlayback.Start")) return notAvailable;
     struct TStop {
         IVideoSourcePlayback* Playback;
         ~TStop() { Playback->Stop(); }
@@ -950,7 +870,7 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     } unset{exporter.Get()};
     std::error_code ignored;
     fs::create_directories(AOptions.Out, ignored);
-    const fs::path target = fs::absolute(AOptions.Out, ignored) / "export.avi";
+    const fs::path target = AOptions.Out / "export.avi";
     const double end = NowUnix(), start = end - AOptions.ExportSeconds;
     const TBStr targetName(target.string());
     ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
@@ -958,7 +878,8 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
                    "ExportManager.ExportToAviFileAsync"))
         return notAvailable;
     if (result != ExportManagerResultEnum::emrSuccess) {
-        AFailed = true;
+        // What the user's rights do not allow is told, and is no failure.
+        AFailed = result != ExportManagerResultEnum::emrNoPermission;
         return Format("export: %s could not be exported: %s", camera->Name.c_str(), ExportResultName(result));
     }
     Say(Format("export: %d s of %s to %s", AOptions.ExportSeconds, camera->Name.c_str(), target.string().c_str()));
@@ -975,8 +896,12 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     }
     if (callback->State == static_cast<int>(ExportManagerStateEnum::emsExportCancelled)) return "export: cancelled";
     const auto error = static_cast<ExportManagerResultEnum>(callback->Error.load());
-    if (callback->State == static_cast<int>(ExportManagerStateEnum::emsError) && error != ExportManagerResultEnum::emrNoData)
-        return Format("export: failed: %s", ExportResultName(error));
+    const bool refused = error == ExportManagerResultEnum::emrNoPermission;
+    if (callback->State == static_cast<int>(ExportManagerStateEnum::emsError) && error != ExportManagerResultEnum::emrNoData) {
+        AFailed = !refused;
+        return refused ? Format("export: %s could not be exported: no permission", camera->Name.c_str())
+                       : Format("export: failed: %s", ExportResultName(error));
+    }
     AFailed = false;
     // A range without recordings ends like any other export, only without a file.
     if (fs::exists(target, ignored) && fs::file_size(target, ignored) > 0)
@@ -1059,7 +984,7 @@ int Run(const TOptions& AOptions) {
     connector = nullptr;
 
     Say(Format("summary: %d of %d cameras delivered frames, %d pictures in %s, %d events", live.Delivering, live.Cameras,
-               live.Pictures, fs::absolute(AOptions.Out).lexically_normal().string().c_str(), events));
+               live.Pictures, AOptions.Out.string().c_str(), events));
     return status;
 }
 

@@ -4,11 +4,9 @@
 // the same frame, and a site that goes away is reported and ends the viewer, or is reconnected
 // when it comes back.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +31,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+#include <zlib.h>
 
 extern char** environ;
 
@@ -55,9 +54,18 @@ public:
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, ends[0]);
         posix_spawn_file_actions_addclose(&actions, ends[1]);
-        std::vector<std::string> environment = AEnvironment;
+        // Never a terminal: a program that would ask for a password says it has none instead.
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        // AEnvironment's entries replace the inherited ones of their names; a bare name unsets it.
+        std::vector<std::string> environment, names;
+        for (const std::string& e : AEnvironment) {
+            names.push_back(e.substr(0, e.find('=')) + "=");
+            if (e.find('=') != std::string::npos) environment.push_back(e);
+        }
         environment.push_back("LSAN_OPTIONS=suppressions=" KW_VIEWER_LSAN_SUPPRESSIONS);
-        for (char** e = environ; *e; ++e) environment.emplace_back(*e);  // the first of a name counts
+        for (char** e = environ; *e; ++e)
+            if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return std::strncmp(*e, n.c_str(), n.size()) == 0; }))
+                environment.emplace_back(*e);  // else the first of a name counts
         std::vector<std::string> args = AArgs;
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
@@ -78,13 +86,18 @@ public:
         close(FOut);
     }
 
-    // Reads until the output matches AText or the time-out passes; true on a match.
-    bool WaitFor(const std::string& AText, std::chrono::seconds ATimeout = 60s) {
+    // Reads until the output satisfies ADone, the output ends or the time-out passes; true when
+    // it is satisfied.
+    bool WaitUntil(const std::function<bool(const std::string&)>& ADone, std::chrono::seconds ATimeout) {
         const auto deadline = std::chrono::steady_clock::now() + ATimeout;
-        while (FOutput.find(AText) == std::string::npos) {
+        while (!ADone(FOutput)) {
             if (std::chrono::steady_clock::now() > deadline || !ReadSome(200)) return false;
         }
         return true;
+    }
+    // Reads until the output holds AText (see WaitUntil).
+    bool WaitFor(const std::string& AText, std::chrono::seconds ATimeout = 60s) {
+        return WaitUntil([&](const std::string& AOutput) { return AOutput.find(AText) != std::string::npos; }, ATimeout);
     }
     // The exit code, or -1 when the process has not ended within the time-out.
     int Wait(std::chrono::seconds ATimeout) {
@@ -124,15 +137,73 @@ private:
 };
 
 const std::string cViewer = KW_VIEWER_PATH;
+const std::string cSiteExample = KW_EXAMPLE_SITE_PATH;
+const std::string cDataTreeExample = KW_EXAMPLE_DATATREE_PATH;
 const std::string cSite = KW_TEST_SITE_PATH;
 
-// A started kw-test-site and the port of its first server.
+// A small site for the tests that start kw-test-site themselves: the demo site's shape (two
+// servers, four cameras of the four kinds, one of them pan-tilt-zoom) with small pictures and
+// short loops, which a debug build makes quickly also under load; the user "guard" may watch
+// live video but neither play back nor export recordings. %PORT0% and %PORT1% are the servers'
+// ports (0: a free one).
+const char* const cSmallSite = R"({
+  "SiteName": "Small site",
+  "Servers": [{"Name": "Server 1", "Port": %PORT0%}, {"Name": "Server 2", "Port": %PORT1%}],
+  "Roles": [
+    {"Name": "Operators", "Rights": ["AllAccess"]},
+    {"Name": "Guards", "Rights": ["AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View/Monitoring",
+      "AllAccess/CameraMgr/View/Detectors", "AllAccess/CameraMgr/PTZ", "AllAccess/CameraMgr/Views",
+      "AllAccess/DeviceMgr", "AllAccess/AudioMgr", "AllAccess/Alarm", "AllAccess/LPR", "AllAccess/SiteMgr",
+      "AllAccess/Domain", "AllAccess/Security", "AllAccess/EventLog"]}
+  ],
+  "Users": [
+    {"LoginName": "demo", "Password": "demo-password", "Role": "Operators"},
+    {"LoginName": "guard", "Password": "guard-password", "Role": "Guards"}
+  ],
+  "Devices": [
+    {"Name": "Entrance encoder", "Server": 0,
+     "Cameras": [
+       {"Name": "Entrance", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25, "LoopSeconds": 4}},
+       {"Name": "Lobby", "PTZ": true, "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25, "LoopSeconds": 4}}
+     ]},
+    {"Name": "Yard encoder", "Server": 1,
+     "Cameras": [
+       {"Name": "Yard", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "HEVC", "GOP": 25, "LoopSeconds": 4}},
+       {"Name": "Gate", "Video": {"Width": 160, "Height": 128, "FrameRate": 10, "Codec": "KWMJPEG", "LoopSeconds": 4}}
+     ]}
+  ],
+  "AlarmObjects": [{"Name": "Door forced", "Class": "Input"}]
+})";
+
+// A started kw-test-site serving the small site, and its servers' ports.
 struct TSiteProcess {
-    explicit TSiteProcess(int APort = 0) : Child({cSite, "--port", std::to_string(APort)}, {"KW_DEBUG_OUTPUT=off"}) {
-        EXPECT_TRUE(Child.WaitFor("PORT ", 60s)) << Child.Output();
-        std::sscanf(Child.Output().c_str() + Child.Output().find("PORT "), "PORT %d", &Port);
+    // Free ports (the site binds port 0 and says which it got), or the given ones: the ports of
+    // a site that was stopped, to start it again where its clients look for it.
+    explicit TSiteProcess(const fs::path& ADirectory, const std::vector<int>& APorts = {0, 0})
+        : Child(Start(ADirectory, APorts)) {
+        // Ready once every server listens: then it prints one "PORT" line for each. The bound
+        // only keeps a site that hangs from holding the test; a slow one is waited for.
+        const std::regex portLine(R"(PORT (\d+)\n)");
+        const auto ports = [&](const std::string& AOutput) {
+            Ports.clear();
+            for (auto it = std::sregex_iterator(AOutput.begin(), AOutput.end(), portLine); it != std::sregex_iterator(); ++it)
+                Ports.push_back(std::stoi((*it)[1]));
+            return Ports.size() >= APorts.size();
+        };
+        Child.WaitUntil(ports, 240s);
+        Port = Ports.empty() ? 0 : Ports[0];
+    }
+    bool Ready() const { return Ports.size() == 2; }
+    static TChild Start(const fs::path& ADirectory, const std::vector<int>& APorts) {
+        std::string json = cSmallSite;
+        for (size_t i = 0; i < APorts.size(); ++i)
+            json = std::regex_replace(json, std::regex("%PORT" + std::to_string(i) + "%"), std::to_string(APorts[i]));
+        const fs::path file = ADirectory / "site.json";
+        std::ofstream(file) << json;
+        return TChild({cSite, "--site", file.string()}, {"KW_DEBUG_OUTPUT=off"});
     }
     TChild Child;
+    std::vector<int> Ports;
     int Port = 0;
 };
 
@@ -190,28 +261,6 @@ int32_t ReadBurnIn(const TPicture& APicture, const TKWTestBurnIn& ABurn, int32_t
     return value;
 }
 
-// Two ports in a row that nothing listens on now (the simulated site takes N and N + 1).
-int FreePortPair() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-        const int port = ntohs(a.sin_port);
-        close(s);
-        if (port >= 65535) continue;
-        int t = socket(AF_INET, SOCK_STREAM, 0);
-        a.sin_port = htons(uint16_t(port + 1));
-        const bool free = bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(t);
-        if (free) return port;
-    }
-    return 0;
-}
-
 // Durations that keep a run short.
 const std::vector<std::string> cShort = {"--live", "3", "--events", "3", "--playback", "2", "--export", "2"};
 
@@ -222,15 +271,31 @@ std::vector<std::string> ViewerArgs(const fs::path& AOut, std::vector<std::strin
     return args;
 }
 
+// The viewer's runs wait for the site's cameras to start however long that takes (a debug site
+// under load makes its videos slowly); this bound only keeps a hung run from holding the test.
+constexpr auto cRunBound = 480s;
+
 TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
     TTempDir out;
-    // The viewer starts the simulated site itself, found on PATH.
+    // The viewer starts the simulated site itself, found on PATH. The pictures go to a folder
+    // named the long way round, which the viewer prints plainly.
     const char* inherited = std::getenv("PATH");
     const std::string path = "PATH=" + fs::path(cSite).parent_path().string() + ":" + (inherited ? inherited : "");
-    TChild viewer(ViewerArgs(out.Path), {path});
-    const int status = viewer.Wait(200s);
+    const fs::path pictures = out.Path / "pictures";
+    TChild viewer(ViewerArgs(out.Path / "." / "pictures/"), {path});
+    const int status = viewer.Wait(cRunBound);
     const std::string& output = viewer.Output();
     ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("/./"), std::string::npos) << output;
+    EXPECT_EQ(output.find("//"), std::string::npos) << output;
+    // The detectors are listed with the site, not inside the live block.
+    const size_t live = output.find("\nlive: watching 4 camera(s), each for 3 s from its first frame\n");
+    const size_t events = output.find("\nevents: printing");
+    ASSERT_NE(live, std::string::npos) << output;
+    ASSERT_NE(events, std::string::npos) << output;
+    const size_t detectors = output.find("\ndetectors: 1\n  detector \"Door forced\" (Input)");
+    EXPECT_LT(detectors, live) << output;
+    EXPECT_EQ(output.substr(live, events - live).find("detector"), std::string::npos) << output;
 
     const TKWTestSiteDescription site = TKWTestSiteDescription::Default();
     int cameras = 0;
@@ -241,15 +306,22 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
             ++cameras;
             const auto& video = camera.Video;
             std::smatch m;
-            const std::regex line("\n  " + camera.Name + R"( +([0-9.]+) fps +(\d+)x(\d+) +(\S+) +latency +(-?\d+) ms.*? (\d+) frames +picture (\S+)\n)");
+            const std::regex line("\n  " + camera.Name +
+                                  R"( +([0-9.]+) fps +(\d+)x(\d+) +(\S+) +latency +(-?\d+) ms.*? (\d+) frames in +([0-9.]+) s )"
+                                  R"(\(first after +([0-9.]+) s\) +picture (\S+)\n)");
             ASSERT_TRUE(std::regex_search(output, m, line)) << output;
-            EXPECT_GT(std::stod(m[1]), 0.0);
+            const double fps = std::stod(m[1]), seconds = std::stod(m[7]);
+            const int frames = std::stoi(m[6]);
             EXPECT_EQ(std::stoi(m[2]), video.Width);
             EXPECT_EQ(std::stoi(m[3]), video.Height);
             EXPECT_EQ(m[4].str(), video.Codec);
-            EXPECT_GT(std::stoi(m[6]), 1);
-            const fs::path file = m[7].str();
-            EXPECT_EQ(file.parent_path(), out.Path);
+            // What is printed is what was measured: the frames over the time they came in, which
+            // is at least the asked time (every camera is watched that long from its first frame).
+            EXPECT_GT(frames, 1);
+            EXPECT_GE(seconds, 3.0 - 1.5 / video.FrameRate);
+            EXPECT_NEAR(fps, (frames - 1) / seconds, 0.05 * fps + 0.1);
+            const fs::path file = m[9].str();
+            EXPECT_EQ(file.parent_path(), pictures);
 
             const TPicture picture = DecodePng(file);
             ASSERT_EQ(picture.Width, video.Width);
@@ -299,28 +371,35 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
     }
 }
 
-TEST(KWExampleViewerTest, ArgumentsItCannotUseGiveOneLineAndExitCodeTwo) {
-    const struct {
-        std::vector<std::string> Args;
-        const char* Message;
-    } cases[] = {
-        {{"--live", "x"}, "--live takes a whole number"},
-        {{"--out"}, "--out needs a value"},
-        {{"--frobnicate", "1"}, "unknown option --frobnicate"},
-        {{"127.0.0.1", "80"}, "give HOST PORT USER [PASSWORD]"},
-        {{"127.0.0.1", "0", "demo", "x"}, "PORT takes a whole number from 1 to 65535"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args{cViewer};
+// Each case is refused with one line (beside the support library's own) and exit code 2.
+struct TRefusedArguments {
+    std::vector<std::string> Args;
+    const char* Message;
+};
+void ExpectRefused(const std::string& AProgram, const std::vector<TRefusedArguments>& ACases) {
+    for (const auto& c : ACases) {
+        std::vector<std::string> args{AProgram};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
-        TChild viewer(args);
-        EXPECT_EQ(viewer.Wait(30s), 2) << c.Message;
-        // The support library says on standard output that it unloads; the rest is the viewer's.
+        // No password from the environment: the one case that needs it says so.
+        TChild program(args, {"KW_SITE_PASSWORD"});
+        EXPECT_EQ(program.Wait(30s), 2) << c.Message;
+        // The support library says on standard output that it unloads; the rest is the program's.
         const std::string output =
-            std::regex_replace(viewer.Output(), std::regex("\\[ComponentRepository\\][^\n]*\n?"), "");
+            std::regex_replace(program.Output(), std::regex("\\[ComponentRepository\\][^\n]*\n?"), "");
         EXPECT_NE(output.find(c.Message), std::string::npos) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     }
+}
+
+TEST(KWExampleViewerTest, ArgumentsItCannotUseGiveOneLineAndExitCodeTwo) {
+    ExpectRefused(cViewer, {
+                               {{"--live", "x"}, "--live takes a whole number"},
+                               {{"--out"}, "--out needs a value"},
+                               {{"--frobnicate", "1"}, "unknown option --frobnicate"},
+                               {{"127.0.0.1", "80"}, "give HOST PORT USER [PASSWORD]"},
+                               {{"127.0.0.1", "0", "demo", "x"}, "PORT takes a whole number from 1 to 65535"},
+                               {{"127.0.0.1", "80", "demo"}, "no password: give PASSWORD, set KW_SITE_PASSWORD"},
+                           });
     TChild help({cViewer, "--help"});
     EXPECT_EQ(help.Wait(30s), 0);
     for (const char* option : {"--out", "--live", "--events", "--playback", "--export", "--reconnect-timeout", "KW_SITE_PASSWORD"})
@@ -328,23 +407,44 @@ TEST(KWExampleViewerTest, ArgumentsItCannotUseGiveOneLineAndExitCodeTwo) {
 }
 
 TEST(KWExampleViewerTest, RefusedLoginEndsWithTheSitesReasonAndNeverShowsThePassword) {
-    TSiteProcess site;
+    TTempDir dir;
+    TSiteProcess site(dir.Path);
+    ASSERT_TRUE(site.Ready()) << site.Child.Output();
     TChild viewer({cViewer, "127.0.0.1", std::to_string(site.Port), "demo", "not-the-password"});
-    EXPECT_EQ(viewer.Wait(60s), 1) << viewer.Output();
+    EXPECT_EQ(viewer.Wait(120s), 1) << viewer.Output();
     EXPECT_NE(viewer.Output().find("connecting to 127.0.0.1:" + std::to_string(site.Port) + " failed: "), std::string::npos)
         << viewer.Output();
     EXPECT_NE(viewer.Output().find("demo"), std::string::npos) << viewer.Output();
     EXPECT_EQ(viewer.Output().find("not-the-password"), std::string::npos) << viewer.Output();
 }
 
+// A user who may watch live video but not recordings is told why playback and export show
+// nothing, and the run is no failure.
+TEST(KWExampleViewerTest, AUserWithoutThePlaybackRightIsToldSo) {
+    TTempDir dir;
+    TSiteProcess site(dir.Path);
+    ASSERT_TRUE(site.Ready()) << site.Child.Output();
+    TChild viewer(ViewerArgs(dir.Path / "out", {"127.0.0.1", std::to_string(site.Port), "guard"}),
+                  {"KW_SITE_PASSWORD=guard-password"});
+    EXPECT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
+    const std::string& output = viewer.Output();
+    EXPECT_NE(output.find("summary: 4 of 4 cameras delivered frames"), std::string::npos) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex("\nplayback: \\w+ could not be played back: no permission \\([^)]*Playback")))
+        << output;
+    EXPECT_EQ(output.find("playback: nothing recorded"), std::string::npos) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex("\nexport: \\w+ could not be exported: no permission\n"))) << output;
+    EXPECT_EQ(output.find("guard-password"), std::string::npos) << output;
+}
+
 TEST(KWExampleViewerTest, SiteKilledWhileWatchingEndsTheViewerAfterItsTimeOut) {
     TTempDir out;
-    auto site = std::make_unique<TSiteProcess>();
+    auto site = std::make_unique<TSiteProcess>(out.Path);
+    ASSERT_TRUE(site->Ready()) << site->Child.Output();
     // The password from the environment, as a user keeps it off the command line.
     TChild viewer(ViewerArgs(out.Path, {"--live", "60", "--reconnect-timeout", "3", "127.0.0.1",
                                         std::to_string(site->Port), "demo"}),
                   {"KW_SITE_PASSWORD=demo-password"});
-    ASSERT_TRUE(viewer.WaitFor("live: watching", 120s)) << viewer.Output();
+    ASSERT_TRUE(viewer.WaitFor("live: watching", 240s)) << viewer.Output();
     site->Child.Kill();
     const std::string where = "127.0.0.1:" + std::to_string(site->Port);
     EXPECT_TRUE(viewer.WaitFor("lost connection to " + where + "; reconnecting", 30s)) << viewer.Output();
@@ -354,20 +454,86 @@ TEST(KWExampleViewerTest, SiteKilledWhileWatchingEndsTheViewerAfterItsTimeOut) {
 
 TEST(KWExampleViewerTest, SiteThatComesBackIsReconnectedAndTheRunEnds) {
     TTempDir out;
-    const int port = FreePortPair();
-    ASSERT_NE(port, 0);
-    auto site = std::make_unique<TSiteProcess>(port);
-    TChild viewer(ViewerArgs(out.Path, {"--reconnect-timeout", "60", "127.0.0.1", std::to_string(port), "demo",
+    auto site = std::make_unique<TSiteProcess>(out.Path);
+    ASSERT_TRUE(site->Ready()) << site->Child.Output();
+    const std::vector<int> ports = site->Ports;
+    const std::string where = "127.0.0.1:" + std::to_string(ports[0]);
+    TChild viewer(ViewerArgs(out.Path, {"--reconnect-timeout", "120", "127.0.0.1", std::to_string(ports[0]), "demo",
                                         "demo-password"}));
-    ASSERT_TRUE(viewer.WaitFor("live: watching", 120s)) << viewer.Output();
+    ASSERT_TRUE(viewer.WaitFor("live: watching", 240s)) << viewer.Output();
     site->Child.Kill();
-    EXPECT_TRUE(viewer.WaitFor("lost connection to 127.0.0.1:" + std::to_string(port) + "; reconnecting", 30s))
-        << viewer.Output();
-    site = std::make_unique<TSiteProcess>(port);
-    EXPECT_TRUE(viewer.WaitFor("reconnected to 127.0.0.1:" + std::to_string(port), 60s)) << viewer.Output();
-    EXPECT_EQ(viewer.Wait(200s), 0) << viewer.Output();
+    EXPECT_TRUE(viewer.WaitFor("lost connection to " + where + "; reconnecting", 30s)) << viewer.Output();
+    // Back on the ports it had, where the viewer looks for it. A port another program took
+    // for a moment in between is tried again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        site = std::make_unique<TSiteProcess>(out.Path, ports);
+        if (site->Ports == ports) break;
+        std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_EQ(site->Ports, ports) << site->Child.Output();
+    EXPECT_TRUE(viewer.WaitFor("reconnected to " + where, 150s)) << viewer.Output();
+    EXPECT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
     EXPECT_NE(viewer.Output().find("summary: 4 of 4 cameras delivered frames, 4 pictures"), std::string::npos)
         << viewer.Output();
+}
+
+// The other examples, against the same small site: they take a site and its user as the viewer
+// does, and say what they do with --help.
+TEST(KWExampleSiteTest, ListsWhatAnyUserSeesOfTheSiteThroughTheObjectModel) {
+    TTempDir dir;
+    TSiteProcess site(dir.Path);
+    ASSERT_TRUE(site.Ready()) << site.Child.Output();
+    TChild example({cSiteExample, "127.0.0.1", std::to_string(site.Ports[1]), "guard"}, {"KW_SITE_PASSWORD=guard-password"});
+    EXPECT_EQ(example.Wait(120s), 0) << example.Output();
+    const std::string& output = example.Output();
+    for (const char* line : {"\na wrong password is refused: ", "\nlogged in as \"guard\" on site {", "\ndevices: 2\n",
+                             "\n    camera \"Lobby\": 320x240, H264 320x240, pan-tilt-zoom\n",
+                             "\n    camera \"Gate\": 160x128, KWMJPEG 160x128\n", "\ndetectors: 1\n  detector \"Door forced\" (Input)",
+                             "\nviews: 0\n", "\ndisconnected: yes\n"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    EXPECT_EQ(output.find("guard-password"), std::string::npos) << output;
+}
+
+TEST(KWExampleSiteTest, ArgumentsItCannotUseGiveOneLineAndExitCodeTwo) {
+    ExpectRefused(cSiteExample, {
+                                    {{"127.0.0.1", "80"}, "give HOST PORT USER [PASSWORD]"},
+                                    {{"127.0.0.1", "http", "demo", "x"}, "PORT takes a whole number from 1 to 65535"},
+                                    {{"--port", "80"}, "unknown option --port"},
+                                    // Standard input is no terminal here, and the environment holds no password.
+                                    {{"127.0.0.1", "80", "demo"}, "no password: give PASSWORD, set KW_SITE_PASSWORD"},
+                                });
+    TChild help({cSiteExample, "--help"});
+    EXPECT_EQ(help.Wait(30s), 0);
+    for (const char* word : {"HOST PORT USER [PASSWORD]", "KW_SITE_PASSWORD", "exit codes"})
+        EXPECT_NE(help.Output().find(word), std::string::npos) << word;
+}
+
+TEST(KWExampleDataTreeTest, WritesItsFileWhereItIsToldAndZlibAgreesWithItsChecksum) {
+    TTempDir dir;
+    TChild example({cDataTreeExample, "--out", (dir.Path / "." / "trees/").string()});
+    EXPECT_EQ(example.Wait(60s), 0) << example.Output();
+    const fs::path file = dir.Path / "trees" / "kw-example-datatree.kwd";
+    EXPECT_EQ(example.Output().rfind(file.string() + ": ", 0), 0u) << example.Output();
+    EXPECT_NE(example.Output().find("\nread back unchanged\n"), std::string::npos) << example.Output();
+    // The file form is the tree and the Adler-32 of its bytes (little-endian), as zlib counts it.
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 4u);
+    const size_t size = bytes.size() - 4;
+    const uint32_t stored = uint32_t(bytes[size]) | uint32_t(bytes[size + 1]) << 8 | uint32_t(bytes[size + 2]) << 16 |
+                            uint32_t(bytes[size + 3]) << 24;
+    EXPECT_EQ(stored, adler32(adler32(0, nullptr, 0), bytes.data(), uInt(size)));
+    EXPECT_NE(example.Output().find(": " + std::to_string(size) + " bytes of tree"), std::string::npos) << example.Output();
+
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--out"}, std::vector<std::string>{"extra"}}) {
+        std::vector<std::string> args{cDataTreeExample};
+        args.insert(args.end(), wrong.begin(), wrong.end());
+        TChild bad(args);
+        EXPECT_EQ(bad.Wait(30s), 2) << bad.Output();
+    }
+    TChild help({cDataTreeExample, "--help"});
+    EXPECT_EQ(help.Wait(30s), 0);
+    EXPECT_NE(help.Output().find("kw_common"), std::string::npos) << help.Output();
 }
 
 }  // namespace

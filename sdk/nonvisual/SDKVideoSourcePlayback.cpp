@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "clientcommon/playback/KWPlaybackServerItem.h"
+#include "clientcommon/site/KWClientSecurityMgr.h"
+#include "common/KWException.h"
 #include "sdk/nonvisual/SDKPlayback.h"
 #include "sdk/nonvisual/SDKPlaybackThread.h"
 #include "sdk/nonvisual/SDKSourceFilter.h"
 
 namespace kw::sdk {
+
+namespace {
+// E_ACCESSDENIED: the user lacks the right the call needs.
+constexpr HRESULT cAccessDenied = static_cast<HRESULT>(0x80070005u);
+}  // namespace
 
 TVideoSourcePlayback::TVideoSourcePlayback(IKWConnectionManagerPtr AConnectionManager, const TGUID& ASiteID,
                                            IVideoSourceEx* AVideoSource, IVideoSourcePlaybackCallback* ACallback,
@@ -60,6 +68,13 @@ IKWClientPlaybackManagerBasePtr TVideoSourcePlayback::Manager() const {
 HRESULT TVideoSourcePlayback::Start(DATE StartTime) {
     return ComCall([&] {
         const IKWClientPlaybackManagerBasePtr manager = Manager();
+        // The servers give a user without the playback right no recordings: a playback that
+        // would deliver nothing says why instead.
+        if (const IKWSiteConnectionPtr site = FConnectionMgr ? FConnectionMgr->GetSiteConnection(FSiteID) : nullptr;
+            site && !site->CheckRight(KWPlaybackRightID)) {
+            const KWException refusal(0x6000D, {site->SecurityMgr()->GetFullRightName(KWPlaybackRightID)});
+            throw EOleSysError(refusal.what(), cAccessDenied);
+        }
         float speed = 1.0f;
         {
             std::lock_guard lock(FLock);

@@ -118,6 +118,25 @@ TEST_F(SDKVideoSourcePlayback, OwnPlaybackWithItsOwnSpeed) {
     EXPECT_TRUE(Eventually([&] { return Recorder.Requests("RemoveSubDevice").size() > removes; }));
 }
 
+// A user without the playback right gets no recordings from the servers: the start says why
+// instead of playing nothing.
+TEST_F(SDKVideoSourcePlayback, StartRefusedForAUserWithoutThePlaybackRight) {
+    Connection->Disconnect();
+    Site.Site.SetOwnRoleRights({"AllAccess/CameraMgr/View/Monitoring"});
+    Connection = Site.Connect();
+    ASSERT_TRUE(Connection);
+    auto videoManager = Get<IVideoSourceManager>([&](auto** v) { return Connection->get_VideoSourceManager(v); });
+    Sources = Get<IVideoSources>([&](auto** v) { return videoManager->get_VideoSources(v); });
+    ComPtr<TSourcePlayedLog> log = ComNew<TSourcePlayedLog>();
+    ComPtr<IVideoSourcePlayback> playback;
+    ASSERT_EQ(Camera(0, 0)->CreateVideoPlayback(log.Get(), 0, playback.ReleaseAndGetAddressOf()), S_OK) << TakeErrorDescription();
+    EXPECT_EQ(playback->Start(RecordStart + 30 * cSecond), static_cast<HRESULT>(0x80070005u));  // E_ACCESSDENIED
+    const std::string why = TakeErrorDescription();
+    EXPECT_NE(why.find("No right for this action"), std::string::npos) << why;
+    EXPECT_NE(why.find("Playback"), std::string::npos) << why;
+    EXPECT_EQ(log->Count(), 0u);
+}
+
 TEST_F(SDKVideoSourcePlayback, SharedPlaybackFromTheSourceAndStopsThatLeaveOthersAlone) {
     ComPtr<IVideoSource> camera = Camera(0, 0), other = Camera(1, 0);
     // No playback was started here: the stop leaves the shared playback alone.

@@ -21,11 +21,11 @@ if [ "${#ports[@]}" -ne 2 ]; then
   echo "expected two PORT lines, got:"; cat "$work/out" "$work/err"; exit 1
 fi
 
-"$example" 127.0.0.1 "${ports[0]}" >"$work/example" 2>&1
+KW_SITE_PASSWORD=demo-password "$example" 127.0.0.1 "${ports[0]}" demo >"$work/example" 2>&1
 example_status=$?
 cat "$work/example"
 [ "$example_status" -eq 0 ] || { echo "example failed with $example_status"; exit 1; }
-grep -q '^joined site "Demo site" as "demo", 2 servers' "$work/example" || { echo "example did not join the demo site"; exit 1; }
+grep -q '^logged in as "demo" on site ' "$work/example" || { echo "example did not join the demo site"; exit 1; }
 grep -q '^disconnected: yes' "$work/example" || { echo "example did not disconnect"; exit 1; }
 
 # --duration ends the site by itself, with exit code 0.
