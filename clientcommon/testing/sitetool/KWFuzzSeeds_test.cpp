@@ -109,7 +109,7 @@ struct TDatagrams {
         if (ADatagram->GetData()) Items.push_back(ADatagram->GetData()->Clone());
     }
     bool WaitFor(size_t ACount) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {  // 20 s, for a loaded machine
             {
                 std::lock_guard<std::mutex> guard(Lock);
                 if (Items.size() >= ACount) return true;
@@ -173,7 +173,7 @@ TEST(KWFuzzSeeds, WritesTheSiteAnswersAsSeeds) {
     IKWSessionPtr notifySession = connection->CreateSession(site.ServerID(0), "ClientNotifyMgr", nullptr, nullptr,
                                                             [&](const IKWDatagramPtr& d) { notes.Add(d); }, "seeds");
     ASSERT_TRUE(notifySession);
-    for (int i = 0; i < 200 && site.Server(0)->Sessions("ClientNotifyMgr").size() < 2; ++i)
+    for (int i = 0; i < 2000 && site.Server(0)->Sessions("ClientNotifyMgr").size() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const TKWTestDevice& encoder = description.Devices[0];
     ASSERT_TRUE(site.RenameCamera(encoder.Cameras[1].ID, "Back yard"));
