@@ -114,7 +114,9 @@ TEST_F(SDKDevices, DevicesMirrorTheSiteAndCarryTheirVideoSources) {
     EXPECT_EQ(deviceOrder, managerOrder);
     EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return DeviceOf(devices.Get(), 2)->get_VideoSources(v); }).Get()), 0);
 
-    // A refresh makes new devices, which keep empty collections until a manager attaches its own.
+    // A refresh makes new devices, which keep the cameras and detectors the managers gave the
+    // device before.
+    const LONG boxDetectors = CountOf(Get<IDetectors>([&](auto** v) { return box->get_Detectors(v); }).Get());
     HRESULT result = 0;
     ASSERT_EQ(DeviceMgr->RefreshDevices(&result), S_OK);
     EXPECT_EQ(result, 1);
@@ -122,8 +124,9 @@ TEST_F(SDKDevices, DevicesMirrorTheSiteAndCarryTheirVideoSources) {
     ASSERT_NE(refreshed, devices);
     ComPtr<IDevice> newBox = DeviceOf(refreshed.Get(), 0);
     EXPECT_NE(newBox, box);
-    EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return newBox->get_VideoSources(v); }).Get()), 0);
-    EXPECT_EQ(CountOf(Get<IDetectors>([&](auto** v) { return newBox->get_Detectors(v); }).Get()), 0);
+    EXPECT_EQ(Get<IVideoSources>([&](auto** v) { return newBox->get_VideoSources(v); }), boxSources);
+    EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return newBox->get_VideoSources(v); }).Get()), 2);
+    EXPECT_EQ(CountOf(Get<IDetectors>([&](auto** v) { return newBox->get_Detectors(v); }).Get()), boxDetectors);
     // The old objects still answer.
     EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return box->get_VideoSources(v); }).Get()), 2);
 }
