@@ -659,7 +659,8 @@ TEST(VideoFramePrivacy, RecordedFramesBelongToTheirCameraAndCarriedEntriesMaskTo
         r->WriteKWMem("Image", gray->SaveToKWMem());
         r->WriteKWData("MotionInfos")->WriteKWData(KWPrivacyMaskEntryID.ToString(), LeftHalfMaskEntry());
     }));
-    IKWImagePtr image = carried->GetImage(PF::pfGray, true);
+    // (A one-byte picture read back from its stored form is labelled as the decoders label gray.)
+    IKWImagePtr image = carried->GetAvailableImageByFormats({PF::pfGray, PF::pfBool}, true);
     ASSERT_TRUE(image);
     EXPECT_NE(image.Get(), gray.Get());
     for (int32_t y = 0; y < h; ++y)
@@ -667,6 +668,20 @@ TEST(VideoFramePrivacy, RecordedFramesBelongToTheirCameraAndCarriedEntriesMaskTo
             if (x != w / 2) {
                 ASSERT_EQ(image->GetPtrOfPixelRow(y)[x], x < w / 2 ? 0 : 200) << x << "," << y;
             }
+}
+
+// A scale-down between the decoders' own factors decodes at its step's factor; the frame stays usable.
+TEST_F(VideoFrameH264, AScaleBetweenStepsDecodesAtTheStepsFactor) {
+    for (int32_t scale : {3, 5, 7}) {
+        SCOPED_TRACE(scale);
+        IKWImagePtr image = frames[2]->GetImageScaleDown(scale, PF::pfYUV420Block, false, true, true);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->Width(), 96 / (scale < 4 ? 2 : 4));
+        frames[2]->ReleaseImage(scale, PF::pfYUV420Block, true, true);
+    }
+    IKWImagePtr full = frames[2]->GetImageScaleDown(1, PF::pfYUV420Block, false, true, true);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->Width(), 96);
 }
 
 TEST_F(VideoFrameH264, ACorruptFrameFailsAtOnceFromThenOn) {

@@ -1738,19 +1738,13 @@ typedef struct IDispatchVtbl {
     HRESULT (*GetTypeInfoCount)(IDispatch* This, UINT* pctinfo);
     HRESULT (*GetTypeInfo)(IDispatch* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
     HRESULT (*GetIDsOfNames)(IDispatch* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
-    HRESULT (*Invoke)(IDispatch* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                      VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*Invoke)(IDispatch* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
 } IDispatchVtbl;
 struct IDispatch {
     const IDispatchVtbl* lpVtbl;
 };
 static const IID IID_IDispatch KW_C_UNUSED = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-#define DISPATCH_METHOD 1
-#define DISPATCH_PROPERTYGET 2
-#define DISPATCH_PROPERTYPUT 4
-#define DISPID_UNKNOWN (-1)
 
-/* The description of the last failure, kept per thread (GetErrorInfo hands it over). */
 typedef struct IErrorInfo IErrorInfo;
 typedef struct IErrorInfoVtbl {
     HRESULT (*QueryInterface)(IErrorInfo* This, const IID* riid, void** ppvObject);
@@ -1779,6 +1773,11 @@ struct IClassFactory {
     const IClassFactoryVtbl* lpVtbl;
 };
 static const IID IID_IClassFactory KW_C_UNUSED = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+#define DISPATCH_METHOD 1
+#define DISPATCH_PROPERTYGET 2
+#define DISPATCH_PROPERTYPUT 4
+#define DISPID_UNKNOWN (-1)
 
 static const GUID LIBID_BralvinoVideoSDK KW_C_UNUSED = {0x1D83D78F, 0x8D5D, 0x4189, {0x99, 0x8D, 0x5E, 0x29, 0x05, 0x4C, 0x75, 0x38}};
 

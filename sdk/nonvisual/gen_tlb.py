@@ -448,65 +448,49 @@ typedef struct EXCEPINFO {
     HRESULT scode;
 } EXCEPINFO;
 
-typedef struct IUnknownVtbl {
-    HRESULT (*QueryInterface)(IUnknown* This, const IID* riid, void** ppvObject);
-    ULONG (*AddRef)(IUnknown* This);
-    ULONG (*Release)(IUnknown* This);
-} IUnknownVtbl;
-struct IUnknown {
-    const IUnknownVtbl* lpVtbl;
-};
-static const IID IID_IUnknown KW_C_UNUSED = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
-typedef struct IDispatchVtbl {
-    HRESULT (*QueryInterface)(IDispatch* This, const IID* riid, void** ppvObject);
-    ULONG (*AddRef)(IDispatch* This);
-    ULONG (*Release)(IDispatch* This);
-    HRESULT (*GetTypeInfoCount)(IDispatch* This, UINT* pctinfo);
-    HRESULT (*GetTypeInfo)(IDispatch* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
-    HRESULT (*GetIDsOfNames)(IDispatch* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
-    HRESULT (*Invoke)(IDispatch* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                      VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
-} IDispatchVtbl;
-struct IDispatch {
-    const IDispatchVtbl* lpVtbl;
-};
-static const IID IID_IDispatch KW_C_UNUSED = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-#define DISPATCH_METHOD 1
-#define DISPATCH_PROPERTYGET 2
-#define DISPATCH_PROPERTYPUT 4
-#define DISPID_UNKNOWN (-1)
-
-/* The description of the last failure, kept per thread (GetErrorInfo hands it over). */
-typedef struct IErrorInfo IErrorInfo;
-typedef struct IErrorInfoVtbl {
-    HRESULT (*QueryInterface)(IErrorInfo* This, const IID* riid, void** ppvObject);
-    ULONG (*AddRef)(IErrorInfo* This);
-    ULONG (*Release)(IErrorInfo* This);
-    HRESULT (*GetGUID)(IErrorInfo* This, GUID* pGUID);
-    HRESULT (*GetSource)(IErrorInfo* This, BSTR* pBstrSource);
-    HRESULT (*GetDescription)(IErrorInfo* This, BSTR* pBstrDescription);
-    HRESULT (*GetHelpFile)(IErrorInfo* This, BSTR* pBstrHelpFile);
-    HRESULT (*GetHelpContext)(IErrorInfo* This, DWORD* pdwHelpContext);
-} IErrorInfoVtbl;
-struct IErrorInfo {
-    const IErrorInfoVtbl* lpVtbl;
-};
-static const IID IID_IErrorInfo KW_C_UNUSED = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
-
-typedef struct IClassFactory IClassFactory;
-typedef struct IClassFactoryVtbl {
-    HRESULT (*QueryInterface)(IClassFactory* This, const IID* riid, void** ppvObject);
-    ULONG (*AddRef)(IClassFactory* This);
-    ULONG (*Release)(IClassFactory* This);
-    HRESULT (*CreateInstance)(IClassFactory* This, IUnknown* pUnkOuter, const IID* riid, void** ppvObject);
-    HRESULT (*LockServer)(IClassFactory* This, BOOL fLock);
-} IClassFactoryVtbl;
-struct IClassFactory {
-    const IClassFactoryVtbl* lpVtbl;
-};
-static const IID IID_IClassFactory KW_C_UNUSED = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 '''
+
+
+# The platform's interfaces the C view needs: (name, IID, own members after IUnknown's or IDispatch's).
+C_PLATFORM_INTERFACES = [
+    ('IUnknown', '{00000000-0000-0000-C000-000000000046}', []),
+    ('IDispatch', '{00020400-0000-0000-C000-000000000046}', []),
+    ('IErrorInfo', '{1CF2B120-547D-101B-8E65-08002B2BD119}',
+     ['HRESULT (*GetGUID)({0}* This, GUID* pGUID);', 'HRESULT (*GetSource)({0}* This, BSTR* pBstrSource);',
+      'HRESULT (*GetDescription)({0}* This, BSTR* pBstrDescription);',
+      'HRESULT (*GetHelpFile)({0}* This, BSTR* pBstrHelpFile);',
+      'HRESULT (*GetHelpContext)({0}* This, DWORD* pdwHelpContext);']),
+    ('IClassFactory', '{00000001-0000-0000-C000-000000000046}',
+     ['HRESULT (*CreateInstance)({0}* This, IUnknown* pUnkOuter, const IID* riid, void** ppvObject);',
+      'HRESULT (*LockServer)({0}* This, BOOL fLock);']),
+]
+C_UNKNOWN_MEMBERS = ['HRESULT (*QueryInterface)({0}* This, const IID* riid, void** ppvObject);',
+                     'ULONG (*AddRef)({0}* This);', 'ULONG (*Release)({0}* This);']
+C_DISPATCH_MEMBERS = [
+    'HRESULT (*GetTypeInfoCount)({0}* This, UINT* pctinfo);',
+    'HRESULT (*GetTypeInfo)({0}* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);',
+    'HRESULT (*GetIDsOfNames)({0}* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);',
+    'HRESULT (*Invoke)({0}* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, '
+    'VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);']
+
+
+def c_table(name, guid, dispatch, members):
+    """An interface of the C view: its function table (IUnknown's, IDispatch's when it is a
+    dispatch interface, then the members given, in slot order), the struct and its IID."""
+    lines = [m.format(name) for m in C_UNKNOWN_MEMBERS + (C_DISPATCH_MEMBERS if dispatch else [])] + members
+    return ([f"typedef struct {name}Vtbl {{"] + ['    ' + line for line in lines] +
+            [f"}} {name}Vtbl;", f"struct {name} {{", f"    const {name}Vtbl* lpVtbl;", '};',
+             f"static const IID IID_{name} KW_C_UNUSED = {c_guid(guid)};"])
+
+
+def c_platform_interfaces():
+    out = []
+    for name, guid, members in C_PLATFORM_INTERFACES:
+        if name != 'IUnknown' and name != 'IDispatch':
+            out.append(f"typedef struct {name} {name};")
+        out.extend(c_table(name, guid, name == 'IDispatch', [m.format(name) for m in members]))
+        out.append('')
+    return out
 
 
 def c_guid(text):
@@ -539,7 +523,7 @@ def c_member(lib, owner, m):
     if m['result']:
         args.append(f"{c_type(lib, m['result'][0])}* {m['result'][1]}")
     prefix = {'get': 'get_', 'put': 'put_'}.get(m['kind'], '')
-    return f"    HRESULT (*{prefix}{m['name']})({', '.join(args)});"
+    return f"HRESULT (*{prefix}{m['name']})({', '.join(args)});"
 
 
 def c_view(lib):
@@ -550,6 +534,12 @@ def c_view(lib):
            '   items as constants; IDs are static constants. The BSTR, variant, array, error and',
            '   class-object functions below are exported by BralvinoVideoSDK under these C names. */',
            C_PRELUDE.rstrip('\n'),
+           '',
+           *c_platform_interfaces(),
+           '#define DISPATCH_METHOD 1',
+           '#define DISPATCH_PROPERTYGET 2',
+           '#define DISPATCH_PROPERTYPUT 4',
+           '#define DISPID_UNKNOWN (-1)',
            '',
            f"static const GUID LIBID_{L['name']} KW_C_UNUSED = {c_guid(L['guid'])};",
            '']
@@ -586,27 +576,11 @@ def c_view(lib):
         while j is not None:
             chain.append(j)
             j = lib.by_name.get(j['base'])
-        root = chain[-1]['base']
-        out.append(f"typedef struct {name}Vtbl {{")
-        out.append(f"    HRESULT (*QueryInterface)({name}* This, const IID* riid, void** ppvObject);")
-        out.append(f"    ULONG (*AddRef)({name}* This);")
-        out.append(f"    ULONG (*Release)({name}* This);")
-        if root == 'IDispatch':
-            out.append(f"    HRESULT (*GetTypeInfoCount)({name}* This, UINT* pctinfo);")
-            out.append(f"    HRESULT (*GetTypeInfo)({name}* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);")
-            out.append(f"    HRESULT (*GetIDsOfNames)({name}* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, "
-                       f"LCID lcid, DISPID* rgDispId);")
-            out.append(f"    HRESULT (*Invoke)({name}* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, "
-                       f"DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);")
+        members = []
         if i['kind'] != 'dispinterface':
             for j in reversed(chain):
-                for m in j['items']:
-                    out.append(c_member(lib, name, m))
-        out.append(f"}} {name}Vtbl;")
-        out.append(f"struct {name} {{")
-        out.append(f"    const {name}Vtbl* lpVtbl;")
-        out.append('};')
-        out.append(f"static const IID IID_{name} KW_C_UNUSED = {c_guid(i['guid'])};")
+                members.extend(c_member(lib, name, m) for m in j['items'])
+        out.extend(c_table(name, i['guid'], chain[-1]['base'] == 'IDispatch', members))
         if i['kind'] == 'dispinterface' and i['items']:
             out.append('enum {')
             for m in i['items']:
