@@ -962,6 +962,9 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
     const TKWPixelFormat format = ARequest.PixelFormat;
     IKWMemPtr frame = GetFrameLocked();
     if (!frame || frame->GetSize() == 0 || FData.FCorrupt) RaiseUnableToDecode();
+    // No decoder takes the format or factor asked: the request is refused, the frame stays usable
+    // (a frame whose data fails to decode fails at once from then on).
+    bool refused = false;
     try {
         const IKWMemPtr data = IsWrapped() && FUnpackedCustomFrame ? FUnpackedCustomFrame : frame;
         if (FData.FIsKeyFrame) {
@@ -975,7 +978,10 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
                 decoder = previous->GetDecoder(format, AStep, true);
             // The header describes the full-resolution frame.
             if (!decoder) decoder = CreateDecoder(data, format, AScale << GetScaleDownShift());
-            if (!decoder) RaiseUnableToDecode();
+            if (!decoder) {
+                refused = true;
+                RaiseUnableToDecode();
+            }
             decoder->SetTargetDirectXAdapter(ARequest.TargetDirectXAdapter);
             IKWImagePtr image = decoder->DecodeFrame(data, ARot, &FPerfData);
             if (!image) RaiseUnableToDecode();
@@ -1022,7 +1028,7 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
         }
     } catch (const std::exception& e) {
         LogDecodeFailure(e);
-        FData.FCorrupt = true;
+        if (!refused) FData.FCorrupt = true;
         throw;
     }
 }

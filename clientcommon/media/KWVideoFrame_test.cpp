@@ -395,6 +395,23 @@ protected:
     TKWVideoFrame::TDecoderFactory previous;
 };
 
+// A format no decoder takes is refused; the frame still decodes what the decoders take (a frame
+// whose data fails stays failed: ACorruptFrameFailsAtOnceFromThenOn).
+TEST_F(VideoFrameCache, ARefusedRequestLeavesTheFrameUsable) {
+    TKWVideoFrame::TDecoderFactory counting = TKWVideoFrame::SetDecoderFactory(nullptr);
+    TKWVideoFrame::SetDecoderFactory([&](TKWVideoFrame& f, const IKWMemPtr& AData, TKWPixelFormat AFormat,
+                                         int32_t AScale) -> IKWVideoDecoderPtr {
+        if (AFormat == PF::pfUYVY || AFormat == PF::pfRGB) return nullptr;
+        return counting(f, AData, AFormat, AScale);
+    });
+    IKWVideoFramePtr frame = KeyFrame();
+    EXPECT_THROW(frame->GetImageScaleDown(1, PF::pfUYVY, false, true, true), Exception);
+    EXPECT_THROW(frame->GetImageScaleDown(2, PF::pfRGB, false, true, true), Exception);
+    IKWImagePtr gray = frame->GetImageScaleDown(1, PF::pfGray, false, true, true);
+    ASSERT_TRUE(gray);
+    EXPECT_EQ(gray->GetWidthInPixels(), 64);
+}
+
 TEST_F(VideoFrameCache, CachedImagesAreReturnedWithoutDecoding) {
     IKWVideoFramePtr frame = KeyFrame(64, 32, "rt90");
     IKWImagePtr first = frame->GetImageScaleDown(1, PF::pfYUYV, false, false, true);
