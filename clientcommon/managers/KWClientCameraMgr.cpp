@@ -24,6 +24,25 @@ TKWCameraPTZControllerFactory GPTZFactory = [](const TGUID& ASiteID, const TGUID
 
 IKWConnectionManagerPtr ConnectionManager() { return DefaultConnectionManager; }
 
+// The zones of a camera that the logged-in users of the process's sites may not see through
+// (every site that knows the camera adds its own).
+TKWPrivacyMasks PrivacyMasksOfCamera(const TGUID& ACameraID) {
+    TKWPrivacyMasks masks;
+    IKWConnectionManagerPtr manager = ConnectionManager();
+    if (!manager) return masks;
+    for (const IKWSiteConnectionPtr& site : manager->GetSiteConnections()) {
+        auto cameras = site ? site->Manager(TKWSiteManagerKind::CameraMgr).Query<IKWClientCameraManager>() : nullptr;
+        IKWCameraPtr camera = cameras ? cameras->GetCamera(ACameraID) : nullptr;
+        TKWVideoFrameMotionInfos info;
+        if (camera && camera->GetClientMotionInfo(site->GetSiteID(), info))
+            masks.Add(TKWPrivacyMasks(info.GetMotionInfoData(KWPrivacyMaskMotionInfoID)));
+    }
+    return masks;
+}
+
+// Every frame of a camera of the process's sites hands out its images masked by these.
+const bool GPrivacyMaskSourceInstalled = (SetCameraPrivacyMaskSource(PrivacyMasksOfCamera), true);
+
 }  // namespace
 
 TKWCameraPTZControllerFactory SetCameraPTZControllerFactory(TKWCameraPTZControllerFactory AFactory) {

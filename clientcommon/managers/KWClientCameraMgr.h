@@ -11,6 +11,7 @@
 #include "clientcommon/managers/KWClientDeviceMgr.h"
 #include "clientcommon/managers/KWPTZCommon.h"
 #include "clientcommon/media/KWMotionDetectorSettings.h"
+#include "clientcommon/media/KWPrivacyMasks.h"
 #include "clientcommon/media/KWVideoFrame.h"
 
 namespace kw {
@@ -18,7 +19,7 @@ namespace kw {
 KW_DECLARE_EXCEPTION(EKWClientCameraManager, EKWClientSiteComponent);
 
 // The motion information entry of the privacy masks.
-constexpr TGUID KWPrivacyMaskMotionInfoID = TGUID::FromLiteral("{260F0651-F471-4558-958D-349A9ACA2897}");
+constexpr TGUID KWPrivacyMaskMotionInfoID = KWPrivacyMaskEntryID;
 
 // Preset modes of a PTZ camera's settings: ppmPositions or ppmTokens (KWPTZCommon), by
 // PTZPresetModeOfDeviceClass of the camera's device class.

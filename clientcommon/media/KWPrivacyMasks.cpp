@@ -1,5 +1,7 @@
 #include "clientcommon/media/KWPrivacyMasks.h"
 
+#include <mutex>
+
 #include "main/target/windll/kit/imgproc_api.h"
 #include "clientcommon/media/KWPolygonFill.h"
 
@@ -37,6 +39,10 @@ TKWPrivacyMasks::TKWPrivacyMasks(const IKWDataPtr& AEntry) {
                 area.push_back({point->ReadInteger("X", 0), point->ReadInteger("Y", 0)});
         }
     }
+}
+
+void TKWPrivacyMasks::Add(const TKWPrivacyMasks& AOther) {
+    FZones.insert(FZones.end(), AOther.FZones.begin(), AOther.FZones.end());
 }
 
 bool TKWPrivacyMasks::ContainDataToDraw() const {
@@ -83,6 +89,29 @@ void TKWPrivacyMasks::DrawToYUV420Frame(AVFrame* AFrame) const {
     for (const TZone& zone : FZones)
         for (const TArea& area : zone)
             if (area.size() > 2) FillPolygonOnYUV420Frame(AFrame, ToPixels(area, AFrame->width));
+}
+
+namespace {
+
+std::mutex GMaskSourceLock;
+TKWCameraPrivacyMaskSource GMaskSource;
+
+}  // namespace
+
+TKWCameraPrivacyMaskSource SetCameraPrivacyMaskSource(TKWCameraPrivacyMaskSource ASource) {
+    std::lock_guard<std::mutex> guard(GMaskSourceLock);
+    std::swap(GMaskSource, ASource);
+    return ASource;
+}
+
+TKWPrivacyMasks CameraPrivacyMasks(const TGUID& ACameraID) {
+    if (ACameraID.IsEmpty()) return {};
+    TKWCameraPrivacyMaskSource source;
+    {
+        std::lock_guard<std::mutex> guard(GMaskSourceLock);
+        source = GMaskSource;
+    }
+    return source ? source(ACameraID) : TKWPrivacyMasks{};
 }
 
 }  // namespace kw

@@ -507,6 +507,18 @@ void TKWVideoFrame::AddMotionInfo(const TGUID& ADetectorID, const std::string& A
         FMotionInfos.UpdateMotionInfo(ADetectorID, ADetectorID, ADetectorIDName, AMotionInfoData);
     else
         FMotionInfos.AddMotionInfoData(ADetectorID, ADetectorIDName, AMotionInfoData);
+    if (ADetectorID == KWPrivacyMaskEntryID) {
+        // Masked again with the new entry at the next hand-out.
+        FData.FMasks = nullptr;
+        FData.FMaskedImages.clear();
+    }
+}
+
+void TKWVideoFrame::SetCameraID(const TGUID& ACameraID) {
+    std::lock_guard<std::recursive_mutex> guard(*FLock);
+    FData.FCameraID = ACameraID;
+    FData.FMasks = nullptr;
+    FData.FMaskedImages.clear();
 }
 
 bool TKWVideoFrame::IsInterFrameCodec() {
@@ -601,6 +613,7 @@ void TKWVideoFrame::FillLive(const IKWDataPtr& AData, TGUID& ASiteID, const IKWV
                              TGUID& ACameraID) {
     ASiteID = ReadID(AData, "SiteID");
     ACameraID = ReadID(AData, "CameraID");
+    FData.FCameraID = ACameraID;
     FData.FImageTime = ReadTime(AData, "ImageTime", AFrameTime);
     FData.FReceiveTime = AData->IndexOf("ReceiveTime") >= 0 ? ReadTime(AData, "ReceiveTime", GetUTCTime()) : GetUTCTime();
     FData.FOriginalSize = ReadInt(AData, "OriginalSize", AMessageSize);
@@ -648,6 +661,9 @@ void TKWVideoFrame::FillLive(const IKWDataPtr& AData, TGUID& ASiteID, const IKWV
 
 void TKWVideoFrame::FillPlayback(const IKWDataPtr& AData, const IKWVideoFramePtr& APreviousFrame) {
     FData.FKWDataPool = AData->GetPool();
+    // A frame of no known camera belongs to the camera of the frame it is decoded from.
+    if (FData.FCameraID.IsEmpty() && APreviousFrame)
+        if (TKWVideoFrame* previous = Own(APreviousFrame)) FData.FCameraID = previous->GetCameraID();
     FData.FImageTime = ReadTime(AData, "TimeStamp", GetUTCTime());
     FData.FFrameType = ReadStr(AData, "FrameType", "") == "Image" ? vftImage : vftLossOfSignal;
     if (FData.FFrameType != vftImage) return;
@@ -678,11 +694,17 @@ void LoadLiveVideoFrame(const IKWVideoFramePoolPtr& APool, const IKWDataPtr& ADa
     AFrame = frame;
 }
 
-void LoadPlaybackVideoFrame(const IKWDataPtr& AData, const IKWVideoFramePtr& APreviousFrame, IKWVideoFramePtr& AFrame) {
+void LoadPlaybackVideoFrame(const TGUID& ACameraID, const IKWDataPtr& AData, const IKWVideoFramePtr& APreviousFrame,
+                            IKWVideoFramePtr& AFrame) {
     AFrame = nullptr;
     IKWVideoFramePtr frame = TKWVideoFramePool::GetDefaultPool()->GetVideoFrame();
+    Own(frame)->SetCameraID(ACameraID);
     Own(frame)->FillPlayback(AData, APreviousFrame);
     AFrame = frame;
+}
+
+void LoadPlaybackVideoFrame(const IKWDataPtr& AData, const IKWVideoFramePtr& APreviousFrame, IKWVideoFramePtr& AFrame) {
+    LoadPlaybackVideoFrame(TGUID{}, AData, APreviousFrame, AFrame);
 }
 
 int32_t GetScaleDownFromImageSizes(TSize AOriginalImageSize, TSize ATargetSize, bool AOptForPerformance) {
@@ -746,6 +768,7 @@ void TKWVideoFrame::ReleaseImages(int32_t AScaleDown, const std::vector<TKWPixel
         }
         for (int r = 0; r < kRotations; ++r) ImageSlot(static_cast<TKWRotationType>(r), format, step) = nullptr;
     }
+    DropStaleMaskedLocked();
 }
 
 void TKWVideoFrame::ReleaseImage(int32_t AScaleDown, TKWPixelFormat APixelFormat, bool AIncludeReference,
@@ -811,12 +834,13 @@ IKWImagePtr TKWVideoFrame::GetAvailableImage(TKWPixelFormat APixelFormat, bool A
 }
 
 IKWImagePtr TKWVideoFrame::GetAvailableImageByFormats(const std::vector<TKWPixelFormat>& APixelFormats, bool ARotated) {
+    const TMasksPtr masks = Masks();
     std::lock_guard<std::recursive_mutex> guard(*FLock);
     const TKWRotationType rot = EffectiveRotation(ARotated);
     for (int32_t step = 0; step < kSteps; ++step)
         for (TKWPixelFormat format : APixelFormats)
             if (ValidFormat(format))
-                if (IKWImagePtr image = ImageSlot(rot, format, step)) return image;
+                if (IKWImagePtr image = ImageSlot(rot, format, step)) return Viewable(image, rot, *masks);
     return nullptr;
 }
 
@@ -824,6 +848,49 @@ IKWImagePtr TKWVideoFrame::GetImage(TKWPixelFormat APixelFormat, bool ARotated) 
     std::lock_guard<std::recursive_mutex> guard(*FLock);
     if (IKWImagePtr image = GetAvailableImage(APixelFormat, ARotated)) return image;
     return GetImageScaleDown(1, APixelFormat, ARotated, false, true);
+}
+
+TKWVideoFrame::TMasksPtr TKWVideoFrame::Masks() {
+    TGUID camera;
+    IKWDataPtr entry;
+    {
+        std::lock_guard<std::recursive_mutex> guard(*FLock);
+        if (FData.FMasks) return FData.FMasks;
+        camera = FData.FCameraID;
+        entry = FMotionInfos.GetMotionInfoData(KWPrivacyMaskEntryID);
+    }
+    auto masks = std::make_shared<TKWPrivacyMasks>(CameraPrivacyMasks(camera));
+    masks->Add(TKWPrivacyMasks(entry));
+    std::lock_guard<std::recursive_mutex> guard(*FLock);
+    if (!FData.FMasks) FData.FMasks = std::move(masks);
+    return FData.FMasks;
+}
+
+bool TKWVideoFrame::IsCachedLocked(const IKWImagePtr& AImage) const {
+    for (const auto& rotation : FData.FImages)
+        for (const auto& format : rotation)
+            for (const IKWImagePtr& image : format)
+                if (image == AImage) return true;
+    return false;
+}
+
+void TKWVideoFrame::DropStaleMaskedLocked() {
+    std::erase_if(FData.FMaskedImages, [this](const auto& APair) { return !IsCachedLocked(APair.first); });
+}
+
+IKWImagePtr TKWVideoFrame::Viewable(const IKWImagePtr& AImage, TKWRotationType ARot, const TKWPrivacyMasks& AMasks) {
+    if (!AImage || !AMasks.ContainDataToDraw()) return AImage;
+    for (const auto& [cached, masked] : FData.FMaskedImages)
+        if (cached == AImage) return masked;
+    TKWPrivacyMasks turned = AMasks;
+    if (ARot != TKWRotationType::rt0) turned.Rotate(ARot, GetRotatedWidth(), GetRotatedHeight());
+    IKWImagePtr copy = Create<TKWImage, IKWImage>(AImage, AImage->GetPixelFormat());
+    // A picture that cannot be painted (one on the graphics card) does not leave unmasked.
+    if (!copy->GetPtr()) throw EKWImage("The image could not be copied to draw its privacy masks.");
+    copy->SetRotationType(AImage->GetRotationType());
+    turned.DrawToImage(copy);
+    if (IsCachedLocked(AImage)) FData.FMaskedImages.emplace_back(AImage, copy);
+    return copy;
 }
 
 IKWImagePtr TKWVideoFrame::GetImageScaleDown(int32_t AScaleDown, TKWPixelFormat APixelFormat, bool ARotated,
@@ -882,7 +949,7 @@ IKWImagePtr TKWVideoFrame::DecodeWithStoredDecoder(TKWVideoFrame& ADecoderOwner,
     if (!decoder) {
         if (!ADecoderOwner.FData.FIsKeyFrame) RaiseUnableToDecode();
         TKWDecompressData own(AScale, format, false, true, true, ARequest.TargetDirectXAdapter);
-        ADecoderOwner.GetImageByRequest(own, nullptr);
+        ADecoderOwner.RawImageByRequest(own, nullptr);
         decoder = ADecoderOwner.DecoderSlot(format, AStep);
         if (!decoder) RaiseUnableToDecode();
     }
@@ -895,6 +962,9 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
     const TKWPixelFormat format = ARequest.PixelFormat;
     IKWMemPtr frame = GetFrameLocked();
     if (!frame || frame->GetSize() == 0 || FData.FCorrupt) RaiseUnableToDecode();
+    // No decoder takes the format or factor asked: the request is refused, the frame stays usable
+    // (a frame whose data fails to decode fails at once from then on).
+    bool refused = false;
     try {
         const IKWMemPtr data = IsWrapped() && FUnpackedCustomFrame ? FUnpackedCustomFrame : frame;
         if (FData.FIsKeyFrame) {
@@ -908,7 +978,10 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
                 decoder = previous->GetDecoder(format, AStep, true);
             // The header describes the full-resolution frame.
             if (!decoder) decoder = CreateDecoder(data, format, AScale << GetScaleDownShift());
-            if (!decoder) RaiseUnableToDecode();
+            if (!decoder) {
+                refused = true;
+                RaiseUnableToDecode();
+            }
             decoder->SetTargetDirectXAdapter(ARequest.TargetDirectXAdapter);
             IKWImagePtr image = decoder->DecodeFrame(data, ARot, &FPerfData);
             if (!image) RaiseUnableToDecode();
@@ -933,11 +1006,11 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
             chain.ScaleDown = AScale;
             chain.ForceDecompress = !FData.FFlags.Contains(vffReversePlayback);
             // Down the chain to the key frame.
-            ref->GetImageByRequest(chain, nullptr);
+            ref->RawImageByRequest(chain, nullptr);
         }
         if (GetVideoFormat() == vfSTDMJPEGDIFF && !ref->DecoderSlot(format, AStep)) {
             TKWDecompressData base(AScale, format, false, false, true, ARequest.TargetDirectXAdapter);
-            IKWImagePtr baseImage = ref->GetImageByRequest(base, nullptr);
+            IKWImagePtr baseImage = ref->RawImageByRequest(base, nullptr);
             IKWVideoDecoderPtr decoder;
             CreateVideoDecoder(ref->GetFrameLocked(), format, AScale, decoder);
             if (auto zkc = decoder.Query<IKWZKCVideoDecoder>()) zkc->SetBaseImage(baseImage);
@@ -955,7 +1028,7 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
         }
     } catch (const std::exception& e) {
         LogDecodeFailure(e);
-        FData.FCorrupt = true;
+        if (!refused) FData.FCorrupt = true;
         throw;
     }
 }
@@ -979,12 +1052,20 @@ void TKWVideoFrame::ParkInKeyFrameContainer(TKWVideoFrame& AKeyFrame, TKWRotatio
 }
 
 IKWImagePtr TKWVideoFrame::GetImageByRequest(const TKWDecompressData& ARequest, SwsContext** AScaler) {
+    if (!ValidFormat(ARequest.PixelFormat)) RaiseUnableToDecode();
+    const TMasksPtr masks = Masks();
+    std::lock_guard<std::recursive_mutex> guard(*FLock);
+    return Viewable(RawImageByRequest(ARequest, AScaler), EffectiveRotation(ARequest.EnableRotation), *masks);
+}
+
+IKWImagePtr TKWVideoFrame::RawImageByRequest(const TKWDecompressData& ARequest, SwsContext** AScaler) {
     const TKWPixelFormat format = ARequest.PixelFormat;
     if (!ValidFormat(format)) RaiseUnableToDecode();
     std::lock_guard<std::recursive_mutex> guard(*FLock);
     const TKWRotationType rot = EffectiveRotation(ARequest.EnableRotation);
-    const int32_t scale = std::max(1, std::min(ARequest.ScaleDown, GetMaxScaleDown()));
-    const int32_t step = ScaleDownToStep(scale);
+    // Decoders scale by powers of two only: a step's own factor, whatever factor of the step was asked.
+    const int32_t step = ScaleDownToStep(std::max(1, std::min(ARequest.ScaleDown, GetMaxScaleDown())));
+    const int32_t scale = 1 << step;
     if (IKWImagePtr& hit = ImageSlot(rot, format, step)) {
         // A parked picture comes back into memory while it is in use.
         if (IKWMMFImagePtr parked = hit.Query<IKWMMFImage>())

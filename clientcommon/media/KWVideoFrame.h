@@ -7,6 +7,12 @@
 // The visual library calls IKWVideoFrame of frames made here, so the member order of the
 // interface is fixed: add nothing in between, change no signature.
 //
+// Every image the frame hands out (GetImage, GetAvailableImage..., GetImageScaleDown,
+// GetImageByRequest, GetImageBySize, GetImageByWidth, and the pictures GetRecompressedFrame
+// encodes) has the privacy masks of the frame's camera (CameraPrivacyMasks) and of its own
+// privacy-mask entry filled in, in a copy the frame keeps beside the decoded picture: decoders
+// and reference chains go on working on the pictures as decoded, and no caller has to mask.
+//
 // Filling (LoadLiveVideoFrame, LoadPlaybackVideoFrame) happens on one thread before the frame is
 // shared. Afterwards any thread may call it: derived values and caches are guarded by the frame's
 // lock, simple getters read plain fields. Decoding an inter frame takes the frame's lock and then
@@ -22,6 +28,7 @@
 
 #include "clientcommon/media/KWMMFContainer.h"
 #include "clientcommon/media/KWMotionInfo.h"
+#include "clientcommon/media/KWPrivacyMasks.h"
 #include "clientcommon/media/KWVideoDecoder.h"
 #include "common/KWData.h"
 #include "common/KWInterfacePool.h"
@@ -318,6 +325,9 @@ public:
     void SetFrame(const IKWMemPtr& AFrame);
     // The live reader keeps the image times of a camera strictly increasing.
     void SetImageTime(TUTCTime ATime) { FData.FImageTime = ATime; }
+    // The camera whose privacy masks the handed-out images get (the loaders set it).
+    void SetCameraID(const TGUID& ACameraID);
+    TGUID GetCameraID() const { return FData.FCameraID; }
     int32_t GetOriginalLayerCount();
     int32_t GetScaleDownShift();
 
@@ -335,6 +345,17 @@ private:
     void ReadMotionInfos(const IKWDataPtr& AData);
     void ReadLayers(const IKWDataPtr& AData);
     void AttachReference(const IKWVideoFramePtr& AReference);
+    using TMasksPtr = std::shared_ptr<const TKWPrivacyMasks>;
+    // The masks of the camera and of the frame's own entry, read once (outside the frame's lock:
+    // the source reaches the camera lists).
+    TMasksPtr Masks();
+    // AImage as it may leave the frame: itself when nothing is to be masked, else its masked
+    // copy (kept while AImage is cached). Under the frame's lock.
+    IKWImagePtr Viewable(const IKWImagePtr& AImage, TKWRotationType ARot, const TKWPrivacyMasks& AMasks);
+    bool IsCachedLocked(const IKWImagePtr& AImage) const;
+    void DropStaleMaskedLocked();
+    // GetImageByRequest without the masks: what decoding and the reference chain work on.
+    IKWImagePtr RawImageByRequest(const TKWDecompressData& ARequest, SwsContext** AScaler);
     using TImages = std::array<std::array<std::array<IKWImagePtr, kSteps>, kPixelFormats>, kRotations>;
     using TDecoders = std::array<std::array<IKWVideoDecoderPtr, kSteps>, kPixelFormats>;
     using TMMFs = std::array<std::array<IKWMMFContainerPtr, kSteps>, kPixelFormats>;
@@ -371,6 +392,9 @@ private:
         TMMFs FMMFs;
         TKWVideoFrameFlags FFlags;
         int32_t FGOPSize = 0;
+        TGUID FCameraID;
+        TMasksPtr FMasks;  // nil until first read
+        std::vector<std::pair<IKWImagePtr, IKWImagePtr>> FMaskedImages;  // cached picture, its masked copy
     };
 
     static int32_t FormatIndex(TKWPixelFormat APixelFormat);
@@ -412,7 +436,11 @@ void LoadLiveVideoFrame(const IKWVideoFramePoolPtr& APool, const IKWDataPtr& ADa
                         int32_t ASpeedInBps, int32_t AMessageSize, bool AFrameIDResyncRequired, int32_t ANextFrameID,
                         TUTCTime AFrameTime, const std::function<IKWVideoFramePtr(int32_t ATemporalID)>& AGetLastReferenceFrame,
                         TGUID& ACameraID);
-// Fills a frame of the default pool from a recorded-frame record.
+// Fills a frame of the default pool from a recorded-frame record of camera ACameraID.
+void LoadPlaybackVideoFrame(const TGUID& ACameraID, const IKWDataPtr& AData, const IKWVideoFramePtr& APreviousFrame,
+                            IKWVideoFramePtr& AFrame);
+// The same for a record of no known camera (a file, a test): its images carry only the masks of
+// the record's own privacy-mask entry, or of the previous frame's camera.
 void LoadPlaybackVideoFrame(const IKWDataPtr& AData, const IKWVideoFramePtr& APreviousFrame, IKWVideoFramePtr& AFrame);
 
 // Power-of-two scale-down (1 to 16) that brings an image of AOriginalImageSize near ATargetSize.

@@ -10,6 +10,7 @@
 
 #include "clientcommon/media/KWMMFImage.h"
 #include "clientcommon/media/KWMediaTestClips.h"
+#include "clientcommon/media/KWPrivacyMasks.h"
 #include "clientcommon/media/KWVideoCodec.h"
 #include "common/KWDebugOptions.h"
 #include "common/KWSysUtils.h"
@@ -394,6 +395,23 @@ protected:
     TKWVideoFrame::TDecoderFactory previous;
 };
 
+// A format no decoder takes is refused; the frame still decodes what the decoders take (a frame
+// whose data fails stays failed: ACorruptFrameFailsAtOnceFromThenOn).
+TEST_F(VideoFrameCache, ARefusedRequestLeavesTheFrameUsable) {
+    TKWVideoFrame::TDecoderFactory counting = TKWVideoFrame::SetDecoderFactory(nullptr);
+    TKWVideoFrame::SetDecoderFactory([&](TKWVideoFrame& f, const IKWMemPtr& AData, TKWPixelFormat AFormat,
+                                         int32_t AScale) -> IKWVideoDecoderPtr {
+        if (AFormat == PF::pfUYVY || AFormat == PF::pfRGB) return nullptr;
+        return counting(f, AData, AFormat, AScale);
+    });
+    IKWVideoFramePtr frame = KeyFrame();
+    EXPECT_THROW(frame->GetImageScaleDown(1, PF::pfUYVY, false, true, true), Exception);
+    EXPECT_THROW(frame->GetImageScaleDown(2, PF::pfRGB, false, true, true), Exception);
+    IKWImagePtr gray = frame->GetImageScaleDown(1, PF::pfGray, false, true, true);
+    ASSERT_TRUE(gray);
+    EXPECT_EQ(gray->GetWidthInPixels(), 64);
+}
+
 TEST_F(VideoFrameCache, CachedImagesAreReturnedWithoutDecoding) {
     IKWVideoFramePtr frame = KeyFrame(64, 32, "rt90");
     IKWImagePtr first = frame->GetImageScaleDown(1, PF::pfYUYV, false, false, true);
@@ -565,6 +583,122 @@ TEST_F(VideoFrameH264, ReversePlaybackParksPicturesInTheKeyFramesContainer) {
     for (int y = 0; y < 32; ++y)
         ASSERT_EQ(0, std::memcmp(back->GetPtrOfPixelRow(y), reference[3]->data[0] + y * reference[3]->linesize[0], 96));
     test::FreeFrames(reference);
+}
+
+// The left half of a camera's pictures, as a privacy-mask entry holds it.
+IKWDataPtr LeftHalfMaskEntry() {
+    IKWDataPtr entry = CreateKWData();
+    entry->WriteString("Class", "AlarmDetectorPrivacyMask");
+    IKWDataPtr area = entry->WriteKWData("Data")->WriteKWData("Zones")->AddKWData()->WriteKWData("Masks")->AddKWData();
+    for (auto [x, y] : {std::pair{0, 0}, {8192, 0}, {8192, 16384}, {0, 16384}}) {
+        IKWDataPtr point = area->AddKWData();
+        point->WriteInteger("X", x);
+        point->WriteInteger("Y", y);
+    }
+    return entry;
+}
+
+// Installs a mask source for the test's camera and puts the one before back.
+struct TMaskSource {
+    explicit TMaskSource(TKWCameraPrivacyMaskSource ASource) : Previous(SetCameraPrivacyMaskSource(std::move(ASource))) {}
+    ~TMaskSource() { SetCameraPrivacyMaskSource(Previous); }
+    TKWCameraPrivacyMaskSource Previous;
+};
+
+// Every image the frames of a masked camera hand out has the zone filled, while the decoders go on
+// from the pictures as decoded: the right half stays what libavcodec decodes, frame after frame.
+TEST_F(VideoFrameH264, ImagesOfAMaskedCameraLeaveMaskedAndTheChainDecodesOnUnmasked) {
+    std::atomic<int> asked{0};
+    TMaskSource source([&](const TGUID& ACamera) {
+        ++asked;
+        return ACamera == kCamera ? TKWPrivacyMasks(LeftHalfMaskEntry()) : TKWPrivacyMasks();
+    });
+    std::vector<AVFrame*> reference = test::ReferenceDecode(AV_CODEC_ID_H264, packets);
+    ASSERT_EQ(reference.size(), packets.size());
+    auto expectMasked = [&](const IKWImagePtr& AImage, int AIndex) {
+        SCOPED_TRACE(AIndex);
+        ASSERT_TRUE(AImage);
+        AVFrame* got = AImage->GetAVFrame();
+        AVFrame* ref = reference[size_t(AIndex)];
+        int litLeft = 0;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                ASSERT_EQ(got->data[0][y * got->linesize[0] + x], 0) << x << "," << y;
+                litLeft += ref->data[0][y * ref->linesize[0] + x] > 40;
+            }
+            ASSERT_EQ(0, std::memcmp(got->data[0] + y * got->linesize[0] + 49, ref->data[0] + y * ref->linesize[0] + 49, 47))
+                << "row " << y;
+        }
+        EXPECT_GT(litLeft, 0);  // there was something to hide
+    };
+    for (int i = 3; i < 8; ++i) {
+        IKWImagePtr image = frames[size_t(i)]->GetImageScaleDown(1, PF::pfYUV420Block, false, true, false);
+        expectMasked(image, i);
+        // The same masked copy for every later caller, also from the cache.
+        EXPECT_EQ(frames[size_t(i)]->GetImageScaleDown(1, PF::pfYUV420Block, false, false, false).Get(), image.Get());
+        EXPECT_EQ(frames[size_t(i)]->GetAvailableImage(PF::pfYUV420Block, false).Get(), image.Get());
+    }
+    // The chain below was decoded for the frames asked, and leaves masked too.
+    expectMasked(frames[1]->GetAvailableImage(PF::pfYUV420Block, false), 1);
+    EXPECT_LE(asked.load(), int(frames.size()));  // once a frame at most
+    test::FreeFrames(reference);
+
+    // A source that cannot answer lets no picture out.
+    TMaskSource failing([](const TGUID&) -> TKWPrivacyMasks { throw Exception("camera list unavailable"); });
+    IKWVideoFramePtr fresh = Load(Record([&](const IKWDataPtr& r) {
+        r->WriteBoolean("KeyFrame", true);
+        r->WriteKWMem("Frame", MemOf(test::Wrap(vfCustomVideoH264, 96, 64, packets[0])));
+    }));
+    EXPECT_THROW(fresh->GetImageScaleDown(1, PF::pfYUV420Block, false, true, true), Exception);
+}
+
+TEST(VideoFramePrivacy, RecordedFramesBelongToTheirCameraAndCarriedEntriesMaskToo) {
+    IKWDataPtr record = CreateKWData();
+    record->WriteString("FrameType", "Image");
+    record->WriteBoolean("KeyFrame", true);
+    IKWVideoFramePtr key, next, unknown;
+    LoadPlaybackVideoFrame(kCamera, record, nullptr, key);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(dynamic_cast<TKWVideoFrame*>(key.Get())->GetCameraID(), kCamera);
+    IKWDataPtr inter = record->Clone();
+    inter->WriteBoolean("KeyFrame", false);
+    LoadPlaybackVideoFrame(inter, key, next);  // no camera given: the one of the frame it decodes from
+    EXPECT_EQ(dynamic_cast<TKWVideoFrame*>(next.Get())->GetCameraID(), kCamera);
+    LoadPlaybackVideoFrame(record, nullptr, unknown);
+    EXPECT_EQ(dynamic_cast<TKWVideoFrame*>(unknown.Get())->GetCameraID(), TGUID{});
+
+    // A frame of no known camera still fills the privacy-mask entry its record carries.
+    const int32_t w = 32, h = 16;
+    IKWImagePtr gray = CreateKWImageBySizeInPixels(PF::pfGray, w, h);
+    for (int32_t y = 0; y < h; ++y) std::memset(gray->GetPtrOfPixelRow(y), 200, size_t(w));
+    IKWVideoFramePtr carried = Load(Record([&](const IKWDataPtr& r) {
+        r->WriteGUID("CameraID", TGUID{});
+        r->WriteKWMem("Image", gray->SaveToKWMem());
+        r->WriteKWData("MotionInfos")->WriteKWData(KWPrivacyMaskEntryID.ToString(), LeftHalfMaskEntry());
+    }));
+    // (A one-byte picture read back from its stored form is labelled as the decoders label gray.)
+    IKWImagePtr image = carried->GetAvailableImageByFormats({PF::pfGray, PF::pfBool}, true);
+    ASSERT_TRUE(image);
+    EXPECT_NE(image.Get(), gray.Get());
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if (x != w / 2) {
+                ASSERT_EQ(image->GetPtrOfPixelRow(y)[x], x < w / 2 ? 0 : 200) << x << "," << y;
+            }
+}
+
+// A scale-down between the decoders' own factors decodes at its step's factor; the frame stays usable.
+TEST_F(VideoFrameH264, AScaleBetweenStepsDecodesAtTheStepsFactor) {
+    for (int32_t scale : {3, 5, 7}) {
+        SCOPED_TRACE(scale);
+        IKWImagePtr image = frames[2]->GetImageScaleDown(scale, PF::pfYUV420Block, false, true, true);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->Width(), 96 / (scale < 4 ? 2 : 4));
+        frames[2]->ReleaseImage(scale, PF::pfYUV420Block, true, true);
+    }
+    IKWImagePtr full = frames[2]->GetImageScaleDown(1, PF::pfYUV420Block, false, true, true);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->Width(), 96);
 }
 
 TEST_F(VideoFrameH264, ACorruptFrameFailsAtOnceFromThenOn) {

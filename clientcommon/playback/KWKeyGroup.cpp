@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "clientcommon/playback/KWPlaybackCameraItem.h"
+
 namespace kw {
 
 namespace {
@@ -18,9 +20,11 @@ bool FramesDiffer(const TKWPlaybackFrame* A, const TKWPlaybackFrame* B) {
 
 }  // namespace
 
+TGUID TKWKeyGroup::CameraID() const { return FCameraSubDevice ? FCameraSubDevice->SubDeviceID() : TGUID{}; }
+
 TKWKeyGroup::TKWKeyGroup(TKWPlaybackCameraItem* ACameraSubDevice, const IKWDataPtr& AKeyFrame)
     : FCameraSubDevice(ACameraSubDevice) {
-    if (AKeyFrame) FKeyFrame = std::make_shared<TKWPlaybackFrame>(AKeyFrame, nullptr, true);
+    if (AKeyFrame) FKeyFrame = std::make_shared<TKWPlaybackFrame>(AKeyFrame, nullptr, true, CameraID());
 }
 
 TKWPlaybackFrame* TKWKeyGroup::GetFrame(int32_t AIndex) const {
@@ -54,7 +58,7 @@ int32_t TKWKeyGroup::GetTimeOccurence(TUTCTime ATime) const {
 }
 
 void TKWKeyGroup::Add(const IKWDataPtr& AItem, bool ACheckIn) {
-    Add(std::make_shared<TKWPlaybackFrame>(AItem, FKeyFrame ? this : nullptr, true), ACheckIn);
+    Add(std::make_shared<TKWPlaybackFrame>(AItem, FKeyFrame ? this : nullptr, true, CameraID()), ACheckIn);
 }
 
 void TKWKeyGroup::Add(TKWPlaybackFramePtr AFrame, bool ACheckIn) {
@@ -64,7 +68,7 @@ void TKWKeyGroup::Add(TKWPlaybackFramePtr AFrame, bool ACheckIn) {
 }
 
 void TKWKeyGroup::InsertFirst(const IKWDataPtr& AItem, bool ACheckIn) {
-    InsertFirst(std::make_shared<TKWPlaybackFrame>(AItem, this, true), ACheckIn);
+    InsertFirst(std::make_shared<TKWPlaybackFrame>(AItem, this, true, CameraID()), ACheckIn);
 }
 
 void TKWKeyGroup::InsertFirst(TKWPlaybackFramePtr AFrame, bool ACheckIn) {
@@ -97,7 +101,7 @@ void TKWKeyGroup::InsertInTimeOrder(TKWPlaybackFramePtr AFrame) {
 
 void TKWKeyGroup::ReplaceKeyFrame(const IKWDataPtr& AKeyFrame) {
     if (!AKeyFrame) return;
-    auto replacement = std::make_shared<TKWPlaybackFrame>(AKeyFrame, nullptr, true);
+    auto replacement = std::make_shared<TKWPlaybackFrame>(AKeyFrame, nullptr, true, CameraID());
     if (!FramesDiffer(replacement.get(), FKeyFrame.get())) return;
     FKeyFrame = replacement;
     const auto key = std::find_if(FFrames.begin(), FFrames.end(), [](const TKWPlaybackFramePtr& f) { return f->IsKeyFrame(); });

@@ -29,6 +29,8 @@ public:
     bool GroupForNoData() const { return FGroupForNoData; }
     void SetGroupForNoData(bool AValue) { FGroupForNoData = AValue; }
     TKWPlaybackCameraItem* CameraSubDevice() const { return FCameraSubDevice; }
+    // The camera the group's pictures are of (none without a camera item).
+    TGUID CameraID() const;
 
     // Nil outside the list.
     TKWPlaybackFrame* GetFrame(int32_t AIndex) const;

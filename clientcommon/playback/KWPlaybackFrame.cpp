@@ -5,7 +5,8 @@
 
 namespace kw {
 
-TKWPlaybackFrame::TKWPlaybackFrame(const IKWDataPtr& AData, TKWKeyGroup* ASourceKeyGroup, bool ALoadFrame)
+TKWPlaybackFrame::TKWPlaybackFrame(const IKWDataPtr& AData, TKWKeyGroup* ASourceKeyGroup, bool ALoadFrame,
+                                   const TGUID& ACameraID)
     : FData(AData) {
     if (!FData) return;
     try {
@@ -24,7 +25,7 @@ TKWPlaybackFrame::TKWPlaybackFrame(const IKWDataPtr& AData, TKWKeyGroup* ASource
             if (TKWPlaybackFrame* source = ASourceKeyGroup->FindFrame(FReferenceFrameTime, false, true))
                 reference = source->VideoFrame();
         }
-        LoadPlaybackVideoFrame(FData, reference, FVideoFrame);
+        LoadPlaybackVideoFrame(ACameraID, FData, reference, FVideoFrame);
     } catch (const std::exception& e) {
         FVideoFrame = nullptr;
         DebugPrintProcException(e);

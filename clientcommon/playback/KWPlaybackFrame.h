@@ -17,7 +17,8 @@ public:
     // Keeps AData and reads it. With ALoadFrame a video frame is built for a video item that is no
     // empty position; a non-key frame is decoded from the frame of ASourceKeyGroup (may be nil)
     // at its reference time. An item that cannot be read is logged and stays an empty position.
-    TKWPlaybackFrame(const IKWDataPtr& AData, TKWKeyGroup* ASourceKeyGroup, bool ALoadFrame);
+    // ACameraID is the recording's camera, whose privacy masks the picture's images get.
+    TKWPlaybackFrame(const IKWDataPtr& AData, TKWKeyGroup* ASourceKeyGroup, bool ALoadFrame, const TGUID& ACameraID = {});
 
     const IKWDataPtr& Data() const { return FData; }
     TUTCTime TimeStamp() const { return FTimeStamp; }

@@ -18,13 +18,14 @@ const char* const KWPlaybackManagerComponent = "PlaybackManager";
 
 namespace {
 
-// Loads recorded items into one frame, each on the one before; nil when none is given.
-IKWVideoFramePtr LoadFrameChain(const std::vector<IKWDataPtr>& AItems) {
+// Loads recorded items of camera ACameraID into one frame, each on the one before; nil when none
+// is given.
+IKWVideoFramePtr LoadFrameChain(const TGUID& ACameraID, const std::vector<IKWDataPtr>& AItems) {
     IKWVideoFramePtr frame;
     for (const IKWDataPtr& item : AItems) {
         if (!item) continue;
         IKWVideoFramePtr next;
-        LoadPlaybackVideoFrame(item, frame, next);
+        LoadPlaybackVideoFrame(ACameraID, item, frame, next);
         frame = next;
     }
     return frame;
@@ -146,7 +147,7 @@ IKWVideoFramePtr TKWPlaybackQueries::GetImageByTime(const TGUID& ACameraID, TUTC
             std::vector<IKWDataPtr> items;
             for (const IKWDataPtr& item : Entries(answer->ReadKWData("Items")))
                 if (item && item->ReadGUID("SubDeviceID", TGUID{}) == ACameraID) items.push_back(item);
-            result = LoadFrameChain(items);
+            result = LoadFrameChain(ACameraID, items);
         }
     } catch (const std::exception& e) {
         DebugPrintProcException(e);
@@ -290,7 +291,7 @@ TKWGetSimpleImageResults TKWPlaybackQueries::GetSimpleImageTimeAndServer(const I
             entry.SiteID = tree->ReadGUID("SiteID", TGUID{});
             entry.ServerID = tree->ReadGUID("ServerID", TGUID{});
             if (tree->Exists("ImageData"))
-                CallAndLogErrors([&] { entry.VideoFrame = LoadFrameChain(Entries(tree->ReadKWData("ImageData"))); });
+                CallAndLogErrors([&] { entry.VideoFrame = LoadFrameChain(entry.CameraID, Entries(tree->ReadKWData("ImageData"))); });
             entries.push_back(entry);
         }
         siteResults.push_back(std::move(entries));
@@ -345,7 +346,7 @@ void TKWPlaybackQueries::GetSimpleImage(TKWGetSimpleImageResults& ARequest) {
                                            [&](const TKWGetSimpleImageResult& e) { return e.CameraID == id; });
                 if (target == ARequest.end()) continue;
                 target->VideoFrame = nullptr;
-                CallAndLogErrors([&] { target->VideoFrame = LoadFrameChain(items); });
+                CallAndLogErrors([&] { target->VideoFrame = LoadFrameChain(id, items); });
             }
         });
 }

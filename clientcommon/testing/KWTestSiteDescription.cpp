@@ -33,8 +33,15 @@ const std::vector<TField> cVideo = {
     {"Pattern", TKind::Text, false, nullptr, 0, 0, {"Bars", "Gradient"}},
     {"LoopSeconds", TKind::Int, false, nullptr, 1, 60},
 };
-const std::vector<TField> cCamera = {
-    {"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Video", TKind::Object, true, &cVideo}, {"PTZ", TKind::Bool}};
+const std::vector<TField> cPoint = {{"X", TKind::Int, true, nullptr, 0, 16384}, {"Y", TKind::Int, true, nullptr, 0, 16384}};
+const std::vector<TField> cMask = {{"Points", TKind::List, true, &cPoint}};
+const std::vector<TField> cZone = {
+    {"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Masks", TKind::List, true, &cMask}, {"SeeThrough", TKind::TextList}};
+const std::vector<TField> cCamera = {{"Name", TKind::Text, true},
+                                     {"ID", TKind::Guid},
+                                     {"Video", TKind::Object, true, &cVideo},
+                                     {"PTZ", TKind::Bool},
+                                     {"PrivacyZones", TKind::List, false, &cZone}};
 const std::vector<TField> cAudio = {
     {"Name", TKind::Text, true},
     {"ID", TKind::Guid},
@@ -357,6 +364,34 @@ TKWTestSiteDescription TKWTestSiteDescription::FromTree(const IKWDataPtr& ATree,
             if (v.Height % 2) r.Refuse(vpath + ".Height", "must be even");
             if (!cameraNames.insert(camera.Name).second)
                 r.Refuse(path + ".Cameras[" + std::to_string(c) + "].Name", "\"" + camera.Name + "\" is given twice");
+            const std::string cpath = path + ".Cameras[" + std::to_string(c) + "]";
+            camera.PrivacyZones = r.Named<TKWTestPrivacyZone>(cameras[c], "PrivacyZones");
+            auto zones = TReader::Objects(cameras[c], "PrivacyZones");
+            for (size_t z = 0; z < zones.size(); ++z) {
+                TKWTestPrivacyZone& zone = camera.PrivacyZones[z];
+                const std::string zpath = cpath + ".PrivacyZones[" + std::to_string(z) + "]";
+                zone.ID = r.ID(zones[z], "ID", zpath);
+                int32_t m = 0;
+                for (const auto& mask : TReader::Objects(zones[z], "Masks")) {
+                    auto& polygon = zone.Masks.emplace_back();
+                    for (const auto& point : TReader::Objects(mask, "Points"))
+                        polygon.push_back({TReader::Int(point, "X", 0), TReader::Int(point, "Y", 0)});
+                    if (polygon.size() < 3)
+                        r.Refuse(zpath + ".Masks[" + std::to_string(m) + "].Points", "a mask has at least three points");
+                    ++m;
+                }
+                zone.SeeThrough = TReader::Texts(zones[z], "SeeThrough");
+                for (size_t u = 0; u < zone.SeeThrough.size(); ++u) {
+                    auto user = std::find_if(site.Users.begin(), site.Users.end(),
+                                             [&](const TKWTestUser& x) { return x.LoginName == zone.SeeThrough[u]; });
+                    if (user == site.Users.end())
+                        r.Refuse(zpath + ".SeeThrough[" + std::to_string(u) + "]", "no user is named \"" + zone.SeeThrough[u] + "\"");
+                    // Rights are a role's: the user's role sees through the zone.
+                    auto role = std::find_if(site.Roles.begin(), site.Roles.end(), [&](const TKWTestRole& x) { return x.Name == user->Role; });
+                    const std::string right = PrivacyZoneRight(camera.ID, zone.ID);
+                    if (std::find(role->Rights.begin(), role->Rights.end(), right) == role->Rights.end()) role->Rights.push_back(right);
+                }
+            }
         }
         auto fixIDs = [&](auto& AList, const char* AKey) {
             auto trees = TReader::Objects(devices[d], AKey);
@@ -418,6 +453,10 @@ TKWTestSiteDescription TKWTestSiteDescription::LoadFromFile(const std::string& A
     return FromTree(LoadSiteDescriptionTree(AFileName), AFileName);
 }
 
+std::string PrivacyZoneRight(const TGUID& ACameraID, const TGUID& AZoneID) {
+    return "AllAccess/CameraMgr/AccessPrivacyZones/" + ACameraID.ToString() + "/" + AZoneID.ToString();
+}
+
 TKWTestSiteDescription TKWTestSiteDescription::Default() { return FromTree(JsonToKWData(DefaultSiteJson()), "(built-in demo site)"); }
 
 const TKWTestCamera* TKWTestSiteDescription::FindCamera(const TGUID& ACameraID) const {
@@ -436,10 +475,12 @@ const char* DefaultSiteJson() {
     {"Name": "Server 2"}
   ],
   "Roles": [
-    {"Name": "Operators", "Rights": ["AllAccess"]}
+    {"Name": "Operators", "Rights": ["AllAccess"]},
+    {"Name": "Guards", "Rights": ["AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View", "AllAccess/CameraMgr/Export"]}
   ],
   "Users": [
-    {"LoginName": "demo", "Password": "demo-password", "DisplayName": "Demo user", "Role": "Operators"}
+    {"LoginName": "demo", "Password": "demo-password", "DisplayName": "Demo user", "Role": "Operators"},
+    {"LoginName": "guard", "Password": "guard-password", "DisplayName": "Guard", "Role": "Guards"}
   ],
   "Devices": [
     {"Name": "Entrance encoder", "Server": 0, "Model": "Simulated encoder",
@@ -450,7 +491,11 @@ const char* DefaultSiteJson() {
     {"Name": "Yard encoder", "Server": 1, "Model": "Simulated encoder",
      "Cameras": [
        {"Name": "Yard", "Video": {"Width": 1280, "Height": 720, "FrameRate": 25, "Codec": "HEVC", "GOP": 25, "Pattern": "Gradient"}},
-       {"Name": "Gate", "Video": {"Width": 640, "Height": 480, "FrameRate": 10, "Codec": "KWMJPEG"}}
+       {"Name": "Gate", "Video": {"Width": 640, "Height": 480, "FrameRate": 10, "Codec": "KWMJPEG"},
+        "PrivacyZones": [
+          {"Name": "Keypad", "SeeThrough": ["demo"],
+           "Masks": [{"Points": [{"X": 0, "Y": 0}, {"X": 8192, "Y": 0}, {"X": 8192, "Y": 6144}, {"X": 0, "Y": 6144}]}]}
+        ]}
      ]},
     {"Name": "Door controller", "Server": 0, "Model": "Simulated IO",
      "Inputs": [{"Name": "Door contact"}, {"Name": "Push button"}],

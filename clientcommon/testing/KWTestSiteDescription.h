@@ -19,6 +19,11 @@
 //       Codec R text ("H264", "HEVC", "MPEG4", "MJPEG" (JPEG by libavcodec behind the frame
 //       header), "KWMJPEG" (the own format-3 encoder)), GOP int (frames, default the frame
 //       rate), Pattern text ("Bars" or "Gradient", default "Bars"), LoopSeconds int (default 10)
+//       PrivacyZones list: Name R text, ID guid, Masks R list: Points R list: X R int, Y R int
+//         (virtual units 0..16384: 16384 is the picture's width, and Y counts in units of the
+//         width too), SeeThrough list of texts (login names of Users: their roles get the zone's
+//         right "AllAccess/CameraMgr/AccessPrivacyZones/{camera}/{zone}"; a role holding
+//         "AllAccess" sees through every zone, as on a real server)
 //     Inputs, Outputs list: Name R text, ID guid
 //     AudioSources list: Name R text, ID guid, Codec text ("G711U"), SampleRate int (8000)
 //   AlarmObjects list: Name R text, ID guid, Class R text
@@ -48,9 +53,17 @@ struct TKWTestNamed {
     TGUID ID;
     std::string Name;
 };
+struct TKWTestPoint {
+    int32_t X = 0, Y = 0;
+};
+struct TKWTestPrivacyZone : TKWTestNamed {
+    std::vector<std::vector<TKWTestPoint>> Masks;  // polygons in virtual units
+    std::vector<std::string> SeeThrough;           // login names
+};
 struct TKWTestCamera : TKWTestNamed {
     TKWTestVideoSource Video;
     bool PTZ = false;  // the camera lists the pan-tilt-zoom feature
+    std::vector<TKWTestPrivacyZone> PrivacyZones;
 };
 struct TKWTestAudioSource : TKWTestNamed {
     std::string Codec = "G711U";
@@ -118,8 +131,14 @@ struct TKWTestSiteDescription {
 };
 
 // The demo site: 2 servers, 4 cameras (H.264 1080p, H.264 720p, HEVC 720p, own MJPEG 640x480),
-// an IO device with 2 inputs and 2 outputs, a G.711 u-law audio source and the user "demo".
+// an IO device with 2 inputs and 2 outputs, a G.711 u-law audio source, the user "demo" (role
+// "Operators": every right) and the user "guard" (role "Guards": cameras, playback and export
+// only). The camera "Gate" has the privacy zone "Keypad" (its top left quarter) that only "demo"
+// sees through: "guard" gets its pictures masked.
 const char* DefaultSiteJson();
+
+// The right that lets a role see through a camera's privacy zone.
+std::string PrivacyZoneRight(const TGUID& ACameraID, const TGUID& AZoneID);
 
 // The tree of a description file in either form, checked; raises EKWTestSiteDescription.
 IKWDataPtr LoadSiteDescriptionTree(const std::string& AFileName);

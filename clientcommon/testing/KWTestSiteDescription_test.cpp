@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
 
+#include "clientcommon/testing/KWTestSiteDevices.h"
 #include "clientcommon/testing/KWTestSiteJson.h"
 
 using namespace kw;
@@ -123,6 +125,12 @@ TEST(TKWTestSiteDescriptionTest, RefusesFaultsNamingTheKeyAndTheFile) {
         {Replace(good, "\"SiteName\": \"Demo site\",", "\"SiteName\": \"Demo site\", \"SiteName\": \"Twice\","),
          "JSON line 2, column 38: key \"SiteName\" given twice"},
         {Replace(good, "\"Servers\": [", "\"Servers\": [,"), "JSON line 4, column 15: a value expected"},
+        {Replace(good, "\"SeeThrough\": [\"demo\"]", "\"SeeThrough\": [\"nobody\"]"),
+         "key \"Devices[1].Cameras[1].PrivacyZones[0].SeeThrough[0]\": no user is named \"nobody\""},
+        {Replace(good, "{\"X\": 8192, \"Y\": 0}, {\"X\": 8192, \"Y\": 6144}, ", ""),
+         "key \"Devices[1].Cameras[1].PrivacyZones[0].Masks[0].Points\": a mask has at least three points"},
+        {Replace(good, "{\"X\": 8192, \"Y\": 0}", "{\"X\": 16385, \"Y\": 0}"),
+         "key \"Devices[1].Cameras[1].PrivacyZones[0].Masks[0].Points[1].X\": 16385 is outside 0..16384"},
     };
     for (const auto& c : cases) {
         TTempFile file(c.Text);
@@ -160,12 +168,51 @@ TEST(TKWTestSiteDescriptionTest, DemoSiteAndStableIDs) {
     EXPECT_EQ(site.Devices[2].Outputs.size(), 2u);
     ASSERT_EQ(site.Devices[2].AudioSources.size(), 1u);
     EXPECT_EQ(site.Devices[2].AudioSources[0].Codec, "G711U");
-    ASSERT_EQ(site.Users.size(), 1u);
+    ASSERT_EQ(site.Users.size(), 2u);
     EXPECT_EQ(site.Users[0].LoginName, "demo");
+    EXPECT_EQ(site.Users[1].LoginName, "guard");
     // Every derived ID differs from the others, and the same description gives the same IDs again.
     EXPECT_EQ(ids.size(), 3u + 3u + 4u + 4u);
     EXPECT_EQ(TKWTestSiteDescription::Default().Devices[1].Cameras[0].ID, site.Devices[1].Cameras[0].ID);
     EXPECT_EQ(site.FindCamera(site.Devices[1].Cameras[1].ID)->Name, "Gate");
+}
+
+// A zone goes out in the camera list in virtual units under its ID; the roles of the users who may
+// see through it get its right, and no other role does.
+TEST(TKWTestSiteDescriptionTest, PrivacyZonesGiveTheCameraListAndTheRoles) {
+    const TKWTestSiteDescription site = TKWTestSiteDescription::Default();
+    const TKWTestCamera& gate = site.Devices[1].Cameras[1];
+    ASSERT_EQ(gate.PrivacyZones.size(), 1u);
+    const TKWTestPrivacyZone& zone = gate.PrivacyZones[0];
+    EXPECT_EQ(zone.Name, "Keypad");
+    ASSERT_EQ(zone.Masks.size(), 1u);
+    ASSERT_EQ(zone.Masks[0].size(), 4u);
+    EXPECT_EQ(zone.Masks[0][2].X, 8192);
+    EXPECT_EQ(zone.Masks[0][2].Y, 6144);
+    const std::string right = PrivacyZoneRight(gate.ID, zone.ID);
+    EXPECT_EQ(right, "AllAccess/CameraMgr/AccessPrivacyZones/" + gate.ID.ToString() + "/" + zone.ID.ToString());
+    auto holds = [&](const std::string& ARole) {
+        for (const auto& r : site.Roles)
+            if (r.Name == ARole) return std::find(r.Rights.begin(), r.Rights.end(), right) != r.Rights.end();
+        return false;
+    };
+    EXPECT_TRUE(holds("Operators"));
+    EXPECT_FALSE(holds("Guards"));
+
+    IKWDataPtr list = TestSiteCameraList(site, {TGUID::NewGuid(), TGUID::NewGuid()});
+    IKWDataPtr zones;
+    for (const IKWDataPtr& camera : list->ReadKWData("Cameras")->ReadKWDatas())
+        if (camera->ReadGUID("CameraID", TGUID{}) == gate.ID)
+            zones = camera->ReadKWData("Config")->ReadKWData("PrivacyZones")->ReadKWData("Zones");
+        else
+            EXPECT_EQ(camera->ReadKWData("Config")->ReadKWData("PrivacyZones")->ReadKWData("Zones")->GetCount(), 0);
+    ASSERT_TRUE(zones);
+    ASSERT_EQ(zones->GetCount(), 1);
+    EXPECT_EQ(zones->GetName(0), zone.ID.ToString());
+    IKWDataPtr points = zones->ReadKWData(0)->ReadKWData("Masks")->ReadKWData(0);
+    ASSERT_EQ(points->GetCount(), 4);
+    EXPECT_EQ(points->ReadKWData(2)->ReadInteger("X", -1), 8192);
+    EXPECT_EQ(points->ReadKWData(2)->ReadInteger("Y", -1), 6144);
 }
 
 }  // namespace

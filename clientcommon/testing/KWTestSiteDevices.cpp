@@ -123,7 +123,21 @@ IKWDataPtr TestSiteCameraList(const TKWTestSiteDescription& ADescription, const 
             IKWDataPtr features = config->WriteKWData("SubFeatures");
             if (c.PTZ) features->AddText(std::string_view("PTZ"));
             config->WriteKWData("PTZSettings");
-            config->WriteKWData("PrivacyZones")->WriteKWData("Zones");
+            // Every zone goes out; the client leaves out those its user's rights see through.
+            IKWDataPtr zones = config->WriteKWData("PrivacyZones")->WriteKWData("Zones");
+            for (const auto& z : c.PrivacyZones) {
+                IKWDataPtr zone = zones->WriteKWData(z.ID.ToString());
+                zone->WriteText("Name", z.Name);
+                IKWDataPtr masks = zone->WriteKWData("Masks");
+                for (const auto& polygon : z.Masks) {
+                    IKWDataPtr area = masks->AddKWData();
+                    for (const auto& p : polygon) {
+                        IKWDataPtr point = area->AddKWData();
+                        point->WriteInteger("X", p.X);
+                        point->WriteInteger("Y", p.Y);
+                    }
+                }
+            }
         }
     return reply;
 }

@@ -11,7 +11,9 @@
 // 64-bit pointers here and every field sits on its natural alignment, so offsets and sizes
 // differ from the 32-bit layout (both are given with each record).
 //
-// This header compiles alone in C++17 and later.
+// This header compiles alone in C++17 and later, and in C11 as its C view (at the end).
+
+#ifdef __cplusplus
 
 #include <cstddef>
 
@@ -1582,3 +1584,1604 @@ inline constexpr CoClassInfo CoClasses[46] = {
 };
 
 }  // namespace BralvinoVideoSDK
+
+#else  /* C */
+
+/* The C view of the type library, for C and every host that binds through C. An interface
+   is a struct whose lpVtbl points at its table of functions in slot order, each taking the
+   interface pointer first: p->lpVtbl->Member(p, ...). Enumerations are int32_t with their
+   items as constants; IDs are static constants. The BSTR, variant, array, error and
+   class-object functions below are exported by BralvinoVideoSDK under these C names. */
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define KW_C_UNUSED __attribute__((unused))
+#else
+#define KW_C_UNUSED
+#endif
+
+typedef uint8_t BYTE;
+typedef int8_t CHAR;
+typedef uint16_t USHORT;
+typedef uint16_t WORD;
+typedef int16_t SHORT;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef int32_t INT;
+typedef int32_t BOOL;
+typedef float FLOAT;
+typedef double DOUBLE;
+typedef double DATE; /* days since 1899-12-30 */
+typedef uint32_t LCID;
+typedef int32_t DISPID;
+typedef uint16_t VARTYPE;
+typedef int16_t VARIANT_BOOL;
+typedef int32_t HRESULT;
+typedef uint16_t OLECHAR; /* UTF-16 */
+typedef OLECHAR* LPOLESTR;
+typedef OLECHAR* BSTR; /* the text of a length-prefixed string; NULL is the empty string */
+#define VARIANT_TRUE ((VARIANT_BOOL)-1)
+#define VARIANT_FALSE ((VARIANT_BOOL)0)
+
+typedef struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+} GUID;
+typedef GUID IID;
+typedef GUID CLSID;
+
+#define SUCCEEDED(hr) ((HRESULT)(hr) >= 0)
+#define FAILED(hr) ((HRESULT)(hr) < 0)
+#define S_OK ((HRESULT)0)
+#define S_FALSE ((HRESULT)1)
+#define E_NOTIMPL ((HRESULT)0x80004001u)
+#define E_NOINTERFACE ((HRESULT)0x80004002u)
+#define E_POINTER ((HRESULT)0x80004003u)
+#define E_FAIL ((HRESULT)0x80004005u)
+#define E_UNEXPECTED ((HRESULT)0x8000FFFFu)
+#define E_OUTOFMEMORY ((HRESULT)0x8007000Eu)
+#define E_INVALIDARG ((HRESULT)0x80070057u)
+#define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110u)
+#define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111u)
+#define CLSCTX_INPROC_SERVER 1u
+
+enum {
+    VT_EMPTY = 0, VT_NULL = 1, VT_I2 = 2, VT_I4 = 3, VT_R4 = 4, VT_R8 = 5, VT_DATE = 7, VT_BSTR = 8,
+    VT_DISPATCH = 9, VT_ERROR = 10, VT_BOOL = 11, VT_UNKNOWN = 13, VT_I1 = 16, VT_UI1 = 17, VT_UI4 = 19,
+    VT_ARRAY = 0x2000, VT_BYREF = 0x4000
+};
+
+typedef struct IUnknown IUnknown;
+typedef struct IDispatch IDispatch;
+typedef struct ITypeInfo ITypeInfo; /* not provided: GetTypeInfo answers E_NOTIMPL */
+
+typedef struct SAFEARRAYBOUND {
+    ULONG cElements;
+    LONG lLbound;
+} SAFEARRAYBOUND;
+
+typedef struct SAFEARRAY {
+    USHORT cDims;
+    USHORT fFeatures;
+    ULONG cbElements;
+    ULONG cLocks;
+    void* pvData;
+    SAFEARRAYBOUND rgsabound[1];
+} SAFEARRAY;
+
+typedef struct VARIANT {
+    VARTYPE vt;
+    WORD wReserved1;
+    WORD wReserved2;
+    WORD wReserved3;
+    union {
+        LONG lVal;
+        BYTE bVal;
+        CHAR cVal;
+        SHORT iVal;
+        FLOAT fltVal;
+        DOUBLE dblVal;
+        VARIANT_BOOL boolVal;
+        HRESULT scode;
+        DATE date;
+        BSTR bstrVal;
+        IUnknown* punkVal;
+        IDispatch* pdispVal;
+        SAFEARRAY* parray;
+        void* byref;
+        struct {
+            void* pvRecord;
+            void* pRecInfo;
+        } rec;
+    } u;
+} VARIANT;
+typedef VARIANT VARIANTARG;
+
+typedef struct DISPPARAMS {
+    VARIANTARG* rgvarg; /* arguments in reverse order */
+    DISPID* rgdispidNamedArgs;
+    UINT cArgs;
+    UINT cNamedArgs;
+} DISPPARAMS;
+
+typedef struct EXCEPINFO {
+    WORD wCode;
+    WORD wReserved;
+    BSTR bstrSource;
+    BSTR bstrDescription;
+    BSTR bstrHelpFile;
+    DWORD dwHelpContext;
+    void* pvReserved;
+    HRESULT (*pfnDeferredFillIn)(struct EXCEPINFO*);
+    HRESULT scode;
+} EXCEPINFO;
+
+typedef struct IUnknownVtbl {
+    HRESULT (*QueryInterface)(IUnknown* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IUnknown* This);
+    ULONG (*Release)(IUnknown* This);
+} IUnknownVtbl;
+struct IUnknown {
+    const IUnknownVtbl* lpVtbl;
+};
+static const IID IID_IUnknown KW_C_UNUSED = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+typedef struct IDispatchVtbl {
+    HRESULT (*QueryInterface)(IDispatch* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IDispatch* This);
+    ULONG (*Release)(IDispatch* This);
+    HRESULT (*GetTypeInfoCount)(IDispatch* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IDispatch* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IDispatch* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IDispatch* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+} IDispatchVtbl;
+struct IDispatch {
+    const IDispatchVtbl* lpVtbl;
+};
+static const IID IID_IDispatch KW_C_UNUSED = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+typedef struct IErrorInfo IErrorInfo;
+typedef struct IErrorInfoVtbl {
+    HRESULT (*QueryInterface)(IErrorInfo* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IErrorInfo* This);
+    ULONG (*Release)(IErrorInfo* This);
+    HRESULT (*GetGUID)(IErrorInfo* This, GUID* pGUID);
+    HRESULT (*GetSource)(IErrorInfo* This, BSTR* pBstrSource);
+    HRESULT (*GetDescription)(IErrorInfo* This, BSTR* pBstrDescription);
+    HRESULT (*GetHelpFile)(IErrorInfo* This, BSTR* pBstrHelpFile);
+    HRESULT (*GetHelpContext)(IErrorInfo* This, DWORD* pdwHelpContext);
+} IErrorInfoVtbl;
+struct IErrorInfo {
+    const IErrorInfoVtbl* lpVtbl;
+};
+static const IID IID_IErrorInfo KW_C_UNUSED = {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+
+typedef struct IClassFactory IClassFactory;
+typedef struct IClassFactoryVtbl {
+    HRESULT (*QueryInterface)(IClassFactory* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IClassFactory* This);
+    ULONG (*Release)(IClassFactory* This);
+    HRESULT (*CreateInstance)(IClassFactory* This, IUnknown* pUnkOuter, const IID* riid, void** ppvObject);
+    HRESULT (*LockServer)(IClassFactory* This, BOOL fLock);
+} IClassFactoryVtbl;
+struct IClassFactory {
+    const IClassFactoryVtbl* lpVtbl;
+};
+static const IID IID_IClassFactory KW_C_UNUSED = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+#define DISPATCH_METHOD 1
+#define DISPATCH_PROPERTYGET 2
+#define DISPATCH_PROPERTYPUT 4
+#define DISPID_UNKNOWN (-1)
+
+static const GUID LIBID_BralvinoVideoSDK KW_C_UNUSED = {0x1D83D78F, 0x8D5D, 0x4189, {0x99, 0x8D, 0x5E, 0x29, 0x05, 0x4C, 0x75, 0x38}};
+
+/* --- Interfaces declared ahead */
+typedef struct ISiteConnection ISiteConnection;
+typedef struct ISiteConnector ISiteConnector;
+typedef struct IDeviceManager IDeviceManager;
+typedef struct IDevices IDevices;
+typedef struct IDevice IDevice;
+typedef struct IVideoSourceManager IVideoSourceManager;
+typedef struct IVideoSourceManagerEvents IVideoSourceManagerEvents;
+typedef struct IVideoSource IVideoSource;
+typedef struct IVideoSources IVideoSources;
+typedef struct IVideoFrame IVideoFrame;
+typedef struct IAlarmManager IAlarmManager;
+typedef struct IAlarmManagerEvents IAlarmManagerEvents;
+typedef struct IEvent IEvent;
+typedef struct IDetector IDetector;
+typedef struct IDetectors IDetectors;
+typedef struct IImage IImage;
+typedef struct IVideoSourceMonitoringCallback IVideoSourceMonitoringCallback;
+typedef struct IMonitorModuleManager IMonitorModuleManager;
+typedef struct IViewManager IViewManager;
+typedef struct IPlaybackManager IPlaybackManager;
+typedef struct IPlaybackVideoFrame IPlaybackVideoFrame;
+typedef struct IVideoSourcePlaybackCallback IVideoSourcePlaybackCallback;
+typedef struct __IPlaybackEvent __IPlaybackEvent;
+typedef struct __IDetectorPlaybackCallback __IDetectorPlaybackCallback;
+typedef struct IEvents IEvents;
+typedef struct __IEventDensity __IEventDensity;
+typedef struct IEventInfo IEventInfo;
+typedef struct IEventInfoLicensePlate IEventInfoLicensePlate;
+typedef struct ICameraPTZControl ICameraPTZControl;
+typedef struct IVideoSourceMonitoringCallback2 IVideoSourceMonitoringCallback2;
+typedef struct IAlarmManagerEventCallback IAlarmManagerEventCallback;
+typedef struct IPlaybackVideoCallback IPlaybackVideoCallback;
+typedef struct IEventInfoLoop IEventInfoLoop;
+typedef struct IEventInfoInputCounter IEventInfoInputCounter;
+typedef struct IMetaDatas IMetaDatas;
+typedef struct IMetaData IMetaData;
+typedef struct IMetaDataFaceTracker IMetaDataFaceTracker;
+typedef struct IEventInfoFaceTracker IEventInfoFaceTracker;
+typedef struct IVirtualCoordinateUtils IVirtualCoordinateUtils;
+typedef struct IANPRManager IANPRManager;
+typedef struct IANPRGroups IANPRGroups;
+typedef struct IANPRList IANPRList;
+typedef struct IEventInfoLicensePlate2 IEventInfoLicensePlate2;
+typedef struct IAudioSourceManager IAudioSourceManager;
+typedef struct IAudioSource IAudioSource;
+typedef struct IAudioSources IAudioSources;
+typedef struct IAudioFrame IAudioFrame;
+typedef struct IAudioSourceMonitoringCallback IAudioSourceMonitoringCallback;
+typedef struct IAudioSourcePlaybackCallback IAudioSourcePlaybackCallback;
+typedef struct IPlaybackAudioFrame IPlaybackAudioFrame;
+typedef struct IAudioSourceManagerEvents IAudioSourceManagerEvents;
+typedef struct IVideoSourcePlayback IVideoSourcePlayback;
+typedef struct IExportManager IExportManager;
+typedef struct IExportManagerCallback IExportManagerCallback;
+typedef struct IEventReceiver IEventReceiver;
+typedef struct IEventInfoLicensePlate3 IEventInfoLicensePlate3;
+typedef struct IExportManager2 IExportManager2;
+typedef struct ISiteConnection2 ISiteConnection2;
+
+/* --- Enumerations */
+typedef int32_t CommunicationErrorCodes;
+enum {
+    cecUnknownError = 0x10000001,
+    cecAuthenticationError = 0x10000002,
+    cecTimeOut = 0x10000003,
+};
+typedef int32_t DetectorClassType;
+enum {
+    ctSystem = 0,
+    ctOnBoard = 1,
+    ctOnBoardCamera = 2,
+};
+typedef int32_t DetectorLocationType;
+enum {
+    ltSystem = 0,
+    ltOnBoard = 1,
+};
+typedef int32_t DetectorState;
+enum {
+    dsInitializing = 0,
+    dsOnline = 1,
+    dsSignal = 2,
+    dsOffline = 3,
+    dsError = 4,
+    dsInactive = 5,
+};
+typedef int32_t VideoFrameType;
+enum {
+    vftImage = 0,
+    vftLossOfSignal = 1,
+};
+typedef int32_t VideoFrameLossType;
+enum {
+    vflLossOfCamera = 0,
+    vflLossOfServer = 1,
+};
+typedef int32_t EventType;
+enum {
+    etSignal = 0,
+    etAlarm = 1,
+};
+typedef int32_t EventState;
+enum {
+    esInitBegin = 0,
+    esInitCompleted = 1,
+    esInitFailed = 2,
+    esRestored = 3,
+    esSignal = 4,
+    esSimpleEvent = 5,
+    esInactive = 6,
+    esActive = 7,
+};
+typedef int32_t PixelFormat;
+enum {
+    pfGray = 0,
+    pfRGB32 = 1,
+    pfYUV = 2,
+    pfYUYV = 3,
+    pfUYVY = 4,
+};
+typedef int32_t BandwidthEnum;
+enum {
+    bwAuto = 0,
+    bwLAN = -1,
+};
+typedef int32_t PlaybackSpeedEnum;
+enum {
+    pbs1x = 1,
+    pbs2x = 2,
+    pbs4x = 4,
+    pbs10x = 10,
+    pbs20x = 20,
+    pbs30x = 30,
+};
+typedef int32_t __EventColorPatternEnum;
+enum {
+    etcRed = 0,
+    etcGreen = 1,
+    etcBlue = 2,
+};
+typedef int32_t DeviceState;
+enum {
+    dsDisconnected = 0,
+    dsConnecting = 1,
+    dsConnected = 2,
+};
+typedef int32_t FaceTrackerGenderEnum;
+enum {
+    ftgUnknown = 0,
+    ftgMale = 1,
+    ftgFemale = 2,
+};
+typedef int32_t MetaDataTypeEnum;
+enum {
+    mdtUnknown = 0,
+    mdtFaceTracker = 1,
+};
+typedef int32_t EventInfoTypeEnum;
+enum {
+    eitUnknown = 0,
+    eitLicensePlate = 1,
+    eitLoop = 2,
+    eitInputCounter = 3,
+    eitFaceTracker = 4,
+};
+typedef int32_t ANPRColorEnum;
+enum {
+    anpcUnknown = 0,
+    anpcBlack = 1,
+    anpcWhite = 2,
+    anpcRed = 3,
+    anpcGreen = 4,
+    anpcBlue = 5,
+    anpcYellow = 6,
+};
+typedef int32_t ANPRDirectionEnum;
+enum {
+    anpdUnknown = 0,
+    anpdApproaching = 1,
+    anpdMovingAway = 2,
+};
+typedef int32_t ExportManagerStateEnum;
+enum {
+    emsExportStarted = 0,
+    emsExportEnded = 1,
+    emsExportCancelled = 2,
+    emsCameraExportStarted = 3,
+    emsCameraExportEnded = 4,
+    emsError = 5,
+};
+typedef int32_t ExportManagerResultEnum;
+enum {
+    emrSuccess = 0,
+    emrNoPermission = 1,
+    emrCreateFileFailed = 2,
+    emrFail = 3,
+    emrNoValidCamera = 4,
+    emrTooManyCameras = 5,
+    emrExportInProgress = 6,
+    emrInvalidInterval = 7,
+    emrNoData = 8,
+};
+typedef int32_t EventTypeEnum2;
+enum {
+    eteSignal = 0,
+    eteRestore = 1,
+    eteEvent = 2,
+};
+typedef int32_t MMRViewType;
+enum {
+    vtNone = 0,
+    vtFrontal = 1,
+    vtRear = 2,
+};
+typedef int32_t AudioFileFormat;
+enum {
+    affMPA = 0,
+    affWAV = 1,
+};
+
+/* --- Records (the 64-bit layout, as the C++ view gives it) */
+typedef struct Resolution {
+    LONG Width;
+    LONG Height;
+} Resolution;
+_Static_assert(offsetof(Resolution, Width) == 0, "Resolution.Width");
+_Static_assert(offsetof(Resolution, Height) == 4, "Resolution.Height");
+_Static_assert(sizeof(Resolution) == 8, "Resolution");
+typedef struct NetworkAddress {
+    BSTR IPAddress;
+    LONG TCPPort;
+} NetworkAddress;
+_Static_assert(offsetof(NetworkAddress, IPAddress) == 0, "NetworkAddress.IPAddress");
+_Static_assert(offsetof(NetworkAddress, TCPPort) == 8, "NetworkAddress.TCPPort");
+_Static_assert(sizeof(NetworkAddress) == 16, "NetworkAddress");
+typedef struct MetaDataFaceTrackerFace {
+    LONG Tracked;
+    LONG TrackID;
+    LONG Age;
+    FaceTrackerGenderEnum Gender;
+    LONG IsFrontal;
+    LONG TotalTimeInMS;
+    LONG FrontalTimeInMS;
+    LONG LeftViewTimeInMS;
+    LONG RightViewTimeInMS;
+    LONG RotationDegree;
+    LONG X1;
+    LONG Y1;
+    LONG X2;
+    LONG Y2;
+    LONG X3;
+    LONG Y3;
+    LONG X4;
+    LONG Y4;
+} MetaDataFaceTrackerFace;
+_Static_assert(offsetof(MetaDataFaceTrackerFace, Tracked) == 0, "MetaDataFaceTrackerFace.Tracked");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, TrackID) == 4, "MetaDataFaceTrackerFace.TrackID");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, Age) == 8, "MetaDataFaceTrackerFace.Age");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, Gender) == 12, "MetaDataFaceTrackerFace.Gender");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, IsFrontal) == 16, "MetaDataFaceTrackerFace.IsFrontal");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, TotalTimeInMS) == 20, "MetaDataFaceTrackerFace.TotalTimeInMS");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, FrontalTimeInMS) == 24, "MetaDataFaceTrackerFace.FrontalTimeInMS");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, LeftViewTimeInMS) == 28, "MetaDataFaceTrackerFace.LeftViewTimeInMS");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, RightViewTimeInMS) == 32, "MetaDataFaceTrackerFace.RightViewTimeInMS");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, RotationDegree) == 36, "MetaDataFaceTrackerFace.RotationDegree");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, X1) == 40, "MetaDataFaceTrackerFace.X1");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, Y1) == 44, "MetaDataFaceTrackerFace.Y1");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, X2) == 48, "MetaDataFaceTrackerFace.X2");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, Y2) == 52, "MetaDataFaceTrackerFace.Y2");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, X3) == 56, "MetaDataFaceTrackerFace.X3");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, Y3) == 60, "MetaDataFaceTrackerFace.Y3");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, X4) == 64, "MetaDataFaceTrackerFace.X4");
+_Static_assert(offsetof(MetaDataFaceTrackerFace, Y4) == 68, "MetaDataFaceTrackerFace.Y4");
+_Static_assert(sizeof(MetaDataFaceTrackerFace) == 72, "MetaDataFaceTrackerFace");
+typedef struct ANPRItem {
+    VARIANT_BOOL Enabled;
+    BSTR NumberPlate;
+    ANPRColorEnum TextColor;
+    ANPRColorEnum BackgroundColor;
+    LONG ANPRGroupID;
+    BSTR Description;
+} ANPRItem;
+_Static_assert(offsetof(ANPRItem, Enabled) == 0, "ANPRItem.Enabled");
+_Static_assert(offsetof(ANPRItem, NumberPlate) == 8, "ANPRItem.NumberPlate");
+_Static_assert(offsetof(ANPRItem, TextColor) == 16, "ANPRItem.TextColor");
+_Static_assert(offsetof(ANPRItem, BackgroundColor) == 20, "ANPRItem.BackgroundColor");
+_Static_assert(offsetof(ANPRItem, ANPRGroupID) == 24, "ANPRItem.ANPRGroupID");
+_Static_assert(offsetof(ANPRItem, Description) == 32, "ANPRItem.Description");
+_Static_assert(sizeof(ANPRItem) == 40, "ANPRItem");
+typedef struct ANPRGroupItem {
+    LONG ID;
+    ANPRColorEnum Color;
+    BSTR Name;
+    BSTR Description;
+} ANPRGroupItem;
+_Static_assert(offsetof(ANPRGroupItem, ID) == 0, "ANPRGroupItem.ID");
+_Static_assert(offsetof(ANPRGroupItem, Color) == 4, "ANPRGroupItem.Color");
+_Static_assert(offsetof(ANPRGroupItem, Name) == 8, "ANPRGroupItem.Name");
+_Static_assert(offsetof(ANPRGroupItem, Description) == 16, "ANPRGroupItem.Description");
+_Static_assert(sizeof(ANPRGroupItem) == 24, "ANPRGroupItem");
+typedef struct MMRData {
+    BSTR Category;
+    BSTR Color;
+    BSTR Make;
+    BSTR Model;
+    MMRViewType View;
+} MMRData;
+_Static_assert(offsetof(MMRData, Category) == 0, "MMRData.Category");
+_Static_assert(offsetof(MMRData, Color) == 8, "MMRData.Color");
+_Static_assert(offsetof(MMRData, Make) == 16, "MMRData.Make");
+_Static_assert(offsetof(MMRData, Model) == 24, "MMRData.Model");
+_Static_assert(offsetof(MMRData, View) == 32, "MMRData.View");
+_Static_assert(sizeof(MMRData) == 40, "MMRData");
+
+/* --- Interfaces */
+typedef struct ISiteConnectionVtbl {
+    HRESULT (*QueryInterface)(ISiteConnection* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(ISiteConnection* This);
+    ULONG (*Release)(ISiteConnection* This);
+    HRESULT (*GetTypeInfoCount)(ISiteConnection* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(ISiteConnection* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(ISiteConnection* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(ISiteConnection* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_LoginName)(ISiteConnection* This, BSTR* Value);
+    HRESULT (*Disconnect)(ISiteConnection* This);
+    HRESULT (*get_DeviceManager)(ISiteConnection* This, IDeviceManager** Value);
+    HRESULT (*get_VideoSourceManager)(ISiteConnection* This, IVideoSourceManager** Value);
+    HRESULT (*Reconnect)(ISiteConnection* This);
+    HRESULT (*get_SiteID)(ISiteConnection* This, GUID* Value);
+    HRESULT (*get_AlarmManager)(ISiteConnection* This, IAlarmManager** Value);
+    HRESULT (*get_MonitorModuleManager)(ISiteConnection* This, IMonitorModuleManager** Value);
+    HRESULT (*get_ViewManager)(ISiteConnection* This, IViewManager** Value);
+    HRESULT (*get_PlaybackManager)(ISiteConnection* This, IPlaybackManager** Value);
+    HRESULT (*get_ANPRManager)(ISiteConnection* This, IANPRManager** Value);
+    HRESULT (*get_ExportManager)(ISiteConnection* This, IExportManager2** Value);
+} ISiteConnectionVtbl;
+struct ISiteConnection {
+    const ISiteConnectionVtbl* lpVtbl;
+};
+static const IID IID_ISiteConnection KW_C_UNUSED = {0x4876EB68, 0xE608, 0x4F50, {0xB0, 0x23, 0x2B, 0xAB, 0xC3, 0xBD, 0x45, 0x46}};
+typedef struct ISiteConnectorVtbl {
+    HRESULT (*QueryInterface)(ISiteConnector* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(ISiteConnector* This);
+    ULONG (*Release)(ISiteConnector* This);
+    HRESULT (*GetTypeInfoCount)(ISiteConnector* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(ISiteConnector* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(ISiteConnector* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(ISiteConnector* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*Connect)(ISiteConnector* This, BSTR IP, LONG TCPPort, BSTR LoginName, BSTR Password, ISiteConnection2** Connection);
+} ISiteConnectorVtbl;
+struct ISiteConnector {
+    const ISiteConnectorVtbl* lpVtbl;
+};
+static const IID IID_ISiteConnector KW_C_UNUSED = {0x6BE04004, 0x4D90, 0x4F4E, {0x88, 0x3D, 0xB1, 0x80, 0xF8, 0xE3, 0x12, 0x55}};
+typedef struct IDeviceManagerVtbl {
+    HRESULT (*QueryInterface)(IDeviceManager* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IDeviceManager* This);
+    ULONG (*Release)(IDeviceManager* This);
+    HRESULT (*GetTypeInfoCount)(IDeviceManager* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IDeviceManager* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IDeviceManager* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IDeviceManager* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*RefreshDevices)(IDeviceManager* This, HRESULT* Result);
+    HRESULT (*get_Devices)(IDeviceManager* This, IDevices** Value);
+} IDeviceManagerVtbl;
+struct IDeviceManager {
+    const IDeviceManagerVtbl* lpVtbl;
+};
+static const IID IID_IDeviceManager KW_C_UNUSED = {0x3A2CE7BB, 0xE521, 0x4017, {0x98, 0x6D, 0xA0, 0x39, 0x0F, 0xFA, 0x2F, 0xBA}};
+typedef struct IDevicesVtbl {
+    HRESULT (*QueryInterface)(IDevices* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IDevices* This);
+    ULONG (*Release)(IDevices* This);
+    HRESULT (*GetTypeInfoCount)(IDevices* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IDevices* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IDevices* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IDevices* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_Count)(IDevices* This, LONG* Value);
+    HRESULT (*get_Device)(IDevices* This, LONG Index, IDevice** Value);
+    HRESULT (*get_DeviceByID)(IDevices* This, const GUID* DeviceID, IDevice** Result);
+} IDevicesVtbl;
+struct IDevices {
+    const IDevicesVtbl* lpVtbl;
+};
+static const IID IID_IDevices KW_C_UNUSED = {0x662CE540, 0x908A, 0x4326, {0xB4, 0xFB, 0x42, 0x0C, 0x87, 0x1D, 0x18, 0x07}};
+typedef struct IDeviceVtbl {
+    HRESULT (*QueryInterface)(IDevice* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IDevice* This);
+    ULONG (*Release)(IDevice* This);
+    HRESULT (*GetTypeInfoCount)(IDevice* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IDevice* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IDevice* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IDevice* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_DisplayName)(IDevice* This, BSTR* Value);
+    HRESULT (*get_Description)(IDevice* This, BSTR* Value);
+    HRESULT (*get_MACAddress)(IDevice* This, BSTR* Value);
+    HRESULT (*get_VideoSources)(IDevice* This, IVideoSources** Value);
+    HRESULT (*get_DeviceID)(IDevice* This, GUID* Value);
+    HRESULT (*get_Detectors)(IDevice* This, IDetectors** Value);
+    HRESULT (*get_Enabled)(IDevice* This, VARIANT_BOOL* Value);
+    HRESULT (*get_DeviceState)(IDevice* This, DeviceState* Value);
+    HRESULT (*get_NetworkAddress)(IDevice* This, NetworkAddress* Value);
+} IDeviceVtbl;
+struct IDevice {
+    const IDeviceVtbl* lpVtbl;
+};
+static const IID IID_IDevice KW_C_UNUSED = {0xF09034AE, 0x463F, 0x432E, {0xA6, 0x80, 0xA0, 0xB5, 0xA0, 0xEA, 0x13, 0x35}};
+typedef struct IVideoSourceManagerVtbl {
+    HRESULT (*QueryInterface)(IVideoSourceManager* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IVideoSourceManager* This);
+    ULONG (*Release)(IVideoSourceManager* This);
+    HRESULT (*GetTypeInfoCount)(IVideoSourceManager* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IVideoSourceManager* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IVideoSourceManager* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IVideoSourceManager* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_VideoSources)(IVideoSourceManager* This, IVideoSources** Value);
+} IVideoSourceManagerVtbl;
+struct IVideoSourceManager {
+    const IVideoSourceManagerVtbl* lpVtbl;
+};
+static const IID IID_IVideoSourceManager KW_C_UNUSED = {0xDCA0836E, 0x9301, 0x495F, {0xAD, 0xCF, 0xA9, 0x48, 0x15, 0xE7, 0x05, 0xF1}};
+typedef struct IVideoSourceManagerEventsVtbl {
+    HRESULT (*QueryInterface)(IVideoSourceManagerEvents* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IVideoSourceManagerEvents* This);
+    ULONG (*Release)(IVideoSourceManagerEvents* This);
+    HRESULT (*GetTypeInfoCount)(IVideoSourceManagerEvents* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IVideoSourceManagerEvents* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IVideoSourceManagerEvents* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IVideoSourceManagerEvents* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+} IVideoSourceManagerEventsVtbl;
+struct IVideoSourceManagerEvents {
+    const IVideoSourceManagerEventsVtbl* lpVtbl;
+};
+static const IID IID_IVideoSourceManagerEvents KW_C_UNUSED = {0xC8D21AFD, 0xCB3A, 0x46BB, {0x91, 0x7C, 0x74, 0x3B, 0xB2, 0x85, 0x49, 0xE3}};
+typedef struct IVideoSourceVtbl {
+    HRESULT (*QueryInterface)(IVideoSource* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IVideoSource* This);
+    ULONG (*Release)(IVideoSource* This);
+    HRESULT (*GetTypeInfoCount)(IVideoSource* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IVideoSource* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IVideoSource* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IVideoSource* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_DisplayName)(IVideoSource* This, BSTR* Value);
+    HRESULT (*get_Description)(IVideoSource* This, BSTR* Value);
+    HRESULT (*get_Device)(IVideoSource* This, IDevice** Value);
+    HRESULT (*get_VideoSourceID)(IVideoSource* This, GUID* Value);
+    HRESULT (*StartVideoMonitoring)(IVideoSource* This, IVideoSourceMonitoringCallback* Callback, LONG* MonitoringID);
+    HRESULT (*StopVideoMonitoring)(IVideoSource* This, LONG MonitoringID);
+    HRESULT (*GetStillImage)(IVideoSource* This, IVideoFrame** Result);
+    HRESULT (*get_DeviceID)(IVideoSource* This, GUID* Value);
+    HRESULT (*get_Enabled)(IVideoSource* This, VARIANT_BOOL* Value);
+    HRESULT (*get_Resolution)(IVideoSource* This, Resolution* Resolution);
+    HRESULT (*CreateSourceFilter)(IVideoSource* This, IUnknown** SourceFilter);
+    HRESULT (*StartVideoPlayback)(IVideoSource* This, DATE StartTime, IVideoSourcePlaybackCallback* Callback, LONG UserData);
+    HRESULT (*StopVideoPlayback)(IVideoSource* This);
+    HRESULT (*StartVideoPlaybackLoop)(IVideoSource* This, DATE StartTime, DATE EndTime, IVideoSourcePlaybackCallback* Callback, LONG UserData);
+    HRESULT (*get_PTZControl)(IVideoSource* This, ICameraPTZControl** Value);
+    HRESULT (*StartVideoMonitoring2)(IVideoSource* This, IVideoSourceMonitoringCallback2* Callback, LONG UserData, LONG* MonitoringID);
+    HRESULT (*EnableVideoMonitoringMetaData)(IVideoSource* This, LONG MonitoringID, VARIANT_BOOL EnableMetaData);
+    HRESULT (*CreateVideoPlayback)(IVideoSource* This, IVideoSourcePlaybackCallback* Callback, LONG UserData, IVideoSourcePlayback** Playback);
+    HRESULT (*ExportToAviFileAsync)(IVideoSource* This, DATE StartTime, DATE EndTime, BSTR TargetFileName, IExportManagerCallback* Callback, ExportManagerResultEnum* Result);
+} IVideoSourceVtbl;
+struct IVideoSource {
+    const IVideoSourceVtbl* lpVtbl;
+};
+static const IID IID_IVideoSource KW_C_UNUSED = {0xB5E1C5D8, 0x638D, 0x441E, {0xA7, 0xB7, 0x4D, 0x8D, 0x78, 0xC0, 0x6F, 0x0D}};
+typedef struct IVideoSourcesVtbl {
+    HRESULT (*QueryInterface)(IVideoSources* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IVideoSources* This);
+    ULONG (*Release)(IVideoSources* This);
+    HRESULT (*GetTypeInfoCount)(IVideoSources* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IVideoSources* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IVideoSources* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IVideoSources* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_Count)(IVideoSources* This, LONG* Value);
+    HRESULT (*get_VideoSource)(IVideoSources* This, LONG Index, IVideoSource** Value);
+    HRESULT (*get_VideoSourceByID)(IVideoSources* This, const GUID* VideoSourceID, IVideoSource** Value);
+} IVideoSourcesVtbl;
+struct IVideoSources {
+    const IVideoSourcesVtbl* lpVtbl;
+};
+static const IID IID_IVideoSources KW_C_UNUSED = {0xDB3BF08A, 0x2F98, 0x4539, {0x9B, 0x5C, 0xB1, 0x0B, 0x1E, 0xCF, 0x24, 0x97}};
+typedef struct IVideoFrameVtbl {
+    HRESULT (*QueryInterface)(IVideoFrame* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IVideoFrame* This);
+    ULONG (*Release)(IVideoFrame* This);
+    HRESULT (*GetTypeInfoCount)(IVideoFrame* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IVideoFrame* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IVideoFrame* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IVideoFrame* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_Width)(IVideoFrame* This, LONG* Value);
+    HRESULT (*get_Height)(IVideoFrame* This, LONG* Value);
+    HRESULT (*get_FrameTime)(IVideoFrame* This, DATE* Value);
+    HRESULT (*get_VideoSource)(IVideoFrame* This, IVideoSource** Value);
+    HRESULT (*get_FrameType)(IVideoFrame* This, LONG* Value);
+    HRESULT (*get_LossType)(IVideoFrame* This, LONG* Value);
+    HRESULT (*SaveToBitmap)(IVideoFrame* This, ULONG* Result);
+    HRESULT (*get_MaxScaleDown)(IVideoFrame* This, LONG* Value);
+    HRESULT (*GetImage)(IVideoFrame* This, LONG PixelFmt, IImage** Result);
+    HRESULT (*GetImageScaleDown)(IVideoFrame* This, LONG ScaleDown, LONG PixelFmt, IImage** Result);
+    HRESULT (*GetImageBySize)(IVideoFrame* This, LONG TargetWidth, LONG TargetHeight, LONG PixelFmt, IImage** Result);
+    HRESULT (*ReleaseImageByScaleDown)(IVideoFrame* This, LONG ScaleDown, PixelFormat PixelFmt);
+    HRESULT (*get_MetaDatas)(IVideoFrame* This, IMetaDatas** Value);
+    HRESULT (*GetAvailableImageOrNil)(IVideoFrame* This, LONG PixelFmt, IImage** Result);
+} IVideoFrameVtbl;
+struct IVideoFrame {
+    const IVideoFrameVtbl* lpVtbl;
+};
+static const IID IID_IVideoFrame KW_C_UNUSED = {0xA6CFDD3F, 0x8BE3, 0x4B02, {0xBE, 0xD6, 0xAD, 0xA6, 0x3A, 0x47, 0x7F, 0xBA}};
+typedef struct IAlarmManagerVtbl {
+    HRESULT (*QueryInterface)(IAlarmManager* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IAlarmManager* This);
+    ULONG (*Release)(IAlarmManager* This);
+    HRESULT (*GetTypeInfoCount)(IAlarmManager* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IAlarmManager* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IAlarmManager* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IAlarmManager* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*RefreshDetectors)(IAlarmManager* This, HRESULT* Result);
+    HRESULT (*get_Detectors)(IAlarmManager* This, IDetectors** Detectors);
+    HRESULT (*SetEventCallback)(IAlarmManager* This, IAlarmManagerEventCallback* Callback, LONG UserData);
+} IAlarmManagerVtbl;
+struct IAlarmManager {
+    const IAlarmManagerVtbl* lpVtbl;
+};
+static const IID IID_IAlarmManager KW_C_UNUSED = {0x3613D6A4, 0xD250, 0x4BC2, {0xA8, 0x8C, 0x2B, 0x26, 0xEB, 0xCB, 0xA4, 0x3C}};
+typedef struct IAlarmManagerEventsVtbl {
+    HRESULT (*QueryInterface)(IAlarmManagerEvents* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IAlarmManagerEvents* This);
+    ULONG (*Release)(IAlarmManagerEvents* This);
+    HRESULT (*GetTypeInfoCount)(IAlarmManagerEvents* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IAlarmManagerEvents* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IAlarmManagerEvents* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IAlarmManagerEvents* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+} IAlarmManagerEventsVtbl;
+struct IAlarmManagerEvents {
+    const IAlarmManagerEventsVtbl* lpVtbl;
+};
+static const IID IID_IAlarmManagerEvents KW_C_UNUSED = {0x946DEDFD, 0x55F4, 0x4FAD, {0x8B, 0x67, 0x3F, 0x52, 0x71, 0xD9, 0xA7, 0x06}};
+enum {
+    DISPID_IAlarmManagerEvents_OnEventReceived = 201,
+};
+typedef struct IEventVtbl {
+    HRESULT (*QueryInterface)(IEvent* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IEvent* This);
+    ULONG (*Release)(IEvent* This);
+    HRESULT (*GetTypeInfoCount)(IEvent* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IEvent* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IEvent* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IEvent* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_EventTime)(IEvent* This, DATE* Value);
+    HRESULT (*get_EventCode)(IEvent* This, LONG* Value);
+    HRESULT (*get_EventMessage)(IEvent* This, BSTR* Value);
+    HRESULT (*get_SourceID)(IEvent* This, GUID* Value);
+    HRESULT (*get_SourceName)(IEvent* This, BSTR* Value);
+    HRESULT (*get_EventType)(IEvent* This, LONG* Value);
+    HRESULT (*get_EventState)(IEvent* This, LONG* Value);
+    HRESULT (*get_EventInfo)(IEvent* This, IEventInfo** Value);
+    HRESULT (*get_Detector)(IEvent* This, IDetector** Value);
+} IEventVtbl;
+struct IEvent {
+    const IEventVtbl* lpVtbl;
+};
+static const IID IID_IEvent KW_C_UNUSED = {0xC631069A, 0x7D26, 0x4488, {0x94, 0xDA, 0xBD, 0x2B, 0x3B, 0x6C, 0x7C, 0xF2}};
+typedef struct IDetectorVtbl {
+    HRESULT (*QueryInterface)(IDetector* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IDetector* This);
+    ULONG (*Release)(IDetector* This);
+    HRESULT (*GetTypeInfoCount)(IDetector* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IDetector* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IDetector* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IDetector* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_DisplayName)(IDetector* This, BSTR* Value);
+    HRESULT (*get_Description)(IDetector* This, BSTR* Value);
+    HRESULT (*get_Enabled)(IDetector* This, VARIANT_BOOL* Value);
+    HRESULT (*get_DetectorClass)(IDetector* This, BSTR* Value);
+    HRESULT (*get_DetectorClassType)(IDetector* This, LONG* Value);
+    HRESULT (*get_Device)(IDetector* This, IDevice** Value);
+    HRESULT (*get_Location)(IDetector* This, LONG* Value);
+    HRESULT (*get_DetectorState)(IDetector* This, LONG* Value);
+    HRESULT (*get_DetectorID)(IDetector* This, GUID* Value);
+    HRESULT (*get_DeviceID)(IDetector* This, GUID* Value);
+    HRESULT (*get_VideoSourceID)(IDetector* This, GUID* Value);
+    HRESULT (*get_Hidden)(IDetector* This, VARIANT_BOOL* Value);
+} IDetectorVtbl;
+struct IDetector {
+    const IDetectorVtbl* lpVtbl;
+};
+static const IID IID_IDetector KW_C_UNUSED = {0x347FCEB9, 0x3E1A, 0x4FA0, {0x87, 0xFE, 0xC4, 0xA0, 0xC8, 0x90, 0x29, 0x44}};
+typedef struct IDetectorsVtbl {
+    HRESULT (*QueryInterface)(IDetectors* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IDetectors* This);
+    ULONG (*Release)(IDetectors* This);
+    HRESULT (*GetTypeInfoCount)(IDetectors* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IDetectors* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IDetectors* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IDetectors* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_Count)(IDetectors* This, LONG* Value);
+    HRESULT (*get_Detector)(IDetectors* This, LONG Index, IDetector** Value);
+    HRESULT (*get_DetectorByID)(IDetectors* This, const GUID* DetectorID, IDetector** Value);
+} IDetectorsVtbl;
+struct IDetectors {
+    const IDetectorsVtbl* lpVtbl;
+};
+static const IID IID_IDetectors KW_C_UNUSED = {0xFB734B3E, 0x4A46, 0x45D6, {0x80, 0x97, 0xD8, 0xEF, 0xFE, 0x64, 0x5B, 0x36}};
+typedef struct IImageVtbl {
+    HRESULT (*QueryInterface)(IImage* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IImage* This);
+    ULONG (*Release)(IImage* This);
+    HRESULT (*GetTypeInfoCount)(IImage* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IImage* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IImage* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IImage* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_PixelFormat)(IImage* This, LONG* Value);
+    HRESULT (*get_ScanLineSize)(IImage* This, LONG* Value);
+    HRESULT (*get_Width)(IImage* This, LONG* Value);
+    HRESULT (*get_Height)(IImage* This, LONG* Value);
+    HRESULT (*get_Ptr)(IImage* This, BYTE** Value);
+    HRESULT (*get_ScanLine)(IImage* This, LONG Y, BYTE** Value);
+    HRESULT (*get_Size)(IImage* This, LONG* Value);
+} IImageVtbl;
+struct IImage {
+    const IImageVtbl* lpVtbl;
+};
+static const IID IID_IImage KW_C_UNUSED = {0x8EEE012F, 0xFB31, 0x4F12, {0xAD, 0xF2, 0x24, 0xFA, 0xD4, 0x03, 0x08, 0xAA}};
+typedef struct IVideoSourceMonitoringCallbackVtbl {
+    HRESULT (*QueryInterface)(IVideoSourceMonitoringCallback* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IVideoSourceMonitoringCallback* This);
+    ULONG (*Release)(IVideoSourceMonitoringCallback* This);
+    HRESULT (*OnVideoReceived)(IVideoSourceMonitoringCallback* This, IVideoFrame* VideoFrame);
+} IVideoSourceMonitoringCallbackVtbl;
+struct IVideoSourceMonitoringCallback {
+    const IVideoSourceMonitoringCallbackVtbl* lpVtbl;
+};
+static const IID IID_IVideoSourceMonitoringCallback KW_C_UNUSED = {0x4B21FCF7, 0x90B9, 0x411F, {0xB2, 0x78, 0x32, 0x96, 0x6F, 0x68, 0x99, 0x2E}};
+typedef struct IMonitorModuleManagerVtbl {
+    HRESULT (*QueryInterface)(IMonitorModuleManager* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IMonitorModuleManager* This);
+    ULONG (*Release)(IMonitorModuleManager* This);
+    HRESULT (*GetTypeInfoCount)(IMonitorModuleManager* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IMonitorModuleManager* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IMonitorModuleManager* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IMonitorModuleManager* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*GetMonitorCount)(IMonitorModuleManager* This, LONG* Result);
+    HRESULT (*GetMonitorName)(IMonitorModuleManager* This, LONG Index, GUID* MonitorID, BSTR* Result);
+    HRESULT (*Refresh)(IMonitorModuleManager* This);
+    HRESULT (*SetView)(IMonitorModuleManager* This, GUID* MonitorID, GUID* ViewID);
+} IMonitorModuleManagerVtbl;
+struct IMonitorModuleManager {
+    const IMonitorModuleManagerVtbl* lpVtbl;
+};
+static const IID IID_IMonitorModuleManager KW_C_UNUSED = {0xBF7DAE81, 0x0275, 0x4CC2, {0x80, 0xB8, 0xA3, 0xF7, 0x80, 0x97, 0x3E, 0x2F}};
+typedef struct IViewManagerVtbl {
+    HRESULT (*QueryInterface)(IViewManager* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IViewManager* This);
+    ULONG (*Release)(IViewManager* This);
+    HRESULT (*GetTypeInfoCount)(IViewManager* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IViewManager* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IViewManager* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IViewManager* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*GetViewCount)(IViewManager* This, LONG* Result);
+    HRESULT (*GetViewName)(IViewManager* This, LONG Index, GUID* ViewID, BSTR* Result);
+    HRESULT (*Refresh)(IViewManager* This);
+} IViewManagerVtbl;
+struct IViewManager {
+    const IViewManagerVtbl* lpVtbl;
+};
+static const IID IID_IViewManager KW_C_UNUSED = {0x45733931, 0x6E86, 0x4806, {0xAA, 0x1A, 0x59, 0x0A, 0x00, 0x41, 0x5A, 0x90}};
+typedef struct IPlaybackManagerVtbl {
+    HRESULT (*QueryInterface)(IPlaybackManager* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IPlaybackManager* This);
+    ULONG (*Release)(IPlaybackManager* This);
+    HRESULT (*GetTypeInfoCount)(IPlaybackManager* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IPlaybackManager* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IPlaybackManager* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IPlaybackManager* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*Play)(IPlaybackManager* This, DATE StartTime);
+    HRESULT (*Stop)(IPlaybackManager* This);
+    HRESULT (*AddVideoSource)(IPlaybackManager* This, IVideoSource* VideoSource);
+    HRESULT (*RemoveVideoSource)(IPlaybackManager* This, IVideoSource* VideoSource);
+    HRESULT (*Locate)(IPlaybackManager* This, DATE TargetTime);
+    HRESULT (*StepForward)(IPlaybackManager* This);
+    HRESULT (*StepBackward)(IPlaybackManager* This);
+    HRESULT (*__EnableLooping)(IPlaybackManager* This, DATE LoopStart, DATE LoopEnd);
+    HRESULT (*AddDetector)(IPlaybackManager* This, IDetector* Detector);
+    HRESULT (*RemoveDetector)(IPlaybackManager* This, IDetector* Detector);
+    HRESULT (*get_Time)(IPlaybackManager* This, DATE* Value);
+    HRESULT (*get_BandwidthInBitPerSec)(IPlaybackManager* This, LONG* Value);
+    HRESULT (*put_BandwidthInBitPerSec)(IPlaybackManager* This, LONG Value);
+    HRESULT (*get_PlaybackSpeed)(IPlaybackManager* This, PlaybackSpeedEnum* Speed);
+    HRESULT (*put_PlaybackSpeed)(IPlaybackManager* This, PlaybackSpeedEnum Value);
+    HRESULT (*GetEventListForward)(IPlaybackManager* This, DATE StartTime, LONG EventCount, IEvents** Events);
+    HRESULT (*GetEventListBackward)(IPlaybackManager* This, DATE StartTime, LONG EventCount, IEvents** Events);
+    HRESULT (*__GetVideoEventDensity)(IPlaybackManager* This, IVideoSource* VideoSource, DATE StartTime, DATE EndTime, LONG DisplayHeight, __IEventDensity** Density);
+    HRESULT (*__GetDetectorEventDensity)(IPlaybackManager* This, IDetector* Detector, DATE StartTime, DATE EndTime, LONG DisplayHeight, __IEventDensity** Density);
+    HRESULT (*__DisableLooping)(IPlaybackManager* This);
+    HRESULT (*get_Playing)(IPlaybackManager* This, VARIANT_BOOL* Value);
+    HRESULT (*SetVideoCallback)(IPlaybackManager* This, IPlaybackVideoCallback* Callback, LONG UserData);
+    HRESULT (*GetFrameByTime)(IPlaybackManager* This, GUID ACameraID, DATE ATime, IPlaybackVideoFrame** Result);
+} IPlaybackManagerVtbl;
+struct IPlaybackManager {
+    const IPlaybackManagerVtbl* lpVtbl;
+};
+static const IID IID_IPlaybackManager KW_C_UNUSED = {0x64755F7A, 0xB56B, 0x48C6, {0x8F, 0x65, 0xE1, 0x16, 0xE8, 0xE2, 0x3D, 0xD2}};
+typedef struct IPlaybackVideoFrameVtbl {
+    HRESULT (*QueryInterface)(IPlaybackVideoFrame* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IPlaybackVideoFrame* This);
+    ULONG (*Release)(IPlaybackVideoFrame* This);
+    HRESULT (*GetTypeInfoCount)(IPlaybackVideoFrame* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IPlaybackVideoFrame* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IPlaybackVideoFrame* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IPlaybackVideoFrame* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_Time)(IPlaybackVideoFrame* This, DATE* Time);
+    HRESULT (*get_VideoSource)(IPlaybackVideoFrame* This, IVideoSource** VideoSource);
+    HRESULT (*get_VideoFrame)(IPlaybackVideoFrame* This, IVideoFrame** VideoFrame);
+    HRESULT (*get_LossOfSignal)(IPlaybackVideoFrame* This, VARIANT_BOOL* Value);
+} IPlaybackVideoFrameVtbl;
+struct IPlaybackVideoFrame {
+    const IPlaybackVideoFrameVtbl* lpVtbl;
+};
+static const IID IID_IPlaybackVideoFrame KW_C_UNUSED = {0xC4F42F09, 0x4378, 0x4872, {0x97, 0xD9, 0xAF, 0xB2, 0xCF, 0xFA, 0xAB, 0xDD}};
+typedef struct IVideoSourcePlaybackCallbackVtbl {
+    HRESULT (*QueryInterface)(IVideoSourcePlaybackCallback* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IVideoSourcePlaybackCallback* This);
+    ULONG (*Release)(IVideoSourcePlaybackCallback* This);
+    HRESULT (*OnPlaybackVideoReceived)(IVideoSourcePlaybackCallback* This, IPlaybackVideoFrame* VideoFrame, LONG UserData);
+} IVideoSourcePlaybackCallbackVtbl;
+struct IVideoSourcePlaybackCallback {
+    const IVideoSourcePlaybackCallbackVtbl* lpVtbl;
+};
+static const IID IID_IVideoSourcePlaybackCallback KW_C_UNUSED = {0x0E0B46FE, 0x62D3, 0x410A, {0x96, 0xCB, 0x7E, 0xA0, 0xA3, 0x12, 0xAA, 0xF2}};
+typedef struct __IPlaybackEventVtbl {
+    HRESULT (*QueryInterface)(__IPlaybackEvent* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(__IPlaybackEvent* This);
+    ULONG (*Release)(__IPlaybackEvent* This);
+    HRESULT (*GetTypeInfoCount)(__IPlaybackEvent* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(__IPlaybackEvent* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(__IPlaybackEvent* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(__IPlaybackEvent* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_EventTime)(__IPlaybackEvent* This, DATE* EventTime);
+    HRESULT (*get_Detector)(__IPlaybackEvent* This, IDetector** Detector);
+} __IPlaybackEventVtbl;
+struct __IPlaybackEvent {
+    const __IPlaybackEventVtbl* lpVtbl;
+};
+static const IID IID___IPlaybackEvent KW_C_UNUSED = {0xD9DB490F, 0x8D60, 0x4DF9, {0x95, 0x35, 0xDF, 0xC4, 0x09, 0xE1, 0xB3, 0x21}};
+typedef struct __IDetectorPlaybackCallbackVtbl {
+    HRESULT (*QueryInterface)(__IDetectorPlaybackCallback* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(__IDetectorPlaybackCallback* This);
+    ULONG (*Release)(__IDetectorPlaybackCallback* This);
+    HRESULT (*OnPlaybackEventReceived)(__IDetectorPlaybackCallback* This, __IPlaybackEvent* Event, LONG UserData);
+} __IDetectorPlaybackCallbackVtbl;
+struct __IDetectorPlaybackCallback {
+    const __IDetectorPlaybackCallbackVtbl* lpVtbl;
+};
+static const IID IID___IDetectorPlaybackCallback KW_C_UNUSED = {0x7DA9CAD6, 0x7529, 0x4A39, {0x8D, 0xAF, 0xAE, 0x17, 0xEC, 0x0D, 0xAB, 0xF7}};
+typedef struct IEventsVtbl {
+    HRESULT (*QueryInterface)(IEvents* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IEvents* This);
+    ULONG (*Release)(IEvents* This);
+    HRESULT (*GetTypeInfoCount)(IEvents* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IEvents* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IEvents* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IEvents* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_Count)(IEvents* This, LONG* Value);
+    HRESULT (*get_Event)(IEvents* This, LONG Index, IEvent** Value);
+} IEventsVtbl;
+struct IEvents {
+    const IEventsVtbl* lpVtbl;
+};
+static const IID IID_IEvents KW_C_UNUSED = {0xEEC9AD0F, 0xB5C2, 0x4162, {0xBA, 0x7F, 0x47, 0xA6, 0x00, 0xF3, 0xB1, 0x2A}};
+typedef struct __IEventDensityVtbl {
+    HRESULT (*QueryInterface)(__IEventDensity* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(__IEventDensity* This);
+    ULONG (*Release)(__IEventDensity* This);
+    HRESULT (*GetTypeInfoCount)(__IEventDensity* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(__IEventDensity* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(__IEventDensity* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(__IEventDensity* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_Item)(__IEventDensity* This, LONG Index, LONG* Value);
+    HRESULT (*get_ItemCount)(__IEventDensity* This, LONG* Value);
+    HRESULT (*get_ItemColor)(__IEventDensity* This, LONG Index, __EventColorPatternEnum ColorPattern, LONG* Value);
+} __IEventDensityVtbl;
+struct __IEventDensity {
+    const __IEventDensityVtbl* lpVtbl;
+};
+static const IID IID___IEventDensity KW_C_UNUSED = {0x28E8D50D, 0x6C97, 0x457E, {0xAA, 0x58, 0x92, 0x9F, 0xAE, 0x0C, 0x61, 0xA4}};
+typedef struct IEventInfoVtbl {
+    HRESULT (*QueryInterface)(IEventInfo* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IEventInfo* This);
+    ULONG (*Release)(IEventInfo* This);
+    HRESULT (*GetTypeInfoCount)(IEventInfo* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IEventInfo* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IEventInfo* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IEventInfo* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_EventInfoType)(IEventInfo* This, EventInfoTypeEnum* Value);
+} IEventInfoVtbl;
+struct IEventInfo {
+    const IEventInfoVtbl* lpVtbl;
+};
+static const IID IID_IEventInfo KW_C_UNUSED = {0xE9FE62C0, 0xC9D4, 0x47A2, {0xA4, 0x2F, 0x7E, 0xD4, 0xBA, 0xCE, 0x50, 0xE0}};
+typedef struct IEventInfoLicensePlateVtbl {
+    HRESULT (*QueryInterface)(IEventInfoLicensePlate* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IEventInfoLicensePlate* This);
+    ULONG (*Release)(IEventInfoLicensePlate* This);
+    HRESULT (*GetTypeInfoCount)(IEventInfoLicensePlate* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IEventInfoLicensePlate* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IEventInfoLicensePlate* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IEventInfoLicensePlate* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_EventInfoType)(IEventInfoLicensePlate* This, EventInfoTypeEnum* Value);
+    HRESULT (*get_LicensePlate)(IEventInfoLicensePlate* This, BSTR* Value);
+    HRESULT (*get_FontColor)(IEventInfoLicensePlate* This, LONG* Value);
+    HRESULT (*get_BackgroundColor)(IEventInfoLicensePlate* This, LONG* Value);
+    HRESULT (*get_CountryCode)(IEventInfoLicensePlate* This, BSTR* Value);
+    HRESULT (*get_CountrySubCode)(IEventInfoLicensePlate* This, BSTR* Value);
+} IEventInfoLicensePlateVtbl;
+struct IEventInfoLicensePlate {
+    const IEventInfoLicensePlateVtbl* lpVtbl;
+};
+static const IID IID_IEventInfoLicensePlate KW_C_UNUSED = {0xF6E48F51, 0x2A7C, 0x4B45, {0x90, 0xEA, 0xB9, 0x02, 0xC4, 0x29, 0x74, 0xDB}};
+typedef struct ICameraPTZControlVtbl {
+    HRESULT (*QueryInterface)(ICameraPTZControl* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(ICameraPTZControl* This);
+    ULONG (*Release)(ICameraPTZControl* This);
+    HRESULT (*GetTypeInfoCount)(ICameraPTZControl* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(ICameraPTZControl* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(ICameraPTZControl* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(ICameraPTZControl* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*PanTilt)(ICameraPTZControl* This, LONG PanSpeed, LONG TiltSpeed);
+    HRESULT (*Zoom)(ICameraPTZControl* This, LONG Speed);
+    HRESULT (*__StepZoom)(ICameraPTZControl* This, LONG ZoomDelta);
+    HRESULT (*get_PresetCount)(ICameraPTZControl* This, LONG* Value);
+    HRESULT (*get_Presets)(ICameraPTZControl* This, LONG Index, BSTR* Value);
+    HRESULT (*GotoPreset)(ICameraPTZControl* This, BSTR Name, LONG* Result);
+    HRESULT (*SetPreset)(ICameraPTZControl* This, BSTR Name, LONG* Result);
+    HRESULT (*ClearPreset)(ICameraPTZControl* This, BSTR Name, LONG* Result);
+} ICameraPTZControlVtbl;
+struct ICameraPTZControl {
+    const ICameraPTZControlVtbl* lpVtbl;
+};
+static const IID IID_ICameraPTZControl KW_C_UNUSED = {0x4AE39CB6, 0xB81A, 0x49EB, {0x8A, 0x12, 0x41, 0x32, 0x0D, 0x0E, 0x9F, 0x77}};
+typedef struct IVideoSourceMonitoringCallback2Vtbl {
+    HRESULT (*QueryInterface)(IVideoSourceMonitoringCallback2* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IVideoSourceMonitoringCallback2* This);
+    ULONG (*Release)(IVideoSourceMonitoringCallback2* This);
+    HRESULT (*OnVideoReceived)(IVideoSourceMonitoringCallback2* This, IVideoFrame* VideoFrame, LONG UserData);
+} IVideoSourceMonitoringCallback2Vtbl;
+struct IVideoSourceMonitoringCallback2 {
+    const IVideoSourceMonitoringCallback2Vtbl* lpVtbl;
+};
+static const IID IID_IVideoSourceMonitoringCallback2 KW_C_UNUSED = {0x8CB79D1A, 0xB269, 0x4736, {0xB3, 0x06, 0xD3, 0x63, 0xFC, 0xA6, 0x09, 0xF4}};
+typedef struct IAlarmManagerEventCallbackVtbl {
+    HRESULT (*QueryInterface)(IAlarmManagerEventCallback* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IAlarmManagerEventCallback* This);
+    ULONG (*Release)(IAlarmManagerEventCallback* This);
+    HRESULT (*OnEventReceived)(IAlarmManagerEventCallback* This, IEvent* Event, LONG UserData);
+} IAlarmManagerEventCallbackVtbl;
+struct IAlarmManagerEventCallback {
+    const IAlarmManagerEventCallbackVtbl* lpVtbl;
+};
+static const IID IID_IAlarmManagerEventCallback KW_C_UNUSED = {0x4233FD39, 0x535A, 0x4A94, {0xA4, 0x1B, 0x54, 0x76, 0x74, 0x56, 0x0B, 0xE5}};
+typedef struct IPlaybackVideoCallbackVtbl {
+    HRESULT (*QueryInterface)(IPlaybackVideoCallback* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IPlaybackVideoCallback* This);
+    ULONG (*Release)(IPlaybackVideoCallback* This);
+    HRESULT (*OnPlaybackVideoReceived)(IPlaybackVideoCallback* This, IPlaybackVideoFrame* VideoFrame, LONG UserData);
+} IPlaybackVideoCallbackVtbl;
+struct IPlaybackVideoCallback {
+    const IPlaybackVideoCallbackVtbl* lpVtbl;
+};
+static const IID IID_IPlaybackVideoCallback KW_C_UNUSED = {0xF842C338, 0x4317, 0x4BA1, {0x84, 0xC3, 0xD5, 0xB4, 0x00, 0x13, 0x25, 0x35}};
+typedef struct IEventInfoLoopVtbl {
+    HRESULT (*QueryInterface)(IEventInfoLoop* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IEventInfoLoop* This);
+    ULONG (*Release)(IEventInfoLoop* This);
+    HRESULT (*GetTypeInfoCount)(IEventInfoLoop* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IEventInfoLoop* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IEventInfoLoop* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IEventInfoLoop* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_EventInfoType)(IEventInfoLoop* This, EventInfoTypeEnum* Value);
+    HRESULT (*get_RawData)(IEventInfoLoop* This, SAFEARRAY** Value);
+    HRESULT (*get_SpeedInKMPH)(IEventInfoLoop* This, LONG* Value);
+    HRESULT (*get_LengthInCM)(IEventInfoLoop* This, LONG* Value);
+    HRESULT (*get_VehicleClass)(IEventInfoLoop* This, LONG* Value);
+    HRESULT (*get_LicensePlate)(IEventInfoLoop* This, IEventInfoLicensePlate** Value);
+    HRESULT (*get_LogicalLaneNumber)(IEventInfoLoop* This, LONG* Value);
+    HRESULT (*get_PhysicalLaneNumber)(IEventInfoLoop* This, LONG* Value);
+    HRESULT (*get_AxleSpacingsInCM)(IEventInfoLoop* This, SAFEARRAY** Value);
+    HRESULT (*get_AxleWeightsInKG)(IEventInfoLoop* This, SAFEARRAY** Value);
+    HRESULT (*get_VehicleClass2)(IEventInfoLoop* This, LONG* Value);
+    HRESULT (*get_VehicleInternalClass)(IEventInfoLoop* This, LONG* Value);
+    HRESULT (*get_BumperToFirstAxleInCM)(IEventInfoLoop* This, LONG* Value);
+    HRESULT (*get_WeightInKG)(IEventInfoLoop* This, LONG* Value);
+} IEventInfoLoopVtbl;
+struct IEventInfoLoop {
+    const IEventInfoLoopVtbl* lpVtbl;
+};
+static const IID IID_IEventInfoLoop KW_C_UNUSED = {0x357315E4, 0xD31F, 0x4E8F, {0xAB, 0x06, 0x1C, 0x58, 0xDA, 0x12, 0x32, 0x9E}};
+typedef struct IEventInfoInputCounterVtbl {
+    HRESULT (*QueryInterface)(IEventInfoInputCounter* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IEventInfoInputCounter* This);
+    ULONG (*Release)(IEventInfoInputCounter* This);
+    HRESULT (*GetTypeInfoCount)(IEventInfoInputCounter* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IEventInfoInputCounter* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IEventInfoInputCounter* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IEventInfoInputCounter* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_EventInfoType)(IEventInfoInputCounter* This, EventInfoTypeEnum* Value);
+    HRESULT (*get_Count)(IEventInfoInputCounter* This, LONG* Value);
+    HRESULT (*get_SignalTimes)(IEventInfoInputCounter* This, SAFEARRAY** Value);
+    HRESULT (*get_RestoreTimes)(IEventInfoInputCounter* This, SAFEARRAY** Value);
+} IEventInfoInputCounterVtbl;
+struct IEventInfoInputCounter {
+    const IEventInfoInputCounterVtbl* lpVtbl;
+};
+static const IID IID_IEventInfoInputCounter KW_C_UNUSED = {0x24383271, 0xDCB3, 0x4C30, {0x85, 0xFA, 0x96, 0x30, 0xB4, 0xFC, 0xE7, 0x4C}};
+typedef struct IMetaDatasVtbl {
+    HRESULT (*QueryInterface)(IMetaDatas* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IMetaDatas* This);
+    ULONG (*Release)(IMetaDatas* This);
+    HRESULT (*GetTypeInfoCount)(IMetaDatas* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IMetaDatas* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IMetaDatas* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IMetaDatas* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_MetaDataCount)(IMetaDatas* This, LONG* Value);
+    HRESULT (*get_MetaDatas)(IMetaDatas* This, LONG Index, IMetaData** Value);
+} IMetaDatasVtbl;
+struct IMetaDatas {
+    const IMetaDatasVtbl* lpVtbl;
+};
+static const IID IID_IMetaDatas KW_C_UNUSED = {0xDBD3EB36, 0x6401, 0x4D91, {0xA3, 0x2E, 0x24, 0xF7, 0x2A, 0x8B, 0x38, 0x64}};
+typedef struct IMetaDataVtbl {
+    HRESULT (*QueryInterface)(IMetaData* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IMetaData* This);
+    ULONG (*Release)(IMetaData* This);
+    HRESULT (*GetTypeInfoCount)(IMetaData* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IMetaData* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IMetaData* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IMetaData* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_DetectorID)(IMetaData* This, GUID* Value);
+    HRESULT (*get_DetectorClass)(IMetaData* This, BSTR* Value);
+    HRESULT (*get_MetaDataType)(IMetaData* This, MetaDataTypeEnum* Value);
+} IMetaDataVtbl;
+struct IMetaData {
+    const IMetaDataVtbl* lpVtbl;
+};
+static const IID IID_IMetaData KW_C_UNUSED = {0xAF7DFC5A, 0x1D75, 0x4456, {0xAF, 0xAB, 0xAE, 0xC0, 0x7E, 0x3E, 0x72, 0xE8}};
+typedef struct IMetaDataFaceTrackerVtbl {
+    HRESULT (*QueryInterface)(IMetaDataFaceTracker* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IMetaDataFaceTracker* This);
+    ULONG (*Release)(IMetaDataFaceTracker* This);
+    HRESULT (*GetTypeInfoCount)(IMetaDataFaceTracker* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IMetaDataFaceTracker* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IMetaDataFaceTracker* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IMetaDataFaceTracker* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_DetectorID)(IMetaDataFaceTracker* This, GUID* Value);
+    HRESULT (*get_DetectorClass)(IMetaDataFaceTracker* This, BSTR* Value);
+    HRESULT (*get_MetaDataType)(IMetaDataFaceTracker* This, MetaDataTypeEnum* Value);
+    HRESULT (*get_FaceCount)(IMetaDataFaceTracker* This, LONG* Value);
+    HRESULT (*get_Faces)(IMetaDataFaceTracker* This, LONG Index, MetaDataFaceTrackerFace* Value);
+} IMetaDataFaceTrackerVtbl;
+struct IMetaDataFaceTracker {
+    const IMetaDataFaceTrackerVtbl* lpVtbl;
+};
+static const IID IID_IMetaDataFaceTracker KW_C_UNUSED = {0x4B1AB01F, 0x3E4C, 0x40A3, {0xBA, 0xA2, 0x3D, 0x4F, 0xFB, 0x17, 0xFF, 0x45}};
+typedef struct IEventInfoFaceTrackerVtbl {
+    HRESULT (*QueryInterface)(IEventInfoFaceTracker* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IEventInfoFaceTracker* This);
+    ULONG (*Release)(IEventInfoFaceTracker* This);
+    HRESULT (*GetTypeInfoCount)(IEventInfoFaceTracker* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IEventInfoFaceTracker* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IEventInfoFaceTracker* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IEventInfoFaceTracker* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_EventInfoType)(IEventInfoFaceTracker* This, EventInfoTypeEnum* Value);
+    HRESULT (*get_TrackID)(IEventInfoFaceTracker* This, LONG* Value);
+    HRESULT (*get_Age)(IEventInfoFaceTracker* This, LONG* Value);
+    HRESULT (*get_Gender)(IEventInfoFaceTracker* This, FaceTrackerGenderEnum* Value);
+    HRESULT (*get_FrontalTimeInMS)(IEventInfoFaceTracker* This, LONG* Value);
+    HRESULT (*get_TotalTimeInMS)(IEventInfoFaceTracker* This, LONG* Value);
+    HRESULT (*get_LeftViewTimeInMS)(IEventInfoFaceTracker* This, LONG* Value);
+    HRESULT (*get_RightViewTimeInMS)(IEventInfoFaceTracker* This, LONG* Value);
+} IEventInfoFaceTrackerVtbl;
+struct IEventInfoFaceTracker {
+    const IEventInfoFaceTrackerVtbl* lpVtbl;
+};
+static const IID IID_IEventInfoFaceTracker KW_C_UNUSED = {0x58AE25B8, 0xD16F, 0x46D4, {0x91, 0xE0, 0x10, 0xD1, 0x5A, 0x82, 0x7A, 0xA3}};
+typedef struct IVirtualCoordinateUtilsVtbl {
+    HRESULT (*QueryInterface)(IVirtualCoordinateUtils* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IVirtualCoordinateUtils* This);
+    ULONG (*Release)(IVirtualCoordinateUtils* This);
+    HRESULT (*GetTypeInfoCount)(IVirtualCoordinateUtils* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IVirtualCoordinateUtils* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IVirtualCoordinateUtils* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IVirtualCoordinateUtils* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*ConvertVirtualToPixel)(IVirtualCoordinateUtils* This, LONG VirtualCoord, LONG ImageWidth, LONG* PixelCoord);
+} IVirtualCoordinateUtilsVtbl;
+struct IVirtualCoordinateUtils {
+    const IVirtualCoordinateUtilsVtbl* lpVtbl;
+};
+static const IID IID_IVirtualCoordinateUtils KW_C_UNUSED = {0x4E0615FC, 0xC1FA, 0x48A1, {0xA2, 0xD3, 0x3A, 0xFB, 0x34, 0xC4, 0xF5, 0x2B}};
+typedef struct IANPRManagerVtbl {
+    HRESULT (*QueryInterface)(IANPRManager* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IANPRManager* This);
+    ULONG (*Release)(IANPRManager* This);
+    HRESULT (*GetTypeInfoCount)(IANPRManager* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IANPRManager* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IANPRManager* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IANPRManager* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_ANPRList)(IANPRManager* This, IANPRList** Value);
+    HRESULT (*get_ANPRGroups)(IANPRManager* This, IANPRGroups** Value);
+} IANPRManagerVtbl;
+struct IANPRManager {
+    const IANPRManagerVtbl* lpVtbl;
+};
+static const IID IID_IANPRManager KW_C_UNUSED = {0x42A92623, 0x398A, 0x4822, {0x91, 0x5E, 0xD1, 0x48, 0xBE, 0xED, 0xFB, 0xD1}};
+typedef struct IANPRGroupsVtbl {
+    HRESULT (*QueryInterface)(IANPRGroups* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IANPRGroups* This);
+    ULONG (*Release)(IANPRGroups* This);
+    HRESULT (*GetTypeInfoCount)(IANPRGroups* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IANPRGroups* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IANPRGroups* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IANPRGroups* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_FirstID)(IANPRGroups* This, LONG* Value);
+    HRESULT (*get_LastID)(IANPRGroups* This, LONG* Value);
+    HRESULT (*GetGroup)(IANPRGroups* This, LONG ID, ANPRGroupItem* Group);
+    HRESULT (*SetGroup)(IANPRGroups* This, ANPRGroupItem Group);
+    HRESULT (*Refresh)(IANPRGroups* This);
+} IANPRGroupsVtbl;
+struct IANPRGroups {
+    const IANPRGroupsVtbl* lpVtbl;
+};
+static const IID IID_IANPRGroups KW_C_UNUSED = {0xF56C2C84, 0xC7B4, 0x4BE0, {0x9D, 0xC8, 0xFA, 0x13, 0xFE, 0x26, 0x9B, 0x05}};
+typedef struct IANPRListVtbl {
+    HRESULT (*QueryInterface)(IANPRList* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IANPRList* This);
+    ULONG (*Release)(IANPRList* This);
+    HRESULT (*GetTypeInfoCount)(IANPRList* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IANPRList* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IANPRList* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IANPRList* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_Count)(IANPRList* This, LONG* Value);
+    HRESULT (*get_Items)(IANPRList* This, LONG AIndex, ANPRItem* Value);
+    HRESULT (*Add)(IANPRList* This, ANPRItem AItem);
+    HRESULT (*Delete)(IANPRList* This, BSTR ANumberPlate);
+    HRESULT (*DeleteColorANPR)(IANPRList* This, BSTR ANumberPlate, ANPRColorEnum ATextColor, ANPRColorEnum ABackGroundColor);
+    HRESULT (*Refresh)(IANPRList* This);
+    HRESULT (*DeleteFromGroup)(IANPRList* This, BSTR ANumberPlate, LONG AANPRGroupID);
+    HRESULT (*DeleteColorANPRFromGroup)(IANPRList* This, BSTR ANumberPlate, ANPRColorEnum ATextColor, ANPRColorEnum ABackGroundColor, LONG AANPRGroupID);
+} IANPRListVtbl;
+struct IANPRList {
+    const IANPRListVtbl* lpVtbl;
+};
+static const IID IID_IANPRList KW_C_UNUSED = {0x874D3FC4, 0x4468, 0x4788, {0x90, 0xFC, 0xC4, 0xA2, 0x50, 0x41, 0x26, 0x02}};
+typedef struct IEventInfoLicensePlate2Vtbl {
+    HRESULT (*QueryInterface)(IEventInfoLicensePlate2* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IEventInfoLicensePlate2* This);
+    ULONG (*Release)(IEventInfoLicensePlate2* This);
+    HRESULT (*GetTypeInfoCount)(IEventInfoLicensePlate2* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IEventInfoLicensePlate2* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IEventInfoLicensePlate2* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IEventInfoLicensePlate2* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_EventInfoType)(IEventInfoLicensePlate2* This, EventInfoTypeEnum* Value);
+    HRESULT (*get_LicensePlate)(IEventInfoLicensePlate2* This, BSTR* Value);
+    HRESULT (*get_FontColor)(IEventInfoLicensePlate2* This, LONG* Value);
+    HRESULT (*get_BackgroundColor)(IEventInfoLicensePlate2* This, LONG* Value);
+    HRESULT (*get_CountryCode)(IEventInfoLicensePlate2* This, BSTR* Value);
+    HRESULT (*get_CountrySubCode)(IEventInfoLicensePlate2* This, BSTR* Value);
+    HRESULT (*get_Direction)(IEventInfoLicensePlate2* This, ANPRDirectionEnum* Value);
+} IEventInfoLicensePlate2Vtbl;
+struct IEventInfoLicensePlate2 {
+    const IEventInfoLicensePlate2Vtbl* lpVtbl;
+};
+static const IID IID_IEventInfoLicensePlate2 KW_C_UNUSED = {0x2DAB81EF, 0x6C41, 0x4BC6, {0xAC, 0xB2, 0x3F, 0x04, 0x36, 0xE6, 0x90, 0xD6}};
+typedef struct IAudioSourceManagerVtbl {
+    HRESULT (*QueryInterface)(IAudioSourceManager* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IAudioSourceManager* This);
+    ULONG (*Release)(IAudioSourceManager* This);
+    HRESULT (*GetTypeInfoCount)(IAudioSourceManager* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IAudioSourceManager* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IAudioSourceManager* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IAudioSourceManager* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_AudioSources)(IAudioSourceManager* This, IAudioSources** Value);
+} IAudioSourceManagerVtbl;
+struct IAudioSourceManager {
+    const IAudioSourceManagerVtbl* lpVtbl;
+};
+static const IID IID_IAudioSourceManager KW_C_UNUSED = {0x72894474, 0x4384, 0x4339, {0xA6, 0xE8, 0xF7, 0x24, 0x99, 0x10, 0x1E, 0x2D}};
+typedef struct IAudioSourceVtbl {
+    HRESULT (*QueryInterface)(IAudioSource* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IAudioSource* This);
+    ULONG (*Release)(IAudioSource* This);
+    HRESULT (*GetTypeInfoCount)(IAudioSource* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IAudioSource* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IAudioSource* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IAudioSource* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_DisplayName)(IAudioSource* This, BSTR* Value);
+    HRESULT (*get_Description)(IAudioSource* This, BSTR* Value);
+    HRESULT (*get_Device)(IAudioSource* This, IDevice** Value);
+    HRESULT (*get_AudioSourceID)(IAudioSource* This, GUID* Value);
+    HRESULT (*get_Enabled)(IAudioSource* This, VARIANT_BOOL* Value);
+    HRESULT (*StopAudioMonitoring)(IAudioSource* This, LONG MonitoringID);
+    HRESULT (*StartAudioPlayback)(IAudioSource* This);
+    HRESULT (*StopAutioPlayback)(IAudioSource* This);
+    HRESULT (*StartAudioMonitoring)(IAudioSource* This, IAudioSourceMonitoringCallback* Callback, LONG UserData, LONG* MonitoringID);
+} IAudioSourceVtbl;
+struct IAudioSource {
+    const IAudioSourceVtbl* lpVtbl;
+};
+static const IID IID_IAudioSource KW_C_UNUSED = {0xB9984400, 0xD21C, 0x4D25, {0xB3, 0x28, 0x23, 0x84, 0xD1, 0x89, 0xE0, 0x00}};
+typedef struct IAudioSourcesVtbl {
+    HRESULT (*QueryInterface)(IAudioSources* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IAudioSources* This);
+    ULONG (*Release)(IAudioSources* This);
+    HRESULT (*GetTypeInfoCount)(IAudioSources* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IAudioSources* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IAudioSources* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IAudioSources* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_Count)(IAudioSources* This, LONG* Value);
+    HRESULT (*get_AudioSource)(IAudioSources* This, LONG Index, IAudioSource** Value);
+    HRESULT (*get_AudioSourceByID)(IAudioSources* This, const GUID* AudioSourceID, IAudioSource** Value);
+} IAudioSourcesVtbl;
+struct IAudioSources {
+    const IAudioSourcesVtbl* lpVtbl;
+};
+static const IID IID_IAudioSources KW_C_UNUSED = {0x3DFEA0E4, 0xF923, 0x4756, {0x99, 0x80, 0xE6, 0x27, 0x71, 0xD0, 0x77, 0x7E}};
+typedef struct IAudioFrameVtbl {
+    HRESULT (*QueryInterface)(IAudioFrame* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IAudioFrame* This);
+    ULONG (*Release)(IAudioFrame* This);
+    HRESULT (*GetTypeInfoCount)(IAudioFrame* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IAudioFrame* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IAudioFrame* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IAudioFrame* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_FrameTime)(IAudioFrame* This, DATE* Value);
+    HRESULT (*get_AudioSource)(IAudioFrame* This, IAudioSource** Value);
+} IAudioFrameVtbl;
+struct IAudioFrame {
+    const IAudioFrameVtbl* lpVtbl;
+};
+static const IID IID_IAudioFrame KW_C_UNUSED = {0x381F48A1, 0x1ECB, 0x4D74, {0x83, 0x8F, 0x44, 0x99, 0x7E, 0xDF, 0x17, 0x46}};
+typedef struct IAudioSourceMonitoringCallbackVtbl {
+    HRESULT (*QueryInterface)(IAudioSourceMonitoringCallback* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IAudioSourceMonitoringCallback* This);
+    ULONG (*Release)(IAudioSourceMonitoringCallback* This);
+    HRESULT (*OnAudioReceived)(IAudioSourceMonitoringCallback* This, IAudioFrame* AudioFrame, LONG UserData);
+} IAudioSourceMonitoringCallbackVtbl;
+struct IAudioSourceMonitoringCallback {
+    const IAudioSourceMonitoringCallbackVtbl* lpVtbl;
+};
+static const IID IID_IAudioSourceMonitoringCallback KW_C_UNUSED = {0xB1061109, 0xA847, 0x4001, {0xB9, 0x71, 0x76, 0x46, 0x7B, 0x21, 0xD1, 0x64}};
+typedef struct IAudioSourcePlaybackCallbackVtbl {
+    HRESULT (*QueryInterface)(IAudioSourcePlaybackCallback* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IAudioSourcePlaybackCallback* This);
+    ULONG (*Release)(IAudioSourcePlaybackCallback* This);
+    HRESULT (*OnPlaybackAudioReceived)(IAudioSourcePlaybackCallback* This, IPlaybackAudioFrame* AudioFrame, LONG UserData);
+} IAudioSourcePlaybackCallbackVtbl;
+struct IAudioSourcePlaybackCallback {
+    const IAudioSourcePlaybackCallbackVtbl* lpVtbl;
+};
+static const IID IID_IAudioSourcePlaybackCallback KW_C_UNUSED = {0xFB9DC78A, 0xFB63, 0x4F79, {0x90, 0x0E, 0x5E, 0x60, 0xD0, 0x56, 0xE6, 0xDE}};
+typedef struct IPlaybackAudioFrameVtbl {
+    HRESULT (*QueryInterface)(IPlaybackAudioFrame* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IPlaybackAudioFrame* This);
+    ULONG (*Release)(IPlaybackAudioFrame* This);
+    HRESULT (*GetTypeInfoCount)(IPlaybackAudioFrame* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IPlaybackAudioFrame* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IPlaybackAudioFrame* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IPlaybackAudioFrame* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_Time)(IPlaybackAudioFrame* This, DATE* Value);
+    HRESULT (*get_AudioSource)(IPlaybackAudioFrame* This, IAudioSource** Value);
+    HRESULT (*get_AudioFrame)(IPlaybackAudioFrame* This, IAudioFrame** Value);
+} IPlaybackAudioFrameVtbl;
+struct IPlaybackAudioFrame {
+    const IPlaybackAudioFrameVtbl* lpVtbl;
+};
+static const IID IID_IPlaybackAudioFrame KW_C_UNUSED = {0x57D1F2C8, 0x1B0D, 0x46A0, {0x91, 0x84, 0x68, 0xEF, 0x4A, 0xE9, 0x95, 0x2D}};
+typedef struct IAudioSourceManagerEventsVtbl {
+    HRESULT (*QueryInterface)(IAudioSourceManagerEvents* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IAudioSourceManagerEvents* This);
+    ULONG (*Release)(IAudioSourceManagerEvents* This);
+    HRESULT (*GetTypeInfoCount)(IAudioSourceManagerEvents* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IAudioSourceManagerEvents* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IAudioSourceManagerEvents* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IAudioSourceManagerEvents* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+} IAudioSourceManagerEventsVtbl;
+struct IAudioSourceManagerEvents {
+    const IAudioSourceManagerEventsVtbl* lpVtbl;
+};
+static const IID IID_IAudioSourceManagerEvents KW_C_UNUSED = {0x007F5279, 0xE61D, 0x4855, {0xA8, 0xF5, 0xBE, 0xED, 0x5C, 0x5C, 0x77, 0x9F}};
+typedef struct IVideoSourcePlaybackVtbl {
+    HRESULT (*QueryInterface)(IVideoSourcePlayback* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IVideoSourcePlayback* This);
+    ULONG (*Release)(IVideoSourcePlayback* This);
+    HRESULT (*GetTypeInfoCount)(IVideoSourcePlayback* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IVideoSourcePlayback* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IVideoSourcePlayback* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IVideoSourcePlayback* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*Start)(IVideoSourcePlayback* This, DATE StartTime);
+    HRESULT (*Stop)(IVideoSourcePlayback* This);
+    HRESULT (*get_Speed)(IVideoSourcePlayback* This, FLOAT* Speed);
+    HRESULT (*put_Speed)(IVideoSourcePlayback* This, FLOAT Value);
+    HRESULT (*get_Time)(IVideoSourcePlayback* This, DATE* Time);
+    HRESULT (*get_Playing)(IVideoSourcePlayback* This, VARIANT_BOOL* Playing);
+} IVideoSourcePlaybackVtbl;
+struct IVideoSourcePlayback {
+    const IVideoSourcePlaybackVtbl* lpVtbl;
+};
+static const IID IID_IVideoSourcePlayback KW_C_UNUSED = {0x0019E787, 0x088F, 0x4895, {0xB6, 0xDF, 0xAD, 0x11, 0x28, 0x90, 0xC0, 0x77}};
+typedef struct IExportManagerVtbl {
+    HRESULT (*QueryInterface)(IExportManager* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IExportManager* This);
+    ULONG (*Release)(IExportManager* This);
+    HRESULT (*GetTypeInfoCount)(IExportManager* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IExportManager* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IExportManager* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IExportManager* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*AddVideoSource)(IExportManager* This, IVideoSource* VideoSource);
+    HRESULT (*ExportToAviFile)(IExportManager* This, DATE StartTime, DATE EndTime, BSTR TargetFileName, ExportManagerResultEnum* Result);
+    HRESULT (*Cancel)(IExportManager* This);
+    HRESULT (*SetCallback)(IExportManager* This, IExportManagerCallback* Callback);
+    HRESULT (*ClearSources)(IExportManager* This);
+    HRESULT (*get_ExportInProgress)(IExportManager* This, VARIANT_BOOL* Value);
+    HRESULT (*ExportToAviFileAsync)(IExportManager* This, DATE StartTime, DATE EndTime, BSTR TargetFileName, ExportManagerResultEnum* Result);
+} IExportManagerVtbl;
+struct IExportManager {
+    const IExportManagerVtbl* lpVtbl;
+};
+static const IID IID_IExportManager KW_C_UNUSED = {0xB6875288, 0x3581, 0x4EA2, {0x81, 0x46, 0xD8, 0x20, 0xCF, 0xDE, 0xAD, 0xFC}};
+typedef struct IExportManagerCallbackVtbl {
+    HRESULT (*QueryInterface)(IExportManagerCallback* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IExportManagerCallback* This);
+    ULONG (*Release)(IExportManagerCallback* This);
+    HRESULT (*OnStateChanged)(IExportManagerCallback* This, ExportManagerStateEnum State, ExportManagerResultEnum ErrorCode);
+    HRESULT (*OnProgressChanged)(IExportManagerCallback* This, GUID SourceID, DATE CurrentTime, FLOAT ProgressPercent);
+} IExportManagerCallbackVtbl;
+struct IExportManagerCallback {
+    const IExportManagerCallbackVtbl* lpVtbl;
+};
+static const IID IID_IExportManagerCallback KW_C_UNUSED = {0x14C7C9C8, 0x15E7, 0x4A51, {0xBD, 0xCF, 0xE1, 0xE0, 0x46, 0xFE, 0x4B, 0xA6}};
+typedef struct IEventReceiverVtbl {
+    HRESULT (*QueryInterface)(IEventReceiver* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IEventReceiver* This);
+    ULONG (*Release)(IEventReceiver* This);
+    HRESULT (*GetTypeInfoCount)(IEventReceiver* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IEventReceiver* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IEventReceiver* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IEventReceiver* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*SendEvent)(IEventReceiver* This, LONG EventCode, EventTypeEnum2 EventType);
+} IEventReceiverVtbl;
+struct IEventReceiver {
+    const IEventReceiverVtbl* lpVtbl;
+};
+static const IID IID_IEventReceiver KW_C_UNUSED = {0xB869B015, 0x726B, 0x4F86, {0x9A, 0xEF, 0xF4, 0x13, 0xF0, 0x46, 0x52, 0x83}};
+typedef struct IEventInfoLicensePlate3Vtbl {
+    HRESULT (*QueryInterface)(IEventInfoLicensePlate3* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IEventInfoLicensePlate3* This);
+    ULONG (*Release)(IEventInfoLicensePlate3* This);
+    HRESULT (*GetTypeInfoCount)(IEventInfoLicensePlate3* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IEventInfoLicensePlate3* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IEventInfoLicensePlate3* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IEventInfoLicensePlate3* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_EventInfoType)(IEventInfoLicensePlate3* This, EventInfoTypeEnum* Value);
+    HRESULT (*get_LicensePlate)(IEventInfoLicensePlate3* This, BSTR* Value);
+    HRESULT (*get_FontColor)(IEventInfoLicensePlate3* This, LONG* Value);
+    HRESULT (*get_BackgroundColor)(IEventInfoLicensePlate3* This, LONG* Value);
+    HRESULT (*get_CountryCode)(IEventInfoLicensePlate3* This, BSTR* Value);
+    HRESULT (*get_CountrySubCode)(IEventInfoLicensePlate3* This, BSTR* Value);
+    HRESULT (*get_Direction)(IEventInfoLicensePlate3* This, ANPRDirectionEnum* Value);
+    HRESULT (*GetMMRData)(IEventInfoLicensePlate3* This, MMRData* Data, VARIANT_BOOL* Valid);
+} IEventInfoLicensePlate3Vtbl;
+struct IEventInfoLicensePlate3 {
+    const IEventInfoLicensePlate3Vtbl* lpVtbl;
+};
+static const IID IID_IEventInfoLicensePlate3 KW_C_UNUSED = {0x0A6A9700, 0x4968, 0x4B16, {0x9F, 0x78, 0x73, 0xB5, 0x82, 0x14, 0x39, 0xBB}};
+typedef struct IExportManager2Vtbl {
+    HRESULT (*QueryInterface)(IExportManager2* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(IExportManager2* This);
+    ULONG (*Release)(IExportManager2* This);
+    HRESULT (*GetTypeInfoCount)(IExportManager2* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(IExportManager2* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(IExportManager2* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(IExportManager2* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*AddVideoSource)(IExportManager2* This, IVideoSource* VideoSource);
+    HRESULT (*ExportToAviFile)(IExportManager2* This, DATE StartTime, DATE EndTime, BSTR TargetFileName, ExportManagerResultEnum* Result);
+    HRESULT (*Cancel)(IExportManager2* This);
+    HRESULT (*SetCallback)(IExportManager2* This, IExportManagerCallback* Callback);
+    HRESULT (*ClearSources)(IExportManager2* This);
+    HRESULT (*get_ExportInProgress)(IExportManager2* This, VARIANT_BOOL* Value);
+    HRESULT (*ExportToAviFileAsync)(IExportManager2* This, DATE StartTime, DATE EndTime, BSTR TargetFileName, ExportManagerResultEnum* Result);
+    HRESULT (*ExportAudio)(IExportManager2* This, IAudioSource* AudioSource, DATE StartTime, DATE EndTime, BSTR TargetFileName, AudioFileFormat FileFormat, ExportManagerResultEnum* Result);
+    HRESULT (*ExportAudioAsync)(IExportManager2* This, IAudioSource* AudioSource, DATE StartTime, DATE EndTime, BSTR TargetFileName, AudioFileFormat FileFormat, ExportManagerResultEnum* Result);
+    HRESULT (*AddAudioSource)(IExportManager2* This, IAudioSource* AudioSource);
+    HRESULT (*SetFileSizeLimit)(IExportManager2* This, LONG FileSizeLimitMB);
+} IExportManager2Vtbl;
+struct IExportManager2 {
+    const IExportManager2Vtbl* lpVtbl;
+};
+static const IID IID_IExportManager2 KW_C_UNUSED = {0x4BBE9D7C, 0x47E7, 0x49E5, {0x96, 0x31, 0xBE, 0xE5, 0x65, 0x74, 0x92, 0x43}};
+typedef struct ISiteConnection2Vtbl {
+    HRESULT (*QueryInterface)(ISiteConnection2* This, const IID* riid, void** ppvObject);
+    ULONG (*AddRef)(ISiteConnection2* This);
+    ULONG (*Release)(ISiteConnection2* This);
+    HRESULT (*GetTypeInfoCount)(ISiteConnection2* This, UINT* pctinfo);
+    HRESULT (*GetTypeInfo)(ISiteConnection2* This, UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo);
+    HRESULT (*GetIDsOfNames)(ISiteConnection2* This, const IID* riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+    HRESULT (*Invoke)(ISiteConnection2* This, DISPID dispIdMember, const IID* riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+    HRESULT (*get_LoginName)(ISiteConnection2* This, BSTR* Value);
+    HRESULT (*Disconnect)(ISiteConnection2* This);
+    HRESULT (*get_DeviceManager)(ISiteConnection2* This, IDeviceManager** Value);
+    HRESULT (*get_VideoSourceManager)(ISiteConnection2* This, IVideoSourceManager** Value);
+    HRESULT (*Reconnect)(ISiteConnection2* This);
+    HRESULT (*get_SiteID)(ISiteConnection2* This, GUID* Value);
+    HRESULT (*get_AlarmManager)(ISiteConnection2* This, IAlarmManager** Value);
+    HRESULT (*get_MonitorModuleManager)(ISiteConnection2* This, IMonitorModuleManager** Value);
+    HRESULT (*get_ViewManager)(ISiteConnection2* This, IViewManager** Value);
+    HRESULT (*get_PlaybackManager)(ISiteConnection2* This, IPlaybackManager** Value);
+    HRESULT (*get_ANPRManager)(ISiteConnection2* This, IANPRManager** Value);
+    HRESULT (*get_ExportManager)(ISiteConnection2* This, IExportManager2** Value);
+    HRESULT (*get_AudioSourceManager)(ISiteConnection2* This, IAudioSourceManager** Value);
+} ISiteConnection2Vtbl;
+struct ISiteConnection2 {
+    const ISiteConnection2Vtbl* lpVtbl;
+};
+static const IID IID_ISiteConnection2 KW_C_UNUSED = {0x1A5FD76B, 0xCD81, 0x4E18, {0xBD, 0x1F, 0xCA, 0xD4, 0x4B, 0x0C, 0x79, 0xD0}};
+
+/* --- Coclasses */
+static const CLSID CLSID_SiteConnection KW_C_UNUSED = {0x9D858E35, 0x2CAE, 0x42F1, {0xA1, 0x2E, 0xA0, 0xA8, 0x1D, 0x46, 0xE8, 0x3F}};
+static const CLSID CLSID_SiteConnector KW_C_UNUSED = {0x162B7BB9, 0x8474, 0x4A32, {0x80, 0xAD, 0x74, 0xD5, 0xD6, 0x89, 0x43, 0x85}};
+static const CLSID CLSID_DeviceManager KW_C_UNUSED = {0xDABF0FA9, 0xC0E0, 0x45FC, {0xB8, 0x13, 0xBC, 0xF5, 0xC3, 0x9B, 0xD0, 0x69}};
+static const CLSID CLSID_Devices KW_C_UNUSED = {0xDFF29FD7, 0xCE8D, 0x4EB3, {0x99, 0xA9, 0x47, 0x51, 0x04, 0x74, 0xC7, 0x50}};
+static const CLSID CLSID_Device KW_C_UNUSED = {0x642BEA40, 0x5DE3, 0x450F, {0x82, 0x29, 0x0B, 0x7D, 0xF4, 0xCF, 0xDE, 0x8C}};
+static const CLSID CLSID_VideoSource KW_C_UNUSED = {0x37D1CECF, 0x0B73, 0x4C43, {0x81, 0x5E, 0xFE, 0xE3, 0xA7, 0x0C, 0x5D, 0x47}};
+static const CLSID CLSID_VideoSources KW_C_UNUSED = {0x53CB0053, 0x7C93, 0x4338, {0x97, 0xCF, 0x01, 0xD5, 0xBC, 0xE9, 0x6E, 0x0A}};
+static const CLSID CLSID_VideoFrame KW_C_UNUSED = {0xF5767BA6, 0xE025, 0x45D7, {0x82, 0xC2, 0xD7, 0x9F, 0x58, 0x75, 0x85, 0x28}};
+static const CLSID CLSID_VideoSourceManager KW_C_UNUSED = {0xD9387C21, 0x2A50, 0x4838, {0x97, 0x58, 0x45, 0xDC, 0x3C, 0x10, 0x8A, 0x54}};
+static const CLSID CLSID_AlarmManager KW_C_UNUSED = {0x4249A2EF, 0x6601, 0x4EED, {0x90, 0x3F, 0x4F, 0xA2, 0xA3, 0xF8, 0xA5, 0x9E}};
+static const CLSID CLSID_Event KW_C_UNUSED = {0xBC311964, 0x7755, 0x4135, {0xB7, 0x49, 0x71, 0xB5, 0x39, 0xE9, 0x8B, 0x9D}};
+static const CLSID CLSID_Detector KW_C_UNUSED = {0x42AE5E27, 0x7BEE, 0x4006, {0xA1, 0x9D, 0x46, 0x34, 0x95, 0x60, 0xCC, 0x92}};
+static const CLSID CLSID_Detectors KW_C_UNUSED = {0x61597413, 0x6D3C, 0x43BF, {0x8C, 0x21, 0xF1, 0xC3, 0x25, 0x5E, 0x18, 0x9F}};
+static const CLSID CLSID_Image KW_C_UNUSED = {0x117C6193, 0x4301, 0x41D9, {0xB1, 0x2C, 0xAD, 0xC4, 0xBC, 0xC0, 0x73, 0x45}};
+static const CLSID CLSID_MonitorModuleManager KW_C_UNUSED = {0x84137A06, 0x239E, 0x4BFF, {0x9D, 0x3E, 0x97, 0x33, 0xC6, 0x88, 0x9F, 0xEE}};
+static const CLSID CLSID_ViewManager KW_C_UNUSED = {0xC81B6D34, 0x1636, 0x413B, {0xA6, 0x43, 0x24, 0x41, 0x0F, 0x3C, 0x54, 0x39}};
+static const CLSID CLSID_PlaybackManager KW_C_UNUSED = {0x71EA2FB7, 0x9483, 0x42AA, {0xB6, 0x7A, 0xB1, 0xB9, 0x30, 0xBB, 0x7A, 0x03}};
+static const CLSID CLSID_PlaybackVideoFrame KW_C_UNUSED = {0xCD414698, 0xFC81, 0x4F2A, {0xBB, 0xF5, 0xEB, 0xBE, 0xB3, 0x43, 0x16, 0x5B}};
+static const CLSID CLSID___PlaybackEvent KW_C_UNUSED = {0x463EBCC9, 0x3557, 0x4BCF, {0xA1, 0x45, 0xD2, 0x25, 0xE4, 0xAF, 0x65, 0xCD}};
+static const CLSID CLSID_Events KW_C_UNUSED = {0xC9A4CCEF, 0xF361, 0x45CE, {0xA4, 0x86, 0x33, 0x2B, 0xCC, 0x3B, 0xCD, 0x89}};
+static const CLSID CLSID___EventDensity KW_C_UNUSED = {0x694386FE, 0xF1F6, 0x4970, {0x80, 0x8E, 0xAB, 0x36, 0x63, 0x29, 0x1E, 0xC9}};
+static const CLSID CLSID_CameraPTZControl KW_C_UNUSED = {0xC0DA62D4, 0xC650, 0x4898, {0x82, 0x68, 0x87, 0x1C, 0xDF, 0x27, 0x26, 0xF7}};
+static const CLSID CLSID_EventInfoLoop KW_C_UNUSED = {0xEEA0642B, 0xE13E, 0x4DD0, {0xAB, 0xEE, 0x3A, 0x51, 0xAA, 0x1E, 0xD1, 0x25}};
+static const CLSID CLSID_EventInfoInputCounter KW_C_UNUSED = {0x3A685ED6, 0x2568, 0x4F15, {0x87, 0xAF, 0x82, 0xA6, 0xDC, 0xD6, 0x10, 0x8F}};
+static const CLSID CLSID_MetaDatas KW_C_UNUSED = {0xE3A2A39D, 0x368A, 0x4162, {0xAA, 0x0C, 0x23, 0xCE, 0x7D, 0x89, 0x03, 0x6C}};
+static const CLSID CLSID_MetaData KW_C_UNUSED = {0x5897F19F, 0x769D, 0x408F, {0xA6, 0x92, 0x89, 0xC7, 0x73, 0x63, 0x00, 0x23}};
+static const CLSID CLSID_MetaDataFaceTracker KW_C_UNUSED = {0xC30271AD, 0x1731, 0x4CE1, {0x8D, 0x2D, 0x82, 0x73, 0x58, 0x6A, 0x12, 0xD2}};
+static const CLSID CLSID_EventInfoFaceTracker KW_C_UNUSED = {0x2CFAB497, 0xAF69, 0x446A, {0x95, 0x82, 0x5F, 0xF6, 0x03, 0x0F, 0xE6, 0x5B}};
+static const CLSID CLSID_EventInfoLicensePlate KW_C_UNUSED = {0x236AEF4A, 0xB3DA, 0x4BCC, {0xB5, 0xA9, 0x2D, 0x14, 0xD3, 0x25, 0xFE, 0xB7}};
+static const CLSID CLSID_EventInfo KW_C_UNUSED = {0x7C772782, 0x697E, 0x4EB1, {0xBC, 0x54, 0x50, 0x02, 0x46, 0x6B, 0x03, 0x03}};
+static const CLSID CLSID_VirtualCoordinateUtils KW_C_UNUSED = {0x67003B39, 0x633B, 0x4029, {0xB0, 0xDD, 0xF7, 0x02, 0x58, 0xC0, 0xB5, 0x01}};
+static const CLSID CLSID_ANPRManager KW_C_UNUSED = {0x8848CAF8, 0xC429, 0x465E, {0xA4, 0x4E, 0x9B, 0xEA, 0x83, 0x43, 0xF0, 0xA2}};
+static const CLSID CLSID_ANPRGroups KW_C_UNUSED = {0x937A1A97, 0xB989, 0x4A0C, {0x84, 0x10, 0x55, 0x0C, 0x84, 0x8B, 0x05, 0xC7}};
+static const CLSID CLSID_ANPRList KW_C_UNUSED = {0x62FAF642, 0x4384, 0x47A8, {0xBB, 0xF7, 0x18, 0xB1, 0x17, 0xE1, 0x34, 0xC6}};
+static const CLSID CLSID_EventInfoLicensePlate2 KW_C_UNUSED = {0x3BE6EE60, 0x4DE5, 0x4216, {0x9A, 0x8D, 0x6A, 0xE5, 0x6D, 0x70, 0xBB, 0xDC}};
+static const CLSID CLSID_AudioSource KW_C_UNUSED = {0x6B09D088, 0x0F65, 0x49DA, {0xBC, 0x93, 0x44, 0x4A, 0x9F, 0x6F, 0xF9, 0x06}};
+static const CLSID CLSID_AudioSources KW_C_UNUSED = {0x18257EB9, 0x40BD, 0x4FCB, {0xBB, 0xC3, 0xBB, 0xB5, 0x02, 0xE2, 0x9F, 0x64}};
+static const CLSID CLSID_AudioFrame KW_C_UNUSED = {0x8A87F54A, 0x0052, 0x4E8E, {0x9F, 0x25, 0xFF, 0x44, 0x0F, 0x39, 0x59, 0x6D}};
+static const CLSID CLSID_AudioSourceManager KW_C_UNUSED = {0xF9B336E0, 0x7589, 0x486D, {0xB5, 0x6A, 0xA4, 0x6E, 0xB8, 0xDF, 0xFD, 0x5F}};
+static const CLSID CLSID_PlaybackAudioFrame KW_C_UNUSED = {0xBF77E2D3, 0xD5B9, 0x495D, {0x82, 0x02, 0x19, 0xC5, 0x5A, 0x13, 0x25, 0x6C}};
+static const CLSID CLSID_VideoSourcePlayback KW_C_UNUSED = {0x060BB47E, 0xCF25, 0x4505, {0x84, 0x4F, 0xE7, 0xD0, 0x53, 0x67, 0xB3, 0xA8}};
+static const CLSID CLSID_ExportManager KW_C_UNUSED = {0x627C04CB, 0x217A, 0x44E1, {0x9F, 0x9E, 0x9F, 0xD1, 0x23, 0x00, 0x60, 0x09}};
+static const CLSID CLSID_EventReceiverDetector KW_C_UNUSED = {0xC6E32300, 0x774E, 0x4AA6, {0xA7, 0xD9, 0x0C, 0xF4, 0xA4, 0xFA, 0x49, 0x8E}};
+static const CLSID CLSID_EventInfoLicensePlate3 KW_C_UNUSED = {0x8E750826, 0xE579, 0x4F45, {0xB4, 0xA4, 0xD8, 0x75, 0x34, 0x55, 0x6A, 0xF5}};
+static const CLSID CLSID_ExportManager2 KW_C_UNUSED = {0xD90F2DB2, 0x4061, 0x4307, {0x95, 0x81, 0x10, 0xC4, 0xA2, 0x6D, 0xA6, 0xBE}};
+static const CLSID CLSID_SiteConnection2 KW_C_UNUSED = {0xD8BD00EE, 0x1C67, 0x4BE4, {0x8C, 0x14, 0x00, 0xD0, 0x58, 0x70, 0xA3, 0xD3}};
+
+/* --- The platform functions, exported by C names */
+BSTR SysAllocString(const OLECHAR* psz);
+BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui);
+BSTR SysAllocStringByteLen(const char* psz, UINT len);
+BOOL SysReAllocString(BSTR* pbstr, const OLECHAR* psz);
+BOOL SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
+void SysFreeString(BSTR bstrString);
+UINT SysStringLen(BSTR pbstr);
+UINT SysStringByteLen(BSTR pbstr);
+void VariantInit(VARIANT* pvarg);
+HRESULT VariantClear(VARIANT* pvarg);
+HRESULT VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc);
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
+HRESULT SafeArrayDestroy(SAFEARRAY* psa);
+HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt);
+HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound);
+HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound);
+UINT SafeArrayGetDim(SAFEARRAY* psa);
+UINT SafeArrayGetElemsize(SAFEARRAY* psa);
+HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
+HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
+HRESULT SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo);
+HRESULT GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo);
+DWORD GetLastError(void);
+void SetLastError(DWORD dwErrCode);
+HRESULT CoCreateInstance(const CLSID* rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, const IID* riid, void** ppv);
+HRESULT CoGetClassObject(const CLSID* rclsid, DWORD dwClsContext, void* pvReserved, const IID* riid, void** ppv);
+HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
+HRESULT DllCanUnloadNow(void);
+
+#endif  /* __cplusplus */

@@ -65,6 +65,12 @@ HRESULT TDevice::get_NetworkAddress(NetworkAddress* Value) {
     });
 }
 
+void TDevice::TakeCollectionsOf(const TDevice& AEarlier) {
+    FVideoSources.Exchange(AEarlier.FVideoSources.Get().Get());
+    FAudioSources.Exchange(AEarlier.FAudioSources.Get().Get());
+    FDetectors.Exchange(AEarlier.FDetectors.Get().Get());
+}
+
 IKWDataPtr TDevice::GetDebugData() {
     IKWDataPtr data = TDisconnectable::GetDebugData();
     if (FDevice) data->WriteKWData("Device", FDevice->GetDebugData());
@@ -83,14 +89,21 @@ TDeviceManager::~TDeviceManager() { BeforeDisconnectOf(FDeviceMgr); }
 HRESULT TDeviceManager::RefreshDevices(HRESULT* Result) {
     return RefreshCall(Result, [&] {
         if (!FDeviceMgr) NotAssigned("The client device manager");
-        // Every device starts with the same three empty collections until a manager attaches its own.
+        // A device known before keeps what the managers attached to it; a new one starts with
+        // the same three empty collections until a manager attaches its own.
         ComPtr<TVideoSources> videoSources = ComNew<TVideoSources>();
         ComPtr<TAudioSources> audioSources = ComNew<TAudioSources>();
         ComPtr<TDetectors> detectors = ComNew<TDetectors>();
         ComPtr<TDevices> devices = ComNew<TDevices>();
+        const ComPtr<IDevicesEx> previous = FDevices.Get();
         FDeviceMgr->RefreshDevices();
-        for (const IKWDevicePtr& device : FDeviceMgr->GetDevices())
-            devices->Add(ComNew<TDevice>(device, videoSources.Get(), detectors.Get(), audioSources.Get()).Get());
+        for (const IKWDevicePtr& device : FDeviceMgr->GetDevices()) {
+            ComPtr<TDevice> made = ComNew<TDevice>(device, videoSources.Get(), detectors.Get(), audioSources.Get());
+            if (device)
+                if (ComPtr<IDeviceEx> earlier = FindDevice(previous.Get(), device->GetDeviceID()))
+                    if (auto* own = dynamic_cast<TDevice*>(earlier.Get())) made->TakeCollectionsOf(*own);
+            devices->Add(made.Get());
+        }
         FDevices.Exchange(devices.Get());
     });
 }

@@ -35,6 +35,8 @@ class TDevice final : public TDisconnectable, public IDeviceEx {
 
     // The audio sources are held for the audio source manager but not published here.
     ComPtr<IAudioSourcesEx> AudioSources() const { return FAudioSources.Get(); }
+    // The collections the managers attached to AEarlier, the object of the same device before a refresh.
+    void TakeCollectionsOf(const TDevice& AEarlier);
 
 private:
     IKWDevice& Device() const;

@@ -11,6 +11,7 @@ namespace kw::sdk {
 namespace {
 
 using namespace kw::sdk::testing;
+using kw::testing::Eventually;
 using kw::testing::TestDevice;
 
 // Four devices in the four device states; the first has a known MAC address.
@@ -45,6 +46,19 @@ protected:
                 statuses->ReadKWData(Site.Description.Devices[i].ID.ToString())->WriteString("DeviceStatus", cDevices[i].Status);
             return reply;
         });
+        // Two on-board detectors of the first device.
+        IKWDataPtr detectors = CreateKWData();
+        for (int i = 0; i < 2; ++i) {
+            const TGUID id = TGUID::NewGuid();
+            IKWDataPtr item = detectors->WriteKWData(GUIDToAnsiString(id));
+            item->WriteGUID("DetectorID", id);
+            item->WriteText("DisplayName", "Motion");
+            item->WriteBoolean("Enabled", true);
+            item->WriteString("DetectorClass", "AlarmDetectorMotion");
+            item->WriteString("DetectorClassType", "ctOnBoard");
+            item->WriteGUID("DeviceID", Site.Description.Devices[0].ID);
+        }
+        Site.Alarms.SetReply("GetDetectors", detectors);
         Connection = Site.Connect();
         ASSERT_TRUE(Connection);
         DeviceMgr = Get<IDeviceManager>([&](auto** v) { return Connection->get_DeviceManager(v); });
@@ -114,7 +128,10 @@ TEST_F(SDKDevices, DevicesMirrorTheSiteAndCarryTheirVideoSources) {
     EXPECT_EQ(deviceOrder, managerOrder);
     EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return DeviceOf(devices.Get(), 2)->get_VideoSources(v); }).Get()), 0);
 
-    // A refresh makes new devices, which keep empty collections until a manager attaches its own.
+    // A refresh makes new devices, which keep the cameras and detectors the managers gave the
+    // device before.
+    ASSERT_TRUE(Eventually([&] { return CountOf(Get<IDetectors>([&](auto** v) { return box->get_Detectors(v); }).Get()) == 2; }));
+    const LONG boxDetectors = 2;
     HRESULT result = 0;
     ASSERT_EQ(DeviceMgr->RefreshDevices(&result), S_OK);
     EXPECT_EQ(result, 1);
@@ -122,8 +139,9 @@ TEST_F(SDKDevices, DevicesMirrorTheSiteAndCarryTheirVideoSources) {
     ASSERT_NE(refreshed, devices);
     ComPtr<IDevice> newBox = DeviceOf(refreshed.Get(), 0);
     EXPECT_NE(newBox, box);
-    EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return newBox->get_VideoSources(v); }).Get()), 0);
-    EXPECT_EQ(CountOf(Get<IDetectors>([&](auto** v) { return newBox->get_Detectors(v); }).Get()), 0);
+    EXPECT_EQ(Get<IVideoSources>([&](auto** v) { return newBox->get_VideoSources(v); }), boxSources);
+    EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return newBox->get_VideoSources(v); }).Get()), 2);
+    EXPECT_EQ(CountOf(Get<IDetectors>([&](auto** v) { return newBox->get_Detectors(v); }).Get()), boxDetectors);
     // The old objects still answer.
     EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return box->get_VideoSources(v); }).Get()), 2);
 }

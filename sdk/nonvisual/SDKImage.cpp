@@ -6,6 +6,8 @@ namespace kw::sdk {
 
 LONG ComPixelFormatOf(TKWPixelFormat AFormat) {
     switch (AFormat) {
+        // The own codec's gray pictures are one byte a pixel marked as a mask: gray to the caller.
+        case TKWPixelFormat::pfBool:
         case TKWPixelFormat::pfGray: return static_cast<LONG>(PixelFormat::pfGray);
         case TKWPixelFormat::pfRGB: return static_cast<LONG>(PixelFormat::pfRGB32);
         case TKWPixelFormat::pfYUV: return static_cast<LONG>(PixelFormat::pfYUV);

@@ -71,8 +71,7 @@ TEST(SDKImage, PixelFormatsBothWays) {
         EXPECT_EQ(format, p.Com);
         EXPECT_EQ(KWPixelFormatOf(p.Com), p.Pipeline);
     }
-    for (TKWPixelFormat other : {TKWPixelFormat::pfBool, TKWPixelFormat::pfDXVA, TKWPixelFormat::pfYUV420Block,
-                                 TKWPixelFormat::pfRGB16}) {
+    for (TKWPixelFormat other : {TKWPixelFormat::pfDXVA, TKWPixelFormat::pfYUV420Block, TKWPixelFormat::pfRGB16}) {
         LONG format = -2, width = 0;
         ComPtr<TImage> image = ComNew<TImage>(CreateKWImageBySizeInPixels(other, 16, 8));
         EXPECT_EQ(image->get_PixelFormat(&format), S_OK);
@@ -81,6 +80,10 @@ TEST(SDKImage, PixelFormatsBothWays) {
         EXPECT_EQ(width, 16);
     }
     for (LONG outside : {-1, 5, 99}) EXPECT_EQ(KWPixelFormatOf(outside), TKWPixelFormat::pfNone);
+    // A gray picture as the decoders label it (one byte a pixel, marked as a mask) is gray.
+    LONG format = -2;
+    EXPECT_EQ(ComNew<TImage>(CreateKWImageBySizeInPixels(TKWPixelFormat::pfBool, 16, 8))->get_PixelFormat(&format), S_OK);
+    EXPECT_EQ(format, 0);
 }
 
 IKWDataPtr FaceTrackerData() {

@@ -8,6 +8,7 @@
 #include "common/KWData.h"
 #include "common/KWSysUtils.h"
 #include "sdk/nonvisual/SDKProtectedText.h"
+#include "sdk/nonvisual/SDKServer.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
 
 namespace kw::sdk {
@@ -74,6 +75,28 @@ std::string Trim(const std::string& AText) {
     return AText.substr(first, AText.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// The sections of a settings file in file order, each with its keys; nothing when it cannot be read.
+using TIniSection = std::pair<std::string, std::map<std::string, std::string>>;
+std::vector<TIniSection> ReadIniFile(const std::string& AFileName) {
+    std::vector<TIniSection> sections;
+    std::ifstream file(AFileName);
+    if (!file) return sections;
+    for (std::string line; std::getline(file, line);) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const auto close = line.find(']');
+            sections.emplace_back(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)),
+                                  std::map<std::string, std::string>{});
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (!sections.empty() && eq != std::string::npos)
+            sections.back().second[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
+    }
+    return sections;
+}
+
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -98,6 +121,12 @@ std::vector<uint8_t> FromHex(const std::string& AText) {
 // ---------------------------------------------------------------- construction
 
 TVideoSourceFilter::TVideoSourceFilter() { Init(); }
+
+TVideoSourceFilter::TVideoSourceFilter(const GUID& AClassID, const std::string& ASettingsFile) : FClassID(AClassID) {
+    LoadSettingsFile(ASettingsFile);
+    if (FClassID != CLSID_VideoSourceFilter) FName = "Bralvino - " + FVideoSourceDisplayName;
+    Init();
+}
 
 TVideoSourceFilter::TVideoSourceFilter(IVideoSource* AVideoSource) : FVideoSource(AVideoSource) {
     if (FVideoSource) {
@@ -157,21 +186,14 @@ HRESULT TVideoSourceFilter::GetProperties(BSTR* AHostName, LONG* ATCPPort, BSTR*
 }
 
 void TVideoSourceFilter::LoadSettingsFile(const std::string& AFileName) {
-    std::ifstream file(AFileName);
-    if (!file) return;
-    const std::string section = "[" + FClassID.ToString() + "]";
     std::map<std::string, std::string> values;
-    bool inSection = false;
-    for (std::string line; std::getline(file, line);) {
-        line = Trim(line);
-        if (line.empty() || line[0] == ';') continue;
-        if (line[0] == '[') {
-            inSection = SameText(line, section);
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (inSection && eq != std::string::npos) values[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
+    bool found = false;
+    for (auto& [name, keys] : ReadIniFile(AFileName)) {
+        if (!SameText(name, FClassID.ToString())) continue;
+        found = true;
+        for (auto& [key, value] : keys) values[key] = value;
     }
+    if (!found) return;
     auto text = [&](const char* AKey, std::string& AValue) {
         if (auto it = values.find(AKey); it != values.end()) AValue = it->second;
     };
@@ -222,6 +244,8 @@ HRESULT TVideoSourceFilter::Load(TStream* AStream) {
     FTCPPort = tree->ReadInteger(cTCPPort, FTCPPort);
     FUserName = tree->ReadText(cUserName, FUserName);
     if (tree->Exists(cPlainPassword)) WarnPlainPassword("the saved filter properties");
+    // The saved settings' password or none: never the one of the settings loaded before.
+    FPassword.clear();
     if (tree->Exists(cProtectedPassword)) {
         try {
             FPassword = UnprotectText(tree->ReadRawData(cProtectedPassword));
@@ -486,8 +510,9 @@ HRESULT TVideoSourceFilter::OnVideoReceived(IVideoFrame* VideoFrame) {
         CheckResult(VideoFrame->get_FrameType(&type), "FrameType");
         if (type != 0) return;  // loss of signal and the like: nothing to show
         ComPtr<IImage> image;
+        // The object model's format number (the pipeline's own for YUYV is the COM one of UYVY).
         CheckResult(VideoFrame->GetImage(static_cast<LONG>(PixelFormat::pfYUYV), image.ReleaseAndGetAddressOf()),
-              "GetImage");
+                    "GetImage");
         DATE time = 0;
         VideoFrame->get_FrameTime(&time);
         if (ComPtr<IImageEx> ex = image.As<IImageEx>()) QueueImage(ex->GetKWImage(), time);
@@ -553,6 +578,102 @@ bool TVideoSourceFilter::FillSample(IKWImage& AImage, uint8_t* ABuffer, size_t A
     ATimes.Stop = ATimes.Start + 1000000;
     ATimes.MediaStart = ATimes.MediaStop = FFrameCounter++;
     return true;
+}
+
+// ---------------------------------------------------------------- filter classes
+
+std::string FilterSettingsFileName() {
+    const std::string module = ApplicationModuleFileName();
+    const size_t slash = module.rfind('/');
+    return (slash == std::string::npos ? std::string() : module.substr(0, slash + 1)) + "Filters.ini";
+}
+
+std::vector<GUID> FilterClassIDs(const std::string& ASettingsFile) {
+    std::vector<GUID> classes;
+    for (const auto& section : ReadIniFile(ASettingsFile)) {
+        TGUID id;
+        if (section.first.size() == 38 && TGUID::TryParse(section.first, id) &&
+            std::find(classes.begin(), classes.end(), id) == classes.end())
+            classes.push_back(id);
+    }
+    if (classes.empty()) classes.push_back(CLSID_VideoSourceFilter);
+    return classes;
+}
+
+namespace {
+
+std::atomic<int32_t> GFilterServerLocks{0};
+
+// The class object of one filter class: every filter it makes reads the class's section.
+class TFilterClassFactory final : public IClassFactory {
+public:
+    TFilterClassFactory(const GUID& AClassID, std::string ASettingsFile)
+        : FClassID(AClassID), FSettingsFile(std::move(ASettingsFile)) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IUnknown::IID && riid != IClassFactory::IID) return E_NOINTERFACE;
+        *ppv = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return FRefs.fetch_add(1) + 1; }
+    ULONG Release() override {
+        const ULONG left = FRefs.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) override {
+        if (!ppvObject) return E_POINTER;
+        *ppvObject = nullptr;
+        if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+        try {
+            ComPtr<TVideoSourceFilter> filter = ComNew<TVideoSourceFilter>(FClassID, FSettingsFile);
+            return filter->QueryInterface(riid, ppvObject);
+        } catch (const std::exception& e) {
+            DebugPrintProcLnException(e);
+            return E_FAIL;
+        }
+    }
+    HRESULT LockServer(BOOL fLock) override {
+        if (fLock) GFilterServerLocks.fetch_add(1);
+        else GFilterServerLocks.fetch_sub(1);
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> FRefs{0};
+    GUID FClassID;
+    std::string FSettingsFile;
+};
+
+HRESULT ModuleFilterClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+    return GetFilterClassObject(FilterSettingsFileName(), rclsid, riid, ppv);
+}
+
+// Live filters keep the module through the object count of the SDK's own server.
+HRESULT FilterCanUnloadNow() { return GFilterServerLocks.load() > 0 ? S_FALSE : S_OK; }
+
+// The module's second class-object source, after the SDK's own classes.
+[[maybe_unused]] const bool GFilterClassesRegistered = (SDKComServer(), RegisterClassObjectSource(&ModuleFilterClassObject, &FilterCanUnloadNow), true);
+
+}  // namespace
+
+HRESULT GetFilterClassObject(const std::string& ASettingsFile, REFCLSID rclsid, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    try {
+        const std::vector<GUID> classes = FilterClassIDs(ASettingsFile);
+        if (std::find(classes.begin(), classes.end(), rclsid) == classes.end()) return CLASS_E_CLASSNOTAVAILABLE;
+        auto* factory = new TFilterClassFactory(rclsid, ASettingsFile);
+        factory->AddRef();
+        const HRESULT hr = factory->QueryInterface(riid, ppv);
+        factory->Release();
+        return hr;
+    } catch (const std::exception& e) {
+        DebugPrintProcLnException(e);
+        return E_FAIL;
+    }
 }
 
 }  // namespace kw::sdk

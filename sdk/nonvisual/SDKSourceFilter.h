@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/Classes.h"
 #include "platform/DirectShow.h"
@@ -37,6 +38,15 @@ struct IVideoSourceFilter : IUnknown {
                                   GUID* AVideoSourceID, BSTR* AVideoSourceDisplayName, Resolution* AResolution) = 0;
 };
 
+// The settings file of the filter classes: "Filters.ini" in the folder of the library itself (found
+// from the library's own file, never from the environment or the working folder).
+std::string FilterSettingsFileName();
+// The filter classes of a settings file: its sections named by a CLSID in braces, in file order;
+// the one class CLSID_VideoSourceFilter when the file is missing or names none.
+std::vector<GUID> FilterClassIDs(const std::string& ASettingsFile);
+// The class object of a filter class of ASettingsFile; CLASS_E_CLASSNOTAVAILABLE for another class.
+HRESULT GetFilterClassObject(const std::string& ASettingsFile, REFCLSID rclsid, REFIID riid, void** ppv);
+
 // The time stamps of one filled sample (100 ns units) and its frame numbers.
 struct TSampleTimes {
     dshow::REFERENCE_TIME Start = 0, Stop = 0;
@@ -52,6 +62,9 @@ class TVideoSourceFilter final : public TComObject, public IVideoSourceFilter, p
 
     // A filter of its own: port 53540, 640 x 480, then the settings file when one is given.
     TVideoSourceFilter();
+    // A filter of the class AClassID, as its class factory makes it: port 53540, 640 x 480, then
+    // the class's section of ASettingsFile (named "Bralvino - " and the section's camera name).
+    TVideoSourceFilter(const GUID& AClassID, const std::string& ASettingsFile);
     // A filter for a video source of the application's connection: its size and name.
     explicit TVideoSourceFilter(IVideoSource* AVideoSource);
     ~TVideoSourceFilter() override;
@@ -70,7 +83,9 @@ class TVideoSourceFilter final : public TComObject, public IVideoSourceFilter, p
     // --- persistence
     GUID GetClassID() const { return FClassID; }
     HRESULT IsDirty();
-    // E_FAIL for a stream that holds no property tree (nothing changes then).
+    // E_FAIL for a stream that holds no property tree (nothing changes then). Every setting the
+    // tree holds replaces the filter's; a tree without a password (or with one this user cannot
+    // read) leaves the filter without one, so settings of another host never get this one's.
     HRESULT Load(TStream* AStream);
     HRESULT Save(TStream* AStream, bool AClearDirty);
     ULONG GetSizeMax() const { return cSizeMax; }

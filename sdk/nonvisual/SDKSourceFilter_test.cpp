@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "common/KWData.h"
+#include "common/KWSysUtils.h"
 #include "sdk/nonvisual/SDKProtectedText.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 
@@ -353,6 +354,63 @@ TEST(SDKSourceFilter, SettingsFileGivesItsSectionButNoClearTextPassword) {
         filter->LoadSettingsFile(ini);
         EXPECT_EQ(PropertiesOf(*filter.Get()), (TProperties{"site.example", 5000, "op", c.Expected, camera, "", 320, 480}));
     }
+}
+
+// Settings saved for another host, without a password, loaded into a filter that has one: the
+// old host's password must not go to the new host.
+TEST(SDKSourceFilter, LoadingSettingsWithoutPasswordLeavesNone) {
+    TKeyFolder keys;
+    ComPtr<TVideoSourceFilter> open = ComNew<TVideoSourceFilter>();
+    ASSERT_EQ(SetPropertiesOf(*open.Get(), {"public.example", 53540, "guest", "", TGUID::NewGuid(), "Lobby", 640, 480}), S_OK);
+    TMemoryStream saved;
+    ASSERT_EQ(open->Save(&saved, true), S_OK);
+
+    ComPtr<TVideoSourceFilter> filter = ComNew<TVideoSourceFilter>();
+    ASSERT_EQ(SetPropertiesOf(*filter.Get(), {"private.example", 4000, "admin", "secret", TGUID::NewGuid(), "Vault", 320, 240}), S_OK);
+    saved.SetPosition(0);
+    ASSERT_EQ(filter->Load(&saved), S_OK);
+    EXPECT_EQ(PropertiesOf(*filter.Get()), PropertiesOf(*open.Get()));
+}
+
+// The class objects of the filters: one class per section of the settings file, each filter
+// reading its own section; the one default class without a file.
+TEST(SDKSourceFilter, FilterClassesComeFromTheSettingsFile) {
+    TKeyFolder keys;
+    const std::string ini = keys.Path + "/Filters.ini";
+    EXPECT_EQ(FilterClassIDs(ini), std::vector<GUID>{CLSID_VideoSourceFilter});
+    const TGUID first = TGUID::NewGuid(), second = TGUID::NewGuid(), camera = TGUID::NewGuid();
+    std::ofstream(ini) << "; cameras as capture devices\n[" << first.ToString() << "]\nHostName=site.example\nTCPPort=5000\n"
+                       << "VideoSourceID=" << camera.ToString() << "\nVideoSourceDisplayName=Gate\n"
+                       << "VideoSourceResolution.Width=320\nVideoSourceResolution.Height=240\n"
+                       << "[not a class]\nHostName=elsewhere\n[" << second.ToString() << "]\nVideoSourceDisplayName=Yard\n";
+    EXPECT_EQ(FilterClassIDs(ini), (std::vector<GUID>{first, second}));
+
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(GetFilterClassObject(ini, first, IClassFactory::IID, reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())), S_OK);
+    ComPtr<IVideoSourceFilter> made;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IVideoSourceFilter::IID, reinterpret_cast<void**>(made.ReleaseAndGetAddressOf())), S_OK);
+    auto* filter = dynamic_cast<TVideoSourceFilter*>(made.Get());
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->GetClassID(), first);
+    EXPECT_EQ(filter->Name(), "Bralvino - Gate");
+    EXPECT_EQ(PropertiesOf(*filter), (TProperties{"site.example", 5000, "", "", camera, "Gate", 320, 240}));
+    IUnknown* outer = made.Get();
+    void* none = &none;
+    EXPECT_EQ(factory->CreateInstance(outer, IUnknown::IID, &none), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(none, nullptr);
+
+    void* object = nullptr;
+    EXPECT_EQ(GetFilterClassObject(ini, CLSID_VideoSourceFilter, IClassFactory::IID, &object), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object, nullptr);
+    // The module's own file is beside the library, which no test puts there: the default class.
+    EXPECT_EQ(FilterSettingsFileName(), std::filesystem::path(ApplicationModuleFileName()).replace_filename("Filters.ini").string());
+    ComPtr<IClassFactory> module;
+    ASSERT_EQ(CoGetClassObject(CLSID_VideoSourceFilter, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::IID,
+                               reinterpret_cast<void**>(module.ReleaseAndGetAddressOf())),
+              S_OK);
+    ComPtr<IVideoSourceFilter> plain;
+    ASSERT_EQ(module->CreateInstance(nullptr, IVideoSourceFilter::IID, reinterpret_cast<void**>(plain.ReleaseAndGetAddressOf())), S_OK);
+    EXPECT_EQ(PropertiesOf(*plain.Get()).Port, 53540);
 }
 
 TEST(SDKProtectedText, RefusesOpenKeyFilesAndChangedData) {

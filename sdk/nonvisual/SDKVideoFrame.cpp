@@ -6,33 +6,14 @@
 #include "platform/WinBitmap.h"
 #include "sdk/nonvisual/SDKEvents.h"
 #include "sdk/nonvisual/SDKImage.h"
-#include "clientcommon/media/KWPrivacyMasks.h"
 
 namespace kw::sdk {
 
 namespace {
 
-// The masks the frame carries, turned as its images are; none when it carries no mask entry.
-TKWPrivacyMasks PrivacyMasksOf(IKWVideoFrame& AFrame) {
-    TKWPrivacyMasks masks(AFrame.GetMotionInfos().GetMotionInfoData(KWPrivacyMaskMotionInfoID));
-    if (masks.ZoneCount() > 0) masks.Rotate(AFrame.GetRotationType(), AFrame.GetRotatedWidth(), AFrame.GetRotatedHeight());
-    return masks;
-}
-
 ComPtr<IImage> Wrapped(const IKWImagePtr& AImage) { return ComPtr<IImage>(ComNew<TImage>(AImage).Get()); }
 
 }  // namespace
-
-IKWImagePtr MaskedImage(IKWVideoFrame& AFrame, const IKWImagePtr& AImage) {
-    if (!AImage || !AImage->GetPtr()) return AImage;
-    const TKWPrivacyMasks masks = PrivacyMasksOf(AFrame);
-    if (!masks.ContainDataToDraw()) return AImage;
-    IKWImagePtr copy = Create<TKWImage, IKWImage>(AImage, AImage->GetPixelFormat());
-    if (!copy->GetPtr()) throw EKWImage("The image could not be copied to draw its privacy masks.");
-    copy->SetRotationType(AImage->GetRotationType());
-    masks.DrawToImage(copy);
-    return copy;
-}
 
 // ---------------------------------------------------------------- the frame
 
@@ -82,8 +63,6 @@ HRESULT TVideoFrame::SaveToBitmap(ULONG* Result) {
         if (frame.GetFrameType() != vftImage) return 0;
         IKWImagePtr rgb = Create<TKWImage, IKWImage>(frame.GetImage(TKWPixelFormat::pfYUYV, true), TKWPixelFormat::pfRGB);
         if (!rgb->GetPtr()) throw EKWImage("SaveToBitmap: No image decoded");
-        // The conversion is this call's own picture: the masks go straight into it.
-        PrivacyMasksOf(frame).DrawToImage(rgb);
         const int32_t width = rgb->GetWidthInPixels(), height = rgb->GetHeightInPixels();
         bitmap = CreateDIBitmap32(width, height);
         if (!bitmap) throw EKWImage("SaveToBitmap: The bitmap could not be made");
@@ -104,23 +83,21 @@ HRESULT TVideoFrame::get_MaxScaleDown(LONG* Value) {
 HRESULT TVideoFrame::GetImage(LONG PixelFmt, IImage** Result) {
     return ComGet(Result, [&] {
         IKWVideoFrame& frame = Frame();
-        return Wrapped(MaskedImage(frame, frame.GetImage(KWPixelFormatOf(PixelFmt), true)));
+        return Wrapped(frame.GetImage(KWPixelFormatOf(PixelFmt), true));
     });
 }
 
 HRESULT TVideoFrame::GetImageScaleDown(LONG ScaleDown, LONG PixelFmt, IImage** Result) {
     return ComGet(Result, [&] {
         IKWVideoFrame& frame = Frame();
-        return Wrapped(
-            MaskedImage(frame, frame.GetImageScaleDown(ScaleDown, KWPixelFormatOf(PixelFmt), true, false, true)));
+        return Wrapped(frame.GetImageScaleDown(ScaleDown, KWPixelFormatOf(PixelFmt), true, false, true));
     });
 }
 
 HRESULT TVideoFrame::GetImageBySize(LONG TargetWidth, LONG TargetHeight, LONG PixelFmt, IImage** Result) {
     return ComGet(Result, [&] {
         IKWVideoFrame& frame = Frame();
-        return Wrapped(MaskedImage(frame, frame.GetImageBySize(TSize{TargetWidth, TargetHeight},
-                                                               KWPixelFormatOf(PixelFmt), true)));
+        return Wrapped(frame.GetImageBySize(TSize{TargetWidth, TargetHeight}, KWPixelFormatOf(PixelFmt), true));
     });
 }
 
@@ -137,7 +114,7 @@ HRESULT TVideoFrame::GetAvailableImageOrNil(LONG PixelFmt, IImage** Result) {
         IKWVideoFrame& frame = Frame();
         IKWImagePtr image = frame.GetAvailableImage(KWPixelFormatOf(PixelFmt), true);
         if (!image) return nullptr;
-        return Wrapped(MaskedImage(frame, image));
+        return Wrapped(image);
     });
 }
 

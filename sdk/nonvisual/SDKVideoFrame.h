@@ -1,18 +1,13 @@
 #pragma once
 // The COM view of one pipeline frame: its size, time, type and source, its images (decoded on
 // the caller's thread through the frame's image cache), a 32-bit bitmap of it, and its analytics
-// data as metadata objects. A frame that carries privacy masks (the zones the user may not see
-// through) has them filled into every image and bitmap it hands out, always in a copy: the
-// frame's cached images, which other holders share, are never painted.
+// data as metadata objects. Every image and bitmap comes from the pipeline frame, which hands out
+// its pictures with the privacy masks of its camera filled in (KWVideoFrame.h): nothing here masks.
 
 #include "clientcommon/media/KWVideoFrame.h"
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw::sdk {
-
-// The image as this frame's viewer may see it: AImage itself when the frame carries no privacy
-// mask, else a copy with the masks filled. Raises when the image cannot be masked.
-IKWImagePtr MaskedImage(IKWVideoFrame& AFrame, const IKWImagePtr& AImage);
 
 class TVideoFrame final : public TDebugObject, public IVideoFrameEx {
     KW_DUAL_OBJECT(TDebugObject, IVideoFrameEx, IVideoFrame)

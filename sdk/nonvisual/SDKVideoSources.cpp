@@ -159,7 +159,8 @@ void TVideoSource::DeliverFrame(LONG AKey, const IKWVideoFramePtr& AFrame) {
         TSubscriptionPtr subscription = Subscription(AKey);
         if (!subscription || (!subscription->Callback && !subscription->Callback2)) return;
         if (AFrame) {
-            // The zones this user may not see through travel with the frame as its privacy mask.
+            // The zones this user may not see through travel with the frame as its metadata entry
+            // (the frame masks its images by its camera in any case).
             TKWVideoFrameMotionInfos client;
             if (FCamera && FCamera->GetClientMotionInfo(FSiteID, client)) {
                 const TKWVideoFrameMotionInfos own = AFrame->GetMotionInfos();

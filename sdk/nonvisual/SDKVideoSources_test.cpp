@@ -387,10 +387,14 @@ TEST_F(SDKVideoSourcePrivacy, NoPixelOfADeniedZoneLeavesThroughAnyImagePath) {
     ComPtr<IVideoFrame> frame = log->Last();
     const LONG gray = static_cast<LONG>(PixelFormat::pfGray);
 
-    // Taken before any full-size image: the scaled paths mask too.
+    // Taken before any full-size image: the scaled paths mask too. A factor between the
+    // decoder's own (3: the step of 2) neither fails nor spoils the frame for later members.
     ComPtr<IImage> image;
-    ASSERT_EQ(frame->GetImageScaleDown(2, gray, image.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(frame->GetImageScaleDown(3, gray, image.ReleaseAndGetAddressOf()), S_OK) << TakeErrorDescription();
     ExpectMaskedImage("GetImageScaleDown", image.Get());
+    LONG half = 0;
+    image->get_Width(&half);
+    EXPECT_EQ(half, cWidth / 2);
     ASSERT_EQ(frame->GetImageBySize(cWidth / 4, cHeight / 4, gray, image.ReleaseAndGetAddressOf()), S_OK);
     ExpectMaskedImage("GetImageBySize", image.Get());
     ASSERT_EQ(frame->GetImage(gray, image.ReleaseAndGetAddressOf()), S_OK);
