@@ -84,6 +84,7 @@ std::string TKWVideoStream::GetCameraName() {
 void TKWVideoStream::SetCameraName(const std::string& AName) {
     std::lock_guard<std::mutex> guard(FNameLock);
     FCameraName = AName;
+    FNamed.store(!AName.empty(), std::memory_order_release);
 }
 
 void TKWVideoStream::SetTarget(int32_t AWidth, int32_t AHeight) {
@@ -713,10 +714,17 @@ std::vector<TGUID> TKWVideoMonitoring::TCameraSubItem::GetMotionInfoEnabled() {
     return FMotionInfoEnabled;
 }
 
-bool TKWVideoMonitoring::TCameraSubItem::HasStreams() { return !GetStreamList().empty(); }
+bool TKWVideoMonitoring::TCameraSubItem::HasStreams() {
+    std::lock_guard<std::mutex> guard(FStreamsLock);
+    return !StreamListLocked().empty();
+}
 
 std::vector<IKWVideoStreamPtr> TKWVideoMonitoring::TCameraSubItem::GetStreamList() {
     std::lock_guard<std::mutex> guard(FStreamsLock);
+    return StreamListLocked();
+}
+
+const std::vector<IKWVideoStreamPtr>& TKWVideoMonitoring::TCameraSubItem::StreamListLocked() const {
     const TProfileEquality& e = FProfileEquality;
     switch (FStreamUsage) {
         case suMonitoring:
@@ -1134,18 +1142,16 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
     }
     const bool late = AFrame->GetImageTime() < GetUTCTime() - kLateMs;
     std::vector<IKWVideoStreamPtr> streams;
-    std::string name;
     {
         TReadLock lock(*this);
         streams = GetStreamList();
-        name = GetCameraName();
     }
     FVideoMonitoring.OnPreVideoFrameCallback(GetCameraID(), AFrame);
     try {
         for (auto s = streams.rbegin(); s != streams.rend(); ++s) {
             TKWVideoStream* stream = StreamObject(*s);
             if (!stream) continue;
-            if (stream->GetCameraName().empty()) stream->SetCameraName(name);
+            if (!stream->HasCameraName()) stream->SetCameraName(GetCameraName());
             stream->DoRead(AFrame, late);
         }
     } catch (const EKWVideoMonitoringDropFrame&) {

@@ -105,6 +105,8 @@ public:
     TKWStreamUsageType GetUsage() override { return FUsage; }
 
     void SetCameraName(const std::string& AName);
+    // A name was set (read on every frame without the name's lock).
+    bool HasCameraName() const { return FNamed.load(std::memory_order_acquire); }
     void SetTarget(int32_t AWidth, int32_t AHeight);
     void ClearReadEvent();
     std::vector<TGUID> GetMotionInfos();
@@ -122,6 +124,7 @@ private:
     const TGUID FSiteID, FCameraID;
     std::mutex FNameLock;
     std::string FCameraName;
+    std::atomic<bool> FNamed{false};
     std::atomic<int32_t> FTargetWidth, FTargetHeight;
     std::mutex FMotionInfoLock;
     std::vector<TGUID> FMotionInfos;
@@ -410,6 +413,8 @@ private:
     void DoAddStream(const IKWVideoStreamPtr& AStream);
     void DoRemoveStream(const IKWVideoStreamPtr& AStream);
     std::vector<std::pair<TCameraSubItem*, std::vector<IKWVideoStreamPtr>*>> SharedListsOf(TKWStreamUsageType AUsage);
+    // Under FStreamsLock: the list GetStreamList copies.
+    const std::vector<IKWVideoStreamPtr>& StreamListLocked() const;
 
     TCameraItem& FCameraItem;
     TKWVideoMonitoring& FVideoMonitoring;
