@@ -470,6 +470,8 @@ TEST_F(VideoMonitoringEngine, TheInboundSpeedAddsUpEveryStreamOfTheLastThreeSeco
     EXPECT_NEAR(monitoring->GetInboundSpeedInBps(), 2000, 40);
     tick += 50;
     EXPECT_EQ(monitoring->GetInboundSpeedInBps(), 0);
+    // The reader threads read the clock: they end before it does.
+    monitoring->Stop();
 }
 
 TEST(VideoMonitoringParts, TemporalLayersAndTheGroupMeter) {
