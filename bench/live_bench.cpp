@@ -1,9 +1,11 @@
-// Live delivery from a local simulated site over loopback: 64 cameras of 1080p H.264 at 25 fps
-// delivered (not decoded) to subscriber callbacks through the live monitoring, beside the same
-// streams read by bare stream readers (the communication layer alone, no engine); and 16 of them
-// decoded at full size. Reported: the cores the whole process used (the simulated site's senders
-// included, the same for both), the added latency from the server's send to the callback (p50,
-// p99) and, for the decoding run, the frames decoded per second and camera.
+// Live delivery from a local simulated site over loopback: N cameras (the argument, 16 to 256) of
+// 1080p H.264 at 25 fps delivered (not decoded) to subscriber callbacks through the live
+// monitoring, beside the same streams read by bare stream readers in the same run (the peer: the
+// communication layer alone, no engine, the same records to a callback); and 16 of them decoded
+// at full size. Reported: the cores of the client's threads (the simulated site's kept apart),
+// the client's CPU per camera, the added latency from the server's send to the callback (p50,
+// p99) and the frames per second and camera. The goal: 256 cameras on at most one core with a p99
+// under 5 ms, and a cost per camera that stays within 20 % from 16 to 256 cameras.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/live/KWClientVideoMonitoring.h"
+#include "common/KWMeters.h"
 #include "platform/MainThread.h"
+#include "platform/WinClock.h"
 
 namespace {
 
@@ -76,13 +80,14 @@ void RunMonitoring(benchmark::State& AState, int ACameras, bool ADecode) {
     });
 }
 
-void BM_LiveDelivered64(benchmark::State& AState) { RunMonitoring(AState, 64, false); }
+void BM_LiveDelivered(benchmark::State& AState) { RunMonitoring(AState, static_cast<int>(AState.range(0)), false); }
 void BM_LiveDecoded16(benchmark::State& AState) { RunMonitoring(AState, 16, true); }
 
-// The peer: the same streams read by bare stream readers.
-void BM_LiveRawStreamReaders64(benchmark::State& AState) {
+// The peer: the same streams read by bare stream readers, each record to a callback.
+void BM_LiveRawStreamReaders(benchmark::State& AState) {
+    const int cameras = static_cast<int>(AState.range(0));
     WithStreamReaders([&] {
-        TBenchSite site(64);
+        TBenchSite site(cameras);
         TBenchClient client(site);
         TLatencies latencies;
         std::vector<IKWStreamReaderSessionPtr> readers;
@@ -97,13 +102,42 @@ void BM_LiveRawStreamReaders64(benchmark::State& AState) {
             site.Site->Server(0)->WaitForStream(stream, 30000);
             site.StartStream(stream, camera);
         }
-        for (auto _ : AState) Measure(AState, latencies, 64);
+        for (auto _ : AState) Measure(AState, latencies, cameras);
         for (auto& r : readers) r->GetObject()->Disconnect();
     });
 }
 
-BENCHMARK(BM_LiveRawStreamReaders64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_LiveDelivered64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Peer and engine alternate per camera count, so that both see the same machine.
+void RegisterLive() {
+    for (int cameras : {16, 64, 128, 256}) {
+        benchmark::RegisterBenchmark("BM_LiveRawStreamReaders", BM_LiveRawStreamReaders)
+            ->Arg(cameras)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark("BM_LiveDelivered", BM_LiveDelivered)
+            ->Arg(cameras)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    }
+}
+const bool kLiveRegistered = (RegisterLive(), true);
 BENCHMARK(BM_LiveDecoded16)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// One sample into a 3-second speed meter fed as by N cameras at 25 fps (the monitoring-wide meter
+// of the datagrams before it went per camera): the add must not grow with the window. Its own
+// clock moves one millisecond per N x 25 / 1000 samples.
+void BM_SpeedMeterAdd(benchmark::State& AState) {
+    TManualClock clock(10000000);
+    TScopedClock scope(clock);
+    TKWSpeedMeter meter(3000);
+    const double samplesPerMs = AState.range(0) * 25 / 1000.0;
+    double due = 0;
+    auto add = [&] {
+        if ((due += 1.0) >= samplesPerMs) {
+            due -= samplesPerMs;
+            clock.Advance(1);
+        }
+        return meter.Add(1400);
+    };
+    for (int64_t i = 0; i < AState.range(0) * 25 * 3; ++i) add();
+    for (auto _ : AState) benchmark::DoNotOptimize(add());
+}
+BENCHMARK(BM_SpeedMeterAdd)->Arg(64)->Arg(256);
 
 }  // namespace

@@ -1,9 +1,18 @@
 #pragma once
 // The simulated site of the live benchmarks: one server whose cameras share one generated loop,
 // each frame record stamped with its send time, and the measuring of what the subscribers got
-// (the cores the whole process used, the latency from the send, the frames per second).
+// (the cores the client's threads used apart from the site's, the latency from the send, the
+// frames per second).
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +24,7 @@
 
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+#include "platform/WinThreads.h"
 
 namespace kw::bench {
 
@@ -26,6 +36,66 @@ inline double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU time of every thread of the process by the name it gave itself (the thread-name table;
+// the kernel's name when it gave none), in seconds, from each thread's own clock (exact, unlike
+// the 10 ms ticks of /proc's stat).
+inline std::map<int, std::pair<std::string, double>> ThreadCpu() {
+    std::map<int, std::pair<std::string, double>> result;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return result;
+    while (dirent* entry = readdir(dir)) {
+        const int tid = atoi(entry->d_name);
+        if (tid <= 0) continue;
+        // A thread's CPU clock: the kernel's encoding of a thread id as a clock id.
+        const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+        timespec t{};
+        if (clock_gettime(clock, &t) != 0) continue;
+        char name[64] = {0};
+        const std::string path = "/proc/self/task/" + std::to_string(tid) + "/comm";
+        if (FILE* f = fopen(path.c_str(), "r")) {
+            if (!fgets(name, sizeof(name), f)) name[0] = 0;
+            fclose(f);
+        }
+        name[strcspn(name, "\n")] = 0;
+        std::string own = GetThreadNameById(static_cast<uint32_t>(tid));
+        result[tid] = {own.empty() ? std::string(name) : own, t.tv_sec + t.tv_nsec / 1e9};
+    }
+    closedir(dir);
+    return result;
+}
+
+// The simulated site's threads: its senders and send queues, and the server side of the
+// communication system (accepted links are renamed after what they carry).
+inline bool IsSiteThread(const std::string& AName) {
+    for (const char* prefix : {"TKWTestStreamSource", "TKWTestSendQueue", "TKWCommunicationSystem.ServerExecute",
+                               "TKWConnection HostID=", "TKWSession ConnectionID="})
+        if (AName.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+struct TCpuSplit {
+    double Client = 0, Site = 0;
+};
+// The CPU used between two readings, split between the client's threads and the site's; a thread
+// that ended between them is not counted (none do while frames flow).
+inline TCpuSplit CpuBetween(const std::map<int, std::pair<std::string, double>>& A0,
+                            const std::map<int, std::pair<std::string, double>>& A1) {
+    TCpuSplit split;
+    std::map<std::string, double> byName;
+    for (const auto& [tid, entry] : A1) {
+        auto before = A0.find(tid);
+        const double used = entry.second - (before == A0.end() ? 0 : before->second.second);
+        (IsSiteThread(entry.first) ? split.Site : split.Client) += used;
+        byName[entry.first] += used;
+    }
+    // KW_LIVE_BENCH_THREADS=1 lists the threads' CPU by name, to check the split.
+    if (getenv("KW_LIVE_BENCH_THREADS"))
+        for (const auto& [name, used] : byName)
+            if (used > 0.001)
+                fprintf(stderr, "  %-60.60s %s %8.3f s\n", name.c_str(), IsSiteThread(name) ? "site  " : "client", used);
+    return split;
 }
 
 struct TLatencies {
@@ -116,18 +186,26 @@ public:
     std::vector<std::unique_ptr<TKWTestStreamSource>> Sources;
 };
 
-// Runs the subscribers for a second to settle and five to measure.
+// Runs the subscribers for two seconds to settle and five to measure. Reported: the cores of the
+// client's threads ("cores", the figure of the goal) and of the site's, the client's CPU per
+// camera ("us_per_camera_s": microseconds a second), the latency from the send (p50, p99) and
+// the frames per second and camera that reached the subscribers.
 inline void Measure(benchmark::State& AState, TLatencies& ALatencies, int ACameras) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     ALatencies.Measuring = true;
+    const auto threads0 = ThreadCpu();
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = CpuSeconds() - cpu0;
+    const TCpuSplit split = CpuBetween(threads0, ThreadCpu());
     ALatencies.Measuring = false;
     AState.SetIterationTime(wall);
-    AState.counters["cores"] = cpu / wall;
+    AState.counters["cores"] = split.Client / wall;
+    AState.counters["site_cores"] = split.Site / wall;
+    AState.counters["process_cores"] = cpu / wall;
+    AState.counters["us_per_camera_s"] = split.Client / wall / ACameras * 1e6;
     AState.counters["p50_ms"] = ALatencies.Percentile(0.5);
     AState.counters["p99_ms"] = ALatencies.Percentile(0.99);
     AState.counters["fps_per_camera"] = double(ALatencies.Frames.load()) / wall / ACameras;

@@ -23,19 +23,51 @@ TKWSpeedMeter::TKWSpeedMeter(uint32_t AMeasuringIntervalInMilliSecs) : FInterval
 void TKWSpeedMeter::ResetLocked() {
     FSamples.clear();
     FSamples.push_back({GetTickCount() - kSentinelAge, 0});
+    FWholeSum = 0;
+    FInexact = 0;
+}
+
+namespace {
+
+// Whole amounts add up exactly in a double as long as their total stays within 2^53. One amount
+// is at most 2^32, so the 64-bit sum cannot wrap with any number of samples a memory holds.
+constexpr double kExactLimit = 9007199254740992.0;
+bool IsWholeAmount(double AValue) { return AValue >= 0 && AValue <= 4294967296.0 && std::trunc(AValue) == AValue; }
+
+}  // namespace
+
+void TKWSpeedMeter::Count(double AValue) {
+    if (IsWholeAmount(AValue)) FWholeSum += static_cast<uint64_t>(AValue);
+    else ++FInexact;
+}
+
+void TKWSpeedMeter::Uncount(double AValue) {
+    if (IsWholeAmount(AValue)) FWholeSum -= static_cast<uint64_t>(AValue);
+    else --FInexact;
+}
+
+double TKWSpeedMeter::CountedSum() const {
+    if (FInexact == 0 && FWholeSum <= static_cast<uint64_t>(kExactLimit)) return static_cast<double>(FWholeSum);
+    // The amounts in the order they came, as a plain sum does it.
+    double sum = 0;
+    for (size_t i = 1; i < FSamples.size(); ++i) sum += FSamples[i].Value;
+    return sum;
 }
 
 double TKWSpeedMeter::AddLocked(double AValue) {
     uint32_t t = GetTickCount();
     if (FFirstTick == 0) FFirstTick = t != 0 ? t : 0xFFFFFFFFu;
     if (FSamples.back().Tick == t) ++t;  // two samples of one millisecond keep distinct ticks
-    while (FSamples.size() >= 2 && t - FSamples.front().Tick >= FInterval) FSamples.pop_front();
+    while (FSamples.size() >= 2 && t - FSamples.front().Tick >= FInterval) {
+        FSamples.pop_front();
+        // The new oldest sample only marks the start of the window now.
+        Uncount(FSamples.front().Value);
+    }
     FSamples.push_back({t, AValue});
+    Count(AValue);
     uint32_t elapsed = t - FSamples.front().Tick;
     if (elapsed < 1) elapsed = 1;
-    double sum = 0;
-    for (size_t i = 1; i < FSamples.size(); ++i) sum += FSamples[i].Value;
-    FLastRate = 1000.0 * sum / elapsed;
+    FLastRate = 1000.0 * CountedSum() / elapsed;
     return FLastRate;
 }
 
@@ -47,6 +79,7 @@ double TKWSpeedMeter::Add(double AValue) {
 double TKWSpeedMeter::Test(double AValue) {
     std::lock_guard<std::mutex> g(FLock);
     double rate = AddLocked(AValue);
+    Uncount(FSamples.back().Value);
     FSamples.pop_back();
     return rate;
 }

@@ -14,6 +14,11 @@ namespace kw {
 
 // Amount per second over the last interval: the oldest kept sample only marks where the window
 // starts, its own amount does not count.
+//
+// An add costs O(1): the amounts after the oldest kept sample are kept as a running sum. The sum
+// is exact (and so equal to adding the window up sample by sample) while every amount in the
+// window is a whole number from 0 to 2^32 and their total is at most 2^53; otherwise (a fraction,
+// a negative amount) the window is added up sample by sample while such an amount is in it.
 class TKWSpeedMeter {
 public:
     explicit TKWSpeedMeter(uint32_t AMeasuringIntervalInMilliSecs);
@@ -34,10 +39,18 @@ private:
     };
     double AddLocked(double AValue);
     void ResetLocked();
+    // The sample enters (or leaves) the counted part of the window.
+    void Count(double AValue);
+    void Uncount(double AValue);
+    double CountedSum() const;
 
     std::mutex FLock;
     uint32_t FInterval;
     std::deque<TSample> FSamples;
+    // Of the samples after the oldest: the sum of the whole amounts, and how many amounts are not
+    // whole (or out of range), which are then summed one by one.
+    uint64_t FWholeSum = 0;
+    size_t FInexact = 0;
     double FLastRate = 0;
     uint32_t FFirstTick = 0;  // 0 = never added
 };

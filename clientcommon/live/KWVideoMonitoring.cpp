@@ -84,6 +84,7 @@ std::string TKWVideoStream::GetCameraName() {
 void TKWVideoStream::SetCameraName(const std::string& AName) {
     std::lock_guard<std::mutex> guard(FNameLock);
     FCameraName = AName;
+    FNamed.store(!AName.empty(), std::memory_order_release);
 }
 
 void TKWVideoStream::SetTarget(int32_t AWidth, int32_t AHeight) {
@@ -416,9 +417,12 @@ void TKWVideoMonitoring::AddToReconnect(const TGUID& ACameraID, TKWStreamUsageTy
 }
 
 int32_t TKWVideoMonitoring::GetInboundSpeedInBps() {
-    std::lock_guard<std::mutex> guard(FReadLock);
-    if (uint32_t(Tick() - FInboundSpeedTick) >= 3000) return 0;
-    return FInboundSpeedInBps;
+    int64_t total = 0;
+    std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
+    for (auto& [id, camera] : FCameraList)
+        for (TKWStreamUsageType usage : {suMonitoring, suMonitoringLow, suRecording})
+            total += camera->GetStream(usage).InboundSpeedInBps();
+    return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }
 
 void TKWVideoMonitoring::SetOnVideoFrameReadCallback(TKWVideoStreamReadEvent AOnVideoFrameRead) {
@@ -467,8 +471,12 @@ IKWVideoStreamPtr TKWVideoMonitoring::SubscribeVideoStream(const TGUID& ASiteID,
                 auto& entry = FCameraList[stream->GetCameraID()];
                 if (!entry) entry = std::make_shared<TCameraItem>(*this, stream->GetSiteID(), stream->GetCameraID());
                 camera = entry;
-                camera->GetStream(stream->GetUsage()).AddStream(stream);
             }
+            // Outside the camera-list lock: the replay to the new stream runs its callbacks, which
+            // may call this interface. Changes of streams are this thread's alone, so no other
+            // subscribe or unsubscribe comes between; a Stop meanwhile ends the item with its
+            // last reference.
+            camera->GetStream(stream->GetUsage()).AddStream(stream);
         });
     return stream;
 }
@@ -481,15 +489,8 @@ void TKWVideoMonitoring::UnsubscribeVideoStream(const IKWVideoStreamPtr& AStream
                           AStream->GetCameraID().ToString()});
     stream->ClearReadEvent();
     Queue([this, AStream] {
-        std::shared_ptr<TCameraSubItem> sub;
-        bool none = false;
-        {
-            std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
-            sub = SubItemOfStream(AStream);
-            if (!sub) return;
-            none = sub->RemoveStream(AStream);
-        }
-        if (none) sub->Stop(false);
+        std::shared_ptr<TCameraSubItem> sub = SubItemOfStream(AStream);
+        if (sub && sub->RemoveStream(AStream)) sub->Stop(false);
     });
 }
 
@@ -562,11 +563,6 @@ std::vector<std::shared_ptr<TKWVideoMonitoring::TCameraSubItem>> TKWVideoMonitor
 
 void TKWVideoMonitoring::OnRead(const TKWStreamData& AStreamData) {
     if (!FStarted || ApplicationTerminated()) return;
-    {
-        std::lock_guard<std::mutex> guard(FReadLock);
-        FInboundSpeedInBps = static_cast<int32_t>(FBandwidthMeter.Add(AStreamData.MessageSize));
-        FInboundSpeedTick = Tick();
-    }
     // Datagrams of a stream no session uses (any more) are dropped.
     if (std::shared_ptr<TCameraSubItem> sub = FindSubItemByStream(AStreamData.StreamID)) sub->QueueStreamData(AStreamData);
 }
@@ -687,6 +683,7 @@ TKWVideoMonitoring::TCameraSubItem::TCameraSubItem(TCameraItem& ACameraItem, TKW
       FVideoMonitoring(ACameraItem.Monitoring()),
       FStreamUsage(AUsage),
       FIFrameDistanceMeter(ACameraItem.Monitoring().FClock.Tick),
+      FInboundSpeedTick(ACameraItem.Monitoring().Tick() - 3000),
       FLastSpeedTick(ACameraItem.Monitoring().Tick() + 3000),
       FFPSMeter(Create<TKWAverageSpeedMeter, IKWAverageSpeedMeter>(3000)),
       FPool(Create<TKWVideoFramePool, IKWVideoFramePool>(KWVideoFramePoolSubItemCapacity)) {}
@@ -717,10 +714,17 @@ std::vector<TGUID> TKWVideoMonitoring::TCameraSubItem::GetMotionInfoEnabled() {
     return FMotionInfoEnabled;
 }
 
-bool TKWVideoMonitoring::TCameraSubItem::HasStreams() { return !GetStreamList().empty(); }
+bool TKWVideoMonitoring::TCameraSubItem::HasStreams() {
+    std::lock_guard<std::mutex> guard(FStreamsLock);
+    return !StreamListLocked().empty();
+}
 
 std::vector<IKWVideoStreamPtr> TKWVideoMonitoring::TCameraSubItem::GetStreamList() {
     std::lock_guard<std::mutex> guard(FStreamsLock);
+    return StreamListLocked();
+}
+
+const std::vector<IKWVideoStreamPtr>& TKWVideoMonitoring::TCameraSubItem::StreamListLocked() const {
     const TProfileEquality& e = FProfileEquality;
     switch (FStreamUsage) {
         case suMonitoring:
@@ -995,7 +999,14 @@ void TKWVideoMonitoring::TCameraSubItem::UpdateTargetResolution() {
     if (changed) FVideoMonitoring.SignalCameraCompressionChanged(false);
 }
 
+int32_t TKWVideoMonitoring::TCameraSubItem::InboundSpeedInBps() {
+    if (uint32_t(FVideoMonitoring.Tick() - FInboundSpeedTick.load()) >= 3000) return 0;
+    return FInboundSpeedInBps.load();
+}
+
 void TKWVideoMonitoring::TCameraSubItem::QueueStreamData(const TKWStreamData& AStreamData) {
+    FInboundSpeedInBps = static_cast<int32_t>(FInboundMeter.Add(AStreamData.MessageSize));
+    FInboundSpeedTick = FVideoMonitoring.Tick();
     if (!FFrameReceived.exchange(true))
         DebugPrintProcMsgFmt("FIRST FRAME SiteID=%s Camera=%s/%s (%s)",
                              {GetSiteID().ToString(), GetCameraName(), UsageName(FStreamUsage), GetCameraID().ToString()});
@@ -1131,18 +1142,16 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
     }
     const bool late = AFrame->GetImageTime() < GetUTCTime() - kLateMs;
     std::vector<IKWVideoStreamPtr> streams;
-    std::string name;
     {
         TReadLock lock(*this);
         streams = GetStreamList();
-        name = GetCameraName();
     }
     FVideoMonitoring.OnPreVideoFrameCallback(GetCameraID(), AFrame);
     try {
         for (auto s = streams.rbegin(); s != streams.rend(); ++s) {
             TKWVideoStream* stream = StreamObject(*s);
             if (!stream) continue;
-            if (stream->GetCameraName().empty()) stream->SetCameraName(name);
+            if (!stream->HasCameraName()) stream->SetCameraName(GetCameraName());
             stream->DoRead(AFrame, late);
         }
     } catch (const EKWVideoMonitoringDropFrame&) {

@@ -13,6 +13,33 @@
 // Sessions are made by a derived class (the client monitoring binds them to the site's servers).
 // Times that matter (the tick count of frame ages and meters, the reconnect passes) come from a
 // clock a test may replace.
+//
+// Threads and locks.
+// Threads: any application thread calls the interface (it changes stream fields under their
+// locks and queues the rest); the process thread adds and removes streams, starts and stops
+// sessions and replays the current picture to a new stream; the reconnect thread restarts lost
+// sessions; the disconnect pool asks the server to start a connected stream and handles lost
+// links; each session's stream reader thread hands datagrams to OnRead, which counts them and
+// queues them for the sub-item's reader thread; the reader thread makes the frames and calls the
+// read events, outside every lock of the engine. Stop runs on its caller's thread and a pool of
+// its own, one camera item each. Read events thus run on a reader thread, or on the process
+// thread for a replay, then with the sub-item's write lock held.
+// Locks, outermost first (a thread holding one takes only those below it):
+//   1. a sub-item's FLock (multi-read, exclusive write, re-entrant for the writing thread): its
+//      session, reconnect counters, last frames and target; re-entrant because the steps under
+//      it nest (AddStream starts the session and updates the target, each under it again; a
+//      lost session's ReconnectNeeded, called under it, stops the session under it);
+//   2. FCameraListLock (recursive): the camera list. Never held around a sub-item's FLock, so a
+//      read event may call the interface. Recursive because the interface's operations hold it
+//      while they look the stream's camera up, which takes it again;
+//   3. leaves, each held for a few statements and taking nothing else: a sub-item's FStreamsLock
+//      (its stream lists and profile answers; the lists of another sub-item one at a time, never
+//      two), FThreadLock (then the reader queue's lock), FMotionInfoLock, the meters' own locks;
+//      FCameraStreamListLock (stream IDs to sub-items, and each session's stream ID);
+//      FReadEventLock; a camera item's name, profile and report locks; a stream's read-event,
+//      name and detector locks; the process and reconnect queues.
+// Nothing of the engine is locked across two cameras: a datagram takes only leaves on its way in
+// (the stream ID lookup, its sub-item's inbound meter and queue).
 
 #include <atomic>
 #include <functional>
@@ -78,6 +105,8 @@ public:
     TKWStreamUsageType GetUsage() override { return FUsage; }
 
     void SetCameraName(const std::string& AName);
+    // A name was set (read on every frame without the name's lock).
+    bool HasCameraName() const { return FNamed.load(std::memory_order_acquire); }
     void SetTarget(int32_t AWidth, int32_t AHeight);
     void ClearReadEvent();
     std::vector<TGUID> GetMotionInfos();
@@ -95,6 +124,7 @@ private:
     const TGUID FSiteID, FCameraID;
     std::mutex FNameLock;
     std::string FCameraName;
+    std::atomic<bool> FNamed{false};
     std::atomic<int32_t> FTargetWidth, FTargetHeight;
     std::mutex FMotionInfoLock;
     std::vector<TGUID> FMotionInfos;
@@ -274,10 +304,6 @@ private:
     const TKWVideoFrameLossType FDefaultLossType;
     TKWVideoMonitoringClock FClock;
     std::atomic<int32_t> FBandwidthInKbps{VIDEOMONITORING_BANDWIDTH_UNLIMITED};
-    std::mutex FReadLock;
-    TKWSpeedMeter FBandwidthMeter{3000};
-    int32_t FInboundSpeedInBps = 0;
-    uint32_t FInboundSpeedTick = 0;
     std::mutex FReadEventLock;
     TKWVideoStreamReadEvent FOnVideoFrameRead;
     std::recursive_mutex FCameraListLock;
@@ -351,7 +377,12 @@ public:
     void UpdateTargetResolution();
 
     // The frame path.
+    // A datagram of this sub-item's stream arrived (on the stream reader's thread): counted into
+    // the inbound speed, then queued for the reader thread.
     void QueueStreamData(const TKWStreamData& AStreamData);
+    // Bytes per second of this sub-item's datagrams over the last 3000 ms; 0 when the newest is
+    // that old.
+    int32_t InboundSpeedInBps();
     void ConnectionLost();
     void ProcessStreamData(const TKWStreamData& AStreamData);
     void NotifyVideoRead(const IKWVideoFramePtr& AFrame);
@@ -382,6 +413,8 @@ private:
     void DoAddStream(const IKWVideoStreamPtr& AStream);
     void DoRemoveStream(const IKWVideoStreamPtr& AStream);
     std::vector<std::pair<TCameraSubItem*, std::vector<IKWVideoStreamPtr>*>> SharedListsOf(TKWStreamUsageType AUsage);
+    // Under FStreamsLock: the list GetStreamList copies.
+    const std::vector<IKWVideoStreamPtr>& StreamListLocked() const;
 
     TCameraItem& FCameraItem;
     TKWVideoMonitoring& FVideoMonitoring;
@@ -405,6 +438,10 @@ private:
     TIFrameDistanceMeter FIFrameDistanceMeter;
     std::atomic<bool> FFrameReceived{false};
     TKWSpeedMeter FBandwidthMeter{10000};
+    // The inbound speed of the datagrams, per sub-item so that no lock is shared between cameras.
+    TKWSpeedMeter FInboundMeter{3000};
+    std::atomic<int32_t> FInboundSpeedInBps{0};
+    std::atomic<uint32_t> FInboundSpeedTick;
     uint32_t FLastSpeedTick;
     int32_t FOriginalSpeedInBps = 0, FCurrentSpeedInBps = 0;
     IKWAverageSpeedMeterPtr FFPSMeter;

@@ -8,6 +8,7 @@
 
 #include "clientcommon/media/KWMediaTestClips.h"
 #include "common/KWTestDebugLines.h"
+#include "platform/WinClock.h"
 
 namespace kw {
 namespace {
@@ -441,6 +442,36 @@ TEST_F(VideoMonitoringEngine, ANewStreamGetsTheCurrentChainFlaggedLate) {
     Send(stream, Record(3, false, now + 80), tick);
     ASSERT_TRUE(WaitUntil([&] { return third.load() == 1; }));
     EXPECT_EQ(monitoring->Created, 1);
+}
+
+// The inbound speed adds up the streams of every sub-item over the last 3 s and forgets a stream
+// whose datagrams stopped that long ago.
+TEST_F(VideoMonitoringEngine, TheInboundSpeedAddsUpEveryStreamOfTheLastThreeSeconds) {
+    TManualClock clock(5000000);
+    TScopedClock scope(clock);
+    IKWVideoStreamPtr live = Subscribe(suMonitoring);
+    const TGUID liveStream = monitoring->Last->GetStreamID();
+    IKWVideoStreamPtr rec = Subscribe(suRecording);
+    const TGUID recStream = monitoring->Last->GetStreamID();
+    ASSERT_NE(liveStream, recStream);
+    EXPECT_EQ(monitoring->GetInboundSpeedInBps(), 0);
+    // 100 bytes every 100 ms on the live stream, every 50 ms on the recording one: 1000 + 2000 B/s.
+    for (int i = 0; i < 80; ++i) {
+        clock.Advance(50);
+        tick += 50;
+        if (i % 2 == 0) Send(liveStream, Record(i, true, GetUTCTime()), tick);
+        Send(recStream, Record(i, true, GetUTCTime()), tick);
+    }
+    EXPECT_NEAR(monitoring->GetInboundSpeedInBps(), 3000, 60);
+    // The live stream's last datagram came 50 ms before the recording's.
+    tick += 2949;
+    EXPECT_NEAR(monitoring->GetInboundSpeedInBps(), 3000, 60);
+    tick += 1;
+    EXPECT_NEAR(monitoring->GetInboundSpeedInBps(), 2000, 40);
+    tick += 50;
+    EXPECT_EQ(monitoring->GetInboundSpeedInBps(), 0);
+    // The reader threads read the clock: they end before it does.
+    monitoring->Stop();
 }
 
 TEST(VideoMonitoringParts, TemporalLayersAndTheGroupMeter) {

@@ -55,13 +55,16 @@ std::vector<TGUID> DetectorIDsOf(IDevice* ADevice) {
 // ---------------------------------------------------------------- video sources
 
 TVideoSource::TVideoSource(IPtr<IKWCamera> ACamera, IDeviceEx* ADevice, const TGUID& ASiteID)
-    : TDisconnectableDeviceObject(ADevice), FSiteID(ASiteID), FCamera(std::move(ACamera)) {
+    : TDisconnectableDeviceObject(ADevice),
+      FSiteID(ASiteID),
+      FCamera(std::move(ACamera)),
+      FVideoMonitoring(SDKVideoMonitoring()) {
     if (FCamera && FCamera->IsFeatureSupported("PTZ"))
         FPTZControl = ComNew<TCameraPTZControl>(FCamera->GetPTZController().Query<IKWClientPTZControllerBase>()).Get();
 }
 
 TVideoSource::~TVideoSource() {
-    // Every subscription holds the source, so none is left here unless the monitoring was gone.
+    // Every subscription holds the source, so none is left here unless its delivery had ended.
     for (const auto& [key, subscription] : FSubscriptions) Unsubscribe(subscription);
 }
 
@@ -132,7 +135,7 @@ HRESULT TVideoSource::StartMonitoring(TSubscriptionPtr ASubscription, LONG* Moni
         std::lock_guard lock(FMonitoringLock);
         // Under the lock: a Disconnect either sees this subscription or this call sees the flag.
         if (Disconnected()) return -1;
-        const IPtr<IKWVideoMonitoring> monitoring = SDKVideoMonitoring();
+        const IPtr<IKWVideoMonitoring>& monitoring = FVideoMonitoring;
         if (!monitoring) NotAssigned("The live video monitoring");
         LONG key = NextMonitoringID();
         while (FSubscriptions.count(key)) key = NextMonitoringID();
@@ -174,7 +177,7 @@ void TVideoSource::DeliverFrame(LONG AKey, const IKWVideoFramePtr& AFrame) {
         ComPtr<TVideoFrame> frame = ComNew<TVideoFrame>(AFrame, static_cast<IVideoSourceEx*>(this));
         std::lock_guard delivery(subscription->Lock);
         // Stopped meanwhile: the stop has returned or waits for this lock, and gets no frame more.
-        if (Subscription(AKey) != subscription) return;
+        if (subscription->Ended) return;
         if (subscription->Callback) subscription->Callback->OnVideoReceived(frame.Get());
         else subscription->Callback2->OnVideoReceived(frame.Get(), subscription->UserData2);
     } catch (...) {
@@ -184,7 +187,7 @@ void TVideoSource::DeliverFrame(LONG AKey, const IKWVideoFramePtr& AFrame) {
 
 void TVideoSource::Unsubscribe(const TSubscriptionPtr& ASubscription) {
     if (!ASubscription || !ASubscription->Stream) return;
-    if (IPtr<IKWVideoMonitoring> monitoring = SDKVideoMonitoring()) monitoring->UnsubscribeVideoStream(ASubscription->Stream);
+    if (FVideoMonitoring) FVideoMonitoring->UnsubscribeVideoStream(ASubscription->Stream);
 }
 
 HRESULT TVideoSource::StopVideoMonitoring(LONG MonitoringID) {
@@ -197,6 +200,7 @@ HRESULT TVideoSource::StopVideoMonitoring(LONG MonitoringID) {
             if (it == FSubscriptions.end()) return;
             subscription = std::move(it->second);
             FSubscriptions.erase(it);
+            subscription->Ended = true;
         }
         // A delivery under way ends before this goes on; none starts afterwards.
         { std::lock_guard wait(subscription->Lock); }
@@ -211,7 +215,7 @@ HRESULT TVideoSource::EnableVideoMonitoringMetaData(LONG MonitoringID, VARIANT_B
         if (!subscription) return;
         const std::vector<TGUID> ids = EnableMetaData ? DetectorIDsOf(ComPtr<IDevice>(Device().Get()).Get())
                                                       : std::vector<TGUID>{};
-        Assigned(SDKVideoMonitoring(), "The live video monitoring").SetMotionInfo(subscription->Stream, ids);
+        Assigned(FVideoMonitoring, "The live video monitoring").SetMotionInfo(subscription->Stream, ids);
     });
 }
 
@@ -333,6 +337,7 @@ void TVideoSource::Disconnect() {
     {
         std::lock_guard lock(FMonitoringLock);
         subscriptions.swap(FSubscriptions);
+        for (const auto& [key, subscription] : subscriptions) subscription->Ended = true;
     }
     for (const auto& [key, subscription] : subscriptions) Unsubscribe(subscription);
 }

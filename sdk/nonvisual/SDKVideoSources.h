@@ -5,6 +5,7 @@
 // the process's live video monitoring, and each subscription's frames go to its own callback
 // only, once each, as video frame objects that carry the camera's privacy masks.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,8 @@ private:
         ComPtr<IVideoSourceMonitoringCallback2> Callback2;
         LONG UserData2 = 0;
         std::recursive_mutex Lock;
+        // Set (under the monitoring lock) when the subscription leaves the source; read under Lock.
+        std::atomic<bool> Ended{false};
     };
     using TSubscriptionPtr = std::shared_ptr<TSubscription>;
 
@@ -90,8 +93,26 @@ private:
 
     TGUID FSiteID;
     IPtr<IKWCamera> FCamera;
+    // The live monitoring of the services the source was made under, taken at its making: starting
+    // and ending a subscription then takes no lock of the services, also inside a delivery (the
+    // services stop the monitoring, and wait for its threads, under their lock).
+    const IPtr<IKWVideoMonitoring> FVideoMonitoring;
     ComPtr<ICameraPTZControl> FPTZControl;
     // The monitoring lock: guards the subscriptions and is never held while calling out.
+    //
+    // Lock order of live monitoring through a video source, outermost first:
+    //   1. the process's services lock (SDKVideoMonitoring and the other service getters, and
+    //      StopSDKServices, which stops the live monitoring under it);
+    //   2. the live monitoring's own locks (in their order: see TKWVideoMonitoring); its process
+    //      thread holds a sub-item's write lock while it replays the current picture to a new
+    //      stream, so a callback may run inside it;
+    //   3. a subscription's Lock, held while its callback runs;
+    //   4. FMonitoringLock.
+    // So a source takes no services lock after its making (FVideoMonitoring), which a callback
+    // inside 2 and 3 could not take without closing a circle with StopSDKServices; it takes
+    // FMonitoringLock last and calls nothing under it that takes more than a leaf lock
+    // (SubscribeVideoStream only logs and queues); and it never takes FMonitoringLock under a subscription's Lock on its own: a
+    // delivery checks the subscription's Ended flag instead.
     std::mutex FMonitoringLock;
     std::map<LONG, TSubscriptionPtr> FSubscriptions;
     // The callback of the playback started here; the pair is read and written together.

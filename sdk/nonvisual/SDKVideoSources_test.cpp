@@ -275,6 +275,84 @@ TEST_F(SDKVideoSource, LossOfSignalFramesAndADisconnectedSource) {
     EXPECT_EQ(Text(name), Site.Description.Devices[0].Cameras[0].Name);
 }
 
+// Subscriptions start and stop on three threads (callbacks stopping their own and starting others
+// inside the delivery, where a new stream's replay runs under the monitoring's locks) while
+// frames flow; then the connection drops and the services stop under them. Nothing may wait on
+// another in a circle: every thread ends in time, and the services start again for a new
+// connection. Run under ThreadSanitizer too, which reports an inverted lock order even when the
+// timing spares the deadlock.
+TEST_F(SDKVideoSource, StartsStopsAndDisconnectsWhileFramesFlowWaitForNoOneInACircle) {
+    Connect();
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> frames{0}, started{0};
+    auto worker = [&](int AIndex) {
+        std::vector<LONG> keys;
+        std::vector<ComPtr<TFrameLog>> logs;
+        for (int round = 0; !stop; ++round) {
+            ComPtr<TFrameLog> log = ComNew<TFrameLog>();
+            auto key = std::make_shared<std::atomic<LONG>>(0);
+            TFrameLog* raw = log.Get();
+            log->Hook = [&, key, raw, round, AIndex] {
+                ++frames;
+                // Inside the delivery: stop this subscription, or start and stop another one.
+                if ((round + AIndex) % 3 == 0 && key->load() > 0) {
+                    Source->StopVideoMonitoring(key->load());
+                } else if ((round + AIndex) % 3 == 1) {
+                    LONG other = 0;
+                    if (Source->StartVideoMonitoring(raw, &other) == S_OK && other > 0) Source->StopVideoMonitoring(other);
+                }
+            };
+            LONG k = 0;
+            if (Source->StartVideoMonitoring(log.Get(), &k) == S_OK && k > 0) {
+                ++started;
+                key->store(k);
+                keys.push_back(k);
+                logs.push_back(log);
+                if (round % 2 == 0) Source->EnableVideoMonitoringMetaData(k, VARIANT_TRUE);
+            }
+            if (keys.size() > 4) {
+                Source->StopVideoMonitoring(keys.front());
+                keys.erase(keys.begin());
+                logs.erase(logs.begin());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 + AIndex * 3));
+        }
+        for (LONG k : keys) Source->StopVideoMonitoring(k);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) threads.emplace_back(worker, i);
+    ASSERT_TRUE(Eventually([&] { return frames.load() >= 50; }));
+    EXPECT_EQ(Connection->Disconnect(), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread services([] { StopSDKServices(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+    // A circle of waits would keep these threads for ever: wait a bounded time for each.
+    std::atomic<int> ended{0};
+    std::thread joiner([&] {
+        for (auto& t : threads) t.join();
+        services.join();
+        ended = 1;
+    });
+    const bool inTime = Eventually([&] { return ended.load() == 1; });
+    if (!inTime) {
+        ADD_FAILURE() << "threads still waiting after the services stopped";
+        joiner.detach();
+        std::abort();  // a deadlock: no clean way on
+    }
+    joiner.join();
+    EXPECT_GT(started.load(), 3);
+
+    // The services come back for a new connection, and its frames arrive.
+    Source = nullptr;
+    Connect();
+    ComPtr<TFrameLog> log = ComNew<TFrameLog>();
+    const LONG key = Start(log.Get());
+    EXPECT_GT(key, 0);
+    EXPECT_TRUE(Eventually([&] { return log->Count() >= 3; }));
+    EXPECT_EQ(Source->StopVideoMonitoring(key), S_OK);
+}
+
 TEST_F(SDKVideoSource, MetaDataAsksForTheDevicesDetectorsOrForNone) {
     const TGUID box = Site.Description.Devices[0].ID;
     const std::vector<TGUID> detectors{TGUID::NewGuid(), TGUID::NewGuid()};
