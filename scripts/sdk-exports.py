@@ -23,6 +23,7 @@ PUBLIC_HEADERS = [
     "sdk/nonvisual/BralvinoVideoSDKEx.h",
     "platform/MainThread.h",
     "platform/WinDebug.h",
+    "platform/ComCNames.h",
 ]
 # The class-object entry points a COM host looks up by name.
 ENTRY_POINTS = ["DllGetClassObject", "DllCanUnloadNow"]
