@@ -148,7 +148,7 @@ bool TKWAudioTranscoder::ToFIFO(const AVFrame& AFrame) {
     auto* out = FOutputContext.get();
     if (!FResampleContext || FResamplerFor != FDecoder) {
         swr_free(&FResampleContext);
-        AVChannelLayout inLayout;
+        AVChannelLayout inLayout{};  // the copy below frees what the target held
         if (AFrame.ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && AFrame.ch_layout.nb_channels > 0)
             av_channel_layout_copy(&inLayout, &AFrame.ch_layout);
         else

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "clientcommon/export/KWExportTestMedia.h"
@@ -157,6 +158,87 @@ TEST_F(Mp4WriterTest, FramesForDecodeGoFirst) {
     ASSERT_EQ(w.Close(), erOk);
     EXPECT_EQ(ReadFile(Target).Packets.size(), 8u);
     EXPECT_EQ(DecodeErrors(Target), "");
+}
+
+// The picture size and the reorder depth a decoder learns from the key frame.
+TKWStreamParameters DecodedParameters(bool AHEVC, const TKWPayload& AKey) {
+    TKWStreamParameters p;
+    const AVCodec* codec = avcodec_find_decoder(AHEVC ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->thread_count = 1;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    if (avcodec_open2(c, codec, nullptr) == 0 && av_new_packet(pkt, int(AKey.Size)) == 0) {
+        std::memcpy(pkt->data, AKey.Data, AKey.Size);
+        avcodec_send_packet(c, pkt);
+        avcodec_send_packet(c, nullptr);
+        if (avcodec_receive_frame(c, f) == 0) p = {f->width, f->height, c->has_b_frames};
+    }
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&c);
+    return p;
+}
+
+TEST_F(Mp4WriterTest, StreamParametersAreWhatADecoderLearnsFromTheKeyFrame) {
+    const TStreamCase cases[] = {
+        {"H.264", "libx264", 0x8002, 0, ""},
+        {"H.264 with B-frames", "libx264", 0x8002, 2, ""},
+        {"HEVC", "libx265", 0x8008, 0, ""},
+        {"HEVC with B-frames", "libx265", 0x8008, 2, ""},
+    };
+    for (const auto& c : cases) {
+        for (auto [w, h] : {std::pair{320, 240}, {330, 186}, {1922, 1082}}) {
+            SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(w) + "x" + std::to_string(h));
+            auto frames = CameraFrames(c, 1, w, h);
+            ASSERT_FALSE(frames.empty());
+            const TKWPayload key = UnpackVideoPayload(frames[0]);
+            const bool hevc = c.Format == 0x8008;
+            const TKWStreamParameters want = DecodedParameters(hevc, key), got = ReadStreamParameters(key.Data, key.Size, hevc);
+            ASSERT_EQ(want.Width, w);
+            EXPECT_EQ(got.Width, want.Width);
+            EXPECT_EQ(got.Height, want.Height);
+            EXPECT_EQ(got.ReorderDelay, want.ReorderDelay);
+        }
+    }
+    // No sequence parameter set, or a cut one: no size.
+    auto frames = CameraFrames({"", "libx264", 0x8002, 0, ""}, 1);
+    const TKWPayload key = UnpackVideoPayload(frames[0]);
+    auto units = SplitNALUnits(key.Data, key.Size, false);
+    ASSERT_GE(units.size(), 2u);
+    EXPECT_EQ(ReadStreamParameters(key.Data, units[0].Start + units[0].Size - 4, false).Width, 0);
+    EXPECT_EQ(ReadStreamParameters(key.Data + units[1].Start, key.Size - units[1].Start, false).Width, 0);
+}
+
+TEST_F(Mp4WriterTest, ARangeStartingInsideAGroupStartsAtItsKeyFrame) {
+    // Keys at 0, 12 and 24; the range asked starts at frame 5, which decodes from frame 0.
+    for (int32_t fixedRate : {0, 25}) {
+        SCOPED_TRACE(fixedRate);
+        auto frames = CameraFrames({"", "libx264", 0x8002, 0, ""}, 30);
+        {
+            TKWMp4Writer w(Target, 25, fixedRate, {}, {});
+            std::vector<TKWExportVideoFrame> decode(frames.begin(), frames.begin() + 5);
+            ASSERT_EQ(w.AddFrame(frames[5], &decode), erOk);
+            for (size_t i = 6; i < frames.size(); ++i) ASSERT_EQ(w.AddFrame(frames[i], nullptr), erOk);
+            ASSERT_EQ(w.Close(), erOk);
+        }
+        EXPECT_EQ(DecodeErrors(Target), "");
+        TReadFile r = ReadFile(Target);
+        ASSERT_EQ(r.Packets.size(), frames.size());
+        EXPECT_TRUE(r.Packets[0].Key);
+        // The file's presentation starts at the asked frame: the five before it are decoded only.
+        TRunResult shownOut = RunCommand("ffmpeg -nostdin -v error -i " + Quote(Target) +
+                                         " -f rawvideo -pix_fmt yuv420p -");
+        const size_t picture = 320 * 240 * 3 / 2;
+        ASSERT_EQ(shownOut.Output.size() % picture, 0u);
+        const size_t shown = shownOut.Output.size() / picture;
+        ASSERT_EQ(shown, frames.size() - 5);
+        // The test pattern's luma at (0, 0) is three times the frame number.
+        EXPECT_NEAR(uint8_t(shownOut.Output[0]), 15, 3);
+        EXPECT_NEAR(uint8_t(shownOut.Output[(shown - 1) * picture]), 87, 3);
+        auto s = ProbeStreams(Target);
+        EXPECT_NEAR(std::atof(s["0.start_time"].c_str()), 0.0, 0.001);
+    }
 }
 
 TEST_F(Mp4WriterTest, FixedRatePlacesFramesByCount) {
