@@ -270,7 +270,10 @@ bool TKWMp4Writer::CompareVideoResolution(int32_t AWidth, int32_t AHeight) {
 TKWExportResult TKWMp4Writer::AddAudioFrame(const TGUID& AAudioSourceID, const TKWExportAudioFrames& AAudioFrames,
                                             TUTCTime AExportStart, TUTCTime AExportEnd) {
     if (FFixFPSExport > 0) return erOk;
-    return FAudioWriter->AddAudioFrame(AAudioSourceID, AAudioFrames, AExportStart, AExportEnd);
+    TKWExportResult r = FAudioWriter->AddAudioFrame(AAudioSourceID, AAudioFrames, AExportStart, AExportEnd);
+    // The last source whose format the file waited for: it opens now.
+    if (r == erOk && !FTargetContext && !FHeldFrames.empty() && FAudioWriter->AllSourcesKnown()) r = WriteHeldFrames();
+    return r;
 }
 
 bool TKWMp4Writer::InitFile(int32_t ACodecID, int32_t AWidth, int32_t AHeight) {
@@ -333,7 +336,13 @@ TKWExportResult TKWMp4Writer::CloseFile(bool AKeep) {
     bool hadIO = FTargetContext->pb != nullptr;
     bool ok = true;
     if (hadIO) {
-        if (FHeaderWritten && AKeep) ok = av_write_trailer(FTargetContext) >= 0;
+        if (FHeaderWritten && AKeep) {
+            // The audio tracks' last samples are recorded audio too.
+            ok = FAudioWriter->FlushStreams() >= 0;
+            ok = av_write_trailer(FTargetContext) >= 0 && ok;
+            avio_flush(FTargetContext->pb);
+            ok = FTargetContext->pb->error >= 0 && ok;
+        }
         ok = avio_closep(&FTargetContext->pb) >= 0 && ok;
     }
     FAudioWriter->Discard();  // its tracks belong to this context
@@ -347,9 +356,16 @@ TKWExportResult TKWMp4Writer::CloseFile(bool AKeep) {
     return ok ? erOk : erFail;
 }
 
-TKWExportResult TKWMp4Writer::Close() { return CloseFile(FHeaderWritten && FDataReceived); }
+TKWExportResult TKWMp4Writer::Close() {
+    // Video that waited for audio that never came is written without it.
+    WriteHeldFrames();
+    return CloseFile(FHeaderWritten && FDataReceived);
+}
 
-void TKWMp4Writer::Discard() { CloseFile(false); }
+void TKWMp4Writer::Discard() {
+    FHeldFrames.clear();
+    CloseFile(false);
+}
 
 int64_t TKWMp4Writer::PacketPosition(TUTCTime AImageTime) {
     const double unitsPerSecond = av_q2d(av_inv_q(FVideoStream->time_base));
@@ -420,7 +436,7 @@ TKWExportResult TKWMp4Writer::AddFrame(const TKWExportVideoFrame& AVideoFrame,
         for (size_t i = first; i < AFramesForDecode->size(); ++i) {
             TKWExportResult r = WriteFrame((*AFramesForDecode)[i], AVideoFrame.ImageTime, int64_t(count - (i - first)));
             if (r != erOk) return r;
-            if (!FTargetContext) return erOk;  // the key frame opened no file
+            if (!FTargetContext && FHeldFrames.empty()) return erOk;  // the key frame opened no file
         }
         return WriteFrame(AVideoFrame, AVideoFrame.ImageTime, 0);
     }
@@ -446,6 +462,27 @@ int64_t TKWMp4Writer::PreRollPosition(TUTCTime AImageTime, int64_t AFramesBefore
     return pos;
 }
 
+bool TKWMp4Writer::WaitForAudio(const TKWExportVideoFrame& AVideoFrame, TUTCTime AOrigin, int64_t AFramesBefore) {
+    if (FFixFPSExport > 0 || FAudioWriter->AllSourcesKnown()) return false;
+    if (!FHeldFrames.empty() && AVideoFrame.ImageTime - FHeldFrames.front().Frame.ImageTime >= kMaxAudioWaitMs)
+        return false;
+    FHeldFrames.push_back({AVideoFrame, AOrigin, AFramesBefore});
+    return true;
+}
+
+TKWExportResult TKWMp4Writer::WriteHeldFrames() {
+    if (FWritingHeld || FHeldFrames.empty()) return erOk;
+    std::vector<THeldFrame> held = std::move(FHeldFrames);
+    FHeldFrames.clear();
+    FWritingHeld = true;
+    TKWExportResult result = erOk;
+    // In the order they came: the first opens the file.
+    for (const auto& h : held)
+        if (TKWExportResult r = WriteFrame(h.Frame, h.Origin, h.FramesBefore); r != erOk && result == erOk) result = r;
+    FWritingHeld = false;
+    return result;
+}
+
 TKWExportResult TKWMp4Writer::WriteFrame(const TKWExportVideoFrame& AVideoFrame, TUTCTime AOrigin,
                                          int64_t AFramesBefore) {
     FFirstKeyReceived = true;
@@ -457,6 +494,13 @@ TKWExportResult TKWMp4Writer::WriteFrame(const TKWExportVideoFrame& AVideoFrame,
     }
     if (payload.Size == 0 || payload.Size > INT32_MAX / 2) return erFail;
     const bool hevc = AVideoFrame.VideoFormat == vfCustomVideoH265;
+    if (!FTargetContext && !FWritingHeld) {
+        if (WaitForAudio(AVideoFrame, AOrigin, AFramesBefore)) return erOk;
+        if (!FHeldFrames.empty()) {
+            FHeldFrames.push_back({AVideoFrame, AOrigin, AFramesBefore});
+            return WriteHeldFrames();
+        }
+    }
     if (!FTargetContext) {
         for (const auto& u : SplitNALUnits(payload.Data, payload.Size, hevc)) {
             std::vector<uint8_t> bytes(payload.Data + u.Start, payload.Data + u.Start + u.Size);
@@ -476,8 +520,21 @@ TKWExportResult TKWMp4Writer::WriteFrame(const TKWExportVideoFrame& AVideoFrame,
         if (FFixFPSExport <= 0) {
             FFirstPacket = AOrigin;
             FAudioWriter->SetTimeOrigin(FFirstPacket);
+            // Audio that came before the file: it starts with the video, not a batch later.
+            if (FAudioWriter->WritePendingAudio() != erOk) OutputDebugString("MP4 Export. Cannot write the early audio.");
         }
     }
+    // The same frame delivered again (a locate and the step after it both hand it over) is one
+    // picture: written twice, a difference frame would be applied twice.
+    const size_t probe = std::min<size_t>(payload.Size, sizeof(FLastFrameHead));
+    if (FDataReceived && AVideoFrame.ImageTime == FLastFrameTime && payload.Size == FLastFrameSize &&
+        std::memcmp(payload.Data, FLastFrameHead, probe) == 0 &&
+        std::memcmp(payload.Data + payload.Size - probe, FLastFrameTail, probe) == 0)
+        return erOk;
+    FLastFrameTime = AVideoFrame.ImageTime;
+    FLastFrameSize = payload.Size;
+    std::memcpy(FLastFrameHead, payload.Data, probe);
+    std::memcpy(FLastFrameTail, payload.Data + payload.Size - probe, probe);
     const int64_t pts = AFramesBefore > 0 ? PreRollPosition(AVideoFrame.ImageTime, AFramesBefore)
                                           : PacketPosition(AVideoFrame.ImageTime);
     TKWExportResult result = erOk;

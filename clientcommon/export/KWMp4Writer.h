@@ -58,6 +58,11 @@ private:
     // AFramesBefore > 0: a frame that many frames before the origin, only decoded.
     TKWExportResult WriteFrame(const TKWExportVideoFrame& AVideoFrame, TUTCTime AOrigin, int64_t AFramesBefore);
     int64_t PreRollPosition(TUTCTime AImageTime, int64_t AFramesBefore);
+    // The file opens once every audio source has shown its format (its tracks go into the
+    // header), or once the video held back for that spans kMaxAudioWaitMs; until then frames wait.
+    bool WaitForAudio(const TKWExportVideoFrame& AVideoFrame, TUTCTime AOrigin, int64_t AFramesBefore);
+    TKWExportResult WriteHeldFrames();
+    static constexpr TUTCTime kMaxAudioWaitMs = 5000;
 
     AVFormatContext* FTargetContext = nullptr;
     bool FInitFileFailed = false;
@@ -68,6 +73,17 @@ private:
     std::unique_ptr<TKWMPAAudioFileCreator> FAudioWriter;
     int64_t FLastPts = INT64_MIN;
     int64_t FPreRollLast = INT64_MIN;
+    struct THeldFrame {
+        TKWExportVideoFrame Frame;
+        TUTCTime Origin = 0;
+        int64_t FramesBefore = 0;
+    };
+    std::vector<THeldFrame> FHeldFrames;
+    // What tells the last frame written from the same frame delivered again.
+    TUTCTime FLastFrameTime = 0;
+    size_t FLastFrameSize = 0;
+    uint8_t FLastFrameHead[64] = {}, FLastFrameTail[64] = {};
+    bool FWritingHeld = false;
 
     // Streams with reordered (B-) frames: presentation times stay as stamped, and decoding
     // times run FReorderDelay frames behind the sorted presentation times.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/export/KWExportTestMedia.h"
 
 using namespace kw;
@@ -334,6 +335,37 @@ TEST_F(Mp4WriterTest, AudioSourcesBecomeAACTracksOfTheSameFile) {
     double seconds = std::atof(d.Output.c_str());
     EXPECT_GT(seconds, 1.7);
     EXPECT_LT(seconds, 2.3);
+}
+
+TEST_F(Mp4WriterTest, AudioStartsWithTheVideoAndLastsAsRecorded) {
+    // Two seconds of video from kT0; the audio's first batch came before the file and began
+    // 520 ms before the video; a tone starts one second into the video.
+    auto frames = CameraFrames({"", "libx264", 0x8002, 0, ""}, 50);
+    TKWExportAudioFrames early, late;
+    for (int i = 0; i < 63; ++i) {
+        const TUTCTime t = kT0 - 520 + i * 40;
+        (i < 50 ? early : late)
+            .push_back(Create<TKWAudioFrame, IKWAudioFrame>(
+                t, TKWAudioFrameID(i + 1), TKWAudioFormat{acG711_PCMU, 8000, 64000, {}},
+                t >= kT0 + 1000 ? audiotest::MuLawTone(i * 320, 320, 440, 0.5) : std::vector<uint8_t>(320, 0xFF)));
+    }
+    {
+        TKWMp4Writer w(Target, 25, 0, {AudioSource(kMic, "Lobby (Audio)")}, {{kMic, {early.front()}}});
+        ASSERT_EQ(w.AddAudioFrame(kMic, early, kT0, kT0 + 10000), erOk);
+        for (size_t i = 0; i < 30; ++i) ASSERT_EQ(w.AddFrame(frames[i], nullptr), erOk);
+        ASSERT_EQ(w.AddAudioFrame(kMic, late, kT0, kT0 + 10000), erOk);
+        for (size_t i = 30; i < frames.size(); ++i) ASSERT_EQ(w.AddFrame(frames[i], nullptr), erOk);
+        ASSERT_EQ(w.Close(), erOk);
+    }
+    EXPECT_EQ(DecodeErrors(Target), "");
+    auto s = ProbeStreams(Target);
+    ASSERT_EQ(s["1.codec_name"], "aac");
+    EXPECT_NEAR(std::atof(s["1.start_time"].c_str()), std::atof(s["0.start_time"].c_str()), 0.010);
+    // Recorded from kT0 on: 50 - 13 + 13 frames of 40 ms.
+    EXPECT_NEAR(std::atof(s["1.duration"].c_str()), 2.0, 0.010);
+    const std::vector<int16_t> pcm = DecodedAudio(Target);
+    EXPECT_NEAR(double(FirstLoudSample(pcm)) / 8.0, 1000.0, 10.0);
+    EXPECT_GE(double(pcm.size()) / 8.0, 2000.0 - 10.0);
 }
 
 }  // namespace

@@ -218,6 +218,8 @@ private:
     TKWExportVideoOptions FExportOptions;
     bool FTargetCodecIsKW = false;
     TKWAudioInitFrames FAudioInitSegments;
+    // etMP4: the audio batches that came before the writer, handed to it when it is made.
+    std::vector<std::pair<TGUID, TKWExportAudioFrames>> FAudioBeforeWriter;
 };
 
 }  // namespace kw
