@@ -201,6 +201,20 @@ TKWExportResult TKWVideoExporterBase::FinishFile() {
     return CloseWriters(true);
 }
 
+void TKWVideoExporterBase::FinishFailedFile() {
+    if (!FExportOptions.KeepPartialFile) return Discard();
+    FGroupingList.clear();
+    FCreated = false;
+    if (FAVWriter) FAVWriter->KeepUnderTemporaryName();
+    const bool zkc = FZKCExporter != nullptr;
+    CloseWriters(true);
+    // The ZKC writer writes at the target name itself: what it wrote moves aside.
+    if (zkc) {
+        std::error_code ec;
+        std::filesystem::rename(FExportOptions.SaveTarget, FExportOptions.SaveTarget + ".part", ec);
+    }
+}
+
 void TKWVideoExporterBase::Discard() {
     FGroupingList.clear();
     CloseWriters(false);
