@@ -31,6 +31,15 @@ constexpr TUTCTime kEnd = kStart + 300000;
 constexpr TUTCTime kFrom = kStart + 60000, kTo = kFrom + 60000;
 constexpr int32_t kWidth = 160, kHeight = 96, kFps = 10;
 
+// The loop time burnt into a decoded picture.
+int64_t BurntInTime(const AVFrame* AFrame) {
+    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(kWidth, kHeight);
+    int64_t value = 0;
+    for (int32_t i = 0; i < TKWTestBurnIn::TimeBits; ++i)
+        value = value << 1 | (AFrame->data[0][burn.Y(1) * AFrame->linesize[0] + burn.X(i)] > 128 ? 1 : 0);
+    return value;
+}
+
 // (presentation time in ms, burnt-in loop time in ms) of every picture of the file's video.
 std::vector<std::pair<int64_t, int64_t>> DecodedTimes(const std::string& AFile) {
     std::vector<std::pair<int64_t, int64_t>> out;
@@ -43,15 +52,11 @@ std::vector<std::pair<int64_t, int64_t>> DecodedTimes(const std::string& AFile) 
     avcodec_parameters_to_context(ctx, st->codecpar);
     ctx->thread_count = 1;
     avcodec_open2(ctx, codec, nullptr);
-    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(kWidth, kHeight);
     AVPacket* p = av_packet_alloc();
     AVFrame* f = av_frame_alloc();
     auto drain = [&] {
         while (avcodec_receive_frame(ctx, f) == 0) {
-            int64_t value = 0;
-            for (int32_t i = 0; i < TKWTestBurnIn::TimeBits; ++i)
-                value = value << 1 | (f->data[0][burn.Y(1) * f->linesize[0] + burn.X(i)] > 128 ? 1 : 0);
-            out.emplace_back(av_rescale_q(f->best_effort_timestamp, st->time_base, {1, 1000}), value);
+            out.emplace_back(av_rescale_q(f->best_effort_timestamp, st->time_base, {1, 1000}), BurntInTime(f));
             av_frame_unref(f);
         }
     };
@@ -130,15 +135,6 @@ protected:
         mic.Enabled = true;
         return mic;
     }
-    // The loop time burnt into a decoded picture.
-    static int64_t BurntInTime(const AVFrame* AFrame) {
-        const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(kWidth, kHeight);
-        int64_t value = 0;
-        for (int32_t i = 0; i < TKWTestBurnIn::TimeBits; ++i)
-            value = value << 1 | (AFrame->data[0][burn.Y(1) * AFrame->linesize[0] + burn.X(i)] > 128 ? 1 : 0);
-        return value;
-    }
-
     const TGUID H264Camera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E1}");
     const TGUID OwnCamera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E2}");
     const TGUID Mic = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E3}");
