@@ -2,8 +2,8 @@
 // side with the outside references on the same bytes. Counter: MB/s of frame payload written.
 //
 // - MP4 passthrough (TKWMp4Writer, frames in the "FRM" wrapper) against libavformat's mp4 muxer
-//   fed directly with the same packets and parameter sets (what our writer adds is its own
-//   per-frame work), and against the ffmpeg program copying the same Annex-B stream into mp4
+//   fed directly with the same packets, parameter sets and options (what our writer adds is its
+//   own per-frame work), also paired call by call, and against the ffmpeg program copying the same Annex-B stream into mp4
 //   ("-c copy", process start and stream parsing included).
 // - AVI of framed own-codec records (TKWAviWriter) against writing the same framed records with
 //   plain fwrite through a buffer of the same size (the floor for any container).
@@ -15,6 +15,7 @@
 #include "clientcommon/export/KWAviWriter.h"
 #include "clientcommon/export/KWExportTestMedia.h"
 #include "clientcommon/export/KWMp4Writer.h"
+#include "paired_bench.h"
 
 namespace {
 
@@ -72,44 +73,71 @@ void BM_Mp4Passthrough(benchmark::State& state) {
 }
 BENCHMARK(BM_Mp4Passthrough)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The peer: libavformat's mp4 muxer fed directly with our writer's packets, the same parameter
+// sets as the track's configuration and the same options (the 1000 Hz video time scale): what
+// the writer adds is its own per-frame work. False when a step failed.
+bool MuxDirect(const TInput& in, const std::string& target) {
+    AVFormatContext* ctx = nullptr;
+    avformat_alloc_output_context2(&ctx, nullptr, "mp4", target.c_str());
+    AVStream* st = avformat_new_stream(ctx, nullptr);
+    st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    st->codecpar->codec_id = AV_CODEC_ID_H264;
+    st->codecpar->width = kWidth;
+    st->codecpar->height = kHeight;
+    st->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(in.Extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(st->codecpar->extradata, in.Extradata.data(), in.Extradata.size());
+    st->codecpar->extradata_size = int(in.Extradata.size());
+    st->time_base = {1, 1000};
+    bool ok = avio_open(&ctx->pb, target.c_str(), AVIO_FLAG_WRITE) >= 0;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "video_track_timescale", "1000", 0);
+    ok = ok && avformat_write_header(ctx, &opts) >= 0;
+    av_dict_free(&opts);
+    AVPacket* pkt = av_packet_alloc();
+    for (auto& p : in.Packets) {
+        pkt->data = const_cast<uint8_t*>(p.Bytes.data());
+        pkt->size = int(p.Bytes.size());
+        pkt->pts = pkt->dts = p.Pts * 40;
+        pkt->duration = 40;
+        pkt->flags = p.Key ? AV_PKT_FLAG_KEY : 0;
+        pkt->stream_index = 0;
+        ok = ok && av_write_frame(ctx, pkt) >= 0;
+    }
+    av_packet_free(&pkt);
+    ok = ok && av_write_trailer(ctx) >= 0;
+    avio_closep(&ctx->pb);
+    avformat_free_context(ctx);
+    return ok;
+}
+
 void BM_Mp4LibavformatDirect(benchmark::State& state) {
     const TInput& in = Input();
     const std::string target = in.Dir + "/lavf.mp4";
-    for (auto _ : state) {
-        AVFormatContext* ctx = nullptr;
-        avformat_alloc_output_context2(&ctx, nullptr, "mp4", target.c_str());
-        AVStream* st = avformat_new_stream(ctx, nullptr);
-        st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-        st->codecpar->codec_id = AV_CODEC_ID_H264;
-        st->codecpar->width = kWidth;
-        st->codecpar->height = kHeight;
-        st->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(in.Extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        std::memcpy(st->codecpar->extradata, in.Extradata.data(), in.Extradata.size());
-        st->codecpar->extradata_size = int(in.Extradata.size());
-        st->time_base = {1, 1000};
-        avio_open(&ctx->pb, target.c_str(), AVIO_FLAG_WRITE);
-        AVDictionary* opts = nullptr;
-        av_dict_set(&opts, "video_track_timescale", "1000", 0);
-        if (avformat_write_header(ctx, &opts) < 0) state.SkipWithError("header failed");
-        av_dict_free(&opts);
-        AVPacket* pkt = av_packet_alloc();
-        for (auto& p : in.Packets) {
-            pkt->data = const_cast<uint8_t*>(p.Bytes.data());
-            pkt->size = int(p.Bytes.size());
-            pkt->pts = pkt->dts = p.Pts * 40;
-            pkt->duration = 40;
-            pkt->flags = p.Key ? AV_PKT_FLAG_KEY : 0;
-            pkt->stream_index = 0;
-            if (av_write_frame(ctx, pkt) < 0) state.SkipWithError("write failed");
-        }
-        av_packet_free(&pkt);
-        av_write_trailer(ctx);
-        avio_closep(&ctx->pb);
-        avformat_free_context(ctx);
-    }
+    for (auto _ : state)
+        if (!MuxDirect(in, target)) state.SkipWithError("mux failed");
     SetRate(state, in.PayloadBytes);
 }
 BENCHMARK(BM_Mp4LibavformatDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ours and the direct mux alternating call by call (vs_peer: the mux's median time over ours).
+// The writer learns the picture size and reorder depth from the parameter sets, as the peer is
+// simply told them.
+void BM_Mp4PassthroughPaired(benchmark::State& state) {
+    const TInput& in = Input();
+    const std::string ours = in.Dir + "/ours-paired.mp4", peer = in.Dir + "/lavf-paired.mp4";
+    bool failed = false;
+    kwbench::Paired(
+        state,
+        [&] {
+            TKWMp4Writer w(ours, 25, 0, {}, {});
+            for (auto& f : in.Frames) failed = failed || w.AddFrame(f, nullptr) != erOk;
+            failed = failed || w.Close() != erOk;
+        },
+        [&] { failed = failed || !MuxDirect(in, peer); });
+    if (failed) state.SkipWithError("write failed");
+    SetRate(state, in.PayloadBytes);
+}
+BENCHMARK(BM_Mp4PassthroughPaired)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 void BM_Mp4FfmpegCopy(benchmark::State& state) {
     const TInput& in = Input();

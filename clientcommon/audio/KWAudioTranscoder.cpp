@@ -113,8 +113,8 @@ bool TKWAudioTranscoder::Initialize(AVStream* AAudioStream, const TKWAudioFormat
 }
 
 void TKWAudioTranscoder::Deinitialize() {
-    if (FOutputContext) {
-        // Whatever the encoder still holds is dropped.
+    if (FOutputContext && !FFlushed) {
+        // Whatever the encoder still holds is dropped (a writer that keeps its file flushes first).
         avcodec_send_frame(FOutputContext.get(), nullptr);
         TAVPacketPtr p(av_packet_alloc());
         while (p && avcodec_receive_packet(FOutputContext.get(), p.get()) == 0) av_packet_unref(p.get());
@@ -126,6 +126,7 @@ void TKWAudioTranscoder::Deinitialize() {
     FOutputContext.reset();
     FDecoder = nullptr;
     FValid = false;
+    FFlushed = false;
 }
 
 void TKWAudioTranscoder::ClearFIFO() {
@@ -148,7 +149,7 @@ bool TKWAudioTranscoder::ToFIFO(const AVFrame& AFrame) {
     auto* out = FOutputContext.get();
     if (!FResampleContext || FResamplerFor != FDecoder) {
         swr_free(&FResampleContext);
-        AVChannelLayout inLayout;
+        AVChannelLayout inLayout{};  // the copy below frees what the target held
         if (AFrame.ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && AFrame.ch_layout.nb_channels > 0)
             av_channel_layout_copy(&inLayout, &AFrame.ch_layout);
         else
@@ -195,16 +196,36 @@ bool TKWAudioTranscoder::ToFIFO(const AVFrame& AFrame) {
 
 std::vector<TAVPacketPtr> TKWAudioTranscoder::Transcode(const IKWAudioFramePtr& AFrame, double& APacketTime) {
     std::vector<TAVPacketPtr> result;
-    if (!FValid) return result;
+    if (!FValid || FFlushed) return result;
     IKWAVFramePtr decoded = DecodeFrame(AFrame);
     if (!decoded || decoded->GetAVFrame()->nb_samples <= 0) return result;
     if (FFIFOTimeStart == 0) FFIFOTimeStart = FFIFOTimeEnd = APacketTime;
     if (!ToFIFO(*decoded->GetAVFrame())) return result;
+    return Encode(false, APacketTime);
+}
 
+std::vector<TAVPacketPtr> TKWAudioTranscoder::Flush(double& APacketTime) {
+    if (!FValid || FFlushed || FFIFOTimeStart == 0) return {};
+    FFlushed = true;
+    return Encode(true, APacketTime);
+}
+
+std::vector<TAVPacketPtr> TKWAudioTranscoder::Encode(bool AFlush, double& APacketTime) {
+    std::vector<TAVPacketPtr> result;
     auto* out = FOutputContext.get();
     const int frameSize = out->frame_size;
+    // Every packet the encoder hands out belongs to the result (the store grows as needed).
+    auto receive = [&] {
+        for (;;) {
+            TAVPacketPtr p(av_packet_alloc());
+            if (!p || avcodec_receive_packet(out, p.get()) != 0) break;
+            result.push_back(std::move(p));
+        }
+    };
     int64_t taken = 0;
-    while (av_audio_fifo_size(FFIFO) >= (frameSize > 0 ? frameSize : 1)) {
+    // At the end the samples short of a whole encoder frame go out as a last, shorter one.
+    const bool smallLast = out->codec && (out->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    while (av_audio_fifo_size(FFIFO) >= (frameSize > 0 && !(AFlush && smallLast) ? frameSize : 1)) {
         int n = frameSize > 0 ? std::min(frameSize, av_audio_fifo_size(FFIFO)) : av_audio_fifo_size(FFIFO);
         TAVFramePtr f(av_frame_alloc());
         if (!f) {
@@ -226,18 +247,21 @@ std::vector<TAVPacketPtr> TKWAudioTranscoder::Transcode(const IKWAudioFramePtr& 
             Debug("Could not encode frame.");
             continue;
         }
-        // Every packet the encoder hands out belongs to the result (the store grows as needed).
-        for (;;) {
-            TAVPacketPtr p(av_packet_alloc());
-            if (!p || avcodec_receive_packet(out, p.get()) != 0) break;
-            result.push_back(std::move(p));
-        }
+        receive();
+    }
+    if (AFlush) {
+        // What the encoder still holds back: the recording's last samples.
+        if (avcodec_send_frame(out, nullptr) == 0) receive();
     }
     if (!result.empty()) {
         APacketTime = std::round(FFIFOTimeStart);
         FFIFOTimeStart += double(taken) / FSampleRate * 1000.0;
     }
     return result;
+}
+
+int64_t TKWAudioTranscoder::EncoderDelay() const {
+    return FOutputContext ? std::max(0, FOutputContext->initial_padding) : 0;
 }
 
 }  // namespace kw

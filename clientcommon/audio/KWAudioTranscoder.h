@@ -42,6 +42,12 @@ public:
     // The packets of the track's codec that AFrame completes (possibly none); APacketTime is the
     // time of the first of them.
     std::vector<TAVPacketPtr> Transcode(const IKWAudioFramePtr& AFrame, double& APacketTime);
+    // At the end of the track: the queued samples and what the encoder holds back, as the last
+    // packets (APacketTime as in Transcode). Later calls give nothing.
+    std::vector<TAVPacketPtr> Flush(double& APacketTime);
+    // Samples the encoder puts before the first input sample (AAC's priming): its packets
+    // stand that much earlier than the FIFO clock says.
+    int64_t EncoderDelay() const;
     IKWAVFramePtr DecodeFrame(const IKWAudioFramePtr& AFrame);
 
     AVCodecContext* OutputContext() const { return FOutputContext.get(); }
@@ -51,6 +57,7 @@ public:
 
 private:
     bool ToFIFO(const AVFrame& AFrame);
+    std::vector<TAVPacketPtr> Encode(bool AFlush, double& APacketTime);
 
     AVAudioFifo* FFIFO = nullptr;
     bool FValid = false;
@@ -59,6 +66,7 @@ private:
     int32_t FSampleRate = 48000;
     double FFIFOTimeEnd = 0;
     double FFIFOTimeStart = 0;
+    bool FFlushed = false;
     TAVCodecContextPtr FOutputContext;
     SwrContext* FResampleContext = nullptr;
 };

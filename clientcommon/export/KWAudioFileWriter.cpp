@@ -1,5 +1,6 @@
 #include "clientcommon/export/KWAudioFileWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -84,7 +85,6 @@ std::vector<TAVPacketPtr> TKWBaseAudioStream::AddFrame(const IKWAudioFramePtr& A
     const bool passThrough = !FTranscoding && AudioCodecToAVCodecID(format.AudioCodec) == par->codec_id &&
                              format.SampleRate == par->sample_rate;
     double packetTime = double(AFrame->GetFrameTime() != 0 ? AFrame->GetFrameTime() : AFirstPacketTime);
-    const AVRational sampleBase{1, FTranscoder.SampleRate()};
     if (passThrough || ASilence) {
         TAVPacketPtr p;
         if (!ASilence && format.AudioCodec == acAAC && FADTSFilter) {
@@ -112,24 +112,40 @@ std::vector<TAVPacketPtr> TKWBaseAudioStream::AddFrame(const IKWAudioFramePtr& A
         FTranscoding = true;
         packets = FTranscoder.Transcode(AFrame, packetTime);
     }
-    if (!packets.empty()) {
-        const AVRational tb = FAudioStream->time_base;
-        int64_t base = std::llround((packetTime - double(AFirstPacketTime)) / 1000.0 / av_q2d(tb));
-        if (base <= FLastPTS) base = FLastPTS + 1;
-        for (auto& p : packets) {
-            p->pts = base;
-            int64_t d = p->duration > 0 ? av_rescale_q(p->duration, sampleBase, tb) : 0;
-            if (d > 0) {
-                FLastPTS = base;
-                base += d;
-            }
-            p->duration = d;
-            p->dts = p->pts;
-            p->flags |= AV_PKT_FLAG_KEY;
-            p->stream_index = FAudioStream->index;
-        }
-    }
+    Stamp(packets, packetTime, AFirstPacketTime, FTranscoding);
     if (!ASilence) FLastFrame = AFrame;
+    return packets;
+}
+
+void TKWBaseAudioStream::Stamp(std::vector<TAVPacketPtr>& APackets, double APacketTime, TUTCTime AFirstPacketTime,
+                               bool ATranscoded) {
+    if (APackets.empty()) return;
+    const AVRational tb = FAudioStream->time_base;
+    const AVRational sampleBase{1, FTranscoder.SampleRate()};
+    int64_t base = std::llround((APacketTime - double(AFirstPacketTime)) / 1000.0 / av_q2d(tb));
+    // The encoder's priming stands before the first sample: the track starts before its time
+    // origin by that much, and the file's edit list skips it.
+    if (ATranscoded) base -= av_rescale_q(FTranscoder.EncoderDelay(), sampleBase, tb);
+    if (FLastPTS != INT64_MIN && base <= FLastPTS) base = FLastPTS + 1;
+    for (auto& p : APackets) {
+        p->pts = base;
+        int64_t d = p->duration > 0 ? av_rescale_q(p->duration, sampleBase, tb) : 0;
+        if (d > 0) {
+            FLastPTS = base;
+            base += d;
+        }
+        p->duration = d;
+        p->dts = p->pts;
+        p->flags |= AV_PKT_FLAG_KEY;
+        p->stream_index = FAudioStream->index;
+    }
+}
+
+std::vector<TAVPacketPtr> TKWBaseAudioStream::Flush(TUTCTime AFirstPacketTime) {
+    if (!FTranscoding) return {};
+    double packetTime = 0;
+    std::vector<TAVPacketPtr> packets = FTranscoder.Flush(packetTime);
+    Stamp(packets, packetTime, AFirstPacketTime, true);
     return packets;
 }
 
@@ -170,13 +186,14 @@ void TKWBaseAudioFileCreator::OpenOwnFile() {
     if (!ForceTargetDirectory() || avio_open(&FTargetContext->pb, TempFileName().c_str(), AVIO_FLAG_WRITE) < 0) {
         Log("InitTargetFile", "Cannot create output file.");
         CloseOwnFile(false);
-        FInitFileFailed = true;
+        FInitFileFailed = FOpenFailed = true;
         return;
     }
+    FTempFileOpen = true;
     if (avformat_write_header(FTargetContext, nullptr) < 0) {
         Log("InitTargetFile", "Cannot write the file header.");
         CloseOwnFile(false);
-        FInitFileFailed = true;
+        FInitFileFailed = FOpenFailed = true;
         return;
     }
     FHeaderWritten = true;
@@ -184,8 +201,7 @@ void TKWBaseAudioFileCreator::OpenOwnFile() {
 
 void TKWBaseAudioFileCreator::CloseOwnFile(bool AKeep) {
     if (!FOwnTargetFile || !FTargetContext) return;
-    bool hadIO = FTargetContext->pb != nullptr;
-    if (hadIO) {
+    if (FTargetContext->pb) {
         if (FHeaderWritten && AKeep) av_write_trailer(FTargetContext);
         avio_closep(&FTargetContext->pb);
     }
@@ -193,7 +209,21 @@ void TKWBaseAudioFileCreator::CloseOwnFile(bool AKeep) {
     avformat_free_context(FTargetContext);
     FTargetContext = nullptr;
     FHeaderWritten = false;
-    if (hadIO) RemoveTempFile();  // nothing of it stays unless it is moved to the target first
+    // Nothing of the temporary file stays unless it was moved to the target first.
+    if (FTempFileOpen) RemoveTempFile();
+    FTempFileOpen = false;
+}
+
+int TKWBaseAudioFileCreator::FlushStreams() {
+    if (!FTargetContext || !FTargetContext->pb) return 0;
+    for (auto& [id, stream] : FAudioStreams) {
+        auto packets = stream->Flush(FFirstPacket);
+        if (int r = WritePackets(packets); r < 0) {
+            Log("Close", "WritePackets failed with result: " + std::to_string(r));
+            return r;
+        }
+    }
+    return 0;
 }
 
 TKWExportResult TKWBaseAudioFileCreator::Close() {
@@ -201,14 +231,19 @@ TKWExportResult TKWBaseAudioFileCreator::Close() {
         FAudioStreams.clear();  // the host closes its own file
         return erOk;
     }
-    if (!FTargetContext) return erOk;
-    const bool keep = FDataReceived && FHeaderWritten;
-    TKWExportResult r = erOk;
-    if (keep) {
+    if (!FTargetContext) return FOpenFailed ? erCannotCreateFile : erOk;
+    // A file that lost a write is not complete: it is not kept.
+    TKWExportResult r = FWriteFailed ? erFail : erOk;
+    if (FDataReceived && FHeaderWritten && r == erOk) {
+        if (FlushStreams() < 0) r = erFail;
         if (av_write_trailer(FTargetContext) < 0) r = erFail;
         FHeaderWritten = false;
+        // The last buffered bytes reach the file only now: a full disk shows here.
+        avio_flush(FTargetContext->pb);
+        if (FTargetContext->pb->error < 0) r = erFail;
         if (avio_closep(&FTargetContext->pb) < 0) r = erFail;
         if (r == erOk) r = CommitTempFile();
+        if (r == erOk) FTempFileOpen = false;
     }
     CloseOwnFile(false);
     return r;
@@ -228,10 +263,17 @@ bool TKWBaseAudioFileCreator::CreateAudioStreams(AVFormatContext* ATargetContext
     if (!FTargetContext) return false;
     bool any = false;
     for (const auto& src : FAudioData) {
-        auto init = FAudioInitFrames.find(src.SubDeviceID);
-        if (init == FAudioInitFrames.end() || init->second.empty()) continue;
-        const TKWAudioFormat& format = init->second.front()->GetAudioFormat();
-        const int32_t codecID = GetOutputCodecID(init->second);
+        // A source whose first audio came only after the creator was made, but before the host
+        // file opened, is known by the batches waiting for that file.
+        const TKWExportAudioFrames* initFrames = nullptr;
+        if (auto init = FAudioInitFrames.find(src.SubDeviceID); init != FAudioInitFrames.end() && !init->second.empty())
+            initFrames = &init->second;
+        else if (auto pending = FAudioFramesBeforeInit.find(src.SubDeviceID);
+                 pending != FAudioFramesBeforeInit.end() && !pending->second.empty())
+            initFrames = &pending->second.front().Frames;
+        if (!initFrames) continue;
+        const TKWAudioFormat& format = initFrames->front()->GetAudioFormat();
+        const int32_t codecID = GetOutputCodecID(*initFrames);
         const AVCodec* enc = avcodec_find_encoder(AVCodecID(codecID));
         // A track whose encoder does not open for this source is not added at all: a muxer
         // refuses a track without parameters.
@@ -310,53 +352,94 @@ int TKWBaseAudioFileCreator::FillGaps(TKWBaseAudioStream& S, TUTCTime ABatchStar
 TKWExportResult TKWBaseAudioFileCreator::AddAudioFrame(const TGUID& AAudioSourceID,
                                                        const TKWExportAudioFrames& AAudioFrames, TUTCTime AExportStart,
                                                        TUTCTime AExportEnd) {
+    if (FOwnTargetFile && FOpenFailed) return erCannotCreateFile;
     if (AAudioFrames.empty()) return erOk;
     if (AAudioFrames.front()->GetFrameTime() > AExportEnd || AAudioFrames.back()->GetFrameTime() < AExportStart) return erOk;
     auto it = FAudioStreams.find(AAudioSourceID);
     if (FCreateStreamOnly && (it == FAudioStreams.end() || !FTargetContext || !FTargetContext->pb)) {
-        // The host file is not open yet: the newest batch waits for it.
-        FAudioFramesBeforeInit[AAudioSourceID] = AAudioFrames;
+        // The host file is not open yet: the batches wait for it (the same batch delivered
+        // again replaces its copy; the oldest go when too many wait).
+        auto& pending = FAudioFramesBeforeInit[AAudioSourceID];
+        const TUTCTime first = AAudioFrames.front()->GetFrameTime();
+        auto same = std::find_if(pending.begin(), pending.end(),
+                                 [&](const TPendingBatch& B) { return B.Frames.front()->GetFrameTime() == first; });
+        if (same != pending.end()) *same = {AAudioFrames, AExportStart, AExportEnd};
+        else pending.push_back({AAudioFrames, AExportStart, AExportEnd});
+        if (pending.size() > kMaxPendingBatches) pending.erase(pending.begin());
         return erOk;
     }
     if (it == FAudioStreams.end() || !FTargetContext || !FTargetContext->pb) return erOk;
     TKWBaseAudioStream& S = *it->second;
+    if (FCreateStreamOnly) {
+        if (TKWExportResult r = WritePendingAudio(AAudioSourceID); r != erOk) return r;
+    }
     // A batch delivered again would be appended a second time (frames are placed by the
     // stream's clock, not by their times).
     if ((S.GetLastFrame() && S.GetLastFrameTime() == AAudioFrames.front()->GetFrameTime()) ||
         S.LastBatchStart == AAudioFrames.front()->GetFrameTime())
         return erOk;
-    if (FCreateStreamOnly) {
-        auto pending = FAudioFramesBeforeInit.find(AAudioSourceID);
-        if (pending != FAudioFramesBeforeInit.end()) {
-            TKWExportAudioFrames batch = std::move(pending->second);
-            FAudioFramesBeforeInit.erase(pending);
-            TKWExportResult r = AddAudioFrame(AAudioSourceID, batch, AExportStart, AExportEnd);
-            if (r != erOk) return r;
-        }
-    }
+    // The first frame the batch writes: the file's time origin is a written sample, not the
+    // start of a batch that began before the range.
+    auto kept = [&](const IKWAudioFramePtr& F) {
+        const TUTCTime t = F->GetFrameTime();
+        if (t > AExportEnd || (S.LastWrittenTime != 0 && t <= S.LastWrittenTime)) return false;
+        if (FFirstPacket == 0) return t >= AExportStart;
+        if (t >= FFirstPacket) return t >= AExportStart;
+        // The frame that holds the origin's sample goes in: the track starts with the video
+        // (its samples before the origin lie before the track's start).
+        const double ms = double(SamplesOfFrame(F, S.GetTranscoder())) * 1000.0 / std::max(1, F->GetAudioFormat().SampleRate);
+        return S.LastWrittenTime == 0 && double(t) + ms > double(FFirstPacket);
+    };
+    auto first = std::find_if(AAudioFrames.begin(), AAudioFrames.end(), kept);
+    if (first == AAudioFrames.end()) return erOk;
     S.LastBatchStart = AAudioFrames.front()->GetFrameTime();
-    bool filled = false;
-    for (const auto& frame : AAudioFrames) {
-        const TUTCTime t = frame->GetFrameTime();
-        if (t < AExportStart) continue;
+    int r = FillGaps(S, (*first)->GetFrameTime());
+    if (r < 0) {
+        Log("AddAudioFrame", "FillGaps failed with result: " + std::to_string(r));
+        FWriteFailed = true;
+        return erFail;
+    }
+    for (auto f = first; f != AAudioFrames.end(); ++f) {
+        const TUTCTime t = (*f)->GetFrameTime();
         if (t > AExportEnd) break;
-        if (FFirstPacket != 0 && t < FFirstPacket) continue;
-        if (!filled) {
-            filled = true;
-            int r = FillGaps(S, AAudioFrames.front()->GetFrameTime());
-            if (r < 0) {
-                Log("AddAudioFrame", "FillGaps failed with result: " + std::to_string(r));
-                return erFail;
-            }
-        }
-        auto packets = S.AddFrame(frame, FFirstPacket);
-        int r = WritePackets(packets);
+        if (!kept(*f)) continue;
+        auto packets = S.AddFrame(*f, FFirstPacket);
+        S.LastWrittenTime = std::max(S.LastWrittenTime, t);
+        r = WritePackets(packets);
         if (r < 0) {
             Log("AddAudioFrame", "WritePackets failed with result: " + std::to_string(r));
+            FWriteFailed = true;
             return erFail;
         }
         if (!packets.empty()) FDataReceived = true;
     }
+    return erOk;
+}
+
+TKWExportResult TKWBaseAudioFileCreator::WritePendingAudio(const TGUID& AAudioSourceID) {
+    auto pending = FAudioFramesBeforeInit.find(AAudioSourceID);
+    if (pending == FAudioFramesBeforeInit.end()) return erOk;
+    std::vector<TPendingBatch> batches = std::move(pending->second);
+    FAudioFramesBeforeInit.erase(pending);
+    for (const auto& b : batches)
+        if (TKWExportResult r = AddAudioFrame(AAudioSourceID, b.Frames, b.ExportStart, b.ExportEnd); r != erOk) return r;
+    return erOk;
+}
+
+bool TKWBaseAudioFileCreator::AllSourcesKnown() const {
+    return std::all_of(FAudioData.begin(), FAudioData.end(), [&](const TKWExportSubDeviceData& A) {
+        auto init = FAudioInitFrames.find(A.SubDeviceID);
+        auto pending = FAudioFramesBeforeInit.find(A.SubDeviceID);
+        return (init != FAudioInitFrames.end() && !init->second.empty()) ||
+               (pending != FAudioFramesBeforeInit.end() && !pending->second.empty());
+    });
+}
+
+TKWExportResult TKWBaseAudioFileCreator::WritePendingAudio() {
+    std::vector<TGUID> sources;
+    for (const auto& [id, batches] : FAudioFramesBeforeInit) sources.push_back(id);
+    for (const auto& id : sources)
+        if (TKWExportResult r = WritePendingAudio(id); r != erOk) return r;
     return erOk;
 }
 

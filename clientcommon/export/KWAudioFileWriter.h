@@ -31,6 +31,8 @@ public:
     // The packets AFrame gives in the track, stamped in the track's time base from the time
     // origin AFirstPacketTime. ASilence marks the stream's own silence frame.
     std::vector<TAVPacketPtr> AddFrame(const IKWAudioFramePtr& AFrame, TUTCTime AFirstPacketTime, bool ASilence = false);
+    // The last packets of a transcoded track (the samples the transcoder still holds).
+    std::vector<TAVPacketPtr> Flush(TUTCTime AFirstPacketTime);
     const IKWAudioFramePtr& GetLastFrame() const { return FLastFrame; }
     TKWAudioTranscoder& GetTranscoder() { return FTranscoder; }
     const IKWAudioFramePtr& GetSilenceFrame() const { return FSilence; }
@@ -38,11 +40,15 @@ public:
     AVStream* Stream() const { return FAudioStream; }
     // First-frame time of the last batch taken, to drop batches delivered again.
     TUTCTime LastBatchStart = 0;
+    // Time of the newest real frame written: frames up to it are in the track already.
+    TUTCTime LastWrittenTime = 0;
 
 private:
     void BuildSilence();
+    // Time stamps in the track's time base from APacketTime, the first packet's time.
+    void Stamp(std::vector<TAVPacketPtr>& APackets, double APacketTime, TUTCTime AFirstPacketTime, bool ATranscoded);
 
-    int64_t FLastPTS = -1;
+    int64_t FLastPTS = INT64_MIN;
     IKWAudioFramePtr FSilence;
     IKWAudioFramePtr FLastFrame;
     TKWAudioTranscoder FTranscoder;
@@ -66,6 +72,12 @@ public:
     void Discard() override;
     // Stream-only mode: the host file's time origin, so that audio and video share one clock.
     void SetTimeOrigin(TUTCTime AOrigin) { FFirstPacket = AOrigin; }
+    // Stream-only mode, once the host file is open: the batches that came before it.
+    TKWExportResult WritePendingAudio();
+    // Every source has given the frames its track is made from (init frames or a waiting batch).
+    bool AllSourcesKnown() const;
+    // Before the trailer: the last packets the transcoders hold; a negative FFmpeg error.
+    int FlushStreams();
     bool InitFileFailed() const { return FInitFileFailed; }
 
 protected:
@@ -77,6 +89,13 @@ protected:
     virtual const char* GetOutputMIMEType() = 0;
 
 private:
+    struct TPendingBatch {
+        TKWExportAudioFrames Frames;
+        TUTCTime ExportStart = 0, ExportEnd = 0;
+    };
+    static constexpr size_t kMaxPendingBatches = 16;
+
+    TKWExportResult WritePendingAudio(const TGUID& AAudioSourceID);
     int FillGaps(TKWBaseAudioStream& S, TUTCTime ABatchStart);
     int WritePackets(std::vector<TAVPacketPtr>& APackets);
     void CloseOwnFile(bool AKeep);
@@ -86,10 +105,13 @@ private:
     bool FCreateStreamOnly = false;
     bool FInitFileFailed = false;
     bool FHeaderWritten = false;
+    bool FOpenFailed = false;    // the own file could not be created: the export failed
+    bool FTempFileOpen = false;  // the temporary file exists and is not yet the target
+    bool FWriteFailed = false;   // a packet was lost: the file is not kept
     std::vector<TKWExportSubDeviceData> FAudioData;
     std::map<TGUID, std::unique_ptr<TKWBaseAudioStream>> FAudioStreams;
     TKWAudioInitFrames FAudioInitFrames;
-    std::map<TGUID, TKWExportAudioFrames> FAudioFramesBeforeInit;
+    std::map<TGUID, std::vector<TPendingBatch>> FAudioFramesBeforeInit;
 };
 
 // AAC in an "mp4" container (the audio export's ".mpa" file, and the tracks of MP4 exports).

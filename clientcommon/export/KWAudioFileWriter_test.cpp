@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/export/KWExportTestMedia.h"
 
 using namespace kw;
@@ -245,28 +246,90 @@ TEST_F(AudioFileWriterTest, AnExportWithoutDataLeavesNoFile) {
         TKWWAVAudioFileCreator w(Dir.File("empty.wav"), Sources, {{kMic, {MuLaw(kT0, 0)}}});
         EXPECT_TRUE(std::filesystem::exists(Dir.File("empty.wav.part")));
         EXPECT_EQ(w.AddAudioFrame(kOther, MuLawBatch(kT0, 2, 1), kT0, kT0 + 1000), erOk);  // no track
+        EXPECT_EQ(w.Close(), erOk);
     }
     {
         TKWMPAAudioFileCreator w(Dir.File("none.mpa"), Sources, {}, false);  // no source has init frames
         EXPECT_TRUE(w.InitFileFailed());
         EXPECT_EQ(w.AddAudioFrame(kMic, MuLawBatch(kT0, 2, 1), kT0, kT0 + 1000), erOk);
-    }
-    {
-        std::filesystem::create_directories(Dir.File("x"));
-        std::FILE* f = std::fopen(Dir.File("x/file").c_str(), "w");
-        std::fclose(f);
-        TKWWAVAudioFileCreator w(Dir.File("x/file/a.wav"), Sources, {{kMic, {MuLaw(kT0, 0)}}});
-        EXPECT_TRUE(w.InitFileFailed());
-        EXPECT_EQ(w.AddAudioFrame(kMic, MuLawBatch(kT0, 2, 1), kT0, kT0 + 1000), erOk);
+        EXPECT_EQ(w.Close(), erOk);
     }
     {
         TKWWAVAudioFileCreator w(Dir.File("cancelled.wav"), Sources, {{kMic, {MuLaw(kT0, 0)}}});
         ASSERT_EQ(w.AddAudioFrame(kMic, MuLawBatch(kT0, 2, 1), kT0, kT0 + 1000), erOk);
         w.Discard();
     }
+    EXPECT_TRUE(Dir.Names().empty());
+}
+
+TEST_F(AudioFileWriterTest, AFileThatCannotBeWrittenIsAFailureAndLeavesNothing) {
+    std::filesystem::create_directories(Dir.File("x"));
+    std::fclose(std::fopen(Dir.File("x/file").c_str(), "w"));
+    struct TCase {
+        const char* Name;
+        std::string Target;
+        bool FullDisk;  // the temporary file is the kernel's always-full device
+    } cases[] = {
+        {"wav in a folder that cannot be made", Dir.File("x/file/out.wav"), false},
+        {"mpa in a folder that cannot be made", Dir.File("x/file/out.mpa"), false},
+        {"wav on a full disk", Dir.File("out.wav"), true},
+        {"mpa on a full disk", Dir.File("out.mpa"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.FullDisk) std::filesystem::create_symlink("/dev/full", c.Target + ".part");
+        const bool mpa = c.Target.ends_with(".mpa");
+        std::unique_ptr<TKWBaseAudioFileCreator> w;
+        if (mpa) w = std::make_unique<TKWMPAAudioFileCreator>(c.Target, Sources, TKWAudioInitFrames{{kMic, {MuLaw(kT0, 0)}}}, false);
+        else w = std::make_unique<TKWWAVAudioFileCreator>(c.Target, Sources, TKWAudioInitFrames{{kMic, {MuLaw(kT0, 0)}}});
+        TKWExportResult added = erOk;
+        for (int b = 0; b < 5 && added == erOk; ++b)
+            added = w->AddAudioFrame(kMic, MuLawBatch(kT0 + b * 2000, 50, 0x11), kT0, kT0 + 60000);
+        const TKWExportResult closed = w->Close();
+        if (c.FullDisk) {
+            EXPECT_NE(closed, erOk);
+        } else {
+            EXPECT_EQ(added, erCannotCreateFile);
+            EXPECT_EQ(closed, erCannotCreateFile);
+        }
+        w.reset();
+        std::error_code ec;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(c.Target + ".part", ec)));
+        EXPECT_FALSE(std::filesystem::exists(c.Target));
+    }
     auto names = Dir.Names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"file", "x"}));
+}
+
+// 40-ms frames from AStart: silence, and a tone from ATone on.
+TKWExportAudioFrames SilenceThenTone(TUTCTime AStart, int ACount, TUTCTime ATone) {
+    TKWExportAudioFrames b;
+    for (int i = 0; i < ACount; ++i) {
+        const TUTCTime t = AStart + i * 40;
+        b.push_back(MuLaw(t, t >= ATone ? audiotest::MuLawTone(i * 320, 320, 440, 0.5) : std::vector<uint8_t>(320, 0xFF),
+                          TKWAudioFrameID(i + 1)));
+    }
+    return b;
+}
+
+TEST_F(AudioFileWriterTest, MpaStartsAtItsFirstSampleInTheRangeAndKeepsItsTail) {
+    // The server's batch began 520 ms before the range; the tone starts a second into it.
+    const std::string target = Dir.File("range.mpa");
+    {
+        TKWMPAAudioFileCreator w(target, Sources, {{kMic, {MuLaw(kT0, 0)}}}, false);
+        ASSERT_EQ(w.AddAudioFrame(kMic, SilenceThenTone(kT0 - 520, 50, kT0 + 1000), kT0, kT0 + 60000), erOk);
+        ASSERT_EQ(w.Close(), erOk);
+    }
+    auto s = ProbeStreams(target);
+    EXPECT_NEAR(std::atof(s["0.start_time"].c_str()), 0.0, 0.010);
+    const std::vector<int16_t> pcm = DecodedAudio(target);
+    // 1480 ms were recorded inside the range (37 frames), the tone from 1000 ms on. The file
+    // says so; FFmpeg's decoder gives its last AAC frame whole (at most 128 ms more).
+    EXPECT_NEAR(std::atof(s["0.duration"].c_str()), 1.480, 0.010);
+    EXPECT_GE(double(pcm.size()) / 8.0, 1480.0 - 10.0);
+    EXPECT_LE(double(pcm.size()) / 8.0, 1480.0 + 128.0);
+    EXPECT_NEAR(double(FirstLoudSample(pcm)) / 8.0, 1000.0, 10.0);
 }
 
 TEST_F(AudioFileWriterTest, StreamOnlyCreatorTakesOneHostContext) {

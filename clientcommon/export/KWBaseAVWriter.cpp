@@ -48,6 +48,7 @@ TKWBaseAVWriter::~TKWBaseAVWriter() = default;
 int64_t TKWBaseAVWriter::GetFileSize() { return FFileSize; }
 
 TKWExportResult TKWBaseAVWriter::CommitTempFile() {
+    if (FKeepUnderTempName) return erOk;
     std::error_code ec;
     std::filesystem::rename(TempFileName(), FFileName, ec);
     if (ec) {

@@ -89,6 +89,9 @@ public:
     const std::string& FileName() const { return FFileName; }
     // The name written to until the file is complete.
     std::string TempFileName() const { return FFileName + ".part"; }
+    // The next Close completes the file but leaves it under its temporary name (a failed
+    // export whose caller keeps what was written).
+    void KeepUnderTemporaryName() { FKeepUnderTempName = true; }
     int32_t FrameCount() const { return FFrameCount; }
     bool DataReceived() const { return FDataReceived; }
 
@@ -104,6 +107,7 @@ protected:
     int32_t FFrameCount = 0;
     TUTCTime FFirstPacket = 0;
     bool FDataReceived = false;
+    bool FKeepUnderTempName = false;
 };
 
 class TKWBaseAudioWriter : public TKWBaseAVWriter {

@@ -180,6 +180,24 @@ inline std::string DecodeErrors(const std::string& AFile, const std::string& AOp
     return r.Status == 0 ? r.Output : "status " + std::to_string(r.Status) + ": " + r.Output;
 }
 
+// The file's audio track AIndex decoded by the ffmpeg program (edit lists applied) as 16-bit
+// mono samples at ARate; empty when it does not decode.
+inline std::vector<int16_t> DecodedAudio(const std::string& AFile, int AIndex = 0, int ARate = 8000) {
+    TRunResult r = RunCommand("ffmpeg -nostdin -v quiet -i " + Quote(AFile) + " -map 0:a:" + std::to_string(AIndex) +
+                              " -f s16le -ac 1 -ar " + std::to_string(ARate) + " -");
+    if (r.Status != 0) return {};
+    std::vector<int16_t> pcm(r.Output.size() / 2);
+    std::memcpy(pcm.data(), r.Output.data(), pcm.size() * 2);
+    return pcm;
+}
+
+// Index of the first sample whose magnitude passes AThreshold; -1 when none does.
+inline int64_t FirstLoudSample(const std::vector<int16_t>& APcm, int AThreshold = 2000) {
+    for (size_t i = 0; i < APcm.size(); ++i)
+        if (std::abs(int(APcm[i])) > AThreshold) return int64_t(i);
+    return -1;
+}
+
 struct TReadPacket {
     int Stream = 0;
     int64_t Pts = 0, Dts = 0;

@@ -24,6 +24,13 @@ struct TKWNALUnit {
 };
 std::vector<TKWNALUnit> SplitNALUnits(const uint8_t* AData, size_t ASize, bool AHEVC);
 
+// What the track needs of an access unit's sequence parameter set: the picture size and the
+// frames a decoder holds back for reordering. Zero sizes when the unit carries no usable one.
+struct TKWStreamParameters {
+    int Width = 0, Height = 0, ReorderDelay = 0;
+};
+TKWStreamParameters ReadStreamParameters(const uint8_t* AData, size_t ASize, bool AHEVC);
+
 class TKWMp4Writer : public TKWBaseVideoWriter {
 public:
     TKWMp4Writer(const std::string& AFileName, int32_t AFPS, int32_t AFixFPSExport,
@@ -47,6 +54,15 @@ private:
     TKWExportResult CloseFile(bool AKeep);
     int64_t PacketPosition(TUTCTime AImageTime);
     int WritePacket(const uint8_t* AData, size_t ASize, int64_t APts, bool AKey);
+    // Writes one frame, opening the file (with AOrigin as its time origin) on the first one;
+    // AFramesBefore > 0: a frame that many frames before the origin, only decoded.
+    TKWExportResult WriteFrame(const TKWExportVideoFrame& AVideoFrame, TUTCTime AOrigin, int64_t AFramesBefore);
+    int64_t PreRollPosition(TUTCTime AImageTime, int64_t AFramesBefore);
+    // The file opens once every audio source has shown its format (its tracks go into the
+    // header), or once the video held back for that spans kMaxAudioWaitMs; until then frames wait.
+    bool WaitForAudio(const TKWExportVideoFrame& AVideoFrame, TUTCTime AOrigin, int64_t AFramesBefore);
+    TKWExportResult WriteHeldFrames();
+    static constexpr TUTCTime kMaxAudioWaitMs = 5000;
 
     AVFormatContext* FTargetContext = nullptr;
     bool FInitFileFailed = false;
@@ -55,7 +71,19 @@ private:
     AVStream* FVideoStream = nullptr;
     bool FFirstKeyReceived = false;
     std::unique_ptr<TKWMPAAudioFileCreator> FAudioWriter;
-    int64_t FLastPts = -1;
+    int64_t FLastPts = INT64_MIN;
+    int64_t FPreRollLast = INT64_MIN;
+    struct THeldFrame {
+        TKWExportVideoFrame Frame;
+        TUTCTime Origin = 0;
+        int64_t FramesBefore = 0;
+    };
+    std::vector<THeldFrame> FHeldFrames;
+    // What tells the last frame written from the same frame delivered again.
+    TUTCTime FLastFrameTime = 0;
+    size_t FLastFrameSize = 0;
+    uint8_t FLastFrameHead[64] = {}, FLastFrameTail[64] = {};
+    bool FWritingHeld = false;
 
     // Streams with reordered (B-) frames: presentation times stay as stamped, and decoding
     // times run FReorderDelay frames behind the sorted presentation times.

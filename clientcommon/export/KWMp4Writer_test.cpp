@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
+#include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/export/KWExportTestMedia.h"
 
 using namespace kw;
@@ -159,6 +161,87 @@ TEST_F(Mp4WriterTest, FramesForDecodeGoFirst) {
     EXPECT_EQ(DecodeErrors(Target), "");
 }
 
+// The picture size and the reorder depth a decoder learns from the key frame.
+TKWStreamParameters DecodedParameters(bool AHEVC, const TKWPayload& AKey) {
+    TKWStreamParameters p;
+    const AVCodec* codec = avcodec_find_decoder(AHEVC ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->thread_count = 1;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    if (avcodec_open2(c, codec, nullptr) == 0 && av_new_packet(pkt, int(AKey.Size)) == 0) {
+        std::memcpy(pkt->data, AKey.Data, AKey.Size);
+        avcodec_send_packet(c, pkt);
+        avcodec_send_packet(c, nullptr);
+        if (avcodec_receive_frame(c, f) == 0) p = {f->width, f->height, c->has_b_frames};
+    }
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&c);
+    return p;
+}
+
+TEST_F(Mp4WriterTest, StreamParametersAreWhatADecoderLearnsFromTheKeyFrame) {
+    const TStreamCase cases[] = {
+        {"H.264", "libx264", 0x8002, 0, ""},
+        {"H.264 with B-frames", "libx264", 0x8002, 2, ""},
+        {"HEVC", "libx265", 0x8008, 0, ""},
+        {"HEVC with B-frames", "libx265", 0x8008, 2, ""},
+    };
+    for (const auto& c : cases) {
+        for (auto [w, h] : {std::pair{320, 240}, {330, 186}, {1922, 1082}}) {
+            SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(w) + "x" + std::to_string(h));
+            auto frames = CameraFrames(c, 1, w, h);
+            ASSERT_FALSE(frames.empty());
+            const TKWPayload key = UnpackVideoPayload(frames[0]);
+            const bool hevc = c.Format == 0x8008;
+            const TKWStreamParameters want = DecodedParameters(hevc, key), got = ReadStreamParameters(key.Data, key.Size, hevc);
+            ASSERT_EQ(want.Width, w);
+            EXPECT_EQ(got.Width, want.Width);
+            EXPECT_EQ(got.Height, want.Height);
+            EXPECT_EQ(got.ReorderDelay, want.ReorderDelay);
+        }
+    }
+    // No sequence parameter set, or a cut one: no size.
+    auto frames = CameraFrames({"", "libx264", 0x8002, 0, ""}, 1);
+    const TKWPayload key = UnpackVideoPayload(frames[0]);
+    auto units = SplitNALUnits(key.Data, key.Size, false);
+    ASSERT_GE(units.size(), 2u);
+    EXPECT_EQ(ReadStreamParameters(key.Data, units[0].Start + units[0].Size - 4, false).Width, 0);
+    EXPECT_EQ(ReadStreamParameters(key.Data + units[1].Start, key.Size - units[1].Start, false).Width, 0);
+}
+
+TEST_F(Mp4WriterTest, ARangeStartingInsideAGroupStartsAtItsKeyFrame) {
+    // Keys at 0, 12 and 24; the range asked starts at frame 5, which decodes from frame 0.
+    for (int32_t fixedRate : {0, 25}) {
+        SCOPED_TRACE(fixedRate);
+        auto frames = CameraFrames({"", "libx264", 0x8002, 0, ""}, 30);
+        {
+            TKWMp4Writer w(Target, 25, fixedRate, {}, {});
+            std::vector<TKWExportVideoFrame> decode(frames.begin(), frames.begin() + 5);
+            ASSERT_EQ(w.AddFrame(frames[5], &decode), erOk);
+            for (size_t i = 6; i < frames.size(); ++i) ASSERT_EQ(w.AddFrame(frames[i], nullptr), erOk);
+            ASSERT_EQ(w.Close(), erOk);
+        }
+        EXPECT_EQ(DecodeErrors(Target), "");
+        TReadFile r = ReadFile(Target);
+        ASSERT_EQ(r.Packets.size(), frames.size());
+        EXPECT_TRUE(r.Packets[0].Key);
+        // The file's presentation starts at the asked frame: the five before it are decoded only.
+        TRunResult shownOut = RunCommand("ffmpeg -nostdin -v error -i " + Quote(Target) +
+                                         " -f rawvideo -pix_fmt yuv420p -");
+        const size_t picture = 320 * 240 * 3 / 2;
+        ASSERT_EQ(shownOut.Output.size() % picture, 0u);
+        const size_t shown = shownOut.Output.size() / picture;
+        ASSERT_EQ(shown, frames.size() - 5);
+        // The test pattern's luma at (0, 0) is three times the frame number.
+        EXPECT_NEAR(uint8_t(shownOut.Output[0]), 15, 3);
+        EXPECT_NEAR(uint8_t(shownOut.Output[(shown - 1) * picture]), 87, 3);
+        auto s = ProbeStreams(Target);
+        EXPECT_NEAR(std::atof(s["0.start_time"].c_str()), 0.0, 0.001);
+    }
+}
+
 TEST_F(Mp4WriterTest, FixedRatePlacesFramesByCount) {
     auto frames = CameraFrames({"", "libx264", 0x8002, 0, ""}, 5);
     {
@@ -252,6 +335,37 @@ TEST_F(Mp4WriterTest, AudioSourcesBecomeAACTracksOfTheSameFile) {
     double seconds = std::atof(d.Output.c_str());
     EXPECT_GT(seconds, 1.7);
     EXPECT_LT(seconds, 2.3);
+}
+
+TEST_F(Mp4WriterTest, AudioStartsWithTheVideoAndLastsAsRecorded) {
+    // Two seconds of video from kT0; the audio's first batch came before the file and began
+    // 520 ms before the video; a tone starts one second into the video.
+    auto frames = CameraFrames({"", "libx264", 0x8002, 0, ""}, 50);
+    TKWExportAudioFrames early, late;
+    for (int i = 0; i < 63; ++i) {
+        const TUTCTime t = kT0 - 520 + i * 40;
+        (i < 50 ? early : late)
+            .push_back(Create<TKWAudioFrame, IKWAudioFrame>(
+                t, TKWAudioFrameID(i + 1), TKWAudioFormat{acG711_PCMU, 8000, 64000, {}},
+                t >= kT0 + 1000 ? audiotest::MuLawTone(i * 320, 320, 440, 0.5) : std::vector<uint8_t>(320, 0xFF)));
+    }
+    {
+        TKWMp4Writer w(Target, 25, 0, {AudioSource(kMic, "Lobby (Audio)")}, {{kMic, {early.front()}}});
+        ASSERT_EQ(w.AddAudioFrame(kMic, early, kT0, kT0 + 10000), erOk);
+        for (size_t i = 0; i < 30; ++i) ASSERT_EQ(w.AddFrame(frames[i], nullptr), erOk);
+        ASSERT_EQ(w.AddAudioFrame(kMic, late, kT0, kT0 + 10000), erOk);
+        for (size_t i = 30; i < frames.size(); ++i) ASSERT_EQ(w.AddFrame(frames[i], nullptr), erOk);
+        ASSERT_EQ(w.Close(), erOk);
+    }
+    EXPECT_EQ(DecodeErrors(Target), "");
+    auto s = ProbeStreams(Target);
+    ASSERT_EQ(s["1.codec_name"], "aac");
+    EXPECT_NEAR(std::atof(s["1.start_time"].c_str()), std::atof(s["0.start_time"].c_str()), 0.010);
+    // Recorded from kT0 on: 50 - 13 + 13 frames of 40 ms.
+    EXPECT_NEAR(std::atof(s["1.duration"].c_str()), 2.0, 0.010);
+    const std::vector<int16_t> pcm = DecodedAudio(Target);
+    EXPECT_NEAR(double(FirstLoudSample(pcm)) / 8.0, 1000.0, 10.0);
+    EXPECT_GE(double(pcm.size()) / 8.0, 2000.0 - 10.0);
 }
 
 }  // namespace

@@ -452,7 +452,7 @@ TKWExportResult KWExportVideo(IKWPlaybackExportHost& AHost, const std::vector<TK
             o.SetGUIExportStart(o.ExportStart);
             o.SetOriginalSaveTarget(o.SaveTarget);
             run.NewExport(*e, audioOnly, 0);
-            bool subscribed = false, stopped = false;
+            bool subscribed = false, stopped = false, failed = false;
             // The clean-up of this exporter, also when the run raised.
             auto finish = [&] {
                 cancelled = run.Cancelled();
@@ -461,6 +461,10 @@ TKWExportResult KWExportVideo(IKWPlaybackExportHost& AHost, const std::vector<TK
                     e->Discard();
                     if (ALogEvents)
                         LogEntry("cancelled", [&] { AHost.LogVideoExportCancelled({e->GetSourceDisplayname()}, AStartTime); });
+                } else if (failed || (result != erOk && result != erFileLimitReached)) {
+                    // A run that failed midway (a site lost, a write refused) wrote part of the
+                    // range: no file of it stands under the target name.
+                    e->FinishFailedFile();
                 } else if (TKWExportResult closed = e->FinishFile(); closed != erOk && result == erOk) {
                     result = closed;
                 }
@@ -511,6 +515,7 @@ TKWExportResult KWExportVideo(IKWPlaybackExportHost& AHost, const std::vector<TK
                     result = run.Run(*e);
                 }
             } catch (...) {
+                failed = true;
                 finish();
                 throw;
             }

@@ -314,4 +314,31 @@ TEST_F(PlaybackExportTest, FailuresAreReportedAsFailures) {
     }
 }
 
+TEST_F(PlaybackExportTest, ASiteLostMidwayLeavesNoFileAtTheTargetName) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        Exporters.clear();
+        GUI = Create<TController>();
+        Host.Disconnected = false;
+        End = kT0 + 8000;
+        Record(1, 200);
+        CameraExporter(1, "lost.avi")->Options().KeepPartialFile = keep;
+        Host.OnShow = [&](TUTCTime ATime) {
+            if (ATime >= kT0 + 4000) Host.Disconnected = true;
+        };
+        EXPECT_EQ(Export(), erDisconnected);
+        EXPECT_EQ(GUI->States.back(), (TStateCall{1, erDisconnected, 0, 0}));
+        EXPECT_FALSE(std::filesystem::exists(Dir.File("lost.avi")));
+        if (keep) {
+            // What was written stays, complete, under the temporary name only.
+            EXPECT_EQ(Dir.Names(), std::vector<std::string>{"lost.avi.part"});
+            auto s = ProbeStreams(Dir.File("lost.avi.part"));
+            EXPECT_EQ(s["0.codec_tag_string"], "QZV1");
+            std::filesystem::remove(Dir.File("lost.avi.part"));
+        } else {
+            EXPECT_TRUE(Dir.Names().empty());
+        }
+    }
+}
+
 }  // namespace

@@ -201,6 +201,20 @@ TKWExportResult TKWVideoExporterBase::FinishFile() {
     return CloseWriters(true);
 }
 
+void TKWVideoExporterBase::FinishFailedFile() {
+    if (!FExportOptions.KeepPartialFile) return Discard();
+    FGroupingList.clear();
+    FCreated = false;
+    if (FAVWriter) FAVWriter->KeepUnderTemporaryName();
+    const bool zkc = FZKCExporter != nullptr;
+    CloseWriters(true);
+    // The ZKC writer writes at the target name itself: what it wrote moves aside.
+    if (zkc) {
+        std::error_code ec;
+        std::filesystem::rename(FExportOptions.SaveTarget, FExportOptions.SaveTarget + ".part", ec);
+    }
+}
+
 void TKWVideoExporterBase::Discard() {
     FGroupingList.clear();
     CloseWriters(false);
@@ -229,6 +243,9 @@ TKWExportResult TKWVideoExporterBase::CreateWriter(const IKWVideoFramePtr& AKeyF
             FTargetCodecIsKW = false;
         } else if (!FAVWriter) {
             FAVWriter = CreateVideoFileWriter();
+            for (const auto& [source, frames] : FAudioBeforeWriter)
+                FAVWriter->AddAudioFrame(source, frames, FExportOptions.ExportStart, FExportOptions.ExportEnd);
+            FAudioBeforeWriter.clear();
         }
     } catch (const std::exception& e) {
         OutputDebugString(std::string("TKWVideoExporterBase: cannot create the export file: ") + e.what());
@@ -446,8 +463,14 @@ void TKWVideoExporterBase::HandleAudio() {
         }
     }
     if (!FAVWriter) {
-        // Before the writer exists the first batch of each source decides its track.
-        FAudioInitSegments.emplace(d.FAudioSourceID, std::move(frames));
+        // Before the writer exists the first batch of each source decides its track. The MP4
+        // file opens only with the first video frame: its audio waits for it, so that it is
+        // written too.
+        FAudioInitSegments.emplace(d.FAudioSourceID, frames);
+        if (type == etMP4) {
+            FAudioBeforeWriter.emplace_back(d.FAudioSourceID, std::move(frames));
+            if (FAudioBeforeWriter.size() > 64) FAudioBeforeWriter.erase(FAudioBeforeWriter.begin());
+        }
         return;
     }
     try {
@@ -486,6 +509,7 @@ void TKWVideoExporterBase::HandleClear() {
     FCounter = 0;
     FGroupingList.clear();
     FAudioInitSegments.clear();
+    FAudioBeforeWriter.clear();
 }
 
 // ---- Frame records -------------------------------------------------------------------------

@@ -67,6 +67,9 @@ struct TKWExportVideoOptions {
     int32_t HighSpeedPlaybackKeyDistanceInSec = 0;
     int32_t HighSpeedPlaybackFPS = 0;  // the video writers' fixed export frame rate
     std::string FirstFileNameOnFramesExport;  // carried
+    // A run that fails (a site lost midway) leaves what it wrote under the temporary name
+    // ("<target>.part") instead of deleting it; the target name is never a partial file.
+    bool KeepPartialFile = false;
 
     // SaveTarget; for etFrames the counted frame file inside the SaveTarget folder.
     std::string GetFileName() const;
@@ -141,6 +144,8 @@ public:
     void Discard();
     // Closes the file being written, which then stands under its name; the closing's result.
     TKWExportResult FinishFile();
+    // The run failed: the file is dropped, or with KeepPartialFile completed under its temporary name.
+    void FinishFailedFile();
 
     TGUID GetSourceSiteID() const { return FSource.SiteID; }
     TGUID GetSourceSubDeviceID();
@@ -218,6 +223,8 @@ private:
     TKWExportVideoOptions FExportOptions;
     bool FTargetCodecIsKW = false;
     TKWAudioInitFrames FAudioInitSegments;
+    // etMP4: the audio batches that came before the writer, handed to it when it is made.
+    std::vector<std::pair<TGUID, TKWExportAudioFrames>> FAudioBeforeWriter;
 };
 
 }  // namespace kw

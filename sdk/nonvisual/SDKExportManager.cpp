@@ -216,7 +216,8 @@ ExportManagerResultEnum TExportManager::DoExportVideo(DATE AStartTime, DATE AEnd
         plan.Compression = true;
         plans.push_back(std::move(plan));
     }
-    return Run(plans, sources, AStartTime, AEndTime, ATargetFileName);
+    // Several cameras: the index listing their files stands under the probed ".kwv" name.
+    return Run(plans, sources, AStartTime, AEndTime, ExportProbeFileName(ATargetFileName, cameras));
 }
 
 ExportManagerResultEnum TExportManager::DoExportAudio(IAudioSource* AAudioSource, DATE AStartTime, DATE AEndTime,
@@ -259,10 +260,10 @@ class TExportManager::TReporter final : public TKWInterfacedObject, public IKWCl
 public:
     explicit TReporter(TExportManager* AManager) : FManager(AManager) {}
 
-    // Export started, ended, cancelled, and a source's start and end; not the subscription and
-    // preload states.
+    // Export started, cancelled, and a source's start and end; not the subscription and preload
+    // states. The end is reported by the run with its result, once.
     void ExportStateChanged(int32_t AState, TKWExportResult, int32_t, int32_t) override {
-        if (AState >= esExportStarted && AState <= esSourceFinished)
+        if (AState >= esExportStarted && AState <= esSourceFinished && AState != esExportEnded)
             FManager->ReportState(static_cast<ExportManagerStateEnum>(AState), ExportManagerResultEnum::emrSuccess);
     }
     void ExportProgressChanged(const TGUID& ASourceSubDeviceID, const void*, TUTCTime ATime, float APercent) override {
@@ -301,6 +302,7 @@ ExportManagerResultEnum TExportManager::Run(const std::vector<TExporterPlan>& AP
         FCancellation = cancellation;
     }
     FRunCancelled = false;
+    FRunReportedEnd = false;
     try {
         // The run's manager and exporters are windows of this thread, which the export loop pumps.
         playback = Create<TKWClientPlaybackManagerBase, IKWClientPlaybackManagerBase>(connections, 100, 3, false);
@@ -348,6 +350,12 @@ ExportManagerResultEnum TExportManager::Run(const std::vector<TExporterPlan>& AP
     }
     CallAndLogErrors([&] { playback = nullptr; });
     ClearSources();
+    // One terminal state a run: nothing recorded in the range ends it as well as data does.
+    if (!FRunCancelled) {
+        const bool ended = result == ExportManagerResultEnum::emrSuccess || result == ExportManagerResultEnum::emrNoData;
+        ReportState(ended ? ExportManagerStateEnum::emsExportEnded : ExportManagerStateEnum::emsError, result);
+        FRunReportedEnd = true;
+    }
     return result;
 }
 
@@ -369,6 +377,7 @@ HRESULT TExportManager::StartAsync(std::function<ExportManagerResultEnum()> AExp
         if (!FExportThread.compare_exchange_strong(idle, true)) return ExportManagerResultEnum::emrExportInProgress;
         ComPtr<TExportManager> self(this);
         FRunCancelled = false;
+        FRunReportedEnd = false;
         try {
             std::thread([self, AExport = std::move(AExport)]() mutable {
                 SetCurrentThreadName("Bralvino SDK Export Thread");
@@ -379,9 +388,9 @@ HRESULT TExportManager::StartAsync(std::function<ExportManagerResultEnum()> AExp
                 } catch (...) {
                     DebugPrintProcLnException();
                 }
-                // Every failure of a background export, of its checks or of its run, ends in the
-                // error state with its result; a cancelled run has reported its cancellation.
-                if (result != ExportManagerResultEnum::emrSuccess && !self->FRunCancelled)
+                // A check that refused the export ends it in the error state with its result; a
+                // run has reported its own end (or its cancellation).
+                if (result != ExportManagerResultEnum::emrSuccess && !self->FRunCancelled && !self->FRunReportedEnd)
                     self->ReportState(ExportManagerStateEnum::emsError, result);
                 self->FExportThread = false;
                 DebugPrint("SDK Export Thread Destroyed");

@@ -105,6 +105,8 @@ private:
     std::atomic<bool> FExportThread{false};
     // The last run was cancelled: its end is no failure.
     std::atomic<bool> FRunCancelled{false};
+    // The run reported its terminal state (ended, with success or no data, or the error).
+    std::atomic<bool> FRunReportedEnd{false};
     std::atomic<uint32_t> FFileSizeLimit{cDefaultExportFileSizeLimitMB};
     TKWAviCompressOptions FCompressionSettings{};
 };

@@ -386,6 +386,50 @@ TEST_F(SDKExportRun, NoDataBusyAndAFileThatCannotBeWrittenAreFailures) {
               1);
 }
 
+// Two cameras: a file each, and the index listing them under the ".kwv" name the target probe
+// made sure of (the target's own name is no video file a player opens).
+TEST_F(SDKExportRun, SeveralCamerasWriteTheirIndexAtTheKwvName) {
+    auto videoManager = Get<IVideoSourceManager>([&](auto** v) { return Connection->get_VideoSourceManager(v); });
+    auto sources = Get<IVideoSources>([&](auto** v) { return videoManager->get_VideoSources(v); });
+    ASSERT_GE(Site.Description.Devices[0].Cameras.size(), 2u);
+    const GUID second = Site.Description.Devices[0].Cameras[1].ID;
+    ComPtr<IVideoSource> other = Get<IVideoSource>([&](auto** v) { return sources->get_VideoSourceByID(&second, v); });
+    ASSERT_TRUE(other);
+    ASSERT_EQ(Manager->AddVideoSource(other.Get()), S_OK);
+    ASSERT_EQ(Export(RecordStart + 10 * cSecond, RecordStart + 15 * cSecond, "clip.avi"), ExportManagerResultEnum::emrSuccess);
+    EXPECT_FALSE(fs::exists(Folder / "clip.avi"));
+    ASSERT_TRUE(fs::exists(Folder / "clip.kwv"));
+    IKWDataPtr index = CreateKWData();
+    index->LoadFromFile((Folder / "clip.kwv").string());
+    std::vector<std::string> listed;
+    for (const auto& f : index->ReadKWData("Files")->ReadKWDatas()) listed.push_back(f->ReadText("FileName"));
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& name : listed) ExpectSystemCodecFile((Folder / name).string(), 5.0, 1.0);
+}
+
+// A background export of a range with nothing recorded ends once, as ended with no data.
+TEST_F(SDKExportRun, BackgroundRunWithoutRecordingsEndsOnceWithoutError) {
+    ASSERT_EQ(Manager->AddVideoSource(Camera.Get()), S_OK);
+    const TBStr target((Folder / "early.avi").string());
+    ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
+    ASSERT_EQ(Manager->ExportToAviFileAsync(RecordStart - 600 * cSecond, RecordStart - 500 * cSecond, target.Get(), &result),
+              S_OK);
+    ASSERT_EQ(result, ExportManagerResultEnum::emrSuccess);
+    ASSERT_TRUE(Eventually([&] { return Ended(); }, 60));
+    ASSERT_TRUE(Eventually([&] {
+        VARIANT_BOOL busy = VARIANT_TRUE;
+        Manager->get_ExportInProgress(&busy);
+        return busy == VARIANT_FALSE;
+    }));
+    std::lock_guard lock(Log->Lock);
+    const auto terminal = std::count_if(Log->States.begin(), Log->States.end(), [](const auto& AState) {
+        return AState.first == ExportManagerStateEnum::emsExportEnded || AState.first == ExportManagerStateEnum::emsError ||
+               AState.first == ExportManagerStateEnum::emsExportCancelled;
+    });
+    EXPECT_EQ(terminal, 1);
+    EXPECT_EQ(Log->States.back(), (std::pair{ExportManagerStateEnum::emsExportEnded, ExportManagerResultEnum::emrNoData}));
+}
+
 // Ten seconds of the box's microphone to WAV, named after the target; the run clears the sources.
 TEST_F(SDKExportRun, AudioSourceToWAV) {
     ComPtr<IAudioSourceManager> audioManager =

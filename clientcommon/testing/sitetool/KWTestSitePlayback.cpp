@@ -230,8 +230,13 @@ IKWDataPtr TKWTestSitePlayback::Item(const TGUID& ACamera, const TKWTestRecordin
     item->WriteGUID("SubDeviceID", ACamera);
     item->WriteString("StreamClass", "Video");
     TKWTestRecording::TPosition key;
-    if (!item->ReadBoolean("KeyFrame") && ARecording.KeyFrameAt(APos.Time, key))
+    if (!item->ReadBoolean("KeyFrame") && ARecording.KeyFrameAt(APos.Time, key)) {
         item->WriteUTCTime("KeyFrameTime", key.Time);
+        // The loops hold no B-frames: each difference frame is decoded on the frame before it,
+        // which a server names so that a client can rebuild the chain back to the key frame.
+        TKWTestRecording::TPosition previous = APos;
+        if (ARecording.Previous(previous)) item->WriteUTCTime("ReferenceFrameTime", previous.Time);
+    }
     return item;
 }
 

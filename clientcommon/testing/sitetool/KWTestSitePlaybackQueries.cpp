@@ -162,11 +162,17 @@ IKWDataPtr TKWTestSitePlaybackQueries::FrameChain(const TGUID& ACameraID, const 
     IKWDataPtr items = CreateKWData();
     TKWTestRecording::TPosition pos, key;
     if (!Position(ARecording, ATime, pos) || !ARecording.KeyFrameAt(pos.Time, key)) return items;
+    TUTCTime previous = 0;
     for (TKWTestRecording::TPosition p = key;;) {
         IKWDataPtr item = ARecording.Loop().PlaybackRecord(p.Frame, p.Time);
         item->WriteGUID("SubDeviceID", ACameraID);
         item->WriteString("StreamClass", "Video");
-        if (!item->ReadBoolean("KeyFrame")) item->WriteUTCTime("KeyFrameTime", key.Time);
+        if (!item->ReadBoolean("KeyFrame")) {
+            item->WriteUTCTime("KeyFrameTime", key.Time);
+            // Each difference frame is decoded on the one before it.
+            item->WriteUTCTime("ReferenceFrameTime", previous);
+        }
+        previous = p.Time;
         items->AddKWData(item);
         if (AKeyOnly || p.Time >= pos.Time || !ARecording.Next(p)) break;
     }
