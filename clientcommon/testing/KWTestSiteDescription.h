@@ -109,7 +109,8 @@ struct TKWTestSiteDescription {
 
     // Checks ATree and reads it; ASource names the file in messages.
     static TKWTestSiteDescription FromTree(const IKWDataPtr& ATree, const std::string& ASource);
-    // A JSON file when its first non-blank byte is '{', else the data-tree file form.
+    // A JSON file when its first non-blank byte is '{', else the data-tree file form. A file
+    // describes a site to serve, so it must name at least one user.
     static TKWTestSiteDescription LoadFromFile(const std::string& AFileName);
     // The built-in demo site (DefaultSiteJson).
     static TKWTestSiteDescription Default();
