@@ -55,6 +55,10 @@ struct TKWTestCamera : TKWTestNamed {
 struct TKWTestAudioSource : TKWTestNamed {
     std::string Codec = "G711U";
     int32_t SampleRate = 8000;
+    // Kept by the site at run time ("SetAudioSources"); not keys of the description.
+    bool Enabled = true;
+    bool CamerasAssigned = false;  // false: the device's first camera
+    std::vector<TGUID> AssignedCameras;
 };
 struct TKWTestDevice : TKWTestNamed {
     int32_t Server = 0;
