@@ -57,7 +57,8 @@ const std::vector<TField> cUser = {
     {"LoginName", TKind::Text, true}, {"Password", TKind::Text, true}, {"ID", TKind::Guid},
     {"DisplayName", TKind::Text},     {"Role", TKind::Text},
 };
-const std::vector<TField> cAlarmObject = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Class", TKind::Text, true}};
+const std::vector<TField> cAlarmObject = {
+    {"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Class", TKind::Text, true}, {"Camera", TKind::Text}};
 const std::vector<TField> cView = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Cameras", TKind::TextList}};
 const std::vector<TField> cMonitorModule = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Monitors", TKind::Int, false, nullptr, 1, 64}};
 const std::vector<TField> cPlateList = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Plates", TKind::TextList}};
@@ -389,7 +390,12 @@ TKWTestSiteDescription TKWTestSiteDescription::FromTree(const IKWDataPtr& ATree,
 
     auto alarms = TReader::Objects(ATree, "AlarmObjects");
     site.AlarmObjects = r.Named<TKWTestAlarmObject>(ATree, "AlarmObjects");
-    for (size_t i = 0; i < alarms.size(); ++i) site.AlarmObjects[i].Class = TReader::Text(alarms[i], "Class");
+    for (size_t i = 0; i < alarms.size(); ++i) {
+        site.AlarmObjects[i].Class = TReader::Text(alarms[i], "Class");
+        site.AlarmObjects[i].Camera = TReader::Text(alarms[i], "Camera");
+        if (!site.AlarmObjects[i].Camera.empty() && !cameraNames.contains(site.AlarmObjects[i].Camera))
+            r.Refuse("AlarmObjects[" + std::to_string(i) + "].Camera", "no camera is named \"" + site.AlarmObjects[i].Camera + "\"");
+    }
     auto views = TReader::Objects(ATree, "Views");
     site.Views = r.Named<TKWTestView>(ATree, "Views");
     for (size_t i = 0; i < views.size(); ++i) {

@@ -21,7 +21,8 @@
 //       rate), Pattern text ("Bars" or "Gradient", default "Bars"), LoopSeconds int (default 10)
 //     Inputs, Outputs list: Name R text, ID guid
 //     AudioSources list: Name R text, ID guid, Codec text ("G711U"), SampleRate int (8000)
-//   AlarmObjects list: Name R text, ID guid, Class R text
+//   AlarmObjects list: Name R text, ID guid, Class R text, Camera text (a detector's camera, by
+//     name; without one a detector is the system's)
 //   Views list: Name R text, ID guid, Cameras list of texts (camera names)
 //   MonitorModules list: Name R text, ID guid, Monitors int (default 1)
 //   PlateLists list: Name R text, ID guid, Plates list of texts
@@ -79,6 +80,7 @@ struct TKWTestUser {
 };
 struct TKWTestAlarmObject : TKWTestNamed {
     std::string Class;
+    std::string Camera;  // a detector's camera (its name); empty: a detector of the system
 };
 struct TKWTestView : TKWTestNamed {
     std::vector<std::string> Cameras;
