@@ -103,6 +103,9 @@ public:
     static std::string PasswordHash(const std::string& APassword);
     IKWDataPtr OwnRole();
     IKWDataPtr Users();
+    // Whether the user's role grants the right: the right itself or a path above it
+    // ("AllAccess/CameraMgr" grants "AllAccess/CameraMgr/PTZ/Use/Manual").
+    bool HasRight(const TGUID& AUserID, const std::string& ARightID);
 
 private:
     void Count(const std::string& AComponentID, const std::string& AProcedure, const IKWDataPtr& AData);
