@@ -10,12 +10,13 @@
 //
 // Keys (R: required; every list holds objects unless it says texts):
 //   SiteName R text, SiteID guid, Description text
-//   Servers R list: Name R text, ID guid, Port int (0: any free port)
+//   Servers R list: Name R text, ID guid, Port int (0: any free port; no two servers share one)
 //   Roles list: Name R text, ID guid, Rights list of texts (right IDs; default "AllAccess")
-//   Users list: LoginName R text, Password R text, DisplayName text, Role text (a role's Name;
-//     default the first role)
+//   Users list (at least one in a file): LoginName R text, Password R text, DisplayName text,
+//     Role text (a role's Name; default the first role)
 //   Devices list: Name R text, ID guid, Server int (index into Servers, default 0), Model text,
-//     Cameras list: Name R text, ID guid, Video: Width R int, Height R int, FrameRate R int,
+//     Cameras list: Name R text, ID guid, PTZ bool (the pan-tilt-zoom feature), Video: Width R
+//       int, Height R int, FrameRate R int,
 //       Codec R text ("H264", "HEVC", "MPEG4", "MJPEG" (JPEG by libavcodec behind the frame
 //       header), "KWMJPEG" (the own format-3 encoder)), GOP int (frames, default the frame
 //       rate), Pattern text ("Bars" or "Gradient", default "Bars"), LoopSeconds int (default 10)
@@ -33,6 +34,7 @@
 // site restarted from the same description keeps its IDs.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/KWData.h"
@@ -79,6 +81,10 @@ struct TKWTestUser {
     std::string LoginName, Password, DisplayName, Role;
 };
 struct TKWTestAlarmObject : TKWTestNamed {
+    TKWTestAlarmObject() = default;
+    // {{ID, Name}, Class} as code writes an object, the camera optional.
+    TKWTestAlarmObject(TKWTestNamed ANamed, std::string AClass, std::string ACamera = {})
+        : TKWTestNamed(std::move(ANamed)), Class(std::move(AClass)), Camera(std::move(ACamera)) {}
     std::string Class;
     std::string Camera;  // a detector's camera (its name); empty: a detector of the system
 };

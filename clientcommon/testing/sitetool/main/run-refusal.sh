@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kw-test-site refuses a bad description and bad options with exit code 2 and a message that
 # names the fault (and the key and the file, for a description); --print-default prints the demo
-# site as a description that the program serves again. Usage: run-refusal.sh KW_TEST_SITE
+# site as a description that the program serves again, as it serves the README's example.
+# Usage: run-refusal.sh KW_TEST_SITE
 set -u
 site_program=$1
 work=$(mktemp -d)
@@ -59,4 +60,11 @@ grep -q '"SiteName": "Demo site"' "$work/demo.json" || fail "--print-default pri
 status=$?
 [ "$status" -eq 0 ] || fail "the printed demo site: exit code $status"
 [ "$(grep -c '^PORT ' "$work/out")" -eq 2 ] || fail "the printed demo site did not serve two servers"
-echo "refused with exit code 2; the printed demo site serves"
+# The README's example description serves its three servers.
+readme="$(dirname "$0")/../../../../README.md"
+sed -n '/^### The simulated site/,/^To point the example/p' "$readme" | sed -n '/^```json$/,/^```$/p' | sed '1d;$d' >"$work/readme.json"
+"$site_program" --site "$work/readme.json" --port 0 --duration 0 >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || fail "the README's example: exit code $status"
+[ "$(grep -c '^PORT ' "$work/out")" -eq 3 ] || fail "the README's example did not serve three servers"
+echo "refused with exit code 2; the printed demo site and the README's example serve"
