@@ -18,6 +18,20 @@ printf '{"SiteName": "S", "Servers": [{"Name": "A"}]}' >"$work/nousers.json"
 : >"$work/empty.json"
 printf '{"SiteName": "S", "Servers": [{"Name": "A"}, {"Name": "B"}, {"Name": "C"}], %s}' "$user" >"$work/three.json"
 printf 'SiteName = S\n' >"$work/notjson.json"
+# Runs the program with the arguments (split at spaces) and wants exit code 2, the message on
+# standard error and no port line (the support library's teardown lines may go to standard output).
+refused() {
+  local args=$1 expected=$2
+  # shellcheck disable=SC2086
+  "$site_program" $args >"$work/out" 2>"$work/err"
+  local status=$?
+  [ "$status" -eq 2 ] || fail "$args: exit code $status, not 2"
+  grep -qF -- "$expected" "$work/err" || fail "$args: message lacks \"$expected\""
+  grep -q 'LoadFromStream' "$work/err" && fail "$args: the tree reader's own words reached the user"
+  grep -q '^PORT ' "$work/out" && fail "$args: printed ports although refused"
+}
+
+# Descriptions: the message names the file and the key.
 for c in "unknown.json|key \"Servers[0].Colour\": unknown key" \
          "missing.json|key \"SiteName\": missing required key" \
          "type.json|key \"Servers[0].Port\": must be an integer" \
@@ -25,32 +39,17 @@ for c in "unknown.json|key \"Servers[0].Colour\": unknown key" \
          "nousers.json|key \"Users\": a site needs at least one user" \
          "empty.json|is empty, not a site description" \
          "notjson.json|neither a JSON description"; do
-  file=${c%%|*}
-  expected=${c#*|}
-  "$site_program" --site "$work/$file" --port 0 --duration 0 >"$work/out" 2>"$work/err"
-  status=$?
-  [ "$status" -eq 2 ] || fail "$file: exit code $status, not 2"
-  grep -qF "$work/$file: $expected" "$work/err" || fail "$file: message lacks the file and \"$expected\""
-  grep -q 'LoadFromStream' "$work/err" && fail "$file: the tree reader's own words reached the user"
-  # The support library's teardown lines may go to standard output; no port line may.
-  grep -q '^PORT ' "$work/out" && fail "$file: printed ports although refused"
+  refused "--site $work/${c%%|*} --port 0 --duration 0" "$work/${c%%|*}: ${c#*|}"
 done
 
-# Options: each refusal says what is wrong with exit code 2, and no server starts.
+# Options: each refusal says what is wrong, and no server starts.
 for c in "--port 70000|--port takes 0..65535" \
          "--frobnicate 1|unknown option --frobnicate" \
          "--bogus|unknown option --bogus" \
          "--site|--site needs a value" \
          "--port 65535|--port 65535 leaves no room for 2 servers" \
          "--site $work/three.json --port 65534|--port 65534 leaves no room for 3 servers"; do
-  args=${c%%|*}
-  expected=${c#*|}
-  # shellcheck disable=SC2086
-  "$site_program" $args >"$work/out" 2>"$work/err"
-  status=$?
-  [ "$status" -eq 2 ] || fail "$args: exit code $status, not 2"
-  grep -qF -- "kw-test-site: $expected" "$work/err" || fail "$args: message lacks \"$expected\""
-  grep -q '^PORT ' "$work/out" && fail "$args: printed ports although refused"
+  refused "${c%%|*}" "kw-test-site: ${c#*|}"
 done
 
 # The demo site as printed is a description the program loads and serves: its two servers.
