@@ -14,12 +14,16 @@
 
 namespace kw::audiotest {
 
+// As ITU-T G.191's reference compressor: a negative sample is taken as its one's complement
+// (-x as x - 1), on the 14-bit scale with the bias of 33, so that -x - 1 and x get the same
+// code but for the sign bit.
 inline uint8_t MuLawCompress(int ASample) {
-    const int sign = ASample < 0 ? 0x80 : 0;
-    const int m = std::min(std::abs(ASample), 32635) + 0x84;
-    int exp = 7;
-    for (int mask = 0x4000; !(m & mask) && exp > 0; mask >>= 1) --exp;
-    return uint8_t(~(sign | exp << 4 | ((m >> (exp + 3)) & 0x0F)));
+    ASample = std::clamp(ASample, -32768, 32767);
+    const int magnitude = std::min(((ASample < 0 ? ~ASample : ASample) >> 2) + 33, 0x1FFF);
+    int segment = 1;
+    for (int rest = magnitude >> 6; rest != 0; rest >>= 1) ++segment;
+    const int code = (8 - segment) << 4 | (15 - ((magnitude >> segment) & 0x0F));
+    return uint8_t(ASample >= 0 ? code | 0x80 : code);
 }
 
 // ASamples samples at 8000 Hz from sample AFrom of a sine of AHz at AAmp of full scale.

@@ -160,9 +160,22 @@ bool TKWClientPTZControllerBase::SendPTZCommand(TKWPTZCommandType ACommandType, 
                                                                              : CommandTimeoutInSeconds);
         if (AReply) *AReply = reply;
         return true;
+    } catch (const std::exception& e) {
+        // Not raised here, but kept for the caller who asks (a refusal would be lost otherwise).
+        const auto* kwe = dynamic_cast<const KWException*>(&e);
+        std::lock_guard<std::mutex> guard(FFailureLock);
+        FLastFailure = {e.what()[0] ? e.what() : "The PTZ command failed.", kwe ? static_cast<int32_t>(kwe->MessageCode()) : 0};
+        return false;
     } catch (...) {
+        std::lock_guard<std::mutex> guard(FFailureLock);
+        FLastFailure = {"The PTZ command failed.", 0};
         return false;
     }
+}
+
+TKWPTZFailure TKWClientPTZControllerBase::TakeLastFailure() {
+    std::lock_guard<std::mutex> guard(FFailureLock);
+    return std::exchange(FLastFailure, TKWPTZFailure{});
 }
 
 void TKWClientPTZControllerBase::Move(const D3DXVECTOR2& AMoveDir) {

@@ -30,6 +30,14 @@ struct TKWDXRect {
 // (item, object) pairs of preset edits: old and new name, or name and position text / token.
 using TKWPTZPresetPairs = std::vector<std::pair<std::string, std::string>>;
 
+// A command the server refused or that did not get through: its message and message code
+// (0x6000D: the user lacks the right). Empty when none failed.
+struct TKWPTZFailure {
+    std::string Message;
+    int32_t MessageCode = 0;
+    bool Failed() const { return !Message.empty(); }
+};
+
 class IKWClientPTZControllerBase : public virtual IInterface {
 public:
     KW_IID("{3693EF3C-09D1-4611-A9B5-46B727B1B4D2}");
@@ -70,6 +78,9 @@ public:
     virtual void SetEnabled(bool AEnabled) = 0;
     virtual void SavePTZSettings(const IKWDataPtr& AData) = 0;
     virtual void LoadPTZSettings(const IKWDataPtr& AData) = 0;
+    // The latest failure of a command whose errors the controller does not raise (moves among
+    // them, which fail on the move thread), and clears it: how a caller learns of a refusal.
+    virtual TKWPTZFailure TakeLastFailure() = 0;
 };
 using IKWClientPTZControllerBasePtr = IPtr<IKWClientPTZControllerBase>;
 
@@ -124,6 +135,7 @@ public:
     void SetEnabled(bool AEnabled) override;
     void SavePTZSettings(const IKWDataPtr& AData) override { FPTZSettings.SaveToKWData(AData); }
     void LoadPTZSettings(const IKWDataPtr& AData) override { FPTZSettings.LoadFromKWData(AData); }
+    TKWPTZFailure TakeLastFailure() override;
 
 protected:
     // A move thread is running (it ends by itself when idle).
@@ -151,6 +163,8 @@ private:
     // Guards FPTZThread and the hand-over of moves: a move never goes to a thread that is ending.
     std::mutex FThreadExitLock;
     TPTZThread* FPTZThread = nullptr;
+    std::mutex FFailureLock;
+    TKWPTZFailure FLastFailure;
 };
 
 }  // namespace kw

@@ -329,6 +329,15 @@ IKWDataPtr TKWTestSite::RoleOf(const TGUID& AUserID) {
     return OwnRole();
 }
 
+bool TKWTestSite::HasRight(const TGUID& AUserID, const std::string& ARightID) {
+    IKWDataPtr rights = FindSubTree(RoleOf(AUserID), "GlobalRights");
+    for (int32_t i = 0; rights && i < rights->GetCount(); ++i) {
+        const std::string granted = rights->ReadString(i);
+        if (ARightID == granted || ARightID.rfind(granted + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
 void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
     TKWTestSiteServer* server = FServers[AIndex].Server.get();
     RegisterDeviceProcedures(AIndex);

@@ -103,11 +103,19 @@ public:
     static std::string PasswordHash(const std::string& APassword);
     IKWDataPtr OwnRole();
     IKWDataPtr Users();
+    // Whether the user's role grants the right: the right itself or a path above it
+    // ("AllAccess/CameraMgr" grants "AllAccess/CameraMgr/PTZ/Use/Manual").
+    bool HasRight(const TGUID& AUserID, const std::string& ARightID);
 
 private:
     void Count(const std::string& AComponentID, const std::string& AProcedure, const IKWDataPtr& AData);
     void RegisterSiteProcedures(size_t AIndex);
-    void RegisterDeviceProcedures(size_t AIndex);  // KWTestSiteDevices.cpp
+    void RegisterDeviceProcedures(size_t AIndex);  // KWTestSiteDevices.cpp, with the answers below
+    const TKWTestCamera* DescribedCamera(const IKWDataPtr& AData, TKWTestSiteDescription& ADescription);
+    IKWDataPtr MotionDetectorOf(const IKWDataPtr& AData);
+    IKWDataPtr Calibration3DOf(const IKWDataPtr& AData);
+    IKWDataPtr DirectCommand(size_t AServer, bool AIO, const IKWDataPtr& AData);
+    void SetAudioSources(const IKWDataPtr& AData);
     void AddServer(const std::string& AName, const TKWTestSiteServer::TOptions& AOptions);
     IKWDataPtr RoleOf(const TGUID& AUserID);
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "clientcommon/site/KWClientSiteMgr.h"
+#include "clientcommon/testing/KWTestSiteEventHistory.h"
 #include "common/KWUTCTime.h"
 
 namespace kw::testing {
@@ -28,8 +29,20 @@ const char* const cAlarmProcedures[] = {
 
 TKWTestSiteAlarms::TKWTestSiteAlarms(TKWTestSite& ASite)
     : FLifetime(std::make_shared<TKWTestServiceLifetime>()), FSite(ASite), FDetectorID(TGUID::NewGuid()) {
-    const TKWTestSiteDescription description = FSite.Description();
+    FDescription = FSite.Description();
+    const TKWTestSiteDescription& description = FDescription;
     for (const auto& object : description.AlarmObjects) FObjects.push_back({object});
+    // Every camera has its own motion detector, as on a server; the event history records its
+    // events, which playback's event lists ask for by this detector.
+    for (const auto& device : description.Devices)
+        for (const auto& camera : device.Cameras) {
+            TKWTestAlarmObject motion;
+            motion.ID = TestCameraMotionDetectorID(camera.ID);
+            motion.Name = camera.Name + " motion";
+            motion.Class = "AlarmDetectorMotion";
+            motion.Camera = camera.Name;
+            FObjects.push_back({motion});
+        }
     for (const auto& object : description.AlarmObjects)
         if (KindOf(object) == 'D') {
             FDetectorID = object.ID;
@@ -90,6 +103,31 @@ void TKWTestSiteAlarms::SetReply(const std::string& AProcedure, const IKWDataPtr
         FReplies.erase(AProcedure);
 }
 
+const TKWTestCamera* TKWTestSiteAlarms::CameraOf(const TKWTestAlarmObject& AObject) const {
+    if (AObject.Camera.empty()) return nullptr;
+    for (const auto& device : FDescription.Devices)
+        for (const auto& camera : device.Cameras)
+            if (camera.Name == AObject.Camera) return &camera;
+    return nullptr;
+}
+
+TGUID TKWTestSiteAlarms::DeviceOf(const TGUID& ACameraID) const {
+    for (const auto& device : FDescription.Devices)
+        for (const auto& camera : device.Cameras)
+            if (camera.ID == ACameraID) return device.ID;
+    return {};
+}
+
+// The class descriptor's keys, which a detector's tree carries too: a detector of a camera runs on
+// its device, any other on the server.
+void TKWTestSiteAlarms::WriteDetectorClass(const IKWDataPtr& ATree, const TKWTestAlarmObject& AObject) const {
+    const bool camera = CameraOf(AObject) != nullptr;
+    ATree->WriteBoolean("Supported", true);
+    ATree->WriteString("DetectorClassType", camera ? "ctOnBoardCamera" : "ctSystem");
+    ATree->WriteString("LocationType", camera ? "ltOnBoard" : "ltSystem");
+    ATree->WriteString("Category", camera ? "dcMiscellaneous" : "dcSystem");
+}
+
 IKWDataPtr TKWTestSiteAlarms::ObjectList(char AKind) {
     const char* idName = AKind == 'D' ? "DetectorID" : AKind == 'P' ? "PartitionID" : "ActionID";
     IKWDataPtr list = CreateKWData();
@@ -99,7 +137,16 @@ IKWDataPtr TKWTestSiteAlarms::ObjectList(char AKind) {
         item->WriteGUID(idName, o.Object.ID);
         item->WriteText("DisplayName", o.Object.Name);
         item->WriteBoolean("Enabled", o.Enabled);
-        if (AKind == 'D') item->WriteString("DetectorClass", o.Object.Class);
+        if (AKind == 'D') {
+            item->WriteString("DetectorClass", o.Object.Class);
+            WriteDetectorClass(item, o.Object);
+            // A server reports a detector that runs as online, a disabled one as disabled.
+            item->WriteString("State", o.Enabled ? "adsOnline" : "adsDisabled");
+            if (const TKWTestCamera* camera = CameraOf(o.Object)) {
+                item->WriteGUID("CameraID", camera->ID);
+                item->WriteGUID("DeviceID", DeviceOf(camera->ID));
+            }
+        }
         if (AKind == 'A') item->WriteString("ActionClass", o.Object.Class);
         if (AKind == 'P') item->WriteBoolean("Armed", o.Armed);
     }
@@ -124,8 +171,11 @@ IKWDataPtr TKWTestSiteAlarms::Answer(const std::string& AProcedure, const IKWDat
         IKWDataPtr list = CreateKWData();
         std::set<std::string> classes;
         for (const auto& o : FObjects)
-            if ((KindOf(o.Object) == 'A') == actions && KindOf(o.Object) != 'P' && classes.insert(o.Object.Class).second)
-                list->AddKWData()->WriteString(actions ? "ActionClass" : "DetectorClass", o.Object.Class);
+            if ((KindOf(o.Object) == 'A') == actions && KindOf(o.Object) != 'P' && classes.insert(o.Object.Class).second) {
+                IKWDataPtr descriptor = list->AddKWData();
+                descriptor->WriteString(actions ? "ActionClass" : "DetectorClass", o.Object.Class);
+                if (!actions) WriteDetectorClass(descriptor, o.Object);
+            }
         if (AProcedure == "GetServerDetectorClasses" || AProcedure == "GetVirtualDetectorClasses") {
             IKWDataPtr reply = CreateKWData();
             reply->WriteKWData(AProcedure.substr(3), list);

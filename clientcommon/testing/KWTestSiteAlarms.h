@@ -7,7 +7,10 @@
 //
 // The component "AlarmManager" answers the alarm procedures of the client from the alarm objects
 // of the site description: an object of class "Partition" is a partition, one whose class begins
-// with "Action" an action of that class, any other a detector of that class. Enabling, arming and
+// with "Action" an action of that class, any other a detector of that class. A detector carries
+// its class descriptor's keys ("DetectorClassType", "LocationType", "Category": on board of its
+// camera's device when the description gives it a camera, else the system's) and its "State"
+// (online, or disabled), as the class lists do. Enabling, arming and
 // deleting change that state; "AcknowledgeEvents", "ExecuteAction" and the device commands are
 // answered with an empty tree. A test may fix the answer of any of these procedures (SetReply).
 //
@@ -66,6 +69,9 @@ private:
         TKWTestAlarmObject Object;
         bool Enabled = true, Armed = false;
     };
+    const TKWTestCamera* CameraOf(const TKWTestAlarmObject& AObject) const;
+    TGUID DeviceOf(const TGUID& ACameraID) const;
+    void WriteDetectorClass(const IKWDataPtr& ATree, const TKWTestAlarmObject& AObject) const;
     void RegisterServer(size_t AIndex);
     void RegisterAlarmManager(TKWTestSiteServer& AServer);
     IKWDataPtr Answer(const std::string& AProcedure, const IKWDataPtr& AData);
@@ -84,6 +90,7 @@ private:
     std::map<TGUID, TStream> FStreams;
     std::atomic<int32_t> FSequence{0};
     std::mutex FStateLock;  // the alarm objects and the fixed replies
+    TKWTestSiteDescription FDescription;  // as the site started
     std::vector<TAlarmObject> FObjects;
     std::map<std::string, IKWDataPtr> FReplies;
     std::thread FThread;

@@ -64,7 +64,8 @@ const std::vector<TField> cUser = {
     {"LoginName", TKind::Text, true}, {"Password", TKind::Text, true}, {"ID", TKind::Guid},
     {"DisplayName", TKind::Text},     {"Role", TKind::Text},
 };
-const std::vector<TField> cAlarmObject = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Class", TKind::Text, true}};
+const std::vector<TField> cAlarmObject = {
+    {"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Class", TKind::Text, true}, {"Camera", TKind::Text}};
 const std::vector<TField> cView = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Cameras", TKind::TextList}};
 const std::vector<TField> cMonitorModule = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Monitors", TKind::Int, false, nullptr, 1, 64}};
 const std::vector<TField> cPlateList = {{"Name", TKind::Text, true}, {"ID", TKind::Guid}, {"Plates", TKind::TextList}};
@@ -275,16 +276,21 @@ IKWDataPtr LoadSiteDescriptionTree(const std::string& AFileName) {
     content << file.rdbuf();
     const std::string bytes = content.str();
     const size_t first = bytes.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) throw EKWTestSiteDescription(AFileName + ": is empty, not a site description");
     IKWDataPtr tree;
+    const bool json = bytes[first] == '{';
     try {
-        if (first != std::string::npos && bytes[first] == '{') {
+        if (json) {
             tree = JsonToKWData(bytes);
         } else {
             tree = CreateKWData();
             tree->LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         }
     } catch (const std::exception& e) {
-        throw EKWTestSiteDescription(AFileName + ": " + e.what());
+        if (json) throw EKWTestSiteDescription(AFileName + ": " + e.what());
+        // The tree reader's own words name its stream format, which a person who wrote a file by
+        // hand does not know.
+        throw EKWTestSiteDescription(AFileName + ": neither a JSON description (which starts with '{') nor a data-tree file");
     }
     ValidateSiteDescription(tree, AFileName);
     return tree;
@@ -301,7 +307,14 @@ TKWTestSiteDescription TKWTestSiteDescription::FromTree(const IKWDataPtr& ATree,
     auto servers = TReader::Objects(ATree, "Servers");
     if (servers.empty()) r.Refuse("Servers", "a site has at least one server");
     site.Servers = r.Named<TKWTestServer>(ATree, "Servers");
-    for (size_t i = 0; i < servers.size(); ++i) site.Servers[i].Port = TReader::Int(servers[i], "Port", 0);
+    for (size_t i = 0; i < servers.size(); ++i) {
+        site.Servers[i].Port = TReader::Int(servers[i], "Port", 0);
+        // Two servers cannot listen on one port: refused here rather than failing at the bind.
+        for (size_t j = 0; j < i; ++j)
+            if (site.Servers[i].Port != 0 && site.Servers[j].Port == site.Servers[i].Port)
+                r.Refuse("Servers[" + std::to_string(i) + "].Port",
+                         std::to_string(site.Servers[i].Port) + " is the port of Servers[" + std::to_string(j) + "] too");
+    }
 
     auto roles = TReader::Objects(ATree, "Roles");
     site.Roles = r.Named<TKWTestRole>(ATree, "Roles");
@@ -412,7 +425,12 @@ TKWTestSiteDescription TKWTestSiteDescription::FromTree(const IKWDataPtr& ATree,
 
     auto alarms = TReader::Objects(ATree, "AlarmObjects");
     site.AlarmObjects = r.Named<TKWTestAlarmObject>(ATree, "AlarmObjects");
-    for (size_t i = 0; i < alarms.size(); ++i) site.AlarmObjects[i].Class = TReader::Text(alarms[i], "Class");
+    for (size_t i = 0; i < alarms.size(); ++i) {
+        site.AlarmObjects[i].Class = TReader::Text(alarms[i], "Class");
+        site.AlarmObjects[i].Camera = TReader::Text(alarms[i], "Camera");
+        if (!site.AlarmObjects[i].Camera.empty() && !cameraNames.contains(site.AlarmObjects[i].Camera))
+            r.Refuse("AlarmObjects[" + std::to_string(i) + "].Camera", "no camera is named \"" + site.AlarmObjects[i].Camera + "\"");
+    }
     auto views = TReader::Objects(ATree, "Views");
     site.Views = r.Named<TKWTestView>(ATree, "Views");
     for (size_t i = 0; i < views.size(); ++i) {
@@ -450,7 +468,10 @@ TKWTestSiteDescription TKWTestSiteDescription::FromTree(const IKWDataPtr& ATree,
 }
 
 TKWTestSiteDescription TKWTestSiteDescription::LoadFromFile(const std::string& AFileName) {
-    return FromTree(LoadSiteDescriptionTree(AFileName), AFileName);
+    TKWTestSiteDescription site = FromTree(LoadSiteDescriptionTree(AFileName), AFileName);
+    // A site served from a file is logged into by its users only (tests add theirs in code).
+    if (site.Users.empty()) Refuse(AFileName, "Users", "a site needs at least one user, or no client can log in");
+    return site;
 }
 
 std::string PrivacyZoneRight(const TGUID& ACameraID, const TGUID& AZoneID) {

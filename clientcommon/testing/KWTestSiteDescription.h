@@ -10,12 +10,13 @@
 //
 // Keys (R: required; every list holds objects unless it says texts):
 //   SiteName R text, SiteID guid, Description text
-//   Servers R list: Name R text, ID guid, Port int (0: any free port)
+//   Servers R list: Name R text, ID guid, Port int (0: any free port; no two servers share one)
 //   Roles list: Name R text, ID guid, Rights list of texts (right IDs; default "AllAccess")
-//   Users list: LoginName R text, Password R text, DisplayName text, Role text (a role's Name;
-//     default the first role)
+//   Users list (at least one in a file): LoginName R text, Password R text, DisplayName text,
+//     Role text (a role's Name; default the first role)
 //   Devices list: Name R text, ID guid, Server int (index into Servers, default 0), Model text,
-//     Cameras list: Name R text, ID guid, Video: Width R int, Height R int, FrameRate R int,
+//     Cameras list: Name R text, ID guid, PTZ bool (the pan-tilt-zoom feature), Video: Width R
+//       int, Height R int, FrameRate R int,
 //       Codec R text ("H264", "HEVC", "MPEG4", "MJPEG" (JPEG by libavcodec behind the frame
 //       header), "KWMJPEG" (the own format-3 encoder)), GOP int (frames, default the frame
 //       rate), Pattern text ("Bars" or "Gradient", default "Bars"), LoopSeconds int (default 10)
@@ -26,7 +27,8 @@
 //         "AllAccess" sees through every zone, as on a real server)
 //     Inputs, Outputs list: Name R text, ID guid
 //     AudioSources list: Name R text, ID guid, Codec text ("G711U"), SampleRate int (8000)
-//   AlarmObjects list: Name R text, ID guid, Class R text
+//   AlarmObjects list: Name R text, ID guid, Class R text, Camera text (a detector's camera, by
+//     name; without one a detector is the system's)
 //   Views list: Name R text, ID guid, Cameras list of texts (camera names)
 //   MonitorModules list: Name R text, ID guid, Monitors int (default 1)
 //   PlateLists list: Name R text, ID guid, Plates list of texts
@@ -37,6 +39,7 @@
 // site restarted from the same description keeps its IDs.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/KWData.h"
@@ -68,6 +71,10 @@ struct TKWTestCamera : TKWTestNamed {
 struct TKWTestAudioSource : TKWTestNamed {
     std::string Codec = "G711U";
     int32_t SampleRate = 8000;
+    // Kept by the site at run time ("SetAudioSources"); not keys of the description.
+    bool Enabled = true;
+    bool CamerasAssigned = false;  // false: the device's first camera
+    std::vector<TGUID> AssignedCameras;
 };
 struct TKWTestDevice : TKWTestNamed {
     int32_t Server = 0;
@@ -87,7 +94,12 @@ struct TKWTestUser {
     std::string LoginName, Password, DisplayName, Role;
 };
 struct TKWTestAlarmObject : TKWTestNamed {
+    TKWTestAlarmObject() = default;
+    // {{ID, Name}, Class} as code writes an object, the camera optional.
+    TKWTestAlarmObject(TKWTestNamed ANamed, std::string AClass, std::string ACamera = {})
+        : TKWTestNamed(std::move(ANamed)), Class(std::move(AClass)), Camera(std::move(ACamera)) {}
     std::string Class;
+    std::string Camera;  // a detector's camera (its name); empty: a detector of the system
 };
 struct TKWTestView : TKWTestNamed {
     std::vector<std::string> Cameras;
@@ -122,7 +134,8 @@ struct TKWTestSiteDescription {
 
     // Checks ATree and reads it; ASource names the file in messages.
     static TKWTestSiteDescription FromTree(const IKWDataPtr& ATree, const std::string& ASource);
-    // A JSON file when its first non-blank byte is '{', else the data-tree file form.
+    // A JSON file when its first non-blank byte is '{', else the data-tree file form. A file
+    // describes a site to serve, so it must name at least one user.
     static TKWTestSiteDescription LoadFromFile(const std::string& AFileName);
     // The built-in demo site (DefaultSiteJson).
     static TKWTestSiteDescription Default();

@@ -175,6 +175,21 @@ TEST(TKWTestSiteDescriptionTest, DemoSiteAndStableIDs) {
     EXPECT_EQ(ids.size(), 3u + 3u + 4u + 4u);
     EXPECT_EQ(TKWTestSiteDescription::Default().Devices[1].Cameras[0].ID, site.Devices[1].Cameras[0].ID);
     EXPECT_EQ(site.FindCamera(site.Devices[1].Cameras[1].ID)->Name, "Gate");
+
+    // What "--print-default" prints loads back from a file as the same site, IDs and all.
+    TTempFile printed(DefaultSiteJson());
+    const TKWTestSiteDescription loaded = TKWTestSiteDescription::LoadFromFile(printed.Name);
+    const auto tree = [](const TKWTestSiteDescription& ASite) {
+        std::string out = ASite.SiteID.ToString() + ASite.SiteName;
+        for (const auto& s : ASite.Servers) out += s.ID.ToString() + s.Name;
+        for (const auto& u : ASite.Users) out += u.ID.ToString() + u.LoginName + u.Role;
+        for (const auto& d : ASite.Devices) {
+            out += d.ID.ToString() + d.Name;
+            for (const auto& c : d.Cameras) out += c.ID.ToString() + c.Name + c.Video.Codec + (c.PTZ ? "P" : "");
+        }
+        return out;
+    };
+    EXPECT_EQ(tree(loaded), tree(site));
 }
 
 // A zone goes out in the camera list in virtual units under its ID; the roles of the users who may

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 
+#include "clientcommon/managers/KWDeviceCommon.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/transport/KWCommunicationErrors.h"
 
 namespace kw::testing {
 
@@ -82,6 +85,7 @@ IKWDataPtr TestSiteDeviceList(const TKWTestSiteDescription& ADescription, const 
         device->WriteString("DeviceClass", DeviceClassOf(d));
         const int64_t mac = TestDeviceMAC(d.ID);
         device->WriteInt64("MAC", mac);
+        device->WriteString("MACToString", MACAddressToString(Int64ToMACAddress(mac)));
         device->WriteBoolean("Enabled", true);
         device->WriteBoolean("Locked", false);
         device->WriteGUID("ServerID", ServerOf(d, AServerIDs));
@@ -174,15 +178,19 @@ IKWDataPtr TestSiteAudioSourceList(const TKWTestSiteDescription& ADescription, c
             IKWDataPtr source = list->AddKWData();
             source->WriteGUID("SubDeviceID", a.ID);
             source->WriteGUID("DeviceID", d.ID);
-            source->WriteBoolean("Enabled", true);
-            source->WriteBoolean("ExplicitDisabled", false);
+            source->WriteBoolean("Enabled", a.Enabled);
+            source->WriteBoolean("ExplicitDisabled", !a.Enabled);
             source->WriteString("DeviceClass", "RTSP");
             source->WriteText("Name", a.Name);
             source->WriteText("Description", a.Codec + " " + std::to_string(a.SampleRate) + " Hz");
             source->WriteGUID("RegisteredServerID", ServerOf(d, AServerIDs));
             source->WriteGUID("ServerID", ServerOf(d, AServerIDs));
             IKWDataPtr assigned = source->WriteKWData("AssignedCameraIDs");
-            if (!d.Cameras.empty()) assigned->AddGUID(d.Cameras.front().ID);
+            if (a.CamerasAssigned) {
+                for (const auto& id : a.AssignedCameras) assigned->AddGUID(id);
+            } else if (!d.Cameras.empty()) {
+                assigned->AddGUID(d.Cameras.front().ID);
+            }
             source->WriteKWData("Config")->WriteKWData("SubFeatures");
             IKWDataPtr detector = source->WriteKWData("AudioDetector");
             detector->WriteInteger("ThresholdPercent", 50);
@@ -247,15 +255,115 @@ void TKWTestSite::RegisterDeviceProcedures(size_t AIndex) {
            [this, serverIDs](const IKWDataPtr&) { return TestSiteIOSubDeviceList(Description(), serverIDs()); });
     answer("AudioSourceManager", "GetAudioSourceList",
            [this, serverIDs](const IKWDataPtr&) { return TestSiteAudioSourceList(Description(), serverIDs(), FHost); });
-    answer("AudioSourceManager", "SetAudioSources", [](const IKWDataPtr&) { return CreateKWData(); });
-    // A direct command is answered with what it asked, so a test sees it went through.
-    for (const char* component : {"DeviceManager", "IOSubDeviceManager"})
-        answer(component, "ExecuteDirectCommand", [](const IKWDataPtr& AData) {
-            IKWDataPtr reply = CreateKWData();
-            reply->WriteBoolean("Executed", true);
-            if (AData) reply->WriteKWData("Request", AData->Clone());
-            return reply;
-        });
+    answer("AudioSourceManager", "SetAudioSources", [this](const IKWDataPtr& AData) {
+        SetAudioSources(AData);
+        return CreateKWData();
+    });
+    answer("CameraManager", "GetMotionDetector", [this](const IKWDataPtr& AData) { return MotionDetectorOf(AData); });
+    answer("CameraManager", "GetCalibration3D", [this](const IKWDataPtr& AData) { return Calibration3DOf(AData); });
+    // A direct command goes to the device through the server that holds it: a device the site does
+    // not have, or one of another server, is refused as that server refuses it.
+    for (const char* component : {"DeviceManager", "IOSubDeviceManager"}) {
+        const bool io = std::string_view(component) == "IOSubDeviceManager";
+        answer(component, "ExecuteDirectCommand",
+               [this, AIndex, io](const IKWDataPtr& AData) { return DirectCommand(AIndex, io, AData); });
+    }
+}
+
+const TKWTestCamera* TKWTestSite::DescribedCamera(const IKWDataPtr& AData, TKWTestSiteDescription& ADescription) {
+    ADescription = Description();
+    const TGUID cameraID = AData ? AData->ReadGUID("CameraID", TGUID{}) : TGUID{};
+    const TKWTestCamera* camera = ADescription.FindCamera(cameraID);
+    if (!camera) throw EKWCommunication("Unknown camera: " + cameraID.ToString() + ".");
+    return camera;
+}
+
+IKWDataPtr TKWTestSite::MotionDetectorOf(const IKWDataPtr& AData) {
+    TKWTestSiteDescription description;
+    const TKWTestCamera* camera = DescribedCamera(AData, description);
+    // The camera's own motion detector (no detector ID), or a described detector by its ID.
+    std::string className = "AlarmDetectorMotion";
+    const TGUID detectorID = AData->ReadGUID("DetectorID", TGUID{});
+    if (!detectorID.IsEmpty()) {
+        auto it = std::find_if(description.AlarmObjects.begin(), description.AlarmObjects.end(),
+                               [&](const TKWTestAlarmObject& o) { return o.ID == detectorID; });
+        if (it == description.AlarmObjects.end()) throw EKWCommunication("Unknown detector: " + detectorID.ToString() + ".");
+        className = it->Class;
+    }
+    IKWDataPtr reply = CreateKWData();
+    IKWDataPtr settings = reply->WriteKWData("Data");
+    settings->WriteString("Class", className);
+    // The block grid of the camera's picture (16 x 16 pixel blocks), all of it watched.
+    IKWDataPtr data = settings->WriteKWData("Data");
+    data->WriteInteger("Columns", (camera->Video.Width + 15) / 16);
+    data->WriteInteger("Rows", (camera->Video.Height + 15) / 16);
+    data->WriteInteger("Sensitivity", 50);
+    data->WriteKWData("Mask");
+    return reply;
+}
+
+IKWDataPtr TKWTestSite::Calibration3DOf(const IKWDataPtr& AData) {
+    TKWTestSiteDescription description;
+    const TKWTestCamera* camera = DescribedCamera(AData, description);
+    // A described camera is not calibrated: the tree says so with the picture it would be for.
+    IKWDataPtr reply = CreateKWData();
+    reply->WriteGUID("CameraID", camera->ID);
+    reply->WriteBoolean("Calibrated", false);
+    reply->WriteInteger("Width", camera->Video.Width);
+    reply->WriteInteger("Height", camera->Video.Height);
+    return reply;
+}
+
+IKWDataPtr TKWTestSite::DirectCommand(size_t AServer, bool AIO, const IKWDataPtr& AData) {
+    const TKWTestSiteDescription description = Description();
+    const TGUID deviceID = AData ? AData->ReadGUID("DeviceID", TGUID{}) : TGUID{};
+    const std::string command = AData ? AData->ReadString("Command") : std::string();
+    auto it = std::find_if(description.Devices.begin(), description.Devices.end(),
+                           [&](const TKWTestDevice& d) { return d.ID == deviceID; });
+    if (it == description.Devices.end()) throw EKWCommunication("Invalid DeviceID.");
+    const TKWTestDevice& device = *it;
+    if (static_cast<size_t>(device.Server) != AServer) throw EKWCommunication("The device is not on this server.");
+    if (command.empty()) throw EKWCommunication("No command.");
+    IKWDataPtr data = FindSubTree(AData, "Data");
+    IKWDataPtr reply = CreateKWData();
+    reply->WriteBoolean("Executed", true);
+    reply->WriteString("Command", command);
+    reply->WriteGUID("DeviceID", device.ID);
+    reply->WriteText("DeviceName", device.Name);
+    reply->WriteText("Model", DeviceClassOf(device));
+    if (!AIO) return reply;
+    if (device.Inputs.empty() && device.Outputs.empty()) throw EKWCommunication("The device has no inputs or outputs.");
+    // An output is set by its index; the answer names it.
+    if (command == "SetOutput") {
+        const int32_t index = data ? data->ReadInteger("OutputIndex", -1) : -1;
+        if (index < 0 || static_cast<size_t>(index) >= device.Outputs.size())
+            throw EKWCommunication("The device has no output " + std::to_string(index) + ".");
+        reply->WriteText("Output", device.Outputs[static_cast<size_t>(index)].Name);
+        reply->WriteBoolean("Active", data->ReadBoolean("Active", false));
+    }
+    return reply;
+}
+
+void TKWTestSite::SetAudioSources(const IKWDataPtr& AData) {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        for (const auto& tree : NestedTrees(FindSubTree(AData, "AudioSources"))) {
+            const TGUID id = tree->ReadGUID("SubDeviceID", TGUID{});
+            for (auto& device : FDescription.Devices)
+                for (auto& source : device.AudioSources) {
+                    if (source.ID != id) continue;
+                    // What the tree carries replaces what the site holds; what it leaves out stays.
+                    if (tree->Exists("Name")) source.Name = tree->ReadText("Name");
+                    if (tree->Exists("Enabled")) source.Enabled = tree->ReadBoolean("Enabled", true);
+                    if (IKWDataPtr cameras = FindSubTree(tree, "AssignedCameraIDs")) {
+                        source.CamerasAssigned = true;
+                        source.AssignedCameras = cameras->ReadGUIDs();
+                    }
+                }
+        }
+    }
+    // The clients list the sources again with the devices.
+    Notify("DeviceManager", "DeviceListChanged", CreateKWData());
 }
 
 }  // namespace kw::testing

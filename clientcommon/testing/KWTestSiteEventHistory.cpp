@@ -42,16 +42,28 @@ bool IsDetector(const TKWTestAlarmObject& AObject) {
 
 }  // namespace
 
+TGUID TestCameraMotionDetectorID(const TGUID& ACameraID) { return DerivedID("Motion detector/" + ACameraID.ToString()); }
+
 TKWTestSiteEventHistory::TKWTestSiteEventHistory(const TKWTestSiteDescription& ADescription, const TOptions& AOptions)
     : FSiteID(ADescription.SiteID) {
     FEnd = AOptions.End ? AOptions.End : GetUTCTime() / cHour * cHour;
     FStart = FEnd - TUTCTime(std::max(AOptions.Days, 0)) * 24 * cHour;
-    for (const auto& object : ADescription.AlarmObjects)
-        if (IsDetector(object)) FDetectors.push_back({object.ID, object.Name, object.Class, 0, {}, {}});
+    for (const auto& object : ADescription.AlarmObjects) {
+        if (!IsDetector(object)) continue;
+        TDetector detector{object.ID, object.Name, object.Class, 0, {}, {}};
+        for (const auto& device : ADescription.Devices)
+            for (const auto& camera : device.Cameras)
+                if (!object.Camera.empty() && camera.Name == object.Camera) {
+                    detector.Server = size_t(std::max(device.Server, 0));
+                    detector.SourceID = camera.ID;
+                    detector.SourceName = camera.Name;
+                }
+        FDetectors.push_back(detector);
+    }
     for (const auto& device : ADescription.Devices)
         for (const auto& camera : device.Cameras)
-            FDetectors.push_back({DerivedID("Motion detector/" + camera.ID.ToString()), camera.Name + " motion",
-                                  "AlarmDetectorMotion", size_t(std::max(device.Server, 0)), camera.ID, camera.Name});
+            FDetectors.push_back({TestCameraMotionDetectorID(camera.ID), camera.Name + " motion", "AlarmDetectorMotion",
+                                  size_t(std::max(device.Server, 0)), camera.ID, camera.Name});
     // Indexes are 16 bits wide.
     if (FDetectors.size() > 0xFFFF) FDetectors.resize(0xFFFF);
 

@@ -5,8 +5,8 @@
 // answer from it.
 //
 // Detectors: every alarm object of the description that is neither a partition nor an action
-// (recorded on the first server), and one motion detector per camera (recorded on its device's
-// server, its ID derived from the camera's). Each detector's events follow each other at
+// (recorded on the server of its camera's device, the first server for one without a camera), and
+// one motion detector per camera (recorded on its device's server, TestCameraMotionDetectorID). Each detector's events follow each other at
 // pseudo-random gaps around the mean of TOptions::EventsPerHour, alternating an alarm (event code
 // 1, detector state "dsSignal") and its restore (event code 2, "dsNormal"); a camera's detector names
 // the camera as the event's source.
@@ -22,6 +22,10 @@
 #include "common/KWUTCTime.h"
 
 namespace kw::testing {
+
+// The ID of a camera's own motion detector (stable for the camera's ID): the alarm manager lists
+// it with the camera, and the history records its events.
+TGUID TestCameraMotionDetectorID(const TGUID& ACameraID);
 
 class TKWTestSiteEventHistory {
 public:

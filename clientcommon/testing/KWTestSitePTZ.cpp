@@ -50,6 +50,26 @@ struct TKWTestSitePTZ::TState {
         ACamera.Position = {Clamp(APan, -180, 180), Clamp(ATilt, -90, 90), Clamp(AZoom, 1, 30)};
     }
 
+    // The right a command needs: moving and going to presets is using the camera; presets and
+    // settings are changing it.
+    static const char* RightOf(const std::string& AType) {
+        if (AType == "ptzCreatePreset" || AType == "ptzRemovePreset" || AType == "ptzPresetChanges" ||
+            AType == "ptzSetPresetIndex" || AType == "ptzSetPresetToken")
+            return "AllAccess/CameraMgr/PTZ/Change/Presets";
+        if (AType == "ptzSetSensitivity" || AType == "ptzSetEnabled" || AType == "ptzEnterOSDMenu")
+            return "AllAccess/CameraMgr/PTZ/Change";
+        return "AllAccess/CameraMgr/PTZ/Use/Manual";
+    }
+
+    IKWDataPtr Answer(size_t AServer, const IKWDataPtr& AArgs, TKWTestSite& ASite, const TGUID& AUserID) {
+        const std::string commandType = AArgs->Exists("Data") && AArgs->ReadKWData("Data")
+                                            ? AArgs->ReadKWData("Data")->ReadString("CommandType") : "";
+        // Refused as a server's right check refuses it, before anything moves.
+        const char* right = RightOf(commandType);
+        if (!ASite.HasRight(AUserID, right)) throw KWException("No right for this action. Right needed: %s", 0x6000D, {right});
+        return Answer(AServer, AArgs);
+    }
+
     IKWDataPtr Answer(size_t AServer, const IKWDataPtr& AArgs) {
         const TGUID cameraID = AArgs->ReadGUID("CameraID", TGUID{});
         IKWDataPtr command = AArgs->ReadKWData("Data");
@@ -204,11 +224,14 @@ TKWTestSitePTZ::TKWTestSitePTZ(TKWTestSite& ASite) : FState(std::make_shared<TSt
         TKWTestSiteServer* server = ASite.Server(i);
         if (!server) continue;
         std::weak_ptr<TState> state = FState;
-        server->RegisterProcedure("CameraManager", "SetPTZCommand", [state, i](const IKWRequestPtr&, const IKWDataPtr& AData) {
-            std::shared_ptr<TState> s = state.lock();
-            if (!s) throw EKWTestSitePTZ("The site answers no PTZ commands any more.");
-            return s->Answer(i, AData);
-        });
+        // The site outlives the procedures of its servers.
+        server->RegisterProcedure("CameraManager", "SetPTZCommand",
+                                  [state, i, site = &ASite](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
+                                      std::shared_ptr<TState> s = state.lock();
+                                      if (!s) throw EKWTestSitePTZ("The site answers no PTZ commands any more.");
+                                      const TGUID user = ARequest && ARequest->GetSession() ? ARequest->GetSession()->GetUserID() : TGUID{};
+                                      return s->Answer(i, AData, *site, user);
+                                  });
     }
 }
 

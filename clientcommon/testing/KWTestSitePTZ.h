@@ -20,6 +20,10 @@
 //   ptzStartManualTracking, ptzEnterOSDMenu: accepted
 // Positions stay within pan -180 .. 180, tilt -90 .. 90 and zoom 1 .. 30 degrees/times. An
 // unknown camera, a camera of another server or an unknown command is an error response.
+// Rights: moves, zooms and going to a preset need "AllAccess/CameraMgr/PTZ/Use/Manual", preset
+// changes "AllAccess/CameraMgr/PTZ/Change/Presets", sensitivity, enabling and the OSD menu
+// "AllAccess/CameraMgr/PTZ/Change" (or a right above them) in the calling user's role; without
+// it the command is refused with message 0x6000D "No right for this action. Right needed: %s".
 //
 // The calls are in the servers' call logs like every other procedure.
 

@@ -8,6 +8,7 @@
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/managers/KWPlateRecogCommon.h"
 #include "clientcommon/testing/KWTestSite.h"
+#include "platform/CodePage.h"
 
 namespace kw::testing {
 
@@ -27,9 +28,35 @@ IKWDataPtr ItemsTree(const std::vector<IKWDataPtr>& AItems) {
     return answer;
 }
 
-bool SamePlate(const IKWDataPtr& AItem, const std::string& APlate, int32_t AGroupIndex) {
-    return AItem->ReadText("LP") == APlate && (AGroupIndex == 0 || AItem->ReadInteger("GroupIndex", 0) == AGroupIndex);
+// A plate as text: a text item, or an 8-bit string that carries the bytes of its UTF-8 form (as
+// the object model sends it, whatever the code page).
+std::string PlateOf(const IKWDataPtr& AItem) {
+    if (AItem->GetDataTypeByName("LP") == dtText) return AItem->ReadText("LP");
+    return SanitizeUtf8(Utf8ToAnsi(AItem->ReadString("LP")));
 }
+
+bool SamePlate(const IKWDataPtr& AItem, const std::string& APlate, int32_t AGroupIndex) {
+    return PlateOf(AItem) == APlate && (AGroupIndex == 0 || AItem->ReadInteger("GroupIndex", 0) == AGroupIndex);
+}
+
+// The "ColorName" of a colour sub-tree as it travels (an enumeration item); empty when absent.
+std::string ColourOf(const IKWDataPtr& AItem, const char* AKey) {
+    IKWDataPtr colour = AItem->ReadKWData(AKey);
+    if (!colour || !colour->Exists("ColorName")) return {};
+    const TKWDataType type = colour->GetDataTypeByName("ColorName");
+    return type == dtString || type == dtText ? colour->ReadString("ColorName") : std::to_string(colour->ReadInteger("ColorName", 0));
+}
+
+// A delete request names the plate, and narrows it by its colours and its group when it gives them.
+bool Matches(const IKWDataPtr& AItem, const IKWDataPtr& ARequest) {
+    if (!SamePlate(AItem, PlateOf(ARequest), ARequest->ReadInteger("GroupIndex", 0))) return false;
+    for (const char* key : {"FontColor", "BackColor"})
+        if (ARequest->Exists(key) && ColourOf(AItem, key) != ColourOf(ARequest, key)) return false;
+    return true;
+}
+
+// Group colours are colour enumeration values (1 black .. 6 yellow), in turn from red on.
+int32_t GroupColour(size_t AIndex) { return static_cast<int32_t>((AIndex + 2) % 6 + 1); }
 
 }  // namespace
 
@@ -41,7 +68,7 @@ void RegisterPlateProcedures(TKWTestSite& ASite) {
         IKWDataPtr group = CreateKWData();
         group->WriteInteger("GroupIndex", int32_t(i + 1));
         group->WriteText("GroupName", std::string_view(list.Name));
-        group->WriteInteger("GroupColor", int32_t(0x3080C0 * (i + 1) & 0xFFFFFF));
+        group->WriteInteger("GroupColor", GroupColour(i));
         group->WriteText("Description", std::string_view(""));
         state->Groups.push_back(group);
         for (const auto& plate : list.Plates) {
@@ -64,19 +91,21 @@ void RegisterPlateProcedures(TKWTestSite& ASite) {
     });
     ASite.RegisterProcedure(component, "AddLicensePlate", [state](const auto&, const IKWDataPtr& AData) {
         IKWDataPtr item = FindSubTree(AData, "LicensePlateItem");
-        if (!item || item->ReadText("LP").empty()) throw Exception("AddLicensePlate: no plate");
+        if (!item || PlateOf(item).empty()) throw Exception("AddLicensePlate: no plate");
         std::lock_guard<std::mutex> guard(state->Lock);
-        const std::string plate = item->ReadText("LP");
+        const std::string plate = PlateOf(item);
         const int32_t group = item->ReadInteger("GroupIndex", 0);
         std::erase_if(state->Plates, [&](const IKWDataPtr& p) { return SamePlate(p, plate, group); });
         state->Plates.push_back(item->Clone());
         return CreateKWData();
     });
     ASite.RegisterProcedure(component, "DeleteLicensePlate", [state](const auto&, const IKWDataPtr& AData) {
+        // {"NumberPlateItem": {...}} as the object model sends it; a bare {"LP", ...} as well.
+        IKWDataPtr request = FindSubTree(AData, "NumberPlateItem");
+        if (!request) request = AData;
+        if (!request || PlateOf(request).empty()) throw Exception("DeleteLicensePlate: no plate");
         std::lock_guard<std::mutex> guard(state->Lock);
-        const std::string plate = AData->ReadText("LP");
-        const int32_t group = AData->ReadInteger("GroupIndex", 0);
-        std::erase_if(state->Plates, [&](const IKWDataPtr& p) { return SamePlate(p, plate, group); });
+        std::erase_if(state->Plates, [&](const IKWDataPtr& p) { return Matches(p, request); });
         return CreateKWData();
     });
     ASite.RegisterProcedure(component, "SetLicensePlateGroup", [state](const auto&, const IKWDataPtr& AData) {

@@ -3,10 +3,13 @@
 // the site description: list n (from 1) is plate group n, named like the list, and each of its
 // plates is an item {"LP" W, "GroupIndex" I, "Enabled" B, "Description" W}.
 //
-// "GetLicensePlateGroups" {"Items": {"GroupIndex", "GroupName", "GroupColor", "Description"}};
-// "GetLicensePlateList" {"Items": {plate items}}; "AddLicensePlate" {"LicensePlateItem"} adds the
-// item (replacing one of the same "LP" and "GroupIndex"); "DeleteLicensePlate" {"LP" [,
-// "GroupIndex"]} removes the matching items; "SetLicensePlateGroup" stores a group of index 1 to
+// "GetLicensePlateGroups" {"Items": {"GroupIndex", "GroupName", "GroupColor", "Description"}}, the
+// colour a colour enumeration value (lists from the description in turn red, green, blue, yellow,
+// black, white); "GetLicensePlateList" {"Items": {plate items}}; "AddLicensePlate"
+// {"LicensePlateItem"} adds the item (replacing one of the same "LP" and "GroupIndex");
+// "DeleteLicensePlate" {"NumberPlateItem": {"LP" [, "FontColor", "BackColor"] [, "GroupIndex"]}}
+// (or those keys bare) removes the items of that plate, narrowed by the colours and the group
+// given; a plate travels as text or as the UTF-8 bytes in an 8-bit string; "SetLicensePlateGroup" stores a group of index 1 to
 // 30 (other indexes are refused); "ManualEntrty" {"CameraID", "Plate"} records the plate as the
 // camera's last one, which "GetLastPlate" {"CameraID"} answers as {"Plate", "PlateDetectTime"}
 // (an empty tree for a camera without one).

@@ -121,11 +121,13 @@ void RegisterPresetProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewSta
     });
 }
 
-// A layout of AShown panels in a square grid, the first ones showing the cameras.
-IKWDataPtr GridLayout(const std::string& AName, const TGUID& ASiteID, const std::vector<TGUID>& ACameras, int32_t AShown) {
+// A layout of AShown panels in a square grid, the first ones showing the cameras. Its name is an
+// 8-bit string in the layout tree, so it names the grid ("2x2"); the Unicode names of views and
+// monitors travel in their own text items, where no character is lost.
+IKWDataPtr GridLayout(const TGUID& ASiteID, const std::vector<TGUID>& ACameras, int32_t AShown) {
     TKWLayout layout(4.0f / 3.0f, false);
-    layout.SetName(AName);
     const int32_t side = std::max(1, static_cast<int32_t>(std::ceil(std::sqrt(double(AShown)))));
+    layout.SetName(std::to_string(side) + "x" + std::to_string(side));
     for (int32_t i = 0; i < AShown; ++i) {
         auto item = std::make_unique<TKWLayoutItem>(&layout, nullptr, i);
         const float x = float(i % side) / float(side), y = float(i / side) / float(side);
@@ -143,7 +145,7 @@ IKWDataPtr GridLayout(const std::string& AName, const TGUID& ASiteID, const std:
 
 IKWDataPtr ViewTree(const TKWTestView& AView, const TKWTestSiteDescription& ADescription, const TGUID& ASiteID) {
     const std::vector<TGUID> cameras = CameraIDs(ADescription, AView.Cameras);
-    TKWLayout layout(GridLayout(AView.Name, ASiteID, cameras, std::max<int32_t>(1, int32_t(cameras.size()))));
+    TKWLayout layout(GridLayout(ASiteID, cameras, std::max<int32_t>(1, int32_t(cameras.size()))));
     TKWDisplayViewList view(1, vtGlobal, AView.Name, ASiteID);
     view.SetViewID(AView.ID);
     view.AddView(true, &layout, 0, true);
@@ -218,7 +220,7 @@ void RegisterMonitorProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewSt
             monitor->WriteText("Name", module.Name + " " + std::to_string(i + 1));
             monitor->WriteGUID("MonitorID", id);
             monitor->WriteBoolean("Enabled", true);
-            monitor->WriteKWData("Layout", GridLayout(module.Name, ASite.SiteID(), {}, 4));
+            monitor->WriteKWData("Layout", GridLayout(ASite.SiteID(), {}, 4));
             AState->Monitors.push_back(monitor);
         }
 

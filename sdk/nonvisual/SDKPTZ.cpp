@@ -23,13 +23,30 @@ void WithoutWaitCursor(Body&& body) {
     EnableWaitCursor();
 }
 
-// The preset members' convention: Result 1 unless the controller answers true.
+// The controller does not raise the errors of moves and zooms: a command it could not get done
+// (the user lacks the right, the server is gone) fails the member with the server's message. A
+// move fails on the move thread, so its refusal fails the next pan-tilt or zoom member.
+void RaiseFailure(const TKWPTZFailure& AFailure) {
+    if (AFailure.Failed()) throw EPTZControlException(AFailure.Message);
+}
+
+// The message code of a failed right check.
+constexpr int32_t cNoRightCode = 0x6000D;
+
+// The preset members' convention: Result 1 unless the controller answers true. A refusal for
+// lack of the right fails the member; any other failure leaves Result 1.
 template <class Body>
-HRESULT PresetCall(LONG* Result, Body&& body) noexcept {
+HRESULT PresetCall(IKWClientPTZControllerBase* AController, LONG* Result, Body&& body) noexcept {
     if (!Result) return ComFailure(E_POINTER, "Invalid pointer operation");
     *Result = 1;
     return ComCall([&] {
-        if (body()) *Result = 0;
+        if (AController) AController->TakeLastFailure();
+        if (body()) {
+            *Result = 0;
+        } else if (AController) {
+            const TKWPTZFailure failure = AController->TakeLastFailure();
+            if (failure.MessageCode == cNoRightCode) RaiseFailure(failure);
+        }
     });
 }
 
@@ -46,6 +63,7 @@ HRESULT TCameraPTZControl::PanTilt(LONG PanSpeed, LONG TiltSpeed) {
     return ComCall([&] {
         IKWClientPTZControllerBase& controller = Controller();
         WithoutWaitCursor([&] { controller.Move(D3DXVECTOR2{SpeedFraction(PanSpeed), SpeedFraction(TiltSpeed)}); });
+        RaiseFailure(controller.TakeLastFailure());
     });
 }
 
@@ -53,11 +71,16 @@ HRESULT TCameraPTZControl::Zoom(LONG Speed) {
     return ComCall([&] {
         IKWClientPTZControllerBase& controller = Controller();
         WithoutWaitCursor([&] { controller.Zoom(SpeedFraction(Speed), ptzZoomContinous); });
+        RaiseFailure(controller.TakeLastFailure());
     });
 }
 
 HRESULT TCameraPTZControl::__StepZoom(LONG ZoomDelta) {
-    return ComCall([&] { Controller().Zoom(static_cast<double>(ZoomDelta), ptzZoomStep); });
+    return ComCall([&] {
+        IKWClientPTZControllerBase& controller = Controller();
+        controller.Zoom(static_cast<double>(ZoomDelta), ptzZoomStep);
+        RaiseFailure(controller.TakeLastFailure());
+    });
 }
 
 HRESULT TCameraPTZControl::get_PresetCount(LONG* Value) {
@@ -69,15 +92,15 @@ HRESULT TCameraPTZControl::get_Presets(LONG Index, BSTR* Value) {
 }
 
 HRESULT TCameraPTZControl::GotoPreset(BSTR Name, LONG* Result) {
-    return PresetCall(Result, [&] { return Controller().LoadPreset(BStrToUtf8(Name), ptzFlagDefault); });
+    return PresetCall(FPTZController.Get(), Result, [&] { return Controller().LoadPreset(BStrToUtf8(Name), ptzFlagDefault); });
 }
 
 HRESULT TCameraPTZControl::SetPreset(BSTR Name, LONG* Result) {
-    return PresetCall(Result, [&] { return Controller().CreatePreset(BStrToUtf8(Name), ptzFlagDefault); });
+    return PresetCall(FPTZController.Get(), Result, [&] { return Controller().CreatePreset(BStrToUtf8(Name), ptzFlagDefault); });
 }
 
 HRESULT TCameraPTZControl::ClearPreset(BSTR Name, LONG* Result) {
-    return PresetCall(Result, [&] { return Controller().RemovePreset(BStrToUtf8(Name)); });
+    return PresetCall(FPTZController.Get(), Result, [&] { return Controller().RemovePreset(BStrToUtf8(Name)); });
 }
 
 }  // namespace kw::sdk

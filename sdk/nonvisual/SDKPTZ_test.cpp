@@ -123,5 +123,44 @@ TEST(SDKPTZ, PresetResultsFromTheSimulatedCamera) {
     connection->Disconnect();
 }
 
+// A user whose role lacks the PTZ right is refused by the site, and the members say so: a zoom at
+// once, a pan-tilt (sent on the controller's move thread) at the next member, a preset at once.
+TEST(SDKPTZ, AUserWithoutThePTZRightIsRefusedAndTold) {
+    TKWTestSiteDescription description = kw::testing::TestDeviceSiteDescription();
+    description.Roles.push_back({{TGUID::NewGuid(), "Viewers"}, {"AllAccess/CameraMgr/View"}});
+    kw::testing::TKWTestUser viewer;
+    viewer.ID = TGUID::NewGuid();
+    viewer.LoginName = viewer.DisplayName = "viewer";
+    viewer.Password = "viewer-password";
+    viewer.Role = "Viewers";
+    description.Users.push_back(viewer);
+    TSDKTestSite site(description);
+    kw::testing::TKWTestSitePTZ ptz(site.Site);
+    ComPtr<ISiteConnection2> connection = site.Connect("viewer", "viewer-password");
+    ASSERT_TRUE(connection);
+    const TGUID camera = site.Description.Devices[0].Cameras[0].ID;
+    ComPtr<TCameraPTZControl> control = ComNew<TCameraPTZControl>(
+        Create<TKWClientPTZControllerBase, IKWClientPTZControllerBase>(site.Site.SiteID(), site.Site.ServerID(0), camera,
+                                                                       ppmPositions));
+    const std::string right = "AllAccess/CameraMgr/PTZ/Use/Manual";
+    EXPECT_NE(control->Zoom(50), S_OK);
+    EXPECT_NE(TakeErrorDescription().find(right), std::string::npos);
+
+    ASSERT_EQ(control->PanTilt(50, 0), S_OK);
+    ASSERT_TRUE(kw::testing::Eventually([&] { return site.Calls("CameraManager", "SetPTZCommand") == 2; }));
+    // The move's refusal is in the controller once its call has come back; the next pan-tilt
+    // (a move of its own, sent later) reports it.
+    ASSERT_TRUE(kw::testing::Eventually([&] { return control->PanTilt(0, 0) != S_OK; }));
+    EXPECT_NE(TakeErrorDescription().find(right), std::string::npos);
+
+    const TBStr gate("Gate");
+    LONG result = -1;
+    EXPECT_NE(control->GotoPreset(gate.Get(), &result), S_OK);
+    EXPECT_NE(TakeErrorDescription().find(right), std::string::npos);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ptz.Position(camera), kw::testing::TKWTestSitePTZ::TPosition{});
+    connection->Disconnect();
+}
+
 }  // namespace
 }  // namespace kw::sdk

@@ -382,8 +382,8 @@ private:
     GUID FID;
 };
 
-// The recorded events around a time in order, each over a detector the alarm manager does not
-// know (so without one); the detector's events never reach the frame callback.
+// The recorded events around a time in order, each with its detector (a camera's own motion
+// detector, which the alarm manager lists); the detector's events never reach the frame callback.
 TEST_F(SDKPlaybackSite, EventListsOfAnAddedDetectorAndNoFramesFromIt) {
     const auto& detectors = Site.History.Detectors();
     ASSERT_FALSE(detectors.empty());
@@ -410,7 +410,11 @@ TEST_F(SDKPlaybackSite, EventListsOfAnAddedDetectorAndNoFramesFromIt) {
             ASSERT_EQ(event->get_EventTime(&time), S_OK);
             EXPECT_TRUE(forward ? time >= at && time >= previous : time <= at && time <= previous) << i;
             previous = time;
-            EXPECT_FALSE(Get<IDetector>([&](auto** v) { return event->get_Detector(v); }));
+            ComPtr<IDetector> of = Get<IDetector>([&](auto** v) { return event->get_Detector(v); });
+            ASSERT_TRUE(of);
+            GUID id{};
+            ASSERT_EQ(of->get_DetectorID(&id), S_OK);
+            EXPECT_EQ(id, detectors.front().ID);
         }
         ComPtr<IEvent> outside;
         EXPECT_NE(list->get_Event(count, outside.ReleaseAndGetAddressOf()), S_OK);

@@ -32,7 +32,9 @@ TKWTestSiteLive::TKWTestSiteLive(TKWTestSite& ASite, TKWTestMediaStore& AMedia)
     }
 }
 
-TKWTestSiteLive::~TKWTestSiteLive() {
+TKWTestSiteLive::~TKWTestSiteLive() { End(); }
+
+void TKWTestSiteLive::End() {
     FLifetime->End();
     StopAll();
 }
@@ -51,7 +53,9 @@ IKWDataPtr TKWTestSiteLive::Start(size_t AServer, const IKWDataPtr& AData) {
     if (AData->ReadGUID("SiteID", TGUID{}) != FSite.SiteID()) throw EKWCommunication("StartVideoMonitoringTCP: unknown site");
     std::shared_ptr<const TKWTestMediaLoop> loop = FMedia.Loop(cameraID);
     if (!loop) throw EKWCommunication("StartVideoMonitoringTCP: unknown camera");
-    auto source = std::make_unique<TKWTestStreamSource>(*FSite.Server(AServer), "Video",
+    TKWTestSiteServer* server = FSite.Server(AServer);
+    if (!server) throw EKWCommunication("StartVideoMonitoringTCP: the server is stopping");
+    auto source = std::make_unique<TKWTestStreamSource>(*server, "Video",
                                                         LiveFill(loop, FSite.SiteID(), cameraID));
     // Through the links' send queues: a client that stops reading is dropped, as by a camera.
     source->SetQueued(true);

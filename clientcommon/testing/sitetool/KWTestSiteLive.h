@@ -29,8 +29,11 @@ public:
 
     std::vector<TRequest> Requests();
     int32_t StreamCount();
-    // Ends every stream silently.
+    // Ends every stream silently; the service goes on answering.
     void StopAll();
+    // Ends the service: later requests are answered as ended, then every stream stops silently.
+    // What a site that is about to stop its servers does first; repeatable.
+    void End();
     // Ends every stream the way a server does: the sending stops and a "VideoMonitoring" record
     // {"Command" = "StopVideoMonitoringTCP", "CameraID"} goes out on the stream. The number ended.
     int32_t EndStreams();

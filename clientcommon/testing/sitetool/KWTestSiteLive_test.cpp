@@ -232,6 +232,28 @@ TEST_F(SimulatedSiteLive, AStreamTheServerEndsIsOpenedAgainAfterTheDelayAndFrame
     EXPECT_EQ(stops, 1);
 }
 
+// The program's stop under a watching client: the live service ends before the servers go, one
+// after the other. When the first server goes, the client asks the second one again for its
+// streams; that request is refused and starts nothing, so no stream source is left sending from
+// the second server when it is removed next.
+TEST_F(SimulatedSiteLive, ASiteStoppedUnderALiveClientRefusesTheClientsNewStartsAndEndsCleanly) {
+    SubscribeAll();
+    ASSERT_TRUE(Eventually([&] { return Frames(0) >= 10 && Frames(2) >= 10; }));
+    auto starts = [&](size_t AServer) {
+        int n = 0;
+        for (const auto& call : Site->Server(AServer)->CallLog()) n += call.Procedure == "StartVideoMonitoringTCP";
+        return n;
+    };
+    const int startsBefore = starts(1);
+    Live->End();
+    EXPECT_EQ(Live->StreamCount(), 0);
+    Site->StopServer(0);
+    ASSERT_TRUE(Eventually([&] { return starts(1) > startsBefore; })) << "the client did not ask again";
+    EXPECT_EQ(Live->StreamCount(), 0);
+    Site->StopAll();
+    EXPECT_EQ(Live->StreamCount(), 0);
+}
+
 TEST_F(SimulatedSiteLive, AStreamWhoseServerCrashesIsRetriedOnScheduleAndResumesWhenTheServerIsBack) {
     // The yard camera, on the second server: the site stays connected through the first.
     size_t server = 0;

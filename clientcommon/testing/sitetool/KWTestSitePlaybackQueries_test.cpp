@@ -15,6 +15,7 @@
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "clientcommon/playback/KWPlaybackQueries.h"
+#include "clientcommon/managers/KWClientAlarmManager.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "clientcommon/testing/KWTestSiteJson.h"
 #include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
@@ -57,6 +58,7 @@ struct TSimSite {
     std::unique_ptr<TKWTestSiteEventHistory> History;
     std::unique_ptr<TKWTestSitePlayback> Playback;
     std::unique_ptr<TKWTestSitePlaybackQueries> Queries;
+    std::unique_ptr<TKWTestSiteAlarms> Alarms;
 
     TSimSite(const std::string& AName, bool AWithOnlyA, TUTCTime AEnd) : Description(SiteDescription(AName, AWithOnlyA)) {
         Site = std::make_unique<TKWTestSite>(Description, TKWTestSite::TOptions{"127.0.0.1", 0});
@@ -69,8 +71,10 @@ struct TSimSite {
         History = std::make_unique<TKWTestSiteEventHistory>(Description, options);
         Playback = std::make_unique<TKWTestSitePlayback>(*Site, *Media, kStart, AEnd);
         Queries = std::make_unique<TKWTestSitePlaybackQueries>(*Site, *Media, *History, kStart, AEnd);
+        Alarms = std::make_unique<TKWTestSiteAlarms>(*Site);
     }
     ~TSimSite() {
+        Alarms.reset();
         Queries.reset();
         Playback.reset();
         Site.reset();
@@ -259,6 +263,40 @@ TEST_F(PlaybackQueries, EventListsOfAllSitesMergeLatestFirstBeforeAndEarliestFir
         // The detector's events are typed as the servers type them.
         EXPECT_TRUE((*list)[0]->GetDetectorEventType() == detSignal || (*list)[0]->GetDetectorEventType() == detRestore);
     }
+}
+
+// A camera's detectors, as the client's alarm manager lists them with their class descriptors,
+// are those whose recorded events playback's event lists give.
+TEST_F(PlaybackQueries, TheCamerasListedMotionDetectorHasItsClassAndRecordedEvents) {
+    auto alarms = Connections.front()->Manager(TKWSiteManagerKind::AlarmMgr).Query<IKWClientAlarmManager>();
+    ASSERT_TRUE(alarms);
+    TKWAlarmDetectorArray detectors = alarms->GetDetectorsByCameraID(kJpeg);
+    ASSERT_EQ(detectors.size(), 1u);
+    const IKWAlarmDetectorPtr motion = detectors[0];
+    EXPECT_EQ(motion->GetDetectorClass(), "AlarmDetectorMotion");
+    EXPECT_EQ(motion->GetDetectorClassType(), ctOnBoardCamera);
+    EXPECT_EQ(motion->GetLocation(), ltOnBoard);
+    EXPECT_EQ(motion->GetState(), adsOnline);
+    // The site's own detector is the system's.
+    bool door = false;
+    for (const auto& d : alarms->GetDetectors())
+        if (d->GetDisplayName() == "Door") {
+            door = true;
+            EXPECT_EQ(d->GetDetectorClassType(), ctSystem);
+            EXPECT_EQ(d->GetLocation(), ltSystem);
+            EXPECT_EQ(d->GetState(), adsOnline);
+        }
+    EXPECT_TRUE(door);
+
+    Owner.Subscribe(A->Site->SiteID(), motion->GetItemID(), "AlarmManager");
+    const TUTCTime at = kEndB - 3600000;
+    auto list = Queries->GetEventList(at, 4, true);
+    ASSERT_TRUE(list);
+    std::vector<TUTCTime> expected, times;
+    for (const auto& e : A->History->EventsFrom(motion->GetItemID(), at, 4, true)) expected.push_back(e.Time);
+    for (auto& e : *list) times.push_back(e->GetEventTime());
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(times, expected);
 }
 
 TEST_F(PlaybackQueries, DensityAsksForWholeAndPartialPixelsAndCountsAlarmsBeyondSixteenBits) {

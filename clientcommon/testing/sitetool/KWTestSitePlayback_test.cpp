@@ -566,5 +566,23 @@ TEST_F(SimulatedSitePlayback, RecordedAudioPlaysIntoTheWavSinkWithoutGaps) {
     EXPECT_LT(kw::audiotest::LongestQuietMs(pcm, 96000, 32000, 3000), 500) << "ms without the tone";
 }
 
+
+// The recorded audio is G.711 mu-law as ITU-T G.191's reference compresses it: values of that
+// reference at the segment ends, and its one's-complement symmetry over every 16-bit input (-x - 1
+// and x differ in the sign bit only), which a compressor of the magnitude |x| breaks at 127
+// negative inputs.
+TEST(SimulatedSiteAudio, MuLawCompressesEverySampleAsTheITUReference) {
+    const std::pair<int, uint8_t> known[] = {{0, 0xFF},      {-1, 0x7F},     {-4, 0x7F},     {-5, 0x7E},
+                                             {100, 0xF2},    {-100, 0x73},   {-8031, 0x20},  {8031, 0xA0},
+                                             {-31612, 0x01}, {32767, 0x80},  {-32768, 0x00}, {40000, 0x80}};
+    for (const auto& [sample, code] : known) EXPECT_EQ(audiotest::MuLawCompress(sample), code) << sample;
+    int broken = 0;
+    for (int x = 0; x <= 32767; ++x) {
+        const uint8_t positive = audiotest::MuLawCompress(x), negative = audiotest::MuLawCompress(-x - 1);
+        broken += (positive & 0x80) == 0 || negative != (positive & 0x7F);
+    }
+    EXPECT_EQ(broken, 0);
+}
+
 }  // namespace
 }  // namespace kw::testing

@@ -26,11 +26,18 @@ namespace {
 
 const char* const cUsage =
     "usage: kw-test-site [--site FILE] [--port N|0] [--host ADDRESS] [--duration SECONDS]\n"
+    "       kw-test-site --print-default\n"
     "  --site FILE       site description, JSON or data-tree file form (default: the demo site)\n"
     "  --port N          first server's port, the others above it; 0: free ports\n"
     "                    (default: the description's ports)\n"
     "  --host ADDRESS    address to listen on (default 127.0.0.1)\n"
-    "  --duration S      end after S seconds (default: at SIGINT or SIGTERM)\n";
+    "  --duration S      end after S seconds (default: at SIGINT or SIGTERM)\n"
+    "  --print-default   print the built-in demo site as a JSON description and end\n";
+
+// The options that take a value; the others are flags.
+bool TakesValue(const std::string& AOption) {
+    return AOption == "--site" || AOption == "--host" || AOption == "--port" || AOption == "--duration";
+}
 
 bool ParseInt(const char* AText, long AMin, long AMax, long& AValue) {
     char* end = nullptr;
@@ -49,6 +56,18 @@ int main(int argc, char** argv) {
         if (option == "--help" || option == "-h") {
             std::fputs(cUsage, stdout);
             return 0;
+        }
+        if (option == "--print-default") {
+            std::fputs(kw::testing::DefaultSiteJson(), stdout);
+            std::fflush(stdout);
+            // Ended here, before the support library's report at exit would follow the JSON on
+            // standard output: "--print-default > site.json" gives a file that loads. Nothing
+            // else has started yet.
+            std::_Exit(0);
+        }
+        if (!TakesValue(option)) {
+            std::fprintf(stderr, "kw-test-site: unknown option %s\n%s", option.c_str(), cUsage);
+            return 2;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "kw-test-site: %s needs a value\n%s", option.c_str(), cUsage);
@@ -69,9 +88,6 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kw-test-site: --duration takes seconds, not \"%s\"\n", value);
                 return 2;
             }
-        } else {
-            std::fprintf(stderr, "kw-test-site: unknown option %s\n%s", option.c_str(), cUsage);
-            return 2;
         }
     }
 
@@ -85,6 +101,13 @@ int main(int argc, char** argv) {
                                        : kw::testing::TKWTestSiteDescription::LoadFromFile(siteFile);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kw-test-site: %s\n", e.what());
+        return 2;
+    }
+    // The servers take the ports from --port on, one each.
+    const long servers = static_cast<long>(description.Servers.size());
+    if (port > 0 && port + servers - 1 > 65535) {
+        std::fprintf(stderr, "kw-test-site: --port %ld leaves no room for %ld servers (ports up to %ld); take at most %ld\n",
+                     port, servers, port + servers - 1, 65536 - servers);
         return 2;
     }
 
@@ -102,42 +125,48 @@ int main(int argc, char** argv) {
         options.Host = host;
         options.Port = static_cast<int32_t>(port);
         kw::testing::TKWTestSite site(description, options);
-        kw::testing::TKWTestSiteAlarms alarms(site);
-        kw::testing::TKWTestSitePTZ ptz(site);  // every described camera answers pan-tilt-zoom
-        kw::testing::TKWTestSiteFiles files(site);
-        // Three days of recorded events up to the start of this hour, answered to event queries.
-        const kw::testing::TKWTestSiteEventHistory history(description);
-        kw::testing::TKWTestSiteEventQueries queries(site, history);
-        alarms.StartEvents(1);  // one event a second to every event stream
-        // Live video: each camera's loop, generated when a client first asks for it.
-        kw::testing::TKWTestMediaStore media(description);
-        kw::testing::TKWTestSiteLive live(site, media);
-        // Recordings of every camera's loop from the start of the event history on, as if the
-        // servers kept recording: a client asking for the last seconds finds them (a day ahead
-        // covers any run of the program).
-        const kw::TUTCTime recordedUntil = std::max(history.EndTime(), kw::GetUTCTime() + kw::TUTCTime(24) * 3600 * 1000);
-        kw::testing::TKWTestSitePlayback playback(site, media, history.StartTime(), recordedUntil);
-        kw::testing::TKWTestSitePlaybackQueries playbackQueries(site, media, history, history.StartTime(), recordedUntil);
-        for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
-        std::fflush(stdout);
+        {
+            // The services end at the end of this block, each refusing new requests before it stops
+            // what it runs: only then do the servers go. A client that asks again for its live
+            // streams while the site stops is refused rather than served from a server that is
+            // about to be removed.
+            kw::testing::TKWTestSiteAlarms alarms(site);
+            kw::testing::TKWTestSitePTZ ptz(site);  // every described camera answers pan-tilt-zoom
+            kw::testing::TKWTestSiteFiles files(site);
+            // Three days of recorded events up to the start of this hour, answered to event queries.
+            const kw::testing::TKWTestSiteEventHistory history(description);
+            kw::testing::TKWTestSiteEventQueries queries(site, history);
+            alarms.StartEvents(1);  // one event a second to every event stream
+            // Live video: each camera's loop, generated when a client first asks for it.
+            kw::testing::TKWTestMediaStore media(description);
+            kw::testing::TKWTestSiteLive live(site, media);
+            // Recordings of every camera's loop from the start of the event history on, as if the
+            // servers kept recording: a client asking for the last seconds finds them (a day ahead
+            // covers any run of the program).
+            const kw::TUTCTime recordedUntil = std::max(history.EndTime(), kw::GetUTCTime() + kw::TUTCTime(24) * 3600 * 1000);
+            kw::testing::TKWTestSitePlayback playback(site, media, history.StartTime(), recordedUntil);
+            kw::testing::TKWTestSitePlaybackQueries playbackQueries(site, media, history, history.StartTime(), recordedUntil);
+            for (size_t i = 0; i < site.ServerCount(); ++i) std::printf("PORT %d\n", site.Address(i).TCPPort);
+            std::fflush(stdout);
 
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += duration;
-        for (;;) {
-            timespec wait{1, 0};
-            if (duration >= 0) {
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                const long long left = (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
-                if (left <= 0) break;
-                if (left < 1000000000LL) wait = {0, static_cast<long>(left)};
+            timespec deadline{};
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            deadline.tv_sec += duration;
+            for (;;) {
+                timespec wait{1, 0};
+                if (duration >= 0) {
+                    timespec now{};
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    const long long left = (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
+                    if (left <= 0) break;
+                    if (left < 1000000000LL) wait = {0, static_cast<long>(left)};
+                }
+                const int signal = sigtimedwait(&signals, nullptr, &wait);
+                if (signal == SIGINT || signal == SIGTERM) break;
             }
-            const int signal = sigtimedwait(&signals, nullptr, &wait);
-            if (signal == SIGINT || signal == SIGTERM) break;
+            live.End();
+            alarms.StopEvents();
         }
-        live.StopAll();
-        alarms.StopEvents();
         site.StopAll();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kw-test-site: %s\n", e.what());
