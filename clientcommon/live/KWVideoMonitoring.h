@@ -428,7 +428,8 @@ private:
         FMonitoringAndMonitoringLowAndRecording, FMonitoringLowAndRecording;
     TProfileEquality FProfileEquality;  // copied at each start and stop, under the write lock
     TMultiReadExclusiveWriteSynchronizer FLock;
-    // Frame path, on the reader thread (and under the write lock where the Parts say so).
+    // Frame path, on the reader thread; what other threads read under FLock (the last picture,
+    // the lost frame) it changes under the write lock.
     TUTCTime FLastFrameTime = 0;
     int32_t FLastFrameID = 0;
     // Set by a stop on the process thread, read and cleared by the reader thread.
