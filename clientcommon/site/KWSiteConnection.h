@@ -28,9 +28,12 @@
 //   GetAliveServerConnection of that same server on the same thread;
 //   FManagersLock: SiteMgr makes the site manager under it and the manager's construction asks
 //   the site connection for managers again;
-//   FServerConnectionsLock, FServerAddressesLock, FSiteComponentsLock: kept recursive for the
-//   members that look a list up while a caller of the same thread already holds it (a component
-//   attached from another component's notification); none waits on another lock while held.
+//   FServerConnectionsLock: a failed Create clears the list under it, and a server connection's
+//   last release can end its login, whose session-lost handler looks the list up again;
+//   FSiteComponentsLock: AttachComponent drops a replaced component under it, and a component's
+//   last release may ask for the components again;
+//   FServerAddressesLock: no member takes it twice today; it stays recursive like its neighbours
+//   and, as a leaf, waits on no other lock while held.
 
 #include <array>
 #include <atomic>
