@@ -274,6 +274,24 @@ void TKWDebugOptions::Create(const IKWDataPtr& AData) {
     Init();
 }
 
+bool TKWDebugOptions::LoadFromEnvironment() {
+    const char* dir = std::getenv("KW_SDK_LOG_DIR");
+    if (!dir || !*dir) return false;
+    const std::string folder = ExcludeTrailingDelimiter(dir);
+    IKWDataPtr settings = CreateKWData();
+    IKWDataPtr file = settings->WriteKWData("DebugMessagesLogFile");
+    file->WriteBoolean("Enabled", true);
+    file->WriteText("FileName", folder + "/Debug.log");
+    IKWDataPtr log = settings->WriteKWData("CommunicationLog");
+    log->WriteBoolean("Enabled", true);
+    log->WriteText("LogDir", folder + "/CommunicationLog");
+    // The files are for a bug report: the run that wrote them leaves them.
+    log->WriteBoolean("DeleteLogFilesOnShutdown", false);
+    Create(settings);
+    DebugPrint("Diagnostics switched on by KW_SDK_LOG_DIR: " + folder);
+    return true;
+}
+
 void TKWDebugOptions::SaveToKWData(const IKWDataPtr& AData) {
     for (const TBinding& b : Bindings()) SaveBinding(b, AData->ReadKWData(b.Section));
 }

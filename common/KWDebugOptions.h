@@ -134,6 +134,11 @@ struct TKWDebugOptions {
     static void Init();
     // The settings as a tree, sections in their saving order.
     static void SaveToKWData(const IKWDataPtr& AData);
+    // A program that has no settings of its own (an SDK application) switches diagnostics on with
+    // the environment: KW_SDK_LOG_DIR=<folder> writes the debug file "<folder>/Debug*.log" and the
+    // communication log "<folder>/CommunicationLog/" (kept at shutdown, secrets removed as always).
+    // Loads those settings through Create and returns true when the variable is set and not empty.
+    static bool LoadFromEnvironment();
 };
 
 extern TKWDebugOptions DebugOptions;

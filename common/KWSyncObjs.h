@@ -7,6 +7,14 @@
 // Every lock hands out its operations as bound operations (code pointer plus object) so that a hot
 // path calls them without interface dispatch. The instrumented locks with an empty option set are
 // bound straight to their primitive; their options (logging, statistics) exist for diagnosis.
+//
+// Which lock to use: code of the kit (common/, clientcommon/, sdk/) takes std::mutex or
+// std::recursive_mutex for a plain lock and these classes only where a caller needs the bound
+// operations, the instrumented locks or the universal synchronizer. TCriticalSection and
+// TMultiReadExclusiveWriteSynchronizer do what kwlib::CMutex and kwlib::CRWMutex
+// (main/lib/base/synchron_pthread) do: those belong to the support library, whose errors they
+// raise as its own exceptions, and are not used above it. The Win32-style events of
+// platform/WinSync are for code that waits in the Win32 shape (several events, time-outs in ms).
 
 #include <pthread.h>
 

@@ -340,6 +340,16 @@ std::atomic<int> gCursor{crDefault};
 }  // namespace
 
 // =============================================================================================
+// Process end
+
+namespace {
+std::atomic<bool> gProcessExiting{false};
+}
+
+void MarkProcessExiting() noexcept { gProcessExiting.store(true); }
+bool ProcessExiting() noexcept { return gProcessExiting.load(); }
+
+// =============================================================================================
 // Debug lines
 
 bool IsOutputDebugStringEnabled() noexcept { return gOutputDebugStringEnabled.load(std::memory_order_relaxed); }

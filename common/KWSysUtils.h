@@ -39,6 +39,14 @@ KW_DECLARE_EXCEPTION(EAccessViolation, Exception);
 KW_DECLARE_EXCEPTION(EFileStreamError, EStreamError);
 
 // ---------------------------------------------------------------------------------------------
+// Process end
+
+// Set by the first exit handler of the services (never cleared): from then on nothing logs in or
+// reconnects again, since the libraries under the services are about to end.
+void MarkProcessExiting() noexcept;
+bool ProcessExiting() noexcept;
+
+// ---------------------------------------------------------------------------------------------
 // Debug lines
 
 // "mm.dd hh:nn:ss.zzz; {tid}; name; msg" to the debugger channel, then to the debug file.

@@ -4,6 +4,11 @@
 // A manual-reset event stays signalled until reset and releases every waiter; an auto-reset event
 // releases exactly one waiter and resets itself. WaitForMultipleObjects waits on up to 64 events
 // for any one or for all of them, with a time-out in milliseconds.
+//
+// Which to use: these events are for code that keeps the Win32 shape (waiting on several events
+// at once, manual-reset signals, time-outs in ms). A wait for one condition of one's own state
+// is a std::condition_variable; the support library waits with its CConditionMutex
+// (main/lib/base/synchron_pthread), and locks come from std:: or common/KWSyncObjs, not from here.
 
 #include <condition_variable>
 #include <cstdint>

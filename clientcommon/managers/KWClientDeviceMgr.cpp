@@ -197,7 +197,10 @@ void TKWClientDeviceManager::RefreshDevices() {
 
 void TKWClientDeviceManager::MergeDeviceList(const IKWDataPtr& AReply) {
     IKWDataPtr status = FindSubTree(AReply, "Status");
-    std::vector<IKWDataPtr> entries = NestedTrees(FindSubTree(AReply, "Devices"));
+    IKWDataPtr list = FindSubTree(AReply, "Devices");
+    // An answer without its list is a failed refresh, not an empty site: the devices stay.
+    if (!list) throw EKWClientDeviceManager("GetDeviceList: the server's answer holds no device list.");
+    std::vector<IKWDataPtr> entries = NestedTrees(list);
     std::vector<std::pair<TGUID, size_t>> wanted;
     wanted.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) wanted.emplace_back(entries[i]->ReadGUID("DeviceID", TGUID{}), i);

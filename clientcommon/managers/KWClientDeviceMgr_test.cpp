@@ -196,6 +196,22 @@ TEST(TKWClientDeviceManagerMerge, BadStatusItemsAreLoggedAndMissingSubDeviceList
     EXPECT_FALSE(device(a)->GetCameras()[0].Enabled);  // "Enabled" defaults to false
 }
 
+// An answer that does not hold the list fails the refresh for its caller and keeps the devices.
+TEST(TKWClientDeviceManagerMerge, AnAnswerWithoutItsListFailsTheRefresh) {
+    auto manager = Create<TKWClientDeviceManager>(IKWSiteConnectionPtr());
+    const TGUID a = TGUID::NewGuid();
+    IKWDataPtr good = CreateKWData();
+    good->WriteKWData("Devices")->AddKWData(DeviceTree(a, true));
+    manager->MergeDeviceList(good);
+    IKWDataPtr missing = CreateKWData();
+    IKWDataPtr notATree = CreateKWData();
+    notATree->WriteString("Devices", "garbage");
+    for (const IKWDataPtr& reply : {missing, notATree}) {
+        EXPECT_THROW(manager->MergeDeviceList(reply), EKWClientDeviceManager);
+        EXPECT_TRUE(manager->GetDevice(a));
+    }
+}
+
 TEST(TKWDevice, NetworkAddressPrefersADynamicExternalAddress) {
     struct {
         bool ExternalEnabled, UseStaticIP, InternalValid;

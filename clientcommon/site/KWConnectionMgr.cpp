@@ -413,6 +413,8 @@ void TKWConnectionManager::ProcessConnectionChanges() {
         }
         TKWConnectionStatus status = connection->GetStatus();
         if (status != csDisconnected && status != csDisconnecting) continue;
+        // Links close as the process ends: nobody is left to use a new primary server.
+        if (ProcessExiting()) continue;
         for (const auto& site : GetSiteConnections()) {
             try {
                 IKWServerConnectionPtr primary = site->GetPrimaryServerConnection();

@@ -482,6 +482,8 @@ IKWServerConnectionPtr TKWSiteConnection::GetAliveServerConnection(const TGUID& 
             FServerConnections.emplace_back(AServerID, server);
         }
         if (!server->ConnectionFullyEstablished()) {
+            // No new login while the process ends: the libraries it needs are going.
+            if (ProcessExiting()) return nullptr;
             LoginChain(server);
             if (AServerID == GetPrimaryServerID()) Join(FClientType, server, true);
         }
@@ -502,7 +504,7 @@ void TKWSiteConnection::ChangePrimaryServerIfNecessary() {
         IKWServerConnectionPtr primary = GetPrimaryServerConnection();
         return primary && primary->ConnectionFullyEstablished();
     };
-    if (established()) return;
+    if (established() || ProcessExiting()) return;
     std::lock_guard<std::recursive_mutex> guard(FPrimaryChangeLock);
     if (established()) return;
     std::vector<TGUID> ids = GetServerIDs();

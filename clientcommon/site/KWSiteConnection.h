@@ -8,6 +8,32 @@
 // The seventeen managers are made through a process-wide factory table, in a fixed order, and
 // released in another fixed order on Disconnect. Site connection and managers hold each other;
 // only Disconnect breaks that cycle, so every owner disconnects a site connection before dropping it.
+//
+// Threads and locks. Any thread may call: the application's threads call the registered
+// procedures (through the managers), the link reader threads run the session-lost handler
+// (OnSessionLost, through the login session of a server connection), the connection manager's
+// worker runs ChangePrimaryServerIfNecessary after a link closed, and the worker pool runs the
+// components' AfterConnected. Site change events reach the main thread only (the connection
+// manager posts them). The order, outer first:
+//   FPrimaryChangeLock -> the server's own lock (FServerConnectionLocks[id]) ->
+//   the server connection's lock (TKWServerConnection::FLock, in its login) ->
+//   the leaves: FServerConnectionsLock, FServerAddressesLock, FManagersLock, FSiteComponentsLock,
+//   FPrimaryServerIDLock, FCommonLock, FOnServerDisconnectLock, FServerConnectionLocksLock.
+// A leaf is held only to read or swap its list: no call into a server connection, a manager, a
+// component or a handler runs under one (the session-lost handler takes FServerConnectionsLock
+// while its server connection may hold FLock, which is why a leaf must never wrap FLock), and
+// what a leaf releases (managers, components) is released after it. The recursive ones:
+//   FPrimaryChangeLock and a server's own lock: a new primary's login joins the site, and the
+//   join's registered-procedure call comes back to ChangePrimaryServerIfNecessary and
+//   GetAliveServerConnection of that same server on the same thread;
+//   FManagersLock: SiteMgr makes the site manager under it and the manager's construction asks
+//   the site connection for managers again;
+//   FServerConnectionsLock: a failed Create clears the list under it, and a server connection's
+//   last release can end its login, whose session-lost handler looks the list up again;
+//   FSiteComponentsLock: AttachComponent drops a replaced component under it, and a component's
+//   last release may ask for the components again;
+//   FServerAddressesLock: no member takes it twice today; it stays recursive like its neighbours
+//   and, as a leaf, waits on no other lock while held.
 
 #include <array>
 #include <atomic>

@@ -9,6 +9,7 @@
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "common/KWDebugOptions.h"
+#include "common/KWSysUtils.h"
 #include "platform/MainThread.h"
 
 using namespace kw;
@@ -145,6 +146,32 @@ TEST_F(TKWSiteConnectionTest, LostPrimaryServerSwitchesToAnotherAndReportsReconn
     auto events = Pump();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), std::make_pair(site.SiteID(), scReconnected));
+}
+
+// Once the process is ending, a lost primary is not replaced: no login runs while the libraries
+// under it end (a process of its own, since the mark is never cleared).
+TEST_F(TKWSiteConnectionTest, NoNewLoginOnceTheProcessIsExiting) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TKWTestSite site(3);
+            site.AddUser("admin", cPassword.Hash);
+            IKWSiteConnectionPtr c = Connect(site, 0);
+            MarkProcessExiting();
+            site.StopServer(0);
+            for (int i = 0; i < 500 && c->GetPrimaryServerConnection()->ConnectionFullyEstablished(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            bool called = true;
+            try {
+                c->CallRegisteredProc("SiteManager", "GetSiteInfo", nullptr, 5);
+            } catch (const EKWSiteConnection&) {
+                called = false;
+            }
+            const bool stayed = c->GetPrimaryServerID() == site.ServerID(0);
+            const bool noOther = !c->GetAliveServerConnection(site.ServerID(1));
+            std::_Exit(!called && stayed && noOther ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TKWSiteConnectionTest, SingleServerSiteWithoutItsServerCannotCall) {

@@ -13,6 +13,27 @@
 //   5 S->C {["ServerSupportMobile",] "Result" [, "Reason" | "UserResponse"]}
 // after which the link carries channel messages. Plain-text passwords and tokens only ever cross
 // encrypted with the challenge of the link.
+//
+// Threads and locks. Each connection and each session has one reader thread (its link's
+// requests, datagrams and handlers run there; so do tear-downs after a loss); the system's
+// disconnect thread tears down what was disconnected locally; on the accepting side the accept
+// thread and one thread per accepted link. Any thread may send, connect or disconnect. The order,
+// outer first:
+//   TKWConnection::FStatusLock -> TKWLogin::FStatusLock -> TKWConnection::FLoginsLock ->
+//   TKWLogin::FSessionsLock -> TKWSession::FSessionLock (the wrapper) -> the leaves
+//   (each object's FTCPLock and FHandlersLock, the system's FConnectionsLock, FSessionEventsLock,
+//   FDisconnectLock, FServerThreadsLock, FAnswerThreadsLock).
+// A leaf is held only to read or swap a reference or a list; requests are sent and handlers run
+// outside every lock of this list except a handler list's own lock (TKWHandlerList runs its
+// handlers under it: a handler must not add or remove handlers of the same list). Why recursive:
+//   TKWConnection::FStatusLock: SetStatus notifies the connection-change handlers under it, and a
+//   handler asks the same connection for its status, peer or challenge, or disconnects it;
+//   TKWLogin::FStatusLock, FLoginsLock, FSessionsLock, FSessionLock: a login's or session's close
+//   releases the last reference of sessions and logins whose release comes back to the same list
+//   on the same thread (RemoveSession, RemoveLogin, WrapperReleased);
+//   TKWHandlerList::FLock: a handler's work may notify the same list again (a connection change
+//   that disconnects another connection of the same system);
+//   FConnectionsLock, FSessionEventsLock: the lists are read by members that a holder calls.
 
 #include <atomic>
 #include <condition_variable>

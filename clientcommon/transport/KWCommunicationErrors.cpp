@@ -29,6 +29,11 @@ EKWCommMobileConnectError::EKWCommMobileConnectError(int32_t AMobileErrorCode)
 
 void RaiseCommNotConnected() { throw EKWCommNotConnected(cNotConnected, KWCommMsgNotConnected); }
 
+void RaiseCommNotConnected(const std::string& AReason) {
+    if (AReason.empty()) RaiseCommNotConnected();
+    throw EKWCommNotConnected("Not connected: " + AReason + ".");
+}
+
 void RaiseCommAlreadyConnected() { throw EKWCommAlreadyConnected(cAlreadyConnected, KWCommMsgAlreadyConnected); }
 
 void RaiseCommConnectFailed(const TKWNetworkAddress& AAddress) { RaiseCommConnectFailed(AAddress.IP, AAddress.TCPPort); }

@@ -55,6 +55,9 @@ private:
 };
 
 [[noreturn]] void RaiseCommNotConnected();
+// "Not connected: <reason>." for a link the kit closed itself and knows why (an empty reason
+// gives the plain text).
+[[noreturn]] void RaiseCommNotConnected(const std::string& AReason);
 [[noreturn]] void RaiseCommAlreadyConnected();
 [[noreturn]] void RaiseCommConnectFailed(const TKWNetworkAddress& AAddress);
 [[noreturn]] void RaiseCommConnectFailed(const std::string& AHost, int32_t APort);

@@ -20,7 +20,11 @@ TEST(KWCommunicationErrorsTest, HelpersRaiseTheirClassCodeAndText) {
     const TGUID expected = KW_GUID("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
     const TRaiseCase cases[] = {
         {RaiseCommTimeout, "EKWCommTimeout", 0xF0001, "Operation is timed out."},
-        {RaiseCommNotConnected, "EKWCommNotConnected", 0xF0002, "Not connected."},
+        {[] { RaiseCommNotConnected(); }, "EKWCommNotConnected", 0xF0002, "Not connected."},
+        // A link closed by this end for a known reason says it.
+        {[] { RaiseCommNotConnected("the peer sent nothing for 20 s"); }, "EKWCommNotConnected", 0,
+         "Not connected: the peer sent nothing for 20 s."},
+        {[] { RaiseCommNotConnected(""); }, "EKWCommNotConnected", 0xF0002, "Not connected."},
         {RaiseCommAlreadyConnected, "EKWCommAlreadyConnected", 0xF0003,
          "Connection has already established.\r\nYou cannot connect to a host already connected."},
         {[] { RaiseCommConnectFailed(TKWNetworkAddress("10.0.0.1", 53540)); }, "EKWCommConnectFailed", 0xF0006,

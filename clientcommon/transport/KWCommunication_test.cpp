@@ -109,6 +109,41 @@ TEST_F(TKWCommunicationTest, LoginEncryptsPasswordTextAndToken) {
     }
 }
 
+// A handshake the client gives up says why: the size of a packet it refused, or the time a silent
+// peer had.
+TEST(TKWCommunicationHandshake, RefusedSizesAndASilentPeerSayWhatHappened) {
+    struct TCase {
+        int64_t Claimed;  // -1: the peer sends nothing
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {0x7FFFFFFF, "Not connected: the peer announced a packet of 2147483647 bytes, more than the 67108864 accepted."},
+        {0xFFFFFFFF, "Not connected: the peer announced a packet of 4294967295 bytes, more than the 67108864 accepted."},
+        {(1 << 26) + 1, "Not connected: the peer announced a packet of 67108865 bytes, more than the 67108864 accepted."},
+        {-1, "Not connected: the peer sent nothing for 20 s."},
+    };
+    for (const TCase& c : cases) {
+        TIdTCPListener listener;
+        std::thread peerThread([&listener, &c] {
+            TRawPeer peer(listener.Accept(30000));
+            peer.Read();  // message 1: the version
+            if (c.Claimed >= 0) peer.Send(kw::testing::Packet(0xA0, {}, static_cast<int32_t>(static_cast<uint32_t>(c.Claimed))));
+            peer.Quiet(30000);  // until the client goes
+        });
+        TKWCommunicationSystem client;
+        IKWConnectionPtr connection = client.CreateConnection({TGUID{}, TKWNetworkAddress("127.0.0.1", listener.Port())});
+        try {
+            connection->Open();
+            ADD_FAILURE() << "connected: " << c.Expected;
+        } catch (const EKWCommNotConnected& e) {
+            EXPECT_EQ(std::string(e.what()), c.Expected);
+        }
+        connection->Close();
+        connection = nullptr;
+        peerThread.join();
+    }
+}
+
 // A peer that completes the handshake and then answers the login with "Result" false: the log-on
 // fails as a failed connect to that peer, code $F0006 with its address.
 TEST(TKWCommunicationLogin, ResultFalseIsAFailedConnectToThePeer) {

@@ -241,9 +241,12 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
                                               static_cast<uint32_t>(FPacketHeader[3]) << 16 |
                                               static_cast<uint32_t>(FPacketHeader[4]) << 24);
         if (length < 0 || length > KWMaxPacketSize) {
+            const std::string reason = Format("the peer announced a packet of %s bytes, more than the %d accepted",
+                                              {std::to_string(static_cast<uint32_t>(length)), KWMaxPacketSize});
+            SetCloseReason(reason);
             CloseSocket();
             DebugPrint(Format("Packet size too large: %d", {length}));
-            RaiseCommNotConnected();
+            RaiseCommNotConnected(reason);
         }
         // The buffer grows with the payload that has arrived (doubling from 64 KiB), so a header
         // that announces a large packet costs memory only once its bytes come. A buffer used again
@@ -258,7 +261,9 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
             have = next;
         }
         AData.resize(total);
-    } catch (const EIdException&) {
+    } catch (const EIdException& e) {
+        if (dynamic_cast<const EIdReadTimeout*>(&e))
+            SetCloseReason(Format("the peer sent nothing for %d s", {FTCPConnection ? FTCPConnection->ReadTimeout() / 1000 : 0}));
         {
             std::lock_guard<std::mutex> guard(FReadAheadLock);
             FReadAheadPos = FReadAheadEnd = 0;
@@ -287,9 +292,19 @@ bool TKWTCPConnection::CheckDisconnected(bool ARaise) {
     if (disconnected) {
         FConnected = false;
         FCloseConnection.DisconnectedEvent.SetEvent();
-        if (ARaise) RaiseCommNotConnected();
+        if (ARaise) RaiseCommNotConnected(CloseReason());
     }
     return disconnected;
+}
+
+std::string TKWTCPConnection::CloseReason() {
+    std::lock_guard<std::mutex> guard(FCloseReasonLock);
+    return FCloseReason;
+}
+
+void TKWTCPConnection::SetCloseReason(const std::string& AReason) {
+    std::lock_guard<std::mutex> guard(FCloseReasonLock);
+    if (FCloseReason.empty()) FCloseReason = AReason;
 }
 
 std::vector<uint8_t> TKWTCPConnection::ReadMessage(bool ARaiseExceptionIfDisconnected, int32_t ATimeoutInSeconds) {

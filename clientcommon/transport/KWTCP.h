@@ -124,6 +124,9 @@ private:
     // No byte is left to read and the peer has closed (the probe of the socket: not per packet).
     bool PeerGone(TIdTCPConnection* ASocket);
     bool CheckDisconnected(bool ARaise);
+    // Why this end closed the link (a refused packet size, a silent peer); empty when it did not.
+    std::string CloseReason();
+    void SetCloseReason(const std::string& AReason);
     void CloseNoticeReceived();
     void CloseSocket();
     void NotifyDisconnected();
@@ -140,6 +143,8 @@ private:
     uint8_t FPacketHeader[KWPacketHeaderSize] = {};
     // What one read brought beyond the bytes asked for (the link's reader only): small packets
     // then take one receive each, header and payload together.
+    std::mutex FCloseReasonLock;
+    std::string FCloseReason;
     std::mutex FReadAheadLock;
     std::unique_ptr<uint8_t[]> FReadAhead;
     size_t FReadAheadPos = 0;

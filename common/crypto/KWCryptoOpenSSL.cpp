@@ -76,6 +76,13 @@ TBytes RandomBytes(size_t count) {
 
 void ReleaseThreadCryptoState() { OPENSSL_thread_stop(); }
 
+void InitCryptoLibrary() {
+    // The generator too: its first use would otherwise set up more state at a later moment.
+    Check(OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr), "OPENSSL_init_crypto");
+    uint8_t warm = 0;
+    Check(RAND_bytes(&warm, 1), "RAND_bytes");
+}
+
 TKeyAndIV DeriveKeyAndIV(const void* secret, size_t secretLength, const TPasswordSalt& salt) {
     TKeyAndIV r;
     TSHA256Digest key = SHA256Of({{secret, secretLength}, {salt.data(), salt.size()}});

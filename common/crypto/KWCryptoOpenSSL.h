@@ -39,6 +39,10 @@ TBytes RandomBytes(size_t count);
 // reports its end to a waiting owner calls it first: left to the thread's own exit, the release
 // can come after the process has begun to end and OpenSSL's global state is gone.
 void ReleaseThreadCryptoState();
+// Starts OpenSSL now, so that its own clean-up at exit is registered before the caller's exit
+// handlers: those registered afterwards (the SDK's services, which log in and encrypt passwords)
+// then run while OpenSSL is still whole.
+void InitCryptoLibrary();
 
 TKeyAndIV DeriveKeyAndIV(const void* secret, size_t secretLength, const TPasswordSalt& salt);
 // Salt || ciphertext with a fresh random salt.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "common/crypto/CryptoTestUtil.h"
 
 namespace kw {
@@ -12,6 +14,23 @@ using testutil::Range;
 using testutil::ToHex;
 
 const TPasswordSalt kSalt = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+
+// An exit handler registered after InitCryptoLibrary runs before OpenSSL's own clean-up, so it may
+// still encrypt a password (a process of its own: OpenSSL must start inside the test).
+TEST(KWCryptoOpenSSL, ExitHandlersRegisteredAfterTheStartStillEncrypt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            InitCryptoLibrary();
+            std::atexit([] {
+                const TBytes challenge = CreatePasswordChallange();
+                const std::string back = DecryptPassword(EncryptPassword("secret", challenge), challenge);
+                std::_Exit(back == "secret" ? 7 : 8);
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
 
 TEST(KWCryptoOpenSSL, Sha256KnownAnswer) {
     EXPECT_EQ(ToHex(SHA256("abc", 3)), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

@@ -113,7 +113,8 @@ void WriteDebugTreeOf(const IKWDataPtr& AData, std::string_view AName, const Com
 }
 
 // Members that report through the thread's last error: 0 and true when the body completes,
-// cecUnknownError and false when it raises.
+// cecUnknownError and false when it raises, with the error published as the thread's error
+// information as a failed call publishes it.
 template <class Body>
 bool LastErrorCall(Body&& body) noexcept {
     try {
@@ -121,13 +122,15 @@ bool LastErrorCall(Body&& body) noexcept {
         SetLastError(ERROR_SUCCESS);
         return true;
     } catch (...) {
+        HandleComException();
         SetLastError(static_cast<DWORD>(CommunicationErrorCodes::cecUnknownError));
         return false;
     }
 }
 
 // The refresh convention: the member answers S_OK whatever happens; *Result is 1 and the thread's
-// last error 0 when the body completes, 0 and cecUnknownError when it raises.
+// last error 0 when the body completes, 0 and cecUnknownError when it raises (and the error
+// information then says what failed).
 template <class Body>
 HRESULT RefreshCall(HRESULT* Result, Body&& body) noexcept {
     if (!Result) return ComFailure(E_POINTER, "Invalid pointer operation");

@@ -96,7 +96,17 @@ HRESULT TDeviceManager::RefreshDevices(HRESULT* Result) {
         ComPtr<TDetectors> detectors = ComNew<TDetectors>();
         ComPtr<TDevices> devices = ComNew<TDevices>();
         const ComPtr<IDevicesEx> previous = FDevices.Get();
-        FDeviceMgr->RefreshDevices();
+        try {
+            FDeviceMgr->RefreshDevices();
+        } catch (const std::exception& e) {
+            std::lock_guard lock(FRefreshErrorLock);
+            FRefreshError = e.what();
+            throw;
+        }
+        {
+            std::lock_guard lock(FRefreshErrorLock);
+            FRefreshError.clear();
+        }
         for (const IKWDevicePtr& device : FDeviceMgr->GetDevices()) {
             ComPtr<TDevice> made = ComNew<TDevice>(device, videoSources.Get(), detectors.Get(), audioSources.Get());
             if (device)
@@ -109,7 +119,13 @@ HRESULT TDeviceManager::RefreshDevices(HRESULT* Result) {
 }
 
 HRESULT TDeviceManager::get_Devices(IDevices** Value) {
-    return ComGet(Value, [&] { return ComPtr<IDevices>(FDevices.Get().Get()); });
+    return ComGet(Value, [&] {
+        ComPtr<IDevices> devices(FDevices.Get().Get());
+        // A list never loaded is not an empty site: the caller learns why.
+        std::lock_guard lock(FRefreshErrorLock);
+        if (!devices && !FRefreshError.empty()) throw Exception("The device list could not be loaded: " + FRefreshError);
+        return devices;
+    });
 }
 
 void TDeviceManager::Disconnect() {

@@ -50,7 +50,7 @@ private:
 class TDeviceManager final : public TDisconnectable, public IDeviceManagerEx {
     KW_DUAL_OBJECT(TDisconnectable, IDeviceManagerEx, IDeviceManager)
     TDeviceManager() = default;
-    // Runs the first refresh; its failure leaves Devices null.
+    // Runs the first refresh; its failure leaves Devices null, and get_Devices then fails with it.
     explicit TDeviceManager(IPtr<IKWClientDeviceManager> ADeviceMgr);
     ~TDeviceManager() override;
 
@@ -65,6 +65,8 @@ class TDeviceManager final : public TDisconnectable, public IDeviceManagerEx {
 private:
     IPtr<IKWClientDeviceManager> FDeviceMgr;
     TSDKHolder<IDevicesEx> FDevices;
+    std::mutex FRefreshErrorLock;
+    std::string FRefreshError;  // of the last refresh, empty when it completed
 };
 
 // The collection a manager publishes now, or null.

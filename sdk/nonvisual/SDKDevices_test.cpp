@@ -12,6 +12,7 @@ namespace {
 
 using namespace kw::sdk::testing;
 using kw::testing::Eventually;
+using kw::testing::TakeErrorDescription;
 using kw::testing::TestDevice;
 
 // Four devices in the four device states; the first has a known MAC address.
@@ -155,6 +156,29 @@ TEST_F(SDKDevices, RefreshWithTheServerGoneKeepsThePublishedDevices) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(GetLastError(), 0x10000001u);
     EXPECT_EQ(Get<IDevices>([&](auto** v) { return DeviceMgr->get_Devices(v); }), before);
+}
+
+// A device list the server's answer does not hold is a failed refresh: the connect's first load
+// leaves get_Devices failing with why, and a refresh reports it in its result and error info.
+TEST(SDKDevicesMalformed, AnAnswerWithoutTheListIsReportedNotAnEmptySite) {
+    TSDKTestSite site;
+    site.Site.Server(0)->RegisterProcedure("DeviceManager", "GetDeviceList", [](const IKWRequestPtr&, const IKWDataPtr&) {
+        IKWDataPtr answer = CreateKWData();
+        answer->WriteString("Devices", "not a list");
+        return answer;
+    });
+    ComPtr<ISiteConnection2> connection = site.Connect();
+    ASSERT_TRUE(connection);
+    ComPtr<IDeviceManager> deviceMgr = Get<IDeviceManager>([&](auto** v) { return connection->get_DeviceManager(v); });
+    ComPtr<IDevices> devices;
+    EXPECT_TRUE(Failed(deviceMgr->get_Devices(devices.ReleaseAndGetAddressOf())));
+    EXPECT_EQ(TakeErrorDescription(),
+              "The device list could not be loaded: GetDeviceList: the server's answer holds no device list.");
+    HRESULT result = 7;
+    ASSERT_EQ(deviceMgr->RefreshDevices(&result), S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(TakeErrorDescription(), "GetDeviceList: the server's answer holds no device list.");
+    EXPECT_EQ(connection->Disconnect(), S_OK);
 }
 
 // The video source manager's event sink: it has no events, so nothing is ever called.

@@ -11,8 +11,10 @@
 #include "clientcommon/transport/KWStreamReader.h"
 #include "clientcommon/live/KWClientVideoMonitoring.h"
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
+#include "common/KWDebugOptions.h"
 #include "common/KWException.h"
 #include "common/crypto/KWCrypto.h"
+#include "common/crypto/KWCryptoOpenSSL.h"
 #include "clientcommon/transport/KWCommunicationErrors.h"
 #include "platform/CodePage.h"
 #include "platform/Format.h"
@@ -56,7 +58,31 @@ bool IsLoginRefusal(const std::exception& AError) {
     return remote && remote->RemoteClassName() == "EKWCommLoginFailed";
 }
 
-void StopServicesAtExit() { StopSDKServices(); }
+// Stops reconnecting first: the links closing under the stop must not log in again.
+// Why a connect failed, in a user's words, from what the server answered. Its refusal does not
+// tell a wrong password from an unknown user, so neither does the text.
+std::string ConnectFailureCause(const std::exception& AError) {
+    const auto* remote = dynamic_cast<const EKWRemoteKWException*>(&AError);
+    const auto* coded = dynamic_cast<const KWException*>(&AError);
+    if (IsLoginRefusal(AError)) {
+        // The server's code for a directory account whose password it did not get.
+        if (coded && coded->MessageCode() == 0x6001A) return "the server refused the login: it needs the password";
+        return "wrong user name or password (the server refused the login)";
+    }
+    if (const auto* refused = dynamic_cast<const EKWCommConnectFailedWithReason*>(&AError))
+        return "refused by the server: " + refused->Reason();
+    if (dynamic_cast<const EKWCommConnectFailed*>(&AError))
+        return std::string("no server to connect to (") + AError.what() + ")";
+    if (dynamic_cast<const EKWCommTimeout*>(&AError)) return std::string("the server did not answer in time (") + AError.what() + ")";
+    if (dynamic_cast<const EKWUnsupportedServerVersion*>(&AError)) return "the server's version is not supported";
+    if (remote) return "refused by the server: " + remote->RemoteMessage();
+    return AError.what();
+}
+
+void StopServicesAtExit() {
+    MarkProcessExiting();
+    StopSDKServices();
+}
 
 // The site components never show a wait cursor inside the SDK.
 [[maybe_unused]] const bool WaitCursorDisabled = (DisableWaitCursor(), true);
@@ -67,6 +93,12 @@ void StartSDKServices() {
     TServices& s = Services();
     std::lock_guard lock(s.Lock);
     if (!s.ExitHandlerRegistered) {
+        // Read once, at the first start: KW_SDK_LOG_DIR switches on the debug file and the
+        // communication log for a bug report.
+        CallAndLogErrors([] { TKWDebugOptions::LoadFromEnvironment(); });
+        // OpenSSL first: exit handlers run last-registered first, so the services stop while
+        // the library their logins encrypt with is still there.
+        InitCryptoLibrary();
         std::atexit(&StopServicesAtExit);
         s.ExitHandlerRegistered = true;
     }
@@ -297,10 +329,12 @@ void TSiteConnection::DoReconnect() {
     try {
         connection = TKWSiteConnection::Create(FDescriptor);
     } catch (const std::exception& e) {
-        // The application is told the login's refusal in the site connection's words.
-        if (IsLoginRefusal(e))
-            throw EKWSiteConnection(Format("Cannot login with username: %s.", {FDescriptor.FConnectLoginName}));
-        throw;
+        // The application is told which login failed and why.
+        std::string cause = ConnectFailureCause(e);
+        while (!cause.empty() && (cause.back() == '.' || cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
+        for (char& c : cause)
+            if (c == '\r' || c == '\n') c = ' ';
+        throw EKWSiteConnection(Format("Cannot login with username: %s: %s.", {FDescriptor.FConnectLoginName, cause}));
     }
     {
         std::lock_guard lock(FLock);

@@ -2,14 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
+#include <thread>
 
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/managers/KWEventMonitoring.h"
 #include "clientcommon/testing/KWTestSiteDevices.h"
+#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
 #include "platform/CodePage.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
+
+extern char** environ;
 
 namespace kw::sdk {
 namespace {
@@ -136,10 +148,10 @@ TEST(SDKSiteConnection, FailedConnectGivesTheSiteConnectionsErrorAndNoConnection
     TSDKTestSite site;
     ComPtr<ISiteConnection2> refused = site.Connect(cLogin, "wrong", E_UNEXPECTED);
     EXPECT_FALSE(refused);
-    EXPECT_EQ(TakeErrorDescription(), "Cannot login with username: admin.");
+    EXPECT_EQ(TakeErrorDescription(), "Cannot login with username: admin: wrong user name or password (the server refused the login).");
     ComPtr<ISiteConnection2> unknown = site.Connect("nobody", cPassword, E_UNEXPECTED);
     EXPECT_FALSE(unknown);
-    EXPECT_EQ(TakeErrorDescription(), "Cannot login with username: nobody.");
+    EXPECT_EQ(TakeErrorDescription(), "Cannot login with username: nobody: wrong user name or password (the server refused the login).");
     EXPECT_TRUE(SDKConnectionManager()->GetSiteConnections().empty());
 
     // A port nobody listens on.
@@ -150,7 +162,8 @@ TEST(SDKSiteConnection, FailedConnectGivesTheSiteConnectionsErrorAndNoConnection
     EXPECT_TRUE(Failed(TSDKTestSite::NewConnector()->Connect(ip.Get(), port, login.Get(), password.Get(),
                                                             connection.ReleaseAndGetAddressOf())));
     EXPECT_FALSE(connection);
-    EXPECT_NE(TakeErrorDescription(), "<none>");
+    const std::string noServer = TakeErrorDescription();
+    EXPECT_EQ(noServer.rfind("Cannot login with username: admin: no server to connect to (", 0), 0u) << noServer;
 }
 
 TEST(SDKSiteConnection, ReleasingAConnectionWithoutDisconnectUnlistsIt) {
@@ -166,6 +179,84 @@ TEST(SDKSiteConnection, ReleasingAConnectionWithoutDisconnectUnlistsIt) {
     ASSERT_TRUE(later);
     EXPECT_EQ(SDKConnectionManager()->GetPrimarySiteConnection(), ClientOf(later));
     EXPECT_EQ(later->Disconnect(), S_OK);
+}
+
+// KW_SDK_LOG_DIR, read when the services start, switches on the debug file and the communication
+// log; a user sends them with a bug report, without the password in them.
+TEST(SDKSiteConnection, LogFolderFromTheEnvironmentGetsTheDebugFileAndTheCommunicationLog) {
+    namespace fs = std::filesystem;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the variable is read once a process
+    // The child process runs this body again: it takes the parent's folder from the environment.
+    if (!std::getenv("KW_TEST_LOG_OWNER")) setenv("KW_TEST_LOG_OWNER", std::to_string(getpid()).c_str(), 1);
+    const fs::path dir = fs::path(::testing::TempDir()) / (std::string("kw-sdk-log-") + std::getenv("KW_TEST_LOG_OWNER"));
+    TSDKTestSite site;
+    EXPECT_EXIT(
+        {
+            fs::remove_all(dir);
+            setenv("KW_SDK_LOG_DIR", dir.c_str(), 1);
+            ComPtr<ISiteConnection2> connection = site.Connect();
+            const bool connected = connection && connection->Disconnect() == S_OK;
+            connection = nullptr;
+            StopSDKServices();
+            std::_Exit(connected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    auto contents = [](const fs::path& AFile) {
+        std::ifstream in(AFile, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(contents(dir / "Debug0.log").find("KW_SDK_LOG_DIR"), std::string::npos);
+    int requests = 0, responses = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "CommunicationLog", ec)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        requests += name.find("_REQ_") != std::string::npos;
+        responses += name.find("_resp_") != std::string::npos;
+        EXPECT_EQ(contents(entry.path()).find(cPassword), std::string::npos) << name;
+    }
+    EXPECT_GT(requests, 0);
+    EXPECT_GT(responses, 0);
+    fs::remove_all(dir, ec);
+}
+
+// An application may exit at any moment: the SDK's services end before the libraries under them,
+// so exiting while connected and watching live ends the process cleanly (no crash, no sanitizer
+// report, no login again on the way out).
+TEST(SDKSiteConnection, ExitWhileWatchingLiveEndsCleanly) {
+    TSDKTestSite site{RecordingSiteDescription()};
+    kw::testing::TKWTestMediaStore media{site.Description};
+    kw::testing::TKWTestSiteLive live{site.Site, media};
+    for (const auto& device : site.Description.Devices)
+        for (const auto& camera : device.Cameras) ASSERT_TRUE(media.Loop(camera.ID));  // made before the runs
+    const std::string port = std::to_string(site.Site.Address(0).TCPPort);
+    const std::string log = ::testing::TempDir() + "kw-exit-test-" + std::to_string(getpid()) + ".log";
+    const int runs = std::getenv("KW_EXIT_TEST_RUNS") ? std::atoi(std::getenv("KW_EXIT_TEST_RUNS")) : 5;
+    int clean = 0;
+    std::string failures;
+    for (int run = 0; run < runs; ++run) {
+        std::string program = KW_EXIT_WHILE_WATCHING_PATH, login = cLogin, password = cPassword, portText = port;
+        std::vector<char*> argv{program.data(), portText.data(), login.data(), password.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::ifstream in(log);
+        const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool sanitizer = output.find("Sanitizer") != std::string::npos || output.find("runtime error") != std::string::npos;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !sanitizer)
+            ++clean;
+        else if (failures.empty())
+            failures = "status " + std::to_string(status) + ":\n" + output;
+    }
+    std::remove(log.c_str());
+    std::printf("exit while watching live: %d of %d runs clean\n", clean, runs);
+    EXPECT_EQ(clean, runs) << failures;
 }
 
 }  // namespace

@@ -6,6 +6,12 @@
 //
 // Every mutex the library creates is recursive (kRecursive, the default): the owner thread
 // may lock again and must unlock as often.
+//
+// Which to use: the support library (main/lib) uses these, since their failures are its own
+// exceptions. The kit above it uses std::mutex or common/KWSyncObjs (TCriticalSection and
+// TMultiReadExclusiveWriteSynchronizer are its counterparts of CMutex and CRWMutex); a wait for
+// a condition there is a std::condition_variable or an event of platform/WinSync, not
+// CConditionMutex.
 #pragma once
 
 #include <pthread.h>

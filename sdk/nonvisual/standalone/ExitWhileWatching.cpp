@@ -1,0 +1,78 @@
+// An application that ends with exit(0) while it is connected and watching live video, without
+// Disconnect: the program the exit test runs many times. Arguments: PORT USER PASSWORD.
+// Exit code 0 when it reached exit(0); 2 when it could not connect or saw no frame.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "sdk/nonvisual/BralvinoVideoSDK_TLB.h"
+
+using namespace BralvinoVideoSDK;
+
+namespace {
+
+class TCounter final : public IVideoSourceMonitoringCallback2 {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IUnknown::IID || riid == IVideoSourceMonitoringCallback2::IID) {
+            *ppv = static_cast<IVideoSourceMonitoringCallback2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++FReferences; }
+    ULONG Release() override { return --FReferences; }  // lives in main's frame until exit
+    HRESULT OnVideoReceived(IVideoFrame*, LONG) override {
+        ++Frames;
+        return S_OK;
+    }
+    std::atomic<int> Frames{0};
+
+private:
+    std::atomic<ULONG> FReferences{1};
+};
+
+int Fail(const char* AWhat) {
+    std::fprintf(stderr, "exit-while-watching: %s failed\n", AWhat);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return Fail("arguments");
+    ComPtr<ISiteConnector> connector;
+    if (Failed(CoCreateInstance(CLSID_SiteConnector, nullptr, CLSCTX_INPROC_SERVER, ISiteConnector::IID,
+                                reinterpret_cast<void**>(connector.ReleaseAndGetAddressOf()))))
+        return Fail("CoCreateInstance");
+    ComPtr<ISiteConnection2> connection;
+    const TBStr host("127.0.0.1"), login(argv[2]), password(argv[3]);
+    if (Failed(connector->Connect(host.Get(), std::atoi(argv[1]), login.Get(), password.Get(),
+                                  connection.ReleaseAndGetAddressOf())))
+        return Fail("Connect");
+    ComPtr<IVideoSourceManager> manager;
+    ComPtr<IVideoSources> sources;
+    LONG count = 0;
+    if (Failed(connection->get_VideoSourceManager(manager.ReleaseAndGetAddressOf())) ||
+        Failed(manager->get_VideoSources(sources.ReleaseAndGetAddressOf())) || Failed(sources->get_Count(&count)))
+        return Fail("VideoSources");
+    static TCounter counter;
+    // Every camera, as a viewer watches them.
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IVideoSource> source;
+        LONG key = 0;
+        if (Failed(sources->get_VideoSource(i, source.ReleaseAndGetAddressOf())) ||
+            Failed(source->StartVideoMonitoring2(&counter, i, &key)))
+            return Fail("StartVideoMonitoring2");
+    }
+    for (int i = 0; i < 600 && counter.Frames < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (counter.Frames < 3) return Fail("waiting for frames");
+    std::printf("exit-while-watching: %d frames, exiting\n", counter.Frames.load());
+    std::fflush(stdout);
+    std::exit(0);
+}
