@@ -96,7 +96,7 @@ private:
     // The live monitoring of the services the source was made under, taken at its making: starting
     // and ending a subscription then takes no lock of the services, also inside a delivery (the
     // services stop the monitoring, and wait for its threads, under their lock).
-    const IPtr<IKWVideoMonitoring> FVideoMonitoring;
+    const IPtr<IKWVideoMonitoring> FVideoMonitoring{};
     ComPtr<ICameraPTZControl> FPTZControl;
     // The monitoring lock: guards the subscriptions and is never held while calling out.
     //
