@@ -66,8 +66,7 @@ std::string TAlsaPcm::Open(const std::string& ADevice, uint32_t ARate, uint16_t 
     FPcm = pcm;
     FChannels = AChannels;
     FLatencyFrames = uint32_t(uint64_t(ARate) * ALatencyMs / 1000);
-    std::vector<int16_t> silence(size_t(FLatencyFrames) * AChannels, 0);
-    Write(silence.data(), silence.size());
+    QueueLead();
     return {};
 }
 
@@ -93,8 +92,7 @@ void TAlsaPcm::Write(const int16_t* ASamples, size_t ACount) {
             ++FUnderruns;
             recovered = true;
             if (snd_pcm_recover(Pcm(FPcm), int(n), 1) == 0) {
-                std::vector<int16_t> silence(size_t(FLatencyFrames) * FChannels, 0);
-                snd_pcm_writei(Pcm(FPcm), silence.data(), FLatencyFrames);
+                QueueLead();
                 continue;
             }
         }
@@ -102,6 +100,11 @@ void TAlsaPcm::Write(const int16_t* ASamples, size_t ACount) {
         FDropped += left;
         return;
     }
+}
+
+void TAlsaPcm::QueueLead() {
+    const std::vector<int16_t> silence(size_t(FLatencyFrames) * FChannels, 0);
+    snd_pcm_writei(Pcm(FPcm), silence.data(), FLatencyFrames);
 }
 
 void TAlsaPcm::Close() {

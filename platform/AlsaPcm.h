@@ -34,6 +34,9 @@ public:
     static std::string Probe(const std::string& ADevice);
 
 private:
+    // FLatencyFrames of silence into the device's queue: the lead the next samples play behind.
+    void QueueLead();
+
     void* FPcm = nullptr;  // snd_pcm_t
     uint16_t FChannels = 0;
     uint32_t FLatencyFrames = 0;
