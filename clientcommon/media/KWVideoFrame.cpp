@@ -866,6 +866,8 @@ TKWVideoFrame::TMasksPtr TKWVideoFrame::Masks() {
     return FData.FMasks;
 }
 
+bool TKWVideoFrame::HasPrivacyMasks() { return Masks()->ContainDataToDraw(); }
+
 bool TKWVideoFrame::IsCachedLocked(const IKWImagePtr& AImage) const {
     for (const auto& rotation : FData.FImages)
         for (const auto& format : rotation)
@@ -1118,8 +1120,10 @@ IKWMemPtr TKWVideoFrame::GetRecompressedFrame(int32_t AScaleDown) {
         }
         maxScale = FData.FMaxRecompressScaleDown;
     }
-    const int32_t scale = std::min(AScaleDown, maxScale);
-    if (scale <= 1) return GetFrame();
+    const int32_t scale = std::max(1, std::min(AScaleDown, maxScale));
+    // Read before the frame's lock is taken (the masks' source reaches the camera lists).
+    const bool masked = HasPrivacyMasks();
+    if (scale == 1 && !masked) return GetFrame();
     const int32_t index = ScaleDownToStep(scale);
     std::lock_guard<std::recursive_mutex> guard(*FLock);
     if (IKWMemPtr done = FData.FRecompressedFrames[index]) return done;
