@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "platform/d3d9/D3D9TestSupport.h"
@@ -371,6 +373,320 @@ TEST(D3D9Object, MissingDisplayGivesNoObject) {
     o.UseX11 = true;
     o.X11Display = ":9876";
     EXPECT_EQ(KWDirect3DCreate9(o), nullptr);
+}
+
+}  // namespace
+}  // namespace kw
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kw {
+namespace {
+
+// A picture with edges and gradients in luma and chroma, as camera frames have.
+struct TYUVPicture {
+    uint32_t W, H;
+    std::vector<uint8_t> Y, U, V;  // U and V at half size
+    TYUVPicture(uint32_t w, uint32_t h) : W(w), H(h), Y(w * h), U(w * h / 4), V(w * h / 4) {
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                int v = int(16 + (x * 219) / w);
+                if ((x / 16 + y / 16) % 5 == 0) v = 235 - v / 3;
+                Y[y * w + x] = uint8_t(std::clamp(v + int(20 * std::sin(y * 0.2)), 0, 255));
+            }
+        for (uint32_t y = 0; y < h / 2; ++y)
+            for (uint32_t x = 0; x < w / 2; ++x) {
+                U[y * w / 2 + x] = uint8_t(16 + (y * 2 * 224) / h);
+                V[y * w / 2 + x] = uint8_t(240 - (x * 2 * 224) / w);
+            }
+    }
+};
+
+// The same picture written into a surface of the format, through LockRect and its pitch.
+void WriteSurface(IDirect3DSurface9* s, const TYUVPicture& p, D3DFORMAT f) {
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(s->LockRect(&lr, nullptr, 0), D3D_OK);
+    auto* base = static_cast<uint8_t*>(lr.pBits);
+    uint32_t pitch = uint32_t(lr.Pitch), w = p.W, h = p.H;
+    if (f == D3DFMT_YV12 || f == D3DFMT_NV12) {
+        for (uint32_t y = 0; y < h; ++y) memcpy(base + y * pitch, &p.Y[y * w], w);
+        uint8_t* c = base + size_t(pitch) * h;
+        for (uint32_t y = 0; y < h / 2; ++y)
+            for (uint32_t x = 0; x < w / 2; ++x) {
+                if (f == D3DFMT_YV12) {
+                    c[y * (pitch / 2) + x] = p.V[y * w / 2 + x];
+                    c[size_t(pitch / 2) * (h / 2) + y * (pitch / 2) + x] = p.U[y * w / 2 + x];
+                } else {
+                    c[y * pitch + x * 2] = p.U[y * w / 2 + x];
+                    c[y * pitch + x * 2 + 1] = p.V[y * w / 2 + x];
+                }
+            }
+    } else {  // YUY2 with the chroma of the pair's row
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; x += 2) {
+                uint8_t* q = base + y * pitch + x * 2;
+                q[0] = p.Y[y * w + x], q[1] = p.U[(y / 2) * w / 2 + x / 2], q[2] = p.Y[y * w + x + 1], q[3] = p.V[(y / 2) * w / 2 + x / 2];
+            }
+    }
+    ASSERT_EQ(s->UnlockRect(), D3D_OK);
+}
+
+// libswscale's conversion of the same samples to B, G, R, A bytes.
+std::vector<uint8_t> SwscaleBGRA(const TYUVPicture& p, D3DFORMAT f, int colorspace, bool fullRange) {
+    AVPixelFormat src = f == D3DFMT_YUY2 ? AV_PIX_FMT_YUYV422 : f == D3DFMT_NV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+    int w = int(p.W), h = int(p.H);
+    std::vector<uint8_t> packed, uv;
+    const uint8_t* planes[4] = {};
+    int strides[4] = {};
+    if (src == AV_PIX_FMT_YUV420P) {
+        planes[0] = p.Y.data(), planes[1] = p.U.data(), planes[2] = p.V.data();
+        strides[0] = w, strides[1] = strides[2] = w / 2;
+    } else if (src == AV_PIX_FMT_NV12) {
+        uv.resize(p.U.size() * 2);
+        for (size_t i = 0; i < p.U.size(); ++i) uv[i * 2] = p.U[i], uv[i * 2 + 1] = p.V[i];
+        planes[0] = p.Y.data(), planes[1] = uv.data();
+        strides[0] = w, strides[1] = w;
+    } else {
+        packed.resize(size_t(w) * h * 2);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; x += 2) {
+                uint8_t* q = &packed[(size_t(y) * w + x) * 2];
+                q[0] = p.Y[y * w + x], q[1] = p.U[(y / 2) * w / 2 + x / 2], q[2] = p.Y[y * w + x + 1], q[3] = p.V[(y / 2) * w / 2 + x / 2];
+            }
+        planes[0] = packed.data(), strides[0] = w * 2;
+    }
+    // swscale's exact path (point-sampled chroma, exact rounding): its fast tables are up to three
+    // levels off at the ends of the limited range.
+    SwsContext* ctx = sws_getContext(w, h, src, w, h, AV_PIX_FMT_BGRA, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT, nullptr, nullptr, nullptr);
+    const int* coefs = sws_getCoefficients(colorspace);
+    sws_setColorspaceDetails(ctx, coefs, fullRange ? 1 : 0, coefs, 1, 0, 1 << 16, 1 << 16);
+    std::vector<uint8_t> out(size_t(w) * h * 4);
+    uint8_t* dst[4] = {out.data()};
+    int dstStride[4] = {w * 4};
+    sws_scale(ctx, planes, strides, 0, h, dst, dstStride);
+    sws_freeContext(ctx);
+    return out;
+}
+
+TEST_F(D3D9Draw, StretchRectOfYUVMatchesSwscaleForTheSameMatrixAndRange) {
+    const uint32_t W = 64, H = 48;  // the back buffer's size
+    TYUVPicture pic(W, H);
+    struct TCase {
+        D3DFORMAT Format;
+        TKWYUVMatrix Matrix;
+        int SwsColorspace;
+        bool Full;
+    };
+    const TCase cases[] = {{D3DFMT_YV12, TKWYUVMatrix::BT601, SWS_CS_ITU601, false}, {D3DFMT_YV12, TKWYUVMatrix::BT709, SWS_CS_ITU709, true},
+                           {D3DFMT_NV12, TKWYUVMatrix::BT709, SWS_CS_ITU709, false}, {D3DFMT_YUY2, TKWYUVMatrix::BT601, SWS_CS_ITU601, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format 0x" << std::hex << c.Format << std::dec << " matrix " << int(c.Matrix) << " full " << c.Full);
+        ComPtr<IDirect3DSurface9> yuv;
+        ASSERT_EQ(Device->CreateOffscreenPlainSurface(W, H, c.Format, D3DPOOL_DEFAULT, yuv.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+        WriteSurface(yuv.Get(), pic, c.Format);
+        yuv.As<IKWDirect3DSurface9Ext>()->SetColorSpace(c.Matrix, c.Full);
+        ASSERT_EQ(Device->StretchRect(yuv.Get(), nullptr, BackBuffer.Get(), nullptr, D3DTEXF_POINT), D3D_OK);
+        auto got = ReadBackBuffer(Device.Get());
+        auto want = SwscaleBGRA(pic, c.Format, c.SwsColorspace, c.Full);
+        int worst = 0;
+        uint32_t at = 0;
+        for (uint32_t i = 0; i < W * H; ++i)
+            for (int ch = 0; ch < 3; ++ch) {
+                int d = std::abs(int(got.Pixels[i] >> (8 * ch) & 0xFF) - int(want[i * 4 + ch]));
+                if (d > worst) worst = d, at = i;
+            }
+        EXPECT_LE(worst, 2) << "at " << at % W << "," << at / W << ": ours 0x" << std::hex << got.Pixels[at] << ", swscale "
+                            << int(want[at * 4 + 2]) << " " << int(want[at * 4 + 1]) << " " << int(want[at * 4]) << std::dec << " from Y "
+                            << int(pic.Y[at]) << " U " << int(pic.U[(at / W / 2) * W / 2 + (at % W) / 2]) << " V "
+                            << int(pic.V[(at / W / 2) * W / 2 + (at % W) / 2]);
+    }
+}
+
+TEST_F(D3D9Draw, StretchRectFromRGBIntoYUVAndBack) {
+    ComPtr<IDirect3DSurface9> yuv;
+    ASSERT_EQ(Device->CreateOffscreenPlainSurface(64, 48, D3DFMT_NV12, D3DPOOL_DEFAULT, yuv.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    yuv.As<IKWDirect3DSurface9Ext>()->SetColorSpace(TKWYUVMatrix::BT601, true);
+    Device->ColorFill(BackBuffer.Get(), nullptr, 0xFF2060A0);
+    ASSERT_EQ(Device->StretchRect(BackBuffer.Get(), nullptr, yuv.Get(), nullptr, D3DTEXF_NONE), D3D_OK);
+    Device->ColorFill(BackBuffer.Get(), nullptr, 0xFF000000);
+    ASSERT_EQ(Device->StretchRect(yuv.Get(), nullptr, BackBuffer.Get(), nullptr, D3DTEXF_NONE), D3D_OK);
+    uint32_t p = ReadBackBuffer(Device.Get()).At(10, 10);
+    EXPECT_NEAR(int(p >> 16 & 0xFF), 0x20, 2);
+    EXPECT_NEAR(int(p >> 8 & 0xFF), 0x60, 2);
+    EXPECT_NEAR(int(p & 0xFF), 0xA0, 2);
+}
+
+TEST_F(D3D9Draw, LostDeviceIsResetOnceItsResourcesAreReleased) {
+    D3DPRESENT_PARAMETERS pp;
+    pp.BackBufferWidth = 32, pp.BackBufferHeight = 16, pp.BackBufferFormat = D3DFMT_X8R8G8B8, pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_COPY, pp.Windowed = 1, pp.EnableAutoDepthStencil = 1, pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    auto ext = Device.As<IKWDirect3DDevice9Ext>();
+    ASSERT_TRUE(ext);
+    ComPtr<IDirect3DTexture9> held;
+    ASSERT_EQ(Device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, held.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    ComPtr<IDirect3DTexture9> managed;
+    ASSERT_EQ(Device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, managed.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+
+    EXPECT_EQ(Device->TestCooperativeLevel(), D3D_OK);
+    ext->MarkLost();
+    EXPECT_EQ(Device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(Device->Present(nullptr, nullptr, 0, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0), D3D_OK);  // dropped, as Direct3D does
+
+    // a default-pool texture still held: the reset is refused and the device stays lost
+    EXPECT_EQ(Device->Reset(&pp), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    held = nullptr;
+    BackBuffer = nullptr;
+    // a reset that fails leaves it lost
+    ext->FailNextResets(1);
+    EXPECT_EQ(Device->Reset(&pp), D3DERR_DEVICELOST);
+    EXPECT_EQ(Device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    // then one that works: a new back buffer of the new size, managed resources kept
+    ASSERT_EQ(Device->Reset(&pp), D3D_OK);
+    EXPECT_EQ(Device->TestCooperativeLevel(), D3D_OK);
+    auto pic = ReadBackBuffer(Device.Get());
+    EXPECT_EQ(pic.Width, 32u);
+    EXPECT_EQ(pic.Height, 16u);
+    ComPtr<IDirect3DSurface9> bb;
+    Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, bb.ReleaseAndGetAddressOf());
+    EXPECT_EQ(Device->ColorFill(bb.Get(), nullptr, 0xFFABCDEF), D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(Device.Get()).At(31, 15), 0xFFABCDEFu);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(managed->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    managed->UnlockRect(0);
+    EXPECT_EQ(Device->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+}
+
+TEST_F(D3D9Draw, AdditionalSwapChainsHaveTheirOwnBackBufferAndRecordPresents) {
+    D3DPRESENT_PARAMETERS pp;
+    pp.BackBufferWidth = 40, pp.BackBufferHeight = 20, pp.BackBufferFormat = D3DFMT_X8R8G8B8, pp.SwapEffect = D3DSWAPEFFECT_COPY, pp.Windowed = 1;
+    ComPtr<IDirect3DSwapChain9> chain;
+    ASSERT_EQ(Device->CreateAdditionalSwapChain(&pp, chain.ReleaseAndGetAddressOf()), D3D_OK);
+    ComPtr<IDirect3DSurface9> bb;
+    ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, bb.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_EQ(Device->SetRenderTarget(0, bb.Get()), D3D_OK);
+    D3DVIEWPORT9 vp;
+    Device->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 40u);
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1, 0);
+    EXPECT_EQ(ReadBack(Device.Get(), bb.Get()).At(39, 19), 0xFF808080u);
+    EXPECT_EQ(ReadBackBuffer(Device.Get()).At(0, 0), 0xFF000000u);  // the device's own is untouched
+
+    auto ext = Device.As<IKWDirect3DDevice9Ext>();
+    ext->SetRecording(true);
+    RECT src{0, 0, 20, 10}, dst{5, 5, 25, 15};
+    struct {
+        RGNDATAHEADER rdh;
+        RECT r[2];
+    } dirty;
+    dirty.rdh.nCount = 2;
+    dirty.r[0] = {5, 5, 10, 10}, dirty.r[1] = {12, 5, 25, 15};
+    EXPECT_EQ(chain->Present(&src, &dst, 0, reinterpret_cast<RGNDATA*>(&dirty), 0), D3D_OK);
+    auto calls = ext->TakeRecorded();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Name, "Present");
+    ASSERT_EQ(calls[0].Rects.size(), 4u);
+    EXPECT_EQ(calls[0].Rects[1], dst);
+    EXPECT_EQ(calls[0].Rects[3], dirty.r[1]);
+    ext->MarkLost();
+    EXPECT_EQ(chain->Present(nullptr, nullptr, 0, nullptr, 0), D3DERR_DEVICELOST);
+}
+
+TEST_F(D3D9Draw, RecordingKeepsTheVertexFormatAndVerticesOfADraw) {
+    auto ext = Device.As<IKWDirect3DDevice9Ext>();
+    ext->SetRecording(true);
+    Device->SetFVF(SCREEN_FVF);
+    TScreenVertex v[4];
+    ScreenQuad(v, 0, 0, 4, 4, 0xFFFFFFFF);
+    Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TScreenVertex));
+    auto calls = ext->TakeRecorded();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].Name, "DrawPrimitiveUP");
+    EXPECT_EQ(calls[1].FVF, 0x144u);
+    EXPECT_EQ(calls[1].Args[0], D3DPT_TRIANGLESTRIP);
+    EXPECT_EQ(calls[1].Args[2], 4u);
+    ASSERT_EQ(calls[1].Vertices.size(), sizeof v);
+    EXPECT_EQ(memcmp(calls[1].Vertices.data(), v, sizeof v), 0);
+}
+
+}  // namespace
+}  // namespace kw
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kw {
+namespace {
+
+// A real window on the X server the test script started: a presented frame and a rectangle drawn
+// over it, read back from the window.
+TEST(D3D9Window, PresentShowsTheFrameAndTheRectangleInTheWindow) {
+    const char* name = getenv("KW_XVFB_DISPLAY");
+    if (!name) GTEST_SKIP() << "run by the Xvfb test, which sets KW_XVFB_DISPLAY";
+    Display* x = XOpenDisplay(name);
+    ASSERT_NE(x, nullptr);
+    Window win = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 640, 360, 0, 0, 0);
+    XSelectInput(x, win, StructureNotifyMask);
+    XMapWindow(x, win);
+    for (XEvent e;;) {
+        XNextEvent(x, &e);
+        if (e.type == MapNotify) break;
+    }
+    TKWDirect3DOptions o;
+    o.UseX11 = true;
+    o.X11Display = name;
+    auto d3d = ComPtr<IDirect3D9>::Attach(KWDirect3DCreate9(o));
+    ASSERT_TRUE(d3d);
+    D3DPRESENT_PARAMETERS pp;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8, pp.SwapEffect = D3DSWAPEFFECT_COPY, pp.Windowed = 1, pp.hDeviceWindow = win;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ComPtr<IDirect3DDevice9> dev;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, win, D3DCREATE_MULTITHREADED, &pp, dev.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(pp.BackBufferWidth, 640u);  // taken from the window
+    EXPECT_EQ(pp.BackBufferHeight, 360u);
+
+    // the frame: a YV12 picture of flat blue, converted onto the back buffer
+    ComPtr<IDirect3DSurface9> frame, bb;
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(640, 360, D3DFMT_YV12, D3DPOOL_DEFAULT, frame.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    ASSERT_EQ(dev->ColorFill(frame.Get(), nullptr, 0xFF0000FF), D3D_OK);
+    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, bb.ReleaseAndGetAddressOf());
+    ASSERT_EQ(dev->StretchRect(frame.Get(), nullptr, bb.Get(), nullptr, D3DTEXF_LINEAR), D3D_OK);
+    dev->BeginScene();
+    dev->SetFVF(SCREEN_FVF);
+    TScreenVertex v[4];
+    ScreenQuad(v, 100, 50, 300, 150, 0xFFFF0000);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TScreenVertex)), D3D_OK);
+    dev->EndScene();
+    ASSERT_EQ(dev->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    XSync(x, False);
+
+    XImage* img = XGetImage(x, win, 0, 0, 640, 360, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    auto rgb = [&](int px, int py) {
+        unsigned long p = XGetPixel(img, px, py);
+        return uint32_t(p & 0xFFFFFF);
+    };
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)) > 3) return false;
+        return true;
+    };
+    EXPECT_TRUE(near(rgb(10, 10), 0x0000FF)) << std::hex << rgb(10, 10);
+    EXPECT_TRUE(near(rgb(639, 359), 0x0000FF)) << std::hex << rgb(639, 359);
+    EXPECT_TRUE(near(rgb(100, 50), 0xFF0000)) << std::hex << rgb(100, 50);
+    EXPECT_TRUE(near(rgb(299, 149), 0xFF0000)) << std::hex << rgb(299, 149);
+    EXPECT_TRUE(near(rgb(99, 100), 0x0000FF)) << std::hex << rgb(99, 100);
+    EXPECT_TRUE(near(rgb(300, 100), 0x0000FF)) << std::hex << rgb(300, 100);
+    EXPECT_TRUE(near(rgb(200, 150), 0x0000FF)) << std::hex << rgb(200, 150);
+    XDestroyImage(img);
+    dev = nullptr;
+    d3d = nullptr;
+    XDestroyWindow(x, win);
+    XCloseDisplay(x);
 }
 
 }  // namespace
