@@ -145,7 +145,7 @@ public:
     static std::unique_ptr<Graphics> FromHDC(HDC ADC) { return std::make_unique<Graphics>(ADC); }
     void SetSmoothingMode(SmoothingMode AMode) { FSmoothing = AMode; }
     SmoothingMode GetSmoothingMode() const { return FSmoothing; }
-    // The pen is centred on the outline: a width of w reaches w/2 on each side; joins are round.
+    // The pen is centred on the outline: a width of w reaches w/2 on each side; mitred joins (limit 10).
     Status DrawPath(const Pen& APen, const GraphicsPath& APath);
     Status FillPath(const SolidBrush& ABrush, const GraphicsPath& APath);
     Status Clear(const Color& AColor);

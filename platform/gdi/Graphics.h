@@ -96,7 +96,8 @@ public:
 
 private:
     friend class TBitmap;
-    void Select();
+    // Makes the GDI objects of changed values; the font only for text.
+    void Select(bool AText = false);
     HDC FDC;
     HPEN FPen{};
     HBRUSH FBrush{};
@@ -105,6 +106,7 @@ private:
     TBrush FBrushMade;
     TFont FFontMade;
     bool FMade = false;
+    bool FFontMadeOnce = false;
 };
 
 enum class TPixelFormat { pfDevice, pf1bit, pf8bit, pf24bit, pf32bit };

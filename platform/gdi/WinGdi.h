@@ -19,6 +19,8 @@
 #include "platform/Types.h"
 #include "platform/WinBitmap.h"
 
+typedef struct _cairo cairo_t;
+
 namespace kw {
 
 using COLORREF = uint32_t;
@@ -92,8 +94,8 @@ bool FillRect(HDC ADC, const TRect& ARect, HBRUSH ABrush);
 bool Rectangle(HDC ADC, int32_t ALeft, int32_t ATop, int32_t ARight, int32_t ABottom);
 bool Ellipse(HDC ADC, int32_t ALeft, int32_t ATop, int32_t ARight, int32_t ABottom);
 // The inside of the closed outline by the context's fill mode with the brush (ALTERNATE: even-odd;
-// WINDING: non-zero), then the outline with the pen. On pixel rows the inside is the same as the
-// privacy masks' scan-line fill: row Y holds [x0, x1) of the outline's crossings at Y.
+// WINDING: non-zero), by the scan-line rule of platform/PolygonSpans.h that the privacy masks
+// are burnt in by; then the outline with the pen.
 bool Polygon(HDC ADC, const TPoint* APoints, int32_t ACount);
 bool Polyline(HDC ADC, const TPoint* APoints, int32_t ACount);
 bool MoveToEx(HDC ADC, int32_t AX, int32_t AY, TPoint* APrevious = nullptr);
@@ -148,9 +150,6 @@ HFONT CreateFont(int32_t AHeight, int32_t AWidth, int32_t AEscapement, int32_t A
 std::string GdiFontError();
 // The file a font was loaded from (tests, diagnostics); "" for an unknown font.
 std::string GetFontFileName(HFONT AFont);
-// Font look-ups read only these directories from now on (an empty list: the system's fontconfig
-// set again). For hosts that ship their fonts, and for tests.
-void SetGdiFontDirectories(const std::vector<std::string>& ADirectories);
 
 struct TEXTMETRIC {
     int32_t tmHeight = 0;  // ascent + descent
@@ -174,6 +173,11 @@ bool GetTextExtentPoint32(HDC ADC, std::string_view AText, TSize& ASize);
 // text's cell in the background colour first.
 bool TextOut(HDC ADC, int32_t AX, int32_t AY, std::string_view AText);
 
+enum : uint32_t { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4 };
+// TextOut with a rectangle: ETO_OPAQUE fills it with the background colour first (instead of the
+// text's cell), ETO_CLIPPED keeps the glyphs inside it. ARect may be nil without those options.
+bool ExtTextOut(HDC ADC, int32_t AX, int32_t AY, uint32_t AOptions, const TRect* ARect, std::string_view AText);
+
 enum : uint32_t {
     DT_TOP = 0x0,
     DT_LEFT = 0x0,
@@ -195,5 +199,10 @@ enum : uint32_t {
 // Answers the height of the text (for DT_VCENTER / DT_BOTTOM: its bottom offset from ARect.Top),
 // 0 on failure.
 int32_t DrawText(HDC ADC, std::string_view AText, TRect& ARect, uint32_t AFormat);
+
+// For the drawing layers beside GDI (GDI+): a Cairo context over the bitmap selected in ADC, nil
+// when none is; the pixels stay alive until GdiEndCairo.
+cairo_t* GdiBeginCairo(HDC ADC);
+void GdiEndCairo(cairo_t* AContext);
 
 }  // namespace kw
