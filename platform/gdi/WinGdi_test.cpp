@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace kw {
@@ -164,6 +166,100 @@ TEST(WinGdi, PolygonFillModesAndItsOutline) {
     EXPECT_FALSE(Polygon(s.DC, square, 1));
     DeleteObject(pen);
     DeleteObject(brush);
+}
+
+// The box of pixels whose green byte passes AThreshold; Left > Right when none does.
+TRect InkBox(const TSurface& S, int AThreshold = 128) {
+    TRect box{S.Width, S.Height, -1, -1};
+    for (int32_t y = 0; y < S.Height; ++y)
+        for (int32_t x = 0; x < S.Width; ++x)
+            if (S.Pixel(x, y)[1] > AThreshold) box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x), std::max(box.Bottom, y)};
+    return box;
+}
+
+class GdiText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Font = CreateFont(-15, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+        ASSERT_NE(Font, HFONT{}) << GdiFontError();
+        SelectObject(S.DC, Font);
+        SetTextColor(S.DC, RGB(255, 255, 255));
+        SetBkMode(S.DC, TRANSPARENT);
+        S.Fill(0);
+        GetTextMetrics(S.DC, Metrics);
+    }
+    void TearDown() override { DeleteObject(Font); }
+    int32_t Width(std::string_view AText) {
+        TSize size;
+        EXPECT_TRUE(GetTextExtentPoint32(S.DC, AText, size));
+        EXPECT_EQ(size.cy, Metrics.tmHeight);
+        return size.cx;
+    }
+    TSurface S{200, 120};
+    HFONT Font{};
+    TEXTMETRIC Metrics;
+};
+
+TEST_F(GdiText, TextOutInksInsideItsCellAndOpaqueFillsTheCell) {
+    const int32_t w = Width("Camera lost");
+    ASSERT_TRUE(TextOut(S.DC, 10, 20, "Camera lost"));
+    const TRect ink = InkBox(S);
+    EXPECT_GE(ink.Left, 10);
+    EXPECT_LE(ink.Left, 12);  // "C" starts at its left side bearing
+    EXPECT_LT(ink.Right, 10 + w);
+    EXPECT_GE(ink.Top, 20);
+    EXPECT_LT(ink.Bottom, 20 + Metrics.tmHeight);
+    EXPECT_NEAR(ink.Bottom, 20 + Metrics.tmAscent - 1, 1);  // no descender: the ink ends on the baseline
+    S.Fill(0);
+    SetBkMode(S.DC, OPAQUE);
+    SetBkColor(S.DC, RGB(0, 200, 0));
+    SetTextAlign(S.DC, TA_RIGHT | TA_BASELINE);
+    TextOut(S.DC, 100, 50, "Wg");
+    EXPECT_EQ(InkBox(S, 100), (TRect{100 - Width("Wg"), 50 - Metrics.tmAscent, 99, 50 + Metrics.tmDescent - 1}));
+}
+
+TEST_F(GdiText, DrawTextBreaksLinesAndMeasuresWithCalcRect) {
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        uint32_t Format;
+        int32_t BoxWidth;
+        int32_t Lines;
+        std::string Widest;  // the line whose width the rectangle takes
+    } cases[] = {
+        {"CR LF, LF CR, LF", "No\r\ndata\n\rfor\nrefresh", 0, 500, 4, "refresh"},
+        {"single line drops breaks", "No\r\ndata", DT_SINGLELINE, 500, 1, "Nodata"},
+        {"word break at spaces", "one two three", DT_WORDBREAK, 0, 3, "three"},
+        {"two words fit", "one two three", DT_WORDBREAK, -1, 2, "one two"},
+        {"a long word stays whole", "Unbreakable", DT_WORDBREAK, 10, 1, "Unbreakable"},
+        {"prefix", "&Save && go", 0, 500, 1, "Save & go"},
+        {"no prefix", "&Save", DT_NOPREFIX, 500, 1, "&Save"},
+    };
+    for (TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int32_t boxWidth = c.BoxWidth == 0 ? Width("three") : c.BoxWidth < 0 ? Width("one two") : c.BoxWidth;
+        TRect r{5, 7, 5 + boxWidth, 8};
+        EXPECT_EQ(DrawText(S.DC, c.Text, r, c.Format | DT_CALCRECT), c.Lines * Metrics.tmHeight);
+        EXPECT_EQ(r, (TRect{5, 7, 5 + Width(c.Widest), 7 + c.Lines * Metrics.tmHeight}));
+    }
+    EXPECT_EQ(InkBox(S).Right, -1);  // measuring draws nothing
+}
+
+TEST_F(GdiText, DrawTextCentresAndClips) {
+    TRect r{20, 10, 180, 70};
+    const int32_t bottom = DrawText(S.DC, "Privacy Zone", r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    EXPECT_EQ(bottom, (60 - Metrics.tmHeight) / 2 + Metrics.tmHeight);
+    const TRect ink = InkBox(S);
+    EXPECT_NEAR((ink.Left + ink.Right) / 2.0, 100, 2);
+    EXPECT_GT(ink.Top, 10 + (60 - Metrics.tmHeight) / 2 - 1);
+    EXPECT_LT(ink.Bottom, 10 + (60 + Metrics.tmHeight) / 2);
+    S.Fill(0);
+    TRect narrow{20, 10, 40, 70};
+    DrawText(S.DC, "Privacy Zone", narrow, 0);
+    EXPECT_LT(InkBox(S).Right, 40);
+    S.Fill(0);
+    DrawText(S.DC, "Privacy Zone", narrow, DT_NOCLIP);
+    EXPECT_GT(InkBox(S).Right, 60);
 }
 
 TEST(WinGdi, UnknownHandlesAndContextsWithoutABitmapFailSafely) {
