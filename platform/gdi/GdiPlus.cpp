@@ -1,0 +1,191 @@
+#include "platform/gdi/GdiPlus.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/gdi/GdiFont.h"
+
+namespace kw::Gdiplus {
+
+struct TPathData {
+    std::vector<cairo_path_t*> Parts;
+    ~TPathData() {
+        for (cairo_path_t* p : Parts) cairo_path_destroy(p);
+    }
+};
+
+namespace {
+
+// Paragraphs split at CR LF, LF CR, CR and LF.
+std::vector<std::u32string> Paragraphs(const std::u32string& AText) {
+    std::vector<std::u32string> out(1);
+    for (size_t i = 0; i < AText.size(); ++i) {
+        const char32_t c = AText[i];
+        if (c == U'\r' || c == U'\n') {
+            out.emplace_back();
+            if (i + 1 < AText.size() && (AText[i + 1] == U'\r' || AText[i + 1] == U'\n') && AText[i + 1] != c) ++i;
+        } else {
+            out.back().push_back(c);
+        }
+    }
+    return out;
+}
+
+// Lines no wider than AWidth where spaces allow (AWidth <= 0: no limit).
+std::vector<std::u32string> Wrap(TGdiFont& AFont, const std::u32string& AParagraph, double AWidth) {
+    if (AWidth <= 0) return {AParagraph};
+    std::vector<std::u32string> lines;
+    size_t i = 0;
+    do {
+        std::u32string line;
+        int32_t width = 0;
+        while (i < AParagraph.size()) {
+            size_t end = i;
+            while (end < AParagraph.size() && AParagraph[end] == U' ') ++end;
+            while (end < AParagraph.size() && AParagraph[end] != U' ') ++end;
+            const std::u32string_view word(AParagraph.data() + i, end - i);
+            const int32_t w = AFont.TextWidth(word);
+            if (!line.empty() && width + w > AWidth) break;
+            line.append(word);
+            width += w;
+            i = end;
+        }
+        while (i < AParagraph.size() && AParagraph[i] == U' ') ++i;
+        lines.push_back(std::move(line));
+    } while (i < AParagraph.size());
+    return lines;
+}
+
+double Align(StringAlignment AAlign, double AStart, double ASpace, double AUsed) {
+    switch (AAlign) {
+        case StringAlignmentCenter: return AStart + (ASpace - AUsed) / 2;
+        case StringAlignmentFar: return AStart + ASpace - AUsed;
+        default: return AStart;
+    }
+}
+
+void SetSource(cairo_t* ACr, const Color& AColor) {
+    cairo_set_source_rgba(ACr, AColor.GetR() / 255.0, AColor.GetG() / 255.0, AColor.GetB() / 255.0, AColor.GetA() / 255.0);
+}
+
+}  // namespace
+
+FontFamily::FontFamily(std::string_view AName) : FName(AName) {
+    std::string error;
+    if (!TGdiFont::LoadEm(FName, FW_NORMAL, false, 12, error)) FStatus = Status::FontFamilyNotFound;
+}
+
+GraphicsPath::GraphicsPath() : FData(std::make_unique<TPathData>()) {}
+GraphicsPath::~GraphicsPath() = default;
+
+Status GraphicsPath::AddString(std::string_view AText, const FontFamily& AFamily, int32_t AStyle, float AEmSize,
+                               const RectF& ALayout, const StringFormat* AFormat) {
+    if (!(AEmSize > 0) || AFamily.GetLastStatus() != Status::Ok) return Status::InvalidParameter;
+    std::string error;
+    std::shared_ptr<TGdiFont> font =
+        TGdiFont::LoadEm(AFamily.GetName(), (AStyle & FontStyleBold) ? FW_BOLD : FW_NORMAL, (AStyle & FontStyleItalic) != 0, AEmSize, error);
+    if (!font) return Status::FontFamilyNotFound;
+    const StringFormat format = AFormat ? *AFormat : StringFormat();
+    const bool vertical = format.GetFormatFlags() & StringFormatFlagsDirectionVertical;
+    const bool wrap = !(format.GetFormatFlags() & StringFormatFlagsNoWrap);
+    // Vertical text is laid out across the rectangle turned a quarter, then turned back.
+    const double width = vertical ? ALayout.Height : ALayout.Width, height = vertical ? ALayout.Width : ALayout.Height;
+    std::vector<std::u32string> lines;
+    for (const std::u32string& p : Paragraphs(DecodeUtf8(AText)))
+        for (std::u32string& l : Wrap(*font, p, wrap ? width : 0)) lines.push_back(std::move(l));
+    const double spacing = font->LineSpacing();
+    double y = Align(format.GetLineAlignment(), 0, height, spacing * double(lines.size()));
+
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    cairo_surface_destroy(scratch);
+    if (vertical) {
+        cairo_translate(cr, ALayout.X + ALayout.Width, ALayout.Y);
+        cairo_rotate(cr, M_PI / 2);
+    } else {
+        cairo_translate(cr, ALayout.X, ALayout.Y);
+    }
+    cairo_set_scaled_font(cr, font->ScaledFont());
+    std::vector<cairo_glyph_t> glyphs;
+    for (const std::u32string& line : lines) {
+        const double x = Align(format.GetAlignment(), 0, width, font->TextWidth(line));
+        glyphs.clear();
+        font->Glyphs(line, x, y + font->Metrics().tmAscent, glyphs);
+        cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+        y += spacing;
+    }
+    cairo_identity_matrix(cr);  // the path in pixels
+    cairo_path_t* path = cairo_copy_path(cr);
+    const Status status = cairo_status(cr) == CAIRO_STATUS_SUCCESS ? Status::Ok : Status::GenericError;
+    cairo_destroy(cr);
+    if (status == Status::Ok) FData->Parts.push_back(path);
+    else cairo_path_destroy(path);
+    return status;
+}
+
+bool GraphicsPath::IsEmpty() const {
+    for (cairo_path_t* p : FData->Parts)
+        if (p->num_data > 0) return false;
+    return true;
+}
+
+RectF GraphicsPath::GetBounds() const {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (cairo_path_t* p : FData->Parts)
+        for (int i = 0; i < p->num_data; i += p->data[i].header.length)
+            for (int k = 1; k < p->data[i].header.length; ++k) {
+                const auto& pt = p->data[i + k].point;
+                x0 = std::min(x0, pt.x), y0 = std::min(y0, pt.y), x1 = std::max(x1, pt.x), y1 = std::max(y1, pt.y);
+            }
+    if (x0 > x1) return {};
+    return {float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
+}
+
+namespace {
+
+cairo_t* Begin(HDC ADC, SmoothingMode AMode, const GraphicsPath& APath) {
+    cairo_t* cr = GdiBeginCairo(ADC);
+    if (!cr) return nullptr;
+    cairo_set_antialias(cr, AMode == SmoothingModeAntiAlias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    for (cairo_path_t* p : APath.Data().Parts) cairo_append_path(cr, p);
+    return cr;
+}
+
+}  // namespace
+
+Status Graphics::DrawPath(const Pen& APen, const GraphicsPath& APath) {
+    cairo_t* cr = Begin(FDC, FSmoothing, APath);
+    if (!cr) return Status::InvalidParameter;
+    SetSource(cr, APen.GetColor());
+    cairo_set_line_width(cr, std::max(APen.GetWidth(), 0.0f));
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, 10);
+    cairo_stroke(cr);
+    GdiEndCairo(cr);
+    return Status::Ok;
+}
+
+Status Graphics::FillPath(const SolidBrush& ABrush, const GraphicsPath& APath) {
+    cairo_t* cr = Begin(FDC, FSmoothing, APath);
+    if (!cr) return Status::InvalidParameter;
+    SetSource(cr, ABrush.GetColor());
+    cairo_fill(cr);
+    GdiEndCairo(cr);
+    return Status::Ok;
+}
+
+Status Graphics::Clear(const Color& AColor) {
+    cairo_t* cr = GdiBeginCairo(FDC);
+    if (!cr) return Status::InvalidParameter;
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    SetSource(cr, Color(255, AColor.GetR(), AColor.GetG(), AColor.GetB()));
+    cairo_paint(cr);
+    GdiEndCairo(cr);
+    return Status::Ok;
+}
+
+}  // namespace kw::Gdiplus
