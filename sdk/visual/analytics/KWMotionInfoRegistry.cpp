@@ -136,4 +136,9 @@ IKWMotionInfoPtr CreateMotionInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* AS
     return nullptr;
 }
 
+namespace {
+// The library sets up its class lists when it is loaded, as its units start.
+const bool GInitialised = (InitMotionInfoClassLists(), true);
+}  // namespace
+
 }  // namespace kw::visual
