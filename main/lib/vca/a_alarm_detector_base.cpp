@@ -1,6 +1,5 @@
 #include "main/lib/vca/a_alarm_detector_base.h"
 
-#include <cmath>
 #include <limits>
 
 #include "main/lib/alarm_mgr/detector_class.h"
@@ -11,19 +10,6 @@
 namespace kwlib {
 
 namespace {
-
-// Frame times come from the host: differences and sums saturate instead of overflowing.
-int64_t SaturatingSub(int64_t a, int64_t b) noexcept {
-    int64_t r;
-    if (!__builtin_sub_overflow(a, b, &r)) return r;
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t SaturatingAdd(int64_t a, int64_t b) noexcept {
-    int64_t r;
-    if (!__builtin_add_overflow(a, b, &r)) return r;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
 
 CGuid IdentityOrNew(const CGuid& given) { return given == CGuid() ? CGuid::Create() : given; }
 
@@ -260,7 +246,7 @@ void AAlarmDetectorBase::ExpireActiveAlarms() {
     const int64_t now = FrameInfo().time2;
     for (auto it = m_activeSignals.begin(); it != m_activeSignals.end();) {
         const auto next = std::next(it);
-        const int64_t raised = SaturatingSub((*it)->EventTime.value, kFileTimeEpochOffsetMs);
+        const int64_t raised = FromUtcItem((*it)->EventTime.value);
         if (now > SaturatingAdd(raised, kSignalExpiryMs)) {
             const int32_t code = (*it)->EventCode.value;
             Close(it);
@@ -282,7 +268,7 @@ bool AAlarmDetectorBase::IsDue() {
 }
 
 void AAlarmDetectorBase::StampStatus(CData& status, const CTimestampSet& frame, bool predicted) const {
-    const int64_t time = SaturatingAdd(frame.time1, kFileTimeEpochOffsetMs);
+    const int64_t time = ToUtcItem(frame.time1);
     Stamp(status, tk::TimestampMs, [&](CData::CValue& v) { v.AssignTime(time); }, [&] { status.AddTime(tk::TimestampMs, time); });
     Stamp(status, tk::Predicted, [&](CData::CValue& v) { v.AssignBool(predicted); }, [&] { status.Add(tk::Predicted, predicted); });
     const int32_t version = m_configuration->Version.value;

@@ -273,7 +273,9 @@ private:
 // tracker task runs it); the states it publishes are what the tracker makes of that motion.
 class CTrackedClip {
 public:
-    CTrackedClip(int32_t width = 320, int32_t height = 240) : stream(width, height) {
+    // `backgroundSpread`: the grey values the background's texture spans (2: a plain wall).
+    CTrackedClip(int32_t width = 640, int32_t height = 480, uint32_t backgroundSpread = 2)
+        : stream(width, height, -1, backgroundSpread) {
         EnsureVcaComponents();
         tracker = std::make_shared<CTracker>(nullptr, nullptr, false);
         tracker->SetImages(&stream);
