@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "main/lib/base/fairy/fairy_test_support.h"
+#include "main/lib/vca/testing/test_detectors.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib {
@@ -13,31 +14,7 @@ namespace {
 
 using test::CLumaFrames;
 using test::CRecordingReceiver;
-
-// A detector of the base level only: Process reports what `step` puts into the status.
-class CTestDetector : public AAlarmDetectorBase {
-public:
-    explicit CTestDetector(IAlarmNotifyReceiver* receiver, CImageDataCache* cache, const char* className = "AlarmDetectorIO",
-                           bool builtIn = false, const CGuid& id = CGuid())
-        : AAlarmDetectorBase(receiver, cache, &config, DetectorBaseType::dbtIO),
-          config(className, "IO", "Signals when the selected io-port is activated.", builtIn, id) {}
-
-    CommandResult Activate() override {
-        if (failActivate) return ApiFailure("Port missing!");
-        SetStateNormal();
-        return ApiSuccess();
-    }
-    CommandResult Process(CData& status, bool& alarm) override {
-        ++runs;
-        if (step) step(status, alarm);
-        return ApiSuccess();
-    }
-
-    AAlarmDetectorBaseConfiguration config;
-    std::function<void(CData&, bool&)> step;
-    bool failActivate = false;
-    int runs = 0;
-};
+using namespace test;
 
 std::shared_ptr<CVCATrackerEventDescriptor> Figure(int64_t id) {
     auto d = std::make_shared<CVCATrackerEventDescriptor>();

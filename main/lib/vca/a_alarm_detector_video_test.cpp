@@ -5,6 +5,7 @@
 #include <set>
 
 #include "main/lib/base/fairy/fairy_test_support.h"
+#include "main/lib/vca/testing/test_detectors.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib {
@@ -12,71 +13,7 @@ namespace {
 
 using test::CLumaFrames;
 using test::CRecordingReceiver;
-
-class CWidthConfiguration : public AVCABaseConfiguration {
-public:
-    CFairySimpleItem<int> Width{*this, tk::Width, 1};
-};
-
-// Refuses a negative "Width"; reports the ids of the tracked figures of the tracker's state (when
-// it has a tracker) or its width.
-class CFigureLister : public AVCABase {
-public:
-    CFigureLister(AAlarmDetectorBase* owner, CImageDataCache* cache, std::shared_ptr<CTracker> tracker = nullptr)
-        : AVCABase(owner, cache, &config), m_tracker(std::move(tracker)) {}
-    CommandResult Reset() override { return config.Width.value < 0 ? ApiFailure("Width!") : ApiSuccess(); }
-    CommandResult Process(CData& status, bool& alarm) override {
-        CommandResult base = AVCABase::Process(status, alarm);
-        if (!Succeeded(base)) return base;
-        if (!m_tracker) {
-            status.Add(tk::Width, config.Width.value);
-            return base;
-        }
-        const auto state = m_tracker->GetState();
-        std::vector<int64_t> ids;
-        for (const auto& [id, f] : state->figures)
-            if (f->tracked) ids.push_back(id);
-        std::sort(ids.begin(), ids.end());
-        CData& list = *status.AddData(tk::Figures);
-        for (int64_t id : ids) list.Add(Token{0}, id);
-        alarm = !ids.empty();
-        return base;
-    }
-    CWidthConfiguration config;
-
-private:
-    std::shared_ptr<CTracker> m_tracker;
-};
-
-class CTestVideo : public AAlarmDetectorVideo {
-public:
-    CTestVideo(IAlarmNotifyReceiver* receiver, CImageDataCache* cache)
-        : AAlarmDetectorVideo(receiver, cache, &config, DetectorBaseType::dbtVideo, &analytics),
-          config("AlarmDetectorMotion", "Motion", "Signals any movement in selected area.", false, CGuid(), 0, 3000, 7.0),
-          analytics(this, cache) {}
-    CommandResult Activate() override {
-        SetStateNormal();
-        return ApiSuccess();
-    }
-    AAlarmDetectorVideoConfiguration config;
-    CFigureLister analytics;
-};
-
-class CTestTracker : public AAlarmDetectorTracker {
-public:
-    CTestTracker(IAlarmNotifyReceiver* receiver, CImageDataCache* cache, std::shared_ptr<CTracker> tracker)
-        : AAlarmDetectorTracker(receiver, cache, &config, DetectorBaseType::dbtTracker, &analytics, tracker),
-          config("AlarmDetectorTripwire", "Tripwire", "Signals on tracked objects that crosses the line specified.", false,
-                 CGuid()),
-          analytics(this, cache, tracker) {}
-    CommandResult Activate() override {
-        CommandResult r = AAlarmDetectorTracker::Activate();
-        if (Succeeded(r)) SetStateNormal();
-        return r;
-    }
-    AAlarmDetectorTrackerConfiguration config;
-    CFigureLister analytics;
-};
+using namespace test;
 
 CData Settings(const char* name, int width) {
     CData tree;
