@@ -1,0 +1,36 @@
+#include "main/lib/vca/a_vca_base.h"
+
+namespace kwlib {
+
+CData& FindOrAddData(CData& target, Token key) {
+    const int position = target.FindData(key);
+    return position >= 0 ? *target.GetDataAt(position) : *target.AddData(key);
+}
+
+CommandResult AVCABase::Process(CData&, bool&) {
+    if (m_state == kNotConfigured) return ApiFailure("Detector has not configured!");
+    return ApiSuccess();
+}
+
+CommandResult AVCABase::SetConfiguration(const CData& configuration) {
+    m_configuration.Clear();
+    m_configuration = configuration;
+    m_configurationObject->FromCData(configuration);
+    CommandResult result = Reset();
+    m_state = Succeeded(result) ? kConfigured : kNotConfigured;
+    return result;
+}
+
+CommandResult AVCABase::Run(CData& status, bool& alarm) {
+    alarm = false;
+    if (m_state == kNotConfigured) return ApiFailure("Detector is not configured!");
+    return Process(status, alarm);
+}
+
+void AVCABase::WriteConfiguration(CData& target, Token key, bool withOptions) const {
+    // Append renames custom keys in the target and keeps every item's type.
+    FindOrAddData(target, key).Append(m_configurationObject->ToCData());
+    if (withOptions) m_configurationObject->ToCDataBlank(tk::Config, FindOrAddData(target, tk::Options));
+}
+
+}  // namespace kwlib
