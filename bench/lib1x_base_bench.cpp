@@ -91,3 +91,77 @@ void BM_Lib1xLoggerLine_Fprintf(benchmark::State& state) {
 BENCHMARK(BM_Lib1xLoggerLine_Fprintf)->Setup(QuietStdout)->Teardown(RestoreStdout)->Threads(1)->Threads(8)->UseRealTime();
 
 } // namespace
+
+#include "common/KWData.h"
+#include "legacy/lib1x/base/DataTree.h"
+
+namespace {
+
+// A settings tree of 10,000 items (integers, strings and small nested trees) in the form both
+// trees read: the foundation writes it, each tree loads the same bytes.
+const std::vector<uint8_t>& TenThousandItems() {
+  static const std::vector<uint8_t> bytes = [] {
+    kw::IKWDataPtr tree = kw::CreateKWData();
+    for (int i = 0; i < 10000; ++i) {
+      const std::string name = "Item_" + std::to_string(i);
+      switch (i % 3) {
+      case 0:
+        tree->WriteInteger(name, i);
+        break;
+      case 1:
+        tree->WriteString(name, "value " + std::to_string(i));
+        break;
+      default:
+        tree->WriteKWData(name)->WriteInteger("X", i);
+        break;
+      }
+    }
+    return tree->SaveToBytes();
+  }();
+  return bytes;
+}
+
+void BM_Lib1xTreeLoad(benchmark::State& state) {
+  const auto& bytes = TenThousandItems();
+  for (auto _ : state) {
+    NBase::CKWData tree;
+    benchmark::DoNotOptimize(tree.LoadFromBuffer(static_cast<int>(bytes.size()), bytes.data()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_Lib1xTreeLoad);
+
+// Peer: the foundation's tree loading the same bytes.
+void BM_Lib1xTreeLoad_Foundation(benchmark::State& state) {
+  const auto& bytes = TenThousandItems();
+  for (auto _ : state) {
+    kw::IKWDataPtr tree = kw::CreateKWData();
+    tree->LoadFromBytes(bytes);
+    benchmark::DoNotOptimize(tree->GetCount());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_Lib1xTreeLoad_Foundation);
+
+// 100 lookups by name (case and underscores differing) spread over the tree.
+void BM_Lib1xTreeLookup(benchmark::State& state) {
+  const auto& bytes = TenThousandItems();
+  NBase::CKWData tree;
+  tree.LoadFromBuffer(static_cast<int>(bytes.size()), bytes.data());
+  for (auto _ : state)
+    for (int i = 0; i < 10000; i += 100)
+      benchmark::DoNotOptimize(tree.IndexOf(("ITEM" + std::to_string(i)).c_str()));
+}
+BENCHMARK(BM_Lib1xTreeLookup);
+
+// Peer: the foundation's lookups of the same names as they are written.
+void BM_Lib1xTreeLookup_Foundation(benchmark::State& state) {
+  kw::IKWDataPtr tree = kw::CreateKWData();
+  tree->LoadFromBytes(TenThousandItems());
+  for (auto _ : state)
+    for (int i = 0; i < 10000; i += 100)
+      benchmark::DoNotOptimize(tree->GetValueByName("Item_" + std::to_string(i)));
+}
+BENCHMARK(BM_Lib1xTreeLookup_Foundation);
+
+} // namespace

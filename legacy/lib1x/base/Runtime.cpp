@@ -409,12 +409,15 @@ void CKWMem::SetBlock(TKWMemBlock* block, int offset, int size) {
 
 void CKWMem::Resize(int n) {
   replaced_ = false;
-  if (block_ != nullptr && n >= 0 && block_->GetSizeFrom(offset_) >= n) {
+  if (n < 0)
+    throw ERange(TSourceLocation::At("KWMem_Impl", 378));
+  // Room counts to the block's end, not the view's: a view on the front of a larger block grows in
+  // place. A view without block has no room, and a size of 0 fits it as it is.
+  const int room = block_ != nullptr ? block_->GetSizeFrom(offset_) : 0;
+  if (n <= room) {
     size_ = n;
     return;
   }
-  if (n < 0)
-    throw ERange(TSourceLocation::At("KWMem_Impl", 378));
   auto* block = new TKWMemBlock(n);
   block->AddRef();
   if (block->size == n && size_ > 0 && size_ <= n)

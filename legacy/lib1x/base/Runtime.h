@@ -446,6 +446,18 @@ public:
   void CopyFromPtr(const void* p, int n);
   void CopyFromPtr(const void* p) { CopyFromPtr(p, size_); }
 
+  // The host's memory-block exports, each inside the export frame (legacy/lib1x/export/).
+  static CKWMem* Create1_Host();
+  static CKWMem* Create2_Host(int size);
+  static CKWMem* Create3_Host(CKWMem* source);
+  static void Destroy_Host(CKWMem* handle);
+  static unsigned char* GetPtr_Host(CKWMem* handle);
+  static int GetSize_Host(const CKWMem* handle);
+  static int GetRefCount_Host(CKWMem* handle);
+  static bool IsShared(CKWMem* handle);
+  static void Map_Host(CKWMem* view, CKWMem* source, int offset, int size);
+  static unsigned char* Assign_Host(CKWMem* destination, CKWMem* source);
+
 private:
   TKWMemBlock* block_ = nullptr;
   int32_t offset_ = 0;
