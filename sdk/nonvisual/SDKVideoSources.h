@@ -143,6 +143,7 @@ private:
     IPtr<IKWClientCameraManager> FCameraMgr;
     TSDKHolder<IDeviceManagerEx> FDeviceMgr;
     TSDKHolder<IVideoSourcesEx> FVideoSources;
+    TListLoadError FLoadError;
 };
 
 // The collection a manager publishes now, or null.
