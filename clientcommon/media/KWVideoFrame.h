@@ -363,12 +363,21 @@ private:
     using TDecoders = std::array<std::array<IKWVideoDecoderPtr, kSteps>, kPixelFormats>;
     using TMMFs = std::array<std::array<IKWMMFContainerPtr, kSteps>, kPixelFormats>;
 
+    // The decoded pictures with their decoders and containers: only frames that are decoded set
+    // them, so the block is made at the first use and stays with the frame, emptied, across its
+    // lives in the pool (a frame that is only delivered never builds or clears it).
+    struct TCaches {
+        TDecoders FDecoders;
+        TImages FImages;
+        TMMFs FMMFs;
+        // Every set slot released, each emptied before its release.
+        void Clear();
+    };
     struct TData {
         IKWDataPoolPtr FKWDataPool;
         IKWVideoFramePtr FKeyFrame, FReferenceFrame;
-        TDecoders FDecoders;
         IKWVideoFramePtr FDecodersReferenceFrame;
-        TImages FImages;
+        std::unique_ptr<TCaches> FCaches;
         bool FCorrupt = false;
         TUTCTime FImageTime = 0, FReceiveTime = 0;
         int32_t FFrameID = 0;
@@ -392,7 +401,6 @@ private:
         std::array<IKWMemPtr, 4> FRecompressedFrames;  // by step; [0] only for a masked frame
         int32_t FMaxRecompressScaleDown = 0;
         TKWRotationType FRotationType = TKWRotationType::rt0;
-        TMMFs FMMFs;
         TKWVideoFrameFlags FFlags;
         int32_t FGOPSize = 0;
         TGUID FCameraID;
@@ -406,6 +414,7 @@ private:
     TKWRotationType EffectiveRotation(bool ARotated) const {
         return ARotated ? FData.FRotationType : TKWRotationType::rt0;
     }
+    TCaches& Caches();
     IKWImagePtr& ImageSlot(TKWRotationType ARotation, TKWPixelFormat AFormat, int32_t AStep);
     void ComputeShiftLocked();
     void ComputeSizesLocked();
