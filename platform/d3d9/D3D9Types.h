@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "platform/ComBase.h"
+#include "platform/MainThread.h"
 #include "platform/Types.h"
 
 namespace kw {
 
 using D3DCOLOR = uint32_t;  // ARGB, alpha in the top byte; in memory B, G, R, A
-using HWND = uintptr_t;     // an X11 Window on this platform; 0 for none
+// HWND (MainThread.h) names an X11 Window when handed to Direct3D.
 using HMONITOR = uintptr_t;
 using RECT = TRect;
 using POINT = TPoint;

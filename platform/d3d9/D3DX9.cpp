@@ -240,7 +240,7 @@ class TFont final : public ID3DXFont {
         *p = Desc;
         return D3D_OK;
     }
-    BOOL GetTextMetricsA(TEXTMETRIC* tm) override {
+    BOOL GetTextMetricsA(TEXTMETRICA* tm) override {
         if (!tm) return 0;
         tm->tmHeight = LineHeight, tm->tmAscent = Ascent, tm->tmDescent = Descent;
         tm->tmMaxCharWidth = int(Face->size->metrics.max_advance >> 6);

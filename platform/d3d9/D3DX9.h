@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/D3DX9Math.h"
+#include "platform/WinText.h"
 #include "platform/d3d9/D3D9.h"
 
 namespace kw {
@@ -37,23 +38,6 @@ constexpr uint32_t D3DXSPRITE_OBJECTSPACE = 0x4;
 constexpr uint32_t D3DXSPRITE_ALPHABLEND = 0x10;
 constexpr uint32_t D3DXSPRITE_SORT_TEXTURE = 0x20;
 
-// DrawText formats.
-constexpr uint32_t DT_TOP = 0x0;
-constexpr uint32_t DT_LEFT = 0x0;
-constexpr uint32_t DT_CENTER = 0x1;
-constexpr uint32_t DT_RIGHT = 0x2;
-constexpr uint32_t DT_VCENTER = 0x4;
-constexpr uint32_t DT_BOTTOM = 0x8;
-constexpr uint32_t DT_WORDBREAK = 0x10;
-constexpr uint32_t DT_SINGLELINE = 0x20;
-constexpr uint32_t DT_EXPANDTABS = 0x40;
-constexpr uint32_t DT_NOCLIP = 0x100;
-constexpr uint32_t DT_CALCRECT = 0x400;
-
-constexpr uint32_t FW_NORMAL = 400;
-constexpr uint32_t FW_BOLD = 700;
-constexpr uint32_t DEFAULT_CHARSET = 1;
-
 enum D3DXIMAGE_FILEFORMAT : uint32_t { D3DXIFF_BMP = 0, D3DXIFF_JPG = 1, D3DXIFF_TGA = 2, D3DXIFF_PNG = 3, D3DXIFF_DDS = 4 };
 
 struct D3DXIMAGE_INFO {
@@ -72,7 +56,7 @@ struct D3DXFONT_DESC {
 };
 
 // The metrics of a font in pixels, as GetTextMetrics gives them.
-struct TEXTMETRIC {
+struct TEXTMETRICA {
     int32_t tmHeight = 0, tmAscent = 0, tmDescent = 0, tmInternalLeading = 0, tmExternalLeading = 0, tmAveCharWidth = 0,
             tmMaxCharWidth = 0, tmWeight = 0;
 };
@@ -103,7 +87,7 @@ struct ID3DXFont : IUnknown {
     static constexpr GUID IID = KW_GUID("{D79DBB70-5F21-4D36-BBC2-FF525C213CDC}");
     virtual HRESULT GetDevice(IDirect3DDevice9** ppDevice) = 0;
     virtual HRESULT GetDescA(D3DXFONT_DESC* pDesc) = 0;
-    virtual BOOL GetTextMetricsA(TEXTMETRIC* pTextMetrics) = 0;
+    virtual BOOL GetTextMetricsA(TEXTMETRICA* pTextMetrics) = 0;
     virtual HRESULT PreloadCharacters(uint32_t First, uint32_t Last) = 0;
     virtual HRESULT PreloadTextW(const char16_t* pString, int32_t Count) = 0;
     // Lays the text out in pRect with the DT_ format and draws it (through pSprite when given);

@@ -83,7 +83,7 @@ TEST_F(D3DXTest, GlyphStringInkBoxMatchesFreeTypesMetrics) {
     // the measured rectangle is the advance width by the line height
     RECT calc{0, 0, 0, 0};
     int h = font->DrawTextA(nullptr, text, -1, &calc, DT_CALCRECT, 0);
-    TEXTMETRIC tm;
+    TEXTMETRICA tm;
     ASSERT_TRUE(font->GetTextMetricsA(&tm));
     EXPECT_EQ(h, tm.tmHeight);
     EXPECT_EQ(calc.Bottom, tm.tmHeight);
