@@ -1226,11 +1226,7 @@ public:
         std::lock_guard g(Core->Lock);
         return Lost ? D3DERR_DEVICENOTRESET : D3D_OK;
     }
-    uint32_t GetAvailableTextureMem() override {
-        long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-        uint64_t bytes = pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) / 2 : 0;
-        return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFF00000u));
-    }
+    uint32_t GetAvailableTextureMem() override;
     HRESULT GetDirect3D(IDirect3D9** pp) override;
     HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
     HRESULT GetDisplayMode(uint32_t iSwapChain, D3DDISPLAYMODE* pMode) override {
@@ -2081,6 +2077,13 @@ public:
         return D3D_OK;
     }
 };
+
+uint32_t TDevice::GetAvailableTextureMem() {
+    if (D3D->Options.TextureMemoryBytes) return D3D->Options.TextureMemoryBytes;
+    long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    uint64_t bytes = pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) / 2 : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFF00000u));
+}
 
 HRESULT TDevice::GetDirect3D(IDirect3D9** pp) {
     if (!pp) return D3DERR_INVALIDCALL;

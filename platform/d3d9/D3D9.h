@@ -287,6 +287,9 @@ struct TKWDirect3DOptions {
     std::vector<D3DFORMAT> UnsupportedFormats;
     // Screen size per adapter reported by GetAdapterDisplayMode (the X11 screen when on X11).
     uint32_t ScreenWidth = 1920, ScreenHeight = 1080;
+    // What GetAvailableTextureMem answers; 0: half the free main memory (capped below 4 GiB), as
+    // a software rasteriser draws from main memory.
+    uint32_t TextureMemoryBytes = 0;
 };
 
 // Direct3DCreate9 with the platform options; null when SDKVersion is not the one of this
