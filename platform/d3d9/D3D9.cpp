@@ -14,7 +14,9 @@
 #include <type_traits>
 
 #include "platform/WinDebug.h"
+#include "platform/D3DX9Math.h"
 #include "platform/d3d9/D3D9Gl.h"
+#include "platform/d3d9/D3D9Object.h"
 
 namespace kw {
 
@@ -210,44 +212,7 @@ struct TCore {
 TGLUse::TGLUse(TCore& ACore) : FLock(ACore.Lock) { FOk = ACore.Ctx != EGL_NO_CONTEXT && ACore.MakeCurrent(); }
 
 // ---- A COM object of this layer: one count, the interfaces it lists.
-template <class Self, class First, class... Rest>
-void* FindIntf(Self* self, REFIID iid) {
-    if (iid == IUnknown::IID || iid == First::IID) return static_cast<First*>(self);
-    void* found = nullptr;
-    ((found == nullptr && iid == Rest::IID ? (found = static_cast<Rest*>(self), 0) : 0), ...);
-    return found;
-}
-
-#define KW_D3D_UNKNOWN(...)                                                                  \
-public:                                                                                      \
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {                                \
-        if (!ppv) return E_POINTER;                                                          \
-        *ppv = FindIntf<std::remove_pointer_t<decltype(this)>, __VA_ARGS__>(this, iid);      \
-        if (!*ppv) return E_NOINTERFACE;                                                     \
-        AddRef();                                                                            \
-        return S_OK;                                                                         \
-    }                                                                                        \
-    ULONG AddRef() override { return CountAddRef(); }                                        \
-    ULONG Release() override { return CountRelease(); }
-
-class TObject {
-public:
-    TObject() = default;
-    TObject(const TObject&) = delete;
-    TObject& operator=(const TObject&) = delete;
-    virtual ~TObject() = default;
-
-protected:
-    virtual ULONG CountAddRef() { return ++FRef; }
-    virtual ULONG CountRelease() {
-        ULONG r = --FRef;
-        if (r == 0) delete this;
-        return r;
-    }
-
-private:
-    std::atomic<ULONG> FRef{1};
-};
+using d3d9obj::TObject;
 
 class TTexture;
 class TSwapChain;
@@ -1049,7 +1014,7 @@ public:
         // column-major matrix, is the transpose GL's column-vector convention needs.
         float wvp[16];
         {
-            D3DMATRIX a = Mul(Mul(S.World, S.View), S.Proj);
+            D3DXMATRIX a = D3DXMATRIX(S.World) * D3DXMATRIX(S.View) * D3DXMATRIX(S.Proj);
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c) wvp[r * 4 + c] = a.m[r][c];
         }
@@ -1126,17 +1091,6 @@ public:
             glUniform1i(loc, GLint(unit));
             ++unit;
         }
-    }
-
-    static D3DMATRIX Mul(const D3DMATRIX& a, const D3DMATRIX& b) {
-        D3DMATRIX r;
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) {
-                float s = 0;
-                for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
-                r.m[i][j] = s;
-            }
-        return r;
     }
 
     // Draws a source surface (colour or YUV) onto a rectangle of a colour target; GL use held.

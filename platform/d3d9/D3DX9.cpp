@@ -21,42 +21,18 @@ extern "C" {
 
 #include "platform/CodePage.h"
 #include "platform/WinDebug.h"
+#include "platform/d3d9/D3D9Object.h"
 
 namespace kw {
 
 namespace {
 
-template <class Self, class First>
-void* FindIntf(Self* self, REFIID iid) {
-    if (iid == IUnknown::IID || iid == First::IID) return static_cast<First*>(self);
-    return nullptr;
-}
+using d3d9obj::TObject;
 
-#define KW_D3DX_UNKNOWN(Intf)                                              \
-public:                                                                    \
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {              \
-        if (!ppv) return E_POINTER;                                        \
-        *ppv = FindIntf<std::remove_pointer_t<decltype(this)>, Intf>(this, iid); \
-        if (!*ppv) return E_NOINTERFACE;                                   \
-        AddRef();                                                          \
-        return S_OK;                                                       \
-    }                                                                      \
-    ULONG AddRef() override { return ++FRef; }                             \
-    ULONG Release() override {                                             \
-        ULONG r = --FRef;                                                  \
-        if (r == 0) delete this;                                           \
-        return r;                                                          \
-    }                                                                      \
-                                                                           \
-private:                                                                   \
-    std::atomic<ULONG> FRef{1};                                            \
-                                                                           \
+class TBuffer final : public TObject, public ID3DXBuffer {
+    KW_D3D_UNKNOWN(ID3DXBuffer)
 public:
-
-class TBuffer final : public ID3DXBuffer {
-    KW_D3DX_UNKNOWN(ID3DXBuffer)
     explicit TBuffer(uint32_t n) : Data(n) {}
-    virtual ~TBuffer() = default;
     std::vector<uint8_t> Data;
     void* GetBufferPointer() override { return Data.data(); }
     uint32_t GetBufferSize() override { return uint32_t(Data.size()); }
@@ -70,10 +46,10 @@ struct TSpriteVertex {
     float u, v;
 };
 
-class TSprite final : public ID3DXSprite {
-    KW_D3DX_UNKNOWN(ID3DXSprite)
+class TSprite final : public TObject, public ID3DXSprite {
+    KW_D3D_UNKNOWN(ID3DXSprite)
+public:
     explicit TSprite(IDirect3DDevice9* ADevice) : Device(ADevice) { D3DXMatrixIdentity(&Transform); }
-    virtual ~TSprite() = default;
 
     ComPtr<IDirect3DDevice9> Device;
     D3DXMATRIX Transform;
@@ -207,15 +183,16 @@ struct TGlyph {
     int Advance = 0;
 };
 
-class TFont final : public ID3DXFont {
-    KW_D3DX_UNKNOWN(ID3DXFont)
+class TFont final : public TObject, public ID3DXFont {
+    KW_D3D_UNKNOWN(ID3DXFont)
+public:
     static constexpr uint32_t PageSize = 512;
     TFont(IDirect3DDevice9* ADevice, const D3DXFONT_DESC& ADesc, FT_Face AFace) : Device(ADevice), Desc(ADesc), Face(AFace) {
         Ascent = int(Face->size->metrics.ascender >> 6);
         Descent = int(-Face->size->metrics.descender >> 6);
         LineHeight = Ascent + Descent;
     }
-    virtual ~TFont() {
+    ~TFont() override {
         std::lock_guard g(GFontLock);
         FT_Done_Face(Face);
     }
@@ -431,10 +408,11 @@ struct TTechnique {
     uint32_t Program = 0;
 };
 
-class TEffect final : public ID3DXEffect {
-    KW_D3DX_UNKNOWN(ID3DXEffect)
+class TEffect final : public TObject, public ID3DXEffect {
+    KW_D3D_UNKNOWN(ID3DXEffect)
+public:
     TEffect(IDirect3DDevice9* ADevice, ComPtr<IKWDirect3DDevice9Ext> AExt) : Device(ADevice), Ext(std::move(AExt)) {}
-    virtual ~TEffect() {
+    ~TEffect() override {
         for (auto& t : Techniques) Ext->DeleteFragmentProgram(t.Program);
     }
     ComPtr<IDirect3DDevice9> Device;
@@ -903,36 +881,31 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const voi
     ComPtr<IDirect3DTexture9> tex;
     HRESULT hr = pDevice->CreateTexture(w, h, levels, Usage, f, Pool, tex.ReleaseAndGetAddressOf(), nullptr);
     if (Failed(hr)) return hr;
-    uint32_t n = tex->GetLevelCount();
-    std::vector<uint8_t> level = top;
-    uint32_t lw = w, lh = h;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i > 0) {
-            uint32_t nw = std::max(1u, lw / 2), nh = std::max(1u, lh / 2);
-            level = Resize(level, lw, lh, nw, nh, MipFilter == D3DX_FILTER_POINT ? D3DX_FILTER_POINT : D3DX_FILTER_BOX);
-            lw = nw, lh = nh;
-        }
-        if (Pool == D3DPOOL_DEFAULT && !(Usage & D3DUSAGE_DYNAMIC)) break;  // not lockable: filled below
-        hr = FillLevel(tex.Get(), i, level, lw, lh, f);
-        if (Failed(hr)) return hr;
-    }
-    if (Pool == D3DPOOL_DEFAULT && !(Usage & D3DUSAGE_DYNAMIC)) {
-        // through a system-memory copy, as D3DX does for the default pool
-        ComPtr<IDirect3DTexture9> sys;
-        hr = pDevice->CreateTexture(w, h, levels, 0, f, D3DPOOL_SYSTEMMEM, sys.ReleaseAndGetAddressOf(), nullptr);
-        if (Failed(hr)) return hr;
-        level = top, lw = w, lh = h;
-        for (uint32_t i = 0; i < sys->GetLevelCount(); ++i) {
+    // Each level from the one above it; the default pool (not lockable) through a system-memory
+    // copy, as D3DX does.
+    auto fill = [&](IDirect3DTexture9* t) -> HRESULT {
+        std::vector<uint8_t> level = top;
+        uint32_t lw = w, lh = h;
+        for (uint32_t i = 0; i < t->GetLevelCount(); ++i) {
             if (i > 0) {
                 uint32_t nw = std::max(1u, lw / 2), nh = std::max(1u, lh / 2);
-                level = Resize(level, lw, lh, nw, nh, D3DX_FILTER_BOX);
+                level = Resize(level, lw, lh, nw, nh, MipFilter == D3DX_FILTER_POINT ? D3DX_FILTER_POINT : D3DX_FILTER_BOX);
                 lw = nw, lh = nh;
             }
-            FillLevel(sys.Get(), i, level, lw, lh, f);
+            HRESULT r = FillLevel(t, i, level, lw, lh, f);
+            if (Failed(r)) return r;
         }
-        hr = pDevice->UpdateTexture(sys.Get(), tex.Get());
-        if (Failed(hr)) return hr;
+        return D3D_OK;
+    };
+    if (Pool == D3DPOOL_DEFAULT && !(Usage & D3DUSAGE_DYNAMIC)) {
+        ComPtr<IDirect3DTexture9> sys;
+        hr = pDevice->CreateTexture(w, h, levels, 0, f, D3DPOOL_SYSTEMMEM, sys.ReleaseAndGetAddressOf(), nullptr);
+        if (Succeeded(hr)) hr = fill(sys.Get());
+        if (Succeeded(hr)) hr = pDevice->UpdateTexture(sys.Get(), tex.Get());
+    } else {
+        hr = fill(tex.Get());
     }
+    if (Failed(hr)) return hr;
     *ppTexture = tex.Detach();
     return D3D_OK;
 }
