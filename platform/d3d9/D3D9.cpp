@@ -9,11 +9,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <type_traits>
 
 #include "platform/WinDebug.h"
+#include "platform/D3DX9Math.h"
 #include "platform/d3d9/D3D9Gl.h"
+#include "platform/d3d9/D3D9Object.h"
 
 namespace kw {
 
@@ -209,44 +212,7 @@ struct TCore {
 TGLUse::TGLUse(TCore& ACore) : FLock(ACore.Lock) { FOk = ACore.Ctx != EGL_NO_CONTEXT && ACore.MakeCurrent(); }
 
 // ---- A COM object of this layer: one count, the interfaces it lists.
-template <class Self, class First, class... Rest>
-void* FindIntf(Self* self, REFIID iid) {
-    if (iid == IUnknown::IID || iid == First::IID) return static_cast<First*>(self);
-    void* found = nullptr;
-    ((found == nullptr && iid == Rest::IID ? (found = static_cast<Rest*>(self), 0) : 0), ...);
-    return found;
-}
-
-#define KW_D3D_UNKNOWN(...)                                                                  \
-public:                                                                                      \
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {                                \
-        if (!ppv) return E_POINTER;                                                          \
-        *ppv = FindIntf<std::remove_pointer_t<decltype(this)>, __VA_ARGS__>(this, iid);      \
-        if (!*ppv) return E_NOINTERFACE;                                                     \
-        AddRef();                                                                            \
-        return S_OK;                                                                         \
-    }                                                                                        \
-    ULONG AddRef() override { return CountAddRef(); }                                        \
-    ULONG Release() override { return CountRelease(); }
-
-class TObject {
-public:
-    TObject() = default;
-    TObject(const TObject&) = delete;
-    TObject& operator=(const TObject&) = delete;
-    virtual ~TObject() = default;
-
-protected:
-    virtual ULONG CountAddRef() { return ++FRef; }
-    virtual ULONG CountRelease() {
-        ULONG r = --FRef;
-        if (r == 0) delete this;
-        return r;
-    }
-
-private:
-    std::atomic<ULONG> FRef{1};
-};
+using d3d9obj::TObject;
 
 class TTexture;
 class TSwapChain;
@@ -925,28 +891,34 @@ public:
         }
     }
 
-    // Binds the texture of stage 0 with its sampler states; false when there is none.
-    bool ApplyTexture(bool& ANoAlpha) {
-        ANoAlpha = false;
-        auto* tex = S.Tex[0].Get();
-        if (!tex) return false;
-        TTexture* t = static_cast<TTexture*>(tex);  // the only texture kind this device makes
+    // Binds a texture to a unit with the sampler states of stage 0; GL use held.
+    void BindTexture(GLuint AUnit, IDirect3DBaseTexture9* ATexture, bool& ANoAlpha) {
+        TTexture* t = static_cast<TTexture*>(ATexture);  // the only texture kind this device makes
         t->EnsureGpu();
         ANoAlpha = HasNoAlpha(t->Format);
-        glActiveTexture(GL_TEXTURE0);
+        glActiveTexture(GL_TEXTURE0 + AUnit);
         glBindTexture(GL_TEXTURE_2D, t->Tex);
         const uint32_t* ss = S.SS[0];
         bool lin = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
         GLint minf = lin ? GL_LINEAR : GL_NEAREST;
-        if (t->GlLevels > 1 && ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) minf = lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-        if (t->GlLevels > 1 && ss[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR) minf = lin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-        glBindSampler(0, Core->Sampler);
+        if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) minf = lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        if (ss[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR) minf = lin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        glBindSampler(AUnit, Core->Sampler);
         glSamplerParameteri(Core->Sampler, GL_TEXTURE_MIN_FILTER, minf);
         glSamplerParameteri(Core->Sampler, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
         glSamplerParameteri(Core->Sampler, GL_TEXTURE_WRAP_S, Wrap(ss[D3DSAMP_ADDRESSU]));
         glSamplerParameteri(Core->Sampler, GL_TEXTURE_WRAP_T, Wrap(ss[D3DSAMP_ADDRESSV]));
-        return true;
     }
+
+    // A fragment program of an effect, in place of texture stage 0 while it is in use.
+    struct TUserProgram {
+        GLuint Id = 0;
+        GLint Transformed = -1, HasColor = -1, WVP = -1, VP = -1, DepthRange = -1, PointSize = -1;
+        std::map<std::string, std::vector<float>> Floats;
+        std::map<std::string, ComPtr<IDirect3DBaseTexture9>> Textures;
+    };
+    std::map<uint32_t, TUserProgram> Programs;
+    uint32_t NextProgram = 1, ActiveProgram = 0;
 
     static uint32_t VertexCount(D3DPRIMITIVETYPE t, uint32_t n) {
         switch (t) {
@@ -1020,27 +992,44 @@ public:
         if (!use.Ok()) return D3DERR_INVALIDCALL;
         if (!BindTarget(RT.Get(), DS.Get())) return D3DERR_INVALIDCALL;
         ApplyOutputState();
-        glUseProgram(Core->Fixed.Id);
         const auto& F = Core->F;
+        TUserProgram* user = nullptr;
+        if (ActiveProgram) {
+            auto it = Programs.find(ActiveProgram);
+            if (it != Programs.end()) user = &it->second;
+        }
+        struct {
+            GLint Transformed, HasColor, WVP, VP, DepthRange, PointSize;
+        } L = {F.Transformed, F.HasColor, F.WVP, F.VP, F.DepthRange, F.PointSize};
+        if (user) {
+            glUseProgram(user->Id);
+            L = {user->Transformed, user->HasColor, user->WVP, user->VP, user->DepthRange, user->PointSize};
+        } else {
+            glUseProgram(Core->Fixed.Id);
+        }
         bool transformed = (S.FVF & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
-        glUniform1i(F.Transformed, transformed ? 1 : 0);
-        glUniform1i(F.HasColor, colorOff != UINT32_MAX ? 1 : 0);
+        glUniform1i(L.Transformed, transformed ? 1 : 0);
+        glUniform1i(L.HasColor, colorOff != UINT32_MAX ? 1 : 0);
         // Direct3D multiplies row vectors (v * World * View * Proj): the product, read as GL's
         // column-major matrix, is the transpose GL's column-vector convention needs.
         float wvp[16];
         {
-            D3DMATRIX a = Mul(Mul(S.World, S.View), S.Proj);
+            D3DXMATRIX a = D3DXMATRIX(S.World) * D3DXMATRIX(S.View) * D3DXMATRIX(S.Proj);
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c) wvp[r * 4 + c] = a.m[r][c];
         }
-        glUniformMatrix4fv(F.WVP, 1, GL_FALSE, wvp);
-        glUniform4f(F.VP, float(S.VP.X), float(S.VP.Y), float(std::max(1u, S.VP.Width)), float(std::max(1u, S.VP.Height)));
-        glUniform2f(F.DepthRange, S.VP.MinZ, S.VP.MaxZ);
+        glUniformMatrix4fv(L.WVP, 1, GL_FALSE, wvp);
+        glUniform4f(L.VP, float(S.VP.X), float(S.VP.Y), float(std::max(1u, S.VP.Width)), float(std::max(1u, S.VP.Height)));
+        glUniform2f(L.DepthRange, S.VP.MinZ, S.VP.MaxZ);
         float ps;
         memcpy(&ps, &S.RS[D3DRS_POINTSIZE], 4);
-        glUniform1f(F.PointSize, std::clamp(ps, 1.0f, 64.0f));
+        glUniform1f(L.PointSize, std::clamp(ps, 1.0f, 64.0f));
         bool noAlpha = false;
-        bool hasTex = ApplyTexture(noAlpha);
+        if (user) {
+            ApplyUserUniforms(*user);
+        } else {
+        bool hasTex = S.Tex[0] != nullptr;
+        if (hasTex) BindTexture(0, S.Tex[0].Get(), noAlpha);
         glUniform1i(F.Tex, 0);
         glUniform1i(F.HasTex, hasTex ? 1 : 0);
         glUniform1i(F.TexNoAlpha, noAlpha ? 1 : 0);
@@ -1051,6 +1040,7 @@ public:
         glUniform4f(F.TFactor, ((tf >> 16) & 255) / 255.f, ((tf >> 8) & 255) / 255.f, (tf & 255) / 255.f, (tf >> 24) / 255.f);
         glUniform1i(F.AlphaFunc, S.RS[D3DRS_ALPHATESTENABLE] ? GLint(S.RS[D3DRS_ALPHAFUNC]) : 0);
         glUniform1f(F.AlphaRef, float(S.RS[D3DRS_ALPHAREF] & 0xFF));
+        }
 
         glBindBuffer(GL_ARRAY_BUFFER, Core->Vbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(vertexCount) * stride), vertices, GL_STREAM_DRAW);
@@ -1081,15 +1071,26 @@ public:
         return D3D_OK;
     }
 
-    static D3DMATRIX Mul(const D3DMATRIX& a, const D3DMATRIX& b) {
-        D3DMATRIX r;
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) {
-                float s = 0;
-                for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
-                r.m[i][j] = s;
-            }
-        return r;
+    void ApplyUserUniforms(TUserProgram& p) {
+        for (auto& [name, v] : p.Floats) {
+            GLint loc = glGetUniformLocation(p.Id, name.c_str());
+            if (loc < 0) continue;
+            GLsizei n = GLsizei(v.size());
+            if (n == 16) glUniformMatrix4fv(loc, 1, GL_FALSE, v.data());
+            else if (n == 4) glUniform4fv(loc, 1, v.data());
+            else if (n == 3) glUniform3fv(loc, 1, v.data());
+            else if (n == 2) glUniform2fv(loc, 1, v.data());
+            else glUniform1fv(loc, n, v.data());
+        }
+        GLuint unit = 0;
+        for (auto& [name, t] : p.Textures) {
+            GLint loc = glGetUniformLocation(p.Id, name.c_str());
+            if (loc < 0 || !t) continue;
+            bool noAlpha;
+            BindTexture(unit, t.Get(), noAlpha);
+            glUniform1i(loc, GLint(unit));
+            ++unit;
+        }
     }
 
     // Draws a source surface (colour or YUV) onto a rectangle of a colour target; GL use held.
@@ -1179,11 +1180,7 @@ public:
         std::lock_guard g(Core->Lock);
         return Lost ? D3DERR_DEVICENOTRESET : D3D_OK;
     }
-    uint32_t GetAvailableTextureMem() override {
-        long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-        uint64_t bytes = pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) / 2 : 0;
-        return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFF00000u));
-    }
+    uint32_t GetAvailableTextureMem() override;
     HRESULT GetDirect3D(IDirect3D9** pp) override;
     HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
     HRESULT GetDisplayMode(uint32_t iSwapChain, D3DDISPLAYMODE* pMode) override {
@@ -1791,6 +1788,51 @@ public:
         if (eglGetCurrentContext() == Core->Ctx) eglMakeCurrent(Core->Disp->Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     std::string RendererName() override;
+    HRESULT CreateFragmentProgram(const std::string& ASource, uint32_t* AId, std::string* ALog) override {
+        if (!AId) return D3DERR_INVALIDCALL;
+        TGLUse use(*Core);
+        if (!use.Ok()) return D3DERR_INVALIDCALL;
+        std::string log;
+        GLuint id = BuildProgram(FixedVertexShader, ASource.c_str(), log);
+        if (ALog) *ALog = log;
+        if (!id) return E_FAIL;
+        TUserProgram p;
+        p.Id = id;
+        p.Transformed = glGetUniformLocation(id, "uTransformed"), p.HasColor = glGetUniformLocation(id, "uHasColor");
+        p.WVP = glGetUniformLocation(id, "uWVP"), p.VP = glGetUniformLocation(id, "uVP");
+        p.DepthRange = glGetUniformLocation(id, "uDepthRange"), p.PointSize = glGetUniformLocation(id, "uPointSize");
+        *AId = NextProgram++;
+        Programs[*AId] = std::move(p);
+        return D3D_OK;
+    }
+    void DeleteFragmentProgram(uint32_t AId) override {
+        TGLUse use(*Core);
+        auto it = Programs.find(AId);
+        if (it == Programs.end()) return;
+        if (use.Ok()) glDeleteProgram(it->second.Id);
+        Programs.erase(it);
+        if (ActiveProgram == AId) ActiveProgram = 0;
+    }
+    HRESULT UseFragmentProgram(uint32_t AId) override {
+        std::lock_guard g(Core->Lock);
+        if (AId && !Programs.count(AId)) return D3DERR_INVALIDCALL;
+        ActiveProgram = AId;
+        return D3D_OK;
+    }
+    HRESULT SetProgramFloats(uint32_t AId, const std::string& AName, const float* AValues, uint32_t ACount) override {
+        std::lock_guard g(Core->Lock);
+        auto it = Programs.find(AId);
+        if (it == Programs.end() || (ACount && !AValues)) return D3DERR_INVALIDCALL;
+        it->second.Floats[AName].assign(AValues, AValues + ACount);
+        return D3D_OK;
+    }
+    HRESULT SetProgramTexture(uint32_t AId, const std::string& AName, IDirect3DBaseTexture9* ATexture) override {
+        std::lock_guard g(Core->Lock);
+        auto it = Programs.find(AId);
+        if (it == Programs.end()) return D3DERR_INVALIDCALL;
+        it->second.Textures[AName] = ATexture;
+        return D3D_OK;
+    }
 
     int MaxTextureSize();
     void RecordPresent(const RECT* s, const RECT* d, const RGNDATA* dirty) {
@@ -1989,6 +2031,13 @@ public:
         return D3D_OK;
     }
 };
+
+uint32_t TDevice::GetAvailableTextureMem() {
+    if (D3D->Options.TextureMemoryBytes) return D3D->Options.TextureMemoryBytes;
+    long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    uint64_t bytes = pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) / 2 : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFF00000u));
+}
 
 HRESULT TDevice::GetDirect3D(IDirect3D9** pp) {
     if (!pp) return D3DERR_INVALIDCALL;

@@ -249,6 +249,18 @@ struct IKWDirect3DDevice9Ext : IUnknown {
     virtual void ReleaseThread() = 0;
     // GL_RENDERER and GL_VERSION of the context.
     virtual std::string RendererName() = 0;
+    // Fragment programs that take the place of texture stage 0 (the effects' passes). The source
+    // is a whole GLSL ES 3.00 fragment shader reading `in vec4 vColor; in vec2 vTex;` and writing
+    // its one output in the stored byte order (B, G, R, A). E_FAIL with the compiler's log when it
+    // does not compile. Program 0 is the fixed-function pipeline.
+    virtual HRESULT CreateFragmentProgram(const std::string& ASource, uint32_t* AId, std::string* ALog) = 0;
+    virtual void DeleteFragmentProgram(uint32_t AId) = 0;
+    virtual HRESULT UseFragmentProgram(uint32_t AId) = 0;
+    // A uniform by name: 1 to 4 floats, 16 for a matrix (the values as GLSL's column-major reading of
+    // them), any other count for a float array.
+    virtual HRESULT SetProgramFloats(uint32_t AId, const std::string& AName, const float* AValues, uint32_t ACount) = 0;
+    // A sampler uniform by name; samplers get texture units in name order with stage 0's states.
+    virtual HRESULT SetProgramTexture(uint32_t AId, const std::string& AName, IDirect3DBaseTexture9* ATexture) = 0;
 };
 
 // The colour matrix and range a YUV surface's samples were coded with.
@@ -261,8 +273,8 @@ struct IKWDirect3DSurface9Ext : IUnknown {
 
 // Options of a Direct3D object, for hosts and tests.
 struct TKWDirect3DOptions {
-    // An X11 display name ("" for $DISPLAY) to present into windows; empty Use X11 off renders
-    // offscreen only, on EGL's surfaceless (Mesa) or device platform.
+    // Present into windows of this X11 display ("" for $DISPLAY); with UseX11 off the device
+    // renders offscreen only, on EGL's surfaceless platform.
     bool UseX11 = false;
     std::string X11Display;
     // Adapters reported (each a view of the same GL renderer); 0 reports none, as on a machine
@@ -275,6 +287,9 @@ struct TKWDirect3DOptions {
     std::vector<D3DFORMAT> UnsupportedFormats;
     // Screen size per adapter reported by GetAdapterDisplayMode (the X11 screen when on X11).
     uint32_t ScreenWidth = 1920, ScreenHeight = 1080;
+    // What GetAvailableTextureMem answers; 0: half the free main memory (capped below 4 GiB), as
+    // a software rasteriser draws from main memory.
+    uint32_t TextureMemoryBytes = 0;
 };
 
 // Direct3DCreate9 with the platform options; null when SDKVersion is not the one of this

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "platform/ComBase.h"
+#include "platform/MainThread.h"
 #include "platform/Types.h"
 
 namespace kw {
 
 using D3DCOLOR = uint32_t;  // ARGB, alpha in the top byte; in memory B, G, R, A
-using HWND = uintptr_t;     // an X11 Window on this platform; 0 for none
+// HWND (MainThread.h) names an X11 Window when handed to Direct3D.
 using HMONITOR = uintptr_t;
 using RECT = TRect;
 using POINT = TPoint;
@@ -48,7 +49,7 @@ constexpr HRESULT D3DXERR_INVALIDDATA = static_cast<HRESULT>(0x88760B59u);
 
 // ---- Formats
 using D3DFORMAT = uint32_t;
-constexpr D3DFORMAT MakeFourCC(char a, char b, char c, char d) {
+constexpr D3DFORMAT MAKEFOURCC(char a, char b, char c, char d) {
     return static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
            (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
 }
@@ -69,11 +70,11 @@ constexpr D3DFORMAT D3DFMT_D24S8 = 75;
 constexpr D3DFORMAT D3DFMT_D24X8 = 77;
 constexpr D3DFORMAT D3DFMT_INDEX16 = 101;
 constexpr D3DFORMAT D3DFMT_INDEX32 = 102;
-constexpr D3DFORMAT D3DFMT_YUY2 = MakeFourCC('Y', 'U', 'Y', '2');  // 0x32595559
-constexpr D3DFORMAT D3DFMT_UYVY = MakeFourCC('U', 'Y', 'V', 'Y');
-constexpr D3DFORMAT D3DFMT_YV12 = MakeFourCC('Y', 'V', '1', '2');  // 0x32315659
-constexpr D3DFORMAT D3DFMT_NV12 = MakeFourCC('N', 'V', '1', '2');
-constexpr D3DFORMAT D3DFMT_DXT1 = MakeFourCC('D', 'X', 'T', '1');
+constexpr D3DFORMAT D3DFMT_YUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');  // 0x32595559
+constexpr D3DFORMAT D3DFMT_UYVY = MAKEFOURCC('U', 'Y', 'V', 'Y');
+constexpr D3DFORMAT D3DFMT_YV12 = MAKEFOURCC('Y', 'V', '1', '2');  // 0x32315659
+constexpr D3DFORMAT D3DFMT_NV12 = MAKEFOURCC('N', 'V', '1', '2');
+constexpr D3DFORMAT D3DFMT_DXT1 = MAKEFOURCC('D', 'X', 'T', '1');
 
 // ---- Enumerations
 using D3DDEVTYPE = uint32_t;
