@@ -14,6 +14,7 @@ namespace kw {
 namespace {
 
 constexpr const char* kDefaultFace = "DejaVu Sans";
+constexpr double kMaxEmSize = 2048;
 
 // FreeType's library and fontconfig's configuration: faces are opened and closed under the lock.
 struct TFontSystem {
@@ -158,13 +159,19 @@ std::shared_ptr<TGdiFont> TGdiFont::Open(const LOGFONT& AFont, double AEmSize, s
         if (os2->usWinAscent + os2->usWinDescent > 0) ascent = os2->usWinAscent, descent = os2->usWinDescent;
         avgWidth = os2->xAvgCharWidth;
     }
-    const int32_t height = AFont.lfHeight == 0 ? 16 : AFont.lfHeight;
-    double em = AEmSize > 0 ? AEmSize : height < 0 ? -height : height * upem / (ascent + descent);
+    const int64_t height = AFont.lfHeight == 0 ? 16 : AFont.lfHeight;
+    const double em = AEmSize > 0 ? AEmSize : height < 0 ? double(-height) : double(height) * upem / (ascent + descent);
+    // Sizes come from cameras' metadata too: a glyph of a huge em would take gigabytes.
+    if (!(em <= kMaxEmSize)) {
+        AError = "Font \"" + face + "\" of " + std::to_string(std::lround(em)) + " pixels is larger than the " +
+                 std::to_string(int(kMaxEmSize)) + " pixels allowed";
+        return nullptr;
+    }
     TEXTMETRIC& m = font->FMetrics;
     m.tmAscent = Round(ascent * em / upem);
     if (AEmSize <= 0 && height > 0) {
-        m.tmHeight = height;
-        m.tmDescent = height - m.tmAscent;
+        m.tmHeight = static_cast<int32_t>(height);
+        m.tmDescent = m.tmHeight - m.tmAscent;
     } else {
         m.tmDescent = Round(descent * em / upem);
         m.tmHeight = m.tmAscent + m.tmDescent;

@@ -103,6 +103,11 @@ TEST(GdiFont, NoFontFileAtAllIsOneErrorNamingTheFace) {
     EXPECT_EQ(error.find('\n'), std::string::npos);
     EXPECT_TRUE(TGdiFont::Load(log, error)) << error;  // the system's fonts again
     EXPECT_EQ(error, "");
+    for (int32_t height : {-5000, INT32_MIN, INT32_MAX}) {
+        log.lfHeight = height;
+        EXPECT_FALSE(TGdiFont::Load(log, error)) << height;
+        EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    }
 }
 
 TEST(GdiFont, Utf8DecodingReplacesMalformedBytes) {

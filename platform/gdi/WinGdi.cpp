@@ -196,9 +196,16 @@ void ThinLine(TDIBPixels& APixels, TPoint A, TPoint B, COLORREF AColor) {
     }
 }
 
+// Whether a point is close enough to the bitmap to step a line to it pixel by pixel; lines to
+// far points go to Cairo, which clips them first.
+bool Near(const TDIBPixels& APixels, TPoint A) {
+    const int64_t reach = 4 * (int64_t{APixels.Width} + APixels.Height);
+    return std::abs(int64_t{A.X}) <= reach && std::abs(int64_t{A.Y}) <= reach;
+}
+
 void Line(TDCObj& ADC, TPoint A, TPoint B) {
     if (!HasPen(ADC) || !ADC.Pixels) return;
-    if (ADC.Pen->Style == PS_SOLID && ADC.Pen->Width <= 1) {
+    if (ADC.Pen->Style == PS_SOLID && ADC.Pen->Width <= 1 && Near(*ADC.Pixels, A) && Near(*ADC.Pixels, B)) {
         ThinLine(*ADC.Pixels, A, B, ADC.Pen->Color);
         return;
     }
@@ -217,29 +224,32 @@ struct TTap {
     int32_t Index;
     double Weight;
 };
-std::vector<std::vector<TTap>> AreaTaps(int32_t ADestCount, int32_t ASrcStart, int32_t ASrcCount, bool AMirror,
-                                        int32_t ASrcLimit) {
-    std::vector<std::vector<TTap>> taps(static_cast<size_t>(ADestCount));
+// For the destination indices [AFrom, ATo) of ADestCount, the source indices each covers with
+// their weights (source indices outside [0, ASrcLimit) left out).
+std::vector<std::vector<TTap>> AreaTaps(int32_t AFrom, int32_t ATo, int32_t ADestCount, int32_t ASrcStart,
+                                        int32_t ASrcCount, bool AMirror, int32_t ASrcLimit) {
+    std::vector<std::vector<TTap>> taps(static_cast<size_t>(ATo - AFrom));
     const double scale = double(ASrcCount) / ADestCount;
-    for (int32_t d = 0; d < ADestCount; ++d) {
-        const int32_t k = AMirror ? ADestCount - 1 - d : d;
-        const double from = k * scale, to = (k + 1) * scale;
-        for (int32_t s = static_cast<int32_t>(std::floor(from)); s < to; ++s) {
-            const double w = std::min<double>(to, s + 1) - std::max<double>(from, s);
-            const int32_t index = ASrcStart + s;
-            if (w > 1e-12 && index >= 0 && index < ASrcLimit) taps[size_t(d)].push_back({index, w});
+    for (int32_t d = AFrom; d < ATo; ++d) {
+        const int64_t k = AMirror ? int64_t{ADestCount} - 1 - d : d;
+        const double from = double(k) * scale, to = double(k + 1) * scale;
+        const double first = std::max(std::floor(from), double(-int64_t{ASrcStart}));
+        const double last = std::min(to, double(int64_t{ASrcLimit} - ASrcStart));
+        for (double s = first; s < last; ++s) {
+            const double w = std::min(to, s + 1) - std::max(from, s);
+            if (w > 1e-12) taps[size_t(d - AFrom)].push_back({static_cast<int32_t>(ASrcStart + s), w});
         }
     }
     return taps;
 }
 
-std::vector<std::vector<TTap>> NearestTaps(int32_t ADestCount, int32_t ASrcStart, int32_t ASrcCount, bool AMirror,
-                                           int32_t ASrcLimit) {
-    std::vector<std::vector<TTap>> taps(static_cast<size_t>(ADestCount));
-    for (int32_t d = 0; d < ADestCount; ++d) {
-        const int32_t k = AMirror ? ADestCount - 1 - d : d;
-        const int32_t index = ASrcStart + static_cast<int32_t>(std::floor((k + 0.5) * ASrcCount / ADestCount));
-        if (index >= 0 && index < ASrcLimit) taps[size_t(d)].push_back({index, 1.0});
+std::vector<std::vector<TTap>> NearestTaps(int32_t AFrom, int32_t ATo, int32_t ADestCount, int32_t ASrcStart,
+                                           int32_t ASrcCount, bool AMirror, int32_t ASrcLimit) {
+    std::vector<std::vector<TTap>> taps(static_cast<size_t>(ATo - AFrom));
+    for (int32_t d = AFrom; d < ATo; ++d) {
+        const int64_t k = AMirror ? int64_t{ADestCount} - 1 - d : d;
+        const int64_t index = ASrcStart + static_cast<int64_t>(std::floor((double(k) + 0.5) * ASrcCount / ADestCount));
+        if (index >= 0 && index < ASrcLimit) taps[size_t(d - AFrom)].push_back({static_cast<int32_t>(index), 1.0});
     }
     return taps;
 }
@@ -524,7 +534,8 @@ bool Polygon(HDC ADC, const TPoint* APoints, int32_t ACount) {
         }
     }
     if (HasPen(*dc)) {
-        if (dc->Pen->Style == PS_SOLID && dc->Pen->Width <= 1) {
+        if (dc->Pen->Style == PS_SOLID && dc->Pen->Width <= 1 &&
+            std::all_of(points.begin(), points.end(), [&](const TPoint& p) { return Near(pixels, p); })) {
             for (int32_t i = 0; i < ACount; ++i) ThinLine(pixels, APoints[i], APoints[(i + 1) % ACount], dc->Pen->Color);
         } else {
             cairo_t* cr = BeginCairo(*dc);
@@ -608,27 +619,32 @@ bool StretchBlt(HDC ADest, int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeig
     if (!dest->Pixels || !src->Pixels) return true;
     // Destination and source as left-to-right rectangles; a sign difference mirrors.
     const bool mirrorX = (AWidth < 0) != (ASrcWidth < 0), mirrorY = (AHeight < 0) != (ASrcHeight < 0);
-    const int32_t dx = AWidth < 0 ? AX + AWidth + 1 : AX, dy = AHeight < 0 ? AY + AHeight + 1 : AY;
-    const int32_t sx = ASrcWidth < 0 ? ASrcX + ASrcWidth + 1 : ASrcX, sy = ASrcHeight < 0 ? ASrcY + ASrcHeight + 1 : ASrcY;
-    const int32_t dw = std::abs(AWidth), dh = std::abs(AHeight), sw = std::abs(ASrcWidth), sh = std::abs(ASrcHeight);
+    // In 64 bits: hostile sizes must not wrap around.
+    const int64_t dx = AWidth < 0 ? int64_t{AX} + AWidth + 1 : AX, dy = AHeight < 0 ? int64_t{AY} + AHeight + 1 : AY;
+    const int64_t sx = ASrcWidth < 0 ? int64_t{ASrcX} + ASrcWidth + 1 : ASrcX;
+    const int64_t sy = ASrcHeight < 0 ? int64_t{ASrcY} + ASrcHeight + 1 : ASrcY;
+    const int64_t dw = std::abs(int64_t{AWidth}), dh = std::abs(int64_t{AHeight});
+    const int64_t sw = std::abs(int64_t{ASrcWidth}), sh = std::abs(int64_t{ASrcHeight});
+    if (std::max({std::abs(dx), std::abs(dy), std::abs(sx), std::abs(sy), dw, dh, sw, sh}) > INT32_MAX) return false;
     // Reading the source while writing it would mix new pixels in: work from a copy.
     std::shared_ptr<TDIBPixels> source = src->Pixels == dest->Pixels ? std::make_shared<TDIBPixels>(*src->Pixels) : src->Pixels;
     TDIBPixels& d = *dest->Pixels;
     const TDIBPixels& s = *source;
     const bool halftone = dest->StretchMode == HALFTONE;
     const auto taps = halftone ? AreaTaps : NearestTaps;
-    const int32_t cx0 = std::max(0, -dx), cx1 = std::min(dw, d.Width - dx);
-    const int32_t cy0 = std::max(0, -dy), cy1 = std::min(dh, d.Height - dy);
+    const int64_t cx0 = std::max<int64_t>(0, -dx), cx1 = std::min<int64_t>(dw, d.Width - dx);
+    const int64_t cy0 = std::max<int64_t>(0, -dy), cy1 = std::min<int64_t>(dh, d.Height - dy);
     if (cx0 >= cx1 || cy0 >= cy1) return true;
-    const auto columns = taps(dw, sx, sw, mirrorX, s.Width);
-    const auto rows = taps(dh, sy, sh, mirrorY, s.Height);
-    for (int32_t j = cy0; j < cy1; ++j) {
-        uint8_t* out = reinterpret_cast<uint8_t*>(PixelAt(d, dx + cx0, dy + j));
-        for (int32_t i = cx0; i < cx1; ++i, out += 4) {
+    const auto I = [](int64_t AValue) { return static_cast<int32_t>(AValue); };  // in range: checked above
+    const auto columns = taps(I(cx0), I(cx1), I(dw), I(sx), I(sw), mirrorX, s.Width);
+    const auto rows = taps(I(cy0), I(cy1), I(dh), I(sy), I(sh), mirrorY, s.Height);
+    for (int64_t j = cy0; j < cy1; ++j) {
+        uint8_t* out = reinterpret_cast<uint8_t*>(PixelAt(d, I(dx + cx0), I(dy + j)));
+        for (int64_t i = cx0; i < cx1; ++i, out += 4) {
             double sum[4] = {0, 0, 0, 0}, weight = 0;
-            for (const TTap& row : rows[size_t(j)]) {
+            for (const TTap& row : rows[size_t(j - cy0)]) {
                 const uint8_t* line = s.Pixels.data() + size_t(row.Index) * size_t(s.Width) * 4;
-                for (const TTap& col : columns[size_t(i)]) {
+                for (const TTap& col : columns[size_t(i - cx0)]) {
                     const double w = row.Weight * col.Weight;
                     const uint8_t* p = line + size_t(col.Index) * 4;
                     for (int c = 0; c < 4; ++c) sum[c] += w * p[c];

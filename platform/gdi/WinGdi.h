@@ -123,7 +123,9 @@ enum : uint8_t { DEFAULT_QUALITY = 0, DRAFT_QUALITY = 1, PROOF_QUALITY = 2, NONA
 
 struct LOGFONT {
     int32_t lfHeight = 0;  // < 0: the em size in pixels; > 0: the cell height (ascent + descent); 0: 16
-    int32_t lfWidth = 0;   // 0: the face's own widths; otherwise the average character width
+    // Kept but not drawn: glyphs have the face's own widths, text runs level, without underline
+    // or strike-out (what the drawing code asks for).
+    int32_t lfWidth = 0;
     int32_t lfEscapement = 0;
     int32_t lfOrientation = 0;
     int32_t lfWeight = FW_NORMAL;
@@ -140,7 +142,8 @@ struct LOGFONT {
 
 // A font of the face fontconfig matches for the name, weight and slant (a face not installed is
 // replaced as fontconfig says, "Arial" by DejaVu Sans on a Debian system). 0 when no font file at
-// all can be loaded; GdiFontError then says why, in one line naming the face.
+// all can be loaded, or for an em size above 2048 pixels; GdiFontError then says why, in one line
+// naming the face.
 HFONT CreateFontIndirect(const LOGFONT& AFont);
 HFONT CreateFont(int32_t AHeight, int32_t AWidth, int32_t AEscapement, int32_t AOrientation, int32_t AWeight,
                  uint32_t AItalic, uint32_t AUnderline, uint32_t AStrikeOut, uint32_t ACharSet,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,6 +82,11 @@ TEST(WinGdi, ColorOnColorStretchTakesThePixelUnderEachCentreAndNegativeSizesMirr
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(dest.Pixel(x, y)[0], expected[y][x]) << x << "," << y;
     EXPECT_FALSE(StretchBlt(dest.DC, 0, 0, 0, 1, src.DC, 0, 0, 4, 1, SRCCOPY));
+    // Hostile sizes: the visible part only is worked on, and nothing wraps around.
+    SetStretchBltMode(dest.DC, HALFTONE);
+    EXPECT_TRUE(StretchBlt(dest.DC, -1000000000, 0, 2000000000, 2, src.DC, 0, 0, 4, 2, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(dest.DC, 0, 0, 8, 2, src.DC, -2000000000, 0, 2100000000, 2, SRCCOPY));
+    EXPECT_FALSE(StretchBlt(dest.DC, INT32_MIN, 0, INT32_MIN, 1, src.DC, 0, 0, 4, 1, SRCCOPY));
     EXPECT_FALSE(StretchBlt(dest.DC, 0, 0, 8, 1, HDC{12345}, 0, 0, 4, 1, SRCCOPY));
 }
 
@@ -164,6 +170,10 @@ TEST(WinGdi, PolygonFillModesAndItsOutline) {
     EXPECT_EQ(s.Pixel(5, 5)[2], 50);
     EXPECT_EQ(s.Pixel(9, 9)[2], 0);
     EXPECT_FALSE(Polygon(s.DC, square, 1));
+    // Far points are clipped, not walked pixel by pixel.
+    const TPoint far[] = {{-2000000000, 5}, {2000000000, 5}, {3, 2000000000}};
+    EXPECT_TRUE(Polygon(s.DC, far, 3));
+    EXPECT_EQ(s.Pixel(10, 10)[2], 50);
     DeleteObject(pen);
     DeleteObject(brush);
 }
