@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -72,6 +73,24 @@ void SetSource(cairo_t* ACr, const Color& AColor) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<int32_t> gUsers{0};
+std::atomic<uintptr_t> gLastToken{0};
+}  // namespace
+
+Status GdiplusStartup(uintptr_t* AToken, const GdiplusStartupInput* AInput, void*) {
+    if (!AToken || (AInput && AInput->GdiplusVersion != 1)) return Status::InvalidParameter;
+    *AToken = ++gLastToken;
+    ++gUsers;
+    return Status::Ok;
+}
+
+void GdiplusShutdown(uintptr_t AToken) {
+    if (AToken != 0) --gUsers;
+}
+
+int32_t GdiplusUsers() { return gUsers.load(); }
 
 FontFamily::FontFamily(std::string_view AName) : FName(AName) {
     std::string error;

@@ -58,6 +58,7 @@ struct TTable {
     std::map<uintptr_t, std::shared_ptr<TBrushObj>> Brushes;
     std::map<uintptr_t, std::shared_ptr<TGdiFont>> Fonts;
     std::map<uintptr_t, std::shared_ptr<TDCObj>> DCs;
+    std::map<uintptr_t, std::shared_ptr<std::vector<PALETTEENTRY>>> Palettes;
     bool StockFontTried = false;
 
     TTable() {
@@ -69,7 +70,8 @@ struct TTable {
         Pens[NULL_PEN + 1] = std::make_shared<TPenObj>(TPenObj{PS_NULL, 1, 0});
     }
     uintptr_t Add() {
-        while (Pens.count(Next) || Brushes.count(Next) || Fonts.count(Next) || DCs.count(Next) || Next < kFirstHandle)
+        while (Pens.count(Next) || Brushes.count(Next) || Fonts.count(Next) || DCs.count(Next) || Palettes.count(Next) ||
+               Next < kFirstHandle)
             ++Next;
         return Next++;
     }
@@ -436,6 +438,28 @@ HBRUSH CreateSolidBrush(COLORREF AColor) {
 bool DeleteObject(HPEN APen) { return EraseFrom(Table().Pens, uintptr_t(APen)); }
 bool DeleteObject(HBRUSH ABrush) { return EraseFrom(Table().Brushes, uintptr_t(ABrush)); }
 bool DeleteObject(HFONT AFont) { return EraseFrom(Table().Fonts, uintptr_t(AFont)); }
+
+// --- palettes ---
+
+HPALETTE CreatePalette(const LOGPALETTE& APalette) {
+    if (APalette.palPalEntry.empty() || APalette.palPalEntry.size() > 256) return HPALETTE{};
+    auto entries = std::make_shared<std::vector<PALETTEENTRY>>(APalette.palPalEntry);
+    TTable& t = Table();
+    std::lock_guard lock(t.Lock);
+    const uintptr_t h = t.Add();
+    t.Palettes[h] = std::move(entries);
+    return HPALETTE(h);
+}
+
+uint32_t GetPaletteEntries(HPALETTE APalette, uint32_t AStart, uint32_t ACount, PALETTEENTRY* AEntries) {
+    std::shared_ptr<std::vector<PALETTEENTRY>> entries = FindIn(Table().Palettes, uintptr_t(APalette));
+    if (!entries || AStart >= entries->size()) return 0;
+    const uint32_t n = std::min<uint32_t>(ACount, static_cast<uint32_t>(entries->size()) - AStart);
+    if (AEntries) std::copy_n(entries->begin() + AStart, n, AEntries);
+    return n;
+}
+
+bool DeleteObject(HPALETTE APalette) { return EraseFrom(Table().Palettes, uintptr_t(APalette)); }
 
 // --- state ---
 

@@ -68,6 +68,22 @@ bool DeleteObject(HFONT AFont);
 // Bitmaps are deleted with DeleteObject of WinBitmap.h (a bitmap still selected stays alive in
 // its contexts until they let it go).
 
+// --- palettes (for bitmaps of one byte a pixel: what each value stands for) ---
+enum class HPALETTE : uintptr_t {};
+struct PALETTEENTRY {
+    uint8_t peRed = 0, peGreen = 0, peBlue = 0, peFlags = 0;
+    friend bool operator==(const PALETTEENTRY&, const PALETTEENTRY&) = default;
+};
+struct LOGPALETTE {
+    uint16_t palVersion = 0x300;
+    std::vector<PALETTEENTRY> palPalEntry;  // 1 to 256 entries
+};
+// 0 for no entries or more than 256.
+HPALETTE CreatePalette(const LOGPALETTE& APalette);
+// Copies up to ACount entries from AStart; answers how many (0 for an unknown palette).
+uint32_t GetPaletteEntries(HPALETTE APalette, uint32_t AStart, uint32_t ACount, PALETTEENTRY* AEntries);
+bool DeleteObject(HPALETTE APalette);
+
 // --- state ---
 enum : int32_t { TRANSPARENT = 1, OPAQUE = 2 };
 enum : int32_t { ALTERNATE = 1, WINDING = 2 };

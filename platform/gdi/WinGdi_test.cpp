@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kw {
@@ -270,6 +271,40 @@ TEST_F(GdiText, DrawTextCentresAndClips) {
     S.Fill(0);
     DrawText(S.DC, "Privacy Zone", narrow, DT_NOCLIP);
     EXPECT_GT(InkBox(S).Right, 60);
+}
+
+TEST_F(GdiText, ContextsOnTwoThreadsDrawTheSameWithOneFont) {
+    // What one thread draws alone is what each of two threads draws at the same time.
+    auto draw = [&](TSurface& ASurface) {
+        SelectObject(ASurface.DC, Font);
+        SetTextColor(ASurface.DC, RGB(255, 255, 255));
+        SetBkMode(ASurface.DC, TRANSPARENT);
+        for (int i = 0; i < 20; ++i) {
+            TRect r{0, 4 * i, 200, 120};
+            DrawText(ASurface.DC, "Out of date " + std::to_string(i) + " \u00e9\u00df", r, DT_CENTER);
+        }
+    };
+    TSurface alone(200, 120), a(200, 120), b(200, 120);
+    draw(alone);
+    std::thread other([&] { draw(b); });
+    draw(a);
+    other.join();
+    EXPECT_EQ(BitmapPixels(a.Bitmap)->Pixels, BitmapPixels(alone.Bitmap)->Pixels);
+    EXPECT_EQ(BitmapPixels(b.Bitmap)->Pixels, BitmapPixels(alone.Bitmap)->Pixels);
+}
+
+TEST(WinGdi, PalettesHoldTheirEntries) {
+    LOGPALETTE bools;
+    bools.palPalEntry = {{0, 0, 0, 0}, {1, 0, 0, 0}};
+    const HPALETTE p = CreatePalette(bools);
+    ASSERT_NE(p, HPALETTE{});
+    PALETTEENTRY entries[3];
+    EXPECT_EQ(GetPaletteEntries(p, 0, 3, entries), 2u);
+    EXPECT_EQ(entries[1], (PALETTEENTRY{1, 0, 0, 0}));
+    EXPECT_EQ(GetPaletteEntries(p, 2, 1, entries), 0u);
+    EXPECT_TRUE(DeleteObject(p));
+    EXPECT_EQ(GetPaletteEntries(p, 0, 1, entries), 0u);
+    EXPECT_EQ(CreatePalette(LOGPALETTE{}), HPALETTE{});
 }
 
 TEST(WinGdi, UnknownHandlesAndContextsWithoutABitmapFailSafely) {
