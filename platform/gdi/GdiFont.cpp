@@ -230,6 +230,46 @@ int32_t TGdiFont::TextWidth(std::u32string_view AText) {
     return width;
 }
 
+std::vector<TGdiFont::TLine> TGdiFont::Lines(std::u32string_view AText, bool ASingleLine, double AWrapWidth) {
+    std::vector<std::u32string> paragraphs(1);
+    for (size_t i = 0; i < AText.size(); ++i) {
+        const char32_t c = AText[i];
+        if (c != U'\r' && c != U'\n') {
+            paragraphs.back().push_back(c);
+        } else if (!ASingleLine) {
+            paragraphs.emplace_back();
+            // CR LF and LF CR are one break.
+            if (i + 1 < AText.size() && (AText[i + 1] == U'\r' || AText[i + 1] == U'\n') && AText[i + 1] != c) ++i;
+        }
+    }
+    std::vector<TLine> lines;
+    for (const std::u32string& p : paragraphs) {
+        if (AWrapWidth <= 0) {
+            lines.push_back({p, TextWidth(p)});
+            continue;
+        }
+        // Greedy: words go on while they fit.
+        size_t i = 0;
+        do {
+            TLine line;
+            while (i < p.size()) {
+                size_t end = i;
+                while (end < p.size() && p[end] == U' ') ++end;
+                while (end < p.size() && p[end] != U' ') ++end;
+                const std::u32string_view word(p.data() + i, end - i);
+                const int32_t w = TextWidth(word);
+                if (!line.Text.empty() && line.Width + w > AWrapWidth) break;
+                line.Text.append(word);
+                line.Width += w;
+                i = end;
+            }
+            while (i < p.size() && p[i] == U' ') ++i;
+            lines.push_back(std::move(line));
+        } while (i < p.size());
+    }
+    return lines;
+}
+
 int32_t TGdiFont::Glyphs(std::u32string_view AText, double AX, double ABaseline, std::vector<cairo_glyph_t>& AGlyphs) {
     int32_t width = 0;
     for (char32_t c : AText) {

@@ -258,11 +258,6 @@ std::vector<std::vector<TTap>> NearestTaps(int32_t AFrom, int32_t ATo, int32_t A
 
 // --- text layout ---
 
-struct TTextLine {
-    std::u32string Text;
-    int32_t Width = 0;
-};
-
 std::u32string StripPrefixes(const std::u32string& AText) {
     std::u32string out;
     for (size_t i = 0; i < AText.size(); ++i) {
@@ -273,57 +268,6 @@ std::u32string StripPrefixes(const std::u32string& AText) {
         out.push_back(AText[i]);
     }
     return out;
-}
-
-std::vector<TTextLine> LayOut(TGdiFont& AFont, const std::u32string& AText, uint32_t AFormat, int32_t AWidth) {
-    std::vector<std::u32string> paragraphs;
-    if (AFormat & DT_SINGLELINE) {
-        std::u32string line;
-        for (char32_t c : AText)
-            if (c != U'\r' && c != U'\n') line.push_back(c);
-        paragraphs.push_back(line);
-    } else {
-        std::u32string line;
-        for (size_t i = 0; i < AText.size(); ++i) {
-            const char32_t c = AText[i];
-            if (c == U'\r' || c == U'\n') {
-                paragraphs.push_back(line);
-                line.clear();
-                // CR LF and LF CR are one break.
-                if (i + 1 < AText.size() && (AText[i + 1] == U'\r' || AText[i + 1] == U'\n') && AText[i + 1] != c) ++i;
-            } else {
-                line.push_back(c);
-            }
-        }
-        paragraphs.push_back(line);
-    }
-    std::vector<TTextLine> lines;
-    const bool wrap = (AFormat & DT_WORDBREAK) && !(AFormat & DT_SINGLELINE);
-    for (const std::u32string& p : paragraphs) {
-        if (!wrap) {
-            lines.push_back({p, AFont.TextWidth(p)});
-            continue;
-        }
-        // Greedy: words go on while they fit; the spaces at a break are dropped.
-        size_t i = 0;
-        do {
-            TTextLine line;
-            while (i < p.size()) {
-                size_t end = i;
-                while (end < p.size() && p[end] == U' ') ++end;
-                while (end < p.size() && p[end] != U' ') ++end;
-                const std::u32string_view word(p.data() + i, end - i);
-                const int32_t w = AFont.TextWidth(word);
-                if (!line.Text.empty() && line.Width + w > AWidth) break;
-                line.Text.append(word);
-                line.Width += w;
-                i = end;
-            }
-            while (i < p.size() && p[i] == U' ') ++i;
-            lines.push_back(line);
-        } while (i < p.size());
-    }
-    return lines;
 }
 
 }  // namespace
@@ -812,11 +756,12 @@ int32_t DrawText(HDC ADC, std::string_view AText, TRect& ARect, uint32_t AFormat
     std::u32string text = DecodeUtf8(AText);
     if (!(AFormat & DT_NOPREFIX)) text = StripPrefixes(text);
     const int32_t lineHeight = font.Metrics().tmHeight;
-    const std::vector<TTextLine> lines = LayOut(font, text, AFormat, ARect.Width());
+    const bool wrap = (AFormat & DT_WORDBREAK) && !(AFormat & DT_SINGLELINE);
+    const std::vector<TGdiFont::TLine> lines = font.Lines(text, AFormat & DT_SINGLELINE, wrap ? std::max(ARect.Width(), 1) : 0);
     const int32_t height = lineHeight * static_cast<int32_t>(lines.size());
     if (AFormat & DT_CALCRECT) {
         int32_t widest = 0;
-        for (const TTextLine& l : lines) widest = std::max(widest, l.Width);
+        for (const TGdiFont::TLine& l : lines) widest = std::max(widest, l.Width);
         ARect.Right = ARect.Left + widest;
         ARect.Bottom = ARect.Top + height;
         return height;
@@ -833,7 +778,7 @@ int32_t DrawText(HDC ADC, std::string_view AText, TRect& ARect, uint32_t AFormat
             cairo_clip(cr);
         }
         int32_t y = top;
-        for (const TTextLine& l : lines) {
+        for (const TGdiFont::TLine& l : lines) {
             int32_t x = ARect.Left;
             if (AFormat & DT_CENTER) x = ARect.Left + (ARect.Width() - l.Width) / 2;
             else if (AFormat & DT_RIGHT) x = ARect.Right - l.Width;
