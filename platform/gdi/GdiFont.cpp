@@ -73,9 +73,29 @@ void SetGdiFontDirectories(const std::vector<std::string>& ADirectories) {
     if (s.Config) FcConfigDestroy(s.Config);
     s.Config = nullptr;
     if (ADirectories.empty()) return;
+    // A configuration of these directories with the user's cache directory (fontconfig complains
+    // on every look-up without one).
+    std::string xml = "<?xml version=\"1.0\"?><fontconfig><cachedir prefix=\"xdg\">fontconfig</cachedir>";
+    for (const std::string& dir : ADirectories) {
+        xml += "<dir>";
+        for (char c : dir) {
+            switch (c) {
+                case '&': xml += "&amp;"; break;
+                case '<': xml += "&lt;"; break;
+                case '>': xml += "&gt;"; break;
+                default: xml += c;
+            }
+        }
+        xml += "</dir>";
+    }
+    xml += "</fontconfig>";
     s.Config = FcConfigCreate();
-    for (const std::string& dir : ADirectories)
-        FcConfigAppFontAddDir(s.Config, reinterpret_cast<const FcChar8*>(dir.c_str()));
+    if (!FcConfigParseAndLoadFromMemory(s.Config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue) ||
+        !FcConfigBuildFonts(s.Config)) {
+        // Unreadable: a configuration without fonts, so that look-ups fail clearly.
+        FcConfigDestroy(s.Config);
+        s.Config = FcConfigCreate();
+    }
 }
 
 std::u32string DecodeUtf8(std::string_view AText) {

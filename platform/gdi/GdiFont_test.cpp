@@ -103,6 +103,18 @@ TEST(GdiFont, NoFontFileAtAllIsOneErrorNamingTheFace) {
     EXPECT_EQ(error.find('\n'), std::string::npos);
     EXPECT_TRUE(TGdiFont::Load(log, error)) << error;  // the system's fonts again
     EXPECT_EQ(error, "");
+    // A host's own directory: every face comes from what it holds.
+    auto system = TGdiFont::Load(LOGFONT{.lfFaceName = "DejaVu Sans Mono"}, error);
+    ASSERT_TRUE(system);
+    const std::filesystem::path shipped = empty / "shipped";
+    std::filesystem::create_directories(shipped);
+    std::filesystem::copy_file(system->FileName(), shipped / "mono.ttf", std::filesystem::copy_options::overwrite_existing);
+    SetGdiFontDirectories({shipped.string()});
+    auto font = TGdiFont::Load(log, error);
+    SetGdiFontDirectories({});
+    ASSERT_TRUE(font) << error;
+    EXPECT_EQ(std::filesystem::path(font->FileName()), shipped / "mono.ttf");
+    std::filesystem::remove_all(empty);
     for (int32_t height : {-5000, INT32_MIN, INT32_MAX}) {
         log.lfHeight = height;
         EXPECT_FALSE(TGdiFont::Load(log, error)) << height;

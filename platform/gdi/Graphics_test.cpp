@@ -93,6 +93,13 @@ TEST(TCanvas, CopyRectStretchesFromAnotherCanvas) {
     EXPECT_EQ(dest.Canvas().GetPixel(1, 1), clRed);
     EXPECT_EQ(dest.Canvas().GetPixel(2, 2), clYellow);
     EXPECT_EQ(dest.Canvas().GetPixel(3, 0), clBlack);
+    TBitmap whole(4, 4);
+    whole.Canvas().Draw(2, 2, src);
+    EXPECT_EQ(whole.Canvas().GetPixel(2, 2), clRed);
+    EXPECT_EQ(whole.Canvas().GetPixel(3, 3), clYellow);
+    SetStretchBltMode(whole.Canvas().Handle(), HALFTONE);
+    whole.Canvas().StretchDraw({0, 0, 1, 1}, src);  // red, yellow and two blacks averaged
+    EXPECT_EQ(whole.Canvas().GetPixel(0, 0), TColor(RGB(128, 64, 0)));
 }
 
 }  // namespace
