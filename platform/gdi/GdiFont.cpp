@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kDefaultFace = "DejaVu Sans";
 constexpr double kMaxEmSize = 2048;
+constexpr size_t kMaxCachedGlyphs = 4096;
 
 // FreeType's library and fontconfig's configuration: faces are opened and closed under the lock.
 struct TFontSystem {
@@ -238,6 +239,8 @@ TGdiFont::TGlyph TGdiFont::Glyph(char32_t ACode) {
             glyph.Advance = static_cast<int32_t>((face->glyph->advance.x + 32) >> 6);
         cairo_ft_scaled_font_unlock_face(FScaled);
     }
+    // Texts may come from cameras: the cache starts again rather than grow without end.
+    if (FGlyphs.size() >= kMaxCachedGlyphs) FGlyphs.clear();
     FGlyphs.emplace(ACode, glyph);
     return glyph;
 }

@@ -59,7 +59,6 @@ struct TTable {
     std::map<uintptr_t, std::shared_ptr<TGdiFont>> Fonts;
     std::map<uintptr_t, std::shared_ptr<TDCObj>> DCs;
     std::map<uintptr_t, std::shared_ptr<std::vector<PALETTEENTRY>>> Palettes;
-    bool StockFontTried = false;
 
     TTable() {
         Brushes[WHITE_BRUSH + 1] = std::make_shared<TBrushObj>(TBrushObj{0xFFFFFF, false});
@@ -104,9 +103,9 @@ std::shared_ptr<TDCObj> FindDCWithFont(HDC ADC) {
 
 template <class T>
 bool EraseFrom(std::map<uintptr_t, std::shared_ptr<T>>& AMap, uintptr_t AHandle) {
-    if (AHandle < kFirstHandle) return AHandle != 0 && AMap.count(AHandle);  // stock objects stay
-    std::shared_ptr<T> released;
+    std::shared_ptr<T> released;  // freed after the lock is let go
     std::lock_guard lock(Table().Lock);
+    if (AHandle < kFirstHandle) return AHandle != 0 && AMap.count(AHandle);  // stock objects stay
     auto it = AMap.find(AHandle);
     if (it == AMap.end()) return false;
     released = std::move(it->second);
