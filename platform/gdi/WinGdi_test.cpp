@@ -135,6 +135,19 @@ TEST(WinGdi, ShapesLeaveOutTheirRightAndBottomEdgesAndPensFrameThem) {
     LineTo(s.DC, 6, 2);  // the end pixel is not drawn
     LineTo(s.DC, 6, 0);
     EXPECT_EQ(Picture(s, 200), (std::vector<std::string>{"........", "......#.", ".######.", "........", "........", "........"}));
+    s.Fill(0);
+    Ellipse(s.DC, 1, 0, 8, 5);  // a ring inside its box, symmetric about the box's middle column
+    const std::vector<std::string> disc = Picture(s, 200);
+    for (int32_t y = 0; y < 6; ++y) {
+        EXPECT_EQ(disc[y][0], '.');
+        const std::string inBox = disc[y].substr(1, 7);
+        EXPECT_EQ(inBox, std::string(inBox.rbegin(), inBox.rend())) << y;
+    }
+    EXPECT_EQ(disc[0][4], '#');
+    EXPECT_EQ(disc[2][1], '#');
+    EXPECT_EQ(disc[4][4], '#');
+    EXPECT_EQ(s.Pixel(4, 2)[2], 50);  // the brush inside
+    EXPECT_EQ(disc[5], "........");
     SelectObject(s.DC, GetStockPen(NULL_PEN));
     s.Fill(0);
     Rectangle(s.DC, 1, 1, 4, 4);  // without a pen the fill ends a pixel earlier
