@@ -220,38 +220,45 @@ void Line(TDCObj& ADC, TPoint A, TPoint B) {
 
 // --- stretching ---
 
-// For each destination index, the source indices it covers with their weights.
-struct TTap {
-    int32_t Index;
-    double Weight;
+// The source pixels each destination index of one axis takes, flat: index d's taps are
+// [Start[d], Start[d + 1]) of Index and Weight, whose weights sum to 1; none where the index lies
+// outside the source. Only the visible destination indices [AFrom, ATo) are held.
+struct TAxisTaps {
+    std::vector<uint32_t> Start;
+    std::vector<int32_t> Index;
+    std::vector<float> Weight;
 };
-// For the destination indices [AFrom, ATo) of ADestCount, the source indices each covers with
-// their weights (source indices outside [0, ASrcLimit) left out).
-std::vector<std::vector<TTap>> AreaTaps(int32_t AFrom, int32_t ATo, int32_t ADestCount, int32_t ASrcStart,
-                                        int32_t ASrcCount, bool AMirror, int32_t ASrcLimit) {
-    std::vector<std::vector<TTap>> taps(static_cast<size_t>(ATo - AFrom));
+
+// AArea: the source area each index covers, weighted by the part covered (HALFTONE); otherwise
+// the source pixel under the index's centre.
+TAxisTaps AxisTaps(bool AArea, int32_t AFrom, int32_t ATo, int32_t ADestCount, int32_t ASrcStart, int32_t ASrcCount,
+                   bool AMirror, int32_t ASrcLimit) {
+    TAxisTaps taps;
+    taps.Start.reserve(size_t(ATo - AFrom) + 1);
     const double scale = double(ASrcCount) / ADestCount;
     for (int32_t d = AFrom; d < ATo; ++d) {
+        taps.Start.push_back(static_cast<uint32_t>(taps.Index.size()));
         const int64_t k = AMirror ? int64_t{ADestCount} - 1 - d : d;
+        if (!AArea) {
+            const int64_t index = ASrcStart + static_cast<int64_t>(std::floor((double(k) + 0.5) * scale));
+            if (index >= 0 && index < ASrcLimit) taps.Index.push_back(static_cast<int32_t>(index)), taps.Weight.push_back(1);
+            continue;
+        }
         const double from = double(k) * scale, to = double(k + 1) * scale;
         const double first = std::max(std::floor(from), double(-int64_t{ASrcStart}));
         const double last = std::min(to, double(int64_t{ASrcLimit} - ASrcStart));
-        for (double s = first; s < last; ++s) {
-            const double w = std::min(to, s + 1) - std::max(from, s);
-            if (w > 1e-12) taps[size_t(d - AFrom)].push_back({static_cast<int32_t>(ASrcStart + s), w});
+        const size_t begin = taps.Index.size();
+        double total = 0;
+        for (double src = first; src < last; ++src) {
+            const double w = std::min(to, src + 1) - std::max(from, src);
+            if (w <= 1e-12) continue;
+            taps.Index.push_back(static_cast<int32_t>(ASrcStart + src));
+            taps.Weight.push_back(float(w));
+            total += w;
         }
+        for (size_t t = begin; t < taps.Weight.size(); ++t) taps.Weight[t] = float(taps.Weight[t] / total);
     }
-    return taps;
-}
-
-std::vector<std::vector<TTap>> NearestTaps(int32_t AFrom, int32_t ATo, int32_t ADestCount, int32_t ASrcStart,
-                                           int32_t ASrcCount, bool AMirror, int32_t ASrcLimit) {
-    std::vector<std::vector<TTap>> taps(static_cast<size_t>(ATo - AFrom));
-    for (int32_t d = AFrom; d < ATo; ++d) {
-        const int64_t k = AMirror ? int64_t{ADestCount} - 1 - d : d;
-        const int64_t index = ASrcStart + static_cast<int64_t>(std::floor((double(k) + 0.5) * ASrcCount / ADestCount));
-        if (index >= 0 && index < ASrcLimit) taps[size_t(d - AFrom)].push_back({static_cast<int32_t>(index), 1.0});
-    }
+    taps.Start.push_back(static_cast<uint32_t>(taps.Index.size()));
     return taps;
 }
 
@@ -598,29 +605,50 @@ bool StretchBlt(HDC ADest, int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeig
     TDIBPixels& d = *dest->Pixels;
     const TDIBPixels& s = *source;
     const bool halftone = dest->StretchMode == HALFTONE;
-    const auto taps = halftone ? AreaTaps : NearestTaps;
     const int64_t cx0 = std::max<int64_t>(0, -dx), cx1 = std::min<int64_t>(dw, d.Width - dx);
     const int64_t cy0 = std::max<int64_t>(0, -dy), cy1 = std::min<int64_t>(dh, d.Height - dy);
     if (cx0 >= cx1 || cy0 >= cy1) return true;
     const auto I = [](int64_t AValue) { return static_cast<int32_t>(AValue); };  // in range: checked above
-    const auto columns = taps(I(cx0), I(cx1), I(dw), I(sx), I(sw), mirrorX, s.Width);
-    const auto rows = taps(I(cy0), I(cy1), I(dh), I(sy), I(sh), mirrorY, s.Height);
-    for (int64_t j = cy0; j < cy1; ++j) {
-        uint8_t* out = reinterpret_cast<uint8_t*>(PixelAt(d, I(dx + cx0), I(dy + j)));
-        for (int64_t i = cx0; i < cx1; ++i, out += 4) {
-            double sum[4] = {0, 0, 0, 0}, weight = 0;
-            for (const TTap& row : rows[size_t(j - cy0)]) {
-                const uint8_t* line = s.Pixels.data() + size_t(row.Index) * size_t(s.Width) * 4;
-                for (const TTap& col : columns[size_t(i - cx0)]) {
-                    const double w = row.Weight * col.Weight;
-                    const uint8_t* p = line + size_t(col.Index) * 4;
-                    for (int c = 0; c < 4; ++c) sum[c] += w * p[c];
-                    weight += w;
-                }
-            }
-            if (weight <= 0) continue;  // outside the source: left as it was
-            for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>(std::min(255.0, std::floor(sum[c] / weight + 0.5)));
+    const TAxisTaps columns = AxisTaps(halftone, I(cx0), I(cx1), I(dw), I(sx), I(sw), mirrorX, s.Width);
+    const TAxisTaps rows = AxisTaps(halftone, I(cy0), I(cy1), I(dh), I(sy), I(sh), mirrorY, s.Height);
+    const size_t width = size_t(cx1 - cx0);
+    const auto sourceRow = [&](int32_t ARow) { return s.Pixels.data() + size_t(ARow) * size_t(s.Width) * 4; };
+    if (!halftone) {
+        for (size_t j = 0; j < size_t(cy1 - cy0); ++j) {
+            if (rows.Start[j] == rows.Start[j + 1]) continue;
+            const uint32_t* line = reinterpret_cast<const uint32_t*>(sourceRow(rows.Index[rows.Start[j]]));
+            uint32_t* out = PixelAt(d, I(dx + cx0), I(dy + cy0 + int64_t(j)));
+            for (size_t i = 0; i < width; ++i)
+                if (columns.Start[i] != columns.Start[i + 1]) out[i] = line[columns.Index[columns.Start[i]]];
         }
+        return true;
+    }
+    // Each destination row: the weighted sum of its source rows, each filtered across first.
+    std::vector<float> sum(width * 4), across(width * 4);
+    for (size_t j = 0; j < size_t(cy1 - cy0); ++j) {
+        if (rows.Start[j] == rows.Start[j + 1]) continue;
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (uint32_t r = rows.Start[j]; r < rows.Start[j + 1]; ++r) {
+            const uint8_t* line = sourceRow(rows.Index[r]);
+            float* h = across.data();
+            for (size_t i = 0; i < width; ++i, h += 4) {
+                float b = 0, g = 0, red = 0, alpha = 0;
+                for (uint32_t t = columns.Start[i]; t < columns.Start[i + 1]; ++t) {
+                    const uint8_t* p = line + size_t(columns.Index[t]) * 4;
+                    const float wc = columns.Weight[t];
+                    b += wc * p[0], g += wc * p[1], red += wc * p[2], alpha += wc * p[3];
+                }
+                h[0] = b, h[1] = g, h[2] = red, h[3] = alpha;
+            }
+            const float wr = rows.Weight[r];
+            float* out = sum.data();
+            const float* in = across.data();
+            for (size_t k = 0; k < width * 4; ++k) out[k] += wr * in[k];
+        }
+        uint8_t* out = reinterpret_cast<uint8_t*>(PixelAt(d, I(dx + cx0), I(dy + cy0 + int64_t(j))));
+        for (size_t i = 0; i < width; ++i)
+            if (columns.Start[i] != columns.Start[i + 1])  // else outside the source: left as it was
+                for (int c = 0; c < 4; ++c) out[i * 4 + c] = static_cast<uint8_t>(std::min(255.0f, sum[i * 4 + c] + 0.5f));
     }
     return true;
 }
