@@ -70,8 +70,15 @@ TEST_F(TimerTest, AHandlerMayStopItsOwnTimerAndATimerWithoutHandlerOrIntervalIsI
     idle.SetOnTimer([&](TTimer&) { ++ticks; });
     idle.SetInterval(0);
     EXPECT_FALSE(idle.Running());
+    // A handler may even free its own timer.
+    auto* owned = new TTimer;
+    owned->SetInterval(10);
+    owned->SetOnTimer([&](TTimer& ASender) {
+        ++ticks;
+        delete &ASender;
+    });
     Run(2000);
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(ticks, 2);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@ namespace kw {
 
 namespace {
 
+constexpr double kReach = double((1 << 30) - 1);
+
 struct TCrossing {
     int32_t X;
     int32_t Direction;  // +1 an edge going down the screen, -1 up
@@ -22,9 +24,11 @@ void PolygonRowSpans(std::span<const TPoint> APoints, int32_t AY, bool AWinding,
         const TPoint& a = APoints[i];
         const TPoint& b = APoints[(i + 1) % n];
         if (a.Y == b.Y || AY < std::min(a.Y, b.Y) || AY >= std::max(a.Y, b.Y)) continue;
-        // Integer product, floating division, rounding half to even.
-        const double x = static_cast<double>(int64_t{AY - a.Y} * (int64_t{b.X} - a.X)) / (b.Y - a.Y) + a.X;
-        const TCrossing c{static_cast<int32_t>(std::nearbyint(x)), a.Y < b.Y ? 1 : -1};
+        // Integer product (64 bits: outlines may reach far outside the picture), floating division,
+        // rounding half to even; crossings are held within +-2^30 so that span lengths fit.
+        const double x = static_cast<double>((int64_t{AY} - a.Y) * (int64_t{b.X} - a.X)) /
+                             static_cast<double>(int64_t{b.Y} - a.Y) + a.X;
+        const TCrossing c{static_cast<int32_t>(std::clamp(std::nearbyint(x), -kReach, kReach)), a.Y < b.Y ? 1 : -1};
         crossings.insert(std::upper_bound(crossings.begin(), crossings.end(), c,
                                           [](const TCrossing& l, const TCrossing& r) { return l.X < r.X; }),
                          c);

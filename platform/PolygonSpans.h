@@ -5,7 +5,7 @@
 // Row Y samples the closed outline (the last point joins the first) at Y itself: an edge crosses
 // the rows of [its lower y, its upper y), at x = its crossing rounded half to even. The crossings,
 // sorted by x (equal ones in edge order), bound the spans: in pairs by the even-odd rule, or where
-// the edges' winding is not zero by the non-zero rule.
+// the edges' winding is not zero by the non-zero rule. Crossings beyond +-(2^30 - 1) are held there.
 
 #include <cstdint>
 #include <span>

@@ -14,6 +14,8 @@ namespace kw {
 namespace {
 
 constexpr const char* kDefaultFace = "DejaVu Sans";
+constexpr double kMaxEmSize = 2048;
+constexpr size_t kMaxCachedGlyphs = 4096;
 
 // FreeType's library and fontconfig's configuration: faces are opened and closed under the lock.
 struct TFontSystem {
@@ -72,9 +74,29 @@ void SetGdiFontDirectories(const std::vector<std::string>& ADirectories) {
     if (s.Config) FcConfigDestroy(s.Config);
     s.Config = nullptr;
     if (ADirectories.empty()) return;
+    // A configuration of these directories with the user's cache directory (fontconfig complains
+    // on every look-up without one).
+    std::string xml = "<?xml version=\"1.0\"?><fontconfig><cachedir prefix=\"xdg\">fontconfig</cachedir>";
+    for (const std::string& dir : ADirectories) {
+        xml += "<dir>";
+        for (char c : dir) {
+            switch (c) {
+                case '&': xml += "&amp;"; break;
+                case '<': xml += "&lt;"; break;
+                case '>': xml += "&gt;"; break;
+                default: xml += c;
+            }
+        }
+        xml += "</dir>";
+    }
+    xml += "</fontconfig>";
     s.Config = FcConfigCreate();
-    for (const std::string& dir : ADirectories)
-        FcConfigAppFontAddDir(s.Config, reinterpret_cast<const FcChar8*>(dir.c_str()));
+    if (!FcConfigParseAndLoadFromMemory(s.Config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue) ||
+        !FcConfigBuildFonts(s.Config)) {
+        // Unreadable: a configuration without fonts, so that look-ups fail clearly.
+        FcConfigDestroy(s.Config);
+        s.Config = FcConfigCreate();
+    }
 }
 
 std::u32string DecodeUtf8(std::string_view AText) {
@@ -158,13 +180,19 @@ std::shared_ptr<TGdiFont> TGdiFont::Open(const LOGFONT& AFont, double AEmSize, s
         if (os2->usWinAscent + os2->usWinDescent > 0) ascent = os2->usWinAscent, descent = os2->usWinDescent;
         avgWidth = os2->xAvgCharWidth;
     }
-    const int32_t height = AFont.lfHeight == 0 ? 16 : AFont.lfHeight;
-    double em = AEmSize > 0 ? AEmSize : height < 0 ? -height : height * upem / (ascent + descent);
+    const int64_t height = AFont.lfHeight == 0 ? 16 : AFont.lfHeight;
+    const double em = AEmSize > 0 ? AEmSize : height < 0 ? double(-height) : double(height) * upem / (ascent + descent);
+    // Sizes come from cameras' metadata too: a glyph of a huge em would take gigabytes.
+    if (!(em <= kMaxEmSize)) {
+        AError = "Font \"" + face + "\" of " + std::to_string(std::lround(em)) + " pixels is larger than the " +
+                 std::to_string(int(kMaxEmSize)) + " pixels allowed";
+        return nullptr;
+    }
     TEXTMETRIC& m = font->FMetrics;
     m.tmAscent = Round(ascent * em / upem);
     if (AEmSize <= 0 && height > 0) {
-        m.tmHeight = height;
-        m.tmDescent = height - m.tmAscent;
+        m.tmHeight = static_cast<int32_t>(height);
+        m.tmDescent = m.tmHeight - m.tmAscent;
     } else {
         m.tmDescent = Round(descent * em / upem);
         m.tmHeight = m.tmAscent + m.tmDescent;
@@ -211,6 +239,8 @@ TGdiFont::TGlyph TGdiFont::Glyph(char32_t ACode) {
             glyph.Advance = static_cast<int32_t>((face->glyph->advance.x + 32) >> 6);
         cairo_ft_scaled_font_unlock_face(FScaled);
     }
+    // Texts may come from cameras: the cache starts again rather than grow without end.
+    if (FGlyphs.size() >= kMaxCachedGlyphs) FGlyphs.clear();
     FGlyphs.emplace(ACode, glyph);
     return glyph;
 }
@@ -221,6 +251,46 @@ int32_t TGdiFont::TextWidth(std::u32string_view AText) {
     int32_t width = 0;
     for (char32_t c : AText) width += Advance(c);
     return width;
+}
+
+std::vector<TGdiFont::TLine> TGdiFont::Lines(std::u32string_view AText, bool ASingleLine, double AWrapWidth) {
+    std::vector<std::u32string> paragraphs(1);
+    for (size_t i = 0; i < AText.size(); ++i) {
+        const char32_t c = AText[i];
+        if (c != U'\r' && c != U'\n') {
+            paragraphs.back().push_back(c);
+        } else if (!ASingleLine) {
+            paragraphs.emplace_back();
+            // CR LF and LF CR are one break.
+            if (i + 1 < AText.size() && (AText[i + 1] == U'\r' || AText[i + 1] == U'\n') && AText[i + 1] != c) ++i;
+        }
+    }
+    std::vector<TLine> lines;
+    for (const std::u32string& p : paragraphs) {
+        if (AWrapWidth <= 0) {
+            lines.push_back({p, TextWidth(p)});
+            continue;
+        }
+        // Greedy: words go on while they fit.
+        size_t i = 0;
+        do {
+            TLine line;
+            while (i < p.size()) {
+                size_t end = i;
+                while (end < p.size() && p[end] == U' ') ++end;
+                while (end < p.size() && p[end] != U' ') ++end;
+                const std::u32string_view word(p.data() + i, end - i);
+                const int32_t w = TextWidth(word);
+                if (!line.Text.empty() && line.Width + w > AWrapWidth) break;
+                line.Text.append(word);
+                line.Width += w;
+                i = end;
+            }
+            while (i < p.size() && p[i] == U' ') ++i;
+            lines.push_back(std::move(line));
+        } while (i < p.size());
+    }
+    return lines;
 }
 
 int32_t TGdiFont::Glyphs(std::u32string_view AText, double AX, double ABaseline, std::vector<cairo_glyph_t>& AGlyphs) {

@@ -46,6 +46,14 @@ public:
     // The whole-pixel advance of a code point (of the face's missing-glyph shape when it has none).
     int32_t Advance(char32_t ACode);
     int32_t TextWidth(std::u32string_view AText);
+    struct TLine {
+        std::u32string Text;
+        int32_t Width = 0;
+    };
+    // Lines of a text: breaks at CR LF, LF CR, CR and LF unless ASingleLine (which drops them);
+    // with AWrapWidth above 0 also at spaces where a line would pass it (the spaces at a break
+    // dropped; a word wider than the width stays whole).
+    std::vector<TLine> Lines(std::u32string_view AText, bool ASingleLine, double AWrapWidth);
     // Glyphs of a text from (AX, ABaseline) on, each advanced by its whole-pixel width; answers the width.
     int32_t Glyphs(std::u32string_view AText, double AX, double ABaseline, std::vector<cairo_glyph_t>& AGlyphs);
 

@@ -90,6 +90,46 @@ TEST(GdiFont, ExtentsAreFreeTypesAdvanceSumsAndTheCellIsTheWindowsAscentAndDesce
     }
 }
 
+TEST(GdiFont, DrawnTextHasTheInkBoxOfFreeTypesGlyphs) {
+    HFONT font = CreateFont(-30, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+    ASSERT_NE(font, HFONT{}) << GdiFontError();
+    TFreeType ft(GetFontFileName(font), 30);
+    HBITMAP bitmap = CreateDIBitmap32(400, 80);
+    HDC dc = CreateCompatibleDC();
+    SelectObject(dc, bitmap);
+    SelectObject(dc, font);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_BASELINE);
+    const int32_t x0 = 20, baseline = 50;
+    ASSERT_TRUE(TextOut(dc, x0, baseline, "Server lost: Wy"));
+    // The ink FreeType renders for the same glyphs at whole-pixel pen positions.
+    TRect expected{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    int32_t pen = x0;
+    for (char32_t c : std::u32string(U"Server lost: Wy")) {
+        ASSERT_EQ(FT_Load_Char(ft.Face, c, FT_LOAD_RENDER), 0);
+        const FT_GlyphSlot g = ft.Face->glyph;
+        for (unsigned row = 0; row < g->bitmap.rows; ++row)
+            for (unsigned col = 0; col < g->bitmap.width; ++col)
+                if (g->bitmap.buffer[row * unsigned(g->bitmap.pitch) + col] > 128) {
+                    const int32_t x = pen + g->bitmap_left + int32_t(col), y = baseline - g->bitmap_top + int32_t(row);
+                    expected = {std::min(expected.Left, x), std::min(expected.Top, y), std::max(expected.Right, x), std::max(expected.Bottom, y)};
+                }
+        pen += int32_t((g->advance.x + 32) >> 6);
+    }
+    TRect ink{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int32_t y = 0; y < 80; ++y)
+        for (int32_t x = 0; x < 400; ++x)
+            if (BitmapScanLine(bitmap, y)[x * 4 + 1] > 128) ink = {std::min(ink.Left, x), std::min(ink.Top, y), std::max(ink.Right, x), std::max(ink.Bottom, y)};
+    EXPECT_EQ(ink.Left, expected.Left);
+    EXPECT_EQ(ink.Top, expected.Top);
+    EXPECT_EQ(ink.Right, expected.Right);
+    EXPECT_EQ(ink.Bottom, expected.Bottom);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    DeleteObject(font);
+}
+
 TEST(GdiFont, NoFontFileAtAllIsOneErrorNamingTheFace) {
     const std::filesystem::path empty = std::filesystem::temp_directory_path() / "kw-gdi-no-fonts";
     std::filesystem::create_directories(empty);
@@ -103,6 +143,23 @@ TEST(GdiFont, NoFontFileAtAllIsOneErrorNamingTheFace) {
     EXPECT_EQ(error.find('\n'), std::string::npos);
     EXPECT_TRUE(TGdiFont::Load(log, error)) << error;  // the system's fonts again
     EXPECT_EQ(error, "");
+    // A host's own directory: every face comes from what it holds.
+    auto system = TGdiFont::Load(LOGFONT{.lfFaceName = "DejaVu Sans Mono"}, error);
+    ASSERT_TRUE(system);
+    const std::filesystem::path shipped = empty / "shipped";
+    std::filesystem::create_directories(shipped);
+    std::filesystem::copy_file(system->FileName(), shipped / "mono.ttf", std::filesystem::copy_options::overwrite_existing);
+    SetGdiFontDirectories({shipped.string()});
+    auto font = TGdiFont::Load(log, error);
+    SetGdiFontDirectories({});
+    ASSERT_TRUE(font) << error;
+    EXPECT_EQ(std::filesystem::path(font->FileName()), shipped / "mono.ttf");
+    std::filesystem::remove_all(empty);
+    for (int32_t height : {-5000, INT32_MIN, INT32_MAX}) {
+        log.lfHeight = height;
+        EXPECT_FALSE(TGdiFont::Load(log, error)) << height;
+        EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    }
 }
 
 TEST(GdiFont, Utf8DecodingReplacesMalformedBytes) {

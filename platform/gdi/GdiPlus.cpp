@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -19,46 +20,6 @@ struct TPathData {
 
 namespace {
 
-// Paragraphs split at CR LF, LF CR, CR and LF.
-std::vector<std::u32string> Paragraphs(const std::u32string& AText) {
-    std::vector<std::u32string> out(1);
-    for (size_t i = 0; i < AText.size(); ++i) {
-        const char32_t c = AText[i];
-        if (c == U'\r' || c == U'\n') {
-            out.emplace_back();
-            if (i + 1 < AText.size() && (AText[i + 1] == U'\r' || AText[i + 1] == U'\n') && AText[i + 1] != c) ++i;
-        } else {
-            out.back().push_back(c);
-        }
-    }
-    return out;
-}
-
-// Lines no wider than AWidth where spaces allow (AWidth <= 0: no limit).
-std::vector<std::u32string> Wrap(TGdiFont& AFont, const std::u32string& AParagraph, double AWidth) {
-    if (AWidth <= 0) return {AParagraph};
-    std::vector<std::u32string> lines;
-    size_t i = 0;
-    do {
-        std::u32string line;
-        int32_t width = 0;
-        while (i < AParagraph.size()) {
-            size_t end = i;
-            while (end < AParagraph.size() && AParagraph[end] == U' ') ++end;
-            while (end < AParagraph.size() && AParagraph[end] != U' ') ++end;
-            const std::u32string_view word(AParagraph.data() + i, end - i);
-            const int32_t w = AFont.TextWidth(word);
-            if (!line.empty() && width + w > AWidth) break;
-            line.append(word);
-            width += w;
-            i = end;
-        }
-        while (i < AParagraph.size() && AParagraph[i] == U' ') ++i;
-        lines.push_back(std::move(line));
-    } while (i < AParagraph.size());
-    return lines;
-}
-
 double Align(StringAlignment AAlign, double AStart, double ASpace, double AUsed) {
     switch (AAlign) {
         case StringAlignmentCenter: return AStart + (ASpace - AUsed) / 2;
@@ -72,6 +33,24 @@ void SetSource(cairo_t* ACr, const Color& AColor) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<int32_t> gUsers{0};
+std::atomic<uintptr_t> gLastToken{0};
+}  // namespace
+
+Status GdiplusStartup(uintptr_t* AToken, const GdiplusStartupInput* AInput, void*) {
+    if (!AToken || (AInput && AInput->GdiplusVersion != 1)) return Status::InvalidParameter;
+    *AToken = ++gLastToken;
+    ++gUsers;
+    return Status::Ok;
+}
+
+void GdiplusShutdown(uintptr_t AToken) {
+    if (AToken != 0) --gUsers;
+}
+
+int32_t GdiplusUsers() { return gUsers.load(); }
 
 FontFamily::FontFamily(std::string_view AName) : FName(AName) {
     std::string error;
@@ -93,9 +72,7 @@ Status GraphicsPath::AddString(std::string_view AText, const FontFamily& AFamily
     const bool wrap = !(format.GetFormatFlags() & StringFormatFlagsNoWrap);
     // Vertical text is laid out across the rectangle turned a quarter, then turned back.
     const double width = vertical ? ALayout.Height : ALayout.Width, height = vertical ? ALayout.Width : ALayout.Height;
-    std::vector<std::u32string> lines;
-    for (const std::u32string& p : Paragraphs(DecodeUtf8(AText)))
-        for (std::u32string& l : Wrap(*font, p, wrap ? width : 0)) lines.push_back(std::move(l));
+    const std::vector<TGdiFont::TLine> lines = font->Lines(DecodeUtf8(AText), false, wrap ? width : 0);
     const double spacing = font->LineSpacing();
     double y = Align(format.GetLineAlignment(), 0, height, spacing * double(lines.size()));
 
@@ -110,10 +87,10 @@ Status GraphicsPath::AddString(std::string_view AText, const FontFamily& AFamily
     }
     cairo_set_scaled_font(cr, font->ScaledFont());
     std::vector<cairo_glyph_t> glyphs;
-    for (const std::u32string& line : lines) {
-        const double x = Align(format.GetAlignment(), 0, width, font->TextWidth(line));
+    for (const TGdiFont::TLine& line : lines) {
+        const double x = Align(format.GetAlignment(), 0, width, line.Width);
         glyphs.clear();
-        font->Glyphs(line, x, y + font->Metrics().tmAscent, glyphs);
+        font->Glyphs(line.Text, x, y + font->Metrics().tmAscent, glyphs);
         cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
         y += spacing;
     }

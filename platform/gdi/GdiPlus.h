@@ -16,6 +16,15 @@ using ARGB = uint32_t;
 
 enum class Status { Ok = 0, GenericError = 1, InvalidParameter = 2, FontFamilyNotFound = 14 };
 
+// GDI+ needs no start here; these count its users so that a host can see it was started as often
+// as shut down.
+struct GdiplusStartupInput {
+    uint32_t GdiplusVersion = 1;
+};
+Status GdiplusStartup(uintptr_t* AToken, const GdiplusStartupInput* AInput, void* AOutput);
+void GdiplusShutdown(uintptr_t AToken);
+int32_t GdiplusUsers();
+
 // A colour 0xAARRGGBB (alpha not premultiplied).
 class Color {
 public:

@@ -22,6 +22,21 @@ TEST(GdiPlus, ColoursPackAsARGBAndFromGdiValues) {
     EXPECT_EQ(c.ToCOLORREF(), RGB(0xFF, 0x80, 0x00));
 }
 
+TEST(GdiPlus, StartupsAndShutdownsAreCounted) {
+    const int32_t before = GdiplusUsers();
+    uintptr_t first = 0, second = 0;
+    GdiplusStartupInput input;
+    ASSERT_EQ(GdiplusStartup(&first, &input, nullptr), Status::Ok);
+    ASSERT_EQ(GdiplusStartup(&second, &input, nullptr), Status::Ok);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(GdiplusUsers(), before + 2);
+    GdiplusShutdown(second);
+    GdiplusShutdown(first);
+    EXPECT_EQ(GdiplusUsers(), before);
+    input.GdiplusVersion = 2;
+    EXPECT_EQ(GdiplusStartup(&first, &input, nullptr), Status::InvalidParameter);
+}
+
 // A bitmap in a context, black.
 struct TCanvasBits {
     TCanvasBits(int32_t AWidth, int32_t AHeight) : Width(AWidth), Height(AHeight), Bitmap(CreateDIBitmap32(AWidth, AHeight)) {

@@ -135,6 +135,14 @@ void TCanvas::CopyRect(const TRect& ADest, TCanvas& ASource, const TRect& ASourc
                ASourceRect.Top, ASourceRect.Width(), ASourceRect.Height(), uint32_t(CopyMode));
 }
 
+void TCanvas::Draw(int32_t AX, int32_t AY, TBitmap& ABitmap) {
+    BitBlt(FDC, AX, AY, ABitmap.Width(), ABitmap.Height(), ABitmap.Canvas().FDC, 0, 0, SRCCOPY);
+}
+
+void TCanvas::StretchDraw(const TRect& ADest, TBitmap& ABitmap) {
+    CopyRect(ADest, ABitmap.Canvas(), {0, 0, ABitmap.Width(), ABitmap.Height()});
+}
+
 TBitmap::TBitmap() = default;
 
 TBitmap::TBitmap(int32_t AWidth, int32_t AHeight) { SetSize(AWidth, AHeight); }

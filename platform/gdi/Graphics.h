@@ -59,6 +59,8 @@ struct TFont {
     int32_t PixelHeight() const { return Height != 0 ? Height : -(Size * 96 + 36) / 72; }
 };
 
+class TBitmap;
+
 // Draws on a device context; its pen, brush and font apply from the next call.
 class TCanvas {
 public:
@@ -92,6 +94,9 @@ public:
     // A copy of a rectangle of another canvas, scaled by this canvas's stretch mode (COLORONCOLOR
     // unless set).
     void CopyRect(const TRect& ADest, TCanvas& ASource, const TRect& ASourceRect);
+    // A whole bitmap at (AX, AY), or scaled into a rectangle.
+    void Draw(int32_t AX, int32_t AY, TBitmap& ABitmap);
+    void StretchDraw(const TRect& ADest, TBitmap& ABitmap);
     int32_t CopyMode = SRCCOPY;
 
 private:

@@ -58,7 +58,7 @@ struct TTable {
     std::map<uintptr_t, std::shared_ptr<TBrushObj>> Brushes;
     std::map<uintptr_t, std::shared_ptr<TGdiFont>> Fonts;
     std::map<uintptr_t, std::shared_ptr<TDCObj>> DCs;
-    bool StockFontTried = false;
+    std::map<uintptr_t, std::shared_ptr<std::vector<PALETTEENTRY>>> Palettes;
 
     TTable() {
         Brushes[WHITE_BRUSH + 1] = std::make_shared<TBrushObj>(TBrushObj{0xFFFFFF, false});
@@ -69,7 +69,8 @@ struct TTable {
         Pens[NULL_PEN + 1] = std::make_shared<TPenObj>(TPenObj{PS_NULL, 1, 0});
     }
     uintptr_t Add() {
-        while (Pens.count(Next) || Brushes.count(Next) || Fonts.count(Next) || DCs.count(Next) || Next < kFirstHandle)
+        while (Pens.count(Next) || Brushes.count(Next) || Fonts.count(Next) || DCs.count(Next) || Palettes.count(Next) ||
+               Next < kFirstHandle)
             ++Next;
         return Next++;
     }
@@ -102,9 +103,9 @@ std::shared_ptr<TDCObj> FindDCWithFont(HDC ADC) {
 
 template <class T>
 bool EraseFrom(std::map<uintptr_t, std::shared_ptr<T>>& AMap, uintptr_t AHandle) {
-    if (AHandle < kFirstHandle) return AHandle != 0 && AMap.count(AHandle);  // stock objects stay
-    std::shared_ptr<T> released;
+    std::shared_ptr<T> released;  // freed after the lock is let go
     std::lock_guard lock(Table().Lock);
+    if (AHandle < kFirstHandle) return AHandle != 0 && AMap.count(AHandle);  // stock objects stay
     auto it = AMap.find(AHandle);
     if (it == AMap.end()) return false;
     released = std::move(it->second);
@@ -196,9 +197,16 @@ void ThinLine(TDIBPixels& APixels, TPoint A, TPoint B, COLORREF AColor) {
     }
 }
 
+// Whether a point is close enough to the bitmap to step a line to it pixel by pixel; lines to
+// far points go to Cairo, which clips them first.
+bool Near(const TDIBPixels& APixels, TPoint A) {
+    const int64_t reach = 4 * (int64_t{APixels.Width} + APixels.Height);
+    return std::abs(int64_t{A.X}) <= reach && std::abs(int64_t{A.Y}) <= reach;
+}
+
 void Line(TDCObj& ADC, TPoint A, TPoint B) {
     if (!HasPen(ADC) || !ADC.Pixels) return;
-    if (ADC.Pen->Style == PS_SOLID && ADC.Pen->Width <= 1) {
+    if (ADC.Pen->Style == PS_SOLID && ADC.Pen->Width <= 1 && Near(*ADC.Pixels, A) && Near(*ADC.Pixels, B)) {
         ThinLine(*ADC.Pixels, A, B, ADC.Pen->Color);
         return;
     }
@@ -212,44 +220,49 @@ void Line(TDCObj& ADC, TPoint A, TPoint B) {
 
 // --- stretching ---
 
-// For each destination index, the source indices it covers with their weights.
-struct TTap {
-    int32_t Index;
-    double Weight;
+// The source pixels each destination index of one axis takes, flat: index d's taps are
+// [Start[d], Start[d + 1]) of Index and Weight, whose weights sum to 1; none where the index lies
+// outside the source. Only the visible destination indices [AFrom, ATo) are held.
+struct TAxisTaps {
+    std::vector<uint32_t> Start;
+    std::vector<int32_t> Index;
+    std::vector<float> Weight;
 };
-std::vector<std::vector<TTap>> AreaTaps(int32_t ADestCount, int32_t ASrcStart, int32_t ASrcCount, bool AMirror,
-                                        int32_t ASrcLimit) {
-    std::vector<std::vector<TTap>> taps(static_cast<size_t>(ADestCount));
-    const double scale = double(ASrcCount) / ADestCount;
-    for (int32_t d = 0; d < ADestCount; ++d) {
-        const int32_t k = AMirror ? ADestCount - 1 - d : d;
-        const double from = k * scale, to = (k + 1) * scale;
-        for (int32_t s = static_cast<int32_t>(std::floor(from)); s < to; ++s) {
-            const double w = std::min<double>(to, s + 1) - std::max<double>(from, s);
-            const int32_t index = ASrcStart + s;
-            if (w > 1e-12 && index >= 0 && index < ASrcLimit) taps[size_t(d)].push_back({index, w});
-        }
-    }
-    return taps;
-}
 
-std::vector<std::vector<TTap>> NearestTaps(int32_t ADestCount, int32_t ASrcStart, int32_t ASrcCount, bool AMirror,
-                                           int32_t ASrcLimit) {
-    std::vector<std::vector<TTap>> taps(static_cast<size_t>(ADestCount));
-    for (int32_t d = 0; d < ADestCount; ++d) {
-        const int32_t k = AMirror ? ADestCount - 1 - d : d;
-        const int32_t index = ASrcStart + static_cast<int32_t>(std::floor((k + 0.5) * ASrcCount / ADestCount));
-        if (index >= 0 && index < ASrcLimit) taps[size_t(d)].push_back({index, 1.0});
+// AArea: the source area each index covers, weighted by the part covered (HALFTONE); otherwise
+// the source pixel under the index's centre.
+TAxisTaps AxisTaps(bool AArea, int32_t AFrom, int32_t ATo, int32_t ADestCount, int32_t ASrcStart, int32_t ASrcCount,
+                   bool AMirror, int32_t ASrcLimit) {
+    TAxisTaps taps;
+    taps.Start.reserve(size_t(ATo - AFrom) + 1);
+    const double scale = double(ASrcCount) / ADestCount;
+    for (int32_t d = AFrom; d < ATo; ++d) {
+        taps.Start.push_back(static_cast<uint32_t>(taps.Index.size()));
+        const int64_t k = AMirror ? int64_t{ADestCount} - 1 - d : d;
+        if (!AArea) {
+            const int64_t index = ASrcStart + static_cast<int64_t>(std::floor((double(k) + 0.5) * scale));
+            if (index >= 0 && index < ASrcLimit) taps.Index.push_back(static_cast<int32_t>(index)), taps.Weight.push_back(1);
+            continue;
+        }
+        const double from = double(k) * scale, to = double(k + 1) * scale;
+        const double first = std::max(std::floor(from), double(-int64_t{ASrcStart}));
+        const double last = std::min(to, double(int64_t{ASrcLimit} - ASrcStart));
+        const size_t begin = taps.Index.size();
+        double total = 0;
+        for (double src = first; src < last; ++src) {
+            const double w = std::min(to, src + 1) - std::max(from, src);
+            if (w <= 1e-12) continue;
+            taps.Index.push_back(static_cast<int32_t>(ASrcStart + src));
+            taps.Weight.push_back(float(w));
+            total += w;
+        }
+        for (size_t t = begin; t < taps.Weight.size(); ++t) taps.Weight[t] = float(taps.Weight[t] / total);
     }
+    taps.Start.push_back(static_cast<uint32_t>(taps.Index.size()));
     return taps;
 }
 
 // --- text layout ---
-
-struct TTextLine {
-    std::u32string Text;
-    int32_t Width = 0;
-};
 
 std::u32string StripPrefixes(const std::u32string& AText) {
     std::u32string out;
@@ -261,57 +274,6 @@ std::u32string StripPrefixes(const std::u32string& AText) {
         out.push_back(AText[i]);
     }
     return out;
-}
-
-std::vector<TTextLine> LayOut(TGdiFont& AFont, const std::u32string& AText, uint32_t AFormat, int32_t AWidth) {
-    std::vector<std::u32string> paragraphs;
-    if (AFormat & DT_SINGLELINE) {
-        std::u32string line;
-        for (char32_t c : AText)
-            if (c != U'\r' && c != U'\n') line.push_back(c);
-        paragraphs.push_back(line);
-    } else {
-        std::u32string line;
-        for (size_t i = 0; i < AText.size(); ++i) {
-            const char32_t c = AText[i];
-            if (c == U'\r' || c == U'\n') {
-                paragraphs.push_back(line);
-                line.clear();
-                // CR LF and LF CR are one break.
-                if (i + 1 < AText.size() && (AText[i + 1] == U'\r' || AText[i + 1] == U'\n') && AText[i + 1] != c) ++i;
-            } else {
-                line.push_back(c);
-            }
-        }
-        paragraphs.push_back(line);
-    }
-    std::vector<TTextLine> lines;
-    const bool wrap = (AFormat & DT_WORDBREAK) && !(AFormat & DT_SINGLELINE);
-    for (const std::u32string& p : paragraphs) {
-        if (!wrap) {
-            lines.push_back({p, AFont.TextWidth(p)});
-            continue;
-        }
-        // Greedy: words go on while they fit; the spaces at a break are dropped.
-        size_t i = 0;
-        do {
-            TTextLine line;
-            while (i < p.size()) {
-                size_t end = i;
-                while (end < p.size() && p[end] == U' ') ++end;
-                while (end < p.size() && p[end] != U' ') ++end;
-                const std::u32string_view word(p.data() + i, end - i);
-                const int32_t w = AFont.TextWidth(word);
-                if (!line.Text.empty() && line.Width + w > AWidth) break;
-                line.Text.append(word);
-                line.Width += w;
-                i = end;
-            }
-            while (i < p.size() && p[i] == U' ') ++i;
-            lines.push_back(line);
-        } while (i < p.size());
-    }
-    return lines;
 }
 
 }  // namespace
@@ -427,6 +389,28 @@ bool DeleteObject(HPEN APen) { return EraseFrom(Table().Pens, uintptr_t(APen)); 
 bool DeleteObject(HBRUSH ABrush) { return EraseFrom(Table().Brushes, uintptr_t(ABrush)); }
 bool DeleteObject(HFONT AFont) { return EraseFrom(Table().Fonts, uintptr_t(AFont)); }
 
+// --- palettes ---
+
+HPALETTE CreatePalette(const LOGPALETTE& APalette) {
+    if (APalette.palPalEntry.empty() || APalette.palPalEntry.size() > 256) return HPALETTE{};
+    auto entries = std::make_shared<std::vector<PALETTEENTRY>>(APalette.palPalEntry);
+    TTable& t = Table();
+    std::lock_guard lock(t.Lock);
+    const uintptr_t h = t.Add();
+    t.Palettes[h] = std::move(entries);
+    return HPALETTE(h);
+}
+
+uint32_t GetPaletteEntries(HPALETTE APalette, uint32_t AStart, uint32_t ACount, PALETTEENTRY* AEntries) {
+    std::shared_ptr<std::vector<PALETTEENTRY>> entries = FindIn(Table().Palettes, uintptr_t(APalette));
+    if (!entries || AStart >= entries->size()) return 0;
+    const uint32_t n = std::min<uint32_t>(ACount, static_cast<uint32_t>(entries->size()) - AStart);
+    if (AEntries) std::copy_n(entries->begin() + AStart, n, AEntries);
+    return n;
+}
+
+bool DeleteObject(HPALETTE APalette) { return EraseFrom(Table().Palettes, uintptr_t(APalette)); }
+
 // --- state ---
 
 #define KW_DC_SETTER(Type, Name, Field)            \
@@ -524,7 +508,8 @@ bool Polygon(HDC ADC, const TPoint* APoints, int32_t ACount) {
         }
     }
     if (HasPen(*dc)) {
-        if (dc->Pen->Style == PS_SOLID && dc->Pen->Width <= 1) {
+        if (dc->Pen->Style == PS_SOLID && dc->Pen->Width <= 1 &&
+            std::all_of(points.begin(), points.end(), [&](const TPoint& p) { return Near(pixels, p); })) {
             for (int32_t i = 0; i < ACount; ++i) ThinLine(pixels, APoints[i], APoints[(i + 1) % ACount], dc->Pen->Color);
         } else {
             cairo_t* cr = BeginCairo(*dc);
@@ -608,36 +593,62 @@ bool StretchBlt(HDC ADest, int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeig
     if (!dest->Pixels || !src->Pixels) return true;
     // Destination and source as left-to-right rectangles; a sign difference mirrors.
     const bool mirrorX = (AWidth < 0) != (ASrcWidth < 0), mirrorY = (AHeight < 0) != (ASrcHeight < 0);
-    const int32_t dx = AWidth < 0 ? AX + AWidth + 1 : AX, dy = AHeight < 0 ? AY + AHeight + 1 : AY;
-    const int32_t sx = ASrcWidth < 0 ? ASrcX + ASrcWidth + 1 : ASrcX, sy = ASrcHeight < 0 ? ASrcY + ASrcHeight + 1 : ASrcY;
-    const int32_t dw = std::abs(AWidth), dh = std::abs(AHeight), sw = std::abs(ASrcWidth), sh = std::abs(ASrcHeight);
+    // In 64 bits: hostile sizes must not wrap around.
+    const int64_t dx = AWidth < 0 ? int64_t{AX} + AWidth + 1 : AX, dy = AHeight < 0 ? int64_t{AY} + AHeight + 1 : AY;
+    const int64_t sx = ASrcWidth < 0 ? int64_t{ASrcX} + ASrcWidth + 1 : ASrcX;
+    const int64_t sy = ASrcHeight < 0 ? int64_t{ASrcY} + ASrcHeight + 1 : ASrcY;
+    const int64_t dw = std::abs(int64_t{AWidth}), dh = std::abs(int64_t{AHeight});
+    const int64_t sw = std::abs(int64_t{ASrcWidth}), sh = std::abs(int64_t{ASrcHeight});
+    if (std::max({std::abs(dx), std::abs(dy), std::abs(sx), std::abs(sy), dw, dh, sw, sh}) > INT32_MAX) return false;
     // Reading the source while writing it would mix new pixels in: work from a copy.
     std::shared_ptr<TDIBPixels> source = src->Pixels == dest->Pixels ? std::make_shared<TDIBPixels>(*src->Pixels) : src->Pixels;
     TDIBPixels& d = *dest->Pixels;
     const TDIBPixels& s = *source;
     const bool halftone = dest->StretchMode == HALFTONE;
-    const auto taps = halftone ? AreaTaps : NearestTaps;
-    const int32_t cx0 = std::max(0, -dx), cx1 = std::min(dw, d.Width - dx);
-    const int32_t cy0 = std::max(0, -dy), cy1 = std::min(dh, d.Height - dy);
+    const int64_t cx0 = std::max<int64_t>(0, -dx), cx1 = std::min<int64_t>(dw, d.Width - dx);
+    const int64_t cy0 = std::max<int64_t>(0, -dy), cy1 = std::min<int64_t>(dh, d.Height - dy);
     if (cx0 >= cx1 || cy0 >= cy1) return true;
-    const auto columns = taps(dw, sx, sw, mirrorX, s.Width);
-    const auto rows = taps(dh, sy, sh, mirrorY, s.Height);
-    for (int32_t j = cy0; j < cy1; ++j) {
-        uint8_t* out = reinterpret_cast<uint8_t*>(PixelAt(d, dx + cx0, dy + j));
-        for (int32_t i = cx0; i < cx1; ++i, out += 4) {
-            double sum[4] = {0, 0, 0, 0}, weight = 0;
-            for (const TTap& row : rows[size_t(j)]) {
-                const uint8_t* line = s.Pixels.data() + size_t(row.Index) * size_t(s.Width) * 4;
-                for (const TTap& col : columns[size_t(i)]) {
-                    const double w = row.Weight * col.Weight;
-                    const uint8_t* p = line + size_t(col.Index) * 4;
-                    for (int c = 0; c < 4; ++c) sum[c] += w * p[c];
-                    weight += w;
-                }
-            }
-            if (weight <= 0) continue;  // outside the source: left as it was
-            for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>(std::min(255.0, std::floor(sum[c] / weight + 0.5)));
+    const auto I = [](int64_t AValue) { return static_cast<int32_t>(AValue); };  // in range: checked above
+    const TAxisTaps columns = AxisTaps(halftone, I(cx0), I(cx1), I(dw), I(sx), I(sw), mirrorX, s.Width);
+    const TAxisTaps rows = AxisTaps(halftone, I(cy0), I(cy1), I(dh), I(sy), I(sh), mirrorY, s.Height);
+    const size_t width = size_t(cx1 - cx0);
+    const auto sourceRow = [&](int32_t ARow) { return s.Pixels.data() + size_t(ARow) * size_t(s.Width) * 4; };
+    if (!halftone) {
+        for (size_t j = 0; j < size_t(cy1 - cy0); ++j) {
+            if (rows.Start[j] == rows.Start[j + 1]) continue;
+            const uint32_t* line = reinterpret_cast<const uint32_t*>(sourceRow(rows.Index[rows.Start[j]]));
+            uint32_t* out = PixelAt(d, I(dx + cx0), I(dy + cy0 + int64_t(j)));
+            for (size_t i = 0; i < width; ++i)
+                if (columns.Start[i] != columns.Start[i + 1]) out[i] = line[columns.Index[columns.Start[i]]];
         }
+        return true;
+    }
+    // Each destination row: the weighted sum of its source rows, each filtered across first.
+    std::vector<float> sum(width * 4), across(width * 4);
+    for (size_t j = 0; j < size_t(cy1 - cy0); ++j) {
+        if (rows.Start[j] == rows.Start[j + 1]) continue;
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (uint32_t r = rows.Start[j]; r < rows.Start[j + 1]; ++r) {
+            const uint8_t* line = sourceRow(rows.Index[r]);
+            float* h = across.data();
+            for (size_t i = 0; i < width; ++i, h += 4) {
+                float b = 0, g = 0, red = 0, alpha = 0;
+                for (uint32_t t = columns.Start[i]; t < columns.Start[i + 1]; ++t) {
+                    const uint8_t* p = line + size_t(columns.Index[t]) * 4;
+                    const float wc = columns.Weight[t];
+                    b += wc * p[0], g += wc * p[1], red += wc * p[2], alpha += wc * p[3];
+                }
+                h[0] = b, h[1] = g, h[2] = red, h[3] = alpha;
+            }
+            const float wr = rows.Weight[r];
+            float* out = sum.data();
+            const float* in = across.data();
+            for (size_t k = 0; k < width * 4; ++k) out[k] += wr * in[k];
+        }
+        uint8_t* out = reinterpret_cast<uint8_t*>(PixelAt(d, I(dx + cx0), I(dy + cy0 + int64_t(j))));
+        for (size_t i = 0; i < width; ++i)
+            if (columns.Start[i] != columns.Start[i + 1])  // else outside the source: left as it was
+                for (int c = 0; c < 4; ++c) out[i * 4 + c] = static_cast<uint8_t>(std::min(255.0f, sum[i * 4 + c] + 0.5f));
     }
     return true;
 }
@@ -772,11 +783,12 @@ int32_t DrawText(HDC ADC, std::string_view AText, TRect& ARect, uint32_t AFormat
     std::u32string text = DecodeUtf8(AText);
     if (!(AFormat & DT_NOPREFIX)) text = StripPrefixes(text);
     const int32_t lineHeight = font.Metrics().tmHeight;
-    const std::vector<TTextLine> lines = LayOut(font, text, AFormat, ARect.Width());
+    const bool wrap = (AFormat & DT_WORDBREAK) && !(AFormat & DT_SINGLELINE);
+    const std::vector<TGdiFont::TLine> lines = font.Lines(text, AFormat & DT_SINGLELINE, wrap ? std::max(ARect.Width(), 1) : 0);
     const int32_t height = lineHeight * static_cast<int32_t>(lines.size());
     if (AFormat & DT_CALCRECT) {
         int32_t widest = 0;
-        for (const TTextLine& l : lines) widest = std::max(widest, l.Width);
+        for (const TGdiFont::TLine& l : lines) widest = std::max(widest, l.Width);
         ARect.Right = ARect.Left + widest;
         ARect.Bottom = ARect.Top + height;
         return height;
@@ -793,7 +805,7 @@ int32_t DrawText(HDC ADC, std::string_view AText, TRect& ARect, uint32_t AFormat
             cairo_clip(cr);
         }
         int32_t y = top;
-        for (const TTextLine& l : lines) {
+        for (const TGdiFont::TLine& l : lines) {
             int32_t x = ARect.Left;
             if (AFormat & DT_CENTER) x = ARect.Left + (ARect.Width() - l.Width) / 2;
             else if (AFormat & DT_RIGHT) x = ARect.Right - l.Width;

@@ -68,6 +68,22 @@ bool DeleteObject(HFONT AFont);
 // Bitmaps are deleted with DeleteObject of WinBitmap.h (a bitmap still selected stays alive in
 // its contexts until they let it go).
 
+// --- palettes (for bitmaps of one byte a pixel: what each value stands for) ---
+enum class HPALETTE : uintptr_t {};
+struct PALETTEENTRY {
+    uint8_t peRed = 0, peGreen = 0, peBlue = 0, peFlags = 0;
+    friend bool operator==(const PALETTEENTRY&, const PALETTEENTRY&) = default;
+};
+struct LOGPALETTE {
+    uint16_t palVersion = 0x300;
+    std::vector<PALETTEENTRY> palPalEntry;  // 1 to 256 entries
+};
+// 0 for no entries or more than 256.
+HPALETTE CreatePalette(const LOGPALETTE& APalette);
+// Copies up to ACount entries from AStart; answers how many (0 for an unknown palette).
+uint32_t GetPaletteEntries(HPALETTE APalette, uint32_t AStart, uint32_t ACount, PALETTEENTRY* AEntries);
+bool DeleteObject(HPALETTE APalette);
+
 // --- state ---
 enum : int32_t { TRANSPARENT = 1, OPAQUE = 2 };
 enum : int32_t { ALTERNATE = 1, WINDING = 2 };
@@ -123,7 +139,9 @@ enum : uint8_t { DEFAULT_QUALITY = 0, DRAFT_QUALITY = 1, PROOF_QUALITY = 2, NONA
 
 struct LOGFONT {
     int32_t lfHeight = 0;  // < 0: the em size in pixels; > 0: the cell height (ascent + descent); 0: 16
-    int32_t lfWidth = 0;   // 0: the face's own widths; otherwise the average character width
+    // Kept but not drawn: glyphs have the face's own widths, text runs level, without underline
+    // or strike-out (what the drawing code asks for).
+    int32_t lfWidth = 0;
     int32_t lfEscapement = 0;
     int32_t lfOrientation = 0;
     int32_t lfWeight = FW_NORMAL;
@@ -140,7 +158,8 @@ struct LOGFONT {
 
 // A font of the face fontconfig matches for the name, weight and slant (a face not installed is
 // replaced as fontconfig says, "Arial" by DejaVu Sans on a Debian system). 0 when no font file at
-// all can be loaded; GdiFontError then says why, in one line naming the face.
+// all can be loaded, or for an em size above 2048 pixels; GdiFontError then says why, in one line
+// naming the face.
 HFONT CreateFontIndirect(const LOGFONT& AFont);
 HFONT CreateFont(int32_t AHeight, int32_t AWidth, int32_t AEscapement, int32_t AOrientation, int32_t AWeight,
                  uint32_t AItalic, uint32_t AUnderline, uint32_t AStrikeOut, uint32_t ACharSet,

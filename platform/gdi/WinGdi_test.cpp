@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kw {
@@ -81,6 +83,11 @@ TEST(WinGdi, ColorOnColorStretchTakesThePixelUnderEachCentreAndNegativeSizesMirr
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(dest.Pixel(x, y)[0], expected[y][x]) << x << "," << y;
     EXPECT_FALSE(StretchBlt(dest.DC, 0, 0, 0, 1, src.DC, 0, 0, 4, 1, SRCCOPY));
+    // Hostile sizes: the visible part only is worked on, and nothing wraps around.
+    SetStretchBltMode(dest.DC, HALFTONE);
+    EXPECT_TRUE(StretchBlt(dest.DC, -1000000000, 0, 2000000000, 2, src.DC, 0, 0, 4, 2, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(dest.DC, 0, 0, 8, 2, src.DC, -2000000000, 0, 2100000000, 2, SRCCOPY));
+    EXPECT_FALSE(StretchBlt(dest.DC, INT32_MIN, 0, INT32_MIN, 1, src.DC, 0, 0, 4, 1, SRCCOPY));
     EXPECT_FALSE(StretchBlt(dest.DC, 0, 0, 8, 1, HDC{12345}, 0, 0, 4, 1, SRCCOPY));
 }
 
@@ -128,6 +135,19 @@ TEST(WinGdi, ShapesLeaveOutTheirRightAndBottomEdgesAndPensFrameThem) {
     LineTo(s.DC, 6, 2);  // the end pixel is not drawn
     LineTo(s.DC, 6, 0);
     EXPECT_EQ(Picture(s, 200), (std::vector<std::string>{"........", "......#.", ".######.", "........", "........", "........"}));
+    s.Fill(0);
+    Ellipse(s.DC, 1, 0, 8, 5);  // a ring inside its box, symmetric about the box's middle column
+    const std::vector<std::string> disc = Picture(s, 200);
+    for (int32_t y = 0; y < 6; ++y) {
+        EXPECT_EQ(disc[y][0], '.');
+        const std::string inBox = disc[y].substr(1, 7);
+        EXPECT_EQ(inBox, std::string(inBox.rbegin(), inBox.rend())) << y;
+    }
+    EXPECT_EQ(disc[0][4], '#');
+    EXPECT_EQ(disc[2][1], '#');
+    EXPECT_EQ(disc[4][4], '#');
+    EXPECT_EQ(s.Pixel(4, 2)[2], 50);  // the brush inside
+    EXPECT_EQ(disc[5], "........");
     SelectObject(s.DC, GetStockPen(NULL_PEN));
     s.Fill(0);
     Rectangle(s.DC, 1, 1, 4, 4);  // without a pen the fill ends a pixel earlier
@@ -164,6 +184,10 @@ TEST(WinGdi, PolygonFillModesAndItsOutline) {
     EXPECT_EQ(s.Pixel(5, 5)[2], 50);
     EXPECT_EQ(s.Pixel(9, 9)[2], 0);
     EXPECT_FALSE(Polygon(s.DC, square, 1));
+    // Far points are clipped, not walked pixel by pixel.
+    const TPoint far[] = {{-2000000000, 5}, {2000000000, 5}, {3, 2000000000}};
+    EXPECT_TRUE(Polygon(s.DC, far, 3));
+    EXPECT_EQ(s.Pixel(10, 10)[2], 50);
     DeleteObject(pen);
     DeleteObject(brush);
 }
@@ -260,6 +284,40 @@ TEST_F(GdiText, DrawTextCentresAndClips) {
     S.Fill(0);
     DrawText(S.DC, "Privacy Zone", narrow, DT_NOCLIP);
     EXPECT_GT(InkBox(S).Right, 60);
+}
+
+TEST_F(GdiText, ContextsOnTwoThreadsDrawTheSameWithOneFont) {
+    // What one thread draws alone is what each of two threads draws at the same time.
+    auto draw = [&](TSurface& ASurface) {
+        SelectObject(ASurface.DC, Font);
+        SetTextColor(ASurface.DC, RGB(255, 255, 255));
+        SetBkMode(ASurface.DC, TRANSPARENT);
+        for (int i = 0; i < 20; ++i) {
+            TRect r{0, 4 * i, 200, 120};
+            DrawText(ASurface.DC, "Out of date " + std::to_string(i) + " \u00e9\u00df", r, DT_CENTER);
+        }
+    };
+    TSurface alone(200, 120), a(200, 120), b(200, 120);
+    draw(alone);
+    std::thread other([&] { draw(b); });
+    draw(a);
+    other.join();
+    EXPECT_EQ(BitmapPixels(a.Bitmap)->Pixels, BitmapPixels(alone.Bitmap)->Pixels);
+    EXPECT_EQ(BitmapPixels(b.Bitmap)->Pixels, BitmapPixels(alone.Bitmap)->Pixels);
+}
+
+TEST(WinGdi, PalettesHoldTheirEntries) {
+    LOGPALETTE bools;
+    bools.palPalEntry = {{0, 0, 0, 0}, {1, 0, 0, 0}};
+    const HPALETTE p = CreatePalette(bools);
+    ASSERT_NE(p, HPALETTE{});
+    PALETTEENTRY entries[3];
+    EXPECT_EQ(GetPaletteEntries(p, 0, 3, entries), 2u);
+    EXPECT_EQ(entries[1], (PALETTEENTRY{1, 0, 0, 0}));
+    EXPECT_EQ(GetPaletteEntries(p, 2, 1, entries), 0u);
+    EXPECT_TRUE(DeleteObject(p));
+    EXPECT_EQ(GetPaletteEntries(p, 0, 1, entries), 0u);
+    EXPECT_EQ(CreatePalette(LOGPALETTE{}), HPALETTE{});
 }
 
 TEST(WinGdi, UnknownHandlesAndContextsWithoutABitmapFailSafely) {
