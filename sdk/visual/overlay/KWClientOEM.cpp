@@ -18,6 +18,7 @@ extern "C" {
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWEncryptedKWData.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWTreeItems.h"
 
 namespace kw {
 
@@ -195,17 +196,11 @@ std::string NameAt(const List& AList, int32_t AIndex) {
     return AIndex >= 0 && AIndex < int32_t(AList.size()) ? AList[size_t(AIndex)].first : std::string();
 }
 
-// The nested tree of that name, nil when there is none (reading never adds one).
-IKWDataPtr SubTree(const IKWDataPtr& AData, std::string_view AName) {
-    const int32_t i = AData->IndexOf(AName);
-    return i >= 0 && AData->GetDataTypeByIndex(i) == dtKWData ? AData->ReadKWData(i) : nullptr;
-}
-
 template <class Read>
 auto ItemOfType(const IKWDataPtr& AData, std::string_view AName, TKWDataType AType, Read ARead)
     -> std::optional<decltype(ARead(0))> {
-    const int32_t i = AData->IndexOf(AName);
-    if (i < 0 || AData->GetDataTypeByIndex(i) != AType) return std::nullopt;
+    const int32_t i = IndexOfItem(AData, AName, AType);
+    if (i < 0) return std::nullopt;
     return ARead(i);
 }
 
@@ -481,21 +476,21 @@ void TKWClientOEMHandler::LoadFromKWData(const IKWDataPtr& AData) {
     FColors.clear();
     FPictures.clear();
     FSounds.clear();
-    if (IKWDataPtr texts = SubTree(AData, "Texts"))
+    if (IKWDataPtr texts = ExistingSubTree(AData, "Texts"))
         for (int32_t i = 0; i < texts->GetCount(); ++i)
             if (texts->GetDataTypeByIndex(i) == dtText || texts->GetDataTypeByIndex(i) == dtString)
                 FTexts.emplace_back(texts->GetName(i), texts->ReadText(i));
-    if (IKWDataPtr colors = SubTree(AData, "Colors"))
+    if (IKWDataPtr colors = ExistingSubTree(AData, "Colors"))
         for (int32_t i = 0; i < colors->GetCount(); ++i)
             if (colors->GetDataTypeByIndex(i) == dtInteger) FColors.emplace_back(colors->GetName(i), colors->ReadInteger(i));
-    if (IKWDataPtr pictures = SubTree(AData, "Pictures"))
+    if (IKWDataPtr pictures = ExistingSubTree(AData, "Pictures"))
         for (int32_t i = 0; i < pictures->GetCount(); ++i) {
             if (pictures->GetDataTypeByIndex(i) != dtKWData) continue;
             auto picture = std::make_unique<TKWPicture>(this, pictures->ReadKWData(i));
             std::string name = picture->Name();
             FPictures.emplace_back(std::move(name), std::move(picture));
         }
-    if (IKWDataPtr sounds = SubTree(AData, "Sounds"))
+    if (IKWDataPtr sounds = ExistingSubTree(AData, "Sounds"))
         for (int32_t i = 0; i < sounds->GetCount(); ++i) {
             if (sounds->GetDataTypeByIndex(i) != dtKWData) continue;
             IKWDataPtr sound = sounds->ReadKWData(i);
