@@ -18,6 +18,7 @@ extern "C" {
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWEncryptedKWData.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWOutlinedText.h"
 #include "sdk/visual/overlay/KWTreeItems.h"
 
 namespace kw {
@@ -319,9 +320,12 @@ TKWClientOEMHandler::~TKWClientOEMHandler() {
 
 void TKWClientOEMHandler::CreateNewCompanyHeader() {
     if (FLogo) DeleteObject(FLogo);
+    FLogo = CreateOutlinedTextBitmapEx(std::string(" ") + kProductTitle, 0xFFFFFF, 0xFF000000, 0xFF000000, 0xFF000000,
+                                       0, 0, {1280, 32}, 18, TKWTextAlign::taNear, TKWTextAlign::taFar);
+    if (FLogo) return;
+    // Without a text layer the header is its white background.
     FLogo = CreateDIBitmap32(1280, 32);
     for (int32_t y = 0; FLogo && y < 32; ++y) std::memset(BitmapScanLine(FLogo, y), 0xFF, 1280 * 4);
-    (void)kProductTitle;
 }
 
 // ---- Texts

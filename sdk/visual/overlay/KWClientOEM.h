@@ -87,7 +87,7 @@ public:
     TKWClientOEMHandler& operator=(const TKWClientOEMHandler&) = delete;
 
     bool ForceCreateBitmap() const { return FForceCreateBitmap; }
-    // The company header: 1280 x 32, white.
+    // The company header: 1280 x 32, the product title in black on white, left and bottom aligned.
     HBITMAP Logo() const { return FLogo; }
 
     int32_t TextCount() const { return int32_t(FTexts.size()); }
