@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "sdk/visual/overlay/KWClientOEM.h"
+
+#if __has_include("platform/gdi/GdiPlus.h")
+// fontconfig keeps what it parses of its configuration to the end of the process, without a
+// pointer LeakSanitizer can follow (the platform's text tests name it the same way).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+#endif
+
 namespace kw {
 namespace {
 
@@ -20,22 +28,22 @@ TInk InkAt(HBITMAP ABitmap, int32_t AX, int32_t AY) {
     return TInk::Other;
 }
 
-// The lengths of the stroke runs that border a fill run along one row.
-std::vector<int> StrokeRunsBesideFill(HBITMAP ABitmap, int32_t AWidth, int32_t AY) {
-    std::vector<int> runs;
-    int32_t x = 0;
-    while (x < AWidth) {
-        if (InkAt(ABitmap, x, AY) != TInk::Stroke) {
-            ++x;
-            continue;
+// Along one row: the widths of ink between the background and the fill on both sides (stroke
+// and the antialiased pixels at its edges); none for a row without fill.
+std::vector<int> StrokeBandsBesideFill(HBITMAP ABitmap, int32_t AWidth, int32_t AY) {
+    int32_t firstInk = -1, firstFill = -1, lastFill = -1, lastInk = -1;
+    for (int32_t x = 0; x < AWidth; ++x) {
+        const TInk ink = InkAt(ABitmap, x, AY);
+        if (ink == TInk::Back) continue;
+        if (firstInk < 0) firstInk = x;
+        lastInk = x;
+        if (ink == TInk::Fill) {
+            if (firstFill < 0) firstFill = x;
+            lastFill = x;
         }
-        const int32_t start = x;
-        while (x < AWidth && InkAt(ABitmap, x, AY) == TInk::Stroke) ++x;
-        const bool fillBefore = start > 0 && InkAt(ABitmap, start - 1, AY) == TInk::Fill;
-        const bool fillAfter = x < AWidth && InkAt(ABitmap, x, AY) == TInk::Fill;
-        if (fillBefore != fillAfter) runs.push_back(x - start);
     }
-    return runs;
+    if (firstFill < 0) return {};
+    return {firstFill - firstInk, lastInk - lastFill};
 }
 
 TEST(KWOutlinedText, StrokeSurroundsTheFillAtHalfTheOutlineWidth) {
@@ -44,19 +52,24 @@ TEST(KWOutlinedText, StrokeSurroundsTheFillAtHalfTheOutlineWidth) {
         const HBITMAP bitmap = CreateOutlinedTextBitmapEx("I", 0x000000, 0x00000000, 0xFFFF0000, 0xFF00FF00, outline, 0,
                                                           {w, h}, 120, TKWTextAlign::taCenter, TKWTextAlign::taCenter);
         ASSERT_NE(bitmap, 0u);
-        int fill = 0;
+        int fill = 0, stroke = 0;
         std::vector<int> runs;
         for (int32_t y = 0; y < h; ++y) {
-            for (int32_t x = 0; x < w; ++x) fill += InkAt(bitmap, x, y) == TInk::Fill;
+            for (int32_t x = 0; x < w; ++x) {
+                fill += InkAt(bitmap, x, y) == TInk::Fill;
+                stroke += InkAt(bitmap, x, y) == TInk::Stroke;
+            }
             if (y > h / 3 && y < 2 * h / 3) {
-                std::vector<int> row = StrokeRunsBesideFill(bitmap, w, y);
+                std::vector<int> row = StrokeBandsBesideFill(bitmap, w, y);
                 runs.insert(runs.end(), row.begin(), row.end());
             }
         }
         EXPECT_GT(fill, 200) << outline;
+        EXPECT_GT(stroke, 50) << outline;
         ASSERT_FALSE(runs.empty()) << outline;
-        // The pen is centred on the glyph's outline: half of it shows outside the fill.
-        for (int run : runs) EXPECT_NEAR(run, outline / 2, 1.5) << outline;
+        // The pen is centred on the glyph's outline: half of it shows outside the fill (and one
+        // antialiased pixel at each of its edges).
+        for (int run : runs) EXPECT_NEAR(run, outline / 2 + 1, 1.5) << outline;
         DeleteObject(bitmap);
     }
 }
@@ -91,6 +104,30 @@ TEST(KWOutlinedText, NoOutlineDrawsOnlyTheFillAndItsShadow) {
     // The background keeps the platform colour given.
     EXPECT_EQ(InkAt(bitmap, 0, 0), TInk::Back);
     DeleteObject(bitmap);
+}
+
+TEST(KWOutlinedText, TheCompanyHeaderShowsTheTitleInBlackAtTheBottomLeft) {
+    const TKWClientOEMHandler oem(IKWDataPtr(), false);
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(GetBitmapSize(oem.Logo(), w, h));
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 32);
+    int32_t minX = w, maxX = -1, minY = h, maxY = -1;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* p = BitmapScanLine(oem.Logo(), y) + x * 4;
+            if (p[0] > 100 || p[1] > 100 || p[2] > 100) continue;  // white background
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+    ASSERT_GE(maxX, 0);
+    EXPECT_GT(minX, 2);  // after the leading space
+    EXPECT_LT(maxX, 640);
+    EXPECT_GE(maxY, 24);  // aligned to the bottom
+    EXPECT_GT(minY, 4);
+    EXPECT_EQ(BitmapScanLine(oem.Logo(), 2)[1200 * 4], 0xFF);
 }
 
 #else
