@@ -17,6 +17,9 @@ extern "C" {
 #include "clientcommon/media/KWAVCodec.h"
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWEncryptedKWData.h"
+#if __has_include("platform/Dialogs.h")
+#include "platform/Dialogs.h"
+#endif
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOutlinedText.h"
 #include "sdk/visual/overlay/KWTreeItems.h"
@@ -438,8 +441,13 @@ bool TKWClientOEMHandler::ChangePicture(const std::string& AName, const std::str
     auto replacement = std::make_unique<TKWPicture>(this, AName, AFileName);
     const TKWPicture& old = *FPictures[size_t(i)].second;
     if (ACheckResIfNeed && old.CheckResOnReplace() && !(replacement->Resolution() == old.Resolution())) {
-        DebugPrint("Replace denied! You must set the same resolution image. (" + IntToStr(old.Resolution().cx) + "x" +
-                   IntToStr(old.Resolution().cy) + ")");
+        const std::string text = "Replace denied! You must set the same resolution image. (" +
+                                 IntToStr(old.Resolution().cx) + "x" + IntToStr(old.Resolution().cy) + ")";
+#if __has_include("platform/Dialogs.h")
+        MessageDlg(text, mtWarning, mbOK);
+#else
+        DebugPrint(text);
+#endif
         return false;
     }
     replacement->AssignFlags(old);
