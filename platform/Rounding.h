@@ -45,12 +45,14 @@ inline int32_t Trunc32(double AValue) {
 // checked), and the one overflowing quotient (minimum div -1) wraps as the processor's would.
 template <class T>
 constexpr T DelphiDiv(T A, T B) {
+    static_assert(std::is_integral_v<T> && std::is_signed_v<T>, "the runtime's div of signed integers");
     if (B == 0) return 0;
     if (B == T(-1)) return static_cast<T>(T(0) - static_cast<std::make_unsigned_t<T>>(A));
     return A / B;
 }
 template <class T>
 constexpr T DelphiMod(T A, T B) {
+    static_assert(std::is_integral_v<T> && std::is_signed_v<T>, "the runtime's mod of signed integers");
     if (B == 0 || B == T(-1)) return 0;
     return A % B;
 }

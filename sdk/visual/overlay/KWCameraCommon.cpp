@@ -3,6 +3,7 @@
 #include <array>
 
 #include "clientcommon/media/KWVideoFrame.h"  // the rotation's enumeration names
+#include "sdk/visual/overlay/KWTreeItems.h"
 
 namespace kw {
 
@@ -48,12 +49,7 @@ IKWDataPtr TKWCameraDisplaySettings::SaveToKWData() const { return Caches().Conf
 IKWDataPtr TKWCameraDisplaySettings::SaveToVideoFrame() const { return Caches().Frame[Slot(FRotationType)]; }
 
 void TKWCameraDisplaySettings::LoadFromKWData(const IKWDataPtr& AData) {
-    IKWDataPtr rotation;
-    if (AData) {
-        const int32_t i = AData->IndexOf("Rotation");
-        if (i >= 0 && AData->GetDataTypeByIndex(i) == dtKWData) rotation = AData->ReadKWData(i);
-    }
-    FRotationType = ReadRotation(rotation, "Type");
+    FRotationType = ReadRotation(ExistingSubTree(AData, "Rotation"), "Type");
 }
 
 void TKWCameraDisplaySettings::LoadFromVideoFrame(const IKWDataPtr& AData) {

@@ -17,7 +17,12 @@ extern "C" {
 #include "clientcommon/media/KWAVCodec.h"
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWEncryptedKWData.h"
+#if __has_include("platform/Dialogs.h")
+#include "platform/Dialogs.h"
+#endif
 #include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWOutlinedText.h"
+#include "sdk/visual/overlay/KWTreeItems.h"
 
 namespace kw {
 
@@ -195,17 +200,11 @@ std::string NameAt(const List& AList, int32_t AIndex) {
     return AIndex >= 0 && AIndex < int32_t(AList.size()) ? AList[size_t(AIndex)].first : std::string();
 }
 
-// The nested tree of that name, nil when there is none (reading never adds one).
-IKWDataPtr SubTree(const IKWDataPtr& AData, std::string_view AName) {
-    const int32_t i = AData->IndexOf(AName);
-    return i >= 0 && AData->GetDataTypeByIndex(i) == dtKWData ? AData->ReadKWData(i) : nullptr;
-}
-
 template <class Read>
 auto ItemOfType(const IKWDataPtr& AData, std::string_view AName, TKWDataType AType, Read ARead)
     -> std::optional<decltype(ARead(0))> {
-    const int32_t i = AData->IndexOf(AName);
-    if (i < 0 || AData->GetDataTypeByIndex(i) != AType) return std::nullopt;
+    const int32_t i = IndexOfItem(AData, AName, AType);
+    if (i < 0) return std::nullopt;
     return ARead(i);
 }
 
@@ -324,9 +323,12 @@ TKWClientOEMHandler::~TKWClientOEMHandler() {
 
 void TKWClientOEMHandler::CreateNewCompanyHeader() {
     if (FLogo) DeleteObject(FLogo);
+    FLogo = CreateOutlinedTextBitmapEx(std::string(" ") + kProductTitle, 0xFFFFFF, 0xFF000000, 0xFF000000, 0xFF000000,
+                                       0, 0, {1280, 32}, 18, TKWTextAlign::taNear, TKWTextAlign::taFar);
+    if (FLogo) return;
+    // Without a text layer the header is its white background.
     FLogo = CreateDIBitmap32(1280, 32);
     for (int32_t y = 0; FLogo && y < 32; ++y) std::memset(BitmapScanLine(FLogo, y), 0xFF, 1280 * 4);
-    (void)kProductTitle;
 }
 
 // ---- Texts
@@ -439,8 +441,13 @@ bool TKWClientOEMHandler::ChangePicture(const std::string& AName, const std::str
     auto replacement = std::make_unique<TKWPicture>(this, AName, AFileName);
     const TKWPicture& old = *FPictures[size_t(i)].second;
     if (ACheckResIfNeed && old.CheckResOnReplace() && !(replacement->Resolution() == old.Resolution())) {
-        DebugPrint("Replace denied! You must set the same resolution image. (" + IntToStr(old.Resolution().cx) + "x" +
-                   IntToStr(old.Resolution().cy) + ")");
+        const std::string text = "Replace denied! You must set the same resolution image. (" +
+                                 IntToStr(old.Resolution().cx) + "x" + IntToStr(old.Resolution().cy) + ")";
+#if __has_include("platform/Dialogs.h")
+        MessageDlg(text, mtWarning, mbOK);
+#else
+        DebugPrint(text);
+#endif
         return false;
     }
     replacement->AssignFlags(old);
@@ -481,21 +488,21 @@ void TKWClientOEMHandler::LoadFromKWData(const IKWDataPtr& AData) {
     FColors.clear();
     FPictures.clear();
     FSounds.clear();
-    if (IKWDataPtr texts = SubTree(AData, "Texts"))
+    if (IKWDataPtr texts = ExistingSubTree(AData, "Texts"))
         for (int32_t i = 0; i < texts->GetCount(); ++i)
             if (texts->GetDataTypeByIndex(i) == dtText || texts->GetDataTypeByIndex(i) == dtString)
                 FTexts.emplace_back(texts->GetName(i), texts->ReadText(i));
-    if (IKWDataPtr colors = SubTree(AData, "Colors"))
+    if (IKWDataPtr colors = ExistingSubTree(AData, "Colors"))
         for (int32_t i = 0; i < colors->GetCount(); ++i)
             if (colors->GetDataTypeByIndex(i) == dtInteger) FColors.emplace_back(colors->GetName(i), colors->ReadInteger(i));
-    if (IKWDataPtr pictures = SubTree(AData, "Pictures"))
+    if (IKWDataPtr pictures = ExistingSubTree(AData, "Pictures"))
         for (int32_t i = 0; i < pictures->GetCount(); ++i) {
             if (pictures->GetDataTypeByIndex(i) != dtKWData) continue;
             auto picture = std::make_unique<TKWPicture>(this, pictures->ReadKWData(i));
             std::string name = picture->Name();
             FPictures.emplace_back(std::move(name), std::move(picture));
         }
-    if (IKWDataPtr sounds = SubTree(AData, "Sounds"))
+    if (IKWDataPtr sounds = ExistingSubTree(AData, "Sounds"))
         for (int32_t i = 0; i < sounds->GetCount(); ++i) {
             if (sounds->GetDataTypeByIndex(i) != dtKWData) continue;
             IKWDataPtr sound = sounds->ReadKWData(i);

@@ -87,7 +87,7 @@ public:
     TKWClientOEMHandler& operator=(const TKWClientOEMHandler&) = delete;
 
     bool ForceCreateBitmap() const { return FForceCreateBitmap; }
-    // The company header: 1280 x 32, white.
+    // The company header: 1280 x 32, the product title in black on white, left and bottom aligned.
     HBITMAP Logo() const { return FLogo; }
 
     int32_t TextCount() const { return int32_t(FTexts.size()); }
@@ -135,7 +135,8 @@ public:
     TSize GetImageStreamSize(const std::string& AName) const;
     // Replaces the named picture by the file's, keeping its flags and place. With
     // ACheckResIfNeed a picture that asks for it keeps its resolution: a file of another size is
-    // refused with "Replace denied! You must set the same resolution image. (WxH)" and false.
+    // refused with the warning box "Replace denied! You must set the same resolution image. (WxH)"
+    // (a debug line in builds without message boxes) and false.
     bool ChangePicture(const std::string& AName, const std::string& AFileName, bool ACheckResIfNeed);
     void ChangePictureName(const std::string& AOldName, const std::string& ANewName);
     bool TestPictureNameValid(const std::string& AName) const;

@@ -160,24 +160,30 @@ bool VecInt(D3DXVECTOR2 AVecA, D3DXVECTOR2 AVecB, D3DXVECTOR2 AVec2A, D3DXVECTOR
     return true;
 }
 
-bool LineIntY(const D3DXVECTOR4& AStart, const D3DXVECTOR4& AEnd, float AStartX, float AEndX, float AY,
-              D3DXVECTOR4& AInt) {
-    const float dy = AEnd.y - AStart.y;
-    if (!(std::fabs(dy) > 0.0001f)) return false;
-    const float t = (AY - AStart.y) / dy;
+namespace {
+
+// The segment against the line where the coordinate AAxis (&D3DXVECTOR4::x or ::y) equals AAt;
+// the crossing's other coordinate must lie in ALow..AHigh.
+bool LineIntAxis(const D3DXVECTOR4& AStart, const D3DXVECTOR4& AEnd, float D3DXVECTOR4::*AAxis,
+                 float D3DXVECTOR4::*AOther, float ALow, float AHigh, float AAt, D3DXVECTOR4& AInt) {
+    const float extent = AEnd.*AAxis - AStart.*AAxis;
+    if (!(std::fabs(extent) > 0.0001f)) return false;
+    const float t = (AAt - AStart.*AAxis) / extent;
     if (!(t >= 0 && t <= 1)) return false;
     AInt = AStart + (AEnd - AStart) * t;
-    return AStartX <= AInt.x && AInt.x <= AEndX;
+    return ALow <= AInt.*AOther && AInt.*AOther <= AHigh;
+}
+
+}  // namespace
+
+bool LineIntY(const D3DXVECTOR4& AStart, const D3DXVECTOR4& AEnd, float AStartX, float AEndX, float AY,
+              D3DXVECTOR4& AInt) {
+    return LineIntAxis(AStart, AEnd, &D3DXVECTOR4::y, &D3DXVECTOR4::x, AStartX, AEndX, AY, AInt);
 }
 
 bool LineIntX(const D3DXVECTOR4& AStart, const D3DXVECTOR4& AEnd, float AStartY, float AEndY, float AX,
               D3DXVECTOR4& AInt) {
-    const float dx = AEnd.x - AStart.x;
-    if (!(std::fabs(dx) > 0.0001f)) return false;
-    const float t = (AX - AStart.x) / dx;
-    if (!(t >= 0 && t <= 1)) return false;
-    AInt = AStart + (AEnd - AStart) * t;
-    return AStartY <= AInt.y && AInt.y <= AEndY;
+    return LineIntAxis(AStart, AEnd, &D3DXVECTOR4::x, &D3DXVECTOR4::y, AStartY, AEndY, AX, AInt);
 }
 
 bool LineIntRect(const TKWDXRect& ARect, const D3DXVECTOR4& AA, const D3DXVECTOR4& AB, D3DXVECTOR4& AStartA,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/KWSysUtils.h"
+#include "sdk/visual/overlay/KWTreeItems.h"
 
 namespace kw {
 
@@ -196,15 +197,13 @@ void TKWMemImage::LoadFromKWData(const IKWDataPtr& AData) {
     std::vector<std::vector<uint8_t>> bits;
     bits.reserve(size_t(layerCount));
     if (layerCount > 0) {
-        const int32_t map = AData->IndexOf("Map");
-        if (map >= 0 && AData->GetDataTypeByIndex(map) == dtRawData)
+        const int32_t map = IndexOfItem(AData, "Map", dtRawData);
+        if (map >= 0)
             bits.push_back(InflateLayer(AData->ReadRawData(map), layerSize));
         else
             bits.emplace_back(size_t(layerSize), uint8_t(0));
     }
-    const int32_t layersIndex = AData->IndexOf("Layers");
-    if (layersIndex >= 0 && AData->GetDataTypeByIndex(layersIndex) == dtKWData) {
-        IKWDataPtr layers = AData->ReadKWData(layersIndex);
+    if (IKWDataPtr layers = ExistingSubTree(AData, "Layers")) {
         for (int32_t i = 0; i < layers->GetCount() && int32_t(bits.size()) < layerCount; ++i)
             bits.push_back(InflateLayer(layers->ReadRawData(i), layerSize));
     }

@@ -122,8 +122,12 @@ TEST(KWPolygonPath, RasterisedTrianglesCoverTheirInsideAndNothingBeyondAPixel) {
                         deepInside = deepInside && in;
                         nearby = nearby || in;
                     }
-                if (deepInside) EXPECT_TRUE(on) << x << "," << y;
-                if (!nearby && poly[0].y != poly[1].y) EXPECT_FALSE(on) << x << "," << y;
+                if (deepInside) {
+                    EXPECT_TRUE(on) << x << "," << y;
+                }
+                if (!nearby && poly[0].y != poly[1].y) {
+                    EXPECT_FALSE(on) << x << "," << y;
+                }
             }
     }
 }
