@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "clientcommon/media/KWVideoFrame.h"
@@ -93,6 +95,7 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
     // The frame is drawn where the view shows it at its own size.
     const TKWMotionInfoRenderingData render = CreateRenderData({0, 0, 640, 480}, TKWRotationType::rt0, false);
     const TGUID trackerID = TGUID::Parse(kwlib::kTrackerDetectorId);
+    IKWDataPtr seed;  // a record with figures, for the fuzz program's seeds
     int32_t framesWithBoxes = 0, covered = 0, foundFrom = -1, wholeAfterFound = 0;
     for (std::size_t i = 1; i < clip.frames.size(); ++i) {
         const kwlib::test::CDecodedFrame& f = clip.frames[i];
@@ -104,7 +107,8 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
         tracker.Process();
 
         TKWVideoFrameMotionInfos infos;
-        infos.AddMotionInfoData(trackerID, "Tracker", ToKWData(tracker.GetMetadata()));
+        const IKWDataPtr record = ToKWData(tracker.GetMetadata());
+        infos.AddMotionInfoData(trackerID, "Tracker", record);
         const IKWMotionInfoPtr info = kw::IKWMotionInfoPtr(infos.GetMotionInfo(trackerID)).Query<IKWMotionInfo>();
         ASSERT_TRUE(info) << i;
         ASSERT_EQ(info->GetClassName(), "Trackerv20");
@@ -134,6 +138,7 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
         if (foundFrom >= 0 && whole) ++wholeAfterFound;
         if (boxes.empty()) continue;
         ++framesWithBoxes;
+        seed = record;
         if (foundFrom < 0) foundFrom = int32_t(i), wholeAfterFound = whole;
         for (const kwlib::test::CClipBox& b : boxes) {
             // The box covers most of the object where the clip put it in this very frame.
@@ -146,6 +151,11 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
         }
     }
     ASSERT_GE(foundFrom, 0) << "the tracker reported no figure";
+    if (const char* root = std::getenv("KW_FUZZ_SEEDS_ROOT")) {
+        const std::vector<uint8_t> bytes = seed->SaveToBytes();
+        std::ofstream(std::string(root) + "/sdk/visual/analytics/fuzz-corpus/KWMotionInfoRegistry/tracker_record", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
     EXPECT_GE(framesWithBoxes, 20);
     // Once found, the object is framed on (nearly) every frame it is wholly in.
     EXPECT_GE(covered, wholeAfterFound * 9 / 10) << "found from frame " << foundFrom;
