@@ -75,37 +75,13 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
     const kwlib::test::CEncodedClip clip = kwlib::test::EncodeClip(settings);
     ASSERT_FALSE(clip.frames.empty());
 
-    kwlib::CImageDataCache cache;
-    std::vector<uint8_t> chroma(std::size_t(clip.width) * clip.height / 2, 128);
-    auto show = [&](std::size_t i) {
-        const kwlib::test::CDecodedFrame& f = clip.frames[i];
-        kwlib::CImageDataFrame frame;
-        frame.frameId = int32_t(i);
-        frame.luma = const_cast<uint8_t*>(f.luma.data());
-        frame.chroma = chroma.data();
-        frame.width = clip.width, frame.height = clip.height;
-        frame.lumaPitch = clip.width, frame.chromaPitch = clip.width;
-        frame.timestamps = {1'000'000 + f.timeMs, 1'000'000 + f.timeMs, 1'000'000 + f.timeMs};
-        cache.SetFrame(frame);
-    };
-    show(0);
-    kwlib::CTracker tracker(&cache, nullptr, true);
-    tracker.SetConfiguration(kwlib::CTrackerConfiguration{});
-
     // The frame is drawn where the view shows it at its own size.
     const TKWMotionInfoRenderingData render = CreateRenderData({0, 0, 640, 480}, TKWRotationType::rt0, false);
     const TGUID trackerID = TGUID::Parse(kwlib::kTrackerDetectorId);
     IKWDataPtr seed;  // a record with figures, for the fuzz program's seeds
     int32_t framesWithBoxes = 0, covered = 0, foundFrom = -1, wholeAfterFound = 0;
-    for (std::size_t i = 1; i < clip.frames.size(); ++i) {
+    kwlib::test::TrackClip(clip, nullptr, false, [&](std::size_t i, const kwlib::CTracker& tracker) {
         const kwlib::test::CDecodedFrame& f = clip.frames[i];
-        show(i);
-        if (f.info.empty())
-            tracker.AddFrame(nullptr, 0, 1'000'000 + f.timeMs, 1);
-        else
-            tracker.AddFrame(f.info.data(), f.info.size(), 1'000'000 + f.timeMs, 3);
-        tracker.Process();
-
         TKWVideoFrameMotionInfos infos;
         const IKWDataPtr record = ToKWData(tracker.GetMetadata());
         infos.AddMotionInfoData(trackerID, "Tracker", record);
@@ -136,7 +112,7 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
         const kwlib::test::CClipBox& truth = f.truth[0];
         const bool whole = truth.x0 >= 0 && truth.x1 <= clip.width;
         if (foundFrom >= 0 && whole) ++wholeAfterFound;
-        if (boxes.empty()) continue;
+        if (boxes.empty()) return;
         ++framesWithBoxes;
         seed = record;
         if (foundFrom < 0) foundFrom = int32_t(i), wholeAfterFound = whole;
@@ -149,7 +125,7 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
                 break;
             }
         }
-    }
+    });
     ASSERT_GE(foundFrom, 0) << "the tracker reported no figure";
     if (const char* root = std::getenv("KW_FUZZ_SEEDS_ROOT")) {
         const std::vector<uint8_t> bytes = seed->SaveToBytes();
