@@ -103,42 +103,75 @@ void BM_AnalyticsTrackerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyticsTrackerFrame)->Arg(50)->Arg(100)->Arg(500);
 
+// The frame's own case: the tree is already read (the media pipeline reads records), the motion
+// info is built from it on first use.
+void BM_AnalyticsTrackerFrame_FromTree(benchmark::State& state) {
+    RegisterBenchFamily();
+    const IKWDataPtr item = CreateKWDataFromBytes(TrackerRecord(static_cast<int32_t>(state.range(0))));
+    for (auto _ : state) {
+        const visual::IKWMotionInfoPtr info = visual::CreateMotionInfo(item, nullptr);
+        if (!info) return state.SkipWithError("no motion info");
+        benchmark::DoNotOptimize(info.Get());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AnalyticsTrackerFrame_FromTree)->Arg(50)->Arg(100)->Arg(200)->Arg(300)->Arg(500);
+
+struct TPeerFields {
+    int64_t Id;
+    bool Tracked;
+    std::string Type;
+    int32_t X1, Y1, X2, Y2;
+    std::vector<int32_t> Colours;
+};
+
+std::vector<TPeerFields> PeerFields(const kwlib::CData& ARecord) {
+    using namespace kwlib;
+    std::vector<TPeerFields> out;
+    const CData& figures = *ARecord.GetData(tk::Data)->GetData(tk::Figures);
+    out.reserve(static_cast<size_t>(figures.Count()));
+    for (int i = 0; i < figures.Count(); ++i) {
+        const CData& fig = *figures.At(i).value.GetData();
+        TPeerFields f{};
+        const int id = fig.Find(tk::Id);
+        f.Id = id >= 0 ? fig.At(id).value.GetInt64() : -1;
+        const int tracked = fig.Find(tk::Tracked);
+        f.Tracked = tracked >= 0 && fig.At(tracked).value.GetBool();
+        f.Type = fig.GetString(tk::Type, "");
+        const CData& box = *fig.GetData(tk::BoundingBox);
+        f.X1 = box.GetInt(tk::X1, 0), f.Y1 = box.GetInt(tk::Y1, 0), f.X2 = box.GetInt(tk::X2, 0), f.Y2 = box.GetInt(tk::Y2, 0);
+        const CData& colours = *fig.GetData(tk::ObjectColors);
+        for (int c = 0; c < colours.Count(); ++c) f.Colours.push_back(colours.At(c).value.GetInt32());
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
 // The peer: the support library's tree reader, and the same fields taken out of it.
 void BM_AnalyticsTrackerFrame_SupportLibraryPeer(benchmark::State& state) {
-    using namespace kwlib;
-    struct TFields {
-        int64_t Id;
-        bool Tracked;
-        std::string Type;
-        int32_t X1, Y1, X2, Y2;
-        std::vector<int32_t> Colours;
-    };
     const std::vector<uint8_t> bytes = TrackerRecord(static_cast<int32_t>(state.range(0)));
     for (auto _ : state) {
-        CData record;
-        CDataSerialRead(record, reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()), 0);
-        std::vector<TFields> out;
-        const CData& figures = *record.GetData(tk::Data)->GetData(tk::Figures);
-        out.reserve(static_cast<size_t>(figures.Count()));
-        for (int i = 0; i < figures.Count(); ++i) {
-            const CData& fig = *figures.At(i).value.GetData();
-            TFields f{};
-            const int id = fig.Find(tk::Id);
-            f.Id = id >= 0 ? fig.At(id).value.GetInt64() : -1;
-            const int tracked = fig.Find(tk::Tracked);
-            f.Tracked = tracked >= 0 && fig.At(tracked).value.GetBool();
-            f.Type = fig.GetString(tk::Type, "");
-            const CData& box = *fig.GetData(tk::BoundingBox);
-            f.X1 = box.GetInt(tk::X1, 0), f.Y1 = box.GetInt(tk::Y1, 0), f.X2 = box.GetInt(tk::X2, 0), f.Y2 = box.GetInt(tk::Y2, 0);
-            const CData& colours = *fig.GetData(tk::ObjectColors);
-            for (int c = 0; c < colours.Count(); ++c) f.Colours.push_back(colours.At(c).value.GetInt32());
-            out.push_back(std::move(f));
-        }
+        kwlib::CData record;
+        kwlib::CDataSerialRead(record, reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()), 0);
+        const std::vector<TPeerFields> out = PeerFields(record);
         if (out.size() != size_t(state.range(0))) return state.SkipWithError("figures missing");
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_AnalyticsTrackerFrame_SupportLibraryPeer)->Arg(50)->Arg(100)->Arg(500);
+
+// The peer of the frame's case: the same fields out of the library's tree already read.
+void BM_AnalyticsTrackerFrame_FromTree_SupportLibraryPeer(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = TrackerRecord(static_cast<int32_t>(state.range(0)));
+    kwlib::CData record;
+    kwlib::CDataSerialRead(record, reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()), 0);
+    for (auto _ : state) {
+        const std::vector<TPeerFields> out = PeerFields(record);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AnalyticsTrackerFrame_FromTree_SupportLibraryPeer)->Arg(50)->Arg(100)->Arg(500);
 
 }  // namespace
