@@ -47,4 +47,14 @@ public:
     virtual void SetNoTexture() = 0;
 };
 
+// The editable layer a display adds its zones to, for stencil-masked fills (the view's virtual
+// paper implements it).
+class TKWAnalyticsPaper {
+public:
+    virtual ~TKWAnalyticsPaper() = default;
+    // A polygon in view pixels; with both colours 0 the paper's own colours.
+    virtual void AddPolygon(const std::vector<TPoint>& AScreenPoints, uint32_t AColor, uint32_t ABorderColor) = 0;
+    virtual void ClearSelectionList() = 0;
+};
+
 }  // namespace kw::visual

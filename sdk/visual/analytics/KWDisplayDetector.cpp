@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "clientcommon/managers/KWAlarmCommon.h"
+
 
 namespace kw::visual {
 
@@ -148,14 +150,19 @@ TDisplayConstructors ConstructorsOf(const std::string& AClassName) {
 
 bool RegisterDisplayDetectorClass(const std::string& AClassName, TKWDisplayDetectorConstructor ADetector,
                                   TKWDisplaySettingsConstructor ASettings) {
-    const int32_t i = IndexOfDisplayClass(AClassName);
-    if (i < 0) return false;
-    const TKWDisplayClassEntry& entry = DisplayClassTable()[static_cast<size_t>(i)];
+    if (IndexOfDisplayClass(AClassName) < 0) return false;
+    // The plate readers' names are one entry: one display serves them all.
+    std::vector<std::string> names{AClassName};
+    if (IsLPRClass(AClassName)) names = {"AlarmDetectorLPR", "AlarmDetectorLicensePlateRecognition", "AlarmDetectorANPR"};
     TConstructorTable& table = Constructors();
     std::lock_guard<std::mutex> guard(table.Lock);
-    TDisplayConstructors& c = table.Entries[static_cast<size_t>(i)];
-    if (ADetector && entry.OwnDetector) c.Detector = ADetector;
-    if (ASettings && entry.OwnSettings) c.Settings = ASettings;
+    for (const std::string& name : names) {
+        const auto i = static_cast<size_t>(IndexOfDisplayClass(name));
+        const TKWDisplayClassEntry& entry = DisplayClassTable()[i];
+        TDisplayConstructors& c = table.Entries[i];
+        if (ADetector && entry.OwnDetector) c.Detector = ADetector;
+        if (ASettings && entry.OwnSettings) c.Settings = ASettings;
+    }
     return true;
 }
 

@@ -111,7 +111,8 @@ struct TKWDisplayClassEntry {
     bool OwnDetector;    // the family has a display detector of its own
     bool OwnSettings;    // ... and display settings of its own
 };
-// The 49 registered names and the two plate-reader names that only have a display.
+// The 49 registered names and the two plate-reader names that only have a display (the three
+// plate-reader names of IsLPRClass count as one entry).
 const std::vector<TKWDisplayClassEntry>& DisplayClassTable();
 
 using TKWDisplayDetectorConstructor = std::unique_ptr<TKWBaseDisplayDetector> (*)(const TGUID& ADetectorID,

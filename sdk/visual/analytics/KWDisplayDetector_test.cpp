@@ -104,6 +104,14 @@ TEST(KWDisplayDetector, FamiliesPlugIntoTheirTableEntriesOnly) {
               typeid(TKWBaseDisplayDetector));
     EXPECT_EQ(typeid(*CreateDisplayDetectorSettingsClass("AlarmDetectorCrowd")), typeid(TKWBaseDisplayDetectorSettings));
 
+    // The plate readers share one entry.
+    ASSERT_TRUE(RegisterDisplayDetectorClass("AlarmDetectorANPR", counting, nullptr));
+    for (const char* plateReader : {"AlarmDetectorLPR", "AlarmDetectorLicensePlateRecognition", "AlarmDetectorANPR"})
+        EXPECT_TRUE(dynamic_cast<TCountingDetector*>(CreateDisplayDetectorByClassName({}, plateReader, nullptr, -1, nullptr).get()))
+            << plateReader;
+    EXPECT_EQ(typeid(*CreateDisplayDetectorByClassName({}, "AlarmDetectorANPRv20", nullptr, -1, nullptr)),
+              typeid(TKWBaseDisplayDetector));
+
     ASSERT_TRUE(RegisterDisplayDetectorClass("Trackerv20", nullptr, own));
     EXPECT_EQ(CreateDisplayDetectorSettingsClass("Trackerv20")->SaveToKWData()->ReadBoolean("ShowMask"), true);
     EXPECT_EQ(CreateDisplayDetectorSettingsClass("Nobody")->SaveToKWData()->GetCount(), 0);

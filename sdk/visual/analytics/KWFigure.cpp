@@ -163,7 +163,9 @@ void TKWFigure::RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect) {
             const TKWDXRect strip(static_cast<float>(ARect.Left), static_cast<float>(ARect.Top),
                                   static_cast<float>(ARect.Right), static_cast<float>(ARect.Top) + KStopStripHeight);
             ADirectX.FillRect(strip, KStopStripFill);
-            ADirectX.RenderText(FormatElapsedHours(FCurrentTime - FStopTimestamp), TRect(strip),
+            int64_t stopped = 0;
+            if (__builtin_sub_overflow(FCurrentTime, FStopTimestamp, &stopped)) stopped = 0;
+            ADirectX.RenderText(FormatElapsedHours(stopped), TRect(strip),
                                 DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOCLIP, false);
         }
     }

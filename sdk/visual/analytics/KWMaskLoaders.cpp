@@ -122,18 +122,37 @@ TPoints AreaToScreen(const TPoints& AArea, const TKWMotionInfoRenderingData& ARe
     return screen;
 }
 
-TPoints DrawArea(const TPoints& AArea, const TKWMotionInfoRenderingData& ARenderData, TKWAnalyticsCanvas& ADirectX) {
+TPoints DrawColorArea(const TPoints& AArea, const TKWMotionInfoRenderingData& ARenderData, TKWAnalyticsCanvas& ADirectX,
+                      TKWAnalyticsPaper* ATargetPaper, uint32_t AColor, uint32_t ABorderColor) {
     TPoints screen = AreaToScreen(AArea, ARenderData);
-    if (!screen.empty()) ADirectX.RenderPolygon(screen, KAreaOutlineColor);
+    if (screen.empty()) return screen;
+    if (!ATargetPaper) {
+        ADirectX.RenderPolygon(screen, KAreaOutlineColor);
+    } else {
+        ATargetPaper->AddPolygon(screen, AColor, ABorderColor);
+        ATargetPaper->ClearSelectionList();
+    }
     return screen;
 }
 
-std::vector<TPoints> DrawMask(const TKWMask& AMask, const TKWMotionInfoRenderingData& ARenderData,
-                              TKWAnalyticsCanvas& ADirectX) {
+TPoints DrawArea(const TPoints& AArea, const TKWMotionInfoRenderingData& ARenderData, TKWAnalyticsCanvas& ADirectX,
+                 TKWAnalyticsPaper* ATargetPaper) {
+    return DrawColorArea(AArea, ARenderData, ADirectX, ATargetPaper, 0, 0);
+}
+
+std::vector<TPoints> DrawColorMask(const TKWMask& AMask, const TKWMotionInfoRenderingData& ARenderData,
+                                   TKWAnalyticsCanvas& ADirectX, TKWAnalyticsPaper* ATargetPaper, uint32_t AColor,
+                                   uint32_t ABorderColor) {
     std::vector<TPoints> out;
     for (const TPoints& area : AMask)
-        if (TPoints screen = DrawArea(area, ARenderData, ADirectX); !screen.empty()) out.push_back(std::move(screen));
+        if (TPoints screen = DrawColorArea(area, ARenderData, ADirectX, ATargetPaper, AColor, ABorderColor); !screen.empty())
+            out.push_back(std::move(screen));
     return out;
+}
+
+std::vector<TPoints> DrawMask(const TKWMask& AMask, const TKWMotionInfoRenderingData& ARenderData,
+                              TKWAnalyticsCanvas& ADirectX, TKWAnalyticsPaper* ATargetPaper) {
+    return DrawColorMask(AMask, ARenderData, ADirectX, ATargetPaper, 0, 0);
 }
 
 }  // namespace kw::visual

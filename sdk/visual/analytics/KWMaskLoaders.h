@@ -17,6 +17,7 @@
 namespace kw::visual {
 
 class TKWAnalyticsCanvas;
+class TKWAnalyticsPaper;
 
 using TPoints = std::vector<TPoint>;
 // One closed polygon per area.
@@ -52,11 +53,19 @@ void RotateMask(std::vector<int16_t>& AVirtualMask, TKWRotationType ARotateType,
 
 // The area in view pixels (each axis zoomed by its own factor); empty below three points.
 TPoints AreaToScreen(const TPoints& AArea, const TKWMotionInfoRenderingData& ARenderData);
-// Draws the area as a closed one-pixel outline in red and gives it in view pixels; areas of
-// fewer than three points are neither drawn nor given.
-TPoints DrawArea(const TPoints& AArea, const TKWMotionInfoRenderingData& ARenderData, TKWAnalyticsCanvas& ADirectX);
+// Gives the area in view pixels and draws it: without a paper as a closed one-pixel outline in
+// red (whatever the colours), with one as a polygon added to the paper in AColor and ABorderColor
+// (both 0: the paper's colours), whose selection is cleared afterwards. Areas of fewer than three
+// points are neither drawn nor given.
+TPoints DrawColorArea(const TPoints& AArea, const TKWMotionInfoRenderingData& ARenderData, TKWAnalyticsCanvas& ADirectX,
+                      TKWAnalyticsPaper* ATargetPaper, uint32_t AColor, uint32_t ABorderColor);
+TPoints DrawArea(const TPoints& AArea, const TKWMotionInfoRenderingData& ARenderData, TKWAnalyticsCanvas& ADirectX,
+                 TKWAnalyticsPaper* ATargetPaper = nullptr);
 // Every area of the mask so; one screen polygon per drawn area.
+std::vector<TPoints> DrawColorMask(const TKWMask& AMask, const TKWMotionInfoRenderingData& ARenderData,
+                                   TKWAnalyticsCanvas& ADirectX, TKWAnalyticsPaper* ATargetPaper, uint32_t AColor,
+                                   uint32_t ABorderColor);
 std::vector<TPoints> DrawMask(const TKWMask& AMask, const TKWMotionInfoRenderingData& ARenderData,
-                              TKWAnalyticsCanvas& ADirectX);
+                              TKWAnalyticsCanvas& ADirectX, TKWAnalyticsPaper* ATargetPaper = nullptr);
 
 }  // namespace kw::visual

@@ -98,6 +98,21 @@ TEST(KWMaskLoaders, MaskReadsAsThePrivacyMasksReadTheirZones) {
     ASSERT_EQ(outlines.size(), 1u);
     EXPECT_EQ(outlines[0].Color, 0xFFFF0000u);
     EXPECT_EQ(outlines[0].Points.size(), 4u);
+
+    // Onto a paper: the polygon goes there in the given colours, nothing is drawn directly.
+    struct TPaper : TKWAnalyticsPaper {
+        std::vector<std::pair<TPoints, uint32_t>> Polygons;
+        int32_t Cleared = 0;
+        void AddPolygon(const std::vector<TPoint>& APoints, uint32_t AColor, uint32_t) override { Polygons.push_back({APoints, AColor}); }
+        void ClearSelectionList() override { ++Cleared; }
+    } paper;
+    TKWAnalyticsCanvasRecorder direct;
+    EXPECT_EQ(DrawColorMask(mask, CreateRenderData({0, 0, 320, 240}, TKWRotationType::rt0, false), direct, &paper, 0x80FF0000, 0),
+              screen);
+    EXPECT_TRUE(direct.Calls.empty());
+    ASSERT_EQ(paper.Polygons.size(), 1u);
+    EXPECT_EQ(paper.Polygons[0], std::make_pair(screen[0], 0x80FF0000u));
+    EXPECT_EQ(paper.Cleared, 1);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "clientcommon/media/KWVideoFrame.h"
 #include "common/KWTestDebugLines.h"
@@ -199,6 +201,24 @@ TEST(KWMotionInfoRegistry, ShowingFollowsTheCardsFeatures) {
     EXPECT_FALSE(TKWMotionInfo::CanShow());
     SetAnalyticsFeatures({});
     EXPECT_TRUE(TKWMotionInfo::CanShow());
+}
+
+TEST(KWMotionInfoRegistry, LookupsFromManyThreadsWhileClassesRegister) {
+    RegisterTestFamilies();
+    std::atomic<int32_t> built{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) built += GenerationOf(visual::CreateMotionInfo(Item("KWTestDetector", 0x20000), nullptr)) == 2;
+        });
+    for (int i = 0; i < 50; ++i) {
+        TKWMotionInfoClassRec late = MotionInfoClassOf<TTestInfo<1>>();
+        late.Name = "KWTestLate" + std::to_string(i);
+        RegisterMotionInfoClass(late);
+    }
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(built.load(), 800);
+    EXPECT_TRUE(GetMotionInfoClass("KWTestLate49"));
 }
 
 TEST(KWMotionInfoRegistry, UnversionedNames) {

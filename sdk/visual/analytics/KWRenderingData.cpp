@@ -1,6 +1,6 @@
 #include "sdk/visual/analytics/KWRenderingData.h"
 
-#include <cfenv>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -118,14 +118,18 @@ std::vector<TKWScreenVertex> ConvertPathToScreen(const TKWMotionInfoRenderingDat
 void RotatePoint(int32_t& AX, int32_t& AY, TKWRotationType ARotateType, int32_t AFrameWidth, int32_t AFrameHeight) {
     const int32_t x = kwlib_getPixelXByVirtualX(AX, AFrameHeight);
     const int32_t y = kwlib_getPixelYByVirtualY(AY, AFrameHeight);
+    // Points from a camera may lie anywhere: the mirrored coordinate is taken in 64 bits.
+    auto mirrored = [](int32_t ASize, int32_t AValue) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{ASize} - AValue, INT32_MIN, INT32_MAX));
+    };
     switch (ARotateType) {
     case TKWRotationType::rt90:
-        AX = kwlib_getVirtualXByPixelX(AFrameWidth - y, AFrameWidth);
+        AX = kwlib_getVirtualXByPixelX(mirrored(AFrameWidth, y), AFrameWidth);
         AY = kwlib_getVirtualYByPixelY(x, AFrameWidth);
         break;
     case TKWRotationType::rt270:
         AX = kwlib_getVirtualXByPixelX(y, AFrameWidth);
-        AY = kwlib_getVirtualYByPixelY(AFrameHeight - x, AFrameWidth);
+        AY = kwlib_getVirtualYByPixelY(mirrored(AFrameHeight, x), AFrameWidth);
         break;
     default:
         break;

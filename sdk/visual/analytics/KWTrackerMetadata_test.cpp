@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "clientcommon/media/KWVideoFrame.h"
@@ -73,38 +75,16 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
     const kwlib::test::CEncodedClip clip = kwlib::test::EncodeClip(settings);
     ASSERT_FALSE(clip.frames.empty());
 
-    kwlib::CImageDataCache cache;
-    std::vector<uint8_t> chroma(std::size_t(clip.width) * clip.height / 2, 128);
-    auto show = [&](std::size_t i) {
-        const kwlib::test::CDecodedFrame& f = clip.frames[i];
-        kwlib::CImageDataFrame frame;
-        frame.frameId = int32_t(i);
-        frame.luma = const_cast<uint8_t*>(f.luma.data());
-        frame.chroma = chroma.data();
-        frame.width = clip.width, frame.height = clip.height;
-        frame.lumaPitch = clip.width, frame.chromaPitch = clip.width;
-        frame.timestamps = {1'000'000 + f.timeMs, 1'000'000 + f.timeMs, 1'000'000 + f.timeMs};
-        cache.SetFrame(frame);
-    };
-    show(0);
-    kwlib::CTracker tracker(&cache, nullptr, true);
-    tracker.SetConfiguration(kwlib::CTrackerConfiguration{});
-
     // The frame is drawn where the view shows it at its own size.
     const TKWMotionInfoRenderingData render = CreateRenderData({0, 0, 640, 480}, TKWRotationType::rt0, false);
     const TGUID trackerID = TGUID::Parse(kwlib::kTrackerDetectorId);
+    IKWDataPtr seed;  // a record with figures, for the fuzz program's seeds
     int32_t framesWithBoxes = 0, covered = 0, foundFrom = -1, wholeAfterFound = 0;
-    for (std::size_t i = 1; i < clip.frames.size(); ++i) {
+    kwlib::test::TrackClip(clip, nullptr, false, [&](std::size_t i, const kwlib::CTracker& tracker) {
         const kwlib::test::CDecodedFrame& f = clip.frames[i];
-        show(i);
-        if (f.info.empty())
-            tracker.AddFrame(nullptr, 0, 1'000'000 + f.timeMs, 1);
-        else
-            tracker.AddFrame(f.info.data(), f.info.size(), 1'000'000 + f.timeMs, 3);
-        tracker.Process();
-
         TKWVideoFrameMotionInfos infos;
-        infos.AddMotionInfoData(trackerID, "Tracker", ToKWData(tracker.GetMetadata()));
+        const IKWDataPtr record = ToKWData(tracker.GetMetadata());
+        infos.AddMotionInfoData(trackerID, "Tracker", record);
         const IKWMotionInfoPtr info = kw::IKWMotionInfoPtr(infos.GetMotionInfo(trackerID)).Query<IKWMotionInfo>();
         ASSERT_TRUE(info) << i;
         ASSERT_EQ(info->GetClassName(), "Trackerv20");
@@ -132,8 +112,9 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
         const kwlib::test::CClipBox& truth = f.truth[0];
         const bool whole = truth.x0 >= 0 && truth.x1 <= clip.width;
         if (foundFrom >= 0 && whole) ++wholeAfterFound;
-        if (boxes.empty()) continue;
+        if (boxes.empty()) return;
         ++framesWithBoxes;
+        seed = record;
         if (foundFrom < 0) foundFrom = int32_t(i), wholeAfterFound = whole;
         for (const kwlib::test::CClipBox& b : boxes) {
             // The box covers most of the object where the clip put it in this very frame.
@@ -144,8 +125,13 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
                 break;
             }
         }
-    }
+    });
     ASSERT_GE(foundFrom, 0) << "the tracker reported no figure";
+    if (const char* root = std::getenv("KW_FUZZ_SEEDS_ROOT")) {
+        const std::vector<uint8_t> bytes = seed->SaveToBytes();
+        std::ofstream(std::string(root) + "/sdk/visual/analytics/fuzz-corpus/KWMotionInfoRegistry/tracker_record", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
     EXPECT_GE(framesWithBoxes, 20);
     // Once found, the object is framed on (nearly) every frame it is wholly in.
     EXPECT_GE(covered, wholeAfterFound * 9 / 10) << "found from frame " << foundFrom;
