@@ -105,8 +105,7 @@ void AAlarmDetectorBase::FallBack(const std::function<CommandResult()>& apply, c
 }
 
 void AAlarmDetectorBase::WriteConfiguration(CData& target, Token key, bool withOptions) const {
-    FindOrAddData(target, key).Append(m_configuration->ToCData());
-    if (withOptions) m_configuration->ToCDataBlank(tk::Config, FindOrAddData(target, tk::Options));
+    WriteConfigurationItems(*m_configuration, target, key, withOptions);
 }
 
 CommandResult AAlarmDetectorBase::Process(CData&, bool& alarm) {

@@ -115,6 +115,31 @@ TEST(AlarmDetectorTracker, ReadsScriptedStatesAtEveryStep) {
     EXPECT_EQ(state->deletedIds, std::vector<int64_t>{7});
     EXPECT_EQ(state->figures.at(9)->history->count, 2u);
     EXPECT_EQ(test::Show(d.ProcessVirtual(CData(), CTimestampSet{})), "{Figures:{12L}}");
+
+    // What the script gives a figure reaches the published state as the tracker's own would.
+    test::CFigureScript& split = script.See(20, {2, 4, 6, 8}, std::pair{4, 7});
+    split.splitFrom = 9;
+    split.splitTimes = CTimestampSet{1200, 1200, 1200};
+    split.merged = {3, 4};
+    split.colours = {7, 8};
+    split.type = 3;
+    const auto later = script.Publish(1200);
+    const CTrackerStateFigure& f = *later->figures.at(20);
+    const CFigureHistoryItem item = f.history->GetLastItem();
+    EXPECT_EQ(item.cx, 4);
+    EXPECT_EQ(item.cy, 6);
+    EXPECT_EQ(item.hasNonShadowCentre, 1);
+    EXPECT_EQ(item.nonShadowX, 4);
+    EXPECT_EQ(item.nonShadowY, 7);
+    EXPECT_EQ(item.times.time1, 1200);
+    EXPECT_EQ(f.splitFrom, 9);
+    EXPECT_TRUE(f.splitValid);
+    EXPECT_EQ(f.mergedIds, (std::vector<int64_t>{3, 4}));
+    EXPECT_EQ(f.type, 3);
+    ASSERT_EQ(f.colours.size(), 2u);
+    EXPECT_STREQ(f.colours.front().name, "red");
+    EXPECT_EQ(later->figures.at(9)->history->count, 2u);  // not seen at 1200: no new item
+    EXPECT_EQ(later->times.time0, 1200);
 }
 
 // The real tracker over a clip of two squares: the detector's analytics object sees the figures

@@ -27,10 +27,14 @@ CommandResult AVCABase::Run(CData& status, bool& alarm) {
     return Process(status, alarm);
 }
 
-void AVCABase::WriteConfiguration(CData& target, Token key, bool withOptions) const {
+void WriteConfigurationItems(const CDataFairyBase& record, CData& target, Token key, bool withOptions) {
     // Append renames custom keys in the target and keeps every item's type.
-    FindOrAddData(target, key).Append(m_configurationObject->ToCData());
-    if (withOptions) m_configurationObject->ToCDataBlank(tk::Config, FindOrAddData(target, tk::Options));
+    FindOrAddData(target, key).Append(record.ToCData());
+    if (withOptions) record.ToCDataBlank(tk::Config, FindOrAddData(target, tk::Options));
+}
+
+void AVCABase::WriteConfiguration(CData& target, Token key, bool withOptions) const {
+    WriteConfigurationItems(*m_configurationObject, target, key, withOptions);
 }
 
 }  // namespace kwlib

@@ -71,5 +71,9 @@ protected:
 
 // The nested tree under `key`, appended empty when there is none (a key of the dictionary).
 CData& FindOrAddData(CData& target, Token key);
+// The record's items appended to target's nested tree under `key` (found or added; custom keys keep
+// their names and types); with `withOptions` their descriptions go to target's "Options" /
+// "Config", whatever the key.
+void WriteConfigurationItems(const CDataFairyBase& record, CData& target, Token key, bool withOptions);
 
 }  // namespace kwlib

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/lib/base/fairy/fairy_test_support.h"
@@ -155,6 +157,34 @@ TEST(NotifyBufferConsumer, MayBeEmptyAndMayTakeTheListsOut) {
     buffer.Flush(false, false);
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].second->Count(), 9);
+}
+
+// Detectors of two workers report into one buffer while a third thread flushes: nothing is lost
+// or delivered twice.
+TEST(NotifyBufferThreads, PushesWhileFlushing) {
+    test::EnsureVcaComponents();
+    std::size_t delivered = 0;
+    CNotifyBuffer buffer([&](AlarmData&& data) { delivered += data.events.size(); }, nullptr);
+    constexpr int kEach = 1000;
+    std::atomic<int> running{2};
+    auto pusher = [&](int64_t figure) {
+        for (int i = 0; i < kEach; ++i) {
+            auto d = std::make_shared<CVCATrackerEventDescriptor>();
+            d->ID.value = figure;
+            buffer.PushTrackerEvent(std::make_shared<CTrackerAlarmEvent>(
+                kDetector, 1, 2, CTimestampSet{}, DetectorState::dsSignal, i, d, CGuid(),
+                i % 2 ? DetectorEventType::detSignal : DetectorEventType::detRestore));
+            buffer.PushStatus(kDetector, CData());
+            if (i % 10 == 0) buffer.ForgetFigure(figure);
+        }
+        --running;
+    };
+    std::thread a(pusher, 1), b(pusher, 2);
+    while (running > 0) buffer.Flush(false, false);
+    a.join();
+    b.join();
+    buffer.Flush(false, false);
+    EXPECT_EQ(delivered, 2u * kEach);
 }
 
 }  // namespace
