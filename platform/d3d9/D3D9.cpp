@@ -136,15 +136,32 @@ struct TCore {
     TDevice* Device = nullptr;  // cleared when the device goes
     std::atomic<int> DefaultPoolCount{0};
     std::vector<GLuint> DeadTextures, DeadFbos, DeadRenderbuffers, DeadBuffers;
-    GLuint DrawFbo = 0, ReadFbo = 0, Vbo = 0, Ibo = 0, Sampler = 0;
-    TProgram Fixed, Yuv;
+    GLuint DrawFbo = 0, ReadFbo = 0, Vbo = 0, Ibo = 0, Sampler = 0, NearestSampler = 0, LinearSampler = 0;
+    TProgram Fixed;
+    // The conversion programs by layout and filter, made when first used.
+    struct TYuvProgram {
+        GLuint Id = 0;
+        GLint Y, U, V, Size, M;
+    };
+    TYuvProgram YuvPrograms[5][2] = {};
+    TYuvProgram* Yuv(int ALayout, bool ALinear) {
+        TYuvProgram& p = YuvPrograms[ALayout][ALinear ? 1 : 0];
+        if (!p.Id) {
+            std::string error;
+            p.Id = BuildProgram(BlitVertexShader, YUVFragmentSource(ALayout, ALinear).c_str(), error);
+            if (!p.Id) {
+                OutputDebugString("Direct3D: the conversion program does not build: " + error);
+                return nullptr;
+            }
+            p.Y = glGetUniformLocation(p.Id, "uY"), p.U = glGetUniformLocation(p.Id, "uU"), p.V = glGetUniformLocation(p.Id, "uV");
+            p.Size = glGetUniformLocation(p.Id, "uSize"), p.M = glGetUniformLocation(p.Id, "uM");
+        }
+        return &p;
+    }
     struct {
         GLint Transformed, HasColor, WVP, VP, DepthRange, PointSize, Tex, HasTex, TexNoAlpha, ColorStage, AlphaStage,
             TFactor, AlphaFunc, AlphaRef;
     } F{};
-    struct {
-        GLint Y, U, V, Layout, Linear, Size, M, SrcNoAlpha;
-    } Y{};
 
     ~TCore() {
         if (Ctx == EGL_NO_CONTEXT) return;
@@ -190,19 +207,25 @@ struct TCore {
             return false;
         }
         Fixed.Id = BuildProgram(FixedVertexShader, FixedFragmentShader, AError);
-        Yuv.Id = BuildProgram(BlitVertexShader, YUVFragmentShader, AError);
-        if (!Fixed.Id || !Yuv.Id) return false;
+        if (!Fixed.Id) return false;
         F = {Fixed.Loc("uTransformed"), Fixed.Loc("uHasColor"), Fixed.Loc("uWVP"), Fixed.Loc("uVP"),
              Fixed.Loc("uDepthRange"), Fixed.Loc("uPointSize"), Fixed.Loc("uTex"), Fixed.Loc("uHasTex"),
              Fixed.Loc("uTexNoAlpha"), Fixed.Loc("uColorStage"), Fixed.Loc("uAlphaStage"), Fixed.Loc("uTFactor"),
              Fixed.Loc("uAlphaFunc"), Fixed.Loc("uAlphaRef")};
-        Y = {Yuv.Loc("uY"), Yuv.Loc("uU"), Yuv.Loc("uV"), Yuv.Loc("uLayout"), Yuv.Loc("uLinear"),
-             Yuv.Loc("uSize"), Yuv.Loc("uM"), Yuv.Loc("uSrcNoAlpha")};
         glGenFramebuffers(1, &DrawFbo);
         glGenFramebuffers(1, &ReadFbo);
         glGenBuffers(1, &Vbo);
         glGenBuffers(1, &Ibo);
         glGenSamplers(1, &Sampler);
+        glGenSamplers(1, &NearestSampler);
+        glGenSamplers(1, &LinearSampler);
+        for (GLuint smp : {NearestSampler, LinearSampler}) {
+            GLint f = smp == LinearSampler ? GL_LINEAR : GL_NEAREST;
+            glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, f);
+            glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, f);
+            glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         return true;
@@ -264,6 +287,22 @@ public:
     bool EnsureCpu() {
         if (Cpu.empty()) Cpu.assign(SizeOf(Desc.Format, Desc.Width, Desc.Height), 0);
         if (CpuValid || !Tex) return true;
+        if (!ReadInto(Cpu)) return false;
+        CpuValid = true;
+        return true;
+    }
+    // The pixels into another surface's memory of the same layout: straight from GL when GL has
+    // the newer copy, so that a read-back is one copy.
+    bool CopyTo(std::vector<uint8_t>& ADest) {
+        if (CpuValid || !Tex) {
+            if (!EnsureCpu()) return false;
+            ADest = Cpu;
+            return true;
+        }
+        ADest.resize(SizeOf(Desc.Format, Desc.Width, Desc.Height));
+        return ReadInto(ADest);
+    }
+    bool ReadInto(std::vector<uint8_t>& ADest) {
         TGLUse use(*Core);
         if (!use.Ok()) return false;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, Core->ReadFbo);
@@ -271,7 +310,7 @@ public:
         uint32_t pitch = Pitch();
         if (BytesPerPixel(Desc.Format) == 4 && Desc.Format != D3DFMT_A8B8G8R8 && Desc.Format != D3DFMT_X8B8G8R8) {
             glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
-            glReadPixels(0, 0, static_cast<GLsizei>(Desc.Width), static_cast<GLsizei>(Desc.Height), GL_RGBA, GL_UNSIGNED_BYTE, Cpu.data());
+            glReadPixels(0, 0, static_cast<GLsizei>(Desc.Width), static_cast<GLsizei>(Desc.Height), GL_RGBA, GL_UNSIGNED_BYTE, ADest.data());
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         } else {
             std::vector<uint8_t> tmp(size_t(Desc.Width) * Desc.Height * 4);
@@ -279,10 +318,9 @@ public:
             uint32_t bpp = BytesPerPixel(Desc.Format);
             for (uint32_t y = 0; y < Desc.Height; ++y)
                 for (uint32_t x = 0; x < Desc.Width; ++x)
-                    FromBGRA(Desc.Format, &tmp[(size_t(y) * Desc.Width + x) * 4], &Cpu[size_t(y) * pitch + x * bpp]);
+                    FromBGRA(Desc.Format, &tmp[(size_t(y) * Desc.Width + x) * 4], &ADest[size_t(y) * pitch + x * bpp]);
         }
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-        CpuValid = true;
         return true;
     }
 
@@ -1101,8 +1139,6 @@ public:
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
         glColorMask(1, 1, 1, 1);
-        const auto& Y = Core->Y;
-        glUseProgram(Core->Yuv.Id);
         int layout = 4;
         GLuint planes[3] = {src->Tex, 0, 0};
         if (IsYUV(src->Desc.Format)) {
@@ -1113,35 +1149,28 @@ public:
             src->EnsureGpu();
             planes[0] = src->Tex;
         }
-        if (ToWindow) layout = 4;
-        glUniform1i(Y.Layout, layout);
+        const TCore::TYuvProgram* prog = Core->Yuv(layout, linear);
+        if (!prog) return;
+        glUseProgram(prog->Id);
+        // samplers of their own, so that the textures' state is not touched per call
         for (int i = 0; i < 3; ++i) {
             glActiveTexture(GL_TEXTURE0 + i);
             glBindTexture(GL_TEXTURE_2D, planes[i]);
-            glBindSampler(GLuint(i), 0);
-            GLint f = linear ? GL_LINEAR : GL_NEAREST;
-            if (planes[i]) {
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                if (layout >= 4) {
-                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(src->Level));
-                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(src->Level));
-                }
+            glBindSampler(GLuint(i), linear ? Core->LinearSampler : Core->NearestSampler);
+            if (planes[i] && layout >= 4) {
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(src->Level));
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(src->Level));
             }
         }
-        glUniform1i(Y.Y, 0);
-        glUniform1i(Y.U, 1);
-        glUniform1i(Y.V, 2);
-        glUniform1i(Y.Linear, linear ? 1 : 0);
-        glUniform2f(Y.Size, float(src->Desc.Width), float(src->Desc.Height));
-        glUniform1i(Y.SrcNoAlpha, HasNoAlpha(src->Desc.Format) ? 1 : 0);
+        glUniform1i(prog->Y, 0);
+        glUniform1i(prog->U, 1);
+        glUniform1i(prog->V, 2);
+        glUniform2f(prog->Size, float(src->Desc.Width), float(src->Desc.Height));
         float m[12];
         YUVToRGBMatrix(static_cast<uint32_t>(src->Matrix), src->FullRange, m);
         // column-major 4x4 of the 3x4 rows
         float cm[16] = {m[0], m[4], m[8], 0, m[1], m[5], m[9], 0, m[2], m[6], m[10], 0, m[3], m[7], m[11], 1};
-        glUniformMatrix4fv(Y.M, 1, GL_FALSE, cm);
+        glUniformMatrix4fv(prog->M, 1, GL_FALSE, cm);
         float W = ToWindow ? 0 : float(dst->Desc.Width), H = ToWindow ? float(winH) : float(dst->Desc.Height);
         if (ToWindow) {
             GLint vp[4];
@@ -1336,8 +1365,7 @@ public:
         std::lock_guard g(Core->Lock);
         Rec("GetRenderTargetData");
         if (Lost) return D3DERR_DEVICELOST;
-        if (!s->EnsureCpu()) return D3DERR_INVALIDCALL;
-        d->Cpu = s->Cpu;
+        if (!s->CopyTo(d->Cpu)) return D3DERR_INVALIDCALL;
         d->CpuValid = true, d->GpuValid = false;
         return D3D_OK;
     }

@@ -50,6 +50,9 @@ extern const char* const FixedVertexShader;
 extern const char* const FixedFragmentShader;
 extern const char* const BlitVertexShader;
 extern const char* const YUVFragmentShader;
+// The conversion program's source for a layout (0 YV12, 1 NV12, 2 YUY2, 3 UYVY, 4 a stored
+// picture to a window) and filter.
+std::string YUVFragmentSource(int ALayout, bool ALinear);
 
 // YUV-to-RGB coefficients for a matrix (0 601, 1 709, 2 2020) and range, as a 3x4 row-major
 // matrix applied to (Y, U, V, 1) in 0..1.
