@@ -137,7 +137,32 @@ struct TCore {
     std::atomic<int> DefaultPoolCount{0};
     std::vector<GLuint> DeadTextures, DeadFbos, DeadRenderbuffers, DeadBuffers;
     GLuint DrawFbo = 0, ReadFbo = 0, Vbo = 0, Ibo = 0, Sampler = 0, NearestSampler = 0, LinearSampler = 0;
-    TProgram Fixed;
+    // The fixed-function programs by stage set-up, made when first used.
+    struct TFixedProgram {
+        GLuint Id = 0;
+        GLint Transformed, HasColor, WVP, VP, DepthRange, PointSize, Tex, TexNoAlpha, TFactor, AlphaRef;
+    };
+    std::map<uint64_t, TFixedProgram> FixedPrograms;
+    TFixedProgram* Fixed(bool AHasTex, const uint32_t AColor[3], const uint32_t AAlpha[3], uint32_t AAlphaFunc) {
+        uint64_t key = (AHasTex ? 1ull : 0ull) | uint64_t(AColor[0] & 31) << 1 | uint64_t(AColor[1] & 63) << 6 |
+                       uint64_t(AColor[2] & 63) << 12 | uint64_t(AAlpha[0] & 31) << 18 | uint64_t(AAlpha[1] & 63) << 23 |
+                       uint64_t(AAlpha[2] & 63) << 29 | uint64_t(AAlphaFunc & 15) << 35;
+        TFixedProgram& p = FixedPrograms[key];
+        if (!p.Id) {
+            std::string error;
+            p.Id = BuildProgram(FixedVertexShader, FixedFragmentSource(AHasTex, AColor, AAlpha, AAlphaFunc).c_str(), error);
+            if (!p.Id) {
+                OutputDebugString("Direct3D: the fixed-function program does not build: " + error);
+                FixedPrograms.erase(key);
+                return nullptr;
+            }
+            auto loc = [&](const char* n) { return glGetUniformLocation(p.Id, n); };
+            p.Transformed = loc("uTransformed"), p.HasColor = loc("uHasColor"), p.WVP = loc("uWVP"), p.VP = loc("uVP");
+            p.DepthRange = loc("uDepthRange"), p.PointSize = loc("uPointSize"), p.Tex = loc("uTex"), p.TexNoAlpha = loc("uTexNoAlpha");
+            p.TFactor = loc("uTFactor"), p.AlphaRef = loc("uAlphaRef");
+        }
+        return &p;
+    }
     // The conversion programs by layout and filter, made when first used.
     struct TYuvProgram {
         GLuint Id = 0;
@@ -158,10 +183,6 @@ struct TCore {
         }
         return &p;
     }
-    struct {
-        GLint Transformed, HasColor, WVP, VP, DepthRange, PointSize, Tex, HasTex, TexNoAlpha, ColorStage, AlphaStage,
-            TFactor, AlphaFunc, AlphaRef;
-    } F{};
 
     ~TCore() {
         if (Ctx == EGL_NO_CONTEXT) return;
@@ -206,12 +227,15 @@ struct TCore {
             AError = "cannot make the OpenGL ES context current";
             return false;
         }
-        Fixed.Id = BuildProgram(FixedVertexShader, FixedFragmentShader, AError);
-        if (!Fixed.Id) return false;
-        F = {Fixed.Loc("uTransformed"), Fixed.Loc("uHasColor"), Fixed.Loc("uWVP"), Fixed.Loc("uVP"),
-             Fixed.Loc("uDepthRange"), Fixed.Loc("uPointSize"), Fixed.Loc("uTex"), Fixed.Loc("uHasTex"),
-             Fixed.Loc("uTexNoAlpha"), Fixed.Loc("uColorStage"), Fixed.Loc("uAlphaStage"), Fixed.Loc("uTFactor"),
-             Fixed.Loc("uAlphaFunc"), Fixed.Loc("uAlphaRef")};
+        // the default set-up builds, or this GL cannot serve as the device
+        const uint32_t color[3] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT}, alpha[3] = {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT};
+        std::string error;
+        GLuint probe = BuildProgram(FixedVertexShader, FixedFragmentSource(true, color, alpha, 0).c_str(), error);
+        if (!probe) {
+            AError = "the fixed-function program does not build: " + error;
+            return false;
+        }
+        glDeleteProgram(probe);
         glGenFramebuffers(1, &DrawFbo);
         glGenFramebuffers(1, &ReadFbo);
         glGenBuffers(1, &Vbo);
@@ -1030,20 +1054,27 @@ public:
         if (!use.Ok()) return D3DERR_INVALIDCALL;
         if (!BindTarget(RT.Get(), DS.Get())) return D3DERR_INVALIDCALL;
         ApplyOutputState();
-        const auto& F = Core->F;
         TUserProgram* user = nullptr;
         if (ActiveProgram) {
             auto it = Programs.find(ActiveProgram);
             if (it != Programs.end()) user = &it->second;
         }
+        const uint32_t* t0 = S.TSS[0];
+        const uint32_t colorStage[3] = {t0[D3DTSS_COLOROP], t0[D3DTSS_COLORARG1], t0[D3DTSS_COLORARG2]};
+        const uint32_t alphaStage[3] = {t0[D3DTSS_ALPHAOP], t0[D3DTSS_ALPHAARG1], t0[D3DTSS_ALPHAARG2]};
+        bool hasTex = S.Tex[0] != nullptr;
+        TCore::TFixedProgram* fixed = nullptr;
         struct {
             GLint Transformed, HasColor, WVP, VP, DepthRange, PointSize;
-        } L = {F.Transformed, F.HasColor, F.WVP, F.VP, F.DepthRange, F.PointSize};
+        } L{};
         if (user) {
             glUseProgram(user->Id);
             L = {user->Transformed, user->HasColor, user->WVP, user->VP, user->DepthRange, user->PointSize};
         } else {
-            glUseProgram(Core->Fixed.Id);
+            fixed = Core->Fixed(hasTex, colorStage, alphaStage, S.RS[D3DRS_ALPHATESTENABLE] ? S.RS[D3DRS_ALPHAFUNC] : 0);
+            if (!fixed) return D3DERR_INVALIDCALL;
+            glUseProgram(fixed->Id);
+            L = {fixed->Transformed, fixed->HasColor, fixed->WVP, fixed->VP, fixed->DepthRange, fixed->PointSize};
         }
         bool transformed = (S.FVF & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
         glUniform1i(L.Transformed, transformed ? 1 : 0);
@@ -1062,22 +1093,16 @@ public:
         float ps;
         memcpy(&ps, &S.RS[D3DRS_POINTSIZE], 4);
         glUniform1f(L.PointSize, std::clamp(ps, 1.0f, 64.0f));
-        bool noAlpha = false;
         if (user) {
             ApplyUserUniforms(*user);
         } else {
-        bool hasTex = S.Tex[0] != nullptr;
-        if (hasTex) BindTexture(0, S.Tex[0].Get(), noAlpha);
-        glUniform1i(F.Tex, 0);
-        glUniform1i(F.HasTex, hasTex ? 1 : 0);
-        glUniform1i(F.TexNoAlpha, noAlpha ? 1 : 0);
-        const uint32_t* t0 = S.TSS[0];
-        glUniform3i(F.ColorStage, GLint(t0[D3DTSS_COLOROP]), GLint(t0[D3DTSS_COLORARG1]), GLint(t0[D3DTSS_COLORARG2]));
-        glUniform3i(F.AlphaStage, GLint(t0[D3DTSS_ALPHAOP]), GLint(t0[D3DTSS_ALPHAARG1]), GLint(t0[D3DTSS_ALPHAARG2]));
-        D3DCOLOR tf = S.RS[D3DRS_TEXTUREFACTOR];
-        glUniform4f(F.TFactor, ((tf >> 16) & 255) / 255.f, ((tf >> 8) & 255) / 255.f, (tf & 255) / 255.f, (tf >> 24) / 255.f);
-        glUniform1i(F.AlphaFunc, S.RS[D3DRS_ALPHATESTENABLE] ? GLint(S.RS[D3DRS_ALPHAFUNC]) : 0);
-        glUniform1f(F.AlphaRef, float(S.RS[D3DRS_ALPHAREF] & 0xFF));
+            bool noAlpha = false;
+            if (hasTex) BindTexture(0, S.Tex[0].Get(), noAlpha);
+            glUniform1i(fixed->Tex, 0);
+            glUniform1i(fixed->TexNoAlpha, noAlpha ? 1 : 0);
+            D3DCOLOR tf = S.RS[D3DRS_TEXTUREFACTOR];
+            glUniform4f(fixed->TFactor, ((tf >> 16) & 255) / 255.f, ((tf >> 8) & 255) / 255.f, (tf & 255) / 255.f, (tf >> 24) / 255.f);
+            glUniform1f(fixed->AlphaRef, float(S.RS[D3DRS_ALPHAREF] & 0xFF));
         }
 
         glBindBuffer(GL_ARRAY_BUFFER, Core->Vbo);
@@ -2156,6 +2181,8 @@ HRESULT TSwapChain::PresentTo(HWND AWindow, const RECT* pSourceRect, const RECT*
     Core->Device->ConvertDraw(BackBuffer.Get(), sr, nullptr, dr, sr.Width() != dr.Width() || sr.Height() != dr.Height(), true, H);
     (void)pDirtyRegion;  // without a preserved buffer every present redraws the whole rectangle
     eglSwapBuffers(dpy, surface);
+    // the picture is on the server when Present returns, as a host reading its window expects
+    XSync(static_cast<Display*>(Core->Disp->X11), False);
     eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, Core->Ctx);
     return D3D_OK;
 }

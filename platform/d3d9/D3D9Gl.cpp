@@ -224,18 +224,17 @@ void main() {
 )";
 
 // Texture stage 0 of the fixed-function pipeline (the stages after it are taken as disabled),
-// the alpha test, and the byte order of the targets (B, G, R, A as Direct3D keeps them).
-const char* const FixedFragmentShader = R"(#version 300 es
+// the alpha test, and the byte order of the targets (B, G, R, A as Direct3D keeps them). The
+// stage's operation and arguments, whether a texture is set and the alpha function are defined
+// ahead of the source (uHasTex, uColorStage, uAlphaStage, uAlphaFunc), one program for each
+// combination in use, so that the rasteriser runs only the path it needs.
+const char* const FixedFragmentShader = R"(
 precision highp float;
 in vec4 vColor;
 in vec2 vTex;
 uniform sampler2D uTex;
-uniform int uHasTex;
 uniform int uTexNoAlpha;
-uniform ivec3 uColorStage;
-uniform ivec3 uAlphaStage;
 uniform vec4 uTFactor;
-uniform int uAlphaFunc;
 uniform float uAlphaRef;
 out vec4 oColor;
 vec4 arg(int a, vec4 t) {
@@ -284,6 +283,15 @@ void main() {
     oColor = r.bgra;
 }
 )";
+
+std::string FixedFragmentSource(bool AHasTex, const uint32_t AColorStage[3], const uint32_t AAlphaStage[3], uint32_t AAlphaFunc) {
+    auto stage = [](const uint32_t* s) {
+        return "ivec3(" + std::to_string(s[0] & 31) + ", " + std::to_string(s[1] & 63) + ", " + std::to_string(s[2] & 63) + ")";
+    };
+    return "#version 300 es\n#define uHasTex " + std::string(AHasTex ? "1" : "0") + "\n#define uColorStage " + stage(AColorStage) +
+           "\n#define uAlphaStage " + stage(AAlphaStage) + "\n#define uAlphaFunc " + std::to_string(AAlphaFunc & 15) + "\n" +
+           FixedFragmentShader;
+}
 
 // A quad over the destination rectangle, the source rectangle in texel coordinates.
 const char* const BlitVertexShader = R"(#version 300 es

@@ -48,6 +48,8 @@ struct TProgram {
 GLuint BuildProgram(const char* AVertex, const char* AFragment, std::string& AError);
 extern const char* const FixedVertexShader;
 extern const char* const FixedFragmentShader;
+// The fixed-function fragment program for a texture stage set-up and alpha function.
+std::string FixedFragmentSource(bool AHasTex, const uint32_t AColorStage[3], const uint32_t AAlphaStage[3], uint32_t AAlphaFunc);
 extern const char* const BlitVertexShader;
 extern const char* const YUVFragmentShader;
 // The conversion program's source for a layout (0 YV12, 1 NV12, 2 YUY2, 3 UYVY, 4 a stored
