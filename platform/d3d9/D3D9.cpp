@@ -344,7 +344,7 @@ public:
                 for (uint32_t x = 0; x < Desc.Width; ++x)
                     FromBGRA(Desc.Format, &tmp[(size_t(y) * Desc.Width + x) * 4], &ADest[size_t(y) * pitch + x * bpp]);
         }
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        // left attached: attaching the same level again costs nothing, a change of it revalidates
         return true;
     }
 
@@ -1424,7 +1424,7 @@ public:
             glColorMask(1, 1, 1, 1);
             glBlitFramebuffer(sr.Left, sr.Top, sr.Right, sr.Bottom, dr.Left, dr.Top, dr.Right, dr.Bottom, GL_COLOR_BUFFER_BIT,
                               linear && (sr.Width() != dr.Width() || sr.Height() != dr.Height()) ? GL_LINEAR : GL_NEAREST);
-            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            // left attached: attaching the same level again costs nothing, a change of it revalidates
             d->GpuWritten();
             return D3D_OK;
         }

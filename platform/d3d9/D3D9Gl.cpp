@@ -322,11 +322,11 @@ void main() {
     vec4 c = texture(uY, vTex / uSize);
     oColor = vec4(c.b, c.g, c.r, 1.0);
 #else
-    vec2 p = floor(vTex);
     float y, u, v;
 #if LAYOUT == 2 || LAYOUT == 3
-    vec4 t = texelFetch(uY, ivec2(int(p.x) / 2, int(p.y)), 0);
-    bool odd = mod(p.x, 2.0) >= 1.0;
+    ivec2 ip = ivec2(vTex);
+    vec4 t = texelFetch(uY, ivec2(ip.x / 2, ip.y), 0);
+    bool odd = (ip.x & 1) == 1;
 #if LAYOUT == 2
     y = odd ? t.b : t.r; u = t.g; v = t.a;
 #else
@@ -341,15 +341,16 @@ void main() {
     vec2 uv = texture(uU, ct).rg; u = uv.r; v = uv.g;
 #endif
 #else
-    y = texelFetch(uY, ivec2(p), 0).r;
-    ivec2 cp = ivec2(p) / 2;
+    ivec2 ip = ivec2(vTex);  // texel centres: truncation is the floor
+    y = texelFetch(uY, ip, 0).r;
+    ivec2 cp = ip / 2;
 #if LAYOUT == 0
     u = texelFetch(uU, cp, 0).r; v = texelFetch(uV, cp, 0).r;
 #else
     vec2 uv = texelFetch(uU, cp, 0).rg; u = uv.r; v = uv.g;
 #endif
 #endif
-    vec3 rgb = clamp((uM * vec4(y, u, v, 1.0)).rgb, 0.0, 1.0);
+    vec3 rgb = clamp(mat3(uM) * vec3(y, u, v) + uM[3].rgb, 0.0, 1.0);
     oColor = vec4(rgb.b, rgb.g, rgb.r, 1.0);
 #endif
 }

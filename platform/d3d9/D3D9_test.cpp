@@ -691,3 +691,66 @@ TEST(D3D9Window, PresentShowsTheFrameAndTheRectangleInTheWindow) {
 
 }  // namespace
 }  // namespace kw
+
+#include <thread>
+
+namespace kw {
+namespace {
+
+// The stage set-ups drawing code uses, each against the colour it must give over black.
+TEST_F(D3D9Draw, TextureStageOperationsCombineTextureDiffuseAndFactor) {
+    ComPtr<IDirect3DTexture9> tex;
+    ASSERT_EQ(Device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    tex->LockRect(0, &lr, nullptr, 0);
+    *static_cast<uint32_t*>(lr.pBits) = 0xFF808040;
+    tex->UnlockRect(0);
+    struct TCase {
+        const char* Name;
+        uint32_t Op, Arg1, Arg2;
+        D3DCOLOR Want;
+    };
+    const TCase cases[] = {
+        {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF404020},  // texel x (0.5, 0.5, 0.5)
+        {"diffuse only", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF808080},
+        {"texture only", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF808040},
+        {"factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0xFF123456},
+        {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFFFFFC0},
+        {"inverse texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0xFF7F7FBF},
+    };
+    Device->SetTexture(0, tex.Get());
+    Device->SetFVF(SCREEN_FVF);
+    Device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF123456);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        Device->SetTextureStageState(0, D3DTSS_COLOROP, c.Op);
+        Device->SetTextureStageState(0, D3DTSS_COLORARG1, c.Arg1);
+        Device->SetTextureStageState(0, D3DTSS_COLORARG2, c.Arg2);
+        TScreenVertex v[4];
+        ScreenQuad(v, 0, 0, 4, 4, 0xFF808080);
+        ASSERT_EQ(Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TScreenVertex)), D3D_OK);
+        uint32_t got = ReadBackBuffer(Device.Get()).At(1, 1);
+        for (int s = 0; s < 24; s += 8) EXPECT_NEAR(int(got >> s & 0xFF), int(c.Want >> s & 0xFF), 1) << std::hex << got;
+    }
+}
+
+// One thread at a time: a thread that hands the device on lets go of its context first.
+TEST_F(D3D9Draw, AnotherThreadDrawsOnceTheFirstLetsGoOfTheContext) {
+    auto ext = Device.As<IKWDirect3DDevice9Ext>();
+    ASSERT_EQ(Device->ColorFill(BackBuffer.Get(), nullptr, 0xFF111111), D3D_OK);  // current here
+    HRESULT whileHeld = D3D_OK;
+    std::thread([&] { whileHeld = Device->ColorFill(BackBuffer.Get(), nullptr, 0xFF222222); }).join();
+    EXPECT_EQ(whileHeld, D3DERR_INVALIDCALL);
+    ext->ReleaseThread();
+    HRESULT handed = E_FAIL;
+    std::thread([&] {
+        handed = Device->ColorFill(BackBuffer.Get(), nullptr, 0xFF333333);
+        ext->ReleaseThread();
+    }).join();
+    EXPECT_EQ(handed, D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(Device.Get()).At(0, 0), 0xFF333333u);
+}
+
+}  // namespace
+}  // namespace kw
