@@ -754,3 +754,61 @@ TEST_F(D3D9Draw, AnotherThreadDrawsOnceTheFirstLetsGoOfTheContext) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST_F(D3D9Draw, VertexAndIndexBuffersDrawAsTheirUserMemoryForms) {
+    ComPtr<IDirect3DVertexBuffer9> vb;
+    ComPtr<IDirect3DIndexBuffer9> ib;
+    ASSERT_EQ(Device->CreateVertexBuffer(8 * sizeof(TScreenVertex), D3DUSAGE_WRITEONLY, SCREEN_FVF, D3DPOOL_MANAGED, vb.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(Device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, ib.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    TScreenVertex a[4], b[4];
+    ScreenQuad(a, 0, 0, 10, 10, 0xFFFF0000);
+    ScreenQuad(b, 20, 0, 30, 10, 0xFF0000FF);
+    memcpy(p, a, sizeof a);
+    memcpy(static_cast<uint8_t*>(p) + sizeof a, b, sizeof b);
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    memcpy(p, idx, sizeof idx);
+    ib->Unlock();
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+    Device->SetFVF(SCREEN_FVF);
+    ASSERT_EQ(Device->SetStreamSource(0, vb.Get(), 0, sizeof(TScreenVertex)), D3D_OK);
+    ASSERT_EQ(Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    ASSERT_EQ(Device->SetIndices(ib.Get()), D3D_OK);
+    ASSERT_EQ(Device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 6, 2), D3DERR_INVALIDCALL);  // past the buffer's end
+    auto pic = ReadBackBuffer(Device.Get());
+    EXPECT_EQ(pic.At(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(pic.At(25, 5), 0xFF0000FFu);
+    EXPECT_EQ(pic.At(15, 5), 0xFF000000u);
+}
+
+// Plain surfaces of the 8- and 16-bit formats, written through their locks, onto the back buffer.
+TEST_F(D3D9Draw, StretchRectFromLuminanceAndSixteenBitSurfaces) {
+    ComPtr<IDirect3DSurface9> l8, rgb16;
+    ASSERT_EQ(Device->CreateOffscreenPlainSurface(4, 4, D3DFMT_L8, D3DPOOL_DEFAULT, l8.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    ASSERT_EQ(Device->CreateOffscreenPlainSurface(4, 4, D3DFMT_R5G6B5, D3DPOOL_DEFAULT, rgb16.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(l8->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y) memset(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, 0x60, 4);
+    l8->UnlockRect();
+    ASSERT_EQ(rgb16->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = (31 << 11) | (63 << 5);
+    rgb16->UnlockRect();
+    RECT left{0, 0, 4, 4}, right{8, 0, 12, 4};
+    ASSERT_EQ(Device->StretchRect(l8.Get(), nullptr, BackBuffer.Get(), &left, D3DTEXF_NONE), D3D_OK);
+    ASSERT_EQ(Device->StretchRect(rgb16.Get(), nullptr, BackBuffer.Get(), &right, D3DTEXF_NONE), D3D_OK);
+    auto pic = ReadBackBuffer(Device.Get());
+    EXPECT_EQ(pic.At(2, 2), 0xFF606060u);
+    EXPECT_EQ(pic.At(10, 2), 0xFFFFFF00u);
+}
+
+}  // namespace
+}  // namespace kw
