@@ -1157,8 +1157,9 @@ public:
     }
 
     // Draws a source surface (colour or YUV) onto a rectangle of a colour target; GL use held.
-    void ConvertDraw(TSurface* src, const RECT& sr, TSurface* dst, const RECT& dr, bool linear, bool ToWindow, int winH) {
-        glDisable(GL_SCISSOR_TEST);
+    void ConvertDraw(TSurface* src, const RECT& sr, TSurface* dst, const RECT& dr, bool linear, bool ToWindow, int winH,
+                     bool AKeepScissor = false) {
+        if (!AKeepScissor) glDisable(GL_SCISSOR_TEST);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_STENCIL_TEST);
         glDisable(GL_BLEND);
@@ -2178,8 +2179,18 @@ HRESULT TSwapChain::PresentTo(HWND AWindow, const RECT* pSourceRect, const RECT*
         glClear(GL_COLOR_BUFFER_BIT);
     }
     BackBuffer->EnsureGpu();
-    Core->Device->ConvertDraw(BackBuffer.Get(), sr, nullptr, dr, sr.Width() != dr.Width() || sr.Height() != dr.Height(), true, H);
-    (void)pDirtyRegion;  // without a preserved buffer every present redraws the whole rectangle
+    // A window buffer that keeps its pixels takes only the dirty rectangles (in destination
+    // coordinates); otherwise every present redraws the whole rectangle.
+    const RECT* dirty = pDirtyRegion && Preserved && pDirtyRegion->rdh.nCount ? reinterpret_cast<const RECT*>(pDirtyRegion->Buffer) : nullptr;
+    uint32_t parts = dirty ? pDirtyRegion->rdh.nCount : 1;
+    for (uint32_t i = 0; i < parts; ++i) {
+        if (dirty) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(dirty[i].Left, H - dirty[i].Bottom, std::max(0, dirty[i].Width()), std::max(0, dirty[i].Height()));
+        }
+        Core->Device->ConvertDraw(BackBuffer.Get(), sr, nullptr, dr, sr.Width() != dr.Width() || sr.Height() != dr.Height(), true, H,
+                                  dirty != nullptr);
+    }
     eglSwapBuffers(dpy, surface);
     // the picture is on the server when Present returns, as a host reading its window expects
     XSync(static_cast<Display*>(Core->Disp->X11), False);

@@ -683,6 +683,21 @@ TEST(D3D9Window, PresentShowsTheFrameAndTheRectangleInTheWindow) {
     EXPECT_TRUE(near(rgb(300, 100), 0x0000FF)) << std::hex << rgb(300, 100);
     EXPECT_TRUE(near(rgb(200, 150), 0x0000FF)) << std::hex << rgb(200, 150);
     XDestroyImage(img);
+
+    // a present of one dirty rectangle shows the new frame there
+    ASSERT_EQ(dev->ColorFill(bb.Get(), nullptr, 0xFF00FF00), D3D_OK);
+    struct {
+        RGNDATAHEADER rdh;
+        RECT r[1];
+    } dirty;
+    dirty.rdh.nCount = 1;
+    dirty.r[0] = {0, 0, 20, 20};
+    ASSERT_EQ(dev->Present(nullptr, nullptr, 0, reinterpret_cast<RGNDATA*>(&dirty)), D3D_OK);
+    XSync(x, False);
+    img = XGetImage(x, win, 0, 0, 640, 360, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    EXPECT_TRUE(near(rgb(5, 5), 0x00FF00)) << std::hex << rgb(5, 5);
+    XDestroyImage(img);
     dev = nullptr;
     d3d = nullptr;
     XDestroyWindow(x, win);
