@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <type_traits>
 
 #include "platform/WinDebug.h"
@@ -439,7 +440,6 @@ class TTexture final : public TObject, public IDirect3DTexture9 {
 public:
     TTexture(std::shared_ptr<TCore> ACore, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, D3DFORMAT f, D3DPOOL pool)
         : Core(std::move(ACore)), Format(f), Usage(usage), Pool(pool) {
-        if (Pool == D3DPOOL_DEFAULT) ++Core->DefaultPoolCount;
         uint32_t full = 1;
         for (uint32_t s = std::max(w, h); s > 1; s >>= 1) ++full;
         GlLevels = (levels == 0 || levels > full) ? full : levels;
@@ -448,12 +448,24 @@ public:
         glGenTextures(1, &Tex);
         glBindTexture(GL_TEXTURE_2D, Tex);
         glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(GlLevels), GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        try {
+            MakeLevels(w, h, usage, f, pool);
+        } catch (...) {
+            // out of memory half-way: nothing of the texture stays
+            for (TSurface* s : Surfaces) s->Parent = nullptr, s->Tex = 0, delete s;
+            Core->DropTexture(Tex);
+            throw;
+        }
+        if (Pool == D3DPOOL_DEFAULT) ++Core->DefaultPoolCount;
+    }
+    void MakeLevels(uint32_t w, uint32_t h, uint32_t usage, D3DFORMAT f, D3DPOOL pool) {
         for (uint32_t i = 0; i < Levels; ++i) {
             D3DSURFACE_DESC d;
             d.Format = f, d.Usage = usage, d.Pool = pool;
             d.Width = std::max(1u, w >> i), d.Height = std::max(1u, h >> i);
             auto* s = new TSurface(Core, d, true, false);
             s->Parent = this, s->Level = i, s->Tex = Tex;
+            Surfaces.push_back(s);
             if (usage & D3DUSAGE_RENDERTARGET) {
                 // render targets start cleared on the GL side
                 s->CpuValid = false, s->GpuValid = true;
@@ -467,7 +479,6 @@ public:
                 s->Cpu.assign(SizeOf(f, d.Width, d.Height), 0);
                 s->CpuValid = true, s->GpuValid = false;
             }
-            Surfaces.push_back(s);
         }
     }
     ~TTexture() override {
@@ -1303,7 +1314,11 @@ public:
         if (w > uint32_t(maxSize) || h > uint32_t(maxSize)) return D3DERR_INVALIDCALL;
         TGLUse use(*Core);
         if (!use.Ok()) return D3DERR_INVALIDCALL;
-        *pp = new TTexture(Core, w, h, levels, usage, f, pool);
+        try {
+            *pp = new TTexture(Core, w, h, levels, usage, f, pool);
+        } catch (const std::bad_alloc&) {
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
         return D3D_OK;
     }
     HRESULT CreateVertexBuffer(uint32_t Length, uint32_t Usage, uint32_t FVF, D3DPOOL Pool, IDirect3DVertexBuffer9** pp, void*) override {
@@ -1540,8 +1555,13 @@ public:
         if (w > 16384 || h > 16384) return D3DERR_INVALIDCALL;
         D3DSURFACE_DESC d;
         d.Format = f, d.Pool = pool, d.Width = w, d.Height = h;
-        auto* s = new TSurface(Core, d, true);
-        s->Cpu.assign(SizeOf(f, w, h), 0);
+        auto surface = ComPtr<TSurface>::Attach(new TSurface(Core, d, true));
+        TSurface* s = surface.Get();
+        try {
+            s->Cpu.assign(SizeOf(f, w, h), 0);
+        } catch (const std::bad_alloc&) {
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
         if (IsYUV(f)) {
             // black, not green
             uint8_t *py, *pu, *pv;
@@ -1551,7 +1571,7 @@ public:
                     *py = 16, *pu = 128, *pv = 128;
                 }
         }
-        *pp = s;
+        *pp = surface.Detach();
         return D3D_OK;
     }
     HRESULT SetRenderTarget(uint32_t i, IDirect3DSurface9* p) override {
