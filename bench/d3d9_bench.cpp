@@ -6,12 +6,13 @@
 //   R8 textures by glTexSubImage2D, one quad with a BT.601 limited-range shader into a framebuffer
 //   object, glReadPixels): same picture, matrix, range, point sampling and output bytes;
 // - sixteen 640x360 swap chains each cleared, given a textured quad and presented in one frame
-//   (into windows when $DISPLAY names an X server, offscreen otherwise): frame time and the
-//   process's CPU time.
+//   (into sixteen windows when $KW_XVFB_DISPLAY or $DISPLAY names an X server, offscreen
+//   otherwise): frame time and the process's CPU time.
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -40,7 +41,6 @@ struct TDeviceSteps {
     ComPtr<IDirect3D9> D3D;
     ComPtr<IDirect3DDevice9> Device;
     ComPtr<IDirect3DSurface9> Frame, Target, Sys;
-    std::vector<uint8_t> Out = std::vector<uint8_t>(size_t(W) * H * 4);
     bool Ok = false;
     TDeviceSteps() {
         D3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(D3D_SDK_VERSION));
@@ -67,10 +67,10 @@ struct TDeviceSteps {
         Frame->UnlockRect();
         Device->StretchRect(Frame.Get(), nullptr, Target.Get(), nullptr, D3DTEXF_POINT);
         Device->GetRenderTargetData(Target.Get(), Sys.Get());
+        // the picture is read where the lock hands it out, as the peer reads glReadPixels' buffer
         Sys->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-        memcpy(Out.data(), lr.pBits, Out.size());
+        benchmark::DoNotOptimize(*static_cast<volatile uint8_t*>(lr.pBits));
         Sys->UnlockRect();
-        benchmark::DoNotOptimize(Out.data());
     }
 };
 
@@ -173,8 +173,18 @@ struct TScreenVertex {
 
 void BM_SixteenSwapChainsPresentedInOneFrame(benchmark::State& state) {
     TKWDirect3DOptions o;
-    const char* display = getenv("DISPLAY");
+    const char* display = getenv("KW_XVFB_DISPLAY");
+    if (!display || !*display) display = getenv("DISPLAY");
     o.UseX11 = display && *display;
+    Display* x = o.UseX11 ? XOpenDisplay(display) : nullptr;
+    o.UseX11 = x != nullptr;
+    if (x) o.X11Display = display;
+    std::vector<Window> windows;
+    for (int i = 0; x && i < 16; ++i) {
+        windows.push_back(XCreateSimpleWindow(x, DefaultRootWindow(x), (i % 4) * 640, (i / 4) * 360, 640, 360, 0, 0, 0));
+        XMapWindow(x, windows.back());
+    }
+    if (x) XSync(x, False);
     auto d3d = ComPtr<IDirect3D9>::Attach(KWDirect3DCreate9(o));
     if (!d3d) {
         state.SkipWithError("no OpenGL ES 3.0 through EGL");
@@ -194,6 +204,7 @@ void BM_SixteenSwapChainsPresentedInOneFrame(benchmark::State& state) {
     for (auto i = 0; i < 16; ++i) {
         D3DPRESENT_PARAMETERS cp = pp;
         cp.BackBufferWidth = 640, cp.BackBufferHeight = 360, cp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        cp.hDeviceWindow = windows.empty() ? 0 : HWND(windows[size_t(i)]);
         dev->CreateAdditionalSwapChain(&cp, chains[size_t(i)].ReleaseAndGetAddressOf());
         chains[size_t(i)]->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, buffers[size_t(i)].ReleaseAndGetAddressOf());
     }
@@ -215,7 +226,10 @@ void BM_SixteenSwapChainsPresentedInOneFrame(benchmark::State& state) {
         dev->CreateOffscreenPlainSurface(640, 360, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, sys.ReleaseAndGetAddressOf(), nullptr);
         dev->GetRenderTargetData(buffers[15].Get(), sys.Get());
     }
-    state.counters["windows"] = o.UseX11 ? 1 : 0;
+    state.counters["windows"] = double(windows.size());
+    chains.clear(), buffers.clear(), tex = nullptr, dev = nullptr, d3d = nullptr;
+    for (Window w : windows) XDestroyWindow(x, w);
+    if (x) XCloseDisplay(x);
 }
 BENCHMARK(BM_SixteenSwapChainsPresentedInOneFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->MinTime(3);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <type_traits>
 
 #include "platform/WinDebug.h"
@@ -136,15 +137,53 @@ struct TCore {
     TDevice* Device = nullptr;  // cleared when the device goes
     std::atomic<int> DefaultPoolCount{0};
     std::vector<GLuint> DeadTextures, DeadFbos, DeadRenderbuffers, DeadBuffers;
-    GLuint DrawFbo = 0, ReadFbo = 0, Vbo = 0, Ibo = 0, Sampler = 0;
-    TProgram Fixed, Yuv;
-    struct {
-        GLint Transformed, HasColor, WVP, VP, DepthRange, PointSize, Tex, HasTex, TexNoAlpha, ColorStage, AlphaStage,
-            TFactor, AlphaFunc, AlphaRef;
-    } F{};
-    struct {
-        GLint Y, U, V, Layout, Linear, Size, M, SrcNoAlpha;
-    } Y{};
+    GLuint DrawFbo = 0, ReadFbo = 0, Vbo = 0, Ibo = 0, Sampler = 0, NearestSampler = 0, LinearSampler = 0;
+    // The fixed-function programs by stage set-up, made when first used.
+    struct TFixedProgram {
+        GLuint Id = 0;
+        GLint Transformed, HasColor, WVP, VP, DepthRange, PointSize, Tex, TexNoAlpha, TFactor, AlphaRef;
+    };
+    std::map<uint64_t, TFixedProgram> FixedPrograms;
+    TFixedProgram* Fixed(bool AHasTex, const uint32_t AColor[3], const uint32_t AAlpha[3], uint32_t AAlphaFunc) {
+        uint64_t key = (AHasTex ? 1ull : 0ull) | uint64_t(AColor[0] & 31) << 1 | uint64_t(AColor[1] & 63) << 6 |
+                       uint64_t(AColor[2] & 63) << 12 | uint64_t(AAlpha[0] & 31) << 18 | uint64_t(AAlpha[1] & 63) << 23 |
+                       uint64_t(AAlpha[2] & 63) << 29 | uint64_t(AAlphaFunc & 15) << 35;
+        TFixedProgram& p = FixedPrograms[key];
+        if (!p.Id) {
+            std::string error;
+            p.Id = BuildProgram(FixedVertexShader, FixedFragmentSource(AHasTex, AColor, AAlpha, AAlphaFunc).c_str(), error);
+            if (!p.Id) {
+                OutputDebugString("Direct3D: the fixed-function program does not build: " + error);
+                FixedPrograms.erase(key);
+                return nullptr;
+            }
+            auto loc = [&](const char* n) { return glGetUniformLocation(p.Id, n); };
+            p.Transformed = loc("uTransformed"), p.HasColor = loc("uHasColor"), p.WVP = loc("uWVP"), p.VP = loc("uVP");
+            p.DepthRange = loc("uDepthRange"), p.PointSize = loc("uPointSize"), p.Tex = loc("uTex"), p.TexNoAlpha = loc("uTexNoAlpha");
+            p.TFactor = loc("uTFactor"), p.AlphaRef = loc("uAlphaRef");
+        }
+        return &p;
+    }
+    // The conversion programs by layout and filter, made when first used.
+    struct TYuvProgram {
+        GLuint Id = 0;
+        GLint Y, U, V, Size, M;
+    };
+    TYuvProgram YuvPrograms[5][2] = {};
+    TYuvProgram* Yuv(int ALayout, bool ALinear) {
+        TYuvProgram& p = YuvPrograms[ALayout][ALinear ? 1 : 0];
+        if (!p.Id) {
+            std::string error;
+            p.Id = BuildProgram(BlitVertexShader, YUVFragmentSource(ALayout, ALinear).c_str(), error);
+            if (!p.Id) {
+                OutputDebugString("Direct3D: the conversion program does not build: " + error);
+                return nullptr;
+            }
+            p.Y = glGetUniformLocation(p.Id, "uY"), p.U = glGetUniformLocation(p.Id, "uU"), p.V = glGetUniformLocation(p.Id, "uV");
+            p.Size = glGetUniformLocation(p.Id, "uSize"), p.M = glGetUniformLocation(p.Id, "uM");
+        }
+        return &p;
+    }
 
     ~TCore() {
         if (Ctx == EGL_NO_CONTEXT) return;
@@ -189,20 +228,29 @@ struct TCore {
             AError = "cannot make the OpenGL ES context current";
             return false;
         }
-        Fixed.Id = BuildProgram(FixedVertexShader, FixedFragmentShader, AError);
-        Yuv.Id = BuildProgram(BlitVertexShader, YUVFragmentShader, AError);
-        if (!Fixed.Id || !Yuv.Id) return false;
-        F = {Fixed.Loc("uTransformed"), Fixed.Loc("uHasColor"), Fixed.Loc("uWVP"), Fixed.Loc("uVP"),
-             Fixed.Loc("uDepthRange"), Fixed.Loc("uPointSize"), Fixed.Loc("uTex"), Fixed.Loc("uHasTex"),
-             Fixed.Loc("uTexNoAlpha"), Fixed.Loc("uColorStage"), Fixed.Loc("uAlphaStage"), Fixed.Loc("uTFactor"),
-             Fixed.Loc("uAlphaFunc"), Fixed.Loc("uAlphaRef")};
-        Y = {Yuv.Loc("uY"), Yuv.Loc("uU"), Yuv.Loc("uV"), Yuv.Loc("uLayout"), Yuv.Loc("uLinear"),
-             Yuv.Loc("uSize"), Yuv.Loc("uM"), Yuv.Loc("uSrcNoAlpha")};
+        // the default set-up builds, or this GL cannot serve as the device
+        const uint32_t color[3] = {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT}, alpha[3] = {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT};
+        std::string error;
+        GLuint probe = BuildProgram(FixedVertexShader, FixedFragmentSource(true, color, alpha, 0).c_str(), error);
+        if (!probe) {
+            AError = "the fixed-function program does not build: " + error;
+            return false;
+        }
+        glDeleteProgram(probe);
         glGenFramebuffers(1, &DrawFbo);
         glGenFramebuffers(1, &ReadFbo);
         glGenBuffers(1, &Vbo);
         glGenBuffers(1, &Ibo);
         glGenSamplers(1, &Sampler);
+        glGenSamplers(1, &NearestSampler);
+        glGenSamplers(1, &LinearSampler);
+        for (GLuint smp : {NearestSampler, LinearSampler}) {
+            GLint f = smp == LinearSampler ? GL_LINEAR : GL_NEAREST;
+            glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, f);
+            glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, f);
+            glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         return true;
@@ -264,6 +312,22 @@ public:
     bool EnsureCpu() {
         if (Cpu.empty()) Cpu.assign(SizeOf(Desc.Format, Desc.Width, Desc.Height), 0);
         if (CpuValid || !Tex) return true;
+        if (!ReadInto(Cpu)) return false;
+        CpuValid = true;
+        return true;
+    }
+    // The pixels into another surface's memory of the same layout: straight from GL when GL has
+    // the newer copy, so that a read-back is one copy.
+    bool CopyTo(std::vector<uint8_t>& ADest) {
+        if (CpuValid || !Tex) {
+            if (!EnsureCpu()) return false;
+            ADest = Cpu;
+            return true;
+        }
+        ADest.resize(SizeOf(Desc.Format, Desc.Width, Desc.Height));
+        return ReadInto(ADest);
+    }
+    bool ReadInto(std::vector<uint8_t>& ADest) {
         TGLUse use(*Core);
         if (!use.Ok()) return false;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, Core->ReadFbo);
@@ -271,7 +335,7 @@ public:
         uint32_t pitch = Pitch();
         if (BytesPerPixel(Desc.Format) == 4 && Desc.Format != D3DFMT_A8B8G8R8 && Desc.Format != D3DFMT_X8B8G8R8) {
             glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
-            glReadPixels(0, 0, static_cast<GLsizei>(Desc.Width), static_cast<GLsizei>(Desc.Height), GL_RGBA, GL_UNSIGNED_BYTE, Cpu.data());
+            glReadPixels(0, 0, static_cast<GLsizei>(Desc.Width), static_cast<GLsizei>(Desc.Height), GL_RGBA, GL_UNSIGNED_BYTE, ADest.data());
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         } else {
             std::vector<uint8_t> tmp(size_t(Desc.Width) * Desc.Height * 4);
@@ -279,10 +343,9 @@ public:
             uint32_t bpp = BytesPerPixel(Desc.Format);
             for (uint32_t y = 0; y < Desc.Height; ++y)
                 for (uint32_t x = 0; x < Desc.Width; ++x)
-                    FromBGRA(Desc.Format, &tmp[(size_t(y) * Desc.Width + x) * 4], &Cpu[size_t(y) * pitch + x * bpp]);
+                    FromBGRA(Desc.Format, &tmp[(size_t(y) * Desc.Width + x) * 4], &ADest[size_t(y) * pitch + x * bpp]);
         }
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-        CpuValid = true;
+        // left attached: attaching the same level again costs nothing, a change of it revalidates
         return true;
     }
 
@@ -377,7 +440,6 @@ class TTexture final : public TObject, public IDirect3DTexture9 {
 public:
     TTexture(std::shared_ptr<TCore> ACore, uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, D3DFORMAT f, D3DPOOL pool)
         : Core(std::move(ACore)), Format(f), Usage(usage), Pool(pool) {
-        if (Pool == D3DPOOL_DEFAULT) ++Core->DefaultPoolCount;
         uint32_t full = 1;
         for (uint32_t s = std::max(w, h); s > 1; s >>= 1) ++full;
         GlLevels = (levels == 0 || levels > full) ? full : levels;
@@ -386,12 +448,24 @@ public:
         glGenTextures(1, &Tex);
         glBindTexture(GL_TEXTURE_2D, Tex);
         glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(GlLevels), GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        try {
+            MakeLevels(w, h, usage, f, pool);
+        } catch (...) {
+            // out of memory half-way: nothing of the texture stays
+            for (TSurface* s : Surfaces) s->Parent = nullptr, s->Tex = 0, delete s;
+            Core->DropTexture(Tex);
+            throw;
+        }
+        if (Pool == D3DPOOL_DEFAULT) ++Core->DefaultPoolCount;
+    }
+    void MakeLevels(uint32_t w, uint32_t h, uint32_t usage, D3DFORMAT f, D3DPOOL pool) {
         for (uint32_t i = 0; i < Levels; ++i) {
             D3DSURFACE_DESC d;
             d.Format = f, d.Usage = usage, d.Pool = pool;
             d.Width = std::max(1u, w >> i), d.Height = std::max(1u, h >> i);
             auto* s = new TSurface(Core, d, true, false);
             s->Parent = this, s->Level = i, s->Tex = Tex;
+            Surfaces.push_back(s);
             if (usage & D3DUSAGE_RENDERTARGET) {
                 // render targets start cleared on the GL side
                 s->CpuValid = false, s->GpuValid = true;
@@ -405,7 +479,6 @@ public:
                 s->Cpu.assign(SizeOf(f, d.Width, d.Height), 0);
                 s->CpuValid = true, s->GpuValid = false;
             }
-            Surfaces.push_back(s);
         }
     }
     ~TTexture() override {
@@ -992,20 +1065,27 @@ public:
         if (!use.Ok()) return D3DERR_INVALIDCALL;
         if (!BindTarget(RT.Get(), DS.Get())) return D3DERR_INVALIDCALL;
         ApplyOutputState();
-        const auto& F = Core->F;
         TUserProgram* user = nullptr;
         if (ActiveProgram) {
             auto it = Programs.find(ActiveProgram);
             if (it != Programs.end()) user = &it->second;
         }
+        const uint32_t* t0 = S.TSS[0];
+        const uint32_t colorStage[3] = {t0[D3DTSS_COLOROP], t0[D3DTSS_COLORARG1], t0[D3DTSS_COLORARG2]};
+        const uint32_t alphaStage[3] = {t0[D3DTSS_ALPHAOP], t0[D3DTSS_ALPHAARG1], t0[D3DTSS_ALPHAARG2]};
+        bool hasTex = S.Tex[0] != nullptr;
+        TCore::TFixedProgram* fixed = nullptr;
         struct {
             GLint Transformed, HasColor, WVP, VP, DepthRange, PointSize;
-        } L = {F.Transformed, F.HasColor, F.WVP, F.VP, F.DepthRange, F.PointSize};
+        } L{};
         if (user) {
             glUseProgram(user->Id);
             L = {user->Transformed, user->HasColor, user->WVP, user->VP, user->DepthRange, user->PointSize};
         } else {
-            glUseProgram(Core->Fixed.Id);
+            fixed = Core->Fixed(hasTex, colorStage, alphaStage, S.RS[D3DRS_ALPHATESTENABLE] ? S.RS[D3DRS_ALPHAFUNC] : 0);
+            if (!fixed) return D3DERR_INVALIDCALL;
+            glUseProgram(fixed->Id);
+            L = {fixed->Transformed, fixed->HasColor, fixed->WVP, fixed->VP, fixed->DepthRange, fixed->PointSize};
         }
         bool transformed = (S.FVF & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
         glUniform1i(L.Transformed, transformed ? 1 : 0);
@@ -1024,22 +1104,16 @@ public:
         float ps;
         memcpy(&ps, &S.RS[D3DRS_POINTSIZE], 4);
         glUniform1f(L.PointSize, std::clamp(ps, 1.0f, 64.0f));
-        bool noAlpha = false;
         if (user) {
             ApplyUserUniforms(*user);
         } else {
-        bool hasTex = S.Tex[0] != nullptr;
-        if (hasTex) BindTexture(0, S.Tex[0].Get(), noAlpha);
-        glUniform1i(F.Tex, 0);
-        glUniform1i(F.HasTex, hasTex ? 1 : 0);
-        glUniform1i(F.TexNoAlpha, noAlpha ? 1 : 0);
-        const uint32_t* t0 = S.TSS[0];
-        glUniform3i(F.ColorStage, GLint(t0[D3DTSS_COLOROP]), GLint(t0[D3DTSS_COLORARG1]), GLint(t0[D3DTSS_COLORARG2]));
-        glUniform3i(F.AlphaStage, GLint(t0[D3DTSS_ALPHAOP]), GLint(t0[D3DTSS_ALPHAARG1]), GLint(t0[D3DTSS_ALPHAARG2]));
-        D3DCOLOR tf = S.RS[D3DRS_TEXTUREFACTOR];
-        glUniform4f(F.TFactor, ((tf >> 16) & 255) / 255.f, ((tf >> 8) & 255) / 255.f, (tf & 255) / 255.f, (tf >> 24) / 255.f);
-        glUniform1i(F.AlphaFunc, S.RS[D3DRS_ALPHATESTENABLE] ? GLint(S.RS[D3DRS_ALPHAFUNC]) : 0);
-        glUniform1f(F.AlphaRef, float(S.RS[D3DRS_ALPHAREF] & 0xFF));
+            bool noAlpha = false;
+            if (hasTex) BindTexture(0, S.Tex[0].Get(), noAlpha);
+            glUniform1i(fixed->Tex, 0);
+            glUniform1i(fixed->TexNoAlpha, noAlpha ? 1 : 0);
+            D3DCOLOR tf = S.RS[D3DRS_TEXTUREFACTOR];
+            glUniform4f(fixed->TFactor, ((tf >> 16) & 255) / 255.f, ((tf >> 8) & 255) / 255.f, (tf & 255) / 255.f, (tf >> 24) / 255.f);
+            glUniform1f(fixed->AlphaRef, float(S.RS[D3DRS_ALPHAREF] & 0xFF));
         }
 
         glBindBuffer(GL_ARRAY_BUFFER, Core->Vbo);
@@ -1094,15 +1168,14 @@ public:
     }
 
     // Draws a source surface (colour or YUV) onto a rectangle of a colour target; GL use held.
-    void ConvertDraw(TSurface* src, const RECT& sr, TSurface* dst, const RECT& dr, bool linear, bool ToWindow, int winH) {
-        glDisable(GL_SCISSOR_TEST);
+    void ConvertDraw(TSurface* src, const RECT& sr, TSurface* dst, const RECT& dr, bool linear, bool ToWindow, int winH,
+                     bool AKeepScissor = false) {
+        if (!AKeepScissor) glDisable(GL_SCISSOR_TEST);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_STENCIL_TEST);
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
         glColorMask(1, 1, 1, 1);
-        const auto& Y = Core->Y;
-        glUseProgram(Core->Yuv.Id);
         int layout = 4;
         GLuint planes[3] = {src->Tex, 0, 0};
         if (IsYUV(src->Desc.Format)) {
@@ -1113,35 +1186,28 @@ public:
             src->EnsureGpu();
             planes[0] = src->Tex;
         }
-        if (ToWindow) layout = 4;
-        glUniform1i(Y.Layout, layout);
+        const TCore::TYuvProgram* prog = Core->Yuv(layout, linear);
+        if (!prog) return;
+        glUseProgram(prog->Id);
+        // samplers of their own, so that the textures' state is not touched per call
         for (int i = 0; i < 3; ++i) {
             glActiveTexture(GL_TEXTURE0 + i);
             glBindTexture(GL_TEXTURE_2D, planes[i]);
-            glBindSampler(GLuint(i), 0);
-            GLint f = linear ? GL_LINEAR : GL_NEAREST;
-            if (planes[i]) {
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                if (layout >= 4) {
-                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(src->Level));
-                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(src->Level));
-                }
+            glBindSampler(GLuint(i), linear ? Core->LinearSampler : Core->NearestSampler);
+            if (planes[i] && layout >= 4) {
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(src->Level));
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(src->Level));
             }
         }
-        glUniform1i(Y.Y, 0);
-        glUniform1i(Y.U, 1);
-        glUniform1i(Y.V, 2);
-        glUniform1i(Y.Linear, linear ? 1 : 0);
-        glUniform2f(Y.Size, float(src->Desc.Width), float(src->Desc.Height));
-        glUniform1i(Y.SrcNoAlpha, HasNoAlpha(src->Desc.Format) ? 1 : 0);
+        glUniform1i(prog->Y, 0);
+        glUniform1i(prog->U, 1);
+        glUniform1i(prog->V, 2);
+        glUniform2f(prog->Size, float(src->Desc.Width), float(src->Desc.Height));
         float m[12];
         YUVToRGBMatrix(static_cast<uint32_t>(src->Matrix), src->FullRange, m);
         // column-major 4x4 of the 3x4 rows
         float cm[16] = {m[0], m[4], m[8], 0, m[1], m[5], m[9], 0, m[2], m[6], m[10], 0, m[3], m[7], m[11], 1};
-        glUniformMatrix4fv(Y.M, 1, GL_FALSE, cm);
+        glUniformMatrix4fv(prog->M, 1, GL_FALSE, cm);
         float W = ToWindow ? 0 : float(dst->Desc.Width), H = ToWindow ? float(winH) : float(dst->Desc.Height);
         if (ToWindow) {
             GLint vp[4];
@@ -1248,7 +1314,11 @@ public:
         if (w > uint32_t(maxSize) || h > uint32_t(maxSize)) return D3DERR_INVALIDCALL;
         TGLUse use(*Core);
         if (!use.Ok()) return D3DERR_INVALIDCALL;
-        *pp = new TTexture(Core, w, h, levels, usage, f, pool);
+        try {
+            *pp = new TTexture(Core, w, h, levels, usage, f, pool);
+        } catch (const std::bad_alloc&) {
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
         return D3D_OK;
     }
     HRESULT CreateVertexBuffer(uint32_t Length, uint32_t Usage, uint32_t FVF, D3DPOOL Pool, IDirect3DVertexBuffer9** pp, void*) override {
@@ -1336,8 +1406,7 @@ public:
         std::lock_guard g(Core->Lock);
         Rec("GetRenderTargetData");
         if (Lost) return D3DERR_DEVICELOST;
-        if (!s->EnsureCpu()) return D3DERR_INVALIDCALL;
-        d->Cpu = s->Cpu;
+        if (!s->CopyTo(d->Cpu)) return D3DERR_INVALIDCALL;
         d->CpuValid = true, d->GpuValid = false;
         return D3D_OK;
     }
@@ -1371,7 +1440,7 @@ public:
             glColorMask(1, 1, 1, 1);
             glBlitFramebuffer(sr.Left, sr.Top, sr.Right, sr.Bottom, dr.Left, dr.Top, dr.Right, dr.Bottom, GL_COLOR_BUFFER_BIT,
                               linear && (sr.Width() != dr.Width() || sr.Height() != dr.Height()) ? GL_LINEAR : GL_NEAREST);
-            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            // left attached: attaching the same level again costs nothing, a change of it revalidates
             d->GpuWritten();
             return D3D_OK;
         }
@@ -1486,8 +1555,13 @@ public:
         if (w > 16384 || h > 16384) return D3DERR_INVALIDCALL;
         D3DSURFACE_DESC d;
         d.Format = f, d.Pool = pool, d.Width = w, d.Height = h;
-        auto* s = new TSurface(Core, d, true);
-        s->Cpu.assign(SizeOf(f, w, h), 0);
+        auto surface = ComPtr<TSurface>::Attach(new TSurface(Core, d, true));
+        TSurface* s = surface.Get();
+        try {
+            s->Cpu.assign(SizeOf(f, w, h), 0);
+        } catch (const std::bad_alloc&) {
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
         if (IsYUV(f)) {
             // black, not green
             uint8_t *py, *pu, *pv;
@@ -1497,7 +1571,7 @@ public:
                     *py = 16, *pu = 128, *pv = 128;
                 }
         }
-        *pp = s;
+        *pp = surface.Detach();
         return D3D_OK;
     }
     HRESULT SetRenderTarget(uint32_t i, IDirect3DSurface9* p) override {
@@ -2125,9 +2199,21 @@ HRESULT TSwapChain::PresentTo(HWND AWindow, const RECT* pSourceRect, const RECT*
         glClear(GL_COLOR_BUFFER_BIT);
     }
     BackBuffer->EnsureGpu();
-    Core->Device->ConvertDraw(BackBuffer.Get(), sr, nullptr, dr, sr.Width() != dr.Width() || sr.Height() != dr.Height(), true, H);
-    (void)pDirtyRegion;  // without a preserved buffer every present redraws the whole rectangle
+    // A window buffer that keeps its pixels takes only the dirty rectangles (in destination
+    // coordinates); otherwise every present redraws the whole rectangle.
+    const RECT* dirty = pDirtyRegion && Preserved && pDirtyRegion->rdh.nCount ? reinterpret_cast<const RECT*>(pDirtyRegion->Buffer) : nullptr;
+    uint32_t parts = dirty ? pDirtyRegion->rdh.nCount : 1;
+    for (uint32_t i = 0; i < parts; ++i) {
+        if (dirty) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(dirty[i].Left, H - dirty[i].Bottom, std::max(0, dirty[i].Width()), std::max(0, dirty[i].Height()));
+        }
+        Core->Device->ConvertDraw(BackBuffer.Get(), sr, nullptr, dr, sr.Width() != dr.Width() || sr.Height() != dr.Height(), true, H,
+                                  dirty != nullptr);
+    }
     eglSwapBuffers(dpy, surface);
+    // the picture is on the server when Present returns, as a host reading its window expects
+    XSync(static_cast<Display*>(Core->Disp->X11), False);
     eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, Core->Ctx);
     return D3D_OK;
 }

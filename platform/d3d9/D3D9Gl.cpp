@@ -224,18 +224,17 @@ void main() {
 )";
 
 // Texture stage 0 of the fixed-function pipeline (the stages after it are taken as disabled),
-// the alpha test, and the byte order of the targets (B, G, R, A as Direct3D keeps them).
-const char* const FixedFragmentShader = R"(#version 300 es
+// the alpha test, and the byte order of the targets (B, G, R, A as Direct3D keeps them). The
+// stage's operation and arguments, whether a texture is set and the alpha function are defined
+// ahead of the source (uHasTex, uColorStage, uAlphaStage, uAlphaFunc), one program for each
+// combination in use, so that the rasteriser runs only the path it needs.
+const char* const FixedFragmentShader = R"(
 precision highp float;
 in vec4 vColor;
 in vec2 vTex;
 uniform sampler2D uTex;
-uniform int uHasTex;
 uniform int uTexNoAlpha;
-uniform ivec3 uColorStage;
-uniform ivec3 uAlphaStage;
 uniform vec4 uTFactor;
-uniform int uAlphaFunc;
 uniform float uAlphaRef;
 out vec4 oColor;
 vec4 arg(int a, vec4 t) {
@@ -285,6 +284,15 @@ void main() {
 }
 )";
 
+std::string FixedFragmentSource(bool AHasTex, const uint32_t AColorStage[3], const uint32_t AAlphaStage[3], uint32_t AAlphaFunc) {
+    auto stage = [](const uint32_t* s) {
+        return "ivec3(" + std::to_string(s[0] & 31) + ", " + std::to_string(s[1] & 63) + ", " + std::to_string(s[2] & 63) + ")";
+    };
+    return "#version 300 es\n#define uHasTex " + std::string(AHasTex ? "1" : "0") + "\n#define uColorStage " + stage(AColorStage) +
+           "\n#define uAlphaStage " + stage(AAlphaStage) + "\n#define uAlphaFunc " + std::to_string(AAlphaFunc & 15) + "\n" +
+           FixedFragmentShader;
+}
+
 // A quad over the destination rectangle, the source rectangle in texel coordinates.
 const char* const BlitVertexShader = R"(#version 300 es
 layout(location = 0) in vec4 aPos;
@@ -296,50 +304,62 @@ void main() {
 }
 )";
 
-// uLayout: 0 planar 4:2:0 (Y, U, V planes), 1 NV12 (Y, interleaved UV), 2 YUY2, 3 UYVY, 4 a
-// stored B, G, R, A picture to a window's R, G, B. vTex is in source pixels.
-const char* const YUVFragmentShader = R"(#version 300 es
+// One program per layout and filter (LAYOUT and LINEAR are defined ahead of the source, so the
+// rasteriser runs only the path it needs): LAYOUT 0 planar 4:2:0 (Y, U, V planes), 1 NV12 (Y,
+// interleaved UV), 2 YUY2, 3 UYVY, 4 a stored B, G, R, A picture to a window's R, G, B. vTex is in
+// source pixels.
+const char* const YUVFragmentShader = R"(
 precision highp float;
 in vec2 vTex;
 uniform sampler2D uY;
 uniform sampler2D uU;
 uniform sampler2D uV;
-uniform int uLayout;
-uniform int uLinear;
 uniform vec2 uSize;
 uniform mat4 uM;
-uniform int uSrcNoAlpha;
 out vec4 oColor;
 void main() {
-    if (uLayout == 4) {
-        vec4 c = texture(uY, vTex / uSize);
-        oColor = vec4(c.b, c.g, c.r, 1.0);
-        return;
-    }
-    vec2 p = floor(vTex);
+#if LAYOUT == 4
+    vec4 c = texture(uY, vTex / uSize);
+    oColor = vec4(c.b, c.g, c.r, 1.0);
+#else
     float y, u, v;
-    if (uLayout == 2 || uLayout == 3) {
-        vec4 t = texelFetch(uY, ivec2(int(p.x) / 2, int(p.y)), 0);
-        bool odd = mod(p.x, 2.0) >= 1.0;
-        if (uLayout == 2) { y = odd ? t.b : t.r; u = t.g; v = t.a; }
-        else { y = odd ? t.a : t.g; u = t.r; v = t.b; }
-    } else {
-        if (uLinear == 1) {
-            y = texture(uY, vTex / uSize).r;
-            vec2 ct = vTex / uSize;
-            if (uLayout == 0) { u = texture(uU, ct).r; v = texture(uV, ct).r; }
-            else { vec2 uv = texture(uU, ct).rg; u = uv.r; v = uv.g; }
-        } else {
-            y = texelFetch(uY, ivec2(p), 0).r;
-            ivec2 cp = ivec2(p) / 2;
-            if (uLayout == 0) { u = texelFetch(uU, cp, 0).r; v = texelFetch(uV, cp, 0).r; }
-            else { vec2 uv = texelFetch(uU, cp, 0).rg; u = uv.r; v = uv.g; }
-        }
-    }
-    vec3 rgb = clamp((uM * vec4(y, u, v, 1.0)).rgb, 0.0, 1.0);
+#if LAYOUT == 2 || LAYOUT == 3
+    ivec2 ip = ivec2(vTex);
+    vec4 t = texelFetch(uY, ivec2(ip.x / 2, ip.y), 0);
+    bool odd = (ip.x & 1) == 1;
+#if LAYOUT == 2
+    y = odd ? t.b : t.r; u = t.g; v = t.a;
+#else
+    y = odd ? t.a : t.g; u = t.r; v = t.b;
+#endif
+#elif LINEAR == 1
+    vec2 ct = vTex / uSize;
+    y = texture(uY, ct).r;
+#if LAYOUT == 0
+    u = texture(uU, ct).r; v = texture(uV, ct).r;
+#else
+    vec2 uv = texture(uU, ct).rg; u = uv.r; v = uv.g;
+#endif
+#else
+    ivec2 ip = ivec2(vTex);  // texel centres: truncation is the floor
+    y = texelFetch(uY, ip, 0).r;
+    ivec2 cp = ip / 2;
+#if LAYOUT == 0
+    u = texelFetch(uU, cp, 0).r; v = texelFetch(uV, cp, 0).r;
+#else
+    vec2 uv = texelFetch(uU, cp, 0).rg; u = uv.r; v = uv.g;
+#endif
+#endif
+    vec3 rgb = clamp(mat3(uM) * vec3(y, u, v) + uM[3].rgb, 0.0, 1.0);
     oColor = vec4(rgb.b, rgb.g, rgb.r, 1.0);
+#endif
 }
 )";
+
+std::string YUVFragmentSource(int ALayout, bool ALinear) {
+    return "#version 300 es\n#define LAYOUT " + std::to_string(ALayout) + "\n#define LINEAR " + (ALinear ? "1" : "0") + "\n" +
+           YUVFragmentShader;
+}
 
 void YUVToRGBMatrix(uint32_t AMatrix, bool AFullRange, float AOut[12]) {
     double kr = 0.299, kb = 0.114;

@@ -48,8 +48,13 @@ struct TProgram {
 GLuint BuildProgram(const char* AVertex, const char* AFragment, std::string& AError);
 extern const char* const FixedVertexShader;
 extern const char* const FixedFragmentShader;
+// The fixed-function fragment program for a texture stage set-up and alpha function.
+std::string FixedFragmentSource(bool AHasTex, const uint32_t AColorStage[3], const uint32_t AAlphaStage[3], uint32_t AAlphaFunc);
 extern const char* const BlitVertexShader;
 extern const char* const YUVFragmentShader;
+// The conversion program's source for a layout (0 YV12, 1 NV12, 2 YUY2, 3 UYVY, 4 a stored
+// picture to a window) and filter.
+std::string YUVFragmentSource(int ALayout, bool ALinear);
 
 // YUV-to-RGB coefficients for a matrix (0 601, 1 709, 2 2020) and range, as a 3x4 row-major
 // matrix applied to (Y, U, V, 1) in 0..1.

@@ -683,10 +683,146 @@ TEST(D3D9Window, PresentShowsTheFrameAndTheRectangleInTheWindow) {
     EXPECT_TRUE(near(rgb(300, 100), 0x0000FF)) << std::hex << rgb(300, 100);
     EXPECT_TRUE(near(rgb(200, 150), 0x0000FF)) << std::hex << rgb(200, 150);
     XDestroyImage(img);
+
+    // a present of one dirty rectangle shows the new frame there
+    ASSERT_EQ(dev->ColorFill(bb.Get(), nullptr, 0xFF00FF00), D3D_OK);
+    struct {
+        RGNDATAHEADER rdh;
+        RECT r[1];
+    } dirty;
+    dirty.rdh.nCount = 1;
+    dirty.r[0] = {0, 0, 20, 20};
+    ASSERT_EQ(dev->Present(nullptr, nullptr, 0, reinterpret_cast<RGNDATA*>(&dirty)), D3D_OK);
+    XSync(x, False);
+    img = XGetImage(x, win, 0, 0, 640, 360, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    EXPECT_TRUE(near(rgb(5, 5), 0x00FF00)) << std::hex << rgb(5, 5);
+    XDestroyImage(img);
     dev = nullptr;
     d3d = nullptr;
     XDestroyWindow(x, win);
     XCloseDisplay(x);
+}
+
+}  // namespace
+}  // namespace kw
+
+#include <thread>
+
+namespace kw {
+namespace {
+
+// The stage set-ups drawing code uses, each against the colour it must give over black.
+TEST_F(D3D9Draw, TextureStageOperationsCombineTextureDiffuseAndFactor) {
+    ComPtr<IDirect3DTexture9> tex;
+    ASSERT_EQ(Device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    tex->LockRect(0, &lr, nullptr, 0);
+    *static_cast<uint32_t*>(lr.pBits) = 0xFF808040;
+    tex->UnlockRect(0);
+    struct TCase {
+        const char* Name;
+        uint32_t Op, Arg1, Arg2;
+        D3DCOLOR Want;
+    };
+    const TCase cases[] = {
+        {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF404020},  // texel x (0.5, 0.5, 0.5)
+        {"diffuse only", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF808080},
+        {"texture only", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF808040},
+        {"factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0xFF123456},
+        {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFFFFFC0},
+        {"inverse texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0xFF7F7FBF},
+    };
+    Device->SetTexture(0, tex.Get());
+    Device->SetFVF(SCREEN_FVF);
+    Device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF123456);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+        Device->SetTextureStageState(0, D3DTSS_COLOROP, c.Op);
+        Device->SetTextureStageState(0, D3DTSS_COLORARG1, c.Arg1);
+        Device->SetTextureStageState(0, D3DTSS_COLORARG2, c.Arg2);
+        TScreenVertex v[4];
+        ScreenQuad(v, 0, 0, 4, 4, 0xFF808080);
+        ASSERT_EQ(Device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TScreenVertex)), D3D_OK);
+        uint32_t got = ReadBackBuffer(Device.Get()).At(1, 1);
+        for (int s = 0; s < 24; s += 8) EXPECT_NEAR(int(got >> s & 0xFF), int(c.Want >> s & 0xFF), 1) << std::hex << got;
+    }
+}
+
+// One thread at a time: a thread that hands the device on lets go of its context first.
+TEST_F(D3D9Draw, AnotherThreadDrawsOnceTheFirstLetsGoOfTheContext) {
+    auto ext = Device.As<IKWDirect3DDevice9Ext>();
+    ASSERT_EQ(Device->ColorFill(BackBuffer.Get(), nullptr, 0xFF111111), D3D_OK);  // current here
+    HRESULT whileHeld = D3D_OK;
+    std::thread([&] { whileHeld = Device->ColorFill(BackBuffer.Get(), nullptr, 0xFF222222); }).join();
+    EXPECT_EQ(whileHeld, D3DERR_INVALIDCALL);
+    ext->ReleaseThread();
+    HRESULT handed = E_FAIL;
+    std::thread([&] {
+        handed = Device->ColorFill(BackBuffer.Get(), nullptr, 0xFF333333);
+        ext->ReleaseThread();
+    }).join();
+    EXPECT_EQ(handed, D3D_OK);
+    EXPECT_EQ(ReadBackBuffer(Device.Get()).At(0, 0), 0xFF333333u);
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST_F(D3D9Draw, VertexAndIndexBuffersDrawAsTheirUserMemoryForms) {
+    ComPtr<IDirect3DVertexBuffer9> vb;
+    ComPtr<IDirect3DIndexBuffer9> ib;
+    ASSERT_EQ(Device->CreateVertexBuffer(8 * sizeof(TScreenVertex), D3DUSAGE_WRITEONLY, SCREEN_FVF, D3DPOOL_MANAGED, vb.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(Device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, ib.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    TScreenVertex a[4], b[4];
+    ScreenQuad(a, 0, 0, 10, 10, 0xFFFF0000);
+    ScreenQuad(b, 20, 0, 30, 10, 0xFF0000FF);
+    memcpy(p, a, sizeof a);
+    memcpy(static_cast<uint8_t*>(p) + sizeof a, b, sizeof b);
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    memcpy(p, idx, sizeof idx);
+    ib->Unlock();
+    Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+    Device->SetFVF(SCREEN_FVF);
+    ASSERT_EQ(Device->SetStreamSource(0, vb.Get(), 0, sizeof(TScreenVertex)), D3D_OK);
+    ASSERT_EQ(Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    ASSERT_EQ(Device->SetIndices(ib.Get()), D3D_OK);
+    ASSERT_EQ(Device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 6, 2), D3DERR_INVALIDCALL);  // past the buffer's end
+    auto pic = ReadBackBuffer(Device.Get());
+    EXPECT_EQ(pic.At(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(pic.At(25, 5), 0xFF0000FFu);
+    EXPECT_EQ(pic.At(15, 5), 0xFF000000u);
+}
+
+// Plain surfaces of the 8- and 16-bit formats, written through their locks, onto the back buffer.
+TEST_F(D3D9Draw, StretchRectFromLuminanceAndSixteenBitSurfaces) {
+    ComPtr<IDirect3DSurface9> l8, rgb16;
+    ASSERT_EQ(Device->CreateOffscreenPlainSurface(4, 4, D3DFMT_L8, D3DPOOL_DEFAULT, l8.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    ASSERT_EQ(Device->CreateOffscreenPlainSurface(4, 4, D3DFMT_R5G6B5, D3DPOOL_DEFAULT, rgb16.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(l8->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y) memset(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, 0x60, 4);
+    l8->UnlockRect();
+    ASSERT_EQ(rgb16->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = (31 << 11) | (63 << 5);
+    rgb16->UnlockRect();
+    RECT left{0, 0, 4, 4}, right{8, 0, 12, 4};
+    ASSERT_EQ(Device->StretchRect(l8.Get(), nullptr, BackBuffer.Get(), &left, D3DTEXF_NONE), D3D_OK);
+    ASSERT_EQ(Device->StretchRect(rgb16.Get(), nullptr, BackBuffer.Get(), &right, D3DTEXF_NONE), D3D_OK);
+    auto pic = ReadBackBuffer(Device.Get());
+    EXPECT_EQ(pic.At(2, 2), 0xFF606060u);
+    EXPECT_EQ(pic.At(10, 2), 0xFFFFFF00u);
 }
 
 }  // namespace

@@ -321,3 +321,28 @@ TEST_F(D3DXTest, SpriteDrawsTheTextureRectangleAtItsPositionModulated) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST_F(D3DXTest, CentredSingleLineSitsInTheMiddleOfItsRectangle) {
+    ComPtr<ID3DXFont> font;
+    ASSERT_EQ(D3DXCreateFontA(Device.Get(), 20, 0, FW_NORMAL, 1, 0, DEFAULT_CHARSET, 0, 0, 0, "DejaVu Sans", font.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    RECT r{20, 10, 180, 50};
+    font->DrawTextA(nullptr, "mmmm", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE, 0xFFFFFFFF);
+    RECT calc{0, 0, 0, 0};
+    font->DrawTextA(nullptr, "mmmm", -1, &calc, DT_CALCRECT | DT_SINGLELINE, 0);
+    auto pic = testing::ReadBackBuffer(Device.Get());
+    int l = 1 << 30, rr = -1, t = 1 << 30, b = -1;
+    for (uint32_t y = 0; y < pic.Height; ++y)
+        for (uint32_t x = 0; x < pic.Width; ++x)
+            if ((pic.At(x, y) & 0xFF) > 0) l = std::min(l, int(x)), rr = std::max(rr, int(x) + 1), t = std::min(t, int(y)), b = std::max(b, int(y) + 1);
+    // the advance box is centred; "m" has little side bearing, so the ink is too
+    EXPECT_NEAR((l + rr) / 2.0, (r.Left + r.Right) / 2.0, 2.0);
+    EXPECT_GE(t, r.Top + (r.Height() - calc.Bottom) / 2);
+    EXPECT_LE(b, r.Top + (r.Height() + calc.Bottom) / 2);
+}
+
+}  // namespace
+}  // namespace kw

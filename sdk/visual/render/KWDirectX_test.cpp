@@ -325,3 +325,25 @@ TEST(DirectXErrorQueue, TheManagerWritesWhatIsLeftWhenItGoes) {
 
 }  // namespace
 }  // namespace kw
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace kw {
+namespace {
+
+// Without any font the device says so once at creation, rather than drawing blank captions.
+TEST_F(DirectXManager, NoFontIsOneClearErrorAtCreation) {
+    auto empty = std::filesystem::temp_directory_path() / ("kw-no-fonts-dx-" + std::to_string(getpid()));
+    std::filesystem::create_directories(empty);
+    KWSetFontFolders({empty.string()});
+    TKWDirectX dx(0, 0, "x", false, 16, 16, false, false);
+    KWSetFontFolders({});
+    std::filesystem::remove_all(empty);
+    EXPECT_FALSE(dx.Valid());
+    EXPECT_EQ(dx.Errors(), "\r\n  \u2022 Cannot create the default font. (D3DXERR_INVALIDDATA)");
+}
+
+}  // namespace
+}  // namespace kw
