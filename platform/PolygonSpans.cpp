@@ -18,7 +18,9 @@ struct TCrossing {
 
 void PolygonRowSpans(std::span<const TPoint> APoints, int32_t AY, bool AWinding, std::vector<TPolygonSpan>& ASpans) {
     ASpans.clear();
-    std::vector<TCrossing> crossings;
+    // Called for every row of every mask of every picture handed out: the crossings' room is kept.
+    thread_local std::vector<TCrossing> crossings;
+    crossings.clear();
     const size_t n = APoints.size();
     for (size_t i = 0; i < n; ++i) {
         const TPoint& a = APoints[i];

@@ -308,29 +308,30 @@ HBITMAP SelectObject(HDC ADC, HBITMAP ABitmap) {
     return previous;
 }
 
-HPEN SelectObject(HDC ADC, HPEN APen) {
+namespace {
+
+// Puts an object of the table into a context's slot; answers the handle it held, 0 on failure.
+template <class THandle, class TObj>
+THandle SelectInto(HDC ADC, std::map<uintptr_t, std::shared_ptr<TObj>>& AMap, THandle AHandle,
+                   THandle TDCObj::*AHandleField, std::shared_ptr<TObj> TDCObj::*AObjectField) {
     std::shared_ptr<TDCObj> dc = FindDC(ADC);
-    std::shared_ptr<TPenObj> pen = FindIn(Table().Pens, uintptr_t(APen));
-    if (!dc || !pen) return HPEN{};
-    dc->Pen = std::move(pen);
-    return std::exchange(dc->PenHandle, APen);
+    std::shared_ptr<TObj> object = FindIn(AMap, uintptr_t(AHandle));
+    if (!dc || !object) return THandle{};
+    (*dc).*AObjectField = std::move(object);
+    return std::exchange((*dc).*AHandleField, AHandle);
 }
 
+}  // namespace
+
+HPEN SelectObject(HDC ADC, HPEN APen) { return SelectInto(ADC, Table().Pens, APen, &TDCObj::PenHandle, &TDCObj::Pen); }
+
 HBRUSH SelectObject(HDC ADC, HBRUSH ABrush) {
-    std::shared_ptr<TDCObj> dc = FindDC(ADC);
-    std::shared_ptr<TBrushObj> brush = FindIn(Table().Brushes, uintptr_t(ABrush));
-    if (!dc || !brush) return HBRUSH{};
-    dc->Brush = std::move(brush);
-    return std::exchange(dc->BrushHandle, ABrush);
+    return SelectInto(ADC, Table().Brushes, ABrush, &TDCObj::BrushHandle, &TDCObj::Brush);
 }
 
 HFONT SelectObject(HDC ADC, HFONT AFont) {
-    std::shared_ptr<TDCObj> dc = FindDC(ADC);
     if (AFont == HFONT(DEFAULT_GUI_FONT + 1)) GetStockFont(DEFAULT_GUI_FONT);
-    std::shared_ptr<TGdiFont> font = FindIn(Table().Fonts, uintptr_t(AFont));
-    if (!dc || !font) return HFONT{};
-    dc->Font = std::move(font);
-    return std::exchange(dc->FontHandle, AFont);
+    return SelectInto(ADC, Table().Fonts, AFont, &TDCObj::FontHandle, &TDCObj::Font);
 }
 
 HBITMAP GetCurrentBitmap(HDC ADC) {

@@ -467,10 +467,13 @@ std::string TKWClientOEMHandler::GetPictureName(int32_t AIndex) const { return N
 
 IKWDataPtr TKWClientOEMHandler::SaveToKWData() const {
     IKWDataPtr data = CreateKWData();
+    // A tree holds one item a name: the entry a lookup answers, the first, is the one stored.
     IKWDataPtr texts = data->WriteKWData("Texts");
-    for (const auto& [name, text] : FTexts) texts->WriteText(name, text);
+    for (const auto& [name, text] : FTexts)
+        if (!texts->Exists(name)) texts->WriteText(name, text);
     IKWDataPtr colors = data->WriteKWData("Colors");
-    for (const auto& [name, color] : FColors) colors->WriteInteger(name, color);
+    for (const auto& [name, color] : FColors)
+        if (!colors->Exists(name)) colors->WriteInteger(name, color);
     IKWDataPtr pictures = data->WriteKWData("Pictures");
     for (const auto& entry : FPictures) pictures->AddKWData(entry.second->SaveToKWData());
     IKWDataPtr sounds = data->WriteKWData("Sounds");

@@ -177,6 +177,18 @@ TEST_F(OEMHandler, PicturesDecodeByTheirExtensionAndTheTreeRoundTrips) {
     EXPECT_EQ(*back.GetSoundStream("Alarm"), (std::vector<uint8_t>{'R', 'I', 'F', 'F'}));
     EXPECT_EQ(back.SaveToKWData()->SaveToBytes(), saved->SaveToBytes());
 
+    // A tree holds one item a name: the entry lookups answer (the first) is the one kept.
+    TKWClientOEMHandler twice(IKWDataPtr(), false);
+    twice.AddText("Same", "first");
+    twice.AddText("Same", "second");
+    twice.AddColor("Same", 1);
+    twice.AddColor("Same", 2);
+    TKWClientOEMHandler reread(CreateKWDataFromBytes(twice.SaveToKWData()->SaveToBytes()), false);
+    EXPECT_EQ(reread.TextCount(), 1);
+    EXPECT_EQ(reread.GetText("Same"), "first");
+    EXPECT_EQ(reread.ColorCount(), 1);
+    EXPECT_EQ(reread.GetColor("Same"), 1);
+
     testing::WriteOverlayFuzzSeed("KWClientOEM", "pictures_texts_colours_sounds", saved->SaveToBytes());
 }
 
