@@ -8,6 +8,8 @@
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWColorCodes.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/overlay/KWDisplayText.h"
+#include "sdk/visual/overlay/KWDisplayUtils.h"
 
 namespace kw::visual {
 
@@ -164,8 +166,9 @@ void TKWFigure::RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect) {
                                   static_cast<float>(ARect.Right), static_cast<float>(ARect.Top) + KStopStripHeight);
             ADirectX.FillRect(strip, KStopStripFill);
             int64_t stopped = 0;
-            if (__builtin_sub_overflow(FCurrentTime, FStopTimestamp, &stopped)) stopped = 0;
-            ADirectX.RenderText(FormatElapsedHours(stopped), TRect(strip),
+            // A clock behind the stop time shows no time rather than a negative one.
+            if (__builtin_sub_overflow(FCurrentTime, FStopTimestamp, &stopped) || stopped < 0) stopped = 0;
+            ADirectX.RenderText(FormatElapsedTime(stopped, true, false, 0), TRect(strip),
                                 DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOCLIP, false);
         }
     }
