@@ -1,10 +1,10 @@
 #include "sdk/visual/analytics/KWFigure.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/SysUtils.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWColorCodes.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
@@ -20,11 +20,6 @@ constexpr uint32_t KStopStripFill = 0xA0202020;
 constexpr float KStopStripHeight = 16;
 constexpr int32_t KSelectedLabelIndent = 83;
 constexpr float KMinSelectedWidth = 80, KMinSelectedWidthWithType = 140, KMinSelectedHeight = 60;
-
-std::string Lower(std::string AText) {
-    std::transform(AText.begin(), AText.end(), AText.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return AText;
-}
 
 bool Contains(const TKWDXRect& ARect, const TPoint& APoint) {
     return APoint.X >= ARect.Left() && APoint.X < ARect.Right() && APoint.Y >= ARect.Top() && APoint.Y < ARect.Bottom();
@@ -69,7 +64,7 @@ void TKWFigure::LoadFromKWData(const IKWDataPtr& AData) {
     FType = AData->ReadString("Type");
     FRect = LoadRect(FindKWData(AData, "BoundingBox"));
 
-    const std::string state = Lower(AData->ReadString("FigureState"));
+    const std::string state = LowerCase(AData->ReadString("FigureState"));
     FStoppedVisible = false;
     if (state == "active") {
         FState = TKWFigureState::fsActive;
