@@ -18,6 +18,7 @@
 
 #include "platform/Types.h"
 #include "platform/WinBitmap.h"
+#include "platform/WinText.h"
 
 typedef struct _cairo cairo_t;
 
@@ -133,8 +134,7 @@ bool StretchBlt(HDC ADest, int32_t AX, int32_t AY, int32_t AWidth, int32_t AHeig
                 int32_t ASrcY, int32_t ASrcWidth, int32_t ASrcHeight, uint32_t ARop);
 
 // --- fonts ---
-enum : int32_t { FW_DONTCARE = 0, FW_THIN = 100, FW_LIGHT = 300, FW_NORMAL = 400, FW_MEDIUM = 500, FW_SEMIBOLD = 600, FW_BOLD = 700, FW_HEAVY = 900 };
-enum : uint8_t { ANSI_CHARSET = 0, DEFAULT_CHARSET = 1 };
+// Weights and character sets: platform/WinText.h.
 enum : uint8_t { DEFAULT_QUALITY = 0, DRAFT_QUALITY = 1, PROOF_QUALITY = 2, NONANTIALIASED_QUALITY = 3, ANTIALIASED_QUALITY = 4, CLEARTYPE_QUALITY = 5 };
 
 struct LOGFONT {
@@ -197,22 +197,10 @@ enum : uint32_t { ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4 };
 // text's cell), ETO_CLIPPED keeps the glyphs inside it. ARect may be nil without those options.
 bool ExtTextOut(HDC ADC, int32_t AX, int32_t AY, uint32_t AOptions, const TRect* ARect, std::string_view AText);
 
-enum : uint32_t {
-    DT_TOP = 0x0,
-    DT_LEFT = 0x0,
-    DT_CENTER = 0x1,
-    DT_RIGHT = 0x2,
-    DT_VCENTER = 0x4,
-    DT_BOTTOM = 0x8,
-    DT_WORDBREAK = 0x10,
-    DT_SINGLELINE = 0x20,
-    DT_NOCLIP = 0x100,
-    DT_CALCRECT = 0x400,
-    DT_NOPREFIX = 0x800,
-};
-// Lays text out in ARect: lines break at CR LF, LF CR, CR and LF unless DT_SINGLELINE, and with
-// DT_WORDBREAK at spaces where a line would pass the right edge (a word wider than the rectangle
-// stays whole). DT_VCENTER and DT_BOTTOM act on single lines only, as in GDI. "&" marks a
+// Lays text out in ARect by the DT_* formats of platform/WinText.h (DT_EXPANDTABS is not acted
+// on): lines break at CR LF, LF CR, CR and LF unless DT_SINGLELINE, and with DT_WORDBREAK at
+// spaces where a line would pass the right edge (a word wider than the rectangle stays whole).
+// DT_VCENTER and DT_BOTTOM act on single lines only, as in GDI. "&" marks a
 // mnemonic (dropped; "&&" gives "&") unless DT_NOPREFIX. Drawing is clipped to ARect unless
 // DT_NOCLIP. DT_CALCRECT draws nothing and sets ARect's right and bottom to the text's extent.
 // Answers the height of the text (for DT_VCENTER / DT_BOTTOM: its bottom offset from ARect.Top),

@@ -10,18 +10,9 @@
 #include "clientcommon/media/KWRect.h"
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
+#include "platform/WinText.h"  // the text layout flags DT_*
 
 namespace kw::visual {
-
-// The text layout flags of the platform's DrawText, as far as the displays use them.
-constexpr uint32_t DT_TOP = 0x0;
-constexpr uint32_t DT_LEFT = 0x0;
-constexpr uint32_t DT_CENTER = 0x1;
-constexpr uint32_t DT_RIGHT = 0x2;
-constexpr uint32_t DT_VCENTER = 0x4;
-constexpr uint32_t DT_BOTTOM = 0x8;
-constexpr uint32_t DT_SINGLELINE = 0x20;
-constexpr uint32_t DT_NOCLIP = 0x100;
 
 class TKWAnalyticsCanvas {
 public:

@@ -1,9 +1,9 @@
 #include "sdk/visual/analytics/KWColorCodes.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <mutex>
+
+#include "platform/SysUtils.h"
 
 namespace kw::visual {
 
@@ -67,11 +67,6 @@ const std::array<TKWQuillonColorCode, KWQuillonColorCodeCount>& Table() {
     return table;
 }
 
-std::string Lower(std::string AText) {
-    std::transform(AText.begin(), AText.end(), AText.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return AText;
-}
-
 }  // namespace
 
 void InitColorCodes() { (void)Table(); }
@@ -87,7 +82,7 @@ std::string LocalizeTrackerObjectType(const std::string& AType) {
     static const std::pair<const char*, const char*> KTypes[] = {
         {"human", "Human"}, {"vehicle", "Vehicle"}, {"smallobject", "Small Object"}, {"other", "Other"},
         {"small", "Small"}, {"normal", "Normal"},   {"large", "Large"}};
-    const std::string type = Lower(AType);
+    const std::string type = LowerCase(AType);
     for (const auto& [name, text] : KTypes)
         if (type == name) return text;
     return "Unknown";

@@ -1,13 +1,15 @@
 #include "sdk/visual/analytics/KWFigure.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/SysUtils.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWColorCodes.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/overlay/KWDisplayText.h"
+#include "sdk/visual/overlay/KWDisplayUtils.h"
 
 namespace kw::visual {
 
@@ -18,11 +20,6 @@ constexpr uint32_t KStopStripFill = 0xA0202020;
 constexpr float KStopStripHeight = 16;
 constexpr int32_t KSelectedLabelIndent = 83;
 constexpr float KMinSelectedWidth = 80, KMinSelectedWidthWithType = 140, KMinSelectedHeight = 60;
-
-std::string Lower(std::string AText) {
-    std::transform(AText.begin(), AText.end(), AText.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return AText;
-}
 
 bool Contains(const TKWDXRect& ARect, const TPoint& APoint) {
     return APoint.X >= ARect.Left() && APoint.X < ARect.Right() && APoint.Y >= ARect.Top() && APoint.Y < ARect.Bottom();
@@ -67,7 +64,7 @@ void TKWFigure::LoadFromKWData(const IKWDataPtr& AData) {
     FType = AData->ReadString("Type");
     FRect = LoadRect(FindKWData(AData, "BoundingBox"));
 
-    const std::string state = Lower(AData->ReadString("FigureState"));
+    const std::string state = LowerCase(AData->ReadString("FigureState"));
     FStoppedVisible = false;
     if (state == "active") {
         FState = TKWFigureState::fsActive;
@@ -164,8 +161,9 @@ void TKWFigure::RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect) {
                                   static_cast<float>(ARect.Right), static_cast<float>(ARect.Top) + KStopStripHeight);
             ADirectX.FillRect(strip, KStopStripFill);
             int64_t stopped = 0;
-            if (__builtin_sub_overflow(FCurrentTime, FStopTimestamp, &stopped)) stopped = 0;
-            ADirectX.RenderText(FormatElapsedHours(stopped), TRect(strip),
+            // A clock behind the stop time shows no time rather than a negative one.
+            if (__builtin_sub_overflow(FCurrentTime, FStopTimestamp, &stopped) || stopped < 0) stopped = 0;
+            ADirectX.RenderText(FormatElapsedTime(stopped, true, false, 0), TRect(strip),
                                 DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOCLIP, false);
         }
     }

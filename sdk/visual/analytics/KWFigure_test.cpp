@@ -215,6 +215,12 @@ TEST(KWFigure, SelectedStoppedFigureShowsItsStopTime) {
     // Blending on for the selection and off at the end.
     EXPECT_TRUE(canvas.Calls.front().Kind == TKind::AlphaBlend && canvas.Calls.front().Flag);
     EXPECT_TRUE(canvas.Calls.back().Kind == TKind::AlphaBlend && !canvas.Calls.back().Flag);
+    // A view clock behind the stop time shows no time, not a negative one.
+    r.FCurrentTime = 1'000'000 - 5'000;
+    TKWAnalyticsCanvasRecorder behind;
+    f.Draw(behind, r);
+    ASSERT_EQ(behind.Of(TKind::Text).size(), 1u);
+    EXPECT_EQ(behind.Of(TKind::Text)[0].Text, "00:00:00");
 }
 
 TEST(KWFigure, LabelsFillLinesWithinFifteenPercentOrAHundredPixels) {

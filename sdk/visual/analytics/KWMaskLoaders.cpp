@@ -1,9 +1,9 @@
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
+#include "sdk/visual/overlay/KWDisplayUtils.h"
 
 namespace kw::visual {
 
@@ -81,16 +81,7 @@ TKWMask LoadMaskFromArrayKWData(const IKWDataPtr& AData) {
     return mask;
 }
 
-TKWDXRect CalculateAreaBound(const TPoints& AArea) {
-    int32_t l = std::numeric_limits<int32_t>::max(), t = l, r = -l, b = -l;
-    for (const TPoint& p : AArea) {
-        l = std::min(l, p.X);
-        t = std::min(t, p.Y);
-        r = std::max(r, p.X);
-        b = std::max(b, p.Y);
-    }
-    return {static_cast<float>(l), static_cast<float>(t), static_cast<float>(r), static_cast<float>(b)};
-}
+TKWDXRect CalculateAreaBound(const TPoints& AArea) { return TKWDXRect(GetBound(AArea)); }
 
 TKWDXRect CalculateMaskBound(const TKWMask& AMask) {
     if (AMask.empty()) return {};

@@ -1,11 +1,10 @@
 #include "sdk/visual/analytics/KWRenderingData.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <limits>
+#include <cstdint>
 
 #include "main/target/windll/kit/imgproc_api.h"
+#include "platform/Rounding.h"
 
 namespace kw::visual {
 
@@ -15,7 +14,7 @@ double TKWMotionInfoRenderingData::GetImageAspect() const {
 }
 
 int32_t TKWMotionInfoRenderingData::GetDestWidthForCorrection() const {
-    return RoundHalfEven(static_cast<double>(FPanel.Width()) / FPanel.Height() * FImageSize.Y);
+    return RoundHalfEven32(static_cast<double>(FPanel.Width()) / FPanel.Height() * FImageSize.Y);
 }
 
 TKWMotionInfoRenderingData CreateRenderData(const TKWDXRect& APanel, TKWRotationType ARotationType, bool AMaskOnly) {
@@ -38,28 +37,10 @@ TKWMotionInfoRenderingData CreateRenderData(const TKWDXRect& APanel, const TKWDX
     return r;
 }
 
-int32_t RoundHalfEven(double AValue) {
-    // A zero-sized panel or zoom gives infinities and NaN: they land on the range's ends (NaN on 0),
-    // never on undefined conversions.
-    if (std::isnan(AValue)) return 0;
-    const double r = std::nearbyint(AValue);  // the default rounding mode is to nearest, ties to even
-    if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(r);
-}
-
-TPoint ConvertVirtualToScreen(const TPoint& AVirtual, int32_t AWidth) {
-    return {kwlib_getPixelXByVirtualX(AVirtual.X, AWidth), kwlib_getPixelYByVirtualY(AVirtual.Y, AWidth)};
-}
-
-TPoint ConvertScreenToVirtual(const TPoint& AScreen, int32_t AWidth) {
-    return {kwlib_getVirtualXByPixelX(AScreen.X, AWidth), kwlib_getVirtualYByPixelY(AScreen.Y, AWidth)};
-}
-
 TPoint CorrectVirtualPoint(const TPoint& APoint, int32_t ASourceWidth, int32_t ADestWidth) {
     if (ASourceWidth <= 0) return APoint;
     TPoint s = ConvertVirtualToScreen(APoint, ASourceWidth);
-    s.X = RoundHalfEven((s.X - ASourceWidth / 2.0) * (static_cast<double>(ADestWidth) / ASourceWidth) + ADestWidth / 2.0);
+    s.X = RoundHalfEven32((s.X - ASourceWidth / 2.0) * (static_cast<double>(ADestWidth) / ASourceWidth) + ADestWidth / 2.0);
     return ConvertScreenToVirtual(s, ADestWidth);
 }
 
@@ -71,11 +52,11 @@ TPoint Magnify(TPoint APoint, const TKWMotionInfoRenderingData& R, bool ASeparat
     const double origoX = -zoomX * R.FZoomRect.Left();
     const double origoY = -zoomY * R.FZoomRect.Top();
     const double panelW = R.FPanel.Width(), panelH = R.FPanel.Height();
-    const int32_t panelWidth = RoundHalfEven(panelW);
+    const int32_t panelWidth = RoundHalfEven32(panelW);
     if (R.FImageSize.X > 0) APoint = CorrectVirtualPoint(APoint, R.FImageSize.X, R.GetDestWidthForCorrection());
     const TPoint p = ConvertVirtualToScreen(APoint, panelWidth);
-    return {RoundHalfEven(panelW * (p.X / panelW * zoomX + origoX) + R.FPanel.Left()),
-            RoundHalfEven(panelH * (p.Y / panelH * zoomY + origoY) + R.FPanel.Top())};
+    return {RoundHalfEven32(panelW * (p.X / panelW * zoomX + origoX) + R.FPanel.Left()),
+            RoundHalfEven32(panelH * (p.Y / panelH * zoomY + origoY) + R.FPanel.Top())};
 }
 
 }  // namespace
@@ -101,17 +82,17 @@ std::vector<TKWScreenVertex> ConvertPathToScreen(const TKWMotionInfoRenderingDat
     out.reserve(static_cast<size_t>(APathSize) + 1);
     auto vertex = [&](TPoint p) {
         TKWScreenVertex v;
-        v.X = static_cast<float>(p.X);
-        v.Y = static_cast<float>(p.Y);
-        v.Color = AColor;
+        v.x = static_cast<float>(p.X);
+        v.y = static_cast<float>(p.Y);
+        v.color = AColor;
         out.push_back(v);
     };
     for (int32_t i = 0; i < APathSize; ++i)
-        vertex(MagnifyVirtualPoint({RoundHalfEven(APath[i].x), RoundHalfEven(APath[i].y)}, ARenderData));
+        vertex(MagnifyVirtualPoint({RoundHalfEven32(APath[i].x), RoundHalfEven32(APath[i].y)}, ARenderData));
     const TRect b = MagnifyVirtualRect(AFigureBound, ARenderData);
     const TKWScreenVertex& last = out.back();
-    const bool inside = last.X >= b.Left && last.X < b.Right && last.Y >= b.Top && last.Y < b.Bottom;
-    if (!inside) vertex({RoundHalfEven((b.Left + static_cast<double>(b.Right)) / 2), RoundHalfEven((b.Top + static_cast<double>(b.Bottom)) / 2)});
+    const bool inside = last.x >= b.Left && last.x < b.Right && last.y >= b.Top && last.y < b.Bottom;
+    if (!inside) vertex({RoundHalfEven32((b.Left + static_cast<double>(b.Right)) / 2), RoundHalfEven32((b.Top + static_cast<double>(b.Bottom)) / 2)});
     return out;
 }
 
@@ -134,28 +115,6 @@ void RotatePoint(int32_t& AX, int32_t& AY, TKWRotationType ARotateType, int32_t 
     default:
         break;
     }
-}
-
-TKWDXRect HoldRectInRect(const TKWDXRect& ASource, const TKWDXRect& ADest) {
-    float dx = 0, dy = 0;
-    if (ASource.Left() < ADest.Left())
-        dx = ADest.Left() - ASource.Left();
-    else if (ASource.Right() > ADest.Right())
-        dx = ADest.Right() - ASource.Right();
-    if (ASource.Top() < ADest.Top())
-        dy = ADest.Top() - ASource.Top();
-    else if (ASource.Bottom() > ADest.Bottom())
-        dy = ADest.Bottom() - ASource.Bottom();
-    return ASource + D3DXVECTOR2{dx, dy};
-}
-
-std::string FormatElapsedHours(int64_t AMilliseconds) {
-    if (AMilliseconds < 0) AMilliseconds = 0;
-    const int64_t seconds = AMilliseconds / 1000;
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(seconds / 3600 % 24),
-                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-    return text;
 }
 
 }  // namespace kw::visual

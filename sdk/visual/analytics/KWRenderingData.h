@@ -2,11 +2,11 @@
 // What every analytics draw is handed: where the picture lies on the view, which part of it the
 // digital zoom shows, the picture's own size (for aspect correction) and rotation, the mouse and
 // the frame's time; and the mapping of virtual coordinates (16384 units across the frame width,
-// the same unit vertically) to screen pixels under that zoom.
+// the same unit vertically) to screen pixels under that zoom. The plain virtual-to-pixel mapping,
+// rounding and screen vertices are the overlay geometry's (KWDisplayUtils).
 
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 #include <vector>
 
 #include "clientcommon/media/KWImage.h"
@@ -14,6 +14,8 @@
 #include "common/KWUTCTime.h"
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
+#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWVertexRecords.h"
 
 namespace kw::visual {
 
@@ -71,13 +73,6 @@ TKWMotionInfoRenderingData CreateRenderData(const TKWDXRect& APanel, TKWRotation
 TKWMotionInfoRenderingData CreateRenderData(const TKWDXRect& APanel, const TKWDXRect& AZoomRect, bool AMaskOnly,
                                             const TPoint* AImageSize);
 
-// Rounds half to even, as the drawing code rounds everywhere; saturates at the 32-bit range.
-int32_t RoundHalfEven(double AValue);
-
-// Virtual units of a frame AWidth pixels wide to pixels and back; both axes scale by the width.
-TPoint ConvertVirtualToScreen(const TPoint& AVirtual, int32_t AWidth);
-TPoint ConvertScreenToVirtual(const TPoint& AScreen, int32_t AWidth);
-
 // Re-centres a point horizontally for a picture shown ADestWidth pixels wide instead of ASourceWidth.
 TPoint CorrectVirtualPoint(const TPoint& APoint, int32_t ASourceWidth, int32_t ADestWidth);
 // A virtual point to view pixels (the zoom factor of the X axis serves both axes).
@@ -85,13 +80,6 @@ TPoint MagnifyVirtualPoint(const TPoint& APoint, const TKWMotionInfoRenderingDat
 TRect MagnifyVirtualRect(const TRect& ARect, const TKWMotionInfoRenderingData& ARenderData);
 // As MagnifyVirtualPoint with each axis zoomed by its own factor (areas and masks).
 TPoint MagnifyVirtualAreaPoint(const TPoint& APoint, const TKWMotionInfoRenderingData& ARenderData);
-
-// A vertex of screen geometry (position, z, rhw, colour, texture coordinates).
-struct TKWScreenVertex {
-    float X = 0, Y = 0, Z = 0, RHW = 1.0f;
-    uint32_t Color = 0;
-    float U = 0, V = 0;
-};
 
 // A trail in virtual units to view pixels, one vertex per point, ending at the figure: when the
 // last point lies outside AFigureBound (virtual), its centre is appended.
@@ -101,10 +89,5 @@ std::vector<TKWScreenVertex> ConvertPathToScreen(const TKWMotionInfoRenderingDat
 // Turns a virtual point of a picture with the image, AFrameWidth x AFrameHeight being the size
 // after the rotation; rt0 and rt180 leave it.
 void RotatePoint(int32_t& AX, int32_t& AY, TKWRotationType ARotateType, int32_t AFrameWidth, int32_t AFrameHeight);
-
-// Moves ASource, keeping its size, to lie inside ADest (left and top win when it is larger).
-TKWDXRect HoldRectInRect(const TKWDXRect& ASource, const TKWDXRect& ADest);
-// "hh:nn:ss" of a duration in milliseconds (negative counts as 0).
-std::string FormatElapsedHours(int64_t AMilliseconds);
 
 }  // namespace kw::visual

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
 #include "clientcommon/media/KWPrivacyMasks.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 
@@ -49,12 +46,6 @@ TEST(KWRenderingData, DegenerateViewsGiveNumbersNotUndefinedConversions) {
         (void)MagnifyVirtualPoint({16384, 16384}, r);
         (void)MagnifyVirtualAreaPoint({-16384, 16384}, r);
     }
-    EXPECT_EQ(RoundHalfEven(2.5), 2);
-    EXPECT_EQ(RoundHalfEven(3.5), 4);
-    EXPECT_EQ(RoundHalfEven(-2.5), -2);
-    EXPECT_EQ(RoundHalfEven(std::nan("")), 0);
-    EXPECT_EQ(RoundHalfEven(INFINITY), std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(RoundHalfEven(-INFINITY), std::numeric_limits<int32_t>::min());
 }
 
 TEST(KWRenderingData, TrailEndsAtTheFigure) {
@@ -64,12 +55,12 @@ TEST(KWRenderingData, TrailEndsAtTheFigure) {
     const TRect figure{4096, 2048, 6144, 4096};
     const auto away = ConvertPathToScreen(r, figure, path, 3, 0x80FF0000);
     ASSERT_EQ(away.size(), 4u);
-    EXPECT_EQ(away[1].X, 20);
-    EXPECT_EQ(away[1].Y, 20);
-    EXPECT_EQ(away[3].X, 100);
-    EXPECT_EQ(away[3].Y, 60);
-    EXPECT_EQ(away[3].Color, 0x80FF0000u);
-    EXPECT_EQ(away[3].RHW, 1.0f);
+    EXPECT_EQ(away[1].x, 20);
+    EXPECT_EQ(away[1].y, 20);
+    EXPECT_EQ(away[3].x, 100);
+    EXPECT_EQ(away[3].y, 60);
+    EXPECT_EQ(away[3].color, 0x80FF0000u);
+    EXPECT_EQ(away[3].rhw, 1.0f);
     const D3DXVECTOR2 reaching[] = {{0, 0}, {5000, 3000}};
     EXPECT_EQ(ConvertPathToScreen(r, figure, reaching, 2, 0).size(), 2u);
     EXPECT_TRUE(ConvertPathToScreen(r, figure, path, 0, 0).empty());
@@ -107,14 +98,6 @@ TEST(KWRenderingData, RotationTurnsPointsAsThePrivacyMasksTurnThem) {
     RotateMask(packed, TKWRotationType::rt270, 100, 1000);
     EXPECT_EQ(packed[1], INT16_MAX);
     EXPECT_EQ(packed[4], 7);
-}
-
-TEST(KWRenderingData, HoldAndElapsedTime) {
-    EXPECT_EQ(HoldRectInRect({-5, 0, 5, 10}, {0, 0, 100, 100}), TKWDXRect(0, 0, 10, 10));
-    EXPECT_EQ(HoldRectInRect({95, 95, 105, 105}, {0, 0, 100, 100}), TKWDXRect(90, 90, 100, 100));
-    EXPECT_EQ(HoldRectInRect({-10, -10, 200, 200}, {0, 0, 100, 100}), TKWDXRect(0, 0, 210, 210));
-    EXPECT_EQ(FormatElapsedHours(3723004), "01:02:03");
-    EXPECT_EQ(FormatElapsedHours(-5), "00:00:00");
 }
 
 }  // namespace

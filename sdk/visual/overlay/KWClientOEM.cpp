@@ -17,9 +17,7 @@ extern "C" {
 #include "clientcommon/media/KWAVCodec.h"
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWEncryptedKWData.h"
-#if __has_include("platform/Dialogs.h")
 #include "platform/Dialogs.h"
-#endif
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOutlinedText.h"
 #include "sdk/visual/overlay/KWTreeItems.h"
@@ -325,10 +323,6 @@ void TKWClientOEMHandler::CreateNewCompanyHeader() {
     if (FLogo) DeleteObject(FLogo);
     FLogo = CreateOutlinedTextBitmapEx(std::string(" ") + kProductTitle, 0xFFFFFF, 0xFF000000, 0xFF000000, 0xFF000000,
                                        0, 0, {1280, 32}, 18, TKWTextAlign::taNear, TKWTextAlign::taFar);
-    if (FLogo) return;
-    // Without a text layer the header is its white background.
-    FLogo = CreateDIBitmap32(1280, 32);
-    for (int32_t y = 0; FLogo && y < 32; ++y) std::memset(BitmapScanLine(FLogo, y), 0xFF, 1280 * 4);
 }
 
 // ---- Texts
@@ -443,11 +437,7 @@ bool TKWClientOEMHandler::ChangePicture(const std::string& AName, const std::str
     if (ACheckResIfNeed && old.CheckResOnReplace() && !(replacement->Resolution() == old.Resolution())) {
         const std::string text = "Replace denied! You must set the same resolution image. (" +
                                  IntToStr(old.Resolution().cx) + "x" + IntToStr(old.Resolution().cy) + ")";
-#if __has_include("platform/Dialogs.h")
         MessageDlg(text, mtWarning, mbOK);
-#else
-        DebugPrint(text);
-#endif
         return false;
     }
     replacement->AssignFlags(old);

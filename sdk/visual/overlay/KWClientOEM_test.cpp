@@ -10,9 +10,7 @@
 #include "common/KWTestDebugLines.h"
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWEncryptedKWData.h"
-#if __has_include("platform/Dialogs.h")
 #include "platform/Dialogs.h"
-#endif
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOverlayFuzzSeeds.h"
 
@@ -226,11 +224,9 @@ TEST_F(OEMHandler, ListsKeepTheirPlacesAndMissingNamesGiveNothing) {
     TKWTestDebugLines lines;
     EXPECT_FALSE(oem.ChangePicture("Logo", Jpeg("c.jpg", 64, 32).string(), true));
     EXPECT_EQ(lines.Count("Replace denied! You must set the same resolution image. (32x32)"), 1);
-#if __has_include("platform/Dialogs.h")
     ASSERT_FALSE(MessageBoxRecords().empty());
     EXPECT_EQ(MessageBoxRecords().back().Request.Text, "Replace denied! You must set the same resolution image. (32x32)");
     EXPECT_EQ(MessageBoxRecords().back().Request.Flags & 0xF, MB_OK);
-#endif
     EXPECT_EQ(oem.GetImageStreamSize("Logo"), (TSize{32, 32}));
     EXPECT_TRUE(oem.ChangePicture("Logo", Jpeg("c.jpg", 64, 32).string(), false));
     EXPECT_EQ(oem.GetImageStreamSize("Logo"), (TSize{64, 32}));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 #include "common/KWSysUtils.h"
 #include "main/target/windll/kit/imgproc_api.h"
@@ -17,6 +18,28 @@ namespace {
 constexpr float kMinPointDistance = 0.001f;
 
 D3DXVECTOR2 Normal(D3DXVECTOR2 ADir) { return D3DXVec2Normalize({-ADir.y, ADir.x}); }
+
+// One axis of HoldRectInRect: the span moved, keeping its length, to start at the bound's low end
+// when it starts before it, else to end at the high end when it ends after it. Integer lengths are
+// taken in 64 bits and the moved edge saturates, so far-out rectangles stay defined.
+template <class T>
+void HoldSpan(T& ALow, T& AHigh, T ABoundLow, T ABoundHigh) {
+    using Wide = std::conditional_t<std::is_integral_v<T>, int64_t, T>;
+    auto narrow = [](Wide AValue) {
+        if constexpr (std::is_integral_v<T>)
+            return static_cast<T>(std::clamp<Wide>(AValue, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+        else
+            return AValue;
+    };
+    const Wide length = Wide(AHigh) - Wide(ALow);
+    if (ALow < ABoundLow) {
+        ALow = ABoundLow;
+        AHigh = narrow(Wide(ALow) + length);
+    } else if (AHigh > ABoundHigh) {
+        AHigh = ABoundHigh;
+        ALow = narrow(Wide(AHigh) - length);
+    }
+}
 
 }  // namespace
 
@@ -69,23 +92,16 @@ TRect CropRect(const TRect& ASourceRect, const TRect& ABoundRect) {
 
 TRect HoldRectInRect(const TRect& ASourceRect, const TRect& ADestRect) {
     TRect r = ASourceRect;
-    const int32_t w = r.Width();
-    const int32_t h = r.Height();
-    if (r.Left < ADestRect.Left) {
-        r.Left = ADestRect.Left;
-        r.Right = r.Left + w;
-    } else if (r.Right > ADestRect.Right) {
-        r.Right = ADestRect.Right;
-        r.Left = r.Right - w;
-    }
-    if (r.Top < ADestRect.Top) {
-        r.Top = ADestRect.Top;
-        r.Bottom = r.Top + h;
-    } else if (r.Bottom > ADestRect.Bottom) {
-        r.Bottom = ADestRect.Bottom;
-        r.Top = r.Bottom - h;
-    }
+    HoldSpan(r.Left, r.Right, ADestRect.Left, ADestRect.Right);
+    HoldSpan(r.Top, r.Bottom, ADestRect.Top, ADestRect.Bottom);
     return r;
+}
+
+TKWDXRect HoldRectInRect(const TKWDXRect& ASourceRect, const TKWDXRect& ADestRect) {
+    float left = ASourceRect.Left(), top = ASourceRect.Top(), right = ASourceRect.Right(), bottom = ASourceRect.Bottom();
+    HoldSpan(left, right, ADestRect.Left(), ADestRect.Right());
+    HoldSpan(top, bottom, ADestRect.Top(), ADestRect.Bottom());
+    return {left, top, right, bottom};
 }
 
 TRect GetOptimalRect(const TRect& ADisplayRect, int32_t AWidth, int32_t AHeight) {

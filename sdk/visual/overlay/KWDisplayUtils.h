@@ -63,6 +63,7 @@ bool CollideRect(const TRect& ARect1, const TRect& ARect2);
 TRect CropRect(const TRect& ASourceRect, const TRect& ABoundRect);
 // The source moved, not resized, into the destination; left and top win when it is larger.
 TRect HoldRectInRect(const TRect& ASourceRect, const TRect& ADestRect);
+TKWDXRect HoldRectInRect(const TKWDXRect& ASourceRect, const TKWDXRect& ADestRect);
 // The largest rectangle of aspect AWidth:AHeight centred in the display rectangle; the display
 // rectangle itself for a size that is not positive.
 TRect GetOptimalRect(const TRect& ADisplayRect, int32_t AWidth, int32_t AHeight);

@@ -1,6 +1,7 @@
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -15,9 +16,17 @@ TEST(KWDisplayUtils, RectangleHelpersGiveTheirKnownResults) {
     EXPECT_EQ(GetOptimalRect({0, 0, 800, 600}, 1920, 1080), (TRect{0, 75, 800, 525}));
     EXPECT_EQ(GetOptimalRect({10, 20, 410, 320}, 100, 100), (TRect{60, 20, 360, 320}));
     EXPECT_EQ(GetOptimalRect({0, 0, 800, 600}, 0, 1080), (TRect{0, 0, 800, 600}));
-    EXPECT_EQ(HoldRectInRect({-5, 0, 5, 10}, {0, 0, 100, 100}), (TRect{0, 0, 10, 10}));
-    EXPECT_EQ(HoldRectInRect({95, 95, 105, 110}, {0, 0, 100, 100}), (TRect{90, 85, 100, 100}));
-    EXPECT_EQ(HoldRectInRect({-5, -5, 200, 200}, {0, 0, 100, 100}), (TRect{0, 0, 205, 205}));
+    EXPECT_EQ(HoldRectInRect(TRect{-5, 0, 5, 10}, TRect{0, 0, 100, 100}), (TRect{0, 0, 10, 10}));
+    EXPECT_EQ(HoldRectInRect(TRect{95, 95, 105, 110}, TRect{0, 0, 100, 100}), (TRect{90, 85, 100, 100}));
+    EXPECT_EQ(HoldRectInRect(TRect{-5, -5, 200, 200}, TRect{0, 0, 100, 100}), (TRect{0, 0, 205, 205}));
+    // A rectangle wider than the 32-bit range allows keeps its left edge and saturates the right.
+    EXPECT_EQ(HoldRectInRect(TRect{INT32_MIN, 0, INT32_MAX, 10}, TRect{0, 0, 100, 100}), (TRect{0, 0, INT32_MAX, 10}));
+    // The float form moves the same way, by fractions too.
+    EXPECT_EQ(HoldRectInRect(TKWDXRect(-5, 0, 5, 10), TKWDXRect(0, 0, 100, 100)), TKWDXRect(0, 0, 10, 10));
+    EXPECT_EQ(HoldRectInRect(TKWDXRect(95, 95, 105, 110), TKWDXRect(0, 0, 100, 100)), TKWDXRect(90, 85, 100, 100));
+    EXPECT_EQ(HoldRectInRect(TKWDXRect(-10, -10, 200, 200), TKWDXRect(0, 0, 100, 100)), TKWDXRect(0, 0, 210, 210));
+    EXPECT_EQ(HoldRectInRect(TKWDXRect(10.5f, -0.25f, 20.5f, 4.75f), TKWDXRect(12, 0, 50, 50)),
+              TKWDXRect(12, 0, 22, 5));
     EXPECT_EQ(CropRect({-5, 20, 50, 300}, {0, 0, 100, 100}), (TRect{0, 20, 50, 100}));
     EXPECT_EQ(CropRect({150, 20, 200, 30}, {0, 0, 100, 100}), (TRect{100, 20, 100, 30}));
     EXPECT_EQ(GetCenteredAspectedRect({0, 0, 101, 50}, {16, 9}, 1000, 0.5), (TRect{25, 11, 75, 39}));

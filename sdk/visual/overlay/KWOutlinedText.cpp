@@ -4,8 +4,6 @@
 
 namespace kw {
 
-#if __has_include("platform/gdi/GdiPlus.h")
-
 void GDIPDrawOutlinedString(HDC AHandle, const TRect& ARect, std::string_view AText, float ASize, uint32_t AColor,
                             float AOutLineWidth, uint32_t AOutLineColor, TKWTextAlign ALignH, TKWTextAlign ALignV,
                             bool AVertical, int32_t AFontStyle, std::string_view AFontName, bool AWrap) {
@@ -44,16 +42,6 @@ HBITMAP CreateOutlinedTextBitmapEx(std::string_view AText, uint32_t ABackColor, 
     DeleteDC(dc);
     return bitmap;
 }
-
-#else
-
-// This build has no text layer (platform/gdi): no text bitmaps.
-HBITMAP CreateOutlinedTextBitmapEx(std::string_view, uint32_t, uint32_t, uint32_t, uint32_t, float, int32_t, TSize,
-                                   float, TKWTextAlign, TKWTextAlign) {
-    return 0;
-}
-
-#endif
 
 HBITMAP CreateOutlinedTextBitmap(std::string_view AText, float AOutlineSize, int32_t AShadowSize, TSize ABitmapSize,
                                  float ATextSize) {

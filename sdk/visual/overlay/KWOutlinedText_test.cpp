@@ -4,16 +4,12 @@
 
 #include "sdk/visual/overlay/KWClientOEM.h"
 
-#if __has_include("platform/gdi/GdiPlus.h")
 // fontconfig keeps what it parses of its configuration to the end of the process, without a
 // pointer LeakSanitizer can follow (the platform's text tests name it the same way).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-#endif
 
 namespace kw {
 namespace {
-
-#if __has_include("platform/gdi/GdiPlus.h")
 
 enum class TInk { Back, Fill, Stroke, Shadow, Other };
 
@@ -129,12 +125,6 @@ TEST(KWOutlinedText, TheCompanyHeaderShowsTheTitleInBlackAtTheBottomLeft) {
     EXPECT_GT(minY, 4);
     EXPECT_EQ(BitmapScanLine(oem.Logo(), 2)[1200 * 4], 0xFF);
 }
-
-#else
-
-TEST(KWOutlinedText, NeedsTheTextLayer) { GTEST_SKIP() << "this build has no text layer (platform/gdi)"; }
-
-#endif
 
 }  // namespace
 }  // namespace kw
