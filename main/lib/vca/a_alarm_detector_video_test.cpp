@@ -117,6 +117,20 @@ TEST(AlarmDetectorTracker, ReadsScriptedStatesAtEveryStep) {
     EXPECT_EQ(state->figures.at(9)->history->count, 2u);
     EXPECT_EQ(test::Show(d.ProcessVirtual(CData(), CTimestampSet{})), "{Figures:{12L}}");
 
+    // The virtual run skips a detector that cannot operate; a disabled one still runs (the
+    // manager runs only enabled ones).
+    const int runs = d.analytics.runs;
+    d.SendSignal(4, CData());
+    d.RunVirtual(CData(), CTimestampSet{});
+    EXPECT_EQ(d.analytics.runs, runs);
+    d.SetEnabled(false);
+    d.RunVirtual(CData(), CTimestampSet{});
+    EXPECT_EQ(d.analytics.runs, runs + 1);
+    d.SetEnabled(true);
+    d.SendRestore(4, CData());
+    d.RunVirtual(CData(), CTimestampSet{});
+    EXPECT_EQ(d.analytics.runs, runs + 2);
+
     // What the script gives a figure reaches the published state as the tracker's own would.
     test::CFigureScript& split = script.See(20, {2, 4, 6, 8}, std::pair{4, 7});
     split.splitFrom = 9;
