@@ -24,11 +24,34 @@ extern "C" {
 
 namespace kw {
 
+// How filled polygons may be drawn: through the stencil buffer, through a bitmap, or only their border.
+enum class TKWPolygonDrawType : int32_t { pdtStencil, pdtBitmap, pdtBorder };
+
 // What the graphics card offers for pictures: the software format decoders produce for the screen
-// and the format of hardware output (pfDXVA when the card can decode; pfNone here).
+// and the format of hardware output (pfDXVA when the card can decode; pfNone here). The rendering
+// library's video-card probe fills the rest (formats are Direct3D format codes).
 struct TKWVideoFeatures {
     TKWPixelFormat ImageFormat = TKWPixelFormat::pfYUV420Block;
+    uint32_t ImageSurfaceFormat = 0;
     TKWPixelFormat HWImageFormat = TKWPixelFormat::pfNone;
+    uint32_t HWSurfaceFormat = 0;
+    std::vector<TKWPixelFormat> ImageFormats;
+    bool SupportNonPow2 = false;
+    uint32_t VideoMemInMB = 0;
+    uint32_t TextureMemInMB = 0;
+    TPoint MaxTextureSize;
+    uint32_t Blend_DestColor = 2;  // D3DBLEND_ONE until the probe runs
+    bool DXT1Supported = false;
+    bool YUY2Supported = false;
+    bool YV12Supported = false;
+    TKWPolygonDrawType PolygonDrawType = TKWPolygonDrawType::pdtBorder;
+    bool StencilSupported = false;
+    uint32_t StrechRectFilter = 0;
+    uint32_t BackBufferFormat = 0;
+    bool ClientCanMonitoring = false;
+    bool ColorWriteSupported = false;
+    bool CanStretchRectFromTexture = false;
+    int32_t MaxAnisotropy = 0;
 };
 TKWVideoFeatures& KWVideoFeatures();
 
