@@ -1,10 +1,10 @@
-#include "main/lib/vca/alarm_sync.h"
+#include "main/lib/alarm_mgr/alarm_sync.h"
 
 #include <gtest/gtest.h>
 
 #include "main/lib/base/fairy/fairy_test_support.h"
-#include "main/lib/vca/notify_buffer.h"
-#include "main/lib/vca/testing/test_detectors.h"
+#include "main/lib/alarm_mgr/notify_buffer.h"
+#include "main/lib/alarm_mgr/testing/test_detectors.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib {
