@@ -1,11 +1,12 @@
-#include "main/lib/vca/a_alarm_detector_video.h"
+#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "main/lib/base/fairy/fairy_test_support.h"
-#include "main/lib/vca/testing/test_detectors.h"
+#include "main/lib/vca/testing/encoded_clip_run.h"
+#include "main/lib/alarm_mgr/testing/test_detectors.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib {
@@ -116,6 +117,20 @@ TEST(AlarmDetectorTracker, ReadsScriptedStatesAtEveryStep) {
     EXPECT_EQ(state->figures.at(9)->history->count, 2u);
     EXPECT_EQ(test::Show(d.ProcessVirtual(CData(), CTimestampSet{})), "{Figures:{12L}}");
 
+    // The virtual run skips a detector that cannot operate; a disabled one still runs (the
+    // manager runs only enabled ones).
+    const int runs = d.analytics.runs;
+    d.SendSignal(4, CData());
+    d.RunVirtual(CData(), CTimestampSet{});
+    EXPECT_EQ(d.analytics.runs, runs);
+    d.SetEnabled(false);
+    d.RunVirtual(CData(), CTimestampSet{});
+    EXPECT_EQ(d.analytics.runs, runs + 1);
+    d.SetEnabled(true);
+    d.SendRestore(4, CData());
+    d.RunVirtual(CData(), CTimestampSet{});
+    EXPECT_EQ(d.analytics.runs, runs + 2);
+
     // What the script gives a figure reaches the published state as the tracker's own would.
     test::CFigureScript& split = script.See(20, {2, 4, 6, 8}, std::pair{4, 7});
     split.splitFrom = 9;
@@ -166,6 +181,40 @@ TEST(AlarmDetectorTracker, ReadsTheRealTrackersFigures) {
         }
     }
     EXPECT_EQ(matched.size(), 2u);
+}
+
+// The same over a clip that went through libx264: the detector steps on the manager's cadence
+// (tracker first, then the detector, each frame) and its statuses carry the decoded frames' times.
+TEST(AlarmDetectorTracker, ReadsFiguresMadeOfAnEncodersVectors) {
+    test::CClipSettings settings;
+    settings.frames = 120;
+    settings.objects = {{20, 300, 4, 0, 96, 96, 11}};
+    test::CEncodedTrackedClip clip(settings);
+    CRecordingReceiver receiver;
+    CTestTracker d(&receiver, &clip.cache, clip.tracker);
+    ASSERT_TRUE(Succeeded(d.Configure(CData(), false)));
+    int firstAlarm = -1, frame = 0;
+    while (clip.Frame([&] {
+        clip.tracker->Process();
+        bool alarm = false;
+        d.Run(alarm);
+        if (alarm && firstAlarm < 0) firstAlarm = frame;
+        ++frame;
+    })) {
+        ASSERT_FALSE(receiver.statuses.empty());
+        const CData& status = *receiver.statuses.back().tree.GetData(tk::Data);
+        EXPECT_EQ(status.GetTime(tk::TimestampMs, 0), ToUtcItem(test::CEncodedTrackedClip::kStartMs + clip.Current().timeMs));
+    }
+    // Found once it has moved far enough to be confirmed (about 3 s), then as one figure whose box
+    // lies on the square.
+    EXPECT_GT(firstAlarm, 30);
+    EXPECT_LT(firstAlarm, 100);
+    ASSERT_EQ(d.GetLastStatus().GetData(tk::Figures)->Count(), 1);
+    const int64_t id = d.GetLastStatus().GetData(tk::Figures)->At(0).value.GetInt64();
+    const CFigureHistoryItem item = clip.tracker->GetState()->figures.at(id)->history->GetLastItem();
+    const test::CClipBox& truth = clip.Current().truth[0];
+    const double cx = (item.x0 + item.x1 + 1) * 8.0, cy = (item.y0 + item.y1 + 1) * 8.0;
+    EXPECT_TRUE(cx > truth.x0 && cx < truth.x1 && cy > truth.y0 && cy < truth.y1) << cx << "," << cy;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "main/lib/vca/a_alarm_detector_base.h"
+#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
 #include "main/lib/vca/a_vca_base.h"
 
 namespace kwlib {

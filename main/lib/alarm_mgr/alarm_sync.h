@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "main/lib/vca/alarm_task.h"
+#include "main/lib/alarm_mgr/alarm_task.h"
 
 namespace kwlib {
 

@@ -1,4 +1,4 @@
-#include "main/lib/vca/notify_buffer.h"
+#include "main/lib/alarm_mgr/notify_buffer.h"
 
 #include "main/lib/imgproc/image_cache.h"
 

@@ -1,10 +1,10 @@
-#include "main/lib/vca/alarm_sync.h"
+#include "main/lib/alarm_mgr/alarm_sync.h"
 
 #include <gtest/gtest.h>
 
 #include "main/lib/base/fairy/fairy_test_support.h"
-#include "main/lib/vca/notify_buffer.h"
-#include "main/lib/vca/testing/test_detectors.h"
+#include "main/lib/alarm_mgr/notify_buffer.h"
+#include "main/lib/alarm_mgr/testing/test_detectors.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib {
@@ -74,7 +74,15 @@ TEST(CAlarmSync, TrackerAndDetectorTasksInOneBatch) {
         if (quiet->runs == 40) quiet->SendSignal(100, CData());
     };
     EXPECT_EQ(CDetectorTask(lister).Describe(), "DetectorTask(class[AlarmDetectorTripwire], name[Tripwire detector])");
-    EXPECT_EQ(CTrackerTask(clip.tracker, &buffer).Describe(), "TrackerTask()");
+    CTrackerTask tracking(clip.tracker, &buffer);
+    EXPECT_EQ(tracking.Describe(), "TrackerTask()");
+    EXPECT_EQ(tracking.IsDetectorTask(), 0);
+    EXPECT_EQ(tracking.GetResult(), 0);
+    // The tracker's status goes under its fixed identity.
+    test::CRecordingReceiver receiver;
+    CTrackerTask(clip.tracker, &receiver).Run();
+    ASSERT_EQ(receiver.statuses.size(), 1u);
+    EXPECT_EQ(receiver.statuses[0].detector.ToString(), "{9382B5E9-7672-4720-A4C9-27ECE8992E27}");
 
     int alarmedBatches = 0;
     for (int f = 0; f < 90; ++f) {

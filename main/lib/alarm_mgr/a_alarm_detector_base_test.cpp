@@ -1,4 +1,4 @@
-#include "main/lib/vca/a_alarm_detector_base.h"
+#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "main/lib/base/fairy/fairy_test_support.h"
-#include "main/lib/vca/testing/test_detectors.h"
+#include "main/lib/alarm_mgr/testing/test_detectors.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "main/lib/tracker/tracker.h"
-#include "main/lib/vca/a_alarm_detector_base.h"
-#include "main/lib/vca/a_alarm_detector_video.h"
+#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
 
 namespace kwlib::test {
 
@@ -53,6 +53,7 @@ public:
     CommandResult Process(CData& status, bool& alarm) override {
         CommandResult base = AVCABase::Process(status, alarm);
         if (!Succeeded(base)) return base;
+        ++runs;
         if (!m_tracker) {
             status.Add(tk::Width, config.Width.value);
             return base;
@@ -68,6 +69,7 @@ public:
         return base;
     }
     CWidthConfiguration config;
+    int runs = 0;
 
 private:
     std::shared_ptr<CTracker> m_tracker;

@@ -1,4 +1,4 @@
-#include "main/lib/vca/alarm_commands.h"
+#include "main/lib/alarm_mgr/alarm_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "main/lib/vca/alarm_sync.h"
+#include "main/lib/alarm_mgr/alarm_sync.h"
 
-#include "main/lib/vca/notify_buffer.h"
+#include "main/lib/alarm_mgr/notify_buffer.h"
 
 namespace kwlib {
 
