@@ -37,19 +37,6 @@ constexpr TUTCTime kEnd = kT0 + kMinutes * 60'000;
 const TGUID kSite = KW_GUID("{5A5A5A5A-0000-4000-8000-00000000BE0D}");
 const TGUID kCamera = KW_GUID("{CA000000-0000-4000-8000-00000000BE0D}");
 
-// The top left quarter, as the camera manager hands out a zone the user may not see through.
-TKWPrivacyMasks QuarterZone() {
-    IKWDataPtr entry = CreateKWData();
-    entry->WriteString("Class", "AlarmDetectorPrivacyMask");
-    IKWDataPtr area = entry->WriteKWData("Data")->WriteKWData("Zones")->AddKWData()->WriteKWData("Masks")->AddKWData();
-    for (auto [x, y] : {std::pair{0, 0}, {8192, 0}, {8192, 4608}, {0, 4608}}) {
-        IKWDataPtr point = area->AddKWData();
-        point->WriteInteger("X", x);
-        point->WriteInteger("Y", y);
-    }
-    return TKWPrivacyMasks(entry);
-}
-
 struct TInput {
     std::vector<IKWVideoFramePtr> Frames;  // as playback loads them, of the masked camera
     std::vector<TAVFramePtr> Pictures;     // their masked pictures, for the peer
@@ -57,27 +44,13 @@ struct TInput {
     std::string Dir;
 };
 
-IKWVideoFramePtr Load(const TEncodedPacket& AP, const IKWVideoFramePtr& APrevious) {
-    IKWDataPtr item = CreateKWData();
-    item->WriteUTCTime("TimeStamp", kT0 + AP.Pts * 40);
-    item->WriteString("FrameType", "Image");
-    item->WriteBoolean("KeyFrame", AP.Key);
-    item->WriteBoolean("ReferenceFrame", true);  // each difference frame refers to the one before
-    const auto block = WrapFRM(0x8002, kWidth, kHeight, AP.Bytes);
-    IKWMemPtr mem = CreateKWMem(int64_t(block.size()));
-    std::memcpy(mem->GetPtr(), block.data(), block.size());
-    item->WriteKWMem("Frame", mem);
-    IKWVideoFramePtr frame;
-    LoadPlaybackVideoFrame(kCamera, item, AP.Key ? nullptr : APrevious, frame);
-    return frame;
-}
-
 const TInput& Input() {
     static TInput in = [] {
-        SetCameraPrivacyMaskSource([](const TGUID& ACamera) { return ACamera == kCamera ? QuarterZone() : TKWPrivacyMasks(); });
+        // The top left quarter.
+        SetCameraPrivacyMaskSource([](const TGUID& ACamera) { return ACamera == kCamera ? TopLeftZone(8192, 4608) : TKWPrivacyMasks(); });
         TInput r;
         for (auto& p : EncodeVideo("libx264", kWidth, kHeight, kFrames, 0, kFps)) {
-            r.Frames.push_back(Load(p, r.Frames.empty() ? nullptr : r.Frames.back()));
+            r.Frames.push_back(LoadRecordedH264(kCamera, kT0, p, kWidth, kHeight, r.Frames.empty() ? nullptr : r.Frames.back()));
             r.Keys.push_back(p.Key);
         }
         for (const auto& f : r.Frames) {

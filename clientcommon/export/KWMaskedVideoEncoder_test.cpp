@@ -364,28 +364,10 @@ TEST(MaskedExport, AnMp4FileNeverMixesRecordedAndReencodedPictures) {
     host.Site = site;
     IKWVideoFramePtr previous;
     for (const auto& p : packets) {
-        IKWDataPtr item = CreateKWData();
-        item->WriteUTCTime("TimeStamp", t0 + p.Pts * 40);
-        item->WriteString("FrameType", "Image");
-        item->WriteBoolean("KeyFrame", p.Key);
-        item->WriteBoolean("ReferenceFrame", true);  // each difference frame refers to the one before
-        const std::vector<uint8_t> block = WrapFRM(vfCustomVideoH264, kWidth, kHeight, p.Bytes);
-        IKWMemPtr mem = CreateKWMem(int64_t(block.size()));
-        std::memcpy(mem->GetPtr(), block.data(), block.size());
-        item->WriteKWMem("Frame", mem);
-        IKWVideoFramePtr frame;
-        LoadPlaybackVideoFrame(p.Pts < 25 ? clear : masked, item, p.Key ? nullptr : previous, frame);
-        host.Video[camera].push_back(frame);
-        previous = frame;
+        previous = LoadRecordedH264(p.Pts < 25 ? clear : masked, t0, p, kWidth, kHeight, previous);
+        host.Video[camera].push_back(previous);
     }
-    IKWDataPtr entry = CreateKWData();
-    IKWDataPtr area = entry->WriteKWData("Data")->WriteKWData("Zones")->AddKWData()->WriteKWData("Masks")->AddKWData();
-    for (auto [x, y] : {std::pair{0, 0}, {8192, 0}, {8192, 3072}, {0, 3072}}) {
-        IKWDataPtr point = area->AddKWData();
-        point->WriteInteger("X", x);
-        point->WriteInteger("Y", y);
-    }
-    TMaskSource source([&](const TGUID& AID) { return AID == masked ? TKWPrivacyMasks(entry) : TKWPrivacyMasks(); });
+    TMaskSource source([&](const TGUID& AID) { return AID == masked ? TopLeftZone(8192, 3072) : TKWPrivacyMasks(); });
     TScratchDir dir;
     TKWVideoExporterBase e(CameraSource(site, "Site", camera, "Camera"), {},
                            ExportOptions(etMP4, t0, t0 + 2960, dir.File("clip.mp4"), 25), nullptr, false);
