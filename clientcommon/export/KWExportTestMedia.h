@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "clientcommon/export/KWBaseAVWriter.h"
+#include "clientcommon/media/KWPrivacyMasks.h"
+#include "clientcommon/media/KWVideoFormats.h"
+#include "clientcommon/media/KWVideoFrame.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -119,6 +122,38 @@ inline std::vector<uint8_t> WrapFRM(int32_t AFormat, int AWidth, int AHeight, co
     std::memcpy(b.data() + 10, &h, 2);
     b.insert(b.end(), APayload.begin(), APayload.end());
     return b;
+}
+
+// A recorded H.264 picture of ACamera as playback loads it: APacket in the "FRM" wrapper, stamped
+// AT0 plus 40 ms a picture, each picture referred to by the next (APrevious: the one before).
+inline IKWVideoFramePtr LoadRecordedH264(const TGUID& ACamera, TUTCTime AT0, const TEncodedPacket& APacket, int AWidth,
+                                         int AHeight, const IKWVideoFramePtr& APrevious) {
+    IKWDataPtr item = CreateKWData();
+    item->WriteUTCTime("TimeStamp", AT0 + APacket.Pts * 40);
+    item->WriteString("FrameType", "Image");
+    item->WriteBoolean("KeyFrame", APacket.Key);
+    item->WriteBoolean("ReferenceFrame", true);
+    const std::vector<uint8_t> block = WrapFRM(vfCustomVideoH264, AWidth, AHeight, APacket.Bytes);
+    IKWMemPtr mem = CreateKWMem(int64_t(block.size()));
+    std::memcpy(mem->GetPtr(), block.data(), block.size());
+    item->WriteKWMem("Frame", mem);
+    IKWVideoFramePtr frame;
+    LoadPlaybackVideoFrame(ACamera, item, APacket.Key ? nullptr : APrevious, frame);
+    return frame;
+}
+
+// A privacy zone of one rectangle from the top left corner to (AX, AY) in virtual units, as the
+// camera manager hands out the zones a user may not see through.
+inline TKWPrivacyMasks TopLeftZone(int32_t AX, int32_t AY) {
+    IKWDataPtr entry = CreateKWData();
+    entry->WriteString("Class", "AlarmDetectorPrivacyMask");
+    IKWDataPtr area = entry->WriteKWData("Data")->WriteKWData("Zones")->AddKWData()->WriteKWData("Masks")->AddKWData();
+    for (auto [x, y] : {std::pair{0, 0}, {AX, 0}, {AX, AY}, {0, AY}}) {
+        IKWDataPtr point = area->AddKWData();
+        point->WriteInteger("X", x);
+        point->WriteInteger("Y", y);
+    }
+    return TKWPrivacyMasks(entry);
 }
 
 // A frame behind the system's own 112-byte frame header.

@@ -98,11 +98,11 @@ private:
 };
 
 // Every picture of the MP4's video, with its presentation time in ms.
-std::vector<TPicture> Mp4Pictures(const std::string& AFile) {
+std::vector<TPicture> Mp4Pictures(const std::string& AFile, AVCodecID ACodec = AV_CODEC_ID_H264) {
     TReadFile file = ReadFile(AFile);
     std::vector<TPicture> out;
     if (!file.Ok || file.Packets.empty()) return out;
-    TDecoder decoder(AV_CODEC_ID_H264, file.Extradata[0]);
+    TDecoder decoder(ACodec, file.Extradata[0]);
     const AVRational tb = file.TimeBases[0];
     for (const auto& p : file.Packets) {
         if (p.Stream != 0) continue;
@@ -255,6 +255,10 @@ protected:
         h264.Video.Height = 240;
         h264.Video.GOP = kFps;
         Description.Devices[0].Cameras.push_back(h264);
+        h264.ID = GateHEVC;
+        h264.Name = "Gate (HEVC)";
+        h264.Video.Codec = "HEVC";
+        Description.Devices[0].Cameras.push_back(h264);
         Recorded = std::make_unique<testing::TKWTestRecordedSite>(Description, kStart, kEnd);
     }
     void TearDown() override { Recorded.reset(); }
@@ -280,30 +284,35 @@ protected:
     std::unique_ptr<testing::TKWTestRecordedSite> Recorded;
     TGUID Gate;
     const TGUID GateH264 = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000F1}");
+    const TGUID GateHEVC = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000F2}");
     TScratchDir Dir;
 };
 
-TEST_F(MaskedExportOverSite, H264CameraToMp4IsTheMaskedPictureOfEveryFrame) {
-    const std::string masked = Dir.File("guard.mp4"), clear = Dir.File("demo.mp4");
-    ASSERT_EQ(Export("guard", GateH264, etMP4, masked), erOk);
-    ASSERT_EQ(Export("demo", GateH264, etMP4, clear), erOk);
-    EXPECT_EQ(DecodeErrors(masked), "");
-    auto s = ProbeStreams(masked);
-    EXPECT_EQ(s["0.codec_name"], "h264");
-    EXPECT_EQ(s["0.width"], "320");
-    // Key frames where the recording has them, at the same times, and frame for frame the same
-    // presentation times from the asked start on (the edit list hides the group's first half).
-    auto keys = [](const std::string& AFile) {
-        std::vector<int64_t> k;
-        for (const auto& p : ReadFile(AFile).Packets)
-            if (p.Stream == 0 && p.Key) k.push_back(p.Pts);
-        return k;
-    };
-    EXPECT_EQ(keys(masked), keys(clear));
-    const std::vector<TPicture> pictures = Mp4Pictures(masked);
-    ASSERT_FALSE(pictures.empty());
-    EXPECT_EQ(pictures.front().Time, 0);
-    ExpectMaskedCopies(pictures, Mp4Pictures(clear), 1.0);
+// An HEVC camera's masked pictures go to the MP4 file as H.264 too.
+TEST_F(MaskedExportOverSite, H264AndHEVCCamerasToMp4AreTheMaskedPictureOfEveryFrame) {
+    for (auto [camera, codec] : {std::pair{GateH264, AV_CODEC_ID_H264}, std::pair{GateHEVC, AV_CODEC_ID_HEVC}}) {
+        SCOPED_TRACE(codec == AV_CODEC_ID_H264 ? "H.264" : "HEVC");
+        const std::string masked = Dir.File("guard.mp4"), clear = Dir.File("demo.mp4");
+        ASSERT_EQ(Export("guard", camera, etMP4, masked), erOk);
+        ASSERT_EQ(Export("demo", camera, etMP4, clear), erOk);
+        EXPECT_EQ(DecodeErrors(masked), "");
+        auto s = ProbeStreams(masked);
+        EXPECT_EQ(s["0.codec_name"], "h264");
+        EXPECT_EQ(s["0.width"], "320");
+        // Key frames where the recording has them, at the same times, and frame for frame the same
+        // presentation times from the asked start on (the edit list hides the group's first half).
+        auto keys = [](const std::string& AFile) {
+            std::vector<int64_t> k;
+            for (const auto& p : ReadFile(AFile).Packets)
+                if (p.Stream == 0 && p.Key) k.push_back(p.Pts);
+            return k;
+        };
+        EXPECT_EQ(keys(masked), keys(clear));
+        const std::vector<TPicture> pictures = Mp4Pictures(masked);
+        ASSERT_FALSE(pictures.empty());
+        EXPECT_EQ(pictures.front().Time, 0);
+        ExpectMaskedCopies(pictures, Mp4Pictures(clear, codec), 1.0);
+    }
 }
 
 TEST_F(MaskedExportOverSite, OwnCodecAndH264CamerasToAviHoldMaskedOwnMJPEGRecords) {
@@ -364,28 +373,10 @@ TEST(MaskedExport, AnMp4FileNeverMixesRecordedAndReencodedPictures) {
     host.Site = site;
     IKWVideoFramePtr previous;
     for (const auto& p : packets) {
-        IKWDataPtr item = CreateKWData();
-        item->WriteUTCTime("TimeStamp", t0 + p.Pts * 40);
-        item->WriteString("FrameType", "Image");
-        item->WriteBoolean("KeyFrame", p.Key);
-        item->WriteBoolean("ReferenceFrame", true);  // each difference frame refers to the one before
-        const std::vector<uint8_t> block = WrapFRM(vfCustomVideoH264, kWidth, kHeight, p.Bytes);
-        IKWMemPtr mem = CreateKWMem(int64_t(block.size()));
-        std::memcpy(mem->GetPtr(), block.data(), block.size());
-        item->WriteKWMem("Frame", mem);
-        IKWVideoFramePtr frame;
-        LoadPlaybackVideoFrame(p.Pts < 25 ? clear : masked, item, p.Key ? nullptr : previous, frame);
-        host.Video[camera].push_back(frame);
-        previous = frame;
+        previous = LoadRecordedH264(p.Pts < 25 ? clear : masked, t0, p, kWidth, kHeight, previous);
+        host.Video[camera].push_back(previous);
     }
-    IKWDataPtr entry = CreateKWData();
-    IKWDataPtr area = entry->WriteKWData("Data")->WriteKWData("Zones")->AddKWData()->WriteKWData("Masks")->AddKWData();
-    for (auto [x, y] : {std::pair{0, 0}, {8192, 0}, {8192, 3072}, {0, 3072}}) {
-        IKWDataPtr point = area->AddKWData();
-        point->WriteInteger("X", x);
-        point->WriteInteger("Y", y);
-    }
-    TMaskSource source([&](const TGUID& AID) { return AID == masked ? TKWPrivacyMasks(entry) : TKWPrivacyMasks(); });
+    TMaskSource source([&](const TGUID& AID) { return AID == masked ? TopLeftZone(8192, 3072) : TKWPrivacyMasks(); });
     TScratchDir dir;
     TKWVideoExporterBase e(CameraSource(site, "Site", camera, "Camera"), {},
                            ExportOptions(etMP4, t0, t0 + 2960, dir.File("clip.mp4"), 25), nullptr, false);

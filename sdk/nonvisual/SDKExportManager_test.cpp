@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 
 #include "clientcommon/export/KWExportTestMedia.h"
+#include "clientcommon/media/KWVideoCodec.h"
 #include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
 #include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
@@ -454,6 +456,103 @@ TEST_F(SDKExportRun, AudioSourceToWAV) {
         kw::exporttest::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + kw::exporttest::Quote(target));
     ASSERT_EQ(duration.Status, 0);
     EXPECT_NEAR(std::stod(duration.Output), 10.0, 1.0);
+}
+
+// ---------------------------------------------------------------- the demo site's masked camera
+
+// "Gate" of the demo site (own MJPEG 640 x 480, its top left quarter a zone only "demo" sees
+// through) exported to AVI through the object model: the guard's records hold pictures whose zone
+// is black, the demo user's the recorded pictures.
+class SDKExportMaskedCamera : public ::testing::Test {
+protected:
+    struct TDemoRecordingSite : TSDKTestSite {
+        TDemoRecordingSite() : TSDKTestSite(TKWTestSiteDescription::Default()) {}
+        kw::testing::TKWTestMediaStore Media{Description};
+        const DATE RecordStart = EncodeDateTime(2024, 3, 5, 14, 0, 0, 0);
+        kw::testing::TKWTestSitePlayback Recorder{Site, Media, LocalDateTimeToUTCTime(RecordStart),
+                                                  LocalDateTimeToUTCTime(RecordStart + 120 * cSecond)};
+    };
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(Folder, ignored);
+    }
+    // The luma of every record's picture, decoded by FFmpeg's MJPEG decoder.
+    std::vector<std::vector<uint8_t>> ExportedLuma(const std::string& ALogin) {
+        std::vector<std::vector<uint8_t>> out;
+        ComPtr<ISiteConnection2> connection = Site.Connect(ALogin, ALogin + "-password");
+        if (!connection) return out;
+        auto manager = Get<IExportManager2>([&](auto** v) { return connection->get_ExportManager(v); });
+        auto videoManager = Get<IVideoSourceManager>([&](auto** v) { return connection->get_VideoSourceManager(v); });
+        auto sources = Get<IVideoSources>([&](auto** v) { return videoManager->get_VideoSources(v); });
+        const GUID id = Site.Description.Devices[1].Cameras[1].ID;
+        ComPtr<IVideoSource> gate = Get<IVideoSource>([&](auto** v) { return sources->get_VideoSourceByID(&id, v); });
+        EXPECT_EQ(manager->AddVideoSource(gate.Get()), S_OK);
+        const std::string target = (Folder / (ALogin + ".avi")).string();
+        const TBStr name(target);
+        ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
+        EXPECT_EQ(manager->ExportToAviFile(Site.RecordStart + 10 * cSecond, Site.RecordStart + 13 * cSecond, name.Get(),
+                                           &result),
+                  S_OK);
+        EXPECT_EQ(result, ExportManagerResultEnum::emrSuccess);
+        connection->Disconnect();
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* picture = av_frame_alloc();
+        for (auto& p : kw::exporttest::ReadFile(target).Packets) {
+            if (p.Stream != 0 || p.Data.size() <= 8) continue;
+            IKWDataPtr r = CreateKWDataFromBytes(std::vector<uint8_t>(p.Data.begin() + 8, p.Data.end()));
+            if (!r->Exists("Frame")) continue;  // a time sample
+            const IKWMemPtr block = r->ReadKWMem("Frame");
+            int32_t w = 0, h = 0, kind = 0, size = 0;
+            TKWVideoFormat format = vfNone;
+            bool key = false;
+            const void* payload = nullptr;
+            GetFrameInfo(block->GetBytePtr(), int32_t(block->GetSize()), w, h, format, kind, key, payload, size);
+            AVCodecContext* ctx = avcodec_alloc_context3(codec);
+            if (payload && avcodec_open2(ctx, codec, nullptr) == 0 && av_new_packet(packet, size) == 0) {
+                std::memcpy(packet->data, payload, size_t(size));
+                if (avcodec_send_packet(ctx, packet) == 0 && avcodec_receive_frame(ctx, picture) == 0) {
+                    std::vector<uint8_t> luma(size_t(picture->width) * picture->height);
+                    for (int y = 0; y < picture->height; ++y)
+                        std::memcpy(luma.data() + size_t(y) * picture->width, picture->data[0] + y * picture->linesize[0],
+                                    size_t(picture->width));
+                    if (picture->width == 640) out.push_back(std::move(luma));
+                    av_frame_unref(picture);
+                }
+                av_packet_unref(packet);
+            }
+            avcodec_free_context(&ctx);
+        }
+        av_frame_free(&picture);
+        av_packet_free(&packet);
+        return out;
+    }
+    // Pixels inside the zone (less a margin for the JPEG blocks at its edge) that are not black.
+    static int LitInsideZone(const std::vector<uint8_t>& ALuma) {
+        int lit = 0;
+        for (int y = 0; y < 240 - 8; ++y)
+            for (int x = 0; x < 320 - 8; ++x) lit += ALuma[size_t(y) * 640 + x] > 20;
+        return lit;
+    }
+
+    TDemoRecordingSite Site;
+    fs::path Folder = fs::temp_directory_path() / ("sdkexport-" + TGUID::NewGuid().ToString());
+};
+
+TEST_F(SDKExportMaskedCamera, AGuardsAviHoldsTheZoneBlackTheDemoUsersTheRecording) {
+    const auto guard = ExportedLuma("guard"), demo = ExportedLuma("demo");
+    ASSERT_EQ(guard.size(), demo.size());
+    ASSERT_GE(guard.size(), 25u);  // three seconds at 10 frames a second
+    for (size_t i = 0; i < guard.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(LitInsideZone(guard[i]), 0);
+        EXPECT_GT(LitInsideZone(demo[i]), 1000);
+        // Outside the zone both show the recording (one JPEG generation apart).
+        int64_t diff = 0;
+        for (int y = 248; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) diff += std::abs(int(guard[i][size_t(y) * 640 + x]) - int(demo[i][size_t(y) * 640 + x]));
+        EXPECT_LT(double(diff) / (232.0 * 640), 2.0);
+    }
 }
 
 }  // namespace
