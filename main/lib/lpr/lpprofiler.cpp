@@ -70,25 +70,18 @@ void CProfiler_ENABLED::GetRecord(uint32_t index, std::string& name, uint32_t& t
     last = r.last;
 }
 
-uint32_t CProfiler_ENABLED::GetRunCount(const char* name) const {
+uint32_t CProfiler_ENABLED::Field(const char* name, uint32_t Record::*field) const {
     const Record* r = Find(name);
-    return r ? r->runs : 0;
+    return r ? r->*field : 0;
 }
-uint32_t CProfiler_ENABLED::GetTotalTime(const char* name) const {
-    const Record* r = Find(name);
-    return r ? r->total : 0;
-}
+
+uint32_t CProfiler_ENABLED::GetRunCount(const char* name) const { return Field(name, &Record::runs); }
+uint32_t CProfiler_ENABLED::GetTotalTime(const char* name) const { return Field(name, &Record::total); }
+uint32_t CProfiler_ENABLED::GetLastTime(const char* name) const { return Field(name, &Record::last); }
+uint32_t CProfiler_ENABLED::GetMaxTime(const char* name) const { return Field(name, &Record::max); }
 uint32_t CProfiler_ENABLED::GetAverageTime(const char* name) const {
-    const Record* r = Find(name);
-    return r && r->runs ? r->total / r->runs : 0;
-}
-uint32_t CProfiler_ENABLED::GetLastTime(const char* name) const {
-    const Record* r = Find(name);
-    return r ? r->last : 0;
-}
-uint32_t CProfiler_ENABLED::GetMaxTime(const char* name) const {
-    const Record* r = Find(name);
-    return r ? r->max : 0;
+    const uint32_t runs = GetRunCount(name);
+    return runs ? GetTotalTime(name) / runs : 0;
 }
 
 void CProfiler_ENABLED::WriteReport(const char* path) const {

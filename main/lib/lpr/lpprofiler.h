@@ -54,6 +54,7 @@ private:
     };
     const Record* Find(const char* name) const;
     Record* Find(const char* name);
+    uint32_t Field(const char* name, uint32_t Record::*field) const;
 
     std::vector<Record> records_;
     Clock clock_;
