@@ -326,14 +326,26 @@ void CNeuralNet::SetSigmaGain(int32_t gain) {
     ComputeSigmaTable();
 }
 
-void CNeuralNet::ComputeSigmaTable() {
-    sigmaTable_.resize(kSigmaEntries);
-    const double g = sigmaGainF_;
-    for (uint32_t k = 0; k < kSigmaEntries; ++k) {
+namespace {
+
+std::vector<int32_t> SigmaTableOf(float gain) {
+    std::vector<int32_t> table(CNeuralNet::kSigmaEntries);
+    const double g = gain;
+    for (uint32_t k = 0; k < CNeuralNet::kSigmaEntries; ++k) {
         const float t = static_cast<float>(std::clamp(-g * (double(k) - 12000.0) / 1000.0, -40.0, 40.0));
         const long double e = std::exp(t);
-        sigmaTable_[k] = static_cast<int32_t>(65536.0L / (1.0L + e)) >> 8;
+        table[k] = static_cast<int32_t>(65536.0L / (1.0L + e)) >> 8;
     }
+    return table;
+}
+
+}  // namespace
+
+void CNeuralNet::ComputeSigmaTable() {
+    // Nearly every net of a model has the gain 1.0: its table is computed once per process
+    // (a model holds a few hundred nets, each table 24000 exponentials).
+    static const std::vector<int32_t> unitGain = SigmaTableOf(1.0f);
+    sigmaTable_ = sigmaGain_ == 65536 ? unitGain : SigmaTableOf(sigmaGainF_);
 }
 
 int32_t CNeuralNet::Sigma(float x) const {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "main/lib/base/cdata/cdata.h"
-#include "main/lib/lpr/testing/lpr_model_writer.h"
+#include "main/lib/lpr/testing/lpr_test_models.h"
 
 namespace kwlib {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "main/lib/base/cdata/HAData.h"
 #include "main/lib/lpr/lpr_test_files.h"
-#include "main/lib/lpr/testing/lpr_model_writer.h"
+#include "main/lib/lpr/testing/lpr_test_models.h"
 
 namespace kwlib {
 namespace {

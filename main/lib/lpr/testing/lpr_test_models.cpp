@@ -1,4 +1,4 @@
-#include "main/lib/lpr/testing/lpr_model_writer.h"
+#include "main/lib/lpr/testing/lpr_test_models.h"
 
 namespace kwlib::lprtest {
 
