@@ -199,6 +199,12 @@ bool CLPImage::LoadBmp(const char* path) {
     // or a gap is honoured through the data offset, one inside the headers is a broken file.
     const uint32_t minOffset = kFileHeader + infoSize + (bits == 8 ? kPalette : 0);
     if (infoSize > 4096 || dataOffset < minOffset) return false;
+    // A header may announce far more rows than the file holds: the file's own size is checked
+    // before anything is allocated for them.
+    const uint64_t dataBytes = uint64_t{rowLength} * h;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+    const long fileSize = std::ftell(file.get());
+    if (fileSize < 0 || uint64_t{dataOffset} + dataBytes > static_cast<uint64_t>(fileSize)) return false;
     if (std::fseek(file.get(), static_cast<long>(dataOffset), SEEK_SET) != 0) return false;
     std::vector<uint8_t> rows;
     try {

@@ -50,7 +50,8 @@ public:
 
     // An 8- or 24-bit uncompressed Windows bitmap without a colour count; rows come out top
     // first. False for a missing or unreadable file, another signature, another format, a size
-    // of 0 or above kMaxBmpSide, a data offset inside the headers and a short file.
+    // of 0 or above kMaxBmpSide, a data offset inside the headers and a file shorter than its
+    // rows (checked before anything is allocated for them).
     bool LoadBmp(const char* path);
     // An 8-bit gray bitmap (bottom-up rows padded to 4 bytes, gray palette). False when the image
     // has no data or the file cannot be created or written completely.

@@ -234,6 +234,10 @@ TEST(CLPImage, LoadBmpReadsTopDownFilesAndRefusesWhatItDoesNotSupport) {
         {"zero height", Bmp(2, 0, 8, 0, 0, row8)},
         {"most negative height", Bmp(2, INT32_MIN, 8, 0, 0, row8)},
         {"huge", Bmp(0x7FFFFFFF, 0x7FFFFFFF, 24, 0, 0, row8)},
+        // Within the side limit but 2 GB of rows in a file of 78 bytes: refused before any
+        // allocation (found by the fuzz program, whose memory limit shows the allocation; the
+        // input is among its seeds).
+        {"rows far past the end", Bmp(28298, 24976, 24, 0, 0, std::vector<uint8_t>(24, 0))},
         {"rows past the end", Bmp(2, 3, 8, 0, 0, row8)},
         {"data offset in the headers", Bmp(2, 2, 8, 0, 0, row8, 54)},
     };
