@@ -122,14 +122,12 @@ void CNeuralNet::Load(const CData& node) {
     neurons_ = static_cast<uint32_t>(netData_[0]);
     inputs_ = static_cast<uint32_t>(netData_[1]);
     outputs_ = static_cast<uint32_t>(netData_[2]);
-    bool reserved = true;
-    if (pool_) {
-        const uint32_t before = pool_->Reserved();
-        poolOffset_ = pool_->Reserve(neurons_);
-        reserved = neurons_ == 0 || pool_->Reserved() != before;
-    }
     levelsInUse_ = false;
-    valid_ = tableOk && reserved && Validate();
+    // The neuron slots are reserved only for a net that checks out: a broken header must not
+    // make a shared pool allocate the slots it claims.
+    if (pool_) poolOffset_ = pool_->Reserved();
+    valid_ = tableOk && Validate();
+    if (valid_ && pool_) valid_ = pool_->Reserve(neurons_) == poolOffset_ && pool_->Reserved() == poolOffset_ + neurons_;
 }
 
 bool CNeuralNet::Validate() const {

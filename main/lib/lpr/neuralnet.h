@@ -10,7 +10,7 @@
 // loaded: a header past the data, no output, more outputs than neurons, a record or segment past
 // the data, a slot index outside 0 .. I + N - 1, I other than the pool offset in a shared pool, a
 // sigma table of another length or a pool too small at Prepare make the net invalid. An invalid
-// net is never evaluated: its activations stay 0 and Output gives 0, so it accepts nothing.
+// net reserves no slots and is never evaluated: Output gives 0, so it accepts nothing.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +62,8 @@ public:
 
     // Before Load, so that loading reserves the neuron slots in the caller's pool (not owned).
     void BindPool(CNetValuePool* pool);
-    // Reads a net node once; see the header comment for what makes the net invalid.
+    // Reads a net node once, reserving its neuron slots in a bound pool when it is valid (see the
+    // header comment for what makes it invalid).
     void Load(const CData& node);
     // Binds the values to slot 0 of the pool (a private one when none is bound). Every net of a
     // shared pool is loaded before the first is prepared.

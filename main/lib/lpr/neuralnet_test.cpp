@@ -220,6 +220,7 @@ TEST(CNeuralNet, InvalidNetDataIsNeverEvaluated) {
     cases.push_back({"short sigma table", Node(good, nullptr, &shortTable)});
     cases.push_back({"long sigma table", Node(good, nullptr, &longTable)});
     cases.push_back({"I other than the pool offset", Node(NetWords(3, 1, {Neuron{}})), true});
+    cases.push_back({"a claim of 2M neurons without their records", Node(Words{1 << 21, 2, 1}), true});
     for (Case& c : cases) {
         CNetValuePool pool;
         pool.Reserve(2);
@@ -227,6 +228,7 @@ TEST(CNeuralNet, InvalidNetDataIsNeverEvaluated) {
         if (c.sharedPool) net.BindPool(&pool);
         net.Load(c.node);
         EXPECT_FALSE(net.IsValid()) << c.what;
+        EXPECT_EQ(pool.Reserved(), 2u) << c.what;  // nothing reserved for a broken net
         net.Prepare();
         EXPECT_FALSE(net.IsReady()) << c.what;
         const uint8_t bytes[4] = {1, 2, 3, 4};
