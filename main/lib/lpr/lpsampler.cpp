@@ -1,0 +1,339 @@
+#include "main/lib/lpr/lpsampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace kwlib {
+
+namespace {
+
+constexpr int64_t kOne64 = 65536;
+
+int32_t Mul(int64_t a, int64_t b) noexcept { return static_cast<int32_t>((a * b) >> 16); }
+
+uint8_t Clamp255(int64_t v) noexcept { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Bilinear value at (x, y) in 16.16 with 8-bit fractions; (xi, yi) and (xi + 1, yi + 1) lie in
+// the image.
+int Bilinear(const CLPImage& l, int64_t x, int64_t y) noexcept {
+    const uint32_t xi = static_cast<uint32_t>(x >> 16), yi = static_cast<uint32_t>(y >> 16);
+    const int fx = static_cast<int>((x >> 8) & 255), fy = static_cast<int>((y >> 8) & 255);
+    const uint8_t* top = l.Row(yi) + xi;
+    const uint8_t* bottom = l.Row(yi + 1) + xi;
+    return ((bottom[0] * (256 - fx) + bottom[1] * fx) * fy + (top[0] * (256 - fx) + top[1] * fx) * (256 - fy)) >> 16;
+}
+
+// Fills the pixels marked 255 of a sampling that crossed the frame edge from their neighbours:
+// along the middle row, then up and down every column.
+void FillOutside(CLPImage& out) {
+    const uint32_t w = out.Width(), h = out.Height();
+    uint8_t run = 0;
+    for (uint32_t c = 0; c < w; ++c)
+        for (uint32_t r = 0; r < h; ++r) {
+            const int64_t dx = int64_t{c} - w, dy = int64_t{r} - h;
+            if (out.At(c, r) != 255 && dx * dx + dy * dy <= 6249999) run = out.At(c, r);
+        }
+    auto carry = [&run](uint8_t& p) {
+        if (p == 255) p = run;
+        else run = p;
+    };
+    const uint32_t mid = h / 2;
+    for (uint32_t c = w / 2; c < w; ++c) carry(out.At(c, mid));
+    for (uint32_t c = w / 2 + 1; c-- > 0;) carry(out.At(c, mid));
+    for (uint32_t c = 0; c < w; ++c) {
+        for (uint32_t r = mid + 1; r-- > 0;) carry(out.At(c, r));
+        for (uint32_t r = mid; r < h; ++r) carry(out.At(c, r));
+    }
+}
+
+void FillRows(CLPImage& out, uint8_t value) {
+    for (uint32_t r = 0; r < out.Height(); ++r) std::fill_n(out.Row(r), out.Width(), value);
+}
+
+}  // namespace
+
+CLPSampler::CLPSampler() : pyramid_(new CMipMapper), ownsPyramid_(true) {}
+
+CLPSampler::~CLPSampler() {
+    if (ownsPyramid_) delete pyramid_;
+}
+
+void CLPSampler::SetMipMapper(CMipMapper* pyramid) {
+    if (ownsPyramid_) delete pyramid_;
+    pyramid_ = pyramid;
+    ownsPyramid_ = false;
+}
+
+void CLPSampler::SetImage(CLPImage* image) {
+    source_ = image;
+    if (pyramid_) pyramid_->SetImage(image);
+}
+
+void CLPSampler::GetOriginAndOffset(LPPoint* offset, LPPoint* origin) const {
+    if (offset) *offset = offset_;
+    if (origin) *origin = origin_;
+}
+
+void CLPSampler::GetIntensityStats(float& mean, float& darkMean, float& brightMean) const {
+    mean = mean_;
+    darkMean = darkMean_;
+    brightMean = brightMean_;
+}
+
+void CLPSampler::SetTransformFromPoints(LPPoint a, LPPoint b, LPPoint a2, LPPoint b2) {
+    origin_ = a;
+    offset_ = a2;
+    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+    if (a2.x != b2.x) {
+        const int64_t d = int64_t{b2.x} - a2.x;
+        cx_ = static_cast<int32_t>(dx * kOne64 / d);
+        cy_ = static_cast<int32_t>(dy * kOne64 / d);
+        rx_ = -cy_;
+        ry_ = cx_;
+    } else if (a2.y != b2.y) {
+        const int64_t d = int64_t{b2.y} - a2.y;
+        rx_ = static_cast<int32_t>(dx * kOne64 / d);
+        ry_ = static_cast<int32_t>(dy * kOne64 / d);
+        cx_ = ry_;
+        cy_ = -rx_;
+    }
+}
+
+void CLPSampler::Scale(int32_t a, int32_t b) {
+    if (a != 0) {
+        cx_ = static_cast<int32_t>((int64_t{cx_} * kOne64 + int64_t{a} * rx_) >> 16);
+        cy_ = static_cast<int32_t>((int64_t{cy_} * kOne64 + int64_t{a} * ry_) >> 16);
+    }
+    if (b != 0) {
+        rx_ = static_cast<int32_t>((int64_t{rx_} * kOne64 + int64_t{b} * cx_) >> 16);
+        ry_ = static_cast<int32_t>((int64_t{ry_} * kOne64 + int64_t{b} * cy_) >> 16);
+    }
+}
+
+void CLPSampler::MapToSource(LPPoint& out, LPPoint point) const {
+    const int64_t dx = int64_t{point.x} - offset_.x, dy = int64_t{point.y} - offset_.y;
+    out.x = static_cast<int32_t>(origin_.x + ((dx * cx_ + dy * rx_) >> 16));
+    out.y = static_cast<int32_t>(origin_.y + ((dx * cy_ + dy * ry_) >> 16));
+}
+
+void CLPSampler::MapToDest(LPPoint& out, LPPoint point) const {
+    const double a = cx_ / 65536.0, b = rx_ / 65536.0, c = cy_ / 65536.0, d = ry_ / 65536.0;
+    const double det = a * d - c * b;
+    if (det == 0) {
+        out = offset_;
+        return;
+    }
+    const double px = (double(point.x) - origin_.x) / 65536.0, py = (double(point.y) - origin_.y) / 65536.0;
+    const double ox = (d * px - b * py) / det, oy = (-c * px + a * py) / det;
+    out.x = static_cast<int32_t>(offset_.x + std::clamp(ox * 65536.0, -2147483648.0, 2147483647.0));
+    out.y = static_cast<int32_t>(offset_.y + std::clamp(oy * 65536.0, -2147483648.0, 2147483647.0));
+}
+
+void CLPSampler::SampleBilinear(CLPImage& out, int32_t limit, int32_t& outStep) {
+    int32_t step[4] = {cx_, cy_, rx_, ry_};
+    int32_t org[2] = {origin_.x, origin_.y};
+    outStep = 0;
+    CLPImage* level = pyramid_ ? pyramid_->SelectLevelForStep(step, org, limit, &outStep) : nullptr;
+    const uint32_t w = out.Width(), h = out.Height();
+    if (!out.Data() || w == 0 || h == 0) return;
+    if (!level || !level->Data() || level->Width() < 2 || level->Height() < 2) {
+        FillRows(out, 0);  // nothing of the frame to show: as a strip wholly outside it
+        return;
+    }
+    const int64_t W = level->Width(), H = level->Height();
+    const int64_t sx = org[0] + ((-int64_t{offset_.x} * step[0] - int64_t{offset_.y} * step[2]) >> 16);
+    const int64_t sy = org[1] + ((-int64_t{offset_.x} * step[1] - int64_t{offset_.y} * step[3]) >> 16);
+    auto inside = [&](int64_t x, int64_t y) {
+        const int64_t xi = x >> 16, yi = y >> 16;
+        return xi >= 2 && xi < W - 1 && yi >= 2 && yi < H - 1;
+    };
+    const int64_t wcx = int64_t{w} * step[0], wcy = int64_t{w} * step[1];
+    const int64_t hrx = int64_t{h} * step[2], hry = int64_t{h} * step[3];
+    const bool fast = inside(sx, sy) && inside(sx + wcx, sy + wcy) && inside(sx + hrx, sy + hry) &&
+                      inside(sx + wcx + hrx, sy + wcy + hry);
+    for (uint32_t r = 0; r < h; ++r) {
+        int64_t x = sx + int64_t{r} * step[2], y = sy + int64_t{r} * step[3];
+        uint8_t* d = out.Row(r);
+        for (uint32_t c = 0; c < w; ++c, x += step[0], y += step[1]) {
+            if (fast) {
+                d[c] = static_cast<uint8_t>(Bilinear(*level, x, y));
+            } else if (x < 0 || (x >> 16) >= W - 1 || y < 0 || (y >> 16) >= H - 1) {
+                d[c] = 255;
+            } else {
+                const int v = Bilinear(*level, x, y);
+                d[c] = static_cast<uint8_t>(v == 255 ? 254 : v);
+            }
+        }
+    }
+    if (!fast) FillOutside(out);
+}
+
+void CLPSampler::Sample(CLPImage& out) {
+    const uint32_t w = out.Width(), h = out.Height();
+    if (!out.Data() || w == 0 || h == 0) return;
+    if (!workA_) workA_ = std::make_unique<CLPImage>();
+    int32_t f = 0, unused = 0;
+    if (mode_ != 2) {
+        if (!workA_->Create(w, h)) return;
+        SampleBilinear(out, 2 * CLPSampler::kOne, f);
+        SampleBilinear(*workA_, 4 * CLPSampler::kOne, unused);
+    } else {
+        if (!workB_) workB_ = std::make_unique<CLPImage>();
+        if (!workA_->Create(4 * w, 2 * h) || !workB_->Create(4 * w, 2 * h)) return;
+        const LPPoint offset = offset_;
+        const int32_t saved[4] = {cx_, cy_, rx_, ry_};
+        offset_ = {static_cast<int32_t>(int64_t{offset.x} * 4), static_cast<int32_t>(int64_t{offset.y} * 4)};
+        cx_ >>= 2, cy_ >>= 2, rx_ >>= 2, ry_ >>= 2;
+        SampleBilinear(*workA_, 2 * CLPSampler::kOne, f);
+        SampleBilinear(*workB_, 4 * CLPSampler::kOne, unused);
+        offset_ = offset;
+        cx_ = saved[0], cy_ = saved[1], rx_ = saved[2], ry_ = saved[3];
+    }
+    // The limit-4.0 sampling (finer level) weighs 2 - f, the limit-2.0 one f - 1.
+    const int64_t wFine = 2 * kOne64 - f, wCoarse = f - kOne64;
+    auto blend = [&](uint8_t fine, uint8_t coarse) { return Clamp255((fine * wFine + coarse * wCoarse) >> 16); };
+    auto darkBright = [this](const CLPImage& img, uint32_t cols, uint32_t rows) {
+        const uint8_t t = static_cast<uint8_t>(static_cast<int64_t>(mean_));
+        uint64_t darkSum = 0, darkN = 0, brightSum = 0, brightN = 0;
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t c = 0; c < cols; ++c) {
+                const uint8_t p = img.At(c, r);
+                if (p < t) darkSum += p, ++darkN;
+                else if (p > t) brightSum += p, ++brightN;
+            }
+        darkMean_ = darkN ? float(double(darkSum) / double(darkN)) : mean_;
+        brightMean_ = brightN ? float(double(brightSum) / double(brightN)) : mean_;
+    };
+    if (mode_ != 2) {
+        uint64_t sum = 0;
+        for (uint32_t r = 0; r < h; ++r) {
+            uint8_t* d = out.Row(r);
+            const uint8_t* a = workA_->Row(r);
+            for (uint32_t c = 0; c < w; ++c) sum += d[c] = blend(a[c], d[c]);
+        }
+        if (mode_ == 1) {
+            mean_ = float(double(sum) / (double(w) * h));
+            darkBright(out, w, h);
+        }
+        return;
+    }
+    uint64_t sum = 0;
+    for (uint32_t r = 0; r < h / 2; ++r)
+        for (uint32_t c = 0; c < w; ++c) {
+            int lo = 256, hi = -1;
+            for (uint32_t y = 4 * r; y < 4 * r + 4; ++y)
+                for (uint32_t x = 4 * c; x < 4 * c + 4; ++x) {
+                    const uint8_t v = blend(workB_->At(x, y), workA_->At(x, y));
+                    sum += v;
+                    if (v != 255) lo = std::min<int>(lo, v), hi = std::max<int>(hi, v);
+                }
+            out.At(c, r) = static_cast<uint8_t>(lo == 256 ? 255 : lo);
+            out.At(c, r + h / 2) = static_cast<uint8_t>(hi < 0 ? 0 : hi);
+        }
+    mean_ = float(double(sum) / (double(w) * h) * 0.125);
+    darkBright(*workA_, 4 * w, 2 * h);
+}
+
+void CLPSampler::SetParallelogram(const CLPImage& out, LPPoint p0, LPPoint p1, LPPoint p2) {
+    origin_ = p0;
+    offset_ = {0, 0};
+    const int64_t w = std::max<uint32_t>(out.Width(), 1), h = std::max<uint32_t>(out.Height(), 1);
+    cx_ = static_cast<int32_t>((int64_t{p1.x} - p0.x) / w);
+    cy_ = static_cast<int32_t>((int64_t{p1.y} - p0.y) / w);
+    rx_ = static_cast<int32_t>((int64_t{p2.x} - p0.x) / h);
+    ry_ = static_cast<int32_t>((int64_t{p2.y} - p0.y) / h);
+}
+
+void CLPSampler::SampleParallelogram(CLPImage& out, LPPoint p0, LPPoint p1, LPPoint p2) {
+    SetParallelogram(out, p0, p1, p2);
+    Sample(out);
+}
+
+void CLPSampler::SampleSegment(CLPImage& out, LPPoint a, LPPoint b, LPPoint a2, LPPoint b2) {
+    SetTransformFromPoints(a, b, a2, b2);
+    Sample(out);
+}
+
+bool CLPSampler::SourcePos(uint32_t col, uint32_t row, int64_t& x, int64_t& y) const {
+    const int64_t dx = int64_t{col} * kOne64 - offset_.x, dy = int64_t{row} * kOne64 - offset_.y;
+    x = (origin_.x + ((dx * cx_ + dy * rx_) >> 16)) >> 16;
+    y = (origin_.y + ((dx * cy_ + dy * ry_) >> 16)) >> 16;
+    return source_ && source_->Data();
+}
+
+void CLPSampler::SampleNearest(CLPImage& out) const {
+    for (uint32_t r = 0; r < out.Height(); ++r)
+        for (uint32_t c = 0; c < out.Width(); ++c) {
+            int64_t x, y;
+            const bool have = SourcePos(c, r, x, y);
+            out.At(c, r) = have && x >= 0 && y >= 0 && x < source_->Width() && y < source_->Height()
+                               ? source_->At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))
+                               : 255;
+        }
+}
+
+void CLPSampler::SampleBox(CLPImage& out) const {
+    const int64_t o = std::max<int64_t>(std::max(std::llabs(cx_), std::llabs(cy_)) >> 16, 1);
+    for (uint32_t r = 0; r < out.Height(); ++r)
+        for (uint32_t c = 0; c < out.Width(); ++c) {
+            int64_t x, y;
+            if (!SourcePos(c, r, x, y) || x < 0 || x + o >= source_->Width() || y < 0 || y + o >= source_->Height()) {
+                out.At(c, r) = 255;
+                continue;
+            }
+            uint64_t sum = 0;
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t i = 0; i < o; ++i) sum += source_->At(static_cast<uint32_t>(x + i), static_cast<uint32_t>(y + j));
+            out.At(c, r) = static_cast<uint8_t>(sum / static_cast<uint64_t>(o * o));
+        }
+}
+
+void CLPSampler::CopyTransform(const CLPSampler& other) {
+    cx_ = other.cx_, cy_ = other.cy_, rx_ = other.rx_, ry_ = other.ry_;
+}
+
+void CLPSampler::Multiply(const CLPSampler& o) {
+    const int32_t a = cx_, b = rx_, c = cy_, d = ry_;
+    cx_ = Mul(a, o.cx_) + Mul(b, o.cy_);
+    rx_ = Mul(a, o.rx_) + Mul(b, o.ry_);
+    cy_ = Mul(c, o.cx_) + Mul(d, o.cy_);
+    ry_ = Mul(c, o.rx_) + Mul(d, o.ry_);
+}
+
+void CLPSampler::ScaleUniform(int32_t s) {
+    cx_ = Mul(cx_, s), cy_ = Mul(cy_, s), rx_ = Mul(rx_, s), ry_ = Mul(ry_, s);
+}
+
+void CLPSampler::ScaleAxes(int32_t sx, int32_t sy) {
+    cx_ = Mul(cx_, sx), cy_ = Mul(cy_, sx), rx_ = Mul(rx_, sy), ry_ = Mul(ry_, sy);
+}
+
+void CLPSampler::Rotate(int32_t angle) {
+    const double radians = angle / 65536.0;
+    const int32_t c = static_cast<int32_t>(std::cos(radians) * 65536.0), s = static_cast<int32_t>(std::sin(radians) * 65536.0);
+    const int32_t ocx = cx_, ocy = cy_;
+    cx_ = Mul(c, ocx) - Mul(s, rx_);
+    cy_ = Mul(c, ocy) - Mul(s, ry_);
+    rx_ = Mul(s, ocx) + Mul(c, rx_);
+    ry_ = Mul(s, ocy) + Mul(c, ry_);
+}
+
+void CLPSampler::ReflectAbout(int32_t dx, int32_t dy) {
+    const double len = std::hypot(double(dx), double(dy));
+    if (len == 0) return;
+    const int32_t c = static_cast<int32_t>(dx / len * 65536.0), s = static_cast<int32_t>(dy / len * 65536.0);
+    const int64_t n = (int64_t{c} * c + int64_t{s} * s) >> 16;
+    if (n == 0) return;
+    cx_ = static_cast<int32_t>(int64_t{cx_} * kOne64 / n);
+    cy_ = static_cast<int32_t>(int64_t{cy_} * kOne64 / n);
+    rx_ = static_cast<int32_t>(int64_t{rx_} * kOne64 / n);
+    ry_ = static_cast<int32_t>(int64_t{ry_} * kOne64 / n);
+    CLPSampler mirror;
+    mirror.cx_ = Mul(c, c) - Mul(s, s);
+    mirror.rx_ = mirror.cy_ = 2 * Mul(c, s);
+    mirror.ry_ = Mul(s, s) - Mul(c, c);
+    Multiply(mirror);
+}
+
+}  // namespace kwlib

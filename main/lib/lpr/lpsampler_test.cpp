@@ -1,0 +1,177 @@
+#include "main/lib/lpr/lpsampler.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace kwlib {
+namespace {
+
+constexpr int32_t kOne = CLPSampler::kOne;
+LPPoint Px(int32_t x, int32_t y) { return {x * kOne, y * kOne}; }
+
+CLPImage Noise(uint32_t w, uint32_t h, uint32_t seed) {
+    CLPImage image;
+    image.Create(w, h);
+    std::mt19937 rng(seed);
+    for (uint32_t i = 0; i < w * h; ++i) image.Data()[i] = static_cast<uint8_t>(rng() % 250);
+    return image;
+}
+
+struct Fixture {
+    CLPImage frame = Noise(200, 120, 11);
+    CMipMapper pyramid;
+    CLPSampler sampler;
+    Fixture() {
+        pyramid.SetImage(&frame);
+        sampler.SetMipMapper(&pyramid);
+    }
+};
+
+TEST(CLPSampler, IdentitySegmentShowsTheSourceAtTheOrigin) {
+    Fixture f;
+    f.sampler.SetTransformFromPoints(Px(100, 50), Px(100, 70), Px(0, 0), Px(0, 20));
+    LPPoint col, row;
+    f.sampler.GetTransform(col, row);
+    EXPECT_EQ(col, (LPPoint{kOne, 0}));
+    EXPECT_EQ(row, (LPPoint{0, kOne}));
+    CLPImage out;
+    out.Create(16, 20);
+    f.sampler.Sample(out);
+    for (uint32_t r = 0; r < 20; ++r)
+        for (uint32_t c = 0; c < 16; ++c) ASSERT_EQ(out.At(c, r), f.frame.At(100 + c, 50 + r)) << c << "," << r;
+    LPPoint p;
+    f.sampler.MapToSource(p, Px(0, 0));
+    EXPECT_EQ(p, Px(100, 50));  // the offset shows the origin
+    f.sampler.MapToSource(p, Px(3, 4));
+    EXPECT_EQ(p, Px(103, 54));
+    f.sampler.MapToDest(p, Px(103, 54));
+    EXPECT_EQ(p, Px(3, 4));
+    f.sampler.Scale(0, 0);
+    f.sampler.GetTransform(col, row);
+    EXPECT_EQ(col, (LPPoint{kOne, 0}));
+}
+
+TEST(CLPSampler, StepsBlendNeighbouringLevels) {
+    Fixture f;
+    // Step 2.0: both samplings read level 0; the output is the plain 2-pixel sampling.
+    f.sampler.SetTransformFromPoints(Px(40, 30), Px(40, 50), Px(0, 0), Px(0, 10));
+    CLPImage out;
+    out.Create(8, 10);
+    f.sampler.Sample(out);
+    for (uint32_t r = 0; r < 10; ++r)
+        for (uint32_t c = 0; c < 8; ++c) ASSERT_EQ(out.At(c, r), f.frame.At(40 + 2 * c, 30 + 2 * r));
+
+    // Step 3.0: half the level-0 sampling and half the half-level one.
+    f.sampler.SetTransformFromPoints(Px(40, 30), Px(40, 60), Px(0, 0), Px(0, 10));
+    f.sampler.Sample(out);
+    const CLPImage* half = f.pyramid.GetHalfLevel(1);
+    for (uint32_t r = 0; r < 10; ++r)
+        for (uint32_t c = 0; c < 8; ++c) {
+            const int fine = f.frame.At(40 + 3 * c, 30 + 3 * r);
+            // On the half level the point (40 + 3c, 30 + 3r) is (20 + 1.5c, 15 + 1.5r).
+            const uint32_t hx = 20 + 3 * c / 2, hy = 15 + 3 * r / 2;
+            const int fx = (c & 1) ? 128 : 0, fy = (r & 1) ? 128 : 0;
+            const int coarse = ((half->At(hx, hy + 1) * (256 - fx) + half->At(hx + 1, hy + 1) * fx) * fy +
+                                (half->At(hx, hy) * (256 - fx) + half->At(hx + 1, hy) * fx) * (256 - fy)) >>
+                               16;
+            ASSERT_EQ(out.At(c, r), (fine * 32768 + coarse * 32768) >> 16) << c << "," << r;
+        }
+}
+
+TEST(CLPSampler, OutsideTheFrameIsFilledFromInside) {
+    Fixture f;
+    f.frame.Fill(255);  // bright pixels stay 255 inside the frame
+    f.pyramid.SetImage(&f.frame);
+    CLPImage out;
+    out.Create(12, 12);
+    f.sampler.SetTransformFromPoints(Px(50, 50), Px(50, 62), Px(0, 0), Px(0, 12));
+    f.sampler.Sample(out);
+    for (uint32_t i = 0; i < 144; ++i) ASSERT_EQ(out.Data()[i], 255);
+
+    // Crossing the left edge: no 255 afterwards (inside pixels become 254, outside ones take
+    // the nearest inside value along the middle row and then the columns).
+    CLPImage frame2 = Noise(200, 120, 12);
+    f.pyramid.SetImage(&frame2);
+    f.sampler.SetTransformFromPoints(Px(-6, 40), Px(-6, 52), Px(0, 0), Px(0, 12));
+    f.sampler.Sample(out);
+    for (uint32_t r = 0; r < 12; ++r)
+        for (uint32_t c = 0; c < 12; ++c) ASSERT_NE(out.At(c, r), 255);
+    for (uint32_t c = 0; c < 6; ++c) EXPECT_EQ(out.At(c, 6), out.At(6, 6));
+    for (uint32_t c = 6; c < 12; ++c) EXPECT_EQ(out.At(c, 5), frame2.At(c - 6, 45));
+
+    // Wholly outside: uniform with the start value 0.
+    f.sampler.SetTransformFromPoints(Px(-500, -500), Px(-500, -488), Px(0, 0), Px(0, 12));
+    f.sampler.Sample(out);
+    for (uint32_t i = 0; i < 144; ++i) ASSERT_EQ(out.Data()[i], 0);
+
+    // A degenerate output segment keeps the transform instead of dividing by zero.
+    f.sampler.SetTransformFromPoints(Px(10, 10), Px(20, 20), Px(3, 3), Px(3, 3));
+    LPPoint col, row;
+    f.sampler.GetTransform(col, row);
+    EXPECT_EQ(col, (LPPoint{kOne, 0}));
+}
+
+TEST(CLPSampler, StatisticModes) {
+    Fixture f;
+    for (uint32_t y = 0; y < 120; ++y)
+        for (uint32_t x = 0; x < 200; ++x) f.frame.At(x, y) = x < 100 ? 40 : 200;
+    f.pyramid.SetImage(&f.frame);
+    CLPImage out;
+    out.Create(20, 10);
+    f.sampler.SetMode(1);
+    f.sampler.SetTransformFromPoints(Px(90, 50), Px(90, 60), Px(0, 0), Px(0, 10));
+    f.sampler.Sample(out);
+    float mean, dark, bright;
+    f.sampler.GetIntensityStats(mean, dark, bright);
+    EXPECT_FLOAT_EQ(mean, 120.0f);  // ten columns of 40, ten of 200
+    EXPECT_FLOAT_EQ(dark, 40.0f);
+    EXPECT_FLOAT_EQ(bright, 200.0f);
+
+    // Mode 2: four samples a pixel each way; the upper half holds each 4 x 4 block's darkest
+    // value, the lower its brightest. Block 9 spans source x 99 .. 99.75, across the edge at
+    // 100: its samples are 40, 80, 120 and 160.
+    f.sampler.SetMode(2);
+    f.sampler.Sample(out);
+    for (uint32_t c = 0; c < 20; ++c) {
+        EXPECT_EQ(out.At(c, 0), c < 10 ? 40 : 200) << c;
+        EXPECT_EQ(out.At(c, 5), c < 9 ? 40 : c == 9 ? 160 : 200) << c;
+    }
+    f.sampler.GetIntensityStats(mean, dark, bright);
+    EXPECT_FLOAT_EQ(mean, (9 * 40 + 100 + 10 * 200) / 20.0f);
+    // Per row of the 80 samples: 37 of 40, then 80 and 120 below the mean; 160 and 40 of 200.
+    EXPECT_FLOAT_EQ(dark, (37 * 40 + 80 + 120) / 39.0f);
+    EXPECT_FLOAT_EQ(bright, (160 + 40 * 200) / 41.0f);
+}
+
+TEST(CLPSampler, NearestBoxAndMatrixHelpers) {
+    Fixture f;
+    f.sampler.SetImage(&f.frame);
+    f.sampler.SetParallelogram(CLPImage{}, Px(5, 6), Px(5, 6), Px(5, 6));
+    CLPImage out;
+    out.Create(4, 3);
+    f.sampler.SetPlacement({0, 0}, Px(10, 20));
+    f.sampler.SetIdentity();
+    f.sampler.SampleNearest(out);
+    EXPECT_EQ(out.At(3, 2), f.frame.At(13, 22));
+    f.sampler.ScaleUniform(2 * kOne);
+    f.sampler.SampleBox(out);
+    EXPECT_EQ(out.At(1, 1), (f.frame.At(12, 22) + f.frame.At(13, 22) + f.frame.At(12, 23) + f.frame.At(13, 23)) / 4);
+    f.sampler.SetPlacement({0, 0}, Px(199, 0));
+    f.sampler.SampleNearest(out);
+    EXPECT_EQ(out.At(1, 0), 255);  // past the source
+
+    CLPSampler other;
+    other.Rotate(static_cast<int32_t>(3.14159265 / 2 * 65536));
+    LPPoint col, row;
+    other.GetTransform(col, row);
+    EXPECT_NEAR(col.y, -kOne, 4);
+    EXPECT_NEAR(row.x, kOne, 4);
+    other.ReflectAbout(1, 0);
+    other.GetTransform(col, row);
+    EXPECT_NEAR(row.y, 0, 4);
+}
+
+}  // namespace
+}  // namespace kwlib

@@ -1,0 +1,377 @@
+#include "main/lib/lpr/neuralnet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "main/lib/base/cdata/cdata.h"
+
+namespace kwlib {
+
+namespace {
+
+constexpr uint32_t kHeaderWords = 3;
+
+const CInt8Array* FindBytes(const CData& node, const char* name) {
+    const int at = node.Find(name);
+    return at < 0 ? nullptr : node.At(at).value.GetInt8Array();
+}
+
+// Whole little-endian words of a byte array (a trailing part is dropped).
+std::vector<int32_t> Words(const CInt8Array& bytes) {
+    std::vector<int32_t> words(bytes.size() / 4);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + 4 * i;
+        words[i] = static_cast<int32_t>(p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
+    }
+    return words;
+}
+
+struct WindowLayout {
+    int32_t code;
+    int centreRow0, centreRow1, centreCol0, centreCol1;
+    int sideRow0, sideRow1, leftCol0, leftCol1, rightCol0, rightCol1;
+    int width;
+};
+
+constexpr WindowLayout kWindows[] = {
+    {1012, 4, 6, 3, 6, 2, 4, 2, 3, 6, 7, 10},       {1610, 5, 9, 6, 9, 2, 6, 2, 6, 9, 13, 16},
+    {1618, 5, 9, 6, 9, 3, 5, 3, 6, 9, 12, 16},      {2012, 5, 9, 6, 13, 2, 9, 2, 8, 11, 17, 20},
+    {2024, 8, 13, 6, 13, 4, 7, 4, 7, 12, 15, 20},   {3220, 10, 19, 11, 20, 2, 10, 5, 11, 20, 26, 32},
+};
+
+}  // namespace
+
+uint32_t CNetValuePool::Reserve(uint32_t n) {
+    const uint32_t first = reserved_;
+    if (uint64_t{reserved_} + n <= kMaxSlots) reserved_ += n;
+    return first;
+}
+
+int32_t* CNetValuePool::At(uint32_t slot) {
+    if (!slots_) {
+        slots_ = std::make_unique<int32_t[]>(std::max<uint32_t>(reserved_, 1));
+        size_ = reserved_;
+    }
+    return slot < size_ ? slots_.get() + slot : nullptr;
+}
+
+uint32_t CNetValuePool::SetBytes(uint32_t slot, const uint8_t* bytes, uint32_t count) {
+    int32_t* to = At(slot);
+    if (!to) return count;
+    const uint32_t n = std::min(count, size_ - slot);
+    for (uint32_t i = 0; i < n; ++i) to[i] = bytes[i];
+    return count;
+}
+
+void CNetValuePool::SetImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+    int32_t* to = At(0);
+    if (!to) return;
+    uint64_t slot = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + uint64_t{y} * stride;
+        for (uint32_t x = 0; x < width; ++x, ++slot) {
+            if (slot >= size_) return;
+            to[slot] = row[x];
+        }
+    }
+}
+
+void CNetValuePool::Clear() noexcept {
+    slots_.reset();
+    size_ = 0;
+    reserved_ = 0;
+}
+
+CNeuralNet::~CNeuralNet() {
+    if (ownsPool_) delete pool_;
+}
+
+void CNeuralNet::BindPool(CNetValuePool* pool) {
+    if (ownsPool_) delete pool_;
+    pool_ = pool;
+    ownsPool_ = false;
+}
+
+void CNeuralNet::Load(const CData& node) {
+    netData_.clear();
+    valid_ = false;
+    const CInt8Array* data = FindBytes(node, "netdata");
+    if (!data || data->empty()) return;
+    netData_ = Words(*data);
+    const int gainAt = node.Find("Sigma gain");
+    const int32_t gain = gainAt >= 0 && node.At(gainAt).value.GetType() == CData::dtInt32
+                             ? node.At(gainAt).value.GetInt32()
+                             : 65536;
+    bool tableOk = true;
+    if (const CInt8Array* table = FindBytes(node, "Sigma table")) {
+        std::vector<int32_t> entries = Words(*table);
+        // Only a table of exactly 24000 entries is defined: another length makes the net invalid.
+        tableOk = entries.size() == kSigmaEntries;
+        if (tableOk) sigmaTable_ = std::move(entries);
+        else sigmaTable_.assign(kSigmaEntries, 0);
+        sigmaGain_ = gain;
+        sigmaGainF_ = static_cast<float>(gain / 65536.0);
+    } else {
+        SetSigmaGain(gain);
+    }
+    if (netData_.size() < kHeaderWords) {
+        neurons_ = inputs_ = outputs_ = 0;
+        return;
+    }
+    neurons_ = static_cast<uint32_t>(netData_[0]);
+    inputs_ = static_cast<uint32_t>(netData_[1]);
+    outputs_ = static_cast<uint32_t>(netData_[2]);
+    levelsInUse_ = false;
+    // The neuron slots are reserved only for a net that checks out: a broken header must not
+    // make a shared pool allocate the slots it claims.
+    if (pool_) poolOffset_ = pool_->Reserved();
+    valid_ = tableOk && Validate();
+    if (valid_ && pool_) valid_ = pool_->Reserve(neurons_) == poolOffset_ && pool_->Reserved() == poolOffset_ + neurons_;
+}
+
+bool CNeuralNet::Validate() const {
+    const uint64_t slots = uint64_t{inputs_} + neurons_;
+    if (netData_[0] < 0 || netData_[1] < 0 || netData_[2] < 0) return false;
+    if (outputs_ == 0 || outputs_ > neurons_ || slots > CNetValuePool::kMaxSlots) return false;
+    // Neuron j is written at slot I + j while its reservation starts at the pool offset.
+    if (pool_ && inputs_ != poolOffset_) return false;
+    std::size_t at = kHeaderWords;
+    const std::size_t size = netData_.size();
+    for (uint32_t j = 0; j < neurons_; ++j) {
+        if (size - at < 2) return false;
+        const int32_t segments = netData_[at + 1];
+        at += 2;
+        if (segments < 0) return false;
+        for (int32_t s = 0; s < segments; ++s) {
+            if (at >= size) return false;
+            const int64_t k = netData_[at++];
+            if (k > 0) {
+                if (size - at < 1 + static_cast<uint64_t>(k)) return false;
+                const int64_t start = netData_[at];
+                if (start < 0 || static_cast<uint64_t>(start + k) > slots) return false;
+                at += 1 + static_cast<std::size_t>(k);
+            } else {
+                const uint64_t pairs = static_cast<uint64_t>(-k);
+                if ((size - at) / 2 < pairs) return false;
+                for (uint64_t p = 0; p < pairs; ++p, at += 2) {
+                    const int32_t slot = netData_[at];
+                    if (slot < 0 || static_cast<uint64_t>(slot) >= slots) return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void CNeuralNet::Prepare() {
+    if (values_ || !valid_) return;
+    if (!pool_) {
+        pool_ = new CNetValuePool;
+        ownsPool_ = true;
+        pool_->Reserve(inputs_ + neurons_);
+        poolOffset_ = 0;
+    }
+    int32_t* values = pool_->At(0);
+    // A pool whose array was made before this net reserved its slots is too small for it.
+    if (!values || pool_->Size() < uint64_t{inputs_} + neurons_) {
+        valid_ = false;
+        return;
+    }
+    values_ = values;
+}
+
+void CNeuralNet::Propagate() {
+    if (!IsReady()) return;
+    const int32_t* w = netData_.data() + kHeaderWords;
+    int32_t* v = values_;
+    for (uint32_t j = 0; j < neurons_; ++j) {
+        uint32_t sum = static_cast<uint32_t>(*w++);
+        const int32_t segments = *w++;
+        for (int32_t s = 0; s < segments; ++s) {
+            const int32_t k = *w++;
+            if (k > 0) {
+                const int32_t* in = v + *w++;
+                for (int32_t i = 0; i < k; ++i) sum += static_cast<uint32_t>(in[i]) * static_cast<uint32_t>(w[i]);
+                w += k;
+            } else {
+                for (int32_t p = 0; p < -int64_t{k}; ++p, w += 2)
+                    sum += static_cast<uint32_t>(v[w[0]]) * static_cast<uint32_t>(w[1]);
+            }
+        }
+        // The index product is taken in 64 bits: in 32 bits a net input beyond about +-32.7
+        // wraps to the opposite sign and a strongly positive neuron would read activation 0.
+        int64_t index = ((int64_t{static_cast<int32_t>(sum) >> 8} * 1000) >> 16) + 12000;
+        index = std::clamp<int64_t>(index, 0, kSigmaEntries - 1);
+        v[inputs_ + j] = sigmaTable_[static_cast<std::size_t>(index)];
+    }
+}
+
+void CNeuralNet::Run(const uint8_t* bytes) {
+    if (!IsReady()) return;
+    for (uint32_t i = 0; i < inputs_; ++i) values_[i] = bytes[i];
+    Propagate();
+    if (levelsInUse_) Summarize();
+}
+
+void CNeuralNet::FillStatsAndRun(const uint8_t* bytes, int32_t a, int32_t b, int32_t c) {
+    const uint32_t n = inputs_ - 3;
+    for (uint32_t i = 0; i < n; ++i) values_[i] = bytes[i];
+    values_[n] = a;
+    values_[n + 1] = b;
+    values_[n + 2] = c;
+    Propagate();
+    if (levelsInUse_) Summarize();
+}
+
+void CNeuralNet::RunWithMeans(const uint8_t* bytes) {
+    if (!IsReady() || inputs_ < 3) return;
+    const uint32_t n = inputs_ - 3;
+    if (n == 0) return FillStatsAndRun(bytes, 0, 0, 0);
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i) sum += bytes[i];
+    const uint32_t mean = static_cast<uint32_t>(sum / n);
+    uint64_t darkSum = 0, darkN = 0, brightSum = 0, brightN = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (bytes[i] < mean) darkSum += bytes[i], ++darkN;
+        else if (bytes[i] > mean) brightSum += bytes[i], ++brightN;
+    }
+    FillStatsAndRun(bytes, static_cast<int32_t>(mean), static_cast<int32_t>(darkN ? darkSum / darkN : mean),
+                    static_cast<int32_t>(brightN ? brightSum / brightN : mean));
+}
+
+void CNeuralNet::RunWithExtras(const uint8_t* bytes, int32_t a, int32_t b, int32_t c) {
+    if (!IsReady() || inputs_ < 3) return;
+    FillStatsAndRun(bytes, a, b, c);
+}
+
+void CNeuralNet::RunWithWindowStats(const uint8_t* bytes, int32_t sizeCode) {
+    if (!IsReady() || inputs_ < 3) return;
+    uint8_t left = 0, right = 0, centre = 0;
+    WindowStats(bytes, sizeCode, left, right, centre);
+    FillStatsAndRun(bytes, left, right, centre);
+}
+
+int32_t CNeuralNet::Output() {
+    if (!IsReady()) return 0;
+    if (levelsInUse_) {
+        Summarize();
+        return interpolated_;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(values_[inputs_ + neurons_ - outputs_]) << 8);
+}
+
+void CNeuralNet::Summarize() {
+    // Needs two outputs and a level for each output and both ends; a net without them
+    // reports nothing.
+    const uint32_t o = outputs_;
+    if (!IsReady() || o < 2 || outputLevels_.size() != std::size_t{o} + 1) {
+        interpolated_ = 0;
+        confidence_ = 0;
+        return;
+    }
+    const int32_t* out = values_ + inputs_ + neurons_ - o;
+    const std::vector<int32_t>& L = outputLevels_;
+    uint32_t p = 0;
+    for (uint32_t i = 1; i < o; ++i)
+        if (out[i] > out[p]) p = i;
+    int64_t dA, a, dB, b;
+    uint32_t lo, hi;
+    if (p == 0) {
+        dA = 655, a = out[0], dB = L[1], b = out[1];
+        lo = 0, hi = 1;
+    } else if (p == o - 1) {
+        dA = L[L.size() - 2], a = out[o - 2], dB = 65535, b = out[o - 1];
+        lo = o - 2, hi = o - 1;
+    } else if (out[p - 1] > out[p + 1]) {
+        dA = L[p], a = out[p - 1], dB = (int64_t{L[p]} + L[p + 1]) / 2, b = out[p];
+        lo = p - 1, hi = p;
+    } else {
+        dA = (int64_t{L[p]} + L[p + 1]) / 2, a = out[p], dB = L[p + 1], b = out[p + 1];
+        lo = p, hi = p + 1;
+    }
+    const int64_t a8 = a >> 8, b8 = b >> 8;
+    interpolated_ = a8 + b8 == 0 ? 0 : static_cast<int32_t>((dA * a8 + dB * b8) / (a8 + b8));
+    const int64_t s = int64_t{out[p]} + int64_t{out[p == lo ? hi : lo]} / 2;
+    int64_t penalty = 0;
+    for (uint32_t i = 0; i < lo; ++i) penalty += int64_t{lo - i + 1} * out[i];
+    for (uint32_t i = hi + 1; i < o; ++i) penalty += int64_t{i - hi + 1} * out[i];
+    const int64_t d = (penalty + s) >> 8;
+    confidence_ = d == 0 ? 0 : static_cast<int32_t>((((s * 256) / d) >> 8) * ((s + 65536) >> 10));
+}
+
+void CNeuralNet::GetOutputs(int32_t* values, uint32_t count) const {
+    uint32_t i = 0;
+    if (levelsInUse_ && IsReady())
+        for (; i < count && i < outputs_; ++i)
+            values[i] = static_cast<int32_t>(static_cast<uint32_t>(values_[inputs_ + neurons_ - outputs_ + i]) << 8);
+    for (; i < count; ++i) values[i] = -1;
+}
+
+void CNeuralNet::SetOutputLevels(const CData& node) {
+    outputLevels_.assign(1, 0);
+    for (int i = 0; i < node.Count(); ++i) {
+        const CData::CValue& v = node.At(i).value;
+        outputLevels_.push_back(v.GetType() == CData::dtInt32 ? v.GetInt32() : 0);
+    }
+    outputLevels_.push_back(65535);
+    levelsInUse_ = true;
+}
+
+void CNeuralNet::SetSigmaGain(int32_t gain) {
+    sigmaGain_ = gain;
+    sigmaGainF_ = static_cast<float>(gain / 65536.0);
+    ComputeSigmaTable();
+}
+
+namespace {
+
+std::vector<int32_t> SigmaTableOf(float gain) {
+    std::vector<int32_t> table(CNeuralNet::kSigmaEntries);
+    const double g = gain;
+    for (uint32_t k = 0; k < CNeuralNet::kSigmaEntries; ++k) {
+        const float t = static_cast<float>(std::clamp(-g * (double(k) - 12000.0) / 1000.0, -40.0, 40.0));
+        const long double e = std::exp(t);
+        table[k] = static_cast<int32_t>(65536.0L / (1.0L + e)) >> 8;
+    }
+    return table;
+}
+
+}  // namespace
+
+void CNeuralNet::ComputeSigmaTable() {
+    // Nearly every net of a model has the gain 1.0: its table is computed once per process
+    // (a model holds a few hundred nets, each table 24000 exponentials).
+    static const std::vector<int32_t> unitGain = SigmaTableOf(1.0f);
+    sigmaTable_ = sigmaGain_ == 65536 ? unitGain : SigmaTableOf(sigmaGainF_);
+}
+
+int32_t CNeuralNet::Sigma(float x) const {
+    const float t = std::clamp(-sigmaGainF_ * x, -40.0f, 40.0f);
+    return static_cast<int32_t>(65536.0L / (1.0L + static_cast<long double>(std::exp(t))));
+}
+
+void CNeuralNet::WindowStats(const uint8_t* pixels, int32_t sizeCode, uint8_t& leftMin, uint8_t& rightMin,
+                             uint8_t& centreMax, int32_t stride) {
+    const WindowLayout* layout = nullptr;
+    for (const WindowLayout& l : kWindows)
+        if (l.code == sizeCode) layout = &l;
+    if (!layout) {
+        leftMin = rightMin = centreMax = 0;
+        return;
+    }
+    const int64_t step = stride == -1 ? layout->width : stride;
+    auto at = [&](int r, int c) { return pixels[r * step + c]; };
+    uint8_t maxC = 0, minL = 255, minR = 255;
+    for (int r = layout->centreRow0; r <= layout->centreRow1; ++r)
+        for (int c = layout->centreCol0; c <= layout->centreCol1; ++c) maxC = std::max(maxC, at(r, c));
+    for (int r = layout->sideRow0; r <= layout->sideRow1; ++r) {
+        for (int c = layout->leftCol0; c <= layout->leftCol1; ++c) minL = std::min(minL, at(r, c));
+        for (int c = layout->rightCol0; c <= layout->rightCol1; ++c) minR = std::min(minR, at(r, c));
+    }
+    leftMin = minL;
+    rightMin = minR;
+    centreMax = maxC;
+}
+
+}  // namespace kwlib

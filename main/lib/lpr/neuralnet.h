@@ -1,0 +1,127 @@
+// The plate reader's small feed-forward nets, evaluated in integer arithmetic only: 8-bit
+// inputs, fixed-point weights and a table lookup as activation. The nets of one cascade share a
+// value pool that holds the inputs followed by the activations of every net, so that a later net
+// reads the activations of the nets before it and the input is written once for all of them.
+//
+// A net is read from a node of the model tree: "netdata" (int8 array of little-endian 32-bit
+// words: N neurons, I value slots before the first neuron, O outputs, then the neuron records),
+// "Sigma gain" (int32, 16.16, default 1.0) and "Sigma table" (int8 array of 24000 entries, else
+// computed from the gain). The model file is read from disk, so its data is checked when it is
+// loaded: a header past the data, no output, more outputs than neurons, a record or segment past
+// the data, a slot index outside 0 .. I + N - 1, I other than the pool offset in a shared pool, a
+// sigma table of another length or a pool too small at Prepare make the net invalid. An invalid
+// net reserves no slots and is never evaluated: Output gives 0, so it accepts nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kwlib {
+
+class CData;
+
+class CNetValuePool {
+public:
+    // Most slots one pool holds.
+    static constexpr uint32_t kMaxSlots = uint32_t{1} << 22;
+
+    CNetValuePool() = default;
+    CNetValuePool(const CNetValuePool&) = delete;
+    CNetValuePool& operator=(const CNetValuePool&) = delete;
+
+    // The first reserved slot (the count before the call). A reservation that would pass
+    // kMaxSlots reserves nothing; the nets notice at Prepare.
+    uint32_t Reserve(uint32_t n);
+    // The slot, creating the zeroed array of the reserved count on the first call; null past it.
+    int32_t* At(uint32_t slot);
+    // Writes count bytes, each widened, from slot on (cut at the array's end); returns count.
+    uint32_t SetBytes(uint32_t slot, const uint8_t* bytes, uint32_t count);
+    // An 8-bit image row by row into slots 0 .. width x height - 1 (cut at the array's end).
+    void SetImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+    void Clear() noexcept;
+
+    uint32_t Reserved() const noexcept { return reserved_; }
+    // Slots of the array, 0 before the first At.
+    uint32_t Size() const noexcept { return size_; }
+
+private:
+    uint32_t reserved_ = 0;
+    uint32_t size_ = 0;
+    std::unique_ptr<int32_t[]> slots_;
+};
+
+class CNeuralNet {
+public:
+    static constexpr uint32_t kSigmaEntries = 24000;
+
+    CNeuralNet() = default;
+    ~CNeuralNet();
+    CNeuralNet(const CNeuralNet&) = delete;
+    CNeuralNet& operator=(const CNeuralNet&) = delete;
+
+    // Before Load, so that loading reserves the neuron slots in the caller's pool (not owned).
+    void BindPool(CNetValuePool* pool);
+    // Reads a net node once, reserving its neuron slots in a bound pool when it is valid (see the
+    // header comment for what makes it invalid).
+    void Load(const CData& node);
+    // Binds the values to slot 0 of the pool (a private one when none is bound). Every net of a
+    // shared pool is loaded before the first is prepared.
+    void Prepare();
+    void Propagate();
+
+    // Fill the input slots, propagate and summarize when output levels are in use. Run reads I
+    // bytes, the other three I - 3 (and need I > 3; RunWithMeans with I = 3 writes zeros).
+    void Run(const uint8_t* bytes);
+    void RunWithMeans(const uint8_t* bytes);
+    void RunWithExtras(const uint8_t* bytes, int32_t a, int32_t b, int32_t c);
+    void RunWithWindowStats(const uint8_t* bytes, int32_t sizeCode);
+
+    // 16.16: with output levels the interpolated output, else the first output activation x 256.
+    int32_t Output();
+    void Summarize();
+    int32_t Confidence() const noexcept { return confidence_; }
+    uint32_t PoolOffset() const noexcept { return poolOffset_; }
+    // Up to count outputs x 256 when output levels are in use; the rest, or all without, -1.
+    void GetOutputs(int32_t* values, uint32_t count) const;
+    // Levels 0, one per item of the node (int32 value, else 0), 65535; levels in use.
+    void SetOutputLevels(const CData& node);
+    void SetSigmaGain(int32_t gain);
+    int32_t Sigma(float x) const;
+    static void WindowStats(const uint8_t* pixels, int32_t sizeCode, uint8_t& leftMin, uint8_t& rightMin,
+                            uint8_t& centreMax, int32_t stride = -1);
+
+    bool IsValid() const noexcept { return valid_; }
+    bool IsReady() const noexcept { return valid_ && values_ != nullptr; }
+    uint32_t Neurons() const noexcept { return neurons_; }
+    uint32_t Inputs() const noexcept { return inputs_; }
+    uint32_t Outputs() const noexcept { return outputs_; }
+    int32_t SigmaGain() const noexcept { return sigmaGain_; }
+    const std::vector<int32_t>& SigmaTable() const noexcept { return sigmaTable_; }
+    // Slot 0 of the bound pool (null before Prepare or for an invalid net).
+    int32_t* Values() noexcept { return values_; }
+
+private:
+    bool Validate() const;
+    void ComputeSigmaTable();
+    void FillStatsAndRun(const uint8_t* bytes, int32_t a, int32_t b, int32_t c);
+
+    uint32_t poolOffset_ = 0;
+    CNetValuePool* pool_ = nullptr;
+    bool ownsPool_ = false;
+    std::vector<int32_t> netData_;
+    int32_t sigmaGain_ = 65536;
+    float sigmaGainF_ = 1.0f;
+    int32_t* values_ = nullptr;
+    std::vector<int32_t> sigmaTable_;
+    bool levelsInUse_ = false;
+    std::vector<int32_t> outputLevels_;
+    int32_t interpolated_ = 0;
+    int32_t confidence_ = 65535;
+    uint32_t neurons_ = 0;
+    uint32_t inputs_ = 0;
+    uint32_t outputs_ = 0;
+    bool valid_ = false;
+};
+
+}  // namespace kwlib

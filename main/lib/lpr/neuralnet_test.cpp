@@ -1,0 +1,262 @@
+#include "main/lib/lpr/neuralnet.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "main/lib/base/cdata/cdata.h"
+#include "main/lib/lpr/testing/lpr_test_models.h"
+
+namespace kwlib {
+namespace {
+
+using lprtest::Bytes;
+using lprtest::Neuron;
+using lprtest::NetWords;
+using lprtest::Words;
+
+// A net node as the model tree holds it.
+CData Node(const Words& words, const int32_t* gain = nullptr, const Words* table = nullptr) {
+    CData node;
+    node.Add(node.KeyForName("netdata"), new CInt8Array(Bytes(words)));
+    if (gain) node.Add(node.KeyForName("Sigma gain"), *gain);
+    if (table) node.Add(node.KeyForName("Sigma table"), new CInt8Array(Bytes(*table)));
+    return node;
+}
+
+TEST(CNeuralNet, SigmaTableFollowsTheLogisticCurve) {
+    CNeuralNet net;
+    net.SetSigmaGain(65536);
+    const std::vector<int32_t>& t = net.SigmaTable();
+    ASSERT_EQ(t.size(), 24000u);
+    // Values of 256 / (1 + e^-x) at x = -12, -6, -1, -0.5, 0, 0.5, 1, 6, 11.999, truncated.
+    EXPECT_EQ((std::vector<int32_t>{t[0], t[6000], t[11000], t[11500], t[12000], t[12500], t[13000], t[18000], t[23999]}),
+              (std::vector<int32_t>{0, 0, 68, 96, 128, 159, 187, 255, 255}));
+    const std::vector<int32_t> gainOne = t;
+    net.SetSigmaGain(131072);  // twice as steep
+    EXPECT_EQ(net.SigmaTable()[12500], gainOne[13000]);
+    EXPECT_EQ(net.SigmaTable()[11000], 30);
+    EXPECT_EQ(net.Sigma(0.0f), 32768);
+}
+
+// Two nets in one pool: a reads the inputs (a dense and a sparse segment), b reads a's neuron
+// and an input.
+TEST(CNeuralNet, SharedPoolNetsComputeTheirNeuronsInOrder) {
+    constexpr int32_t kW = 1 << 16;  // one input level adds 1/256 to the net input
+    const Words a = NetWords(4, 1, {Neuron{0, {{0, {kW * 250, kW * 250}}}, {{{3, -kW * 250}}}},
+                                    Neuron{-(1 << 24), {}, {{{4, kW}}}}});
+    const Words b = NetWords(6, 1, {Neuron{0, {{5, {kW}}}, {}}});  // weight 1/256 a level: 1.0
+    CNetValuePool pool;
+    pool.Reserve(4);
+    CNeuralNet netA, netB;
+    netA.BindPool(&pool);
+    netB.BindPool(&pool);
+    netA.Load(Node(a));
+    netB.Load(Node(b));
+    ASSERT_TRUE(netA.IsValid());
+    ASSERT_TRUE(netB.IsValid());
+    EXPECT_EQ(netA.PoolOffset(), 4u);
+    EXPECT_EQ(netB.PoolOffset(), 6u);  // a's offset plus its two neurons
+    netA.Prepare();
+    EXPECT_EQ(pool.Size(), 7u);  // the first preparation made room for both nets
+    netB.Prepare();
+    const uint8_t in[4] = {1, 2, 0, 1};
+    pool.SetBytes(0, in, 4);
+    netA.Propagate();
+    netB.Propagate();
+    // Neuron 0: (1 + 2 - 1) x 250 / 256 = 1.953 -> index 13953 -> 256 / (1 + e^-1.953), 224.
+    // Neuron 1: -1 + 224 / 256 = -0.125 -> 11875 -> 120. Net b: 120 / 256 = 0.469 -> 12468.
+    const int32_t* v = pool.At(0);
+    EXPECT_EQ(v[4], netA.SigmaTable()[13953]);
+    EXPECT_EQ(v[4], 224);
+    EXPECT_EQ(v[5], netA.SigmaTable()[11875]);
+    EXPECT_EQ(v[6], netB.SigmaTable()[12468]);
+    EXPECT_EQ(netA.Output(), v[5] << 8);  // a's one output is its last neuron
+    EXPECT_EQ(netA.Outputs(), 1u);
+}
+
+TEST(CNeuralNet, IndexesClampAndStrongInputsDoNotWrap) {
+    CNeuralNet up, down, mid;
+    up.Load(Node(lprtest::AcceptNet(2)));
+    down.Load(Node(lprtest::RejectNet(2)));
+    mid.Load(Node(lprtest::IdentityNet(2, 0)));
+    for (CNeuralNet* n : {&up, &down, &mid}) n->Prepare();
+    const uint8_t bytes[2] = {128, 0};
+    up.Run(bytes);
+    down.Run(bytes);
+    mid.Run(bytes);
+    // A net input of 64: the index product passes 32 bits, and still reads the top of the table.
+    EXPECT_EQ(up.Output(), 255 << 8);
+    EXPECT_EQ(down.Output(), 0);
+    EXPECT_EQ(mid.Output(), 32768);  // activation 128: 0.5
+    int32_t outs[3] = {7, 7, 7};
+    mid.GetOutputs(outs, 3);
+    EXPECT_EQ((std::vector<int32_t>(outs, outs + 3)), (std::vector<int32_t>{-1, -1, -1}));
+}
+
+TEST(CNeuralNet, GainAndTableItemsOfTheNode) {
+    const int32_t gain = 131072;
+    CNeuralNet steep;
+    steep.Load(Node(lprtest::AcceptNet(1), &gain));
+    EXPECT_EQ(steep.SigmaGain(), gain);
+    EXPECT_EQ(steep.SigmaTable()[12500], 187);
+    Words table(24000);
+    for (int k = 0; k < 24000; ++k) table[k] = k % 200;
+    CNeuralNet own;
+    own.Load(Node(lprtest::IdentityNet(1, 0), &gain, &table));
+    ASSERT_TRUE(own.IsValid());
+    EXPECT_EQ(own.SigmaTable()[12345], 145);  // taken as given, not computed from the gain
+    own.Prepare();
+    const uint8_t v = 128;
+    own.Run(&v);
+    EXPECT_EQ(own.Output(), (12000 % 200) << 8);
+}
+
+TEST(CNeuralNet, RunVariantsFillTheLastThreeSlots) {
+    CNeuralNet net;
+    net.Load(Node(lprtest::AcceptNet(6)));
+    net.Prepare();
+    const uint8_t bytes[3] = {10, 20, 30};
+    net.RunWithMeans(bytes);
+    EXPECT_EQ((std::vector<int32_t>(net.Values(), net.Values() + 6)), (std::vector<int32_t>{10, 20, 30, 20, 10, 30}));
+    net.RunWithExtras(bytes, -1, 5, 9);
+    EXPECT_EQ((std::vector<int32_t>(net.Values() + 3, net.Values() + 6)), (std::vector<int32_t>{-1, 5, 9}));
+    CNeuralNet three;
+    three.Load(Node(lprtest::AcceptNet(3)));
+    three.Prepare();
+    three.RunWithMeans(bytes);
+    EXPECT_EQ((std::vector<int32_t>(three.Values(), three.Values() + 3)), (std::vector<int32_t>{0, 0, 0}));
+}
+
+TEST(CNeuralNet, WindowStatsReadTheirRegions) {
+    struct Case {
+        int32_t code;
+        int centre[4], side[2], left[2], right[2], width;  // rows, columns inclusive
+    };
+    const Case cases[] = {
+        {1012, {4, 6, 3, 6}, {2, 4}, {2, 3}, {6, 7}, 10},      {1610, {5, 9, 6, 9}, {2, 6}, {2, 6}, {9, 13}, 16},
+        {1618, {5, 9, 6, 9}, {3, 5}, {3, 6}, {9, 12}, 16},     {2012, {5, 9, 6, 13}, {2, 9}, {2, 8}, {11, 17}, 20},
+        {2024, {8, 13, 6, 13}, {4, 7}, {4, 7}, {12, 15}, 20},  {3220, {10, 19, 11, 20}, {2, 10}, {5, 11}, {20, 26}, 32},
+    };
+    for (const Case& c : cases) {
+        // Rising values: the maximum sits at the region's last pixel, a minimum at its first;
+        // falling values the other way round, so both ends of every range are checked.
+        for (bool rising : {true, false}) {
+            std::vector<uint8_t> px(24 * 32);
+            auto value = [&](int r, int col) { return rising ? 8 * r + col : 255 - (8 * r + col); };
+            for (int r = 0; r < 24; ++r)
+                for (int col = 0; col < c.width; ++col) px[r * c.width + col] = static_cast<uint8_t>(value(r, col));
+            uint8_t left, right, centre;
+            CNeuralNet::WindowStats(px.data(), c.code, left, right, centre);
+            const int r0 = rising ? c.side[0] : c.side[1];
+            EXPECT_EQ(centre, value(rising ? c.centre[1] : c.centre[0], rising ? c.centre[3] : c.centre[2])) << c.code;
+            EXPECT_EQ(left, value(r0, rising ? c.left[0] : c.left[1])) << c.code;
+            EXPECT_EQ(right, value(r0, rising ? c.right[0] : c.right[1])) << c.code;
+        }
+    }
+    uint8_t l = 1, r = 1, m = 1;
+    CNeuralNet::WindowStats(nullptr, 1234, l, r, m);
+    EXPECT_EQ(l | r | m, 0);
+}
+
+TEST(CNeuralNet, SummarizeInterpolatesBetweenOutputLevels) {
+    CNeuralNet net;
+    net.Load(Node(NetWords(1, 3, {Neuron{}, Neuron{}, Neuron{}})));
+    net.Prepare();
+    CData levels;
+    levels.Add(levels.KeyForName("a"), int32_t{20000});
+    levels.Add(levels.KeyForName("b"), int32_t{40000});
+    net.SetOutputLevels(levels);  // 0, 20000, 40000, 65535
+    struct Case {
+        int32_t out[3];
+        int32_t interpolated, confidence;
+    };
+    const Case cases[] = {
+        {{6400, 20000, 10000}, 33333, 14960},  // peak in the middle, right neighbour larger
+        {{30000, 1000, 500}, 1138, 22971},     // peak first
+    };
+    for (const Case& c : cases) {
+        std::copy(c.out, c.out + 3, net.Values() + 1);
+        net.Summarize();
+        EXPECT_EQ(net.Confidence(), c.confidence);
+        EXPECT_EQ(net.Output(), c.interpolated);
+        int32_t outs[4];
+        net.GetOutputs(outs, 4);
+        EXPECT_EQ((std::vector<int32_t>(outs, outs + 4)), (std::vector<int32_t>{c.out[0] << 8, c.out[1] << 8, c.out[2] << 8, -1}));
+    }
+    // Levels that do not fit the outputs: nothing is read past them.
+    CData one;
+    one.Add(one.KeyForName("a"), int32_t{5});
+    net.SetOutputLevels(one);
+    EXPECT_EQ(net.Output(), 0);
+    EXPECT_EQ(net.Confidence(), 0);
+}
+
+TEST(CNeuralNet, InvalidNetDataIsNeverEvaluated) {
+    const Words good = NetWords(2, 1, {Neuron{0, {{0, {1, 1}}}, {{{1, 1}}}}});
+    struct Case {
+        const char* what;
+        CData node;
+        bool sharedPool = false;
+    };
+    Words shortTable(23999, 0);
+    Words longTable(24001, 0);
+    std::vector<Case> cases;
+    cases.push_back({"no netdata", CData()});
+    CData wrongType;
+    wrongType.Add(wrongType.KeyForName("netdata"), int32_t{3});
+    cases.push_back({"netdata not an array", std::move(wrongType)});
+    cases.push_back({"header cut", Node(Words{1, 2})});
+    cases.push_back({"record cut", Node(Words(good.begin(), good.end() - 1))});
+    cases.push_back({"segments past the data", Node(Words{1, 2, 1, 0, 5, 1, 0, 1})});
+    cases.push_back({"dense slots past the neurons", Node(NetWords(2, 1, {Neuron{0, {{1, {1, 1, 1}}}, {}}}))});
+    cases.push_back({"sparse slot past the neurons", Node(NetWords(2, 1, {Neuron{0, {}, {{{3, 1}}}}}))});
+    cases.push_back({"negative slot", Node(NetWords(2, 1, {Neuron{0, {}, {{{-1, 1}}}}}))});
+    cases.push_back({"negative dense start", Node(NetWords(2, 1, {Neuron{0, {{-2, {1, 1}}}, {}}}))});
+    cases.push_back({"no outputs", Node(NetWords(2, 0, {Neuron{}}))});
+    cases.push_back({"more outputs than neurons", Node(NetWords(2, 2, {Neuron{}}))});
+    cases.push_back({"negative count", Node(Words{-1, 2, 1})});
+    cases.push_back({"huge counts", Node(Words{0x7FFFFFFF, 0x7FFFFFFF, 1})});
+    cases.push_back({"short sigma table", Node(good, nullptr, &shortTable)});
+    cases.push_back({"long sigma table", Node(good, nullptr, &longTable)});
+    cases.push_back({"I other than the pool offset", Node(NetWords(3, 1, {Neuron{}})), true});
+    cases.push_back({"a claim of 2M neurons without their records", Node(Words{1 << 21, 2, 1}), true});
+    for (Case& c : cases) {
+        CNetValuePool pool;
+        pool.Reserve(2);
+        CNeuralNet net;
+        if (c.sharedPool) net.BindPool(&pool);
+        net.Load(c.node);
+        EXPECT_FALSE(net.IsValid()) << c.what;
+        EXPECT_EQ(pool.Reserved(), 2u) << c.what;  // nothing reserved for a broken net
+        net.Prepare();
+        EXPECT_FALSE(net.IsReady()) << c.what;
+        const uint8_t bytes[4] = {1, 2, 3, 4};
+        net.Run(bytes);
+        net.RunWithMeans(bytes);
+        EXPECT_EQ(net.Output(), 0) << c.what;
+        int32_t outs[2];
+        net.GetOutputs(outs, 2);
+        EXPECT_EQ(outs[0], -1) << c.what;
+    }
+    // A net loaded into a pool whose array already exists has no room there.
+    CNetValuePool pool;
+    pool.Reserve(2);
+    CNeuralNet first, late;
+    first.BindPool(&pool);
+    late.BindPool(&pool);
+    first.Load(Node(good));
+    first.Prepare();
+    ASSERT_TRUE(first.IsReady());
+    late.Load(Node(NetWords(3, 1, {Neuron{}})));
+    late.Prepare();
+    EXPECT_FALSE(late.IsReady());
+    // The good one evaluates: 1 + 2 + 2 on slots 0, 1 and 1 (tiny weights: activation 128).
+    const uint8_t in[2] = {1, 2};
+    pool.SetBytes(0, in, 2);
+    first.Propagate();
+    EXPECT_EQ(*pool.At(2), 128);
+}
+
+}  // namespace
+}  // namespace kwlib

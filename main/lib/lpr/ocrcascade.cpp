@@ -1,0 +1,196 @@
+#include "main/lib/lpr/ocrcascade.h"
+
+#include <cstring>
+
+#include "main/lib/base/cdata/HAData.h"
+
+namespace kwlib {
+
+namespace {
+
+struct GroupDef {
+    const char* name;
+    const char* characters;
+};
+
+constexpr GroupDef kGroups[] = {
+    {"L0_B0", "A4"},    {"L0_B1", "KXVY"},     {"L0_B2", "I1T"},  {"L0_B3", "Z27LEF"},   {"L0_B4", "G6B8S5PRDOC93JU0Q"},
+    {"L0_B5", "MWHN"},  {"L1_B0", "KX"},       {"L1_B1", "VY"},   {"L1_B2", "I1"},       {"L1_B3", "Z27"},
+    {"L1_B4", "LEF"},   {"L1_B5", "G6B8S5PR"}, {"L1_B6", "DOC0Q"}, {"L1_B7", "93JU"},    {"L1_B8", "MW"},
+    {"L1_B9", "HN"},    {"L2_B0", "Z2"},       {"L2_B1", "EF"},   {"L2_B2", "G6B8"},     {"L2_B3", "S5"},
+    {"L2_B4", "PR"},    {"L2_B5", "DO0Q"},     {"L2_B6", "93"},   {"L2_B7", "JU"},       {"L3_B0", "G6"},
+    {"L3_B1", "B8"},    {"L3_B2", "O0Q"},
+};
+
+constexpr char kNetLetters[4] = {'a', 'b', 'c', 'd'};
+
+}  // namespace
+
+bool COcrCascade::LoadModelNet(CNeuralNet& net, const char* key, HADataNode* root) {
+    if (!root || !root->owner) return false;
+    HADataNode* nets = nullptr;
+    HADataNode* child = nullptr;
+    if (!root->owner->GetChild(root, "nets", &nets) || !root->owner->GetChild(nets, key, &child)) return false;
+    net.Load(*child->tree);
+    return true;
+}
+
+void COcrCascade::Init(HADataNode* root) {
+    work_.Create(kWidth, kHeight);
+    work_.Fill(0);
+    glyphTop_ = 3 * 65536;
+    glyphBottom_ = 17 * 65536;
+    groups_.clear();
+    for (const GroupDef& g : kGroups) AddGroup(g.name, g.characters, root);
+    char name[3] = {'C', 0, 0};
+    for (char c = 'A'; c <= 'Z'; ++c) name[1] = c, AddGroup(name, name + 1, root);
+    for (char c = '0'; c <= '9'; ++c) name[1] = c, AddGroup(name, name + 1, root);
+
+    HADataNode* thresholds = nullptr;
+    const bool haveThresholds = root && root->owner && root->owner->GetChild(root, "OCRthresholds", &thresholds);
+    for (std::size_t i = 0; i < groups_.size(); ++i)
+        for (int n = 0; n < 4; ++n) {
+            float value = 0.5f;
+            if (haveThresholds) {
+                const std::string key = std::to_string(i) + kNetLetters[n];
+                const int at = thresholds->tree->Find(key);
+                if (at >= 0 && thresholds->tree->At(at).value.GetType() == CData::dtDouble)
+                    value = static_cast<float>(thresholds->tree->At(at).value.GetDouble());
+            }
+            groups_[i]->thresholds[n] = value;
+        }
+}
+
+bool COcrCascade::AddGroup(const char* name, const char* characters, HADataNode* root) {
+    auto group = std::make_unique<COcrGroup>();
+    group->name = name;
+    std::strncpy(group->characters, characters, sizeof group->characters - 1);
+    group->pool = std::make_unique<CNetValuePool>();
+    group->pool->Reserve(kInputs);
+    for (int n = 0; n < 4; ++n) {
+        auto net = std::make_unique<CNeuralNet>();
+        net->BindPool(group->pool.get());
+        const std::string key = std::string("OCR") + name + kNetLetters[n] + ".net";
+        const bool loaded = LoadModelNet(*net, key.c_str(), root) && net->IsValid();
+        // A missing or broken net a, b or c leaves the group out; a missing d leaves only d out.
+        if (!loaded && n < 3) return false;
+        if (loaded) group->nets[n] = std::move(net);
+    }
+    for (auto& net : group->nets)
+        if (net) net->Prepare();
+    for (int n = 0; n < 3; ++n)
+        if (!group->nets[n]->IsReady()) return false;
+    if (group->nets[3] && !group->nets[3]->IsReady()) group->nets[3].reset();
+
+    HADataNode* nets = nullptr;
+    root->owner->GetChild(root, "nets", &nets);
+    const int at = nets->tree->Find(std::string("OCR") + name + "cstradj");
+    if (at >= 0) {
+        const CInt8Array* bytes = nets->tree->At(at).value.GetInt8Array();
+        // 100 floats are read: an item shorter than that would be read past its end.
+        if (bytes && bytes->size() >= 400) {
+            group->adjustment.resize(100);
+            std::memcpy(group->adjustment.data(), bytes->data(), 400);
+        }
+    }
+    groups_.push_back(std::move(group));
+    return true;
+}
+
+void COcrCascade::Classify(const CLPImage& characterImage, const uint8_t* statisticBytes) {
+    image_ = &characterImage;
+    stats_ = statisticBytes;
+    Evaluate();
+}
+
+void COcrCascade::Evaluate() {
+    scores_.fill(0.0f);
+    if (!image_ || !stats_ || !image_->Data() || image_->Width() != kWidth || image_->Height() != kHeight) return;
+    for (const auto& groupPtr : groups_) {
+        COcrGroup& g = *groupPtr;
+        bool running = false;
+        for (const char* c = g.characters; *c && !running; ++c) running = scores_[static_cast<unsigned char>(*c)] >= 0;
+        if (!running) continue;
+        g.pool->SetImage(image_->Data(), image_->Width(), image_->Height(), image_->Stride());
+        g.pool->SetBytes(kWidth * kHeight, stats_, 9);
+        float o = -1.0f;
+        bool passedC = false;
+        for (int n = 0; n < 3; ++n) {
+            CNeuralNet& net = *g.nets[n];
+            ++g.evaluations[n];
+            net.Propagate();
+            const float v = net.Output() / 65536.0f;
+            if (v < g.thresholds[n]) {
+                o = -1.0f;
+                break;
+            }
+            ++g.passes[n];
+            o = v;
+            passedC = n == 2;
+            if (n == 2 && !g.adjustment.empty()) {
+                const std::vector<float>& t = g.adjustment;
+                const float scaled = v * 100.0f;
+                const int k = static_cast<int>(scaled);
+                if (k > 98) o = 1.0f;
+                else if (k <= 0) o = 0.0f;
+                else o = t[k - 1] + (scaled - static_cast<float>(k)) * (t[k] - t[k - 1]);
+            }
+        }
+        if (passedC && g.nets[3]) {
+            CNeuralNet& d = *g.nets[3];
+            ++g.evaluations[3];
+            d.Propagate();
+            if (d.Output() / 65536.0f < g.thresholds[3]) o = -1.0f;
+            else ++g.passes[3];
+        }
+        for (const char* c = g.characters; *c; ++c) scores_[static_cast<unsigned char>(*c)] = o;
+    }
+}
+
+bool COcrCascade::GetBestTwo(char& best, float& bestScore, char& second, float& secondScore) const {
+    best = second = 0;
+    bestScore = secondScore = 0.0f;
+    auto consider = [&](char c) {
+        const float s = scores_[static_cast<unsigned char>(c)];
+        if (s > secondScore) {
+            second = c;
+            secondScore = s;
+            if (secondScore > bestScore) {
+                std::swap(best, second);
+                std::swap(bestScore, secondScore);
+            }
+        }
+    };
+    for (char c = '0'; c <= '9'; ++c) consider(c);
+    for (char c = 'A'; c <= 'Z'; ++c) consider(c);
+    return best != 0;
+}
+
+void COcrCascade::BlockStats(const CLPImage& image, uint8_t out[9]) {
+    std::memset(out, 0, 9);
+    if (!image.Data() || image.Width() < 15 || image.Height() < 10) return;
+    for (int b = 0; b < 3; ++b) {
+        const uint32_t x0 = 3 + 4 * static_cast<uint32_t>(b);
+        uint32_t sum = 0;
+        for (uint32_t y = 6; y < 10; ++y)
+            for (uint32_t x = x0; x < x0 + 4; ++x) sum += image.At(x, y);
+        const float mean = static_cast<float>(sum) * 0.0625f;
+        const int m = static_cast<int>(mean);
+        uint32_t brightSum = 0, brightN = 0, darkSum = 0, darkN = 0;
+        for (uint32_t y = 6; y < 10; ++y)
+            for (uint32_t x = x0; x < x0 + 4; ++x) {
+                const int p = image.At(x, y);
+                if (p > m) brightSum += p, ++brightN;
+                else if (p < m) darkSum += p, ++darkN;
+            }
+        const float bright = brightN ? static_cast<float>(brightSum) / brightN : mean;
+        const float dark = darkN ? static_cast<float>(darkSum) / darkN : mean;
+        out[3 * b] = static_cast<uint8_t>(mean);
+        out[3 * b + 1] = static_cast<uint8_t>(bright);
+        out[3 * b + 2] = static_cast<uint8_t>(dark);
+    }
+}
+
+void COcrCascade::ComputeBlockStats() { BlockStats(work_, blockStats_); }
+
+}  // namespace kwlib

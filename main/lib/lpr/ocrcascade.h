@@ -1,0 +1,84 @@
+// COcrCascade: reads one character. Given an 18 x 20 gray window centred on a character and nine
+// brightness statistics of it, it scores every letter and digit with a fixed hierarchy of 63
+// groups of nets: coarse groups separate sets of look-alike characters, finer groups split them
+// and one group per character confirms it. Each group is a cascade of up to four nets that must
+// all accept; a group runs only while one of its characters is still in the running.
+//
+// Model data (children and items of the model root): under "nets" the net nodes "OCR<group>a.net"
+// to "OCR<group>c.net" (required), "OCR<group>d.net" (optional) and the int8 array
+// "OCR<group>cstradj" (100 little-endian floats, optional; a shorter item is refused); under
+// "OCRthresholds" the doubles "<i>a" to "<i>d" of the group at table index i (0.5 when absent).
+// A group with a missing or invalid net a, b or c is left out; later groups keep their order and
+// the threshold indexes count only the groups added. One thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/lib/lpr/lpimage.h"
+#include "main/lib/lpr/neuralnet.h"
+
+namespace kwlib {
+
+struct HADataNode;
+
+struct COcrGroup {
+    std::string name;
+    char characters[40] = {};
+    std::unique_ptr<CNeuralNet> nets[4];  // a, b, c, d (d may be none)
+    float thresholds[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    std::unique_ptr<CNetValuePool> pool;  // 369 input slots, then the nets' neurons
+    int32_t evaluations[4] = {};
+    int32_t passes[4] = {};
+    std::vector<float> adjustment;  // empty or 100 entries
+};
+
+class COcrCascade {
+public:
+    static constexpr uint32_t kWidth = 18;
+    static constexpr uint32_t kHeight = 20;
+    static constexpr uint32_t kInputs = kWidth * kHeight + 9;
+
+    COcrCascade() = default;
+    COcrCascade(const COcrCascade&) = delete;
+    COcrCascade& operator=(const COcrCascade&) = delete;
+
+    // Loads every group of the table from the model root, then the thresholds.
+    void Init(HADataNode* root);
+    // False, with the table unchanged, when net a, b or c is missing or invalid.
+    bool AddGroup(const char* name, const char* characters, HADataNode* root);
+    // Loads the child `key` of the root's "nets" into the net; false when either is missing.
+    static bool LoadModelNet(CNeuralNet& net, const char* key, HADataNode* root);
+
+    // characterImage is 18 x 20 (another size scores nothing); statisticBytes points to 9 bytes.
+    void Classify(const CLPImage& characterImage, const uint8_t* statisticBytes);
+    void Evaluate();
+    // Best and second-best of '0'-'9', 'A'-'Z' by score (above 0; the earlier wins a tie).
+    bool GetBestTwo(char& best, float& bestScore, char& second, float& secondScore) const;
+    // The nine statistics of the work image into BlockStatsBytes.
+    void ComputeBlockStats();
+    // For the blocks of rows 6-9 at columns 3-6, 7-10 and 11-14: mean, bright mean, dark mean.
+    static void BlockStats(const CLPImage& image, uint8_t out[9]);
+
+    float Score(unsigned char c) const noexcept { return scores_[c]; }
+    const std::vector<std::unique_ptr<COcrGroup>>& Groups() const noexcept { return groups_; }
+    CLPImage& WorkImage() noexcept { return work_; }
+    const uint8_t* BlockStatsBytes() const noexcept { return blockStats_; }
+    int32_t GlyphTopRow() const noexcept { return glyphTop_; }
+    int32_t GlyphBottomRow() const noexcept { return glyphBottom_; }
+
+private:
+    std::array<float, 256> scores_{};
+    CLPImage work_;
+    uint8_t blockStats_[9] = {};
+    const CLPImage* image_ = nullptr;
+    const uint8_t* stats_ = nullptr;
+    int32_t glyphTop_ = 0;
+    int32_t glyphBottom_ = 0;
+    std::vector<std::unique_ptr<COcrGroup>> groups_;
+};
+
+}  // namespace kwlib

@@ -1,0 +1,110 @@
+#include "main/lib/lpr/testing/lpr_test_models.h"
+
+namespace kwlib::lprtest {
+
+Words NetWords(uint32_t inputs, uint32_t outputs, const std::vector<Neuron>& neurons) {
+    Words w = {static_cast<int32_t>(neurons.size()), static_cast<int32_t>(inputs), static_cast<int32_t>(outputs)};
+    for (const Neuron& n : neurons) {
+        w.push_back(n.bias);
+        w.push_back(static_cast<int32_t>(n.dense.size() + n.sparse.size()));
+        for (const Neuron::Dense& d : n.dense) {
+            w.push_back(static_cast<int32_t>(d.weights.size()));
+            w.push_back(d.start);
+            w.insert(w.end(), d.weights.begin(), d.weights.end());
+        }
+        for (const auto& s : n.sparse) {
+            w.push_back(-static_cast<int32_t>(s.size()));
+            for (const auto& [slot, weight] : s) w.push_back(slot), w.push_back(weight);
+        }
+    }
+    return w;
+}
+
+CInt8Array Bytes(const Words& words) {
+    CInt8Array out;
+    for (int32_t v : words)
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<int8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    return out;
+}
+
+Words AcceptNet(uint32_t inputs) { return NetWords(inputs, 1, {Neuron{kAlways, {}, {}}}); }
+Words RejectNet(uint32_t inputs) { return NetWords(inputs, 1, {Neuron{-kAlways, {}, {}}}); }
+
+Words IdentityNet(uint32_t inputs, uint32_t slot) {
+    // (v - 128) x 2^19 / 2^24 = (v - 128) / 32.
+    return NetWords(inputs, 1, {Neuron{-128 * (1 << 19), {}, {{{static_cast<int32_t>(slot), 1 << 19}}}}});
+}
+
+Words ContrastNet(uint32_t inputs, uint32_t bright, uint32_t dark, int32_t minContrast) {
+    // (bright - dark - minContrast) / 16: 0 gives activation 128 (0.5), one level less 127.
+    const int32_t w = 1 << 20;
+    return NetWords(inputs, 1,
+                    {Neuron{-minContrast * w, {}, {{{static_cast<int32_t>(bright), w}, {static_cast<int32_t>(dark), -w}}}}});
+}
+
+ModelWriter::ModelWriter() = default;
+
+CData& ModelWriter::Nets() {
+    CData& root = tree_.Tree();
+    const int at = root.Find("nets");
+    if (at >= 0 && root.At(at).value.GetData()) return *root.At(at).value.GetData();
+    return *root.AddData(root.KeyForName("nets"));
+}
+
+void ModelWriter::AddNet(const std::string& name, const Words& words, const int32_t* gain, const Words* sigmaTable) {
+    CData& nets = Nets();
+    CData* node = nets.AddData(nets.KeyForName(name));
+    node->Add(node->KeyForName("netdata"), new CInt8Array(Bytes(words)));
+    if (gain) node->Add(node->KeyForName("Sigma gain"), *gain);
+    if (sigmaTable) node->Add(node->KeyForName("Sigma table"), new CInt8Array(Bytes(*sigmaTable)));
+}
+
+void ModelWriter::AddNetsItem(const std::string& name, const CInt8Array& bytes) {
+    CData& nets = Nets();
+    nets.Add(nets.KeyForName(name), new CInt8Array(bytes));
+}
+
+void ModelWriter::SetThreshold(const std::string& key, double value) {
+    CData& root = tree_.Tree();
+    const int at = root.Find("OCRthresholds");
+    CData* t = at >= 0 && root.At(at).value.GetData() ? root.At(at).value.GetData()
+                                                      : root.AddData(root.KeyForName("OCRthresholds"));
+    t->Add(t->KeyForName(key), value);
+}
+
+void ModelWriter::AddCascade(const std::function<NetMaker(const std::string& group, char net)>& make) {
+    for (const auto& [group, chars] : CascadeGroups()) {
+        uint32_t inputs = 369;
+        for (char net : {'a', 'b', 'c', 'd'}) {
+            const NetMaker maker = make(group, net);
+            if (!maker) continue;
+            const Words words = maker(inputs);
+            AddNet("OCR" + group + net + ".net", words);
+            inputs += static_cast<uint32_t>(words[0]);
+        }
+    }
+}
+
+bool ModelWriter::RoundTrip(const std::string& path, HAData& out) {
+    return tree_.WriteFile(path.c_str()) && out.ReadFile(path.c_str());
+}
+
+const std::vector<std::pair<std::string, std::string>>& CascadeGroups() {
+    static const std::vector<std::pair<std::string, std::string>> groups = [] {
+        std::vector<std::pair<std::string, std::string>> g = {
+            {"L0_B0", "A4"},    {"L0_B1", "KXVY"},     {"L0_B2", "I1T"},  {"L0_B3", "Z27LEF"},
+            {"L0_B4", "G6B8S5PRDOC93JU0Q"}, {"L0_B5", "MWHN"}, {"L1_B0", "KX"}, {"L1_B1", "VY"},
+            {"L1_B2", "I1"},    {"L1_B3", "Z27"},      {"L1_B4", "LEF"},  {"L1_B5", "G6B8S5PR"},
+            {"L1_B6", "DOC0Q"}, {"L1_B7", "93JU"},     {"L1_B8", "MW"},   {"L1_B9", "HN"},
+            {"L2_B0", "Z2"},    {"L2_B1", "EF"},       {"L2_B2", "G6B8"}, {"L2_B3", "S5"},
+            {"L2_B4", "PR"},    {"L2_B5", "DO0Q"},     {"L2_B6", "93"},   {"L2_B7", "JU"},
+            {"L3_B0", "G6"},    {"L3_B1", "B8"},       {"L3_B2", "O0Q"},
+        };
+        for (char c = 'A'; c <= 'Z'; ++c) g.push_back({std::string("C") + c, std::string(1, c)});
+        for (char c = '0'; c <= '9'; ++c) g.push_back({std::string("C") + c, std::string(1, c)});
+        return g;
+    }();
+    return groups;
+}
+
+}  // namespace kwlib::lprtest
