@@ -22,8 +22,10 @@ Registry* registry = nullptr;
 } // namespace
 
 CMutex& LogMutex() {
-  // Never destroyed: lines may be written by exit-time destructors of any order.
-  static CMutex* mutex = new CMutex(CMutex::kRecursive);
+  // Never destroyed (lines may be written by exit-time destructors of any order), and kept out of
+  // the heap so that an unloaded library leaves nothing behind.
+  alignas(CMutex) static unsigned char storage[sizeof(CMutex)];
+  static CMutex* mutex = new (storage) CMutex(CMutex::kRecursive);
   return *mutex;
 }
 
