@@ -8,6 +8,14 @@
 namespace ynq {
 namespace {
 
+// These tests misuse locks on purpose (foreign unlocks, destroying held locks), which the thread
+// sanitizer reports as errors of its own.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "deliberate lock misuse"
+#else
+#define SKIP_UNDER_TSAN() (void)0
+#endif
+
 std::string Raised(void (*step)()) {
   try {
     step();
@@ -18,6 +26,7 @@ std::string Raised(void (*step)()) {
 }
 
 TEST(Lib2xSynchron, MisuseRaisesTheFixedTexts) {
+  SKIP_UNDER_TSAN();
   struct Case {
     void (*step)();
     const char* what;
@@ -75,6 +84,7 @@ TEST(Lib2xSynchron, MisuseRaisesTheFixedTexts) {
 }
 
 TEST(Lib2xSynchron, RecursiveMutexNestsOnOneThreadAndExcludesOthers) {
+  SKIP_UNDER_TSAN();
   CMutex m(CMutex::kRecursive);
   m.Lock();
   m.Lock();
@@ -94,6 +104,7 @@ TEST(Lib2xSynchron, RecursiveMutexNestsOnOneThreadAndExcludesOthers) {
 }
 
 TEST(Lib2xSynchron, DestroyingHeldLocksReportsOnStandardOutput) {
+  SKIP_UNDER_TSAN();
   testing::internal::CaptureStdout();
   {
     auto* m = new CMutex();
