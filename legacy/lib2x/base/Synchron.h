@@ -1,12 +1,10 @@
-// Lock wrappers of the 2.x library over POSIX threads. Every error result of the threads library
-// becomes a CSynchronException with a fixed text; destructors report misuse on standard output.
+// Lock wrappers of the 2.x library over the POSIX-threads lock core it shares with the support
+// library. Every fault becomes a CSynchronException with the core's fixed text; destructors report
+// misuse on standard output in this library's own words.
 #pragma once
 
-#include <pthread.h>
-
-#include <atomic>
-
 #include "legacy/lib2x/base/Exception.h"
+#include "platform/pthread/PthreadLocks.h"
 
 namespace ynq {
 
@@ -17,7 +15,9 @@ public:
 
 class CMutex {
 public:
-  enum Type { kNormal = PTHREAD_MUTEX_ERRORCHECK, kRecursive = PTHREAD_MUTEX_RECURSIVE };
+  // A normal mutex checks errors, so that a second lock on the owning thread is reported as a
+  // deadlock instead of hanging.
+  enum Type { kNormal = kw::PthreadMutex::kErrorCheck, kRecursive = kw::PthreadMutex::kRecursive };
   explicit CMutex(Type type = kNormal);
   virtual ~CMutex();
   CMutex(const CMutex&) = delete;
@@ -27,7 +27,7 @@ public:
   void Unlock() const;
 
 private:
-  mutable pthread_mutex_t m_mutex;
+  mutable kw::PthreadMutex m_mutex;
 };
 
 // Holds a CMutex for its scope.
@@ -55,10 +55,7 @@ public:
   void Unlock() const;
 
 private:
-  mutable pthread_rwlock_t m_lock;
-  // Holders now: the threads library neither refuses an unlock of a free lock nor reports
-  // destroying a held one.
-  mutable std::atomic<int> m_holders{0};
+  mutable kw::PthreadRWLock m_lock;
 };
 
 } // namespace ynq
