@@ -11,15 +11,19 @@ void Check(kw::LockFault fault, int line) {
     throw CSynchronException(kw::LockFaultText(fault), line);
 }
 
+// Destructors do not raise: misuse found there goes to standard output at once.
+void Report(const char* line) {
+  std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
 } // namespace
 
 CMutex::CMutex(Type type) : m_mutex(type) {}
 
 CMutex::~CMutex() {
-  if (m_mutex.Destroy()) {
-    std::printf("ERROR: Mutex still locked in mutex destructor\n");
-    std::fflush(stdout);
-  }
+  if (m_mutex.Destroy())
+    Report("ERROR: Mutex still locked in mutex destructor\n");
 }
 
 void CMutex::Lock() const { Check(m_mutex.Lock(), __LINE__); }
@@ -34,8 +38,7 @@ CAutoLock::CAutoLock(const CMutex* mutex) : m_mutex(mutex) {
 
 CAutoLock::~CAutoLock() {
   if (!m_mutex) {
-    std::printf("ERROR: Uninitialized mutex used for autolock\n");
-    std::fflush(stdout);
+    Report("ERROR: Uninitialized mutex used for autolock\n");
     return;
   }
   m_mutex->Unlock();
@@ -44,10 +47,8 @@ CAutoLock::~CAutoLock() {
 CRWMutex::CRWMutex() { Check(m_lock.Init(), __LINE__); }
 
 CRWMutex::~CRWMutex() {
-  if (m_lock.Destroy()) {
-    std::printf("ERROR: Read/Write lock still locked in destructor\n");
-    std::fflush(stdout);
-  }
+  if (m_lock.Destroy())
+    Report("ERROR: Read/Write lock still locked in destructor\n");
 }
 
 void CRWMutex::RLock() const { Check(m_lock.RLock(), __LINE__); }
