@@ -18,7 +18,7 @@ ALLOWED = {
     "platform": set(),
     "resources": {"platform"},
     "common": {"platform", "resources"},
-    "main": {"common"},
+    "main": {"platform", "common"},
     "legacy": {"platform"},
     "clientcommon": {"platform", "resources", "common", "main"},
     "sdk/nonvisual": {"platform", "resources", "common", "main", "clientcommon"},

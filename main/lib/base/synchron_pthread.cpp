@@ -17,26 +17,17 @@ constexpr const char* kSourceFile = "main/lib/base/synchron_pthread";
     RaiseException<CSynchronException>(message, function, kSourceFile, line);
 }
 
-void CheckLockResult(int rc, const char* function, int line) {
-    if (rc == 0) return;
-    if (rc == EAGAIN || rc == EDEADLK) RaiseSync(function, "Mutex deadlock detected", line);
-    if (rc == EINVAL) RaiseSync(function, "Uninitialized mutex being used", line);
-    RaiseSync(function, "Mutex error", line);
+// Raises the fault's fixed text; nothing for kNone.
+void Check(kw::LockFault fault, const char* function, int line) {
+    if (fault != kw::LockFault::kNone) RaiseSync(function, kw::LockFaultText(fault), line);
 }
 
 }  // namespace
 
-CMutex::CMutex(int type) {
-    // Results are not examined: a failed initialisation shows at the first Lock.
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, type);
-    pthread_mutex_init(&m_mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-}
+CMutex::CMutex(int type) : m_mutex(type) {}
 
 CMutex::~CMutex() {
-    if (pthread_mutex_destroy(&m_mutex) == EBUSY) {
+    if (m_mutex.Destroy()) {
         DebugBreakHook();
         std::printf("ERROR: Mutex still locked in mutex destructor! [0x%016zx]\n",
                     reinterpret_cast<std::size_t>(this));
@@ -44,28 +35,21 @@ CMutex::~CMutex() {
     }
 }
 
-void CMutex::Lock() const { CheckLockResult(pthread_mutex_lock(&m_mutex), "Lock", __LINE__); }
+void CMutex::Lock() const { Check(m_mutex.Lock(), "Lock", __LINE__); }
 
-void CMutex::Unlock() const {
-    const int rc = pthread_mutex_unlock(&m_mutex);
-    if (rc == 0) return;
-    if (rc == EPERM) RaiseSync("Unlock", "Mutex not locked in this thread", __LINE__);
-    if (rc == EINVAL) RaiseSync("Unlock", "Uninitialized mutex being used", __LINE__);
-    RaiseSync("Unlock", "Mutex error", __LINE__);
-}
+void CMutex::Unlock() const { Check(m_mutex.Unlock(), "Unlock", __LINE__); }
 
 bool CMutex::TryLock() const {
-    const int rc = pthread_mutex_trylock(&m_mutex);
-    if (rc == 0) return true;
-    if (rc == EBUSY) return false;
-    if (rc == EINVAL) RaiseSync("TryLock", "Uninitialized mutex being used", __LINE__);
-    RaiseSync("TryLock", "Mutex error", __LINE__);
+    const kw::LockFault fault = m_mutex.TryLock();
+    if (fault == kw::LockFault::kBusy) return false;
+    Check(fault, "TryLock", __LINE__);
+    return true;
 }
 
 CAutoLock::CAutoLock(const CMutex& mutex) : m_mutex(&mutex) { m_mutex->Lock(); }
 
 CAutoLock::CAutoLock(const CMutex* mutex) : m_mutex(mutex) {
-    if (!m_mutex) RaiseSync("CAutoLock", "Uninitialized mutex used for autolock", __LINE__);
+    if (!m_mutex) RaiseSync("CAutoLock", kw::LockFaultText(kw::LockFault::kAutoLockWithoutMutex), __LINE__);
     m_mutex->Lock();
 }
 
@@ -81,32 +65,22 @@ CAutoLock::~CAutoLock() noexcept(false) {
 CRWMutex::CRWMutex() { Init(); }
 
 CRWMutex::~CRWMutex() {
-    if (pthread_rwlock_destroy(&m_lock) == EBUSY) {
+    if (m_lock.Destroy()) {
         std::printf("ERROR: Read/Write lock still locked in destructor\n");
         std::fflush(stdout);
     }
 }
 
-void CRWMutex::Init() {
-    if (pthread_rwlock_init(&m_lock, nullptr) != 0)
-        RaiseSync("Init", "Read/Write Lock initialization failed", __LINE__);
-}
+void CRWMutex::Init() { Check(m_lock.Init(), "Init", __LINE__); }
 
-void CRWMutex::RLock() const {
-    if (pthread_rwlock_rdlock(&m_lock) != 0) RaiseSync("RLock", "Read/Write lock's readlock deadlocked", __LINE__);
-}
+void CRWMutex::RLock() const { Check(m_lock.RLock(), "RLock", __LINE__); }
 
-void CRWMutex::WLock() const {
-    if (pthread_rwlock_wrlock(&m_lock) != 0)
-        RaiseSync("WLock", "Read/Write lock's writelock is deadlocked", __LINE__);
-}
+void CRWMutex::WLock() const { Check(m_lock.WLock(), "WLock", __LINE__); }
 
-void CRWMutex::Unlock() const {
-    if (pthread_rwlock_unlock(&m_lock) != 0) RaiseSync("Unlock", "Read/Write lock's unlock failed", __LINE__);
-}
+void CRWMutex::Unlock() const { Check(m_lock.Unlock(), "Unlock", __LINE__); }
 
 CRWAutoLock::CRWAutoLock(const CRWMutex* lock, int mode) : m_lock(lock), m_held(false) {
-    if (!m_lock) RaiseSync("CRWAutoLock", "Uninitialized mutex used for autolock", __LINE__);
+    if (!m_lock) RaiseSync("CRWAutoLock", kw::LockFaultText(kw::LockFault::kAutoLockWithoutMutex), __LINE__);
     if (mode == kRead) {
         m_lock->RLock();
         m_held = true;
@@ -141,7 +115,7 @@ void CConditionMutex::Init() {
 }
 
 void CConditionMutex::Wait() const {
-    if (pthread_cond_wait(&m_cond, &m_mutex) != 0) RaiseSync("Wait", "Waiting on condition failed", __LINE__);
+    if (pthread_cond_wait(&m_cond, m_mutex.Native()) != 0) RaiseSync("Wait", "Waiting on condition failed", __LINE__);
 }
 
 bool CConditionMutex::TimedWaitMS(int milliseconds) const {
@@ -152,7 +126,7 @@ bool CConditionMutex::TimedWaitMS(int milliseconds) const {
     timespec abs{};
     abs.tv_sec = static_cast<time_t>(deadline / 1000);
     abs.tv_nsec = static_cast<long>((deadline % 1000) * 1000000);
-    const int rc = pthread_cond_timedwait(&m_cond, &m_mutex, &abs);
+    const int rc = pthread_cond_timedwait(&m_cond, m_mutex.Native(), &abs);
     if (rc == 0) return true;
     if (rc == ETIMEDOUT) return false;
     KWLIB_LOG(1, kSourceFile, "pthread_cond_timedwait() returned with code %d", rc);

@@ -17,12 +17,13 @@
 #include <pthread.h>
 
 #include "main/lib/base/exception.h"
+#include "platform/pthread/PthreadLocks.h"
 
 namespace kwlib {
 
 class CMutex {
 public:
-    static constexpr int kRecursive = PTHREAD_MUTEX_RECURSIVE;
+    static constexpr int kRecursive = kw::PthreadMutex::kRecursive;
 
     explicit CMutex(int type = kRecursive);
     virtual ~CMutex();
@@ -35,7 +36,7 @@ public:
     bool TryLock() const;
 
 protected:
-    mutable pthread_mutex_t m_mutex;
+    mutable kw::PthreadMutex m_mutex;
 };
 
 // Holds a CMutex from the end of construction to the start of destruction.
@@ -65,7 +66,7 @@ public:
     void Unlock() const;
 
 private:
-    mutable pthread_rwlock_t m_lock;
+    mutable kw::PthreadRWLock m_lock;
 };
 
 // Mode 0 takes the read lock, mode 1 the write lock; any other mode takes nothing (and so

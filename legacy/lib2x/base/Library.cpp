@@ -1,0 +1,39 @@
+#include "legacy/lib2x/base/Library.h"
+
+#include "legacy/lib2x/base/Environment.h"
+#include "legacy/lib2x/base/Logger.h"
+#include "legacy/lib2x/base/StringPool.h"
+
+namespace ynq {
+namespace {
+
+bool initialized = false;
+
+// What the library's process attach and detach notifications did.
+__attribute__((constructor)) void LoadLibrary2x() { LibraryInit(); }
+__attribute__((destructor)) void UnloadLibrary2x() { LibraryDone(); }
+
+} // namespace
+
+void LibraryInit() {
+  if (initialized)
+    return;
+  initialized = true;
+  // The property tree's letter table comes first once the tree joins the library.
+  CreateEnvironmentSnapshot();
+  InitStringPools();
+  // Creates and configures the logger on the way, from the snapshot just taken.
+  InstallStreamSink();
+  // The shared empty data tree and the library-wide OSD trees follow here.
+}
+
+void LibraryDone() {
+  if (!initialized)
+    return;
+  initialized = false;
+  DoneStringPools();
+  DestroyEnvironmentSnapshot();
+  // The logger and its sink go at process exit.
+}
+
+} // namespace ynq
