@@ -113,7 +113,8 @@ TEST(Lib1xConvert, BlockConversionsMatchTheirFormulas) {
 TEST(Lib1xConvert, RgbKnownAnswers) {
   // One flat block: no interpolation changes it, so every pixel is the formula's answer.
   struct { uint8_t y, u, v, b, g, r; } cases[] = {
-      {16, 128, 128, 16, 16, 16}, {235, 128, 128, 235, 235, 235}, {81, 90, 240, 13, 14, 238}, {0, 0, 0, 0, 135, 0}};
+      {128, 128, 128, 128, 128, 128}, {0, 128, 128, 0, 0, 0}, {255, 128, 128, 255, 255, 255},
+      {100, 128, 200, 100, 48, 200}, {0, 0, 0, 0, 135, 0},     {81, 90, 240, 13, 14, 238}};
   for (auto c : cases) {
     NBase::TTYUV420Block block;
     std::fill(&block.y[0][0], &block.y[0][0] + 256, c.y);
