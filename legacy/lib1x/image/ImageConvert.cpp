@@ -153,6 +153,210 @@ void ReduceGray(const CKWImageImplBase& source, CKWImageImplBase& target, int fa
   }
 }
 
+namespace {
+
+using TKernel = void (*)(const CKWImageImplBase&, CKWImageImplBase&);
+
+// Both images of a kernel have the same size in pixels.
+int W(const CKWImageImplBase& s) { return s.GetDxInPixels(); }
+int H(const CKWImageImplBase& s) { return s.GetDyInPixels(); }
+
+template <class F>
+void PerPixel(const CKWImageImplBase& s, CKWImageImplBase& d, F f) {
+  const int ss = s.GetSampleSize(), ds = d.GetSampleSize();
+  for (int y = 0; y < H(s); ++y) {
+    const uint8_t* a = s.GetPtr(0, y);
+    uint8_t* b = d.GetPtr(0, y);
+    for (int x = 0; x < W(s); ++x, a += ss, b += ds)
+      f(a, b);
+  }
+}
+
+uint8_t LumaOf(const uint8_t* bgr) { return static_cast<uint8_t>((77 * bgr[2] + 150 * bgr[1] + 29 * bgr[0]) >> 8); }
+
+void BoolToGray(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) { *b = static_cast<uint8_t>(256 - *a); });
+}
+void GrayToBool(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) { *b = *a != 0; });
+}
+void GrayToRGB(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) { b[0] = b[1] = b[2] = *a; });
+}
+void GrayToYUV(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) { b[0] = *a, b[1] = b[2] = 128; });
+}
+void RGBToGray(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) { *b = LumaOf(a); });
+}
+void RGBToYUV(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) {
+    const int B = a[0], G = a[1], R = a[2];
+    b[0] = LumaOf(a);
+    b[1] = static_cast<uint8_t>(((128 * B - 43 * R - 85 * G) >> 8) + 128);
+    b[2] = static_cast<uint8_t>(((128 * R - 107 * G - 21 * B) >> 8) + 128);
+  });
+}
+void YUVToGray(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) { *b = a[0]; });
+}
+void YUVToRGB(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) {
+    const int Y = a[0], U = a[1], V = a[2];
+    b[0] = Clamp((256 * Y + 454 * U - 58112) >> 8);
+    b[1] = Clamp((256 * Y - 88 * U - 183 * V + 34688) >> 8);
+    b[2] = Clamp((256 * Y + 359 * V - 45952) >> 8);
+  });
+}
+
+// 4:4:4 to 4:2:2: the chroma of each pixel pair averaged, rounding up.
+template <bool Yuyv>
+void YUVToPacked(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  for (int y = 0; y < d.GetDyInSamples(); ++y) {
+    const uint8_t* a = s.GetPtr(0, y);
+    uint8_t* b = d.GetPtr(0, y);
+    for (int j = 0; j < d.GetDxInSamples(); ++j, a += 8, b += 4) {
+      const uint8_t u = static_cast<uint8_t>((a[1] + a[5] + 1) >> 1), v = static_cast<uint8_t>((a[2] + a[6] + 1) >> 1);
+      if (Yuyv)
+        b[0] = a[0], b[1] = u, b[2] = a[4], b[3] = v;
+      else
+        b[0] = u, b[1] = a[0], b[2] = v, b[3] = a[4];
+    }
+  }
+}
+
+// 4:2:2 to 4:4:4: the chroma between two samples weighed 3 to 1 towards the nearer one; the UYVY
+// form computes the second pixel from the already weighed first.
+template <bool Yuyv>
+void PackedToYUV(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  const int oy = Yuyv ? 0 : 1, oc = Yuyv ? 1 : 0;
+  const int n = s.GetDxInSamples();
+  for (int y = 0; y < s.GetDyInSamples(); ++y) {
+    const uint8_t* a = s.GetPtr(0, y);
+    uint8_t* b = d.GetPtr(0, y);
+    for (int k = 0; k < n; ++k) {
+      const uint8_t* p = a + 4 * k;
+      uint8_t* q = b + 8 * k;
+      q[0] = p[oy], q[4] = p[oy + 2];
+      q[1] = q[5] = p[oc], q[2] = q[6] = p[oc + 2];
+    }
+    for (int k = 0; k + 1 < n; ++k)
+      for (int c = 0; c < 2; ++c) {
+        const int c0 = a[4 * k + oc + 2 * c], c1 = a[4 * k + 4 + oc + 2 * c];
+        const int first = (3 * c0 + c1 + 2) >> 2;
+        b[8 * k + 5 + c] = static_cast<uint8_t>(first);
+        b[8 * k + 9 + c] = static_cast<uint8_t>(((Yuyv ? c0 : first) + 3 * c1 + 2) >> 2);
+      }
+  }
+}
+
+void YUVTo420Block(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  for (int by = 0; by < d.GetDyInSamples(); ++by)
+    for (int bx = 0; bx < d.GetDxInSamples(); ++bx) {
+      auto* out = reinterpret_cast<TTYUV420Block*>(d.GetPtr(bx, by));
+      auto px = [&](int x, int y) { return s.GetPtr(bx * 16 + x, by * 16 + y); };
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+          out->y[(y / 8) * 2 + x / 8][(y % 8) * 8 + x % 8] = px(x, y)[0];
+      for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j)
+          for (int c = 1; c <= 2; ++c) {
+            const int sum = px(2 * j, 2 * i)[c] + px(2 * j + 1, 2 * i)[c] + px(2 * j, 2 * i + 1)[c] + px(2 * j + 1, 2 * i + 1)[c];
+            (c == 1 ? out->u : out->v)[i * 8 + j] = static_cast<uint8_t>((sum + 2) >> 2);
+          }
+    }
+}
+
+void PackedSwap(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  // The two packed orders differ by swapping the bytes of each pair.
+  for (int y = 0; y < s.GetDyInSamples(); ++y) {
+    const uint8_t* a = s.GetPtr(0, y);
+    uint8_t* b = d.GetPtr(0, y);
+    for (int x = 0; x < s.GetDxInSamples(); ++x, a += 4, b += 4)
+      b[0] = a[1], b[1] = a[0], b[2] = a[3], b[3] = a[2];
+  }
+}
+
+void PackedToGray(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  const int o = s.GetPixelFormat() == pfYUYV ? 0 : 1;
+  for (int y = 0; y < s.GetDyInSamples(); ++y) {
+    const uint8_t* a = s.GetPtr(0, y);
+    uint8_t* b = d.GetPtr(0, y);
+    for (int x = 0; x < s.GetDxInSamples(); ++x)
+      b[2 * x] = a[4 * x + o], b[2 * x + 1] = a[4 * x + o + 2];
+  }
+}
+
+void YUYVToBlock(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  ConvertYUYVTo420Block(static_cast<const TCKWImageImpl<TTYUYV>&>(s), static_cast<TCKWImageImpl<TTYUV420Block>&>(d));
+}
+
+void BlockTo(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  const int format = d.GetPixelFormat();
+  const int perBlock = 16 / NBase::GetSampleDx(format);
+  for (int by = 0; by < s.GetDyInSamples(); ++by)
+    for (int bx = 0; bx < s.GetDxInSamples(); ++bx)
+      ConvertBlock(*reinterpret_cast<const TTYUV420Block*>(s.GetPtr(bx, by)),
+                   {d.GetStride(), d.GetPtr(bx * perBlock, by * 16), perBlock, 16}, format);
+}
+
+// One step of a route: a kernel and the format it produces.
+struct TStep {
+  TKernel kernel;
+  int to;
+};
+
+struct TRoute {
+  TStep steps[3];
+  int count;
+};
+
+// The route of each source and target pair (count 0: not offered). YUYV and UYVY to gray take the
+// Y bytes directly, UYVY to YUYV swaps the bytes, and the block type to YUV expands each block on
+// its own (no smoothing): the 1.x behaviour.
+TRoute RouteOf(int from, int to) {
+  auto one = [](TKernel k, int f) { return TRoute{{{k, f}}, 1}; };
+  auto two = [](TKernel k1, int f1, TKernel k2, int f2) { return TRoute{{{k1, f1}, {k2, f2}}, 2}; };
+  switch (from * 16 + to) {
+  case pfBool8 * 16 + pfGray: return one(BoolToGray, pfGray);
+  case pfBool8 * 16 + pfRGB: return two(BoolToGray, pfGray, GrayToRGB, pfRGB);
+  case pfGray * 16 + pfBool8: return one(GrayToBool, pfBool8);
+  case pfGray * 16 + pfRGB: return one(GrayToRGB, pfRGB);
+  case pfGray * 16 + pfYUV: return one(GrayToYUV, pfYUV);
+  case pfGray * 16 + pfYUYV: return TRoute{{{GrayToRGB, pfRGB}, {RGBToYUV, pfYUV}, {YUVToPacked<true>, pfYUYV}}, 3};
+  case pfGray * 16 + pfUYVY: return two(GrayToYUV, pfYUV, YUVToPacked<false>, pfUYVY);
+  case pfGray * 16 + pfYUV420Block: return two(GrayToYUV, pfYUV, YUVTo420Block, pfYUV420Block);
+  case pfRGB * 16 + pfGray: return one(RGBToGray, pfGray);
+  case pfRGB * 16 + pfYUV: return one(RGBToYUV, pfYUV);
+  case pfRGB * 16 + pfYUYV: return two(RGBToYUV, pfYUV, YUVToPacked<true>, pfYUYV);
+  case pfRGB * 16 + pfUYVY: return two(RGBToYUV, pfYUV, YUVToPacked<false>, pfUYVY);
+  case pfRGB * 16 + pfYUV420Block: return two(RGBToYUV, pfYUV, YUVTo420Block, pfYUV420Block);
+  case pfYUV * 16 + pfGray: return one(YUVToGray, pfGray);
+  case pfYUV * 16 + pfRGB: return one(YUVToRGB, pfRGB);
+  case pfYUV * 16 + pfYUYV: return one(YUVToPacked<true>, pfYUYV);
+  case pfYUV * 16 + pfUYVY: return one(YUVToPacked<false>, pfUYVY);
+  case pfYUV * 16 + pfYUV420Block: return one(YUVTo420Block, pfYUV420Block);
+  case pfYUYV * 16 + pfGray: return one(PackedToGray, pfGray);
+  case pfYUYV * 16 + pfRGB: return two(PackedToYUV<true>, pfYUV, YUVToRGB, pfRGB);
+  case pfYUYV * 16 + pfYUV: return one(PackedToYUV<true>, pfYUV);
+  case pfYUYV * 16 + pfUYVY: return one(PackedSwap, pfUYVY);
+  case pfYUYV * 16 + pfYUV420Block: return one(YUYVToBlock, pfYUV420Block);
+  case pfUYVY * 16 + pfGray: return one(PackedToGray, pfGray);
+  case pfUYVY * 16 + pfRGB: return two(PackedToYUV<false>, pfYUV, YUVToRGB, pfRGB);
+  case pfUYVY * 16 + pfYUV: return one(PackedToYUV<false>, pfYUV);
+  case pfUYVY * 16 + pfYUYV: return one(PackedSwap, pfYUYV);
+  case pfUYVY * 16 + pfYUV420Block: return two(PackedToYUV<false>, pfYUV, YUVTo420Block, pfYUV420Block);
+  case pfYUV420Block * 16 + pfGray:
+  case pfYUV420Block * 16 + pfRGB:
+  case pfYUV420Block * 16 + pfYUV:
+  case pfYUV420Block * 16 + pfYUYV:
+  case pfYUV420Block * 16 + pfUYVY: return one(BlockTo, to);
+  default: return TRoute{{}, 0};
+  }
+}
+
+} // namespace
+
 CKWImageImplBase* CKWImageImplBase::ConvertToNew(int format) const {
   const int from = format_;
   const int w = GetDxInPixels(), h = GetDyInPixels();
@@ -169,48 +373,20 @@ CKWImageImplBase* CKWImageImplBase::ConvertToNew(int format) const {
       std::memcpy(out->GetPtr(0, y), GetPtr(0, y), static_cast<size_t>(GetRowSize()));
     return out.release();
   }
-  const bool packed = from == pfYUYV || from == pfUYVY;
-  if (packed && (format == pfYUYV || format == pfUYVY)) {
-    // The two packed orders differ by swapping the bytes of each pair.
-    auto out = make(format);
-    for (int y = 0; y < view_.dy; ++y) {
-      const uint8_t* s = GetPtr(0, y);
-      uint8_t* d = out->GetPtr(0, y);
-      for (int x = 0; x < view_.dx; ++x, s += 4, d += 4)
-        d[0] = s[1], d[1] = s[0], d[2] = s[3], d[3] = s[2];
-    }
-    return out.release();
+  const TRoute route = RouteOf(from, format);
+  if (!route.count)
+    NotOffered();
+  // Every image of the route is made before any is filled, so a size no sample multiple refuses
+  // the conversion before any work.
+  std::unique_ptr<CKWImageImplBase> images[3];
+  for (int i = 0; i < route.count; ++i)
+    images[i] = make(route.steps[i].to);
+  const CKWImageImplBase* in = this;
+  for (int i = 0; i < route.count; ++i) {
+    route.steps[i].kernel(*in, *images[i]);
+    in = images[i].get();
   }
-  if ((packed || from == pfYUV) && format == pfGray) {
-    auto out = make(format);
-    for (int y = 0; y < view_.dy; ++y) {
-      const uint8_t* s = GetPtr(0, y);
-      uint8_t* d = out->GetPtr(0, y);
-      if (from == pfYUV)
-        for (int x = 0; x < view_.dx; ++x)
-          d[x] = s[4 * x];
-      else
-        for (int x = 0, o = from == pfYUYV ? 0 : 1; x < view_.dx; ++x)
-          d[2 * x] = s[4 * x + o], d[2 * x + 1] = s[4 * x + o + 2];
-    }
-    return out.release();
-  }
-  if (from == pfYUYV && format == pfYUV420Block) {
-    auto out = make(format);
-    ConvertYUYVTo420Block(static_cast<const TCKWImageImpl<TTYUYV>&>(*this),
-                          static_cast<TCKWImageImpl<TTYUV420Block>&>(*out));
-    return out.release();
-  }
-  if (from == pfYUV420Block && (format >= pfGray && format <= pfUYVY)) {
-    auto out = make(format);
-    const int perBlock = 16 / NBase::GetSampleDx(format);
-    for (int by = 0; by < view_.dy; ++by)
-      for (int bx = 0; bx < view_.dx; ++bx)
-        ConvertBlock(*reinterpret_cast<const TTYUV420Block*>(GetPtr(bx, by)),
-                     {out->GetStride(), out->GetPtr(bx * perBlock, by * 16), perBlock, 16}, format);
-    return out.release();
-  }
-  NotOffered();
+  return images[route.count - 1].release();
 }
 
 } // namespace NBase

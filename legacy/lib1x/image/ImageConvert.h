@@ -1,7 +1,8 @@
 #pragma once
-// Conversions between the 1.x pixel types. ConvertToNew (a member of the implementation) offers:
-// the same format (a copy); YUYV <-> UYVY; YUYV, UYVY and YUV to gray (the Y values); YUYV to the
-// 4:2:0 block type; the 4:2:0 block type to YUV, RGB, YUYV, UYVY and gray. Other pairs raise EFormat.
+// Conversions between the 1.x pixel types. ConvertToNew (a member of the implementation) offers
+// every pair of the conversion matrix: gray, RGB, YUV and the packed types among each other and to
+// and from the 4:2:0 block type, the Bool8 type to and from gray (and to RGB). The Bayer types are
+// neither produced nor converted; those pairs and Bool8 to a colour type raise EFormat.
 #include "legacy/lib1x/image/KWImage.h"
 
 namespace NBase {

@@ -169,12 +169,137 @@ TEST(Lib1xConvert, GrayReductionsAverageTheirBlocks) {
   EXPECT_THROW(NBase::ReduceGray(*source, *wrong, 4), NBase::ERange);
 }
 
+// Source rows of a format: a gradient, colour bars and noise (Bool8 as 0 and 1).
+Bytes Source(int format, int kind, const NBase::CKWImageImplBase& image) {
+  if (format == NBase::pfYUYV)
+    return Picture(kind, kW, kH);
+  std::mt19937 noise(static_cast<unsigned>(17 + format));
+  static const uint8_t bars[8][4] = {{235, 128, 128, 0}, {210, 16, 146, 0}, {170, 166, 16, 0}, {145, 54, 34, 0},
+                                     {106, 202, 222, 0}, {81, 90, 240, 0},  {0, 255, 0, 0},    {255, 0, 255, 0}};
+  Bytes out(static_cast<size_t>(image.GetRowSize()) * image.GetDyInSamples());
+  const size_t row = static_cast<size_t>(image.GetRowSize());
+  for (size_t i = 0; i < out.size(); ++i) {
+    const int x = static_cast<int>(i % row), y = static_cast<int>(i / row);
+    uint8_t v = kind == 0   ? static_cast<uint8_t>(x * 3 + y * 5)
+                : kind == 1 ? bars[x * 8 / static_cast<int>(row)][x % 4]
+                            : static_cast<uint8_t>(noise());
+    out[i] = format == NBase::pfBool8 ? v & 1 : v;
+  }
+  return out;
+}
+
+// Byte 3 of RGB and YUV samples is not written.
+int Kept(int format) { return format == NBase::pfRGB || format == NBase::pfYUV ? 3 : 4; }
+
+TEST(Lib1xConvert, EveryOfferedPairMatchesItsFormulas) {
+  using namespace NBase;
+  const int formats[] = {pfBool8, pfGray, pfRGB, pfYUV, pfYUYV, pfUYVY, pfYUV420Block};
+  for (int from : formats)
+    for (int to : formats) {
+      const bool offered = from == to || (from == pfBool8 ? to == pfGray || to == pfRGB : to != pfBool8 || from == pfGray);
+      std::unique_ptr<CKWImageImplBase> source(
+          CreateNewImageBase(from, kW / GetSampleDx(from), kH / GetSampleDy(from)));
+      if (!offered) {
+        EXPECT_THROW(delete source->ConvertToNew(to), EFormat) << from << " -> " << to;
+        continue;
+      }
+      for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to) + " picture " + std::to_string(kind));
+        const Bytes in = Source(from, kind, *source);
+        Put(*source, in);
+        std::unique_ptr<CKWImageImplBase> out(source->ConvertToNew(to));
+        ASSERT_EQ(out->GetPixelFormat(), to);
+        ASSERT_EQ(out->GetDxInPixels(), kW);
+        ASSERT_EQ(out->GetDyInPixels(), kH);
+        if (from == to) {
+          EXPECT_EQ(Rows(*out), in); // a copy, every byte
+          continue;
+        }
+        EXPECT_EQ(Rows(*out, Kept(to)), Reference("pair-" + std::to_string(from) + "-" + std::to_string(to), kW, kH, in));
+      }
+    }
+}
+
+TEST(Lib1xConvert, KnownAnswers) {
+  using namespace NBase;
+  auto one = [](int from, std::vector<uint8_t> sample, int to) {
+    std::unique_ptr<CKWImageImplBase> source(CreateNewImageBase(from, 1, 1));
+    std::copy(sample.begin(), sample.end(), source->GetPtr());
+    std::unique_ptr<CKWImageImplBase> out(source->ConvertToNew(to));
+    return Bytes(out->GetPtr(), out->GetPtr() + (Kept(to) == 3 ? 3 : 1));
+  };
+  EXPECT_EQ(one(pfRGB, {0, 0, 255, 0}, pfYUV), (Bytes{76, 85, 255}));
+  EXPECT_EQ(one(pfYUV, {76, 85, 255, 0}, pfRGB), (Bytes{0, 0, 254}));
+  EXPECT_EQ(one(pfGray, {200}, pfRGB), (Bytes{200, 200, 200}));
+  EXPECT_EQ(one(pfGray, {200}, pfYUV), (Bytes{200, 128, 128}));
+  EXPECT_EQ(one(pfBool8, {1}, pfGray), (Bytes{255}));
+  EXPECT_EQ(one(pfGray, {37}, pfBool8), (Bytes{1}));
+  EXPECT_EQ(one(pfGray, {0}, pfBool8), (Bytes{0}));
+  // A flat 16 x 16 YUV picture gives one block of its chroma.
+  std::unique_ptr<CKWImageImplBase> flat(CreateNewImageBase(pfYUV, 16, 16));
+  for (int i = 0; i < 256; ++i)
+    flat->GetPtr()[4 * i] = static_cast<uint8_t>(i), flat->GetPtr()[4 * i + 1] = 77, flat->GetPtr()[4 * i + 2] = 201;
+  std::unique_ptr<CKWImageImplBase> block(flat->ConvertToNew(pfYUV420Block));
+  const auto& b = *reinterpret_cast<const TTYUV420Block*>(block->GetPtr());
+  EXPECT_TRUE(std::all_of(b.u, b.u + 64, [](uint8_t u) { return u == 77; }));
+  EXPECT_TRUE(std::all_of(b.v, b.v + 64, [](uint8_t v) { return v == 201; }));
+  EXPECT_EQ(b.y[1][0], 8);
+  EXPECT_EQ(b.y[2][0], 128);
+}
+
+// Planar 4:4:4 of packed YUV samples and back, for FFmpeg.
+Bytes Planar(const Bytes& yuv) {
+  const size_t n = yuv.size() / 4;
+  Bytes out(3 * n);
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c)
+      out[c * n + i] = yuv[4 * i + c];
+  return out;
+}
+
+TEST(Lib1xConvert, GrayPairsMatchFfmpeg) {
+  using namespace NBase;
+  const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
+  const std::string in = Temp("gray.in"), out = Temp("gray.out");
+  auto ffmpeg = [&](const char* from, const char* range, const char* to, const Bytes& bytes) {
+    Write(in, bytes);
+    return RunAndRead(std::string("ffmpeg -v error -y -f rawvideo -pix_fmt ") + from + " -s " + size + " -i " + in +
+                          " -vf scale=in_range=" + range + ":out_range=" + range + " -f rawvideo -pix_fmt " + to + " " + out,
+                      out);
+  };
+  struct { int from; const char* name; } packed[] = {{pfYUYV, "yuyv422"}, {pfUYVY, "uyvy422"}};
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    std::unique_ptr<CKWImageImplBase> gray(CreateNewImageBase(pfGray, kW, kH));
+    Put(*gray, Source(pfGray, kind, *gray));
+    std::unique_ptr<CKWImageImplBase> yuv(gray->ConvertToNew(pfYUV));
+    EXPECT_EQ(Planar(Rows(*yuv)), ffmpeg("gray", "full", "yuv444p", Rows(*gray)));
+    std::unique_ptr<CKWImageImplBase> noisyYuv(CreateNewImageBase(pfYUV, kW, kH));
+    Put(*noisyYuv, Source(pfYUV, kind, *noisyYuv));
+    std::unique_ptr<CKWImageImplBase> back(noisyYuv->ConvertToNew(pfGray));
+    EXPECT_EQ(Rows(*back), ffmpeg("yuv444p", "full", "gray", Planar(Rows(*noisyYuv))));
+    for (auto p : packed) {
+      std::unique_ptr<CKWImageImplBase> source(CreateNewImageBase(p.from, kW / 2, kH));
+      Put(*source, Source(p.from, kind, *source));
+      std::unique_ptr<CKWImageImplBase> y(source->ConvertToNew(pfGray));
+      EXPECT_EQ(Rows(*y), ffmpeg(p.name, "limited", "gray", Rows(*source))) << p.name;
+    }
+  }
+  std::remove(in.c_str());
+}
+
 TEST(Lib1xConvert, PairsNotOfferedAndPartialBlocksAreRefused) {
   std::unique_ptr<NBase::CKWImageImplBase> rgb(NBase::CreateNewImageBase(NBase::pfRGB, 16, 16));
   EXPECT_THROW(delete rgb->ConvertToNew(NBase::pfBool8), NBase::EFormat);
+  EXPECT_THROW(delete rgb->ConvertToNew(NBase::pfRGBBayer), NBase::EFormat);
+  EXPECT_THROW(delete rgb->ConvertToNew(NBase::pfYUVBayerBlock), NBase::EFormat);
   EXPECT_THROW(delete rgb->ConvertToNew(9), NBase::EFormat);
   std::unique_ptr<NBase::CKWImageImplBase> yuyv(NBase::CreateNewImageBase(NBase::pfYUYV, 8, 24));
   EXPECT_THROW(delete yuyv->ConvertToNew(NBase::pfYUV420Block), NBase::ERange); // 24 rows: no whole block
+  std::unique_ptr<NBase::CKWImageImplBase> odd(NBase::CreateNewImageBase(NBase::pfRGB, 15, 16));
+  EXPECT_THROW(delete odd->ConvertToNew(NBase::pfYUYV), NBase::ERange);         // no whole pixel pairs
+  std::unique_ptr<NBase::CKWImageImplBase> block(rgb->ConvertToNew(NBase::pfYUV420Block));
+  EXPECT_THROW(delete block->ConvertToNew(NBase::pfBool8), NBase::EFormat);
 }
 
 } // namespace

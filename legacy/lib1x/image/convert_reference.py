@@ -6,6 +6,8 @@ usage: convert_reference.py OP WIDTH HEIGHT IN OUT
   block-yuv|block-rgb|block-yuyv|block-uyvy|block-gray   block samples -> rows of that format
                (four-byte formats get 0 in the byte the library leaves unwritten)
   gray-2|gray-4|gray-8|gray-16   gray rows reduced by that factor
+  pair-F-T     rows of pixel format F -> rows of format T (formats 0-5 and 8 by number), through the
+               intermediate formats of the conversion matrix; bytes the library leaves unwritten are 0
   serial       a saved serial form -> its format, sizes and packed rows (format 0 as 0/1 bytes)
 """
 import struct
@@ -117,6 +119,114 @@ def serial(src):
     return struct.pack('<3i', fmt, dx, dy) + rows
 
 
+# Images as lists of pixels (row-major): format 0/1 an int, RGB a (B, G, R), YUV a (Y, U, V).
+def unpack(fmt, w, h, src):
+    if fmt in (0, 1):
+        return list(src[:w * h])
+    if fmt in (2, 3):
+        return [tuple(src[4 * i:4 * i + 3]) for i in range(w * h)]
+    raise ValueError(fmt)
+
+
+def pack(fmt, w, h, px):
+    if fmt in (0, 1):
+        return bytes(px)
+    return b''.join(bytes(p) + b'\0' for p in px)
+
+
+def luma(b, g, r):
+    return (77 * r + 150 * g + 29 * b) >> 8
+
+
+def packed_to_yuv(second_from_first, off_y, off_c, w, h, src):
+    out = []
+    n = w // 2
+    for y in range(h):
+        row = src[y * w * 2:(y + 1) * w * 2]
+        s = [row[4 * k:4 * k + 4] for k in range(n)]
+        Y = [s[k // 2][off_y + 2 * (k % 2)] for k in range(w)]
+        C = [[s[k // 2][off_c + 2 * c] for c in range(2)] for k in range(w)]
+        for k in range(n - 1):
+            for c in range(2):
+                c0, c1 = s[k][off_c + 2 * c], s[k + 1][off_c + 2 * c]
+                first = (3 * c0 + c1 + 2) >> 2
+                C[2 * k + 1][c] = first
+                C[2 * k + 2][c] = ((first if second_from_first else c0) + 3 * c1 + 2) >> 2
+        out += [(Y[k], C[k][0], C[k][1]) for k in range(w)]
+    return out
+
+
+def yuv_to_packed(yuyv, w, h, px):
+    out = bytearray()
+    for y in range(h):
+        for j in range(w // 2):
+            a, b = px[y * w + 2 * j], px[y * w + 2 * j + 1]
+            u, v = (a[1] + b[1] + 1) >> 1, (a[2] + b[2] + 1) >> 1
+            out += bytes((a[0], u, b[0], v) if yuyv else (u, a[0], v, b[0]))
+    return bytes(out)
+
+
+def yuv_to_block(w, h, px):
+    out = bytearray()
+    for by in range(h // 16):
+        for bx in range(w // 16):
+            p = lambda x, y: px[(by * 16 + y) * w + bx * 16 + x]
+            for q in range(4):
+                out += bytes(p((q % 2) * 8 + i % 8, (q // 2) * 8 + i // 8)[0] for i in range(64))
+            for c in (1, 2):
+                out += bytes((p(2 * j, 2 * i)[c] + p(2 * j + 1, 2 * i)[c] + p(2 * j, 2 * i + 1)[c] +
+                              p(2 * j + 1, 2 * i + 1)[c] + 2) >> 2 for i in range(8) for j in range(8))
+    return bytes(out)
+
+
+def pair(f, t, w, h, src):
+    """The conversion of format f rows into format t rows by the route of the matrix."""
+    if f == 8:
+        if t == 0:
+            raise ValueError('not offered')
+        return block_to({1: 'gray', 2: 'rgb', 3: 'yuv', 4: 'yuyv', 5: 'uyvy'}[t], w, h, src)
+    if f == 4 and t == 8:
+        return yuyv_block(w, h, src)
+    if f in (4, 5):
+        if t == 9 - f:
+            return bytes(src[i ^ 1] for i in range(len(src)))
+        if t == 1:
+            return bytes(src[2 * i + (f - 4)] for i in range(w * h))
+        px = packed_to_yuv(f == 5, 0 if f == 4 else 1, 1 if f == 4 else 0, w, h, src)
+        return convert_pixels(3, t, w, h, px)
+    return convert_pixels(f, t, w, h, unpack(f, w, h, src))
+
+
+def convert_pixels(f, t, w, h, px):
+    if f == t:
+        return pack(f, w, h, px)
+    if f == 0 and t in (1, 2):
+        return convert_pixels(1, t, w, h, [(256 - v) % 256 for v in px])
+    if f == 1:
+        if t == 0:
+            return bytes(int(v != 0) for v in px)
+        if t == 2:
+            return pack(2, w, h, [(v, v, v) for v in px])
+        return convert_pixels(3, t, w, h, [(v, 128, 128) for v in px])
+    if f == 2:
+        if t == 1:
+            return bytes(luma(*p) for p in px)
+        yuv = [(luma(b, g, r), ((128 * b - 43 * r - 85 * g) >> 8) + 128, ((128 * r - 107 * g - 21 * b) >> 8) + 128)
+               for b, g, r in px]
+        return convert_pixels(3, t, w, h, yuv)
+    if f == 3:
+        if t == 1:
+            return bytes(p[0] for p in px)
+        if t == 2:
+            return pack(2, w, h, [(clamp((256 * y + 454 * u - 58112) >> 8), clamp((256 * y - 88 * u - 183 * v + 34688) >> 8),
+                                   clamp((256 * y + 359 * v - 45952) >> 8)) for y, u, v in px])
+        if t in (4, 5):
+            return yuv_to_packed(t == 4, w, h, px)
+        if t == 8:
+            return yuv_to_block(w, h, px)
+    raise ValueError('not offered')
+
+
 def main():
     op, w, h, src_path, out_path = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
     src = open(src_path, 'rb').read()
@@ -126,6 +236,9 @@ def main():
         out = block_to(op[6:], w, h, src)
     elif op.startswith('gray-'):
         out = reduce(int(op[5:]), w, h, src)
+    elif op.startswith('pair-'):
+        f, t = op.split('-')[1:]
+        out = pair(int(f), int(t), w, h, src)
     elif op == 'serial':
         out = serial(src)
     else:
