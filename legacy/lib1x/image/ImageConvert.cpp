@@ -4,6 +4,11 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KW_LIB1X_X86 1
+#endif
+
 namespace NBase {
 
 namespace {
@@ -45,9 +50,116 @@ void SmoothRows(uint8_t (&c)[16][16]) {
     }
 }
 
+
+#ifdef KW_LIB1X_X86
+bool HasAvx2() {
+  __builtin_cpu_init(); // the choice below is made before main
+  return __builtin_cpu_supports("avx2");
+}
+
+bool gSimd = HasAvx2();
+
+// Row y of an interpolated chroma plane: rows 0 and 15 and columns 0 and 15 keep the nearest value.
+__attribute__((target("avx2"), always_inline)) inline __m256i Smooth(const __m256i* n, const __m256i* h, int y, __m256i edges) {
+  if (y == 0)
+    return n[0];
+  if (y == 15)
+    return n[7];
+  const int ny = y / 2, oy = y % 2 ? ny + 1 : ny - 1;
+  const __m256i i = _mm256_add_epi16(_mm256_add_epi16(h[ny], _mm256_slli_epi16(h[ny], 1)), h[oy]);
+  return _mm256_blendv_epi8(_mm256_srli_epi16(_mm256_add_epi16(i, _mm256_set1_epi16(8)), 4), n[ny], edges);
+}
+
+// 16 words to 16 bytes, clamped to 0-255.
+__attribute__((target("avx2"), always_inline)) inline __m128i Bytes(__m256i w) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+}
+
+// The block to RGB with the same integer forms as the scalar code: with u = U - 128 and v = V - 128
+// (454 U - 58112) >> 8 = floor(454 u / 256) = mulhi(64 u, 1816), likewise 359 v with 1436, and the
+// green term -88 u - 183 v (the constant 34688 cancels) in 32 bits; 256 Y adds Y after the shift.
+__attribute__((target("avx2"))) void BlockToRGBAvx2(const TTYUV420Block& block, uint8_t* out, intptr_t pitch) {
+  // Chroma rows widened to 16 pixels: near = each value twice, h = 3 near + the other neighbour.
+  const __m128i nearIdx = _mm_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+  const __m128i otherIdx = _mm_setr_epi8(0, 1, 0, 2, 1, 3, 2, 4, 3, 5, 4, 6, 5, 7, 6, 7);
+  const __m256i edges = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+  __m256i nu[8], nv[8], hu[8], hv[8];
+  for (int r = 0; r < 8; ++r) {
+    const __m128i cu = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.u + 8 * r));
+    const __m128i cv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block.v + 8 * r));
+    nu[r] = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(cu, nearIdx));
+    nv[r] = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(cv, nearIdx));
+    const __m256i ou = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(cu, otherIdx));
+    const __m256i ov = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(cv, otherIdx));
+    hu[r] = _mm256_add_epi16(_mm256_add_epi16(nu[r], _mm256_slli_epi16(nu[r], 1)), ou);
+    hv[r] = _mm256_add_epi16(_mm256_add_epi16(nv[r], _mm256_slli_epi16(nv[r], 1)), ov);
+  }
+  const __m256i c128 = _mm256_set1_epi16(128);
+  const __m256i kB = _mm256_set1_epi16(1816), kR = _mm256_set1_epi16(1436);
+  const __m256i kG = _mm256_set1_epi32((-183 << 16) | (-88 & 0xFFFF));
+  const __m128i spare = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (int y = 0; y < 16; ++y, out += pitch) {
+    const uint8_t* yl = block.y[(y / 8) * 2] + (y % 8) * 8;
+    const __m128i y8 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yl)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(yl + 64)));
+    const __m256i Y = _mm256_cvtepu8_epi16(y8);
+    const __m256i u = _mm256_sub_epi16(Smooth(nu, hu, y, edges), c128), v = _mm256_sub_epi16(Smooth(nv, hv, y, edges), c128);
+    const __m256i B = _mm256_add_epi16(Y, _mm256_mulhi_epi16(_mm256_slli_epi16(u, 6), kB));
+    const __m256i R = _mm256_add_epi16(Y, _mm256_mulhi_epi16(_mm256_slli_epi16(v, 6), kR));
+    const __m256i gl = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(u, v), kG), 8);
+    const __m256i gh = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(u, v), kG), 8);
+    const __m256i G = _mm256_add_epi16(Y, _mm256_packs_epi32(gl, gh));
+    const __m128i b8 = Bytes(B), g8 = Bytes(G), r8 = Bytes(R);
+    const __m128i bgLo = _mm_unpacklo_epi8(b8, g8), bgHi = _mm_unpackhi_epi8(b8, g8);
+    const __m128i rLo = _mm_unpacklo_epi8(r8, _mm_setzero_si128()), rHi = _mm_unpackhi_epi8(r8, _mm_setzero_si128());
+    const __m128i px[4] = {_mm_unpacklo_epi16(bgLo, rLo), _mm_unpackhi_epi16(bgLo, rLo), _mm_unpacklo_epi16(bgHi, rHi),
+                           _mm_unpackhi_epi16(bgHi, rHi)};
+    for (int k = 0; k < 4; ++k) {
+      auto* d = reinterpret_cast<__m128i*>(out + 16 * k);
+      _mm_storeu_si128(d, _mm_or_si128(px[k], _mm_and_si128(_mm_loadu_si128(d), spare))); // byte 3 kept
+    }
+  }
+}
+
+// One macroblock from 16 YUYV rows: Y of each half row to its 8 x 8 block, the chroma of a row
+// pair averaged rounding up (pavgb is exactly (a + b + 1) >> 1).
+__attribute__((target("avx2"))) void YUYVToBlockAvx2(const uint8_t* const* rows, TTYUV420Block& out) {
+  const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 5, 9, 13, 3, 7, 11, 15);
+  __m128i prevA = _mm_setzero_si128(), prevB = _mm_setzero_si128();
+  for (int y = 0; y < 16; ++y) {
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y])), split);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[y] + 16)), split);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.y[(y / 8) * 2] + (y % 8) * 8), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.y[(y / 8) * 2 + 1] + (y % 8) * 8), b);
+    if (y % 2) {
+      const __m128i uv = _mm_unpackhi_epi32(_mm_avg_epu8(prevA, a), _mm_avg_epu8(prevB, b));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.u + (y / 2) * 8), uv);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out.v + (y / 2) * 8), _mm_unpackhi_epi64(uv, uv));
+    }
+    prevA = a, prevB = b;
+  }
+}
+#else
+bool gSimd = false;
+#endif
 } // namespace
 
+bool UseSimdConversions(bool enabled) {
+#ifdef KW_LIB1X_X86
+  const bool was = gSimd;
+  gSimd = enabled && HasAvx2();
+  return was;
+#else
+  (void)enabled;
+  return false;
+#endif
+}
+
 void ConvertBlock(const TTYUV420Block& block, const TKWSampleArray& target, int format) {
+#ifdef KW_LIB1X_X86
+  if (format == pfRGB && gSimd)
+    return BlockToRGBAvx2(block, target.ptr, static_cast<intptr_t>(target.stride) * 4);
+#endif
   TPlanes p;
   Expand(block, p);
   const int ss = GetSampleSize(format);
@@ -104,6 +216,15 @@ void ConvertYUYVTo420Block(const TCKWImageImpl<TTYUYV>& source, TCKWImageImpl<TT
   for (int by = 0; by < target.GetDyInSamples(); ++by) {
     TTYUV420Block* out = target.Row(by);
     for (int bx = 0; bx < target.GetDxInSamples(); ++bx, ++out) {
+#ifdef KW_LIB1X_X86
+      if (gSimd) {
+        const uint8_t* rows[16];
+        for (int y = 0; y < 16; ++y)
+          rows[y] = reinterpret_cast<const uint8_t*>(source.Row(by * 16 + y) + bx * 8);
+        YUYVToBlockAvx2(rows, *out);
+        continue;
+      }
+#endif
       for (int y = 0; y < 16; ++y) {
         const TTYUYV* in = source.Row(by * 16 + y) + bx * 8;
         uint8_t* left = out->y[(y / 8) * 2] + (y % 8) * 8;

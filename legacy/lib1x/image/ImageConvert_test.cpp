@@ -132,6 +132,34 @@ TEST(Lib1xConvert, RgbKnownAnswers) {
   }
 }
 
+TEST(Lib1xConvert, VectorKernelsGiveThePlainCodesBytes) {
+  // Noise and the extremes of every byte (the clamps and the rounding edges), on an image whose
+  // fourth bytes hold a pattern the RGB kernel must keep.
+  const int w = 128, h = 64;
+  std::mt19937 noise(5);
+  std::unique_ptr<NBase::CKWImageImplBase> yuyv(NBase::CreateNewImageBase(NBase::pfYUYV, w / 2, h));
+  for (int y = 0; y < h; ++y)
+    for (int i = 0; i < yuyv->GetRowSize(); ++i)
+      yuyv->GetPtr(0, y)[i] = y < 16 ? static_cast<uint8_t>(noise() % 2 ? 255 : 0) : static_cast<uint8_t>(noise());
+  auto run = [&](bool simd) {
+    const bool was = NBase::UseSimdConversions(simd);
+    std::unique_ptr<NBase::CKWImageImplBase> block(yuyv->ConvertToNew(NBase::pfYUV420Block));
+    std::unique_ptr<NBase::CKWImageImplBase> rgb(NBase::CreateNewImageBase(NBase::pfRGB, w, h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        rgb->GetPtr(x, y)[3] = static_cast<uint8_t>(x ^ y);
+    for (int by = 0; by < h / 16; ++by)
+      for (int bx = 0; bx < w / 16; ++bx)
+        NBase::ConvertBlock(*reinterpret_cast<const NBase::TTYUV420Block*>(block->GetPtr(bx, by)),
+                            {rgb->GetStride(), rgb->GetPtr(bx * 16, by * 16), 16, 16}, NBase::pfRGB);
+    NBase::UseSimdConversions(was);
+    return std::make_pair(Rows(*block), Rows(*rgb));
+  };
+  const auto plain = run(false), vector = run(true);
+  EXPECT_EQ(vector.first, plain.first);
+  EXPECT_EQ(vector.second, plain.second);
+}
+
 TEST(Lib1xConvert, PackedPairsMatchFfmpeg) {
   for (int kind = 0; kind < 3; ++kind) {
     const Bytes yuyv = Picture(kind, kW, kH);
