@@ -421,6 +421,32 @@ void BlockTo(const CKWImageImplBase& s, CKWImageImplBase& d) {
                    {d.GetStride(), d.GetPtr(bx * perBlock, by * 16), perBlock, 16}, format);
 }
 
+// Bayer (G R / B G rows) to RGB: each pixel keeps its own colour, takes the truncated mean of the
+// two neighbours that have a colour along its row or column, and of four neighbours (the cross or
+// the diagonals) otherwise. Only the interior is computed; the outermost rows and columns are 0.
+void BayerToRGB(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  for (int y = 0; y < H(d); ++y)
+    std::memset(d.GetPtr(0, y), 0, static_cast<size_t>(d.GetRowSize()));
+  const int w = W(s), h = H(s);
+  for (int y = 1; y + 1 < h; ++y) {
+    const uint8_t *up = s.GetPtr(0, y - 1), *mid = s.GetPtr(0, y), *down = s.GetPtr(0, y + 1);
+    uint8_t* out = d.GetPtr(0, y);
+    for (int x = 1; x + 1 < w; ++x) {
+      const int own = mid[x];
+      const int row = (mid[x - 1] + mid[x + 1]) >> 1, column = (up[x] + down[x]) >> 1;
+      const int cross = (mid[x - 1] + mid[x + 1] + up[x] + down[x]) >> 2;
+      const int diagonal = (up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1]) >> 2;
+      int r, g, b;
+      if (y % 2 == 0)
+        x % 2 == 0 ? (g = own, r = row, b = column) : (r = own, g = cross, b = diagonal);
+      else
+        x % 2 == 0 ? (b = own, g = cross, r = diagonal) : (g = own, r = column, b = row);
+      uint8_t* px = out + 4 * x;
+      px[0] = static_cast<uint8_t>(b), px[1] = static_cast<uint8_t>(g), px[2] = static_cast<uint8_t>(r);
+    }
+  }
+}
+
 // One step of a route: a kernel and the format it produces.
 struct TStep {
   TKernel kernel;
@@ -467,6 +493,7 @@ TRoute RouteOf(int from, int to) {
   case pfUYVY * 16 + pfYUV: return one(PackedToYUV<false>, pfYUV);
   case pfUYVY * 16 + pfYUYV: return one(PackedSwap, pfYUYV);
   case pfUYVY * 16 + pfYUV420Block: return two(PackedToYUV<false>, pfYUV, YUVTo420Block, pfYUV420Block);
+  case pfRGBBayer * 16 + pfRGB: return one(BayerToRGB, pfRGB);
   case pfYUV420Block * 16 + pfGray:
   case pfYUV420Block * 16 + pfRGB:
   case pfYUV420Block * 16 + pfYUV:

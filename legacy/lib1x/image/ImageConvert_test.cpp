@@ -221,10 +221,13 @@ int Kept(int format) { return format == NBase::pfRGB || format == NBase::pfYUV ?
 
 TEST(Lib1xConvert, EveryOfferedPairMatchesItsFormulas) {
   using namespace NBase;
-  const int formats[] = {pfBool8, pfGray, pfRGB, pfYUV, pfYUYV, pfUYVY, pfYUV420Block};
+  const int formats[] = {pfBool8, pfGray, pfRGB, pfYUV, pfYUYV, pfUYVY, pfRGBBayer, pfYUV420Block};
   for (int from : formats)
     for (int to : formats) {
-      const bool offered = from == to || (from == pfBool8 ? to == pfGray || to == pfRGB : to != pfBool8 || from == pfGray);
+      const bool offered = from == to ||
+                           (from == pfBool8      ? to == pfGray || to == pfRGB
+                            : from == pfRGBBayer ? to == pfRGB
+                                                 : to != pfRGBBayer && (to != pfBool8 || from == pfGray));
       std::unique_ptr<CKWImageImplBase> source(
           CreateNewImageBase(from, kW / GetSampleDx(from), kH / GetSampleDy(from)));
       if (!offered) {

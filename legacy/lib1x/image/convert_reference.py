@@ -121,7 +121,7 @@ def serial(src):
 
 # Images as lists of pixels (row-major): format 0/1 an int, RGB a (B, G, R), YUV a (Y, U, V).
 def unpack(fmt, w, h, src):
-    if fmt in (0, 1):
+    if fmt in (0, 1, 6):
         return list(src[:w * h])
     if fmt in (2, 3):
         return [tuple(src[4 * i:4 * i + 3]) for i in range(w * h)]
@@ -197,7 +197,30 @@ def pair(f, t, w, h, src):
     return convert_pixels(f, t, w, h, unpack(f, w, h, src))
 
 
+def bayer_rgb(w, h, src):
+    out = [(0, 0, 0)] * (w * h)
+    p = lambda x, y: src[y * w + x]
+    for y in range(1, h - 1):
+        for x in range(1, w - 1):
+            l, r, a, b = p(x - 1, y), p(x + 1, y), p(x, y - 1), p(x, y + 1)
+            cross = (l + r + a + b) >> 2
+            diag = (p(x - 1, y - 1) + p(x + 1, y - 1) + p(x - 1, y + 1) + p(x + 1, y + 1)) >> 2
+            own = p(x, y)
+            if y % 2 == 0 and x % 2 == 0:    # green on a G R row
+                R, G, B = (l + r) >> 1, own, (a + b) >> 1
+            elif y % 2 == 0:                 # red
+                R, G, B = own, cross, diag
+            elif x % 2 == 0:                 # blue
+                R, G, B = diag, cross, own
+            else:                            # green on a B G row
+                R, G, B = (a + b) >> 1, own, (l + r) >> 1
+            out[y * w + x] = (B, G, R)
+    return out
+
+
 def convert_pixels(f, t, w, h, px):
+    if f == 6 and t == 2:
+        return pack(2, w, h, bayer_rgb(w, h, px))
     if f == t:
         return pack(f, w, h, px)
     if f == 0 and t in (1, 2):
