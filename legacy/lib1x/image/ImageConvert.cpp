@@ -424,9 +424,10 @@ void BlockTo(const CKWImageImplBase& s, CKWImageImplBase& d) {
 // Bayer (G R / B G rows) to RGB: each pixel keeps its own colour, takes the truncated mean of the
 // two neighbours that have a colour along its row or column, and of four neighbours (the cross or
 // the diagonals) otherwise. Only the interior is computed; the outermost rows and columns are 0.
+void Clear(CKWImageImplBase& d);
+
 void BayerToRGB(const CKWImageImplBase& s, CKWImageImplBase& d) {
-  for (int y = 0; y < H(d); ++y)
-    std::memset(d.GetPtr(0, y), 0, static_cast<size_t>(d.GetRowSize()));
+  Clear(d);
   const int w = W(s), h = H(s);
   for (int y = 1; y + 1 < h; ++y) {
     const uint8_t *up = s.GetPtr(0, y - 1), *mid = s.GetPtr(0, y), *down = s.GetPtr(0, y + 1);
@@ -445,6 +446,83 @@ void BayerToRGB(const CKWImageImplBase& s, CKWImageImplBase& d) {
       px[0] = static_cast<uint8_t>(b), px[1] = static_cast<uint8_t>(g), px[2] = static_cast<uint8_t>(r);
     }
   }
+}
+
+// YUV Bayer blocks hold Y of their top-left and bottom-right pixels and one U and V. The other two
+// pixels' Y is the mean of the block's two and the nearest one of each neighbour block along the
+// diagonal gap (truncated for gray and RGB, rounded for YUV). Gray and YUV write only blocks off the
+// image border; RGB gives the border blocks their own chroma and Y of the same block row, no means.
+// Pixels not written are 0.
+struct TBayerBlocks {
+  const CKWImageImplBase& s;
+  const uint8_t* At(int bx, int by) const { return s.GetPtr(bx, by); }
+  int Tr(int bx, int by, int round) const {
+    return (At(bx, by)[0] + At(bx, by)[1] + At(bx + 1, by)[0] + At(bx, by - 1)[1] + round) >> 2;
+  }
+  int Bl(int bx, int by, int round) const {
+    return (At(bx, by)[0] + At(bx, by)[1] + At(bx - 1, by)[1] + At(bx, by + 1)[0] + round) >> 2;
+  }
+};
+
+void Clear(CKWImageImplBase& d) {
+  for (int y = 0; y < d.GetDyInSamples(); ++y)
+    std::memset(d.GetPtr(0, y), 0, static_cast<size_t>(d.GetRowSize()));
+}
+
+void BayerBlockToGray(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  Clear(d);
+  const TBayerBlocks b{s};
+  for (int by = 1; by + 1 < s.GetDyInSamples(); ++by)
+    for (int bx = 1; bx + 1 < s.GetDxInSamples(); ++bx) {
+      uint8_t* top = d.GetPtr(2 * bx, 2 * by);
+      uint8_t* bottom = d.GetPtr(2 * bx, 2 * by + 1);
+      top[0] = b.At(bx, by)[0], top[1] = static_cast<uint8_t>(b.Tr(bx, by, 0));
+      bottom[0] = static_cast<uint8_t>(b.Bl(bx, by, 0)), bottom[1] = b.At(bx, by)[1];
+    }
+}
+
+void BayerBlockToYUV(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  Clear(d);
+  const TBayerBlocks b{s};
+  for (int by = 1; by + 1 < s.GetDyInSamples(); ++by)
+    for (int bx = 1; bx + 1 < s.GetDxInSamples(); ++bx)
+      for (int py = 0; py < 2; ++py)
+        for (int px = 0; px < 2; ++px) {
+          const int sx = px ? 1 : -1, sy = py ? 1 : -1; // the neighbours on the pixel's side
+          uint8_t* out = d.GetPtr(2 * bx + px, 2 * by + py);
+          out[0] = px == py ? b.At(bx, by)[px] : static_cast<uint8_t>(px ? b.Tr(bx, by, 2) : b.Bl(bx, by, 2));
+          for (int c = 2; c < 4; ++c)
+            out[c - 1] = static_cast<uint8_t>((9 * b.At(bx, by)[c] + 3 * b.At(bx + sx, by)[c] + 3 * b.At(bx, by + sy)[c] +
+                                               b.At(bx + sx, by + sy)[c] + 8) >> 4);
+        }
+}
+
+void BayerBlockToRGB(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  Clear(d);
+  const TBayerBlocks b{s};
+  const int bw = s.GetDxInSamples(), bh = s.GetDyInSamples();
+  auto put = [&](int x, int y, int Y, int U, int V) {
+    uint8_t* px = d.GetPtr(x, y);
+    px[0] = Clamp((256 * Y + 454 * U - 58112) >> 8);
+    px[1] = Clamp((256 * Y - 88 * U - 183 * V + 34688) >> 8);
+    px[2] = Clamp((256 * Y + 359 * V - 45952) >> 8);
+  };
+  for (int by = 0; by < bh; ++by)
+    for (int bx = 0; bx < bw; ++bx) {
+      const uint8_t* o = b.At(bx, by);
+      const int x = 2 * bx, y = 2 * by;
+      if (bx == 0 || by == 0 || bx + 1 == bw || by + 1 == bh) {
+        for (int p = 0; p < 4; ++p)
+          put(x + p % 2, y + p / 2, o[p / 2], o[2], o[3]);
+        continue;
+      }
+      auto U = [&](int dx, int dy) { return b.At(bx + dx, by + dy)[2]; };
+      auto V = [&](int dx, int dy) { return b.At(bx + dx, by + dy)[3]; };
+      put(x, y, o[0], (U(-1, 0) + o[2]) >> 1, (o[3] + V(0, -1)) >> 1);
+      put(x + 1, y, b.Tr(bx, by, 0), o[2], (o[3] + V(1, 0) + V(0, -1) + V(1, -1)) >> 2);
+      put(x, y + 1, b.Bl(bx, by, 0), (o[2] + U(-1, 0) + U(0, 1) + U(-1, 1)) >> 2, o[3]);
+      put(x + 1, y + 1, o[1], (o[2] + U(0, 1)) >> 1, (o[3] + V(1, 0)) >> 1);
+    }
 }
 
 // One step of a route: a kernel and the format it produces.
@@ -494,6 +572,11 @@ TRoute RouteOf(int from, int to) {
   case pfUYVY * 16 + pfYUYV: return one(PackedSwap, pfYUYV);
   case pfUYVY * 16 + pfYUV420Block: return two(PackedToYUV<false>, pfYUV, YUVTo420Block, pfYUV420Block);
   case pfRGBBayer * 16 + pfRGB: return one(BayerToRGB, pfRGB);
+  case pfYUVBayerBlock * 16 + pfGray: return one(BayerBlockToGray, pfGray);
+  case pfYUVBayerBlock * 16 + pfRGB: return one(BayerBlockToRGB, pfRGB);
+  case pfYUVBayerBlock * 16 + pfYUV: return one(BayerBlockToYUV, pfYUV);
+  case pfYUVBayerBlock * 16 + pfYUYV: return two(BayerBlockToYUV, pfYUV, YUVToPacked<true>, pfYUYV);
+  case pfYUVBayerBlock * 16 + pfYUV420Block: return two(BayerBlockToYUV, pfYUV, YUVTo420Block, pfYUV420Block);
   case pfYUV420Block * 16 + pfGray:
   case pfYUV420Block * 16 + pfRGB:
   case pfYUV420Block * 16 + pfYUV:

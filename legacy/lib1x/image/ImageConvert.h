@@ -2,7 +2,7 @@
 // Conversions between the 1.x pixel types. ConvertToNew (a member of the implementation) offers
 // every pair of the conversion matrix: gray, RGB, YUV and the packed types among each other and to
 // and from the 4:2:0 block type, the Bool8 type to and from gray (and to RGB), the RGB Bayer type to
-// RGB. The Bayer types are never produced; those pairs and the pairs not named raise EFormat.
+// RGB, the YUV Bayer block type to gray, RGB, YUV, YUYV and the block type. The Bayer types are never produced; those pairs and the pairs not named raise EFormat.
 #include "legacy/lib1x/image/KWImage.h"
 
 namespace NBase {

@@ -221,13 +221,14 @@ int Kept(int format) { return format == NBase::pfRGB || format == NBase::pfYUV ?
 
 TEST(Lib1xConvert, EveryOfferedPairMatchesItsFormulas) {
   using namespace NBase;
-  const int formats[] = {pfBool8, pfGray, pfRGB, pfYUV, pfYUYV, pfUYVY, pfRGBBayer, pfYUV420Block};
+  const int formats[] = {pfBool8, pfGray, pfRGB, pfYUV, pfYUYV, pfUYVY, pfRGBBayer, pfYUVBayerBlock, pfYUV420Block};
   for (int from : formats)
     for (int to : formats) {
       const bool offered = from == to ||
-                           (from == pfBool8      ? to == pfGray || to == pfRGB
-                            : from == pfRGBBayer ? to == pfRGB
-                                                 : to != pfRGBBayer && (to != pfBool8 || from == pfGray));
+                           (from == pfBool8           ? to == pfGray || to == pfRGB
+                            : from == pfRGBBayer      ? to == pfRGB
+                            : from == pfYUVBayerBlock ? to != pfBool8 && to != pfUYVY && to != pfRGBBayer
+                                                      : to != pfRGBBayer && to != pfYUVBayerBlock && (to != pfBool8 || from == pfGray));
       std::unique_ptr<CKWImageImplBase> source(
           CreateNewImageBase(from, kW / GetSampleDx(from), kH / GetSampleDy(from)));
       if (!offered) {

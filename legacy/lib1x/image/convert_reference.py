@@ -125,6 +125,8 @@ def unpack(fmt, w, h, src):
         return list(src[:w * h])
     if fmt in (2, 3):
         return [tuple(src[4 * i:4 * i + 3]) for i in range(w * h)]
+    if fmt == 7:
+        return src
     raise ValueError(fmt)
 
 
@@ -218,7 +220,52 @@ def bayer_rgb(w, h, src):
     return out
 
 
+def bayer_blocks(t, w, h, src):
+    """YUV Bayer blocks (Ytl, Ybr, U, V) to gray (1), RGB (2) or YUV (3) pixels; unwritten ones 0."""
+    bw, bh = w // 2, h // 2
+    B = lambda i, j: src[(j * bw + i) * 4:(j * bw + i) * 4 + 4]
+    zero = 0 if t == 1 else (0, 0, 0)
+    out = [zero] * (w * h)
+    rnd = 2 if t == 3 else 0
+    tr = lambda i, j: (B(i, j)[0] + B(i, j)[1] + B(i + 1, j)[0] + B(i, j - 1)[1] + rnd) >> 2
+    bl = lambda i, j: (B(i, j)[0] + B(i, j)[1] + B(i - 1, j)[1] + B(i, j + 1)[0] + rnd) >> 2
+    rgb = lambda y, u, v: (clamp((256 * y + 454 * u - 58112) >> 8), clamp((256 * y - 88 * u - 183 * v + 34688) >> 8),
+                           clamp((256 * y + 359 * v - 45952) >> 8))
+    for j in range(bh):
+        for i in range(bw):
+            o = B(i, j)
+            border = i == 0 or j == 0 or i == bw - 1 or j == bh - 1
+            at = lambda dx, dy: (j * 2 + dy) * w + i * 2 + dx
+            if border:
+                if t == 2:
+                    for dy in (0, 1):
+                        for dx in (0, 1):
+                            out[at(dx, dy)] = rgb(o[dy], o[2], o[3])
+                continue
+            lum = {(0, 0): o[0], (1, 0): tr(i, j), (0, 1): bl(i, j), (1, 1): o[1]}
+            if t == 1:
+                for k, v in lum.items():
+                    out[at(*k)] = v
+            elif t == 3:
+                for (dx, dy), y in lum.items():
+                    sx, sy = (1 if dx else -1), (1 if dy else -1)
+                    c = [(9 * o[n] + 3 * B(i + sx, j)[n] + 3 * B(i, j + sy)[n] + B(i + sx, j + sy)[n] + 8) >> 4 for n in (2, 3)]
+                    out[at(dx, dy)] = (y, c[0], c[1])
+            else:
+                U = lambda dx, dy: B(i + dx, j + dy)[2]
+                V = lambda dx, dy: B(i + dx, j + dy)[3]
+                out[at(0, 0)] = rgb(o[0], (U(-1, 0) + o[2]) >> 1, (o[3] + V(0, -1)) >> 1)
+                out[at(1, 0)] = rgb(lum[(1, 0)], o[2], (o[3] + V(1, 0) + V(0, -1) + V(1, -1)) >> 2)
+                out[at(0, 1)] = rgb(lum[(0, 1)], (o[2] + U(-1, 0) + U(0, 1) + U(-1, 1)) >> 2, o[3])
+                out[at(1, 1)] = rgb(o[1], (o[2] + U(0, 1)) >> 1, (o[3] + V(1, 0)) >> 1)
+    return out
+
+
 def convert_pixels(f, t, w, h, px):
+    if f == 7:
+        if t in (1, 2):
+            return pack(t, w, h, bayer_blocks(t, w, h, px))
+        return convert_pixels(3, t, w, h, bayer_blocks(3, w, h, px))
     if f == 6 and t == 2:
         return pack(2, w, h, bayer_rgb(w, h, px))
     if f == t:
