@@ -17,6 +17,13 @@ namespace {
 
 uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+// B, G, R of a Y, U, V; the fourth byte is left as it is.
+void StoreRGB(uint8_t* s, int Y, int U, int V) {
+  s[0] = Clamp((256 * Y + 454 * U - 58112) >> 8);
+  s[1] = Clamp((256 * Y - 88 * U - 183 * V + 34688) >> 8);
+  s[2] = Clamp((256 * Y + 359 * V - 45952) >> 8);
+}
+
 // Y, U and V of the 16 x 16 pixels of a block, chroma repeated over its 2 x 2 pixels.
 struct TPlanes {
   uint8_t y[16][16], u[16][16], v[16][16];
@@ -181,11 +188,7 @@ void ConvertBlock(const TTYUV420Block& block, const TKWSampleArray& target, int 
     Interpolate(block.v, p.v);
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x) {
-        const int Y = p.y[y][x], U = p.u[y][x], V = p.v[y][x];
-        uint8_t* s = row(y) + 4 * x;
-        s[0] = Clamp((256 * Y + 454 * U - 58112) >> 8);
-        s[1] = Clamp((256 * Y - 88 * U - 183 * V + 34688) >> 8);
-        s[2] = Clamp((256 * Y + 359 * V - 45952) >> 8);
+        StoreRGB(row(y) + 4 * x, p.y[y][x], p.u[y][x], p.v[y][x]);
       }
     return;
   case pfYUYV:
@@ -322,12 +325,7 @@ void YUVToGray(const CKWImageImplBase& s, CKWImageImplBase& d) {
   PerPixel(s, d, [](const uint8_t* a, uint8_t* b) { *b = a[0]; });
 }
 void YUVToRGB(const CKWImageImplBase& s, CKWImageImplBase& d) {
-  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) {
-    const int Y = a[0], U = a[1], V = a[2];
-    b[0] = Clamp((256 * Y + 454 * U - 58112) >> 8);
-    b[1] = Clamp((256 * Y - 88 * U - 183 * V + 34688) >> 8);
-    b[2] = Clamp((256 * Y + 359 * V - 45952) >> 8);
-  });
+  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) { StoreRGB(b, a[0], a[1], a[2]); });
 }
 
 // 4:4:4 to 4:2:2: the chroma of each pixel pair averaged, rounding up.
@@ -501,12 +499,7 @@ void BayerBlockToRGB(const CKWImageImplBase& s, CKWImageImplBase& d) {
   Clear(d);
   const TBayerBlocks b{s};
   const int bw = s.GetDxInSamples(), bh = s.GetDyInSamples();
-  auto put = [&](int x, int y, int Y, int U, int V) {
-    uint8_t* px = d.GetPtr(x, y);
-    px[0] = Clamp((256 * Y + 454 * U - 58112) >> 8);
-    px[1] = Clamp((256 * Y - 88 * U - 183 * V + 34688) >> 8);
-    px[2] = Clamp((256 * Y + 359 * V - 45952) >> 8);
-  };
+  auto put = [&](int x, int y, int Y, int U, int V) { StoreRGB(d.GetPtr(x, y), Y, U, V); };
   for (int by = 0; by < bh; ++by)
     for (int bx = 0; bx < bw; ++bx) {
       const uint8_t* o = b.At(bx, by);
