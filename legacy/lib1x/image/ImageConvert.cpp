@@ -216,15 +216,18 @@ void ConvertYUYVTo420Block(const TCKWImageImpl<TTYUYV>& source, TCKWImageImpl<TT
   if (source.GetDxInPixels() % 16 || source.GetDyInPixels() % 16 ||
       target.GetDxInSamples() * 8 != source.GetDxInSamples() || target.GetDyInSamples() * 16 != source.GetDyInSamples())
     throw ERange(TSourceLocation::At("KWImage_Impl", 584));
+  const intptr_t pitch = source.GetScanlineSize();
   for (int by = 0; by < target.GetDyInSamples(); ++by) {
     TTYUV420Block* out = target.Row(by);
+    const uint8_t* rows[16];
+    for (int y = 0; y < 16; ++y)
+      rows[y] = source.GetPtr() + (by * 16 + y) * pitch;
     for (int bx = 0; bx < target.GetDxInSamples(); ++bx, ++out) {
 #ifdef KW_LIB1X_X86
       if (gSimd) {
-        const uint8_t* rows[16];
-        for (int y = 0; y < 16; ++y)
-          rows[y] = reinterpret_cast<const uint8_t*>(source.Row(by * 16 + y) + bx * 8);
         YUYVToBlockAvx2(rows, *out);
+        for (auto& row : rows)
+          row += 32;
         continue;
       }
 #endif

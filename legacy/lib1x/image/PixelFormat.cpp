@@ -4,26 +4,6 @@
 
 namespace NBase {
 
-namespace {
-
-struct TSampleShape {
-  int dx, dy, bytes;
-};
-
-constexpr TSampleShape kShapes[kPixelFormatCount] = {
-    {1, 1, 1}, {1, 1, 1}, {1, 1, 4}, {1, 1, 4}, {2, 1, 4}, {2, 1, 4}, {1, 1, 1}, {2, 2, 4}, {16, 16, 384},
-};
-
-const TSampleShape& Shape(int format) {
-  if (!IsPixelFormat(format))
-    throw ERange(TSourceLocation::At("PixelFormat", 479));
-  return kShapes[format];
-}
-
-} // namespace
-
-int GetSampleDx(int format) { return Shape(format).dx; }
-int GetSampleDy(int format) { return Shape(format).dy; }
-int GetSampleSize(int format) { return Shape(format).bytes; }
+void ThrowNoPixelFormat() { throw ERange(TSourceLocation::At("PixelFormat", 479)); }
 
 } // namespace NBase

@@ -19,9 +19,26 @@ constexpr int kPixelFormatCount = 9;
 
 inline bool IsPixelFormat(int format) { return format >= 0 && format < kPixelFormatCount; }
 
+[[noreturn]] void ThrowNoPixelFormat(); // ERange (PixelFormat 479)
+
+struct TSampleShape {
+  int dx, dy, bytes;
+};
+
+inline constexpr TSampleShape kSampleShapes[kPixelFormatCount] = {
+    {1, 1, 1}, {1, 1, 1}, {1, 1, 4}, {1, 1, 4}, {2, 1, 4}, {2, 1, 4}, {1, 1, 1}, {2, 2, 4}, {16, 16, 384},
+};
+
+// Inline: every address computation asks for the sample size.
+inline const TSampleShape& SampleShape(int format) {
+  if (!IsPixelFormat(format))
+    ThrowNoPixelFormat();
+  return kSampleShapes[format];
+}
+
 // Each raises ERange (PixelFormat 479) for a format outside 0-8.
-int GetSampleDx(int format);
-int GetSampleDy(int format);
-int GetSampleSize(int format);
+inline int GetSampleDx(int format) { return SampleShape(format).dx; }
+inline int GetSampleDy(int format) { return SampleShape(format).dy; }
+inline int GetSampleSize(int format) { return SampleShape(format).bytes; }
 
 } // namespace NBase
