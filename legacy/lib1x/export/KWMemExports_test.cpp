@@ -7,26 +7,15 @@
 #include <functional>
 #include <string>
 
-#include "platform/HostException.h"
+#include "legacy/lib1x/export/Lib1xHost_test.h"
 
 namespace {
 
 struct Mem; // the host sees handles only
 
-struct Library {
-  void* handle = dlopen(KWLIB_SSE_R_PATH, RTLD_NOW | RTLD_LOCAL);
-  template <class F>
-  F Bind(const char* name) {
-    void* p = handle ? dlsym(handle, name) : nullptr;
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F>(p);
-  }
-  // Left loaded, as a host leaves it until it exits: the library's pools and lock live to the end.
-};
-
 class Lib1xHost : public ::testing::Test {
 protected:
-  Library lib;
+  lib1xhost::Library lib;
   void* (*Malloc)(int) = lib.Bind<void* (*)(int)>("_Z11Malloc_Hosti");
   void (*Free)(void*) = lib.Bind<void (*)(void*)>("_Z9Free_HostPv");
   Mem* (*Create1)() = lib.Bind<Mem* (*)()>("_ZN5NBase6CKWMem12Create1_HostEv");
@@ -45,19 +34,7 @@ protected:
   // The raised record of a call, its text freed; "" when nothing was raised.
   template <class F>
   std::string Raised(F&& call, uint32_t* code = nullptr) {
-    try {
-      call();
-    } catch (const THostException& raised) {
-      EXPECT_EQ(raised.ExceptionFlags, EXCEPTION_NONCONTINUABLE);
-      EXPECT_EQ(raised.NumberParameters, 1u);
-      auto* text = reinterpret_cast<char*>(raised.ExceptionInformation[0]);
-      std::string copy = text ? text : "";
-      Free(text);
-      if (code)
-        *code = raised.ExceptionCode;
-      return copy;
-    }
-    return "";
+    return lib1xhost::Raised(Free, call, code);
   }
 };
 

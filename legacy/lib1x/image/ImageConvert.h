@@ -1,0 +1,28 @@
+#pragma once
+// Conversions between the 1.x pixel types. ConvertToNew (a member of the implementation) offers
+// every pair of the conversion matrix: gray, RGB, YUV and the packed types among each other and to
+// and from the 4:2:0 block type, the Bool8 type to and from gray (and to RGB), the RGB Bayer type to
+// RGB, the YUV Bayer block type to gray, RGB, YUV, YUYV and the block type. The Bayer types are never produced; those pairs and the pairs not named raise EFormat.
+#include "legacy/lib1x/image/KWImage.h"
+
+namespace NBase {
+
+// Whole image, one macroblock per target sample: the YUYV image's size in pixels must be a multiple
+// of 16 (ERange, KWImage_Impl 584). Chroma of rows 2i and 2i + 1 is averaged, rounding up.
+void ConvertYUYVTo420Block(const TCKWImageImpl<TTYUYV>& source, TCKWImageImpl<TTYUV420Block>& target);
+
+// Writes one block sample into 16 x 16 pixels of a view of format 1, 2, 3, 4 or 5 at its first sample
+// (EFormat for another format). RGB interpolates the chroma inside the block (weights 9, 3, 3, 1);
+// YUYV and UYVY smooth the chroma of row pairs 1-2, 3-4 and 5-6 (weights 3, 1).
+void ConvertBlock(const TTYUV420Block& block, const TKWSampleArray& target, int format);
+
+// The block to RGB and YUYV to block kernels use AVX2 where the processor has it, giving the same
+// bytes as the plain code; false selects the plain code (for tests and benchmarks). Returns the
+// previous choice.
+bool UseSimdConversions(bool enabled);
+
+// Gray to gray, the target already sized to the source / factor (2, 4, 8 or 16; ERange otherwise or
+// for a target of another size): each target pixel the rounded average of its block.
+void ReduceGray(const CKWImageImplBase& source, CKWImageImplBase& target, int factor);
+
+} // namespace NBase
