@@ -520,7 +520,7 @@ void TKWData::Grow() {
     int32_t delta = FCapacity > 64 ? FCapacity / 4 : FCapacity > 8 ? 16 : 4;
     const int32_t capacity = std::min(FCapacity + delta, KWDataMaxCount);
     // Within a kept block the capacity is only a number.
-    if (capacity <= FAllocated && FAllocated <= cKeptItemCapacity) {
+    if (capacity <= FAllocated) {
         FCapacity = capacity;
         return;
     }
@@ -599,6 +599,12 @@ std::string TKWData::GetName(int32_t AIndex) {
     Need();
     CheckIndex(AIndex, "TKWData.GetName");
     return std::string(FList[AIndex].Name.View());
+}
+
+std::string_view TKWData::NameView(int32_t AIndex) {
+    Need();
+    CheckIndex(AIndex, "TKWData.NameView");
+    return FList[AIndex].Name.View();
 }
 
 std::vector<std::string> TKWData::GetNames() {
@@ -1565,6 +1571,17 @@ struct TKWDataReader {
 
     [[noreturn]] static void Fail() { RaiseData(kLoadError); }
 
+    // Empties ATree for a read into it. Its item block stays whatever its size (a cleared tree
+    // keeps only a small one): reading a large tree again then moves no items into ever larger
+    // blocks, each fresh from the heap. A tree that goes back to its pool still frees it.
+    static void ClearForRead(TKWData& ATree) {
+        FreePackedBytes(ATree.FPacked, ATree.FPacking, ATree.FByteStream, ATree.FLock);
+        const int32_t allocated = ATree.FAllocated;
+        ATree.FAllocated = std::min(allocated, cKeptItemCapacity);  // ClearItems frees only a larger block
+        ATree.ClearItems();
+        ATree.FAllocated = allocated;
+    }
+
     void Spend(int64_t AItems, size_t ABytes) {
         ItemsLeft -= AItems;
         BytesLeft -= static_cast<int64_t>(std::min<size_t>(ABytes, INT64_MAX / 2));
@@ -1809,7 +1826,7 @@ struct TStreamBytes {
 void TKWData::LoadFromStream(TStream& AStream) { LoadFromStream(AStream, false, 0, {}); }
 
 void TKWData::LoadFromStream(TStream& AStream, bool ALeavePacked, int32_t AFilterLevel, const TKWPackedFilter& APackedFilter) {
-    Clear();
+    TKWDataReader::ClearForRead(*this);
     TStreamBytes bytes(AStream, kLoadError);
     TKWDataReader reader(bytes.Data, *this);
     size_t after = reader.ReadTree(*this, bytes.Pos, bytes.End, 0, ALeavePacked, AFilterLevel, &APackedFilter);
@@ -1817,13 +1834,13 @@ void TKWData::LoadFromStream(TStream& AStream, bool ALeavePacked, int32_t AFilte
 }
 
 void TKWData::LoadFromBuffer(const void* AData, int64_t ACount) {
-    Clear();
+    TKWDataReader::ClearForRead(*this);
     TKWDataReader reader(static_cast<const uint8_t*>(AData), *this);
     reader.ReadTree(*this, 0, static_cast<size_t>(std::max<int64_t>(ACount, 0)), 0, false, 0, nullptr);
 }
 
 void TKWData::LoadFromBuffer(const void* AData, int64_t ACount, bool ALeavePacked, const TKWPackedFilter& APackedFilter) {
-    Clear();
+    TKWDataReader::ClearForRead(*this);
     TKWDataReader reader(static_cast<const uint8_t*>(AData), *this);
     reader.ReadTree(*this, 0, static_cast<size_t>(std::max<int64_t>(ACount, 0)), 0, ALeavePacked, 0, &APackedFilter);
 }

@@ -704,6 +704,9 @@ public:
     // LoadFromStream over bytes in memory, without a stream around them.
     void LoadFromBuffer(const void* AData, int64_t ACount, bool ALeavePacked, const TKWPackedFilter& APackedFilter);
 
+    // The name of item AIndex without a copy; valid until the tree changes.
+    std::string_view NameView(int32_t AIndex);
+
     int32_t Capacity() const { return FCapacity; }
     void Finalize() override;
 

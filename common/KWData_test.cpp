@@ -538,6 +538,37 @@ TEST(KWDataStream, ReadingAgainLeavesTreesHeldElsewhereWhole) {
     EXPECT_EQ(tree->SaveToBytes(), a);
 }
 
+// A tree read again keeps its large item block: reads of other lengths, a failed read and items
+// added past the block's end all give the right items.
+TEST(KWDataStream, ReadingALargeTreeAgainGivesTheSameItems) {
+    auto flat = [](int32_t ACount, int32_t ASeed) {
+        IKWDataPtr t = CreateKWData();
+        for (int32_t i = 0; i < ACount; ++i) {
+            if (i % 3 == 0) t->AddInteger(ASeed + i);
+            else if (i % 3 == 1) t->WriteString("Name" + std::to_string(i), "value of a longer string " + std::to_string(ASeed + i));
+            else t->AddKWData()->WriteInteger("Index", ASeed + i);
+        }
+        return t->SaveToBytes();
+    };
+    const std::vector<uint8_t> large = flat(1000, 1), small = flat(3, 2), larger = flat(1500, 3);
+    IKWDataPtr tree = CreateKWData();
+    for (const std::vector<uint8_t>* bytes : {&large, &small, &large, &larger, &small, &larger}) {
+        tree->LoadFromBytes(*bytes);
+        ASSERT_EQ(tree->SaveToBytes(), *bytes);
+    }
+    std::vector<uint8_t> cut(large.begin(), large.begin() + static_cast<long>(large.size() / 2));
+    EXPECT_THROW(tree->LoadFromBytes(cut), EKWDataException);
+    EXPECT_EQ(tree->GetCount(), 0);
+    tree->LoadFromBytes(large);
+    for (int32_t i = 0; i < 700; ++i) tree->AddInteger(-i);
+    ASSERT_EQ(tree->GetCount(), 1700);
+    EXPECT_EQ(tree->ReadInteger(999), 1000);  // the last item read (1 + 999)
+    EXPECT_EQ(tree->ReadInteger(1699), -699);
+    IKWDataPtr back = CreateKWData();
+    back->LoadFromBytes(tree->SaveToBytes());
+    EXPECT_EQ(back->SaveToBytes(), tree->SaveToBytes());
+}
+
 // A nested tree that another thread read and let go of is reused by the next read of its tree
 // (the sanitizer build checks the hand-over).
 TEST(KWDataStream, ANestedTreeLetGoOfByAnotherThreadIsReusedSafely) {

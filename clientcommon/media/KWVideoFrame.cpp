@@ -19,52 +19,102 @@ const char* const kUnableToDecode = "Unable to decode videoframe";
 
 [[noreturn]] void RaiseUnableToDecode() { throw EKWVideoMonitoringException(kUnableToDecode); }
 
+// A record item the readers below read: by name, or at the index a walk over the record found
+// for that name beforehand.
+struct TItemName {
+    TItemName(const char* AName) : Name(AName) {}
+    TItemName(std::string_view AName, int32_t AIndex) : Name(AName), Index(AIndex), Found(true) {}
+    std::string_view Name;
+    int32_t Index = -1;
+    bool Found = false;
+};
+
 // The index of a record item of the expected type; -1 when absent or (logged) of another type.
-int32_t ItemOfType(const IKWDataPtr& AData, std::string_view AName, TKWDataType AType) {
-    const int32_t i = AData->IndexOf(AName);
+int32_t ItemOfType(const IKWDataPtr& AData, const TItemName& AName, TKWDataType AType) {
+    const int32_t i = AName.Found ? AName.Index : AData->IndexOf(AName.Name);
     if (i < 0) return -1;
     const TKWDataType type = AData->GetDataTypeByIndex(i);
     if (type == AType || (AType == dtString && type == dtText)) return i;
-    DebugPrint("Video frame record: item \"" + std::string(AName) + "\" is " + GetKWDataTypeText(type) +
+    DebugPrint("Video frame record: item \"" + std::string(AName.Name) + "\" is " + GetKWDataTypeText(type) +
                ", expected " + GetKWDataTypeText(AType));
     return -1;
 }
 
-bool ReadBool(const IKWDataPtr& AData, std::string_view AName, bool ADefault = false) {
+bool ReadBool(const IKWDataPtr& AData, const TItemName& AName, bool ADefault = false) {
     const int32_t i = ItemOfType(AData, AName, dtBoolean);
     return i < 0 ? ADefault : AData->ReadBoolean(i);
 }
-int32_t ReadInt(const IKWDataPtr& AData, std::string_view AName, int32_t ADefault) {
+int32_t ReadInt(const IKWDataPtr& AData, const TItemName& AName, int32_t ADefault) {
     const int32_t i = ItemOfType(AData, AName, dtInteger);
     return i < 0 ? ADefault : AData->ReadInteger(i);
 }
-TUTCTime ReadTime(const IKWDataPtr& AData, std::string_view AName, TUTCTime ADefault) {
+TUTCTime ReadTime(const IKWDataPtr& AData, const TItemName& AName, TUTCTime ADefault) {
     const int32_t i = ItemOfType(AData, AName, dtUTCTime);
     return i < 0 ? ADefault : AData->ReadUTCTime(i);
 }
-TGUID ReadID(const IKWDataPtr& AData, std::string_view AName) {
+TGUID ReadID(const IKWDataPtr& AData, const TItemName& AName) {
     const int32_t i = ItemOfType(AData, AName, dtGUID);
     return i < 0 ? TGUID{} : AData->ReadGUID(i);
 }
-std::string ReadStr(const IKWDataPtr& AData, std::string_view AName, std::string_view ADefault) {
+std::string ReadStr(const IKWDataPtr& AData, const TItemName& AName, std::string_view ADefault) {
     const int32_t i = ItemOfType(AData, AName, dtString);
     return i < 0 ? std::string(ADefault) : AData->ReadString(i);
 }
 template <class E>
-E ReadEnumItem(const IKWDataPtr& AData, std::string_view AName, E ADefault) {
+E ReadEnumItem(const IKWDataPtr& AData, const TItemName& AName, E ADefault) {
     const int32_t i = ItemOfType(AData, AName, dtString);
     if (i < 0) return ADefault;
     const int32_t v = GetEnumValue(TypeInfo<E>(), AData->ReadString(i));
     return v < 0 ? ADefault : static_cast<E>(v);
 }
-IKWDataPtr ReadTree(const IKWDataPtr& AData, std::string_view AName) {
+IKWDataPtr ReadTree(const IKWDataPtr& AData, const TItemName& AName) {
     const int32_t i = ItemOfType(AData, AName, dtKWData);
     return i < 0 ? nullptr : AData->ReadKWData(i);
 }
-IKWMemPtr ReadBlock(const IKWDataPtr& AData, std::string_view AName) {
+IKWMemPtr ReadBlock(const IKWDataPtr& AData, const TItemName& AName) {
     const int32_t i = ItemOfType(AData, AName, dtRawData);
     return i < 0 ? nullptr : AData->ReadKWMem(i);
 }
+
+// The items of a live record that the frame reads itself, found in one walk over the record by
+// the rule of a lookup by name (the first item of exactly that name, else the first that differs
+// only in case). A lookup by name walks every item, twice for a missing name, and most of these
+// are missing from a live record.
+class TLiveItems {
+public:
+    enum TItem {
+        SiteID, CameraID, ImageTime, ReceiveTime, OriginalSize, OriginalSpeedInBps, FrameType, LossType, FrameID,
+        PostAlarm, FieldType, KeyFrame, TemporalID, ReferenceFrame, ToStoreFrame, ReducedFPS, EPTZTurnedOn, Frame,
+        Alerts, Log, Count
+    };
+    explicit TLiveItems(const IKWDataPtr& AData) {
+        int32_t folded[Count];
+        std::fill(std::begin(FIndex), std::end(FIndex), -1);
+        std::fill(std::begin(folded), std::end(folded), -1);
+        TKWData& tree = *AData->GetThisKWData();
+        const int32_t n = tree.GetCount();
+        for (int32_t i = 0; i < n; ++i) {
+            const std::string_view name = tree.NameView(i);
+            for (int k = 0; k < Count; ++k) {
+                if (kNames[k].size() != name.size() || FIndex[k] >= 0) continue;
+                if (name == kNames[k])
+                    FIndex[k] = i;
+                else if (folded[k] < 0 && SameText(name, kNames[k]))
+                    folded[k] = i;
+            }
+        }
+        for (int k = 0; k < Count; ++k)
+            if (FIndex[k] < 0) FIndex[k] = folded[k];
+    }
+    TItemName operator()(TItem AItem) const { return {kNames[AItem], FIndex[AItem]}; }
+
+private:
+    static constexpr std::string_view kNames[Count] = {
+        "SiteID",   "CameraID",  "ImageTime",  "ReceiveTime",    "OriginalSize", "OriginalSpeedInBps", "FrameType",
+        "LossType", "FrameID",   "PostAlarm",  "FieldType",      "KeyFrame",     "TemporalID",         "ReferenceFrame",
+        "ToStoreFrame", "ReducedFPS", "EPTZTurnedOn", "Frame", "Alerts", "Log"};
+    int32_t FIndex[Count];
+};
 
 TKWRotationType ReadRotation(const IKWDataPtr& AData) {
     IKWDataPtr settings = ReadTree(AData, "DisplaySettings");
@@ -641,28 +691,29 @@ void TKWVideoFrame::FillLive(const IKWDataPtr& AData, TGUID& ASiteID, const IKWV
                              int32_t ANextFrameID, TUTCTime AFrameTime,
                              const std::function<IKWVideoFramePtr(int32_t)>& AGetLastReferenceFrame,
                              TGUID& ACameraID) {
-    ASiteID = ReadID(AData, "SiteID");
-    ACameraID = ReadID(AData, "CameraID");
+    const TLiveItems items(AData);
+    ASiteID = ReadID(AData, items(TLiveItems::SiteID));
+    ACameraID = ReadID(AData, items(TLiveItems::CameraID));
     FData.FCameraID = ACameraID;
-    FData.FImageTime = ReadTime(AData, "ImageTime", AFrameTime);
-    FData.FReceiveTime = AData->IndexOf("ReceiveTime") >= 0 ? ReadTime(AData, "ReceiveTime", GetUTCTime()) : GetUTCTime();
-    FData.FOriginalSize = ReadInt(AData, "OriginalSize", AMessageSize);
+    FData.FImageTime = ReadTime(AData, items(TLiveItems::ImageTime), AFrameTime);
+    FData.FReceiveTime = ReadTime(AData, items(TLiveItems::ReceiveTime), GetUTCTime());
+    FData.FOriginalSize = ReadInt(AData, items(TLiveItems::OriginalSize), AMessageSize);
     FData.FCurrentSize = AMessageSize;
-    FData.FOriginalSpeedInBps = ReadInt(AData, "OriginalSpeedInBps", ASpeedInBps);
+    FData.FOriginalSpeedInBps = ReadInt(AData, items(TLiveItems::OriginalSpeedInBps), ASpeedInBps);
     FData.FCurrentSpeedInBps = ASpeedInBps;
     FData.FCurrentFPS = AFPS;
-    FData.FFrameType = ReadStr(AData, "FrameType", "Image") == "Image" ? vftImage : vftLossOfSignal;
+    FData.FFrameType = ReadStr(AData, items(TLiveItems::FrameType), "Image") == "Image" ? vftImage : vftLossOfSignal;
     if (FData.FFrameType != vftImage) {
-        FData.FLossType = ReadEnumItem(AData, "LossType", vflLossOfCamera);
+        FData.FLossType = ReadEnumItem(AData, items(TLiveItems::LossType), vflLossOfCamera);
         return;
     }
-    FData.FFrameID = ReadInt(AData, "FrameID", ANextFrameID);
+    FData.FFrameID = ReadInt(AData, items(TLiveItems::FrameID), ANextFrameID);
     // A buffered frame replayed before an alarm does not advance the numbering.
     FData.FIsPreAlarmFrame = !AFrameIDResyncRequired && FData.FFrameID < ANextFrameID;
-    FData.FIsPostAlarmFrame = ReadBool(AData, "PostAlarm");
-    FData.FFieldType = ReadEnumItem(AData, "FieldType", vffFullFrame);
-    FData.FIsKeyFrame = ReadBool(AData, "KeyFrame");
-    FData.FTemporalID = ReadInt(AData, "TemporalID", 0);
+    FData.FIsPostAlarmFrame = ReadBool(AData, items(TLiveItems::PostAlarm));
+    FData.FFieldType = ReadEnumItem(AData, items(TLiveItems::FieldType), vffFullFrame);
+    FData.FIsKeyFrame = ReadBool(AData, items(TLiveItems::KeyFrame));
+    FData.FTemporalID = ReadInt(AData, items(TLiveItems::TemporalID), 0);
     if (FData.FIsKeyFrame) {
         FData.FReferenceFrame = nullptr;
         FData.FDecodersReferenceFrame = ADecodersReferenceFrame;
@@ -674,18 +725,18 @@ void TKWVideoFrame::FillLive(const IKWDataPtr& AData, TGUID& ASiteID, const IKWV
         if (!FData.FIsPreAlarmFrame && AGetLastReferenceFrame) reference = AGetLastReferenceFrame(FData.FTemporalID);
         AttachReference(reference);
     }
-    FData.FIsReferenceFrame = ReadBool(AData, "ReferenceFrame");
-    FData.FToStoreFrame = ReadBool(AData, "ToStoreFrame");
-    FData.FReducedFPS = ReadBool(AData, "ReducedFPS");
-    FData.FEPTZTurnedOn = ReadBool(AData, "EPTZTurnedOn");
+    FData.FIsReferenceFrame = ReadBool(AData, items(TLiveItems::ReferenceFrame));
+    FData.FToStoreFrame = ReadBool(AData, items(TLiveItems::ToStoreFrame));
+    FData.FReducedFPS = ReadBool(AData, items(TLiveItems::ReducedFPS));
+    FData.FEPTZTurnedOn = ReadBool(AData, items(TLiveItems::EPTZTurnedOn));
     ReadImageItems(AData);
-    if (IKWMemPtr frame = ReadBlock(AData, "Frame"); frame && frame->GetSize() > 0) SetFrame(frame);
+    if (IKWMemPtr frame = ReadBlock(AData, items(TLiveItems::Frame)); frame && frame->GetSize() > 0) SetFrame(frame);
     ReadLayers(AData);
-    if (IKWDataPtr alerts = ReadTree(AData, "Alerts"))
+    if (IKWDataPtr alerts = ReadTree(AData, items(TLiveItems::Alerts)))
         for (int32_t i = 0; i < alerts->GetCount(); ++i)
             if (alerts->GetDataTypeByIndex(i) == dtGUID) FData.FAlerts.Alerts.push_back(alerts->ReadGUID(i));
     ReadMotionInfos(AData);
-    if (IKWDataPtr log = ReadTree(AData, "Log")) FData.FLog = log;
+    if (IKWDataPtr log = ReadTree(AData, items(TLiveItems::Log))) FData.FLog = log;
     WriteCameraFramesLog(AData, ACameraID);
 }
 

@@ -114,6 +114,18 @@ TEST(VideoFrameRecord, LiveRecordsFillTheFrame) {
              EXPECT_EQ(f.GetFrameID(), 10);
              EXPECT_EQ(f.GetLayerCount(), 0);
          }},
+        {"an exact name goes before one that differs in case, which stands in for a missing one",
+         [](const IKWDataPtr& r) {
+             r->WriteInteger("first", 5);
+             r->WriteInteger("FrameID", 12);
+             r->Rename(r->IndexOf("first"), "frameid");
+             r->WriteBoolean("keyframe", true);
+         },
+         {},
+         [](IKWVideoFrame& f) {
+             EXPECT_EQ(f.GetFrameID(), 12);
+             EXPECT_TRUE(f.GetIsKeyFrame());
+         }},
         {"detectors, display rotation and flags",
          [](const IKWDataPtr& r) {
              r->WriteKWData("Alerts")->AddGUID(kSite);
