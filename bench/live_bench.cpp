@@ -18,6 +18,7 @@
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/live/KWClientVideoMonitoring.h"
+#include "clientcommon/media/KWVideoFrame.h"
 #include "common/KWMeters.h"
 #include "platform/MainThread.h"
 #include "platform/WinClock.h"
@@ -118,6 +119,44 @@ void RegisterLive() {
 }
 const bool kLiveRegistered = (RegisterLive(), true);
 BENCHMARK(BM_LiveDecoded16)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The frame made from one live record, as a sub-item's reader thread makes it: 256 cameras in
+// turn, each with its own frame pool and its last frame kept until the next one replaces it (so
+// every frame also goes back to its pool), from records that came over the wire (written and
+// read back). No equal peer: no outside library builds this object; the figure is the share of
+// the live path's cost that the frame build takes, per frame.
+void BM_LiveFrameBuild(benchmark::State& AState) {
+    constexpr int kCameras = 256;
+    TKWTestVideoSource video{1920, 1080, 25, 25, 1, "H264", "Bars"};
+    auto loop = TKWTestMediaLoop::Generate(video);
+    const TGUID site = TGUID::NewGuid();
+    std::vector<IKWVideoFramePoolPtr> pools;
+    std::vector<IKWVideoFramePtr> last(kCameras);
+    std::vector<TGUID> cameras;
+    std::vector<std::vector<IKWDataPtr>> records(kCameras);
+    for (int c = 0; c < kCameras; ++c) {
+        pools.push_back(Create<TKWVideoFramePool, IKWVideoFramePool>(KWVideoFramePoolSubItemCapacity));
+        cameras.push_back(TGUID::NewGuid());
+        for (int i = 0; i < 4; ++i) {
+            IKWDataPtr record = loop->LiveRecord(i % loop->FrameCount(), site, cameras[c], GetUTCTime(), i);
+            record->WriteKWData("Log")->WriteInt64("SentNs", NowNs());
+            records[c].push_back(CreateKWDataFromBytes(record->SaveToBytes()));
+        }
+    }
+    int64_t frames = 0;
+    for (auto _ : AState) {
+        for (int c = 0; c < kCameras; ++c) {
+            TGUID siteID, cameraID;
+            IKWVideoFramePtr frame;
+            LoadLiveVideoFrame(pools[c], records[c][frames % 4], siteID, frame, nullptr, 25, 300000, 40000, false,
+                               static_cast<int32_t>(frames), GetUTCTime(), nullptr, cameraID);
+            last[c] = std::move(frame);
+        }
+        ++frames;
+    }
+    AState.SetItemsProcessed(AState.iterations() * kCameras);
+}
+BENCHMARK(BM_LiveFrameBuild)->Unit(benchmark::kMicrosecond);
 
 // One sample into a 3-second speed meter fed as by N cameras at 25 fps (the monitoring-wide meter
 // of the datagrams before it went per camera): the add must not grow with the window. Its own

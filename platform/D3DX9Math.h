@@ -98,6 +98,21 @@ inline D3DXVECTOR2* D3DXVec2CatmullRom(D3DXVECTOR2* out, const D3DXVECTOR2* v0, 
     return out;
 }
 // (x, y, 0, 1) * M, divided by the resulting w.
+// Value forms of the two-float helpers, for drawing code that computes with vectors by value.
+inline float D3DXVec2Length(D3DXVECTOR2 v) { return D3DXVec2Length(&v); }
+inline float D3DXVec2Dot(D3DXVECTOR2 a, D3DXVECTOR2 b) { return D3DXVec2Dot(&a, &b); }
+inline float D3DXVec2CCW(D3DXVECTOR2 a, D3DXVECTOR2 b) { return D3DXVec2CCW(&a, &b); }
+inline D3DXVECTOR2 D3DXVec2Normalize(D3DXVECTOR2 v) {
+    D3DXVECTOR2 out;
+    D3DXVec2Normalize(&out, &v);
+    return out;
+}
+inline D3DXVECTOR2 D3DXVec2CatmullRom(D3DXVECTOR2 v0, D3DXVECTOR2 v1, D3DXVECTOR2 v2, D3DXVECTOR2 v3, float s) {
+    D3DXVECTOR2 out;
+    D3DXVec2CatmullRom(&out, &v0, &v1, &v2, &v3, s);
+    return out;
+}
+
 inline D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v, const D3DMATRIX* m) {
     float x = v->x * m->m[0][0] + v->y * m->m[1][0] + m->m[3][0];
     float y = v->x * m->m[0][1] + v->y * m->m[1][1] + m->m[3][1];

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/WinClock.h"
 #include "platform/WinDebug.h"
 #include "platform/WinThreads.h"
 
@@ -30,12 +31,13 @@ struct TEntry {
 };
 
 // A window's timer: WM_TIMER is made when the queue has nothing else and the timer is due; one
-// at a time, however long the thread did not pump.
+// at a time, however long the thread did not pump. Times are the tick count (WinClock), as the
+// system's timers run on it, so a test's clock moves them.
 struct TTimer {
     HWND Window = 0;
     uintptr_t ID = 0;
-    std::chrono::milliseconds Interval{0};
-    std::chrono::steady_clock::time_point Due;
+    uint64_t Interval = 0;
+    uint64_t Due = 0;
 };
 
 struct TQueue {
@@ -158,7 +160,7 @@ TTake TakeOne(uint32_t ATimeoutMs, MSG& AMsg) {
         int64_t untilTimer = -1;
         {
             std::lock_guard<std::mutex> g(q->Lock);
-            const auto now = Clock::now();
+            const uint64_t now = GetTickCount64();
             TTimer* next = nullptr;
             for (TTimer& t : q->Timers)
                 if (!next || t.Due < next->Due) next = &t;
@@ -167,7 +169,7 @@ TTake TakeOne(uint32_t ATimeoutMs, MSG& AMsg) {
                 AMsg = MSG{next->Window, WM_TIMER, next->ID, 0};
                 return TTake::Message;
             }
-            if (next) untilTimer = std::chrono::duration_cast<std::chrono::milliseconds>(next->Due - now).count() + 1;
+            if (next) untilTimer = static_cast<int64_t>(std::min<uint64_t>(next->Due - now, INFINITE - 2)) + 1;
         }
         uint32_t wait = ATimeoutMs;
         if (ATimeoutMs != INFINITE) {
@@ -322,12 +324,12 @@ void DeallocateHWnd(HWND AWnd) {
 uintptr_t SetTimer(HWND AWnd, uintptr_t AIDEvent, uint32_t AElapseMs) {
     std::shared_ptr<TQueue> q = QueueOf(GetWindowThreadId(AWnd));
     if (!q) return 0;
-    const auto interval = std::chrono::milliseconds(std::max(AElapseMs, USER_TIMER_MINIMUM));
+    const uint64_t interval = std::max(AElapseMs, USER_TIMER_MINIMUM);
     {
         std::lock_guard<std::mutex> g(q->Lock);
         auto it = std::find_if(q->Timers.begin(), q->Timers.end(),
                                [&](const TTimer& t) { return t.Window == AWnd && t.ID == AIDEvent; });
-        const TTimer timer{AWnd, AIDEvent, interval, std::chrono::steady_clock::now() + interval};
+        const TTimer timer{AWnd, AIDEvent, interval, GetTickCount64() + interval};
         if (it == q->Timers.end())
             q->Timers.push_back(timer);
         else

@@ -86,7 +86,7 @@ bool PostMessage(HWND AWnd, uint32_t AMsg, WPARAM AWParam, LPARAM ALParam);
 LRESULT SendMessage(HWND AWnd, uint32_t AMsg, WPARAM AWParam, LPARAM ALParam);
 bool IsWindow(HWND AWnd);
 // A timer of the window: WM_TIMER (WParam: AIDEvent) reaches it on its thread every AElapseMs
-// (at least USER_TIMER_MINIMUM) while that thread pumps, when nothing else is waiting; a timer
+// (at least USER_TIMER_MINIMUM) of the tick count (WinClock.h) while that thread pumps, when nothing else is waiting; a timer
 // that came due several times while the thread was busy arrives once. Setting an existing
 // timer again restarts it. Answers AIDEvent, or 0 when the window does not exist.
 uintptr_t SetTimer(HWND AWnd, uintptr_t AIDEvent, uint32_t AElapseMs);

@@ -11,15 +11,10 @@ namespace kw {
 
 namespace {
 
-struct TBitmap {
-    int32_t Width = 0, Height = 0;
-    std::vector<uint8_t> Pixels;
-};
-
 struct TBitmapTable {
     std::mutex Lock;
     HBITMAP Next = 0;
-    std::map<HBITMAP, std::shared_ptr<TBitmap>> Items;
+    std::map<HBITMAP, std::shared_ptr<TDIBPixels>> Items;
 };
 
 TBitmapTable& Table() {
@@ -27,7 +22,7 @@ TBitmapTable& Table() {
     return *table;
 }
 
-std::shared_ptr<TBitmap> Find(HBITMAP ABitmap) {
+std::shared_ptr<TDIBPixels> Find(HBITMAP ABitmap) {
     TBitmapTable& t = Table();
     std::lock_guard lock(t.Lock);
     auto it = t.Items.find(ABitmap);
@@ -43,7 +38,7 @@ void PutLE(std::vector<uint8_t>& AOut, uint32_t AValue, int ABytes) {
 HBITMAP CreateDIBitmap32(int32_t AWidth, int32_t AHeight) {
     // The file form holds the size in 32 bits.
     if (AWidth < 1 || AHeight < 1 || int64_t{AWidth} * AHeight > (int64_t{1} << 28)) return 0;
-    auto bitmap = std::make_shared<TBitmap>();
+    auto bitmap = std::make_shared<TDIBPixels>();
     bitmap->Width = AWidth;
     bitmap->Height = AHeight;
     bitmap->Pixels.assign(size_t(AWidth) * size_t(AHeight) * 4, 0);
@@ -56,13 +51,13 @@ HBITMAP CreateDIBitmap32(int32_t AWidth, int32_t AHeight) {
 }
 
 uint8_t* BitmapScanLine(HBITMAP ABitmap, int32_t ARow) {
-    std::shared_ptr<TBitmap> b = Find(ABitmap);
+    std::shared_ptr<TDIBPixels> b = Find(ABitmap);
     if (!b || ARow < 0 || ARow >= b->Height) return nullptr;
     return b->Pixels.data() + size_t(ARow) * size_t(b->Width) * 4;
 }
 
 bool GetBitmapSize(HBITMAP ABitmap, int32_t& AWidth, int32_t& AHeight) {
-    std::shared_ptr<TBitmap> b = Find(ABitmap);
+    std::shared_ptr<TDIBPixels> b = Find(ABitmap);
     if (!b) return false;
     AWidth = b->Width;
     AHeight = b->Height;
@@ -70,7 +65,7 @@ bool GetBitmapSize(HBITMAP ABitmap, int32_t& AWidth, int32_t& AHeight) {
 }
 
 bool SaveBitmapToFile(HBITMAP ABitmap, const std::string& AFileName) {
-    std::shared_ptr<TBitmap> b = Find(ABitmap);
+    std::shared_ptr<TDIBPixels> b = Find(ABitmap);
     if (!b) return false;
     const uint32_t imageSize = static_cast<uint32_t>(b->Pixels.size());
     std::vector<uint8_t> header;
@@ -99,8 +94,10 @@ bool SaveBitmapToFile(HBITMAP ABitmap, const std::string& AFileName) {
     return bool(out.flush());
 }
 
+std::shared_ptr<TDIBPixels> BitmapPixels(HBITMAP ABitmap) { return Find(ABitmap); }
+
 bool DeleteObject(HBITMAP ABitmap) {
-    std::shared_ptr<TBitmap> released;
+    std::shared_ptr<TDIBPixels> released;
     TBitmapTable& t = Table();
     std::lock_guard lock(t.Lock);
     auto it = t.Items.find(ABitmap);

@@ -4,7 +4,9 @@
 // handles are numbers from a table, never addresses; 0 is no bitmap.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kw {
 
@@ -21,5 +23,14 @@ bool GetBitmapSize(HBITMAP ABitmap, int32_t& AWidth, int32_t& AHeight);
 bool SaveBitmapToFile(HBITMAP ABitmap, const std::string& AFileName);
 // Frees the bitmap; false for an unknown handle.
 bool DeleteObject(HBITMAP ABitmap);
+
+// A bitmap's pixels, top row first, rows of Width * 4 bytes. Whoever holds them (a device
+// context that selected the bitmap) keeps them alive after the handle is deleted.
+struct TDIBPixels {
+    int32_t Width = 0, Height = 0;
+    std::vector<uint8_t> Pixels;
+};
+// Nil for an unknown handle.
+std::shared_ptr<TDIBPixels> BitmapPixels(HBITMAP ABitmap);
 
 }  // namespace kw

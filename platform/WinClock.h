@@ -1,7 +1,8 @@
 #pragma once
 // Stand-ins for the Win32 clock routines: tick counts, system time as FILETIME and SYSTEMTIME.
 //
-// All of them read one replaceable clock source so that tests can drive time by hand.
+// All of them read one replaceable clock source so that tests can drive time by hand; the window
+// timers (MainThread.h), and the runtime's TTimer over them, run on its tick count as well.
 
 #include <atomic>
 #include <cstdint>

@@ -19,7 +19,7 @@ ALLOWED = {
     "resources": {"platform"},
     "common": {"platform", "resources"},
     "main": {"common"},
-    "legacy": set(),
+    "legacy": {"platform"},
     "clientcommon": {"platform", "resources", "common", "main"},
     "sdk/nonvisual": {"platform", "resources", "common", "main", "clientcommon"},
     "sdk/visual": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual"},
@@ -27,6 +27,11 @@ ALLOWED = {
     "tools": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual"},
     "examples": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual", "sdk/visual"},
     "bench": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual", "sdk/visual"},
+}
+# Tests may also check against another folder's code where that is their oracle: the 1.x library's
+# data tree is read back by the foundation's.
+ALLOWED_IN_TESTS = {
+    "legacy": {"common"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -57,7 +62,8 @@ def main(argv):
 
     def check(file, line_no, header):
         own, target = folder(file), folder(header)
-        if own and target and target != own and target not in ALLOWED[own]:
+        extra = ALLOWED_IN_TESTS.get(own, set()) if own and file.endswith("_test.cpp") else set()
+        if own and target and target != own and target not in ALLOWED[own] and target not in extra:
             wrong.append(f"{file}:{line_no}: includes {header} ({own} does not build on {target})")
 
     for file in files:

@@ -37,8 +37,6 @@ TKWPayload UnpackVideoPayload(const TKWExportVideoFrame& AFrame) {
     return {};
 }
 
-int64_t RoundHalfEven(double AValue) { return static_cast<int64_t>(std::nearbyint(AValue)); }
-
 // ---- TKWBaseAVWriter -----------------------------------------------------------------------
 
 TKWBaseAVWriter::TKWBaseAVWriter(const std::string& AFileName) : FFileName(AFileName) {}

@@ -16,6 +16,7 @@
 #include "common/KWException.h"
 #include "common/KWUTCTime.h"
 #include "platform/Guid.h"
+#include "platform/Rounding.h"
 
 namespace kw {
 
@@ -145,8 +146,5 @@ protected:
     TUTCTime FVideoLastPacketTime = 0;
     bool FVideoOriginKnown = false;
 };
-
-// Rounds halves to the even neighbour.
-int64_t RoundHalfEven(double AValue);
 
 }  // namespace kw

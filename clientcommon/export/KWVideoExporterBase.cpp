@@ -6,6 +6,7 @@
 
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/managers/KWVirtualDeviceCommon.h"
+#include "clientcommon/export/KWMaskedVideoEncoder.h"
 #include "clientcommon/export/KWMp4Writer.h"
 #include "common/KWSysUtils.h"
 #include "platform/WinDebug.h"
@@ -124,6 +125,8 @@ TKWExportResult TKWVideoExporterBase::CloseWriters(bool AKeep) {
         }
         FAVWriter.reset();
     }
+    FMaskingKnown = false;
+    FMaskedEncoder.reset();
     return r;
 }
 
@@ -290,6 +293,22 @@ void TKWVideoExporterBase::HandleVideo() {
             OutputDebugString("Resolution change during export. Start new file.");
             return;
         }
+        if (type == etMP4) {
+            bool same = false;
+            try {
+                same = SameMasking(d.FVideoFrame);
+            } catch (const std::exception& e) {
+                // Masks that cannot be read let no picture of the frame out.
+                OutputDebugString(std::string("TKWVideoExporterBase: the privacy masks cannot be read: ") + e.what());
+                return;
+            }
+            if (!same) {
+                d.FResult = erOk;
+                FFormatChange = true;
+                OutputDebugString("Privacy masking change during export. Start new file.");
+                return;
+            }
+        }
     }
     d.FResult = erFail;
     if (type == etZKC || type == etMP4 || (type == etVideo && FTargetCodecIsKW)) {
@@ -307,24 +326,41 @@ void TKWVideoExporterBase::HandleVideo() {
     }
 }
 
-namespace {
+bool TKWVideoExporterBase::SameMasking(const IKWVideoFramePtr& AFrame) {
+    const bool masked = FrameIsMasked(AFrame);
+    if (!FMaskingKnown) {
+        FMaskingKnown = true;
+        if (masked) FMaskedEncoder = std::make_unique<TKWMaskedH264Encoder>();
+        return true;
+    }
+    // One file is one stream: recorded blocks or pictures encoded again, never both.
+    return masked == (FMaskedEncoder != nullptr);
+}
 
-TKWExportVideoFrame ExportFrame(const IKWVideoFramePtr& AFrame) {
+TKWExportVideoFrame TKWVideoExporterBase::WriterFrame(const IKWVideoFramePtr& AFrame) {
     TKWExportVideoFrame f;
     f.VideoFormat = AFrame->GetVideoFormat();
     f.KeyFrame = AFrame->GetIsKeyFrame();
     f.ImageTime = AFrame->GetImageTime();
+    if (FMaskedEncoder) {
+        // A camera the file cannot take as recorded is refused masked too (no data: the writer
+        // refuses its format).
+        if (!TKWMp4Writer::IsAcceptedVideoFormat(f.VideoFormat)) return f;
+        return FMaskedEncoder->Encode(AFrame);
+    }
     if (IKWMemPtr mem = AFrame->GetFrame(); mem && mem->GetSize() > 0)
         f.Data.assign(mem->GetBytePtr(), mem->GetBytePtr() + mem->GetSize());
     return f;
 }
 
-std::vector<TKWExportVideoFrame> ExportFrames(const std::vector<IKWVideoFramePtr>& AFrames) {
+std::vector<TKWExportVideoFrame> TKWVideoExporterBase::WriterFrames(const std::vector<IKWVideoFramePtr>& AFrames) {
     std::vector<TKWExportVideoFrame> out;
     out.reserve(AFrames.size());
-    for (const auto& f : AFrames) out.push_back(ExportFrame(f));
+    for (const auto& f : AFrames) out.push_back(WriterFrame(f));
     return out;
 }
+
+namespace {
 
 bool SameFrame(const IKWVideoFramePtr& A, const IKWVideoFramePtr& B) {
     return A && B && A->GetImageTime() == B->GetImageTime();
@@ -363,8 +399,8 @@ TKWExportResult TKWVideoExporterBase::ProcessFrame(const IKWVideoFramePtr& AVide
                 if (!AKeyFrame) return erSourceFormatInvalid;
                 std::vector<IKWVideoFramePtr> list = DecodeList(AVideoFrame, AKeyFrame);
                 if (type == etMP4) {
-                    auto decode = ExportFrames(list);
-                    if (VideoWriter()->AddFrame(ExportFrame(AVideoFrame), &decode) != erOk) return erFail;
+                    auto decode = WriterFrames(list);
+                    if (VideoWriter()->AddFrame(WriterFrame(AVideoFrame), &decode) != erOk) return erFail;
                 } else if (type == etZKC) {
                     FZKCExporter->AddFrame(BuildFrameRecord(AVideoFrame, &list, true, true));
                 } else if (FTargetCodecIsKW) {
@@ -418,11 +454,11 @@ TKWExportResult TKWVideoExporterBase::FlushExportingGroup() {
         TKWBaseVideoWriter* writer = VideoWriter();
         if (!writer) return erFail;
         if (type == etMP4) {
-            auto decode = ExportFrames(group);
-            return writer->AddFrame(ExportFrame(last), &decode);
+            auto decode = WriterFrames(group);
+            return writer->AddFrame(WriterFrame(last), &decode);
         }
         IKWDataPtr record = BuildFrameRecord(last, group.empty() ? nullptr : &group, true, true);
-        return writer->AddFrame(record, ScaledWidth(last), ScaledHeight(last), last->GetIsKeyFrame());
+        return writer->AddFrame(record, ScaledWidth(last), ScaledHeight(last), record->ReadBoolean("KeyFrame"));
     } catch (const std::exception& e) {
         OutputDebugString(std::string("TKWVideoExporterBase.FlushExportingGroup: ") + e.what());
         return erFail;
@@ -517,19 +553,22 @@ void TKWVideoExporterBase::HandleClear() {
 IKWDataPtr TKWVideoExporterBase::BuildFrameRecord(const IKWVideoFramePtr& AFrame,
                                                   const std::vector<IKWVideoFramePtr>* AFramesForDecode, bool AFirst,
                                                   bool AWithMotionInfo) {
+    // The recorded block of a masked camera shows its zones: the masked picture stands alone.
+    const bool masked = FrameIsMasked(AFrame);
     IKWDataPtr r = CreateKWData();
-    if (IKWMemPtr frame = AFrame->GetFrame()) r->WriteKWMem("Frame", frame);
+    if (masked) r->WriteKWMem("Frame", MaskedOwnCodecFrame(AFrame));
+    else if (IKWMemPtr frame = AFrame->GetFrame()) r->WriteKWMem("Frame", frame);
     else r->WriteRawData("Frame", nullptr, 0);
     r->WriteText("SiteName", FSource.SiteName);
     r->WriteText("CameraName", FSource.Camera ? FSource.Camera->GetDisplayName() : std::string());
     r->WriteString("FrameType", "Image");
-    r->WriteBoolean("KeyFrame", AFrame->GetIsKeyFrame());
+    r->WriteBoolean("KeyFrame", masked || AFrame->GetIsKeyFrame());
     r->WriteUTCTime("ImageTime", AFrame->GetImageTime());
-    r->WriteBoolean("ReferenceFrame", AFrame->GetIsReferenceFrame());
-    r->WriteUTCTime("ReferenceFrameTime", AFrame->GetReferenceFrameTime());
+    r->WriteBoolean("ReferenceFrame", !masked && AFrame->GetIsReferenceFrame());
+    r->WriteUTCTime("ReferenceFrameTime", masked ? 0 : AFrame->GetReferenceFrameTime());
     IKWDataPtr display = AFrame->GetDisplaySettings();
     r->WriteKWData("DisplaySettings", display ? display->Clone() : CreateKWData());
-    if (AFramesForDecode) {
+    if (AFramesForDecode && !masked) {
         IKWDataPtr list = r->WriteKWData("FramesForDecode");
         for (const auto& f : *AFramesForDecode) list->AddKWData(BuildFrameRecord(f, nullptr, true, true));
     }

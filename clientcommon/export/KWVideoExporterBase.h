@@ -3,7 +3,9 @@
 // of playback delivers into an export file. It chooses the file writer by export type, groups
 // video frames so that every written frame can be decoded, packs frames of the system's own codec
 // into data-tree records with their analytics data, notices resolution changes and the file-size
-// limit, and reports TKWExportResult values.
+// limit, and reports TKWExportResult values. A camera with privacy zones this user may not see
+// through gets its masked pictures encoded again instead of its recorded blocks (see
+// KWMaskedVideoEncoder); other cameras' blocks are written as recorded.
 //
 // The exporter is a hidden window of the thread that creates it: frames, audio and clearing reach
 // it as sent messages, handled on that thread (which must pump while another thread calls in).
@@ -29,6 +31,7 @@
 namespace kw {
 
 class TKWZKC3FileWriter;
+class TKWMaskedH264Encoder;
 
 enum TKWExportType : uint8_t { etFrame = 0, etFrames = 1, etVideo = 2, etZKC = 3, etMP4 = 4, etMPA = 5, etWAV = 6 };
 
@@ -164,7 +167,9 @@ public:
     const IKWCameraPtr& Camera() const { return FSource.Camera; }
     const IKWClientAlarmManagerPtr& AlarmMgr() const { return FSource.AlarmMgr; }
 
-    // The record of a frame as AVI and ZKC files store it (with AFramesForDecode when given).
+    // The record of a frame as AVI and ZKC files store it (with AFramesForDecode when given). A
+    // masked frame's record holds its masked picture as an own MJPEG key frame, nothing to decode
+    // before it.
     IKWDataPtr BuildFrameRecord(const IKWVideoFramePtr& AFrame, const std::vector<IKWVideoFramePtr>* AFramesForDecode,
                                 bool AFirst, bool AWithMotionInfo);
 
@@ -200,6 +205,12 @@ private:
     TKWBaseVideoWriter* VideoWriter();
     void AddAnalytics(const IKWDataPtr& ARecord, const IKWVideoFramePtr& AFrame, bool AFirst);
     TKWExportResult CloseWriters(bool AKeep);
+    // What the MP4 writer gets of a frame: its recorded block, or in a masked file its masked
+    // picture encoded again.
+    TKWExportVideoFrame WriterFrame(const IKWVideoFramePtr& AFrame);
+    std::vector<TKWExportVideoFrame> WriterFrames(const std::vector<IKWVideoFramePtr>& AFrames);
+    // False when AFrame belongs in another MP4 file than the one being written (its masking differs).
+    bool SameMasking(const IKWVideoFramePtr& AFrame);
     int32_t ScaledWidth(const IKWVideoFramePtr& AFrame);
     int32_t ScaledHeight(const IKWVideoFramePtr& AFrame);
 
@@ -225,6 +236,9 @@ private:
     TKWAudioInitFrames FAudioInitSegments;
     // etMP4: the audio batches that came before the writer, handed to it when it is made.
     std::vector<std::pair<TGUID, TKWExportAudioFrames>> FAudioBeforeWriter;
+    // etMP4: whether the file's first frame was masked, and the encoder of such a file.
+    bool FMaskingKnown = false;
+    std::unique_ptr<TKWMaskedH264Encoder> FMaskedEncoder;
 };
 
 }  // namespace kw

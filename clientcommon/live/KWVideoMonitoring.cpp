@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 
 #include "common/KWSysUtils.h"
 #include "common/KWWatchdog.h"
@@ -298,54 +301,110 @@ private:
     TWinEvent FTerminateEvent{true, false};
 };
 
-class TKWVideoMonitoring::TCameraSubItem::TReaderThread : public TKWEventThread {
+// The sub-item's reader thread and its queue. A camera sends 25 frames a second, so the thread
+// sleeps between any two of them and every frame wakes it: the hand-over is one lock and, only
+// when the thread sleeps, one wake given after the lock is let go (a general event wait took five
+// locks each way and woke the thread into a lock still held).
+class TKWVideoMonitoring::TCameraSubItem::TReaderThread {
 public:
+    // The most items queued at all (connection losses beside the kReaderQueueLog + 1 datagrams).
+    static constexpr size_t kMaxItems = 150;
     struct TItem {
         bool ConnectionLost = false;
         uint32_t Tick = 0;
         TKWStreamData StreamData;
     };
     TReaderThread(TCameraSubItem& AOwner, const std::string& ACameraName)
-        : TKWEventThread("TKWVideoMonitoring.TReaderThread (" + ACameraName + ")", TKWCoInit::ciNone, INFINITE, 150),
-          FOwner(AOwner),
-          FWatchdogForRead(CreateWatchdog(kItemWatchdogMs, ThreadName() + "/OnRead", false)),
-          FWatchdogForConnectionLost(CreateWatchdog(kItemWatchdogMs, ThreadName() + "/ConnectionLost", false)) {}
-    ~TReaderThread() override { Shutdown(); }
+        : FOwner(AOwner),
+          FThreadName("TKWVideoMonitoring.TReaderThread (" + ACameraName + ")"),
+          FWatchdogForRead(CreateWatchdog(kItemWatchdogMs, FThreadName + "/OnRead", false)),
+          FWatchdogForConnectionLost(CreateWatchdog(kItemWatchdogMs, FThreadName + "/ConnectionLost", false)),
+          FThread([this] { Execute(); }) {}
+    ~TReaderThread() { Shutdown(); }
 
     void OnRead(const TKWStreamData& AStreamData) {
-        std::lock_guard<std::mutex> guard(FQueueLock);
-        const int32_t waiting = ItemCount();
-        if (waiting > kReaderQueueLog) return;
-        if (waiting == kReaderQueueLog)
+        std::unique_lock<std::mutex> guard(FQueueLock);
+        const size_t waiting = FItems.size();
+        if (waiting > size_t(kReaderQueueLog)) return;
+        if (waiting == size_t(kReaderQueueLog))
             DebugPrintProcMsgFmt("!!! FRAME BUFFER FULL - DROP FRAME !!! ThreadID=%d SiteID=%s Camera=%s/%s (%s)",
                                  {static_cast<int32_t>(FLastThreadID.load()), FOwner.GetSiteID().ToString(),
                                   FOwner.GetCameraName(), UsageName(FOwner.FStreamUsage),
                                   FOwner.GetCameraID().ToString()});
-        AddItem(new TItem{false, FOwner.FVideoMonitoring.Tick(), AStreamData});
+        FItems.push_back(TItem{false, FOwner.FVideoMonitoring.Tick(), AStreamData});
+        WakeUnlocking(guard);
     }
-    void ConnectionLost() { AddItem(new TItem{true, 0, {}}); }
+    void ConnectionLost() {
+        std::unique_lock<std::mutex> guard(FQueueLock);
+        if (FItems.size() > kMaxItems) {
+            const std::string line = Format("%s: Buffer TOTALLY full (%d), DROP item",
+                                            {FThreadName, static_cast<int32_t>(FItems.size())});
+            guard.unlock();
+            DebugPrint(line);
+            return;
+        }
+        FItems.push_back(TItem{true, 0, {}});
+        WakeUnlocking(guard);
+    }
+    // Ends the thread after the item under way; what is still queued is dropped. Safe to call twice.
+    void Shutdown() {
+        {
+            std::lock_guard<std::mutex> guard(FQueueLock);
+            FTerminated = true;
+        }
+        FWake.notify_one();
+        if (FThread.joinable()) FThread.join();
+        std::lock_guard<std::mutex> guard(FQueueLock);
+        FItems.clear();
+    }
 
-protected:
-    void ProcessItem(void* AItem) override {
+private:
+    void WakeUnlocking(std::unique_lock<std::mutex>& AGuard) {
+        const bool sleeping = FSleeping;
+        FSleeping = false;  // one wake is enough until it sleeps again
+        AGuard.unlock();
+        if (sleeping) FWake.notify_one();
+    }
+    void Execute() {
+        SetCurrentThreadName(FThreadName, 0);
         FLastThreadID = static_cast<uint32_t>(GetCurrentThreadId());
-        auto* item = static_cast<TItem*>(AItem);
-        TWatchdogRun run(item->ConnectionLost ? FWatchdogForConnectionLost : FWatchdogForRead);
+        for (;;) {
+            TItem item;
+            {
+                std::unique_lock<std::mutex> guard(FQueueLock);
+                while (FItems.empty() && !FTerminated) {
+                    FSleeping = true;
+                    FWake.wait(guard);
+                }
+                FSleeping = false;
+                if (FTerminated) return;
+                item = std::move(FItems.front());
+                FItems.pop_front();
+            }
+            CallAndLogErrors([&] { ProcessItem(item); });
+        }
+    }
+    void ProcessItem(const TItem& AItem) {
+        TWatchdogRun run(AItem.ConnectionLost ? FWatchdogForConnectionLost : FWatchdogForRead);
         try {
-            if (item->ConnectionLost)
+            if (AItem.ConnectionLost)
                 FOwner.ProcessConnectionLost();
             else
-                FOwner.ProcessStreamData(item->StreamData);
+                FOwner.ProcessStreamData(AItem.StreamData);
         } catch (const std::exception& e) {
             DebugPrintProcException(e);
         }
     }
-    void FreeItem(void* AItem) override { delete static_cast<TItem*>(AItem); }
 
-private:
     TCameraSubItem& FOwner;
+    const std::string FThreadName;
     std::mutex FQueueLock;
+    std::condition_variable FWake;
+    std::deque<TItem> FItems;
+    bool FSleeping = false, FTerminated = false;
     std::atomic<uint32_t> FLastThreadID{0};
     IKWWatchdogPtr FWatchdogForRead, FWatchdogForConnectionLost;
+    std::thread FThread;  // last: starts once the rest is made
 };
 
 // ---------------------------------------------------------------- monitoring
@@ -1011,13 +1070,13 @@ void TKWVideoMonitoring::TCameraSubItem::QueueStreamData(const TKWStreamData& AS
         DebugPrintProcMsgFmt("FIRST FRAME SiteID=%s Camera=%s/%s (%s)",
                              {GetSiteID().ToString(), GetCameraName(), UsageName(FStreamUsage), GetCameraID().ToString()});
     std::lock_guard<std::mutex> guard(FThreadLock);
-    if (!FThread) FThread = NewKWThread<TReaderThread>(*this, GetCameraName());
+    if (!FThread) FThread = std::make_unique<TReaderThread>(*this, GetCameraName());
     FThread->OnRead(AStreamData);
 }
 
 void TKWVideoMonitoring::TCameraSubItem::ConnectionLost() {
     std::lock_guard<std::mutex> guard(FThreadLock);
-    if (!FThread) FThread = NewKWThread<TReaderThread>(*this, GetCameraName());
+    if (!FThread) FThread = std::make_unique<TReaderThread>(*this, GetCameraName());
     FThread->ConnectionLost();
 }
 

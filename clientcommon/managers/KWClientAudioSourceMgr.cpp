@@ -193,7 +193,10 @@ void TKWClientAudioSourceManager::BeforeDisconnect() {
 void TKWClientAudioSourceManager::RefreshAudioSourceList() {
     if (GetVirtualSite()) return;
     IKWDataPtr reply = CallCompressedRegisteredProc("GetAudioSourceList", nullptr, cAudioTimeout);
-    std::vector<IKWDataPtr> entries = NestedTrees(FindSubTree(reply, "AudioSources"));
+    IKWDataPtr list = FindSubTree(reply, "AudioSources");
+    // An answer without its list is a failed refresh, not a site without audio sources: they stay.
+    if (!list) throw EKWClientAudioSourceManager("GetAudioSourceList: the server's answer holds no audio source list.");
+    std::vector<IKWDataPtr> entries = NestedTrees(list);
     std::vector<TGUID> wanted;
     wanted.reserve(entries.size());
     for (const auto& entry : entries) wanted.push_back(entry->ReadGUID("SubDeviceID", TGUID{}));

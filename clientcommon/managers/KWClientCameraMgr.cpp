@@ -209,7 +209,10 @@ void TKWClientCameraManager::AfterConnected() {
 void TKWClientCameraManager::RefreshCameraList() {
     if (GetVirtualSite()) return;
     IKWDataPtr reply = CallCompressedRegisteredProc("GetCameraList", nullptr, cCameraTimeout);
-    std::vector<IKWDataPtr> entries = NestedTrees(FindSubTree(reply, "Cameras"));
+    IKWDataPtr list = FindSubTree(reply, "Cameras");
+    // An answer without its list is a failed refresh, not a site without cameras: they stay.
+    if (!list) throw EKWClientCameraManager("GetCameraList: the server's answer holds no camera list.");
+    std::vector<IKWDataPtr> entries = NestedTrees(list);
     std::vector<TGUID> wanted;
     wanted.reserve(entries.size());
     for (const auto& entry : entries) wanted.push_back(entry->ReadGUID("CameraID", TGUID{}));

@@ -1,4 +1,6 @@
 #include "clientcommon/managers/KWClientCameraMgr.h"
+#include "clientcommon/managers/KWClientAudioSourceMgr.h"
+#include "clientcommon/managers/KWClientIOSubDeviceMgr.h"
 #include "clientcommon/managers/KWClientPTZController.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +227,66 @@ TEST_F(TKWCameraPrivacyTest, ZonesWithoutMasksAreNoPrivacyZones) {
     TKWVideoFrameMotionInfos info;
     EXPECT_TRUE(camera->GetClientMotionInfo(Site.SiteID(), info));
     EXPECT_EQ(info.MotionInfoCount(), 0);
+}
+
+// The sub-device lists follow the device list: an answer that does not hold its list (a tree in
+// its place of another type, or no list at all) fails the refresh with why, and what the manager
+// had stays, instead of turning into an empty site.
+TEST(TKWSubDeviceListRefresh, AnAnswerWithoutItsListFailsTheRefreshAndKeepsTheList) {
+    // Refreshes the manager's list when asked, and counts it.
+    using TList = std::function<size_t(TKWTestDeviceSite&, bool ARefresh)>;
+    struct TCase {
+        const char* Component;
+        const char* Procedure;
+        const char* ListName;
+        TList List;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"CameraManager", "GetCameraList", "Cameras",
+         [](TKWTestDeviceSite& F, bool ARefresh) {
+             auto m = F.Manager<IKWClientCameraManager>(TKWSiteManagerKind::CameraMgr);
+             if (ARefresh) m->RefreshCameraList();
+             return m->GetCameras().size();
+         },
+         "GetCameraList: the server's answer holds no camera list."},
+        {"IOSubDeviceManager", "GetIOSubDeviceList", "IOSubDevices",
+         [](TKWTestDeviceSite& F, bool ARefresh) {
+             auto m = F.Manager<IKWClientIOSubDeviceManager>(TKWSiteManagerKind::DeviceIOMgr);
+             if (ARefresh) m->RefreshIOSubDevices();
+             return m->GetIOSubDevices().size();
+         },
+         "GetIOSubDeviceList: the server's answer holds no IO device list."},
+        {"AudioSourceManager", "GetAudioSourceList", "AudioSources",
+         [](TKWTestDeviceSite& F, bool ARefresh) {
+             auto m = F.Manager<IKWClientAudioSourceManager>(TKWSiteManagerKind::AudioSourceMgr);
+             if (ARefresh) m->RefreshAudioSourceList();
+             return m->GetAudioSources().size();
+         },
+         "GetAudioSourceList: the server's answer holds no audio source list."},
+    };
+    for (const TCase& c : cases) {
+        for (bool wrongType : {true, false}) {
+            SCOPED_TRACE(std::string(c.Procedure) + (wrongType ? ": a text in the list's place" : ": no list"));
+            TKWTestDeviceSite fixture;
+            fixture.Connect();
+            const size_t listed = c.List(fixture, true);
+            ASSERT_GT(listed, 0u);
+            const std::string listName = c.ListName;
+            fixture.Site.RegisterProcedure(c.Component, c.Procedure, [listName, wrongType](const IKWRequestPtr&, const IKWDataPtr&) {
+                IKWDataPtr answer = CreateKWData();
+                if (wrongType) answer->WriteString(listName, "not a list");
+                return answer;
+            });
+            try {
+                c.List(fixture, true);
+                ADD_FAILURE() << "the refresh passed";
+            } catch (const EKWClientSiteComponent& e) {
+                EXPECT_STREQ(e.what(), c.Message);
+            }
+            EXPECT_EQ(c.List(fixture, false), listed);
+        }
+    }
 }
 
 }  // namespace

@@ -83,9 +83,12 @@ void TKWClientIOSubDeviceManager::AfterConnected() {
 void TKWClientIOSubDeviceManager::RefreshIOSubDevices() {
     if (GetVirtualSite()) return;
     IKWDataPtr reply = CallRegisteredProc("GetIOSubDeviceList", nullptr, cIOTimeout);
+    IKWDataPtr list = FindSubTree(reply, "IOSubDevices");
+    // An answer without its list is a failed refresh, not a site without inputs and outputs.
+    if (!list) throw EKWClientIOSubDeviceManager("GetIOSubDeviceList: the server's answer holds no IO device list.");
     // Built before the list is touched, so that a bad entry leaves the old list.
     std::vector<IKWIOSubDevicePtr> devices;
-    for (const auto& entry : NestedTrees(FindSubTree(reply, "IOSubDevices")))
+    for (const auto& entry : NestedTrees(list))
         devices.push_back(TKWIOSubDevice::CreateFromKWData(entry));
     TKWListLock lock(FIOSubDevices);
     FIOSubDevices->Clear();

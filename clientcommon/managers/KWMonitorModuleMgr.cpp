@@ -5,15 +5,13 @@
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "common/KWSysUtils.h"
+#include "platform/Rounding.h"
 
 namespace kw {
 
 namespace {
 
 constexpr int32_t cCallTimeout = 300;
-
-// Nearest integer, halves to even.
-int32_t RoundEven(double AValue) { return static_cast<int32_t>(std::nearbyint(AValue)); }
 
 // The enumerator's name; anything else (or none) is utNone.
 TKWMonitorModuleUpdateType ReadUpdateType(const IKWDataPtr& AUpdate) {
@@ -50,20 +48,20 @@ void TKWFarMonitor::SetLayoutItem(int32_t APanelIndex, const TKWLayoutItem* ADis
 int32_t TKWFarMonitor::IsSelected(const TRect& APanel, int32_t Ax, int32_t Ay) const {
     const int32_t w = APanel.Right - APanel.Left, h = APanel.Bottom - APanel.Top;
     // The drawing takes 95 % of each side.
-    int32_t a = RoundEven(double(w) - double(float(w) * 0.05f));
-    int32_t b = RoundEven(double(h) - double(float(h) * 0.05f));
+    int32_t a = RoundHalfEven32(double(w) - double(float(w) * 0.05f));
+    int32_t b = RoundHalfEven32(double(h) - double(float(h) * 0.05f));
     // The aspect comes from the server: one that cannot be divided by is drawn as 4:3.
     double aspect = FLayout->GetAspect();
     if (!std::isfinite(aspect) || aspect <= 0) aspect = 4.0 / 3.0;
     if (FLayout->GetVertical())
-        a = RoundEven(aspect * b);
+        a = RoundHalfEven32(aspect * b);
     else
-        b = RoundEven(a / aspect);
+        b = RoundHalfEven32(a / aspect);
     const int32_t dx = (w - a) / 2, dy = (h - b) / 2;
     for (int32_t i = 0; i < FLayout->GetItemCount(); ++i) {
         const TKWDisplayPanelRect& r = FLayout->GetItem(i)->GetRect();
-        const int32_t left = RoundEven(double(a) * r.Left) + dx, right = RoundEven(double(a) * r.Right) + dx;
-        const int32_t top = RoundEven(double(b) * r.Top) + dy, bottom = RoundEven(double(b) * r.Bottom) + dy;
+        const int32_t left = RoundHalfEven32(double(a) * r.Left) + dx, right = RoundHalfEven32(double(a) * r.Right) + dx;
+        const int32_t top = RoundHalfEven32(double(b) * r.Top) + dy, bottom = RoundHalfEven32(double(b) * r.Bottom) + dy;
         if (left < Ax && Ax < right && top < Ay && Ay < bottom) return i;
     }
     return -1;

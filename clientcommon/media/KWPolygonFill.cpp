@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/PolygonSpans.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -11,11 +13,6 @@ extern "C" {
 namespace kw {
 
 namespace {
-
-struct TCrossing {
-    int32_t X;
-    bool Up;  // the edge goes downward on the screen
-};
 
 // Spans of one row clipped to [0, AWidth).
 template <class Paint>
@@ -63,23 +60,11 @@ TRect Polygon_GetBounds(std::span<const TPoint> APoints) {
 }
 
 void Polygon_GetFillRange(std::span<const TPoint> APoints, int32_t Y, TRangeList& ARangeList) {
+    // The even-odd rule the GDI canvas fills by as well.
+    thread_local std::vector<TPolygonSpan> spans;
+    PolygonRowSpans(APoints, Y, false, spans);
     ARangeList.clear();
-    std::vector<TCrossing> crossings;
-    const size_t n = APoints.size();
-    for (size_t i = 0; i < n; ++i) {
-        const TPoint& a = APoints[i];
-        const TPoint& b = APoints[(i + 1) % n];
-        if (a.Y == b.Y || Y < std::min(a.Y, b.Y) || Y >= std::max(a.Y, b.Y)) continue;
-        // Integer product, floating division, rounding half to even.
-        const double x = static_cast<double>(int64_t{Y - a.Y} * (int64_t{b.X} - a.X)) / (b.Y - a.Y) + a.X;
-        const TCrossing c{static_cast<int32_t>(std::nearbyint(x)), a.Y < b.Y};
-        // Before the first larger X: equal values keep their arrival order.
-        crossings.insert(std::upper_bound(crossings.begin(), crossings.end(), c,
-                                          [](const TCrossing& l, const TCrossing& r) { return l.X < r.X; }),
-                         c);
-    }
-    for (size_t i = 0; i + 1 < crossings.size(); i += 2)
-        ARangeList.push_back({crossings[i].X, crossings[i + 1].X - crossings[i].X});
+    for (const TPolygonSpan& s : spans) ARangeList.push_back({s.X, s.Count});
 }
 
 void FillPolygon(const IKWImagePtr& AImage, std::span<const TPoint> APoints) {

@@ -6,6 +6,7 @@
 
 #include "clientcommon/media/KWPrivacyMasks.h"
 #include "clientcommon/media/KWTestFrames.h"
+#include "platform/gdi/Graphics.h"
 
 namespace kw {
 namespace {
@@ -63,6 +64,52 @@ TEST(KWPolygonFill, FillsBlackInEveryFormatAndTouchesNothingOutside) {
                 if (x <= 12 && y <= 10) ASSERT_LT(value, 24) << x << "," << y;
                 else ASSERT_GT(value, 180) << x << "," << y;
             }
+    }
+}
+
+// The GDI view paints masks with the canvas polygon (Cairo underneath); the pictures handed out
+// get the scan-line fill. Both must cover the same pixels.
+void ExpectCanvasPolygonEqualsFill(const std::vector<TPoint>& APolygon, int32_t AWidth, int32_t AHeight) {
+    IKWImagePtr image = CreateKWImageBySizeInPixels(TKWPixelFormat::pfGray, AWidth, AHeight);
+    for (int32_t y = 0; y < AHeight; ++y) std::memset(image->GetPtrOfPixelRow(y), 200, size_t(AWidth));
+    FillPolygon(image, APolygon);
+    TBitmap bitmap(AWidth, AHeight);
+    bitmap.Canvas().Brush.Color = clWhite;
+    bitmap.Canvas().FillRect({0, 0, AWidth, AHeight});
+    bitmap.Canvas().Pen.Style = psClear;
+    bitmap.Canvas().Brush.Color = clBlack;
+    bitmap.Canvas().Polygon(APolygon);
+    int32_t filled = 0;
+    for (int32_t y = 0; y < AHeight; ++y)
+        for (int32_t x = 0; x < AWidth; ++x) {
+            const bool byFill = image->GetPtrOfPixelRow(y)[x] == 0;
+            const bool byCanvas = bitmap.ScanLine(y)[x * 4 + 1] == 0;
+            ASSERT_EQ(byCanvas, byFill) << "pixel " << x << "," << y;
+            filled += byFill ? 1 : 0;
+        }
+    EXPECT_GT(filled, 0);
+}
+
+TEST(KWPolygonFill, TheCanvasPolygonCoversTheSamePixels) {
+    // A rectangle, and a concave mask with slanted edges, a notch and crossings that round both ways.
+    ExpectCanvasPolygonEqualsFill({{3, 2}, {29, 2}, {29, 17}, {3, 17}}, 40, 24);
+    ExpectCanvasPolygonEqualsFill({{2, 1}, {37, 4}, {30, 28}, {19, 9}, {11, 27}, {4, 22}, {9, 12}}, 40, 30);
+    // Parts outside the picture, and a self-crossing outline (even-odd, as the masks fill).
+    ExpectCanvasPolygonEqualsFill({{-7, -3}, {25, 6}, {12, 40}}, 30, 30);
+    ExpectCanvasPolygonEqualsFill({{0, 0}, {20, 20}, {20, 0}, {0, 20}}, 24, 24);
+}
+
+TEST(KWPolygonFill, TheCanvasPolygonCoversTheSamePixelsOnRandomMasks) {
+    uint32_t seed = 12345;
+    auto next = [&](int32_t AMod) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % uint32_t(AMod));
+    };
+    for (int n = 0; n < 200; ++n) {
+        std::vector<TPoint> polygon(size_t(3 + next(6)));
+        for (TPoint& p : polygon) p = {next(48) - 4, next(40) - 4};
+        SCOPED_TRACE(n);
+        ExpectCanvasPolygonEqualsFill(polygon, 40, 32);
     }
 }
 

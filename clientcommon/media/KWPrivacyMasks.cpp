@@ -93,14 +93,24 @@ void TKWPrivacyMasks::DrawToYUV420Frame(AVFrame* AFrame) const {
 
 namespace {
 
-std::mutex GMaskSourceLock;
-TKWCameraPrivacyMaskSource GMaskSource;
+struct TMaskSourceSlot {
+    std::mutex Lock;
+    TKWCameraPrivacyMaskSource Source;
+};
+
+// Made on first use: the camera manager installs its source while the program's statics are
+// made, possibly before this unit's (a plain global would then be constructed over it, empty).
+TMaskSourceSlot& MaskSource() {
+    static TMaskSourceSlot slot;
+    return slot;
+}
 
 }  // namespace
 
 TKWCameraPrivacyMaskSource SetCameraPrivacyMaskSource(TKWCameraPrivacyMaskSource ASource) {
-    std::lock_guard<std::mutex> guard(GMaskSourceLock);
-    std::swap(GMaskSource, ASource);
+    TMaskSourceSlot& slot = MaskSource();
+    std::lock_guard<std::mutex> guard(slot.Lock);
+    std::swap(slot.Source, ASource);
     return ASource;
 }
 
@@ -108,8 +118,9 @@ TKWPrivacyMasks CameraPrivacyMasks(const TGUID& ACameraID) {
     if (ACameraID.IsEmpty()) return {};
     TKWCameraPrivacyMaskSource source;
     {
-        std::lock_guard<std::mutex> guard(GMaskSourceLock);
-        source = GMaskSource;
+        TMaskSourceSlot& slot = MaskSource();
+        std::lock_guard<std::mutex> guard(slot.Lock);
+        source = slot.Source;
     }
     return source ? source(ACameraID) : TKWPrivacyMasks{};
 }

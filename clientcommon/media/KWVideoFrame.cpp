@@ -303,7 +303,7 @@ TKWVideoFrame::TDecoderFactory TKWVideoFrame::SetDecoderFactory(TDecoderFactory 
 
 void TKWVideoFrame::Initialize() {
     FPerfData = TKWAcquirePerformance{};
-    FData = TData{};
+    // FData is empty: a new frame's is, and Finalize empties it whenever the frame goes back.
     // A lock of its own for every life: a recycled frame is newer than frames it was older than
     // before, and its locks are taken newer to older.
     FLock = std::make_shared<std::recursive_mutex>();
@@ -318,9 +318,39 @@ void TKWVideoFrame::Finalize() {
     // Copies of the record may outlive the frame: they keep their entries but lose the frame.
     FMotionInfos.SetOnRequestVideoFrame(nullptr);
     FMotionInfos.Clear();
-    // Moved out first: releasing older frames may finalise them in turn.
-    TData old = std::move(FData);
-    FData = TData{};
+    // Moved out first: releasing older frames may finalise them in turn. The caches' block comes
+    // back emptied.
+    std::unique_ptr<TCaches> caches = std::move(FData.FCaches);
+    {
+        TData old = std::move(FData);
+        FData = TData{};
+    }
+    if (caches) {
+        caches->Clear();
+        FData.FCaches = std::move(caches);
+    }
+}
+
+namespace {
+template <class T>
+void ReleaseSet(IPtr<T>& ASlot) {
+    if (ASlot) IPtr<T> released = std::move(ASlot);
+}
+template <class A, size_t N>
+void ReleaseSet(std::array<A, N>& AArray) {
+    for (A& a : AArray) ReleaseSet(a);
+}
+}  // namespace
+
+void TKWVideoFrame::TCaches::Clear() {
+    ReleaseSet(FImages);
+    ReleaseSet(FDecoders);
+    ReleaseSet(FMMFs);
+}
+
+TKWVideoFrame::TCaches& TKWVideoFrame::Caches() {
+    if (!FData.FCaches) FData.FCaches = std::make_unique<TCaches>();
+    return *FData.FCaches;
 }
 
 IKWDataPoolPtr TKWVideoFrame::GetKWDataPool() { return FData.FKWDataPool ? FData.FKWDataPool : GetDefaultKWDataPool(); }
@@ -741,11 +771,11 @@ bool TKWVideoFrame::ValidFormat(TKWPixelFormat APixelFormat) {
 }
 
 IKWImagePtr& TKWVideoFrame::ImageSlot(TKWRotationType ARotation, TKWPixelFormat AFormat, int32_t AStep) {
-    return FData.FImages[static_cast<int32_t>(ARotation) & 3][FormatIndex(AFormat)][std::clamp(AStep, 0, kSteps - 1)];
+    return Caches().FImages[static_cast<int32_t>(ARotation) & 3][FormatIndex(AFormat)][std::clamp(AStep, 0, kSteps - 1)];
 }
 
 IKWVideoDecoderPtr& TKWVideoFrame::DecoderSlot(TKWPixelFormat AFormat, int32_t AStep) {
-    return FData.FDecoders[FormatIndex(AFormat)][std::clamp(AStep, 0, kSteps - 1)];
+    return Caches().FDecoders[FormatIndex(AFormat)][std::clamp(AStep, 0, kSteps - 1)];
 }
 
 void TKWVideoFrame::ReleaseImages(int32_t AScaleDown, const std::vector<TKWPixelFormat>& APixelFormats,
@@ -761,9 +791,9 @@ void TKWVideoFrame::ReleaseImages(int32_t AScaleDown, const std::vector<TKWPixel
     std::lock_guard<std::recursive_mutex> guard(*FLock);
     const int32_t step = ScaleDownToStep(AScaleDown);
     for (TKWPixelFormat format : APixelFormats) {
-        if (!ValidFormat(format)) continue;
+        if (!ValidFormat(format) || !FData.FCaches) continue;  // nothing of it was decoded
         if (AReleaseDecoders) {
-            FData.FMMFs[FormatIndex(format)][step] = nullptr;
+            FData.FCaches->FMMFs[FormatIndex(format)][step] = nullptr;
             DecoderSlot(format, step) = nullptr;
         }
         for (int r = 0; r < kRotations; ++r) ImageSlot(static_cast<TKWRotationType>(r), format, step) = nullptr;
@@ -866,8 +896,11 @@ TKWVideoFrame::TMasksPtr TKWVideoFrame::Masks() {
     return FData.FMasks;
 }
 
+bool TKWVideoFrame::HasPrivacyMasks() { return Masks()->ContainDataToDraw(); }
+
 bool TKWVideoFrame::IsCachedLocked(const IKWImagePtr& AImage) const {
-    for (const auto& rotation : FData.FImages)
+    if (!FData.FCaches) return false;
+    for (const auto& rotation : FData.FCaches->FImages)
         for (const auto& format : rotation)
             for (const IKWImagePtr& image : format)
                 if (image == AImage) return true;
@@ -987,7 +1020,7 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
             if (!image) RaiseUnableToDecode();
             ImageSlot(ARot, format, AStep) = image;
             DecoderSlot(format, AStep) = decoder;
-            IKWMMFContainerPtr& container = FData.FMMFs[FormatIndex(format)][AStep];
+            IKWMMFContainerPtr& container = Caches().FMMFs[FormatIndex(format)][AStep];
             if (FData.FFlags.Contains(vffUseMMF) && !container) {
                 const int64_t size = int64_t(image->Width()) * image->Height() * FData.FGOPSize * 2;
                 if (size > 0 && size <= 0xFFFFFFFFLL)
@@ -1038,7 +1071,7 @@ void TKWVideoFrame::ParkInKeyFrameContainer(TKWVideoFrame& AKeyFrame, TKWRotatio
     IKWMMFContainerPtr container;
     {
         std::lock_guard<std::recursive_mutex> guard(*AKeyFrame.FLock);
-        container = AKeyFrame.FData.FMMFs[FormatIndex(AFormat)][AStep];
+        if (AKeyFrame.FData.FCaches) container = AKeyFrame.FData.FCaches->FMMFs[FormatIndex(AFormat)][AStep];
     }
     if (!container) return;
     try {
@@ -1118,8 +1151,10 @@ IKWMemPtr TKWVideoFrame::GetRecompressedFrame(int32_t AScaleDown) {
         }
         maxScale = FData.FMaxRecompressScaleDown;
     }
-    const int32_t scale = std::min(AScaleDown, maxScale);
-    if (scale <= 1) return GetFrame();
+    const int32_t scale = std::max(1, std::min(AScaleDown, maxScale));
+    // Read before the frame's lock is taken (the masks' source reaches the camera lists).
+    const bool masked = HasPrivacyMasks();
+    if (scale == 1 && !masked) return GetFrame();
     const int32_t index = ScaleDownToStep(scale);
     std::lock_guard<std::recursive_mutex> guard(*FLock);
     if (IKWMemPtr done = FData.FRecompressedFrames[index]) return done;

@@ -205,7 +205,7 @@ public:
     virtual IKWImagePtr GetImageBySize(TSize ATargetSize, TKWPixelFormat APixelFormat, bool ARotated) = 0;
     virtual IKWImagePtr GetImageByWidth(int32_t AWidth, TKWPixelFormat APixelFormat, bool ARotated) = 0;
     // The frame re-encoded as an MJPEG frame of the own codec at a lower resolution (at scale 1
-    // the frame's own block).
+    // the frame's own block, unless its pictures are masked: then its masked picture, encoded).
     virtual IKWMemPtr GetRecompressedFrame(int32_t AScaleDown) = 0;
     virtual IKWDataPtr GetLog() = 0;
     virtual bool IsInterFrameCodec() = 0;
@@ -328,6 +328,9 @@ public:
     // The camera whose privacy masks the handed-out images get (the loaders set it).
     void SetCameraID(const TGUID& ACameraID);
     TGUID GetCameraID() const { return FData.FCameraID; }
+    // The images it hands out have zones filled in: what leaves of this frame must be its pictures,
+    // never its compressed block (which shows the zones).
+    bool HasPrivacyMasks();
     int32_t GetOriginalLayerCount();
     int32_t GetScaleDownShift();
 
@@ -360,12 +363,21 @@ private:
     using TDecoders = std::array<std::array<IKWVideoDecoderPtr, kSteps>, kPixelFormats>;
     using TMMFs = std::array<std::array<IKWMMFContainerPtr, kSteps>, kPixelFormats>;
 
+    // The decoded pictures with their decoders and containers: only frames that are decoded set
+    // them, so the block is made at the first use and stays with the frame, emptied, across its
+    // lives in the pool (a frame that is only delivered never builds or clears it).
+    struct TCaches {
+        TDecoders FDecoders;
+        TImages FImages;
+        TMMFs FMMFs;
+        // Every set slot released, each emptied before its release.
+        void Clear();
+    };
     struct TData {
         IKWDataPoolPtr FKWDataPool;
         IKWVideoFramePtr FKeyFrame, FReferenceFrame;
-        TDecoders FDecoders;
         IKWVideoFramePtr FDecodersReferenceFrame;
-        TImages FImages;
+        std::unique_ptr<TCaches> FCaches;
         bool FCorrupt = false;
         TUTCTime FImageTime = 0, FReceiveTime = 0;
         int32_t FFrameID = 0;
@@ -386,10 +398,9 @@ private:
         int32_t FOriginalWidth = -1, FOriginalHeight = -1, FRotatedWidth = -1, FRotatedHeight = -1;
         IKWDataPtr FLog;
         int32_t FScaleDownShift = -1, FMaxScaleDown = -1, FOriginalLayerCount = -1;
-        std::array<IKWMemPtr, 4> FRecompressedFrames;  // [1..3] used
+        std::array<IKWMemPtr, 4> FRecompressedFrames;  // by step; [0] only for a masked frame
         int32_t FMaxRecompressScaleDown = 0;
         TKWRotationType FRotationType = TKWRotationType::rt0;
-        TMMFs FMMFs;
         TKWVideoFrameFlags FFlags;
         int32_t FGOPSize = 0;
         TGUID FCameraID;
@@ -403,6 +414,7 @@ private:
     TKWRotationType EffectiveRotation(bool ARotated) const {
         return ARotated ? FData.FRotationType : TKWRotationType::rt0;
     }
+    TCaches& Caches();
     IKWImagePtr& ImageSlot(TKWRotationType ARotation, TKWPixelFormat AFormat, int32_t AStep);
     void ComputeShiftLocked();
     void ComputeSizesLocked();

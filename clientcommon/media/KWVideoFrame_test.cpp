@@ -652,6 +652,56 @@ TEST_F(VideoFrameH264, ImagesOfAMaskedCameraLeaveMaskedAndTheChainDecodesOnUnmas
     EXPECT_THROW(fresh->GetImageScaleDown(1, PF::pfYUV420Block, false, true, true), Exception);
 }
 
+// The full-size recompression of a masked camera's frame is its masked picture encoded (an own
+// MJPEG frame that FFmpeg reads back with the zone black), never the recorded block.
+TEST_F(VideoFrameH264, FullSizeRecompressionOfAMaskedCameraIsTheMaskedPicture) {
+    IKWMemPtr block;
+    {
+        TMaskSource source([](const TGUID& ACamera) {
+            return ACamera == kCamera ? TKWPrivacyMasks(LeftHalfMaskEntry()) : TKWPrivacyMasks();
+        });
+        block = frames[4]->GetRecompressedFrame(1);
+        ASSERT_TRUE(block);
+        EXPECT_NE(block.Get(), frames[4]->GetFrame().Get());
+        EXPECT_EQ(GetVideoFormatOfFrame(block), vfSTDMJPEG);
+        EXPECT_EQ(frames[4]->GetRecompressedFrame(1).Get(), block.Get());  // made once
+    }
+    int32_t width = 0, height = 0, kind = 0, payloadSize = 0;
+    TKWVideoFormat format = vfNone;
+    bool key = false;
+    const void* payload = nullptr;
+    GetFrameInfo(block->GetBytePtr(), int32_t(block->GetSize()), width, height, format, kind, key, payload, payloadSize);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(width, 96);
+    const auto* bytes = static_cast<const uint8_t*>(payload);
+    const std::vector<uint8_t> jpeg(bytes, bytes + payloadSize);
+    std::vector<AVFrame*> decoded = test::ReferenceDecode(AV_CODEC_ID_MJPEG, {jpeg});
+    std::vector<AVFrame*> reference = test::ReferenceDecode(AV_CODEC_ID_H264, packets);
+    ASSERT_EQ(decoded.size(), 1u);
+    ASSERT_EQ(reference.size(), packets.size());
+    const AVFrame* got = decoded[0];
+    const AVFrame* ref = reference[4];
+    ASSERT_EQ(got->width, 96);
+    double outside = 0;
+    int n = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const int g = got->data[0][y * got->linesize[0] + x], r = ref->data[0][y * ref->linesize[0] + x];
+            if (x < 40) {
+                ASSERT_LE(g, 8) << x << "," << y;
+            }
+            if (x >= 56) {
+                outside += std::abs(g - r);
+                ++n;
+            }
+        }
+    EXPECT_LT(outside / n, 4.0);  // the rest of the picture as decoded, within JPEG's loss
+    test::FreeFrames(decoded);
+    test::FreeFrames(reference);
+    // Unmasked, the same call hands out the recorded block again.
+    EXPECT_EQ(frames[5]->GetRecompressedFrame(1).Get(), frames[5]->GetFrame().Get());
+}
+
 TEST(VideoFramePrivacy, RecordedFramesBelongToTheirCameraAndCarriedEntriesMaskToo) {
     IKWDataPtr record = CreateKWData();
     record->WriteString("FrameType", "Image");

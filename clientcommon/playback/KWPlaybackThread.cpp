@@ -10,27 +10,21 @@
 
 #include "common/KWSysUtils.h"
 #include "platform/MainThread.h"
+#include "platform/Rounding.h"
 #include "platform/WinClock.h"
 #include "platform/WinThreads.h"
 
 namespace kw {
 
-namespace {
-
-// Round to nearest, ties to even (the default rounding mode).
-int64_t RoundEven(double AValue) { return static_cast<int64_t>(std::nearbyint(AValue)); }
-
-}  // namespace
-
 int64_t PlaybackWaitMs(int64_t ADelta, double ASpeed) {
     if (ADelta <= 0 || ASpeed <= 0) return 0;
-    return RoundEven((static_cast<double>(ADelta) + ASpeed / 2) / ASpeed);
+    return RoundHalfEven((static_cast<double>(ADelta) + ASpeed / 2) / ASpeed);
 }
 
 TUTCTime PlaybackTimeAt(TKWPlayingMode AMode, TUTCTime AReferenceTime, int64_t AElapsedMs, double ASpeed) {
     switch (AMode) {
-        case pmForward: return AReferenceTime + RoundEven(static_cast<double>(AElapsedMs) * ASpeed);
-        case pmBackward: return AReferenceTime - RoundEven(static_cast<double>(AElapsedMs) * ASpeed);
+        case pmForward: return AReferenceTime + RoundHalfEven(static_cast<double>(AElapsedMs) * ASpeed);
+        case pmBackward: return AReferenceTime - RoundHalfEven(static_cast<double>(AElapsedMs) * ASpeed);
         case pmStopped: break;
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWCryptoOpenSSL.h"
@@ -48,9 +49,16 @@ void LogError(const std::string& AWhere, const std::exception& E) {
 
 void WriteTree(TKWTCPConnection* AConnection, const IKWDataPtr& ATree) { AConnection->WriteMessage(ATree->SaveToBytes()); }
 
-// -1: without limit.
+// -1: without limit. A handshake answer that does not come in time ends the link, and the
+// caller learns how long the peer was silent.
 IKWDataPtr ReadTree(TKWTCPConnection* AConnection, int32_t ATimeoutInSeconds) {
-    return CreateKWDataFromBytes(AConnection->ReadMessage(true, ATimeoutInSeconds));
+    try {
+        return CreateKWDataFromBytes(AConnection->ReadMessage(true, ATimeoutInSeconds));
+    } catch (const EKWCommTimeout&) {
+        const std::string reason = Format("the peer sent nothing for %d s", {ATimeoutInSeconds});
+        AConnection->Abandon(reason);
+        RaiseCommNotConnected(reason);
+    }
 }
 
 // The smaller of the two, compared unsigned.
@@ -160,9 +168,16 @@ TGUID TKWCommunication::GetLocalHostID() { return OnGetLocalHostID ? OnGetLocalH
 TKWCommunicationSystem::TKWCommunicationSystem(bool AEmulateMobileClientForOutboundConnections)
     : FEmulateMobileClientForOutboundConnections(AEmulateMobileClientForOutboundConnections) {
     FDisconnectThread = std::thread([this] { DisconnectThreadExecute(); });
+    FKeepAliveThread = std::thread([this] { KeepAliveThreadExecute(); });
 }
 
 TKWCommunicationSystem::~TKWCommunicationSystem() {
+    {
+        std::lock_guard<std::mutex> guard(FKeepAliveLock);
+        FKeepAliveTerminated = true;
+    }
+    FKeepAliveEvent.notify_all();
+    FKeepAliveThread.join();
     Stop();
     {
         std::lock_guard<std::mutex> guard(FDisconnectLock);
@@ -189,6 +204,36 @@ TKWCommunicationSystem::~TKWCommunicationSystem() {
         FSessionEvents.clear();
     }
     WaitForConnectionsTerminate();
+}
+
+void TKWCommunicationSystem::SetKeepAliveTimes(const TKWKeepAliveTimes& ATimes) {
+    std::lock_guard<std::mutex> guard(FKeepAliveLock);
+    FKeepAliveTimes = ATimes;
+}
+
+TKWKeepAliveTimes TKWCommunicationSystem::KeepAliveTimes() {
+    std::lock_guard<std::mutex> guard(FKeepAliveLock);
+    return FKeepAliveTimes;
+}
+
+void TKWCommunicationSystem::KeepAliveThreadExecute() {
+    SetCurrentThreadName("TKWCommunicationSystem.KeepAlive");
+    constexpr auto cLook = std::chrono::milliseconds(250);
+    for (;;) {
+        TKWKeepAliveTimes times;
+        {
+            std::unique_lock<std::mutex> guard(FKeepAliveLock);
+            if (FKeepAliveEvent.wait_for(guard, cLook, [this] { return FKeepAliveTerminated; })) return;
+            times = FKeepAliveTimes;
+        }
+        for (const _IKWConnectionPtr& connection : GetConnections()) {
+            try {
+                connection->GetObject()->KeepAlive(times);
+            } catch (const std::exception& e) {
+                LogError("TKWCommunicationSystem.KeepAlive", e);
+            }
+        }
+    }
 }
 
 std::string TKWCommunicationSystem::DecryptPassword(const TBytes& AEncrypted, const TBytes& AChallange) {
@@ -692,7 +737,7 @@ void TKWConnection::DoConnect() {
             OnLoss();
         }));
         TKWTCPConnection* link = t->TCPConnection->GetObject();
-        THandshake2 hello = ClientHello(link, FVersion, -1);
+        THandshake2 hello = ClientHello(link, FVersion, KWCommConnectHandshakeTimeout);
         {
             std::lock_guard<std::recursive_mutex> guard(FStatusLock);
             FVersion = hello.Version;
@@ -716,7 +761,7 @@ void TKWConnection::DoConnect() {
             v->WriteInteger("MinorVersion", 2);
         }
         WriteTree(link, message4);
-        IKWDataPtr message5 = ReadTree(link, -1);
+        IKWDataPtr message5 = ReadTree(link, KWCommConnectHandshakeTimeout);
         if (!message5->ReadBoolean("Result", false)) {
             if (mobile) {
                 int32_t code = message5->ReadInteger("ErrorCode", 0);
@@ -750,13 +795,91 @@ void TKWConnection::DoConnect() {
 }
 
 void TKWConnection::ReaderBody(const IKWTCPPtr& ATCP) {
-    // Keep-alives run only in program builds; the libraries of this system send none.
+    // The keep-alive runs on the system's thread (KeepAlive); it ends with the link.
     try {
         ATCP->GetTCPChannel()->GetObject()->Execute();
     } catch (const std::exception& e) {
         LogError("TKWConnection.Execute", e);
     }
     TearDown(ATCP);
+}
+
+void TKWConnection::KeepAlive(const TKWKeepAliveTimes& ATimes) {
+    TKeepAliveState& k = FKeepAlive;
+    // Only links this side made: the accepting side leaves its peers' liveness to them.
+    IKWTCPPtr tcp = FCategory == ccStatic && FStatus.load() == csConnected ? CurrentTCP() : nullptr;
+    IKWTCPChannelPtr channel = tcp ? tcp->GetTCPChannel() : nullptr;
+    if (!channel) {
+        k = {};
+        return;
+    }
+    TKWTCPChannel* c = channel->GetObject();
+    const uint64_t now = GetTickCount64();
+    auto scheduleIdle = [&] {
+        static thread_local std::minstd_rand spread(static_cast<uint32_t>(now));
+        k.NextIdleProbe = now + static_cast<uint64_t>(ATimes.Delay) +
+                          (ATimes.Spread > 0 ? spread() % static_cast<uint32_t>(ATimes.Spread) : 0);
+    };
+    if (k.TCP != tcp.Get()) {
+        k = {};
+        k.TCP = tcp.Get();
+        scheduleIdle();
+    }
+    auto giveUp = [&] {
+        const std::string reason = Format("no answer from the server in %d s", {static_cast<int32_t>((now - k.QuietSince) / 1000)});
+        const TKWNetworkAddress peer = GetPeerHost().NetworkAddress;
+        DebugPrint(Format("TKWConnection.KeepAlive: %s:%d: %s", {peer.IP, peer.TCPPort, reason}));
+        AbandonLinks(channel, reason);
+    };
+    if (k.Probe) {
+        // Any answer, an error answer too, shows the server alive; a link that ended instead is
+        // already being torn down.
+        if (k.Probe->IsSignaled()) {
+            k.Probe = nullptr;
+            scheduleIdle();
+        } else if (now >= k.ProbeDeadline) {
+            c->ForgetRequest(k.ProbeID);
+            k.Probe = nullptr;
+            giveUp();
+        }
+        return;
+    }
+    // The longest silence a caller waits in, on this link or a session link of its logins.
+    int64_t quiet = c->QuietWhileWaiting();
+    for (const IKWLoginPtr& login : GetLogins())
+        if (auto* l = dynamic_cast<TKWLogin*>(login.Get()))
+            for (const _IKWSessionPtr& session : l->Sessions())
+                if (IKWTCPChannelPtr link = session->GetObject()->TCPChannel())
+                    quiet = std::max(quiet, link->GetObject()->QuietWhileWaiting());
+    int32_t timeout;
+    if (quiet >= ATimes.Silence)
+        timeout = ATimes.SilenceTimeout;
+    else if (now >= k.NextIdleProbe)
+        timeout = ATimes.Timeout;
+    else {
+        k.DueSince = 0;
+        return;
+    }
+    if (k.DueSince == 0) {
+        k.DueSince = now;
+        k.QuietSince = now - static_cast<uint64_t>(std::max<int64_t>(quiet, 0));
+    }
+    try {
+        // A writer stuck on the link holds it: the probe is tried again at the next look.
+        k.Probe = c->PostRequest("Noop", CreateKWData(), 100, k.ProbeID);
+        k.ProbeDeadline = now + static_cast<uint64_t>(timeout) * 1000;
+        k.DueSince = 0;
+    } catch (const EKWCommTimeout&) {
+        if (now - k.DueSince >= static_cast<uint64_t>(timeout) * 1000) giveUp();
+    }
+}
+
+void TKWConnection::AbandonLinks(const IKWTCPChannelPtr& AChannel, const std::string& AReason) {
+    for (const IKWLoginPtr& login : GetLogins())
+        if (auto* l = dynamic_cast<TKWLogin*>(login.Get()))
+            for (const _IKWSessionPtr& session : l->Sessions())
+                if (IKWTCPChannelPtr link = session->GetObject()->TCPChannel()) link->GetObject()->Abandon(AReason);
+    AChannel->GetObject()->Abandon(AReason);
 }
 
 void TKWConnection::RunInbound(const IKWTCPConnectionPtr& AWrapper, TKWVersion AVersion, bool AMobileReply) {
@@ -1040,7 +1163,8 @@ void TKWLogin::Logout() {
         IKWDataPtr request = CreateKWData();
         request->WriteGUID("LoginID", FLoginID);
         try {
-            Connection()->SendRequest("Logout", request, -1);
+            // Bounded: a server that stopped answering must not hold the caller (a reconnect).
+            Connection()->SendRequest("Logout", request, KWCommLogoutTimeout);
         } catch (const std::exception& e) {
             LogError("TKWLogin.Logout", e);
         }
@@ -1076,6 +1200,11 @@ void TKWLogin::CloseLocally() {
 void TKWLogin::AddSession(const _IKWSessionPtr& ASession) {
     std::lock_guard<std::recursive_mutex> guard(FSessionsLock);
     if (std::find(FSessions.begin(), FSessions.end(), ASession) == FSessions.end()) FSessions.push_back(ASession);
+}
+
+std::vector<_IKWSessionPtr> TKWLogin::Sessions() {
+    std::lock_guard<std::recursive_mutex> guard(FSessionsLock);
+    return FSessions;
 }
 
 void TKWLogin::RemoveSession(TKWSession* ASession) {

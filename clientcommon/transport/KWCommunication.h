@@ -66,6 +66,24 @@ constexpr int32_t KWCommOpenWait = 20000;              // ms Open waits for a st
 constexpr int32_t KWCommCallbackWait = 30000;          // ms a callback session waits for its link
 constexpr int32_t KWCommSessionHandshakeTimeout = 5;   // s
 constexpr int32_t KWCommServerDisconnectWait = 180000;  // ms
+constexpr int32_t KWCommConnectHandshakeTimeout = 5;  // s the connecting side waits for each handshake answer
+constexpr int32_t KWCommLogoutTimeout = 5;            // s a logout waits for the server's answer
+
+// When the client asks a server it is connected to whether it is still there: the "Noop" request
+// on the connection's link, which the server answers at once from its reader. An idle link is
+// asked after Delay plus up to Spread ms (again after each answer) and given Timeout s; a link on
+// which callers wait for answers while nothing at all arrives (on the connection's link or any
+// session link of its logins) is asked after Silence ms and given SilenceTimeout s, so that a
+// server that stops (a process stopped with its sockets open, which TCP keep-alive cannot see)
+// is lost within seconds, while a slow answer of a server that still answers goes on. No answer
+// in time ends every link of the connection as lost: "no answer from the server in N s".
+struct TKWKeepAliveTimes {
+    int32_t Delay = 55000;
+    int32_t Spread = 10000;
+    int32_t Timeout = 30;
+    int32_t Silence = 3000;
+    int32_t SilenceTimeout = 5;
+};
 
 enum TKWConnectionStatus { csDisconnected, csConnecting, csAuthentication, csConnected, csReconnecting, csDisconnecting };
 enum TKWConnectionCategory { ccStatic, ccDynamic };
@@ -304,6 +322,9 @@ public:
     // How long a callback session waits for its link (the tests shorten it).
     void SetCallbackWait(int32_t AMilliseconds) { FCallbackWait = AMilliseconds; }
     int32_t CallbackWait() const { return FCallbackWait; }
+    // The keep-alive's times (the tests shorten them); they apply from the next look.
+    void SetKeepAliveTimes(const TKWKeepAliveTimes& ATimes);
+    TKWKeepAliveTimes KeepAliveTimes();
 
     // Internal to the unit.
     void NotifyConnectionChange(const IKWConnectionPtr& AConnection, TKWCommAction AAction, TKWConnectionStatus AStatus);
@@ -330,6 +351,7 @@ private:
                         const TBytes& AChallange, TKWVersion AVersion);
     void DisconnectAll();
     void DisconnectThreadExecute();
+    void KeepAliveThreadExecute();
 
     bool FEmulateMobileClientForOutboundConnections;
     TKWHandlerList<TKWConnectionChangeEvent> FConnectionChangeEvents;
@@ -346,6 +368,13 @@ private:
     std::deque<std::pair<_IKWConnectionPtr, IKWTCPPtr>> FDisconnectList;
     bool FDisconnectTerminated = false;
     std::thread FDisconnectThread;
+
+    // The keep-alive looks at every outbound connection a few times a second.
+    std::mutex FKeepAliveLock;
+    std::condition_variable FKeepAliveEvent;
+    bool FKeepAliveTerminated = false;
+    TKWKeepAliveTimes FKeepAliveTimes;
+    std::thread FKeepAliveThread;
 
     int32_t FTCPPort = KWCommDefaultTCPPort;
     std::string FBindAddress = "127.0.0.1";
@@ -401,6 +430,9 @@ public:
     // The accepting side: takes the link of an accepted socket and runs its reader on this thread.
     void RunInbound(const IKWTCPConnectionPtr& AWrapper, TKWVersion AVersion, bool AMobileReply);
     void TearDown(const IKWTCPPtr& ATCP);
+    // One look of the keep-alive (its thread only): sends the "Noop" probe when one is due and
+    // ends the links when the last one went unanswered.
+    void KeepAlive(const TKWKeepAliveTimes& ATimes);
 
 private:
     void DoConnect();
@@ -413,6 +445,8 @@ private:
     void AnswerLogout(const IKWTCPChannelRequestPtr& ARequest);
     void AnswerCallbackSession(const IKWTCPChannelRequestPtr& ARequest);
     IKWTCPPtr CurrentTCP();
+    // Ends the connection's link and the links of its sessions as lost, for AReason.
+    void AbandonLinks(const IKWTCPChannelPtr& AChannel, const std::string& AReason);
 
     TKWCommunicationSystem* FCommunication;
     std::recursive_mutex FLoginsLock;
@@ -430,6 +464,16 @@ private:
     std::recursive_mutex FStatusLock;
     int32_t FOpenCounter = 0;
     TWinEvent FStatusEvent{true, false};
+    // The keep-alive's state, touched by its thread only.
+    struct TKeepAliveState {
+        IKWTCP* TCP = nullptr;  // the link it belongs to (compared only)
+        uint64_t NextIdleProbe = 0;
+        TKWTCPChannel::TRequestDataPtr Probe;
+        uint32_t ProbeID = 0;
+        uint64_t ProbeDeadline = 0;
+        uint64_t QuietSince = 0;  // the silence the probe asks about began here
+        uint64_t DueSince = 0;  // a probe was due but could not be written yet
+    } FKeepAlive;
 };
 
 class TKWLogin : public TKWInterfacedObject, public _IKWLogin {
@@ -467,6 +511,7 @@ public:
     TKWConnection* Connection() { return FConnection->GetObject(); }
     void AddSession(const _IKWSessionPtr& ASession);
     void RemoveSession(TKWSession* ASession);
+    std::vector<_IKWSessionPtr> Sessions();
     // Takes the pending callback wait of a session ID out of the list.
     _IKWSessionPtr TakeCallback(const TGUID& ASessionID);
     void AddCallback(const _IKWSessionPtr& ASession);

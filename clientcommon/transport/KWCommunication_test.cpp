@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <thread>
 
@@ -120,7 +121,7 @@ TEST(TKWCommunicationHandshake, RefusedSizesAndASilentPeerSayWhatHappened) {
         {0x7FFFFFFF, "Not connected: the peer announced a packet of 2147483647 bytes, more than the 67108864 accepted."},
         {0xFFFFFFFF, "Not connected: the peer announced a packet of 4294967295 bytes, more than the 67108864 accepted."},
         {(1 << 26) + 1, "Not connected: the peer announced a packet of 67108865 bytes, more than the 67108864 accepted."},
-        {-1, "Not connected: the peer sent nothing for 20 s."},
+        {-1, "Not connected: the peer sent nothing for 5 s."},
     };
     for (const TCase& c : cases) {
         TIdTCPListener listener;
@@ -146,21 +147,34 @@ TEST(TKWCommunicationHandshake, RefusedSizesAndASilentPeerSayWhatHappened) {
 
 // A peer that completes the handshake and then answers the login with "Result" false: the log-on
 // fails as a failed connect to that peer, code $F0006 with its address.
+// The accepting side of a connection's handshake, spoken by hand.
+void AcceptConnectionHandshake(TRawPeer& APeer) {
+    APeer.Read();  // message 1: the version
+    IKWDataPtr m2 = CreateKWData();
+    m2->WriteInteger("CommunicationVersion", 65536);
+    m2->WriteGUID("HostID", TGUID::NewGuid());
+    m2->WriteRawData("Challange", std::vector<uint8_t>(20, 7));
+    APeer.Send(kw::testing::Packet(0xA0, m2->SaveToBytes()));
+    APeer.Read();  // message 3: the link's type
+    APeer.Read();  // message 4: the connection's identity
+    IKWDataPtr m5 = CreateKWData();
+    m5->WriteBoolean("Result", true);
+    APeer.Send(kw::testing::Packet(0xA0, m5->SaveToBytes()));
+}
+
+// The command of a request packet (kind 1, message ID, tree [command, data]).
+std::string RequestCommand(const std::vector<uint8_t>& AMessage) {
+    if (AMessage.size() < 5 || AMessage[0] != cmkRequest) return "(no request)";
+    IKWDataPtr tree = CreateKWData();
+    tree->GetThisKWData()->LoadFromBuffer(AMessage.data() + 5, static_cast<int64_t>(AMessage.size() - 5), false, {});
+    return tree->ReadString(0);
+}
+
 TEST(TKWCommunicationLogin, ResultFalseIsAFailedConnectToThePeer) {
     TIdTCPListener listener;
     std::thread peerThread([&listener] {
         TRawPeer peer(listener.Accept(30000));
-        peer.Read();  // message 1: the version
-        IKWDataPtr m2 = CreateKWData();
-        m2->WriteInteger("CommunicationVersion", 65536);
-        m2->WriteGUID("HostID", TGUID::NewGuid());
-        m2->WriteRawData("Challange", std::vector<uint8_t>(20, 7));
-        peer.Send(kw::testing::Packet(0xA0, m2->SaveToBytes()));
-        peer.Read();  // message 3: the link's type
-        peer.Read();  // message 4: the connection's identity
-        IKWDataPtr m5 = CreateKWData();
-        m5->WriteBoolean("Result", true);
-        peer.Send(kw::testing::Packet(0xA0, m5->SaveToBytes()));
+        AcceptConnectionHandshake(peer);
         auto [type, request] = peer.Read();  // the "Login" request: kind, message ID, tree
         ASSERT_GE(request.size(), 5u);
         std::vector<uint8_t> response{cmkResponse, request[1], request[2], request[3], request[4]};
@@ -183,6 +197,82 @@ TEST(TKWCommunicationLogin, ResultFalseIsAFailedConnectToThePeer) {
     c->Close();
     c = nullptr;
     peerThread.join();
+}
+
+// A server that stops answering (a process stopped with its links open: they neither close nor
+// fail) is asked "Noop" on the connection's link and, without an answer in time, lost with the
+// reason: while a caller waits (here the log-on) after a short silence, and on an idle link after
+// the keep-alive's delay.
+TEST(TKWCommunicationKeepAlive, AServerThatStopsAnsweringIsAskedAndLost) {
+    struct TCase {
+        const char* Name;
+        bool Waiting;  // a caller waits for an answer
+        TKWKeepAliveTimes Times;
+    };
+    const TCase cases[] = {
+        {"a caller waits", true, {60000, 0, 30, 300, 1}},
+        {"an idle link", false, {300, 0, 1, 60000, 30}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TIdTCPListener listener;
+        std::vector<std::string> commands;
+        std::thread peerThread([&] {
+            TRawPeer peer(listener.Accept(30000));
+            AcceptConnectionHandshake(peer);
+            // Reads what comes and answers nothing, until the client goes.
+            try {
+                for (;;) commands.push_back(RequestCommand(peer.Read().second));
+            } catch (const std::exception&) {
+            }
+        });
+        TKWCommunicationSystem client;
+        client.SetKeepAliveTimes(c.Times);
+        IKWConnectionPtr connection = client.CreateConnection({TGUID{}, TKWNetworkAddress("127.0.0.1", listener.Port())});
+        connection->Open();
+        const auto start = std::chrono::steady_clock::now();
+        if (c.Waiting) {
+            try {
+                connection->CreateLogin("admin", {"hash", "", ""});
+                ADD_FAILURE() << "a login nobody answered was taken";
+            } catch (const EKWCommNotConnected& e) {
+                EXPECT_STREQ(e.what(), "Not connected: no answer from the server in 1 s.");
+            }
+        }
+        while (connection->GetStatus() != csDisconnected && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(connection->GetStatus(), csDisconnected);
+        // The silence (or the delay) and the probe's time-out, with room for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        connection->Close();
+        connection = nullptr;
+        peerThread.join();
+        const std::vector<std::string> expected =
+            c.Waiting ? std::vector<std::string>{"Login", "Noop"} : std::vector<std::string>{"Noop"};
+        EXPECT_EQ(commands, expected);
+    }
+}
+
+// A slow answer of a server that still answers the probe is waited for: the probes of the silent
+// session link go out on the connection's link and are answered there.
+TEST_F(TKWCommunicationTest, ASlowAnswerOfAServerThatStillAnswersIsWaitedFor) {
+    Client.SetKeepAliveTimes({60000, 0, 30, 200, 1});
+    Server.RegisterProcedure("", "Slow", [](const IKWRequestPtr&, const IKWDataPtr&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        IKWDataPtr answer = CreateKWData();
+        answer->WriteBoolean("Done", true);
+        return answer;
+    });
+    IKWConnectionPtr c = Connect(TGUID{});
+    IKWLoginPtr login = c->CreateLogin("admin", {"hash-of-secret", "", ""});
+    IKWSessionPtr session = login->CreateSession("SiteManager", nullptr, nullptr, nullptr, "Test session");
+    IKWDataPtr response;
+    session->SendRequest("Slow", CreateKWData(), response, 30);
+    EXPECT_TRUE(response->ReadBoolean("Done", false));
+    EXPECT_TRUE(c->GetConnected());
+    EXPECT_TRUE(session->GetConnected());
+    session = nullptr;
+    login->Logout();
 }
 
 TEST_F(TKWCommunicationTest, SessionRequestsAndRelease) {

@@ -302,6 +302,17 @@ std::string TKWTCPConnection::CloseReason() {
     return FCloseReason;
 }
 
+void TKWTCPConnection::Abandon(const std::string& AReason) {
+    SetCloseReason(AReason);
+    TIdTCPConnection* socket = FTCPConnection;
+    if (!socket) return;
+    try {
+        socket->Disconnect();
+    } catch (const std::exception& e) {
+        if (!IsSocketGone(e)) LogError("TKWTCPConnection.Abandon", e);
+    }
+}
+
 void TKWTCPConnection::SetCloseReason(const std::string& AReason) {
     std::lock_guard<std::mutex> guard(FCloseReasonLock);
     if (FCloseReason.empty()) FCloseReason = AReason;

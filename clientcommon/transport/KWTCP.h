@@ -107,6 +107,13 @@ public:
     TWinEvent& DisconnectedEvent() { return FCloseConnection.DisconnectedEvent; }
     // Shuts the socket without telling the disconnect handler (a socket found gone).
     void DropSocket();
+    // Ends the link as lost from any thread, without its close handshake (the peer is taken to
+    // be gone): the reason is kept for the link's callers, and the socket is shut, which wakes
+    // the reader and any writer.
+    void Abandon(const std::string& AReason);
+    // Why this end closed the link (a refused packet size, a silent peer, an abandoned link);
+    // empty when it did not.
+    std::string CloseReason();
 
 protected:
     ~TKWTCPConnection() override;
@@ -124,8 +131,6 @@ private:
     // No byte is left to read and the peer has closed (the probe of the socket: not per packet).
     bool PeerGone(TIdTCPConnection* ASocket);
     bool CheckDisconnected(bool ARaise);
-    // Why this end closed the link (a refused packet size, a silent peer); empty when it did not.
-    std::string CloseReason();
     void SetCloseReason(const std::string& AReason);
     void CloseNoticeReceived();
     void CloseSocket();

@@ -214,7 +214,8 @@ TKWTCPChannel::TKWTCPChannel(const IKWTCPConnectionPtr& AConnection, TKWTCPChann
     : FRequestEvent(std::move(AOnRequest)),
       FDatagramEvent(std::move(AOnDatagram)),
       FConnectionRef(AConnection),
-      FConnection(AConnection ? AConnection->GetObject() : nullptr) {
+      FConnection(AConnection ? AConnection->GetObject() : nullptr),
+      FLastReceived(GetTickCount64()) {
     if (!FConnection) throw EKWCommNotConnected("TKWTCPChannel.Create: no connection");
 }
 
@@ -377,41 +378,46 @@ bool TKWTCPChannel::AwaitAnswer(TRequestData& ASlot, int64_t AMilliseconds) {
     return ASlot.WaitFor(AMilliseconds < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(AMilliseconds, INT32_MAX)));
 }
 
+uint32_t TKWTCPChannel::SendNumbered(const TRequestDataPtr& ASlot, const std::string& ACommand, const IKWDataPtr& AData,
+                                     int64_t ADeadline) {
+    if (!LockBefore(FWriteLock, ADeadline)) RaiseCommTimeout();
+    std::lock_guard<std::mutex> write(FWriteLock, std::adopt_lock);
+    uint32_t msgID;
+    {
+        std::lock_guard<std::mutex> list(FRequests.Lock);
+        auto count = static_cast<int32_t>(FRequests.List.size());
+        if (count >= KWTCPChannelMaxRequests)
+            throw Exception(Format("TKWTCPChannel.SendRequest: Too many requests (%d)", {count}));
+        do msgID = FRequests.HighID++;
+        while (FRequests.List.count(msgID));
+        ASlot->SentAt = GetTickCount64();
+        FRequests.List.emplace(msgID, ASlot);
+    }
+    try {
+        const int64_t wait = ADeadline < 0 ? -1 : std::max<int64_t>(0, ADeadline - static_cast<int64_t>(GetTickCount64()));
+        WriteNumbered(cmkRequest, msgID, CommandTree(ACommand, AData), static_cast<int32_t>(std::min<int64_t>(wait, INT32_MAX)));
+    } catch (const std::exception& e) {
+        LogError(Format("Error in TKWTCPChannel.SendRequest(%s): ", {ACommand}), e);
+        ForgetRequest(msgID);
+        throw;
+    }
+    return msgID;
+}
+
 IKWDataPtr TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWDataPtr& AData, int32_t ATimeOutInSeconds) {
     auto slot = std::make_shared<TRequestData>();
-    uint32_t msgID;
-    // Takes the slot out of the list unless an answer (or the end of the link) already took it.
-    auto giveUp = [this, &msgID] {
-        std::lock_guard<std::mutex> guard(FRequests.Lock);
-        return FRequests.List.erase(msgID) > 0;
-    };
     // The time-out runs from the call: the wait behind other writers and the write to a peer that
     // reads slowly or not at all count against it as the wait for the answer does.
     const uint64_t start = GetTickCount64();
     const int64_t limit = static_cast<int64_t>(ATimeOutInSeconds) * 1000;
     auto left = [&] { return std::max<int64_t>(0, limit - static_cast<int64_t>(GetTickCount64() - start)); };
-    {
-        if (!LockBefore(FWriteLock, ATimeOutInSeconds == -1 ? -1 : static_cast<int64_t>(start) + limit))
-            RaiseCommTimeout();
-        std::lock_guard<std::mutex> write(FWriteLock, std::adopt_lock);
-        {
-            std::lock_guard<std::mutex> list(FRequests.Lock);
-            auto count = static_cast<int32_t>(FRequests.List.size());
-            if (count >= KWTCPChannelMaxRequests)
-                throw Exception(Format("TKWTCPChannel.SendRequest: Too many requests (%d)", {count}));
-            do msgID = FRequests.HighID++;
-            while (FRequests.List.count(msgID));
-            FRequests.List.emplace(msgID, slot);
-        }
-        try {
-            WriteNumbered(cmkRequest, msgID, CommandTree(ACommand, AData),
-                          ATimeOutInSeconds == -1 ? -1 : static_cast<int32_t>(std::min<int64_t>(left(), INT32_MAX)));
-        } catch (const std::exception& e) {
-            LogError(Format("Error in TKWTCPChannel.SendRequest(%s): ", {ACommand}), e);
-            giveUp();
-            throw;
-        }
-    }
+    const uint32_t msgID =
+        SendNumbered(slot, ACommand, AData, ATimeOutInSeconds == -1 ? -1 : static_cast<int64_t>(start) + limit);
+    // Takes the slot out of the list unless an answer (or the end of the link) already took it.
+    auto giveUp = [this, msgID] {
+        std::lock_guard<std::mutex> guard(FRequests.Lock);
+        return FRequests.List.erase(msgID) > 0;
+    };
 
     if (FThreadID.load() != 0 && FThreadID.load() == GetCurrentThreadId()) {
         // On the reader thread: keep the link reading until the answer has arrived.
@@ -441,14 +447,45 @@ void TKWTCPChannel::SendDatagram(const std::string& ACommand, const IKWDataPtr& 
 
 void TKWTCPChannel::SendNoop() { WriteUnnumbered(cmkNoop, CreateKWData()); }
 
+TKWTCPChannel::TRequestDataPtr TKWTCPChannel::PostRequest(const std::string& ACommand, const IKWDataPtr& AData,
+                                                          int32_t AWaitMilliseconds, uint32_t& AMsgID) {
+    auto slot = std::make_shared<TRequestData>();
+    slot->Probe = true;
+    AMsgID = SendNumbered(slot, ACommand, AData,
+                          AWaitMilliseconds < 0 ? -1 : static_cast<int64_t>(GetTickCount64()) + AWaitMilliseconds);
+    return slot;
+}
+
+void TKWTCPChannel::ForgetRequest(uint32_t AMsgID) {
+    std::lock_guard<std::mutex> guard(FRequests.Lock);
+    FRequests.List.erase(AMsgID);
+}
+
+int64_t TKWTCPChannel::QuietWhileWaiting() {
+    uint64_t oldest = UINT64_MAX;
+    {
+        std::lock_guard<std::mutex> guard(FRequests.Lock);
+        for (const auto& [id, slot] : FRequests.List)
+            if (!slot->Probe) oldest = std::min(oldest, slot->SentAt);
+    }
+    if (oldest == UINT64_MAX) return -1;
+    const uint64_t since = std::max(oldest, FLastReceived.load(std::memory_order_relaxed));
+    const uint64_t now = GetTickCount64();
+    return now > since ? static_cast<int64_t>(now - since) : 0;
+}
+
+void TKWTCPChannel::Abandon(const std::string& AReason) { FConnection->Abandon(AReason); }
+
 void TKWTCPChannel::FailPendingRequests() {
+    // Callers learn why this end closed the link, when it did.
+    const std::string reason = FConnection->CloseReason();
     std::lock_guard<std::mutex> guard(FRequests.Lock);
     while (!FRequests.List.empty()) {
         auto it = FRequests.List.begin();
         TRequestDataPtr slot = it->second;
         FRequests.List.erase(it);
         try {
-            RaiseCommNotConnected();
+            RaiseCommNotConnected(reason);
         } catch (...) {
             slot->Error = std::current_exception();
         }
@@ -459,6 +496,7 @@ void TKWTCPChannel::FailPendingRequests() {
 void TKWTCPChannel::DoExecute(int32_t ATimeoutInSeconds) {
     try {
         FConnection->ReadMessage(FData, true, ATimeoutInSeconds);
+        FLastReceived.store(GetTickCount64(), std::memory_order_relaxed);
         if (!FData.empty()) Dispatch(FData);
         if (FData.capacity() > cKeptReceiveBufferSize) FData = std::vector<uint8_t>();
     } catch (const EIdNotASocket& e) {

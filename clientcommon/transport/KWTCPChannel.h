@@ -97,6 +97,8 @@ public:
         void CheckException();
         IKWDataPtr Response;
         std::exception_ptr Error;
+        uint64_t SentAt = 0;  // tick count of the send
+        bool Probe = false;   // a liveness probe, not a caller's request
 
     private:
         std::mutex FLock;
@@ -116,6 +118,19 @@ public:
     void SendDatagram(const std::string& ACommand, const IKWDataPtr& AData) override;
     void SendNoop();
     IKWDataPtr GetDebugData() override;
+
+    // Sends a request without waiting for it (liveness probes): the slot is signalled with the
+    // answer, an error answer or the end of the link. AMsgID tells ForgetRequest what to drop.
+    TRequestDataPtr PostRequest(const std::string& ACommand, const IKWDataPtr& AData, int32_t AWaitMilliseconds,
+                                uint32_t& AMsgID);
+    // Drops a posted request; its late answer is then discarded.
+    void ForgetRequest(uint32_t AMsgID);
+    // How long, in ms, callers have been waiting for answers with nothing at all arriving on the
+    // link (counted from the later of the oldest request still waiting and the last message that
+    // came in); -1 when no caller waits. Probes do not count as callers.
+    int64_t QuietWhileWaiting();
+    // Ends the link as lost, saying why (its waiting callers get the reason); from any thread.
+    void Abandon(const std::string& AReason);
 
     // The reader loop; runs until the link closes, then fails every waiting request.
     void Execute();
@@ -149,6 +164,10 @@ private:
     // One message: AHead, then the tree's stream, laid out in a send buffer of this channel.
     void WriteTree(const uint8_t* AHead, size_t AHeadSize, const IKWDataPtr& ATree, int32_t AWaitMilliseconds);
     IKWDataPtr CommandTree(const std::string& ACommand, const IKWDataPtr& AData);
+    // Enters a new slot in the pending list and writes its request within AWaitMilliseconds (-1:
+    // without limit); on a failure the slot is out of the list again.
+    uint32_t SendNumbered(const TRequestDataPtr& ASlot, const std::string& ACommand, const IKWDataPtr& AData,
+                          int64_t ADeadline);
     void DoExecute(int32_t ATimeoutInSeconds);
     // Waits for ASlot's answer up to AMilliseconds (-1: without limit); false when it did not come.
     bool AwaitAnswer(TRequestData& ASlot, int64_t AMilliseconds);
@@ -164,6 +183,7 @@ private:
     std::mutex FWriteLock;
     std::atomic<uint32_t> FThreadID{0};
     std::atomic<int32_t> FSpinners{0};  // callers watching for their answer without sleeping
+    std::atomic<uint64_t> FLastReceived;  // tick count of the last message read
     struct TRequests {
         uint32_t HighID = 0;
         std::mutex Lock;

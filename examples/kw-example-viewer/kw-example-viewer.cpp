@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -347,17 +348,35 @@ struct TSite {
     // Whether the site can be asked if it is still there (see Answers); set after connecting.
     bool CanProbe = true;
 
-    // A server round trip that changes nothing on the site: its plate groups read again. The
-    // view list would be no use: reading it again swallows a failure. A site that cannot answer
-    // it is taken as there; its loss then shows through failing calls and loss-of-server frames.
+    // A short server round trip that changes nothing on the site: its plate groups read again
+    // (the view list would be no use: reading it again swallows a failure). It runs on a thread
+    // of its own and counts as no answer when it has not come within cProbeSeconds, however long
+    // the call itself may wait. A site that cannot answer it is taken as there; its loss then
+    // shows through failing calls and loss-of-server frames.
+    static constexpr int cProbeSeconds = 10;
     bool Answers() const {
         if (!CanProbe) return true;
-        ComPtr<IANPRManager> plates;
-        ComPtr<IANPRGroups> groups;
-        if (!Connection || Failed(Connection->get_ANPRManager(plates.ReleaseAndGetAddressOf())) || !plates ||
-            Failed(plates->get_ANPRGroups(groups.ReleaseAndGetAddressOf())) || !groups)
-            return false;
-        return Succeeded(groups->Refresh());
+        struct TProbe {
+            std::mutex Lock;
+            std::condition_variable Done;
+            bool Ended = false, Answered = false;
+        };
+        const auto probe = std::make_shared<TProbe>();
+        // The thread holds what it uses, so a probe given up on may end at its own time.
+        std::thread([probe, connection = Connection] {
+            ComPtr<IANPRManager> plates;
+            ComPtr<IANPRGroups> groups;
+            const bool answered = connection && Succeeded(connection->get_ANPRManager(plates.ReleaseAndGetAddressOf())) &&
+                                  plates && Succeeded(plates->get_ANPRGroups(groups.ReleaseAndGetAddressOf())) && groups &&
+                                  Succeeded(groups->Refresh());
+            std::lock_guard lock(probe->Lock);
+            probe->Ended = true;
+            probe->Answered = answered;
+            probe->Done.notify_all();
+        }).detach();
+        std::unique_lock lock(probe->Lock);
+        return probe->Done.wait_for(lock, std::chrono::seconds(cProbeSeconds), [&] { return probe->Ended; }) &&
+               probe->Answered;
     }
     void CheckAnswers() const {
         if (!Answers()) throw ESiteLost();
@@ -842,7 +861,7 @@ private:
 
 const char* ExportResultName(ExportManagerResultEnum AResult) {
     static const char* const names[] = {"success",        "no permission",     "the file could not be created",
-                                        "failed",         "no valid camera",   "too many cameras",
+                                        "the export stopped with an error", "no valid camera", "too many cameras",
                                         "an export is already running", "invalid interval", "no recorded data"};
     const int r = static_cast<int>(AResult);
     return r >= 0 && r <= 8 ? names[r] : "unknown result";
@@ -877,10 +896,17 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     if (!Available(exporter->ExportToAviFileAsync(LocalDateOf(start), LocalDateOf(end), targetName.Get(), &result),
                    "ExportManager.ExportToAviFileAsync"))
         return notAvailable;
+    // An export that fails for no reason of its own on a site that no longer answers is the
+    // site's loss, which the step's caller handles (reconnect, or give up).
+    const auto lostSite = [&](ExportManagerResultEnum AResult) {
+        return AResult == ExportManagerResultEnum::emrFail && !ASite.Answers();
+    };
     if (result != ExportManagerResultEnum::emrSuccess) {
+        if (lostSite(result)) throw ESiteLost();
         // What the user's rights do not allow is told, and is no failure.
         AFailed = result != ExportManagerResultEnum::emrNoPermission;
-        return Format("export: %s could not be exported: %s", camera->Name.c_str(), ExportResultName(result));
+        return Format("export: %s could not be exported to %s: %s", camera->Name.c_str(), target.string().c_str(),
+                      ExportResultName(result));
     }
     Say(Format("export: %d s of %s to %s", AOptions.ExportSeconds, camera->Name.c_str(), target.string().c_str()));
     try {
@@ -898,9 +924,11 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     const auto error = static_cast<ExportManagerResultEnum>(callback->Error.load());
     const bool refused = error == ExportManagerResultEnum::emrNoPermission;
     if (callback->State == static_cast<int>(ExportManagerStateEnum::emsError) && error != ExportManagerResultEnum::emrNoData) {
+        if (lostSite(error)) throw ESiteLost();
         AFailed = !refused;
         return refused ? Format("export: %s could not be exported: no permission", camera->Name.c_str())
-                       : Format("export: failed: %s", ExportResultName(error));
+                       : Format("export: exporting %d s of %s to %s failed: %s", AOptions.ExportSeconds, camera->Name.c_str(),
+                                target.string().c_str(), ExportResultName(error));
     }
     AFailed = false;
     // A range without recordings ends like any other export, only without a file.

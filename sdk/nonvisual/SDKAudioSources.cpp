@@ -76,7 +76,7 @@ TAudioSourceManager::~TAudioSourceManager() { BeforeDisconnectOf(FAudioSourceMgr
 HRESULT TAudioSourceManager::RefreshAudioSources(HRESULT* Result) {
     return RefreshCall(Result, [&] {
         if (!FAudioSourceMgr) NotAssigned("The client audio source manager");
-        FAudioSourceMgr->RefreshAudioSourceList();
+        FLoadError.Track([&] { FAudioSourceMgr->RefreshAudioSourceList(); });
         const TGUID siteID = FAudioSourceMgr->GetSiteID();
         const ComPtr<IDevicesEx> devices = DevicesOf(FDeviceMgr.Get().Get());
         PublishByDevice<TAudioSources>(
@@ -89,7 +89,12 @@ HRESULT TAudioSourceManager::RefreshAudioSources(HRESULT* Result) {
 }
 
 HRESULT TAudioSourceManager::get_AudioSources(IAudioSources** Value) {
-    return ComGet(Value, [&] { return ComPtr<IAudioSources>(FAudioSources.Get().Get()); });
+    return ComGet(Value, [&] {
+        ComPtr<IAudioSources> sources(FAudioSources.Get().Get());
+        // A list never loaded is not a site without audio sources: the caller learns why.
+        FLoadError.CheckLoaded(sources != nullptr, "audio source list");
+        return sources;
+    });
 }
 
 void TAudioSourceManager::Disconnect() {

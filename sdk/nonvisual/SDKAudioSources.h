@@ -74,6 +74,7 @@ private:
     IKWClientAudioSourceManagerPtr FAudioSourceMgr;
     TSDKHolder<IDeviceManagerEx> FDeviceMgr;
     TSDKHolder<IAudioSourcesEx> FAudioSources;
+    TListLoadError FLoadError;
 };
 
 }  // namespace kw::sdk

@@ -152,7 +152,10 @@ TEST_F(SDKAudioSources, RefreshFailureKeepsThePreviousCollection) {
     FailList = true;
     ComPtr<IAudioSourceManager> manager = Connect();
     ASSERT_TRUE(manager);
-    EXPECT_FALSE(Get<IAudioSources>([&](auto** v) { return manager->get_AudioSources(v); }));
+    // A list never loaded is no empty list: its getter fails with why.
+    ComPtr<IAudioSources> none;
+    EXPECT_TRUE(Failed(manager->get_AudioSources(none.ReleaseAndGetAddressOf())));
+    EXPECT_EQ(kw::testing::TakeErrorDescription().rfind("The audio source list could not be loaded: ", 0), 0u);
     auto* own = dynamic_cast<TAudioSourceManager*>(manager.Get());
     ASSERT_TRUE(own);
     HRESULT result = -1;

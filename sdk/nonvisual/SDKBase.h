@@ -138,6 +138,36 @@ HRESULT RefreshCall(HRESULT* Result, Body&& body) noexcept {
     return S_OK;
 }
 
+// Why the last refresh of a manager's list failed, so that a list never loaded reads as that
+// failure instead of as an empty list.
+class TListLoadError {
+public:
+    // Runs the manager's refresh, keeping its failure (and clearing it when the refresh completes).
+    template <class Body>
+    void Track(Body&& ABody) {
+        try {
+            ABody();
+        } catch (const std::exception& e) {
+            Set(e.what());
+            throw;
+        }
+        Set({});
+    }
+    // Raises "The <AList> could not be loaded: <why>" for a list never loaded after a failed refresh.
+    void CheckLoaded(bool ALoaded, const std::string& AList) {
+        std::lock_guard lock(FLock);
+        if (!ALoaded && !FError.empty()) throw Exception("The " + AList + " could not be loaded: " + FError);
+    }
+
+private:
+    void Set(std::string AError) {
+        std::lock_guard lock(FLock);
+        FError = std::move(AError);
+    }
+    std::mutex FLock;
+    std::string FError;  // of the last refresh, empty when it completed
+};
+
 // Lets a client component end its server subscriptions when its COM manager goes.
 template <class C>
 void BeforeDisconnectOf(const C& AComponent) noexcept {

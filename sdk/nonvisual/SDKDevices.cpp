@@ -96,17 +96,7 @@ HRESULT TDeviceManager::RefreshDevices(HRESULT* Result) {
         ComPtr<TDetectors> detectors = ComNew<TDetectors>();
         ComPtr<TDevices> devices = ComNew<TDevices>();
         const ComPtr<IDevicesEx> previous = FDevices.Get();
-        try {
-            FDeviceMgr->RefreshDevices();
-        } catch (const std::exception& e) {
-            std::lock_guard lock(FRefreshErrorLock);
-            FRefreshError = e.what();
-            throw;
-        }
-        {
-            std::lock_guard lock(FRefreshErrorLock);
-            FRefreshError.clear();
-        }
+        FLoadError.Track([&] { FDeviceMgr->RefreshDevices(); });
         for (const IKWDevicePtr& device : FDeviceMgr->GetDevices()) {
             ComPtr<TDevice> made = ComNew<TDevice>(device, videoSources.Get(), detectors.Get(), audioSources.Get());
             if (device)
@@ -122,8 +112,7 @@ HRESULT TDeviceManager::get_Devices(IDevices** Value) {
     return ComGet(Value, [&] {
         ComPtr<IDevices> devices(FDevices.Get().Get());
         // A list never loaded is not an empty site: the caller learns why.
-        std::lock_guard lock(FRefreshErrorLock);
-        if (!devices && !FRefreshError.empty()) throw Exception("The device list could not be loaded: " + FRefreshError);
+        FLoadError.CheckLoaded(devices != nullptr, "device list");
         return devices;
     });
 }

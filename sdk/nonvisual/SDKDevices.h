@@ -65,8 +65,7 @@ class TDeviceManager final : public TDisconnectable, public IDeviceManagerEx {
 private:
     IPtr<IKWClientDeviceManager> FDeviceMgr;
     TSDKHolder<IDevicesEx> FDevices;
-    std::mutex FRefreshErrorLock;
-    std::string FRefreshError;  // of the last refresh, empty when it completed
+    TListLoadError FLoadError;
 };
 
 // The collection a manager publishes now, or null.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "clientcommon/testing/KWTestSiteDevices.h"
@@ -158,27 +159,63 @@ TEST_F(SDKDevices, RefreshWithTheServerGoneKeepsThePublishedDevices) {
     EXPECT_EQ(Get<IDevices>([&](auto** v) { return DeviceMgr->get_Devices(v); }), before);
 }
 
-// A device list the server's answer does not hold is a failed refresh: the connect's first load
-// leaves get_Devices failing with why, and a refresh reports it in its result and error info.
+// A list the server's answer does not hold is a failed refresh: the connect's first load leaves
+// the list's getter failing with why (devices, cameras and audio sources alike), and the device
+// list's refresh reports it in its result and error info.
 TEST(SDKDevicesMalformed, AnAnswerWithoutTheListIsReportedNotAnEmptySite) {
-    TSDKTestSite site;
-    site.Site.Server(0)->RegisterProcedure("DeviceManager", "GetDeviceList", [](const IKWRequestPtr&, const IKWDataPtr&) {
-        IKWDataPtr answer = CreateKWData();
-        answer->WriteString("Devices", "not a list");
-        return answer;
-    });
-    ComPtr<ISiteConnection2> connection = site.Connect();
-    ASSERT_TRUE(connection);
-    ComPtr<IDeviceManager> deviceMgr = Get<IDeviceManager>([&](auto** v) { return connection->get_DeviceManager(v); });
-    ComPtr<IDevices> devices;
-    EXPECT_TRUE(Failed(deviceMgr->get_Devices(devices.ReleaseAndGetAddressOf())));
-    EXPECT_EQ(TakeErrorDescription(),
-              "The device list could not be loaded: GetDeviceList: the server's answer holds no device list.");
-    HRESULT result = 7;
-    ASSERT_EQ(deviceMgr->RefreshDevices(&result), S_OK);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(TakeErrorDescription(), "GetDeviceList: the server's answer holds no device list.");
-    EXPECT_EQ(connection->Disconnect(), S_OK);
+    struct TCase {
+        const char* Component;
+        const char* Procedure;
+        const char* ListName;
+        std::function<HRESULT(ISiteConnection2*)> Read;  // the list's getter
+        const char* Message;
+        const char* List;
+    };
+    const TCase cases[] = {
+        {"DeviceManager", "GetDeviceList", "Devices",
+         [](ISiteConnection2* C) {
+             ComPtr<IDevices> list;
+             return Get<IDeviceManager>([&](auto** v) { return C->get_DeviceManager(v); })->get_Devices(list.ReleaseAndGetAddressOf());
+         },
+         "GetDeviceList: the server's answer holds no device list.", "device list"},
+        {"CameraManager", "GetCameraList", "Cameras",
+         [](ISiteConnection2* C) {
+             ComPtr<IVideoSources> list;
+             return Get<IVideoSourceManager>([&](auto** v) { return C->get_VideoSourceManager(v); })
+                 ->get_VideoSources(list.ReleaseAndGetAddressOf());
+         },
+         "GetCameraList: the server's answer holds no camera list.", "camera list"},
+        {"AudioSourceManager", "GetAudioSourceList", "AudioSources",
+         [](ISiteConnection2* C) {
+             ComPtr<IAudioSources> list;
+             return Get<IAudioSourceManager>([&](auto** v) { return C->get_AudioSourceManager(v); })
+                 ->get_AudioSources(list.ReleaseAndGetAddressOf());
+         },
+         "GetAudioSourceList: the server's answer holds no audio source list.", "audio source list"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Procedure);
+        TSDKTestSite site;
+        const std::string listName = c.ListName;
+        for (size_t server = 0; server < site.Site.ServerCount(); ++server)
+            site.Site.Server(server)->RegisterProcedure(c.Component, c.Procedure, [listName](const IKWRequestPtr&, const IKWDataPtr&) {
+                IKWDataPtr answer = CreateKWData();
+                answer->WriteString(listName, "not a list");
+                return answer;
+            });
+        ComPtr<ISiteConnection2> connection = site.Connect();
+        ASSERT_TRUE(connection);
+        EXPECT_TRUE(Failed(c.Read(connection.Get())));
+        EXPECT_EQ(TakeErrorDescription(), std::string("The ") + c.List + " could not be loaded: " + c.Message);
+        if (std::string(c.Component) == "DeviceManager") {
+            HRESULT result = 7;
+            ComPtr<IDeviceManager> deviceMgr = Get<IDeviceManager>([&](auto** v) { return connection->get_DeviceManager(v); });
+            ASSERT_EQ(deviceMgr->RefreshDevices(&result), S_OK);
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(TakeErrorDescription(), c.Message);
+        }
+        EXPECT_EQ(connection->Disconnect(), S_OK);
+    }
 }
 
 // The video source manager's event sink: it has no events, so nothing is ever called.

@@ -35,6 +35,10 @@ namespace {
 // ---------------------------------------------------------------- process-wide services
 
 struct TServices {
+    // One start or stop at a time; taken before Lock. Lock itself is held only to read or change
+    // the members, and never while the live monitoring stops, whose frame callbacks may be
+    // calling the getters.
+    std::mutex Changing;
     std::mutex Lock;
     bool ExitHandlerRegistered = false;
     bool CommunicationSystem = false;
@@ -91,7 +95,8 @@ void StopServicesAtExit() {
 
 void StartSDKServices() {
     TServices& s = Services();
-    std::lock_guard lock(s.Lock);
+    std::lock_guard changing(s.Changing);
+    std::unique_lock lock(s.Lock);
     if (!s.ExitHandlerRegistered) {
         // Read once, at the first start: KW_SDK_LOG_DIR switches on the debug file and the
         // communication log for a bug report.
@@ -126,7 +131,10 @@ void StartSDKServices() {
     }
     if (!s.VideoMonitoring) {
         IPtr<TKWClientVideoMonitoring> monitoring(Create<TKWClientVideoMonitoring>(s.ConnectionManager));
+        // Outside the services lock, as its stop (the changing lock keeps other starts out).
+        lock.unlock();
         monitoring->Start();
+        lock.lock();
         s.VideoMonitoring = monitoring;
     }
     if (!s.PlaybackManager) {
@@ -139,18 +147,25 @@ void StartSDKServices() {
 
 void StopSDKServices() {
     TServices& s = Services();
-    std::lock_guard lock(s.Lock);
-    // The playback manager's window belongs to the playback thread: it goes there, then the thread.
-    if (s.PlaybackManager) {
-        IKWClientPlaybackManagerBasePtr manager = std::move(s.PlaybackManager);
-        CallAndLogErrors([&] { OnPlaybackThread([&] { manager = nullptr; }); });
+    std::lock_guard changing(s.Changing);
+    IPtr<TKWClientVideoMonitoring> videoMonitoring;
+    {
+        std::lock_guard lock(s.Lock);
+        // The playback manager's window belongs to the playback thread: it goes there, then the thread.
+        if (s.PlaybackManager) {
+            IKWClientPlaybackManagerBasePtr manager = std::move(s.PlaybackManager);
+            CallAndLogErrors([&] { OnPlaybackThread([&] { manager = nullptr; }); });
+        }
+        StopSDKPlaybackThread();
+        if (s.ConnectThread) StopStreamReaderConnectThread();
+        if (s.EventMonitoring) s.EventMonitoring->Stop();
+        videoMonitoring = std::move(s.VideoMonitoring);
     }
-    StopSDKPlaybackThread();
-    if (s.ConnectThread) StopStreamReaderConnectThread();
-    if (s.EventMonitoring) s.EventMonitoring->Stop();
-    // Its sessions end while the connections they run on are still there.
-    if (s.VideoMonitoring) s.VideoMonitoring->Stop();
-    s.VideoMonitoring = nullptr;
+    // Outside the services lock: its threads end here, and a frame callback still running may ask
+    // for a service. Its sessions end while the connections they run on are still there.
+    if (videoMonitoring) videoMonitoring->Stop();
+    videoMonitoring = nullptr;
+    std::lock_guard lock(s.Lock);
     if (s.ConnectThread) {
         FreeStreamReaderConnectThread();
         s.ConnectThread = false;

@@ -368,7 +368,7 @@ TVideoSourceManager::~TVideoSourceManager() { BeforeDisconnectOf(FCameraMgr); }
 HRESULT TVideoSourceManager::RefreshCameras(HRESULT* Result) {
     return RefreshCall(Result, [&] {
         if (!FCameraMgr) NotAssigned("The client camera manager");
-        FCameraMgr->RefreshCameraList();
+        FLoadError.Track([&] { FCameraMgr->RefreshCameraList(); });
         const TGUID siteID = FCameraMgr->GetSiteID();
         const ComPtr<IDevicesEx> devices = DevicesOf(FDeviceMgr.Get().Get());
         PublishByDevice<TVideoSources>(
@@ -381,7 +381,12 @@ HRESULT TVideoSourceManager::RefreshCameras(HRESULT* Result) {
 }
 
 HRESULT TVideoSourceManager::get_VideoSources(IVideoSources** Value) {
-    return ComGet(Value, [&] { return ComPtr<IVideoSources>(FVideoSources.Get().Get()); });
+    return ComGet(Value, [&] {
+        ComPtr<IVideoSources> sources(FVideoSources.Get().Get());
+        // A list never loaded is not a site without cameras: the caller learns why.
+        FLoadError.CheckLoaded(sources != nullptr, "camera list");
+        return sources;
+    });
 }
 
 void TVideoSourceManager::Disconnect() {

@@ -101,18 +101,19 @@ private:
     // The monitoring lock: guards the subscriptions and is never held while calling out.
     //
     // Lock order of live monitoring through a video source, outermost first:
-    //   1. the process's services lock (SDKVideoMonitoring and the other service getters, and
-    //      StopSDKServices, which stops the live monitoring under it);
-    //   2. the live monitoring's own locks (in their order: see TKWVideoMonitoring); its process
+    //   1. the live monitoring's own locks (in their order: see TKWVideoMonitoring); its process
     //      thread holds a sub-item's write lock while it replays the current picture to a new
     //      stream, so a callback may run inside it;
-    //   3. a subscription's Lock, held while its callback runs;
-    //   4. FMonitoringLock.
-    // So a source takes no services lock after its making (FVideoMonitoring), which a callback
-    // inside 2 and 3 could not take without closing a circle with StopSDKServices; it takes
-    // FMonitoringLock last and calls nothing under it that takes more than a leaf lock
-    // (SubscribeVideoStream only logs and queues); and it never takes FMonitoringLock under a subscription's Lock on its own: a
-    // delivery checks the subscription's Ended flag instead.
+    //   2. a subscription's Lock, held while its callback runs;
+    //   3. FMonitoringLock.
+    // The process's services lock (SDKVideoMonitoring and the other service getters) is a leaf
+    // to these: it is held only to read or change the services, never while the live monitoring
+    // starts or stops (StartSDKServices and StopSDKServices do both outside it), so a callback
+    // inside 1 and 2 may call a getter. A source takes the monitoring once, when it is made
+    // (FVideoMonitoring), and none of the SDK's own paths takes the services lock inside 1 to 3.
+    // It takes FMonitoringLock last and calls nothing under it that takes more than a leaf lock
+    // (SubscribeVideoStream only logs and queues); and it never takes FMonitoringLock under a
+    // subscription's Lock on its own: a delivery checks the subscription's Ended flag instead.
     std::mutex FMonitoringLock;
     std::map<LONG, TSubscriptionPtr> FSubscriptions;
     // The callback of the playback started here; the pair is read and written together.
@@ -143,6 +144,7 @@ private:
     IPtr<IKWClientCameraManager> FCameraMgr;
     TSDKHolder<IDeviceManagerEx> FDeviceMgr;
     TSDKHolder<IVideoSourcesEx> FVideoSources;
+    TListLoadError FLoadError;
 };
 
 // The collection a manager publishes now, or null.

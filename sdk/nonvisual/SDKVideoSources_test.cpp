@@ -353,6 +353,39 @@ TEST_F(SDKVideoSource, StartsStopsAndDisconnectsWhileFramesFlowWaitForNoOneInACi
     EXPECT_EQ(Source->StopVideoMonitoring(key), S_OK);
 }
 
+// A frame callback that calls a service getter while the services stop: the stop ends the live
+// monitoring's threads outside the services lock, so the callback gets its answer (none, the
+// services are going) and the stop ends, instead of each waiting for the other for ever.
+TEST_F(SDKVideoSource, AFrameCallbackAsksForAServiceWhileTheServicesStop) {
+    Connect();
+    std::atomic<bool> stopping{false}, asked{false};
+    ComPtr<TFrameLog> log = ComNew<TFrameLog>();
+    log->Hook = [&] {
+        if (!stopping || asked.exchange(true)) return;
+        // Long enough for the stop to be under way when the getter is called.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SDKVideoMonitoring();
+    };
+    ASSERT_GT(Start(log.Get()), 0);
+    ASSERT_TRUE(Eventually([&] { return log->Count() >= 3; }));
+    stopping = true;
+    ASSERT_TRUE(Eventually([&] { return asked.load(); }));
+    std::atomic<bool> stopped{false};
+    std::thread services([&] {
+        StopSDKServices();
+        stopped = true;
+    });
+    if (!Eventually([&] { return stopped.load(); })) {
+        ADD_FAILURE() << "the stop and the callback wait for each other";
+        services.detach();
+        std::abort();  // a deadlock: no clean way on
+    }
+    services.join();
+    // The services come back for a new connection.
+    Source = nullptr;
+    Connect();
+}
+
 TEST_F(SDKVideoSource, MetaDataAsksForTheDevicesDetectorsOrForNone) {
     const TGUID box = Site.Description.Devices[0].ID;
     const std::vector<TGUID> detectors{TGUID::NewGuid(), TGUID::NewGuid()};

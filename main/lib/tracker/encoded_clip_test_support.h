@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -387,7 +388,9 @@ inline std::vector<CClipScore::CReport> ConfirmedReports(const CTrackerState& st
 // cache, its vectors through AddFrame (an intra frame as a frame without information) and a
 // processing cycle after every frame. A reader sees the confirmed figures of the latest step.
 // `ideal`: the ideal vectors instead of the encoder's. `score` null: the run alone (timing).
-inline void TrackClip(const CEncodedClip& clip, CClipScore* score, bool ideal = false) {
+// `afterCycle`, when set, sees the tracker after each frame's cycle (with the frame's index).
+inline void TrackClip(const CEncodedClip& clip, CClipScore* score, bool ideal = false,
+                      const std::function<void(std::size_t, const CTracker&)>& afterCycle = {}) {
     CImageDataCache cache;
     std::vector<uint8_t> chroma(std::size_t(clip.width) * clip.height / 2, 128);
     auto show = [&](std::size_t i) {
@@ -416,6 +419,7 @@ inline void TrackClip(const CEncodedClip& clip, CClipScore* score, bool ideal = 
         else
             tracker.AddFrame(info.data(), info.size(), 1'000'000 + f.timeMs, 3);
         tracker.Process();
+        if (afterCycle) afterCycle(i, tracker);
         if (!score) continue;
         if (tracker.GetStepCount() != steps) boxes = ConfirmedReports(*tracker.GetState());
         score->Evaluate(int32_t(i), clip.width, clip.height, f.truth, boxes);

@@ -138,6 +138,12 @@ std::shared_ptr<const CTrackerState> CTracker::GetState() const {
     return m_state;
 }
 
+void CTracker::PublishState(std::shared_ptr<const CTrackerState> state) {
+    if (!state) return;
+    CAutoLock lock(m_stateLock);
+    m_state = std::move(state);
+}
+
 CData CTracker::GetMetadata() const {
     CAutoLock lock(m_metadataLock);
     return m_metadata;

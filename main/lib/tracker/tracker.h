@@ -73,6 +73,9 @@ public:
 
     // The published snapshot; never null.
     std::shared_ptr<const CTrackerState> GetState() const;
+    // Publishes a state built elsewhere (a scripted state of the detectors' tests); null is
+    // ignored.
+    void PublishState(std::shared_ptr<const CTrackerState> state);
     // A copy of the metadata of the last cycle (class "Tracker").
     CData GetMetadata() const;
 

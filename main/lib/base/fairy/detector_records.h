@@ -54,6 +54,8 @@ public:
     CFairySimpleItem<int> X1{*this, tk::X1, 0};
     CFairySimpleItem<int> Y0{*this, tk::Y0, 0};
     CFairySimpleItem<int> Y1{*this, tk::Y1, 0};
+    // Set by the line-crossing detectors when a figure crossed the line; not an item.
+    bool crossed = false;
 };
 
 class EnvironmentFairy : public CDataFairy<EnvironmentFairy> {

@@ -1,0 +1,60 @@
+#pragma once
+// The drawing calls the analytics displays make on a view's device: lines, outlines, filled
+// polygons and rectangles, and measured text, in screen pixels with 32-bit ARGB colours. The
+// Direct3D device of a view implements it; tests record the calls.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clientcommon/media/KWRect.h"
+#include "platform/D3DX9Math.h"
+#include "platform/Types.h"
+
+namespace kw::visual {
+
+// The text layout flags of the platform's DrawText, as far as the displays use them.
+constexpr uint32_t DT_TOP = 0x0;
+constexpr uint32_t DT_LEFT = 0x0;
+constexpr uint32_t DT_CENTER = 0x1;
+constexpr uint32_t DT_RIGHT = 0x2;
+constexpr uint32_t DT_VCENTER = 0x4;
+constexpr uint32_t DT_BOTTOM = 0x8;
+constexpr uint32_t DT_SINGLELINE = 0x20;
+constexpr uint32_t DT_NOCLIP = 0x100;
+
+class TKWAnalyticsCanvas {
+public:
+    virtual ~TKWAnalyticsCanvas() = default;
+
+    // A line AWidth pixels wide (0: the thin line).
+    virtual void RenderLine(D3DXVECTOR2 AStart, D3DXVECTOR2 AEnd, uint32_t AColor, float AWidth) = 0;
+    // The closed outline of at least three points (fewer draw nothing).
+    virtual void RenderPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) = 0;
+    // The filled polygon of at least three points.
+    virtual void RenderFilledPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) = 0;
+    // A rectangle filled with AColor, no texture.
+    virtual void FillRect(const TKWDXRect& ARect, uint32_t AColor) = 0;
+    // A connected line through the vertices (a trail).
+    virtual void RenderLineStrip(const std::vector<D3DXVECTOR2>& APoints, uint32_t AColor) = 0;
+    // The rectangle the text needs when laid out in ARect with AFormat.
+    virtual TKWDXRect GetTextRect(const std::string& AText, const TKWDXRect& ARect, uint32_t AFormat) = 0;
+    // Text in white, with the translucent box behind it when APaintBackground.
+    virtual void RenderText(const std::string& AText, const TRect& ARect, uint32_t AFormat, bool APaintBackground) = 0;
+    // Blending by the source's alpha on or off; the texture and alpha test off for flat colours.
+    virtual void SetAlphaBlend(bool AEnable) = 0;
+    virtual void SetAlphaTest(bool AEnable) = 0;
+    virtual void SetNoTexture() = 0;
+};
+
+// The editable layer a display adds its zones to, for stencil-masked fills (the view's virtual
+// paper implements it).
+class TKWAnalyticsPaper {
+public:
+    virtual ~TKWAnalyticsPaper() = default;
+    // A polygon in view pixels; with both colours 0 the paper's own colours.
+    virtual void AddPolygon(const std::vector<TPoint>& AScreenPoints, uint32_t AColor, uint32_t ABorderColor) = 0;
+    virtual void ClearSelectionList() = 0;
+};
+
+}  // namespace kw::visual

@@ -1,0 +1,141 @@
+// End to end: the support library's tracker runs on an encoded clip with a moving object and
+// writes its metadata record ("Tracker", version 2.0) for every frame; the record travels in the
+// frame's motion-info record, the registry makes its motion info, and the figures drawn over the
+// frame frame the object where the clip put it in that frame.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "clientcommon/media/KWVideoFrame.h"
+#include "main/lib/base/cdata/cdata_serial.h"
+#include "main/lib/tracker/encoded_clip_test_support.h"
+#include "sdk/visual/analytics/KWAnalyticsCanvasRecorder.h"
+#include "sdk/visual/analytics/KWFigure.h"
+#include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWMotionInfoRegistry.h"
+
+namespace kw::visual {
+namespace {
+
+// The tracker display of the second generation, as far as figures go: its figures from "Figures".
+class IKWClipTrackerInfo : public virtual IKWMotionInfo {
+public:
+    KW_IID("{4B0E1F6A-93C2-4E77-8D5A-2C6E0B9F1A11}");
+};
+
+class TClipTrackerInfo : public TKWMotionInfo, public IKWClipTrackerInfo {
+    KW_INTERFACES(TKWMotionInfo, IKWClipTrackerInfo)
+public:
+    TClipTrackerInfo(const IKWDataPtr& AData, IKWVideoFrame* AFrame) : TKWMotionInfo(AData, AFrame) {
+        const IKWDataPtr figures = FindKWData(FindKWData(AData, "Data"), "Figures");
+        for (int32_t i = 0; figures && i < figures->GetCount(); ++i)
+            if (const IKWDataPtr f = KWDataAt(figures, i)) FFigures.push_back(std::make_unique<TKWFigure>(f, "ID"));
+    }
+    static std::string GetMotionInfoClassName() { return "Trackerv20"; }
+    static TGUID GetInterfaceID() { return IKWClipTrackerInfo::IID; }
+    std::string GetClassName() override { return GetMotionInfoClassName(); }
+    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override {
+        std::vector<TKWFigure*> list;
+        for (auto& f : FFigures) list.push_back(f.get());
+        RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, false);
+    }
+
+private:
+    std::vector<std::unique_ptr<TKWFigure>> FFigures;
+};
+
+IKWDataPtr ToKWData(const kwlib::CData& ARecord) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(kwlib::CDataSerialSize(ARecord)));
+    kwlib::CDataSerialWrite(ARecord, reinterpret_cast<char*>(bytes.data()));
+    return CreateKWDataFromBytes(bytes);
+}
+
+// The boxes of the corner brackets drawn: eight lines a figure, the first from the top left corner,
+// the fifth from the bottom right.
+std::vector<kwlib::test::CClipBox> DrawnBoxes(const TKWAnalyticsCanvasRecorder& ACanvas) {
+    const auto lines = ACanvas.Of(TKWAnalyticsCanvasRecorder::TKind::Line);
+    std::vector<kwlib::test::CClipBox> boxes;
+    for (size_t i = 0; i + 8 <= lines.size(); i += 8)
+        boxes.push_back({lines[i].Points[0].x, lines[i].Points[0].y, lines[i + 4].Points[0].x, lines[i + 4].Points[0].y});
+    return boxes;
+}
+
+TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
+    static const bool registered = [] {
+        InitMotionInfoClassLists();
+        return RegisterMotionInfoClass<TClipTrackerInfo>() != nullptr;
+    }();
+    ASSERT_TRUE(registered);
+    kwlib::test::EnsureTrackerComponents();
+    kwlib::test::CClipSettings settings;
+    settings.objects = {{20, 300, 4, 0, 96, 96, 11}};
+    const kwlib::test::CEncodedClip clip = kwlib::test::EncodeClip(settings);
+    ASSERT_FALSE(clip.frames.empty());
+
+    // The frame is drawn where the view shows it at its own size.
+    const TKWMotionInfoRenderingData render = CreateRenderData({0, 0, 640, 480}, TKWRotationType::rt0, false);
+    const TGUID trackerID = TGUID::Parse(kwlib::kTrackerDetectorId);
+    IKWDataPtr seed;  // a record with figures, for the fuzz program's seeds
+    int32_t framesWithBoxes = 0, covered = 0, foundFrom = -1, wholeAfterFound = 0;
+    kwlib::test::TrackClip(clip, nullptr, false, [&](std::size_t i, const kwlib::CTracker& tracker) {
+        const kwlib::test::CDecodedFrame& f = clip.frames[i];
+        TKWVideoFrameMotionInfos infos;
+        const IKWDataPtr record = ToKWData(tracker.GetMetadata());
+        infos.AddMotionInfoData(trackerID, "Tracker", record);
+        const IKWMotionInfoPtr info = kw::IKWMotionInfoPtr(infos.GetMotionInfo(trackerID)).Query<IKWMotionInfo>();
+        ASSERT_TRUE(info) << i;
+        ASSERT_EQ(info->GetClassName(), "Trackerv20");
+        TKWAnalyticsCanvasRecorder canvas;
+        info->Draw(canvas, render);
+
+        // What the tracker itself holds for this step: its confirmed figures' last boxes, in
+        // pixels at the block corners its record carries.
+        std::vector<kwlib::test::CClipBox> expected;
+        const auto state = tracker.GetState();
+        for (const auto& [id, figure] : state->listed) {
+            if (!figure->tracked || figure->history->stamp != state->times.time0) continue;
+            const kwlib::CFigureHistoryItem item = figure->history->GetLastItem();
+            expected.push_back({item.x0 * 16.0, item.y0 * 16.0, item.x1 * 16.0, item.y1 * 16.0});
+        }
+        const auto boxes = DrawnBoxes(canvas);
+        ASSERT_EQ(boxes.size(), expected.size()) << "frame " << i;
+        for (const kwlib::test::CClipBox& e : expected) {
+            bool drawn = false;
+            for (const kwlib::test::CClipBox& b : boxes)
+                drawn |= b.x0 == e.x0 && b.y0 == e.y0 && b.x1 == e.x1 && b.y1 == e.y1;
+            EXPECT_TRUE(drawn) << "frame " << i;
+        }
+
+        const kwlib::test::CClipBox& truth = f.truth[0];
+        const bool whole = truth.x0 >= 0 && truth.x1 <= clip.width;
+        if (foundFrom >= 0 && whole) ++wholeAfterFound;
+        if (boxes.empty()) return;
+        ++framesWithBoxes;
+        seed = record;
+        if (foundFrom < 0) foundFrom = int32_t(i), wholeAfterFound = whole;
+        for (const kwlib::test::CClipBox& b : boxes) {
+            // The box covers most of the object where the clip put it in this very frame.
+            const kwlib::test::CClipBox common{std::max(b.x0, truth.x0), std::max(b.y0, truth.y0), std::min(b.x1, truth.x1),
+                                               std::min(b.y1, truth.y1)};
+            if (whole && common.Area() >= 0.5 * truth.Area()) {
+                ++covered;
+                break;
+            }
+        }
+    });
+    ASSERT_GE(foundFrom, 0) << "the tracker reported no figure";
+    if (const char* root = std::getenv("KW_FUZZ_SEEDS_ROOT")) {
+        const std::vector<uint8_t> bytes = seed->SaveToBytes();
+        std::ofstream(std::string(root) + "/sdk/visual/analytics/fuzz-corpus/KWMotionInfoRegistry/tracker_record", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    EXPECT_GE(framesWithBoxes, 20);
+    // Once found, the object is framed on (nearly) every frame it is wholly in.
+    EXPECT_GE(covered, wholeAfterFound * 9 / 10) << "found from frame " << foundFrom;
+}
+
+}  // namespace
+}  // namespace kw::visual
