@@ -266,4 +266,8 @@ private:
     bool FCreateDepthSencilForRenderTarget = false;
 };
 
+// The library's manager, from InitalizeDirectX to FinalizeDirectX when no other resources were
+// registered before InitalizeDirectX; null otherwise.
+TKWDirectXResourceMgr* KWDirectXResourceMgr();
+
 }  // namespace kw

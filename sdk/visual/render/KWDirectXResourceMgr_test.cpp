@@ -35,7 +35,7 @@ protected:
         KWVideoFeatures().BackBufferFormat = D3DFMT_X8R8G8B8;
         KWSetDirectXResources(&Mgr);
         TKWDirectXHost host;
-        host.Monitors = [] { return std::vector<TKWMonitor>{{"\\\\.\\DISPLAY1", 64, 64, true}}; };
+        host.Monitors = [this] { return Monitors; };
         FSavedHost = KWSetDirectXHost(host);
         InitalizeDirectX();
         KWDirectXManager()->CreateDirectX(0, 0, false);
@@ -64,6 +64,7 @@ protected:
         auto p = ReadBack(dev, Dx->BackBuffer());
         return {p.At(8, 8), p.At(56, 8), p.At(8, 56), p.At(56, 56)};
     }
+    std::vector<TKWMonitor> Monitors{{"\\\\.\\DISPLAY1", 64, 64, true}};
     TKWDirectXResourceMgr Mgr;
     TKWDirectX* Dx = nullptr;
 
@@ -189,6 +190,33 @@ TEST_F(ResourceMgr, AfterLossAndResetSurvivorsKeepTheirIdentifiersAndPixels) {
     EXPECT_TRUE(Mgr.DeleteTexture(target));
     EXPECT_TRUE(Mgr.GetSurface(level)->Deleted);
     EXPECT_TRUE(Mgr.GetSurface(depth)->Deleted);
+}
+
+TEST_F(ResourceMgr, ScreenSwapChainFollowsTheEnlargedBackBuffer) {
+    int32_t screen = -1, fixed = -1;
+    ASSERT_EQ(Mgr.CreateSwapChainForScreen(Dx, 0, screen), D3D_OK);
+    ASSERT_EQ(Mgr.CreateSwapChain(Dx, 0, false, 32, 16, fixed), D3D_OK);
+    Monitors[0].Width = 96;
+    ComPtr<IDirect3DDevice9>(Dx->D3DDevice()).As<IKWDirect3DDevice9Ext>()->MarkLost();
+    ASSERT_EQ(Dx->TestLost(), TKWDirectXLostResult::dxResetOk);
+    ASSERT_EQ(Dx->PresentParameters().BackBufferWidth, 96u);
+    auto size = [&](int32_t id) {
+        D3DPRESENT_PARAMETERS pp;
+        Mgr.GetSwapChain(id)->SwapChain->GetPresentParameters(&pp);
+        return std::pair(pp.BackBufferWidth, pp.BackBufferHeight);
+    };
+    EXPECT_EQ(size(screen), std::pair(96u, 64u));
+    EXPECT_EQ(size(fixed), std::pair(32u, 16u));
+}
+
+TEST(ResourceMgrGlobal, TheLibraryMakesItsManagerWhenNoneIsRegistered) {
+    InitalizeDirectX();
+    TKWDirectXResourceMgr* mgr = KWDirectXResourceMgr();
+    ASSERT_TRUE(mgr);
+    EXPECT_EQ(KWDirectXResources(), mgr);
+    FinalizeDirectX();
+    EXPECT_FALSE(KWDirectXResourceMgr());
+    EXPECT_FALSE(KWDirectXResources());
 }
 
 TEST_F(ResourceMgr, DestroyingTheDeviceDeletesItsResources) {

@@ -314,7 +314,10 @@ TEST(DirectXErrorQueue, TheTenthLineWritesTheQueue) {
 
 TEST(DirectXErrorQueue, TheManagerWritesWhatIsLeftWhenItGoes) {
     std::vector<std::string> lines;
-    auto sink = SetDebugOutputSink([&](const std::string& l) { lines.push_back(l); });
+    // the resource manager's own lines ("Resource Manager Created") are not the queue's
+    auto sink = SetDebugOutputSink([&](const std::string& l) {
+        if (l.rfind("DirectX Error.", 0) == 0) lines.push_back(l);
+    });
     InitalizeDirectX();
     ShowDirectXErrorMessage(E_FAIL);
     EXPECT_TRUE(lines.empty());
