@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "clientcommon/media/KWGPUSupport.h"
 #include "platform/d3d9/D3D9TestSupport.h"
 
@@ -157,17 +159,31 @@ TEST_F(ResourceMgr, AfterLossAndResetSurvivorsKeepTheirIdentifiersAndPixels) {
     ASSERT_EQ(Mgr.CreateRenderTarget(Dx, 8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, rt), D3D_OK);
     ASSERT_EQ(Mgr.CreateFont(Dx, 14, 0, 400, 1, 0, 0, 0, 0, 0, u"DejaVu Sans", font), D3D_OK);
     ASSERT_EQ(Mgr.CreateSprite(Dx, sprite), D3D_OK);
+    std::string path = ::testing::TempDir() + "kw_resmgr_small.bmp";
+    {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(bmp.data(), 1, bmp.size(), f);
+        fclose(f);
+    }
+    int32_t fromFile = -1;
+    ASSERT_EQ(Mgr.CreateTextureFromFile(Dx, std::u16string(path.begin(), path.end()), 0, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                        fromFile),
+              D3D_OK);
     EXPECT_GE(Mgr.GetTexture(target)->DepthSencilSurfaceID, 0);
     IDirect3DTexture9* managedBefore = Mgr.GetTexture(managed)->Texture.Get();
     const std::vector<uint32_t> picture{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
     EXPECT_EQ(DrawTexture(fromStream), picture);
     EXPECT_EQ(DrawTexture(fromBlock), picture);
+    EXPECT_EQ(DrawTexture(fromFile), picture);
 
     ComPtr<IDirect3DDevice9>(Dx->D3DDevice()).As<IKWDirect3DDevice9Ext>()->MarkLost();
     ASSERT_EQ(Dx->TestLost(), TKWDirectXLostResult::dxResetOk);
     EXPECT_EQ(Mgr.State(), TKWDirectXResourceMgr::TKWDirectXState::dxOk);
 
     EXPECT_EQ(DrawTexture(fromStream), picture);
+    EXPECT_EQ(DrawTexture(fromFile), picture);
+    remove(path.c_str());
     // the block was not kept: that texture stays empty
     EXPECT_FALSE(Mgr.GetTexture(fromBlock)->Texture);
     EXPECT_EQ(Mgr.GetTexture(managed)->Texture.Get(), managedBefore);
@@ -207,6 +223,43 @@ TEST_F(ResourceMgr, ScreenSwapChainFollowsTheEnlargedBackBuffer) {
     };
     EXPECT_EQ(size(screen), std::pair(96u, 64u));
     EXPECT_EQ(size(fixed), std::pair(32u, 16u));
+}
+
+TEST_F(ResourceMgr, FontsAreMadeAgainAtTheNewScale) {
+    int32_t font = -1;
+    ASSERT_EQ(Mgr.CreateFont(Dx, 14, 0, 400, 1, 0, 0, 0, 0, 0, u"DejaVu Sans", font), D3D_OK);
+    double scale = 0;
+    EXPECT_EQ(Mgr.GetFont(font, scale), Mgr.GetFont(font));
+    EXPECT_EQ(scale, 1.0);
+    Dx->UpdateScaleFactor(2.0);
+    D3DXFONT_DESC desc;
+    ASSERT_EQ(Mgr.GetFont(font)->Font->GetDescA(&desc), D3D_OK);
+    EXPECT_EQ(desc.Height, 28);
+    // the entry keeps the unscaled height for the next change
+    EXPECT_EQ(Mgr.GetFont(font)->Height, 14);
+}
+
+TEST_F(ResourceMgr, AnimatedStripStepsThroughItsPhasesAndWraps) {
+    TMemoryStream stream(SmallBmp());
+    int32_t id = -1;
+    ASSERT_EQ(Mgr.CreateAnimatedTextureFromStream(Dx, &stream, 2, 1, 2, 2, 100, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, id), D3D_OK);
+    TKWDirectXTexture* t = Mgr.GetTexture(id);
+    ASSERT_TRUE(t->Animated);
+    EXPECT_EQ(t->PhaseCount, 2u);
+    EXPECT_EQ(t->OnePhaseWidth, 1);
+    TKWAnimatedTextureControl anim;
+    t->UpDatePhaseByFrame(anim);
+    EXPECT_EQ(anim.PhaseIndex, 1u);
+    EXPECT_EQ(t->PhaseTextRect, (TKWPhaseRect{0.5f, 0, 1, 1}));
+    t->UpDatePhaseByFrame(anim);
+    EXPECT_EQ(anim.PhaseIndex, 0u);
+    EXPECT_EQ(t->PhaseTextRect, (TKWPhaseRect{0, 0, 0.5f, 1}));
+    // a still texture does not move by time
+    int32_t still = -1;
+    ASSERT_EQ(Mgr.CreateTextureFromStream(Dx, &stream, 0, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, still), D3D_OK);
+    TKWAnimatedTextureControl other;
+    Mgr.GetTexture(still)->UpDatePhaseByTime(other);
+    EXPECT_EQ(other.LastPhaseChange, 0u);
 }
 
 TEST(ResourceMgrGlobal, TheLibraryMakesItsManagerWhenNoneIsRegistered) {
