@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "clientcommon/media/KWGPUSupport.h"
 #include "platform/d3d9/D3D9TestSupport.h"
+#include "sdk/visual/render/KWDirectXTestSupport.h"
 
 namespace kw {
 namespace {
@@ -30,25 +30,13 @@ std::vector<uint8_t> SmallBmp() {
     return b;
 }
 
-class ResourceMgr : public ::testing::Test {
+class ResourceMgr : public testing::TDirectXTest {
 protected:
     void SetUp() override {
-        KWVideoFeatures().ClientCanMonitoring = true;
-        KWVideoFeatures().BackBufferFormat = D3DFMT_X8R8G8B8;
-        KWSetDirectXResources(&Mgr);
-        TKWDirectXHost host;
-        host.Monitors = [this] { return Monitors; };
-        FSavedHost = KWSetDirectXHost(host);
-        InitalizeDirectX();
-        KWDirectXManager()->CreateDirectX(0, 0, false);
-        Dx = KWDirectXManager()->GetDirectXByMonitorIndex(0);
+        Monitors = {{"\\\\.\\DISPLAY1", 64, 64, true}};
+        StartDirectX(&Mgr);
+        Dx = MakeDevice();
         ASSERT_TRUE(Dx && Dx->D3DDevice());
-    }
-    void TearDown() override {
-        FinalizeDirectX();
-        KWSetDirectXResources(nullptr);
-        KWSetDirectXHost(FSavedHost);
-        KWVideoFeatures() = TKWVideoFeatures();
     }
     // Draws the texture over the whole back buffer and reads pixel (x, y) back.
     std::vector<uint32_t> DrawTexture(int32_t AID) {
@@ -66,12 +54,8 @@ protected:
         auto p = ReadBack(dev, Dx->BackBuffer());
         return {p.At(8, 8), p.At(56, 8), p.At(8, 56), p.At(56, 56)};
     }
-    std::vector<TKWMonitor> Monitors{{"\\\\.\\DISPLAY1", 64, 64, true}};
     TKWDirectXResourceMgr Mgr;
     TKWDirectX* Dx = nullptr;
-
-private:
-    TKWDirectXHost FSavedHost;
 };
 
 TEST_F(ResourceMgr, DeletedSlotsAreReusedOldestFirstAndBadIdentifiersNameNothing) {
