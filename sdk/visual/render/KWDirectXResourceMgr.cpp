@@ -11,7 +11,7 @@ namespace {
 
 // The oldest deleted slot of a kind, or a new one at the end.
 template <class T>
-int32_t Store(std::vector<T>& AEntries, std::deque<int32_t>& ADeleted, T AEntry) {
+int32_t Store(std::deque<T>& AEntries, std::deque<int32_t>& ADeleted, T AEntry) {
     if (!ADeleted.empty()) {
         int32_t id = ADeleted.front();
         ADeleted.pop_front();
@@ -23,13 +23,13 @@ int32_t Store(std::vector<T>& AEntries, std::deque<int32_t>& ADeleted, T AEntry)
 }
 
 template <class T>
-T* Entry(std::vector<T>& AEntries, int32_t AID) {
+T* Entry(std::deque<T>& AEntries, int32_t AID) {
     return AID >= 0 && size_t(AID) < AEntries.size() ? &AEntries[size_t(AID)] : nullptr;
 }
 
 // Release the object, mark the slot and queue it for reuse.
 template <class T, class Obj>
-bool Delete(std::vector<T>& AEntries, std::deque<int32_t>& ADeleted, int32_t& AID, Obj T::*AObject) {
+bool Delete(std::deque<T>& AEntries, std::deque<int32_t>& ADeleted, int32_t& AID, Obj T::*AObject) {
     T* e = Entry(AEntries, AID);
     int32_t id = AID;
     AID = -1;
@@ -431,9 +431,12 @@ HRESULT TKWDirectXResourceMgr::CreateAnimatedTextureFromStream(TKWDirectX* ADire
 
 // ---- Look-ups and deletion
 
-TKWDirectXFont* TKWDirectXResourceMgr::GetFont(int32_t FontID) { return Entry(FFonts, FontID); }
+TKWDirectXFont* TKWDirectXResourceMgr::GetFont(int32_t FontID) {
+    std::lock_guard g(FLock);
+    return Entry(FFonts, FontID); }
 
 TKWDirectXFont* TKWDirectXResourceMgr::GetFont(int32_t FontID, double& AScale) {
+    std::lock_guard g(FLock);
     AScale = 1;
     TKWDirectXFont* f = Entry(FFonts, FontID);
     if (!f) return nullptr;
@@ -442,11 +445,21 @@ TKWDirectXFont* TKWDirectXResourceMgr::GetFont(int32_t FontID, double& AScale) {
     return scaled ? scaled : f;
 }
 
-TKWDirectXEffect* TKWDirectXResourceMgr::GetEffect(int32_t EffectID) { return Entry(FEffects, EffectID); }
-TKWDirectXSprite* TKWDirectXResourceMgr::GetSprite(int32_t SpriteID) { return Entry(FSprites, SpriteID); }
-TKWDirectXTexture* TKWDirectXResourceMgr::GetTexture(int32_t TextureID) { return Entry(FTextures, TextureID); }
-TKWDirectXSurface* TKWDirectXResourceMgr::GetSurface(int32_t SurfaceID) { return Entry(FSurfaces, SurfaceID); }
-TKWDirectXSwapChain* TKWDirectXResourceMgr::GetSwapChain(int32_t SwapChainID) { return Entry(FSwapChains, SwapChainID); }
+TKWDirectXEffect* TKWDirectXResourceMgr::GetEffect(int32_t EffectID) {
+    std::lock_guard g(FLock);
+    return Entry(FEffects, EffectID); }
+TKWDirectXSprite* TKWDirectXResourceMgr::GetSprite(int32_t SpriteID) {
+    std::lock_guard g(FLock);
+    return Entry(FSprites, SpriteID); }
+TKWDirectXTexture* TKWDirectXResourceMgr::GetTexture(int32_t TextureID) {
+    std::lock_guard g(FLock);
+    return Entry(FTextures, TextureID); }
+TKWDirectXSurface* TKWDirectXResourceMgr::GetSurface(int32_t SurfaceID) {
+    std::lock_guard g(FLock);
+    return Entry(FSurfaces, SurfaceID); }
+TKWDirectXSwapChain* TKWDirectXResourceMgr::GetSwapChain(int32_t SwapChainID) {
+    std::lock_guard g(FLock);
+    return Entry(FSwapChains, SwapChainID); }
 
 bool TKWDirectXResourceMgr::DeleteFont(int32_t& ID) {
     std::lock_guard g(FLock);
@@ -558,26 +571,31 @@ void TKWDirectXResourceMgr::ScaleFactorChanged(TKWDirectX& ADirectX) {
 }
 
 IDirect3DSwapChain9* TKWDirectXResourceMgr::SwapChain(TKWDirectX& ADevice, int32_t AID) {
+    std::lock_guard g(FLock);
     TKWDirectXSwapChain* c = Entry(FSwapChains, AID);
     return c && c->DirectX == &ADevice ? c->SwapChain.Get() : nullptr;
 }
 
 IDirect3DSurface9* TKWDirectXResourceMgr::Surface(TKWDirectX& ADevice, int32_t AID) {
+    std::lock_guard g(FLock);
     TKWDirectXSurface* s = Entry(FSurfaces, AID);
     return s && s->DirectX == &ADevice ? s->Surface.Get() : nullptr;
 }
 
 IDirect3DTexture9* TKWDirectXResourceMgr::Texture(TKWDirectX& ADevice, int32_t AID) {
+    std::lock_guard g(FLock);
     TKWDirectXTexture* t = Entry(FTextures, AID);
     return t && t->DirectX == &ADevice ? t->Texture.Get() : nullptr;
 }
 
 IDirect3DSurface9* TKWDirectXResourceMgr::TextureDepthStencil(TKWDirectX& ADevice, int32_t AID) {
+    std::lock_guard g(FLock);
     TKWDirectXTexture* t = Entry(FTextures, AID);
     return t && t->DirectX == &ADevice && t->NeedDepthSencil ? Surface(ADevice, t->DepthSencilSurfaceID) : nullptr;
 }
 
 void TKWDirectXResourceMgr::CopyImageData(TKWDirectX& ADevice, int32_t ASourceSurfaceID, int32_t ADestID, bool ADestIsTexture) {
+    std::lock_guard g(FLock);
     TKWDirectXSurface* s = Entry(FSurfaces, ASourceSurfaceID);
     if (!s || s->DirectX != &ADevice) return;
     if (ADestIsTexture) {

@@ -5,9 +5,10 @@
 // reset makes it again under the same identifier. Deleted slots are reused oldest first, so
 // identifiers stay small under churn. Named texture pools recycle same-sized scratch textures.
 //
-// Threads: creation, deletion, scale changes and pool creation hold the manager's lock; look-ups
-// take none (callers use the entry at once); loss, reset and device destruction run on the
-// window thread.
+// Threads: creation, deletion, scale changes, pool creation and look-ups hold the manager's lock
+// (decoding threads add surfaces while the window thread looks entries up); an entry stays where
+// it is while others are added, and callers use it at once. Loss, reset and device destruction
+// run on the window thread.
 
 #include <cstdint>
 #include <deque>
@@ -254,12 +255,12 @@ private:
 
     std::recursive_mutex FLock;
     TKWDirectXState FState = TKWDirectXState::dxOk;
-    std::vector<TKWDirectXFont> FFonts;
-    std::vector<TKWDirectXEffect> FEffects;
-    std::vector<TKWDirectXSprite> FSprites;
-    std::vector<TKWDirectXTexture> FTextures;
-    std::vector<TKWDirectXSurface> FSurfaces;
-    std::vector<TKWDirectXSwapChain> FSwapChains;
+    std::deque<TKWDirectXFont> FFonts;
+    std::deque<TKWDirectXEffect> FEffects;
+    std::deque<TKWDirectXSprite> FSprites;
+    std::deque<TKWDirectXTexture> FTextures;
+    std::deque<TKWDirectXSurface> FSurfaces;
+    std::deque<TKWDirectXSwapChain> FSwapChains;
     std::deque<int32_t> FDeletedFonts, FDeletedEffects, FDeletedSprites, FDeletedTextures, FDeletedSurfaces, FDeletedSwapChains;
     std::map<std::string, std::unique_ptr<TKWTexturePool>> FTexturePools;
     std::function<void(TKWDirectXResourceMgr&)> FOnOutOfMemory;

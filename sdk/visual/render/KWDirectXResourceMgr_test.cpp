@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "platform/d3d9/D3D9TestSupport.h"
 #include "sdk/visual/render/KWDirectXTestSupport.h"
@@ -244,6 +245,27 @@ TEST_F(ResourceMgr, AnimatedStripStepsThroughItsPhasesAndWraps) {
     TKWAnimatedTextureControl other;
     Mgr.GetTexture(still)->UpDatePhaseByTime(other);
     EXPECT_EQ(other.LastPhaseChange, 0u);
+}
+
+// A decoding thread adds surfaces while the window thread looks entries up.
+TEST_F(ResourceMgr, LookUpsWhileAnotherThreadAddsSurfaces) {
+    int32_t first = -1;
+    ASSERT_EQ(Mgr.CreateSurface(Dx, 8, 8, D3DFMT_YV12, D3DPOOL_SYSTEMMEM, first), D3D_OK);
+    TKWDirectXSurface* entry = Mgr.GetSurface(first);
+    std::thread adder([&] {
+        for (int i = 0; i < 300; ++i) {
+            int32_t id = -1;
+            Mgr.CreateSurface(Dx, 8, 8, D3DFMT_YV12, D3DPOOL_SYSTEMMEM, id);
+        }
+    });
+    uint32_t widths = 0;
+    for (int i = 0; i < 3000; ++i)
+        if (TKWDirectXSurface* s = Mgr.GetSurface(first)) widths += s->Width;
+    adder.join();
+    EXPECT_EQ(widths, 8u * 3000);
+    // the entry stayed where it was while the others were added
+    EXPECT_EQ(Mgr.GetSurface(first), entry);
+    EXPECT_EQ(Mgr.SurfaceCount(), 301u);
 }
 
 TEST(ResourceMgrGlobal, TheLibraryMakesItsManagerWhenNoneIsRegistered) {
