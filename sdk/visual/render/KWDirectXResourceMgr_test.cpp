@@ -108,6 +108,12 @@ TEST_F(ResourceMgr, DeletedSlotsAreReusedOldestFirstAndBadIdentifiersNameNothing
     EXPECT_EQ(t, -1);
     EXPECT_EQ(Mgr.CreateTextureFromStream(Dx, nullptr, 0, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t), D3DERR_INVALIDCALL);
     EXPECT_EQ(t, -1);
+    // only running out of video memory asks the handler to free some
+    int handlerCalls = 0;
+    Mgr.SetOutOfMemoryEvent([&](TKWDirectXResourceMgr&) { ++handlerCalls; });
+    EXPECT_EQ(Mgr.CreateTexture(Dx, 60000, 60000, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t), D3DERR_INVALIDCALL);
+    EXPECT_EQ(handlerCalls, 0);
+    EXPECT_EQ(t, -1);
     // data that is no picture
     const uint8_t junk[] = {1, 2, 3, 4};
     EXPECT_NE(Mgr.CreateTextureFromFileInMemory(Dx, 0, 0, junk, sizeof junk, D3DFMT_A8R8G8B8, 1, D3DPOOL_MANAGED, t), D3D_OK);
