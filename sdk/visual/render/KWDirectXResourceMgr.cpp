@@ -88,7 +88,8 @@ int32_t TKWTexturePool::GetTexture(TKWDirectX* ADirectX, uint32_t AWidth, uint32
                                    D3DPOOL APool, uint32_t AUsage) {
     for (int32_t id : FTextureIDs) {
         TKWDirectXTexture* t = FManager.GetTexture(id);
-        if (t && t->Width == AWidth && t->Height == AHeight && t->Format == AFormat && t->Tag == AUniq) return id;
+        // a texture deleted behind the pool's back, or one of another device, is no match
+        if (t && !t->Deleted && t->DirectX == ADirectX && t->Width == AWidth && t->Height == AHeight && t->Format == AFormat && t->Tag == AUniq) return id;
     }
     int32_t id = -1;
     if (Failed(FManager.CreateTexture(ADirectX, AWidth, AHeight, 1, AUsage, AFormat, APool, id))) return -1;

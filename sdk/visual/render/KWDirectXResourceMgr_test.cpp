@@ -132,6 +132,12 @@ TEST_F(ResourceMgr, TexturePoolKeepsElevenAndHandsBackAMatch) {
     // same size, format and key: the same texture; another key: a new one
     EXPECT_EQ(pool.GetTexture(Dx, 10, 8, D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED, 0), ids[2]);
     EXPECT_NE(pool.GetTexture(Dx, 10, 8, D3DFMT_A8R8G8B8, 1, D3DPOOL_MANAGED, 0), ids[2]);
+    // one deleted by someone else is not handed out again
+    int32_t gone = ids[3];
+    Mgr.DeleteTexture(gone);
+    int32_t fresh = pool.GetTexture(Dx, 11, 8, D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED, 0);
+    ASSERT_GE(fresh, 0);
+    EXPECT_FALSE(Mgr.GetTexture(fresh)->Deleted);
     Mgr.DestroyTexturePool("osd");
     EXPECT_EQ(Mgr.TextureCount(), 0u);
 }
