@@ -1,5 +1,7 @@
 #include "sdk/visual/render/KWDirectX.h"
 
+#include "sdk/visual/render/KWDirectXResourceMgr.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -573,11 +575,26 @@ TKWDirectX* TKWDirectXManager::GetDirectXByMonitorIndex(int32_t AIndex) {
 
 TKWDirectXManager* KWDirectXManager() { return GManager.get(); }
 
+// The library's resource manager, made when no other was registered; it outlives every device.
+std::unique_ptr<TKWDirectXResourceMgr> GResourceMgr;
+
 void InitalizeDirectX() {
+    if (!GResources && !GResourceMgr) {
+        GResourceMgr = std::make_unique<TKWDirectXResourceMgr>();
+        GResources = GResourceMgr.get();
+    }
     if (!GManager) GManager = std::make_unique<TKWDirectXManager>();
 }
 
-void FinalizeDirectX() { GManager.reset(); }
+void FinalizeDirectX() {
+    GManager.reset();
+    if (GResourceMgr) {
+        if (GResources == GResourceMgr.get()) GResources = nullptr;
+        GResourceMgr.reset();
+    }
+}
+
+TKWDirectXResourceMgr* KWDirectXResourceMgr() { return GResourceMgr.get(); }
 
 void ShowDirectXErrorMessage(HRESULT Hr, TCallerLocation ACaller, const char* ACallersCaller) {
     DirectXErrors[GDirectXErrorCount] = std::string("DirectX Error. Proc = ") + (ACallersCaller ? ACallersCaller : "") + " \\ " +

@@ -5,6 +5,7 @@
 #include "clientcommon/media/KWGPUSupport.h"
 #include "platform/WinDebug.h"
 #include "platform/d3d9/D3D9TestSupport.h"
+#include "sdk/visual/render/KWDirectXTestSupport.h"
 
 // fontconfig keeps two blocks of its match cache for the process and frees them only in FcFini,
 // which a library cannot call while others may still use fontconfig. Without frame pointers in
@@ -52,34 +53,16 @@ struct TListener {
     void Scale(TKWDirectX&, double f) { Log->push_back(Name + " scale " + std::to_string(f)); }
 };
 
-class DirectXManager : public ::testing::Test {
+class DirectXManager : public testing::TDirectXTest {
 protected:
     void SetUp() override {
-        KWVideoFeatures().ClientCanMonitoring = true;
-        KWVideoFeatures().BackBufferFormat = D3DFMT_X8R8G8B8;
-        KWSetDirectXResources(&Resources);
-        TKWDirectXHost host;
-        host.Monitors = [this] { return Monitors; };
-        FSavedHost = KWSetDirectXHost(host);
-        InitalizeDirectX();
+        Monitors = {{"\\\\.\\DISPLAY1", 320, 200, true}, {"\\\\.\\DISPLAY2", 400, 100, false}};
+        StartDirectX(&Resources);
     }
-    void TearDown() override {
-        FinalizeDirectX();
-        KWSetDirectXResources(nullptr);
-        KWSetDirectXHost(FSavedHost);
-        KWVideoFeatures() = TKWVideoFeatures();
-    }
-    TKWDirectX* Make() {
-        KWDirectXManager()->CreateDirectX(0, 0, false);
-        return KWDirectXManager()->GetDirectXByMonitorIndex(0);
-    }
+    TKWDirectX* Make() { return MakeDevice(); }
     ComPtr<IKWDirect3DDevice9Ext> Ext(TKWDirectX* dx) { return ComPtr<IDirect3DDevice9>(dx->D3DDevice()).As<IKWDirect3DDevice9Ext>(); }
 
-    std::vector<TKWMonitor> Monitors{{"\\\\.\\DISPLAY1", 320, 200, true}, {"\\\\.\\DISPLAY2", 400, 100, false}};
     TFakeResources Resources;
-
-private:
-    TKWDirectXHost FSavedHost;
 };
 
 TEST_F(DirectXManager, ControlsOnOneMonitorShareTheDeviceByCount) {
@@ -314,7 +297,10 @@ TEST(DirectXErrorQueue, TheTenthLineWritesTheQueue) {
 
 TEST(DirectXErrorQueue, TheManagerWritesWhatIsLeftWhenItGoes) {
     std::vector<std::string> lines;
-    auto sink = SetDebugOutputSink([&](const std::string& l) { lines.push_back(l); });
+    // the resource manager's own lines ("Resource Manager Created") are not the queue's
+    auto sink = SetDebugOutputSink([&](const std::string& l) {
+        if (l.rfind("DirectX Error.", 0) == 0) lines.push_back(l);
+    });
     InitalizeDirectX();
     ShowDirectXErrorMessage(E_FAIL);
     EXPECT_TRUE(lines.empty());
