@@ -1582,6 +1582,42 @@ struct TKWDataReader {
         ATree.FAllocated = allocated;
     }
 
+    // What reading [APos, AEnd) unpacked would spend (as Spend counts it), found without building
+    // anything; false for a stream that does not parse, on which the read itself then fails.
+    static bool Cost(const uint8_t* AData, size_t APos, size_t AEnd, int32_t ADepth, int64_t& AItems, int64_t& ABytes) {
+        if (ADepth > KWDataMaxNesting) return false;
+        for (size_t pos = APos;;) {
+            if (pos >= AEnd) return false;
+            const uint8_t letter = AData[pos++];
+            if (letter == 0) return true;
+            if (pos >= AEnd) return false;
+            const size_t nameLength = AData[pos++];
+            if (nameLength > AEnd - pos || AEnd - pos - nameLength < 4) return false;
+            pos += nameLength;
+            const int32_t size = Get<int32_t>(AData + pos);
+            pos += 4;
+            if (size < 0 || static_cast<size_t>(size) > AEnd - pos) return false;
+            const bool tree = kLetterTable.Type[letter] == dtKWData;
+            AItems += 1;
+            ABytes += static_cast<int64_t>(sizeof(TKWDataItem) + nameLength + (tree ? sizeof(TKWData) : static_cast<size_t>(size)));
+            if (tree && !Cost(AData, pos, pos + static_cast<size_t>(size), ADepth + 1, AItems, ABytes)) return false;
+            pos += static_cast<size_t>(size);
+        }
+    }
+
+    // A stream that could spend more than is left is counted first and refused before anything is
+    // built: a refused message then costs its own bytes, not the budget's worth of items. Smaller
+    // streams cannot reach the budget (an item takes at least 6 stream bytes and costs at most its
+    // record, a tree's record and its stream bytes), so they are not counted.
+    void RefuseOverBudget(size_t APos, size_t AEnd) {
+        const auto length = static_cast<int64_t>(AEnd - APos);
+        const int64_t mostItems = length / 6;
+        const int64_t mostBytes = mostItems * static_cast<int64_t>(sizeof(TKWDataItem) + sizeof(TKWData)) + length;
+        if (mostItems <= ItemsLeft && mostBytes <= BytesLeft) return;
+        int64_t items = 0, bytes = 0;
+        if (Cost(Data, APos, AEnd, 0, items, bytes) && (items > ItemsLeft || bytes > BytesLeft)) RaiseData(kBudgetError);
+    }
+
     void Spend(int64_t AItems, size_t ABytes) {
         ItemsLeft -= AItems;
         BytesLeft -= static_cast<int64_t>(std::min<size_t>(ABytes, INT64_MAX / 2));
@@ -1601,6 +1637,8 @@ struct TKWDataReader {
             ATree.FPacked.store(true, std::memory_order_release);
             return after;
         }
+        // Packed parts spend less than their items would: only reads without them are counted first.
+        if (ADepth == 0 && !(ALeavePacked && AFilter && !AFilter->empty())) RefuseOverBudget(APos, AEnd);
         try {
             const size_t after = ReadItems(ATree, APos, AEnd, ADepth, ALeavePacked, ALevel, AFilter);
             if (ADepth == 0) ATree.FSizeHint.store(static_cast<int64_t>(after - APos), std::memory_order_relaxed);

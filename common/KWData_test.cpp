@@ -1106,6 +1106,7 @@ TEST(KWDataReadBudget, ItemsAndHeldBytesAreCountedOverAllLevels) {
     for (int i = 0; i < 10; ++i) inner->AddInteger(i);
     tree->WriteString("S", std::string(1000, 's'));
     const std::vector<uint8_t> bytes = tree->SaveToBytes();
+    const int64_t held = int64_t(13 * sizeof(TKWDataItem) + 3 + 2 * sizeof(TKWData) + 10 * 4 + 1000);
     struct Case {
         TKWDataReadBudget Budget;
         bool Loads;
@@ -1114,6 +1115,11 @@ TEST(KWDataReadBudget, ItemsAndHeldBytesAreCountedOverAllLevels) {
         {{12, 1 << 20}, false},  // one item short
         {{1 << 20, 1000}, false},  // the string's copy alone is past it
         {{1 << 20, 4000}, true},
+        // Exactly what the tree holds (13 records, the names "A", "B", "S", 2 tree records, the
+        // integers and the string), and a byte less: a read refused before it builds anything
+        // counts as the building does.
+        {{1 << 20, held}, true},
+        {{1 << 20, held - 1}, false},
     };
     for (const Case& c : cases) {
         SetKWDataReadBudget(c.Budget);

@@ -846,11 +846,7 @@ void TKWConnection::KeepAlive(const TKWKeepAliveTimes& ATimes) {
     }
     // The longest silence a caller waits in, on this link or a session link of its logins.
     int64_t quiet = c->QuietWhileWaiting();
-    for (const IKWLoginPtr& login : GetLogins())
-        if (auto* l = dynamic_cast<TKWLogin*>(login.Get()))
-            for (const _IKWSessionPtr& session : l->Sessions())
-                if (IKWTCPChannelPtr link = session->GetObject()->TCPChannel())
-                    quiet = std::max(quiet, link->GetObject()->QuietWhileWaiting());
+    for (const IKWTCPChannelPtr& link : SessionChannels()) quiet = std::max(quiet, link->GetObject()->QuietWhileWaiting());
     int32_t timeout;
     if (quiet >= ATimes.Silence)
         timeout = ATimes.SilenceTimeout;
@@ -874,11 +870,17 @@ void TKWConnection::KeepAlive(const TKWKeepAliveTimes& ATimes) {
     }
 }
 
-void TKWConnection::AbandonLinks(const IKWTCPChannelPtr& AChannel, const std::string& AReason) {
+std::vector<IKWTCPChannelPtr> TKWConnection::SessionChannels() {
+    std::vector<IKWTCPChannelPtr> channels;
     for (const IKWLoginPtr& login : GetLogins())
         if (auto* l = dynamic_cast<TKWLogin*>(login.Get()))
             for (const _IKWSessionPtr& session : l->Sessions())
-                if (IKWTCPChannelPtr link = session->GetObject()->TCPChannel()) link->GetObject()->Abandon(AReason);
+                if (IKWTCPChannelPtr link = session->GetObject()->ReadyTCPChannel()) channels.push_back(link);
+    return channels;
+}
+
+void TKWConnection::AbandonLinks(const IKWTCPChannelPtr& AChannel, const std::string& AReason) {
+    for (const IKWTCPChannelPtr& link : SessionChannels()) link->GetObject()->Abandon(AReason);
     AChannel->GetObject()->Abandon(AReason);
 }
 

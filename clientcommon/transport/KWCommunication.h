@@ -445,6 +445,8 @@ private:
     void AnswerLogout(const IKWTCPChannelRequestPtr& ARequest);
     void AnswerCallbackSession(const IKWTCPChannelRequestPtr& ARequest);
     IKWTCPPtr CurrentTCP();
+    // The links of the sessions of this connection's logins.
+    std::vector<IKWTCPChannelPtr> SessionChannels();
     // Ends the connection's link and the links of its sessions as lost, for AReason.
     void AbandonLinks(const IKWTCPChannelPtr& AChannel, const std::string& AReason);
 
@@ -558,6 +560,9 @@ public:
     void Send(const TGUID& AUserID, const std::string& ACommand, const IKWDataPtr& AData, IKWDataPtr* AResponse,
               int32_t ATimeoutInSeconds);
     void WaitForReady() { WaitForSingleObject(FReadyEvent, INFINITE); }
+    // The link's channel once the session is ready, none before: the thread that opens the
+    // session sets the channel unguarded before it signals the ready event.
+    IKWTCPChannelPtr ReadyTCPChannel() { return WaitForSingleObject(FReadyEvent, 0) == WAIT_OBJECT_0 ? TCPChannel() : nullptr; }
     void SetHandlers(TKWSessionDisconnectEvent AOnDisconnect, TKWSessionRequestEvent AOnRequest,
                      TKWSessionDatagramEvent AOnDatagram);
     void SetThreadName(const std::string& AName) { FThreadName = AName; }

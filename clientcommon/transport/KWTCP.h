@@ -109,7 +109,11 @@ public:
     void DropSocket();
     // Ends the link as lost from any thread, without its close handshake (the peer is taken to
     // be gone): the reason is kept for the link's callers, and the socket is shut, which wakes
-    // the reader and any writer.
+    // the reader and any writer. It takes no lock of the link on purpose: a writer blocked in a
+    // send to a stopped peer holds the write lock, and this is what wakes it. The shutdown cannot
+    // reach another socket: the caller holds a reference to this object, and an outbound link's
+    // handle is closed only when this object is destroyed, never by the reader's close, which
+    // shuts the socket down only (the keep-alive abandons outbound links alone).
     void Abandon(const std::string& AReason);
     // Why this end closed the link (a refused packet size, a silent peer, an abandoned link);
     // empty when it did not.

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "clientcommon/testing/KWCommTestSupport.h"
 #include "platform/WinThreads.h"
@@ -216,6 +218,75 @@ TEST(TKWTCPTest, ClientConnectionOverARealConnect) {
     EXPECT_EQ(peer.Read().second, (std::vector<uint8_t>{9}));
     EXPECT_NE(connection->GetObject()->AddressText().find(";" + std::to_string(listener.Port()) + ")"), std::string::npos);
     peer.Socket->Disconnect();
+}
+
+// The keep-alive abandons a link from its own thread, without the link's locks, at any moment:
+// also just as the link's reader closes it. The descriptor must stay the link's until the last
+// reference goes, so that a late shutdown can never reach a socket opened since under the same
+// number.
+TEST(TKWTCPTest, AbandonAsTheReaderClosesNeverReachesAnotherSocket) {
+    for (int round = 0; round < 20; ++round) {
+        TIdTCPListener listener;
+        auto client = std::make_unique<TIdTCPClient>("127.0.0.1", listener.Port());
+        client->Connect();
+        const TIdSocketHandle handle = client->Handle();
+        TRawPeer peer(listener.Accept(5000));
+        IKWTCPConnectionPtr link = Create<TKWTCPClientConnection, IKWTCPConnection>(std::move(client), nullptr);
+        TKWTCPConnection* c = link->GetObject();
+        std::thread reader([c] {
+            try {
+                while (c->GetConnected()) c->ReadMessage(false, -1);
+            } catch (const std::exception&) {
+            }
+        });
+        std::atomic<bool> readerDone{false};
+        std::thread keepAlive([&] {
+            while (!readerDone.load()) c->Abandon("no answer from the server in 1 s");
+        });
+        peer.Socket->Disconnect();
+        reader.join();
+        // Sockets opened after the reader's close, while the keep-alive still holds the link.
+        std::unique_ptr<TIdTCPConnection> a, b;
+        IdSocketPair(a, b);
+        c->Abandon("no answer from the server in 1 s");
+        readerDone = true;
+        keepAlive.join();
+        EXPECT_NE(a->Handle(), handle);
+        EXPECT_NE(b->Handle(), handle);
+        a->WriteDirect(std::vector<uint8_t>{7});
+        uint8_t byte = 0;
+        b->SetReadTimeout(5000);
+        ASSERT_NO_THROW(b->ReadBytes(&byte, 1));
+        EXPECT_EQ(byte, 7);
+    }
+}
+
+// A writer blocked in a send to a peer that reads nothing holds the write lock: abandoning the
+// link must wake it without waiting for that lock (or for the send time-out of 120 s).
+TEST(TKWTCPTest, AbandonWakesAWriterStuckOnAPeerThatReadsNothing) {
+    std::unique_ptr<TIdTCPConnection> mine, theirs;
+    IdSocketPair(mine, theirs);
+    IKWTCPConnectionPtr link = Create<TKWTCPConnection, IKWTCPConnection>(mine.get(), nullptr);
+    TKWTCPConnection* c = link->GetObject();
+    std::atomic<bool> failed{false};
+    std::thread writer([&] {
+        const std::vector<uint8_t> chunk(1 << 20, 0x55);
+        try {
+            for (;;) c->WriteMessage(chunk);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    });
+    // Long enough for the socket buffers to fill and the writer to block inside a send.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(failed.load());
+    const auto start = std::chrono::steady_clock::now();
+    c->Abandon("no answer from the server in 1 s");
+    writer.join();
+    EXPECT_TRUE(failed.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(c->CloseReason(), "no answer from the server in 1 s");
+    theirs->Disconnect();
 }
 
 TEST(TKWTCPTest, ConnectFailuresRaiseSocketErrors) {
