@@ -116,10 +116,20 @@ TEST(VideoFrameRecord, LiveRecordsFillTheFrame) {
          }},
         {"an exact name goes before one that differs in case, which stands in for a missing one",
          [](const IKWDataPtr& r) {
-             r->WriteInteger("first", 5);
-             r->WriteInteger("FrameID", 12);
-             r->Rename(r->IndexOf("first"), "frameid");
-             r->WriteBoolean("keyframe", true);
+             // A record from the wire may hold both spellings, which the tree's writers refuse:
+             // the items are put together as bytes.
+             IKWDataPtr variant = CreateKWData();
+             variant->WriteInteger("frameid", 5);
+             IKWDataPtr exact = CreateKWData();
+             exact->WriteInteger("FrameID", 12);
+             exact->WriteBoolean("keyframe", true);
+             std::vector<uint8_t> bytes = r->SaveToBytes();
+             for (const IKWDataPtr& part : {variant, exact}) {
+                 bytes.pop_back();  // the list's end byte
+                 const std::vector<uint8_t> more = part->SaveToBytes();
+                 bytes.insert(bytes.end(), more.begin(), more.end());
+             }
+             r->LoadFromBytes(bytes);
          },
          {},
          [](IKWVideoFrame& f) {
