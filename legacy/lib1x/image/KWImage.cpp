@@ -34,6 +34,12 @@ void TKWPixelBuffer::Release() {
 CKWImageImplBase::CKWImageImplBase(int format, int dx, int dy) : format_(format) {
   if (dx < 0 || dy < 0)
     throw ERange(TSourceLocation::At("KWImage_Impl", 40));
+  // A row's bytes and the sides in pixels must fit the accessors' 32 bits too, also when the image
+  // holds no bytes at all (a width of 2^26 blocks and no rows).
+  const int64_t size = NBase::GetSampleSize(format);
+  if (dx * size > INT32_MAX || static_cast<int64_t>(dx) * NBase::GetSampleDx(format) > INT32_MAX ||
+      static_cast<int64_t>(dy) * NBase::GetSampleDy(format) > INT32_MAX)
+    throw ERange(TSourceLocation::At("KWImage_Impl", 40));
   buffer_ = TKWPixelBuffer::Create(static_cast<int64_t>(dx) * dy * NBase::GetSampleSize(format));
   view_ = {dx, buffer_->data, dx, dy};
   bufferDx_ = dx;
@@ -209,7 +215,11 @@ namespace {
 constexpr int kHeader = 32;
 
 int64_t BodyLength(int format, int dx, int dy) {
-  const int64_t bytes = static_cast<int64_t>(dx) * dy * GetSampleSize(format);
+  const int64_t samples = static_cast<int64_t>(dx) * dy;
+  // Sizes read from outside may claim more than any block holds: such a length saturates.
+  if (samples > INT64_MAX / 512)
+    return INT64_MAX;
+  const int64_t bytes = samples * GetSampleSize(format);
   return format == pfBool8 ? bytes / 8 + 16 : bytes;
 }
 
@@ -254,7 +264,8 @@ void CKWImage::SaveToKWMem(CKWMem& memory) const {
     const int64_t bodyBytes = total - kHeader;
     std::memset(body, 0, static_cast<size_t>(bodyBytes));
     int64_t i = 0;
-    for (int y = 0; y < dy; ++y) {
+    // An image without columns has no bits, however many rows it claims.
+    for (int y = 0; dx > 0 && y < dy; ++y) {
       const uint8_t* row = impl.GetPtr(0, y);
       for (int x = 0; x < dx; ++x, ++i)
         if (row[x])
@@ -293,7 +304,7 @@ void CKWImage::LoadFromKWMem(const CKWMem& memory) {
   const uint8_t* body = in + kHeader;
   if (format == pfBool8) {
     int64_t i = 0;
-    for (int y = 0; y < dy; ++y) {
+    for (int y = 0; dx > 0 && y < dy; ++y) {
       uint8_t* row = impl->GetPtr(0, y);
       for (int x = 0; x < dx; ++x, ++i)
         row[x] = (body[(i / 16) * 2 + (i % 16) / 8] >> (i % 8)) & 1;

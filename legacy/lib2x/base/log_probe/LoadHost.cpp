@@ -1,4 +1,6 @@
-// A host that only loads the library named by its argument and unloads it again.
+// A host that only loads the library named by its argument. The library stays loaded until the
+// process ends, as a host leaves it, and its end runs at exit (the thread checker's runtime runs a
+// closed library's exit handlers at exit, after the library is gone, so the host does not close it).
 #include <cstdio>
 #include <dlfcn.h>
 
@@ -10,5 +12,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", dlerror());
     return 1;
   }
-  return dlclose(library) == 0 ? 0 : 1;
+  return 0;
 }
