@@ -593,7 +593,6 @@ bool CKWData::Parse(const uint8_t* data, size_t size, int depth, size_t* used) {
     }
     item.name = CopyName(rawName, ::strnlen(rawName, static_cast<size_t>(nameLength)));
     items_.push_back(item);
-    indexed_ = false;
   }
   // The end of the input ends the list as a 0 byte would.
   return done(true);
@@ -629,7 +628,6 @@ void CKWData::LoadFromKWMem(const CKWMem& source) {
   parsed.LoadFromBuffer(source.Block() ? source.Size() : 0, source.GetPtr(0));
   Clear();
   items_.swap(parsed.items_);
-  indexed_ = false;
 }
 
 uint32_t CKWData::GetChecksum() const {
