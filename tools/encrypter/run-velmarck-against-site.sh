@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# velmarck against the real kw-test-site on a free port: list, encrypt two of the demo user's four
+# cameras, decrypt, the interactive mode in a pseudo-terminal, and the refusals.
+# Usage: run-velmarck-against-site.sh VELMARCK KW_TEST_SITE MAKE_DEV_KEYS
+set -u
+velmarck=$1
+site_program=$2
+make_keys=$3
+work=$(mktemp -d)
+trap 'kill "$site_pid" 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+
+"$make_keys" "$work/keys" --public-only >/dev/null || fail "no development keys"
+"$site_program" --port 0 >"$work/site" 2>"$work/site.err" &
+site_pid=$!
+for _ in $(seq 300); do
+  grep -q '^PORT ' "$work/site" && break
+  kill -0 "$site_pid" 2>/dev/null || break
+  sleep 0.1
+done
+port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$work/site" | head -1)
+[ -n "$port" ] || { cat "$work/site" "$work/site.err"; fail "the site gave no port"; }
+export KW_RSA_KEY_FILE="$work/keys" KW_DEBUG_OUTPUT=stderr
+secret=demo-password
+site=(--host 127.0.0.1 --port "$port" --user demo)
+
+# list: the demo user's cameras, numbered from 0.
+KW_SITE_PASSWORD=$secret "$velmarck" list "${site[@]}" >"$work/list" 2>"$work/list.err" || { cat "$work/list.err"; fail "list"; }
+cat "$work/list"
+[ "$(wc -l <"$work/list")" -eq 4 ] || fail "expected four cameras"
+sed -n '1p' "$work/list" | grep -q '^0\. .* (.*)$' || fail "the first line is not numbered 0"
+
+# encrypt cameras 1 and 3, with the password on standard input; its command line holds no password.
+printf '%s\n' "$secret" | "$velmarck" encrypt "${site[@]}" --password-stdin --camera 1 --camera 3 --out "$work/text" \
+  2>"$work/encrypt.err" &
+encrypt_pid=$!
+sleep 0.5
+tr '\0' ' ' </proc/$encrypt_pid/cmdline >"$work/cmdline" 2>/dev/null
+wait "$encrypt_pid" || { cat "$work/encrypt.err"; fail "encrypt"; }
+grep -q 'view-only account' "$work/encrypt.err" || fail "encrypt did not warn about the login's rights"
+grep -q "$secret" "$work/cmdline" && fail "the password is on the command line"
+
+# The text is Base64 of an "EKWD" envelope in lines of 76 characters with CR LF.
+tr -d "\r" <"$work/text" | base64 -d >"$work/envelope"
+[ "$(head -c 4 "$work/envelope")" = "EKWD" ] || fail "the envelope does not start with EKWD"
+base64 -w76 <"$work/envelope" | sed 's/$/\r/' | head -c -2 >"$work/again"
+cmp -s "$work/text" "$work/again" || fail "the text is not base64 -w76 with CR LF"
+
+# decrypt: address, port, login, the password as "(set)" and exactly cameras 1 and 3.
+"$velmarck" decrypt "$work/text" >"$work/decrypted" 2>"$work/decrypt.err" || { cat "$work/decrypt.err"; fail "decrypt"; }
+cat "$work/decrypted"
+ids=$(KW_SITE_PASSWORD=$secret "$velmarck" encrypt "${site[@]}" 2>/dev/null | "$velmarck" decrypt | tail -n 4)
+want=$(printf 'IP: 127.0.0.1\nPort: %s\nLoginName: demo\nPassword: (set)\n%s\n%s' "$port" \
+  "$(echo "$ids" | sed -n 2p)" "$(echo "$ids" | sed -n 4p)")
+[ "$(cat "$work/decrypted")" = "$want" ] || { echo "$want"; fail "decrypt gave another tree"; }
+
+# The interactive mode in a pseudo-terminal: untick cameras 0 and 2, encrypt, format.
+python3 - "$velmarck" "$port" "$secret" >"$work/interactive" 2>&1 <<'PY' || { cat "$work/interactive"; fail "interactive"; }
+import os, pty, sys, time
+velmarck, port, secret = sys.argv[1:4]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(velmarck, [velmarck])
+out = b""
+def read_more():
+    global out
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        return False
+    out += chunk
+    return bool(chunk)
+def until(text, count=1, seconds=30):
+    end = time.time() + seconds
+    while out.count(text.encode()) < count:
+        if time.time() > end or not read_more():
+            sys.stdout.write(out.decode(errors="replace"))
+            sys.exit("no prompt " + text)
+toggle = "empty: encrypt): "
+steps = [("Server address: ", 1, "127.0.0.1"), ("Server port: ", 1, port), ("Loginname: ", 1, "demo"),
+         ("Password: ", 1, secret), (toggle, 1, "0"), (toggle, 2, "2"), (toggle, 3, ""),
+         ("Format result? [y/N] ", 1, "y")]
+for prompt, count, answer in steps:
+    until(prompt, count)
+    os.write(fd, (answer + "\r").encode())
+while read_more():
+    pass
+_, status = os.waitpid(pid, 0)
+sys.stdout.write(out.decode(errors="replace"))
+sys.exit(0 if os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0 else 1)
+PY
+grep -q "$secret" "$work/interactive" && fail "the password was echoed"
+grep -q '^\[ \] 0\. ' "$work/interactive" || fail "camera 0 was not unticked"
+# The text between "Result:" and the format question, decrypted, names cameras 1 and 3.
+sed -n '/^Result:/,/^Format result/p' "$work/interactive" | sed '1d;$d' | tr -d '\r' >"$work/itext"
+"$velmarck" decrypt "$work/itext" >"$work/idecrypted" 2>"$work/idecrypt.err" || { cat "$work/idecrypt.err"; fail "the interactive text does not open"; }
+[ "$(cat "$work/idecrypted")" = "$want" ] || { cat "$work/idecrypted"; fail "the interactive text holds another tree"; }
+# Its formatted form is the same lines, quoted and joined for a script.
+sed -n '/^Format result/,$p' "$work/interactive" | tr -d '\r' | grep '^"' | sed 's/^"//; s/" +$//; s/"$//' >"$work/iformatted"
+cmp -s "$work/iformatted" "$work/itext" || fail "the formatted text holds other lines"
+"$velmarck" format "$work/text" | head -1 | grep -q '^".*" +' || fail "format"
+
+# No output of any step holds the password.
+cat "$work"/*.err "$work/list" "$work/decrypted" | grep -q "$secret" && fail "the password leaked into an output"
+
+# Refusals: no key file; a public half alone; a refused login; a text that does not open; a
+# camera matching nothing.
+out=$(env -u KW_RSA_KEY_FILE "$velmarck" decrypt "$work/text" 2>&1); status=$?
+[ $status -eq 1 ] && echo "$out" | grep -q KW_RSA_KEY_FILE || fail "no key file: $status $out"
+[ "$(echo "$out" | grep -c '^velmarck:')" -eq 1 ] || fail "no key file gave more than one line: $out"
+out=$("$velmarck" decrypt "$work/text" --key-file "$work/keys.public" 2>&1); status=$?
+[ $status -eq 1 ] && echo "$out" | grep -q 'private half' || fail "public half: $status $out"
+out=$(KW_SITE_PASSWORD=wrong "$velmarck" list "${site[@]}" 2>&1); status=$?
+[ $status -eq 1 ] && echo "$out" | grep -q 'wrong user name or password' || fail "refused login: $status $out"
+echo "$out" | grep -q '^0\. ' && fail "a refused login listed cameras"
+out=$(echo "bm90IGEgdGV4dA==" | "$velmarck" decrypt 2>&1); status=$?
+[ $status -eq 1 ] && echo "$out" | grep -q 'Error loading encrypted file\.' || fail "bad text: $status $out"
+out=$(KW_SITE_PASSWORD=$secret "$velmarck" encrypt "${site[@]}" --camera 9 2>&1); status=$?
+[ $status -eq 2 ] || fail "--camera 9: $status $out"
+out=$("$velmarck" list --host 127.0.0.1 --port "$port" --user demo --password x 2>&1); status=$?
+[ $status -eq 2 ] || fail "--password accepted: $status"
+echo "velmarck against the site: all steps passed"
