@@ -1,8 +1,11 @@
 #include "main/target/windll/codec/video_frame_header.h"
 
+#include <climits>
 #include <cstring>
 
+#include "main/lib/base/exception.h"
 #include "main/lib/base/pixel_format.h"
+#include "main/target/windll/codec/jpeg_coder.h"
 
 namespace kwlib {
 
@@ -190,6 +193,48 @@ void ComposeFromLayers(CKWMem& out, CKWMem* const layers[], int count) {
     if (count < 4) PutLE32(ph + 36, 0);
     if (count < 3) PutLE32(ph + 32, 0);
     if (count < 2) PutLE32(ph + 28, 0);
+}
+
+}  // namespace kwlib
+
+namespace kwlib {
+
+CFrameInfo ReadFrameInfo(const void* data, int64_t size, const char* file, const char* function) {
+    if (!data || size < CVideoFrameHeader::kSize) KWLIB_RAISE(CException, file, function, kMsgInvalidRange);
+    const auto* b = static_cast<const uint8_t*>(data);
+    CFrameInfo info;
+    info.width = static_cast<int32_t>(GetLE32(b + CVideoFrameHeader::kOffWidth));
+    info.height = static_cast<int32_t>(GetLE32(b + CVideoFrameHeader::kOffHeight));
+    info.videoFormat = static_cast<int16_t>(GetLE16(b + CVideoFrameHeader::kOffVideoFormat));
+    info.differenceFlag = static_cast<int16_t>(GetLE16(b + CVideoFrameHeader::kOffDifference));
+    info.keyFlag = static_cast<int16_t>(GetLE16(b + CVideoFrameHeader::kOffReference));
+    if (info.videoFormat == kVideoFormatMJPEGDiff) {
+        info.frameKind = static_cast<int32_t>(GetLE32(b + CVideoFrameHeader::kOffFrameKind));
+        if (info.frameKind == 0 && info.differenceFlag == 1) info.frameKind = 1;
+    } else {
+        info.frameKind = info.differenceFlag;
+    }
+    const uint32_t headerSize = GetLE32(b + CVideoFrameHeader::kOffHeaderSize);
+    info.payloadOffset = headerSize < 64 || headerSize > size ? 64 : static_cast<int32_t>(headerSize);
+    return info;
+}
+
+CKWMem WrapJpegFrame(const void* jpeg, int32_t size, const char* file, const char* function) {
+    if (size > INT32_MAX - CVideoFrameHeader::kSize) KWLIB_RAISE(CException, file, function, kMsgInvalidRange);
+    int width = 0, height = 0;
+    CJPEGDecoder().ReadHeader(jpeg, size, width, height);  // refuses null and size <= 0
+    CVideoFrameHeader header;
+    header.version = 2;
+    header.totalSize = static_cast<uint32_t>(size + CVideoFrameHeader::kSize);
+    header.headerSize = CVideoFrameHeader::kSize;
+    header.videoFormat = kVideoFormatMJPEG;
+    header.wrappedJpeg = 1;
+    header.width = static_cast<uint32_t>(width);
+    header.height = static_cast<uint32_t>(height);
+    CKWMem block(size + CVideoFrameHeader::kSize);
+    header.Write(block.GetPtr());
+    std::memcpy(block.GetPtr() + CVideoFrameHeader::kSize, jpeg, static_cast<std::size_t>(size));
+    return block;
 }
 
 }  // namespace kwlib

@@ -107,4 +107,18 @@ int DecomposeToLayers(const CKWMem& frame, CKWMem* layers[4]);
 // layer or layer blocks shorter than their headers claim raise "Invalid range".
 void ComposeFromLayers(CKWMem& out, CKWMem* const layers[], int count);
 
+// What the frame-information exports report of a header. The base flag (frameKind) of format 7
+// is the u32 at 72, 1 when that is 0 on a difference frame; of other formats the difference flag.
+// The payload starts at the header size, or at 64 when that is below 64 or past the frame.
+struct CFrameInfo {
+    int32_t width, height, videoFormat, differenceFlag, keyFlag, frameKind;
+    int32_t payloadOffset;
+};
+// "Invalid range", raised for (file, function), for a frame shorter than the header.
+CFrameInfo ReadFrameInfo(const void* data, int64_t size, const char* file, const char* function);
+
+// A bare JPEG picture of `size` bytes as a format-3 frame: the 112-byte header with the picture's
+// size read by libjpeg, then the picture unchanged. Failures raise for (file, function).
+CKWMem WrapJpegFrame(const void* jpeg, int32_t size, const char* file, const char* function);
+
 }  // namespace kwlib

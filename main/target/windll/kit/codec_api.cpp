@@ -26,34 +26,7 @@ namespace {
 
 constexpr const char* kSourceFile = "main/target/windll/kit/codec_api";
 
-// The header fields the frame-information functions report, read only from a whole header.
-struct FrameInfo {
-    int32_t width, height, videoFormat, differenceFlag, keyFlag, frameKind;
-    int32_t payloadOffset;
-};
-
-FrameInfo ReadFrameInfo(const void* data, int64_t size, const char* exportName) {
-    if (!data || size < CVideoFrameHeader::kSize)
-        KWLIB_RAISE(kwlib::CException, kSourceFile, exportName, kwlib::kMsgInvalidRange);
-    const auto* b = static_cast<const uint8_t*>(data);
-    FrameInfo info;
-    info.width = static_cast<int32_t>(kwlib::GetLE32(b + CVideoFrameHeader::kOffWidth));
-    info.height = static_cast<int32_t>(kwlib::GetLE32(b + CVideoFrameHeader::kOffHeight));
-    info.videoFormat = static_cast<int16_t>(kwlib::GetLE16(b + CVideoFrameHeader::kOffVideoFormat));
-    info.differenceFlag = static_cast<int16_t>(kwlib::GetLE16(b + CVideoFrameHeader::kOffDifference));
-    info.keyFlag = static_cast<int16_t>(kwlib::GetLE16(b + CVideoFrameHeader::kOffReference));
-    if (info.videoFormat == kwlib::kVideoFormatMJPEGDiff) {
-        info.frameKind = static_cast<int32_t>(kwlib::GetLE32(b + CVideoFrameHeader::kOffFrameKind));
-        if (info.frameKind == 0 && info.differenceFlag == 1) info.frameKind = 1;
-    } else {
-        info.frameKind = info.differenceFlag;
-    }
-    const uint32_t headerSize = kwlib::GetLE32(b + CVideoFrameHeader::kOffHeaderSize);
-    info.payloadOffset = headerSize < 64 || headerSize > size ? 64 : static_cast<int32_t>(headerSize);
-    return info;
-}
-
-void WriteFrameInfo(const FrameInfo& info, int32_t* width, int32_t* height, int32_t* videoFormat,
+void WriteFrameInfo(const kwlib::CFrameInfo& info, int32_t* width, int32_t* height, int32_t* videoFormat,
                     int32_t* differenceFlag, int32_t* keyFlag, int32_t* frameKind, const char* exportName) {
     for (const int32_t* out : {width, height, videoFormat, differenceFlag, keyFlag, frameKind}) Required(out, kSourceFile, exportName);
     *width = info.width;
@@ -148,21 +121,7 @@ void kwlib_encoder_destroy(KWLibEncoder** encoderSlot) {
 void kwlib_copyAndAddHeader(void* user, KWLibDataCallback cb, const void* jpeg, int32_t size) {
     ExportFrameVoid("kwlib_copyAndAddHeader", kSourceFile, __LINE__, [=] {
         Required(cb, kSourceFile, "kwlib_copyAndAddHeader");
-        if (size > INT32_MAX - CVideoFrameHeader::kSize)
-            KWLIB_RAISE(kwlib::CException, kSourceFile, "kwlib_copyAndAddHeader", kwlib::kMsgInvalidRange);
-        int width = 0, height = 0;
-        kwlib::CJPEGDecoder().ReadHeader(jpeg, size, width, height);  // refuses null and size <= 0
-        CVideoFrameHeader header;
-        header.version = 2;
-        header.totalSize = static_cast<uint32_t>(size + CVideoFrameHeader::kSize);
-        header.headerSize = CVideoFrameHeader::kSize;
-        header.videoFormat = kwlib::kVideoFormatMJPEG;
-        header.wrappedJpeg = 1;
-        header.width = static_cast<uint32_t>(width);
-        header.height = static_cast<uint32_t>(height);
-        CKWMem block(size + CVideoFrameHeader::kSize);
-        header.Write(block.GetPtr());
-        std::memcpy(block.GetPtr() + CVideoFrameHeader::kSize, jpeg, static_cast<std::size_t>(size));
+        const CKWMem block = kwlib::WrapJpegFrame(jpeg, size, kSourceFile, "kwlib_copyAndAddHeader");
         Hand(cb, user, block);
     });
 }
@@ -173,7 +132,7 @@ void kwlib_getFrameInfo1(const KWLibBuffer* frame, int32_t* width, int32_t* heig
     ExportFrameVoid("kwlib_getFrameInfo1", kSourceFile, __LINE__, [=] {
         const KWLibBuffer& record = Required(frame, kSourceFile, "kwlib_getFrameInfo1");
         Required(cb, kSourceFile, "kwlib_getFrameInfo1");
-        const FrameInfo info = ReadFrameInfo(record.data, record.size, "kwlib_getFrameInfo1");
+        const kwlib::CFrameInfo info = kwlib::ReadFrameInfo(record.data, record.size, kSourceFile, "kwlib_getFrameInfo1");
         WriteFrameInfo(info, width, height, videoFormat, differenceFlag, keyFlag, frameKind, "kwlib_getFrameInfo1");
         cb(user, static_cast<const uint8_t*>(record.data) + info.payloadOffset, record.size - info.payloadOffset);
     });
@@ -185,7 +144,7 @@ void kwlib_getFrameInfo2(const void* data, int32_t size, int32_t* width, int32_t
     ExportFrameVoid("kwlib_getFrameInfo2", kSourceFile, __LINE__, [=] {
         Required(payload, kSourceFile, "kwlib_getFrameInfo2");
         Required(payloadSize, kSourceFile, "kwlib_getFrameInfo2");
-        const FrameInfo info = ReadFrameInfo(data, size, "kwlib_getFrameInfo2");
+        const kwlib::CFrameInfo info = kwlib::ReadFrameInfo(data, size, kSourceFile, "kwlib_getFrameInfo2");
         WriteFrameInfo(info, width, height, videoFormat, differenceFlag, keyFlag, frameKind, "kwlib_getFrameInfo2");
         *payload = static_cast<const uint8_t*>(data) + info.payloadOffset;
         *payloadSize = size - info.payloadOffset;

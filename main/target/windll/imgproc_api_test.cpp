@@ -1,9 +1,9 @@
-#include "main/target/windll/kit/imgproc_api.h"
+#include "main/target/windll/imgproc_api.h"
 
 #include <utility>
 #include <vector>
 
-#include "main/target/windll/image/kit_test_support.h"
+#include "main/target/windll/export_test_support.h"
 
 namespace kwlib {
 namespace {
@@ -33,7 +33,7 @@ TEST(Coordinates, KnownValuesAndSizeZero) {
     for (const Case& c : cases) EXPECT_EQ(c.convert(c.value, c.size), c.expected) << c.value << " " << c.size;
 }
 
-class ScaleDown : public test::KitTest {};
+class ScaleDown : public test::ExportTest {};
 
 TEST_F(ScaleDown, FactorsByPixelsAndBySamples) {
     struct Pixel1 {
@@ -65,7 +65,7 @@ TEST_F(ScaleDown, FactorsByPixelsAndBySamples) {
     }
 }
 
-class TriangulationExports : public test::KitTest {};
+class TriangulationExports : public test::ExportTest {};
 
 // Values linear in x and y are reproduced exactly inside the points' hull, whatever the triangles.
 TEST_F(TriangulationExports, InterpolatesLinearValuesAndWritesZerosOutside) {

@@ -1,4 +1,4 @@
-#include "main/target/windll/kit/imgproc_api.h"
+#include "main/target/windll/imgproc_api.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,10 +6,11 @@
 #include "main/lib/base/export_frame.h"
 #include "main/lib/calib/triangulation.h"
 #include "main/lib/base/pixel_format.h"
+#include "main/target/windll/scale_down.h"
 
 namespace {
 
-constexpr const char* kSourceFile = "main/target/windll/kit/imgproc_api";
+constexpr const char* kSourceFile = "main/target/windll/imgproc_api";
 constexpr int64_t kVirtualSpan = 16384;
 
 // 64-bit intermediates: the products of large sizes do not overflow, and every result that
@@ -22,19 +23,6 @@ int32_t ToPixel(int32_t virtualValue, int32_t size) {
 int32_t ToVirtual(int32_t pixel, int32_t size) {
     if (size <= 0) return 0;
     return static_cast<int32_t>((int64_t{pixel} * kVirtualSpan + size / 2) / size);
-}
-
-// longer, shorter: the sides; target in the same units.
-int32_t ScaleDownFactor(int32_t target, int32_t longer, int32_t shorter) {
-    if (target <= 0 || longer <= 0 || shorter <= 0) return 0;
-    if (longer < target) return 1;
-    int32_t factor = 1;
-    while (longer > target && longer % 2 == 0 && shorter % 2 == 0) {
-        longer /= 2;
-        shorter /= 2;
-        factor *= 2;
-    }
-    return int64_t{target} - longer <= 2 * int64_t{longer} - target ? factor : factor / 2;
 }
 
 kwlib::CTriangulation& Triangulation(kwlib_triangulation handle) {
@@ -58,7 +46,7 @@ int32_t kwlib_getVirtualYByPixelY(int32_t pixelY, int32_t height) { return ToVir
 
 int32_t kwlib_getScaleDownByPixel1(int32_t target, int32_t dx, int32_t dy) {
     kwlib::CFpuGuard guard;
-    return dx >= dy ? ScaleDownFactor(target, dx, dy) : ScaleDownFactor(target, dy, dx);
+    return dx >= dy ? kwlib::ScaleDownFactor(target, dx, dy) : kwlib::ScaleDownFactor(target, dy, dx);
 }
 
 int32_t kwlib_getScaleDownByPixel3(int32_t target, int32_t pixelFormat, int32_t dx, int32_t dy) {
@@ -66,8 +54,7 @@ int32_t kwlib_getScaleDownByPixel3(int32_t target, int32_t pixelFormat, int32_t 
         const int sw = kwlib::GetSampleDx(pixelFormat);  // "Invalid range" above 9
         const int sh = kwlib::GetSampleDy(pixelFormat);
         if (sw <= 0 || sh <= 0 || dx % sw != 0 || dy % sh != 0) return 0;
-        const int32_t w = dx / sw, h = dy / sh;
-        return dx >= dy ? ScaleDownFactor(target / sw, w, h) : ScaleDownFactor(target / sh, h, w);
+        return kwlib::ScaleDownFactorInSamples(target, dx, dy, dx / sw, dy / sh, sw, sh);
     });
 }
 
