@@ -7,6 +7,7 @@
 #include "main/lib/base/export_frame.h"
 #include "main/lib/base/kwimage.h"
 #include "main/lib/base/kwmem.h"
+#include "main/target/windll/export_args.h"
 #include "main/target/windll/codec/codec.h"
 #include "main/target/windll/codec/video_frame_header.h"
 #include "main/target/windll/codec/videodecoder_mjpeg.h"
@@ -22,8 +23,7 @@ constexpr const char* kSourceFile = "main/target/windll/full/codec_api";
 
 template <class T>
 T& Required(T* pointer, const char* exportName) {
-    if (!pointer) KWLIB_RAISE(kwlib::CException, kSourceFile, exportName, kwlib::kMsgNullPointer);
-    return *pointer;
+    return kwlib::Required(pointer, kSourceFile, exportName);
 }
 
 // The caller's bytes as a block read in place.

@@ -5,6 +5,7 @@
 #include "main/lib/base/export_frame.h"
 #include "main/lib/base/kwimage.h"
 #include "main/lib/base/kwmem.h"
+#include "main/target/windll/export_args.h"
 #include "main/lib/base/pixel_format.h"
 
 #include <memory>
@@ -21,8 +22,7 @@ constexpr const char* kSourceFile = "main/target/windll/full/kwimage_api";
 
 template <class T>
 T& Required(T* pointer, const char* exportName) {
-    if (!pointer) KWLIB_RAISE(kwlib::CException, kSourceFile, exportName, kwlib::kMsgNullPointer);
-    return *pointer;
+    return kwlib::Required(pointer, kSourceFile, exportName);
 }
 
 // The image's own sample width (an empty image raises "Using null-pointer").

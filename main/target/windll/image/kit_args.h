@@ -7,16 +7,12 @@
 #include "main/lib/base/exception.h"
 #include "main/lib/base/kwmem.h"
 #include "main/lib/base/pixel_format.h"
+#include "main/target/windll/export_args.h"
 #include "main/target/windll/image/image_api.h"
 
 namespace kwlib::kit {
 
-// *pointer; "Using null-pointer" for null.
-template <class T>
-T& Required(T* pointer, const char* file, const char* exportName) {
-    if (!pointer) KWLIB_RAISE(CException, file, exportName, kMsgNullPointer);
-    return *pointer;
-}
+using kwlib::Required;
 
 // A block over the record's bytes, read in place (nothing is copied or freed). "Using
 // null-pointer" for a null record, "Invalid or nullptr memory!" for null data of a non-zero size,
