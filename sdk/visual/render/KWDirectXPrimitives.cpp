@@ -37,17 +37,30 @@ const std::array<D3DXVECTOR2, kCircleSegments>& UnitRing() {
     return ring;
 }
 
-// Culling off for the life of the object, then counter-clockwise.
+// Culling off while a shape is filled, so that it shows whichever way round its points run.
+// Afterwards the screen family culls counter-clockwise again; the transformed family puts back
+// what its caller had (its transforms may mirror, which turns every winding round).
+template <class V>
 class TCullOff {
 public:
-    explicit TCullOff(IDirect3DDevice9* ADevice) : FDevice(ADevice) { FDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE); }
-    ~TCullOff() { FDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW); }
+    explicit TCullOff(IDirect3DDevice9* ADevice) : FDevice(ADevice) {
+        if constexpr (!IsScreen<V>) FDevice->GetRenderState(D3DRS_CULLMODE, &FRestore);
+        FDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    }
+    ~TCullOff() { FDevice->SetRenderState(D3DRS_CULLMODE, FRestore); }
     TCullOff(const TCullOff&) = delete;
     TCullOff& operator=(const TCullOff&) = delete;
 
 private:
     IDirect3DDevice9* FDevice;
+    uint32_t FRestore = D3DCULL_CCW;
 };
+
+// The screen family's vertex format; the transformed family draws in the caller's.
+template <class V>
+void SetFormat(IDirect3DDevice9* ADevice) {
+    if constexpr (IsScreen<V>) ADevice->SetFVF(kScreenVertexFVF);
+}
 
 template <class V>
 void Draw(IDirect3DDevice9* ADevice, D3DPRIMITIVETYPE AType, uint32_t ACount, const V* AVertices) {
@@ -119,13 +132,9 @@ template <class V>
 void VerticesPolygon(TKWDirectX& ADirectX, std::span<const V> APoints, uint32_t ABorderColor, bool ARenderBorder) {
     IDirect3DDevice9* dev = ADirectX.D3DDevice();
     if (!dev || APoints.size() < 3) return;
-    if constexpr (IsScreen<V>) {
-        TCullOff cull(dev);
-        dev->SetFVF(kScreenVertexFVF);
-        FanWithBorder(ADirectX, APoints, ARenderBorder, ABorderColor);
-    } else {
-        FanWithBorder(ADirectX, APoints, ARenderBorder, ABorderColor);
-    }
+    TCullOff<V> cull(dev);
+    SetFormat<V>(dev);
+    FanWithBorder(ADirectX, APoints, ARenderBorder, ABorderColor);
 }
 
 template <class V>
@@ -134,13 +143,9 @@ void WidthLine(TKWDirectX& ADirectX, D3DXVECTOR2 AStart, D3DXVECTOR2 AEnd, uint3
     IDirect3DDevice9* dev = ADirectX.D3DDevice();
     V q[4];
     if (!dev || !WidthQuad(AStart, AEnd, AColor, AWidth, ADirectX.DepthValue(), q)) return;
-    if constexpr (IsScreen<V>) {
-        TCullOff cull(dev);
-        dev->SetFVF(kScreenVertexFVF);
-        Draw(dev, D3DPT_TRIANGLEFAN, 2, q);
-    } else {
-        Draw(dev, D3DPT_TRIANGLEFAN, 2, q);
-    }
+    TCullOff<V> cull(dev);
+    SetFormat<V>(dev);
+    Draw(dev, D3DPT_TRIANGLEFAN, 2, q);
 }
 
 template <class V>
@@ -155,13 +160,9 @@ void PointsOutline(TKWDirectX& ADirectX, std::span<const TPoint> APoints, uint32
     IDirect3DDevice9* dev = ADirectX.D3DDevice();
     if (!dev || APoints.size() < 3) return;
     const std::vector<V> v = FromPoints<V>(APoints, AColor, ADirectX.DepthValue());
-    if constexpr (IsScreen<V>) {
-        TCullOff cull(dev);
-        dev->SetFVF(kScreenVertexFVF);
-        Outline<V>(dev, v, AColor, ADirectX.DepthValue());
-    } else {
-        Outline<V>(dev, v, AColor, ADirectX.DepthValue());
-    }
+    TCullOff<V> cull(dev);
+    SetFormat<V>(dev);
+    Outline<V>(dev, std::span<const V>(v), AColor, ADirectX.DepthValue());
 }
 
 template <class V>
@@ -169,13 +170,9 @@ void PointsFan(TKWDirectX& ADirectX, std::span<const TPoint> APoints, uint32_t A
     IDirect3DDevice9* dev = ADirectX.D3DDevice();
     if (!dev || APoints.size() < 3) return;
     const std::vector<V> v = FromPoints<V>(APoints, AColor, ADirectX.DepthValue());
-    if constexpr (IsScreen<V>) {
-        TCullOff cull(dev);
-        dev->SetFVF(kScreenVertexFVF);
-        Fan<V>(dev, v);
-    } else {
-        Fan<V>(dev, v);
-    }
+    TCullOff<V> cull(dev);
+    SetFormat<V>(dev);
+    Fan<V>(dev, v);
 }
 
 template <class V>
@@ -185,17 +182,10 @@ void IndexedPolygon(TKWDirectX& ADirectX, std::span<const TPoint> APoints, std::
     for (uint16_t i : AIndices)
         if (i >= APoints.size()) return;
     const std::vector<V> v = FromPoints<V>(APoints, AColor, ADirectX.DepthValue());
-    auto draw = [&] {
-        dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, uint32_t(v.size()), uint32_t(AIndices.size() / 3), AIndices.data(), D3DFMT_INDEX16,
-                                    v.data(), sizeof(V));
-    };
-    if constexpr (IsScreen<V>) {
-        TCullOff cull(dev);
-        dev->SetFVF(kScreenVertexFVF);
-        draw();
-    } else {
-        draw();
-    }
+    TCullOff<V> cull(dev);
+    SetFormat<V>(dev);
+    dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, uint32_t(v.size()), uint32_t(AIndices.size() / 3), AIndices.data(), D3DFMT_INDEX16,
+                                v.data(), sizeof(V));
 }
 
 // Width nested outlines of the whole-pixel rectangle as one line list: top, right, bottom, left.
@@ -257,8 +247,14 @@ void TexturedQuad(TKWDirectX& ADirectX, const TKWDXRect& ARect, const D3DXVECTOR
     if (!dev) return;
     V q[4];
     Quad<V>(ARect, ATex, ACol, ADirectX.DepthValue(), q);
-    if constexpr (IsScreen<V>) dev->SetFVF(kScreenVertexFVF);
-    Draw(dev, D3DPT_TRIANGLEFAN, 2, q);
+    if constexpr (IsScreen<V>) {
+        // clockwise on the screen: drawn under the default culling, which stays as it is
+        dev->SetFVF(kScreenVertexFVF);
+        Draw(dev, D3DPT_TRIANGLEFAN, 2, q);
+    } else {
+        TCullOff<V> cull(dev);
+        Draw(dev, D3DPT_TRIANGLEFAN, 2, q);
+    }
 }
 
 template <class V>
@@ -286,8 +282,8 @@ void Circle(TKWDirectX& ADirectX, D3DXVECTOR2 ACenter, float ARadius, std::span<
     std::vector<V> ring;
     ring.reserve(AUnit.size() + 1);
     for (D3DXVECTOR2 u : AUnit) ring.push_back(MakeVertex<V>(ACenter.x + u.x * ARadius, ACenter.y + u.y * ARadius, AZ, AColor));
-    TCullOff cull(dev);
-    if constexpr (IsScreen<V>) dev->SetFVF(kScreenVertexFVF);
+    TCullOff<V> cull(dev);
+    SetFormat<V>(dev);
     if (AFill) Fan<V>(dev, ring);
     if (ABorder) Outline<V>(dev, ring, ABorderColor, AZ);
 }
@@ -335,8 +331,8 @@ void Arrow(TKWDirectX& ADirectX, std::span<const D3DXVECTOR2> APoints, uint32_t 
     const float z = ADirectX.DepthValue();
     V v[8];
     for (int i = 0; i < 8; ++i) v[i] = MakeVertex<V>(APoints[size_t(i)].x, APoints[size_t(i)].y, z, AColor);
-    TCullOff cull(dev);
-    if constexpr (IsScreen<V>) dev->SetFVF(kScreenVertexFVF);
+    TCullOff<V> cull(dev);
+    SetFormat<V>(dev);
     dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 7, 5, kArrowIndices, D3DFMT_INDEX16, v, sizeof(V));
     for (V& p : v) p.color = ABorderColor;
     Draw(dev, D3DPT_LINESTRIP, 7, v);
@@ -522,7 +518,7 @@ void RenderEllipse(TKWDirectX& ADirectX, const TKWDXRect& ARect, int32_t ASegmen
     std::vector<TKWScreenVertex> ring;
     for (D3DXVECTOR2 u : UnitCircle(ASegment)) ring.push_back(MakeVertex<TKWScreenVertex>(c.x + u.x * rx, c.y + u.y * ry, z, AColor));
     ADirectX.SetTexture(nullptr);
-    TCullOff cull(dev);
+    TCullOff<TKWScreenVertex> cull(dev);
     dev->SetFVF(kScreenVertexFVF);
     if (AFilled) Fan<TKWScreenVertex>(dev, ring);
     else Outline<TKWScreenVertex>(dev, ring, AColor, z);

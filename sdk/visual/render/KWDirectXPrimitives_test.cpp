@@ -237,7 +237,9 @@ TEST_F(Primitives, DirectionsAndArrowsFillTheirOutline) {
                     bool near = false;
                     for (int dy = -1; dy <= 1; ++dy)
                         for (int dx = -1; dx <= 1; ++dx) near = near || PointInPolyEx(outline, x + dx, y + dy);
-                    if (!near) ASSERT_EQ(c, BLACK) << x << "," << y;
+                    if (!near) {
+                        ASSERT_EQ(c, BLACK) << x << "," << y;
+                    }
                 }
             }
         EXPECT_GT(inside, 100);
