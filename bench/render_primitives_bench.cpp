@@ -14,14 +14,12 @@
 // Reported: ours per frame, the peer's, and vs_peer (peer / ours; below 1: ours is slower), for
 // each family at 10,000 and for all four families at 100, 1,000 and 10,000.
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/gles_peer.h"
 #include "bench/paired_bench.h"
 #include "clientcommon/media/KWGPUSupport.h"
 #include "sdk/visual/render/KWDirectX.h"
@@ -128,8 +126,7 @@ struct TOurs {
 
 // The same frame written directly in GLES.
 struct TPeer {
-    EGLDisplay Dpy = EGL_NO_DISPLAY;
-    EGLContext Ctx = EGL_NO_CONTEXT;
+    kwbench::TGlesContext Gl;
     GLuint Target = 0, Fbo = 0, Prog = 0, Vbo = 0, Tex = 0;
     GLint UseTex = -1;
     bool Ok = false;
@@ -141,13 +138,7 @@ struct TPeer {
     std::vector<TBatch> Batches;
 
     TPeer() {
-        auto gpd = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        Dpy = gpd ? gpd(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
-        if (Dpy == EGL_NO_DISPLAY || !eglInitialize(Dpy, nullptr, nullptr)) return;
-        eglBindAPI(EGL_OPENGL_ES_API);
-        const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-        Ctx = eglCreateContext(Dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
-        if (Ctx == EGL_NO_CONTEXT || !eglMakeCurrent(Dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, Ctx)) return;
+        if (!Gl.Ok()) return;
         // pixel centres on whole numbers, as the pre-transformed vertices have them; colours B, G, R, A bytes
         const char* vs = "#version 300 es\nlayout(location=0) in vec4 p; layout(location=1) in vec4 c; layout(location=2) in vec2 t;\n"
                          "out vec4 vc; out vec2 vt;\n"
@@ -155,19 +146,8 @@ struct TPeer {
                          " gl_Position = vec4((p.x + 0.5) / 640.0 - 1.0, 1.0 - (p.y + 0.5) / 360.0, 0.0, 1.0); }\n";
         const char* fs = "#version 300 es\nprecision mediump float; in vec4 vc; in vec2 vt; uniform sampler2D s; uniform int u; out vec4 o;\n"
                          "void main(){ o = u == 1 ? texture(s, vt) * vc : vc; }\n";
-        auto sh = [](GLenum t, const char* s) {
-            GLuint h = glCreateShader(t);
-            glShaderSource(h, 1, &s, nullptr);
-            glCompileShader(h);
-            return h;
-        };
-        Prog = glCreateProgram();
-        glAttachShader(Prog, sh(GL_VERTEX_SHADER, vs));
-        glAttachShader(Prog, sh(GL_FRAGMENT_SHADER, fs));
-        glLinkProgram(Prog);
-        GLint linked = 0;
-        glGetProgramiv(Prog, GL_LINK_STATUS, &linked);
-        if (!linked) return;
+        Prog = kwbench::GlesProgram(vs, fs);
+        if (!Prog) return;
         UseTex = glGetUniformLocation(Prog, "u");
         glGenTextures(1, &Target);
         glBindTexture(GL_TEXTURE_2D, Target);
@@ -187,14 +167,8 @@ struct TPeer {
         glGenBuffers(1, &Vbo);
         Ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
-    ~TPeer() {
-        if (Ctx != EGL_NO_CONTEXT) {
-            eglMakeCurrent(Dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(Dpy, Ctx);
-        }
-    }
     void Frame() {
-        eglMakeCurrent(Dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, Ctx);
+        Gl.MakeCurrent();
         glBindFramebuffer(GL_FRAMEBUFFER, Fbo);
         glViewport(0, 0, W, H);
         glClearColor(0, 0, 0, 1);
