@@ -178,7 +178,7 @@ void PointsFan(TKWDirectX& ADirectX, std::span<const TPoint> APoints, uint32_t A
 template <class V>
 void IndexedPolygon(TKWDirectX& ADirectX, std::span<const TPoint> APoints, std::span<const uint16_t> AIndices, uint32_t AColor) {
     IDirect3DDevice9* dev = ADirectX.D3DDevice();
-    if (!dev || APoints.size() < 3 || AIndices.size() < 3 || AIndices.size() % 3 != 0 || APoints.size() > 65536) return;
+    if (!dev || APoints.size() < 3 || AIndices.size() < 3 || AIndices.size() % 3 != 0) return;
     for (uint16_t i : AIndices)
         if (i >= APoints.size()) return;
     const std::vector<V> v = FromPoints<V>(APoints, AColor, ADirectX.DepthValue());
@@ -291,6 +291,7 @@ void Circle(TKWDirectX& ADirectX, D3DXVECTOR2 ACenter, float ARadius, std::span<
 std::vector<D3DXVECTOR2> UnitCircle(int32_t ASegment) {
     std::vector<D3DXVECTOR2> u;
     if (ASegment < 3) return u;
+    ASegment = std::min(ASegment, kMaxCircleSegments);
     u.reserve(size_t(ASegment));
     for (int32_t i = 0; i < ASegment; ++i) {
         const double a = 2 * std::numbers::pi * i / ASegment;

@@ -59,6 +59,9 @@ using TKWColorArray = std::vector<uint32_t>;
 
 // The segments of the circle every RenderCircle without a segment count draws.
 inline constexpr int32_t kCircleSegments = 20;
+// Circles and ellipses asked for more segments get these: finer than any screen shows, and a
+// count from outside cannot make a call allocate without bound.
+inline constexpr int32_t kMaxCircleSegments = 4096;
 
 // ---- geometry
 
@@ -71,7 +74,8 @@ void CreateScreenQuad(const TKWDXRect& Rect, D3DXVECTOR2 Tex0, D3DXVECTOR2 Tex1,
 void CreateScreenQuad_T(const TKWDXRect& Rect, D3DXVECTOR2 Tex0, D3DXVECTOR2 Tex1, D3DXVECTOR2 Tex2, D3DXVECTOR2 Tex3, uint32_t Col0,
                         uint32_t Col1, uint32_t Col2, uint32_t Col3, float ADepthValue, TKWScreenVertex_T (&AQuad)[4]);
 // ASegment + 1 vertices: the first ASegment on the unit circle at angles 0, 2 pi / ASegment, ...,
-// the last left at zero for the drawing code. Empty for fewer than 3 segments.
+// the last left at zero for the drawing code. Empty for fewer than 3 segments; at most
+// kMaxCircleSegments.
 TKWScreenVertexList CreateCircle(int32_t ASegment);
 TKWScreenVertexList_T CreateCircle_T(int32_t ASegment);
 TKWScreenVertexList_T3 CreateCircle_T3(int32_t ASegment);

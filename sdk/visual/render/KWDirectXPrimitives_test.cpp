@@ -132,6 +132,11 @@ TEST_F(Primitives, SuccessiveCirclesOfOtherRadiiAndCentresAreEachExact) {
     EXPECT_EQ(draws[1].Args[1], 20u);
     for (const TKWScreenVertex& v : VerticesOf(draws[0])) EXPECT_EQ(v.z, 0.25f);
     EXPECT_TRUE(Draws(Calls([&] { RenderCircle(*Dx, {30, 30}, 10, 2, RED, 0, true, WHITE); })).empty());
+    // a segment count from outside is bounded
+    draws = Draws(Calls([&] { RenderCircle(*Dx, {30, 30}, 10, 2000000000, RED, 0, false, 0); }));
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].Args[1], uint32_t(kMaxCircleSegments - 2));
+    EXPECT_EQ(CreateCircle(5000).size(), size_t(kMaxCircleSegments + 1));
     EXPECT_EQ(RenderState(D3DRS_CULLMODE), D3DCULL_CCW);
 }
 
@@ -312,6 +317,36 @@ TEST_F(Primitives, ShapesForTheDisplaysEllipsesAndTrails) {
     EXPECT_EQ(p.At(40, 20), WHITE);
     EXPECT_EQ(p.At(20, 20), BLACK);  // open: not closed back to the start
     EXPECT_EQ(p.At(22, 22), BLACK);
+}
+
+TEST_F(Primitives, ThreeComponentTextureVerticesDrawThroughTheTransforms) {
+    IDirect3DDevice9* dev = Dx->D3DDevice();
+    D3DXMATRIX id, proj;
+    D3DXMatrixIdentity(&id);
+    D3DXMatrixOrthoOffCenterLH(&proj, 0, 64, 64, 0, 0, 1);
+    dev->SetTransform(D3DTS_WORLD, &id);
+    dev->SetTransform(D3DTS_VIEW, &id);
+    dev->SetTransform(D3DTS_PROJECTION, &proj);
+    dev->SetFVF(kTransformedVertexFVF_T3);
+    Dx->SetTexture(nullptr);
+    const std::vector<TKWScreenVertex_T3> quad = {{40, 40, 0, GREEN}, {60, 40, 0, GREEN}, {60, 60, 0, GREEN}, {40, 60, 0, GREEN}};
+    TPicture p = Frame([&] {
+        RenderRect_T3(*Dx, TKWDXRect(4, 4, 20, 12), WHITE, false);
+        RenderCircle_T3(*Dx, {16.5f, 40.5f}, 8, 32, RED, 0, false, 0);
+        RenderPolygon_T3(*Dx, quad, BLUE, true);
+    });
+    EXPECT_EQ(p.At(4, 8), WHITE);
+    EXPECT_EQ(p.At(12, 4), WHITE);
+    EXPECT_EQ(p.At(12, 8), BLACK);
+    EXPECT_EQ(p.At(16, 40), RED);
+    EXPECT_EQ(p.At(16, 34), RED);
+    EXPECT_EQ(p.At(16, 30), BLACK);
+    EXPECT_EQ(p.At(50, 50), GREEN);
+    EXPECT_EQ(p.At(40, 50), BLUE);
+    auto draws = Draws(Calls([&] { RenderLine_T3(*Dx, {1, 1}, {9, 1}, RED); }));
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].FVF, kTransformedVertexFVF_T3);
+    EXPECT_EQ(draws[0].Vertices.size(), 2 * sizeof(TKWScreenVertex_T3));
 }
 
 }  // namespace
