@@ -220,7 +220,7 @@ void NestedRect(TKWDirectX& ADirectX, const TKWDXRect& ARect, uint32_t AColor, u
     Draw(dev, D3DPT_LINELIST, uint32_t(v.size() / 2), v.data());
 }
 
-template <class V, class Line>
+template <class Line>
 void EdgeRect(TKWDirectX& ADirectX, const TKWDXRect& ARect, uint32_t AColor, bool ADisableAlpha, Line ALine) {
     if (ADisableAlpha) {
         ADirectX.SetAlphaTest(false);
@@ -434,7 +434,7 @@ void RenderRect(TKWDirectX& ADirectX, const TKWDXRect& Rect, uint32_t Color, uin
 }
 
 void RenderRect(TKWDirectX& ADirectX, const TKWDXRect& Rect, uint32_t Color, bool ADisableAlpha) {
-    EdgeRect<TKWScreenVertex>(ADirectX, Rect, Color, ADisableAlpha,
+    EdgeRect(ADirectX, Rect, Color, ADisableAlpha,
                               [](TKWDirectX& d, D3DXVECTOR2 a, D3DXVECTOR2 b, uint32_t c) { RenderLine(d, a, b, c); });
 }
 
@@ -598,12 +598,12 @@ void RenderRect_T(TKWDirectX& ADirectX, const TKWDXRect& Rect, uint32_t Color, u
 }
 
 void RenderRect_T(TKWDirectX& ADirectX, const TKWDXRect& Rect, uint32_t Color, bool ADisableAlpha) {
-    EdgeRect<TKWScreenVertex_T>(ADirectX, Rect, Color, ADisableAlpha,
+    EdgeRect(ADirectX, Rect, Color, ADisableAlpha,
                                 [](TKWDirectX& d, D3DXVECTOR2 a, D3DXVECTOR2 b, uint32_t c) { RenderLine_T(d, a, b, c); });
 }
 
 void RenderRect_T3(TKWDirectX& ADirectX, const TKWDXRect& Rect, uint32_t Color, bool ADisableAlpha) {
-    EdgeRect<TKWScreenVertex_T3>(ADirectX, Rect, Color, ADisableAlpha,
+    EdgeRect(ADirectX, Rect, Color, ADisableAlpha,
                                  [](TKWDirectX& d, D3DXVECTOR2 a, D3DXVECTOR2 b, uint32_t c) { RenderLine_T3(d, a, b, c); });
 }
 

@@ -15,10 +15,12 @@
 //
 // Every vertex takes z = the device's DepthValue and rhw 1 unless a call says otherwise. A call
 // never switches alpha blending on; blending, alpha test, filter and the bound texture stay as the
-// caller left them unless the call says it unbinds the texture. Calls that switch culling off put
-// counter-clockwise culling back when they finish. Bad input (fewer than 3 points for a polygon,
-// an index count that is no multiple of 3, an index beyond the points, fewer colours than points,
-// a width line whose ends coincide) draws nothing.
+// caller left them unless the call says it unbinds the texture. Filled shapes are drawn with
+// culling off, so that they show whichever way round their points run; afterwards the screen
+// family culls counter-clockwise, the transformed family as its caller had it (its transforms may
+// mirror). The screen family's textured rectangles, clockwise on the screen, leave culling alone.
+// Bad input (fewer than 3 points for a polygon, an index count that is no multiple of 3, an index
+// beyond the points, fewer colours than points, a width line whose ends coincide) draws nothing.
 //
 // Threads: the device's drawing thread only (KWDirectX.h).
 
@@ -151,7 +153,7 @@ void RenderHoriztalAlphaLine(TKWDirectX& ADirectX, TPoint ACenter, int32_t ASize
 void RenderVerticalAlphaLine(TKWDirectX& ADirectX, TPoint ACenter, int32_t ASize, int32_t AXOfs, uint8_t R, uint8_t G, uint8_t B,
                              uint8_t A, uint8_t A1);
 
-// ---- transformed family: the same shapes; no vertex format set, no culling change unless said
+// ---- transformed family: the same shapes; no vertex format set
 
 void RenderLine_T(TKWDirectX& ADirectX, D3DXVECTOR2 StartPoint, D3DXVECTOR2 EndPoint, uint32_t Color);  // texture kept
 void RenderLine_T(TKWDirectX& ADirectX, D3DXVECTOR2 StartPoint, D3DXVECTOR2 EndPoint, uint32_t Color, float Width);
