@@ -1060,6 +1060,9 @@ public:
             Rec(AName, type, primCount, vertexCount, indexCount);
             Calls.back().Vertices.assign(static_cast<const uint8_t*>(vertices),
                                          static_cast<const uint8_t*>(vertices) + size_t(vertexCount) * stride);
+            for (uint32_t i = 0; indices && i < indexCount; ++i)
+                Calls.back().Indices.push_back(indexFormat == D3DFMT_INDEX16 ? static_cast<const uint16_t*>(indices)[i]
+                                                                             : static_cast<const uint32_t*>(indices)[i]);
         }
         if (Lost) return D3D_OK;
         // Indices must stay within the vertices handed in.

@@ -230,6 +230,7 @@ struct TKWD3D9Call {
     uint32_t Args[4] = {};          // the call's scalar arguments in order (state and value, type and count...)
     uint32_t FVF = 0;               // draws: the vertex format in force
     std::vector<uint8_t> Vertices;  // draws: the vertex bytes, stride-packed
+    std::vector<uint32_t> Indices;  // indexed draws: the indices, whatever their size
     std::vector<RECT> Rects;        // Present: source, destination, then the dirty rectangles
 };
 

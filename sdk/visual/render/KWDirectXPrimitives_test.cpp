@@ -254,6 +254,8 @@ TEST_F(Primitives, DirectionsAndArrowsFillTheirOutline) {
     EXPECT_EQ(draws[0].Name, "DrawIndexedPrimitiveUP");
     EXPECT_EQ(draws[0].Args[0], uint32_t(D3DPT_TRIANGLELIST));
     EXPECT_EQ(draws[0].Args[1], 5u);
+    EXPECT_EQ(draws[0].Indices, (std::vector<uint32_t>{0, 6, 5, 0, 5, 1, 2, 1, 3, 3, 1, 5, 3, 5, 4}));
+    EXPECT_EQ(draws[0].Vertices.size(), 7 * sizeof(TKWScreenVertex));
     EXPECT_EQ(draws[1].Args[0], uint32_t(D3DPT_LINESTRIP));
     EXPECT_EQ(draws[1].Args[1], 7u);
     auto outlineVertices = VerticesOf(draws[1]);
