@@ -750,6 +750,14 @@ public:
     ComPtr<TVertexBuffer> Indices;
     bool Lost = false;
     uint32_t FailResets = 0;
+    // test hook: this many resource creations still to fail as if video memory ran out
+    std::atomic<uint32_t> FailAllocations{0};
+    bool OutOfMemoryNow() {
+        uint32_t n = FailAllocations.load();
+        while (n > 0 && !FailAllocations.compare_exchange_weak(n, n - 1)) {
+        }
+        return n > 0;
+    }
     bool InScene = false;
     bool Recording = false;
     std::vector<TKWD3D9Call> Calls;
@@ -1052,6 +1060,9 @@ public:
             Rec(AName, type, primCount, vertexCount, indexCount);
             Calls.back().Vertices.assign(static_cast<const uint8_t*>(vertices),
                                          static_cast<const uint8_t*>(vertices) + size_t(vertexCount) * stride);
+            for (uint32_t i = 0; indices && i < indexCount; ++i)
+                Calls.back().Indices.push_back(indexFormat == D3DFMT_INDEX16 ? static_cast<const uint16_t*>(indices)[i]
+                                                                             : static_cast<const uint32_t*>(indices)[i]);
         }
         if (Lost) return D3D_OK;
         // Indices must stay within the vertices handed in.
@@ -1312,6 +1323,7 @@ public:
         if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
         int maxSize = MaxTextureSize();
         if (w > uint32_t(maxSize) || h > uint32_t(maxSize)) return D3DERR_INVALIDCALL;
+        if (OutOfMemoryNow()) return D3DERR_OUTOFVIDEOMEMORY;
         TGLUse use(*Core);
         if (!use.Ok()) return D3DERR_INVALIDCALL;
         try {
@@ -1340,6 +1352,7 @@ public:
         if (!pp || !w || !h || !IsColor(f) || ms > 16) return D3DERR_INVALIDCALL;
         int maxSize = MaxTextureSize();
         if (w > uint32_t(maxSize) || h > uint32_t(maxSize)) return D3DERR_INVALIDCALL;
+        if (OutOfMemoryNow()) return D3DERR_OUTOFVIDEOMEMORY;
         TGLUse use(*Core);
         if (!use.Ok()) return D3DERR_INVALIDCALL;
         *pp = MakeTarget(w, h, f, Lockable != 0, true);
@@ -1360,6 +1373,7 @@ public:
     }
     HRESULT CreateDepthStencilSurface(uint32_t w, uint32_t h, D3DFORMAT f, D3DMULTISAMPLE_TYPE, uint32_t, BOOL,
                                       IDirect3DSurface9** pp, void*) override {
+        if (pp && OutOfMemoryNow()) return D3DERR_OUTOFVIDEOMEMORY;
         return MakeDepth(w, h, f, true, pp);
     }
     HRESULT UpdateSurface(IDirect3DSurface9* pSrc, const RECT* sr, IDirect3DSurface9* pDst, const POINT* dp) override {
@@ -1553,6 +1567,7 @@ public:
     HRESULT CreateOffscreenPlainSurface(uint32_t w, uint32_t h, D3DFORMAT f, D3DPOOL pool, IDirect3DSurface9** pp, void*) override {
         if (!pp || !w || !h || (!IsColor(f) && !IsYUV(f)) || pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
         if (w > 16384 || h > 16384) return D3DERR_INVALIDCALL;
+        if (OutOfMemoryNow()) return D3DERR_OUTOFVIDEOMEMORY;
         D3DSURFACE_DESC d;
         d.Format = f, d.Pool = pool, d.Width = w, d.Height = h;
         auto surface = ComPtr<TSurface>::Attach(new TSurface(Core, d, true));
@@ -1849,6 +1864,7 @@ public:
         std::lock_guard g(Core->Lock);
         FailResets = Count;
     }
+    void FailNextAllocations(uint32_t Count) override { FailAllocations = Count; }
     void SetRecording(bool AOn) override {
         std::lock_guard g(Core->Lock);
         Recording = AOn;

@@ -230,6 +230,7 @@ struct TKWD3D9Call {
     uint32_t Args[4] = {};          // the call's scalar arguments in order (state and value, type and count...)
     uint32_t FVF = 0;               // draws: the vertex format in force
     std::vector<uint8_t> Vertices;  // draws: the vertex bytes, stride-packed
+    std::vector<uint32_t> Indices;  // indexed draws: the indices, whatever their size
     std::vector<RECT> Rects;        // Present: source, destination, then the dirty rectangles
 };
 
@@ -241,6 +242,10 @@ struct IKWDirect3DDevice9Ext : IUnknown {
     virtual void MarkLost() = 0;
     // The next n Resets fail with D3DERR_DEVICELOST (the device stays lost).
     virtual void FailNextResets(uint32_t Count) = 0;
+    // The next n creations of textures and surfaces (off-screen, render target, depth-stencil)
+    // that pass their argument checks fail with D3DERR_OUTOFVIDEOMEMORY, as when video memory
+    // has run out.
+    virtual void FailNextAllocations(uint32_t Count) = 0;
     // Records every call from now on (true) or stops recording (false); Recorded hands the calls
     // over and forgets them.
     virtual void SetRecording(bool AOn) = 0;

@@ -299,5 +299,43 @@ TEST_F(ResourceMgr, DestroyingTheDeviceDeletesItsResources) {
     EXPECT_EQ(Mgr.SurfaceCount(), 0u);
 }
 
+TEST_F(ResourceMgr, RunningOutOfVideoMemoryAsksTheHandlerOnceAndTriesOnceMore) {
+    ComPtr<IKWDirect3DDevice9Ext> ext;
+    ASSERT_EQ(Dx->D3DDevice()->QueryInterface(IKWDirect3DDevice9Ext::IID, reinterpret_cast<void**>(ext.ReleaseAndGetAddressOf())), S_OK);
+    // the handler frees a cached texture, as a host's would
+    int32_t cached = -1;
+    ASSERT_EQ(Mgr.CreateTexture(Dx, 16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, cached), D3D_OK);
+    int calls = 0;
+    Mgr.SetOutOfMemoryEvent([&](TKWDirectXResourceMgr& AMgr) {
+        ++calls;
+        EXPECT_EQ(&AMgr, &Mgr);
+        AMgr.DeleteTexture(cached);
+    });
+    // one failure: the retry after the handler succeeds
+    ext->FailNextAllocations(1);
+    int32_t t = -1;
+    EXPECT_EQ(Mgr.CreateTexture(Dx, 8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t), D3D_OK);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(cached, -1);
+    EXPECT_EQ(t, 0);  // in the slot the handler freed
+    // two failures: one retry only, then the failure with nothing added
+    const size_t surfaces = Mgr.SurfaceCount();
+    ext->FailNextAllocations(2);
+    int32_t s = 7;
+    EXPECT_EQ(Mgr.CreateSurface(Dx, 8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, s), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(s, -1);
+    EXPECT_EQ(Mgr.SurfaceCount(), surfaces);
+    ext->FailNextAllocations(1);
+    EXPECT_EQ(Mgr.CreateRenderTarget(Dx, 8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, s), D3D_OK);
+    EXPECT_EQ(calls, 3);
+    // without a handler the first failure is the answer: the next creation is not refused
+    Mgr.SetOutOfMemoryEvent(nullptr);
+    ext->FailNextAllocations(1);
+    EXPECT_EQ(Mgr.CreateDepthSencilSurface(Dx, 8, 8, D3DFMT_D24S8, s), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(Mgr.CreateDepthSencilSurface(Dx, 8, 8, D3DFMT_D24S8, s), D3D_OK);
+    EXPECT_EQ(calls, 3);
+}
+
 }  // namespace
 }  // namespace kw
