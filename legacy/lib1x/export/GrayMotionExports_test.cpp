@@ -97,6 +97,8 @@ TEST_F(Lib1xGrayMotionHost, WarmsUpThenMarksExactlyThePixelsThatChangedBeyondThe
 }
 
 TEST_F(Lib1xGrayMotionHost, ThresholdAndLevelEdges) {
+  // 67 columns: sixteen at a time and a remainder of three.
+  constexpr int W = 67, H = 48;
   struct Case {
     double percent;
     unsigned char level;
@@ -104,18 +106,18 @@ TEST_F(Lib1xGrayMotionHost, ThresholdAndLevelEdges) {
     unsigned char result;
   } cases[] = {
       {1.0, 10, 1, 22, 0},   {1.0, 10, 1, 21, 0},     {0.0, 10, 1, 22, 255}, {0.0, 10, 1, 21, 0},
-      {100.0, 0, 64 * 48, 255, 0}, {50.0, 0, 64 * 48 / 2 + 1, 2, 255}, {0.0, 127, 1, 255, 0},
+      {100.0, 0, W * H, 255, 0}, {50.0, 0, W * H / 2 + 1, 2, 255}, {0.0, 127, 1, 255, 0},
   };
   for (const Case& c : cases) {
     Det* d = Create();
-    Configure(d, 64, 48, c.percent, c.level);
-    Img* motion = Gray(64, 48, 0);
-    Img* zero = Gray(64, 48, 0);
+    Configure(d, W, H, c.percent, c.level);
+    Img* motion = Gray(W, H, 0);
+    Img* zero = Gray(W, H, 0);
     Detect(d, motion, zero, 0);
     Detect(d, motion, zero, 500);
-    Img* frame = Gray(64, 48, 0);
+    Img* frame = Gray(W, H, 0);
     for (int i = 0; i < c.changed; ++i)
-      Row(frame, i / 64)[i % 64] = static_cast<unsigned char>(c.delta);
+      Row(frame, (W * H - 1 - i) / W)[(W * H - 1 - i) % W] = static_cast<unsigned char>(c.delta);
     EXPECT_EQ(Detect(d, motion, frame, 501), c.result) << c.percent << " " << int(c.level) << " " << c.changed << " " << c.delta;
     Destroy(d);
   }

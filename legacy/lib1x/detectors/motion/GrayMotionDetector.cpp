@@ -4,7 +4,46 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace NBase {
+
+namespace {
+
+// Marks 255 where |f - r| / 2 > level (that is |f - r| > 2 level + 1), 0 elsewhere; the count of
+// marks. Sixteen pixels at a time with SSE2, the same rule in bytes.
+int CompareRow(const uint8_t* f, const uint8_t* r, uint8_t* m, int n, uint8_t level) {
+  if (level >= 127) {
+    std::memset(m, 0, static_cast<size_t>(n));
+    return 0;
+  }
+  const uint8_t t = static_cast<uint8_t>(2 * level + 1);
+  int count = 0;
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(t)), zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  __m128i sums = _mm_setzero_si128();
+  for (; x + 16 <= n; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+    const __m128i d = _mm_sub_epi8(_mm_max_epu8(a, b), _mm_min_epu8(a, b));
+    const __m128i over = _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(d, limit), zero), _mm_set1_epi8(-1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), over);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(over, one), zero));
+  }
+  count = static_cast<int>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; x < n; ++x) {
+    const bool changed = std::abs(f[x] - r[x]) > t;
+    m[x] = changed ? 255 : 0;
+    count += changed;
+  }
+  return count;
+}
+
+} // namespace
 
 void CGrayMotionDetector::Configure(unsigned width, unsigned height, double percent, uint8_t level) {
   const int w = static_cast<int>(width), h = static_cast<int>(height);
@@ -66,21 +105,10 @@ uint8_t CGrayMotionDetector::Detect(const TKWSampleArray& motion, const TKWSampl
   }
   const int older = reference_[1].time < reference_[0].time ? 1 : 0;
   const uint8_t* ref = reference_[older].pixels.data();
-  const int level = level_[0];
   int count = 0;
-  for (int y = 0; y < height_; ++y) {
-    const uint8_t* f = frame.ptr + static_cast<intptr_t>(y) * frame.stride;
-    const uint8_t* r = ref + static_cast<size_t>(y) * width_;
-    uint8_t* m = motion.ptr + static_cast<intptr_t>(y) * motion.stride;
-    int rowCount = 0;
-    for (int x = 0; x < width_; ++x) {
-      const int d = std::abs(f[x] - r[x]) >> 1;
-      const bool changed = d > level;
-      m[x] = changed ? 255 : 0;
-      rowCount += changed;
-    }
-    count += rowCount;
-  }
+  for (int y = 0; y < height_; ++y)
+    count += CompareRow(frame.ptr + static_cast<intptr_t>(y) * frame.stride, ref + static_cast<size_t>(y) * width_,
+                        motion.ptr + static_cast<intptr_t>(y) * motion.stride, width_, level_[0]);
   if (since(reference_[1 - older]) >= kRenewalMs)
     Store(reference_[older], frame, timeMs);
   return count > threshold_[0] ? 255 : 0;
