@@ -2,19 +2,15 @@
 
 #include <cstring>
 
+#include "legacy/lib1x/base/SwitchedRegistry.h"
+
 namespace NBase {
 
 namespace {
 
-struct TRegistry {
-  CMutex mutex;
-  std::map<std::string, CStringTable> tables;
-  std::atomic<bool> enabled{false};
-};
-
 // Made on first use (library start makes it) and never deleted: tables outlive library end.
-TRegistry& Registry() {
-  static TRegistry* registry = new TRegistry();
+TSwitchedRegistry<CStringTable>& Registry() {
+  static auto* registry = new TSwitchedRegistry<CStringTable>();
   return *registry;
 }
 
@@ -94,25 +90,10 @@ void CStringTable::GetText(std::string& out) {
     out += line.text;
 }
 
-CStringTable* GetStringTable(const std::string& name) {
-  TRegistry& registry = Registry();
-  CSyncLock lock(&registry.mutex);
-  auto it = registry.tables.find(name);
-  if (it == registry.tables.end()) {
-    it = registry.tables.emplace(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(10, 10)).first;
-    it->second.SetEnabled(registry.enabled.load(std::memory_order_relaxed));
-  }
-  return &it->second;
-}
+CStringTable* GetStringTable(const std::string& name) { return Registry().Get(name, 10, 10); }
 
-bool IsStringTableEnabled() { return Registry().enabled.load(std::memory_order_acquire); }
+bool IsStringTableEnabled() { return Registry().IsEnabled(); }
 
-void EnableStringTables(bool enabled) {
-  TRegistry& registry = Registry();
-  CSyncLock lock(&registry.mutex);
-  registry.enabled.store(enabled, std::memory_order_release);
-  for (auto& [name, table] : registry.tables)
-    table.SetEnabled(enabled);
-}
+void EnableStringTables(bool enabled) { Registry().Enable(enabled); }
 
 } // namespace NBase

@@ -6,9 +6,7 @@
 // Locks: every table operation holds the table's own mutex. The registry mutex is held while a
 // table is looked up or made and while all tables are switched; it is taken before a table's
 // mutex, never while one is held.
-#include <atomic>
 #include <deque>
-#include <map>
 #include <string>
 
 #include "legacy/lib1x/base/Sync.h"

@@ -2,24 +2,17 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <map>
-#include <tuple>
 
 #include "legacy/lib1x/base/Library.h"
+#include "legacy/lib1x/base/SwitchedRegistry.h"
 
 namespace NBase {
 
 namespace {
 
-struct TRegistry {
-  CMutex mutex;
-  std::map<std::string, CDrawScriptLayer> layers;
-  bool enabled = false;
-};
-
 // Made at library start and never deleted: layers outlive library end.
-TRegistry& Registry() {
-  static TRegistry* registry = new TRegistry();
+TSwitchedRegistry<CDrawScriptLayer>& Registry() {
+  static auto* registry = new TSwitchedRegistry<CDrawScriptLayer>();
   return *registry;
 }
 
@@ -170,23 +163,8 @@ int CDrawScriptLayer::GetFrameWidth() {
   return frameWidth_;
 }
 
-CDrawScriptLayer* GetDrawScriptLayer(const std::string& name) {
-  TRegistry& registry = Registry();
-  CSyncLock lock(&registry.mutex);
-  auto it = registry.layers.find(name);
-  if (it == registry.layers.end()) {
-    it = registry.layers.emplace(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(640)).first;
-    it->second.SetEnabled(registry.enabled);
-  }
-  return &it->second;
-}
+CDrawScriptLayer* GetDrawScriptLayer(const std::string& name) { return Registry().Get(name, 640); }
 
-void EnableDrawScriptLayers(bool enabled) {
-  TRegistry& registry = Registry();
-  CSyncLock lock(&registry.mutex);
-  registry.enabled = enabled;
-  for (auto& [name, layer] : registry.layers)
-    layer.SetEnabled(enabled);
-}
+void EnableDrawScriptLayers(bool enabled) { Registry().Enable(enabled); }
 
 } // namespace NBase

@@ -49,12 +49,7 @@ protected:
   // The text of the raised 0xEF000001, or "" when nothing was raised.
   template <class F>
   std::string Raised(F&& call) {
-    uint32_t code = 0;
-    std::string text = lib1xhost::Raised(Free, call, &code);
-    if (!text.empty()) {
-      EXPECT_EQ(code, 0xEF000001u) << text;
-    }
-    return text;
+    return lib1xhost::RaisedByLibrary(Free, call);
   }
   std::vector<Img*> images;
 };
