@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace NBase {
 namespace {
@@ -114,6 +116,28 @@ TEST_F(Lib1xGroundCalibrator, GridFillsCellByCellThenServesTheMapping) {
   EXPECT_EQ(w, TKWPointF(static_cast<int>((5120 - 1000) / 200.0 * 16 + 0.5) / 16.0, static_cast<int>(61.44 * 16 + 0.5) / 16.0));
   EXPECT_NE(w, direct);
   EXPECT_FALSE(calibrator.ImageToWorld(w, {16384, 100})); // a cell outside the area
+}
+
+TEST_F(Lib1xGroundCalibrator, GridCellsMayBeComputedFromSeveralThreads) {
+  calibrator.SetGrid(40, 30);
+  calibrator.SetCalibrated(true);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 40 * 30; ++i) {
+        const int cell = (i * 7 + t * 301) % (40 * 30);
+        const TKWPoint v = GetVirtualPointByPixel({cell % 40, cell / 40}, 40);
+        EXPECT_EQ(calibrator.IsInCalibratedArea(v, false), calibrator.IsInCalibratedArea(v, true));
+        TKWPointF w;
+        calibrator.ImageToWorld(w, v);
+      }
+    });
+  for (auto& thread : threads)
+    thread.join();
+  TKWPointF w;
+  EXPECT_TRUE(calibrator.ImageToWorld(w, GetVirtualPointByPixel({20, 15}, 40)));
+  const TKWPointF direct = calibrator.DirectWorld(GetVirtualPointByPixel({20, 15}, 40));
+  EXPECT_EQ(w, TKWPointF(static_cast<int>(direct.x * 16 + 0.5) / 16.0, static_cast<int>(direct.y * 16 + 0.5) / 16.0)); // complete
 }
 
 TEST_F(Lib1xGroundCalibrator, HeightModelLiftsTheGroundPoint) {
