@@ -165,6 +165,9 @@ TEST_F(Lib1xGrayMotionHost, RefusalsReachTheHostWithTheirTextAndChangeNothing) {
   EXPECT_EQ(Detect(d, motion, frame, 0), 0);
   EXPECT_EQ(Detect(d, motion, frame, 500), 0);
   EXPECT_EQ(Detect(d, motion, other, 600), 255);
+  // A hostile size costs nothing until frames of that size arrive.
+  Configure(d, 100000, 100000, 1.0, 10);
+  EXPECT_NE(Raised([&] { Detect(d, motion, frame, 0); }).find("Motion detector: wrong picture size"), std::string::npos);
   // Sizes beyond 2^31 - 1 are negative to the detector: not configured.
   Configure(d, 0x80000000u, 240, 1.0, 10);
   EXPECT_NE(Raised([&] { Detect(d, motion, frame, 0); }).find("Illegal frame dimension"), std::string::npos);

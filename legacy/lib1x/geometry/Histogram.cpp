@@ -11,6 +11,8 @@ namespace NBase {
 namespace {
 
 int32_t* NewTable(int n) {
+  if (n > (1 << 28))
+    throw std::bad_alloc(); // beyond what the aligned allocator's int size can ask for
   auto* table = static_cast<int32_t*>(AlignedMalloc(static_cast<int>(sizeof(int32_t)) * n));
   if (table == nullptr)
     throw std::bad_alloc(); // reported by the allocator already

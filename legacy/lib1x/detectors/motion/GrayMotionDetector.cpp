@@ -55,9 +55,6 @@ void CGrayMotionDetector::Configure(unsigned width, unsigned height, double perc
     threshold = INT_MIN;
   else
     threshold = static_cast<int>(share);
-  // The mask first: when it cannot be had the detector stays as it was.
-  std::vector<uint8_t> mask(w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0, 0);
-  mask_.swap(mask);
   width_ = w;
   height_ = h;
   for (int c = 0; c < kChannels; ++c) {

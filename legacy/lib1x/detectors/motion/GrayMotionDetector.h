@@ -20,7 +20,8 @@ public:
 
   // Width and height are taken as signed (only 1 to 2^31 - 1 are usable). Each channel's
   // pixel-count threshold is trunc(width x percent x height / 100), saturated to int (NaN gives
-  // INT_MAX: never motion); the level applies to every channel. The next frame starts over.
+  // INT_MAX: never motion); the level applies to every channel. The next frame starts over. Raises
+  // nothing.
   void Configure(unsigned width, unsigned height, double percent, uint8_t level);
   // Both arrays of one-byte samples. ERange (Motion_Impl 49) when not configured, (53) when the
   // arrays differ in size, (57) when the frame is not of the configured size; nothing changes then.
@@ -31,6 +32,7 @@ public:
   int Height() const { return height_; }
   int Threshold(int channel) const { return threshold_[channel]; }
   int FrameCounter() const { return counter_; }
+  int Mode() const { return mode_; }
 
 private:
   struct TReference {
@@ -46,7 +48,8 @@ private:
   int mode_ = 0;
   int threshold_[kChannels] = {};
   uint8_t level_[kChannels] = {};
-  std::vector<uint8_t> mask_; // the channel of every pixel; mode 0 counts every pixel for channel 0
+  // Mode 0, the only one the exports set, counts every pixel for channel 0: no channel mask is kept,
+  // so configuring a size allocates nothing (the references take their size from the first frames).
   TReference reference_[2];
 };
 
