@@ -3,6 +3,11 @@
 //   YUYV -> 4:2:0 block type    vs  YUYV422 -> YUV420P (planar 4:2:0, the same chroma halving)
 //   4:2:0 block type -> RGB     vs  YUV420P -> BGR0 (B, G, R, spare: the same layout), BT.601 full range
 //   gray reduced by 2           vs  GRAY8 scaled to half size with SWS_AREA (the same 2x2 average)
+//   the image cache's stepwise YUYV scale-down of a new 1920x1080 picture by 2, 4 and 8  vs
+//                               YUYV422 scaled to 960x540, 480x270 and 240x135 with SWS_AREA from the
+//                               same picture (same sizes and layout; the cache averages the four bytes
+//                               of 2x2 samples, libswscale filters per plane). The program starts no
+//                               1.x logger, so the cache's "Scaledown!" lines are not printed.
 // Sizes 704x576 and 1920x1088 (the block type needs multiples of 16).
 #include <benchmark/benchmark.h>
 
@@ -16,6 +21,7 @@ extern "C" {
 
 #include "bench/paired_bench.h"
 #include "legacy/lib1x/image/ImageConvert.h"
+#include "legacy/lib1x/image/ImageManager.h"
 
 namespace {
 
@@ -101,6 +107,30 @@ void BM_Lib1x_GrayHalf(benchmark::State& state) {
   kwbench::Paired(state, [&] { NBase::ReduceGray(*source, *target, 2); }, peer);
   Rate(state, w, h);
 }
+
+void BM_Lib1x_YUYVStepwiseScaleDown(benchmark::State& state) {
+  const int w = 1920, h = 1080;
+  NBase::CKWImage source;
+  source.CreateBySizeInPixels(NBase::pfYUYV, w, h);
+  Noise(*source.Impl());
+  NBase::CImageManager cache(NBase::pfYUYV);
+  Peer half(AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUYV422, w, h, w / 2, h / 2, SWS_AREA);
+  Peer quarter(AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUYV422, w, h, w / 4, h / 4, SWS_AREA);
+  Peer eighth(AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUYV422, w, h, w / 8, h / 8, SWS_AREA);
+  kwbench::Paired(
+      state,
+      [&] {
+        cache.SetImage(source);
+        benchmark::DoNotOptimize(cache.GetImage(NBase::pfYUYV, 3, true));
+      },
+      [&] {
+        half();
+        quarter();
+        eighth();
+      });
+  Rate(state, w, h);
+}
+BENCHMARK(BM_Lib1x_YUYVStepwiseScaleDown)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 #define KW_LIB1X_BENCH(fn) \
   BENCHMARK(fn)->Args({704, 576})->Args({1920, 1088})->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);

@@ -68,12 +68,7 @@ protected:
 
   template <class F>
   std::string Raised(F&& call) {
-    uint32_t code = 0;
-    std::string text = lib1xhost::Raised(Free, call, &code);
-    if (!text.empty()) {
-      EXPECT_EQ(code, 0xEF000001u) << text;
-    }
-    return text;
+    return lib1xhost::RaisedByLibrary(Free, call);
   }
   // A library exception that passes through unconverted: its location.
   template <class F>

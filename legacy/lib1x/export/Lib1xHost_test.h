@@ -43,4 +43,15 @@ std::string Raised(void (*freeHost)(void*), F&& call, uint32_t* code = nullptr) 
   return "";
 }
 
+// The text of a refusal raised as the library's own exception (code 0xEF000001); "" when none.
+template <class F>
+std::string RaisedByLibrary(void (*freeHost)(void*), F&& call) {
+  uint32_t code = 0;
+  std::string text = Raised(freeHost, call, &code);
+  if (!text.empty()) {
+    EXPECT_EQ(code, 0xEF000001u) << text;
+  }
+  return text;
+}
+
 } // namespace lib1xhost

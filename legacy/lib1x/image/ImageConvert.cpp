@@ -252,6 +252,72 @@ void ConvertYUYVTo420Block(const TCKWImageImpl<TTYUYV>& source, TCKWImageImpl<TT
   }
 }
 
+namespace {
+
+// One target row of the halving: four samples from eight of each of two rows, sixteen bytes at a time.
+void HalveRow(const uint8_t* a, const uint8_t* b, uint8_t* out, int samples) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= samples; i += 4) {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * i));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * i + 16));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * i));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * i + 16));
+    const __m128i r0 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero)); // samples 0, 1
+    const __m128i r1 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero)); // 2, 3
+    const __m128i r2 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero)); // 4, 5
+    const __m128i r3 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero)); // 6, 7
+    const __m128i s01 = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(r0, r1), _mm_unpackhi_epi64(r0, r1)), 2);
+    const __m128i s23 = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(r2, r3), _mm_unpackhi_epi64(r2, r3)), 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(s01, s23));
+  }
+#endif
+  for (; i < samples; ++i)
+    for (int c = 0; c < 4; ++c)
+      out[4 * i + c] = static_cast<uint8_t>((a[8 * i + c] + a[8 * i + 4 + c] + b[8 * i + c] + b[8 * i + 4 + c]) >> 2);
+}
+
+} // namespace
+
+void ScaleDownSamples(int levels, CKWImageImplBase& target, const CKWImageImplBase& source) {
+  const int format = source.GetPixelFormat();
+  if ((format != pfRGB && format != pfYUV && format != pfYUYV && format != pfUYVY) || target.GetPixelFormat() != format)
+    throw EFormat(TSourceLocation::At("KWImage_Impl", 560));
+  if (levels < 0 || levels > 30)
+    throw ERange(TSourceLocation::At("KWImage_Impl", 584));
+  const int block = 1 << levels;
+  if (target.GetDxInPixels() != source.GetDxInPixels() / block || target.GetDyInPixels() != source.GetDyInPixels() / block ||
+      static_cast<int64_t>(target.GetDxInSamples()) * block > source.GetDxInSamples())
+    throw ERange(TSourceLocation::At("KWImage_Impl", 584));
+  if (source.GetPtr() == nullptr)
+    return;
+  const int dx = target.GetDxInSamples(), dy = target.GetDyInSamples();
+  for (int y = 0; y < dy; ++y) {
+    uint8_t* out = target.GetPtr(0, y);
+    if (levels == 0) {
+      std::memcpy(out, source.GetPtr(0, y), static_cast<size_t>(dx) * 4);
+      continue;
+    }
+    if (levels == 1) {
+      HalveRow(source.GetPtr(0, 2 * y), source.GetPtr(0, 2 * y + 1), out, dx);
+      continue;
+    }
+    const int shift = 2 * levels;
+    for (int x = 0; x < dx; ++x) {
+      uint64_t sum[4] = {};
+      for (int by = 0; by < block; ++by) {
+        const uint8_t* s = source.GetPtr(x * block, y * block + by);
+        for (int bx = 0; bx < block; ++bx)
+          for (int c = 0; c < 4; ++c)
+            sum[c] += s[4 * bx + c];
+      }
+      for (int c = 0; c < 4; ++c)
+        out[4 * x + c] = static_cast<uint8_t>(sum[c] >> shift);
+    }
+  }
+}
+
 void ReduceGray(const CKWImageImplBase& source, CKWImageImplBase& target, int factor) {
   if ((factor != 2 && factor != 4 && factor != 8 && factor != 16) || source.GetPixelFormat() != pfGray ||
       target.GetPixelFormat() != pfGray || target.GetDxInSamples() != source.GetDxInSamples() / factor ||

@@ -25,4 +25,11 @@ bool UseSimdConversions(bool enabled);
 // for a target of another size): each target pixel the rounded average of its block.
 void ReduceGray(const CKWImageImplBase& source, CKWImageImplBase& target, int factor);
 
+// RGB, YUV, YUYV or UYVY reduced by 2^levels in both directions into a target of the same format
+// already sized to the source / 2^levels in pixels (EFormat for another format, ERange, KWImage_Impl
+// 584, for a target of another size): levels 0 copies; otherwise each target sample is the
+// truncated average, byte by byte, of the 2^levels x 2^levels source samples it covers. A source
+// without pixels leaves the target untouched.
+void ScaleDownSamples(int levels, CKWImageImplBase& target, const CKWImageImplBase& source);
+
 } // namespace NBase

@@ -6,6 +6,10 @@ usage: convert_reference.py OP WIDTH HEIGHT IN OUT
   block-yuv|block-rgb|block-yuyv|block-uyvy|block-gray   block samples -> rows of that format
                (four-byte formats get 0 in the byte the library leaves unwritten)
   gray-2|gray-4|gray-8|gray-16   gray rows reduced by that factor
+  samples-K    rows of four-byte samples (WIDTH in samples) reduced by 2^K: each target sample the
+               truncated mean, byte by byte, of the 2^K x 2^K samples it covers
+  samples-walk the halvings by 2, 4 and 8 each made from the one before, then the direct
+               reductions by 4 and 8, one after the other
   pair-F-T     rows of pixel format F -> rows of format T (formats 0-5 and 8 by number), through the
                intermediate formats of the conversion matrix; bytes the library leaves unwritten are 0
   serial       a saved serial form -> its format, sizes and packed rows (format 0 as 0/1 bytes)
@@ -103,6 +107,17 @@ def reduce(f, w, h, src):
         for tx in range(w // f):
             s = sum(src[(ty * f + y) * w + tx * f + x] for y in range(f) for x in range(f))
             out.append((s + f * f // 2) // (f * f))
+    return bytes(out)
+
+
+def samples(k, w, h, src):
+    f = 1 << k
+    out = bytearray()
+    for ty in range(h // f):
+        for tx in range(w // f):
+            for c in range(4):
+                s = sum(src[((ty * f + y) * w + tx * f + x) * 4 + c] for y in range(f) for x in range(f))
+                out.append(s // (f * f))
     return bytes(out)
 
 
@@ -306,6 +321,15 @@ def main():
         out = block_to(op[6:], w, h, src)
     elif op.startswith('gray-'):
         out = reduce(int(op[5:]), w, h, src)
+    elif op == 'samples-walk':
+        out, prev = bytearray(), src
+        for k in range(3):
+            prev = samples(1, w >> k, h >> k, prev)
+            out += prev
+        for k in range(2, 4):
+            out += samples(k, w, h, src)
+    elif op.startswith('samples-'):
+        out = samples(int(op[8:]), w, h, src)
     elif op.startswith('pair-'):
         f, t = op.split('-')[1:]
         out = pair(int(f), int(t), w, h, src)
