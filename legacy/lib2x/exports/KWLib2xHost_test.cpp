@@ -242,6 +242,46 @@ TEST_F(Lib2xHost, TheHostsFloatingPointStateIsNeverChanged) {
   EXPECT_TRUE(before == after) << std::hex << before.x87 << "/" << after.x87 << " " << before.mxcsr << "/" << after.mxcsr;
 }
 
+#ifdef KWLIB_PATH
+// The current library and the 2.x one in one process: each export binds to its own library's
+// code, and the two block models keep their own rules (the current one maps from the buffer's
+// start, the 2.x one from the source view's start).
+TEST_F(Lib2xHost, TheCurrentLibraryBesideItRunsItsOwnCode) {
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  void* current = dlopen(KWLIB_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(current, nullptr) << dlerror();
+  auto create2 = reinterpret_cast<Mem* (*)(int)>(dlsym(current, "kwlib_kwmem_create2"));
+  auto create1 = reinterpret_cast<Mem* (*)()>(dlsym(current, "kwlib_kwmem_create1"));
+  auto map = reinterpret_cast<void (*)(Mem*, const Mem*, int, int)>(dlsym(current, "kwlib_kwmem_map"));
+  auto getPtr = reinterpret_cast<unsigned char* (*)(Mem*)>(dlsym(current, "kwlib_kwmem_getPtr"));
+  auto destroy = reinterpret_cast<void (*)(Mem*)>(dlsym(current, "kwlib_kwmem_destroy"));
+  ASSERT_TRUE(create2 && create1 && map && getPtr && destroy);
+  EXPECT_EQ(dlsym(current, "_ZN3ynq11D_KWMEM_MapEPNS_6CKWMemES1_ii"), nullptr);
+  EXPECT_EQ(dlsym(lib.handle, "kwlib_kwmem_map"), nullptr);
+  Dl_info ours{}, theirs{};
+  ASSERT_TRUE(dladdr(reinterpret_cast<void*>(Map), &ours) && dladdr(reinterpret_cast<void*>(map), &theirs));
+  EXPECT_NE(std::string(ours.dli_fname), std::string(theirs.dli_fname));
+
+  Mem* block = create2(100);
+  Mem* at20 = create1();
+  Mem* view = create1();
+  map(at20, block, 20, 50);
+  map(view, at20, 10, 5);
+  EXPECT_EQ(getPtr(view), getPtr(block) + 10);
+  for (Mem* m : {view, at20, block})
+    destroy(m);
+
+  block = Create2(100);
+  at20 = Create1();
+  view = Create1();
+  Map(at20, block, 20, 50);
+  Map(view, at20, 10, 5);
+  EXPECT_EQ(GetPtr(view), GetPtr(block) + 30);
+  for (Mem* m : {view, at20, block})
+    Destroy(m);
+}
+#endif
+
 #ifdef KW_LIB2X_LOAD_HOST
 // Each load runs the start-up, which rotates the log file once; each unload the tear-down.
 TEST(Lib2xLoad, LoadUnloadLoadRotatesTheLogOncePerLoad) {
