@@ -1,5 +1,6 @@
 #include "legacy/lib2x/base/KWData.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@ constexpr unsigned char kNested = 0x40;
 constexpr int kMaxDepth = 64;
 
 CKWData* sharedEmpty = nullptr;
+std::atomic<int> growthStep{0};
 
 char* CopyName(const char* name) {
   const size_t n = name ? std::strlen(name) : 0;
@@ -119,7 +121,8 @@ void CKWData::FreeItem(CItem& item) {
 bool CKWData::Grow() {
   if (m_capacity >= kMaxItems)
     return false;
-  const int64_t wanted = static_cast<int64_t>(m_capacity) + (m_capacity / 2 > 4 ? m_capacity / 2 : 4);
+  const int step = growthStep.load(std::memory_order_relaxed);
+  const int64_t wanted = static_cast<int64_t>(m_capacity) + (step > 0 ? step : m_capacity / 2 > 4 ? m_capacity / 2 : 4);
   const int capacity = wanted > kMaxItems ? kMaxItems : static_cast<int>(wanted);
   void* grown = std::realloc(static_cast<void*>(m_items), static_cast<size_t>(capacity) * sizeof(CItem));
   if (!grown)
@@ -482,6 +485,8 @@ const CKWData& CKWData::SharedEmpty() {
   static const CKWData early;
   return early;
 }
+
+void CKWData::SetGrowthStep(int records) { growthStep.store(records > 0 ? records : 0, std::memory_order_relaxed); }
 
 void CKWData::CreateSharedEmpty() {
   if (!sharedEmpty)

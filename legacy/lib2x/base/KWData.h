@@ -85,6 +85,9 @@ public:
 
   // The list every missing nested item answers; made at library load.
   static const CKWData& SharedEmpty();
+  // Lists grow geometrically (0, the default) or by this many records a step: for measuring the
+  // two against each other.
+  static void SetGrowthStep(int records);
   static void CreateSharedEmpty();
   static void DestroySharedEmpty();
 

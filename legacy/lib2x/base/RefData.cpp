@@ -70,12 +70,39 @@ void* CopyPayload(const CRefDataItem& item) {
   }
 }
 
-int NameLength(int key) {
-  if (key == kKeyUnnamed)
-    return 0;
-  const int length = CTokenContainer::Instance().GetTokenLength(key);
-  return length > 255 ? 255 : length;
-}
+// The names of the keys one write meets, each looked up in the key-name table (under its read
+// lock) once per write rather than once per item and pass. Names never move once in the table.
+class NameCache {
+public:
+  struct Name {
+    const char* text;
+    int length; // cut to 255
+  };
+  const Name& Get(int key) {
+    Entry& e = m_entries[static_cast<unsigned>(key) % kSize];
+    if (!e.used || e.key != key) {
+      e.used = true;
+      e.key = key;
+      if (key == kKeyUnnamed) {
+        e.name = {"", 0};
+      } else {
+        CTokenContainer& table = CTokenContainer::Instance();
+        const int length = table.GetTokenLength(key);
+        e.name = {table.GetTokenName(key), length > 255 ? 255 : length};
+      }
+    }
+    return e.name;
+  }
+
+private:
+  static constexpr unsigned kSize = 64;
+  struct Entry {
+    bool used = false;
+    int key = 0;
+    Name name{"", 0};
+  };
+  Entry m_entries[kSize];
+};
 
 void PutLe32(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
@@ -84,16 +111,16 @@ void PutLe32(unsigned char* p, uint32_t v) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-int64_t SerialSize(const CRefDataObj& body, int depth);
+int64_t SerialSize(const CRefDataObj& body, int depth, NameCache& names);
 
-int64_t PayloadSize(const CRefDataItem& item, int depth) {
+int64_t PayloadSize(const CRefDataItem& item, int depth, NameCache& names) {
   switch (item.type) {
   case rdtString:
     return item.String() ? item.String()->length() : 0;
   case rdtWString:
     return item.WString() ? 2 * static_cast<int64_t>(item.WString()->GetSize()) : 0;
   case rdtRefData:
-    return item.RefData() ? SerialSize(**item.RefData(), depth + 1) : 1;
+    return item.RefData() ? SerialSize(**item.RefData(), depth + 1, names) : 1;
   case rdtMem:
     return 1 + (item.Mem() ? item.Mem()->GetSize() : 0);
   case rdtArray:
@@ -107,37 +134,37 @@ int64_t PayloadSize(const CRefDataItem& item, int depth) {
   }
 }
 
-int64_t SerialSize(const CRefDataObj& body, int depth) {
+int64_t SerialSize(const CRefDataObj& body, int depth, NameCache& names) {
   // A deeper tree (or one that holds itself) is refused: no reader takes it back.
   if (depth > kRefDataMaxDepth)
     InvalidRange(__LINE__);
   int64_t total = 1;
   for (int i = 0; i < body.Count(); ++i) {
     const CRefDataItem& item = body.At(i);
-    total += 6 + NameLength(item.key) + PayloadSize(item, depth);
+    total += 6 + names.Get(item.key).length + PayloadSize(item, depth, names);
   }
   return total;
 }
 
-unsigned char* Write(const CRefDataObj& body, unsigned char* out, int depth) {
+unsigned char* Write(const CRefDataObj& body, unsigned char* out, int depth, NameCache& names) {
   if (depth > kRefDataMaxDepth)
     InvalidRange(__LINE__);
   for (int i = 0; i < body.Count(); ++i) {
     const CRefDataItem& item = body.At(i);
     // Type 1's letter is the list's end: it goes out as an unknown item, as type 0 does.
     *out++ = item.type < kRefDataTypeCount && item.type != rdtEnd ? kRefDataLetters[item.type] : 0xFF;
-    const int nameLength = NameLength(item.key);
-    *out++ = static_cast<unsigned char>(nameLength);
-    if (nameLength > 0)
-      std::memcpy(out, CTokenContainer::Instance().GetTokenName(item.key), static_cast<size_t>(nameLength));
-    out += nameLength;
+    const NameCache::Name& name = names.Get(item.key);
+    *out++ = static_cast<unsigned char>(name.length);
+    if (name.length > 0)
+      std::memcpy(out, name.text, static_cast<size_t>(name.length));
+    out += name.length;
     unsigned char* sizeField = out;
     out += 4;
     unsigned char* const payload = out;
     switch (item.type) {
     case rdtRefData:
       if (item.RefData())
-        out = Write(**item.RefData(), out, depth + 1);
+        out = Write(**item.RefData(), out, depth + 1, names);
       else
         *out++ = 0;
       break;
@@ -191,8 +218,36 @@ unsigned char* Write(const CRefDataObj& body, unsigned char* out, int depth) {
   return out;
 }
 
+// The keys of the names one read meets: the same bytes give the same key, so each distinct name
+// is looked up in the key-name table once per read.
+class KeyCache {
+public:
+  int Get(const unsigned char* name, int length) {
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < length; ++i)
+      hash = (hash ^ name[i]) * 16777619u;
+    Entry& e = m_entries[hash % kSize];
+    if (e.name && e.length == length && std::memcmp(e.name, name, static_cast<size_t>(length)) == 0)
+      return e.key;
+    const int key = CTokenContainer::Instance().FindOrAddToken(reinterpret_cast<const char*>(name), length);
+    if (key != CTokenContainer::kRefused)
+      e = Entry{name, length, key};
+    return key;
+  }
+
+private:
+  static constexpr unsigned kSize = 64;
+  struct Entry {
+    const unsigned char* name = nullptr; // in the stream, which outlives the read
+    int length = 0;
+    int key = 0;
+  };
+  Entry m_entries[kSize];
+};
+
 // What one read has built so far, against its limits.
 struct ReadMeter {
+  KeyCache keys;
   int64_t items = 0;
   int64_t bytes = 0;
   bool Spend(int64_t held) {
@@ -241,8 +296,7 @@ const unsigned char* Read(CRefDataObj& body, const unsigned char* p, const unsig
       return nullptr;
 
     CRefDataItem item;
-    item.key = nameLength == 0 ? kKeyUnnamed
-                               : CTokenContainer::Instance().FindOrAddToken(reinterpret_cast<const char*>(name), nameLength);
+    item.key = nameLength == 0 ? kKeyUnnamed : meter.keys.Get(name, nameLength);
     if (item.key == CTokenContainer::kRefused)
       return nullptr;
     item.type = type;
@@ -796,18 +850,31 @@ TCArray<short, 1> CRefDataObj::GetShortArray() const {
 
 // Stream.
 
-int CRefDataObj::GetSerialSize() const {
-  const int64_t size = SerialSize(*this, 0);
+namespace {
+
+int CheckedSerialSize(const CRefDataObj& body, NameCache& names) {
+  const int64_t size = SerialSize(body, 0, names);
   if (size > INT_MAX)
     InvalidRange(__LINE__);
   return static_cast<int>(size);
 }
 
-unsigned char* CRefDataObj::WriteTo(unsigned char* out) const { return Write(*this, out, 0); }
+} // namespace
+
+int CRefDataObj::GetSerialSize() const {
+  NameCache names;
+  return CheckedSerialSize(*this, names);
+}
+
+unsigned char* CRefDataObj::WriteTo(unsigned char* out) const {
+  NameCache names;
+  return Write(*this, out, 0, names);
+}
 
 CKWMem CRefDataObj::ToKWMem() const {
-  CKWMem block(GetSerialSize());
-  WriteTo(block.GetPtr());
+  NameCache names;
+  CKWMem block(CheckedSerialSize(*this, names));
+  Write(*this, block.GetPtr(), 0, names);
   return block;
 }
 
