@@ -8,6 +8,7 @@
 
 namespace ynq {
 
+class CKWImage;
 class CKWMem;
 class CRefData;
 
@@ -38,5 +39,32 @@ void* D_KWMEM_Assign(CKWMem* destination, CKWMem* source);
 bool D_KWMEM_LoadFromFile(CKWMem* block, const char* path);
 // The tree's stream into a new buffer of exactly its size, which the block then shows.
 void D_RefDataToKWMem(CKWMem* block, CRefData* tree);
+
+// Image handles (pixel formats 0 to 8; sizes in samples unless named in pixels).
+CKWImage* D_KWIMAGE_Create();
+CKWImage* D_KWIMAGE_CreateBySizeInSamples(int format, int dx, int dy);
+CKWImage* D_KWIMAGE_CreateBySizeInPixels(int format, int dx, int dy);
+void D_KWIMAGE_Destroy(CKWImage* image);
+void D_KWIMAGE_FreeImage(CKWImage* image);
+bool D_KWIMAGE_IsAssigned(CKWImage* image);
+void D_KWIMAGE_Assign(CKWImage* destination, CKWImage* source);
+int D_KWIMAGE_GetPixelFormat(CKWImage* image);
+void D_KWIMAGE_SetPixelFormat(CKWImage* image, int format);
+int D_KWIMAGE_GetDxInSamples(CKWImage* image);
+int D_KWIMAGE_GetDyInSamples(CKWImage* image);
+int D_KWIMAGE_GetDxInPixels(CKWImage* image);
+int D_KWIMAGE_GetDyInPixels(CKWImage* image);
+int D_KWIMAGE_GetSampleDx(CKWImage* image);
+int D_KWIMAGE_GetSampleDy(CKWImage* image);
+int D_KWIMAGE_GetSampleSize(CKWImage* image);
+int D_KWIMAGE_GetScanlineSize(CKWImage* image);
+int D_KWIMAGE_GetRowSize(CKWImage* image);
+void* D_KWIMAGE_GetPtr(CKWImage* image);
+void* D_KWIMAGE_GetPtrOfSampleRow(CKWImage* image, int row);
+void* D_KWIMAGE_GetPtrOfPixelRow(CKWImage* image, int row);
+int D_KWIMAGE_GetRefCount(CKWImage* image);
+void D_KWIMAGE_SaveToKWMem(CKWImage* image, CKWMem* block);
+void D_KWIMAGE_LoadFromKWMem(CKWImage* image, CKWMem* block);
+void D_KWIMAGE_SaveToBmp(CKWImage* image, const char* path);
 
 } // namespace ynq

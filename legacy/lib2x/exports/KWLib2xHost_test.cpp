@@ -17,30 +17,16 @@
 
 #include "legacy/lib2x/base/RefData.h"
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/exports/Lib2xHost_test.h"
 #include "platform/HostException.h"
-
-#ifndef KWLIB_2X_PATH
-#define KWLIB_2X_PATH "libKWLib-2.so"
-#endif
 
 namespace {
 
 struct Mem; // the host sees handles only
 
-struct Library {
-  void* handle = dlopen(KWLIB_2X_PATH, RTLD_NOW | RTLD_LOCAL);
-  template <class F>
-  F Bind(const char* name) {
-    void* p = handle ? dlsym(handle, name) : nullptr;
-    EXPECT_NE(p, nullptr) << name;
-    return reinterpret_cast<F>(p);
-  }
-  // Left loaded, as a host leaves it until it exits.
-};
-
 class Lib2xHost : public ::testing::Test {
 protected:
-  Library lib;
+  lib2xhost::Library lib;
   void* (*Malloc)(int) = lib.Bind<void* (*)(int)>("_ZN3ynq8D_MallocEi");
   void (*Free)(void*) = lib.Bind<void (*)(void*)>("_ZN3ynq6D_FreeEPv");
   int (*UsedCount)() = lib.Bind<int (*)()>("_ZN3ynq17GetUsedBlockCountEv");
@@ -62,24 +48,12 @@ protected:
   void (*RefDataToKWMem)(Mem*, ynq::CRefData*) =
       lib.Bind<void (*)(Mem*, ynq::CRefData*)>("_ZN3ynq16D_RefDataToKWMemEPNS_6CKWMemEPNS_8CRefDataE");
 
-  // The raised record's text of a call, freed with D_Free; "" when nothing was raised.
   template <class F>
   std::string Raised(F&& call) {
-    try {
-      call();
-    } catch (const THostException& raised) {
-      EXPECT_EQ(raised.ExceptionCode, 0xEF00FFFFu);
-      EXPECT_EQ(raised.ExceptionFlags, EXCEPTION_NONCONTINUABLE);
-      EXPECT_EQ(raised.NumberParameters, 1u);
-      auto* text = reinterpret_cast<char*>(raised.ExceptionInformation[0]);
-      const std::string copy = text ? text : "(null)";
-      Free(text);
-      return copy;
-    }
-    return "";
+    return lib.Raised(call);
   }
   static bool Is(const std::string& text, const char* source, const char* message) {
-    return std::regex_match(text, std::regex(std::string("Exception \\[") + source + ":[0-9]+\\] - " + message));
+    return lib2xhost::Is(text, message) && text.find(std::string("[") + source + ":") != std::string::npos;
   }
 };
 
