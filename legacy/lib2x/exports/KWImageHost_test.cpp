@@ -267,9 +267,11 @@ TEST_F(Lib2xImageHost, SerialFormsThatDisagreeWithTheirBlockAreRefused) {
   Mem* good = MemCreate1();
   SaveToKWMem(gray, good);
   const std::vector<unsigned char> form(MemPtr(good), MemPtr(good) + MemSize(good));
-  auto with = [&](int word, int32_t value) {
+  auto with = [&](int word, int32_t value, int word2 = -1, int32_t value2 = 0) {
     std::vector<unsigned char> v = form;
     std::memcpy(v.data() + 4 * word, &value, 4);
+    if (word2 >= 0)
+      std::memcpy(v.data() + 4 * word2, &value2, 4);
     return v;
   };
   struct Case {
@@ -288,6 +290,7 @@ TEST_F(Lib2xImageHost, SerialFormsThatDisagreeWithTheirBlockAreRefused) {
       {"total too small", with(1, 40), "Invalid range"},
       {"total past the block", with(1, static_cast<int32_t>(form.size()) + 1), "Invalid range"},
       {"sizes past 31 bits", with(6, 0x40000000), "Invalid range"},
+      {"macroblock rows past 31 bits", with(4, 8, 5, 0x7FFFFFFF), "Invalid range"},
   };
   Image* target = CreateInPixels(2, 2, 2);
   for (const Case& c : cases) {

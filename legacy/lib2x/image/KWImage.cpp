@@ -102,8 +102,11 @@ void CKWImage::LoadFromKWMem(const CKWMem& block) {
     Raise("Wrong format", __LINE__);
   if (dx < 0 || dy < 0)
     Raise("Invalid range", __LINE__);
-  const int64_t body = format == kwlib::kPixelFormatBool8 ? int64_t{dx} * dy / 8 + 16
-                                                          : int64_t{dx} * kwlib::GetSampleBytes(format) * dy;
+  // A row of at most 2^31 bytes times at most 2^31 rows stays within 64 bits.
+  const int64_t row = int64_t{dx} * kwlib::GetSampleBytes(format);
+  if (row > INT32_MAX)
+    Raise("Invalid range", __LINE__);
+  const int64_t body = format == kwlib::kPixelFormatBool8 ? int64_t{dx} * dy / 8 + 16 : row * dy;
   // The total the header gives is the serial form's own, and lies within the view.
   if (body > INT32_MAX - kSerialHeaderSize || Le32(p + 4) != body + kSerialHeaderSize || Le32(p + 4) > size)
     Raise("Invalid range", __LINE__);
