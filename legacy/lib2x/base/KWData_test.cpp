@@ -9,36 +9,17 @@
 #include <vector>
 
 #include "legacy/lib2x/base/RefData.h"
+#include "legacy/lib2x/base/StreamBytes_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 
 namespace ynq {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-int Key(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
-
-Bytes Item(unsigned char letter, const std::string& name, const Bytes& payload, int64_t size = INT64_MIN) {
-  Bytes out{letter, static_cast<unsigned char>(name.size())};
-  out.insert(out.end(), name.begin(), name.end());
-  const uint32_t s = static_cast<uint32_t>(size == INT64_MIN ? static_cast<int64_t>(payload.size()) : size);
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<unsigned char>(s >> (8 * i)));
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts)
-    out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-Bytes Stream(const CRefData& tree) {
-  const CKWMem block = tree->ToKWMem();
-  return Bytes(block.GetPtr(), block.GetPtr() + block.GetSize());
-}
+using streamtest::Bytes;
+using streamtest::Cat;
+using streamtest::Item;
+using streamtest::Key;
+using streamtest::Stream;
 
 // Reads the stream; what the reader logged.
 std::string Load(CKWData& list, const Bytes& stream, bool& ok) {
