@@ -31,12 +31,11 @@ void CopyOut(const kwlib::CKWMem& from, CKWMem& to) {
     std::memcpy(to.GetPtr(), from.GetPtr(), static_cast<size_t>(from.GetSize()));
 }
 
-// The data-tree reader is declared weak where the current library's blocks use it; this strong
-// reference brings its unit into every program and library that holds this one.
-[[maybe_unused]] const auto kReaderLinked = &kwlib::GetCDataReadBudget;
-
 // The property tree read as the current library's data tree: both are one stream form.
 kwlib::CData Configuration(const CRefData& tree) {
+  // The reader is declared weak where the current library's blocks use it; this call of a strong
+  // function of its unit links the unit wherever this one goes.
+  (void)kwlib::GetCDataReadBudget();
   const CKWMem stream = tree->ToKWMem();
   kwlib::CData data;
   kwlib::CDataSerialRead(data, reinterpret_cast<const char*>(stream.GetPtr()), static_cast<unsigned>(stream.GetSize()), 0);
