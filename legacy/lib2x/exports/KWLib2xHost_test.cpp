@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,6 +215,42 @@ TEST_F(Lib2xHost, TheHostsFloatingPointStateIsNeverChanged) {
   const FloatState after = FloatState::Now();
   std::fesetenv(&saved);
   EXPECT_TRUE(before == after) << std::hex << before.x87 << "/" << after.x87 << " " << before.mxcsr << "/" << after.mxcsr;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A heap that refuses: blocks and D_Malloc raise "Using null-pointer" and no block claims bytes.
+// Run in a child process of this program whose heap is made small (the sanitizers' allocation cap,
+// or an address-space limit without them).
+TEST_F(Lib2xHost, ARefusedAllocationRaisesAndNoBlockClaimsBytes) {
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  if (!std::getenv("KW_LIB2X_SMALL_HEAP")) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    const std::string command = std::string("KW_LIB2X_SMALL_HEAP=1 ASAN_OPTIONS='") + (asan ? asan : "") +
+                                ":allocator_may_return_null=1:max_allocation_size_mb=256' TSAN_OPTIONS='" + (tsan ? tsan : "") +
+                                ":allocator_may_return_null=1:max_allocation_size_mb=256' /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=Lib2xHost.ARefusedAllocationRaisesAndNoBlockClaimsBytes > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return;
+  }
+  if (!kSanitized) {
+    const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+  }
+  Mem* block = nullptr;
+  EXPECT_TRUE(Is(Raised([&] { block = Create2(0x7FFFFFF0); }), "kwmem", "Using null-pointer"));
+  EXPECT_EQ(block, nullptr);
+  Mem* grown = Create2(16);
+  EXPECT_TRUE(Is(Raised([&] { SetSize(grown, 0x7FFFFFF0); }), "kwmem", "Using null-pointer"));
+  EXPECT_EQ(GetSize(grown), 16); // unchanged
+  EXPECT_NE(GetPtr(grown), nullptr);
+  EXPECT_TRUE(Is(Raised([&] { Malloc(0x7FFFFFF0); }), "exports", "Using null-pointer"));
+  Destroy(grown);
 }
 
 #ifdef KWLIB_PATH
