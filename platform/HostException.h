@@ -6,6 +6,7 @@
 //   codes: 0xEF000001 the library's own exceptions (text: the report of the failed check),
 //          0xEF00FFFF any other (text: what() or "External or C++ exception\n").
 #include <cstdint>
+#include <cstring>
 
 struct __attribute__((visibility("default"))) THostException {
   uint32_t ExceptionCode;
@@ -21,4 +22,16 @@ constexpr uint32_t EXCEPTION_NONCONTINUABLE = 1;
   for (uint32_t i = 0; i < raised.NumberParameters; ++i)
     raised.ExceptionInformation[i] = arguments[i];
   throw raised;
+}
+
+// Raises a text as the record's one argument: copied with its zero into a block from the raising
+// library's allocator (the argument is null when that fails); the host frees it with that
+// library's free export.
+[[noreturn]] inline void RaiseHostText(uint32_t code, const char* text, void* (*allocate)(std::size_t)) {
+  const std::size_t n = std::strlen(text) + 1;
+  void* copy = allocate(n);
+  if (copy)
+    std::memcpy(copy, text, n);
+  const uintptr_t argument = reinterpret_cast<uintptr_t>(copy);
+  RaiseException(code, EXCEPTION_NONCONTINUABLE, 1, &argument);
 }

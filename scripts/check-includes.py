@@ -19,7 +19,8 @@ ALLOWED = {
     "resources": {"platform"},
     "common": {"platform", "resources"},
     "main": {"platform", "common"},
-    "legacy": {"platform"},
+    # The 2.x image layer is the current library's behind its own types (main/lib/base).
+    "legacy": {"platform", "main"},
     "clientcommon": {"platform", "resources", "common", "main"},
     "sdk/nonvisual": {"platform", "resources", "common", "main", "clientcommon"},
     "sdk/visual": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual"},

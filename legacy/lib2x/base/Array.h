@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace ynq {
 
@@ -26,8 +27,9 @@ public:
       return;
     const int capacity = ClassFor(n);
     T* data = new T[static_cast<std::size_t>(capacity)];
+    // Moved where the element type can: a growing array of owners copies nothing twice.
     for (int i = 0; i < m_size; ++i)
-      data[i] = m_data[i];
+      data[i] = std::move(m_data[i]);
     delete[] m_data;
     m_data = data;
     m_capacity = capacity;

@@ -1,7 +1,9 @@
 #include "legacy/lib2x/base/Library.h"
 
 #include "legacy/lib2x/base/Environment.h"
+#include "legacy/lib2x/base/KWData.h"
 #include "legacy/lib2x/base/Logger.h"
+#include "legacy/lib2x/base/RefData.h"
 #include "legacy/lib2x/base/StringPool.h"
 
 namespace ynq {
@@ -19,18 +21,20 @@ void LibraryInit() {
   if (initialized)
     return;
   initialized = true;
-  // The property tree's letter table comes first once the tree joins the library.
+  InitRefDataLetterTable();
   CreateEnvironmentSnapshot();
   InitStringPools();
   // Creates and configures the logger on the way, from the snapshot just taken.
   InstallStreamSink();
-  // The shared empty data tree and the library-wide OSD trees follow here.
+  CKWData::CreateSharedEmpty();
+  // The library-wide OSD trees follow here.
 }
 
 void LibraryDone() {
   if (!initialized)
     return;
   initialized = false;
+  CKWData::DestroySharedEmpty();
   DoneStringPools();
   DestroyEnvironmentSnapshot();
   // The logger and its sink go at process exit.

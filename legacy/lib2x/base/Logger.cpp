@@ -247,8 +247,13 @@ void CLogger::CreateInstance() {
         Warn("YNQ_LOG_DECORATION", decoration, d.value ? "1" : "0");
     }
     logger = created;
-    if (!recreated)
-      std::atexit(DestroyLogger);
+    if (!recreated) {
+      // Ends with the library: at exit, or when a host unloads it (an atexit handler would then
+      // point into unmapped code).
+      static struct End {
+        ~End() { DestroyLogger(); }
+      } end;
+    }
   }
   FlushWarnings();
 }
