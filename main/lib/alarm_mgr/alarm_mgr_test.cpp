@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,20 @@
 namespace kwlib {
 namespace {
 
-std::set<std::string> Names(const CAlarmMgr& mgr) {
+std::set<std::string> Names(const std::vector<COfferedDetectorClass>& offered) {
     std::set<std::string> names;
-    for (const auto& [id, descriptor] : mgr.GetDetectorClasses().All()) names.insert(descriptor->ClassName());
+    for (const auto& c : offered) names.insert(c.className);
     return names;
 }
 
-TEST(CAlarmMgr, RegistersTheClassesThisLibraryOffers) {
-    const CAlarmMgr mgr;
+const COfferedDetectorClass& Offered(const std::vector<COfferedDetectorClass>& offered, const std::string& name) {
+    for (const auto& c : offered)
+        if (c.className == name) return c;
+    throw std::out_of_range(name);
+}
+
+TEST(CAlarmMgr, OffersTheClassesThisLibrarysProductHas) {
+    const auto offered = CAlarmMgr::OfferedDetectorClasses(CProductFeatures{});
     const std::set<std::string> expected = {
         "AlarmDetectorMotion",          "AlarmDetectorEntry",         "AlarmDetectorTripwire",
         "AlarmDetectorDirection",       "AlarmDetectorIntelligentMotion", "AlarmDetectorPeopleCounter",
@@ -26,63 +33,59 @@ TEST(CAlarmMgr, RegistersTheClassesThisLibraryOffers) {
         "AlarmDetectorWhiteLineViolation", "AlarmDetectorWrongTurn",  "AlarmDetectorStop",
         "AlarmDetectorUTurn",           "AlarmDetectorWrongWay",      "AlarmDetectorLane",
         "AlarmDetectorTrafficLine"};
-    EXPECT_EQ(Names(mgr), expected);
-    EXPECT_EQ(Names(CAlarmMgr(CProductFeatures::From(*std::make_unique<CProductTypeHandler>()))), expected);
+    EXPECT_EQ(offered.size(), 16u);
+    EXPECT_EQ(Names(offered), expected);
+    EXPECT_EQ(Names(CAlarmMgr::OfferedDetectorClasses(CProductFeatures::From(*std::make_unique<CProductTypeHandler>()))),
+              expected);
+    EXPECT_EQ(offered.front().className, "AlarmDetectorMotion");
+    EXPECT_EQ(offered.front().instanceLimit, 1);
+    EXPECT_FALSE(Offered(offered, "AlarmDetectorIntelligentMotion").builtIn);
+    EXPECT_EQ(Offered(offered, "AlarmDetectorIntelligentMotion").instanceLimit, 16);
+    EXPECT_EQ(offered.back().className, "AlarmDetectorTrafficLine");
 
-    const CDetectorClass* motion = mgr.FindDetectorClass(DetectorClassId("AlarmDetectorMotion"));
-    ASSERT_NE(motion, nullptr);
-    EXPECT_EQ(motion->Kind(), 1u);  // instance limit
-    EXPECT_EQ(motion->Version(), 0x20000);
-    const CDetectorClass* im = mgr.FindDetectorClass(DetectorClassId("AlarmDetectorIntelligentMotion"));
-    ASSERT_NE(im, nullptr);
-    EXPECT_FALSE(im->Flag());
-    EXPECT_EQ(im->Kind(), 16u);
-    EXPECT_EQ(im->ClassName(), "AlarmDetectorIntelligentMotion");
-
-    for (const char* missing : {"AlarmDetectorIO", "AlarmDetectorANPR", "AlarmDetectorSabotage",
-                                "AlarmDetectorStolenObject", "AlarmDetectorRedStop", "", "alarmdetectormotion"})
+    // Only classes whose detector is built enter the registry; none of the analytics objects
+    // these classes wrap is built yet.
+    const CAlarmMgr mgr;
+    EXPECT_TRUE(mgr.GetDetectorClasses().All().empty());
+    for (const char* missing : {"AlarmDetectorIO", "AlarmDetectorMotion", "", "alarmdetectormotion"})
         EXPECT_EQ(mgr.FindDetectorClass(DetectorClassId(missing)), nullptr) << missing;
-
-    // The non-const look-up hands out the same descriptor.
-    CAlarmMgr mutableMgr;
-    const uint32_t stop = DetectorClassId("AlarmDetectorStop");
-    EXPECT_EQ(mutableMgr.FindDetectorClass(stop), std::as_const(mutableMgr).FindDetectorClass(stop));
 }
 
 TEST(CAlarmMgr, PlateReaderAndFullProducts) {
     CProductFeatures plate;
     plate.isPlateReaderProduct = true;
     plate.hasTracker = plate.supportsPeopleCounter = plate.supportsTrafficDetectors = false;
-    const CAlarmMgr plateMgr(plate);
-    EXPECT_EQ(Names(plateMgr), (std::set<std::string>{"AlarmDetectorANPR", "AlarmDetectorMotion"}));
-    EXPECT_TRUE(plateMgr.FindDetectorClass(DetectorClassId("AlarmDetectorANPR"))->Flag());
-    EXPECT_EQ(plateMgr.FindDetectorClass(DetectorClassId("AlarmDetectorMotion"))->Kind(), 0u);
+    const auto plateClasses = CAlarmMgr::OfferedDetectorClasses(plate);
+    EXPECT_EQ(Names(plateClasses), (std::set<std::string>{"AlarmDetectorANPR", "AlarmDetectorMotion"}));
+    EXPECT_TRUE(Offered(plateClasses, "AlarmDetectorANPR").builtIn);
+    EXPECT_EQ(Offered(plateClasses, "AlarmDetectorMotion").instanceLimit, 0);
 
     CProductFeatures full;
     full.hasIOPorts = full.hasVideoInput = full.supportsStolenObject = true;
     full.supportsTrafficDetectors = false;
-    const CAlarmMgr fullMgr(full);
-    EXPECT_EQ(Names(fullMgr).size(), 9u);  // IO, Motion, StolenObject, Sabotage and five tracker classes
-    for (const char* name : {"AlarmDetectorIO", "AlarmDetectorStolenObject", "AlarmDetectorSabotage"})
-        EXPECT_NE(fullMgr.FindDetectorClass(DetectorClassId(name)), nullptr) << name;
-    EXPECT_TRUE(fullMgr.FindDetectorClass(DetectorClassId("AlarmDetectorIntelligentMotion"))->Flag());
+    const auto fullClasses = CAlarmMgr::OfferedDetectorClasses(full);
+    EXPECT_EQ(fullClasses.size(), 9u);  // IO, Motion, StolenObject, Sabotage and five tracker classes
+    EXPECT_EQ(fullClasses[0].className, "AlarmDetectorIO");
+    EXPECT_EQ(fullClasses[2].className, "AlarmDetectorStolenObject");
+    EXPECT_EQ(fullClasses[3].className, "AlarmDetectorSabotage");
+    EXPECT_TRUE(Offered(fullClasses, "AlarmDetectorIntelligentMotion").builtIn);
 }
 
 TEST(CAlarmMgr, TrackerConfigurationOnlyWhenConfigured) {
     CAlarmMgr mgr;
     CTrackerConfiguration out;
-    EXPECT_EQ(mgr.GetTrackerConfiguration(out), kAlarmMgrNotAvailable);
+    EXPECT_EQ(mgr.GetTracker(out).code, kApiUnknownFailure);
 
     CImageDataCache cache;
     auto tracker = std::make_shared<CTracker>(&cache, nullptr, true);
-    mgr.SetTracker(tracker);
-    EXPECT_EQ(mgr.GetTrackerConfiguration(out), kAlarmMgrNotAvailable);  // not configured yet
+    mgr.SetTrackerInstance(tracker);
+    EXPECT_EQ(mgr.GetTracker(out).code, kApiUnknownFailure);  // not configured yet
 
     CTrackerConfiguration config;
     config.ShadowInfo.value = true;
     config.Masks.value = {{1, 2, 3, 4, 5, 6}};
     tracker->SetConfiguration(config);
-    EXPECT_EQ(mgr.GetTrackerConfiguration(out), kAlarmMgrOk);
+    EXPECT_EQ(mgr.GetTracker(out).code, kApiSuccess);
     EXPECT_EQ(test::Show(out.ToCData()), test::Show(config.ToCData()));
 }
 
