@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "main/lib/alarm_mgr/alarm_mgr_win.h"
+#include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
 #include "main/lib/base/fairy/fairy_test_support.h"
 
 namespace kwlib {
@@ -87,6 +89,196 @@ TEST(CAlarmMgr, TrackerConfigurationOnlyWhenConfigured) {
     tracker->SetConfiguration(config);
     EXPECT_EQ(mgr.GetTracker(out).code, kApiSuccess);
     EXPECT_EQ(test::Show(out.ToCData()), test::Show(config.ToCData()));
+}
+
+
+using test::Show;
+
+// Records do not move: the requests live on the heap.
+std::unique_ptr<DetectorFairy> NewRequest(const CGuid& id, const char* className) {
+    auto request = std::make_unique<DetectorFairy>();
+    request->DetectorID.value = id;
+    request->DetectorClass.value = className;
+    return request;
+}
+const DetectorFairy& Create(const CGuid& id, const char* className) {
+    static std::vector<std::unique_ptr<DetectorFairy>> kept;
+    kept.push_back(NewRequest(id, className));
+    return *kept.back();
+}
+
+const DetectorIdFairy& IdOf(const CGuid& id) {
+    static std::vector<std::unique_ptr<DetectorIdFairy>> kept;
+    kept.push_back(std::make_unique<DetectorIdFairy>());
+    kept.back()->DetectorID.value = id;
+    return *kept.back();
+}
+
+struct Expected {
+    ApiRetCode code;
+    const char* name;
+    const char* message;
+};
+
+void ExpectResult(const CommandResult& r, const Expected& e, const char* what) {
+    EXPECT_EQ(r.code, e.code) << what;
+    EXPECT_EQ(r.exception.exceptionClass, e.name) << what;
+    EXPECT_EQ(r.exception.message, e.message) << what;
+}
+
+// Creation, deletion and look-ups with their exact results; the class counters follow the live
+// instances.
+TEST(CAlarmMgrInstances, ResultsAndCounters) {
+    test::AlarmMgrComponents();
+    CAlarmMgrWin mgr;
+    test::RegisterLineCrossingClass(mgr, "AlarmDetectorTripwire", 2);
+    test::RegisterLineCrossingClass(mgr, "AlarmDetectorIntelligentMotion", 1, true);
+    const CGuid a = CGuid::Create(), b = CGuid::Create(), c = CGuid::Create();
+    const Expected ok{kApiSuccess, "", ""};
+    ExpectResult(mgr.CreateDetector(Create(a, "AlarmDetectorTripwire")),
+                 {kApiOwnException, "", "Alarm Manager is not configured!"}, "unconfigured");
+    CVirtualFrameContext frame;
+    mgr.ConfigureVirtual(CData(), frame.Frame());
+    CDetectorClass& tripwire = *mgr.FindDetectorClass(DetectorClassId("AlarmDetectorTripwire"));
+
+    ExpectResult(mgr.CreateDetector(Create(CGuid(), "AlarmDetectorTripwire")),
+                 {kApiOwnException, "DetectorIdMissingExecption", "Unable to create detector without GUID!"}, "nil");
+    ExpectResult(mgr.CreateDetector(Create(a, "AlarmDetectorNothing")),
+                 {kApiOwnException, "InvalidDetectorTypeException", "Detector class 'AlarmDetectorNothing' is invalid!"},
+                 "class");
+    ExpectResult(mgr.CreateDetector(Create(a, "")),
+                 {kApiOwnException, "InvalidDetectorTypeException", "Detector class '' is invalid!"}, "empty class");
+    ExpectResult(mgr.CreateDetector(Create(a, "AlarmDetectorTripwire")), ok, "first");
+    ExpectResult(mgr.CreateDetector(Create(a, "AlarmDetectorTripwire")),
+                 {kApiOwnException, "DetectorIdExistsException", "A detector with the same ID already exists!"}, "twice");
+    EXPECT_EQ(tripwire.instanceCount, 1);
+    ExpectResult(mgr.CreateDetector(Create(b, "AlarmDetectorTripwire")), ok, "second");
+    ExpectResult(mgr.CreateDetector(Create(c, "AlarmDetectorTripwire")),
+                 {kApiOwnException, "DetectorLimitReachedException",
+                  "Unable to create the specified detector: Detector instance limit reached!"},
+                 "limit");
+    ExpectResult(mgr.DeleteDetector(IdOf(b)), ok, "delete");
+    EXPECT_EQ(tripwire.instanceCount, 1);
+    ExpectResult(mgr.CreateDetector(Create(c, "AlarmDetectorTripwire")), ok, "room again");
+    ExpectResult(mgr.DeleteDetector(IdOf(b)),
+                 {kApiOwnException, "DetectorNotFoundException", "Detector ID does not exist!"}, "deleted");
+    ExpectResult(mgr.SetDetector(Create(b, "")), {kApiOwnException, "DetectorNotFoundException", "Detector ID does not exist!"},
+                 "set unknown");
+    for (auto op : {&CAlarmMgr::EnableDetector, &CAlarmMgr::DisableDetector})
+        ExpectResult((mgr.*op)(IdOf(b)), {kApiOwnException, "DetectorNotFoundException", "Detector not found!"}, "switch");
+    DetectorStateFairy state;
+    ExpectResult(mgr.GetDetectorState(IdOf(b), state), {kApiOwnException, "DetectorNotFoundException", "Detector not found!"},
+                 "state");
+    ExpectResult(mgr.ResetDetector(b), {kApiOwnException, "DetectorNotFoundException", "Detector not found!"}, "reset");
+
+    // Enabled but never configured: no reset. Configured: reset applies its own configuration.
+    ExpectResult(mgr.ResetDetector(a),
+                 {kApiOwnException, "DetectorNotConfiguredException", "The specified detector is not configured!"},
+                 "reset unconfigured");
+    auto set = NewRequest(a, "");
+    set->Config.value->AddData(tk::Lines)->AddData()->Add(tk::X1, 300);
+    ExpectResult(mgr.SetDetector(*set), ok, "configure");
+    ExpectResult(mgr.DisableDetector(IdOf(a)), ok, "disable");
+    ExpectResult(mgr.GetDetectorState(IdOf(a), state), ok, "state");
+    EXPECT_EQ(state.State.value, DetectorState::dsDisabled);
+    // Configured again with its own configuration, whose "Enabled" false it reads back.
+    ExpectResult(mgr.ResetDetector(a), ok, "reset");
+    EXPECT_EQ(mgr.FindDetector(a)->GetStoredState(), DetectorState::dsNormal);
+    EXPECT_FALSE(mgr.FindDetector(a)->IsEnabled());
+    CData written;
+    mgr.FindDetector(a)->WriteConfiguration(written, tk::Config, false);
+    EXPECT_EQ(written.GetData(tk::Config)->GetData(tk::Lines)->GetDataAt(0)->GetInt(tk::X1, 0), 300);
+
+    // Defaults: a throw-away instance, not counted; an unregistered class gives code 3.
+    CData defaults;
+    ExpectResult(mgr.GetDetectorDefaults(Create(CGuid(), "AlarmDetectorTripwire"), defaults), ok, "defaults");
+    EXPECT_EQ(Show(*defaults.GetData(tk::ProvidedColors)), "{7,8,9,12,3,2,5}");
+    EXPECT_EQ(defaults.GetData(tk::Config)->GetString(tk::DisplayName, ""), "Tripwire detector");
+    EXPECT_EQ(tripwire.instanceCount, 2);
+    test::CCapturingLogger& log = test::FreshLog();
+    ExpectResult(mgr.GetDetectorDefaults(Create(CGuid(), "AlarmDetectorLane"), defaults), {kApiUnknownFailure, "", ""},
+                 "unknown defaults");
+    EXPECT_EQ(log.With("Detector class 'AlarmDetectorLane' not found!").size(), 1u);
+
+    // A built-in detector stays through deletes.
+    CDetectorClass& im = *mgr.FindDetectorClass(DetectorClassId("AlarmDetectorIntelligentMotion"));
+    ExpectResult(mgr.CreateDetector(Create(CGuid::Create(), "AlarmDetectorIntelligentMotion")), ok,
+                 "ordinary of a built-in class");
+    EXPECT_EQ(im.instanceCount, 1);
+    ExpectResult(mgr.DeleteAllDetectors(), ok, "delete all");
+    EXPECT_EQ(mgr.DetectorCount(), 0u);
+    EXPECT_EQ(tripwire.instanceCount, 0);
+    EXPECT_EQ(im.instanceCount, 0);
+}
+
+// A stored configuration: bad entries are logged and skipped, the others loaded with their
+// "Enabled"; loading again replaces them and frees the class counts.
+TEST(CAlarmMgrInstances, LoadsAStoredConfiguration) {
+    test::CCapturingLogger& log = test::AlarmMgrComponents();
+    CAlarmMgrWin mgr;
+    test::RegisterLineCrossingClass(mgr);
+    const CGuid good = CGuid::Create(), refused = CGuid::Create();
+    CData request;
+    CData& root = *request.AddData(tk::Config);
+    root.Add(tk::OsdLevel, 3);
+    CData& list = *root.AddData(tk::Detectors);
+    list.Add(Token{0}, 5);
+    list.AddData()->Add(tk::DetectorClass, "AlarmDetectorTripwire");
+    CData* e = list.AddData();
+    e->Add(tk::DetectorID, new CGuid(CGuid::Create()));
+    e->Add(tk::DetectorClass, "AlarmDetectorTripwire");
+    e->Add(tk::IsConfigured, false);
+    e->AddData(tk::Config);
+    e = list.AddData();
+    e->Add(tk::DetectorID, new CGuid(CGuid::Create()));
+    e->Add(tk::DetectorClass, "AlarmDetectorLane");
+    e->Add(tk::IsConfigured, true);
+    e->AddData(tk::Config);
+    e = list.AddData();
+    e->Add(tk::DetectorID, new CGuid(refused));
+    e->Add(tk::DetectorClass, "AlarmDetectorTripwire");
+    e->Add(tk::IsConfigured, true);
+    e->AddData(tk::Config);  // no line: kept unconfigured
+    e = list.AddData();
+    e->Add(tk::DetectorID, new CGuid(good));
+    e->Add(tk::DetectorClass, "AlarmDetectorTripwire");
+    e->Add(tk::IsConfigured, true);
+    e->AddData(tk::Config)->AddData(tk::Lines)->AddData()->Add(tk::X1, 9);
+    e->Add(tk::Enabled, false);
+    CVirtualFrameContext frame;
+    ASSERT_TRUE(Succeeded(mgr.ConfigureVirtual(request, frame.Frame())));
+    for (const char* line :
+         {"[AlarmMgr] Loading 6 detector(s)...", "[AlarmMgr] Invalid config at index 0!",
+          "[AlarmMgr] Detector config without a guid at 1!", "[AlarmMgr] (AlarmDetectorTripwire) Not configured! Deleted.",
+          "[AlarmMgr] (AlarmDetectorLane) Unable to create detector! Deleted. msg: Detector class 'AlarmDetectorLane' is "
+          "invalid!",
+          "[AlarmMgr] (AlarmDetectorTripwire) Unable to configure detector! msg: No line!",
+          "[AlarmMgr] (AlarmDetectorTripwire) Loaded! Name: Tripwire detector"})
+        EXPECT_FALSE(log.With(line).empty()) << line;
+    EXPECT_EQ(mgr.DetectorCount(), 2u);
+    EXPECT_FALSE(mgr.FindDetector(good)->IsEnabled());
+    EXPECT_EQ(mgr.FindDetector(refused)->GetDetectorState(), DetectorState::dsNotConfigured);
+    EXPECT_EQ(mgr.GetOsdLevel(), 3);
+    EXPECT_EQ(mgr.FindDetectorClass(DetectorClassId("AlarmDetectorTripwire"))->instanceCount, 2);
+
+    // What it writes loads again; the unconfigured detector is written as such and dropped.
+    const CData stored = mgr.BuildConfig(false);
+    CAlarmMgrWin copy;
+    test::RegisterLineCrossingClass(copy);
+    ASSERT_TRUE(Succeeded(copy.ConfigureVirtual(stored, frame.Frame())));
+    ASSERT_EQ(copy.DetectorCount(), 1u);
+    CData original, loaded;
+    mgr.FindDetector(good)->WriteConfiguration(original, tk::Config, true);
+    copy.FindDetector(good)->WriteConfiguration(loaded, tk::Config, true);
+    EXPECT_EQ(Show(loaded), Show(original));
+    EXPECT_EQ(Show(*copy.BuildConfig(false).GetData(tk::Config)->GetData(tk::Tracker)),
+              Show(*stored.GetData(tk::Config)->GetData(tk::Tracker)));
+
+    log.Clear();
+    ASSERT_TRUE(Succeeded(mgr.ConfigureVirtual(CData(), frame.Frame())));
+    EXPECT_EQ(log.With("[AlarmMgr] No detectors to load").size(), 1u);
+    EXPECT_EQ(mgr.DetectorCount(), 0u);
+    EXPECT_EQ(mgr.FindDetectorClass(DetectorClassId("AlarmDetectorTripwire"))->instanceCount, 0);
 }
 
 }  // namespace
