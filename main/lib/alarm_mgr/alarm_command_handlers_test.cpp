@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "main/lib/alarm_mgr/alarm_mgr_api.h"
 #include "main/lib/alarm_mgr/alarm_mgr_win.h"
+#include "main/lib/alarm_mgr/alarm_tree_bytes.h"
 #include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
 #include "main/lib/base/fairy/fairy_test_support.h"
 #include "main/lib/base/kwmem.h"
@@ -246,6 +250,48 @@ TEST_F(AlarmCommands, RefusalsOfTheCommander) {
     EXPECT_FALSE(commander.HasCommand(one));
     EXPECT_TRUE(commander.HasCommand(BuildAlarmManagerRequest("GetOsdLevel", CData())));
     EXPECT_FALSE(commander.HasCommand(BuildAlarmManagerRequest("GetBufferedEvents", CData())));
+}
+
+// Seeds of the command fuzz program: a selector byte (the command's position in its list) and a
+// request. With KW_FUZZ_SEEDS_ROOT=<repo> they are written under
+// main/lib/alarm_mgr/fuzz-corpus/alarm_commands/; every run sends them as the host would.
+TEST_F(AlarmCommands, FuzzSeedsAreAnswered) {
+    Configure();
+    struct Seed {
+        const char* name;
+        uint8_t selector;
+        const char* command;
+        CData request;
+    };
+    CData line = DetectorRequest(kId, "AlarmDetectorTripwire");
+    line.AddData(tk::Config)->AddData(tk::Lines)->AddData()->Add(tk::X1, 4000);
+    CData tracker;
+    tracker.AddData(tk::Config)->Add(tk::ShadowInfo, true);
+    CData level;
+    level.Add(tk::OsdLevel, 7);
+    const Seed seeds[] = {
+        {"create", 7, "CreateDetector", DetectorRequest(kId, "AlarmDetectorTripwire")},
+        {"set_detector", 8, "SetDetector", line},
+        {"get_detector", 13, "GetDetector", IdRequest(kId)},
+        {"set_tracker", 0, "SetTracker", tracker},
+        {"get_config", 14, "GetConfig", CData()},
+        {"classes", 15, "GetDetectorClasses", CData()},
+        {"osd_level", 27, "SetOsdLevel", level},
+        {"denied_delete_all", 0x80 | 10, "DeleteAllDetectors", CData()},
+    };
+    const char* root = std::getenv("KW_FUZZ_SEEDS_ROOT");
+    for (const Seed& seed : seeds) {
+        const auto answer = Run(seed.command, seed.request);
+        ASSERT_TRUE(answer) << seed.name;
+        EXPECT_FALSE(answer->Empty()) << seed.name;
+        if (!root) continue;
+        const auto dir = std::filesystem::path(root) / "main/lib/alarm_mgr/fuzz-corpus/alarm_commands";
+        std::filesystem::create_directories(dir);
+        std::ofstream file(dir / seed.name, std::ios::binary);
+        const std::vector<char> bytes = TreeBytes(seed.request);
+        file.put(static_cast<char>(seed.selector));
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
 }
 
 }  // namespace
