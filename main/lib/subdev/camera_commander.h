@@ -25,6 +25,7 @@
 #include "main/lib/base/cdata/cdata.h"
 #include "main/lib/base/synchron_pthread.h"
 #include "main/lib/base/user_manager.h"
+#include "main/lib/subdev/alarm_manager_commands.h"
 #include "main/lib/subdev/command_result.h"
 
 namespace kwlib {
@@ -97,15 +98,11 @@ CommandFunction WrapCommand(std::function<CommandResult(const Request&, const Co
 // the alarm manager binds a handler) and the role the command requires.
 class AlarmManager : public SubDevice {
 public:
-    enum Command {
-        SetTracker, GetTracker, GetTrackerDefaults, SetCalibration, GetCalibration, EnableDetector,
-        DisableDetector, CreateDetector, SetDetector, DeleteDetector, DeleteAllDetectors, GetDetectorState,
-        GetDetectorDefaults, GetDetector, GetConfig, GetDetectorClasses, GetSupportedDetectors,
-        GetInstalledDetectors, GetDetectors, DNSwitch, DisableVCA, RestoreVCA, GetEnvironment, SetEnvironment,
-        GetVisibility, SetVisibility, GetOsdLevel, SetOsdLevel, SetExternalAlarmState, StartEventMonitoring,
-        StopEventMonitoring, GetBufferedEvents, ActivateManualAlarm, DeactivateManualAlarm,
-        kCommandCount
-    };
+#define KWLIB_ALARM_COMMAND_ENUM(name, role) name,
+#define KWLIB_ALARM_COMMAND_SKIP(name, role)
+    enum Command { KWLIB_ALARM_MANAGER_COMMANDS(KWLIB_ALARM_COMMAND_ENUM, KWLIB_ALARM_COMMAND_SKIP) kCommandCount };
+#undef KWLIB_ALARM_COMMAND_ENUM
+#undef KWLIB_ALARM_COMMAND_SKIP
 
     struct Slot {
         const char* name;

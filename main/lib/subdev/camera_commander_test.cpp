@@ -286,3 +286,28 @@ TEST(Context, RoleCheck) {
 
 }  // namespace
 }  // namespace kwlib
+
+namespace kwlib {
+namespace {
+
+// The kit's set comes from the same table: the full set with "GetDetectorStates" after
+// "GetDetectorState".
+TEST(AlarmManagerCommands, KitSetIsTheFullSetWithTheStatesQuery) {
+    const auto full = cc::AlarmManagerCommands(cc::EAlarmManagerSet::Full);
+    const auto kit = cc::AlarmManagerCommands(cc::EAlarmManagerSet::Kit);
+    ASSERT_EQ(full.size(), 34u);
+    ASSERT_EQ(kit.size(), 35u);
+    EXPECT_STREQ(kit[12].name, "GetDetectorStates");
+    EXPECT_EQ(kit[12].role, UserRole::U);
+    for (std::size_t i = 0, k = 0; i < full.size(); ++i, ++k) {
+        if (k == 12) ++k;
+        EXPECT_STREQ(full[i].name, kit[k].name);
+        EXPECT_EQ(full[i].role, kit[k].role);
+        EXPECT_STREQ(cc::AlarmManager::CommandName(static_cast<cc::AlarmManager::Command>(i)), full[i].name);
+    }
+    EXPECT_STREQ(full[cc::AlarmManager::GetDetectorDefaults].name, "GetDetectorDefaults");
+    EXPECT_EQ(full[cc::AlarmManager::SetOsdLevel].role, UserRole::Administrator);
+}
+
+}  // namespace
+}  // namespace kwlib
