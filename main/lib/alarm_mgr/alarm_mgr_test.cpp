@@ -281,5 +281,51 @@ TEST(CAlarmMgrInstances, LoadsAStoredConfiguration) {
     EXPECT_EQ(mgr.FindDetectorClass(DetectorClassId("AlarmDetectorTripwire"))->instanceCount, 0);
 }
 
+// The workers' names; at destruction the manager lets go of its tracker before its detectors go.
+TEST(CAlarmMgrInstances, WorkersAndTeardownOrder) {
+    test::AlarmMgrComponents();
+    long trackerHoldersAtDetectorEnd = -1;
+    class CHolder : public TAlarmDetectorTracker<test::CLineCrossing> {
+    public:
+        CHolder(const CDetectorArgs& args, const CGuid& id, long* out)
+            : TAlarmDetectorTracker(*FindAlarmDetectorKind("AlarmDetectorTripwire"), args, id, false),
+              m_tracker(args.tracker), m_out(out) {}
+        ~CHolder() override { *m_out = m_tracker.use_count(); }
+
+    private:
+        std::shared_ptr<CTracker> m_tracker;
+        long* m_out;
+    };
+    {
+        CAlarmMgrWin mgr;
+        EXPECT_EQ(mgr.DetectorsWorker().GetName(), "Detectors");
+        EXPECT_EQ(mgr.TrackingWorker().GetName(), "Tracking");
+        mgr.RegisterDetectorClass("AlarmDetectorTripwire", DetectorBaseType::dbtTracker, false, 16,
+                                  [&](const CDetectorArgs& args, const CGuid& id, bool) {
+                                      return std::make_shared<CHolder>(args, id, &trackerHoldersAtDetectorEnd);
+                                  });
+        CVirtualFrameContext frame;
+        mgr.ConfigureVirtual(CData(), frame.Frame());
+        ASSERT_NE(mgr.GetTrackerInstance(), nullptr);
+        ASSERT_TRUE(Succeeded(mgr.CreateDetector(Create(CGuid::Create(), "AlarmDetectorTripwire"))));
+    }
+    // Only the detector's own references were left: its base's, its analytics object's and its own.
+    EXPECT_EQ(trackerHoldersAtDetectorEnd, 3);
+}
+
+// Exactly the 28 handled commands become callable.
+TEST(CAlarmMgrInstances, BindsTwentyEightCommands) {
+    CCameraCommander commander;
+    CAlarmMgrWin mgr;
+    mgr.RegisterCommandHandlers(commander);
+    int callable = 0;
+    for (const auto& command : cc::AlarmManagerCommands(cc::EAlarmManagerSet::Kit))
+        callable += commander.HasCommand(BuildAlarmManagerRequest(command.name, CData()));
+    EXPECT_EQ(callable, 28);
+    for (const char* unbound : {"GetBufferedEvents", "ActivateManualAlarm", "DeactivateManualAlarm",
+                                "StartEventMonitoring", "StopEventMonitoring", "SetExternalAlarmState", "GetDetectorStates"})
+        EXPECT_FALSE(commander.HasCommand(BuildAlarmManagerRequest(unbound, CData()))) << unbound;
+}
+
 }  // namespace
 }  // namespace kwlib
