@@ -1,16 +1,8 @@
 #include "main/lib/alarm_mgr/alarm_manager_legacy.h"
 
+#include "main/lib/alarm_mgr/alarm_tree_items.h"
+
 namespace kwlib {
-
-namespace {
-
-int32_t Int32Or(const CData& tree, Token key, int32_t fallback) {
-    const int position = tree.Find(key);
-    if (position < 0 || tree.At(position).value.GetType() != CData::dtInt32) return fallback;
-    return tree.At(position).value.GetInt32();
-}
-
-}  // namespace
 
 CommandResult CAlarmManagerLegacy::SetOsdLevel(const OsdLevelFairy& request) {
     m_osdLevel = request.OsdLevel.value;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "main/lib/alarm_mgr/alarm_tree_items.h"
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/logger.h"
 #include "main/lib/calib/calibration.h"
@@ -23,12 +24,6 @@ CommandResult IdDoesNotExist() { return ApiFailure("DetectorNotFoundException", 
 // The detector of a class this library builds: none of the analytics objects the classes wrap is
 // built yet, so no class has a factory (a registered class would fail every creation).
 CDetectorClass::Factory BuiltFactoryFor(const std::string&) { return {}; }
-
-bool BoolOr(const CData& tree, Token key, bool fallback) {
-    const int position = tree.Find(key);
-    if (position < 0 || tree.At(position).value.GetType() != CData::dtBool) return fallback;
-    return tree.At(position).value.GetBool();
-}
 
 void AppendProvidedColors(CData& response) {
     CData& colours = *response.AddData(tk::ProvidedColors);
@@ -287,8 +282,7 @@ CommandResult CAlarmMgr::ConfigureVirtual(const CData& request, const CImageData
                 KWLIB_LOG(1, kSourceFile, "[AlarmMgr] Invalid config at index %u!", static_cast<unsigned>(i));
                 continue;
             }
-            const int idAt = entry->Find(tk::DetectorID);
-            const CGuid* id = idAt >= 0 ? entry->At(idAt).value.GetGuid() : nullptr;
+            const CGuid* id = GuidAt(*entry, tk::DetectorID);
             if (!id) {
                 KWLIB_LOG(1, kSourceFile, "[AlarmMgr] Detector config without a guid at %u!", static_cast<unsigned>(i));
                 continue;

@@ -9,6 +9,7 @@
 
 #include "main/lib/alarm_mgr/alarm_mgr_win.h"
 #include "main/lib/alarm_mgr/alarm_tree_bytes.h"
+#include "main/lib/alarm_mgr/alarm_tree_items.h"
 #include "main/lib/base/exception.h"
 #include "main/lib/base/export_frame.h"
 #include "main/lib/base/kwmem.h"
@@ -146,9 +147,9 @@ int64_t kwlib_alarmmgr_getMaxVirtualAlarmLatency(KWLibAlarmMgr* handle, const ui
         CData response;
         if (!kwlib::Succeeded(handle->GetDetector(request, response))) return -1;
         const CData* config = response.FindData(kwlib::tk::Config) >= 0 ? response.GetData(kwlib::tk::Config) : nullptr;
-        const int at = config ? config->Find(kwlib::tk::ViolationTime) : -1;
-        if (at < 0 || config->At(at).value.GetType() != CData::dtInt64) return -1;
-        const int64_t violation = config->At(at).value.GetInt64();
+        const CData::CValue* item = config ? kwlib::ItemOfType(*config, kwlib::tk::ViolationTime, CData::dtInt64) : nullptr;
+        if (!item) return -1;
+        const int64_t violation = item->GetInt64();
         return violation < 0 ? -1 : kwlib::SaturatingAdd(violation, int64_t{20000});
     });
 }

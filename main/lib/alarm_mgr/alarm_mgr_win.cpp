@@ -4,6 +4,7 @@
 
 #include "main/lib/alarm_mgr/alarm_command_handlers.h"
 #include "main/lib/alarm_mgr/alarm_task.h"
+#include "main/lib/alarm_mgr/alarm_tree_items.h"
 
 namespace kwlib {
 
@@ -11,15 +12,9 @@ namespace {
 
 // The item's GUID under `key`; CDataException naming the key when it is missing or no GUID.
 const CGuid& RequiredGuid(const CData& item, Token key) {
-    const int position = item.Find(key);
-    const CGuid* guid = position >= 0 ? item.At(position).value.GetGuid() : nullptr;
+    const CGuid* guid = GuidAt(item, key);
     if (!guid) throw CDataException(CTokenContainer::Instance().GetName(key));
     return *guid;
-}
-
-const CGuid* GuidAt(const CData& item, Token key) {
-    const int position = item.Find(key);
-    return position >= 0 ? item.At(position).value.GetGuid() : nullptr;
 }
 
 AlarmData CopyOf(const AlarmData& data) {
