@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
 #include "main/lib/base/fairy/fairy_test_support.h"
+#include "main/lib/subdev/camera_commander.h"
 
 namespace kwlib {
 namespace {
@@ -210,6 +213,39 @@ TEST_F(VirtualMode, TrackerEntries) {
     EXPECT_TRUE(mgr.TakeEvents().empty());  // not flushed: the pushed event waits
     ASSERT_TRUE(mgr.VirtualRun(CData(), context));
     EXPECT_EQ(mgr.TakeEvents().size(), 1u);
+}
+
+// Commands from another thread while frames run: the manager lock keeps them apart.
+TEST_F(VirtualMode, CommandsWhileFramesRun) {
+    Configure();
+    CCameraCommander commander;
+    mgr.RegisterCommandHandlers(commander);
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        CData id;
+        id.Add(tk::DetectorID, new CGuid(kEcho));
+        CData level;
+        level.Add(tk::OsdLevel, 2);
+        while (!done) {
+            CData answer;
+            ProcessAlarmManagerCommand(commander, "GetDetectors", CData(), answer);
+            ProcessAlarmManagerCommand(commander, "DisableDetector", id, answer);
+            ProcessAlarmManagerCommand(commander, "EnableDetector", id, answer);
+            ProcessAlarmManagerCommand(commander, "SetOsdLevel", level, answer);
+            ProcessAlarmManagerCommand(commander, "GetConfig", CData(), answer);
+        }
+    });
+    CData metadata;
+    metadata.AddData(tk::MotionInfo);
+    for (int i = 0; i < 200; ++i) {
+        context.times = {i * 40, i * 40, i * 40};
+        ASSERT_TRUE(mgr.VirtualRun(metadata, context));
+        mgr.TakeEvents();
+    }
+    done = true;
+    host.join();
+    EXPECT_GT(echo->runs, 0);
+    EXPECT_EQ(mgr.GetOsdLevel(), 2);
 }
 
 TEST(CAlarmManagerLegacy, ReadsOnlyNumbers) {
