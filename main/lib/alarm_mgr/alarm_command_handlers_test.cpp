@@ -217,6 +217,16 @@ TEST_F(AlarmCommands, TrackerCommandsOnceConfigured) {
     ASSERT_TRUE(config);
     EXPECT_EQ(Show(*config->GetData(tk::Config)->GetData(tk::Tracker)), "{Config:{AlwaysOn:true,ShadowInfo:true,Masks:{}}}");
     EXPECT_EQ(config->GetData(tk::Config)->GetInt(tk::Environment, -5), 1);
+
+    // The calibration component's configuration with its "Info", once configured.
+    const auto calibration = Run("GetCalibration");
+    ASSERT_TRUE(calibration);
+    EXPECT_TRUE(calibration->At(calibration->Find(tk::Success)).value.GetBool());
+    const CData& calibrationConfig = *calibration->GetData(tk::Details)->GetData(tk::Config);
+    EXPECT_GE(calibrationConfig.FindData(tk::Info), 0);
+    CData set;
+    set.AddData(tk::Config, CData(calibrationConfig));
+    EXPECT_EQ(Answer("SetCalibration", set), "{LegacyDataEncapsulation:true,Success:true,Details:{Info:{}}}");
 }
 
 // What the commander answers itself: a caller without the role, a request it cannot read, a

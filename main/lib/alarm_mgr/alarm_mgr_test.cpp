@@ -181,6 +181,9 @@ TEST(CAlarmMgrInstances, ResultsAndCounters) {
     ExpectResult(mgr.DisableDetector(IdOf(a)), ok, "disable");
     ExpectResult(mgr.GetDetectorState(IdOf(a), state), ok, "state");
     EXPECT_EQ(state.State.value, DetectorState::dsDisabled);
+    ExpectResult(mgr.SetDetector(*set), ok, "configure while disabled");  // enables it again
+    EXPECT_TRUE(mgr.FindDetector(a)->IsEnabled());
+    ExpectResult(mgr.DisableDetector(IdOf(a)), ok, "disable again");
     // Configured again with its own configuration, whose "Enabled" false it reads back.
     ExpectResult(mgr.ResetDetector(a), ok, "reset");
     EXPECT_EQ(mgr.FindDetector(a)->GetStoredState(), DetectorState::dsNormal);
