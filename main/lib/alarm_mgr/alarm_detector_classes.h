@@ -95,13 +95,4 @@ private:
     Analytics m_analytics;
 };
 
-// The factory of a tracker-based class over `Analytics`; `args` is asked at every creation, so the
-// detector gets the tracker the manager holds then.
-template <class Analytics>
-CDetectorClass::Factory TrackerDetectorFactory(const CAlarmDetectorKind& kind, std::function<CDetectorArgs()> args) {
-    return [&kind, args = std::move(args)](const CGuid& id, bool builtIn) -> std::shared_ptr<AAlarmDetectorBase> {
-        return std::make_shared<TAlarmDetectorTracker<Analytics>>(kind, args(), id, builtIn);
-    };
-}
-
 }  // namespace kwlib

@@ -51,9 +51,6 @@ struct CProductFeatures {
     static CProductFeatures From(IProductTypeHandler& handler);
 };
 
-// Result codes of the manager's commands.
-enum EAlarmMgrResult : int32_t { kAlarmMgrOk = 0, kAlarmMgrNotAvailable = 3 };
-
 // A class the product offers, in registration order.
 struct COfferedDetectorClass {
     std::string className;
@@ -177,6 +174,8 @@ protected:
     CImageDataCache m_trackerCache;
     std::shared_ptr<CTracker> m_tracker;
     bool m_configured = false;
+    // The tracker state taken when a tracking cycle starts, handed to the tracking sink; virtual
+    // runs start none, so it stays empty here.
     std::shared_ptr<const CTrackerState> m_lastTrackerState;
 
 private:
