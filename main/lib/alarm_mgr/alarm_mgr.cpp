@@ -1,11 +1,34 @@
 #include "main/lib/alarm_mgr/alarm_mgr.h"
 
+#include <algorithm>
+
+#include "main/lib/alarm_mgr/alarm_tree_items.h"
+#include "main/lib/base/component_repository.h"
+#include "main/lib/base/logger.h"
+#include "main/lib/calib/calibration.h"
+
 namespace kwlib {
 
 namespace {
 
-// Every class reports this version.
-constexpr int32_t kDetectorClassVersion = 0x20000;
+constexpr const char* kSourceFile = "main/lib/alarm_mgr/alarm_mgr";
+
+CommandResult NotAvailable() { return {kApiUnknownFailure, {}}; }
+
+CommandResult NotConfigured() { return ApiFailure("Alarm Manager is not configured!"); }
+
+CommandResult NotFound() { return ApiFailure("DetectorNotFoundException", "Detector not found!"); }
+
+CommandResult IdDoesNotExist() { return ApiFailure("DetectorNotFoundException", "Detector ID does not exist!"); }
+
+// The detector of a class this library builds: none of the analytics objects the classes wrap is
+// built yet, so no class has a factory (a registered class would fail every creation).
+CDetectorClass::Factory BuiltFactoryFor(const std::string&) { return {}; }
+
+void AppendProvidedColors(CData& response) {
+    CData& colours = *response.AddData(tk::ProvidedColors);
+    for (int32_t c : kDetectorProvidedColors) colours.Add(c);
+}
 
 }  // namespace
 
@@ -21,40 +44,109 @@ CProductFeatures CProductFeatures::From(IProductTypeHandler& handler) {
     return f;
 }
 
-CAlarmMgr::CAlarmMgr(const CProductFeatures& features) { RegisterDetectorClasses(features); }
+CAlarmMgr::CAlarmMgr(const CProductFeatures& features) : CAlarmMgr(DetectorSink{}, TrackerSink{}, features) {}
 
-// The factories join with the detector classes; until then a descriptor has an empty factory.
-void CAlarmMgr::RegisterDetectorClass(const char* className, bool builtIn, uint32_t instanceLimit) {
-    m_detectorClasses.Register(CDetectorClass::Factory{}, builtIn, instanceLimit, className, kDetectorClassVersion);
+CAlarmMgr::CAlarmMgr(DetectorSink detectorSink, TrackerSink trackerSink, const CProductFeatures& features)
+    : m_features(features), m_detectorSink(std::move(detectorSink)), m_trackerSink(std::move(trackerSink)) {
+    m_detectorsBuffer = std::make_unique<CNotifyBuffer>(
+        [this](AlarmData&& data) {
+            if (m_detectorSink) m_detectorSink(std::move(data));
+        },
+        &m_frameCache);
+    m_trackingBuffer =
+        std::make_unique<CNotifyBuffer>([this](AlarmData&& data) { OnTrackerNotify(std::move(data)); }, &m_frameCache);
+    m_detectorsWorker = std::make_unique<CAlarmSync>("Detectors", m_detectorsBuffer.get());
+    m_trackingWorker = std::make_unique<CAlarmSync>("Tracking", m_trackingBuffer.get());
+    RegisterDetectorClasses(features);
 }
 
-void CAlarmMgr::RegisterDetectorClasses(const CProductFeatures& f) {
-    if (f.hasIOPorts) RegisterDetectorClass("AlarmDetectorIO", false, 1);
+CAlarmMgr::~CAlarmMgr() {
+    {
+        CAutoLock lock(m_managerLock);
+        WaitIdleBoth();
+        // The tracker goes before the detectors, which may still hold it.
+        m_tracker.reset();
+    }
+    {
+        CAutoLock lock(m_trackerStateLock);
+        m_lastTrackerState.reset();
+    }
+    m_trackingWorker.reset();
+    m_trackingBuffer.reset();
+    m_detectorsWorker.reset();
+    m_detectorsBuffer.reset();
+}
+
+void CAlarmMgr::OnTrackerNotify(AlarmData&& data) {
+    CAutoLock lock(m_trackerStateLock);
+    if (m_trackerSink) m_trackerSink(std::move(data), m_lastTrackerState);
+}
+
+// Registry.
+
+std::vector<COfferedDetectorClass> CAlarmMgr::OfferedDetectorClasses(const CProductFeatures& f) {
+    std::vector<COfferedDetectorClass> offered;
+    auto offer = [&](const char* name, bool builtIn, int32_t limit) { offered.push_back({name, builtIn, limit}); };
+    if (f.hasIOPorts) offer("AlarmDetectorIO", false, 1);
     if (f.isPlateReaderProduct) {
-        RegisterDetectorClass("AlarmDetectorANPR", true, 1);
-        RegisterDetectorClass("AlarmDetectorMotion", false, 0);
+        offer("AlarmDetectorANPR", true, 1);
+        offer("AlarmDetectorMotion", false, 0);
     } else {
-        RegisterDetectorClass("AlarmDetectorMotion", false, 1);
+        offer("AlarmDetectorMotion", false, 1);
         if (f.hasVideoInput) {
-            if (f.supportsStolenObject) RegisterDetectorClass("AlarmDetectorStolenObject", false, 16);
-            RegisterDetectorClass("AlarmDetectorSabotage", false, 1);
+            if (f.supportsStolenObject) offer("AlarmDetectorStolenObject", false, 16);
+            offer("AlarmDetectorSabotage", false, 1);
         }
     }
     if (f.hasTracker) {
-        RegisterDetectorClass("AlarmDetectorEntry", false, 16);
-        RegisterDetectorClass("AlarmDetectorTripwire", false, 16);
-        RegisterDetectorClass("AlarmDetectorDirection", false, 16);
-        RegisterDetectorClass("AlarmDetectorIntelligentMotion", !f.supportsTrafficDetectors, 16);
+        offer("AlarmDetectorEntry", false, 16);
+        offer("AlarmDetectorTripwire", false, 16);
+        offer("AlarmDetectorDirection", false, 16);
+        offer("AlarmDetectorIntelligentMotion", !f.supportsTrafficDetectors, 16);
     }
-    if (f.supportsPeopleCounter) RegisterDetectorClass("AlarmDetectorPeopleCounter", false, 16);
+    if (f.supportsPeopleCounter) offer("AlarmDetectorPeopleCounter", false, 16);
     if (f.supportsTrafficDetectors) {
-        if (f.hasVideoInput) RegisterDetectorClass("AlarmDetectorRedStop", false, 16);
+        if (f.hasVideoInput) offer("AlarmDetectorRedStop", false, 16);
         for (const char* name :
              {"AlarmDetectorMultiTripwire", "AlarmDetectorEmergencyLane", "AlarmDetectorForbiddenZone",
               "AlarmDetectorWhiteLineViolation", "AlarmDetectorWrongTurn", "AlarmDetectorStop", "AlarmDetectorUTurn",
               "AlarmDetectorWrongWay", "AlarmDetectorLane", "AlarmDetectorTrafficLine"})
-            RegisterDetectorClass(name, false, 16);
+            offer(name, false, 16);
     }
+    return offered;
+}
+
+void CAlarmMgr::RegisterDetectorClasses(const CProductFeatures& features) {
+    for (const COfferedDetectorClass& c : OfferedDetectorClasses(features)) {
+        CDetectorClass::Factory factory = BuiltFactoryFor(c.className);
+        if (factory) m_detectorClasses.Register(std::move(factory), c.builtIn, c.instanceLimit, c.className);
+    }
+}
+
+void CAlarmMgr::RegisterDetectorClass(const std::string& className, DetectorBaseType::Enum baseType, bool builtIn,
+                                      int32_t instanceLimit, DetectorMaker make) {
+    m_detectorClasses.Register(
+        [this, baseType, make = std::move(make)](const CGuid& id, bool isBuiltIn) {
+            return make(DetectorArgsFor(baseType), id, isBuiltIn);
+        },
+        builtIn, instanceLimit, className);
+}
+
+CImageDataCache& CAlarmMgr::CacheFor(DetectorBaseType::Enum baseType) {
+    switch (baseType) {
+        case DetectorBaseType::dbtIO: return m_frameCache;
+        case DetectorBaseType::dbtVideo: return m_videoDetectorCache;
+        case DetectorBaseType::dbtTracker: break;
+    }
+    return m_trackerCache;
+}
+
+CDetectorArgs CAlarmMgr::DetectorArgsFor(DetectorBaseType::Enum baseType) {
+    CDetectorArgs args;
+    args.receiver = baseType == DetectorBaseType::dbtTracker ? m_trackingBuffer.get() : m_detectorsBuffer.get();
+    args.cache = &CacheFor(baseType);
+    if (baseType == DetectorBaseType::dbtTracker) args.tracker = GetTrackerInstance();
+    return args;
 }
 
 const CDetectorClass* CAlarmMgr::FindDetectorClass(const uint32_t& nameHash) const {
@@ -65,23 +157,445 @@ CDetectorClass* CAlarmMgr::FindDetectorClass(const uint32_t& nameHash) {
     return m_detectorClasses.Find(nameHash).get();
 }
 
-void CAlarmMgr::SetTracker(std::shared_ptr<CTracker> tracker) {
+std::vector<DetectorClassInfo> CAlarmMgr::GetDetectorClassList() const {
+    CAutoLock lock(m_managerLock);  // the counters move under it
+    std::vector<DetectorClassInfo> list;
+    for (const auto& [id, c] : m_detectorClasses.All())
+        if (c->InstanceLimit() != 0)
+            list.push_back({c->ClassName(), c->Version(), c->ClassId(), c->InstanceLimit(),
+                            c->instanceCount + c->builtInInstanceCount});
+    return list;
+}
+
+// Tracker and calibration.
+
+void CAlarmMgr::SetTrackerInstance(std::shared_ptr<CTracker> tracker) {
     CAutoLock lock(m_managerLock);
     m_tracker = std::move(tracker);
 }
 
-std::shared_ptr<CTracker> CAlarmMgr::GetTracker() const {
+std::shared_ptr<CTracker> CAlarmMgr::GetTrackerInstance() const {
     CAutoLock lock(m_managerLock);
     return m_tracker;
 }
 
-int32_t CAlarmMgr::GetTrackerConfiguration(CTrackerConfiguration& out) const {
+CommandResult CAlarmMgr::GetTracker(CTrackerConfiguration& out) const {
     CAutoLock lock(m_managerLock);
-    if (!m_tracker) return kAlarmMgrNotAvailable;
+    if (!m_tracker) return NotAvailable();
     const auto state = m_tracker->GetState();
-    if (!state || state->status != 1) return kAlarmMgrNotAvailable;
+    if (!state || state->status != 1) return NotAvailable();
     m_tracker->GetConfiguration(out);
-    return kAlarmMgrOk;
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::SetTracker(const CTrackerConfiguration& configuration) {
+    CAutoLock lock(m_managerLock);
+    if (!m_tracker) return NotAvailable();
+    m_tracker->SetConfiguration(configuration);
+    const auto state = m_tracker->GetState();
+    return state && state->status == 1 ? ApiSuccess() : NotAvailable();
+}
+
+CommandResult CAlarmMgr::GetTrackerDefaults(CTrackerConfiguration& out) const {
+    if (!GetTrackerInstance()) return NotAvailable();
+    out.Reset();
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::GetCalibration(CData& response) const {
+    if (!IsConfigured()) return NotAvailable();
+    CCalibration* calibration = GetComponent<CCalibration>();
+    if (!calibration) return NotAvailable();
+    CAutoLock lock(calibration->Lock());
+    CData& config = *response.SetData(tk::Config, calibration->Calibrator()->GetConfiguration());
+    config.SetData(tk::Info);
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::SetCalibration(const CData& configuration, CData& response) {
+    if (!IsConfigured()) return NotAvailable();
+    CCalibration* calibration = GetComponent<CCalibration>();
+    if (!calibration) return NotAvailable();
+    calibration->Calibrate(configuration);
+    response.SetData(tk::Info);
+    // Returns only once an operation running under the manager lock has finished.
+    CAutoLock barrier(m_managerLock);
+    return ApiSuccess();
+}
+
+void CAlarmMgr::ConfigureTracker(const CData& root) {
+    {
+        CAutoLock lock(m_trackerStateLock);
+        m_lastTrackerState.reset();
+    }
+    if (!m_tracker && m_features.hasTracker) {
+        m_tracker = std::make_shared<CTracker>(&m_trackerCache, GetComponent<CCalibration>(), true);
+        // This manager's tracker reads the figures from the metadata each frame carries.
+        m_tracker->SetVirtualMode(true);
+    }
+    if (!m_tracker) return;
+    if (root.FindData(tk::Tracker) != -1)
+        m_tracker->SetConfiguration(*root.GetData(tk::Tracker)->GetData(tk::Config));
+    else
+        m_tracker->SetConfiguration(CData());
+}
+
+// Configuration load and export.
+
+bool CAlarmMgr::IsConfigured() const {
+    CAutoLock lock(m_managerLock);
+    return m_configured;
+}
+
+CommandResult CAlarmMgr::ConfigureVirtual(const CData& request, const CImageDataFrame& frame) {
+    const CData empty;
+    const CData* root = &empty;
+    bool chosen = false;
+    if (request.FindData(tk::Local) != -1) {
+        const CData* dsp = request.GetData(tk::Dsp);
+        if (dsp->FindData(tk::Config) != -1) {
+            root = dsp->GetData(tk::Config);
+            chosen = true;
+        }
+    }
+    if (!chosen && request.FindData(tk::Config) != -1) root = request.GetData(tk::Config);
+
+    CAutoLock lock(m_managerLock);
+    ReadLegacySettings(*root);
+    m_frameCache.SetFrame(frame);
+    m_trackerCache.SetFrame(frame);
+    m_videoDetectorCache.SetFrame(frame);
+    ConfigureTracker(*root);
+    m_configured = true;
+    WaitIdleBoth();
+    RemoveAllDetectors();
+
+    const CData* list = nullptr;
+    if (root->FindData(tk::Detectors) != -1) list = root->GetData(tk::Detectors);
+    if (!list || list->Empty()) {
+        KWLIB_LOG(4, kSourceFile, "[AlarmMgr] No detectors to load");
+    } else {
+        KWLIB_LOG(4, kSourceFile, "[AlarmMgr] Loading %d detector(s)...", list->Count());
+        for (int i = 0; i < list->Count(); ++i) {
+            const CData* entry = list->At(i).value.GetData();
+            if (!entry) {
+                KWLIB_LOG(1, kSourceFile, "[AlarmMgr] Invalid config at index %u!", static_cast<unsigned>(i));
+                continue;
+            }
+            const CGuid* id = GuidAt(*entry, tk::DetectorID);
+            if (!id) {
+                KWLIB_LOG(1, kSourceFile, "[AlarmMgr] Detector config without a guid at %u!", static_cast<unsigned>(i));
+                continue;
+            }
+            const int nameAt = entry->Find(tk::DetectorClass);
+            const std::string name = nameAt >= 0 ? entry->At(nameAt).value.GetString() : std::string();
+            const int configAt = entry->FindData(tk::Config);
+            const bool redStop = DetectorClassId(name) == DetectorClassId("AlarmDetectorRedStop");
+            if (configAt < 0 || (!BoolOr(*entry, tk::IsConfigured, false) && !redStop)) {
+                KWLIB_LOG(2, kSourceFile, "[AlarmMgr] (%s) Not configured! Deleted.", name.c_str());
+                continue;
+            }
+            const CData& config = *entry->At(configAt).value.GetData();
+            std::shared_ptr<AAlarmDetectorBase> detector;
+            const CommandResult created = CreateDetectorImp(*id, name, detector, BoolOr(config, tk::BuiltIn, false), true);
+            if (!Succeeded(created)) {
+                KWLIB_LOG(2, kSourceFile, "[AlarmMgr] (%s) Unable to create detector! Deleted. msg: %s", name.c_str(),
+                          created.exception.message.c_str());
+                continue;
+            }
+            const CommandResult configured = SetDetectorImp(*detector, config);
+            if (!Succeeded(configured))
+                KWLIB_LOG(2, kSourceFile, "[AlarmMgr] (%s) Unable to configure detector! msg: %s", name.c_str(),
+                          configured.exception.message.c_str());
+            detector->SetEnabled(BoolOr(*entry, tk::Enabled, true));
+            m_detectors.push_back(detector);
+            const auto& object = detector->GetConfigurationObject();
+            KWLIB_LOG(4, kSourceFile, "[AlarmMgr] (%s) Loaded! Name: %s", object.Class.value.c_str(),
+                      object.DisplayName.value.c_str());
+        }
+    }
+    return ApiSuccess();
+}
+
+CData CAlarmMgr::BuildConfig(bool withOptions) const {
+    CAutoLock lock(m_managerLock);
+    CData result;
+    CData& config = *result.AddData(tk::Config);
+    if (!m_configured) return result;
+    CData& list = *config.AddData(tk::Detectors);
+    for (const auto& d : m_detectors) {
+        const auto& object = d->GetConfigurationObject();
+        CData& entry = *list.AddData();
+        entry.Add(tk::DetectorID, new CGuid(d->GetDetectorId()));
+        entry.Add(tk::DetectorClass, object.Class.value);
+        entry.Add(tk::IsConfigured, d->IsRunnable());
+        d->WriteConfiguration(entry, tk::Config, withOptions);
+        entry.Add(tk::Enabled, d->IsEnabled());
+        entry.Add(tk::DetectorClassID, object.DetectorClassID.value);
+    }
+    WriteLegacySettings(config);
+    CData& calibration = *config.AddData(tk::Calibration);
+    if (CCalibration* c = GetComponent<CCalibration>()) {
+        CAutoLock calibrationLock(c->Lock());
+        calibration.AddData(tk::Config, c->Calibrator()->GetConfiguration());
+    } else {
+        calibration.AddData(tk::Config);
+    }
+    if (m_tracker) {
+        CTrackerConfiguration trackerConfig;
+        m_tracker->GetConfiguration(trackerConfig);
+        config.AddData(tk::Tracker)->AddData(tk::Config, trackerConfig.ToCData());
+    }
+    return result;
+}
+
+CommandResult CAlarmMgr::GetConfig(CData& response) const {
+    response = BuildConfig(true);
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::GetDetectors(CData& list) const {
+    CAutoLock lock(m_managerLock);
+    for (const auto& d : m_detectors) {
+        const auto& object = d->GetConfigurationObject();
+        if (!m_detectorClasses.Find(static_cast<uint32_t>(object.DetectorClassID.value))) {
+            KWLIB_LOG(1, kSourceFile, "FATAL ERROR: Detector class for an existing detector not found!");
+            continue;
+        }
+        CData& entry = *list.AddData();
+        entry.Add(tk::DetectorID, new CGuid(d->GetDetectorId()));
+        entry.Add(tk::DetectorClass, object.Class.value);
+        entry.Add(tk::Version, object.Version.value);
+        entry.Add(tk::Description, object.Description.value);
+        entry.Add(tk::DisplayName, object.DisplayName.value);
+        entry.Add(tk::State, DetectorStateName(d->GetDetectorState()));
+        entry.Add(tk::BuiltIn, object.BuiltIn.value);
+    }
+    return ApiSuccess();
+}
+
+// Detector instances.
+
+void CAlarmMgr::WaitIdleBoth() {
+    m_detectorsWorker->WaitIdle();
+    m_trackingWorker->WaitIdle();
+}
+
+void CAlarmMgr::ForgetDetectorStatus(const CGuid& id) {
+    m_detectorsBuffer->RemoveStatus(id);
+    m_trackingBuffer->RemoveStatus(id);
+}
+
+std::vector<std::shared_ptr<AAlarmDetectorBase>>::const_iterator CAlarmMgr::FindEntry(const CGuid& id) const {
+    return std::find_if(m_detectors.begin(), m_detectors.end(), [&](const auto& d) { return d->GetDetectorId() == id; });
+}
+
+std::shared_ptr<AAlarmDetectorBase> CAlarmMgr::FindDetector(const CGuid& id) const {
+    CAutoLock lock(m_managerLock);
+    auto found = FindEntry(id);
+    return found == m_detectors.end() ? nullptr : *found;
+}
+
+std::size_t CAlarmMgr::DetectorCount() const {
+    CAutoLock lock(m_managerLock);
+    return m_detectors.size();
+}
+
+void CAlarmMgr::Uncount(const AAlarmDetectorBase& detector) {
+    const auto& object = detector.GetConfigurationObject();
+    CDetectorClass* c = FindDetectorClass(static_cast<uint32_t>(object.DetectorClassID.value));
+    if (!c) {
+        KWLIB_LOG(0, kSourceFile, "Detector class not found!");
+        return;
+    }
+    (object.BuiltIn.value ? c->builtInInstanceCount : c->instanceCount) -= 1;
+}
+
+void CAlarmMgr::RemoveAllDetectors() {
+    for (const auto& d : m_detectors) {
+        ForgetDetectorStatus(d->GetDetectorId());
+        Uncount(*d);
+    }
+    m_detectors.clear();
+}
+
+CommandResult CAlarmMgr::InstantiateDetector(uint32_t classId, const CGuid& id, bool builtIn, bool ignoreLimit,
+                                             std::shared_ptr<AAlarmDetectorBase>& detector) {
+    detector.reset();
+    CDetectorClass* c = FindDetectorClass(classId);
+    if (!c) return ApiFailure("InvalidDetectorTypeException", "Detector class is invalid!");
+    if (builtIn && !c->BuiltIn()) return ApiFailure("The specified detector class is not built-in.");
+    if (!ignoreLimit && static_cast<uint32_t>(c->InstanceLimit()) <=
+                            static_cast<uint32_t>(c->instanceCount + c->builtInInstanceCount))
+        return ApiFailure("DetectorLimitReachedException",
+                          "Unable to create the specified detector: Detector instance limit reached!");
+    detector = c->GetFactory()(id, builtIn);
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::CreateDetectorImp(const CGuid& id, const std::string& className,
+                                           std::shared_ptr<AAlarmDetectorBase>& detector, bool builtIn,
+                                           bool ignoreLimit) {
+    detector.reset();
+    if (!m_configured) return NotConfigured();
+    const uint32_t classId = DetectorClassId(className);
+    CDetectorClass* c = FindDetectorClass(classId);
+    if (!c) return ApiFailure("InvalidDetectorTypeException", "Detector class '" + className + "' is invalid!");
+    CommandResult result = InstantiateDetector(classId, id, builtIn, ignoreLimit, detector);
+    if (!Succeeded(result)) return result;
+    if (FindEntry(detector->GetDetectorId()) != m_detectors.end()) {
+        detector.reset();
+        return ApiFailure("DetectorIdExistsException", "A detector with the same ID already exists!");
+    }
+    (builtIn ? c->builtInInstanceCount : c->instanceCount) += 1;
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::CreateDetector(const DetectorFairy& request) {
+    CAutoLock lock(m_managerLock);
+    if (request.DetectorID.value.IsZero())
+        return ApiFailure("DetectorIdMissingExecption", "Unable to create detector without GUID!");
+    std::shared_ptr<AAlarmDetectorBase> detector;
+    CommandResult result = CreateDetectorImp(request.DetectorID.value, request.DetectorClass.value, detector, false, false);
+    if (!Succeeded(result)) return result;
+    m_detectors.push_back(std::move(detector));
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::DeleteDetector(const DetectorIdFairy& request) {
+    CAutoLock lock(m_managerLock);
+    auto found = FindEntry(request.DetectorID.value);
+    if (found == m_detectors.end()) return IdDoesNotExist();
+    if ((*found)->GetConfigurationObject().BuiltIn.value)
+        return ApiFailure("AccessDeniedException", "The specified detector is built-in.");
+    WaitIdleBoth();
+    ForgetDetectorStatus(request.DetectorID.value);
+    Uncount(**found);
+    m_detectors.erase(found);
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::DeleteAllDetectors() {
+    CAutoLock lock(m_managerLock);
+    WaitIdleBoth();
+    std::erase_if(m_detectors, [&](const std::shared_ptr<AAlarmDetectorBase>& d) {
+        if (d->GetConfigurationObject().BuiltIn.value) return false;
+        ForgetDetectorStatus(d->GetDetectorId());
+        d->SetEnabled(false);
+        Uncount(*d);
+        return true;
+    });
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::EnableDetector(const DetectorIdFairy& request) {
+    CAutoLock lock(m_managerLock);
+    auto found = FindEntry(request.DetectorID.value);
+    if (found == m_detectors.end()) return NotFound();
+    WaitIdleBoth();
+    (*found)->SetEnabled(true);
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::DisableDetector(const DetectorIdFairy& request) {
+    CAutoLock lock(m_managerLock);
+    auto found = FindEntry(request.DetectorID.value);
+    if (found == m_detectors.end()) return NotFound();
+    WaitIdleBoth();
+    ForgetDetectorStatus(request.DetectorID.value);
+    (*found)->SetEnabled(false);
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::GetDetector(const DetectorIdFairy& request, CData& response) const {
+    CAutoLock lock(m_managerLock);
+    auto found = FindEntry(request.DetectorID.value);
+    if (found == m_detectors.end()) return NotFound();
+    (*found)->WriteConfiguration(response, tk::Config, true);
+    if ((*found)->GetBaseType() == DetectorBaseType::dbtTracker) AppendProvidedColors(response);
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::SetDetectorImp(AAlarmDetectorBase& detector, const CData& configuration) {
+    if (!m_configured) return NotConfigured();
+    WaitIdleBoth();
+    detector.SetEnabled(true);
+    CommandResult result = detector.Configure(configuration, false);
+    if (!Succeeded(result)) KWLIB_LOG(2, kSourceFile, "SetDetectorImp error: %s", result.exception.message.c_str());
+    return result;
+}
+
+CommandResult CAlarmMgr::SetDetector(const DetectorFairy& request) {
+    CAutoLock lock(m_managerLock);
+    auto found = FindEntry(request.DetectorID.value);
+    if (found == m_detectors.end()) return IdDoesNotExist();
+    return SetDetectorImp(**found, *request.Config.value);
+}
+
+CommandResult CAlarmMgr::GetDetectorState(const DetectorIdFairy& request, DetectorStateFairy& response) const {
+    CAutoLock lock(m_managerLock);
+    auto found = FindEntry(request.DetectorID.value);
+    if (found == m_detectors.end()) return NotFound();
+    CData tree;
+    tree.Add(tk::State, static_cast<int32_t>((*found)->GetDetectorState()));
+    response.State.FromCData(tk::State, tree);  // through the item's read, so that it counts as set
+    return ApiSuccess();
+}
+
+CommandResult CAlarmMgr::ResetDetector(const CGuid& id) {
+    CAutoLock lock(m_managerLock);
+    auto found = FindEntry(id);
+    if (found == m_detectors.end()) return NotFound();
+    if (!(*found)->IsRunnable())
+        return ApiFailure("DetectorNotConfiguredException", "The specified detector is not configured!");
+    CData tree;
+    (*found)->WriteConfiguration(tree, tk::Config, false);
+    return SetDetectorImp(**found, *tree.GetData(tk::Config));
+}
+
+CommandResult CAlarmMgr::GetDetectorDefaults(const DetectorFairy& request, CData& response) {
+    CAutoLock lock(m_managerLock);
+    const uint32_t classId = DetectorClassId(request.DetectorClass.value);
+    if (!FindDetectorClass(classId)) {
+        KWLIB_LOG(0, kSourceFile, "Detector class '%s' not found!", request.DetectorClass.value.c_str());
+        return NotAvailable();
+    }
+    std::shared_ptr<AAlarmDetectorBase> detector;
+    CommandResult result = InstantiateDetector(classId, CGuid(), false, true, detector);
+    if (!Succeeded(result)) return result;
+    detector->WriteConfiguration(response, tk::Config, true);
+    if (detector->GetBaseType() == DetectorBaseType::dbtTracker) AppendProvidedColors(response);
+    return ApiSuccess();
+}
+
+bool CAlarmMgr::HasEnabledDetector() const {
+    CAutoLock lock(m_managerLock);
+    return std::any_of(m_detectors.begin(), m_detectors.end(), [](const auto& d) { return d->IsEnabled(); });
+}
+
+// Video analytics switch.
+
+void CAlarmMgr::DisableVCA() {
+    CAutoLock lock(m_managerLock);
+    WaitIdleBoth();
+    if (m_vcaDisabled) return;
+    m_vcaDisabled = true;
+    for (const auto& d : m_detectors)
+        if (d->GetBaseType() == DetectorBaseType::dbtVideo) ForgetDetectorStatus(d->GetDetectorId());
+    KWLIB_LOG(4, kSourceFile, "[AlarmMgr] Video detectors disabled!");
+}
+
+void CAlarmMgr::RestoreVCA() {
+    CAutoLock lock(m_managerLock);
+    WaitIdleBoth();
+    if (!m_vcaDisabled) return;
+    m_vcaDisabled = false;
+    KWLIB_LOG(4, kSourceFile, "[AlarmMgr] Video detectors reenabled!");
+}
+
+bool CAlarmMgr::IsVCADisabled() const {
+    CAutoLock lock(m_managerLock);
+    return m_vcaDisabled;
 }
 
 }  // namespace kwlib

@@ -1,17 +1,40 @@
-// CAlarmMgr: the alarm manager that owns the detectors, the tracker and the image caches of one
-// camera. This unit holds its detector-class registry and the tracker slot with the command that
-// reports the tracker configuration; the detector runs and the command set build on it.
+// CAlarmMgr: the alarm manager of one camera. It owns the detector instances (in creation
+// order), the registry of detector classes, the object tracker, three image data caches (the
+// newest frame, the video detectors' frame and the tracker's frame) and two channels, "Detectors"
+// (IO and video detectors) and "Tracking" (the tracker-based detectors), each a notification
+// buffer with its synchronous worker, whose flushes go to the two sinks the owner gives.
+//
+// Every operation runs under the manager lock, except the class list and the tracker defaults,
+// which read what never changes after construction. Lock order: the manager lock, then the
+// tracker's locks, the caches' locks and the buffers' locks (each held briefly); a buffer's
+// sink runs under the buffer's lock.
+//
+// Results: code 0 on success; 3 when the manager lacks what the operation needs (a configured
+// tracker, a configuration, a registered class for defaults); 4 with the exception's class and
+// message otherwise.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/alarm_mgr/alarm_commands.h"
+#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/alarm_mgr/alarm_manager_legacy.h"
+#include "main/lib/alarm_mgr/alarm_sync.h"
 #include "main/lib/alarm_mgr/detector_class.h"
+#include "main/lib/alarm_mgr/notify_buffer.h"
 #include "main/lib/base/product_type_handler.h"
 #include "main/lib/base/synchron_pthread.h"
+#include "main/lib/imgproc/image_cache.h"
 #include "main/lib/tracker/tracker.h"
 
 namespace kwlib {
+
+class CCameraCommander;
 
 // The product's answers that decide which detector classes exist. The defaults are this
 // library's (product type "QVX-WIN").
@@ -28,36 +51,150 @@ struct CProductFeatures {
     static CProductFeatures From(IProductTypeHandler& handler);
 };
 
-// Result codes of the manager's commands.
-enum EAlarmMgrResult : int32_t { kAlarmMgrOk = 0, kAlarmMgrNotAvailable = 3 };
+// A class the product offers, in registration order.
+struct COfferedDetectorClass {
+    std::string className;
+    bool builtIn;
+    int32_t instanceLimit;
+};
 
-class CAlarmMgr {
+// One row of the class list.
+struct DetectorClassInfo {
+    std::string className;
+    int32_t version;
+    uint32_t classId;
+    int32_t instanceLimit;
+    // Ordinary and built-in instances.
+    int32_t instanceCount;
+};
+
+class CAlarmMgr : public CAlarmManagerLegacy {
 public:
+    using DetectorSink = std::function<void(AlarmData&&)>;
+    using TrackerSink = std::function<void(AlarmData&&, std::shared_ptr<const CTrackerState>)>;
+
+    // Empty sinks drop what their buffer delivers.
     explicit CAlarmMgr(const CProductFeatures& features = CProductFeatures{});
+    CAlarmMgr(DetectorSink detectorSink, TrackerSink trackerSink, const CProductFeatures& features = CProductFeatures{});
+    ~CAlarmMgr() override;
     CAlarmMgr(const CAlarmMgr&) = delete;
     CAlarmMgr& operator=(const CAlarmMgr&) = delete;
 
-    // The descriptor registered under `nameHash` (DetectorClassId of the class name), or null.
-    // The registry keeps owning it; the set of classes never changes after construction, so
-    // this reads without a lock.
+    // The classes the product offers, in the order they are registered. Only those whose
+    // detector this library builds are registered (DetectorFactoryFor).
+    static std::vector<COfferedDetectorClass> OfferedDetectorClasses(const CProductFeatures& features);
+
+    // Registry. The set of classes is fixed once the owner stops registering (before the manager
+    // is shared); look-ups take no lock.
     const CDetectorClass* FindDetectorClass(const uint32_t& nameHash) const;
     CDetectorClass* FindDetectorClass(const uint32_t& nameHash);
     const CDetectorClassRegistry& GetDetectorClasses() const noexcept { return m_detectorClasses; }
+    // Classes with an instance limit above 0, in registry order.
+    std::vector<DetectorClassInfo> GetDetectorClassList() const;
+    // Registers (or replaces) a class whose detectors `make` builds from the arguments of the
+    // class's input kind at creation time.
+    using DetectorMaker = std::function<std::shared_ptr<AAlarmDetectorBase>(const CDetectorArgs&, const CGuid&, bool)>;
+    void RegisterDetectorClass(const std::string& className, DetectorBaseType::Enum baseType, bool builtIn,
+                               int32_t instanceLimit, DetectorMaker make);
+    // The arguments a detector of that input kind is made with now.
+    CDetectorArgs DetectorArgsFor(DetectorBaseType::Enum baseType);
 
-    void SetTracker(std::shared_ptr<CTracker> tracker);
-    std::shared_ptr<CTracker> GetTracker() const;
+    // Tracker.
+    void SetTrackerInstance(std::shared_ptr<CTracker> tracker);
+    std::shared_ptr<CTracker> GetTrackerInstance() const;
+    // A copy of the configuration in force; code 3 without a tracker or while it is not
+    // configured (`out` untouched).
+    CommandResult GetTracker(CTrackerConfiguration& out) const;
+    // Code 3 without a tracker or when the tracker stays unconfigured.
+    CommandResult SetTracker(const CTrackerConfiguration& configuration);
+    // Fresh defaults; code 3 without a tracker.
+    CommandResult GetTrackerDefaults(CTrackerConfiguration& out) const;
+    // Code 3 before the manager is configured.
+    CommandResult GetCalibration(CData& response) const;
+    CommandResult SetCalibration(const CData& configuration, CData& response);
 
-    // `out` becomes a copy of the configuration in force: kAlarmMgrOk when the tracker exists and
-    // its published state says configured, else kAlarmMgrNotAvailable and `out` is untouched.
-    int32_t GetTrackerConfiguration(CTrackerConfiguration& out) const;
+    // The stored configuration: legacy settings, the tracker, then one detector per entry of
+    // "Detectors" (bad entries are logged and skipped). The frame becomes the current frame of
+    // the three caches. The manager is configured from then on.
+    CommandResult ConfigureVirtual(const CData& request, const CImageDataFrame& frame);
+    bool IsConfigured() const;
+    // {"Config": {"Detectors", "OsdLevel", "Environment", "Calibration", "Tracker"}}; the inner
+    // tree stays empty before the manager is configured.
+    CData BuildConfig(bool withOptions) const;
+    CommandResult GetConfig(CData& response) const;
+    // One entry per detector: "DetectorID", "DetectorClass", "Version", "Description",
+    // "DisplayName", "State" (name), "BuiltIn".
+    CommandResult GetDetectors(CData& list) const;
+
+    // Detector instances.
+    CommandResult CreateDetector(const DetectorFairy& request);
+    CommandResult DeleteDetector(const DetectorIdFairy& request);
+    CommandResult DeleteAllDetectors();
+    CommandResult EnableDetector(const DetectorIdFairy& request);
+    CommandResult DisableDetector(const DetectorIdFairy& request);
+    CommandResult GetDetector(const DetectorIdFairy& request, CData& response) const;
+    CommandResult SetDetector(const DetectorFairy& request);
+    CommandResult GetDetectorState(const DetectorIdFairy& request, DetectorStateFairy& response) const;
+    CommandResult ResetDetector(const CGuid& id);
+    CommandResult GetDetectorDefaults(const DetectorFairy& request, CData& response);
+    bool HasEnabledDetector() const;
+    std::size_t DetectorCount() const;
+    std::shared_ptr<AAlarmDetectorBase> FindDetector(const CGuid& id) const;
+
+    // Video detectors off (their statuses dropped) and on again.
+    void DisableVCA();
+    void RestoreVCA();
+    bool IsVCADisabled() const;
+
+    IAlarmWorker& DetectorsWorker() noexcept { return *m_detectorsWorker; }
+    IAlarmWorker& TrackingWorker() noexcept { return *m_trackingWorker; }
+    CNotifyBuffer& DetectorsBuffer() noexcept { return *m_detectorsBuffer; }
+    CNotifyBuffer& TrackingBuffer() noexcept { return *m_trackingBuffer; }
+
+protected:
+    // Callers hold the manager lock.
+    CommandResult CreateDetectorImp(const CGuid& id, const std::string& className,
+                                    std::shared_ptr<AAlarmDetectorBase>& detector, bool builtIn, bool ignoreLimit);
+    CommandResult InstantiateDetector(uint32_t classId, const CGuid& id, bool builtIn, bool ignoreLimit,
+                                      std::shared_ptr<AAlarmDetectorBase>& detector);
+    CommandResult SetDetectorImp(AAlarmDetectorBase& detector, const CData& configuration);
+    void ConfigureTracker(const CData& root);
+    void RemoveAllDetectors();
+    void ForgetDetectorStatus(const CGuid& id);
+    void WaitIdleBoth();
+    std::vector<std::shared_ptr<AAlarmDetectorBase>>::const_iterator FindEntry(const CGuid& id) const;
+    void Uncount(const AAlarmDetectorBase& detector);
+
+    mutable CMutex m_managerLock{CMutex::kRecursive};
+    mutable CMutex m_trackerStateLock{CMutex::kRecursive};
+    std::vector<std::shared_ptr<AAlarmDetectorBase>> m_detectors;
+    bool m_vcaDisabled = false;
+    CImageDataCache m_frameCache;
+    CImageDataCache m_videoDetectorCache;
+    CImageDataCache m_trackerCache;
+    std::shared_ptr<CTracker> m_tracker;
+    bool m_configured = false;
+    // The tracker state taken when a tracking cycle starts, handed to the tracking sink; virtual
+    // runs start none, so it stays empty here.
+    std::shared_ptr<const CTrackerState> m_lastTrackerState;
 
 private:
     void RegisterDetectorClasses(const CProductFeatures& features);
-    void RegisterDetectorClass(const char* className, bool builtIn, uint32_t instanceLimit);
+    void OnTrackerNotify(AlarmData&& data);
+    CImageDataCache& CacheFor(DetectorBaseType::Enum baseType);
 
-    mutable CMutex m_managerLock{CMutex::kRecursive};
-    std::shared_ptr<CTracker> m_tracker;
+    CProductFeatures m_features;
+    DetectorSink m_detectorSink;
+    TrackerSink m_trackerSink;
+    std::unique_ptr<CNotifyBuffer> m_detectorsBuffer;
+    std::unique_ptr<CNotifyBuffer> m_trackingBuffer;
+    std::unique_ptr<IAlarmWorker> m_detectorsWorker;
+    std::unique_ptr<IAlarmWorker> m_trackingWorker;
     CDetectorClassRegistry m_detectorClasses;
 };
+
+// The colour codes a tracker-based detector offers in its "ProvidedColors": red, green, blue,
+// yellow, white, black, gray.
+inline constexpr int32_t kDetectorProvidedColors[] = {7, 8, 9, 12, 3, 2, 5};
 
 }  // namespace kwlib

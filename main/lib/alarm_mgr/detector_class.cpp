@@ -2,12 +2,12 @@
 
 namespace kwlib {
 
-std::shared_ptr<CDetectorClass> CDetectorClassRegistry::Register(CDetectorClass::Factory factory, bool flag,
-                                                                 uint32_t kind, const std::string& className,
+std::shared_ptr<CDetectorClass> CDetectorClassRegistry::Register(CDetectorClass::Factory factory, bool builtIn,
+                                                                 int32_t instanceLimit, const std::string& className,
                                                                  int32_t version) {
     const uint32_t id = DetectorClassId(className);
-    auto descriptor = std::make_shared<CDetectorClass>(std::move(factory), flag, kind, id, className, version);
-    m_classes[id] = descriptor;
+    auto descriptor = std::make_shared<CDetectorClass>(std::move(factory), builtIn, instanceLimit, id, className, version);
+    m_classes.insert_or_assign(id, descriptor);
     return descriptor;
 }
 

@@ -16,7 +16,7 @@
 
 namespace kwlib {
 
-class IAlarmDetector;
+class AAlarmDetectorBase;
 
 constexpr uint32_t DetectorClassId(std::string_view name) {
     uint32_t hash = 2166136261u;
@@ -27,29 +27,37 @@ constexpr uint32_t DetectorClassId(std::string_view name) {
     return hash;
 }
 
+// Every class reports this version.
+inline constexpr int32_t kDetectorClassVersion = 0x20000;
+
 class CDetectorClass {
 public:
-    // Creates a detector of the class from its GUID and a flag.
-    using Factory = std::function<IAlarmDetector*(const CGuid&, bool)>;
+    // Makes a detector of the class from its id and the built-in flag.
+    using Factory = std::function<std::shared_ptr<AAlarmDetectorBase>(const CGuid&, bool)>;
 
-    CDetectorClass(Factory factory, bool flag, uint32_t kind, uint32_t classId, std::string className, int32_t version)
-        : m_factory(std::move(factory)), m_flag(flag), m_kind(kind), m_classId(classId),
+    CDetectorClass(Factory factory, bool builtIn, int32_t instanceLimit, uint32_t classId, std::string className,
+                   int32_t version)
+        : m_factory(std::move(factory)), m_builtIn(builtIn), m_instanceLimit(instanceLimit), m_classId(classId),
           m_className(std::move(className)), m_version(version) {}
 
     const Factory& GetFactory() const { return m_factory; }
-    bool Flag() const { return m_flag; }
-    uint32_t Kind() const { return m_kind; }
+    // Whether the class may have a built-in instance.
+    bool BuiltIn() const { return m_builtIn; }
+    // The most instances (ordinary and built-in together) the normal create path makes; 0 hides
+    // the class from the class lists.
+    int32_t InstanceLimit() const { return m_instanceLimit; }
     uint32_t ClassId() const { return m_classId; }
     const std::string& ClassName() const { return m_className; }
     int32_t Version() const { return m_version; }
 
+    // Live instances, changed by the manager under its lock.
+    int32_t instanceCount = 0;
+    int32_t builtInInstanceCount = 0;
+
 private:
-    // Two leading fields that no argument feeds; kept at 0 for the record's layout.
-    [[maybe_unused]] uint32_t m_reserved0 = 0;
-    [[maybe_unused]] uint32_t m_reserved1 = 0;
     Factory m_factory;
-    bool m_flag;
-    uint32_t m_kind;
+    bool m_builtIn;
+    int32_t m_instanceLimit;
     uint32_t m_classId;
     std::string m_className;
     int32_t m_version;
@@ -60,10 +68,11 @@ class CDetectorClassRegistry {
 public:
     // Stores a descriptor under DetectorClassId(className), replacing one stored there before;
     // returns it.
-    std::shared_ptr<CDetectorClass> Register(CDetectorClass::Factory factory, bool flag, uint32_t kind,
-                                             const std::string& className, int32_t version);
+    std::shared_ptr<CDetectorClass> Register(CDetectorClass::Factory factory, bool builtIn, int32_t instanceLimit,
+                                             const std::string& className, int32_t version = kDetectorClassVersion);
     // The descriptor of that id, or null.
     std::shared_ptr<CDetectorClass> Find(uint32_t classId) const;
+    // In class-id order, so every list made from it is the same on every run.
     const std::map<uint32_t, std::shared_ptr<CDetectorClass>>& All() const { return m_classes; }
 
 private:

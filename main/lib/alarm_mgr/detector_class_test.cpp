@@ -18,13 +18,14 @@ TEST(DetectorClassId, Fnv1OverSignedBytes) {
 TEST(CDetectorClassRegistry, StoresUnderTheHashAndReplaces) {
     CDetectorClassRegistry registry;
     int created = 0;
-    auto first = registry.Register([&](const CGuid&, bool) -> IAlarmDetector* { ++created; return nullptr; }, true, 3,
-                                   "AlarmDetectorIO", kAlarmDetectorIOVersion);
+    auto first = registry.Register(
+        [&](const CGuid&, bool) -> std::shared_ptr<AAlarmDetectorBase> { ++created; return nullptr; }, true, 3,
+        "AlarmDetectorIO", kAlarmDetectorIOVersion);
     EXPECT_EQ(first->ClassId(), 0xF2F5CCC6u);
     EXPECT_EQ(first->ClassName(), "AlarmDetectorIO");
     EXPECT_EQ(first->Version(), 0x20000);
-    EXPECT_TRUE(first->Flag());
-    EXPECT_EQ(first->Kind(), 3u);
+    EXPECT_TRUE(first->BuiltIn());
+    EXPECT_EQ(first->InstanceLimit(), 3);
     first->GetFactory()(CGuid(), false);
     EXPECT_EQ(created, 1);
     EXPECT_EQ(registry.Find(0xF2F5CCC6u), first);

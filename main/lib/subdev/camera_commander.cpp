@@ -1,5 +1,7 @@
 #include "main/lib/subdev/camera_commander.h"
 
+#include <iterator>
+
 #include "main/lib/base/cdata/record_serializers.h"
 #include "main/lib/base/logger.h"
 #include "main/lib/base/tinker.h"
@@ -10,41 +12,28 @@ namespace {
 
 constexpr const char* kSourceFile = "main/lib/subdev/camera_commander";
 
-struct CommandInfo {
-    const char* name;
-    UserRole::Enum role;
-};
-
-constexpr UserRole::Enum A = UserRole::Administrator;
-constexpr UserRole::Enum U = UserRole::U;
-
-// Slot order, names and required roles of the alarm manager's commands: those that change the
-// manager need the administrator, those that only read need role U.
-constexpr CommandInfo kAlarmManagerCommands[cc::AlarmManager::kCommandCount] = {
-    {"SetTracker", A},          {"GetTracker", U},
-    {"GetTrackerDefaults", U},  {"SetCalibration", A},
-    {"GetCalibration", U},      {"EnableDetector", A},
-    {"DisableDetector", A},     {"CreateDetector", A},
-    {"SetDetector", A},         {"DeleteDetector", A},
-    {"DeleteAllDetectors", A},  {"GetDetectorState", U},
-    {"GetDetectorDefaults", U}, {"GetDetector", U},
-    {"GetConfig", U},           {"GetDetectorClasses", U},
-    {"GetSupportedDetectors", U}, {"GetInstalledDetectors", U},
-    {"GetDetectors", U},        {"DNSwitch", U},
-    {"DisableVCA", A},          {"RestoreVCA", A},
-    {"GetEnvironment", U},      {"SetEnvironment", A},
-    {"GetVisibility", U},       {"SetVisibility", A},
-    {"GetOsdLevel", U},         {"SetOsdLevel", A},
-    {"SetExternalAlarmState", A}, {"StartEventMonitoring", A},
-    {"StopEventMonitoring", A}, {"GetBufferedEvents", U},
-    {"ActivateManualAlarm", U}, {"DeactivateManualAlarm", U},
-};
+#define KWLIB_ALARM_COMMAND_ENTRY(name, role) {#name, UserRole::role},
+#define KWLIB_ALARM_COMMAND_SKIP(name, role)
+constexpr cc::AlarmManagerCommandInfo kFullCommands[] = {
+    KWLIB_ALARM_MANAGER_COMMANDS(KWLIB_ALARM_COMMAND_ENTRY, KWLIB_ALARM_COMMAND_SKIP)};
+constexpr cc::AlarmManagerCommandInfo kKitCommands[] = {
+    KWLIB_ALARM_MANAGER_COMMANDS(KWLIB_ALARM_COMMAND_ENTRY, KWLIB_ALARM_COMMAND_ENTRY)};
+#undef KWLIB_ALARM_COMMAND_ENTRY
+#undef KWLIB_ALARM_COMMAND_SKIP
+static_assert(std::size(kFullCommands) == cc::AlarmManager::kCommandCount && std::size(kFullCommands) == 34);
+static_assert(std::size(kKitCommands) == 35);
+constexpr const cc::AlarmManagerCommandInfo* kAlarmManagerCommands = kFullCommands;
 
 bool AdvancedLogging() { return GetComponent<CTinker>()->IsSet(CTinker::ADVANCED_LOGGING); }
 
 }  // namespace
 
 namespace cc {
+
+std::span<const AlarmManagerCommandInfo> AlarmManagerCommands(EAlarmManagerSet set) noexcept {
+    if (set == EAlarmManagerSet::Kit) return kKitCommands;
+    return kFullCommands;
+}
 
 AlarmManager::AlarmManager(CCameraCommander* owner) : SubDevice("AlarmManager", owner) {
     for (int i = 0; i < kCommandCount; ++i)

@@ -25,6 +25,7 @@
 #include "main/lib/base/cdata/cdata.h"
 #include "main/lib/base/synchron_pthread.h"
 #include "main/lib/base/user_manager.h"
+#include "main/lib/subdev/alarm_manager_commands.h"
 #include "main/lib/subdev/command_result.h"
 
 namespace kwlib {
@@ -48,6 +49,14 @@ void WriteCommandRecord(const T& record, CData& response) {
 }
 inline void WriteCommandRecord(const CData& record, CData& response) { response.Append(record); }
 
+// The response becomes the record's tree alone.
+template <class T>
+void ReplaceWithRecord(const T& record, CData& response) {
+    CData tree;
+    WriteCommandRecord(record, tree);
+    response = std::move(tree);
+}
+
 namespace cc {
 
 // The common part of every command set: the category name and the owning commander.
@@ -58,18 +67,22 @@ struct SubDevice {
 };
 
 // The command wrapper: checks the caller's role, reads the request record, calls the handler,
-// writes the response record and then the handler's result. A CDataException from reading the
-// parameters passes to the commander, which answers "BadRequestException".
+// puts the response record in place of what the response held and appends the handler's result;
+// a command without a response record leaves the response as it was (a request-only command
+// reads its request before the role check). An empty handler answers "not available". A
+// CDataException from reading the parameters passes to the commander, which answers
+// "BadRequestException".
 template <class Request, class Response>
 CommandFunction WrapCommand(std::function<CommandResult(const Request&, Response&, const Context&)> handler,
                             UserRole::Enum role) {
     return [handler = std::move(handler), role](const Context& context, const CData& parameters, CData& response) {
         if (!context.HasRole(role)) return SetPermissionDenied(response);
+        if (!handler) return WriteRetVal(CommandResult{kApiNotSupported, {}}, response);
         Request request{};
         ReadCommandRecord(request, parameters);
         Response out{};
         const CommandResult result = handler(request, out, context);
-        WriteCommandRecord(out, response);
+        ReplaceWithRecord(out, response);
         WriteRetVal(result, response);
     };
 }
@@ -77,18 +90,21 @@ template <class Response>
 CommandFunction WrapCommand(std::function<CommandResult(Response&, const Context&)> handler, UserRole::Enum role) {
     return [handler = std::move(handler), role](const Context& context, const CData&, CData& response) {
         if (!context.HasRole(role)) return SetPermissionDenied(response);
+        if (!handler) return WriteRetVal(CommandResult{kApiNotSupported, {}}, response);
         Response out{};
         const CommandResult result = handler(out, context);
-        WriteCommandRecord(out, response);
+        ReplaceWithRecord(out, response);
         WriteRetVal(result, response);
     };
 }
 template <class Request>
 CommandFunction WrapCommand(std::function<CommandResult(const Request&, const Context&)> handler, UserRole::Enum role) {
     return [handler = std::move(handler), role](const Context& context, const CData& parameters, CData& response) {
-        if (!context.HasRole(role)) return SetPermissionDenied(response);
+        // Decoded first, so that a malformed request fails the same way whatever the caller's role.
         Request request{};
         ReadCommandRecord(request, parameters);
+        if (!context.HasRole(role)) return SetPermissionDenied(response);
+        if (!handler) return WriteRetVal(CommandResult{kApiNotSupported, {}}, response);
         WriteRetVal(handler(request, context), response);
     };
 }
@@ -97,15 +113,11 @@ CommandFunction WrapCommand(std::function<CommandResult(const Request&, const Co
 // the alarm manager binds a handler) and the role the command requires.
 class AlarmManager : public SubDevice {
 public:
-    enum Command {
-        SetTracker, GetTracker, GetTrackerDefaults, SetCalibration, GetCalibration, EnableDetector,
-        DisableDetector, CreateDetector, SetDetector, DeleteDetector, DeleteAllDetectors, GetDetectorState,
-        GetDetectorDefaults, GetDetector, GetConfig, GetDetectorClasses, GetSupportedDetectors,
-        GetInstalledDetectors, GetDetectors, DNSwitch, DisableVCA, RestoreVCA, GetEnvironment, SetEnvironment,
-        GetVisibility, SetVisibility, GetOsdLevel, SetOsdLevel, SetExternalAlarmState, StartEventMonitoring,
-        StopEventMonitoring, GetBufferedEvents, ActivateManualAlarm, DeactivateManualAlarm,
-        kCommandCount
-    };
+#define KWLIB_ALARM_COMMAND_ENUM(name, role) name,
+#define KWLIB_ALARM_COMMAND_SKIP(name, role)
+    enum Command { KWLIB_ALARM_MANAGER_COMMANDS(KWLIB_ALARM_COMMAND_ENUM, KWLIB_ALARM_COMMAND_SKIP) kCommandCount };
+#undef KWLIB_ALARM_COMMAND_ENUM
+#undef KWLIB_ALARM_COMMAND_SKIP
 
     struct Slot {
         const char* name;

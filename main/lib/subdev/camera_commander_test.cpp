@@ -153,11 +153,11 @@ TEST_F(CameraCommanderTest, FailuresAppendAfterPartialResultsAndOtherExceptionsP
     CData response;
     response.Add(tk::ExceptionClass, "Earlier");
     commander.ProcessCommand(request, response, Context{true, 0});
-    // The handler's own items come first, then the result's pair; an earlier pair stays.
-    ASSERT_EQ(response.Count(), 4);
-    EXPECT_EQ(response.At(1).value.GetString(), "set");
-    EXPECT_EQ(response.At(2).value.GetString(), "MyException");
-    EXPECT_EQ(response.At(3).value.GetString(), "mine");
+    // The handler's own items replace what the answer held, then the result's pair follows.
+    ASSERT_EQ(response.Count(), 3);
+    EXPECT_EQ(response.At(0).value.GetString(), "set");
+    EXPECT_EQ(response.At(1).value.GetString(), "MyException");
+    EXPECT_EQ(response.At(2).value.GetString(), "mine");
 
     CData other = Request("AlarmManager", "GetDetector");
     other.At(1).value.GetData()->AddData(tk::Request)->Add(tk::Width, int32_t{3});
@@ -282,6 +282,94 @@ TEST(Context, RoleCheck) {
     EXPECT_TRUE(other.HasRole(UserRole::None));
     EXPECT_FALSE(other.HasRole(UserRole::U));
     EXPECT_FALSE(other.HasRole(UserRole::Anonymous));
+}
+
+}  // namespace
+}  // namespace kwlib
+
+namespace kwlib {
+namespace {
+
+// The kit's set comes from the same table: the full set with "GetDetectorStates" after
+// "GetDetectorState".
+TEST(AlarmManagerCommands, KitSetIsTheFullSetWithTheStatesQuery) {
+    const auto full = cc::AlarmManagerCommands(cc::EAlarmManagerSet::Full);
+    const auto kit = cc::AlarmManagerCommands(cc::EAlarmManagerSet::Kit);
+    ASSERT_EQ(full.size(), 34u);
+    ASSERT_EQ(kit.size(), 35u);
+    EXPECT_STREQ(kit[12].name, "GetDetectorStates");
+    EXPECT_EQ(kit[12].role, UserRole::U);
+    for (std::size_t i = 0, k = 0; i < full.size(); ++i, ++k) {
+        if (k == 12) ++k;
+        EXPECT_STREQ(full[i].name, kit[k].name);
+        EXPECT_EQ(full[i].role, kit[k].role);
+        EXPECT_STREQ(cc::AlarmManager::CommandName(static_cast<cc::AlarmManager::Command>(i)), full[i].name);
+    }
+    EXPECT_STREQ(full[cc::AlarmManager::GetDetectorDefaults].name, "GetDetectorDefaults");
+    EXPECT_EQ(full[cc::AlarmManager::SetOsdLevel].role, UserRole::Administrator);
+}
+
+}  // namespace
+}  // namespace kwlib
+
+namespace kwlib {
+namespace {
+
+struct CLevel {
+    int level = 0;
+    void FromCData(const CData& tree) { level = tree.GetInt(tk::OsdLevel, 0); }
+    void ToCData(CData& tree) const { tree.Add(tk::OsdLevel, level); }
+};
+
+// A response record replaces what the answer held; a request-only command keeps it and reads its
+// request before the role check; an empty handler answers code 2.
+TEST(WrapCommand, AnswerReplacementRoleOrderAndEmptyHandlers) {
+    const Context host{true, 0}, stranger{false, 0};
+    CData old;
+    old.Add(tk::Reason, "old");
+    const auto reply = cc::WrapCommand<CLevel>(
+        std::function<CommandResult(CLevel&, const Context&)>([](CLevel& out, const Context&) {
+            out.level = 5;
+            return CommandResult{};
+        }),
+        UserRole::U);
+    CData answer = old;
+    reply(host, CData(), answer);
+    EXPECT_EQ(answer.Count(), 1);
+    EXPECT_EQ(answer.GetInt(tk::OsdLevel, 0), 5);
+
+    const auto requestOnly = cc::WrapCommand<CLevel>(
+        std::function<CommandResult(const CLevel&, const Context&)>([](const CLevel&, const Context&) {
+            return CommandResult{};
+        }),
+        UserRole::Administrator);
+    CData request;
+    request.Add(tk::OsdLevel, 3);
+    answer = old;
+    requestOnly(host, request, answer);
+    EXPECT_EQ(answer.Count(), 1);
+    EXPECT_EQ(answer.GetString(tk::Reason, ""), "old");
+
+    struct CStrict {
+        void FromCData(const CData& tree) {
+            if (tree.Find(tk::OsdLevel) < 0) throw CDataException("OsdLevel");
+        }
+    };
+    const auto strict = cc::WrapCommand<CStrict>(
+        std::function<CommandResult(const CStrict&, const Context&)>([](const CStrict&, const Context&) {
+            return CommandResult{};
+        }),
+        UserRole::Administrator);
+    answer.Clear();
+    EXPECT_THROW(strict(stranger, CData(), answer), CDataException);  // before the role is looked at
+    strict(stranger, request, answer);
+    EXPECT_EQ(answer.GetString(tk::ExceptionClass, ""), "AuthenticationException");
+
+    const auto empty = cc::WrapCommand<CLevel>(std::function<CommandResult(CLevel&, const Context&)>(), UserRole::U);
+    answer.Clear();
+    empty(host, CData(), answer);
+    EXPECT_EQ(answer.GetString(tk::ExceptionClass, ""), "NotSupportedException");
+    EXPECT_EQ(answer.GetString(tk::ErrorMessage, ""), "Requested feature is not available!");
 }
 
 }  // namespace
