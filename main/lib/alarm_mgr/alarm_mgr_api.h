@@ -25,9 +25,10 @@ typedef kwlib::CKWMem KWLibAlarmMem;
 typedef kwlib::CData KWLibAlarmData;
 extern "C" {
 #else
+/* The same structure tags as the memory-block header's, so a C host passes its KWLibMem handles. */
 typedef struct KWLibAlarmMgr KWLibAlarmMgr;
-typedef struct KWLibAlarmMem KWLibAlarmMem;
-typedef struct KWLibAlarmData KWLibAlarmData;
+typedef struct KWLibMem KWLibAlarmMem;
+typedef struct KWLibData KWLibAlarmData;
 #endif
 
 #define KWLIB_ALARMMGR_API __attribute__((visibility("default")))

@@ -5,6 +5,7 @@
 #ifndef KWLIB_H
 #define KWLIB_H
 
+#include "main/lib/alarm_mgr/alarm_mgr_api.h"
 #include "main/target/windll/base_api.h"
 #include "main/target/windll/full/codec_api.h"
 #include "main/target/windll/full/kwimage_api.h"

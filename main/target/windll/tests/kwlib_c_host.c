@@ -48,9 +48,13 @@ int main(int argc, char** argv) {
         BIND(kwlib_kwimage_destroy);
         BIND(kwlib_getScaleDownByPixel1);
         BIND(kwlib_getPixelXByVirtualX);
+        BIND(kwlib_alarmmgr_create);
+        BIND(kwlib_alarmmgr_destroy);
+        BIND(kwlib_alarmmgr_setVirtualMappings);
         CHECK(p_kwlib_registerExceptionHandler && p_kwlib_kwmem_create2 && p_kwlib_kwmem_getSize &&
               p_kwlib_kwmem_destroy && p_kwlib_kwimage_createBySizeInPixels && p_kwlib_kwimage_saveToKWMem &&
-              p_kwlib_kwimage_destroy && p_kwlib_getScaleDownByPixel1 && p_kwlib_getPixelXByVirtualX);
+              p_kwlib_kwimage_destroy && p_kwlib_getScaleDownByPixel1 && p_kwlib_getPixelXByVirtualX && p_kwlib_alarmmgr_create &&
+              p_kwlib_alarmmgr_destroy && p_kwlib_alarmmgr_setVirtualMappings);
         CHECK(p_kwlib_registerExceptionHandler(&OnException) == &OnException);
         block = p_kwlib_kwmem_create2(16);
         CHECK(block && p_kwlib_kwmem_getSize(block) == 16);
@@ -61,6 +65,15 @@ int main(int argc, char** argv) {
         CHECK(p_kwlib_kwimage_createBySizeInPixels(4, 33, 8) == NULL && g_callbacks == 1);
         CHECK(p_kwlib_getScaleDownByPixel1(200, 1280, 720) == 8);
         CHECK(p_kwlib_getPixelXByVirtualX(8192, 640) == 320);
+        {
+            /* A manager takes no mappings before it is configured; a destroyed one is refused. */
+            KWLibAlarmMgr* manager = p_kwlib_alarmmgr_create();
+            CHECK(manager != NULL);
+            CHECK(!p_kwlib_alarmmgr_setVirtualMappings(manager, block));
+            p_kwlib_alarmmgr_destroy(manager);
+            CHECK(!p_kwlib_alarmmgr_setVirtualMappings(manager, block));
+            p_kwlib_alarmmgr_destroy(manager);
+        }
         p_kwlib_kwimage_destroy(image);
         p_kwlib_kwmem_destroy(block);
     }
