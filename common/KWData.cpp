@@ -2562,7 +2562,7 @@ std::string TKWData::Show(const std::string& ADumpFileName) {
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-IKWDataPtr CreateKWData() { return GetDefaultKWDataPool()->GetKWData(); }
+IKWDataPtr CreateKWData() { return GetKWDataOfDefaultPool(); }
 
 IKWDataPtr CreateKWDataFromPool(const IKWDataPoolPtr& APool) {
     return APool ? APool->GetKWData() : CreateKWData();
