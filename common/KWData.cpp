@@ -1675,7 +1675,8 @@ struct TKWDataReader {
             if (pos >= AEnd) Fail();
             // A tree that outgrows its block gets one of the size of its level, counted once,
             // instead of growing a quarter at a time, each step a fresh block and a move of all.
-            if (ATree.FCount == ATree.FCapacity && ATree.FCount == ATree.FAllocated && ATree.FCount < KWDataMaxCount)
+            if (ATree.FCount == ATree.FCapacity && ATree.FCount == ATree.FAllocated && ATree.FCount < KWDataMaxCount &&
+                data[pos] != 0)
                 if (const int32_t rest = CountLevel(data, pos, AEnd))
                     ATree.SetCapacity(std::min(KWDataMaxCount, ATree.FCount + rest));
             uint8_t letter = data[pos++];
