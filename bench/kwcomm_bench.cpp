@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -239,5 +240,89 @@ void BM_ChannelRoundTripVsPlainEcho(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ChannelRoundTripVsPlainEcho)->ArgsProduct({{64, 64 << 10}, {0, 1}})->UseManualTime()->MinTime(1.0);
+
+}  // namespace
+
+namespace {
+
+// The plain echo with the one hand-off our link has more: the answer is read by a reader thread of
+// the calling end and handed to the caller, who watches for it as the channel's callers do (yields
+// for up to 200 us, then sleeps on a condition variable). Against the plain echo it is the floor of
+// the channel's figure: the cost of that thread switch alone, without a tree or a message format.
+struct THandOffEcho {
+    std::unique_ptr<TIdTCPConnection> A, B;
+    std::thread Echo, Reader;
+    size_t Size;
+    std::vector<uint8_t> Message;
+    std::mutex Lock;
+    std::condition_variable Answered;
+    bool Done = false;
+    std::atomic<bool> DoneFlag{false};
+
+    explicit THandOffEcho(size_t ASize) : Size(ASize), Message(ASize, 0x5A) {
+        IdSocketPair(A, B);
+        int on = 1;
+        ::setsockopt(A->Handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        ::setsockopt(B->Handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        Echo = std::thread([this] {
+            std::vector<uint8_t> buffer(Size);
+            while (RecvAll(B->Handle(), buffer.data(), Size) && SendAll(B->Handle(), buffer.data(), Size)) {
+            }
+        });
+        Reader = std::thread([this] {
+            std::vector<uint8_t> buffer(Size);
+            while (RecvAll(A->Handle(), buffer.data(), Size)) {
+                {
+                    std::lock_guard<std::mutex> guard(Lock);
+                    Done = true;
+                    DoneFlag.store(true, std::memory_order_release);
+                }
+                Answered.notify_all();
+            }
+        });
+    }
+    void RoundTrip() {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            Done = false;
+            DoneFlag.store(false, std::memory_order_relaxed);
+        }
+        SendAll(A->Handle(), Message.data(), Size);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (!DoneFlag.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        std::unique_lock<std::mutex> guard(Lock);
+        Answered.wait(guard, [this] { return Done; });
+    }
+    ~THandOffEcho() {
+        ::shutdown(A->Handle(), SHUT_RDWR);
+        Echo.join();
+        Reader.join();
+    }
+};
+
+void BM_HandOffEchoVsPlainEcho(benchmark::State& state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    const TPlacement placement(2);  // none: this pair is measured on one core
+    THandOffEcho handOff(size);
+    TPlainEcho plain(size, placement);
+    // Both move the same bytes each way with the same calls; the hand-off adds one thread and its wake.
+    kwbench::Paired(state, [&] { handOff.RoundTrip(); }, [&] { plain.RoundTrip(); });
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_HandOffEchoVsPlainEcho)->Arg(64)->Arg(64 << 10)->UseManualTime()->MinTime(1.0);
+
+void BM_ChannelRoundTripVsHandOffEcho(benchmark::State& state) {
+    TBenchLink& link = Link();
+    const auto size = static_cast<size_t>(state.range(0));
+    IKWDataPtr data = CreateKWData();
+    data->WriteRawData("Payload", std::vector<uint8_t>(size, 0x5A));
+    THandOffEcho handOff(size);
+    // The request carries the block and the answer returns it, as the echo's message does.
+    kwbench::Paired(
+        state, [&] { benchmark::DoNotOptimize(link.Client.Channel->SendRequest("Echo", data, 30)); },
+        [&] { handOff.RoundTrip(); });
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ChannelRoundTripVsHandOffEcho)->Arg(64)->Arg(64 << 10)->UseManualTime()->MinTime(1.0);
 
 }  // namespace

@@ -204,3 +204,17 @@ BENCHMARK_CAPTURE(Parse, RawItems1MB, &BigTree);
 BENCHMARK_CAPTURE(Write, RawItems1MB, &BigTree);
 BENCHMARK_CAPTURE(WriteStream, RawItems1MB, &BigTree);
 BENCHMARK_CAPTURE(MemcpyBaseline, RawItems1MB, &BigTree);
+
+namespace {
+// Into a tree fresh from the pool each time, as the channel reads every message it receives.
+void ParseNew(benchmark::State& state, kw::IKWDataPtr (*make)()) {
+    std::vector<uint8_t> bytes = make()->SaveToBytes();
+    for (auto _ : state) {
+        kw::IKWDataPtr tree = kw::CreateKWData();
+        tree->LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        benchmark::DoNotOptimize(tree->GetCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+}  // namespace
+BENCHMARK_CAPTURE(ParseNew, SmallItems5000, &SmallItemsTree);

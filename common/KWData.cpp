@@ -519,9 +519,10 @@ void TKWData::Grow() {
     if (FCount >= KWDataMaxCount) RaiseData("TKWData.SetCount: List count out of bounds (" + IntToStr(FCount + 1) + ")");
     int32_t delta = FCapacity > 64 ? FCapacity / 4 : FCapacity > 8 ? 16 : 4;
     const int32_t capacity = std::min(FCapacity + delta, KWDataMaxCount);
-    // Within a kept block the capacity is only a number.
-    if (capacity <= FAllocated) {
-        FCapacity = capacity;
+    // Within a kept block the capacity is only a number, and the whole block is used before a
+    // larger one is taken.
+    if (FCapacity < FAllocated) {
+        FCapacity = std::min(capacity, FAllocated);
         return;
     }
     SetCapacity(capacity);
@@ -1649,6 +1650,21 @@ struct TKWDataReader {
         }
     }
 
+    // The items of one level from APos on, counted by their sizes alone (up to the most a tree
+    // holds); the walk stops at the terminator or at the first record that does not fit.
+    static int32_t CountLevel(const uint8_t* AData, size_t APos, size_t AEnd) {
+        int32_t count = 0;
+        for (size_t pos = APos; pos < AEnd && AData[pos] != 0 && count < KWDataMaxCount; ++count) {
+            if (AEnd - pos < 6) break;
+            const size_t nameLength = AData[pos + 1];
+            if (AEnd - pos - 2 < nameLength + 4) break;
+            const int32_t size = Get<int32_t>(AData + pos + 2 + nameLength);
+            if (size < 0 || static_cast<size_t>(size) > AEnd - pos - 6 - nameLength) break;
+            pos += 6 + nameLength + static_cast<size_t>(size);
+        }
+        return count;
+    }
+
     size_t ReadItems(TKWData& ATree, size_t APos, size_t AEnd, int32_t ADepth, bool ALeavePacked, int32_t ALevel,
                      const TKWPackedFilter* AFilter) {
         // Item stores may alias anything: what the loop reads of this reader is held apart.
@@ -1657,6 +1673,12 @@ struct TKWDataReader {
         size_t pos = APos;
         for (;;) {
             if (pos >= AEnd) Fail();
+            // A tree that outgrows its block gets one of the size of its level, counted once,
+            // instead of growing a quarter at a time, each step a fresh block and a move of all.
+            if (ATree.FCount == ATree.FCapacity && ATree.FCount == ATree.FAllocated && ATree.FCount < KWDataMaxCount &&
+                data[pos] != 0)
+                if (const int32_t rest = CountLevel(data, pos, AEnd))
+                    ATree.SetCapacity(std::min(KWDataMaxCount, ATree.FCount + rest));
             uint8_t letter = data[pos++];
             if (letter == 0) return pos;
             if (pos >= AEnd) Fail();
@@ -2541,7 +2563,7 @@ std::string TKWData::Show(const std::string& ADumpFileName) {
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-IKWDataPtr CreateKWData() { return GetDefaultKWDataPool()->GetKWData(); }
+IKWDataPtr CreateKWData() { return GetKWDataOfDefaultPool(); }
 
 IKWDataPtr CreateKWDataFromPool(const IKWDataPoolPtr& APool) {
     return APool ? APool->GetKWData() : CreateKWData();

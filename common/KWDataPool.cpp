@@ -66,6 +66,14 @@ public:
         }
         return IPtr<I>(current);
     }
+    // The published instance without a reference of the caller's own (made as Get makes it): it
+    // lives until unit finalization, as the published reference does.
+    template <class Make>
+    I* Peek(Make&& AMake) {
+        if (I* current = FValue.load(std::memory_order_acquire)) return current;
+        Get(std::forward<Make>(AMake));
+        return FValue.load(std::memory_order_acquire);
+    }
     ~TDefault() {
         if (I* value = FValue.exchange(nullptr)) {
             value->Shutdown();
@@ -79,10 +87,17 @@ private:
 
 TDefault<IKWDataPool> GDefaultDataPool;
 TDefault<IKWDataPoolPool> GDefaultDataPoolPool;
+
+IKWDataPoolPtr MakeDefaultDataPool() { return CreateKWDataPool(GetDefaultHeap(), KWDefaultDataPoolCapacity); }
 }  // namespace
 
-IKWDataPoolPtr GetDefaultKWDataPool() {
-    return GDefaultDataPool.Get([] { return CreateKWDataPool(GetDefaultHeap(), KWDefaultDataPoolCapacity); });
+IKWDataPoolPtr GetDefaultKWDataPool() { return GDefaultDataPool.Get(MakeDefaultDataPool); }
+
+// Every thread that makes trees takes them from this pool: a reference taken and dropped for each
+// would be two more atomic steps on the pool's count, a line all those threads share.
+IKWDataPtr GetKWDataOfDefaultPool() {
+    if (IKWDataPool* pool = GDefaultDataPool.Peek(MakeDefaultDataPool)) return pool->GetKWData();
+    return GetDefaultKWDataPool()->GetKWData();
 }
 
 IKWDataPoolPoolPtr GetDefaultKWDataPoolPool() {

@@ -103,6 +103,8 @@ constexpr int32_t KWDataPoolShareCount = 16;
 IKWDataPoolPtr CreateKWDataPool(IKWHeapPtr AHeap, int32_t AMaxCapacity);
 // The default data pool on the default heap, made on first use.
 IKWDataPoolPtr GetDefaultKWDataPool();
+// GetDefaultKWDataPool()->GetKWData(), without a reference to the pool taken for the call.
+IKWDataPtr GetKWDataOfDefaultPool();
 // The default pool of data pools (1024 idle holders), made on first use.
 IKWDataPoolPoolPtr GetDefaultKWDataPoolPool();
 // A holder from the default pool of data pools.

@@ -569,6 +569,37 @@ TEST(KWDataStream, ReadingALargeTreeAgainGivesTheSameItems) {
     EXPECT_EQ(back->SaveToBytes(), tree->SaveToBytes());
 }
 
+// Levels of other sizes read in turns into one tree, whose nested trees are then reused with the
+// blocks an earlier read sized for its own levels: every item comes back, and a level is limited
+// to the most a tree holds, exactly as items added one by one are.
+TEST(KWDataStream, LevelsOfOtherSizesReadAgainKeepEveryItem) {
+    auto records = [](int32_t ARecords, int32_t AItems) {
+        IKWDataPtr t = CreateKWData();
+        for (int32_t r = 0; r < ARecords; ++r) {
+            IKWDataPtr record = t->AddKWData();
+            for (int32_t i = 0; i < AItems + r % 3; ++i) record->WriteString("N" + std::to_string(i), std::to_string(r * 100 + i));
+        }
+        return t->SaveToBytes();
+    };
+    IKWDataPtr tree = CreateKWData();
+    for (auto [count, items] : {std::pair{40, 5}, {300, 2}, {40, 9}, {1, 40}, {300, 33}, {40, 5}}) {
+        SCOPED_TRACE(std::to_string(count) + " records of " + std::to_string(items));
+        const std::vector<uint8_t> bytes = records(count, items);
+        tree->LoadFromBytes(bytes);
+        ASSERT_EQ(tree->SaveToBytes(), bytes);
+        EXPECT_EQ(tree->ReadKWData(count - 1)->ReadString("N" + std::to_string(items - 1)),
+                  std::to_string((count - 1) * 100 + items - 1));
+    }
+    std::vector<uint8_t> most;
+    for (int32_t i = 0; i < KWDataMaxCount; ++i) most.insert(most.end(), {'B', 0, 1, 0, 0, 0, 1});
+    most.push_back(0);
+    tree->LoadFromBytes(most);
+    EXPECT_EQ(tree->GetCount(), KWDataMaxCount);
+    most.insert(most.end() - 1, {'B', 0, 1, 0, 0, 0, 1});
+    EXPECT_EQ(Message([&] { tree->LoadFromBytes(most); }), "TKWData.SetCount: List count out of bounds (131073)");
+    EXPECT_EQ(tree->GetCount(), 0);
+}
+
 // A nested tree that another thread read and let go of is reused by the next read of its tree
 // (the sanitizer build checks the hand-over).
 TEST(KWDataStream, ANestedTreeLetGoOfByAnotherThreadIsReusedSafely) {
