@@ -606,4 +606,6 @@ void TKWDirectXResourceMgr::CopyImageData(TKWDirectX& ADevice, int32_t ASourceSu
     }
 }
 
+TKWDirectXResourceMgr* KWRegisteredResourceMgr() { return dynamic_cast<TKWDirectXResourceMgr*>(KWDirectXResources()); }
+
 }  // namespace kw

@@ -23,6 +23,7 @@
 #include "platform/Classes.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3DX9.h"
+#include "sdk/visual/render/KWDXVAVideoProcessor.h"
 #include "sdk/visual/render/KWDirectX.h"
 
 namespace kw {
@@ -31,12 +32,14 @@ enum class TKWDirectXResourceLocation : uint8_t { LOCATION_FILE, LOCATION_RESOUR
 enum class TKWSurfaceType : uint8_t { stSURFACE, stDEPTHSURFACE, stRENDERTARGET, stLEVEL };
 enum class TKWDirectXFontType : uint8_t { ftNormal, ftFast };
 
-// A picture's orientation, carried with its pixels through copies.
+// A picture's orientation and colour description, carried with its pixels through copies.
 struct TKWAdditionalImageData {
     TKWRotationType RotationType = TKWRotationType::rt0;
+    TKWDXVAColorSpaceData ColorSpaceData;
     void SetDefaults() { *this = TKWAdditionalImageData(); }
     void FillFromImage(IKWImage* AImage) {
         if (AImage) RotationType = AImage->GetRotationType();
+        ColorSpaceData.FillFromImage(AImage);
     }
 };
 
@@ -270,5 +273,7 @@ private:
 // The library's manager, from InitalizeDirectX to FinalizeDirectX when no other resources were
 // registered before InitalizeDirectX; null otherwise.
 TKWDirectXResourceMgr* KWDirectXResourceMgr();
+// The resource manager the devices were given (KWSetDirectXResources), null when none or another kind.
+TKWDirectXResourceMgr* KWRegisteredResourceMgr();
 
 }  // namespace kw
