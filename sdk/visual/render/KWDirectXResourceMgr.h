@@ -24,6 +24,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3DX9.h"
 #include "sdk/visual/render/KWDXVAVideoProcessor.h"
+#include "sdk/visual/render/KWFastDirectXFont.h"
 #include "sdk/visual/render/KWDirectX.h"
 
 namespace kw {
@@ -120,6 +121,8 @@ struct TKWDirectXFont {
     uint32_t MipLevels = 0;
     int32_t ScaleFontID = -1;
     uint8_t PitchAndFamily = 0, OutputPrecision = 0;
+    // ftFast: the glyph-cache font (Font stays empty).
+    IKWFastDirectXFontPtr FastFont;
 };
 
 struct TKWDirectXEffect {
@@ -190,6 +193,10 @@ public:
     HRESULT CreateFont(TKWDirectX* ADirectX, int32_t AHeight, int32_t AWidth, uint32_t AWeight, uint32_t AMipLevels, BOOL AItalic,
                        uint8_t ACharSet, uint8_t AOutputPrecision, uint8_t AQuality, uint8_t APitchAndFamily, const std::u16string& AFile,
                        int32_t& FontID);
+    // A glyph-cache font; E_FAIL when its face cannot be loaded.
+    HRESULT CreateFastFont(TKWDirectX* ADirectX, int32_t AHeight, uint32_t AWeight, BOOL AItalic, uint8_t ACharSet, uint8_t AOutputPrecision,
+                           uint8_t AQuality, uint8_t APitchAndFamily, const std::u16string& AFontName,
+                           TKWInitialFontCacheSize AInitialCacheSize, int32_t& FontID);
     HRESULT CreateTextureFromFile(TKWDirectX* ADirectX, const std::u16string& AFile, uint32_t AWidth, uint32_t AHeight, uint32_t AMipLevels,
                                   uint32_t AUsage, D3DFORMAT AFormat, D3DPOOL APool, int32_t& TextureID);
     HRESULT CreateTextureFromFileInMemory(TKWDirectX* ADirectX, uint32_t AWidth, uint32_t AHeight, const void* AData, uint32_t ADataSize,
