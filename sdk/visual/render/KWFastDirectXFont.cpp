@@ -90,6 +90,8 @@ public:
         InitDeviceObjects(ADevice);
         RestoreDeviceObjects();
     }
+    HRESULT BeginBatch(uint32_t AFlags) override;
+    HRESULT EndBatch() override;
     void SaveToFile(const std::string& AFileName) override {
         if (FCharBitmap) SaveBitmapToFile(FCharBitmap, AFileName + ".bmp");
         if (!FFontTexture) return;
@@ -111,6 +113,14 @@ private:
     int32_t MaxTextureEdge() const;
     void SaveTexturePng(const std::string& AFileName);
     HRESULT RecordDrawState(IDirect3DStateBlock9** ABlock);
+    void ApplyDrawState(uint32_t AFlags);
+    bool LockVertices();
+    // Draws what is queued; the buffer is unlocked afterwards.
+    void FlushVertices();
+    bool OpenDraw(uint32_t AFlags);
+    void CloseDraw();
+    // Queues the glyphs of a layout, drawing whenever the buffer's batch is full.
+    HRESULT Emit(const TKWTextInfo& AInfo, D3DCOLOR AColor);
 
     bool FValid = false;
     int32_t FCharSize = 0;
@@ -133,6 +143,11 @@ private:
     std::vector<TCharacterCacheItem> FCells;
     TCharacterCacheItem* FCharCacheBegin = nullptr;
     TCharacterCacheItem* FCharCacheEnd = nullptr;
+    // Between BeginBatch and EndBatch the drawing state stays applied and glyphs are queued.
+    bool FBatching = false;
+    uint32_t FBatchFlags = 0;
+    TFontVertex* FMapped = nullptr;
+    uint32_t FPending = 0;
 };
 
 int32_t TKWFastDirectXFont::MaxTextureEdge() const {
@@ -250,6 +265,8 @@ void TKWFastDirectXFont::RestoreDeviceObjects() {
 }
 
 void TKWFastDirectXFont::ReleaseDeviceObjects() {
+    if (FMapped) FFontVB->Unlock();
+    FMapped = nullptr, FPending = 0, FBatching = false;
     FFontVB = nullptr;
     FStateBlockSaved = nullptr, FStateBlockDrawText = nullptr;
     FCells.clear();
@@ -343,9 +360,19 @@ restart:
         TCharacterCacheItem* cell = FCharCacheBegin;
         if (!cell) return false;
         if (cell->Used) {
+            // glyphs queued in a batch must be drawn before their cells change
+            FlushVertices();
             if (!grown && FTexWidth < 2048 && FTexWidth * 2 <= MaxTextureEdge()) {
                 grown = true;
+                const bool batching = FBatching;
+                // the caller's captured state outlives the device objects of the old size
+                ComPtr<IDirect3DStateBlock9> saved = FStateBlockSaved;
                 Grow();
+                if (batching && FValid && FFontVB) {
+                    if (saved) FStateBlockSaved = saved;
+                    FBatching = true;
+                    ApplyDrawState(FBatchFlags);
+                }
                 if (!FValid || !FCharCacheBegin) return false;
                 goto restart;
             }
@@ -474,10 +501,8 @@ TKWTextInfo TKWFastDirectXFont::GetTextInfo(const std::u16string& AText, const T
     return info;
 }
 
-HRESULT TKWFastDirectXFont::DrawText(const std::u16string& /*AText*/, const TKWTextInfo& AInfo, D3DCOLOR AColor, uint32_t AFlags) {
-    if (!FD3DDevice || !AInfo.Valid || !FFontVB) return E_FAIL;
+void TKWFastDirectXFont::ApplyDrawState(uint32_t AFlags) {
     IDirect3DDevice9* d = FD3DDevice.Get();
-    if (FStateBlockSaved) FStateBlockSaved->Capture();
     if (FStateBlockDrawText) FStateBlockDrawText->Apply();
     d->SetFVF(FontFVF);
     d->SetStreamSource(0, FFontVB.Get(), 0, sizeof(TFontVertex));
@@ -485,33 +510,49 @@ HRESULT TKWFastDirectXFont::DrawText(const std::u16string& /*AText*/, const TKWT
         d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     }
-    TFontVertex* v = nullptr;
-    uint32_t count = 0;
-    HRESULT result = S_OK;
-    auto lock = [&] { return FFontVB->Lock(0, 0, reinterpret_cast<void**>(&v), D3DLOCK_DISCARD) == D3D_OK; };
-    auto flush = [&] {
-        FFontVB->Unlock();
-        if (count) d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, count / 3);
-        count = 0;
-    };
-    if (!lock()) {
-        if (FStateBlockSaved) FStateBlockSaved->Apply();
-        return E_FAIL;
-    }
+}
+
+bool TKWFastDirectXFont::LockVertices() {
+    FPending = 0;
+    FMapped = nullptr;
+    if (FFontVB->Lock(0, 0, reinterpret_cast<void**>(&FMapped), D3DLOCK_DISCARD) == D3D_OK) return true;
+    FMapped = nullptr;
+    return false;
+}
+
+void TKWFastDirectXFont::FlushVertices() {
+    if (!FMapped) return;
+    FFontVB->Unlock();
+    FMapped = nullptr;
+    if (FPending) FD3DDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, FPending / 3);
+    FPending = 0;
+}
+
+bool TKWFastDirectXFont::OpenDraw(uint32_t AFlags) {
+    if (FStateBlockSaved) FStateBlockSaved->Capture();
+    ApplyDrawState(AFlags);
+    if (LockVertices()) return true;
+    if (FStateBlockSaved) FStateBlockSaved->Apply();
+    return false;
+}
+
+void TKWFastDirectXFont::CloseDraw() {
+    FlushVertices();
+    if (FStateBlockSaved) FStateBlockSaved->Apply();
+}
+
+HRESULT TKWFastDirectXFont::Emit(const TKWTextInfo& AInfo, D3DCOLOR AColor) {
+    if (!FMapped && !LockVertices()) return E_FAIL;
     const float scale = AInfo.Scale;
     const float rectWidth = AInfo.Rect.Width();
     float y = AInfo.Rect.Top();
     for (const TKWTextInfoRow& row : AInfo.Rows) {
         float x = AInfo.Rect.Left();
         if (AInfo.Format & DT_CENTER) x = AInfo.Rect.Left() + (rectWidth - row.Width) / 2;
-        bool malformed = false;
         for (size_t i = 0; i < row.Text.size();) {
             char32_t c = 0;
             size_t n = DecodeAt(row.Text, i, c);
-            if (n == 0) {
-                malformed = true;
-                break;
-            }
+            if (n == 0) return E_FAIL;  // what was queued is drawn by the caller's flush
             i += n;
             if (IsSkipped(c)) continue;
             const TCharacterCacheItem* item = FCharIndex[c];
@@ -522,29 +563,42 @@ HRESULT TKWFastDirectXFont::DrawText(const std::u16string& /*AText*/, const TKWT
             TFontVertex quad[6] = {{l, b, 0.9f, 1, AColor, tc[0], tc[3]}, {l, t, 0.9f, 1, AColor, tc[0], tc[1]},
                                    {r, b, 0.9f, 1, AColor, tc[2], tc[3]}, {r, t, 0.9f, 1, AColor, tc[2], tc[1]},
                                    {r, b, 0.9f, 1, AColor, tc[2], tc[3]}, {l, t, 0.9f, 1, AColor, tc[0], tc[1]}};
-            if (count + 6 > KWFastFontBatchVertices) {
+            if (FPending + 6 > KWFastFontBatchVertices) {
                 // a batch never holds more than 6138 vertices
-                flush();
-                if (!lock()) {
-                    result = E_FAIL;
-                    malformed = true;
-                    break;
-                }
+                FlushVertices();
+                if (!LockVertices()) return E_FAIL;
             }
-            memcpy(v + count, quad, sizeof(quad));
-            count += 6;
+            memcpy(FMapped + FPending, quad, sizeof(quad));
+            FPending += 6;
             x += w;
-        }
-        if (malformed) {
-            if (result == S_OK) flush();
-            if (FStateBlockSaved) FStateBlockSaved->Apply();
-            return result == S_OK ? E_FAIL : result;
         }
         y += row.Height;
     }
-    flush();
-    if (FStateBlockSaved) FStateBlockSaved->Apply();
-    return result;
+    return S_OK;
+}
+
+HRESULT TKWFastDirectXFont::DrawText(const std::u16string& /*AText*/, const TKWTextInfo& AInfo, D3DCOLOR AColor, uint32_t AFlags) {
+    if (!FD3DDevice || !AInfo.Valid || !FFontVB) return E_FAIL;
+    if (FBatching) return Emit(AInfo, AColor);
+    if (!OpenDraw(AFlags)) return E_FAIL;
+    HRESULT hr = Emit(AInfo, AColor);
+    CloseDraw();
+    return hr;
+}
+
+HRESULT TKWFastDirectXFont::BeginBatch(uint32_t AFlags) {
+    if (FBatching) return S_FALSE;
+    if (!FD3DDevice || !FFontVB || !OpenDraw(AFlags)) return E_FAIL;
+    FBatching = true;
+    FBatchFlags = AFlags;
+    return S_OK;
+}
+
+HRESULT TKWFastDirectXFont::EndBatch() {
+    if (!FBatching) return S_FALSE;
+    FBatching = false;
+    CloseDraw();
+    return S_OK;
 }
 
 void TKWFastDirectXFont::SaveTexturePng(const std::string& AFileName) {

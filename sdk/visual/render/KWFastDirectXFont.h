@@ -51,6 +51,13 @@ public:
     // AFormat: DT_CENTER, DT_RIGHT, DT_VCENTER, DT_BOTTOM and DT_WORDBREAK are acted on. Rows break
     // at CR LF and LF CR only. Malformed UTF-16 gives an invalid layout.
     virtual TKWTextInfo GetTextInfo(const std::u16string& AText, const TKWDXRect& ARect, uint32_t AFormat, float AScale) = 0;
+    // Many texts with one drawing state: between the two, DrawText queues glyphs (AFlags of
+    // BeginBatch apply to all of them) and draws them in batches of at most 6138 vertices, at the
+    // latest by EndBatch, which gives the caller's state back. Queued glyphs are drawn before a
+    // later layout changes their cells, so the result is that of separate calls. S_FALSE for a
+    // batch already open (Begin) or none open (End).
+    virtual HRESULT BeginBatch(uint32_t AFlags) = 0;
+    virtual HRESULT EndBatch() = 0;
     virtual void OnLostDevice() = 0;
     virtual void OnResetDevice(IDirect3DDevice9* ADevice) = 0;
     // AFileName + ".bmp" (the GDI glyph bitmap) and AFileName + ".png" (the texture).

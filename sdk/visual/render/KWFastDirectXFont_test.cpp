@@ -259,6 +259,38 @@ TEST_F(FastFontTest, LongTextsDrawInBoundedBatchesAndManyRowsStayInBounds) {
     EXPECT_EQ(batches, (300u * 7 * 6 + KWFastFontBatchVertices - 1) / KWFastFontBatchVertices);
 }
 
+TEST_F(FastFontTest, ABatchDrawsWhatSeparateCallsDrawEvenWhenTheCacheGrowsAndEvicts) {
+    // 100-pixel glyphs in a 256 texture: four cells. The texts grow it once each up to 2048
+    // (256 cells), and the last ones evict the glyphs the first ones queued.
+    const std::u16string texts[] = {u"AB", u"CD", u"EFGH", u"IJKLMNOPQ", Distinct(0x4E00, 70), Distinct(0x4F00, 250), u"AB", u"CD"};
+    auto draw = [&](bool ABatch) {
+        auto font = Font(100, TKWInitialFontCacheSize::ifc256);
+        Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        Clear();
+        if (ABatch) {
+            EXPECT_EQ(font->BeginBatch(0), S_OK);
+            EXPECT_EQ(font->BeginBatch(0), S_FALSE);
+        }
+        float y = 0;
+        for (const std::u16string& t : texts) {
+            EXPECT_EQ(font->DrawText(t, TKWDXRect(0, y, 320, y + 30), 0xFFFFFFFF, DT_WORDBREAK, 0.2f, 0), S_OK);
+            y += 30;
+        }
+        if (ABatch) {
+            EXPECT_EQ(font->EndBatch(), S_OK);
+        }
+        EXPECT_EQ(font->EndBatch(), S_FALSE);
+        EXPECT_EQ(font->TextureSize(), 2048);
+        uint32_t cull = 0;
+        Device->GetRenderState(D3DRS_CULLMODE, &cull);
+        EXPECT_EQ(cull, D3DCULL_NONE);
+        return ReadBackBuffer(Device.Get());
+    };
+    auto separate = draw(false), batched = draw(true);
+    EXPECT_GT(std::count_if(separate.Pixels.begin(), separate.Pixels.end(), [](uint32_t p) { return p != 0xFF000000; }), 500);
+    EXPECT_EQ(batched.Pixels, separate.Pixels);
+}
+
 TEST_F(FastFontTest, DeviceLossEmptiesTheCacheAndResetRestoresDrawing) {
     auto font = Font(15);
     const TKWDXRect r(0, 0, 100, 40);
