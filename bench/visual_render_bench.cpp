@@ -13,9 +13,6 @@
 //   buffer with a one-pixel read-back, the peer drawn by Cairo into a 1920x1080 ARGB32 image with
 //   the same face and size.
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -24,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gles_peer.h"
 #include "bench/paired_bench.h"
 #include "clientcommon/media/KWGPUSupport.h"
 #include "common/KWSysUtils.h"
@@ -107,8 +105,7 @@ IKWImagePtr Frame() {
 
 // The same passes in OpenGL ES on a context of its own.
 struct TGlesPeer {
-    EGLDisplay Dpy = EGL_NO_DISPLAY;
-    EGLContext Ctx = EGL_NO_CONTEXT;
+    kwbench::TGlesContext Gl;
     GLuint ConvertProg = 0, DrawProg = 0, Vbo = 0, TargetTex = 0, TargetFbo = 0;
     struct TMonitor {
         GLuint Planes[3] = {}, FrameTex = 0, FrameFbo = 0;
@@ -116,29 +113,8 @@ struct TGlesPeer {
     std::vector<TMonitor> Monitors;
     bool Ok = false;
 
-    static GLuint Program(const char* AVs, const char* AFs) {
-        auto sh = [](GLenum t, const char* s) {
-            GLuint h = glCreateShader(t);
-            glShaderSource(h, 1, &s, nullptr);
-            glCompileShader(h);
-            return h;
-        };
-        GLuint p = glCreateProgram();
-        glAttachShader(p, sh(GL_VERTEX_SHADER, AVs));
-        glAttachShader(p, sh(GL_FRAGMENT_SHADER, AFs));
-        glLinkProgram(p);
-        GLint linked = 0;
-        glGetProgramiv(p, GL_LINK_STATUS, &linked);
-        return linked ? p : 0;
-    }
     explicit TGlesPeer(int32_t AMonitors) {
-        auto gpd = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        Dpy = gpd ? gpd(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
-        if (Dpy == EGL_NO_DISPLAY || !eglInitialize(Dpy, nullptr, nullptr)) return;
-        eglBindAPI(EGL_OPENGL_ES_API);
-        const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-        Ctx = eglCreateContext(Dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
-        if (Ctx == EGL_NO_CONTEXT || !eglMakeCurrent(Dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, Ctx)) return;
+        if (!Gl.Create()) return;
         const char* vs = "#version 300 es\nlayout(location=0) in vec2 p; uniform vec4 r; out vec2 t;\n"
                          "void main(){ t = p * 0.5 + 0.5; gl_Position = vec4(mix(r.xy, r.zw, t), 0.0, 1.0); }\n";
         // BT.601 video range to RGB, then unsharp masking against the four neighbours (boost 1)
@@ -153,8 +129,8 @@ struct TGlesPeer {
                               " c = clamp(c + (c - n), 0.0, 1.0); o = vec4(c.b, c.g, c.r, 1.0); }\n";
         const char* draw = "#version 300 es\nprecision highp float; in vec2 t; uniform sampler2D f; out vec4 o;\n"
                            "void main(){ o = texture(f, t); }\n";
-        ConvertProg = Program(vs, convert);
-        DrawProg = Program(vs, draw);
+        ConvertProg = kwbench::GlesProgram(vs, convert);
+        DrawProg = kwbench::GlesProgram(vs, draw);
         if (!ConvertProg || !DrawProg) return;
         auto rgbaTarget = [](GLuint& ATex, GLuint& AFbo) {
             glGenTextures(1, &ATex);
@@ -186,13 +162,13 @@ struct TGlesPeer {
         Ok = true;
     }
     ~TGlesPeer() {
-        if (Ctx != EGL_NO_CONTEXT) {
-            eglMakeCurrent(Dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(Dpy, Ctx);
+        if (Gl.Ctx != EGL_NO_CONTEXT) {
+            eglMakeCurrent(Gl.Dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            eglDestroyContext(Gl.Dpy, Gl.Ctx);
         }
     }
     void Run(const AVFrame* AFrame, const std::vector<TKWDXRect>& ATiles) {
-        eglMakeCurrent(Dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, Ctx);
+        Gl.MakeCurrent();
         for (size_t i = 0; i < Monitors.size(); ++i) {
             TMonitor& m = Monitors[i];
             for (int p = 0; p < 3; ++p) {
