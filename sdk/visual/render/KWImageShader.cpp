@@ -109,6 +109,7 @@ void TKWImageShader::ClearResources() {
         else if (FSurfaceID >= 0) mgr->DeleteSurface(FSurfaceID);
     }
     FTextureID = -1, FSurfaceID = -1;
+    ClearUploadResources();
     // without its surface the stage is not valid: the next picture of the same size makes one again
     FValid = false;
 }
@@ -214,20 +215,31 @@ void TKWImageShader::UploadSurfaceMode(IKWImage* AImage) {
     StoreImageData(FSurfaceID, AImage);
 }
 
+void TKWImageShader::ClearUploadResources() {
+    if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr()) {
+        if (FUploadSurfaceID >= 0) mgr->DeleteSurface(FUploadSurfaceID);
+        if (FUploadTextureID >= 0) mgr->DeleteTexture(FUploadTextureID);
+    }
+    FUploadSurfaceID = FUploadTextureID = FUploadLevelID = -1;
+    FUploadFormat = D3DFMT_UNKNOWN;
+}
+
 void TKWImageShader::UploadShaderMode(IKWImage* AImage, bool ANeedBeginScene) {
     TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
     StoreImageData(FSurfaceID, AImage);
-    int32_t temp = -1;
     const uint32_t w = uint32_t(FTextureSizeInt.cx), h = uint32_t(FTextureSizeInt.cy);
-    if (Failed(mgr->CreateSurface(FDirectX, w, h, GetSurfaceFormat(AImage), D3DPOOL_DEFAULT, temp))) return;
-    struct TDrop {
-        TKWDirectXResourceMgr* Mgr;
-        int32_t& ID;
-        ~TDrop() { Mgr->DeleteSurface(ID); }
-    } dropTemp{mgr, temp};
+    const D3DFORMAT format = GetSurfaceFormat(AImage);
+    // The picture's own surface and the converted texture stay from frame to frame while the
+    // size and format do.
+    if (FUploadSurfaceID >= 0 && (format != FUploadFormat || !(FUploadSize == FTextureSizeInt))) ClearUploadResources();
+    if (FUploadSurfaceID < 0) {
+        if (Failed(mgr->CreateSurface(FDirectX, w, h, format, D3DPOOL_DEFAULT, FUploadSurfaceID))) return;
+        FUploadFormat = format;
+        FUploadSize = FTextureSizeInt;
+    }
     {
         mgr->Lock();
-        TKWDirectXSurface* s = mgr->GetSurface(temp);
+        TKWDirectXSurface* s = mgr->GetSurface(FUploadSurfaceID);
         ComPtr<IDirect3DSurface9> surface = s ? s->Surface : nullptr;
         mgr->UnLock();
         D3DLOCKED_RECT lr;
@@ -235,23 +247,17 @@ void TKWImageShader::UploadShaderMode(IKWImage* AImage, bool ANeedBeginScene) {
         MovePicture(AImage, static_cast<uint8_t*>(lr.pBits), lr.Pitch);
         surface->UnlockRect();
     }
-    StoreImageData(temp, AImage);
+    StoreImageData(FUploadSurfaceID, AImage);
     if (FShaders.empty()) {
         // the device converts YUV to the texture's RGB here
-        FDirectX->StretchRect(temp, nullptr, FSurfaceID, nullptr, D3DTEXF_LINEAR);
+        FDirectX->StretchRect(FUploadSurfaceID, nullptr, FSurfaceID, nullptr, D3DTEXF_LINEAR);
         return;
     }
-    int32_t tempTexture = -1, tempLevel = -1;
-    if (Failed(mgr->CreateTextureWithSurface(FDirectX, w, h, 1, D3DUSAGE_RENDERTARGET, BackBufferFormat(), D3DPOOL_DEFAULT, tempTexture,
-                                             tempLevel)))
+    if (FUploadTextureID < 0 && Failed(mgr->CreateTextureWithSurface(FDirectX, w, h, 1, D3DUSAGE_RENDERTARGET, BackBufferFormat(),
+                                                                      D3DPOOL_DEFAULT, FUploadTextureID, FUploadLevelID)))
         return;
-    struct TDropTexture {
-        TKWDirectXResourceMgr* Mgr;
-        int32_t& ID;
-        ~TDropTexture() { Mgr->DeleteTexture(ID); }
-    } dropTexture{mgr, tempTexture};
     // colour conversion only, no resampling
-    FDirectX->StretchRect(temp, nullptr, tempLevel, nullptr, D3DTEXF_POINT);
+    FDirectX->StretchRect(FUploadSurfaceID, nullptr, FUploadLevelID, nullptr, D3DTEXF_POINT);
     FDirectX->ActivateRenderTargetSurface(FSurfaceID, true);
     IDirect3DDevice9* dev = FDirectX->D3DDevice();
     D3DVIEWPORT9 savedViewport;
@@ -263,7 +269,7 @@ void TKWImageShader::UploadShaderMode(IKWImage* AImage, bool ANeedBeginScene) {
     BuildShaderQuad(quad, TKWDXRect(-1, 1, 1, -1), FTexelSize);
     TKWSharpenShader& shader = *FShaders.front();
     mgr->Lock();
-    TKWDirectXTexture* t = mgr->GetTexture(tempTexture);
+    TKWDirectXTexture* t = mgr->GetTexture(FUploadTextureID);
     ComPtr<IDirect3DTexture9> source = t ? t->Texture : nullptr;
     mgr->UnLock();
     shader.ApplyParams(FTextureSize, FTexelSize, source.Get());

@@ -100,6 +100,7 @@ private:
     void UploadSurfaceMode(IKWImage* AImage);
     void DrawQuad(const TKWDXRect& APanel, int32_t ATextureID, D3DCOLOR AColor, const float (&ATex)[4][2]);
     void StoreImageData(int32_t ASurfaceID, IKWImage* AImage);
+    void ClearUploadResources();
 
     bool FValid = false;
     std::vector<std::unique_ptr<TKWSharpenShader>> FShaders;
@@ -118,6 +119,10 @@ private:
     bool FBlurShaderEnabled = false;
     int32_t FDPTZTextureID = -1, FDPTZSurfaceID = -1;
     TSize FDPTZTextureSize{-1, -1};
+    // Shader mode: the picture in its own format and its conversion, kept while size and format stay.
+    int32_t FUploadSurfaceID = -1, FUploadTextureID = -1, FUploadLevelID = -1;
+    D3DFORMAT FUploadFormat = D3DFMT_UNKNOWN;
+    TSize FUploadSize{-1, -1};
 };
 
 }  // namespace kw

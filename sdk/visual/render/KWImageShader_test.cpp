@@ -346,6 +346,17 @@ TEST_F(ImageShaderTest, SharpenRaisesEdgeContrastAndKeepsFlatAreas) {
     EXPECT_EQ(sharp.Shader(0)->Type(), TKWSharpenShader::stSharpen);
     sharp.RemoveSharpenShader();
     EXPECT_FALSE(sharp.UseShader());
+
+    // a sharpening stage given a frame of another size and format converts that one
+    TKWImageShader resized(Dx, false);
+    resized.AddSharpenShader(1.0f, 0.0f, TKWSharpenShader::stSharpen);
+    DrawChart(resized, Dx, draw);
+    auto small = MakeFrame(AV_PIX_FMT_YUV420P, 32, 16, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, [](int p, int, int) { return uint8_t(p ? 128 : 90); });
+    EXPECT_TRUE(resized.Update(small, KWVideoFeatures().BackBufferFormat, false));
+    TPicture p = Draw(resized, TKWDXRect(0, 0, 32, 16));
+    EXPECT_LE(MaxChannelDiff(p.At(5, 5), 0xFF5A5A5A), 1);
+    EXPECT_LE(MaxChannelDiff(p.At(31, 15), 0xFF5A5A5A), 1);
+    EXPECT_EQ(p.At(32, 5), 0xFF000000u);
 }
 
 TEST_F(ImageShaderTest, SharpenParametersAndTechniqueChoice) {
