@@ -79,7 +79,7 @@ struct TOurDevice {
     bool Ok() const { return Dx && Dx->D3DDevice() && One >= 0 && Sys; }
     // One pixel of the back buffer into main memory: the frame's drawing is done.
     void Finish() {
-        RECT px(0, 0, 1, 1);
+        RECT px{0, 0, 1, 1};
         Dx->StretchRectFromBackBuffer(One, &px, nullptr, D3DTEXF_POINT);
         Dx->D3DDevice()->GetRenderTargetData(Mgr.Surface(*Dx, One), Sys.Get());
         D3DLOCKED_RECT lr;

@@ -76,8 +76,8 @@ HRESULT TKWDXVAVideoProcessor::ProcessBlt(IDirect3DSurface9* ASource, const RECT
                                           const RECT* ADestRect, const TKWDXVAColorSpaceData* AColorSpaceData) {
     D3DSURFACE_DESC src, dst;
     if (!ASource || !ADest || ASource->GetDesc(&src) != D3D_OK || ADest->GetDesc(&dst) != D3D_OK) return S_FALSE;
-    const RECT whole = RECT(0, 0, int32_t(dst.Width), int32_t(dst.Height));
-    const RECT wholeSource = RECT(0, 0, int32_t(src.Width), int32_t(src.Height));
+    const RECT whole = RECT{0, 0, int32_t(dst.Width), int32_t(dst.Height)};
+    const RECT wholeSource = RECT{0, 0, int32_t(src.Width), int32_t(src.Height)};
     if (AColorSpaceData) ApplyColorSpace(ASource, *AColorSpaceData);
     return FDevice->StretchRect(ASource, ASourceRect ? ASourceRect : &wholeSource, ADest, ADestRect ? ADestRect : &whole, D3DTEXF_LINEAR);
 }

@@ -167,8 +167,8 @@ TKWDXRect TKWDirectXText::GetTextRect(const std::u16string& Text, const TKWDXRec
     TFontRef f;
     if (!WriteFontOf(f)) return TKWDXRect(0, 0, 0, 0);
     if (f.Font) {
-        TRect r = TRect(int32_t(std::floor(TextRect.Left())), int32_t(std::floor(TextRect.Top())), int32_t(std::ceil(TextRect.Right())),
-                        int32_t(std::ceil(TextRect.Bottom())));
+        TRect r = TRect{int32_t(std::floor(TextRect.Left())), int32_t(std::floor(TextRect.Top())), int32_t(std::ceil(TextRect.Right())),
+                        int32_t(std::ceil(TextRect.Bottom()))};
         DrawText(f.Font, nullptr, Text, r, DT_CALCRECT | Format, 0);
         return TKWDXRect(r);
     }
@@ -178,17 +178,17 @@ TKWDXRect TKWDirectXText::GetTextRect(const std::u16string& Text, const TKWDXRec
 TRect TKWDirectXText::GetTextRectW(const std::u16string& Text, std::vector<TRect>& ACharRects) {
     ACharRects.clear();
     TFontRef f;
-    if (!WriteFontOf(f) || !f.Font) return TRect(0, 0, 0, 0);
+    if (!WriteFontOf(f) || !f.Font) return TRect{0, 0, 0, 0};
     int32_t width = 0, height = 0;
     for (char16_t c : Text) {
-        TRect r(0, 0, INT_MAX, INT_MAX);
+        TRect r{0, 0, INT_MAX, INT_MAX};
         DrawText(f.Font, nullptr, std::u16string(1, c), r, DT_CALCRECT, 0);
         if (r.Right - r.Left == 0) r.Right = r.Left + FDirectX.FontHeight();
         ACharRects.push_back(r);
         width += r.Right - r.Left;
         height = std::max(height, r.Bottom - r.Top);
     }
-    return TRect(0, 0, width, height);
+    return TRect{0, 0, width, height};
 }
 
 void TKWDirectXText::DrawBox(const TRect& ABox, uint32_t ABackColor, uint32_t ABackBorder) {
@@ -257,8 +257,8 @@ void TKWDirectXText::RenderTextColorShadow(const std::u16string& Text, const TRe
             if (!Text.empty()) ShowDirectXErrorMessage(E_FAIL);
             return;
         }
-        r = TRect(TextRect.Left + AShadowOffset.X, TextRect.Top + AShadowOffset.Y, TextRect.Right + AShadowOffset.X,
-                  TextRect.Bottom + AShadowOffset.Y);
+        r = TRect{TextRect.Left + AShadowOffset.X, TextRect.Top + AShadowOffset.Y, TextRect.Right + AShadowOffset.X,
+                  TextRect.Bottom + AShadowOffset.Y};
         DrawText(f.Font, ASprite, Text, r, Format, ATextColor);
         return;
     }

@@ -34,13 +34,13 @@ protected:
     TPicture Shown() { return ReadBack(Dx->D3DDevice(), Dx->BackBuffer()); }
     // The smallest rectangle holding the pixels that pass the test, (0, 0, 0, 0) for none.
     static TRect Bound(const TPicture& APicture, const std::function<bool(uint32_t)>& ATest) {
-        TRect r(INT32_MAX, INT32_MAX, -1, -1);
+        TRect r{INT32_MAX, INT32_MAX, -1, -1};
         for (uint32_t y = 0; y < APicture.Height; ++y)
             for (uint32_t x = 0; x < APicture.Width; ++x)
                 if (ATest(APicture.At(x, y)))
-                    r = TRect(std::min(r.Left, int32_t(x)), std::min(r.Top, int32_t(y)), std::max(r.Right, int32_t(x) + 1),
-                              std::max(r.Bottom, int32_t(y) + 1));
-        return r.Right < 0 ? TRect(0, 0, 0, 0) : r;
+                    r = TRect{std::min(r.Left, int32_t(x)), std::min(r.Top, int32_t(y)), std::max(r.Right, int32_t(x) + 1),
+                              std::max(r.Bottom, int32_t(y) + 1)};
+        return r.Right < 0 ? TRect{0, 0, 0, 0} : r;
     }
     TKWDirectXResourceMgr Mgr;
     TKWDirectX* Dx = nullptr;
@@ -53,7 +53,7 @@ TEST_F(DirectXText, RenderTextDrawsItsBoxWhereTheTextIs) {
     struct TCase {
         TRect Rect;
         bool Crop;
-    } cases[] = {{TRect(20, 30, 300, 60), false}, {TRect(20, 30, 40, 60), false}, {TRect(20, 30, 40, 60), true}};
+    } cases[] = {{TRect{20, 30, 300, 60}, false}, {TRect{20, 30, 40, 60}, false}, {TRect{20, 30, 40, 60}, true}};
     for (const TCase& c : cases) {
         Dx->ClearTarget(0xFF000000);
         TKWDXRect measured = text->GetTextRect(u"Hello", TKWDXRect(c.Rect), 0);
@@ -88,7 +88,7 @@ TEST_F(DirectXText, RenderTextDrawsItsBoxWhereTheTextIs) {
 
 TEST_F(DirectXText, ShadowSitsAtTheRectangleAndTheTextAtTheOffset) {
     TKWDirectXText* text = KWDirectXText(*Dx);
-    const TRect r(40, 50, 300, 100);
+    const TRect r{40, 50, 300, 100};
     for (bool d3dx : {false, true}) {
         text->SetWriteFont(d3dx ? text->DirectXFont() : text->DefaultFont());
         Dx->ClearTarget(0xFF000000);
@@ -100,7 +100,7 @@ TEST_F(DirectXText, ShadowSitsAtTheRectangleAndTheTextAtTheOffset) {
         TPicture p = Shown();
         TRect green = Bound(p, [](uint32_t v) { return (v >> 8 & 0xFF) > 0x80; });
         TRect red = Bound(p, [](uint32_t v) { return (v >> 16 & 0xFF) > 0x80; });
-        EXPECT_EQ(green, TRect(shadowOnly.Left + 1, shadowOnly.Top + 1, shadowOnly.Right + 1, shadowOnly.Bottom + 1)) << d3dx;
+        EXPECT_EQ(green, (TRect{shadowOnly.Left + 1, shadowOnly.Top + 1, shadowOnly.Right + 1, shadowOnly.Bottom + 1})) << d3dx;
         EXPECT_EQ(red.Left, shadowOnly.Left) << d3dx;
         EXPECT_EQ(red.Top, shadowOnly.Top) << d3dx;
     }
@@ -128,13 +128,13 @@ TEST_F(DirectXText, MeasuringAndNoFont) {
     text->SetWriteFont(12345);
     EXPECT_EQ(text->GetTextRect(u"x", TKWDXRect(0, 0, 100, 100), 0), TKWDXRect(0, 0, 0, 0));
     Dx->ClearTarget(0xFF000000);
-    text->RenderText(u"x", TRect(0, 0, 100, 100), 0, true);
+    text->RenderText(u"x", TRect{0, 0, 100, 100}, 0, true);
     TPicture p = Shown();
     EXPECT_TRUE(std::all_of(p.Pixels.begin(), p.Pixels.end(), [](uint32_t v) { return v == 0xFF000000; }));
     // malformed text with the glyph-cache font draws no glyph
     text->SetWriteFont(text->DefaultFont());
     Dx->ClearTarget(0xFF000000);
-    text->RenderText(std::u16string(u"ab") + char16_t(0xD801), TRect(0, 0, 100, 100), 0, false);
+    text->RenderText(std::u16string(u"ab") + char16_t(0xD801), TRect{0, 0, 100, 100}, 0, false);
     p = Shown();
     EXPECT_TRUE(std::all_of(p.Pixels.begin(), p.Pixels.end(), [](uint32_t v) { return v == 0xFF000000; }));
 }
@@ -199,7 +199,7 @@ TEST_F(DirectXText, BuiltInTexturesFollowTheLoadFlag) {
 
 TEST_F(DirectXText, FontCachesAreSavedAsPictures) {
     TKWDirectXText* text = KWDirectXText(*Dx);
-    text->RenderText(u"cache me", TRect(0, 0, 200, 40), 0, false);
+    text->RenderText(u"cache me", TRect{0, 0, 200, 40}, 0, false);
     const std::string dir = ::testing::TempDir() + "kw_font_caches";
     std::filesystem::remove_all(dir);
     text->DebugSaveFontCaches(dir);

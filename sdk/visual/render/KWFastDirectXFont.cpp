@@ -203,7 +203,7 @@ void TKWFastDirectXFont::BuildCellList() {
     for (int32_t r = 0; r < n; ++r)
         for (int32_t c = 0; c < n; ++c) {
             TCharacterCacheItem& item = FCells[size_t(r) * size_t(n) + size_t(c)];
-            item.Area = TRect(c * FCharSize, r * FCharSize, (c + 1) * FCharSize, (r + 1) * FCharSize);
+            item.Area = TRect{c * FCharSize, r * FCharSize, (c + 1) * FCharSize, (r + 1) * FCharSize};
             item.PrevItem = FCharCacheEnd;
             if (FCharCacheEnd) FCharCacheEnd->NextItem = &item;
             else FCharCacheBegin = &item;

@@ -313,7 +313,7 @@ void TKWImageShader::Render(const TKWDXRect& APanel, const TKWDXRect& AZoomArea,
     if (!FDirectX || FSurfaceID < 0) return;
     IDirect3DDevice9* dev = FDirectX->D3DDevice();
     RECT zoom = CheckCornersParity(
-        TRect(RoundEven(AZoomArea.Left()), RoundEven(AZoomArea.Top()), RoundEven(AZoomArea.Right()), RoundEven(AZoomArea.Bottom())));
+        TRect{RoundEven(AZoomArea.Left()), RoundEven(AZoomArea.Top()), RoundEven(AZoomArea.Right()), RoundEven(AZoomArea.Bottom())});
     RECT dest = APanel;
     if (ANeedBeginScene) dev->BeginScene();
     FDirectX->StretchRectToBackBuffer(FSurfaceID, &zoom, &dest, D3DTEXF_LINEAR);
@@ -389,8 +389,8 @@ TKWDXRect TKWImageShader::RenderDigitalZoom(const TKWDXRect& APanel, const TKWDX
     // the zoom area on the even pixel grid of a picture of that size
     auto imageRect = [&](TSize ASize) {
         auto even = [](int32_t v) { return v - v % 2; };
-        return TRect(even(int32_t(std::floor(AZoomArea.Left() * float(ASize.cx)))), even(int32_t(std::floor(AZoomArea.Top() * float(ASize.cy)))),
-                     even(int32_t(std::ceil(AZoomArea.Right() * float(ASize.cx)))), even(int32_t(std::ceil(AZoomArea.Bottom() * float(ASize.cy)))));
+        return TRect{even(int32_t(std::floor(AZoomArea.Left() * float(ASize.cx)))), even(int32_t(std::floor(AZoomArea.Top() * float(ASize.cy)))),
+                     even(int32_t(std::ceil(AZoomArea.Right() * float(ASize.cx)))), even(int32_t(std::ceil(AZoomArea.Bottom() * float(ASize.cy))))};
     };
     if (!AAnimating) {
         RECT image = imageRect(FTextureSizeInt);
@@ -418,7 +418,7 @@ TKWDXRect TKWImageShader::RenderDigitalZoom(const TKWDXRect& APanel, const TKWDX
         FDPTZTextureSize = AOriginalSize;
     }
     auto grown = [](TRect r, TSize ASize) {
-        return TRect(std::max(0, r.Left - 2), std::max(0, r.Top - 2), std::min(ASize.cx, r.Right + 2), std::min(ASize.cy, r.Bottom + 2));
+        return TRect{std::max(0, r.Left - 2), std::max(0, r.Top - 2), std::min(ASize.cx, r.Right + 2), std::min(ASize.cy, r.Bottom + 2)};
     };
     RECT from = grown(imageRect(FTextureSizeInt), FTextureSizeInt), to = grown(imageRect(AOriginalSize), AOriginalSize);
     FDirectX->StretchRect(FSurfaceID, &from, FDPTZSurfaceID, &to, D3DTEXF_POINT);
