@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "clientcommon/media/KWVCLImageLink.h"
 #include "common/KWSysUtils.h"
 #include "platform/d3d9/D3D9TestSupport.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
@@ -195,6 +196,34 @@ TEST_F(DirectXText, BuiltInTexturesFollowTheLoadFlag) {
     EXPECT_TRUE(lost([](uint32_t v) { return v >> 24 == 225 && (v & 0xFFFFFF) == 0x202020; }).Any);
     EXPECT_TRUE(lost([](uint32_t v) { return v >> 24 == 255 && (v >> 16 & 0xFF) > 0xC0; }).Any);
     EXPECT_FALSE(lost([](uint32_t v) { return v >> 24 != 225 && v >> 24 != 255; }).Any);
+}
+
+// A picture collection that has only "Stop": a 4 x 2 red picture.
+class TStopOnly : public TInterfacedObject, public IKWVCLImageRequest {
+    KW_INTERFACES(TInterfacedObject, IKWVCLImageRequest)
+public:
+    IKWImagePtr RequestImage(const std::string& AName) override {
+        if (AName != "Stop") return nullptr;
+        IKWImagePtr p = CreateKWImageBySizeInPixels(TKWPixelFormat::pfRGB, 4, 2);
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 4; ++x) memcpy(p->GetPixelPtr(x, y), "\x00\x00\xFF\xFF", 4);
+        return p;
+    }
+    IKWImagePtr RequestBitmap(const std::string& AName) override { return RequestImage(AName); }
+};
+
+TEST_F(DirectXText, SharedPicturesComeFromTheImageLink) {
+    const TGUID id = GVCLImageLink()->AddLink(IKWVCLImageRequestPtr(new TStopOnly), iltBasic);
+    TKWDirectXText layer(*Dx, false);
+    GVCLImageLink()->RemoveLink(id);
+    EXPECT_EQ(layer.GlobalTextures()[0], -1);  // "Jump_WhenAppear" is not in the collection
+    EXPECT_EQ(layer.GlobalTextures()[1], -1);
+    ASSERT_GE(layer.GlobalTextures()[2], 0);
+    TTextureFacts stop = Facts(Mgr, layer.GlobalTextures()[2], [](uint32_t v) { return v != 0xFFFF0000; });
+    EXPECT_EQ(stop.Width, 4u);
+    EXPECT_EQ(stop.Height, 2u);
+    EXPECT_FALSE(stop.Any);
+    EXPECT_EQ(Mgr.GetTexture(layer.GlobalTextures()[2])->Pool, D3DPOOL_MANAGED);
 }
 
 TEST_F(DirectXText, FontCachesAreSavedAsPictures) {
