@@ -128,14 +128,14 @@ struct TKWDirectXText::TFontRef {
     float Scale = 1;
 };
 
-TKWDirectXText::TKWDirectXText(TKWDirectX& ADirectX, bool ALoadTextures) : FDirectX(ADirectX) {
+TKWDirectXText::TKWDirectXText(TKWDirectX& ADirectX, bool ALoadTextures, const TKWClientOEMHandler* AOEM) : FDirectX(ADirectX) {
     if (TKWDirectXResourceMgr* mgr = Mgr()) {
         mgr->CreateFastFont(&ADirectX, 15, FW_HEAVY, 0, DEFAULT_CHARSET, 5 /*OUT_DEVICE_PRECIS*/, 2 /*PROOF_QUALITY*/, 0, u"Arial",
                             TKWInitialFontCacheSize::ifc512, FFontID);
         mgr->CreateFont(&ADirectX, 15, 0, FW_BOLD, 1, 0, DEFAULT_CHARSET, 0, 0, 0, u"Arial", FDirectXFontID);
     }
     FWriteFontID = FFontID;
-    LoadTextures(!ALoadTextures);
+    LoadTextures(!ALoadTextures, AOEM);
     LoadGlobalTextures();
 }
 
@@ -334,7 +334,7 @@ void TKWDirectXText::DebugSaveFontCaches(const std::string& ADir) {
     }
 }
 
-void TKWDirectXText::LoadTextures(bool AJustAlwaysNeed) {
+void TKWDirectXText::LoadTextures(bool AJustAlwaysNeed, const TKWClientOEMHandler* AOEM) {
     TKWDirectXResourceMgr* mgr = Mgr();
     if (!mgr) return;
     using A = TKWTextAlign;
@@ -373,12 +373,18 @@ void TKWDirectXText::LoadTextures(bool AJustAlwaysNeed) {
 
     // OEM pictures: their bytes stay with this layer, as the textures are decoded from them again
     // after a device reset.
-    TKWClientOEMHandler& oem = KWClientOEMHandler();
+    const TKWClientOEMHandler& oem = AOEM ? *AOEM : KWClientOEMHandler();
     auto picture = [&](const char* AName, D3DFORMAT AFormat, uint32_t AWidth, uint32_t AHeight, uint32_t ALevels, TSize* ASize = nullptr) {
         const TKWPicture* p = oem.GetPicture(AName);
         const std::vector<uint8_t>* bytes = p ? p->Stream() : nullptr;
         if (!bytes) return -1;
-        if (ASize) *ASize = p->Resolution();
+        if (ASize) {
+            *ASize = p->Resolution();
+            // the handler decodes some kinds of picture only: the file's own size otherwise
+            D3DXIMAGE_INFO info;
+            if ((ASize->cx <= 0 || ASize->cy <= 0) && D3DXGetImageInfoFromFileInMemory(bytes->data(), uint32_t(bytes->size()), &info) == D3D_OK)
+                *ASize = TSize{int32_t(info.Width), int32_t(info.Height)};
+        }
         FStreams.push_back(std::make_unique<TMemoryStream>(*bytes));
         int32_t id = -1;
         if (Failed(mgr->CreateTextureFromStream(&FDirectX, FStreams.back().get(), AWidth, AHeight, ALevels, 0, AFormat, D3DPOOL_DEFAULT, id)))
@@ -396,7 +402,8 @@ void TKWDirectXText::LoadTextures(bool AJustAlwaysNeed) {
     FTrashID = picture("Trash", D3DFMT_A8R8G8B8, 32, 32, 1);
     FTrafficStripeTextureID = picture("TrafficStripePattern", D3DFMT_A8R8G8B8, 40, 40, 1);
     FQDTPanelLogoSize = TSize{0, 0};
-    FQDTPanelLogoID = picture("QDTPanelLogo", D3DFMT_A8R8G8B8, 0, 0, 0, &FQDTPanelLogoSize);
+    // its size up to powers of two, with a full mip chain
+    FQDTPanelLogoID = picture("QDTPanelLogo", D3DFMT_A8R8G8B8, D3DX_DEFAULT, D3DX_DEFAULT, 0, &FQDTPanelLogoSize);
 }
 
 namespace {

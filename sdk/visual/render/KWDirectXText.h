@@ -22,6 +22,7 @@
 namespace kw {
 
 class TKWDirectX;
+class TKWClientOEMHandler;
 
 // The font's wide DrawText with the sprite (may be null): the text height, 0 on failure.
 int32_t DrawText(ID3DXFont* AFont, ID3DXSprite* ASprite, const std::u16string& AString, TRect& ARect, uint32_t AFormat, uint32_t AColor);
@@ -33,7 +34,8 @@ inline constexpr uint32_t KWTextBackBorder = 0xFF606060;
 class TKWDirectXText {
 public:
     // ALoadTextures false makes only the textures every device needs (privacy, "Out of date").
-    TKWDirectXText(TKWDirectX& ADirectX, bool ALoadTextures);
+    // The OEM pictures come from AOEM, or from the process's branding handler when it is nil.
+    TKWDirectXText(TKWDirectX& ADirectX, bool ALoadTextures, const TKWClientOEMHandler* AOEM = nullptr);
     ~TKWDirectXText();
     TKWDirectXText(const TKWDirectXText&) = delete;
     TKWDirectXText& operator=(const TKWDirectXText&) = delete;
@@ -91,7 +93,8 @@ public:
 
 private:
     struct TFontRef;
-    void LoadTextures(bool AJustAlwaysNeed);
+    // AOEM nil: the process's branding handler.
+    void LoadTextures(bool AJustAlwaysNeed, const TKWClientOEMHandler* AOEM);
     void LoadGlobalTextures();
     // The write font's entry and scale; false without one.
     bool WriteFontOf(TFontRef& AFont);

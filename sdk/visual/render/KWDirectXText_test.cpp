@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <cairo.h>
+
 #include "clientcommon/media/KWVCLImageLink.h"
 #include "common/KWSysUtils.h"
 #include "platform/d3d9/D3D9TestSupport.h"
+#include "sdk/visual/overlay/KWClientOEM.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
 #include "sdk/visual/render/KWDirectXTestSupport.h"
 
@@ -196,6 +199,72 @@ TEST_F(DirectXText, BuiltInTexturesFollowTheLoadFlag) {
     EXPECT_TRUE(lost([](uint32_t v) { return v >> 24 == 225 && (v & 0xFFFFFF) == 0x202020; }).Any);
     EXPECT_TRUE(lost([](uint32_t v) { return v >> 24 == 255 && (v >> 16 & 0xFF) > 0xC0; }).Any);
     EXPECT_FALSE(lost([](uint32_t v) { return v >> 24 != 225 && v >> 24 != 255; }).Any);
+}
+
+// A PNG of a size, opaque blue.
+std::vector<uint8_t> Png(int32_t AWidth, int32_t AHeight) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, AWidth, AHeight);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::vector<uint8_t> bytes;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* c, const unsigned char* d, unsigned int n) {
+            static_cast<std::vector<uint8_t>*>(c)->insert(static_cast<std::vector<uint8_t>*>(c)->end(), d, d + n);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes);
+    cairo_surface_destroy(s);
+    return bytes;
+}
+
+TEST_F(DirectXText, OEMPicturesBecomeTexturesOfTheirSizes) {
+    IKWDataPtr tree = CreateKWData();
+    IKWDataPtr pictures = tree->WriteKWData("Pictures");
+    auto add = [&](const char* AName, int32_t AWidth, int32_t AHeight) {
+        IKWDataPtr p = pictures->AddKWData();
+        p->WriteString("Name", AName);
+        p->WriteText("Extension", ".png");
+        std::vector<uint8_t> png = Png(AWidth, AHeight);
+        p->WriteRawData("Data", png.data(), int32_t(png.size()));
+    };
+    add("EPTZIcon", 20, 20);
+    add("people", 300, 200);
+    add("QDTPanelLogo", 100, 30);
+    TKWClientOEMHandler oem(tree, false);
+    TKWDirectXText layer(*Dx, true, &oem);
+    auto none = [](uint32_t) { return false; };
+    TTextureFacts eptz = Facts(Mgr, layer.EPTZStatusID(), none), people = Facts(Mgr, layer.PeopleID(), none),
+                  logo = Facts(Mgr, layer.QDTPanelLogoID(), none);
+    // default-pool textures are read by drawing them
+    auto shown = [&](int32_t AID) {
+        Dx->ClearTarget(0xFF000000);
+        Dx->SetTextureID(AID);
+        testing::TScreenVertex v[4];
+        testing::ScreenQuad(v, 0, 0, 16, 16, 0xFFFFFFFF);
+        Dx->D3DDevice()->SetFVF(testing::SCREEN_FVF);
+        Dx->D3DDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(testing::TScreenVertex));
+        Dx->SetTexture(nullptr);
+        return Shown().At(8, 8);
+    };
+    EXPECT_EQ(eptz.Width, 32u);
+    EXPECT_EQ(shown(layer.EPTZStatusID()), 0xFF0000FFu);
+    EXPECT_EQ(people.Width, 256u);
+    EXPECT_EQ(people.Height, 256u);
+    // the panel logo: its size up to powers of two, a full mip chain, and the picture's own size
+    EXPECT_EQ(logo.Width, 128u);
+    EXPECT_EQ(logo.Height, 32u);
+    EXPECT_EQ(logo.Levels, 8u);
+    EXPECT_EQ(layer.QDTPanelLogoSize(), (TSize{100, 30}));
+    EXPECT_EQ(layer.DPTZStatusID(), -1);
+    // the pictures' bytes stay with the layer: a reset decodes them again
+    ComPtr<IKWDirect3DDevice9Ext> ext;
+    Dx->D3DDevice()->QueryInterface(IKWDirect3DDevice9Ext::IID, reinterpret_cast<void**>(ext.ReleaseAndGetAddressOf()));
+    ext->MarkLost();
+    EXPECT_EQ(Dx->TestLost(), TKWDirectXLostResult::dxResetOk);
+    EXPECT_EQ(shown(layer.EPTZStatusID()), 0xFF0000FFu);
 }
 
 // A picture collection that has only "Stop": a 4 x 2 red picture.
