@@ -337,6 +337,24 @@ HRESULT TKWDirectXResourceMgr::CreateFont(TKWDirectX* ADirectX, int32_t AHeight,
     return hr;
 }
 
+HRESULT TKWDirectXResourceMgr::CreateFastFont(TKWDirectX* ADirectX, int32_t AHeight, uint32_t AWeight, BOOL AItalic, uint8_t ACharSet,
+                                              uint8_t AOutputPrecision, uint8_t AQuality, uint8_t APitchAndFamily,
+                                              const std::u16string& AFontName, TKWInitialFontCacheSize AInitialCacheSize, int32_t& FontID) {
+    std::lock_guard g(FLock);
+    FontID = -1;
+    IDirect3DDevice9* dev = DeviceOf(ADirectX);
+    if (!dev) return D3DERR_INVALIDCALL;
+    TKWDirectXFont f;
+    f.DirectX = ADirectX, f.Height = AHeight, f.Weight = AWeight, f.Italic = AItalic, f.CharSet = ACharSet;
+    f.OutputPrecision = AOutputPrecision, f.Quality = AQuality, f.PitchAndFamily = APitchAndFamily, f.Name = AFontName;
+    f.FontType = TKWDirectXFontType::ftFast;
+    f.FastFont = CreateFastDirectXFont(dev, AHeight, AWeight, AItalic != 0, ACharSet, AOutputPrecision, AQuality, APitchAndFamily, AFontName,
+                                       AInitialCacheSize);
+    if (!f.FastFont->IsValid()) return E_FAIL;
+    FontID = Store(FFonts, FDeletedFonts, std::move(f));
+    return S_OK;
+}
+
 HRESULT TKWDirectXResourceMgr::CreateTextureFromFile(TKWDirectX* ADirectX, const std::u16string& AFile, uint32_t AWidth, uint32_t AHeight,
                                                      uint32_t AMipLevels, uint32_t AUsage, D3DFORMAT AFormat, D3DPOOL APool,
                                                      int32_t& TextureID) {
@@ -464,6 +482,7 @@ TKWDirectXSwapChain* TKWDirectXResourceMgr::GetSwapChain(int32_t SwapChainID) {
 
 bool TKWDirectXResourceMgr::DeleteFont(int32_t& ID) {
     std::lock_guard g(FLock);
+    if (TKWDirectXFont* f = Entry(FFonts, ID)) f->FastFont = nullptr;
     return Delete(FFonts, FDeletedFonts, ID, &TKWDirectXFont::Font);
 }
 bool TKWDirectXResourceMgr::DeleteEffect(int32_t& ID) {
@@ -518,8 +537,10 @@ void TKWDirectXResourceMgr::OnLostDevice(TKWDirectX& ADirectX) {
         if (mine(c)) c.SwapChain = nullptr;
     for (auto& t : FTextures)
         if (mine(t) && t.Pool == D3DPOOL_DEFAULT) t.Texture = nullptr;
-    for (auto& f : FFonts)
+    for (auto& f : FFonts) {
         if (mine(f) && f.Font) f.Font->OnLostDevice();
+        if (mine(f) && f.FastFont) f.FastFont->OnLostDevice();
+    }
     for (auto& e : FEffects)
         if (mine(e) && e.Effect) e.Effect->OnLostDevice();
     for (auto& s : FSprites)
@@ -537,8 +558,10 @@ void TKWDirectXResourceMgr::OnResetDevice(TKWDirectX& ADirectX) {
         if (Failed(MakeTexture(t))) t.Texture = nullptr;
         FillLevelSurface(t);
     }
-    for (auto& f : FFonts)
+    for (auto& f : FFonts) {
         if (mine(f) && f.Font) f.Font->OnResetDevice();
+        if (mine(f) && f.FastFont) f.FastFont->OnResetDevice(ADirectX.D3DDevice());
+    }
     for (auto& e : FEffects)
         if (mine(e) && e.Effect) e.Effect->OnResetDevice();
     for (auto& s : FSprites)
@@ -605,5 +628,7 @@ void TKWDirectXResourceMgr::CopyImageData(TKWDirectX& ADevice, int32_t ASourceSu
         d->ImageData = s->ImageData;
     }
 }
+
+TKWDirectXResourceMgr* KWRegisteredResourceMgr() { return dynamic_cast<TKWDirectXResourceMgr*>(KWDirectXResources()); }
 
 }  // namespace kw

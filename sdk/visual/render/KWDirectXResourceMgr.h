@@ -23,6 +23,8 @@
 #include "platform/Classes.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3DX9.h"
+#include "sdk/visual/render/KWDXVAVideoProcessor.h"
+#include "sdk/visual/render/KWFastDirectXFont.h"
 #include "sdk/visual/render/KWDirectX.h"
 
 namespace kw {
@@ -31,12 +33,14 @@ enum class TKWDirectXResourceLocation : uint8_t { LOCATION_FILE, LOCATION_RESOUR
 enum class TKWSurfaceType : uint8_t { stSURFACE, stDEPTHSURFACE, stRENDERTARGET, stLEVEL };
 enum class TKWDirectXFontType : uint8_t { ftNormal, ftFast };
 
-// A picture's orientation, carried with its pixels through copies.
+// A picture's orientation and colour description, carried with its pixels through copies.
 struct TKWAdditionalImageData {
     TKWRotationType RotationType = TKWRotationType::rt0;
+    TKWDXVAColorSpaceData ColorSpaceData;
     void SetDefaults() { *this = TKWAdditionalImageData(); }
     void FillFromImage(IKWImage* AImage) {
         if (AImage) RotationType = AImage->GetRotationType();
+        ColorSpaceData.FillFromImage(AImage);
     }
 };
 
@@ -117,6 +121,8 @@ struct TKWDirectXFont {
     uint32_t MipLevels = 0;
     int32_t ScaleFontID = -1;
     uint8_t PitchAndFamily = 0, OutputPrecision = 0;
+    // ftFast: the glyph-cache font (Font stays empty).
+    IKWFastDirectXFontPtr FastFont;
 };
 
 struct TKWDirectXEffect {
@@ -187,6 +193,10 @@ public:
     HRESULT CreateFont(TKWDirectX* ADirectX, int32_t AHeight, int32_t AWidth, uint32_t AWeight, uint32_t AMipLevels, BOOL AItalic,
                        uint8_t ACharSet, uint8_t AOutputPrecision, uint8_t AQuality, uint8_t APitchAndFamily, const std::u16string& AFile,
                        int32_t& FontID);
+    // A glyph-cache font; E_FAIL when its face cannot be loaded.
+    HRESULT CreateFastFont(TKWDirectX* ADirectX, int32_t AHeight, uint32_t AWeight, BOOL AItalic, uint8_t ACharSet, uint8_t AOutputPrecision,
+                           uint8_t AQuality, uint8_t APitchAndFamily, const std::u16string& AFontName,
+                           TKWInitialFontCacheSize AInitialCacheSize, int32_t& FontID);
     HRESULT CreateTextureFromFile(TKWDirectX* ADirectX, const std::u16string& AFile, uint32_t AWidth, uint32_t AHeight, uint32_t AMipLevels,
                                   uint32_t AUsage, D3DFORMAT AFormat, D3DPOOL APool, int32_t& TextureID);
     HRESULT CreateTextureFromFileInMemory(TKWDirectX* ADirectX, uint32_t AWidth, uint32_t AHeight, const void* AData, uint32_t ADataSize,
@@ -270,5 +280,7 @@ private:
 // The library's manager, from InitalizeDirectX to FinalizeDirectX when no other resources were
 // registered before InitalizeDirectX; null otherwise.
 TKWDirectXResourceMgr* KWDirectXResourceMgr();
+// The resource manager the devices were given (KWSetDirectXResources), null when none or another kind.
+TKWDirectXResourceMgr* KWRegisteredResourceMgr();
 
 }  // namespace kw

@@ -11,6 +11,9 @@
 // which a library cannot call while others may still use fontconfig. Without frame pointers in
 // fontconfig the stacks end in it, so the suppression names the library.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Mesa's software rasteriser shares its tiles between its own threads and the calling one by
+// fences ThreadSanitizer cannot see (its code is not instrumented): suppressed within Mesa only.
+extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\nrace:libgallium\nrace:libLLVM\n"; }
 
 namespace kw {
 namespace {
