@@ -4,7 +4,11 @@
 // the device's D3DX font. Like every drawing on a device, it runs on the thread that owns the
 // device (KWDirectX.h), between the caller's BeginScene and EndScene.
 
+#include <map>
 #include <vector>
+
+#include "platform/ComBase.h"
+#include "platform/d3d9/D3DX9.h"
 
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 
@@ -32,6 +36,13 @@ public:
     // in 0xFF606060 from the left edge to 3 pixels past the smaller of the text's end and the
     // rectangle's right edge.
     void RenderText(const std::string& AText, const TRect& ARect, uint32_t AFormat, bool APaintBackground) override;
+    void RenderLineList(const std::vector<TKWScreenVertex>& AVertices) override;
+    void RenderTriangleList(const std::vector<TKWScreenVertex>& AVertices) override;
+    // Sized fonts are the default face at that height, made on first use and kept by the canvas.
+    TKWDXRect GetTextRectSized(const std::string& AText, const TKWDXRect& ARect, uint32_t AFormat,
+                               int32_t AFontHeight) override;
+    void RenderTextColor(const std::string& AText, const TRect& ARect, uint32_t AFormat, uint32_t AColor,
+                         int32_t AFontHeight) override;
     void SetAlphaBlend(bool AEnable) override;
     void SetAlphaTest(bool AEnable) override;
     void SetNoTexture() override;
@@ -41,18 +52,16 @@ public:
     static constexpr uint32_t TextBackBorder = 0xFF606060;
 
 private:
-    struct TVertex {
-        float x, y, z, rhw;
-        uint32_t color;
-        float u, v;
-    };
-    TVertex Vertex(float AX, float AY, uint32_t AColor) const;
+    TKWScreenVertex Vertex(float AX, float AY, uint32_t AColor) const;
     // Closed outline: the points and the first again, as a strip.
-    void Outline(std::vector<TVertex>& AVertices);
-    void Draw(uint32_t AType, uint32_t ACount, const std::vector<TVertex>& AVertices, bool ANoCulling);
+    void Outline(std::vector<TKWScreenVertex>& AVertices);
+    void Draw(uint32_t AType, uint32_t ACount, const std::vector<TKWScreenVertex>& AVertices, bool ANoCulling);
     void RectOutline(const TKWDXRect& ARect, uint32_t AColor);
 
+    ID3DXFont* Font(int32_t AHeight);
+
     TKWDirectX& FDirectX;
+    std::map<int32_t, ComPtr<ID3DXFont>> FFonts;
 };
 
 }  // namespace kw::visual
