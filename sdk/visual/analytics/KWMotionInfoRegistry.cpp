@@ -8,6 +8,7 @@
 #include "clientcommon/managers/KWAlarmCommon.h"
 #include "common/KWSysUtils.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWQuillonOSD.h"
 
 namespace kw::visual {
 
@@ -16,7 +17,7 @@ namespace {
 // The detector families of this library, registered once when the class lists are set up: a
 // program linking the static library then gets every family without relying on the
 // initialisation of objects nothing refers to. Each family's unit adds its registration here.
-void RegisterAnalyticsFamilies() {}
+void RegisterAnalyticsFamilies() { RegisterQuillonOSD(); }
 
 std::atomic<bool> GDetectorInfo{true};
 std::atomic<bool> GMotionInfo{true};
