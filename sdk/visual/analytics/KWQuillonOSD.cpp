@@ -14,6 +14,7 @@
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWTreeItems.h"
+#include "sdk/visual/render/KWDirectX.h"
 
 namespace kw::visual {
 
@@ -47,7 +48,6 @@ void TKWByteInputStream::Skip(size_t ACount) { Take(ACount); }
 
 namespace {
 
-constexpr uint32_t DX_WHITE = 0xFFFFFFFF;
 constexpr float kHistogramCaption = 14;
 
 // The colour of a shape record: 32 bits after an even opcode, a colour code after an odd one.

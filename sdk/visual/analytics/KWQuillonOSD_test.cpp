@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "common/KWTestDebugLines.h"
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/base/osd.h"
@@ -238,6 +241,14 @@ TEST_F(KWQuillonOSDOnDevice, TheSupportLibrarysScriptIsDrawnIntoItsShapes) {
     IKWDataPtr item = CreateKWData();
     item->WriteString("Class", "QuillonOSD");
     item->WriteKWData("Data", CreateKWDataFromBytes(bytes));
+
+    if (const char* root = std::getenv("KW_FUZZ_SEEDS_ROOT")) {
+        std::vector<uint8_t> seed{1};
+        const std::vector<uint8_t> tree = item->SaveToBytes();
+        seed.insert(seed.end(), tree.begin(), tree.end());
+        std::ofstream(std::string(root) + "/sdk/visual/analytics/fuzz-corpus/KWQuillonOSD/support_library_script", std::ios::binary)
+            .write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+    }
 
     const IPtr<IKWQuillonOSD> info = Info(item);
     ASSERT_TRUE(info);
