@@ -9,6 +9,7 @@
 #include "common/KWSysUtils.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
+#include "sdk/visual/analytics/KWQuillonTracker.h"
 
 namespace kw::visual {
 
@@ -17,7 +18,10 @@ namespace {
 // The detector families of this library, registered once when the class lists are set up: a
 // program linking the static library then gets every family without relying on the
 // initialisation of objects nothing refers to. Each family's unit adds its registration here.
-void RegisterAnalyticsFamilies() { RegisterQuillonOSD(); }
+void RegisterAnalyticsFamilies() {
+    RegisterQuillonOSD();
+    RegisterQuillonTracker();
+}
 
 std::atomic<bool> GDetectorInfo{true};
 std::atomic<bool> GMotionInfo{true};

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         layer->WriteInteger("Dx", 320);
         layer->WriteRawData("Buf", std::vector<uint8_t>(data + 1, data + size));
     }
-    const IKWMotionInfoPtr info = visual::CreateMotionInfo(item, nullptr);
+    const visual::IKWMotionInfoPtr info = visual::CreateMotionInfo(item, nullptr);
     const IPtr<IKWQuillonOSD> osd = info ? info.Query<IKWQuillonOSD>() : nullptr;
     if (!osd) return 0;
     for (TKWQuillonOSDLayer* l : osd->GetLayerList()) l->SetVisible(true);

@@ -19,38 +19,12 @@
 #include "sdk/visual/analytics/KWFigure.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWMotionInfoRegistry.h"
+#include "sdk/visual/analytics/KWQuillonTracker.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
 #include "sdk/visual/render/KWDirectXTestSupport.h"
 
 namespace kw::visual {
 namespace {
-
-// The tracker display of the second generation, as far as figures go: its figures from "Figures".
-class IKWClipTrackerInfo : public virtual IKWMotionInfo {
-public:
-    KW_IID("{4B0E1F6A-93C2-4E77-8D5A-2C6E0B9F1A11}");
-};
-
-class TClipTrackerInfo : public TKWMotionInfo, public IKWClipTrackerInfo {
-    KW_INTERFACES(TKWMotionInfo, IKWClipTrackerInfo)
-public:
-    TClipTrackerInfo(const IKWDataPtr& AData, IKWVideoFrame* AFrame) : TKWMotionInfo(AData, AFrame) {
-        const IKWDataPtr figures = FindKWData(FindKWData(AData, "Data"), "Figures");
-        for (int32_t i = 0; figures && i < figures->GetCount(); ++i)
-            if (const IKWDataPtr f = KWDataAt(figures, i)) FFigures.push_back(std::make_unique<TKWFigure>(f, "ID"));
-    }
-    static std::string GetMotionInfoClassName() { return "Trackerv20"; }
-    static TGUID GetInterfaceID() { return IKWClipTrackerInfo::IID; }
-    std::string GetClassName() override { return GetMotionInfoClassName(); }
-    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override {
-        std::vector<TKWFigure*> list;
-        for (auto& f : FFigures) list.push_back(f.get());
-        RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, false);
-    }
-
-private:
-    std::vector<std::unique_ptr<TKWFigure>> FFigures;
-};
 
 IKWDataPtr ToKWData(const kwlib::CData& ARecord) {
     std::vector<uint8_t> bytes(static_cast<size_t>(kwlib::CDataSerialSize(ARecord)));
@@ -104,11 +78,7 @@ protected:
 };
 
 TEST_F(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
-    static const bool registered = [] {
-        InitMotionInfoClassLists();
-        return RegisterMotionInfoClass<TClipTrackerInfo>() != nullptr;
-    }();
-    ASSERT_TRUE(registered);
+    InitMotionInfoClassLists();
     kwlib::test::EnsureTrackerComponents();
     kwlib::test::CClipSettings settings;
     settings.objects = {{20, 300, 4, 0, 96, 96, 11}};
@@ -128,6 +98,7 @@ TEST_F(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
         const IKWMotionInfoPtr info = kw::IKWMotionInfoPtr(infos.GetMotionInfo(trackerID)).Query<IKWMotionInfo>();
         ASSERT_TRUE(info) << i;
         ASSERT_EQ(info->GetClassName(), "Trackerv20");
+        ASSERT_TRUE(info.Query<IKWQuillonTrackerInfo>());
         TKWAnalyticsCanvasRecorder canvas;
         info->Draw(canvas, render);
 

@@ -1,0 +1,326 @@
+#include "sdk/visual/analytics/KWQuillonTracker.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+#include "platform/WinClock.h"
+#include "sdk/visual/analytics/KWAnalyticsCanvas.h"
+#include "sdk/visual/analytics/KWRenderingData.h"
+#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWPolygonPath.h"
+
+namespace kw::visual {
+
+namespace {
+
+constexpr const char* kFigureIDKey = "Figure_Id";
+
+int32_t Low32(int64_t AValue) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(AValue))); }
+
+// A text item as text whichever of the two string types carries it.
+std::string ReadAnyText(const IKWDataPtr& AData, std::string_view AName, std::string_view ADefault) {
+    switch (AData->GetDataTypeByName(AName)) {
+        case dtText: return AData->ReadText(AName, ADefault);
+        case dtString: return AData->ReadString(AName, ADefault);
+        default: return std::string(ADefault);
+    }
+}
+
+}  // namespace
+
+// ---- Payload
+
+TKWQuillonTrackerInfoData::TKWQuillonTrackerInfoData(const IKWDataPtr& AData) : TKWQuillonMotionInfoData(AData) {
+    if (!AData) return;
+    FOSD = ReadAnyText(AData, "Status", "");
+    FStatus = ReadAnyText(AData, "Status", "Disabled");
+    if (const IKWDataPtr figures = FindKWData(AData, "Figures"))
+        for (int32_t i = 0; i < figures->GetCount(); ++i)
+            if (const IKWDataPtr f = KWDataAt(figures, i)) FFigures.push_back(std::make_unique<TKWFigure>(f, "ID"));
+    if (const IKWDataPtr splits = FindKWData(AData, "Splits"))
+        for (int32_t i = 0; i < splits->GetCount(); ++i)
+            if (const IKWDataPtr s = KWDataAt(splits, i)) FSplits.emplace_back(s->ReadInt64("From", 0), s->ReadInt64("To", 0));
+    FAreas = LoadMaskFromArrayKWData(FindKWData(AData, "Masks"));
+    FDebugImages = FindKWData(AData, "DebugImages");
+    if (const IKWDataPtr features = FindKWData(AData, "Features"))
+        for (int32_t i = 0; i < features->GetCount() && !FDeleteUntrackedFiguresAfterDisapper; ++i)
+            FDeleteUntrackedFiguresAfterDisapper = features->GetDataTypeByIndex(i) == dtString &&
+                                                   features->ReadString(i) == "DeleteUntrackedFiguresAfterDisappear";
+}
+
+// ---- Motion info
+
+TKWQuillonTrackerInfo::TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+    : TKWQuillonMotionInfo(AData, ASourceVideoFrame), FPayload(FindKWData(AData, "Data")) {
+    FFigureRenderOptions.Exclude(TKWRenderFigureOption::rfoColors);
+    FFigureRenderOptions.Exclude(TKWRenderFigureOption::rfoObjectType);
+}
+
+void TKWQuillonTrackerInfo::UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) {
+    auto* s = dynamic_cast<TKWQuillonTrackerDisplayDetectorSettings*>(ASettings);
+    if (!s) return;
+    FShowOSD = s->ShowOSD;
+    FShowMask = s->ShowMask;
+    FShowUntrackedFigures = s->ShowUntrackedObjects;
+    SetRenderFigureOption(TKWRenderFigureOption::rfoObjectType, s->ShowObjectType);
+    SetRenderFigureOption(TKWRenderFigureOption::rfoConfidence, s->ShowConfidence);
+    SetRenderFigureOption(TKWRenderFigureOption::rfoColors, s->ShowColors);
+}
+
+TPoints TKWQuillonTrackerInfo::GetMask(int32_t AImgWidth, int32_t AImgHeight) {
+    if (FPayload.FAreas.empty()) return {{0, 0}, {AImgWidth, 0}, {AImgWidth, AImgHeight}, {0, AImgHeight}};
+    TPoints out;
+    for (const TPoint& p : FPayload.FAreas.front()) out.push_back(ConvertVirtualToScreen(p, AImgWidth));
+    return out;
+}
+
+TKWFigure* TKWQuillonTrackerInfo::GetFigureByID(int32_t AID) {
+    const int32_t i = GetFigureIndexByID(AID);
+    return i < 0 ? nullptr : FPayload.FFigures[size_t(i)].get();
+}
+
+TKWFigure* TKWQuillonTrackerInfo::GetFigureByIndex(int32_t AIndex) {
+    return AIndex >= 0 && AIndex < GetFigureCount() ? FPayload.FFigures[size_t(AIndex)].get() : nullptr;
+}
+
+int32_t TKWQuillonTrackerInfo::GetFigureIndexByID(int32_t AID) {
+    for (size_t i = 0; i < FPayload.FFigures.size(); ++i)
+        if (Low32(FPayload.FFigures[i]->ID()) == AID) return int32_t(i);
+    return -1;
+}
+
+std::unique_ptr<TKWFigure> TKWQuillonTrackerInfo::CreateFigure(const IKWDataPtr& AData) {
+    return std::make_unique<TKWFigure>(AData, kFigureIDKey);
+}
+
+void TKWQuillonTrackerInfo::GetSplit(int32_t AIndex, int32_t& AFromID, int32_t& AToID) {
+    if (AIndex < 0 || AIndex >= GetSplitCount()) throw std::out_of_range("Argument out of range");
+    AFromID = Low32(FPayload.FSplits[size_t(AIndex)].first);
+    AToID = Low32(FPayload.FSplits[size_t(AIndex)].second);
+}
+
+void TKWQuillonTrackerInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
+                                               bool AShowUntrackedFigures) {
+    std::vector<TKWFigure*> list;
+    for (auto& f : FPayload.FFigures) list.push_back(f.get());
+    RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, AShowUntrackedFigures);
+}
+
+void TKWQuillonTrackerInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
+    if (!CanShow()) return;
+    ADirectX.SetNoTexture();
+    ADirectX.SetAlphaTest(false);
+    ADirectX.SetAlphaBlend(true);
+    // blending goes off again whatever the drawing raises
+    struct TBlendOff {
+        TKWAnalyticsCanvas& C;
+        ~TBlendOff() { C.SetAlphaBlend(false); }
+    } off{ADirectX};
+    if (FShowMask) DrawMask(FPayload.FAreas, ARenderData, ADirectX);
+    if (FShowOSD) {
+        const TKWDXRect& p = ARenderData.FPanel;
+        ADirectX.RenderText(FPayload.FOSD, {int32_t(p.Left()), int32_t(p.Top()), int32_t(p.Right()), int32_t(p.Bottom())}, 0, true);
+    }
+    if (!ARenderData.FMaskOnly) DrawMatchedFigures(ADirectX, ARenderData, FShowUntrackedFigures);
+}
+
+// ---- Settings
+
+IKWDataPtr TKWQuillonTrackerDisplayDetectorSettings::SaveToKWData() {
+    IKWDataPtr data = TKWQuillonDisplayDetectorSettings::SaveToKWData();
+    data->WriteBoolean("ShowOSD", ShowOSD);
+    data->WriteBoolean("ShowMask", ShowMask);
+    data->WriteBoolean("ShowPaths", ShowPaths);
+    data->WriteBoolean("ShowColors", ShowColors);
+    data->WriteBoolean("ShowObjectType", ShowObjectType);
+    data->WriteBoolean("ShowConfidence", ShowConfidence);
+    data->WriteBoolean("ShowUntrackedObjects", ShowUntrackedObjects);
+    return data;
+}
+
+void TKWQuillonTrackerDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& AData) {
+    TKWQuillonDisplayDetectorSettings::LoadFromKWData(AData);
+    const IKWDataPtr d = AData ? AData : CreateKWData();
+    ShowOSD = d->ReadBoolean("ShowOSD", false);
+    ShowMask = d->ReadBoolean("ShowMask", true);
+    ShowPaths = d->ReadBoolean("ShowPaths", true);
+    ShowColors = d->ReadBoolean("ShowColors", false);
+    ShowObjectType = d->ReadBoolean("ShowObjectType", true);
+    ShowConfidence = d->ReadBoolean("ShowConfidence", false);
+    ShowUntrackedObjects = d->ReadBoolean("ShowUntrackedObjects", false);
+}
+
+// ---- Paths
+
+uint32_t TrackerPathColor(int64_t AID) {
+    static constexpr uint32_t kColors[12] = {0xFF0000, 0x008000, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF,
+                                             0x800000, 0x00FF00, 0x000080, 0xFFFFFF, 0x800080, 0x008080};
+    int64_t i = AID % 12;  // a signed remainder: negative IDs take the entry of their magnitude
+    if (i < 0) i = -i;
+    return 0x80000000u | kColors[i];
+}
+
+using TFigurePath = TKWQuillonTrackerDisplayDetector::TFigurePath;
+
+TFigurePath::TFigurePath(TKWQuillonTrackerDisplayDetector& ASource, IKWQuillonTrackerInfo& ATrackerInfo, TKWFigure* AFigure,
+                         int64_t AID)
+    : FID(AID), FSource(ASource), FLastFigure(ATrackerInfo.CreateFigure(CreateKWData())) {
+    if (!AFigure) return;
+    FID = AFigure->ID();
+    Update(*AFigure);
+}
+
+void TFigurePath::Update(const TKWFigure& AFigure) {
+    if (FPathColor == 0) FPathColor = TrackerPathColor(AFigure.ID());
+    const bool selected = FLastFigure->Selected();
+    FTracked = AFigure.Tracked();
+    FPrevBound = TKWDXRect(AFigure.Rect());
+    FPathWidth = FSource.PathWidth;
+    FLastFigure->Assign(AFigure);
+    FLastFigure->SetSelected(selected);
+    FAvgPoint = FAvgPoint + FPrevBound.Center();
+    ++FAvgPointCount;
+    if (FAvgPointCount < 5) {
+        if (FPointCount == 0) {
+            FPath[0] = FPrevBound.Center();
+            FPointCount = 1;
+        }
+        return;
+    }
+    const D3DXVECTOR2 candidate = FAvgPoint / float(FAvgPointCount);
+    // six pixels of a 320-pixel-wide picture in virtual units
+    const float spacing = float(ConvertScreenToVirtual({6, 0}, 320).X);
+    for (int32_t i = std::max(0, FPointCount - 6); i < FPointCount; ++i)
+        if (D3DXVec2Dist(candidate, FPath[size_t(i)]) < spacing) return;
+    FPath[size_t(FPointCount)] = candidate;
+    if (FPointCount + 1 == MAX_FIGURE_PATH_LENGH)
+        std::copy(FPath.begin() + 1, FPath.end(), FPath.begin());
+    else
+        ++FPointCount;
+    FAvgPoint = {0, 0};
+    FAvgPointCount = 0;
+}
+
+void TFigurePath::Assign(const TFigurePath& ASource) {
+    FInFrame = ASource.FInFrame;
+    FTracked = ASource.FTracked;
+    FAvgPoint = ASource.FAvgPoint;
+    FPrevBound = ASource.FPrevBound;
+    FPathWidth = ASource.FPathWidth;
+    FPointCount = ASource.FPointCount;
+    FLastFigure->Assign(*ASource.FLastFigure);
+    FAvgPointCount = ASource.FAvgPointCount;
+    FMarkToDeleteTime = ASource.FMarkToDeleteTime;
+    FPath = ASource.FPath;
+    FPathColor = 0;
+}
+
+void TFigurePath::Mark(bool AInFrame) {
+    if (FInFrame && !AInFrame) FMarkToDeleteTime = GetTickCount();
+    FInFrame = AInFrame;
+}
+
+bool TFigurePath::NeedToDelete(uint32_t ANow) const {
+    // tick differences survive the counter's wrap
+    return FMarkToDeleteTime != 0 && uint32_t(ANow - FMarkToDeleteTime) > PathGraceMSec;
+}
+
+void TFigurePath::DrawPath(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) const {
+    if (!FInFrame) return;
+    const uint32_t color = FSource.OverridePathColor ? FSource.OverridePathColor : FPathColor;
+    const D3DXVECTOR2* points = FPath.data();
+    int32_t count = FPointCount;
+    if (FLastFigure->State() == TKWFigureState::fsStopped) {
+        if (!FLastFigure->Selected() || FLastFigure->HistoryLength() <= 0) return;
+        points = FLastFigure->History().data();
+        count = std::min(FLastFigure->HistoryLength(), MAX_FIGURE_PATH_LENGH);
+    }
+    if (count < 2) return;
+    const TRect bound{int32_t(FPrevBound.Left()), int32_t(FPrevBound.Top()), int32_t(FPrevBound.Right()), int32_t(FPrevBound.Bottom())};
+    const std::vector<TKWScreenVertex> screen = ConvertPathToScreen(ARenderData, bound, points, count, FPathColor);
+    std::vector<D3DXVECTOR2> path;
+    for (const TKWScreenVertex& v : screen) path.push_back({v.x, v.y});
+    const std::vector<D3DXVECTOR2> ribbon = BuildPolygonPathPoints(path, true, kScreenPathMaxSplinePoints);
+    const uint32_t colors[1] = {color};
+    const TKWPolygonPathGeometry g = CreatePolygonPathFromPoints(ribbon, float(FPathWidth), colors, 0);
+    ADirectX.RenderTriangleList(g.Triangles);
+}
+
+// ---- Display detector
+
+TFigurePath* TKWQuillonTrackerDisplayDetector::PathOf(int64_t AID) const {
+    for (const auto& p : FFigurePaths)
+        if (p->ID() == AID) return p.get();
+    return nullptr;
+}
+
+void TKWQuillonTrackerDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t ASourceSurface) {
+    TKWQuillonDisplayDetector::UpDate(AMotionInfo, ASourceSurface);
+    const IPtr<IKWQuillonTrackerInfo> info = AMotionInfo ? AMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
+    if (!info) return;
+    if (DeleteFigures) {
+        const uint32_t now = GetTickCount();
+        for (size_t i = FFigurePaths.size(); i-- > 0;) {
+            TFigurePath& path = *FFigurePaths[i];
+            if (info->GetFigureIndexByID(Low32(path.ID())) != -1) {
+                path.Mark(true);
+                continue;
+            }
+            path.Mark(false);
+            if ((!path.Tracked() && info->GetDeleteUntrackedFiguresAfterDisapper()) || path.NeedToDelete(now))
+                FFigurePaths.erase(FFigurePaths.begin() + std::ptrdiff_t(i));
+        }
+    }
+    for (int32_t s = 0; s < info->GetSplitCount(); ++s) {
+        int32_t from = 0, to = 0;
+        info->GetSplit(s, from, to);
+        const TFigurePath* source = from < 0 || to < 0 ? nullptr : PathOf(from);
+        if (!source) continue;
+        TFigurePath* target = PathOf(to);
+        if (!target) {
+            FFigurePaths.push_back(std::make_unique<TFigurePath>(*this, *info, nullptr, to));
+            target = FFigurePaths.back().get();
+        }
+        target->Assign(*source);
+    }
+    for (int32_t i = 0; i < info->GetFigureCount(); ++i) {
+        TKWFigure* figure = info->GetFigureByIndex(i);
+        if (!figure || figure->ID() <= GetFigureIDFromIgnorePath()) continue;
+        if (TFigurePath* path = PathOf(figure->ID()))
+            path->Update(*figure);
+        else
+            FFigurePaths.push_back(std::make_unique<TFigurePath>(*this, *info, figure));
+    }
+}
+
+void TKWQuillonTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
+                                            TKWBaseDisplayDetectorSettings* ASettings) {
+    auto* settings = dynamic_cast<TKWQuillonTrackerDisplayDetectorSettings*>(ASettings);
+    const IPtr<IKWQuillonTrackerInfo> info = FMotionInfo ? FMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
+    if (!settings || settings->ShowPaths) {
+        ADirectX.SetNoTexture();
+        ADirectX.SetAlphaBlend(true);
+        for (const auto& path : FFigurePaths) {
+            if (path->Tracked()) path->DrawPath(ADirectX, ARenderData);
+            // the object's box shows the selection its path keeps
+            if (TKWFigure* figure = info ? info->GetFigureByID(Low32(path->ID())) : nullptr)
+                figure->SetSelected(path->LastFigure()->Selected());
+        }
+        ADirectX.SetAlphaBlend(false);
+    }
+    TKWQuillonDisplayDetector::Draw(ADirectX, ARenderData, ASettings);
+}
+
+void RegisterQuillonTracker() {
+    RegisterMotionInfoClass<TKWQuillonTrackerInfo>();
+    RegisterDisplayDetectorClass(
+        "Trackerv20",
+        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
+           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
+            return TKWBaseDisplayDetector::New<TKWQuillonTrackerDisplayDetector>(AID, AInfo, ASurface, ADirectX);
+        },
+        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWQuillonTrackerDisplayDetectorSettings>(); });
+}
+
+}  // namespace kw::visual
