@@ -20,6 +20,7 @@ int32_t Low32(int64_t AValue) { return static_cast<int32_t>(static_cast<uint32_t
 
 // A text item as text whichever of the two string types carries it.
 std::string ReadAnyText(const IKWDataPtr& AData, std::string_view AName, std::string_view ADefault) {
+    if (!AData->Exists(AName)) return std::string(ADefault);
     switch (AData->GetDataTypeByName(AName)) {
         case dtText: return AData->ReadText(AName, ADefault);
         case dtString: return AData->ReadString(AName, ADefault);
