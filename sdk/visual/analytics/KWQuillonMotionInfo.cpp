@@ -58,8 +58,9 @@ void TKWQuillonTrackerBaseDisplayDetectorSettings::LoadFromKWData(const IKWDataP
     ShowFigures = AData ? AData->ReadBoolean("ShowFigures", true) : true;
 }
 
-TKWQuillonMotionInfo::TKWQuillonMotionInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+TKWQuillonMotionInfo::TKWQuillonMotionInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, bool AReadOSD)
     : TKWMotionInfo(AData, ASourceVideoFrame) {
+    if (!AReadOSD) return;
     const IKWDataPtr osd = FindKWData(FindKWData(AData, "Data"), "OSD");
     if (!osd) return;
     IKWDataPtr item = CreateKWData();

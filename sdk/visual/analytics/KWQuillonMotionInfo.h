@@ -63,11 +63,13 @@ public:
 class TKWQuillonMotionInfo : public TKWMotionInfo, public virtual IKWQuillonMotionInfo {
     KW_INTERFACES(TKWMotionInfo, IKWQuillonMotionInfo)
 public:
-    TKWQuillonMotionInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
+    TKWQuillonMotionInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame) : TKWQuillonMotionInfo(AData, ASourceVideoFrame, true) {}
     IPtr<IKWQuillonOSD> GetQuillonOSDInfo() override { return FQuillonOSDInfo; }
     void UpdateSettings(TKWBaseDisplayDetectorSettings*) override {}
 
 protected:
+    // Families that show no embedded layer pass AReadOSD false.
+    TKWQuillonMotionInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, bool AReadOSD);
     IPtr<IKWQuillonOSD> FQuillonOSDInfo;
 };
 

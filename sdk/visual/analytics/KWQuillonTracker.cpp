@@ -32,13 +32,18 @@ std::string ReadAnyText(const IKWDataPtr& AData, std::string_view AName, std::st
 
 // ---- Payload
 
-TKWQuillonTrackerInfoData::TKWQuillonTrackerInfoData(const IKWDataPtr& AData) : TKWQuillonMotionInfoData(AData) {
+std::unique_ptr<TKWFigure> CreatePlainTrackerFigure(const IKWDataPtr& AData, const std::string& AIDName) {
+    return std::make_unique<TKWFigure>(AData, AIDName);
+}
+
+TKWQuillonTrackerInfoData::TKWQuillonTrackerInfoData(const IKWDataPtr& AData, TKWTrackerFigureFactory ACreateFigure)
+    : TKWQuillonMotionInfoData(AData), CreateFigure(ACreateFigure) {
     if (!AData) return;
     FOSD = ReadAnyText(AData, "Status", "");
     FStatus = ReadAnyText(AData, "Status", "Disabled");
     if (const IKWDataPtr figures = FindKWData(AData, "Figures"))
         for (int32_t i = 0; i < figures->GetCount(); ++i)
-            if (const IKWDataPtr f = KWDataAt(figures, i)) FFigures.push_back(std::make_unique<TKWFigure>(f, "ID"));
+            if (const IKWDataPtr f = KWDataAt(figures, i)) FFigures.push_back(CreateFigure(f, "ID"));
     if (const IKWDataPtr splits = FindKWData(AData, "Splits"))
         for (int32_t i = 0; i < splits->GetCount(); ++i)
             if (const IKWDataPtr s = KWDataAt(splits, i)) FSplits.emplace_back(s->ReadInt64("From", 0), s->ReadInt64("To", 0));
@@ -52,8 +57,9 @@ TKWQuillonTrackerInfoData::TKWQuillonTrackerInfoData(const IKWDataPtr& AData) : 
 
 // ---- Motion info
 
-TKWQuillonTrackerInfo::TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
-    : TKWQuillonMotionInfo(AData, ASourceVideoFrame), FPayload(FindKWData(AData, "Data")) {
+TKWQuillonTrackerInfo::TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame,
+                                             TKWTrackerFigureFactory ACreateFigure, bool AReadOSD)
+    : TKWQuillonMotionInfo(AData, ASourceVideoFrame, AReadOSD), FPayload(FindKWData(AData, "Data"), ACreateFigure) {
     FFigureRenderOptions.Exclude(TKWRenderFigureOption::rfoColors);
     FFigureRenderOptions.Exclude(TKWRenderFigureOption::rfoObjectType);
 }
@@ -92,7 +98,7 @@ int32_t TKWQuillonTrackerInfo::GetFigureIndexByID(int32_t AID) {
 }
 
 std::unique_ptr<TKWFigure> TKWQuillonTrackerInfo::CreateFigure(const IKWDataPtr& AData) {
-    return std::make_unique<TKWFigure>(AData, kFigureIDKey);
+    return FPayload.CreateFigure(AData, kFigureIDKey);
 }
 
 void TKWQuillonTrackerInfo::GetSplit(int32_t AIndex, int32_t& AFromID, int32_t& AToID) {
@@ -313,6 +319,84 @@ void TKWQuillonTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const 
     TKWQuillonDisplayDetector::Draw(ADirectX, ARenderData, ASettings);
 }
 
+TKWFigure* TKWQuillonTrackerDisplayDetector::GetSelectedFigure() const {
+    const IPtr<IKWQuillonTrackerInfo> info = FMotionInfo ? FMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
+    for (int32_t i = 0; info && i < info->GetFigureCount(); ++i)
+        if (TKWFigure* f = info->GetFigureByIndex(i); f && f->Selected()) return f;
+    return nullptr;
+}
+
+void TKWQuillonTrackerDisplayDetector::OnMouseMove(const TKWMotionInfoRenderingData& ARenderData, TShiftState,
+                                                   bool& ARepaintNeeded) {
+    ARepaintNeeded = false;
+    for (const auto& path : FFigurePaths) {
+        TKWFigure* last = path->LastFigure();
+        if (!last || !last->Selected()) continue;
+        if (last->OnMouseMove(ARenderData)) ARepaintNeeded = true;
+        if (last->Selected()) return;
+        break;
+    }
+    bool found = false;
+    for (const auto& path : FFigurePaths) {
+        TKWFigure* last = path->LastFigure();
+        if (!path->InFrame() || !last) continue;
+        if (found) {
+            if (last->Selected()) ARepaintNeeded = true;
+            last->SetSelected(false);
+            continue;
+        }
+        if (last->OnMouseMove(ARenderData)) ARepaintNeeded = true;
+        found = last->Selected();
+    }
+}
+
+bool TKWQuillonTrackerDisplayDetector::OnMouseClick(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift,
+                                                    bool& ARepaintNeeded) {
+    FSelectionList.clear();
+    for (const auto& path : FFigurePaths)
+        if (path->LastFigure() && path->LastFigure()->IsSelected(ARenderData)) FSelectionList.push_back(path.get());
+    OnMouseMove(ARenderData, AShift, ARepaintNeeded);
+    bool result = false;
+    for (size_t i = 0; i < FSelectionList.size(); ++i) {
+        if (!FSelectionList[i]->LastFigure()->Selected()) continue;
+        FSelectionList[i]->LastFigure()->SetSelected(false);
+        TKWFigure* next = FSelectionList[(i + 1) % FSelectionList.size()]->LastFigure();
+        next->SetSelected(true);
+        result = true;
+        break;
+    }
+    ARepaintNeeded = result;
+    return result;
+}
+
+uint32_t TKWHikvisionFigure::GetColor() const {
+    if (!FTracked) return NON_TRACKED_OBJECT_COLOR;
+    return FSelected ? STOPPED_VISIBLE_OBJECT_COLOR : TRACKED_OBJECT_COLOR;
+}
+
+namespace {
+std::unique_ptr<TKWFigure> CreateHikvisionFigure(const IKWDataPtr& AData, const std::string& AIDName) {
+    return std::make_unique<TKWHikvisionFigure>(AData, AIDName);
+}
+}  // namespace
+
+TKWHikvisionTrackerInfo::TKWHikvisionTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+    : TKWQuillonTrackerInfo(AData, ASourceVideoFrame, CreateHikvisionFigure, false) {}
+
+void TKWHikvisionTrackerDisplayDetector::OnMouseMove(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift,
+                                                     bool& ARepaintNeeded) {
+    TKWMotionInfoRenderingData copy = ARenderData;
+    // without Alt a moving pointer drops a selection rather than making one
+    if (!(AShift & ssAlt)) copy.FMousePos = {-1, -1};
+    TKWQuillonTrackerDisplayDetector::OnMouseMove(copy, AShift, ARepaintNeeded);
+}
+
+bool TKWHikvisionTrackerDisplayDetector::OnMouseClick(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift,
+                                                      bool& ARepaintNeeded) {
+    if (!(AShift & ssAlt)) return false;
+    return TKWQuillonTrackerDisplayDetector::OnMouseClick(ARenderData, AShift, ARepaintNeeded);
+}
+
 void RegisterQuillonTracker() {
     RegisterMotionInfoClass<TKWQuillonTrackerInfo>();
     RegisterDisplayDetectorClass(
@@ -322,6 +406,14 @@ void RegisterQuillonTracker() {
             return TKWBaseDisplayDetector::New<TKWQuillonTrackerDisplayDetector>(AID, AInfo, ASurface, ADirectX);
         },
         []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWQuillonTrackerDisplayDetectorSettings>(); });
+    RegisterMotionInfoClass<TKWHikvisionTrackerInfo>();
+    RegisterDisplayDetectorClass(
+        "HikvisionTrackerv20",
+        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
+           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
+            return TKWBaseDisplayDetector::New<TKWHikvisionTrackerDisplayDetector>(AID, AInfo, ASurface, ADirectX);
+        },
+        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWHikvisionTrackerDisplayDetectorSettings>(); });
 }
 
 }  // namespace kw::visual

@@ -20,10 +20,15 @@
 
 namespace kw::visual {
 
+// Makes a figure of the family's class from its tree, AIDName the key of its ID.
+using TKWTrackerFigureFactory = std::unique_ptr<TKWFigure> (*)(const IKWDataPtr& AData, const std::string& AIDName);
+std::unique_ptr<TKWFigure> CreatePlainTrackerFigure(const IKWDataPtr& AData, const std::string& AIDName);
+
 class TKWQuillonTrackerInfoData : public TKWQuillonMotionInfoData {
 public:
     // AData: the item's "Data".
-    explicit TKWQuillonTrackerInfoData(const IKWDataPtr& AData);
+    explicit TKWQuillonTrackerInfoData(const IKWDataPtr& AData, TKWTrackerFigureFactory ACreateFigure = CreatePlainTrackerFigure);
+    TKWTrackerFigureFactory CreateFigure;
     std::string GetMotionDetectorClassName() const override { return "Trackerv20"; }
 
     std::string FOSD;                  // "Status" as the advanced-info text ("" by default)
@@ -62,10 +67,11 @@ public:
     virtual void GetSplit(int32_t AIndex, int32_t& AFromID, int32_t& AToID) = 0;
 };
 
-class TKWQuillonTrackerInfo : public TKWQuillonMotionInfo, public IKWQuillonTrackerInfo {
+class TKWQuillonTrackerInfo : public TKWQuillonMotionInfo, public virtual IKWQuillonTrackerInfo {
     KW_INTERFACES(TKWQuillonMotionInfo, IKWQuillonTrackerInfo)
 public:
-    TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
+    TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+        : TKWQuillonTrackerInfo(AData, ASourceVideoFrame, CreatePlainTrackerFigure, true) {}
     static std::string GetMotionInfoClassName() { return "Trackerv20"; }
     static TGUID GetInterfaceID() { return IKWQuillonTrackerInfo::IID; }
     static bool SupportIntelliZoom() { return true; }
@@ -94,6 +100,10 @@ public:
                             bool AShowUntrackedFigures) override;
     int32_t GetSplitCount() override { return int32_t(FPayload.FSplits.size()); }
     void GetSplit(int32_t AIndex, int32_t& AFromID, int32_t& AToID) override;
+
+protected:
+    TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, TKWTrackerFigureFactory ACreateFigure,
+                          bool AReadOSD);
 
 private:
     TKWQuillonTrackerInfoData FPayload;
@@ -175,6 +185,13 @@ public:
               TKWBaseDisplayDetectorSettings* ASettings) override;
     // Figures with IDs at or below this get no path.
     virtual int64_t GetFigureIDFromIgnorePath() const { return INT32_MIN; }
+    // The pointer keeps or drops the selected object's selection; without one, the first object
+    // of a path under the pointer that can be selected is (later ones are not).
+    void OnMouseMove(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift, bool& ARepaintNeeded) override;
+    // Repeated clicks cycle through the objects under the pointer.
+    bool OnMouseClick(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift, bool& ARepaintNeeded) override;
+    // The first figure of the current motion info that is selected; nil when none.
+    TKWFigure* GetSelectedFigure() const;
 
     int32_t PathWidth = 1;
     uint32_t OverridePathColor = 0;  // 0: each path its own colour
@@ -184,6 +201,41 @@ public:
 
 private:
     std::vector<std::unique_ptr<TFigurePath>> FFigurePaths;
+    std::vector<TFigurePath*> FSelectionList;
+};
+
+// Third-party cameras' trackers in the same payload ("HikvisionTrackerv20"): figures coloured by
+// their tracking state and selectable in any state; no embedded layer.
+class TKWHikvisionFigure : public TKWFigure {
+public:
+    using TKWFigure::TKWFigure;
+    uint32_t GetColor() const override;
+    bool CanSelectFigure() const override { return true; }
+};
+
+class IKWHikvisionTrackerInfo : public virtual IKWQuillonTrackerInfo {
+public:
+    KW_IID("{D2CE58F5-A8CF-4DD9-BC04-6E87AC5B2CB8}");
+};
+
+class TKWHikvisionTrackerInfo : public TKWQuillonTrackerInfo, public IKWHikvisionTrackerInfo {
+    KW_INTERFACES(TKWQuillonTrackerInfo, IKWHikvisionTrackerInfo)
+public:
+    TKWHikvisionTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
+    static std::string GetMotionInfoClassName() { return "HikvisionTrackerv20"; }
+    static TGUID GetInterfaceID() { return IKWHikvisionTrackerInfo::IID; }
+    std::string GetClassName() override { return GetMotionInfoClassName(); }
+};
+
+class TKWHikvisionTrackerDisplayDetectorSettings : public TKWQuillonTrackerDisplayDetectorSettings {};
+
+// Selection by mouse needs the Alt key; IDs from -1 up get paths.
+class TKWHikvisionTrackerDisplayDetector : public TKWQuillonTrackerDisplayDetector {
+public:
+    using TKWQuillonTrackerDisplayDetector::TKWQuillonTrackerDisplayDetector;
+    int64_t GetFigureIDFromIgnorePath() const override { return -2; }
+    void OnMouseMove(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift, bool& ARepaintNeeded) override;
+    bool OnMouseClick(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift, bool& ARepaintNeeded) override;
 };
 
 void RegisterQuillonTracker();

@@ -16,13 +16,14 @@ struct TObject {
     int64_t ID;
     int32_t X1, Y1, X2, Y2;  // virtual units
     bool Tracked = true;
+    const char* State = "Active";
 };
 
 // The tracker's item {"Class": "Tracker", "Data": {"Version": 2.0, ...}}.
 class TPayload {
 public:
-    TPayload() {
-        FItem->WriteString("Class", "Tracker");
+    explicit TPayload(const char* AClass = "Tracker") {
+        FItem->WriteString("Class", AClass);
         FData = FItem->WriteKWData("Data");
         FData->WriteInteger("Version", 0x20000);
     }
@@ -34,7 +35,7 @@ public:
             IKWDataPtr box = f->WriteKWData("BoundingBox");
             box->WriteInteger("X1", o.X1), box->WriteInteger("Y1", o.Y1), box->WriteInteger("X2", o.X2), box->WriteInteger("Y2", o.Y2);
             f->WriteBoolean("Tracked", o.Tracked);
-            f->WriteString("FigureState", "Active");
+            f->WriteString("FigureState", o.State);
         }
         return *this;
     }
@@ -59,6 +60,7 @@ public:
         features->AddString(AValue);
         return *this;
     }
+    IKWDataPtr Data() const { return FData; }
     IPtr<IKWQuillonTrackerInfo> Info() const {
         InitMotionInfoClassLists();
         const IKWMotionInfoPtr info = visual::CreateMotionInfo(CreateKWDataFromBytes(FItem->SaveToBytes()), nullptr);
@@ -260,6 +262,85 @@ TEST_F(KWQuillonTrackerPaths, AVanishedObjectsPathWaitsFifteenSecondsAndASplitCa
     Frame(TPayload().Feature("DeleteUntrackedFiguresAfterDisappear"));
     EXPECT_FALSE(Detector->PathOf(20));
     EXPECT_TRUE(Detector->PathOf(9));  // tracked ones wait
+}
+
+// The pointer over the box (1000, 1000)-(3000, 4000) on the 320 x 240 panel.
+TKWMotionInfoRenderingData Pointer(int32_t AX = 40, int32_t AY = 50) {
+    TKWMotionInfoRenderingData r = KRender;
+    r.FMousePos = {AX, AY};
+    return r;
+}
+
+TEST_F(KWQuillonTrackerPaths, ClicksCycleThroughStoppedObjectsUnderThePointer) {
+    const TPayload both = TPayload().Figures({{5, 1000, 1000, 3000, 4000, true, "Stopped"}, {6, 1200, 1200, 3200, 4200, true, "Stopped"},
+                                              {7, 10000, 1000, 12000, 4000, true, "Active"}});
+    Frame(both);
+    bool repaint = false;
+    // a moving object cannot be picked
+    Detector->OnMouseMove(Pointer(215, 50), 0, repaint);
+    EXPECT_FALSE(repaint);
+    EXPECT_FALSE(Detector->PathOf(7)->LastFigure()->Selected());
+    // the first click picks the first under the pointer and moves on to the next
+    EXPECT_TRUE(Detector->OnMouseClick(Pointer(), 0, repaint));
+    EXPECT_TRUE(repaint);
+    EXPECT_FALSE(Detector->PathOf(5)->LastFigure()->Selected());
+    EXPECT_TRUE(Detector->PathOf(6)->LastFigure()->Selected());
+    EXPECT_TRUE(Detector->OnMouseClick(Pointer(), 0, repaint));
+    EXPECT_TRUE(Detector->PathOf(5)->LastFigure()->Selected());
+    EXPECT_FALSE(Detector->PathOf(6)->LastFigure()->Selected());
+    // the frame's figure shows it once drawn; the pointer leaving drops it
+    TKWAnalyticsCanvasRecorder canvas;
+    Detector->Draw(canvas, KRender, nullptr);
+    EXPECT_TRUE(Detector->GetSelectedFigure());
+    EXPECT_EQ(Detector->GetSelectedFigure()->ID(), 5);
+    Detector->OnMouseMove(Pointer(300, 230), 0, repaint);
+    EXPECT_TRUE(repaint);
+    EXPECT_FALSE(Detector->PathOf(5)->LastFigure()->Selected());
+    // a click on nothing selects nothing
+    EXPECT_FALSE(Detector->OnMouseClick(Pointer(300, 230), 0, repaint));
+}
+
+TEST(KWHikvisionTracker, StateColoursAnySelectableWithAltAndPathsFromMinusOne) {
+    TPayload payload("HikvisionTracker");
+    payload.Figures({{-1, 100, 100, 200, 200}, {-2, 300, 300, 400, 400}, {3, 1000, 1000, 3000, 4000}, {4, 8000, 1000, 9000, 2000, false}});
+    payload.Data()->WriteKWData("OSD")->WriteKWData("FrameInfo")->WriteKWData("Osd")->WriteString("Name", "L");
+    const IPtr<IKWQuillonTrackerInfo> info = payload.Info();
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info.Query<IKWHikvisionTrackerInfo>());
+    EXPECT_EQ(info->GetClassName(), "HikvisionTrackerv20");
+    EXPECT_FALSE(info->GetQuillonOSDInfo());  // its layer is not shown
+    TKWFigure* tracked = info->GetFigureByID(3);
+    ASSERT_TRUE(dynamic_cast<TKWHikvisionFigure*>(tracked));
+    EXPECT_EQ(tracked->GetColor(), TRACKED_OBJECT_COLOR);
+    EXPECT_EQ(info->GetFigureByID(4)->GetColor(), NON_TRACKED_OBJECT_COLOR);
+    tracked->SetSelected(true);
+    EXPECT_EQ(tracked->GetColor(), 0xFFFF8000u);
+    tracked->SetSelected(false);
+    EXPECT_TRUE(dynamic_cast<TKWHikvisionFigure*>(info->CreateFigure(CreateKWData()).get()));
+
+    InitMotionInfoClassLists();
+    auto detector = CreateDisplayDetectorByClassName(TGUID{}, "HikvisionTrackerv20", info.Query<IKWMotionInfo>(), -1, nullptr);
+    auto* hik = dynamic_cast<TKWHikvisionTrackerDisplayDetector*>(detector.get());
+    ASSERT_TRUE(hik);
+    EXPECT_TRUE(hik->PathOf(-1));
+    EXPECT_FALSE(hik->PathOf(-2));
+    EXPECT_TRUE(hik->PathOf(3));
+    // an active object: not without Alt, yes with it; a click without Alt does nothing
+    bool repaint = true;
+    EXPECT_FALSE(hik->OnMouseClick(Pointer(), 0, repaint));
+    EXPECT_TRUE(repaint);  // left as it was
+    hik->OnMouseMove(Pointer(), 0, repaint);
+    EXPECT_FALSE(hik->PathOf(3)->LastFigure()->Selected());
+    hik->OnMouseMove(Pointer(), ssAlt, repaint);
+    EXPECT_TRUE(repaint);
+    EXPECT_TRUE(hik->PathOf(3)->LastFigure()->Selected());
+    // the Quillon display of the same objects cannot pick a moving one
+    TKWQuillonTrackerDisplayDetector quillon(TGUID{}, nullptr);
+    quillon.UpDate(TPayload().Figures({{3, 1000, 1000, 3000, 4000}}).Info().Query<IKWMotionInfo>(), -1);
+    quillon.OnMouseMove(Pointer(), ssAlt, repaint);
+    EXPECT_FALSE(repaint);
+    EXPECT_FALSE(quillon.PathOf(3)->LastFigure()->Selected());
+    EXPECT_EQ(TrackerPathColor(-5), TrackerPathColor(5));  // a negative ID never indexes outside the table
 }
 
 }  // namespace
