@@ -158,105 +158,9 @@ void TKWQuillonTrackerDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& 
     ShowUntrackedObjects = d->ReadBoolean("ShowUntrackedObjects", false);
 }
 
-// ---- Paths
-
-uint32_t TrackerPathColor(int64_t AID) {
-    static constexpr uint32_t kColors[12] = {0xFF0000, 0x008000, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF,
-                                             0x800000, 0x00FF00, 0x000080, 0xFFFFFF, 0x800080, 0x008080};
-    int64_t i = AID % 12;  // a signed remainder: negative IDs take the entry of their magnitude
-    if (i < 0) i = -i;
-    return 0x80000000u | kColors[i];
-}
-
-using TFigurePath = TKWQuillonTrackerDisplayDetector::TFigurePath;
-
-TFigurePath::TFigurePath(TKWQuillonTrackerDisplayDetector& ASource, IKWQuillonTrackerInfo& ATrackerInfo, TKWFigure* AFigure,
-                         int64_t AID)
-    : FID(AID), FSource(ASource), FLastFigure(ATrackerInfo.CreateFigure(CreateKWData())) {
-    if (!AFigure) return;
-    FID = AFigure->ID();
-    Update(*AFigure);
-}
-
-void TFigurePath::Update(const TKWFigure& AFigure) {
-    if (FPathColor == 0) FPathColor = TrackerPathColor(AFigure.ID());
-    const bool selected = FLastFigure->Selected();
-    FTracked = AFigure.Tracked();
-    FPrevBound = TKWDXRect(AFigure.Rect());
-    FPathWidth = FSource.PathWidth;
-    FLastFigure->Assign(AFigure);
-    FLastFigure->SetSelected(selected);
-    FAvgPoint = FAvgPoint + FPrevBound.Center();
-    ++FAvgPointCount;
-    if (FAvgPointCount < 5) {
-        if (FPointCount == 0) {
-            FPath[0] = FPrevBound.Center();
-            FPointCount = 1;
-        }
-        return;
-    }
-    const D3DXVECTOR2 candidate = FAvgPoint / float(FAvgPointCount);
-    // six pixels of a 320-pixel-wide picture in virtual units
-    const float spacing = float(ConvertScreenToVirtual({6, 0}, 320).X);
-    for (int32_t i = std::max(0, FPointCount - 6); i < FPointCount; ++i)
-        if (D3DXVec2Dist(candidate, FPath[size_t(i)]) < spacing) return;
-    FPath[size_t(FPointCount)] = candidate;
-    if (FPointCount + 1 == MAX_FIGURE_PATH_LENGH)
-        std::copy(FPath.begin() + 1, FPath.end(), FPath.begin());
-    else
-        ++FPointCount;
-    FAvgPoint = {0, 0};
-    FAvgPointCount = 0;
-}
-
-void TFigurePath::Assign(const TFigurePath& ASource) {
-    FInFrame = ASource.FInFrame;
-    FTracked = ASource.FTracked;
-    FAvgPoint = ASource.FAvgPoint;
-    FPrevBound = ASource.FPrevBound;
-    FPathWidth = ASource.FPathWidth;
-    FPointCount = ASource.FPointCount;
-    FLastFigure->Assign(*ASource.FLastFigure);
-    FAvgPointCount = ASource.FAvgPointCount;
-    FMarkToDeleteTime = ASource.FMarkToDeleteTime;
-    FPath = ASource.FPath;
-    FPathColor = 0;
-}
-
-void TFigurePath::Mark(bool AInFrame) {
-    if (FInFrame && !AInFrame) FMarkToDeleteTime = GetTickCount();
-    FInFrame = AInFrame;
-}
-
-bool TFigurePath::NeedToDelete(uint32_t ANow) const {
-    // tick differences survive the counter's wrap
-    return FMarkToDeleteTime != 0 && uint32_t(ANow - FMarkToDeleteTime) > PathGraceMSec;
-}
-
-void TFigurePath::DrawPath(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) const {
-    if (!FInFrame) return;
-    const uint32_t color = FSource.OverridePathColor ? FSource.OverridePathColor : FPathColor;
-    const D3DXVECTOR2* points = FPath.data();
-    int32_t count = FPointCount;
-    if (FLastFigure->State() == TKWFigureState::fsStopped) {
-        if (!FLastFigure->Selected() || FLastFigure->HistoryLength() <= 0) return;
-        points = FLastFigure->History().data();
-        count = std::min(FLastFigure->HistoryLength(), MAX_FIGURE_PATH_LENGH);
-    }
-    if (count < 2) return;
-    const TRect bound{int32_t(FPrevBound.Left()), int32_t(FPrevBound.Top()), int32_t(FPrevBound.Right()), int32_t(FPrevBound.Bottom())};
-    const std::vector<TKWScreenVertex> screen = ConvertPathToScreen(ARenderData, bound, points, count, FPathColor);
-    std::vector<D3DXVECTOR2> path;
-    for (const TKWScreenVertex& v : screen) path.push_back({v.x, v.y});
-    const std::vector<D3DXVECTOR2> ribbon = BuildPolygonPathPoints(path, true, kScreenPathMaxSplinePoints);
-    const uint32_t colors[1] = {color};
-    const TKWPolygonPathGeometry g = CreatePolygonPathFromPoints(ribbon, float(FPathWidth), colors, 0);
-    ADirectX.RenderTriangleList(g.Triangles);
-}
-
 // ---- Display detector
 
-TFigurePath* TKWQuillonTrackerDisplayDetector::PathOf(int64_t AID) const {
+TKWTrackerFigurePath* TKWQuillonTrackerDisplayDetector::PathOf(int64_t AID) const {
     for (const auto& p : FFigurePaths)
         if (p->ID() == AID) return p.get();
     return nullptr;
@@ -269,24 +173,24 @@ void TKWQuillonTrackerDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInf
     if (DeleteFigures) {
         const uint32_t now = GetTickCount();
         for (size_t i = FFigurePaths.size(); i-- > 0;) {
-            TFigurePath& path = *FFigurePaths[i];
+            TKWTrackerFigurePath& path = *FFigurePaths[i];
             if (info->GetFigureIndexByID(Low32(path.ID())) != -1) {
                 path.Mark(true);
                 continue;
             }
             path.Mark(false);
-            if ((!path.Tracked() && info->GetDeleteUntrackedFiguresAfterDisapper()) || path.NeedToDelete(now))
+            if ((!path.Tracked() && info->GetDeleteUntrackedFiguresAfterDisapper()) || path.NeedToDelete(now, PathGraceMSec))
                 FFigurePaths.erase(FFigurePaths.begin() + std::ptrdiff_t(i));
         }
     }
     for (int32_t s = 0; s < info->GetSplitCount(); ++s) {
         int32_t from = 0, to = 0;
         info->GetSplit(s, from, to);
-        const TFigurePath* source = from < 0 || to < 0 ? nullptr : PathOf(from);
+        const TKWTrackerFigurePath* source = from < 0 || to < 0 ? nullptr : PathOf(from);
         if (!source) continue;
-        TFigurePath* target = PathOf(to);
+        TKWTrackerFigurePath* target = PathOf(to);
         if (!target) {
-            FFigurePaths.push_back(std::make_unique<TFigurePath>(*this, *info, nullptr, to));
+            FFigurePaths.push_back(std::make_unique<TKWTrackerFigurePath>(to, info->CreateFigure(CreateKWData())));
             target = FFigurePaths.back().get();
         }
         target->Assign(*source);
@@ -294,10 +198,9 @@ void TKWQuillonTrackerDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInf
     for (int32_t i = 0; i < info->GetFigureCount(); ++i) {
         TKWFigure* figure = info->GetFigureByIndex(i);
         if (!figure || figure->ID() <= GetFigureIDFromIgnorePath()) continue;
-        if (TFigurePath* path = PathOf(figure->ID()))
-            path->Update(*figure);
-        else
-            FFigurePaths.push_back(std::make_unique<TFigurePath>(*this, *info, figure));
+        TKWTrackerFigurePath* path = PathOf(figure->ID());
+        if (!path) path = FFigurePaths.emplace_back(std::make_unique<TKWTrackerFigurePath>(figure->ID(), info->CreateFigure(CreateKWData()))).get();
+        path->Update(*figure, PathWidth);
     }
 }
 
@@ -309,7 +212,7 @@ void TKWQuillonTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const 
         ADirectX.SetNoTexture();
         ADirectX.SetAlphaBlend(true);
         for (const auto& path : FFigurePaths) {
-            if (path->Tracked()) path->DrawPath(ADirectX, ARenderData);
+            if (path->Tracked()) path->DrawPath(ADirectX, ARenderData, OverridePathColor);
             // the object's box shows the selection its path keeps
             if (TKWFigure* figure = info ? info->GetFigureByID(Low32(path->ID())) : nullptr)
                 figure->SetSelected(path->LastFigure()->Selected());

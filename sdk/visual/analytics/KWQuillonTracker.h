@@ -17,6 +17,7 @@
 #include "sdk/visual/analytics/KWFigure.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWQuillonMotionInfo.h"
+#include "sdk/visual/analytics/KWTrackerPath.h"
 
 namespace kw::visual {
 
@@ -128,54 +129,10 @@ public:
     bool ShowUntrackedObjects = false;
 };
 
-// The colour of the path of an object ID: 12 colours with alpha 0x80.
-uint32_t TrackerPathColor(int64_t AID);
-
 class TKWQuillonTrackerDisplayDetector : public TKWQuillonDisplayDetector {
 public:
     // How long a vanished object's path waits for it to come back.
     static constexpr uint32_t PathGraceMSec = 15000;
-    // The points a path keeps.
-    static constexpr int32_t PathPoints = MAX_FIGURE_PATH_LENGH - 1;
-
-    class TFigurePath {
-    public:
-        // Without a figure, an empty path under AID (a split's new object).
-        TFigurePath(TKWQuillonTrackerDisplayDetector& ASource, IKWQuillonTrackerInfo& ATrackerInfo, TKWFigure* AFigure,
-                    int64_t AID = 2147483647);
-        // The next frame's figure of the object: every 5 centres averaged into one point, kept when
-        // 6 pixels (of a 320-pixel-wide picture) from each of the last six.
-        void Update(const TKWFigure& AFigure);
-        // Takes over another object's path (a split); the ID stays, the colour is chosen again.
-        void Assign(const TFigurePath& ASource);
-        // Stores the tick when the object first goes missing.
-        void Mark(bool AInFrame);
-        bool NeedToDelete(uint32_t ANow) const;
-        void DrawPath(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) const;
-
-        int64_t ID() const { return FID; }
-        uint32_t Color() const { return FPathColor; }
-        bool Tracked() const { return FTracked; }
-        bool InFrame() const { return FInFrame; }
-        int32_t PointCount() const { return FPointCount; }
-        const D3DXVECTOR2* Points() const { return FPath.data(); }
-        TKWFigure* LastFigure() const { return FLastFigure.get(); }
-
-    private:
-        int64_t FID = 2147483647;
-        bool FInFrame = true;
-        TKWFigurePath FPath{};
-        TKWQuillonTrackerDisplayDetector& FSource;
-        bool FTracked = false;
-        D3DXVECTOR2 FAvgPoint{0, 0};
-        TKWDXRect FPrevBound;
-        uint32_t FPathColor = 0;
-        int32_t FPathWidth = 1;
-        int32_t FPointCount = 0;
-        std::unique_ptr<TKWFigure> FLastFigure;
-        int32_t FAvgPointCount = 0;
-        uint32_t FMarkToDeleteTime = 0;
-    };
 
     using TKWQuillonDisplayDetector::TKWQuillonDisplayDetector;
     bool IsUsePopUpSubMenu() override { return true; }
@@ -196,12 +153,12 @@ public:
     int32_t PathWidth = 1;
     uint32_t OverridePathColor = 0;  // 0: each path its own colour
     bool DeleteFigures = true;
-    const std::vector<std::unique_ptr<TFigurePath>>& Paths() const { return FFigurePaths; }
-    TFigurePath* PathOf(int64_t AID) const;
+    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FFigurePaths; }
+    TKWTrackerFigurePath* PathOf(int64_t AID) const;
 
 private:
-    std::vector<std::unique_ptr<TFigurePath>> FFigurePaths;
-    std::vector<TFigurePath*> FSelectionList;
+    std::vector<std::unique_ptr<TKWTrackerFigurePath>> FFigurePaths;
+    std::vector<TKWTrackerFigurePath*> FSelectionList;
 };
 
 // Third-party cameras' trackers in the same payload ("HikvisionTrackerv20"): figures coloured by

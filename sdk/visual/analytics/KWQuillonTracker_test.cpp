@@ -340,7 +340,7 @@ TEST(KWHikvisionTracker, StateColoursAnySelectableWithAltAndPathsFromMinusOne) {
     quillon.OnMouseMove(Pointer(), ssAlt, repaint);
     EXPECT_FALSE(repaint);
     EXPECT_FALSE(quillon.PathOf(3)->LastFigure()->Selected());
-    EXPECT_EQ(TrackerPathColor(-5), TrackerPathColor(5));  // a negative ID never indexes outside the table
+    EXPECT_EQ(TrackerPathColor(-1), 0x80008080u);  // a negative ID never indexes before the table
 }
 
 }  // namespace
