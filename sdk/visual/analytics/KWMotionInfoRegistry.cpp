@@ -10,6 +10,7 @@
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
 #include "sdk/visual/analytics/KWQuillonTracker.h"
+#include "sdk/visual/analytics/KWTrackerInfo.h"
 
 namespace kw::visual {
 
@@ -21,6 +22,7 @@ namespace {
 void RegisterAnalyticsFamilies() {
     RegisterQuillonOSD();
     RegisterQuillonTracker();
+    RegisterTrackerInfo();
 }
 
 std::atomic<bool> GDetectorInfo{true};

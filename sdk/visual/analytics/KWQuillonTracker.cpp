@@ -76,10 +76,7 @@ void TKWQuillonTrackerInfo::UpdateSettings(TKWBaseDisplayDetectorSettings* ASett
 }
 
 TPoints TKWQuillonTrackerInfo::GetMask(int32_t AImgWidth, int32_t AImgHeight) {
-    if (FPayload.FAreas.empty()) return {{0, 0}, {AImgWidth, 0}, {AImgWidth, AImgHeight}, {0, AImgHeight}};
-    TPoints out;
-    for (const TPoint& p : FPayload.FAreas.front()) out.push_back(ConvertVirtualToScreen(p, AImgWidth));
-    return out;
+    return FirstAreaInPixels(FPayload.FAreas, AImgWidth, AImgHeight);
 }
 
 TKWFigure* TKWQuillonTrackerInfo::GetFigureByID(int32_t AID) {
