@@ -11,6 +11,7 @@
 #include "sdk/visual/analytics/KWQuillonOSD.h"
 #include "sdk/visual/analytics/KWQuillonTracker.h"
 #include "sdk/visual/analytics/KWTrackerInfo.h"
+#include "sdk/visual/analytics/KWTripWireInfo.h"
 
 namespace kw::visual {
 
@@ -23,6 +24,7 @@ void RegisterAnalyticsFamilies() {
     RegisterQuillonOSD();
     RegisterQuillonTracker();
     RegisterTrackerInfo();
+    RegisterTripWire();
 }
 
 std::atomic<bool> GDetectorInfo{true};
