@@ -7,6 +7,7 @@
 
 #include "clientcommon/managers/KWAlarmCommon.h"
 #include "common/KWSysUtils.h"
+#include "sdk/visual/analytics/KWCounterInfo.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
 #include "sdk/visual/analytics/KWQuillonTracker.h"
@@ -25,6 +26,7 @@ void RegisterAnalyticsFamilies() {
     RegisterQuillonTracker();
     RegisterTrackerInfo();
     RegisterTripWire();
+    RegisterCounters();
 }
 
 std::atomic<bool> GDetectorInfo{true};

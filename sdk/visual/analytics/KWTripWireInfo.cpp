@@ -75,7 +75,7 @@ void TKWTripWireFigure::LoadFromKWData(const IKWDataPtr& AData) {
 }
 
 TKWTripWireInfoData::TKWTripWireInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame,
-                                         const std::string& ARTLParamName, const std::string& ALTRParamName)
+                                         const std::string& ARTLParamName, const std::string& ALTRParamName, bool AReadTotals)
     : TKWMotionInfoData(AData), FRTLParamName(ARTLParamName), FLTRParamName(ALTRParamName) {
     if (!AData) {
         FLineColors = {TRIPWIRE_NOT_CROSSED_COLOR};
@@ -85,7 +85,7 @@ TKWTripWireInfoData::TKWTripWireInfoData(const IKWDataPtr& AData, kw::IKWVideoFr
     FForbiddenDirection = direction == "LeftToRight"   ? TKWTripWireForbieddenDirection::twfLeftToRight
                           : direction == "RightToLeft" ? TKWTripWireForbieddenDirection::twfRightToLeft
                                                        : TKWTripWireForbieddenDirection::twfBoth;
-    if (const IKWDataPtr crossings = FindKWData(AData, "Crossings")) {
+    if (const IKWDataPtr crossings = AReadTotals ? FindKWData(AData, "Crossings") : nullptr) {
         auto count = [&](const std::string& AName, const char* ADefaultName) {
             return crossings->Exists(AName) ? crossings->ReadInteger(AName, 0) : crossings->ReadInteger(ADefaultName, 0);
         };
@@ -132,6 +132,15 @@ void TKWTripWireInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKW
     RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, true);
 }
 
+std::string TKWTripWireInfo::CounterLabel(const std::string& AName, int32_t ACount) const {
+    return ACount != 0 ? AName + ":" + std::to_string(ACount) : AName;
+}
+
+TRect TKWTripWireInfo::LabelSquare(D3DXVECTOR2 ACentre) {
+    return {int32_t(std::lround(ACentre.x - kCounterBox / 2)), int32_t(std::lround(ACentre.y - kCounterBox / 2)),
+            int32_t(std::lround(ACentre.x + kCounterBox / 2)), int32_t(std::lround(ACentre.y + kCounterBox / 2))};
+}
+
 void TKWTripWireInfo::ShowCounters(TKWAnalyticsCanvas& ADirectX, TPoint AVecStart, TPoint AVecEnd) {
     D3DXVECTOR2 v{float(AVecEnd.X - AVecStart.X), float(AVecEnd.Y - AVecStart.Y)};
     const D3DXVECTOR2 centre = D3DXVECTOR2{float(AVecStart.X), float(AVecStart.Y)} + v / 2;
@@ -139,10 +148,7 @@ void TKWTripWireInfo::ShowCounters(TKWAnalyticsCanvas& ADirectX, TPoint AVecStar
     const float length = D3DXVec2Length(v);
     v = length > 0 ? v * (kCounterOffset / length) : D3DXVECTOR2{kCounterOffset, 0};
     auto label = [&](const std::string& AName, int32_t ACount, D3DXVECTOR2 AAt) {
-        const std::string text = ACount != 0 ? AName + ":" + std::to_string(ACount) : AName;
-        const TRect r{int32_t(std::lround(AAt.x - kCounterBox / 2)), int32_t(std::lround(AAt.y - kCounterBox / 2)),
-                      int32_t(std::lround(AAt.x + kCounterBox / 2)), int32_t(std::lround(AAt.y + kCounterBox / 2))};
-        ADirectX.RenderText(text, r, DT_CENTER | DT_VCENTER, true);
+        ADirectX.RenderText(CounterLabel(AName, ACount), LabelSquare(AAt), DT_CENTER | DT_VCENTER, true);
     };
     label(FRTLName, FData->FTripCountLeft + FOutCorrect, centre + D3DXVECTOR2{v.y, -v.x});
     label(FLTRName, FData->FTripCountRigth + FInCorrect, centre + D3DXVECTOR2{-v.y, v.x});

@@ -39,8 +39,9 @@ private:
 class TKWTripWireInfoData : public TKWMotionInfoData {
 public:
     // AData: the item's "Data"; the counters are looked up under the two names, else "RTL"/"LTR".
+    // AReadTotals false leaves the two totals 0 (families that count otherwise).
     TKWTripWireInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, const std::string& ARTLParamName,
-                        const std::string& ALTRParamName);
+                        const std::string& ALTRParamName, bool AReadTotals = true);
     std::string GetMotionDetectorClassName() const override { return "AlarmDetectorTripwire"; }
 
     TPoints FPoints;
@@ -64,7 +65,7 @@ public:
     virtual bool GetLineBound(TKWDXRect& ABound) = 0;
 };
 
-class TKWTripWireInfo : public TKWMotionInfo, public IKWTripWireInfo {
+class TKWTripWireInfo : public TKWMotionInfo, public virtual IKWTripWireInfo {
     KW_INTERFACES(TKWMotionInfo, IKWTripWireInfo)
 public:
     TKWTripWireInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
@@ -85,6 +86,8 @@ public:
     bool GetLineBound(TKWDXRect& ABound) override;
     // The two labels beside the line's first segment (screen pixels), 40 pixels off its middle.
     virtual void ShowCounters(TKWAnalyticsCanvas& ADirectX, TPoint AVecStart, TPoint AVecEnd);
+    // "RTL" and "LTR", with the count when it is not 0.
+    std::string CounterLabel(const std::string& AName, int32_t ACount) const;
 
     const TKWTripWireInfoData& Payload() const { return *FData; }
 
@@ -92,6 +95,8 @@ protected:
     // For the counter families, which make their own payload.
     struct TEmpty {};
     TKWTripWireInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, TEmpty) : TKWMotionInfo(AData, ASourceVideoFrame) {}
+    // The 200 x 200 square centred beside the line's middle (screen pixels).
+    static TRect LabelSquare(D3DXVECTOR2 ACentre);
     std::unique_ptr<TKWTripWireInfoData> FData;
     std::string FRTLName = "RTL", FLTRName = "LTR";
     int32_t FInCorrect = 0, FOutCorrect = 0;
