@@ -2,6 +2,8 @@
 // tracker writes it) read from its bytes into a data tree and built into a motion info with one
 // figure object per tracked figure, through the registry and the shared loaders; beside the
 // support library reading the same bytes into its own tree and taking out the same figure fields.
+// Ours is the second-generation tracker's motion info, which also reads the splits, working area
+// and status.
 // Why the peer does our work: both start from the record's bytes and end with every figure's ID,
 // tracked flag, type, box and colour codes in hand; ours also looks up the keys the figure loader
 // reads that this tracker does not send (state, confidence, direction, trail, times), as it must.
@@ -15,37 +17,12 @@
 #include "sdk/visual/analytics/KWFigure.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWMotionInfoRegistry.h"
+#include "sdk/visual/analytics/KWQuillonTracker.h"
 
 namespace {
 
 using namespace kw;
 using namespace kw::visual;
-
-class IKWBenchTrackerInfo : public virtual visual::IKWMotionInfo {
-public:
-    KW_IID("{0C6B55A1-8E1F-4D0E-9A3B-7F2C4D1E6B20}");
-};
-
-// The figure part of a second-generation tracker display.
-class TBenchTrackerInfo : public TKWMotionInfo, public IKWBenchTrackerInfo {
-    KW_INTERFACES(TKWMotionInfo, IKWBenchTrackerInfo)
-public:
-    TBenchTrackerInfo(const IKWDataPtr& AData, IKWVideoFrame* AFrame) : TKWMotionInfo(AData, AFrame) {
-        const IKWDataPtr figures = FindKWData(FindKWData(AData, "Data"), "Figures");
-        const int32_t n = figures ? figures->GetCount() : 0;
-        FFigures.reserve(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i)
-            if (const IKWDataPtr f = KWDataAt(figures, i)) FFigures.push_back(std::make_unique<TKWFigure>(f, "ID"));
-    }
-    static std::string GetMotionInfoClassName() { return "Trackerv20"; }
-    static TGUID GetInterfaceID() { return IKWBenchTrackerInfo::IID; }
-    std::string GetClassName() override { return GetMotionInfoClassName(); }
-    void Draw(TKWAnalyticsCanvas&, const TKWMotionInfoRenderingData&) override {}
-    size_t Count() const { return FFigures.size(); }
-
-private:
-    std::vector<std::unique_ptr<TKWFigure>> FFigures;
-};
 
 // A record as the tracker writes one cycle: header, then every tracked figure.
 std::vector<uint8_t> TrackerRecord(int32_t AFigures) {
@@ -81,13 +58,7 @@ std::vector<uint8_t> TrackerRecord(int32_t AFigures) {
     return bytes;
 }
 
-void RegisterBenchFamily() {
-    static const bool registered = [] {
-        InitMotionInfoClassLists();
-        return RegisterMotionInfoClass<TBenchTrackerInfo>() != nullptr;
-    }();
-    (void)registered;
-}
+void RegisterBenchFamily() { InitMotionInfoClassLists(); }
 
 void BM_AnalyticsTrackerFrame(benchmark::State& state) {
     RegisterBenchFamily();
@@ -95,7 +66,8 @@ void BM_AnalyticsTrackerFrame(benchmark::State& state) {
     for (auto _ : state) {
         const IKWDataPtr item = CreateKWDataFromBytes(bytes);
         const visual::IKWMotionInfoPtr info = visual::CreateMotionInfo(item, nullptr);
-        if (!info || dynamic_cast<TBenchTrackerInfo*>(info->GetSelf())->Count() != size_t(state.range(0)))
+        const IPtr<IKWQuillonTrackerInfo> tracker = info ? info.Query<IKWQuillonTrackerInfo>() : nullptr;
+        if (!tracker || tracker->GetFigureCount() != state.range(0))
             return state.SkipWithError("figures missing");
         benchmark::DoNotOptimize(info.Get());
     }

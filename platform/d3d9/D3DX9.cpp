@@ -572,8 +572,9 @@ bool Decode(const uint8_t* data, size_t size, TPicture& pic, std::string& error)
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) id = AV_CODEC_ID_MJPEG, pic.Kind = D3DXIFF_JPG;
     else if (size >= 8 && memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) id = AV_CODEC_ID_PNG, pic.Kind = D3DXIFF_PNG;
     else if (size >= 2 && data[0] == 'B' && data[1] == 'M') id = AV_CODEC_ID_BMP, pic.Kind = D3DXIFF_BMP;
+    else if (size >= 4 && memcmp(data, "DDS ", 4) == 0) id = AV_CODEC_ID_DDS, pic.Kind = D3DXIFF_DDS;
     if (id == AV_CODEC_ID_NONE) {
-        error = "not a JPEG, PNG or BMP picture";
+        error = "not a JPEG, PNG, BMP or DDS picture";
         return false;
     }
     const AVCodec* codec = avcodec_find_decoder(id);

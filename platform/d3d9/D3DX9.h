@@ -1,9 +1,9 @@
 #pragma once
 // The D3DX 9 helpers the visual library uses, over the Direct3D layer: sprites, fonts (FreeType
 // glyphs of a face fontconfig finds, DejaVu Sans when the name is not installed), effects (GLSL
-// programs with techniques and named parameters) and textures from picture files (JPEG, PNG and
-// BMP, decoded by FFmpeg). Every object draws through the public device interface, on the thread
-// that holds the device (see D3D9.h).
+// programs with techniques and named parameters) and textures from picture files (JPEG, PNG, BMP
+// and DDS, decoded by FFmpeg). Every object draws through the public device interface, on the
+// thread that holds the device (see D3D9.h).
 //
 // An effect's source is ours, not HLSL: GLSL ES 3.00 fragment code in sections. Text before the
 // first "#technique <Name>" line is shared (uniforms, functions); each section is one technique of

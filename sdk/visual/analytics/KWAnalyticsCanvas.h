@@ -11,6 +11,7 @@
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
 #include "platform/WinText.h"  // the text layout flags DT_*
+#include "sdk/visual/overlay/KWVertexRecords.h"
 
 namespace kw::visual {
 
@@ -32,6 +33,16 @@ public:
     virtual TKWDXRect GetTextRect(const std::string& AText, const TKWDXRect& ARect, uint32_t AFormat) = 0;
     // Text in white, with the translucent box behind it when APaintBackground.
     virtual void RenderText(const std::string& AText, const TRect& ARect, uint32_t AFormat, bool APaintBackground) = 0;
+    // Screen vertices in one draw call: a line list (two a line) and a triangle list (three a
+    // triangle), untextured.
+    virtual void RenderLineList(const std::vector<TKWScreenVertex>& AVertices) = 0;
+    virtual void RenderTriangleList(const std::vector<TKWScreenVertex>& AVertices) = 0;
+    // Measure and draw with a font of AFontHeight pixels (0: the canvas's own font), in AColor,
+    // no background.
+    virtual TKWDXRect GetTextRectSized(const std::string& AText, const TKWDXRect& ARect, uint32_t AFormat,
+                                       int32_t AFontHeight) = 0;
+    virtual void RenderTextColor(const std::string& AText, const TRect& ARect, uint32_t AFormat, uint32_t AColor,
+                                 int32_t AFontHeight) = 0;
     // Blending by the source's alpha on or off; the texture and alpha test off for flat colours.
     virtual void SetAlphaBlend(bool AEnable) = 0;
     virtual void SetAlphaTest(bool AEnable) = 0;

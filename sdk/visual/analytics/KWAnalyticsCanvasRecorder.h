@@ -1,6 +1,7 @@
 #pragma once
 // For tests: a canvas that draws nothing and records every call, with a fixed-pitch text measure
-// (7 pixels a character, 15 pixels a line) so that label layouts are predictable.
+// (7 pixels a character, 15 pixels a line; sized fonts: half their height a character, their
+// height a line) so that label layouts are predictable.
 
 #include <cstdint>
 #include <string>
@@ -12,9 +13,11 @@ namespace kw::visual {
 
 class TKWAnalyticsCanvasRecorder : public TKWAnalyticsCanvas {
 public:
-    enum class TKind : uint8_t { Line, Polygon, FilledPolygon, FillRect, LineStrip, Text, AlphaBlend, AlphaTest, NoTexture };
+    enum class TKind : uint8_t {
+        Line, Polygon, FilledPolygon, FillRect, LineStrip, Text, AlphaBlend, AlphaTest, NoTexture, LineList, TriangleList
+    };
     struct TCall {
-        TKind Kind;
+        TKind Kind = TKind::Line;
         uint32_t Color = 0;
         float Width = 0;
         std::vector<D3DXVECTOR2> Points;  // line ends, polygon points, strip vertices, rect corners
@@ -22,6 +25,8 @@ public:
         TRect TextRect;
         uint32_t Format = 0;
         bool Flag = false;  // background, or the switched state
+        int32_t FontHeight = 0;  // text: 0 for the canvas's font
+        std::vector<TKWScreenVertex> Vertices;  // line and triangle lists
     };
     static constexpr float CharWidth = 7;
     static constexpr float LineHeight = 15;
@@ -36,31 +41,54 @@ public:
     }
 
     void RenderLine(D3DXVECTOR2 AStart, D3DXVECTOR2 AEnd, uint32_t AColor, float AWidth) override {
-        Calls.push_back({TKind::Line, AColor, AWidth, {AStart, AEnd}, {}, {}, 0, false});
+        Add(TKind::Line, AColor, AWidth, {AStart, AEnd}, {}, {}, 0, false);
     }
     void RenderPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) override {
-        if (APoints.size() >= 3) Calls.push_back({TKind::Polygon, AColor, 0, ToVectors(APoints), {}, {}, 0, false});
+        if (APoints.size() >= 3) Add(TKind::Polygon, AColor, 0, ToVectors(APoints), {}, {}, 0, false);
     }
     void RenderFilledPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) override {
-        if (APoints.size() >= 3) Calls.push_back({TKind::FilledPolygon, AColor, 0, ToVectors(APoints), {}, {}, 0, false});
+        if (APoints.size() >= 3) Add(TKind::FilledPolygon, AColor, 0, ToVectors(APoints), {}, {}, 0, false);
     }
     void FillRect(const TKWDXRect& ARect, uint32_t AColor) override {
-        Calls.push_back({TKind::FillRect, AColor, 0, {ARect.LeftTop(), ARect.RightBottom()}, {}, {}, 0, false});
+        Add(TKind::FillRect, AColor, 0, {ARect.LeftTop(), ARect.RightBottom()}, {}, {}, 0, false);
     }
     void RenderLineStrip(const std::vector<D3DXVECTOR2>& APoints, uint32_t AColor) override {
-        Calls.push_back({TKind::LineStrip, AColor, 0, APoints, {}, {}, 0, false});
+        Add(TKind::LineStrip, AColor, 0, APoints, {}, {}, 0, false);
     }
     TKWDXRect GetTextRect(const std::string& AText, const TKWDXRect& ARect, uint32_t) override {
         return {ARect.Left(), ARect.Top(), ARect.Left() + CharWidth * static_cast<float>(AText.size()), ARect.Top() + LineHeight};
     }
     void RenderText(const std::string& AText, const TRect& ARect, uint32_t AFormat, bool APaintBackground) override {
-        Calls.push_back({TKind::Text, 0xFFFFFFFF, 0, {}, AText, ARect, AFormat, APaintBackground});
+        Add(TKind::Text, 0xFFFFFFFF, 0, {}, AText, ARect, AFormat, APaintBackground);
     }
-    void SetAlphaBlend(bool AEnable) override { Calls.push_back({TKind::AlphaBlend, 0, 0, {}, {}, {}, 0, AEnable}); }
-    void SetAlphaTest(bool AEnable) override { Calls.push_back({TKind::AlphaTest, 0, 0, {}, {}, {}, 0, AEnable}); }
-    void SetNoTexture() override { Calls.push_back({TKind::NoTexture, 0, 0, {}, {}, {}, 0, false}); }
+    void RenderLineList(const std::vector<TKWScreenVertex>& AVertices) override {
+        Add(TKind::LineList, 0, 0, {}, {}, {}, 0, false).Vertices = AVertices;
+    }
+    void RenderTriangleList(const std::vector<TKWScreenVertex>& AVertices) override {
+        Add(TKind::TriangleList, 0, 0, {}, {}, {}, 0, false).Vertices = AVertices;
+    }
+    TKWDXRect GetTextRectSized(const std::string& AText, const TKWDXRect& ARect, uint32_t AFormat,
+                               int32_t AFontHeight) override {
+        if (AFontHeight <= 0) return GetTextRect(AText, ARect, AFormat);
+        return {ARect.Left(), ARect.Top(), ARect.Left() + float(AFontHeight) / 2 * static_cast<float>(AText.size()),
+                ARect.Top() + float(AFontHeight)};
+    }
+    void RenderTextColor(const std::string& AText, const TRect& ARect, uint32_t AFormat, uint32_t AColor,
+                         int32_t AFontHeight) override {
+        Add(TKind::Text, AColor, 0, {}, AText, ARect, AFormat, false).FontHeight = AFontHeight;
+    }
+    void SetAlphaBlend(bool AEnable) override { Add(TKind::AlphaBlend, 0, 0, {}, {}, {}, 0, AEnable); }
+    void SetAlphaTest(bool AEnable) override { Add(TKind::AlphaTest, 0, 0, {}, {}, {}, 0, AEnable); }
+    void SetNoTexture() override { Add(TKind::NoTexture, 0, 0, {}, {}, {}, 0, false); }
 
 private:
+    TCall& Add(TKind AKind, uint32_t AColor, float AWidth, std::vector<D3DXVECTOR2> APoints, std::string AText, TRect ARect,
+               uint32_t AFormat, bool AFlag) {
+        TCall& c = Calls.emplace_back();
+        c.Kind = AKind, c.Color = AColor, c.Width = AWidth, c.Points = std::move(APoints), c.Text = std::move(AText);
+        c.TextRect = ARect, c.Format = AFormat, c.Flag = AFlag;
+        return c;
+    }
     static std::vector<D3DXVECTOR2> ToVectors(const std::vector<TPoint>& APoints) {
         std::vector<D3DXVECTOR2> out;
         out.reserve(APoints.size());

@@ -23,6 +23,8 @@ class TKWAnalyticsCanvas;
 
 // Mouse button and key state of a mouse event (the platform's shift-state bits).
 using TShiftState = uint32_t;
+constexpr TShiftState ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 2, ssLeft = 1u << 3, ssRight = 1u << 4,
+                      ssMiddle = 1u << 5, ssDouble = 1u << 6;
 
 class TKWBaseDisplayDetectorSettings {
 public:

@@ -146,4 +146,12 @@ std::vector<TPoints> DrawMask(const TKWMask& AMask, const TKWMotionInfoRendering
     return DrawColorMask(AMask, ARenderData, ADirectX, ATargetPaper, 0, 0);
 }
 
+TPoints FirstAreaInPixels(const TKWMask& AMask, int32_t AImgWidth, int32_t AImgHeight) {
+    if (AMask.empty()) return {{0, 0}, {AImgWidth, 0}, {AImgWidth, AImgHeight}, {0, AImgHeight}};
+    TPoints out;
+    out.reserve(AMask.front().size());
+    for (const TPoint& p : AMask.front()) out.push_back(ConvertVirtualToScreen(p, AImgWidth));
+    return out;
+}
+
 }  // namespace kw::visual

@@ -42,6 +42,10 @@ TPoints LoadAreaFromArray(const std::vector<int16_t>& AData);
 // One area per 16-bit array item.
 TKWMask LoadMaskFromArrayKWData(const IKWDataPtr& AData);
 
+// The first area in pixels of an image AImgWidth wide (virtual units scale with the width on
+// both axes); the whole image as four corners when the mask has no area.
+TPoints FirstAreaInPixels(const TKWMask& AMask, int32_t AImgWidth, int32_t AImgHeight);
+
 // The bounding box; (MaxInt, MaxInt, -MaxInt, -MaxInt) for no points.
 TKWDXRect CalculateAreaBound(const TPoints& AArea);
 // The union of the areas' bounds; (0, 0, 0, 0) for an empty mask.

@@ -7,7 +7,12 @@
 
 #include "clientcommon/managers/KWAlarmCommon.h"
 #include "common/KWSysUtils.h"
+#include "sdk/visual/analytics/KWCounterInfo.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWQuillonOSD.h"
+#include "sdk/visual/analytics/KWQuillonTracker.h"
+#include "sdk/visual/analytics/KWTrackerInfo.h"
+#include "sdk/visual/analytics/KWTripWireInfo.h"
 
 namespace kw::visual {
 
@@ -16,7 +21,13 @@ namespace {
 // The detector families of this library, registered once when the class lists are set up: a
 // program linking the static library then gets every family without relying on the
 // initialisation of objects nothing refers to. Each family's unit adds its registration here.
-void RegisterAnalyticsFamilies() {}
+void RegisterAnalyticsFamilies() {
+    RegisterQuillonOSD();
+    RegisterQuillonTracker();
+    RegisterTrackerInfo();
+    RegisterTripWire();
+    RegisterCounters();
+}
 
 std::atomic<bool> GDetectorInfo{true};
 std::atomic<bool> GMotionInfo{true};

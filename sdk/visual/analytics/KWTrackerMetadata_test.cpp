@@ -1,7 +1,8 @@
 // End to end: the support library's tracker runs on an encoded clip with a moving object and
 // writes its metadata record ("Tracker", version 2.0) for every frame; the record travels in the
 // frame's motion-info record, the registry makes its motion info, and the figures drawn over the
-// frame frame the object where the clip put it in that frame.
+// frame frame the object where the clip put it in that frame, both as calls and as pixels drawn
+// on an offscreen device over the frame's picture.
 
 #include <gtest/gtest.h>
 
@@ -12,40 +13,18 @@
 #include "clientcommon/media/KWVideoFrame.h"
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/tracker/encoded_clip_test_support.h"
+#include "platform/d3d9/D3D9TestSupport.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvasRecorder.h"
+#include "sdk/visual/analytics/KWDeviceCanvas.h"
 #include "sdk/visual/analytics/KWFigure.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWMotionInfoRegistry.h"
+#include "sdk/visual/analytics/KWQuillonTracker.h"
+#include "sdk/visual/render/KWDirectXResourceMgr.h"
+#include "sdk/visual/render/KWDirectXTestSupport.h"
 
 namespace kw::visual {
 namespace {
-
-// The tracker display of the second generation, as far as figures go: its figures from "Figures".
-class IKWClipTrackerInfo : public virtual IKWMotionInfo {
-public:
-    KW_IID("{4B0E1F6A-93C2-4E77-8D5A-2C6E0B9F1A11}");
-};
-
-class TClipTrackerInfo : public TKWMotionInfo, public IKWClipTrackerInfo {
-    KW_INTERFACES(TKWMotionInfo, IKWClipTrackerInfo)
-public:
-    TClipTrackerInfo(const IKWDataPtr& AData, IKWVideoFrame* AFrame) : TKWMotionInfo(AData, AFrame) {
-        const IKWDataPtr figures = FindKWData(FindKWData(AData, "Data"), "Figures");
-        for (int32_t i = 0; figures && i < figures->GetCount(); ++i)
-            if (const IKWDataPtr f = KWDataAt(figures, i)) FFigures.push_back(std::make_unique<TKWFigure>(f, "ID"));
-    }
-    static std::string GetMotionInfoClassName() { return "Trackerv20"; }
-    static TGUID GetInterfaceID() { return IKWClipTrackerInfo::IID; }
-    std::string GetClassName() override { return GetMotionInfoClassName(); }
-    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override {
-        std::vector<TKWFigure*> list;
-        for (auto& f : FFigures) list.push_back(f.get());
-        RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, false);
-    }
-
-private:
-    std::vector<std::unique_ptr<TKWFigure>> FFigures;
-};
 
 IKWDataPtr ToKWData(const kwlib::CData& ARecord) {
     std::vector<uint8_t> bytes(static_cast<size_t>(kwlib::CDataSerialSize(ARecord)));
@@ -63,12 +42,43 @@ std::vector<kwlib::test::CClipBox> DrawnBoxes(const TKWAnalyticsCanvasRecorder& 
     return boxes;
 }
 
-TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
-    static const bool registered = [] {
-        InitMotionInfoClassLists();
-        return RegisterMotionInfoClass<TClipTrackerInfo>() != nullptr;
-    }();
-    ASSERT_TRUE(registered);
+// The frame's picture in the blue channel alone, so that every pixel with red in it is drawn by
+// the figures.
+class KWTrackerMetadata : public kw::testing::TDirectXTest {
+protected:
+    void SetUp() override {
+        Monitors = {{"\\\\.\\DISPLAY1", 640, 480, true}};
+        StartDirectX(&Mgr);
+        Dx = MakeDevice();
+        ASSERT_TRUE(Dx && Dx->D3DDevice());
+        ASSERT_EQ(Dx->D3DDevice()->CreateOffscreenPlainSurface(640, 480, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                                               Picture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+    }
+    kw::testing::TPicture DrawOverFrame(const std::vector<uint8_t>& ALuma, IKWMotionInfo& AInfo,
+                                        const TKWMotionInfoRenderingData& ARender) {
+        D3DLOCKED_RECT lr;
+        if (Picture->LockRect(&lr, nullptr, 0) != D3D_OK) return {};
+        for (size_t y = 0; y < 480; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * size_t(lr.Pitch));
+            for (size_t x = 0; x < 640; ++x) row[x] = 0xFF000000u | ALuma[y * 640 + x];
+        }
+        Picture->UnlockRect();
+        IDirect3DDevice9* dev = Dx->D3DDevice();
+        dev->StretchRect(Picture.Get(), nullptr, Dx->BackBuffer(), nullptr, D3DTEXF_NONE);
+        dev->BeginScene();
+        TKWDeviceCanvas canvas(*Dx);
+        AInfo.Draw(canvas, ARender);
+        dev->EndScene();
+        return kw::testing::ReadBack(dev, Dx->BackBuffer());
+    }
+    TKWDirectXResourceMgr Mgr;
+    TKWDirectX* Dx = nullptr;
+    ComPtr<IDirect3DSurface9> Picture;
+};
+
+TEST_F(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
+    InitMotionInfoClassLists();
     kwlib::test::EnsureTrackerComponents();
     kwlib::test::CClipSettings settings;
     settings.objects = {{20, 300, 4, 0, 96, 96, 11}};
@@ -88,6 +98,7 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
         const IKWMotionInfoPtr info = kw::IKWMotionInfoPtr(infos.GetMotionInfo(trackerID)).Query<IKWMotionInfo>();
         ASSERT_TRUE(info) << i;
         ASSERT_EQ(info->GetClassName(), "Trackerv20");
+        ASSERT_TRUE(info.Query<IKWQuillonTrackerInfo>());
         TKWAnalyticsCanvasRecorder canvas;
         info->Draw(canvas, render);
 
@@ -101,6 +112,31 @@ TEST(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
             expected.push_back({item.x0 * 16.0, item.y0 * 16.0, item.x1 * 16.0, item.y1 * 16.0});
         }
         const auto boxes = DrawnBoxes(canvas);
+        const kw::testing::TPicture drawn = DrawOverFrame(f.luma, *info, render);
+        ASSERT_EQ(drawn.Width, 640u);
+        // On pixels: each box's corners in the figure's colour, its middle still the frame, and
+        // nothing drawn outside the boxes but their 1-pixel bracket edges.
+        auto figurePixel = [&](double x, double y) {
+            return x >= 0 && y >= 0 && x < 640 && y < 480 && (drawn.At(uint32_t(x), uint32_t(y)) & 0x00FF0000u) != 0;
+        };
+        for (const kwlib::test::CClipBox& b : boxes) {
+            EXPECT_TRUE(figurePixel(b.x0, b.y0) || b.x0 >= 640 || b.y0 >= 480) << "frame " << i;
+            EXPECT_TRUE(figurePixel(b.x1 - 1, b.y1 - 1) || b.x1 > 640 || b.y1 > 480) << "frame " << i;
+            const double cx = std::floor((b.x0 + b.x1) / 2), cy = std::floor((b.y0 + b.y1) / 2);
+            if (cx < 640 && cy < 480) {
+                EXPECT_EQ(drawn.At(uint32_t(cx), uint32_t(cy)), 0xFF000000u | f.luma[size_t(cy) * 640 + size_t(cx)]) << "frame " << i;
+            }
+        }
+        int32_t outside = 0;
+        for (uint32_t y = 0; y < 480; ++y)
+            for (uint32_t x = 0; x < 640; ++x) {
+                if (!figurePixel(x, y)) continue;
+                bool near = false;
+                for (const kwlib::test::CClipBox& b : boxes)
+                    near |= x + 1 >= b.x0 && x <= b.x1 && y + 1 >= b.y0 && y <= b.y1;
+                outside += !near;
+            }
+        EXPECT_EQ(outside, 0) << "frame " << i;
         ASSERT_EQ(boxes.size(), expected.size()) << "frame " << i;
         for (const kwlib::test::CClipBox& e : expected) {
             bool drawn = false;

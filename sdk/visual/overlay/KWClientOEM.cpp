@@ -18,9 +18,11 @@ extern "C" {
 #include "common/KWSysUtils.h"
 #include "common/crypto/KWEncryptedKWData.h"
 #include "platform/Dialogs.h"
+#include "platform/d3d9/D3DX9.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOutlinedText.h"
 #include "sdk/visual/overlay/KWTreeItems.h"
+#include "sdk/visual/render/KWDirectX.h"
 
 namespace kw {
 
@@ -165,6 +167,48 @@ std::optional<TSize> DdsSize(const std::vector<uint8_t>& ABytes) {
     return TSize{int32_t(ReadLE32(&ABytes[16])), int32_t(ReadLE32(&ABytes[12]))};
 }
 
+// A DDS picture through a texture of the primary device: X8R8G8B8 at the picture's size, its
+// level stretched into a render target and read back. Failures are reported as the device's
+// errors and give no bitmap.
+HBITMAP DecodeDdsOnDevice(const std::vector<uint8_t>& ABytes) {
+    TKWDirectX* dx = KWDirectXManager() ? KWDirectXManager()->Primary() : nullptr;
+    IDirect3DDevice9* dev = dx ? dx->D3DDevice() : nullptr;
+    if (!dev || ABytes.empty() || ABytes.size() > UINT32_MAX) return 0;
+    ComPtr<IDirect3DTexture9> texture;
+    HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(dev, ABytes.data(), uint32_t(ABytes.size()), D3DX_DEFAULT_NONPOW2,
+                                                     D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                                     D3DX_FILTER_NONE, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                     texture.ReleaseAndGetAddressOf());
+    ComPtr<IDirect3DSurface9> level, target, copy;
+    D3DSURFACE_DESC desc{};
+    if (hr == D3D_OK) hr = texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf());
+    if (hr == D3D_OK) hr = level->GetDesc(&desc);
+    if (hr == D3D_OK)
+        hr = dev->CreateRenderTarget(desc.Width, desc.Height, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, true,
+                                     target.ReleaseAndGetAddressOf(), nullptr);
+    if (hr == D3D_OK) hr = dev->StretchRect(level.Get(), nullptr, target.Get(), nullptr, D3DTEXF_NONE);
+    if (hr == D3D_OK)
+        hr = dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                              copy.ReleaseAndGetAddressOf(), nullptr);
+    if (hr == D3D_OK) hr = dev->GetRenderTargetData(target.Get(), copy.Get());
+    D3DLOCKED_RECT locked{};
+    if (hr == D3D_OK) hr = copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    if (hr != D3D_OK) {
+        ShowDirectXErrorMessage(hr);
+        return 0;
+    }
+    HBITMAP bitmap = SizeAllowed(int32_t(desc.Width), int32_t(desc.Height))
+                         ? CreateDIBitmap32(int32_t(desc.Width), int32_t(desc.Height))
+                         : HBITMAP(0);
+    for (uint32_t y = 0; bitmap && y < desc.Height; ++y) {
+        auto* row = static_cast<uint8_t*>(BitmapScanLine(bitmap, int32_t(y)));
+        std::memcpy(row, static_cast<const uint8_t*>(locked.pBits) + size_t(y) * uint32_t(locked.Pitch), size_t(desc.Width) * 4);
+        for (uint32_t x = 0; x < desc.Width; ++x) row[x * 4 + 3] = 0xFF;  // X8: opaque
+    }
+    copy->UnlockRect();
+    return bitmap;
+}
+
 HBITMAP CopyBitmap(HBITMAP ASource) {
     int32_t w = 0, h = 0;
     if (!GetBitmapSize(ASource, w, h)) return 0;
@@ -283,8 +327,12 @@ void TKWPicture::Decode() {
         FBitmap = DecodeJpeg(FStream);
         FResolution = BitmapSize(FBitmap);
     } else if (ext == ".dds") {
-        // Decoding into a bitmap needs a Direct3D device; the header gives the size.
-        if (std::optional<TSize> size = DdsSize(FStream)) FResolution = *size;
+        if (force) {
+            FBitmap = DecodeDdsOnDevice(FStream);
+            FResolution = BitmapSize(FBitmap);
+        } else if (std::optional<TSize> size = DdsSize(FStream)) {
+            FResolution = *size;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWEncryptedKWData.h"
 #include "platform/Dialogs.h"
+#include "sdk/visual/render/KWDirectXTestSupport.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOverlayFuzzSeeds.h"
 
@@ -308,6 +309,89 @@ TEST_F(OEMHandler, TheSealedFileLoadsAndAnUndecryptableOneLeavesAnEmptyHandlerAn
         EXPECT_EQ(lines.Lines().size(), 0u);
     }
     SetKWKeys(previous1024, previous2048);
+}
+
+// A DDS file: the 128-byte header, then the pixels. AFourCC 0: 32-bit B, G, R, A texels.
+std::vector<uint8_t> Dds(uint32_t AWidth, uint32_t AHeight, uint32_t AFourCC, const std::vector<uint8_t>& APixels) {
+    std::vector<uint8_t> b{'D', 'D', 'S', ' '};
+    PutLE(b, 124, 4);
+    PutLE(b, 0x1007, 4);  // caps, height, width, pixel format
+    PutLE(b, AHeight, 4);
+    PutLE(b, AWidth, 4);
+    PutLE(b, uint32_t(APixels.size()), 4);
+    PutLE(b, 0, 4);  // depth
+    PutLE(b, 1, 4);  // mip levels
+    for (int i = 0; i < 11; ++i) PutLE(b, 0, 4);
+    PutLE(b, 32, 4);
+    if (AFourCC) {
+        PutLE(b, 0x4, 4), PutLE(b, AFourCC, 4);
+        for (int i = 0; i < 5; ++i) PutLE(b, 0, 4);
+    } else {
+        PutLE(b, 0x41, 4), PutLE(b, 0, 4), PutLE(b, 32, 4);
+        PutLE(b, 0x00FF0000, 4), PutLE(b, 0x0000FF00, 4), PutLE(b, 0x000000FF, 4), PutLE(b, 0xFF000000, 4);
+    }
+    PutLE(b, 0x1000, 4);
+    for (int i = 0; i < 4; ++i) PutLE(b, 0, 4);
+    b.insert(b.end(), APixels.begin(), APixels.end());
+    return b;
+}
+
+// DDS pictures become bitmaps through a texture of the primary device when bitmaps are forced.
+class OEMDdsPictures : public testing::TDirectXTest {
+protected:
+    void SetUp() override {
+        Monitors = {{"\\\\.\\DISPLAY1", 64, 64, true}};
+        StartDirectX(nullptr);
+        KWDirectXManager()->CreateDirectX(0, 0, false);
+        ASSERT_TRUE(KWDirectXManager()->Primary());
+    }
+    static IKWDataPtr PictureTree(const std::vector<uint8_t>& ABytes) {
+        IKWDataPtr tree = CreateKWData();
+        IKWDataPtr picture = tree->WriteKWData("Pictures")->AddKWData();
+        picture->WriteString("Name", "Pattern");
+        picture->WriteText("Extension", ".DDS");
+        picture->WriteRawData("Data", ABytes);
+        return tree;
+    }
+    static uint32_t Pixel(HBITMAP ABitmap, int32_t x, int32_t y) {
+        uint32_t v;
+        std::memcpy(&v, BitmapScanLine(ABitmap, y) + x * 4, 4);
+        return v;
+    }
+};
+
+TEST_F(OEMDdsPictures, PlainAndBlockCompressedPicturesDecodeWhenForcedAndGiveTheirSizeOtherwise) {
+    // 3 x 2 texels: red, green, blue / white, black, half-grey
+    const std::vector<uint8_t> plain = Dds(3, 2, 0, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255,  //
+                                                     255, 255, 255, 255, 0, 0, 0, 255, 128, 128, 128, 255});
+    // one DXT1 block: colour 0 pure red, colour 1 pure blue (565); row 1 takes colour 1, the rest colour 0
+    const std::vector<uint8_t> dxt1 = Dds(4, 4, 0x31545844, {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x55, 0x00, 0x00});
+
+    TKWClientOEMHandler forced(PictureTree(plain), true);
+    ASSERT_NE(forced.GetImage("Pattern"), 0u);
+    EXPECT_EQ(forced.GetImageStreamSize("Pattern"), (TSize{3, 2}));
+    const HBITMAP p = forced.GetImage("Pattern");
+    const uint32_t expected[2][3] = {{0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, {0xFFFFFFFF, 0xFF000000, 0xFF808080}};
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(Pixel(p, x, y), expected[y][x]) << x << "," << y;
+
+    TKWClientOEMHandler block(PictureTree(dxt1), true);
+    const HBITMAP d = block.GetImage("Pattern");
+    ASSERT_NE(d, 0u);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(Pixel(d, x, y), y == 1 ? 0xFF0000FFu : 0xFFFF0000u) << x << "," << y;
+
+    // not forced: the header's size, no bitmap
+    TKWClientOEMHandler sized(PictureTree(dxt1), false);
+    EXPECT_EQ(sized.GetImage("Pattern"), 0u);
+    EXPECT_EQ(sized.GetImageStreamSize("Pattern"), (TSize{4, 4}));
+
+    // a truncated file keeps its bytes and has no bitmap
+    std::vector<uint8_t> cut(dxt1.begin(), dxt1.begin() + 130);
+    TKWClientOEMHandler damaged(PictureTree(cut), true);
+    EXPECT_EQ(damaged.GetImage("Pattern"), 0u);
+    ASSERT_NE(damaged.GetImageStream("Pattern"), nullptr);
+    EXPECT_EQ(damaged.GetImageStream("Pattern")->size(), cut.size());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "platform/Rounding.h"
+#include "platform/d3d9/D3D9.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDirectX.h"
 
 namespace kw {
 
@@ -164,13 +166,60 @@ void RasteriseRibbon(TKWMemImage& AImage, const std::vector<TKWScreenVertex>& AT
     }
 }
 
-void RenderPath(std::vector<D3DXVECTOR2> APath, float AWidth, bool ASpline, int32_t AMaxSplinePoints,
-                std::span<const uint32_t> AColors, TKWMemImage* AImage, uint32_t ABorderColor) {
-    const std::vector<D3DXVECTOR2> points = BuildPolygonPathPoints(APath, ASpline, AMaxSplinePoints);
+// The transformed form's vertices: the same positions and colours, placed by the caller's
+// transform.
+std::vector<TKWScreenVertex_T> Transformed(const std::vector<TKWScreenVertex>& AVertices) {
+    std::vector<TKWScreenVertex_T> out;
+    out.reserve(AVertices.size());
+    for (const TKWScreenVertex& v : AVertices) out.push_back({v.x, v.y, v.z, v.color, v.u, v.v});
+    return out;
+}
+
+template <class Vertex>
+void DrawList(IDirect3DDevice9& ADevice, D3DPRIMITIVETYPE AType, const std::vector<Vertex>& AVertices, size_t APerPrimitive) {
+    if (AVertices.size() < APerPrimitive) return;
+    ADevice.DrawPrimitiveUP(AType, uint32_t(AVertices.size() / APerPrimitive), AVertices.data(), sizeof(Vertex));
+}
+
+// The ribbon as one triangle list and its borders as one line list. The screen form unbinds the
+// texture and sets its vertex format; the transformed form draws with the caller's. Culling stays
+// as the caller has it, as the image output keeps one winding.
+void DrawOnDevice(TKWDirectX& ADirectX, const TKWPolygonPathGeometry& AGeometry, bool ATransformed, uint32_t ABorderColor) {
+    IDirect3DDevice9* dev = ADirectX.D3DDevice();
+    if (!dev) return;
+    if (ATransformed) {
+        DrawList(*dev, D3DPT_TRIANGLELIST, Transformed(AGeometry.Triangles), 3);
+        if (ABorderColor != 0) DrawList(*dev, D3DPT_LINELIST, Transformed(AGeometry.Borders), 2);
+        return;
+    }
+    ADirectX.SetTexture(nullptr);
+    dev->SetFVF(kScreenVertexFVF);
+    DrawList(*dev, D3DPT_TRIANGLELIST, AGeometry.Triangles, 3);
+    if (ABorderColor != 0) DrawList(*dev, D3DPT_LINELIST, AGeometry.Borders, 2);
+    // each arrowhead filled, then outlined in the border colour as a closed strip of 3 lines
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    for (size_t i = 0; i + 3 <= AGeometry.Arrows.size(); i += 3) {
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, &AGeometry.Arrows[i], sizeof(TKWScreenVertex));
+        TKWScreenVertex outline[4] = {AGeometry.Arrows[i], AGeometry.Arrows[i + 1], AGeometry.Arrows[i + 2], AGeometry.Arrows[i]};
+        for (TKWScreenVertex& v : outline) v.color = ABorderColor;
+        dev->DrawPrimitiveUP(D3DPT_LINESTRIP, 3, outline, sizeof(TKWScreenVertex));
+    }
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
+
+void RenderPath(TKWDirectX* ADirectX, const std::vector<D3DXVECTOR2>& APath, float AWidth, bool ASpline, bool ATransformed,
+                std::span<const uint32_t> AColors, TKWMemImage* AImage, uint32_t ABorderColor, bool ARenderDirection) {
+    const int32_t maxSpline = ATransformed ? kTransformedPathMaxSplinePoints : kScreenPathMaxSplinePoints;
+    const std::vector<D3DXVECTOR2> points = BuildPolygonPathPoints(APath, ASpline, maxSpline);
     if (points.size() < 2) return;
-    const TKWPolygonPathGeometry geometry = CreatePolygonPathFromPoints(points, AWidth, AColors, ABorderColor);
-    // The device output belongs to the rendering library's device; only the image output is drawn here.
-    if (AImage) RasteriseRibbon(*AImage, geometry.Triangles);
+    TKWPolygonPathGeometry geometry = CreatePolygonPathFromPoints(points, AWidth, AColors, ABorderColor);
+    if (AImage) {
+        RasteriseRibbon(*AImage, geometry.Triangles);
+        return;
+    }
+    if (!ADirectX) return;
+    if (ARenderDirection && !ATransformed) geometry.Arrows = CreatePolygonPathDirections(APath, AColors.empty() ? 0 : AColors[0]);
+    DrawOnDevice(*ADirectX, geometry, ATransformed, ABorderColor);
 }
 
 }  // namespace
@@ -230,12 +279,12 @@ void AddTriangleToBackground(TKWMemImage& AImage, TPoint A, TPoint B, TPoint C) 
     FillTriangle(AImage, A, B, C, TFill::Counter);
 }
 
-void RenderPolygonPathColor(TKWDirectX* /*ADirectX*/, float AWidth, bool AConvertToSpline,
+void RenderPolygonPathColor(TKWDirectX* ADirectX, float AWidth, bool AConvertToSpline,
                             std::span<const TKWScreenVertex> AScreenPath, int32_t APointCount,
                             std::span<const uint32_t> AColors, TKWMemImage* AImage, uint32_t ABorderColor,
-                            bool /*ARenderDirection*/) {
-    RenderPath(PathPoints(AScreenPath, APointCount), AWidth, AConvertToSpline, kScreenPathMaxSplinePoints, AColors,
-               AImage, ABorderColor);
+                            bool ARenderDirection) {
+    RenderPath(ADirectX, PathPoints(AScreenPath, APointCount), AWidth, AConvertToSpline, false, AColors, AImage,
+               ABorderColor, ARenderDirection);
 }
 
 void RenderPolygonPath(TKWDirectX* ADirectX, float AWidth, bool AConvertToSpline,
@@ -246,11 +295,11 @@ void RenderPolygonPath(TKWDirectX* ADirectX, float AWidth, bool AConvertToSpline
                            ARenderDirection);
 }
 
-void RenderPolygonPathColor_T(TKWDirectX* /*ADirectX*/, float AWidth, bool AConvertToSpline,
+void RenderPolygonPathColor_T(TKWDirectX* ADirectX, float AWidth, bool AConvertToSpline,
                               std::span<const TKWScreenVertex_T> AScreenPath, int32_t APointCount,
                               std::span<const uint32_t> AColors, TKWMemImage* AImage, uint32_t ABorderColor) {
-    RenderPath(PathPoints(AScreenPath, APointCount), AWidth, AConvertToSpline, kTransformedPathMaxSplinePoints,
-               AColors, AImage, ABorderColor);
+    RenderPath(ADirectX, PathPoints(AScreenPath, APointCount), AWidth, AConvertToSpline, true, AColors, AImage,
+               ABorderColor, false);
 }
 
 void RenderPolygonPath_T(TKWDirectX* ADirectX, float AWidth, bool AConvertToSpline,

@@ -3,10 +3,8 @@
 // Catmull-Rom spline, becomes a ribbon of triangles twice the given half-width wide, with a colour
 // per span, border lines along its sides and caps, and (screen form) direction arrowheads along
 // the path. The ribbon is drawn with the Direct3D device or rasterised into layer 0 of a layered
-// in-memory image (KWMemImage.h), which accumulates object paths into count maps.
-//
-// The device output needs the Direct3D device of the rendering library (TKWDirectX); the
-// geometry and the image output are complete here.
+// in-memory image (KWMemImage.h), which accumulates object paths into count maps. Device output
+// runs on the thread that owns the device (KWDirectX.h), inside the caller's scene.
 
 #include <cstdint>
 #include <span>
@@ -60,7 +58,9 @@ void AddTriangleToBackground(TKWMemImage& AImage, TPoint A, TPoint B, TPoint C);
 
 // Draws the first APointCount vertices of the path as a ribbon: into AImage when given (its
 // triangles of negative signed area, vertices rounded; binary images get 1, counter images a
-// count), else with the device. ARenderDirection adds the arrowheads (device output only).
+// count), else with the device: one triangle list, one line list for the borders (not for border
+// colour 0), culling as the caller set it. ARenderDirection adds the arrowheads (device output
+// only), each filled and outlined in the border colour.
 void RenderPolygonPathColor(TKWDirectX* ADirectX, float AWidth, bool AConvertToSpline,
                             std::span<const TKWScreenVertex> AScreenPath, int32_t APointCount,
                             std::span<const uint32_t> AColors, TKWMemImage* AImage, uint32_t ABorderColor,

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/d3d9/D3D9TestSupport.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDirectXTestSupport.h"
 
 namespace kw {
 namespace {
@@ -140,6 +142,107 @@ TEST(KWPolygonPath, ArrowheadsAreThinnedAlongThePath) {
     EXPECT_EQ(arrows[1].x, 16);
     EXPECT_EQ(arrows[4].x, 86);
     EXPECT_EQ(arrows[0].color, 0xFF112233u);
+}
+
+// On the device: the ribbon's pixels read back from an offscreen back buffer.
+class KWPolygonPathOnDevice : public testing::TDirectXTest {
+protected:
+    static constexpr uint32_t W = 160, H = 120;
+    void SetUp() override {
+        Monitors = {{"\\\\.\\DISPLAY1", W, H, true}};
+        StartDirectX(nullptr);
+        Dx = MakeDevice();
+        ASSERT_TRUE(Dx && Dx->D3DDevice());
+        Dx->ClearTarget(0xFF000000);
+        Dx->D3DDevice()->BeginScene();
+    }
+    testing::TPicture Picture() {
+        Dx->D3DDevice()->EndScene();
+        return testing::ReadBack(Dx->D3DDevice(), Dx->BackBuffer());
+    }
+    TKWDirectX* Dx = nullptr;
+};
+
+// The device's rasteriser and the image's integer one (vertices rounded, spans inclusive) agree
+// on every pixel more than 2 pixels from the ribbon's edge.
+TEST_F(KWPolygonPathOnDevice, ASplineRibbonCoversWhatTheImageRasteriserCovers) {
+    const auto path = Path({{10, 100}, {40, 20}, {80, 90}, {120, 30}, {150, 100}});
+    RenderPolygonPath(Dx, 5, true, path, 5, 0xFFFF0000, nullptr, 0, false);
+    const testing::TPicture p = Picture();
+    TKWMemImage image = CreateKWMemBinaryImage(int32_t(W), int32_t(H));
+    RenderPolygonPath(nullptr, 5, true, path, 5, 0xFFFF0000, &image, 0, false);
+
+    auto inImage = [&](int32_t x, int32_t y) {
+        return x >= 0 && y >= 0 && x < int32_t(W) && y < int32_t(H) && image.GetValue(x, y, 0) != 0;
+    };
+    int drawn = 0, inner = 0, innerMissed = 0, farDrawn = 0;
+    for (int32_t y = 0; y < int32_t(H); ++y)
+        for (int32_t x = 0; x < int32_t(W); ++x) {
+            const bool red = p.At(uint32_t(x), uint32_t(y)) == 0xFFFF0000u;
+            EXPECT_TRUE(red || p.At(uint32_t(x), uint32_t(y)) == 0xFF000000u) << x << "," << y;
+            drawn += red;
+            bool all = true, any = false;
+            for (int32_t dy = -2; dy <= 2; ++dy)
+                for (int32_t dx = -2; dx <= 2; ++dx) {
+                    all &= inImage(x + dx, y + dy);
+                    any |= inImage(x + dx, y + dy);
+                }
+            if (all) ++inner, innerMissed += !red;
+            if (!any) farDrawn += red;
+        }
+    EXPECT_GT(inner, 500);
+    EXPECT_EQ(innerMissed, 0);
+    EXPECT_EQ(farDrawn, 0);
+    EXPECT_GT(drawn, inner);
+}
+
+TEST_F(KWPolygonPathOnDevice, SpanColoursBordersAndArrowheads) {
+    const auto path = Path({{10, 60}, {70, 60}, {150, 60}});
+    const uint32_t colors[] = {0xFFFF0000, 0xFF00FF00};
+    RenderPolygonPathColor(Dx, 3, false, path, 3, colors, nullptr, 0xFFFFFFFF, true);
+    const testing::TPicture p = Picture();
+    // spans in their colours inside the band, the border along its sides
+    EXPECT_EQ(p.At(40, 60), 0xFFFF0000u);
+    EXPECT_EQ(p.At(120, 60), 0xFF00FF00u);
+    EXPECT_EQ(p.At(120, 58), 0xFF00FF00u);
+    int border = 0;
+    for (uint32_t y = 55; y <= 58; ++y) border += p.At(120, y) == 0xFFFFFFFFu;
+    EXPECT_EQ(border, 1);
+    EXPECT_EQ(p.At(120, 54), 0xFF000000u);
+    // the arrowhead at the second point (60 pixels on) is in the first colour and wider than the
+    // ribbon, outlined in the border colour; none where the path is not
+    EXPECT_EQ(p.At(74, 60), 0xFFFF0000u);
+    int arrowOutside = 0;
+    for (uint32_t y = 50; y < 56; ++y)
+        for (uint32_t x = 68; x < 80; ++x) arrowOutside += p.At(x, y) != 0xFF000000u;
+    EXPECT_GT(arrowOutside, 0);
+    for (uint32_t x : {100u, 140u})
+        for (uint32_t y = 45; y < 55; ++y) EXPECT_EQ(p.At(x, y), 0xFF000000u) << x << "," << y;
+}
+
+TEST_F(KWPolygonPathOnDevice, TheTransformedFormDrawsThroughTheCallersTransform) {
+    IDirect3DDevice9* dev = Dx->D3DDevice();
+    D3DXMATRIX projection, identity;
+    D3DXMatrixIdentity(&identity);
+    // pixels with y downwards, then moved 20 pixels right by the world transform
+    D3DXMatrixOrthoOffCenterLH(&projection, -0.5f, float(W) - 0.5f, float(H) - 0.5f, -0.5f, 0, 1);
+    D3DXMATRIX world = identity;
+    world.m[3][0] = 20;
+    dev->SetTransform(D3DTS_PROJECTION, &projection);
+    dev->SetTransform(D3DTS_VIEW, &identity);
+    dev->SetTransform(D3DTS_WORLD, &world);
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    dev->SetTexture(0, nullptr);
+    const std::vector<TKWScreenVertex_T> path{{10, 40, 0, 0, 0, 0}, {100, 40, 0, 0, 0, 0}};
+    RenderPolygonPath_T(Dx, 4, false, path, 2, 0xFF0000FF, nullptr, 0);
+    const testing::TPicture p = Picture();
+    for (uint32_t x : {32u, 70u, 118u}) {
+        for (uint32_t y = 37; y < 43; ++y) EXPECT_EQ(p.At(x, y), 0xFF0000FFu) << x << "," << y;
+        EXPECT_EQ(p.At(x, 34), 0xFF000000u);
+        EXPECT_EQ(p.At(x, 45), 0xFF000000u);
+    }
+    EXPECT_EQ(p.At(25, 40), 0xFF000000u);
+    EXPECT_EQ(p.At(125, 40), 0xFF000000u);
 }
 
 }  // namespace

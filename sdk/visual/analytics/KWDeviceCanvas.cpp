@@ -1,0 +1,165 @@
+#include "sdk/visual/analytics/KWDeviceCanvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/d3d9/D3DX9.h"
+#include "sdk/visual/render/KWDirectX.h"
+
+namespace kw::visual {
+
+namespace {
+constexpr uint32_t kFVF = kScreenVertexFVF;
+}
+
+TKWScreenVertex TKWDeviceCanvas::Vertex(float AX, float AY, uint32_t AColor) const {
+    return {AX, AY, FDirectX.DepthValue(), 1, AColor, 0, 0};
+}
+
+void TKWDeviceCanvas::Draw(uint32_t AType, uint32_t ACount, const std::vector<TKWScreenVertex>& AVertices, bool ANoCulling) {
+    IDirect3DDevice9* dev = FDirectX.D3DDevice();
+    if (!dev || ACount == 0) return;
+    if (ANoCulling) dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetFVF(kFVF);
+    dev->DrawPrimitiveUP(D3DPRIMITIVETYPE(AType), ACount, AVertices.data(), sizeof(TKWScreenVertex));
+    if (ANoCulling) dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
+
+void TKWDeviceCanvas::Outline(std::vector<TKWScreenVertex>& AVertices) {
+    AVertices.push_back(AVertices.front());
+    Draw(D3DPT_LINESTRIP, uint32_t(AVertices.size() - 1), AVertices, true);
+}
+
+void TKWDeviceCanvas::RenderLine(D3DXVECTOR2 AStart, D3DXVECTOR2 AEnd, uint32_t AColor, float AWidth) {
+    if (AWidth == 0) {
+        FDirectX.SetTexture(nullptr);
+        Draw(D3DPT_LINELIST, 1, {Vertex(AStart.x, AStart.y, AColor), Vertex(AEnd.x, AEnd.y, AColor)}, false);
+        return;
+    }
+    const D3DXVECTOR2 v = AEnd - AStart;
+    D3DXVECTOR2 n{-v.y, v.x};
+    const float length = D3DXVec2Length(n);
+    if (length == 0) return;
+    n = n * (AWidth / length);
+    std::vector<TKWScreenVertex> quad{Vertex(AStart.x + n.x, AStart.y + n.y, AColor), Vertex(AEnd.x + n.x, AEnd.y + n.y, AColor),
+                              Vertex(AEnd.x - n.x, AEnd.y - n.y, AColor), Vertex(AStart.x - n.x, AStart.y - n.y, AColor)};
+    quad[1].u = 1, quad[2].u = 1, quad[2].v = 1, quad[3].v = 1;
+    Draw(D3DPT_TRIANGLEFAN, 2, quad, true);
+}
+
+void TKWDeviceCanvas::RenderPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) {
+    if (APoints.size() < 3) return;
+    std::vector<TKWScreenVertex> v;
+    v.reserve(APoints.size() + 1);
+    for (const TPoint& p : APoints) v.push_back(Vertex(float(p.X), float(p.Y), AColor));
+    Outline(v);
+}
+
+void TKWDeviceCanvas::RenderFilledPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) {
+    if (APoints.size() < 3) return;
+    std::vector<TKWScreenVertex> v;
+    v.reserve(APoints.size());
+    for (const TPoint& p : APoints) v.push_back(Vertex(float(p.X), float(p.Y), AColor));
+    Draw(D3DPT_TRIANGLEFAN, uint32_t(v.size() - 2), v, true);
+}
+
+void TKWDeviceCanvas::FillRect(const TKWDXRect& ARect, uint32_t AColor) {
+    std::vector<TKWScreenVertex> quad{Vertex(ARect.Left(), ARect.Top(), AColor), Vertex(ARect.Right(), ARect.Top(), AColor),
+                              Vertex(ARect.Right(), ARect.Bottom(), AColor), Vertex(ARect.Left(), ARect.Bottom(), AColor)};
+    quad[1].u = 1, quad[2].u = 1, quad[2].v = 1, quad[3].v = 1;
+    Draw(D3DPT_TRIANGLEFAN, 2, quad, false);
+}
+
+void TKWDeviceCanvas::RenderLineStrip(const std::vector<D3DXVECTOR2>& APoints, uint32_t AColor) {
+    if (APoints.size() < 2) return;
+    std::vector<TKWScreenVertex> v;
+    v.reserve(APoints.size());
+    for (const D3DXVECTOR2& p : APoints) v.push_back(Vertex(p.x, p.y, AColor));
+    FDirectX.SetTexture(nullptr);
+    Draw(D3DPT_LINESTRIP, uint32_t(v.size() - 1), v, false);
+}
+
+void TKWDeviceCanvas::RectOutline(const TKWDXRect& ARect, uint32_t AColor) {
+    const D3DXVECTOR2 lt = ARect.LeftTop(), rt = ARect.RightTop(), rb = ARect.RightBottom(), lb = ARect.LeftBottom();
+    RenderLine(lt, rt, AColor, 0);
+    RenderLine(rt, rb, AColor, 0);
+    RenderLine(rb, lb, AColor, 0);
+    RenderLine(lb, lt, AColor, 0);
+}
+
+TKWDXRect TKWDeviceCanvas::GetTextRect(const std::string& AText, const TKWDXRect& ARect, uint32_t AFormat) {
+    return GetTextRectSized(AText, ARect, AFormat, 0);
+}
+
+void TKWDeviceCanvas::RenderText(const std::string& AText, const TRect& ARect, uint32_t AFormat, bool APaintBackground) {
+    ID3DXFont* font = FDirectX.DirectXFontObject();
+    if (!font) return;
+    FDirectX.SetTexture(nullptr);
+    if (APaintBackground) {
+        RECT measured = ARect;
+        font->DrawTextA(nullptr, AText.c_str(), -1, &measured, AFormat | DT_CALCRECT, TextColor);
+        TKWDXRect box(measured);
+        box.SetRight(float(std::min(measured.Right, ARect.Right) + 3));
+        SetAlphaBlend(true);
+        FillRect(box, TextBackColor);
+        RectOutline(box, TextBackBorder);
+        SetAlphaBlend(false);
+    }
+    RECT r = ARect;
+    r.Left += 2;
+    font->DrawTextA(nullptr, AText.c_str(), -1, &r, AFormat, TextColor);
+}
+
+void TKWDeviceCanvas::RenderLineList(const std::vector<TKWScreenVertex>& AVertices) {
+    IDirect3DDevice9* dev = FDirectX.D3DDevice();
+    if (!dev || AVertices.size() < 2) return;
+    FDirectX.SetTexture(nullptr);
+    dev->SetFVF(kFVF);
+    dev->DrawPrimitiveUP(D3DPT_LINELIST, uint32_t(AVertices.size() / 2), AVertices.data(), sizeof(TKWScreenVertex));
+}
+
+void TKWDeviceCanvas::RenderTriangleList(const std::vector<TKWScreenVertex>& AVertices) {
+    IDirect3DDevice9* dev = FDirectX.D3DDevice();
+    if (!dev || AVertices.size() < 3) return;
+    FDirectX.SetTexture(nullptr);
+    dev->SetFVF(kFVF);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, uint32_t(AVertices.size() / 3), AVertices.data(), sizeof(TKWScreenVertex));
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
+
+ID3DXFont* TKWDeviceCanvas::Font(int32_t AHeight) {
+    if (AHeight <= 0) return FDirectX.DirectXFontObject();
+    auto it = FFonts.find(AHeight);
+    if (it != FFonts.end()) return it->second.Get();
+    ComPtr<ID3DXFont> font;
+    if (!FDirectX.D3DDevice() || AHeight > 2048 ||
+        D3DXCreateFontA(FDirectX.D3DDevice(), AHeight, 0, 400, 1, 0, 1, 7, 3, 1, "Arial", font.ReleaseAndGetAddressOf()) != D3D_OK)
+        font = nullptr;
+    return FFonts.emplace(AHeight, font).first->second.Get();
+}
+
+TKWDXRect TKWDeviceCanvas::GetTextRectSized(const std::string& AText, const TKWDXRect& ARect, uint32_t AFormat,
+                                            int32_t AFontHeight) {
+    ID3DXFont* font = Font(AFontHeight);
+    if (!font) return {0, 0, 0, 0};
+    RECT r{int32_t(std::floor(ARect.Left())), int32_t(std::floor(ARect.Top())), int32_t(std::ceil(ARect.Right())),
+           int32_t(std::ceil(ARect.Bottom()))};
+    font->DrawTextA(nullptr, AText.c_str(), -1, &r, AFormat | DT_CALCRECT, TextColor);
+    return TKWDXRect(r);
+}
+
+void TKWDeviceCanvas::RenderTextColor(const std::string& AText, const TRect& ARect, uint32_t AFormat, uint32_t AColor,
+                                      int32_t AFontHeight) {
+    ID3DXFont* font = Font(AFontHeight);
+    if (!font) return;
+    FDirectX.SetTexture(nullptr);
+    RECT r = ARect;
+    font->DrawTextA(nullptr, AText.c_str(), -1, &r, AFormat, AColor);
+}
+
+void TKWDeviceCanvas::SetAlphaBlend(bool AEnable) { FDirectX.SetAlphaBlend(AEnable); }
+void TKWDeviceCanvas::SetAlphaTest(bool AEnable) { FDirectX.SetAlphaTest(AEnable); }
+void TKWDeviceCanvas::SetNoTexture() { FDirectX.SetTexture(nullptr); }
+
+}  // namespace kw::visual

@@ -1,0 +1,319 @@
+#include "sdk/visual/analytics/KWQuillonTracker.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+#include "platform/WinClock.h"
+#include "sdk/visual/analytics/KWAnalyticsCanvas.h"
+#include "sdk/visual/analytics/KWRenderingData.h"
+#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWPolygonPath.h"
+
+namespace kw::visual {
+
+namespace {
+
+constexpr const char* kFigureIDKey = "Figure_Id";
+
+int32_t Low32(int64_t AValue) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(AValue))); }
+
+// A text item as text whichever of the two string types carries it.
+std::string ReadAnyText(const IKWDataPtr& AData, std::string_view AName, std::string_view ADefault) {
+    if (!AData->Exists(AName)) return std::string(ADefault);
+    switch (AData->GetDataTypeByName(AName)) {
+        case dtText: return AData->ReadText(AName, ADefault);
+        case dtString: return AData->ReadString(AName, ADefault);
+        default: return std::string(ADefault);
+    }
+}
+
+}  // namespace
+
+// ---- Payload
+
+std::unique_ptr<TKWFigure> CreatePlainTrackerFigure(const IKWDataPtr& AData, const std::string& AIDName) {
+    return std::make_unique<TKWFigure>(AData, AIDName);
+}
+
+TKWQuillonTrackerInfoData::TKWQuillonTrackerInfoData(const IKWDataPtr& AData, TKWTrackerFigureFactory ACreateFigure)
+    : TKWQuillonMotionInfoData(AData), CreateFigure(ACreateFigure) {
+    if (!AData) return;
+    FOSD = ReadAnyText(AData, "Status", "");
+    FStatus = ReadAnyText(AData, "Status", "Disabled");
+    if (const IKWDataPtr figures = FindKWData(AData, "Figures"))
+        for (int32_t i = 0; i < figures->GetCount(); ++i)
+            if (const IKWDataPtr f = KWDataAt(figures, i)) FFigures.push_back(CreateFigure(f, "ID"));
+    if (const IKWDataPtr splits = FindKWData(AData, "Splits"))
+        for (int32_t i = 0; i < splits->GetCount(); ++i)
+            if (const IKWDataPtr s = KWDataAt(splits, i)) FSplits.emplace_back(s->ReadInt64("From", 0), s->ReadInt64("To", 0));
+    FAreas = LoadMaskFromArrayKWData(FindKWData(AData, "Masks"));
+    FDebugImages = FindKWData(AData, "DebugImages");
+    if (const IKWDataPtr features = FindKWData(AData, "Features"))
+        for (int32_t i = 0; i < features->GetCount() && !FDeleteUntrackedFiguresAfterDisapper; ++i)
+            FDeleteUntrackedFiguresAfterDisapper = features->GetDataTypeByIndex(i) == dtString &&
+                                                   features->ReadString(i) == "DeleteUntrackedFiguresAfterDisappear";
+}
+
+// ---- Motion info
+
+TKWQuillonTrackerInfo::TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame,
+                                             TKWTrackerFigureFactory ACreateFigure, bool AReadOSD)
+    : TKWQuillonMotionInfo(AData, ASourceVideoFrame, AReadOSD), FPayload(FindKWData(AData, "Data"), ACreateFigure) {
+    FFigureRenderOptions.Exclude(TKWRenderFigureOption::rfoColors);
+    FFigureRenderOptions.Exclude(TKWRenderFigureOption::rfoObjectType);
+}
+
+void TKWQuillonTrackerInfo::UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) {
+    auto* s = dynamic_cast<TKWQuillonTrackerDisplayDetectorSettings*>(ASettings);
+    if (!s) return;
+    FShowOSD = s->ShowOSD;
+    FShowMask = s->ShowMask;
+    FShowUntrackedFigures = s->ShowUntrackedObjects;
+    SetRenderFigureOption(TKWRenderFigureOption::rfoObjectType, s->ShowObjectType);
+    SetRenderFigureOption(TKWRenderFigureOption::rfoConfidence, s->ShowConfidence);
+    SetRenderFigureOption(TKWRenderFigureOption::rfoColors, s->ShowColors);
+}
+
+TPoints TKWQuillonTrackerInfo::GetMask(int32_t AImgWidth, int32_t AImgHeight) {
+    return FirstAreaInPixels(FPayload.FAreas, AImgWidth, AImgHeight);
+}
+
+TKWFigure* TKWQuillonTrackerInfo::GetFigureByID(int32_t AID) {
+    const int32_t i = GetFigureIndexByID(AID);
+    return i < 0 ? nullptr : FPayload.FFigures[size_t(i)].get();
+}
+
+TKWFigure* TKWQuillonTrackerInfo::GetFigureByIndex(int32_t AIndex) {
+    return AIndex >= 0 && AIndex < GetFigureCount() ? FPayload.FFigures[size_t(AIndex)].get() : nullptr;
+}
+
+int32_t TKWQuillonTrackerInfo::GetFigureIndexByID(int32_t AID) {
+    for (size_t i = 0; i < FPayload.FFigures.size(); ++i)
+        if (Low32(FPayload.FFigures[i]->ID()) == AID) return int32_t(i);
+    return -1;
+}
+
+std::unique_ptr<TKWFigure> TKWQuillonTrackerInfo::CreateFigure(const IKWDataPtr& AData) {
+    return FPayload.CreateFigure(AData, kFigureIDKey);
+}
+
+void TKWQuillonTrackerInfo::GetSplit(int32_t AIndex, int32_t& AFromID, int32_t& AToID) {
+    if (AIndex < 0 || AIndex >= GetSplitCount()) throw std::out_of_range("Argument out of range");
+    AFromID = Low32(FPayload.FSplits[size_t(AIndex)].first);
+    AToID = Low32(FPayload.FSplits[size_t(AIndex)].second);
+}
+
+void TKWQuillonTrackerInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
+                                               bool AShowUntrackedFigures) {
+    std::vector<TKWFigure*> list;
+    for (auto& f : FPayload.FFigures) list.push_back(f.get());
+    RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, AShowUntrackedFigures);
+}
+
+void TKWQuillonTrackerInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
+    if (!CanShow()) return;
+    ADirectX.SetNoTexture();
+    ADirectX.SetAlphaTest(false);
+    ADirectX.SetAlphaBlend(true);
+    // blending goes off again whatever the drawing raises
+    struct TBlendOff {
+        TKWAnalyticsCanvas& C;
+        ~TBlendOff() { C.SetAlphaBlend(false); }
+    } off{ADirectX};
+    if (FShowMask) DrawMask(FPayload.FAreas, ARenderData, ADirectX);
+    if (FShowOSD) {
+        const TKWDXRect& p = ARenderData.FPanel;
+        ADirectX.RenderText(FPayload.FOSD, {int32_t(p.Left()), int32_t(p.Top()), int32_t(p.Right()), int32_t(p.Bottom())}, 0, true);
+    }
+    if (!ARenderData.FMaskOnly) DrawMatchedFigures(ADirectX, ARenderData, FShowUntrackedFigures);
+}
+
+// ---- Settings
+
+IKWDataPtr TKWQuillonTrackerDisplayDetectorSettings::SaveToKWData() {
+    IKWDataPtr data = TKWQuillonDisplayDetectorSettings::SaveToKWData();
+    data->WriteBoolean("ShowOSD", ShowOSD);
+    data->WriteBoolean("ShowMask", ShowMask);
+    data->WriteBoolean("ShowPaths", ShowPaths);
+    data->WriteBoolean("ShowColors", ShowColors);
+    data->WriteBoolean("ShowObjectType", ShowObjectType);
+    data->WriteBoolean("ShowConfidence", ShowConfidence);
+    data->WriteBoolean("ShowUntrackedObjects", ShowUntrackedObjects);
+    return data;
+}
+
+void TKWQuillonTrackerDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& AData) {
+    TKWQuillonDisplayDetectorSettings::LoadFromKWData(AData);
+    const IKWDataPtr d = AData ? AData : CreateKWData();
+    ShowOSD = d->ReadBoolean("ShowOSD", false);
+    ShowMask = d->ReadBoolean("ShowMask", true);
+    ShowPaths = d->ReadBoolean("ShowPaths", true);
+    ShowColors = d->ReadBoolean("ShowColors", false);
+    ShowObjectType = d->ReadBoolean("ShowObjectType", true);
+    ShowConfidence = d->ReadBoolean("ShowConfidence", false);
+    ShowUntrackedObjects = d->ReadBoolean("ShowUntrackedObjects", false);
+}
+
+// ---- Display detector
+
+TKWTrackerFigurePath* TKWQuillonTrackerDisplayDetector::PathOf(int64_t AID) const {
+    for (const auto& p : FFigurePaths)
+        if (p->ID() == AID) return p.get();
+    return nullptr;
+}
+
+void TKWQuillonTrackerDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t ASourceSurface) {
+    TKWQuillonDisplayDetector::UpDate(AMotionInfo, ASourceSurface);
+    const IPtr<IKWQuillonTrackerInfo> info = AMotionInfo ? AMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
+    if (!info) return;
+    if (DeleteFigures) {
+        const uint32_t now = GetTickCount();
+        for (size_t i = FFigurePaths.size(); i-- > 0;) {
+            TKWTrackerFigurePath& path = *FFigurePaths[i];
+            if (info->GetFigureIndexByID(Low32(path.ID())) != -1) {
+                path.Mark(true);
+                continue;
+            }
+            path.Mark(false);
+            if ((!path.Tracked() && info->GetDeleteUntrackedFiguresAfterDisapper()) || path.NeedToDelete(now, PathGraceMSec))
+                FFigurePaths.erase(FFigurePaths.begin() + std::ptrdiff_t(i));
+        }
+    }
+    for (int32_t s = 0; s < info->GetSplitCount(); ++s) {
+        int32_t from = 0, to = 0;
+        info->GetSplit(s, from, to);
+        const TKWTrackerFigurePath* source = from < 0 || to < 0 ? nullptr : PathOf(from);
+        if (!source) continue;
+        TKWTrackerFigurePath* target = PathOf(to);
+        if (!target) {
+            FFigurePaths.push_back(std::make_unique<TKWTrackerFigurePath>(to, info->CreateFigure(CreateKWData())));
+            target = FFigurePaths.back().get();
+        }
+        target->Assign(*source);
+    }
+    for (int32_t i = 0; i < info->GetFigureCount(); ++i) {
+        TKWFigure* figure = info->GetFigureByIndex(i);
+        if (!figure || figure->ID() <= GetFigureIDFromIgnorePath()) continue;
+        TKWTrackerFigurePath* path = PathOf(figure->ID());
+        if (!path) path = FFigurePaths.emplace_back(std::make_unique<TKWTrackerFigurePath>(figure->ID(), info->CreateFigure(CreateKWData()))).get();
+        path->Update(*figure, PathWidth);
+    }
+}
+
+void TKWQuillonTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
+                                            TKWBaseDisplayDetectorSettings* ASettings) {
+    auto* settings = dynamic_cast<TKWQuillonTrackerDisplayDetectorSettings*>(ASettings);
+    const IPtr<IKWQuillonTrackerInfo> info = FMotionInfo ? FMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
+    if (!settings || settings->ShowPaths) {
+        ADirectX.SetNoTexture();
+        ADirectX.SetAlphaBlend(true);
+        for (const auto& path : FFigurePaths) {
+            if (path->Tracked()) path->DrawPath(ADirectX, ARenderData, OverridePathColor);
+            // the object's box shows the selection its path keeps
+            if (TKWFigure* figure = info ? info->GetFigureByID(Low32(path->ID())) : nullptr)
+                figure->SetSelected(path->LastFigure()->Selected());
+        }
+        ADirectX.SetAlphaBlend(false);
+    }
+    TKWQuillonDisplayDetector::Draw(ADirectX, ARenderData, ASettings);
+}
+
+TKWFigure* TKWQuillonTrackerDisplayDetector::GetSelectedFigure() const {
+    const IPtr<IKWQuillonTrackerInfo> info = FMotionInfo ? FMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
+    for (int32_t i = 0; info && i < info->GetFigureCount(); ++i)
+        if (TKWFigure* f = info->GetFigureByIndex(i); f && f->Selected()) return f;
+    return nullptr;
+}
+
+void TKWQuillonTrackerDisplayDetector::OnMouseMove(const TKWMotionInfoRenderingData& ARenderData, TShiftState,
+                                                   bool& ARepaintNeeded) {
+    ARepaintNeeded = false;
+    for (const auto& path : FFigurePaths) {
+        TKWFigure* last = path->LastFigure();
+        if (!last || !last->Selected()) continue;
+        if (last->OnMouseMove(ARenderData)) ARepaintNeeded = true;
+        if (last->Selected()) return;
+        break;
+    }
+    bool found = false;
+    for (const auto& path : FFigurePaths) {
+        TKWFigure* last = path->LastFigure();
+        if (!path->InFrame() || !last) continue;
+        if (found) {
+            if (last->Selected()) ARepaintNeeded = true;
+            last->SetSelected(false);
+            continue;
+        }
+        if (last->OnMouseMove(ARenderData)) ARepaintNeeded = true;
+        found = last->Selected();
+    }
+}
+
+bool TKWQuillonTrackerDisplayDetector::OnMouseClick(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift,
+                                                    bool& ARepaintNeeded) {
+    FSelectionList.clear();
+    for (const auto& path : FFigurePaths)
+        if (path->LastFigure() && path->LastFigure()->IsSelected(ARenderData)) FSelectionList.push_back(path.get());
+    OnMouseMove(ARenderData, AShift, ARepaintNeeded);
+    bool result = false;
+    for (size_t i = 0; i < FSelectionList.size(); ++i) {
+        if (!FSelectionList[i]->LastFigure()->Selected()) continue;
+        FSelectionList[i]->LastFigure()->SetSelected(false);
+        TKWFigure* next = FSelectionList[(i + 1) % FSelectionList.size()]->LastFigure();
+        next->SetSelected(true);
+        result = true;
+        break;
+    }
+    ARepaintNeeded = result;
+    return result;
+}
+
+uint32_t TKWHikvisionFigure::GetColor() const {
+    if (!FTracked) return NON_TRACKED_OBJECT_COLOR;
+    return FSelected ? STOPPED_VISIBLE_OBJECT_COLOR : TRACKED_OBJECT_COLOR;
+}
+
+namespace {
+std::unique_ptr<TKWFigure> CreateHikvisionFigure(const IKWDataPtr& AData, const std::string& AIDName) {
+    return std::make_unique<TKWHikvisionFigure>(AData, AIDName);
+}
+}  // namespace
+
+TKWHikvisionTrackerInfo::TKWHikvisionTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+    : TKWQuillonTrackerInfo(AData, ASourceVideoFrame, CreateHikvisionFigure, false) {}
+
+void TKWHikvisionTrackerDisplayDetector::OnMouseMove(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift,
+                                                     bool& ARepaintNeeded) {
+    TKWMotionInfoRenderingData copy = ARenderData;
+    // without Alt a moving pointer drops a selection rather than making one
+    if (!(AShift & ssAlt)) copy.FMousePos = {-1, -1};
+    TKWQuillonTrackerDisplayDetector::OnMouseMove(copy, AShift, ARepaintNeeded);
+}
+
+bool TKWHikvisionTrackerDisplayDetector::OnMouseClick(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift,
+                                                      bool& ARepaintNeeded) {
+    if (!(AShift & ssAlt)) return false;
+    return TKWQuillonTrackerDisplayDetector::OnMouseClick(ARenderData, AShift, ARepaintNeeded);
+}
+
+void RegisterQuillonTracker() {
+    RegisterMotionInfoClass<TKWQuillonTrackerInfo>();
+    RegisterDisplayDetectorClass(
+        "Trackerv20",
+        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
+           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
+            return TKWBaseDisplayDetector::New<TKWQuillonTrackerDisplayDetector>(AID, AInfo, ASurface, ADirectX);
+        },
+        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWQuillonTrackerDisplayDetectorSettings>(); });
+    RegisterMotionInfoClass<TKWHikvisionTrackerInfo>();
+    RegisterDisplayDetectorClass(
+        "HikvisionTrackerv20",
+        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
+           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
+            return TKWBaseDisplayDetector::New<TKWHikvisionTrackerDisplayDetector>(AID, AInfo, ASurface, ADirectX);
+        },
+        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWHikvisionTrackerDisplayDetectorSettings>(); });
+}
+
+}  // namespace kw::visual

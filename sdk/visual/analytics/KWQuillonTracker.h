@@ -1,0 +1,200 @@
+#pragma once
+// The second-generation tracker ("Trackerv20"): the objects it follows with their boxes, states
+// and labels, its working area, a status text and the objects that split from others; and its
+// display detector, which keeps a smoothed path behind every object across frames (coloured by
+// object, carried to the new ID of a split, hidden once the object is gone and dropped 15 s
+// later, so that a returning object continues it).
+//
+// Threads: everything here runs on the thread that paints the view.
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sdk/visual/analytics/KWFigure.h"
+#include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWQuillonMotionInfo.h"
+#include "sdk/visual/analytics/KWTrackerPath.h"
+
+namespace kw::visual {
+
+// Makes a figure of the family's class from its tree, AIDName the key of its ID.
+using TKWTrackerFigureFactory = std::unique_ptr<TKWFigure> (*)(const IKWDataPtr& AData, const std::string& AIDName);
+std::unique_ptr<TKWFigure> CreatePlainTrackerFigure(const IKWDataPtr& AData, const std::string& AIDName);
+
+class TKWQuillonTrackerInfoData : public TKWQuillonMotionInfoData {
+public:
+    // AData: the item's "Data".
+    explicit TKWQuillonTrackerInfoData(const IKWDataPtr& AData, TKWTrackerFigureFactory ACreateFigure = CreatePlainTrackerFigure);
+    TKWTrackerFigureFactory CreateFigure;
+    std::string GetMotionDetectorClassName() const override { return "Trackerv20"; }
+
+    std::string FOSD;                  // "Status" as the advanced-info text ("" by default)
+    TKWMask FAreas;                    // "Masks"
+    std::string FStatus = "Disabled";  // "Status"
+    std::vector<std::pair<int64_t, int64_t>> FSplits;  // "Splits": From, To
+    std::vector<std::unique_ptr<TKWFigure>> FFigures;  // "Figures", in payload order
+    IKWDataPtr FDebugImages;
+    bool FDeleteUntrackedFiguresAfterDisapper = false;
+};
+
+class IKWQuillonTrackerInfo : public virtual IKWQuillonMotionInfo {
+public:
+    KW_IID("{22442CA9-9910-465D-9DDD-F358E99F737D}");
+    virtual std::string GetOSD() = 0;
+    // The first working-area polygon in pixels of an image AImgWidth wide; the whole image when
+    // there is none.
+    virtual TPoints GetMask(int32_t AImgWidth, int32_t AImgHeight) = 0;
+    virtual std::string GetStatus() = 0;
+    virtual TRect GetBoundingBox() = 0;
+    virtual int32_t GetFigureCount() = 0;
+    // By the low 32 bits of the ID; the first of duplicates; nil when absent.
+    virtual TKWFigure* GetFigureByID(int32_t AID) = 0;
+    virtual TKWFigure* GetFigureByIndex(int32_t AIndex) = 0;
+    virtual int32_t GetFigureIndexByID(int32_t AID) = 0;
+    virtual IKWDataPtr GetDebugImages() = 0;
+    virtual bool GetDeleteUntrackedFiguresAfterDisapper() = 0;
+    // A new figure (the caller's) from AData with "Figure_Id" as its ID key.
+    virtual std::unique_ptr<TKWFigure> CreateFigure(const IKWDataPtr& AData) = 0;
+    virtual void SetShowOSDState(bool AShowOSD) = 0;
+    virtual void SetShowMaskState(bool AShowMask) = 0;
+    virtual void DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
+                                    bool AShowUntrackedFigures) = 0;
+    virtual int32_t GetSplitCount() = 0;
+    // The low 32 bits of the split's IDs; std::out_of_range outside 0..count - 1.
+    virtual void GetSplit(int32_t AIndex, int32_t& AFromID, int32_t& AToID) = 0;
+};
+
+class TKWQuillonTrackerInfo : public TKWQuillonMotionInfo, public virtual IKWQuillonTrackerInfo {
+    KW_INTERFACES(TKWQuillonMotionInfo, IKWQuillonTrackerInfo)
+public:
+    TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+        : TKWQuillonTrackerInfo(AData, ASourceVideoFrame, CreatePlainTrackerFigure, true) {}
+    static std::string GetMotionInfoClassName() { return "Trackerv20"; }
+    static TGUID GetInterfaceID() { return IKWQuillonTrackerInfo::IID; }
+    static bool SupportIntelliZoom() { return true; }
+    std::string GetClassName() override { return GetMotionInfoClassName(); }
+    uint32_t GetIntelliFigureCount() override { return uint32_t(GetFigureCount()); }
+    TKWFigure* GetIntelliFigureByIndex(int32_t AIndex) override { return GetFigureByIndex(AIndex); }
+    void UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) override;
+    // The working area (outlined), the status text when shown, then the figures.
+    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
+
+    std::string GetOSD() override { return FPayload.FOSD; }
+    TPoints GetMask(int32_t AImgWidth, int32_t AImgHeight) override;
+    std::string GetStatus() override { return FPayload.FStatus; }
+    TRect GetBoundingBox() override { return {}; }
+    int32_t GetFigureCount() override { return int32_t(FPayload.FFigures.size()); }
+    TKWFigure* GetFigureByID(int32_t AID) override;
+    TKWFigure* GetFigureByIndex(int32_t AIndex) override;
+    int32_t GetFigureIndexByID(int32_t AID) override;
+    IKWDataPtr GetDebugImages() override { return FPayload.FDebugImages; }
+    bool GetDeleteUntrackedFiguresAfterDisapper() override { return FPayload.FDeleteUntrackedFiguresAfterDisapper; }
+    std::unique_ptr<TKWFigure> CreateFigure(const IKWDataPtr& AData) override;
+    void SetShowOSDState(bool AShowOSD) override { FShowOSD = AShowOSD; }
+    void SetShowMaskState(bool AShowMask) override { FShowMask = AShowMask; }
+    void SetShowUntrackedFiguresState(bool AShow) { FShowUntrackedFigures = AShow; }
+    void DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
+                            bool AShowUntrackedFigures) override;
+    int32_t GetSplitCount() override { return int32_t(FPayload.FSplits.size()); }
+    void GetSplit(int32_t AIndex, int32_t& AFromID, int32_t& AToID) override;
+
+protected:
+    TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, TKWTrackerFigureFactory ACreateFigure,
+                          bool AReadOSD);
+
+private:
+    TKWQuillonTrackerInfoData FPayload;
+    bool FShowOSD = false;
+    bool FShowMask = true;
+    bool FShowUntrackedFigures = false;
+};
+
+class TKWQuillonTrackerDisplayDetectorSettings : public TKWQuillonDisplayDetectorSettings {
+public:
+    // The base keys, then "ShowOSD", "ShowMask", "ShowPaths", "ShowColors", "ShowObjectType",
+    // "ShowConfidence", "ShowUntrackedObjects"; missing ones load as false, except ShowMask,
+    // ShowPaths and ShowObjectType (true).
+    IKWDataPtr SaveToKWData() override;
+    void LoadFromKWData(const IKWDataPtr& AData) override;
+    bool ShowOSD = false;
+    bool ShowMask = true;
+    bool ShowPaths = true;
+    bool ShowColors = false;
+    bool ShowObjectType = false;  // a fresh object hides the type; a loaded tree without the key shows it
+    bool ShowConfidence = false;
+    bool ShowUntrackedObjects = false;
+};
+
+class TKWQuillonTrackerDisplayDetector : public TKWQuillonDisplayDetector {
+public:
+    // How long a vanished object's path waits for it to come back.
+    static constexpr uint32_t PathGraceMSec = 15000;
+
+    using TKWQuillonDisplayDetector::TKWQuillonDisplayDetector;
+    bool IsUsePopUpSubMenu() override { return true; }
+    void UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t ASourceSurface) override;
+    // The paths of tracked objects (unless the settings hide them), then the motion info.
+    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
+              TKWBaseDisplayDetectorSettings* ASettings) override;
+    // Figures with IDs at or below this get no path.
+    virtual int64_t GetFigureIDFromIgnorePath() const { return INT32_MIN; }
+    // The pointer keeps or drops the selected object's selection; without one, the first object
+    // of a path under the pointer that can be selected is (later ones are not).
+    void OnMouseMove(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift, bool& ARepaintNeeded) override;
+    // Repeated clicks cycle through the objects under the pointer.
+    bool OnMouseClick(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift, bool& ARepaintNeeded) override;
+    // The first figure of the current motion info that is selected; nil when none.
+    TKWFigure* GetSelectedFigure() const;
+
+    int32_t PathWidth = 1;
+    uint32_t OverridePathColor = 0;  // 0: each path its own colour
+    bool DeleteFigures = true;
+    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FFigurePaths; }
+    TKWTrackerFigurePath* PathOf(int64_t AID) const;
+
+private:
+    std::vector<std::unique_ptr<TKWTrackerFigurePath>> FFigurePaths;
+    std::vector<TKWTrackerFigurePath*> FSelectionList;
+};
+
+// Third-party cameras' trackers in the same payload ("HikvisionTrackerv20"): figures coloured by
+// their tracking state and selectable in any state; no embedded layer.
+class TKWHikvisionFigure : public TKWFigure {
+public:
+    using TKWFigure::TKWFigure;
+    uint32_t GetColor() const override;
+    bool CanSelectFigure() const override { return true; }
+};
+
+class IKWHikvisionTrackerInfo : public virtual IKWQuillonTrackerInfo {
+public:
+    KW_IID("{D2CE58F5-A8CF-4DD9-BC04-6E87AC5B2CB8}");
+};
+
+class TKWHikvisionTrackerInfo : public TKWQuillonTrackerInfo, public IKWHikvisionTrackerInfo {
+    KW_INTERFACES(TKWQuillonTrackerInfo, IKWHikvisionTrackerInfo)
+public:
+    TKWHikvisionTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
+    static std::string GetMotionInfoClassName() { return "HikvisionTrackerv20"; }
+    static TGUID GetInterfaceID() { return IKWHikvisionTrackerInfo::IID; }
+    std::string GetClassName() override { return GetMotionInfoClassName(); }
+};
+
+class TKWHikvisionTrackerDisplayDetectorSettings : public TKWQuillonTrackerDisplayDetectorSettings {};
+
+// Selection by mouse needs the Alt key; IDs from -1 up get paths.
+class TKWHikvisionTrackerDisplayDetector : public TKWQuillonTrackerDisplayDetector {
+public:
+    using TKWQuillonTrackerDisplayDetector::TKWQuillonTrackerDisplayDetector;
+    int64_t GetFigureIDFromIgnorePath() const override { return -2; }
+    void OnMouseMove(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift, bool& ARepaintNeeded) override;
+    bool OnMouseClick(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift, bool& ARepaintNeeded) override;
+};
+
+void RegisterQuillonTracker();
+
+}  // namespace kw::visual

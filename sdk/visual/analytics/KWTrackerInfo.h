@@ -1,0 +1,127 @@
+#pragma once
+// The first-generation tracker ("Tracker", version 1.0): its objects, detection areas, status
+// and advanced-info text under "TrackInfo", high-resolution crops, and its display detector with
+// a trail behind every object (kept 2 s after the object vanished).
+//
+// Threads: everything here runs on the thread that paints the view.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/visual/analytics/KWDisplayDetector.h"
+#include "sdk/visual/analytics/KWFigure.h"
+#include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWTrackerPath.h"
+
+namespace kw::visual {
+
+struct TKWSelectiveHDContent {
+    IKWDataPtr HDData;     // the "SelectiveHD" tree
+    IKWDataPtr HDContent;  // its "HDContent"
+    std::vector<TRect> HDRectList;
+    TSize HDResolution;
+};
+
+class TKWTrackerInfoData : public TKWMotionInfoData {
+public:
+    // AData: the item's "Data"; everything is read from its "TrackInfo".
+    explicit TKWTrackerInfoData(const IKWDataPtr& AData);
+    std::string GetMotionDetectorClassName() const override { return "Tracker"; }
+
+    std::string FOSD;
+    TKWMask FAreas;
+    std::string FStatus = "Disabled";
+    std::vector<std::unique_ptr<TKWFigure>> FFigures;
+    TKWSelectiveHDContent FHDContent;
+    IKWDataPtr FDebugImages;
+};
+
+class IKWTrackerInfo : public virtual IKWMotionInfo {
+public:
+    KW_IID("{1B0746E4-93D6-422F-B9A6-50241F617CA3}");
+    virtual std::string GetOSD() = 0;
+    virtual TPoints GetMask(int32_t AImgWidth, int32_t AImgHeight) = 0;
+    virtual std::string GetStatus() = 0;
+    virtual TRect GetBoundingBox() = 0;
+    virtual int32_t GetFigureCount() = 0;
+    virtual TKWFigure* GetFigureByID(int32_t AID) = 0;
+    virtual TKWFigure* GetFigureByIndex(int32_t AIndex) = 0;
+    virtual int32_t GetFigureIndexByID(int32_t AID) = 0;
+    virtual IKWDataPtr GetDebugImages() = 0;
+    virtual const TKWSelectiveHDContent& GetHDContent() = 0;
+    virtual void SetShowOSDState(bool AShowOSD) = 0;
+    virtual void SetShowMaskState(bool AShowMask) = 0;
+    virtual void DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) = 0;
+};
+
+class TKWTrackerInfo : public TKWMotionInfo, public IKWTrackerInfo {
+    KW_INTERFACES(TKWMotionInfo, IKWTrackerInfo)
+public:
+    TKWTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
+    static std::string GetMotionInfoClassName() { return "Tracker"; }
+    static TGUID GetInterfaceID() { return IKWTrackerInfo::IID; }
+    static bool SupportIntelliZoom() { return true; }
+    std::string GetClassName() override { return GetMotionInfoClassName(); }
+    uint32_t GetIntelliFigureCount() override { return uint32_t(GetFigureCount()); }
+    TKWFigure* GetIntelliFigureByIndex(int32_t AIndex) override { return GetFigureByIndex(AIndex); }
+    // The areas (outlined) while shown, the advanced-info text when shown, then every figure.
+    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
+
+    std::string GetOSD() override { return FPayload.FOSD; }
+    TPoints GetMask(int32_t AImgWidth, int32_t AImgHeight) override { return FirstAreaInPixels(FPayload.FAreas, AImgWidth, AImgHeight); }
+    std::string GetStatus() override { return FPayload.FStatus; }
+    TRect GetBoundingBox() override { return {}; }
+    int32_t GetFigureCount() override { return int32_t(FPayload.FFigures.size()); }
+    TKWFigure* GetFigureByID(int32_t AID) override;
+    TKWFigure* GetFigureByIndex(int32_t AIndex) override;
+    int32_t GetFigureIndexByID(int32_t AID) override;
+    IKWDataPtr GetDebugImages() override { return FPayload.FDebugImages; }
+    const TKWSelectiveHDContent& GetHDContent() override { return FPayload.FHDContent; }
+    void SetShowOSDState(bool AShowOSD) override { FShowOSD = AShowOSD; }
+    void SetShowMaskState(bool AShowMask) override { FShowMask = AShowMask; }
+    void DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
+
+private:
+    TKWTrackerInfoData FPayload;
+    bool FShowOSD = false;
+    bool FShowMask = true;
+};
+
+class TKWTrackerDisplayDetectorSettings : public TKWBaseDisplayDetectorSettings {
+public:
+    // "ShowOSD" (false), "ShowMask", "ShowPaths", "ShowObjectType" (true when missing).
+    IKWDataPtr SaveToKWData() override;
+    void LoadFromKWData(const IKWDataPtr& AData) override;
+    bool ShowOSD = false;
+    bool ShowMask = true;
+    bool ShowPaths = true;
+    bool ShowObjectType = true;
+};
+
+class TKWTrackerDisplayDetector : public TKWBaseDisplayDetector {
+public:
+    static constexpr uint32_t PathGraceMSec = 2000;
+
+    using TKWBaseDisplayDetector::TKWBaseDisplayDetector;
+    bool IsUsePopUpSubMenu() override { return true; }
+    void UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t ASourceSurface) override;
+    // The trails under the motion info's drawing; nil settings show everything but the text.
+    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
+              TKWBaseDisplayDetectorSettings* ASettings) override;
+
+    int32_t PathWidth = 1;
+    bool DeleteFigures = true;
+    bool RenderJustPaths = false;
+    uint32_t OverridePathColor = 0;
+    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FFigurePaths; }
+    TKWTrackerFigurePath* PathOf(int64_t AID) const;
+
+private:
+    std::vector<std::unique_ptr<TKWTrackerFigurePath>> FFigurePaths;
+};
+
+void RegisterTrackerInfo();
+
+}  // namespace kw::visual
