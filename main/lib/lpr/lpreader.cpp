@@ -73,7 +73,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 CLPReader::CLPReader() = default;
 
-CLPReader::~CLPReader() { Enter("CLPReader::~CLPReader()"); }
+// The trace is not told: its owner may be gone before the reader.
+CLPReader::~CLPReader() { currentScope_ = "CLPReader::~CLPReader()"; }
 
 CLPImage* CLPReader::Level(int32_t level) {
     if (!mipMapper_) return nullptr;
