@@ -13,6 +13,7 @@
 #include "main/lib/lpr/lpr_test_files.h"
 #include "main/lib/lpr/lptracker.h"
 #include "main/lib/lpr/testing/lpr_test_models.h"
+#include "main/lib/lpr/testing/lpr_test_plates.h"
 
 namespace kwlib {
 namespace {
@@ -1118,6 +1119,139 @@ TEST(CLPReaderPipeline, BranchesOfFirstSameAndResizedFrames) {
     EXPECT_EQ(r.GetRunCount("CLPReader::ProcessImage"), 6u);
     EXPECT_EQ(r.GetRunCount("CLPReader::RunTopFilterNet"), 4u);
     EXPECT_EQ(r.GetRunCount("CLPReader::UpdateDetAreaRLE"), 0u);  // not timed
+}
+
+// ---- A synthetic plate read end to end ----
+
+// The character units are trained once for all the tests that read plates.
+const std::map<char, lprtest::CharacterUnit>& Units() {
+    static const std::map<char, lprtest::CharacterUnit> units = [] {
+        double accuracy = 0;
+        auto u = lprtest::TrainCharacterUnits(7, &accuracy);
+        EXPECT_GT(accuracy, 0.97);
+        return u;
+    }();
+    return units;
+}
+
+// A model whose line-finder nets respond to character edges and whose OCR names characters with
+// the trained units; the top-filter and middle nets accept what passes their contrast tests.
+void AddPlateReaderModel(ModelWriter& model) {
+    const Maker top = [](uint32_t in) { return lprtest::LineEdgeNet(in, false); };
+    const Maker bottom = [](uint32_t in) { return lprtest::LineEdgeNet(in, true); };
+    AddReaderNets(model, {{"LSTop6a.net", top}, {"LSTop6b.net", top}, {"LSBottom6a.net", bottom}, {"LSBottom6b.net", bottom}});
+    CData& p = Params(model);
+    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.5);
+    const auto& units = Units();
+    model.AddCascade([&](const std::string& group, char net) -> ModelWriter::NetMaker {
+        if (net == 'd') return {};
+        if (net == 'c' && group.size() == 2 && group[0] == 'C') {
+            const lprtest::CharacterUnit& u = units.at(group[1]);
+            return [&u](uint32_t in) { return lprtest::UnitNet(u, in); };
+        }
+        return [](uint32_t in) { return AcceptNet(in); };
+    });
+}
+
+struct DrawnPlate {
+    std::string text;
+    double left, baseline, cap;
+    std::vector<float> centres;
+};
+
+// A 640 x 360 scene (a soft gradient with a little noise) and a white plate with dark text.
+DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, double baseline, double cap,
+                     uint32_t width = 640, uint32_t height = 360) {
+    frame.Create(width, height);
+    std::mt19937 rng(11);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) frame.At(x, y) = static_cast<uint8_t>(70 + x * 60 / width + rng() % 5);
+    const double w = lprtest::TextWidth(text, cap);
+    lprtest::FillRect(frame, static_cast<int32_t>(left - 0.3 * cap), static_cast<int32_t>(baseline - 1.4 * cap),
+                      static_cast<int32_t>(left + w + 0.3 * cap), static_cast<int32_t>(baseline + 0.4 * cap), 232);
+    DrawnPlate d{text, left, baseline, cap, {}};
+    d.centres = lprtest::DrawText(frame, text, left, baseline, cap, 24);
+    return d;
+}
+
+std::string Describe(const CLPReader& reader) {
+    std::string out = "plates:";
+    for (const PlateCandidate& p : reader.Plates()) out += std::string(" [") + p.text + "]";
+    out += " groups:";
+    for (const LineGroup& g : reader.LineGroups()) out += std::string(" [") + g.text + "/" + g.altText + "]";
+    out += " chars: " + std::to_string(reader.Chars().size());
+    CLPReader& r = const_cast<CLPReader&>(reader);
+    for (uint32_t l = 0; l < 5; ++l)
+        if (r.TopFilterRuns(l)) {
+            out += "\nlevel " + std::to_string(l) + " changed " + std::to_string(r.MotionFilter(l)->ChangedRuns().Count()) + " top:";
+            for (const LPRun& run : r.TopFilterRuns(l)->Runs())
+                out += " (" + std::to_string(run.x) + "," + std::to_string(run.row) + "," + std::to_string(run.length) + ")";
+        }
+    for (const LineSearchPos& q : r.LineSearchPositions())
+        out += "\npos L" + std::to_string(q.level) + " x" + std::to_string(q.x) + " y" + std::to_string(q.y) + " l" +
+               std::to_string(q.leftRow) + " r" + std::to_string(q.rightRow) + " v" + std::to_string(q.valid) + " x0 " +
+               std::to_string(q.x0) + " x1 " + std::to_string(q.x1) + " t " + std::to_string(q.top0) + " b " + std::to_string(q.bottom0);
+    out += "\nmiddle hits " + std::to_string(reader.MiddleNetHits().size());
+    for (const CharCandidate& c : reader.Chars())
+        out += " " + std::string(1, static_cast<char>(c.code)) + "@" + std::to_string(static_cast<int>(c.x)) + ":" + std::to_string(c.score).substr(0, 4);
+    return out;
+}
+
+TEST(CLPReaderEndToEnd, ReadsASyntheticPlateAndKeepsReadingItWhenNothingMoves) {
+    Rig rig({}, false);
+    AddPlateReaderModel(rig.model);
+    rig.reader.SetCharSizes(32, 64);
+    rig.Init();
+    ASSERT_TRUE(rig.initOk);
+    const DrawnPlate drawn = DrawScene(rig.frame, "BK 4725", 200, 200, 40);
+    rig.Refresh();
+    ASSERT_EQ(rig.reader.ProcessImage(), 0);
+    ASSERT_EQ(rig.reader.Plates().size(), 1u) << Describe(rig.reader);
+    const PlateCandidate& p = rig.reader.Plates()[0];
+    EXPECT_STREQ(p.text, "BK4725") << Describe(rig.reader);
+    // The character line runs from the first character's centre to the last one's, on the
+    // top of the capitals, one capital high.
+    // (within the half width of a character place, 0.15 heights)
+    EXPECT_NEAR(p.charQuad[0], drawn.centres.front(), 0.15 * drawn.cap);
+    EXPECT_NEAR(p.charQuad[2], drawn.centres.back(), 0.15 * drawn.cap);
+    EXPECT_NEAR(p.charQuad[1], drawn.baseline - drawn.cap, 3);
+    EXPECT_NEAR(p.height, drawn.cap, 3);
+    EXPECT_EQ(p.brightnessClass, 0);  // dark characters on a bright plate: both ends
+
+    // The same frame again: no block changed, the plate is searched again where it was read.
+    rig.Refresh();
+    ASSERT_EQ(rig.reader.ProcessImage(), 0);
+    ASSERT_EQ(rig.reader.Plates().size(), 1u) << Describe(rig.reader);
+    EXPECT_STREQ(rig.reader.Plates()[0].text, "BK4725");
+}
+
+TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndTexts) {
+    struct Case {
+        const char* text;
+        const char* expected;
+        double left, baseline, cap;
+        uint32_t minSize, maxSize;
+    };
+    const Case cases[] = {
+        {"BK 4725", "BK4725", 200, 200, 40, 16, 128},  // the default sizes: levels 1 to 3
+        {"XZ 8306", "XZ8306", 60, 320, 36, 32, 64},
+        {"MP 5519", "MP5519", 150, 150, 54, 32, 64},
+        {"RT 2648", "RT2648", 100, 100, 24, 16, 31},  // level 1
+        {"WH 7081", "WH7081", 300, 250, 20, 16, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Rig rig({}, false);
+        AddPlateReaderModel(rig.model);
+        rig.reader.SetCharSizes(c.minSize, c.maxSize);
+        rig.Init();
+        DrawScene(rig.frame, c.text, c.left, c.baseline, c.cap);
+        rig.Refresh();
+        ASSERT_EQ(rig.reader.ProcessImage(), 0);
+        std::vector<std::string> texts;
+        for (const PlateCandidate& p : rig.reader.Plates()) texts.emplace_back(p.text);
+        EXPECT_EQ(texts, std::vector<std::string>{c.expected}) << Describe(rig.reader);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+#include "main/lib/lpr/testing/lpr_test_plates.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace kwlib::lprtest {
+
+namespace {
+
+constexpr const char* kFace = "DejaVu Sans Mono";
+
+// A Cairo context on an A8 surface of the image's size, with the font at the size whose capital
+// letters are capHeight pixels high.
+struct Ink {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    Ink(uint32_t width, uint32_t height, double capHeight) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(std::max(width, 1u)),
+                                             static_cast<int>(std::max(height, 1u)));
+        cr = cairo_create(surface);
+        cairo_select_font_face(cr, kFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(cr, 100);
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, "H", &e);
+        cairo_set_font_size(cr, 100 * capHeight / -e.y_bearing);
+    }
+    ~Ink() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    Ink(const Ink&) = delete;
+    Ink& operator=(const Ink&) = delete;
+};
+
+}  // namespace
+
+void FillRect(CLPImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t value) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min<int32_t>(x1, static_cast<int32_t>(image.Width()));
+    y1 = std::min<int32_t>(y1, static_cast<int32_t>(image.Height()));
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = value;
+}
+
+double TextWidth(const std::string& text, double capHeight) {
+    Ink ink(1, 1, capHeight);
+    cairo_text_extents_t e;
+    cairo_text_extents(ink.cr, text.c_str(), &e);
+    return e.x_advance;
+}
+
+std::vector<float> DrawText(CLPImage& image, const std::string& text, double x, double baseline, double capHeight,
+                            uint8_t inkValue) {
+    Ink ink(image.Width(), image.Height(), capHeight);
+    std::vector<float> centres;
+    double pen = x;
+    for (char c : text) {
+        const char s[2] = {c, 0};
+        cairo_text_extents_t e;
+        cairo_text_extents(ink.cr, s, &e);
+        if (c != ' ') {
+            cairo_move_to(ink.cr, pen, baseline);
+            cairo_show_text(ink.cr, s);
+            // Pixel i spans i .. i + 1, so the ink's middle lies half a pixel left in pixel indexes.
+            centres.push_back(static_cast<float>(pen + e.x_bearing + e.width / 2 - 0.5));
+        }
+        pen += e.x_advance;
+    }
+    cairo_surface_flush(ink.surface);
+    const uint8_t* a = cairo_image_surface_get_data(ink.surface);
+    const int stride = cairo_image_surface_get_stride(ink.surface);
+    for (uint32_t y = 0; y < image.Height(); ++y)
+        for (uint32_t xx = 0; xx < image.Width(); ++xx) {
+            const uint32_t alpha = a[y * static_cast<uint32_t>(stride) + xx];
+            uint8_t& p = image.At(xx, y);
+            p = static_cast<uint8_t>((p * (255 - alpha) + inkValue * alpha + 127) / 255);
+        }
+    return centres;
+}
+
+Words UnitNet(const CharacterUnit& unit, uint32_t inputs) {
+    auto fixed = [](double v) {
+        return static_cast<int32_t>(std::clamp(std::round(v * (1 << 24)), -2147483647.0, 2147483647.0));
+    };
+    Neuron n;
+    n.bias = fixed(unit.bias);
+    Neuron::Dense d{0, {}};
+    for (float w : unit.weights) d.weights.push_back(fixed(w / 255.0));
+    n.dense.push_back(d);
+    return NetWords(inputs, 1, {n});
+}
+
+Words LineEdgeNet(uint32_t inputs, bool bottom) {
+    // z = (busy rows below the line - busy rows above it - 700) / 300, busyness f1 + f2 + f3.
+    const int32_t w = (1 << 24) / 300;
+    Neuron n;
+    n.bias = -700 * w;
+    Neuron::Dense d{0, Words(96, 0)};
+    for (int row = 0; row < 16; ++row)
+        for (int f = 1; f <= 3; ++f) d.weights[static_cast<std::size_t>(row * 6 + f)] = ((row >= 8) != bottom) ? w : -w;
+    n.dense.push_back(d);
+    return NetWords(inputs, 1, {n});
+}
+
+std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accuracy) {
+    std::mt19937 rng(seed);
+    const std::string alphabet = kPlateCharacters;
+    struct Sample {
+        std::vector<float> x;  // 360 pixels / 255
+        int label;             // index into the alphabet, -1 for none
+    };
+    std::vector<Sample> samples;
+    std::uniform_real_distribution<double> unit(0, 1);
+    // Strips as the OCR samples them from a plate: gray surround, white plate, dark characters
+    // 14 pixels high with the top on row 3; cap height and baseline jitter a little.
+    for (int strip = 0; strip < 160; ++strip) {
+        std::string text;
+        const int n = 4 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < n; ++i) text += alphabet[rng() % alphabet.size()];
+        if (rng() % 2) text.insert(1 + rng() % (text.size() - 1), " ");
+        const double cap = 14 * (0.94 + 0.12 * unit(rng));
+        const double baseline = 17 + (unit(rng) - 0.5) * 1.4 + (cap - 14) / 2;
+        const double width = TextWidth(text, cap);
+        const double left = 20 + unit(rng) * 6;
+        CLPImage image;
+        image.Create(static_cast<uint32_t>(left + width + 34), 20);
+        image.Fill(static_cast<uint8_t>(90 + rng() % 60));
+        const int32_t margin = static_cast<int32_t>(4 + rng() % 8);
+        FillRect(image, static_cast<int32_t>(left) - margin, 0, static_cast<int32_t>(left + width) + margin, 20,
+                 static_cast<uint8_t>(215 + rng() % 30));
+        const std::vector<float> centres = DrawText(image, text, left, baseline, cap, static_cast<uint8_t>(10 + rng() % 40));
+        std::vector<char> codes;
+        for (char c : text)
+            if (c != ' ') codes.push_back(c);
+        for (uint32_t c = 0; c + 18 <= image.Width(); ++c) {
+            const float centre = static_cast<float>(c) + 9;
+            int label = -1;
+            float nearest = 1e9f;
+            for (std::size_t i = 0; i < centres.size(); ++i) {
+                const float d = std::fabs(centres[i] - centre);
+                if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
+            }
+            if (nearest > 1.2f && nearest < 4.5f) continue;  // neither the character nor clearly off it
+            if (nearest >= 4.5f) {
+                label = -1;
+                if (rng() % 3) continue;  // fewer counterexamples than windows
+            }
+            Sample s{std::vector<float>(360), label};
+            for (uint32_t y = 0; y < 20; ++y)
+                for (uint32_t x = 0; x < 18; ++x) s.x[y * 18 + x] = image.At(c + x, y) / 255.0f;
+            samples.push_back(std::move(s));
+        }
+    }
+
+    std::map<char, CharacterUnit> units;
+    for (char c : alphabet) units[c] = CharacterUnit{std::vector<float>(360, 0.0f), -2.0f};
+    std::vector<std::size_t> order(samples.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Plain logistic regression, one unit against the rest, by stochastic gradient steps.
+    float rate = 0.06f;
+    for (int epoch = 0; epoch < 8; ++epoch, rate *= 0.8f) {
+        std::shuffle(order.begin(), order.end(), rng);
+        for (std::size_t idx : order) {
+            const Sample& s = samples[idx];
+            const float* x = s.x.data();
+            for (std::size_t k = 0; k < alphabet.size(); ++k) {
+                CharacterUnit& u = units[alphabet[k]];
+                float* w = u.weights.data();
+                float z = u.bias;
+                for (int i = 0; i < 360; ++i) z += w[i] * x[i];
+                const bool positive = s.label == static_cast<int>(k);
+                if (!positive && z < -6) continue;  // nothing left to learn from this one
+                const float p = 1.0f / (1.0f + std::exp(-z));
+                // Positives are rare for each unit: they weigh more.
+                const float g = (p - (positive ? 1.0f : 0.0f)) * (positive ? 6.0f : 1.0f) * rate;
+                for (int i = 0; i < 360; ++i) w[i] -= g * x[i];
+                u.bias -= g;
+            }
+        }
+    }
+    if (accuracy) {
+        std::size_t right = 0;
+        for (const Sample& s : samples) {
+            int best = -1;
+            float bestZ = 0;
+            for (std::size_t k = 0; k < alphabet.size(); ++k) {
+                const CharacterUnit& u = units[alphabet[k]];
+                float z = u.bias;
+                for (int i = 0; i < 360; ++i) z += u.weights[static_cast<std::size_t>(i)] * s.x[static_cast<std::size_t>(i)];
+                if (z > bestZ) bestZ = z, best = static_cast<int>(k);
+            }
+            right += best == s.label;
+        }
+        *accuracy = samples.empty() ? 0 : static_cast<double>(right) / static_cast<double>(samples.size());
+    }
+    return units;
+}
+
+}  // namespace kwlib::lprtest
+
+// fontconfig keeps blocks of its configuration parse for the life of the process; the leak
+// check would report them at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
