@@ -7,11 +7,15 @@
 #include <cstring>
 #include <random>
 
+#include "main/lib/lpr/lpsampler.h"
+#include "main/lib/lpr/mipmapper.h"
+
 namespace kwlib::lprtest {
 
 namespace {
 
 constexpr const char* kFace = "DejaVu Sans Mono";
+constexpr double kNarrow = 0.78;
 
 // A Cairo context on an A8 surface of the image's size, with the font at the size whose capital
 // letters are capHeight pixels high.
@@ -26,7 +30,11 @@ struct Ink {
         cairo_set_font_size(cr, 100);
         cairo_text_extents_t e;
         cairo_text_extents(cr, "H", &e);
-        cairo_set_font_size(cr, 100 * capHeight / -e.y_bearing);
+        const double size = 100 * capHeight / -e.y_bearing;
+        // Narrowed like a plate's lettering, so that a plate of seven is about five heights wide.
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, size * kNarrow, size);
+        cairo_set_font_matrix(cr, &m);
     }
     ~Ink() {
         cairo_destroy(cr);
@@ -115,68 +123,95 @@ std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accurac
     };
     std::vector<Sample> samples;
     std::uniform_real_distribution<double> unit(0, 1);
-    // Strips as the OCR samples them from a plate: gray surround, white plate, dark characters
-    // 14 pixels high with the top on row 3; cap height and baseline jitter a little.
-    for (int strip = 0; strip < 160; ++strip) {
+    // Windows as the reader's OCR samples them: a plate drawn into a frame at some character
+    // height, its pyramid, and the sampler mapping the top line to row 3 and the bottom line to
+    // row 17 of a strip, 14 strip pixels to a height. The line is placed with the small errors
+    // of a line finder.
+    std::normal_distribution<double> jitter(0, 1);
+    for (int plate = 0; plate < 150; ++plate) {
         std::string text;
         const int n = 4 + static_cast<int>(rng() % 3);
         for (int i = 0; i < n; ++i) text += alphabet[rng() % alphabet.size()];
         if (rng() % 2) text.insert(1 + rng() % (text.size() - 1), " ");
-        const double cap = 14 * (0.94 + 0.12 * unit(rng));
-        const double baseline = 17 + (unit(rng) - 0.5) * 1.4 + (cap - 14) / 2;
+        const double cap = 16 + unit(rng) * 44;
         const double width = TextWidth(text, cap);
-        const double left = 20 + unit(rng) * 6;
-        CLPImage image;
-        image.Create(static_cast<uint32_t>(left + width + 34), 20);
-        image.Fill(static_cast<uint8_t>(90 + rng() % 60));
-        const int32_t margin = static_cast<int32_t>(4 + rng() % 8);
-        FillRect(image, static_cast<int32_t>(left) - margin, 0, static_cast<int32_t>(left + width) + margin, 20,
-                 static_cast<uint8_t>(215 + rng() % 30));
-        const std::vector<float> centres = DrawText(image, text, left, baseline, cap, static_cast<uint8_t>(10 + rng() % 40));
+        const double left = 1.5 * cap + unit(rng) * 4;
+        const double baseline = 1.6 * cap + unit(rng) * 4;
+        CLPImage frame;
+        frame.Create(static_cast<uint32_t>(left + width + 1.5 * cap), static_cast<uint32_t>(baseline + 1.2 * cap));
+        frame.Fill(static_cast<uint8_t>(70 + rng() % 80));
+        const double margin = (0.2 + 0.4 * unit(rng)) * cap;
+        FillRect(frame, static_cast<int32_t>(left - margin), static_cast<int32_t>(baseline - 1.4 * cap),
+                 static_cast<int32_t>(left + width + margin), static_cast<int32_t>(baseline + 0.4 * cap),
+                 static_cast<uint8_t>(205 + rng() % 40));
+        const std::vector<float> centres = DrawText(frame, text, left, baseline, cap, static_cast<uint8_t>(10 + rng() % 50));
         std::vector<char> codes;
         for (char c : text)
             if (c != ' ') codes.push_back(c);
-        for (uint32_t c = 0; c + 18 <= image.Width(); ++c) {
-            const float centre = static_cast<float>(c) + 9;
+        CMipMapper pyramid;
+        pyramid.SetImage(&frame);
+        CLPSampler sampler;
+        sampler.SetMipMapper(&pyramid);
+        const float h = static_cast<float>(cap * (1 + 0.04 * jitter(rng)));
+        const float ya = static_cast<float>(baseline - cap + 0.04 * cap * jitter(rng));
+        const float xa = static_cast<float>(left - cap), xb = static_cast<float>(left + width + 0.5 * cap);
+        const uint32_t f = static_cast<uint32_t>((xb - xa) * 14 / h + 0.5f);
+        CLPImage strip;
+        strip.Create(f + 19, 20);
+        auto fixed = [](float v) { return static_cast<int32_t>(v * 65536); };
+        sampler.SetTransformFromPoints({fixed(xa), fixed(ya)}, {fixed(xa), fixed(ya + h)}, {9 << 16, 3 << 16}, {9 << 16, 17 << 16});
+        sampler.Sample(strip);
+        for (uint32_t c = 0; c <= f + 1; ++c) {
+            const float x = xa + (xb - xa) * static_cast<float>(c) / static_cast<float>(f);
             int label = -1;
             float nearest = 1e9f;
             for (std::size_t i = 0; i < centres.size(); ++i) {
-                const float d = std::fabs(centres[i] - centre);
+                const float d = std::fabs(centres[i] - x) / h;
                 if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
             }
-            if (nearest > 1.2f && nearest < 4.5f) continue;  // neither the character nor clearly off it
-            if (nearest >= 4.5f) {
+            if (nearest > 0.1f && nearest < 0.3f) continue;  // neither the character nor clearly off it
+            if (nearest >= 0.3f) {
                 label = -1;
                 if (rng() % 3) continue;  // fewer counterexamples than windows
             }
             Sample s{std::vector<float>(360), label};
             for (uint32_t y = 0; y < 20; ++y)
-                for (uint32_t x = 0; x < 18; ++x) s.x[y * 18 + x] = image.At(c + x, y) / 255.0f;
+                for (uint32_t xx = 0; xx < 18; ++xx) s.x[y * 18 + xx] = strip.At(c + xx, y) / 255.0f;
             samples.push_back(std::move(s));
         }
     }
 
     std::map<char, CharacterUnit> units;
-    for (char c : alphabet) units[c] = CharacterUnit{std::vector<float>(360, 0.0f), -2.0f};
+    for (char c : alphabet) units[c] = CharacterUnit{std::vector<float>(360, 0.0f), -1.0f};
     std::vector<std::size_t> order(samples.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    // Plain logistic regression, one unit against the rest, by stochastic gradient steps.
-    float rate = 0.06f;
-    for (int epoch = 0; epoch < 8; ++epoch, rate *= 0.8f) {
+    // Softmax regression over the characters and "none" (whose score is held at 0), so that a
+    // unit's score is above 0 exactly when its character beats the rest.
+    const std::size_t classes = alphabet.size();
+    std::vector<float> z(classes);
+    float rate = 0.08f;
+    for (int epoch = 0; epoch < 12; ++epoch, rate *= 0.82f) {
         std::shuffle(order.begin(), order.end(), rng);
         for (std::size_t idx : order) {
             const Sample& s = samples[idx];
             const float* x = s.x.data();
-            for (std::size_t k = 0; k < alphabet.size(); ++k) {
+            float top = 0;
+            for (std::size_t k = 0; k < classes; ++k) {
+                const CharacterUnit& u = units[alphabet[k]];
+                const float* w = u.weights.data();
+                float v = u.bias;
+                for (int i = 0; i < 360; ++i) v += w[i] * x[i];
+                z[k] = v;
+                top = std::max(top, v);
+            }
+            float sum = std::exp(-top);  // "none"
+            for (std::size_t k = 0; k < classes; ++k) sum += std::exp(z[k] - top);
+            for (std::size_t k = 0; k < classes; ++k) {
+                const float p = std::exp(z[k] - top) / sum;
+                const float g = (p - (s.label == static_cast<int>(k) ? 1.0f : 0.0f)) * rate;
+                if (std::fabs(g) < 1e-4f) continue;
                 CharacterUnit& u = units[alphabet[k]];
                 float* w = u.weights.data();
-                float z = u.bias;
-                for (int i = 0; i < 360; ++i) z += w[i] * x[i];
-                const bool positive = s.label == static_cast<int>(k);
-                if (!positive && z < -6) continue;  // nothing left to learn from this one
-                const float p = 1.0f / (1.0f + std::exp(-z));
-                // Positives are rare for each unit: they weigh more.
-                const float g = (p - (positive ? 1.0f : 0.0f)) * (positive ? 6.0f : 1.0f) * rate;
                 for (int i = 0; i < 360; ++i) w[i] -= g * x[i];
                 u.bias -= g;
             }

@@ -26,7 +26,10 @@ std::vector<float> DrawText(CLPImage& image, const std::string& text, double x, 
 // Width of the text's advances at that cap height.
 double TextWidth(const std::string& text, double capHeight);
 
-inline constexpr const char* kPlateCharacters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// The characters the trained OCR knows: those a linear unit per character tells apart on
+// windows of 18 x 20 (look-alikes such as 0 O Q D, 8 B 6, 1 I, 5 S, 2 Z are left out; the
+// cascade's units for them reject).
+inline constexpr const char* kPlateCharacters = "234579ACEFHKLMNPRTUVWXY";
 
 // One linear unit per character: activation sigmoid(sum of weights x pixel / 255 + bias) over
 // the 360 window pixels, row by row.
