@@ -19,12 +19,17 @@ namespace kwlib {
 namespace {
 
 using lprtest::AcceptNet;
+using lprtest::AddReaderNets;
+using lprtest::DrawnPlate;
+using lprtest::DrawScene;
+using lprtest::Maker;
 using lprtest::ModelWriter;
+using lprtest::NetTable;
+using lprtest::Params;
 using lprtest::NetWords;
 using lprtest::Neuron;
 using lprtest::RejectNet;
 using lprtest::Words;
-using Maker = std::function<Words(uint32_t inputs)>;
 
 const Maker kAccept = [](uint32_t in) { return AcceptNet(in); };
 const Maker kReject = [](uint32_t in) { return RejectNet(in); };
@@ -34,38 +39,11 @@ Maker SlotAbove(int32_t slot, int32_t level) {
     return [=](uint32_t in) { return NetWords(in, 1, {Neuron{-level * (1 << 21), {}, {{{slot, 1 << 21}}}}}); };
 }
 
-// The reader's nets by file name; every net not named accepts, a null maker leaves it out.
-using NetTable = std::map<std::string, Maker>;
-
-void AddReaderNets(ModelWriter& model, const NetTable& nets = {}) {
-    auto chain = [&](std::initializer_list<const char*> names, uint32_t inputs) {
-        for (const char* name : names) {
-            const auto it = nets.find(name);
-            const Maker make = it == nets.end() ? kAccept : it->second;
-            if (!make) return;
-            const Words words = make(inputs);
-            model.AddNet(name, words);
-            inputs += static_cast<uint32_t>(words[0]);
-        }
-    };
-    chain({"cm3tfa.net", "cm3tfb.net", "cm3tfc.net", "cm3tfd.net", "cm3tfe.net"}, 297);
-    chain({"LPRms10a.net", "LPRms10b.net", "LPRms10c.net", "LPRms10d.net"}, 369);
-    chain({"LSTop6a.net", "LSTop6b.net"}, 96);
-    chain({"LSBottom6a.net", "LSBottom6b.net"}, 96);
-}
-
 void AddAcceptingCascade(ModelWriter& model) {
     model.AddCascade([](const std::string&, char net) -> ModelWriter::NetMaker {
         if (net == 'd') return {};
         return [](uint32_t in) { return AcceptNet(in); };
     });
-}
-
-CData& Params(ModelWriter& model) {
-    CData& root = model.Root();
-    const int at = root.Find("LPRparams");
-    if (at >= 0) return *root.At(at).value.GetData();
-    return *root.AddData(root.KeyForName("LPRparams"));
 }
 
 // A reader initialised from a model of accepting nets (unless told otherwise) over a frame.
@@ -1123,59 +1101,6 @@ TEST(CLPReaderPipeline, BranchesOfFirstSameAndResizedFrames) {
 
 // ---- A synthetic plate read end to end ----
 
-// The character units are trained once for all the tests that read plates.
-const std::map<char, lprtest::CharacterUnit>& Units() {
-    static const std::map<char, lprtest::CharacterUnit> units = [] {
-        double accuracy = 0;
-        auto u = lprtest::TrainCharacterUnits(7, &accuracy);
-        EXPECT_GT(accuracy, 0.97);
-        return u;
-    }();
-    return units;
-}
-
-// A model whose line-finder nets respond to character edges and whose OCR names characters with
-// the trained units; the top-filter and middle nets accept what passes their contrast tests.
-void AddPlateReaderModel(ModelWriter& model) {
-    const Maker top = [](uint32_t in) { return lprtest::LineEdgeNet(in, false); };
-    const Maker bottom = [](uint32_t in) { return lprtest::LineEdgeNet(in, true); };
-    AddReaderNets(model, {{"LSTop6a.net", top}, {"LSTop6b.net", top}, {"LSBottom6a.net", bottom}, {"LSBottom6b.net", bottom}});
-    CData& p = Params(model);
-    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.5);
-    const auto& units = Units();
-    model.AddCascade([&](const std::string& group, char net) -> ModelWriter::NetMaker {
-        if (net == 'd') return {};
-        if (net == 'c' && group.size() == 2 && group[0] == 'C') {
-            const auto it = units.find(group[1]);
-            if (it == units.end()) return [](uint32_t in) { return RejectNet(in); };
-            const lprtest::CharacterUnit& u = it->second;
-            return [&u](uint32_t in) { return lprtest::UnitNet(u, in); };
-        }
-        return [](uint32_t in) { return AcceptNet(in); };
-    });
-}
-
-struct DrawnPlate {
-    std::string text;
-    double left, baseline, cap;
-    std::vector<float> centres;
-};
-
-// A 640 x 360 scene (a soft gradient with a little noise) and a white plate with dark text.
-DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, double baseline, double cap,
-                     uint32_t width = 640, uint32_t height = 360) {
-    frame.Create(width, height);
-    std::mt19937 rng(11);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) frame.At(x, y) = static_cast<uint8_t>(70 + x * 60 / width + rng() % 5);
-    const double w = lprtest::TextWidth(text, cap);
-    lprtest::FillRect(frame, static_cast<int32_t>(left - 0.3 * cap), static_cast<int32_t>(baseline - 1.4 * cap),
-                      static_cast<int32_t>(left + w + 0.3 * cap), static_cast<int32_t>(baseline + 0.4 * cap), 232);
-    DrawnPlate d{text, left, baseline, cap, {}};
-    d.centres = lprtest::DrawText(frame, text, left, baseline, cap, 24);
-    return d;
-}
-
 std::string Describe(const CLPReader& reader) {
     std::string out = "plates:";
     for (const PlateCandidate& p : reader.Plates()) out += std::string(" [") + p.text + "]";
@@ -1200,8 +1125,11 @@ std::string Describe(const CLPReader& reader) {
 }
 
 TEST(CLPReaderEndToEnd, ReadsASyntheticPlateAndKeepsReadingItWhenNothingMoves) {
+    double accuracy = 0;
+    lprtest::SharedUnits(&accuracy);
+    EXPECT_GT(accuracy, 0.97);  // on its own training windows
     Rig rig({}, false);
-    AddPlateReaderModel(rig.model);
+    lprtest::AddPlateReaderModel(rig.model);
     rig.reader.SetCharSizes(32, 64);
     rig.Init();
     ASSERT_TRUE(rig.initOk);
@@ -1225,6 +1153,15 @@ TEST(CLPReaderEndToEnd, ReadsASyntheticPlateAndKeepsReadingItWhenNothingMoves) {
     ASSERT_EQ(rig.reader.ProcessImage(), 0);
     ASSERT_EQ(rig.reader.Plates().size(), 1u) << Describe(rig.reader);
     EXPECT_STREQ(rig.reader.Plates()[0].text, "HK4725");
+
+    // The plate moves 36 pixels right and 12 down: read again where it now is.
+    const DrawnPlate moved = DrawScene(rig.frame, "HK 4725", 236, 212, 40);
+    rig.Refresh();
+    ASSERT_EQ(rig.reader.ProcessImage(), 0);
+    ASSERT_EQ(rig.reader.Plates().size(), 1u) << Describe(rig.reader);
+    EXPECT_STREQ(rig.reader.Plates()[0].text, "HK4725");
+    EXPECT_NEAR(rig.reader.Plates()[0].charQuad[0], moved.centres.front(), 0.15 * moved.cap);
+    EXPECT_NEAR(rig.reader.Plates()[0].charQuad[1], moved.baseline - moved.cap, 3);
 }
 
 TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndLevels) {
@@ -1241,7 +1178,7 @@ TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndLevels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Rig rig({}, false);
-        AddPlateReaderModel(rig.model);
+        lprtest::AddPlateReaderModel(rig.model);
         rig.reader.SetCharSizes(c.minSize, c.maxSize);
         rig.Init();
         DrawScene(rig.frame, c.text, c.left, c.baseline, c.cap);

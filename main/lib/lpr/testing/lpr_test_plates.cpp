@@ -235,6 +235,70 @@ std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accurac
     return units;
 }
 
+void AddReaderNets(ModelWriter& model, const NetTable& nets) {
+    auto chain = [&](std::initializer_list<const char*> names, uint32_t inputs) {
+        for (const char* name : names) {
+            const auto it = nets.find(name);
+            const Maker make = it == nets.end() ? Maker([](uint32_t in) { return AcceptNet(in); }) : it->second;
+            if (!make) return;
+            const Words words = make(inputs);
+            model.AddNet(name, words);
+            inputs += static_cast<uint32_t>(words[0]);
+        }
+    };
+    chain({"cm3tfa.net", "cm3tfb.net", "cm3tfc.net", "cm3tfd.net", "cm3tfe.net"}, 297);
+    chain({"LPRms10a.net", "LPRms10b.net", "LPRms10c.net", "LPRms10d.net"}, 369);
+    chain({"LSTop6a.net", "LSTop6b.net"}, 96);
+    chain({"LSBottom6a.net", "LSBottom6b.net"}, 96);
+}
+
+CData& Params(ModelWriter& model) {
+    CData& root = model.Root();
+    const int at = root.Find("LPRparams");
+    if (at >= 0) return *root.At(at).value.GetData();
+    return *root.AddData(root.KeyForName("LPRparams"));
+}
+
+const std::map<char, CharacterUnit>& SharedUnits(double* accuracy) {
+    static double trainedAccuracy = 0;
+    static const std::map<char, CharacterUnit> units = TrainCharacterUnits(7, &trainedAccuracy);
+    if (accuracy) *accuracy = trainedAccuracy;
+    return units;
+}
+
+void AddPlateReaderModel(ModelWriter& model) {
+    const Maker top = [](uint32_t in) { return LineEdgeNet(in, false); };
+    const Maker bottom = [](uint32_t in) { return LineEdgeNet(in, true); };
+    AddReaderNets(model, {{"LSTop6a.net", top}, {"LSTop6b.net", top}, {"LSBottom6a.net", bottom}, {"LSBottom6b.net", bottom}});
+    CData& p = Params(model);
+    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.5);
+    const auto& units = SharedUnits();
+    model.AddCascade([&](const std::string& group, char net) -> ModelWriter::NetMaker {
+        if (net == 'd') return {};
+        if (net == 'c' && group.size() == 2 && group[0] == 'C') {
+            const auto it = units.find(group[1]);
+            if (it == units.end()) return [](uint32_t in) { return RejectNet(in); };
+            const CharacterUnit& u = it->second;
+            return [&u](uint32_t in) { return UnitNet(u, in); };
+        }
+        return [](uint32_t in) { return AcceptNet(in); };
+    });
+}
+
+DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, double baseline, double cap,
+                     uint32_t width, uint32_t height) {
+    frame.Create(width, height);
+    std::mt19937 rng(11);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) frame.At(x, y) = static_cast<uint8_t>(70 + x * 60 / width + rng() % 5);
+    const double w = TextWidth(text, cap);
+    FillRect(frame, static_cast<int32_t>(left - 0.3 * cap), static_cast<int32_t>(baseline - 1.4 * cap),
+             static_cast<int32_t>(left + w + 0.3 * cap), static_cast<int32_t>(baseline + 0.4 * cap), 232);
+    DrawnPlate d{text, left, baseline, cap, {}};
+    d.centres = DrawText(frame, text, left, baseline, cap, 24);
+    return d;
+}
+
 }  // namespace kwlib::lprtest
 
 // fontconfig keeps blocks of its configuration parse for the life of the process; the leak

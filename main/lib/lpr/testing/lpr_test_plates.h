@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,5 +50,29 @@ Words UnitNet(const CharacterUnit& unit, uint32_t inputs);
 // net responds to quiet rows 0-7 above busy rows 8-15 (the top line on row 8), the bottom net to
 // the reverse.
 Words LineEdgeNet(uint32_t inputs, bool bottom);
+
+// ---- Reader models and scenes ----
+
+using Maker = std::function<Words(uint32_t inputs)>;
+// The reader's nets by file name; every net not named accepts, a null maker leaves it out.
+using NetTable = std::map<std::string, Maker>;
+// The reader's four net groups under "nets", each net built with its pool offset as I.
+void AddReaderNets(ModelWriter& model, const NetTable& nets = {});
+// The model root's "LPRparams", made when missing.
+CData& Params(ModelWriter& model);
+// The character units trained once per process (seed 7); `accuracy` as TrainCharacterUnits.
+const std::map<char, CharacterUnit>& SharedUnits(double* accuracy = nullptr);
+// A model whose line-finder nets respond to character edges and whose OCR names characters with
+// the trained units; the top-filter and middle nets accept what passes their contrast tests.
+void AddPlateReaderModel(ModelWriter& model);
+
+struct DrawnPlate {
+    std::string text;
+    double left, baseline, cap;
+    std::vector<float> centres;  // of the characters' ink
+};
+// A scene (a soft gradient with a little noise) and a white plate with dark text.
+DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, double baseline, double cap,
+                     uint32_t width = 640, uint32_t height = 360);
 
 }  // namespace kwlib::lprtest
