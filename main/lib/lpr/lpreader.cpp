@@ -318,8 +318,8 @@ int32_t CLPReader::ProcessImage() {
 
 void CLPReader::UpdateDetAreaRLE() {
     Enter("CLPReader::UpdateDetAreaRLE");
-    CLPImage* frame = Level(0);
-    if (!frame || !detAreaRuns_[0]) return;
+    CLPImage* frame = Ready() ? Level(0) : nullptr;
+    if (!frame) return;
     if (detectionArea_ && !detectionArea_->empty()) {
         const uint32_t w = frame->Width();
         CLPImage mask;
@@ -357,6 +357,10 @@ void CLPReader::RunMotionFilters() {
     static constexpr const char* kScope = "CLPReader::RunMotionFilters";
     Enter(kScope);
     Start(kScope);
+    if (!Ready()) {
+        Stop(kScope);
+        return;
+    }
     for (uint32_t l = minLevel_; l <= maxLevel_; ++l)
         motionFilters_[l]->Update(*mipMapper_, static_cast<int32_t>(l + 2), motionThreshold_, *detAreaRuns_[l]);
     Stop(kScope);
@@ -366,6 +370,10 @@ void CLPReader::AddLineGroupsToMotionFilter() {
     static constexpr const char* kScope = "CLPReader::AddLineGroupsToMotionFilter";
     Enter(kScope);
     Start(kScope);
+    if (!Ready()) {
+        Stop(kScope);
+        return;
+    }
     for (const LineGroup& g : lineGroups_) {
         uint32_t xmin = static_cast<uint32_t>(g.x), xmax = xmin, ymin = static_cast<uint32_t>(g.y), ymax = ymin;
         for (uint32_t i = 0; i < g.count && i < LineGroup::kMaxMembers; ++i) {
@@ -401,6 +409,10 @@ void CLPReader::RunAVGABRecount() {
     static constexpr const char* kScope = "CLPReader::RunAVGABRecount";
     Enter(kScope);
     Start(kScope);
+    if (!Ready()) {
+        Stop(kScope);
+        return;
+    }
     for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
         const CLPImage* coarse = Level(static_cast<int32_t>(l + 2));
         const CLPImage* fine = Level(static_cast<int32_t>(l));
@@ -443,6 +455,7 @@ void CLPReader::RunAVGABRecount() {
 
 void CLPReader::Createcm3Image12x4AVG3AtBlockCenter(int32_t level, int32_t blockX, int32_t blockY) {
     Enter("CLPReader::Createcm3Image12x4AVG3AtBlockCenter");
+    if (!Ready()) return;
     CLPImage* image = Level(level);
     CLPImage* blocks = Level(level + 2);
     if (!image || !blocks || level < 0 || level >= static_cast<int32_t>(kLevels)) return;
@@ -472,6 +485,10 @@ void CLPReader::RunTopFilterNet() {
     static constexpr const char* kScope = "CLPReader::RunTopFilterNet";
     Enter(kScope);
     Start(kScope);
+    if (!Ready()) {
+        Stop(kScope);
+        return;
+    }
     bool netsReady = true;
     for (const auto& net : topFilterNets_) netsReady = netsReady && IsReady(net);
     for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
@@ -524,6 +541,10 @@ void CLPReader::InitLineSearchPosVect() {
     static constexpr const char* kScope = "CLPReader::InitLineSearchPosVect";
     Enter(kScope);
     Start(kScope);
+    if (!Ready()) {
+        Stop(kScope);
+        return;
+    }
     lineSearchPositions_.clear();
     for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
         CRunList& runs = *topFilterRuns_[l];
@@ -611,6 +632,10 @@ void CLPReader::FindCharLines() {
     static constexpr const char* kScope = "CLPReader::FindCharLines";
     Enter(kScope);
     Start(kScope);
+    if (!Ready()) {
+        Stop(kScope);
+        return;
+    }
     const CLPImage* frame = Level(0);
     const bool netsReady = IsReady(lsTopNets_[0]) && IsReady(lsTopNets_[1]) && IsReady(lsBottomNets_[0]) &&
                            IsReady(lsBottomNets_[1]);
@@ -930,6 +955,7 @@ bool CLPReader::RunMiddleNetAtPos() {
     ++middleNetCalls_;
     Enter("CLPReader::RunMiddleNetAtPos");
     const CLPImage& w = charWindow_;
+    if (!w.Data() || w.Width() < 18 || w.Height() < 20) return false;
     for (int b = 0; b < 3; ++b) {
         const uint32_t x0 = 3 + 4 * static_cast<uint32_t>(b);
         uint32_t sum = 0;

@@ -176,6 +176,8 @@ private:
         currentScope_ = scope;
         if (scopeTrace_) scopeTrace_->push_back(scope);
     }
+    // The stages need the working objects of Init and a pyramid.
+    bool Ready() const noexcept { return initialised_ && mipMapper_ != nullptr; }
     bool LoadTopFilterNets(HADataNode* root);
     bool LoadMiddleNets(HADataNode* root);
     bool LoadLineSearchNets(HADataNode* root);

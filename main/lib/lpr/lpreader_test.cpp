@@ -299,6 +299,25 @@ TEST(CLPReaderInit, NeverInitialisedReaderRefusesFramesAndIsDestroyedCleanly) {
     pyramid.SetImage(&frame);
     reader.SetMipMapper(&pyramid);
     EXPECT_EQ(reader.ProcessImage(), CLPReader::kNotReady);
+    // Stages called on their own before Init have no working objects to use and do nothing.
+    reader.UpdateDetAreaRLE();
+    reader.RunMotionFilters();
+    reader.AddLineGroupsToMotionFilter();
+    reader.RunAVGABRecount();
+    reader.RunTopFilterNet();
+    reader.InitLineSearchPosVect();
+    reader.RunAngleLineSearch();
+    reader.FindCharLines();
+    reader.FindCharLinesByProfiles();
+    reader.RunOCROnLSP();
+    reader.CreateLineGroups();
+    reader.CheckLetterNumberCollisions();
+    reader.CreatePlates();
+    reader.RunHistogramCalc();
+    reader.Createcm3Image12x4AVG3AtBlockCenter(1, 3, 3);
+    EXPECT_FALSE(reader.RunMiddleNetAtPos());
+    EXPECT_EQ(reader.RunOCROnLine(100, 50, 115, 50, 10, 0), 0);
+    EXPECT_TRUE(reader.Plates().empty());
 }
 
 // ---- Detection area, motion, AVG A/B ----
