@@ -7,7 +7,7 @@
 // does this work (find text lines with cascades of nets and read them), so there is no peer to
 // run beside it; the figures are per frame.
 //
-// Scenes: "moving" alternates the plate between two places 8 pixels apart (the changed blocks
+// Scenes: "moving" alternates the plate between two places 32 pixels apart (the changed blocks
 // are the plate's), "static" gives the same frame again (only the last frame's text lines are
 // searched again), "all changed" alternates the frame with a copy 20 levels brighter (every block
 // changes, as on a first frame or a camera's exposure jump).
@@ -36,9 +36,9 @@ void BM_LPReaderProcessImage(benchmark::State& state) {
     CMipMapper pyramid;
     reader.SetMipMapper(&pyramid);
     CLPImage a, b;
-    const double left = w / 3.0, baseline = h / 2.0;
+    const double left = 200, baseline = h / 2.0;
     lprtest::DrawScene(a, "HK 4725", left, baseline, 40, w, h);
-    if (scene == 0) lprtest::DrawScene(b, "HK 4725", left + 8, baseline, 40, w, h);
+    if (scene == 0) lprtest::DrawScene(b, "HK 4725", left + 32, baseline, 40, w, h);
     else b.CopyFrom(a.Width(), a.Height(), a.Stride(), a.Data());
     if (scene == 2)
         for (uint32_t y = 0; y < h; ++y)
@@ -61,6 +61,8 @@ void BM_LPReaderProcessImage(benchmark::State& state) {
         if (name.rfind("CLPReader::", 0) == 0) name = name.substr(11);
         state.counters[name + "_ms"] = frames ? static_cast<double>(total) / static_cast<double>(frames) : 0;
     }
+    // Frames whose plates include the drawn one read right (the tests' small OCR does not read
+    // every placement).
     state.counters["plates_read"] = frames ? static_cast<double>(read) / static_cast<double>(frames) : 0;
     static const char* const kScenes[] = {"moving", "static", "all changed"};
     state.SetLabel(kScenes[scene]);
