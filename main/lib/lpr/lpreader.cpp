@@ -281,14 +281,9 @@ CLPReader::Counters CLPReader::GetCounters() const noexcept {
 // ---- Pipeline ----
 
 int32_t CLPReader::ProcessImage() {
-    static constexpr const char* kScope = "CLPReader::ProcessImage";
-    Enter(kScope);
-    Start(kScope);
+    const TimedStage stage(*this, "CLPReader::ProcessImage");
     CLPImage* frame = initialised_ ? Level(0) : nullptr;
-    if (!frame || frame->Width() < kMinFrameSide || frame->Height() < kMinFrameSide) {
-        Stop(kScope);
-        return kNotReady;
-    }
+    if (!frame || frame->Width() < kMinFrameSide || frame->Height() < kMinFrameSide) return kNotReady;
     const bool sizeChanged = static_cast<int32_t>(frame->Width()) != lastWidth_ ||
                              static_cast<int32_t>(frame->Height()) != lastHeight_;
     if (sizeChanged || settingsChanged_) {
@@ -310,7 +305,6 @@ int32_t CLPReader::ProcessImage() {
     lastWidth_ = static_cast<int32_t>(frame->Width());
     lastHeight_ = static_cast<int32_t>(frame->Height());
     settingsChanged_ = 0;
-    Stop(kScope);
     return 0;
 }
 
@@ -354,26 +348,15 @@ void CLPReader::UpdateDetAreaRLE() {
 }
 
 void CLPReader::RunMotionFilters() {
-    static constexpr const char* kScope = "CLPReader::RunMotionFilters";
-    Enter(kScope);
-    Start(kScope);
-    if (!Ready()) {
-        Stop(kScope);
-        return;
-    }
+    const TimedStage stage(*this, "CLPReader::RunMotionFilters");
+    if (!Ready()) return;
     for (uint32_t l = minLevel_; l <= maxLevel_; ++l)
         motionFilters_[l]->Update(*mipMapper_, static_cast<int32_t>(l + 2), motionThreshold_, *detAreaRuns_[l]);
-    Stop(kScope);
 }
 
 void CLPReader::AddLineGroupsToMotionFilter() {
-    static constexpr const char* kScope = "CLPReader::AddLineGroupsToMotionFilter";
-    Enter(kScope);
-    Start(kScope);
-    if (!Ready()) {
-        Stop(kScope);
-        return;
-    }
+    const TimedStage stage(*this, "CLPReader::AddLineGroupsToMotionFilter");
+    if (!Ready()) return;
     for (const LineGroup& g : lineGroups_) {
         uint32_t xmin = static_cast<uint32_t>(g.x), xmax = xmin, ymin = static_cast<uint32_t>(g.y), ymax = ymin;
         for (uint32_t i = 0; i < g.count && i < LineGroup::kMaxMembers; ++i) {
@@ -402,17 +385,11 @@ void CLPReader::AddLineGroupsToMotionFilter() {
                 changed.AddRun(static_cast<uint32_t>(c0), static_cast<uint32_t>(r), static_cast<uint32_t>(c1 - c0 + 1));
         }
     }
-    Stop(kScope);
 }
 
 void CLPReader::RunAVGABRecount() {
-    static constexpr const char* kScope = "CLPReader::RunAVGABRecount";
-    Enter(kScope);
-    Start(kScope);
-    if (!Ready()) {
-        Stop(kScope);
-        return;
-    }
+    const TimedStage stage(*this, "CLPReader::RunAVGABRecount");
+    if (!Ready()) return;
     for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
         const CLPImage* coarse = Level(static_cast<int32_t>(l + 2));
         const CLPImage* fine = Level(static_cast<int32_t>(l));
@@ -448,7 +425,6 @@ void CLPReader::RunAVGABRecount() {
             }
         }
     }
-    Stop(kScope);
 }
 
 // ---- Top filter ----
@@ -482,13 +458,8 @@ void CLPReader::Createcm3Image12x4AVG3AtBlockCenter(int32_t level, int32_t block
 }
 
 void CLPReader::RunTopFilterNet() {
-    static constexpr const char* kScope = "CLPReader::RunTopFilterNet";
-    Enter(kScope);
-    Start(kScope);
-    if (!Ready()) {
-        Stop(kScope);
-        return;
-    }
+    const TimedStage stage(*this, "CLPReader::RunTopFilterNet");
+    if (!Ready()) return;
     bool netsReady = true;
     for (const auto& net : topFilterNets_) netsReady = netsReady && IsReady(net);
     for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
@@ -532,19 +503,13 @@ void CLPReader::RunTopFilterNet() {
         }
         accepted.DilateHorizontal(static_cast<uint32_t>(wb));
     }
-    Stop(kScope);
 }
 
 // ---- Line search ----
 
 void CLPReader::InitLineSearchPosVect() {
-    static constexpr const char* kScope = "CLPReader::InitLineSearchPosVect";
-    Enter(kScope);
-    Start(kScope);
-    if (!Ready()) {
-        Stop(kScope);
-        return;
-    }
+    const TimedStage stage(*this, "CLPReader::InitLineSearchPosVect");
+    if (!Ready()) return;
     lineSearchPositions_.clear();
     for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
         CRunList& runs = *topFilterRuns_[l];
@@ -559,7 +524,6 @@ void CLPReader::InitLineSearchPosVect() {
             lineSearchPositions_.push_back(p);
         }
     }
-    Stop(kScope);
 }
 
 uint32_t CLPReader::GetMatchScore(const LineSearchPos& position, const uint8_t* upperMeans, const uint8_t* deviations) {
@@ -574,9 +538,7 @@ uint32_t CLPReader::GetMatchScore(const LineSearchPos& position, const uint8_t* 
 }
 
 void CLPReader::RunAngleLineSearch() {
-    static constexpr const char* kScope = "CLPReader::RunAngleLineSearch";
-    Enter(kScope);
-    Start(kScope);
+    const TimedStage stage(*this, "CLPReader::RunAngleLineSearch");
     std::vector<LineSearchPos>& v = lineSearchPositions_;
     for (std::size_t i = v.size(); i-- > 0;) {
         LineSearchPos& p = v[i];
@@ -623,19 +585,13 @@ void CLPReader::RunAngleLineSearch() {
         p.leftRow = r0 + bl;
         p.rightRow = r0 + br;
     }
-    Stop(kScope);
 }
 
 // ---- Character lines ----
 
 void CLPReader::FindCharLines() {
-    static constexpr const char* kScope = "CLPReader::FindCharLines";
-    Enter(kScope);
-    Start(kScope);
-    if (!Ready()) {
-        Stop(kScope);
-        return;
-    }
+    const TimedStage stage(*this, "CLPReader::FindCharLines");
+    if (!Ready()) return;
     const CLPImage* frame = Level(0);
     const bool netsReady = IsReady(lsTopNets_[0]) && IsReady(lsTopNets_[1]) && IsReady(lsBottomNets_[0]) &&
                            IsReady(lsBottomNets_[1]);
@@ -748,7 +704,6 @@ void CLPReader::FindCharLines() {
         p.valid = 1;
     }
     FinishCharLines();
-    Stop(kScope);
 }
 
 void CLPReader::FinishCharLines() {
@@ -783,9 +738,7 @@ void CLPReader::FinishCharLines() {
 }
 
 void CLPReader::FindCharLinesByProfiles() {
-    static constexpr const char* kScope = "CLPReader::FindCharLines";
-    Enter(kScope);
-    Start(kScope);
+    const TimedStage stage(*this, "CLPReader::FindCharLines");
     for (std::size_t i = lineSearchPositions_.size(); i-- > 0;) {
         LineSearchPos& p = lineSearchPositions_[i];
         p.valid = 0;
@@ -847,15 +800,12 @@ void CLPReader::FindCharLinesByProfiles() {
         p.x1 = s * static_cast<float>(p.rightColumn);
     }
     FinishCharLines();
-    Stop(kScope);
 }
 
 // ---- OCR along the lines ----
 
 void CLPReader::RunOCROnLSP() {
-    static constexpr const char* kScope = "CLPReader::RunOCROnLSP";
-    Enter(kScope);
-    Start(kScope);
+    const TimedStage stage(*this, "CLPReader::RunOCROnLSP");
     middleNetHits_.clear();
     chars_.clear();
     for (std::size_t i = 0; i < lineSearchPositions_.size(); ++i) {
@@ -886,7 +836,6 @@ void CLPReader::RunOCROnLSP() {
             xe = x, ye = y;
         }
     }
-    Stop(kScope);
 }
 
 int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h, int32_t index) {
@@ -956,24 +905,7 @@ bool CLPReader::RunMiddleNetAtPos() {
     Enter("CLPReader::RunMiddleNetAtPos");
     const CLPImage& w = charWindow_;
     if (!w.Data() || w.Width() < 18 || w.Height() < 20) return false;
-    for (int b = 0; b < 3; ++b) {
-        const uint32_t x0 = 3 + 4 * static_cast<uint32_t>(b);
-        uint32_t sum = 0;
-        for (uint32_t y = 6; y < 10; ++y)
-            for (uint32_t x = x0; x < x0 + 4; ++x) sum += w.At(x, y);
-        const float mean = static_cast<float>(sum) * 0.0625f;
-        const int mb = static_cast<uint8_t>(static_cast<int16_t>(mean));
-        uint32_t brightSum = 0, brightN = 0, darkSum = 0, darkN = 0;
-        for (uint32_t y = 6; y < 10; ++y)
-            for (uint32_t x = x0; x < x0 + 4; ++x) {
-                const int p = w.At(x, y);
-                if (p > mb) brightSum += static_cast<uint32_t>(p), ++brightN;
-                if (p < mb) darkSum += static_cast<uint32_t>(p), ++darkN;
-            }
-        middleSamples_[3 * b] = mean;
-        middleSamples_[3 * b + 1] = brightN ? static_cast<float>(brightSum) / static_cast<float>(brightN) : mean;
-        middleSamples_[3 * b + 2] = darkN ? static_cast<float>(darkSum) / static_cast<float>(darkN) : mean;
-    }
+    COcrCascade::BlockStats(w, middleSamples_);
     for (int k = 0; k < 9; ++k) middleSampleBytes_[k] = static_cast<uint8_t>(static_cast<int16_t>(middleSamples_[k]));
     const uint8_t* s = middleSampleBytes_;
     if (s[1] - s[2] < msContrastThr1_ && s[4] - s[5] < msContrastThr1_ && s[7] - s[8] < msContrastThr1_) {
@@ -1001,16 +933,11 @@ bool CLPReader::RunMiddleNetAtPos() {
 // ---- Line groups ----
 
 void CLPReader::CreateLineGroups() {
-    static constexpr const char* kScope = "CLPReader::CreateLineGroups";
-    Enter(kScope);
-    Start(kScope);
+    const TimedStage stage(*this, "CLPReader::CreateLineGroups");
     lineGroups_.clear();
     std::vector<CharCandidate>& c = chars_;
     const std::size_t n = c.size();
-    if (n == 0) {
-        Stop(kScope);
-        return;
-    }
+    if (n == 0) return;
     for (CharCandidate& r : c) r.suppressed = r.code == 0 ? 1 : 0;
     for (std::size_t i = 0; i < n; ++i) {
         CharCandidate& r = c[i];
@@ -1114,7 +1041,6 @@ void CLPReader::CreateLineGroups() {
         const float pq[8] = {lx - w, lt - up, rx + w, rt - up, rx + w, rt + down, lx - w, lt + down};
         std::copy(pq, pq + 8, g.plateQuad);
     }
-    Stop(kScope);
 }
 
 void CLPReader::CheckLetterNumberCollisions() {
@@ -1168,9 +1094,7 @@ void CLPReader::CheckLetterNumberCollisions() {
 // ---- Plates ----
 
 void CLPReader::CreatePlates() {
-    static constexpr const char* kScope = "CLPReader::CreatePlates";
-    Enter(kScope);
-    Start(kScope);
+    const TimedStage stage(*this, "CLPReader::CreatePlates");
     plates_.clear();
     for (const LineGroup& g : lineGroups_) {
         if (g.count < 4) continue;
@@ -1187,13 +1111,10 @@ void CLPReader::CreatePlates() {
         for (const char* t = p.text; *t; ++t) onlyOnes = onlyOnes && (*t == '1' || *t == 'I');
         if (!onlyOnes) plates_.push_back(std::move(p));
     }
-    Stop(kScope);
 }
 
 void CLPReader::RunHistogramCalc() {
-    static constexpr const char* kScope = "CLPReader::RunHistogramCalc";
-    Enter(kScope);
-    Start(kScope);
+    const TimedStage stage(*this, "CLPReader::RunHistogramCalc");
     const CLPImage* frame = Level(0);
     for (PlateCandidate& p : plates_) {
         std::memset(p.histogram, 0, sizeof p.histogram);
@@ -1237,7 +1158,6 @@ void CLPReader::RunHistogramCalc() {
         p.brightnessIndex = c[0] > 199 ? -15.0f : static_cast<float>(pk + qk - 15);
         p.brightnessClass = p.brightnessIndex < 0 ? -1 : p.brightnessIndex > 4 ? 1 : 0;
     }
-    Stop(kScope);
 }
 
 bool CLPReader::WritePlateTexts(const char* path) const {

@@ -176,6 +176,21 @@ private:
         currentScope_ = scope;
         if (scopeTrace_) scopeTrace_->push_back(scope);
     }
+    // Stores the scope and times the stage until the end of the block.
+    class TimedStage {
+    public:
+        TimedStage(CLPReader& reader, const char* name) : reader_(reader), name_(name) {
+            reader.Enter(name);
+            reader.Start(name);
+        }
+        ~TimedStage() { reader_.Stop(name_); }
+        TimedStage(const TimedStage&) = delete;
+        TimedStage& operator=(const TimedStage&) = delete;
+
+    private:
+        CLPReader& reader_;
+        const char* name_;
+    };
     // The stages need the working objects of Init and a pyramid.
     bool Ready() const noexcept { return initialised_ && mipMapper_ != nullptr; }
     bool LoadTopFilterNets(HADataNode* root);
