@@ -1118,6 +1118,55 @@ TEST(CLPReaderPipeline, BranchesOfFirstSameAndResizedFrames) {
     EXPECT_EQ(r.GetRunCount("CLPReader::UpdateDetAreaRLE"), 0u);  // not timed
 }
 
+TEST(CLPReaderPipeline, HostileAreasSizesAndParametersStayInBounds) {
+    // Frames of many sizes, detection areas of any values (negative and far outside), character
+    // sizes and levels out of range, adjustments that turn lines upside down: every stage runs
+    // with accepting nets and stays inside its images (the sanitizers watch).
+    std::mt19937 rng(5);
+    std::size_t read = 0;
+    for (int round = 0; round < 24; ++round) {
+        Rig rig;
+        CData& p = Params(rig.model);
+        p.Add(p.KeyForName("LPRlsptopadjust"), -2.0 + 5.0 * (rng() % 1000) / 1000.0);
+        p.Add(p.KeyForName("LPRlspbottomadjust"), -2.0 + 5.0 * (rng() % 1000) / 1000.0);
+        p.Add(p.KeyForName("FCLsamplingedgedist"), (rng() % 100) / 100.0);
+        p.Add(p.KeyForName("LPRmscontthr1"), -1.0 + 400.0 * (rng() % 1000) / 1000.0);
+        rig.Init();
+        // Mostly the sizes these frames can hold characters of; now and then any.
+        const uint32_t pick = rng() % 4;
+        if (pick == 0) rig.reader.SetCharSizes(rng() % 600, rng() % 600);
+        else if (pick == 1) rig.reader.SetSearchLevels(rng() % 8, rng() % 8);
+        else rig.reader.SetCharSizes(8 + rng() % 30, 16 + rng() % 60);
+        const uint32_t w = 64 + rng() % 260, h = 64 + rng() % 200;
+        rig.frame.Create(w, h);
+        // A flat frame with patches of stripes or noise of a few blocks, some at the edges.
+        rig.frame.Fill(static_cast<uint8_t>(rng()));
+        for (int patch = 0; patch < 3; ++patch) {
+            const uint32_t pw = 24 + rng() % 120, ph = 12 + rng() % 60;
+            const uint32_t px = rng() % w, py = rng() % h;
+            const bool noise = rng() % 2;
+            for (uint32_t y = py; y < std::min(h, py + ph); ++y)
+                for (uint32_t x = px; x < std::min(w, px + pw); ++x)
+                    rig.frame.At(x, y) = static_cast<uint8_t>(noise ? rng() : ((x - px) / 3) % 2 * 200 + 20);
+        }
+        rig.Refresh();
+        auto area = std::make_unique<std::vector<int16_t>>();
+        for (uint32_t k = rng() % 13; k > 0; --k) area->push_back(static_cast<int16_t>(rng()));
+        if (rng() % 3) rig.reader.SetDetectionArea(std::move(area));
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(rig.reader.ProcessImage(), 0);
+            for (const PlateCandidate& q : rig.reader.Plates()) {
+                EXPECT_LE(std::strlen(q.text), 16u);
+                EXPECT_GE(std::strlen(q.text), 4u);
+            }
+            for (const LineGroup& g : rig.reader.LineGroups()) EXPECT_LE(g.count, 16u);
+            read += rig.reader.Chars().size();
+        }
+        rig.reader.FindCharLinesByProfiles();
+    }
+    EXPECT_GT(read, 0u);  // the rounds reached the OCR
+}
+
 // ---- A synthetic plate read end to end ----
 
 std::string Describe(const CLPReader& reader) {
