@@ -751,8 +751,8 @@ void CLPReader::FindCharLinesByProfiles() {
         if (p.leftRow + 20 >= ih || p.rightRow + 20 >= ih) continue;
         const int32_t n = p.rightColumn - p.leftColumn;
         // One profile row: mean, deviation and gradient along the slanted line.
+        std::vector<int32_t> px(static_cast<std::size_t>(n));
         auto profile = [&](int32_t r0, int32_t r1, int32_t v, uint8_t& mean, uint8_t& dev, uint8_t& grad) {
-            std::vector<int32_t> px(static_cast<std::size_t>(n));
             for (int32_t x = p.leftColumn; x < p.rightColumn; ++x) {
                 const int64_t y = v + static_cast<int64_t>(std::trunc(
                                           static_cast<double>(r0) + static_cast<double>(x - p.leftColumn) * (r1 - r0) / n));

@@ -279,8 +279,10 @@ TEST(CLPReaderInit, AreaSetBeforeInitIsDroppedAndOneSetAfterApplies) {
     rig.reader.SetDetectionArea(std::move(area));
     EXPECT_STREQ(*rig.reader.CurrentScope(), "CLPReader::SetDetectionArea");
     rig.Init();
+    EXPECT_STREQ(*rig.reader.CurrentScope(), "CLPReader::SetMipMapper");
     rig.SetFrame(256, 160, 100);
     rig.reader.UpdateDetAreaRLE();
+    EXPECT_STREQ(*rig.reader.CurrentScope(), "CLPReader::UpdateDetAreaRLE");
     EXPECT_FALSE(rig.reader.DetAreaRuns(1)->Empty());  // the whole frame
 
     rig.reader.ClearSettingsChanged();
@@ -543,6 +545,7 @@ TEST(CLPReaderLineSearch, SideStripsGiveTheSlantOfTheLine) {
         p.level = 2, p.x = 40, p.y = 20;
         rig.reader.LineSearchPositions() = {p};
         rig.reader.RunAngleLineSearch();
+        EXPECT_STREQ(*rig.reader.CurrentScope(), "CLPReader::GetMatchScore");  // until the next stage
         ASSERT_EQ(rig.reader.LineSearchPositions().size(), 1u);
         const LineSearchPos& q = rig.reader.LineSearchPositions()[0];
         EXPECT_EQ(q.leftColumn, 56);
