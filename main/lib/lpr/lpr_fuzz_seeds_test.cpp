@@ -13,7 +13,9 @@
 #include "main/lib/lpr/lpimage.h"
 #include "main/lib/lpr/lpr_test_files.h"
 #include "main/lib/lpr/neuralnet.h"
+#include "main/lib/lpr/lpreader.h"
 #include "main/lib/lpr/testing/lpr_test_models.h"
+#include "main/lib/lpr/testing/lpr_test_plates.h"
 
 namespace kwlib {
 namespace {
@@ -79,6 +81,24 @@ std::vector<Seed> BmpSeeds(const lprtest::ScratchDir& dir) {
     return seeds;
 }
 
+// A whole reader model: every net accepts, with parameters; and one without its middle nets.
+std::vector<Seed> ReaderSeeds() {
+    using namespace lprtest;
+    auto build = [](const NetTable& nets) {
+        ModelWriter model;
+        AddReaderNets(model, nets);
+        model.AddCascade([](const std::string&, char net) -> ModelWriter::NetMaker {
+            if (net == 'd') return {};
+            return [](uint32_t in) { return AcceptNet(in); };
+        });
+        CData& p = Params(model);
+        p.Add(p.KeyForName("LPRmscontthr1"), 0.29);
+        p.Add(p.KeyForName("LPRlsptopadjust"), 0.6);
+        return TreeBytes(model.Tree());
+    };
+    return {{"accepting", build({})}, {"no-middle-c", build({{"LPRms10c.net", nullptr}})}};
+}
+
 std::vector<Seed> FormatSeeds() {
     HAData tree;
     CData& root = tree.Tree();
@@ -103,7 +123,7 @@ std::vector<Seed> FormatSeeds() {
 TEST(LprFuzzSeeds, SeedsStandForWhatTheyShould) {
     lprtest::ScratchDir dir;
     const std::vector<std::pair<std::string, std::vector<Seed>>> corpora = {
-        {"neuralnet", ModelSeeds()}, {"lpimage", BmpSeeds(dir)}, {"plateformats", FormatSeeds()}};
+        {"neuralnet", ModelSeeds()}, {"lpimage", BmpSeeds(dir)}, {"plateformats", FormatSeeds()}, {"lpreader", ReaderSeeds()}};
     if (const char* root = std::getenv("KW_FUZZ_SEEDS_ROOT")) {
         for (const auto& [unit, seeds] : corpora) {
             const std::filesystem::path folder = std::filesystem::path(root) / "main/lib/lpr/fuzz-corpus" / unit;
@@ -127,6 +147,14 @@ TEST(LprFuzzSeeds, SeedsStandForWhatTheyShould) {
         lprtest::WriteAll(dir.File("seed.bmp"), bytes);
         CLPImage image;
         EXPECT_TRUE(image.LoadBmp(dir.File("seed.bmp").c_str())) << name;
+    }
+    // The reader models: the whole one initialises, the one without a middle net does not.
+    for (const auto& [name, bytes] : corpora[3].second) {
+        HAData tree;
+        ASSERT_TRUE(tree.ReadBuffer(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()))) << name;
+        CLPReader reader;
+        EXPECT_EQ(reader.Init(tree.GetRoot()), name == "accepting") << name;
+        EXPECT_EQ(reader.GetParameters().msContrastThr1, 28) << name;
     }
 }
 

@@ -1,6 +1,12 @@
 #include "main/lib/lpr/lpreader.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "main/lib/lpr/lpgeometry.h"
 
 namespace kwlib {
 
@@ -13,10 +19,71 @@ uint32_t LevelOfSize(uint32_t size) {
     return level;
 }
 
+// A net's verdict: its 16.16 output not below the threshold.
+bool Accepts(CNeuralNet& net, float threshold) {
+    net.Propagate();
+    return static_cast<float>(net.Output()) / 65536.0f >= threshold;
+}
+
+bool IsReady(const std::unique_ptr<CNeuralNet>& net) { return net && net->IsReady(); }
+
+// Mean, upper mean (of the pixels at or above the mean) and mean absolute deviation of 16 pixels.
+void RowStats(const uint8_t* p, uint8_t& mean, uint8_t& upper, uint8_t& deviation) {
+    uint32_t sum = 0;
+    for (int i = 0; i < 16; ++i) sum += p[i];
+    const uint32_t m = sum >> 4;
+    uint32_t upSum = 0, upCount = 0, dev = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (p[i] >= m) upSum += p[i], ++upCount;
+        dev += static_cast<uint32_t>(std::abs(static_cast<int>(p[i]) - static_cast<int>(m)));
+    }
+    mean = static_cast<uint8_t>(m);
+    upper = static_cast<uint8_t>(upCount ? upSum / upCount : 128);
+    deviation = static_cast<uint8_t>(dev >> 4);
+}
+
+// Truncated toward zero to 16 bits (saturating instead of undefined), low byte kept.
+uint8_t LowByteOf16(double v) {
+    if (!(v > -32768.0)) return 0;
+    if (v >= 32768.0) v = 32767.0;
+    return static_cast<uint8_t>(static_cast<int16_t>(static_cast<int32_t>(v)));
+}
+
+int32_t Fixed(float v) {
+    const double f = static_cast<double>(v) * 65536.0;
+    if (!(f > -2147483648.0)) return INT32_MIN;
+    if (f >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(f);
+}
+
+float HalfWidth(const CharCandidate& c) {
+    if (c.code == 'I') return c.height * 12.0f / 100.0f;
+    if (c.code == '1') return c.height * 13.0f / 100.0f;
+    return c.height * 15.0f / 100.0f;
+}
+
+bool SamePlace(const CharCandidate& a, const CharCandidate& b) {
+    const bool overlap = !(a.top > b.top + b.height) && !(b.top > a.top + a.height);
+    return overlap && std::fabs(a.x - b.x) <= HalfWidth(a) + HalfWidth(b);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
+CLPReader::CLPReader() = default;
+
+// The trace is not told: its owner may be gone before the reader.
+CLPReader::~CLPReader() { currentScope_ = "CLPReader::~CLPReader()"; }
+
+CLPImage* CLPReader::Level(int32_t level) {
+    if (!mipMapper_) return nullptr;
+    CLPImage* image = mipMapper_->GetHalfLevel(level);
+    return image && image->Data() && image->Width() > 0 && image->Height() > 0 ? image : nullptr;
+}
+
 void CLPReader::SetCharSizes(uint32_t minSize, uint32_t maxSize) {
-    currentScope_ = "CLPReader::SetCharSizes";
+    Enter("CLPReader::SetCharSizes");
     if (minSize == minCharSize_ && maxSize == maxCharSize_) return;
     minCharSize_ = minSize;
     maxCharSize_ = std::max(std::min(maxSize, kMaxCharSize), minSize);
@@ -29,13 +96,1078 @@ void CLPReader::SetCharSizes(uint32_t minSize, uint32_t maxSize) {
 }
 
 void CLPReader::SetSearchLevels(uint32_t minLevel, uint32_t maxLevel) {
-    currentScope_ = "CLPReader::SetSearchLevels";
+    Enter("CLPReader::SetSearchLevels");
     if (minLevel == minLevel_ && maxLevel == maxLevel_) return;
     minLevel_ = std::min(minLevel, kMaxSearchLevel);
     maxLevel_ = std::max(std::min(maxLevel, kMaxSearchLevel), minLevel_);
     minCharSize_ = 8u << minLevel_;
     maxCharSize_ = 8u << (maxLevel_ + 1);
     settingsChanged_ = 1;
+}
+
+void CLPReader::SetDetectionArea(std::unique_ptr<std::vector<int16_t>> area) {
+    Enter("CLPReader::SetDetectionArea");
+    detectionArea_ = std::move(area);
+    settingsChanged_ = 1;
+}
+
+void CLPReader::SetMipMapper(CMipMapper* mipMapper) {
+    Enter("CLPReader::SetMipMapper");
+    mipMapper_ = mipMapper;
+    if (sampler_) sampler_->SetMipMapper(mipMapper);
+}
+
+bool CLPReader::LoadNet(CNeuralNet& net, const char* name, HADataNode* root) {
+    if (!root || !root->owner) return false;
+    HADataNode* nets = nullptr;
+    HADataNode* child = nullptr;
+    if (!root->owner->GetChild(root, "nets", &nets) || !root->owner->GetChild(nets, name, &child)) return false;
+    if (!child || !child->tree) return false;
+    net.Load(*child->tree);
+    return true;
+}
+
+namespace {
+
+// Creates `count` nets bound to the pool and loads them from `names`, stopping at the first
+// one missing or broken; prepares them only when all loaded.
+bool LoadGroup(CNetValuePool& pool, std::unique_ptr<CNeuralNet>* nets, const char* const* names, int count,
+               HADataNode* root) {
+    for (int k = 0; k < count; ++k) nets[k].reset();
+    for (int k = 0; k < count; ++k) {
+        nets[k] = std::make_unique<CNeuralNet>();
+        nets[k]->BindPool(&pool);
+        if (!root || !CLPReader::LoadNet(*nets[k], names[k], root) || !nets[k]->IsValid()) return false;
+    }
+    for (int k = 0; k < count; ++k) nets[k]->Prepare();
+    for (int k = 0; k < count; ++k)
+        if (!nets[k]->IsReady()) return false;
+    return true;
+}
+
+// A double of the parameter node by key name, else the default.
+double Param(const CData* params, const char* key, double def) {
+    if (!params) return def;
+    const int at = params->Find(key);
+    if (at < 0 || params->At(at).value.GetType() != CData::dtDouble) return def;
+    return params->At(at).value.GetDouble();
+}
+
+}  // namespace
+
+bool CLPReader::LoadTopFilterNets(HADataNode* root) {
+    topFilterPool_ = std::make_unique<CNetValuePool>();
+    topFilterPool_->Reserve(297);
+    const char* const names[5] = {"cm3tfa.net", "cm3tfb.net", "cm3tfc.net", "cm3tfd.net", "cm3tfe.net"};
+    if (!LoadGroup(*topFilterPool_, topFilterNets_, names, 5, root)) return false;
+    const float thresholds[5] = {0.9f, 0.9f, 0.7f, 0.98f, 0.65f};
+    std::copy(thresholds, thresholds + 5, topFilterThresholds_);
+    return true;
+}
+
+bool CLPReader::LoadMiddleNets(HADataNode* root) {
+    middlePool_ = std::make_unique<CNetValuePool>();
+    middlePool_->Reserve(369);
+    const char* const names[4] = {"LPRms10a.net", "LPRms10b.net", "LPRms10c.net", "LPRms10d.net"};
+    if (!LoadGroup(*middlePool_, middleNets_, names, 4, root)) return false;
+    HADataNode* params = nullptr;
+    const CData* p = root && root->owner && root->owner->GetChild(root, "LPRparams", &params) ? params->tree : nullptr;
+    const char* const keys[4] = {"thr_LPRmsa", "thr_LPRmsb", "thr_LPRmsc", "thr_LPRmsd"};
+    for (int k = 0; k < 4; ++k) middleThresholds_[k] = static_cast<float>(Param(p, keys[k], 0.5));
+    return true;
+}
+
+bool CLPReader::LoadLineSearchNets(HADataNode* root) {
+    lsTopPool_ = std::make_unique<CNetValuePool>();
+    lsTopPool_->Reserve(96);
+    const char* const top[2] = {"LSTop6a.net", "LSTop6b.net"};
+    if (!LoadGroup(*lsTopPool_, lsTopNets_, top, 2, root)) return false;
+    lsBottomPool_ = std::make_unique<CNetValuePool>();
+    lsBottomPool_->Reserve(96);
+    const char* const bottom[2] = {"LSBottom6a.net", "LSBottom6b.net"};
+    if (!LoadGroup(*lsBottomPool_, lsBottomNets_, bottom, 2, root)) return false;
+    HADataNode* params = nullptr;
+    const CData* p = root->owner->GetChild(root, "LPRparams", &params) ? params->tree : nullptr;
+    lsTopThresholds_[0] = static_cast<float>(Param(p, "thr_LSTop6a", 0.31));
+    lsTopThresholds_[1] = static_cast<float>(Param(p, "thr_LSTop6b", 0.37));
+    lsBottomThresholds_[0] = static_cast<float>(Param(p, "thr_LSBottom6a", 0.71));
+    lsBottomThresholds_[1] = static_cast<float>(Param(p, "thr_LSBottom6b", 0.38));
+    return true;
+}
+
+bool CLPReader::Init(HADataNode* root) {
+    Enter("CLPReader::Init");
+    if (root && !root->owner) root = nullptr;
+    HADataNode* paramsNode = nullptr;
+    const bool haveParams = root && root->owner->GetChild(root, "LPRparams", &paramsNode);
+    const CData* params = haveParams ? paramsNode->tree : nullptr;
+
+    detectionArea_.reset();
+    mipMapper_ = nullptr;
+    settingsChanged_ = 1;
+    lastWidth_ = lastHeight_ = 0;
+    motionThreshold_ = 12;
+
+    ocr_ = std::make_unique<COcrCascade>();
+    ocr_->Init(root);
+    plateFormats_ = std::make_unique<CPlateFormats>();
+
+    for (uint32_t l = 0; l < kLevels; ++l) {
+        detAreaRuns_[l] = std::make_unique<CRunList>();
+        motionFilters_[l] = std::make_unique<CLPMotionFilter>();
+        avgAImages_[l] = std::make_unique<CLPImage>();
+        avgBImages_[l] = std::make_unique<CLPImage>();
+        topFilterRuns_[l] = std::make_unique<CRunList>();
+    }
+    topFilterWindow_.Create(18, 16);
+    charWindow_.Create(18, 20);
+    ocrLineImage_.Release();
+    middleNetHits_.clear();
+
+    const bool topOk = LoadTopFilterNets(root);
+    const bool middleOk = LoadMiddleNets(root);
+    const bool lineOk = LoadLineSearchNets(root);
+
+    // The product's factor 100 is taken in double on the single-precision value: 0.29 gives 28.
+    msContrastThr1_ = LowByteOf16(static_cast<double>(static_cast<float>(Param(params, "LPRmscontthr1", 0.15))) * 100);
+    msContrastThr2_ = LowByteOf16(static_cast<double>(static_cast<float>(Param(params, "LPRmscontthr2", 0.15))) * 100);
+    secondaryStrengthThr_ = static_cast<float>(Param(params, "LPRsecondarystrengththr", 0));
+    lspTopAdjust_ = static_cast<float>(Param(params, "LPRlsptopadjust", 0.5));
+    lspBottomAdjust_ = static_cast<float>(Param(params, "LPRlspbottomadjust", 0.5));
+    fclSamplingEdgeDist_ = static_cast<float>(Param(params, "FCLsamplingedgedist", 0));
+
+    sampler_ = std::make_unique<CLPSampler>();
+    lineSearchPositions_.clear();
+    for (CLPImage& image : charLineImages_) image.Release();
+    initialised_ = true;
+    return topOk && middleOk && lineOk && haveParams;
+}
+
+bool CLPReader::InitFromModelFile() {
+    auto model = std::make_unique<HAData>();
+    if (!model->ReadFile(modelPath_.c_str()) || model->Tree().Count() == 0) return false;
+    model_ = std::move(model);
+    return Init(model_->GetRoot());
+}
+
+CLPReader::Parameters CLPReader::GetParameters() const noexcept {
+    Parameters p{};
+    p.msContrastThr1 = msContrastThr1_;
+    p.msContrastThr2 = msContrastThr2_;
+    p.secondaryStrengthThr = secondaryStrengthThr_;
+    p.lspTopAdjust = lspTopAdjust_;
+    p.lspBottomAdjust = lspBottomAdjust_;
+    p.fclSamplingEdgeDist = fclSamplingEdgeDist_;
+    std::copy(topFilterThresholds_, topFilterThresholds_ + 5, p.topFilterThresholds);
+    std::copy(middleThresholds_, middleThresholds_ + 4, p.middleThresholds);
+    std::copy(lsTopThresholds_, lsTopThresholds_ + 2, p.lsTopThresholds);
+    std::copy(lsBottomThresholds_, lsBottomThresholds_ + 2, p.lsBottomThresholds);
+    return p;
+}
+
+CLPReader::Counters CLPReader::GetCounters() const noexcept {
+    Counters c{};
+    c.middleNetCalls = middleNetCalls_;
+    c.lowContrast1 = lowContrast1Count_;
+    c.lowContrast2 = lowContrast2Count_;
+    std::copy(middleNetEvaluated_, middleNetEvaluated_ + 5, c.middleEvaluated);
+    std::copy(middleNetPassed_, middleNetPassed_ + 5, c.middlePassed);
+    c.altAccepted = altAcceptedCount_;
+    c.altRejected = altRejectedCount_;
+    std::copy(topFilterEvaluated_, topFilterEvaluated_ + 5, c.topFilterEvaluated);
+    return c;
+}
+
+// ---- Pipeline ----
+
+int32_t CLPReader::ProcessImage() {
+    const TimedStage stage(*this, "CLPReader::ProcessImage");
+    CLPImage* frame = initialised_ ? Level(0) : nullptr;
+    if (!frame || frame->Width() < kMinFrameSide || frame->Height() < kMinFrameSide) return kNotReady;
+    const bool sizeChanged = static_cast<int32_t>(frame->Width()) != lastWidth_ ||
+                             static_cast<int32_t>(frame->Height()) != lastHeight_;
+    if (sizeChanged || settingsChanged_) {
+        UpdateDetAreaRLE();
+        lineGroups_.clear();
+    }
+    RunMotionFilters();
+    if (!sizeChanged) AddLineGroupsToMotionFilter();
+    RunAVGABRecount();
+    RunTopFilterNet();
+    InitLineSearchPosVect();
+    RunAngleLineSearch();
+    FindCharLines();
+    RunOCROnLSP();
+    CreateLineGroups();
+    CheckLetterNumberCollisions();
+    CreatePlates();
+    RunHistogramCalc();
+    lastWidth_ = static_cast<int32_t>(frame->Width());
+    lastHeight_ = static_cast<int32_t>(frame->Height());
+    settingsChanged_ = 0;
+    return 0;
+}
+
+// ---- Detection area, motion filters, block statistics ----
+
+void CLPReader::UpdateDetAreaRLE() {
+    Enter("CLPReader::UpdateDetAreaRLE");
+    CLPImage* frame = Ready() ? Level(0) : nullptr;
+    if (!frame) return;
+    if (detectionArea_ && !detectionArea_->empty()) {
+        const uint32_t w = frame->Width();
+        CLPImage mask;
+        if (!mask.Create(w, frame->Height())) {
+            for (uint32_t l = minLevel_; l <= maxLevel_; ++l) detAreaRuns_[l]->Clear();
+            return;
+        }
+        const std::vector<int16_t>& v = *detectionArea_;
+        std::vector<LPPolygonPoint> points(v.size() / 2);
+        // Virtual units to pixels; both axes scale by the width. Taken in 32 bits and shifted
+        // unsigned, so a negative value lands far outside the frame.
+        auto pixel = [w](int16_t value) {
+            const uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(value)) * w + 8192u;
+            return static_cast<int32_t>(product >> 14);
+        };
+        for (std::size_t i = 0; i < points.size(); ++i) points[i] = {pixel(v[2 * i]), pixel(v[2 * i + 1])};
+        FillPolygon(mask, points.data(), static_cast<uint32_t>(points.size()));
+        CMipMapper area;
+        area.SetImage(&mask);
+        for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
+            const CLPImage* blocks = area.GetHalfLevel(static_cast<int32_t>(l + 2));
+            if (blocks && blocks->Data()) detAreaRuns_[l]->FromThreshold(*blocks, 1);
+            else detAreaRuns_[l]->Clear();
+        }
+        return;
+    }
+    for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
+        const CLPImage* blocks = Level(static_cast<int32_t>(l + 2));
+        if (blocks) detAreaRuns_[l]->FillRows(blocks->Width(), blocks->Height());
+        else detAreaRuns_[l]->Clear();
+    }
+}
+
+void CLPReader::RunMotionFilters() {
+    const TimedStage stage(*this, "CLPReader::RunMotionFilters");
+    if (!Ready()) return;
+    for (uint32_t l = minLevel_; l <= maxLevel_; ++l)
+        motionFilters_[l]->Update(*mipMapper_, static_cast<int32_t>(l + 2), motionThreshold_, *detAreaRuns_[l]);
+}
+
+void CLPReader::AddLineGroupsToMotionFilter() {
+    const TimedStage stage(*this, "CLPReader::AddLineGroupsToMotionFilter");
+    if (!Ready()) return;
+    for (const LineGroup& g : lineGroups_) {
+        uint32_t xmin = static_cast<uint32_t>(g.x), xmax = xmin, ymin = static_cast<uint32_t>(g.y), ymax = ymin;
+        for (uint32_t i = 0; i < g.count && i < LineGroup::kMaxMembers; ++i) {
+            if (g.members[i] >= chars_.size()) continue;
+            const CharCandidate& c = chars_[g.members[i]];
+            const uint32_t cx = static_cast<uint32_t>(static_cast<int32_t>(c.x));
+            const uint32_t cy = static_cast<uint32_t>(static_cast<int32_t>(c.top));
+            xmin = std::min(xmin, cx), xmax = std::max(xmax, cx);
+            ymin = std::min(ymin, cy), ymax = std::max(ymax, cy);
+        }
+        const uint32_t h = g.height > 0 && g.height < 4e9f ? static_cast<uint32_t>(g.height) : 0;
+        for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
+            if ((h >> l) < 8 || (h >> l) > 16) continue;
+            const CLPImage* blocks = Level(static_cast<int32_t>(l + 2));
+            if (!blocks) continue;
+            const uint32_t s = l + 2;
+            // The rectangle reaches a block left of and a row below the group; it is cut to the
+            // block grid, since the later stages index their images with these runs.
+            const int64_t c0 = std::max<int64_t>(int64_t{xmin >> s} - 1, 0);
+            const int64_t c1 = std::min<int64_t>(xmax >> s, int64_t{blocks->Width()} - 1);
+            const int64_t r0 = ymin >> s;
+            const int64_t r1 = std::min<int64_t>(int64_t{ymax >> s} + 1, int64_t{blocks->Height()} - 1);
+            if (c1 < c0) continue;
+            CRunList& changed = motionFilters_[l]->ChangedRuns();
+            for (int64_t r = r0; r <= r1; ++r)
+                changed.AddRun(static_cast<uint32_t>(c0), static_cast<uint32_t>(r), static_cast<uint32_t>(c1 - c0 + 1));
+        }
+    }
+}
+
+void CLPReader::RunAVGABRecount() {
+    const TimedStage stage(*this, "CLPReader::RunAVGABRecount");
+    if (!Ready()) return;
+    for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
+        const CLPImage* coarse = Level(static_cast<int32_t>(l + 2));
+        const CLPImage* fine = Level(static_cast<int32_t>(l));
+        CLPImage& a = *avgAImages_[l];
+        CLPImage& b = *avgBImages_[l];
+        if (!coarse || !fine) continue;
+        if (a.Width() != coarse->Width() || a.Height() != coarse->Height() || !a.Data()) {
+            if (!a.Create(coarse->Width(), coarse->Height()) || !b.Create(coarse->Width(), coarse->Height())) continue;
+            a.Fill(0);
+            b.Fill(0);
+        }
+        // Blocks whose 4 x 4 fine pixels the fine image holds (all of them for a pyramid).
+        const uint32_t wb = std::min(coarse->Width(), fine->Width() / 4);
+        const uint32_t hb = std::min(coarse->Height(), fine->Height() / 4);
+        CRunList& runs = motionFilters_[l]->ChangedRuns();
+        runs.ResetCursor();
+        uint32_t x, row, length;
+        while (runs.GetNextRun(x, row, length)) {
+            if (row >= hb || x >= wb) continue;
+            const uint32_t end = x + std::min(length, wb - x);
+            for (uint32_t bx = x; bx < end; ++bx) {
+                const uint32_t m = coarse->At(bx, row);
+                uint32_t countA = 0, sumA = 0, countB = 0, sumB = 0;
+                for (uint32_t r = 0; r < 4; ++r) {
+                    const uint8_t* p = fine->Row(4 * row + r) + 4 * bx;
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        if (p[c] > m) ++countA, sumA += p[c];
+                        else if (p[c] < m) ++countB, sumB += p[c];
+                    }
+                }
+                a.At(bx, row) = static_cast<uint8_t>(countA ? sumA / countA : m);
+                b.At(bx, row) = static_cast<uint8_t>(countB ? sumB / countB : m);
+            }
+        }
+    }
+}
+
+// ---- Top filter ----
+
+void CLPReader::Createcm3Image12x4AVG3AtBlockCenter(int32_t level, int32_t blockX, int32_t blockY) {
+    Enter("CLPReader::Createcm3Image12x4AVG3AtBlockCenter");
+    if (!Ready()) return;
+    CLPImage* image = Level(level);
+    CLPImage* blocks = Level(level + 2);
+    if (!image || !blocks || level < 0 || level >= static_cast<int32_t>(kLevels)) return;
+    const int64_t x0 = 4 * int64_t{blockX} - 7, y0 = 4 * int64_t{blockY} - 6;
+    if (x0 < 0 || y0 < 0 || x0 + 18 > image->Width() || y0 + 16 > image->Height()) return;
+    topFilterWindow_.Attach(18, 16, image->Stride(), image->Row(static_cast<uint32_t>(y0)) + x0);
+    const CLPImage& a = *avgAImages_[level];
+    const CLPImage& b = *avgBImages_[level];
+    int k = 0;
+    for (int32_t dx = -1; dx <= 1; ++dx) {
+        const int64_t bx = int64_t{blockX} + dx;
+        const bool in = bx >= 0 && bx < blocks->Width() && blockY >= 0 && blockY < static_cast<int64_t>(blocks->Height());
+        const bool inAvg = in && bx < a.Width() && blockY < static_cast<int64_t>(a.Height()) && a.Data() && b.Data();
+        const uint8_t values[3] = {
+            in ? blocks->At(static_cast<uint32_t>(bx), static_cast<uint32_t>(blockY)) : uint8_t{0},
+            inAvg ? a.At(static_cast<uint32_t>(bx), static_cast<uint32_t>(blockY)) : uint8_t{0},
+            inAvg ? b.At(static_cast<uint32_t>(bx), static_cast<uint32_t>(blockY)) : uint8_t{0}};
+        for (uint8_t v : values) {
+            topFilterSamples_[k] = v;
+            topFilterSampleBytes_[k] = v;
+            ++k;
+        }
+    }
+}
+
+void CLPReader::RunTopFilterNet() {
+    const TimedStage stage(*this, "CLPReader::RunTopFilterNet");
+    if (!Ready()) return;
+    bool netsReady = true;
+    for (const auto& net : topFilterNets_) netsReady = netsReady && IsReady(net);
+    for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
+        CRunList& changed = motionFilters_[l]->ChangedRuns();
+        CRunList& accepted = *topFilterRuns_[l];
+        accepted.Clear();
+        changed.ResetCursor();
+        const CLPImage* blocks = Level(static_cast<int32_t>(l + 2));
+        const CLPImage* image = Level(static_cast<int32_t>(l));
+        if (!blocks || !image) continue;
+        const int64_t wb = blocks->Width(), hb = blocks->Height();
+        uint32_t x, row, length;
+        while (changed.GetNextRun(x, row, length)) {
+            if (int64_t{row} > hb - 3) break;
+            if (length == 0 || int64_t{x} >= wb - 1) continue;
+            int64_t last = 500000;
+            for (int64_t bx = x; bx < int64_t{x} + length && bx < wb - 1; ++bx) {
+                if (bx < 2 || row < 2 || (bx & 1) == 0) continue;
+                // The window must lie inside the level image: at the right edge a level is up to
+                // three pixels wider than four blocks, not always the ten the window reaches.
+                if (4 * bx + 11 > image->Width()) continue;
+                Createcm3Image12x4AVG3AtBlockCenter(static_cast<int32_t>(l), static_cast<int32_t>(bx),
+                                                    static_cast<int32_t>(row));
+                const uint8_t* s = topFilterSampleBytes_;
+                const bool contrast = static_cast<uint8_t>(s[1] - s[2]) > 14 || static_cast<uint8_t>(s[4] - s[5]) > 14 ||
+                                      static_cast<uint8_t>(s[7] - s[8]) > 14 || std::abs(s[0] - s[3]) > 14 ||
+                                      std::abs(s[3] - s[6]) > 14;
+                if (!contrast || !netsReady) continue;
+                topFilterPool_->SetImage(topFilterWindow_.Data(), 18, 16, topFilterWindow_.Stride());
+                topFilterPool_->SetBytes(288, topFilterSampleBytes_, 9);
+                bool all = true;
+                for (int k = 0; k < 5 && all; ++k) {
+                    ++topFilterEvaluated_[k];
+                    all = Accepts(*topFilterNets_[k], topFilterThresholds_[k]);
+                }
+                if (!all) continue;
+                if (bx - 2 == last) accepted.AddRun(static_cast<uint32_t>(bx - 1), row, 1);
+                accepted.AddRun(static_cast<uint32_t>(bx), row, 1);
+                last = bx;
+            }
+        }
+        accepted.DilateHorizontal(static_cast<uint32_t>(wb));
+    }
+}
+
+// ---- Line search ----
+
+void CLPReader::InitLineSearchPosVect() {
+    const TimedStage stage(*this, "CLPReader::InitLineSearchPosVect");
+    if (!Ready()) return;
+    lineSearchPositions_.clear();
+    for (uint32_t l = minLevel_; l <= maxLevel_; ++l) {
+        CRunList& runs = *topFilterRuns_[l];
+        runs.ResetCursor();
+        uint32_t x, row, length;
+        while (runs.GetNextRun(x, row, length)) {
+            if (length < 5 || length > 20) continue;
+            LineSearchPos p;
+            p.level = static_cast<int32_t>(l);
+            p.x = static_cast<int32_t>(4 * x + 2 * length);
+            p.y = static_cast<int32_t>(4 * row) - 6;
+            lineSearchPositions_.push_back(p);
+        }
+    }
+}
+
+uint32_t CLPReader::GetMatchScore(const LineSearchPos& position, const uint8_t* upperMeans, const uint8_t* deviations) {
+    Enter("CLPReader::GetMatchScore");
+    uint32_t score = 0;
+    for (int j = 0; j < 28; ++j) {
+        const int d = std::max(position.deviationProfile[j], deviations[j]);
+        const uint32_t w = d <= 5 ? 5 : d <= 10 ? 4 : d <= 17 ? 3 : d <= 30 ? 2 : 1;
+        score += static_cast<uint32_t>(std::abs(position.upperProfile[j] - upperMeans[j])) * w;
+    }
+    return score;
+}
+
+void CLPReader::RunAngleLineSearch() {
+    const TimedStage stage(*this, "CLPReader::RunAngleLineSearch");
+    std::vector<LineSearchPos>& v = lineSearchPositions_;
+    for (std::size_t i = v.size(); i-- > 0;) {
+        LineSearchPos& p = v[i];
+        const CLPImage* image = p.level > 0 ? Level(p.level - 1) : nullptr;
+        const int64_t x2 = 2 * int64_t{p.x}, y2 = 2 * int64_t{p.y};
+        if (!image || x2 - 32 < 0 || x2 - 32 > 500000 || x2 + 32 >= image->Width() || y2 - 7 < 0 || y2 - 7 > 500000 ||
+            y2 + 35 >= image->Height()) {
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        for (int k = 0; k < 28; ++k)
+            RowStats(image->Row(static_cast<uint32_t>(y2 + k)) + (x2 - 8), p.meanProfile[k], p.upperProfile[k],
+                     p.deviationProfile[k]);
+    }
+    for (std::size_t i = v.size(); i-- > 0;) {
+        LineSearchPos& p = v[i];
+        const CLPImage* image = Level(p.level - 1);
+        const int32_t r0 = 2 * p.y - 7;
+        p.leftColumn = 2 * p.x - 24;
+        p.rightColumn = 2 * p.x + 24;
+        uint32_t scores[2][14];
+        for (int side = 0; side < 2; ++side) {
+            const int32_t column = side == 0 ? p.leftColumn : p.rightColumn;
+            uint8_t upper[42], deviation[42];
+            for (int k = 0; k < 42; ++k) {
+                const int32_t r = r0 + k;
+                if (r < 0) {
+                    upper[k] = 128, deviation[k] = 255;
+                    continue;
+                }
+                uint8_t mean;
+                RowStats(image->Row(static_cast<uint32_t>(r)) + (column - 8), mean, upper[k], deviation[k]);
+            }
+            for (int o = 0; o < 14; ++o) scores[side][o] = GetMatchScore(p, upper + o, deviation + o);
+        }
+        uint32_t best = 500000;
+        int bl = 0, br = 0;
+        for (int l = 0; l < 14; ++l)
+            for (int r : {13 - l, 12 - l, 14 - l}) {
+                if (r < 0 || r > 13) continue;
+                const uint32_t sum = scores[0][l] + scores[1][r];
+                if (sum < best) best = sum, bl = l, br = r;
+            }
+        p.leftRow = r0 + bl;
+        p.rightRow = r0 + br;
+    }
+}
+
+// ---- Character lines ----
+
+void CLPReader::FindCharLines() {
+    const TimedStage stage(*this, "CLPReader::FindCharLines");
+    if (!Ready()) return;
+    const CLPImage* frame = Level(0);
+    const bool netsReady = IsReady(lsTopNets_[0]) && IsReady(lsTopNets_[1]) && IsReady(lsBottomNets_[0]) &&
+                           IsReady(lsBottomNets_[1]);
+    for (std::size_t i = lineSearchPositions_.size(); i-- > 0;) {
+        LineSearchPos& p = lineSearchPositions_[i];
+        p.valid = 0;
+        const int32_t level = p.level;
+        // Equal columns give no slope: such a position is no line.
+        if (!frame || !netsReady || level <= 0 || level > static_cast<int32_t>(kMaxSearchLevel) ||
+            p.leftColumn == p.rightColumn)
+            continue;
+        const float W = static_cast<float>(frame->Width()), H = static_cast<float>(frame->Height());
+        const float s = static_cast<float>(1 << (level - 1));
+        const float cx = static_cast<float>(int64_t{p.leftColumn} + p.rightColumn) * s / 2;
+        const float cy = static_cast<float>(int64_t{p.leftRow} + p.rightRow) * s / 2;
+        if (cx < 20 * s + 4 || cx > W - 4 - 20 * s) continue;
+        const float e = 100 * fclSamplingEdgeDist_;
+        const float top = std::max(cy - 6 * s, e);
+        const float bottom = std::min(cy + 62 * s, H - e);
+        const float rowsF = (bottom - top) / (40 * s) * 40;
+        const int32_t minRows = level == 1 ? 24 : 28;
+        if (!(rowsF >= static_cast<float>(minRows)) || rowsF > 4096) continue;
+        const uint32_t rows = static_cast<uint32_t>(rowsF);
+        const float slope = static_cast<float>(p.rightRow - p.leftRow) / static_cast<float>(p.rightColumn - p.leftColumn);
+
+        CLPImage& strip = charLineImages_[0];
+        if (!strip.Create(40, rows)) continue;
+        sampler_->SetTransformFromPoints({Fixed(cx), Fixed(top)}, {Fixed(cx), Fixed(bottom)}, {20 * 65536, 0},
+                                         {20 * 65536, static_cast<int32_t>(rows - 1) * 65536});
+        sampler_->Scale(Fixed(slope), 0);
+        sampler_->Sample(strip);
+
+        if (lsRowCapacity_ < rows) {
+            lsRowCapacity_ = rows;
+            lsTopRowHits_.assign(rows, 0);
+            lsBottomRowHits_.assign(rows, 0);
+        }
+        CLPImage& features = charLineImages_[1];
+        if (!features.Create(6, rows)) continue;
+        for (uint32_t j = 0; j < rows; ++j) {
+            const uint8_t* u = strip.Row(j);
+            int32_t sum = 0;
+            for (int k = 0; k < 40; ++k) sum += u[k];
+            const int32_t f0 = sum / 40;
+            int32_t below = 0, fall = 0, rise = 0, up = 0, down = 0;
+            for (int k = 0; k < 40; ++k) below += u[k] < f0;
+            for (int k = 0; k < 38; ++k) fall += std::max(0, u[k] - u[k + 2]), rise += std::max(0, u[k + 2] - u[k]);
+            if (j >= 2) {
+                const uint8_t* v = strip.Row(j - 2);
+                for (int k = 0; k < 40; ++k) up += std::max(0, u[k] - v[k]), down += std::max(0, v[k] - u[k]);
+            }
+            uint8_t* f = features.Row(j);
+            f[0] = static_cast<uint8_t>(f0);
+            f[1] = static_cast<uint8_t>(below * 255 / 40);
+            f[2] = static_cast<uint8_t>(fall / 38);
+            f[3] = static_cast<uint8_t>(rise / 38);
+            f[4] = static_cast<uint8_t>(up / 40);
+            f[5] = static_cast<uint8_t>(down / 40);
+        }
+        const int32_t m = level == 1 ? 8 : 12;
+        const int32_t n = static_cast<int32_t>(rows);
+        CLPImage& view = charLineImages_[2];
+        auto runPair = [&](CNetValuePool& pool, std::unique_ptr<CNeuralNet>* nets, const float* thr, int32_t row) {
+            view.Attach(6, 16, features.Stride(), features.Row(static_cast<uint32_t>(row)));
+            pool.SetImage(view.Data(), 6, 16, view.Stride());
+            if (!Accepts(*nets[0], thr[0])) return uint32_t{0};
+            nets[1]->Propagate();
+            const int32_t out = nets[1]->Output();
+            return static_cast<float>(out) / 65536.0f >= thr[1] ? static_cast<uint32_t>(out) : uint32_t{0};
+        };
+        bool anyTop = false;
+        for (int32_t k = 0; k <= n - m - 16; ++k) {
+            lsTopRowHits_[k] = runPair(*lsTopPool_, lsTopNets_, lsTopThresholds_, k);
+            anyTop = anyTop || lsTopRowHits_[k] != 0;
+        }
+        if (!anyTop) continue;
+        std::fill(lsBottomRowHits_.begin(), lsBottomRowHits_.end(), 0u);
+        for (int32_t k = 0; k <= n - m - 16; ++k)
+            if (lsTopRowHits_[k])
+                for (int32_t t = k + m; t <= k + 27 && t < n - 16; ++t) lsBottomRowHits_[t] = 1;
+        bool anyBottom = false;
+        for (int32_t t = 0; t < n - 16; ++t) {
+            if (!lsBottomRowHits_[t]) continue;
+            lsBottomRowHits_[t] = runPair(*lsBottomPool_, lsBottomNets_, lsBottomThresholds_, t);
+            anyBottom = anyBottom || lsBottomRowHits_[t] != 0;
+        }
+        if (!anyBottom) continue;
+        uint64_t best = 0;
+        int32_t bestTop = 0, bestBottom = 0;
+        for (int32_t k = 0; k <= n - m - 16; ++k) {
+            if (!lsTopRowHits_[k]) continue;
+            for (int32_t t = k + m; t <= k + 27 && t < n - 16; ++t) {
+                if (!lsBottomRowHits_[t]) continue;
+                const uint64_t sum = uint64_t{lsTopRowHits_[k]} + lsBottomRowHits_[t];
+                if (sum > best) best = sum, bestTop = k, bestBottom = t;
+            }
+        }
+        if (best == 0) continue;
+        LPPoint a, b;
+        sampler_->MapToSource(a, {20 * 65536, (bestTop + 8) * 65536});
+        sampler_->MapToSource(b, {20 * 65536, (bestBottom + 8) * 65536});
+        const float yTop = static_cast<float>(a.y) / 65536.0f, yBottom = static_cast<float>(b.y) / 65536.0f;
+        const float half = static_cast<float>(p.rightRow - p.leftRow) * s * 0.5f;
+        p.top0 = yTop - half;
+        p.top1 = yTop + half;
+        p.bottom0 = yBottom - half;
+        p.bottom1 = yBottom + half;
+        p.x0 = s * static_cast<float>(p.leftColumn);
+        p.x1 = s * static_cast<float>(p.rightColumn);
+        p.valid = 1;
+    }
+    FinishCharLines();
+}
+
+void CLPReader::FinishCharLines() {
+    std::vector<LineSearchPos>& v = lineSearchPositions_;
+    for (std::size_t i = v.size(); i-- > 0;) {
+        LineSearchPos& p = v[i];
+        if (!p.valid) continue;
+        const float h = p.bottom0 - p.top0;
+        const float f = (lspTopAdjust_ - 0.5f) * h * 0.5f;
+        const float g = (lspBottomAdjust_ - 0.5f) * h * 0.5f;
+        p.top0 += f, p.top1 += f;
+        p.bottom0 += g, p.bottom1 += g;
+    }
+    for (std::size_t i = v.size(); i-- > 0;) {
+        LineSearchPos& p = v[i];
+        if (!p.valid) continue;
+        const float h = p.bottom0 - p.top0;
+        // A line of no height (adjustments can make one) has no characters to read, and the
+        // re-centring and the OCR divide by it.
+        if (!(h > 0) || !(p.x1 != p.x0) || !std::isfinite(h)) {
+            p.valid = 0;
+            continue;
+        }
+        const float c = (p.x0 + p.x1) / 2;
+        const float nx0 = c - h, nx1 = nx0 + 2 * h;
+        const float t0 = p.top0 + (p.top1 - p.top0) * (nx0 - p.x0) / (p.x1 - p.x0);
+        const float t1 = p.top0 + (p.top1 - p.top0) * (nx1 - p.x0) / (p.x1 - p.x0);
+        p.x0 = nx0, p.x1 = nx1;
+        p.top0 = t0, p.top1 = t1;
+        p.bottom0 = t0 + h, p.bottom1 = t1 + h;
+    }
+}
+
+void CLPReader::FindCharLinesByProfiles() {
+    const TimedStage stage(*this, "CLPReader::FindCharLines");
+    for (std::size_t i = lineSearchPositions_.size(); i-- > 0;) {
+        LineSearchPos& p = lineSearchPositions_[i];
+        p.valid = 0;
+        const CLPImage* image = p.level > 0 && p.level <= static_cast<int32_t>(kMaxSearchLevel) ? Level(p.level - 1) : nullptr;
+        // The gradient divides by n - 2: a position of three columns or fewer is no line.
+        if (!image || int64_t{p.rightColumn} - p.leftColumn <= 2 || p.leftColumn < 0 ||
+            p.rightColumn > static_cast<int32_t>(image->Width()))
+            continue;
+        const int64_t ih = image->Height();
+        if (p.leftRow + 20 >= ih || p.rightRow + 20 >= ih) continue;
+        const int32_t n = p.rightColumn - p.leftColumn;
+        // One profile row: mean, deviation and gradient along the slanted line.
+        std::vector<int32_t> px(static_cast<std::size_t>(n));
+        auto profile = [&](int32_t r0, int32_t r1, int32_t v, uint8_t& mean, uint8_t& dev, uint8_t& grad) {
+            for (int32_t x = p.leftColumn; x < p.rightColumn; ++x) {
+                const int64_t y = v + static_cast<int64_t>(std::trunc(
+                                          static_cast<double>(r0) + static_cast<double>(x - p.leftColumn) * (r1 - r0) / n));
+                px[x - p.leftColumn] = y >= 0 && y < ih ? image->At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) : 0;
+            }
+            int64_t sum = 0;
+            for (int32_t q : px) sum += q;
+            const int64_t m = sum / n;
+            int64_t d = 0, g = 0;
+            for (int32_t q : px) d += std::llabs(q - m);
+            for (int32_t k = 2; k < n; ++k) g += std::abs(px[k] - px[k - 2]);
+            mean = static_cast<uint8_t>(m);
+            dev = static_cast<uint8_t>(d / n);
+            grad = static_cast<uint8_t>(g / (n - 2));
+        };
+        for (int32_t v = 0; v < 20; ++v)
+            profile(p.leftRow, p.rightRow, v, p.topMeans[v], p.topDeviations[v], p.topGradients[v]);
+        auto response = [](const uint8_t* dev, const uint8_t* grad, int32_t a, int32_t b, int32_t c) {
+            return 3 * (dev[a] + dev[b]) + 6 * (grad[a] + grad[b]) - 6 * dev[c] - 12 * grad[c];
+        };
+        int32_t best = -300, bestRow = 0;
+        for (int32_t r = 0; r <= 16; ++r)
+            for (int32_t g = 0; g <= 1; ++g) {
+                const int32_t v = response(p.topDeviations, p.topGradients, r + 1 + g, r + 2 + g, r);
+                if (v > best) best = v, bestRow = r;
+            }
+        const int32_t t0 = p.leftRow + bestRow, t1 = p.rightRow + bestRow;
+        if (t0 + 42 >= ih || t1 + 42 >= ih) continue;
+        const float s = static_cast<float>(1 << (p.level - 1));
+        p.top0 = static_cast<float>(t0) * s;
+        p.top1 = static_cast<float>(t1) * s;
+        for (int32_t v = 0; v < 30; ++v)
+            profile(t0 + 9, t1 + 9, v, p.bottomMeans[v], p.bottomDeviations[v], p.bottomGradients[v]);
+        best = -300;
+        int32_t bestJ = 0;
+        for (int32_t j = 3; j <= 29; ++j)
+            for (int32_t g = 0; g <= 1; ++g) {
+                const int32_t v = response(p.bottomDeviations, p.bottomGradients, j - 1 - g, j - 2 - g, j);
+                if (v > best) best = v, bestJ = j;
+            }
+        p.valid = 1;
+        p.bottom0 = p.top0 + static_cast<float>(bestJ + 8) * s;
+        p.bottom1 = p.top1 + static_cast<float>(bestJ + 8) * s;
+        p.x0 = s * static_cast<float>(p.leftColumn);
+        p.x1 = s * static_cast<float>(p.rightColumn);
+    }
+    FinishCharLines();
+}
+
+// ---- OCR along the lines ----
+
+void CLPReader::RunOCROnLSP() {
+    const TimedStage stage(*this, "CLPReader::RunOCROnLSP");
+    middleNetHits_.clear();
+    chars_.clear();
+    for (std::size_t i = 0; i < lineSearchPositions_.size(); ++i) {
+        LineSearchPos& p = lineSearchPositions_[i];
+        if (!p.valid) continue;
+        const int32_t index = static_cast<int32_t>(i);
+        const float h = p.bottom0 - p.top0;
+        if (RunOCROnLine(p.x0, p.top0, p.x1, p.top1, h, index) == 0) continue;
+        const float step = h * 3 * 0.5f;
+        const float dx = p.x1 - p.x0, dy = p.top1 - p.top0;
+        auto lineY = [&](float x) { return p.top0 + (x - p.x0) / dx * dy; };
+        p.ocrRight = p.x1;
+        float xs = p.x1, ys = p.top1;
+        for (;;) {
+            const float xe = xs + step, ye = lineY(xe);
+            const int32_t r = RunOCROnLine(xs, ys, xe, ye, h, index);
+            p.ocrRight = xe;
+            if (r == 0) break;
+            xs = xe, ys = ye;
+        }
+        p.ocrLeft = p.x0;
+        float xe = p.x0, ye = p.top0;
+        while (step <= xe) {
+            const float x = xe - step, y = lineY(x);
+            const int32_t r = RunOCROnLine(x, y, xe, ye, h, index);
+            p.ocrLeft = x;
+            if (r == 0) break;
+            xe = x, ye = y;
+        }
+    }
+}
+
+int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h, int32_t index) {
+    Enter("CLPReader::RunOCROnLine");
+    const CLPImage* frame = Level(0);
+    if (!frame || !sampler_ || !ocr_ || !(h >= 1.0f) || !(xb > xa)) return 0;
+    const float fF = std::trunc((xb - xa) * 14 / h + 0.5f);
+    // A segment shorter than one strip pixel has no window step; a strip wider than the frame at
+    // this scale cannot be a line of characters.
+    if (!(fF >= 1.0f) || fF > 14.0f * static_cast<float>(frame->Width())) return 0;
+    const uint32_t f = static_cast<uint32_t>(fF);
+    if (!ocrLineImage_.Create(f + 19, 20)) return 0;
+    sampler_->SetTransformFromPoints({Fixed(xa), Fixed(ya)}, {Fixed(xa), Fixed(ya + h)}, {9 * 65536, 3 * 65536},
+                                     {9 * 65536, 17 * 65536});
+    sampler_->Scale(Fixed((yb - ya) / (xb - xa)), 0);
+    sampler_->Sample(ocrLineImage_);
+    const float W = static_cast<float>(frame->Width()), H = static_cast<float>(frame->Height());
+    int32_t count = 0;
+    for (uint32_t c = 0; c <= f + 1; ++c) {
+        const float t = static_cast<float>(c) / static_cast<float>(f);
+        const float x = xa + (xb - xa) * t;
+        if (x < 20 || x > W - 20) continue;
+        const float top = ya + (yb - ya) * t;
+        if (top < 10 || top + h > H - 10) continue;
+        const float bottom = top + h;
+        if (index > 0 && IsCoveredByEarlierLine(x, top, h, index)) continue;
+        charWindow_.Attach(18, 20, ocrLineImage_.Stride(), ocrLineImage_.Data() + c);
+        if (!RunMiddleNetAtPos()) continue;
+        middleNetHits_.push_back({top, bottom, x});
+        ocr_->Classify(charWindow_, middleSampleBytes_);
+        char best = 0, second = 0;
+        float bestScore = 0, secondScore = 0;
+        if (!ocr_->GetBestTwo(best, bestScore, second, secondScore)) continue;
+        CharCandidate cand;
+        cand.x = x;
+        cand.top = top;
+        cand.height = bottom - top;
+        cand.score = bestScore;
+        cand.code = static_cast<uint8_t>(best);
+        chars_.push_back(cand);
+        ++count;
+        if (second != 0) {
+            cand.score = secondScore;
+            cand.code = static_cast<uint8_t>(second);
+            chars_.push_back(cand);
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool CLPReader::IsCoveredByEarlierLine(float x, float top, float h, int32_t count) const {
+    const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(lineSearchPositions_.size()));
+    for (int32_t j = 0; j < n; ++j) {
+        const LineSearchPos& q = lineSearchPositions_[j];
+        if (!q.valid) continue;
+        if (std::fabs((q.bottom0 - q.top0) - h) / h > 0.09f) continue;
+        if (!(q.ocrLeft <= x && x <= q.ocrRight)) continue;
+        const float yq = std::trunc(q.top0 + (q.top1 - q.top0) * (x - q.x0) / (q.x1 - q.x0));
+        if (std::fabs(yq - top) / h < 0.05f) return true;
+    }
+    return false;
+}
+
+bool CLPReader::RunMiddleNetAtPos() {
+    ++middleNetCalls_;
+    Enter("CLPReader::RunMiddleNetAtPos");
+    const CLPImage& w = charWindow_;
+    if (!w.Data() || w.Width() < 18 || w.Height() < 20) return false;
+    COcrCascade::BlockStats(w, middleSamples_);
+    for (int k = 0; k < 9; ++k) middleSampleBytes_[k] = static_cast<uint8_t>(static_cast<int16_t>(middleSamples_[k]));
+    const uint8_t* s = middleSampleBytes_;
+    if (s[1] - s[2] < msContrastThr1_ && s[4] - s[5] < msContrastThr1_ && s[7] - s[8] < msContrastThr1_) {
+        ++lowContrast1Count_;
+        if (std::abs(s[0] - s[3]) < msContrastThr2_ && std::abs(s[3] - s[6]) < msContrastThr2_) {
+            ++lowContrast2Count_;
+            return false;
+        }
+    }
+    if (!middlePool_) return true;
+    middlePool_->SetImage(w.Data(), 18, 20, w.Stride());
+    middlePool_->SetBytes(360, middleSampleBytes_, 9);
+    for (int k = 0; k < 4; ++k) {
+        if (!middleNets_[k]) return true;
+        // A net that could not be loaded accepts nothing.
+        if (!middleNets_[k]->IsReady()) return false;
+        middleNets_[k]->Propagate();
+        ++middleNetEvaluated_[k];
+        if (static_cast<float>(middleNets_[k]->Output()) / 65536.0f < middleThresholds_[k]) return false;
+        ++middleNetPassed_[k];
+    }
+    return true;
+}
+
+// ---- Line groups ----
+
+void CLPReader::CreateLineGroups() {
+    const TimedStage stage(*this, "CLPReader::CreateLineGroups");
+    lineGroups_.clear();
+    std::vector<CharCandidate>& c = chars_;
+    const std::size_t n = c.size();
+    if (n == 0) return;
+    for (CharCandidate& r : c) r.suppressed = r.code == 0 ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        CharCandidate& r = c[i];
+        if (r.suppressed) continue;
+        float sumX = r.x, sumTop = r.top, sumHeight = r.height;
+        int m = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const CharCandidate& s = c[j];
+            if (j == i || s.suppressed || s.code != r.code || !SamePlace(r, s)) continue;
+            ++m;
+            sumX += s.x, sumTop += s.top, sumHeight += s.height;
+        }
+        if (m > 0) r.score = (static_cast<float>(m) + r.score) / static_cast<float>(m + 1);
+        r.meanX = sumX / static_cast<float>(m + 1);
+        r.meanTop = sumTop / static_cast<float>(m + 1);
+        r.meanHeight = sumHeight / static_cast<float>(m + 1);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        CharCandidate& p = c[i];
+        if (p.suppressed) continue;
+        for (std::size_t j = 0; j < n; ++j) {
+            CharCandidate& s = c[j];
+            if (j == i || s.suppressed || !SamePlace(p, s)) continue;
+            if (p.score > s.score) {
+                s.suppressed = 1;
+            } else {
+                p.suppressed = 1;
+                break;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        if (c[k].suppressed) continue;
+        LineGroup g;
+        g.members[0] = static_cast<uint32_t>(k);
+        g.count = 1;
+        g.height = c[k].height;
+        g.x = static_cast<int32_t>(c[k].x);
+        g.y = static_cast<int32_t>(c[k].top);
+        for (uint32_t l = 0; l < g.count; ++l) {
+            const CharCandidate& a = c[g.members[l]];
+            for (std::size_t mi = 0; mi < n; ++mi) {
+                CharCandidate& m = c[mi];
+                if (mi == k || m.suppressed) continue;
+                const float A = a.meanHeight, B = m.meanHeight, u = std::max(A, B);
+                if (std::min(A, B) < 0.75f * u) continue;
+                if (std::fabs((a.meanTop + A / 2) - (m.meanTop + B / 2)) > u / 2) continue;
+                if (std::fabs(a.meanX - m.meanX) > 2 * u) continue;
+                if (g.count >= LineGroup::kMaxMembers) continue;
+                g.members[g.count++] = static_cast<uint32_t>(mi);
+                m.suppressed = 1;
+            }
+        }
+        c[k].suppressed = 1;
+        lineGroups_.push_back(g);
+    }
+    for (LineGroup& g : lineGroups_) {
+        for (uint32_t i = 0; i + 1 < g.count; ++i)
+            for (uint32_t j = i + 1; j < g.count; ++j)
+                if (c[g.members[j]].meanX < c[g.members[i]].meanX) std::swap(g.members[i], g.members[j]);
+        float sum = 0;
+        for (uint32_t i = 0; i < g.count; ++i) sum += c[g.members[i]].meanHeight;
+        g.height = sum / static_cast<float>(g.count);
+        for (uint32_t i = 0; i < g.count; ++i) g.text[i] = static_cast<char>(c[g.members[i]].code);
+        g.text[g.count] = 0;
+        for (uint32_t i = 0; i < g.count; ++i) g.altMembers[i] = -1, g.altText[i] = ' ';
+        g.altText[g.count] = 0;
+        for (uint32_t i = 0; i < g.count; ++i) {
+            const CharCandidate& m = c[g.members[i]];
+            int32_t alt = -1;
+            float altScore = 0;
+            for (std::size_t e = 0; e < n; ++e) {
+                const CharCandidate& x = c[e];
+                if (x.code == m.code || !x.suppressed || !SamePlace(m, x)) continue;
+                if (x.score > altScore) altScore = x.score, alt = static_cast<int32_t>(e);
+            }
+            if (alt < 0) continue;
+            if (m.score - altScore >= 1 - secondaryStrengthThr_) {
+                ++altRejectedCount_;
+            } else {
+                g.altMembers[i] = alt;
+                g.altText[i] = static_cast<char>(c[static_cast<std::size_t>(alt)].code);
+                ++altAcceptedCount_;
+            }
+        }
+        for (uint32_t i = 0; i < g.count; ++i) {
+            const CharCandidate& m = c[g.members[i]];
+            if (static_cast<float>(g.x) > m.x) g.x = static_cast<int32_t>(m.x), g.y = static_cast<int32_t>(m.top);
+        }
+        const CharCandidate* left = &c[g.members[0]];
+        const CharCandidate* right = left;
+        for (uint32_t i = 0; i < g.count; ++i) {
+            const CharCandidate& m = c[g.members[i]];
+            if (m.x < left->x) left = &m;
+            if (m.x > right->x) right = &m;
+        }
+        const float lx = left->x, lt = left->top, rx = right->x, rt = right->top, h = g.height;
+        const float q[8] = {lx, lt, rx, rt, rx, rt + h, lx, lt + h};
+        std::copy(q, q + 8, g.charQuad);
+        const float w = 0.8f * h, up = 0.4f * h, down = 1.4f * h;
+        const float pq[8] = {lx - w, lt - up, rx + w, rt - up, rx + w, rt + down, lx - w, lt + down};
+        std::copy(pq, pq + 8, g.plateQuad);
+    }
+}
+
+void CLPReader::CheckLetterNumberCollisions() {
+    Enter("CLPReader::CheckLetterNumberCollisions");
+    for (LineGroup& g : lineGroups_) {
+        const int n = static_cast<int>(std::min<uint32_t>(g.count, LineGroup::kMaxMembers));
+        bool digit[LineGroup::kMaxMembers], open[LineGroup::kMaxMembers], withPrev[LineGroup::kMaxMembers];
+        bool anyOpen = false;
+        for (int i = 0; i < n; ++i) {
+            digit[i] = IsDigit(g.text[i]);
+            open[i] = g.altText[i] != ' ' && IsDigit(g.altText[i]) != digit[i];
+            withPrev[i] = false;
+            anyOpen = anyOpen || open[i];
+        }
+        if (!anyOpen) continue;
+        auto X = [&](int k) { return g.members[k] < chars_.size() ? chars_[g.members[k]].meanX : 0.0f; };
+        for (int i = 0; i < n; ++i) {
+            if (!open[i]) continue;
+            if (i == 0) withPrev[i] = false;
+            else if (i == n - 1) withPrev[i] = true;
+            else withPrev[i] = X(i + 1) - X(i) > X(i) - X(i - 1);
+        }
+        for (int i = 0; i + 1 < n; ++i) {
+            if (!(open[i] && open[i + 1] && !withPrev[i] && withPrev[i + 1])) continue;
+            if (i == 0) withPrev[1] = false;
+            else if (i == n - 2) withPrev[i] = true;
+            else if (X(i + 2) - X(i + 1) > X(i) - X(i - 1)) withPrev[i] = true;
+            else withPrev[i + 1] = false;
+        }
+        auto take = [&](int i, int from) {
+            if (digit[i] != digit[from]) {
+                const int32_t alt = g.altMembers[i];
+                g.altMembers[i] = static_cast<int32_t>(g.members[i]);
+                g.members[i] = static_cast<uint32_t>(alt);
+                std::swap(g.text[i], g.altText[i]);
+                digit[i] = !digit[i];
+            }
+            open[i] = false;
+        };
+        for (int pass = 0; pass < 20; ++pass) {
+            bool settled = false;
+            for (int i = 1; i < n; ++i)
+                if (open[i] && withPrev[i] && !open[i - 1]) take(i, i - 1), settled = true;
+            for (int j = 0; j + 1 < n; ++j)
+                if (open[j] && !withPrev[j] && !open[j + 1]) take(j, j + 1), settled = true;
+            if (!settled) break;
+        }
+    }
+}
+
+// ---- Plates ----
+
+void CLPReader::CreatePlates() {
+    const TimedStage stage(*this, "CLPReader::CreatePlates");
+    plates_.clear();
+    for (const LineGroup& g : lineGroups_) {
+        if (g.count < 4) continue;
+        PlateCandidate p;
+        p.x = g.x;
+        p.y = g.y;
+        p.height = g.height;
+        std::copy(g.plateQuad, g.plateQuad + 8, p.plateQuad);
+        std::copy(g.charQuad, g.charQuad + 8, p.charQuad);
+        std::memcpy(p.text, g.text, sizeof p.text);
+        std::memcpy(p.altText, g.altText, sizeof p.altText);
+        p.text[LineGroup::kMaxMembers] = p.altText[LineGroup::kMaxMembers] = 0;
+        bool onlyOnes = true;
+        for (const char* t = p.text; *t; ++t) onlyOnes = onlyOnes && (*t == '1' || *t == 'I');
+        if (!onlyOnes) plates_.push_back(std::move(p));
+    }
+}
+
+void CLPReader::RunHistogramCalc() {
+    const TimedStage stage(*this, "CLPReader::RunHistogramCalc");
+    const CLPImage* frame = Level(0);
+    for (PlateCandidate& p : plates_) {
+        std::memset(p.histogram, 0, sizeof p.histogram);
+        p.brightnessIndex = 0;
+        p.brightnessClass = 0;
+        if (!frame) continue;
+        const float lx = p.charQuad[0], lt = p.charQuad[1], rx = p.charQuad[2], rt = p.charQuad[3], h = p.height;
+        uint32_t counters[16] = {};
+        uint64_t total = 0;
+        if (!(std::fabs(lx) < 1e9f && std::fabs(rx) < 1e9f)) continue;
+        const int64_t xs = static_cast<int64_t>(lx), xe = static_cast<int64_t>(rx);
+        // Characters stacked at one x give no area to measure: the plate keeps a zero histogram
+        // and class 0.
+        if (xs >= xe) continue;
+        for (int j = 1; j <= 10; ++j)
+            for (int64_t x = xs; x < xe; ++x) {
+                const float yf = lt + (static_cast<float>(x) - lx) * (rt - lt) / (rx - lx) +
+                                 static_cast<float>(j) * h / 12;
+                if (!(yf > -1e9f && yf < 1e9f)) continue;
+                const int64_t y = static_cast<int64_t>(yf);
+                if (x < 0 || y < 0 || x >= frame->Width() || y >= frame->Height()) continue;
+                ++counters[frame->At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) >> 4];
+                ++total;
+            }
+        if (total == 0) continue;
+        for (int k = 0; k < 16; ++k) p.histogram[k] = static_cast<uint8_t>(uint64_t{counters[k]} * 255 / total);
+        int c[16];
+        int run = 0;
+        for (int k = 0; k < 16; ++k) c[k] = run += p.histogram[k];
+        int pk = 15, qk = 15;
+        for (int k = 1; k < 16; ++k)
+            if (c[k] > 12) {
+                pk = k;
+                break;
+            }
+        for (int k = 0; k < 16; ++k)
+            if (c[k] > 199) {
+                qk = k;
+                break;
+            }
+        p.brightnessIndex = c[0] > 199 ? -15.0f : static_cast<float>(pk + qk - 15);
+        p.brightnessClass = p.brightnessIndex < 0 ? -1 : p.brightnessIndex > 4 ? 1 : 0;
+    }
+}
+
+bool CLPReader::WritePlateTexts(const char* path) const {
+    FILE* f = path ? std::fopen(path, "wb") : nullptr;
+    if (!f) return false;
+    bool ok = true;
+    for (const PlateCandidate& p : plates_)
+        for (const auto& [first, second] : p.textList)
+            ok = std::fprintf(f, "%s  %s\r\n", first.c_str(), second.c_str()) >= 0 && ok;
+    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace kwlib

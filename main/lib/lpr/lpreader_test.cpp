@@ -2,12 +2,82 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
 
+#include "main/lib/lpr/lpr_test_files.h"
 #include "main/lib/lpr/lptracker.h"
+#include "main/lib/lpr/testing/lpr_test_models.h"
+#include "main/lib/lpr/testing/lpr_test_plates.h"
 
 namespace kwlib {
 namespace {
+
+using lprtest::AcceptNet;
+using lprtest::AddReaderNets;
+using lprtest::DrawnPlate;
+using lprtest::DrawScene;
+using lprtest::Maker;
+using lprtest::ModelWriter;
+using lprtest::NetTable;
+using lprtest::Params;
+using lprtest::NetWords;
+using lprtest::Neuron;
+using lprtest::RejectNet;
+using lprtest::Words;
+
+const Maker kAccept = [](uint32_t in) { return AcceptNet(in); };
+const Maker kReject = [](uint32_t in) { return RejectNet(in); };
+
+// Accepts (output near 1) when values[slot] is above `level`, else rejects.
+Maker SlotAbove(int32_t slot, int32_t level) {
+    return [=](uint32_t in) { return NetWords(in, 1, {Neuron{-level * (1 << 21), {}, {{{slot, 1 << 21}}}}}); };
+}
+
+void AddAcceptingCascade(ModelWriter& model) {
+    model.AddCascade([](const std::string&, char net) -> ModelWriter::NetMaker {
+        if (net == 'd') return {};
+        return [](uint32_t in) { return AcceptNet(in); };
+    });
+}
+
+// A reader initialised from a model of accepting nets (unless told otherwise) over a frame.
+struct Rig {
+    ModelWriter model;
+    CLPReader reader;
+    CLPImage frame;
+    CMipMapper pyramid;
+    bool initOk = false;
+
+    explicit Rig(const NetTable& nets = {}, bool cascade = true) {
+        AddReaderNets(model, nets);
+        if (cascade) AddAcceptingCascade(model);
+        Params(model);
+    }
+    void Init() {
+        initOk = reader.Init(model.Tree().GetRoot());
+        reader.SetMipMapper(&pyramid);
+    }
+    void SetFrame(uint32_t w, uint32_t h, uint8_t value) {
+        frame.Create(w, h);
+        frame.Fill(value);
+        pyramid.SetImage(&frame);
+    }
+    void Noise(uint32_t w, uint32_t h, uint32_t seed = 1) {
+        frame.Create(w, h);
+        std::mt19937 rng(seed);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) frame.At(x, y) = static_cast<uint8_t>(rng() & 255);
+        pyramid.SetImage(&frame);
+    }
+    // Frame contents changed in place: the pyramid levels are built again.
+    void Refresh() { pyramid.SetImage(&frame); }
+};
 
 struct Range {
     uint32_t minSize, maxSize, minLevel, maxLevel;
@@ -84,6 +154,1111 @@ TEST(CLPTracker, EventResendRoundTrip) {
     EXPECT_TRUE(enabled);
     EXPECT_EQ(delay, 600000);
     EXPECT_EQ(maxCount, 100u);
+}
+
+// ---- Init and parameters ----
+
+TEST(CLPReaderInit, LoadsEveryNetAndReadsTheParametersFromAWrittenModelFile) {
+    Rig rig;
+    CData& p = Params(rig.model);
+    p.Add(p.KeyForName("LPRmscontthr1"), 0.29);      // x 100 in double precision: 28
+    p.Add(p.KeyForName("LPRlsptopadjust"), int32_t{1});  // another type: the default
+    p.Add(p.KeyForName("LPRlspbottomadjust"), 0.25);
+    p.Add(p.KeyForName("thr_LPRmsc"), 0.75);
+    p.Add(p.KeyForName("thr_LSBottom6b"), 0.125);
+    p.Add(p.KeyForName("FCLsamplingedgedist"), 0.5);
+    lprtest::ScratchDir dir;
+    HAData file;
+    ASSERT_TRUE(rig.model.RoundTrip(dir.File("lpr.lprdat"), file));
+
+    CLPReader reader;
+    reader.ClearSettingsChanged();
+    std::vector<const char*> trace;
+    reader.TraceScopes(&trace);
+    ASSERT_TRUE(reader.Init(file.GetRoot()));
+    EXPECT_STREQ(trace.front(), "CLPReader::Init");
+    EXPECT_TRUE(reader.SettingsChanged());
+    for (uint32_t k = 0; k < 5; ++k) EXPECT_TRUE(reader.TopFilterNet(k)->IsReady()) << k;
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_TRUE(reader.MiddleNet(k)->IsReady()) << k;
+    for (uint32_t k = 0; k < 2; ++k) EXPECT_TRUE(reader.LineSearchNet(false, k)->IsReady() && reader.LineSearchNet(true, k)->IsReady());
+    EXPECT_EQ(reader.Ocr()->Groups().size(), 63u);
+    EXPECT_NE(reader.PlateFormats(), nullptr);
+    EXPECT_EQ(reader.TopFilterWindow().Width(), 18u);
+    EXPECT_EQ(reader.TopFilterWindow().Height(), 16u);
+    EXPECT_EQ(reader.CharWindow().Width(), 18u);
+    EXPECT_EQ(reader.CharWindow().Height(), 20u);
+
+    const CLPReader::Parameters q = reader.GetParameters();
+    EXPECT_EQ(q.msContrastThr1, 28);
+    EXPECT_EQ(q.msContrastThr2, 15);  // missing
+    EXPECT_EQ(q.lspTopAdjust, 0.5f);
+    EXPECT_EQ(q.lspBottomAdjust, 0.25f);
+    EXPECT_EQ(q.fclSamplingEdgeDist, 0.5f);
+    EXPECT_EQ(q.secondaryStrengthThr, 0.0f);
+    const float top[5] = {0.9f, 0.9f, 0.7f, 0.98f, 0.65f};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(q.topFilterThresholds[k], top[k]);
+    const float middle[4] = {0.5f, 0.5f, 0.75f, 0.5f};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(q.middleThresholds[k], middle[k]);
+    EXPECT_EQ(q.lsTopThresholds[0], 0.31f);
+    EXPECT_EQ(q.lsTopThresholds[1], 0.37f);
+    EXPECT_EQ(q.lsBottomThresholds[0], 0.71f);
+    EXPECT_EQ(q.lsBottomThresholds[1], 0.125f);
+}
+
+TEST(CLPReaderInit, AMissingMiddleNetFailsButTheOtherGroupsLoad) {
+    Rig rig({{"LPRms10c.net", nullptr}});
+    CLPReader& reader = rig.reader;
+    EXPECT_FALSE(reader.Init(rig.model.Tree().GetRoot()));
+    for (uint32_t k = 0; k < 5; ++k) EXPECT_TRUE(reader.TopFilterNet(k)->IsReady());
+    EXPECT_EQ(reader.GetParameters().topFilterThresholds[3], 0.98f);
+    EXPECT_NE(reader.MiddleNet(2), nullptr);  // created, not found
+    EXPECT_FALSE(reader.MiddleNet(2)->IsReady());
+    EXPECT_EQ(reader.MiddleNet(3), nullptr);  // never created
+    for (uint32_t k = 0; k < 2; ++k) EXPECT_TRUE(reader.LineSearchNet(false, k)->IsReady() && reader.LineSearchNet(true, k)->IsReady());
+}
+
+TEST(CLPReaderInit, RootsWithoutParametersOrNetsFailCleanlyAndFramesFindNothing) {
+    struct Case {
+        const char* what;
+        bool params, nets, brokenNet;
+    };
+    const Case cases[] = {{"no LPRparams", false, true, false},
+                          {"no nets", true, false, false},
+                          {"empty root", false, false, false},
+                          {"a broken top-filter net", true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelWriter model;
+        if (c.nets) AddReaderNets(model, c.brokenNet ? NetTable{{"cm3tfb.net", [](uint32_t in) {
+                                                                  Words w = AcceptNet(in);
+                                                                  w[1] = 5;  // I other than the pool offset
+                                                                  return w;
+                                                              }}}
+                                                    : NetTable{});
+        if (c.params) Params(model);
+        CLPReader reader;
+        EXPECT_FALSE(reader.Init(model.Tree().GetRoot()));
+        const CLPReader::Parameters q = reader.GetParameters();
+        EXPECT_EQ(q.msContrastThr1, 15);
+        EXPECT_EQ(q.lspTopAdjust, 0.5f);
+        // Frames still run through every stage without touching a net that is not there.
+        CLPImage frame;
+        frame.Create(320, 240);
+        std::mt19937 rng(3);
+        for (uint32_t y = 0; y < 240; ++y)
+            for (uint32_t x = 0; x < 320; ++x) frame.At(x, y) = static_cast<uint8_t>(rng());
+        CMipMapper pyramid;
+        pyramid.SetImage(&frame);
+        reader.SetMipMapper(&pyramid);
+        EXPECT_EQ(reader.ProcessImage(), 0);
+        EXPECT_TRUE(reader.Plates().empty());
+        EXPECT_TRUE(reader.Chars().empty());
+    }
+    CLPReader reader;
+    EXPECT_FALSE(reader.Init(nullptr));
+}
+
+TEST(CLPReaderInit, ModelFileIsASettingWithTheProductPathAsDefault) {
+    CLPReader reader;
+    EXPECT_EQ(reader.ModelPath(), "/varden/data/lpr.lprdat");
+    lprtest::ScratchDir dir;
+    reader.SetModelPath(dir.File("missing.lprdat"));
+    EXPECT_FALSE(reader.InitFromModelFile());
+
+    Rig rig;
+    HAData ignored;
+    ASSERT_TRUE(rig.model.RoundTrip(dir.File("lpr.lprdat"), ignored));
+    reader.SetModelPath(dir.File("lpr.lprdat"));
+    EXPECT_TRUE(reader.InitFromModelFile());
+    EXPECT_TRUE(reader.MiddleNet(3)->IsReady());
+}
+
+TEST(CLPReaderInit, AreaSetBeforeInitIsDroppedAndOneSetAfterApplies) {
+    Rig rig;
+    auto area = std::make_unique<std::vector<int16_t>>(std::vector<int16_t>{5});  // would cover nothing
+    rig.reader.SetDetectionArea(std::move(area));
+    EXPECT_STREQ(*rig.reader.CurrentScope(), "CLPReader::SetDetectionArea");
+    rig.Init();
+    EXPECT_STREQ(*rig.reader.CurrentScope(), "CLPReader::SetMipMapper");
+    rig.SetFrame(256, 160, 100);
+    rig.reader.UpdateDetAreaRLE();
+    EXPECT_STREQ(*rig.reader.CurrentScope(), "CLPReader::UpdateDetAreaRLE");
+    EXPECT_FALSE(rig.reader.DetAreaRuns(1)->Empty());  // the whole frame
+
+    rig.reader.ClearSettingsChanged();
+    rig.reader.SetDetectionArea(std::make_unique<std::vector<int16_t>>(std::vector<int16_t>{5}));
+    EXPECT_TRUE(rig.reader.SettingsChanged());
+    rig.reader.UpdateDetAreaRLE();
+    for (uint32_t l = 1; l <= 3; ++l) EXPECT_TRUE(rig.reader.DetAreaRuns(l)->Empty()) << l;
+}
+
+TEST(CLPReaderInit, NeverInitialisedReaderRefusesFramesAndIsDestroyedCleanly) {
+    CLPReader reader;
+    CLPImage frame;
+    frame.Create(320, 240);
+    frame.Fill(0);
+    CMipMapper pyramid;
+    pyramid.SetImage(&frame);
+    reader.SetMipMapper(&pyramid);
+    EXPECT_EQ(reader.ProcessImage(), CLPReader::kNotReady);
+    // Stages called on their own before Init have no working objects to use and do nothing.
+    reader.UpdateDetAreaRLE();
+    reader.RunMotionFilters();
+    reader.AddLineGroupsToMotionFilter();
+    reader.RunAVGABRecount();
+    reader.RunTopFilterNet();
+    reader.InitLineSearchPosVect();
+    reader.RunAngleLineSearch();
+    reader.FindCharLines();
+    reader.FindCharLinesByProfiles();
+    reader.RunOCROnLSP();
+    reader.CreateLineGroups();
+    reader.CheckLetterNumberCollisions();
+    reader.CreatePlates();
+    reader.RunHistogramCalc();
+    reader.Createcm3Image12x4AVG3AtBlockCenter(1, 3, 3);
+    EXPECT_FALSE(reader.RunMiddleNetAtPos());
+    EXPECT_EQ(reader.RunOCROnLine(100, 50, 115, 50, 10, 0), 0);
+    EXPECT_TRUE(reader.Plates().empty());
+}
+
+// ---- Detection area, motion, AVG A/B ----
+
+TEST(CLPReaderArea, WholeFrameAndAFullPolygonGiveEveryBlock) {
+    Rig rig;
+    rig.Init();
+    rig.SetFrame(1920, 1080, 0);
+    rig.reader.UpdateDetAreaRLE();
+    std::vector<std::vector<LPRun>> whole;
+    for (uint32_t l = 1; l <= 3; ++l) {
+        const CLPImage* blocks = rig.pyramid.GetHalfLevel(static_cast<int32_t>(l + 2));
+        CRunList expected;
+        expected.FillRows(blocks->Width(), blocks->Height());
+        EXPECT_EQ(rig.reader.DetAreaRuns(l)->Runs(), expected.Runs()) << l;
+        whole.push_back(expected.Runs());
+    }
+    // (0, 0), (16384, 0), (16384, 9216), (0, 9216) is the frame's outline: (9216 x 1920 + 8192) >> 14 = 1080.
+    rig.reader.SetDetectionArea(std::make_unique<std::vector<int16_t>>(std::vector<int16_t>{0, 0, 16384, 0, 16384, 9216, 0, 9216}));
+    rig.reader.UpdateDetAreaRLE();
+    for (uint32_t l = 1; l <= 3; ++l) EXPECT_EQ(rig.reader.DetAreaRuns(l)->Runs(), whole[l - 1]) << l;
+
+    // The left half: blocks of level 1 are 8 pixels, 960 / 8 = 120 columns, and the fill reaches
+    // column 960 on the polygon's right edge, so block 120 touches the area too.
+    rig.reader.SetDetectionArea(std::make_unique<std::vector<int16_t>>(std::vector<int16_t>{0, 0, 8192, 0, 8192, 9216, 0, 9216}));
+    rig.reader.UpdateDetAreaRLE();
+    for (const LPRun& r : rig.reader.DetAreaRuns(1)->Runs()) EXPECT_EQ(r, (LPRun{0, r.row, 121}));
+    EXPECT_EQ(rig.reader.DetAreaRuns(1)->Count(), 135u);
+}
+
+TEST(CLPReaderArea, AvgImagesHoldTheMeansAboveAndBelowEachBlock) {
+    Rig rig;
+    rig.reader.SetSearchLevels(1, 1);
+    rig.Init();
+    // Level 1 is a checkerboard of 60 and 140 in its pixels (2 x 2 frame pixels each), so each
+    // block of it is 100; the right half is a flat 90.
+    rig.frame.Create(256, 160);
+    for (uint32_t y = 0; y < 160; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            rig.frame.At(x, y) = x >= 128 ? 90 : (((x / 2) + (y / 2)) & 1) ? 140 : 60;
+    rig.Refresh();
+    rig.reader.UpdateDetAreaRLE();
+    rig.reader.RunMotionFilters();
+    rig.reader.RunAVGABRecount();
+    const CLPImage& a = *rig.reader.AvgAImage(1);
+    const CLPImage& b = *rig.reader.AvgBImage(1);
+    ASSERT_EQ(a.Width(), 32u);
+    ASSERT_EQ(a.Height(), 20u);
+    EXPECT_EQ(rig.pyramid.GetHalfLevel(3)->At(5, 5), 100);
+    EXPECT_EQ(a.At(5, 5), 140);
+    EXPECT_EQ(b.At(5, 5), 60);
+    EXPECT_EQ(a.At(20, 5), 90);  // all 16 equal the block: both the block value
+    EXPECT_EQ(b.At(20, 5), 90);
+
+    // The top-filter input at block (5, 7): the window starts at (4 x 5 - 7, 4 x 7 - 6) of level 1.
+    rig.reader.Createcm3Image12x4AVG3AtBlockCenter(1, 5, 7);
+    EXPECT_STREQ(*rig.reader.CurrentScope(), "CLPReader::Createcm3Image12x4AVG3AtBlockCenter");
+    const CLPImage* level1 = rig.pyramid.GetHalfLevel(1);
+    EXPECT_EQ(rig.reader.TopFilterWindow().Data(), level1->Row(22) + 13);
+    EXPECT_EQ(rig.reader.TopFilterWindow().Stride(), level1->Stride());
+    const uint8_t expected[9] = {100, 140, 60, 100, 140, 60, 100, 140, 60};
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_EQ(rig.reader.TopFilterSampleBytes()[k], expected[k]) << k;
+        EXPECT_EQ(rig.reader.TopFilterSamples()[k], expected[k]) << k;
+    }
+    rig.reader.Createcm3Image12x4AVG3AtBlockCenter(1, 16, 7);  // columns 15 to 17: 100, then 90
+    EXPECT_EQ(rig.reader.TopFilterSampleBytes()[0], 100);
+    EXPECT_EQ(rig.reader.TopFilterSampleBytes()[3], 90);
+    EXPECT_EQ(rig.reader.TopFilterSampleBytes()[7], 90);
+
+    // A new frame size: both images are made again, filled with 0, before the recount.
+    rig.SetFrame(320, 160, 70);
+    rig.reader.RunMotionFilters();
+    rig.reader.MotionFilter(1)->ChangedRuns().Clear();
+    rig.reader.RunAVGABRecount();
+    EXPECT_EQ(a.Width(), 40u);
+    for (uint32_t y = 0; y < a.Height(); ++y)
+        for (uint32_t x = 0; x < a.Width(); ++x) ASSERT_TRUE(a.At(x, y) == 0 && b.At(x, y) == 0);
+}
+
+TEST(CLPReaderArea, LineGroupRectanglesFeedTheirLevelAndStayInsideTheGrid) {
+    Rig rig;
+    rig.Init();
+    rig.SetFrame(640, 480, 0);
+    auto groupAt = [&](float x, float top, float height) {
+        rig.reader.Chars().clear();
+        rig.reader.LineGroups().clear();
+        CharCandidate c;
+        c.x = x, c.top = top, c.height = height;
+        rig.reader.Chars().push_back(c);
+        c.x = x + 60, c.top = top + 10;
+        rig.reader.Chars().push_back(c);
+        LineGroup g;
+        g.x = static_cast<int32_t>(x), g.y = static_cast<int32_t>(top), g.height = height, g.count = 2;
+        g.members[0] = 0, g.members[1] = 1;
+        rig.reader.LineGroups().push_back(g);
+        for (uint32_t l = 1; l <= 3; ++l) rig.reader.MotionFilter(l)->ChangedRuns().Clear();
+        rig.reader.AddLineGroupsToMotionFilter();
+    };
+    // Height 40 on levels 1 to 3: 40 >> 2 = 10 is level 2's range only; its blocks are 16 pixels.
+    groupAt(100, 200, 40);
+    EXPECT_TRUE(rig.reader.MotionFilter(1)->ChangedRuns().Empty());
+    EXPECT_TRUE(rig.reader.MotionFilter(3)->ChangedRuns().Empty());
+    // Columns (100 >> 4) - 1 = 5 to 160 >> 4 = 10, rows 200 >> 4 = 12 to (210 >> 4) + 1 = 14.
+    EXPECT_EQ(rig.reader.MotionFilter(2)->ChangedRuns().Runs(),
+              (std::vector<LPRun>{{5, 12, 6}, {5, 13, 6}, {5, 14, 6}}));
+
+    // At the left and bottom edges the rectangle is cut to the 40 x 30 block grid.
+    groupAt(8, 470, 40);
+    EXPECT_EQ(rig.reader.MotionFilter(2)->ChangedRuns().Runs(), (std::vector<LPRun>{{0, 29, 5}}));
+    // The AVG recount that reads these runs stays inside its images (checked by the sanitizers).
+    rig.reader.RunAVGABRecount();
+}
+
+// ---- Top filter ----
+
+struct TopFilterCase {
+    const char* what;
+    std::set<uint32_t> bright;  // blocks of the run's row with a bright value
+    std::vector<LPRun> expected;
+};
+
+TEST(CLPReaderTopFilter, AcceptedOddBlocksJoinWithinARunAndWiden) {
+    // Net a accepts a bright block value at the block itself (sample 4 = slot 288 + 3).
+    const TopFilterCase cases[] = {
+        {"blocks 3 and 5 pass", {3, 5}, {{2, 10, 5}}},
+        {"blocks 3 and 7 pass, 5 fails", {3, 7}, {{2, 10, 3}, {6, 10, 3}}},
+        {"only block 5", {5}, {{4, 10, 3}}},
+    };
+    for (const TopFilterCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig({{"cm3tfa.net", SlotAbove(291, 150)}});
+        rig.reader.SetSearchLevels(1, 1);
+        rig.Init();
+        // Level 3 pixels (blocks of level 1) are 8 x 8 frame squares.
+        rig.frame.Create(256, 160);
+        for (uint32_t y = 0; y < 160; ++y)
+            for (uint32_t x = 0; x < 256; ++x) rig.frame.At(x, y) = c.bright.count(x / 8) ? 220 : 60;
+        rig.Refresh();
+        CRunList& changed = rig.reader.MotionFilter(1)->ChangedRuns();
+        changed.Clear();
+        changed.AddRun(3, 1, 5);   // row 1: never examined
+        changed.AddRun(3, 10, 5);
+        changed.AddRun(3, 18, 5);  // Hb - 2 = 18: never examined
+        rig.reader.RunTopFilterNet();
+        EXPECT_EQ(rig.reader.TopFilterRuns(1)->Runs(), c.expected);
+    }
+}
+
+TEST(CLPReaderTopFilter, FlatBlocksRunNoNetAndTheLastNetRejectsToo) {
+    {
+        Rig rig;
+        rig.reader.SetSearchLevels(1, 1);
+        rig.Init();
+        rig.SetFrame(256, 160, 100);
+        rig.reader.MotionFilter(1)->ChangedRuns().FillRows(32, 20);
+        rig.reader.RunTopFilterNet();
+        EXPECT_TRUE(rig.reader.TopFilterRuns(1)->Empty());
+        EXPECT_EQ(rig.reader.GetCounters().topFilterEvaluated[0], 0u);
+    }
+    Rig rig({{"cm3tfe.net", kReject}});
+    rig.reader.SetSearchLevels(1, 1);
+    rig.Init();
+    rig.Noise(256, 160);
+    rig.reader.MotionFilter(1)->ChangedRuns().FillRows(32, 20);
+    rig.reader.RunTopFilterNet();
+    EXPECT_TRUE(rig.reader.TopFilterRuns(1)->Empty());
+    const CLPReader::Counters n = rig.reader.GetCounters();
+    EXPECT_GT(n.topFilterEvaluated[4], 0u);
+    EXPECT_EQ(n.topFilterEvaluated[4], n.topFilterEvaluated[0]);
+}
+
+// ---- Line search ----
+
+TEST(CLPReaderLineSearch, RunsOf5To20BlocksBecomePositions) {
+    Rig rig;
+    rig.Init();
+    rig.reader.TopFilterRuns(2)->AddRun(3, 2, 6);
+    rig.reader.TopFilterRuns(2)->AddRun(0, 4, 4);
+    rig.reader.TopFilterRuns(2)->AddRun(10, 4, 5);
+    rig.reader.TopFilterRuns(2)->AddRun(0, 6, 21);
+    rig.reader.TopFilterRuns(3)->AddRun(0, 6, 20);
+    rig.reader.InitLineSearchPosVect();
+    const std::vector<LineSearchPos>& v = rig.reader.LineSearchPositions();
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].level, 2);
+    EXPECT_EQ(v[0].x, 24);
+    EXPECT_EQ(v[0].y, 2);
+    EXPECT_EQ(v[1].x, 50);
+    EXPECT_EQ(v[1].y, 10);
+    EXPECT_EQ(v[2].level, 3);
+    EXPECT_EQ(v[2].x, 40);
+    EXPECT_EQ(v[2].valid, 0u);
+    EXPECT_EQ(v[2].x0, 0.0f);
+}
+
+// Level 1 of the frame (2 x 2 frame pixels per pixel) holds row patterns: the centre strip of a
+// level-2 position at (40, 20) shows P(r); the left strip P(r + shiftLeft), the right P(r + shiftRight).
+void StripedFrame(Rig& rig, int shiftLeft, int shiftRight) {
+    auto P = [](int r) { return static_cast<uint8_t>((r * 37 + (r * r) % 11 * 13) % 200 + 20); };
+    rig.frame.Create(320, 200);
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            const int c = static_cast<int>(x / 2), r = static_cast<int>(y / 2);
+            const int shift = c < 64 ? shiftLeft : c >= 96 ? shiftRight : 0;
+            rig.frame.At(x, y) = P(r + shift);
+        }
+    rig.Refresh();
+}
+
+TEST(CLPReaderLineSearch, SideStripsGiveTheSlantOfTheLine) {
+    struct Case {
+        int shiftLeft, shiftRight;
+        int32_t leftRow, rightRow;
+    };
+    // R0 = 2y - 7 = 33; a level line matches at offset 7 on both sides.
+    const Case cases[] = {{0, 0, 40, 40}, {2, -2, 38, 42}, {-1, 1, 41, 39}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Init();
+        StripedFrame(rig, c.shiftLeft, c.shiftRight);
+        LineSearchPos p;
+        p.level = 2, p.x = 40, p.y = 20;
+        rig.reader.LineSearchPositions() = {p};
+        rig.reader.RunAngleLineSearch();
+        EXPECT_STREQ(*rig.reader.CurrentScope(), "CLPReader::GetMatchScore");  // until the next stage
+        ASSERT_EQ(rig.reader.LineSearchPositions().size(), 1u);
+        const LineSearchPos& q = rig.reader.LineSearchPositions()[0];
+        EXPECT_EQ(q.leftColumn, 56);
+        EXPECT_EQ(q.rightColumn, 104);
+        EXPECT_EQ(q.leftRow, c.leftRow) << c.shiftLeft;
+        EXPECT_EQ(q.rightRow, c.rightRow) << c.shiftRight;
+        // Uniform rows: mean and upper mean are the value, the deviation 0.
+        const uint8_t* row = rig.pyramid.GetHalfLevel(1)->Row(40);
+        EXPECT_EQ(q.meanProfile[0], row[80]);
+        EXPECT_EQ(q.upperProfile[0], row[80]);
+        EXPECT_EQ(q.deviationProfile[0], 0);
+    }
+}
+
+TEST(CLPReaderLineSearch, PositionsWhoseStripsLeaveTheFinerLevelGo) {
+    Rig rig;
+    rig.Init();
+    rig.SetFrame(320, 200, 90);  // level 1: 160 x 100
+    std::vector<LineSearchPos> v(5);
+    v[0].level = 0, v[0].x = 40, v[0].y = 20;  // level 0: always
+    v[1].level = 2, v[1].x = 64, v[1].y = 20;  // 2x + 32 = 160 = the width
+    v[2].level = 2, v[2].x = 63, v[2].y = 20;  // 2x + 32 = 158: stays
+    v[3].level = 2, v[3].x = 40, v[3].y = 3;   // 2y - 7 < 0
+    v[4].level = 2, v[4].x = 40, v[4].y = 32;  // 2y + 35 = 99: stays
+    rig.reader.LineSearchPositions() = v;
+    rig.reader.RunAngleLineSearch();
+    const std::vector<LineSearchPos>& w = rig.reader.LineSearchPositions();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].x, 63);
+    EXPECT_EQ(w[1].y, 32);
+}
+
+// ---- Character lines ----
+
+LineSearchPos Position(int32_t level, int32_t leftColumn, int32_t rightColumn, int32_t leftRow, int32_t rightRow) {
+    LineSearchPos p;
+    p.level = level;
+    p.leftColumn = leftColumn, p.rightColumn = rightColumn, p.leftRow = leftRow, p.rightRow = rightRow;
+    return p;
+}
+
+TEST(CLPReaderCharLines, ValidityLimitsOfThePositions) {
+    struct Case {
+        const char* what;
+        LineSearchPos p;
+        bool valid;
+    };
+    // Frame 640 x 200; nets accepting every row.
+    const Case cases[] = {
+        {"level 0", Position(0, 0, 48, 60, 60), false},
+        {"level 1, cx 23", Position(1, 0, 46, 60, 60), false},
+        {"level 1, cx 24", Position(1, 0, 48, 60, 60), true},
+        {"level 1, cx 616", Position(1, 592, 640, 60, 60), true},
+        {"level 1, cx 617", Position(1, 594, 640, 60, 60), false},
+        {"level 1, 27 rows", Position(1, 100, 148, 179, 179), true},
+        {"level 1, 23 rows", Position(1, 100, 148, 183, 183), false},
+        {"level 2, 27 rows", Position(2, 100, 148, 79, 79), false},
+        {"equal columns", Position(1, 60, 60, 60, 60), false},
+        {"bottom above top", Position(1, 100, 148, 230, 230), false},
+    };
+    Rig rig;
+    rig.Init();
+    rig.Noise(640, 200);
+    for (const Case& c : cases) {
+        rig.reader.LineSearchPositions() = {c.p};
+        rig.reader.FindCharLines();
+        EXPECT_EQ(rig.reader.LineSearchPositions()[0].valid, c.valid ? 1u : 0u) << c.what;
+    }
+}
+
+TEST(CLPReaderCharLines, FirstBestPairAdjustmentAndRecentring) {
+    // Every row hits equally: the first pair wins, top row 0 and bottom row m = 8 (level 1), so
+    // the line's rows are 8 and 16 of the strip. The strip maps rows 0 .. 67 onto y 54 .. 122.
+    const float k = 68.0f / 67.0f;
+    Rig rig;
+    rig.Init();
+    rig.Noise(640, 200);
+    rig.reader.LineSearchPositions() = {Position(1, 0, 48, 60, 60)};
+    rig.reader.FindCharLines();
+    LineSearchPos p = rig.reader.LineSearchPositions()[0];
+    ASSERT_EQ(p.valid, 1u);
+    EXPECT_NEAR(p.top0, 54 + 8 * k, 1e-3);
+    EXPECT_NEAR(p.top1, 54 + 8 * k, 1e-3);
+    EXPECT_NEAR(p.bottom0, 54 + 16 * k, 1e-3);
+    EXPECT_NEAR(p.x0, 24 - 8 * k, 1e-3);  // two heights wide around the position's centre 24
+    EXPECT_NEAR(p.x1, 24 + 8 * k, 1e-3);
+
+    // The top line moves down by a quarter height; the line is then 6k high and 12k wide.
+    rig.reader.SetLineSearchAdjust(1.0f, 0.5f);
+    rig.reader.LineSearchPositions() = {Position(1, 0, 48, 60, 60)};
+    rig.reader.FindCharLines();
+    p = rig.reader.LineSearchPositions()[0];
+    EXPECT_NEAR(p.top0, 54 + 10 * k, 1e-3);
+    EXPECT_NEAR(p.bottom0, 54 + 16 * k, 1e-3);
+    EXPECT_NEAR(p.x0, 24 - 6 * k, 1e-3);
+    EXPECT_NEAR(p.x1, 24 + 6 * k, 1e-3);
+
+    // A slanted position: the lines are parallel and keep the slope across the new width.
+    rig.reader.SetLineSearchAdjust(0.5f, 0.5f);
+    rig.reader.LineSearchPositions() = {Position(1, 100, 148, 58, 62)};
+    rig.reader.FindCharLines();
+    p = rig.reader.LineSearchPositions()[0];
+    ASSERT_EQ(p.valid, 1u);
+    EXPECT_NEAR(p.bottom0 - p.top0, p.bottom1 - p.top1, 1e-4);
+    EXPECT_NEAR((p.top1 - p.top0) / (p.x1 - p.x0), 4.0 / 48.0, 1e-4);
+    EXPECT_NEAR(p.x1 - p.x0, 2 * (p.bottom0 - p.top0), 1e-4);
+
+    // Adjustments that leave no height give no line (the OCR would divide by it).
+    rig.reader.SetLineSearchAdjust(2.0f, -1.0f);
+    rig.reader.LineSearchPositions() = {Position(1, 0, 48, 60, 60)};
+    rig.reader.FindCharLines();
+    EXPECT_EQ(rig.reader.LineSearchPositions()[0].valid, 0u);
+}
+
+TEST(CLPReaderCharLines, ProfileFinderOnAFlatAreaAndNearTheBottom) {
+    Rig rig;
+    rig.Init();
+    rig.SetFrame(640, 400, 120);  // level 1: 320 x 200
+    rig.reader.LineSearchPositions() = {Position(2, 100, 148, 50, 50), Position(2, 100, 148, 180, 180),
+                                        Position(2, 100, 102, 50, 50)};
+    rig.reader.FindCharLinesByProfiles();
+    const std::vector<LineSearchPos>& v = rig.reader.LineSearchPositions();
+    // Top row 0 and bottom row 3: 11 rows of level 1, 22 frame pixels; then two heights wide.
+    ASSERT_EQ(v[0].valid, 1u);
+    EXPECT_FLOAT_EQ(v[0].top0, 100);
+    EXPECT_FLOAT_EQ(v[0].bottom0, 122);
+    EXPECT_FLOAT_EQ(v[0].x0, 248 - 22);
+    EXPECT_FLOAT_EQ(v[0].x1, 248 + 22);
+    EXPECT_EQ(v[1].valid, 0u);  // 180 + 20 >= 200
+    EXPECT_EQ(v[2].valid, 0u);  // two columns: no gradient
+}
+
+// ---- OCR along the lines ----
+
+TEST(CLPReaderOcr, WindowsAlongASegmentWithTheirMargins) {
+    Rig rig;
+    rig.Init();
+    rig.Noise(320, 200);
+    // 1.5 heights at 14 strip pixels a height: f = trunc(21.5) = 21, a 40 x 20 strip, 23 windows,
+    // each read as best '0' and second '1' by the accepting cascade.
+    EXPECT_EQ(rig.reader.RunOCROnLine(100, 50, 115, 50, 10, 0), 46);
+    ASSERT_EQ(rig.reader.MiddleNetHits().size(), 23u);
+    EXPECT_FLOAT_EQ(rig.reader.MiddleNetHits()[0].x, 100);
+    EXPECT_FLOAT_EQ(rig.reader.MiddleNetHits()[22].x, 100 + 22 * 15.0f / 21);
+    ASSERT_EQ(rig.reader.Chars().size(), 46u);
+    EXPECT_EQ(rig.reader.Chars()[0].code, '0');
+    EXPECT_EQ(rig.reader.Chars()[1].code, '1');
+    EXPECT_FLOAT_EQ(rig.reader.Chars()[1].x, rig.reader.Chars()[0].x);
+    EXPECT_FLOAT_EQ(rig.reader.Chars()[0].height, 10);
+
+    struct Case {
+        float xa, ya, xb, yb;
+        int32_t windows;
+    };
+    // x below 20 or above W - 20; top below 10 or the bottom within 10 of the lower edge.
+    const Case cases[] = {{10, 50, 25, 50, 9}, {290, 50, 305, 50, 15}, {100, 5, 115, 15, 12}, {100, 180, 115, 181, 1}};
+    for (const Case& c : cases) {
+        rig.reader.Chars().clear();
+        const std::size_t before = rig.reader.MiddleNetHits().size();
+        const int32_t n = rig.reader.RunOCROnLine(c.xa, c.ya, c.xb, c.yb, 10, 0);
+        EXPECT_EQ(n, 2 * c.windows) << c.xa << "," << c.ya;
+        for (std::size_t i = before; i < rig.reader.MiddleNetHits().size(); ++i) {
+            const MiddleNetHit& h = rig.reader.MiddleNetHits()[i];
+            EXPECT_TRUE(h.x >= 20 && h.x <= 300 && h.top >= 10 && h.bottom <= 190);
+        }
+    }
+    EXPECT_EQ(rig.reader.RunOCROnLine(100, 50, 100, 50, 10, 0), 0);  // no length
+    EXPECT_EQ(rig.reader.RunOCROnLine(100, 50, 115, 50, 0, 0), 0);   // no height
+}
+
+TEST(CLPReaderOcr, FlatWindowsAreRefusedBeforeTheNets) {
+    Rig rig;
+    rig.Init();
+    CLPImage& w = rig.reader.CharWindow();
+    struct Case {
+        const char* what;
+        std::function<uint8_t(uint32_t x, uint32_t y)> pixel;
+        bool accepted, low1, low2;
+    };
+    const Case cases[] = {
+        {"uniform", [](uint32_t, uint32_t) { return uint8_t{100}; }, false, true, true},
+        {"uniform blocks 100, 115, 130", [](uint32_t x, uint32_t) { return static_cast<uint8_t>(x < 7 ? 100 : x < 11 ? 115 : 130); },
+         true, true, false},
+        {"blocks 14 apart", [](uint32_t x, uint32_t) { return static_cast<uint8_t>(x < 7 ? 100 : x < 11 ? 114 : 128); }, false,
+         true, true},
+        {"stripes", [](uint32_t x, uint32_t) { return static_cast<uint8_t>(x % 2 ? 200 : 40); }, true, false, false},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t y = 0; y < 20; ++y)
+            for (uint32_t x = 0; x < 18; ++x) w.At(x, y) = c.pixel(x, y);
+        const CLPReader::Counters before = rig.reader.GetCounters();
+        EXPECT_EQ(rig.reader.RunMiddleNetAtPos(), c.accepted) << c.what;
+        const CLPReader::Counters after = rig.reader.GetCounters();
+        EXPECT_EQ(after.middleNetCalls, before.middleNetCalls + 1);
+        EXPECT_EQ(after.lowContrast1 - before.lowContrast1, c.low1 ? 1u : 0u) << c.what;
+        EXPECT_EQ(after.lowContrast2 - before.lowContrast2, c.low2 ? 1u : 0u) << c.what;
+        EXPECT_EQ(after.middleEvaluated[0] - before.middleEvaluated[0], c.low2 ? 0u : 1u) << c.what;
+    }
+    // Stripes: block means 120, bright 200, dark 40.
+    EXPECT_EQ(rig.reader.MiddleSampleBytes()[0], 120);
+    EXPECT_EQ(rig.reader.MiddleSampleBytes()[1], 200);
+    EXPECT_EQ(rig.reader.MiddleSampleBytes()[2], 40);
+}
+
+TEST(CLPReaderOcr, ExtensionsAndTheirReadRanges) {
+    Rig rig;
+    rig.Init();
+    auto position = [](float x0, float top, float h) {
+        LineSearchPos p;
+        p.valid = 1;
+        p.x0 = x0, p.x1 = x0 + 2 * h, p.top0 = p.top1 = top, p.bottom0 = p.bottom1 = top + h;
+        return p;
+    };
+    // Nothing read on a flat frame: no extension, the read range stays 0.
+    rig.SetFrame(320, 200, 90);
+    rig.reader.LineSearchPositions() = {position(100, 50, 10)};
+    rig.reader.RunOCROnLSP();
+    EXPECT_EQ(rig.reader.LineSearchPositions()[0].ocrLeft, 0.0f);
+    EXPECT_EQ(rig.reader.LineSearchPositions()[0].ocrRight, 0.0f);
+
+    // On texture: x0 = 10 and h = 10 leave no room for a step of 15 to the left; to the right
+    // the steps run until a segment lies past W - 20.
+    rig.Noise(320, 200);
+    rig.reader.LineSearchPositions() = {position(10, 50, 10)};
+    rig.reader.RunOCROnLSP();
+    const LineSearchPos& p = rig.reader.LineSearchPositions()[0];
+    EXPECT_EQ(p.ocrLeft, 10.0f);
+    EXPECT_FLOAT_EQ(p.ocrRight, 330);  // the segment from 315 to 330 reads nothing
+    for (const MiddleNetHit& h : rig.reader.MiddleNetHits()) EXPECT_TRUE(h.x >= 20 && h.x <= 300);
+
+    // A second position on the same line: every window it would read lies in the first one's range.
+    rig.reader.LineSearchPositions() = {position(100, 50, 10), position(105, 50.2f, 10.5f)};
+    rig.reader.RunOCROnLSP();
+    const std::size_t both = rig.reader.Chars().size();
+    rig.reader.LineSearchPositions() = {position(100, 50, 10)};
+    rig.reader.RunOCROnLSP();
+    EXPECT_EQ(rig.reader.Chars().size(), both);
+}
+
+TEST(CLPReaderOcr, CoveredByAnEarlierLineOfSimilarHeight) {
+    Rig rig;
+    rig.Init();
+    LineSearchPos q;
+    q.valid = 1;
+    q.x0 = 100, q.x1 = 140, q.top0 = 50, q.top1 = 60, q.bottom0 = 70, q.bottom1 = 80;
+    q.ocrLeft = 90, q.ocrRight = 200;
+    LineSearchPos invalid = q;
+    invalid.valid = 0;
+    rig.reader.LineSearchPositions() = {invalid, q};
+    struct Case {
+        float x, top, h;
+        bool covered;
+    };
+    // At x = 120 the earlier top line is at 55; its height is 20.
+    const Case cases[] = {{120, 55, 20, true},    {120, 55.9f, 20, true}, {120, 54.1f, 20, true},
+                          {120, 56, 20, false},   {120, 55, 21.8f, true}, {120, 55, 22, false},
+                          {89, 47, 20, false},    {200, 75, 20, true},    {201, 75, 20, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(rig.reader.IsCoveredByEarlierLine(c.x, c.top, c.h, 2), c.covered) << c.x << "," << c.top << "," << c.h;
+    EXPECT_FALSE(rig.reader.IsCoveredByEarlierLine(120, 55, 20, 1));  // only the invalid one before
+}
+
+// ---- Line groups ----
+
+CharCandidate Char(float x, float top, float height, float score, char code) {
+    CharCandidate c;
+    c.x = x, c.top = top, c.height = height, c.score = score, c.code = static_cast<uint8_t>(code);
+    return c;
+}
+
+TEST(CLPReaderLineGroups, SupportSuppressionAndChaining) {
+    Rig rig;
+    rig.Init();
+    CLPReader& r = rig.reader;
+    // Three 7s at one place: each supported by two, score (2 + s) / 3; the best of them stays.
+    r.Chars() = {Char(100, 50, 20, 0.5f, '7'), Char(101, 50, 20, 0.6f, '7'), Char(102, 50, 20, 0.4f, '7')};
+    r.CreateLineGroups();
+    EXPECT_FLOAT_EQ(r.Chars()[0].score, 2.5f / 3);
+    EXPECT_FLOAT_EQ(r.Chars()[1].score, 2.6f / 3);
+    EXPECT_FLOAT_EQ(r.Chars()[1].meanX, 101);
+    ASSERT_EQ(r.LineGroups().size(), 1u);
+    EXPECT_EQ(r.LineGroups()[0].members[0], 1u);
+    EXPECT_STREQ(r.LineGroups()[0].text, "7");
+
+    // Equal scores at one place: the earlier one goes.
+    r.Chars() = {Char(100, 50, 20, 0.5f, 'A'), Char(101, 50, 20, 0.5f, 'K')};
+    r.CreateLineGroups();
+    ASSERT_EQ(r.LineGroups().size(), 1u);
+    EXPECT_EQ(r.LineGroups()[0].members[0], 1u);
+    EXPECT_STREQ(r.LineGroups()[0].altText, "A");
+
+    // 17 in a row: 16 in the line, the seventeenth a line of its own; members by x.
+    r.Chars().clear();
+    for (int i = 16; i >= 0; --i) r.Chars().push_back(Char(100 + 15.0f * static_cast<float>(i), 50, 20, 0.9f, 'A' + static_cast<char>(i)));
+    r.CreateLineGroups();
+    ASSERT_EQ(r.LineGroups().size(), 2u);
+    EXPECT_STREQ(r.LineGroups()[0].text, "BCDEFGHIJKLMNOPQ");
+    EXPECT_STREQ(r.LineGroups()[1].text, "A");
+    EXPECT_EQ(r.LineGroups()[0].x, 115);
+
+    // Heights 20 and 14 side by side: 14 < 0.75 x 20, two lines.
+    r.Chars() = {Char(100, 50, 20, 0.9f, 'A'), Char(120, 53, 14, 0.9f, 'B')};
+    r.CreateLineGroups();
+    EXPECT_EQ(r.LineGroups().size(), 2u);
+    // Heights 20 and 15: one line, left to right, the height their mean.
+    r.Chars() = {Char(130, 52, 15, 0.9f, 'B'), Char(100, 50, 20, 0.9f, 'A')};
+    r.CreateLineGroups();
+    ASSERT_EQ(r.LineGroups().size(), 1u);
+    EXPECT_STREQ(r.LineGroups()[0].text, "AB");
+    EXPECT_FLOAT_EQ(r.LineGroups()[0].height, 17.5f);
+    EXPECT_EQ(r.LineGroups()[0].y, 50);
+}
+
+TEST(CLPReaderLineGroups, SecondChoicesAndBoxes) {
+    Rig rig;
+    rig.Init();
+    CLPReader& r = rig.reader;
+    // A 'B' and an '8' at one place: the stronger stays, the other is its second choice while
+    // the difference is below 1 - secondaryStrengthThr.
+    r.Chars() = {Char(100, 50, 20, 0.7f, '8'), Char(100.5f, 50, 20, 0.9f, 'B')};
+    r.CreateLineGroups();
+    ASSERT_EQ(r.LineGroups().size(), 1u);
+    const LineGroup& g = r.LineGroups()[0];
+    EXPECT_STREQ(g.text, "B");
+    EXPECT_STREQ(g.altText, "8");
+    EXPECT_EQ(g.altMembers[0], 0);
+    EXPECT_EQ(r.GetCounters().altAccepted, 1u);
+    r.SetSecondaryStrengthThr(0.85f);  // 0.9 - 0.7 >= 0.15: refused
+    r.CreateLineGroups();
+    EXPECT_STREQ(r.LineGroups()[0].altText, " ");
+    EXPECT_EQ(r.LineGroups()[0].altMembers[0], -1);
+    EXPECT_EQ(r.GetCounters().altRejected, 1u);
+
+    // One character: a char box of no width at its centre, a plate box 1.6 heights wide.
+    r.Chars() = {Char(100, 50, 20, 0.9f, 'K')};
+    r.CreateLineGroups();
+    const float charQuad[8] = {100, 50, 100, 50, 100, 70, 100, 70};
+    const float plateQuad[8] = {84, 42, 116, 42, 116, 78, 84, 78};
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_FLOAT_EQ(r.LineGroups()[0].charQuad[k], charQuad[k]) << k;
+        EXPECT_FLOAT_EQ(r.LineGroups()[0].plateQuad[k], plateQuad[k]) << k;
+    }
+    r.Chars().clear();
+    r.CreateLineGroups();
+    EXPECT_TRUE(r.LineGroups().empty());
+}
+
+// ---- Letter/digit collisions ----
+
+LineGroup Group(const char* text, const char* alt, std::vector<float> xs, std::vector<CharCandidate>& chars) {
+    LineGroup g;
+    g.count = static_cast<uint32_t>(std::strlen(text));
+    for (uint32_t i = 0; i < g.count; ++i) {
+        g.members[i] = static_cast<uint32_t>(chars.size());
+        chars.push_back(Char(xs[i], 50, 20, 0.9f, text[i]));
+        chars.back().meanX = xs[i];
+        g.text[i] = text[i];
+        g.altText[i] = alt[i];
+        g.altMembers[i] = -1;
+        if (alt[i] != ' ') {
+            g.altMembers[i] = static_cast<int32_t>(chars.size());
+            chars.push_back(Char(xs[i], 50, 20, 0.5f, alt[i]));
+        }
+    }
+    return g;
+}
+
+TEST(CLPReaderCollisions, OpenPositionsTakeTheKindOfTheNearerSettledNeighbour) {
+    struct Case {
+        const char* text;
+        const char* alt;
+        std::vector<float> xs;
+        const char* expected;
+        const char* expectedAlt;
+    };
+    const Case cases[] = {
+        {"A8C", " B ", {100, 115, 140}, "ABC", " 8 "},        // 8 nearer A: a letter
+        {"AB8123", "  B   ", {100, 115, 150, 165, 180, 195}, "AB8123", "  B   "},  // nearer the digits
+        {"0O", "O0", {100, 115}, "0O", "O0"},                  // both open: nothing settles
+        {"8", "B", {100}, "8", "B"},                           // one character
+        {"AB", "  ", {100, 115}, "AB", "  "},                  // nothing open
+        {"1I11", "I1II", {100, 115, 130, 145}, "1I11", "I1II"},  // every position open
+        {"K1M", " I ", {100, 115, 130}, "KIM", " 1 "},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Init();
+        std::vector<CharCandidate> chars;
+        LineGroup g = Group(c.text, c.alt, c.xs, chars);
+        const uint32_t firstMember = g.members[0];
+        rig.reader.Chars() = chars;
+        rig.reader.LineGroups() = {g};
+        rig.reader.CheckLetterNumberCollisions();
+        const LineGroup& out = rig.reader.LineGroups()[0];
+        EXPECT_STREQ(out.text, c.expected) << c.text;
+        EXPECT_STREQ(out.altText, c.expectedAlt) << c.text;
+        for (uint32_t i = 0; i < out.count; ++i) EXPECT_EQ(rig.reader.Chars()[out.members[i]].code, out.text[i]) << c.text;
+        EXPECT_EQ(out.members[0], firstMember);
+    }
+}
+
+// ---- Plates ----
+
+TEST(CLPReaderPlates, LinesOfFourOrMoreThatAreNotAllOnes) {
+    Rig rig;
+    rig.Init();
+    rig.SetFrame(320, 200, 128);
+    CLPReader& r = rig.reader;
+    auto group = [](const char* text) {
+        LineGroup g;
+        g.count = static_cast<uint32_t>(std::strlen(text));
+        std::strcpy(g.text, text);
+        std::memset(g.altText, ' ', g.count);
+        g.height = 20;
+        g.charQuad[0] = 100, g.charQuad[1] = 50, g.charQuad[2] = 160, g.charQuad[3] = 50;
+        return g;
+    };
+    r.LineGroups() = {group("AB1"), group("AB12"), group("1I11"), group("1I1L")};
+    r.MutablePlates().resize(3);
+    r.MutablePlates()[0].textList.push_back({"x", "y"});
+    r.CreatePlates();
+    ASSERT_EQ(r.Plates().size(), 2u);
+    EXPECT_STREQ(r.Plates()[0].text, "AB12");
+    EXPECT_STREQ(r.Plates()[0].altText, "    ");
+    EXPECT_STREQ(r.Plates()[1].text, "1I1L");
+    EXPECT_TRUE(r.Plates()[0].textList.empty());
+    r.LineGroups().clear();
+    r.CreatePlates();
+    EXPECT_TRUE(r.Plates().empty());
+}
+
+TEST(CLPReaderPlates, BrightnessOfTheCharacterArea) {
+    struct Case {
+        const char* what;
+        std::function<uint8_t(uint32_t x, uint32_t y)> pixel;
+        float lx, rx;
+        uint8_t bin0, bin15;
+        float index;
+        int8_t cls;
+    };
+    const Case cases[] = {
+        {"black", [](uint32_t, uint32_t) { return uint8_t{0}; }, 100, 160, 255, 0, -15, -1},
+        {"gray 250", [](uint32_t, uint32_t) { return uint8_t{250}; }, 100, 160, 0, 255, 15, 1},
+        {"half 30, half 220", [](uint32_t x, uint32_t) { return static_cast<uint8_t>(x % 2 ? 220 : 30); }, 100, 160, 0, 0, -1, -1},
+        {"mid gray", [](uint32_t, uint32_t) { return uint8_t{130}; }, 100, 160, 0, 0, 1, 0},
+        {"stacked characters", [](uint32_t, uint32_t) { return uint8_t{0}; }, 100, 100.5f, 0, 0, 0, 0},
+        {"right of left", [](uint32_t, uint32_t) { return uint8_t{0}; }, 160, 100, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Init();
+        rig.frame.Create(320, 200);
+        for (uint32_t y = 0; y < 200; ++y)
+            for (uint32_t x = 0; x < 320; ++x) rig.frame.At(x, y) = c.pixel(x, y);
+        rig.Refresh();
+        PlateCandidate p;
+        p.height = 24;
+        p.charQuad[0] = c.lx, p.charQuad[1] = 50, p.charQuad[2] = c.rx, p.charQuad[3] = 50;
+        rig.reader.MutablePlates() = {p};
+        rig.reader.RunHistogramCalc();
+        const PlateCandidate& q = rig.reader.Plates()[0];
+        EXPECT_EQ(q.histogram[0], c.bin0) << c.what;
+        EXPECT_EQ(q.histogram[15], c.bin15) << c.what;
+        EXPECT_EQ(q.brightnessIndex, c.index) << c.what;
+        EXPECT_EQ(q.brightnessClass, c.cls) << c.what;
+    }
+}
+
+TEST(CLPReaderPlates, PlateTextsFile) {
+    Rig rig;
+    rig.Init();
+    lprtest::ScratchDir dir;
+    EXPECT_FALSE(rig.reader.WritePlateTexts(dir.File("missing/texts.txt").c_str()));
+    rig.reader.MutablePlates().resize(2);
+    EXPECT_TRUE(rig.reader.WritePlateTexts(dir.File("empty.txt").c_str()));
+    EXPECT_TRUE(lprtest::ReadAll(dir.File("empty.txt")).empty());
+    rig.reader.MutablePlates()[0].textList = {{"AB123", "x"}, {"", "y"}};
+    rig.reader.MutablePlates()[1].textList = {{"Z", ""}};
+    EXPECT_TRUE(rig.reader.WritePlateTexts(dir.File("t.txt").c_str()));
+    const std::vector<uint8_t> bytes = lprtest::ReadAll(dir.File("t.txt"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "AB123  x\r\n  y\r\nZ  \r\n");
+}
+
+// ---- The pipeline ----
+
+const std::set<std::string> kStages = {
+    "CLPReader::ProcessImage",          "CLPReader::UpdateDetAreaRLE",   "CLPReader::RunMotionFilters",
+    "CLPReader::AddLineGroupsToMotionFilter", "CLPReader::RunAVGABRecount", "CLPReader::RunTopFilterNet",
+    "CLPReader::InitLineSearchPosVect", "CLPReader::RunAngleLineSearch", "CLPReader::FindCharLines",
+    "CLPReader::RunOCROnLSP",           "CLPReader::CreateLineGroups",   "CLPReader::CheckLetterNumberCollisions",
+    "CLPReader::CreatePlates",          "CLPReader::RunHistogramCalc"};
+
+std::vector<std::string> Stages(const std::vector<const char*>& trace) {
+    std::vector<std::string> out;
+    for (const char* s : trace)
+        if (kStages.count(s)) out.emplace_back(s);
+    return out;
+}
+
+std::vector<std::string> StageList(bool area, bool lineGroups) {
+    std::vector<std::string> v = {"CLPReader::ProcessImage"};
+    if (area) v.push_back("CLPReader::UpdateDetAreaRLE");
+    v.push_back("CLPReader::RunMotionFilters");
+    if (lineGroups) v.push_back("CLPReader::AddLineGroupsToMotionFilter");
+    for (const char* s : {"CLPReader::RunAVGABRecount", "CLPReader::RunTopFilterNet", "CLPReader::InitLineSearchPosVect",
+                          "CLPReader::RunAngleLineSearch", "CLPReader::FindCharLines", "CLPReader::RunOCROnLSP",
+                          "CLPReader::CreateLineGroups", "CLPReader::CheckLetterNumberCollisions",
+                          "CLPReader::CreatePlates", "CLPReader::RunHistogramCalc"})
+        v.push_back(s);
+    return v;
+}
+
+TEST(CLPReaderPipeline, BranchesOfFirstSameAndResizedFrames) {
+    Rig rig({{"cm3tfa.net", kReject}});
+    CLPReader& r = rig.reader;
+    ASSERT_TRUE(r.Init(rig.model.Tree().GetRoot()));
+    // No pyramid yet: 87 and nothing touched.
+    r.LineGroups().resize(1);
+    r.MutablePlates().resize(2);
+    EXPECT_EQ(r.ProcessImage(), CLPReader::kNotReady);
+    EXPECT_EQ(r.LineGroups().size(), 1u);
+    EXPECT_EQ(r.Plates().size(), 2u);
+
+    r.SetMipMapper(&rig.pyramid);
+    rig.Noise(320, 240);
+    std::vector<const char*> trace;
+    r.TraceScopes(&trace);
+    EXPECT_EQ(r.ProcessImage(), 0);
+    EXPECT_EQ(Stages(trace), StageList(true, false));
+    EXPECT_FALSE(r.SettingsChanged());
+    EXPECT_TRUE(r.LineGroups().empty());
+    EXPECT_TRUE(r.Plates().empty());
+    EXPECT_STREQ(*r.CurrentScope(), "CLPReader::RunHistogramCalc");
+    // The first frame counts the whole area as changed.
+    EXPECT_EQ(r.MotionFilter(1)->ChangedRuns().Runs(), r.DetAreaRuns(1)->Runs());
+
+    // The same frame again: nothing changed but the rectangle of the last frame's line group.
+    CharCandidate c = Char(100, 100, 20, 0.9f, 'A');
+    r.Chars() = {c};
+    LineGroup g;
+    g.x = 100, g.y = 100, g.height = 20, g.count = 1;
+    r.LineGroups() = {g};
+    trace.clear();
+    EXPECT_EQ(r.ProcessImage(), 0);
+    EXPECT_EQ(Stages(trace), StageList(false, true));
+    EXPECT_EQ(r.MotionFilter(1)->ChangedRuns().Runs(), (std::vector<LPRun>{{11, 12, 2}, {11, 13, 2}}));
+    EXPECT_TRUE(r.MotionFilter(2)->ChangedRuns().Empty());
+
+    // Another area between frames of one size: the runs are rebuilt and the groups dropped.
+    r.LineGroups() = {g};
+    r.SetDetectionArea(std::make_unique<std::vector<int16_t>>(std::vector<int16_t>{0, 0, 8192, 0, 8192, 8192}));
+    trace.clear();
+    EXPECT_EQ(r.ProcessImage(), 0);
+    EXPECT_EQ(Stages(trace), StageList(true, true));
+    EXPECT_TRUE(r.MotionFilter(1)->ChangedRuns().Empty());
+
+    // Another size: the area is rebuilt, the old groups never reach the motion filters.
+    r.LineGroups() = {g};
+    rig.Noise(400, 240);
+    trace.clear();
+    EXPECT_EQ(r.ProcessImage(), 0);
+    EXPECT_EQ(Stages(trace), StageList(true, false));
+    EXPECT_EQ(r.MotionFilter(1)->ChangedRuns().Runs(), r.DetAreaRuns(1)->Runs());
+
+    // Frames too small to hold a character line are refused.
+    rig.Noise(63, 240);
+    trace.clear();
+    EXPECT_EQ(r.ProcessImage(), CLPReader::kNotReady);
+    EXPECT_EQ(Stages(trace), std::vector<std::string>{"CLPReader::ProcessImage"});
+    // The profiler timed every call, refused ones included, and every timed stage once a frame.
+    EXPECT_EQ(r.GetRunCount("CLPReader::ProcessImage"), 6u);
+    EXPECT_EQ(r.GetRunCount("CLPReader::RunTopFilterNet"), 4u);
+    EXPECT_EQ(r.GetRunCount("CLPReader::UpdateDetAreaRLE"), 0u);  // not timed
+}
+
+TEST(CLPReaderPipeline, HostileAreasSizesAndParametersStayInBounds) {
+    // Frames of many sizes, detection areas of any values (negative and far outside), character
+    // sizes and levels out of range, adjustments that turn lines upside down: every stage runs
+    // with accepting nets and stays inside its images (the sanitizers watch).
+    std::mt19937 rng(5);
+    std::size_t read = 0;
+    for (int round = 0; round < 24; ++round) {
+        Rig rig;
+        CData& p = Params(rig.model);
+        p.Add(p.KeyForName("LPRlsptopadjust"), -2.0 + 5.0 * (rng() % 1000) / 1000.0);
+        p.Add(p.KeyForName("LPRlspbottomadjust"), -2.0 + 5.0 * (rng() % 1000) / 1000.0);
+        p.Add(p.KeyForName("FCLsamplingedgedist"), (rng() % 100) / 100.0);
+        p.Add(p.KeyForName("LPRmscontthr1"), -1.0 + 400.0 * (rng() % 1000) / 1000.0);
+        rig.Init();
+        // Mostly the sizes these frames can hold characters of; now and then any.
+        const uint32_t pick = rng() % 4;
+        if (pick == 0) rig.reader.SetCharSizes(rng() % 600, rng() % 600);
+        else if (pick == 1) rig.reader.SetSearchLevels(rng() % 8, rng() % 8);
+        else rig.reader.SetCharSizes(8 + rng() % 30, 16 + rng() % 60);
+        const uint32_t w = 64 + rng() % 260, h = 64 + rng() % 200;
+        rig.frame.Create(w, h);
+        // A flat frame with patches of stripes or noise of a few blocks, some at the edges.
+        rig.frame.Fill(static_cast<uint8_t>(rng()));
+        for (int patch = 0; patch < 3; ++patch) {
+            const uint32_t pw = 24 + rng() % 120, ph = 12 + rng() % 60;
+            const uint32_t px = rng() % w, py = rng() % h;
+            const bool noise = rng() % 2;
+            for (uint32_t y = py; y < std::min(h, py + ph); ++y)
+                for (uint32_t x = px; x < std::min(w, px + pw); ++x)
+                    rig.frame.At(x, y) = static_cast<uint8_t>(noise ? rng() : ((x - px) / 3) % 2 * 200 + 20);
+        }
+        rig.Refresh();
+        auto area = std::make_unique<std::vector<int16_t>>();
+        for (uint32_t k = rng() % 13; k > 0; --k) area->push_back(static_cast<int16_t>(rng()));
+        if (rng() % 3) rig.reader.SetDetectionArea(std::move(area));
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(rig.reader.ProcessImage(), 0);
+            for (const PlateCandidate& q : rig.reader.Plates()) {
+                EXPECT_LE(std::strlen(q.text), 16u);
+                EXPECT_GE(std::strlen(q.text), 4u);
+            }
+            for (const LineGroup& g : rig.reader.LineGroups()) EXPECT_LE(g.count, 16u);
+            read += rig.reader.Chars().size();
+        }
+        rig.reader.FindCharLinesByProfiles();
+    }
+    EXPECT_GT(read, 0u);  // the rounds reached the OCR
+}
+
+// ---- A synthetic plate read end to end ----
+
+std::string Describe(const CLPReader& reader) {
+    std::string out = "plates:";
+    for (const PlateCandidate& p : reader.Plates()) out += std::string(" [") + p.text + "]";
+    out += " groups:";
+    for (const LineGroup& g : reader.LineGroups()) out += std::string(" [") + g.text + "/" + g.altText + "]";
+    out += " chars: " + std::to_string(reader.Chars().size());
+    CLPReader& r = const_cast<CLPReader&>(reader);
+    for (uint32_t l = 0; l < 5; ++l)
+        if (r.TopFilterRuns(l)) {
+            out += "\nlevel " + std::to_string(l) + " changed " + std::to_string(r.MotionFilter(l)->ChangedRuns().Count()) + " top:";
+            for (const LPRun& run : r.TopFilterRuns(l)->Runs())
+                out += " (" + std::to_string(run.x) + "," + std::to_string(run.row) + "," + std::to_string(run.length) + ")";
+        }
+    for (const LineSearchPos& q : r.LineSearchPositions())
+        out += "\npos L" + std::to_string(q.level) + " x" + std::to_string(q.x) + " y" + std::to_string(q.y) + " l" +
+               std::to_string(q.leftRow) + " r" + std::to_string(q.rightRow) + " v" + std::to_string(q.valid) + " x0 " +
+               std::to_string(q.x0) + " x1 " + std::to_string(q.x1) + " t " + std::to_string(q.top0) + " b " + std::to_string(q.bottom0);
+    out += "\nmiddle hits " + std::to_string(reader.MiddleNetHits().size());
+    for (const CharCandidate& c : reader.Chars())
+        out += " " + std::string(1, static_cast<char>(c.code)) + "@" + std::to_string(static_cast<int>(c.x)) + ":" + std::to_string(c.score).substr(0, 4);
+    return out;
+}
+
+TEST(CLPReaderEndToEnd, ReadsASyntheticPlateAndKeepsReadingItWhenNothingMoves) {
+    double accuracy = 0;
+    lprtest::SharedUnits(&accuracy);
+    EXPECT_GT(accuracy, 0.97);  // on its own training windows
+    Rig rig({}, false);
+    lprtest::AddPlateReaderModel(rig.model);
+    rig.reader.SetCharSizes(32, 64);
+    rig.Init();
+    ASSERT_TRUE(rig.initOk);
+    const DrawnPlate drawn = DrawScene(rig.frame, "HK 4725", 200, 200, 40);
+    rig.Refresh();
+    ASSERT_EQ(rig.reader.ProcessImage(), 0);
+    ASSERT_EQ(rig.reader.Plates().size(), 1u) << Describe(rig.reader);
+    const PlateCandidate& p = rig.reader.Plates()[0];
+    EXPECT_STREQ(p.text, "HK4725") << Describe(rig.reader);
+    // The character line runs from the first character's centre to the last one's, on the
+    // top of the capitals, one capital high.
+    // (within the half width of a character place, 0.15 heights)
+    EXPECT_NEAR(p.charQuad[0], drawn.centres.front(), 0.15 * drawn.cap);
+    EXPECT_NEAR(p.charQuad[2], drawn.centres.back(), 0.15 * drawn.cap);
+    EXPECT_NEAR(p.charQuad[1], drawn.baseline - drawn.cap, 3);
+    EXPECT_NEAR(p.height, drawn.cap, 3);
+    EXPECT_EQ(p.brightnessClass, 0);  // dark characters on a bright plate: both ends
+
+    // The same frame again: no block changed, the plate is searched again where it was read.
+    rig.Refresh();
+    ASSERT_EQ(rig.reader.ProcessImage(), 0);
+    ASSERT_EQ(rig.reader.Plates().size(), 1u) << Describe(rig.reader);
+    EXPECT_STREQ(rig.reader.Plates()[0].text, "HK4725");
+
+    // The plate moves 36 pixels right and 12 down: read again where it now is.
+    const DrawnPlate moved = DrawScene(rig.frame, "HK 4725", 236, 212, 40);
+    rig.Refresh();
+    ASSERT_EQ(rig.reader.ProcessImage(), 0);
+    ASSERT_EQ(rig.reader.Plates().size(), 1u) << Describe(rig.reader);
+    EXPECT_STREQ(rig.reader.Plates()[0].text, "HK4725");
+    EXPECT_NEAR(rig.reader.Plates()[0].charQuad[0], moved.centres.front(), 0.15 * moved.cap);
+    EXPECT_NEAR(rig.reader.Plates()[0].charQuad[1], moved.baseline - moved.cap, 3);
+}
+
+TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndLevels) {
+    struct Case {
+        const char* text;
+        const char* expected;
+        double left, baseline, cap;
+        uint32_t minSize, maxSize;
+    };
+    const Case cases[] = {
+        {"HK 4725", "HK4725", 200, 200, 40, 16, 128},  // the default sizes: levels 1 to 3
+        {"MP 5579", "MP5579", 150, 150, 54, 32, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Rig rig({}, false);
+        lprtest::AddPlateReaderModel(rig.model);
+        rig.reader.SetCharSizes(c.minSize, c.maxSize);
+        rig.Init();
+        DrawScene(rig.frame, c.text, c.left, c.baseline, c.cap);
+        rig.Refresh();
+        ASSERT_EQ(rig.reader.ProcessImage(), 0);
+        std::vector<std::string> texts;
+        for (const PlateCandidate& p : rig.reader.Plates()) texts.emplace_back(p.text);
+        EXPECT_EQ(texts, std::vector<std::string>{c.expected}) << Describe(rig.reader);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "main/lib/lpr/ocrcascade.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "main/lib/base/cdata/HAData.h"
@@ -166,8 +167,8 @@ bool COcrCascade::GetBestTwo(char& best, float& bestScore, char& second, float& 
     return best != 0;
 }
 
-void COcrCascade::BlockStats(const CLPImage& image, uint8_t out[9]) {
-    std::memset(out, 0, 9);
+void COcrCascade::BlockStats(const CLPImage& image, float out[9]) {
+    std::fill(out, out + 9, 0.0f);
     if (!image.Data() || image.Width() < 15 || image.Height() < 10) return;
     for (int b = 0; b < 3; ++b) {
         const uint32_t x0 = 3 + 4 * static_cast<uint32_t>(b);
@@ -180,15 +181,19 @@ void COcrCascade::BlockStats(const CLPImage& image, uint8_t out[9]) {
         for (uint32_t y = 6; y < 10; ++y)
             for (uint32_t x = x0; x < x0 + 4; ++x) {
                 const int p = image.At(x, y);
-                if (p > m) brightSum += p, ++brightN;
-                else if (p < m) darkSum += p, ++darkN;
+                if (p > m) brightSum += static_cast<uint32_t>(p), ++brightN;
+                else if (p < m) darkSum += static_cast<uint32_t>(p), ++darkN;
             }
-        const float bright = brightN ? static_cast<float>(brightSum) / brightN : mean;
-        const float dark = darkN ? static_cast<float>(darkSum) / darkN : mean;
-        out[3 * b] = static_cast<uint8_t>(mean);
-        out[3 * b + 1] = static_cast<uint8_t>(bright);
-        out[3 * b + 2] = static_cast<uint8_t>(dark);
+        out[3 * b] = mean;
+        out[3 * b + 1] = brightN ? static_cast<float>(brightSum) / static_cast<float>(brightN) : mean;
+        out[3 * b + 2] = darkN ? static_cast<float>(darkSum) / static_cast<float>(darkN) : mean;
     }
+}
+
+void COcrCascade::BlockStats(const CLPImage& image, uint8_t out[9]) {
+    float values[9];
+    BlockStats(image, values);
+    for (int k = 0; k < 9; ++k) out[k] = static_cast<uint8_t>(values[k]);
 }
 
 void COcrCascade::ComputeBlockStats() { BlockStats(work_, blockStats_); }

@@ -60,8 +60,10 @@ public:
     bool GetBestTwo(char& best, float& bestScore, char& second, float& secondScore) const;
     // The nine statistics of the work image into BlockStatsBytes.
     void ComputeBlockStats();
-    // For the blocks of rows 6-9 at columns 3-6, 7-10 and 11-14: mean, bright mean, dark mean.
+    // For the blocks of rows 6-9 at columns 3-6, 7-10 and 11-14: mean, bright mean, dark mean
+    // (of the pixels above and below the mean's integer part; the mean when there are none).
     static void BlockStats(const CLPImage& image, uint8_t out[9]);
+    static void BlockStats(const CLPImage& image, float out[9]);
 
     float Score(unsigned char c) const noexcept { return scores_[c]; }
     const std::vector<std::unique_ptr<COcrGroup>>& Groups() const noexcept { return groups_; }

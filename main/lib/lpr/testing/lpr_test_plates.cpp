@@ -1,0 +1,306 @@
+#include "main/lib/lpr/testing/lpr_test_plates.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "main/lib/lpr/lpsampler.h"
+#include "main/lib/lpr/mipmapper.h"
+
+namespace kwlib::lprtest {
+
+namespace {
+
+constexpr const char* kFace = "DejaVu Sans Mono";
+constexpr double kNarrow = 0.78;
+
+// A Cairo context on an A8 surface of the image's size, with the font at the size whose capital
+// letters are capHeight pixels high.
+struct Ink {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    Ink(uint32_t width, uint32_t height, double capHeight) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(std::max(width, 1u)),
+                                             static_cast<int>(std::max(height, 1u)));
+        cr = cairo_create(surface);
+        cairo_select_font_face(cr, kFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+        cairo_set_font_size(cr, 100);
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, "H", &e);
+        const double size = 100 * capHeight / -e.y_bearing;
+        // Narrowed like a plate's lettering, so that a plate of seven is about five heights wide.
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, size * kNarrow, size);
+        cairo_set_font_matrix(cr, &m);
+    }
+    ~Ink() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    Ink(const Ink&) = delete;
+    Ink& operator=(const Ink&) = delete;
+};
+
+}  // namespace
+
+void FillRect(CLPImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t value) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min<int32_t>(x1, static_cast<int32_t>(image.Width()));
+    y1 = std::min<int32_t>(y1, static_cast<int32_t>(image.Height()));
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) = value;
+}
+
+double TextWidth(const std::string& text, double capHeight) {
+    Ink ink(1, 1, capHeight);
+    cairo_text_extents_t e;
+    cairo_text_extents(ink.cr, text.c_str(), &e);
+    return e.x_advance;
+}
+
+std::vector<float> DrawText(CLPImage& image, const std::string& text, double x, double baseline, double capHeight,
+                            uint8_t inkValue) {
+    Ink ink(image.Width(), image.Height(), capHeight);
+    std::vector<float> centres;
+    double pen = x;
+    for (char c : text) {
+        const char s[2] = {c, 0};
+        cairo_text_extents_t e;
+        cairo_text_extents(ink.cr, s, &e);
+        if (c != ' ') {
+            cairo_move_to(ink.cr, pen, baseline);
+            cairo_show_text(ink.cr, s);
+            // Pixel i spans i .. i + 1, so the ink's middle lies half a pixel left in pixel indexes.
+            centres.push_back(static_cast<float>(pen + e.x_bearing + e.width / 2 - 0.5));
+        }
+        pen += e.x_advance;
+    }
+    cairo_surface_flush(ink.surface);
+    const uint8_t* a = cairo_image_surface_get_data(ink.surface);
+    const int stride = cairo_image_surface_get_stride(ink.surface);
+    for (uint32_t y = 0; y < image.Height(); ++y)
+        for (uint32_t xx = 0; xx < image.Width(); ++xx) {
+            const uint32_t alpha = a[y * static_cast<uint32_t>(stride) + xx];
+            uint8_t& p = image.At(xx, y);
+            p = static_cast<uint8_t>((p * (255 - alpha) + inkValue * alpha + 127) / 255);
+        }
+    return centres;
+}
+
+Words UnitNet(const CharacterUnit& unit, uint32_t inputs) {
+    auto fixed = [](double v) {
+        return static_cast<int32_t>(std::clamp(std::round(v * (1 << 24)), -2147483647.0, 2147483647.0));
+    };
+    Neuron n;
+    n.bias = fixed(unit.bias);
+    Neuron::Dense d{0, {}};
+    for (float w : unit.weights) d.weights.push_back(fixed(w / 255.0));
+    n.dense.push_back(d);
+    return NetWords(inputs, 1, {n});
+}
+
+Words LineEdgeNet(uint32_t inputs, bool bottom) {
+    // z = (busy rows below the line - busy rows above it - 700) / 300, busyness f1 + f2 + f3.
+    const int32_t w = (1 << 24) / 300;
+    Neuron n;
+    n.bias = -700 * w;
+    Neuron::Dense d{0, Words(96, 0)};
+    for (int row = 0; row < 16; ++row)
+        for (int f = 1; f <= 3; ++f) d.weights[static_cast<std::size_t>(row * 6 + f)] = ((row >= 8) != bottom) ? w : -w;
+    n.dense.push_back(d);
+    return NetWords(inputs, 1, {n});
+}
+
+std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accuracy) {
+    std::mt19937 rng(seed);
+    const std::string alphabet = kPlateCharacters;
+    struct Sample {
+        std::vector<float> x;  // 360 pixels / 255
+        int label;             // index into the alphabet, -1 for none
+    };
+    std::vector<Sample> samples;
+    std::uniform_real_distribution<double> unit(0, 1);
+    // Windows as the reader's OCR samples them: a plate drawn into a frame at some character
+    // height, its pyramid, and the sampler mapping the top line to row 3 and the bottom line to
+    // row 17 of a strip, 14 strip pixels to a height. The line is placed with the small errors
+    // of a line finder.
+    std::normal_distribution<double> jitter(0, 1);
+    for (int plate = 0; plate < 150; ++plate) {
+        std::string text;
+        const int n = 4 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < n; ++i) text += alphabet[rng() % alphabet.size()];
+        if (rng() % 2) text.insert(1 + rng() % (text.size() - 1), " ");
+        const double cap = 16 + unit(rng) * 44;
+        const double width = TextWidth(text, cap);
+        const double left = 1.5 * cap + unit(rng) * 4;
+        const double baseline = 1.6 * cap + unit(rng) * 4;
+        CLPImage frame;
+        frame.Create(static_cast<uint32_t>(left + width + 1.5 * cap), static_cast<uint32_t>(baseline + 1.2 * cap));
+        frame.Fill(static_cast<uint8_t>(70 + rng() % 80));
+        const double margin = (0.2 + 0.4 * unit(rng)) * cap;
+        FillRect(frame, static_cast<int32_t>(left - margin), static_cast<int32_t>(baseline - 1.4 * cap),
+                 static_cast<int32_t>(left + width + margin), static_cast<int32_t>(baseline + 0.4 * cap),
+                 static_cast<uint8_t>(205 + rng() % 40));
+        const std::vector<float> centres = DrawText(frame, text, left, baseline, cap, static_cast<uint8_t>(10 + rng() % 50));
+        std::vector<char> codes;
+        for (char c : text)
+            if (c != ' ') codes.push_back(c);
+        CMipMapper pyramid;
+        pyramid.SetImage(&frame);
+        CLPSampler sampler;
+        sampler.SetMipMapper(&pyramid);
+        const float h = static_cast<float>(cap * (1 + 0.04 * jitter(rng)));
+        const float ya = static_cast<float>(baseline - cap + 0.04 * cap * jitter(rng));
+        const float xa = static_cast<float>(left - cap), xb = static_cast<float>(left + width + 0.5 * cap);
+        const uint32_t f = static_cast<uint32_t>((xb - xa) * 14 / h + 0.5f);
+        CLPImage strip;
+        strip.Create(f + 19, 20);
+        auto fixed = [](float v) { return static_cast<int32_t>(v * 65536); };
+        sampler.SetTransformFromPoints({fixed(xa), fixed(ya)}, {fixed(xa), fixed(ya + h)}, {9 << 16, 3 << 16}, {9 << 16, 17 << 16});
+        sampler.Sample(strip);
+        for (uint32_t c = 0; c <= f + 1; ++c) {
+            const float x = xa + (xb - xa) * static_cast<float>(c) / static_cast<float>(f);
+            int label = -1;
+            float nearest = 1e9f;
+            for (std::size_t i = 0; i < centres.size(); ++i) {
+                const float d = std::fabs(centres[i] - x) / h;
+                if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
+            }
+            if (nearest > 0.1f && nearest < 0.3f) continue;  // neither the character nor clearly off it
+            if (nearest >= 0.3f) {
+                label = -1;
+                if (rng() % 3) continue;  // fewer counterexamples than windows
+            }
+            Sample s{std::vector<float>(360), label};
+            for (uint32_t y = 0; y < 20; ++y)
+                for (uint32_t xx = 0; xx < 18; ++xx) s.x[y * 18 + xx] = strip.At(c + xx, y) / 255.0f;
+            samples.push_back(std::move(s));
+        }
+    }
+
+    std::map<char, CharacterUnit> units;
+    for (char c : alphabet) units[c] = CharacterUnit{std::vector<float>(360, 0.0f), -1.0f};
+    std::vector<std::size_t> order(samples.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Softmax regression over the characters and "none" (whose score is held at 0), so that a
+    // unit's score is above 0 exactly when its character beats the rest.
+    const std::size_t classes = alphabet.size();
+    std::vector<float> z(classes);
+    float rate = 0.08f;
+    for (int epoch = 0; epoch < 12; ++epoch, rate *= 0.82f) {
+        std::shuffle(order.begin(), order.end(), rng);
+        for (std::size_t idx : order) {
+            const Sample& s = samples[idx];
+            const float* x = s.x.data();
+            float top = 0;
+            for (std::size_t k = 0; k < classes; ++k) {
+                const CharacterUnit& u = units[alphabet[k]];
+                const float* w = u.weights.data();
+                float v = u.bias;
+                for (int i = 0; i < 360; ++i) v += w[i] * x[i];
+                z[k] = v;
+                top = std::max(top, v);
+            }
+            float sum = std::exp(-top);  // "none"
+            for (std::size_t k = 0; k < classes; ++k) sum += std::exp(z[k] - top);
+            for (std::size_t k = 0; k < classes; ++k) {
+                const float p = std::exp(z[k] - top) / sum;
+                const float g = (p - (s.label == static_cast<int>(k) ? 1.0f : 0.0f)) * rate;
+                if (std::fabs(g) < 1e-4f) continue;
+                CharacterUnit& u = units[alphabet[k]];
+                float* w = u.weights.data();
+                for (int i = 0; i < 360; ++i) w[i] -= g * x[i];
+                u.bias -= g;
+            }
+        }
+    }
+    if (accuracy) {
+        std::size_t right = 0;
+        for (const Sample& s : samples) {
+            int best = -1;
+            float bestZ = 0;
+            for (std::size_t k = 0; k < alphabet.size(); ++k) {
+                const CharacterUnit& u = units[alphabet[k]];
+                float z = u.bias;
+                for (int i = 0; i < 360; ++i) z += u.weights[static_cast<std::size_t>(i)] * s.x[static_cast<std::size_t>(i)];
+                if (z > bestZ) bestZ = z, best = static_cast<int>(k);
+            }
+            right += best == s.label;
+        }
+        *accuracy = samples.empty() ? 0 : static_cast<double>(right) / static_cast<double>(samples.size());
+    }
+    return units;
+}
+
+void AddReaderNets(ModelWriter& model, const NetTable& nets) {
+    auto chain = [&](std::initializer_list<const char*> names, uint32_t inputs) {
+        for (const char* name : names) {
+            const auto it = nets.find(name);
+            const Maker make = it == nets.end() ? Maker([](uint32_t in) { return AcceptNet(in); }) : it->second;
+            if (!make) return;
+            const Words words = make(inputs);
+            model.AddNet(name, words);
+            inputs += static_cast<uint32_t>(words[0]);
+        }
+    };
+    chain({"cm3tfa.net", "cm3tfb.net", "cm3tfc.net", "cm3tfd.net", "cm3tfe.net"}, 297);
+    chain({"LPRms10a.net", "LPRms10b.net", "LPRms10c.net", "LPRms10d.net"}, 369);
+    chain({"LSTop6a.net", "LSTop6b.net"}, 96);
+    chain({"LSBottom6a.net", "LSBottom6b.net"}, 96);
+}
+
+CData& Params(ModelWriter& model) {
+    CData& root = model.Root();
+    const int at = root.Find("LPRparams");
+    if (at >= 0) return *root.At(at).value.GetData();
+    return *root.AddData(root.KeyForName("LPRparams"));
+}
+
+const std::map<char, CharacterUnit>& SharedUnits(double* accuracy) {
+    static double trainedAccuracy = 0;
+    static const std::map<char, CharacterUnit> units = TrainCharacterUnits(7, &trainedAccuracy);
+    if (accuracy) *accuracy = trainedAccuracy;
+    return units;
+}
+
+void AddPlateReaderModel(ModelWriter& model) {
+    const Maker top = [](uint32_t in) { return LineEdgeNet(in, false); };
+    const Maker bottom = [](uint32_t in) { return LineEdgeNet(in, true); };
+    AddReaderNets(model, {{"LSTop6a.net", top}, {"LSTop6b.net", top}, {"LSBottom6a.net", bottom}, {"LSBottom6b.net", bottom}});
+    CData& p = Params(model);
+    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.5);
+    const auto& units = SharedUnits();
+    model.AddCascade([&](const std::string& group, char net) -> ModelWriter::NetMaker {
+        if (net == 'd') return {};
+        if (net == 'c' && group.size() == 2 && group[0] == 'C') {
+            const auto it = units.find(group[1]);
+            if (it == units.end()) return [](uint32_t in) { return RejectNet(in); };
+            const CharacterUnit& u = it->second;
+            return [&u](uint32_t in) { return UnitNet(u, in); };
+        }
+        return [](uint32_t in) { return AcceptNet(in); };
+    });
+}
+
+DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, double baseline, double cap,
+                     uint32_t width, uint32_t height) {
+    frame.Create(width, height);
+    std::mt19937 rng(11);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) frame.At(x, y) = static_cast<uint8_t>(70 + x * 60 / width + rng() % 5);
+    const double w = TextWidth(text, cap);
+    FillRect(frame, static_cast<int32_t>(left - 0.3 * cap), static_cast<int32_t>(baseline - 1.4 * cap),
+             static_cast<int32_t>(left + w + 0.3 * cap), static_cast<int32_t>(baseline + 0.4 * cap), 232);
+    DrawnPlate d{text, left, baseline, cap, {}};
+    d.centres = DrawText(frame, text, left, baseline, cap, 24);
+    return d;
+}
+
+}  // namespace kwlib::lprtest
+
+// fontconfig keeps blocks of its configuration parse for the life of the process; the leak
+// check would report them at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }

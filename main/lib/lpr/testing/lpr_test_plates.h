@@ -1,0 +1,78 @@
+// Synthetic plates for the plate reader's tests: text drawn with Cairo (DejaVu Sans Mono Bold
+// through fontconfig) into 8-bit images, and the character nets of a small OCR trained here on
+// the windows the reader's OCR sees (characters 14 pixels high between rows 3 and 17 of an
+// 18 x 20 window, centred on column 9), with neighbours, plate edges and gaps as counterexamples.
+// Part of the tests only, never of the library.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "main/lib/lpr/lpimage.h"
+#include "main/lib/lpr/testing/lpr_test_models.h"
+
+namespace kwlib::lprtest {
+
+// Fills the rectangle [x0, x1) x [y0, y1), cut to the image.
+void FillRect(CLPImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t value);
+
+// Draws `text` with its first glyph's advance box starting at x and the baseline at y, capital
+// letters `capHeight` pixels high, in `ink` over what the image holds. Returns the centre x of
+// each character's ink (spaces give none), in pixel coordinates (pixel i spans i .. i + 1).
+std::vector<float> DrawText(CLPImage& image, const std::string& text, double x, double baseline, double capHeight,
+                            uint8_t ink);
+// Width of the text's advances at that cap height.
+double TextWidth(const std::string& text, double capHeight);
+
+// The characters the trained OCR knows: those a linear unit per character tells apart on
+// windows of 18 x 20 (look-alikes such as 0 O Q D, 8 B 6, 1 I, 5 S, 2 Z are left out; the
+// cascade's units for them reject).
+inline constexpr const char* kPlateCharacters = "234579ACEFHKLMNPRTUVWXY";
+
+// One linear unit per character: activation sigmoid(sum of weights x pixel / 255 + bias) over
+// the 360 window pixels, row by row.
+struct CharacterUnit {
+    std::vector<float> weights;  // 360
+    float bias = 0;
+};
+
+// Trains the units on windows of random plate strips (seeded); `accuracy` gets the share of
+// training windows classified right (the best unit above 0, or none for counterexamples).
+std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accuracy = nullptr);
+
+// The unit as a one-neuron net with I = inputs (dense over slots 0 .. 359).
+Words UnitNet(const CharacterUnit& unit, uint32_t inputs);
+
+// Top and bottom character-line nets over the 6 x 16 row features of the line finder: the top
+// net responds to quiet rows 0-7 above busy rows 8-15 (the top line on row 8), the bottom net to
+// the reverse.
+Words LineEdgeNet(uint32_t inputs, bool bottom);
+
+// ---- Reader models and scenes ----
+
+using Maker = std::function<Words(uint32_t inputs)>;
+// The reader's nets by file name; every net not named accepts, a null maker leaves it out.
+using NetTable = std::map<std::string, Maker>;
+// The reader's four net groups under "nets", each net built with its pool offset as I.
+void AddReaderNets(ModelWriter& model, const NetTable& nets = {});
+// The model root's "LPRparams", made when missing.
+CData& Params(ModelWriter& model);
+// The character units trained once per process (seed 7); `accuracy` as TrainCharacterUnits.
+const std::map<char, CharacterUnit>& SharedUnits(double* accuracy = nullptr);
+// A model whose line-finder nets respond to character edges and whose OCR names characters with
+// the trained units; the top-filter and middle nets accept what passes their contrast tests.
+void AddPlateReaderModel(ModelWriter& model);
+
+struct DrawnPlate {
+    std::string text;
+    double left, baseline, cap;
+    std::vector<float> centres;  // of the characters' ink
+};
+// A scene (a soft gradient with a little noise) and a white plate with dark text.
+DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, double baseline, double cap,
+                     uint32_t width = 640, uint32_t height = 360);
+
+}  // namespace kwlib::lprtest
