@@ -296,7 +296,17 @@ bool TKWImageShader::Update(int32_t ASurfaceID, D3DFORMAT /*ASurfaceFormat: the 
         result = true;
         ReCreateResources(size, format, false);
     }
-    if (FValid) FDirectX->StretchRect(ASurfaceID, nullptr, FSurfaceID, nullptr, D3DTEXF_LINEAR);
+    if (!FValid) return result;
+    // the copy is read with the source's colour description
+    mgr->Lock();
+    TKWDirectXSurface* from = mgr->GetSurface(ASurfaceID);
+    TKWDirectXSurface* to = mgr->GetSurface(FSurfaceID);
+    if (from && to && !to->Deleted) {
+        to->ImageData = from->ImageData;
+        ApplyColorSpace(to->Surface.Get(), to->ImageData.ColorSpaceData);
+    }
+    mgr->UnLock();
+    FDirectX->StretchRect(ASurfaceID, nullptr, FSurfaceID, nullptr, D3DTEXF_LINEAR);
     return result;
 }
 

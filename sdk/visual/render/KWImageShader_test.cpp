@@ -212,6 +212,14 @@ TEST_F(ImageShaderTest, ResourcesFollowSizeAndFormatAndStalePicturesAreNotCopied
     EXPECT_TRUE(stage.Update(yv12, YV12, false));
     EXPECT_TRUE(stage.Valid());
     EXPECT_LE(MaxChannelDiff(Draw(stage, TKWDXRect(0, 0, 64, 32)).At(10, 10), 0xFFC8C8C8), 1);
+    // a copy from another stage's surface takes that surface's size and format
+    TKWImageShader copy(Dx, false);
+    EXPECT_TRUE(copy.Update(stage.SurfaceID(), D3DFMT_UNKNOWN));
+    EXPECT_EQ(copy.SurfaceFormat(), YV12);
+    EXPECT_EQ(copy.SurfaceSize(), (TSize{64, 32}));
+    EXPECT_FALSE(copy.Update(stage.SurfaceID(), D3DFMT_UNKNOWN));
+    EXPECT_LE(MaxChannelDiff(Draw(copy, TKWDXRect(0, 0, 64, 32)).At(10, 10), 0xFFC8C8C8), 1);
+    EXPECT_FALSE(copy.Update(-1, YV12));
     // a format the pictures have no surface for
     auto bad = CreateKWImageBySizeInPixels(TKWPixelFormat::pfYUV, 8, 8);
     EXPECT_THROW(GetSurfaceFormat(bad.Get()), EKWImage);
