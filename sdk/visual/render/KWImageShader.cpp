@@ -59,7 +59,9 @@ constexpr uint32_t QuadFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 }  // namespace
 
 TKWImageShader::TKWImageShader(TKWDirectX* ADirectX, bool AShaderMode) : FDirectX(ADirectX), FUseShader(AShaderMode) {
-    if (FDirectX) FDirectX->RegisterDeviceEvent({}, {}, TKWDeviceEvent::Of<&TKWImageShader::OnDirectXReset>(this), {});
+    if (FDirectX)
+        FDirectX->RegisterDeviceEvent(TKWDeviceEvent::Of<&TKWImageShader::OnDirectXDestroy>(this), {},
+                                      TKWDeviceEvent::Of<&TKWImageShader::OnDirectXReset>(this), {});
 }
 
 TKWImageShader::TKWImageShader(TKWDirectX* ADirectX, bool AShaderMode, TSize ASurfaceSize, D3DFORMAT ASurfaceFormat)
@@ -68,7 +70,9 @@ TKWImageShader::TKWImageShader(TKWDirectX* ADirectX, bool AShaderMode, TSize ASu
 }
 
 TKWImageShader::~TKWImageShader() {
-    if (FDirectX) FDirectX->UnRegisterDeviceEvent({}, {}, TKWDeviceEvent::Of<&TKWImageShader::OnDirectXReset>(this), {});
+    if (FDirectX)
+        FDirectX->UnRegisterDeviceEvent(TKWDeviceEvent::Of<&TKWImageShader::OnDirectXDestroy>(this), {},
+                                        TKWDeviceEvent::Of<&TKWImageShader::OnDirectXReset>(this), {});
     if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr()) {
         if (FDPTZTextureID >= 0) mgr->DeleteTexture(FDPTZTextureID);
         FDPTZSurfaceID = -1;
@@ -79,6 +83,15 @@ TKWImageShader::~TKWImageShader() {
 
 void TKWImageShader::OnDirectXReset(TKWDirectX&) {
     // the resource manager remakes the surfaces and textures under their identifiers
+}
+
+void TKWImageShader::OnDirectXDestroy(TKWDirectX&) {
+    // the device went first: its resources went with it, and the stage draws nothing more
+    FDirectX = nullptr;
+    FTextureID = FSurfaceID = FDPTZTextureID = FDPTZSurfaceID = -1;
+    FUploadSurfaceID = FUploadTextureID = FUploadLevelID = -1;
+    FShaders.clear();
+    FValid = false;
 }
 
 ComPtr<IDirect3DSurface9> TKWImageShader::GetBaseSurface() {

@@ -426,3 +426,25 @@ TEST_F(ImageShaderTest, MissingOrBrokenEffectsGiveNoEffectAndAPlainQuad) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST_F(ImageShaderTest, AStageOutlivingItsDeviceDrawsNothingAndGoesQuietly) {
+    auto frame = CoordinateFrame(64, 32);
+    auto stage = std::make_unique<TKWImageShader>(Dx, true);
+    stage->AddSharpenShader(1, 0, 0);
+    stage->Update(frame, KWVideoFeatures().BackBufferFormat, false);
+    ASSERT_TRUE(stage->Valid());
+    KWDirectXManager()->DeleteDirectX(0);
+    EXPECT_EQ(stage->DirectX(), nullptr);
+    EXPECT_FALSE(stage->Valid());
+    stage->Update(frame, KWVideoFeatures().BackBufferFormat, false);
+    EXPECT_FALSE(stage->Valid());
+    stage->RenderTexture(TKWDXRect(0, 0, 64, 32), true);
+    stage->Render(TKWDXRect(0, 0, 64, 32), true);
+    stage.reset();
+}
+
+}  // namespace
+}  // namespace kw
