@@ -626,6 +626,8 @@ void TKWDirectXResourceMgr::CopyImageData(TKWDirectX& ADevice, int32_t ASourceSu
         if (TKWDirectXTexture* t = Entry(FTextures, ADestID)) t->ImageData = s->ImageData;
     } else if (TKWDirectXSurface* d = Entry(FSurfaces, ADestID)) {
         d->ImageData = s->ImageData;
+        // a YUV copy is read with the colour description it came with
+        ApplyColorSpace(d->Surface.Get(), d->ImageData.ColorSpaceData);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "clientcommon/media/KWGPUSupport.h"
 #include "clientcommon/media/KWVCLImageLink.h"
@@ -105,16 +106,29 @@ int32_t Consume(HBITMAP ABitmap, const std::function<int32_t(HBITMAP)>& AMake) {
     return id;
 }
 
+// The devices' text layers; devices of different monitors may be drawn on different threads.
 std::map<TKWDirectX*, std::unique_ptr<TKWDirectXText>>& Layers() {
     static std::map<TKWDirectX*, std::unique_ptr<TKWDirectXText>> layers;
     return layers;
+}
+std::mutex& LayersLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 // Drops a device's text layer when the device goes.
 struct TLayerReaper {
     void OnDestroy(TKWDirectX& ADirectX) {
         ADirectX.UnRegisterDeviceEvent(TKWDeviceEvent::Of<&TLayerReaper::OnDestroy>(this), {}, {}, {});
-        Layers().erase(&ADirectX);
+        std::unique_ptr<TKWDirectXText> gone;
+        {
+            std::lock_guard g(LayersLock());
+            auto it = Layers().find(&ADirectX);
+            if (it == Layers().end()) return;
+            gone = std::move(it->second);
+            Layers().erase(it);
+        }
+        // freed outside the lock: its resources go through the resource manager
     }
 };
 TLayerReaper GReaper;
@@ -458,12 +472,16 @@ void TKWDirectXText::LoadGlobalTextures() {
 
 TKWDirectXText* KWDirectXText(TKWDirectX& ADirectX, bool ALoadTextures) {
     if (!Mgr() || !ADirectX.D3DDevice()) return nullptr;
-    auto& layers = Layers();
-    auto it = layers.find(&ADirectX);
-    if (it != layers.end()) return it->second.get();
+    {
+        std::lock_guard g(LayersLock());
+        auto it = Layers().find(&ADirectX);
+        if (it != Layers().end()) return it->second.get();
+    }
+    // made on the device's own thread, the only one that asks for this device's layer
     auto layer = std::make_unique<TKWDirectXText>(ADirectX, ALoadTextures);
     ADirectX.RegisterDeviceEvent(TKWDeviceEvent::Of<&TLayerReaper::OnDestroy>(&GReaper), {}, {}, {});
-    return layers.emplace(&ADirectX, std::move(layer)).first->second.get();
+    std::lock_guard g(LayersLock());
+    return Layers().emplace(&ADirectX, std::move(layer)).first->second.get();
 }
 
 }  // namespace kw

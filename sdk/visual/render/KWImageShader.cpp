@@ -59,7 +59,9 @@ constexpr uint32_t QuadFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 }  // namespace
 
 TKWImageShader::TKWImageShader(TKWDirectX* ADirectX, bool AShaderMode) : FDirectX(ADirectX), FUseShader(AShaderMode) {
-    if (FDirectX) FDirectX->RegisterDeviceEvent({}, {}, TKWDeviceEvent::Of<&TKWImageShader::OnDirectXReset>(this), {});
+    if (FDirectX)
+        FDirectX->RegisterDeviceEvent(TKWDeviceEvent::Of<&TKWImageShader::OnDirectXDestroy>(this), {},
+                                      TKWDeviceEvent::Of<&TKWImageShader::OnDirectXReset>(this), {});
 }
 
 TKWImageShader::TKWImageShader(TKWDirectX* ADirectX, bool AShaderMode, TSize ASurfaceSize, D3DFORMAT ASurfaceFormat)
@@ -68,7 +70,9 @@ TKWImageShader::TKWImageShader(TKWDirectX* ADirectX, bool AShaderMode, TSize ASu
 }
 
 TKWImageShader::~TKWImageShader() {
-    if (FDirectX) FDirectX->UnRegisterDeviceEvent({}, {}, TKWDeviceEvent::Of<&TKWImageShader::OnDirectXReset>(this), {});
+    if (FDirectX)
+        FDirectX->UnRegisterDeviceEvent(TKWDeviceEvent::Of<&TKWImageShader::OnDirectXDestroy>(this), {},
+                                        TKWDeviceEvent::Of<&TKWImageShader::OnDirectXReset>(this), {});
     if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr()) {
         if (FDPTZTextureID >= 0) mgr->DeleteTexture(FDPTZTextureID);
         FDPTZSurfaceID = -1;
@@ -79,6 +83,15 @@ TKWImageShader::~TKWImageShader() {
 
 void TKWImageShader::OnDirectXReset(TKWDirectX&) {
     // the resource manager remakes the surfaces and textures under their identifiers
+}
+
+void TKWImageShader::OnDirectXDestroy(TKWDirectX&) {
+    // the device went first: its resources went with it, and the stage draws nothing more
+    FDirectX = nullptr;
+    FTextureID = FSurfaceID = FDPTZTextureID = FDPTZSurfaceID = -1;
+    FUploadSurfaceID = FUploadTextureID = FUploadLevelID = -1;
+    FShaders.clear();
+    FValid = false;
 }
 
 ComPtr<IDirect3DSurface9> TKWImageShader::GetBaseSurface() {
@@ -296,7 +309,17 @@ bool TKWImageShader::Update(int32_t ASurfaceID, D3DFORMAT /*ASurfaceFormat: the 
         result = true;
         ReCreateResources(size, format, false);
     }
-    if (FValid) FDirectX->StretchRect(ASurfaceID, nullptr, FSurfaceID, nullptr, D3DTEXF_LINEAR);
+    if (!FValid) return result;
+    // the copy is read with the source's colour description
+    mgr->Lock();
+    TKWDirectXSurface* from = mgr->GetSurface(ASurfaceID);
+    TKWDirectXSurface* to = mgr->GetSurface(FSurfaceID);
+    if (from && to && !to->Deleted) {
+        to->ImageData = from->ImageData;
+        ApplyColorSpace(to->Surface.Get(), to->ImageData.ColorSpaceData);
+    }
+    mgr->UnLock();
+    FDirectX->StretchRect(ASurfaceID, nullptr, FSurfaceID, nullptr, D3DTEXF_LINEAR);
     return result;
 }
 

@@ -96,6 +96,7 @@ private:
     bool CheckChanges(int32_t AWidth, int32_t AHeight, D3DFORMAT AFormat) const;
     void SetUseShader(bool AOn);
     void OnDirectXReset(TKWDirectX& ADirectX);
+    void OnDirectXDestroy(TKWDirectX& ADirectX);
     void UploadShaderMode(IKWImage* AImage, bool ANeedBeginScene);
     void UploadSurfaceMode(IKWImage* AImage);
     void DrawQuad(const TKWDXRect& APanel, int32_t ATextureID, D3DCOLOR AColor, const float (&ATex)[4][2]);

@@ -212,6 +212,14 @@ TEST_F(ImageShaderTest, ResourcesFollowSizeAndFormatAndStalePicturesAreNotCopied
     EXPECT_TRUE(stage.Update(yv12, YV12, false));
     EXPECT_TRUE(stage.Valid());
     EXPECT_LE(MaxChannelDiff(Draw(stage, TKWDXRect(0, 0, 64, 32)).At(10, 10), 0xFFC8C8C8), 1);
+    // a copy from another stage's surface takes that surface's size and format
+    TKWImageShader copy(Dx, false);
+    EXPECT_TRUE(copy.Update(stage.SurfaceID(), D3DFMT_UNKNOWN));
+    EXPECT_EQ(copy.SurfaceFormat(), YV12);
+    EXPECT_EQ(copy.SurfaceSize(), (TSize{64, 32}));
+    EXPECT_FALSE(copy.Update(stage.SurfaceID(), D3DFMT_UNKNOWN));
+    EXPECT_LE(MaxChannelDiff(Draw(copy, TKWDXRect(0, 0, 64, 32)).At(10, 10), 0xFFC8C8C8), 1);
+    EXPECT_FALSE(copy.Update(-1, YV12));
     // a format the pictures have no surface for
     auto bad = CreateKWImageBySizeInPixels(TKWPixelFormat::pfYUV, 8, 8);
     EXPECT_THROW(GetSurfaceFormat(bad.Get()), EKWImage);
@@ -414,6 +422,28 @@ TEST_F(ImageShaderTest, MissingOrBrokenEffectsGiveNoEffectAndAPlainQuad) {
     TPicture p = ReadBack(dev, Dx->BackBuffer());
     EXPECT_EQ(p.At(100, 100), 0xFFFFFFFFu);
     EXPECT_EQ(p.At(1500, 900), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST_F(ImageShaderTest, AStageOutlivingItsDeviceDrawsNothingAndGoesQuietly) {
+    auto frame = CoordinateFrame(64, 32);
+    auto stage = std::make_unique<TKWImageShader>(Dx, true);
+    stage->AddSharpenShader(1, 0, 0);
+    stage->Update(frame, KWVideoFeatures().BackBufferFormat, false);
+    ASSERT_TRUE(stage->Valid());
+    KWDirectXManager()->DeleteDirectX(0);
+    EXPECT_EQ(stage->DirectX(), nullptr);
+    EXPECT_FALSE(stage->Valid());
+    stage->Update(frame, KWVideoFeatures().BackBufferFormat, false);
+    EXPECT_FALSE(stage->Valid());
+    stage->RenderTexture(TKWDXRect(0, 0, 64, 32), true);
+    stage->Render(TKWDXRect(0, 0, 64, 32), true);
+    stage.reset();
 }
 
 }  // namespace
