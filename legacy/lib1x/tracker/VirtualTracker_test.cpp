@@ -2,6 +2,8 @@
 // tree's serial form into a memory block and parsed from there.
 #include "legacy/lib1x/tracker/VirtualTracker.h"
 
+#include "legacy/lib1x/tracker/HostTree_test.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -14,47 +16,15 @@ namespace {
 using NBase::NTracker::CFigure;
 using NBase::NTracker::CVirtualTracker;
 
-// A writer of the serial form (type letter, name length, name, 32-bit little-endian payload size,
-// payload; a list ends with 0), independent of the library's.
-struct TWriter {
-  std::string bytes;
-  void Head(char type, const std::string& name, uint32_t size) {
-    bytes += type;
-    bytes += static_cast<char>(name.size());
-    bytes += name;
-    for (int i = 0; i < 4; ++i)
-      bytes += static_cast<char>(size >> (8 * i));
-  }
-  TWriter& I(const std::string& name, int32_t v) {
-    Head('I', name, 4);
-    for (int i = 0; i < 4; ++i)
-      bytes += static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
-    return *this;
-  }
-  TWriter& Q(const std::string& name, int64_t v) {
-    Head('Q', name, 8);
-    for (int i = 0; i < 8; ++i)
-      bytes += static_cast<char>(static_cast<uint64_t>(v) >> (8 * i));
-    return *this;
-  }
-  TWriter& B(const std::string& name, bool v) {
-    Head('B', name, 1);
-    bytes += static_cast<char>(v);
-    return *this;
-  }
-  TWriter& S(const std::string& name, const std::string& v) {
-    Head('S', name, static_cast<uint32_t>(v.size()));
-    bytes += v;
-    return *this;
-  }
-  TWriter& T(const std::string& name, const TWriter& inner) {
-    const std::string body = inner.bytes + '\0';
-    Head('@', name, static_cast<uint32_t>(body.size()));
-    bytes += body;
-    return *this;
-  }
+// The host's writer, and the tree parsed from a memory block as the library reads it.
+struct TWriter : hosttree::TWriter {
+  TWriter& I(const std::string& n, int32_t v) { return hosttree::TWriter::I(n, v), *this; }
+  TWriter& Q(const std::string& n, int64_t v) { return hosttree::TWriter::Q(n, v), *this; }
+  TWriter& B(const std::string& n, bool v) { return hosttree::TWriter::B(n, v), *this; }
+  TWriter& S(const std::string& n, const std::string& v) { return hosttree::TWriter::S(n, v), *this; }
+  TWriter& T(const std::string& n, const hosttree::TWriter& inner) { return hosttree::TWriter::T(n, inner), *this; }
   NBase::CKWData Parsed() const {
-    const std::string all = bytes + '\0';
+    const std::string all = Form();
     NBase::CKWMem block(static_cast<int>(all.size()));
     std::memcpy(block.GetPtr(0), all.data(), all.size());
     NBase::CKWData tree;
