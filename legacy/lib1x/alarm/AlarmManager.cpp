@@ -216,22 +216,28 @@ bool CAlarmManager::DeleteDetector(const CKWData& request, CKWData& reply, bool 
 
 bool CAlarmManager::SynchronizeDetectors(const CKWData& request, CKWData& reply) {
   bool ok = true;
-  if (request.IndexOf("CreateList") >= 0) {
-    const CKWData& list = request.ReadKWData("CreateList");
+  // Runs an operation on every tree of a list; the replies of those that fail, each with the
+  // element's "DetectorID", go under the failure list's name when there are any.
+  auto eachTree = [&](const char* listName, const char* failedName,
+                      bool (CAlarmManager::*operation)(const CKWData&, CKWData&, bool, int32_t)) {
+    if (request.IndexOf(listName) < 0)
+      return;
+    const CKWData& list = request.ReadKWData(listName);
     CKWData failed;
     for (int i = 0; i < list.GetCount(); ++i) {
       const CKWData& item = list.GetKWDataAt(i);
       CKWData itemReply;
-      if (!CreateDetector(item, itemReply, false)) {
+      if (!(this->*operation)(item, itemReply, false, 0)) {
         itemReply.AddGUID("DetectorID", ReadGuid(item, "DetectorID").data());
         failed.AppendKWData(&itemReply);
       }
     }
     if (failed.GetCount()) {
-      reply.AddKWData("CreateFailed", &failed);
+      reply.AddKWData(failedName, &failed);
       ok = false;
     }
-  }
+  };
+  eachTree("CreateList", "CreateFailed", &CAlarmManager::CreateDetector);
   if (request.IndexOf("DeleteList") >= 0) {
     const CKWData& list = request.ReadKWData("DeleteList");
     CKWData failed;
@@ -247,22 +253,7 @@ bool CAlarmManager::SynchronizeDetectors(const CKWData& request, CKWData& reply)
       ok = false;
     }
   }
-  if (request.IndexOf("SetList") >= 0) {
-    const CKWData& list = request.ReadKWData("SetList");
-    CKWData failed;
-    for (int i = 0; i < list.GetCount(); ++i) {
-      const CKWData& item = list.GetKWDataAt(i);
-      CKWData itemReply;
-      if (!SetDetector(item, itemReply, false)) {
-        itemReply.AddGUID("DetectorID", ReadGuid(item, "DetectorID").data());
-        failed.AppendKWData(&itemReply);
-      }
-    }
-    if (failed.GetCount()) {
-      reply.AddKWData("SetFailed", &failed);
-      ok = false;
-    }
-  }
+  eachTree("SetList", "SetFailed", &CAlarmManager::SetDetector);
   return ok;
 }
 

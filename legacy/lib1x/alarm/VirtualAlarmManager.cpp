@@ -129,22 +129,24 @@ void CVirtualAlarmManager::SynchronizeDetectors(CVirtualAlarmManager* manager, C
   });
 }
 
-void CVirtualAlarmManager::GetDetectorClasses(CVirtualAlarmManager* manager, CKWMem* reply) {
+// The reply of a query without request.
+namespace {
+template <class Query>
+void Answered(CVirtualAlarmManager* manager, CKWMem* reply, int line, Query query) {
   NBase::ExportFrame([&] {
-    CVirtualAlarmManager& m = Checked(manager, 11);
     CKWData answer;
-    m.alarms_->GetDetectorClasses(answer);
-    Write(answer, reply, 12);
+    query(Checked(manager, line), answer);
+    Write(answer, reply, line + 1);
   });
+}
+} // namespace
+
+void CVirtualAlarmManager::GetDetectorClasses(CVirtualAlarmManager* manager, CKWMem* reply) {
+  Answered(manager, reply, 11, [](CVirtualAlarmManager& m, CKWData& answer) { m.alarms_->GetDetectorClasses(answer); });
 }
 
 void CVirtualAlarmManager::GetDetectors(CVirtualAlarmManager* manager, CKWMem* reply) {
-  NBase::ExportFrame([&] {
-    CVirtualAlarmManager& m = Checked(manager, 13);
-    CKWData answer;
-    m.alarms_->GetDetectors(answer);
-    Write(answer, reply, 14);
-  });
+  Answered(manager, reply, 13, [](CVirtualAlarmManager& m, CKWData& answer) { m.alarms_->GetDetectors(answer); });
 }
 
 void CVirtualAlarmManager::GetDetector(CVirtualAlarmManager* manager, const uint8_t* detectorId, CKWMem* reply) {
