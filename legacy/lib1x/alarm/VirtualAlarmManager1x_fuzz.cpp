@@ -33,19 +33,23 @@ public:
   }
 };
 
+// False when the export raised (the record's text freed).
 template <class F>
-void Guarded(F&& call) {
+bool Guarded(F&& call) {
   try {
     call();
+    return true;
   } catch (const THostException& raised) {
     Free_Host(reinterpret_cast<void*>(raised.ExceptionInformation[0]));
+    return false;
   }
 }
 
-void CheckTree(const NBase::CKWMem& reply) {
+// Every reply the library writes parses again; a raised call writes none.
+void CheckTree(bool written, const NBase::CKWMem& reply) {
   NBase::CKWData tree;
-  if (reply.Block() && !tree.LoadFromBuffer(reply.Size(), reply.GetPtr(0)))
-    __builtin_trap(); // every reply the library writes parses again
+  if (written && !tree.LoadFromBuffer(reply.Size(), reply.GetPtr(0)))
+    __builtin_trap();
 }
 
 } // namespace
@@ -76,23 +80,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += length;
     NBase::CKWMem reply(0);
     time += 250;
+    bool written = false;
     switch (selector % 5) {
-    case 0: Guarded([&] { CVirtualAlarmManager::SynchronizeDetectors(manager, &block, &reply); }); break;
+    case 0: written = Guarded([&] { CVirtualAlarmManager::SynchronizeDetectors(manager, &block, &reply); }); break;
     case 1: {
       uint8_t id[16] = {};
       std::memcpy(id, data + at - length, length < 16 ? length : 16);
-      Guarded([&] { CVirtualAlarmManager::GetDetector(manager, id, &reply); });
+      written = Guarded([&] { CVirtualAlarmManager::GetDetector(manager, id, &reply); });
       break;
     }
     case 2: Guarded([&] { CVirtualAlarmManager::AddTrackerInfo(manager, &block, time); }); break;
     case 3: Guarded([&] { CVirtualAlarmManager::AddFrame(manager, &block, time); }); break;
-    default: Guarded([&] { CVirtualAlarmManager::GetDetectors(manager, &reply); }); break;
+    default: written = Guarded([&] { CVirtualAlarmManager::GetDetectors(manager, &reply); }); break;
     }
-    CheckTree(reply);
+    CheckTree(written, reply);
     NBase::CKWMem reports(0), events(0);
-    Guarded([&] { CVirtualAlarmManager::DetectAlarm(manager, &reports, &events); });
-    CheckTree(reports);
-    CheckTree(events);
+    const bool detected = Guarded([&] { CVirtualAlarmManager::DetectAlarm(manager, &reports, &events); });
+    CheckTree(detected, reports);
+    CheckTree(detected, events);
   }
   CVirtualAlarmManager::DestroyVirtualAlarmManager(manager);
   return 0;
