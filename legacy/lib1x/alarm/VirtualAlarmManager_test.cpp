@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "legacy/lib1x/base/Texts.h"
 #include "legacy/lib1x/export/ExportFrame.h"
@@ -23,6 +25,8 @@ public:
   using CDetector::CDetector;
   bool Detect(CKWData& report, NBase::CImageManager* images, int64_t time, const CKWData& frameInfo) override {
     now_ = time;
+    if (time == 13)
+      throw std::runtime_error("scripted failure");
     if (CheckEnvironment(frameInfo))
       return false;
     const bool positive = time % 1000 == 0;
@@ -229,6 +233,36 @@ TEST_F(Lib1xVirtualAlarmManager, BadCallsRaiseThroughTheExportFrame) {
   std::unique_ptr<CKWMem> block(Block(root));
   EXPECT_EQ(CodeOf([&] { VAM::AddTrackerInfo(narrow, block.get(), 1); }), 0xEF000001u);
   VAM::DestroyVirtualAlarmManager(narrow);
+}
+
+TEST_F(Lib1xVirtualAlarmManager, FramesArriveAndDetectorFailuresRaise) {
+  CKWData create, request;
+  create.AppendKWData(&static_cast<const CKWData&>(CreateItem("AlarmDetectorMotion", 2)));
+  request.AddKWData("CreateList", &create);
+  Synchronize(request);
+  // A grey frame through its serial form: the detector no longer sees zeros.
+  NBase::CKWImage grey;
+  grey.CreateBySizeInSamples(NBase::pfYUV, 64, 48);
+  for (int y = 0; y < 48; ++y)
+    std::memset(grey.Impl()->GetPtr(0, y), 90, static_cast<size_t>(grey.Impl()->GetRowSize()));
+  CKWMem serial(0);
+  grey.SaveToKWMem(serial);
+  VAM::AddFrame(manager, &serial, 500);
+  EXPECT_EQ(manager->Now(), 500);
+  uint8_t g[16];
+  std::memset(g, 2, 16);
+  auto [reports, events] = Detect();
+  EXPECT_FALSE(reports.ReadKWData(NBase::GuidToString(g).c_str()).ReadKWData("Data").ReadBoolean("FrameZero", true));
+  // A detector's own exception: the other-exception code, and the map is free afterwards.
+  CKWData empty;
+  std::unique_ptr<CKWMem> info(Block(empty));
+  VAM::AddTrackerInfo(manager, info.get(), 13);
+  CKWMem r(0), e(0);
+  std::string text;
+  EXPECT_EQ(CodeOf([&] { VAM::DetectAlarm(manager, &r, &e); }, &text), 0xEF00FFFFu);
+  EXPECT_EQ(text, "scripted failure");
+  std::thread other([&] { EXPECT_EQ(manager->Alarms().AssignedGuids().size(), 1u); });
+  other.join();
 }
 
 } // namespace
