@@ -1,6 +1,7 @@
 #include "legacy/lib1x/image/ImageConvert.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -515,6 +516,96 @@ void BayerToRGB(const CKWImageImplBase& s, CKWImageImplBase& d) {
   }
 }
 
+// Bayer to YUYV, four pixels (two target samples) a step. The checks run in this order before any
+// image is made, so a refused source leaves nothing behind; the target's alignment is checked by the
+// kernel itself (the allocator's images always pass).
+[[noreturn]] void BayerRefused(int line, const char* message) {
+  TSourceLocation at = TSourceLocation::At("KWImage_Impl", line);
+  at.function = "Convert<unsigned char>";
+  throw EException(at, message);
+}
+
+void CheckBayerSource(const CKWImageImplBase& s) {
+  if (W(s) < 4 || H(s) < 4)
+    BayerRefused(631, "RGBBayer pic is too small.");
+  if (reinterpret_cast<uintptr_t>(s.GetPtr()) % 4)
+    BayerRefused(633, "RGBbayer pic is not aligned.");
+}
+
+struct TBayerRGB {
+  int r, g, b;
+  uint8_t Y() const { return Clamp((77 * r + 150 * g + 29 * b) >> 8); }
+  uint8_t U() const { return Clamp(((128 * b - 43 * r - 85 * g) >> 8) + 128); }
+  uint8_t V() const { return Clamp(((128 * r - 107 * g - 21 * b) >> 8) + 128); }
+};
+
+void BayerToYUYV(const CKWImageImplBase& s, CKWImageImplBase& d) {
+  CheckBayerSource(s);
+  if (reinterpret_cast<uintptr_t>(d.GetPtr()) % 4)
+    BayerRefused(635, "YUYV pic is not aligned.");
+  const int w = W(s), h = H(s);
+  if (w % 2)
+    BayerRefused(637, "RGBBayer.Dx() % 2 != 0");
+  // A width of 4n + 2 converts its first 4n columns as an image of that width and the last two
+  // columns as one colour.
+  const int groups = (w % 4 == 2 ? w - 2 : w) / 4;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* c = s.GetPtr(0, y);
+    const uint8_t* above = s.GetPtr(0, y == 0 ? 1 : y - 1);
+    const uint8_t* below = s.GetPtr(0, y == h - 1 ? h - 2 : y + 1);
+    const auto vavg = [&](int x) { return (above[x] + below[x] + 1) >> 1; };
+    uint8_t* out = d.GetPtr(0, y);
+    const bool grRow = y % 2 == 0;
+    auto store = [&](int sample, const TBayerRGB& l, const TBayerRGB& r, bool averaged) {
+      uint8_t* o = out + 4 * sample;
+      o[0] = l.Y(), o[2] = r.Y();
+      o[1] = averaged ? static_cast<uint8_t>((l.U() + r.U() + 1) >> 1) : l.U();
+      o[3] = averaged ? static_cast<uint8_t>((l.V() + r.V() + 1) >> 1) : r.V();
+    };
+    for (int g = 0; g < groups; ++g) {
+      const int x = 4 * g;
+      TBayerRGB p[4];
+      if (g == 0 || g == groups - 1) {
+        // The row's first and last group see only their own four pixels along the row.
+        const int c0 = c[x], c1 = c[x + 1], c2 = c[x + 2], c3 = c[x + 3];
+        const int v0 = vavg(x), v1 = vavg(x + 1), v2 = vavg(x + 2), v3 = vavg(x + 3);
+        if (grRow) {
+          p[0] = {c1, c0, v0};
+          p[1] = {c1, (c0 + c2 + 2 * v1) >> 2, (v0 + v2) >> 1};
+          p[2] = {(c1 + c3) >> 1, c2, v2};
+          p[3] = {c3, v3, v2};
+        } else {
+          p[0] = {v1, v0, c0};
+          p[1] = {v1, c1, (c0 + c2) >> 1};
+          p[2] = {(v1 + v3) >> 1, (c1 + c3 + 2 * v2) >> 2, c2};
+          p[3] = {v3, c3, c2};
+        }
+        store(2 * g, p[0], p[1], false);
+        store(2 * g + 1, p[2], p[3], false);
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) {
+        const int at = x + k, own = c[at], sides = c[at - 1] + c[at + 1];
+        const int cross = (sides + 2 * vavg(at) + 2) >> 2;
+        const int diagonal = (vavg(at - 1) + vavg(at + 1) + 1) >> 1;
+        const int pair = (sides + 1) >> 1;
+        if (grRow)
+          p[k] = k % 2 == 0 ? TBayerRGB{pair, own, vavg(at)} : TBayerRGB{own, cross, diagonal};
+        else
+          p[k] = k % 2 == 0 ? TBayerRGB{diagonal, cross, own} : TBayerRGB{vavg(at), own, pair};
+      }
+      store(2 * g, p[0], p[1], true);
+      store(2 * g + 1, p[2], p[3], true);
+    }
+    if (4 * groups != w) {
+      const int x = w - 2;
+      const TBayerRGB p = grRow ? TBayerRGB{c[x + 1], c[x], vavg(x)} : TBayerRGB{vavg(x + 1), c[x + 1], c[x]};
+      uint8_t* o = out + 2 * x;
+      o[0] = o[2] = p.Y(), o[1] = p.U(), o[3] = p.V();
+    }
+  }
+}
+
 // YUV Bayer blocks hold Y of their top-left and bottom-right pixels and one U and V. The other two
 // pixels' Y is the mean of the block's two and the nearest one of each neighbour block along the
 // diagonal gap (truncated for gray and RGB, rounded for YUV). Gray and YUV write only blocks off the
@@ -634,6 +725,7 @@ TRoute RouteOf(int from, int to) {
   case pfUYVY * 16 + pfYUYV: return one(PackedSwap, pfYUYV);
   case pfUYVY * 16 + pfYUV420Block: return two(PackedToYUV<false>, pfYUV, YUVTo420Block, pfYUV420Block);
   case pfRGBBayer * 16 + pfRGB: return one(BayerToRGB, pfRGB);
+  case pfRGBBayer * 16 + pfYUYV: return one(BayerToYUYV, pfYUYV);
   case pfYUVBayerBlock * 16 + pfGray: return one(BayerBlockToGray, pfGray);
   case pfYUVBayerBlock * 16 + pfRGB: return one(BayerBlockToRGB, pfRGB);
   case pfYUVBayerBlock * 16 + pfYUV: return one(BayerBlockToYUV, pfYUV);
@@ -669,6 +761,12 @@ CKWImageImplBase* CKWImageImplBase::ConvertToNew(int format) const {
   const TRoute route = RouteOf(from, format);
   if (!route.count)
     NotOffered();
+  // The Bayer source's own checks come before the target's size rule (an odd width is its fourth).
+  if (from == pfRGBBayer && format == pfYUYV) {
+    CheckBayerSource(*this);
+    if (w % 2)
+      BayerRefused(637, "RGBBayer.Dx() % 2 != 0");
+  }
   // Every image of the route is made before any is filled, so a size no sample multiple refuses
   // the conversion before any work.
   std::unique_ptr<CKWImageImplBase> images[3];

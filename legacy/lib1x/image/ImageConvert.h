@@ -2,7 +2,10 @@
 // Conversions between the 1.x pixel types. ConvertToNew (a member of the implementation) offers
 // every pair of the conversion matrix: gray, RGB, YUV and the packed types among each other and to
 // and from the 4:2:0 block type, the Bool8 type to and from gray (and to RGB), the RGB Bayer type to
-// RGB, the YUV Bayer block type to gray, RGB, YUV, YUYV and the block type. The Bayer types are never produced; those pairs and the pairs not named raise EFormat.
+// RGB and YUYV, the YUV Bayer block type to gray, RGB, YUV, YUYV and the block type. The Bayer types are never
+// produced; those pairs and the pairs not named raise EFormat. RGB Bayer to YUYV refuses, with an
+// EException naming Convert<unsigned char>, a source under 4 x 4 pixels, a first sample or target
+// not 4-byte aligned and an odd width, checked in that order.
 #include "legacy/lib1x/image/KWImage.h"
 
 namespace NBase {

@@ -226,7 +226,7 @@ TEST(Lib1xConvert, EveryOfferedPairMatchesItsFormulas) {
     for (int to : formats) {
       const bool offered = from == to ||
                            (from == pfBool8           ? to == pfGray || to == pfRGB
-                            : from == pfRGBBayer      ? to == pfRGB
+                            : from == pfRGBBayer      ? to == pfRGB || to == pfYUYV
                             : from == pfYUVBayerBlock ? to != pfBool8 && to != pfUYVY && to != pfRGBBayer
                                                       : to != pfRGBBayer && to != pfYUVBayerBlock && (to != pfBool8 || from == pfGray));
       std::unique_ptr<CKWImageImplBase> source(
@@ -332,6 +332,59 @@ TEST(Lib1xConvert, PairsNotOfferedAndPartialBlocksAreRefused) {
   EXPECT_THROW(delete odd->ConvertToNew(NBase::pfYUYV), NBase::ERange);         // no whole pixel pairs
   std::unique_ptr<NBase::CKWImageImplBase> block(rgb->ConvertToNew(NBase::pfYUV420Block));
   EXPECT_THROW(delete block->ConvertToNew(NBase::pfBool8), NBase::EFormat);
+}
+
+TEST(Lib1xConvert, BayerToYuyvAtEveryWidthFormMatchesItsFormula) {
+  // 4n + 2 widths end with a one-colour pair; 4 and 8 have no interior group; 6 x 4 is the
+  // smallest picture with the remainder.
+  using namespace NBase;
+  const struct { int w, h; } sizes[] = {{4, 4}, {6, 4}, {8, 5}, {10, 6}, {14, 7}, {16, 9}, {62, 11}};
+  for (auto size : sizes)
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " picture " + std::to_string(kind));
+      std::unique_ptr<CKWImageImplBase> bayer(CreateNewImageBase(pfRGBBayer, size.w, size.h));
+      std::mt19937 noise(static_cast<unsigned>(size.w * 31 + kind));
+      Bytes in(static_cast<size_t>(size.w) * size.h);
+      for (size_t i = 0; i < in.size(); ++i) {
+        const int x = static_cast<int>(i) % size.w, y = static_cast<int>(i) / size.w;
+        in[i] = kind == 0 ? static_cast<uint8_t>(x * 9 + y * 17) : kind == 1 ? ((x + y) % 3 ? 255 : 0) : static_cast<uint8_t>(noise());
+      }
+      Put(*bayer, in);
+      std::unique_ptr<CKWImageImplBase> yuyv(bayer->ConvertToNew(pfYUYV));
+      ASSERT_EQ(yuyv->GetDxInSamples(), size.w / 2);
+      EXPECT_EQ(Rows(*yuyv), Reference("pair-6-4", size.w, size.h, in));
+    }
+}
+
+TEST(Lib1xConvert, BayerToYuyvRefusesInItsOrder) {
+  using namespace NBase;
+  std::unique_ptr<CKWImageImplBase> wide(CreateNewImageBase(pfRGBBayer, 13, 8));
+  std::unique_ptr<CKWImageImplBase> tooFewRows(CreateNewImageBase(pfRGBBayer, 4, 3));
+  std::unique_ptr<CKWImageImplBase> tooNarrow(CreateNewImageBase(pfRGBBayer, 3, 3));
+  std::unique_ptr<CKWImageImplBase> odd(CreateNewImageBase(pfRGBBayer, 5, 8));
+  std::unique_ptr<CKWImageImplBase> shifted(wide->CreateMap(1, 0, 8, 8));    // first sample off by one byte
+  std::unique_ptr<CKWImageImplBase> shiftedOdd(wide->CreateMap(1, 0, 5, 8)); // unaligned comes before odd
+  const struct { const CKWImageImplBase* image; const char* message; } cases[] = {
+      {tooFewRows.get(), "RGBBayer pic is too small."},
+      {tooNarrow.get(), "RGBBayer pic is too small."},
+      {odd.get(), "RGBBayer.Dx() % 2 != 0"},
+      {shifted.get(), "RGBbayer pic is not aligned."},
+      {shiftedOdd.get(), "RGBbayer pic is not aligned."},
+  };
+  for (auto c : cases) {
+    try {
+      delete c.image->ConvertToNew(pfYUYV);
+      ADD_FAILURE() << "converted; expected " << c.message;
+    } catch (const EFormat&) {
+      ADD_FAILURE() << "a format error; expected " << c.message;
+    } catch (const EException& e) {
+      EXPECT_EQ(e.GetMessage(), c.message);
+      EXPECT_STREQ(e.Location().function, "Convert<unsigned char>");
+    }
+  }
+  // Bayer is never a target, and the other targets stay refused.
+  EXPECT_THROW(delete wide->ConvertToNew(pfUYVY), EFormat);
+  EXPECT_THROW(delete odd->ConvertToNew(pfYUVBayerBlock), EFormat);
 }
 
 } // namespace

@@ -10,7 +10,7 @@ usage: convert_reference.py OP WIDTH HEIGHT IN OUT
                truncated mean, byte by byte, of the 2^K x 2^K samples it covers
   samples-walk the halvings by 2, 4 and 8 each made from the one before, then the direct
                reductions by 4 and 8, one after the other
-  pair-F-T     rows of pixel format F -> rows of format T (formats 0-5 and 8 by number), through the
+  pair-F-T     rows of pixel format F -> rows of format T (formats 0-8 by number), through the
                intermediate formats of the conversion matrix; bytes the library leaves unwritten are 0
   serial       a saved serial form -> its format, sizes and packed rows (format 0 as 0/1 bytes)
 """
@@ -235,6 +235,58 @@ def bayer_rgb(w, h, src):
     return out
 
 
+def bayer_yuyv(w, h, src):
+    """RGB Bayer rows (G R / B G) -> YUYV rows, four pixels at a time; a width of 4n + 2 ends with
+    one colour over its last two columns."""
+    out = bytearray()
+    yuv = lambda r, g, b: (clamp((77 * r + 150 * g + 29 * b) >> 8), clamp(((128 * b - 43 * r - 85 * g) >> 8) + 128),
+                           clamp(((128 * r - 107 * g - 21 * b) >> 8) + 128))
+    main = w - 2 if w % 4 == 2 else w
+    groups = main // 4
+    for y in range(h):
+        c = src[y * w:(y + 1) * w]
+        up = src[(1 if y == 0 else y - 1) * w:][:w]
+        down = src[(h - 2 if y == h - 1 else y + 1) * w:][:w]
+        va = lambda x: (up[x] + down[x] + 1) >> 1
+        gr = y % 2 == 0
+        for g in range(groups):
+            x = 4 * g
+            if g == 0 or g == groups - 1:
+                c0, c1, c2, c3 = c[x:x + 4]
+                v = [va(x + k) for k in range(4)]
+                if gr:
+                    px = [(c1, c0, v[0]), (c1, (c0 + c2 + 2 * v[1]) >> 2, (v[0] + v[2]) >> 1),
+                          ((c1 + c3) >> 1, c2, v[2]), (c3, v[3], v[2])]
+                else:
+                    px = [(v[1], v[0], c0), (v[1], c1, (c0 + c2) >> 1),
+                          ((v[1] + v[3]) >> 1, (c1 + c3 + 2 * v[2]) >> 2, c2), (v[3], c3, c2)]
+                for a, b in ((px[0], px[1]), (px[2], px[3])):
+                    ya, yb = yuv(*a), yuv(*b)
+                    out += bytes((ya[0], ya[1], yb[0], yb[2]))
+                continue
+            px = []
+            for k in range(4):
+                i = x + k
+                l, r = c[i - 1], c[i + 1]
+                if gr and k % 2 == 0:      # green on a G R row
+                    px.append(((l + r + 1) >> 1, c[i], va(i)))
+                elif gr:                   # red
+                    px.append((c[i], (l + r + 2 * va(i) + 2) >> 2, (va(i - 1) + va(i + 1) + 1) >> 1))
+                elif k % 2 == 0:           # blue
+                    px.append(((va(i - 1) + va(i + 1) + 1) >> 1, (l + r + 2 * va(i) + 2) >> 2, c[i]))
+                else:                      # green on a B G row
+                    px.append((va(i), c[i], (l + r + 1) >> 1))
+            for a, b in ((px[0], px[1]), (px[2], px[3])):
+                ya, yb = yuv(*a), yuv(*b)
+                out += bytes((ya[0], (ya[1] + yb[1] + 1) >> 1, yb[0], (ya[2] + yb[2] + 1) >> 1))
+        if main != w:
+            x = w - 2
+            rgb = (c[x + 1], c[x], va(x)) if gr else (va(x + 1), c[x + 1], c[x])
+            t = yuv(*rgb)
+            out += bytes((t[0], t[1], t[0], t[2]))
+    return bytes(out)
+
+
 def bayer_blocks(t, w, h, src):
     """YUV Bayer blocks (Ytl, Ybr, U, V) to gray (1), RGB (2) or YUV (3) pixels; unwritten ones 0."""
     bw, bh = w // 2, h // 2
@@ -283,6 +335,8 @@ def convert_pixels(f, t, w, h, px):
         return convert_pixels(3, t, w, h, bayer_blocks(3, w, h, px))
     if f == 6 and t == 2:
         return pack(2, w, h, bayer_rgb(w, h, px))
+    if f == 6 and t == 4:
+        return bayer_yuyv(w, h, bytes(px))
     if f == t:
         return pack(f, w, h, px)
     if f == 0 and t in (1, 2):
