@@ -4,7 +4,9 @@
 #include <climits>
 #include <stdexcept>
 
+#include "clientcommon/media/KWVideoFrame.h"
 #include "platform/WinClock.h"
+#include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWRenderingData.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
@@ -295,6 +297,79 @@ bool TKWHikvisionTrackerDisplayDetector::OnMouseClick(const TKWMotionInfoRenderi
                                                       bool& ARepaintNeeded) {
     if (!(AShift & ssAlt)) return false;
     return TKWQuillonTrackerDisplayDetector::OnMouseClick(ARenderData, AShift, ARepaintNeeded);
+}
+
+// ---- Tracker-based rules
+
+TKWQuillonFigure::TKWQuillonFigure(const TKWFigure& ABase, const IKWDataPtr& AData) : TKWFigure(nullptr, kFigureIDKey) {
+    Assign(ABase);
+    if (!AData) return;
+    FType = AData->ReadString("ObjectType", "");
+    FAlarmPercent = AData->ReadDouble("AlarmPercent", 0);
+    FOldAlarmPercent = float(FAlarmPercent);
+    if (const IKWDataPtr speed = FindKWData(AData, "SpeedVector2d")) {
+        FHasDir = true;
+        FDir = ConvertVirtualToScreen({speed->ReadInteger("X", 0), speed->ReadInteger("Y", 0)}, 320);
+    }
+    FColor = ColorValueToARGB(AlarmColorValue(DX_ALARM_GREEN, DX_ALARM_RED, float(FAlarmPercent / 100)));
+}
+
+void TKWQuillonFigure::RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect) {
+    TKWFigure::RenderFigure(ADirectX, ARect);
+    if (!FHasDirection) return;
+    const D3DXVECTOR2 c{(float(ARect.Left) + float(ARect.Right)) / 2, (float(ARect.Top) + float(ARect.Bottom)) / 2};
+    D3DXVECTOR2 p[8];
+    if (!CreateDirection(c, c + FDirection, 2, p)) return;
+    p[7] = p[0];
+    std::vector<TKWScreenVertex> fill;
+    for (int i : {0, 6, 5, 0, 5, 1, 2, 1, 3, 3, 1, 5, 3, 5, 4}) fill.push_back({p[i].x, p[i].y, 0, 1, 0xFFFFFF00, 0, 0});
+    ADirectX.RenderTriangleList(fill);
+    ADirectX.RenderLineStrip(std::vector<D3DXVECTOR2>(p, p + 8), 0xFFFF0000);
+}
+
+TKWQuillonTrackerBaseMotionInfoData::TKWQuillonTrackerBaseMotionInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+    : TKWQuillonMotionInfoData(AData) {
+    if (!ASourceVideoFrame) return;
+    const kw::IKWMotionInfoPtr tracker = ASourceVideoFrame->GetMotionInfos().GetMotionInfo(TrackingMotionDetectorID);
+    FTrackerInfo = tracker ? tracker.Query<IKWMotionInfo>() : nullptr;
+    const IPtr<IKWQuillonTrackerInfo> info = FTrackerInfo ? FTrackerInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
+    const IKWDataPtr figures = FindKWData(AData, "Figures");
+    if (!info || !figures) return;
+    for (int32_t i = 0; i < figures->GetCount(); ++i)
+        if (const IKWDataPtr item = KWDataAt(figures, i))
+            if (const TKWFigure* base = info->GetFigureByID(Low32(item->ReadInt64("Id", 0))))
+                FFigures.push_back(std::make_unique<TKWQuillonFigure>(*base, item));
+}
+
+TKWFigure* TKWQuillonTrackerBaseMotionInfo::GetIntelliFigureByIndex(int32_t AIndex) {
+    auto& figures = GetMotionInfoPayload().FFigures;
+    return AIndex >= 0 && AIndex < int32_t(figures.size()) ? figures[size_t(AIndex)].get() : nullptr;
+}
+
+bool TKWQuillonTrackerBaseMotionInfo::GetAlarmedFiguresBound(TKWDXRect& ABound) {
+    float l = 2147483648.f, t = 2147483648.f, r = -2147483648.f, b = -2147483648.f;
+    bool found = false;
+    for (const auto& f : GetMotionInfoPayload().FFigures) {
+        if (!(f->AlarmPercent() - 100 < 0.0001)) continue;
+        l = std::min(l, float(f->Rect().Left)), t = std::min(t, float(f->Rect().Top));
+        r = std::max(r, float(f->Rect().Right)), b = std::max(b, float(f->Rect().Bottom));
+        found = true;
+    }
+    ABound = {l, t, r, b};
+    return found;
+}
+
+void TKWQuillonTrackerBaseMotionInfo::UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) {
+    const auto* s = dynamic_cast<TKWQuillonTrackerBaseDisplayDetectorSettings*>(ASettings);
+    if (!s) return;
+    FShowMask = s->ShowMask;
+    FShowFigures = s->ShowFigures;
+}
+
+void TKWQuillonTrackerBaseMotionInfo::DrawFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
+    std::vector<TKWFigure*> list;
+    for (auto& f : GetMotionInfoPayload().FFigures) list.push_back(f.get());
+    RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, true);
 }
 
 void RegisterQuillonTracker() {

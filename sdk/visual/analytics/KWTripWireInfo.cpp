@@ -15,8 +15,6 @@ namespace kw::visual {
 
 namespace {
 
-// The detector under which a frame carries the tracker's record (as the exporter names it).
-constexpr TGUID kTrackingMotionDetectorID = TGUID::FromLiteral("{9382B5E9-7672-4720-A4C9-27ECE8992E27}");
 constexpr float kCounterOffset = 40;
 constexpr float kCounterBox = 200;
 
@@ -100,7 +98,7 @@ TKWTripWireInfoData::TKWTripWireInfoData(const IKWDataPtr& AData, kw::IKWVideoFr
         }
     if (FLineColors.empty()) FLineColors = {TRIPWIRE_NOT_CROSSED_COLOR};
     if (!ASourceVideoFrame) return;
-    const kw::IKWMotionInfoPtr tracker = ASourceVideoFrame->GetMotionInfos().GetMotionInfo(kTrackingMotionDetectorID);
+    const kw::IKWMotionInfoPtr tracker = ASourceVideoFrame->GetMotionInfos().GetMotionInfo(TrackingMotionDetectorID);
     const IPtr<IKWTrackerInfo> trackerInfo = tracker ? tracker.Query<IKWTrackerInfo>() : nullptr;
     const IKWDataPtr figures = FindKWData(AData, "Figures");
     if (!trackerInfo || !figures) return;
