@@ -49,6 +49,23 @@ public:
     virtual void SetNoTexture() = 0;
 };
 
+// Flat, blended drawing for the length of a scope: no texture, alpha test off, blending on, and
+// blending off again however the scope is left.
+class TKWAnalyticsBlendScope {
+public:
+    explicit TKWAnalyticsBlendScope(TKWAnalyticsCanvas& ACanvas) : FCanvas(ACanvas) {
+        FCanvas.SetNoTexture();
+        FCanvas.SetAlphaTest(false);
+        FCanvas.SetAlphaBlend(true);
+    }
+    ~TKWAnalyticsBlendScope() { FCanvas.SetAlphaBlend(false); }
+    TKWAnalyticsBlendScope(const TKWAnalyticsBlendScope&) = delete;
+    TKWAnalyticsBlendScope& operator=(const TKWAnalyticsBlendScope&) = delete;
+
+private:
+    TKWAnalyticsCanvas& FCanvas;
+};
+
 // The editable layer a display adds its zones to, for stencil-masked fills (the view's virtual
 // paper implements it).
 class TKWAnalyticsPaper {

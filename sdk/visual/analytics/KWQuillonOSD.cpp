@@ -628,13 +628,7 @@ void TKWQuillonOSDDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWM
 
 void RegisterQuillonOSD() {
     RegisterMotionInfoClass<TKWQuillonOSDInfo>();
-    RegisterDisplayDetectorClass(
-        "QuillonOSD",
-        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
-           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
-            return TKWBaseDisplayDetector::New<TKWQuillonOSDDisplayDetector>(AID, AInfo, ASurface, ADirectX);
-        },
-        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWQuillonOSDDisplayDetectorSettings>(); });
+    RegisterDisplayClasses<TKWQuillonOSDDisplayDetector, TKWQuillonOSDDisplayDetectorSettings>("QuillonOSD");
 }
 
 }  // namespace kw::visual

@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* kFigureIDKey = "Figure_Id";
 
-int32_t Low32(int64_t AValue) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(AValue))); }
 
 // A text item as text whichever of the two string types carries it.
 std::string ReadAnyText(const IKWDataPtr& AData, std::string_view AName, std::string_view ADefault) {
@@ -82,19 +81,12 @@ TPoints TKWQuillonTrackerInfo::GetMask(int32_t AImgWidth, int32_t AImgHeight) {
 }
 
 TKWFigure* TKWQuillonTrackerInfo::GetFigureByID(int32_t AID) {
-    const int32_t i = GetFigureIndexByID(AID);
-    return i < 0 ? nullptr : FPayload.FFigures[size_t(i)].get();
+    return FigureAt(FPayload.FFigures, FigureIndexByID(FPayload.FFigures, AID));
 }
 
-TKWFigure* TKWQuillonTrackerInfo::GetFigureByIndex(int32_t AIndex) {
-    return AIndex >= 0 && AIndex < GetFigureCount() ? FPayload.FFigures[size_t(AIndex)].get() : nullptr;
-}
+TKWFigure* TKWQuillonTrackerInfo::GetFigureByIndex(int32_t AIndex) { return FigureAt(FPayload.FFigures, AIndex); }
 
-int32_t TKWQuillonTrackerInfo::GetFigureIndexByID(int32_t AID) {
-    for (size_t i = 0; i < FPayload.FFigures.size(); ++i)
-        if (Low32(FPayload.FFigures[i]->ID()) == AID) return int32_t(i);
-    return -1;
-}
+int32_t TKWQuillonTrackerInfo::GetFigureIndexByID(int32_t AID) { return FigureIndexByID(FPayload.FFigures, AID); }
 
 std::unique_ptr<TKWFigure> TKWQuillonTrackerInfo::CreateFigure(const IKWDataPtr& AData) {
     return FPayload.CreateFigure(AData, kFigureIDKey);
@@ -102,27 +94,18 @@ std::unique_ptr<TKWFigure> TKWQuillonTrackerInfo::CreateFigure(const IKWDataPtr&
 
 void TKWQuillonTrackerInfo::GetSplit(int32_t AIndex, int32_t& AFromID, int32_t& AToID) {
     if (AIndex < 0 || AIndex >= GetSplitCount()) throw std::out_of_range("Argument out of range");
-    AFromID = Low32(FPayload.FSplits[size_t(AIndex)].first);
-    AToID = Low32(FPayload.FSplits[size_t(AIndex)].second);
+    AFromID = LowID32(FPayload.FSplits[size_t(AIndex)].first);
+    AToID = LowID32(FPayload.FSplits[size_t(AIndex)].second);
 }
 
 void TKWQuillonTrackerInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
                                                bool AShowUntrackedFigures) {
-    std::vector<TKWFigure*> list;
-    for (auto& f : FPayload.FFigures) list.push_back(f.get());
-    RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, AShowUntrackedFigures);
+    RenderFigures(FigurePointers(FPayload.FFigures), ADirectX, ARenderData, FFigureRenderOptions, AShowUntrackedFigures);
 }
 
 void TKWQuillonTrackerInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
     if (!CanShow()) return;
-    ADirectX.SetNoTexture();
-    ADirectX.SetAlphaTest(false);
-    ADirectX.SetAlphaBlend(true);
-    // blending goes off again whatever the drawing raises
-    struct TBlendOff {
-        TKWAnalyticsCanvas& C;
-        ~TBlendOff() { C.SetAlphaBlend(false); }
-    } off{ADirectX};
+    const TKWAnalyticsBlendScope blend(ADirectX);
     if (FShowMask) DrawMask(FPayload.FAreas, ARenderData, ADirectX);
     if (FShowOSD) {
         const TKWDXRect& p = ARenderData.FPanel;
@@ -159,47 +142,28 @@ void TKWQuillonTrackerDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& 
 
 // ---- Display detector
 
-TKWTrackerFigurePath* TKWQuillonTrackerDisplayDetector::PathOf(int64_t AID) const {
-    for (const auto& p : FFigurePaths)
-        if (p->ID() == AID) return p.get();
-    return nullptr;
-}
-
 void TKWQuillonTrackerDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t ASourceSurface) {
     TKWQuillonDisplayDetector::UpDate(AMotionInfo, ASourceSurface);
     const IPtr<IKWQuillonTrackerInfo> info = AMotionInfo ? AMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
     if (!info) return;
-    if (DeleteFigures) {
-        const uint32_t now = GetTickCount();
-        for (size_t i = FFigurePaths.size(); i-- > 0;) {
-            TKWTrackerFigurePath& path = *FFigurePaths[i];
-            if (info->GetFigureIndexByID(Low32(path.ID())) != -1) {
-                path.Mark(true);
-                continue;
-            }
-            path.Mark(false);
-            if ((!path.Tracked() && info->GetDeleteUntrackedFiguresAfterDisapper()) || path.NeedToDelete(now, PathGraceMSec))
-                FFigurePaths.erase(FFigurePaths.begin() + std::ptrdiff_t(i));
-        }
-    }
+    if (DeleteFigures)
+        FPaths.Sweep([&](const TKWTrackerFigurePath& APath) { return info->GetFigureIndexByID(LowID32(APath.ID())) != -1; },
+                     [&](const TKWTrackerFigurePath& APath, uint32_t ANow) {
+                         return (!APath.Tracked() && info->GetDeleteUntrackedFiguresAfterDisapper()) || APath.NeedToDelete(ANow, PathGraceMSec);
+                     });
     for (int32_t s = 0; s < info->GetSplitCount(); ++s) {
         int32_t from = 0, to = 0;
         info->GetSplit(s, from, to);
         const TKWTrackerFigurePath* source = from < 0 || to < 0 ? nullptr : PathOf(from);
         if (!source) continue;
         TKWTrackerFigurePath* target = PathOf(to);
-        if (!target) {
-            FFigurePaths.push_back(std::make_unique<TKWTrackerFigurePath>(to, info->CreateFigure(CreateKWData())));
-            target = FFigurePaths.back().get();
-        }
+        if (!target) target = &FPaths.Add(std::make_unique<TKWTrackerFigurePath>(to, info->CreateFigure(CreateKWData())));
         target->Assign(*source);
     }
     for (int32_t i = 0; i < info->GetFigureCount(); ++i) {
         TKWFigure* figure = info->GetFigureByIndex(i);
-        if (!figure || figure->ID() <= GetFigureIDFromIgnorePath()) continue;
-        TKWTrackerFigurePath* path = PathOf(figure->ID());
-        if (!path) path = FFigurePaths.emplace_back(std::make_unique<TKWTrackerFigurePath>(figure->ID(), info->CreateFigure(CreateKWData()))).get();
-        path->Update(*figure, PathWidth);
+        if (figure && figure->ID() > GetFigureIDFromIgnorePath())
+            FPaths.Follow(*figure, PathWidth, [&] { return info->CreateFigure(CreateKWData()); });
     }
 }
 
@@ -208,15 +172,11 @@ void TKWQuillonTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const 
     auto* settings = dynamic_cast<TKWQuillonTrackerDisplayDetectorSettings*>(ASettings);
     const IPtr<IKWQuillonTrackerInfo> info = FMotionInfo ? FMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
     if (!settings || settings->ShowPaths) {
-        ADirectX.SetNoTexture();
-        ADirectX.SetAlphaBlend(true);
-        for (const auto& path : FFigurePaths) {
-            if (path->Tracked()) path->DrawPath(ADirectX, ARenderData, OverridePathColor);
-            // the object's box shows the selection its path keeps
-            if (TKWFigure* figure = info ? info->GetFigureByID(Low32(path->ID())) : nullptr)
+        FPaths.DrawTracked(ADirectX, ARenderData, OverridePathColor);
+        // the object's box shows the selection its path keeps
+        for (const auto& path : FPaths.Items())
+            if (TKWFigure* figure = info ? info->GetFigureByID(LowID32(path->ID())) : nullptr)
                 figure->SetSelected(path->LastFigure()->Selected());
-        }
-        ADirectX.SetAlphaBlend(false);
     }
     TKWQuillonDisplayDetector::Draw(ADirectX, ARenderData, ASettings);
 }
@@ -231,7 +191,7 @@ TKWFigure* TKWQuillonTrackerDisplayDetector::GetSelectedFigure() const {
 void TKWQuillonTrackerDisplayDetector::OnMouseMove(const TKWMotionInfoRenderingData& ARenderData, TShiftState,
                                                    bool& ARepaintNeeded) {
     ARepaintNeeded = false;
-    for (const auto& path : FFigurePaths) {
+    for (const auto& path : FPaths.Items()) {
         TKWFigure* last = path->LastFigure();
         if (!last || !last->Selected()) continue;
         if (last->OnMouseMove(ARenderData)) ARepaintNeeded = true;
@@ -239,7 +199,7 @@ void TKWQuillonTrackerDisplayDetector::OnMouseMove(const TKWMotionInfoRenderingD
         break;
     }
     bool found = false;
-    for (const auto& path : FFigurePaths) {
+    for (const auto& path : FPaths.Items()) {
         TKWFigure* last = path->LastFigure();
         if (!path->InFrame() || !last) continue;
         if (found) {
@@ -255,7 +215,7 @@ void TKWQuillonTrackerDisplayDetector::OnMouseMove(const TKWMotionInfoRenderingD
 bool TKWQuillonTrackerDisplayDetector::OnMouseClick(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift,
                                                     bool& ARepaintNeeded) {
     FSelectionList.clear();
-    for (const auto& path : FFigurePaths)
+    for (const auto& path : FPaths.Items())
         if (path->LastFigure() && path->LastFigure()->IsSelected(ARenderData)) FSelectionList.push_back(path.get());
     OnMouseMove(ARenderData, AShift, ARepaintNeeded);
     bool result = false;
@@ -337,13 +297,12 @@ TKWQuillonTrackerBaseMotionInfoData::TKWQuillonTrackerBaseMotionInfoData(const I
     if (!info || !figures) return;
     for (int32_t i = 0; i < figures->GetCount(); ++i)
         if (const IKWDataPtr item = KWDataAt(figures, i))
-            if (const TKWFigure* base = info->GetFigureByID(Low32(item->ReadInt64("Id", 0))))
+            if (const TKWFigure* base = info->GetFigureByID(LowID32(item->ReadInt64("Id", 0))))
                 FFigures.push_back(std::make_unique<TKWQuillonFigure>(*base, item));
 }
 
 TKWFigure* TKWQuillonTrackerBaseMotionInfo::GetIntelliFigureByIndex(int32_t AIndex) {
-    auto& figures = GetMotionInfoPayload().FFigures;
-    return AIndex >= 0 && AIndex < int32_t(figures.size()) ? figures[size_t(AIndex)].get() : nullptr;
+    return FigureAt(GetMotionInfoPayload().FFigures, AIndex);
 }
 
 bool TKWQuillonTrackerBaseMotionInfo::GetAlarmedFiguresBound(TKWDXRect& ABound) {
@@ -367,28 +326,14 @@ void TKWQuillonTrackerBaseMotionInfo::UpdateSettings(TKWBaseDisplayDetectorSetti
 }
 
 void TKWQuillonTrackerBaseMotionInfo::DrawFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
-    std::vector<TKWFigure*> list;
-    for (auto& f : GetMotionInfoPayload().FFigures) list.push_back(f.get());
-    RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, true);
+    RenderFigures(FigurePointers(GetMotionInfoPayload().FFigures), ADirectX, ARenderData, FFigureRenderOptions, true);
 }
 
 void RegisterQuillonTracker() {
     RegisterMotionInfoClass<TKWQuillonTrackerInfo>();
-    RegisterDisplayDetectorClass(
-        "Trackerv20",
-        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
-           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
-            return TKWBaseDisplayDetector::New<TKWQuillonTrackerDisplayDetector>(AID, AInfo, ASurface, ADirectX);
-        },
-        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWQuillonTrackerDisplayDetectorSettings>(); });
+    RegisterDisplayClasses<TKWQuillonTrackerDisplayDetector, TKWQuillonTrackerDisplayDetectorSettings>("Trackerv20");
     RegisterMotionInfoClass<TKWHikvisionTrackerInfo>();
-    RegisterDisplayDetectorClass(
-        "HikvisionTrackerv20",
-        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
-           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
-            return TKWBaseDisplayDetector::New<TKWHikvisionTrackerDisplayDetector>(AID, AInfo, ASurface, ADirectX);
-        },
-        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWHikvisionTrackerDisplayDetectorSettings>(); });
+    RegisterDisplayClasses<TKWHikvisionTrackerDisplayDetector, TKWHikvisionTrackerDisplayDetectorSettings>("HikvisionTrackerv20");
 }
 
 }  // namespace kw::visual

@@ -153,11 +153,11 @@ public:
     int32_t PathWidth = 1;
     uint32_t OverridePathColor = 0;  // 0: each path its own colour
     bool DeleteFigures = true;
-    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FFigurePaths; }
-    TKWTrackerFigurePath* PathOf(int64_t AID) const;
+    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FPaths.Items(); }
+    TKWTrackerFigurePath* PathOf(int64_t AID) const { return FPaths.PathOf(AID); }
 
 private:
-    std::vector<std::unique_ptr<TKWTrackerFigurePath>> FFigurePaths;
+    TKWTrackerPathList FPaths;
     std::vector<TKWTrackerFigurePath*> FSelectionList;
 };
 
