@@ -19,7 +19,6 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/gles_peer.h"
 #include "bench/paired_bench.h"
 #include "platform/d3d9/D3D9.h"
 
@@ -77,12 +76,19 @@ struct TDeviceSteps {
 
 // The same steps written directly in GLES, on a context of its own.
 struct TGlesSteps {
-    kwbench::TGlesContext Gl;
+    EGLDisplay Dpy = EGL_NO_DISPLAY;
+    EGLContext Ctx = EGL_NO_CONTEXT;
     GLuint Tex[3] = {}, Target = 0, Fbo = 0, Prog = 0, Vbo = 0;
     std::vector<uint8_t> Out = std::vector<uint8_t>(size_t(W) * H * 4);
     bool Ok = false;
     TGlesSteps() {
-        if (!Gl.Open()) return;
+        auto gpd = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        Dpy = gpd ? gpd(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
+        if (Dpy == EGL_NO_DISPLAY || !eglInitialize(Dpy, nullptr, nullptr)) return;
+        eglBindAPI(EGL_OPENGL_ES_API);
+        const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+        Ctx = eglCreateContext(Dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+        if (Ctx == EGL_NO_CONTEXT || !eglMakeCurrent(Dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, Ctx)) return;
         const char* vs = "#version 300 es\nlayout(location=0) in vec2 p; out vec2 t;\n"
                          "void main(){ t = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }\n";
         const char* fs = "#version 300 es\nprecision highp float; in vec2 t; uniform sampler2D y, u, v; out vec4 o;\n"
@@ -92,8 +98,19 @@ struct TGlesSteps {
                          " float V = (texelFetch(v, q / 2, 0).r - 128.0/255.0) * (255.0/224.0);\n"
                          " vec3 c = clamp(vec3(Y + 1.402 * V, Y - 0.344136 * U - 0.714136 * V, Y + 1.772 * U), 0.0, 1.0);\n"
                          " o = vec4(c.b, c.g, c.r, 1.0); }\n";
-        Prog = kwbench::TGlesContext::Program(vs, fs);
-        if (!Prog) return;
+        auto sh = [](GLenum t, const char* s) {
+            GLuint h = glCreateShader(t);
+            glShaderSource(h, 1, &s, nullptr);
+            glCompileShader(h);
+            return h;
+        };
+        Prog = glCreateProgram();
+        glAttachShader(Prog, sh(GL_VERTEX_SHADER, vs));
+        glAttachShader(Prog, sh(GL_FRAGMENT_SHADER, fs));
+        glLinkProgram(Prog);
+        GLint linked = 0;
+        glGetProgramiv(Prog, GL_LINK_STATUS, &linked);
+        if (!linked) return;
         glGenTextures(3, Tex);
         for (int i = 0; i < 3; ++i) {
             glBindTexture(GL_TEXTURE_2D, Tex[i]);
@@ -113,7 +130,7 @@ struct TGlesSteps {
         Ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
     void Run(const TPicture& p) {
-        Gl.MakeCurrent();
+        eglMakeCurrent(Dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, Ctx);
         const uint8_t* planes[3] = {p.Y.data(), p.U.data(), p.V.data()};
         for (int i = 0; i < 3; ++i) {
             glActiveTexture(GL_TEXTURE0 + i);
