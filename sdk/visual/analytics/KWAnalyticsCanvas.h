@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clientcommon/media/KWImage.h"
 #include "clientcommon/media/KWRect.h"
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
@@ -43,10 +44,29 @@ public:
                                        int32_t AFontHeight) = 0;
     virtual void RenderTextColor(const std::string& AText, const TRect& ARect, uint32_t AFormat, uint32_t AColor,
                                  int32_t AFontHeight) = 0;
+    // A picture stretched over ARect (u from 0.01 to 0.99), AAlpha its opacity (0 transparent).
+    virtual void RenderImage(const IKWImagePtr& AImage, const TKWDXRect& ARect, uint8_t AAlpha) = 0;
     // Blending by the source's alpha on or off; the texture and alpha test off for flat colours.
     virtual void SetAlphaBlend(bool AEnable) = 0;
     virtual void SetAlphaTest(bool AEnable) = 0;
     virtual void SetNoTexture() = 0;
+};
+
+// Flat, blended drawing for the length of a scope: no texture, alpha test off, blending on, and
+// blending off again however the scope is left.
+class TKWAnalyticsBlendScope {
+public:
+    explicit TKWAnalyticsBlendScope(TKWAnalyticsCanvas& ACanvas) : FCanvas(ACanvas) {
+        FCanvas.SetNoTexture();
+        FCanvas.SetAlphaTest(false);
+        FCanvas.SetAlphaBlend(true);
+    }
+    ~TKWAnalyticsBlendScope() { FCanvas.SetAlphaBlend(false); }
+    TKWAnalyticsBlendScope(const TKWAnalyticsBlendScope&) = delete;
+    TKWAnalyticsBlendScope& operator=(const TKWAnalyticsBlendScope&) = delete;
+
+private:
+    TKWAnalyticsCanvas& FCanvas;
 };
 
 // The editable layer a display adds its zones to, for stencil-masked fills (the view's virtual

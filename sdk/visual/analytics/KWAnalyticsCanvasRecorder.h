@@ -14,7 +14,7 @@ namespace kw::visual {
 class TKWAnalyticsCanvasRecorder : public TKWAnalyticsCanvas {
 public:
     enum class TKind : uint8_t {
-        Line, Polygon, FilledPolygon, FillRect, LineStrip, Text, AlphaBlend, AlphaTest, NoTexture, LineList, TriangleList
+        Line, Polygon, FilledPolygon, FillRect, LineStrip, Text, AlphaBlend, AlphaTest, NoTexture, LineList, TriangleList, Image
     };
     struct TCall {
         TKind Kind = TKind::Line;
@@ -76,6 +76,9 @@ public:
     void RenderTextColor(const std::string& AText, const TRect& ARect, uint32_t AFormat, uint32_t AColor,
                          int32_t AFontHeight) override {
         Add(TKind::Text, AColor, 0, {}, AText, ARect, AFormat, false).FontHeight = AFontHeight;
+    }
+    void RenderImage(const IKWImagePtr& AImage, const TKWDXRect& ARect, uint8_t AAlpha) override {
+        if (AImage) Add(TKind::Image, uint32_t(AAlpha) << 24 | 0xFFFFFF, 0, {ARect.LeftTop(), ARect.RightBottom()}, {}, {}, 0, false);
     }
     void SetAlphaBlend(bool AEnable) override { Add(TKind::AlphaBlend, 0, 0, {}, {}, {}, 0, AEnable); }
     void SetAlphaTest(bool AEnable) override { Add(TKind::AlphaTest, 0, 0, {}, {}, {}, 0, AEnable); }

@@ -77,21 +77,9 @@ void TKWObjectCounterDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const T
 
 void RegisterCounters() {
     RegisterMotionInfoClass<TKWPeopleCounterInfo>();
-    RegisterDisplayDetectorClass(
-        "AlarmDetectorPeopleCounter",
-        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
-           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
-            return TKWBaseDisplayDetector::New<TKWPeopleCounterDisplayDetector>(AID, AInfo, ASurface, ADirectX);
-        },
-        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWPeopleCounterDisplayDetectorSettings>(); });
+    RegisterDisplayClasses<TKWPeopleCounterDisplayDetector, TKWPeopleCounterDisplayDetectorSettings>("AlarmDetectorPeopleCounter");
     RegisterMotionInfoClass<TKWObjectCounterInfo>();
-    RegisterDisplayDetectorClass(
-        "AlarmDetectorObjectCounter",
-        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
-           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
-            return TKWBaseDisplayDetector::New<TKWObjectCounterDisplayDetector>(AID, AInfo, ASurface, ADirectX);
-        },
-        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWObjectCounterDisplayDetectorSettings>(); });
+    RegisterDisplayClasses<TKWObjectCounterDisplayDetector, TKWObjectCounterDisplayDetectorSettings>("AlarmDetectorObjectCounter");
 }
 
 }  // namespace kw::visual

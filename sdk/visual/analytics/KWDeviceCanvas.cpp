@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include "platform/d3d9/D3DX9.h"
 #include "sdk/visual/render/KWDirectX.h"
@@ -156,6 +161,40 @@ void TKWDeviceCanvas::RenderTextColor(const std::string& AText, const TRect& ARe
     FDirectX.SetTexture(nullptr);
     RECT r = ARect;
     font->DrawTextA(nullptr, AText.c_str(), -1, &r, AFormat, AColor);
+}
+
+void TKWDeviceCanvas::RenderImage(const IKWImagePtr& AImage, const TKWDXRect& ARect, uint8_t AAlpha) {
+    IDirect3DDevice9* dev = FDirectX.D3DDevice();
+    if (!dev || !AImage) return;
+    // a copy in 32-bit B, G, R, A: the caller's picture keeps its format
+    IKWImagePtr rgb = CreateKWImage(AImage->SaveToKWMem());
+    if (!rgb || rgb->GetWidthInPixels() <= 0) return;
+    rgb->SetPixelFormat(TKWPixelFormat::pfRGB);
+    const AVFrame* frame = rgb->GetAVFrame();
+    if (!frame || !frame->data[0] || frame->width <= 0 || frame->height <= 0 || frame->width > 8192 || frame->height > 8192) return;
+    ComPtr<IDirect3DTexture9> texture;
+    if (dev->CreateTexture(uint32_t(frame->width), uint32_t(frame->height), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                           texture.ReleaseAndGetAddressOf(), nullptr) != D3D_OK)
+        return;
+    D3DLOCKED_RECT lr;
+    if (texture->LockRect(0, &lr, nullptr, 0) != D3D_OK) return;
+    for (int y = 0; y < frame->height; ++y) {
+        auto* row = static_cast<uint8_t*>(lr.pBits) + size_t(y) * uint32_t(lr.Pitch);
+        std::memcpy(row, frame->data[0] + size_t(y) * size_t(frame->linesize[0]), size_t(frame->width) * 4);
+        for (int x = 0; x < frame->width; ++x) row[x * 4 + 3] = 0xFF;
+    }
+    texture->UnlockRect(0);
+    const uint32_t color = uint32_t(AAlpha) << 24 | 0xFFFFFF;
+    std::vector<TKWScreenVertex> quad{{ARect.Left(), ARect.Top(), FDirectX.DepthValue(), 1, color, 0.01f, 0},
+                                      {ARect.Right(), ARect.Top(), FDirectX.DepthValue(), 1, color, 0.99f, 0},
+                                      {ARect.Right(), ARect.Bottom(), FDirectX.DepthValue(), 1, color, 0.99f, 1},
+                                      {ARect.Left(), ARect.Bottom(), FDirectX.DepthValue(), 1, color, 0.01f, 1}};
+    FDirectX.SetTexture(texture.Get());
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    Draw(D3DPT_TRIANGLEFAN, 2, quad, true);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    FDirectX.SetTexture(nullptr);
 }
 
 void TKWDeviceCanvas::SetAlphaBlend(bool AEnable) { FDirectX.SetAlphaBlend(AEnable); }

@@ -43,6 +43,8 @@ public:
                                int32_t AFontHeight) override;
     void RenderTextColor(const std::string& AText, const TRect& ARect, uint32_t AFormat, uint32_t AColor,
                          int32_t AFontHeight) override;
+    // Through a managed texture of the picture's size, its alpha from the vertex colour.
+    void RenderImage(const IKWImagePtr& AImage, const TKWDXRect& ARect, uint8_t AAlpha) override;
     void SetAlphaBlend(bool AEnable) override;
     void SetAlphaTest(bool AEnable) override;
     void SetNoTexture() override;

@@ -128,6 +128,18 @@ using TKWDisplaySettingsConstructor = std::unique_ptr<TKWBaseDisplayDetectorSett
 bool RegisterDisplayDetectorClass(const std::string& AClassName, TKWDisplayDetectorConstructor ADetector,
                                   TKWDisplaySettingsConstructor ASettings);
 
+// RegisterDisplayDetectorClass with a family's detector and settings types.
+template <class TDetector, class TSettings>
+bool RegisterDisplayClasses(const std::string& AClassName) {
+    return RegisterDisplayDetectorClass(
+        AClassName,
+        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
+           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
+            return TKWBaseDisplayDetector::New<TDetector>(AID, AInfo, ASurface, ADirectX);
+        },
+        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TSettings>(); });
+}
+
 // A new display detector for the class (exact, case-sensitive name); never nil.
 std::unique_ptr<TKWBaseDisplayDetector> CreateDisplayDetectorByClassName(const TGUID& ADetectorID,
                                                                          const std::string& AClassName,

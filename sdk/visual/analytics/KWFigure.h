@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,29 @@ protected:
     TKWDXRect FLastDisplayRect;
     TUTCTime FAppearanceTimestamp = 0;
 };
+
+// The low 32 bits of an object ID, which lookups by ID compare.
+inline int32_t LowID32(int64_t AID) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(AID))); }
+
+// Lookups in a family's owned figure list: by index (nil outside it), the first index whose ID
+// has the low 32 bits AID (-1 for none), and the plain pointers for RenderFigures.
+template <class F>
+F* FigureAt(const std::vector<std::unique_ptr<F>>& AList, int32_t AIndex) {
+    return AIndex >= 0 && AIndex < int32_t(AList.size()) ? AList[size_t(AIndex)].get() : nullptr;
+}
+template <class F>
+int32_t FigureIndexByID(const std::vector<std::unique_ptr<F>>& AList, int32_t AID) {
+    for (size_t i = 0; i < AList.size(); ++i)
+        if (LowID32(AList[i]->ID()) == AID) return int32_t(i);
+    return -1;
+}
+template <class F>
+std::vector<TKWFigure*> FigurePointers(const std::vector<std::unique_ptr<F>>& AList) {
+    std::vector<TKWFigure*> out;
+    out.reserve(AList.size());
+    for (const auto& f : AList) out.push_back(f.get());
+    return out;
+}
 
 // Corner brackets: from each corner along both edges inwards by max(clamp(w / 10), clamp(h / 10)),
 // each clamped to 2..6 pixels.

@@ -31,6 +31,9 @@ class TKWAnalyticsCanvas;
 class TKWFigure;
 class TKWMotionInfo;
 
+// The detector under which a frame carries the tracker's record.
+inline constexpr TGUID TrackingMotionDetectorID = TGUID::FromLiteral("{9382B5E9-7672-4720-A4C9-27ECE8992E27}");
+
 // What the video card lets the views show (the card probe sets it; all on until then).
 struct TKWAnalyticsFeatures {
     bool DetectorInfo = true;  // detector infos are drawn

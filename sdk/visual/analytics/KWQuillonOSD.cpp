@@ -338,7 +338,7 @@ private:
     std::vector<uint32_t> Values;
 };
 
-// Read and kept with its picture; the canvas has no textures, so it draws nothing yet.
+// A picture of the layer's "Pics" over its rectangle; an unknown ID draws nothing.
 class TOSDPicture : public TKWLayerObject {
 public:
     TOSDPicture(TKWByteInputStream& S, const TKWQuillonOSDLayer& ALayer) {
@@ -347,6 +347,11 @@ public:
         Alpha = S.ReadByte();
         ID = S.ReadInteger();
         Image = ALayer.GetImageItemByID(ID);
+    }
+    void AdditionalDraw(TKWOSDDrawContext& C, const TKWOSDScale& M) override {
+        if (!Image) return;
+        const D3DXVECTOR2 lt = M.Map(Rect.Left(), Rect.Top()), rb = M.Map(Rect.Right(), Rect.Bottom());
+        C.Canvas.RenderImage(Image, {lt.x, lt.y, rb.x, rb.y}, Alpha);
     }
 
 private:
@@ -628,13 +633,7 @@ void TKWQuillonOSDDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWM
 
 void RegisterQuillonOSD() {
     RegisterMotionInfoClass<TKWQuillonOSDInfo>();
-    RegisterDisplayDetectorClass(
-        "QuillonOSD",
-        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
-           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
-            return TKWBaseDisplayDetector::New<TKWQuillonOSDDisplayDetector>(AID, AInfo, ASurface, ADirectX);
-        },
-        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWQuillonOSDDisplayDetectorSettings>(); });
+    RegisterDisplayClasses<TKWQuillonOSDDisplayDetector, TKWQuillonOSDDisplayDetectorSettings>("QuillonOSD");
 }
 
 }  // namespace kw::visual

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "clientcommon/media/KWImage.h"
 #include "common/KWTestDebugLines.h"
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/base/osd.h"
@@ -298,6 +299,46 @@ TEST_F(KWQuillonOSDOnDevice, TheSupportLibrarysScriptIsDrawnIntoItsShapes) {
     }
     for (uint32_t x : {25u, 50u, 80u})
         for (uint32_t y : {170u, 190u, 208u}) EXPECT_EQ(p.At(x, y), 0xFF000000u) << x << "," << y;
+}
+
+TEST_F(KWQuillonOSDOnDevice, PicturesOfTheLayerAreStretchedOverTheirRectangleWithTheirOpacity) {
+    // 4 x 2: the left half red, the right half blue
+    IKWImagePtr picture = CreateKWImageBySizeInPixels(TKWPixelFormat::pfRGB, 4, 2);
+    AVFrame* f = picture->GetAVFrame();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint8_t* px = f->data[0] + y * f->linesize[0] + x * 4;
+            px[0] = x < 2 ? 0 : 255, px[1] = 0, px[2] = x < 2 ? 255 : 0, px[3] = 255;
+        }
+    IKWDataPtr root;
+    const IKWDataPtr item = Item(root);
+    Node(root, "P", 320,
+         TScript().W(26).W(13).W(40).W(40).W(80).W(40).B(255).C(5)    // opaque
+             .W(26).W(13).W(160).W(40).W(80).W(40).B(128).C(5)       // half
+             .W(26).W(13).W(40).W(150).W(80).W(40).B(255).C(9).Bytes);  // no such picture
+    IKWDataPtr pic = root->ReadKWData("D")->WriteKWData("Pics")->AddKWData();
+    pic->WriteInteger("Id", 5);
+    const IKWMemPtr mem = picture->SaveToKWMem();
+    pic->WriteRawData("RawData", std::vector<uint8_t>(mem->GetBytePtr(), mem->GetBytePtr() + mem->GetSize()));
+    const IPtr<IKWQuillonOSD> info = Info(item);
+    ASSERT_TRUE(info);
+    ShowAll(*info);
+    IDirect3DDevice9* dev = Dx->D3DDevice();
+    Dx->ClearTarget(0xFF000000);
+    dev->BeginScene();
+    TKWDeviceCanvas canvas(*Dx);
+    info->Draw(canvas, CreateRenderData({0, 0, 320, 240}, TKWRotationType::rt0, false));
+    dev->EndScene();
+    const kw::testing::TPicture p = kw::testing::ReadBack(dev, Dx->BackBuffer());
+    auto near = [](uint32_t c, int r, int g, int b) {
+        return std::abs(int((c >> 16) & 0xFF) - r) <= 12 && std::abs(int((c >> 8) & 0xFF) - g) <= 12 && std::abs(int(c & 0xFF) - b) <= 12;
+    };
+    EXPECT_TRUE(near(p.At(60, 60), 255, 0, 0)) << std::hex << p.At(60, 60);
+    EXPECT_TRUE(near(p.At(100, 60), 0, 0, 255)) << std::hex << p.At(100, 60);
+    EXPECT_TRUE(near(p.At(180, 60), 128, 0, 0)) << std::hex << p.At(180, 60);
+    EXPECT_TRUE(near(p.At(220, 60), 0, 0, 128)) << std::hex << p.At(220, 60);
+    EXPECT_EQ(p.At(35, 60), 0xFF000000u);
+    EXPECT_EQ(p.At(80, 170), 0xFF000000u);  // the unknown picture
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <climits>
 #include <stdexcept>
 
+#include "clientcommon/media/KWVideoFrame.h"
 #include "platform/WinClock.h"
+#include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWRenderingData.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
@@ -16,7 +18,6 @@ namespace {
 
 constexpr const char* kFigureIDKey = "Figure_Id";
 
-int32_t Low32(int64_t AValue) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(AValue))); }
 
 // A text item as text whichever of the two string types carries it.
 std::string ReadAnyText(const IKWDataPtr& AData, std::string_view AName, std::string_view ADefault) {
@@ -80,19 +81,12 @@ TPoints TKWQuillonTrackerInfo::GetMask(int32_t AImgWidth, int32_t AImgHeight) {
 }
 
 TKWFigure* TKWQuillonTrackerInfo::GetFigureByID(int32_t AID) {
-    const int32_t i = GetFigureIndexByID(AID);
-    return i < 0 ? nullptr : FPayload.FFigures[size_t(i)].get();
+    return FigureAt(FPayload.FFigures, FigureIndexByID(FPayload.FFigures, AID));
 }
 
-TKWFigure* TKWQuillonTrackerInfo::GetFigureByIndex(int32_t AIndex) {
-    return AIndex >= 0 && AIndex < GetFigureCount() ? FPayload.FFigures[size_t(AIndex)].get() : nullptr;
-}
+TKWFigure* TKWQuillonTrackerInfo::GetFigureByIndex(int32_t AIndex) { return FigureAt(FPayload.FFigures, AIndex); }
 
-int32_t TKWQuillonTrackerInfo::GetFigureIndexByID(int32_t AID) {
-    for (size_t i = 0; i < FPayload.FFigures.size(); ++i)
-        if (Low32(FPayload.FFigures[i]->ID()) == AID) return int32_t(i);
-    return -1;
-}
+int32_t TKWQuillonTrackerInfo::GetFigureIndexByID(int32_t AID) { return FigureIndexByID(FPayload.FFigures, AID); }
 
 std::unique_ptr<TKWFigure> TKWQuillonTrackerInfo::CreateFigure(const IKWDataPtr& AData) {
     return FPayload.CreateFigure(AData, kFigureIDKey);
@@ -100,27 +94,18 @@ std::unique_ptr<TKWFigure> TKWQuillonTrackerInfo::CreateFigure(const IKWDataPtr&
 
 void TKWQuillonTrackerInfo::GetSplit(int32_t AIndex, int32_t& AFromID, int32_t& AToID) {
     if (AIndex < 0 || AIndex >= GetSplitCount()) throw std::out_of_range("Argument out of range");
-    AFromID = Low32(FPayload.FSplits[size_t(AIndex)].first);
-    AToID = Low32(FPayload.FSplits[size_t(AIndex)].second);
+    AFromID = LowID32(FPayload.FSplits[size_t(AIndex)].first);
+    AToID = LowID32(FPayload.FSplits[size_t(AIndex)].second);
 }
 
 void TKWQuillonTrackerInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
                                                bool AShowUntrackedFigures) {
-    std::vector<TKWFigure*> list;
-    for (auto& f : FPayload.FFigures) list.push_back(f.get());
-    RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, AShowUntrackedFigures);
+    RenderFigures(FigurePointers(FPayload.FFigures), ADirectX, ARenderData, FFigureRenderOptions, AShowUntrackedFigures);
 }
 
 void TKWQuillonTrackerInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
     if (!CanShow()) return;
-    ADirectX.SetNoTexture();
-    ADirectX.SetAlphaTest(false);
-    ADirectX.SetAlphaBlend(true);
-    // blending goes off again whatever the drawing raises
-    struct TBlendOff {
-        TKWAnalyticsCanvas& C;
-        ~TBlendOff() { C.SetAlphaBlend(false); }
-    } off{ADirectX};
+    const TKWAnalyticsBlendScope blend(ADirectX);
     if (FShowMask) DrawMask(FPayload.FAreas, ARenderData, ADirectX);
     if (FShowOSD) {
         const TKWDXRect& p = ARenderData.FPanel;
@@ -157,47 +142,28 @@ void TKWQuillonTrackerDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& 
 
 // ---- Display detector
 
-TKWTrackerFigurePath* TKWQuillonTrackerDisplayDetector::PathOf(int64_t AID) const {
-    for (const auto& p : FFigurePaths)
-        if (p->ID() == AID) return p.get();
-    return nullptr;
-}
-
 void TKWQuillonTrackerDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t ASourceSurface) {
     TKWQuillonDisplayDetector::UpDate(AMotionInfo, ASourceSurface);
     const IPtr<IKWQuillonTrackerInfo> info = AMotionInfo ? AMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
     if (!info) return;
-    if (DeleteFigures) {
-        const uint32_t now = GetTickCount();
-        for (size_t i = FFigurePaths.size(); i-- > 0;) {
-            TKWTrackerFigurePath& path = *FFigurePaths[i];
-            if (info->GetFigureIndexByID(Low32(path.ID())) != -1) {
-                path.Mark(true);
-                continue;
-            }
-            path.Mark(false);
-            if ((!path.Tracked() && info->GetDeleteUntrackedFiguresAfterDisapper()) || path.NeedToDelete(now, PathGraceMSec))
-                FFigurePaths.erase(FFigurePaths.begin() + std::ptrdiff_t(i));
-        }
-    }
+    if (DeleteFigures)
+        FPaths.Sweep([&](const TKWTrackerFigurePath& APath) { return info->GetFigureIndexByID(LowID32(APath.ID())) != -1; },
+                     [&](const TKWTrackerFigurePath& APath, uint32_t ANow) {
+                         return (!APath.Tracked() && info->GetDeleteUntrackedFiguresAfterDisapper()) || APath.NeedToDelete(ANow, PathGraceMSec);
+                     });
     for (int32_t s = 0; s < info->GetSplitCount(); ++s) {
         int32_t from = 0, to = 0;
         info->GetSplit(s, from, to);
         const TKWTrackerFigurePath* source = from < 0 || to < 0 ? nullptr : PathOf(from);
         if (!source) continue;
         TKWTrackerFigurePath* target = PathOf(to);
-        if (!target) {
-            FFigurePaths.push_back(std::make_unique<TKWTrackerFigurePath>(to, info->CreateFigure(CreateKWData())));
-            target = FFigurePaths.back().get();
-        }
+        if (!target) target = &FPaths.Add(std::make_unique<TKWTrackerFigurePath>(to, info->CreateFigure(CreateKWData())));
         target->Assign(*source);
     }
     for (int32_t i = 0; i < info->GetFigureCount(); ++i) {
         TKWFigure* figure = info->GetFigureByIndex(i);
-        if (!figure || figure->ID() <= GetFigureIDFromIgnorePath()) continue;
-        TKWTrackerFigurePath* path = PathOf(figure->ID());
-        if (!path) path = FFigurePaths.emplace_back(std::make_unique<TKWTrackerFigurePath>(figure->ID(), info->CreateFigure(CreateKWData()))).get();
-        path->Update(*figure, PathWidth);
+        if (figure && figure->ID() > GetFigureIDFromIgnorePath())
+            FPaths.Follow(*figure, PathWidth, [&] { return info->CreateFigure(CreateKWData()); });
     }
 }
 
@@ -206,15 +172,11 @@ void TKWQuillonTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const 
     auto* settings = dynamic_cast<TKWQuillonTrackerDisplayDetectorSettings*>(ASettings);
     const IPtr<IKWQuillonTrackerInfo> info = FMotionInfo ? FMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
     if (!settings || settings->ShowPaths) {
-        ADirectX.SetNoTexture();
-        ADirectX.SetAlphaBlend(true);
-        for (const auto& path : FFigurePaths) {
-            if (path->Tracked()) path->DrawPath(ADirectX, ARenderData, OverridePathColor);
-            // the object's box shows the selection its path keeps
-            if (TKWFigure* figure = info ? info->GetFigureByID(Low32(path->ID())) : nullptr)
+        FPaths.DrawTracked(ADirectX, ARenderData, OverridePathColor);
+        // the object's box shows the selection its path keeps
+        for (const auto& path : FPaths.Items())
+            if (TKWFigure* figure = info ? info->GetFigureByID(LowID32(path->ID())) : nullptr)
                 figure->SetSelected(path->LastFigure()->Selected());
-        }
-        ADirectX.SetAlphaBlend(false);
     }
     TKWQuillonDisplayDetector::Draw(ADirectX, ARenderData, ASettings);
 }
@@ -229,7 +191,7 @@ TKWFigure* TKWQuillonTrackerDisplayDetector::GetSelectedFigure() const {
 void TKWQuillonTrackerDisplayDetector::OnMouseMove(const TKWMotionInfoRenderingData& ARenderData, TShiftState,
                                                    bool& ARepaintNeeded) {
     ARepaintNeeded = false;
-    for (const auto& path : FFigurePaths) {
+    for (const auto& path : FPaths.Items()) {
         TKWFigure* last = path->LastFigure();
         if (!last || !last->Selected()) continue;
         if (last->OnMouseMove(ARenderData)) ARepaintNeeded = true;
@@ -237,7 +199,7 @@ void TKWQuillonTrackerDisplayDetector::OnMouseMove(const TKWMotionInfoRenderingD
         break;
     }
     bool found = false;
-    for (const auto& path : FFigurePaths) {
+    for (const auto& path : FPaths.Items()) {
         TKWFigure* last = path->LastFigure();
         if (!path->InFrame() || !last) continue;
         if (found) {
@@ -253,7 +215,7 @@ void TKWQuillonTrackerDisplayDetector::OnMouseMove(const TKWMotionInfoRenderingD
 bool TKWQuillonTrackerDisplayDetector::OnMouseClick(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift,
                                                     bool& ARepaintNeeded) {
     FSelectionList.clear();
-    for (const auto& path : FFigurePaths)
+    for (const auto& path : FPaths.Items())
         if (path->LastFigure() && path->LastFigure()->IsSelected(ARenderData)) FSelectionList.push_back(path.get());
     OnMouseMove(ARenderData, AShift, ARepaintNeeded);
     bool result = false;
@@ -297,23 +259,81 @@ bool TKWHikvisionTrackerDisplayDetector::OnMouseClick(const TKWMotionInfoRenderi
     return TKWQuillonTrackerDisplayDetector::OnMouseClick(ARenderData, AShift, ARepaintNeeded);
 }
 
+// ---- Tracker-based rules
+
+TKWQuillonFigure::TKWQuillonFigure(const TKWFigure& ABase, const IKWDataPtr& AData) : TKWFigure(nullptr, kFigureIDKey) {
+    Assign(ABase);
+    if (!AData) return;
+    FType = AData->ReadString("ObjectType", "");
+    FAlarmPercent = AData->ReadDouble("AlarmPercent", 0);
+    FOldAlarmPercent = float(FAlarmPercent);
+    if (const IKWDataPtr speed = FindKWData(AData, "SpeedVector2d")) {
+        FHasDir = true;
+        FDir = ConvertVirtualToScreen({speed->ReadInteger("X", 0), speed->ReadInteger("Y", 0)}, 320);
+    }
+    FColor = ColorValueToARGB(AlarmColorValue(DX_ALARM_GREEN, DX_ALARM_RED, float(FAlarmPercent / 100)));
+}
+
+void TKWQuillonFigure::RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect) {
+    TKWFigure::RenderFigure(ADirectX, ARect);
+    if (!FHasDirection) return;
+    const D3DXVECTOR2 c{(float(ARect.Left) + float(ARect.Right)) / 2, (float(ARect.Top) + float(ARect.Bottom)) / 2};
+    D3DXVECTOR2 p[8];
+    if (!CreateDirection(c, c + FDirection, 2, p)) return;
+    p[7] = p[0];
+    std::vector<TKWScreenVertex> fill;
+    for (int i : {0, 6, 5, 0, 5, 1, 2, 1, 3, 3, 1, 5, 3, 5, 4}) fill.push_back({p[i].x, p[i].y, 0, 1, 0xFFFFFF00, 0, 0});
+    ADirectX.RenderTriangleList(fill);
+    ADirectX.RenderLineStrip(std::vector<D3DXVECTOR2>(p, p + 8), 0xFFFF0000);
+}
+
+TKWQuillonTrackerBaseMotionInfoData::TKWQuillonTrackerBaseMotionInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+    : TKWQuillonMotionInfoData(AData) {
+    if (!ASourceVideoFrame) return;
+    const kw::IKWMotionInfoPtr tracker = ASourceVideoFrame->GetMotionInfos().GetMotionInfo(TrackingMotionDetectorID);
+    FTrackerInfo = tracker ? tracker.Query<IKWMotionInfo>() : nullptr;
+    const IPtr<IKWQuillonTrackerInfo> info = FTrackerInfo ? FTrackerInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
+    const IKWDataPtr figures = FindKWData(AData, "Figures");
+    if (!info || !figures) return;
+    for (int32_t i = 0; i < figures->GetCount(); ++i)
+        if (const IKWDataPtr item = KWDataAt(figures, i))
+            if (const TKWFigure* base = info->GetFigureByID(LowID32(item->ReadInt64("Id", 0))))
+                FFigures.push_back(std::make_unique<TKWQuillonFigure>(*base, item));
+}
+
+TKWFigure* TKWQuillonTrackerBaseMotionInfo::GetIntelliFigureByIndex(int32_t AIndex) {
+    return FigureAt(GetMotionInfoPayload().FFigures, AIndex);
+}
+
+bool TKWQuillonTrackerBaseMotionInfo::GetAlarmedFiguresBound(TKWDXRect& ABound) {
+    float l = 2147483648.f, t = 2147483648.f, r = -2147483648.f, b = -2147483648.f;
+    bool found = false;
+    for (const auto& f : GetMotionInfoPayload().FFigures) {
+        if (!(f->AlarmPercent() - 100 < 0.0001)) continue;
+        l = std::min(l, float(f->Rect().Left)), t = std::min(t, float(f->Rect().Top));
+        r = std::max(r, float(f->Rect().Right)), b = std::max(b, float(f->Rect().Bottom));
+        found = true;
+    }
+    ABound = {l, t, r, b};
+    return found;
+}
+
+void TKWQuillonTrackerBaseMotionInfo::UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) {
+    const auto* s = dynamic_cast<TKWQuillonTrackerBaseDisplayDetectorSettings*>(ASettings);
+    if (!s) return;
+    FShowMask = s->ShowMask;
+    FShowFigures = s->ShowFigures;
+}
+
+void TKWQuillonTrackerBaseMotionInfo::DrawFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
+    RenderFigures(FigurePointers(GetMotionInfoPayload().FFigures), ADirectX, ARenderData, FFigureRenderOptions, true);
+}
+
 void RegisterQuillonTracker() {
     RegisterMotionInfoClass<TKWQuillonTrackerInfo>();
-    RegisterDisplayDetectorClass(
-        "Trackerv20",
-        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
-           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
-            return TKWBaseDisplayDetector::New<TKWQuillonTrackerDisplayDetector>(AID, AInfo, ASurface, ADirectX);
-        },
-        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWQuillonTrackerDisplayDetectorSettings>(); });
+    RegisterDisplayClasses<TKWQuillonTrackerDisplayDetector, TKWQuillonTrackerDisplayDetectorSettings>("Trackerv20");
     RegisterMotionInfoClass<TKWHikvisionTrackerInfo>();
-    RegisterDisplayDetectorClass(
-        "HikvisionTrackerv20",
-        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
-           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
-            return TKWBaseDisplayDetector::New<TKWHikvisionTrackerDisplayDetector>(AID, AInfo, ASurface, ADirectX);
-        },
-        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWHikvisionTrackerDisplayDetectorSettings>(); });
+    RegisterDisplayClasses<TKWHikvisionTrackerDisplayDetector, TKWHikvisionTrackerDisplayDetectorSettings>("HikvisionTrackerv20");
 }
 
 }  // namespace kw::visual

@@ -153,11 +153,11 @@ public:
     int32_t PathWidth = 1;
     uint32_t OverridePathColor = 0;  // 0: each path its own colour
     bool DeleteFigures = true;
-    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FFigurePaths; }
-    TKWTrackerFigurePath* PathOf(int64_t AID) const;
+    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FPaths.Items(); }
+    TKWTrackerFigurePath* PathOf(int64_t AID) const { return FPaths.PathOf(AID); }
 
 private:
-    std::vector<std::unique_ptr<TKWTrackerFigurePath>> FFigurePaths;
+    TKWTrackerPathList FPaths;
     std::vector<TKWTrackerFigurePath*> FSelectionList;
 };
 
@@ -193,6 +193,61 @@ public:
     int64_t GetFigureIDFromIgnorePath() const override { return -2; }
     void OnMouseMove(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift, bool& ARepaintNeeded) override;
     bool OnMouseClick(const TKWMotionInfoRenderingData& ARenderData, TShiftState AShift, bool& ARepaintNeeded) override;
+};
+
+// ---- Rules that work on tracked objects: they list object IDs with alarm levels and take the
+// objects themselves from the tracker's record of the same frame.
+
+// A tracker object as a rule sees it: coloured green to red by its alarm level, with the
+// tracker's direction drawn as an arrow from the box's centre.
+class TKWQuillonFigure : public TKWFigure {
+public:
+    // ABase: the tracker's figure; AData: the rule's item ("ObjectType", "AlarmPercent",
+    // "SpeedVector2d").
+    TKWQuillonFigure(const TKWFigure& ABase, const IKWDataPtr& AData);
+    void RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect) override;
+    double AlarmPercent() const { return FAlarmPercent; }
+    TPoint Dir() const { return FDir; }
+    bool HasDir() const { return FHasDir; }
+
+private:
+    TPoint FDir;
+    bool FHasDir = false;
+    double FAlarmPercent = 0;
+};
+
+class TKWQuillonTrackerBaseMotionInfoData : public TKWQuillonMotionInfoData {
+public:
+    // AData: the item's "Data"; the objects come from the frame's "Trackerv20" motion info.
+    TKWQuillonTrackerBaseMotionInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
+    std::vector<std::unique_ptr<TKWQuillonFigure>> FFigures;
+    IKWMotionInfoPtr FTrackerInfo;  // held while the data lives
+};
+
+class IKWQuillonTrackerBaseMotionInfo : public virtual IKWQuillonMotionInfo {
+public:
+    KW_IID("{3C823212-4042-414A-9C4D-E20A4AD32257}");
+    // The bound (virtual units) of the objects at full alarm; False when none is.
+    virtual bool GetAlarmedFiguresBound(TKWDXRect& ABound) = 0;
+};
+
+class TKWQuillonTrackerBaseMotionInfo : public TKWQuillonMotionInfo, public virtual IKWQuillonTrackerBaseMotionInfo {
+    KW_INTERFACES(TKWQuillonMotionInfo, IKWQuillonTrackerBaseMotionInfo)
+public:
+    using TKWQuillonMotionInfo::TKWQuillonMotionInfo;
+    static bool SupportIntelliZoom() { return true; }
+    virtual TKWQuillonTrackerBaseMotionInfoData& GetMotionInfoPayload() = 0;
+    uint32_t GetIntelliFigureCount() override { return uint32_t(GetMotionInfoPayload().FFigures.size()); }
+    TKWFigure* GetIntelliFigureByIndex(int32_t AIndex) override;
+    bool GetAlarmedFiguresBound(TKWDXRect& ABound) override;
+    // Masks and objects as the tracker-based settings say (nil changes nothing).
+    void UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) override;
+    // Every object, untracked ones too.
+    virtual void DrawFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData);
+
+protected:
+    bool FShowMask = true;
+    bool FShowFigures = true;
 };
 
 void RegisterQuillonTracker();

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "clientcommon/media/KWVideoFrame.h"
 #include "platform/WinClock.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvasRecorder.h"
 
@@ -61,6 +62,7 @@ public:
         return *this;
     }
     IKWDataPtr Data() const { return FData; }
+    IKWDataPtr Item() const { return FItem; }
     IPtr<IKWQuillonTrackerInfo> Info() const {
         InitMotionInfoClassLists();
         const IKWMotionInfoPtr info = visual::CreateMotionInfo(CreateKWDataFromBytes(FItem->SaveToBytes()), nullptr);
@@ -341,6 +343,91 @@ TEST(KWHikvisionTracker, StateColoursAnySelectableWithAltAndPathsFromMinusOne) {
     EXPECT_FALSE(repaint);
     EXPECT_FALSE(quillon.PathOf(3)->LastFigure()->Selected());
     EXPECT_EQ(TrackerPathColor(-1), 0x80008080u);  // a negative ID never indexes before the table
+}
+
+// A rule of the family that works on the tracker's objects.
+class TTestTrackerRule : public TKWQuillonTrackerBaseMotionInfo {
+public:
+    TTestTrackerRule(const IKWDataPtr& AData, IKWVideoFrame* AFrame)
+        : TKWQuillonTrackerBaseMotionInfo(AData, AFrame), FPayload(FindKWData(AData, "Data"), AFrame) {}
+    static std::string GetMotionInfoClassName() { return "AlarmDetectorTestRulev20"; }
+    static TGUID GetInterfaceID() { return IKWQuillonTrackerBaseMotionInfo::IID; }
+    std::string GetClassName() override { return GetMotionInfoClassName(); }
+    TKWQuillonTrackerBaseMotionInfoData& GetMotionInfoPayload() override { return FPayload; }
+    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override {
+        if (FShowFigures) DrawFigures(ADirectX, ARenderData);
+    }
+
+private:
+    class TPayload : public TKWQuillonTrackerBaseMotionInfoData {
+    public:
+        using TKWQuillonTrackerBaseMotionInfoData::TKWQuillonTrackerBaseMotionInfoData;
+        std::string GetMotionDetectorClassName() const override { return "AlarmDetectorTestRule"; }
+    } FPayload;
+};
+
+TEST(KWQuillonTrackerBase, RulesTakeTheirObjectsFromTheFramesTrackerAndBoundTheAlarmedOnes) {
+    InitMotionInfoClassLists();
+    static const bool registered = RegisterMotionInfoClass<TTestTrackerRule>() != nullptr;
+    ASSERT_TRUE(registered);
+    const TGUID ruleID = TGUID::Parse("{5A0C7E11-2B3D-4C5E-8F60-718293A4B5C6}");
+    const IKWVideoFramePtr frame = TKWVideoFramePool::GetDefaultPool()->GetVideoFrame();
+    TKWVideoFrameMotionInfos infos = frame->GetMotionInfos();
+    TPayload tracker;
+    tracker.Figures({{1, 1000, 1000, 2000, 2000}, {2, 3000, 3000, 4000, 5000}, {3, 500, 6000, 900, 7000}});
+    infos.AddMotionInfoData(TrackingMotionDetectorID, "Tracker", CreateKWDataFromBytes(tracker.Item()->SaveToBytes()));
+
+    auto rule = [&](const std::vector<std::pair<int64_t, double>>& AObjects) {
+        IKWDataPtr item = CreateKWData();
+        item->WriteString("Class", "AlarmDetectorTestRule");
+        IKWDataPtr data = item->WriteKWData("Data");
+        data->WriteInteger("Version", 0x20000);
+        IKWDataPtr list = data->WriteKWData("Figures");
+        for (const auto& [id, alarm] : AObjects) {
+            IKWDataPtr f = list->AddKWData();
+            f->WriteInt64("Id", id);
+            f->WriteString("ObjectType", "Vehicle");
+            f->WriteDouble("AlarmPercent", alarm);
+            IKWDataPtr speed = f->WriteKWData("SpeedVector2d");
+            speed->WriteInteger("X", 1024), speed->WriteInteger("Y", 0);
+        }
+        infos.UpdateMotionInfo(ruleID, ruleID, "AlarmDetectorTestRule", item);
+        const kw::IKWMotionInfoPtr built = infos.GetMotionInfo(ruleID);
+        return built ? built.Query<IKWQuillonTrackerBaseMotionInfo>() : nullptr;
+    };
+    const IPtr<IKWQuillonTrackerBaseMotionInfo> info = rule({{1, 100}, {2, 0}, {3, 100.5}, {9, 100}});
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->GetIntelliFigureCount(), 3u);  // 9 is not the tracker's
+    auto* first = dynamic_cast<TKWQuillonFigure*>(info->GetIntelliFigureByIndex(0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->GetColor(), 0x80FF0000u);
+    EXPECT_EQ(info->GetIntelliFigureByIndex(1)->GetColor(), 0x6000C800u);
+    EXPECT_EQ(first->ObjectType(), "Vehicle");
+    EXPECT_EQ(first->Rect(), (TRect{1000, 1000, 2000, 2000}));  // the tracker's box
+    EXPECT_TRUE(first->HasDir());
+    EXPECT_EQ(first->Dir(), (TPoint{20, 0}));
+    // 100 and 0 are in the bound, 100.5 is not
+    TKWDXRect bound;
+    ASSERT_TRUE(info->GetAlarmedFiguresBound(bound));
+    EXPECT_EQ(bound.Left(), 1000);
+    EXPECT_EQ(bound.Bottom(), 5000);
+
+    const IPtr<IKWQuillonTrackerBaseMotionInfo> unknown = rule({{7, 100}});
+    EXPECT_EQ(unknown->GetIntelliFigureCount(), 0u);
+    EXPECT_FALSE(unknown->GetAlarmedFiguresBound(bound));
+    EXPECT_EQ(bound.Left(), 2147483648.f);
+    EXPECT_EQ(bound.Right(), -2147483648.f);
+
+    // the settings switch the objects off
+    TKWAnalyticsCanvasRecorder canvas;
+    info->Draw(canvas, KRender);
+    EXPECT_EQ(canvas.Of(TKind::Line).size(), 8u * 3);
+    TKWQuillonTrackerBaseDisplayDetectorSettings settings;
+    settings.ShowFigures = false;
+    info->UpdateSettings(&settings);
+    TKWAnalyticsCanvasRecorder hidden;
+    info->Draw(hidden, KRender);
+    EXPECT_TRUE(hidden.Calls.empty());
 }
 
 }  // namespace

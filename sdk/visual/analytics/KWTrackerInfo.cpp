@@ -5,10 +5,6 @@
 
 namespace kw::visual {
 
-namespace {
-int32_t Low32(int64_t AValue) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(AValue))); }
-}  // namespace
-
 TKWTrackerInfoData::TKWTrackerInfoData(const IKWDataPtr& AData) : TKWMotionInfoData(AData) {
     const IKWDataPtr info = FindKWData(AData, "TrackInfo");
     if (!info) return;
@@ -34,36 +30,19 @@ TKWTrackerInfoData::TKWTrackerInfoData(const IKWDataPtr& AData) : TKWMotionInfoD
 TKWTrackerInfo::TKWTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
     : TKWMotionInfo(AData, ASourceVideoFrame), FPayload(FindKWData(AData, "Data")) {}
 
-TKWFigure* TKWTrackerInfo::GetFigureByID(int32_t AID) {
-    const int32_t i = GetFigureIndexByID(AID);
-    return i < 0 ? nullptr : FPayload.FFigures[size_t(i)].get();
-}
+TKWFigure* TKWTrackerInfo::GetFigureByID(int32_t AID) { return FigureAt(FPayload.FFigures, FigureIndexByID(FPayload.FFigures, AID)); }
 
-TKWFigure* TKWTrackerInfo::GetFigureByIndex(int32_t AIndex) {
-    return AIndex >= 0 && AIndex < GetFigureCount() ? FPayload.FFigures[size_t(AIndex)].get() : nullptr;
-}
+TKWFigure* TKWTrackerInfo::GetFigureByIndex(int32_t AIndex) { return FigureAt(FPayload.FFigures, AIndex); }
 
-int32_t TKWTrackerInfo::GetFigureIndexByID(int32_t AID) {
-    for (size_t i = 0; i < FPayload.FFigures.size(); ++i)
-        if (Low32(FPayload.FFigures[i]->ID()) == AID) return int32_t(i);
-    return -1;
-}
+int32_t TKWTrackerInfo::GetFigureIndexByID(int32_t AID) { return FigureIndexByID(FPayload.FFigures, AID); }
 
 void TKWTrackerInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
-    std::vector<TKWFigure*> list;
-    for (auto& f : FPayload.FFigures) list.push_back(f.get());
-    RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, true);
+    RenderFigures(FigurePointers(FPayload.FFigures), ADirectX, ARenderData, FFigureRenderOptions, true);
 }
 
 void TKWTrackerInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
     if (!CanShow()) return;
-    ADirectX.SetNoTexture();
-    ADirectX.SetAlphaTest(false);
-    ADirectX.SetAlphaBlend(true);
-    struct TBlendOff {
-        TKWAnalyticsCanvas& C;
-        ~TBlendOff() { C.SetAlphaBlend(false); }
-    } off{ADirectX};
+    const TKWAnalyticsBlendScope blend(ADirectX);
     if (FShowMask) DrawMask(FPayload.FAreas, ARenderData, ADirectX);
     if (FShowOSD) {
         const TKWDXRect& p = ARenderData.FPanel;
@@ -89,30 +68,14 @@ void TKWTrackerDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& AData) 
     ShowObjectType = d->ReadBoolean("ShowObjectType", true);
 }
 
-TKWTrackerFigurePath* TKWTrackerDisplayDetector::PathOf(int64_t AID) const {
-    for (const auto& p : FFigurePaths)
-        if (p->ID() == AID) return p.get();
-    return nullptr;
-}
-
 void TKWTrackerDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t ASourceSurface) {
     TKWBaseDisplayDetector::UpDate(AMotionInfo, ASourceSurface);
     const IPtr<IKWTrackerInfo> info = AMotionInfo ? AMotionInfo.Query<IKWTrackerInfo>() : nullptr;
     if (!info) return;
-    if (DeleteFigures) {
-        const uint32_t now = GetTickCount();
-        for (size_t i = FFigurePaths.size(); i-- > 0;) {
-            TKWTrackerFigurePath& path = *FFigurePaths[i];
-            path.Mark(info->GetFigureIndexByID(Low32(path.ID())) != -1);
-            if (path.NeedToDelete(now, PathGraceMSec)) FFigurePaths.erase(FFigurePaths.begin() + std::ptrdiff_t(i));
-        }
-    }
-    for (int32_t i = 0; i < info->GetFigureCount(); ++i) {
-        TKWFigure* figure = info->GetFigureByIndex(i);
-        TKWTrackerFigurePath* path = PathOf(figure->ID());
-        if (!path) path = FFigurePaths.emplace_back(std::make_unique<TKWTrackerFigurePath>(figure->ID(), nullptr)).get();
-        path->Update(*figure, PathWidth);
-    }
+    if (DeleteFigures)
+        FPaths.Sweep([&](const TKWTrackerFigurePath& APath) { return info->GetFigureIndexByID(LowID32(APath.ID())) != -1; },
+                     [](const TKWTrackerFigurePath& APath, uint32_t ANow) { return APath.NeedToDelete(ANow, PathGraceMSec); });
+    for (int32_t i = 0; i < info->GetFigureCount(); ++i) FPaths.Follow(*info->GetFigureByIndex(i), PathWidth, nullptr);
 }
 
 void TKWTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
@@ -120,13 +83,7 @@ void TKWTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMoti
     TKWTrackerDisplayDetectorSettings defaults;
     const auto* settings = dynamic_cast<TKWTrackerDisplayDetectorSettings*>(ASettings);
     if (!settings) settings = &defaults;
-    if (settings->ShowPaths) {
-        ADirectX.SetNoTexture();
-        ADirectX.SetAlphaBlend(true);
-        for (const auto& path : FFigurePaths)
-            if (path->Tracked()) path->DrawPath(ADirectX, ARenderData, OverridePathColor);
-        ADirectX.SetAlphaBlend(false);
-    }
+    if (settings->ShowPaths) FPaths.DrawTracked(ADirectX, ARenderData, OverridePathColor);
     if (RenderJustPaths) return;
     const IPtr<IKWTrackerInfo> info = FMotionInfo ? FMotionInfo.Query<IKWTrackerInfo>() : nullptr;
     if (!info) return;
@@ -138,13 +95,7 @@ void TKWTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMoti
 
 void RegisterTrackerInfo() {
     RegisterMotionInfoClass<TKWTrackerInfo>();
-    RegisterDisplayDetectorClass(
-        "Tracker",
-        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
-           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
-            return TKWBaseDisplayDetector::New<TKWTrackerDisplayDetector>(AID, AInfo, ASurface, ADirectX);
-        },
-        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWTrackerDisplayDetectorSettings>(); });
+    RegisterDisplayClasses<TKWTrackerDisplayDetector, TKWTrackerDisplayDetectorSettings>("Tracker");
 }
 
 }  // namespace kw::visual

@@ -115,11 +115,11 @@ public:
     bool DeleteFigures = true;
     bool RenderJustPaths = false;
     uint32_t OverridePathColor = 0;
-    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FFigurePaths; }
-    TKWTrackerFigurePath* PathOf(int64_t AID) const;
+    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FPaths.Items(); }
+    TKWTrackerFigurePath* PathOf(int64_t AID) const { return FPaths.PathOf(AID); }
 
 private:
-    std::vector<std::unique_ptr<TKWTrackerFigurePath>> FFigurePaths;
+    TKWTrackerPathList FPaths;
 };
 
 void RegisterTrackerInfo();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <vector>
 
@@ -55,8 +56,7 @@ protected:
                                                                Picture.ReleaseAndGetAddressOf(), nullptr),
                   D3D_OK);
     }
-    kw::testing::TPicture DrawOverFrame(const std::vector<uint8_t>& ALuma, IKWMotionInfo& AInfo,
-                                        const TKWMotionInfoRenderingData& ARender) {
+    kw::testing::TPicture DrawOverFrame(const std::vector<uint8_t>& ALuma, const std::function<void(TKWAnalyticsCanvas&)>& ADraw) {
         D3DLOCKED_RECT lr;
         if (Picture->LockRect(&lr, nullptr, 0) != D3D_OK) return {};
         for (size_t y = 0; y < 480; ++y) {
@@ -68,7 +68,7 @@ protected:
         dev->StretchRect(Picture.Get(), nullptr, Dx->BackBuffer(), nullptr, D3DTEXF_NONE);
         dev->BeginScene();
         TKWDeviceCanvas canvas(*Dx);
-        AInfo.Draw(canvas, ARender);
+        ADraw(canvas);
         dev->EndScene();
         return kw::testing::ReadBack(dev, Dx->BackBuffer());
     }
@@ -89,6 +89,9 @@ TEST_F(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
     const TKWMotionInfoRenderingData render = CreateRenderData({0, 0, 640, 480}, TKWRotationType::rt0, false);
     const TGUID trackerID = TGUID::Parse(kwlib::kTrackerDetectorId);
     IKWDataPtr seed;  // a record with figures, for the fuzz program's seeds
+    // The tracker display across the clip: its path behind the object, checked once it is long.
+    std::unique_ptr<TKWQuillonTrackerDisplayDetector> display;
+    bool pathChecked = false;
     int32_t framesWithBoxes = 0, covered = 0, foundFrom = -1, wholeAfterFound = 0;
     kwlib::test::TrackClip(clip, nullptr, false, [&](std::size_t i, const kwlib::CTracker& tracker) {
         const kwlib::test::CDecodedFrame& f = clip.frames[i];
@@ -99,6 +102,12 @@ TEST_F(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
         ASSERT_TRUE(info) << i;
         ASSERT_EQ(info->GetClassName(), "Trackerv20");
         ASSERT_TRUE(info.Query<IKWQuillonTrackerInfo>());
+        if (!display) {
+            display = TKWBaseDisplayDetector::New<TKWQuillonTrackerDisplayDetector>(trackerID, info, -1, nullptr);
+            display->OverridePathColor = 0xFFFF00FF;  // opaque, unlike anything else drawn
+        } else {
+            display->UpDate(info, -1);
+        }
         TKWAnalyticsCanvasRecorder canvas;
         info->Draw(canvas, render);
 
@@ -112,7 +121,7 @@ TEST_F(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
             expected.push_back({item.x0 * 16.0, item.y0 * 16.0, item.x1 * 16.0, item.y1 * 16.0});
         }
         const auto boxes = DrawnBoxes(canvas);
-        const kw::testing::TPicture drawn = DrawOverFrame(f.luma, *info, render);
+        const kw::testing::TPicture drawn = DrawOverFrame(f.luma, [&](TKWAnalyticsCanvas& c) { info->Draw(c, render); });
         ASSERT_EQ(drawn.Width, 640u);
         // On pixels: each box's corners in the figure's colour, its middle still the frame, and
         // nothing drawn outside the boxes but their 1-pixel bracket edges.
@@ -147,6 +156,26 @@ TEST_F(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
 
         const kwlib::test::CClipBox& truth = f.truth[0];
         const bool whole = truth.x0 >= 0 && truth.x1 <= clip.width;
+        const auto* longest = display->Paths().empty() ? nullptr : display->Paths().front().get();
+        if (!pathChecked && whole && longest && longest->PointCount() >= 8 && !boxes.empty()) {
+            pathChecked = true;
+            const kw::testing::TPicture p = DrawOverFrame(f.luma, [&](TKWAnalyticsCanvas& c) { display->Draw(c, render, nullptr); });
+            // the ribbon runs behind the object along the row of its centre
+            const double cy = (truth.y0 + truth.y1) / 2, cx = (truth.x0 + truth.x1) / 2;
+            int32_t inside = 0, astray = 0, left = 640, right = 0;
+            for (uint32_t y = 0; y < 480; ++y)
+                for (uint32_t x = 0; x < 640; ++x) {
+                    if (p.At(x, y) != 0xFFFF00FFu) continue;
+                    (std::abs(double(y) - cy) <= 24 && double(x) <= cx + 24 ? inside : astray)++;
+                    left = std::min(left, int32_t(x)), right = std::max(right, int32_t(x));
+                }
+            EXPECT_GT(inside, 100) << "frame " << i;
+            EXPECT_EQ(astray, 0) << "frame " << i;
+            EXPECT_GT(right - left, 60) << "frame " << i;
+            // it ends within reach of the object (its points average the last centres)
+            EXPECT_LE(right, truth.x1) << "frame " << i;
+            EXPECT_GE(right, truth.x0 - 48) << "frame " << i;
+        }
         if (foundFrom >= 0 && whole) ++wholeAfterFound;
         if (boxes.empty()) return;
         ++framesWithBoxes;
@@ -169,6 +198,7 @@ TEST_F(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     EXPECT_GE(framesWithBoxes, 20);
+    EXPECT_TRUE(pathChecked);
     // Once found, the object is framed on (nearly) every frame it is wholly in.
     EXPECT_GE(covered, wholeAfterFound * 9 / 10) << "found from frame " << foundFrom;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/WinClock.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
+#include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWPolygonPath.h"
 
@@ -98,6 +99,38 @@ void TKWTrackerFigurePath::DrawPath(TKWAnalyticsCanvas& ADirectX, const TKWMotio
     const TKWPolygonPathGeometry g =
         CreatePolygonPathFromPoints(BuildPolygonPathPoints(path, true, kScreenPathMaxSplinePoints), float(FPathWidth), colors, 0);
     ADirectX.RenderTriangleList(g.Triangles);
+}
+
+TKWTrackerFigurePath* TKWTrackerPathList::PathOf(int64_t AID) const {
+    for (const auto& p : FPaths)
+        if (p->ID() == AID) return p.get();
+    return nullptr;
+}
+
+TKWTrackerFigurePath& TKWTrackerPathList::Add(std::unique_ptr<TKWTrackerFigurePath> APath) { return *FPaths.emplace_back(std::move(APath)); }
+
+void TKWTrackerPathList::Sweep(const std::function<bool(const TKWTrackerFigurePath&)>& AInFrame,
+                               const std::function<bool(const TKWTrackerFigurePath&, uint32_t)>& ADrop) {
+    const uint32_t now = GetTickCount();
+    for (size_t i = FPaths.size(); i-- > 0;) {
+        FPaths[i]->Mark(AInFrame(*FPaths[i]));
+        if (ADrop(*FPaths[i], now)) FPaths.erase(FPaths.begin() + std::ptrdiff_t(i));
+    }
+}
+
+TKWTrackerFigurePath& TKWTrackerPathList::Follow(const TKWFigure& AFigure, int32_t APathWidth,
+                                                 const std::function<std::unique_ptr<TKWFigure>()>& ALastFigure) {
+    TKWTrackerFigurePath* path = PathOf(AFigure.ID());
+    if (!path) path = &Add(std::make_unique<TKWTrackerFigurePath>(AFigure.ID(), ALastFigure ? ALastFigure() : nullptr));
+    path->Update(AFigure, APathWidth);
+    return *path;
+}
+
+void TKWTrackerPathList::DrawTracked(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
+                                     uint32_t AOverrideColor) const {
+    const TKWAnalyticsBlendScope blend(ADirectX);
+    for (const auto& path : FPaths)
+        if (path->Tracked()) path->DrawPath(ADirectX, ARenderData, AOverrideColor);
 }
 
 }  // namespace kw::visual

@@ -6,7 +6,9 @@
 // ribbon ending at the object.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "sdk/visual/analytics/KWFigure.h"
 
@@ -57,6 +59,25 @@ private:
     std::unique_ptr<TKWFigure> FLastFigure;
     int32_t FAvgPointCount = 0;
     uint32_t FMarkToDeleteTime = 0;
+};
+
+// The paths of one display, one an object ID, in the order the objects appeared.
+class TKWTrackerPathList {
+public:
+    TKWTrackerFigurePath* PathOf(int64_t AID) const;
+    TKWTrackerFigurePath& Add(std::unique_ptr<TKWTrackerFigurePath> APath);
+    // From the last path to the first: marks each by AInFrame, then drops it when ADrop says so
+    // (given the tick count now).
+    void Sweep(const std::function<bool(const TKWTrackerFigurePath&)>& AInFrame,
+               const std::function<bool(const TKWTrackerFigurePath&, uint32_t)>& ADrop);
+    // The path of AFigure updated, started (with ALastFigure) when there is none.
+    TKWTrackerFigurePath& Follow(const TKWFigure& AFigure, int32_t APathWidth, const std::function<std::unique_ptr<TKWFigure>()>& ALastFigure);
+    // Every tracked object's path, blended.
+    void DrawTracked(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData, uint32_t AOverrideColor) const;
+    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Items() const { return FPaths; }
+
+private:
+    std::vector<std::unique_ptr<TKWTrackerFigurePath>> FPaths;
 };
 
 }  // namespace kw::visual

@@ -15,12 +15,9 @@ namespace kw::visual {
 
 namespace {
 
-// The detector under which a frame carries the tracker's record (as the exporter names it).
-constexpr TGUID kTrackingMotionDetectorID = TGUID::FromLiteral("{9382B5E9-7672-4720-A4C9-27ECE8992E27}");
 constexpr float kCounterOffset = 40;
 constexpr float kCounterBox = 200;
 
-int32_t Low32(int64_t AValue) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(AValue))); }
 
 D3DCOLORVALUE ColorValueOf(uint32_t AARGB) {
     return {float((AARGB >> 16) & 0xFF) / 255, float((AARGB >> 8) & 0xFF) / 255, float(AARGB & 0xFF) / 255, float(AARGB >> 24) / 255};
@@ -100,14 +97,14 @@ TKWTripWireInfoData::TKWTripWireInfoData(const IKWDataPtr& AData, kw::IKWVideoFr
         }
     if (FLineColors.empty()) FLineColors = {TRIPWIRE_NOT_CROSSED_COLOR};
     if (!ASourceVideoFrame) return;
-    const kw::IKWMotionInfoPtr tracker = ASourceVideoFrame->GetMotionInfos().GetMotionInfo(kTrackingMotionDetectorID);
+    const kw::IKWMotionInfoPtr tracker = ASourceVideoFrame->GetMotionInfos().GetMotionInfo(TrackingMotionDetectorID);
     const IPtr<IKWTrackerInfo> trackerInfo = tracker ? tracker.Query<IKWTrackerInfo>() : nullptr;
     const IKWDataPtr figures = FindKWData(AData, "Figures");
     if (!trackerInfo || !figures) return;
     for (int32_t i = 0; i < figures->GetCount(); ++i) {
         const IKWDataPtr item = KWDataAt(figures, i);
         if (!item) continue;
-        if (const TKWFigure* base = trackerInfo->GetFigureByID(Low32(item->ReadInt64("Figure_Id", 0))))
+        if (const TKWFigure* base = trackerInfo->GetFigureByID(LowID32(item->ReadInt64("Figure_Id", 0))))
             FFigures.push_back(std::make_unique<TKWTripWireFigure>(*base, item));
     }
 }
@@ -116,9 +113,7 @@ TKWTripWireInfo::TKWTripWireInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASo
     : TKWMotionInfo(AData, ASourceVideoFrame),
       FData(std::make_unique<TKWTripWireInfoData>(FindKWData(AData, "Data"), ASourceVideoFrame, "RTL", "LTR")) {}
 
-TKWFigure* TKWTripWireInfo::GetIntelliFigureByIndex(int32_t AIndex) {
-    return AIndex >= 0 && AIndex < int32_t(FData->FFigures.size()) ? FData->FFigures[size_t(AIndex)].get() : nullptr;
-}
+TKWFigure* TKWTripWireInfo::GetIntelliFigureByIndex(int32_t AIndex) { return FigureAt(FData->FFigures, AIndex); }
 
 bool TKWTripWireInfo::GetLineBound(TKWDXRect& ABound) {
     if (FData->FPoints.size() < 2) return false;
@@ -127,9 +122,7 @@ bool TKWTripWireInfo::GetLineBound(TKWDXRect& ABound) {
 }
 
 void TKWTripWireInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
-    std::vector<TKWFigure*> list;
-    for (auto& f : FData->FFigures) list.push_back(f.get());
-    RenderFigures(list, ADirectX, ARenderData, FFigureRenderOptions, true);
+    RenderFigures(FigurePointers(FData->FFigures), ADirectX, ARenderData, FFigureRenderOptions, true);
 }
 
 std::string TKWTripWireInfo::CounterLabel(const std::string& AName, int32_t ACount) const {
@@ -156,13 +149,7 @@ void TKWTripWireInfo::ShowCounters(TKWAnalyticsCanvas& ADirectX, TPoint AVecStar
 
 void TKWTripWireInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
     if (!CanShow()) return;
-    ADirectX.SetNoTexture();
-    ADirectX.SetAlphaTest(false);
-    ADirectX.SetAlphaBlend(true);
-    struct TBlendOff {
-        TKWAnalyticsCanvas& C;
-        ~TBlendOff() { C.SetAlphaBlend(false); }
-    } off{ADirectX};
+    const TKWAnalyticsBlendScope blend(ADirectX);
     std::vector<TPoint> screen;
     for (const TPoint& p : FData->FPoints) screen.push_back(MagnifyVirtualPoint(p, ARenderData));
     // each segment in its colour (the first colour where the list is shorter)
@@ -217,13 +204,7 @@ void TKWTripWireDisplayDetector::UpdateCorrection(int32_t AFrameIndex) {
 
 void RegisterTripWire() {
     RegisterMotionInfoClass<TKWTripWireInfo>();
-    RegisterDisplayDetectorClass(
-        "AlarmDetectorTripwire",
-        [](const TGUID& AID, const IKWMotionInfoPtr& AInfo, int32_t ASurface,
-           TKWAnalyticsCanvas* ADirectX) -> std::unique_ptr<TKWBaseDisplayDetector> {
-            return TKWBaseDisplayDetector::New<TKWTripWireDisplayDetector>(AID, AInfo, ASurface, ADirectX);
-        },
-        []() -> std::unique_ptr<TKWBaseDisplayDetectorSettings> { return std::make_unique<TKWTripWireDisplayDetectorSettings>(); });
+    RegisterDisplayClasses<TKWTripWireDisplayDetector, TKWTripWireDisplayDetectorSettings>("AlarmDetectorTripwire");
 }
 
 }  // namespace kw::visual
