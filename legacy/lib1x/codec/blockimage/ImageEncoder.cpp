@@ -88,7 +88,7 @@ size_t PackedBytes(const std::vector<uint8_t>& symbols, size_t n, const THuffman
 
 int EncodeMacroblocks(void* output, size_t capacity, TLoader load, const void* source, int across, int down,
                       uint32_t version, int width, int height, const int16_t* lumaR, const int16_t* chromaR,
-                      int quality) {
+                      int quality, TBlockSymbols* captured = nullptr) {
   if (capacity < kHeaderBytes || across < 0 || down < 0)
     return 0;
   const TBlockTransform forward = ForwardTransform();
@@ -131,6 +131,9 @@ int EncodeMacroblocks(void* output, size_t capacity, TLoader load, const void* s
     }
   }
 
+  if (captured)
+    for (int s = 0; s < 6; ++s)
+      captured->streams[s].assign(symbols[s].begin(), symbols[s].begin() + static_cast<long>(used[s]));
   auto* out = static_cast<uint8_t*>(output);
   std::memset(out, 0, kHeaderBytes);
   for (int s = 0; s < 6; ++s)
@@ -187,7 +190,7 @@ size_t MaxBlockStreamBytes(int width, int height) {
 }
 
 int Compress_Image(void* output, size_t capacity, const NBase::CKWImage& image, const int16_t* lumaR,
-                   const int16_t* chromaR, int quality) {
+                   const int16_t* chromaR, int quality, TBlockSymbols* symbols) {
   if (!image.IsAssigned())
     throw NBase::ENullPtr(NBase::TSourceLocation::At("Image_Encoder_V1_0", 538));
   const NBase::CKWImageImplBase& impl = *image.Impl();
@@ -201,7 +204,7 @@ int Compress_Image(void* output, size_t capacity, const NBase::CKWImage& image, 
     if (format == 5)
       source = {impl.GetPtr(), impl.GetScanlineSize(), {1, 3}, 0, 2};
     return EncodeMacroblocks(output, capacity, format == 4 ? LoadMacroblockYUYV : LoadMacroblockUYVY, &source, across,
-                             down, 2, width, height, lumaR, chromaR, quality);
+                             down, 2, width, height, lumaR, chromaR, quality, symbols);
   }
   // Other formats go through the block type; only the whole macroblocks are converted.
   std::unique_ptr<NBase::CKWImageImplBase> blocks;
@@ -215,7 +218,7 @@ int Compress_Image(void* output, size_t capacity, const NBase::CKWImage& image, 
   TBlockImageView view{reinterpret_cast<const NBase::TTYUV420Block*>(blockImage->GetPtr()), blockImage->GetStride(),
                        std::min(across, blockImage->GetDxInSamples()), std::min(down, blockImage->GetDyInSamples())};
   return EncodeMacroblocks(output, capacity, LoadMacroblockYUV420Block, &view, view.across, view.down, 2, width,
-                           height, lumaR, chromaR, quality);
+                           height, lumaR, chromaR, quality, symbols);
 }
 
 int Compress_YUV420BlockImage(void* output, size_t capacity, const TBlockImageView& view, const int16_t* lumaR,

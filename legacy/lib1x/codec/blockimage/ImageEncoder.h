@@ -7,6 +7,7 @@
 // always takes it.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "legacy/lib1x/image/KWImage.h"
 
@@ -15,10 +16,16 @@ namespace NCompress {
 // Worst-case stream bytes for a picture of width x height pixels (whole macroblocks coded).
 size_t MaxBlockStreamBytes(int width, int height);
 
+// The six symbol streams of a picture before Huffman coding.
+struct TBlockSymbols {
+  std::vector<uint8_t> streams[6];
+};
+
 // An image of any pixel format; stream version 2, the image's own size in the header. ENullPtr
 // (Image_Encoder_V1_0 538) for an empty image. Returns the stream size, 0 when over `capacity`.
+// `symbols`, when given, receives the symbol streams as they were coded.
 int Compress_Image(void* output, size_t capacity, const NBase::CKWImage& image, const int16_t* lumaR,
-                   const int16_t* chromaR, int quality);
+                   const int16_t* chromaR, int quality, TBlockSymbols* symbols = nullptr);
 
 // A view of TTYUV420Block samples (stride in samples); stream version 0, the size of the whole
 // macroblocks in the header. Returns the stream size, 0 when over `capacity`.
