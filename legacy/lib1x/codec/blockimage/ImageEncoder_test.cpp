@@ -13,6 +13,7 @@
 #include "legacy/lib1x/codec/blockimage/BlockStream.h"
 #include "legacy/lib1x/codec/blockimage/EntropyCoding.h"
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
+#include "legacy/lib1x/export/Lib1xHost_test.h"
 #include "main/lib/base/kwimage.h"
 #include "main/target/windll/codec/oldmjpeg_decode.h"
 #include "main/target/windll/codec/oldmjpeg_entropy.h"
@@ -337,6 +338,69 @@ TEST(NCompressExports, SmallFunctions) {
   EXPECT_FALSE(GetDecompressedImageParams(w, h, nullptr, 1));
   EXPECT_EQ(w, -1);
   EXPECT_EQ(ComputeYUYVScanBytes(352), 704);
+}
+
+// As a host: the library loaded, its exports bound by their decorated names.
+TEST(NCompressExports, YuyvCompressionThroughTheLoadedLibrary) {
+  lib1xhost::Library lib;
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  auto setTables = lib.Bind<void (*)(short*, short*, int, int)>("_ZN9NCompress14SetQuantTablesEPsS0_ii");
+  auto compress = lib.Bind<bool (*)(void*, int&, void*, int, int, int, const short*, const short*, int)>(
+      "_ZN9NCompress22Compress_YUYVImage_PtrEPvRiS0_iiiPKsS3_i");
+  auto maxBytes = lib.Bind<int (*)(int, int)>("_ZN9NCompress29ComputeYUYVCompressedMaxBytesEii");
+  auto params = lib.Bind<bool (*)(int&, int&, const void*, int)>("_ZN9NCompress26GetDecompressedImageParamsERiS0_PKvi");
+  auto scanBytes = lib.Bind<int (*)(int)>("_ZN9NCompress20ComputeYUYVScanBytesEi");
+  ASSERT_TRUE(setTables && compress && maxBytes && params && scanBytes);
+
+  short luma[64], chroma[64];
+  setTables(luma, chroma, 85, 2);
+  int16_t want[64];
+  MakeEncoderLumaQuantTable(85, want, 2);
+  EXPECT_EQ(0, memcmp(luma, want, sizeof want));
+
+  // 40 x 40 with stride 80: its 2 x 2 whole macroblocks, and the stream says 32 x 32.
+  const Scene s = TestScene(40, 40, 4);
+  Bytes pixels = s.Yuyv();
+  Bytes out(size_t(maxBytes(40, 40)) + 16, 0xCC);
+  int size = -7;
+  ASSERT_TRUE(compress(out.data(), size, pixels.data(), 40, 40, 80, luma, chroma, 85));
+  ASSERT_GT(size, 112);
+  EXPECT_LE(size, maxBytes(40, 40));
+  EXPECT_EQ(out[size_t(maxBytes(40, 40))], 0xCC);
+  EXPECT_EQ(Get32(out.data(), kVersion), 0u);
+  EXPECT_EQ(Get32(out.data(), kTotal), uint32_t(size));
+  int w = 0, h = 0;
+  ASSERT_TRUE(params(w, h, out.data(), 1));
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 32);
+  // Its pixels are those of the same picture cut to 32 x 32 with a wider row.
+  Bytes cut(32 * 2 * 32), cutOut(out.size());
+  for (int r = 0; r < 32; ++r)
+    std::memcpy(&cut[size_t(r) * 64], &pixels[size_t(r) * 80], 64);
+  int cutSize = 0;
+  ASSERT_TRUE(compress(cutOut.data(), cutSize, cut.data(), 32, 32, 64, luma, chroma, 85));
+  EXPECT_EQ(cutSize, size);
+  EXPECT_EQ(0, memcmp(cutOut.data(), out.data(), size_t(size)));
+
+  // Refusals leave the size as it was.
+  struct Refusal {
+    const char* name;
+    void* output;
+    void* pixels;
+    int stride;
+    const short* table;
+  } refusals[] = {{"stride 82", out.data(), pixels.data(), 82, luma},
+                  {"no output", nullptr, pixels.data(), 80, luma},
+                  {"no pixels", out.data(), nullptr, 80, luma},
+                  {"no table", out.data(), pixels.data(), 80, nullptr},
+                  {"stride shorter than the row", out.data(), pixels.data(), 60, luma}};
+  for (const Refusal& r : refusals) {
+    int kept = 1234;
+    EXPECT_FALSE(compress(r.output, kept, r.pixels, 40, 40, r.stride, r.table, chroma, 85)) << r.name;
+    EXPECT_EQ(kept, 1234) << r.name;
+  }
+  EXPECT_FALSE(params(w, h, out.data(), 0));
+  EXPECT_EQ(scanBytes(352), 704);
 }
 
 } // namespace
