@@ -401,6 +401,16 @@ TEST(NCompressExports, YuyvCompressionThroughTheLoadedLibrary) {
   }
   EXPECT_FALSE(params(w, h, out.data(), 0));
   EXPECT_EQ(scanBytes(352), 704);
+
+  // Read back through the library's YUYV decode export at full size and at a quarter.
+  auto decompress = lib.Bind<bool (*)(void*, int, int, int, void*, int)>("_ZN9NCompress24Decompress_YUYVImage_PtrEPviiiS0_i");
+  ASSERT_TRUE(decompress);
+  Bytes picture(32 * 2 * 32, 0), quarter(8 * 2 * 8, 0);
+  EXPECT_TRUE(decompress(picture.data(), 32, 32, 64, out.data(), 1));
+  EXPECT_TRUE(decompress(quarter.data(), 8, 8, 16, out.data(), 4));
+  EXPECT_FALSE(decompress(quarter.data(), 8, 8, 18, out.data(), 4));
+  EXPECT_FALSE(decompress(quarter.data(), 8, 8, 16, out.data(), 0));
+  EXPECT_NE(picture, Bytes(picture.size(), 0));
 }
 
 } // namespace
