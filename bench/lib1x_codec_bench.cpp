@@ -13,6 +13,7 @@
 #include "bench/paired_bench.h"
 #include "legacy/lib1x/codec/blockimage/BlockTransform.h"
 #include "legacy/lib1x/codec/blockimage/EntropyCoding.h"
+#include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
 #include "legacy/lib1x/codec/blockimage/ImageEncoder.h"
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
 #include "legacy/lib1x/image/ImageConvert.h"
@@ -221,6 +222,59 @@ void BM_Lib1xEncodeStages(benchmark::State& state) {
   static const char* names[] = {"loader", "transform", "quantiser", "run-length", "huffman"};
   state.SetLabel(names[std::min(stage, 4)]);
 }
+
+// Decoding one picture per output format and scale-down against libjpeg-turbo decoding a JPEG of
+// the same picture and quality with its DCT scaling 1/s (TJPF_BGRX for RGB, TJPF_RGBX-sized 4-byte
+// pixels for YUV; for YUYV and UYVY the peer writes 4:2:0 planes at that scale, which it cannot
+// interleave). Quality 85.
+void Decode(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1)), format = int(state.range(2)), s = int(state.range(3));
+  const Picture picture(w, h);
+  NBase::CKWImage image;
+  image.CreateBySizeInPixels(4, w, h);
+  const Bytes yuyv = picture.Yuyv();
+  for (int r = 0; r < h; ++r)
+    std::memcpy(image.GetPtrAs(0, r), &yuyv[size_t(r) * w * 2], size_t(w) * 2);
+  int16_t luma[64], chroma[64];
+  NCompress::SetQuantTables(luma, chroma, 85, 2);
+  Bytes stream(NCompress::MaxBlockStreamBytes(w, h));
+  stream.resize(size_t(NCompress::Compress_Image(stream.data(), stream.size(), image, luma, chroma, 85)));
+  const int ow = w / 16 * 16 / s, oh = h / 16 * 16 / s;
+  const int across = format == 4 || format == 5 ? ow / 2 : format == 8 ? ow / 16 : ow;
+  const int down = format == 8 ? oh / 16 : oh;
+  Bytes out(size_t(across) * down * (format == 8 ? 384 : 4));
+
+  const Bytes bgrx = picture.Bgrx();
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long jpegSize = 0;
+  tjCompress2(tj, bgrx.data(), w, 0, h, TJPF_BGRX, &jpeg, &jpegSize, TJSAMP_420, 85, 0);
+  tjDestroy(tj);
+  tjhandle dj = tjInitDecompress();
+  const int pw = TJSCALED(w, (tjscalingfactor{1, s})), ph = TJSCALED(h, (tjscalingfactor{1, s}));
+  Bytes peerOut(size_t(pw) * ph * 4);
+  const bool planar = format == 4 || format == 5 || format == 8;
+  auto peer = [&] {
+    if (planar)
+      tjDecompressToYUV2(dj, jpeg, jpegSize, peerOut.data(), pw, 4, ph, 0);
+    else
+      tjDecompress2(dj, jpeg, jpegSize, peerOut.data(), pw, 0, ph, TJPF_BGRX, 0);
+  };
+  bool ok = true;
+  auto ours = [&] {
+    ok = NCompress::DecompressImage(format, {across, out.data(), across, down}, stream.data(), stream.size(), s) && ok;
+  };
+  kwbench::Paired(state, ours, peer);
+  if (!ok)
+    state.SkipWithError("decode refused");
+  tjDestroy(dj);
+  tjFree(jpeg);
+  state.counters["MPixel/s"] = benchmark::Counter(double(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(Decode)->Name("BM_Lib1xDecode")->ArgsProduct({{704}, {576}, {2, 3, 4, 5}, {1, 2, 4, 8}})->Args({704, 576, 8, 1})
+    ->Args({1920, 1080, 2, 1})->Args({1920, 1080, 2, 2})->Args({1920, 1080, 2, 4})->Args({1920, 1080, 2, 8})
+    ->Args({1920, 1080, 4, 1})->Args({1920, 1080, 4, 2})->Args({1920, 1080, 4, 4})->Args({1920, 1080, 4, 8})
+    ->Args({1920, 1080, 8, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void Sizes(benchmark::internal::Benchmark* b) {
   for (auto [w, h] : {std::pair{704, 576}, std::pair{1920, 1080}})

@@ -80,6 +80,8 @@ void Transpose(int16_t* b, int shift) {
   std::copy(t, t + 64, b);
 }
 
+void InverseColumn(int16_t* b, int col);
+
 std::atomic<bool> initialized{false};
 std::atomic<bool> olderForward{false};
 
@@ -131,6 +133,11 @@ void InverseTransform(int16_t* b) {
   const auto& W = Weights().w;
   for (int v = 0; v < 8; ++v) {
     int16_t* F = b + 8 * v;
+    // A row of zeros gives r_v >> 11 everywhere.
+    if (std::all_of(F, F + 8, [](int16_t f) { return f == 0; })) {
+      std::fill(F, F + 8, static_cast<int16_t>(rounding[v] >> 11));
+      continue;
+    }
     int16_t out[8];
     for (int j = 0; j < 8; ++j) {
       int32_t sum = rounding[v];
@@ -140,7 +147,24 @@ void InverseTransform(int16_t* b) {
     }
     std::copy(out, out + 8, F);
   }
-  for (int col = 0; col < 8; ++col) {
+  for (int col = 0; col < 8; ++col)
+    InverseColumn(b, col);
+}
+
+void InverseTransformDcOnly(int16_t dc, int16_t* b) {
+  static const int32_t rounding[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
+  // The row pass of a block with only F(0,0) gives constant rows; the column pass of one column
+  // then holds for all eight.
+  for (int v = 0; v < 8; ++v)
+    b[8 * v] = Sat(((v == 0 ? int32_t{dc} * 16384 : 0) + rounding[v]) >> 11);
+  InverseColumn(b, 0);
+  for (int v = 0; v < 8; ++v)
+    std::fill(b + 8 * v + 1, b + 8 * v + 8, b[8 * v]);
+}
+
+namespace {
+void InverseColumn(int16_t* b, int col) {
+  {
     int16_t X[8];
     for (int i = 0; i < 8; ++i)
       X[i] = b[8 * i + col];
@@ -158,6 +182,7 @@ void InverseTransform(int16_t* b) {
       b[8 * i + col] = static_cast<int16_t>(o[i] >> 6);
   }
 }
+} // namespace
 
 TBlockTransform ForwardTransform() {
   return olderForward.load(std::memory_order_relaxed) ? ForwardTransformMMX : ForwardTransformSSE2;

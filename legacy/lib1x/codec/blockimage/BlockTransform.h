@@ -14,6 +14,8 @@ void ForwardTransformSSE2(int16_t* block);
 void ForwardTransformMMX(int16_t* block);
 // In place; coefficients in, level-shifted samples out (within 1 of the exact inverse).
 void InverseTransform(int16_t* block);
+// What InverseTransform gives for a block whose only non-zero coefficient is F(0,0) = dc, cheaply.
+void InverseTransformDcOnly(int16_t dc, int16_t* block);
 
 // The codec's transform slots, set by InitBlockCodec at library start.
 TBlockTransform ForwardTransform();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace NCompress {
@@ -112,6 +113,16 @@ TEST(BlockTransform, InverseWithinOneOfTheExactInverse) {
       EXPECT_LE(worst, 1) << r.low << "/" << r.high << " sign " << sign;
       EXPECT_LE(squared / (1000 * 64), 0.06) << r.low << "/" << r.high << " sign " << sign;
     }
+  }
+}
+
+TEST(BlockTransform, DcOnlyInverseIsTheFullOne) {
+  for (int dc = -32768; dc <= 32767; dc += 7) {
+    int16_t full[64] = {}, fast[64];
+    full[0] = static_cast<int16_t>(dc);
+    InverseTransform(full);
+    InverseTransformDcOnly(static_cast<int16_t>(dc), fast);
+    ASSERT_EQ(0, memcmp(full, fast, sizeof full)) << dc;
   }
 }
 

@@ -198,6 +198,16 @@ bool Decode(int format, const NBase::TKWSampleArray& target, const void* streamP
         st.pos += size_t(used);
       }
       for (int k = 0; k < n; ++k) {
+        if (s == 8) {
+          // DC alone: the same samples as the full inverse transform of the block, made cheaply.
+          for (int b = 0; b < 6; ++b) {
+            const auto c = static_cast<int16_t>((int32_t{dc[size_t(6 * k + b)]} * (b < 4 ? luma : chroma)[0] + 32) >> 6);
+            InverseTransformDcOnly(c, mb.block[b]);
+          }
+          uint8_t* first = target.ptr + my * down * pitch + intptr_t{mx0 + k} * across * sampleSize;
+          WriteReduced(mb, format, s, first, pitch);
+          continue;
+        }
         for (int b = 0; b < 6; ++b) {
           int16_t* out = mb.block[b];
           const int16_t* q = b < 4 ? luma : chroma;
