@@ -25,6 +25,19 @@ struct TByteOut {
   }
 };
 
+// Calls code(g, v) for each non-zero value v with the g zeros before it; returns the trailing zeros.
+template <class Code>
+int ForEachNonZero(const int16_t* values, int n, Code code) {
+  int last = -1;
+  for (int i = 0; i < n; ++i) {
+    if (values[i] == 0)
+      continue;
+    code(i - last - 1, values[i]);
+    last = i;
+  }
+  return n - last - 1;
+}
+
 inline int16_t Word16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
 // Appends `zeros` zeros to the output; false when they would pass its end.
@@ -111,17 +124,12 @@ long DecodeDcDiffs(const uint8_t* in, size_t size, int16_t& predictor, int n, in
 
 int EncodeByteRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogram) {
   TByteOut o{out, histogram};
-  int last = -1;
-  for (int i = 0; i < n; ++i) {
-    int16_t v = values[i];
-    if (v == 0)
-      continue;
-    int g = i - last - 1;
+  const int t = ForEachNonZero(values, n, [&](int g, int16_t v) {
     for (int k = 0; k < g / 128; ++k) {
       o.Put(0x80);
       o.Put(0x80);
     }
-    int r = g % 128;
+    const int r = g % 128;
     if (r > 1) {
       o.Put(0x80);
       o.Put(static_cast<uint8_t>(r));
@@ -135,9 +143,7 @@ int EncodeByteRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogr
       o.Put(0xFF);
       o.Word(static_cast<uint16_t>(v));
     }
-    last = i;
-  }
-  int t = n - last - 1;
+  });
   if (t > 0) {
     for (int k = 0; k < t / 128; ++k) {
       o.Put(0x80);
@@ -181,12 +187,7 @@ long DecodeByteRuns(const uint8_t* in, size_t size, int n, int16_t* out) {
 
 int EncodeWordRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogram) {
   TByteOut o{out, histogram};
-  int last = -1;
-  for (int i = 0; i < n; ++i) {
-    int16_t v = values[i];
-    if (v == 0)
-      continue;
-    int g = i - last - 1;
+  const int t = ForEachNonZero(values, n, [&](int g, int16_t v) {
     if (v > -128 && v < 128) {
       if (g < 253) {
         o.Put(static_cast<uint8_t>(g));
@@ -201,9 +202,7 @@ int EncodeWordRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogr
       o.Word(static_cast<uint16_t>(g));
       o.Word(static_cast<uint16_t>(v));
     }
-    last = i;
-  }
-  int t = n - last - 1;
+  });
   if (t > 0) {
     o.Word(0xFDFD);
     o.Word(static_cast<uint16_t>(t));
