@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/paired_bench.h"
+#include "legacy/lib1x/codec/blockimage/BlockImageScenes_test.h"
 #include "legacy/lib1x/codec/blockimage/BlockTransform.h"
 #include "legacy/lib1x/codec/blockimage/EntropyCoding.h"
 #include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
@@ -24,38 +25,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A camera-like picture: gradients, edges, texture with noise, colour bars.
-struct Picture {
-  int w, h;
-  Bytes y, u, v; // u, v: one pair for two pixels of a row
-  Picture(int width, int height) : w(width), h(height), y(size_t(w) * h), u(size_t(w / 2) * h), v(size_t(w / 2) * h) {
-    std::mt19937 rng(5);
-    std::normal_distribution<double> noise(0, 10);
-    auto c8 = [](double x) { return uint8_t(std::clamp(std::lround(x), 0L, 255L)); };
-    for (int r = 0; r < h; ++r)
-      for (int x = 0; x < w; ++x) {
-        int band = r * 4 / h;
-        double l = band == 0 ? 16 + 219.0 * x / w
-                   : band == 1 ? (((x / 24 + r / 24) % 2) ? 200 : 40)
-                   : band == 2 ? 128 + 60 * std::sin(x / 9.0) * std::cos(r / 7.0) + noise(rng)
-                               : 30 + 25 * (x * 8 / w);
-        y[size_t(r) * w + x] = c8(l);
-        if (x % 2 == 0) {
-          u[size_t(r) * (w / 2) + x / 2] = c8(128 + 50 * std::cos(x / 40.0 + r / 60.0));
-          v[size_t(r) * (w / 2) + x / 2] = c8(128 + 50 * std::sin(x / 50.0 - r / 30.0));
-        }
-      }
-  }
-  Bytes Yuyv() const {
-    Bytes out(size_t(w) * 2 * h);
-    for (int r = 0; r < h; ++r)
-      for (int x = 0; x < w / 2; ++x) {
-        uint8_t* p = &out[size_t(r) * w * 2 + 4 * x];
-        p[0] = y[size_t(r) * w + 2 * x], p[1] = u[size_t(r) * (w / 2) + x];
-        p[2] = y[size_t(r) * w + 2 * x + 1], p[3] = v[size_t(r) * (w / 2) + x];
-      }
-    return out;
-  }
+// The tests' camera-like picture (gradients, edges, texture with noise, colour bars), and BGRX.
+struct Picture : blockimagetest::Scene {
+  Picture(int width, int height) : Scene(blockimagetest::TestScene(width, height)) {}
   // The same samples as BGRX through the BT.601 full-range matrix (both encoders get this picture).
   Bytes Bgrx() const {
     Bytes out(size_t(w) * 4 * h);
@@ -70,12 +42,7 @@ struct Picture {
   }
 };
 
-double LumaPsnr(const Bytes& a, const Bytes& b) {
-  double se = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-  return se == 0 ? 99 : 10 * std::log10(255.0 * 255 * a.size() / se);
-}
+using blockimagetest::Psnr;
 
 // Our stream's luma (whole macroblocks), decoded by the current library's decoder of this code.
 Bytes OurLuma(const Bytes& stream, int size, int w, int h) {
@@ -148,8 +115,8 @@ void Encode(benchmark::State& state, bool rgb) {
   state.counters["bytes"] = ours;
   state.counters["peer_bytes"] = double(jpegSize);
   const int coded = h / 16 * 16;
-  state.counters["psnr"] = LumaPsnr(OurLuma(out, ours, w, coded), Crop(planes.y, w, coded));
-  state.counters["peer_psnr"] = LumaPsnr(Crop(back, w, coded), Crop(planes.y, w, coded));
+  state.counters["psnr"] = Psnr(OurLuma(out, ours, w, coded), Crop(planes.y, w, coded));
+  state.counters["peer_psnr"] = Psnr(Crop(back, w, coded), Crop(planes.y, w, coded));
 }
 
 void BM_Lib1xEncodeYUYV(benchmark::State& state) { Encode(state, false); }

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "legacy/lib1x/codec/blockimage/BlockImageScenes_test.h"
 #include "legacy/lib1x/codec/blockimage/BlockStream.h"
 #include "legacy/lib1x/codec/blockimage/ImageEncoder.h"
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
@@ -21,38 +22,17 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kFill = 0xA5;
 
-// A YUV picture (one chroma pair for two pixels of a row, as YUYV holds it).
-struct Scene {
-  int w, h;
-  Bytes y, u, v;
-};
+using blockimagetest::Psnr;
+using blockimagetest::Scene;
 
-Scene MakeScene(int w, int h, unsigned seed = 3) {
-  Scene s{w, h, Bytes(size_t(w) * h), Bytes(size_t(w / 2) * h), Bytes(size_t(w / 2) * h)};
-  std::mt19937 rng(seed);
-  auto c8 = [](double x) { return uint8_t(std::clamp(std::lround(x), 0L, 255L)); };
-  for (int r = 0; r < h; ++r)
-    for (int x = 0; x < w; ++x) {
-      const int band = r * 3 / h;
-      double l = band == 0 ? 20 + 200.0 * x / w : band == 1 ? (((x / 20 + r / 12) % 2) ? 190 : 50) : 128 + 50 * std::sin(x / 6.0 + r / 9.0) + int(rng() % 9) - 4;
-      s.y[size_t(r) * w + x] = c8(l);
-      if (x % 2 == 0) {
-        s.u[size_t(r) * (w / 2) + x / 2] = c8(128 + 60 * std::cos(x / 30.0) + 20.0 * r / h);
-        s.v[size_t(r) * (w / 2) + x / 2] = c8(128 + 60 * std::sin(r / 25.0) - 20.0 * x / w);
-      }
-    }
-  return s;
-}
+Scene MakeScene(int w, int h, unsigned seed = 3) { return blockimagetest::TestScene(w, h, seed); }
 
 Bytes Encode(const Scene& s, int quality) {
   NBase::CKWImage image;
   image.CreateBySizeInPixels(4, s.w, s.h);
+  const Bytes packed = s.Yuyv();
   for (int r = 0; r < s.h; ++r)
-    for (int x = 0; x < s.w / 2; ++x) {
-      uint8_t* p = image.GetPtrAs(x, r);
-      p[0] = s.y[size_t(r) * s.w + 2 * x], p[1] = s.u[size_t(r) * (s.w / 2) + x];
-      p[2] = s.y[size_t(r) * s.w + 2 * x + 1], p[3] = s.v[size_t(r) * (s.w / 2) + x];
-    }
+    std::memcpy(image.GetPtrAs(0, r), &packed[size_t(r) * s.w * 2], size_t(s.w) * 2);
   int16_t luma[64], chroma[64];
   SetQuantTables(luma, chroma, quality, 2);
   Bytes out(MaxBlockStreamBytes(s.w, s.h));
@@ -98,13 +78,6 @@ Bytes ReducedLuma(const Scene& sc, int s) {
       out[size_t(y) * w + x] = uint8_t((sum + s * s / 2) / (s * s));
     }
   return out;
-}
-
-double Psnr(const Bytes& a, const Bytes& b) {
-  double se = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-  return se == 0 ? 99 : 10 * std::log10(255.0 * 255 * a.size() / se);
 }
 
 // Both decoders' inverse transforms are within 1 of the exact inverse, which would allow samples

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "legacy/lib1x/codec/blockimage/BlockImageScenes_test.h"
 #include "legacy/lib1x/codec/blockimage/BlockStream.h"
 #include "legacy/lib1x/codec/blockimage/EntropyCoding.h"
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
@@ -24,60 +25,10 @@ namespace {
 using namespace BlockStream;
 using Bytes = std::vector<uint8_t>;
 
-// A picture as planes: Y at full size, U and V one pair for two pixels of a row (as YUYV holds it).
-struct Scene {
-  int w, h;
-  Bytes y, u, v;
-  Scene(int width, int height) : w(width), h(height), y(size_t(w) * h), u(size_t(w / 2) * h), v(size_t(w / 2) * h) {}
-  Bytes Yuyv() const {
-    Bytes out(size_t(w) * 2 * h);
-    for (int r = 0; r < h; ++r)
-      for (int x = 0; x < w / 2; ++x) {
-        uint8_t* p = &out[size_t(r) * w * 2 + 4 * x];
-        p[0] = y[size_t(r) * w + 2 * x], p[1] = u[size_t(r) * (w / 2) + x];
-        p[2] = y[size_t(r) * w + 2 * x + 1], p[3] = v[size_t(r) * (w / 2) + x];
-      }
-    return out;
-  }
-};
-
-uint8_t Clamp8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
-
-// Gradients, hard edges, noise and colour bars in four bands.
-Scene TestScene(int w, int h, unsigned seed = 5) {
-  Scene s(w, h);
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> noise(0, 12);
-  for (int r = 0; r < h; ++r)
-    for (int x = 0; x < w; ++x) {
-      const int band = r * 4 / h;
-      double luma;
-      if (band == 0)
-        luma = 16 + 219.0 * x / w;                                  // horizontal ramp
-      else if (band == 1)
-        luma = ((x / 24 + r / 24) % 2) ? 200 : 40;                  // checker edges
-      else if (band == 2)
-        luma = 128 + 60 * std::sin(x / 9.0) * std::cos(r / 7.0) + noise(rng); // texture with noise
-      else
-        luma = 30 + 25 * (x * 8 / w);                               // bars
-      s.y[size_t(r) * w + x] = Clamp8(luma);
-      if (x % 2 == 0) {
-        const int bar = x * 8 / w;
-        s.u[size_t(r) * (w / 2) + x / 2] = Clamp8(band == 3 ? 128 + 90 * std::cos(bar) : 128 + 40.0 * r / h);
-        s.v[size_t(r) * (w / 2) + x / 2] = Clamp8(band == 3 ? 128 + 90 * std::sin(bar) : 160 - 60.0 * x / w);
-      }
-    }
-  return s;
-}
-
-Scene NoiseScene(int w, int h) {
-  Scene s(w, h);
-  std::mt19937 rng(99);
-  for (auto* plane : {&s.y, &s.u, &s.v})
-    for (auto& b : *plane)
-      b = static_cast<uint8_t>(rng());
-  return s;
-}
+using blockimagetest::NoiseScene;
+using blockimagetest::Psnr;
+using blockimagetest::Scene;
+using blockimagetest::TestScene;
 
 void FillImage(NBase::CKWImage& image, int format, const Bytes& packed, int w, int h) {
   image.CreateBySizeInPixels(format, w, h);
@@ -105,13 +56,6 @@ Encoded EncodeYuyv(const Scene& s, int quality, int format = 4) {
   EXPECT_GT(size, 0);
   e.stream.resize(size_t(size));
   return e;
-}
-
-double Psnr(const Bytes& a, const Bytes& b) {
-  double se = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-  return se == 0 ? 99 : 10 * std::log10(255.0 * 255 * a.size() / se);
 }
 
 // The luma of the whole macroblocks, decoded by the current library's decoder of this code.
