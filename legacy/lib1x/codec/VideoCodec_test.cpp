@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "legacy/lib1x/base/DataTree.h"
@@ -235,6 +237,45 @@ TEST_F(CodecHost, SettingsAndFormats) {
   ImgDestroy(input);
   DecDestroy(dec);
   EncDestroy(enc);
+}
+
+} // namespace
+
+namespace {
+
+// One encoder front end shared by threads: each call holds its lock, so every frame is whole.
+TEST(VideoEncoderFrontEnd, SharedByThreads) {
+  using namespace NCompress::NKWVideoCodec;
+  CKWVideoEncoder encoder;
+  NBase::CKWData tree;
+  tree.AddInteger("video_format", RAWIMAGE1);
+  tree.AddInteger("frame_pixel_dx", 32);
+  tree.AddInteger("frame_pixel_dy", 16);
+  tree.AddInteger("pixel_format", 4);
+  std::vector<uint8_t> bytes(size_t(tree.GetBinarySize()));
+  NBase::TKWDataBuffer buffer{0, int(bytes.size()), bytes.data()};
+  ASSERT_TRUE(tree.SaveToBuffer(buffer));
+  NBase::CKWMem settings(int(bytes.size()));
+  std::memcpy(settings.GetPtr(0), bytes.data(), bytes.size());
+  encoder.Init(&settings);
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      NBase::CKWImage image;
+      image.CreateBySizeInPixels(4, 32, 16);
+      std::memset(image.GetPtrAs(0, 0), t, size_t(32 * 2 * 16));
+      for (int k = 0; k < 50; ++k) {
+        NBase::CKWMem frame;
+        CKWVideoEncoder::TKWEncodeFrameResult result;
+        encoder.EncodeFrame(result, frame, image, 1000, (k & 1) != 0); // equal time stamps pass
+        if (frame.Size() == 112 + 32 + 32 * 2 * 16 && frame.GetPtr(112 + 32)[0] == t && result.reference == (k & 1))
+          ++good;
+      }
+    });
+  for (auto& th : threads)
+    th.join();
+  EXPECT_EQ(good.load(), 200);
 }
 
 } // namespace
