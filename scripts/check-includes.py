@@ -30,9 +30,9 @@ ALLOWED = {
     "bench": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual", "sdk/visual"},
 }
 # Tests may also check against another folder's code where that is their oracle: the 1.x library's
-# data tree is read back by the foundation's.
+# data tree is read back by the foundation's, its block codec's streams by the current library's decoder.
 ALLOWED_IN_TESTS = {
-    "legacy": {"common"},
+    "legacy": {"common", "main"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

@@ -1,0 +1,261 @@
+// The 1.x block image encoder against libjpeg-turbo on the same picture at the same quality and
+// 4:2:0, called alternately (paired_bench.h). Counters: MPixel/s of ours, the bytes and luma PSNR
+// of both, and the stage split of our encode.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench/paired_bench.h"
+#include "legacy/lib1x/codec/blockimage/BlockImageScenes_test.h"
+#include "legacy/lib1x/codec/blockimage/BlockTransform.h"
+#include "legacy/lib1x/codec/blockimage/EntropyCoding.h"
+#include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
+#include "legacy/lib1x/codec/blockimage/ImageEncoder.h"
+#include "legacy/lib1x/codec/blockimage/QuantTables.h"
+#include "legacy/lib1x/image/ImageConvert.h"
+#include "main/lib/base/kwimage.h"
+#include "main/target/windll/codec/oldmjpeg_decode.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The tests' camera-like picture (gradients, edges, texture with noise, colour bars), and BGRX.
+struct Picture : blockimagetest::Scene {
+  Picture(int width, int height) : Scene(blockimagetest::TestScene(width, height)) {}
+  // The same samples as BGRX through the BT.601 full-range matrix (both encoders get this picture).
+  Bytes Bgrx() const {
+    Bytes out(size_t(w) * 4 * h);
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x) {
+        double Y = y[size_t(r) * w + x], U = u[size_t(r) * (w / 2) + x / 2] - 128.0, V = v[size_t(r) * (w / 2) + x / 2] - 128.0;
+        uint8_t* p = &out[(size_t(r) * w + x) * 4];
+        auto c8 = [](double a) { return uint8_t(std::clamp(std::lround(a), 0L, 255L)); };
+        p[0] = c8(Y + 1.772 * U), p[1] = c8(Y - 0.344136 * U - 0.714136 * V), p[2] = c8(Y + 1.402 * V), p[3] = 0;
+      }
+    return out;
+  }
+};
+
+using blockimagetest::Psnr;
+
+// Our stream's luma (whole macroblocks), decoded by the current library's decoder of this code.
+Bytes OurLuma(const Bytes& stream, int size, int w, int h) {
+  kwlib::CKWImage image;
+  image.CreateBySizeInPixels(kwlib::kPixelFormatYUV, w, h);
+  kwlib::DecodeOldMJPEGFrame(*image.GetImpl(), 1, stream.data(), size);
+  Bytes y(size_t(w) * h);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x)
+      y[size_t(r) * w + x] = static_cast<const uint8_t*>(image.GetImpl()->GetPtr(0, r))[4 * x];
+  return y;
+}
+
+Bytes Crop(const Bytes& plane, int w, int h) { return Bytes(plane.begin(), plane.begin() + long(w) * h); }
+
+// 4:2:0 planes for libjpeg-turbo from YUYV: chroma averaged over two rows as our loader does.
+struct Planes {
+  Bytes y, u, v;
+  explicit Planes(const Picture& p) : y(p.y), u(size_t(p.w / 2) * (p.h / 2)), v(u.size()) {
+    for (int r = 0; r < p.h / 2; ++r)
+      for (int x = 0; x < p.w / 2; ++x) {
+        u[size_t(r) * (p.w / 2) + x] = uint8_t((p.u[size_t(2 * r) * (p.w / 2) + x] + p.u[size_t(2 * r + 1) * (p.w / 2) + x] + 1) / 2);
+        v[size_t(r) * (p.w / 2) + x] = uint8_t((p.v[size_t(2 * r) * (p.w / 2) + x] + p.v[size_t(2 * r + 1) * (p.w / 2) + x] + 1) / 2);
+      }
+  }
+};
+
+void Encode(benchmark::State& state, bool rgb) {
+  const int w = int(state.range(0)), h = int(state.range(1)), quality = int(state.range(2));
+  const Picture picture(w, h);
+  const Bytes yuyv = picture.Yuyv(), bgrx = picture.Bgrx();
+  const Planes planes(picture);
+  NBase::CKWImage image;
+  image.CreateBySizeInPixels(rgb ? 2 : 4, w, h);
+  const Bytes& source = rgb ? bgrx : yuyv;
+  const size_t row = size_t(w) * (rgb ? 4 : 2);
+  for (int r = 0; r < h; ++r)
+    std::memcpy(image.GetPtrAs(0, r), &source[size_t(r) * row], row);
+  int16_t luma[64], chroma[64];
+  NCompress::SetQuantTables(luma, chroma, quality, 2);
+  Bytes out(NCompress::MaxBlockStreamBytes(w, h));
+  int ours = 0;
+
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = tjAlloc(int(tjBufSize(w, h, TJSAMP_420)));
+  unsigned long jpegSize = 0;
+  const unsigned char* yuv[3] = {planes.y.data(), planes.u.data(), planes.v.data()};
+  const int strides[3] = {w, w / 2, w / 2};
+  // Peer: the same picture, quality and 4:2:0, into a preallocated buffer. For YUYV it is given the
+  // 4:2:0 planes ready (no unpacking); for RGB the same BGRX rows.
+  auto peer = [&] {
+    jpegSize = tjBufSize(w, h, TJSAMP_420);
+    if (rgb)
+      tjCompress2(tj, bgrx.data(), w, 0, h, TJPF_BGRX, &jpeg, &jpegSize, TJSAMP_420, quality, TJFLAG_NOREALLOC);
+    else
+      tjCompressFromYUVPlanes(tj, yuv, w, strides, h, TJSAMP_420, &jpeg, &jpegSize, quality, TJFLAG_NOREALLOC);
+  };
+  kwbench::Paired(state, [&] { ours = NCompress::Compress_Image(out.data(), out.size(), image, luma, chroma, quality); },
+                  peer);
+
+  // Luma PSNR of both over the rows we code (whole macroblocks).
+  tjhandle dj = tjInitDecompress();
+  Bytes back(size_t(w) * h), bu(size_t(w / 2) * (h / 2)), bv(bu.size());
+  unsigned char* dst[3] = {back.data(), bu.data(), bv.data()};
+  tjDecompressToYUVPlanes(dj, jpeg, jpegSize, dst, w, const_cast<int*>(strides), h, 0);
+  tjDestroy(dj);
+  tjDestroy(tj);
+  tjFree(jpeg);
+  state.counters["MPixel/s"] = benchmark::Counter(double(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["bytes"] = ours;
+  state.counters["peer_bytes"] = double(jpegSize);
+  const int coded = h / 16 * 16;
+  state.counters["psnr"] = Psnr(OurLuma(out, ours, w, coded), Crop(planes.y, w, coded));
+  state.counters["peer_psnr"] = Psnr(Crop(back, w, coded), Crop(planes.y, w, coded));
+}
+
+void BM_Lib1xEncodeYUYV(benchmark::State& state) { Encode(state, false); }
+void BM_Lib1xEncodeRGB(benchmark::State& state) { Encode(state, true); }
+
+// The stages of our encode over one picture's macroblocks, each alone.
+void BM_Lib1xEncodeStages(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1)), quality = int(state.range(2)), stage = int(state.range(3));
+  const Picture picture(w, h);
+  Bytes yuyv = picture.Yuyv();
+  const int across = w / 16, down = h / 16, mbs = across * down;
+  std::unique_ptr<NBase::CKWImageImplBase> view(NBase::CreateYUYVView(yuyv.data(), across * 8, down * 16, w / 2));
+  std::unique_ptr<NBase::CKWImageImplBase> blocks(NBase::CreateNewImageBase(8, across, down));
+  auto load = [&] {
+    NBase::ConvertYUYVTo420Block(static_cast<const NBase::TCKWImageImpl<NBase::TTYUYV>&>(*view),
+                                 static_cast<NBase::TCKWImageImpl<NBase::TTYUV420Block>&>(*blocks));
+  };
+  load();
+  std::vector<int16_t> coeffs(size_t(mbs) * 384);
+  const uint8_t* samples = blocks->GetPtr();
+  auto transform = [&] {
+    for (size_t i = 0; i < coeffs.size(); ++i)
+      coeffs[i] = int16_t(samples[i] - 128);
+    for (int b = 0; b < mbs * 6; ++b)
+      NCompress::ForwardTransform()(&coeffs[size_t(b) * 64]);
+  };
+  transform();
+  int16_t luma[64], chroma[64];
+  NCompress::SetQuantTables(luma, chroma, quality, 2);
+  std::vector<int16_t> dc(size_t(mbs) * 6), l2(size_t(mbs) * 18), l3(size_t(mbs) * 72), l4(size_t(mbs) * 288);
+  auto quantise = [&] {
+    NCompress::TBandCursors c{dc.data(), l2.data(), l3.data(), l4.data()};
+    for (int m = 0; m < mbs; ++m)
+      NCompress::QuantizeMacroblock(reinterpret_cast<const int16_t(*)[64]>(&coeffs[size_t(m) * 384]), luma, chroma, c);
+  };
+  quantise();
+  Bytes symbols(size_t(mbs) * 2200 + 64);
+  uint32_t histogram[256];
+  size_t used = 0;
+  auto runs = [&] {
+    std::memset(histogram, 0, sizeof histogram);
+    used = 0;
+    int16_t p = 0;
+    for (int g = 0; g < mbs; g += 8) {
+      int n = std::min(8, mbs - g);
+      used += size_t(NCompress::EncodeDcDiffs(&dc[size_t(g) * 6], 6 * n, p, &symbols[used], histogram));
+      used += size_t(NCompress::EncodeByteRuns(&l2[size_t(g) * 18], 18 * n, &symbols[used], histogram));
+      used += size_t(NCompress::EncodeByteRuns(&l3[size_t(g) * 72], 72 * n, &symbols[used], histogram));
+      used += size_t(NCompress::EncodeWordRuns(&l4[size_t(g) * 288], 288 * n, &symbols[used], histogram));
+    }
+  };
+  runs();
+  Bytes packed(symbols.size() * 2 + 64);
+  auto huffman = [&] {
+    uint16_t counts[256];
+    NCompress::THuffmanCode code;
+    NCompress::BuildHuffmanCode(histogram, counts, code);
+    NCompress::PackHuffmanBits(symbols.data(), used, code, packed.data());
+  };
+  for (auto _ : state) {
+    switch (stage) {
+    case 0: load(); break;
+    case 1: transform(); break;
+    case 2: quantise(); break;
+    case 3: runs(); break;
+    default: huffman(); break;
+    }
+    benchmark::ClobberMemory();
+  }
+  static const char* names[] = {"loader", "transform", "quantiser", "run-length", "huffman"};
+  state.SetLabel(names[std::min(stage, 4)]);
+}
+
+// Decoding one picture per output format and scale-down against libjpeg-turbo decoding a JPEG of
+// the same picture and quality with its DCT scaling 1/s (TJPF_BGRX for RGB, TJPF_RGBX-sized 4-byte
+// pixels for YUV; for YUYV and UYVY the peer writes 4:2:0 planes at that scale, which it cannot
+// interleave). Quality 85.
+void Decode(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1)), format = int(state.range(2)), s = int(state.range(3));
+  const Picture picture(w, h);
+  NBase::CKWImage image;
+  image.CreateBySizeInPixels(4, w, h);
+  const Bytes yuyv = picture.Yuyv();
+  for (int r = 0; r < h; ++r)
+    std::memcpy(image.GetPtrAs(0, r), &yuyv[size_t(r) * w * 2], size_t(w) * 2);
+  int16_t luma[64], chroma[64];
+  NCompress::SetQuantTables(luma, chroma, 85, 2);
+  Bytes stream(NCompress::MaxBlockStreamBytes(w, h));
+  stream.resize(size_t(NCompress::Compress_Image(stream.data(), stream.size(), image, luma, chroma, 85)));
+  const int ow = w / 16 * 16 / s, oh = h / 16 * 16 / s;
+  const int across = format == 4 || format == 5 ? ow / 2 : format == 8 ? ow / 16 : ow;
+  const int down = format == 8 ? oh / 16 : oh;
+  Bytes out(size_t(across) * down * (format == 8 ? 384 : 4));
+
+  const Bytes bgrx = picture.Bgrx();
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long jpegSize = 0;
+  tjCompress2(tj, bgrx.data(), w, 0, h, TJPF_BGRX, &jpeg, &jpegSize, TJSAMP_420, 85, 0);
+  tjDestroy(tj);
+  tjhandle dj = tjInitDecompress();
+  const int pw = TJSCALED(w, (tjscalingfactor{1, s})), ph = TJSCALED(h, (tjscalingfactor{1, s}));
+  Bytes peerOut(size_t(pw) * ph * 4);
+  const bool planar = format == 4 || format == 5 || format == 8;
+  auto peer = [&] {
+    if (planar)
+      tjDecompressToYUV2(dj, jpeg, jpegSize, peerOut.data(), pw, 4, ph, 0);
+    else
+      tjDecompress2(dj, jpeg, jpegSize, peerOut.data(), pw, 0, ph, TJPF_BGRX, 0);
+  };
+  bool ok = true;
+  auto ours = [&] {
+    ok = NCompress::DecompressImage(format, {across, out.data(), across, down}, stream.data(), stream.size(), s) && ok;
+  };
+  kwbench::Paired(state, ours, peer);
+  if (!ok)
+    state.SkipWithError("decode refused");
+  tjDestroy(dj);
+  tjFree(jpeg);
+  state.counters["MPixel/s"] = benchmark::Counter(double(w) * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(Decode)->Name("BM_Lib1xDecode")->ArgsProduct({{704}, {576}, {2, 3, 4, 5}, {1, 2, 4, 8}})->Args({704, 576, 8, 1})
+    ->Args({1920, 1080, 2, 1})->Args({1920, 1080, 2, 2})->Args({1920, 1080, 2, 4})->Args({1920, 1080, 2, 8})
+    ->Args({1920, 1080, 4, 1})->Args({1920, 1080, 4, 2})->Args({1920, 1080, 4, 4})->Args({1920, 1080, 4, 8})
+    ->Args({1920, 1080, 8, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (auto [w, h] : {std::pair{704, 576}, std::pair{1920, 1080}})
+    for (int q : {50, 85, 99})
+      b->Args({w, h, q});
+}
+void Stages(benchmark::internal::Benchmark* b) {
+  for (auto [w, h] : {std::pair{704, 576}, std::pair{1920, 1080}})
+    for (int s = 0; s < 5; ++s)
+      b->Args({w, h, 85, s});
+}
+
+BENCHMARK(BM_Lib1xEncodeYUYV)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lib1xEncodeRGB)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lib1xEncodeStages)->Apply(Stages)->Unit(benchmark::kMillisecond);
+
+} // namespace

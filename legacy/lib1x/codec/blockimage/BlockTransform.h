@@ -1,0 +1,30 @@
+#pragma once
+// The 8x8 transforms of the block image codec on blocks of 64 signed 16-bit values, index
+// 8 x row + column with the row the vertical frequency. Both forward paths are the same fixed-point
+// method in portable C: the default path's coefficients are within 1 of the exact DCT; the older
+// path (streams of processors without SSE2) leaves -2 at indexes 24 and 40 of every flat block.
+#include <cstdint>
+
+namespace NCompress {
+
+using TBlockTransform = void (*)(int16_t* block);
+
+// In place; level-shifted samples in, coefficients with the JPEG normalisation out.
+void ForwardTransformSSE2(int16_t* block);
+void ForwardTransformMMX(int16_t* block);
+// In place; coefficients in, level-shifted samples out (within 1 of the exact inverse).
+void InverseTransform(int16_t* block);
+// What InverseTransform gives for a block whose only non-zero coefficient is F(0,0) = dc, cheaply.
+void InverseTransformDcOnly(int16_t dc, int16_t* block);
+
+// The codec's transform slots, set by InitBlockCodec at library start.
+TBlockTransform ForwardTransform();
+TBlockTransform InverseTransformSlot();
+// Selects the older forward path (true) or the default one; returns the previous choice.
+bool UseOlderForwardTransform(bool older);
+
+bool InitBlockCodec();
+bool DoneBlockCodec();
+bool IsBlockCodecInitialized();
+
+} // namespace NCompress

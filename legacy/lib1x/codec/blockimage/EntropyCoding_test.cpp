@@ -1,0 +1,309 @@
+#include "legacy/lib1x/codec/blockimage/EntropyCoding.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "main/target/windll/codec/oldmjpeg_entropy.h"
+
+namespace NCompress {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Values = std::vector<int16_t>;
+
+enum Coder { Dc, ByteRuns, WordRuns };
+
+Bytes Encode(Coder coder, const Values& v, uint32_t* histogram = nullptr) {
+  uint32_t local[256] = {};
+  Bytes out(v.size() * 6 + 8);
+  int16_t predictor = 0;
+  int n = static_cast<int>(v.size());
+  uint32_t* h = histogram ? histogram : local;
+  int used = coder == Dc ? EncodeDcDiffs(v.data(), n, predictor, out.data(), h)
+             : coder == ByteRuns ? EncodeByteRuns(v.data(), n, out.data(), h)
+                                 : EncodeWordRuns(v.data(), n, out.data(), h);
+  out.resize(static_cast<size_t>(used));
+  return out;
+}
+
+// Decodes from a heap copy of exactly the given bytes, so a read past them is an ASan failure.
+long Decode(Coder coder, const Bytes& in, size_t n, Values& out) {
+  Bytes exact(in);
+  out.assign(n, 0x5A5A);
+  int16_t predictor = 0;
+  const int count = static_cast<int>(n);
+  return coder == Dc ? DecodeDcDiffs(exact.data(), exact.size(), predictor, count, out.data())
+         : coder == ByteRuns ? DecodeByteRuns(exact.data(), exact.size(), count, out.data())
+                             : DecodeWordRuns(exact.data(), exact.size(), count, out.data());
+}
+
+Values Zeros(int n) { return Values(static_cast<size_t>(n), 0); }
+Values With(Values v, int at, int16_t value) {
+  v[static_cast<size_t>(at)] = value;
+  return v;
+}
+
+TEST(RunLengthCoders, KnownBytes) {
+  struct Case {
+    const char* name;
+    Coder coder;
+    Values values;
+    Bytes bytes;
+  } cases[] = {
+      {"DC 127 then its difference -128 (escaped) then 300", Dc, {127, -1, 299}, {0x7F, 0x80, 0x80, 0xFF, 0x80, 0x2C, 0x01}},
+      {"DC -127 fits a byte", Dc, {-127}, {0x81}},
+      {"DC difference wraps at 16 bits", Dc, {32767, -32768}, {0x80, 0xFF, 0x7F, 0x01}},
+      {"bytes: 128 trailing zeros", ByteRuns, Zeros(128), {0x80, 0x80, 0x80, 0x00}},
+      {"bytes: one zero then a value, then one trailing zero", ByteRuns, {0, 5, 0}, {0x00, 0x05, 0x80, 0x01}},
+      {"bytes: a gap of 130 (128 + 2)", ByteRuns, With(Zeros(131), 130, -3), {0x80, 0x80, 0x80, 0x02, 0xFD}},
+      {"bytes: large and -128 escaped", ByteRuns, {200, -128}, {0x80, 0xFF, 0xC8, 0x00, 0x80, 0xFF, 0x80, 0xFF}},
+      {"bytes: 127 and -127 are plain", ByteRuns, {127, -127}, {0x7F, 0x81}},
+      {"words: gap 252 is plain", WordRuns, With(Zeros(253), 252, 9), {0xFC, 0x09}},
+      {"words: gap 253 uses the FF form", WordRuns, With(Zeros(254), 253, 9), {0xFF, 0x09, 0xFD, 0x00}},
+      {"words: -128 uses FEFE", WordRuns, {0, -128}, {0xFE, 0xFE, 0x01, 0x00, 0x80, 0xFF}},
+      {"words: trailing zeros", WordRuns, {1, 0, 0, 0}, {0x00, 0x01, 0xFD, 0xFD, 0x03, 0x00}},
+  };
+  for (const Case& c : cases) {
+    uint32_t histogram[256] = {};
+    Bytes got = Encode(c.coder, c.values, histogram);
+    EXPECT_EQ(got, c.bytes) << c.name;
+    uint32_t counted = 0;
+    for (uint32_t h : histogram)
+      counted += h;
+    EXPECT_EQ(counted, got.size()) << c.name;
+    Values back;
+    EXPECT_EQ(Decode(c.coder, c.bytes, c.values.size(), back), static_cast<long>(c.bytes.size())) << c.name;
+    EXPECT_EQ(back, c.values) << c.name;
+  }
+}
+
+// Sparse coefficients like a picture's, with large values and long runs, as one group.
+Values RandomGroup(std::mt19937& rng, int n) {
+  Values v(static_cast<size_t>(n));
+  for (auto& x : v) {
+    int r = static_cast<int>(rng() % 100);
+    x = static_cast<int16_t>(r < 80 ? 0 : r < 95 ? static_cast<int>(rng() % 15) - 7 : static_cast<int>(rng() % 65536) - 32768);
+  }
+  if (rng() % 4 == 0)
+    std::fill(v.begin() + n / 3, v.end(), int16_t{0});
+  return v;
+}
+
+TEST(RunLengthCoders, RoundTripAndEveryTruncationIsRefused) {
+  std::mt19937 rng(105);
+  for (Coder coder : {Dc, ByteRuns, WordRuns}) {
+    for (int trial = 0; trial < 200; ++trial) {
+      const int n = coder == WordRuns ? 288 * (1 + static_cast<int>(rng() % 8)) : 18 * (1 + static_cast<int>(rng() % 40));
+      Values v = RandomGroup(rng, n);
+      Bytes bytes = Encode(coder, v);
+      Values back;
+      ASSERT_EQ(Decode(coder, bytes, v.size(), back), static_cast<long>(bytes.size()));
+      ASSERT_EQ(back, v);
+      for (size_t cut = 0; cut < bytes.size(); cut += 1 + cut / 8) {
+        long used = Decode(coder, Bytes(bytes.begin(), bytes.begin() + static_cast<long>(cut)), v.size(), back);
+        // A cut that only drops a run's zero-length ending still holds every value.
+        if (used >= 0) {
+          ASSERT_EQ(back, v) << coder << " cut " << cut;
+        }
+      }
+    }
+  }
+}
+
+TEST(RunLengthCoders, RunsPastTheCountAreRefused) {
+  Values out;
+  EXPECT_EQ(Decode(ByteRuns, {0x80, 0x10}, 15, out), -1);
+  EXPECT_EQ(Decode(ByteRuns, {0x80, 0x80}, 127, out), -1);
+  EXPECT_EQ(Decode(WordRuns, {0x10, 0x01}, 16, out), -1);            // 16 zeros then a value: 17
+  EXPECT_EQ(Decode(WordRuns, {0xFD, 0xFD, 0xFF, 0xFF}, 288, out), -1);
+  EXPECT_EQ(Decode(WordRuns, {0xFE, 0xFE, 0x00, 0x00, 0x01}, 1, out), -1); // value cut off
+  EXPECT_EQ(Decode(Dc, {0x80, 0x01}, 1, out), -1);
+}
+
+THuffmanCode CodeOf(const uint32_t* histogram, uint16_t* counts) {
+  THuffmanCode code;
+  BuildHuffmanCode(histogram, counts, code);
+  return code;
+}
+
+Bytes Symbols(std::mt19937& rng, const std::vector<uint32_t>& weights, size_t n) {
+  std::discrete_distribution<int> pick(weights.begin(), weights.end());
+  Bytes s(n);
+  for (auto& b : s)
+    b = static_cast<uint8_t>(pick(rng));
+  return s;
+}
+
+// Both trees from the same counts: the decoder of the current library (written separately) and
+// ours read back what we pack.
+TEST(Huffman, PackedStreamsReadBackThroughBothDecoders) {
+  std::mt19937 rng(1);
+  std::vector<std::vector<uint32_t>> shapes = {
+      std::vector<uint32_t>(256, 1),                                     // all tied
+      {5, 5, 5, 5, 3, 3, 1, 1, 1, 1},                                    // ties at every level
+      {1000, 1},                                                         // two symbols
+      {0, 0, 0, 7},                                                      // one symbol
+  };
+  std::vector<uint32_t> skewed(256);
+  for (size_t i = 0; i < 256; ++i)
+    skewed[i] = static_cast<uint32_t>(100000.0 / (1 + i * i)) + (i % 3 == 0 ? 0 : 1);
+  shapes.push_back(skewed);
+  std::vector<uint32_t> fibonacci(30); // deep enough to need the shift retry
+  fibonacci[0] = fibonacci[1] = 1;
+  for (size_t i = 2; i < fibonacci.size(); ++i)
+    fibonacci[i] = fibonacci[i - 1] + fibonacci[i - 2];
+  shapes.push_back(fibonacci);
+  for (const auto& shape : shapes) {
+    Bytes symbols = Symbols(rng, shape, 20000);
+    uint32_t histogram[256] = {};
+    for (uint8_t s : symbols)
+      ++histogram[s];
+    uint16_t counts[256];
+    THuffmanCode code = CodeOf(histogram, counts);
+    for (int s = 0; s < 256; ++s) {
+      EXPECT_LE(code.length[s], 16);
+      EXPECT_EQ(code.length[s] == 0, counts[s] == 0);
+    }
+    Bytes packed(PackedHuffmanBytes(histogram, code));
+    ASSERT_EQ(PackHuffmanBits(symbols.data(), symbols.size(), code, packed.data()), packed.size());
+    EXPECT_EQ(packed.size() % 4, 0u);
+
+    THuffmanDecodeTree ours;
+    BuildHuffmanDecodeTree(counts, ours);
+    Bytes back(symbols.size());
+    ASSERT_TRUE(DecodeHuffmanSymbols(packed.data(), packed.size(), ours, back.size(), back.data()));
+    EXPECT_EQ(back, symbols);
+
+    kwlib::HuffmanTree theirs;
+    kwlib::HuffmanHeapEntry heap[257];
+    kwlib::BuildHuffmanTree(theirs, heap, counts);
+    Bytes other(symbols.size());
+    kwlib::HuffmanDecodeBytes(other.data(), packed.data(), static_cast<int64_t>(packed.size()),
+                              static_cast<uint32_t>(other.size()), theirs);
+    EXPECT_EQ(other, symbols);
+  }
+}
+
+TEST(Huffman, OneSymbolIsTheOneBitCodeZero) {
+  uint32_t histogram[256] = {};
+  histogram[42] = 100;
+  uint16_t counts[256];
+  THuffmanCode code = CodeOf(histogram, counts);
+  EXPECT_EQ(code.length[42], 1);
+  EXPECT_EQ(code.code[42], 0);
+  Bytes symbols(100, 42), packed(PackedHuffmanBytes(histogram, code), 0xEE);
+  EXPECT_EQ(packed.size(), 20u); // 7 words, aligned to 16, and 4 more
+  PackHuffmanBits(symbols.data(), symbols.size(), code, packed.data());
+  EXPECT_EQ(packed, Bytes(20, 0));
+  THuffmanDecodeTree tree;
+  BuildHuffmanDecodeTree(counts, tree);
+  Bytes back(100);
+  ASSERT_TRUE(DecodeHuffmanSymbols(packed.data(), packed.size(), tree, 100, back.data()));
+  EXPECT_EQ(back, symbols);
+  // More symbols than the bits hold.
+  EXPECT_FALSE(DecodeHuffmanSymbols(packed.data(), 2, tree, 17, back.data()));
+}
+
+TEST(Huffman, CountsAboveTwentyThousandAreScaled) {
+  struct Case {
+    uint32_t a, b;
+    uint16_t wantA, wantB;
+  } cases[] = {{20000, 3, 20000, 3}, {20001, 3, 20000, 3}, {40000, 3, 20000, 2}, {40000, 1, 20000, 1}, {100000, 0, 20000, 0}};
+  for (const Case& c : cases) {
+    uint32_t histogram[256] = {};
+    histogram[0] = c.a;
+    histogram[7] = c.b;
+    uint16_t counts[256];
+    CodeOf(histogram, counts);
+    EXPECT_EQ(counts[0], c.wantA) << c.a;
+    EXPECT_EQ(counts[7], c.wantB) << c.a;
+  }
+}
+
+TEST(Huffman, HeapPopsTheLeastWeightAndBreaksTiesToTheRight) {
+  THuffmanHeap heap;
+  for (uint32_t i = 0; i < 256; ++i)
+    ASSERT_TRUE(HeapPush(heap, {i, (i * 37) % 11}));
+  EXPECT_FALSE(HeapPush(heap, {999, 0}));
+  uint32_t last = 0;
+  THuffmanHeap::TEntry e;
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_TRUE(HeapPop(heap, e));
+    EXPECT_GE(e.weight, last);
+    last = e.weight;
+  }
+  EXPECT_FALSE(HeapPop(heap, e));
+  // Equal children: the right one moves up into the hole, so the third pushed comes before the second.
+  HeapPush(heap, {1, 5});
+  HeapPush(heap, {2, 5});
+  HeapPush(heap, {3, 5});
+  HeapPop(heap, e);
+  EXPECT_EQ(e.node, 1u);
+  HeapPop(heap, e);
+  EXPECT_EQ(e.node, 3u);
+}
+
+TEST(HuffmanTable, KnownFormAndRoundTrip) {
+  uint16_t counts[256] = {};
+  counts[0] = 0x1234;
+  counts[255] = 7;
+  counts[137] = 256; // plane 8, byte 16 of it: plane byte 256
+  Bytes form(kMaxHuffmanTableBytes);
+  size_t n = WriteHuffmanTable(counts, form.data());
+  form.resize(n);
+  Bytes want(32, 0);
+  want[0] = 0x34, want[1] = 0x12, want[30] = 7;
+  for (uint8_t b : {0x80, 0xFF, 0x80, 0x01, 0x01, 0x80, 0xDF})
+    want.push_back(b);
+  EXPECT_EQ(form, want);
+
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 50; ++trial) {
+    uint16_t c[256], back[256];
+    for (auto& x : c)
+      x = static_cast<uint16_t>(rng() % 3 ? 0 : rng() % (trial % 2 ? 3 : 65536)); // 0x80 bytes too
+    Bytes f(kMaxHuffmanTableBytes);
+    f.resize(WriteHuffmanTable(c, f.data()));
+    Bytes exact(f);
+    ASSERT_EQ(ReadHuffmanTable(exact.data(), exact.size(), back), static_cast<long>(f.size()));
+    ASSERT_EQ(0, memcmp(c, back, sizeof c));
+    // The current library's reader agrees.
+    uint16_t theirs[256];
+    kwlib::ReadWeightTable(theirs, f.data(), static_cast<int64_t>(f.size()));
+    ASSERT_EQ(0, memcmp(c, theirs, sizeof c));
+    for (size_t cut = 0; cut < f.size(); cut += 7) {
+      Bytes part(f.begin(), f.begin() + static_cast<long>(cut));
+      EXPECT_EQ(ReadHuffmanTable(part.data(), part.size(), back), -1);
+    }
+  }
+}
+
+TEST(HuffmanTable, RunsPastThePlanesAreRefused) {
+  Bytes form(32, 0);
+  for (int i = 0; i < 2; ++i) {
+    form.push_back(0x80);
+    form.push_back(0xFF);
+  }
+  uint16_t counts[256];
+  EXPECT_EQ(ReadHuffmanTable(form.data(), form.size(), counts), -1);
+}
+
+TEST(Clamp, MacroblockToBytes) {
+  int16_t v[384];
+  for (int i = 0; i < 384; ++i)
+    v[i] = static_cast<int16_t>(i * 171 - 32768);
+  v[0] = -129, v[1] = -128, v[2] = 127, v[3] = 128;
+  uint8_t out[384];
+  ClampMacroblock(v, out);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[2], 255);
+  EXPECT_EQ(out[3], 255);
+  for (int i = 4; i < 384; ++i)
+    EXPECT_EQ(out[i], std::clamp(v[i] + 128, 0, 255));
+}
+
+} // namespace
+} // namespace NCompress

@@ -1,0 +1,152 @@
+#include "legacy/lib1x/codec/blockimage/QuantTables.h"
+
+#include <algorithm>
+
+namespace NCompress {
+
+const int kQualityPoints[kQualityPointCount] = {1, 10, 20, 30, 40, 50, 60, 70, 75, 80, 85, 90, 95, 99};
+
+const uint8_t kLayer2Order[3] = {8, 9, 1};
+const uint8_t kLayer3Order[12] = {2, 10, 18, 17, 16, 24, 25, 26, 27, 19, 11, 3};
+const uint8_t kLayer4Order[48] = {4,  12, 20, 28, 36, 35, 34, 33, 32, 40, 41, 42, 43, 44, 45, 37,
+                                  29, 21, 13, 5,  6,  14, 22, 30, 38, 46, 54, 53, 52, 51, 50, 49,
+                                  48, 56, 57, 58, 59, 60, 61, 62, 63, 55, 47, 39, 31, 23, 15, 7};
+
+namespace {
+
+const int16_t kBaseLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+const int16_t kBaseChroma[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                 24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+// Zigzag position k holds the natural index kZigzag[k].
+const uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// The four sets, made once from the example tables with the IJG quality scaling.
+struct TQualityTables {
+  int16_t sets[4][kQualityPointCount][64];
+  TQualityTables() {
+    for (int k = 0; k < kQualityPointCount; ++k) {
+      int q = kQualityPoints[k];
+      int factor = q < 50 ? 5000 / q : 200 - 2 * q;
+      for (int i = 0; i < 64; ++i) {
+        sets[2][k][i] = static_cast<int16_t>(std::clamp((kBaseLuma[i] * factor + 50) / 100, 1, 255));
+        sets[3][k][i] = static_cast<int16_t>(std::clamp((kBaseChroma[i] * factor + 50) / 100, 1, 255));
+      }
+      for (int z = 0; z < 64; ++z) {
+        sets[0][k][z] = sets[2][k][kZigzag[z]];
+        sets[1][k][z] = sets[3][k][kZigzag[z]];
+      }
+    }
+  }
+};
+
+const TQualityTables& Tables() {
+  static const TQualityTables tables;
+  return tables;
+}
+
+float Pick(int set, int quality, const int16_t** low, const int16_t** high) {
+  int q = std::clamp(quality, 1, 99);
+  const auto& t = Tables().sets[set];
+  if (q == 1) {
+    *low = *high = t[0];
+    return 1.0f;
+  }
+  int k = 1;
+  while (kQualityPoints[k] < q)
+    ++k;
+  *low = t[k - 1];
+  *high = t[k];
+  return static_cast<float>(kQualityPoints[k] - q) / static_cast<float>(kQualityPoints[k] - kQualityPoints[k - 1]);
+}
+
+void MakeFromSet(int set, int quality, int16_t* out, int roundingMode) {
+  const int16_t* low;
+  const int16_t* high;
+  float w = Pick(set, quality, &low, &high);
+  InterpolateQuantTable(low, high, w, roundingMode, out);
+}
+
+} // namespace
+
+const int16_t* BaseLumaTable() { return kBaseLuma; }
+const int16_t* BaseChromaTable() { return kBaseChroma; }
+const int16_t* LumaTableZigzag(int k) { return Tables().sets[0][k]; }
+const int16_t* ChromaTableZigzag(int k) { return Tables().sets[1][k]; }
+const int16_t* LumaTable(int k) { return Tables().sets[2][k]; }
+const int16_t* ChromaTable(int k) { return Tables().sets[3][k]; }
+
+float PickLumaTablesZigzag(int quality, const int16_t** low, const int16_t** high) { return Pick(0, quality, low, high); }
+float PickChromaTablesZigzag(int quality, const int16_t** low, const int16_t** high) { return Pick(1, quality, low, high); }
+float PickLumaTables(int quality, const int16_t** low, const int16_t** high) { return Pick(2, quality, low, high); }
+float PickChromaTables(int quality, const int16_t** low, const int16_t** high) { return Pick(3, quality, low, high); }
+
+void InterpolateQuantTable(const int16_t* low, const int16_t* high, float weight, int roundingMode, int16_t* out) {
+  double w = weight;
+  for (int i = 0; i < 64; ++i) {
+    double m = w * low[i] + (1.0 - w) * high[i];
+    double t = roundingMode < 2 ? (m + 0.5) * 64.0 : m * 64.0 + 0.5;
+    out[i] = static_cast<int16_t>(static_cast<int>(t));
+  }
+}
+
+void ReciprocalQuantTable(const int16_t* in, int16_t* out) {
+  for (int i = 0; i < 64; ++i) {
+    // A step below one (only a hand-made table) keeps the largest reciprocal.
+    int t = std::max<int>(in[i], 64);
+    out[i] = static_cast<int16_t>(static_cast<int>(2097088.0 / t + 0.5));
+  }
+}
+
+void ScaleQuantTable(int quality, const int16_t* base, int16_t* out) {
+  int q = std::clamp(quality, 1, 99);
+  float s = q <= 50 ? 50.0f / static_cast<float>(q) : static_cast<float>(100 - q) / 50.0f;
+  for (int i = 0; i < 64; ++i) {
+    double v = static_cast<double>(base[i]) * 64.0 * s + 0.5;
+    out[i] = static_cast<int16_t>(std::clamp(static_cast<long long>(v), 64LL, 16320LL));
+  }
+}
+
+void MakeDecoderQuantTable(TQuantSet set, int quality, int16_t* out, int roundingMode) {
+  MakeFromSet(static_cast<int>(set), quality, out, roundingMode);
+}
+
+void MakeEncoderLumaQuantTable(int quality, int16_t* out, int roundingMode) {
+  MakeFromSet(2, quality, out, roundingMode);
+  ReciprocalQuantTable(out, out);
+}
+
+void MakeEncoderChromaQuantTable(int quality, int16_t* out, int roundingMode) {
+  MakeFromSet(3, quality, out, roundingMode);
+  ReciprocalQuantTable(out, out);
+}
+
+void SetQuantTables(int16_t* luminance, int16_t* chrominance, int quality, int roundingMode) {
+  MakeEncoderLumaQuantTable(quality, luminance, roundingMode);
+  MakeEncoderChromaQuantTable(quality, chrominance, roundingMode);
+}
+
+void QuantizeMacroblock(const int16_t blocks[6][64], const int16_t* lumaR, const int16_t* chromaR, TBandCursors& cursors) {
+  for (int b = 0; b < 6; ++b) {
+    const int16_t* r = b < 4 ? lumaR : chromaR;
+    int16_t q[64];
+    for (int i = 0; i < 64; ++i)
+      q[i] = static_cast<int16_t>((static_cast<int32_t>(blocks[b][i]) * r[i] + 16384) >> 15);
+    *cursors.dc++ = q[0];
+    for (uint8_t i : kLayer2Order)
+      *cursors.layer2++ = q[i];
+    for (uint8_t i : kLayer3Order)
+      *cursors.layer3++ = q[i];
+    for (uint8_t i : kLayer4Order)
+      *cursors.layer4++ = q[i];
+  }
+}
+
+} // namespace NCompress
