@@ -250,6 +250,9 @@ void CDrawScriptLayer::DrawPicture(const TIntRect& r, const kwlib::CKWImage& ima
 }
 
 void CDrawScriptLayer::ToRefData(CRefData& tree, bool compact) const {
+  // Locked although the OSD tree serialises between frames: a caller still drawing from another
+  // thread then meets a whole script, never a half-written one.
+  CAutoLock lock(this);
   if (compact) {
     if (m_script.empty())
       return;
@@ -300,6 +303,7 @@ void CDrawScriptLayer::FromRefData(const CRefData& tree) {
     picture.image->LoadFromKWMem(block);
     pictures.push_back(std::move(picture));
   }
+  CAutoLock lock(this);
   m_script.reserve(std::max(kReservedBytes, script.size()));
   m_script.assign(script.begin(), script.end());
   m_pictures = std::move(pictures);

@@ -14,8 +14,8 @@
 // Texts of 65536 bytes or more and polygons of more than 65535 points are cut to what the 16-bit
 // length and count hold, so the command stays whole and readable.
 //
-// Drawing takes the layer's recursive mutex; ToRefData and FromRefData do not (the OSD tree
-// serialises under its own lock once the frame's drawing is done).
+// Every operation takes the layer's recursive mutex, the tree forms as well, so that a thread
+// may go on drawing while the OSD tree (holding its own mutex first) serialises the layer.
 #include <atomic>
 #include <cstdint>
 #include <memory>
