@@ -460,30 +460,31 @@ void CPolygon::SplitByLine(const CLine2D& line, CPolygon& first, CPolygon& secon
   }
 }
 
-void ReadPixelPolygonList(CPolygonList& list, const CRefData& tree) {
+namespace {
+
+// One polygon per 16-bit array item, set by `set`; items that give no point are dropped.
+template <class F>
+void ReadShortArrays(CPolygonList& list, const CRefData& tree, F set) {
   list.clear();
   if (!tree)
     return;
   TCArray<short, 1> values;
   for (int i = 0; i < tree->Count(); ++i) {
     tree->GetShortArrayAt(i, values);
-    list.emplace_back().SetPoints(values);
+    set(list.emplace_back(), values);
     if (list.back().Count() == 0)
       list.PopBack();
   }
 }
 
+} // namespace
+
+void ReadPixelPolygonList(CPolygonList& list, const CRefData& tree) {
+  ReadShortArrays(list, tree, [](CPolygon& p, const TCArray<short, 1>& v) { p.SetPoints(v); });
+}
+
 void ReadPolygonList(CPolygonList& list, const CRefData& tree, int32_t width) {
-  list.clear();
-  if (!tree)
-    return;
-  TCArray<short, 1> values;
-  for (int i = 0; i < tree->Count(); ++i) {
-    tree->GetShortArrayAt(i, values);
-    list.emplace_back().SetPointsFromVirtual(values, width);
-    if (list.back().Count() == 0)
-      list.PopBack();
-  }
+  ReadShortArrays(list, tree, [width](CPolygon& p, const TCArray<short, 1>& v) { p.SetPointsFromVirtual(v, width); });
 }
 
 void ReadPolygonListOrFullFrame(int32_t width, CPolygonList& list, const CRefData& tree, int32_t height) {
