@@ -52,14 +52,14 @@ private:
   TList m_events;
 };
 
-class CAlarmEvent;
+struct CAlarmEventRecord;
 
 // What detectors hand their output to; the interface's own versions drop it.
 class CAlarmNotifyReceiver {
 public:
   virtual ~CAlarmNotifyReceiver() = default;
   virtual void NotifyMetadata(const CRefData& /*tree*/) {}
-  virtual void NotifyEvent(const CAlarmEvent& /*event*/) {}
+  virtual void NotifyEvent(const CAlarmEventRecord& /*event*/) {}
   virtual void NotifyStateChanged() {}
 };
 
