@@ -6,19 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "legacy/lib2x/alarm_mgr/Receiver_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 
 namespace ynq {
 namespace {
 
 int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
-
-struct TReceiver : CAlarmNotifyReceiver {
-  void NotifyMetadata(const CRefData& tree) override { metadata.push_back(tree); }
-  void NotifyEvent(const CAlarmEventRecord& event) override { events.push_back(event); }
-  std::vector<CRefData> metadata;
-  std::vector<CAlarmEventRecord> events;
-};
 
 // A detector whose frames count how often they were processed.
 class CCountingDetector : public CAlarmDetectorBase {

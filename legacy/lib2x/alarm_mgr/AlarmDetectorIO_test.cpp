@@ -4,19 +4,13 @@
 
 #include <vector>
 
+#include "legacy/lib2x/alarm_mgr/Receiver_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 
 namespace ynq {
 namespace {
 
 int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
-
-struct TReceiver : CAlarmNotifyReceiver {
-  void NotifyMetadata(const CRefData& tree) override { metadata.push_back(tree); }
-  void NotifyEvent(const CAlarmEventRecord& event) override { events.push_back(event); }
-  std::vector<CRefData> metadata;
-  std::vector<CAlarmEventRecord> events;
-};
 
 TEST(Lib2xAlarmDetectorIO, ConfigurationEventsAndNoMetadata) {
   TReceiver receiver;
