@@ -151,6 +151,13 @@ TEST(Lib2xAlarmMgr, DetectorsEventsAndConfigurationRoundTrip) {
   EXPECT_EQ(mgr.DetectorCount(), 3);
   EXPECT_EQ(events.trees.size(), heard);
   EXPECT_EQ(defaults->GetRefData(Token("Details"))->GetRefData(Token("Config"))->GetInt(Token("InputPort"), -1), 0);
+  CGuid unknown;
+  unknown.bytes[3] = 0x77;
+  CRefData byUnknownId = WithId(unknown);
+  byUnknownId->AddString(Token("DetectorClass"), "AlarmDetectorIO");
+  EXPECT_TRUE(Success(Command(mgr, "GetDetectorDefaults", byUnknownId)));
+  EXPECT_TRUE(byUnknownId->HasKey(Token("DetectorID")));  // the caller's request is left alone
+  EXPECT_EQ(mgr.DetectorCount(), 3);
 
   // GetConfig fed back to Configure restores every detector.
   const CRefData saved = CRefData(mgr.GetConfig()->ToKWMem());
