@@ -11,6 +11,7 @@ namespace ynq {
 class CKWImage;
 class CKWMem;
 class CRefData;
+class CAlarmMgr;
 
 inline constexpr uint32_t kRaisedCode = 0xEF00FFFFu;
 
@@ -67,4 +68,17 @@ void D_KWIMAGE_SaveToKWMem(CKWImage* image, CKWMem* block);
 void D_KWIMAGE_LoadFromKWMem(CKWImage* image, CKWMem* block);
 void D_KWIMAGE_SaveToBmp(CKWImage* image, const char* path);
 
+// The alarm manager. Requests and replies are data-tree streams in blocks; a reply block is made
+// to show a new buffer holding exactly the reply. Callbacks get the host's context back and the
+// tree, valid during the call (serialise it with D_RefDataToKWMem to keep it).
+using TAlarmCallback = void (*)(const void* context, const CRefData& data);
+void D_ALARMMGR_Create(CAlarmMgr** out);
+void D_ALARMMGR_Destroy(CAlarmMgr* mgr);
+void D_ALARMMGR_ProcessCommand(CAlarmMgr* mgr, CKWMem* response, const char* command, CKWMem* request,
+                               int64_t time);
+void D_ALARMMGR_ConfigToRefdata(CAlarmMgr* mgr, CKWMem* out);
+void D_ALARMMGR_SubscribeEvent(CAlarmMgr* mgr, const void* context, TAlarmCallback callback);
+void D_ALARMMGR_SubscribeMetadata(CAlarmMgr* mgr, const void* context, TAlarmCallback callback);
+void D_ALARMMGR_UnsubscribeEvent(CAlarmMgr* mgr, const void* context, TAlarmCallback callback);
+void D_ALARMMGR_UnsubscribeMetadata(CAlarmMgr* mgr, const void* context, TAlarmCallback callback);
 } // namespace ynq

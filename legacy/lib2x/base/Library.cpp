@@ -11,6 +11,15 @@ namespace {
 
 bool initialized = false;
 
+} // namespace
+
+// The library-wide OSD tree lives with the OSD layer, above this one: its start and stop are
+// found at link time, and a program without that layer has none.
+__attribute__((weak)) void CreateLibraryOsdTree();
+__attribute__((weak)) void DestroyLibraryOsdTree();
+
+namespace {
+
 // What the library's process attach and detach notifications did.
 __attribute__((constructor)) void LoadLibrary2x() { LibraryInit(); }
 __attribute__((destructor)) void UnloadLibrary2x() { LibraryDone(); }
@@ -27,13 +36,16 @@ void LibraryInit() {
   // Creates and configures the logger on the way, from the snapshot just taken.
   InstallStreamSink();
   CKWData::CreateSharedEmpty();
-  // The library-wide OSD trees follow here.
+  if (CreateLibraryOsdTree)
+    CreateLibraryOsdTree();
 }
 
 void LibraryDone() {
   if (!initialized)
     return;
   initialized = false;
+  if (DestroyLibraryOsdTree)
+    DestroyLibraryOsdTree();
   CKWData::DestroySharedEmpty();
   DoneStringPools();
   DestroyEnvironmentSnapshot();

@@ -5,43 +5,13 @@
 #include <memory>
 
 #include "main/lib/base/data_set.h"
+#include "main/lib/base/draw_script_writer.h"
 
 namespace kwlib {
 
-// One command being appended: the buffer grows by the command's whole size first (so a failed
-// allocation leaves the stream untouched), then the fields are stored little-endian.
-class CDrawScriptLayer::CCommand {
+class CDrawScriptLayer::CCommand : public CDrawCommand {
 public:
-    CCommand(std::vector<uint8_t>& buffer, std::size_t size) : m_buffer(buffer), m_at(buffer.size()) {
-        buffer.resize(m_at + size);
-    }
-    CCommand& U8(uint8_t v) {
-        m_buffer[m_at++] = v;
-        return *this;
-    }
-    CCommand& U16(uint32_t v) {
-        U8(static_cast<uint8_t>(v));
-        return U8(static_cast<uint8_t>(v >> 8));
-    }
-    // The low 16 bits of a coordinate or size.
-    CCommand& I16(int32_t v) { return U16(static_cast<uint32_t>(v)); }
-    CCommand& U32(uint32_t v) {
-        U16(v & 0xFFFFu);
-        return U16(v >> 16);
-    }
-    CCommand& Colour(uint8_t code) { return U8(code); }
-    CCommand& Colour(uint32_t colour) { return U32(colour); }
-    CCommand& Point(const CPoint& p) { return I16(p.x).I16(p.y); }
-    CCommand& Rect(const CDrawRect& r) { return I16(r.left).I16(r.top).I16(r.width).I16(r.height); }
-    CCommand& Bytes(const void* bytes, std::size_t n) {
-        if (n) std::memcpy(&m_buffer[m_at], bytes, n);
-        m_at += n;
-        return *this;
-    }
-
-private:
-    std::vector<uint8_t>& m_buffer;
-    std::size_t m_at;
+    using CDrawCommand::CDrawCommand;
 };
 
 namespace {
@@ -117,7 +87,7 @@ template <class C>
 void CDrawScriptLayer::AppendRect(uint16_t opcode, const CDrawRect& rect, C colour) {
     if (!IsActive()) return;
     CAutoLock lock(m_mutex);
-    CCommand(m_buffer, 10 + sizeof(C)).U16(opcode).Rect(rect).Colour(colour);
+    CCommand(m_buffer, 10 + sizeof(C)).U16(opcode).Rect(rect.left, rect.top, rect.width, rect.height).Colour(colour);
 }
 
 template <class C>
@@ -218,7 +188,7 @@ void CDrawScriptLayer::DrawHistogram(const CDrawRect& rect, const int32_t* value
     CCommand command(m_buffer, 528 + titleLength);
     command.U16(kDrawHistogram)
         .U16(static_cast<uint32_t>(524 + titleLength))
-        .Rect(rect)
+        .Rect(rect.left, rect.top, rect.width, rect.height)
         .U16(static_cast<uint32_t>(titleLength))
         .Bytes(title.data(), titleLength)
         .U16(kHistogramBins);

@@ -1,0 +1,125 @@
+#pragma once
+// The base of every 2.x alarm detector: identity, names, configuration, timing, the OSD tree, the
+// decision when a frame is processed, the per-frame metadata and the event manager that holds the
+// detector's state. Detectors are driven by their manager on the host's thread and take no lock.
+#include <cstdint>
+#include <string>
+
+#include "legacy/lib2x/alarm_mgr/AlarmEventMgr.h"
+#include "legacy/lib2x/base/RefCounter.h"
+#include "legacy/lib2x/base/RefData.h"
+#include "legacy/lib2x/osd/Osd.h"
+
+namespace ynq {
+
+// Frame-time steps: state 1 for the first frame, 2 when time went backwards, else 0 with the
+// delta to the previous frame.
+class CFrameTimer {
+public:
+  void Update(int64_t time);
+  void Reset() { last_ = -1; }
+  int state = 0;
+  int64_t delta = 0;
+
+private:
+  int64_t last_ = -1;
+};
+
+// A two-threshold alarm filter with delays.
+class CAlarmHysteresis {
+public:
+  bool Update(float value, int64_t time);
+  void Reset();
+
+  float progress_ = 0;
+  int64_t signal_start_ = -1;
+  int64_t restore_start_ = -1;
+  int64_t signal_delay_ = 0;
+  int64_t restore_delay_ = 0;
+  float signal_threshold_ = 0;
+  float restore_threshold_ = 0;
+  bool in_alarm_ = false;
+  // 1: values compared as they are; else negated first.
+  int direction_ = 1;
+};
+
+class CAlarmDetectorBase : public CRefCounter, public COsdable, public CAlarmEventMgr {
+public:
+  enum TBaseType { btVideo = 1, btIO = 2 };
+
+  // An all-zero id draws a fresh random identity.
+  CAlarmDetectorBase(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id);
+  ~CAlarmDetectorBase() override = default;
+
+  virtual int BaseType() const = 0;
+  virtual std::string ClassName() const = 0;
+  virtual std::string Description() const = 0;
+  virtual int32_t GetVersion() const = 0;
+  virtual void SetDayMode(int value) { day_night_mode_ = value; }
+  virtual CRefData Configure(const CRefData& config, int environment, int dayNightMode, int64_t time);
+  virtual CRefData GetConfig() const = 0;
+  // 6 when disabled, else the event manager's state.
+  virtual int32_t GetState() const;
+  virtual void Run(bool& processed, bool skip, bool& auxChanged, int64_t time);
+  virtual void VirtualRun(const CRefData& input, int64_t time);
+  // The applied violation time + 20000, or -1 while not configured.
+  virtual int64_t GetMaxVirtualAlarmLatency() const;
+  virtual void SetEnvironment(int value) { environment_ = value; }
+  virtual bool NeedsCalibration() const = 0;
+  virtual bool NeedsTracker() const = 0;
+  virtual void SetAuxData(const CRefData& aux) = 0;
+  virtual CRefData GetAuxData() const = 0;
+  virtual int32_t GetBaseVersion() const { return kDetectorVersion; }
+  virtual bool GeneratesMetadata() const = 0;
+  virtual void SetLightFactor(float, int64_t) {}
+  virtual CRefData Process(bool& auxChanged, int64_t time) = 0;
+  virtual CRefData ProcessVirtual(const CRefData& input, int64_t time);
+  virtual bool IsTimeToProcess(int64_t time);
+
+  void InitNames();
+  // "DisplayName", "Description", "Version", "ViolationTimeMs", "RestoreDelayMs", "FpsLimit".
+  CRefData GetBaseConfig() const;
+  CRefData GetStoredConfig() const { return config_; }
+  const char* GetStateName() const { return DetectorStateName(GetState()); }
+  bool IsOperational() const;
+  CRefData WrapMetadata(const CRefData& data) const;
+  void SetNotConfigured(const char* reason);
+  // Rising edge: a signal; falling edge: a restore; nothing while initialising.
+  void SetAlarm(bool alarm, int64_t time);
+
+  const CGuid& Id() const { return id_; }
+  bool IsDisabled() const { return disabled_; }
+  void SetDisabled(bool disabled) { disabled_ = disabled; }
+  COsdTree& OsdTree() { return osd_tree_; }
+  int64_t ProcessIntervalMs() const { return process_interval_ms_; }
+  int64_t ViolationTimeMs() const { return violation_time_ms_; }
+
+protected:
+  int64_t last_process_time_ = -1;
+  int64_t process_interval_ms_ = 0;
+  double fps_limit_ = 0;
+  std::string display_name_ = "Unknown";
+  std::string description_;
+  int64_t applied_violation_time_ms_ = 0;
+  int64_t violation_time_ms_ = 0;
+  int64_t restore_delay_ms_ = 0;
+  int64_t default_violation_time_ms_ = 0;
+  int64_t default_restore_delay_ms_ = 0;
+  double default_fps_limit_ = 0;
+  CAlarmNotifyReceiver* receiver_;
+  CRefData config_;
+  CGuid id_;
+  bool disabled_ = false;
+  CEdgeDetector edge_;
+  int environment_ = 1;
+  int day_night_mode_ = 0;
+  bool virtual_;
+  CRefData last_metadata_;
+  CRefData result_;
+  COsdTree osd_tree_;
+  int64_t first_time_ = -1;
+  CFrameTimer frame_timer_, process_timer_;
+  int64_t frame_interval_ = 0, process_interval_ = 0;
+};
+
+} // namespace ynq

@@ -1,0 +1,517 @@
+#include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
+
+#include <cstring>
+#include <exception>
+
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
+#include "legacy/lib2x/base/Exception.h"
+#include "legacy/lib2x/base/Logger.h"
+#include "legacy/lib2x/base/TokenContainer.h"
+
+namespace ynq {
+
+namespace {
+
+int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
+
+int ClassVersion() { return kDetectorVersion; }
+
+template <const char* Text>
+std::string DescriptionOf() {
+  return Text;
+}
+
+constexpr char kMotion[] = "Signals any movement in selected area.";
+constexpr char kCover[] = "Signals when the objective of the camera is covered.";
+constexpr char kRotation[] = "Signals on camera rotation.";
+constexpr char kStolen[] = "Signals when guarded object is stolen.";
+constexpr char kEntry[] = "Signals on tracked objects that are entering into selected area.";
+constexpr char kLine[] = "Signals on tracked objects that crosses the line specified.";
+constexpr char kHeatPath[] = "Create frequented path and hot spot image from the paths of the people.";
+constexpr char kDirection[] = "Signals on tracked objects that are moving along a specific direction.";
+constexpr char kIntelligent[] = "Signals on tracked objects are moving in selected area.";
+constexpr char kAbandoned[] = "Signals when new static objects appear.";
+constexpr char kIO[] = "Signals when the selected io-port is activated.";
+
+CAlarmDetectorBase* MakeIO(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new CAlarmDetectorIO(receiver, virtualMode, id);
+}
+
+// The first item with the key when it has the type.
+const CRefDataItem* First(const CRefData& tree, int key, unsigned type) {
+  for (int i = 0; tree && i < tree->Count(); ++i)
+    if (tree->At(i).key == key)
+      return tree->At(i).type == type ? &tree->At(i) : nullptr;
+  return nullptr;
+}
+
+bool GuidOf(const CRefData& tree, CGuid& out) {
+  const CRefDataItem* item = First(tree, Token("DetectorID"), rdtGuid);
+  out = CGuid{};
+  if (!item)
+    return false;
+  std::memcpy(out.bytes, item->value, 16);
+  return true;
+}
+
+bool StringOf(const CRefData& tree, const char* key, std::string& out) {
+  const CRefDataItem* item = First(tree, Token(key), rdtString);
+  if (!item || !item->String())
+    return false;
+  out = item->String()->c_str();
+  return true;
+}
+
+bool TreeOf(const CRefData& tree, const char* key, CRefData& out) {
+  const CRefDataItem* item = First(tree, Token(key), rdtRefData);
+  if (!item || !item->RefData())
+    return false;
+  out = *item->RefData();
+  return true;
+}
+
+bool Succeeded(const CRefData& answer) {
+  const CRefDataItem* item = First(answer, Token("Success"), rdtBool);
+  return item && item->value[0] != 0;
+}
+
+// Every failure becomes an answer: hosts get a reply tree, never an exception.
+template <class F>
+CRefData Guarded(const char* where, F run) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    if (IsLogEnabled(4))
+      WriteLog(4, "alarm_mgr", where, __LINE__, "%s failed: %s", where, e.what());
+    return MakeFailure(e.what());
+  } catch (...) {
+    if (IsLogEnabled(4))
+      WriteLog(4, "alarm_mgr", where, __LINE__, "%s failed", where);
+    return MakeFailure("Unknown exception");
+  }
+}
+
+} // namespace
+
+const CGuid& CAlarmMgr::ManagerId() {
+  static const CGuid id = [] {
+    CGuid g;
+    g.FromString("{11111111-0000-0000-0000-000000000000}");
+    return g;
+  }();
+  return id;
+}
+
+CAlarmMgr::CAlarmMgr() { RegisterDetectorClasses(); }
+
+CAlarmMgr::~CAlarmMgr() { detectors_.clear(); }
+
+void CAlarmMgr::RegisterDetectorClasses() {
+  // Classes whose detectors this build does not have yet answer null from their factory.
+  const TClass table[] = {
+      {"AlarmDetectorMotion", nullptr, ClassVersion, DescriptionOf<kMotion>},
+      {"AlarmDetectorCover", nullptr, ClassVersion, DescriptionOf<kCover>},
+      {"AlarmDetectorRotation", nullptr, ClassVersion, DescriptionOf<kRotation>},
+      {"AlarmDetectorStolenObject", nullptr, ClassVersion, DescriptionOf<kStolen>},
+      {"AlarmDetectorEntry", nullptr, ClassVersion, DescriptionOf<kEntry>},
+      {"AlarmDetectorTripwire", nullptr, ClassVersion, DescriptionOf<kLine>},
+      {"AlarmDetectorPeopleCounter", nullptr, ClassVersion, DescriptionOf<kLine>},
+      {"AlarmDetectorHeatPath", nullptr, ClassVersion, DescriptionOf<kHeatPath>},
+      {"AlarmDetectorDirection", nullptr, ClassVersion, DescriptionOf<kDirection>},
+      {"AlarmDetectorIntelligentMotion", nullptr, ClassVersion, DescriptionOf<kIntelligent>},
+      {"AlarmDetectorAbandonedObject", nullptr, ClassVersion, DescriptionOf<kAbandoned>},
+      {"AlarmDetectorIO", MakeIO, ClassVersion, DescriptionOf<kIO>},
+  };
+  classes_.assign(std::begin(table), std::end(table));
+}
+
+int CAlarmMgr::FindDetector(const uint8_t* id16) const {
+  for (std::size_t i = 0; i < detectors_.size(); ++i)
+    if (std::memcmp(detectors_[i]->Id().bytes, id16, 16) == 0)
+      return static_cast<int>(i);
+  return -1;
+}
+
+CRefData CAlarmMgr::ProcessCommand(const std::string& command, const CRefData& request, int64_t time, bool& changed) {
+  now_ = time;
+  changed = false;
+  static const char* const kChanging[] = {"SetDetector",    "CreateDetector",  "DeleteDetector",
+                                          "SetTracker",     "SetCalibration",  "EnableDetector",
+                                          "DisableDetector", "SetEnvironment", "SetOsdLevel"};
+  for (const char* word : kChanging)
+    if (command == word)
+      changed = true;
+  const CRefData req = request ? request : CRefData();
+  CRefData answer = Guarded("ynq::CAlarmMgr::ProcessCommand", [&] { return Dispatch(command, req); });
+  if (changed && (command == "CreateDetector" || command == "SetDetector")) {
+    CAlarmEventRecord event;
+    event.detector_id = ManagerId();
+    event.time = time;
+    event.state = dsNormal;
+    event.code = 1;
+    GenerateGuid(event.event_id.bytes);
+    event.type = detSimpleEvent;
+    NotifyEvent(event);
+  }
+  return answer;
+}
+
+CRefData CAlarmMgr::Dispatch(const std::string& command, const CRefData& request) {
+  using THandler = CRefData (CAlarmMgr::*)(const CRefData&);
+  static const struct {
+    const char* word;
+    THandler handler;
+    bool needsConfiguration;
+  } kWords[] = {
+      {"GetDetectorClasses", &CAlarmMgr::GetDetectorClasses, false},
+      {"GetDetectors", &CAlarmMgr::GetDetectors, true},
+      {"GetDetector", &CAlarmMgr::GetDetector, true},
+      {"GetDetectorDefaults", &CAlarmMgr::GetDetectorDefaults, true},
+      {"SetDetector", &CAlarmMgr::SetDetector, true},
+      {"CreateDetector", &CAlarmMgr::CreateDetector, true},
+      {"DeleteDetector", &CAlarmMgr::DeleteDetector, true},
+      {"GetDetectorState", &CAlarmMgr::GetDetectorState, true},
+      {"SetTracker", &CAlarmMgr::SetTracker, true},
+      {"GetTracker", &CAlarmMgr::GetTracker, true},
+      {"GetTrackerDefaults", &CAlarmMgr::GetTrackerDefaults, false},
+      {"SetCalibration", &CAlarmMgr::SetCalibration, true},
+      {"GetCalibration", &CAlarmMgr::GetCalibration, true},
+      {"EnableDetector", &CAlarmMgr::EnableDetector, true},
+      {"DisableDetector", &CAlarmMgr::DisableDetector, true},
+      {"GetEnvironment", &CAlarmMgr::GetEnvironment, true},
+      {"SetEnvironment", &CAlarmMgr::SetEnvironment, true},
+      {"SetOsdLevel", &CAlarmMgr::SetOsdLevel, true},
+      {"GetOsdLevel", &CAlarmMgr::GetOsdLevel, true},
+  };
+  for (const auto& w : kWords) {
+    if (command != w.word)
+      continue;
+    if (w.needsConfiguration && !configured_)
+      return MakeFailure("alarm mgr not configured");
+    return (this->*w.handler)(request);
+  }
+  return MakeFailure("unknown command");
+}
+
+int CAlarmMgr::Find(const CRefData& request, CRefData& answer, const char* missing) const {
+  CGuid id;
+  if (!GuidOf(request, id)) {
+    answer = MakeFailure(missing);
+    return -1;
+  }
+  const int index = FindDetector(id.bytes);
+  if (index < 0)
+    answer = MakeFailure("invalid DetectorID");
+  return index;
+}
+
+CRefData CAlarmMgr::GetDetectorClasses(const CRefData&) {
+  CRefData details;
+  for (const TClass& c : classes_) {
+    CRefData entry;
+    entry->AddStdString(Token("DetectorClass"), c.name);
+    entry->AddInt(Token("Version"), c.version());
+    details->AppendRefData(entry);
+  }
+  return MakeResponse(true, details);
+}
+
+CRefData CAlarmMgr::GetDetectors(const CRefData&) {
+  CRefData list;
+  for (const auto& d : detectors_) {
+    CRefData entry;
+    entry->AddGuid(Token("DetectorID"), d->Id().bytes);
+    entry->AddStdString(Token("DetectorClass"), d->ClassName());
+    entry->AddInt(Token("Version"), d->GetVersion());
+    const CRefData base = d->GetBaseConfig();
+    entry->AddStringCStr(Token("Description"), base->GetString(Token("Description"), ""));
+    entry->AddStringCStr(Token("DisplayName"), base->GetString(Token("DisplayName"), ""));
+    entry->AddString(Token("State"), d->GetStateName());
+    list->AppendRefData(entry);
+  }
+  CRefData details;
+  details->AddRefData(Token("Detectors"), list);
+  return MakeResponse(true, details);
+}
+
+CRefData CAlarmMgr::GetDetector(const CRefData& request) {
+  CRefData answer;
+  const int index = Find(request, answer, "DetectorID section missing");
+  if (index < 0)
+    return answer;
+  CAlarmDetectorBase& d = *detectors_[static_cast<std::size_t>(index)];
+  CRefData details;
+  if (d.GetState() != dsNotConfigured) {
+    details->AddRefData(Token("Config"), d.GetConfig());
+  } else {
+    CRefData byClass;
+    byClass->AddStdString(Token("DetectorClass"), d.ClassName());
+    details = GetDetectorDefaults(byClass)->GetRefData(Token("Details"));
+  }
+  return MakeResponse(true, details);
+}
+
+CRefData CAlarmMgr::GetDetectorDefaults(const CRefData& request) {
+  CGuid id;
+  GuidOf(request, id);
+  const int index = FindDetector(id.bytes);
+  CRefData details;
+  if (index < 0) {
+    // A detector of its own, heard by nobody and never listed; the request stays as it was.
+    CRefData byClass;
+    std::string name;
+    if (StringOf(request, "DetectorClass", name))
+      byClass->AddStdString(Token("DetectorClass"), name);
+    CRefData created = Create(byClass, nullptr);
+    if (!Succeeded(created))
+      return created;
+    std::unique_ptr<CAlarmDetectorBase> temporary = std::move(detectors_.back());
+    detectors_.pop_back();
+    temporary->Configure(CRefData(), environment_, day_night_mode_, now_);
+    details->AddRefData(Token("Config"), temporary->GetConfig());
+    return MakeResponse(true, details);
+  }
+  CAlarmDetectorBase& d = *detectors_[static_cast<std::size_t>(index)];
+  if (d.GetState() == dsNotConfigured)
+    d.Configure(CRefData(), environment_, day_night_mode_, now_);
+  details->AddRefData(Token("Config"), d.GetConfig());
+  return MakeResponse(true, details);
+}
+
+CRefData CAlarmMgr::SetDetector(const CRefData& request) {
+  CGuid id;
+  if (!GuidOf(request, id))
+    return MakeFailure("DetectorID section is missing");
+  CRefData config;
+  if (!TreeOf(request, "Config", config))
+    return MakeFailure("Config section is missing");
+  const int index = FindDetector(id.bytes);
+  if (index < 0)
+    return MakeFailure("invalid DetectorID");
+  CAlarmDetectorBase& d = *detectors_[static_cast<std::size_t>(index)];
+  d.SetDisabled(false);
+  CRefData result = d.Configure(config, environment_, day_night_mode_, now_);
+  return MakeResponse(d.GetState() != dsNotConfigured, result);
+}
+
+CRefData CAlarmMgr::Create(const CRefData& request, CAlarmNotifyReceiver* receiver) {
+  std::string name;
+  if (!StringOf(request, "DetectorClass", name))
+    return MakeFailure("DetectorClass section missing");
+  const TClass* cls = nullptr;
+  for (const TClass& c : classes_)
+    if (c.name == name) {
+      cls = &c;
+      break;
+    }
+  if (!cls)
+    return MakeFailure("invalid DetectorClass");
+  CGuid id;
+  GuidOf(request, id);
+  std::unique_ptr<CAlarmDetectorBase> d(cls->factory ? cls->factory(receiver, false, id) : nullptr);
+  if (!d)
+    return MakeFailure("unsuccessful creation : null reference created");
+  if (d->NeedsTracker())
+    return MakeFailure("this alarm manager doesn't support tracker based detector");
+  if (d->NeedsCalibration())
+    return MakeFailure("this alarm manager doesn't support calibration based detector");
+  d->InitNames();
+  if (FindDetector(d->Id().bytes) >= 0)
+    return MakeFailure("DetectorID already exists");
+  d->OsdTree().level = osd_level_;
+  CRefData details;
+  details->AddGuid(Token("DetectorID"), d->Id().bytes);
+  detectors_.push_back(std::move(d));
+  return MakeResponse(true, details);
+}
+
+CRefData CAlarmMgr::CreateDetector(const CRefData& request) { return Create(request, this); }
+
+CRefData CAlarmMgr::DeleteDetector(const CRefData& request) {
+  CRefData answer;
+  const int index = Find(request, answer, "DetectorID section missing");
+  if (index < 0)
+    return answer;
+  detectors_.erase(detectors_.begin() + index);
+  return MakeSuccess();
+}
+
+CRefData CAlarmMgr::GetDetectorState(const CRefData& request) {
+  CRefData answer;
+  const int index = Find(request, answer, "DetectorID section missing");
+  if (index < 0)
+    return answer;
+  CRefData details;
+  details->AddInt(Token("State"), detectors_[static_cast<std::size_t>(index)]->GetState());
+  return MakeResponse(true, details);
+}
+
+CRefData CAlarmMgr::SetTracker(const CRefData&) { return MakeFailure("tracker doesn't exist"); }
+CRefData CAlarmMgr::GetTracker(const CRefData&) { return MakeFailure("tracker doesn't exist"); }
+CRefData CAlarmMgr::GetTrackerDefaults(const CRefData&) { return MakeFailure("tracker doesn't exist"); }
+CRefData CAlarmMgr::SetCalibration(const CRefData&) { return MakeFailure("calibration doesn't exist"); }
+CRefData CAlarmMgr::GetCalibration(const CRefData&) { return MakeFailure("calibration doesn't exist"); }
+
+CRefData CAlarmMgr::EnableDetector(const CRefData& request) {
+  CRefData answer;
+  const int index = Find(request, answer, "DetectorID section missing");
+  if (index < 0)
+    return answer;
+  detectors_[static_cast<std::size_t>(index)]->SetDisabled(false);
+  return MakeSuccess();
+}
+
+CRefData CAlarmMgr::DisableDetector(const CRefData& request) {
+  CRefData answer;
+  const int index = Find(request, answer, "DetectorID section missing");
+  if (index < 0)
+    return answer;
+  detectors_[static_cast<std::size_t>(index)]->SetDisabled(true);
+  return MakeSuccess();
+}
+
+CRefData CAlarmMgr::GetEnvironment(const CRefData&) {
+  CRefData details;
+  details->AddString(Token("Environment"), EnvironmentName(environment_));
+  return MakeResponse(true, details);
+}
+
+CRefData CAlarmMgr::SetEnvironment(const CRefData& request) {
+  std::string text = "ceOutdoor";
+  StringOf(request, "Environment", text);
+  environment_ = ParseEnvironment(text);
+  ReconfigureAll();
+  return MakeSuccess();
+}
+
+CRefData CAlarmMgr::SetOsdLevel(const CRefData& request) {
+  osd_level_ = request->GetInt(Token("OsdLevel"), 0);
+  for (const auto& d : detectors_)
+    d->OsdTree().level = osd_level_;
+  return MakeSuccess();
+}
+
+CRefData CAlarmMgr::GetOsdLevel(const CRefData&) {
+  CRefData details;
+  details->AddInt(Token("OsdLevel"), osd_level_);
+  return MakeResponse(true, details);
+}
+
+void CAlarmMgr::ReconfigureAll() {
+  for (const auto& d : detectors_) {
+    if (d->GetState() == dsNotConfigured || d->IsDisabled())
+      continue;
+    d->Configure(d->GetStoredConfig(), environment_, day_night_mode_, now_);
+  }
+}
+
+CRefData CAlarmMgr::Configure(const CRefData& config, int dayNightMode, int64_t time) {
+  return Guarded("ynq::CAlarmMgr::Configure", [&] {
+    const CRefData source = config ? config : CRefData();
+    now_ = time;
+    environment_ = source->GetInt(Token("Environment"), ceOutdoor);
+    day_night_mode_ = dayNightMode;
+    config_ = source;
+    osd_level_ = source->GetInt(Token("OsdLevel"), 0);
+    configured_ = true;
+    detectors_.clear();
+    CRefData list;
+    TreeOf(source, "Detectors", list);
+    for (int i = 0; i < list->Count(); ++i) {
+      if (list->At(i).type != rdtRefData)
+        continue;
+      const CRefData entry = list->GetRefDataAt(i);
+      const std::size_t before = detectors_.size();
+      Create(entry, this);
+      if (detectors_.size() == before)
+        continue;
+      CAlarmDetectorBase& d = *detectors_.back();
+      if (entry->GetBool(Token("IsConfigured"), false)) {
+        CRefData detectorConfig;
+        TreeOf(entry, "Config", detectorConfig);
+        d.Configure(detectorConfig, environment_, day_night_mode_, now_);
+      }
+      if (!entry->GetBool(Token("Enabled"), true))
+        d.SetDisabled(true);
+    }
+    return MakeSuccess();
+  });
+}
+
+CRefData CAlarmMgr::GetConfig() const {
+  CRefData tree;
+  if (!configured_)
+    return tree;
+  tree->AddInt(Token("OsdLevel"), osd_level_);
+  tree->AddInt(Token("Environment"), environment_);
+  CRefData resolution;
+  resolution->AddInt(Token("Width"), 320);
+  resolution->AddInt(Token("Height"), 240);
+  tree->AddRefData(Token("SysDefaultResolution"), resolution);
+  CRefData list;
+  for (const auto& d : detectors_) {
+    CRefData entry;
+    entry->AddGuid(Token("DetectorID"), d->Id().bytes);
+    entry->AddStdString(Token("DetectorClass"), d->ClassName());
+    entry->AddBool(Token("IsConfigured"), d->State() != dsNotConfigured);
+    entry->AddRefData(Token("Config"), d->GetConfig());
+    entry->AddBool(Token("Enabled"), !d->IsDisabled());
+    list->AppendRefData(entry);
+  }
+  tree->AddRefData(Token("Detectors"), list);
+  return tree;
+}
+
+CRefData CAlarmMgr::RunPass(int baseType, int64_t time, const char* auxKey) {
+  bool aux = false, inAlarm = false;
+  for (const auto& d : detectors_) {
+    if (d->BaseType() != baseType || !d->IsOperational())
+      continue;
+    bool processed = false, changed = false;
+    d->Run(processed, false, changed, time);
+    aux = aux || changed;
+    inAlarm = inAlarm || d->GetState() == dsSignal;
+  }
+  CRefData details;
+  details->AddBool(Token(auxKey), aux);
+  details->AddBool(Token("InAlarm"), inAlarm);
+  return MakeResponse(true, details);
+}
+
+CRefData CAlarmMgr::DoDetectors(int64_t time) {
+  return Guarded("ynq::CAlarmMgr::DoDetectors", [&] {
+    now_ = time;
+    // No image cache is attached in this build, so the video pass runs at the call's time.
+    const CRefData video = RunPass(CAlarmDetectorBase::btVideo, time, "AuxDataChanged");
+    CRefData answer = RunPass(CAlarmDetectorBase::btIO, time, "AuxDataChnaged");
+    CRefData details = answer->GetRefData(Token("Details"));
+    const CRefData videoDetails = video->GetRefData(Token("Details"));
+    for (int i = 0; i < videoDetails->Count(); ++i) {
+      CRefDataItem copy = videoDetails->At(i).Clone();
+      details->AppendItem(copy);
+    }
+    if (!Succeeded(video))
+      answer->SetBool(Token("Success"), false);
+    return answer;
+  });
+}
+
+bool AnyInAlarm(const CRefData& answer, bool* aux) {
+  const CRefData details = answer ? answer->GetRefData(Token("Details")) : CRefData();
+  bool alarm = false, changed = false;
+  for (int i = 0; i < details->Count(); ++i) {
+    const CRefDataItem& item = details->At(i);
+    if (item.type != rdtBool)
+      continue;
+    const bool value = item.value[0] != 0;
+    if (item.key == Token("InAlarm"))
+      alarm = alarm || value;
+    else if (item.key == Token("AuxDataChanged") || item.key == Token("AuxDataChnaged"))
+      changed = changed || value;
+  }
+  if (aux)
+    *aux = changed;
+  return alarm;
+}
+
+} // namespace ynq

@@ -1,0 +1,102 @@
+#pragma once
+// The 2.x alarm manager: a list of detectors created by class name and driven by command words
+// with request trees, answering {"Success", "Details"} trees; detectors report events and
+// metadata through it to the host's subscribers.
+//
+// Kept sound where hosts feed it anything: no exception leaves ProcessCommand, Configure or
+// DoDetectors (it is logged and answered as a failure); a query that needs a temporary detector
+// makes it without a receiver, so no subscriber hears of it, and leaves the caller's request as
+// it was. This build has no tracker and no calibrator yet: their commands answer "tracker
+// doesn't exist" and "calibration doesn't exist", and classes that need them cannot be created.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "legacy/lib2x/alarm_mgr/AlarmAnswers.h"
+#include "legacy/lib2x/alarm_mgr/AlarmCallBackHandler.h"
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorBase.h"
+#include "legacy/lib2x/base/RefCounter.h"
+
+namespace ynq {
+
+class CAlarmMgr : public CRefCounter, public CAlarmCallBackHandler, public CAlarmNotifyReceiver {
+public:
+  using TFactory = CAlarmDetectorBase* (*)(CAlarmNotifyReceiver*, bool, const CGuid&);
+  struct TClass {
+    std::string name;
+    TFactory factory;
+    int (*version)();
+    std::string (*description)();
+  };
+
+  CAlarmMgr();
+  ~CAlarmMgr() override;
+
+  virtual CRefData ProcessCommand(const std::string& command, const CRefData& request, int64_t time, bool& changed);
+  // Live configuration: environment, OSD level and the "Detectors" list (created, configured
+  // when "IsConfigured", disabled when not "Enabled").
+  virtual CRefData Configure(const CRefData& config, int dayNightMode, int64_t time);
+  // Feeding this back to Configure recreates the same detectors with the same identities.
+  virtual CRefData GetConfig() const;
+  // Details in this order: "AuxDataChnaged" and "InAlarm" of the non-video pass, then
+  // "AuxDataChanged" and "InAlarm" of the video pass.
+  virtual CRefData DoDetectors(int64_t time);
+
+  void NotifyMetadata(const CRefData& tree) override { CAlarmCallBackHandler::NotifyMetadata(tree); }
+  void NotifyEvent(const CAlarmEventRecord& event) override { CAlarmCallBackHandler::NotifyEvent(EventTree(event)); }
+
+  int FindDetector(const uint8_t* id16) const;
+  int DetectorCount() const { return static_cast<int>(detectors_.size()); }
+  CAlarmDetectorBase& Detector(int index) { return *detectors_[static_cast<std::size_t>(index)]; }
+  const std::vector<TClass>& Classes() const { return classes_; }
+  bool IsConfigured() const { return configured_; }
+  int Environment() const { return environment_; }
+  int OsdLevel() const { return osd_level_; }
+
+  static const CGuid& ManagerId();
+
+private:
+  CRefData Dispatch(const std::string& command, const CRefData& request);
+  CRefData GetDetectorClasses(const CRefData&);
+  CRefData GetDetectors(const CRefData&);
+  CRefData GetDetector(const CRefData&);
+  CRefData GetDetectorDefaults(const CRefData&);
+  CRefData SetDetector(const CRefData&);
+  CRefData CreateDetector(const CRefData&);
+  CRefData DeleteDetector(const CRefData&);
+  CRefData GetDetectorState(const CRefData&);
+  CRefData SetTracker(const CRefData&);
+  CRefData GetTracker(const CRefData&);
+  CRefData GetTrackerDefaults(const CRefData&);
+  CRefData SetCalibration(const CRefData&);
+  CRefData GetCalibration(const CRefData&);
+  CRefData EnableDetector(const CRefData&);
+  CRefData DisableDetector(const CRefData&);
+  CRefData GetEnvironment(const CRefData&);
+  CRefData SetEnvironment(const CRefData&);
+  CRefData SetOsdLevel(const CRefData&);
+  CRefData GetOsdLevel(const CRefData&);
+
+  // Creates a detector of the request's class; `receiver` hears its events.
+  CRefData Create(const CRefData& request, CAlarmNotifyReceiver* receiver);
+  // The index of the request's detector, or -1 with the failure in `answer`.
+  int Find(const CRefData& request, CRefData& answer, const char* missing) const;
+  CRefData RunPass(int baseType, int64_t time, const char* auxKey);
+  void RegisterDetectorClasses();
+  void ReconfigureAll();
+
+  std::vector<std::unique_ptr<CAlarmDetectorBase>> detectors_;
+  std::vector<TClass> classes_;
+  CRefData config_;
+  bool configured_ = false;
+  int environment_ = ceOutdoor;
+  int day_night_mode_ = 0;
+  int64_t now_ = 0;
+  int osd_level_ = 0;
+};
+
+// True when either pass of a DoDetectors answer reports "InAlarm"; `aux` likewise for both aux
+// flags ("AuxDataChnaged" and "AuxDataChanged").
+bool AnyInAlarm(const CRefData& doDetectorsAnswer, bool* aux = nullptr);
+
+} // namespace ynq

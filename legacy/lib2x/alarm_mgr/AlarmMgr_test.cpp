@@ -1,0 +1,208 @@
+#include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
+#include "legacy/lib2x/base/TokenContainer.h"
+
+namespace ynq {
+namespace {
+
+int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
+
+struct TEvents {
+  std::vector<CRefData> trees;
+};
+
+void KW_LIB2X_STDCALL Collect(const void* context, const CRefData& tree) {
+  static_cast<TEvents*>(const_cast<void*>(context))->trees.push_back(tree);
+}
+
+CRefData Command(CAlarmMgr& mgr, const char* word, const CRefData& request = CRefData(), bool* changed = nullptr) {
+  bool flag = false;
+  CRefData answer = mgr.ProcessCommand(word, request, 1000, flag);
+  if (changed)
+    *changed = flag;
+  return answer;
+}
+
+std::string Reason(const CRefData& answer) {
+  return answer->GetRefData(Token("Details"))->GetString(Token("Reason"), "").c_str();
+}
+
+bool Success(const CRefData& answer) { return answer->GetBool(Token("Success"), false); }
+
+CRefData WithId(const CGuid& id) {
+  CRefData r;
+  r->AddGuid(Token("DetectorID"), id.bytes);
+  return r;
+}
+
+CGuid CreateIO(CAlarmMgr& mgr) {
+  CRefData request;
+  request->AddString(Token("DetectorClass"), "AlarmDetectorIO");
+  const CRefData answer = Command(mgr, "CreateDetector", request);
+  EXPECT_TRUE(Success(answer)) << Reason(answer);
+  CGuid id;
+  answer->GetRefData(Token("Details"))->GetGuidAt(0, id.bytes);
+  return id;
+}
+
+TEST(Lib2xAlarmMgr, WordsFailuresAndTheChangedFlag) {
+  CAlarmMgr mgr;
+  bool changed = true;
+  const CRefData unknown = Command(mgr, "getdetectors", CRefData(), &changed);
+  EXPECT_FALSE(Success(unknown));
+  EXPECT_EQ(Reason(unknown), "unknown command");
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(Reason(Command(mgr, "GetDetectors")), "alarm mgr not configured");
+  EXPECT_EQ(Command(mgr, "SetOsdLevel", CRefData(), &changed)->GetBool(Token("Success"), true), false);
+  EXPECT_TRUE(changed);  // set even when the handler fails
+
+  const CRefData classes = Command(mgr, "GetDetectorClasses")->GetRefData(Token("Details"));
+  ASSERT_EQ(classes->Count(), 12);
+  EXPECT_STREQ(classes->GetRefDataAt(0)->GetString(Token("DetectorClass"), "").c_str(), "AlarmDetectorMotion");
+  EXPECT_STREQ(classes->GetRefDataAt(11)->GetString(Token("DetectorClass"), "").c_str(), "AlarmDetectorIO");
+  EXPECT_EQ(classes->GetRefDataAt(5)->GetInt(Token("Version"), 0), 131072);
+  EXPECT_EQ(mgr.GetConfig()->Count(), 0);
+
+  mgr.Configure(CRefData(), 0, 0);
+  CGuid ghost;
+  ghost.bytes[0] = 0xAB;
+  CRefData stringId;
+  stringId->AddString(Token("DetectorID"), "{AB000000-0000-0000-0000-000000000000}");
+  CRefData noClass;
+  CRefData badClass;
+  badClass->AddString(Token("DetectorClass"), "alarmdetectormotion");
+  CRefData motion;
+  motion->AddString(Token("DetectorClass"), "AlarmDetectorMotion");
+  struct Case {
+    const char* word;
+    CRefData request;
+    const char* reason;
+  } cases[] = {
+      {"GetDetector", CRefData(), "DetectorID section missing"},
+      {"GetDetector", stringId, "DetectorID section missing"},
+      {"GetDetector", WithId(ghost), "invalid DetectorID"},
+      {"SetDetector", CRefData(), "DetectorID section is missing"},
+      {"SetDetector", WithId(ghost), "Config section is missing"},
+      {"CreateDetector", noClass, "DetectorClass section missing"},
+      {"CreateDetector", badClass, "invalid DetectorClass"},
+      {"CreateDetector", motion, "unsuccessful creation : null reference created"},
+      {"DeleteDetector", WithId(ghost), "invalid DetectorID"},
+      {"SetTracker", CRefData(), "tracker doesn't exist"},
+      {"GetTracker", CRefData(), "tracker doesn't exist"},
+      {"SetCalibration", CRefData(), "calibration doesn't exist"},
+      {"GetCalibration", CRefData(), "calibration doesn't exist"},
+  };
+  for (const Case& c : cases) {
+    const CRefData answer = Command(mgr, c.word, c.request);
+    EXPECT_FALSE(Success(answer)) << c.word;
+    EXPECT_EQ(Reason(answer), c.reason) << c.word;
+  }
+  CRefData withConfig = WithId(ghost);
+  withConfig->AddRefData(Token("Config"), CRefData());
+  EXPECT_EQ(Reason(Command(mgr, "SetDetector", withConfig)), "invalid DetectorID");
+  EXPECT_EQ(mgr.DetectorCount(), 0);
+}
+
+TEST(Lib2xAlarmMgr, DetectorsEventsAndConfigurationRoundTrip) {
+  CAlarmMgr mgr;
+  TEvents events;
+  mgr.SubscribeEvent(Collect, &events);
+  mgr.Configure(CRefData(), 0, 0);
+  const CGuid a = CreateIO(mgr);
+  ASSERT_EQ(events.trees.size(), 1u);  // the configuration-change event
+  CGuid from;
+  events.trees[0]->GetGuidAt(1, from.bytes);
+  EXPECT_EQ(std::memcmp(from.bytes, CAlarmMgr::ManagerId().bytes, 16), 0);
+  EXPECT_EQ(events.trees[0]->GetInt(Token("EventCode"), 0), 1);
+  EXPECT_STREQ(events.trees[0]->GetString(Token("State"), "").c_str(), "dsNormal");
+
+  CRefData set = WithId(a);
+  CRefData config;
+  config->AddInt(Token("InputPort"), 3);
+  set->AddRefData(Token("Config"), config);
+  events.trees.clear();
+  EXPECT_TRUE(Success(Command(mgr, "SetDetector", set)));
+  ASSERT_EQ(events.trees.size(), 3u);
+  EXPECT_EQ(events.trees[0]->GetInt(Token("EventCode"), 0), 5);
+  EXPECT_EQ(events.trees[1]->GetInt(Token("EventCode"), 0), 2);
+  EXPECT_EQ(events.trees[2]->GetInt(Token("EventCode"), 0), 1);
+
+  CRefData duplicate = WithId(a);
+  duplicate->AddString(Token("DetectorClass"), "AlarmDetectorIO");
+  EXPECT_EQ(Reason(Command(mgr, "CreateDetector", duplicate)), "DetectorID already exists");
+  const CGuid b = CreateIO(mgr);
+  const CGuid c = CreateIO(mgr);
+  EXPECT_TRUE(Success(Command(mgr, "DisableDetector", WithId(b))));
+  EXPECT_EQ(Command(mgr, "GetDetectorState", WithId(b))->GetRefData(Token("Details"))->GetInt(Token("State"), 0), 6);
+
+  // Defaults by class leave no detector behind and keep the request; nobody hears of them.
+  CRefData byClass;
+  byClass->AddString(Token("DetectorClass"), "AlarmDetectorIO");
+  const std::size_t heard = events.trees.size();
+  const CRefData defaults = Command(mgr, "GetDetectorDefaults", byClass);
+  EXPECT_TRUE(Success(defaults));
+  EXPECT_EQ(mgr.DetectorCount(), 3);
+  EXPECT_EQ(events.trees.size(), heard);
+  EXPECT_EQ(defaults->GetRefData(Token("Details"))->GetRefData(Token("Config"))->GetInt(Token("InputPort"), -1), 0);
+  CGuid unknown;
+  unknown.bytes[3] = 0x77;
+  CRefData byUnknownId = WithId(unknown);
+  byUnknownId->AddString(Token("DetectorClass"), "AlarmDetectorIO");
+  EXPECT_TRUE(Success(Command(mgr, "GetDetectorDefaults", byUnknownId)));
+  EXPECT_TRUE(byUnknownId->HasKey(Token("DetectorID")));  // the caller's request is left alone
+  EXPECT_EQ(mgr.DetectorCount(), 3);
+
+  // GetConfig fed back to Configure restores every detector.
+  const CRefData saved = CRefData(mgr.GetConfig()->ToKWMem());
+  CAlarmMgr again;
+  again.Configure(saved, 0, 0);
+  ASSERT_EQ(again.DetectorCount(), 3);
+  EXPECT_EQ(std::memcmp(again.Detector(0).Id().bytes, a.bytes, 16), 0);
+  EXPECT_EQ(static_cast<CAlarmDetectorIO&>(again.Detector(0)).InputPort(), 3);
+  EXPECT_EQ(again.Detector(0).GetState(), dsNormal);
+  EXPECT_TRUE(again.Detector(1).IsDisabled());
+  EXPECT_EQ(again.Detector(2).GetState(), dsNotConfigured);
+
+  EXPECT_TRUE(Success(Command(mgr, "DeleteDetector", WithId(a))));
+  EXPECT_EQ(std::memcmp(mgr.Detector(0).Id().bytes, b.bytes, 16), 0);
+  EXPECT_EQ(std::memcmp(mgr.Detector(1).Id().bytes, c.bytes, 16), 0);
+
+  CRefData env;
+  env->AddString(Token("Environment"), "ceTesting");
+  Command(mgr, "SetEnvironment", env);
+  EXPECT_EQ(mgr.Environment(), -1);
+  EXPECT_STREQ(Command(mgr, "GetEnvironment")->GetRefData(Token("Details"))->GetString(Token("Environment"), "").c_str(),
+               "ceTesting");
+}
+
+TEST(Lib2xAlarmMgr, FrameRunsAnswerBothPassesInOrder) {
+  CAlarmMgr mgr;
+  mgr.Configure(CRefData(), 0, 0);
+  const CRefData answer = mgr.DoDetectors(40);
+  EXPECT_TRUE(Success(answer));
+  const CRefData details = answer->GetRefData(Token("Details"));
+  ASSERT_EQ(details->Count(), 4);
+  const char* keys[] = {"AuxDataChnaged", "InAlarm", "AuxDataChanged", "InAlarm"};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_STREQ(details->GetItemName(i).c_str(), keys[i]);
+  bool aux = true;
+  EXPECT_FALSE(AnyInAlarm(answer, &aux));
+  EXPECT_FALSE(aux);
+  details->SetBool(Token("InAlarm"), false);
+  CRefData late;
+  late->AddBool(Token("AuxDataChanged"), true);
+  late->AddBool(Token("InAlarm"), true);
+  CRefData made = MakeResponse(true, late);
+  EXPECT_TRUE(AnyInAlarm(made, &aux));
+  EXPECT_TRUE(aux);
+}
+
+} // namespace
+} // namespace ynq
