@@ -1479,6 +1479,9 @@ void TKWSession::StartChannel(const IKWTCPPtr& ATCP) {
     t->TCPChannel = Create<TKWTCPChannel, IKWTCPChannel>(
         t->TCPConnection, [this](const IKWTCPChannelRequestPtr& r) { OnRequest(r); },
         [this](const IKWTCPChannelDatagramPtr& d) { OnDatagram(d); });
+    // A session's stream of datagrams comes in trees of a data pool that a few sessions share,
+    // instead of the process-wide pool every thread takes trees from and returns them to.
+    t->TCPChannel->GetObject()->SetDatagramKWDataPool(GetPooledKWDataPool());
 }
 
 IKWDataPtr TKWSession::DoConnect(bool ACallback, const IKWDataPtr& AUserRequest) {

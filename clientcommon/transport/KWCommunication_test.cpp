@@ -383,6 +383,17 @@ TEST_F(TKWCommunicationTest, ServerSendsDatagramsAndStreamData) {
     EXPECT_EQ(received[0].second->ReadKWData("Data")->ReadInteger("EventID"), 42);
     EXPECT_EQ(received[1].first, "Notice");
     EXPECT_EQ(received[1].second->ReadText("Text"), "hello");
+    // They come from a data pool a few sessions share, not the process-wide one, and outlive the
+    // session, its channel and the login.
+    EXPECT_NE(received[0].second->GetPool().Get(), GetDefaultKWDataPool().Get());
+    guard.unlock();
+    stream = nullptr;
+    login->Logout();
+    login = nullptr;
+    EXPECT_EQ(received[0].second->ReadKWData("Data")->ReadInteger("EventID"), 42);
+    EXPECT_EQ(received[1].second->ReadText("Text"), "hello");
+    received.clear();
+    EXPECT_EQ(CreateKWData()->GetPool().Get(), GetDefaultKWDataPool().Get());
 }
 
 TEST_F(TKWCommunicationTest, RefusedSessionCarriesTheReason) {
