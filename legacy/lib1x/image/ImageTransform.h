@@ -74,6 +74,8 @@ public:
     imageAnchor_ = image;
     windowAnchor_ = window;
   }
+  TPoint ImageAnchor() const { return imageAnchor_; }
+  TPoint WindowAnchor() const { return windowAnchor_; }
   void SetMatrix(int32_t m0, int32_t m1, int32_t m2, int32_t m3) {
     m_[0] = m0;
     m_[1] = m1;
