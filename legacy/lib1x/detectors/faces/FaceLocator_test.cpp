@@ -26,8 +26,10 @@ struct TWindowSpec {
   int normalization = 1;
 };
 
-void AddWindow(CKWData& data, const std::string& name, const TNetSpec& net, const TWindowSpec& w = {}) {
+void AddWindow(CKWData& data, const std::string& name, const TNetSpec& net, const TWindowSpec& w = {},
+               const CKWData* pcparams = nullptr) {
   CKWData netTree, pas, header;
+  if (pcparams) pas.AddKWData("pcparams", pcparams);
   TNetSpec::ToTree(netTree, net.Blob());
   header.AddInteger("resx", w.resx);
   header.AddInteger("resy", w.resy);
@@ -60,8 +62,11 @@ CKWData Networks(const TNetSpec& filter, const TNetSpec& verify, const TWindowSp
   return data;
 }
 
-CKWData Params(int start, int end, bool motion = false, int stepX = 1, int stepY = 1) {
+CKWData Params(int start, int end, bool motion = false, int stepX = 1, int stepY = 1, int cycles = 0) {
   CKWData p;
+  p.AddInteger("PosCycle0", cycles);
+  p.AddInteger("PosCycle1", cycles);
+  p.AddInteger("PosCycle2", cycles);
   p.AddInteger("DecLevel_Start", start);
   p.AddInteger("DecLevel_End", end);
   p.AddInteger("FilterTreshold", 58982);
@@ -160,6 +165,49 @@ TEST(FaceLocator, MotionFilterScansChangesOnlyAndCarriesFacesOver) {
     for (int x = 0; x < 4; ++x) *frame.GetPtrAs(x, y) ^= 0x80;
   locator.LocateFaces(frame);
   EXPECT_EQ(locator.GetFaces().size(), 73u);
+}
+
+// Regressors answering 0.5: a size range of 100..100 % and a rotation range of 0 keep the window; an
+// x-shift range of -4..8 window pixels measures 2 and corrects half of it, 1 window pixel, which at
+// level 3 with an axis of 4 window pixels over 32 image pixels is 8 image pixels.
+TEST(FaceLocator, FinePositioningCorrectsHalfOfWhatItsNetworksMeasure) {
+  CKWData data;
+  AddWindow(data, "fil", kAccept);
+  CKWData ver2;
+  TNetSpec::ToTree(ver2, kAccept.Blob());
+  AddWindow(data, "ver", TNetSpec{65536, {}, {}});
+  data.AddKWData("ver2.net", &ver2);
+  const TNetSpec half = SingleNeuron(103, 0, 0);
+  CKWData size, none, shift;
+  size.AddInteger("sizemulmin", 100);
+  size.AddInteger("sizemulmax", 100);
+  size.AddInteger("permrefx", 7);
+  size.AddInteger("permrefy", 8);
+  shift.AddDouble("shiftxmin", -4.0);
+  shift.AddDouble("shiftxmax", 8.0);
+  for (const char* stage : {"1", "2", "3"}) {
+    const bool first = std::string(stage) == "1";
+    AddWindow(data, std::string("siz") + stage, half, {}, &size);
+    AddWindow(data, std::string("rot") + stage, half, {}, &size);
+    AddWindow(data, std::string("movx") + stage, half, {}, first ? &shift : &none);
+    AddWindow(data, std::string("movy") + stage, half, {}, &none);
+  }
+  AddWindow(data, "gender", kAccept);
+  AddWindow(data, "age", half);
+  CFaceLocator locator;
+  ASSERT_TRUE(locator.LoadParameters(Params(3, 3, false, 1, 1, 1)));
+  ASSERT_TRUE(locator.LoadNetworks(data)) << locator.ConfigError();
+  CKWImage frame;
+  Noise(frame, 128, 128, 6);
+  locator.LocateFaces(frame);
+  ASSERT_FALSE(locator.GetFaces().empty());
+  for (const auto& c : locator.GetFaces()) {
+    EXPECT_NEAR(c.fineP0x - c.coarseP0x, 8 * kOne, 64);
+    EXPECT_NEAR(c.fineP1x - c.coarseP1x, 8 * kOne, 64);
+    EXPECT_NEAR(c.fineP0y, c.coarseP0y, 64);
+    EXPECT_NEAR(c.stageMovement[0], 16 * kOne, 256);
+    EXPECT_LT(c.stageMovement[1], 256);
+  }
 }
 
 TEST(FaceLocator, BrokenConfigurationsAreRefusedWithAReason) {
