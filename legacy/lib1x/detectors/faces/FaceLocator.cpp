@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "legacy/lib1x/base/DataTree.h"
 #include "legacy/lib1x/base/Runtime.h"
@@ -159,6 +161,8 @@ void CFaceLocator::LocateFaces(const CKWImage& frame) {
   if (const char* problem = ConfigProblem()) throw ERange(TSourceLocation::At("FaceLocator", 100), problem);
   const CKWImageImplBase& f = frame.Checked(612);
   if (f.GetPixelFormat() != 1) throw EFormat(TSourceLocation::At("FaceLocator", 101));
+  profiler_.Start("LocateFaces^total");
+  profiler_.Start("LocateFaces^decimalas");
   if (enableMotionFilter_) {
     std::swap(a_, b_);
     std::swap(frameA_, frameB_);
@@ -166,6 +170,7 @@ void CFaceLocator::LocateFaces(const CKWImage& frame) {
   CKWImage::Copy(*frameA_, frame);
   a_->SetSource(frameA_.get());
   a_->MipMapper().GetLevel(decLevelStart_);
+  profiler_.Stop("LocateFaces^decimalas");
 
   if (enableMotionFilter_) {
     candidates_.erase(std::remove_if(candidates_.begin(), candidates_.end(), [](const TFaceCandidate& c) { return c.state != 0; }),
@@ -177,6 +182,8 @@ void CFaceLocator::LocateFaces(const CKWImage& frame) {
     candidates_.clear();
   }
 
+  profiler_.Start("LocateFaces^total net run");
+  profiler_.Start("LocateFaces^filter");
   const int resx = filter_.resx, resy = filter_.resy;
   std::vector<uint8_t> window(static_cast<size_t>(resx) * static_cast<size_t>(resy));
   for (int level = decLevelStart_; level >= decLevelEnd_; --level) {
@@ -204,13 +211,32 @@ void CFaceLocator::LocateFaces(const CKWImage& frame) {
         candidates_.push_back(c);
       }
   }
+  profiler_.Stop("LocateFaces^filter");
+  profiler_.Start("LocateFaces^finepos");
   for (TFaceCandidate& c : candidates_)
     if (c.state == 0) FinePosition(c);
+  profiler_.Stop("LocateFaces^finepos");
+  profiler_.Start("LocateFaces^verify");
   if (verify_.Loaded())
     for (TFaceCandidate& c : candidates_) Verify(c);
+  profiler_.Stop("LocateFaces^verify");
+  profiler_.Stop("LocateFaces^total net run");
+  profiler_.Stop("LocateFaces^total");
+}
+
+bool CFaceLocator::SaveProfile(const char* path) const {
+  struct stat st {};
+  if (path == nullptr || (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode))) return false;
+  profiler_.SaveToFile(path);
+  return ::lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void CFaceLocator::CreateMotionMap(int level) {
+  profiler_.Start("CreateMotionMap");
+  struct TStop {
+    CProfiler& p;
+    ~TStop() { p.Stop("CreateMotionMap"); }
+  } stop{profiler_};
   const CKWImageImplBase& cur = a_->MipMapper().GetLevel(level)->Checked(620);
   CKWImage& mapImage = motionMaps_[static_cast<size_t>(level)];
   const int W = cur.GetDxInPixels(), H = cur.GetDyInPixels();
@@ -246,7 +272,7 @@ void CFaceLocator::SetTransform(const TNetWindow& w, const TFaceCandidate& c) {
   a_->SetFromPoints(w.tr0, TPoint{c.fineP0x, c.fineP0y}, TPoint{c.fineP1x, c.fineP1y}, w.tr1);
 }
 
-int32_t CFaceLocator::EvaluateSample(TNetWindow& w, CNeuralNet& net) {
+void CFaceLocator::SampleInputs(TNetWindow& w, CNeuralNet& net) {
   a_->SetNormalization(w.normalization);
   a_->Transform(w.sample);
   // Row by row: rows carry alignment bytes when resx is no multiple of 4.
@@ -259,6 +285,10 @@ int32_t CFaceLocator::EvaluateSample(TNetWindow& w, CNeuralNet& net) {
   in[0] = static_cast<int32_t>(a_->Mean());
   in[1] = static_cast<int32_t>(a_->LowerMean());
   in[2] = static_cast<int32_t>(a_->UpperMean());
+}
+
+int32_t CFaceLocator::EvaluateSample(TNetWindow& w, CNeuralNet& net) {
+  SampleInputs(w, net);
   net.Evaluate();
   return net.Output(0);
 }
@@ -316,7 +346,14 @@ void CFaceLocator::FinePosition(TFaceCandidate& c) {
 }
 
 void CFaceLocator::Verify(TFaceCandidate& c) {
-  c.verifyScore = RunWindow(verify_, c);
+  SetTransform(verify_, c);
+  profiler_.Start("LocateFaces^verify^Transform");
+  SampleInputs(verify_, *verify_.network);
+  profiler_.Stop("LocateFaces^verify^Transform");
+  profiler_.Start("LocateFaces^verify^Evaluate");
+  verify_.network->Evaluate();
+  profiler_.Stop("LocateFaces^verify^Evaluate");
+  c.verifyScore = verify_.network->Output(0);
   if (c.verifyScore < verifyTreshold_) c.state = 1;
   else {
     // ver2 reads the verification window's inputs as they stand.

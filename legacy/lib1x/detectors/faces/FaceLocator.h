@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "legacy/lib1x/base/Profiler.h"
 #include "legacy/lib1x/detectors/faces/FaceCandidate.h"
 #include "legacy/lib1x/detectors/faces/NeuralNet.h"
 #include "legacy/lib1x/image/ImageTransform.h"
@@ -63,6 +64,11 @@ public:
   void SuppressOverlaps();
   const std::vector<TFaceCandidate>& GetFaces() const { return candidates_; }
 
+  // The phase timings; written only here, never at destruction, and not through a link. False when
+  // the path is a link or cannot be written.
+  bool SaveProfile(const char* path) const;
+  const CProfiler& Profiler() const { return profiler_; }
+
   // Read by the tests and the detector.
   const TNetWindow& FilterWindow() const { return filter_; }
 
@@ -74,10 +80,13 @@ private:
   void Verify(TFaceCandidate& c);
   // Samples the window at the candidate's fine points and evaluates its network; output 0.
   int32_t RunWindow(TNetWindow& w, const TFaceCandidate& c);
+  // Transforms the window's patch into its sample image and fills the network's inputs from it.
+  void SampleInputs(TNetWindow& w, CNeuralNet& net);
   int32_t EvaluateSample(TNetWindow& w, CNeuralNet& net);
   void SetTransform(const TNetWindow& w, const TFaceCandidate& c);
   void MapFinePoints(const TNetWindow& w, TFaceCandidate& c) const;
 
+  CProfiler profiler_;
   std::unique_ptr<CKWImageTransform> a_, b_;
   // The frames the two pyramids stand on, kept so the previous one outlives its caller's buffer.
   std::unique_ptr<CKWImage> frameA_, frameB_;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <unistd.h>
 #include <string>
 
 #include "legacy/lib1x/base/DataTree.h"
@@ -102,6 +106,19 @@ TEST(FaceLocator, AcceptingFilterGivesOneCandidatePerScannedWindowAtItsLevel) {
   EXPECT_EQ(c.fineP0x, c.coarseP0x); // no positioning cycles
   EXPECT_EQ(c.stageMovement[2], 0);
   EXPECT_EQ(c.state, 0);
+  // The phase table only on request, never through a link.
+  const std::string table = ::testing::TempDir() + "det1x-profile-" + std::to_string(::getpid()) + ".csv";
+  ASSERT_TRUE(locator.SaveProfile(table.c_str()));
+  std::ifstream in(table);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("LocateFaces^filter"), std::string::npos);
+  EXPECT_NE(text.find("LocateFaces^decimalas"), std::string::npos);
+  const std::string link = table + ".link", target = table + ".target";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(locator.SaveProfile(link.c_str()));
+  EXPECT_NE(::access(target.c_str(), F_OK), 0);
+  std::remove(link.c_str());
+  std::remove(table.c_str());
   // A rejecting filter finds nothing; steps thin the scan.
   CFaceLocator none;
   ASSERT_TRUE(none.LoadParameters(Params(2, 1, false, 3, 2)));
