@@ -1,0 +1,66 @@
+#pragma once
+// Writes face networks in their ".net" form for the tests: layer sizes, then per neuron its bias and
+// runs of weights over the previous layer.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "legacy/lib1x/base/DataTree.h"
+
+namespace kwtest {
+
+struct TRun {
+  int32_t start;
+  std::vector<int32_t> weights; // 16.16
+};
+
+struct TNeuron {
+  int32_t bias; // 24 fractional bits
+  std::vector<TRun> runs;
+};
+
+struct TNetSpec {
+  int32_t slope = 65536;
+  std::vector<int32_t> sizes;
+  std::vector<std::vector<TNeuron>> layers; // layers 1 .. L-1
+
+  std::vector<int32_t> Words() const {
+    std::vector<int32_t> w{slope, static_cast<int32_t>(sizes.size())};
+    w.insert(w.end(), sizes.begin(), sizes.end());
+    for (const auto& layer : layers)
+      for (const TNeuron& n : layer) {
+        w.push_back(n.bias);
+        w.push_back(static_cast<int32_t>(n.runs.size()));
+        for (const TRun& r : n.runs) {
+          w.push_back(static_cast<int32_t>(r.weights.size()));
+          w.push_back(r.start);
+          w.insert(w.end(), r.weights.begin(), r.weights.end());
+        }
+      }
+    return w;
+  }
+
+  std::vector<uint8_t> Blob() const { return Bytes(Words()); }
+
+  static std::vector<uint8_t> Bytes(const std::vector<int32_t>& words) {
+    std::vector<uint8_t> b(words.size() * 4);
+    if (!b.empty()) std::memcpy(b.data(), words.data(), b.size());
+    return b;
+  }
+
+  // A ".net" tree holding the blob as "netdata".
+  static void ToTree(NBase::CKWData& tree, const std::vector<uint8_t>& blob) {
+    tree.AddRawData("netdata", NBase::TKWDataRawData{nullptr, static_cast<int>(blob.size()), blob.data()});
+  }
+};
+
+// One output neuron reading all inputs with one weight and a bias: all-accept (large bias),
+// all-reject (large negative bias) or zero-sum (everything 0, answering 0.5).
+inline TNetSpec SingleNeuron(int inputs, int32_t bias, int32_t weight) {
+  TNetSpec s;
+  s.sizes = {inputs, 1};
+  s.layers = {{TNeuron{bias, {TRun{0, std::vector<int32_t>(static_cast<size_t>(inputs), weight)}}}}};
+  return s;
+}
+
+} // namespace kwtest
