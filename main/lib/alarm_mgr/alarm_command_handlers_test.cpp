@@ -147,7 +147,9 @@ TEST_F(AlarmCommands, DetectorLifecycleAndClassLists) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->GetString(tk::ExceptionClass, ""), "DetectorLimitReachedException");
 
-    const std::string entry = "{DetectorClass:\"AlarmDetectorTripwire\",Version:131072,InstanceLimit:1,InstanceCount:1}";
+    // With the library's own classes (by class id), the test's tripwire among them.
+    const std::string entry = "{DetectorClass:\"AlarmDetectorTripwire\",Version:131072,InstanceLimit:1,InstanceCount:1},"
+                              "{DetectorClass:\"AlarmDetectorTrafficLine\",Version:131072,InstanceLimit:16,InstanceCount:0}";
     EXPECT_EQ(Answer("GetDetectorClasses"),
               "{LegacyDataEncapsulation:true,Success:true,Details:{SubDevices:{{SubDeviceID:\"Video1\",DetectorClasses:{" +
                   entry + "}}}}}");
@@ -155,7 +157,10 @@ TEST_F(AlarmCommands, DetectorLifecycleAndClassLists) {
     EXPECT_EQ(Answer("GetSupportedDetectors"),
               "{DetectorClasses:{{DetectorClass:\"AlarmDetectorTripwire\",DetectorClassID:" +
                   std::to_string(static_cast<int32_t>(DetectorClassId("AlarmDetectorTripwire"))) +
-                  ",Version:131072,InstanceLimit:1,InstanceCount:1}}}");
+                  ",Version:131072,InstanceLimit:1,InstanceCount:1},{DetectorClass:\"AlarmDetectorTrafficLine\","
+                  "DetectorClassID:" +
+                  std::to_string(static_cast<int32_t>(DetectorClassId("AlarmDetectorTrafficLine"))) +
+                  ",Version:131072,InstanceLimit:16,InstanceCount:0}}}");
 
     // Not configured yet: state 0; a configuration without a line is refused with its reason.
     const std::string state0 = "{LegacyDataEncapsulation:true,Success:true,Details:{State:0}}";

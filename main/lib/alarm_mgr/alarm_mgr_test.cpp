@@ -45,10 +45,11 @@ TEST(CAlarmMgr, OffersTheClassesThisLibrarysProductHas) {
     EXPECT_EQ(Offered(offered, "AlarmDetectorIntelligentMotion").instanceLimit, 16);
     EXPECT_EQ(offered.back().className, "AlarmDetectorTrafficLine");
 
-    // Only classes whose detector is built enter the registry; none of the analytics objects
-    // these classes wrap is built yet.
+    // Only classes whose detector is built enter the registry.
     const CAlarmMgr mgr;
-    EXPECT_TRUE(mgr.GetDetectorClasses().All().empty());
+    std::set<std::string> registered;
+    for (const auto& [id, c] : mgr.GetDetectorClasses().All()) registered.insert(c->ClassName());
+    EXPECT_EQ(registered, (std::set<std::string>{"AlarmDetectorTrafficLine", "AlarmDetectorTripwire"}));
     for (const char* missing : {"AlarmDetectorIO", "AlarmDetectorMotion", "", "alarmdetectormotion"})
         EXPECT_EQ(mgr.FindDetectorClass(DetectorClassId(missing)), nullptr) << missing;
 }

@@ -1,0 +1,76 @@
+// Test support of the tracker-based detectors: one analytics object inside the alarm manager's
+// tracker-based wrapper, reading a scripted tracker and reporting to a recording receiver, so a
+// test scripts figures, steps the detector and reads the statuses and events it pushed.
+#pragma once
+
+#include <array>
+#include <initializer_list>
+#include <memory>
+
+#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
+#include "main/lib/vca/testing/vca_test_support.h"
+
+namespace kwlib::test {
+
+template <class Analytics>
+class TTrackerDetectorRig {
+public:
+    // `kind`: the class row whose two modes the analytics object gets. The scripted tracker's
+    // space is 16384 wide, as the states read from metadata are: tracker units are then
+    // virtual units / 16.
+    explicit TTrackerDetectorRig(const CAlarmDetectorKind& kind, int32_t width = 16384, int32_t height = 16384)
+        : script(width, height), detector(kind, Args(), CGuid(), false) {
+        AlarmMgrComponents();
+    }
+    explicit TTrackerDetectorRig(const char* className) : TTrackerDetectorRig(*FindAlarmDetectorKind(className)) {}
+
+    // The configuration, with a first (empty) tracker state published before it when there is none.
+    CommandResult Configure(const CData& config) {
+        if (!script.tracker->GetState()) script.Publish(0);
+        CommandResult r = detector.Configure(config, false);
+        receiver.Clear();
+        return r;
+    }
+    // Publishes the scripted state at `t` and runs the detector once; its status.
+    CData Step(int64_t t) {
+        script.Publish(t);
+        CData status;
+        bool alarm = false;
+        last = detector.Process(status, alarm);
+        return status;
+    }
+    Analytics& Analytic() { return detector.GetTypedAnalytics(); }
+
+    CScriptedTracker script;
+    CRecordingReceiver receiver;
+    CImageDataCache cache;
+    TAlarmDetectorTracker<Analytics> detector;
+    CommandResult last;
+
+private:
+    CDetectorArgs Args() {
+        CDetectorArgs a;
+        a.receiver = &receiver;
+        a.cache = &cache;
+        a.tracker = script.tracker;
+        return a;
+    }
+};
+
+// A configuration with the given lines (virtual units) and "AlarmDirection".
+inline CData LinesConfig(std::initializer_list<std::array<int32_t, 4>> lines, const char* direction = "Both") {
+    CData config;
+    CData& list = *config.AddData(tk::Lines);
+    for (const auto& l : lines) {
+        CData& line = *list.AddData();
+        line.Add(tk::X0, l[0]);
+        line.Add(tk::Y0, l[1]);
+        line.Add(tk::X1, l[2]);
+        line.Add(tk::Y1, l[3]);
+    }
+    config.Add(tk::AlarmDirection, direction);
+    return config;
+}
+
+}  // namespace kwlib::test
