@@ -24,10 +24,13 @@ public:
         AlarmMgrComponents();
     }
     explicit TTrackerDetectorRig(const char* className) : TTrackerDetectorRig(*FindAlarmDetectorKind(className)) {}
+    // Over another tracker (the real one over a clip); the scripted tracker stays unused.
+    TTrackerDetectorRig(const char* className, std::shared_ptr<CTracker> tracker)
+        : script(16384, 16384), detector(*FindAlarmDetectorKind(className), Args(std::move(tracker)), CGuid(), false) {
+        AlarmMgrComponents();
+    }
 
-    // The configuration, with a first (empty) tracker state published before it when there is none.
     CommandResult Configure(const CData& config) {
-        if (!script.tracker->GetState()) script.Publish(0);
         CommandResult r = detector.Configure(config, false);
         receiver.Clear();
         return r;
@@ -35,6 +38,10 @@ public:
     // Publishes the scripted state at `t` and runs the detector once; its status.
     CData Step(int64_t t) {
         script.Publish(t);
+        return Run();
+    }
+    // Runs the detector once over the tracker's newest state.
+    CData Run() {
         CData status;
         bool alarm = false;
         last = detector.Process(status, alarm);
@@ -49,11 +56,11 @@ public:
     CommandResult last;
 
 private:
-    CDetectorArgs Args() {
+    CDetectorArgs Args(std::shared_ptr<CTracker> tracker = nullptr) {
         CDetectorArgs a;
         a.receiver = &receiver;
         a.cache = &cache;
-        a.tracker = script.tracker;
+        a.tracker = tracker ? std::move(tracker) : script.tracker;
         return a;
     }
 };
