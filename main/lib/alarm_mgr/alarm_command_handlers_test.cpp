@@ -153,7 +153,8 @@ TEST_F(AlarmCommands, DetectorLifecycleAndClassLists) {
     const auto entries = [](bool withId) {
         std::vector<std::string> names{"AlarmDetectorTripwire", "AlarmDetectorTrafficLine", "AlarmDetectorEntry",
                                        "AlarmDetectorIntelligentMotion", "AlarmDetectorLane",
-                                       "AlarmDetectorEmergencyLane", "AlarmDetectorForbiddenZone"};
+                                       "AlarmDetectorEmergencyLane", "AlarmDetectorForbiddenZone",
+                                       "AlarmDetectorDirection", "AlarmDetectorWrongWay"};
         std::sort(names.begin(), names.end(),
                   [](const std::string& a, const std::string& b) { return DetectorClassId(a) < DetectorClassId(b); });
         std::string all;

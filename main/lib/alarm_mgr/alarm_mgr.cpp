@@ -6,6 +6,7 @@
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/logger.h"
 #include "main/lib/calib/calibration.h"
+#include "main/lib/vca/vca_direction.h"
 #include "main/lib/vca/vca_intelligent_motion.h"
 #include "main/lib/vca/vca_tripwire.h"
 
@@ -39,6 +40,7 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
     const std::string_view word = kind->kindWord;
     if (word == "Tripwire" || word == "TrafficLine") return TrackerMaker<CVCATripwire>(*kind);
     if (word == "Entry") return TrackerMaker<CVCAEntry>(*kind);
+    if (word == "Direction" || word == "WrongWay") return TrackerMaker<CVCADirection>(*kind);
     if (word == "IntelligentMotion" || word == "Lane" || word == "EmergencyLane" || word == "ForbiddenZone")
         return TrackerMaker<CVCAIntelligentMotion>(*kind);
     return {};

@@ -49,7 +49,8 @@ TEST(CAlarmMgr, OffersTheClassesThisLibrarysProductHas) {
     const CAlarmMgr mgr;
     std::set<std::string> registered;
     for (const auto& [id, c] : mgr.GetDetectorClasses().All()) registered.insert(c->ClassName());
-    EXPECT_EQ(registered, (std::set<std::string>{"AlarmDetectorEmergencyLane", "AlarmDetectorEntry",
+    EXPECT_EQ(registered, (std::set<std::string>{"AlarmDetectorDirection", "AlarmDetectorWrongWay",
+                                                 "AlarmDetectorEmergencyLane", "AlarmDetectorEntry",
                                                  "AlarmDetectorForbiddenZone", "AlarmDetectorIntelligentMotion",
                                                  "AlarmDetectorLane", "AlarmDetectorTrafficLine", "AlarmDetectorTripwire"}));
     for (const char* missing : {"AlarmDetectorIO", "AlarmDetectorMotion", "", "alarmdetectormotion"})

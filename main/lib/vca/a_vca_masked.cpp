@@ -1,5 +1,7 @@
 #include "main/lib/vca/a_vca_masked.h"
 
+#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+
 namespace kwlib {
 
 namespace {
@@ -147,6 +149,27 @@ std::vector<AVCAMasked::MaskedFigure> AVCAMasked::UpdateMaskedFigures(const CTra
         result.push_back({figureState, &mask});
     }
     return result;
+}
+
+void AVCAMasked::LeaveTest(const CTrackerStateFigure& figure, const FigureStatePtr& state, CMaskFigureState& mask,
+                          int32_t s) {
+    if (!HasMasks()) return;
+    const CFigureHistory& history = *figure.history;
+    const CFigureHistoryItem l = history.GetLastItem();
+    const auto v = [s](int32_t c) { return TrackerToVirtual(c, s); };
+    if (IsPointInMasks(v(l.cx), v(l.cy))) return;
+    if (m_maskedConfiguration->ShadowFilter.value) {
+        if (IsRectInMasks(v(l.x0), v(l.y0), v(l.x1), v(l.y1))) return;
+        if (l.hasNonShadowCentre && IsPointInMasks(v(l.nonShadowX), v(l.nonShadowY))) return;
+    }
+    m_owner->SendTrackerRestore(kTrackerEventCode, state->descriptor);
+    state->Rearm();
+    const uint32_t last = history.count ? history.count - 1 : 0;
+    state->historyIndex = last;
+    mask.lastIndex = last;
+    mask.hasNonShadow = false;
+    mask.lastNonShadowIndex = 0;
+    mask.intervals.clear();
 }
 
 }  // namespace kwlib

@@ -68,6 +68,11 @@ public:
     const std::unordered_map<int64_t, CMaskFigureState>& MaskFigures() const noexcept { return m_maskFigures; }
 
 protected:
+    // A signalled figure whose newest item is out of the masks (its box centre; with the shadow
+    // filter also its box and its non-shadow centre) is restored and starts afresh.
+    void LeaveTest(const CTrackerStateFigure& figure, const FigureStatePtr& state, CMaskFigureState& mask,
+                   int32_t widthScale);
+
     std::deque<CPolygon> m_polygons;
     CData m_maskData;
     std::unordered_map<int64_t, CMaskFigureState> m_maskFigures;

@@ -48,25 +48,4 @@ void CVCAEntry::RunTest(const CTrackerStateFigure& figure, const FigureStatePtr&
     if (!mask.intervals.empty() && mask.intervals.back().end < n) state->historyIndex = n - 1;
 }
 
-void CVCAEntry::LeaveTest(const CTrackerStateFigure& figure, const FigureStatePtr& state, CMaskFigureState& mask,
-                          int32_t s) {
-    if (!HasMasks()) return;
-    const CFigureHistory& history = *figure.history;
-    const CFigureHistoryItem l = history.GetLastItem();
-    const auto v = [s](int32_t c) { return TrackerToVirtual(c, s); };
-    if (IsPointInMasks(v(l.cx), v(l.cy))) return;
-    if (config.ShadowFilter.value) {
-        if (IsRectInMasks(v(l.x0), v(l.y0), v(l.x1), v(l.y1))) return;
-        if (l.hasNonShadowCentre && IsPointInMasks(v(l.nonShadowX), v(l.nonShadowY))) return;
-    }
-    m_owner->SendTrackerRestore(kTrackerEventCode, state->descriptor);
-    state->Rearm();
-    const uint32_t last = history.count ? history.count - 1 : 0;
-    state->historyIndex = last;
-    mask.lastIndex = last;
-    mask.hasNonShadow = false;
-    mask.lastNonShadowIndex = 0;
-    mask.intervals.clear();
-}
-
 }  // namespace kwlib

@@ -30,8 +30,6 @@ protected:
 
 private:
     void RunTest(const CTrackerStateFigure& figure, const FigureStatePtr& state, const CMaskFigureState& mask);
-    void LeaveTest(const CTrackerStateFigure& figure, const FigureStatePtr& state, CMaskFigureState& mask,
-                   int32_t widthScale);
 
     bool m_fromOutside;
 };
