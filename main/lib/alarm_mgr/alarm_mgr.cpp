@@ -8,6 +8,7 @@
 #include "main/lib/calib/calibration.h"
 #include "main/lib/vca/vca_direction.h"
 #include "main/lib/vca/vca_intelligent_motion.h"
+#include "main/lib/vca/vca_stop.h"
 #include "main/lib/vca/vca_tripwire.h"
 
 namespace kwlib {
@@ -40,6 +41,7 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
     const std::string_view word = kind->kindWord;
     if (word == "Tripwire" || word == "TrafficLine") return TrackerMaker<CVCATripwire>(*kind);
     if (word == "Entry") return TrackerMaker<CVCAEntry>(*kind);
+    if (word == "Stop") return TrackerMaker<CVCAStop>(*kind);
     if (word == "Direction" || word == "WrongWay") return TrackerMaker<CVCADirection>(*kind);
     if (word == "IntelligentMotion" || word == "Lane" || word == "EmergencyLane" || word == "ForbiddenZone")
         return TrackerMaker<CVCAIntelligentMotion>(*kind);

@@ -49,7 +49,7 @@ TEST(CAlarmMgr, OffersTheClassesThisLibrarysProductHas) {
     const CAlarmMgr mgr;
     std::set<std::string> registered;
     for (const auto& [id, c] : mgr.GetDetectorClasses().All()) registered.insert(c->ClassName());
-    EXPECT_EQ(registered, (std::set<std::string>{"AlarmDetectorDirection", "AlarmDetectorWrongWay",
+    EXPECT_EQ(registered, (std::set<std::string>{"AlarmDetectorDirection", "AlarmDetectorWrongWay", "AlarmDetectorStop",
                                                  "AlarmDetectorEmergencyLane", "AlarmDetectorEntry",
                                                  "AlarmDetectorForbiddenZone", "AlarmDetectorIntelligentMotion",
                                                  "AlarmDetectorLane", "AlarmDetectorTrafficLine", "AlarmDetectorTripwire"}));
