@@ -151,6 +151,30 @@ std::vector<AVCAMasked::MaskedFigure> AVCAMasked::UpdateMaskedFigures(const CTra
     return result;
 }
 
+void AVCAMasked::StepFigures(CData& status, bool needsRun, const ArmedTest& armed) {
+    CData& figures = FindOrAddData(status, tk::Figures);
+    const auto trackerState = CurrentTrackerState();
+    TakeClosedFigures(true);
+    if (!trackerState) return;
+    const bool leaves = m_maskedConfiguration->Center.value || m_maskedConfiguration->ShadowFilter.value;
+    for (const MaskedFigure& m : UpdateMaskedFigures(*trackerState)) {
+        if (needsRun && m.mask->intervals.empty()) continue;
+        const FigureStatePtr& state = m.state;
+        const CTrackerStateFigure* figure = FindFigure(state->figureId, *trackerState);
+        if (figure && figure->history) {
+            switch (state->state) {
+                case CFigureProcessState::kWaitingForFilter: MakeEvent(*figure, state); break;
+                case CFigureProcessState::kArmed: armed(*figure, state, *m.mask); break;
+                case CFigureProcessState::kSignalled:
+                    if (leaves) LeaveTest(*figure, state, *m.mask, trackerState->width);
+                    break;
+                default: break;
+            }
+        }
+        AppendFigureStatus(figures, figure, state->figureId, state->state == CFigureProcessState::kSignalled);
+    }
+}
+
 void AVCAMasked::LeaveTest(const CTrackerStateFigure& figure, const FigureStatePtr& state, CMaskFigureState& mask,
                           int32_t s) {
     if (!HasMasks()) return;

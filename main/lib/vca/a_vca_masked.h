@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <unordered_map>
 #include <vector>
@@ -68,6 +69,12 @@ public:
     const std::unordered_map<int64_t, CMaskFigureState>& MaskFigures() const noexcept { return m_maskFigures; }
 
 protected:
+    using ArmedTest = std::function<void(const CTrackerStateFigure&, const FigureStatePtr&, const CMaskFigureState&)>;
+    // The zone detectors' step after the base's: closed figures restored, then each figure by its
+    // state (armed: `armed`; waiting: the filter again; signalled: the leave test with "Center" or
+    // "ShadowFilter") and its status entry under "Figures". With `needsRun` a figure that has
+    // never been inside is left out.
+    void StepFigures(CData& status, bool needsRun, const ArmedTest& armed);
     // A signalled figure whose newest item is out of the masks (its box centre; with the shadow
     // filter also its box and its non-shadow centre) is restored and starts afresh.
     void LeaveTest(const CTrackerStateFigure& figure, const FigureStatePtr& state, CMaskFigureState& mask,

@@ -46,29 +46,9 @@ void CVCADirection::UpdateViolationTime() {
 CommandResult CVCADirection::Process(CData& status, bool& alarm) {
     CommandResult base = AVCAMasked::Process(status, alarm);
     if (!Succeeded(base)) return base;
-    CData& figures = FindOrAddData(status, tk::Figures);
-    const auto trackerState = CurrentTrackerState();
-    TakeClosedFigures(true);
     UpdateViolationTime();
-    if (trackerState) {
-        const int32_t s = trackerState->width;
-        for (const MaskedFigure& m : UpdateMaskedFigures(*trackerState)) {
-            if (m.mask->intervals.empty()) continue;
-            const FigureStatePtr& state = m.state;
-            const CTrackerStateFigure* figure = FindFigure(state->figureId, *trackerState);
-            if (figure && figure->history) {
-                switch (state->state) {
-                    case CFigureProcessState::kWaitingForFilter: MakeEvent(*figure, state); break;
-                    case CFigureProcessState::kArmed: DirectionTest(*figure, state, *m.mask); break;
-                    case CFigureProcessState::kSignalled:
-                        if (config.Center.value || config.ShadowFilter.value) LeaveTest(*figure, state, *m.mask, s);
-                        break;
-                    default: break;
-                }
-            }
-            AppendFigureStatus(figures, figure, state->figureId, state->state == CFigureProcessState::kSignalled);
-        }
-    }
+    StepFigures(status, true, [this](const CTrackerStateFigure& figure, const FigureStatePtr& state,
+                                     const CMaskFigureState& mask) { DirectionTest(figure, state, mask); });
     status.Append(config.ToCData());
     return ApiSuccess();
 }

@@ -7,26 +7,8 @@ namespace kwlib {
 CommandResult CVCAEntry::Process(CData& status, bool& alarm) {
     CommandResult base = AVCAMasked::Process(status, alarm);
     if (!Succeeded(base)) return base;
-    CData& figures = FindOrAddData(status, tk::Figures);
-    const auto trackerState = CurrentTrackerState();
-    TakeClosedFigures(true);
-    if (!trackerState) return ApiSuccess();
-    const int32_t s = trackerState->width;
-    for (const MaskedFigure& m : UpdateMaskedFigures(*trackerState)) {
-        const FigureStatePtr& state = m.state;
-        const CTrackerStateFigure* figure = FindFigure(state->figureId, *trackerState);
-        if (figure && figure->history) {
-            switch (state->state) {
-                case CFigureProcessState::kWaitingForFilter: MakeEvent(*figure, state); break;
-                case CFigureProcessState::kArmed: RunTest(*figure, state, *m.mask); break;
-                case CFigureProcessState::kSignalled:
-                    if (config.Center.value || config.ShadowFilter.value) LeaveTest(*figure, state, *m.mask, s);
-                    break;
-                default: break;
-            }
-        }
-        AppendFigureStatus(figures, figure, state->figureId, state->state == CFigureProcessState::kSignalled);
-    }
+    StepFigures(status, false, [this](const CTrackerStateFigure& figure, const FigureStatePtr& state,
+                                      const CMaskFigureState& mask) { RunTest(figure, state, mask); });
     return ApiSuccess();
 }
 

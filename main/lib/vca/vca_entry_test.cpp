@@ -18,15 +18,6 @@ CData SquareMask(CData config = CData(), int64_t violationMs = 500) {
     return config;
 }
 
-template <class D>
-std::vector<std::string> Events(const test::TTrackerDetectorRig<D>& rig) {
-    std::vector<std::string> texts;
-    for (const auto& e : rig.receiver.trackerEvents)
-        texts.push_back(std::string(DetectorEventTypeName(e->DetectorEventType.Value())) + "@" +
-                        std::to_string(FromUtcItem(e->GetDescriptor()->EventTriggerTime.value)));
-    return texts;
-}
-
 // Figure 1 with boxes of 20 whose top-left corners are `corners`, one item each 100 ms from
 // t = 1000; a corner of -1 skips the figure in that step (no item).
 template <class D>
@@ -120,11 +111,11 @@ TEST(CVCAEntry, EntryNeedsAWayInIntelligentMotionDoesNot) {
         test::TTrackerDetectorRig<CVCAEntry> entry("AlarmDetectorEntry");
         ASSERT_TRUE(Succeeded(entry.Configure(config)));
         Walk(entry, c.walk);
-        EXPECT_EQ(Events(entry), c.entry) << c.name;
+        EXPECT_EQ(test::TriggerTexts(entry.receiver), c.entry) << c.name;
         test::TTrackerDetectorRig<CVCAIntelligentMotion> motion("AlarmDetectorIntelligentMotion");
         ASSERT_TRUE(Succeeded(motion.Configure(config)));
         Walk(motion, c.walk);
-        EXPECT_EQ(Events(motion), c.motion) << c.name;
+        EXPECT_EQ(test::TriggerTexts(motion.receiver), c.motion) << c.name;
     }
 }
 
@@ -133,18 +124,18 @@ TEST(CVCAEntry, SignalsOnTheFirstStepPastTheViolationTime) {
     ASSERT_TRUE(Succeeded(rig.Configure(SquareMask())));
     // In at 1200; 1700 - 1200 = 500 is not more than 500, 1800 is.
     Walk(rig, {{200, 300}, {220, 300}, {300, 300}, {305, 300}, {310, 300}, {315, 300}, {320, 300}, {325, 300}});
-    EXPECT_TRUE(Events(rig).empty());
+    EXPECT_TRUE(test::TriggerTexts(rig.receiver).empty());
     rig.script.See(1, {330, 300, 350, 320});
     const CData status = rig.Step(1800);
-    EXPECT_EQ(Events(rig), (std::vector<std::string>{"detSignal@1200"}));
+    EXPECT_EQ(test::TriggerTexts(rig.receiver), (std::vector<std::string>{"detSignal@1200"}));
     EXPECT_EQ(test::Show(*status.GetData(tk::Figures)), "{{Id:1L,ObjectType:\"Normal\",AlarmPercent:100d}}");
     // Both flags false: the signal lasts until the figure is gone, even outside the masks.
     Walk(rig, {{100, 300}, {80, 300}}, 1900);
-    EXPECT_EQ(Events(rig).size(), 1u);
+    EXPECT_EQ(test::TriggerTexts(rig.receiver).size(), 1u);
     rig.script.Remove(1);
     rig.Step(2200);
     rig.Step(2300);
-    EXPECT_EQ(Events(rig), (std::vector<std::string>{"detSignal@1200", "detRestore@1200"}));
+    EXPECT_EQ(test::TriggerTexts(rig.receiver), (std::vector<std::string>{"detSignal@1200", "detRestore@1200"}));
 }
 
 TEST(CVCAEntry, AFigureThatStayedAndLeftWithinOneStepStillSignals) {
@@ -158,7 +149,7 @@ TEST(CVCAEntry, AFigureThatStayedAndLeftWithinOneStepStillSignals) {
     }
     rig.script.See(1, {100, 300, 120, 320});
     rig.Step(2000);
-    EXPECT_EQ(Events(rig), (std::vector<std::string>{"detSignal@1200"}));
+    EXPECT_EQ(test::TriggerTexts(rig.receiver), (std::vector<std::string>{"detSignal@1200"}));
 }
 
 TEST(CVCAEntry, LeaveTestWithBothFlagsEndsTheSignalOnceNoPartHoldsIt) {
@@ -172,13 +163,13 @@ TEST(CVCAEntry, LeaveTestWithBothFlagsEndsTheSignalOnceNoPartHoldsIt) {
     see(1000, {300, 300, 320, 320}, std::make_pair(310, 310));
     see(1100, {310, 300, 330, 320}, std::make_pair(320, 310));
     see(1200, {320, 300, 340, 320}, std::make_pair(330, 310));
-    ASSERT_EQ(Events(rig), (std::vector<std::string>{"detSignal@1000"}));
+    ASSERT_EQ(test::TriggerTexts(rig.receiver), (std::vector<std::string>{"detSignal@1000"}));
     // Box centre out (x 510), non-shadow centre still inside: held.
     see(1300, {480, 300, 540, 320}, std::make_pair(490, 310));
-    EXPECT_EQ(Events(rig).size(), 1u);
+    EXPECT_EQ(test::TriggerTexts(rig.receiver).size(), 1u);
     // Neither: restored, and it must stay inside again for a new signal.
     see(1400, {520, 300, 560, 320}, std::make_pair(540, 310));
-    EXPECT_EQ(Events(rig), (std::vector<std::string>{"detSignal@1000", "detRestore@1000"}));
+    EXPECT_EQ(test::TriggerTexts(rig.receiver), (std::vector<std::string>{"detSignal@1000", "detRestore@1000"}));
     EXPECT_TRUE(rig.Analytic().MaskFigures().at(1).intervals.empty());
 }
 
@@ -188,10 +179,10 @@ TEST(CVCAEntry, AFigureOfAnUnselectedTypeWaitsUntilItIsSelected) {
     config.AddData(tk::ObjectTypes)->Add("Large");
     ASSERT_TRUE(Succeeded(rig.Configure(config)));
     Walk(rig, {{300, 300}, {305, 300}, {310, 300}, {315, 300}, {320, 300}, {325, 300}, {330, 300}});
-    EXPECT_TRUE(Events(rig).empty());
+    EXPECT_TRUE(test::TriggerTexts(rig.receiver).empty());
     rig.script.See(1, {335, 300, 355, 320}).type = CTrackerParameters::Large;
     rig.Step(1700);
-    EXPECT_EQ(Events(rig), (std::vector<std::string>{"detSignal@1000"}));
+    EXPECT_EQ(test::TriggerTexts(rig.receiver), (std::vector<std::string>{"detSignal@1000"}));
 }
 
 // The real tracker over a clip: a square walks into a zone covering the right half of the
@@ -220,11 +211,11 @@ TEST(CVCAEntry, RealTrackerFigureEnteringAndStaying) {
         ASSERT_EQ(clip.Tracked().size(), 1u) << speed;
         if (speed == 2.0) {
             EXPECT_EQ(inFrame, -1);
-            EXPECT_TRUE(rig.receiver.events.empty()) << Events(rig).size();
+            EXPECT_TRUE(rig.receiver.events.empty()) << test::TriggerTexts(rig.receiver).size();
             continue;
         }
         ASSERT_GT(inFrame, 0);
-        ASSERT_EQ(Events(rig).size(), 1u);
+        ASSERT_EQ(test::TriggerTexts(rig.receiver).size(), 1u);
         EXPECT_EQ(rig.receiver.EventTexts(), (std::vector<std::string>{"detSignal:100:dsSignal"}));
         // A tracker step (3.6 frames) either way, and the box's trail of up to a block after.
         EXPECT_GE(signalFrame, inFrame + 25 - 4);

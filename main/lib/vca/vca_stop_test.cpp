@@ -79,14 +79,6 @@ std::vector<double> Approach(double from, double kmh, int items, double standAt 
     return ys;
 }
 
-std::vector<std::string> Events(const Rig& rig) {
-    std::vector<std::string> texts;
-    for (const auto& e : rig.receiver.trackerEvents)
-        texts.push_back(std::string(DetectorEventTypeName(e->DetectorEventType.Value())) + "@" +
-                        std::to_string(FromUtcItem(e->GetDescriptor()->EventTriggerTime.value)));
-    return texts;
-}
-
 int32_t StateOfFigure(Rig& rig) { return rig.Analytic().FigureStates().at(1)->state; }
 
 // One test: the calibration is process-wide, and the first half needs it absent.
@@ -102,14 +94,14 @@ TEST(CVCAStop, DecidesOnlyWithACalibrationAndThenBySpeedAndDistance) {
     ASSERT_TRUE(Succeeded(late.Configure(StopLine())));
     const std::vector<double> steady = Approach(15.4, 30, 20);
     Drive(late, std::vector<double>(steady.begin(), steady.begin() + 15));
-    EXPECT_TRUE(Events(late).empty());
+    EXPECT_TRUE(test::TriggerTexts(late.receiver).empty());
     EXPECT_EQ(StateOfFigure(late), CFigureProcessState::kArmed);
 
     ASSERT_TRUE(calibration.Calibrate(Calibration()));
     // The path keeps its triggered flag: the next processed item decides, and is the trigger. The
     // restore follows once the box is clear of the line (single-point mode).
     Drive(late, std::vector<double>(steady.begin() + 15, steady.end()), 2500);
-    EXPECT_EQ(Events(late), (std::vector<std::string>{"detSignal@2500", "detRestore@2500"}));
+    EXPECT_EQ(test::TriggerTexts(late.receiver), (std::vector<std::string>{"detSignal@2500", "detRestore@2500"}));
 
     struct Case {
         const char* name;
@@ -128,7 +120,7 @@ TEST(CVCAStop, DecidesOnlyWithACalibrationAndThenBySpeedAndDistance) {
         Rig rig("AlarmDetectorStop");
         ASSERT_TRUE(Succeeded(rig.Configure(StopLine())));
         Drive(rig, c.ys);
-        EXPECT_EQ(Events(rig), c.events) << c.name;
+        EXPECT_EQ(test::TriggerTexts(rig.receiver), c.events) << c.name;
         EXPECT_EQ(StateOfFigure(rig), c.state) << c.name;
     }
     // Only the direction it crossed in signals; the other leaves the path untriggered.
@@ -137,11 +129,11 @@ TEST(CVCAStop, DecidesOnlyWithACalibrationAndThenBySpeedAndDistance) {
         Rig rig("AlarmDetectorStop");
         ASSERT_TRUE(Succeeded(rig.Configure(StopLine(direction))));
         Drive(rig, steady);
-        if (Events(rig).empty()) {
+        if (test::TriggerTexts(rig.receiver).empty()) {
             EXPECT_FALSE(rig.Analytic().BoxPaths().at(1).triggered) << direction;
         } else {
             ++signalling;
-            EXPECT_EQ(Events(rig).front(), "detSignal@2200") << direction;
+            EXPECT_EQ(test::TriggerTexts(rig.receiver).front(), "detSignal@2200") << direction;
         }
     }
     EXPECT_EQ(signalling, 1);

@@ -17,15 +17,6 @@ using Rig = test::TTrackerDetectorRig<CVCATripwire>;
 constexpr int32_t kLineX = 500;
 CData VerticalLine(const char* direction = "Both") { return test::LinesConfig({{8000, 0, 8000, 16384}}, direction); }
 
-// "<type>@<trigger ms since 1970>" per tracker event.
-std::vector<std::string> Events(const Rig& rig) {
-    std::vector<std::string> texts;
-    for (const auto& e : rig.receiver.trackerEvents)
-        texts.push_back(std::string(DetectorEventTypeName(e->DetectorEventType.Value())) + "@" +
-                        std::to_string(FromUtcItem(e->GetDescriptor()->EventTriggerTime.value)));
-    return texts;
-}
-
 // Steps figure 1 through boxes of `size` whose left edges are `x0s`, one item each 100 ms
 // from t = 1000; the status of each step.
 std::vector<CData> Walk(Rig& rig, const std::vector<int32_t>& x0s, int32_t size = 40, int64_t t0 = 1000) {
@@ -50,7 +41,7 @@ TEST(CVCATripwire, BoxModeSignalsWhenTheWholeBoxHasCrossedInTheConfiguredDirecti
         Rig rig("AlarmDetectorTripwire");
         ASSERT_TRUE(Succeeded(rig.Configure(VerticalLine(c.direction))));
         const std::vector<CData> statuses = Walk(rig, path);
-        EXPECT_EQ(Events(rig), c.events) << c.direction;
+        EXPECT_EQ(test::TriggerTexts(rig.receiver), c.events) << c.direction;
         if (c.events.empty()) {
             EXPECT_FALSE(rig.Analytic().BoxPaths().at(1).triggered);
             continue;
@@ -69,7 +60,7 @@ TEST(CVCATripwire, BoxModeSignalsWhenTheWholeBoxHasCrossedInTheConfiguredDirecti
         rig.script.Remove(1);
         rig.Step(2000);
         rig.Step(2100);
-        EXPECT_EQ(Events(rig), (std::vector<std::string>{"detSignal@1500", "detRestore@1500"}));
+        EXPECT_EQ(test::TriggerTexts(rig.receiver), (std::vector<std::string>{"detSignal@1500", "detRestore@1500"}));
     }
 }
 
@@ -77,7 +68,7 @@ TEST(CVCATripwire, BoxStraddlingTheLineDoesNotSignal) {
     Rig rig("AlarmDetectorTripwire");
     ASSERT_TRUE(Succeeded(rig.Configure(VerticalLine())));
     Walk(rig, {440, 460, 480, 480, 480, 470, 480, 490});
-    EXPECT_TRUE(Events(rig).empty());
+    EXPECT_TRUE(test::TriggerTexts(rig.receiver).empty());
 }
 
 TEST(CVCATripwire, RadiusOfPointModeFromTheEnclosingBox) {
@@ -105,15 +96,15 @@ TEST(CVCATripwire, PointModeWaitsUntilThePointLeavesTheRadiusAndReportsTheCrossi
     ASSERT_TRUE(Succeeded(rig.Configure(VerticalLine())));
     // Centres 480, 490, 500 (crossing at item 2, t = 1200), then 505 ... within the radius.
     Walk(rig, {470, 480, 490, 495, 500, 500}, 20);
-    EXPECT_TRUE(Events(rig).empty());
+    EXPECT_TRUE(test::TriggerTexts(rig.receiver).empty());
     // Beyond 10 units: the signal names the crossing's time; the next step finds the box clear
     // of the line and restores.
     rig.script.See(1, {501, 100, 521, 120});  // centre 511
     rig.Step(1600);
-    EXPECT_EQ(Events(rig), (std::vector<std::string>{"detSignal@1200"}));
+    EXPECT_EQ(test::TriggerTexts(rig.receiver), (std::vector<std::string>{"detSignal@1200"}));
     rig.script.See(1, {511, 100, 531, 120});
     rig.Step(1700);
-    EXPECT_EQ(Events(rig), (std::vector<std::string>{"detSignal@1200", "detRestore@1200"}));
+    EXPECT_EQ(test::TriggerTexts(rig.receiver), (std::vector<std::string>{"detSignal@1200", "detRestore@1200"}));
 }
 
 TEST(CVCATripwire, CrossingBackInsideTheRadiusForgetsTheCrossing) {
@@ -121,7 +112,7 @@ TEST(CVCATripwire, CrossingBackInsideTheRadiusForgetsTheCrossing) {
     ASSERT_TRUE(Succeeded(rig.Configure(VerticalLine())));
     // Across at item 2, back at item 4 (centre 500 -> 495), then far away on the side it came from.
     Walk(rig, {470, 480, 490, 495, 485, 460, 430, 400}, 20);
-    EXPECT_TRUE(Events(rig).empty());
+    EXPECT_TRUE(test::TriggerTexts(rig.receiver).empty());
 }
 
 TEST(CVCATripwire, AFigureTheFilterRefusesSignalsOnceAcceptedWithTheCrossingTime) {
@@ -131,11 +122,11 @@ TEST(CVCATripwire, AFigureTheFilterRefusesSignalsOnceAcceptedWithTheCrossingTime
     ASSERT_TRUE(Succeeded(rig.Configure(config)));
     rig.script.See(1, {400, 100, 440, 140}).colours = {7};
     Walk(rig, {400, 420, 440, 460, 480, 500, 520});
-    EXPECT_TRUE(Events(rig).empty());
+    EXPECT_TRUE(test::TriggerTexts(rig.receiver).empty());
     EXPECT_EQ(rig.Analytic().FigureStates().at(1)->state, CFigureProcessState::kWaitingForFilter);
     rig.script.See(1, {540, 100, 580, 140}).colours = {7, 12};
     rig.Step(1700);
-    EXPECT_EQ(Events(rig), (std::vector<std::string>{"detSignal@1500"}));
+    EXPECT_EQ(test::TriggerTexts(rig.receiver), (std::vector<std::string>{"detSignal@1500"}));
 }
 
 TEST(CVCATripwire, ShadowModeItemsWithoutACentreDoNotCountTheCrossingAgain) {
@@ -150,7 +141,7 @@ TEST(CVCATripwire, ShadowModeItemsWithoutACentreDoNotCountTheCrossingAgain) {
     see(1000, 480), see(1100, 490), see(1200, 500);  // across at 1200
     see(1300, std::nullopt);                           // the same step again: no second crossing
     see(1400, 505), see(1500, 520);
-    EXPECT_EQ(Events(rig), (std::vector<std::string>{"detSignal@1200"}));
+    EXPECT_EQ(test::TriggerTexts(rig.receiver), (std::vector<std::string>{"detSignal@1200"}));
 }
 
 TEST(CVCATripwire, ZeroLengthLineIsAPoint) {
@@ -161,7 +152,7 @@ TEST(CVCATripwire, ZeroLengthLineIsAPoint) {
     Rig rig("AlarmDetectorTrafficLine");
     ASSERT_TRUE(Succeeded(rig.Configure(test::LinesConfig({{8000, 1760, 8000, 1760}}))));
     Walk(rig, {470, 480, 490, 500, 510, 520, 540}, 20);
-    EXPECT_TRUE(Events(rig).empty());
+    EXPECT_TRUE(test::TriggerTexts(rig.receiver).empty());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <array>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "main/lib/alarm_mgr/alarm_detector_classes.h"
 #include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
@@ -64,6 +66,15 @@ private:
         return a;
     }
 };
+
+// "<type>@<trigger ms since 1970>" per tracker event received.
+inline std::vector<std::string> TriggerTexts(const CRecordingReceiver& receiver) {
+    std::vector<std::string> texts;
+    for (const auto& e : receiver.trackerEvents)
+        texts.push_back(std::string(DetectorEventTypeName(e->DetectorEventType.Value())) + "@" +
+                        std::to_string(FromUtcItem(e->GetDescriptor()->EventTriggerTime.value)));
+    return texts;
+}
 
 // A configuration with the given lines (virtual units) and "AlarmDirection".
 inline CData LinesConfig(std::initializer_list<std::array<int32_t, 4>> lines, const char* direction = "Both") {
