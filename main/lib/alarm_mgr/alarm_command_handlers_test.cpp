@@ -154,7 +154,8 @@ TEST_F(AlarmCommands, DetectorLifecycleAndClassLists) {
         std::vector<std::string> names{"AlarmDetectorTripwire", "AlarmDetectorTrafficLine", "AlarmDetectorEntry",
                                        "AlarmDetectorIntelligentMotion", "AlarmDetectorLane",
                                        "AlarmDetectorEmergencyLane", "AlarmDetectorForbiddenZone",
-                                       "AlarmDetectorDirection", "AlarmDetectorWrongWay", "AlarmDetectorStop"};
+                                       "AlarmDetectorDirection", "AlarmDetectorWrongWay", "AlarmDetectorStop",
+                                       "AlarmDetectorWhiteLineViolation"};
         std::sort(names.begin(), names.end(),
                   [](const std::string& a, const std::string& b) { return DetectorClassId(a) < DetectorClassId(b); });
         std::string all;

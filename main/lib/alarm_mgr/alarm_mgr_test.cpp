@@ -50,6 +50,7 @@ TEST(CAlarmMgr, OffersTheClassesThisLibrarysProductHas) {
     std::set<std::string> registered;
     for (const auto& [id, c] : mgr.GetDetectorClasses().All()) registered.insert(c->ClassName());
     EXPECT_EQ(registered, (std::set<std::string>{"AlarmDetectorDirection", "AlarmDetectorWrongWay", "AlarmDetectorStop",
+                                                 "AlarmDetectorWhiteLineViolation",
                                                  "AlarmDetectorEmergencyLane", "AlarmDetectorEntry",
                                                  "AlarmDetectorForbiddenZone", "AlarmDetectorIntelligentMotion",
                                                  "AlarmDetectorLane", "AlarmDetectorTrafficLine", "AlarmDetectorTripwire"}));

@@ -7,7 +7,7 @@
 
 namespace kwlib {
 
-int32_t CrossingRadius(const CFigureHistory& history, uint32_t index) {
+int32_t CrossingRadius(const CFigureHistory& history, uint32_t index, int32_t low, int32_t high) {
     const CFigureHistoryItem at = history.GetItem(static_cast<int32_t>(index));
     CFigureBox r{at.x0, at.y0, at.x1, at.y1};
     int64_t reference = at.times.time0;
@@ -20,7 +20,7 @@ int32_t CrossingRadius(const CFigureHistory& history, uint32_t index) {
         }
     }
     const int64_t half = std::min(int64_t{r.x1} - r.x0, int64_t{r.y1} - r.y0) / 2;
-    return half <= 4 ? 5 : static_cast<int32_t>(std::min<int64_t>(half, 15));
+    return half < low ? low : static_cast<int32_t>(std::min<int64_t>(half, high));
 }
 
 int64_t SquaredDistanceToLines(int32_t px, int32_t py, const std::vector<CSegment>& lines) noexcept {

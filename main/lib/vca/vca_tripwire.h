@@ -13,9 +13,9 @@ namespace kwlib {
 
 class CVCATripwireConfiguration : public AVCATripwireConfiguration {};
 
-// The radius of point mode: half the smaller side of the largest box enclosing `box` within
-// 499 ms before item `index`, clamped to 5..15 tracker units.
-int32_t CrossingRadius(const CFigureHistory& history, uint32_t index);
+// Half the smaller side of the largest box enclosing item `index`'s box among the items within
+// 499 ms before it, clamped to low..high tracker units (low when the half is below it).
+int32_t CrossingRadius(const CFigureHistory& history, uint32_t index, int32_t low = 5, int32_t high = 15);
 // The smallest squared distance from (px, py) to the segments (a zero-length one is a point).
 int64_t SquaredDistanceToLines(int32_t px, int32_t py, const std::vector<CSegment>& lines) noexcept;
 
