@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -147,15 +149,30 @@ TEST_F(AlarmCommands, DetectorLifecycleAndClassLists) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->GetString(tk::ExceptionClass, ""), "DetectorLimitReachedException");
 
-    const std::string entry = "{DetectorClass:\"AlarmDetectorTripwire\",Version:131072,InstanceLimit:1,InstanceCount:1}";
+    // The test's tripwire (room for one, one made) among the library's own classes, in class-id order.
+    const auto entries = [](bool withId) {
+        std::vector<std::string> names{"AlarmDetectorTripwire", "AlarmDetectorTrafficLine", "AlarmDetectorEntry",
+                                       "AlarmDetectorIntelligentMotion", "AlarmDetectorLane",
+                                       "AlarmDetectorEmergencyLane", "AlarmDetectorForbiddenZone",
+                                       "AlarmDetectorDirection", "AlarmDetectorWrongWay", "AlarmDetectorStop",
+                                       "AlarmDetectorWhiteLineViolation"};
+        std::sort(names.begin(), names.end(),
+                  [](const std::string& a, const std::string& b) { return DetectorClassId(a) < DetectorClassId(b); });
+        std::string all;
+        for (const std::string& n : names) {
+            const bool test = n == "AlarmDetectorTripwire";
+            all += std::string(all.empty() ? "" : ",") + "{DetectorClass:\"" + n + "\"" +
+                   (withId ? ",DetectorClassID:" + std::to_string(static_cast<int32_t>(DetectorClassId(n))) : "") +
+                   ",Version:131072,InstanceLimit:" + (test ? "1,InstanceCount:1}" : "16,InstanceCount:0}");
+        }
+        return all;
+    };
     EXPECT_EQ(Answer("GetDetectorClasses"),
               "{LegacyDataEncapsulation:true,Success:true,Details:{SubDevices:{{SubDeviceID:\"Video1\",DetectorClasses:{" +
-                  entry + "}}}}}");
-    EXPECT_EQ(Answer("GetInstalledDetectors"), "{LegacyDataEncapsulation:true,Success:true,Details:{" + entry + "}}");
-    EXPECT_EQ(Answer("GetSupportedDetectors"),
-              "{DetectorClasses:{{DetectorClass:\"AlarmDetectorTripwire\",DetectorClassID:" +
-                  std::to_string(static_cast<int32_t>(DetectorClassId("AlarmDetectorTripwire"))) +
-                  ",Version:131072,InstanceLimit:1,InstanceCount:1}}}");
+                  entries(false) + "}}}}}");
+    EXPECT_EQ(Answer("GetInstalledDetectors"),
+              "{LegacyDataEncapsulation:true,Success:true,Details:{" + entries(false) + "}}");
+    EXPECT_EQ(Answer("GetSupportedDetectors"), "{DetectorClasses:{" + entries(true) + "}}");
 
     // Not configured yet: state 0; a configuration without a line is refused with its reason.
     const std::string state0 = "{LegacyDataEncapsulation:true,Success:true,Details:{State:0}}";

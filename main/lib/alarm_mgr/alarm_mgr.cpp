@@ -6,6 +6,11 @@
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/logger.h"
 #include "main/lib/calib/calibration.h"
+#include "main/lib/vca/vca_direction.h"
+#include "main/lib/vca/vca_intelligent_motion.h"
+#include "main/lib/vca/vca_stop.h"
+#include "main/lib/vca/vca_tripwire.h"
+#include "main/lib/vca/vca_white_line.h"
 
 namespace kwlib {
 
@@ -21,9 +26,29 @@ CommandResult NotFound() { return ApiFailure("DetectorNotFoundException", "Detec
 
 CommandResult IdDoesNotExist() { return ApiFailure("DetectorNotFoundException", "Detector ID does not exist!"); }
 
-// The detector of a class this library builds: none of the analytics objects the classes wrap is
-// built yet, so no class has a factory (a registered class would fail every creation).
-CDetectorClass::Factory BuiltFactoryFor(const std::string&) { return {}; }
+// A tracker-based class over its analytics object, with the class row's two modes.
+template <class Analytics>
+CAlarmMgr::DetectorMaker TrackerMaker(const CAlarmDetectorKind& kind) {
+    return [&kind](const CDetectorArgs& args, const CGuid& id, bool builtIn) {
+        return std::make_shared<TAlarmDetectorTracker<Analytics>>(kind, args, id, builtIn);
+    };
+}
+
+// The detector of a class whose analytics object this library builds; none for the others (a
+// registered class without one would fail every creation).
+CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
+    const CAlarmDetectorKind* kind = FindAlarmDetectorKind(className);
+    if (!kind) return {};
+    const std::string_view word = kind->kindWord;
+    if (word == "Tripwire" || word == "TrafficLine") return TrackerMaker<CVCATripwire>(*kind);
+    if (word == "Entry") return TrackerMaker<CVCAEntry>(*kind);
+    if (word == "Stop") return TrackerMaker<CVCAStop>(*kind);
+    if (word == "WhiteLineViolation") return TrackerMaker<CVCAWhiteLine>(*kind);
+    if (word == "Direction" || word == "WrongWay") return TrackerMaker<CVCADirection>(*kind);
+    if (word == "IntelligentMotion" || word == "Lane" || word == "EmergencyLane" || word == "ForbiddenZone")
+        return TrackerMaker<CVCAIntelligentMotion>(*kind);
+    return {};
+}
 
 void AppendProvidedColors(CData& response) {
     CData& colours = *response.AddData(tk::ProvidedColors);
@@ -118,8 +143,9 @@ std::vector<COfferedDetectorClass> CAlarmMgr::OfferedDetectorClasses(const CProd
 
 void CAlarmMgr::RegisterDetectorClasses(const CProductFeatures& features) {
     for (const COfferedDetectorClass& c : OfferedDetectorClasses(features)) {
-        CDetectorClass::Factory factory = BuiltFactoryFor(c.className);
-        if (factory) m_detectorClasses.Register(std::move(factory), c.builtIn, c.instanceLimit, c.className);
+        if (DetectorMaker make = BuiltMakerFor(c.className))
+            RegisterDetectorClass(c.className, FindAlarmDetectorKind(c.className)->baseType, c.builtIn,
+                                  c.instanceLimit, std::move(make));
     }
 }
 

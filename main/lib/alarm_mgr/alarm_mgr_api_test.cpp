@@ -86,12 +86,19 @@ int RecordCrossing(const std::vector<CRecordedFrame>& frames, int32_t lineX) {
 
 // The host's side: a manager with one line detector at `lineX`, every record replayed through
 // virtual mode at its frame's time; what two subscribers received.
-std::pair<CSubscriber, CSubscriber> Replay(const std::vector<CRecordedFrame>& frames, int32_t lineX) {
+// With `libraryClass` the library's own tripwire class runs in place of the test's line crossing,
+// with "AlarmDirection" `direction` when given.
+std::pair<CSubscriber, CSubscriber> Replay(const std::vector<CRecordedFrame>& frames, int32_t lineX,
+                                           bool libraryClass = false, const char* direction = nullptr) {
     KWLibAlarmMgr* handle = kwlib_alarmmgr_create();
     EXPECT_NE(handle, nullptr);
-    test::RegisterLineCrossingClass(*handle);
+    if (!libraryClass) test::RegisterLineCrossingClass(*handle);
     CKWMem answer(0);
-    const CKWMem config = Mem(LineDetectorsConfig(lineX));
+    CData request = LineDetectorsConfig(lineX);
+    if (direction)
+        request.GetData(tk::Config)->GetData(tk::Detectors)->GetDataAt(0)->GetData(tk::Config)->Add(tk::AlarmDirection,
+                                                                                                   direction);
+    const CKWMem config = Mem(request);
     kwlib_alarmmgr_configureVirtual(handle, &answer, &config);
     EXPECT_EQ(Show(Read(answer)), "{Success:true,Details:{}}");
 
@@ -204,6 +211,83 @@ TEST(AlarmMgrApi, VirtualModeOverMetadataMadeOfAnEncodersVectors) {
     // blocks of 16 pixels here, 12 frames).
     EXPECT_GE(run, truthCrossing);
     EXPECT_LE(run, truthCrossing + 16);
+}
+
+// The first frame whose record has its one figure's box wholly past `lineX` (virtual) in the
+// direction of travel: where every corner has crossed.
+int RecordBoxPassed(const std::vector<CRecordedFrame>& frames, int32_t lineX, bool rightward) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const CData& data = *frames[i].record.GetData(tk::Data);
+        if (data.FindData(tk::Figures) < 0 || data.GetData(tk::Figures)->Count() != 1) continue;
+        const CData& box = *data.GetData(tk::Figures)->GetDataAt(0)->GetData(tk::BoundingBox);
+        if (rightward ? box.GetInt(tk::X1, 0) >= lineX : box.GetInt(tk::X2, 0) < lineX) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The library's own tripwire class through the C entry points over the real tracker's records: a
+// square crossing a top-to-bottom line rightward (a right-to-left crossing of the line seen from
+// its first end) and one crossing leftward. Box mode signals once the whole box is past the line,
+// within a tracker step of the record where that is so, for the configured direction only; a
+// square that stops short of the line raises nothing.
+TEST(AlarmMgrApi, TripwireClassSignalsEachDirectionWhereTheBoxHasPassed) {
+    test::AlarmMgrComponents();
+    struct Case {
+        const char* name;
+        double x, vx;
+        int32_t linePixels;
+        const char* signalling;
+        const char* silent;
+    };
+    const Case cases[] = {
+        {"rightward", 40, 4, 400, "RightToLeft", "LeftToRight"},
+        {"leftward", 500, -4, 200, "LeftToRight", "RightToLeft"},
+    };
+    for (const Case& c : cases) {
+        test::CTrackedClip clip;
+        clip.stream.objects = {{c.x, 200, c.vx, 0, 96, 11}};
+        const int32_t line = c.linePixels * 16384 / 640;
+        std::vector<CRecordedFrame> frames;
+        int truth = -1;
+        for (int i = 0; i < 120; ++i) {
+            clip.Frame();
+            frames.push_back({clip.tracker->GetMetadata(), clip.stream.Time()});
+            const double x = clip.stream.objects[0].x;
+            if (truth < 0 && (c.vx > 0 ? x >= c.linePixels : x + 96 < c.linePixels)) truth = i;
+        }
+        ASSERT_EQ(clip.Tracked().size(), 1u) << c.name;
+        ASSERT_GT(truth, 60) << c.name;
+        const int record = RecordBoxPassed(frames, line, c.vx > 0);
+        ASSERT_GE(record, 0) << c.name;
+        for (const char* direction : {c.signalling, "Both"}) {
+            const auto [subscriber, second] = Replay(frames, line, true, direction);
+            const int run = SignalRun(subscriber, frames, clip.Tracked()[0]->id);
+            EXPECT_NEAR(run, record, 4) << c.name << " " << direction;
+            // Against the square itself: within a tracker step before (the box's corners are whole
+            // blocks of 16 pixels) and the box's trail after.
+            EXPECT_GE(run, truth - 4) << c.name;
+            EXPECT_LE(run, truth + 8) << c.name;
+            // The signal's trigger is the history item of the crossing: at most the signal's time.
+            if (subscriber.events.size() == 3) {
+                const CData& info = *subscriber.events[2].second.GetData(tk::EventInfo);
+                EXPECT_LE(info.GetTime(tk::EventTriggerTime, INT64_MAX),
+                          subscriber.events[2].second.GetTime(tk::EventTime, 0));
+            }
+        }
+        const auto [silent, unused] = Replay(frames, line, true, c.silent);
+        EXPECT_EQ(silent.events.size(), 2u) << c.name << " " << Listing(silent);
+    }
+    // A control clip: the square stops short of the line.
+    test::CTrackedClip clip;
+    clip.stream.objects = {{40, 200, 2, 0, 96, 11}};
+    std::vector<CRecordedFrame> frames;
+    for (int i = 0; i < 120; ++i) {
+        clip.Frame();
+        frames.push_back({clip.tracker->GetMetadata(), clip.stream.Time()});
+    }
+    ASSERT_EQ(clip.Tracked().size(), 1u);
+    const auto [control, unused] = Replay(frames, 420 * 16384 / 640, true, "Both");
+    EXPECT_EQ(control.events.size(), 2u) << Listing(control);
 }
 
 // Handles that create did not give (or destroy took back) are refused without being touched.

@@ -45,10 +45,15 @@ TEST(CAlarmMgr, OffersTheClassesThisLibrarysProductHas) {
     EXPECT_EQ(Offered(offered, "AlarmDetectorIntelligentMotion").instanceLimit, 16);
     EXPECT_EQ(offered.back().className, "AlarmDetectorTrafficLine");
 
-    // Only classes whose detector is built enter the registry; none of the analytics objects
-    // these classes wrap is built yet.
+    // Only classes whose detector is built enter the registry.
     const CAlarmMgr mgr;
-    EXPECT_TRUE(mgr.GetDetectorClasses().All().empty());
+    std::set<std::string> registered;
+    for (const auto& [id, c] : mgr.GetDetectorClasses().All()) registered.insert(c->ClassName());
+    EXPECT_EQ(registered, (std::set<std::string>{"AlarmDetectorDirection", "AlarmDetectorWrongWay", "AlarmDetectorStop",
+                                                 "AlarmDetectorWhiteLineViolation",
+                                                 "AlarmDetectorEmergencyLane", "AlarmDetectorEntry",
+                                                 "AlarmDetectorForbiddenZone", "AlarmDetectorIntelligentMotion",
+                                                 "AlarmDetectorLane", "AlarmDetectorTrafficLine", "AlarmDetectorTripwire"}));
     for (const char* missing : {"AlarmDetectorIO", "AlarmDetectorMotion", "", "alarmdetectormotion"})
         EXPECT_EQ(mgr.FindDetectorClass(DetectorClassId(missing)), nullptr) << missing;
 }
@@ -199,9 +204,9 @@ TEST(CAlarmMgrInstances, ResultsAndCounters) {
     EXPECT_EQ(defaults.GetData(tk::Config)->GetString(tk::DisplayName, ""), "Tripwire detector");
     EXPECT_EQ(tripwire.instanceCount, 2);
     test::CCapturingLogger& log = test::FreshLog();
-    ExpectResult(mgr.GetDetectorDefaults(Create(CGuid(), "AlarmDetectorLane"), defaults), {kApiUnknownFailure, "", ""},
+    ExpectResult(mgr.GetDetectorDefaults(Create(CGuid(), "AlarmDetectorRedStop"), defaults), {kApiUnknownFailure, "", ""},
                  "unknown defaults");
-    EXPECT_EQ(log.With("Detector class 'AlarmDetectorLane' not found!").size(), 1u);
+    EXPECT_EQ(log.With("Detector class 'AlarmDetectorRedStop' not found!").size(), 1u);
 
     // A built-in detector stays through deletes.
     CDetectorClass& im = *mgr.FindDetectorClass(DetectorClassId("AlarmDetectorIntelligentMotion"));
@@ -234,7 +239,7 @@ TEST(CAlarmMgrInstances, LoadsAStoredConfiguration) {
     e->AddData(tk::Config);
     e = list.AddData();
     e->Add(tk::DetectorID, new CGuid(CGuid::Create()));
-    e->Add(tk::DetectorClass, "AlarmDetectorLane");
+    e->Add(tk::DetectorClass, "AlarmDetectorRedStop");
     e->Add(tk::IsConfigured, true);
     e->AddData(tk::Config);
     e = list.AddData();
@@ -253,7 +258,7 @@ TEST(CAlarmMgrInstances, LoadsAStoredConfiguration) {
     for (const char* line :
          {"[AlarmMgr] Loading 6 detector(s)...", "[AlarmMgr] Invalid config at index 0!",
           "[AlarmMgr] Detector config without a guid at 1!", "[AlarmMgr] (AlarmDetectorTripwire) Not configured! Deleted.",
-          "[AlarmMgr] (AlarmDetectorLane) Unable to create detector! Deleted. msg: Detector class 'AlarmDetectorLane' is "
+          "[AlarmMgr] (AlarmDetectorRedStop) Unable to create detector! Deleted. msg: Detector class 'AlarmDetectorRedStop' is "
           "invalid!",
           "[AlarmMgr] (AlarmDetectorTripwire) Unable to configure detector! msg: No line!",
           "[AlarmMgr] (AlarmDetectorTripwire) Loaded! Name: Tripwire detector"})
