@@ -10,6 +10,7 @@ extern "C" {
 
 #include "platform/d3d9/D3DX9.h"
 #include "sdk/visual/render/KWDirectX.h"
+#include "sdk/visual/render/KWDirectXPrimitives.h"
 
 namespace kw::visual {
 
@@ -30,67 +31,24 @@ void TKWDeviceCanvas::Draw(uint32_t AType, uint32_t ACount, const std::vector<TK
     if (ANoCulling) dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 }
 
-void TKWDeviceCanvas::Outline(std::vector<TKWScreenVertex>& AVertices) {
-    AVertices.push_back(AVertices.front());
-    Draw(D3DPT_LINESTRIP, uint32_t(AVertices.size() - 1), AVertices, true);
-}
-
 void TKWDeviceCanvas::RenderLine(D3DXVECTOR2 AStart, D3DXVECTOR2 AEnd, uint32_t AColor, float AWidth) {
-    if (AWidth == 0) {
-        FDirectX.SetTexture(nullptr);
-        Draw(D3DPT_LINELIST, 1, {Vertex(AStart.x, AStart.y, AColor), Vertex(AEnd.x, AEnd.y, AColor)}, false);
-        return;
-    }
-    const D3DXVECTOR2 v = AEnd - AStart;
-    D3DXVECTOR2 n{-v.y, v.x};
-    const float length = D3DXVec2Length(n);
-    if (length == 0) return;
-    n = n * (AWidth / length);
-    std::vector<TKWScreenVertex> quad{Vertex(AStart.x + n.x, AStart.y + n.y, AColor), Vertex(AEnd.x + n.x, AEnd.y + n.y, AColor),
-                              Vertex(AEnd.x - n.x, AEnd.y - n.y, AColor), Vertex(AStart.x - n.x, AStart.y - n.y, AColor)};
-    quad[1].u = 1, quad[2].u = 1, quad[2].v = 1, quad[3].v = 1;
-    Draw(D3DPT_TRIANGLEFAN, 2, quad, true);
+    if (AWidth == 0) kw::RenderLine(FDirectX, AStart, AEnd, AColor);
+    else kw::RenderLine(FDirectX, AStart, AEnd, AColor, AWidth);
 }
 
-void TKWDeviceCanvas::RenderPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) {
-    if (APoints.size() < 3) return;
-    std::vector<TKWScreenVertex> v;
-    v.reserve(APoints.size() + 1);
-    for (const TPoint& p : APoints) v.push_back(Vertex(float(p.X), float(p.Y), AColor));
-    Outline(v);
-}
+void TKWDeviceCanvas::RenderPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) { kw::RenderPolygon(FDirectX, APoints, AColor); }
 
 void TKWDeviceCanvas::RenderFilledPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) {
-    if (APoints.size() < 3) return;
-    std::vector<TKWScreenVertex> v;
-    v.reserve(APoints.size());
-    for (const TPoint& p : APoints) v.push_back(Vertex(float(p.X), float(p.Y), AColor));
-    Draw(D3DPT_TRIANGLEFAN, uint32_t(v.size() - 2), v, true);
+    kw::RenderFilledPolygon(FDirectX, APoints, AColor);
 }
 
-void TKWDeviceCanvas::FillRect(const TKWDXRect& ARect, uint32_t AColor) {
-    std::vector<TKWScreenVertex> quad{Vertex(ARect.Left(), ARect.Top(), AColor), Vertex(ARect.Right(), ARect.Top(), AColor),
-                              Vertex(ARect.Right(), ARect.Bottom(), AColor), Vertex(ARect.Left(), ARect.Bottom(), AColor)};
-    quad[1].u = 1, quad[2].u = 1, quad[2].v = 1, quad[3].v = 1;
-    Draw(D3DPT_TRIANGLEFAN, 2, quad, false);
-}
+void TKWDeviceCanvas::FillRect(const TKWDXRect& ARect, uint32_t AColor) { kw::RenderFilledRect(FDirectX, ARect, AColor); }
 
 void TKWDeviceCanvas::RenderLineStrip(const std::vector<D3DXVECTOR2>& APoints, uint32_t AColor) {
-    if (APoints.size() < 2) return;
-    std::vector<TKWScreenVertex> v;
-    v.reserve(APoints.size());
-    for (const D3DXVECTOR2& p : APoints) v.push_back(Vertex(p.x, p.y, AColor));
-    FDirectX.SetTexture(nullptr);
-    Draw(D3DPT_LINESTRIP, uint32_t(v.size() - 1), v, false);
+    kw::RenderPolyline(FDirectX, APoints, AColor);
 }
 
-void TKWDeviceCanvas::RectOutline(const TKWDXRect& ARect, uint32_t AColor) {
-    const D3DXVECTOR2 lt = ARect.LeftTop(), rt = ARect.RightTop(), rb = ARect.RightBottom(), lb = ARect.LeftBottom();
-    RenderLine(lt, rt, AColor, 0);
-    RenderLine(rt, rb, AColor, 0);
-    RenderLine(rb, lb, AColor, 0);
-    RenderLine(lb, lt, AColor, 0);
-}
+void TKWDeviceCanvas::RectOutline(const TKWDXRect& ARect, uint32_t AColor) { kw::RenderRect(FDirectX, ARect, AColor, false); }
 
 TKWDXRect TKWDeviceCanvas::GetTextRect(const std::string& AText, const TKWDXRect& ARect, uint32_t AFormat) {
     return GetTextRectSized(AText, ARect, AFormat, 0);

@@ -55,8 +55,6 @@ public:
 
 private:
     TKWScreenVertex Vertex(float AX, float AY, uint32_t AColor) const;
-    // Closed outline: the points and the first again, as a strip.
-    void Outline(std::vector<TKWScreenVertex>& AVertices);
     void Draw(uint32_t AType, uint32_t ACount, const std::vector<TKWScreenVertex>& AVertices, bool ANoCulling);
     void RectOutline(const TKWDXRect& ARect, uint32_t AColor);
 
