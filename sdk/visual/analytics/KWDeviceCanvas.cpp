@@ -1,6 +1,5 @@
 #include "sdk/visual/analytics/KWDeviceCanvas.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,9 +7,11 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "platform/CodePage.h"
 #include "platform/d3d9/D3DX9.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXPrimitives.h"
+#include "sdk/visual/render/KWDirectXText.h"
 
 namespace kw::visual {
 
@@ -48,29 +49,18 @@ void TKWDeviceCanvas::RenderLineStrip(const std::vector<D3DXVECTOR2>& APoints, u
     kw::RenderPolyline(FDirectX, APoints, AColor);
 }
 
-void TKWDeviceCanvas::RectOutline(const TKWDXRect& ARect, uint32_t AColor) { kw::RenderRect(FDirectX, ARect, AColor, false); }
-
 TKWDXRect TKWDeviceCanvas::GetTextRect(const std::string& AText, const TKWDXRect& ARect, uint32_t AFormat) {
     return GetTextRectSized(AText, ARect, AFormat, 0);
 }
 
 void TKWDeviceCanvas::RenderText(const std::string& AText, const TRect& ARect, uint32_t AFormat, bool APaintBackground) {
-    ID3DXFont* font = FDirectX.DirectXFontObject();
-    if (!font) return;
-    FDirectX.SetTexture(nullptr);
-    if (APaintBackground) {
-        RECT measured = ARect;
-        font->DrawTextA(nullptr, AText.c_str(), -1, &measured, AFormat | DT_CALCRECT, TextColor);
-        TKWDXRect box(measured);
-        box.SetRight(float(std::min(measured.Right, ARect.Right) + 3));
-        SetAlphaBlend(true);
-        FillRect(box, TextBackColor);
-        RectOutline(box, TextBackBorder);
-        SetAlphaBlend(false);
-    }
-    RECT r = ARect;
-    r.Left += 2;
-    font->DrawTextA(nullptr, AText.c_str(), -1, &r, AFormat, TextColor);
+    TKWDirectXText* text = KWDirectXText(FDirectX, false);
+    if (!text) return;
+    // the device's D3DX font, as GetTextRect measures with
+    const int32_t font = text->WriteFont();
+    text->SetWriteFont(text->DirectXFont());
+    text->RenderText(Utf8ToUtf16(AText), ARect, AFormat, APaintBackground);
+    text->SetWriteFont(font);
 }
 
 void TKWDeviceCanvas::RenderLineList(const std::vector<TKWScreenVertex>& AVertices) {
