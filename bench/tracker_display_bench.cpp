@@ -8,13 +8,10 @@
 // Direct3D layer cost above the raw draw.
 #include <benchmark/benchmark.h>
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GLES3/gl3.h>
-
 #include <cstring>
 #include <vector>
 
+#include "bench/gles_peer.h"
 #include "bench/paired_bench.h"
 #include "clientcommon/media/KWGPUSupport.h"
 #include "main/lib/base/cdata/cdata.h"
@@ -130,8 +127,7 @@ struct TPeer {
         GLsizei First, Count;
         bool Blend;
     };
-    EGLDisplay Dpy = EGL_NO_DISPLAY;
-    EGLContext Ctx = EGL_NO_CONTEXT;
+    kwbench::TGlesContext Ctx;
     GLuint Target = 0, Fbo = 0, Prog = 0, Vbo = 0;
     std::vector<uint8_t> Vertices;
     std::vector<TDraw> Draws;
@@ -154,29 +150,12 @@ struct TPeer {
             Draws.push_back({mode, GLsizei(Vertices.size() / 28), GLsizei(c.Vertices.size() / 28), blend});
             Vertices.insert(Vertices.end(), c.Vertices.begin(), c.Vertices.end());
         }
-        auto gpd = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        Dpy = gpd ? gpd(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
-        if (Dpy == EGL_NO_DISPLAY || !eglInitialize(Dpy, nullptr, nullptr)) return;
-        eglBindAPI(EGL_OPENGL_ES_API);
-        const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-        Ctx = eglCreateContext(Dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
-        if (Ctx == EGL_NO_CONTEXT || !eglMakeCurrent(Dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, Ctx)) return;
+        if (!Ctx.Ok()) return;
         const char* vs = "#version 300 es\nlayout(location=0) in vec4 p; layout(location=1) in vec4 c; out vec4 v;\n"
                          "void main(){ v = c.bgra; gl_Position = vec4((p.x + 0.5) / 960.0 - 1.0, 1.0 - (p.y + 0.5) / 540.0, 0.0, 1.0); }\n";
         const char* fs = "#version 300 es\nprecision mediump float; in vec4 v; out vec4 o; void main(){ o = v; }\n";
-        auto sh = [](GLenum t, const char* s) {
-            GLuint h = glCreateShader(t);
-            glShaderSource(h, 1, &s, nullptr);
-            glCompileShader(h);
-            return h;
-        };
-        Prog = glCreateProgram();
-        glAttachShader(Prog, sh(GL_VERTEX_SHADER, vs));
-        glAttachShader(Prog, sh(GL_FRAGMENT_SHADER, fs));
-        glLinkProgram(Prog);
-        GLint linked = 0;
-        glGetProgramiv(Prog, GL_LINK_STATUS, &linked);
-        if (!linked) return;
+        Prog = kwbench::GlesProgram(vs, fs);
+        if (!Prog) return;
         glGenTextures(1, &Target);
         glBindTexture(GL_TEXTURE_2D, Target);
         glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, W, H);
@@ -187,7 +166,7 @@ struct TPeer {
         Ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && !Draws.empty();
     }
     void Run() {
-        eglMakeCurrent(Dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, Ctx);
+        Ctx.MakeCurrent();
         glBindFramebuffer(GL_FRAMEBUFFER, Fbo);
         glViewport(0, 0, W, H);
         glClearColor(0, 0, 0, 1);

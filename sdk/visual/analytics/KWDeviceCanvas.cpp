@@ -1,6 +1,5 @@
 #include "sdk/visual/analytics/KWDeviceCanvas.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,8 +7,11 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "platform/CodePage.h"
 #include "platform/d3d9/D3DX9.h"
 #include "sdk/visual/render/KWDirectX.h"
+#include "sdk/visual/render/KWDirectXPrimitives.h"
+#include "sdk/visual/render/KWDirectXText.h"
 
 namespace kw::visual {
 
@@ -30,66 +32,21 @@ void TKWDeviceCanvas::Draw(uint32_t AType, uint32_t ACount, const std::vector<TK
     if (ANoCulling) dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 }
 
-void TKWDeviceCanvas::Outline(std::vector<TKWScreenVertex>& AVertices) {
-    AVertices.push_back(AVertices.front());
-    Draw(D3DPT_LINESTRIP, uint32_t(AVertices.size() - 1), AVertices, true);
-}
-
 void TKWDeviceCanvas::RenderLine(D3DXVECTOR2 AStart, D3DXVECTOR2 AEnd, uint32_t AColor, float AWidth) {
-    if (AWidth == 0) {
-        FDirectX.SetTexture(nullptr);
-        Draw(D3DPT_LINELIST, 1, {Vertex(AStart.x, AStart.y, AColor), Vertex(AEnd.x, AEnd.y, AColor)}, false);
-        return;
-    }
-    const D3DXVECTOR2 v = AEnd - AStart;
-    D3DXVECTOR2 n{-v.y, v.x};
-    const float length = D3DXVec2Length(n);
-    if (length == 0) return;
-    n = n * (AWidth / length);
-    std::vector<TKWScreenVertex> quad{Vertex(AStart.x + n.x, AStart.y + n.y, AColor), Vertex(AEnd.x + n.x, AEnd.y + n.y, AColor),
-                              Vertex(AEnd.x - n.x, AEnd.y - n.y, AColor), Vertex(AStart.x - n.x, AStart.y - n.y, AColor)};
-    quad[1].u = 1, quad[2].u = 1, quad[2].v = 1, quad[3].v = 1;
-    Draw(D3DPT_TRIANGLEFAN, 2, quad, true);
+    if (AWidth == 0) kw::RenderLine(FDirectX, AStart, AEnd, AColor);
+    else kw::RenderLine(FDirectX, AStart, AEnd, AColor, AWidth);
 }
 
-void TKWDeviceCanvas::RenderPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) {
-    if (APoints.size() < 3) return;
-    std::vector<TKWScreenVertex> v;
-    v.reserve(APoints.size() + 1);
-    for (const TPoint& p : APoints) v.push_back(Vertex(float(p.X), float(p.Y), AColor));
-    Outline(v);
-}
+void TKWDeviceCanvas::RenderPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) { kw::RenderPolygon(FDirectX, APoints, AColor); }
 
 void TKWDeviceCanvas::RenderFilledPolygon(const std::vector<TPoint>& APoints, uint32_t AColor) {
-    if (APoints.size() < 3) return;
-    std::vector<TKWScreenVertex> v;
-    v.reserve(APoints.size());
-    for (const TPoint& p : APoints) v.push_back(Vertex(float(p.X), float(p.Y), AColor));
-    Draw(D3DPT_TRIANGLEFAN, uint32_t(v.size() - 2), v, true);
+    kw::RenderFilledPolygon(FDirectX, APoints, AColor);
 }
 
-void TKWDeviceCanvas::FillRect(const TKWDXRect& ARect, uint32_t AColor) {
-    std::vector<TKWScreenVertex> quad{Vertex(ARect.Left(), ARect.Top(), AColor), Vertex(ARect.Right(), ARect.Top(), AColor),
-                              Vertex(ARect.Right(), ARect.Bottom(), AColor), Vertex(ARect.Left(), ARect.Bottom(), AColor)};
-    quad[1].u = 1, quad[2].u = 1, quad[2].v = 1, quad[3].v = 1;
-    Draw(D3DPT_TRIANGLEFAN, 2, quad, false);
-}
+void TKWDeviceCanvas::FillRect(const TKWDXRect& ARect, uint32_t AColor) { kw::RenderFilledRect(FDirectX, ARect, AColor); }
 
 void TKWDeviceCanvas::RenderLineStrip(const std::vector<D3DXVECTOR2>& APoints, uint32_t AColor) {
-    if (APoints.size() < 2) return;
-    std::vector<TKWScreenVertex> v;
-    v.reserve(APoints.size());
-    for (const D3DXVECTOR2& p : APoints) v.push_back(Vertex(p.x, p.y, AColor));
-    FDirectX.SetTexture(nullptr);
-    Draw(D3DPT_LINESTRIP, uint32_t(v.size() - 1), v, false);
-}
-
-void TKWDeviceCanvas::RectOutline(const TKWDXRect& ARect, uint32_t AColor) {
-    const D3DXVECTOR2 lt = ARect.LeftTop(), rt = ARect.RightTop(), rb = ARect.RightBottom(), lb = ARect.LeftBottom();
-    RenderLine(lt, rt, AColor, 0);
-    RenderLine(rt, rb, AColor, 0);
-    RenderLine(rb, lb, AColor, 0);
-    RenderLine(lb, lt, AColor, 0);
+    kw::RenderPolyline(FDirectX, APoints, AColor);
 }
 
 TKWDXRect TKWDeviceCanvas::GetTextRect(const std::string& AText, const TKWDXRect& ARect, uint32_t AFormat) {
@@ -97,22 +54,13 @@ TKWDXRect TKWDeviceCanvas::GetTextRect(const std::string& AText, const TKWDXRect
 }
 
 void TKWDeviceCanvas::RenderText(const std::string& AText, const TRect& ARect, uint32_t AFormat, bool APaintBackground) {
-    ID3DXFont* font = FDirectX.DirectXFontObject();
-    if (!font) return;
-    FDirectX.SetTexture(nullptr);
-    if (APaintBackground) {
-        RECT measured = ARect;
-        font->DrawTextA(nullptr, AText.c_str(), -1, &measured, AFormat | DT_CALCRECT, TextColor);
-        TKWDXRect box(measured);
-        box.SetRight(float(std::min(measured.Right, ARect.Right) + 3));
-        SetAlphaBlend(true);
-        FillRect(box, TextBackColor);
-        RectOutline(box, TextBackBorder);
-        SetAlphaBlend(false);
-    }
-    RECT r = ARect;
-    r.Left += 2;
-    font->DrawTextA(nullptr, AText.c_str(), -1, &r, AFormat, TextColor);
+    TKWDirectXText* text = KWDirectXText(FDirectX, false);
+    if (!text) return;
+    // the device's D3DX font, as GetTextRect measures with
+    const int32_t font = text->WriteFont();
+    text->SetWriteFont(text->DirectXFont());
+    text->RenderText(Utf8ToUtf16(AText), ARect, AFormat, APaintBackground);
+    text->SetWriteFont(font);
 }
 
 void TKWDeviceCanvas::RenderLineList(const std::vector<TKWScreenVertex>& AVertices) {

@@ -1,8 +1,8 @@
 #pragma once
 // The analytics canvas on a view's Direct3D device: every call becomes pre-transformed vertices
-// (XYZRHW | DIFFUSE | TEX1, z the device's depth value) drawn from memory, and text goes through
-// the device's D3DX font. Like every drawing on a device, it runs on the thread that owns the
-// device (KWDirectX.h), between the caller's BeginScene and EndScene.
+// (XYZRHW | DIFFUSE | TEX1, z the device's depth value) drawn by the render primitives, and text
+// goes through the device's D3DX font. Like every drawing on a device, it runs on the thread that
+// owns the device (KWDirectX.h), between the caller's BeginScene and EndScene.
 
 #include <map>
 #include <vector>
@@ -32,9 +32,9 @@ public:
     void RenderLineStrip(const std::vector<D3DXVECTOR2>& APoints, uint32_t AColor) override;
     // The font's layout rectangle, its edges taken outward to whole pixels; empty without a font.
     TKWDXRect GetTextRect(const std::string& AText, const TKWDXRect& ARect, uint32_t AFormat) override;
-    // White text 2 pixels in from the left edge; with the background, a 0xA0202020 box outlined
-    // in 0xFF606060 from the left edge to 3 pixels past the smaller of the text's end and the
-    // rectangle's right edge.
+    // The device's text layer in the D3DX font (KWDirectXText.h): white text 2 pixels in from the
+    // left edge; with the background, its translucent box to 3 pixels past the smaller of the
+    // text's end and the rectangle's right edge. Nothing without a text layer.
     void RenderText(const std::string& AText, const TRect& ARect, uint32_t AFormat, bool APaintBackground) override;
     void RenderLineList(const std::vector<TKWScreenVertex>& AVertices) override;
     void RenderTriangleList(const std::vector<TKWScreenVertex>& AVertices) override;
@@ -50,15 +50,10 @@ public:
     void SetNoTexture() override;
 
     static constexpr uint32_t TextColor = 0xFFFFFFFF;
-    static constexpr uint32_t TextBackColor = 0xA0202020;
-    static constexpr uint32_t TextBackBorder = 0xFF606060;
 
 private:
     TKWScreenVertex Vertex(float AX, float AY, uint32_t AColor) const;
-    // Closed outline: the points and the first again, as a strip.
-    void Outline(std::vector<TKWScreenVertex>& AVertices);
     void Draw(uint32_t AType, uint32_t ACount, const std::vector<TKWScreenVertex>& AVertices, bool ANoCulling);
-    void RectOutline(const TKWDXRect& ARect, uint32_t AColor);
 
     ID3DXFont* Font(int32_t AHeight);
 
