@@ -1,5 +1,7 @@
 #include "platform/ExtCtrls.h"
 
+#include <cstring>
+
 namespace kw {
 
 namespace {
@@ -44,6 +46,18 @@ void TTimer::WndProc(TMessage& AMessage) {
     // while it replaces itself.
     TNotifyEvent handler = FOnTimer;
     handler(*this);
+}
+
+TImage::~TImage() { DeleteObject(FBitmap); }
+
+void TImage::AssignBitmap(HBITMAP ABitmap) {
+    HBITMAP copy = 0;
+    int32_t w = 0, h = 0;
+    if (GetBitmapSize(ABitmap, w, h) && (copy = CreateDIBitmap32(w, h)) != 0)
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(BitmapScanLine(copy, y), BitmapScanLine(ABitmap, y), size_t(w) * 4);
+    DeleteObject(FBitmap);
+    FBitmap = copy;
 }
 
 }  // namespace kw

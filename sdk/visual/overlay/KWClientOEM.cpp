@@ -453,6 +453,16 @@ HBITMAP TKWClientOEMHandler::GetIcon(const std::string& AName) const {
     const TKWPicture* p = GetPicture(AName);
     return p ? p->Icon() : 0;
 }
+void TKWClientOEMHandler::AssignImage(TImage& AImage, const std::string& AName) const {
+    AImage.AssignBitmap(GetImage(AName));
+}
+
+void TKWClientOEMHandler::SetBaseFooterAndLogo(TPanel& AFooter, TImage& AImage) const {
+    AFooter.Color = clBtnFace;
+    AFooter.ParentBackground = false;
+    AssignImage(AImage, "CompanyHeader32");
+}
+
 HBITMAP TKWClientOEMHandler::GetImage(const std::string& AName) const {
     const TKWPicture* p = GetPicture(AName);
     return p ? p->Bitmap() : 0;

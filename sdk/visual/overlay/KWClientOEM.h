@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/KWData.h"
+#include "platform/ExtCtrls.h"
 #include "platform/Types.h"
 #include "platform/WinBitmap.h"
 
@@ -142,6 +143,11 @@ public:
     bool TestPictureNameValid(const std::string& AName) const;
     std::string GetPictureName(int32_t AIndex) const;
     const TKWPicture* GetPicture(const std::string& AName) const;
+    // The named picture's bitmap into the image control; a name without a bitmap empties it.
+    void AssignImage(TImage& AImage, const std::string& AName) const;
+    // The footer in the button-face colour, painting its own background; the picture
+    // "CompanyHeader32" into the image.
+    void SetBaseFooterAndLogo(TPanel& AFooter, TImage& AImage) const;
 
     IKWDataPtr SaveToKWData() const;
     // Nothing for nil; otherwise every list is emptied and read from the tree (Texts, Colors,

@@ -1,5 +1,6 @@
 #include "sdk/visual/overlay/KWClientOEM.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -144,6 +145,18 @@ TEST_F(OEMHandler, PicturesDecodeByTheirExtensionAndTheTreeRoundTrips) {
     EXPECT_LT(row[4 * 4 + 0], 60);
     EXPECT_GT(row[40 * 4 + 0], 200);  // blue on the right
     EXPECT_LT(row[40 * 4 + 2], 60);
+
+    // The logo goes into an image control as a copy of its own; the footer paints itself.
+    TPanel footer;
+    TImage logo;
+    oem.SetBaseFooterAndLogo(footer, logo);
+    EXPECT_EQ(footer.Color, clBtnFace);
+    EXPECT_FALSE(footer.ParentBackground);
+    ASSERT_NE(logo.Bitmap(), 0u);
+    EXPECT_NE(logo.Bitmap(), jpeg);
+    EXPECT_EQ(std::memcmp(BitmapScanLine(logo.Bitmap(), 12), row, 48 * 4), 0);
+    oem.AssignImage(logo, "Sound.wav");  // bytes without a bitmap
+    EXPECT_EQ(logo.Bitmap(), 0u);
 
     EXPECT_EQ(oem.GetImageStreamSize("Trash"), (TSize{3, 2}));
     const HBITMAP bmp = oem.GetImage("Trash");
