@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "main/target/windll/kit/imgproc_api.h"
+#include "clientcommon/media/KWGPUSupport.h"
 #include "platform/Rounding.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectX.h"
@@ -860,9 +861,68 @@ void TKWVirtualPaper::OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, in
 
 // ---- drawing
 
+void TKWVirtualPaper::RenderPolysDependOnHardware(TKWDirectX& ADirectX) {
+    if (KWVideoFeatures().PolygonDrawType == TKWPolygonDrawType::pdtStencil) RenderPolysWithStencil(ADirectX);
+}
+
+void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {
+    IDirect3DDevice9* dev = ADirectX.D3DDevice();
+    if (!dev) return;
+    FRenderer->SetDirectX(&ADirectX);
+    if (!FHasClientArea) SetClientArea(FOwnerClient);
+    const RECT area{FClientArea.Left, FClientArea.Top, FClientArea.Right, FClientArea.Bottom};
+    dev->Clear(1, &area, D3DCLEAR_STENCIL, 0, 1.0f, 0);
+    if (OnAfterStencilClear) OnAfterStencilClear();
+    constexpr uint32_t allChannels = 0xF;
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    dev->SetRenderState(D3DRS_STENCILENABLE, 1);
+    dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    dev->SetRenderState(D3DRS_STENCILREF, 0);
+    dev->SetRenderState(D3DRS_STENCILMASK, 0xFFFFFFFF);
+    dev->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
+    dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INVERT);
+    dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    ADirectX.SetTexture(nullptr);
+    ADirectX.SetFilter(false);
+    ADirectX.SetBlendOp(D3DBLENDOP_ADD);
+    ADirectX.SetAlphaTest(false);
+    ADirectX.SetAlphaBlend(true);
+    auto fill = [&](TKWPaperPolygon& APolygon) {
+        if (APolygon.PointCount() < 3) return;
+        const std::vector<TPoint> points = APolygon.GetPointList(false);
+        const bool current = APolygon.Layer() == FCurrentLayer;
+        const uint32_t color = current ? APolygon.Color : APolygon.InactiveColor;
+        // the polygon's fan inverts the stencil once per covering triangle: odd counts are inside
+        FRenderer->RenderFilledPolygon(points, color);
+        dev->SetRenderState(D3DRS_STENCILFUNC, InvertPolygonMode ? D3DCMP_EQUAL : D3DCMP_LESS);
+        dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_ZERO);
+        dev->SetRenderState(D3DRS_COLORWRITEENABLE, allChannels);
+        const TRect bound = APolygon.Bound();
+        const TRect painted = InvertPolygonMode ? FClientArea : CropRect(TRect{bound.Left, bound.Top, bound.Right + 1, bound.Bottom + 1}, FClientArea);
+        FRenderer->RenderTexturedRect(TKWDXRect(painted), color);
+        dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+        dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INVERT);
+        if (InvertPolygonMode) {
+            // the outside was painted and zeroed: the inside is still set; clear it for the next
+            const RECT r{painted.Left, painted.Top, painted.Right, painted.Bottom};
+            dev->Clear(1, &r, D3DCLEAR_STENCIL, 0, 1.0f, 0);
+        }
+    };
+    if (auto* creating = dynamic_cast<TKWPaperPolygon*>(FCreating.get())) fill(*creating);
+    for (auto& o : FObjects)
+        if (auto* p = dynamic_cast<TKWPaperPolygon*>(o.get())) fill(*p);
+    ADirectX.SetFilter(true);
+    ADirectX.SetAlphaBlend(false);
+    dev->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    dev->SetRenderState(D3DRS_STENCILENABLE, 0);
+    dev->SetRenderState(D3DRS_COLORWRITEENABLE, allChannels);
+}
+
 void TKWVirtualPaper::Paint(TKWDirectX& ADirectX) {
     FRenderer->SetDirectX(&ADirectX);
     if (!FHasClientArea) SetClientArea(FOwnerClient);
+    if (FMode == pmPolygon || ForceRenderPolys) RenderPolysDependOnHardware(ADirectX);
     if (FCreating) {
         if (auto* polygon = dynamic_cast<TKWPaperPolygon*>(FCreating.get()))
             polygon->DrawCreating(ADirectX, FClientArea);

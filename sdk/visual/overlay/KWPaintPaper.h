@@ -308,8 +308,20 @@ public:
     void OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY);
     void OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY);
 
-    // The object being created beneath, the other layers, then the current layer on top.
+    // In polygon mode (or with ForceRenderPolys) the polygon fills first; then the object being
+    // created beneath, the other layers, then the current layer on top.
     void Paint(TKWDirectX& ADirectX);
+    // The polygon fills by the method the video-card probe chose: the stencil, or none (outlines
+    // only) where the card has no usable stencil.
+    void RenderPolysDependOnHardware(TKWDirectX& ADirectX);
+    // Every polygon (the one being created first) filled by the even-odd rule through the stencil:
+    // its own colour (its inactive colour off the current layer), later polygons over earlier ones;
+    // with InvertPolygonMode the client area outside each polygon instead.
+    void RenderPolysWithStencil(TKWDirectX& ADirectX);
+    bool ForceRenderPolys = false;
+    bool InvertPolygonMode = false;
+    // Called right after the stencil is cleared, for callers that add stencil content of their own.
+    std::function<void()> OnAfterStencilClear;
 
     // Trees: every polygon of ALayer (-1: all) as virtual point lists or 16-bit arrays.
     IKWDataPtr SavePolysToKWData(int32_t ALayer) const;

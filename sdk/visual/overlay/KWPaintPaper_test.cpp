@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "clientcommon/media/KWGPUSupport.h"
+#include "clientcommon/media/KWPolygonFill.h"
+
 #include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWOverlayFuzzSeeds.h"
 #include "sdk/visual/render/KWDirectXDrawTest.h"
 
 namespace kw {
@@ -37,6 +43,8 @@ TEST(PaintPaper, ShapesComeBackFromEveryTreeFormatAsDrawn) {
     ASSERT_EQ(drawn.ObjectCount(), 1);
     const std::vector<TPoint> shape = Points(*drawn.GetObject(0));
     ASSERT_EQ(shape.size(), 4u);
+    testing::WriteOverlayFuzzSeed("KWPaintPaper", "polygon_point_lists", drawn.SavePolysToKWData(-1)->SaveToBytes());
+    testing::WriteOverlayFuzzSeed("KWPaintPaper", "polygon_arrays", drawn.SavePolysToArrayKWData(-1)->SaveToBytes());
 
     for (bool array : {false, true}) {
         SCOPED_TRACE(array ? "16-bit arrays" : "point lists");
@@ -69,6 +77,8 @@ TEST(PaintPaper, ShapesComeBackFromEveryTreeFormatAsDrawn) {
         TKWPaperLine* l = other.AddLine(line->SaveToKWData(isVirtual), isVirtual);
         TKWPaperRectangle* r = other.AddRectangle(rect->SaveToKWData(isVirtual), isVirtual);
         ASSERT_TRUE(l && r);
+        testing::WriteOverlayFuzzSeed("KWPaintPaper", isVirtual ? "line_virtual" : "line_screen", line->SaveToKWData(isVirtual)->SaveToBytes());
+        testing::WriteOverlayFuzzSeed("KWPaintPaper", isVirtual ? "rectangle_virtual" : "rectangle_screen", rect->SaveToKWData(isVirtual)->SaveToBytes());
         EXPECT_EQ(Points(*l), Points(*line));
         EXPECT_EQ(Points(*r), Points(*rect));
     }
@@ -306,6 +316,83 @@ TEST_F(PaintPaperDraw, ObjectsLandOnTheirPixels) {
     shown = Frame([&] { paper.Paint(*Dx); });
     EXPECT_EQ(shown.At(40, 50), 0xFF000000u);
     EXPECT_EQ(shown.At(40, 30), 0xFF000000u);
+}
+
+// The pixels the even-odd scan-line filler of the privacy masks gives a polygon.
+std::set<std::pair<int32_t, int32_t>> EvenOdd(const std::vector<TPoint>& APoints) {
+    std::set<std::pair<int32_t, int32_t>> lit;
+    const TRect b = Polygon_GetBounds(APoints);
+    for (int32_t y = b.Top; y < b.Bottom; ++y) {
+        TRangeList spans;
+        Polygon_GetFillRange(APoints, y, spans);
+        for (const TRange& r : spans)
+            for (int32_t x = r.X; x < r.X + r.Count; ++x) lit.insert({x, y});
+    }
+    return lit;
+}
+
+// Within a pixel of an edge, where the device's rasteriser and the filler round the edge apart.
+bool NearEdge(const std::vector<std::vector<TPoint>>& APolygons, int32_t AX, int32_t AY) {
+    for (const auto& poly : APolygons)
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const D3DXVECTOR2 a = PointToVector(poly[i]), b = PointToVector(poly[(i + 1) % poly.size()]);
+            if (Distance(ClosestPointOnSubLine(a, b, {float(AX), float(AY)}), {float(AX), float(AY)}) <= 1.0f) return true;
+        }
+    return false;
+}
+
+TEST_F(PaintPaperDraw, StencilFillsFollowTheEvenOddRule) {
+    KWVideoFeatures().PolygonDrawType = TKWPolygonDrawType::pdtStencil;
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmPolygon);
+    // a concave arrowhead, a self-crossing bow tie, and a square over part of the arrowhead
+    const std::vector<TPoint> concave{{10, 10}, {70, 40}, {10, 70}, {35, 40}};
+    const std::vector<TPoint> bowtie{{90, 10}, {150, 60}, {150, 10}, {90, 60}};
+    const std::vector<TPoint> square{{50, 30}, {80, 30}, {80, 100}, {50, 100}};
+    for (const auto* pts : {&concave, &bowtie, &square}) {
+        TKWPaperPolygon* p = paper.AddPolygon(*pts, false);
+        p->BorderColor = 0;  // outlines in no colour: only the fills show
+    }
+    paper.GetObject(0)->SetSelected(false);
+    dynamic_cast<TKWPaperPolygon*>(paper.GetObject(0))->Color = 0xFFFF0000;
+    dynamic_cast<TKWPaperPolygon*>(paper.GetObject(1))->Color = 0xFF00FF00;
+    dynamic_cast<TKWPaperPolygon*>(paper.GetObject(2))->Color = 0xFF0000FF;
+    paper.SetSelected(nullptr);
+    const TPicture shown = Frame([&] { paper.RenderPolysWithStencil(*Dx); });
+
+    const auto red = EvenOdd(concave), green = EvenOdd(bowtie), blue = EvenOdd(square);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 120; ++y)
+        for (int32_t x = 0; x < 160; ++x) {
+            const std::pair<int32_t, int32_t> p{x, y};
+            const uint32_t want = blue.count(p) ? 0xFF0000FF : green.count(p) ? 0xFF00FF00 : red.count(p) ? 0xFFFF0000 : 0xFF000000;
+            if (shown.At(uint32_t(x), uint32_t(y)) != want && !NearEdge({concave, bowtie, square}, x, y)) {
+                if (++wrong <= 10) ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << std::hex << shown.At(uint32_t(x), uint32_t(y)) << " want " << want;
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(PaintPaperDraw, InvertModeFillsTheOutside) {
+    KWVideoFeatures().PolygonDrawType = TKWPolygonDrawType::pdtStencil;
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmPolygon);
+    paper.SetClientArea(TRect{10, 10, 150, 110});
+    paper.InvertPolygonMode = true;
+    const std::vector<TPoint> concave{{30, 20}, {120, 60}, {30, 100}, {70, 60}};
+    TKWPaperPolygon* p = paper.AddPolygon(concave, false);
+    p->Color = 0xFFFF0000;
+    p->BorderColor = 0;
+    paper.SetSelected(nullptr);
+    const TPicture shown = Frame([&] { paper.Paint(*Dx); });
+    const auto inside = EvenOdd(concave);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 120; ++y)
+        for (int32_t x = 0; x < 160; ++x) {
+            const bool inClient = x >= 10 && x < 150 && y >= 10 && y < 110;
+            const uint32_t want = inClient && !inside.count({x, y}) ? 0xFFFF0000 : 0xFF000000;
+            if (shown.At(uint32_t(x), uint32_t(y)) != want && !NearEdge({concave}, x, y) && ++wrong <= 10)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
