@@ -570,6 +570,126 @@ IKWDataPtr TKWPaperPolygon::SaveToKWData(bool AVirtual) const { return PointList
 
 void TKWPaperPolygon::LoadFromKWData(const IKWDataPtr& AData, bool AVirtual) { SetPointList(PointListOf(AData), AVirtual); }
 
+// ---- tripwire
+
+TKWPaperTripWire::TKWPaperTripWire(TKWVirtualPaper* APaper, const std::vector<TPoint>& APoints, bool AVirtual)
+    : TKWPaperPoints(APaper, true, true, false, false) {
+    FMinPointCount = 2;
+    SetPointList(APoints, AVirtual);
+    if (!FPoints.empty()) FNewPoint = FPoints.back()->Vector();
+}
+
+TKWPaperTripWire::TKWPaperTripWire(TKWVirtualPaper* APaper, const IKWDataPtr& ACoordsData, bool AVirtual, bool AArraySource)
+    : TKWPaperPoints(APaper, true, true, false, false) {
+    FMinPointCount = 2;
+    AArraySource ? LoadCoordsFromArrayKWData(ACoordsData, AVirtual) : LoadCoordsFromKWData(ACoordsData, AVirtual);
+    if (!FPoints.empty()) FNewPoint = FPoints.back()->Vector();
+}
+
+int32_t TKWPaperTripWire::GetSelectedSectionIndex(int32_t AX, int32_t AY) const {
+    if (!FEnabled) return -1;
+    for (int32_t i = 0; i + 1 < PointCount(); ++i)
+        if (CheckPointInLine(FPoints[size_t(i)]->Vector(), FPoints[size_t(i + 1)]->Vector(), 3, float(AX), float(AY))) return i;
+    return -1;
+}
+
+bool TKWPaperTripWire::IsSelected(int32_t AX, int32_t AY) {
+    LastSelectedSection = GetSelectedSectionIndex(AX, AY);
+    return LastSelectedSection != -1;
+}
+
+std::vector<TKWPaperTripWire::TCrossingArrow> TKWPaperTripWire::CrossingArrows(int32_t ASegment) const {
+    std::vector<TCrossingArrow> r;
+    if (ASegment < 0 || ASegment + 1 >= PointCount()) return r;
+    const D3DXVECTOR2 p = FPoints[size_t(ASegment)]->Vector(), q = FPoints[size_t(ASegment + 1)]->Vector();
+    const float len = Distance(p, q);
+    if (len == 0) return r;
+    const float zoom = Zoom(), offset = 7 / zoom;
+    const D3DXVECTOR2 mid = (p + q) * 0.5f, d = q - p, along = (p - q) * (offset / len);
+    const D3DXVECTOR2 right = D3DXVECTOR2{-d.y, d.x} * (1 / len), left = D3DXVECTOR2{d.y, -d.x} * (1 / len);
+    const float behind = (LargeArrows ? 8 : 5) / zoom, length = (LargeArrows ? 30 : 18) / zoom;
+    auto arrow = [&](D3DXVECTOR2 APos, D3DXVECTOR2 ANormal, bool AForbidden) {
+        const D3DXVECTOR2 start = APos - ANormal * behind;
+        r.push_back({start, start + ANormal * length, AForbidden});
+    };
+    switch (ForbiddenDirection) {
+    case twfBoth:
+        arrow(mid + along, right, true);
+        arrow(mid - along, left, true);
+        break;
+    case twfLeftToRight:
+        if (HideGrantedDirection) {
+            arrow(mid, right, true);
+        } else {
+            arrow(mid + along, right, true);
+            arrow(mid - along, left, false);
+        }
+        break;
+    case twfRightToLeft:
+        if (HideGrantedDirection) {
+            arrow(mid, left, true);
+        } else {
+            arrow(mid - along, left, true);
+            arrow(mid + along, right, false);
+        }
+        break;
+    }
+    return r;
+}
+
+void TKWPaperTripWire::Draw(TKWDirectX& ADirectX, const TRect&, bool) {
+    if (!FEnabled || FPoints.empty() || !FPaper) return;
+    TKWDirectXObjectRenderer& r = FPaper->Renderer();
+    std::vector<D3DXVECTOR2> path;
+    for (const auto& p : FPoints) path.push_back(p->Vector());
+    if (FCreating) path.push_back(FNewPoint);
+    ADirectX.SetTexture(nullptr);
+    ADirectX.SetAlphaBlend(true);
+    for (size_t i = 0; i + 1 < path.size(); ++i) r.RenderLine(path[i], path[i + 1], FColor, FBorderColor, 3 / Zoom());
+    if (ShowForbiddenDirections)
+        for (int32_t i = 0; i + 1 < PointCount(); ++i)
+            for (const TCrossingArrow& a : CrossingArrows(i))
+                r.RenderDirection(a.Start, a.End, a.Forbidden ? 0xC8FF0000 : 0xC800FF00, a.Forbidden ? 0xFF800000 : 0xFF008000,
+                                  (LargeArrows ? 6 : 4) / Zoom());
+    ADirectX.SetAlphaBlend(false);
+    if (FSelected) DrawPoints(ADirectX);
+}
+
+void TKWPaperTripWire::DrawCreating(TKWDirectX& ADirectX, const TRect& ATargetRect) {
+    FCreating = !FPoints.empty() && Distance(FPoints.back()->Vector(), FNewPoint) != 0;
+    Draw(ADirectX, ATargetRect, true);
+    FCreating = false;
+}
+
+IKWDataPtr TKWPaperTripWire::SaveCoordsToKWData(int32_t& ANumCoords) const {
+    ANumCoords = PointCount();
+    return PointListTree(GetPointList(true));
+}
+
+IKWDataPtr TKWPaperTripWire::SaveCoordsToArrayKWData(int32_t& ANumCoords) const {
+    ANumCoords = PointCount();
+    IKWDataPtr tree = CreateKWData();
+    const std::vector<TPoint> v = GetPointList(true);
+    for (size_t i = 0; i + 1 < v.size(); ++i) {
+        IKWDataPtr child = tree->AddKWData();
+        child->WriteInteger("X0", v[i].X);
+        child->WriteInteger("Y0", v[i].Y);
+        child->WriteInteger("X1", v[i + 1].X);
+        child->WriteInteger("Y1", v[i + 1].Y);
+    }
+    return tree;
+}
+
+void TKWPaperTripWire::LoadCoordsFromKWData(const IKWDataPtr& AData, bool AVirtual) { SetPointList(PointListOf(AData), AVirtual); }
+
+void TKWPaperTripWire::LoadCoordsFromArrayKWData(const IKWDataPtr& AData, bool AVirtual) {
+    Clear();
+    const std::vector<IKWDataPtr> children = ChildrenOf(AData);
+    if (children.empty()) return;
+    AddPoint(children[0]->ReadInteger("X0"), children[0]->ReadInteger("Y0"), AVirtual);
+    for (const IKWDataPtr& c : children) AddPoint(c->ReadInteger("X1"), c->ReadInteger("Y1"), AVirtual);
+}
+
 // ---- the paper
 
 TKWVirtualPaper::TKWVirtualPaper(const TRect& AOwnerClient, TKWVirtualPaperMode AMode, std::function<void()> ARepaint)
@@ -647,6 +767,21 @@ TKWPaperPolygon* TKWVirtualPaper::AddPolygon(const IKWDataPtr& AData, bool AVirt
     if (ChildrenOf(AData).size() < 3) return nullptr;
     auto polygon = std::make_unique<TKWPaperPolygon>(this, AData, AVirtual);
     return polygon->PointCount() >= 3 ? Append(std::move(polygon)) : nullptr;
+}
+
+TKWPaperTripWire* TKWVirtualPaper::AddTripWire(const std::vector<TPoint>& APoints, bool AVirtual) {
+    if (APoints.size() < 2) return nullptr;
+    return Append(std::make_unique<TKWPaperTripWire>(this, APoints, AVirtual));
+}
+
+TKWPaperTripWire* TKWVirtualPaper::AddTripWire(const IKWDataPtr& ACoordsData, bool AVirtual) {
+    auto wire = std::make_unique<TKWPaperTripWire>(this, ACoordsData, AVirtual, false);
+    return wire->PointCount() >= 2 ? Append(std::move(wire)) : nullptr;
+}
+
+TKWPaperTripWire* TKWVirtualPaper::AddTripWireFromArrayKWData(const IKWDataPtr& ACoordsData, bool AVirtual) {
+    auto wire = std::make_unique<TKWPaperTripWire>(this, ACoordsData, AVirtual, true);
+    return wire->PointCount() >= 2 ? Append(std::move(wire)) : nullptr;
 }
 
 TKWPaperRectangle* TKWVirtualPaper::AddRectangle(int32_t AX, int32_t AY, int32_t AX1, int32_t AY1, bool AVirtual) {
@@ -759,6 +894,7 @@ void TKWVirtualPaper::StartCreating(int32_t AX, int32_t AY) {
         FXSideUp = FYSideUp = true;
         break;
     case pmPolygon: FCreating = std::make_unique<TKWPaperPolygon>(this, AX, AY, false); break;
+    case pmTripWire: FCreating = std::make_unique<TKWPaperTripWire>(this, std::vector<TPoint>{{AX, AY}}, false); break;
     default: return;  // kinds this paper does not draw with the mouse
     }
     if (OnCreateObject) OnCreateObject(FCreating.get());
@@ -785,20 +921,28 @@ void TKWVirtualPaper::OnMouseDown(TKWMouseButton AButton, TKWShiftState AShift, 
         if (DoMouseDown(AButton, AShift, AX, AY)) return;
     }
     auto* polygon = dynamic_cast<TKWPaperPolygon*>(FCreating.get());
+    auto* wire = dynamic_cast<TKWPaperTripWire*>(FCreating.get());
     if (AButton == mbLeft) {
         if (!FCreating) {
             StartCreating(AX, AY);
             return;
         }
-        if (polygon) {
+        if (polygon || wire) {
             // a second press on the same pixel adds no point
-            if (polygon->GetPointByCoord(AX, AY) < 0) polygon->AddPoint(AX, AY, false);
+            if (FCreating->GetPointByCoord(AX, AY) < 0) FCreating->AddPoint(AX, AY, false);
             Repaint();
-            if (polygon->IsReachMaxPointCount()) OnMouseDown(mbRight, 0, AX, AY);
+            if (FCreating->IsReachMaxPointCount()) OnMouseDown(mbRight, 0, AX, AY);
         }
         return;
     }
-    if (AButton == mbRight && polygon) {
+    if (AButton == mbRight && wire) {
+        if (wire->PointCount() < 2) {
+            DiscardCreating();
+        } else {
+            FinishCreating();
+            if (OnAfterCreateObject) OnAfterCreateObject(FSelected);
+        }
+    } else if (AButton == mbRight && polygon) {
         if (polygon->PointCount() < 3)
             DiscardCreating();
         else if (polygon->IsReachMinPointCount())
@@ -823,6 +967,8 @@ void TKWVirtualPaper::OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) 
         rect->MoveSide(false, FYSideUp, AY);
     } else if (auto* polygon = dynamic_cast<TKWPaperPolygon*>(FCreating.get())) {
         polygon->SetNewPoint(AX, AY);
+    } else if (auto* wire = dynamic_cast<TKWPaperTripWire*>(FCreating.get())) {
+        wire->SetNewPoint(AX, AY);
     }
     Repaint();
 }
@@ -830,7 +976,7 @@ void TKWVirtualPaper::OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) 
 void TKWVirtualPaper::OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) {
     if (AButton == mbRight && FCreating) {
         // a right release cancels an object drawn by dragging
-        if (FMode != pmPolygon && FCreating->IsReachMinPointCount()) {
+        if (FMode != pmPolygon && FMode != pmTripWire && FCreating->IsReachMinPointCount()) {
             DiscardCreating();
             Repaint();
         }
@@ -842,6 +988,7 @@ void TKWVirtualPaper::OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, in
         return;
     }
     if (AButton != mbLeft) return;
+    if (FMode == pmTripWire) return;
     if (FMode == pmPolygon) {
         if (OnAfterCreateObject) OnAfterCreateObject(FCreating.get());
         Repaint();
@@ -926,6 +1073,8 @@ void TKWVirtualPaper::Paint(TKWDirectX& ADirectX) {
     if (FCreating) {
         if (auto* polygon = dynamic_cast<TKWPaperPolygon*>(FCreating.get()))
             polygon->DrawCreating(ADirectX, FClientArea);
+        else if (auto* wire = dynamic_cast<TKWPaperTripWire*>(FCreating.get()))
+            wire->DrawCreating(ADirectX, FClientArea);
         else
             FCreating->Draw(ADirectX, FOwnerClient, true);
     }

@@ -250,6 +250,53 @@ private:
     D3DXVECTOR2 FNewPoint{0, 0};
 };
 
+enum class TKWTripWireForbieddenDirection { twfBoth, twfLeftToRight, twfRightToLeft };
+using enum TKWTripWireForbieddenDirection;
+
+// A polyline that objects cross; its segments' left and right are seen along the drawing
+// direction, and crossing arrows show which ways are forbidden and granted.
+class TKWPaperTripWire : public TKWPaperPoints {
+public:
+    TKWPaperTripWire(TKWVirtualPaper* APaper, const std::vector<TPoint>& APoints, bool AVirtual);
+    // AArraySource: the segment list ("X0", "Y0", "X1", "Y1" per child), else the point list.
+    TKWPaperTripWire(TKWVirtualPaper* APaper, const IKWDataPtr& ACoordsData, bool AVirtual, bool AArraySource);
+    TKWVirtualPaperMode ObjectType() const override { return pmTripWire; }
+    bool IsSelected(int32_t AX, int32_t AY) override;
+    void Draw(TKWDirectX& ADirectX, const TRect& ATargetRect, bool ASelected) override;
+    void DrawCreating(TKWDirectX& ADirectX, const TRect& ATargetRect);
+    // The first segment within 3 px of the mouse, -1 for none.
+    int32_t GetSelectedSectionIndex(int32_t AX, int32_t AY) const;
+    void SetNewPoint(int32_t AX, int32_t AY) { FNewPoint = {float(AX), float(AY)}; }
+    // Segments, not points.
+    void SetMaxLength(int32_t ASegments) { FMaxPointCount = ASegments + 1; }
+    void SetColors(uint32_t AColor, uint32_t ABorderColor) { FColor = AColor, FBorderColor = ABorderColor; }
+    // Virtual units; ANumCoords gets the point count.
+    IKWDataPtr SaveCoordsToKWData(int32_t& ANumCoords) const;
+    IKWDataPtr SaveCoordsToArrayKWData(int32_t& ANumCoords) const;
+    void LoadCoordsFromKWData(const IKWDataPtr& AData, bool AVirtual);
+    void LoadCoordsFromArrayKWData(const IKWDataPtr& AData, bool AVirtual);
+    // Where the crossing arrows of a segment start and end (forbidden first), as the drawing
+    // places them; empty for a segment without length.
+    struct TCrossingArrow {
+        D3DXVECTOR2 Start, End;
+        bool Forbidden;
+    };
+    std::vector<TCrossingArrow> CrossingArrows(int32_t ASegment) const;
+
+    TKWTripWireForbieddenDirection ForbiddenDirection = twfBoth;
+    bool ShowForbiddenDirections = false, HideGrantedDirection = false, LargeArrows = false;
+    int32_t LastSelectedSection = -1;
+
+protected:
+    int32_t MinRemovablePointCount() const override { return 3; }
+    bool InsertsPointsOnEdges() const override { return true; }
+
+private:
+    uint32_t FColor = 0x8000FF00, FBorderColor = 0xFF008000;
+    D3DXVECTOR2 FNewPoint{0, 0};
+    bool FCreating = false;
+};
+
 class TKWVirtualPaper {
 public:
     // AOwnerClient: the owner window's client rectangle; ARepaint asks the owner to repaint.
@@ -284,6 +331,9 @@ public:
     TKWPaperPolygon* AddPolygon(const std::vector<TPoint>& APoints, bool AVirtual);
     TKWPaperPolygon* AddPolygon(const std::vector<int16_t>& APoints, bool AVirtual);
     TKWPaperPolygon* AddPolygon(const IKWDataPtr& AData, bool AVirtual);
+    TKWPaperTripWire* AddTripWire(const std::vector<TPoint>& APoints, bool AVirtual);
+    TKWPaperTripWire* AddTripWire(const IKWDataPtr& ACoordsData, bool AVirtual);
+    TKWPaperTripWire* AddTripWireFromArrayKWData(const IKWDataPtr& ACoordsData, bool AVirtual);
     TKWPaperRectangle* AddRectangle(int32_t AX, int32_t AY, int32_t AX1, int32_t AY1, bool AVirtual);
     TKWPaperRectangle* AddRectangle(const IKWDataPtr& AData, bool AVirtual);
     void Delete(TKWPaperPoints* AObject, bool ARepaint);

@@ -68,6 +68,21 @@ TEST(PaintPaper, ShapesComeBackFromEveryTreeFormatAsDrawn) {
         }
     }
 
+    // tripwires in both of their forms
+    TKWVirtualPaper wires(Client, pmTripWire);
+    TKWPaperTripWire* wire = wires.AddTripWire(std::vector<TPoint>{{5, 200}, {160, 20}, {310, 230}}, false);
+    int32_t n = 0;
+    const IKWDataPtr points = wire->SaveCoordsToKWData(n);
+    EXPECT_EQ(n, 3);
+    const IKWDataPtr segments = wire->SaveCoordsToArrayKWData(n);
+    testing::WriteOverlayFuzzSeed("KWPaintPaper", "tripwire_segments", segments->SaveToBytes());
+    TKWPaperTripWire* fromPoints = wires.AddTripWire(CreateKWDataFromBytes(points->SaveToBytes()), true);
+    TKWPaperTripWire* fromSegments = wires.AddTripWireFromArrayKWData(CreateKWDataFromBytes(segments->SaveToBytes()), true);
+    ASSERT_TRUE(fromPoints && fromSegments);
+    EXPECT_EQ(Points(*fromPoints), Points(*wire));
+    EXPECT_EQ(Points(*fromSegments), Points(*wire));
+    EXPECT_EQ(wires.AddTripWireFromArrayKWData(CreateKWData(), true), nullptr);
+
     // lines and rectangles, in virtual and in screen values
     TKWVirtualPaper paper(Client, pmLine);
     TKWPaperLine* line = paper.AddLine(12, 30, 250, 199, false);
@@ -144,6 +159,18 @@ TEST(PaintPaper, MouseCreatesKeepsAndDiscardsObjects) {
              p.OnMouseDown(mbLeft, 0, 10, 10);
              p.OnMouseMove(0, 100, 100);
              p.OnMouseUp(mbRight, 0, 100, 100);
+         },
+         0, 0},
+        {"tripwire of three points", pmTripWire,
+         [](TKWVirtualPaper& p) {
+             for (TPoint q : {TPoint{10, 10}, TPoint{100, 10}, TPoint{100, 10}, TPoint{50, 90}}) Click(p, q);
+             Click(p, {0, 0}, mbRight);
+         },
+         1, 3},
+        {"tripwire of one point discarded", pmTripWire,
+         [](TKWVirtualPaper& p) {
+             Click(p, {10, 10});
+             Click(p, {0, 0}, mbRight);
          },
          0, 0},
         {"dot", pmDot, [](TKWVirtualPaper& p) { Click(p, {7, 8}); }, 1, 1},
@@ -370,6 +397,40 @@ TEST_F(PaintPaperDraw, StencilFillsFollowTheEvenOddRule) {
             }
         }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(PaintPaperDraw, TripWireCrossingArrowsStandBesideTheMidpoint) {
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmTripWire);
+    TKWPaperTripWire* wire = paper.AddTripWire(std::vector<TPoint>{{20, 60}, {140, 60}}, false);
+    wire->ShowForbiddenDirections = true;
+    wire->SetSelected(false);
+    paper.SetSelected(nullptr);
+    auto red = [](uint32_t v) { return (v >> 16 & 0xFF) > 0x90 && (v >> 8 & 0xFF) < 0x40; };
+    auto green = [](uint32_t v) { return (v >> 8 & 0xFF) > 0x90 && (v >> 16 & 0xFF) < 0x40; };
+    // y grows downwards: the segment's right side is below it, 7 px towards its start, the left
+    // side above it, 7 px towards its end
+    struct TCase {
+        TKWTripWireForbieddenDirection Direction;
+        bool HideGranted;
+        std::function<bool(uint32_t)> Below73, Above87;
+    };
+    const auto none = [&](uint32_t v) { return !red(v) && !green(v); };
+    const TCase cases[] = {{twfBoth, false, red, red}, {twfLeftToRight, false, red, green}, {twfRightToLeft, false, green, red},
+                           {twfLeftToRight, true, none, none}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(int(c.Direction) * 10 + c.HideGranted);
+        wire->ForbiddenDirection = c.Direction;
+        wire->HideGrantedDirection = c.HideGranted;
+        const TPicture shown = Frame([&] { paper.Paint(*Dx); });
+        EXPECT_TRUE(c.Below73(shown.At(73, 69))) << std::hex << shown.At(73, 69);
+        EXPECT_TRUE(c.Above87(shown.At(87, 51))) << std::hex << shown.At(87, 51);
+        // nothing on the other sides
+        EXPECT_TRUE(none(shown.At(73, 51)));
+        EXPECT_TRUE(none(shown.At(87, 69)));
+        if (c.HideGranted) {
+            EXPECT_TRUE(red(shown.At(80, 69)));  // the one forbidden arrow at the midpoint
+        }
+    }
 }
 
 TEST_F(PaintPaperDraw, InvertModeFillsTheOutside) {
