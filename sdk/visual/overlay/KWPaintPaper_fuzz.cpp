@@ -1,7 +1,7 @@
 // libFuzzer target over the paper's tree readers. The input is read as a tree and given to every
-// reader: polygon point lists, polygon arrays, the line and the rectangle, whole and child by
-// child. Nothing may crash, hang or leak; every polygon read has at least three points, and the
-// polygons saved load back to the same points.
+// reader: polygon point lists, polygon arrays, the line, the rectangle and both tripwire forms,
+// whole and child by child. Nothing may crash, hang or leak; every polygon read has at least three
+// points, every tripwire two, and the polygons saved load back as as many polygons.
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,15 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     paper.LoadPolysFromArrayKWData(tree);
     paper.AddLine(tree, true);
     paper.AddRectangle(tree, false);
+    paper.AddTripWire(tree, true);
+    paper.AddTripWireFromArrayKWData(tree, false);
     for (int32_t i = 0; i < tree->GetCount() && i < 64; ++i)
         if (tree->GetDataTypeByIndex(i) == dtKWData) {
             IKWDataPtr child = tree->ReadKWData(i);
             paper.AddPolygon(child, false);
             paper.AddLine(child, false);
             paper.AddRectangle(child, true);
+            paper.AddTripWireFromArrayKWData(child, true);
         }
-    for (int32_t i = 0; i < paper.ObjectCount(); ++i)
-        if (paper.GetObject(i)->ObjectType() == pmPolygon && paper.GetObject(i)->PointCount() < 3) std::abort();
+    for (int32_t i = 0; i < paper.ObjectCount(); ++i) {
+        const TKWPaperPoints* o = paper.GetObject(i);
+        if ((o->ObjectType() == pmPolygon && o->PointCount() < 3) || (o->ObjectType() == pmTripWire && o->PointCount() < 2)) std::abort();
+    }
 
     // screen points, saved in virtual units and loaded on a paper of the same size, stay put
     TKWVirtualPaper again(TRect{0, 0, 640, 480}, pmPolygon);
