@@ -825,9 +825,39 @@ void TKWVirtualPaper::AddLayer() {
     SetSelected(nullptr);
 }
 
-void TKWVirtualPaper::SetCurrentLayer(int32_t ALayer) {
+void TKWVirtualPaper::SetCurrentLayer(int32_t ALayer, bool ASelectFirst) {
     if (ALayer < 0 || ALayer >= FLayerCount) return;
+    const bool changed = ALayer != FCurrentLayer;
     FCurrentLayer = ALayer;
+    if (ASelectFirst) {
+        TKWPaperPoints* first = nullptr;
+        for (auto& o : FObjects)
+            if (o->Layer() == ALayer) {
+                first = o.get();
+                break;
+            }
+        SetSelected(first);
+        if (OnSelectionChange) OnSelectionChange(first);
+    }
+    if (changed && OnLayerChange) OnLayerChange(ALayer);
+}
+
+void TKWVirtualPaper::DeleteObjectsInCurrentLayer() {
+    if (FSelected && FSelected->Layer() == FCurrentLayer) SetSelected(nullptr);
+    std::erase_if(FObjects, [&](const auto& o) { return o->Layer() == FCurrentLayer; });
+}
+
+void TKWVirtualPaper::DeleteCurrentLayer() {
+    if (FLayerCount <= 1) return;
+    DeleteObjectsInCurrentLayer();
+    for (auto& o : FObjects)
+        if (o->Layer() > FCurrentLayer) o->SetLayer(o->Layer() - 1);
+    --FLayerCount;
+    SetCurrentLayer(std::max(FCurrentLayer - 1, 0), true);
+}
+
+int32_t TKWVirtualPaper::GetObjectCountByLayer(int32_t ALayer) const {
+    return int32_t(std::count_if(FObjects.begin(), FObjects.end(), [&](const auto& o) { return o->Layer() == ALayer; }));
 }
 
 // ---- mouse

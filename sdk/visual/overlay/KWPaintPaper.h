@@ -351,7 +351,14 @@ public:
     int32_t LayerCount() const { return FLayerCount; }
     int32_t CurrentLayer() const { return FCurrentLayer; }
     void AddLayer();
-    void SetCurrentLayer(int32_t ALayer);
+    // With ASelectFirst the first object of the layer becomes the selected one. Layers beyond the
+    // count are ignored.
+    void SetCurrentLayer(int32_t ALayer, bool ASelectFirst = false);
+    // Removes the current layer and its objects, higher layers move down; nothing for the only layer.
+    void DeleteCurrentLayer();
+    void DeleteObjectsInCurrentLayer();
+    int32_t GetObjectCountByLayer(int32_t ALayer) const;
+    std::function<void(int32_t)> OnLayerChange;
 
     // Mouse input, in the owner's client pixels.
     void OnMouseDown(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY);

@@ -232,6 +232,38 @@ TEST(PaintPaper, LimitsStopMouseCreation) {
     EXPECT_EQ(paper.GetObjectCountByType(pmLine), 1);
 }
 
+TEST(PaintPaper, LayersHoldTheirObjects) {
+    TKWVirtualPaper paper(Client, pmLine);
+    paper.DeleteCurrentLayer();  // the only layer stays
+    EXPECT_EQ(paper.LayerCount(), 1);
+    TKWPaperLine* a = paper.AddLine(10, 10, 100, 10, false);
+    paper.AddLayer();
+    TKWPaperLine* b = paper.AddLine(10, 50, 100, 50, false);
+    paper.AddLayer();
+    TKWPaperLine* c = paper.AddLine(10, 90, 100, 90, false);
+    EXPECT_EQ((std::vector<int32_t>{a->Layer(), b->Layer(), c->Layer()}), (std::vector<int32_t>{0, 1, 2}));
+    std::vector<int32_t> reported;
+    paper.OnLayerChange = [&](int32_t ALayer) { reported.push_back(ALayer); };
+
+    paper.SetCurrentLayer(3, true);  // beyond the count
+    EXPECT_EQ(paper.CurrentLayer(), 2);
+    paper.SetCurrentLayer(1, true);
+    EXPECT_EQ(paper.Selected(), b);
+    paper.DeleteCurrentLayer();  // b goes, c moves down to layer 1, layer 0 becomes current
+    EXPECT_EQ(paper.LayerCount(), 2);
+    EXPECT_EQ(paper.ObjectCount(), 2);
+    EXPECT_EQ(c->Layer(), 1);
+    EXPECT_EQ(paper.CurrentLayer(), 0);
+    EXPECT_EQ(paper.Selected(), a);
+    paper.DeleteCurrentLayer();  // on layer 0 it stays current
+    EXPECT_EQ(paper.CurrentLayer(), 0);
+    EXPECT_EQ(paper.LayerCount(), 1);
+    ASSERT_EQ(paper.ObjectCount(), 1);
+    EXPECT_EQ(paper.GetObject(0), c);
+    EXPECT_EQ(c->Layer(), 0);
+    EXPECT_EQ(reported, (std::vector<int32_t>{1, 0}));  // reported when the number changes
+}
+
 TEST(PaintPaper, EditingPointsEdgesMovesAndRotations) {
     TKWVirtualPaper paper(Client, pmPolygon);
     TKWPaperPolygon* square = paper.AddPolygon(std::vector<TPoint>{{100, 100}, {200, 100}, {200, 200}, {100, 200}}, false);
