@@ -405,7 +405,8 @@ private:
 void TKWDirectXText::LoadGlobalTextures() {
     const IKWVCLImageLinkPtr& link = GVCLImageLink();
     if (!link) return;
-    IKWVCLImageTextureDevicePtr device(new TTextureDevice(FDirectX));
+    // made through Create, so that the last reference frees it
+    IKWVCLImageTextureDevicePtr device = Create<TTextureDevice, IKWVCLImageTextureDevice>(FDirectX);
     for (size_t i = 0; i < FGlobalTextures.size(); ++i) {
         try {
             FGlobalTextures[i] = link->RequestTexture(KWGlobalTextureNames[i], device, int32_t(D3DPOOL_MANAGED), int32_t(D3DFMT_A8R8G8B8));

@@ -282,7 +282,7 @@ public:
 };
 
 TEST_F(DirectXText, SharedPicturesComeFromTheImageLink) {
-    const TGUID id = GVCLImageLink()->AddLink(IKWVCLImageRequestPtr(new TStopOnly), iltBasic);
+    const TGUID id = GVCLImageLink()->AddLink(Create<TStopOnly, IKWVCLImageRequest>(), iltBasic);
     TKWDirectXText layer(*Dx, false);
     GVCLImageLink()->RemoveLink(id);
     EXPECT_EQ(layer.GlobalTextures()[0], -1);  // "Jump_WhenAppear" is not in the collection
