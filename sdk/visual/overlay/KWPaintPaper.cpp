@@ -84,6 +84,10 @@ TKWPaperPoints::~TKWPaperPoints() = default;
 float TKWPaperPoints::Zoom() const { return FPaper && FPaper->ZoomFactor() > 0 ? FPaper->ZoomFactor() : 1.0f; }
 
 TKWPaperPoint* TKWPaperPoints::AddPoint(int32_t AX, int32_t AY, bool AVirtual) {
+    if (AVirtual && FPaper) {
+        const TPoint c = FPaper->CorrectedVirtualPoint({AX, AY});
+        AX = c.X, AY = c.Y;
+    }
     FPoints.push_back(std::make_unique<TKWPaperPoint>(FPaper, AX, AY, AVirtual));
     CalculateBound();
     return FPoints.back().get();
@@ -716,6 +720,19 @@ int32_t TKWVirtualPaper::OwnerHeight() const {
 void TKWVirtualPaper::SetImageAspect(double AAspect) {
     if (std::abs(AAspect - FImageAspect) < 0.0001 || AAspect <= 0) return;
     FImageAspect = AAspect;
+}
+
+void TKWVirtualPaper::SetPointCorrection(int32_t ASourceWidth, int32_t ADestWidth) {
+    FCorrectSourceWidth = ASourceWidth;
+    FCorrectDestWidth = ASourceWidth > 0 ? ADestWidth : -1;
+}
+
+TPoint TKWVirtualPaper::CorrectedVirtualPoint(TPoint AVirtual) const {
+    if (FCorrectDestWidth <= 0 || FCorrectSourceWidth <= 0) return AVirtual;
+    TPoint screen = ConvertVirtualToScreen(AVirtual, FCorrectSourceWidth);
+    screen.X = RoundHalfEven32((screen.X - FCorrectSourceWidth / 2.0) * (double(FCorrectDestWidth) / FCorrectSourceWidth) +
+                               FCorrectDestWidth / 2.0);
+    return ConvertScreenToVirtual(screen, FCorrectDestWidth);
 }
 
 TPoint TKWVirtualPaper::GetVirtualPoint(int32_t AScreenX, int32_t AScreenY) const {

@@ -319,6 +319,12 @@ public:
     int32_t MaxObject = INT32_MAX;
     void SetMaxObjectCount(TKWVirtualPaperMode AType, int32_t AMax) { FMaxObjects[size_t(AType)] = AMax; }
 
+    // Virtual points added from now on are moved from an image ASourceWidth wide onto one
+    // ADestWidth wide with the same centre (masks drawn for one width on a picture of another);
+    // ADestWidth <= 0 switches it off.
+    void SetPointCorrection(int32_t ASourceWidth, int32_t ADestWidth);
+    TPoint CorrectedVirtualPoint(TPoint AVirtual) const;
+
     // Coordinates: screen to virtual and back.
     TPoint GetVirtualPoint(int32_t AScreenX, int32_t AScreenY) const;
     TPoint GetScreenPoint(int32_t AVirtualX, int32_t AVirtualY) const;
@@ -416,6 +422,7 @@ private:
     float FZoomFactor = 1;
     int32_t FMaxObjects[10] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
     double FImageAspect = 0.75;
+    int32_t FCorrectSourceWidth = -1, FCorrectDestWidth = -1;
     bool FXSideUp = true, FYSideUp = true;
     std::unique_ptr<TKWDirectXObjectRenderer> FRenderer;
 };

@@ -99,6 +99,24 @@ TEST(PaintPaper, ShapesComeBackFromEveryTreeFormatAsDrawn) {
     }
 }
 
+TEST(PaintPaper, PointCorrectionKeepsTheCentreOfAnotherWidth) {
+    // a mask drawn on a 640 wide picture, put on a picture of the same rows 480 wide
+    TKWVirtualPaper paper(Client, pmPolygon);
+    paper.SetPointCorrection(640, 480);
+    const std::vector<TPoint> mask{ConvertScreenToVirtual({320, 100}, 640), ConvertScreenToVirtual({400, 100}, 640),
+                                   ConvertScreenToVirtual({400, 200}, 640)};
+    TKWPaperPolygon* p = paper.AddPolygon(mask, true);
+    ASSERT_TRUE(p);
+    // the centre stays the centre; 80 pixels right of it become 60 of 480, 40 of the 320 wide window
+    EXPECT_EQ(p->IntPoint(0).X, 160);
+    EXPECT_EQ(p->IntPoint(1).X, 200);
+    // rows stay the rows of the picture
+    EXPECT_NEAR(ConvertVirtualToScreen(p->VirtualPoint(2), 480).Y, 200, 1);
+    paper.SetPointCorrection(640, 0);
+    TKWVirtualPaper plain(Client, pmPolygon);
+    EXPECT_EQ(paper.AddPolygon(mask, true)->GetPointList(false), plain.AddPolygon(mask, true)->GetPointList(false));
+}
+
 TEST(PaintPaper, TreesThatHoldNoShapeAddNothing) {
     TKWVirtualPaper paper(Client, pmPolygon);
     int created = 0;
