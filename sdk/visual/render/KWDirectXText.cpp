@@ -13,7 +13,9 @@
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOutlinedText.h"
 #include "sdk/visual/render/KWDirectX.h"
+#include "sdk/visual/render/KWDirectXPrimitives.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
+#include "sdk/visual/render/KWDirectXTransfer.h"
 #include "sdk/visual/render/KWVideoCard.h"
 
 namespace kw {
@@ -30,80 +32,24 @@ int32_t DrawText(ID3DXFont* AFont, ID3DXSprite* ASprite, const std::u16string& A
 
 namespace {
 
-struct TBoxVertex {
-    float x, y, z, rhw;
-    D3DCOLOR Color;
-    float u, v;
-};
-constexpr uint32_t BoxFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
-// Pixels [l, r) x [t, b) in one colour.
-void FillPixels(IDirect3DDevice9* ADevice, int32_t l, int32_t t, int32_t r, int32_t b, uint32_t AColor) {
-    if (r <= l || b <= t) return;
-    const float L = float(l) - 0.5f, T = float(t) - 0.5f, R = float(r) - 0.5f, B = float(b) - 0.5f;
-    TBoxVertex v[4] = {{L, T, 0, 1, AColor, 0, 0}, {R, T, 0, 1, AColor, 1, 0}, {R, B, 0, 1, AColor, 1, 1}, {L, B, 0, 1, AColor, 0, 1}};
-    ADevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TBoxVertex));
-}
-
 TKWDirectXResourceMgr* Mgr() { return KWRegisteredResourceMgr(); }
 
-// A managed texture of ATarget with ALevels levels, every level sampled (area average) from the
-// whole of a 32-bit bitmap; with AKeyed, alpha is AAlpha where red, green and blue each lie within
-// AThreshold of the key (0x00BBGGRR) and 255 elsewhere. -1 when it cannot be made.
-int32_t TextureFromBitmap(TKWDirectX& ADirectX, HBITMAP ABitmap, TSize ATarget, uint32_t ALevels, D3DFORMAT AFormat, bool AKeyed = false,
-                          uint32_t AKey = 0, uint32_t AAlpha = 255, int32_t AThreshold = 0) {
-    TKWDirectXResourceMgr* mgr = Mgr();
+// The pixels of a bitmap handle as a bitmap the transfers take; null for an unknown or empty one.
+std::unique_ptr<TBitmap> BitmapOf(HBITMAP ABitmap) {
     auto pixels = BitmapPixels(ABitmap);
-    if (!mgr || !pixels || pixels->Width <= 0 || pixels->Height <= 0) return -1;
-    if (ATarget.cx <= 0 || ATarget.cy <= 0) ATarget = TSize{pixels->Width, pixels->Height};
-    int32_t id = -1;
-    if (Failed(mgr->CreateTexture(&ADirectX, uint32_t(ATarget.cx), uint32_t(ATarget.cy), ALevels, 0, AFormat, D3DPOOL_MANAGED, id))) return -1;
-    TKWDirectXTexture* t = mgr->GetTexture(id);
-    IDirect3DTexture9* tex = t ? t->Texture.Get() : nullptr;
-    if (!tex) {
-        mgr->DeleteTexture(id);
-        return -1;
-    }
-    const int32_t sw = pixels->Width, sh = pixels->Height;
-    const uint8_t* src = pixels->Pixels.data();
-    const int kr = int(AKey & 0xFF), kg = int(AKey >> 8 & 0xFF), kb = int(AKey >> 16 & 0xFF);
-    for (uint32_t level = 0; level < tex->GetLevelCount(); ++level) {
-        D3DSURFACE_DESC desc;
-        D3DLOCKED_RECT lr;
-        if (tex->GetLevelDesc(level, &desc) != D3D_OK || tex->LockRect(level, &lr, nullptr, 0) != D3D_OK) continue;
-        const int32_t dw = int32_t(desc.Width), dh = int32_t(desc.Height);
-        for (int32_t y = 0; y < dh; ++y) {
-            const int32_t y0 = int32_t(int64_t(y) * sh / dh), y1 = std::max(y0 + 1, int32_t(int64_t(y + 1) * sh / dh));
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch));
-            for (int32_t x = 0; x < dw; ++x) {
-                const int32_t x0 = int32_t(int64_t(x) * sw / dw), x1 = std::max(x0 + 1, int32_t(int64_t(x + 1) * sw / dw));
-                uint32_t sum[3] = {}, n = 0;
-                for (int32_t yy = y0; yy < y1; ++yy)
-                    for (int32_t xx = x0; xx < x1; ++xx, ++n) {
-                        const uint8_t* p = src + (size_t(yy) * size_t(sw) + size_t(xx)) * 4;
-                        sum[0] += p[0], sum[1] += p[1], sum[2] += p[2];
-                    }
-                const uint32_t b = (sum[0] + n / 2) / n, g = (sum[1] + n / 2) / n, r = (sum[2] + n / 2) / n;
-                uint32_t a = 255;
-                if (AKeyed) {
-                    const bool key = std::abs(int(r) - kr) <= AThreshold && std::abs(int(g) - kg) <= AThreshold &&
-                                     std::abs(int(b) - kb) <= AThreshold;
-                    a = key ? AAlpha : 255;
-                }
-                row[x] = a << 24 | r << 16 | g << 8 | b;
-            }
-        }
-        tex->UnlockRect(level);
-    }
-    return id;
+    if (!pixels || pixels->Width <= 0 || pixels->Height <= 0) return nullptr;
+    auto bmp = std::make_unique<TBitmap>(pixels->Width, pixels->Height);
+    const size_t row = size_t(pixels->Width) * 4;
+    for (int32_t y = 0; y < pixels->Height; ++y) memcpy(bmp->ScanLine(y), pixels->Pixels.data() + size_t(y) * row, row);
+    return bmp;
 }
 
 // Makes the bitmap into a texture and frees it.
-int32_t Consume(HBITMAP ABitmap, const std::function<int32_t(HBITMAP)>& AMake) {
+int32_t Consume(HBITMAP ABitmap, const std::function<int32_t(TBitmap&)>& AMake) {
     if (!ABitmap) return -1;
-    int32_t id = AMake(ABitmap);
+    std::unique_ptr<TBitmap> bmp = BitmapOf(ABitmap);
     DeleteObject(ABitmap);
-    return id;
+    return bmp ? AMake(*bmp) : -1;
 }
 
 // The devices' text layers; devices of different monitors may be drawn on different threads.
@@ -206,18 +152,22 @@ TRect TKWDirectXText::GetTextRectW(const std::u16string& Text, std::vector<TRect
 }
 
 void TKWDirectXText::DrawBox(const TRect& ABox, uint32_t ABackColor, uint32_t ABackBorder) {
-    IDirect3DDevice9* dev = FDirectX.D3DDevice();
-    if (!dev) return;
+    if (!FDirectX.D3DDevice()) return;
     // a translucent fill over [Left, Right) x [Top, Bottom), then its one-pixel outline on the
     // edges Left, Right, Top and Bottom
-    dev->SetFVF(BoxFVF);
     FDirectX.SetAlphaBlend(true);
-    FillPixels(dev, ABox.Left, ABox.Top, ABox.Right, ABox.Bottom, ABackColor);
-    FillPixels(dev, ABox.Left, ABox.Top, ABox.Right + 1, ABox.Top + 1, ABackBorder);
-    FillPixels(dev, ABox.Left, ABox.Bottom, ABox.Right + 1, ABox.Bottom + 1, ABackBorder);
-    FillPixels(dev, ABox.Left, ABox.Top + 1, ABox.Left + 1, ABox.Bottom, ABackBorder);
-    FillPixels(dev, ABox.Right, ABox.Top + 1, ABox.Right + 1, ABox.Bottom, ABackBorder);
+    FillBox(ABox, ABackColor);
+    OutlineBox(ABox, ABackBorder);
     FDirectX.SetAlphaBlend(false);
+}
+
+void TKWDirectXText::FillBox(const TRect& ABox, uint32_t AColor) {
+    if (ABox.Right > ABox.Left && ABox.Bottom > ABox.Top) RenderFilledRect(FDirectX, TKWDXRect(ABox), AColor);
+}
+
+void TKWDirectXText::OutlineBox(const TRect& ABox, uint32_t AColor) {
+    if (ABox.Right >= ABox.Left && ABox.Bottom >= ABox.Top)
+        RenderRect(FDirectX, TKWDXRect(TRect{ABox.Left, ABox.Top, ABox.Right + 1, ABox.Bottom + 1}), AColor, uint8_t(1));
 }
 
 void TKWDirectXText::RenderText(const std::u16string& Text, const TRect& TextRect, uint32_t Format, bool PaintBackground, bool ACropRect) {
@@ -308,17 +258,12 @@ void TKWDirectXText::RenderTextColorCalc(const std::u16string& Text, TKWDXRect& 
     if (PaintBackground) {
         TRect box = occupied;
         box.Right = std::min(box.Right, rightBound) + 3;
-        IDirect3DDevice9* dev = FDirectX.D3DDevice();
-        dev->SetFVF(BoxFVF);
         FDirectX.SetAlphaBlend(true);
-        FillPixels(dev, box.Left, box.Top, box.Right, box.Bottom, ABackColor);
+        FillBox(box, ABackColor);
         // the outline with alpha off
         FDirectX.SetAlphaBlend(false);
-        dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-        FillPixels(dev, box.Left, box.Top, box.Right + 1, box.Top + 1, ABackBorder);
-        FillPixels(dev, box.Left, box.Bottom, box.Right + 1, box.Bottom + 1, ABackBorder);
-        FillPixels(dev, box.Left, box.Top + 1, box.Left + 1, box.Bottom, ABackBorder);
-        FillPixels(dev, box.Right, box.Top + 1, box.Right + 1, box.Bottom, ABackBorder);
+        if (IDirect3DDevice9* dev = FDirectX.D3DDevice()) dev->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+        OutlineBox(box, ABackBorder);
     }
     TextRect = occupied;
     if (f.Font) {
@@ -353,10 +298,10 @@ void TKWDirectXText::LoadTextures(bool AJustAlwaysNeed, const TKWClientOEMHandle
     if (!mgr) return;
     using A = TKWTextAlign;
     const D3DFORMAT bb = KWVideoFeatures().BackBufferFormat ? KWVideoFeatures().BackBufferFormat : D3DFMT_X8R8G8B8;
-    auto plain = [&](TSize ATarget, uint32_t ALevels) {
-        return [&, ATarget, ALevels](HBITMAP b) { return TextureFromBitmap(FDirectX, b, ATarget, ALevels, bb); };
+    auto plain = [&](TSize ATarget, int32_t ALevels) {
+        return [&, ATarget, ALevels](TBitmap& b) { return CreateTextureFromBitmap(FDirectX, b, TPoint{ATarget.cx, ATarget.cy}, ALevels); };
     };
-    auto keyed = [&](HBITMAP b) { return TextureFromBitmap(FDirectX, b, TSize{0, 0}, 1, D3DFMT_A8R8G8B8, true, 0x202020, 225, 40); };
+    auto keyed = [&](TBitmap& b) { return CreateAlphaTextureFromBitmap(FDirectX, b, 0x202020, 225, 40); };
     if (!AJustAlwaysNeed) {
         const uint32_t panel = KWPanelColor;
         KWPanelColor = KWPanelColorLight;

@@ -99,6 +99,9 @@ private:
     // The write font's entry and scale; false without one.
     bool WriteFontOf(TFontRef& AFont);
     void DrawBox(const TRect& ABox, uint32_t ABackColor, uint32_t ABackBorder);
+    // Pixels [Left, Right) x [Top, Bottom); the outline on the edge pixels Left..Right, Top..Bottom.
+    void FillBox(const TRect& ABox, uint32_t AColor);
+    void OutlineBox(const TRect& ABox, uint32_t AColor);
 
     TKWDirectX& FDirectX;
     int32_t FWriteFontID = -1, FFontID = -1, FDirectXFontID = -1;

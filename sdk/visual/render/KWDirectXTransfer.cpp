@@ -9,6 +9,7 @@
 #include "platform/gdi/WinGdi.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
+#include "sdk/visual/render/KWImageShader.h"
 
 namespace kw {
 
@@ -16,15 +17,11 @@ namespace {
 
 // The Direct3D format a frame image's pixels are kept in on a surface; D3DFMT_UNKNOWN for one no
 // surface holds.
-D3DFORMAT SurfaceFormatOf(TKWPixelFormat AFormat) {
-    switch (AFormat) {
-    case TKWPixelFormat::pfGray: return D3DFMT_L8;
-    case TKWPixelFormat::pfRGB: return D3DFMT_X8R8G8B8;
-    case TKWPixelFormat::pfYUYV: return D3DFMT_YUY2;
-    case TKWPixelFormat::pfYUV420Block: return D3DFMT_YV12;
-    case TKWPixelFormat::pfDXVA: return D3DFMT_NV12;
-    case TKWPixelFormat::pfRGB16: return D3DFMT_R5G6B5;
-    default: return D3DFMT_UNKNOWN;
+D3DFORMAT SurfaceFormatOf(IKWImage* AImage) {
+    try {
+        return GetSurfaceFormat(AImage);
+    } catch (const EKWImage&) {
+        return D3DFMT_UNKNOWN;
     }
 }
 
@@ -88,7 +85,7 @@ std::unique_ptr<TBitmap> ReadSurface(IDirect3DDevice9* ADevice, IDirect3DSurface
 // made.
 int32_t SurfaceWithImage(TKWDirectX& ADirectX, TKWDirectXResourceMgr& AMgr, const IKWImagePtr& AImage) {
     const int32_t w = AImage->GetWidthInPixels(), h = AImage->GetHeightInPixels();
-    const D3DFORMAT format = SurfaceFormatOf(AImage->GetPixelFormat());
+    const D3DFORMAT format = SurfaceFormatOf(AImage.Get());
     if (w <= 0 || h <= 0 || format == D3DFMT_UNKNOWN) return -1;
     int32_t id = -1;
     HRESULT hr = AMgr.CreateSurface(&ADirectX, uint32_t(w), uint32_t(h), format, D3DPOOL_DEFAULT, id);
@@ -113,7 +110,7 @@ int32_t SurfaceWithImage(TKWDirectX& ADirectX, TKWDirectXResourceMgr& AMgr, cons
 }  // namespace
 
 int32_t CreateSurfaceFromBitmap(TKWDirectX& ADirectX, TBitmap& Bitmap) {
-    TKWDirectXResourceMgr* mgr = KWDirectXResourceMgr();
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
     if (!mgr || Bitmap.Width() <= 0 || Bitmap.Height() <= 0) return -1;
     const auto format = D3DFORMAT(KWVideoFeatures().BackBufferFormat);
     int32_t id = -1;
@@ -135,13 +132,13 @@ int32_t CreateSurfaceFromBitmap(TKWDirectX& ADirectX, TBitmap& Bitmap) {
 
 int32_t CreateSurfaceFromKWImage(TKWDirectX& ADirectX, const IKWImagePtr& AImage) {
     // Hardware pictures do not occur on this platform: every image is copied.
-    TKWDirectXResourceMgr* mgr = KWDirectXResourceMgr();
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
     if (!mgr || !AImage) return -1;
     return SurfaceWithImage(ADirectX, *mgr, AImage);
 }
 
 int32_t CreateTextureFromBitmap(TKWDirectX& ADirectX, TBitmap& ABitmap, TPoint ATargetSize, int32_t AMipCount) {
-    TKWDirectXResourceMgr* mgr = KWDirectXResourceMgr();
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
     if (!mgr || ATargetSize.X <= 0 || ATargetSize.Y <= 0 || AMipCount < 0) return -1;
     const auto format = D3DFORMAT(KWVideoFeatures().BackBufferFormat);
     int32_t id = -1;
@@ -171,7 +168,7 @@ int32_t CreateTextureFromBitmap(TKWDirectX& ADirectX, TBitmap& ABitmap, TPoint A
 int32_t CreateAlphaTextureFromBitmap(TKWDirectX& ADirectX, TBitmap& ABitmap, uint32_t AColorToAlpha, uint32_t AAlpha,
                                      int32_t AColorThreshold) {
     if (ABitmap.PixelFormat != pf32bit) throw Exception("CreateAlphaTextureFromBitmap. Bitmap must be 32 bit.");
-    TKWDirectXResourceMgr* mgr = KWDirectXResourceMgr();
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
     if (!mgr || ABitmap.Width() <= 0 || ABitmap.Height() <= 0) return -1;
     int32_t id = -1;
     HRESULT hr = mgr->CreateTexture(&ADirectX, uint32_t(ABitmap.Width()), uint32_t(ABitmap.Height()), 1, 0, D3DFMT_A8R8G8B8,
@@ -209,7 +206,7 @@ std::unique_ptr<TBitmap> CreateBitmapFromSurface(TKWDirectX& ADirectX, IDirect3D
     // a 32-bit render target as it is, at its own size
     if ((desc.Usage & D3DUSAGE_RENDERTARGET) && Is32Bit(desc.Format))
         if (auto bmp = ReadSurface(dev, Source)) return bmp;
-    TKWDirectXResourceMgr* mgr = KWDirectXResourceMgr();
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
     if (!mgr || BitmapWidth <= 0 || BitmapHeight <= 0) return nullptr;
     int32_t rt = -1;
     if (Failed(mgr->CreateRenderTarget(&ADirectX, uint32_t(BitmapWidth), uint32_t(BitmapHeight), D3DFORMAT(KWVideoFeatures().BackBufferFormat),
@@ -224,14 +221,14 @@ std::unique_ptr<TBitmap> CreateBitmapFromSurface(TKWDirectX& ADirectX, IDirect3D
 }
 
 std::unique_ptr<TBitmap> CreateBitmapFromSurface(TKWDirectX& ADirectX, int32_t SourceID, int32_t BitmapWidth, int32_t BitmapHeight) {
-    TKWDirectXResourceMgr* mgr = KWDirectXResourceMgr();
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
     TKWDirectXSurface* s = mgr ? mgr->GetSurface(SourceID) : nullptr;
     if (!s) return nullptr;
     return CreateBitmapFromSurface(ADirectX, s->Surface.Get(), BitmapWidth, BitmapHeight);
 }
 
 std::unique_ptr<TBitmap> CreateBitmapFromTexture(TKWDirectX& ADirectX, int32_t SourceID, int32_t BitmapWidth, int32_t BitmapHeight) {
-    TKWDirectXResourceMgr* mgr = KWDirectXResourceMgr();
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
     TKWDirectXTexture* t = mgr ? mgr->GetTexture(SourceID) : nullptr;
     ComPtr<IDirect3DSurface9> level;
     if (!t || !t->Texture || Failed(t->Texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf()))) return nullptr;
@@ -239,7 +236,7 @@ std::unique_ptr<TBitmap> CreateBitmapFromTexture(TKWDirectX& ADirectX, int32_t S
 }
 
 std::unique_ptr<TBitmap> CreateBitmapFromKWImage(TKWDirectX& ADirectX, const IKWImagePtr& AImage, int32_t BitmapWidth, int32_t BitmapHeight) {
-    TKWDirectXResourceMgr* mgr = KWDirectXResourceMgr();
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
     if (!mgr || !AImage) return nullptr;
     int32_t id = SurfaceWithImage(ADirectX, *mgr, AImage);
     if (id < 0) return nullptr;
@@ -268,7 +265,7 @@ void FillSurface(TKWDirectX& /*ADirectX*/, IDirect3DSurface9* Surface, D3DCOLOR 
 
 namespace {
 ComPtr<IDirect3DSurface9> LevelZero(int32_t ATextureID) {
-    TKWDirectXResourceMgr* mgr = KWDirectXResourceMgr();
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
     TKWDirectXTexture* t = mgr ? mgr->GetTexture(ATextureID) : nullptr;
     ComPtr<IDirect3DSurface9> level;
     if (t && t->Texture) t->Texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf());

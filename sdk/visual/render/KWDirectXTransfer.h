@@ -5,9 +5,9 @@
 // from surfaces as bitmaps.
 //
 // The caller owns every bitmap and identifier these hand out (identifiers are deleted through the
-// resource manager, KWDirectXResourceMgr()). Failures are queued with ShowDirectXErrorMessage and
-// give -1 or no bitmap; only CreateAlphaTextureFromBitmap raises, for a bitmap that is not
-// 32-bit. Without the library's resource manager nothing is made.
+// resource manager the devices were given, KWRegisteredResourceMgr()). Failures are queued with
+// ShowDirectXErrorMessage and give -1 or no bitmap; only CreateAlphaTextureFromBitmap raises, for
+// a bitmap that is not 32-bit. Without a registered resource manager nothing is made.
 //
 // Threads: the device's drawing thread.
 

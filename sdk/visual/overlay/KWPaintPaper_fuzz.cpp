@@ -1,0 +1,47 @@
+// libFuzzer target over the paper's tree readers. The input is read as a tree and given to every
+// reader: polygon point lists, polygon arrays, the line, the rectangle and both tripwire forms,
+// whole and child by child. Nothing may crash, hang or leak; every polygon read has at least three
+// points, every tripwire two, and the polygons saved load back as as many polygons.
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "sdk/visual/overlay/KWPaintPaper.h"
+
+using namespace kw;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    IKWDataPtr tree;
+    try {
+        tree = CreateKWDataFromBytes(std::vector<uint8_t>(data, data + size));
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (!tree) return 0;
+    TKWVirtualPaper paper(TRect{0, 0, 640, 480}, pmPolygon);
+    paper.LoadPolysFromKWData(tree);
+    paper.LoadPolysFromArrayKWData(tree);
+    paper.AddLine(tree, true);
+    paper.AddRectangle(tree, false);
+    paper.AddTripWire(tree, true);
+    paper.AddTripWireFromArrayKWData(tree, false);
+    for (int32_t i = 0; i < tree->GetCount() && i < 64; ++i)
+        if (tree->GetDataTypeByIndex(i) == dtKWData) {
+            IKWDataPtr child = tree->ReadKWData(i);
+            paper.AddPolygon(child, false);
+            paper.AddLine(child, false);
+            paper.AddRectangle(child, true);
+            paper.AddTripWireFromArrayKWData(child, true);
+        }
+    for (int32_t i = 0; i < paper.ObjectCount(); ++i) {
+        const TKWPaperPoints* o = paper.GetObject(i);
+        if ((o->ObjectType() == pmPolygon && o->PointCount() < 3) || (o->ObjectType() == pmTripWire && o->PointCount() < 2)) std::abort();
+    }
+
+    // screen points, saved in virtual units and loaded on a paper of the same size, stay put
+    TKWVirtualPaper again(TRect{0, 0, 640, 480}, pmPolygon);
+    again.LoadPolysFromKWData(paper.SavePolysToKWData(-1));
+    if (again.ObjectCount() != paper.GetObjectCountByType(pmPolygon)) std::abort();
+    return 0;
+}
