@@ -90,6 +90,8 @@ CommandResult CVCAStolenObject::Reset() {
         return ApiFailure("The mask is too large!");
 
     m_configTime = m_lastTime = m_imageCache->GetInfo();
+    m_frameW = W;
+    m_frameH = H;
     m_mask = mask;
     m_maskArea = mask.GetArea();
 
@@ -149,8 +151,11 @@ CommandResult CVCAStolenObject::Process(CData& status, bool& alarm) {
         KWLIB_LOG(1, kStolenObjectSource, "EXCEPTION! %s:%d: !IsConfigured()should be false!", kStolenObjectSource, 240);
         RaiseException<CException>("Guard condition should be false: !IsConfigured()", "DoProcess", kStolenObjectSource, 240);
     }
-    // A frame smaller than the one configured for cannot hold the box: nothing to compare.
-    if (frame.dx < m_boxX + m_boxW || frame.dy < m_boxY + m_boxH || m_boxW <= 0 || m_boxH <= 0 || !frame.ptr) {
+    // The masks and backgrounds belong to the frame size of the last configuration: a source that
+    // changes its size starts again (learning) at the new one.
+    if (frame.dx != m_frameW || frame.dy != m_frameH) {
+        CommandResult again = SetConfiguration(CData(m_configuration));
+        if (!Succeeded(again)) return again;
         status.Add(tk::DetectPercent, 0.0);
         alarm = false;
         return ApiSuccess();

@@ -69,6 +69,7 @@ private:
     CVCAStolenObjectConfiguration m_config;
     CMask m_mask;
     int32_t m_maskArea = 0;
+    int32_t m_frameW = 0, m_frameH = 0;
     int32_t m_boxX = 0, m_boxY = 0, m_boxW = 0, m_boxH = 0;
     CMask m_localMask;
     CMaskBox m_inner;  // left, top, right, bottom

@@ -13,7 +13,7 @@ using test::CLumaFrames;
 
 // A rectangle in virtual units (16384 = the frame width on both axes) of a frame `width` wide.
 CInt16Array* Rect(int32_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    auto v = [width](int32_t p) { return static_cast<int16_t>(p * 16384 / width); };
+    auto v = [width](int32_t p) { return static_cast<int16_t>((p * 16384 + width / 2) / width); };
     return new CInt16Array{v(x0), v(y0), v(x1), v(y0), v(x1), v(y1), v(x0), v(y1)};
 }
 
@@ -72,6 +72,25 @@ TEST(StolenObjectTest, SensitivitySetsTheAngleFactors) {
         ASSERT_TRUE(Succeeded(d.SetConfiguration(Config(std::move(masks), c.sensitivity))));
         EXPECT_EQ(d.GetLowerLimit(), c.lower) << c.sensitivity;
         EXPECT_EQ(d.GetUpperLimit(), c.upper) << c.sensitivity;
+    }
+}
+
+TEST(StolenObjectTest, MaskSizeLimitsAtTheirEdges) {
+    // The bounding rectangle's area counts: from 200 up to 0.15 x 640 x 480 = 46080.
+    test::EnsureVcaComponents();
+    CLumaFrames frames(640, 480);
+    struct Case {
+        int32_t w, h;
+        bool accepted;
+    };
+    for (const Case c : {Case{9, 22, false}, Case{10, 20, true}, Case{320, 144, true}, Case{321, 144, false}}) {
+        CData masks;
+        masks.Add(Token{0}, Rect(640, 100, 100, 100 + c.w, 100 + c.h));
+        CVCAStolenObject d(nullptr, &frames.cache);
+        EXPECT_EQ(Succeeded(d.SetConfiguration(Config(std::move(masks)))), c.accepted) << c.w << "x" << c.h;
+        if (c.accepted) {
+            EXPECT_EQ(d.GetBox(), (CMaskBox{100, 100, c.w, c.h}));
+        }
     }
 }
 
@@ -141,10 +160,10 @@ TEST_F(StolenObjectScene, RemovedObjectSignalsAfterLearningAndLightingDoesNot) {
     ASSERT_TRUE(Succeeded(d.SetConfiguration(config)));
     EXPECT_EQ(Run(d, 0, 10000), 0.0f);
     EXPECT_EQ(d.GetState(), CVCAStolenObject::kLearning) << "learning lasts more than 10 s";
-    Run(d, 10200, 10200);
+    Run(d, 10001, 10001);
     EXPECT_EQ(d.GetState(), CVCAStolenObject::kWorking);
     EXPECT_GT(d.GetReferenceThreshold(), 10);
-    EXPECT_LT(Run(d, 10400, 14000), 10.0f) << "the object is still there";
+    EXPECT_LT(Run(d, 10201, 14001), 10.0f) << "the object is still there";
 
     Paint(true, 0.6);  // the lights dim: edges keep their direction
     EXPECT_LT(Run(d, 14200, 24000), 15.0f);
@@ -180,6 +199,31 @@ TEST_F(StolenObjectScene, ALearntReferenceSurvivesARestart) {
     frames.Show(40000);
     ASSERT_TRUE(Succeeded(third.SetConfiguration(config)));
     EXPECT_LT(Run(third, 40000, 60000), 10.0f);
+}
+
+TEST_F(StolenObjectScene, AResizedSourceStartsLearningAgain) {
+    Paint(true, 1.0);
+    frames.Show(0);
+    CVCAStolenObject d(nullptr, &frames.cache);
+    ASSERT_TRUE(Succeeded(d.SetConfiguration(config)));
+    Run(d, 0, 11000);
+    ASSERT_EQ(d.GetState(), CVCAStolenObject::kWorking);
+    const CMaskBox before = d.GetBox();
+
+    std::vector<uint8_t> luma(640 * 480, 90), chroma(640 * 240, 128);
+    CImageDataFrame frame;
+    frame.timestamps = {12000, 12000, 12000};
+    frame.luma = luma.data();
+    frame.chroma = chroma.data();
+    frame.width = 640;
+    frame.height = 480;
+    frames.cache.SetFrame(frame);
+    CData status;
+    bool alarm = false;
+    ASSERT_TRUE(Succeeded(d.Run(status, alarm)));
+    EXPECT_EQ(d.GetState(), CVCAStolenObject::kLearning);
+    EXPECT_EQ(d.GetBox().x0, 2 * before.x0) << "the same virtual masks at the new size";
+    EXPECT_EQ(d.GetDetectPercent(), 0.0f);
 }
 
 }  // namespace

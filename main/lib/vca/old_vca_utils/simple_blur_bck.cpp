@@ -182,9 +182,9 @@ bool CVCASimpleBlurBck::SetAuxData(const CData& data) {
         return false;
     }
     if (image.IsEmpty() || image.GetPixelFormat() != kPixelFormatGray) return false;
-    // Only the part both share: a background saved at another size must not write past ours.
-    const int32_t rows = std::min(image.GetDyInPixels(), m_height);
-    const int32_t cols = std::min(image.GetDxInPixels(), m_width);
+    // A background saved for another size belongs to another configuration.
+    if (image.GetDxInPixels() != m_width || image.GetDyInPixels() != m_height) return false;
+    const int32_t rows = m_height, cols = m_width;
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = image.GetPtrAs<uint8_t>(0, y);
         int16_t* b = m_background + static_cast<std::size_t>(y) * m_stride;

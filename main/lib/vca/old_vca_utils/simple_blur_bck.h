@@ -74,7 +74,7 @@ public:
     // {"Bck": the background as an 8-bit gray image in serial form}; empty while not configured.
     CData GetAuxData() const;
     // Loads "Bck" into the background; false while not configured or without a raw-data "Bck"
-    // that holds a gray image.
+    // that holds a gray image of the background's size.
     bool SetAuxData(const CData& data);
     CData GetConfiguration() const;
 

@@ -116,6 +116,19 @@ TEST_F(BlurBckTest, BlendFollowsTheTimeWeightedShare) {
     EXPECT_EQ(bck.Sample(3, 3), before);
 }
 
+TEST_F(BlurBckTest, OneStepOfTheDefaultWeight) {
+    // keep = trunc(0.9f x 32767) = 29490, take = 3277: (29490 x 16384 + 3277 x 228 x 128) >> 15.
+    ASSERT_TRUE(bck.Configure(CData(), 4, 4, At(0)));
+    bck.Add(Flat(4, 4, 228), At(0));
+    bck.Add(Flat(4, 4, 228), At(0));  // no time passed
+    EXPECT_EQ(bck.Sample(1, 1), 16384);
+    bck.Add(Flat(4, 4, 228), At(100));
+    EXPECT_EQ(bck.Sample(1, 1), 17663);
+    TCImageView<TTGray> out = Flat(4, 4, 0);
+    bck.GetBck8Image(out);
+    EXPECT_EQ(out.At(1, 1).y, 137);
+}
+
 TEST_F(BlurBckTest, OnlyTheMaskIsUpdatedAndCompared) {
     CData config;
     config.AddData(tk::Masks, MasksTree({{0, 0, 8192, 0, 8192, 16384, 0, 16384}}));  // left half
@@ -155,6 +168,9 @@ TEST_F(BlurBckTest, AuxDataRoundTripsThroughTheSerialImage) {
     damaged.Add(tk::Bck, std::make_shared<CBinData>(junk, sizeof junk));
     EXPECT_FALSE(other.SetAuxData(damaged));
     EXPECT_EQ(other.Sample(5, 5), 16384);
+    CVCASimpleBlurBck smaller;
+    ASSERT_TRUE(smaller.Configure(CData(), 10, 10, At(0)));
+    EXPECT_FALSE(smaller.SetAuxData(aux)) << "another size";
     ASSERT_TRUE(other.SetAuxData(aux));
     EXPECT_EQ(other.Sample(5, 5), (bck.Sample(5, 5) >> 7) * 128);
     EXPECT_EQ(other.GetState(), CVCASimpleBlurBck::kConfigured);
