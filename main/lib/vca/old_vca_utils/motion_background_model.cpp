@@ -10,6 +10,9 @@ namespace {
 constexpr float kInitialVariance = 25.0f;
 constexpr float kMinVariance = 4.0f;
 constexpr float kMaxVariance = 900.0f;
+// A pixel that has differed from its mean for this long is taken as the new background: what
+// stopped there, or the ghost of what stood there in the first frame.
+constexpr int32_t kAbsorbMs = 3000;
 
 }  // namespace
 
@@ -30,6 +33,7 @@ void CMotionBackgroundModel::Restart(int32_t width, int32_t height) {
     m_mean.assign(n, 0.0f);
     m_variance.assign(n, kInitialVariance);
     m_foreground.assign(n, 0);
+    m_foregroundMs.assign(n, 0);
     m_started = false;
 }
 
@@ -77,7 +81,17 @@ int32_t CMotionBackgroundModel::Detect(const TCImageView<TTGray>& image, int64_t
             float& mean = m_mean[base + x];
             float& var = m_variance[base + x];
             const float d = row[x].y * gain - mean;
-            const bool fg = std::fabs(d) > minDiff && d * d > k2 * var;
+            bool fg = std::fabs(d) > minDiff && d * d > k2 * var;
+            uint16_t& age = m_foregroundMs[base + x];
+            age = fg ? static_cast<uint16_t>(std::min<int64_t>(age + dt, kAbsorbMs)) : 0;
+            if (fg && age >= kAbsorbMs) {
+                mean = row[x].y * gain;
+                var = kInitialVariance;
+                age = 0;
+                fg = false;
+                m_foreground[base + x] = 0;
+                continue;
+            }
             m_foreground[base + x] = fg ? 255 : 0;
             count += fg;
             const float a = fg ? slowAlpha : alpha;

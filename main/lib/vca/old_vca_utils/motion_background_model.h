@@ -5,8 +5,9 @@
 //
 // "Sensitivity" (0..100, default 70) sets how far a pixel must lie from its mean: from 6 standard
 // deviations and 40 gray levels at 0 down to 2 and 4 at 100. Background pixels follow the picture
-// with 5 % per 100 ms, foreground pixels 20 times slower, so that something that stops becomes
-// background after a while.
+// with 5 % per 100 ms, foreground pixels 20 times slower; a pixel that stays foreground for 3 s
+// becomes background at its new value, so that something that stops (or the ghost of what stood
+// in the first frame) is absorbed.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,8 @@ private:
     int32_t m_width = 0, m_height = 0;
     std::vector<float> m_mean, m_variance;
     std::vector<uint8_t> m_foreground;
+    // How long each pixel has been foreground without a break, in ms (at most 3000).
+    std::vector<uint16_t> m_foregroundMs;
     bool m_started = false;
     int64_t m_lastTime = 0;
 };
