@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "main/lib/vca/testing/mask_test_support.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib {
@@ -61,11 +62,6 @@ TEST(HysteresisTriggerTest, DarknessFactor) {
     EXPECT_FLOAT_EQ(DarknessFactor(255), 1.0f / 206.0f);
 }
 
-CInt16Array* Rect(int32_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    auto v = [width](int32_t p) { return static_cast<int16_t>(p * 16384 / width); };
-    return new CInt16Array{v(x0), v(y0), v(x1), v(y0), v(x1), v(y1), v(x0), v(y1)};
-}
-
 class AlarmStolenObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,7 +77,7 @@ protected:
     }
     CData Config(double sensitivity, int64_t violationMs) {
         CData config;
-        config.AddData(tk::Masks)->Add(Token{0}, Rect(320, 100, 80, 180, 150));
+        config.AddData(tk::Masks)->Add(Token{0}, test::VirtualRect(320, 100, 80, 180, 150));
         config.Add(tk::Sensitivity, sensitivity);
         config.Add(tk::ViolationTimeMs, violationMs);
         return config;

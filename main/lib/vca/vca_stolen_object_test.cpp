@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "main/lib/vca/testing/mask_test_support.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib {
@@ -11,11 +12,7 @@ namespace {
 
 using test::CLumaFrames;
 
-// A rectangle in virtual units (16384 = the frame width on both axes) of a frame `width` wide.
-CInt16Array* Rect(int32_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    auto v = [width](int32_t p) { return static_cast<int16_t>((p * 16384 + width / 2) / width); };
-    return new CInt16Array{v(x0), v(y0), v(x1), v(y0), v(x1), v(y1), v(x0), v(y1)};
-}
+using test::VirtualRect;
 
 CData Config(CData masks, double sensitivity = 50.0) {
     CData config;
@@ -24,17 +21,9 @@ CData Config(CData masks, double sensitivity = 50.0) {
     return config;
 }
 
-TCImageView<TTGray> Image(int32_t w, int32_t h, const std::function<uint8_t(int32_t, int32_t)>& shade) {
-    TCImageView<TTGray> v;
-    v.Create(w, h);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) v.At(x, y).y = shade(x, y);
-    return v;
-}
-
 TEST(GradientImageTest, SobelOfAStepAndTheBorder) {
     // A vertical step 0 -> 80 between columns 4 and 5: gx = 4 x 80 = 320, a = 40, m = 40.
-    const TCImageView<TTGray> step = Image(10, 8, [](int32_t x, int32_t) { return x >= 5 ? 80 : 0; });
+    const TCImageView<TTGray> step = test::ShadedImage(10, 8, [](int32_t x, int32_t) { return x >= 5 ? 80 : 0; });
     CGradientImage g;
     MakeGradientImage(g, step, true);
     ASSERT_EQ(g.width, 10);
@@ -45,12 +34,12 @@ TEST(GradientImageTest, SobelOfAStepAndTheBorder) {
     for (auto [x, y] : {std::pair{0, 0}, {1, 4}, {8, 4}, {9, 7}, {4, 1}, {4, 6}})
         EXPECT_EQ(g.At(x, y), (std::array<uint8_t, 4>{0, 128, 128, 0})) << x << "," << y;
     // A horizontal step the other way: negative b clamps into the byte.
-    const TCImageView<TTGray> down = Image(8, 8, [](int32_t, int32_t y) { return y >= 4 ? 0 : 255; });
+    const TCImageView<TTGray> down = test::ShadedImage(8, 8, [](int32_t, int32_t y) { return y >= 4 ? 0 : 255; });
     MakeGradientImage(g, down, true);
     // gy = -4 x 255, b = (-1020 + 4) >> 3 = -127, m = (0 + 127 + 127) >> 1.
     EXPECT_EQ(g.At(3, 3), (std::array<uint8_t, 4>{227, 128, 1, 127}));
     // Both derivatives at once reach the largest magnitude.
-    const TCImageView<TTGray> corner = Image(8, 8, [](int32_t x, int32_t y) { return x >= 4 && y >= 4 ? 255 : 0; });
+    const TCImageView<TTGray> corner = test::ShadedImage(8, 8, [](int32_t x, int32_t y) { return x >= 4 && y >= 4 ? 255 : 0; });
     MakeGradientImage(g, corner, false);
     EXPECT_EQ(g.At(4, 4), (std::array<uint8_t, 4>{244, 224, 224, 144}));  // a = b = 96
 }
@@ -68,7 +57,7 @@ TEST(StolenObjectTest, SensitivitySetsTheAngleFactors) {
     for (const Case& c : cases) {
         CVCAStolenObject d(nullptr, &frames.cache);
         CData masks;
-        masks.Add(Token{0}, Rect(320, 100, 80, 160, 140));
+        masks.Add(Token{0}, VirtualRect(320, 100, 80, 160, 140));
         ASSERT_TRUE(Succeeded(d.SetConfiguration(Config(std::move(masks), c.sensitivity))));
         EXPECT_EQ(d.GetLowerLimit(), c.lower) << c.sensitivity;
         EXPECT_EQ(d.GetUpperLimit(), c.upper) << c.sensitivity;
@@ -85,7 +74,7 @@ TEST(StolenObjectTest, MaskSizeLimitsAtTheirEdges) {
     };
     for (const Case c : {Case{9, 22, false}, Case{10, 20, true}, Case{320, 144, true}, Case{321, 144, false}}) {
         CData masks;
-        masks.Add(Token{0}, Rect(640, 100, 100, 100 + c.w, 100 + c.h));
+        masks.Add(Token{0}, VirtualRect(640, 100, 100, 100 + c.w, 100 + c.h));
         CVCAStolenObject d(nullptr, &frames.cache);
         EXPECT_EQ(Succeeded(d.SetConfiguration(Config(std::move(masks)))), c.accepted) << c.w << "x" << c.h;
         if (c.accepted) {
@@ -104,8 +93,8 @@ TEST(StolenObjectTest, UnusableMasksAreRefused) {
     CData none;
     none.Add(tk::Sensitivity, 50.0);
     CData tiny, huge;
-    tiny.Add(Token{0}, Rect(320, 10, 10, 20, 20));     // 10 x 10 < 200
-    huge.Add(Token{0}, Rect(320, 0, 0, 200, 100));     // 20000 > 0.15 x 76800
+    tiny.Add(Token{0}, VirtualRect(320, 10, 10, 20, 20));     // 10 x 10 < 200
+    huge.Add(Token{0}, VirtualRect(320, 0, 0, 200, 100));     // 20000 > 0.15 x 76800
     const Case cases[] = {{"Mask does not exist!", none},
                           {"No masks configured!", Config(CData())},
                           {"The mask is too small!", Config(tiny)},
@@ -126,7 +115,7 @@ protected:
     void SetUp() override {
         test::EnsureVcaComponents();
         CData masks;
-        masks.Add(Token{0}, Rect(320, 100, 80, 180, 150));
+        masks.Add(Token{0}, VirtualRect(320, 100, 80, 180, 150));
         config = Config(std::move(masks));
     }
     void Paint(bool object, double light) {

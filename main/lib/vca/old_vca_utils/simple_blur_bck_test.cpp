@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "main/lib/base/exception.h"
+#include "main/lib/vca/testing/mask_test_support.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib {
@@ -17,11 +18,7 @@ CData MasksTree(std::initializer_list<std::vector<int16_t>> polygons) {
 }
 
 TCImageView<TTGray> Flat(int32_t w, int32_t h, uint8_t value) {
-    TCImageView<TTGray> v;
-    v.Create(w, h);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) v.At(x, y).y = value;
-    return v;
+    return test::ShadedImage(w, h, [value](int32_t, int32_t) { return value; });
 }
 
 CTimestampSet At(int64_t ms) { return {ms, ms, ms}; }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "main/lib/vca/testing/mask_test_support.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib {
@@ -11,10 +12,7 @@ namespace {
 
 using test::CLumaFrames;
 
-CInt16Array* Rect(int32_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    auto v = [width](int32_t p) { return static_cast<int16_t>((p * 16384 + width / 2) / width); };
-    return new CInt16Array{v(x0), v(y0), v(x1), v(y0), v(x1), v(y1), v(x0), v(y1)};
-}
+using test::VirtualRect;
 
 // A stored area status whose "Motion" has the first `set` of w x h bits set (LSB first).
 CData StoredArea(int32_t w, int32_t h, int32_t set, int32_t format = 0) {
@@ -209,7 +207,7 @@ protected:
         for (int i = 0; i < 8; ++i) {
             const int32_t x = (i % 4) * 40, y = (i / 4) * 60;
             CData& area = *configs.AddData();
-            area.AddData(tk::Masks)->Add(Token{0}, Rect(160, x + 2, y + 2, x + 38, y + 58));
+            area.AddData(tk::Masks)->Add(Token{0}, VirtualRect(160, x + 2, y + 2, x + 38, y + 58));
             area.Add(tk::MotionPercent, 0.3);  // of the whole frame: a square is some 0.76 %
         }
         frames.Paint([](int32_t x, int32_t y) { return Texture(x, y); });
