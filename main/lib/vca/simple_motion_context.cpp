@@ -35,12 +35,18 @@ void CSimpleMotionContext::ConfigureForSize(const CData& configuration, int32_t 
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) blank.GetPtrAs<uint8_t>(0, y)[x] = 0;
     SetFrame(blank, 0);
+    m_width = width;
+    m_height = height;
     Configure(configuration, false);
     // The blank frame goes with this call: the cache must not keep pointing at it.
     m_imageCache.SetFrame(CImageDataFrame{});
 }
 
 bool CSimpleMotionContext::Detect(CData& status, const CKWImage& image, int64_t time) {
+    // The areas' masks and models belong to the configured size.
+    if (m_motion.IsConfigured() && !image.IsEmpty() &&
+        (image.GetDxInPixels() != m_width || image.GetDyInPixels() != m_height))
+        RaiseException<CException>("Invalid image size", "Detect", kSource, __LINE__);
     SetFrame(image, time);
     bool alarm = false;
     m_motion.Process(status, alarm);

@@ -27,7 +27,8 @@ public:
     // A gray frame of width x height at time 0, then the tree through the detector's Configure.
     void ConfigureForSize(const CData& configuration, int32_t width, int32_t height);
     // SetFrame, then one step of the detector straight (no rate limit, no events); the status
-    // goes to `status`. Whether any area is in alarm.
+    // goes to `status`. Whether any area is in alarm. Once configured, an image of another size
+    // than the configured one raises "Invalid image size".
     bool Detect(CData& status, const CKWImage& image, int64_t time);
 
     CVCASimpleMotion& GetMotion() noexcept { return m_motion; }
@@ -41,6 +42,7 @@ private:
     CImageDataCache m_imageCache;
     CVCASimpleMotion m_motion;
     AAlarmDetectorVideoConfiguration m_config;
+    int32_t m_width = 0, m_height = 0;
 };
 
 }  // namespace kwlib

@@ -61,6 +61,9 @@ TEST(SimpleMotionContextTest, DetectsAMovingSquareOnTheCallersImages) {
 
     CKWImage empty;
     EXPECT_THROW(context.Detect(status, empty, t0), CException);
+    CKWImage larger;
+    larger.CreateBySizeInPixels(kPixelFormatGray, 320, 240);
+    EXPECT_THROW(context.Detect(status, larger, t0), CException);
     CKWImage colour;
     colour.CreateBySizeInPixels(kPixelFormatRGB, 160, 120);
     EXPECT_THROW(context.Detect(status, colour, t0), CException);
