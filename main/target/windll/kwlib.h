@@ -10,6 +10,7 @@
 #include "main/target/windll/full/codec_api.h"
 #include "main/target/windll/full/kwimage_api.h"
 #include "main/target/windll/full/kwmem_api.h"
+#include "main/target/windll/full/simplemotion_api.h"
 #include "main/target/windll/imgproc_api.h"
 
 #endif /* KWLIB_H */

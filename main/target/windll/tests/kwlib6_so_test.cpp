@@ -28,13 +28,6 @@ const std::set<std::string> kTable = {
     "kwlib_triangulation_destroy", "kwlib_simplemotion_create", "kwlib_simplemotion_configure",
     "kwlib_simplemotion_detect", "kwlib_simplemotion_destroy", "idct8x8_mmx",
 };
-// Functions of the table this build does not have yet: the simple-motion functions come with
-// the detectors.
-const std::set<std::string> kNotYetBuilt = {
-    "kwlib_simplemotion_create", "kwlib_simplemotion_configure", "kwlib_simplemotion_detect",
-    "kwlib_simplemotion_destroy",
-};
-
 std::vector<std::string> CommandLines(const std::string& command) {
     std::vector<std::string> lines;
     FILE* pipe = popen(command.c_str(), "r");
@@ -53,10 +46,7 @@ TEST(KWLib6Binary, ExportsExactlyTheTableAndLinksNoFFmpeg) {
     std::set<std::string> exported;
     for (const std::string& line : CommandLines(std::string("nm -D --defined-only ") + KWLIB_SO_PATH))
         exported.insert(line.substr(line.rfind(' ') + 1));
-    std::set<std::string> expected;
-    for (const std::string& name : kTable)
-        if (!kNotYetBuilt.count(name)) expected.insert(name);
-    EXPECT_EQ(exported, expected);
+    EXPECT_EQ(exported, kTable);
 
     std::vector<std::string> needed = CommandLines(std::string("readelf -d ") + KWLIB_SO_PATH + " | grep NEEDED");
     ASSERT_FALSE(needed.empty());
@@ -257,6 +247,58 @@ TEST_F(KWLib6So, EveryLoggerGetsEveryLineInRegistrationOrderUntilTheContextEnds)
     EXPECT_TRUE(order.empty());
     // A new context is torn down at unload with the logger made meanwhile (LeakSanitizer checks).
     Sym<void* (*)()>("kwlib_context_create")();
+    Unload();
+}
+
+// The simple-motion functions as a host calls them: its own gray frames, a moving square, the
+// status tree handed back, the floating-point masks kept and a null context reported.
+TEST_F(KWLib6So, SimpleMotionOnHostFrames) {
+    using Context = struct KWLibSimpleMotion;
+    auto smCreate = Sym<Context* (*)()>("kwlib_simplemotion_create");
+    auto smConfigure = Sym<void (*)(Context*, const KWLibBuffer*, int32_t, int32_t)>("kwlib_simplemotion_configure");
+    auto smDetect = Sym<uint8_t (*)(Context*, void*, KWLibDataCallback, KWLibImage*, int64_t)>("kwlib_simplemotion_detect");
+    auto smDestroy = Sym<void (*)(Context*)>("kwlib_simplemotion_destroy");
+    Report();
+    g_exceptions.clear();
+    std::feclearexcept(FE_ALL_EXCEPT);
+    ASSERT_NE(feenableexcept(FE_DIVBYZERO | FE_INVALID), -1);
+
+    AVFrame* frame = test::NewHostFrame(160, 120, 1);
+    KWLibImage* image = createAVFrame(frame, 1);
+    ASSERT_NE(image, nullptr);
+    auto draw = [&](int sx, int sy) {
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const bool square = x >= sx && x < sx + 16 && y >= sy && y < sy + 16;
+                frame->data[0][y * frame->linesize[0] + x] = square ? 230 : static_cast<uint8_t>(80 + (x * 5 + y * 11) % 17);
+            }
+    };
+    Context* context = smCreate();
+    ASSERT_NE(context, nullptr);
+    std::vector<std::vector<uint8_t>> out;
+    draw(10, 10);
+    const int64_t t0 = 11644473600000LL + 1700000000000LL;  // a clock time, counted from 1601
+    EXPECT_EQ(smDetect(context, &out, &Collect, image, t0), 0) << "before configuration";
+    const KWLibBuffer none{nullptr, 0};  // no tree: one area over the whole frame
+    smConfigure(context, &none, 160, 120);
+    uint8_t any = 0;
+    for (int i = 0; i < 40; ++i) {
+        draw(10 + 2 * i, 20 + i);
+        any |= smDetect(context, &out, &Collect, image, t0 + 100 * i);
+    }
+    EXPECT_EQ(any, 1);
+    ASSERT_EQ(out.size(), 41u);
+    EXPECT_GT(out.back().size(), 160u * 120 / 8) << "the status carries the motion bit image";
+    EXPECT_TRUE(g_exceptions.empty());
+
+    EXPECT_EQ(smDetect(nullptr, &out, &Collect, image, t0), 0);
+    EXPECT_EQ(g_exceptions.size(), 1u);
+    smDestroy(context);
+    smDestroy(nullptr);
+    destroy(image);
+    const int enabled = fegetexcept();
+    fedisableexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(enabled, FE_DIVBYZERO | FE_INVALID);
     Unload();
 }
 
