@@ -155,15 +155,16 @@ TEST_F(AlarmCommands, DetectorLifecycleAndClassLists) {
                                        "AlarmDetectorIntelligentMotion", "AlarmDetectorLane",
                                        "AlarmDetectorEmergencyLane", "AlarmDetectorForbiddenZone",
                                        "AlarmDetectorDirection", "AlarmDetectorWrongWay", "AlarmDetectorStop",
-                                       "AlarmDetectorWhiteLineViolation"};
+                                       "AlarmDetectorWhiteLineViolation", "AlarmDetectorMotion"};
         std::sort(names.begin(), names.end(),
                   [](const std::string& a, const std::string& b) { return DetectorClassId(a) < DetectorClassId(b); });
         std::string all;
         for (const std::string& n : names) {
-            const bool test = n == "AlarmDetectorTripwire";
+            const bool test = n == "AlarmDetectorTripwire", motion = n == "AlarmDetectorMotion";
             all += std::string(all.empty() ? "" : ",") + "{DetectorClass:\"" + n + "\"" +
                    (withId ? ",DetectorClassID:" + std::to_string(static_cast<int32_t>(DetectorClassId(n))) : "") +
-                   ",Version:131072,InstanceLimit:" + (test ? "1,InstanceCount:1}" : "16,InstanceCount:0}");
+                   ",Version:131072,InstanceLimit:" +
+                   (test ? "1,InstanceCount:1}" : motion ? "1,InstanceCount:0}" : "16,InstanceCount:0}");
         }
         return all;
     };

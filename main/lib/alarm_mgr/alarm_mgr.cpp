@@ -6,6 +6,8 @@
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/logger.h"
 #include "main/lib/calib/calibration.h"
+#include "main/lib/vca/alarm_detector_motion.h"
+#include "main/lib/vca/alarm_detector_stolen_object.h"
 #include "main/lib/vca/vca_direction.h"
 #include "main/lib/vca/vca_intelligent_motion.h"
 #include "main/lib/vca/vca_stop.h"
@@ -34,6 +36,14 @@ CAlarmMgr::DetectorMaker TrackerMaker(const CAlarmDetectorKind& kind) {
     };
 }
 
+// A video class whose alarm detector reads the frames of its image cache.
+template <class Detector>
+CAlarmMgr::DetectorMaker VideoMaker() {
+    return [](const CDetectorArgs& args, const CGuid& id, bool builtIn) {
+        return std::make_shared<Detector>(args.receiver, id, builtIn, args.cache);
+    };
+}
+
 // The detector of a class whose analytics object this library builds; none for the others (a
 // registered class without one would fail every creation).
 CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
@@ -47,6 +57,8 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
     if (word == "Direction" || word == "WrongWay") return TrackerMaker<CVCADirection>(*kind);
     if (word == "IntelligentMotion" || word == "Lane" || word == "EmergencyLane" || word == "ForbiddenZone")
         return TrackerMaker<CVCAIntelligentMotion>(*kind);
+    if (word == "Motion") return VideoMaker<CAlarmDetectorMotion>();
+    if (word == "StolenObject") return VideoMaker<CAlarmDetectorStolenObject>();
     return {};
 }
 

@@ -53,8 +53,9 @@ TEST(CAlarmMgr, OffersTheClassesThisLibrarysProductHas) {
                                                  "AlarmDetectorWhiteLineViolation",
                                                  "AlarmDetectorEmergencyLane", "AlarmDetectorEntry",
                                                  "AlarmDetectorForbiddenZone", "AlarmDetectorIntelligentMotion",
-                                                 "AlarmDetectorLane", "AlarmDetectorTrafficLine", "AlarmDetectorTripwire"}));
-    for (const char* missing : {"AlarmDetectorIO", "AlarmDetectorMotion", "", "alarmdetectormotion"})
+                                                 "AlarmDetectorLane", "AlarmDetectorTrafficLine", "AlarmDetectorTripwire",
+                                                 "AlarmDetectorMotion"}));
+    for (const char* missing : {"AlarmDetectorIO", "AlarmDetectorUTurn", "", "alarmdetectormotion"})
         EXPECT_EQ(mgr.FindDetectorClass(DetectorClassId(missing)), nullptr) << missing;
 }
 
