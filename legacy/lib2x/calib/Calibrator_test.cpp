@@ -5,51 +5,16 @@
 #include <cmath>
 
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/calib/CameraCalibration_test.h"
 #include "legacy/lib2x/calib/FlatGround_test.h"
-#include "main/lib/base/base_test_support.h"
 
 namespace ynq {
 namespace {
 
+using test::Camera;
+using test::CameraConfiguration;
+
 int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
-
-// The calibration logs through the current library's logger, which its start-up registers.
-const bool kLoggerRegistered = (kwlib::test::EnsureLoggerRegistered(), true);
-
-// A pinhole camera 10 m above the ground, tilted down by 20 degrees, focal length 12000
-// virtual units: ground point (X across, Y forward, metres) to virtual image coordinates.
-TVirtPoint Camera(double x, double y, double z = 0) {
-  const double tilt = 20 * M_PI / 180, height = 10, focal = 12000;
-  const double up = y * std::sin(tilt) + (z - height) * std::cos(tilt);
-  const double depth = y * std::cos(tilt) - (z - height) * std::sin(tilt);
-  return {int32_t(std::lround(8192 + focal * x / depth)), int32_t(std::lround(8192 - focal * up / depth))};
-}
-
-// A 7 x 17 m ground rectangle from (-3.5, 15) with 2 m poles at its corners P0 and P2:
-// ground coordinates are then (X + 3.5, Y - 15).
-CRefData CameraConfiguration() {
-  const TVirtPoint p[4] = {Camera(-3.5, 15), Camera(3.5, 15), Camera(3.5, 32), Camera(-3.5, 32)};
-  CRefData tree;
-  for (int i = 0; i < 4; ++i) {
-    const std::string n = std::to_string(i);
-    tree->AddInt(Token(("X" + n + "Virtual").c_str()), p[i].x);
-    tree->AddInt(Token(("Y" + n + "Virtual").c_str()), p[i].y);
-  }
-  tree->AddDouble(Token("Distance01"), 7.0);
-  tree->AddDouble(Token("Distance03"), 17.0);
-  CRefData highs;
-  for (const TVirtPoint& top : {Camera(-3.5, 15, 2), Camera(3.5, 32, 2)}) {
-    CRefData pole;
-    pole->AddInt(Token("X0Virtual"), 0);
-    pole->AddInt(Token("Y0Virtual"), 0);
-    pole->AddInt(Token("X1Virtual"), top.x);
-    pole->AddInt(Token("Y1Virtual"), top.y);
-    highs->AddRefData(0, pole);
-  }
-  tree->AddRefData(Token("Highs"), highs);
-  tree->AddDouble(Token("HighInMeter"), 2.0);
-  return tree;
-}
 
 TEST(CCalibrator3D, MapsTheCameraGroundBothWays) {
   CCalibrator3D c;
