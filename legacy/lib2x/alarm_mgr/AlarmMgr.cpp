@@ -346,7 +346,11 @@ CRefData CAlarmMgr::GetDetectorState(const CRefData& request) {
   return MakeResponse(true, details);
 }
 
-CRefData CAlarmMgr::SetTracker(const CRefData&) { return MakeFailure("tracker doesn't exist"); }
+CRefData CAlarmMgr::SetTracker(const CRefData&) {
+  if (virtual_mode_)
+    return MakeFailure("virtual mode active");
+  return MakeFailure("tracker doesn't exist");
+}
 CRefData CAlarmMgr::GetTracker(const CRefData&) { return MakeFailure("tracker doesn't exist"); }
 CRefData CAlarmMgr::GetTrackerDefaults(const CRefData&) { return MakeFailure("tracker doesn't exist"); }
 // Without a calibrator there is nothing to configure or read: answered as a failure rather
@@ -432,6 +436,7 @@ CRefData CAlarmMgr::Configure(const CRefData& config, int dayNightMode, int64_t 
     day_night_mode_ = dayNightMode;
     config_ = source;
     osd_level_ = source->GetInt(Token("OsdLevel"), 0);
+    virtual_mode_ = false;
     calibrator_.reset();
     if (useCalibration) {
       CRefData calibration, calibrationConfig;
@@ -461,6 +466,24 @@ CRefData CAlarmMgr::Configure(const CRefData& config, int dayNightMode, int64_t 
       if (!entry->GetBool(Token("Enabled"), true))
         d.SetDisabled(true);
     }
+    return MakeSuccess();
+  });
+}
+
+CRefData CAlarmMgr::ConfigureVirtual(const CRefData& request) {
+  return Guarded("ynq::CAlarmMgr::ConfigureVirtual", [&] {
+    if (configured_)
+      return MakeFailure("Alarm mgr already configured");
+    const CRefData source = request ? request : CRefData();
+    osd_level_ = source->GetInt(Token("OsdLevel"), 0);
+    config_ = source;
+    CRefData calibration;
+    TreeOf(source, "Calibration", calibration);
+    calibrator_ = std::make_unique<CCalibrator3D>();
+    calibrator_->Configure(calibration);
+    detectors_.clear();
+    configured_ = true;
+    virtual_mode_ = true;
     return MakeSuccess();
   });
 }

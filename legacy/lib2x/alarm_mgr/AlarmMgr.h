@@ -39,6 +39,9 @@ public:
   // "Calibration" / "Config", and the "Detectors" list (created, configured when
   // "IsConfigured", disabled when not "Enabled").
   virtual CRefData Configure(const CRefData& config, int dayNightMode, int64_t time, bool useCalibration = false);
+  // Virtual mode, once: a manager configured before answers "Alarm mgr already configured".
+  // The calibrator is configured from the request's "Calibration" tree itself.
+  virtual CRefData ConfigureVirtual(const CRefData& request);
   // Feeding this back to Configure recreates the same detectors with the same identities.
   virtual CRefData GetConfig() const;
   // Details in this order: "AuxDataChnaged" and "InAlarm" of the non-video pass, then
@@ -53,6 +56,7 @@ public:
   CAlarmDetectorBase& Detector(int index) { return *detectors_[static_cast<std::size_t>(index)]; }
   const std::vector<TClass>& Classes() const { return classes_; }
   bool IsConfigured() const { return configured_; }
+  bool IsVirtual() const { return virtual_mode_; }
   int Environment() const { return environment_; }
   int OsdLevel() const { return osd_level_; }
   // Null when the manager was configured without calibration.
@@ -94,6 +98,7 @@ private:
   std::vector<TClass> classes_;
   CRefData config_;
   bool configured_ = false;
+  bool virtual_mode_ = false;
   int environment_ = ceOutdoor;
   int day_night_mode_ = 0;
   int64_t now_ = 0;

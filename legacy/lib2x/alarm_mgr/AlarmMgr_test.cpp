@@ -249,5 +249,26 @@ TEST(Lib2xAlarmMgr, CalibrationIsConfiguredReadAndRestored) {
   EXPECT_EQ(Reason(Command(plain, "GetCalibration")), "calibration doesn't exist");
 }
 
+TEST(Lib2xAlarmMgr, VirtualConfigurationTakesTheCalibrationTreeItself) {
+  CRefData request;
+  request->AddRefData(Token("Calibration"), test::CameraConfiguration());
+  request->AddInt(Token("OsdLevel"), 3);
+  CAlarmMgr mgr;
+  ASSERT_TRUE(Success(mgr.ConfigureVirtual(request)));
+  EXPECT_TRUE(mgr.IsVirtual());
+  EXPECT_EQ(mgr.OsdLevel(), 3);
+  ASSERT_NE(mgr.Calibrator(), nullptr);
+  EXPECT_TRUE(mgr.Calibrator()->IsConfigured());
+  EXPECT_EQ(Reason(mgr.ConfigureVirtual(CRefData())), "Alarm mgr already configured");
+  EXPECT_TRUE(mgr.Calibrator()->IsConfigured());  // unchanged
+
+  // A live configuration refuses virtual mode afterwards and is no virtual manager.
+  CAlarmMgr live;
+  live.Configure(CRefData(), 0, 0);
+  EXPECT_EQ(Reason(live.ConfigureVirtual(request)), "Alarm mgr already configured");
+  EXPECT_FALSE(live.IsVirtual());
+  EXPECT_EQ(Reason(Command(live, "SetTracker")), "tracker doesn't exist");
+}
+
 } // namespace
 } // namespace ynq

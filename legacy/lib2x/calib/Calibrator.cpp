@@ -1,9 +1,11 @@
 #include "legacy/lib2x/calib/Calibrator.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "main/lib/base/cdata/cdata_serial.h"
+#include "main/lib/base/logger.h"
 #include "main/lib/calib/calibrator3d.h"
 
 namespace ynq {
@@ -46,6 +48,17 @@ CLine2D ParallelThrough(const CLine2D& l, const TGroundPoint& p) {
 }
 
 constexpr float kLineTolerance = 1e-6f;
+
+// The shared calibrator logs through the current library's logger component, which that
+// library's start-up registers; this library has no such start-up, so the first calibrator
+// registers it (a calibration would otherwise fail on its first log line).
+void EnsureSharedLogger() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    kwlib::CComponentRepository::Instance()->Register<kwlib::ILogger>([] { return new kwlib::CLoggerWin; },
+                                                                      "CLoggerWin");
+  });
+}
 
 } // namespace
 
@@ -108,7 +121,10 @@ void CCalibrator2D::GetLineThrough(const CLine2D& line, const TGroundPoint& p, C
     out = ParallelThrough(horizon, p);
 }
 
-CCalibrator3D::CCalibrator3D() : m_impl(std::make_unique<kwlib::CCalibrator3D>()) {}
+CCalibrator3D::CCalibrator3D() {
+  EnsureSharedLogger();
+  m_impl = std::make_unique<kwlib::CCalibrator3D>();
+}
 
 CCalibrator3D::~CCalibrator3D() = default;
 

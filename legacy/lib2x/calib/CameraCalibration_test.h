@@ -5,12 +5,8 @@
 
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/calib/Calibrator.h"
-#include "main/lib/base/base_test_support.h"
 
 namespace ynq::test {
-
-// The calibration logs through the current library's logger, which its start-up registers.
-inline const bool kCalibrationLoggerRegistered = (kwlib::test::EnsureLoggerRegistered(), true);
 
 inline int CalibToken(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
 
