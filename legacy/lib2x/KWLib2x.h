@@ -77,6 +77,8 @@ void D_ALARMMGR_Destroy(CAlarmMgr* mgr);
 void D_ALARMMGR_ProcessCommand(CAlarmMgr* mgr, CKWMem* response, const char* command, CKWMem* request,
                                int64_t time);
 void D_ALARMMGR_ConfigToRefdata(CAlarmMgr* mgr, CKWMem* out);
+// Virtual mode (recorded metadata instead of images); refused on a configured manager.
+void D_ALARMMGR_ConfigureVirtual(CAlarmMgr* mgr, CKWMem* response, CKWMem* request);
 void D_ALARMMGR_SubscribeEvent(CAlarmMgr* mgr, const void* context, TAlarmCallback callback);
 void D_ALARMMGR_SubscribeMetadata(CAlarmMgr* mgr, const void* context, TAlarmCallback callback);
 void D_ALARMMGR_UnsubscribeEvent(CAlarmMgr* mgr, const void* context, TAlarmCallback callback);

@@ -346,11 +346,34 @@ CRefData CAlarmMgr::GetDetectorState(const CRefData& request) {
   return MakeResponse(true, details);
 }
 
-CRefData CAlarmMgr::SetTracker(const CRefData&) { return MakeFailure("tracker doesn't exist"); }
+CRefData CAlarmMgr::SetTracker(const CRefData&) {
+  if (virtual_mode_)
+    return MakeFailure("virtual mode active");
+  return MakeFailure("tracker doesn't exist");
+}
 CRefData CAlarmMgr::GetTracker(const CRefData&) { return MakeFailure("tracker doesn't exist"); }
 CRefData CAlarmMgr::GetTrackerDefaults(const CRefData&) { return MakeFailure("tracker doesn't exist"); }
-CRefData CAlarmMgr::SetCalibration(const CRefData&) { return MakeFailure("calibration doesn't exist"); }
-CRefData CAlarmMgr::GetCalibration(const CRefData&) { return MakeFailure("calibration doesn't exist"); }
+// Without a calibrator there is nothing to configure or read: answered as a failure rather
+// than reaching for the missing object.
+CRefData CAlarmMgr::SetCalibration(const CRefData& request) {
+  if (!calibrator_)
+    return MakeFailure("calibration doesn't exist");
+  CRefData config;
+  TreeOf(request, "Config", config);
+  calibrator_->Configure(config);
+  // Calibration-based detectors are reconfigured here once they exist; none is built yet.
+  return MakeResponse(true, calibrator_->GetInfo());
+}
+
+CRefData CAlarmMgr::GetCalibration(const CRefData&) {
+  if (!calibrator_)
+    return MakeFailure("calibration doesn't exist");
+  CRefData config = calibrator_->GetConfig();
+  config->AddRefData(Token("Info"), calibrator_->GetInfo());
+  CRefData details;
+  details->AddRefData(Token("Config"), config);
+  return MakeResponse(true, details);
+}
 
 CRefData CAlarmMgr::EnableDetector(const CRefData& request) {
   CRefData answer;
@@ -405,7 +428,7 @@ void CAlarmMgr::ReconfigureAll() {
   }
 }
 
-CRefData CAlarmMgr::Configure(const CRefData& config, int dayNightMode, int64_t time) {
+CRefData CAlarmMgr::Configure(const CRefData& config, int dayNightMode, int64_t time, bool useCalibration) {
   return Guarded("ynq::CAlarmMgr::Configure", [&] {
     const CRefData source = config ? config : CRefData();
     now_ = time;
@@ -413,6 +436,15 @@ CRefData CAlarmMgr::Configure(const CRefData& config, int dayNightMode, int64_t 
     day_night_mode_ = dayNightMode;
     config_ = source;
     osd_level_ = source->GetInt(Token("OsdLevel"), 0);
+    virtual_mode_ = false;
+    calibrator_.reset();
+    if (useCalibration) {
+      CRefData calibration, calibrationConfig;
+      TreeOf(source, "Calibration", calibration);
+      TreeOf(calibration, "Config", calibrationConfig);
+      calibrator_ = std::make_unique<CCalibrator3D>();
+      calibrator_->Configure(calibrationConfig);
+    }
     configured_ = true;
     detectors_.clear();
     CRefData list;
@@ -438,6 +470,24 @@ CRefData CAlarmMgr::Configure(const CRefData& config, int dayNightMode, int64_t 
   });
 }
 
+CRefData CAlarmMgr::ConfigureVirtual(const CRefData& request) {
+  return Guarded("ynq::CAlarmMgr::ConfigureVirtual", [&] {
+    if (configured_)
+      return MakeFailure("Alarm mgr already configured");
+    const CRefData source = request ? request : CRefData();
+    osd_level_ = source->GetInt(Token("OsdLevel"), 0);
+    config_ = source;
+    CRefData calibration;
+    TreeOf(source, "Calibration", calibration);
+    calibrator_ = std::make_unique<CCalibrator3D>();
+    calibrator_->Configure(calibration);
+    detectors_.clear();
+    configured_ = true;
+    virtual_mode_ = true;
+    return MakeSuccess();
+  });
+}
+
 CRefData CAlarmMgr::GetConfig() const {
   CRefData tree;
   if (!configured_)
@@ -448,6 +498,11 @@ CRefData CAlarmMgr::GetConfig() const {
   resolution->AddInt(Token("Width"), 320);
   resolution->AddInt(Token("Height"), 240);
   tree->AddRefData(Token("SysDefaultResolution"), resolution);
+  if (calibrator_) {
+    CRefData calibration;
+    calibration->AddRefData(Token("Config"), calibrator_->GetConfig());
+    tree->AddRefData(Token("Calibration"), calibration);
+  }
   CRefData list;
   for (const auto& d : detectors_) {
     CRefData entry;

@@ -6,8 +6,9 @@
 // Kept sound where hosts feed it anything: no exception leaves ProcessCommand, Configure or
 // DoDetectors (it is logged and answered as a failure); a query that needs a temporary detector
 // makes it without a receiver, so no subscriber hears of it, and leaves the caller's request as
-// it was. This build has no tracker and no calibrator yet: their commands answer "tracker
-// doesn't exist" and "calibration doesn't exist", and classes that need them cannot be created.
+// it was. This build has no tracker yet: its commands answer "tracker doesn't exist", as
+// "SetCalibration" and "GetCalibration" answer "calibration doesn't exist" on a manager
+// configured without calibration.
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "legacy/lib2x/alarm_mgr/AlarmCallBackHandler.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorBase.h"
 #include "legacy/lib2x/base/RefCounter.h"
+#include "legacy/lib2x/calib/Calibrator.h"
 
 namespace ynq {
 
@@ -33,9 +35,13 @@ public:
   ~CAlarmMgr() override;
 
   virtual CRefData ProcessCommand(const std::string& command, const CRefData& request, int64_t time, bool& changed);
-  // Live configuration: environment, OSD level and the "Detectors" list (created, configured
-  // when "IsConfigured", disabled when not "Enabled").
-  virtual CRefData Configure(const CRefData& config, int dayNightMode, int64_t time);
+  // Live configuration: environment, OSD level, with `useCalibration` a new calibrator from
+  // "Calibration" / "Config", and the "Detectors" list (created, configured when
+  // "IsConfigured", disabled when not "Enabled").
+  virtual CRefData Configure(const CRefData& config, int dayNightMode, int64_t time, bool useCalibration = false);
+  // Virtual mode, once: a manager configured before answers "Alarm mgr already configured".
+  // The calibrator is configured from the request's "Calibration" tree itself.
+  virtual CRefData ConfigureVirtual(const CRefData& request);
   // Feeding this back to Configure recreates the same detectors with the same identities.
   virtual CRefData GetConfig() const;
   // Details in this order: "AuxDataChnaged" and "InAlarm" of the non-video pass, then
@@ -50,8 +56,11 @@ public:
   CAlarmDetectorBase& Detector(int index) { return *detectors_[static_cast<std::size_t>(index)]; }
   const std::vector<TClass>& Classes() const { return classes_; }
   bool IsConfigured() const { return configured_; }
+  bool IsVirtual() const { return virtual_mode_; }
   int Environment() const { return environment_; }
   int OsdLevel() const { return osd_level_; }
+  // Null when the manager was configured without calibration.
+  CCalibrator3D* Calibrator() const { return calibrator_.get(); }
 
   static const CGuid& ManagerId();
 
@@ -89,10 +98,12 @@ private:
   std::vector<TClass> classes_;
   CRefData config_;
   bool configured_ = false;
+  bool virtual_mode_ = false;
   int environment_ = ceOutdoor;
   int day_night_mode_ = 0;
   int64_t now_ = 0;
   int osd_level_ = 0;
+  std::unique_ptr<CCalibrator3D> calibrator_;
 };
 
 // True when either pass of a DoDetectors answer reports "InAlarm"; `aux` likewise for both aux

@@ -8,6 +8,7 @@
 
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/calib/CameraCalibration_test.h"
 
 namespace ynq {
 namespace {
@@ -202,6 +203,71 @@ TEST(Lib2xAlarmMgr, FrameRunsAnswerBothPassesInOrder) {
   CRefData made = MakeResponse(true, late);
   EXPECT_TRUE(AnyInAlarm(made, &aux));
   EXPECT_TRUE(aux);
+}
+
+TEST(Lib2xAlarmMgr, CalibrationIsConfiguredReadAndRestored) {
+  CRefData calibration;
+  calibration->AddRefData(Token("Config"), test::CameraConfiguration());
+  CRefData config;
+  config->AddRefData(Token("Calibration"), calibration);
+  CAlarmMgr mgr;
+  ASSERT_TRUE(Success(mgr.Configure(config, 0, 0, true)));
+  ASSERT_NE(mgr.Calibrator(), nullptr);
+  ASSERT_TRUE(mgr.Calibrator()->IsConfigured());
+  const TVirtPoint v = test::Camera(1, 25);
+  TCPoint<int32_t> ground;
+  ASSERT_TRUE(mgr.Calibrator()->ImageToWorld16(ground, v));
+
+  const CRefData read = Command(mgr, "GetCalibration")->GetRefData(Token("Details"))->GetRefData(Token("Config"));
+  EXPECT_TRUE(read->GetRefData(Token("Info"))->GetBool(Token("Success"), false));
+
+  // The configuration read back restores the same calibration in a new manager.
+  CAlarmMgr copy;
+  ASSERT_TRUE(Success(copy.Configure(mgr.GetConfig(), 0, 0, true)));
+  TCPoint<int32_t> again;
+  ASSERT_TRUE(copy.Calibrator()->ImageToWorld16(again, v));
+  EXPECT_EQ(again, ground);
+
+  // An unusable calibration answers success with the information that tells so.
+  bool changed = false;
+  const CRefData cleared = Command(copy, "SetCalibration", CRefData(), &changed);
+  EXPECT_TRUE(Success(cleared));
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(cleared->GetRefData(Token("Details"))->GetBool(Token("Success"), true));
+  EXPECT_FALSE(copy.Calibrator()->IsConfigured());
+  CRefData again2;
+  again2->AddRefData(Token("Config"), test::CameraConfiguration());
+  const CRefData restored = Command(copy, "SetCalibration", again2);
+  EXPECT_TRUE(restored->GetRefData(Token("Details"))->GetBool(Token("Success"), false));
+  EXPECT_TRUE(copy.Calibrator()->IsConfigured());
+
+  // Configured without calibration: no calibrator, and GetConfig carries none.
+  CAlarmMgr plain;
+  plain.Configure(config, 0, 0);
+  EXPECT_EQ(plain.Calibrator(), nullptr);
+  EXPECT_EQ(plain.GetConfig()->GetRefData(Token("Calibration"))->Count(), 0);
+  EXPECT_EQ(Reason(Command(plain, "GetCalibration")), "calibration doesn't exist");
+}
+
+TEST(Lib2xAlarmMgr, VirtualConfigurationTakesTheCalibrationTreeItself) {
+  CRefData request;
+  request->AddRefData(Token("Calibration"), test::CameraConfiguration());
+  request->AddInt(Token("OsdLevel"), 3);
+  CAlarmMgr mgr;
+  ASSERT_TRUE(Success(mgr.ConfigureVirtual(request)));
+  EXPECT_TRUE(mgr.IsVirtual());
+  EXPECT_EQ(mgr.OsdLevel(), 3);
+  ASSERT_NE(mgr.Calibrator(), nullptr);
+  EXPECT_TRUE(mgr.Calibrator()->IsConfigured());
+  EXPECT_EQ(Reason(mgr.ConfigureVirtual(CRefData())), "Alarm mgr already configured");
+  EXPECT_TRUE(mgr.Calibrator()->IsConfigured());  // unchanged
+
+  // A live configuration refuses virtual mode afterwards and is no virtual manager.
+  CAlarmMgr live;
+  live.Configure(CRefData(), 0, 0);
+  EXPECT_EQ(Reason(live.ConfigureVirtual(request)), "Alarm mgr already configured");
+  EXPECT_FALSE(live.IsVirtual());
+  EXPECT_EQ(Reason(Command(live, "SetTracker")), "tracker doesn't exist");
 }
 
 } // namespace

@@ -32,6 +32,17 @@ void D_ALARMMGR_ProcessCommand(CAlarmMgr* mgr, CKWMem* response, const char* com
   Serialise(response, reply);
 }
 
+void D_ALARMMGR_ConfigureVirtual(CAlarmMgr* mgr, CKWMem* response, CKWMem* request) {
+  CRefData reply;
+  try {
+    const CRefData tree = request && request->HasBuffer() ? CRefData(*request) : CRefData();
+    reply = mgr->ConfigureVirtual(tree);
+  } catch (const std::exception& e) {
+    reply = MakeFailure(e.what());
+  }
+  Serialise(response, reply);
+}
+
 void D_ALARMMGR_ConfigToRefdata(CAlarmMgr* mgr, CKWMem* out) { Serialise(out, mgr->GetConfig()); }
 
 void D_ALARMMGR_SubscribeEvent(CAlarmMgr* mgr, const void* context, TAlarmCallback callback) {

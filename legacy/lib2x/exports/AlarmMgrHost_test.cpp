@@ -72,10 +72,26 @@ struct Host {
       "_ZN3ynq25D_ALARMMGR_ProcessCommandEPNS_9CAlarmMgrEPNS_6CKWMemEPKcS3_l");
   void (*ConfigOut)(Mgr*, Mem*) =
       lib.Bind<void (*)(Mgr*, Mem*)>("_ZN3ynq26D_ALARMMGR_ConfigToRefdataEPNS_9CAlarmMgrEPNS_6CKWMemE");
+  void (*ConfigureVirtual)(Mgr*, Mem*, Mem*) = lib.Bind<void (*)(Mgr*, Mem*, Mem*)>(
+      "_ZN3ynq27D_ALARMMGR_ConfigureVirtualEPNS_9CAlarmMgrEPNS_6CKWMemES3_");
   void (*SubscribeEvent)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
       "_ZN3ynq25D_ALARMMGR_SubscribeEventEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
   void (*UnsubscribeEvent)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
       "_ZN3ynq27D_ALARMMGR_UnsubscribeEventEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
+
+  Bytes Virtual(Mgr* mgr, const Bytes& request) {
+    Mem* in = Create1();
+    Mem* out = Create1();
+    if (!request.empty()) {
+      SetSize(in, static_cast<int>(request.size()));
+      std::memcpy(GetPtr(in), request.data(), request.size());
+    }
+    ConfigureVirtual(mgr, out, in);
+    Bytes reply(GetPtr(out), GetPtr(out) + GetSize(out));
+    Destroy(in);
+    Destroy(out);
+    return reply;
+  }
 
   Bytes Ask(Mgr* mgr, const char* word, const Bytes& request) {
     Mem* in = Create1();
@@ -146,6 +162,26 @@ TEST(Lib2xAlarmMgrHost, CommandsEventsAndConfigurationAsBytes) {
   EXPECT_EQ(event.find("State")->second.second, Text("dsNormal"));
   const Bytes managerId = {0x11, 0x11, 0x11, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(event.find("DetectorID")->second.second, managerId);
+  host.DestroyMgr(mgr);
+}
+
+TEST(Lib2xAlarmMgrHost, VirtualModeIsConfiguredOnce) {
+  Host host;
+  ASSERT_NE(host.lib.handle, nullptr) << dlerror();
+  Mgr* mgr = nullptr;
+  host.CreateMgr(&mgr);
+  const Bytes osd = {7, 0, 0, 0};
+  const Bytes ok = Stream({Item('B', "Success", {1}), Item('@', "Details", Stream({}))});
+  EXPECT_EQ(host.Virtual(mgr, Stream({Item('I', "OsdLevel", osd)})), ok);
+  EXPECT_EQ(IntOf(Read(Read(host.Ask(mgr, "GetOsdLevel", {})).find("Details")->second.second).find("OsdLevel")->second.second), 7);
+  EXPECT_EQ(host.Ask(mgr, "SetTracker", Stream({Item('@', "Config", Stream({}))})),
+            Stream({Item('B', "Success", {0}),
+                    Item('@', "Details", Stream({Item('S', "Reason", Text("virtual mode active"))}))}));
+  // A second configuration is refused, and so is a request that is no stream.
+  EXPECT_EQ(host.Virtual(mgr, {}),
+            Stream({Item('B', "Success", {0}),
+                    Item('@', "Details", Stream({Item('S', "Reason", Text("Alarm mgr already configured"))}))}));
+  EXPECT_EQ(Read(host.Virtual(mgr, {9, 9})).find("Success")->second.second, Bytes{0});
   host.DestroyMgr(mgr);
 }
 
