@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "legacy/lib1x/codec/JpegGlue.h"
+#include "main/lib/base/kwimage.h"
+#include "main/target/windll/codec/oldmjpeg_decode.h"
 
 namespace {
 
@@ -225,6 +227,34 @@ TEST(Mjpeg1Codec, FramesDecodeAtEveryScale) {
     }
     NBase::CKWMem result;
     EXPECT_THROW(decoder.DecodeFrame(result, frame, 0), NBase::EFormat);
+  }
+}
+
+// The current library's format-0 decoder reads our frames' payload as our decoder does.
+TEST(Mjpeg1Codec, CurrentLibraryDecodesTheFrames) {
+  for (auto [w, h] : {std::pair{320, 240}, std::pair{704, 576}}) {
+    CKWVideoEncoder encoder;
+    Init(encoder, Settings(MJPEG1, w, h, 70));
+    auto picture = Picture(w, h);
+    NBase::CKWMem frame;
+    CKWVideoEncoder::TKWEncodeFrameResult r;
+    encoder.EncodeFrame(r, frame, *picture, 0, false);
+    kwlib::CKWImage theirs;
+    theirs.CreateBySizeInPixels(kwlib::kPixelFormatYUV, w, h);
+    ASSERT_TRUE(kwlib::DecodeOldMJPEGFrame(*theirs.GetImpl(), 1, frame.GetPtr(112), int64_t(frame.Size() - 112)));
+    CKWVideoDecoder decoder;
+    NBase::CKWMem result;
+    decoder.DecodeFrame(result, frame, 3);
+    std::unique_ptr<NBase::CKWImage> ours(reinterpret_cast<NBase::CKWImage*>(Field<uintptr_t>(result, 8)));
+    double se = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const double d = double(static_cast<const uint8_t*>(theirs.GetImpl()->GetPtr(0, y))[4 * x + c]) -
+                           ours->Impl()->GetPtr(x, y)[c];
+          se += d * d;
+        }
+    EXPECT_GT(Psnr(se / (3.0 * w * h)), 45.0) << w;
   }
 }
 
