@@ -118,6 +118,15 @@ TEST(StdJpegEncoder, FramesAreJpegFilesOfThePictureSize) {
   ASSERT_EQ(w, 352);
   ASSERT_EQ(h, 288);
   EXPECT_GT(PsnrRgb(rgb, *picture), 30.0);
+  // FFmpeg's reading of the same file agrees on the size.
+  const std::string probe = "ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + testing::TempDir() +
+                            "jpegenc_in.jpg";
+  std::FILE* pipe = popen(probe.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+  pclose(pipe);
+  EXPECT_EQ(std::string(line), "352,288\n");
 }
 
 // Small and noisy pictures code larger than four bytes a pixel: the destination grows.
