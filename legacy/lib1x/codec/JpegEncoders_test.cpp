@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy/lib1x/codec/JpegFiles_test.h"
 #include "legacy/lib1x/codec/JpegGlue.h"
 #include "main/lib/base/kwimage.h"
 #include "main/target/windll/codec/oldmjpeg_decode.h"
@@ -65,21 +66,11 @@ T Field(const NBase::CKWMem& frame, int at) {
   return v;
 }
 
-// djpeg's RGB reading of a JPEG file: the PPM's pixels, empty when djpeg refuses it.
+// djpeg's RGB reading of a JPEG file's bytes.
 Bytes Djpeg(const Bytes& jpeg, int& w, int& h, int scale = 1) {
-  const std::string in = testing::TempDir() + "jpegenc_in.jpg", out = testing::TempDir() + "jpegenc_out.ppm";
+  const std::string in = testing::TempDir() + "jpegenc_in.jpg";
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-  const std::string cmd = "djpeg -scale 1/" + std::to_string(scale) + " -ppm -outfile " + out + " " + in + " 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0)
-    return {};
-  std::ifstream f(out, std::ios::binary);
-  std::string magic;
-  int max;
-  f >> magic >> w >> h >> max;
-  f.get();
-  Bytes rgb(size_t(w) * h * 3);
-  f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-  return rgb;
+  return jpegfilestest::Djpeg(in, scale, w, h);
 }
 
 double Psnr(double mse) { return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse); }

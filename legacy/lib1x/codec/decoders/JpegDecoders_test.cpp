@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy/lib1x/codec/JpegFiles_test.h"
 #include "legacy/lib1x/codec/JpegGlue.h"
 
 namespace {
@@ -39,16 +40,8 @@ Bytes Cjpeg(int w, int h, int quality) {
 
 // djpeg's RGB pixels of the last cjpeg file at 1/scale.
 Bytes Djpeg(int scale, int& w, int& h) {
-  const std::string cmd =
-      "djpeg -scale 1/" + std::to_string(scale) + " -ppm -outfile " + kDir + "dec_out.ppm " + kDir + "dec_in.jpg";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream f(kDir + "dec_out.ppm", std::ios::binary);
-  std::string magic;
-  int max;
-  f >> magic >> w >> h >> max;
-  f.get();
-  Bytes rgb(size_t(w) * h * 3);
-  f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+  Bytes rgb = jpegfilestest::Djpeg(kDir + "dec_in.jpg", scale, w, h);
+  EXPECT_FALSE(rgb.empty());
   return rgb;
 }
 
