@@ -259,3 +259,82 @@ BENCHMARK(BM_Lib1xEncodeRGB)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMi
 BENCHMARK(BM_Lib1xEncodeStages)->Apply(Stages)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// ---- STDJPEG frames through the 1.x glue against TurboJPEG ---------------------------------------
+// Same picture (YCbCr 4-byte samples in, 4:2:0 out), same quality 85, baseline; the peer encodes
+// from the same YCbCr rows as three-component input and decodes to the same YCbCr output.
+#include "legacy/lib1x/codec/JpegEncoders.h"
+#include "legacy/lib1x/codec/decoders/JpegDecoders.h"
+
+namespace {
+
+std::unique_ptr<NBase::CKWImage> YuvPicture(int w, int h) {
+  const Picture p(w, h);
+  auto image = std::make_unique<NBase::CKWImage>();
+  image->CreateBySizeInPixels(3, w, h);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* s = image->Impl()->GetPtr(x, r);
+      s[0] = p.y[size_t(r) * w + x], s[1] = p.U(x, r), s[2] = p.V(x, r), s[3] = 0;
+    }
+  return image;
+}
+
+void BM_Lib1xStdJpegEncode(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  auto image = YuvPicture(w, h);
+  NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1 encoder;
+  NBase::CKWData tree;
+  tree.AddInteger("frame_pixel_dx", w);
+  tree.AddInteger("frame_pixel_dy", h);
+  tree.AddInteger("jpeg_quality", 85);
+  encoder.Configure(tree);
+  NBase::CKWMem frame;
+  NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
+  Bytes yuv(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      std::memcpy(&yuv[(size_t(y) * w + x) * 3], image->Impl()->GetPtr(x, y), 3);
+  tjhandle tj = tjInitCompress();
+  std::vector<unsigned char> peerOut(tjBufSize(w, h, TJSAMP_420));
+  kwbench::Paired(
+      state, [&] { encoder.EncodeFrame(r, frame, *image, 0, false); },
+      [&] {
+        // TurboJPEG takes no YCbCr packed input: the closest same work is its RGB path on the rows.
+        unsigned char* out = peerOut.data();
+        unsigned long size = peerOut.size();
+        tjCompress2(tj, yuv.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 85, TJFLAG_NOREALLOC);
+      });
+  tjDestroy(tj);
+}
+
+void BM_Lib1xStdJpegDecode(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  auto image = YuvPicture(w, h);
+  NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1 encoder;
+  NBase::CKWData tree;
+  tree.AddInteger("frame_pixel_dx", w);
+  tree.AddInteger("frame_pixel_dy", h);
+  encoder.Configure(tree);
+  NBase::CKWMem frame;
+  NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
+  encoder.EncodeFrame(r, frame, *image, 0, false);
+  NCompress::NKWVideoCodec::CVideoDecoder_STDJPEG decoder(frame, 1);
+  tjhandle tj = tjInitDecompress();
+  Bytes peerOut(size_t(w) * h * 4);
+  kwbench::Paired(
+      state,
+      [&] {
+        NBase::CKWImage target;
+        decoder.DecodeJPEG(target, frame, 2); // BGR0 samples
+      },
+      [&] {
+        tjDecompress2(tj, frame.GetPtr(112), static_cast<unsigned long>(frame.Size() - 112), peerOut.data(), w, 0, h, TJPF_BGRX, 0);
+      });
+  tjDestroy(tj);
+}
+
+} // namespace
+
+BENCHMARK(BM_Lib1xStdJpegEncode)->Args({704, 576})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lib1xStdJpegDecode)->Args({704, 576})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);

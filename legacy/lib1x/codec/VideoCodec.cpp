@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "legacy/lib1x/codec/JpegEncoders.h"
+#include "legacy/lib1x/codec/decoders/JpegDecoders.h"
 #include "legacy/lib1x/export/ExportFrame.h"
 
 namespace NCompress::NKWVideoCodec {
@@ -81,14 +83,16 @@ std::unique_ptr<CVideoEncoderBase> CreateVideoEncoder(int format) {
   case RAWIMAGE1:
     return std::make_unique<CVideoEncoder_RAWIMAGE1>();
   case MJPEG1:
-  case MJPEG1DIFF:
+    return std::make_unique<CVideoEncoder_MJPEG1>();
   case STDJPEG:
+    return std::make_unique<CVideoEncoder_STDJPEG1>();
+  case MJPEG1DIFF:
   case SIMPLEMJPEG1DIFF:
     NotBuilt();
   default:
     if (NBase::GetLogger())
       NBase::LogF("[ERROR]: Invalid videoformat in SetVideoAdjustment!\n");
-    NotBuilt(); // MJPEG1 stands in for an unknown format
+    return std::make_unique<CVideoEncoder_MJPEG1>(); // MJPEG1 stands in for an unknown format
   }
 }
 
@@ -147,8 +151,10 @@ std::unique_ptr<CVideoDecoderBase> CreateVideoDecoder(const NBase::CKWMem& frame
   case RAWIMAGE1:
     return std::make_unique<CVideoDecoder_RAWIMAGE1>(frame, scaleDown);
   case MJPEG1:
-  case MJPEG1DIFF:
+    return std::make_unique<CVideoDecoder_MJPEG1>(frame, scaleDown);
   case STDJPEG:
+    return std::make_unique<CVideoDecoder_STDJPEG>(frame, scaleDown);
+  case MJPEG1DIFF:
   case SIMPLEMJPEG1DIFF:
     NotBuilt();
   default:
@@ -277,6 +283,10 @@ int CKWVideoDecoder::GetScaleDown_Host(CKWVideoDecoder* decoder) {
 }
 int CKWVideoDecoder::GetMaxScaleDown(CKWVideoDecoder* decoder) {
   return NBase::ExportFrame([&] { return Checked(decoder).GetMaxScaleDownOf(); });
+}
+// Outside the export frame: a JPEG file without a readable header leaves as the library exception.
+void CKWVideoDecoder::Add_Header_to_JPEG_stream_Host(NBase::CKWMem& output, unsigned char* jpeg, int length) {
+  Add_Header_to_JPEG_stream(output, jpeg, length);
 }
 void CKWVideoDecoder::GetOriginalImageSizesInPixels_Host(int& width, int& height, const NBase::CKWMem* frame) {
   NBase::ExportFrame([&] { GetOriginalImageSizesInPixels(width, height, Checked(frame)); });

@@ -6,7 +6,8 @@
 //
 // The decode result is a 16-byte record: the frame's time stamp (i64 at 0) and the address of a new
 // NBase::CKWImage the caller owns and destroys with the image exports (bytes 8-15: a 64-bit address).
-// Of the formats, RAWIMAGE1 is built; the others are refused with EFormat ("Video format not built").
+// Of the formats, RAWIMAGE1, MJPEG1 and STDJPEG are built; the others are refused with EFormat
+// (KWVideoCodec 20).
 #include <cstdint>
 #include <memory>
 
@@ -150,6 +151,8 @@ public:
   static int GetScaleDown_Host(CKWVideoDecoder* decoder);
   static int GetMaxScaleDown(CKWVideoDecoder* decoder);
   static void GetOriginalImageSizesInPixels_Host(int& width, int& height, const NBase::CKWMem* frame);
+  // A STDJPEG frame of a JPEG file (time stamp 0).
+  static void Add_Header_to_JPEG_stream_Host(NBase::CKWMem& output, unsigned char* jpeg, int length);
 
 private:
   int32_t streamWidth_ = -1, streamHeight_ = -1;

@@ -67,6 +67,8 @@ protected:
   int (*MaxScaleDown)(Dec*) = B<int (*)(Dec*)>(NS "Decoder15GetMaxScaleDownEPS1_");
   void (*Sizes)(int&, int&, const Mem*) =
       B<void (*)(int&, int&, const Mem*)>(NS "Decoder34GetOriginalImageSizesInPixels_HostERiS2_PKN5NBase6CKWMemE");
+  void (*AddHeader)(Mem&, unsigned char*, int) =
+      B<void (*)(Mem&, unsigned char*, int)>(NS "Decoder30Add_Header_to_JPEG_stream_HostERN5NBase6CKWMemEPhi");
 #undef NS
 
   template <class F>
@@ -210,13 +212,60 @@ TEST_F(CodecHost, RawImageFramesComeBackByteForByte) {
   DecDestroy(nullptr);
 }
 
+// MJPEG1 and STDJPEG frames through the exports; a STDJPEG frame's payload wrapped again by the
+// header export decodes to the same picture.
+TEST_F(CodecHost, JpegFramesThroughTheExports) {
+  for (int format : {0, 3}) {
+    Enc* enc = EncCreate();
+    Mem* settings = Settings(format, 64, 48);
+    EncInit(enc, settings);
+    EXPECT_EQ(EncFormat(enc), format);
+    Img* input = Picture(2, 64, 48, 9);
+    Mem* frame = MemCreate1();
+    Result r;
+    Encode(enc, r, frame, input, 500, 1);
+    Dec* dec = DecCreate();
+    EXPECT_EQ(DecInit(dec, frame, 2), 2);
+    EXPECT_EQ(DecFormat(dec), format);
+    Mem* result = MemCreate1();
+    EXPECT_EQ(Decode(dec, result, frame, 2), 1);
+    int64_t stamp;
+    uint64_t address;
+    std::memcpy(&stamp, MemPtr(result), 8);
+    std::memcpy(&address, MemPtr(result) + 8, 8);
+    EXPECT_EQ(stamp, 500);
+    Img* out = reinterpret_cast<Img*>(static_cast<uintptr_t>(address));
+    EXPECT_EQ(DxP(out), 32);
+    EXPECT_EQ(DyP(out), 24);
+    if (format == 3) {
+      Mem* wrapped = MemCreate1();
+      AddHeader(*wrapped, MemPtr(frame) + 112, MemSize(frame) - 112);
+      EXPECT_EQ(MemSize(wrapped), MemSize(frame));
+      Mem* again = MemCreate1();
+      EXPECT_EQ(Decode(dec, again, wrapped, 2), 1);
+      std::memcpy(&address, MemPtr(again) + 8, 8);
+      Img* second = reinterpret_cast<Img*>(static_cast<uintptr_t>(address));
+      EXPECT_TRUE(SamePixels(out, second));
+      ImgDestroy(second);
+      MemDestroy(again);
+      MemDestroy(wrapped);
+    }
+    ImgDestroy(out);
+    for (Mem* m : {settings, frame, result})
+      MemDestroy(m);
+    ImgDestroy(input);
+    DecDestroy(dec);
+    EncDestroy(enc);
+  }
+}
+
 TEST_F(CodecHost, SettingsAndFormats) {
   Enc* enc = EncCreate();
   Mem* noSize = Settings(1, -1, -1);
   EXPECT_NE(Raised([&] { EncInit(enc, noSize); }).find(Where("KWVideoEncoder", 36)), std::string::npos);
-  // Another format than RAWIMAGE1 is not built yet: refused.
-  Mem* mjpeg = Settings(0, 64, 48);
-  EXPECT_NE(Raised([&] { EncInit(enc, mjpeg); }), "");
+  // A format not built yet is refused.
+  Mem* mjpeg = Settings(2, 64, 48);
+  EXPECT_NE(Raised([&] { EncInit(enc, mjpeg); }).find(Where("KWVideoCodec", 20)), std::string::npos);
   // RAWIMAGE1 in the configured pixel format (2 by default), from a YUYV picture.
   Mem* raw = Settings(1, 32, 16);
   EncInit(enc, raw);

@@ -140,10 +140,11 @@ void InverseTransform(int16_t* b) {
     }
     int16_t out[8];
     for (int j = 0; j < 8; ++j) {
-      int32_t sum = rounding[v];
+      // Wraps as the 32-bit lanes of the vector code do: hostile coefficients overflow the sum.
+      uint32_t sum = static_cast<uint32_t>(rounding[v]);
       for (int k = 0; k < 8; ++k)
-        sum += int32_t{F[k]} * W[v][k][j];
-      out[j] = Sat(sum >> 11);
+        sum += static_cast<uint32_t>(int64_t{F[k]} * W[v][k][j]);
+      out[j] = Sat(static_cast<int32_t>(sum) >> 11);
     }
     std::copy(out, out + 8, F);
   }

@@ -1,0 +1,193 @@
+// STDJPEG frames made of cjpeg's files read back against djpeg; MJPEG1 and STDJPEG refusals.
+#include "legacy/lib1x/codec/decoders/JpegDecoders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "legacy/lib1x/codec/JpegFiles_test.h"
+#include "legacy/lib1x/codec/JpegGlue.h"
+
+namespace {
+
+using namespace NCompress::NKWVideoCodec;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kDir = testing::TempDir();
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// A w x h PPM of gradients and a square, coded by cjpeg at the quality.
+Bytes Cjpeg(int w, int h, int quality) {
+  std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) {
+      const bool square = x > w / 3 && x < w / 2 && r > h / 3 && r < h / 2;
+      ppm += char(x * 255 / w), ppm += char(square ? 220 : r * 255 / h), ppm += char(square ? 20 : 128);
+    }
+  std::ofstream(kDir + "dec_in.ppm", std::ios::binary) << ppm;
+  const std::string cmd = "cjpeg -quality " + std::to_string(quality) + " -outfile " + kDir + "dec_in.jpg " + kDir + "dec_in.ppm";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  return ReadFile(kDir + "dec_in.jpg");
+}
+
+// djpeg's RGB pixels of the last cjpeg file at 1/scale.
+Bytes Djpeg(int scale, int& w, int& h) {
+  Bytes rgb = jpegfilestest::Djpeg(kDir + "dec_in.jpg", scale, w, h);
+  EXPECT_FALSE(rgb.empty());
+  return rgb;
+}
+
+template <class T>
+T Field(const NBase::CKWMem& m, int at) {
+  T v;
+  std::memcpy(&v, m.GetPtr(at), sizeof v);
+  return v;
+}
+
+std::unique_ptr<NBase::CKWImage> Decoded(CKWVideoDecoder& decoder, const NBase::CKWMem& frame, int format,
+                                         int64_t* stamp = nullptr) {
+  NBase::CKWMem result;
+  EXPECT_EQ(decoder.DecodeFrame(result, frame, format), 1);
+  if (stamp)
+    *stamp = Field<int64_t>(result, 0);
+  return std::unique_ptr<NBase::CKWImage>(reinterpret_cast<NBase::CKWImage*>(Field<uintptr_t>(result, 8)));
+}
+
+TEST(StdJpegDecoder, WrappedFilesDecodeAsDjpegReadsThem) {
+  Bytes jpeg = Cjpeg(203, 117, 80); // odd sizes: partial blocks and rounded-up scaled sizes
+  NBase::CKWMem frame;
+  CKWVideoDecoder::Add_Header_to_JPEG_stream_Host(frame, jpeg.data(), int(jpeg.size()));
+  ASSERT_EQ(frame.Size(), int(jpeg.size()) + 112);
+  EXPECT_EQ(Field<uint32_t>(frame, 0), 0u);
+  EXPECT_EQ(Field<uint32_t>(frame, 4), jpeg.size() + 112);
+  EXPECT_EQ(Field<uint32_t>(frame, 8), 112u);
+  EXPECT_EQ(Field<uint16_t>(frame, 24), STDJPEG);
+  EXPECT_EQ(Field<uint16_t>(frame, 30), 1);
+  EXPECT_EQ(Field<uint32_t>(frame, 32), 203u);
+  EXPECT_EQ(Field<uint32_t>(frame, 36), 117u);
+  EXPECT_EQ(Field<uint16_t>(frame, 64), 19125);
+  EXPECT_EQ(std::memcmp(frame.GetPtr(112), jpeg.data(), jpeg.size()), 0);
+  // The frame's own time stamp comes back, not 0.
+  std::memcpy(frame.GetPtr(16), "\x39\x30\0\0\0\0\0\0", 8);
+  for (int scale : {1, 2, 4, 8}) {
+    CKWVideoDecoder decoder;
+    decoder.Init(frame, scale);
+    int w = 0, h = 0;
+    const Bytes rgb = Djpeg(scale, w, h);
+    int64_t stamp = 0;
+    auto image = Decoded(decoder, frame, 2, &stamp);
+    EXPECT_EQ(stamp, 12345);
+    ASSERT_EQ(image->Impl()->GetDxInPixels(), w) << scale;
+    ASSERT_EQ(image->Impl()->GetDyInPixels(), h) << scale;
+    int differ = 0;
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = image->Impl()->GetPtr(x, r);
+        const uint8_t* q = &rgb[(size_t(r) * w + x) * 3];
+        differ += p[0] != q[2] || p[1] != q[1] || p[2] != q[0] || p[3] != 0;
+      }
+    EXPECT_EQ(differ, 0) << "scale " << scale;
+    // Another pixel format goes through YCbCr and the image layer's conversion, which takes YUYV
+    // only in whole pixel pairs.
+    if (w % 2 == 0) {
+      EXPECT_EQ(Decoded(decoder, frame, 4)->Impl()->GetPixelFormat(), 4);
+    } else {
+      NBase::CKWMem result;
+      EXPECT_THROW(decoder.DecodeFrame(result, frame, 4), NBase::ERange);
+    }
+  }
+}
+
+TEST(StdJpegDecoder, BrokenPayloadsRaiseTheLibraryError) {
+  const Bytes jpeg = Cjpeg(64, 48, 90);
+  NBase::CKWMem good;
+  CKWVideoDecoder::Add_Header_to_JPEG_stream_Host(good, const_cast<uint8_t*>(jpeg.data()), int(jpeg.size()));
+  CKWVideoDecoder decoder;
+  decoder.Init(good, 1);
+  Decoded(decoder, good, 2);
+  // Each frame is exactly its bytes, so AddressSanitizer sees any read past it.
+  auto frameOf = [&](Bytes bytes) {
+    auto m = std::make_unique<NBase::CKWMem>(int(bytes.size()));
+    std::memcpy(m->GetPtr(0), bytes.data(), bytes.size());
+    const uint32_t total = uint32_t(bytes.size());
+    std::memcpy(m->GetPtr(4), &total, 4);
+    return m;
+  };
+  const Bytes whole(good.GetPtr(0), good.GetPtr(0) + good.Size());
+  Bytes noMarker = whole;
+  noMarker[112] = 0;
+  Bytes hugeSkip = Bytes(whole.begin(), whole.begin() + 114); // SOI, then an APP segment claiming 65 kB
+  hugeSkip.insert(hugeSkip.end(), {0xFF, 0xE5, 0xFF, 0xF0, 1, 2, 3});
+  const Bytes cases[] = {Bytes(whole.begin(), whole.begin() + 113), Bytes(whole.begin(), whole.begin() + 200),
+                         noMarker, hugeSkip};
+  for (const Bytes& c : cases) {
+    auto frame = frameOf(c);
+    NBase::CKWMem result;
+    try {
+      decoder.DecodeFrame(result, *frame, 2);
+      // A truncated scan decodes as far as it goes: libjpeg pads it with grey, a valid reading.
+      std::unique_ptr<NBase::CKWImage>(reinterpret_cast<NBase::CKWImage*>(Field<uintptr_t>(result, 8)));
+      EXPECT_GT(c.size(), 150u) << "only a frame with the whole header may decode";
+    } catch (const NBase::EException& e) {
+      EXPECT_EQ(e.GetMessage(), kJpegLibraryError);
+    }
+  }
+  // The decoder stays usable after its failures.
+  Decoded(decoder, good, 2);
+  NBase::CKWMem frame;
+  EXPECT_THROW(Add_Header_to_JPEG_stream(frame, whole.data(), 60), NBase::EException);
+}
+
+TEST(StdJpegDecoder, EmptyFrameGivesThePictureSize) {
+  NBase::CKWMem frame(112);
+  std::memset(frame.GetPtr(0), 0, 112);
+  TFrameHeader h;
+  h.version = 1;
+  h.totalSize = 112;
+  h.videoFormat = STDJPEG;
+  h.width = 320;
+  h.height = 240;
+  h.WriteFields(frame.GetPtr(0));
+  CKWVideoDecoder decoder;
+  decoder.Init(frame, 4);
+  auto image = Decoded(decoder, frame, 4);
+  EXPECT_EQ(image->Impl()->GetDxInPixels(), 320);
+  EXPECT_EQ(image->Impl()->GetDyInPixels(), 240);
+  CVideoDecoder_STDJPEG direct(frame, 1);
+  EXPECT_THROW(direct.SetScaleDown(3), NBase::EException);
+}
+
+TEST(Mjpeg1Decoder, RefusalsBeforeAnyPixel) {
+  NBase::CKWMem frame(112 + 64);
+  std::memset(frame.GetPtr(0), 0, size_t(frame.Size()));
+  TFrameHeader h;
+  h.version = 2;
+  h.totalSize = uint32_t(frame.Size());
+  h.videoFormat = MJPEG1;
+  h.width = 330;
+  h.height = 240;
+  h.WriteFields(frame.GetPtr(0));
+  CVideoDecoder_MJPEG1 decoder(frame, 2);
+  EXPECT_THROW(decoder.SetScaleDown(3), NBase::ERange);
+  NBase::CKWMem result;
+  EXPECT_THROW(decoder.Decode(result, frame, 4), NBase::ERange); // 165 pixels of YUYV
+  EXPECT_THROW(decoder.Decode(result, frame, 12), NBase::ERange);
+  decoder.SetScaleDown(1);
+  EXPECT_THROW(decoder.Decode(result, frame, 4), NBase::EException); // the stream is no block stream
+  h.width = 320;
+  h.WriteFields(frame.GetPtr(0));
+  EXPECT_THROW(decoder.Decode(result, frame, 2), NBase::EFormat);
+  h.videoFormat = STDJPEG;
+  h.WriteFields(frame.GetPtr(0));
+  EXPECT_THROW(CVideoDecoder_MJPEG1(frame, 1), NBase::EFormat);
+}
+
+} // namespace
