@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "main/target/windll/kit/imgproc_api.h"
+#include "main/target/windll/imgproc_api.h"
 #include "platform/SysUtils.h"
 
 namespace kw {

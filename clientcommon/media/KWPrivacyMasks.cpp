@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "main/target/windll/kit/imgproc_api.h"
+#include "main/target/windll/imgproc_api.h"
 #include "clientcommon/media/KWPolygonFill.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 #include "sdk/nonvisual/SDKImage.h"
 
-#include "main/target/windll/kit/imgproc_api.h"
+#include "main/target/windll/imgproc_api.h"
 
 namespace kw::sdk {
 

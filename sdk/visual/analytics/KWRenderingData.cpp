@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "main/target/windll/kit/imgproc_api.h"
+#include "main/target/windll/imgproc_api.h"
 #include "platform/Rounding.h"
 
 namespace kw::visual {

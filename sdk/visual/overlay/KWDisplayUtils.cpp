@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "common/KWSysUtils.h"
-#include "main/target/windll/kit/imgproc_api.h"
+#include "main/target/windll/imgproc_api.h"
 #include "platform/Rounding.h"
 
 namespace kw {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/target/windll/kit/imgproc_api.h"
+#include "main/target/windll/imgproc_api.h"
 #include "clientcommon/media/KWGPUSupport.h"
 #include "platform/Rounding.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
