@@ -68,7 +68,7 @@ T Field(const NBase::CKWMem& frame, int at) {
 
 // djpeg's RGB reading of a JPEG file's bytes.
 Bytes Djpeg(const Bytes& jpeg, int& w, int& h, int scale = 1) {
-  const std::string in = testing::TempDir() + "jpegenc_in.jpg";
+  const std::string in = jpegfilestest::ScratchDir() + "jpegenc_in.jpg";
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
   return jpegfilestest::Djpeg(in, scale, w, h);
 }
@@ -110,8 +110,8 @@ TEST(StdJpegEncoder, FramesAreJpegFilesOfThePictureSize) {
   ASSERT_EQ(h, 288);
   EXPECT_GT(PsnrRgb(rgb, *picture), 30.0);
   // FFmpeg's reading of the same file agrees on the size.
-  const std::string probe = "ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + testing::TempDir() +
-                            "jpegenc_in.jpg";
+  const std::string probe = "ffprobe -v error -show_entries stream=width,height -of csv=p=0 " +
+                            jpegfilestest::ScratchDir() + "jpegenc_in.jpg";
   std::FILE* pipe = popen(probe.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char line[64] = {};

@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace jpegfilestest {
+
+// The temporary folder with this process's own prefix: ctest runs tests of one file in parallel
+// processes, which must not share their scratch files.
+inline std::string ScratchDir() { return testing::TempDir() + std::to_string(getpid()) + "_"; }
 
 // djpeg's reading of the file at `jpegPath`: its RGB pixels, empty when djpeg refuses it.
 inline std::vector<uint8_t> Djpeg(const std::string& jpegPath, int scale, int& w, int& h) {

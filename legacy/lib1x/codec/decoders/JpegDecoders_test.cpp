@@ -17,7 +17,7 @@ namespace {
 using namespace NCompress::NKWVideoCodec;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kDir = testing::TempDir();
+const std::string kDir = jpegfilestest::ScratchDir();
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
