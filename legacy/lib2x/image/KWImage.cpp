@@ -110,7 +110,13 @@ void CKWImage::LoadFromKWMem(const CKWMem& block) {
   // The total the header gives is the serial form's own, and lies within the view.
   if (body > INT32_MAX - kSerialHeaderSize || Le32(p + 4) != body + kSerialHeaderSize || Le32(p + 4) > size)
     Raise("Invalid range", __LINE__);
-  LoadFromBuff(p, static_cast<size_t>(body + kSerialHeaderSize));
+  // The shared image layer refuses sizes it cannot hold with its own exception: the 2.x callers
+  // see theirs.
+  try {
+    LoadFromBuff(p, static_cast<size_t>(body + kSerialHeaderSize));
+  } catch (const kwlib::CException&) {
+    Raise("Invalid range", __LINE__);
+  }
 }
 
 void CKWImage::SaveToBmp(const char* path) const {
