@@ -772,6 +772,10 @@ CKWImageImplBase* CKWImageImplBase::ConvertToNew(int format) const {
   std::unique_ptr<CKWImageImplBase> images[3];
   for (int i = 0; i < route.count; ++i)
     images[i] = make(route.steps[i].to);
+  // A picture without width or height has no pixels, however many rows or columns it names: the
+  // kernels would walk every empty row.
+  if (w == 0 || h == 0)
+    return images[route.count - 1].release();
   const CKWImageImplBase* in = this;
   for (int i = 0; i < route.count; ++i) {
     route.steps[i].kernel(*in, *images[i]);

@@ -387,4 +387,17 @@ TEST(Lib1xConvert, BayerToYuyvRefusesInItsOrder) {
   EXPECT_THROW(delete odd->ConvertToNew(pfYUVBayerBlock), EFormat);
 }
 
+// A picture of no width may still name a billion rows: converting it is instant and keeps its size.
+TEST(Lib1xConvert, PicturesWithoutPixelsConvertWithoutWalkingTheirRows) {
+  using namespace NBase;
+  for (const auto& [dx, dy] : {std::pair{0, 1 << 30}, std::pair{1 << 28, 0}}) {
+    std::unique_ptr<CKWImageImplBase> source(CreateNewImageBase(pfBool8, dx, dy));
+    for (int to : {pfGray, pfRGB}) {
+      std::unique_ptr<CKWImageImplBase> out(source->ConvertToNew(to));
+      EXPECT_EQ(out->GetDxInPixels(), dx);
+      EXPECT_EQ(out->GetDyInPixels(), dy);
+    }
+  }
+}
+
 } // namespace
