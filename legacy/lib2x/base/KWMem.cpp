@@ -70,6 +70,19 @@ CKWMem::CKWMem(int n) {
   m_size = n;
 }
 
+CKWMem CKWMem::Over(const void* bytes, int n) {
+  if (n < 0)
+    InvalidRange(__LINE__);
+  CKWMem block;
+  if (!bytes || n == 0)
+    return block;
+  auto* buffer = new CSharedMem(static_cast<unsigned char*>(const_cast<void*>(bytes)), n);
+  block.m_buffer = buffer;
+  block.m_data = buffer->data;
+  block.m_size = n;
+  return block;
+}
+
 CKWMem::CKWMem(const CKWMem& other)
     : m_buffer(other.m_buffer), m_offset(other.m_offset), m_size(other.m_size), m_data(other.m_data) {}
 

@@ -11,6 +11,8 @@ class CSharedMem : public CRefCounter {
 public:
   // n bytes from the C heap; when the heap refuses, the size is 0 and data null.
   explicit CSharedMem(int n);
+  // A caller's n bytes, never freed here.
+  CSharedMem(unsigned char* foreign, int n) : size(n), data(foreign), owned(false) {}
   ~CSharedMem() override;
   CSharedMem(const CSharedMem&) = delete;
   CSharedMem& operator=(const CSharedMem&) = delete;
@@ -27,6 +29,9 @@ public:
   // A new owned buffer of n bytes, all in view. A negative n raises "Invalid range", a buffer the
   // heap cannot give "Using null-pointer": a block never claims bytes it does not have.
   explicit CKWMem(int n);
+  // A block over a caller's n bytes, which it neither owns nor frees: they must outlive every view
+  // of it. A negative n raises "Invalid range"; null or 0 bytes give an empty block.
+  static CKWMem Over(const void* bytes, int n);
   // A view on the same buffer, offset and size.
   CKWMem(const CKWMem& other);
   CKWMem& operator=(const CKWMem& other);

@@ -4,30 +4,12 @@
 #include <mutex>
 
 #include "legacy/lib2x/base/TokenContainer.h"
-#include "main/lib/base/cdata/cdata_serial.h"
+#include "legacy/lib2x/image/SharedTree.h"
 #include "main/lib/base/logger.h"
 #include "main/lib/calib/calibrator3d.h"
 
 namespace ynq {
 namespace {
-
-// The 2.x property tree and the current library's data tree share one stream form.
-kwlib::CData ToCData(const CRefData& tree) {
-  // Links the reader's unit wherever this one goes (the reader is declared weak elsewhere).
-  (void)kwlib::GetCDataReadBudget();
-  const CKWMem stream = tree->ToKWMem();
-  kwlib::CData data;
-  kwlib::CDataSerialRead(data, reinterpret_cast<const char*>(stream.GetPtr()),
-                         static_cast<unsigned>(stream.GetSize()), 0);
-  return data;
-}
-
-CRefData ToRefData(const kwlib::CData& data) {
-  const int size = kwlib::CDataSerialSize(data);
-  CKWMem stream(size);
-  kwlib::CDataSerialWrite(data, reinterpret_cast<char*>(stream.GetPtr()));
-  return CRefData(stream);
-}
 
 CLine2D FromShared(const kwlib::CLine2D& l) {
   CLine2D out;

@@ -4,7 +4,7 @@
 
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/Logger.h"
-#include "main/lib/base/cdata/cdata_serial.h"
+#include "legacy/lib2x/image/SharedTree.h"
 #include "main/target/windll/codec/video_frame_header.h"
 #include "main/target/windll/codec/videodecoder_mjpeg.h"
 
@@ -31,17 +31,6 @@ void CopyOut(const kwlib::CKWMem& from, CKWMem& to) {
     std::memcpy(to.GetPtr(), from.GetPtr(), static_cast<size_t>(from.GetSize()));
 }
 
-// The property tree read as the current library's data tree: both are one stream form.
-kwlib::CData Configuration(const CRefData& tree) {
-  // The reader is declared weak where the current library's blocks use it; this call of a strong
-  // function of its unit links the unit wherever this one goes.
-  (void)kwlib::GetCDataReadBudget();
-  const CKWMem stream = tree->ToKWMem();
-  kwlib::CData data;
-  kwlib::CDataSerialRead(data, reinterpret_cast<const char*>(stream.GetPtr()), static_cast<unsigned>(stream.GetSize()), 0);
-  return data;
-}
-
 void LogError(const char* function, int line, const char* format, int value) {
   if (IsLogEnabled(kLogError))
     WriteLog(kLogError, kSource, function, line, format, value);
@@ -61,7 +50,7 @@ void CVideoEncoderBase::Encode(CKWMem& out, const CKWImage& image, TEncodeOption
   CopyOut(frame, out);
 }
 
-void CVideoEncoderBase::Configure(const CRefData& configuration) { m_shared->Configure(Configuration(configuration)); }
+void CVideoEncoderBase::Configure(const CRefData& configuration) { m_shared->Configure(ToCData(configuration)); }
 
 int CVideoEncoderBase::GetVideoFormat() const { return m_shared->GetVideoFormat(); }
 
@@ -74,7 +63,7 @@ void CVideoDecoderBase::Decode(CKWImage& image, const CKWMem& frame) {
   m_shared->Process(image, shared);
 }
 
-void CVideoDecoderBase::Configure(const CRefData& configuration) { m_shared->Configure(Configuration(configuration)); }
+void CVideoDecoderBase::Configure(const CRefData& configuration) { m_shared->Configure(ToCData(configuration)); }
 
 int CVideoDecoderBase::GetVideoFormat() const { return m_shared->GetVideoFormat(); }
 

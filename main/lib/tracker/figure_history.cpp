@@ -11,11 +11,19 @@ namespace kwlib {
 
 namespace {
 
+// Every caller passes one of this unit's fixed texts as the format.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"
+#endif
 template <class... Args>
 void Log(int level, int line, const char* format, Args... args) {
     ILogger* logger = GetComponent<ILogger>();
     if (logger && logger->IsActive()) logger->Log(level, kFigureHistorySource, line, format, args...);
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 struct CPools {
     std::mutex lock;
