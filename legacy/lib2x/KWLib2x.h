@@ -85,6 +85,19 @@ void D_ALARMMGR_ProcessCommand(CAlarmMgr* mgr, CKWMem* response, const char* com
 void D_ALARMMGR_ConfigToRefdata(CAlarmMgr* mgr, CKWMem* out);
 // Virtual mode (recorded metadata instead of images); refused on a configured manager.
 void D_ALARMMGR_ConfigureVirtual(CAlarmMgr* mgr, CKWMem* response, CKWMem* request);
+// One virtual step over the metadata tree's "MotionInfo"; false unless in virtual mode.
+bool D_ALARMMGR_VirtualDoDetectors(CAlarmMgr* mgr, CKWMem* metadata, int64_t time);
+// The detector with that 16-byte identity configured again with its own configuration.
+bool D_ALARMMGR_Reset(CAlarmMgr* mgr, const unsigned char* id);
+// Appends the list's {"InputDetectorId", "VirtualDetectorId"} pairs; false while not configured.
+bool D_ALARMMGR_SetVirtualMappings(CAlarmMgr* mgr, CKWMem* mappings);
+// How far behind the newest metadata the detector's virtual alarm may still change (ms); -1
+// unless in virtual mode and the detector is known.
+int64_t D_ALARMMGR_GetMaxVirtualAlarmLatency(CAlarmMgr* mgr, const unsigned char* id);
+// Camera images into the manager's image cache, copied: one image as native and miniature, or a
+// native image and its power-of-two miniature.
+void D_ALARMMGR_SetImage(CAlarmMgr* mgr, CKWImage* image, int64_t time);
+void D_ALARMMGR_SetImage2(CAlarmMgr* mgr, CKWImage* native, CKWImage* miniature, int64_t time);
 void D_ALARMMGR_SubscribeEvent(CAlarmMgr* mgr, const void* context, TAlarmCallback callback);
 void D_ALARMMGR_SubscribeMetadata(CAlarmMgr* mgr, const void* context, TAlarmCallback callback);
 void D_ALARMMGR_UnsubscribeEvent(CAlarmMgr* mgr, const void* context, TAlarmCallback callback);

@@ -88,6 +88,8 @@ public:
   void SetAlarm(bool alarm, int64_t time);
 
   const CGuid& Id() const { return id_; }
+  // The class name unless a configuration gave another "DisplayName".
+  const std::string& DisplayName() const { return display_name_; }
   bool IsDisabled() const { return disabled_; }
   void SetDisabled(bool disabled) { disabled_ = disabled; }
   COsdTree& OsdTree() { return osd_tree_; }

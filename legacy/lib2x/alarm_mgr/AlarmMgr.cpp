@@ -1,5 +1,6 @@
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
 
+#include <cctype>
 #include <cstring>
 #include <exception>
 
@@ -123,6 +124,15 @@ void CAlarmMgr::RegisterDetectorClasses() {
       {"AlarmDetectorIO", MakeIO, ClassVersion, DescriptionOf<kIO>},
   };
   classes_.assign(std::begin(table), std::end(table));
+}
+
+bool CAlarmMgr::SetClassFactory(const std::string& name, TFactory factory) {
+  for (TClass& c : classes_)
+    if (c.name == name) {
+      c.factory = factory;
+      return true;
+    }
+  return false;
 }
 
 int CAlarmMgr::FindDetector(const uint8_t* id16) const {
@@ -567,6 +577,191 @@ bool AnyInAlarm(const CRefData& answer, bool* aux) {
   if (aux)
     *aux = changed;
   return alarm;
+}
+
+} // namespace ynq
+
+// ---- Virtual mode, reset, auxiliary data -----------------------------------------------------
+
+namespace ynq {
+namespace {
+
+// The recorded simple-motion information's producer.
+constexpr const char* kSimpleMotionInfoId = "{D920ADD3-361D-4F4B-85DE-2E18F98A04C0}";
+
+bool SameText(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
+
+CRefData DataOf(const CRefData& entry) {
+  CRefData data;
+  TreeOf(entry, "Data", data);
+  return data;
+}
+
+} // namespace
+
+CRefData CAlarmMgr::GetMappedInput(const CRefData& motionInfo, const CGuid& id) const {
+  const CDetToVirt* mapping = nullptr;
+  for (const CDetToVirt& m : mappings_)
+    if (m.virtualId == id)
+      mapping = &m;
+  if (!mapping)
+    return CRefData();
+  for (int i = 0; motionInfo && i < motionInfo->Count(); ++i) {
+    const CRefDataItem& item = motionInfo->At(i);
+    if (item.type != rdtRefData || !item.RefData())
+      continue;
+    CGuid producer;
+    GuidOf(*item.RefData(), producer);
+    if (producer == mapping->input)
+      return DataOf(*item.RefData());
+  }
+  return CRefData();
+}
+
+bool CAlarmMgr::VirtualDoDetectors(const CRefData& input, int64_t time) {
+  if (!configured_ || !virtual_mode_)
+    return false;
+  bool ran = false;
+  Guarded("ynq::CAlarmMgr::VirtualDoDetectors", [&] {
+           now_ = time;
+           CRefData motionInfo;
+           TreeOf(input, "MotionInfo", motionInfo);
+           // The tracker-based detectors would run on a virtual tracker fed from this input; no
+           // class of this build needs the tracker, so none is fed.
+           for (const std::unique_ptr<CAlarmDetectorBase>& detector : detectors_) {
+             CRefData data;
+             if (!detector->NeedsTracker()) {
+               if (SameText(detector->DisplayName().c_str(), "AlarmDetectorMotion")) {
+                 for (int i = 0; motionInfo && i < motionInfo->Count(); ++i) {
+                   const CRefDataItem& item = motionInfo->At(i);
+                   const char* name = CTokenContainer::Instance().GetTokenName(item.key);
+                   if (item.type == rdtRefData && item.RefData() && name && SameText(name, kSimpleMotionInfoId))
+                     data = DataOf(*item.RefData());
+                 }
+               } else {
+                 data = GetMappedInput(motionInfo, detector->Id());
+               }
+             }
+             detector->VirtualRun(data, time);
+           }
+           ran = true;
+           return MakeSuccess();
+         });
+  return ran;
+}
+
+bool CAlarmMgr::SetVirtualMappings(const CRefData& list) {
+  if (!configured_)
+    return false;
+  for (int i = 0; list && i < list->Count(); ++i) {
+    const CRefData entry = list->GetRefDataAt(i);
+    CDetToVirt mapping;
+    if (const CRefDataItem* item = First(entry, Token("InputDetectorId"), rdtGuid))
+      std::memcpy(mapping.input.bytes, item->value, 16);
+    if (const CRefDataItem* item = First(entry, Token("VirtualDetectorId"), rdtGuid))
+      std::memcpy(mapping.virtualId.bytes, item->value, 16);
+    mappings_.push_back(mapping);
+  }
+  return true;
+}
+
+CRefData CAlarmMgr::GetDetectorConfigById(const CGuid& id) const {
+  const int index = FindDetector(id.bytes);
+  return index < 0 ? CRefData() : detectors_[static_cast<std::size_t>(index)]->GetStoredConfig();
+}
+
+bool CAlarmMgr::Reset(const uint8_t* id16) {
+  if (!configured_)
+    return false;
+  const int index = FindDetector(id16);
+  if (index < 0 || detectors_[static_cast<std::size_t>(index)]->GetState() == dsNotConfigured)
+    return false;
+  CGuid id;
+  std::memcpy(id.bytes, id16, 16);
+  CRefData request;
+  request->AddGuid(Token("DetectorID"), id.bytes);
+  request->AddRefData(Token("Config"), GetDetectorConfigById(id));
+  Guarded("ynq::CAlarmMgr::Reset", [&] { return SetDetector(request); });
+  return true;
+}
+
+int64_t CAlarmMgr::GetMaxVirtualAlarmLatency(const uint8_t* id16) const {
+  if (!configured_ || !virtual_mode_)
+    return -1;
+  const int index = FindDetector(id16);
+  return index < 0 ? -1 : detectors_[static_cast<std::size_t>(index)]->GetMaxVirtualAlarmLatency();
+}
+
+void CAlarmMgr::SetAuxData(const CRefData& list) {
+  for (int i = 0; list && i < list->Count(); ++i) {
+    const CRefData entry = list->GetRefDataAt(i);
+    CGuid id;
+    GuidOf(entry, id);
+    const int index = FindDetector(id.bytes);
+    if (index >= 0)
+      detectors_[static_cast<std::size_t>(index)]->SetAuxData(DataOf(entry));
+  }
+}
+
+CRefData CAlarmMgr::GetAuxData() const {
+  CRefData list;
+  for (const std::unique_ptr<CAlarmDetectorBase>& detector : detectors_) {
+    CRefData entry;
+    entry->AddGuid(Token("DetectorID"), detector->Id().bytes);
+    entry->AddRefData(Token("Data"), detector->GetAuxData());
+    list->AppendRefData(entry);
+  }
+  return list;
+}
+
+// ---- Frame hand-over ---------------------------------------------------------------------------
+
+bool CAlarmMgr::HandOver(const CKWImage& native, const CKWImage* miniature, int64_t time) {
+  if (native.IsEmpty() || (miniature && miniature->IsEmpty())) {
+    if (IsLogEnabled(kLogError))
+      WriteLog(kLogError, "alarm_mgr", "ynq::CAlarmMgr::SetImage", __LINE__, "%s", "frame refused: empty image");
+    return false;
+  }
+  // Private UYVY copies: the host's images may change as soon as the call returns.
+  kwlib::CKWImage nativeCopy, miniatureCopy;
+  nativeCopy.ConvertOrCopy(kwlib::kPixelFormatUYVY, native);
+  if (miniature)
+    miniatureCopy.ConvertOrCopy(kwlib::kPixelFormatUYVY, *miniature);
+  const kwlib::CKWImage& small = miniature ? miniatureCopy : nativeCopy;
+  const TCImageView<TTUYVY>& nativeView = kwlib::ViewOf<TTUYVY>(*nativeCopy.GetImpl());
+  const TCImageView<TTUYVY>& miniatureView = kwlib::ViewOf<TTUYVY>(*small.GetImpl());
+  const int dx = nativeCopy.GetDxInPixels(), dy = nativeCopy.GetDyInPixels();
+  if (!image_cache_ || dx != cache_dx_ || dy != cache_dy_) {
+    // Levels down to a side of 16 pixels: the miniatures hosts send (quarter, eighth) are in.
+    int levels = 1;
+    while (levels < 31 && (dx >> levels) >= 16 && (dy >> levels) >= 16)
+      ++levels;
+    auto cache = std::make_unique<CControlledImageCache>();
+    cache->Setup(dx, dy, 2, levels);
+    image_cache_ = std::move(cache);
+    cache_dx_ = dx;
+    cache_dy_ = dy;
+  }
+  work_image_.Create(2 * miniatureView.dx, miniatureView.dy);
+  return image_cache_->UpdateSource(time, nativeView, miniatureView, work_image_);
+}
+
+void CAlarmMgr::SetImage(const CKWImage& image, int64_t time) { HandOver(image, nullptr, time); }
+
+void CAlarmMgr::SetImage2(const CKWImage& native, const CKWImage& miniature, int64_t time) {
+  Lock();
+  try {
+    HandOver(native, &miniature, time);
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
 }
 
 } // namespace ynq

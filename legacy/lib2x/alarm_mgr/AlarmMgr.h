@@ -18,6 +18,8 @@
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorBase.h"
 #include "legacy/lib2x/base/RefCounter.h"
 #include "legacy/lib2x/calib/Calibrator.h"
+#include "legacy/lib2x/image/ImageCache.h"
+#include "legacy/lib2x/image/KWImage.h"
 
 namespace ynq {
 
@@ -48,6 +50,31 @@ public:
   // "AuxDataChanged" and "InAlarm" of the video pass.
   virtual CRefData DoDetectors(int64_t time);
 
+  // Virtual mode. One step of every detector over the recorded metadata under the input's
+  // "MotionInfo": the motion detector gets the recorded simple-motion entry, every other detector
+  // the entry of the input detector mapped to it; false unless configured for virtual mode.
+  bool VirtualDoDetectors(const CRefData& input, int64_t time);
+  // Appends the list's {"InputDetectorId", "VirtualDetectorId"} pairs (a later pair of a virtual
+  // detector wins); false while not configured.
+  bool SetVirtualMappings(const CRefData& list);
+  // The detector configured again with its own stored configuration (enabled, analysis
+  // restarted); false while not configured, for an unknown id or a detector never configured.
+  bool Reset(const uint8_t* id16);
+  // The detector's violation time + 20000 ms; -1 unless configured for virtual mode and known.
+  int64_t GetMaxVirtualAlarmLatency(const uint8_t* id16) const;
+  // Each detector's auxiliary data, as a list of {"DetectorID", "Data"}, and back.
+  virtual void SetAuxData(const CRefData& list);
+  virtual CRefData GetAuxData() const;
+
+  // Frame hand-over into the manager's own image cache (set up for the frame's size when it
+  // changes), both images as UYVY copies of the host's: the host may change its images at once.
+  // SetImage gives one image as native and miniature; SetImage2 a native image and its
+  // power-of-two miniature, under the manager's mutex. An empty image is logged and skipped.
+  void SetImage(const CKWImage& image, int64_t time);
+  void SetImage2(const CKWImage& native, const CKWImage& miniature, int64_t time);
+  const CControlledImageCache& ImageCache() const { return *image_cache_; }
+  const TCImageView<TTGray>& WorkImage() const { return work_image_; }
+
   void NotifyMetadata(const CRefData& tree) override { CAlarmCallBackHandler::NotifyMetadata(tree); }
   void NotifyEvent(const CAlarmEventRecord& event) override { CAlarmCallBackHandler::NotifyEvent(EventTree(event)); }
 
@@ -55,6 +82,9 @@ public:
   int DetectorCount() const { return static_cast<int>(detectors_.size()); }
   CAlarmDetectorBase& Detector(int index) { return *detectors_[static_cast<std::size_t>(index)]; }
   const std::vector<TClass>& Classes() const { return classes_; }
+  // The factory of a registered class (the classes whose detectors come later answer null until
+  // theirs is set); false for a name that is not registered.
+  bool SetClassFactory(const std::string& name, TFactory factory);
   bool IsConfigured() const { return configured_; }
   bool IsVirtual() const { return virtual_mode_; }
   int Environment() const { return environment_; }
@@ -104,6 +134,19 @@ private:
   int64_t now_ = 0;
   int osd_level_ = 0;
   std::unique_ptr<CCalibrator3D> calibrator_;
+
+  CRefData GetMappedInput(const CRefData& motionInfo, const CGuid& id) const;
+  CRefData GetDetectorConfigById(const CGuid& id) const;
+  bool HandOver(const CKWImage& native, const CKWImage* miniature, int64_t time);
+
+  struct CDetToVirt {
+    CGuid input;
+    CGuid virtualId;
+  };
+  std::vector<CDetToVirt> mappings_;
+  std::unique_ptr<CControlledImageCache> image_cache_;
+  int cache_dx_ = 0, cache_dy_ = 0;
+  TCImageView<TTGray> work_image_;
 };
 
 // True when either pass of a DoDetectors answer reports "InAlarm"; `aux` likewise for both aux

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,213 @@ TEST(Lib2xAlarmMgr, VirtualConfigurationTakesTheCalibrationTreeItself) {
   EXPECT_EQ(Reason(live.ConfigureVirtual(request)), "Alarm mgr already configured");
   EXPECT_FALSE(live.IsVirtual());
   EXPECT_EQ(Reason(Command(live, "SetTracker")), "tracker doesn't exist");
+}
+
+// A detector that keeps what each virtual step gave it and how often it was configured.
+class TRecorder : public CAlarmDetectorBase {
+public:
+  TRecorder(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id, const char* name)
+      : CAlarmDetectorBase(receiver, virtualMode, id), name_(name) {
+    display_name_ = name;
+  }
+  int BaseType() const override { return btVideo; }
+  std::string ClassName() const override { return name_; }
+  std::string Description() const override { return "records"; }
+  int32_t GetVersion() const override { return kDetectorVersion; }
+  CRefData Configure(const CRefData& config, int environment, int dayNightMode, int64_t time) override {
+    CAlarmDetectorBase::Configure(config, environment, dayNightMode, time);
+    ++configured;
+    SetInit(time);
+    SetNormal(time);
+    return result_;
+  }
+  CRefData GetConfig() const override { return GetBaseConfig(); }
+  bool NeedsCalibration() const override { return false; }
+  bool NeedsTracker() const override { return false; }
+  void SetAuxData(const CRefData& aux) override { aux_ = aux->GetInt(Token("X"), -1); }
+  CRefData GetAuxData() const override {
+    CRefData tree;
+    tree->AddInt(Token("X"), aux_);
+    return tree;
+  }
+  bool GeneratesMetadata() const override { return false; }
+  CRefData Process(bool&, int64_t) override { return CRefData(); }
+  CRefData ProcessVirtual(const CRefData& input, int64_t) override {
+    fed.push_back(input->GetInt(Token("X"), -1));
+    return CRefData();
+  }
+
+  std::vector<int> fed;
+  int configured = 0;
+
+private:
+  std::string name_;
+  int aux_ = 0;
+};
+
+std::vector<TRecorder*> g_made;
+CAlarmDetectorBase* MakeCover(CAlarmNotifyReceiver* r, bool v, const CGuid& id) {
+  g_made.push_back(new TRecorder(r, v, id, "AlarmDetectorCover"));
+  return g_made.back();
+}
+CAlarmDetectorBase* MakeMotion(CAlarmNotifyReceiver* r, bool v, const CGuid& id) {
+  g_made.push_back(new TRecorder(r, v, id, "AlarmDetectorMotion"));
+  return g_made.back();
+}
+
+CGuid IdOf(uint8_t first) {
+  CGuid id;
+  id.bytes[0] = first;
+  id.bytes[15] = 0x5A;
+  return id;
+}
+
+CRefData Data(int x) {
+  CRefData data;
+  data->AddInt(Token("X"), x);
+  return data;
+}
+
+// Created, and configured when a configuration is given.
+TRecorder& Make(CAlarmMgr& mgr, const char* name, const CGuid& id, const CRefData* config) {
+  CRefData request = WithId(id);
+  request->AddString(Token("DetectorClass"), name);
+  EXPECT_TRUE(Success(Command(mgr, "CreateDetector", request)));
+  TRecorder& made = *g_made.back();
+  if (config) {
+    CRefData set = WithId(id);
+    set->AddRefData(Token("Config"), *config);
+    EXPECT_TRUE(Success(Command(mgr, "SetDetector", set)));
+  }
+  return made;
+}
+
+TEST(Lib2xAlarmMgr, VirtualStepsFeedEachDetectorItsMappedInput) {
+  CAlarmMgr live;
+  const uint8_t unknown[16] = {};
+  EXPECT_FALSE(live.VirtualDoDetectors(CRefData(), 0));
+  EXPECT_FALSE(live.SetVirtualMappings(CRefData()));
+  EXPECT_FALSE(live.Reset(unknown));
+  EXPECT_EQ(live.GetMaxVirtualAlarmLatency(unknown), -1);
+  live.Configure(CRefData(), 0, 0);
+  EXPECT_FALSE(live.VirtualDoDetectors(CRefData(), 0)); // live: nothing runs
+
+  CAlarmMgr mgr;
+  ASSERT_TRUE(mgr.SetClassFactory("AlarmDetectorCover", MakeCover));
+  ASSERT_TRUE(mgr.SetClassFactory("AlarmDetectorMotion", MakeMotion));
+  EXPECT_FALSE(mgr.SetClassFactory("AlarmDetectorNone", MakeCover));
+  ASSERT_TRUE(Success(mgr.ConfigureVirtual(CRefData())));
+  CRefData slow;
+  slow->AddInt64(Token("ViolationTimeMs"), 5000);
+  CRefData renamed;
+  renamed->AddString(Token("DisplayName"), "Hall motion");
+  const CGuid v1 = IdOf(1), v2 = IdOf(2), motionId = IdOf(3), renamedId = IdOf(4), never = IdOf(5);
+  const CRefData empty;
+  TRecorder& first = Make(mgr, "AlarmDetectorCover", v1, &slow);
+  TRecorder& second = Make(mgr, "AlarmDetectorCover", v2, &empty);
+  TRecorder& motion = Make(mgr, "AlarmDetectorMotion", motionId, &empty);
+  TRecorder& hall = Make(mgr, "AlarmDetectorMotion", renamedId, &renamed);
+  TRecorder& idle = Make(mgr, "AlarmDetectorCover", never, nullptr);
+
+  // A -> V1, then B -> V1 (the later wins), A -> V2, A -> the renamed motion detector.
+  const CGuid a = IdOf(0xA0), b = IdOf(0xB0);
+  CRefData mappings;
+  for (const auto& [input, target] : {std::pair{a, v1}, std::pair{b, v1}, std::pair{a, v2}, std::pair{a, renamedId}}) {
+    CRefData pair;
+    pair->AddGuid(Token("InputDetectorId"), input.bytes);
+    pair->AddGuid(Token("VirtualDetectorId"), target.bytes);
+    mappings->AppendRefData(pair);
+  }
+  ASSERT_TRUE(mgr.SetVirtualMappings(mappings));
+  CRefData frame;
+  CRefData motionInfo;
+  for (const auto& [producer, x] : {std::pair{a, 10}, std::pair{b, 20}}) {
+    CRefData entry;
+    entry->AddGuid(Token("DetectorID"), producer.bytes);
+    entry->AddRefData(Token("Data"), Data(x));
+    motionInfo->AppendRefData(entry);
+  }
+  CRefData recorded;
+  recorded->AddRefData(Token("Data"), Data(30));
+  motionInfo->AddRefData(Token("{d920add3-361d-4f4b-85de-2e18f98a04c0}"), recorded);
+  frame->AddRefData(Token("MotionInfo"), motionInfo);
+  ASSERT_TRUE(mgr.VirtualDoDetectors(frame, 4000));
+  EXPECT_EQ(first.fed, std::vector<int>{20});
+  EXPECT_EQ(second.fed, std::vector<int>{10});
+  EXPECT_EQ(motion.fed, std::vector<int>{30}); // the recorded simple-motion entry, by its key
+  EXPECT_EQ(hall.fed, std::vector<int>{10});   // renamed: through its mapping
+  EXPECT_TRUE(idle.fed.empty());                // never configured: not run
+
+  EXPECT_EQ(mgr.GetMaxVirtualAlarmLatency(v1.bytes), 25000);
+  EXPECT_EQ(mgr.GetMaxVirtualAlarmLatency(never.bytes), -1);
+  EXPECT_EQ(mgr.GetMaxVirtualAlarmLatency(unknown), -1);
+  const int before = first.configured;
+  first.SetDisabled(true);
+  EXPECT_TRUE(mgr.Reset(v1.bytes));
+  EXPECT_EQ(first.configured, before + 1);
+  EXPECT_FALSE(first.IsDisabled());
+  EXPECT_EQ(mgr.GetMaxVirtualAlarmLatency(v1.bytes), 25000); // its own configuration again
+  EXPECT_FALSE(mgr.Reset(never.bytes));
+  EXPECT_FALSE(mgr.Reset(unknown));
+
+  // Auxiliary data out and back in.
+  CRefData aux = mgr.GetAuxData();
+  ASSERT_EQ(aux->Count(), 5);
+  CRefData back;
+  for (const auto& [id, x] : {std::pair{v2, 7}, std::pair{IdOf(9), 8}}) {
+    CRefData entry = WithId(id);
+    entry->AddRefData(Token("Data"), Data(x));
+    back->AppendRefData(entry);
+  }
+  mgr.SetAuxData(back);
+  EXPECT_EQ(mgr.GetAuxData()->GetRefDataAt(1)->GetRefData(Token("Data"))->GetInt(Token("X"), 0), 7);
+  EXPECT_EQ(mgr.GetAuxData()->GetRefDataAt(0)->GetRefData(Token("Data"))->GetInt(Token("X"), 1), 0);
+  g_made.clear();
+}
+
+// A camera image each way into the manager's own cache: private copies, the gray work image
+// sized from the miniature.
+TEST(Lib2xAlarmMgr, ImagesGoIntoTheManagersCacheAsCopies) {
+  CAlarmMgr mgr;
+  CKWImage rgb;
+  rgb.CreateBySizeInPixels(2, 640, 480);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      *rgb.GetPtrAs<kwlib::TTRGB>(x, y) = kwlib::TTRGB{static_cast<uint8_t>(x / 3), static_cast<uint8_t>(y / 2), 90, 0};
+  mgr.SetImage(rgb, 1000);
+  EXPECT_EQ(mgr.ImageCache().GetFrameCounter(), 1);
+  EXPECT_EQ(mgr.ImageCache().GetFrameTime(), 1000);
+  EXPECT_GT(mgr.ImageCache().GetHistogram().total, 0);
+  EXPECT_EQ(mgr.WorkImage().dx, 640);
+  EXPECT_EQ(mgr.WorkImage().dy, 480);
+  // The cache holds a copy: changing the host's picture afterwards changes nothing there.
+  CKWImage uyvy;
+  uyvy.ConvertOrCopy(5, rgb);
+  CControlledImageCache& cache = const_cast<CControlledImageCache&>(mgr.ImageCache());
+  const TCImageView<TTGray> before = cache.MakeOwned(0, CImageCache::kLuminance);
+  ASSERT_NE(before.ptr, nullptr);
+  mgr.SetImage(uyvy, 1040);
+  for (int y = 0; y < 480; ++y)
+    std::memset(uyvy.GetPtrAs<uint8_t>(0, y), 0, 1280);
+  const TCImageView<TTGray> after = cache.MakeOwned(0, CImageCache::kLuminance);
+  for (int y = 0; y < 480; y += 37)
+    EXPECT_EQ(std::memcmp(before.Row(y), after.Row(y), 640), 0) << y;
+
+  // A native image and its quarter: the miniature's level, the work image sized from it.
+  CKWImage quarter;
+  quarter.CreateBySizeInPixels(5, 160, 120);
+  mgr.SetImage2(uyvy, quarter, 1080);
+  EXPECT_EQ(mgr.ImageCache().GetMiniatureLevel(), 2);
+  EXPECT_EQ(mgr.WorkImage().dx, 160);
+  // A new size sets the cache up again; an empty image is refused and counts no frame.
+  CKWImage small;
+  small.CreateBySizeInPixels(1, 320, 240);
+  mgr.SetImage(small, 1120);
+  EXPECT_EQ(mgr.WorkImage().dx, 320);
+  const int64_t frames = mgr.ImageCache().GetFrameCounter();
+  mgr.SetImage(CKWImage(), 1160);
+  mgr.SetImage2(small, CKWImage(), 1200);
+  EXPECT_EQ(mgr.ImageCache().GetFrameCounter(), frames);
 }
 
 } // namespace

@@ -13,6 +13,14 @@ struct CGuid {
   // one that is not exactly that form (38 characters, hexadecimal digits), gives 16 zero bytes and
   // false.
   bool FromString(const char* text);
+
+  // Identities compare in all 16 bytes.
+  friend bool operator==(const CGuid& a, const CGuid& b) {
+    for (int i = 0; i < 16; ++i)
+      if (a.bytes[i] != b.bytes[i])
+        return false;
+    return true;
+  }
 };
 
 void GenerateGuid(uint8_t* buffer);

@@ -1,5 +1,6 @@
 #include "legacy/lib2x/exports/AlarmMgrExports.h"
 
+#include <cstring>
 #include <exception>
 
 namespace ynq {
@@ -10,6 +11,16 @@ namespace {
 void Serialise(CKWMem* block, const CRefData& tree) {
   const CKWMem out = tree->ToKWMem();
   block->Map(out, 0, out.GetSize());
+}
+
+// A block that is no whole tree stream counts as an empty tree: these calls answer by their
+// result, never by an exception.
+CRefData TreeOrEmpty(CKWMem* block) {
+  try {
+    return block && block->HasBuffer() ? CRefData(*block) : CRefData();
+  } catch (const std::exception&) {
+    return CRefData();
+  }
 }
 
 } // namespace
@@ -41,6 +52,32 @@ void D_ALARMMGR_ConfigureVirtual(CAlarmMgr* mgr, CKWMem* response, CKWMem* reque
     reply = MakeFailure(e.what());
   }
   Serialise(response, reply);
+}
+
+bool D_ALARMMGR_VirtualDoDetectors(CAlarmMgr* mgr, CKWMem* metadata, int64_t time) {
+  return mgr->VirtualDoDetectors(TreeOrEmpty(metadata), time);
+}
+
+bool D_ALARMMGR_Reset(CAlarmMgr* mgr, const unsigned char* id) {
+  uint8_t copy[16];
+  std::memcpy(copy, id, 16);
+  return mgr->Reset(copy);
+}
+
+bool D_ALARMMGR_SetVirtualMappings(CAlarmMgr* mgr, CKWMem* mappings) {
+  return mgr->SetVirtualMappings(TreeOrEmpty(mappings));
+}
+
+int64_t D_ALARMMGR_GetMaxVirtualAlarmLatency(CAlarmMgr* mgr, const unsigned char* id) {
+  uint8_t copy[16];
+  std::memcpy(copy, id, 16);
+  return mgr->GetMaxVirtualAlarmLatency(copy);
+}
+
+void D_ALARMMGR_SetImage(CAlarmMgr* mgr, CKWImage* image, int64_t time) { mgr->SetImage(*image, time); }
+
+void D_ALARMMGR_SetImage2(CAlarmMgr* mgr, CKWImage* native, CKWImage* miniature, int64_t time) {
+  mgr->SetImage2(*native, *miniature, time);
 }
 
 void D_ALARMMGR_ConfigToRefdata(CAlarmMgr* mgr, CKWMem* out) { Serialise(out, mgr->GetConfig()); }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ using Bytes = std::vector<uint8_t>;
 struct Mem;
 struct Mgr;
 struct Tree;
+struct Image;
 using Callback = void (*)(const void*, const Tree&);
 
 // One stream item: letter, name length, name, int32 payload size, payload.
@@ -78,6 +81,28 @@ struct Host {
       "_ZN3ynq25D_ALARMMGR_SubscribeEventEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
   void (*UnsubscribeEvent)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
       "_ZN3ynq27D_ALARMMGR_UnsubscribeEventEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
+  bool (*VirtualStep)(Mgr*, Mem*, int64_t) =
+      lib.Bind<bool (*)(Mgr*, Mem*, int64_t)>("_ZN3ynq29D_ALARMMGR_VirtualDoDetectorsEPNS_9CAlarmMgrEPNS_6CKWMemEl");
+  bool (*Reset)(Mgr*, const uint8_t*) = lib.Bind<bool (*)(Mgr*, const uint8_t*)>("_ZN3ynq16D_ALARMMGR_ResetEPNS_9CAlarmMgrEPKh");
+  bool (*SetMappings)(Mgr*, Mem*) =
+      lib.Bind<bool (*)(Mgr*, Mem*)>("_ZN3ynq29D_ALARMMGR_SetVirtualMappingsEPNS_9CAlarmMgrEPNS_6CKWMemE");
+  int64_t (*Latency)(Mgr*, const uint8_t*) =
+      lib.Bind<int64_t (*)(Mgr*, const uint8_t*)>("_ZN3ynq36D_ALARMMGR_GetMaxVirtualAlarmLatencyEPNS_9CAlarmMgrEPKh");
+  void (*SetImage)(Mgr*, Image*, int64_t) =
+      lib.Bind<void (*)(Mgr*, Image*, int64_t)>("_ZN3ynq19D_ALARMMGR_SetImageEPNS_9CAlarmMgrEPNS_8CKWImageEl");
+  void (*SetImage2)(Mgr*, Image*, Image*, int64_t) =
+      lib.Bind<void (*)(Mgr*, Image*, Image*, int64_t)>("_ZN3ynq20D_ALARMMGR_SetImage2EPNS_9CAlarmMgrEPNS_8CKWImageES3_l");
+  Image* (*ImageCreate)(int, int, int) = lib.Bind<Image* (*)(int, int, int)>("_ZN3ynq30D_KWIMAGE_CreateBySizeInPixelsEiii");
+  void (*ImageDestroy)(Image*) = lib.Bind<void (*)(Image*)>("_ZN3ynq17D_KWIMAGE_DestroyEPNS_8CKWImageE");
+
+  Mem* Block(const Bytes& bytes) {
+    Mem* m = Create1();
+    if (!bytes.empty()) {
+      SetSize(m, static_cast<int>(bytes.size()));
+      std::memcpy(GetPtr(m), bytes.data(), bytes.size());
+    }
+    return m;
+  }
 
   Bytes Virtual(Mgr* mgr, const Bytes& request) {
     Mem* in = Create1();
@@ -182,6 +207,66 @@ TEST(Lib2xAlarmMgrHost, VirtualModeIsConfiguredOnce) {
             Stream({Item('B', "Success", {0}),
                     Item('@', "Details", Stream({Item('S', "Reason", Text("Alarm mgr already configured"))}))}));
   EXPECT_EQ(Read(host.Virtual(mgr, {9, 9})).find("Success")->second.second, Bytes{0});
+  host.DestroyMgr(mgr);
+}
+
+// The virtual-mode exports as a host sees them before and after ConfigureVirtual, images fed
+// both ways, and a thread subscribing and unsubscribing while events are being delivered.
+TEST(Lib2xAlarmMgrHost, VirtualStepsImagesAndSubscriptionsFromThreads) {
+  Host host;
+  ASSERT_NE(host.lib.handle, nullptr) << dlerror();
+  Mgr* mgr = nullptr;
+  host.CreateMgr(&mgr);
+  const uint8_t id[16] = {1, 2, 3};
+  Mem* empty = host.Create1();
+  EXPECT_FALSE(host.VirtualStep(mgr, empty, 1000));
+  EXPECT_FALSE(host.SetMappings(mgr, empty));
+  EXPECT_FALSE(host.Reset(mgr, id));
+  EXPECT_EQ(host.Latency(mgr, id), -1);
+
+  EXPECT_EQ(Read(host.Virtual(mgr, {})).find("Success")->second.second, Bytes{1});
+  EXPECT_EQ(Read(host.Ask(mgr, "GetDetectorClasses", {})).find("Success")->second.second, Bytes{1});
+  EXPECT_EQ(Read(Read(host.Ask(mgr, "getDetectorClasses", {})).find("Details")->second.second).find("Reason")->second.second,
+            Text("unknown command"));
+  EXPECT_TRUE(host.VirtualStep(mgr, empty, 1000));
+  Mem* junk = host.Block({7, 7, 7});
+  EXPECT_TRUE(host.VirtualStep(mgr, junk, 1040)); // no whole stream: an empty tree
+  EXPECT_TRUE(host.SetMappings(mgr, empty));
+  EXPECT_FALSE(host.Reset(mgr, id));
+  EXPECT_EQ(host.Latency(mgr, id), -1);
+
+  Image* native = host.ImageCreate(5, 320, 240);
+  Image* quarter = host.ImageCreate(5, 80, 60);
+  host.SetImage(mgr, native, 2000);
+  host.SetImage2(mgr, native, quarter, 2040);
+
+  // One pair subscribed twice is called once per event; a second thread subscribes and
+  // unsubscribes its own pair while a third feeds images under the same mutex.
+  TEvents events{&host, {}};
+  host.SubscribeEvent(mgr, &events, Collect);
+  host.SubscribeEvent(mgr, &events, Collect);
+  std::atomic<bool> stop{false};
+  TEvents other{&host, {}};
+  std::thread subscriber([&] {
+    while (!stop)
+      host.SubscribeEvent(mgr, &other, Collect), host.UnsubscribeEvent(mgr, &other, Collect);
+  });
+  std::thread feeder([&] {
+    for (int i = 0; !stop; ++i)
+      host.SetImage2(mgr, native, quarter, 3000 + i);
+  });
+  const Bytes create = Stream({Item('S', "DetectorClass", Text("AlarmDetectorIO"))});
+  for (int i = 0; i < 50; ++i)
+    host.Ask(mgr, "CreateDetector", create);
+  stop = true;
+  subscriber.join();
+  feeder.join();
+  EXPECT_EQ(events.trees.size(), 50u);
+  host.UnsubscribeEvent(mgr, &events, Collect);
+  for (Mem* m : {empty, junk})
+    host.Destroy(m);
+  host.ImageDestroy(native);
+  host.ImageDestroy(quarter);
   host.DestroyMgr(mgr);
 }
 
