@@ -1,7 +1,7 @@
 // Any bytes to every export that reads outside input: frames (decode, header fields, layers),
-// JPEG pictures, codec and simple-motion configurations and alarm-manager requests. The first
-// byte picks the export. A refusal is the raised record (or, from the exports that run without
-// the guard, the library's exception); nothing is read past the input.
+// JPEG pictures, codec and simple-motion configurations, alarm-manager requests, metadata and
+// mappings. The first byte picks the export. A refusal is the raised record (or, from the
+// exports that run without the guard, the library's exception); nothing is read past the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -126,6 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kCommands[] = {"CreateDetector", "SetDetector", "SetTracker", "SetCalibration", "GetDetector"};
     Call([&] { ynq::D_ALARMMGR_ProcessCommand(mgr, response, kCommands[(pick / 8) % 5], block, 1000); });
     Call([&] { ynq::D_ALARMMGR_ConfigureVirtual(mgr, response, block); });
+    // Metadata and mappings on a manager in virtual mode (the one above may have refused).
+    ynq::CAlarmMgr* replay = nullptr;
+    ynq::D_ALARMMGR_Create(&replay);
+    ynq::CKWMem* none = ynq::D_KWMEM_Create1();
+    ynq::D_ALARMMGR_ConfigureVirtual(replay, response, none);
+    ynq::D_ALARMMGR_SetVirtualMappings(replay, block);
+    ynq::D_ALARMMGR_VirtualDoDetectors(replay, block, 1000);
+    ynq::D_KWMEM_Destroy(none);
+    ynq::D_ALARMMGR_Destroy(replay);
     ynq::D_KWMEM_Destroy(response);
     ynq::D_ALARMMGR_Destroy(mgr);
     break;
