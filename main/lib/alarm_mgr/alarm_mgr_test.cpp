@@ -9,6 +9,8 @@
 
 #include "main/lib/alarm_mgr/alarm_mgr_win.h"
 #include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
+#include "main/lib/alarm_mgr/testing/test_detectors.h"
+#include "main/lib/tracker/tracker_test_support.h"
 #include "main/lib/base/fairy/fairy_test_support.h"
 
 namespace kwlib {
@@ -334,6 +336,173 @@ TEST(CAlarmMgrInstances, BindsTwentyEightCommands) {
     for (const char* unbound : {"GetBufferedEvents", "ActivateManualAlarm", "DeactivateManualAlarm",
                                 "StartEventMonitoring", "StopEventMonitoring", "SetExternalAlarmState", "GetDetectorStates"})
         EXPECT_FALSE(commander.HasCommand(BuildAlarmManagerRequest(unbound, CData()))) << unbound;
+}
+
+
+// Cycles.
+
+CData& AddEntry(CData& list, const CGuid& id, const char* className, bool enabled = true) {
+    CData& e = *list.AddData();
+    e.Add(tk::DetectorID, new CGuid(id));
+    e.Add(tk::DetectorClass, className);
+    e.Add(tk::IsConfigured, true);
+    e.AddData(tk::Config);
+    e.Add(tk::Enabled, enabled);
+    return e;
+}
+
+CImageDataFrame FrameAt(CVirtualFrameContext& context, int64_t t) {
+    context.times = {t, t, t};
+    return context.Frame();
+}
+
+// A video detector with the identity it is created with.
+class CIdentifiedVideo : public test::CTestVideo {
+public:
+    CIdentifiedVideo(const CDetectorArgs& args, const CGuid& id) : CTestVideo(args.receiver, args.cache) {
+        config.DetectorID.value = id;
+    }
+};
+
+TEST(CAlarmMgrCycles, DoDetectorsRunsTheEnabledIOAndVideoDetectorsThatCanRun) {
+    test::AlarmMgrComponents();
+    CAlarmMgr mgr;
+    for (const char* name : {"AlarmDetectorIO", "AlarmDetectorSabotage"})
+        mgr.RegisterDetectorClass(name, DetectorBaseType::dbtIO, false, 16,
+                                  [name](const CDetectorArgs& a, const CGuid& id, bool builtIn) {
+                                      return std::make_shared<test::CTestDetector>(a.receiver, a.cache, name, builtIn, id);
+                                  });
+    mgr.RegisterDetectorClass("AlarmDetectorMotion", DetectorBaseType::dbtVideo, false, 16,
+                              [](const CDetectorArgs& a, const CGuid& id, bool) {
+                                  return std::make_shared<CIdentifiedVideo>(a, id);
+                              });
+    CVirtualFrameContext context;
+    // Nothing to run: ready, and the caller's flag stays as it was.
+    for (bool flag : {false, true}) {
+        bool cycleRan = flag;
+        EXPECT_TRUE(mgr.DoDetectors(cycleRan, FrameAt(context, 1000)));
+        EXPECT_EQ(cycleRan, flag);
+    }
+
+    struct Case {
+        const char* className;
+        DetectorState::Enum state;
+        bool enabled;
+        int runs;
+    };
+    const Case cases[] = {
+        {"AlarmDetectorIO", DetectorState::dsNormal, true, 1},
+        {"AlarmDetectorIO", DetectorState::dsSignal, true, 1},
+        {"AlarmDetectorIO", DetectorState::dsInit, true, 1},
+        {"AlarmDetectorIO", DetectorState::dsError, true, 0},
+        {"AlarmDetectorIO", DetectorState::dsNotConfigured, true, 0},
+        {"AlarmDetectorIO", DetectorState::dsUnableToOperate, true, 0},
+        {"AlarmDetectorIO", DetectorState::dsNormal, false, 0},
+        {"AlarmDetectorSabotage", DetectorState::dsUnableToOperate, true, 1},
+    };
+    CData request;
+    CData& list = *request.AddData(tk::Config)->AddData(tk::Detectors);
+    std::vector<CGuid> ids;
+    for (const Case& c : cases) {
+        ids.push_back(CGuid::Create());
+        AddEntry(list, ids.back(), c.className, c.enabled);
+    }
+    const CGuid video = CGuid::Create();
+    AddEntry(list, video, "AlarmDetectorMotion");
+    ASSERT_TRUE(Succeeded(mgr.ConfigureVirtual(request, FrameAt(context, 1000))));
+    auto io = [&](std::size_t i) { return std::static_pointer_cast<test::CTestDetector>(mgr.FindDetector(ids[i])); };
+    for (std::size_t i = 0; i < std::size(cases); ++i) io(i)->SetState(cases[i].state);
+    auto& analytics = std::static_pointer_cast<CIdentifiedVideo>(mgr.FindDetector(video))->analytics;
+
+    bool cycleRan = false;
+    EXPECT_TRUE(mgr.DoDetectors(cycleRan, FrameAt(context, 2000)));
+    EXPECT_TRUE(cycleRan);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(io(i)->runs, cases[i].runs) << i << " " << cases[i].className;
+    EXPECT_EQ(analytics.runs, 1);
+
+    // Video detectors off: the IO detectors keep running.
+    mgr.DisableVCA();
+    EXPECT_TRUE(mgr.DoDetectors(cycleRan, FrameAt(context, 3000)));
+    EXPECT_EQ(io(0)->runs, 2);
+    EXPECT_EQ(analytics.runs, 1);
+}
+
+TEST(CAlarmMgrCycles, VideoStateOfTheFramesSwitchesVideoDetectors) {
+    test::CCapturingLogger& log = test::AlarmMgrComponents();
+    CAlarmMgr mgr;
+    CVirtualFrameContext context;
+    struct Step {
+        int64_t t;
+        bool usable, forceOff;
+        bool disabledAfter;
+    };
+    const Step steps[] = {
+        {0, false, false, true},      {500, false, false, true},
+        {1000, true, false, true},    {3000, true, false, true},  {6000, true, false, false},  // 5000 ms after 1000
+        {7000, false, false, true},   {8000, true, false, true},  {10000, true, true, true},   // forced off: the wait restarts
+        {11000, true, false, true},   {15000, true, false, true}, {16000, true, false, false},
+        // The clock goes back during the wait: it restarts at the earlier time instead of
+        // keeping the detectors off until the clock is past the first start again.
+        {17000, false, false, true},  {20000, true, false, true}, {12000, true, false, true},
+        {17000, true, false, false},
+    };
+    for (const Step& s : steps) {
+        mgr.SetVCAImage(FrameAt(context, s.t), s.usable, s.forceOff);
+        EXPECT_EQ(mgr.IsVCADisabled(), s.disabledAfter) << s.t;
+    }
+    EXPECT_EQ(log.With("[AlarmMgr] Video detectors disabled!").size(), 3u);
+    EXPECT_EQ(log.With("[AlarmMgr] Video detectors reenabled!").size(), 3u);
+
+    log.Clear();
+    mgr.DisableVCA();
+    mgr.DisableVCA();
+    mgr.RestoreVCA();
+    EXPECT_EQ(log.With("[AlarmMgr] Video detectors disabled!").size(), 1u);
+    EXPECT_EQ(log.With("[AlarmMgr] Video detectors reenabled!").size(), 1u);
+    EXPECT_EQ(log.Lines().size(), 2u);
+}
+
+// The synthetic stream's current picture as a host hands it to the manager.
+CImageDataFrame StreamFrame(const test::CSyntheticStream& stream) {
+    CImageDataFrame f;
+    const CGrayPlane luma = stream.GetPlane(0, 0), chroma = stream.GetPlane(0, 3);
+    f.frameId = stream.GetFrameId();
+    f.luma = const_cast<uint8_t*>(luma.first);
+    f.chroma = const_cast<uint8_t*>(chroma.first);
+    f.width = luma.width, f.height = luma.rows;
+    f.lumaPitch = luma.pitch, f.chromaPitch = chroma.pitch;
+    const int64_t t = stream.Time();
+    f.timestamps = {t, t, t};
+    return f;
+}
+
+TEST(CAlarmMgrCycles, DoTrackerRunsOnlyWithAConfiguredTrackerAndHandsOnTheStateItStartedFrom) {
+    test::AlarmMgrComponents();
+    std::vector<std::shared_ptr<const CTrackerState>> handed;
+    CAlarmMgr mgr({}, [&](AlarmData&&, std::shared_ptr<const CTrackerState> state) { handed.push_back(state); });
+    test::CSyntheticStream stream(640, 480);
+    std::vector<uint8_t> info = stream.Next();
+    for (bool flag : {false, true}) {
+        bool cycleRan = flag;
+        EXPECT_FALSE(mgr.DoTracker(cycleRan, info.data(), info.size(), StreamFrame(stream), 3));
+        EXPECT_EQ(cycleRan, flag);
+    }
+    EXPECT_TRUE(handed.empty());
+
+    CVirtualFrameContext context;
+    ASSERT_TRUE(Succeeded(mgr.ConfigureVirtual(CData(), context.Frame())));
+    const std::shared_ptr<CTracker> tracker = mgr.GetTrackerInstance();
+    ASSERT_TRUE(tracker);
+    for (int i = 0; i < 3; ++i) {
+        info = stream.Next();
+        const auto before = tracker->GetState();
+        bool cycleRan = false;
+        EXPECT_TRUE(mgr.DoTracker(cycleRan, info.data(), info.size(), StreamFrame(stream), 3));
+        EXPECT_TRUE(cycleRan);
+        ASSERT_EQ(handed.size(), std::size_t(i + 1));
+        EXPECT_EQ(handed.back(), before);
+    }
 }
 
 }  // namespace
