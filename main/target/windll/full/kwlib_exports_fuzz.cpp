@@ -15,18 +15,11 @@
 #include <vector>
 
 #include "main/target/windll/kwlib.h"
+#include "main/lib/alarm_mgr/testing/alarm_command_names.h"
 
 namespace {
 
-const char* const kCommands[] = {
-    "SetTracker",          "GetTracker",          "GetTrackerDefaults",  "SetCalibration",        "GetCalibration",
-    "EnableDetector",      "DisableDetector",     "CreateDetector",      "SetDetector",           "DeleteDetector",
-    "DeleteAllDetectors",  "GetDetectorState",    "GetDetectorDefaults", "GetDetector",           "GetConfig",
-    "GetDetectorClasses",  "GetSupportedDetectors", "GetInstalledDetectors", "GetDetectors",      "DNSwitch",
-    "DisableVCA",          "RestoreVCA",          "GetEnvironment",      "SetEnvironment",        "GetVisibility",
-    "SetVisibility",       "GetOsdLevel",         "SetOsdLevel",         "SetExternalAlarmState", "StartEventMonitoring",
-    "StopEventMonitoring", "GetBufferedEvents",   "ActivateManualAlarm", "DeactivateManualAlarm", "getconfig",
-};
+using kwlib::test::kAlarmCommandNames;
 
 int Quiet(const char*) { return 0; }
 
@@ -98,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Trees, into the manager.
     KWLibMem* answer = kwlib_kwmem_create1();
     if (pick & 0x80) kwlib_alarmmgr_configureVirtual(manager, answer, frame);
-    const char* command = kCommands[(pick & 0x7F) % std::size(kCommands)];
+    const char* command = kAlarmCommandNames[(pick & 0x7F) % std::size(kAlarmCommandNames)];
     kwlib_alarmmgr_processCommand(manager, answer, command, frame);
     kwlib_alarmmgr_setVirtualMappings(manager, frame);
     static int64_t time = 11'644'473'600'000 + 1'000'000;
