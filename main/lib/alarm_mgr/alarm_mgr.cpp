@@ -247,7 +247,8 @@ CommandResult CAlarmMgr::GetCalibration(CData& response) const {
     if (!calibration) return NotAvailable();
     CAutoLock lock(calibration->Lock());
     CData& config = *response.SetData(tk::Config, calibration->Calibrator()->GetConfiguration());
-    config.SetData(tk::Info);
+    // Empty while the calibrator is not calibrated.
+    calibration->Calibrator()->GetInfo(*config.SetData(tk::Info));
     return ApiSuccess();
 }
 
@@ -256,7 +257,10 @@ CommandResult CAlarmMgr::SetCalibration(const CData& configuration, CData& respo
     CCalibration* calibration = GetComponent<CCalibration>();
     if (!calibration) return NotAvailable();
     calibration->Calibrate(configuration);
-    response.SetData(tk::Info);
+    {
+        CAutoLock lock(calibration->Lock());
+        calibration->Calibrator()->GetInfo(*response.SetData(tk::Info));
+    }
     // Returns only once an operation running under the manager lock has finished.
     CAutoLock barrier(m_managerLock);
     return ApiSuccess();

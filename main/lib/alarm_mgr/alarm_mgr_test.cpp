@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <future>
 #include <functional>
 #include <map>
@@ -784,6 +786,52 @@ TEST(CAlarmMgrInstances, FeaturesAndBuiltInDetectors) {
             EXPECT_TRUE(BoolOr(*list.GetDataAt(0), tk::BuiltIn, false));
         }
     }
+}
+
+
+// A pinhole camera 10 m above the ground, tilted down by 20 degrees, focal length 12000 virtual
+// units: a ground point (x across, y forward, z up, metres) in virtual image coordinates.
+CPoint Camera(double x, double y, double z = 0) {
+    const double tilt = 20 * M_PI / 180, up = y * std::sin(tilt) + (z - 10) * std::cos(tilt);
+    const double depth = y * std::cos(tilt) - (z - 10) * std::sin(tilt);
+    return {int32_t(std::lround(8192 + 12000 * x / depth)), int32_t(std::lround(8192 - 12000 * up / depth))};
+}
+
+// 0 when both calibration answers carry the same information of a calibrated calibrator.
+int CalibratedAnswers() {
+    test::AlarmMgrComponents();
+    CData tree;
+    const CPoint p[4] = {Camera(-4, 15), Camera(4, 15), Camera(4, 45), Camera(-4, 45)};
+    const Token keys[4][2] = {{tk::X0Virtual, tk::Y0Virtual}, {tk::X1Virtual, tk::Y1Virtual},
+                              {tk::X2Virtual, tk::Y2Virtual}, {tk::X3Virtual, tk::Y3Virtual}};
+    for (int k = 0; k < 4; ++k) {
+        tree.Add(keys[k][0], p[k].x);
+        tree.Add(keys[k][1], p[k].y);
+    }
+    tree.Add(tk::Distance01, 8.0);
+    tree.Add(tk::Distance03, 30.0);
+    CData& highs = *tree.AddData(tk::Highs);
+    for (const CPoint& top : {Camera(-4, 15, 2), Camera(4, 45, 2)}) {
+        CData& h = *highs.AddData();
+        h.Add(tk::X1Virtual, top.x);
+        h.Add(tk::Y1Virtual, top.y);
+    }
+    tree.Add(tk::HighInMeter, 2.0);
+    CAlarmMgr mgr;
+    CVirtualFrameContext frame;
+    mgr.ConfigureVirtual(CData(), frame.Frame());
+    CData set, got;
+    if (!Succeeded(mgr.SetCalibration(tree, set)) || !Succeeded(mgr.GetCalibration(got))) return 1;
+    const CData& info = *got.GetData(tk::Config)->GetData(tk::Info);
+    if (Show(*set.GetData(tk::Info)) != Show(info)) return 2;
+    return BoolOr(info, tk::Success, false) && info.FindData(tk::Grid) >= 0 ? 0 : 3;
+}
+
+// The calibration commands answer with the calibrator's information once it is calibrated. In a
+// process of its own: the calibration in force is process-wide and stays once installed.
+TEST(CAlarmMgrInstancesDeathTest, CalibrationAnswersCarryTheCalibratorsInformation) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(CalibratedAnswers()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
