@@ -834,5 +834,36 @@ TEST(CAlarmMgrInstancesDeathTest, CalibrationAnswersCarryTheCalibratorsInformati
     EXPECT_EXIT(std::exit(CalibratedAnswers()), testing::ExitedWithCode(0), "");
 }
 
+
+// Statuses: one entry per detector that has learnt state, in the detectors' order.
+TEST(CAlarmMgrInstances, StatusesOfTheDetectorsThatHaveOne) {
+    test::AlarmMgrComponents();
+    class CLearning : public test::CTestDetector {
+    public:
+        using CTestDetector::CTestDetector;
+        CData GetStatus() const override {
+            CData status;
+            if (config.DisplayName.value != "quiet") status.Add(tk::Width, 7);
+            return status;
+        }
+    };
+    CAlarmMgr mgr;
+    mgr.RegisterDetectorClass("AlarmDetectorIO", DetectorBaseType::dbtIO, false, 16,
+                              [](const CDetectorArgs& a, const CGuid& id, bool builtIn) {
+                                  return std::make_shared<CLearning>(a.receiver, a.cache, "AlarmDetectorIO", builtIn, id);
+                              });
+    const CGuid ids[3] = {CGuid::Create(), CGuid::Create(), CGuid::Create()};
+    CData request;
+    CData& list = *request.AddData(tk::Config)->AddData(tk::Detectors);
+    for (const CGuid& id : ids) AddEntry(list, id, "AlarmDetectorIO");
+    list.GetDataAt(1)->GetData(tk::Config)->Add(tk::DisplayName, "quiet");
+    CVirtualFrameContext frame;
+    ASSERT_TRUE(Succeeded(mgr.ConfigureVirtual(request, frame.Frame())));
+    CData statuses;
+    mgr.GetStatuses(statuses);
+    EXPECT_EQ(Show(statuses), "{{DetectorID:" + ids[0].ToString() + ",Data:{Width:7}},{DetectorID:" + ids[2].ToString() +
+                                  ",Data:{Width:7}}}");
+}
+
 }  // namespace
 }  // namespace kwlib
