@@ -10,6 +10,7 @@
 
 #include "main/lib/alarm_mgr/alarm_mgr_win.h"
 #include "main/lib/alarm_mgr/alarm_tree_bytes.h"
+#include "main/lib/alarm_mgr/testing/alarm_command_names.h"
 #include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/base/startup.h"
@@ -19,16 +20,7 @@ namespace {
 
 using namespace kwlib;
 
-const char* const kCommands[] = {
-    "SetTracker",           "GetTracker",           "GetTrackerDefaults",  "SetCalibration",       "GetCalibration",
-    "EnableDetector",       "DisableDetector",      "CreateDetector",      "SetDetector",          "DeleteDetector",
-    "DeleteAllDetectors",   "GetDetectorState",     "GetDetectorDefaults", "GetDetector",          "GetConfig",
-    "GetDetectorClasses",   "GetSupportedDetectors", "GetInstalledDetectors", "GetDetectors",      "DNSwitch",
-    "DisableVCA",           "RestoreVCA",           "GetEnvironment",      "SetEnvironment",       "GetVisibility",
-    "SetVisibility",        "GetOsdLevel",          "SetOsdLevel",         "SetExternalAlarmState", "StartEventMonitoring",
-    "StopEventMonitoring",  "GetBufferedEvents",    "ActivateManualAlarm", "DeactivateManualAlarm", "GetDetectorStates",
-    "",
-};
+using kwlib::test::kAlarmCommandNames;
 
 const CGuid kDetector{std::string("{F0F0F0F0-0000-4000-8000-000000000001}")};
 
@@ -68,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     CData tree;
     if (!CDataSerialRead(tree, reinterpret_cast<const char*>(data + 1), static_cast<unsigned>(size - 1), 0)) return 0;
-    const char* command = kCommands[(data[0] & 0x7F) % std::size(kCommands)];
+    const char* command = kAlarmCommandNames[(data[0] & 0x7F) % std::size(kAlarmCommandNames)];
     const Context caller{(data[0] & 0x80) == 0, 1};
 
     CFuzzManager m;

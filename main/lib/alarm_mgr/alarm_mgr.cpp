@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "main/lib/alarm_mgr/alarm_task.h"
 #include "main/lib/alarm_mgr/alarm_tree_items.h"
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/logger.h"
@@ -246,7 +247,8 @@ CommandResult CAlarmMgr::GetCalibration(CData& response) const {
     if (!calibration) return NotAvailable();
     CAutoLock lock(calibration->Lock());
     CData& config = *response.SetData(tk::Config, calibration->Calibrator()->GetConfiguration());
-    config.SetData(tk::Info);
+    // Empty while the calibrator is not calibrated.
+    calibration->Calibrator()->GetInfo(*config.SetData(tk::Info));
     return ApiSuccess();
 }
 
@@ -255,7 +257,10 @@ CommandResult CAlarmMgr::SetCalibration(const CData& configuration, CData& respo
     CCalibration* calibration = GetComponent<CCalibration>();
     if (!calibration) return NotAvailable();
     calibration->Calibrate(configuration);
-    response.SetData(tk::Info);
+    {
+        CAutoLock lock(calibration->Lock());
+        calibration->Calibrator()->GetInfo(*response.SetData(tk::Info));
+    }
     // Returns only once an operation running under the manager lock has finished.
     CAutoLock barrier(m_managerLock);
     return ApiSuccess();
@@ -352,7 +357,32 @@ CommandResult CAlarmMgr::ConfigureVirtual(const CData& request, const CImageData
                       object.DisplayName.value.c_str());
         }
     }
+    if (m_features.hasVideoInput) CreateBuiltInDetectors();
     return ApiSuccess();
+}
+
+bool CAlarmMgr::CreateBuiltInDetectors() {
+    bool created = false;
+    for (const auto& [classId, c] : m_detectorClasses.All()) {
+        if (!c->BuiltIn()) continue;
+        if (c->builtInInstanceCount > 1) {
+            KWLIB_LOG(1, kSourceFile, "[AlarmMgr] There are more than one built in detectors! %s", c->ClassName().c_str());
+            continue;
+        }
+        if (c->builtInInstanceCount == 1) continue;
+        std::shared_ptr<AAlarmDetectorBase> detector;
+        const CommandResult result = CreateDetectorImp(CGuid::Create(), c->ClassName(), detector, true, false);
+        if (!Succeeded(result)) {
+            KWLIB_LOG(1, kSourceFile, "[AlarmMgr] Unable to create built in detector:error: %s",
+                      result.exception.message.c_str());
+            continue;
+        }
+        detector->Configure(CData(), false);
+        m_detectors.push_back(detector);
+        KWLIB_LOG(4, kSourceFile, "[AlarmMgr] Built in detector created: %s.", c->ClassName().c_str());
+        created = true;
+    }
+    return created;
 }
 
 CData CAlarmMgr::BuildConfig(bool withOptions) const {
@@ -411,6 +441,132 @@ CommandResult CAlarmMgr::GetDetectors(CData& list) const {
     }
     return ApiSuccess();
 }
+
+void CAlarmMgr::GetStatuses(CData& list) const {
+    CAutoLock lock(m_managerLock);
+    for (const auto& d : m_detectors) {
+        const CData status = d->GetStatus();
+        if (status.Empty()) continue;
+        CData& entry = *list.AddData();
+        entry.Add(tk::DetectorID, new CGuid(d->GetDetectorId()));
+        entry.AddData(tk::Data, CData(status));
+    }
+}
+
+void CAlarmMgr::GetFeatures(CData& list, bool hasTracker) {
+    list.Add("Calibration");
+    list.Add("ExternalAlarm");
+    if (hasTracker) {
+        list.Add("Tracker");
+        list.Add("Tracker2");
+    }
+    list.Add("FeatureSizeBasedCategorisation");
+    list.Add("ColorCategorisation");
+}
+
+// Cycles.
+
+void CAlarmMgr::SetWatchdogTicks(CAlarmMonitor::TickSource tick) {
+    CAutoLock lock(m_managerLock);
+    m_monitor = CAlarmMonitor(std::move(tick));
+}
+
+bool CAlarmMgr::IsWorkerReady(int group) {
+    return m_monitor.IsWorkerReady(group, group == 0 ? *m_detectorsWorker : *m_trackingWorker);
+}
+
+bool CAlarmMgr::TrackerConfigured() const {
+    if (!m_tracker) return false;
+    const auto state = m_tracker->GetState();
+    return state && state->status == 1;
+}
+
+bool CAlarmMgr::RunsInCycle(const AAlarmDetectorBase& d) const {
+    if (!d.IsEnabled()) return false;
+    switch (d.GetStoredState()) {
+        case DetectorState::dsNormal:
+        case DetectorState::dsSignal:
+        case DetectorState::dsInit: return true;
+        case DetectorState::dsUnableToOperate: return d.GetConfigurationObject().Class.value == "AlarmDetectorSabotage";
+        default: return false;
+    }
+}
+
+bool CAlarmMgr::DoDetectors(bool& cycleRan, const CImageDataFrame& image) {
+    CAutoLock lock(m_managerLock);
+    if (!IsWorkerReady(0)) return false;
+    m_videoDetectorCache.SetFrame(image);
+    bool queued = false;
+    for (const auto& d : m_detectors) {
+        const DetectorBaseType::Enum kind = d->GetBaseType();
+        if (kind == DetectorBaseType::dbtTracker || (m_vcaDisabled && kind == DetectorBaseType::dbtVideo)) continue;
+        if (!RunsInCycle(*d)) continue;
+        m_detectorsWorker->Enqueue(std::make_unique<CDetectorTask>(d));
+        queued = true;
+    }
+    if (queued) {
+        m_detectorsWorker->Process();
+        cycleRan = true;
+    }
+    return true;
+}
+
+bool CAlarmMgr::DoTracker(bool& cycleRan, const uint8_t* input, std::size_t size, const CImageDataFrame& image,
+                          int inputKind) {
+    CAutoLock lock(m_managerLock);
+    if (TrackerConfigured()) {
+        // Fed tracker input, the tracker works from it rather than from frame metadata.
+        m_tracker->SetVirtualMode(false);
+        m_tracker->SetTrackingRequested(std::any_of(m_detectors.begin(), m_detectors.end(), [](const auto& d) {
+            return d->IsEnabled() && d->GetBaseType() == DetectorBaseType::dbtTracker;
+        }));
+        m_tracker->AddFrame(input, size, image.timestamps.time0, inputKind);
+    }
+    if (!IsWorkerReady(1)) return false;
+    if (m_tracker) {
+        std::shared_ptr<const CTrackerState> state = m_tracker->GetState();
+        {
+            CAutoLock stateLock(m_trackerStateLock);
+            m_lastTrackerState = state;
+        }
+        if (state)
+            for (int64_t id : state->deletedIds) {
+                m_detectorsBuffer->ForgetFigure(id);
+                m_trackingBuffer->ForgetFigure(id);
+            }
+    }
+    if (!TrackerConfigured()) return false;
+    m_trackerCache.SetFrame(image);
+    m_trackingWorker->Enqueue(std::make_unique<CTrackerTask>(m_tracker, m_trackingBuffer.get()));
+    if (!m_vcaDisabled)
+        for (const auto& d : m_detectors)
+            if (d->GetBaseType() == DetectorBaseType::dbtTracker && RunsInCycle(*d))
+                m_trackingWorker->Enqueue(std::make_unique<CDetectorTask>(d));
+    m_trackingWorker->Process();
+    cycleRan = true;
+    return true;
+}
+
+void CAlarmMgr::SetVCAImage(const CImageDataFrame& image, bool videoUsable, bool forceOff) {
+    CAutoLock lock(m_managerLock);
+    m_frameCache.SetFrame(image);
+    const bool off = !videoUsable || forceOff;
+    if (off) m_vcaRestoreStart = -1;
+    if (off == m_vcaDisabled) return;
+    if (off) {
+        DisableVCA();
+        return;
+    }
+    const int64_t t = m_frameCache.GetInfo().time0;
+    // A frame earlier than the wait's start (the clock went back) starts the wait again rather
+    // than keeping the detectors off until time catches up.
+    if (m_vcaRestoreStart == -1 || t < m_vcaRestoreStart)
+        m_vcaRestoreStart = t;
+    else if (t - m_vcaRestoreStart >= 5000)
+        RestoreVCA();
+}
+
+void CAlarmMgr::Synchronize() { CAutoLock lock(m_managerLock); }
 
 // Detector instances.
 

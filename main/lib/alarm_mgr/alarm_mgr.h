@@ -24,6 +24,7 @@
 #include "main/lib/alarm_mgr/alarm_commands.h"
 #include "main/lib/alarm_mgr/alarm_detector_classes.h"
 #include "main/lib/alarm_mgr/alarm_manager_legacy.h"
+#include "main/lib/alarm_mgr/alarm_monitor.h"
 #include "main/lib/alarm_mgr/alarm_sync.h"
 #include "main/lib/alarm_mgr/detector_class.h"
 #include "main/lib/alarm_mgr/notify_buffer.h"
@@ -125,6 +126,11 @@ public:
     // One entry per detector: "DetectorID", "DetectorClass", "Version", "Description",
     // "DisplayName", "State" (name), "BuiltIn".
     CommandResult GetDetectors(CData& list) const;
+    // {"DetectorID", "Data"} for each detector whose status is not empty.
+    void GetStatuses(CData& list) const;
+    // "Calibration", "ExternalAlarm", ["Tracker", "Tracker2"], "FeatureSizeBasedCategorisation",
+    // "ColorCategorisation" appended to `list`.
+    static void GetFeatures(CData& list, bool hasTracker = true);
 
     // Detector instances.
     CommandResult CreateDetector(const DetectorFairy& request);
@@ -140,6 +146,24 @@ public:
     bool HasEnabledDetector() const;
     std::size_t DetectorCount() const;
     std::shared_ptr<AAlarmDetectorBase> FindDetector(const CGuid& id) const;
+
+    // Feeding, for a host that hands the manager frames and tracker input (virtual runs use
+    // neither). Each call is one cycle of its group: the frame to the group's cache, the due
+    // tasks queued and run on the caller's thread, the group's buffer flushed to its sink.
+    // DoDetectors runs the IO and video detectors; it returns false (nothing stored or queued)
+    // when its worker is busy. `cycleRan` becomes true when tasks ran, else stays as it was.
+    bool DoDetectors(bool& cycleRan, const CImageDataFrame& image);
+    // The input (of `inputKind`, as CTracker::AddFrame takes it) goes to a configured tracker
+    // at the image's time, then the tracker's step and the tracker-based detectors run. True
+    // only when that cycle ran.
+    bool DoTracker(bool& cycleRan, const uint8_t* input, std::size_t size, const CImageDataFrame& image, int inputKind);
+    // The newest frame and whether its video is usable: unusable (or forced off) frames switch
+    // the video detectors off; they come back once usable frames span 5000 ms.
+    void SetVCAImage(const CImageDataFrame& image, bool videoUsable, bool forceOff);
+    // Returns once an operation running under the manager lock has finished.
+    void Synchronize();
+    // The watchdog's tick source (by default the monotonic clock).
+    void SetWatchdogTicks(CAlarmMonitor::TickSource tick);
 
     // Video detectors off (their statuses dropped) and on again.
     void DisableVCA();
@@ -159,6 +183,13 @@ protected:
                                       std::shared_ptr<AAlarmDetectorBase>& detector);
     CommandResult SetDetectorImp(AAlarmDetectorBase& detector, const CData& configuration);
     void ConfigureTracker(const CData& root);
+    // One of each built-in class that has none yet; true when one was created.
+    bool CreateBuiltInDetectors();
+    // Callers hold the manager lock. 0: the "Detectors" group, 1: the "Tracking" group.
+    bool IsWorkerReady(int group);
+    bool TrackerConfigured() const;
+    // Whether a cycle runs the detector now.
+    bool RunsInCycle(const AAlarmDetectorBase& detector) const;
     void RemoveAllDetectors();
     void ForgetDetectorStatus(const CGuid& id);
     void WaitIdleBoth();
@@ -169,6 +200,9 @@ protected:
     mutable CMutex m_trackerStateLock{CMutex::kRecursive};
     std::vector<std::shared_ptr<AAlarmDetectorBase>> m_detectors;
     bool m_vcaDisabled = false;
+    // The time of the first usable frame while video detectors are off; -1 when none.
+    int64_t m_vcaRestoreStart = -1;
+    CAlarmMonitor m_monitor;
     CImageDataCache m_frameCache;
     CImageDataCache m_videoDetectorCache;
     CImageDataCache m_trackerCache;

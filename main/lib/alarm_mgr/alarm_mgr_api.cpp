@@ -147,7 +147,10 @@ int64_t kwlib_alarmmgr_getMaxVirtualAlarmLatency(KWLibAlarmMgr* handle, const ui
         CData response;
         if (!kwlib::Succeeded(handle->GetDetector(request, response))) return -1;
         const CData* config = response.FindData(kwlib::tk::Config) >= 0 ? response.GetData(kwlib::tk::Config) : nullptr;
+        // The detectors' own item is "ViolationTimeMs"; "ViolationTime" is read first for a
+        // configuration that carries it under that name.
         const CData::CValue* item = config ? kwlib::ItemOfType(*config, kwlib::tk::ViolationTime, CData::dtInt64) : nullptr;
+        if (!item && config) item = kwlib::ItemOfType(*config, kwlib::tk::ViolationTimeMs, CData::dtInt64);
         if (!item) return -1;
         const int64_t violation = item->GetInt64();
         return violation < 0 ? -1 : kwlib::SaturatingAdd(violation, int64_t{20000});

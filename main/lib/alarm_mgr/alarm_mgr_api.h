@@ -52,7 +52,8 @@ KWLIB_ALARMMGR_API bool kwlib_alarmmgr_setVirtualMappings(KWLibAlarmMgr* handle,
 /* One frame's metadata at `time` (ms since 1601-01-01 UTC); the events go to the subscribers. */
 KWLIB_ALARMMGR_API bool kwlib_alarmmgr_virtualDoDetectors(KWLibAlarmMgr* handle, const KWLibAlarmMem* metadata,
                                                           int64_t time);
-/* The detector's "ViolationTime" plus 20000 ms; -1 when it has none (or no such detector). */
+/* The detector's violation time ("ViolationTime", else its "ViolationTimeMs") plus 20000 ms; -1
+ * when it has none, a negative one, or there is no such detector. */
 KWLIB_ALARMMGR_API int64_t kwlib_alarmmgr_getMaxVirtualAlarmLatency(KWLibAlarmMgr* handle, const uint8_t* detectorId);
 /* Configures the detector again with its own configuration; 1 on success. */
 KWLIB_ALARMMGR_API int kwlib_alarmmgr_reset(KWLibAlarmMgr* handle, const uint8_t* detectorId);

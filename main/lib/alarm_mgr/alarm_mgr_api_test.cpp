@@ -360,5 +360,27 @@ TEST(AlarmMgrApi, MappingsAndMalformedMetadataGiveTheErrorResult) {
     kwlib_alarmmgr_destroy(handle);
 }
 
+
+// The latency bound of a detector with a violation time: a zone detector's "ViolationTimeMs".
+TEST(AlarmMgrApi, MaxVirtualAlarmLatencyFromTheDetectorsViolationTime) {
+    test::AlarmMgrComponents();
+    KWLibAlarmMgr* handle = kwlib_alarmmgr_create();
+    CData request = LineDetectorsConfig(8192);
+    const CGuid zone = CGuid::Create();
+    CData& entry = *request.GetData(tk::Config)->GetData(tk::Detectors)->AddData();
+    entry.Add(tk::DetectorID, new CGuid(zone));
+    entry.Add(tk::DetectorClass, "AlarmDetectorEntry");
+    entry.Add(tk::IsConfigured, true);
+    entry.AddData(tk::Config)->Add(tk::ViolationTimeMs, int64_t{5000});
+    CKWMem answer(0);
+    const CKWMem config = Mem(request);
+    kwlib_alarmmgr_configureVirtual(handle, &answer, &config);
+    EXPECT_EQ(kwlib_alarmmgr_getMaxVirtualAlarmLatency(handle, zone.Bytes()), 25000);
+    EXPECT_EQ(kwlib_alarmmgr_getMaxVirtualAlarmLatency(handle, kTripwireId.Bytes()), 20000);  // its default of 0
+    EXPECT_EQ(kwlib_alarmmgr_getMaxVirtualAlarmLatency(handle, CGuid::Create().Bytes()), -1);
+    EXPECT_EQ(kwlib_alarmmgr_getMaxVirtualAlarmLatency(handle, nullptr), -1);
+    kwlib_alarmmgr_destroy(handle);
+}
+
 }  // namespace
 }  // namespace kwlib

@@ -126,6 +126,7 @@ bool CAlarmMgrWin::VirtualRun(const CData& metadata, const CVirtualFrameContext&
                 const CGuid* id = GuidAt(entry, tk::DetectorID);
                 if (!id || *id != TrackerDetectorId()) continue;
                 m_trackerCache.SetData(entry);
+                m_tracker->SetVirtualMode(true);  // DoTracker may have fed it live input
                 m_tracker->Process();
                 break;
             }

@@ -193,7 +193,9 @@ void CTracker::Process() {
     }
     if (m_status != 1) return;
     const CTimestampSet now = m_images->GetInfo();
-    m_timeBudget += (now.time0 - m_frameTimes.time0) * 1000;
+    // A frame time that went back adds nothing: a negative interval would stall the steps until
+    // the clock caught up again.
+    m_timeBudget += std::max<int64_t>(now.time0 - m_frameTimes.time0, 0) * 1000;
     StartCycle();
 
     if (virtualMode) {

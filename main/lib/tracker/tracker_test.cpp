@@ -283,12 +283,14 @@ TEST_F(CadenceFixture, StepsFollowStreamTimeAtSevenPerSecond) {
     for (int i = 5; i <= 175; ++i) steps += Frame();
     EXPECT_EQ(steps, 49);  // 7 s of video
 
-    // Time going back: no step until the budget has grown past one cycle again.
-    EXPECT_FALSE(Frame(-1000));
-    EXPECT_LT(tracker.GetTimeBudget(), 0);
+    // Time going back adds nothing to the budget: the steps keep their cadence instead of
+    // stalling until the clock has caught up with the old time (an hour for an hour back).
+    const int64_t budget = tracker.GetTimeBudget();
+    EXPECT_FALSE(Frame(-3'600'000));
+    EXPECT_EQ(tracker.GetTimeBudget(), budget);
     int quiet = 0;
-    while (!Frame()) ++quiet;
-    EXPECT_GE(quiet, 1'000'000 / 40'000);
+    while (!Frame() && quiet < 10) ++quiet;
+    EXPECT_LE(quiet, 3);
     EXPECT_EQ(tracker.InputQueueSize(), 0u);
 }
 

@@ -1,5 +1,6 @@
 #include "main/target/windll/full/kwimage_api.h"
 
+#include "main/lib/alarm_mgr/alarm_mgr.h"
 #include "main/lib/base/cdata/cdata.h"
 #include "main/lib/base/exception.h"
 #include "main/lib/base/export_frame.h"
@@ -138,10 +139,7 @@ void kwlib_getFeatures(KWLibMem* out) {
         CKWMem& target = Required(out, "kwlib_getFeatures");
         kwlib::CData features;
         kwlib::CData* names = features.AddData(kwlib::tk::AlarmManager);
-        // This build always has the tracker.
-        for (const char* name : {"Calibration", "ExternalAlarm", "Tracker", "Tracker2", "FeatureSizeBasedCategorisation",
-                                 "ColorCategorisation"})
-            names->Add(name);
+        kwlib::CAlarmMgr::GetFeatures(*names, kwlib::CProductFeatures{}.hasTracker);
         target.WriteCData(features);
     });
 }
