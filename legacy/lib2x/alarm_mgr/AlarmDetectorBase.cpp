@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "legacy/lib2x/alarm_mgr/VCABase.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 
 namespace ynq {
@@ -222,6 +223,28 @@ void CAlarmDetectorBase::SetNotConfigured(const char* reason) {
     result_->AddString(Token("Reason"), reason ? reason : "");
     result_->AddString(Token("Location"), "");
   }
+}
+
+void CAlarmDetectorBase::AddSubObject(const std::string& name, CVCABase* object, CAlarmEventMgr* events) {
+  if (!object)
+    return;
+  object->SetName(name);
+  object->SetEventMgr(events);
+  sub_objects_.push_back(object);
+}
+
+void CAlarmDetectorBase::CheckSubObjects() {
+  if (!result_)
+    result_ = CRefData();
+  if (result_->HasKey(Token("Reason")))
+    return;
+  for (CVCABase* object : sub_objects_)
+    if (object->VcaState() == CVCABase::vsNotConfigured) {
+      ChangeState(dsNotConfigured);
+      result_->AddStdString(Token("Reason"), object->GetReason());
+      result_->AddStdString(Token("Location"), object->GetLocation());
+      return;
+    }
 }
 
 void CAlarmDetectorBase::SetAlarm(bool alarm, int64_t time) {

@@ -4,6 +4,7 @@
 // detector's state. Detectors are driven by their manager on the host's thread and take no lock.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmEventMgr.h"
 #include "legacy/lib2x/base/RefCounter.h"
@@ -42,6 +43,8 @@ public:
   // 1: values compared as they are; else negated first.
   int direction_ = 1;
 };
+
+class CVCABase;
 
 class CAlarmDetectorBase : public CRefCounter, public COsdable, public CAlarmEventMgr {
 public:
@@ -84,6 +87,12 @@ public:
   bool IsOperational() const;
   CRefData WrapMetadata(const CRefData& data) const;
   void SetNotConfigured(const char* reason);
+  // An analytics object of this detector: named `name` (its location), raising its events
+  // through `events` (the detector's own event manager). Not owned.
+  void AddSubObject(const std::string& name, CVCABase* object, CAlarmEventMgr* events);
+  // When the answer has no "Reason" yet and an object is not configured, the first such object
+  // makes the detector not configured with its reason and location in the answer.
+  void CheckSubObjects();
   // Rising edge: a signal; falling edge: a restore; nothing while initialising.
   void SetAlarm(bool alarm, int64_t time);
 
@@ -117,6 +126,7 @@ protected:
   int day_night_mode_ = 0;
   bool virtual_;
   CRefData last_metadata_;
+  std::vector<CVCABase*> sub_objects_;
   CRefData result_;
   COsdTree osd_tree_;
   int64_t first_time_ = -1;

@@ -71,6 +71,14 @@ bool TreeOf(const CRefData& tree, const char* key, CRefData& out) {
   return true;
 }
 
+// The tracker's default object colour codes, in the order hosts offer them.
+CRefData ProvidedColors() {
+  CRefData list;
+  for (int code : {1, 8, 64, 256, 32, 16})
+    list->AddInt(kKeyUnnamed, code);
+  return list;
+}
+
 bool Succeeded(const CRefData& answer) {
   const CRefDataItem* item = First(answer, Token("Success"), rdtBool);
   return item && item->value[0] != 0;
@@ -258,6 +266,8 @@ CRefData CAlarmMgr::GetDetector(const CRefData& request) {
     byClass->AddStdString(Token("DetectorClass"), d.ClassName());
     details = GetDetectorDefaults(byClass)->GetRefData(Token("Details"));
   }
+  if (d.NeedsTracker())
+    details->AddRefData(Token("ProvidedColors"), ProvidedColors());
   return MakeResponse(true, details);
 }
 
