@@ -71,6 +71,29 @@ ynq::CKWMem* Block(const kwlib::CData& tree) {
   return block;
 }
 
+// A format-3 decoder writing blue-green-red pictures, and an encoder of the size, as a host
+// makes them through the exports.
+struct TDecoder {
+  ynq::CKWMem* config = Block(DecoderConfig());
+  ynq::CVideoDecoderBase* slot = ynq::D_DECODER_Create(3);
+  TDecoder() { ynq::D_DECODER_Config(slot, config); }
+  ~TDecoder() {
+    ynq::D_DECODER_Destroy(slot);
+    ynq::D_KWMEM_Destroy(config);
+  }
+};
+struct TEncoder {
+  ynq::CKWMem* config;
+  ynq::CVideoEncoderBase* encoder = ynq::D_ENCODER_Create(3);
+  ynq::CKWMem* out = ynq::D_KWMEM_Create1();
+  explicit TEncoder(const Size& s) : config(Block(EncoderConfig(s))) { ynq::D_ENCODER_Config(encoder, config); }
+  ~TEncoder() {
+    ynq::D_KWMEM_Destroy(out);
+    ynq::D_KWMEM_Destroy(config);
+    ynq::D_ENCODER_Destroy(encoder);
+  }
+};
+
 struct Frame {
   ynq::CKWImage picture;
   std::vector<unsigned char> bytes;
@@ -79,45 +102,33 @@ struct Frame {
 Frame MakeFrame(const Size& s) {
   Frame f;
   Fill(f.picture, s.w, s.h);
-  ynq::CVideoEncoderBase* encoder = ynq::D_ENCODER_Create(3);
-  ynq::CKWMem* config = Block(EncoderConfig(s));
-  ynq::D_ENCODER_Config(encoder, config);
-  ynq::CKWMem* out = ynq::D_KWMEM_Create1();
-  ynq::D_ENCODER_Process(encoder, out, &f.picture, 1);
-  const auto* bytes = static_cast<const unsigned char*>(ynq::D_KWMEM_GetPtr(out));
-  f.bytes.assign(bytes, bytes + ynq::D_KWMEM_GetSize(out));
-  ynq::D_KWMEM_Destroy(out);
-  ynq::D_KWMEM_Destroy(config);
-  ynq::D_ENCODER_Destroy(encoder);
+  TEncoder e(s);
+  ynq::D_ENCODER_Process(e.encoder, e.out, &f.picture, 1);
+  const auto* bytes = static_cast<const unsigned char*>(ynq::D_KWMEM_GetPtr(e.out));
+  f.bytes.assign(bytes, bytes + ynq::D_KWMEM_GetSize(e.out));
   return f;
 }
 
 void BM_Decode_vs_TurboJPEG(benchmark::State& state) {
   const Size s = kSizes[state.range(0)];
   Frame f = MakeFrame(s);
-  ynq::CVideoDecoderBase* slot = ynq::D_DECODER_Create(3);
-  ynq::CKWMem* config = Block(DecoderConfig());
-  ynq::D_DECODER_Config(slot, config);
+  TDecoder d;
   ynq::CKWImage out;
   tjhandle tj = tjInitDecompress();
   std::vector<unsigned char> rows(static_cast<size_t>(s.w) * s.h * 4);
   kwbench::Paired(
-      state, [&] { ynq::D_DECODER_Process(slot, &out, f.bytes.data(), static_cast<int>(f.bytes.size())); },
+      state, [&] { ynq::D_DECODER_Process(d.slot, &out, f.bytes.data(), static_cast<int>(f.bytes.size())); },
       [&] {
         tjDecompress2(tj, f.bytes.data() + 112, static_cast<unsigned long>(f.bytes.size() - 112), rows.data(), s.w, s.w * 4, s.h,
                       TJPF_BGRX, TJFLAG_ACCURATEDCT);
       });
   tjDestroy(tj);
-  ynq::D_DECODER_Destroy(slot);
-  ynq::D_KWMEM_Destroy(config);
 }
 
 void BM_Decode_vs_CurrentLibrary(benchmark::State& state) {
   const Size s = kSizes[state.range(0)];
   Frame f = MakeFrame(s);
-  ynq::CVideoDecoderBase* slot = ynq::D_DECODER_Create(3);
-  ynq::CKWMem* config = Block(DecoderConfig());
-  ynq::D_DECODER_Config(slot, config);
+  TDecoder d;
   ynq::CKWImage out;
   std::unique_ptr<kwlib::CVideoDecoderBase> current(kwlib::CreateDecoder(3));
   current->Configure(DecoderConfig());
@@ -125,23 +136,18 @@ void BM_Decode_vs_CurrentLibrary(benchmark::State& state) {
   std::memcpy(frame.GetPtr(), f.bytes.data(), f.bytes.size());
   kwlib::CKWImage currentOut;
   kwbench::Paired(
-      state, [&] { ynq::D_DECODER_Process(slot, &out, f.bytes.data(), static_cast<int>(f.bytes.size())); },
+      state, [&] { ynq::D_DECODER_Process(d.slot, &out, f.bytes.data(), static_cast<int>(f.bytes.size())); },
       [&] { current->Process(currentOut, frame); });
-  ynq::D_DECODER_Destroy(slot);
-  ynq::D_KWMEM_Destroy(config);
 }
 
 void BM_Encode_vs_TurboJPEG(benchmark::State& state) {
   const Size s = kSizes[state.range(0)];
   Frame f = MakeFrame(s);
-  ynq::CVideoEncoderBase* encoder = ynq::D_ENCODER_Create(3);
-  ynq::CKWMem* config = Block(EncoderConfig(s));
-  ynq::D_ENCODER_Config(encoder, config);
-  ynq::CKWMem* out = ynq::D_KWMEM_Create1();
+  TEncoder e(s);
   tjhandle tj = tjInitCompress();
   std::vector<unsigned char> buffer(tjBufSize(s.w, s.h, TJSAMP_420));
   kwbench::Paired(
-      state, [&] { ynq::D_ENCODER_Process(encoder, out, &f.picture, 0); },
+      state, [&] { ynq::D_ENCODER_Process(e.encoder, e.out, &f.picture, 0); },
       [&] {
         unsigned char* p = buffer.data();
         unsigned long length = buffer.size();
@@ -149,27 +155,18 @@ void BM_Encode_vs_TurboJPEG(benchmark::State& state) {
                     TJSAMP_420, kQuality, TJFLAG_NOREALLOC | TJFLAG_ACCURATEDCT);
       });
   tjDestroy(tj);
-  ynq::D_KWMEM_Destroy(out);
-  ynq::D_KWMEM_Destroy(config);
-  ynq::D_ENCODER_Destroy(encoder);
 }
 
 void BM_Encode_vs_CurrentLibrary(benchmark::State& state) {
   const Size s = kSizes[state.range(0)];
   Frame f = MakeFrame(s);
-  ynq::CVideoEncoderBase* encoder = ynq::D_ENCODER_Create(3);
-  ynq::CKWMem* config = Block(EncoderConfig(s));
-  ynq::D_ENCODER_Config(encoder, config);
-  ynq::CKWMem* out = ynq::D_KWMEM_Create1();
+  TEncoder e(s);
   std::unique_ptr<kwlib::CVideoEncoderBase> current(kwlib::CreateEncoder(3));
   current->Configure(EncoderConfig(s));
   kwlib::CKWMem currentOut;
   kwlib::CVideoEncodeOptions options;
   kwbench::Paired(
-      state, [&] { ynq::D_ENCODER_Process(encoder, out, &f.picture, 0); }, [&] { current->Encode(currentOut, f.picture, options); });
-  ynq::D_KWMEM_Destroy(out);
-  ynq::D_KWMEM_Destroy(config);
-  ynq::D_ENCODER_Destroy(encoder);
+      state, [&] { ynq::D_ENCODER_Process(e.encoder, e.out, &f.picture, 0); }, [&] { current->Encode(currentOut, f.picture, options); });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy/lib2x/alarm_mgr/CountingDetector_test.h"
 #include "legacy/lib2x/alarm_mgr/Receiver_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 
@@ -13,33 +14,6 @@ namespace ynq {
 namespace {
 
 int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
-
-// A detector whose frames count how often they were processed.
-class CCountingDetector : public CAlarmDetectorBase {
-public:
-  using CAlarmDetectorBase::CAlarmDetectorBase;
-  int BaseType() const override { return btVideo; }
-  std::string ClassName() const override { return "AlarmDetectorCounting"; }
-  std::string Description() const override { return "counts"; }
-  int32_t GetVersion() const override { return kDetectorVersion; }
-  CRefData Configure(const CRefData& c, int e, int d, int64_t t) override {
-    CRefData r = CAlarmDetectorBase::Configure(c, e, d, t);
-    SetNormal(t);
-    return r;
-  }
-  CRefData GetConfig() const override { return GetBaseConfig(); }
-  bool NeedsCalibration() const override { return false; }
-  bool NeedsTracker() const override { return false; }
-  void SetAuxData(const CRefData&) override {}
-  CRefData GetAuxData() const override { return CRefData(); }
-  bool GeneratesMetadata() const override { return true; }
-  CRefData Process(bool&, int64_t) override {
-    CRefData details;
-    details->AddInt(Token("Frame"), ++frames);
-    return details;
-  }
-  int frames = 0;
-};
 
 std::vector<std::string> Keys(const CRefData& tree) {
   std::vector<std::string> out;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
+#include "legacy/lib2x/alarm_mgr/CountingDetector_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/calib/CameraCalibration_test.h"
 
@@ -272,34 +273,23 @@ TEST(Lib2xAlarmMgr, VirtualConfigurationTakesTheCalibrationTreeItself) {
 }
 
 // A detector that keeps what each virtual step gave it and how often it was configured.
-class TRecorder : public CAlarmDetectorBase {
+class TRecorder : public CCountingDetector {
 public:
   TRecorder(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id, const char* name)
-      : CAlarmDetectorBase(receiver, virtualMode, id), name_(name) {
+      : CCountingDetector(receiver, virtualMode, id), name_(name) {
     display_name_ = name;
   }
-  int BaseType() const override { return btVideo; }
   std::string ClassName() const override { return name_; }
-  std::string Description() const override { return "records"; }
-  int32_t GetVersion() const override { return kDetectorVersion; }
   CRefData Configure(const CRefData& config, int environment, int dayNightMode, int64_t time) override {
-    CAlarmDetectorBase::Configure(config, environment, dayNightMode, time);
     ++configured;
-    SetInit(time);
-    SetNormal(time);
-    return result_;
+    return CCountingDetector::Configure(config, environment, dayNightMode, time);
   }
-  CRefData GetConfig() const override { return GetBaseConfig(); }
-  bool NeedsCalibration() const override { return false; }
-  bool NeedsTracker() const override { return false; }
   void SetAuxData(const CRefData& aux) override { aux_ = aux->GetInt(Token("X"), -1); }
   CRefData GetAuxData() const override {
     CRefData tree;
     tree->AddInt(Token("X"), aux_);
     return tree;
   }
-  bool GeneratesMetadata() const override { return false; }
-  CRefData Process(bool&, int64_t) override { return CRefData(); }
   CRefData ProcessVirtual(const CRefData& input, int64_t) override {
     fed.push_back(input->GetInt(Token("X"), -1));
     return CRefData();

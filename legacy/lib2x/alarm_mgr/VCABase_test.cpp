@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "legacy/lib2x/alarm_mgr/AlarmDetectorBase.h"
+#include "legacy/lib2x/alarm_mgr/CountingDetector_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 
 namespace ynq {
@@ -78,27 +78,9 @@ TEST(Lib2xVCABase, ReasonsAndLocationsFollowTheFirstUnconfiguredChild) {
 
 // A detector whose analytics object refuses becomes not configured with that object's reason
 // and location; an answer that already has a reason keeps it.
-class TDetector : public CAlarmDetectorBase {
-public:
-  TDetector() : CAlarmDetectorBase(nullptr, false, CGuid{}) {}
-  int BaseType() const override { return btVideo; }
-  std::string ClassName() const override { return "Test"; }
-  std::string Description() const override { return ""; }
-  int32_t GetVersion() const override { return kDetectorVersion; }
-  CRefData GetConfig() const override { return CRefData(); }
-  bool NeedsCalibration() const override { return false; }
-  bool NeedsTracker() const override { return false; }
-  void SetAuxData(const CRefData&) override {}
-  CRefData GetAuxData() const override { return CRefData(); }
-  bool GeneratesMetadata() const override { return false; }
-  CRefData Process(bool&, int64_t) override { return CRefData(); }
-  CRefData& Result() { return result_; }
-};
-
 TEST(Lib2xVCABase, ADetectorReportsItsRefusingObject) {
-  TDetector detector;
+  CCountingDetector detector(nullptr, false, CGuid{});
   detector.Configure(CRefData(), 1, 0, 0);
-  detector.SetInit(0);
   TRefusing cover("too dark");
   detector.AddSubObject("vca_cover_", &cover, &detector);
   EXPECT_EQ(&cover.EventMgr(), static_cast<CAlarmEventMgr*>(&detector));

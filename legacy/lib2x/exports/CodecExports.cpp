@@ -11,14 +11,7 @@ namespace {
 
 constexpr const char* kSource = "codec_exports";
 
-[[noreturn]] void Raise(const char* text, int line) { throw CException(text, kSource, line); }
-
-template <class T>
-T& Required(T* handle, int line) {
-  if (!handle)
-    Raise("Using null-pointer", line);
-  return *handle;
-}
+[[noreturn]] void Raise(const char* text, int line) { Refuse(text, kSource, line); }
 
 uint32_t U32(const unsigned char* p) { return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 int16_t I16(const unsigned char* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
@@ -39,7 +32,7 @@ template <class Codec>
 void Config(Codec* codec, CKWMem* configuration) {
   Guarded([=] {
     const CRefData tree = configuration && configuration->HasBuffer() ? CRefData(*configuration) : CRefData();
-    Required(codec, __LINE__).Configure(tree);
+    Required(codec, kSource, __LINE__).Configure(tree);
   });
 }
 
@@ -73,7 +66,7 @@ void D_ENCODER_Process(CVideoEncoderBase* encoder, CKWMem* frame, CKWImage* imag
   Guarded([=] {
     TEncodeOptions options;
     options.keyFrame = keyFrame != 0;
-    Required(encoder, __LINE__).Encode(Required(frame, __LINE__), Required(image, __LINE__), options);
+    Required(encoder, kSource, __LINE__).Encode(Required(frame, kSource, __LINE__), Required(image, kSource, __LINE__), options);
   });
 }
 
@@ -81,7 +74,7 @@ void D_DECODER_Process(CVideoDecoderBase*& decoder, CKWImage* image, void* frame
   Guarded([&] {
     const CKWMem bytes = CKWMem::Over(frame, length);
     Header(bytes);
-    DecodeFrame(decoder, Required(image, __LINE__), bytes);
+    DecodeFrame(decoder, Required(image, kSource, __LINE__), bytes);
   });
 }
 
@@ -90,7 +83,7 @@ void D_DECODER_SetBaseImage(CVideoDecoderBase* decoder, CKWImage* image) {
     decoder->SetBaseImage(*image);
 }
 
-int D_GetVideoFormat(CKWMem* frame) { return I16(Header(Required(frame, __LINE__)) + 24); }
+int D_GetVideoFormat(CKWMem* frame) { return I16(Header(Required(frame, kSource, __LINE__)) + 24); }
 
 void D_GetFrameInfo(CKWMem* frame, int& width, int& height, int& videoFormat, int& differenceFlag, int& headerWord28,
                     int& baseFlag, CKWMem* payload) {
@@ -161,12 +154,12 @@ void D_ComposeFromLayers(CKWMem* frame, CKWMem** layers, int count) {
   const uint32_t kind = U32(Header(*layers[0]) + 24);
   if (kind != 0 && kind != 4)
     return;
-  ComposeFromLayers(Required(frame, __LINE__), layers, count);
+  ComposeFromLayers(Required(frame, kSource, __LINE__), layers, count);
 }
 
 void D_Add_Header_to_JPEG_stream(CKWMem* frame, unsigned char* jpeg, int length) {
   Guarded([=] {
-    CKWMem& out = Required(frame, __LINE__);
+    CKWMem& out = Required(frame, kSource, __LINE__);
     if (length < 1 || length > INT32_MAX - kFrameHeaderSize || !jpeg)
       Raise("Invalid range", __LINE__);
     int width = 0, height = 0;

@@ -27,6 +27,17 @@ decltype(auto) Guarded(Body&& body) {
   }
 }
 
+// A refusal raised for the host: the library's exception with its text and place.
+[[noreturn]] inline void Refuse(const char* text, const char* source, int line) { throw CException(text, source, line); }
+
+// The handle a guarded export was given; null raises "Using null-pointer".
+template <class T>
+T& Required(T* handle, const char* source, int line) {
+  if (!handle)
+    Refuse("Using null-pointer", source, line);
+  return *handle;
+}
+
 // The destroy of images, memory blocks and simple-motion objects: null is ignored.
 template <class T>
 void DestroyHandle(T* handle) {

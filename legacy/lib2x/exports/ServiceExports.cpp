@@ -14,14 +14,7 @@ namespace {
 constexpr const char* kSource = "service_exports";
 constexpr int32_t kVirtualSpan = 16384;
 
-[[noreturn]] void Raise(const char* text, int line) { throw CException(text, kSource, line); }
-
-template <class T>
-T& Required(T* handle, int line) {
-  if (!handle)
-    Raise("Using null-pointer", line);
-  return *handle;
-}
+[[noreturn]] void Raise(const char* text, int line) { Refuse(text, kSource, line); }
 
 // The products wrap at 32 bits as the library always computed them, without the undefined
 // behaviour of a signed overflow; a size below 1 would divide by zero or flip the rounding.
@@ -78,24 +71,24 @@ void D_TRIANGULATION_Destroy(CTriangulation* triangulation) {
 }
 
 void D_TRIANGULATION_Init(CTriangulation* triangulation, int left, int top, int right, int bottom, int valueCount) {
-  Guarded([=] { Required(triangulation, __LINE__).Init(left, top, right, bottom, valueCount); });
+  Guarded([=] { Required(triangulation, kSource, __LINE__).Init(left, top, right, bottom, valueCount); });
 }
 
 void D_TRIANGULATION_AddPoint(CTriangulation* triangulation, int x, int y, const float* values, int valueCount) {
   Guarded([=] {
-    CTriangulation& t = Required(triangulation, __LINE__);
+    CTriangulation& t = Required(triangulation, kSource, __LINE__);
     CheckValues(values, valueCount);
     t.AddPoint(kwlib::CPoint{x, y}, std::vector<float>(values, values + valueCount));
   });
 }
 
 void D_TRIANGULATION_Finalize(CTriangulation* triangulation) {
-  Guarded([=] { Required(triangulation, __LINE__).Finalize(); });
+  Guarded([=] { Required(triangulation, kSource, __LINE__).Finalize(); });
 }
 
 void D_TRIANGULATION_Estimate(CTriangulation* triangulation, float* values, int count, int x, int y) {
   Guarded([=] {
-    CTriangulation& t = Required(triangulation, __LINE__);
+    CTriangulation& t = Required(triangulation, kSource, __LINE__);
     CheckValues(values, count);
     const std::vector<float> estimate = t.Estimate(kwlib::CPoint{x, y});
     if (estimate.size() < static_cast<size_t>(count))
@@ -114,16 +107,16 @@ void D_SIMPLEMOTION_Destroy(CVCASimpleMotion* detector) { DestroyHandle(detector
 void D_SIMPLEMOTION_Configure(CVCASimpleMotion* detector, CKWMem* configuration, unsigned dx, unsigned dy) {
   Guarded([=] {
     const CRefData tree = configuration && configuration->HasBuffer() ? CRefData(*configuration) : CRefData();
-    Required(detector, __LINE__).Configure(tree, dx, dy);
+    Required(detector, kSource, __LINE__).Configure(tree, dx, dy);
   });
 }
 
 uint8_t D_SIMPLEMOTION_Detect(CVCASimpleMotion* detector, CKWMem* result, CKWImage* image, uint64_t time) {
   return Guarded([=] {
     CRefData details;
-    const uint8_t motion = Required(detector, __LINE__).ProcessDetect(details, Required(image, __LINE__), time);
+    const uint8_t motion = Required(detector, kSource, __LINE__).ProcessDetect(details, Required(image, kSource, __LINE__), time);
     const CKWMem stream = details->ToKWMem();
-    Required(result, __LINE__).Map(stream, 0, stream.GetSize());
+    Required(result, kSource, __LINE__).Map(stream, 0, stream.GetSize());
     return motion;
   });
 }
