@@ -43,12 +43,6 @@ bool FirstString(const CRefData& tree, int key, std::string& out) {
 
 } // namespace
 
-void CFrameTimer::Update(int64_t time) {
-  state = last_ == -1 ? 1 : time < last_ ? 2 : 0;
-  delta = state == 0 ? time - last_ : 0;
-  last_ = time;
-}
-
 void CAlarmHysteresis::Reset() {
   signal_start_ = restore_start_ = -1;
   in_alarm_ = false;

@@ -10,21 +10,9 @@
 #include "legacy/lib2x/base/RefCounter.h"
 #include "legacy/lib2x/base/RefData.h"
 #include "legacy/lib2x/osd/Osd.h"
+#include "legacy/lib2x/tracker/FrameTimer.h"
 
 namespace ynq {
-
-// Frame-time steps: state 1 for the first frame, 2 when time went backwards, else 0 with the
-// delta to the previous frame.
-class CFrameTimer {
-public:
-  void Update(int64_t time);
-  void Reset() { last_ = -1; }
-  int state = 0;
-  int64_t delta = 0;
-
-private:
-  int64_t last_ = -1;
-};
 
 // A two-threshold alarm filter with delays.
 class CAlarmHysteresis {
