@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "legacy/lib1x/codec/JpegEncoders.h"
+#include "legacy/lib1x/codec/Mjpeg1Diff.h"
 #include "legacy/lib1x/codec/decoders/JpegDecoders.h"
 #include "legacy/lib1x/export/ExportFrame.h"
 
@@ -87,6 +88,7 @@ std::unique_ptr<CVideoEncoderBase> CreateVideoEncoder(int format) {
   case STDJPEG:
     return std::make_unique<CVideoEncoder_STDJPEG1>();
   case MJPEG1DIFF:
+    return std::make_unique<CVideoEncoder_MJPEG1DIFF>();
   case SIMPLEMJPEG1DIFF:
     NotBuilt();
   default:
@@ -155,6 +157,7 @@ std::unique_ptr<CVideoDecoderBase> CreateVideoDecoder(const NBase::CKWMem& frame
   case STDJPEG:
     return std::make_unique<CVideoDecoder_STDJPEG>(frame, scaleDown);
   case MJPEG1DIFF:
+    return std::make_unique<CVideoDecoder_MJPEG1DIFF>(frame, scaleDown);
   case SIMPLEMJPEG1DIFF:
     NotBuilt();
   default:

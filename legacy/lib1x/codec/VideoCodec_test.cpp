@@ -264,7 +264,7 @@ TEST_F(CodecHost, SettingsAndFormats) {
   Mem* noSize = Settings(1, -1, -1);
   EXPECT_NE(Raised([&] { EncInit(enc, noSize); }).find(Where("KWVideoEncoder", 36)), std::string::npos);
   // A format not built yet is refused.
-  Mem* mjpeg = Settings(2, 64, 48);
+  Mem* mjpeg = Settings(4, 64, 48);
   EXPECT_NE(Raised([&] { EncInit(enc, mjpeg); }).find(Where("KWVideoCodec", 20)), std::string::npos);
   // RAWIMAGE1 in the configured pixel format (2 by default), from a YUYV picture.
   Mem* raw = Settings(1, 32, 16);
