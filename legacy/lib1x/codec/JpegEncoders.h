@@ -47,10 +47,13 @@ public:
   const char* GetName() const override { return "STDJPEG"; }
 
 private:
+  void WriteRawYCbCr(const NBase::CKWImageImplBase& picture);
+
   jpeg_compress_struct cinfo_{};
   jpeg_error_mgr error_{};
   int32_t jpegQuality_ = 85;
   std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> planes_;
 };
 
 } // namespace NCompress::NKWVideoCodec
