@@ -4,6 +4,8 @@
 
 #include "legacy/lib1x/codec/JpegEncoders.h"
 #include "legacy/lib1x/codec/Mjpeg1Diff.h"
+#include "legacy/lib1x/codec/SimpleMjpeg1Diff.h"
+#include "legacy/lib1x/codec/decoders/SimpleMjpeg1DiffDecoder.h"
 #include "legacy/lib1x/codec/decoders/JpegDecoders.h"
 #include "legacy/lib1x/export/ExportFrame.h"
 
@@ -11,8 +13,6 @@ namespace NCompress::NKWVideoCodec {
 namespace {
 
 using NBase::TSourceLocation;
-
-[[noreturn]] void NotBuilt() { throw NBase::EFormat(TSourceLocation::At("KWVideoCodec", 20)); }
 
 } // namespace
 
@@ -90,7 +90,7 @@ std::unique_ptr<CVideoEncoderBase> CreateVideoEncoder(int format) {
   case MJPEG1DIFF:
     return std::make_unique<CVideoEncoder_MJPEG1DIFF>();
   case SIMPLEMJPEG1DIFF:
-    NotBuilt();
+    return std::make_unique<CVideoEncoder_SIMPLEMJPEG1DIFF>();
   default:
     if (NBase::GetLogger())
       NBase::LogF("[ERROR]: Invalid videoformat in SetVideoAdjustment!\n");
@@ -159,7 +159,7 @@ std::unique_ptr<CVideoDecoderBase> CreateVideoDecoder(const NBase::CKWMem& frame
   case MJPEG1DIFF:
     return std::make_unique<CVideoDecoder_MJPEG1DIFF>(frame, scaleDown);
   case SIMPLEMJPEG1DIFF:
-    NotBuilt();
+    return std::make_unique<CVideoDecoder_SIMPLEMJPEG1DIFF>(frame, scaleDown);
   default:
     throw NBase::EFormat(TSourceLocation::At("KWVideoDecoder", 100));
   }

@@ -6,8 +6,6 @@
 //
 // The decode result is a 16-byte record: the frame's time stamp (i64 at 0) and the address of a new
 // NBase::CKWImage the caller owns and destroys with the image exports (bytes 8-15: a 64-bit address).
-// Of the formats, RAWIMAGE1, MJPEG1, MJPEG1DIFF and STDJPEG are built; the others are refused with EFormat
-// (KWVideoCodec 20).
 #include <cstdint>
 #include <memory>
 
