@@ -339,15 +339,18 @@ void BM_Lib1xStdJpegDecode(benchmark::State& state) {
 BENCHMARK(BM_Lib1xStdJpegEncode)->Args({704, 576})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lib1xStdJpegDecode)->Args({704, 576})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// ---- MJPEG1DIFF frames against TurboJPEG coding each frame whole ---------------------------------
+// ---- MJPEG1DIFF and SIMPLEMJPEG1DIFF frames against TurboJPEG coding each frame whole -------------
 // The same YUYV pictures (the peer takes them as BGRX, converted once outside the loop), quality 85,
 // 4:2:0; a still scene and one with a textured square moving 4 px a frame. Ours encodes and decodes
 // the difference frames (a key frame every 15) through the encoder and decoder; the peer encodes and
 // decodes every frame as a JPEG file.
 #include "legacy/lib1x/codec/Mjpeg1Diff.h"
+#include "legacy/lib1x/codec/SimpleMjpeg1Diff.h"
+#include "legacy/lib1x/codec/decoders/SimpleMjpeg1DiffDecoder.h"
 
 namespace {
 
+template <class Encoder, class Decoder>
 void DiffCodec(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   const bool moving = state.range(2) != 0;
@@ -367,7 +370,7 @@ void DiffCodec(benchmark::State& state) {
       std::memcpy(pictures[size_t(i)].Impl()->GetPtr(0, r), &yuyv[size_t(r) * w * 2], size_t(w) * 2);
     bgrx[size_t(i)] = p.Bgrx();
   }
-  NCompress::NKWVideoCodec::CVideoEncoder_MJPEG1DIFF encoder;
+  Encoder encoder;
   NBase::CKWData tree;
   tree.AddInteger("frame_pixel_dx", w);
   tree.AddInteger("frame_pixel_dy", h);
@@ -375,7 +378,7 @@ void DiffCodec(benchmark::State& state) {
   NBase::CKWMem frame, result;
   NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
   encoder.EncodeFrame(r, frame, pictures[0], 0, false);
-  NCompress::NKWVideoCodec::CVideoDecoder_MJPEG1DIFF decoder(frame, 1);
+  Decoder decoder(frame, 1);
   auto drop = [&] {
     uint64_t address;
     std::memcpy(&address, result.GetPtr(8), 8);
@@ -411,5 +414,10 @@ void DiffCodec(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(DiffCodec)->Name("BM_Lib1xMjpeg1DiffEncodeDecode")->ArgsProduct({{704}, {576}, {0, 1}})
+BENCHMARK(DiffCodec<NCompress::NKWVideoCodec::CVideoEncoder_MJPEG1DIFF, NCompress::NKWVideoCodec::CVideoDecoder_MJPEG1DIFF>)
+    ->Name("BM_Lib1xMjpeg1DiffEncodeDecode")->ArgsProduct({{704}, {576}, {0, 1}})
+    ->Args({1920, 1088, 0})->Args({1920, 1088, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
+// Without a logger, so the per-frame overhead line is not written.
+BENCHMARK(DiffCodec<NCompress::NKWVideoCodec::CVideoEncoder_SIMPLEMJPEG1DIFF, NCompress::NKWVideoCodec::CVideoDecoder_SIMPLEMJPEG1DIFF>)
+    ->Name("BM_Lib1xSimpleMjpeg1DiffEncodeDecode")->ArgsProduct({{704}, {576}, {0, 1}})
     ->Args({1920, 1088, 0})->Args({1920, 1088, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
