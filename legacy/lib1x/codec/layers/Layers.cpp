@@ -1,0 +1,214 @@
+#include "legacy/lib1x/codec/layers/Layers.h"
+
+#include <cstring>
+#include <memory>
+
+#include "legacy/lib1x/codec/FrameHeader.h"
+
+namespace NCompress::NKWVideoCodec {
+
+using NBase::TSourceLocation;
+
+namespace {
+
+constexpr int kLayerHeader = 32, kStreamHeader = 112, kSlack = 128;
+
+uint32_t U32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+[[noreturn]] void Range(int line) { throw NBase::ERange(TSourceLocation::At("Layers", line)); }
+
+// A stream's four layers: where each starts in the stream and how long it is.
+struct TStream {
+  uint64_t offset[4], size[4];
+};
+
+// The stream header at `stream` with `available` bytes from there: its layers must follow the header
+// and each other inside those bytes.
+TStream ReadStream(const uint8_t* stream, uint64_t available) {
+  if (available < kStreamHeader)
+    Range(40);
+  TStream s;
+  uint64_t at = kStreamHeader;
+  for (int k = 0; k < 4; ++k) {
+    s.offset[k] = U32(stream + 64 + 4 * k);
+    s.size[k] = U32(stream + 80 + 4 * k);
+    if (s.offset[k] != at || s.offset[k] + s.size[k] > available)
+      Range(41);
+    at += s.size[k];
+  }
+  return s;
+}
+
+// The frame's bytes: its view, no longer than the header says.
+struct TFrame {
+  const uint8_t* data;
+  uint64_t size;
+  int format;
+  uint64_t list; // bytes of a difference frame's block list before the stream
+};
+
+TFrame ReadFrame(const NBase::CKWMem& frame) {
+  const uint8_t* p = CheckedFrame(frame);
+  const TFrameHeader h = TFrameHeader::Read(p);
+  TFrame f{p, static_cast<uint64_t>(frame.Size()), static_cast<int16_t>(h.videoFormat), 0};
+  if (f.format == SIMPLEMJPEG1DIFF && h.differenceFlag != 0)
+    f.list = h.section[2];
+  return f;
+}
+
+int LayeredOrZero(int format, const char* invalid) {
+  if (format < 0 || format > 4)
+    throw NBase::EException(invalid);
+  return format == RAWIMAGE1 || format == STDJPEG ? 0 : 4;
+}
+
+void RefuseTwoStreams(int format) {
+  // Frames of two streams and a block map are not split here.
+  if (format == MJPEG1DIFF)
+    throw NBase::EException(TSourceLocation::At("Layers", 60), "MJPEG1DIFF frames are not split into layers\n");
+}
+
+} // namespace
+
+int GetLayerCount(const NBase::CKWMem& frame) {
+  return LayeredOrZero(ReadFrame(frame).format, "Invalid codec id in getlayercount");
+}
+
+void GetLayerSizes(const NBase::CKWMem& frame, int sizes[4]) {
+  const TFrame f = ReadFrame(frame);
+  if (LayeredOrZero(f.format, "Invalid codec id in getlayersizes") == 0)
+    return;
+  RefuseTwoStreams(f.format);
+  if (kFrameHeaderBytes + f.list > f.size)
+    Range(80);
+  const TStream s = ReadStream(f.data + kFrameHeaderBytes + f.list, f.size - kFrameHeaderBytes - f.list);
+  for (int k = 0; k < 4; ++k)
+    sizes[k] = static_cast<int>(s.size[k] + (k == 0 ? f.list : 0));
+}
+
+int DecomposeToLayers(const NBase::CKWMem& frame, NBase::CKWMem* layers[4]) {
+  const TFrame f = ReadFrame(frame);
+  if (LayeredOrZero(f.format, "Invalid codec id in decomposetolayers") == 0)
+    return 0;
+  RefuseTwoStreams(f.format);
+  if (kFrameHeaderBytes + f.list > f.size)
+    Range(100);
+  const uint64_t streamAt = kFrameHeaderBytes + f.list;
+  const TStream s = ReadStream(f.data + streamAt, f.size - streamAt);
+  if (streamAt + s.offset[0] + s.size[0] > INT32_MAX / 2)
+    Range(104);
+  std::unique_ptr<NBase::CKWMem> made[4];
+  for (int k = 0; k < 4; ++k) {
+    // Layer 0 also carries everything in front of the stream's first layer.
+    const uint64_t prefix = k == 0 ? streamAt + kStreamHeader : 0;
+    const int bytes = static_cast<int>(kLayerHeader + prefix + s.size[k]);
+    made[k] = std::make_unique<NBase::CKWMem>(bytes);
+    if (made[k]->Size() != bytes)
+      throw NBase::ENullPtr(TSourceLocation::At("Layers", 110));
+    uint8_t* out = made[k]->GetPtr(0);
+    std::memset(out, 0, kLayerHeader);
+    PutU32(out, 1);
+    PutU32(out + 4, static_cast<uint32_t>(bytes));
+    PutU32(out + 16, 4);
+    PutU32(out + 20, static_cast<uint32_t>(k));
+    PutU32(out + 24, static_cast<uint32_t>(f.format));
+    std::memcpy(out + kLayerHeader, f.data, static_cast<size_t>(prefix));
+    std::memcpy(out + kLayerHeader + prefix, f.data + streamAt + s.offset[k], static_cast<size_t>(s.size[k]));
+  }
+  for (int k = 0; k < 4; ++k)
+    layers[k] = made[k].release();
+  return 4;
+}
+
+void ComposeFromLayers(NBase::CKWMem& output, NBase::CKWMem* const* layers, int count) {
+  if (layers == nullptr || layers[0] == nullptr || layers[0]->Size() < kLayerHeader)
+    Range(130);
+  const int format = static_cast<int32_t>(U32(layers[0]->GetPtr(24)));
+  if (format == RAWIMAGE1 || format == STDJPEG)
+    return;
+  if (format < 0 || format > 4)
+    throw NBase::EException("Invalid codec id in composefromlayers");
+  RefuseTwoStreams(format);
+  if (count < 1 || count > 4)
+    Range(137);
+  uint64_t data[4] = {};
+  for (int k = 0; k < count; ++k) {
+    if (layers[k] == nullptr || layers[k]->Size() < kLayerHeader)
+      Range(140);
+    const uint64_t size = U32(layers[k]->GetPtr(4));
+    if (size < kLayerHeader || size > static_cast<uint64_t>(layers[k]->Size()) ||
+        U32(layers[k]->GetPtr(20)) != static_cast<uint32_t>(k))
+      Range(143);
+    data[k] = size - kLayerHeader;
+  }
+  // Layer 0: the frame header, a difference frame's list, the stream header and exactly the first
+  // layer; every further layer exactly as long as the stream header says.
+  const uint8_t* l0 = layers[0]->GetPtr(kLayerHeader);
+  if (data[0] < kFrameHeaderBytes)
+    Range(150);
+  const TFrameHeader h = TFrameHeader::Read(l0);
+  const uint64_t list = format == SIMPLEMJPEG1DIFF && h.differenceFlag != 0 ? h.section[2] : 0;
+  const uint64_t streamAt = kFrameHeaderBytes + list;
+  if (streamAt + kStreamHeader > data[0])
+    Range(155);
+  const uint8_t* stream = l0 + streamAt;
+  uint64_t at = kStreamHeader;
+  for (int k = 0; k < 4; ++k) {
+    const uint64_t offset = U32(stream + 64 + 4 * k), size = U32(stream + 80 + 4 * k);
+    if (offset != at || (k < count && size != (k == 0 ? data[0] - streamAt - kStreamHeader : data[k])))
+      Range(160);
+    at += size;
+  }
+  uint64_t total = 0;
+  for (int k = 0; k < count; ++k)
+    total += data[k];
+  if (total + kSlack > INT32_MAX)
+    Range(165);
+  output.Resize(0);
+  output.Resize(static_cast<int>(total + kSlack));
+  if (output.Size() != static_cast<int>(total + kSlack))
+    throw NBase::ENullPtr(TSourceLocation::At("Layers", 170));
+  uint8_t* out = output.GetPtr(0);
+  std::memcpy(out, l0, static_cast<size_t>(data[0]));
+  uint64_t put = data[0];
+  for (int k = 1; k < count; ++k) {
+    std::memcpy(out + put, layers[k]->GetPtr(kLayerHeader), static_cast<size_t>(data[k]));
+    put += data[k];
+  }
+  std::memset(out + put, 0, kSlack);
+  // The streams of the missing layers are absent.
+  uint8_t* header = out + streamAt;
+  if (count < 4)
+    PutU32(header + 36, 0);
+  if (count < 3)
+    PutU32(header + 32, 0);
+  if (count < 2)
+    PutU32(header + 28, 0);
+}
+
+} // namespace NCompress::NKWVideoCodec
+
+namespace {
+template <class T>
+T& Handle(T* handle) {
+  if (handle == nullptr)
+    throw NBase::ENullPtr(NBase::TSourceLocation::At("Layers", 220));
+  return *handle;
+}
+} // namespace
+
+int GetLayerCount_Host(NBase::CKWMem* frame) { return NCompress::NKWVideoCodec::GetLayerCount(Handle(frame)); }
+void GetLayerSizes_Host(NBase::CKWMem* frame, int* sizes) {
+  NCompress::NKWVideoCodec::GetLayerSizes(Handle(frame), &Handle(sizes));
+}
+void ComposeFromLayers_Host(NBase::CKWMem* output, NBase::CKWMem** layers, int count) {
+  NCompress::NKWVideoCodec::ComposeFromLayers(Handle(output), layers, count);
+}
+int DecomposeToLayers_Host(NBase::CKWMem* frame, NBase::CKWMem** layers) {
+  return NCompress::NKWVideoCodec::DecomposeToLayers(Handle(frame), &Handle(layers));
+}
