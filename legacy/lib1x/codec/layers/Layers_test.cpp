@@ -28,9 +28,10 @@ std::unique_ptr<NBase::CKWMem> Mem(const Bytes& b) {
   return m;
 }
 
-// Frames of a textured 128 x 96 picture: MJPEG1, and a SIMPLEMJPEG1DIFF key and difference frame.
+// Frames of a textured 128 x 96 picture: MJPEG1, and a key and a difference frame of SIMPLEMJPEG1DIFF
+// and of MJPEG1DIFF.
 struct Clip {
-  Bytes mjpeg1, key, diff;
+  Bytes mjpeg1, key, diff, diffKey, diffDiff;
   Clip() {
     NBase::CKWImage picture;
     picture.CreateBySizeInPixels(4, 128, 96);
@@ -53,9 +54,13 @@ struct Clip {
     auto s = CreateVideoEncoder(SIMPLEMJPEG1DIFF);
     s->Configure(tree);
     encode(SIMPLEMJPEG1DIFF, picture, 0, key, s.get());
+    auto d = CreateVideoEncoder(MJPEG1DIFF);
+    d->Configure(tree);
+    encode(MJPEG1DIFF, picture, 0, diffKey, d.get());
     for (int y = 20; y < 60; ++y)
       std::memset(picture.Impl()->GetPtr(20, y), 220, 60);
     encode(SIMPLEMJPEG1DIFF, picture, 40, diff, s.get());
+    encode(MJPEG1DIFF, picture, 40, diffDiff, d.get());
   }
 };
 
@@ -111,8 +116,10 @@ Bytes Luma(const Bytes& frame, int scale, const Bytes* key = nullptr) {
 
 TEST(Layers, SplitAndJoinedFramesDecodeAtEveryScale) {
   const Clip& clip = Frames();
-  for (const Bytes* frame : {&clip.mjpeg1, &clip.key, &clip.diff}) {
-    const bool diff = frame == &clip.diff;
+  for (const Bytes* frame : {&clip.mjpeg1, &clip.key, &clip.diff, &clip.diffKey, &clip.diffDiff}) {
+    const bool diff = frame == &clip.diff || frame == &clip.diffDiff;
+    const Bytes& itsKey = frame == &clip.diffDiff ? clip.diffKey : clip.key;
+    const int streams = frame == &clip.diffKey ? 2 : 1;
     SCOPED_TRACE(frame == &clip.mjpeg1 ? "MJPEG1" : diff ? "difference frame" : "key frame");
     auto m = Mem(*frame);
     EXPECT_EQ(GetLayerCount(*m), 4);
@@ -121,7 +128,7 @@ TEST(Layers, SplitAndJoinedFramesDecodeAtEveryScale) {
     int sizes[4];
     GetLayerSizes(*m, sizes);
     for (int k = 0; k < 4; ++k) {
-      EXPECT_EQ(layers.at[k]->Size(), 32 + sizes[k] + (k == 0 ? 224 : 0)) << k;
+      EXPECT_EQ(layers.at[k]->Size(), 32 + sizes[k] + (k == 0 ? 112 + 112 * streams : 0)) << k;
       EXPECT_EQ(Field(*layers.at[k], 20), uint32_t(k));
     }
     // All four give the frame back, with 128 bytes of slack.
@@ -131,7 +138,7 @@ TEST(Layers, SplitAndJoinedFramesDecodeAtEveryScale) {
     Layers keyLayers;
     std::unique_ptr<NBase::CKWMem> keyMem;
     if (diff) {
-      keyMem = Mem(clip.key);
+      keyMem = Mem(itsKey);
       DecomposeToLayers(*keyMem, keyLayers.at);
     }
     for (int count = 1; count <= 4; ++count) {
@@ -140,10 +147,18 @@ TEST(Layers, SplitAndJoinedFramesDecodeAtEveryScale) {
       for (int scale : {1, 2, 4, 8}) {
         SCOPED_TRACE("layers " + std::to_string(count) + " scale " + std::to_string(scale));
         const Bytes y = Luma(joined, scale, diff ? &joinedKey : nullptr);
+        if (frame == &clip.diffKey) {
+          // Both streams keep their leading layers; the sections shrink, the map follows them.
+          uint32_t a, b, c;
+          std::memcpy(&a, &joined[80], 4), std::memcpy(&b, &joined[84], 4), std::memcpy(&c, &joined[88], 4);
+          EXPECT_EQ(112 + a + c + b + 128, joined.size());
+          EXPECT_EQ(Bytes(joined.begin() + 112 + a + c, joined.begin() + 112 + a + c + b),
+                    Bytes(frame->end() - b, frame->end()));
+        }
         EXPECT_EQ(y.size(), size_t(128 / scale) * (96 / scale));
         // The layers a scale reads are all there: the picture is the whole frame's.
         if ((scale == 8 && count >= 1) || (scale == 4 && count >= 2) || (scale == 2 && count >= 3) || count == 4) {
-          EXPECT_EQ(y, Luma(*frame, scale, diff ? &clip.key : nullptr));
+          EXPECT_EQ(y, Luma(*frame, scale, diff ? &itsKey : nullptr));
         }
       }
     }
