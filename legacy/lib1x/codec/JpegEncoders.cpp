@@ -23,16 +23,24 @@ void CVideoEncoder_MJPEG1::Configure(const NBase::CKWData& settings) {
     throw NBase::ERange(TSourceLocation::At("Encoder_MJPEG1", 23));
   MakeEncoderLumaQuantTable(jpegQuality_, lumaTable_, 2);
   MakeEncoderChromaQuantTable(jpegQuality_, chromaTable_, 2);
+  AllocateWork("Encoder_MJPEG1");
+  configured_ = true;
+}
+
+uint8_t* CVideoEncoder_MJPEG1::AllocateStreamBuffer(int width, int height, size_t& bytes, const char* source) {
   // The worst case of the picture, so that no stream is ever cut short.
-  const size_t bytes = std::max(MaxBlockStreamBytes(frameWidth_, frameHeight_),
-                                static_cast<size_t>(frameWidth_) * frameHeight_ * 3 + 1024);
+  bytes = std::max(MaxBlockStreamBytes(width, height), static_cast<size_t>(width) * height * 3 + 1024);
+  auto* p = static_cast<uint8_t*>(NBase::AlignedMalloc(static_cast<int>(bytes)));
+  if (p == nullptr)
+    throw NBase::ENullPtr(TSourceLocation::At(source, 30));
+  return p;
+}
+
+void CVideoEncoder_MJPEG1::AllocateWork(const char* source) {
   NBase::AlignedFree(work_);
   work_ = nullptr;
-  work_ = static_cast<uint8_t*>(NBase::AlignedMalloc(static_cast<int>(bytes)));
-  if (work_ == nullptr)
-    throw NBase::ENullPtr(TSourceLocation::At("Encoder_MJPEG1", 30));
-  workBytes_ = bytes;
-  configured_ = true;
+  workBytes_ = 0;
+  work_ = AllocateStreamBuffer(frameWidth_, frameHeight_, workBytes_, source);
 }
 
 int CVideoEncoder_MJPEG1::CompressPicture(const NBase::CKWImage& input) {

@@ -16,21 +16,48 @@ namespace {
 
 constexpr int kYuyv = 4;
 
-uint8_t* AllocateStreamBuffer(int width, int height, size_t& bytes) {
-  // The worst case of the picture, so that no stream is ever cut short.
-  bytes = std::max(MaxBlockStreamBytes(width, height), static_cast<size_t>(width) * height * 3 + 1024);
-  auto* p = static_cast<uint8_t*>(NBase::AlignedMalloc(static_cast<int>(bytes)));
-  if (p == nullptr)
-    throw NBase::ENullPtr(TSourceLocation::At("Encoder_MJPEG1DIFF", 80));
-  return p;
-}
-
 bool SameSize(const NBase::CKWImage& image, int width, int height) {
   return image.IsAssigned() && image.Impl()->GetPtr() != nullptr && image.Impl()->GetDxInPixels() == width &&
          image.Impl()->GetDyInPixels() == height;
 }
 
 } // namespace
+
+// ---- Shared by the difference encoders ----------------------------------------------------------
+
+void CDifferenceEncoderBase::ConfigureRhythm(const NBase::CKWData& settings, int defaultFrequency, const char* source) {
+  const int32_t frequency = settings.ReadInteger("baseimagefrequency", defaultFrequency);
+  storageTimeout_ = settings.ReadInteger("storagetimeout", 8000);
+  if (frequency < 1)
+    throw NBase::ERange(TSourceLocation::At(source, 55), "baseimagefrequency must be at least 1\n");
+  baseFrequency_ = frequency;
+  baseCounter_ = frequency + 1;
+  storageTimer_ = static_cast<int32_t>(static_cast<uint32_t>(storageTimeout_) + 1u);
+  baseTimeStamp_ = 0;
+}
+
+bool CDifferenceEncoderBase::StepStorageWindow(bool reference, int64_t timeStamp) {
+  bool flag = false;
+  if (reference && storageTimer_ >= storageTimeout_) {
+    baseCounter_ = baseFrequency_ + 1;
+    storageTimer_ = 0;
+  }
+  if (storageTimer_ < storageTimeout_) {
+    flag = true;
+    storageTimer_ = static_cast<int32_t>(static_cast<uint32_t>(storageTimer_) + static_cast<uint32_t>(timeStamp) -
+                                         static_cast<uint32_t>(lastTimeStamp_));
+  }
+  lastTimeStamp_ = timeStamp;
+  return flag;
+}
+
+bool CDifferenceEncoderBase::TakeKeyFrame(bool forced) {
+  if (baseCounter_ > baseFrequency_ || forced) {
+    baseCounter_ %= baseFrequency_;
+    return true;
+  }
+  return false;
+}
 
 // ---- Encoder -------------------------------------------------------------------------------------
 
@@ -41,19 +68,12 @@ void CVideoEncoder_MJPEG1DIFF::Configure(const NBase::CKWData& settings) {
   configured_ = false;
   settings.ReadInteger("hq_jpeg_quality", 90); // only a second, never used encoder took it
   jpegQuality_ = settings.ReadInteger("jpeg_quality", 85);
-  const int32_t frequency = settings.ReadInteger("baseimagefrequency", 15);
+  ConfigureRhythm(settings, 15, "Encoder_MJPEG1DIFF");
   blurPercent_ = settings.ReadInteger("blur_percent", 50);
-  storageTimeout_ = settings.ReadInteger("storagetimeout", 8000);
   modelledBase_ = settings.ReadInteger("modelled_base", 0) != 0;
   oldMethod_ = settings.ReadInteger("old_method", 1) != 0;
   threshold1_ = settings.ReadInteger("treshold_1", oldMethod_ ? 500 : 50);
   threshold2_ = settings.ReadInteger("treshold_2", 200);
-  // A spacing below 1 has no key frame rule (0 divided by zero in the old encoder).
-  if (frequency < 1)
-    throw NBase::ERange(TSourceLocation::At("Encoder_MJPEG1DIFF", 55), "baseimagefrequency must be at least 1\n");
-  baseFrequency_ = frequency;
-  baseCounter_ = frequency + 1;
-  storageTimer_ = static_cast<int32_t>(static_cast<uint32_t>(storageTimeout_) + 1u);
   if (frameWidth_ % 16 != 0 || frameHeight_ % 16 != 0 || frameWidth_ <= 0 || frameHeight_ <= 0)
     throw NBase::ERange(TSourceLocation::At("Encoder_MJPEG1DIFF", 59), "frame dimensions aren't dividable by 16\n");
   referenceBase_.CreateBySizeInPixels(kYuyv, frameWidth_, frameHeight_);
@@ -66,13 +86,11 @@ void CVideoEncoder_MJPEG1DIFF::Configure(const NBase::CKWData& settings) {
     background_.FreeImage();
   MakeEncoderLumaQuantTable(jpegQuality_, lumaTable_, 2);
   MakeEncoderChromaQuantTable(jpegQuality_, chromaTable_, 2);
-  NBase::AlignedFree(work_);
-  work_ = nullptr;
+  AllocateWork("Encoder_MJPEG1DIFF");
   NBase::AlignedFree(baseStream_);
   baseStream_ = nullptr;
-  work_ = AllocateStreamBuffer(frameWidth_, frameHeight_, workBytes_);
   size_t baseCapacity = 0;
-  baseStream_ = AllocateStreamBuffer(frameWidth_, frameHeight_, baseCapacity);
+  baseStream_ = AllocateStreamBuffer(frameWidth_, frameHeight_, baseCapacity, "Encoder_MJPEG1DIFF");
   configured_ = true;
 }
 
@@ -143,17 +161,7 @@ void CVideoEncoder_MJPEG1DIFF::TestBlocks(const NBase::CKWImageImplBase& input) 
 
 void CVideoEncoder_MJPEG1DIFF::EncodeFrame(TKWEncodeFrameResult& result, NBase::CKWMem& output,
                                            const NBase::CKWImage& input, int64_t timeStamp, bool reference) {
-  bool referenceFlag = false;
-  if (reference && storageTimer_ >= storageTimeout_) {
-    baseCounter_ = baseFrequency_ + 1;
-    storageTimer_ = 0;
-  }
-  if (storageTimer_ < storageTimeout_) {
-    referenceFlag = true;
-    storageTimer_ = static_cast<int32_t>(static_cast<uint32_t>(storageTimer_) + static_cast<uint32_t>(timeStamp) -
-                                         static_cast<uint32_t>(lastTimeStamp_));
-  }
-  lastTimeStamp_ = timeStamp;
+  const bool referenceFlag = StepStorageWindow(reference, timeStamp);
   if (!configured_)
     throw NBase::EException(TSourceLocation::At("Encoder_MJPEG1DIFF", 360), "Codec not started\n");
   if (!input.IsAssigned() || input.Impl()->GetPtr() == nullptr)
@@ -180,12 +188,10 @@ void CVideoEncoder_MJPEG1DIFF::EncodeFrame(TKWEncodeFrameResult& result, NBase::
       pb[i] = static_cast<uint8_t>((pi[i] * (1024 - e) + pb[i] * e + 512) >> 10);
   }
 
-  bool key = false;
-  if (baseCounter_ > baseFrequency_) {
-    baseCounter_ %= baseFrequency_;
+  const bool key = TakeKeyFrame(false);
+  if (key) {
     EncodeBase();
     baseTimeStamp_ = timeStamp;
-    key = true;
   }
   TestBlocks(in);
 
@@ -226,42 +232,27 @@ void CVideoEncoder_MJPEG1DIFF::EncodeFrame(TKWEncodeFrameResult& result, NBase::
 
 // ---- Decoder -------------------------------------------------------------------------------------
 
-namespace {
-
-bool IsScaleDown(int s) { return s == 1 || s == 2 || s == 4 || s == 8; }
-
-} // namespace
-
 CVideoDecoder_MJPEG1DIFF::CVideoDecoder_MJPEG1DIFF(const NBase::CKWMem& frame, int scaleDown)
     : CVideoDecoderBase(TFrameHeader::Read(CheckedFrame(frame)), scaleDown), requestedScaleDown_(scaleDown) {
   if (TFrameHeader::Read(CheckedFrame(frame)).videoFormat != MJPEG1DIFF)
     throw NBase::EException("Video format isn't MJPEG1DIFF");
   // 0 would divide at the first key frame; the other values have no decoding.
-  if (!IsScaleDown(scaleDown))
+  if (!IsBlockScaleDown(scaleDown))
     throw NBase::EException("Unsupported scaledown");
   scaleDown_ = scaleDown;
 }
 
 void CVideoDecoder_MJPEG1DIFF::SetScaleDown(int scaleDown) {
-  if (!IsScaleDown(scaleDown))
+  if (!IsBlockScaleDown(scaleDown))
     throw NBase::EException("Unsupported scaledown");
   requestedScaleDown_ = scaleDown;
 }
 
 std::unique_ptr<NBase::CKWImage> CVideoDecoder_MJPEG1DIFF::Decompress(const uint8_t* section, int bytes,
                                                                       int pixelFormat, int scaleDown) const {
-  if (section == nullptr || bytes <= 0)
-    throw NBase::EException("MJPEG1DIFF: a ::Decompress() parameter is invalid");
-  if (pixelFormat < 0 || pixelFormat >= NBase::kPixelFormatCount)
-    throw NBase::ERange(TSourceLocation::At("PixelFormat", 479));
-  auto image = std::make_unique<NBase::CKWImage>();
-  image->CreateBySizeInPixels(pixelFormat, width_ / scaleDown, height_ / scaleDown);
-  if (pixelFormat != 2 && pixelFormat != 3 && pixelFormat != 4 && pixelFormat != 5 && pixelFormat != 8)
-    throw NBase::EFormat(TSourceLocation::At("Decoder_MJPEG1DIFF", 171),
-                         "MJPEG1DIFF: invalid pixelformat at ::Decompress()");
-  if (!DecompressImage(pixelFormat, image->Impl()->View(), section, static_cast<size_t>(bytes), scaleDown))
-    throw NBase::EException("MJPEG1DIFF: Image_Decoder_V1_0 exception");
-  return image;
+  return DecodeBlockPicture(section, bytes > 0 ? static_cast<size_t>(bytes) : 0, width_ / scaleDown,
+                            height_ / scaleDown, pixelFormat, scaleDown,
+                            "MJPEG1DIFF: a ::Decompress() parameter is invalid", "Decoder_MJPEG1DIFF");
 }
 
 void CVideoDecoder_MJPEG1DIFF::Compose(NBase::CKWImage& picture, const NBase::CKWImage& map) const {

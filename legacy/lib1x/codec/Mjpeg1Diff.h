@@ -14,7 +14,25 @@
 
 namespace NCompress::NKWVideoCodec {
 
-class CVideoEncoder_MJPEG1DIFF final : public CVideoEncoder_MJPEG1 {
+// What both difference encoders share: the key frame rhythm and the storage window.
+class CDifferenceEncoderBase : public CVideoEncoder_MJPEG1 {
+protected:
+  // "baseimagefrequency" (ERange at `source` below 1: there is no key frame rule for it) and
+  // "storagetimeout"; the first frame after this is a key frame and no window is open.
+  void ConfigureRhythm(const NBase::CKWData& settings, int defaultFrequency, const char* source);
+  // A frame's step of the storage window, its reference flag: a request outside a window opens one
+  // and forces a key frame; frames carry the flag while their time-stamp steps add up to less than
+  // the timeout (32-bit steps, as the old streams count them).
+  bool StepStorageWindow(bool reference, int64_t timeStamp);
+  // Whether the frame is a key frame by the rhythm; counts it in.
+  bool TakeKeyFrame(bool forced);
+
+  int32_t baseFrequency_ = 15, baseCounter_ = 16;
+  int32_t storageTimeout_ = 8000, storageTimer_ = 8001;
+  int64_t baseTimeStamp_ = 0;
+};
+
+class CVideoEncoder_MJPEG1DIFF final : public CDifferenceEncoderBase {
 public:
   ~CVideoEncoder_MJPEG1DIFF() override;
   // ERange "frame dimensions aren't dividable by 16\n" for a frame that is not whole blocks, and
@@ -33,11 +51,8 @@ private:
   void EncodeBase();
   void TestBlocks(const NBase::CKWImageImplBase& input);
 
-  int32_t baseFrequency_ = 15, baseCounter_ = 16;
-  int32_t storageTimeout_ = 8000, storageTimer_ = 8001;
   int32_t blurPercent_ = 50, threshold1_ = 500, threshold2_ = 200;
   bool modelledBase_ = false, oldMethod_ = true;
-  int64_t baseTimeStamp_ = 0;
   NBase::CKWImage background_, referenceBase_, difference_, blockMap_;
   uint8_t* baseStream_ = nullptr;
   int baseBytes_ = 0;

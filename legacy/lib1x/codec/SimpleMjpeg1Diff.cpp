@@ -104,30 +104,16 @@ void CVideoEncoder_SIMPLEMJPEG1DIFF::Configure(const NBase::CKWData& settings) {
   smallWidth_ = settings.ReadInteger("small_img_dx", frameWidth_ / 8);
   smallHeight_ = settings.ReadInteger("small_img_dy", frameHeight_ / 8);
   jpegQuality_ = settings.ReadInteger("jpeg_quality", 85);
-  const int32_t frequency = settings.ReadInteger("baseimagefrequency", 60);
-  storageTimeout_ = settings.ReadInteger("storagetimeout", 8000);
+  ConfigureRhythm(settings, 60, "Encoder_SIMPLEMJPEG1DIFF");
   blockViolation_ = settings.ReadInteger("block_violation_treshold", 600);
   violationRunLimit_ = settings.ReadInteger("tb_violation_treshold", 2);
   threshold_ = settings.ReadInteger("treshold", 7);
-  if (frequency < 1)
-    throw NBase::ERange(TSourceLocation::At("Encoder_SIMPLEMJPEG1DIFF", 60), "baseimagefrequency must be at least 1\n");
-  baseFrequency_ = frequency;
-  baseCounter_ = frequency + 1;
-  storageTimer_ = static_cast<int32_t>(static_cast<uint32_t>(storageTimeout_) + 1u);
-  baseTimeStamp_ = 0;
   violationRun_ = 0;
   base_.CreateBySizeInPixels(4, frameWidth_, frameHeight_);
   smallBase_.CreateBySizeInPixels(4, smallWidth_, smallHeight_);
   MakeEncoderLumaQuantTable(jpegQuality_, lumaTable_, 2);
   MakeEncoderChromaQuantTable(jpegQuality_, chromaTable_, 2);
-  NBase::AlignedFree(work_);
-  work_ = nullptr;
-  const size_t bytes = std::max(MaxBlockStreamBytes(frameWidth_, frameHeight_),
-                                static_cast<size_t>(frameWidth_) * frameHeight_ * 3 + 1024);
-  work_ = static_cast<uint8_t*>(NBase::AlignedMalloc(static_cast<int>(bytes)));
-  if (work_ == nullptr)
-    throw NBase::ENullPtr(TSourceLocation::At("Encoder_SIMPLEMJPEG1DIFF", 70));
-  workBytes_ = bytes;
+  AllocateWork("Encoder_SIMPLEMJPEG1DIFF");
   configured_ = true;
 }
 
@@ -240,17 +226,7 @@ int CVideoEncoder_SIMPLEMJPEG1DIFF::EncodeDifference(NBase::CKWMem& output, cons
 void CVideoEncoder_SIMPLEMJPEG1DIFF::EncodeFrame(TKWEncodeFrameResult& result, NBase::CKWMem& output,
                                                  const NBase::CKWImage& input, const NBase::CKWImage& reduced,
                                                  int64_t timeStamp, bool reference) {
-  bool referenceFlag = false;
-  if (reference && storageTimer_ >= storageTimeout_) {
-    baseCounter_ = baseFrequency_ + 1;
-    storageTimer_ = 0;
-  }
-  if (storageTimer_ < storageTimeout_) {
-    referenceFlag = true;
-    storageTimer_ = static_cast<int32_t>(static_cast<uint32_t>(storageTimer_) + static_cast<uint32_t>(timeStamp) -
-                                         static_cast<uint32_t>(lastTimeStamp_));
-  }
-  lastTimeStamp_ = timeStamp;
+  const bool referenceFlag = StepStorageWindow(reference, timeStamp);
   if (!configured_)
     throw NBase::EException(TSourceLocation::At("Encoder_SIMPLEMJPEG1DIFF", 115), "Codec not started\n");
   if (!input.IsAssigned() || input.Impl()->GetPtr() == nullptr)
@@ -270,11 +246,10 @@ void CVideoEncoder_SIMPLEMJPEG1DIFF::EncodeFrame(TKWEncodeFrameResult& result, N
     throw NBase::EFormat(TSourceLocation::At("Encoder_SIMPLEMJPEG1DIFF", 129),
                          "frame dimensions differ from the values in the codec\n");
   }
-  const bool key = baseCounter_ > baseFrequency_ || violationRun_ > violationRunLimit_;
+  const bool key = TakeKeyFrame(violationRun_ > violationRunLimit_);
   int changed = 0;
   uint32_t runs = 0;
   if (key) {
-    baseCounter_ %= baseFrequency_;
     EncodeKey(output, input, reduced);
     baseTimeStamp_ = timeStamp;
   } else {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "legacy/lib1x/codec/JpegEncoders.h"
+#include "legacy/lib1x/codec/Mjpeg1Diff.h"
 
 namespace NCompress::NKWVideoCodec {
 
@@ -26,7 +26,7 @@ std::vector<uint8_t> WriteBlockList(const std::vector<uint16_t>& blocks);
 // out of order or its offsets are wider than 16 bits.
 bool ReadBlockList(const uint8_t* list, size_t bytes, std::vector<uint16_t>& blocks);
 
-class CVideoEncoder_SIMPLEMJPEG1DIFF final : public CVideoEncoder_MJPEG1 {
+class CVideoEncoder_SIMPLEMJPEG1DIFF final : public CDifferenceEncoderBase {
 public:
   // ERange "frame dimensions aren't dividable by 16\n" for a frame that is not whole blocks, ERange
   // for a frame of more blocks than 16-bit numbers reach or a "baseimagefrequency" below 1.
@@ -48,10 +48,7 @@ private:
                        uint32_t& runs);
 
   int32_t smallWidth_ = 80, smallHeight_ = 60;
-  int32_t baseFrequency_ = 60, baseCounter_ = 61;
-  int32_t storageTimeout_ = 8000, storageTimer_ = 8001;
   int32_t blockViolation_ = 600, violationRunLimit_ = 2, violationRun_ = 0, threshold_ = 7;
-  int64_t baseTimeStamp_ = 0;
   NBase::CKWImage base_, smallBase_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "legacy/lib1x/codec/JpegEncoders.h"
+#include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
 #include "legacy/lib1x/codec/Mjpeg1Diff.h"
 #include "legacy/lib1x/codec/SimpleMjpeg1Diff.h"
 #include "legacy/lib1x/codec/decoders/SimpleMjpeg1DiffDecoder.h"
@@ -108,6 +109,24 @@ void CVideoDecoderBase::SetScaleDown(int scaleDown) {
   if (scaleDown <= 0)
     throw NBase::ERange(TSourceLocation::At("KWVideoDecoder", 39));
   scaleDown_ = scaleDown;
+}
+
+bool CVideoDecoderBase::IsBlockScaleDown(int s) { return s == 1 || s == 2 || s == 4 || s == 8; }
+
+std::unique_ptr<NBase::CKWImage> CVideoDecoderBase::DecodeBlockPicture(const uint8_t* stream, size_t bytes, int width,
+                                                                       int height, int pixelFormat, int scaleDown,
+                                                                       const char* invalid, const char* source) {
+  if (stream == nullptr || bytes == 0)
+    throw NBase::EException(invalid);
+  if (pixelFormat < 0 || pixelFormat >= NBase::kPixelFormatCount)
+    throw NBase::ERange(TSourceLocation::At("PixelFormat", 479));
+  auto image = std::make_unique<NBase::CKWImage>();
+  image->CreateBySizeInPixels(pixelFormat, width, height);
+  if (pixelFormat != 2 && pixelFormat != 3 && pixelFormat != 4 && pixelFormat != 5 && pixelFormat != 8)
+    throw NBase::EFormat(TSourceLocation::At(source, 171), "MJPEG1DIFF: invalid pixelformat at ::Decompress()");
+  if (!NCompress::DecompressImage(pixelFormat, image->Impl()->View(), stream, bytes, scaleDown))
+    throw NBase::EException("MJPEG1DIFF: Image_Decoder_V1_0 exception");
+  return image;
 }
 
 void CVideoDecoderBase::WriteRecord(NBase::CKWMem& result, int64_t timeStamp, NBase::CKWImage* image) {

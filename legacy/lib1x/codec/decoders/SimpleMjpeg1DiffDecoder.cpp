@@ -4,15 +4,12 @@
 #include <cstring>
 
 #include "legacy/lib1x/codec/SimpleMjpeg1Diff.h"
-#include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
 
 namespace NCompress::NKWVideoCodec {
 
 using NBase::TSourceLocation;
 
 namespace {
-
-bool IsScaleDown(int s) { return s == 1 || s == 2 || s == 4 || s == 8; }
 
 [[noreturn]] void Refuse(int line, const char* text) {
   throw NBase::EFormat(TSourceLocation::At("Decoder_SIMPLEMJPEG1DIFF", line), text);
@@ -31,13 +28,13 @@ CVideoDecoder_SIMPLEMJPEG1DIFF::CVideoDecoder_SIMPLEMJPEG1DIFF(const NBase::CKWM
   if (TFrameHeader::Read(CheckedFrame(frame)).videoFormat != SIMPLEMJPEG1DIFF)
     throw NBase::EException("Video format isn't SIMPLEMJPEG1DIFF");
   // 0 would divide at the first key frame; the other values have no decoding.
-  if (!IsScaleDown(scaleDown))
+  if (!IsBlockScaleDown(scaleDown))
     throw NBase::EException("Unsupported scaledown");
   scaleDown_ = scaleDown;
 }
 
 void CVideoDecoder_SIMPLEMJPEG1DIFF::SetScaleDown(int scaleDown) {
-  if (!IsScaleDown(scaleDown))
+  if (!IsBlockScaleDown(scaleDown))
     throw NBase::EException("Unsupported scaledown");
   requestedScaleDown_ = scaleDown;
 }
@@ -45,18 +42,8 @@ void CVideoDecoder_SIMPLEMJPEG1DIFF::SetScaleDown(int scaleDown) {
 std::unique_ptr<NBase::CKWImage> CVideoDecoder_SIMPLEMJPEG1DIFF::DecodeBlockImage(const uint8_t* stream, size_t bytes,
                                                                                   int width, int height,
                                                                                   int pixelFormat) const {
-  if (stream == nullptr || bytes == 0)
-    throw NBase::EException("SIMPLEMJPEG1DIFF: a ::Decompress() parameter is invalid");
-  if (pixelFormat < 0 || pixelFormat >= NBase::kPixelFormatCount)
-    throw NBase::ERange(TSourceLocation::At("PixelFormat", 479));
-  auto image = std::make_unique<NBase::CKWImage>();
-  image->CreateBySizeInPixels(pixelFormat, width, height);
-  if (pixelFormat != 2 && pixelFormat != 3 && pixelFormat != 4 && pixelFormat != 5 && pixelFormat != 8)
-    throw NBase::EFormat(TSourceLocation::At("Decoder_SIMPLEMJPEG1DIFF", 160),
-                         "MJPEG1DIFF: invalid pixelformat at ::Decompress()");
-  if (!DecompressImage(pixelFormat, image->Impl()->View(), stream, bytes, scaleDown_))
-    throw NBase::EException("MJPEG1DIFF: Image_Decoder_V1_0 exception");
-  return image;
+  return DecodeBlockPicture(stream, bytes, width, height, pixelFormat, scaleDown_,
+                            "SIMPLEMJPEG1DIFF: a ::Decompress() parameter is invalid", "Decoder_SIMPLEMJPEG1DIFF");
 }
 
 void CVideoDecoder_SIMPLEMJPEG1DIFF::PasteChangedBlocks(NBase::CKWImage& result, const NBase::CKWImage& strip,

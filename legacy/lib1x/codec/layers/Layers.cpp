@@ -95,6 +95,28 @@ TDiffFrame ReadDiffFrame(const TFrame& f) {
 int DecomposeDiffFrame(const TFrame& f, NBase::CKWMem* layers[4]);
 void ComposeDiffFrame(NBase::CKWMem& output, NBase::CKWMem* const* layers, const uint64_t data[4], int count);
 
+// The joined frame's block: `total` bytes and the zeroed slack after them.
+uint8_t* SizeOutput(NBase::CKWMem& output, uint64_t total) {
+  if (total + kSlack > INT32_MAX)
+    Range(165);
+  output.Resize(0);
+  output.Resize(static_cast<int>(total + kSlack));
+  if (output.Size() != static_cast<int>(total + kSlack))
+    throw NBase::ENullPtr(TSourceLocation::At("Layers", 170));
+  std::memset(output.GetPtr(0), 0, static_cast<size_t>(total + kSlack));
+  return output.GetPtr(0);
+}
+
+// The streams of the layers not given are absent from the stream header.
+void DropAbsentStreams(uint8_t* header, int count) {
+  if (count < 4)
+    PutU32(header + 36, 0);
+  if (count < 3)
+    PutU32(header + 32, 0);
+  if (count < 2)
+    PutU32(header + 28, 0);
+}
+
 NBase::CKWMem* NewLayer(int index, int format, uint64_t payload) {
   if (kLayerHeader + payload > INT32_MAX / 2)
     Range(90);
@@ -184,14 +206,7 @@ void ComposeDiffFrame(NBase::CKWMem& output, NBase::CKWMem* const* layers, const
   uint64_t total = 0;
   for (int k = 0; k < count; ++k)
     total += data[k];
-  if (total + kSlack > INT32_MAX)
-    Range(205);
-  output.Resize(0);
-  output.Resize(static_cast<int>(total + kSlack));
-  if (output.Size() != static_cast<int>(total + kSlack))
-    throw NBase::ENullPtr(TSourceLocation::At("Layers", 208));
-  uint8_t* out = output.GetPtr(0);
-  std::memset(out, 0, static_cast<size_t>(total + kSlack));
+  uint8_t* out = SizeOutput(output, total);
   std::memcpy(out, l0, kFrameHeaderBytes);
   uint64_t put = kFrameHeaderBytes, from[4] = {kFrameHeaderBytes, 0, 0, 0};
   uint32_t lengths[2] = {};
@@ -205,13 +220,7 @@ void ComposeDiffFrame(NBase::CKWMem& output, NBase::CKWMem* const* layers, const
       put += streams[which].size[k];
       from[k] += streams[which].size[k];
     }
-    uint8_t* header = out + start;
-    if (count < 4)
-      PutU32(header + 36, 0);
-    if (count < 3)
-      PutU32(header + 32, 0);
-    if (count < 2)
-      PutU32(header + 28, 0);
+    DropAbsentStreams(out + start, count);
     lengths[which] = static_cast<uint32_t>(put - start);
   }
   std::memcpy(out + put, l0 + from[0], static_cast<size_t>(mapBytes));
@@ -258,19 +267,10 @@ int DecomposeToLayers(const NBase::CKWMem& frame, NBase::CKWMem* layers[4]) {
   for (int k = 0; k < 4; ++k) {
     // Layer 0 also carries everything in front of the stream's first layer.
     const uint64_t prefix = k == 0 ? streamAt + kStreamHeader : 0;
-    const int bytes = static_cast<int>(kLayerHeader + prefix + s.size[k]);
-    made[k] = std::make_unique<NBase::CKWMem>(bytes);
-    if (made[k]->Size() != bytes)
-      throw NBase::ENullPtr(TSourceLocation::At("Layers", 110));
-    uint8_t* out = made[k]->GetPtr(0);
-    std::memset(out, 0, kLayerHeader);
-    PutU32(out, 1);
-    PutU32(out + 4, static_cast<uint32_t>(bytes));
-    PutU32(out + 16, 4);
-    PutU32(out + 20, static_cast<uint32_t>(k));
-    PutU32(out + 24, static_cast<uint32_t>(f.format));
-    std::memcpy(out + kLayerHeader, f.data, static_cast<size_t>(prefix));
-    std::memcpy(out + kLayerHeader + prefix, f.data + streamAt + s.offset[k], static_cast<size_t>(s.size[k]));
+    made[k].reset(NewLayer(k, f.format, prefix + s.size[k]));
+    uint8_t* out = made[k]->GetPtr(kLayerHeader);
+    std::memcpy(out, f.data, static_cast<size_t>(prefix));
+    std::memcpy(out + prefix, f.data + streamAt + s.offset[k], static_cast<size_t>(s.size[k]));
   }
   for (int k = 0; k < 4; ++k)
     layers[k] = made[k].release();
@@ -322,28 +322,14 @@ void ComposeFromLayers(NBase::CKWMem& output, NBase::CKWMem* const* layers, int 
   uint64_t total = 0;
   for (int k = 0; k < count; ++k)
     total += data[k];
-  if (total + kSlack > INT32_MAX)
-    Range(165);
-  output.Resize(0);
-  output.Resize(static_cast<int>(total + kSlack));
-  if (output.Size() != static_cast<int>(total + kSlack))
-    throw NBase::ENullPtr(TSourceLocation::At("Layers", 170));
-  uint8_t* out = output.GetPtr(0);
+  uint8_t* out = SizeOutput(output, total);
   std::memcpy(out, l0, static_cast<size_t>(data[0]));
   uint64_t put = data[0];
   for (int k = 1; k < count; ++k) {
     std::memcpy(out + put, layers[k]->GetPtr(kLayerHeader), static_cast<size_t>(data[k]));
     put += data[k];
   }
-  std::memset(out + put, 0, kSlack);
-  // The streams of the missing layers are absent.
-  uint8_t* header = out + streamAt;
-  if (count < 4)
-    PutU32(header + 36, 0);
-  if (count < 3)
-    PutU32(header + 32, 0);
-  if (count < 2)
-    PutU32(header + 28, 0);
+  DropAbsentStreams(out + streamAt, count);
 }
 
 } // namespace NCompress::NKWVideoCodec
