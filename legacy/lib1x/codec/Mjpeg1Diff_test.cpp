@@ -15,8 +15,14 @@
 #include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
 #include "main/lib/base/kwimage.h"
 #include "main/target/windll/codec/oldmjpeg_decode.h"
+#include "legacy/lib1x/codec/FrameBytes_test.h"
 
 namespace {
+
+using framebytestest::Field;
+using framebytestest::Mem;
+using framebytestest::Of;
+using framebytestest::Raised;
 
 using namespace NCompress::NKWVideoCodec;
 using Bytes = std::vector<uint8_t>;
@@ -48,13 +54,6 @@ void Init(CKWVideoEncoder& encoder, int w, int h, std::initializer_list<Setting>
     CKWVideoEncoder::Init_Host(&encoder, &m);
   else
     encoder.Init(&m);
-}
-
-template <class T>
-T Field(const NBase::CKWMem& frame, int at) {
-  T v;
-  std::memcpy(&v, frame.GetPtr(at), sizeof v);
-  return v;
 }
 
 // A YUYV picture filled by f(x, y) -> luma; chroma from the position.
@@ -115,16 +114,6 @@ std::unique_ptr<NBase::CKWImage> DecodeHost(CKWVideoDecoder& decoder, NBase::CKW
   NBase::CKWMem result;
   CKWVideoDecoder::DecodeFrame_Host(&decoder, &result, &frame, NBase::TKWPixelFormat(pixelFormat));
   return std::unique_ptr<NBase::CKWImage>(reinterpret_cast<NBase::CKWImage*>(Field<uintptr_t>(result, 8)));
-}
-
-// The exception text a call raises ("" when none).
-std::string Raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const NBase::EException& e) {
-    return e.GetMessage().empty() ? std::string("code ") + std::to_string(e.GetCode()) : e.GetMessage();
-  }
-  return "";
 }
 
 TEST(Mjpeg1Diff, HundredFrameClipDecodesThroughTheHostExports) {

@@ -15,28 +15,18 @@
 #include "main/lib/base/kwimage.h"
 #include "main/lib/base/kwmem.h"
 #include "main/target/windll/codec/videodecoder_mjpeg_diff_old.h"
+#include "legacy/lib1x/codec/FrameBytes_test.h"
 
 namespace {
+
+using framebytestest::Field;
+using framebytestest::Mem;
+using framebytestest::Of;
+using framebytestest::Raised;
 
 using namespace NCompress::NKWVideoCodec;
 using Bytes = std::vector<uint8_t>;
 using Result = CKWVideoEncoder::TKWEncodeFrameResult;
-
-template <class T>
-T Field(const NBase::CKWMem& frame, int at) {
-  T v;
-  std::memcpy(&v, frame.GetPtr(at), sizeof v);
-  return v;
-}
-
-std::string Raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const NBase::EException& e) {
-    return e.GetMessage().empty() ? "code " + std::to_string(e.GetCode()) : e.GetMessage();
-  }
-  return "";
-}
 
 TEST(SimpleMjpeg1DiffBlockList, KnownLayoutAndRefusals) {
   // 3, 70, 71, 200: segment 1 from position 1, segment 3 from position 3; offsets 3, 6, 7, 8.

@@ -11,33 +11,17 @@
 #include <vector>
 
 #include "legacy/lib1x/codec/SimpleMjpeg1Diff.h"
+#include "legacy/lib1x/codec/FrameBytes_test.h"
 
 namespace {
 
+using framebytestest::Field;
+using framebytestest::Mem;
+using framebytestest::Of;
+using framebytestest::Raised;
+
 using namespace NCompress::NKWVideoCodec;
 using Bytes = std::vector<uint8_t>;
-
-template <class T>
-T Field(const NBase::CKWMem& frame, int at) {
-  T v;
-  std::memcpy(&v, frame.GetPtr(at), sizeof v);
-  return v;
-}
-
-std::string Raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const NBase::EException& e) {
-    return e.GetMessage().empty() ? "code " + std::to_string(e.GetCode()) : e.GetMessage();
-  }
-  return "";
-}
-
-std::unique_ptr<NBase::CKWMem> Copy(const Bytes& bytes) {
-  auto m = std::make_unique<NBase::CKWMem>(int(bytes.size()));
-  m->CopyFromPtr(bytes.data(), int(bytes.size()));
-  return m;
-}
 
 // A 160 x 128 key frame and a difference frame whose top-left cell changed (blocks 0, 1 and 10).
 struct SimpleDiffFrames : testing::Test {
@@ -78,7 +62,7 @@ struct SimpleDiffFrames : testing::Test {
   }
   // Decodes the key frame, then `frame`: the refusal text, and whether the result names an image.
   std::string AfterKey(const Bytes& frame, bool* image = nullptr, int scale = 1) const {
-    auto k = Copy(key), f = Copy(frame);
+    auto k = Mem(key), f = Mem(frame);
     CVideoDecoder_SIMPLEMJPEG1DIFF decoder(*k, scale);
     NBase::CKWMem result;
     decoder.Decode(result, *k, 4);
@@ -97,7 +81,7 @@ TEST_F(SimpleDiffFrames, ChangedBlocksLandWhereTheirNumbersSay) {
   ASSERT_TRUE(ReadBlockList(&diff[112], diff.size() - 112, blocks));
   ASSERT_EQ(blocks, (std::vector<uint16_t>{0, 1, 10}));
   for (int scale : {1, 2, 8}) {
-    auto k = Copy(key), f = Copy(diff);
+    auto k = Mem(key), f = Mem(diff);
     CVideoDecoder_SIMPLEMJPEG1DIFF decoder(*k, scale);
     NBase::CKWMem a, b;
     decoder.Decode(a, *k, 4);
@@ -117,7 +101,7 @@ TEST_F(SimpleDiffFrames, ChangedBlocksLandWhereTheirNumbersSay) {
 }
 
 TEST_F(SimpleDiffFrames, ScaleDownChangesAtTheNextKeyFrame) {
-  auto k = Copy(key), f = Copy(diff);
+  auto k = Mem(key), f = Mem(diff);
   CVideoDecoder_SIMPLEMJPEG1DIFF decoder(*k, 1);
   NBase::CKWMem result;
   auto width = [&](const NBase::CKWMem& frame) {
@@ -170,17 +154,17 @@ TEST_F(SimpleDiffFrames, BrokenFramesAreRefusedBeforeAnyPaste) {
     EXPECT_FALSE(image) << c.what;
   }
   // Before any key frame: no base, and no placeholder image left in the result.
-  auto f = Copy(diff);
+  auto f = Mem(diff);
   CVideoDecoder_SIMPLEMJPEG1DIFF decoder(*f, 1);
   NBase::CKWMem result;
   EXPECT_EQ(Raised([&] { decoder.Decode(result, *f, 4); }), "Nem volt ervenyes baziskep!");
   EXPECT_EQ(result.Size(), 16);
   EXPECT_EQ(Field<uintptr_t>(result, 8), 0u);
-  auto k = Copy(key);
+  auto k = Mem(key);
   EXPECT_EQ(Raised([&] { CVideoDecoder_SIMPLEMJPEG1DIFF d(*k, 0); }), "Unsupported scaledown");
   Bytes other = key;
   other[24] = 2;
-  auto o = Copy(other);
+  auto o = Mem(other);
   EXPECT_EQ(Raised([&] { CVideoDecoder_SIMPLEMJPEG1DIFF d(*o, 1); }), "Video format isn't SIMPLEMJPEG1DIFF");
 }
 

@@ -14,19 +14,17 @@
 #include "legacy/lib1x/export/Lib1xHost_test.h"
 #include "main/lib/base/kwmem.h"
 #include "main/target/windll/codec/video_frame_header.h"
+#include "legacy/lib1x/codec/FrameBytes_test.h"
 
 namespace {
 
+using framebytestest::Field;
+using framebytestest::Mem;
+using framebytestest::Of;
+using framebytestest::Raised;
+
 using namespace NCompress::NKWVideoCodec;
 using Bytes = std::vector<uint8_t>;
-
-Bytes Of(const NBase::CKWMem& m) { return Bytes(m.GetPtr(0), m.GetPtr(0) + m.Size()); }
-
-std::unique_ptr<NBase::CKWMem> Mem(const Bytes& b) {
-  auto m = std::make_unique<NBase::CKWMem>(int(b.size()));
-  m->CopyFromPtr(b.data(), int(b.size()));
-  return m;
-}
 
 // Frames of a textured 128 x 96 picture: MJPEG1, and a key and a difference frame of SIMPLEMJPEG1DIFF
 // and of MJPEG1DIFF.
@@ -67,12 +65,6 @@ struct Clip {
 const Clip& Frames() {
   static const Clip clip;
   return clip;
-}
-
-uint32_t Field(const NBase::CKWMem& m, int at) {
-  uint32_t v;
-  std::memcpy(&v, m.GetPtr(at), 4);
-  return v;
 }
 
 struct Layers {
@@ -129,7 +121,7 @@ TEST(Layers, SplitAndJoinedFramesDecodeAtEveryScale) {
     GetLayerSizes(*m, sizes);
     for (int k = 0; k < 4; ++k) {
       EXPECT_EQ(layers.at[k]->Size(), 32 + sizes[k] + (k == 0 ? 112 + 112 * streams : 0)) << k;
-      EXPECT_EQ(Field(*layers.at[k], 20), uint32_t(k));
+      EXPECT_EQ(Field<uint32_t>(*layers.at[k], 20), uint32_t(k));
     }
     // All four give the frame back, with 128 bytes of slack.
     Bytes whole = *frame;
@@ -185,15 +177,6 @@ TEST(Layers, TheCurrentLibrarySplitsTheFramesAlike) {
       delete theirs[k];
     }
   }
-}
-
-std::string Raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const NBase::EException& e) {
-    return e.GetMessage().empty() ? "code " + std::to_string(e.GetCode()) : e.GetMessage();
-  }
-  return "";
 }
 
 TEST(Layers, FormatsAndBrokenLayersThroughTheExports) {
@@ -258,7 +241,7 @@ TEST(Layers, FormatsAndBrokenLayersThroughTheExports) {
       copy.at[k] = Mem(Of(*layers.at[k])).release();
     uint32_t value = b.value;
     if (b.layer == 0 && b.at == 4)
-      value = Field(*copy.at[0], 4) - 8; // claims fewer bytes than layer 0 carries
+      value = Field<uint32_t>(*copy.at[0], 4) - 8; // claims fewer bytes than layer 0 carries
     std::memcpy(copy.at[b.layer]->GetPtr(b.at), &value, 4);
     EXPECT_NE(Raised([&] { ComposeFromLayers_Host(&out, copy.at, b.count); }), "") << b.what;
   }
