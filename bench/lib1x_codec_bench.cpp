@@ -338,3 +338,86 @@ void BM_Lib1xStdJpegDecode(benchmark::State& state) {
 
 BENCHMARK(BM_Lib1xStdJpegEncode)->Args({704, 576})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lib1xStdJpegDecode)->Args({704, 576})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- MJPEG1DIFF and SIMPLEMJPEG1DIFF frames against TurboJPEG coding each frame whole -------------
+// The same YUYV pictures (the peer takes them as BGRX, converted once outside the loop), quality 85,
+// 4:2:0; a still scene and one with a textured square moving 4 px a frame. Ours encodes and decodes
+// the difference frames (a key frame every 15) through the encoder and decoder; the peer encodes and
+// decodes every frame as a JPEG file.
+#include "legacy/lib1x/codec/Mjpeg1Diff.h"
+#include "legacy/lib1x/codec/SimpleMjpeg1Diff.h"
+#include "legacy/lib1x/codec/decoders/SimpleMjpeg1DiffDecoder.h"
+
+namespace {
+
+template <class Encoder, class Decoder>
+void DiffCodec(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  const bool moving = state.range(2) != 0;
+  const Picture scene(w, h);
+  constexpr int kFrames = 30;
+  std::vector<NBase::CKWImage> pictures(kFrames);
+  std::vector<Bytes> bgrx(kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    Picture p = scene;
+    const int sx = moving ? (40 + 4 * i) % (w - 100) : 40;
+    for (int r = 100; r < 196 && r < h; ++r)
+      for (int x = sx; x < sx + 96; ++x)
+        p.y[size_t(r) * w + x] = uint8_t(60 + ((x - sx) / 6 + (r - 100) / 6) % 2 * 150);
+    const Bytes yuyv = p.Yuyv();
+    pictures[size_t(i)].CreateBySizeInPixels(4, w, h);
+    for (int r = 0; r < h; ++r)
+      std::memcpy(pictures[size_t(i)].Impl()->GetPtr(0, r), &yuyv[size_t(r) * w * 2], size_t(w) * 2);
+    bgrx[size_t(i)] = p.Bgrx();
+  }
+  Encoder encoder;
+  NBase::CKWData tree;
+  tree.AddInteger("frame_pixel_dx", w);
+  tree.AddInteger("frame_pixel_dy", h);
+  encoder.Configure(tree);
+  NBase::CKWMem frame, result;
+  NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
+  encoder.EncodeFrame(r, frame, pictures[0], 0, false);
+  Decoder decoder(frame, 1);
+  auto drop = [&] {
+    uint64_t address;
+    std::memcpy(&address, result.GetPtr(8), 8);
+    delete reinterpret_cast<NBase::CKWImage*>(static_cast<uintptr_t>(address));
+  };
+  decoder.Decode(result, frame, 4);
+  drop();
+  tjhandle tjc = tjInitCompress(), tjd = tjInitDecompress();
+  std::vector<unsigned char> jpeg(tjBufSize(w, h, TJSAMP_420));
+  Bytes decoded(size_t(w) * h * 4);
+  int i = 0, j = 0;
+  int64_t bytes = 0;
+  kwbench::Paired(
+      state,
+      [&] {
+        encoder.EncodeFrame(r, frame, pictures[size_t(i % kFrames)], 40 * (i + 1), false);
+        ++i;
+        bytes += frame.Size();
+        decoder.Decode(result, frame, 4);
+        drop();
+      },
+      [&] {
+        unsigned char* out = jpeg.data();
+        unsigned long size = jpeg.size();
+        tjCompress2(tjc, bgrx[size_t(j++ % kFrames)].data(), w, 0, h, TJPF_BGRX, &out, &size, TJSAMP_420, 85,
+                    TJFLAG_NOREALLOC);
+        tjDecompress2(tjd, jpeg.data(), size, decoded.data(), w, 0, h, TJPF_BGRX, 0);
+      });
+  state.counters["ours_bytes_per_frame"] = double(bytes) / std::max(i, 1);
+  tjDestroy(tjc);
+  tjDestroy(tjd);
+}
+
+} // namespace
+
+BENCHMARK(DiffCodec<NCompress::NKWVideoCodec::CVideoEncoder_MJPEG1DIFF, NCompress::NKWVideoCodec::CVideoDecoder_MJPEG1DIFF>)
+    ->Name("BM_Lib1xMjpeg1DiffEncodeDecode")->ArgsProduct({{704}, {576}, {0, 1}})
+    ->Args({1920, 1088, 0})->Args({1920, 1088, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
+// Without a logger, so the per-frame overhead line is not written.
+BENCHMARK(DiffCodec<NCompress::NKWVideoCodec::CVideoEncoder_SIMPLEMJPEG1DIFF, NCompress::NKWVideoCodec::CVideoDecoder_SIMPLEMJPEG1DIFF>)
+    ->Name("BM_Lib1xSimpleMjpeg1DiffEncodeDecode")->ArgsProduct({{704}, {576}, {0, 1}})
+    ->Args({1920, 1088, 0})->Args({1920, 1088, 1})->UseManualTime()->Unit(benchmark::kMillisecond);

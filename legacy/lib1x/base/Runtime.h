@@ -75,6 +75,7 @@ public:
 class EFormat : public EException {
 public:
   explicit EFormat(const TSourceLocation& location) : EException(location) {}
+  EFormat(const TSourceLocation& location, const char* message) : EException(location, message) {}
   uint32_t GetCode() const override { return 0xEF000004u; }
 };
 

@@ -23,16 +23,24 @@ void CVideoEncoder_MJPEG1::Configure(const NBase::CKWData& settings) {
     throw NBase::ERange(TSourceLocation::At("Encoder_MJPEG1", 23));
   MakeEncoderLumaQuantTable(jpegQuality_, lumaTable_, 2);
   MakeEncoderChromaQuantTable(jpegQuality_, chromaTable_, 2);
+  AllocateWork("Encoder_MJPEG1");
+  configured_ = true;
+}
+
+uint8_t* CVideoEncoder_MJPEG1::AllocateStreamBuffer(int width, int height, size_t& bytes, const char* source) {
   // The worst case of the picture, so that no stream is ever cut short.
-  const size_t bytes = std::max(MaxBlockStreamBytes(frameWidth_, frameHeight_),
-                                static_cast<size_t>(frameWidth_) * frameHeight_ * 3 + 1024);
+  bytes = std::max(MaxBlockStreamBytes(width, height), static_cast<size_t>(width) * height * 3 + 1024);
+  auto* p = static_cast<uint8_t*>(NBase::AlignedMalloc(static_cast<int>(bytes)));
+  if (p == nullptr)
+    throw NBase::ENullPtr(TSourceLocation::At(source, 30));
+  return p;
+}
+
+void CVideoEncoder_MJPEG1::AllocateWork(const char* source) {
   NBase::AlignedFree(work_);
   work_ = nullptr;
-  work_ = static_cast<uint8_t*>(NBase::AlignedMalloc(static_cast<int>(bytes)));
-  if (work_ == nullptr)
-    throw NBase::ENullPtr(TSourceLocation::At("Encoder_MJPEG1", 30));
-  workBytes_ = bytes;
-  configured_ = true;
+  workBytes_ = 0;
+  work_ = AllocateStreamBuffer(frameWidth_, frameHeight_, workBytes_, source);
 }
 
 int CVideoEncoder_MJPEG1::CompressPicture(const NBase::CKWImage& input) {
@@ -68,6 +76,74 @@ void CVideoEncoder_MJPEG1::EncodeFrame(TKWEncodeFrameResult& result, NBase::CKWM
 }
 
 // ---- STDJPEG -------------------------------------------------------------------------------------
+
+// The picture's 4-byte YCbCr samples go to the library as planes already at 4:2:0, 16 rows a call:
+// its own path would repack every row to three bytes, copy it again and subsample it in C code
+// (there is no fast path for YCbCr input). Planes and padding are made as the library makes them:
+// the last column and row repeat up to whole blocks, chroma is the mean of 2 x 2 samples with the
+// rounding alternating 1, 2 along the row, and rows below the picture repeat the last chroma row.
+void CVideoEncoder_STDJPEG1::WriteRawYCbCr(const NBase::CKWImageImplBase& picture) {
+  cinfo_.raw_data_in = TRUE;
+  jpeg_start_compress(&cinfo_, TRUE);
+  const int width = picture.GetDxInPixels(), height = picture.GetDyInPixels();
+  const int lumaCols = static_cast<int>(cinfo_.comp_info[0].width_in_blocks) * DCTSIZE;
+  const int chromaCols = static_cast<int>(cinfo_.comp_info[1].width_in_blocks) * DCTSIZE;
+  const size_t lumaBytes = static_cast<size_t>(lumaCols) * 16, chromaBytes = static_cast<size_t>(chromaCols) * 8;
+  planes_.resize(lumaBytes + 2 * chromaBytes + 8 * static_cast<size_t>(chromaCols));
+  uint8_t* luma = planes_.data();
+  uint8_t* cb = luma + lumaBytes;
+  uint8_t* cr = cb + chromaBytes;
+  uint8_t* pair = cr + chromaBytes; // the Cb and Cr of two picture rows, one per pixel
+  JSAMPROW yRows[16], cbRows[8], crRows[8];
+  for (int r = 0; r < 16; ++r)
+    yRows[r] = luma + static_cast<size_t>(r) * lumaCols;
+  for (int r = 0; r < 8; ++r)
+    cbRows[r] = cb + static_cast<size_t>(r) * chromaCols, crRows[r] = cr + static_cast<size_t>(r) * chromaCols;
+  JSAMPARRAY planes[3] = {yRows, cbRows, crRows};
+  const int chromaHeight = (height + 1) / 2;
+  for (int band = 0; band < height; band += 16) {
+    for (int r = 0; r < 16; ++r) {
+      uint8_t* y = yRows[r];
+      if (band + r >= height) {
+        std::memcpy(y, yRows[r - 1], static_cast<size_t>(lumaCols));
+        continue;
+      }
+      const uint8_t* s = picture.GetPtr(0, band + r);
+      for (int x = 0; x < width; ++x)
+        y[x] = s[4 * x];
+      std::memset(y + width, y[width - 1], static_cast<size_t>(lumaCols - width));
+    }
+    for (int r = 0; r < 8; ++r) {
+      const int row = band / 2 + r;
+      if (row >= chromaHeight) {
+        std::memcpy(cbRows[r], cbRows[r - 1], static_cast<size_t>(chromaCols));
+        std::memcpy(crRows[r], crRows[r - 1], static_cast<size_t>(chromaCols));
+        continue;
+      }
+      const uint8_t* s0 = picture.GetPtr(0, 2 * row);
+      const uint8_t* s1 = picture.GetPtr(0, std::min(2 * row + 1, height - 1));
+      // Cb and Cr of the row pair summed per pixel, the last pixel repeated to twice the plane width.
+      auto* sumCb = reinterpret_cast<uint16_t*>(pair);
+      uint16_t* sumCr = sumCb + chromaCols * 2;
+      for (int x = 0; x < width; ++x) {
+        sumCb[x] = static_cast<uint16_t>(s0[4 * x + 1] + s1[4 * x + 1]);
+        sumCr[x] = static_cast<uint16_t>(s0[4 * x + 2] + s1[4 * x + 2]);
+      }
+      for (int x = width; x < 2 * chromaCols; ++x)
+        sumCb[x] = sumCb[width - 1], sumCr[x] = sumCr[width - 1];
+      uint8_t* dcb = cbRows[r];
+      uint8_t* dcr = crRows[r];
+      for (int x = 0; x < chromaCols; ++x) {
+        const int bias = 1 + (x & 1);
+        dcb[x] = static_cast<uint8_t>((sumCb[2 * x] + sumCb[2 * x + 1] + bias) >> 2);
+        dcr[x] = static_cast<uint8_t>((sumCr[2 * x] + sumCr[2 * x + 1] + bias) >> 2);
+      }
+    }
+    jpeg_write_raw_data(&cinfo_, planes, 16);
+  }
+  jpeg_finish_compress(&cinfo_);
+}
+
 
 CVideoEncoder_STDJPEG1::CVideoEncoder_STDJPEG1() {
   SetupJpegErrorManager(error_);
@@ -106,17 +182,7 @@ void CVideoEncoder_STDJPEG1::EncodeFrame(TKWEncodeFrameResult& result, NBase::CK
     cinfo_.in_color_space = JCS_YCbCr;
     jpeg_set_defaults(&cinfo_);
     jpeg_set_quality(&cinfo_, std::clamp(jpegQuality_, 1, 100), TRUE);
-    jpeg_start_compress(&cinfo_, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
-    while (cinfo_.next_scanline < cinfo_.image_height) {
-      // Y, Cb, Cr of each 4-byte sample.
-      const uint8_t* s = p->GetPtr(0, static_cast<int>(cinfo_.next_scanline));
-      for (int x = 0; x < width; ++x)
-        row[3 * x] = s[4 * x], row[3 * x + 1] = s[4 * x + 1], row[3 * x + 2] = s[4 * x + 2];
-      JSAMPROW rows[1] = {row.data()};
-      jpeg_write_scanlines(&cinfo_, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo_);
+    WriteRawYCbCr(*p);
   } catch (const NBase::EException&) {
     jpeg_abort_compress(&cinfo_);
     output.Resize(kFrameHeaderBytes);

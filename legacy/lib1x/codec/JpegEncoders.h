@@ -27,6 +27,10 @@ public:
 protected:
   // The block stream of the picture into the work buffer; its size.
   int CompressPicture(const NBase::CKWImage& input);
+  // A buffer for the worst-case stream of a frame (ENullPtr at `source` when it cannot be had).
+  static uint8_t* AllocateStreamBuffer(int width, int height, size_t& bytes, const char* source);
+  // The work buffer anew for the frame size.
+  void AllocateWork(const char* source);
 
   uint8_t* work_ = nullptr;
   size_t workBytes_ = 0;
@@ -47,10 +51,13 @@ public:
   const char* GetName() const override { return "STDJPEG"; }
 
 private:
+  void WriteRawYCbCr(const NBase::CKWImageImplBase& picture);
+
   jpeg_compress_struct cinfo_{};
   jpeg_error_mgr error_{};
   int32_t jpegQuality_ = 85;
   std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> planes_;
 };
 
 } // namespace NCompress::NKWVideoCodec

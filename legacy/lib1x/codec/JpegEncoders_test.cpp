@@ -145,6 +145,49 @@ TEST(StdJpegEncoder, SmallAndNoisyPicturesAtTopQuality) {
   }
 }
 
+// The frames are the files libjpeg itself writes from the same samples as three-component rows:
+// the planes we hand it carry its own padding and subsampling, at odd sizes too.
+TEST(StdJpegEncoder, PayloadIsTheFileLibjpegWritesFromTheRows) {
+  for (auto [w, h] : {std::pair{1, 1}, {17, 9}, {33, 31}, {40, 18}, {352, 288}, {100, 75}}) {
+    auto picture = Picture(w, h, w == 33);
+    NBase::CKWImage yuv;
+    yuv.ConvertOrMap(3, *picture);
+    CKWVideoEncoder encoder;
+    Init(encoder, Settings(STDJPEG, w, h, 85));
+    NBase::CKWMem frame;
+    CKWVideoEncoder::TKWEncodeFrameResult r;
+    encoder.EncodeFrame(r, frame, yuv, 0, false);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr e{};
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 85, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    Bytes row(size_t(w) * 3);
+    while (c.next_scanline < c.image_height) {
+      const uint8_t* s = yuv.Impl()->GetPtr(0, int(c.next_scanline));
+      for (int x = 0; x < w; ++x)
+        row[3 * x] = s[4 * x], row[3 * x + 1] = s[4 * x + 1], row[3 * x + 2] = s[4 * x + 2];
+      JSAMPROW rows[1] = {row.data()};
+      jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    const Bytes theirs(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    const Bytes all = FrameBytes(frame);
+    EXPECT_TRUE(Bytes(all.begin() + 112, all.end()) == theirs) << w << "x" << h;
+  }
+}
+
 // The library's quality is clamped; the header keeps the value as set.
 TEST(StdJpegEncoder, QualityOutsideTheScaleCodesAsItsEnd) {
   auto picture = Picture(64, 48);

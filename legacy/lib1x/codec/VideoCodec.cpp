@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "legacy/lib1x/codec/JpegEncoders.h"
+#include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
+#include "legacy/lib1x/codec/Mjpeg1Diff.h"
+#include "legacy/lib1x/codec/SimpleMjpeg1Diff.h"
+#include "legacy/lib1x/codec/decoders/SimpleMjpeg1DiffDecoder.h"
 #include "legacy/lib1x/codec/decoders/JpegDecoders.h"
 #include "legacy/lib1x/export/ExportFrame.h"
 
@@ -10,8 +14,6 @@ namespace NCompress::NKWVideoCodec {
 namespace {
 
 using NBase::TSourceLocation;
-
-[[noreturn]] void NotBuilt() { throw NBase::EFormat(TSourceLocation::At("KWVideoCodec", 20)); }
 
 } // namespace
 
@@ -87,8 +89,9 @@ std::unique_ptr<CVideoEncoderBase> CreateVideoEncoder(int format) {
   case STDJPEG:
     return std::make_unique<CVideoEncoder_STDJPEG1>();
   case MJPEG1DIFF:
+    return std::make_unique<CVideoEncoder_MJPEG1DIFF>();
   case SIMPLEMJPEG1DIFF:
-    NotBuilt();
+    return std::make_unique<CVideoEncoder_SIMPLEMJPEG1DIFF>();
   default:
     if (NBase::GetLogger())
       NBase::LogF("[ERROR]: Invalid videoformat in SetVideoAdjustment!\n");
@@ -106,6 +109,24 @@ void CVideoDecoderBase::SetScaleDown(int scaleDown) {
   if (scaleDown <= 0)
     throw NBase::ERange(TSourceLocation::At("KWVideoDecoder", 39));
   scaleDown_ = scaleDown;
+}
+
+bool CVideoDecoderBase::IsBlockScaleDown(int s) { return s == 1 || s == 2 || s == 4 || s == 8; }
+
+std::unique_ptr<NBase::CKWImage> CVideoDecoderBase::DecodeBlockPicture(const uint8_t* stream, size_t bytes, int width,
+                                                                       int height, int pixelFormat, int scaleDown,
+                                                                       const char* invalid, const char* source) {
+  if (stream == nullptr || bytes == 0)
+    throw NBase::EException(invalid);
+  if (pixelFormat < 0 || pixelFormat >= NBase::kPixelFormatCount)
+    throw NBase::ERange(TSourceLocation::At("PixelFormat", 479));
+  auto image = std::make_unique<NBase::CKWImage>();
+  image->CreateBySizeInPixels(pixelFormat, width, height);
+  if (pixelFormat != 2 && pixelFormat != 3 && pixelFormat != 4 && pixelFormat != 5 && pixelFormat != 8)
+    throw NBase::EFormat(TSourceLocation::At(source, 171), "MJPEG1DIFF: invalid pixelformat at ::Decompress()");
+  if (!NCompress::DecompressImage(pixelFormat, image->Impl()->View(), stream, bytes, scaleDown))
+    throw NBase::EException("MJPEG1DIFF: Image_Decoder_V1_0 exception");
+  return image;
 }
 
 void CVideoDecoderBase::WriteRecord(NBase::CKWMem& result, int64_t timeStamp, NBase::CKWImage* image) {
@@ -155,8 +176,9 @@ std::unique_ptr<CVideoDecoderBase> CreateVideoDecoder(const NBase::CKWMem& frame
   case STDJPEG:
     return std::make_unique<CVideoDecoder_STDJPEG>(frame, scaleDown);
   case MJPEG1DIFF:
+    return std::make_unique<CVideoDecoder_MJPEG1DIFF>(frame, scaleDown);
   case SIMPLEMJPEG1DIFF:
-    NotBuilt();
+    return std::make_unique<CVideoDecoder_SIMPLEMJPEG1DIFF>(frame, scaleDown);
   default:
     throw NBase::EFormat(TSourceLocation::At("KWVideoDecoder", 100));
   }

@@ -6,8 +6,6 @@
 //
 // The decode result is a 16-byte record: the frame's time stamp (i64 at 0) and the address of a new
 // NBase::CKWImage the caller owns and destroys with the image exports (bytes 8-15: a 64-bit address).
-// Of the formats, RAWIMAGE1, MJPEG1 and STDJPEG are built; the others are refused with EFormat
-// (KWVideoCodec 20).
 #include <cstdint>
 #include <memory>
 
@@ -99,6 +97,15 @@ public:
 
 protected:
   static void WriteRecord(NBase::CKWMem& result, int64_t timeStamp, NBase::CKWImage* image);
+  // The scale-downs the block codec decodes: 1, 2, 4 and 8.
+  static bool IsBlockScaleDown(int scaleDown);
+  // A new width x height picture of the format with the block stream decoded into it: EException
+  // `invalid` for a stream without bytes, ERange for a format outside the table, EFormat "MJPEG1DIFF:
+  // invalid pixelformat at ::Decompress()" (at `source`) for one the codec does not write and
+  // EException "MJPEG1DIFF: Image_Decoder_V1_0 exception" for a stream the decoder refuses.
+  static std::unique_ptr<NBase::CKWImage> DecodeBlockPicture(const uint8_t* stream, size_t bytes, int width,
+                                                             int height, int pixelFormat, int scaleDown,
+                                                             const char* invalid, const char* source);
 
   int32_t width_, height_, scaleDown_;
 };

@@ -263,9 +263,9 @@ TEST_F(CodecHost, SettingsAndFormats) {
   Enc* enc = EncCreate();
   Mem* noSize = Settings(1, -1, -1);
   EXPECT_NE(Raised([&] { EncInit(enc, noSize); }).find(Where("KWVideoEncoder", 36)), std::string::npos);
-  // A format not built yet is refused.
-  Mem* mjpeg = Settings(2, 64, 48);
-  EXPECT_NE(Raised([&] { EncInit(enc, mjpeg); }).find(Where("KWVideoCodec", 20)), std::string::npos);
+  // Every format is made; a difference format still refuses a frame that is not whole blocks.
+  Mem* mjpeg = Settings(4, 72, 48);
+  EXPECT_NE(Raised([&] { EncInit(enc, mjpeg); }).find("frame dimensions aren't dividable by 16"), std::string::npos);
   // RAWIMAGE1 in the configured pixel format (2 by default), from a YUYV picture.
   Mem* raw = Settings(1, 32, 16);
   EncInit(enc, raw);

@@ -112,7 +112,9 @@ bool CVideoDecoder_STDJPEG::DecodeJPEG(NBase::CKWImage& target, const NBase::CKW
     cinfo_.scale_num = 1;
     cinfo_.scale_denom = static_cast<unsigned>(scaleDown_);
     const bool rgb = pixelFormat == 2;
-    cinfo_.out_color_space = rgb ? JCS_RGB : JCS_YCbCr;
+    // RGB comes straight into the picture's rows as B, G, R, X (X cleared after); YCbCr has no
+    // four-byte form in the library and is spread from three-byte rows.
+    cinfo_.out_color_space = rgb ? JCS_EXT_BGRX : JCS_YCbCr;
     jpeg_calc_output_dimensions(&cinfo_);
     if (cinfo_.output_width > kMaxJpegSide || cinfo_.output_height > kMaxJpegSide ||
         uint64_t{cinfo_.output_width} * cinfo_.output_height > kMaxJpegPixels)
@@ -121,18 +123,30 @@ bool CVideoDecoder_STDJPEG::DecodeJPEG(NBase::CKWImage& target, const NBase::CKW
     const int width = static_cast<int>(cinfo_.output_width), height = static_cast<int>(cinfo_.output_height);
     target.CreateBySizeInPixels(rgb ? 2 : 3, width, height);
     const NBase::CKWImageImplBase* image = target.Impl();
-    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
+    constexpr int kRowsAtOnce = 16;
+    std::vector<JSAMPLE> rows(rgb ? 0 : static_cast<size_t>(width) * 3 * kRowsAtOnce);
     while (cinfo_.output_scanline < cinfo_.output_height) {
-      uint8_t* d = image->GetPtr(0, static_cast<int>(cinfo_.output_scanline));
-      JSAMPROW rows[1] = {row.data()};
-      jpeg_read_scanlines(&cinfo_, rows, 1);
-      // (R, G, B) to the (B, G, R, 0) samples; YCbCr keeps its order.
-      for (int x = 0; x < width; ++x) {
-        const JSAMPLE* s = &row[3 * static_cast<size_t>(x)];
-        d[4 * x] = rgb ? s[2] : s[0];
-        d[4 * x + 1] = s[1];
-        d[4 * x + 2] = rgb ? s[0] : s[2];
-        d[4 * x + 3] = 0;
+      const int first = static_cast<int>(cinfo_.output_scanline);
+      const int want = std::min(kRowsAtOnce, height - first);
+      JSAMPROW pointers[kRowsAtOnce];
+      for (int r = 0; r < want; ++r)
+        pointers[r] = rgb ? image->GetPtr(0, first + r) : &rows[static_cast<size_t>(r) * width * 3];
+      const int got = static_cast<int>(jpeg_read_scanlines(&cinfo_, pointers, static_cast<JDIMENSION>(want)));
+      for (int r = 0; r < got; ++r) {
+        uint8_t* d = image->GetPtr(0, first + r);
+        if (rgb) {
+          auto* samples = reinterpret_cast<uint32_t*>(d);
+          for (int x = 0; x < width; ++x)
+            samples[x] &= 0x00FFFFFFu; // little-endian: byte 3 is the spare
+          continue;
+        }
+        const JSAMPLE* s = pointers[r];
+        for (int x = 0; x < width; ++x) {
+          d[4 * x] = s[3 * x];
+          d[4 * x + 1] = s[3 * x + 1];
+          d[4 * x + 2] = s[3 * x + 2];
+          d[4 * x + 3] = 0;
+        }
       }
     }
     jpeg_finish_decompress(&cinfo_);

@@ -1,0 +1,42 @@
+#pragma once
+// What the codec tests do with frames: read a header field, copy bytes in and out of memory blocks,
+// and take a library exception's text.
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "legacy/lib1x/base/Runtime.h"
+
+namespace framebytestest {
+
+using Bytes = std::vector<uint8_t>;
+
+template <class T>
+T Field(const NBase::CKWMem& frame, int at) {
+  T v;
+  std::memcpy(&v, frame.GetPtr(at), sizeof v);
+  return v;
+}
+
+inline Bytes Of(const NBase::CKWMem& m) { return Bytes(m.GetPtr(0), m.GetPtr(0) + m.Size()); }
+
+inline std::unique_ptr<NBase::CKWMem> Mem(const Bytes& b) {
+  auto m = std::make_unique<NBase::CKWMem>(int(b.size()));
+  m->CopyFromPtr(b.data(), int(b.size()));
+  return m;
+}
+
+// The message of the library exception a call raises (its code when it has none), "" when none.
+inline std::string Raised(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const NBase::EException& e) {
+    return e.GetMessage().empty() ? "code " + std::to_string(e.GetCode()) : e.GetMessage();
+  }
+  return "";
+}
+
+} // namespace framebytestest
