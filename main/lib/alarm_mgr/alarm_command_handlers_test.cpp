@@ -155,7 +155,8 @@ TEST_F(AlarmCommands, DetectorLifecycleAndClassLists) {
                                        "AlarmDetectorIntelligentMotion", "AlarmDetectorLane",
                                        "AlarmDetectorEmergencyLane", "AlarmDetectorForbiddenZone",
                                        "AlarmDetectorDirection", "AlarmDetectorWrongWay", "AlarmDetectorStop",
-                                       "AlarmDetectorWhiteLineViolation", "AlarmDetectorMotion"};
+                                       "AlarmDetectorWhiteLineViolation", "AlarmDetectorMotion",
+                                       "AlarmDetectorUTurn"};
         std::sort(names.begin(), names.end(),
                   [](const std::string& a, const std::string& b) { return DetectorClassId(a) < DetectorClassId(b); });
         std::string all;

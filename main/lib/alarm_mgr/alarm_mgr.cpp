@@ -12,6 +12,7 @@
 #include "main/lib/vca/vca_intelligent_motion.h"
 #include "main/lib/vca/vca_stop.h"
 #include "main/lib/vca/vca_tripwire.h"
+#include "main/lib/vca/vca_uturn.h"
 #include "main/lib/vca/vca_white_line.h"
 
 namespace kwlib {
@@ -53,6 +54,7 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
     if (word == "Tripwire" || word == "TrafficLine") return TrackerMaker<CVCATripwire>(*kind);
     if (word == "Entry") return TrackerMaker<CVCAEntry>(*kind);
     if (word == "Stop") return TrackerMaker<CVCAStop>(*kind);
+    if (word == "UTurn") return TrackerMaker<CVCAUTurn>(*kind);
     if (word == "WhiteLineViolation") return TrackerMaker<CVCAWhiteLine>(*kind);
     if (word == "Direction" || word == "WrongWay") return TrackerMaker<CVCADirection>(*kind);
     if (word == "IntelligentMotion" || word == "Lane" || word == "EmergencyLane" || word == "ForbiddenZone")

@@ -54,8 +54,8 @@ TEST(CAlarmMgr, OffersTheClassesThisLibrarysProductHas) {
                                                  "AlarmDetectorEmergencyLane", "AlarmDetectorEntry",
                                                  "AlarmDetectorForbiddenZone", "AlarmDetectorIntelligentMotion",
                                                  "AlarmDetectorLane", "AlarmDetectorTrafficLine", "AlarmDetectorTripwire",
-                                                 "AlarmDetectorMotion"}));
-    for (const char* missing : {"AlarmDetectorIO", "AlarmDetectorUTurn", "", "alarmdetectormotion"})
+                                                 "AlarmDetectorMotion", "AlarmDetectorUTurn"}));
+    for (const char* missing : {"AlarmDetectorIO", "", "alarmdetectormotion"})
         EXPECT_EQ(mgr.FindDetectorClass(DetectorClassId(missing)), nullptr) << missing;
 }
 
