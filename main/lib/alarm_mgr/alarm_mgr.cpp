@@ -10,6 +10,7 @@
 #include "main/lib/vca/alarm_detector_stolen_object.h"
 #include "main/lib/vca/vca_direction.h"
 #include "main/lib/vca/vca_intelligent_motion.h"
+#include "main/lib/vca/vca_multi_tripwire.h"
 #include "main/lib/vca/vca_stop.h"
 #include "main/lib/vca/vca_tripwire.h"
 #include "main/lib/vca/vca_uturn.h"
@@ -55,6 +56,7 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
     if (word == "Entry") return TrackerMaker<CVCAEntry>(*kind);
     if (word == "Stop") return TrackerMaker<CVCAStop>(*kind);
     if (word == "UTurn") return TrackerMaker<CVCAUTurn>(*kind);
+    if (word == "MultiTripwire" || word == "WrongTurn") return TrackerMaker<CVCAMultiTripwire>(*kind);
     if (word == "WhiteLineViolation") return TrackerMaker<CVCAWhiteLine>(*kind);
     if (word == "Direction" || word == "WrongWay") return TrackerMaker<CVCADirection>(*kind);
     if (word == "IntelligentMotion" || word == "Lane" || word == "EmergencyLane" || word == "ForbiddenZone")

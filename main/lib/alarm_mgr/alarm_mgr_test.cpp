@@ -54,7 +54,8 @@ TEST(CAlarmMgr, OffersTheClassesThisLibrarysProductHas) {
                                                  "AlarmDetectorEmergencyLane", "AlarmDetectorEntry",
                                                  "AlarmDetectorForbiddenZone", "AlarmDetectorIntelligentMotion",
                                                  "AlarmDetectorLane", "AlarmDetectorTrafficLine", "AlarmDetectorTripwire",
-                                                 "AlarmDetectorMotion", "AlarmDetectorUTurn"}));
+                                                 "AlarmDetectorMotion", "AlarmDetectorUTurn",
+                                                 "AlarmDetectorMultiTripwire", "AlarmDetectorWrongTurn"}));
     for (const char* missing : {"AlarmDetectorIO", "", "alarmdetectormotion"})
         EXPECT_EQ(mgr.FindDetectorClass(DetectorClassId(missing)), nullptr) << missing;
 }
