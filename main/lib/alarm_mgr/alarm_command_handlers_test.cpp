@@ -156,7 +156,8 @@ TEST_F(AlarmCommands, DetectorLifecycleAndClassLists) {
                                        "AlarmDetectorEmergencyLane", "AlarmDetectorForbiddenZone",
                                        "AlarmDetectorDirection", "AlarmDetectorWrongWay", "AlarmDetectorStop",
                                        "AlarmDetectorWhiteLineViolation", "AlarmDetectorMotion",
-                                       "AlarmDetectorUTurn", "AlarmDetectorMultiTripwire", "AlarmDetectorWrongTurn"};
+                                       "AlarmDetectorUTurn", "AlarmDetectorMultiTripwire", "AlarmDetectorWrongTurn",
+                                       "AlarmDetectorPeopleCounter"};
         std::sort(names.begin(), names.end(),
                   [](const std::string& a, const std::string& b) { return DetectorClassId(a) < DetectorClassId(b); });
         std::string all;

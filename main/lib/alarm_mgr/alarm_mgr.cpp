@@ -11,6 +11,7 @@
 #include "main/lib/vca/vca_direction.h"
 #include "main/lib/vca/vca_intelligent_motion.h"
 #include "main/lib/vca/vca_multi_tripwire.h"
+#include "main/lib/vca/vca_people_counter.h"
 #include "main/lib/vca/vca_stop.h"
 #include "main/lib/vca/vca_tripwire.h"
 #include "main/lib/vca/vca_uturn.h"
@@ -57,6 +58,7 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
     if (word == "Stop") return TrackerMaker<CVCAStop>(*kind);
     if (word == "UTurn") return TrackerMaker<CVCAUTurn>(*kind);
     if (word == "MultiTripwire" || word == "WrongTurn") return TrackerMaker<CVCAMultiTripwire>(*kind);
+    if (word == "PeopleCounter") return TrackerMaker<CVCAPeopleCounter>(*kind);
     if (word == "WhiteLineViolation") return TrackerMaker<CVCAWhiteLine>(*kind);
     if (word == "Direction" || word == "WrongWay") return TrackerMaker<CVCADirection>(*kind);
     if (word == "IntelligentMotion" || word == "Lane" || word == "EmergencyLane" || word == "ForbiddenZone")

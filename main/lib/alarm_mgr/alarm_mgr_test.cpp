@@ -55,7 +55,8 @@ TEST(CAlarmMgr, OffersTheClassesThisLibrarysProductHas) {
                                                  "AlarmDetectorForbiddenZone", "AlarmDetectorIntelligentMotion",
                                                  "AlarmDetectorLane", "AlarmDetectorTrafficLine", "AlarmDetectorTripwire",
                                                  "AlarmDetectorMotion", "AlarmDetectorUTurn",
-                                                 "AlarmDetectorMultiTripwire", "AlarmDetectorWrongTurn"}));
+                                                 "AlarmDetectorMultiTripwire", "AlarmDetectorWrongTurn",
+                                                 "AlarmDetectorPeopleCounter"}));
     for (const char* missing : {"AlarmDetectorIO", "", "alarmdetectormotion"})
         EXPECT_EQ(mgr.FindDetectorClass(DetectorClassId(missing)), nullptr) << missing;
 }
