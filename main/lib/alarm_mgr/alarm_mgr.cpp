@@ -7,6 +7,7 @@
 #include "main/lib/base/logger.h"
 #include "main/lib/calib/calibration.h"
 #include "main/lib/vca/alarm_detector_motion.h"
+#include "main/lib/vca/alarm_detector_sabotage.h"
 #include "main/lib/vca/alarm_detector_stolen_object.h"
 #include "main/lib/vca/vca_direction.h"
 #include "main/lib/vca/vca_intelligent_motion.h"
@@ -65,6 +66,7 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
         return TrackerMaker<CVCAIntelligentMotion>(*kind);
     if (word == "Motion") return VideoMaker<CAlarmDetectorMotion>();
     if (word == "StolenObject") return VideoMaker<CAlarmDetectorStolenObject>();
+    if (word == "Sabotage") return VideoMaker<CAlarmDetectorSabotage>();
     return {};
 }
 
