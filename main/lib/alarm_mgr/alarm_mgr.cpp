@@ -6,6 +6,7 @@
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/logger.h"
 #include "main/lib/calib/calibration.h"
+#include "main/lib/vca/alarm_detector_io.h"
 #include "main/lib/vca/alarm_detector_motion.h"
 #include "main/lib/vca/alarm_detector_sabotage.h"
 #include "main/lib/vca/alarm_detector_stolen_object.h"
@@ -67,6 +68,7 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
     if (word == "Motion") return VideoMaker<CAlarmDetectorMotion>();
     if (word == "StolenObject") return VideoMaker<CAlarmDetectorStolenObject>();
     if (word == "Sabotage") return VideoMaker<CAlarmDetectorSabotage>();
+    if (word == "IO") return VideoMaker<CAlarmDetectorIO>();
     return {};
 }
 
