@@ -33,6 +33,17 @@ std::vector<std::string> Alarms(const test::CRecordingReceiver& r) {
     return texts;
 }
 
+// A stored reference without lines: the detector is normal at once and never learns.
+CData EmptyReference() {
+    CData stored;
+    stored.Add(tk::Version, 1);
+    stored.Add(tk::Timestamp, int64_t{0});
+    stored.Add(tk::SupressedPixelAVG, 3);
+    stored.AddData(tk::HorizontalLines);
+    stored.AddData(tk::VerticalLines);
+    return stored;
+}
+
 struct CRig {
     test::CLumaFrames frames{kW, kH};
     test::CRecordingReceiver receiver;
@@ -144,13 +155,7 @@ TEST(CAlarmDetectorSabotage, ViolationTimeAndClassificationShares) {
         CData config;
         config.Add(tk::IgnoreTooDark, c.ignoreDark);
         ASSERT_TRUE(Succeeded(detector.Configure(config, false)));
-        CData stored;
-        stored.Add(tk::Version, 1);
-        stored.Add(tk::Timestamp, int64_t{0});
-        stored.Add(tk::SupressedPixelAVG, 3);
-        stored.AddData(tk::HorizontalLines);
-        stored.AddData(tk::VerticalLines);
-        detector.SetStatus(stored);
+        detector.SetStatus(EmptyReference());
         ASSERT_EQ(detector.GetDetectorState(), DetectorState::dsNormal);
         receiver.Clear();
         int i = 0;
@@ -167,13 +172,7 @@ TEST(CAlarmDetectorSabotage, ViolationTimeAndClassificationShares) {
     test::CRecordingReceiver receiver;
     CAlarmDetectorSabotage detector(&receiver, CGuid(), false, &tiny.cache);
     ASSERT_TRUE(Succeeded(detector.Configure(CData(), false)));
-    CData stored;
-    stored.Add(tk::Version, 1);
-    stored.Add(tk::Timestamp, int64_t{0});
-    stored.Add(tk::SupressedPixelAVG, 3);
-    stored.AddData(tk::HorizontalLines);
-    stored.AddData(tk::VerticalLines);
-    detector.SetStatus(stored);
+    detector.SetStatus(EmptyReference());
     tiny.Show(20000);
     detector.UpdateAlarm(0);
     EXPECT_EQ(detector.CurrentKind(), CAlarmDetectorSabotage::kTurnedAway);

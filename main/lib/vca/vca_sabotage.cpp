@@ -79,9 +79,9 @@ bool CVCASabotage::Learn(const CGrayPlane& luma, int64_t frameTime) {
     if (kept == 0 || strength / kept <= 5) return false;
     for (auto [list, horizontal] : {std::pair{&a, true}, std::pair{&b, false}})
         for (FeatureLinePtr& l : *list) {
-            std::sort(l->points.begin(), l->points.end(), [horizontal](const TCEdgePoint& p, const TCEdgePoint& q) {
-                return horizontal ? p.x < q.x : p.y < q.y;
-            });
+            const bool byX = horizontal;
+            std::sort(l->points.begin(), l->points.end(),
+                      [byX](const TCEdgePoint& p, const TCEdgePoint& q) { return byX ? p.x < q.x : p.y < q.y; });
             SplitFeatureLine(std::move(l), frameTime, horizontal ? m_horizontal : m_vertical);
         }
     m_learntWidth = h.width, m_learntHeight = h.height;
