@@ -155,7 +155,9 @@ TEST_F(AlarmCommands, DetectorLifecycleAndClassLists) {
                                        "AlarmDetectorIntelligentMotion", "AlarmDetectorLane",
                                        "AlarmDetectorEmergencyLane", "AlarmDetectorForbiddenZone",
                                        "AlarmDetectorDirection", "AlarmDetectorWrongWay", "AlarmDetectorStop",
-                                       "AlarmDetectorWhiteLineViolation", "AlarmDetectorMotion"};
+                                       "AlarmDetectorWhiteLineViolation", "AlarmDetectorMotion",
+                                       "AlarmDetectorUTurn", "AlarmDetectorMultiTripwire", "AlarmDetectorWrongTurn",
+                                       "AlarmDetectorPeopleCounter"};
         std::sort(names.begin(), names.end(),
                   [](const std::string& a, const std::string& b) { return DetectorClassId(a) < DetectorClassId(b); });
         std::string all;

@@ -7,12 +7,17 @@
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/logger.h"
 #include "main/lib/calib/calibration.h"
+#include "main/lib/vca/alarm_detector_io.h"
 #include "main/lib/vca/alarm_detector_motion.h"
+#include "main/lib/vca/alarm_detector_sabotage.h"
 #include "main/lib/vca/alarm_detector_stolen_object.h"
 #include "main/lib/vca/vca_direction.h"
 #include "main/lib/vca/vca_intelligent_motion.h"
+#include "main/lib/vca/vca_multi_tripwire.h"
+#include "main/lib/vca/vca_people_counter.h"
 #include "main/lib/vca/vca_stop.h"
 #include "main/lib/vca/vca_tripwire.h"
+#include "main/lib/vca/vca_uturn.h"
 #include "main/lib/vca/vca_white_line.h"
 
 namespace kwlib {
@@ -54,12 +59,17 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
     if (word == "Tripwire" || word == "TrafficLine") return TrackerMaker<CVCATripwire>(*kind);
     if (word == "Entry") return TrackerMaker<CVCAEntry>(*kind);
     if (word == "Stop") return TrackerMaker<CVCAStop>(*kind);
+    if (word == "UTurn") return TrackerMaker<CVCAUTurn>(*kind);
+    if (word == "MultiTripwire" || word == "WrongTurn") return TrackerMaker<CVCAMultiTripwire>(*kind);
+    if (word == "PeopleCounter") return TrackerMaker<CVCAPeopleCounter>(*kind);
     if (word == "WhiteLineViolation") return TrackerMaker<CVCAWhiteLine>(*kind);
     if (word == "Direction" || word == "WrongWay") return TrackerMaker<CVCADirection>(*kind);
     if (word == "IntelligentMotion" || word == "Lane" || word == "EmergencyLane" || word == "ForbiddenZone")
         return TrackerMaker<CVCAIntelligentMotion>(*kind);
     if (word == "Motion") return VideoMaker<CAlarmDetectorMotion>();
     if (word == "StolenObject") return VideoMaker<CAlarmDetectorStolenObject>();
+    if (word == "Sabotage") return VideoMaker<CAlarmDetectorSabotage>();
+    if (word == "IO") return VideoMaker<CAlarmDetectorIO>();
     return {};
 }
 

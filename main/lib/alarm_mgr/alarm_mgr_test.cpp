@@ -65,8 +65,10 @@ TEST(CAlarmMgr, OffersTheClassesThisLibrarysProductHas) {
                                                  "AlarmDetectorEmergencyLane", "AlarmDetectorEntry",
                                                  "AlarmDetectorForbiddenZone", "AlarmDetectorIntelligentMotion",
                                                  "AlarmDetectorLane", "AlarmDetectorTrafficLine", "AlarmDetectorTripwire",
-                                                 "AlarmDetectorMotion"}));
-    for (const char* missing : {"AlarmDetectorIO", "AlarmDetectorUTurn", "", "alarmdetectormotion"})
+                                                 "AlarmDetectorMotion", "AlarmDetectorUTurn",
+                                                 "AlarmDetectorMultiTripwire", "AlarmDetectorWrongTurn",
+                                                 "AlarmDetectorPeopleCounter"}));
+    for (const char* missing : {"AlarmDetectorIO", "", "alarmdetectormotion"})
         EXPECT_EQ(mgr.FindDetectorClass(DetectorClassId(missing)), nullptr) << missing;
 }
 

@@ -28,7 +28,9 @@ public:
     explicit TTrackerDetectorRig(const char* className) : TTrackerDetectorRig(*FindAlarmDetectorKind(className)) {}
     // Over another tracker (the real one over a clip); the scripted tracker stays unused.
     TTrackerDetectorRig(const char* className, std::shared_ptr<CTracker> tracker)
-        : script(16384, 16384), detector(*FindAlarmDetectorKind(className), Args(std::move(tracker)), CGuid(), false) {
+        : TTrackerDetectorRig(*FindAlarmDetectorKind(className), std::move(tracker)) {}
+    TTrackerDetectorRig(const CAlarmDetectorKind& kind, std::shared_ptr<CTracker> tracker)
+        : script(16384, 16384), detector(kind, Args(std::move(tracker)), CGuid(), false) {
         AlarmMgrComponents();
     }
 

@@ -1,0 +1,143 @@
+// libFuzzer target: every analytics detector inside its alarm detector, configured with an
+// arbitrary tree (the serial form over arbitrary bytes), handed the same tree as a stored status,
+// then driven through a few scripted steps: tracked figures for the tracker-based classes,
+// painted frames for the image-based ones. Nothing may crash, hang or read out of bounds.
+//
+// Input: byte 0 picks the class, bytes 1-2 the length of the configuration bytes that follow;
+// the rest is the script, 6 bytes a step: figure, x, y, width, height, flags.
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/base/cdata/cdata_serial.h"
+#include "main/lib/vca/alarm_detector_io.h"
+#include "main/lib/vca/alarm_detector_motion.h"
+#include "main/lib/vca/alarm_detector_sabotage.h"
+#include "main/lib/vca/alarm_detector_stolen_object.h"
+#include "main/lib/vca/testing/vca_test_support.h"
+#include "main/lib/vca/vca_direction.h"
+#include "main/lib/vca/vca_entry.h"
+#include "main/lib/vca/vca_intelligent_motion.h"
+#include "main/lib/vca/vca_multi_tripwire.h"
+#include "main/lib/vca/vca_people_counter.h"
+#include "main/lib/vca/vca_stop.h"
+#include "main/lib/vca/vca_tripwire.h"
+#include "main/lib/vca/vca_uturn.h"
+#include "main/lib/vca/vca_white_line.h"
+
+namespace {
+
+using namespace kwlib;
+
+class CQuietReceiver : public IAlarmNotifyReceiver {
+public:
+    void PushStatus(const CGuid&, const CData&) override {}
+    void PushEvent(std::shared_ptr<CAlarmEvent>) override {}
+    void PushTrackerEvent(std::shared_ptr<CTrackerAlarmEvent>) override {}
+    void StateChanged() override {}
+};
+
+struct CContext {
+    CQuietReceiver receiver;
+    test::CLumaFrames frames{64, 48};
+    test::CScriptedTracker script{1024, 768};
+};
+
+using Maker = std::function<std::unique_ptr<AAlarmDetectorBase>(CContext&)>;
+
+template <class Analytics>
+Maker Tracker(const char* className) {
+    return [className](CContext& c) -> std::unique_ptr<AAlarmDetectorBase> {
+        CDetectorArgs args;
+        args.receiver = &c.receiver;
+        args.cache = &c.frames.cache;
+        args.tracker = c.script.tracker;
+        return std::make_unique<TAlarmDetectorTracker<Analytics>>(*FindAlarmDetectorKind(className), args, CGuid(), false);
+    };
+}
+template <class Detector>
+Maker Video() {
+    return [](CContext& c) -> std::unique_ptr<AAlarmDetectorBase> {
+        return std::make_unique<Detector>(&c.receiver, CGuid(), false, &c.frames.cache);
+    };
+}
+
+const std::vector<Maker>& Makers() {
+    static const std::vector<Maker> makers = {
+        Tracker<CVCATripwire>("AlarmDetectorTripwire"),
+        Tracker<CVCATripwire>("AlarmDetectorTrafficLine"),
+        Tracker<CVCAStop>("AlarmDetectorStop"),
+        Tracker<CVCAWhiteLine>("AlarmDetectorWhiteLineViolation"),
+        Tracker<CVCAEntry>("AlarmDetectorEntry"),
+        Tracker<CVCAIntelligentMotion>("AlarmDetectorIntelligentMotion"),
+        Tracker<CVCAIntelligentMotion>("AlarmDetectorLane"),
+        Tracker<CVCADirection>("AlarmDetectorDirection"),
+        Tracker<CVCADirection>("AlarmDetectorWrongWay"),
+        Tracker<CVCAUTurn>("AlarmDetectorUTurn"),
+        Tracker<CVCAMultiTripwire>("AlarmDetectorMultiTripwire"),
+        Tracker<CVCAMultiTripwire>("AlarmDetectorWrongTurn"),
+        Tracker<CVCAPeopleCounter>("AlarmDetectorPeopleCounter"),
+        Video<CAlarmDetectorMotion>(),
+        Video<CAlarmDetectorStolenObject>(),
+        Video<CAlarmDetectorSabotage>(),
+        Video<CAlarmDetectorIO>(),
+    };
+    return makers;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    test::FreshLog();
+    if (size < 3 || size > (1 << 16)) return 0;
+    const auto& makers = Makers();
+    const Maker& make = makers[data[0] % makers.size()];
+    const std::size_t configBytes = std::min<std::size_t>(size - 3, std::size_t(data[1]) | std::size_t(data[2]) << 8);
+    CData config;
+    CDataSerialRead(config, reinterpret_cast<const char*>(data + 3), static_cast<unsigned>(configBytes), 0);
+    const uint8_t* script = data + 3 + configBytes;
+    const std::size_t steps = std::min<std::size_t>((size - 3 - configBytes) / 6, 64);
+
+    CContext c;
+    c.script.Publish(0);
+    auto detector = make(c);
+    try {
+        detector->Configure(config, false);
+        detector->SetStatus(config);
+    } catch (const CDataException&) {
+        // A malformed tree may be refused this way and no other.
+    }
+    int64_t t = 1000;
+    for (std::size_t k = 0; k < steps; ++k) {
+        const uint8_t* s = script + 6 * k;
+        const int64_t id = s[0] & 3;
+        const int32_t x = s[1] * 4, y = s[2] * 3, w = s[3] & 0x7f, h = s[4] & 0x7f;
+        const uint8_t flags = s[5];
+        if (flags & 0x80)
+            c.script.Remove(id);
+        else if (flags & 0x40)
+            c.script.See(id, {x, y, x + w, y + h}, std::pair{x + w / 2, y + h / 2}).type = flags & 3;
+        else
+            c.script.See(id, {x, y, x + w, y + h}).type = flags & 3;
+        // The picture: the bytes as a coarse pattern, a flat field or a band.
+        c.frames.Paint([&](int32_t px, int32_t py) {
+            switch (flags & 0x30) {
+                case 0x00: return uint8_t(s[(px / 8 + py / 8) % 6] ^ (px * py));
+                case 0x10: return s[1];
+                case 0x20: return uint8_t(py >= s[2] % 48 ? s[3] : s[4]);
+                default: return uint8_t((px + py) * s[1]);
+            }
+        });
+        t += 1 + (flags & 0x0f) * 97;
+        c.frames.Show(t);
+        c.script.Publish(t);
+        CData status;
+        bool alarm = false;
+        detector->Process(status, alarm);
+        if (flags & 0x08) detector->SetStatus(detector->GetStatus());
+    }
+    return 0;
+}
