@@ -7,12 +7,16 @@
 
 #include "clientcommon/managers/KWAlarmCommon.h"
 #include "common/KWSysUtils.h"
+#include "sdk/visual/analytics/KWAppearInfo.h"
 #include "sdk/visual/analytics/KWCounterInfo.h"
+#include "sdk/visual/analytics/KWDirectionInfo.h"
+#include "sdk/visual/analytics/KWEntryInfo.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
 #include "sdk/visual/analytics/KWQuillonTracker.h"
 #include "sdk/visual/analytics/KWTrackerInfo.h"
 #include "sdk/visual/analytics/KWTripWireInfo.h"
+#include "sdk/visual/analytics/KWZoneStateInfo.h"
 
 namespace kw::visual {
 
@@ -27,6 +31,10 @@ void RegisterAnalyticsFamilies() {
     RegisterTrackerInfo();
     RegisterTripWire();
     RegisterCounters();
+    RegisterEntryFamilies();
+    RegisterAppear();
+    RegisterDirectionFamilies();
+    RegisterZoneStateFamilies();
 }
 
 std::atomic<bool> GDetectorInfo{true};
