@@ -14,6 +14,7 @@
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
 #include "sdk/visual/analytics/KWQuillonTracker.h"
+#include "sdk/visual/analytics/KWTCPEventReceiverInfo.h"
 #include "sdk/visual/analytics/KWTrackerInfo.h"
 #include "sdk/visual/analytics/KWTripWireInfo.h"
 #include "sdk/visual/analytics/KWZoneStateInfo.h"
@@ -35,6 +36,7 @@ void RegisterAnalyticsFamilies() {
     RegisterAppear();
     RegisterDirectionFamilies();
     RegisterZoneStateFamilies();
+    RegisterTCPEventReceiver();
 }
 
 std::atomic<bool> GDetectorInfo{true};
