@@ -9,6 +9,7 @@
 #include "common/KWSysUtils.h"
 #include "sdk/visual/analytics/KWAppearInfo.h"
 #include "sdk/visual/analytics/KWCounterInfo.h"
+#include "sdk/visual/analytics/KWCustomRenderInfo.h"
 #include "sdk/visual/analytics/KWDirectionInfo.h"
 #include "sdk/visual/analytics/KWEntryInfo.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
@@ -37,6 +38,7 @@ void RegisterAnalyticsFamilies() {
     RegisterDirectionFamilies();
     RegisterZoneStateFamilies();
     RegisterTCPEventReceiver();
+    RegisterCustomRender();
 }
 
 std::atomic<bool> GDetectorInfo{true};
