@@ -14,6 +14,7 @@
 #include "sdk/visual/analytics/KWEntryInfo.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
+#include "sdk/visual/analytics/KWQuillonRuleInfo.h"
 #include "sdk/visual/analytics/KWQuillonTracker.h"
 #include "sdk/visual/analytics/KWTCPEventReceiverInfo.h"
 #include "sdk/visual/analytics/KWTrackerInfo.h"
@@ -39,6 +40,7 @@ void RegisterAnalyticsFamilies() {
     RegisterZoneStateFamilies();
     RegisterTCPEventReceiver();
     RegisterCustomRender();
+    RegisterQuillonRules();
 }
 
 std::atomic<bool> GDetectorInfo{true};

@@ -66,7 +66,29 @@ void TKWZonePaper::Paint(TKWAnalyticsCanvas& ACanvas) const {
     if (FPolygons.empty() && FDirections.empty()) return;
     const TKWAnalyticsBlendScope blend(ACanvas);
     std::vector<TKWScreenVertex> fills;
-    for (const TPolygon& p : FPolygons) AddPolygonSpanTriangles(fills, p.Points, p.Color, FPanel);
+    for (const TPolygon& p : FPolygons) {
+        if (p.StripePeriod <= 0) {
+            AddPolygonSpanTriangles(fills, p.Points, p.Color, FPanel);
+            continue;
+        }
+        // the stripes: the fill where (x + y) / period is even, the border colour where odd
+        const size_t from = fills.size();
+        AddPolygonSpanTriangles(fills, p.Points, p.Color, FPanel);
+        std::vector<TKWScreenVertex> rows(fills.begin() + std::ptrdiff_t(from), fills.end());
+        fills.resize(from);
+        for (size_t i = 0; i + 6 <= rows.size(); i += 6) {
+            const float y = rows[i].y + 0.5f, x0 = rows[i].x + 0.5f, x1 = rows[i + 1].x + 0.5f;
+            const auto period = float(p.StripePeriod);
+            for (float x = x0; x < x1;) {
+                const float band = std::floor((x + y) / period);
+                const float end = std::min(x1, (band + 1) * period - y);
+                const uint32_t color = int64_t(band) % 2 == 0 ? p.Color : p.BorderColor;
+                const D3DXVECTOR2 lt{x - 0.5f, y - 0.5f}, rt{end - 0.5f, y - 0.5f}, lb{x - 0.5f, y + 0.5f}, rb{end - 0.5f, y + 0.5f};
+                for (D3DXVECTOR2 q : {lt, rt, lb, rt, rb, lb}) fills.push_back(V(q, color));
+                x = end;
+            }
+        }
+    }
     if (!fills.empty()) ACanvas.RenderTriangleList(fills);
     for (const TPolygon& p : FPolygons) ACanvas.RenderPolygon(p.Points, p.BorderColor);
     for (const TDirection& d : FDirections) {

@@ -29,6 +29,8 @@ public:
     struct TPolygon {
         std::vector<TPoint> Points;
         uint32_t Color = ZONE_PAPER_COLOR, BorderColor = ZONE_PAPER_BORDER_COLOR;
+        // Above 0: diagonal stripes that many pixels apart, every other band in the border colour.
+        int32_t StripePeriod = 0;
     };
     struct TDirection {
         TPoint Start;
