@@ -13,12 +13,14 @@
 #include "sdk/visual/analytics/KWDirectionInfo.h"
 #include "sdk/visual/analytics/KWEntryInfo.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWQuillonAreaInfo.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
 #include "sdk/visual/analytics/KWQuillonRuleInfo.h"
 #include "sdk/visual/analytics/KWQuillonTracker.h"
 #include "sdk/visual/analytics/KWTCPEventReceiverInfo.h"
 #include "sdk/visual/analytics/KWTrackerInfo.h"
 #include "sdk/visual/analytics/KWTripWireInfo.h"
+#include "sdk/visual/analytics/KWVardenInfo.h"
 #include "sdk/visual/analytics/KWZoneStateInfo.h"
 
 namespace kw::visual {
@@ -41,6 +43,8 @@ void RegisterAnalyticsFamilies() {
     RegisterTCPEventReceiver();
     RegisterCustomRender();
     RegisterQuillonRules();
+    RegisterQuillonAreas();
+    RegisterVardenFamilies();
 }
 
 std::atomic<bool> GDetectorInfo{true};

@@ -1,0 +1,88 @@
+#pragma once
+// The traffic analytics of the second generation: lanes, emergency lanes, forbidden zones and
+// traffic flows draw as intelligent motion (lanes and zones filled with stripes), stop, white-line,
+// U-turn and traffic lines as tripwires, wrong way as a direction, congestion as a stolen-object
+// area, and stopped objects as their areas in the alarm colour with the tracker's objects. Each
+// kind answers its own interface and name; none carries an embedded drawing layer.
+//
+// Threads: parsing runs under the frame record's lock, drawing on the painting thread.
+
+#include <string>
+
+#include "sdk/visual/analytics/KWQuillonAreaInfo.h"
+#include "sdk/visual/analytics/KWQuillonRuleInfo.h"
+
+namespace kw::visual {
+
+// A traffic kind on its base: the base's payload and drawing under the kind's name.
+template <class TBase, class IOwn>
+class TKWVardenKind : public TBase, public virtual IOwn {
+    KW_INTERFACES(TBase, IOwn)
+public:
+    TKWVardenKind(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame) : TBase(AData, ASourceVideoFrame) {
+        this->FQuillonOSDInfo = nullptr;
+    }
+};
+
+#define KW_VARDEN_KIND(TName, IName, TBase, IBase, AGuid, AClassName)                  \
+    class IName : public virtual IBase {                                                 \
+    public:                                                                              \
+        KW_IID(AGuid);                                                                   \
+    };                                                                                   \
+    class TName : public TKWVardenKind<TBase, IName> {                                   \
+    public:                                                                              \
+        TName(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);            \
+        static std::string GetMotionInfoClassName() { return AClassName; }               \
+        static TGUID GetInterfaceID() { return IName::IID; }                             \
+        std::string GetClassName() override { return GetMotionInfoClassName(); }        \
+    };
+
+KW_VARDEN_KIND(TKWVardenEmergencyLaneInfo, IKWVardenEmergencyLaneInfo, TKWQuillonIMInfo, IKWQuillonIMInfo,
+               "{DF61BF07-8E86-468C-AEFF-7997EB12EE13}", "AlarmDetectorEmergencyLanev20")
+KW_VARDEN_KIND(TKWVardenForbiddenZoneInfo, IKWVardenForbiddenZoneInfo, TKWQuillonIMInfo, IKWQuillonIMInfo,
+               "{B4680B60-789B-40C5-BBDD-B574C4F92567}", "AlarmDetectorForbiddenZonev20")
+KW_VARDEN_KIND(TKWVardenLaneInfo, IKWVardenLaneInfo, TKWVardenEmergencyLaneInfo, IKWVardenEmergencyLaneInfo,
+               "{6E6B302F-EA57-475A-82C0-32ABCEF68255}", "AlarmDetectorLanev20")
+KW_VARDEN_KIND(TKWVardenTrafficFlowInfo, IKWVardenTrafficFlowInfo, TKWVardenLaneInfo, IKWVardenLaneInfo,
+               "{3E6F93F0-7F4E-47D2-A641-6DB7E3D8A463}", "AlarmDetectorTrafficFlowv20")
+KW_VARDEN_KIND(TKWVardenStopPlateInfo, IKWVardenStopPlateInfo, TKWQuillonTripwireInfo, IKWQuillonTripwireInfo,
+               "{646FDF0D-340A-4938-B630-976A3E168384}", "AlarmDetectorStopViolationv20")
+KW_VARDEN_KIND(TKWVardenUTurnInfo, IKWVardenUTurnInfo, TKWQuillonTripwireInfo, IKWQuillonTripwireInfo,
+               "{26844127-A247-43FC-ADD6-8FD6005CD211}", "AlarmDetectorUTurnv20")
+KW_VARDEN_KIND(TKWVardenWhiteLineInfo, IKWVardenWhiteLineInfo, TKWQuillonTripwireInfo, IKWQuillonTripwireInfo,
+               "{1E2C2648-5AC3-4918-924B-1602945F2B5C}", "AlarmDetectorWhiteLineViolationv20")
+KW_VARDEN_KIND(TKWVardenTrafficLineInfo, IKWVardenTrafficLineInfo, TKWQuillonTripwireInfo, IKWQuillonTripwireInfo,
+               "{9C1F6022-9D51-46F4-A00E-F63607E56F99}", "AlarmDetectorTrafficLinev20")
+KW_VARDEN_KIND(TKWVardenWrongWayInfo, IKWVardenWrongWayInfo, TKWQuillonDirectionInfo, IKWQuillonDirectionInfo,
+               "{51B3EC16-2394-46F1-A685-AE6AE313ABE8}", "AlarmDetectorWrongWayv20")
+KW_VARDEN_KIND(TKWVardenCongestionInfo, IKWVardenCongestionInfo, TKWStolenObjectInfo, IKWStolenObjectInfo,
+               "{DDD9276B-3CEC-4880-8E77-9398053F72E8}", "AlarmDetectorCongestionv20")
+
+#undef KW_VARDEN_KIND
+
+// Stopped objects: the areas in the alarm colour and the tracker's objects.
+class IKWVardenStoppedObjectInfo : public virtual IKWQuillonTrackerBaseMotionInfo {
+public:
+    KW_IID("{D4CEFCEC-CE75-4EA3-89CA-34EFC6853758}");
+};
+
+class TKWVardenStoppedObjectInfo : public TKWQuillonRuleInfo, public virtual IKWVardenStoppedObjectInfo {
+    KW_INTERFACES(TKWQuillonRuleInfo, IKWVardenStoppedObjectInfo)
+public:
+    TKWVardenStoppedObjectInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
+    static std::string GetMotionInfoClassName() { return "AlarmDetectorStoppedObjectv20"; }
+    static TGUID GetInterfaceID() { return IKWVardenStoppedObjectInfo::IID; }
+    std::string GetClassName() override { return GetMotionInfoClassName(); }
+    TKWQuillonTrackerBaseMotionInfoData& GetMotionInfoPayload() override { return *FData; }
+    TKWDXRect GetMaskBound() override { return CalculateMaskBound(FData->FMask); }
+    // Every object at or below 100 %.
+    bool GetAlarmedFiguresBound(TKWDXRect& ABound) override;
+
+protected:
+    void AddGeometry(TKWZonePaper& APaper, TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
+    std::unique_ptr<TKWQuillonEntryInfoData> FData;
+};
+
+void RegisterVardenFamilies();
+
+}  // namespace kw::visual
