@@ -24,6 +24,19 @@ TRect ReadLineRect(const IKWDataPtr& AData) {
 
 }  // namespace
 
+std::vector<uint32_t> QuillonLineColors(size_t APointCount, const IKWDataPtr& ACrossed) {
+    std::vector<uint32_t> colors(std::max<size_t>(APointCount, 1), QUILLON_LINE_COLOR);
+    for (int32_t i : ReadIntegers(ACrossed))
+        if (i >= 0 && i < int32_t(colors.size())) colors[size_t(i)] = QUILLON_CROSSED_LINE_COLOR;
+    return colors;
+}
+
+void DrawQuillonPolyline(TKWAnalyticsCanvas& ADirectX, const std::vector<TPoint>& AScreen, const std::vector<uint32_t>& AColors) {
+    for (size_t i = 0; i + 1 < AScreen.size(); ++i)
+        ADirectX.RenderLine({float(AScreen[i].X), float(AScreen[i].Y)}, {float(AScreen[i + 1].X), float(AScreen[i + 1].Y)},
+                            i < AColors.size() ? AColors[i] : QUILLON_LINE_COLOR, 2);
+}
+
 void TKWQuillonRuleInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
     if (!CanShow()) return;
     if (FShowMask) {
@@ -112,10 +125,7 @@ TKWQuillonTripwireInfoData::TKWQuillonTripwireInfoData(const IKWDataPtr& AData, 
                                                        : TKWTripWireForbieddenDirection::twfBoth;
     FMask = LoadLineListAsAreaFromKWData(FindKWData(AData, "Lines"));
     if (FMask.empty()) FMask = {{0, 0}};
-    FLineColors.assign(FMask.size(), QUILLON_LINE_COLOR);
-    // camera indexes outside the line are ignored
-    for (int32_t i : ReadIntegers(FindKWData(AData, "IndexesOfCrossedLines")))
-        if (i >= 0 && i < int32_t(FLineColors.size())) FLineColors[size_t(i)] = QUILLON_CROSSED_LINE_COLOR;
+    FLineColors = QuillonLineColors(FMask.size(), FindKWData(AData, "IndexesOfCrossedLines"));
 }
 
 TKWQuillonPeopleCounterInfoData::TKWQuillonPeopleCounterInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
@@ -160,9 +170,7 @@ void TKWQuillonTripwireInfo::AddGeometry(TKWZonePaper& APaper, TKWAnalyticsCanva
                                          const TKWMotionInfoRenderingData& ARenderData) {
     std::vector<TPoint> screen;
     for (const TPoint& p : FData->FMask) screen.push_back(MagnifyVirtualPoint(p, ARenderData));
-    for (size_t i = 0; i + 1 < screen.size(); ++i)
-        ADirectX.RenderLine({float(screen[i].X), float(screen[i].Y)}, {float(screen[i + 1].X), float(screen[i + 1].Y)},
-                            FData->FLineColors[i], 2);
+    DrawQuillonPolyline(ADirectX, screen, FData->FLineColors);
     for (const TRect& r : FData->GetRects()) {
         const TRect s = MagnifyVirtualRect(r, ARenderData);
         APaper.AddPolygon({{s.Left, s.Top}, {s.Right, s.Top}, {s.Right, s.Bottom}, {s.Left, s.Bottom}}, 0, 0);

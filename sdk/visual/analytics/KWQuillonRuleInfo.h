@@ -130,6 +130,12 @@ protected:
 inline constexpr uint32_t QUILLON_LINE_COLOR = 0x8000FF00;
 inline constexpr uint32_t QUILLON_CROSSED_LINE_COLOR = 0x80FF0000;
 
+// One colour a polyline point, green, red at every index of ACrossed inside the line (others
+// ignored); one green entry at least.
+std::vector<uint32_t> QuillonLineColors(size_t APointCount, const IKWDataPtr& ACrossed);
+// Each segment of a screen polyline in the colour of its first point, 2 pixels wide.
+void DrawQuillonPolyline(TKWAnalyticsCanvas& ADirectX, const std::vector<TPoint>& AScreen, const std::vector<uint32_t>& AColors);
+
 class TKWQuillonTripwireInfoData : public TKWQuillonTrackerBaseMotionInfoData {
 public:
     TKWQuillonTripwireInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);

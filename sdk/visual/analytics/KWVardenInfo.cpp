@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/WinText.h"
+#include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWZonePaper.h"
 
 namespace kw::visual {
@@ -56,7 +58,66 @@ void TKWVardenStoppedObjectInfo::AddGeometry(TKWZonePaper& APaper, TKWAnalyticsC
     DrawColorMask(FData->FMask, ARenderData, ADirectX, &APaper, FillColor(), BorderColor());
 }
 
+TKWVardenMultiTripwireInfoData::TKWVardenMultiTripwireInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+    : TKWQuillonTrackerBaseMotionInfoData(AData, ASourceVideoFrame) {
+    const IKWDataPtr groups = FindKWData(AData, "LineGroups");
+    if (!groups) return;
+    for (int32_t i = 0; i < groups->GetCount(); ++i) {
+        const IKWDataPtr g = KWDataAt(groups, i);
+        if (!g) continue;
+        TTripwire& t = FLineGroup.emplace_back();
+        t.FLines = LoadLineListAsAreaFromKWData(FindKWData(g, "Lines"));
+        if (t.FLines.empty()) t.FLines = {{0, 0}};
+        t.FLineColors = QuillonLineColors(t.FLines.size(), FindKWData(g, "IndexesOfCrossedLines"));
+        t.FSequenceNumber = g->ReadInteger("SequenceNumber", 0);
+    }
+}
+
+TKWVardenMultiTripwireInfo::TKWVardenMultiTripwireInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+    : TKWQuillonRuleInfo(AData, ASourceVideoFrame),
+      FData(std::make_unique<TKWVardenMultiTripwireInfoData>(FindKWData(AData, "Data"), ASourceVideoFrame)) {}
+
+void TKWVardenMultiTripwireInfo::UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) {
+    TKWQuillonRuleInfo::UpdateSettings(ASettings);
+    if (const auto* s = dynamic_cast<TKWVardenMultiTripwireDisplayDetectorSettings*>(ASettings))
+        FShowSequenceNumbers = s->ShowSequenceNumbers;
+}
+
+int32_t TKWVardenMultiTripwireInfo::SequenceSegment(size_t APoints) {
+    return APoints < 2 ? -1 : int32_t((APoints - 1) / 2);
+}
+
+void TKWVardenMultiTripwireInfo::AddGeometry(TKWZonePaper&, TKWAnalyticsCanvas& ADirectX,
+                                             const TKWMotionInfoRenderingData& ARenderData) {
+    for (const auto& t : FData->FLineGroup) {
+        std::vector<TPoint> screen;
+        for (const TPoint& p : t.FLines) screen.push_back(MagnifyVirtualPoint(p, ARenderData));
+        DrawQuillonPolyline(ADirectX, screen, t.FLineColors);
+        const int32_t segment = SequenceSegment(screen.size());
+        if (!FShowSequenceNumbers || segment < 0) continue;
+        const TPoint a = screen[size_t(segment)], b = screen[size_t(segment) + 1];
+        const int32_t cx = (a.X + b.X) / 2, cy = (a.Y + b.Y) / 2;
+        ADirectX.RenderText(std::to_string(t.FSequenceNumber), TRect{cx - 20, cy - 10, cx + 20, cy + 10},
+                            DT_CENTER | DT_VCENTER | DT_SINGLELINE, true);
+    }
+}
+
+IKWDataPtr TKWVardenMultiTripwireDisplayDetectorSettings::SaveToKWData() {
+    IKWDataPtr data = TKWQuillonTrackerBaseDisplayDetectorSettings::SaveToKWData();
+    data->WriteBoolean("ShowSequenceNumbers", ShowSequenceNumbers);
+    return data;
+}
+
+void TKWVardenMultiTripwireDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& AData) {
+    TKWQuillonTrackerBaseDisplayDetectorSettings::LoadFromKWData(AData);
+    ShowSequenceNumbers = AData ? AData->ReadBoolean("ShowSequenceNumbers", false) : false;
+}
+
 void RegisterVardenFamilies() {
+    RegisterMotionInfoClass<TKWVardenMultiTripwireInfo>();
+    RegisterMotionInfoClass<TKWVardenWrongTurnInfo>();
+    for (const char* name : {"AlarmDetectorMultiTripwirev20", "AlarmDetectorWrongTurnv20"})
+        RegisterDisplayClasses<TKWQuillonTrackerBaseDisplayDetector, TKWVardenMultiTripwireDisplayDetectorSettings>(name);
     RegisterMotionInfoClass<TKWVardenEmergencyLaneInfo>();
     RegisterMotionInfoClass<TKWVardenForbiddenZoneInfo>();
     RegisterMotionInfoClass<TKWVardenLaneInfo>();

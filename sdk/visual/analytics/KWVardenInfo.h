@@ -83,6 +83,66 @@ protected:
     std::unique_ptr<TKWQuillonEntryInfoData> FData;
 };
 
+// Several tripwires, each with its crossed segments in red and the order in which a vehicle must
+// cross them (its sequence number, shown on its middle segment when the settings ask).
+class TKWVardenMultiTripwireInfoData : public TKWQuillonTrackerBaseMotionInfoData {
+public:
+    struct TTripwire {
+        TPoints FLines;
+        std::vector<uint32_t> FLineColors;
+        int32_t FSequenceNumber = 0;
+    };
+    TKWVardenMultiTripwireInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
+    std::string GetMotionDetectorClassName() const override { return "AlarmDetectorMultiTripwirev20"; }
+    std::vector<TTripwire> FLineGroup;
+};
+
+class IKWVardenMultiTripwireInfo : public virtual IKWQuillonTrackerBaseMotionInfo {
+public:
+    KW_IID("{1F225DC9-034A-49AC-9DD9-44BE13BD9955}");
+};
+
+class TKWVardenMultiTripwireInfo : public TKWQuillonRuleInfo, public virtual IKWVardenMultiTripwireInfo {
+    KW_INTERFACES(TKWQuillonRuleInfo, IKWVardenMultiTripwireInfo)
+public:
+    TKWVardenMultiTripwireInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
+    static std::string GetMotionInfoClassName() { return "AlarmDetectorMultiTripwirev20"; }
+    static TGUID GetInterfaceID() { return IKWVardenMultiTripwireInfo::IID; }
+    std::string GetClassName() override { return GetMotionInfoClassName(); }
+    TKWQuillonTrackerBaseMotionInfoData& GetMotionInfoPayload() override { return *FData; }
+    void UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) override;
+    const TKWVardenMultiTripwireInfoData& Data() const { return *FData; }
+    // The middle segment of a polyline of APoints points (its first point's index), -1 for none.
+    static int32_t SequenceSegment(size_t APoints);
+
+protected:
+    void AddGeometry(TKWZonePaper& APaper, TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
+    std::unique_ptr<TKWVardenMultiTripwireInfoData> FData;
+    bool FShowSequenceNumbers = false;
+};
+
+class IKWVardenWrongTurnInfo : public virtual IKWVardenMultiTripwireInfo {
+public:
+    KW_IID("{936DA1C1-351C-44EC-BD6C-BA87BAD577E4}");
+};
+
+class TKWVardenWrongTurnInfo : public TKWVardenMultiTripwireInfo, public virtual IKWVardenWrongTurnInfo {
+    KW_INTERFACES(TKWVardenMultiTripwireInfo, IKWVardenWrongTurnInfo)
+public:
+    using TKWVardenMultiTripwireInfo::TKWVardenMultiTripwireInfo;
+    static std::string GetMotionInfoClassName() { return "AlarmDetectorWrongTurnv20"; }
+    static TGUID GetInterfaceID() { return IKWVardenWrongTurnInfo::IID; }
+    std::string GetClassName() override { return GetMotionInfoClassName(); }
+};
+
+class TKWVardenMultiTripwireDisplayDetectorSettings : public TKWQuillonTrackerBaseDisplayDetectorSettings {
+public:
+    // Also "ShowSequenceNumbers" (false when missing).
+    IKWDataPtr SaveToKWData() override;
+    void LoadFromKWData(const IKWDataPtr& AData) override;
+    bool ShowSequenceNumbers = false;
+};
+
 void RegisterVardenFamilies();
 
 }  // namespace kw::visual

@@ -45,6 +45,8 @@ TEST(KWVardenInfo, EveryKindAnswersItsOwnNameOnItsBase) {
         {"AlarmDetectorWrongWayv20", IKWVardenWrongWayInfo::IID},
         {"AlarmDetectorCongestionv20", IKWVardenCongestionInfo::IID},
         {"AlarmDetectorStoppedObjectv20", IKWVardenStoppedObjectInfo::IID},
+        {"AlarmDetectorMultiTripwirev20", IKWVardenMultiTripwireInfo::IID},
+        {"AlarmDetectorWrongTurnv20", IKWVardenWrongTurnInfo::IID},
     };
     for (const auto& k : kinds) {
         const std::string unversioned = UnversionedDetectorClassName(k.Name);
@@ -55,8 +57,10 @@ TEST(KWVardenInfo, EveryKindAnswersItsOwnNameOnItsBase) {
         EXPECT_TRUE(info.Query<IKWMotionInfo>()) << k.Name;
         const auto quillon = info.Query<IKWQuillonMotionInfo>();
         ASSERT_TRUE(quillon) << k.Name;
-        // only stopped objects, which have a payload of their own, keep the embedded layer
-        EXPECT_EQ(bool(quillon->GetQuillonOSDInfo()), std::string(k.Name) == "AlarmDetectorStoppedObjectv20") << k.Name;
+        // only the kinds with a payload of their own keep the embedded layer
+        EXPECT_EQ(bool(quillon->GetQuillonOSDInfo()), std::string(k.Name) == "AlarmDetectorStoppedObjectv20" ||
+                                                             std::string(k.Name).find("Tripwire") != std::string::npos ||
+                                                             std::string(k.Name) == "AlarmDetectorWrongTurnv20") << k.Name;
         EXPECT_NE(CreateDisplayDetectorSettingsClass(k.Name)->SaveToKWData()->GetCount(), 0) << k.Name;
     }
     // the stop-violation kind is shown by the stop-plate classes
@@ -86,6 +90,52 @@ TEST(KWVardenInfo, StoppedObjectAreasInTheAlarmColours) {
         EXPECT_FALSE(info->GetAlarmedFiguresBound(bound));  // no tracker on the frame: no objects
         EXPECT_EQ(bound.Left(), 2147483648.f);
     }
+}
+
+TEST(KWVardenInfo, MultiTripwireGroupsWithTheirSequenceNumbersOnTheMiddleSegment) {
+    IKWDataPtr data;
+    IKWDataPtr item = DetectorItem("AlarmDetectorWrongTurn", data);
+    data->WriteInteger("Version", 0x20000);
+    IKWDataPtr groups = data->WriteKWData("LineGroups");
+    IKWDataPtr g = groups->AddKWData();
+    IKWDataPtr lines = g->WriteKWData("Lines");
+    for (int i = 0; i < 3; ++i) {
+        IKWDataPtr l = lines->AddKWData();
+        l->WriteInteger("X0", 1000 * i), l->WriteInteger("Y0", 0), l->WriteInteger("X1", 1000 * (i + 1)), l->WriteInteger("Y1", 0);
+    }
+    IKWDataPtr crossed = g->WriteKWData("IndexesOfCrossedLines");
+    for (int32_t i : {0, 2, 9}) crossed->AddInteger(i);
+    g->WriteInteger("SequenceNumber", 7);
+    groups->AddKWData();  // no lines: a single point
+    const auto info = MakeMotionInfo<IKWVardenWrongTurnInfo>(item);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->GetClassName(), "AlarmDetectorWrongTurnv20");
+    const auto& p = static_cast<TKWVardenMultiTripwireInfo*>(info->GetSelf())->Data();
+    EXPECT_EQ(p.GetMotionDetectorClassName(), "AlarmDetectorMultiTripwirev20");
+    ASSERT_EQ(p.FLineGroup.size(), 2u);
+    EXPECT_EQ(p.FLineGroup[0].FLineColors, (std::vector<uint32_t>{0x80FF0000, 0x8000FF00, 0x80FF0000, 0x8000FF00}));
+    EXPECT_EQ(p.FLineGroup[1].FLines, (TPoints{{0, 0}}));
+    EXPECT_EQ(p.FLineGroup[1].FLineColors, std::vector<uint32_t>{0x8000FF00});
+
+    auto detector = CreateDisplayDetector(TGUID::NewGuid(), info, -1, nullptr);
+    auto settings = CreateDisplayDetectorSettingsClass("AlarmDetectorWrongTurnv20");
+    auto* own = dynamic_cast<TKWVardenMultiTripwireDisplayDetectorSettings*>(settings.get());
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->ShowSequenceNumbers);
+    own->ShowSequenceNumbers = true;
+    const auto rd = CreateRenderData(TKWDXRect{0, 0, 640, 480}, TKWRotationType::rt0, false);
+    TKWAnalyticsCanvasRecorder rec;
+    detector->Draw(rec, rd, settings.get());
+    const auto texts = rec.Of(TKind::Text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].Text, "7");
+    // on the segment from point 1 to point 2
+    const TPoint p1 = MagnifyVirtualPoint({1000, 0}, rd), p2 = MagnifyVirtualPoint({2000, 0}, rd);
+    EXPECT_EQ((texts[0].TextRect.Left + texts[0].TextRect.Right) / 2, (p1.X + p2.X) / 2);
+    EXPECT_EQ(rec.Of(TKind::Line).size(), 3u);
+    // a loaded tree without the key switches the numbers off
+    own->LoadFromKWData(CreateKWData());
+    EXPECT_FALSE(own->ShowSequenceNumbers);
 }
 
 class KWVardenOnDevice : public TAnalyticsDeviceTest {
