@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numbers>
 
 #include "common/KWSysUtils.h"
 #include "platform/WinText.h"
@@ -60,16 +59,6 @@ struct TFrameSpace {
         return {int32_t(std::lround(std::clamp(p.x, -1e9f, 1e9f))), int32_t(std::lround(std::clamp(p.y, -1e9f, 1e9f)))};
     }
 };
-
-std::vector<TPoint> CirclePoints(TPoint ACentre, float ARadius) {
-    const int32_t n = std::clamp(int32_t(ARadius), 16, TKWCustomRenderLayer::MaxCircleSegments);
-    std::vector<TPoint> points;
-    for (int32_t k = 0; k < n; ++k) {
-        const double a = 2 * std::numbers::pi * k / n;
-        points.push_back({ACentre.X + int32_t(std::lround(ARadius * std::cos(a))), ACentre.Y + int32_t(std::lround(ARadius * std::sin(a)))});
-    }
-    return points;
-}
 
 // The text of a "str" command and where it goes: from its point to the panel's right and bottom.
 struct TTextCommand {
@@ -163,7 +152,9 @@ void TKWCustomRenderLayer::Render(TKWAnalyticsCanvas& ADirectX, const TKWDXRect&
             if (cmd.Name == "circle" || cmd.Name == "circlef") {
                 const uint32_t color = P.Color(0);
                 const float radius = std::clamp(std::round(float(P.Int(4)) * M.MX), 0.0f, 1e6f);
-                const auto points = CirclePoints(M.MapRounded(P.Int(5), P.Int(6)), radius);
+                const TPoint centre = M.MapRounded(P.Int(5), P.Int(6));
+                const auto points = CirclePolygon({float(centre.X), float(centre.Y)}, radius,
+                                                  std::clamp(int32_t(radius), 16, TKWCustomRenderLayer::MaxCircleSegments));
                 if (cmd.Name == "circlef") ADirectX.RenderFilledPolygon(points, color);
                 ADirectX.RenderPolygon(points, color);
             } else if (cmd.Name == "line") {

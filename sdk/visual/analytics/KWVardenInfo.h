@@ -143,6 +143,77 @@ public:
     bool ShowSequenceNumbers = false;
 };
 
+// A lane's stop line with the segments vehicles crossed on red, the forbidden line, the traffic
+// light's image areas, every lamp (larger when lit) and a corner indicator in the lit main lamp's
+// colour.
+enum class TLightType : uint8_t { ltMainGreen, ltMainOrange, ltMainRed, ltUnknown };
+
+struct TLightState {
+    TPoint Pos;
+    bool State = false;
+    uint32_t Color = 0, Border = 0;
+    TLightType LightType = TLightType::ltUnknown;
+};
+
+// "maingreen", "mainorange", "mainred" in any letter case; anything else is unknown (white).
+TLightType ParseLightType(const std::string& AText);
+void GetLightColorByType(TLightType AType, uint32_t& AColor, uint32_t& ABorder);
+
+class TKWVardenRedStopInfoData : public TKWQuillonTrackerBaseMotionInfoData {
+public:
+    TKWVardenRedStopInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
+    std::string GetMotionDetectorClassName() const override { return "AlarmDetectorRedStopv20"; }
+    int32_t GetLightCount() const { return int32_t(FLightStates.size()); }
+    // A copy; raises std::out_of_range outside the list.
+    TLightState GetLight(int32_t AIndex) const { return FLightStates.at(size_t(AIndex)); }
+    // A lit lamp of that type.
+    bool CheckLightState(TLightType AType) const;
+
+    TPoints FStopLine;
+    std::vector<TLightState> FLightStates;
+    TRect FMainLightRect;
+    TPoints FForbiddenLine;
+    std::vector<uint32_t> FStopLineColors;
+    std::vector<TRect> FAdditionalLightsRect;
+};
+
+class IKWVardenRedStopInfo : public virtual IKWQuillonTrackerBaseMotionInfo {
+public:
+    KW_IID("{30710F92-42D2-47FE-A025-64DB46E9788F}");
+};
+
+class TKWVardenRedStopInfo : public TKWQuillonRuleInfo, public virtual IKWVardenRedStopInfo {
+    KW_INTERFACES(TKWQuillonRuleInfo, IKWVardenRedStopInfo)
+public:
+    TKWVardenRedStopInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
+    static std::string GetMotionInfoClassName() { return "AlarmDetectorRedStopv20"; }
+    static TGUID GetInterfaceID() { return IKWVardenRedStopInfo::IID; }
+    std::string GetClassName() override { return GetMotionInfoClassName(); }
+    TKWQuillonTrackerBaseMotionInfoData& GetMotionInfoPayload() override { return *FData; }
+    void UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) override;
+    // Light boxes, their outlines, the lines, the lamps, the indicator; never the objects.
+    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
+    const TKWVardenRedStopInfoData& Data() const { return *FData; }
+    // The corner indicator's centre and radius for a panel, inside the panel's lower right corner.
+    static void IndicatorPlace(const TKWDXRect& APanel, TPoint& ACentre, float& ARadius);
+
+protected:
+    void AddGeometry(TKWZonePaper&, TKWAnalyticsCanvas&, const TKWMotionInfoRenderingData&) override {}
+    std::unique_ptr<TKWVardenRedStopInfoData> FData;
+    bool FShowForbiddenLine = true, FShowMainTrafficLight = true, FShowAdditionalTrafficLights = true;
+};
+
+class TKWVardenRedStopDisplayDetectorSettings : public TKWQuillonTrackerBaseDisplayDetectorSettings {
+public:
+    // Also "ShowForbiddenLine", "ShowMainTrafficLight", "ShowAdditionalTrafficLights" (a tree
+    // without them leaves them).
+    IKWDataPtr SaveToKWData() override;
+    void LoadFromKWData(const IKWDataPtr& AData) override;
+    // The menu rows 101, 102 and 103 toggle the three flags; other IDs change nothing.
+    void OnOSDClick(int32_t AID);
+    bool ShowForbiddenLine = true, ShowMainTrafficLight = true, ShowAdditionalTrafficLights = true;
+};
+
 void RegisterVardenFamilies();
 
 }  // namespace kw::visual

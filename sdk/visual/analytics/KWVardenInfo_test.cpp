@@ -138,10 +138,94 @@ TEST(KWVardenInfo, MultiTripwireGroupsWithTheirSequenceNumbersOnTheMiddleSegment
     EXPECT_FALSE(own->ShowSequenceNumbers);
 }
 
+IKWDataPtr RedStopItem(const std::vector<std::tuple<TPoint, bool, const char*>>& ALamps) {
+    IKWDataPtr data;
+    IKWDataPtr item = DetectorItem("AlarmDetectorRedStop", data);
+    data->WriteInteger("Version", 0x20000);
+    IKWDataPtr lines = data->WriteKWData("Lines");
+    for (int i = 0; i < 3; ++i) {
+        IKWDataPtr l = lines->AddKWData();
+        l->WriteInteger("X0", 1000 * i), l->WriteInteger("Y0", 8000), l->WriteInteger("X1", 1000 * (i + 1)), l->WriteInteger("Y1", 8000);
+    }
+    IKWDataPtr crossed = data->WriteKWData("IndexesOfCrossedLines");
+    for (int32_t i : {1, 7}) crossed->AddInteger(i);
+    IKWDataPtr lamps = data->WriteKWData("TrafficLight")->WriteKWData("LightComponents");
+    for (const auto& [at, lit, type] : ALamps) {
+        const TPoint v = ConvertScreenToVirtual(at, 320);
+        IKWDataPtr l = lamps->AddKWData();
+        l->WriteInteger("X", v.X), l->WriteInteger("Y", v.Y), l->WriteBoolean("State", lit);
+        if (type) l->WriteString("Type", type);
+    }
+    return item;
+}
+
+TEST(KWVardenInfo, RedStopLampsIndicatorOrderAndSettings) {
+    const auto info = MakeMotionInfo<IKWVardenRedStopInfo>(
+        RedStopItem({{{10, 10}, true, "MAINRED"}, {{30, 10}, false, "mainRed"}, {{50, 10}, true, "blue"}, {{70, 10}, true, nullptr}}));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->GetClassName(), "AlarmDetectorRedStopv20");
+    const auto& p = static_cast<TKWVardenRedStopInfo*>(info->GetSelf())->Data();
+    EXPECT_EQ(p.FStopLineColors, (std::vector<uint32_t>{0x8000FF00, 0x80FF0000, 0x8000FF00, 0x8000FF00}));
+    ASSERT_EQ(p.GetLightCount(), 4);
+    EXPECT_EQ(p.GetLight(0).LightType, TLightType::ltMainRed);
+    EXPECT_EQ(p.GetLight(0).Color, 0xFFDC0000u);
+    EXPECT_EQ(p.GetLight(0).Border, 0xFFFF0000u);
+    for (int i : {2, 3}) {
+        EXPECT_EQ(p.GetLight(i).LightType, TLightType::ltUnknown);
+        EXPECT_EQ(p.GetLight(i).Color, 0xFFFFFFFFu);
+    }
+    EXPECT_THROW(p.GetLight(4), std::out_of_range);
+    EXPECT_TRUE(p.CheckLightState(TLightType::ltMainRed));
+    EXPECT_FALSE(p.CheckLightState(TLightType::ltMainGreen));
+
+    // the indicator: green over red over orange, none without a lit main lamp
+    auto indicator = [](const std::vector<std::tuple<TPoint, bool, const char*>>& ALamps) {
+        TKWAnalyticsCanvasRecorder rec;
+        MakeMotionInfo<IKWVardenRedStopInfo>(RedStopItem(ALamps))->Draw(rec, CreateRenderData(TKWDXRect{0, 0, 640, 480}, TKWRotationType::rt0, false));
+        const auto fills = rec.Of(TKind::FilledPolygon);
+        return fills.size() > ALamps.size() ? fills.back().Color : 0u;
+    };
+    EXPECT_EQ(indicator({{{1, 1}, true, "mainred"}, {{2, 2}, true, "maingreen"}}), 0xFF00DC00u);
+    EXPECT_EQ(indicator({{{1, 1}, true, "mainorange"}}), 0xFFDCDC00u);
+    EXPECT_EQ(indicator({{{1, 1}, false, "mainred"}, {{2, 2}, true, "other"}}), 0u);
+
+    // placed in the panel's own corner (the panel at the target's origin: (609, 449))
+    TPoint centre;
+    float radius = 0;
+    TKWVardenRedStopInfo::IndicatorPlace({0, 0, 640, 480}, centre, radius);
+    EXPECT_EQ(centre, (TPoint{609, 449}));
+    EXPECT_NEAR(radius, 26.4, 1e-4);
+    TKWVardenRedStopInfo::IndicatorPlace({100, 50, 740, 530}, centre, radius);
+    EXPECT_EQ(centre, (TPoint{709, 499}));
+
+    TKWVardenRedStopDisplayDetectorSettings settings;
+    settings.OnOSDClick(102), settings.OnOSDClick(102), settings.OnOSDClick(104), settings.OnOSDClick(103);
+    EXPECT_TRUE(settings.ShowMainTrafficLight);
+    EXPECT_FALSE(settings.ShowAdditionalTrafficLights);
+    settings.LoadFromKWData(CreateKWData());
+    EXPECT_FALSE(settings.ShowAdditionalTrafficLights);
+    EXPECT_TRUE(settings.ShowForbiddenLine);
+}
+
 class KWVardenOnDevice : public TAnalyticsDeviceTest {
 protected:
     void SetUp() override { StartDevice(320, 240); }
 };
+
+TEST_F(KWVardenOnDevice, LitLampsLargerThanDarkOnesAndTheIndicatorInTheCorner) {
+    const auto info = MakeMotionInfo<IKWVardenRedStopInfo>(RedStopItem({{{40, 40}, true, "mainred"}, {{80, 40}, false, "maingreen"}}));
+    ASSERT_TRUE(info);
+    info->Draw(*Canvas, RenderData());
+    const auto pic = Picture();
+    EXPECT_EQ(pic.At(40, 40), 0xFFDC0000u);
+    EXPECT_EQ(pic.At(40 + 8, 40), 0xFFDC0000u);  // radius 10
+    EXPECT_EQ(pic.At(80, 40), 0xFF00DC00u);
+    EXPECT_EQ(pic.At(80 + 8, 40), Clear);  // radius 6
+    // 240 pixels high: S = 13.2, centre (320 - 13.2 - 2.4, 240 - 13.2 - 2.4) = (304, 224)
+    EXPECT_EQ(pic.At(304, 224), 0xFFDC0000u);
+    EXPECT_EQ(pic.At(304, 224 - 11), 0xFFDC0000u);
+    EXPECT_EQ(pic.At(304, 224 - 15), Clear);
+}
 
 TEST_F(KWVardenOnDevice, LaneZonesStripedTrafficFlowZonesFlat) {
     MakeMotionInfo<IKWMotionInfo>(MaskItem("AlarmDetectorLane", 0))->Draw(*Canvas, RenderData());

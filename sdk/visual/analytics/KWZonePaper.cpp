@@ -48,6 +48,17 @@ void AddPolygonSpanTriangles(std::vector<TKWScreenVertex>& AList, const std::vec
     }
 }
 
+std::vector<TPoint> CirclePolygon(D3DXVECTOR2 ACentre, float ARadius, int32_t ASegments) {
+    const int32_t n = std::max(3, ASegments);
+    std::vector<TPoint> points;
+    points.reserve(size_t(n));
+    for (int32_t k = 0; k < n; ++k) {
+        const double a = 2 * std::numbers::pi * k / n;
+        points.push_back({int32_t(std::lround(ACentre.x + ARadius * std::cos(a))), int32_t(std::lround(ACentre.y + ARadius * std::sin(a)))});
+    }
+    return points;
+}
+
 void TKWZonePaper::AddPolygon(const std::vector<TPoint>& AScreenPoints, uint32_t AColor, uint32_t ABorderColor) {
     if (AScreenPoints.size() < 3) return;
     TPolygon& p = FPolygons.emplace_back();

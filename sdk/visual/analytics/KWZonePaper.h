@@ -62,6 +62,9 @@ private:
     std::vector<TDirection> FDirections;
 };
 
+// A circle as a polygon of ASegments corners (at least 3) in whole pixels.
+std::vector<TPoint> CirclePolygon(D3DXVECTOR2 ACentre, float ARadius, int32_t ASegments);
+
 // The triangles of the scan-line fill of a polygon (pixel rows, clipped to the panel), appended.
 void AddPolygonSpanTriangles(std::vector<TKWScreenVertex>& AList, const std::vector<TPoint>& APoints, uint32_t AColor,
                              const TKWDXRect& APanel);
