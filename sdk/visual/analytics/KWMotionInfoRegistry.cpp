@@ -19,6 +19,7 @@
 #include "sdk/visual/analytics/KWQuillonTracker.h"
 #include "sdk/visual/analytics/KWTCPEventReceiverInfo.h"
 #include "sdk/visual/analytics/KWTrackerInfo.h"
+#include "sdk/visual/analytics/KWTrafficInfo.h"
 #include "sdk/visual/analytics/KWTripWireInfo.h"
 #include "sdk/visual/analytics/KWVardenInfo.h"
 #include "sdk/visual/analytics/KWZoneStateInfo.h"
@@ -45,6 +46,7 @@ void RegisterAnalyticsFamilies() {
     RegisterQuillonRules();
     RegisterQuillonAreas();
     RegisterVardenFamilies();
+    RegisterTraffic();
 }
 
 std::atomic<bool> GDetectorInfo{true};
