@@ -110,7 +110,7 @@ TKWCustomRenderLayer::TKWCustomRenderLayer(std::string AName, const IKWDataPtr& 
         const IKWDataPtr item = KWDataAt(APictures, i);
         if (!item || item->ReadBoolean("Compressed", false)) continue;
         IKWImagePtr image;
-        if (item->GetDataTypeByName("ImageData") == dtRawData) {
+        if (item->Exists("ImageData") && item->GetDataTypeByName("ImageData") == dtRawData) {
             try {
                 image = CreateKWImage(item->ReadKWMem("ImageData"));
             } catch (const std::exception&) {

@@ -17,6 +17,7 @@
 #include "sdk/visual/analytics/KWQuillonOSD.h"
 #include "sdk/visual/analytics/KWQuillonRuleInfo.h"
 #include "sdk/visual/analytics/KWQuillonTracker.h"
+#include "sdk/visual/analytics/KWSimpleMotionInfo.h"
 #include "sdk/visual/analytics/KWTCPEventReceiverInfo.h"
 #include "sdk/visual/analytics/KWTrackerInfo.h"
 #include "sdk/visual/analytics/KWTrafficInfo.h"
@@ -47,6 +48,7 @@ void RegisterAnalyticsFamilies() {
     RegisterQuillonAreas();
     RegisterVardenFamilies();
     RegisterTraffic();
+    RegisterSimpleMotion();
 }
 
 std::atomic<bool> GDetectorInfo{true};
