@@ -46,6 +46,10 @@ public:
                                  int32_t AFontHeight) = 0;
     // A picture stretched over ARect (u from 0.01 to 0.99), AAlpha its opacity (0 transparent).
     virtual void RenderImage(const IKWImagePtr& AImage, const TKWDXRect& ARect, uint8_t AAlpha) = 0;
+    // 32-bit ARGB texels (AWidth x AHeight, rows packed) stretched over ARect, the part ATexCoords
+    // (0..1 on both axes) of them, blended by each texel's alpha; nearest texel, no wrap.
+    virtual void RenderTexels(const std::vector<uint32_t>& ATexels, int32_t AWidth, int32_t AHeight, const TKWDXRect& ARect,
+                              const TKWDXRect& ATexCoords) = 0;
     // Blending by the source's alpha on or off; the texture and alpha test off for flat colours.
     virtual void SetAlphaBlend(bool AEnable) = 0;
     virtual void SetAlphaTest(bool AEnable) = 0;

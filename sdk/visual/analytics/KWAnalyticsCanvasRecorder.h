@@ -14,7 +14,7 @@ namespace kw::visual {
 class TKWAnalyticsCanvasRecorder : public TKWAnalyticsCanvas {
 public:
     enum class TKind : uint8_t {
-        Line, Polygon, FilledPolygon, FillRect, LineStrip, Text, AlphaBlend, AlphaTest, NoTexture, LineList, TriangleList, Image
+        Line, Polygon, FilledPolygon, FillRect, LineStrip, Text, AlphaBlend, AlphaTest, NoTexture, LineList, TriangleList, Image, Texels
     };
     struct TCall {
         TKind Kind = TKind::Line;
@@ -27,6 +27,8 @@ public:
         bool Flag = false;  // background, or the switched state
         int32_t FontHeight = 0;  // text: 0 for the canvas's font
         std::vector<TKWScreenVertex> Vertices;  // line and triangle lists
+        std::vector<uint32_t> Texels;           // texels: the pixels, Width x FontHeight of them
+        TKWDXRect TexCoords;
     };
     static constexpr float CharWidth = 7;
     static constexpr float LineHeight = 15;
@@ -79,6 +81,11 @@ public:
     }
     void RenderImage(const IKWImagePtr& AImage, const TKWDXRect& ARect, uint8_t AAlpha) override {
         if (AImage) Add(TKind::Image, uint32_t(AAlpha) << 24 | 0xFFFFFF, 0, {ARect.LeftTop(), ARect.RightBottom()}, {}, {}, 0, false);
+    }
+    void RenderTexels(const std::vector<uint32_t>& ATexels, int32_t AWidth, int32_t AHeight, const TKWDXRect& ARect,
+                      const TKWDXRect& ATexCoords) override {
+        TCall& c = Add(TKind::Texels, 0, float(AWidth), {ARect.LeftTop(), ARect.RightBottom()}, {}, {}, 0, false);
+        c.Texels = ATexels, c.FontHeight = AHeight, c.TexCoords = ATexCoords;
     }
     void SetAlphaBlend(bool AEnable) override { Add(TKind::AlphaBlend, 0, 0, {}, {}, {}, 0, AEnable); }
     void SetAlphaTest(bool AEnable) override { Add(TKind::AlphaTest, 0, 0, {}, {}, {}, 0, AEnable); }

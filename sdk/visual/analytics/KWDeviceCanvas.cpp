@@ -145,6 +145,41 @@ void TKWDeviceCanvas::RenderImage(const IKWImagePtr& AImage, const TKWDXRect& AR
     FDirectX.SetTexture(nullptr);
 }
 
+void TKWDeviceCanvas::RenderTexels(const std::vector<uint32_t>& ATexels, int32_t AWidth, int32_t AHeight, const TKWDXRect& ARect,
+                                   const TKWDXRect& ATexCoords) {
+    IDirect3DDevice9* dev = FDirectX.D3DDevice();
+    if (!dev || AWidth <= 0 || AHeight <= 0 || AWidth > 8192 || AHeight > 8192 ||
+        ATexels.size() < size_t(AWidth) * size_t(AHeight))
+        return;
+    ComPtr<IDirect3DTexture9> texture;
+    if (dev->CreateTexture(uint32_t(AWidth), uint32_t(AHeight), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(),
+                           nullptr) != D3D_OK)
+        return;
+    D3DLOCKED_RECT lr;
+    if (texture->LockRect(0, &lr, nullptr, 0) != D3D_OK) return;
+    for (int32_t y = 0; y < AHeight; ++y)
+        std::memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * uint32_t(lr.Pitch), ATexels.data() + size_t(y) * size_t(AWidth),
+                    size_t(AWidth) * 4);
+    texture->UnlockRect(0);
+    const float u0 = ATexCoords.Left(), u1 = ATexCoords.Right(), v0 = ATexCoords.Top(), v1 = ATexCoords.Bottom();
+    const float z = FDirectX.DepthValue();
+    std::vector<TKWScreenVertex> quad{{ARect.Left(), ARect.Top(), z, 1, 0xFFFFFFFF, u0, v0},
+                                      {ARect.Right(), ARect.Top(), z, 1, 0xFFFFFFFF, u1, v0},
+                                      {ARect.Right(), ARect.Bottom(), z, 1, 0xFFFFFFFF, u1, v1},
+                                      {ARect.Left(), ARect.Bottom(), z, 1, 0xFFFFFFFF, u0, v1}};
+    FDirectX.SetTexture(texture.Get());
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    Draw(D3DPT_TRIANGLEFAN, 2, quad, true);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    FDirectX.SetTexture(nullptr);
+}
+
 void TKWDeviceCanvas::SetAlphaBlend(bool AEnable) { FDirectX.SetAlphaBlend(AEnable); }
 void TKWDeviceCanvas::SetAlphaTest(bool AEnable) { FDirectX.SetAlphaTest(AEnable); }
 void TKWDeviceCanvas::SetNoTexture() { FDirectX.SetTexture(nullptr); }

@@ -45,6 +45,9 @@ public:
                          int32_t AFontHeight) override;
     // Through a managed texture of the picture's size, its alpha from the vertex colour.
     void RenderImage(const IKWImagePtr& AImage, const TKWDXRect& ARect, uint8_t AAlpha) override;
+    // Through a managed texture of that size, point sampled and clamped.
+    void RenderTexels(const std::vector<uint32_t>& ATexels, int32_t AWidth, int32_t AHeight, const TKWDXRect& ARect,
+                      const TKWDXRect& ATexCoords) override;
     void SetAlphaBlend(bool AEnable) override;
     void SetAlphaTest(bool AEnable) override;
     void SetNoTexture() override;

@@ -7,12 +7,23 @@
 
 #include "clientcommon/managers/KWAlarmCommon.h"
 #include "common/KWSysUtils.h"
+#include "sdk/visual/analytics/KWAppearInfo.h"
 #include "sdk/visual/analytics/KWCounterInfo.h"
+#include "sdk/visual/analytics/KWCustomRenderInfo.h"
+#include "sdk/visual/analytics/KWDirectionInfo.h"
+#include "sdk/visual/analytics/KWEntryInfo.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWQuillonAreaInfo.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
+#include "sdk/visual/analytics/KWQuillonRuleInfo.h"
 #include "sdk/visual/analytics/KWQuillonTracker.h"
+#include "sdk/visual/analytics/KWSimpleMotionInfo.h"
+#include "sdk/visual/analytics/KWTCPEventReceiverInfo.h"
 #include "sdk/visual/analytics/KWTrackerInfo.h"
+#include "sdk/visual/analytics/KWTrafficInfo.h"
 #include "sdk/visual/analytics/KWTripWireInfo.h"
+#include "sdk/visual/analytics/KWVardenInfo.h"
+#include "sdk/visual/analytics/KWZoneStateInfo.h"
 
 namespace kw::visual {
 
@@ -27,6 +38,17 @@ void RegisterAnalyticsFamilies() {
     RegisterTrackerInfo();
     RegisterTripWire();
     RegisterCounters();
+    RegisterEntryFamilies();
+    RegisterAppear();
+    RegisterDirectionFamilies();
+    RegisterZoneStateFamilies();
+    RegisterTCPEventReceiver();
+    RegisterCustomRender();
+    RegisterQuillonRules();
+    RegisterQuillonAreas();
+    RegisterVardenFamilies();
+    RegisterTraffic();
+    RegisterSimpleMotion();
 }
 
 std::atomic<bool> GDetectorInfo{true};

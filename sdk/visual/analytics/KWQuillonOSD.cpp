@@ -12,6 +12,7 @@
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWColorCodes.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWZonePaper.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWTreeItems.h"
 #include "sdk/visual/render/KWDirectX.h"
@@ -69,29 +70,6 @@ std::vector<D3DXVECTOR2> CirclePoints(D3DXVECTOR2 C, float R) {
         p[size_t(k)] = {C.x + R * float(std::cos(a)), C.y + R * float(std::sin(a))};
     }
     return p;
-}
-
-// Row spans of the scan-line rule of masks, as two triangles each, clipped to the panel.
-void AddPolygonSpans(std::vector<TKWScreenVertex>& AList, const std::vector<TPoint>& APoints, uint32_t AColor,
-                     const TKWDXRect& APanel) {
-    if (APoints.size() < 3) return;
-    int64_t top = APoints[0].Y, bottom = APoints[0].Y;
-    for (const TPoint& p : APoints) top = std::min<int64_t>(top, p.Y), bottom = std::max<int64_t>(bottom, p.Y);
-    top = std::max<int64_t>(top, int64_t(std::floor(APanel.Top())));
-    bottom = std::min<int64_t>(bottom, int64_t(std::ceil(APanel.Bottom())));
-    const float left = std::floor(APanel.Left()), right = std::ceil(APanel.Right());
-    std::vector<TPolygonSpan> spans;
-    for (int64_t y = top; y < bottom; ++y) {
-        PolygonRowSpans(APoints, int32_t(y), false, spans);
-        for (const TPolygonSpan& s : spans) {
-            const float x0 = std::max(float(s.X), left), x1 = std::min(float(s.X) + float(s.Count), right);
-            if (x0 >= x1) continue;
-            // pixel centres lie on whole numbers
-            const D3DXVECTOR2 lt{x0 - 0.5f, float(y) - 0.5f}, rt{x1 - 0.5f, float(y) - 0.5f};
-            const D3DXVECTOR2 lb{x0 - 0.5f, float(y) + 0.5f}, rb{x1 - 0.5f, float(y) + 0.5f};
-            for (D3DXVECTOR2 p : {lt, rt, lb, rt, rb, lb}) AList.push_back(V(p, AColor));
-        }
-    }
 }
 
 class TOSDCircle : public TKWLayerObject {
@@ -252,7 +230,7 @@ public:
             const D3DXVECTOR2 s = M.Map(float(p.X), float(p.Y));
             screen.push_back({RoundHalfEven32(s.x), RoundHalfEven32(s.y)});
         }
-        AddPolygonSpans(C.Paper, screen, Color, C.Panel);
+        AddPolygonSpanTriangles(C.Paper, screen, Color, C.Panel);
     }
 };
 

@@ -1,0 +1,113 @@
+#include "sdk/visual/analytics/KWEntryInfo.h"
+
+#include <cmath>
+
+#include "platform/WinText.h"
+#include "sdk/visual/analytics/KWAnalyticsCanvas.h"
+#include "sdk/visual/analytics/KWZonePaper.h"
+
+namespace kw::visual {
+
+TKWEntryFigure::TKWEntryFigure(const IKWDataPtr& AData) : TKWFigure(nullptr, "Figure_Id") { LoadFromKWData(AData); }
+
+void TKWEntryFigure::LoadFromKWData(const IKWDataPtr& AData) {
+    if (!AData) return;
+    TKWFigure::LoadFromKWData(AData);
+    if (AData->Exists("ObjectType")) FType = AData->ReadString("ObjectType");
+    FDetected = AData->ReadBoolean("Detected", false);
+    FAlarmPercent = AData->ReadDouble("AlarmPercent", 1.0);
+    if (std::isnan(FAlarmPercent)) FAlarmPercent = 1.0;
+    FRect = LoadRect(AData);
+    FTracked = FDetected;
+    FColor = AlarmBlendColor(FAlarmPercent);
+}
+
+TKWSpeedFigure::TKWSpeedFigure(const IKWDataPtr& AData) : TKWEntryFigure(TDeferLoad{}) { LoadFromKWData(AData); }
+
+void TKWSpeedFigure::LoadFromKWData(const IKWDataPtr& AData) {
+    if (!AData) return;
+    TKWEntryFigure::LoadFromKWData(AData);
+    FSpeed = AData->ReadInteger("Speed", 0);
+}
+
+void TKWSpeedFigure::RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect) {
+    TKWFigure::RenderFigure(ADirectX, ARect);
+    if (ARect.Height() <= 30) return;
+    const TRect wide{ARect.Left - 100, ARect.Top, ARect.Right + 100, ARect.Bottom};
+    ADirectX.RenderText(std::to_string(FSpeed) + "km/h", wide, DT_CENTER, false);
+}
+
+void TKWEntryInfoData::Load(const IKWDataPtr& AData) {
+    if (!AData) return;
+    FArea = LoadAreaFromKWData(FindKWData(AData, "Area"));
+    if (const IKWDataPtr figures = FindKWData(AData, "Figures"))
+        for (int32_t i = 0; i < figures->GetCount(); ++i)
+            if (const IKWDataPtr item = KWDataAt(figures, i)) FFigures.push_back(CreateFigure(item));
+}
+
+bool TKWEntryInfoData::GetAlarmedFiguresBound(TKWDXRect& ABound) const {
+    float l = 2147483648.f, t = 2147483648.f, r = -2147483648.f, b = -2147483648.f;
+    bool found = false;
+    for (const auto& f : FFigures) {
+        // the level is a fraction here: only objects at the full level count
+        if (!(std::fabs(f->AlarmPercent() - 1) < 0.0001)) continue;
+        l = std::min(l, float(f->Rect().Left)), t = std::min(t, float(f->Rect().Top));
+        r = std::max(r, float(f->Rect().Right)), b = std::max(b, float(f->Rect().Bottom));
+        found = true;
+    }
+    ABound = {l, t, r, b};
+    return found;
+}
+
+TKWEntryInfo::TKWEntryInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+    : TKWMotionInfo(AData, ASourceVideoFrame), FData(std::make_unique<TKWEntryInfoData>(FindKWData(AData, "Data"))) {
+    FData->Load(FindKWData(AData, "Data"));
+}
+
+void TKWEntryInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
+    if (!CanShow()) return;
+    const TKWAnalyticsBlendScope blend(ADirectX);
+    TKWZonePaper paper(ARenderData.FPanel);
+    DrawArea(FData->FArea, ARenderData, ADirectX, &paper);
+    paper.Paint(ADirectX);
+    if (!ARenderData.FMaskOnly) DrawMatchedFigures(ADirectX, ARenderData);
+}
+
+void TKWEntryInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
+    RenderFigures(FigurePointers(FData->FFigures), ADirectX, ARenderData, FFigureRenderOptions, true);
+}
+
+TKWSpeedingInfo::TKWSpeedingInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
+    : TKWEntryInfo(AData, ASourceVideoFrame, TOwnPayload{}) {
+    FData = std::make_unique<TKWSpeedingInfoData>(FindKWData(AData, "Data"));
+    FData->Load(FindKWData(AData, "Data"));
+}
+
+IKWDataPtr TKWEntryDisplayDetectorSettings::SaveToKWData() {
+    IKWDataPtr data = CreateKWData();
+    data->WriteBoolean("ShowObjectType", ShowObjectType);
+    return data;
+}
+
+void TKWEntryDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& AData) {
+    ShowObjectType = AData ? AData->ReadBoolean("ShowObjectType", true) : true;
+}
+
+void TKWEntryDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
+                                   TKWBaseDisplayDetectorSettings* ASettings) {
+    if (FMotionInfo) {
+        const auto* settings = dynamic_cast<TKWEntryDisplayDetectorSettings*>(ASettings);
+        FMotionInfo->SetRenderFigureOption(TKWRenderFigureOption::rfoObjectType, settings ? settings->ShowObjectType : true);
+    }
+    TKWBaseDisplayDetector::Draw(ADirectX, ARenderData, ASettings);
+}
+
+void RegisterEntryFamilies() {
+    RegisterMotionInfoClass<TKWEntryInfo>();
+    RegisterMotionInfoClass<TKWSpeedingInfo>();
+    RegisterMotionInfoClass<TKWIntelligentMotionInfo>();
+    RegisterDisplayClasses<TKWEntryDisplayDetector, TKWEntryDisplayDetectorSettings>("AlarmDetectorEntry");
+    RegisterDisplayClasses<TKWSpeedingDisplayDetector, TKWSpeedingDisplayDetectorSettings>("AlarmDetectorSpeeding");
+}
+
+}  // namespace kw::visual
