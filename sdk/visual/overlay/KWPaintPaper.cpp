@@ -7,6 +7,7 @@
 #include "clientcommon/media/KWGPUSupport.h"
 #include "platform/Rounding.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWPaperDirections.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXObjectRenderer.h"
 
@@ -805,6 +806,25 @@ TKWPaperRectangle* TKWVirtualPaper::AddRectangle(int32_t AX, int32_t AY, int32_t
     return Append(std::make_unique<TKWPaperRectangle>(this, AX, AY, AX1, AY1, AVirtual));
 }
 
+TKWPaperDirection* TKWVirtualPaper::AddDirection(int32_t AStartX, int32_t AStartY, int32_t AEndX, int32_t AEndY, bool AVirtual) {
+    return Append(std::make_unique<TKWPaperDirection>(this, AStartX, AStartY, AEndX, AEndY, AVirtual));
+}
+
+TKWPaperThresholdDirection* TKWVirtualPaper::AddThresholdedDirection(int32_t APosX, int32_t APosY, int32_t ALength, double ADirectionInDegree,
+                                                                     double ATresholdInDegree, bool AShowThreshold) {
+    return Append(std::make_unique<TKWPaperThresholdDirection>(this, APosX, APosY, ALength, ADirectionInDegree, ATresholdInDegree, AShowThreshold));
+}
+
+TKWPaperThresholdDirection* TKWVirtualPaper::AddThresholdedDirection(int32_t APosX, int32_t APosY, int32_t ALength) {
+    return AddThresholdedDirection(APosX, APosY, ALength, 0, 0, false);
+}
+
+TKWPaperArrow* TKWVirtualPaper::AddArrow(const std::vector<TPoint>& AMask, bool AVirtual) {
+    // an arrow is its four corners: a mask of three cannot make one
+    if (AMask.size() < 4) return nullptr;
+    return Append(std::make_unique<TKWPaperArrow>(this, AMask, AVirtual));
+}
+
 TKWPaperRectangle* TKWVirtualPaper::AddRectangle(const IKWDataPtr& AData, bool AVirtual) {
     auto rect = std::make_unique<TKWPaperRectangle>(this, AData, AVirtual);
     return rect->PointCount() == 4 ? Append(std::move(rect)) : nullptr;
@@ -830,6 +850,18 @@ TKWPaperPoints* TKWVirtualPaper::GetObject(int32_t AIndex) const {
 
 int32_t TKWVirtualPaper::GetObjectCountByType(TKWVirtualPaperMode AType) const {
     return int32_t(std::count_if(FObjects.begin(), FObjects.end(), [&](const auto& o) { return o->ObjectType() == AType; }));
+}
+
+int32_t TKWVirtualPaper::GetObjectCountByClass(TKWVirtualPaperMode AClass) const {
+    auto of = [AClass](TKWVirtualPaperMode AType) {
+        switch (AClass) {
+        case pmLine: return AType == pmLine || AType == pmDirection || AType == pmThresholdedDirection;
+        case pmPolygon: return AType == pmPolygon || AType == pmArrow;
+        case pmPersDirection: return AType == pmPersDirection || AType == pmCalibrator;
+        default: return AType == AClass;
+        }
+    };
+    return int32_t(std::count_if(FObjects.begin(), FObjects.end(), [&](const auto& o) { return of(o->ObjectType()); }));
 }
 
 void TKWVirtualPaper::SetSelected(TKWPaperPoints* ASelected) {
@@ -932,7 +964,8 @@ bool TKWVirtualPaper::DoMouseUp(TKWMouseButton AButton, TKWShiftState AShift, in
 }
 
 void TKWVirtualPaper::StartCreating(int32_t AX, int32_t AY) {
-    if (ObjectCount() >= MaxObject || GetObjectCountByType(FMode) >= FMaxObjects[size_t(FMode)]) return;
+    if (ObjectCount() >= MaxObject || GetObjectCountByClass(FMode) >= FMaxObjects[size_t(FMode)]) return;
+    const TPoint from = UseDefaultPos ? DefaultPos : TPoint{AX, AY};
     switch (FMode) {
     case pmDot: FCreating = std::make_unique<TKWPaperDot>(this, AX, AY, false); break;
     case pmLine: FCreating = std::make_unique<TKWPaperLine>(this, AX, AY, AX, AY, false); break;
@@ -942,6 +975,14 @@ void TKWVirtualPaper::StartCreating(int32_t AX, int32_t AY) {
         break;
     case pmPolygon: FCreating = std::make_unique<TKWPaperPolygon>(this, AX, AY, false); break;
     case pmTripWire: FCreating = std::make_unique<TKWPaperTripWire>(this, std::vector<TPoint>{{AX, AY}}, false); break;
+    case pmDirection: FCreating = std::make_unique<TKWPaperDirection>(this, from.X, from.Y, from.X + 1, from.Y, false); break;
+    case pmThresholdedDirection: FCreating = std::make_unique<TKWPaperThresholdDirection>(this, from.X, from.Y, 130, 0, 90, true); break;
+    case pmArrow: {
+        auto arrow = std::make_unique<TKWPaperArrow>(this, std::vector<TPoint>{{AX - 50, AY}, {AX + 50, AY}, {AX + 50, AY}, {AX - 50, AY}}, false);
+        arrow->SetRenderMode({rmConfigure});
+        FCreating = std::move(arrow);
+        break;
+    }
     default: return;  // kinds this paper does not draw with the mouse
     }
     if (OnCreateObject) OnCreateObject(FCreating.get());
@@ -967,7 +1008,8 @@ void TKWVirtualPaper::OnMouseDown(TKWMouseButton AButton, TKWShiftState AShift, 
         if (dbl && FCreating) DiscardCreating();
         if (DoMouseDown(AButton, AShift, AX, AY)) return;
     }
-    auto* polygon = dynamic_cast<TKWPaperPolygon*>(FCreating.get());
+    // arrows are polygons drawn by dragging, not point by point
+    auto* polygon = FCreating && FCreating->ObjectType() == pmPolygon ? static_cast<TKWPaperPolygon*>(FCreating.get()) : nullptr;
     auto* wire = dynamic_cast<TKWPaperTripWire*>(FCreating.get());
     if (AButton == mbLeft) {
         if (!FCreating) {
@@ -1003,8 +1045,12 @@ void TKWVirtualPaper::OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) 
         if (!DoMouseMove(AShift, AX, AY)) Repaint();
         return;
     }
-    if (auto* line = dynamic_cast<TKWPaperLine*>(FCreating.get())) {
+    if (auto* threshold = dynamic_cast<TKWPaperThresholdDirection*>(FCreating.get())) {
+        threshold->SetDirByCoord(AX, AY);
+    } else if (auto* line = dynamic_cast<TKWPaperLine*>(FCreating.get())) {
         line->SetEndPoint(AX, AY);
+    } else if (auto* arrow = dynamic_cast<TKWPaperArrow*>(FCreating.get())) {
+        arrow->SetEndPoint(AX, AY);
     } else if (auto* rect = dynamic_cast<TKWPaperRectangle*>(FCreating.get())) {
         if (!FXSideUp && AX > rect->Right()) FXSideUp = true;
         if (AX < rect->Left()) FXSideUp = false;
@@ -1042,7 +1088,8 @@ void TKWVirtualPaper::OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, in
         return;
     }
     bool keep = true;
-    if (auto* line = dynamic_cast<TKWPaperLine*>(FCreating.get())) keep = line->Length() >= 10;
+    if (auto* line = dynamic_cast<TKWPaperLine*>(FCreating.get())) keep = line->Length() >= (FMode == pmDirection ? 20 : 10);
+    if (auto* arrow = dynamic_cast<TKWPaperArrow*>(FCreating.get())) keep = arrow->GetLength() >= 20;
     if (auto* rect = dynamic_cast<TKWPaperRectangle*>(FCreating.get())) keep = rect->Right() - rect->Left() >= 1 && rect->Bottom() - rect->Top() >= 1;
     if (!keep) {
         DiscardCreating();
@@ -1118,8 +1165,8 @@ void TKWVirtualPaper::Paint(TKWDirectX& ADirectX) {
     if (!FHasClientArea) SetClientArea(FOwnerClient);
     if (FMode == pmPolygon || ForceRenderPolys) RenderPolysDependOnHardware(ADirectX);
     if (FCreating) {
-        if (auto* polygon = dynamic_cast<TKWPaperPolygon*>(FCreating.get()))
-            polygon->DrawCreating(ADirectX, FClientArea);
+        if (FCreating->ObjectType() == pmPolygon)
+            static_cast<TKWPaperPolygon*>(FCreating.get())->DrawCreating(ADirectX, FClientArea);
         else if (auto* wire = dynamic_cast<TKWPaperTripWire*>(FCreating.get()))
             wire->DrawCreating(ADirectX, FClientArea);
         else

@@ -25,6 +25,9 @@ namespace kw {
 class TKWDirectX;
 class TKWDirectXObjectRenderer;
 class TKWVirtualPaper;
+class TKWPaperArrow;
+class TKWPaperDirection;
+class TKWPaperThresholdDirection;
 
 // What a left press creates, and what every object reports as its kind.
 enum class TKWVirtualPaperMode : int32_t {
@@ -196,7 +199,7 @@ public:
     IKWDataPtr SaveToKWData(bool AVirtual) const;
     void LoadFromKWData(const IKWDataPtr& AData, bool AVirtual);
 
-private:
+protected:
     uint32_t FColor = 0x8000FF00, FBorderColor = 0xFF00C800;
 };
 
@@ -315,6 +318,11 @@ public:
     double ImageAspect() const { return FImageAspect; }
     void SetImageAspect(double AAspect);
     float ZoomFactor() const { return FZoomFactor; }
+    // The line width of directions before zoom.
+    float DefaultDirectionSize = 2.0f;
+    // Directions and thresholded directions drawn with the mouse start here instead of at the press.
+    bool UseDefaultPos = false;
+    TPoint DefaultPos{};
     bool HoldObjectsInsideClientArea = false;
     int32_t MaxObject = INT32_MAX;
     void SetMaxObjectCount(TKWVirtualPaperMode AType, int32_t AMax) { FMaxObjects[size_t(AType)] = AMax; }
@@ -342,12 +350,22 @@ public:
     TKWPaperTripWire* AddTripWireFromArrayKWData(const IKWDataPtr& ACoordsData, bool AVirtual);
     TKWPaperRectangle* AddRectangle(int32_t AX, int32_t AY, int32_t AX1, int32_t AY1, bool AVirtual);
     TKWPaperRectangle* AddRectangle(const IKWDataPtr& AData, bool AVirtual);
+    TKWPaperDirection* AddDirection(int32_t AStartX, int32_t AStartY, int32_t AEndX, int32_t AEndY, bool AVirtual);
+    // Screen pixels; the short form points along +x with no tolerance and hides it.
+    TKWPaperThresholdDirection* AddThresholdedDirection(int32_t APosX, int32_t APosY, int32_t ALength, double ADirectionInDegree,
+                                                        double ATresholdInDegree, bool AShowThreshold);
+    TKWPaperThresholdDirection* AddThresholdedDirection(int32_t APosX, int32_t APosY, int32_t ALength);
+    // The first four points of the mask are the arrow's corners; a mask of fewer adds nothing.
+    TKWPaperArrow* AddArrow(const std::vector<TPoint>& AMask, bool AVirtual);
     void Delete(TKWPaperPoints* AObject, bool ARepaint);
     void DeleteSelected() { Delete(FSelected, true); }
     void Clear();
     int32_t ObjectCount() const { return int32_t(FObjects.size()); }
     TKWPaperPoints* GetObject(int32_t AIndex) const;
     int32_t GetObjectCountByType(TKWVirtualPaperMode AType) const;
+    // The kind and the kinds built on it: lines count directions and thresholded directions,
+    // polygons count arrows, perspective directions count calibrators.
+    int32_t GetObjectCountByClass(TKWVirtualPaperMode AClass) const;
     TKWPaperPoints* Selected() const { return FSelected; }
     void SetSelected(TKWPaperPoints* ASelected);
     bool IsObjectCreating() const { return bool(FCreating); }
