@@ -45,6 +45,16 @@ D3DXVECTOR2 ClosestPointOnSubLine(D3DXVECTOR2 AStart, D3DXVECTOR2 AEnd, D3DXVECT
 
 bool PointInCircle(D3DXVECTOR2 ACenter, float AX, float AY, float ARadius) { return Distance(ACenter, {AX, AY}) <= ARadius; }
 
+// ---- texture coordinates of the stencil fills
+
+namespace {
+int32_t GDivider = DefaultPaintPaperTextCoorGenerationDivider;
+}
+
+int32_t PaintPaperTextCoorGenerationDivider() { return GDivider; }
+void SetPaintPaperTextCoorGenerationDivider(int32_t ADivider) { GDivider = std::max(ADivider, 1); }
+void SetDefaultPaintPaperTextCoorGenerationDivider() { GDivider = DefaultPaintPaperTextCoorGenerationDivider; }
+
 // ---- points
 
 TKWPaperPoint::TKWPaperPoint(TKWVirtualPaper* APaper, int32_t AX, int32_t AY, bool AIsVirtual) : FPaper(APaper) {
@@ -1102,6 +1112,11 @@ void TKWVirtualPaper::OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, in
 
 // ---- drawing
 
+void TKWVirtualPaper::SetStencilTextureCoors(std::span<const D3DXVECTOR2> ATextCoors) {
+    FUseStencilTextCoors = ATextCoors.size() == 4;
+    if (FUseStencilTextCoors) std::copy(ATextCoors.begin(), ATextCoors.end(), FStencilTextCoors);
+}
+
 void TKWVirtualPaper::RenderPolysDependOnHardware(TKWDirectX& ADirectX) {
     if (KWVideoFeatures().PolygonDrawType == TKWPolygonDrawType::pdtStencil) RenderPolysWithStencil(ADirectX);
 }
@@ -1123,8 +1138,12 @@ void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {
     dev->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
     dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INVERT);
     dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
-    ADirectX.SetTexture(nullptr);
-    ADirectX.SetFilter(false);
+    if (UseCurrentTexture) {
+        ADirectX.SetFilter(true);
+    } else {
+        ADirectX.SetTexture(nullptr);
+        ADirectX.SetFilter(false);
+    }
     ADirectX.SetBlendOp(D3DBLENDOP_ADD);
     ADirectX.SetAlphaTest(false);
     ADirectX.SetAlphaBlend(true);
@@ -1139,8 +1158,20 @@ void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {
         dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_ZERO);
         dev->SetRenderState(D3DRS_COLORWRITEENABLE, allChannels);
         const TRect bound = APolygon.Bound();
-        const TRect painted = InvertPolygonMode ? FClientArea : CropRect(TRect{bound.Left, bound.Top, bound.Right + 1, bound.Bottom + 1}, FClientArea);
-        FRenderer->RenderTexturedRect(TKWDXRect(painted), color);
+        const TRect painted = InvertPolygonMode || StencilTextureMode
+                                  ? FClientArea
+                                  : CropRect(TRect{bound.Left, bound.Top, bound.Right + 1, bound.Bottom + 1}, FClientArea);
+        if (UseCurrentTexture && !StencilTextureMode) {
+            // a repeating texture, one texel per divider pixels, fixed to the screen
+            const float d = float(GDivider);
+            FRenderer->RenderTexturedRect(TKWDXRect(painted), color,
+                                          TKWDXRect(float(painted.Left) / d, float(painted.Top) / d, float(painted.Right) / d, float(painted.Bottom) / d));
+        } else if (FUseStencilTextCoors) {
+            FRenderer->RenderTexturedRect(TKWDXRect(painted), color, FStencilTextCoors[0], FStencilTextCoors[1], FStencilTextCoors[2],
+                                          FStencilTextCoors[3]);
+        } else {
+            FRenderer->RenderTexturedRect(TKWDXRect(painted), color);
+        }
         dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
         dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
         dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INVERT);

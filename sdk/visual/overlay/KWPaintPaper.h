@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "clientcommon/media/KWRect.h"
@@ -43,6 +44,14 @@ enum class TKWVirtualPaperMode : int32_t {
     pmArrow
 };
 using enum TKWVirtualPaperMode;
+
+// Pixels per texel of the texture a stencil fill repeats over its polygons with UseCurrentTexture
+// (8 unless set; the zoom window sets 3 while it draws).
+inline constexpr int32_t DefaultPaintPaperTextCoorGenerationDivider = 8;
+int32_t PaintPaperTextCoorGenerationDivider();
+// Values below 1 are taken as 1.
+void SetPaintPaperTextCoorGenerationDivider(int32_t ADivider);
+void SetDefaultPaintPaperTextCoorGenerationDivider();
 
 // The mouse of the host's events.
 enum class TKWMouseButton { mbLeft, mbRight, mbMiddle };
@@ -401,6 +410,16 @@ public:
     void RenderPolysWithStencil(TKWDirectX& ADirectX);
     bool ForceRenderPolys = false;
     bool InvertPolygonMode = false;
+    // Fill through the texture bound by the caller, repeated one texel per divider pixels, instead
+    // of plain colour.
+    bool UseCurrentTexture = false;
+    // Each fill paints the whole client area (through the stencil) with the bound texture, at the
+    // explicit texture coordinates when they are on.
+    bool StencilTextureMode = false;
+    // Exactly four coordinates (top-left, top-right, bottom-right, bottom-left) switch explicit
+    // texture coordinates on; any other count switches them off.
+    void SetStencilTextureCoors(std::span<const D3DXVECTOR2> ATextCoors);
+    bool UseStencilTextCoors() const { return FUseStencilTextCoors; }
     // Called right after the stencil is cleared, for callers that add stencil content of their own.
     std::function<void()> OnAfterStencilClear;
 
@@ -442,6 +461,8 @@ private:
     double FImageAspect = 0.75;
     int32_t FCorrectSourceWidth = -1, FCorrectDestWidth = -1;
     bool FXSideUp = true, FYSideUp = true;
+    bool FUseStencilTextCoors = false;
+    D3DXVECTOR2 FStencilTextCoors[4]{};
     std::unique_ptr<TKWDirectXObjectRenderer> FRenderer;
 };
 
