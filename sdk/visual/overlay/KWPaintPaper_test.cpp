@@ -508,3 +508,62 @@ TEST_F(PaintPaperDraw, InvertModeFillsTheOutside) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST_F(PaintPaperDraw, StencilFillsThroughTheBoundTexture) {
+    KWVideoFeatures().PolygonDrawType = TKWPolygonDrawType::pdtStencil;
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmPolygon);
+    TKWPaperPolygon* p = paper.AddPolygon(std::vector<TPoint>{{10, 10}, {150, 10}, {150, 110}, {10, 110}}, false);
+    p->Color = 0xFFFFFFFF;
+    p->BorderColor = 0;
+    paper.SetSelected(nullptr);
+    const uint32_t texels[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+    const int32_t texture = MakeTexture(2, 2, {texels, texels + 4});
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)) > 3) return false;
+        return true;
+    };
+    auto fill = [&] {
+        return Frame([&] {
+            Dx->SetTextureID(texture);
+            paper.RenderPolysWithStencil(*Dx);
+        });
+    };
+
+    // the texture repeats over the screen, one texel per divider pixels
+    paper.UseCurrentTexture = true;
+    for (int32_t divider : {8, 3}) {
+        SCOPED_TRACE(divider);
+        SetPaintPaperTextCoorGenerationDivider(divider);
+        const TPicture shown = fill();
+        int32_t varying = 0;
+        for (uint32_t x = 20; x < 100; ++x) {
+            EXPECT_TRUE(near(shown.At(x, 50), shown.At(x + 2 * uint32_t(divider), 50))) << x;
+            varying += !near(shown.At(x, 50), shown.At(20, 50));
+        }
+        EXPECT_GT(varying, 10);
+        EXPECT_EQ(shown.At(5, 5), 0xFF000000u);
+    }
+    SetDefaultPaintPaperTextCoorGenerationDivider();
+    EXPECT_EQ(PaintPaperTextCoorGenerationDivider(), 8);
+
+    // the whole client area at the four explicit coordinates (mirrored left to right), through the polygon
+    paper.StencilTextureMode = true;
+    const D3DXVECTOR2 coords[] = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};
+    paper.SetStencilTextureCoors(coords);
+    ASSERT_TRUE(paper.UseStencilTextCoors());
+    const TPicture shown = fill();
+    EXPECT_TRUE(near(shown.At(40, 30), texels[1])) << std::hex << shown.At(40, 30);
+    EXPECT_TRUE(near(shown.At(120, 30), texels[0])) << std::hex << shown.At(120, 30);
+    EXPECT_TRUE(near(shown.At(40, 90), texels[3])) << std::hex << shown.At(40, 90);
+    EXPECT_TRUE(near(shown.At(120, 90), texels[2])) << std::hex << shown.At(120, 90);
+    EXPECT_EQ(shown.At(5, 5), 0xFF000000u);
+    paper.SetStencilTextureCoors(std::span(coords, 3));
+    EXPECT_FALSE(paper.UseStencilTextCoors());
+}
+
+}  // namespace
+}  // namespace kw
