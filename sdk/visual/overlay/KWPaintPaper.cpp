@@ -708,7 +708,11 @@ void TKWPaperTripWire::LoadCoordsFromArrayKWData(const IKWDataPtr& AData, bool A
 // ---- the paper
 
 TKWVirtualPaper::TKWVirtualPaper(const TRect& AOwnerClient, TKWVirtualPaperMode AMode, std::function<void()> ARepaint)
-    : FOwnerClient(AOwnerClient), FMode(AMode), FRepaint(std::move(ARepaint)), FRenderer(std::make_unique<TKWDirectXObjectRenderer>()) {}
+    : FOwnerClient(AOwnerClient),
+      FMode(AMode),
+      FRepaint(std::move(ARepaint)),
+      FRenderer(std::make_unique<TKWDirectXObjectRenderer>()),
+      FSelectionList(std::make_unique<TKWSelectionList>(this)) {}
 
 TKWVirtualPaper::~TKWVirtualPaper() {
     FCreating.reset();
@@ -716,8 +720,46 @@ TKWVirtualPaper::~TKWVirtualPaper() {
 }
 
 void TKWVirtualPaper::SetClientArea(const TRect& AClientArea) {
+    if (FHasClientArea && AClientArea != FClientArea) {
+        const TRect& from = FClientArea;
+        const double fw = from.Right - from.Left, fh = from.Bottom - from.Top;
+        const double tw = AClientArea.Right - AClientArea.Left, th = AClientArea.Bottom - AClientArea.Top;
+        if (fw != 0 && fh != 0)
+            for (auto& o : FObjects) {
+                std::vector<TPoint> points = o->GetPointList(false);
+                for (TPoint& p : points)
+                    p = {RoundHalfEven32(tw * ((p.X - from.Left) / fw) + AClientArea.Left), RoundHalfEven32(th * ((p.Y - from.Top) / fh) + AClientArea.Top)};
+                for (int32_t i = 0; i < int32_t(points.size()); ++i) o->SetPoint(i, points[size_t(i)].X, points[size_t(i)].Y);
+            }
+    }
     FClientArea = AClientArea;
     FHasClientArea = true;
+}
+
+std::vector<TPoint> TKWVirtualPaper::PointsFromNormalizedRange(const std::vector<D3DXVECTOR2>& APoints) const {
+    const double w = OwnerWidth() - 1, h = OwnerHeight() - 1;
+    std::vector<TPoint> r;
+    for (D3DXVECTOR2 p : APoints) r.push_back({RoundHalfEven32(w * p.x), RoundHalfEven32(h * p.y)});
+    return r;
+}
+
+std::vector<D3DXVECTOR2> TKWVirtualPaper::PointsToNormalizedRange(const std::vector<TPoint>& APoints) const {
+    // an owner one pixel wide (or less) has only the one position 0
+    const double w = OwnerWidth() - 1, h = OwnerHeight() - 1;
+    std::vector<D3DXVECTOR2> r;
+    for (TPoint p : APoints) r.push_back({w > 0 ? float(p.X / w) : 0.0f, h > 0 ? float(p.Y / h) : 0.0f});
+    return r;
+}
+
+TKWDXRect TKWVirtualPaper::RectFromNormalizedRange(const TKWDXRect& ARect) const {
+    const float w = float(OwnerWidth()), h = float(OwnerHeight());
+    return TKWDXRect(ARect.Left() * w, ARect.Top() * h, ARect.Right() * w, ARect.Bottom() * h);
+}
+
+TKWDXRect TKWVirtualPaper::RectToNormalizedRange(const TKWDXRect& ARect) const {
+    const float w = float(OwnerWidth()), h = float(OwnerHeight());
+    if (w <= 0 || h <= 0) return TKWDXRect();
+    return TKWDXRect(ARect.Left() / w, ARect.Top() / h, ARect.Right() / w, ARect.Bottom() / h);
 }
 
 int32_t TKWVirtualPaper::OwnerWidth() const {
@@ -843,6 +885,7 @@ TKWPaperRectangle* TKWVirtualPaper::AddRectangle(const IKWDataPtr& AData, bool A
 void TKWVirtualPaper::Delete(TKWPaperPoints* AObject, bool ARepaint) {
     if (!AObject) return;
     if (OnBeforeDeleteObject) OnBeforeDeleteObject(AObject);
+    FSelectionList->Remove(AObject);
     std::erase_if(FObjects, [&](const auto& o) { return o.get() == AObject; });
     SetSelected(nullptr);
     if (ARepaint) Repaint();
@@ -850,6 +893,7 @@ void TKWVirtualPaper::Delete(TKWPaperPoints* AObject, bool ARepaint) {
 
 void TKWVirtualPaper::Clear() {
     SetSelected(nullptr);
+    FSelectionList->Clear();
     FObjects.clear();
     FImageAspect = 0.75;
 }
@@ -877,6 +921,68 @@ int32_t TKWVirtualPaper::GetObjectCountByClass(TKWVirtualPaperMode AClass) const
 void TKWVirtualPaper::SetSelected(TKWPaperPoints* ASelected) {
     FSelected = ASelected;
     for (auto& o : FObjects) o->SetSelected(o.get() == ASelected);
+    if (ASelected) {
+        ASelected->SetSelected(true);
+        SetCurrentLayer(ASelected->Layer(), false);
+    }
+}
+
+// ---- selection list
+
+bool TKWSelectionList::Build(int32_t AX, int32_t AY) {
+    if (FPrevBuildCoord == TPoint{AX, AY}) return false;
+    FPrevBuildCoord = {AX, AY};
+    std::vector<TKWPaperPoints*> found;
+    for (int32_t i = 0; i < FVirtualPaper->ObjectCount(); ++i) {
+        TKWPaperPoints* o = FVirtualPaper->GetObject(i);
+        if (FVirtualPaper->JustSameSelection && o->ObjectType() != FVirtualPaper->Mode()) continue;
+        if (o->IsSelected(AX, AY)) found.push_back(o);
+    }
+    if (!found.empty() && found == FSelections) return false;
+    FSelections = std::move(found);
+    FActiveIndex = -1;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (FSelections[size_t(i)]->Layer() == FVirtualPaper->CurrentLayer()) {
+            FActiveIndex = i;
+            break;
+        }
+    for (int32_t i = 0; i < Count(); ++i)
+        if (FSelections[size_t(i)] == FVirtualPaper->Selected()) FActiveIndex = i;
+    return true;
+}
+
+TKWPaperPoints* TKWSelectionList::Next() {
+    if (FSelections.empty()) return nullptr;
+    for (int32_t n = 0; n < Count(); ++n) {
+        FActiveIndex = FActiveIndex + 1 >= Count() ? 0 : FActiveIndex + 1;
+        TKWPaperPoints* o = FSelections[size_t(FActiveIndex)];
+        if (o != FVirtualPaper->Selected() || Count() == 1) return o;
+    }
+    return nullptr;
+}
+
+TKWPaperPoints* TKWSelectionList::Prev() {
+    if (FSelections.empty()) return nullptr;
+    FActiveIndex = FActiveIndex - 1 < 0 ? Count() - 1 : FActiveIndex - 1;
+    return FSelections[size_t(FActiveIndex)];
+}
+
+void TKWSelectionList::Clear() {
+    FSelections.clear();
+    FActiveIndex = -1;
+    FPrevBuildCoord = {-1, -1};
+}
+
+void TKWSelectionList::Remove(TKWPaperPoints* AObject) {
+    const auto it = std::find(FSelections.begin(), FSelections.end(), AObject);
+    if (it == FSelections.end()) return;
+    const int32_t index = int32_t(it - FSelections.begin());
+    FSelections.erase(it);
+    if (FActiveIndex >= index) FActiveIndex = std::min(FActiveIndex - (FActiveIndex > index ? 1 : 0), Count() - 1);
+}
+
+TKWPaperPoints* TKWSelectionList::GetObjectByIndex(int32_t AIndex) const {
+    return AIndex >= 0 && AIndex < Count() ? FSelections[size_t(AIndex)] : nullptr;
 }
 
 void TKWVirtualPaper::AddLayer() {
@@ -930,19 +1036,39 @@ bool TKWVirtualPaper::DoMouseDown(TKWMouseButton AButton, TKWShiftState AShift, 
         FInModify = true;
         return true;
     };
-    if (offer()) return true;
-    // the topmost object of the current layer under the pointer
-    TKWPaperPoints* hit = nullptr;
-    for (auto& o : FObjects)
-        if (o->Layer() == FCurrentLayer && o->Enabled() &&
-            (o->IsSelected(AX, AY) || o->GetSelectedPoint(AX, AY) >= 0 || o->GetSelectedEdge(AX, AY) >= 0))
-            hit = o.get();
-    if (hit != FSelected) {
-        SetSelected(hit);
-        if (OnSelectionChange) OnSelectionChange(hit);
+    auto select = [&](TKWPaperPoints* AObject) {
+        const bool changed = AObject != FSelected;
+        SetSelected(AObject);
+        if (changed && OnSelectionChange) OnSelectionChange(AObject);
+    };
+    TKWPaperPoints* picked = nullptr;
+    if (AShift & kwssDouble) {
+        // a double-click goes on to the next object under the pointer
+        picked = FSelectionList->Next();
+        select(picked);
+    } else {
+        if (FSelectionList->Build(AX, AY)) {
+            if (offer()) return true;
+            picked = FSelectionList->GetObjectByIndex(FSelectionList->ActiveIndex());
+        } else {
+            picked = FSelected;
+        }
+        // nothing listed here: a handle of an object of the current layer just outside its body
+        if (!picked)
+            for (auto& o : FObjects)
+                if (o->Layer() == FCurrentLayer && o->Enabled() && (!JustSameSelection || o->ObjectType() == FMode) &&
+                    (o->GetSelectedPoint(AX, AY) >= 0 || o->GetSelectedEdge(AX, AY) >= 0))
+                    picked = o.get();
+        select(picked);
+        if (picked && FSelected != picked) {
+            // the selection handler chose another object
+            picked->OnMouseUp(mbLeft, 0, AX, AY);
+            picked->SetSelected(false);
+            FSelectionList->Clear();
+        }
+        if (offer()) return true;
     }
-    if (offer()) return true;
-    FInModify = FSelected != nullptr;
+    FInModify = picked != nullptr;
     if (FInModify) Repaint();
     return FInModify;
 }

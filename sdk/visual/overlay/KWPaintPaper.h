@@ -309,6 +309,31 @@ private:
     bool FCreating = false;
 };
 
+// The objects under the last picked point, so that double-clicks cycle through overlapping ones.
+class TKWSelectionList {
+public:
+    explicit TKWSelectionList(TKWVirtualPaper* AVirtualPaper) : FVirtualPaper(AVirtualPaper) {}
+    // Collects the objects under the point, in object order; true when the list changed (the
+    // same point again changes nothing). The active entry is the paper's selected object when
+    // listed, else the first on the current layer.
+    bool Build(int32_t AX, int32_t AY);
+    // The entry after the active one that is not the selected object (the only entry is
+    // returned too); null for none.
+    TKWPaperPoints* Next();
+    TKWPaperPoints* Prev();
+    void Clear();
+    void Remove(TKWPaperPoints* AObject);
+    TKWPaperPoints* GetObjectByIndex(int32_t AIndex) const;
+    int32_t Count() const { return int32_t(FSelections.size()); }
+    int32_t ActiveIndex() const { return FActiveIndex; }
+
+private:
+    std::vector<TKWPaperPoints*> FSelections;
+    int32_t FActiveIndex = -1;
+    TKWVirtualPaper* FVirtualPaper;
+    TPoint FPrevBuildCoord{-1, -1};
+};
+
 class TKWVirtualPaper {
 public:
     // AOwnerClient: the owner window's client rectangle; ARepaint asks the owner to repaint.
@@ -319,6 +344,8 @@ public:
 
     TKWVirtualPaperMode Mode() const { return FMode; }
     void SetMode(TKWVirtualPaperMode AMode) { FMode = AMode; }
+    // A client area that changes carries every object along: each point keeps its place relative
+    // to the area.
     void SetClientArea(const TRect& AClientArea);
     TRect GetClientArea() const { return FClientArea; }
     const TRect& OwnerClient() const { return FOwnerClient; }
@@ -341,6 +368,13 @@ public:
     // ADestWidth <= 0 switches it off.
     void SetPointCorrection(int32_t ASourceWidth, int32_t ADestWidth);
     TPoint CorrectedVirtualPoint(TPoint AVirtual) const;
+
+    // Points between pixels and [0, 1] of the owner (the last pixel is 1); rectangles scaled by
+    // the owner's size.
+    std::vector<TPoint> PointsFromNormalizedRange(const std::vector<D3DXVECTOR2>& APoints) const;
+    std::vector<D3DXVECTOR2> PointsToNormalizedRange(const std::vector<TPoint>& APoints) const;
+    TKWDXRect RectFromNormalizedRange(const TKWDXRect& ARect) const;
+    TKWDXRect RectToNormalizedRange(const TKWDXRect& ARect) const;
 
     // Coordinates: screen to virtual and back.
     TPoint GetVirtualPoint(int32_t AScreenX, int32_t AScreenY) const;
@@ -378,6 +412,10 @@ public:
     TKWPaperPoints* Selected() const { return FSelected; }
     void SetSelected(TKWPaperPoints* ASelected);
     bool IsObjectCreating() const { return bool(FCreating); }
+    TKWSelectionList& SelectionList() { return *FSelectionList; }
+    void ClearSelectionList() { FSelectionList->Clear(); }
+    // Picking and hover consider only objects of the paper's mode.
+    bool JustSameSelection = false;
     TKWPaperPoints* CreatingObject() const { return FCreating.get(); }
 
     // Layers.
@@ -464,6 +502,7 @@ private:
     bool FUseStencilTextCoors = false;
     D3DXVECTOR2 FStencilTextCoors[4]{};
     std::unique_ptr<TKWDirectXObjectRenderer> FRenderer;
+    std::unique_ptr<TKWSelectionList> FSelectionList;
 };
 
 }  // namespace kw

@@ -567,3 +567,93 @@ TEST_F(PaintPaperDraw, StencilFillsThroughTheBoundTexture) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(PaintPaper, DoubleClicksCycleThroughOverlappingObjects) {
+    TKWVirtualPaper paper(Client, pmRectangle);
+    paper.AddLayer();
+    TKWPaperRectangle* a = paper.AddRectangle(10, 10, 100, 100, false);
+    TKWPaperRectangle* b = paper.AddRectangle(50, 50, 150, 150, false);
+    TKWPaperRectangle* other = paper.AddRectangle(60, 60, 200, 200, false);
+    other->SetLayer(1);
+    TKWPaperRectangle* c = paper.AddRectangle(70, 70, 120, 120, false);
+    paper.AddRectangle(250, 10, 300, 60, false);  // elsewhere
+    for (TKWPaperPoints* o : {static_cast<TKWPaperPoints*>(a), static_cast<TKWPaperPoints*>(b), static_cast<TKWPaperPoints*>(c)}) o->SetLayer(0);
+    int32_t layerChanges = 0;
+    paper.OnLayerChange = [&](int32_t) { ++layerChanges; };
+    std::vector<TKWPaperPoints*> selections;
+    paper.OnSelectionChange = [&](TKWPaperPoints* o) { selections.push_back(o); };
+
+    // a press where four overlap keeps the selected one and drags it
+    paper.SetSelected(b);
+    Click(paper, {80, 80});
+    EXPECT_EQ(paper.Selected(), b);
+    EXPECT_EQ(paper.SelectionList().Count(), 4);
+    // double-clicks go round every object under the pointer, in object order, layers included
+    std::vector<TKWPaperPoints*> cycle;
+    for (int i = 0; i < 5; ++i) {
+        Click(paper, {80, 80}, mbLeft, kwssDouble);
+        cycle.push_back(paper.Selected());
+        EXPECT_TRUE(paper.Selected()->Selected());
+        EXPECT_EQ(paper.CurrentLayer(), paper.Selected()->Layer());
+    }
+    EXPECT_EQ(cycle, (std::vector<TKWPaperPoints*>{other, c, a, b, other}));
+    EXPECT_EQ(selections.size(), 5u);
+    EXPECT_EQ(layerChanges, 4);  // to b's layer, then other's, c's and other's again
+    EXPECT_EQ(paper.ObjectCount(), 5);  // no object drawn by the double-clicks
+    for (TKWPaperPoints* o : {static_cast<TKWPaperPoints*>(a), static_cast<TKWPaperPoints*>(b), static_cast<TKWPaperPoints*>(c)})
+        EXPECT_EQ(Points(*o)[0], (o == a ? TPoint{10, 10} : o == b ? TPoint{50, 50} : TPoint{70, 70}));
+
+    // a deleted object leaves the cycle
+    paper.Delete(c, false);
+    paper.SetSelected(a);
+    Click(paper, {80, 80}, mbLeft, kwssDouble);
+    Click(paper, {80, 80}, mbLeft, kwssDouble);
+    Click(paper, {80, 80}, mbLeft, kwssDouble);
+    EXPECT_EQ(paper.Selected(), a);
+    EXPECT_EQ(paper.SelectionList().Count(), 3);
+
+    // a first press elsewhere on the current layer picks what lies there
+    paper.SetCurrentLayer(0);
+    Click(paper, {20, 20});
+    EXPECT_EQ(paper.Selected(), a);
+    // only the paper's kind with JustSameSelection
+    paper.AddDot(20, 20, false)->SetSelected(false);
+    paper.SetSelected(nullptr);
+    paper.SetMode(pmDot);
+    paper.JustSameSelection = true;
+    paper.ClearSelectionList();
+    Click(paper, {20, 20});
+    EXPECT_EQ(paper.Selected()->ObjectType(), pmDot);
+    EXPECT_EQ(paper.SelectionList().Count(), 1);
+}
+
+TEST(PaintPaper, ObjectsFollowTheClientAreaAndNormalisedRanges) {
+    TKWVirtualPaper paper(TRect{0, 0, 321, 241}, pmRectangle);
+    paper.SetClientArea(TRect{0, 0, 320, 240});  // the first area moves nothing
+    TKWPaperRectangle* r = paper.AddRectangle(32, 24, 160, 120, false);
+    EXPECT_EQ(Points(*r)[0], (TPoint{32, 24}));
+    paper.SetClientArea(TRect{0, 0, 640, 480});
+    EXPECT_EQ(Points(*r), (std::vector<TPoint>{{64, 48}, {320, 48}, {320, 240}, {64, 240}}));
+    paper.SetClientArea(TRect{100, 100, 420, 340});
+    EXPECT_EQ(Points(*r)[0], (TPoint{132, 124}));
+    EXPECT_EQ(Points(*r)[2], (TPoint{260, 220}));
+
+    // points: the last pixel is 1; rectangles: the size is 1
+    TKWVirtualPaper owner(TRect{0, 0, 321, 241}, pmDot);
+    EXPECT_EQ(owner.PointsFromNormalizedRange({{0.5f, 0.5f}, {1, 1}, {0, 0}}), (std::vector<TPoint>{{160, 120}, {320, 240}, {0, 0}}));
+    const std::vector<D3DXVECTOR2> n = owner.PointsToNormalizedRange({{160, 120}, {320, 240}});
+    EXPECT_FLOAT_EQ(n[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(n[1].y, 1.0f);
+    const TKWDXRect rect = owner.RectFromNormalizedRange(TKWDXRect(0.5f, 0.5f, 1, 1));
+    EXPECT_FLOAT_EQ(rect.Left(), 160.5f);
+    EXPECT_FLOAT_EQ(rect.Bottom(), 241);
+    EXPECT_FLOAT_EQ(owner.RectToNormalizedRange(rect).Top(), 0.5f);
+    TKWVirtualPaper empty(TRect{0, 0, 0, 0}, pmDot);
+    EXPECT_EQ(empty.RectToNormalizedRange(rect).Width(), 0.0f);
+}
+
+}  // namespace
+}  // namespace kw
