@@ -528,6 +528,24 @@ void TKWPaperRectangle::LoadFromKWData(const IKWDataPtr& AData, bool AVirtual) {
     if (r != l && b != t) Build(l, t, r, b, AVirtual);
 }
 
+IKWDataPtr TKWPaperRectangle::SaveToArrayKWData() const {
+    IKWDataPtr tree = CreateKWData();
+    if (PointCount() != 4) return tree;
+    const TPoint a = VirtualPoint(0), b = VirtualPoint(2);
+    tree->WriteInteger("X0", a.X);
+    tree->WriteInteger("X1", b.X);
+    tree->WriteInteger("Y0", a.Y);
+    tree->WriteInteger("Y1", b.Y);
+    return tree;
+}
+
+void TKWPaperRectangle::LoadFromArrayKWData(const IKWDataPtr& AData) {
+    Clear();
+    if (!AData) return;
+    const int32_t l = AData->ReadInteger("X0"), t = AData->ReadInteger("Y0"), r = AData->ReadInteger("X1"), b = AData->ReadInteger("Y1");
+    if (r != l && b != t) Build(l, t, r, b, true);
+}
+
 // ---- polygon
 
 TKWPaperPolygon::TKWPaperPolygon(TKWVirtualPaper* APaper, int32_t AX, int32_t AY, bool AVirtual) : TKWPaperPoints(APaper, true, true, true, true) {
@@ -858,6 +876,13 @@ TKWPaperRectangle* TKWVirtualPaper::AddRectangle(int32_t AX, int32_t AY, int32_t
     return Append(std::make_unique<TKWPaperRectangle>(this, AX, AY, AX1, AY1, AVirtual));
 }
 
+TKWPaperRectangle* TKWVirtualPaper::AddRectangleWireFromArrayKWData(const IKWDataPtr& ACoordsData) {
+    auto r = std::make_unique<TKWPaperRectangle>(this, 0, 0, 0, 0, false);
+    r->LoadFromArrayKWData(ACoordsData);
+    if (r->PointCount() != 4) return nullptr;
+    return Append(std::move(r));
+}
+
 TKWPaperDirection* TKWVirtualPaper::AddDirection(int32_t AStartX, int32_t AStartY, int32_t AEndX, int32_t AEndY, bool AVirtual) {
     return Append(std::make_unique<TKWPaperDirection>(this, AStartX, AStartY, AEndX, AEndY, AVirtual));
 }
@@ -906,16 +931,35 @@ int32_t TKWVirtualPaper::GetObjectCountByType(TKWVirtualPaperMode AType) const {
     return int32_t(std::count_if(FObjects.begin(), FObjects.end(), [&](const auto& o) { return o->ObjectType() == AType; }));
 }
 
+namespace {
+
+bool IsOfClass(TKWVirtualPaperMode AType, TKWVirtualPaperMode AClass) {
+    switch (AClass) {
+    case pmLine: return AType == pmLine || AType == pmDirection || AType == pmThresholdedDirection;
+    case pmPolygon: return AType == pmPolygon || AType == pmArrow;
+    case pmPersDirection: return AType == pmPersDirection || AType == pmCalibrator;
+    default: return AType == AClass;
+    }
+}
+
+}  // namespace
+
 int32_t TKWVirtualPaper::GetObjectCountByClass(TKWVirtualPaperMode AClass) const {
-    auto of = [AClass](TKWVirtualPaperMode AType) {
-        switch (AClass) {
-        case pmLine: return AType == pmLine || AType == pmDirection || AType == pmThresholdedDirection;
-        case pmPolygon: return AType == pmPolygon || AType == pmArrow;
-        case pmPersDirection: return AType == pmPersDirection || AType == pmCalibrator;
-        default: return AType == AClass;
-        }
-    };
-    return int32_t(std::count_if(FObjects.begin(), FObjects.end(), [&](const auto& o) { return of(o->ObjectType()); }));
+    return int32_t(std::count_if(FObjects.begin(), FObjects.end(), [&](const auto& o) { return IsOfClass(o->ObjectType(), AClass); }));
+}
+
+TKWPaperPoints* TKWVirtualPaper::GetObjectByClass(int32_t AIndex, TKWVirtualPaperMode AClass) const {
+    for (const auto& o : FObjects)
+        if (IsOfClass(o->ObjectType(), AClass) && AIndex-- == 0) return o.get();
+    return nullptr;
+}
+
+TKWPaperLine* TKWVirtualPaper::GetLineByVirtualCoords(TPoint AStart, TPoint AEnd) const {
+    const TPoint start = GetScreenPoint(AStart.X, AStart.Y), end = GetScreenPoint(AEnd.X, AEnd.Y);
+    for (const auto& o : FObjects)
+        if (auto* line = dynamic_cast<TKWPaperLine*>(o.get()); line && line->PointCount() == 2 && line->IntPoint(0) == start && line->IntPoint(1) == end)
+            return line;
+    return nullptr;
 }
 
 void TKWVirtualPaper::SetSelected(TKWPaperPoints* ASelected) {
@@ -1347,6 +1391,17 @@ IKWDataPtr TKWVirtualPaper::SavePolysToArrayKWData(int32_t ALayer) const {
     IKWDataPtr tree = CreateKWData();
     for (const auto& o : FObjects)
         if (auto* p = dynamic_cast<const TKWPaperPolygon*>(o.get()); p && (ALayer == -1 || p->Layer() == ALayer)) tree->AddInt16Array(p->SaveToArray(true));
+    return tree;
+}
+
+IKWDataPtr TKWVirtualPaper::SavePolysToArrayKWData(int32_t ALayer, const std::function<void(std::vector<int16_t>&)>& ARotate) const {
+    IKWDataPtr tree = CreateKWData();
+    for (const auto& o : FObjects)
+        if (auto* p = dynamic_cast<const TKWPaperPolygon*>(o.get()); p && (ALayer == -1 || p->Layer() == ALayer)) {
+            std::vector<int16_t> array = p->SaveToArray(true);
+            if (ARotate) ARotate(array);
+            tree->AddInt16Array(array);
+        }
     return tree;
 }
 

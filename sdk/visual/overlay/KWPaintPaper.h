@@ -229,6 +229,9 @@ public:
     void MoveSide(bool AHorizontal, bool AUp, int32_t AValue);
     IKWDataPtr SaveToKWData(bool AVirtual) const;
     void LoadFromKWData(const IKWDataPtr& AData, bool AVirtual);
+    // "X0", "X1", "Y0", "Y1" of corners 0 and 2, always virtual.
+    IKWDataPtr SaveToArrayKWData() const;
+    void LoadFromArrayKWData(const IKWDataPtr& AData);
 
 private:
     void Build(int32_t AX, int32_t AY, int32_t AX1, int32_t AY1, bool AVirtual);
@@ -393,6 +396,8 @@ public:
     TKWPaperTripWire* AddTripWireFromArrayKWData(const IKWDataPtr& ACoordsData, bool AVirtual);
     TKWPaperRectangle* AddRectangle(int32_t AX, int32_t AY, int32_t AX1, int32_t AY1, bool AVirtual);
     TKWPaperRectangle* AddRectangle(const IKWDataPtr& AData, bool AVirtual);
+    // The rectangle's array form (virtual); null for a rectangle of no width or height.
+    TKWPaperRectangle* AddRectangleWireFromArrayKWData(const IKWDataPtr& ACoordsData);
     TKWPaperDirection* AddDirection(int32_t AStartX, int32_t AStartY, int32_t AEndX, int32_t AEndY, bool AVirtual);
     // Screen pixels; the short form points along +x with no tolerance and hides it.
     TKWPaperThresholdDirection* AddThresholdedDirection(int32_t APosX, int32_t APosY, int32_t ALength, double ADirectionInDegree,
@@ -409,6 +414,10 @@ public:
     // The kind and the kinds built on it: lines count directions and thresholded directions,
     // polygons count arrows, perspective directions count calibrators.
     int32_t GetObjectCountByClass(TKWVirtualPaperMode AClass) const;
+    // The AIndex-th object of the kind or a kind built on it; null past the end.
+    TKWPaperPoints* GetObjectByClass(int32_t AIndex, TKWVirtualPaperMode AClass) const;
+    // The first line (or kind built on one) from AStart to AEnd exactly, given in virtual units.
+    TKWPaperLine* GetLineByVirtualCoords(TPoint AStart, TPoint AEnd) const;
     TKWPaperPoints* Selected() const { return FSelected; }
     void SetSelected(TKWPaperPoints* ASelected);
     bool IsObjectCreating() const { return bool(FCreating); }
@@ -464,6 +473,8 @@ public:
     // Trees: every polygon of ALayer (-1: all) as virtual point lists or 16-bit arrays.
     IKWDataPtr SavePolysToKWData(int32_t ALayer) const;
     IKWDataPtr SavePolysToArrayKWData(int32_t ALayer) const;
+    // Each array turned first, as the frame is (the caller's rotation of virtual masks).
+    IKWDataPtr SavePolysToArrayKWData(int32_t ALayer, const std::function<void(std::vector<int16_t>&)>& ARotate) const;
     void LoadPolysFromKWData(const IKWDataPtr& AData);
     void LoadPolysFromArrayKWData(const IKWDataPtr& AData);
 

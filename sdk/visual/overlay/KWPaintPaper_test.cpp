@@ -9,6 +9,7 @@
 
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOverlayFuzzSeeds.h"
+#include "sdk/visual/overlay/KWPaperDirections.h"
 #include "sdk/visual/render/KWDirectXDrawTest.h"
 
 namespace kw {
@@ -653,6 +654,52 @@ TEST(PaintPaper, ObjectsFollowTheClientAreaAndNormalisedRanges) {
     EXPECT_FLOAT_EQ(owner.RectToNormalizedRange(rect).Top(), 0.5f);
     TKWVirtualPaper empty(TRect{0, 0, 0, 0}, pmDot);
     EXPECT_EQ(empty.RectToNormalizedRange(rect).Width(), 0.0f);
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(PaintPaper, RectangleArraysRotatedPolygonsAndLookUps) {
+    TKWVirtualPaper drawn(Client, pmRectangle);
+    Drag(drawn, {{40, 30}, {100, 90}, {200, 150}});
+    ASSERT_EQ(drawn.ObjectCount(), 1);
+    const IKWDataPtr array = static_cast<TKWPaperRectangle*>(drawn.GetObject(0))->SaveToArrayKWData();
+    testing::WriteOverlayFuzzSeed("KWPaintPaper", "rectangle_array", array->SaveToBytes());
+    EXPECT_EQ(array->GetName(1), "X1");  // the order the readers of this form expect
+    TKWVirtualPaper large(TRect{0, 0, 640, 480}, pmRectangle);
+    TKWPaperRectangle* r = large.AddRectangleWireFromArrayKWData(CreateKWDataFromBytes(array->SaveToBytes()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(Points(*r), (std::vector<TPoint>{{80, 60}, {400, 60}, {400, 300}, {80, 300}}));
+    IKWDataPtr flat = CreateKWData();
+    flat->WriteInteger("X0", 100), flat->WriteInteger("X1", 900), flat->WriteInteger("Y0", 50), flat->WriteInteger("Y1", 50);
+    EXPECT_EQ(large.AddRectangleWireFromArrayKWData(flat), nullptr);
+    EXPECT_EQ(large.AddRectangleWireFromArrayKWData(nullptr), nullptr);
+    EXPECT_EQ(large.ObjectCount(), 1);
+
+    // polygon arrays turned by the caller's rotation before they are written
+    TKWVirtualPaper polys(Client, pmPolygon);
+    polys.AddPolygon(std::vector<TPoint>{{10, 20}, {60, 20}, {60, 70}}, false);
+    const IKWDataPtr turned = polys.SavePolysToArrayKWData(-1, [](std::vector<int16_t>& AMask) {
+        for (size_t i = 0; i + 1 < AMask.size(); i += 2) std::swap(AMask[i], AMask[i + 1]);
+    });
+    const std::vector<int16_t> plain = polys.SavePolysToArrayKWData(-1)->ReadInt16Array(0), swapped = turned->ReadInt16Array(0);
+    ASSERT_EQ(plain.size(), 6u);
+    for (size_t i = 0; i < 6; i += 2) EXPECT_EQ((std::pair{swapped[i], swapped[i + 1]}), (std::pair{plain[i + 1], plain[i]}));
+
+    // look-ups by kind and by virtual end points
+    TKWVirtualPaper lines(Client, pmLine);
+    TKWPaperLine* line = lines.AddLine(10, 10, 100, 50, false);
+    lines.AddDot(5, 5, false);
+    TKWPaperPoints* dir = lines.AddDirection(20, 20, 80, 20, false);
+    EXPECT_EQ(lines.GetObjectByClass(0, pmLine), line);
+    EXPECT_EQ(lines.GetObjectByClass(1, pmLine), dir);
+    EXPECT_EQ(lines.GetObjectByClass(2, pmLine), nullptr);
+    EXPECT_EQ(lines.GetLineByVirtualCoords(line->VirtualPoint(0), line->VirtualPoint(1)), line);
+    EXPECT_EQ(lines.GetLineByVirtualCoords(dir->VirtualPoint(0), dir->VirtualPoint(1)), dir);
+    EXPECT_EQ(lines.GetLineByVirtualCoords(line->VirtualPoint(1), line->VirtualPoint(0)), nullptr);
 }
 
 }  // namespace
