@@ -10,6 +10,9 @@
 #include "sdk/visual/overlay/KWPaperDirections.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXObjectRenderer.h"
+#include "sdk/visual/render/KWDirectXResourceMgr.h"
+#include "sdk/visual/render/KWDirectXText.h"
+#include "platform/WinText.h"
 
 namespace kw {
 
@@ -678,14 +681,82 @@ void TKWPaperTripWire::Draw(TKWDirectX& ADirectX, const TRect&, bool) {
     if (FCreating) path.push_back(FNewPoint);
     ADirectX.SetTexture(nullptr);
     ADirectX.SetAlphaBlend(true);
-    for (size_t i = 0; i + 1 < path.size(); ++i) r.RenderLine(path[i], path[i + 1], FColor, FBorderColor, 3 / Zoom());
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        if (i < LineColors.size())
+            r.RenderLine(path[i], path[i + 1], LineColors[i], 0xFF008000, 3 / Zoom());
+        else
+            r.RenderLine(path[i], path[i + 1], FColor, FBorderColor, 3 / Zoom());
+    }
+    if (!LineIcons.empty()) {
+        TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
+        for (int32_t i = 0; i + 1 < PointCount() && size_t(i) < LineIcons.size(); ++i) {
+            TKWDirectXTexture* icon = mgr && LineIcons[size_t(i)] >= 0 ? mgr->GetTexture(LineIcons[size_t(i)]) : nullptr;
+            if (!icon) continue;
+            const D3DXVECTOR2 mid = (FPoints[size_t(i)]->Vector() + FPoints[size_t(i + 1)]->Vector()) * 0.5f;
+            ADirectX.SetTexture(icon->Texture.Get());
+            r.RenderTexturedRect(TKWDXRect(mid.x - 10, mid.y - 10, mid.x + 10, mid.y + 10), 0xFFFFFFFF);
+        }
+        ADirectX.SetTexture(nullptr);
+    }
     if (ShowForbiddenDirections)
         for (int32_t i = 0; i + 1 < PointCount(); ++i)
             for (const TCrossingArrow& a : CrossingArrows(i))
                 r.RenderDirection(a.Start, a.End, a.Forbidden ? 0xC8FF0000 : 0xC800FF00, a.Forbidden ? 0xFF800000 : 0xFF008000,
                                   (LargeArrows ? 6 : 4) / Zoom());
+    if (RenderTag && PointCount() >= 2) RenderTagNumber(ADirectX);
     ADirectX.SetAlphaBlend(false);
     if (FSelected) DrawPoints(ADirectX);
+    if (ShowCounterNames) DrawCounterNames(ADirectX, FRTLName, FLTRName);
+}
+
+void TKWPaperTripWire::SetCounterNames(bool AShow, const std::u16string& ARTLName, const std::u16string& ALTRName) {
+    if (!ARTLName.empty()) FRTLName = ARTLName;
+    if (!ALTRName.empty()) FLTRName = ALTRName;
+    ShowCounterNames = AShow;
+}
+
+void TKWPaperTripWire::SetCounterVisible(const std::u16string& AName, bool AVisible) {
+    if (AName == FRTLName) RTLVisible = AVisible;
+    if (AName == FLTRName) LTRVisible = AVisible;
+}
+
+bool TKWPaperTripWire::CounterNamePositions(D3DXVECTOR2& ARTL, D3DXVECTOR2& ALTR) const {
+    if (FPoints.empty()) return false;
+    const D3DXVECTOR2 a = FPoints[0]->Vector(), b = PointCount() > 1 ? FPoints[1]->Vector() : FNewPoint;
+    const D3DXVECTOR2 d = b - a;
+    if (D3DXVec2Length(d) < 0.0001f) return false;
+    const D3DXVECTOR2 v = D3DXVec2Normalize(d) * (40 / Zoom()), mid = (a + b) * 0.5f;
+    ARTL = mid + D3DXVECTOR2{v.y, -v.x};
+    ALTR = mid + D3DXVECTOR2{-v.y, v.x};
+    return true;
+}
+
+void TKWPaperTripWire::DrawCounterNames(TKWDirectX& ADirectX, const std::u16string& ARTLName, const std::u16string& ALTRName) {
+    D3DXVECTOR2 rtl, ltr;
+    if (!FEnabled || !FPaper || !CounterNamePositions(rtl, ltr)) return;
+    const uint32_t format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+    if (RTLVisible) FPaper->RenderLabelForPoint(ADirectX, ARTLName, rtl, format, {100, 100});
+    if (LTRVisible) FPaper->RenderLabelForPoint(ADirectX, ALTRName, ltr, format, {100, 100});
+}
+
+D3DXVECTOR2 TKWPaperTripWire::TagPosition() const {
+    if (PointCount() < 2) return {};
+    const int32_t k = (PointCount() - 1) / 2;
+    const D3DXVECTOR2 a = FPoints[size_t(k)]->Vector(), b = FPoints[size_t(k + 1)]->Vector(), d = b - a;
+    const D3DXVECTOR2 n = D3DXVec2Length(d) > 0 ? D3DXVec2Normalize(D3DXVECTOR2{d.y, -d.x}) : D3DXVECTOR2{};
+    return (a + b) * 0.5f + n * (5 / Zoom());
+}
+
+void TKWPaperTripWire::RenderTagNumber(TKWDirectX& ADirectX) {
+    if (!FPaper || PointCount() < 2) return;
+    TKWDirectXText* text = KWDirectXText(ADirectX, false);
+    if (!text) return;
+    const int32_t saved = text->WriteFont();
+    if (FPaper->LargeFontID() >= 0) text->SetWriteFont(FPaper->LargeFontID());
+    const std::string tag = std::to_string(Tag);
+    FPaper->RenderLabelForPoint(ADirectX, std::u16string(tag.begin(), tag.end()), TagPosition(), DT_CENTER | DT_VCENTER | DT_SINGLELINE, {100, 100},
+                                false);
+    text->SetWriteFont(saved);
 }
 
 void TKWPaperTripWire::DrawCreating(TKWDirectX& ADirectX, const TRect& ATargetRect) {
@@ -733,6 +804,8 @@ TKWVirtualPaper::TKWVirtualPaper(const TRect& AOwnerClient, TKWVirtualPaperMode 
       FSelectionList(std::make_unique<TKWSelectionList>(this)) {}
 
 TKWVirtualPaper::~TKWVirtualPaper() {
+    if (FLargeFontID >= 0)
+        if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr()) mgr->DeleteFont(FLargeFontID);
     FCreating.reset();
     FObjects.clear();
 }
@@ -1361,8 +1434,19 @@ void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {
     dev->SetRenderState(D3DRS_COLORWRITEENABLE, allChannels);
 }
 
+void TKWVirtualPaper::RenderLabelForPoint(TKWDirectX& ADirectX, const std::u16string& ALabel, D3DXVECTOR2 APoint, uint32_t AFormat, TPoint ABound,
+                                          bool ABackground) {
+    TKWDirectXText* text = KWDirectXText(ADirectX, false);
+    if (!text) return;
+    const TPoint p = VectorToPoint(APoint);
+    text->RenderText(ALabel, TRect{p.X - ABound.X, p.Y - ABound.Y, p.X + ABound.X, p.Y + ABound.Y}, AFormat, ABackground);
+}
+
 void TKWVirtualPaper::Paint(TKWDirectX& ADirectX) {
     FRenderer->SetDirectX(&ADirectX);
+    if (FLargeFontID < 0)
+        if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr())
+            mgr->CreateFont(&ADirectX, 40, 0, 700, 1, 0, DEFAULT_CHARSET, 0, 0, 0, u"Arial", FLargeFontID);
     if (!FHasClientArea) SetClientArea(FOwnerClient);
     if (FMode == pmPolygon || ForceRenderPolys) RenderPolysDependOnHardware(ADirectX);
     if (FCreating) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "clientcommon/media/KWRect.h"
@@ -297,8 +298,27 @@ public:
         bool Forbidden;
     };
     std::vector<TCrossingArrow> CrossingArrows(int32_t ASegment) const;
+    // AShow shows the counter names beside the first segment; an empty name keeps the current one.
+    void SetCounterNames(bool AShow, const std::u16string& ARTLName, const std::u16string& ALTRName);
+    // The counter of that name (both when both carry it) shown or hidden.
+    void SetCounterVisible(const std::u16string& AName, bool AVisible);
+    // The right-to-left counter's name on the first segment's left side, the other on its right,
+    // 40 px from its middle.
+    void DrawCounterNames(TKWDirectX& ADirectX, const std::u16string& ARTLName, const std::u16string& ALTRName);
+    // Where DrawCounterNames centres the two names; false for a first segment without length.
+    bool CounterNamePositions(D3DXVECTOR2& ARTL, D3DXVECTOR2& ALTR) const;
+    // The object's Tag beside the middle segment, in the paper's large font.
+    void RenderTagNumber(TKWDirectX& ADirectX);
+    D3DXVECTOR2 TagPosition() const;
+    const std::u16string& RTLName() const { return FRTLName; }
+    const std::u16string& LTRName() const { return FLTRName; }
 
     TKWTripWireForbieddenDirection ForbiddenDirection = twfBoth;
+    bool ShowCounterNames = false, RTLVisible = true, LTRVisible = true, RenderTag = false;
+    // One texture per segment drawn as a 20 x 20 square on its middle (-1: none).
+    std::vector<int32_t> LineIcons;
+    // Colours of the path's points; the segment from a point takes its colour.
+    std::vector<uint32_t> LineColors;
     bool ShowForbiddenDirections = false, HideGrantedDirection = false, LargeArrows = false;
     int32_t LastSelectedSection = -1;
 
@@ -310,6 +330,7 @@ private:
     uint32_t FColor = 0x8000FF00, FBorderColor = 0xFF008000;
     D3DXVECTOR2 FNewPoint{0, 0};
     bool FCreating = false;
+    std::u16string FRTLName = u"RTL", FLTRName = u"LTR";
 };
 
 // The objects under the last picked point, so that double-clicks cycle through overlapping ones.
@@ -481,6 +502,11 @@ public:
     std::function<void(TKWPaperPoints*)> OnCreateObject, OnSelectionChange, OnAfterCreateObject, OnBeforeDeleteObject;
 
     TKWDirectXObjectRenderer& Renderer() { return *FRenderer; }
+    // Arial 40 bold, made on the first paint (-1 until then).
+    int32_t LargeFontID() const { return FLargeFontID; }
+    // Text centred in the box of half-extent ABound around APoint, with a background.
+    void RenderLabelForPoint(TKWDirectX& ADirectX, const std::u16string& ALabel, D3DXVECTOR2 APoint, uint32_t AFormat, TPoint ABound,
+                             bool ABackground = true);
 
 private:
     template <class T>
@@ -514,6 +540,7 @@ private:
     D3DXVECTOR2 FStencilTextCoors[4]{};
     std::unique_ptr<TKWDirectXObjectRenderer> FRenderer;
     std::unique_ptr<TKWSelectionList> FSelectionList;
+    int32_t FLargeFontID = -1;
 };
 
 }  // namespace kw

@@ -704,3 +704,81 @@ TEST(PaintPaper, RectangleArraysRotatedPolygonsAndLookUps) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(PaintPaper, TripWireCounterNames) {
+    TKWVirtualPaper paper(Client, pmTripWire);
+    TKWPaperTripWire* wire = paper.AddTripWire(std::vector<TPoint>{{20, 60}, {140, 60}, {140, 100}}, false);
+    EXPECT_EQ(wire->RTLName(), u"RTL");
+    wire->SetCounterNames(true, u"In", u"");
+    EXPECT_EQ(wire->RTLName(), u"In");
+    EXPECT_EQ(wire->LTRName(), u"LTR");
+    EXPECT_TRUE(wire->ShowCounterNames);
+    wire->SetCounterNames(true, u"Same", u"Same");
+    wire->SetCounterVisible(u"Same", false);
+    EXPECT_FALSE(wire->RTLVisible);
+    EXPECT_FALSE(wire->LTRVisible);
+    wire->SetCounterVisible(u"Other", true);
+    EXPECT_FALSE(wire->RTLVisible);
+    // right to left on the first segment's left side (above it: y grows downwards), 40 px out
+    D3DXVECTOR2 rtl, ltr;
+    ASSERT_TRUE(wire->CounterNamePositions(rtl, ltr));
+    EXPECT_EQ(rtl, (D3DXVECTOR2{80, 20}));
+    EXPECT_EQ(ltr, (D3DXVECTOR2{80, 100}));
+    // the tag 5 px to the left of the middle segment (of index (points - 1) / 2: here the second)
+    EXPECT_EQ(wire->TagPosition(), (D3DXVECTOR2{145, 80}));
+    TKWPaperTripWire* dot = paper.AddTripWire(std::vector<TPoint>{{20, 60}, {20, 60}}, false);
+    EXPECT_FALSE(dot->CounterNamePositions(rtl, ltr));
+}
+
+TEST_F(PaintPaperDraw, TripWireNamesTagsIconsAndColours) {
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmTripWire);
+    TKWPaperTripWire* wire = paper.AddTripWire(std::vector<TPoint>{{20, 60}, {140, 60}}, false);
+    wire->SetSelected(false);
+    paper.SetSelected(nullptr);
+    auto whiteNear = [](const TPicture& APicture, int32_t AX, int32_t AY, int32_t AHalfW, int32_t AHalfH) {
+        int32_t n = 0;
+        for (int32_t y = AY - AHalfH; y <= AY + AHalfH; ++y)
+            for (int32_t x = AX - AHalfW; x <= AX + AHalfW; ++x)
+                if ((APicture.At(uint32_t(x), uint32_t(y)) & 0xFFFFFF) > 0xC0C0C0) ++n;
+        return n;
+    };
+    TPicture shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_EQ(whiteNear(shown, 80, 20, 30, 10), 0);
+    wire->SetCounterNames(true, u"In", u"Out");
+    shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_GT(whiteNear(shown, 80, 20, 30, 10), 5);
+    EXPECT_GT(whiteNear(shown, 80, 100, 30, 10), 5);
+    EXPECT_EQ(whiteNear(shown, 80, 40, 30, 8), 0);
+    wire->SetCounterVisible(u"Out", false);
+    shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_GT(whiteNear(shown, 80, 20, 30, 10), 5);
+    EXPECT_EQ(whiteNear(shown, 80, 100, 30, 10), 0);
+
+    // the tag in the large font just above the middle of the segment
+    wire->ShowCounterNames = false;
+    wire->RenderTag = true;
+    wire->Tag = 8;
+    shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_GE(paper.LargeFontID(), 0);
+    EXPECT_GT(whiteNear(shown, 80, 45, 15, 15), 40);
+    EXPECT_EQ(whiteNear(shown, 30, 30, 8, 8), 0);
+
+    // an icon square on the segment's middle and the segment in its point's colour
+    wire->RenderTag = false;
+    const int32_t icon = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFF00FF));
+    wire->LineIcons = {icon};
+    wire->LineColors = {0xFF0000FF, 0xFF0000FF};
+    shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_EQ(shown.At(80, 60), 0xFFFF00FFu);
+    EXPECT_EQ(shown.At(72, 52), 0xFFFF00FFu);
+    EXPECT_EQ(shown.At(87, 67), 0xFFFF00FFu);
+    EXPECT_NE(shown.At(92, 60), 0xFFFF00FFu);
+    EXPECT_GT(int(shown.At(40, 60) & 0xFF), 0xC0);
+    EXPECT_LT(int(shown.At(40, 60) >> 8 & 0xFF), 0x90);
+}
+
+}  // namespace
+}  // namespace kw
