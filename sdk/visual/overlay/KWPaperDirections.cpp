@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/Rounding.h"
+#include "platform/WinText.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXObjectRenderer.h"
@@ -285,6 +286,15 @@ void TKWPaperThresholdDirection::Draw(TKWDirectX& ADirectX, const TRect& ATarget
     ADirectX.SetAlphaBlend(false);
     const float h = 3 / zoom;
     r.RenderTexturedRect(TKWDXRect(start.x - h, start.y - h, start.x + h + 1, start.y + h + 1), PaperHandleColor);
+    const uint32_t format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+    FPaper->RenderLabelForPoint(ADirectX, DegreeLabel(GetDirection()), FPoints[1]->Vector() + FDir * (0.2f / zoom), format, {25, 10});
+    if (FShowTreshold) FPaper->RenderLabelForPoint(ADirectX, DegreeLabel(GetTreshold()), start - FDir * (0.2f / zoom), format, {25, 10});
+}
+
+std::u16string TKWPaperThresholdDirection::DegreeLabel(double ADegrees) {
+    const std::string digits = std::to_string(int64_t(RoundHalfEven(ADegrees)));
+    std::u16string label(digits.begin(), digits.end());
+    return label + u"\u00B0";
 }
 
 }  // namespace kw

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sdk/visual/overlay/KWPaintPaper.h"
@@ -116,6 +117,8 @@ public:
     TKWSelectedDir SelectedDir() const { return FSelectedDir; }
     void SetSelectedDir(TKWSelectedDir ADir) { FSelectedDir = ADir; }
     bool ShowTreshold() const { return FShowTreshold; }
+    // Whole degrees and the degree sign, as the labels beside the end and the start show them.
+    static std::u16string DegreeLabel(double ADegrees);
 
 private:
     // The source ray scaled to 0.8 of the length and mirrored about the main segment onto the other.

@@ -259,7 +259,13 @@ TEST_F(PaperDirectionsDraw, DirectionsPointWhereTheyAreAimed) {
     EXPECT_EQ(shown.At(128, 140), 0xFF000000u);
     // the start handle
     EXPECT_EQ(shown.At(100, 150) & 0xFFFFFF, 0x0000FFu);
-    (void)t;
+    // its angle in whole degrees beyond its end, in a box with a background
+    int32_t text = 0;
+    for (uint32_t y = 22; y <= 38; ++y)
+        for (uint32_t x = 80; x <= 120; ++x) text += (shown.At(x, y) & 0xFFFFFF) > 0xC0C0C0;
+    EXPECT_GT(text, 5);
+    EXPECT_EQ(TKWPaperThresholdDirection::DegreeLabel(t->GetDirection()), u"90\u00B0");
+    EXPECT_EQ(TKWPaperThresholdDirection::DegreeLabel(269.6), u"270\u00B0");
 }
 
 }  // namespace
