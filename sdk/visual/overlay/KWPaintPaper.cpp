@@ -825,6 +825,8 @@ void TKWVirtualPaper::SetClientArea(const TRect& AClientArea) {
     }
     FClientArea = AClientArea;
     FHasClientArea = true;
+    FOwnerArea = AClientArea;
+    FHasOwnerArea = true;
 }
 
 std::vector<TPoint> TKWVirtualPaper::PointsFromNormalizedRange(const std::vector<D3DXVECTOR2>& APoints) const {
@@ -1369,7 +1371,7 @@ void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {
     if (!dev) return;
     FRenderer->SetDirectX(&ADirectX);
     if (!FHasClientArea) SetClientArea(FOwnerClient);
-    const RECT area{FClientArea.Left, FClientArea.Top, FClientArea.Right, FClientArea.Bottom};
+    const RECT area = FHasOwnerArea ? FOwnerArea : FClientArea;
     dev->Clear(1, &area, D3DCLEAR_STENCIL, 0, 1.0f, 0);
     if (OnAfterStencilClear) OnAfterStencilClear();
     constexpr uint32_t allChannels = 0xF;
@@ -1434,12 +1436,55 @@ void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {
     dev->SetRenderState(D3DRS_COLORWRITEENABLE, allChannels);
 }
 
+void TKWVirtualPaper::SetZoomableMode(bool AEnable) {
+    FTransformMode = AEnable;
+    if (AEnable)
+        FRenderer = std::make_unique<TKWDirectXTransformedRenderer>();
+    else
+        FRenderer = std::make_unique<TKWDirectXObjectRenderer>();
+    if (!AEnable) FZoomFactor = 1;
+}
+
+void TKWVirtualPaper::SetZoomFactor(float AZoom) {
+    if (FTransformMode && AZoom > 0) FZoomFactor = AZoom;
+}
+
+void TKWVirtualPaper::SetPaperTransform(TKWDirectX& ADirectX, const D3DVIEWPORT9& AViewPort, const D3DMATRIX& AProjection, const D3DMATRIX& AView,
+                                        const D3DMATRIX& AWorld) {
+    if (!FTransformMode) return;
+    FRenderer->SetDirectX(&ADirectX);
+    IDirect3DDevice9* dev = ADirectX.D3DDevice();
+    FViewPort = AViewPort, FProjection = AProjection, FView = AView, FWorld = AWorld;
+    if (!dev) return;
+    ADirectX.SetTexture(nullptr);
+    dev->SetViewport(&AViewPort);
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    dev->SetTransform(D3DTS_VIEW, &AView);
+    dev->SetTransform(D3DTS_WORLD, &AWorld);
+    dev->SetTransform(D3DTS_PROJECTION, &AProjection);
+}
+
+TRect TKWVirtualPaper::GetTransformedTextRect(D3DXVECTOR2 APos, const TRect& LOfsRect) const {
+    D3DXVECTOR2 p = APos;
+    if (FTransformMode) {
+        D3DXMATRIX m, wv;
+        const D3DXMATRIX world(FWorld), view(FView), proj(FProjection);
+        D3DXMatrixMultiply(&wv, &world, &view);
+        D3DXMatrixMultiply(&m, &wv, &proj);
+        const D3DXVECTOR3 in{APos.x, APos.y, 0};
+        D3DXVECTOR3 clip;
+        D3DXVec3TransformCoord(&clip, &in, &m);
+        p = {float(FViewPort.X) + (1 + clip.x) * float(FViewPort.Width) / 2, float(FViewPort.Y) + (1 - clip.y) * float(FViewPort.Height) / 2};
+    }
+    const TPoint c = VectorToPoint(p);
+    return TRect{c.X - LOfsRect.Left, c.Y - LOfsRect.Top, c.X + LOfsRect.Right, c.Y + LOfsRect.Bottom};
+}
+
 void TKWVirtualPaper::RenderLabelForPoint(TKWDirectX& ADirectX, const std::u16string& ALabel, D3DXVECTOR2 APoint, uint32_t AFormat, TPoint ABound,
                                           bool ABackground) {
     TKWDirectXText* text = KWDirectXText(ADirectX, false);
     if (!text) return;
-    const TPoint p = VectorToPoint(APoint);
-    text->RenderText(ALabel, TRect{p.X - ABound.X, p.Y - ABound.Y, p.X + ABound.X, p.Y + ABound.Y}, AFormat, ABackground);
+    text->RenderText(ALabel, GetTransformedTextRect(APoint, TRect{ABound.X, ABound.Y, ABound.X, ABound.Y}), AFormat, ABackground);
 }
 
 void TKWVirtualPaper::Paint(TKWDirectX& ADirectX) {
@@ -1457,6 +1502,25 @@ void TKWVirtualPaper::Paint(TKWDirectX& ADirectX) {
         else
             FCreating->Draw(ADirectX, FOwnerClient, true);
     }
+    PaintObjects(ADirectX);
+}
+
+void TKWVirtualPaper::Paint(TKWDirectX& ADirectX, const TKWDXRect& APanel) {
+    FRenderer->SetDirectX(&ADirectX);
+    if (!FHasClientArea) SetClientArea(FOwnerClient);
+    FOwnerArea = TRect(APanel);
+    FHasOwnerArea = true;
+    if (FMode == pmPolygon) RenderPolysDependOnHardware(ADirectX);
+    if (FCreating) {
+        if (FCreating->ObjectType() == pmPolygon)
+            static_cast<TKWPaperPolygon*>(FCreating.get())->DrawCreating(ADirectX, TRect(APanel));
+        else
+            FCreating->Draw(ADirectX, FOwnerClient, true);
+    }
+    PaintObjects(ADirectX);
+}
+
+void TKWVirtualPaper::PaintObjects(TKWDirectX& ADirectX) {
     for (int pass = 0; pass < 2; ++pass)
         for (auto& o : FObjects)
             if ((o->Layer() == FCurrentLayer) == (pass == 1)) o->Draw(ADirectX, FClientArea, o.get() == FSelected);

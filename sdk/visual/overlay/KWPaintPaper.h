@@ -21,6 +21,7 @@
 #include "common/KWData.h"
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
+#include "platform/d3d9/D3D9.h"
 
 namespace kw {
 
@@ -378,6 +379,17 @@ public:
     double ImageAspect() const { return FImageAspect; }
     void SetImageAspect(double AAspect);
     float ZoomFactor() const { return FZoomFactor; }
+    // Transform mode: objects are drawn through the device's projection, view and world
+    // transforms (the caller's zoom) with a renderer of untransformed vertices, and sizes divided
+    // by the zoom factor keep their look on screen.
+    void SetZoomableMode(bool AEnable);
+    bool ZoomView() const { return FTransformMode; }
+    // Ignored outside transform mode.
+    void SetZoomFactor(float AZoom);
+    void SetPaperTransform(TKWDirectX& ADirectX, const D3DVIEWPORT9& AViewPort, const D3DMATRIX& AProjection, const D3DMATRIX& AView,
+                           const D3DMATRIX& AWorld);
+    // The rectangle around APos (projected in transform mode) reaching LOfsRect's edges out.
+    TRect GetTransformedTextRect(D3DXVECTOR2 APos, const TRect& LOfsRect) const;
     // The line width of directions before zoom.
     float DefaultDirectionSize = 2.0f;
     // Directions and thresholded directions drawn with the mouse start here instead of at the press.
@@ -469,6 +481,9 @@ public:
     // In polygon mode (or with ForceRenderPolys) the polygon fills first; then the object being
     // created beneath, the other layers, then the current layer on top.
     void Paint(TKWDirectX& ADirectX);
+    // Into APanel of the device: the polygon fills (polygon mode only) and the object being
+    // created there, the other objects in the client area.
+    void Paint(TKWDirectX& ADirectX, const TKWDXRect& APanel);
     // The polygon fills by the method the video-card probe chose: the stencil, or none (outlines
     // only) where the card has no usable stencil.
     void RenderPolysDependOnHardware(TKWDirectX& ADirectX);
@@ -541,6 +556,12 @@ private:
     std::unique_ptr<TKWDirectXObjectRenderer> FRenderer;
     std::unique_ptr<TKWSelectionList> FSelectionList;
     int32_t FLargeFontID = -1;
+    bool FTransformMode = false;
+    TRect FOwnerArea{};
+    bool FHasOwnerArea = false;
+    D3DVIEWPORT9 FViewPort{};
+    D3DMATRIX FProjection{}, FView{}, FWorld{};
+    void PaintObjects(TKWDirectX& ADirectX);
 };
 
 }  // namespace kw

@@ -11,6 +11,7 @@
 #include "sdk/visual/overlay/KWOverlayFuzzSeeds.h"
 #include "sdk/visual/overlay/KWPaperDirections.h"
 #include "sdk/visual/render/KWDirectXDrawTest.h"
+#include "sdk/visual/render/KWDirectXObjectRenderer.h"
 
 namespace kw {
 namespace {
@@ -778,6 +779,56 @@ TEST_F(PaintPaperDraw, TripWireNamesTagsIconsAndColours) {
     EXPECT_NE(shown.At(92, 60), 0xFFFF00FFu);
     EXPECT_GT(int(shown.At(40, 60) & 0xFF), 0xC0);
     EXPECT_LT(int(shown.At(40, 60) >> 8 & 0xFF), 0x90);
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST_F(PaintPaperDraw, TransformModeDrawsThroughTheCallersZoom) {
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmRectangle);
+    paper.SetZoomFactor(2);
+    EXPECT_EQ(paper.ZoomFactor(), 1.0f);  // not in transform mode
+    paper.SetZoomableMode(true);
+    EXPECT_TRUE(dynamic_cast<TKWDirectXTransformedRenderer*>(&paper.Renderer()));
+    paper.SetZoomFactor(2);
+    EXPECT_EQ(paper.ZoomFactor(), 2.0f);
+    TKWPaperRectangle* r = paper.AddRectangle(10, 10, 40, 30, false);
+    r->SetSelected(false);
+    paper.SetSelected(nullptr);
+    D3DXMATRIX proj, world, view;
+    D3DXMatrixOrthoOffCenterLH(&proj, 0, 160, 120, 0, 0, 1);
+    D3DXMatrixScaling(&world, 2, 2, 1);
+    D3DXMatrixIdentity(&view);
+    const D3DVIEWPORT9 vp{0, 0, 160, 120, 0, 1};
+    const TPicture shown = Frame([&] {
+        paper.SetPaperTransform(*Dx, vp, proj, view, world);
+        paper.Paint(*Dx);
+    });
+    // the rectangle twice as large: its border at 20..80 x 20..60, nothing where it lies unzoomed
+    EXPECT_EQ(shown.At(50, 20) & 0xFFFFFF, DefaultPaperBorderColor & 0xFFFFFF) << std::hex << shown.At(50, 20);
+    EXPECT_EQ(shown.At(80, 40) & 0xFFFFFF, DefaultPaperBorderColor & 0xFFFFFF) << std::hex << shown.At(80, 40);
+    EXPECT_EQ(shown.At(25, 10), 0xFF000000u);
+    EXPECT_NE(shown.At(50, 40), 0xFF000000u);  // the fill
+    // labels are placed where the transform puts their point
+    EXPECT_EQ(paper.GetTransformedTextRect({10, 10}, TRect{5, 5, 5, 5}), (TRect{15, 15, 25, 25}));
+    paper.SetZoomableMode(false);
+    EXPECT_EQ(paper.GetTransformedTextRect({10, 10}, TRect{5, 5, 5, 5}), (TRect{5, 5, 15, 15}));
+}
+
+TEST_F(PaintPaperDraw, PaintIntoAPanelFillsPolygonsInPolygonModeOnly) {
+    KWVideoFeatures().PolygonDrawType = TKWPolygonDrawType::pdtStencil;
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmRectangle);
+    TKWPaperPolygon* p = paper.AddPolygon(std::vector<TPoint>{{20, 20}, {100, 20}, {100, 100}, {20, 100}}, false);
+    p->Color = 0xFFFF0000;
+    paper.SetSelected(nullptr);
+    paper.ForceRenderPolys = true;
+    EXPECT_EQ(Frame([&] { paper.Paint(*Dx); }).At(60, 60), 0xFFFF0000u);
+    EXPECT_EQ(Frame([&] { paper.Paint(*Dx, TKWDXRect(0, 0, 160, 120)); }).At(60, 60), 0xFF000000u);
+    paper.SetMode(pmPolygon);
+    EXPECT_EQ(Frame([&] { paper.Paint(*Dx, TKWDXRect(0, 0, 160, 120)); }).At(60, 60), 0xFFFF0000u);
 }
 
 }  // namespace
