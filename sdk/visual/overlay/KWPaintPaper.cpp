@@ -13,6 +13,7 @@
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
 #include "sdk/visual/render/KWDirectXText.h"
 #include "platform/WinText.h"
+#include "platform/gdi/Graphics.h"
 
 namespace kw {
 
@@ -804,8 +805,11 @@ TKWVirtualPaper::TKWVirtualPaper(const TRect& AOwnerClient, TKWVirtualPaperMode 
       FSelectionList(std::make_unique<TKWSelectionList>(this)) {}
 
 TKWVirtualPaper::~TKWVirtualPaper() {
-    if (FLargeFontID >= 0)
-        if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr()) mgr->DeleteFont(FLargeFontID);
+    if (FLargeFontID >= 0 || FMaskTextureID >= 0)
+        if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr()) {
+            if (FMaskTextureID >= 0) mgr->DeleteTexture(FMaskTextureID);
+            if (FLargeFontID >= 0) mgr->DeleteFont(FLargeFontID);
+        }
     FCreating.reset();
     FObjects.clear();
 }
@@ -1363,7 +1367,118 @@ void TKWVirtualPaper::SetStencilTextureCoors(std::span<const D3DXVECTOR2> ATextC
 }
 
 void TKWVirtualPaper::RenderPolysDependOnHardware(TKWDirectX& ADirectX) {
-    if (KWVideoFeatures().PolygonDrawType == TKWPolygonDrawType::pdtStencil) RenderPolysWithStencil(ADirectX);
+    switch (KWVideoFeatures().PolygonDrawType) {
+    case TKWPolygonDrawType::pdtStencil: RenderPolysWithStencil(ADirectX); break;
+    case TKWPolygonDrawType::pdtBitmap: RenderPolysWithBitmap(ADirectX); break;
+    case TKWPolygonDrawType::pdtBorder: break;
+    }
+}
+
+namespace {
+
+TColor GdiColor(uint32_t AARGB) { return TColor((AARGB >> 16 & 0xFF) | (AARGB & 0xFF00) | (AARGB & 0xFF) << 16); }
+
+}  // namespace
+
+void TKWVirtualPaper::CreateBitmapFromPolygons(TBitmap& ABitmap, TSize ATargetSize, int32_t AGround) const {
+    ABitmap.PixelFormat = pf32bit;
+    ABitmap.SetSize(ATargetSize.cx, ATargetSize.cy);
+    TCanvas& c = ABitmap.Canvas();
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = AGround;
+    c.FillRect(TRect{0, 0, ATargetSize.cx, ATargetSize.cy});
+    auto draw = [&](const TKWPaperPolygon& APolygon) {
+        if (APolygon.PointCount() < 3) return;
+        std::vector<TPoint> points = APolygon.GetPointList(false);
+        for (TPoint& p : points) p = {p.X - FClientArea.Left, p.Y - FClientArea.Top};
+        const bool current = APolygon.Layer() == FCurrentLayer;
+        c.Brush.Color = GdiColor(current ? APolygon.Color : APolygon.InactiveColor);
+        c.Pen.Color = GdiColor(current ? APolygon.BorderColor : APolygon.InactiveBorderColor);
+        c.Pen.Style = (current ? APolygon.BorderColor : APolygon.InactiveBorderColor) >> 24 ? psSolid : psClear;
+        c.Polygon(points);
+    };
+    if (FCreating && FCreating->ObjectType() == pmPolygon) draw(static_cast<const TKWPaperPolygon&>(*FCreating));
+    for (const auto& o : FObjects)
+        if (auto* p = dynamic_cast<const TKWPaperPolygon*>(o.get())) draw(*p);
+}
+
+bool TKWVirtualPaper::CreateBitmapTextureFromBitmap(TKWDirectX& ADirectX) {
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
+    if (!mgr || !ADirectX.D3DDevice()) return false;
+    const int32_t w = FClientArea.Right - FClientArea.Left, h = FClientArea.Bottom - FClientArea.Top;
+    if (w <= 0 || h <= 0) return false;
+    TKWDirectXTexture* t = mgr->GetTexture(FMaskTextureID);
+    if (t && (int32_t(t->Width) != w || int32_t(t->Height) != h)) {
+        mgr->DeleteTexture(FMaskTextureID);
+        t = nullptr;
+    }
+    if (!t) {
+        // A8R8G8B8 rather than the display format: the ground must become transparent
+        if (mgr->CreateTexture(&ADirectX, uint32_t(w), uint32_t(h), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, FMaskTextureID) != D3D_OK) return false;
+        t = mgr->GetTexture(FMaskTextureID);
+        if (!t) return false;
+    }
+    // the alpha of each fill colour, which the bitmap cannot carry, and a ground no polygon uses
+    std::vector<std::pair<uint32_t, uint8_t>> alphas;
+    std::vector<uint32_t> used;
+    auto note = [&](const TKWPaperPolygon& APolygon) {
+        for (uint32_t c : {APolygon.Color, APolygon.InactiveColor}) alphas.push_back({c & 0xFFFFFF, uint8_t(c >> 24)});
+        for (uint32_t c : {APolygon.Color, APolygon.InactiveColor, APolygon.BorderColor, APolygon.InactiveBorderColor}) used.push_back(c & 0xFFFFFF);
+    };
+    for (const auto& o : FObjects)
+        if (auto* p = dynamic_cast<const TKWPaperPolygon*>(o.get())) note(*p);
+    if (FCreating && FCreating->ObjectType() == pmPolygon) note(static_cast<const TKWPaperPolygon&>(*FCreating));
+    uint32_t ground = uint32_t(PaperMaskGroundColor);
+    for (int n = 0; n < 256 && std::find(used.begin(), used.end(), ground) != used.end(); ++n) ground = (ground + 0x010101) & 0xFFFFFF;
+    TBitmap bitmap;
+    CreateBitmapFromPolygons(bitmap, TSize{w, h}, GdiColor(ground));
+    D3DLOCKED_RECT lr;
+    if (t->Texture->LockRect(0, &lr, nullptr, 0) != D3D_OK) return false;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* src = bitmap.ScanLine(y);
+        auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + size_t(y) * uint32_t(lr.Pitch));
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t rgb = uint32_t(src[4 * x + 2]) << 16 | uint32_t(src[4 * x + 1]) << 8 | src[4 * x];
+            uint32_t a = 0xFF;
+            if (rgb == ground) {
+                a = 0;
+            } else {
+                for (const auto& [c, alpha] : alphas)
+                    if (c == rgb) {
+                        a = alpha;
+                        break;
+                    }
+            }
+            dst[x] = a << 24 | rgb;
+        }
+    }
+    t->Texture->UnlockRect(0);
+    return true;
+}
+
+void TKWVirtualPaper::RenderPolysWithBitmap(TKWDirectX& ADirectX) {
+    if (!ADirectX.D3DDevice()) return;
+    FRenderer->SetDirectX(&ADirectX);
+    if (!FHasClientArea) SetClientArea(FOwnerClient);
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
+    if (!CreateBitmapTextureFromBitmap(ADirectX) || !mgr || !mgr->GetTexture(FMaskTextureID)) {
+        // no mask texture: outlines only
+        if (FCreating && FCreating->ObjectType() == pmPolygon) FCreating->Draw(ADirectX, FClientArea, true);
+        for (auto& o : FObjects)
+            if (dynamic_cast<TKWPaperPolygon*>(o.get())) o->Draw(ADirectX, FClientArea, false);
+        return;
+    }
+    ADirectX.SetFilter(false);
+    ADirectX.SetBlendOp(D3DBLENDOP_ADD);
+    ADirectX.SetTextureID(FMaskTextureID);
+    ADirectX.SetAlphaTest(false);
+    ADirectX.SetAlphaBlend(true);
+    ADirectX.SetTextureAddressMode(D3DTADDRESS_CLAMP);
+    FRenderer->RenderTexturedRect(TKWDXRect(FClientArea), 0xFFFFFFFF);
+    ADirectX.SetTexture(nullptr);
+    ADirectX.SetFilter(true);
+    ADirectX.SetAlphaBlend(false);
+    ADirectX.SetTextureAddressMode(D3DTADDRESS_WRAP);
 }
 
 void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {

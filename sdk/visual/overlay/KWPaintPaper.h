@@ -27,6 +27,7 @@ namespace kw {
 
 class TKWDirectX;
 class TKWDirectXObjectRenderer;
+class TBitmap;
 class TKWVirtualPaper;
 class TKWPaperArrow;
 class TKWPaperDirection;
@@ -67,6 +68,9 @@ inline constexpr uint32_t DefaultPaperInactiveColor = 0x80808080;
 inline constexpr uint32_t DefaultPaperInactiveBorderColor = 0x00808080;
 // The colour of a point handle.
 inline constexpr uint32_t PaperHandleColor = 0xFF0000FF;
+// Where the mask bitmap holds no polygon (a GDI colour); it becomes transparent on the texture.
+// A colour no polygon uses takes its place when a polygon is of this one.
+inline constexpr int32_t PaperMaskGroundColor = 0x808080;
 
 // Geometry helpers.
 float Distance(D3DXVECTOR2 A, D3DXVECTOR2 B);
@@ -491,6 +495,15 @@ public:
     // its own colour (its inactive colour off the current layer), later polygons over earlier ones;
     // with InvertPolygonMode the client area outside each polygon instead.
     void RenderPolysWithStencil(TKWDirectX& ADirectX);
+    // The fill for cards without a usable stencil: every polygon painted into a mask bitmap of the
+    // client area's size (the polygon being created first, later ones over earlier ones, each in
+    // its fill colour and alpha, outlined in its border colour), copied into a mask texture and
+    // drawn over the client area. Without the mask texture the polygons are outlined instead.
+    void RenderPolysWithBitmap(TKWDirectX& ADirectX);
+    // The mask picture: AGround (a GDI colour) where no polygon lies.
+    void CreateBitmapFromPolygons(TBitmap& ABitmap, TSize ATargetSize, int32_t AGround = PaperMaskGroundColor) const;
+    bool CreateBitmapTextureFromBitmap(TKWDirectX& ADirectX);
+    int32_t MaskTextureID() const { return FMaskTextureID; }
     bool ForceRenderPolys = false;
     bool InvertPolygonMode = false;
     // Fill through the texture bound by the caller, repeated one texel per divider pixels, instead
@@ -556,6 +569,7 @@ private:
     std::unique_ptr<TKWDirectXObjectRenderer> FRenderer;
     std::unique_ptr<TKWSelectionList> FSelectionList;
     int32_t FLargeFontID = -1;
+    int32_t FMaskTextureID = -1;
     bool FTransformMode = false;
     TRect FOwnerArea{};
     bool FHasOwnerArea = false;

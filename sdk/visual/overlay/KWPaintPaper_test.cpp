@@ -833,3 +833,48 @@ TEST_F(PaintPaperDraw, PaintIntoAPanelFillsPolygonsInPolygonModeOnly) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST_F(PaintPaperDraw, BitmapMasksFillLikeTheStencil) {
+    KWVideoFeatures().PolygonDrawType = TKWPolygonDrawType::pdtBitmap;
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmPolygon);
+    paper.SetClientArea(TRect{5, 5, 155, 115});
+    const std::vector<TPoint> concave{{10, 10}, {70, 40}, {10, 70}, {35, 40}};
+    const std::vector<TPoint> square{{50, 30}, {80, 30}, {80, 100}, {50, 100}};
+    TKWPaperPolygon* a = paper.AddPolygon(concave, false);
+    TKWPaperPolygon* b = paper.AddPolygon(square, false);
+    a->Color = 0xFFFF0000, b->Color = 0xFF0000FF;
+    a->BorderColor = b->BorderColor = 0;
+    // a polygon of the mask's own ground colour, on another layer, still shows
+    paper.AddLayer();
+    TKWPaperPolygon* other = paper.AddPolygon(std::vector<TPoint>{{100, 20}, {150, 20}, {150, 60}}, false);
+    other->SetLayer(1);
+    other->BorderColor = other->InactiveBorderColor = 0;
+    paper.SetCurrentLayer(0);
+    paper.SetSelected(nullptr);
+    const TPicture shown = Frame([&] { paper.Paint(*Dx); });
+    ASSERT_GE(paper.MaskTextureID(), 0);
+
+    const auto red = EvenOdd(concave), blue = EvenOdd(square), grey = EvenOdd({{100, 20}, {150, 20}, {150, 60}});
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 120; ++y)
+        for (int32_t x = 0; x < 160; ++x) {
+            const std::pair<int32_t, int32_t> p{x, y};
+            const uint32_t greyOnBlack = 0xFF000000u | 0x404040u;  // 0x80808080 over black
+            const uint32_t want = blue.count(p) ? 0xFF0000FF : red.count(p) ? 0xFFFF0000 : grey.count(p) ? greyOnBlack : 0xFF000000;
+            const uint32_t got = shown.At(uint32_t(x), uint32_t(y));
+            bool same = true;
+            for (int s = 0; s < 24; s += 8) same = same && std::abs(int(got >> s & 0xFF) - int(want >> s & 0xFF)) <= 2;
+            // GDI's fill takes edge pixels up to a pixel and a half out
+            const bool nearEdge = NearEdge({concave, square, {{100, 20}, {150, 20}, {150, 60}}}, x, y) ||
+                                  NearEdge({concave, square, {{100, 20}, {150, 20}, {150, 60}}}, x - 1, y - 1);
+            if (!same && !nearEdge && ++wrong <= 10)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << std::hex << got << " want " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace kw
