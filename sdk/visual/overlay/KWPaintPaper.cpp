@@ -8,6 +8,7 @@
 #include "platform/Rounding.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWPaperDirections.h"
+#include "sdk/visual/overlay/KWPaperPerspective.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXObjectRenderer.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
@@ -975,6 +976,19 @@ TKWPaperThresholdDirection* TKWVirtualPaper::AddThresholdedDirection(int32_t APo
     return AddThresholdedDirection(APosX, APosY, ALength, 0, 0, false);
 }
 
+TKWPaperPerspctivedDirection* TKWVirtualPaper::AddPersDirection(int32_t AStartX, int32_t AStartY, int32_t AStartX1, int32_t AStartY1, int32_t AEndX,
+                                                                int32_t AEndY, int32_t AEndX1, int32_t AEndY1, int32_t AStartThickness,
+                                                                int32_t AEndThickness, bool AVirtual) {
+    return Append(std::make_unique<TKWPaperPerspctivedDirection>(this, AStartX, AStartY, AStartX1, AStartY1, AEndX, AEndY, AEndX1, AEndY1,
+                                                                 AStartThickness, AEndThickness, AVirtual));
+}
+
+TKWPaperPerspctivedDirection* TKWVirtualPaper::AddPersDirection(const IKWDataPtr& AData) {
+    auto d = std::make_unique<TKWPaperPerspctivedDirection>(this, AData);
+    if (!d->HasEndLine()) return nullptr;
+    return Append(std::move(d));
+}
+
 TKWPaperArrow* TKWVirtualPaper::AddArrow(const std::vector<TPoint>& AMask, bool AVirtual) {
     // an arrow is its four corners: a mask of three cannot make one
     if (AMask.size() < 4) return nullptr;
@@ -1236,6 +1250,7 @@ void TKWVirtualPaper::StartCreating(int32_t AX, int32_t AY) {
     case pmTripWire: FCreating = std::make_unique<TKWPaperTripWire>(this, std::vector<TPoint>{{AX, AY}}, false); break;
     case pmDirection: FCreating = std::make_unique<TKWPaperDirection>(this, from.X, from.Y, from.X + 1, from.Y, false); break;
     case pmThresholdedDirection: FCreating = std::make_unique<TKWPaperThresholdDirection>(this, from.X, from.Y, 130, 0, 90, true); break;
+    case pmPersDirection: FCreating = std::make_unique<TKWPaperPerspctivedDirection>(this, AX, AY, AX, AY, false); break;
     case pmArrow: {
         auto arrow = std::make_unique<TKWPaperArrow>(this, std::vector<TPoint>{{AX - 50, AY}, {AX + 50, AY}, {AX + 50, AY}, {AX - 50, AY}}, false);
         arrow->SetRenderMode({rmConfigure});
@@ -1310,6 +1325,8 @@ void TKWVirtualPaper::OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) 
         line->SetEndPoint(AX, AY);
     } else if (auto* arrow = dynamic_cast<TKWPaperArrow*>(FCreating.get())) {
         arrow->SetEndPoint(AX, AY);
+    } else if (auto* corridor = dynamic_cast<TKWPaperPerspctivedDirection*>(FCreating.get())) {
+        corridor->SetFirstEndPoint(AX, AY);
     } else if (auto* rect = dynamic_cast<TKWPaperRectangle*>(FCreating.get())) {
         if (!FXSideUp && AX > rect->Right()) FXSideUp = true;
         if (AX < rect->Left()) FXSideUp = false;
@@ -1349,6 +1366,7 @@ void TKWVirtualPaper::OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, in
     bool keep = true;
     if (auto* line = dynamic_cast<TKWPaperLine*>(FCreating.get())) keep = line->Length() >= (FMode == pmDirection ? 20 : 10);
     if (auto* arrow = dynamic_cast<TKWPaperArrow*>(FCreating.get())) keep = arrow->GetLength() >= 20;
+    if (auto* corridor = dynamic_cast<TKWPaperPerspctivedDirection*>(FCreating.get())) keep = corridor->Valid();
     if (auto* rect = dynamic_cast<TKWPaperRectangle*>(FCreating.get())) keep = rect->Right() - rect->Left() >= 1 && rect->Bottom() - rect->Top() >= 1;
     if (!keep) {
         DiscardCreating();

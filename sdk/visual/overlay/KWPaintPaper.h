@@ -32,6 +32,7 @@ class TKWVirtualPaper;
 class TKWPaperArrow;
 class TKWPaperDirection;
 class TKWPaperThresholdDirection;
+class TKWPaperPerspctivedDirection;
 
 // What a left press creates, and what every object reports as its kind.
 enum class TKWVirtualPaperMode : int32_t {
@@ -152,6 +153,7 @@ public:
     void DrawPoints(TKWDirectX& ADirectX);
 
     int32_t Mode() const { return FMouseMode; }
+    TKWVirtualPaper* Paper() const { return FPaper; }
     int32_t Layer() const { return FLayer; }
     void SetLayer(int32_t ALayer) { FLayer = ALayer; }
     bool Enabled() const { return FEnabled; }
@@ -440,6 +442,11 @@ public:
     TKWPaperThresholdDirection* AddThresholdedDirection(int32_t APosX, int32_t APosY, int32_t ALength, double ADirectionInDegree,
                                                         double ATresholdInDegree, bool AShowThreshold);
     TKWPaperThresholdDirection* AddThresholdedDirection(int32_t APosX, int32_t APosY, int32_t ALength);
+    TKWPaperPerspctivedDirection* AddPersDirection(int32_t AStartX, int32_t AStartY, int32_t AStartX1, int32_t AStartY1, int32_t AEndX,
+                                                   int32_t AEndY, int32_t AEndX1, int32_t AEndY1, int32_t AStartThickness,
+                                                   int32_t AEndThickness, bool AVirtual);
+    // The four-point tree (virtual); a tree of fewer points adds nothing.
+    TKWPaperPerspctivedDirection* AddPersDirection(const IKWDataPtr& AData);
     // The first four points of the mask are the arrow's corners; a mask of fewer adds nothing.
     TKWPaperArrow* AddArrow(const std::vector<TPoint>& AMask, bool AVirtual);
     void Delete(TKWPaperPoints* AObject, bool ARepaint);
