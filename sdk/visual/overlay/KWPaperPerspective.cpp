@@ -130,6 +130,71 @@ void TKWCalibrationObject::Draw(TKWDirectX& ADirectX) {
     }
 }
 
+bool TKWCalibrationObject::OnMouseDown(int32_t AX, int32_t AY) {
+    FMode = TCalibrationMode::cbNone;
+    if (!FEnabled || !FDirection->HasEndLine()) return false;
+    const auto c = GetPolygon();
+    const D3DXVECTOR2 m{float(AX), float(AY)};
+    if (PointInPolyEx(Rounded(c), AX, AY)) {
+        FMode = TCalibrationMode::cbMove;
+        FMovePos = m;
+    } else if (FCanResize && CheckPointInLine(c[3], c[0], 3, m.x, m.y)) {
+        FMode = TCalibrationMode::cbTop;
+    } else if (FCanResize && CheckPointInLine(c[1], c[2], 3, m.x, m.y)) {
+        FMode = TCalibrationMode::cbBottom;
+    }
+    return FMode != TCalibrationMode::cbNone;
+}
+
+bool TKWCalibrationObject::OnMouseMove(int32_t AX, int32_t AY) {
+    if (!FEnabled || !FCanResize || !FDirection->HasEndLine()) return false;
+    if (FMode != TCalibrationMode::cbTop && FMode != TCalibrationMode::cbBottom) return true;
+    D3DXVECTOR2 sa, sb;
+    GetPolygon(&sa, &sb);
+    const D3DXVECTOR2 m = Mid(sa, sb), d = sb - sa, axis{-d.y, d.x}, mouse{float(AX), float(AY)};
+    const float c = (mouse.x - m.x) * (sa.y - sb.y) - (mouse.y - m.y) * (sa.x - sb.x);
+    D3DXVECTOR2 hit;
+    if (((FMode == TCalibrationMode::cbTop && c > 0) || (FMode == TCalibrationMode::cbBottom && c < 0)) &&
+        VecInt(mouse, Vanishing(mouse), m, m + axis, hit))
+        FDistanceTop = FDistanceBottom = std::max(double(Distance(m, hit)), 2.0);
+    return true;
+}
+
+bool TKWCalibrationObject::AimedFraction(D3DXVECTOR2 AThrough, bool AEdgeA, double& APercent) const {
+    const TKWPaperPerspctivedDirection& d = *FDirection;
+    const D3DXVECTOR2 start = AEdgeA ? d.StartA() : d.StartB(), end = AEdgeA ? d.EndA() : d.EndB();
+    D3DXVECTOR2 hit;
+    if (!VecInt(AThrough, Vanishing(AThrough), start, end, hit) || Distance(start, end) == 0) return false;
+    APercent = GetPrecOfLine(start, end, hit);
+    return true;
+}
+
+void TKWCalibrationObject::UpDate(int32_t AX, int32_t AY) {
+    if (!FEnabled || FMode != TCalibrationMode::cbMove || !FDirection->HasEndLine()) return;
+    D3DXVECTOR2 sa, sb;
+    GetPolygon(&sa, &sb);
+    const D3DXVECTOR2 mouse{float(AX), float(AY)};
+    const D3DXVECTOR2 p = ClosestPointOnLine(sa, sb, mouse) + (mouse - FMovePos);
+    FMovePos = mouse;
+    double a = 0, b = 0;
+    if (AimedFraction(p, true, a)) SetPercentA(a);
+    if (AimedFraction(p, false, b)) SetPercentB(b);
+}
+
+void TKWCalibrationObject::UpDateA() {
+    D3DXVECTOR2 sa, sb;
+    GetPolygon(&sa, &sb);
+    double a = 0;
+    if (FDirection->HasEndLine() && AimedFraction(sb, true, a)) SetPercentA(a);
+}
+
+void TKWCalibrationObject::UpDateB() {
+    D3DXVECTOR2 sa, sb;
+    GetPolygon(&sa, &sb);
+    double b = 0;
+    if (FDirection->HasEndLine() && AimedFraction(sa, false, b)) SetPercentB(b);
+}
+
 IKWDataPtr TKWCalibrationObject::SaveLine(D3DXVECTOR2 A, D3DXVECTOR2 B) const {
     IKWDataPtr tree = CreateKWData();
     const int32_t w = FDirection->Paper() ? FDirection->Paper()->OwnerWidth() : 0;
@@ -312,6 +377,14 @@ void TKWPaperPerspctivedDirection::OnMouseDown(TKWMouseButton AButton, TKWShiftS
     FStartDrag = {AX, AY};
     auto near = [&](D3DXVECTOR2 P) { return std::abs(float(AX) - P.x) <= 10 && std::abs(float(AY) - P.y) <= 10; };
     FSelectedPart = near(StartA()) ? spStartPointA : near(StartB()) ? spStartPointB : near(EndA()) ? spEndPointA : near(EndB()) ? spEndPointB : spNone;
+    if (FSelectedPart == spNone)
+        for (auto& band : FCalibrationLines)
+            if (band->OnMouseDown(AX, AY)) {
+                FSelectedPart = spCalibLine;
+                FMouseMode = mmMove;
+                FSelected = true;
+                return;
+            }
     if (FSelectedPart == spNone) {
         if (PointInPolyEx(GetTopCounterPolygon(), AX, AY))
             FSelectedPart = spTopCounter;
@@ -336,17 +409,42 @@ void TKWPaperPerspctivedDirection::OnMouseMove(TKWShiftState AShift, int32_t AX,
         FPoints[first]->OffsetPoint(dx, dy);
         FPoints[first + 1]->OffsetPoint(dx, dy);
         FStartDrag = {AX, AY};
+    } else if (FSelectedPart == spCalibLine) {
+        for (auto& band : FCalibrationLines)
+            if (band->Mode() != TKWCalibrationObject::TCalibrationMode::cbNone && band->OnMouseMove(AX, AY)) break;
     } else {
         TKWPaperPoints::OnMouseMove(AShift, AX, AY);
     }
-    if (FSelectedPart != spNone)
-        for (auto& band : FCalibrationLines) band->CheckCurrentPos();
+    if (FSelectedPart != spNone) {
+        const bool inside = PointInPolyEx(GetPointList(false), AX, AY);
+        for (auto& band : FCalibrationLines) {
+            band->CheckCurrentPos();
+            switch (FSelectedPart) {
+            case spCalibLine:
+                if (inside) band->UpDate(AX, AY);
+                break;
+            case spTopCounter:
+            case spBottomCounter:
+                if (EdgeBLength() < EdgeALength())
+                    band->UpDateB();
+                else
+                    band->UpDateA();
+                break;
+            case spStartPointA:
+            case spEndPointA: band->UpDateA(); break;
+            case spStartPointB:
+            case spEndPointB: band->UpDateB(); break;
+            default: break;
+            }
+        }
+    }
     CalculateBound();
     UpDateDir(false);
 }
 
 void TKWPaperPerspctivedDirection::OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) {
     TKWPaperPoints::OnMouseUp(AButton, AShift, AX, AY);
+    for (auto& band : FCalibrationLines) band->EndDrag();
     FMouseMode = mmIdle;
     FSelectedPart = spNone;
 }

@@ -40,6 +40,19 @@ public:
     // was inside.
     bool CheckCurrentPos();
     void Draw(TKWDirectX& ADirectX);
+    // A press inside the band starts moving it, one within 3 px of a long side (when resizable)
+    // resizing it; true when it took the press.
+    bool OnMouseDown(int32_t AX, int32_t AY);
+    // Resizing: the half-width to where the mouse lies across the band (at least 2 px); a side
+    // dragged beyond the other changes nothing. True when the band is resizable.
+    bool OnMouseMove(int32_t AX, int32_t AY);
+    // Moving: the centre line follows the mouse, re-aimed through the point the band converges on.
+    void UpDate(int32_t AX, int32_t AY);
+    // After a corner of edge A (B) moved: the other end stays, this edge's fraction is re-aimed.
+    void UpDateA();
+    void UpDateB();
+    TCalibrationMode Mode() const { return FMode; }
+    void EndDrag() { FMode = TCalibrationMode::cbNone; }
     // Trees of "X0Virtual", "Y0Virtual", "X1Virtual", "Y1Virtual".
     IKWDataPtr SaveTopLine() const;
     IKWDataPtr SaveCenterLine() const;
@@ -63,7 +76,10 @@ private:
     // the line through AFrom parallel to the start line.
     D3DXVECTOR2 Vanishing(D3DXVECTOR2 AFrom) const;
     IKWDataPtr SaveLine(D3DXVECTOR2 A, D3DXVECTOR2 B) const;
+    // The fraction along the edge where the line through AThrough and the convergence point meets it.
+    bool AimedFraction(D3DXVECTOR2 AThrough, bool AEdgeA, double& APercent) const;
     std::u16string FName;
+    D3DXVECTOR2 FMovePos{0, 0};
     TCalibrationMode FMode = TCalibrationMode::cbNone;
     bool FEnabled = false, FVisible = true;
     double FPercentA = 0.5, FPercentB = 0.5;

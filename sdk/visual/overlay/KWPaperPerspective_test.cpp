@@ -181,3 +181,39 @@ TEST_F(PaperPerspectiveDraw, CorridorsShowTheirStateBandsAndArrowHead) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(PaperPerspective, BandsAreMovedAndResizedWithTheMouse) {
+    TKWVirtualPaper paper(Client, pmPersDirection);
+    TKWPaperPerspctivedDirection* d = paper.AddPersDirection(160, 200, 100, 200, 160, 100, 100, 100, 4, 6, false);
+    TKWCalibrationObject* band = d->AddCalibration(u"Band", true, false);
+    band->SetHalfWidth(10);  // y 140 to 160
+    auto drag = [&](TPoint AFrom, std::initializer_list<TPoint> ATo) {
+        paper.OnMouseDown(mbLeft, 0, AFrom.X, AFrom.Y);
+        for (TPoint p : ATo) paper.OnMouseMove(0, p.X, p.Y);
+        paper.OnMouseUp(mbLeft, 0, (ATo.end() - 1)->X, (ATo.end() - 1)->Y);
+    };
+    // a disabled band ignores the mouse
+    drag({130, 150}, {{130, 130}});
+    EXPECT_EQ(band->PercentA(), 0.5);
+    band->SetEnabled(true);
+    // moved: its middle follows the mouse up the corridor
+    drag({130, 150}, {{130, 140}, {130, 130}});
+    EXPECT_NEAR(band->PercentA(), 0.7, 0.011);
+    EXPECT_NEAR(band->PercentB(), 0.7, 0.011);
+    EXPECT_EQ(d->GetPointList(false)[0], (TPoint{160, 200}));  // the corridor stays
+    // resized by its upper side (y 120 now); a side dragged past the other changes nothing
+    drag({130, 119}, {{130, 110}});
+    EXPECT_NEAR(band->HalfWidth(), 20, 0.5);
+    drag({130, 109}, {{130, 160}});
+    EXPECT_NEAR(band->HalfWidth(), 20, 0.5);
+    // a counter band drags its line; the bands stay inside the corridor
+    drag({130, 198}, {{130, 180}});
+    EXPECT_EQ(d->GetPointList(false)[0], (TPoint{160, 182}));  // moved as far as the mouse
+    EXPECT_TRUE(band->CheckCurrentPos());
+}
+
+}  // namespace
+}  // namespace kw
