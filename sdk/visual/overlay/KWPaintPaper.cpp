@@ -983,6 +983,13 @@ TKWPaperPerspctivedDirection* TKWVirtualPaper::AddPersDirection(int32_t AStartX,
                                                                  AStartThickness, AEndThickness, AVirtual));
 }
 
+TKWPaperPerspctiveCalibrator* TKWVirtualPaper::AddPersCalibrator(int32_t AStartX, int32_t AStartY, int32_t AStartX1, int32_t AStartY1, int32_t AEndX,
+                                                                 int32_t AEndY, int32_t AEndX1, int32_t AEndY1, TPoint AHeightA, TPoint AHeightB,
+                                                                 bool AVirtual) {
+    return Append(std::make_unique<TKWPaperPerspctiveCalibrator>(this, AStartX, AStartY, AStartX1, AStartY1, AEndX, AEndY, AEndX1, AEndY1, AHeightA,
+                                                                 AHeightB, AVirtual));
+}
+
 TKWPaperPerspctivedDirection* TKWVirtualPaper::AddPersDirection(const IKWDataPtr& AData) {
     auto d = std::make_unique<TKWPaperPerspctivedDirection>(this, AData);
     if (!d->HasEndLine()) return nullptr;
@@ -1251,6 +1258,7 @@ void TKWVirtualPaper::StartCreating(int32_t AX, int32_t AY) {
     case pmDirection: FCreating = std::make_unique<TKWPaperDirection>(this, from.X, from.Y, from.X + 1, from.Y, false); break;
     case pmThresholdedDirection: FCreating = std::make_unique<TKWPaperThresholdDirection>(this, from.X, from.Y, 130, 0, 90, true); break;
     case pmPersDirection: FCreating = std::make_unique<TKWPaperPerspctivedDirection>(this, AX, AY, AX, AY, false); break;
+    case pmCalibrator: FCreating = std::make_unique<TKWPaperPerspctiveCalibrator>(this, AX, AY, AX, AY, false); break;
     case pmArrow: {
         auto arrow = std::make_unique<TKWPaperArrow>(this, std::vector<TPoint>{{AX - 50, AY}, {AX + 50, AY}, {AX + 50, AY}, {AX - 50, AY}}, false);
         arrow->SetRenderMode({rmConfigure});

@@ -33,6 +33,7 @@ class TKWPaperArrow;
 class TKWPaperDirection;
 class TKWPaperThresholdDirection;
 class TKWPaperPerspctivedDirection;
+class TKWPaperPerspctiveCalibrator;
 
 // What a left press creates, and what every object reports as its kind.
 enum class TKWVirtualPaperMode : int32_t {
@@ -445,6 +446,10 @@ public:
     TKWPaperPerspctivedDirection* AddPersDirection(int32_t AStartX, int32_t AStartY, int32_t AStartX1, int32_t AStartY1, int32_t AEndX,
                                                    int32_t AEndY, int32_t AEndX1, int32_t AEndY1, int32_t AStartThickness,
                                                    int32_t AEndThickness, bool AVirtual);
+    // AHeightA, AHeightB: the ends of the height arrows on start A and end B.
+    TKWPaperPerspctiveCalibrator* AddPersCalibrator(int32_t AStartX, int32_t AStartY, int32_t AStartX1, int32_t AStartY1, int32_t AEndX,
+                                                    int32_t AEndY, int32_t AEndX1, int32_t AEndY1, TPoint AHeightA, TPoint AHeightB,
+                                                    bool AVirtual);
     // The four-point tree (virtual); a tree of fewer points adds nothing.
     TKWPaperPerspctivedDirection* AddPersDirection(const IKWDataPtr& AData);
     // The first four points of the mask are the arrow's corners; a mask of fewer adds nothing.

@@ -514,4 +514,134 @@ void TKWPaperPerspctivedDirection::SetCalibrationVisible(const std::u16string& A
     if (TKWCalibrationObject* band = GetCalibrationObject(AName)) band->SetVisible(AVisible);
 }
 
+// ---- calibrator
+
+TKWPaperPerspctiveCalibrator::TKWPaperPerspctiveCalibrator(TKWVirtualPaper* APaper, int32_t AStartX, int32_t AStartY, int32_t AStartX1,
+                                                           int32_t AStartY1, bool AVirtual)
+    : TKWPaperPerspctivedDirection(APaper, AStartX, AStartY, AStartX1, AStartY1, AVirtual) {}
+
+TKWPaperPerspctiveCalibrator::TKWPaperPerspctiveCalibrator(TKWVirtualPaper* APaper, int32_t AStartX, int32_t AStartY, int32_t AStartX1,
+                                                           int32_t AStartY1, int32_t AEndX, int32_t AEndY, int32_t AEndX1, int32_t AEndY1,
+                                                           TPoint AHeightA, TPoint AHeightB, bool AVirtual)
+    : TKWPaperPerspctivedDirection(APaper, AStartX, AStartY, AStartX1, AStartY1, AEndX, AEndY, AEndX1, AEndY1, 0, 0, AVirtual) {
+    if (AVirtual && APaper) {
+        AHeightA = APaper->GetScreenPoint(AHeightA.X, AHeightA.Y);
+        AHeightB = APaper->GetScreenPoint(AHeightB.X, AHeightB.Y);
+    }
+    FHeightVecA = PointToVector(AHeightA) - StartA();
+    FHeightVecB = PointToVector(AHeightB) - EndB();
+    FIsUpCalibration = CheckUpView();
+}
+
+bool TKWPaperPerspctiveCalibrator::CheckUpView() const {
+    if (!HasEndLine()) return false;
+    const D3DXVECTOR2 ring[4] = {StartB(), StartA(), EndA(), EndB()};
+    for (int i = 0; i < 4; ++i) {
+        const D3DXVECTOR2 p = ring[i], next = ring[(i + 1) % 4], prev = ring[(i + 3) % 4];
+        const double deg = AngleBetween(next - p, prev - p, true) * 180 / 3.14159265358979;
+        if (deg < 85 || deg > 95) return false;
+    }
+    return true;
+}
+
+D3DXVECTOR2 TKWPaperPerspctiveCalibrator::HeightVecAStart() const { return PointCount() > 0 ? StartA() : D3DXVECTOR2{}; }
+
+D3DXVECTOR2 TKWPaperPerspctiveCalibrator::HeightVecBStart() const {
+    if (!HasEndLine()) return {};
+    return FIsUpCalibration ? EndA() : EndB();
+}
+
+TPoint TKWPaperPerspctiveCalibrator::HeightVecAEndVirtual() const {
+    const TPoint p = VectorToPoint(HeightVecAEnd());
+    return FPaper ? FPaper->GetVirtualPoint(p.X, p.Y) : p;
+}
+
+TPoint TKWPaperPerspctiveCalibrator::HeightVecBEndVirtual() const {
+    const TPoint p = VectorToPoint(HeightVecBEnd());
+    return FPaper ? FPaper->GetVirtualPoint(p.X, p.Y) : p;
+}
+
+bool TKWPaperPerspctiveCalibrator::InHandle(D3DXVECTOR2 AEnd, int32_t AX, int32_t AY) const {
+    const float h = 3 / Zoom();
+    return std::abs(float(AX) - AEnd.x) <= h && std::abs(float(AY) - AEnd.y) <= h;
+}
+
+bool TKWPaperPerspctiveCalibrator::IsSelected(int32_t AX, int32_t AY) {
+    if (!FEnabled || !HasEndLine()) return false;
+    if (InHandle(HeightVecAEnd(), AX, AY) || InHandle(HeightVecBEnd(), AX, AY)) return true;
+    const D3DXVECTOR2 ring[4] = {StartB(), StartA(), EndA(), EndB()};
+    return PointInPolyEx(Rounded(ring), AX, AY);
+}
+
+void TKWPaperPerspctiveCalibrator::OnMouseDown(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) {
+    if (!FEnabled) return;
+    FSelectedHeight = cstNone;
+    if (AButton == mbLeft && HasEndLine()) {
+        if (InHandle(HeightVecAEnd(), AX, AY))
+            FSelectedHeight = cstHeightA;
+        else if (InHandle(HeightVecBEnd(), AX, AY))
+            FSelectedHeight = cstHeightB;
+        if (FSelectedHeight != cstNone) {
+            FMouseMode = mmMove;
+            FSelected = true;
+            return;
+        }
+    }
+    TKWPaperPerspctivedDirection::OnMouseDown(AButton, AShift, AX, AY);
+}
+
+void TKWPaperPerspctiveCalibrator::OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) {
+    if (!FEnabled) return;
+    const D3DXVECTOR2 mouse{float(AX), float(AY)};
+    // a height arrow never gets 5 px or shorter by dragging
+    if (FSelectedHeight == cstHeightA) {
+        if (Distance(mouse, HeightVecAStart()) > 5) FHeightVecA = mouse - HeightVecAStart();
+        return;
+    }
+    if (FSelectedHeight == cstHeightB) {
+        if (Distance(mouse, HeightVecBStart()) > 5) FHeightVecB = mouse - HeightVecBStart();
+        return;
+    }
+    TKWPaperPerspctivedDirection::OnMouseMove(AShift, AX, AY);
+    FIsUpCalibration = CheckUpView();
+}
+
+void TKWPaperPerspctiveCalibrator::OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) {
+    FSelectedHeight = cstNone;
+    TKWPaperPerspctivedDirection::OnMouseUp(AButton, AShift, AX, AY);
+}
+
+void TKWPaperPerspctiveCalibrator::Draw(TKWDirectX& ADirectX, const TRect&, bool ASelected) {
+    if (!FEnabled || !HasEndLine() || !FPaper) return;
+    TKWDirectXObjectRenderer& r = FPaper->Renderer();
+    {
+        if (OnStartRender) OnStartRender(this);
+        struct TEnd {
+            TKWPaperPerspctiveCalibrator* Self;
+            ~TEnd() {
+                if (Self->OnEndRender) Self->OnEndRender(Self);
+            }
+        } end{this};
+        ADirectX.SetTexture(nullptr);
+        ADirectX.SetAlphaTest(false);
+        ADirectX.SetAlphaBlend(true);
+        const D3DXVECTOR2 quad[4] = {StartA(), StartB(), EndB(), EndA()};
+        const bool valid = Valid();
+        r.RenderFilledPolygon(Rounded(quad), ToARGB(valid ? DX_ALARM_GREEN : DX_ALARM_RED));
+        r.RenderPolygon(Rounded(quad), ToARGB(valid ? DX_ALARM_GREEN_BORDER : DX_ALARM_RED));
+    }
+    const float w = 4 / Zoom();
+    const uint32_t yellow = (ArrowVisible ? 0xFF000000u : 0x20000000u) | 0xFFFF00;
+    r.RenderDirection(HeightVecAStart(), HeightVecAEnd(), yellow, 0xFF808000, w);
+    r.RenderDirection(HeightVecBStart(), HeightVecBEnd(), yellow, 0xFF808000, w);
+    if (ArrowVisible) {
+        r.RenderDirection(StartB(), StartB() + (StartA() - StartB()) * 0.98f, 0xFF00C800, 0xFF00FF00, w);
+        r.RenderDirection(StartB(), StartB() + (EndB() - StartB()) * 0.98f, 0xFF00C800, 0xFF00FF00, w);
+    }
+    ADirectX.SetAlphaBlend(false);
+    const float h = 3 / Zoom();
+    for (D3DXVECTOR2 e : {HeightVecAEnd(), HeightVecBEnd()}) r.RenderTexturedRect(TKWDXRect(e.x - h, e.y - h, e.x + h + 1, e.y + h + 1), PaperHandleColor);
+    if (ASelected) DrawPoints(ADirectX);
+}
+
 }  // namespace kw

@@ -10,6 +10,7 @@
 // paper's zoom factor. Threads: the owner window's thread; no lock.
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -153,6 +154,48 @@ private:
     TKWPersDirSelectedPart FSelectedPart = spNone;
     int32_t FBottomLineWidth = 2;
     std::vector<std::unique_ptr<TKWCalibrationObject>> FCalibrationLines;
+};
+
+// A corridor with two height arrows, vertical references of known height for calibrating the
+// perspective: arrow A stands on start A, arrow B on end B (on end A when the corridor is seen
+// from straight above).
+class TKWPaperPerspctiveCalibrator : public TKWPaperPerspctivedDirection {
+public:
+    enum class TCalibSelectType { cstNone, cstHeightA, cstHeightB };
+    using enum TCalibSelectType;
+
+    TKWPaperPerspctiveCalibrator(TKWVirtualPaper* APaper, int32_t AStartX, int32_t AStartY, int32_t AStartX1, int32_t AStartY1, bool AVirtual);
+    // AHeightA, AHeightB: the arrows' ends (virtual when AVirtual, like the points).
+    TKWPaperPerspctiveCalibrator(TKWVirtualPaper* APaper, int32_t AStartX, int32_t AStartY, int32_t AStartX1, int32_t AStartY1, int32_t AEndX,
+                                 int32_t AEndY, int32_t AEndX1, int32_t AEndY1, TPoint AHeightA, TPoint AHeightB, bool AVirtual);
+    TKWVirtualPaperMode ObjectType() const override { return pmCalibrator; }
+
+    // Every corner of the ring start B, start A, end A, end B turns by 90 degrees give or take 5.
+    bool CheckUpView() const;
+    bool IsUpCalibration() const { return FIsUpCalibration; }
+    bool IsSelected(int32_t AX, int32_t AY) override;
+    void OnMouseDown(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) override;
+    void OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) override;
+    void OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) override;
+    void Draw(TKWDirectX& ADirectX, const TRect& ATargetRect, bool ASelected) override;
+
+    D3DXVECTOR2 HeightVecAStart() const;
+    D3DXVECTOR2 HeightVecBStart() const;
+    D3DXVECTOR2 HeightVecAEnd() const { return HeightVecAStart() + FHeightVecA; }
+    D3DXVECTOR2 HeightVecBEnd() const { return HeightVecBStart() + FHeightVecB; }
+    TPoint HeightVecAEndVirtual() const;
+    TPoint HeightVecBEndVirtual() const;
+    // Nearly transparent height arrows and no axis arrows when false.
+    bool ArrowVisible = true;
+    TCalibSelectType SelectedHeight() const { return FSelectedHeight; }
+    // Around the corridor's fill, also when drawing it fails.
+    std::function<void(TKWPaperPerspctiveCalibrator*)> OnStartRender, OnEndRender;
+
+private:
+    bool InHandle(D3DXVECTOR2 AEnd, int32_t AX, int32_t AY) const;
+    D3DXVECTOR2 FHeightVecA{0, -100}, FHeightVecB{0, -100};
+    TCalibSelectType FSelectedHeight = cstNone;
+    bool FIsUpCalibration = false;
 };
 
 }  // namespace kw

@@ -217,3 +217,68 @@ TEST(PaperPerspective, BandsAreMovedAndResizedWithTheMouse) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(PaperPerspective, CalibratorsSeenFromAboveStandArrowBOnEndA) {
+    TKWVirtualPaper paper(Client, pmCalibrator);
+    TKWPaperPerspctiveCalibrator* up = paper.AddPersCalibrator(100, 100, 160, 100, 100, 190, 160, 190, {100, 60}, {160, 150}, false);
+    EXPECT_TRUE(up->CheckUpView());
+    EXPECT_TRUE(up->IsUpCalibration());
+    EXPECT_EQ(up->HeightVecBStart(), (D3DXVECTOR2{100, 190}));
+    EXPECT_EQ(up->HeightVecBEnd(), (D3DXVECTOR2{100, 150}));
+    EXPECT_EQ(up->HeightVecAEnd(), (D3DXVECTOR2{100, 60}));
+    TKWPaperPerspctiveCalibrator* slanted = paper.AddPersCalibrator(100, 100, 160, 100, 110, 190, 150, 190, {100, 60}, {150, 150}, false);
+    EXPECT_FALSE(slanted->IsUpCalibration());
+    EXPECT_EQ(slanted->HeightVecBStart(), (D3DXVECTOR2{150, 190}));
+
+    // the height arrow's end follows the mouse, but never to 5 px or less
+    paper.SetSelected(up);
+    paper.OnMouseDown(mbLeft, 0, 101, 61);
+    EXPECT_EQ(up->SelectedHeight(), TKWPaperPerspctiveCalibrator::cstHeightA);
+    paper.OnMouseMove(0, 100, 97);
+    EXPECT_EQ(up->HeightVecAEnd(), (D3DXVECTOR2{100, 60}));
+    paper.OnMouseMove(0, 120, 40);
+    paper.OnMouseUp(mbLeft, 0, 120, 40);
+    EXPECT_EQ(up->HeightVecAEnd(), (D3DXVECTOR2{120, 40}));
+    EXPECT_EQ(up->GetPointList(false)[0], (TPoint{100, 100}));
+    // virtual ends come back as the same screen points
+    const TPoint v = up->HeightVecAEndVirtual();
+    EXPECT_EQ(paper.GetScreenPoint(v.X, v.Y), (TPoint{120, 40}));
+
+    // drawn with the mouse like a corridor
+    TKWVirtualPaper drawn(Client, pmCalibrator);
+    drawn.OnMouseDown(mbLeft, 0, 100, 100);
+    drawn.OnMouseMove(0, 160, 100);
+    drawn.OnMouseUp(mbLeft, 0, 160, 100);
+    ASSERT_EQ(drawn.ObjectCount(), 1);
+    EXPECT_EQ(drawn.GetObject(0)->ObjectType(), pmCalibrator);
+    EXPECT_EQ(drawn.GetObjectCountByClass(pmPersDirection), 1);
+}
+
+TEST_F(PaperPerspectiveDraw, CalibratorArrowsFadeWhenHidden) {
+    TKWVirtualPaper paper(Client, pmCalibrator);
+    TKWPaperPerspctiveCalibrator* c = paper.AddPersCalibrator(100, 100, 160, 100, 100, 190, 160, 190, {100, 60}, {160, 150}, false);
+    paper.SetSelected(nullptr);
+    int32_t starts = 0, ends = 0;
+    c->OnStartRender = [&](TKWPaperPerspctiveCalibrator*) { ++starts; };
+    c->OnEndRender = [&](TKWPaperPerspctiveCalibrator*) { ++ends; };
+    TPicture shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(ends, 1);
+    auto red = [](uint32_t v) { return int(v >> 16 & 0xFF); };
+    auto green = [](uint32_t v) { return int(v >> 8 & 0xFF); };
+    EXPECT_GT(red(shown.At(100, 80)), 0xE0);  // the height arrow on start A, yellow
+    EXPECT_GT(green(shown.At(100, 80)), 0xE0);
+    EXPECT_EQ(shown.At(130, 101), 0xFF00C800u);  // the axis arrow along the start line
+    EXPECT_NEAR(green(shown.At(130, 150)), 200 * 96 / 255, 4);  // the body
+    c->ArrowVisible = false;
+    shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_LT(red(shown.At(100, 80)), 0x40);
+    EXPECT_GT(red(shown.At(100, 80)), 0x10);
+    EXPECT_NE(shown.At(130, 101), 0xFF00C800u);
+}
+
+}  // namespace
+}  // namespace kw
