@@ -68,6 +68,13 @@ protected:
         const float fx = (float(AU - t.Left) + 0.5f) / float(t.Right - t.Left), fy = (float(AV - t.Top) + 0.5f) / float(t.Bottom - t.Top);
         return {(s.Left() + fx * s.Width()) * CamW, (s.Top() + fy * s.Height()) * CamH};
     }
+    // Every pixel inside the window's frame with the camera pixel it shows.
+    template <class F>
+    static void ForWindowPixels(const TKWFastZoom& AZoom, F AVisit) {
+        const TRect t = AZoom.TargetRect();
+        for (int32_t v = t.Top + 1; v < t.Bottom - 1; ++v)
+            for (int32_t u = t.Left + 1; u < t.Right - 1; ++u) AVisit(u, v, Source(AZoom, u, v));
+    }
     TKWSupportedClientFeatures FSaved;
 };
 
@@ -154,17 +161,15 @@ TEST_F(FastZoom, ShowsTheCameraPixelsEnlargedAndPutsTheFrameBack) {
         const TPicture shown = Painted(zoom);
         const TRect t = zoom.TargetRect();
         int32_t wrong = 0, checked = 0;
-        for (int32_t v = t.Top + 1; v < t.Bottom - 1; ++v)
-            for (int32_t u = t.Left + 1; u < t.Right - 1; ++u) {
-                const D3DXVECTOR2 s = Source(zoom, u, v);
-                // away from block edges, where sampling may take either neighbour
-                const float ex = std::fmod(s.x, 16.0f), ey = std::fmod(s.y, 16.0f);
-                if (ex < 1 || ex > 15 || ey < 1 || ey > 15) continue;
-                ++checked;
-                const uint32_t want = BlockColor(int32_t(s.x), int32_t(s.y));
-                if (!Near(shown.At(uint32_t(u), uint32_t(v)), want) && ++wrong <= 5)
-                    ADD_FAILURE() << "(" << u << ", " << v << ") " << std::hex << shown.At(uint32_t(u), uint32_t(v)) << " want " << want;
-            }
+        ForWindowPixels(zoom, [&](int32_t u, int32_t v, D3DXVECTOR2 s) {
+            // away from block edges, where sampling may take either neighbour
+            const float ex = std::fmod(s.x, 16.0f), ey = std::fmod(s.y, 16.0f);
+            if (ex < 1 || ex > 15 || ey < 1 || ey > 15) return;
+            ++checked;
+            const uint32_t want = BlockColor(int32_t(s.x), int32_t(s.y));
+            if (!Near(shown.At(uint32_t(u), uint32_t(v)), want) && ++wrong <= 5)
+                ADD_FAILURE() << "(" << u << ", " << v << ") " << std::hex << shown.At(uint32_t(u), uint32_t(v)) << " want " << want;
+        });
         EXPECT_EQ(wrong, 0);
         EXPECT_GT(checked, 10000);
         // the grey frame on the window's edge, the frame untouched around it
@@ -244,17 +249,14 @@ TEST_F(FastZoom, PrivacyZonesStayCoveredAtEveryZoomStep) {
         for (TPoint mouse : {TPoint{280, 240}, TPoint{250, 210}, TPoint{310, 270}}) {  // the zone's middle and corners on the view
             ASSERT_TRUE(zoom.Update(mouse.X, mouse.Y, surface, &CamSize, &View, &ViewSize, &overlays));
             const TPicture shown = Painted(zoom);
-            const TRect t = zoom.TargetRect();
             int32_t seen = 0, covered = 0;
-            for (int32_t v = t.Top + 1; v < t.Bottom - 1; ++v)
-                for (int32_t u = t.Left + 1; u < t.Right - 1; ++u) {
-                    const D3DXVECTOR2 s = Source(zoom, u, v);
-                    if (s.x < 121 || s.x > 159 || s.y < 101 || s.y > 139) continue;
-                    const uint32_t p = shown.At(uint32_t(u), uint32_t(v));
-                    if (p == 0xFFFF00FFu) continue;  // the overlay's mark
-                    ++covered;
-                    if (!Near(p, cover)) ++seen;
-                }
+            ForWindowPixels(zoom, [&](int32_t u, int32_t v, D3DXVECTOR2 s) {
+                if (s.x < 121 || s.x > 159 || s.y < 101 || s.y > 139) return;
+                const uint32_t p = shown.At(uint32_t(u), uint32_t(v));
+                if (p == 0xFFFF00FFu) return;  // the overlay's mark
+                ++covered;
+                if (!Near(p, cover)) ++seen;
+            });
             EXPECT_GT(covered, 100);
             EXPECT_EQ(seen, 0);
         }

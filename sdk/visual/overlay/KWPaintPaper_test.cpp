@@ -508,11 +508,6 @@ TEST_F(PaintPaperDraw, InvertModeFillsTheOutside) {
     EXPECT_EQ(wrong, 0);
 }
 
-}  // namespace
-}  // namespace kw
-
-namespace kw {
-namespace {
 
 TEST_F(PaintPaperDraw, StencilFillsThroughTheBoundTexture) {
     KWVideoFeatures().PolygonDrawType = TKWPolygonDrawType::pdtStencil;
@@ -567,11 +562,6 @@ TEST_F(PaintPaperDraw, StencilFillsThroughTheBoundTexture) {
     EXPECT_FALSE(paper.UseStencilTextCoors());
 }
 
-}  // namespace
-}  // namespace kw
-
-namespace kw {
-namespace {
 
 TEST(PaintPaper, DoubleClicksCycleThroughOverlappingObjects) {
     TKWVirtualPaper paper(Client, pmRectangle);
@@ -657,11 +647,6 @@ TEST(PaintPaper, ObjectsFollowTheClientAreaAndNormalisedRanges) {
     EXPECT_EQ(empty.RectToNormalizedRange(rect).Width(), 0.0f);
 }
 
-}  // namespace
-}  // namespace kw
-
-namespace kw {
-namespace {
 
 TEST(PaintPaper, RectangleArraysRotatedPolygonsAndLookUps) {
     TKWVirtualPaper drawn(Client, pmRectangle);
@@ -703,11 +688,6 @@ TEST(PaintPaper, RectangleArraysRotatedPolygonsAndLookUps) {
     EXPECT_EQ(lines.GetLineByVirtualCoords(line->VirtualPoint(1), line->VirtualPoint(0)), nullptr);
 }
 
-}  // namespace
-}  // namespace kw
-
-namespace kw {
-namespace {
 
 TEST(PaintPaper, TripWireCounterNames) {
     TKWVirtualPaper paper(Client, pmTripWire);
@@ -781,11 +761,6 @@ TEST_F(PaintPaperDraw, TripWireNamesTagsIconsAndColours) {
     EXPECT_LT(int(shown.At(40, 60) >> 8 & 0xFF), 0x90);
 }
 
-}  // namespace
-}  // namespace kw
-
-namespace kw {
-namespace {
 
 TEST_F(PaintPaperDraw, TransformModeDrawsThroughTheCallersZoom) {
     TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmRectangle);
@@ -831,11 +806,6 @@ TEST_F(PaintPaperDraw, PaintIntoAPanelFillsPolygonsInPolygonModeOnly) {
     EXPECT_EQ(Frame([&] { paper.Paint(*Dx, TKWDXRect(0, 0, 160, 120)); }).At(60, 60), 0xFFFF0000u);
 }
 
-}  // namespace
-}  // namespace kw
-
-namespace kw {
-namespace {
 
 TEST_F(PaintPaperDraw, BitmapMasksFillLikeTheStencil) {
     KWVideoFeatures().PolygonDrawType = TKWPolygonDrawType::pdtBitmap;

@@ -179,11 +179,6 @@ TEST_F(PaperPerspectiveDraw, CorridorsShowTheirStateBandsAndArrowHead) {
     EXPECT_EQ(shown.At(20, 130), 0xFF00C800u);
 }
 
-}  // namespace
-}  // namespace kw
-
-namespace kw {
-namespace {
 
 TEST(PaperPerspective, BandsAreMovedAndResizedWithTheMouse) {
     TKWVirtualPaper paper(Client, pmPersDirection);
@@ -215,11 +210,6 @@ TEST(PaperPerspective, BandsAreMovedAndResizedWithTheMouse) {
     EXPECT_TRUE(band->CheckCurrentPos());
 }
 
-}  // namespace
-}  // namespace kw
-
-namespace kw {
-namespace {
 
 TEST(PaperPerspective, CalibratorsSeenFromAboveStandArrowBOnEndA) {
     TKWVirtualPaper paper(Client, pmCalibrator);
