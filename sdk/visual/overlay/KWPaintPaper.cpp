@@ -5,6 +5,7 @@
 
 #include "main/target/windll/imgproc_api.h"
 #include "clientcommon/media/KWGPUSupport.h"
+#include "platform/Forms.h"
 #include "platform/Rounding.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWPaperDirections.h"
@@ -273,7 +274,24 @@ void TKWPaperPoints::OnMouseDown(TKWMouseButton AButton, TKWShiftState, int32_t 
 void TKWPaperPoints::OnMouseMove(TKWShiftState, int32_t AX, int32_t AY) {
     if (!FEnabled) return;
     switch (FMouseMode) {
-    case mmIdle: FDragPos = {AX, AY}; break;
+    case mmIdle: {
+        // hovering changes only the cursor
+        const int32_t point = GetSelectedPoint(AX, AY), edge = point < 0 ? GetSelectedEdge(AX, AY) : -1;
+        const bool body = IsSelected(AX, AY), ring = FEnableRotate && IsRotationCenterSelected(AX, AY);
+        if (point >= 0 || edge >= 0 || body || ring) {
+            if (FEnableMove && body) Screen().SetCursor(crSizeAll);
+            if (FPaper && FPaper->Selected() == this) {
+                if (point >= 0)
+                    Screen().SetCursor(crSizeAll);
+                else if (edge >= 0)
+                    Screen().SetCursor(crDrag);
+                else if (ring)
+                    Screen().SetCursor(crHelp);
+            }
+        }
+        FDragPos = {AX, AY};
+        break;
+    }
     case mmPoint:
         if (FSelectedPoint >= 0 && FSelectedPoint < PointCount()) FPoints[size_t(FSelectedPoint)]->SetPoint(AX, AY);
         CalculateBound();
@@ -314,6 +332,16 @@ void TKWPaperPoints::OnMouseMove(TKWShiftState, int32_t AX, int32_t AY) {
         CalculateBound();
         break;
     }
+    default: break;
+    }
+}
+
+void TKWPaperPoints::SetCursor() const {
+    switch (FMouseMode) {
+    case mmIdle: Screen().SetCursor(crDefault); break;
+    case mmPoint:
+    case mmMove: Screen().SetCursor(crSizeAll); break;
+    case mmEdge: Screen().SetCursor(crDrag); break;
     default: break;
     }
 }
@@ -1176,6 +1204,7 @@ bool TKWVirtualPaper::DoMouseDown(TKWMouseButton AButton, TKWShiftState AShift, 
         if (!FSelected) return false;
         FSelected->OnMouseDown(AButton, AShift, AX, AY);
         if (FSelected->Mode() == TKWPaperPoints::mmIdle) return false;
+        FSelected->SetCursor();
         Repaint();
         FInModify = true;
         return true;
@@ -1223,8 +1252,9 @@ bool TKWVirtualPaper::DoMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) 
         Repaint();
         return false;
     }
+    Screen().SetCursor(crCross);
     for (auto& o : FObjects)
-        if (o->Layer() == FCurrentLayer) {
+        if (o->Layer() == FCurrentLayer && (!JustSameSelection || o->ObjectType() == FMode)) {
             o->OnMouseMove(AShift, AX, AY);
             if (o->Mode() != TKWPaperPoints::mmIdle) {
                 Repaint();

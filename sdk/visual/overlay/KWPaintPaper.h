@@ -150,6 +150,9 @@ public:
     bool IsReachMaxPointCount() const { return FMaxPointCount > 0 && PointCount() >= FMaxPointCount; }
     bool IsReachMinPointCount() const { return FMinPointCount <= 0 || PointCount() >= FMinPointCount; }
     bool IsConcave() const;
+    // The screen cursor for the running drag: size-all for a point or a move, drag for an edge,
+    // the default when idle.
+    void SetCursor() const;
     // Handles of the points and, when rotation is enabled, the rotation ring.
     void DrawPoints(TKWDirectX& ADirectX);
 

@@ -10,6 +10,7 @@
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOverlayFuzzSeeds.h"
 #include "sdk/visual/overlay/KWPaperDirections.h"
+#include "platform/Forms.h"
 #include "sdk/visual/render/KWDirectXDrawTest.h"
 #include "sdk/visual/render/KWDirectXObjectRenderer.h"
 
@@ -844,6 +845,34 @@ TEST_F(PaintPaperDraw, BitmapMasksFillLikeTheStencil) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << std::hex << got << " want " << want;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(PaintPaper, CursorsShowWhatAPressWouldDo) {
+    TKWVirtualPaper paper(Client, pmDot);
+    TKWPaperPolygon* selected = paper.AddPolygon(std::vector<TPoint>{{20, 20}, {120, 20}, {120, 120}, {20, 120}}, false);
+    paper.AddPolygon(std::vector<TPoint>{{200, 20}, {300, 20}, {300, 120}, {200, 120}}, false)->SetSelected(false);
+    paper.SetSelected(selected);
+    struct TCase {
+        TPoint At;
+        TCursor Cursor;
+    };
+    const TCase cases[] = {
+        {{21, 21}, crSizeAll},     // a corner of the selected polygon
+        {{70, 20}, crDrag},        // its edge
+        {{74, 70}, crHelp},        // its rotation ring
+        {{40, 90}, crSizeAll},     // its body
+        {{250, 70}, crSizeAll},    // the body of another
+        {{205, 18}, crCross},      // just off another's edge: only the selected object's handles count
+        {{160, 200}, crCross},     // nothing
+    };
+    for (const TCase& c : cases) {
+        paper.OnMouseMove(0, c.At.X, c.At.Y);
+        EXPECT_EQ(Screen().Cursor(), c.Cursor) << c.At.X << "," << c.At.Y;
+    }
+    paper.OnMouseDown(mbLeft, 0, 70, 20);
+    EXPECT_EQ(Screen().Cursor(), crDrag);
+    paper.OnMouseUp(mbLeft, 0, 70, 20);
+    Screen().SetCursor(crDefault);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/Forms.h"
 #include "platform/Rounding.h"
 #include "platform/WinText.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
@@ -264,6 +265,8 @@ void TKWPaperThresholdDirection::OnMouseMove(TKWShiftState AShift, int32_t AX, i
         TKWPaperLine::OnMouseMove(AShift, AX, AY);
     else if (FMouseMode == mmTurn)
         SetDirByCoord(AX, AY);
+    else if (FMouseMode == mmIdle && IsSelected(AX, AY))
+        Screen().SetCursor(crSizeAll);
 }
 
 void TKWPaperThresholdDirection::OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) {
