@@ -5,10 +5,17 @@
 
 #include "main/target/windll/imgproc_api.h"
 #include "clientcommon/media/KWGPUSupport.h"
+#include "platform/Forms.h"
 #include "platform/Rounding.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWPaperDirections.h"
+#include "sdk/visual/overlay/KWPaperPerspective.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXObjectRenderer.h"
+#include "sdk/visual/render/KWDirectXResourceMgr.h"
+#include "sdk/visual/render/KWDirectXText.h"
+#include "platform/WinText.h"
+#include "platform/gdi/Graphics.h"
 
 namespace kw {
 
@@ -43,6 +50,16 @@ D3DXVECTOR2 ClosestPointOnSubLine(D3DXVECTOR2 AStart, D3DXVECTOR2 AEnd, D3DXVECT
 }
 
 bool PointInCircle(D3DXVECTOR2 ACenter, float AX, float AY, float ARadius) { return Distance(ACenter, {AX, AY}) <= ARadius; }
+
+// ---- texture coordinates of the stencil fills
+
+namespace {
+int32_t GDivider = DefaultPaintPaperTextCoorGenerationDivider;
+}
+
+int32_t PaintPaperTextCoorGenerationDivider() { return GDivider; }
+void SetPaintPaperTextCoorGenerationDivider(int32_t ADivider) { GDivider = std::max(ADivider, 1); }
+void SetDefaultPaintPaperTextCoorGenerationDivider() { GDivider = DefaultPaintPaperTextCoorGenerationDivider; }
 
 // ---- points
 
@@ -257,7 +274,24 @@ void TKWPaperPoints::OnMouseDown(TKWMouseButton AButton, TKWShiftState, int32_t 
 void TKWPaperPoints::OnMouseMove(TKWShiftState, int32_t AX, int32_t AY) {
     if (!FEnabled) return;
     switch (FMouseMode) {
-    case mmIdle: FDragPos = {AX, AY}; break;
+    case mmIdle: {
+        // hovering changes only the cursor
+        const int32_t point = GetSelectedPoint(AX, AY), edge = point < 0 ? GetSelectedEdge(AX, AY) : -1;
+        const bool body = IsSelected(AX, AY), ring = FEnableRotate && IsRotationCenterSelected(AX, AY);
+        if (point >= 0 || edge >= 0 || body || ring) {
+            if (FEnableMove && body) Screen().SetCursor(crSizeAll);
+            if (FPaper && FPaper->Selected() == this) {
+                if (point >= 0)
+                    Screen().SetCursor(crSizeAll);
+                else if (edge >= 0)
+                    Screen().SetCursor(crDrag);
+                else if (ring)
+                    Screen().SetCursor(crHelp);
+            }
+        }
+        FDragPos = {AX, AY};
+        break;
+    }
     case mmPoint:
         if (FSelectedPoint >= 0 && FSelectedPoint < PointCount()) FPoints[size_t(FSelectedPoint)]->SetPoint(AX, AY);
         CalculateBound();
@@ -298,6 +332,16 @@ void TKWPaperPoints::OnMouseMove(TKWShiftState, int32_t AX, int32_t AY) {
         CalculateBound();
         break;
     }
+    default: break;
+    }
+}
+
+void TKWPaperPoints::SetCursor() const {
+    switch (FMouseMode) {
+    case mmIdle: Screen().SetCursor(crDefault); break;
+    case mmPoint:
+    case mmMove: Screen().SetCursor(crSizeAll); break;
+    case mmEdge: Screen().SetCursor(crDrag); break;
     default: break;
     }
 }
@@ -517,6 +561,24 @@ void TKWPaperRectangle::LoadFromKWData(const IKWDataPtr& AData, bool AVirtual) {
     if (r != l && b != t) Build(l, t, r, b, AVirtual);
 }
 
+IKWDataPtr TKWPaperRectangle::SaveToArrayKWData() const {
+    IKWDataPtr tree = CreateKWData();
+    if (PointCount() != 4) return tree;
+    const TPoint a = VirtualPoint(0), b = VirtualPoint(2);
+    tree->WriteInteger("X0", a.X);
+    tree->WriteInteger("X1", b.X);
+    tree->WriteInteger("Y0", a.Y);
+    tree->WriteInteger("Y1", b.Y);
+    return tree;
+}
+
+void TKWPaperRectangle::LoadFromArrayKWData(const IKWDataPtr& AData) {
+    Clear();
+    if (!AData) return;
+    const int32_t l = AData->ReadInteger("X0"), t = AData->ReadInteger("Y0"), r = AData->ReadInteger("X1"), b = AData->ReadInteger("Y1");
+    if (r != l && b != t) Build(l, t, r, b, true);
+}
+
 // ---- polygon
 
 TKWPaperPolygon::TKWPaperPolygon(TKWVirtualPaper* APaper, int32_t AX, int32_t AY, bool AVirtual) : TKWPaperPoints(APaper, true, true, true, true) {
@@ -649,14 +711,82 @@ void TKWPaperTripWire::Draw(TKWDirectX& ADirectX, const TRect&, bool) {
     if (FCreating) path.push_back(FNewPoint);
     ADirectX.SetTexture(nullptr);
     ADirectX.SetAlphaBlend(true);
-    for (size_t i = 0; i + 1 < path.size(); ++i) r.RenderLine(path[i], path[i + 1], FColor, FBorderColor, 3 / Zoom());
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        if (i < LineColors.size())
+            r.RenderLine(path[i], path[i + 1], LineColors[i], 0xFF008000, 3 / Zoom());
+        else
+            r.RenderLine(path[i], path[i + 1], FColor, FBorderColor, 3 / Zoom());
+    }
+    if (!LineIcons.empty()) {
+        TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
+        for (int32_t i = 0; i + 1 < PointCount() && size_t(i) < LineIcons.size(); ++i) {
+            TKWDirectXTexture* icon = mgr && LineIcons[size_t(i)] >= 0 ? mgr->GetTexture(LineIcons[size_t(i)]) : nullptr;
+            if (!icon) continue;
+            const D3DXVECTOR2 mid = (FPoints[size_t(i)]->Vector() + FPoints[size_t(i + 1)]->Vector()) * 0.5f;
+            ADirectX.SetTexture(icon->Texture.Get());
+            r.RenderTexturedRect(TKWDXRect(mid.x - 10, mid.y - 10, mid.x + 10, mid.y + 10), 0xFFFFFFFF);
+        }
+        ADirectX.SetTexture(nullptr);
+    }
     if (ShowForbiddenDirections)
         for (int32_t i = 0; i + 1 < PointCount(); ++i)
             for (const TCrossingArrow& a : CrossingArrows(i))
                 r.RenderDirection(a.Start, a.End, a.Forbidden ? 0xC8FF0000 : 0xC800FF00, a.Forbidden ? 0xFF800000 : 0xFF008000,
                                   (LargeArrows ? 6 : 4) / Zoom());
+    if (RenderTag && PointCount() >= 2) RenderTagNumber(ADirectX);
     ADirectX.SetAlphaBlend(false);
     if (FSelected) DrawPoints(ADirectX);
+    if (ShowCounterNames) DrawCounterNames(ADirectX, FRTLName, FLTRName);
+}
+
+void TKWPaperTripWire::SetCounterNames(bool AShow, const std::u16string& ARTLName, const std::u16string& ALTRName) {
+    if (!ARTLName.empty()) FRTLName = ARTLName;
+    if (!ALTRName.empty()) FLTRName = ALTRName;
+    ShowCounterNames = AShow;
+}
+
+void TKWPaperTripWire::SetCounterVisible(const std::u16string& AName, bool AVisible) {
+    if (AName == FRTLName) RTLVisible = AVisible;
+    if (AName == FLTRName) LTRVisible = AVisible;
+}
+
+bool TKWPaperTripWire::CounterNamePositions(D3DXVECTOR2& ARTL, D3DXVECTOR2& ALTR) const {
+    if (FPoints.empty()) return false;
+    const D3DXVECTOR2 a = FPoints[0]->Vector(), b = PointCount() > 1 ? FPoints[1]->Vector() : FNewPoint;
+    const D3DXVECTOR2 d = b - a;
+    if (D3DXVec2Length(d) < 0.0001f) return false;
+    const D3DXVECTOR2 v = D3DXVec2Normalize(d) * (40 / Zoom()), mid = (a + b) * 0.5f;
+    ARTL = mid + D3DXVECTOR2{v.y, -v.x};
+    ALTR = mid + D3DXVECTOR2{-v.y, v.x};
+    return true;
+}
+
+void TKWPaperTripWire::DrawCounterNames(TKWDirectX& ADirectX, const std::u16string& ARTLName, const std::u16string& ALTRName) {
+    D3DXVECTOR2 rtl, ltr;
+    if (!FEnabled || !FPaper || !CounterNamePositions(rtl, ltr)) return;
+    const uint32_t format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+    if (RTLVisible) FPaper->RenderLabelForPoint(ADirectX, ARTLName, rtl, format, {100, 100});
+    if (LTRVisible) FPaper->RenderLabelForPoint(ADirectX, ALTRName, ltr, format, {100, 100});
+}
+
+D3DXVECTOR2 TKWPaperTripWire::TagPosition() const {
+    if (PointCount() < 2) return {};
+    const int32_t k = (PointCount() - 1) / 2;
+    const D3DXVECTOR2 a = FPoints[size_t(k)]->Vector(), b = FPoints[size_t(k + 1)]->Vector(), d = b - a;
+    const D3DXVECTOR2 n = D3DXVec2Length(d) > 0 ? D3DXVec2Normalize(D3DXVECTOR2{d.y, -d.x}) : D3DXVECTOR2{};
+    return (a + b) * 0.5f + n * (5 / Zoom());
+}
+
+void TKWPaperTripWire::RenderTagNumber(TKWDirectX& ADirectX) {
+    if (!FPaper || PointCount() < 2) return;
+    TKWDirectXText* text = KWDirectXText(ADirectX, false);
+    if (!text) return;
+    const int32_t saved = text->WriteFont();
+    if (FPaper->LargeFontID() >= 0) text->SetWriteFont(FPaper->LargeFontID());
+    const std::string tag = std::to_string(Tag);
+    FPaper->RenderLabelForPoint(ADirectX, std::u16string(tag.begin(), tag.end()), TagPosition(), DT_CENTER | DT_VCENTER | DT_SINGLELINE, {100, 100},
+                                false);
+    text->SetWriteFont(saved);
 }
 
 void TKWPaperTripWire::DrawCreating(TKWDirectX& ADirectX, const TRect& ATargetRect) {
@@ -697,16 +827,65 @@ void TKWPaperTripWire::LoadCoordsFromArrayKWData(const IKWDataPtr& AData, bool A
 // ---- the paper
 
 TKWVirtualPaper::TKWVirtualPaper(const TRect& AOwnerClient, TKWVirtualPaperMode AMode, std::function<void()> ARepaint)
-    : FOwnerClient(AOwnerClient), FMode(AMode), FRepaint(std::move(ARepaint)), FRenderer(std::make_unique<TKWDirectXObjectRenderer>()) {}
+    : FOwnerClient(AOwnerClient),
+      FMode(AMode),
+      FRepaint(std::move(ARepaint)),
+      FRenderer(std::make_unique<TKWDirectXObjectRenderer>()),
+      FSelectionList(std::make_unique<TKWSelectionList>(this)) {}
 
 TKWVirtualPaper::~TKWVirtualPaper() {
+    if (FLargeFontID >= 0 || FMaskTextureID >= 0)
+        if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr()) {
+            if (FMaskTextureID >= 0) mgr->DeleteTexture(FMaskTextureID);
+            if (FLargeFontID >= 0) mgr->DeleteFont(FLargeFontID);
+        }
     FCreating.reset();
     FObjects.clear();
 }
 
 void TKWVirtualPaper::SetClientArea(const TRect& AClientArea) {
+    if (FHasClientArea && AClientArea != FClientArea) {
+        const TRect& from = FClientArea;
+        const double fw = from.Right - from.Left, fh = from.Bottom - from.Top;
+        const double tw = AClientArea.Right - AClientArea.Left, th = AClientArea.Bottom - AClientArea.Top;
+        if (fw != 0 && fh != 0)
+            for (auto& o : FObjects) {
+                std::vector<TPoint> points = o->GetPointList(false);
+                for (TPoint& p : points)
+                    p = {RoundHalfEven32(tw * ((p.X - from.Left) / fw) + AClientArea.Left), RoundHalfEven32(th * ((p.Y - from.Top) / fh) + AClientArea.Top)};
+                for (int32_t i = 0; i < int32_t(points.size()); ++i) o->SetPoint(i, points[size_t(i)].X, points[size_t(i)].Y);
+            }
+    }
     FClientArea = AClientArea;
     FHasClientArea = true;
+    FOwnerArea = AClientArea;
+    FHasOwnerArea = true;
+}
+
+std::vector<TPoint> TKWVirtualPaper::PointsFromNormalizedRange(const std::vector<D3DXVECTOR2>& APoints) const {
+    const double w = OwnerWidth() - 1, h = OwnerHeight() - 1;
+    std::vector<TPoint> r;
+    for (D3DXVECTOR2 p : APoints) r.push_back({RoundHalfEven32(w * p.x), RoundHalfEven32(h * p.y)});
+    return r;
+}
+
+std::vector<D3DXVECTOR2> TKWVirtualPaper::PointsToNormalizedRange(const std::vector<TPoint>& APoints) const {
+    // an owner one pixel wide (or less) has only the one position 0
+    const double w = OwnerWidth() - 1, h = OwnerHeight() - 1;
+    std::vector<D3DXVECTOR2> r;
+    for (TPoint p : APoints) r.push_back({w > 0 ? float(p.X / w) : 0.0f, h > 0 ? float(p.Y / h) : 0.0f});
+    return r;
+}
+
+TKWDXRect TKWVirtualPaper::RectFromNormalizedRange(const TKWDXRect& ARect) const {
+    const float w = float(OwnerWidth()), h = float(OwnerHeight());
+    return TKWDXRect(ARect.Left() * w, ARect.Top() * h, ARect.Right() * w, ARect.Bottom() * h);
+}
+
+TKWDXRect TKWVirtualPaper::RectToNormalizedRange(const TKWDXRect& ARect) const {
+    const float w = float(OwnerWidth()), h = float(OwnerHeight());
+    if (w <= 0 || h <= 0) return TKWDXRect();
+    return TKWDXRect(ARect.Left() / w, ARect.Top() / h, ARect.Right() / w, ARect.Bottom() / h);
 }
 
 int32_t TKWVirtualPaper::OwnerWidth() const {
@@ -805,6 +984,52 @@ TKWPaperRectangle* TKWVirtualPaper::AddRectangle(int32_t AX, int32_t AY, int32_t
     return Append(std::make_unique<TKWPaperRectangle>(this, AX, AY, AX1, AY1, AVirtual));
 }
 
+TKWPaperRectangle* TKWVirtualPaper::AddRectangleWireFromArrayKWData(const IKWDataPtr& ACoordsData) {
+    auto r = std::make_unique<TKWPaperRectangle>(this, 0, 0, 0, 0, false);
+    r->LoadFromArrayKWData(ACoordsData);
+    if (r->PointCount() != 4) return nullptr;
+    return Append(std::move(r));
+}
+
+TKWPaperDirection* TKWVirtualPaper::AddDirection(int32_t AStartX, int32_t AStartY, int32_t AEndX, int32_t AEndY, bool AVirtual) {
+    return Append(std::make_unique<TKWPaperDirection>(this, AStartX, AStartY, AEndX, AEndY, AVirtual));
+}
+
+TKWPaperThresholdDirection* TKWVirtualPaper::AddThresholdedDirection(int32_t APosX, int32_t APosY, int32_t ALength, double ADirectionInDegree,
+                                                                     double ATresholdInDegree, bool AShowThreshold) {
+    return Append(std::make_unique<TKWPaperThresholdDirection>(this, APosX, APosY, ALength, ADirectionInDegree, ATresholdInDegree, AShowThreshold));
+}
+
+TKWPaperThresholdDirection* TKWVirtualPaper::AddThresholdedDirection(int32_t APosX, int32_t APosY, int32_t ALength) {
+    return AddThresholdedDirection(APosX, APosY, ALength, 0, 0, false);
+}
+
+TKWPaperPerspctivedDirection* TKWVirtualPaper::AddPersDirection(int32_t AStartX, int32_t AStartY, int32_t AStartX1, int32_t AStartY1, int32_t AEndX,
+                                                                int32_t AEndY, int32_t AEndX1, int32_t AEndY1, int32_t AStartThickness,
+                                                                int32_t AEndThickness, bool AVirtual) {
+    return Append(std::make_unique<TKWPaperPerspctivedDirection>(this, AStartX, AStartY, AStartX1, AStartY1, AEndX, AEndY, AEndX1, AEndY1,
+                                                                 AStartThickness, AEndThickness, AVirtual));
+}
+
+TKWPaperPerspctiveCalibrator* TKWVirtualPaper::AddPersCalibrator(int32_t AStartX, int32_t AStartY, int32_t AStartX1, int32_t AStartY1, int32_t AEndX,
+                                                                 int32_t AEndY, int32_t AEndX1, int32_t AEndY1, TPoint AHeightA, TPoint AHeightB,
+                                                                 bool AVirtual) {
+    return Append(std::make_unique<TKWPaperPerspctiveCalibrator>(this, AStartX, AStartY, AStartX1, AStartY1, AEndX, AEndY, AEndX1, AEndY1, AHeightA,
+                                                                 AHeightB, AVirtual));
+}
+
+TKWPaperPerspctivedDirection* TKWVirtualPaper::AddPersDirection(const IKWDataPtr& AData) {
+    auto d = std::make_unique<TKWPaperPerspctivedDirection>(this, AData);
+    if (!d->HasEndLine()) return nullptr;
+    return Append(std::move(d));
+}
+
+TKWPaperArrow* TKWVirtualPaper::AddArrow(const std::vector<TPoint>& AMask, bool AVirtual) {
+    // an arrow is its four corners: a mask of three cannot make one
+    if (AMask.size() < 4) return nullptr;
+    return Append(std::make_unique<TKWPaperArrow>(this, AMask, AVirtual));
+}
+
 TKWPaperRectangle* TKWVirtualPaper::AddRectangle(const IKWDataPtr& AData, bool AVirtual) {
     auto rect = std::make_unique<TKWPaperRectangle>(this, AData, AVirtual);
     return rect->PointCount() == 4 ? Append(std::move(rect)) : nullptr;
@@ -813,6 +1038,7 @@ TKWPaperRectangle* TKWVirtualPaper::AddRectangle(const IKWDataPtr& AData, bool A
 void TKWVirtualPaper::Delete(TKWPaperPoints* AObject, bool ARepaint) {
     if (!AObject) return;
     if (OnBeforeDeleteObject) OnBeforeDeleteObject(AObject);
+    FSelectionList->Remove(AObject);
     std::erase_if(FObjects, [&](const auto& o) { return o.get() == AObject; });
     SetSelected(nullptr);
     if (ARepaint) Repaint();
@@ -820,6 +1046,7 @@ void TKWVirtualPaper::Delete(TKWPaperPoints* AObject, bool ARepaint) {
 
 void TKWVirtualPaper::Clear() {
     SetSelected(nullptr);
+    FSelectionList->Clear();
     FObjects.clear();
     FImageAspect = 0.75;
 }
@@ -832,9 +1059,102 @@ int32_t TKWVirtualPaper::GetObjectCountByType(TKWVirtualPaperMode AType) const {
     return int32_t(std::count_if(FObjects.begin(), FObjects.end(), [&](const auto& o) { return o->ObjectType() == AType; }));
 }
 
+namespace {
+
+bool IsOfClass(TKWVirtualPaperMode AType, TKWVirtualPaperMode AClass) {
+    switch (AClass) {
+    case pmLine: return AType == pmLine || AType == pmDirection || AType == pmThresholdedDirection;
+    case pmPolygon: return AType == pmPolygon || AType == pmArrow;
+    case pmPersDirection: return AType == pmPersDirection || AType == pmCalibrator;
+    default: return AType == AClass;
+    }
+}
+
+}  // namespace
+
+int32_t TKWVirtualPaper::GetObjectCountByClass(TKWVirtualPaperMode AClass) const {
+    return int32_t(std::count_if(FObjects.begin(), FObjects.end(), [&](const auto& o) { return IsOfClass(o->ObjectType(), AClass); }));
+}
+
+TKWPaperPoints* TKWVirtualPaper::GetObjectByClass(int32_t AIndex, TKWVirtualPaperMode AClass) const {
+    for (const auto& o : FObjects)
+        if (IsOfClass(o->ObjectType(), AClass) && AIndex-- == 0) return o.get();
+    return nullptr;
+}
+
+TKWPaperLine* TKWVirtualPaper::GetLineByVirtualCoords(TPoint AStart, TPoint AEnd) const {
+    const TPoint start = GetScreenPoint(AStart.X, AStart.Y), end = GetScreenPoint(AEnd.X, AEnd.Y);
+    for (const auto& o : FObjects)
+        if (auto* line = dynamic_cast<TKWPaperLine*>(o.get()); line && line->PointCount() == 2 && line->IntPoint(0) == start && line->IntPoint(1) == end)
+            return line;
+    return nullptr;
+}
+
 void TKWVirtualPaper::SetSelected(TKWPaperPoints* ASelected) {
     FSelected = ASelected;
     for (auto& o : FObjects) o->SetSelected(o.get() == ASelected);
+    if (ASelected) {
+        ASelected->SetSelected(true);
+        SetCurrentLayer(ASelected->Layer(), false);
+    }
+}
+
+// ---- selection list
+
+bool TKWSelectionList::Build(int32_t AX, int32_t AY) {
+    if (FPrevBuildCoord == TPoint{AX, AY}) return false;
+    FPrevBuildCoord = {AX, AY};
+    std::vector<TKWPaperPoints*> found;
+    for (int32_t i = 0; i < FVirtualPaper->ObjectCount(); ++i) {
+        TKWPaperPoints* o = FVirtualPaper->GetObject(i);
+        if (FVirtualPaper->JustSameSelection && o->ObjectType() != FVirtualPaper->Mode()) continue;
+        if (o->IsSelected(AX, AY)) found.push_back(o);
+    }
+    if (!found.empty() && found == FSelections) return false;
+    FSelections = std::move(found);
+    FActiveIndex = -1;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (FSelections[size_t(i)]->Layer() == FVirtualPaper->CurrentLayer()) {
+            FActiveIndex = i;
+            break;
+        }
+    for (int32_t i = 0; i < Count(); ++i)
+        if (FSelections[size_t(i)] == FVirtualPaper->Selected()) FActiveIndex = i;
+    return true;
+}
+
+TKWPaperPoints* TKWSelectionList::Next() {
+    if (FSelections.empty()) return nullptr;
+    for (int32_t n = 0; n < Count(); ++n) {
+        FActiveIndex = FActiveIndex + 1 >= Count() ? 0 : FActiveIndex + 1;
+        TKWPaperPoints* o = FSelections[size_t(FActiveIndex)];
+        if (o != FVirtualPaper->Selected() || Count() == 1) return o;
+    }
+    return nullptr;
+}
+
+TKWPaperPoints* TKWSelectionList::Prev() {
+    if (FSelections.empty()) return nullptr;
+    FActiveIndex = FActiveIndex - 1 < 0 ? Count() - 1 : FActiveIndex - 1;
+    return FSelections[size_t(FActiveIndex)];
+}
+
+void TKWSelectionList::Clear() {
+    FSelections.clear();
+    FActiveIndex = -1;
+    FPrevBuildCoord = {-1, -1};
+}
+
+void TKWSelectionList::Remove(TKWPaperPoints* AObject) {
+    const auto it = std::find(FSelections.begin(), FSelections.end(), AObject);
+    if (it == FSelections.end()) return;
+    const int32_t index = int32_t(it - FSelections.begin());
+    FSelections.erase(it);
+    if (FActiveIndex >= index) FActiveIndex = std::min(FActiveIndex - (FActiveIndex > index ? 1 : 0), Count() - 1);
+}
+
+TKWPaperPoints* TKWSelectionList::GetObjectByIndex(int32_t AIndex) const {
+    return AIndex >= 0 && AIndex < Count() ? FSelections[size_t(AIndex)] : nullptr;
 }
 
 void TKWVirtualPaper::AddLayer() {
@@ -884,23 +1204,44 @@ bool TKWVirtualPaper::DoMouseDown(TKWMouseButton AButton, TKWShiftState AShift, 
         if (!FSelected) return false;
         FSelected->OnMouseDown(AButton, AShift, AX, AY);
         if (FSelected->Mode() == TKWPaperPoints::mmIdle) return false;
+        FSelected->SetCursor();
         Repaint();
         FInModify = true;
         return true;
     };
-    if (offer()) return true;
-    // the topmost object of the current layer under the pointer
-    TKWPaperPoints* hit = nullptr;
-    for (auto& o : FObjects)
-        if (o->Layer() == FCurrentLayer && o->Enabled() &&
-            (o->IsSelected(AX, AY) || o->GetSelectedPoint(AX, AY) >= 0 || o->GetSelectedEdge(AX, AY) >= 0))
-            hit = o.get();
-    if (hit != FSelected) {
-        SetSelected(hit);
-        if (OnSelectionChange) OnSelectionChange(hit);
+    auto select = [&](TKWPaperPoints* AObject) {
+        const bool changed = AObject != FSelected;
+        SetSelected(AObject);
+        if (changed && OnSelectionChange) OnSelectionChange(AObject);
+    };
+    TKWPaperPoints* picked = nullptr;
+    if (AShift & kwssDouble) {
+        // a double-click goes on to the next object under the pointer
+        picked = FSelectionList->Next();
+        select(picked);
+    } else {
+        if (FSelectionList->Build(AX, AY)) {
+            if (offer()) return true;
+            picked = FSelectionList->GetObjectByIndex(FSelectionList->ActiveIndex());
+        } else {
+            picked = FSelected;
+        }
+        // nothing listed here: a handle of an object of the current layer just outside its body
+        if (!picked)
+            for (auto& o : FObjects)
+                if (o->Layer() == FCurrentLayer && o->Enabled() && (!JustSameSelection || o->ObjectType() == FMode) &&
+                    (o->GetSelectedPoint(AX, AY) >= 0 || o->GetSelectedEdge(AX, AY) >= 0))
+                    picked = o.get();
+        select(picked);
+        if (picked && FSelected != picked) {
+            // the selection handler chose another object
+            picked->OnMouseUp(mbLeft, 0, AX, AY);
+            picked->SetSelected(false);
+            FSelectionList->Clear();
+        }
+        if (offer()) return true;
     }
-    if (offer()) return true;
-    FInModify = FSelected != nullptr;
+    FInModify = picked != nullptr;
     if (FInModify) Repaint();
     return FInModify;
 }
@@ -911,8 +1252,9 @@ bool TKWVirtualPaper::DoMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) 
         Repaint();
         return false;
     }
+    Screen().SetCursor(crCross);
     for (auto& o : FObjects)
-        if (o->Layer() == FCurrentLayer) {
+        if (o->Layer() == FCurrentLayer && (!JustSameSelection || o->ObjectType() == FMode)) {
             o->OnMouseMove(AShift, AX, AY);
             if (o->Mode() != TKWPaperPoints::mmIdle) {
                 Repaint();
@@ -932,7 +1274,8 @@ bool TKWVirtualPaper::DoMouseUp(TKWMouseButton AButton, TKWShiftState AShift, in
 }
 
 void TKWVirtualPaper::StartCreating(int32_t AX, int32_t AY) {
-    if (ObjectCount() >= MaxObject || GetObjectCountByType(FMode) >= FMaxObjects[size_t(FMode)]) return;
+    if (ObjectCount() >= MaxObject || GetObjectCountByClass(FMode) >= FMaxObjects[size_t(FMode)]) return;
+    const TPoint from = UseDefaultPos ? DefaultPos : TPoint{AX, AY};
     switch (FMode) {
     case pmDot: FCreating = std::make_unique<TKWPaperDot>(this, AX, AY, false); break;
     case pmLine: FCreating = std::make_unique<TKWPaperLine>(this, AX, AY, AX, AY, false); break;
@@ -942,6 +1285,16 @@ void TKWVirtualPaper::StartCreating(int32_t AX, int32_t AY) {
         break;
     case pmPolygon: FCreating = std::make_unique<TKWPaperPolygon>(this, AX, AY, false); break;
     case pmTripWire: FCreating = std::make_unique<TKWPaperTripWire>(this, std::vector<TPoint>{{AX, AY}}, false); break;
+    case pmDirection: FCreating = std::make_unique<TKWPaperDirection>(this, from.X, from.Y, from.X + 1, from.Y, false); break;
+    case pmThresholdedDirection: FCreating = std::make_unique<TKWPaperThresholdDirection>(this, from.X, from.Y, 130, 0, 90, true); break;
+    case pmPersDirection: FCreating = std::make_unique<TKWPaperPerspctivedDirection>(this, AX, AY, AX, AY, false); break;
+    case pmCalibrator: FCreating = std::make_unique<TKWPaperPerspctiveCalibrator>(this, AX, AY, AX, AY, false); break;
+    case pmArrow: {
+        auto arrow = std::make_unique<TKWPaperArrow>(this, std::vector<TPoint>{{AX - 50, AY}, {AX + 50, AY}, {AX + 50, AY}, {AX - 50, AY}}, false);
+        arrow->SetRenderMode({rmConfigure});
+        FCreating = std::move(arrow);
+        break;
+    }
     default: return;  // kinds this paper does not draw with the mouse
     }
     if (OnCreateObject) OnCreateObject(FCreating.get());
@@ -967,7 +1320,8 @@ void TKWVirtualPaper::OnMouseDown(TKWMouseButton AButton, TKWShiftState AShift, 
         if (dbl && FCreating) DiscardCreating();
         if (DoMouseDown(AButton, AShift, AX, AY)) return;
     }
-    auto* polygon = dynamic_cast<TKWPaperPolygon*>(FCreating.get());
+    // arrows are polygons drawn by dragging, not point by point
+    auto* polygon = FCreating && FCreating->ObjectType() == pmPolygon ? static_cast<TKWPaperPolygon*>(FCreating.get()) : nullptr;
     auto* wire = dynamic_cast<TKWPaperTripWire*>(FCreating.get());
     if (AButton == mbLeft) {
         if (!FCreating) {
@@ -1003,8 +1357,14 @@ void TKWVirtualPaper::OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) 
         if (!DoMouseMove(AShift, AX, AY)) Repaint();
         return;
     }
-    if (auto* line = dynamic_cast<TKWPaperLine*>(FCreating.get())) {
+    if (auto* threshold = dynamic_cast<TKWPaperThresholdDirection*>(FCreating.get())) {
+        threshold->SetDirByCoord(AX, AY);
+    } else if (auto* line = dynamic_cast<TKWPaperLine*>(FCreating.get())) {
         line->SetEndPoint(AX, AY);
+    } else if (auto* arrow = dynamic_cast<TKWPaperArrow*>(FCreating.get())) {
+        arrow->SetEndPoint(AX, AY);
+    } else if (auto* corridor = dynamic_cast<TKWPaperPerspctivedDirection*>(FCreating.get())) {
+        corridor->SetFirstEndPoint(AX, AY);
     } else if (auto* rect = dynamic_cast<TKWPaperRectangle*>(FCreating.get())) {
         if (!FXSideUp && AX > rect->Right()) FXSideUp = true;
         if (AX < rect->Left()) FXSideUp = false;
@@ -1042,7 +1402,9 @@ void TKWVirtualPaper::OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, in
         return;
     }
     bool keep = true;
-    if (auto* line = dynamic_cast<TKWPaperLine*>(FCreating.get())) keep = line->Length() >= 10;
+    if (auto* line = dynamic_cast<TKWPaperLine*>(FCreating.get())) keep = line->Length() >= (FMode == pmDirection ? 20 : 10);
+    if (auto* arrow = dynamic_cast<TKWPaperArrow*>(FCreating.get())) keep = arrow->GetLength() >= 20;
+    if (auto* corridor = dynamic_cast<TKWPaperPerspctivedDirection*>(FCreating.get())) keep = corridor->Valid();
     if (auto* rect = dynamic_cast<TKWPaperRectangle*>(FCreating.get())) keep = rect->Right() - rect->Left() >= 1 && rect->Bottom() - rect->Top() >= 1;
     if (!keep) {
         DiscardCreating();
@@ -1055,8 +1417,124 @@ void TKWVirtualPaper::OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, in
 
 // ---- drawing
 
+void TKWVirtualPaper::SetStencilTextureCoors(std::span<const D3DXVECTOR2> ATextCoors) {
+    FUseStencilTextCoors = ATextCoors.size() == 4;
+    if (FUseStencilTextCoors) std::copy(ATextCoors.begin(), ATextCoors.end(), FStencilTextCoors);
+}
+
 void TKWVirtualPaper::RenderPolysDependOnHardware(TKWDirectX& ADirectX) {
-    if (KWVideoFeatures().PolygonDrawType == TKWPolygonDrawType::pdtStencil) RenderPolysWithStencil(ADirectX);
+    switch (KWVideoFeatures().PolygonDrawType) {
+    case TKWPolygonDrawType::pdtStencil: RenderPolysWithStencil(ADirectX); break;
+    case TKWPolygonDrawType::pdtBitmap: RenderPolysWithBitmap(ADirectX); break;
+    case TKWPolygonDrawType::pdtBorder: break;
+    }
+}
+
+namespace {
+
+TColor GdiColor(uint32_t AARGB) { return TColor((AARGB >> 16 & 0xFF) | (AARGB & 0xFF00) | (AARGB & 0xFF) << 16); }
+
+}  // namespace
+
+void TKWVirtualPaper::CreateBitmapFromPolygons(TBitmap& ABitmap, TSize ATargetSize, int32_t AGround) const {
+    ABitmap.PixelFormat = pf32bit;
+    ABitmap.SetSize(ATargetSize.cx, ATargetSize.cy);
+    TCanvas& c = ABitmap.Canvas();
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = AGround;
+    c.FillRect(TRect{0, 0, ATargetSize.cx, ATargetSize.cy});
+    auto draw = [&](const TKWPaperPolygon& APolygon) {
+        if (APolygon.PointCount() < 3) return;
+        std::vector<TPoint> points = APolygon.GetPointList(false);
+        for (TPoint& p : points) p = {p.X - FClientArea.Left, p.Y - FClientArea.Top};
+        const bool current = APolygon.Layer() == FCurrentLayer;
+        c.Brush.Color = GdiColor(current ? APolygon.Color : APolygon.InactiveColor);
+        c.Pen.Color = GdiColor(current ? APolygon.BorderColor : APolygon.InactiveBorderColor);
+        c.Pen.Style = (current ? APolygon.BorderColor : APolygon.InactiveBorderColor) >> 24 ? psSolid : psClear;
+        c.Polygon(points);
+    };
+    if (FCreating && FCreating->ObjectType() == pmPolygon) draw(static_cast<const TKWPaperPolygon&>(*FCreating));
+    for (const auto& o : FObjects)
+        if (auto* p = dynamic_cast<const TKWPaperPolygon*>(o.get())) draw(*p);
+}
+
+bool TKWVirtualPaper::CreateBitmapTextureFromBitmap(TKWDirectX& ADirectX) {
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
+    if (!mgr || !ADirectX.D3DDevice()) return false;
+    const int32_t w = FClientArea.Right - FClientArea.Left, h = FClientArea.Bottom - FClientArea.Top;
+    if (w <= 0 || h <= 0) return false;
+    TKWDirectXTexture* t = mgr->GetTexture(FMaskTextureID);
+    if (t && (int32_t(t->Width) != w || int32_t(t->Height) != h)) {
+        mgr->DeleteTexture(FMaskTextureID);
+        t = nullptr;
+    }
+    if (!t) {
+        // A8R8G8B8 rather than the display format: the ground must become transparent
+        if (mgr->CreateTexture(&ADirectX, uint32_t(w), uint32_t(h), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, FMaskTextureID) != D3D_OK) return false;
+        t = mgr->GetTexture(FMaskTextureID);
+        if (!t) return false;
+    }
+    // the alpha of each fill colour, which the bitmap cannot carry, and a ground no polygon uses
+    std::vector<std::pair<uint32_t, uint8_t>> alphas;
+    std::vector<uint32_t> used;
+    auto note = [&](const TKWPaperPolygon& APolygon) {
+        for (uint32_t c : {APolygon.Color, APolygon.InactiveColor}) alphas.push_back({c & 0xFFFFFF, uint8_t(c >> 24)});
+        for (uint32_t c : {APolygon.Color, APolygon.InactiveColor, APolygon.BorderColor, APolygon.InactiveBorderColor}) used.push_back(c & 0xFFFFFF);
+    };
+    for (const auto& o : FObjects)
+        if (auto* p = dynamic_cast<const TKWPaperPolygon*>(o.get())) note(*p);
+    if (FCreating && FCreating->ObjectType() == pmPolygon) note(static_cast<const TKWPaperPolygon&>(*FCreating));
+    uint32_t ground = uint32_t(PaperMaskGroundColor);
+    for (int n = 0; n < 256 && std::find(used.begin(), used.end(), ground) != used.end(); ++n) ground = (ground + 0x010101) & 0xFFFFFF;
+    TBitmap bitmap;
+    CreateBitmapFromPolygons(bitmap, TSize{w, h}, GdiColor(ground));
+    D3DLOCKED_RECT lr;
+    if (t->Texture->LockRect(0, &lr, nullptr, 0) != D3D_OK) return false;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* src = bitmap.ScanLine(y);
+        auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + size_t(y) * uint32_t(lr.Pitch));
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t rgb = uint32_t(src[4 * x + 2]) << 16 | uint32_t(src[4 * x + 1]) << 8 | src[4 * x];
+            uint32_t a = 0xFF;
+            if (rgb == ground) {
+                a = 0;
+            } else {
+                for (const auto& [c, alpha] : alphas)
+                    if (c == rgb) {
+                        a = alpha;
+                        break;
+                    }
+            }
+            dst[x] = a << 24 | rgb;
+        }
+    }
+    t->Texture->UnlockRect(0);
+    return true;
+}
+
+void TKWVirtualPaper::RenderPolysWithBitmap(TKWDirectX& ADirectX) {
+    if (!ADirectX.D3DDevice()) return;
+    FRenderer->SetDirectX(&ADirectX);
+    if (!FHasClientArea) SetClientArea(FOwnerClient);
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
+    if (!CreateBitmapTextureFromBitmap(ADirectX) || !mgr || !mgr->GetTexture(FMaskTextureID)) {
+        // no mask texture: outlines only
+        if (FCreating && FCreating->ObjectType() == pmPolygon) FCreating->Draw(ADirectX, FClientArea, true);
+        for (auto& o : FObjects)
+            if (dynamic_cast<TKWPaperPolygon*>(o.get())) o->Draw(ADirectX, FClientArea, false);
+        return;
+    }
+    ADirectX.SetFilter(false);
+    ADirectX.SetBlendOp(D3DBLENDOP_ADD);
+    ADirectX.SetTextureID(FMaskTextureID);
+    ADirectX.SetAlphaTest(false);
+    ADirectX.SetAlphaBlend(true);
+    ADirectX.SetTextureAddressMode(D3DTADDRESS_CLAMP);
+    FRenderer->RenderTexturedRect(TKWDXRect(FClientArea), 0xFFFFFFFF);
+    ADirectX.SetTexture(nullptr);
+    ADirectX.SetFilter(true);
+    ADirectX.SetAlphaBlend(false);
+    ADirectX.SetTextureAddressMode(D3DTADDRESS_WRAP);
 }
 
 void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {
@@ -1064,7 +1542,7 @@ void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {
     if (!dev) return;
     FRenderer->SetDirectX(&ADirectX);
     if (!FHasClientArea) SetClientArea(FOwnerClient);
-    const RECT area{FClientArea.Left, FClientArea.Top, FClientArea.Right, FClientArea.Bottom};
+    const RECT area = FHasOwnerArea ? FOwnerArea : FClientArea;
     dev->Clear(1, &area, D3DCLEAR_STENCIL, 0, 1.0f, 0);
     if (OnAfterStencilClear) OnAfterStencilClear();
     constexpr uint32_t allChannels = 0xF;
@@ -1076,8 +1554,12 @@ void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {
     dev->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
     dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INVERT);
     dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
-    ADirectX.SetTexture(nullptr);
-    ADirectX.SetFilter(false);
+    if (UseCurrentTexture) {
+        ADirectX.SetFilter(true);
+    } else {
+        ADirectX.SetTexture(nullptr);
+        ADirectX.SetFilter(false);
+    }
     ADirectX.SetBlendOp(D3DBLENDOP_ADD);
     ADirectX.SetAlphaTest(false);
     ADirectX.SetAlphaBlend(true);
@@ -1092,8 +1574,20 @@ void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {
         dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_ZERO);
         dev->SetRenderState(D3DRS_COLORWRITEENABLE, allChannels);
         const TRect bound = APolygon.Bound();
-        const TRect painted = InvertPolygonMode ? FClientArea : CropRect(TRect{bound.Left, bound.Top, bound.Right + 1, bound.Bottom + 1}, FClientArea);
-        FRenderer->RenderTexturedRect(TKWDXRect(painted), color);
+        const TRect painted = InvertPolygonMode || StencilTextureMode
+                                  ? FClientArea
+                                  : CropRect(TRect{bound.Left, bound.Top, bound.Right + 1, bound.Bottom + 1}, FClientArea);
+        if (UseCurrentTexture && !StencilTextureMode) {
+            // a repeating texture, one texel per divider pixels, fixed to the screen
+            const float d = float(GDivider);
+            FRenderer->RenderTexturedRect(TKWDXRect(painted), color,
+                                          TKWDXRect(float(painted.Left) / d, float(painted.Top) / d, float(painted.Right) / d, float(painted.Bottom) / d));
+        } else if (FUseStencilTextCoors) {
+            FRenderer->RenderTexturedRect(TKWDXRect(painted), color, FStencilTextCoors[0], FStencilTextCoors[1], FStencilTextCoors[2],
+                                          FStencilTextCoors[3]);
+        } else {
+            FRenderer->RenderTexturedRect(TKWDXRect(painted), color);
+        }
         dev->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
         dev->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
         dev->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INVERT);
@@ -1113,18 +1607,91 @@ void TKWVirtualPaper::RenderPolysWithStencil(TKWDirectX& ADirectX) {
     dev->SetRenderState(D3DRS_COLORWRITEENABLE, allChannels);
 }
 
+void TKWVirtualPaper::SetZoomableMode(bool AEnable) {
+    FTransformMode = AEnable;
+    if (AEnable)
+        FRenderer = std::make_unique<TKWDirectXTransformedRenderer>();
+    else
+        FRenderer = std::make_unique<TKWDirectXObjectRenderer>();
+    if (!AEnable) FZoomFactor = 1;
+}
+
+void TKWVirtualPaper::SetZoomFactor(float AZoom) {
+    if (FTransformMode && AZoom > 0) FZoomFactor = AZoom;
+}
+
+void TKWVirtualPaper::SetPaperTransform(TKWDirectX& ADirectX, const D3DVIEWPORT9& AViewPort, const D3DMATRIX& AProjection, const D3DMATRIX& AView,
+                                        const D3DMATRIX& AWorld) {
+    if (!FTransformMode) return;
+    FRenderer->SetDirectX(&ADirectX);
+    IDirect3DDevice9* dev = ADirectX.D3DDevice();
+    FViewPort = AViewPort, FProjection = AProjection, FView = AView, FWorld = AWorld;
+    if (!dev) return;
+    ADirectX.SetTexture(nullptr);
+    dev->SetViewport(&AViewPort);
+    dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    dev->SetTransform(D3DTS_VIEW, &AView);
+    dev->SetTransform(D3DTS_WORLD, &AWorld);
+    dev->SetTransform(D3DTS_PROJECTION, &AProjection);
+}
+
+TRect TKWVirtualPaper::GetTransformedTextRect(D3DXVECTOR2 APos, const TRect& LOfsRect) const {
+    D3DXVECTOR2 p = APos;
+    if (FTransformMode) {
+        D3DXMATRIX m, wv;
+        const D3DXMATRIX world(FWorld), view(FView), proj(FProjection);
+        D3DXMatrixMultiply(&wv, &world, &view);
+        D3DXMatrixMultiply(&m, &wv, &proj);
+        const D3DXVECTOR3 in{APos.x, APos.y, 0};
+        D3DXVECTOR3 clip;
+        D3DXVec3TransformCoord(&clip, &in, &m);
+        p = {float(FViewPort.X) + (1 + clip.x) * float(FViewPort.Width) / 2, float(FViewPort.Y) + (1 - clip.y) * float(FViewPort.Height) / 2};
+    }
+    const TPoint c = VectorToPoint(p);
+    return TRect{c.X - LOfsRect.Left, c.Y - LOfsRect.Top, c.X + LOfsRect.Right, c.Y + LOfsRect.Bottom};
+}
+
+void TKWVirtualPaper::RenderLabelForPoint(TKWDirectX& ADirectX, const std::u16string& ALabel, D3DXVECTOR2 APoint, uint32_t AFormat, TPoint ABound,
+                                          bool ABackground) {
+    TKWDirectXText* text = KWDirectXText(ADirectX, false);
+    if (!text) return;
+    text->RenderText(ALabel, GetTransformedTextRect(APoint, TRect{ABound.X, ABound.Y, ABound.X, ABound.Y}), AFormat, ABackground);
+}
+
 void TKWVirtualPaper::Paint(TKWDirectX& ADirectX) {
     FRenderer->SetDirectX(&ADirectX);
+    if (FLargeFontID < 0)
+        if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr())
+            mgr->CreateFont(&ADirectX, 40, 0, 700, 1, 0, DEFAULT_CHARSET, 0, 0, 0, u"Arial", FLargeFontID);
     if (!FHasClientArea) SetClientArea(FOwnerClient);
     if (FMode == pmPolygon || ForceRenderPolys) RenderPolysDependOnHardware(ADirectX);
     if (FCreating) {
-        if (auto* polygon = dynamic_cast<TKWPaperPolygon*>(FCreating.get()))
-            polygon->DrawCreating(ADirectX, FClientArea);
+        if (FCreating->ObjectType() == pmPolygon)
+            static_cast<TKWPaperPolygon*>(FCreating.get())->DrawCreating(ADirectX, FClientArea);
         else if (auto* wire = dynamic_cast<TKWPaperTripWire*>(FCreating.get()))
             wire->DrawCreating(ADirectX, FClientArea);
         else
             FCreating->Draw(ADirectX, FOwnerClient, true);
     }
+    PaintObjects(ADirectX);
+}
+
+void TKWVirtualPaper::Paint(TKWDirectX& ADirectX, const TKWDXRect& APanel) {
+    FRenderer->SetDirectX(&ADirectX);
+    if (!FHasClientArea) SetClientArea(FOwnerClient);
+    FOwnerArea = TRect(APanel);
+    FHasOwnerArea = true;
+    if (FMode == pmPolygon) RenderPolysDependOnHardware(ADirectX);
+    if (FCreating) {
+        if (FCreating->ObjectType() == pmPolygon)
+            static_cast<TKWPaperPolygon*>(FCreating.get())->DrawCreating(ADirectX, TRect(APanel));
+        else
+            FCreating->Draw(ADirectX, FOwnerClient, true);
+    }
+    PaintObjects(ADirectX);
+}
+
+void TKWVirtualPaper::PaintObjects(TKWDirectX& ADirectX) {
     for (int pass = 0; pass < 2; ++pass)
         for (auto& o : FObjects)
             if ((o->Layer() == FCurrentLayer) == (pass == 1)) o->Draw(ADirectX, FClientArea, o.get() == FSelected);
@@ -1143,6 +1710,17 @@ IKWDataPtr TKWVirtualPaper::SavePolysToArrayKWData(int32_t ALayer) const {
     IKWDataPtr tree = CreateKWData();
     for (const auto& o : FObjects)
         if (auto* p = dynamic_cast<const TKWPaperPolygon*>(o.get()); p && (ALayer == -1 || p->Layer() == ALayer)) tree->AddInt16Array(p->SaveToArray(true));
+    return tree;
+}
+
+IKWDataPtr TKWVirtualPaper::SavePolysToArrayKWData(int32_t ALayer, const std::function<void(std::vector<int16_t>&)>& ARotate) const {
+    IKWDataPtr tree = CreateKWData();
+    for (const auto& o : FObjects)
+        if (auto* p = dynamic_cast<const TKWPaperPolygon*>(o.get()); p && (ALayer == -1 || p->Layer() == ALayer)) {
+            std::vector<int16_t> array = p->SaveToArray(true);
+            if (ARotate) ARotate(array);
+            tree->AddInt16Array(array);
+        }
     return tree;
 }
 

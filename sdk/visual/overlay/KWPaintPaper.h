@@ -13,18 +13,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "clientcommon/media/KWRect.h"
 #include "common/KWData.h"
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
+#include "platform/d3d9/D3D9.h"
 
 namespace kw {
 
 class TKWDirectX;
 class TKWDirectXObjectRenderer;
+class TBitmap;
 class TKWVirtualPaper;
+class TKWPaperArrow;
+class TKWPaperDirection;
+class TKWPaperThresholdDirection;
+class TKWPaperPerspctivedDirection;
+class TKWPaperPerspctiveCalibrator;
 
 // What a left press creates, and what every object reports as its kind.
 enum class TKWVirtualPaperMode : int32_t {
@@ -41,6 +50,14 @@ enum class TKWVirtualPaperMode : int32_t {
 };
 using enum TKWVirtualPaperMode;
 
+// Pixels per texel of the texture a stencil fill repeats over its polygons with UseCurrentTexture
+// (8 unless set; the zoom window sets 3 while it draws).
+inline constexpr int32_t DefaultPaintPaperTextCoorGenerationDivider = 8;
+int32_t PaintPaperTextCoorGenerationDivider();
+// Values below 1 are taken as 1.
+void SetPaintPaperTextCoorGenerationDivider(int32_t ADivider);
+void SetDefaultPaintPaperTextCoorGenerationDivider();
+
 // The mouse of the host's events.
 enum class TKWMouseButton { mbLeft, mbRight, mbMiddle };
 using enum TKWMouseButton;
@@ -53,6 +70,9 @@ inline constexpr uint32_t DefaultPaperInactiveColor = 0x80808080;
 inline constexpr uint32_t DefaultPaperInactiveBorderColor = 0x00808080;
 // The colour of a point handle.
 inline constexpr uint32_t PaperHandleColor = 0xFF0000FF;
+// Where the mask bitmap holds no polygon (a GDI colour); it becomes transparent on the texture.
+// A colour no polygon uses takes its place when a polygon is of this one.
+inline constexpr int32_t PaperMaskGroundColor = 0x808080;
 
 // Geometry helpers.
 float Distance(D3DXVECTOR2 A, D3DXVECTOR2 B);
@@ -130,10 +150,14 @@ public:
     bool IsReachMaxPointCount() const { return FMaxPointCount > 0 && PointCount() >= FMaxPointCount; }
     bool IsReachMinPointCount() const { return FMinPointCount <= 0 || PointCount() >= FMinPointCount; }
     bool IsConcave() const;
+    // The screen cursor for the running drag: size-all for a point or a move, drag for an edge,
+    // the default when idle.
+    void SetCursor() const;
     // Handles of the points and, when rotation is enabled, the rotation ring.
     void DrawPoints(TKWDirectX& ADirectX);
 
     int32_t Mode() const { return FMouseMode; }
+    TKWVirtualPaper* Paper() const { return FPaper; }
     int32_t Layer() const { return FLayer; }
     void SetLayer(int32_t ALayer) { FLayer = ALayer; }
     bool Enabled() const { return FEnabled; }
@@ -196,7 +220,7 @@ public:
     IKWDataPtr SaveToKWData(bool AVirtual) const;
     void LoadFromKWData(const IKWDataPtr& AData, bool AVirtual);
 
-private:
+protected:
     uint32_t FColor = 0x8000FF00, FBorderColor = 0xFF00C800;
 };
 
@@ -217,6 +241,9 @@ public:
     void MoveSide(bool AHorizontal, bool AUp, int32_t AValue);
     IKWDataPtr SaveToKWData(bool AVirtual) const;
     void LoadFromKWData(const IKWDataPtr& AData, bool AVirtual);
+    // "X0", "X1", "Y0", "Y1" of corners 0 and 2, always virtual.
+    IKWDataPtr SaveToArrayKWData() const;
+    void LoadFromArrayKWData(const IKWDataPtr& AData);
 
 private:
     void Build(int32_t AX, int32_t AY, int32_t AX1, int32_t AY1, bool AVirtual);
@@ -282,8 +309,27 @@ public:
         bool Forbidden;
     };
     std::vector<TCrossingArrow> CrossingArrows(int32_t ASegment) const;
+    // AShow shows the counter names beside the first segment; an empty name keeps the current one.
+    void SetCounterNames(bool AShow, const std::u16string& ARTLName, const std::u16string& ALTRName);
+    // The counter of that name (both when both carry it) shown or hidden.
+    void SetCounterVisible(const std::u16string& AName, bool AVisible);
+    // The right-to-left counter's name on the first segment's left side, the other on its right,
+    // 40 px from its middle.
+    void DrawCounterNames(TKWDirectX& ADirectX, const std::u16string& ARTLName, const std::u16string& ALTRName);
+    // Where DrawCounterNames centres the two names; false for a first segment without length.
+    bool CounterNamePositions(D3DXVECTOR2& ARTL, D3DXVECTOR2& ALTR) const;
+    // The object's Tag beside the middle segment, in the paper's large font.
+    void RenderTagNumber(TKWDirectX& ADirectX);
+    D3DXVECTOR2 TagPosition() const;
+    const std::u16string& RTLName() const { return FRTLName; }
+    const std::u16string& LTRName() const { return FLTRName; }
 
     TKWTripWireForbieddenDirection ForbiddenDirection = twfBoth;
+    bool ShowCounterNames = false, RTLVisible = true, LTRVisible = true, RenderTag = false;
+    // One texture per segment drawn as a 20 x 20 square on its middle (-1: none).
+    std::vector<int32_t> LineIcons;
+    // Colours of the path's points; the segment from a point takes its colour.
+    std::vector<uint32_t> LineColors;
     bool ShowForbiddenDirections = false, HideGrantedDirection = false, LargeArrows = false;
     int32_t LastSelectedSection = -1;
 
@@ -295,6 +341,32 @@ private:
     uint32_t FColor = 0x8000FF00, FBorderColor = 0xFF008000;
     D3DXVECTOR2 FNewPoint{0, 0};
     bool FCreating = false;
+    std::u16string FRTLName = u"RTL", FLTRName = u"LTR";
+};
+
+// The objects under the last picked point, so that double-clicks cycle through overlapping ones.
+class TKWSelectionList {
+public:
+    explicit TKWSelectionList(TKWVirtualPaper* AVirtualPaper) : FVirtualPaper(AVirtualPaper) {}
+    // Collects the objects under the point, in object order; true when the list changed (the
+    // same point again changes nothing). The active entry is the paper's selected object when
+    // listed, else the first on the current layer.
+    bool Build(int32_t AX, int32_t AY);
+    // The entry after the active one that is not the selected object (the only entry is
+    // returned too); null for none.
+    TKWPaperPoints* Next();
+    TKWPaperPoints* Prev();
+    void Clear();
+    void Remove(TKWPaperPoints* AObject);
+    TKWPaperPoints* GetObjectByIndex(int32_t AIndex) const;
+    int32_t Count() const { return int32_t(FSelections.size()); }
+    int32_t ActiveIndex() const { return FActiveIndex; }
+
+private:
+    std::vector<TKWPaperPoints*> FSelections;
+    int32_t FActiveIndex = -1;
+    TKWVirtualPaper* FVirtualPaper;
+    TPoint FPrevBuildCoord{-1, -1};
 };
 
 class TKWVirtualPaper {
@@ -307,6 +379,8 @@ public:
 
     TKWVirtualPaperMode Mode() const { return FMode; }
     void SetMode(TKWVirtualPaperMode AMode) { FMode = AMode; }
+    // A client area that changes carries every object along: each point keeps its place relative
+    // to the area.
     void SetClientArea(const TRect& AClientArea);
     TRect GetClientArea() const { return FClientArea; }
     const TRect& OwnerClient() const { return FOwnerClient; }
@@ -315,6 +389,22 @@ public:
     double ImageAspect() const { return FImageAspect; }
     void SetImageAspect(double AAspect);
     float ZoomFactor() const { return FZoomFactor; }
+    // Transform mode: objects are drawn through the device's projection, view and world
+    // transforms (the caller's zoom) with a renderer of untransformed vertices, and sizes divided
+    // by the zoom factor keep their look on screen.
+    void SetZoomableMode(bool AEnable);
+    bool ZoomView() const { return FTransformMode; }
+    // Ignored outside transform mode.
+    void SetZoomFactor(float AZoom);
+    void SetPaperTransform(TKWDirectX& ADirectX, const D3DVIEWPORT9& AViewPort, const D3DMATRIX& AProjection, const D3DMATRIX& AView,
+                           const D3DMATRIX& AWorld);
+    // The rectangle around APos (projected in transform mode) reaching LOfsRect's edges out.
+    TRect GetTransformedTextRect(D3DXVECTOR2 APos, const TRect& LOfsRect) const;
+    // The line width of directions before zoom.
+    float DefaultDirectionSize = 2.0f;
+    // Directions and thresholded directions drawn with the mouse start here instead of at the press.
+    bool UseDefaultPos = false;
+    TPoint DefaultPos{};
     bool HoldObjectsInsideClientArea = false;
     int32_t MaxObject = INT32_MAX;
     void SetMaxObjectCount(TKWVirtualPaperMode AType, int32_t AMax) { FMaxObjects[size_t(AType)] = AMax; }
@@ -324,6 +414,13 @@ public:
     // ADestWidth <= 0 switches it off.
     void SetPointCorrection(int32_t ASourceWidth, int32_t ADestWidth);
     TPoint CorrectedVirtualPoint(TPoint AVirtual) const;
+
+    // Points between pixels and [0, 1] of the owner (the last pixel is 1); rectangles scaled by
+    // the owner's size.
+    std::vector<TPoint> PointsFromNormalizedRange(const std::vector<D3DXVECTOR2>& APoints) const;
+    std::vector<D3DXVECTOR2> PointsToNormalizedRange(const std::vector<TPoint>& APoints) const;
+    TKWDXRect RectFromNormalizedRange(const TKWDXRect& ARect) const;
+    TKWDXRect RectToNormalizedRange(const TKWDXRect& ARect) const;
 
     // Coordinates: screen to virtual and back.
     TPoint GetVirtualPoint(int32_t AScreenX, int32_t AScreenY) const;
@@ -342,15 +439,44 @@ public:
     TKWPaperTripWire* AddTripWireFromArrayKWData(const IKWDataPtr& ACoordsData, bool AVirtual);
     TKWPaperRectangle* AddRectangle(int32_t AX, int32_t AY, int32_t AX1, int32_t AY1, bool AVirtual);
     TKWPaperRectangle* AddRectangle(const IKWDataPtr& AData, bool AVirtual);
+    // The rectangle's array form (virtual); null for a rectangle of no width or height.
+    TKWPaperRectangle* AddRectangleWireFromArrayKWData(const IKWDataPtr& ACoordsData);
+    TKWPaperDirection* AddDirection(int32_t AStartX, int32_t AStartY, int32_t AEndX, int32_t AEndY, bool AVirtual);
+    // Screen pixels; the short form points along +x with no tolerance and hides it.
+    TKWPaperThresholdDirection* AddThresholdedDirection(int32_t APosX, int32_t APosY, int32_t ALength, double ADirectionInDegree,
+                                                        double ATresholdInDegree, bool AShowThreshold);
+    TKWPaperThresholdDirection* AddThresholdedDirection(int32_t APosX, int32_t APosY, int32_t ALength);
+    TKWPaperPerspctivedDirection* AddPersDirection(int32_t AStartX, int32_t AStartY, int32_t AStartX1, int32_t AStartY1, int32_t AEndX,
+                                                   int32_t AEndY, int32_t AEndX1, int32_t AEndY1, int32_t AStartThickness,
+                                                   int32_t AEndThickness, bool AVirtual);
+    // AHeightA, AHeightB: the ends of the height arrows on start A and end B.
+    TKWPaperPerspctiveCalibrator* AddPersCalibrator(int32_t AStartX, int32_t AStartY, int32_t AStartX1, int32_t AStartY1, int32_t AEndX,
+                                                    int32_t AEndY, int32_t AEndX1, int32_t AEndY1, TPoint AHeightA, TPoint AHeightB,
+                                                    bool AVirtual);
+    // The four-point tree (virtual); a tree of fewer points adds nothing.
+    TKWPaperPerspctivedDirection* AddPersDirection(const IKWDataPtr& AData);
+    // The first four points of the mask are the arrow's corners; a mask of fewer adds nothing.
+    TKWPaperArrow* AddArrow(const std::vector<TPoint>& AMask, bool AVirtual);
     void Delete(TKWPaperPoints* AObject, bool ARepaint);
     void DeleteSelected() { Delete(FSelected, true); }
     void Clear();
     int32_t ObjectCount() const { return int32_t(FObjects.size()); }
     TKWPaperPoints* GetObject(int32_t AIndex) const;
     int32_t GetObjectCountByType(TKWVirtualPaperMode AType) const;
+    // The kind and the kinds built on it: lines count directions and thresholded directions,
+    // polygons count arrows, perspective directions count calibrators.
+    int32_t GetObjectCountByClass(TKWVirtualPaperMode AClass) const;
+    // The AIndex-th object of the kind or a kind built on it; null past the end.
+    TKWPaperPoints* GetObjectByClass(int32_t AIndex, TKWVirtualPaperMode AClass) const;
+    // The first line (or kind built on one) from AStart to AEnd exactly, given in virtual units.
+    TKWPaperLine* GetLineByVirtualCoords(TPoint AStart, TPoint AEnd) const;
     TKWPaperPoints* Selected() const { return FSelected; }
     void SetSelected(TKWPaperPoints* ASelected);
     bool IsObjectCreating() const { return bool(FCreating); }
+    TKWSelectionList& SelectionList() { return *FSelectionList; }
+    void ClearSelectionList() { FSelectionList->Clear(); }
+    // Picking and hover consider only objects of the paper's mode.
+    bool JustSameSelection = false;
     TKWPaperPoints* CreatingObject() const { return FCreating.get(); }
 
     // Layers.
@@ -374,6 +500,9 @@ public:
     // In polygon mode (or with ForceRenderPolys) the polygon fills first; then the object being
     // created beneath, the other layers, then the current layer on top.
     void Paint(TKWDirectX& ADirectX);
+    // Into APanel of the device: the polygon fills (polygon mode only) and the object being
+    // created there, the other objects in the client area.
+    void Paint(TKWDirectX& ADirectX, const TKWDXRect& APanel);
     // The polygon fills by the method the video-card probe chose: the stencil, or none (outlines
     // only) where the card has no usable stencil.
     void RenderPolysDependOnHardware(TKWDirectX& ADirectX);
@@ -381,20 +510,46 @@ public:
     // its own colour (its inactive colour off the current layer), later polygons over earlier ones;
     // with InvertPolygonMode the client area outside each polygon instead.
     void RenderPolysWithStencil(TKWDirectX& ADirectX);
+    // The fill for cards without a usable stencil: every polygon painted into a mask bitmap of the
+    // client area's size (the polygon being created first, later ones over earlier ones, each in
+    // its fill colour and alpha, outlined in its border colour), copied into a mask texture and
+    // drawn over the client area. Without the mask texture the polygons are outlined instead.
+    void RenderPolysWithBitmap(TKWDirectX& ADirectX);
+    // The mask picture: AGround (a GDI colour) where no polygon lies.
+    void CreateBitmapFromPolygons(TBitmap& ABitmap, TSize ATargetSize, int32_t AGround = PaperMaskGroundColor) const;
+    bool CreateBitmapTextureFromBitmap(TKWDirectX& ADirectX);
+    int32_t MaskTextureID() const { return FMaskTextureID; }
     bool ForceRenderPolys = false;
     bool InvertPolygonMode = false;
+    // Fill through the texture bound by the caller, repeated one texel per divider pixels, instead
+    // of plain colour.
+    bool UseCurrentTexture = false;
+    // Each fill paints the whole client area (through the stencil) with the bound texture, at the
+    // explicit texture coordinates when they are on.
+    bool StencilTextureMode = false;
+    // Exactly four coordinates (top-left, top-right, bottom-right, bottom-left) switch explicit
+    // texture coordinates on; any other count switches them off.
+    void SetStencilTextureCoors(std::span<const D3DXVECTOR2> ATextCoors);
+    bool UseStencilTextCoors() const { return FUseStencilTextCoors; }
     // Called right after the stencil is cleared, for callers that add stencil content of their own.
     std::function<void()> OnAfterStencilClear;
 
     // Trees: every polygon of ALayer (-1: all) as virtual point lists or 16-bit arrays.
     IKWDataPtr SavePolysToKWData(int32_t ALayer) const;
     IKWDataPtr SavePolysToArrayKWData(int32_t ALayer) const;
+    // Each array turned first, as the frame is (the caller's rotation of virtual masks).
+    IKWDataPtr SavePolysToArrayKWData(int32_t ALayer, const std::function<void(std::vector<int16_t>&)>& ARotate) const;
     void LoadPolysFromKWData(const IKWDataPtr& AData);
     void LoadPolysFromArrayKWData(const IKWDataPtr& AData);
 
     std::function<void(TKWPaperPoints*)> OnCreateObject, OnSelectionChange, OnAfterCreateObject, OnBeforeDeleteObject;
 
     TKWDirectXObjectRenderer& Renderer() { return *FRenderer; }
+    // Arial 40 bold, made on the first paint (-1 until then).
+    int32_t LargeFontID() const { return FLargeFontID; }
+    // Text centred in the box of half-extent ABound around APoint, with a background.
+    void RenderLabelForPoint(TKWDirectX& ADirectX, const std::u16string& ALabel, D3DXVECTOR2 APoint, uint32_t AFormat, TPoint ABound,
+                             bool ABackground = true);
 
 private:
     template <class T>
@@ -424,7 +579,18 @@ private:
     double FImageAspect = 0.75;
     int32_t FCorrectSourceWidth = -1, FCorrectDestWidth = -1;
     bool FXSideUp = true, FYSideUp = true;
+    bool FUseStencilTextCoors = false;
+    D3DXVECTOR2 FStencilTextCoors[4]{};
     std::unique_ptr<TKWDirectXObjectRenderer> FRenderer;
+    std::unique_ptr<TKWSelectionList> FSelectionList;
+    int32_t FLargeFontID = -1;
+    int32_t FMaskTextureID = -1;
+    bool FTransformMode = false;
+    TRect FOwnerArea{};
+    bool FHasOwnerArea = false;
+    D3DVIEWPORT9 FViewPort{};
+    D3DMATRIX FProjection{}, FView{}, FWorld{};
+    void PaintObjects(TKWDirectX& ADirectX);
 };
 
 }  // namespace kw

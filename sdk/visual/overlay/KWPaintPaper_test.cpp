@@ -9,7 +9,10 @@
 
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOverlayFuzzSeeds.h"
+#include "sdk/visual/overlay/KWPaperDirections.h"
+#include "platform/Forms.h"
 #include "sdk/visual/render/KWDirectXDrawTest.h"
+#include "sdk/visual/render/KWDirectXObjectRenderer.h"
 
 namespace kw {
 namespace {
@@ -504,6 +507,372 @@ TEST_F(PaintPaperDraw, InvertModeFillsTheOutside) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
         }
     EXPECT_EQ(wrong, 0);
+}
+
+
+TEST_F(PaintPaperDraw, StencilFillsThroughTheBoundTexture) {
+    KWVideoFeatures().PolygonDrawType = TKWPolygonDrawType::pdtStencil;
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmPolygon);
+    TKWPaperPolygon* p = paper.AddPolygon(std::vector<TPoint>{{10, 10}, {150, 10}, {150, 110}, {10, 110}}, false);
+    p->Color = 0xFFFFFFFF;
+    p->BorderColor = 0;
+    paper.SetSelected(nullptr);
+    const uint32_t texels[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+    const int32_t texture = MakeTexture(2, 2, {texels, texels + 4});
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int s = 0; s < 24; s += 8)
+            if (std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)) > 3) return false;
+        return true;
+    };
+    auto fill = [&] {
+        return Frame([&] {
+            Dx->SetTextureID(texture);
+            paper.RenderPolysWithStencil(*Dx);
+        });
+    };
+
+    // the texture repeats over the screen, one texel per divider pixels
+    paper.UseCurrentTexture = true;
+    for (int32_t divider : {8, 3}) {
+        SCOPED_TRACE(divider);
+        SetPaintPaperTextCoorGenerationDivider(divider);
+        const TPicture shown = fill();
+        int32_t varying = 0;
+        for (uint32_t x = 20; x < 100; ++x) {
+            EXPECT_TRUE(near(shown.At(x, 50), shown.At(x + 2 * uint32_t(divider), 50))) << x;
+            varying += !near(shown.At(x, 50), shown.At(20, 50));
+        }
+        EXPECT_GT(varying, 10);
+        EXPECT_EQ(shown.At(5, 5), 0xFF000000u);
+    }
+    SetDefaultPaintPaperTextCoorGenerationDivider();
+    EXPECT_EQ(PaintPaperTextCoorGenerationDivider(), 8);
+
+    // the whole client area at the four explicit coordinates (mirrored left to right), through the polygon
+    paper.StencilTextureMode = true;
+    const D3DXVECTOR2 coords[] = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};
+    paper.SetStencilTextureCoors(coords);
+    ASSERT_TRUE(paper.UseStencilTextCoors());
+    const TPicture shown = fill();
+    EXPECT_TRUE(near(shown.At(40, 30), texels[1])) << std::hex << shown.At(40, 30);
+    EXPECT_TRUE(near(shown.At(120, 30), texels[0])) << std::hex << shown.At(120, 30);
+    EXPECT_TRUE(near(shown.At(40, 90), texels[3])) << std::hex << shown.At(40, 90);
+    EXPECT_TRUE(near(shown.At(120, 90), texels[2])) << std::hex << shown.At(120, 90);
+    EXPECT_EQ(shown.At(5, 5), 0xFF000000u);
+    paper.SetStencilTextureCoors(std::span(coords, 3));
+    EXPECT_FALSE(paper.UseStencilTextCoors());
+}
+
+
+TEST(PaintPaper, DoubleClicksCycleThroughOverlappingObjects) {
+    TKWVirtualPaper paper(Client, pmRectangle);
+    paper.AddLayer();
+    TKWPaperRectangle* a = paper.AddRectangle(10, 10, 100, 100, false);
+    TKWPaperRectangle* b = paper.AddRectangle(50, 50, 150, 150, false);
+    TKWPaperRectangle* other = paper.AddRectangle(60, 60, 200, 200, false);
+    other->SetLayer(1);
+    TKWPaperRectangle* c = paper.AddRectangle(70, 70, 120, 120, false);
+    paper.AddRectangle(250, 10, 300, 60, false);  // elsewhere
+    for (TKWPaperPoints* o : {static_cast<TKWPaperPoints*>(a), static_cast<TKWPaperPoints*>(b), static_cast<TKWPaperPoints*>(c)}) o->SetLayer(0);
+    int32_t layerChanges = 0;
+    paper.OnLayerChange = [&](int32_t) { ++layerChanges; };
+    std::vector<TKWPaperPoints*> selections;
+    paper.OnSelectionChange = [&](TKWPaperPoints* o) { selections.push_back(o); };
+
+    // a press where four overlap keeps the selected one and drags it
+    paper.SetSelected(b);
+    Click(paper, {80, 80});
+    EXPECT_EQ(paper.Selected(), b);
+    EXPECT_EQ(paper.SelectionList().Count(), 4);
+    // double-clicks go round every object under the pointer, in object order, layers included
+    std::vector<TKWPaperPoints*> cycle;
+    for (int i = 0; i < 5; ++i) {
+        Click(paper, {80, 80}, mbLeft, kwssDouble);
+        cycle.push_back(paper.Selected());
+        EXPECT_TRUE(paper.Selected()->Selected());
+        EXPECT_EQ(paper.CurrentLayer(), paper.Selected()->Layer());
+    }
+    EXPECT_EQ(cycle, (std::vector<TKWPaperPoints*>{other, c, a, b, other}));
+    EXPECT_EQ(selections.size(), 5u);
+    EXPECT_EQ(layerChanges, 4);  // to b's layer, then other's, c's and other's again
+    EXPECT_EQ(paper.ObjectCount(), 5);  // no object drawn by the double-clicks
+    for (TKWPaperPoints* o : {static_cast<TKWPaperPoints*>(a), static_cast<TKWPaperPoints*>(b), static_cast<TKWPaperPoints*>(c)})
+        EXPECT_EQ(Points(*o)[0], (o == a ? TPoint{10, 10} : o == b ? TPoint{50, 50} : TPoint{70, 70}));
+
+    // a deleted object leaves the cycle
+    paper.Delete(c, false);
+    paper.SetSelected(a);
+    Click(paper, {80, 80}, mbLeft, kwssDouble);
+    Click(paper, {80, 80}, mbLeft, kwssDouble);
+    Click(paper, {80, 80}, mbLeft, kwssDouble);
+    EXPECT_EQ(paper.Selected(), a);
+    EXPECT_EQ(paper.SelectionList().Count(), 3);
+
+    // a first press elsewhere on the current layer picks what lies there
+    paper.SetCurrentLayer(0);
+    Click(paper, {20, 20});
+    EXPECT_EQ(paper.Selected(), a);
+    // only the paper's kind with JustSameSelection
+    paper.AddDot(20, 20, false)->SetSelected(false);
+    paper.SetSelected(nullptr);
+    paper.SetMode(pmDot);
+    paper.JustSameSelection = true;
+    paper.ClearSelectionList();
+    Click(paper, {20, 20});
+    EXPECT_EQ(paper.Selected()->ObjectType(), pmDot);
+    EXPECT_EQ(paper.SelectionList().Count(), 1);
+}
+
+TEST(PaintPaper, ObjectsFollowTheClientAreaAndNormalisedRanges) {
+    TKWVirtualPaper paper(TRect{0, 0, 321, 241}, pmRectangle);
+    paper.SetClientArea(TRect{0, 0, 320, 240});  // the first area moves nothing
+    TKWPaperRectangle* r = paper.AddRectangle(32, 24, 160, 120, false);
+    EXPECT_EQ(Points(*r)[0], (TPoint{32, 24}));
+    paper.SetClientArea(TRect{0, 0, 640, 480});
+    EXPECT_EQ(Points(*r), (std::vector<TPoint>{{64, 48}, {320, 48}, {320, 240}, {64, 240}}));
+    paper.SetClientArea(TRect{100, 100, 420, 340});
+    EXPECT_EQ(Points(*r)[0], (TPoint{132, 124}));
+    EXPECT_EQ(Points(*r)[2], (TPoint{260, 220}));
+
+    // points: the last pixel is 1; rectangles: the size is 1
+    TKWVirtualPaper owner(TRect{0, 0, 321, 241}, pmDot);
+    EXPECT_EQ(owner.PointsFromNormalizedRange({{0.5f, 0.5f}, {1, 1}, {0, 0}}), (std::vector<TPoint>{{160, 120}, {320, 240}, {0, 0}}));
+    const std::vector<D3DXVECTOR2> n = owner.PointsToNormalizedRange({{160, 120}, {320, 240}});
+    EXPECT_FLOAT_EQ(n[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(n[1].y, 1.0f);
+    const TKWDXRect rect = owner.RectFromNormalizedRange(TKWDXRect(0.5f, 0.5f, 1, 1));
+    EXPECT_FLOAT_EQ(rect.Left(), 160.5f);
+    EXPECT_FLOAT_EQ(rect.Bottom(), 241);
+    EXPECT_FLOAT_EQ(owner.RectToNormalizedRange(rect).Top(), 0.5f);
+    TKWVirtualPaper empty(TRect{0, 0, 0, 0}, pmDot);
+    EXPECT_EQ(empty.RectToNormalizedRange(rect).Width(), 0.0f);
+}
+
+
+TEST(PaintPaper, RectangleArraysRotatedPolygonsAndLookUps) {
+    TKWVirtualPaper drawn(Client, pmRectangle);
+    Drag(drawn, {{40, 30}, {100, 90}, {200, 150}});
+    ASSERT_EQ(drawn.ObjectCount(), 1);
+    const IKWDataPtr array = static_cast<TKWPaperRectangle*>(drawn.GetObject(0))->SaveToArrayKWData();
+    testing::WriteOverlayFuzzSeed("KWPaintPaper", "rectangle_array", array->SaveToBytes());
+    EXPECT_EQ(array->GetName(1), "X1");  // the order the readers of this form expect
+    TKWVirtualPaper large(TRect{0, 0, 640, 480}, pmRectangle);
+    TKWPaperRectangle* r = large.AddRectangleWireFromArrayKWData(CreateKWDataFromBytes(array->SaveToBytes()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(Points(*r), (std::vector<TPoint>{{80, 60}, {400, 60}, {400, 300}, {80, 300}}));
+    IKWDataPtr flat = CreateKWData();
+    flat->WriteInteger("X0", 100), flat->WriteInteger("X1", 900), flat->WriteInteger("Y0", 50), flat->WriteInteger("Y1", 50);
+    EXPECT_EQ(large.AddRectangleWireFromArrayKWData(flat), nullptr);
+    EXPECT_EQ(large.AddRectangleWireFromArrayKWData(nullptr), nullptr);
+    EXPECT_EQ(large.ObjectCount(), 1);
+
+    // polygon arrays turned by the caller's rotation before they are written
+    TKWVirtualPaper polys(Client, pmPolygon);
+    polys.AddPolygon(std::vector<TPoint>{{10, 20}, {60, 20}, {60, 70}}, false);
+    const IKWDataPtr turned = polys.SavePolysToArrayKWData(-1, [](std::vector<int16_t>& AMask) {
+        for (size_t i = 0; i + 1 < AMask.size(); i += 2) std::swap(AMask[i], AMask[i + 1]);
+    });
+    const std::vector<int16_t> plain = polys.SavePolysToArrayKWData(-1)->ReadInt16Array(0), swapped = turned->ReadInt16Array(0);
+    ASSERT_EQ(plain.size(), 6u);
+    for (size_t i = 0; i < 6; i += 2) EXPECT_EQ((std::pair{swapped[i], swapped[i + 1]}), (std::pair{plain[i + 1], plain[i]}));
+
+    // look-ups by kind and by virtual end points
+    TKWVirtualPaper lines(Client, pmLine);
+    TKWPaperLine* line = lines.AddLine(10, 10, 100, 50, false);
+    lines.AddDot(5, 5, false);
+    TKWPaperPoints* dir = lines.AddDirection(20, 20, 80, 20, false);
+    EXPECT_EQ(lines.GetObjectByClass(0, pmLine), line);
+    EXPECT_EQ(lines.GetObjectByClass(1, pmLine), dir);
+    EXPECT_EQ(lines.GetObjectByClass(2, pmLine), nullptr);
+    EXPECT_EQ(lines.GetLineByVirtualCoords(line->VirtualPoint(0), line->VirtualPoint(1)), line);
+    EXPECT_EQ(lines.GetLineByVirtualCoords(dir->VirtualPoint(0), dir->VirtualPoint(1)), dir);
+    EXPECT_EQ(lines.GetLineByVirtualCoords(line->VirtualPoint(1), line->VirtualPoint(0)), nullptr);
+}
+
+
+TEST(PaintPaper, TripWireCounterNames) {
+    TKWVirtualPaper paper(Client, pmTripWire);
+    TKWPaperTripWire* wire = paper.AddTripWire(std::vector<TPoint>{{20, 60}, {140, 60}, {140, 100}}, false);
+    EXPECT_EQ(wire->RTLName(), u"RTL");
+    wire->SetCounterNames(true, u"In", u"");
+    EXPECT_EQ(wire->RTLName(), u"In");
+    EXPECT_EQ(wire->LTRName(), u"LTR");
+    EXPECT_TRUE(wire->ShowCounterNames);
+    wire->SetCounterNames(true, u"Same", u"Same");
+    wire->SetCounterVisible(u"Same", false);
+    EXPECT_FALSE(wire->RTLVisible);
+    EXPECT_FALSE(wire->LTRVisible);
+    wire->SetCounterVisible(u"Other", true);
+    EXPECT_FALSE(wire->RTLVisible);
+    // right to left on the first segment's left side (above it: y grows downwards), 40 px out
+    D3DXVECTOR2 rtl, ltr;
+    ASSERT_TRUE(wire->CounterNamePositions(rtl, ltr));
+    EXPECT_EQ(rtl, (D3DXVECTOR2{80, 20}));
+    EXPECT_EQ(ltr, (D3DXVECTOR2{80, 100}));
+    // the tag 5 px to the left of the middle segment (of index (points - 1) / 2: here the second)
+    EXPECT_EQ(wire->TagPosition(), (D3DXVECTOR2{145, 80}));
+    TKWPaperTripWire* dot = paper.AddTripWire(std::vector<TPoint>{{20, 60}, {20, 60}}, false);
+    EXPECT_FALSE(dot->CounterNamePositions(rtl, ltr));
+}
+
+TEST_F(PaintPaperDraw, TripWireNamesTagsIconsAndColours) {
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmTripWire);
+    TKWPaperTripWire* wire = paper.AddTripWire(std::vector<TPoint>{{20, 60}, {140, 60}}, false);
+    wire->SetSelected(false);
+    paper.SetSelected(nullptr);
+    auto whiteNear = [](const TPicture& APicture, int32_t AX, int32_t AY, int32_t AHalfW, int32_t AHalfH) {
+        int32_t n = 0;
+        for (int32_t y = AY - AHalfH; y <= AY + AHalfH; ++y)
+            for (int32_t x = AX - AHalfW; x <= AX + AHalfW; ++x)
+                if ((APicture.At(uint32_t(x), uint32_t(y)) & 0xFFFFFF) > 0xC0C0C0) ++n;
+        return n;
+    };
+    TPicture shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_EQ(whiteNear(shown, 80, 20, 30, 10), 0);
+    wire->SetCounterNames(true, u"In", u"Out");
+    shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_GT(whiteNear(shown, 80, 20, 30, 10), 5);
+    EXPECT_GT(whiteNear(shown, 80, 100, 30, 10), 5);
+    EXPECT_EQ(whiteNear(shown, 80, 40, 30, 8), 0);
+    wire->SetCounterVisible(u"Out", false);
+    shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_GT(whiteNear(shown, 80, 20, 30, 10), 5);
+    EXPECT_EQ(whiteNear(shown, 80, 100, 30, 10), 0);
+
+    // the tag in the large font just above the middle of the segment
+    wire->ShowCounterNames = false;
+    wire->RenderTag = true;
+    wire->Tag = 8;
+    shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_GE(paper.LargeFontID(), 0);
+    EXPECT_GT(whiteNear(shown, 80, 45, 15, 15), 40);
+    EXPECT_EQ(whiteNear(shown, 30, 30, 8, 8), 0);
+
+    // an icon square on the segment's middle and the segment in its point's colour
+    wire->RenderTag = false;
+    const int32_t icon = MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFF00FF));
+    wire->LineIcons = {icon};
+    wire->LineColors = {0xFF0000FF, 0xFF0000FF};
+    shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_EQ(shown.At(80, 60), 0xFFFF00FFu);
+    EXPECT_EQ(shown.At(72, 52), 0xFFFF00FFu);
+    EXPECT_EQ(shown.At(87, 67), 0xFFFF00FFu);
+    EXPECT_NE(shown.At(92, 60), 0xFFFF00FFu);
+    EXPECT_GT(int(shown.At(40, 60) & 0xFF), 0xC0);
+    EXPECT_LT(int(shown.At(40, 60) >> 8 & 0xFF), 0x90);
+}
+
+
+TEST_F(PaintPaperDraw, TransformModeDrawsThroughTheCallersZoom) {
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmRectangle);
+    paper.SetZoomFactor(2);
+    EXPECT_EQ(paper.ZoomFactor(), 1.0f);  // not in transform mode
+    paper.SetZoomableMode(true);
+    EXPECT_TRUE(dynamic_cast<TKWDirectXTransformedRenderer*>(&paper.Renderer()));
+    paper.SetZoomFactor(2);
+    EXPECT_EQ(paper.ZoomFactor(), 2.0f);
+    TKWPaperRectangle* r = paper.AddRectangle(10, 10, 40, 30, false);
+    r->SetSelected(false);
+    paper.SetSelected(nullptr);
+    D3DXMATRIX proj, world, view;
+    D3DXMatrixOrthoOffCenterLH(&proj, 0, 160, 120, 0, 0, 1);
+    D3DXMatrixScaling(&world, 2, 2, 1);
+    D3DXMatrixIdentity(&view);
+    const D3DVIEWPORT9 vp{0, 0, 160, 120, 0, 1};
+    const TPicture shown = Frame([&] {
+        paper.SetPaperTransform(*Dx, vp, proj, view, world);
+        paper.Paint(*Dx);
+    });
+    // the rectangle twice as large: its border at 20..80 x 20..60, nothing where it lies unzoomed
+    EXPECT_EQ(shown.At(50, 20) & 0xFFFFFF, DefaultPaperBorderColor & 0xFFFFFF) << std::hex << shown.At(50, 20);
+    EXPECT_EQ(shown.At(80, 40) & 0xFFFFFF, DefaultPaperBorderColor & 0xFFFFFF) << std::hex << shown.At(80, 40);
+    EXPECT_EQ(shown.At(25, 10), 0xFF000000u);
+    EXPECT_NE(shown.At(50, 40), 0xFF000000u);  // the fill
+    // labels are placed where the transform puts their point
+    EXPECT_EQ(paper.GetTransformedTextRect({10, 10}, TRect{5, 5, 5, 5}), (TRect{15, 15, 25, 25}));
+    paper.SetZoomableMode(false);
+    EXPECT_EQ(paper.GetTransformedTextRect({10, 10}, TRect{5, 5, 5, 5}), (TRect{5, 5, 15, 15}));
+}
+
+TEST_F(PaintPaperDraw, PaintIntoAPanelFillsPolygonsInPolygonModeOnly) {
+    KWVideoFeatures().PolygonDrawType = TKWPolygonDrawType::pdtStencil;
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmRectangle);
+    TKWPaperPolygon* p = paper.AddPolygon(std::vector<TPoint>{{20, 20}, {100, 20}, {100, 100}, {20, 100}}, false);
+    p->Color = 0xFFFF0000;
+    paper.SetSelected(nullptr);
+    paper.ForceRenderPolys = true;
+    EXPECT_EQ(Frame([&] { paper.Paint(*Dx); }).At(60, 60), 0xFFFF0000u);
+    EXPECT_EQ(Frame([&] { paper.Paint(*Dx, TKWDXRect(0, 0, 160, 120)); }).At(60, 60), 0xFF000000u);
+    paper.SetMode(pmPolygon);
+    EXPECT_EQ(Frame([&] { paper.Paint(*Dx, TKWDXRect(0, 0, 160, 120)); }).At(60, 60), 0xFFFF0000u);
+}
+
+
+TEST_F(PaintPaperDraw, BitmapMasksFillLikeTheStencil) {
+    KWVideoFeatures().PolygonDrawType = TKWPolygonDrawType::pdtBitmap;
+    TKWVirtualPaper paper(TRect{0, 0, 160, 120}, pmPolygon);
+    paper.SetClientArea(TRect{5, 5, 155, 115});
+    const std::vector<TPoint> concave{{10, 10}, {70, 40}, {10, 70}, {35, 40}};
+    const std::vector<TPoint> square{{50, 30}, {80, 30}, {80, 100}, {50, 100}};
+    TKWPaperPolygon* a = paper.AddPolygon(concave, false);
+    TKWPaperPolygon* b = paper.AddPolygon(square, false);
+    a->Color = 0xFFFF0000, b->Color = 0xFF0000FF;
+    a->BorderColor = b->BorderColor = 0;
+    // a polygon of the mask's own ground colour, on another layer, still shows
+    paper.AddLayer();
+    TKWPaperPolygon* other = paper.AddPolygon(std::vector<TPoint>{{100, 20}, {150, 20}, {150, 60}}, false);
+    other->SetLayer(1);
+    other->BorderColor = other->InactiveBorderColor = 0;
+    paper.SetCurrentLayer(0);
+    paper.SetSelected(nullptr);
+    const TPicture shown = Frame([&] { paper.Paint(*Dx); });
+    ASSERT_GE(paper.MaskTextureID(), 0);
+
+    const auto red = EvenOdd(concave), blue = EvenOdd(square), grey = EvenOdd({{100, 20}, {150, 20}, {150, 60}});
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 120; ++y)
+        for (int32_t x = 0; x < 160; ++x) {
+            const std::pair<int32_t, int32_t> p{x, y};
+            const uint32_t greyOnBlack = 0xFF000000u | 0x404040u;  // 0x80808080 over black
+            const uint32_t want = blue.count(p) ? 0xFF0000FF : red.count(p) ? 0xFFFF0000 : grey.count(p) ? greyOnBlack : 0xFF000000;
+            const uint32_t got = shown.At(uint32_t(x), uint32_t(y));
+            bool same = true;
+            for (int s = 0; s < 24; s += 8) same = same && std::abs(int(got >> s & 0xFF) - int(want >> s & 0xFF)) <= 2;
+            // GDI's fill takes edge pixels up to a pixel and a half out
+            const bool nearEdge = NearEdge({concave, square, {{100, 20}, {150, 20}, {150, 60}}}, x, y) ||
+                                  NearEdge({concave, square, {{100, 20}, {150, 20}, {150, 60}}}, x - 1, y - 1);
+            if (!same && !nearEdge && ++wrong <= 10)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << std::hex << got << " want " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(PaintPaper, CursorsShowWhatAPressWouldDo) {
+    TKWVirtualPaper paper(Client, pmDot);
+    TKWPaperPolygon* selected = paper.AddPolygon(std::vector<TPoint>{{20, 20}, {120, 20}, {120, 120}, {20, 120}}, false);
+    paper.AddPolygon(std::vector<TPoint>{{200, 20}, {300, 20}, {300, 120}, {200, 120}}, false)->SetSelected(false);
+    paper.SetSelected(selected);
+    struct TCase {
+        TPoint At;
+        TCursor Cursor;
+    };
+    const TCase cases[] = {
+        {{21, 21}, crSizeAll},     // a corner of the selected polygon
+        {{70, 20}, crDrag},        // its edge
+        {{74, 70}, crHelp},        // its rotation ring
+        {{40, 90}, crSizeAll},     // its body
+        {{250, 70}, crSizeAll},    // the body of another
+        {{205, 18}, crCross},      // just off another's edge: only the selected object's handles count
+        {{160, 200}, crCross},     // nothing
+    };
+    for (const TCase& c : cases) {
+        paper.OnMouseMove(0, c.At.X, c.At.Y);
+        EXPECT_EQ(Screen().Cursor(), c.Cursor) << c.At.X << "," << c.At.Y;
+    }
+    paper.OnMouseDown(mbLeft, 0, 70, 20);
+    EXPECT_EQ(Screen().Cursor(), crDrag);
+    paper.OnMouseUp(mbLeft, 0, 70, 20);
+    Screen().SetCursor(crDefault);
 }
 
 }  // namespace
