@@ -56,7 +56,7 @@ HRESULT TVideoMonitoringCallback::OnVideoReceived(IVideoFrame* VideoFrame) {
 // --- The control
 
 TBralvinoVideoMonitor::TBralvinoVideoMonitor() {
-    InitializeVideoMonitorUnit();
+    InitializeVideoMonitorServices();
     FHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
     FVideoMonitor = std::make_unique<TKWAPIVideoMonitor>();
     FVideoMonitor->SetPause(false);
@@ -110,6 +110,16 @@ void TBralvinoVideoMonitor::WndProc(TMessage& AMessage) {
 void TBralvinoVideoMonitor::SetControlsByUsingDrectX() {
     if (FVideoMonitor) FVideoMonitor->SetVisible(FUsingDirectX && !FInDesignTime);
     FGDIVisible = !FUsingDirectX;
+}
+
+void TBralvinoVideoMonitor::SetVideoAreaVisible(bool AValue) {
+    if (FUsingDirectX) {
+        if (FVideoMonitor) FVideoMonitor->SetVisible(AValue);
+        FGDIVisible = false;
+    } else {
+        if (FVideoMonitor) FVideoMonitor->SetVisible(false);
+        FGDIVisible = AValue;
+    }
 }
 
 void TBralvinoVideoMonitor::SetAmbientMode(bool AInRunTime) {
@@ -408,13 +418,20 @@ HRESULT VisualGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) { return 
 HRESULT VisualCanUnloadNow() { return VisualComServer().CanUnloadNow(); }
 }  // namespace
 
-void InitializeVideoMonitorUnit() {
+void InitializeVideoMonitorServices() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (!KWDirectXManager()) {
             Validate_Video_Card(TKWDirectXValidationParams::CodecDefault(0));
             InitalizeDirectX();
         }
+    });
+}
+
+void InitializeVideoMonitorUnit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        InitializeVideoMonitorServices();
         VisualComServer().AddFactory(CLSID_BralvinoVideoMonitor, "BralvinoVideoMonitor", TClassInstancing::ciMultiInstance,
                                      &CreateComObjectOf<TBralvinoVideoMonitor>);
         RegisterClassObjectSource(&VisualGetClassObject, &VisualCanUnloadNow);

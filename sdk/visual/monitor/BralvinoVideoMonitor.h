@@ -138,6 +138,10 @@ public:
     // Reader thread, bitmap path: decodes to RGB32 and queues while at most 7 wait; posts always.
     void QueueFrameForGDI(BralvinoVideoSDK::IVideoFrame* AFrame);
     bool UsingDirectX() const { return FUsingDirectX.load(); }
+    // The web control's build: the video area is the inner monitor on the Direct3D path, the
+    // picture on the bitmap path; the other one stays hidden.
+    void SetVideoAreaVisible(bool AValue);
+    bool VideoAreaVisible() const { return FUsingDirectX ? FVideoMonitor && FVideoMonitor->Visible() : FGDIVisible; }
     TKWAPIVideoMonitor* VideoMonitor() const { return FVideoMonitor.get(); }
     bool InDesignTime() const { return FInDesignTime; }
     bool MonitoringStarted() const { return FMonitoringStarted; }
@@ -149,7 +153,9 @@ public:
 
 protected:
     ~TBralvinoVideoMonitor() override;
-    void DoDestroy();
+    // Once; a derived control runs its own part first and then this one (its destructor calls it).
+    virtual void DoDestroy();
+    bool Destroyed() const { return FDestroyed; }
     void ClearFrames();
     void ConfigureVideoMonitor();
     void SetControlsByUsingDrectX();
@@ -178,6 +184,9 @@ protected:
     TKWMonitorPicture FGDIPicture;
 };
 
+// Once per process: probes the card and starts the Direct3D engine (the web control's build,
+// which registers no factory of this control).
+void InitializeVideoMonitorServices();
 // Once per process: probes the card, starts the Direct3D engine and enters the control's class
 // factory as a class-object source of the process (CoCreateInstance finds it).
 void InitializeVideoMonitorUnit();
