@@ -634,3 +634,78 @@ TEST_F(VideoMonitorControl, WheelZoomKeepsThePointUnderTheMouseAndShiftDragPans)
 
 }  // namespace
 }  // namespace kw::visual
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kw::visual {
+namespace {
+
+// A host program's real X11 window on the X server the test script started: the control presents
+// live video of the site into it, and a screenshot of the window shows the picture and its
+// counter running.
+TEST_F(VideoMonitorControl, InTheHostsX11WindowLiveVideoIsShown) {
+    const char* name = getenv("KW_XVFB_DISPLAY");
+    if (!name) GTEST_SKIP() << "run by the Xvfb test, which sets KW_XVFB_DISPLAY";
+    Display* x = XOpenDisplay(name);
+    ASSERT_NE(x, nullptr);
+    Window win = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 640, 480, 0, 0, 0);
+    XSelectInput(x, win, StructureNotifyMask);
+    XMapWindow(x, win);
+    for (XEvent e;;) {
+        XNextEvent(x, &e);
+        if (e.type == MapNotify) break;
+    }
+    TKWDirect3DOptions o = KWGetDefaultDirect3DOptions();
+    o.UseX11 = true;
+    o.X11Display = name;
+    KWSetDefaultDirect3DOptions(o);
+
+    Login("demo", "demo-password", 1, 1);
+    auto control = NewControl(640, 480);
+    // a window ID that names nothing is refused, and the control stays usable offscreen
+    EXPECT_EQ(control->SetWindow(win + 0x1000, 640, 480), E_INVALIDARG);
+    ASSERT_EQ(control->SetWindow(win, 640, 480), S_OK) << kw::testing::TakeErrorDescription();
+    LONG id = 0;
+    ASSERT_EQ(control->SetVideoSource(Source.Get(), &id), S_OK);
+    auto screenshot = [&] {
+        XSync(x, False);
+        TKWMonitorPicture p;
+        XImage* img = XGetImage(x, win, 0, 0, 640, 480, AllPlanes, ZPixmap);
+        if (!img) return p;
+        p.Width = 640, p.Height = 480;
+        p.Pixels.resize(640 * 480);
+        for (int yy = 0; yy < 480; ++yy)
+            for (int xx = 0; xx < 640; ++xx) p.Pixels[size_t(yy) * 640 + size_t(xx)] = uint32_t(XGetPixel(img, xx, yy) & 0xFFFFFF) | 0xFF000000u;
+        XDestroyImage(img);
+        return p;
+    };
+    int32_t first = -1, later = -1;
+    ASSERT_TRUE(Eventually([&] {
+        ProcessMessages();
+        first = BurntInNumber(screenshot(), 640, 480);
+        return control->VideoMonitor()->HasImage() && first > 0;
+    }));
+    ASSERT_TRUE(Eventually([&] {
+        ProcessMessages();
+        later = BurntInNumber(screenshot(), 640, 480);
+        return later > first;
+    }));
+    // the window shows what the control presented
+    ASSERT_EQ(control->Stop(), S_OK);
+    ProcessMessages();
+    control->VideoMonitor()->PaintRunning();
+    const TKWMonitorPicture shown = screenshot(), presented = Presented(*control.Get());
+    int differ = 0;
+    for (size_t i = 0; i < shown.Pixels.size(); ++i) differ += MaxChannelDiff(shown.Pixels[i], presented.Pixels[i]) > 3;
+    EXPECT_LT(differ, 640 * 480 / 100);
+    control->Close();
+    control = nullptr;
+    o.UseX11 = false;
+    KWSetDefaultDirect3DOptions(o);
+    XDestroyWindow(x, win);
+    XCloseDisplay(x);
+}
+
+}  // namespace
+}  // namespace kw::visual
