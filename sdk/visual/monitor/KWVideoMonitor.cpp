@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/WinClock.h"
+#include "sdk/visual/monitor/KWVideoMonitorRecording.h"
 #include "sdk/visual/monitor/KWX11Window.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 #include "sdk/visual/analytics/KWDeviceCanvas.h"
@@ -170,8 +171,34 @@ void TKWVideoMonitor::SetVideoStream(const IKWVideoStreamPtr& AVideoStream) {
     FStartTime = GetTickCount();
 }
 
+TRect TKWVideoMonitor::VMClientRect() const {
+    TRect r{0, 0, FWidth, FHeight};
+    if (FRecording) r.Bottom = std::max(0, r.Bottom - RecordingControlsHeight);
+    return r;
+}
+
+void TKWVideoMonitor::SetEnablePlayback(bool AValue) {
+    if (AValue == EnablePlayback()) return;
+    std::lock_guard lock(FLock);
+    if (AValue) FRecording = std::make_unique<TKWVideoMonitorRecording>(AvailablePhysicalMemory());
+    else FRecording.reset();
+}
+
+bool TKWVideoMonitor::DoPlayback() {
+    if (!FRecording || !FRecording->IsPlaybackInProgress()) return false;
+    IKWVideoFramePtr frame = FRecording->FrameAtTrackBar();
+    if (!frame) return true;
+    TKWDecompressData request(1, KWVideoFeatures().HWImageFormat == TKWPixelFormat::pfNone ? KWVideoFeatures().ImageFormat
+                                                                                              : KWVideoFeatures().HWImageFormat,
+                              true, false, true, FAdapter);
+    IKWImagePtr image = frame->GetImageByRequest(request, nullptr);
+    if (FOnImageReceive) FOnImageReceive(nullptr, frame);
+    ProcessVideoFrame(frame, image);
+    return true;
+}
+
 int32_t TKWVideoMonitor::ScaleDownFor(int32_t AOriginalWidth, int32_t AOriginalHeight) const {
-    if (FZoomedForDecode || (FMouseOverForDecode && FEnableZoom)) return 1;
+    if (FRecording || FZoomedForDecode || (FMouseOverForDecode && FEnableZoom)) return 1;
     int32_t s = GetScaleDownFromImageSizes(TSize{AOriginalWidth, AOriginalHeight}, TSize{FWidth, FHeight}, false);
     if (!FOptimizeForPerformance) {
         s = std::min(s, 2);
@@ -183,6 +210,7 @@ int32_t TKWVideoMonitor::ScaleDownFor(int32_t AOriginalWidth, int32_t AOriginalH
 void TKWVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStream, const IKWVideoFramePtr& AVideoFrame) {
     std::lock_guard lock(FLock);
     if (!FCreated || FPaused || !AVideoFrame) return;
+    if (FRecording && FRecording->IsPlaybackInProgress()) return;
     if (QueuedCount() > KWVideoMonitorQueueLimit) {
         PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
         return;
@@ -197,23 +225,31 @@ void TKWVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStream
         image = AVideoFrame->GetImageByRequest(request, nullptr);
     }
     if (!FCreated || FPaused) return;
+    // A recorded frame's picture is looked up again when it is shown.
+    if (FRecording) {
+        FRecording->UpDatePlaybackList(AVideoFrame, AVideoStream);
+        image = nullptr;
+    }
     Enqueue(std::make_unique<TKWVideoItem>(TKWVideoItem{image, AVideoFrame, AVideoStream}));
 }
 
 void TKWVideoMonitor::WMProcessVideoFrame() {
+    if (DoPlayback()) return;
     while (auto item = TakeFirst()) {
         if (FOnImageReceive) FOnImageReceive(item->FVideoStream, item->FVideoFrame);
         if (!item->FVideoFrame || item->FVideoFrame->GetFrameType() != vftImage) {
             FCameraLost = true;
             continue;
         }
+        if (FRecording && !FRecording->WaitForFirstKey()) FRecording->AddItemToPlaybackList();
         try {
             ProcessVideoFrame(item->FVideoFrame, item->FImage);
         } catch (...) {
-            item->FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
+            if (!FRecording) item->FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
             throw;
         }
-        item->FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
+        // With recording on, the shown group of pictures stays decoded (ReleaseFrames decides).
+        if (!FRecording) item->FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
     }
     if (FCameraLost && FHasImage) Repaint();
 }
@@ -233,6 +269,7 @@ void TKWVideoMonitor::ProcessVideoFrame(const IKWVideoFramePtr& AVideoFrame, con
     if (FDirectX && FDirectX->TestLost() == TKWDirectXLostResult::dxResetFail) return;
     FHasImage = true;
     Upload(FCurrentImage);
+    if (FRecording) FRecording->ReleaseFrames(AVideoFrame);
     CreateDetectors(AVideoFrame);
     FCameraLost = false, FSurfaceLost = false;
     FFPS = FFPSCounter.Add(1);

@@ -41,6 +41,7 @@ namespace kw::visual {
 
 class TKWBaseDisplayDetector;
 class TKWDeviceCanvas;
+class TKWVideoMonitorRecording;
 
 KW_DECLARE_EXCEPTION(EKWVideoMonitor, Exception);
 
@@ -160,8 +161,15 @@ public:
     void SetOnBeforePaint(TOnPaint AValue) { FOnBeforePaint = std::move(AValue); }
     void SetOnImageReceive(TOnImageReceive AValue) { FOnImageReceive = std::move(AValue); }
     void SetOnVideoMouseWheel(TOnMouseWheel AValue) { FOnMouseWheel = std::move(AValue); }
-    // The client rectangle.
-    TRect VMClientRect() const { return TRect{0, 0, FWidth, FHeight}; }
+    // Recording of recent frames and their replay (the kit-side path): switching on takes the
+    // limit from the memory available now; switching off frees everything recorded.
+    void SetEnablePlayback(bool AValue);
+    bool EnablePlayback() const { return FRecording != nullptr; }
+    TKWVideoMonitorRecording* Recording() const { return FRecording.get(); }
+    // The height of the recording controls along the bottom edge.
+    static constexpr int32_t RecordingControlsHeight = 40;
+    // The client rectangle, less the recording controls.
+    TRect VMClientRect() const;
     // "%dx%d" of the client rectangle.
     std::string GetVideoSize() const;
 
@@ -230,6 +238,10 @@ private:
     void UpdateDisplayDetector(const TGUID& ADetectorID, const IPtr<IInterface>& AMotionInfo);
     void MakeSwapChain();
     void ZoomStep(TPoint AMousePos, int32_t AWheelDelta);
+    // Shows the recorded frame at the track bar while a replay is in progress (true then).
+    bool DoPlayback();
+
+    std::unique_ptr<TKWVideoMonitorRecording> FRecording;
 
     std::mutex FQueueLock;
     std::vector<std::unique_ptr<TKWVideoItem>> FImageList;
