@@ -1,0 +1,649 @@
+#include "sdk/visual/monitor/KWVideoMonitor.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "clientcommon/media/KWGPUSupport.h"
+#include "clientcommon/media/KWPrivacyMasks.h"
+#include "platform/CodePage.h"
+#include "platform/Format.h"
+#include "platform/WinClock.h"
+#include "sdk/visual/monitor/KWVideoMonitorRecording.h"
+#include "sdk/visual/monitor/KWX11Window.h"
+#include "sdk/nonvisual/BralvinoVideoSDKEx.h"
+#include "sdk/visual/analytics/KWDeviceCanvas.h"
+#include "sdk/visual/analytics/KWDisplayDetector.h"
+#include "sdk/visual/analytics/KWMotionInfoRegistry.h"
+#include "sdk/visual/analytics/KWRenderingData.h"
+#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDirectX.h"
+#include "sdk/visual/render/KWDirectXPrimitives.h"
+#include "sdk/visual/render/KWDirectXResourceMgr.h"
+#include "sdk/visual/render/KWDirectXText.h"
+#include "sdk/visual/render/KWImageShader.h"
+#include "sdk/visual/render/KWVideoCard.h"
+
+namespace kw::visual {
+
+using BralvinoVideoSDK::PixelFormat;
+
+std::atomic<bool> GHideCameraLost{false};
+
+PixelFormat ConvertImageFromat(TKWPixelFormat APixelFormat) {
+    switch (APixelFormat) {
+    case TKWPixelFormat::pfGray: return PixelFormat::pfGray;
+    case TKWPixelFormat::pfRGB: return PixelFormat::pfRGB32;
+    case TKWPixelFormat::pfYUV: return PixelFormat::pfYUV;
+    case TKWPixelFormat::pfYUYV: return PixelFormat::pfYUYV;
+    case TKWPixelFormat::pfUYVY: return PixelFormat::pfUYVY;
+    default: throw Exception("");
+    }
+}
+
+// Whether an X11 window of the device's display exists, asked without the display's fatal error
+// handler (a bad window ID would end the process there).
+bool NativeWindowExists(HWND AWindow) {
+    const TKWDirect3DOptions options = KWGetDefaultDirect3DOptions();
+    if (!options.UseX11) return false;
+    return X11WindowExists(options.X11Display, AWindow);
+}
+
+TKWVideoMonitor::TKWVideoMonitor() = default;
+
+TKWVideoMonitor::~TKWVideoMonitor() {
+    // No receive call is inside, and none gets past the created check, once this holds the lock.
+    std::lock_guard lock(FLock);
+    DestroyWndSelf();
+    std::lock_guard queue(FQueueLock);
+    FImageList.clear();
+}
+
+void TKWVideoMonitor::CreateWnd(int32_t AAdapter, HWND ANative, int32_t AWidth, int32_t AHeight) {
+    if (FCreated) return;
+    if (ANative && !NativeWindowExists(ANative))
+        throw EKWVideoMonitor("The window handle " + std::to_string(ANative) + " names no window of the X11 display");
+    FAdapter = AAdapter, FNative = ANative;
+    FWidth = std::max(AWidth, 1), FHeight = std::max(AHeight, 1);
+    FCurrentImage = nullptr;
+    if (KWVideoFeatures().ClientCanMonitoring && KWDirectXManager()) {
+        try {
+            FDirectX = KWDirectXManager()->GetDirectXByMonitorIndex(AAdapter);
+        } catch (const Exception&) {
+            FDirectX = KWDirectXManager()->Primary();
+        }
+        if (!FDirectX || !FDirectX->D3DDevice()) throw EKWVideoMonitor("The video monitor has no Direct3D device");
+        MakeSwapChain();
+        FDirectX->RegisterDeviceEvent({}, TKWDeviceEvent::Of<&TKWVideoMonitor::OnLostDevice>(this), {}, {});
+        FImage = std::make_unique<TKWImageShader>(FDirectX, false);
+        FCanvas = std::make_unique<TKWDeviceCanvas>(*FDirectX);
+    }
+    FHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+    FCreated = true;
+}
+
+void TKWVideoMonitor::MakeSwapChain() {
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
+    if (!mgr) throw EKWVideoMonitor("The video monitor has no Direct3D resource manager");
+    if (FSwapChainID != -1) mgr->DeleteSwapChain(FSwapChainID);
+    int32_t id = -1;
+    const HRESULT hr = mgr->CreateSwapChain(FDirectX, FNative, false, uint32_t(FWidth), uint32_t(FHeight), id);
+    if (Failed(hr) || id == -1) {
+        if (FNative) throw EKWVideoMonitor("The window handle " + std::to_string(FNative) + " names no window the device can present into");
+        throw EKWVideoMonitor("The video monitor cannot make its swap chain");
+    }
+    FSwapChainID = id;
+}
+
+void TKWVideoMonitor::SetBounds(int32_t AWidth, int32_t AHeight) {
+    AWidth = std::max(AWidth, 1), AHeight = std::max(AHeight, 1);
+    if (AWidth == FWidth && AHeight == FHeight) return;
+    FWidth = AWidth, FHeight = AHeight;
+    if (FCreated && FDirectX) MakeSwapChain();
+}
+
+void TKWVideoMonitor::SetNativeWindow(HWND ANative, int32_t AWidth, int32_t AHeight) {
+    FWidth = std::max(AWidth, 1), FHeight = std::max(AHeight, 1);
+    FNative = 0;
+    if (ANative && !NativeWindowExists(ANative))
+        throw EKWVideoMonitor("The window handle " + std::to_string(ANative) + " names no window of the X11 display");
+    FNative = ANative;
+    if (FCreated && FDirectX) MakeSwapChain();
+}
+
+void TKWVideoMonitor::DestroyWnd() {
+    std::lock_guard lock(FLock);
+    DestroyWndSelf();
+}
+
+void TKWVideoMonitor::DestroyWndSelf() {
+    FCreated = false;
+    if (HWND h = FHandle.exchange(0)) DeallocateHWnd(h);
+    if (FDirectX) FDirectX->UnRegisterDeviceEvent({}, TKWDeviceEvent::Of<&TKWVideoMonitor::OnLostDevice>(this), {}, {});
+    if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr(); mgr && FSwapChainID != -1) mgr->DeleteSwapChain(FSwapChainID);
+    FDisplayDetectors.clear();
+    FCanvas.reset();
+    FImage.reset();
+    FDirectX = nullptr;
+}
+
+void TKWVideoMonitor::OnLostDevice(TKWDirectX&) { FSurfaceLost = true; }
+
+void TKWVideoMonitor::WndProc(TMessage& AMessage) {
+    switch (AMessage.Msg) {
+    case WM_KW_PROCESSIMAGE: WMProcessVideoFrame(); break;
+    case WM_KW_PAINT: PaintRunning(); break;
+    default: AMessage.Result = DefWindowProc(AMessage);
+    }
+}
+
+void TKWVideoMonitor::Repaint() { PaintRunning(); }
+
+// --- The queue
+
+size_t TKWVideoMonitor::QueuedCount() {
+    std::lock_guard lock(FQueueLock);
+    return FImageList.size();
+}
+
+bool TKWVideoMonitor::Enqueue(std::unique_ptr<TKWVideoItem> AItem) {
+    bool queued = false;
+    {
+        std::lock_guard lock(FQueueLock);
+        if (FImageList.size() <= KWVideoMonitorQueueLimit) {
+            FImageList.push_back(std::move(AItem));
+            queued = true;
+        }
+    }
+    PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
+    return queued;
+}
+
+std::unique_ptr<TKWVideoItem> TKWVideoMonitor::TakeFirst() {
+    std::lock_guard lock(FQueueLock);
+    if (FImageList.empty()) return nullptr;
+    auto item = std::move(FImageList.front());
+    FImageList.erase(FImageList.begin());
+    return item;
+}
+
+void TKWVideoMonitor::SetVideoStream(const IKWVideoStreamPtr& AVideoStream) {
+    FVideoStream = AVideoStream;
+    FStartTime = GetTickCount();
+}
+
+TRect TKWVideoMonitor::VMClientRect() const {
+    TRect r{0, 0, FWidth, FHeight};
+    if (FRecording) r.Bottom = std::max(0, r.Bottom - RecordingControlsHeight);
+    return r;
+}
+
+void TKWVideoMonitor::SetEnablePlayback(bool AValue) {
+    if (AValue == EnablePlayback()) return;
+    std::lock_guard lock(FLock);
+    if (AValue) FRecording = std::make_unique<TKWVideoMonitorRecording>(AvailablePhysicalMemory());
+    else FRecording.reset();
+}
+
+bool TKWVideoMonitor::DoPlayback() {
+    if (!FRecording || !FRecording->IsPlaybackInProgress()) return false;
+    IKWVideoFramePtr frame = FRecording->FrameAtTrackBar();
+    if (!frame) return true;
+    TKWDecompressData request(1, KWVideoFeatures().HWImageFormat == TKWPixelFormat::pfNone ? KWVideoFeatures().ImageFormat
+                                                                                              : KWVideoFeatures().HWImageFormat,
+                              true, false, true, FAdapter);
+    IKWImagePtr image = frame->GetImageByRequest(request, nullptr);
+    if (FOnImageReceive) FOnImageReceive(nullptr, frame);
+    ProcessVideoFrame(frame, image);
+    return true;
+}
+
+int32_t TKWVideoMonitor::ScaleDownFor(int32_t AOriginalWidth, int32_t AOriginalHeight) const {
+    if (FRecording || FZoomedForDecode || (FMouseOverForDecode && FEnableZoom)) return 1;
+    int32_t s = GetScaleDownFromImageSizes(TSize{AOriginalWidth, AOriginalHeight}, TSize{FWidth, FHeight}, false);
+    if (!FOptimizeForPerformance) {
+        s = std::min(s, 2);
+        if (AOriginalWidth / s > 1920) s *= 2;
+    }
+    return s;
+}
+
+void TKWVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStream, const IKWVideoFramePtr& AVideoFrame) {
+    std::lock_guard lock(FLock);
+    if (!FCreated || FPaused || !AVideoFrame) return;
+    if (FRecording && FRecording->IsPlaybackInProgress()) return;
+    if (QueuedCount() > KWVideoMonitorQueueLimit) {
+        PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
+        return;
+    }
+    IKWImagePtr image;
+    if (AVideoFrame->GetFrameType() == vftImage) {
+        if (GetTickCount() - FStartTime.load() < 1000) return;
+        TKWDecompressData request(ScaleDownFor(AVideoFrame->GetOriginalWidth(), AVideoFrame->GetOriginalHeight()),
+                                  KWVideoFeatures().HWImageFormat == TKWPixelFormat::pfNone ? KWVideoFeatures().ImageFormat
+                                                                                             : KWVideoFeatures().HWImageFormat,
+                                  true, false, false, FAdapter);
+        image = AVideoFrame->GetImageByRequest(request, nullptr);
+    }
+    if (!FCreated || FPaused) return;
+    // A recorded frame's picture is looked up again when it is shown.
+    if (FRecording) {
+        FRecording->UpDatePlaybackList(AVideoFrame, AVideoStream);
+        image = nullptr;
+    }
+    Enqueue(std::make_unique<TKWVideoItem>(TKWVideoItem{image, AVideoFrame, AVideoStream}));
+}
+
+void TKWVideoMonitor::WMProcessVideoFrame() {
+    if (DoPlayback()) return;
+    while (auto item = TakeFirst()) {
+        if (FOnImageReceive) FOnImageReceive(item->FVideoStream, item->FVideoFrame);
+        if (!item->FVideoFrame || item->FVideoFrame->GetFrameType() != vftImage) {
+            FCameraLost = true;
+            continue;
+        }
+        if (FRecording && !FRecording->WaitForFirstKey()) FRecording->AddItemToPlaybackList();
+        try {
+            ProcessVideoFrame(item->FVideoFrame, item->FImage);
+        } catch (...) {
+            if (!FRecording) item->FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
+            throw;
+        }
+        // With recording on, the shown group of pictures stays decoded (ReleaseFrames decides).
+        if (!FRecording) item->FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
+    }
+    if (FCameraLost && FHasImage) Repaint();
+}
+
+bool TKWVideoMonitor::Upload(const IKWImagePtr& AImage) {
+    if (!FImage) return true;
+    FImage->Update(AImage, GetSurfaceFormat(AImage.Get()), true);
+    FImageSurfaceSize = FImage->SurfaceSize();
+    return FImage->Valid();
+}
+
+void TKWVideoMonitor::ProcessVideoFrame(const IKWVideoFramePtr& AVideoFrame, const IKWImagePtr& AImage) {
+    if (!AVideoFrame) return;
+    FCurrentImage = AImage;
+    if (!FCurrentImage) FCurrentImage = AVideoFrame->GetAvailableImageByFormats(KWVideoFeatures().ImageFormats, false);
+    if (!FCurrentImage) return;
+    if (FDirectX && FDirectX->TestLost() == TKWDirectXLostResult::dxResetFail) return;
+    FHasImage = true;
+    Upload(FCurrentImage);
+    if (FRecording) FRecording->ReleaseFrames(AVideoFrame);
+    CreateDetectors(AVideoFrame);
+    FCameraLost = false, FSurfaceLost = false;
+    FFPS = FFPSCounter.Add(1);
+    PaintRunning();
+}
+
+// --- Display detectors
+
+TKWBaseDisplayDetector* TKWVideoMonitor::GetDisplayDetector(const TGUID& ADetectorID) const {
+    for (const auto& [id, detector] : FDisplayDetectors)
+        if (id == ADetectorID) return detector.get();
+    return nullptr;
+}
+
+void TKWVideoMonitor::UpdateDisplayDetector(const TGUID& ADetectorID, const IPtr<IInterface>& AMotionInfo) {
+    IKWMotionInfoPtr info;
+    if (AMotionInfo) Supports(AMotionInfo, info);
+    auto it = std::find_if(FDisplayDetectors.begin(), FDisplayDetectors.end(), [&](const auto& e) { return e.first == ADetectorID; });
+    const int32_t surface = FImage ? FImage->SurfaceID() : -1;
+    if (!info) {
+        if (it != FDisplayDetectors.end()) FDisplayDetectors.erase(it);
+        return;
+    }
+    if (it == FDisplayDetectors.end()) FDisplayDetectors.emplace_back(ADetectorID, CreateDisplayDetector(ADetectorID, info, surface, FCanvas.get()));
+    else it->second->UpDate(info, surface);
+}
+
+void TKWVideoMonitor::CreateDetectors(const IKWVideoFramePtr& AVideoFrame) {
+    TKWVideoFrameMotionInfos infos = AVideoFrame->GetMotionInfos();
+    if (CLIENT_FEATURES().Contains(TKWSupportedClientFeature::sfMotionInfo)) {
+        if (FShowDetectorInfo) UpdateDisplayDetector(FDetectorID, infos.GetMotionInfo(FDetectorID));
+        const std::vector<TGUID> ids = infos.GetMotionInfoIDs();
+        for (int32_t i = 0; i < int32_t(ids.size()); ++i) {
+            kw::IKWMotionInfoPtr raw = infos.GetMotionInfoByIndex(i);
+            IKWMotionInfoPtr info;
+            if (!raw || !Supports(raw, info) || info->Checkable() || ids[size_t(i)] == FDetectorID) continue;
+            UpdateDisplayDetector(ids[size_t(i)], raw);
+        }
+    } else if (kw::IKWMotionInfoPtr masks = infos.GetMotionInfo(KWPrivacyMaskEntryID)) {
+        UpdateDisplayDetector(KWPrivacyMaskEntryID, masks);
+    }
+}
+
+void TKWVideoMonitor::SetShowDetectorInfo(bool AValue) {
+    FShowDetectorInfo = AValue;
+    SetEnableDetectorInfo(AValue);
+    if (FCreated) Repaint();
+}
+
+void TKWVideoMonitor::SetEnableDetectorInfo(bool AValue) {
+    // The kit's video monitoring is asked for the detector's information on the stream it shows;
+    // without a kit-side stream there is nobody to ask.
+    if (!FVideoStream || AValue == FEnableDetectorInfo) return;
+    FEnableDetectorInfo = AValue;
+}
+
+void TKWVideoMonitor::Clear() {
+    if (FImage) {
+        FImage->ClearResources();
+        FImageSurfaceSize = TSize{0, 0};
+    }
+    FHasImage = false, FCameraLost = true, FSurfaceLost = true;
+    FVideoStream = nullptr;
+    FCurrentImage = nullptr;
+    FDisplayDetectors.clear();
+    std::lock_guard lock(FQueueLock);
+    FImageList.clear();
+}
+
+std::string TKWVideoMonitor::GetVideoSize() const {
+    const TRect r = VMClientRect();
+    return std::to_string(r.Width()) + "x" + std::to_string(r.Height());
+}
+
+// --- Painting
+
+void TKWVideoMonitor::PaintRunning() {
+    if (!FCreated || !FDirectX || !FDirectX->D3DDevice() || FSwapChainID == -1 || !FVisible) return;
+    FCurrentImageValid = FHasImage && !FSurfaceLost;
+    if (FDirectX->TestLost() == TKWDirectXLostResult::dxResetFail) return;
+    const TRect S = VMClientRect();
+    IDirect3DDevice9* dev = FDirectX->D3DDevice();
+    FDirectX->Lock();
+    struct TUnlock {
+        TKWDirectX* D;
+        ~TUnlock() { D->UnLock(); }
+    } unlock{FDirectX};
+    FDirectX->ActivateSwapChain(FSwapChainID);
+    D3DVIEWPORT9 vp{0, 0, uint32_t(S.Width()), uint32_t(S.Height()), 0.0f, 1.0f};
+    dev->SetViewport(&vp);
+    dev->BeginScene();
+    auto finish = [&] {
+        dev->EndScene();
+        const RECT r{S.Left, S.Top, S.Right, S.Bottom};
+        FDirectX->Present(&r, &r, FNative, nullptr);
+        dev->SetViewport(&FDirectX->DefaultViewPort());
+        FDirectX->DeActivateSwapChain();
+    };
+    try {
+        TKWDirectXText* text = KWDirectXText(*FDirectX);
+        if (FCurrentImageValid) {
+            RenderVideoAndOverlays(TKWDXRect(S));
+            if (FShowFPS) DrawFPS(S);
+        } else if (text) {
+            const bool logo = FWaitingWithCompanyLogo && text->QDTPanelLogoID() != -1;
+            RenderWaitingTexture(S, logo ? text->QDTPanelLogoID() : text->CameraWaitForTextureID(), logo);
+        } else {
+            FDirectX->ClearTarget(0xFF000000);
+        }
+        if (!GHideCameraLost && FHasImage && FCameraLost) RenderCameraLost(S);
+        if (FOnPaint) FOnPaint(*FDirectX);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TKWVideoMonitor::RenderVideoAndOverlays(const TKWDXRect& S) {
+    const TSize tex = FImage->SurfaceSize();
+    const TKWDXRect zoom(FZoomRect.Left() * float(tex.cx), FZoomRect.Top() * float(tex.cy), FZoomRect.Right() * float(tex.cx),
+                         FZoomRect.Bottom() * float(tex.cy));
+    FImage->Render(S, zoom, false);
+    if (!FDisplayDetectors.empty() && FCanvas) {
+        const TPoint imageSize{tex.cx, tex.cy};
+        const TKWDXRect panel(0, 0, float(FWidth - 1), float(FHeight - 1));
+        // The version-2.0 motion detector is drawn without its mask.
+        const std::string motionV20 = "AlarmDetectorMotionv20";
+        for (const auto& [id, detector] : FDisplayDetectors) {
+            std::unique_ptr<TKWBaseDisplayDetectorSettings> settings;
+            if (detector->ObjectClass() == motionV20) {
+                settings = CreateDisplayDetectorSettingsClass(detector->ObjectClass());
+                IKWDataPtr values = settings->SaveToKWData();
+                if (values) {
+                    values->WriteBoolean("ShowMask", false);
+                    settings->LoadFromKWData(values);
+                }
+            }
+            TKWMotionInfoRenderingData data = CreateRenderData(panel, FZoomRect, false, &imageSize);
+            const IKWMotionInfoPtr& info = detector->MotionInfo();
+            if (!info || !info->Checkable() || FShowDetectorInfo) detector->Draw(*FCanvas, data, settings.get());
+        }
+    }
+    if (FOnBeforePaint) FOnBeforePaint(*FDirectX);
+}
+
+void TKWVideoMonitor::DrawFPS(const TRect& S) {
+    TKWDirectXText* text = KWDirectXText(*FDirectX);
+    if (!text) return;
+    const TRect r{S.Left, S.Top, S.Right, S.Top + FDirectX->FontHeight()};
+    const std::string fps = FImage && FImage->HWImage() ? Format("%.1f (GPU)", {FFPS}) : Format("%.1f", {FFPS});
+    text->RenderText(Utf8ToUtf16(fps), r, 0, true);
+}
+
+void TKWVideoMonitor::RenderWaitingTexture(const TRect& S, int32_t ATexture, bool APanelLogo) {
+    FDirectX->ClearTarget(0xFF000000);
+    FDirectX->SetTextureID(ATexture);
+    FDirectX->SetAlphaBlend(false);
+    TRect r = S;
+    if (APanelLogo) r = GetCenteredAspectedRect(S, KWDirectXText(*FDirectX)->QDTPanelLogoSize(), 512, 0.4);
+    RenderTexturedRect(*FDirectX, TKWDXRect(r), 0xFFFFFFFF);
+}
+
+void TKWVideoMonitor::RenderCameraLost(const TRect& S) {
+    TKWDirectXText* text = KWDirectXText(*FDirectX);
+    if (!text) return;
+    const TRect r = GetOptimalRect(S, 640, 96);
+    FDirectX->SetTextureID(text->CameraLostTextureID());
+    FDirectX->SetAlphaFunc(D3DCMP_ALWAYS);
+    FDirectX->SetDestBlend(KWVideoFeatures().Blend_DestColor);
+    FDirectX->SetAlphaBlend(true);
+    RenderTexturedRect(*FDirectX, TKWDXRect(r), 0x80FF0000);
+    FDirectX->SetAlphaBlend(false);
+}
+
+TKWMonitorPicture TKWVideoMonitor::ReadPresentedPicture() {
+    TKWMonitorPicture p;
+    TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr();
+    if (!FDirectX || !mgr || FSwapChainID == -1) return p;
+    FDirectX->Lock();
+    struct TUnlock {
+        TKWDirectX* D;
+        ~TUnlock() { D->UnLock(); }
+    } unlock{FDirectX};
+    IDirect3DSwapChain9* chain = mgr->SwapChain(*FDirectX, FSwapChainID);
+    if (!chain) return p;
+    ComPtr<IDirect3DSurface9> back;
+    if (chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, back.ReleaseAndGetAddressOf()) != D3D_OK) return p;
+    D3DSURFACE_DESC desc;
+    back->GetDesc(&desc);
+    IDirect3DDevice9* dev = FDirectX->D3DDevice();
+    ComPtr<IDirect3DSurface9> sys;
+    if (dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, sys.ReleaseAndGetAddressOf(), nullptr) !=
+            D3D_OK ||
+        dev->GetRenderTargetData(back.Get(), sys.Get()) != D3D_OK)
+        return p;
+    D3DLOCKED_RECT lr;
+    if (sys->LockRect(&lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return p;
+    p.Width = int32_t(desc.Width), p.Height = int32_t(desc.Height);
+    p.Pixels.resize(size_t(p.Width) * size_t(p.Height));
+    for (int32_t y = 0; y < p.Height; ++y) {
+        memcpy(&p.Pixels[size_t(y) * size_t(p.Width)], static_cast<const uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch),
+               size_t(p.Width) * 4);
+        if (desc.Format == D3DFMT_X8R8G8B8)
+            for (int32_t x = 0; x < p.Width; ++x) p.Pixels[size_t(y) * size_t(p.Width) + size_t(x)] |= 0xFF000000u;
+    }
+    sys->UnlockRect();
+    return p;
+}
+
+// --- Zoom geometry and interaction
+
+D3DXVECTOR2 TKWVideoMonitor::GetImagePointByMouse(TPoint AMousePos) const {
+    const TRect c = VMClientRect();
+    const float rx = float(AMousePos.X - c.Left) / float(c.Width()), ry = float(AMousePos.Y - c.Top) / float(c.Height());
+    return {FZoomRect.Left() + FZoomRect.Width() * rx, FZoomRect.Top() + FZoomRect.Height() * ry};
+}
+
+TPoint TKWVideoMonitor::GetClickPoint(TPoint AMousePos) const {
+    const TRect c = VMClientRect();
+    const D3DXVECTOR2 p = GetImagePointByMouse(AMousePos);
+    return {int32_t(std::nearbyint(float(c.Width()) * p.x)), int32_t(std::nearbyint(float(c.Height()) * p.y))};
+}
+
+bool TKWVideoMonitor::IsCtrlZoomIn() const {
+    return !(std::fabs(FZoomRect.Width() - 1) <= 0.0001f && std::fabs(FZoomRect.Height() - 1) <= 0.0001f);
+}
+
+void TKWVideoMonitor::CheckZoomRectPosition() {
+    float dx = 0, dy = 0;
+    if (FZoomRect.Left() < 0) dx = -FZoomRect.Left();
+    if (FZoomRect.Top() < 0) dy = -FZoomRect.Top();
+    if (FZoomRect.Right() > 1) dx = 1 - FZoomRect.Right();
+    if (FZoomRect.Bottom() > 1) dy = 1 - FZoomRect.Bottom();
+    FZoomRect.Init(FZoomRect.Left() + dx, FZoomRect.Top() + dy, FZoomRect.Right() + dx, FZoomRect.Bottom() + dy);
+    FZoomedForDecode = IsCtrlZoomIn();
+}
+
+void TKWVideoMonitor::SetZoomableView(bool AEnable) {
+    FZoomableView = AEnable;
+    if (AEnable) FEnableZoom = false;
+}
+
+void TKWVideoMonitor::ZoomStep(TPoint AMousePos, int32_t AWheelDelta) {
+    if (AWheelDelta == 0) return;
+    TKWDXRect& Z = FZoomRect;
+    const D3DXVECTOR2 P = GetImagePointByMouse(AMousePos);
+    const float rx = (P.x - Z.Left()) / Z.Width(), ry = (P.y - Z.Top()) / Z.Height();
+    float dx = Z.Width() * 0.025f, dy = Z.Height() * 0.025f;
+    if (AWheelDelta < 0) {
+        if (Z.Width() + 2 * dx > 1) dx = (1 - Z.Width()) / 2;
+        if (Z.Height() + 2 * dy > 1) dy = (1 - Z.Height()) / 2;
+        dx = -dx, dy = -dy;
+    } else {
+        const float texWidth = FImage ? float(FImage->SurfaceSize().cx) : float(FWidth);
+        if (float(VMClientRect().Width()) / (Z.Width() * texWidth) > 4) dx = dy = 0;
+    }
+    Z.Init(Z.Left() + dx, Z.Top() + dy, Z.Right() - dx, Z.Bottom() - dy);
+    const float nx = Z.Left() + Z.Width() * rx, ny = Z.Top() + Z.Height() * ry;
+    const float mx = P.x - nx, my = P.y - ny;
+    Z.Init(Z.Left() + mx, Z.Top() + my, Z.Right() + mx, Z.Bottom() + my);
+    CheckZoomRectPosition();
+}
+
+void TKWVideoMonitor::MouseWheel(TKWShift AShift, TPoint AMousePos, int32_t AWheelDelta, bool& AHandled) {
+    if (FEnableZoom && FMouseEntered && !IsCtrlZoomIn()) {
+        // The magnifier's own zoom: it follows the wheel while it is shown.
+        AHandled = true;
+    }
+    if (FCurrentImageValid && FMouseEntered && AShift.Shift && FZoomableView) {
+        ZoomStep(AMousePos, AWheelDelta);
+        Repaint();
+        AHandled = true;
+    }
+    if (FOnMouseWheel) FOnMouseWheel(AShift, AMousePos, AWheelDelta, AHandled);
+}
+
+void TKWVideoMonitor::MouseDown(TKWMouseButton AButton, TKWShift AShift, int32_t X, int32_t Y) {
+    if (AButton == TKWMouseButton::mbLeft && AShift.Shift && FZoomableView) {
+        FPanZoomActivate = true;
+        return;
+    }
+    FMousePos = {X, Y};
+}
+
+void TKWVideoMonitor::MouseUp(TKWMouseButton, TKWShift, int32_t, int32_t) { FPanZoomActivate = false; }
+
+void TKWVideoMonitor::MouseMove(TKWShift, int32_t X, int32_t Y) {
+    if (FPanZoomActivate && FCurrentImageValid) {
+        const D3DXVECTOR2 d = GetImagePointByMouse({X, Y}) - GetImagePointByMouse(FMousePos);
+        FZoomRect.Init(FZoomRect.Left() - d.x, FZoomRect.Top() - d.y, FZoomRect.Right() - d.x, FZoomRect.Bottom() - d.y);
+        CheckZoomRectPosition();
+        FMousePos = {X, Y};
+        Repaint();
+        return;
+    }
+    FMousePos = {X, Y};
+}
+
+void TKWVideoMonitor::MouseEnter() {
+    FMouseEntered = true;
+    FMouseOverForDecode = true;
+}
+
+void TKWVideoMonitor::MouseLeave() {
+    FMouseEntered = false;
+    FMouseOverForDecode = false;
+    if (FEnableZoom && !IsCtrlZoomIn()) Repaint();
+}
+
+// --- The object model's frames
+
+void TKWAPIVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStream, BralvinoVideoSDK::IVideoFrame* AVideoFrame) {
+    using namespace BralvinoVideoSDK;
+    std::lock_guard lock(FLock);
+    if (!FCreated || FPaused || !AVideoFrame) return;
+    if (QueuedCount() > KWVideoMonitorQueueLimit) {
+        PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
+        return;
+    }
+    LONG type = -1;
+    if (Failed(AVideoFrame->get_FrameType(&type))) throw EKWVideoMonitor("The frame has no type");
+    IKWImagePtr kwImage;
+    if (type == LONG(vftImage)) {
+        ComPtr<IImage> image;
+        const HRESULT hr = AVideoFrame->GetImageScaleDown(1, LONG(ConvertImageFromat(KWVideoFeatures().ImageFormat)),
+                                                          image.ReleaseAndGetAddressOf());
+        if (Failed(hr)) throw EKWVideoMonitor(Format("The frame cannot be decoded (%.8x)", {int64_t(uint32_t(hr))}));
+        ComPtr<IImageEx> ex;
+        if (image && image->QueryInterface(IImageEx::IID, reinterpret_cast<void**>(ex.ReleaseAndGetAddressOf())) == S_OK) kwImage = ex->GetKWImage();
+    }
+    if (!FCreated || FPaused) return;
+    IKWVideoFramePtr kwFrame;
+    ComPtr<IVideoFrameEx> frameEx;
+    if (AVideoFrame->QueryInterface(IVideoFrameEx::IID, reinterpret_cast<void**>(frameEx.ReleaseAndGetAddressOf())) == S_OK)
+        kwFrame = frameEx->GetVideoFrame();
+    Enqueue(std::make_unique<TKWVideoItem>(TKWVideoItem{kwImage, kwFrame, AVideoStream}));
+}
+
+void TKWAPIVideoMonitor::WMProcessVideoFrame() {
+    while (auto item = TakeFirst()) {
+        if (!item->FVideoFrame || item->FVideoFrame->GetFrameType() != vftImage) {
+            FCameraLost = true;
+            Repaint();
+            continue;
+        }
+        ProcessVideoFrame(item->FVideoFrame, item->FImage);
+    }
+}
+
+void TKWAPIVideoMonitor::ProcessVideoFrame(const IKWVideoFramePtr& AVideoFrame, const IKWImagePtr& AImage) {
+    FCurrentImage = AImage;
+    if (!AImage) {
+        IKWImagePtr cached = AVideoFrame ? AVideoFrame->GetAvailableImage(KWVideoFeatures().ImageFormat, false) : nullptr;
+        if (!cached || !cached->GetPtr()) return;
+        FCurrentImage = cached;
+    }
+    if (FDirectX) FDirectX->TestLost();
+    if (!Upload(FCurrentImage)) return;
+    FHasImage = true;
+    CreateDetectors(AVideoFrame);
+    FCameraLost = false, FSurfaceLost = false;
+    FFPS = FFPSCounter.Add(1.0);
+    Repaint();
+}
+
+void TKWAPIVideoMonitor::Clear() {
+    std::vector<std::unique_ptr<TKWVideoItem>> left;
+    while (auto item = TakeFirst()) left.push_back(std::move(item));
+    TKWVideoMonitor::Clear();
+    for (auto& item : left)
+        if (item->FVideoFrame) item->FVideoFrame->ReleaseImage(1, KWVideoFeatures().ImageFormat, false, false);
+    FImageSurfaceSize = TSize{-1, -1};
+    if (FImage) FImage->ClearResources();
+}
+
+}  // namespace kw::visual
