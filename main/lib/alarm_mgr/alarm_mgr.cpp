@@ -10,6 +10,7 @@
 #include "main/lib/vca/alarm_detector_stolen_object.h"
 #include "main/lib/vca/vca_direction.h"
 #include "main/lib/vca/vca_intelligent_motion.h"
+#include "main/lib/vca/vca_lpreader.h"
 #include "main/lib/vca/vca_stop.h"
 #include "main/lib/vca/vca_tripwire.h"
 #include "main/lib/vca/vca_white_line.h"
@@ -59,6 +60,7 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
         return TrackerMaker<CVCAIntelligentMotion>(*kind);
     if (word == "Motion") return VideoMaker<CAlarmDetectorMotion>();
     if (word == "StolenObject") return VideoMaker<CAlarmDetectorStolenObject>();
+    if (word == "ANPR") return VideoMaker<CAlarmDetectorANPR>();
     return {};
 }
 
