@@ -13,6 +13,7 @@
 #include "main/lib/vca/alarm_detector_stolen_object.h"
 #include "main/lib/vca/vca_direction.h"
 #include "main/lib/vca/vca_intelligent_motion.h"
+#include "main/lib/vca/vca_lpreader.h"
 #include "main/lib/vca/vca_multi_tripwire.h"
 #include "main/lib/vca/vca_people_counter.h"
 #include "main/lib/vca/vca_stop.h"
@@ -70,6 +71,7 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
     if (word == "StolenObject") return VideoMaker<CAlarmDetectorStolenObject>();
     if (word == "Sabotage") return VideoMaker<CAlarmDetectorSabotage>();
     if (word == "IO") return VideoMaker<CAlarmDetectorIO>();
+    if (word == "ANPR") return VideoMaker<CAlarmDetectorANPR>();
     return {};
 }
 

@@ -1,15 +1,110 @@
-// CLPTracker: follows licence plates over the frames of one camera and decides when a plate
-// event is reported. This unit holds its event-resend settings; the tracks and their events
-// build on it.
+// CLPTracker: follows licence plates over the frames of one camera. The reader reads every frame
+// on its own and may read one plate with different characters from frame to frame; the tracker
+// groups the reads of one plate into a track by comparing texts, settles each track's text by a
+// vote over its recent reads, decides when a track is reliable enough to report, notices whether
+// the plate approaches, moves away or stands still, forgets tracks unseen for six seconds, and
+// publishes the events of every frame.
+//
+// Times are signed milliseconds since 1970-01-01, -1 for an unset time. Plate texts hold at most
+// 16 characters; longer reads are cut to 16.
+//
+// A track keeps its newest reads only: the 50 of the vote and, for the stillness test, the reads
+// back to the newest one at least 500 ms older than the last update (never more than
+// kMaxKeptReads). The approach and away tests keep the smallest and largest size of all older
+// reads, so a parked plate read for hours neither grows the history nor slows the frame.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "main/lib/lpr/lprecords.h"
 
 namespace kwlib {
 
+inline constexpr uint32_t kLPMaxTextLength = 16;
+
+struct CLPTrackRead {
+    int32_t x = 0, y = 0;  // 16.16
+    std::string text;      // at most 16 characters
+    int64_t time = -1;
+    float size = 0;
+    uint32_t sequenceNumber = 0;
+    float corners[8] = {};
+
+    CLPTrackRead() = default;
+    CLPTrackRead(const PlateCandidate& plate, int64_t time);
+};
+
+class CLPTrack {
+public:
+    static constexpr uint32_t kVoteWindow = 50;
+    static constexpr int64_t kStillAge = 500;
+    static constexpr uint32_t kMaxKeptReads = 1024;
+
+    CLPTrack(uint32_t id, const CLPTrackRead& read);
+
+    // Appends the read (the newest), sets the last update and votes again.
+    void AddRead(const CLPTrackRead& read);
+    // The vote and the movement tests, after a read was appended.
+    void Update();
+    // The match score of a read; positive makes the track a candidate for it.
+    float GetSimilarity(const CLPTrackRead& read) const;
+    // The decision rule for an undecided track.
+    void CheckDecision(int64_t now);
+
+    int64_t lastUpdate = -1;
+    std::vector<CLPTrackRead> reads;  // the kept reads, oldest first
+    uint32_t id = 0;
+    bool decided = false;
+    int64_t decisionTime = -1;
+    bool toDelete = false;
+    int64_t firstTime = -1;
+    int64_t textChangeTime = -1;
+    int64_t approachTime = -1;
+    int64_t awayTime = -1;
+    int64_t stillTime = -1;
+    std::string bestText;
+    std::string secondText;
+    uint32_t bestCount = 0;
+    bool reported = false;
+    int64_t reportTime = -1;
+    uint32_t repeatCount = 0;
+    // Smallest and largest size of the reads older than the newest one (including dropped ones).
+    float olderMinSize = 0, olderMaxSize = 0;
+    bool hasOlder = false;
+
+    const CLPTrackRead& Newest() const { return reads.back(); }
+
+private:
+    void TrimHistory();
+};
+
+struct CLPTrackEvent {
+    enum Kind : uint32_t { kNew = 0, kDelete = 1, kPlate = 2, kApproach = 3, kAway = 4, kStill = 5 };
+    uint32_t kind = 0;
+    uint32_t trackId = 0;
+    uint32_t readNumber = 0;
+    bool decided = false;
+    std::string text;
+    float corners[8] = {};
+    bool approach = false;
+    bool away = false;
+    int64_t time = -1;
+};
+
+struct CLPMatchCandidate {
+    int32_t readIndex = 0;
+    int32_t trackIndex = -1;
+    float score = 0;
+};
+
 class CLPTracker {
 public:
+    static constexpr int64_t kForgetAfter = 6000;
+
     CLPTracker() = default;
+    ~CLPTracker() { ResetTracks(); }
     CLPTracker(const CLPTracker&) = delete;
     CLPTracker& operator=(const CLPTracker&) = delete;
 
@@ -27,13 +122,34 @@ public:
         maxCount = eventResendMaxCount;
     }
 
+    // One frame: the plates the reader found at frame time `now`; rebuilds the event list.
+    // A frame time before the previous one ends the tracks that took no read in this frame
+    // (they get their delete event now): their times can no longer be compared with the clock.
+    void TrackPlates(int64_t now, const std::vector<PlateCandidate>& plates);
+    void CreateEvents();
+    void DeleteTracks();
+    void SetBeforeDelete();
+    // Drops every track without events.
+    void ResetTracks();
+
+    const std::vector<CLPTrackEvent>& Events() const noexcept { return events; }
+    const std::vector<CLPTrack>& Tracks() const noexcept { return tracks; }
+    int64_t CurrentTime() const noexcept { return currentTime; }
+
     const char* const* CurrentScope() const noexcept { return &currentScope; }
 
 private:
+    CLPTrackEvent MakeEvent(uint32_t kind, const CLPTrack& track) const;
+
+    uint32_t readCounter = 0;
+    uint32_t trackCounter = 0;
+    int64_t currentTime = -1;
     // Until the detector sets them: the detector configuration's defaults.
     bool eventResendEnabled = false;
     int64_t eventResendDelay = 1000;
     uint32_t eventResendMaxCount = 5;
+    std::vector<CLPTrackEvent> events;
+    std::vector<CLPTrack> tracks;
     const char* currentScope = "CLPTracker::CLPTracker()";
 };
 

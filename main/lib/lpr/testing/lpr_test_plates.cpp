@@ -299,6 +299,97 @@ DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, doub
     return d;
 }
 
+std::string RandomPlateText(std::mt19937& rng) {
+    static const std::string letters = "ACEFHKLMNPRTUVWXY", digits = "234579";
+    auto pick = [&](const std::string& from) { return from[rng() % from.size()]; };
+    std::string text{pick(letters), pick(letters), ' '};
+    const int n = 3 + static_cast<int>(rng() % 2);
+    for (int i = 0; i < n; ++i) text += pick(digits);
+    return text;
+}
+
+DrawnPlate DrawRandomScene(CLPImage& frame, std::mt19937& rng, const SceneOptions& o) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    auto uniform = [&](double a, double b) { return a + (b - a) * unit(rng); };
+    frame.Create(o.width, o.height);
+    const double gx = uniform(-60, 60), gy = uniform(-40, 40), base = uniform(70, 150);
+    for (uint32_t y = 0; y < o.height; ++y)
+        for (uint32_t x = 0; x < o.width; ++x)
+            frame.At(x, y) = static_cast<uint8_t>(std::clamp(base + gx * x / o.width + gy * y / o.height, 0.0, 255.0));
+    // Clutter: boxes of any gray, thin bars and stripes, the edges a street scene has.
+    for (int i = 0; i < 40; ++i) {
+        const int32_t w = static_cast<int32_t>(uniform(4, 160)), h = static_cast<int32_t>(uniform(4, 120));
+        const int32_t x = static_cast<int32_t>(uniform(-20, o.width)), y = static_cast<int32_t>(uniform(-20, o.height));
+        FillRect(frame, x, y, x + w, y + h, static_cast<uint8_t>(uniform(0, 255)));
+    }
+    for (int i = 0; i < 6; ++i) {  // railings: regular thin stripes
+        const int32_t x = static_cast<int32_t>(uniform(0, o.width)), y = static_cast<int32_t>(uniform(0, o.height));
+        const int32_t pitch = static_cast<int32_t>(uniform(4, 14));
+        const uint8_t v = static_cast<uint8_t>(uniform(0, 255));
+        for (int k = 0; k < 12; ++k) FillRect(frame, x + k * pitch, y, x + k * pitch + pitch / 2, y + 40, v);
+    }
+
+    DrawnPlate drawn{"", 0, 0, 0, {}};
+    if (o.plate) {
+        const std::string text = RandomPlateText(rng);
+        const double plateWidth = uniform(o.minPlateWidth, o.maxPlateWidth);
+        const double widthPerCap = TextWidth(text, 40) / 40 + 0.6;
+        const double cap = plateWidth / widthPerCap;
+        const double plateHeight = 1.8 * cap;
+        // The plate drawn upright into its own picture, then turned into the frame.
+        CLPImage patch;
+        const uint32_t pw = static_cast<uint32_t>(std::ceil(plateWidth)) + 2, ph = static_cast<uint32_t>(std::ceil(plateHeight)) + 2;
+        patch.Create(pw, ph);
+        patch.Fill(0);
+        const uint8_t paper = static_cast<uint8_t>(uniform(200, 245)), ink = static_cast<uint8_t>(uniform(10, 60));
+        FillRect(patch, 1, 1, static_cast<int32_t>(pw) - 1, static_cast<int32_t>(ph) - 1, paper);
+        DrawText(patch, text, 1 + 0.3 * cap, 1 + 1.4 * cap, cap, ink);
+        const double angle = uniform(-o.maxAngleDegrees, o.maxAngleDegrees) * M_PI / 180;
+        const double margin = plateWidth / 2 + 10;
+        const double cx = uniform(margin, o.width - margin), cy = uniform(margin * 0.5 + 20, o.height - margin * 0.5 - 20);
+        const double c = std::cos(angle), s = std::sin(angle);
+        const int32_t reach = static_cast<int32_t>(margin);
+        const int32_t blur = static_cast<int32_t>(rng() % 2);
+        CLPImage turned;
+        turned.Create(static_cast<uint32_t>(2 * reach + 1), static_cast<uint32_t>(2 * reach + 1));
+        for (int32_t dy = -reach; dy <= reach; ++dy)
+            for (int32_t dx = -reach; dx <= reach; ++dx) {
+                const uint32_t fx = static_cast<uint32_t>(std::lround(cx) + dx), fy = static_cast<uint32_t>(std::lround(cy) + dy);
+                uint8_t& out = turned.At(static_cast<uint32_t>(dx + reach), static_cast<uint32_t>(dy + reach));
+                out = fx < o.width && fy < o.height ? frame.At(fx, fy) : 0;
+                const double rx = std::lround(cx) + dx - cx, ry = std::lround(cy) + dy - cy;
+                const double u = c * rx + s * ry + pw / 2.0 - 0.5, v = -s * rx + c * ry + ph / 2.0 - 0.5;
+                if (u < 0.5 || v < 0.5 || u > pw - 1.5 || v > ph - 1.5) continue;
+                const int32_t u0 = static_cast<int32_t>(u), v0 = static_cast<int32_t>(v);
+                const double fu = u - u0, fv = v - v0;
+                auto at = [&](int32_t a, int32_t b) { return patch.At(static_cast<uint32_t>(a), static_cast<uint32_t>(b)); };
+                const double val = (1 - fv) * ((1 - fu) * at(u0, v0) + fu * at(u0 + 1, v0)) +
+                                   fv * ((1 - fu) * at(u0, v0 + 1) + fu * at(u0 + 1, v0 + 1));
+                out = static_cast<uint8_t>(std::lround(val));
+            }
+        for (int32_t dy = -reach; dy <= reach; ++dy)
+            for (int32_t dx = -reach; dx <= reach; ++dx) {
+                const uint32_t fx = static_cast<uint32_t>(std::lround(cx) + dx), fy = static_cast<uint32_t>(std::lround(cy) + dy);
+                if (fx >= o.width || fy >= o.height) continue;
+                int32_t sum = 0, n = 0;
+                for (int32_t by = -blur; by <= blur; ++by)
+                    for (int32_t bx = -blur; bx <= blur; ++bx) {
+                        const int32_t tx = dx + reach + bx, ty = dy + reach + by;
+                        if (tx < 0 || ty < 0 || tx > 2 * reach || ty > 2 * reach) continue;
+                        sum += turned.At(static_cast<uint32_t>(tx), static_cast<uint32_t>(ty));
+                        ++n;
+                    }
+                frame.At(fx, fy) = static_cast<uint8_t>((sum + n / 2) / n);
+            }
+        drawn = DrawnPlate{text, cx, cy, cap, {}};
+    }
+    std::normal_distribution<double> noise(0, uniform(1, 5));
+    for (uint32_t y = 0; y < o.height; ++y)
+        for (uint32_t x = 0; x < o.width; ++x)
+            frame.At(x, y) = static_cast<uint8_t>(std::clamp(frame.At(x, y) + noise(rng), 0.0, 255.0));
+    return drawn;
+}
+
 }  // namespace kwlib::lprtest
 
 // fontconfig keeps blocks of its configuration parse for the life of the process; the leak

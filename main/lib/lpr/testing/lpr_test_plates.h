@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,5 +75,20 @@ struct DrawnPlate {
 // A scene (a soft gradient with a little noise) and a white plate with dark text.
 DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, double baseline, double cap,
                      uint32_t width = 640, uint32_t height = 360);
+
+// A held-out plate text of the one format the tests use: two letters, a space and three or four
+// digits, all from kPlateCharacters.
+std::string RandomPlateText(std::mt19937& rng);
+
+struct SceneOptions {
+    uint32_t width = 1280, height = 720;
+    double minPlateWidth = 120, maxPlateWidth = 200;
+    double maxAngleDegrees = 4;
+    bool plate = true;  // false: the clutter alone
+};
+// A cluttered scene (gradient, boxes, bars, edges, noise) with, when asked, one white plate of
+// random text, width, place and small angle, a little blur, and noise over it all. `drawn.cap`
+// is the characters' height, `drawn.left`/`baseline` the plate's centre.
+DrawnPlate DrawRandomScene(CLPImage& frame, std::mt19937& rng, const SceneOptions& options = {});
 
 }  // namespace kwlib::lprtest

@@ -1,0 +1,277 @@
+#include "main/lib/lpr/lptracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace kwlib {
+
+namespace {
+
+constexpr float kGrowth = 1.1f;
+constexpr float kStillShare = 0.05f;
+constexpr int32_t kMissingCost = 15;
+
+// The reader's texts are zero-terminated arrays; a text without terminator stops at the array.
+template <size_t N>
+std::string TextOf(const char (&text)[N]) {
+    const size_t length = strnlen(text, N);
+    return std::string(text, std::min<size_t>(length, kLPMaxTextLength));
+}
+
+// Cost of matching the read's text against one track text (see GetSimilarity).
+int32_t TextCost(const std::string& read, const std::string& track) {
+    int32_t cost = 0;
+    const int32_t n = static_cast<int32_t>(track.size());
+    const int32_t l = static_cast<int32_t>(read.size());
+    for (int32_t j = 0; j < l; ++j) {
+        int32_t best = kMissingCost;
+        for (int32_t k = 0; k < n && best > 0; ++k)
+            if (track[k] == read[j]) best = std::min(best, std::abs(j - k));
+        cost += best;
+    }
+    if (n > l) cost += kMissingCost * (n - l);
+    return cost;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return tail.size() < text.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+CLPTrackRead::CLPTrackRead(const PlateCandidate& plate, int64_t frameTime)
+    : x(static_cast<int32_t>(static_cast<uint32_t>(plate.x) << 16)),
+      y(static_cast<int32_t>(static_cast<uint32_t>(plate.y) << 16)),
+      text(TextOf(plate.text)),
+      time(frameTime),
+      size(plate.height) {
+    std::copy(std::begin(plate.plateQuad), std::end(plate.plateQuad), corners);
+}
+
+CLPTrack::CLPTrack(uint32_t trackId, const CLPTrackRead& read)
+    : lastUpdate(read.time), reads{read}, id(trackId), firstTime(read.time) {}
+
+void CLPTrack::AddRead(const CLPTrackRead& read) {
+    if (!reads.empty()) {
+        const float s = reads.back().size;
+        olderMinSize = hasOlder ? std::min(olderMinSize, s) : s;
+        olderMaxSize = hasOlder ? std::max(olderMaxSize, s) : s;
+        hasOlder = true;
+    }
+    reads.push_back(read);
+    lastUpdate = read.time;
+    if (reads.size() == 1) firstTime = read.time;
+    TrimHistory();
+    Update();
+}
+
+void CLPTrack::TrimHistory() {
+    // The stillness walk never passes the newest read that is already old, so a read older than
+    // it can go once the vote window is kept.
+    size_t drop = 0;
+    const size_t n = reads.size();
+    while (n - drop > kVoteWindow && lastUpdate - reads[drop + 1].time >= kStillAge) ++drop;
+    if (n - drop > kMaxKeptReads) drop = n - kMaxKeptReads;
+    if (drop) reads.erase(reads.begin(), reads.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+void CLPTrack::Update() {
+    // Vote over the last reads: texts in order of first appearance, the earliest on a tie.
+    const size_t begin = reads.size() > kVoteWindow ? reads.size() - kVoteWindow : 0;
+    std::vector<std::pair<const std::string*, uint32_t>> counts;
+    for (size_t i = begin; i < reads.size(); ++i) {
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return *c.first == reads[i].text; });
+        if (it == counts.end())
+            counts.emplace_back(&reads[i].text, 1);
+        else
+            ++it->second;
+    }
+    size_t best = 0;
+    for (size_t i = 1; i < counts.size(); ++i)
+        if (counts[i].second > counts[best].second) best = i;
+    int64_t second = -1;
+    for (size_t i = 0; i < counts.size(); ++i)
+        if (i != best && (second < 0 || counts[i].second > counts[static_cast<size_t>(second)].second))
+            second = static_cast<int64_t>(i);
+    bestCount = counts[best].second;
+    if (*counts[best].first != bestText || textChangeTime < 0) {
+        if (*counts[best].first != bestText) bestText = *counts[best].first;
+        textChangeTime = lastUpdate;
+    }
+    secondText = second >= 0 ? *counts[static_cast<size_t>(second)].first : std::string();
+
+    if (reads.size() < 2) return;
+    const CLPTrackRead& newest = reads.back();
+    const float s = newest.size;
+    if (approachTime < 0 && olderMinSize < s / kGrowth) approachTime = lastUpdate;
+    if (awayTime < 0 && olderMaxSize > s * kGrowth) awayTime = lastUpdate;
+    if (stillTime < 0) {
+        for (size_t i = reads.size() - 1; i-- > 0;) {
+            const CLPTrackRead& r = reads[i];
+            const bool nearX = std::fabs((static_cast<double>(newest.x) - r.x) / 65536.0 / s) <= kStillShare;
+            const bool nearY = std::fabs((static_cast<double>(newest.y) - r.y) / 65536.0 / s) <= kStillShare;
+            const bool near = nearX && nearY;
+            const bool old = lastUpdate - r.time >= kStillAge;
+            if (!near) break;
+            if (old) {
+                stillTime = lastUpdate;
+                break;
+            }
+        }
+    }
+}
+
+float CLPTrack::GetSimilarity(const CLPTrackRead& read) const {
+    if (read.time == lastUpdate) return -1;
+    int32_t best = 9999;
+    for (const std::string* text : {&bestText, &secondText}) {
+        best = std::min(best, TextCost(read.text, *text));
+        if (best == 0) return 29;
+    }
+    if (EndsWith(bestText, read.text)) best = 28;
+    if (EndsWith(secondText, read.text)) return 1;
+    return static_cast<float>(29 - best);
+}
+
+void CLPTrack::CheckDecision(int64_t now) {
+    if (decided) return;
+    bool decide;
+    if (now - firstTime > 2000)
+        decide = bestCount >= 2;
+    else if (now - reads.back().time > 500)
+        decide = bestCount >= 2;
+    else
+        decide = bestCount >= 3 && (approachTime >= 0 || awayTime >= 0);
+    if (decide) {
+        decided = true;
+        decisionTime = lastUpdate;
+    }
+}
+
+void CLPTracker::ResetTracks() {
+    currentScope = "CLPTracker::ResetTracks";
+    tracks.clear();
+}
+
+void CLPTracker::DeleteTracks() {
+    currentScope = "CLPTracker::DeleteTracks";
+    for (size_t i = tracks.size(); i-- > 0;)
+        if (tracks[i].toDelete) tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void CLPTracker::SetBeforeDelete() {
+    currentScope = "CLPTracker::SetBeforeDelete";
+    for (CLPTrack& track : tracks)
+        if (currentTime - track.lastUpdate >= kForgetAfter || track.lastUpdate > currentTime) track.toDelete = true;
+}
+
+void CLPTracker::TrackPlates(int64_t now, const std::vector<PlateCandidate>& plates) {
+    currentScope = "CLPTracker::TrackPlates";
+    DeleteTracks();
+
+    std::vector<CLPMatchCandidate> candidates;
+    for (size_t r = 0; r < plates.size(); ++r) {
+        const CLPTrackRead read(plates[r], now);
+        bool any = false;
+        for (size_t t = 0; t < tracks.size(); ++t) {
+            const float score = tracks[t].GetSimilarity(read);
+            if (score > 0) {
+                candidates.push_back({static_cast<int32_t>(r), static_cast<int32_t>(t), score});
+                any = true;
+            }
+        }
+        if (!any) candidates.push_back({static_cast<int32_t>(r), -1, 0});
+    }
+
+    currentScope = "CLPTracker::TrackPlates 2";
+    for (;;) {
+        auto best = candidates.end();
+        for (auto it = candidates.begin(); it != candidates.end(); ++it)
+            if (best == candidates.end() || it->score > best->score) best = it;
+        if (best == candidates.end() || !(best->score > 0)) break;
+        const CLPMatchCandidate taken = *best;
+        CLPTrackRead read(plates[static_cast<size_t>(taken.readIndex)], now);
+        read.sequenceNumber = readCounter++;
+        tracks[static_cast<size_t>(taken.trackIndex)].AddRead(read);
+        std::erase_if(candidates, [&](const CLPMatchCandidate& c) {
+            return c.readIndex == taken.readIndex || c.trackIndex == taken.trackIndex;
+        });
+    }
+
+    currentScope = "CLPTracker::TrackPlates 2.5";
+    for (CLPTrack& track : tracks)
+        if (!track.decided) track.CheckDecision(now);
+
+    currentScope = "CLPTracker::TrackPlates 3";
+    for (const CLPMatchCandidate& c : candidates) {
+        if (c.trackIndex != -1) continue;
+        CLPTrackRead read(plates[static_cast<size_t>(c.readIndex)], now);
+        read.sequenceNumber = readCounter++;
+        tracks.emplace_back(trackCounter++, read);
+        tracks.back().Update();
+    }
+
+    currentTime = now;
+    SetBeforeDelete();
+    CreateEvents();
+}
+
+CLPTrackEvent CLPTracker::MakeEvent(uint32_t kind, const CLPTrack& track) const {
+    CLPTrackEvent event;
+    const CLPTrackRead& last = track.Newest();
+    event.kind = kind;
+    event.trackId = track.id;
+    event.readNumber = last.sequenceNumber;
+    event.decided = track.decided;
+    event.text = track.bestText;
+    std::copy(std::begin(last.corners), std::end(last.corners), event.corners);
+    event.approach = track.approachTime >= 0;
+    event.away = track.awayTime >= 0;
+    event.time = last.time;
+    return event;
+}
+
+void CLPTracker::CreateEvents() {
+    currentScope = "CLPTracker::CreateEvents";
+    events.clear();
+    auto pass = [&](auto&& body) {
+        for (size_t i = tracks.size(); i-- > 0;) body(tracks[i]);
+    };
+    pass([&](CLPTrack& t) {
+        if (t.firstTime == currentTime) events.push_back(MakeEvent(CLPTrackEvent::kNew, t));
+    });
+    pass([&](CLPTrack& t) {
+        if (t.toDelete) events.push_back(MakeEvent(CLPTrackEvent::kDelete, t));
+    });
+    pass([&](CLPTrack& t) {
+        if (t.decisionTime >= 0 && !t.reported) {
+            events.push_back(MakeEvent(CLPTrackEvent::kPlate, t));
+            t.reported = true;
+            t.reportTime = t.Newest().time;
+            t.repeatCount = 0;
+        }
+    });
+    if (eventResendEnabled) {
+        pass([&](CLPTrack& t) {
+            if (t.reported && t.repeatCount < eventResendMaxCount && t.reportTime + eventResendDelay <= t.lastUpdate) {
+                events.push_back(MakeEvent(CLPTrackEvent::kPlate, t));
+                ++t.repeatCount;
+                t.reportTime = t.Newest().time;
+            }
+        });
+    }
+    auto movement = [&](uint32_t kind, int64_t CLPTrack::*time) {
+        pass([&](CLPTrack& t) {
+            if (t.decided && t.*time >= 0 &&
+                (t.*time == currentTime || t.textChangeTime == currentTime || t.decisionTime == currentTime))
+                events.push_back(MakeEvent(kind, t));
+        });
+    };
+    movement(CLPTrackEvent::kApproach, &CLPTrack::approachTime);
+    movement(CLPTrackEvent::kAway, &CLPTrack::awayTime);
+    movement(CLPTrackEvent::kStill, &CLPTrack::stillTime);
+}
+
+}  // namespace kwlib

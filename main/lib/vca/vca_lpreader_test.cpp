@@ -1,0 +1,277 @@
+#include "main/lib/vca/vca_lpreader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "main/lib/base/event_server.h"
+#include "main/lib/base/osd.h"
+#include "main/lib/lpr/testing/lpr_test_plates.h"
+#include "main/lib/vca/alarm_event.h"
+#include "main/lib/vca/testing/mask_test_support.h"
+#include "main/lib/vca/testing/vca_test_support.h"
+
+namespace kwlib {
+namespace {
+
+constexpr int32_t kWidth = 640, kHeight = 360;
+
+// The trained model written once per process, as the product keeps it: one HAData file.
+const std::string& TrainedModelPath() {
+    static const std::string path = [] {
+        lprtest::ModelWriter model;
+        lprtest::AddReaderNets(model);
+        lprtest::AddPlateReaderModel(model);
+        lprtest::Params(model);
+        const std::string p = ::testing::TempDir() + "lpr_model_" + std::to_string(getpid()) + ".lprdat";
+        HAData back;
+        EXPECT_TRUE(model.RoundTrip(p, back));
+        return p;
+    }();
+    return path;
+}
+
+struct PlateEvent {
+    std::string text, direction;
+    int64_t timestamp;
+};
+
+class VCALPReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log = &test::FreshLog();
+        detector = std::make_unique<CAlarmDetectorANPR>(&receiver, CGuid(), true, &frames.cache);
+        brightness = GetComponent<CEventServer>()->Subscribe<events::PlateReaderResult>(
+            [this](const events::PlateReaderResult& r) { brightnessValues.push_back(r.value); });
+    }
+    void TearDown() override { GetComponent<CEventServer>()->Unsubscribe(brightness); }
+
+    CVCALPReader& Reader() { return detector->GetPlateReader(); }
+    void Configure(const CData& config, const std::string& model) {
+        Reader().SetModelPath(model);
+        ASSERT_TRUE(Succeeded(detector->Configure(config, false)));
+        ASSERT_TRUE(Succeeded(detector->Activate()));
+    }
+    // The scene with a plate (or none for an empty text) becomes the frame at `timeMs`.
+    void Show(int64_t timeMs, const std::string& text = {}, double left = 200, double baseline = 200,
+              double cap = 40) {
+        CLPImage picture;
+        if (text.empty()) {
+            lprtest::DrawScene(picture, "", -1000, -1000, 10, kWidth, kHeight);
+        } else {
+            lprtest::DrawScene(picture, text, left, baseline, cap, kWidth, kHeight);
+        }
+        frames.Paint([&](int32_t x, int32_t y) { return picture.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); });
+        frames.Show(timeMs);
+    }
+    CData Step() {
+        CData status;
+        bool alarm = false;
+        EXPECT_TRUE(Succeeded(detector->Process(status, alarm)));
+        return status;
+    }
+    std::vector<PlateEvent> PlateEvents() const {
+        std::vector<PlateEvent> out;
+        for (const auto& e : receiver.events) {
+            if (e->EventCode.value != kEventCodePlate) continue;
+            if (!e->EventInfo.value) continue;
+            const CData& info = *e->EventInfo.value;
+            out.push_back({info.GetString(tk::Text, ""), info.GetString(tk::Direction, ""),
+                           info.GetTime(tk::LastPlateTimestamp, -1)});
+        }
+        return out;
+    }
+    static std::vector<std::string> InView(const CData& status) {
+        std::vector<std::string> texts;
+        if (status.Find(tk::PlateData) < 0) return texts;
+        const CData* list = status.GetData(tk::PlateData);
+        for (int i = 0; i < list->Count(); ++i)
+            if (const CData* plate = list->At(i).value.GetData()) texts.push_back(plate->GetString(tk::Text, ""));
+        return texts;
+    }
+
+    test::CCapturingLogger* log = nullptr;
+    test::CLumaFrames frames{kWidth, kHeight};
+    test::CRecordingReceiver receiver;
+    std::unique_ptr<CAlarmDetectorANPR> detector;
+    CEventServer::Subscription brightness;
+    std::vector<int32_t> brightnessValues;
+};
+
+TEST_F(VCALPReaderTest, UnconfiguredRefusesAndTheFirstFrameOnlyLoadsTheModel) {
+    CData status;
+    bool alarm = false;
+    EXPECT_FALSE(Succeeded(Reader().Process(status, alarm)));
+    EXPECT_EQ(CurrentReaderScope.load(), Reader().ReaderScope());
+    EXPECT_EQ(CurrentTrackerScope.load(), Reader().Tracker().CurrentScope());
+
+    COsdTree osd;
+    SetOsdTree(&osd);
+    Configure(CData(), TrainedModelPath());
+    Show(1000, "HK 4725");
+    status = Step();
+    EXPECT_TRUE(Reader().ModelReady());
+    EXPECT_TRUE(PlateEvents().empty());
+    EXPECT_LT(status.Find(tk::PlateData), 0);
+    EXPECT_LT(status.Find(tk::Masks), 0);
+    EXPECT_TRUE(brightnessValues.empty());
+    const std::string empty = "ANPR\n    Process time: 0 ms\n    Linegroups on frame: ()\n    Events sent: ()\n";
+    EXPECT_EQ(Reader().DiagnosticText(), empty);
+    COsdNodePtr node = osd.GetNode("ANPR");
+    ASSERT_EQ(node->text.lines.size(), 1u);
+    EXPECT_EQ(node->text.lines[0].text, empty);
+    SetOsdTree(nullptr);
+    EXPECT_TRUE(log->Lines().empty());
+
+    // The next frame reads: the plate is in view and the masks are written.
+    Show(1040, "HK 4725");
+    status = Step();
+    EXPECT_EQ(InView(status), std::vector<std::string>{"HK4725"});
+    EXPECT_GE(status.Find(tk::Masks), 0);
+    EXPECT_EQ(brightnessValues, std::vector<int32_t>{0});  // dark on bright: both ends
+
+    detector.reset();
+    EXPECT_EQ(CurrentReaderScope.load(), nullptr);
+    EXPECT_EQ(CurrentTrackerScope.load(), nullptr);
+}
+
+TEST_F(VCALPReaderTest, AMissingOrCorruptModelLogsOnceAndTheDetectorRunsWithoutPlates) {
+    const std::string corrupt = ::testing::TempDir() + "lpr_corrupt_" + std::to_string(getpid()) + ".lprdat";
+    {
+        std::ifstream in(TrainedModelPath(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        bytes.resize(bytes.size() / 3);  // cut inside the nets
+        for (size_t i = 40; i < bytes.size(); i += 97) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+        std::ofstream(corrupt, std::ios::binary) << bytes;
+    }
+    for (const std::string& path : {std::string("/nonexistent/lpr.lprdat"), corrupt}) {
+        SCOPED_TRACE(path);
+        log->Clear();
+        receiver.Clear();
+        detector = std::make_unique<CAlarmDetectorANPR>(&receiver, CGuid(), true, &frames.cache);
+        Configure(CData(), path);
+        for (int64_t t = 0; t < 400; t += 40) {
+            Show(t, "HK 4725");
+            const CData status = Step();
+            EXPECT_LT(status.Find(tk::PlateData), 0);
+        }
+        EXPECT_FALSE(Reader().ModelReady());
+        EXPECT_TRUE(PlateEvents().empty());
+        const auto lines = log->Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, 1);
+        EXPECT_EQ(lines[0].source, kVCALPReaderSource);
+        EXPECT_TRUE(lines[0].text == "LPR DoInit FAILED: unable to load lpr.lprdat" ||
+                    lines[0].text == "LPR DoInit FAILED: lpreader_->Init")
+            << lines[0].text;
+    }
+    EXPECT_EQ(log->Lines()[0].text.find("LPR DoInit FAILED"), 0u);
+    std::remove(corrupt.c_str());
+}
+
+TEST_F(VCALPReaderTest, CharSizesAreSwappedAndOneMaskKeepsTheReaderInside) {
+    CData config;
+    config.Add(tk::MinCharSize, int32_t{200});
+    config.Add(tk::MaxCharSize, int32_t{50});
+    config.Add(tk::EventResendDelay, int64_t{100});  // below its limit: kept at 1000
+    Configure(config, TrainedModelPath());
+    uint32_t minSize = 0, maxSize = 0;
+    Reader().GetCharSizes(minSize, maxSize);
+    EXPECT_EQ(minSize, 50u);
+    EXPECT_EQ(maxSize, 200u);
+    EXPECT_EQ(Reader().Configuration().MinCharSize.value, 50);
+    EXPECT_EQ(Reader().Configuration().MaxCharSize.value, 200);
+    bool enabled = true;
+    int64_t delay = 0;
+    uint32_t count = 0;
+    Reader().Tracker().GetEventResend(enabled, delay, count);
+    EXPECT_EQ(delay, 1000);
+
+    // One mask over the right part: a plate on the left is never read, also after the first
+    // frame has loaded the model; two masks mean the whole frame.
+    struct Case {
+        int masks;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : {Case{1, {}}, Case{2, {"HK4725"}}, Case{0, {"HK4725"}}}) {
+        SCOPED_TRACE(c.masks);
+        detector = std::make_unique<CAlarmDetectorANPR>(&receiver, CGuid(), true, &frames.cache);
+        CData masked;
+        CData& list = *masked.AddData(tk::Masks);
+        for (int m = 0; m < c.masks; ++m) list.Add(Token{0}, test::VirtualRect(kWidth, 460, 0, 640, 350));
+        masked.Add(tk::MaxCharSize, int32_t{64});
+        Configure(masked, TrainedModelPath());
+        Show(0, "HK 4725");
+        Step();
+        Show(40, "HK 4725");
+        EXPECT_EQ(InView(Step()), c.expected);
+    }
+}
+
+// A plate driving towards the camera through 30 frames, its characters growing from 40 to 47.25 px.
+TEST_F(VCALPReaderTest, APlateDrivingThroughGivesOneEventWithItsTextAndDirection) {
+    struct Case {
+        int32_t filter;
+        size_t events;
+    };
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{2, 0}}) {
+        SCOPED_TRACE(c.filter);
+        receiver.Clear();
+        detector = std::make_unique<CAlarmDetectorANPR>(&receiver, CGuid(), true, &frames.cache);
+        CData config;
+        config.Add(tk::DirectionFilter, c.filter);
+        config.Add(tk::MaxCharSize, int32_t{64});
+        Configure(config, TrainedModelPath());
+        int64_t lastRead = -1;
+        int framesInView = 0;
+        const int64_t start = 1'700'000'000'000;
+        Show(start - 40);
+        Step();  // loads the model
+        for (int i = 0; i < 30; ++i) {
+            const int64_t t = start + 40 * i;
+            Show(t, "HK 4725", 200 + 2 * i, 200 + i / 2.0, 40 + i * 0.25);
+            const CData status = Step();
+            const auto texts = InView(status);
+            // The tests' small OCR misreads some placements; the track's vote keeps the text.
+            if (texts == std::vector<std::string>{"HK4725"}) ++framesInView;
+            if (!texts.empty()) lastRead = t;
+        }
+        for (int i = 30; i < 60; ++i) {  // the plate has gone
+            Show(start + 40 * i);
+            EXPECT_LT(Step().Find(tk::PlateData), 0);
+        }
+        EXPECT_GE(framesInView, 20);
+        const std::vector<PlateEvent> events = PlateEvents();
+        ASSERT_EQ(events.size(), c.events);
+        if (c.events) {
+            EXPECT_EQ(events[0].text, "HK4725");
+            EXPECT_EQ(events[0].direction, "lmdApproach");
+            EXPECT_GE(events[0].timestamp, start + kFileTimeEpochOffsetMs);
+            EXPECT_LE(events[0].timestamp, lastRead + kFileTimeEpochOffsetMs);
+        }
+    }
+}
+
+TEST_F(VCALPReaderTest, TheDiagnosticTextIsCutAt1023Characters) {
+    Configure(CData(), "/nonexistent/lpr.lprdat");
+    for (int i = 0; i < 100; ++i) {
+        LineGroup g;
+        std::snprintf(g.text, sizeof g.text, "%016d", i);
+        Reader().LineGroups().push_back(g);
+    }
+    Show(0);
+    Step();
+    // 58 whole texts and their commas fit in the list's 999 characters; the text is then cut.
+    std::string list;
+    for (int i = 0; i < 58; ++i) list += (i ? "," : "") + std::string(Reader().LineGroups()[i].text);
+    const std::string full = "ANPR\n    Process time: 0 ms\n    Linegroups on frame: (" + list + ")\n    Events sent: ()\n";
+    ASSERT_GT(full.size(), 1023u);
+    EXPECT_EQ(Reader().DiagnosticText(), full.substr(0, 1023));
+}
+
+}  // namespace
+}  // namespace kwlib
