@@ -10,8 +10,10 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -242,7 +244,7 @@ bool operator==(const TKWVarArray& a, const TKWVarArray& b) {
 
 void TKWDataItemName::AssignFrom(const char* AData, size_t ALength, size_t AReadable) {
     if (ALength > InlineCapacity || AReadable < sizeof(FInline)) return Assign(std::string_view(AData, ALength));
-    FLong.reset();
+    Release();
     FLength = static_cast<uint8_t>(ALength);
     std::memcpy(FInline, AData, sizeof(FInline));
     FInline[ALength] = 0;
@@ -250,15 +252,37 @@ void TKWDataItemName::AssignFrom(const char* AData, size_t ALength, size_t ARead
 
 void TKWDataItemName::Assign(std::string_view AName) {
     if (AName.size() > 255) RaiseData("TKWData: Name too long (" + IntToStr(static_cast<int64_t>(AName.size())) + ")");
-    FLength = static_cast<uint8_t>(AName.size());
     if (AName.size() <= InlineCapacity) {
-        FLong.reset();
+        Release();
+        FLength = static_cast<uint8_t>(AName.size());
         if (!AName.empty()) std::memcpy(FInline, AName.data(), AName.size());
         FInline[AName.size()] = 0;
-    } else {
-        FLong = std::make_shared<const std::string>(AName);
-        FInline[0] = 0;
+        return;
     }
+    // The new block first: AName may be this name's own text.
+    auto* text = static_cast<char*>(std::malloc(AName.size() + 1));
+    if (!text) throw std::bad_alloc();
+    std::memcpy(text, AName.data(), AName.size());
+    text[AName.size()] = 0;
+    Release();
+    SetLong(text, AName.size(), true);
+}
+
+void TKWDataItemName::CopyFrom(const TKWDataItemName& AOther) {
+    if (AOther.FLength <= InlineCapacity) {
+        FLength = AOther.FLength;
+        std::memcpy(FInline, AOther.FInline, sizeof(FInline));
+        return;
+    }
+    FLength = 0;
+    FInline[0] = 0;
+    Assign(AOther.View());
+}
+
+void TKWDataItemName::ReleaseLong() {
+    std::free(const_cast<char*>(LongText()));
+    FLength = 0;
+    FInline[0] = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,6 +311,7 @@ TKWData::TKWData(IKWInterfacePoolPtr APool) : TKWInterfacedPoolObject(std::move(
 TKWData::~TKWData() {
     ClearItems(nullptr);
     FreeItems();
+    FreeNameChunks(false);
     FByteStream.FreeMem();
 }
 
@@ -370,19 +395,21 @@ struct TQuickPayload {
 };
 const TQuickPayload kQuickPayload;
 
-// Spares a tree keeps for its next read: enough for a large request, and only short strings.
-constexpr size_t kMaxSpareTrees = 128;
+// Spares a tree keeps for its next read: enough for a large list of records (a tree read again
+// then takes none of its nested trees from the pool), and only short strings.
+constexpr size_t kMaxSpareTrees = 1024;
 constexpr size_t kMaxSpareStrings = 128;
 constexpr size_t kMaxSpareStringCapacity = 64;
 const size_t kShortStringCapacity = std::string().capacity();
 
-// Whether AList takes one more spare (its room is made once, so keeping never allocates).
+// Whether AList takes one more spare (its room grows by doubling, and a failure to grow only
+// means the spare is not kept).
 template <class T>
 bool SpareRoom(std::vector<T>& AList, size_t AMax) noexcept {
     if (AList.size() >= AMax) return false;
-    if (AList.capacity() < AMax) {
+    if (AList.size() == AList.capacity()) {
         try {
-            AList.reserve(AMax);
+            AList.reserve(std::min(AMax, std::max<size_t>(16, 2 * AList.capacity())));
         } catch (...) {
             return false;
         }
@@ -426,20 +453,23 @@ void TKWData::ClearItems(TKWData* AKeeper) {
         // Items of an inline name and a plain value (up to a GUID) own nothing: their destructors
         // would do nothing, and are not run.
         if (item.Name.IsInline() && index <= kPlainIndex) continue;
-        if (AKeeper && item.Name.IsInline()) {
+        // The item's only other part is its name, which owns nothing: strings and trees are
+        // ended as what they are, without a visit of the payload.
+        if (item.Name.IsInline()) {
             if (index == kStringIndex) {
-                // The moved-from string is still destroyed: the standard leaves its state open.
+                // A moved-from string is still destroyed: the standard leaves its state open.
                 std::string& text = *std::get_if<kStringIndex>(&item.Value.Payload);
-                if (text.capacity() > kShortStringCapacity && text.capacity() <= kMaxSpareStringCapacity &&
-                    SpareRoom(AKeeper->FSpareStrings, kMaxSpareStrings)) {
+                if (AKeeper && text.capacity() > kShortStringCapacity && text.capacity() <= kMaxSpareStringCapacity &&
+                    SpareRoom(AKeeper->FSpareStrings, kMaxSpareStrings))
                     AKeeper->FSpareStrings.push_back(std::move(text));
-                    // The item's only other part is its inline name, which owns nothing.
-                    std::destroy_at(&text);
-                    continue;
-                }
-            } else if (index == kTreeIndex) {
+                std::destroy_at(&text);
+                continue;
+            }
+            if (index == kTreeIndex) {
                 // A tree reference taken as a spare is left null, which owns nothing.
-                if (AKeeper->KeepTree(*std::get_if<kTreeIndex>(&item.Value.Payload))) continue;
+                IKWDataPtr& tree = *std::get_if<kTreeIndex>(&item.Value.Payload);
+                if (!AKeeper || !AKeeper->KeepTree(tree)) std::destroy_at(&tree);
+                continue;
             }
         }
         item.~TKWDataItem();
@@ -447,8 +477,9 @@ void TKWData::ClearItems(TKWData* AKeeper) {
     FCount = 0;
     FCapacity = 0;
     // A small block stays with the tree (and with it in its pool) for the next fill; larger ones
-    // go back to the heap.
+    // go back to the heap. So do the name chunks.
     if (FAllocated > cKeptItemCapacity) FreeItems();
+    if (FNameChunks) FreeNameChunks(true);
 }
 
 bool TKWData::KeepTree(IKWDataPtr& ATree) {
@@ -480,6 +511,49 @@ bool TKWData::KeepTree(IKWDataPtr& ATree) {
 void TKWData::DropSpares() {
     if (FSpareTrees.capacity()) std::vector<IKWDataPtr>().swap(FSpareTrees);
     if (FSpareStrings.capacity()) std::vector<std::string>().swap(FSpareStrings);
+}
+
+namespace {
+// Name chunks: the first of a tree holds a typical level's long names; each next one twice the
+// last, up to 64 KiB (or the name itself). A cleared tree keeps a first-sized one.
+constexpr size_t kFirstNameChunk = 1024;
+constexpr size_t kMaxNameChunk = 65536;
+}  // namespace
+
+char* TKWData::NameRoom(size_t ASize) {
+    if (!FNameChunks || FNameChunks->Size - FNameUsed < ASize) {
+        const size_t size = std::max(ASize, FNameChunks ? std::min(2 * FNameChunks->Size, kMaxNameChunk) : kFirstNameChunk);
+        auto* chunk = static_cast<TNameChunk*>(std::malloc(sizeof(TNameChunk) + size));
+        if (!chunk) throw std::bad_alloc();
+        chunk->Next = FNameChunks;
+        chunk->Size = size;
+        FNameChunks = chunk;
+        FNameUsed = 0;
+    }
+    char* room = reinterpret_cast<char*>(FNameChunks + 1) + FNameUsed;
+    FNameUsed += ASize;
+    return room;
+}
+
+void TKWData::SetChunkedName(TKWDataItemName& AItemName, const char* AName, size_t ALength) {
+    if (ALength <= TKWDataItemName::InlineCapacity) return AItemName.Assign(std::string_view(AName, ALength));
+    char* text = NameRoom(ALength + 1);
+    std::memcpy(text, AName, ALength);
+    text[ALength] = 0;
+    AItemName.Release();
+    AItemName.SetLong(text, ALength, false);
+}
+
+void TKWData::FreeNameChunks(bool AKeepSmall) {
+    TNameChunk* chunk = FNameChunks;
+    FNameUsed = 0;
+    if (chunk && AKeepSmall && !chunk->Next && chunk->Size == kFirstNameChunk) return;
+    while (chunk) {
+        TNameChunk* next = chunk->Next;
+        std::free(chunk);
+        chunk = next;
+    }
+    FNameChunks = nullptr;
 }
 
 void TKWData::FreeItems() {
@@ -1390,7 +1464,8 @@ void TKWData::Assign(const IKWDataPtr& ASource) {
     for (int32_t i = 0; i < source.FCount; ++i) {
         const TKWDataItem& from = source.FList[i];
         TKWDataItem& to = NewItem();
-        to.Name = from.Name;
+        // Cleared above: its long names go into its own chunks.
+        SetChunkedName(to.Name, from.Name.CStr(), from.Name.Length());
         if (from.Value.DataType == dtKWData) {
             IKWDataPtr copy = NewTree();
             if (auto* p = As<IKWDataPtr>(from.Value); p && *p) copy->Assign(*p);
@@ -1558,15 +1633,13 @@ struct TKWDataReader {
         return Pool->GetKWData();
     }
 
-    // The name of an item just made (its name is empty and inline).
-    static void SetName(TKWDataItemName& AName, const char* AData, size_t ALength, size_t AReadable) {
-        if (ALength > TKWDataItemName::InlineCapacity || AReadable < sizeof(AName.FInline))
-            return AName.Assign(std::string_view(AData, ALength));
+    // The name of an item just made in ATree (its name is empty and inline): a short one in one
+    // fixed-size copy of the inline block, a long one into ATree's name chunks.
+    static void SetName(TKWData& ATree, TKWDataItemName& AName, const char* AData, size_t ALength, size_t AReadable) {
+        if (__builtin_expect(ALength > TKWDataItemName::InlineCapacity, 0)) return ATree.SetChunkedName(AName, AData, ALength);
+        if (__builtin_expect(AReadable < sizeof(AName.FInline), 0)) return AName.Assign(std::string_view(AData, ALength));
+        std::memcpy(AName.FInline, AData, sizeof(AName.FInline));
         AName.FLength = static_cast<uint8_t>(ALength);
-        if (ALength < 16)
-            std::memcpy(AName.FInline, AData, 16);
-        else
-            std::memcpy(AName.FInline, AData, sizeof(AName.FInline));
         AName.FInline[ALength] = 0;
     }
 
@@ -1715,7 +1788,7 @@ struct TKWDataReader {
                     case dtDateTime: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<double>, Get<double>(p)); break;
                     default: fixed = &ATree.EmplaceItem(type, 0, std::in_place_type<TGUID>, GetGUID(p)); break;
                 }
-                SetName(fixed->Name, name.data(), nameLength, readable);
+                SetName(ATree, fixed->Name, name.data(), nameLength, readable);
                 pos = stop;
                 continue;
             }
@@ -1731,14 +1804,14 @@ struct TKWDataReader {
                 } else {
                     item = &ATree.EmplaceItem(type, 0, std::in_place_type<std::string>, text, static_cast<size_t>(size));
                 }
-                SetName(item->Name, name.data(), nameLength, readable);
+                SetName(ATree, item->Name, name.data(), nameLength, readable);
                 pos = stop;
                 continue;
             }
             if (type == dtKWData) {
                 if (ADepth + 1 > KWDataMaxNesting) Fail();
                 TKWDataItem& item = ATree.EmplaceItem(type, 0, std::in_place_type<IKWDataPtr>, NewTree());
-                SetName(item.Name, name.data(), nameLength, readable);
+                SetName(ATree, item.Name, name.data(), nameLength, readable);
                 auto& nested = static_cast<TKWData&>(**std::get_if<kTreeIndex>(&item.Value.Payload));
                 const bool match = ALeavePacked && AFilter && PackedFilterMatch(*AFilter, ALevel, name);
                 // A tree that stays unpacked is read straight into the item: on an error the top
@@ -1750,7 +1823,7 @@ struct TKWDataReader {
                 continue;
             }
             TKWDataItem& item = ATree.NewItem();
-            SetName(item.Name, name.data(), nameLength, readable);
+            SetName(ATree, item.Name, name.data(), nameLength, readable);
             TKWDataValue& v = item.Value;
             v.DataType = type;
             switch (type) {
@@ -2076,23 +2149,23 @@ struct TKWDataWriter {
         Byte(0);
     }
 
-    // Room for an item's letter, name length, whole inline name block, size and largest fixed
-    // payload: with that much left an item's head is written without a check per field.
-    static constexpr size_t kItemRoom = 2 + TKWDataItemName::InlineCapacity + 1 + 4 + 16;
+    // Names the one-pass writer takes (the longest a GUID key or a typical long name needs).
+    static constexpr size_t kQuickNameLength = 47;
+    // Room for an item's letter, name length, longest quick name, size and largest fixed payload:
+    // with that much left an item's head is written without a check per field.
+    static constexpr size_t kItemRoom = 2 + kQuickNameLength + 1 + 4 + 16;
 
-    // The letter and the inline name of AItem at p: the place after the name. With ARoomy
-    // (kItemRoom bytes at p) the name goes in one fixed-size copy of the inline block (its first
-    // 16 bytes for a short name) and what lies past it is written over next; else exactly.
+    // The letter and the name of AItem at p: the place after the name. With ARoomy (kItemRoom
+    // bytes at p) an inline name goes in one fixed-size copy of the whole name record and what
+    // lies past it is written over next; else exactly.
     [[gnu::always_inline]] static uint8_t* WriteHead(const TKWDataItem& AItem, uint8_t* p, bool ARoomy) {
         const size_t nameLength = AItem.Name.FLength;
         p[0] = static_cast<uint8_t>(kLetters[AItem.Value.DataType]);
         p[1] = static_cast<uint8_t>(nameLength);
-        if (!ARoomy)
-            std::memcpy(p + 2, AItem.Name.FInline, nameLength);
-        else if (nameLength < 16)
-            std::memcpy(p + 2, AItem.Name.FInline, 16);
+        if (ARoomy && nameLength <= TKWDataItemName::InlineCapacity)
+            std::memcpy(p + 2, AItem.Name.FInline, sizeof(TKWDataItemName));
         else
-            std::memcpy(p + 2, AItem.Name.FInline, TKWDataItemName::InlineCapacity + 1);
+            std::memcpy(p + 2, AItem.Name.CStr(), nameLength);
         return p + 2 + nameLength;
     }
 
@@ -2151,7 +2224,7 @@ struct TKWDataWriter {
         for (int32_t i = 0, n = ATree.FCount; i < n; ++i) {
             const TKWDataItem& item = items[i];
             const size_t nameLength = item.Name.Length();
-            if (__builtin_expect(nameLength <= TKWDataItemName::InlineCapacity, 1)) {
+            if (__builtin_expect(nameLength <= kQuickNameLength, 1)) {
                 if (uint8_t* after = WritePlainItem(item, p, AEnd)) {
                     p = after;
                     continue;

@@ -148,38 +148,48 @@ struct TKWDataValue {
     TPayload Payload;
 };
 
-// An item name: up to 255 8-bit characters. Names of up to 47 characters live inline in the item,
-// so that parsing needs no allocation per name; longer ones are shared.
+// An item name: up to 255 8-bit characters, in 16 bytes, so that an item record is one cache
+// line. Names of up to 14 characters live inline in the item; longer ones are held elsewhere:
+// those a read or a copy of a whole tree sets lie in that tree's name chunks (borrowed: they live
+// as long as its items), others in a block of their own.
 class TKWDataItemName {
 public:
-    static constexpr size_t InlineCapacity = 47;
+    static constexpr size_t InlineCapacity = 14;
 
     // Only the used part of the inline block is set: a new item costs no zeroing of it.
     TKWDataItemName() { FInline[0] = 0; }
-    TKWDataItemName(const TKWDataItemName& AOther) : FLong(AOther.FLong), FLength(AOther.FLength) { CopyInline(AOther); }
-    TKWDataItemName(TKWDataItemName&& AOther) noexcept : FLong(std::move(AOther.FLong)), FLength(AOther.FLength) {
-        CopyInline(AOther);
+    // A copy of a long name owns its own block (a borrowed one belongs to its tree only).
+    TKWDataItemName(const TKWDataItemName& AOther) : FLength(0) { CopyFrom(AOther); }
+    TKWDataItemName(TKWDataItemName&& AOther) noexcept : FLength(AOther.FLength) {
+        std::memcpy(FInline, AOther.FInline, sizeof(FInline));
+        AOther.FLength = 0;
+        AOther.FInline[0] = 0;
     }
     TKWDataItemName& operator=(const TKWDataItemName& AOther) {
-        FLong = AOther.FLong;
-        FLength = AOther.FLength;
-        CopyInline(AOther);
+        if (this != &AOther) {
+            Release();
+            CopyFrom(AOther);
+        }
         return *this;
     }
+    // Only within one tree: a borrowed name stays borrowed from the same chunks.
     TKWDataItemName& operator=(TKWDataItemName&& AOther) noexcept {
-        FLong = std::move(AOther.FLong);
-        FLength = AOther.FLength;
-        CopyInline(AOther);
+        if (this != &AOther) {
+            Release();
+            FLength = AOther.FLength;
+            std::memcpy(FInline, AOther.FInline, sizeof(FInline));
+            AOther.FLength = 0;
+            AOther.FInline[0] = 0;
+        }
         return *this;
     }
+    ~TKWDataItemName() { Release(); }
     // Whether the name holds nothing that needs destroying.
-    bool IsInline() const { return !FLong; }
+    bool IsInline() const { return FLength <= InlineCapacity || !FInline[kOwnedAt]; }
 
-    std::string_view View() const {
-        return FLong ? std::string_view(*FLong) : std::string_view(FInline, FLength);
-    }
+    std::string_view View() const { return std::string_view(CStr(), FLength); }
     // Zero-terminated.
-    const char* CStr() const { return FLong ? FLong->c_str() : FInline; }
+    const char* CStr() const { return FLength <= InlineCapacity ? FInline : LongText(); }
     size_t Length() const { return FLength; }
     // Raises EKWDataException for a name longer than 255 bytes.
     void Assign(std::string_view AName);
@@ -190,18 +200,36 @@ public:
 private:
     friend struct TKWDataReader;
     friend struct TKWDataWriter;
-    // The whole block as bytes (the part past the terminator may be unset).
-    void CopyInline(const TKWDataItemName& AOther) { std::memcpy(FInline, AOther.FInline, sizeof(FInline)); }
+    friend class TKWData;
+    // A long name's text pointer lies at the start of the block, its owned flag after it.
+    static constexpr size_t kOwnedAt = sizeof(const char*);
+    const char* LongText() const {
+        const char* text;
+        std::memcpy(&text, FInline, sizeof text);
+        return text;
+    }
+    // A long name (over InlineCapacity) at AText, owned (freed with the name) or borrowed.
+    void SetLong(const char* AText, size_t ALength, bool AOwned) {
+        std::memcpy(FInline, &AText, sizeof AText);
+        FInline[kOwnedAt] = AOwned ? 1 : 0;
+        FLength = static_cast<uint8_t>(ALength);
+    }
+    void CopyFrom(const TKWDataItemName& AOther);
+    void Release() {
+        if (FLength > InlineCapacity && FInline[kOwnedAt]) ReleaseLong();
+    }
+    void ReleaseLong();
 
-    std::shared_ptr<const std::string> FLong;
-    uint8_t FLength = 0;
     char FInline[InlineCapacity + 1];
+    uint8_t FLength = 0;
 };
+static_assert(sizeof(TKWDataItemName) == 16);
 
 struct TKWDataItem {
     TKWDataItemName Name;
     TKWDataValue Value;
 };
+static_assert(sizeof(TKWDataItem) == 64, "an item record is one cache line");
 
 // A path of names from the top of a tree; "?" stands for any name.
 using TKWPackedFilter = std::vector<std::string>;
@@ -744,6 +772,11 @@ private:
     void Grow();
     TKWDataItem& Append(std::string_view AName);
     TKWDataItem& NewItem();
+    // AName into AItemName; a long one is copied into this tree's name chunks (only for trees
+    // that are filled whole after a clear: the chunks are given back when the items end).
+    void SetChunkedName(TKWDataItemName& AItemName, const char* AName, size_t ALength);
+    char* NameRoom(size_t ASize);
+    void FreeNameChunks(bool AKeepSmall);
     // An item whose payload is built in place from AArgs (no reset of an empty payload first).
     template <class... A>
     TKWDataItem& EmplaceItem(TKWDataType AType, uint8_t AExtra, A&&... AArgs) {
@@ -773,6 +806,14 @@ private:
     // Taken by the next read into this tree for its nested trees and string values at any level.
     std::vector<IKWDataPtr> FSpareTrees;
     std::vector<std::string> FSpareStrings;
+    // The chunks of long names (newest first, each a TNameChunk followed by its bytes) and the
+    // bytes used of the newest.
+    struct TNameChunk {
+        TNameChunk* Next;
+        size_t Size;
+    };
+    TNameChunk* FNameChunks = nullptr;
+    size_t FNameUsed = 0;
     // The length of the last stream read into or written from this tree: only chooses how the
     // next write is done.
     std::atomic<int64_t> FSizeHint{0};

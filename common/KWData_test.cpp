@@ -97,7 +97,8 @@ std::filesystem::path TempFile(const std::string& name) {
 // read again into the same tree after a larger one.
 TEST(KWDataStream, NamesOfEveryLengthAtTheEndOfTheBytes) {
     IKWDataPtr tree = CreateKWData();
-    for (size_t length : {size_t(0), size_t(1), size_t(46), size_t(47), size_t(48), size_t(49), size_t(200), size_t(255)}) {
+    for (size_t length : {size_t(0), size_t(1), size_t(13), size_t(14), size_t(15), size_t(16), size_t(46), size_t(47), size_t(48),
+                          size_t(49), size_t(200), size_t(255)}) {
         SCOPED_TRACE(length);
         const std::string name(length, 'n');
         std::vector<uint8_t> inner = Cat({Item('I', name, U32(7)), Item('B', name, {1}), {0}});
@@ -118,6 +119,45 @@ TEST(KWDataStream, NamesOfEveryLengthAtTheEndOfTheBytes) {
         EXPECT_EQ(exact, bytes);
         EXPECT_THROW(tree->GetThisKWData()->SaveToBuffer(exact.data(), static_cast<int64_t>(exact.size()) - 1), EKWDataException);
     }
+}
+
+// Long names (GUID keys) read into a tree live as long as its items, wherever those go: a nested
+// tree kept after its parent is read again and cleared, a copy after its source is gone, names
+// moved by a delete, a sort and a rename, and items added after the read.
+TEST(KWDataStream, LongNamesOutliveTheReadThatMadeThem) {
+    std::vector<std::string> names;
+    IKWDataPtr source = CreateKWData();
+    IKWDataPtr inner = source->WriteKWData(TGUID::NewGuid());
+    for (int i = 0; i < 200; ++i) {  // several name chunks' worth
+        names.push_back(GUIDToName(TGUID::NewGuid()) + std::string(static_cast<size_t>(i % 40), 'x'));
+        inner->WriteInteger(names.back(), i);
+    }
+    const std::vector<uint8_t> bytes = source->SaveToBytes();
+    IKWDataPtr tree = CreateKWData();
+    tree->LoadFromBytes(bytes);
+    IKWDataPtr kept = tree->ReadKWData(0);
+    IKWDataPtr copy = kept->Clone();
+    tree->LoadFromBytes(Cat({Item('@', std::string(60, 'o'), {0}), {0}}));
+    tree->Clear();
+    source = nullptr;
+    for (IKWDataPtr t : {kept, copy}) {
+        ASSERT_EQ(t->GetCount(), 200);
+        for (int i = 0; i < 200; i += 7) EXPECT_EQ(t->ReadInteger(names[static_cast<size_t>(i)], -1), i);
+    }
+    EXPECT_EQ(copy->SaveToBytes(), kept->SaveToBytes());
+    kept->Delete(0);
+    kept->WriteInteger(names[0], 1000);
+    kept->Rename(names[1], std::string(100, 'r'));
+    kept->Sort();
+    EXPECT_EQ(kept->GetCount(), 200);
+    EXPECT_EQ(kept->ReadInteger(names[0], -1), 1000);
+    EXPECT_EQ(kept->ReadInteger(std::string(100, 'r'), -1), 1);
+    EXPECT_EQ(kept->ReadInteger(names[199], -1), 199);
+    IKWDataPtr again = CreateKWData();
+    again->LoadFromBytes(kept->SaveToBytes());
+    EXPECT_EQ(again->SaveToBytes(), kept->SaveToBytes());
+    kept->LoadFromBytes(copy->SaveToBytes());
+    EXPECT_EQ(kept->SaveToBytes(), copy->SaveToBytes());
 }
 
 // Large blocks left out of the buffer and listed instead: putting them back in their places gives
