@@ -1,5 +1,6 @@
 #include "legacy/lib1x/detectors/motion/GrayMotionDetector.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -12,9 +13,17 @@ namespace NBase {
 
 namespace {
 
-// Marks 255 where |f - r| / 2 > level (that is |f - r| > 2 level + 1), 0 elsewhere; the count of
-// marks. Sixteen pixels at a time with SSE2, the same rule in bytes.
-int CompareRow(const uint8_t* f, const uint8_t* r, uint8_t* m, int n, uint8_t level) {
+int SaturatedInt(double value) {
+  if (std::isnan(value) || value >= static_cast<double>(INT_MAX))
+    return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN))
+    return INT_MIN;
+  return static_cast<int>(value);
+}
+
+// Gray, no channel: marks 255 where |f - r| / 2 > level (that is |f - r| > 2 level + 1), 0
+// elsewhere; the count of marks. Sixteen pixels at a time with SSE2, the same rule in bytes.
+int CompareGrayRow(const uint8_t* f, const uint8_t* r, uint8_t* m, int n, uint8_t level) {
   if (level >= 127) {
     std::memset(m, 0, static_cast<size_t>(n));
     return 0;
@@ -43,42 +52,112 @@ int CompareRow(const uint8_t* f, const uint8_t* r, uint8_t* m, int n, uint8_t le
   return count;
 }
 
+struct TGrayDifference {
+  static int At(const uint8_t* f, const uint8_t* r, int x) { return std::abs(f[x] - r[x]) >> 1; }
+};
+
+struct TColorDifference {
+  static int At(const uint8_t* f, const uint8_t* r, int x) {
+    const uint8_t* a = f + 4 * x;
+    const uint8_t* b = r + 4 * x;
+    return (2 * std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2])) >> 2;
+  }
+};
+
+// No channel: 255 where the difference passes the level, counted into count[0].
+template <class D>
+int CompareRow(const uint8_t* f, const uint8_t* r, uint8_t* m, int n, uint8_t level) {
+  int count = 0;
+  for (int x = 0; x < n; ++x) {
+    const bool changed = D::At(f, r, x) > level;
+    m[x] = changed ? 255 : 0;
+    count += changed;
+  }
+  return count;
+}
+
+// Channels: each pixel gets the bits of its channels whose level the difference passes.
+template <class D>
+void CompareRowByChannel(const uint8_t* f, const uint8_t* r, const uint8_t* channels, uint8_t* m, int n,
+                         const uint8_t* levels, int* counts) {
+  for (int x = 0; x < n; ++x) {
+    unsigned in = channels[x];
+    if (in == 0) {
+      m[x] = 0;
+      continue;
+    }
+    const int v = D::At(f, r, x);
+    unsigned out = 0;
+    for (; in != 0; in &= in - 1) {
+      const int k = __builtin_ctz(in);
+      if (v > levels[k]) {
+        ++counts[k];
+        out |= 1u << k;
+      }
+    }
+    m[x] = static_cast<uint8_t>(out);
+  }
+}
+
+void Fill(const TKWSampleArray& array, uint8_t value) {
+  for (int y = 0; y < array.dy; ++y)
+    std::memset(array.ptr + static_cast<intptr_t>(y) * array.stride, value, static_cast<size_t>(array.dx));
+}
+
 } // namespace
 
-void CGrayMotionDetector::Configure(unsigned width, unsigned height, double percent, uint8_t level) {
+void CMotionDetectorCore::Configure(unsigned width, unsigned height, double percent, uint8_t level) {
   const int w = static_cast<int>(width), h = static_cast<int>(height);
-  const double share = static_cast<double>(w) * percent * static_cast<double>(h) / 100;
-  int threshold;
-  if (std::isnan(share) || share >= static_cast<double>(INT_MAX))
-    threshold = INT_MAX;
-  else if (share <= static_cast<double>(INT_MIN))
-    threshold = INT_MIN;
-  else
-    threshold = static_cast<int>(share);
+  const int threshold = SaturatedInt(static_cast<double>(w) * percent * static_cast<double>(h) / 100);
   width_ = w;
   height_ = h;
   for (int c = 0; c < kChannels; ++c) {
     threshold_[c] = threshold;
     level_[c] = level;
   }
-  mode_ = 0;
+  active_ = 0;
   counter_ = 0;
 }
 
-void CGrayMotionDetector::Fill(const TKWSampleArray& array, uint8_t value) {
-  for (int y = 0; y < array.dy; ++y)
-    std::memset(array.ptr + static_cast<intptr_t>(y) * array.stride, value, static_cast<size_t>(array.dx));
+void CMotionDetectorCore::InstallChannelMask(const TKWSampleArray& mask, uint8_t channel, double percent, uint8_t level) {
+  if (mask.dx != width_ || mask.dy != height_)
+    throw ERange(TSourceLocation::At("Motion_Impl", 133), "mask size doesn't fit to motion-detector");
+  if (channel >= kChannels || mask.ptr == nullptr || width_ <= 0 || height_ <= 0)
+    throw ERange(TSourceLocation::At("Motion_Impl", 136), "not correct mask");
+  const size_t size = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  if (active_ == 0) {
+    channelMask_.resize(size); // may throw bad_alloc before anything changed
+    std::fill(channelMask_.begin(), channelMask_.end(), uint8_t{0});
+  }
+  const int threshold = SaturatedInt(static_cast<double>(width_) * percent * static_cast<double>(height_) / 100 + 0.5);
+  threshold_[channel] = threshold == 0 ? 1 : threshold;
+  level_[channel] = level == 0 ? 1 : level;
+  active_ = static_cast<uint8_t>(active_ | (1u << channel));
+  const uint8_t bit = static_cast<uint8_t>(1u << channel);
+  for (int y = 0; y < height_; ++y) {
+    const uint8_t* in = mask.ptr + static_cast<intptr_t>(y) * mask.stride;
+    uint8_t* out = channelMask_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+    for (int x = 0; x < width_; ++x)
+      out[x] = static_cast<uint8_t>((out[x] & ~bit) | (in[x] != 0 ? bit : 0));
+  }
 }
 
-void CGrayMotionDetector::Store(TReference& reference, const TKWSampleArray& frame, uint64_t timeMs) {
-  reference.pixels.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+uint8_t CMotionDetectorCore::ChannelMaskAt(int x, int y) const {
+  if (active_ == 0 || x < 0 || y < 0 || x >= width_ || y >= height_)
+    return 0;
+  return channelMask_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+}
+
+void CMotionDetectorCore::Store(TReference& reference, const TKWSampleArray& frame, uint64_t timeMs) {
+  const size_t rowBytes = RowBytes();
+  reference.pixels.resize(rowBytes * static_cast<size_t>(height_));
   for (int y = 0; y < height_; ++y)
-    std::memcpy(reference.pixels.data() + static_cast<size_t>(y) * width_, frame.ptr + static_cast<intptr_t>(y) * frame.stride,
-                static_cast<size_t>(width_));
+    std::memcpy(reference.pixels.data() + static_cast<size_t>(y) * rowBytes,
+                frame.ptr + static_cast<intptr_t>(y) * frame.stride * sampleBytes_, rowBytes);
   reference.time = timeMs;
 }
 
-uint8_t CGrayMotionDetector::Detect(const TKWSampleArray& motion, const TKWSampleArray& frame, uint64_t timeMs) {
+uint8_t CMotionDetectorCore::Detect(const TKWSampleArray& motion, const TKWSampleArray& frame, uint64_t timeMs) {
   if (width_ <= 0 || height_ <= 0)
     throw ERange(TSourceLocation::At("Motion_Impl", 49), "Error by initializing motion detector (Illegal frame dimension)");
   if (motion.dx != frame.dx || motion.dy != frame.dy)
@@ -100,15 +179,36 @@ uint8_t CGrayMotionDetector::Detect(const TKWSampleArray& motion, const TKWSampl
     Fill(motion, 0);
     return 0;
   }
+  // The newer is B when the times are equal.
   const int older = reference_[1].time < reference_[0].time ? 1 : 0;
   const uint8_t* ref = reference_[older].pixels.data();
-  int count = 0;
-  for (int y = 0; y < height_; ++y)
-    count += CompareRow(frame.ptr + static_cast<intptr_t>(y) * frame.stride, ref + static_cast<size_t>(y) * width_,
-                        motion.ptr + static_cast<intptr_t>(y) * motion.stride, width_, level_[0]);
+  const size_t rowBytes = RowBytes();
+  int counts[kChannels] = {};
+  for (int y = 0; y < height_; ++y) {
+    const uint8_t* f = frame.ptr + static_cast<intptr_t>(y) * frame.stride * sampleBytes_;
+    const uint8_t* r = ref + static_cast<size_t>(y) * rowBytes;
+    uint8_t* m = motion.ptr + static_cast<intptr_t>(y) * motion.stride;
+    if (active_ != 0) {
+      const uint8_t* channels = channelMask_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+      if (sampleBytes_ == 1)
+        CompareRowByChannel<TGrayDifference>(f, r, channels, m, width_, level_, counts);
+      else
+        CompareRowByChannel<TColorDifference>(f, r, channels, m, width_, level_, counts);
+    } else if (sampleBytes_ == 1) {
+      counts[0] += CompareGrayRow(f, r, m, width_, level_[0]);
+    } else {
+      counts[0] += CompareRow<TColorDifference>(f, r, m, width_, level_[0]);
+    }
+  }
   if (since(reference_[1 - older]) >= kRenewalMs)
     Store(reference_[older], frame, timeMs);
-  return count > threshold_[0] ? 255 : 0;
+  if (active_ == 0)
+    return counts[0] > threshold_[0] ? 255 : 0;
+  unsigned result = 0;
+  for (int k = 0; k < kChannels; ++k)
+    if (counts[k] > threshold_[k])
+      result |= 1u << k;
+  return static_cast<uint8_t>(result);
 }
 
 } // namespace NBase
