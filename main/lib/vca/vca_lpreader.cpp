@@ -14,9 +14,6 @@
 
 namespace kwlib {
 
-std::atomic<const char* const*> CurrentReaderScope{nullptr};
-std::atomic<const char* const*> CurrentTrackerScope{nullptr};
-
 namespace {
 
 // Appends `text` to a list of at most `limit` characters, a comma between entries; an entry that

@@ -18,6 +18,7 @@
 
 #include "main/lib/alarm_mgr/a_alarm_detector_video.h"
 #include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/base/current_scopes.h"
 #include "main/lib/base/fairy/fairy_types.h"
 #include "main/lib/imgproc/mask_items.h"
 #include "main/lib/lpr/lpimage.h"
@@ -34,10 +35,6 @@ class CLPReader;
 inline constexpr const char* kVCALPReaderSource = "../../main/lib/vca/vca_lpreader";
 inline constexpr int32_t kEventCodePlate = 112;
 
-// The current-scope fields of the last created plate detector's reader and tracker (null while
-// there is none), for the alarm manager's watchdog.
-extern std::atomic<const char* const*> CurrentReaderScope;
-extern std::atomic<const char* const*> CurrentTrackerScope;
 
 // A limited number that the detector itself may set, within the limits, as if it had been read.
 class CLPCharSizeItem : public CFairyLimitedNumericItem<int> {
