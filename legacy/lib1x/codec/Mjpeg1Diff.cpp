@@ -59,6 +59,23 @@ bool CDifferenceEncoderBase::TakeKeyFrame(bool forced) {
   return false;
 }
 
+TFrameHeader CDifferenceEncoderBase::FrameHeader(TKWVideoFormat format, int total, int64_t timeStamp, bool key,
+                                                bool reference) const {
+  TFrameHeader h;
+  h.version = 2;
+  h.totalSize = static_cast<uint32_t>(total);
+  h.timeStamp = timeStamp;
+  h.videoFormat = static_cast<uint16_t>(format);
+  h.differenceFlag = key ? 0 : 1;
+  h.keyFlag = key ? 1 : 0;
+  h.referenceFlag = reference ? 1 : 0;
+  h.width = static_cast<uint32_t>(frameWidth_);
+  h.height = static_cast<uint32_t>(frameHeight_);
+  h.quality = static_cast<uint16_t>(jpegQuality_);
+  h.baseTimeStamp = key ? 0 : baseTimeStamp_;
+  return h;
+}
+
 // ---- Encoder -------------------------------------------------------------------------------------
 
 CVideoEncoder_MJPEG1DIFF::~CVideoEncoder_MJPEG1DIFF() { NBase::AlignedFree(baseStream_); }
@@ -210,18 +227,7 @@ void CVideoEncoder_MJPEG1DIFF::EncodeFrame(TKWEncodeFrameResult& result, NBase::
     std::memcpy(out + kFrameHeaderBytes, baseStream_, static_cast<size_t>(a));
   std::memcpy(out + kFrameHeaderBytes + a, work_, static_cast<size_t>(c));
   std::memcpy(out + kFrameHeaderBytes + a + c, map.GetPtr(0), static_cast<size_t>(b));
-  TFrameHeader h;
-  h.version = 2;
-  h.totalSize = static_cast<uint32_t>(total);
-  h.timeStamp = timeStamp;
-  h.videoFormat = MJPEG1DIFF;
-  h.differenceFlag = key ? 0 : 1;
-  h.keyFlag = key ? 1 : 0;
-  h.referenceFlag = referenceFlag ? 1 : 0;
-  h.width = static_cast<uint32_t>(frameWidth_);
-  h.height = static_cast<uint32_t>(frameHeight_);
-  h.quality = static_cast<uint16_t>(jpegQuality_);
-  h.baseTimeStamp = key ? 0 : baseTimeStamp_;
+  TFrameHeader h = FrameHeader(MJPEG1DIFF, total, timeStamp, key, referenceFlag);
   h.section[0] = static_cast<uint32_t>(a);
   h.section[1] = static_cast<uint32_t>(b);
   h.section[2] = static_cast<uint32_t>(c);

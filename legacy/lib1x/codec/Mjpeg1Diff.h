@@ -26,6 +26,8 @@ protected:
   bool StepStorageWindow(bool reference, int64_t timeStamp);
   // Whether the frame is a key frame by the rhythm; counts it in.
   bool TakeKeyFrame(bool forced);
+  // The header fields every frame of the format carries (sections left 0).
+  TFrameHeader FrameHeader(TKWVideoFormat format, int total, int64_t timeStamp, bool key, bool reference) const;
 
   int32_t baseFrequency_ = 15, baseCounter_ = 16;
   int32_t storageTimeout_ = 8000, storageTimer_ = 8001;

@@ -19,10 +19,7 @@
 
 namespace {
 
-using framebytestest::Field;
-using framebytestest::Mem;
-using framebytestest::Of;
-using framebytestest::Raised;
+using namespace framebytestest;
 
 using namespace NCompress::NKWVideoCodec;
 using Bytes = std::vector<uint8_t>;

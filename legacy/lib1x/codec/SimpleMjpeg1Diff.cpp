@@ -257,19 +257,8 @@ void CVideoEncoder_SIMPLEMJPEG1DIFF::EncodeFrame(TKWEncodeFrameResult& result, N
     ++baseCounter_;
   }
   violationRun_ = changed > blockViolation_ ? violationRun_ + 1 : 0;
-  TFrameHeader h;
-  h.version = 2;
-  h.totalSize = static_cast<uint32_t>(output.Size());
-  h.timeStamp = timeStamp;
-  h.videoFormat = SIMPLEMJPEG1DIFF;
-  h.differenceFlag = key ? 0 : 1;
-  h.keyFlag = key ? 1 : 0;
-  h.referenceFlag = referenceFlag ? 1 : 0;
-  h.width = static_cast<uint32_t>(frameWidth_);
-  h.height = static_cast<uint32_t>(frameHeight_);
-  h.quality = static_cast<uint16_t>(jpegQuality_);
+  TFrameHeader h = FrameHeader(SIMPLEMJPEG1DIFF, output.Size(), timeStamp, key, referenceFlag);
   h.blockSize = 16;
-  h.baseTimeStamp = key ? 0 : baseTimeStamp_;
   if (!key) {
     h.section[0] = runs;
     h.section[1] = static_cast<uint32_t>(changed);

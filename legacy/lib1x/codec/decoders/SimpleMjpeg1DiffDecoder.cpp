@@ -76,7 +76,10 @@ int CVideoDecoder_SIMPLEMJPEG1DIFF::Decode(NBase::CKWMem& result, const NBase::C
   if (h.videoFormat != SIMPLEMJPEG1DIFF)
     Refuse(68, " SIMPLEMJPEG1DIFF decoder: the frame wasn't compressed with the "
                "\t\t\t\t\t\t\t\t\tSIMPLEMJPEG1DIFF-codec!\n");
-  const size_t payload = std::min<size_t>(static_cast<size_t>(frame.Size()), h.totalSize) - kFrameHeaderBytes;
+  // The payload after the header: no further than the view nor the header's total size (which a
+  // broken frame may give below the header's own).
+  const size_t total = std::min<size_t>(static_cast<size_t>(frame.Size()), h.totalSize);
+  const size_t payload = total > kFrameHeaderBytes ? total - kFrameHeaderBytes : 0;
   const uint8_t* body = data + kFrameHeaderBytes;
   if (h.differenceFlag == 0) {
     const int s = requestedScaleDown_;

@@ -15,10 +15,7 @@
 
 namespace {
 
-using framebytestest::Field;
-using framebytestest::Mem;
-using framebytestest::Of;
-using framebytestest::Raised;
+using namespace framebytestest;
 
 using namespace NCompress::NKWVideoCodec;
 using Bytes = std::vector<uint8_t>;
@@ -146,6 +143,12 @@ TEST_F(SimpleDiffFrames, BrokenFramesAreRefusedBeforeAnyPaste) {
          return f;
        }()},
       {"a strip stream cut short", Bytes(diff.begin(), diff.end() - 40)},
+      {"a total size below the header's", [&] {
+         Bytes f = diff;
+         const uint32_t small = 100;
+         std::memcpy(&f[4], &small, 4);
+         return f;
+       }()},
       {"a frame shorter than its header", Bytes(diff.begin(), diff.begin() + 100)},
   };
   for (const Case& c : cases) {

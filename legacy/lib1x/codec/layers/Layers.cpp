@@ -101,10 +101,11 @@ uint8_t* SizeOutput(NBase::CKWMem& output, uint64_t total) {
     Range(165);
   output.Resize(0);
   output.Resize(static_cast<int>(total + kSlack));
-  if (output.Size() != static_cast<int>(total + kSlack))
+  uint8_t* out = output.GetPtr(0);
+  if (out == nullptr || output.Size() != static_cast<int>(total + kSlack))
     throw NBase::ENullPtr(TSourceLocation::At("Layers", 170));
-  std::memset(output.GetPtr(0), 0, static_cast<size_t>(total + kSlack));
-  return output.GetPtr(0);
+  std::memset(out, 0, static_cast<size_t>(total + kSlack));
+  return out;
 }
 
 // The streams of the layers not given are absent from the stream header.
@@ -122,9 +123,9 @@ NBase::CKWMem* NewLayer(int index, int format, uint64_t payload) {
     Range(90);
   const int bytes = static_cast<int>(kLayerHeader + payload);
   auto made = std::make_unique<NBase::CKWMem>(bytes);
-  if (made->Size() != bytes)
-    throw NBase::ENullPtr(TSourceLocation::At("Layers", 94));
   uint8_t* out = made->GetPtr(0);
+  if (out == nullptr || made->Size() != bytes)
+    throw NBase::ENullPtr(TSourceLocation::At("Layers", 94));
   std::memset(out, 0, kLayerHeader);
   PutU32(out, 1);
   PutU32(out + 4, static_cast<uint32_t>(bytes));
