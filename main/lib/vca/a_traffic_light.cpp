@@ -1,6 +1,7 @@
 #include "main/lib/vca/a_traffic_light.h"
 
-#include <numeric>
+#include <cstdlib>
+#include <limits>
 
 namespace kwlib {
 
@@ -73,6 +74,65 @@ void ATrafficLight::AnalyseGrids(int64_t t) {
     }
     m_mainGrid.Analyse(n, t, m_levelHistogram);
     for (auto& [code, grid] : m_additionalGrids) grid.Analyse(n, t, m_levelHistogram);
+}
+
+namespace {
+
+// Whether the `count` newest times of both sets pair up within `limit` ms.
+bool NewestTimesAgree(const std::multiset<int64_t>& cell, const std::set<int64_t>& lamp, std::size_t count, int64_t limit) {
+    auto c = cell.rbegin();
+    auto l = lamp.rbegin();
+    for (std::size_t k = 0; k < count; ++k, ++c, ++l) {
+        const int64_t d = *c - *l;
+        if (d > limit || d < -limit) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ATrafficLight::Grow(const std::shared_ptr<CLightPoints>& lamp, LampMap::const_iterator begin, LampMap::const_iterator end,
+                         CLightGrid& grid, bool nearOnly, const std::function<bool(const CLightCell&)>& historyFits) const {
+    if (!lamp) return;
+    int64_t colFrom = 0, colTo = grid.width, rowFrom = 0, rowTo = grid.height;
+    if (nearOnly) {
+        int64_t best = std::numeric_limits<int32_t>::max();
+        const CLightPoints* nearest = nullptr;
+        for (auto it = begin; it != end; ++it) {
+            if (!it->second || it->second == lamp) continue;
+            const int64_t dx = int64_t{it->second->GetX()} - lamp->GetX(), dy = int64_t{it->second->GetY()} - lamp->GetY();
+            if (dx * dx + dy * dy < best) best = dx * dx + dy * dy, nearest = it->second.get();
+        }
+        if (!nearest) return;
+        const int64_t dx = int64_t{nearest->GetX()} - lamp->GetX(), dy = int64_t{nearest->GetY()} - lamp->GetY();
+        const int64_t h = dx * dx >= dy * dy ? (std::llabs(dx) >> 1) + 1 : (std::llabs(dy) >> 1) + 1;
+        const int64_t x = lamp->GetX(), y = lamp->GetY();
+        colFrom = h > x ? 0 : x - h, colTo = std::min<int64_t>(grid.width, x + h);
+        rowFrom = h > y ? 0 : y - h, rowTo = std::min<int64_t>(grid.height, y + h);
+    }
+    for (int64_t i = rowFrom; i < rowTo; ++i)
+        for (int64_t j = colFrom; j < colTo; ++j) {
+            CLightCell& cell = grid.Cell(static_cast<int32_t>(j), static_cast<int32_t>(i));
+            if (cell.owner || cell.contrast <= medianLevel || cell.lit != lamp->IsLit() || !historyFits(cell)) continue;
+            lamp->AddPoint(&cell);
+        }
+}
+
+void ATrafficLight::GrowLightPoint(const std::shared_ptr<CLightPoints>& lamp, LampMap::const_iterator begin,
+                                   LampMap::const_iterator end, uint32_t minimumChanges, CLightGrid& grid, bool nearOnly) const {
+    Grow(lamp, begin, end, grid, nearOnly, [&](const CLightCell& cell) {
+        const auto& history = lamp->GetHistory();
+        return history.size() >= minimumChanges && cell.switchTimes.size() >= minimumChanges &&
+               NewestTimesAgree(cell.switchTimes, history, minimumChanges, 800);
+    });
+}
+
+void ATrafficLight::GrowFlashingLightPoint(const std::shared_ptr<CLightPoints>& lamp, LampMap::const_iterator begin,
+                                           LampMap::const_iterator end, CLightGrid& grid, bool nearOnly) const {
+    Grow(lamp, begin, end, grid, nearOnly, [&](const CLightCell& cell) {
+        const auto& history = lamp->GetHistory();
+        return history.size() > 29 && cell.switchTimes.size() > 29 && NewestTimesAgree(cell.switchTimes, history, 29, 299);
+    });
 }
 
 }  // namespace kwlib

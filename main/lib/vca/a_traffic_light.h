@@ -8,11 +8,14 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "main/lib/imgproc/image_cache.h"
 #include "main/lib/vca/traffic_light_grid.h"
+#include "main/lib/vca/traffic_light_points.h"
 #include "main/lib/vca/traffic_light_state.h"
 
 namespace kwlib {
@@ -55,8 +58,22 @@ public:
     int64_t LastAnalysisTime() const noexcept { return m_lastAnalysis; }
     int32_t GetMedianLevel(uint32_t count) const noexcept { return MedianLevel(m_levelHistogram, count); }
 
+    using LampMap = std::map<int32_t, std::shared_ptr<CLightPoints>>;
+    // Adds to `lamp` the free cells of `grid` (with `nearOnly`, of a window around it sized by its
+    // nearest other lamp of [begin, end)) whose contrast is above the median level and whose
+    // newest `minimumChanges` switch times each lie within 800 ms of the lamp's.
+    void GrowLightPoint(const std::shared_ptr<CLightPoints>& lamp, LampMap::const_iterator begin, LampMap::const_iterator end,
+                        uint32_t minimumChanges, CLightGrid& grid, bool nearOnly) const;
+    // The same for flashing lamps: both histories full and their 29 newest times within 299 ms.
+    void GrowFlashingLightPoint(const std::shared_ptr<CLightPoints>& lamp, LampMap::const_iterator begin,
+                                LampMap::const_iterator end, CLightGrid& grid, bool nearOnly) const;
+
+    uint32_t medianLevel = 0;
+
 protected:
     void AnalyseGrids(int64_t t);
+    void Grow(const std::shared_ptr<CLightPoints>& lamp, LampMap::const_iterator begin, LampMap::const_iterator end,
+              CLightGrid& grid, bool nearOnly, const std::function<bool(const CLightCell&)>& historyFits) const;
 
     CLightGrid m_mainGrid;
     std::map<int32_t, CLightGrid> m_additionalGrids;

@@ -55,5 +55,37 @@ TEST(ATrafficLight, AnalysesOnScheduleOnceTheFrameRateIsKnown) {
     model.ProcessFrame();
 }
 
+TEST(ATrafficLight, GrowingALampTakesFreeCellsSwitchingWithIt) {
+    test::EnsureVcaComponents();
+    test::CLumaFrames frames(64, 48);
+    CRecordingModel model(&frames.cache);
+    CLightGrid grid;
+    ASSERT_TRUE(grid.Build(0, 0, 10, 10, 64, 48, 64, 48, 0));
+    const auto prime = [&grid](int32_t col, int32_t row, std::vector<int64_t> times, uint8_t contrast, bool lit) {
+        CLightCell& c = grid.Cell(col, row);
+        c.switchTimes = std::multiset<int64_t>(times.begin(), times.end());
+        c.contrast = contrast;
+        c.lit = lit;
+    };
+    prime(2, 2, {1000, 2000, 3000}, 90, true);  // the lamp's own cell
+    prime(3, 2, {1000, 2000, 3800}, 90, true);  // newest times 0, 0 and 800 ms off
+    prime(4, 2, {1000, 2000, 3801}, 90, true);  // 801 ms off
+    prime(5, 2, {1000, 2000, 3000}, 10, true);  // too little contrast
+    prime(6, 2, {1000, 2000, 3000}, 90, false);  // dark while the lamp is lit
+    prime(7, 2, {2000, 3000}, 90, true);  // too short a history
+    model.medianLevel = 40;
+    auto lamp = std::make_shared<CLightPoints>(&grid.Cell(2, 2), 0);
+    ATrafficLight::LampMap lamps{{1, lamp}};
+    model.GrowLightPoint(lamp, lamps.begin(), lamps.end(), 3, grid, false);
+    std::vector<int32_t> columns;
+    for (const CLightCell* c : lamp->GetCells()) columns.push_back(c->x);
+    EXPECT_EQ(columns, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(grid.Cell(3, 2).owner, lamp.get());
+    // Near only with no other lamp: nothing.
+    prime(4, 2, {1000, 2000, 3000}, 90, true);
+    model.GrowLightPoint(lamp, lamps.begin(), lamps.end(), 3, grid, true);
+    EXPECT_EQ(lamp->GetCells().size(), 2u);
+}
+
 }  // namespace
 }  // namespace kwlib
