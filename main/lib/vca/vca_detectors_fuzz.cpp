@@ -3,9 +3,10 @@
 // then driven through a few scripted steps: tracked figures for the tracker-based classes,
 // painted frames for the image-based ones. Nothing may crash, hang or read out of bounds.
 //
-// Input: byte 0 picks the class, bytes 1-2 the length of the configuration bytes that follow;
+// Input: byte 0 picks the class (or a lamp cell fed the rest as levels, or a traffic-light base), bytes 1-2 the length of the configuration bytes that follow;
 // the rest is the script, 6 bytes a step: figure, x, y, width, height, flags.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "main/lib/vca/alarm_detector_sabotage.h"
 #include "main/lib/vca/alarm_detector_stolen_object.h"
 #include "main/lib/vca/testing/vca_test_support.h"
+#include "main/lib/vca/a_traffic_light.h"
 #include "main/lib/vca/vca_direction.h"
 #include "main/lib/vca/vca_entry.h"
 #include "main/lib/vca/vca_intelligent_motion.h"
@@ -88,13 +90,79 @@ const std::vector<Maker>& Makers() {
     return makers;
 }
 
+// A lamp cell fed the bytes as levels, some steps toggling the balanced window: its classes must
+// always account for every sample of its window.
+void LampCell(const uint8_t* data, std::size_t size) {
+    CLightCell cell(0, 0, 1 + data[0] % 64);
+    cell.minimumDark = data[1] * 10;
+    int64_t t = 0;
+    for (std::size_t i = 2; i < size; ++i) {
+        if (data[i] == 0xA5) {
+            cell.balancedWindow = !cell.balancedWindow;
+            cell.darkCursor = cell.brightCursor = cell.samples.end();
+            continue;
+        }
+        cell.AddSample(data[i], t += 40);
+        uint32_t total = 0;
+        for (uint32_t n : cell.counts) total += n;
+        if (cell.sampleCount != cell.samples.size() || total != cell.sampleCount) std::abort();
+        if (cell.split && cell.darkCount + cell.brightCount != cell.sampleCount) std::abort();
+    }
+}
+
+// A traffic-light base with a model that learns and tracks by turns, over a rectangle and frames of
+// sizes from the bytes (the frames' size changing after the configuration): its grids must
+// never be read outside a frame.
+class CTurnModel : public ATrafficLight {
+public:
+    explicit CTurnModel(CImageDataCache* cache) : ATrafficLight(cache, 40, 40, true, 200) {}
+    void Reset() override {}
+    bool Learn() override { return true; }
+    bool Track() override { return false; }
+};
+
+void TrafficLight(const uint8_t* data, std::size_t size) {
+    if (size < 8) return;
+    CImageDataCache cache;
+    std::vector<uint8_t> luma(256 * 256), chroma(256 * 128, 128);
+    const auto show = [&](int32_t w, int32_t h, int64_t t, uint8_t fill) {
+        std::fill(luma.begin(), luma.end(), fill);
+        CImageDataFrame frame;
+        frame.frameId = static_cast<int32_t>(t);
+        frame.timestamps = {t, t, t};
+        frame.luma = luma.data();
+        frame.chroma = chroma.data();
+        frame.width = w, frame.height = h;
+        frame.lumaPitch = w, frame.chromaPitch = w;
+        cache.SetFrame(frame);
+    };
+    show(1 + data[0] % 255, 1 + data[1] % 255, 1000, 0);
+    CTurnModel model(&cache);
+    model.Configure(data[2] % 2, int8_t(data[3]) * 4, int8_t(data[4]) * 4, int8_t(data[5]) * 4, int8_t(data[6]) * 4,
+                    {{data[3], data[4], data[5], data[6], 64}});
+    int64_t t = 1000;
+    for (std::size_t i = 7; i < size; ++i) {
+        t += 1 + data[i] % 64;
+        show(1 + (data[i] & 0x80 ? data[0] : data[1]) % 255, 1 + data[1] % 255, t, data[i]);
+        model.ProcessFrame();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::FreshLog();
     if (size < 3 || size > (1 << 16)) return 0;
     const auto& makers = Makers();
-    const Maker& make = makers[data[0] % makers.size()];
+    if (data[0] % (makers.size() + 2) == makers.size()) {
+        LampCell(data + 1, size - 1);
+        return 0;
+    }
+    if (data[0] % (makers.size() + 2) == makers.size() + 1) {
+        TrafficLight(data + 1, size - 1);
+        return 0;
+    }
+    const Maker& make = makers[data[0] % (makers.size() + 2)];
     const std::size_t configBytes = std::min<std::size_t>(size - 3, std::size_t(data[1]) | std::size_t(data[2]) << 8);
     CData config;
     CDataSerialRead(config, reinterpret_cast<const char*>(data + 3), static_cast<unsigned>(configBytes), 0);
