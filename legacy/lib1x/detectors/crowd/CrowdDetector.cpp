@@ -41,6 +41,9 @@ int32_t CrowdDetector::Configure(const CKWData& config, const CKWImage& frame, i
   Gray(frame);
   const TKWSampleArray gray = gray_.Checked().View();
   const int w = gray.dx, h = gray.dy;
+  // No mask can be made for a frame without pixels.
+  if (w <= 0 || h <= 0)
+    throw EFormat(TSourceLocation::At("CrowdDetector", 131));
   CAreaMask area;
   area.BuildFromVirtualAreas(h, w, areas_);
   if (config.IndexOf("Areas") < 0 && w > 0) {

@@ -25,7 +25,8 @@ public:
   };
 
   // Reads the keys (defaults for missing ones), builds the area mask for the frame's size and
-  // takes the frame as the first motion reference. Returns 0 and leaves the state working.
+  // takes the frame as the first motion reference. Returns 0 and leaves the state working. EFormat
+  // (CrowdDetector 131) for a frame without pixels, the state then not configured.
   int32_t Configure(const NBase::CKWData& config, const NBase::CKWImage& frame, int64_t timeMs);
   // One frame of the configuring phase: ready once "configuring_time_window_ms_" of history passed
   // without a crowd. EException (CrowdDetector 181) when not configured; ERange (198) for a frame of

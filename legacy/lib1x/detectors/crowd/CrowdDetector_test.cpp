@@ -130,6 +130,10 @@ TEST(Lib1xCrowdDetector, ConfiguringPhaseAndFailures) {
     return "";
   };
   EXPECT_EQ(message([&] { d.Detect(frame, 0); }), "Detector is not configured@222");
+  CKWImage none;
+  none.CreateBySizeInSamples(pfGray, 0, H);
+  EXPECT_THROW(d.Configure(CKWData(), none, 0), EFormat);
+  EXPECT_EQ(d.State(), CrowdDetector::kNotConfigured);
   EXPECT_EQ(message([&] { d.ConfigureStep(frame, 0); }), "Detector is NotConfigured state@181");
   d.Configure(CKWData(), frame, 0);
   EXPECT_EQ(d.Detect(frame, 40), 0); // one reference only: never a crowd
