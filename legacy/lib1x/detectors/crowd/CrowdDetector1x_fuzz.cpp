@@ -2,7 +2,9 @@
 // detector either refuses with the library's exceptions or answers 0 or 1.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "legacy/lib1x/base/DataTree.h"
 #include "legacy/lib1x/base/Runtime.h"
