@@ -174,4 +174,70 @@ TEST_F(Lib1xGrayMotionHost, RefusalsReachTheHostWithTheirTextAndChangeNothing) {
   Destroy(d);
 }
 
+// A 704x576 textured scene at 40 ms with +-2 noise, a 40x40 square moving 4 px a frame from frame
+// 50, driven as a host drives it: each motion image equals (|f - r| >> 1) > 10 against the
+// reference the host expects (the first frame, the first 500 ms later, then the older replaced by
+// each frame 500 ms after the newer), and the result is 255 exactly when more pixels changed than
+// the threshold. The control (noise, then a slow brightness ramp) stays 0.
+TEST_F(Lib1xGrayMotionHost, MovingSquareSceneAndQuietControl) {
+  constexpr int W = 704, H = 576;
+  uint32_t state = 50;
+  auto render = [&](Img* image, int n, bool square, int brightness) {
+    for (int y = 0; y < H; ++y) {
+      unsigned char* row = Row(image, y);
+      for (int x = 0; x < W; ++x) {
+        state = state * 1664525u + 1013904223u;
+        int v = 60 + (x * 7 + y * 13 + (x * y) % 17) % 64 + brightness + static_cast<int>((state >> 24) % 5) - 2;
+        if (square && n >= 50 && y >= 268 && y < 308 && x >= 100 + 4 * (n - 50) && x < 140 + 4 * (n - 50))
+          v += 80;
+        row[x] = static_cast<unsigned char>(v);
+      }
+    }
+  };
+  for (bool control : {false, true}) {
+    Det* d = Create();
+    Configure(d, W, H, 0.5, 10); // 2027 pixels
+    Img* motion = Gray(W, H, 0);
+    Img* frame = Gray(W, H, 0);
+    std::vector<unsigned char> refs[2];
+    long long times[2] = {0, 0};
+    int stored = 0, moving = 0, quiet = 0;
+    for (int n = 0; n < (control ? 200 : 120); ++n) {
+      render(frame, n, !control, control && n >= 100 ? (n - 100) / 4 : 0);
+      const std::vector<unsigned char> f = Pixels(frame, W, H);
+      const long long t = 40LL * n;
+      const unsigned char got = Detect(d, motion, frame, static_cast<unsigned long long>(t));
+      if (stored < 2) {
+        if (stored == 0 || t - times[0] >= 500) {
+          refs[stored] = f;
+          times[stored++] = t;
+        }
+        ASSERT_EQ(got, 0) << n;
+        continue;
+      }
+      const int older = times[1] < times[0] ? 1 : 0;
+      std::vector<unsigned char> want(f.size());
+      int changed = 0;
+      for (size_t i = 0; i < f.size(); ++i) {
+        want[i] = (std::abs(f[i] - refs[older][i]) >> 1) > 10 ? 255 : 0;
+        changed += want[i] != 0;
+      }
+      if (t - times[1 - older] >= 500) {
+        refs[older] = f;
+        times[older] = t;
+      }
+      ASSERT_EQ(Pixels(motion, W, H), want) << n;
+      ASSERT_EQ(got, changed > 2027 ? 255 : 0) << n;
+      (got ? moving : quiet) += 1;
+    }
+    if (control) {
+      EXPECT_EQ(moving, 0);
+    } else {
+      EXPECT_GT(moving, 40);
+      EXPECT_GT(quiet, 0);
+    }
+    Destroy(d);
+  }
+}
+
 } // namespace

@@ -19,14 +19,21 @@ void Count(const TKWSampleArray& frame, CHistogram& histogram, const TKWSampleAr
   if (histogram.GetSize() == 0)
     histogram.SetSize(256);
   histogram.Clear();
-  const int last = histogram.GetSize() - 1;
+  int64_t counts[256] = {};
   for (int y = 0; y < frame.dy; ++y) {
     const uint8_t* in = SampleRow<Bytes>(frame, y);
-    const uint8_t* m = mask != nullptr ? SampleRow<1>(*mask, y) : nullptr;
+    if (mask == nullptr) {
+      for (int x = 0; x < frame.dx; ++x)
+        ++counts[in[Bytes * x]];
+      continue;
+    }
+    const uint8_t* m = SampleRow<1>(*mask, y);
     for (int x = 0; x < frame.dx; ++x)
-      if (m == nullptr || m[x] != 0)
-        ++histogram[std::min<int>(in[Bytes * x], last)];
+      counts[in[Bytes * x]] += m[x] != 0;
   }
+  const int last = histogram.GetSize() - 1;
+  for (int v = 0; v < 256; ++v)
+    histogram[std::min(v, last)] += static_cast<int32_t>(counts[v]);
   histogram.total = frame.dx * frame.dy;
 }
 
@@ -34,10 +41,13 @@ template <int Bytes>
 void Apply(const TKWSampleArray& frame, const CIntensityDiagram& lut) {
   if (lut.GetSize() != 256)
     throw ERange(TSourceLocation::At("Histogram_Impl", 8));
+  uint8_t table[256];
+  for (int v = 0; v < 256; ++v)
+    table[v] = static_cast<uint8_t>(lut[v]);
   for (int y = 0; y < frame.dy; ++y) {
     uint8_t* p = frame.ptr + static_cast<intptr_t>(y) * frame.stride * Bytes;
     for (int x = 0; x < frame.dx; ++x)
-      p[Bytes * x] = static_cast<uint8_t>(lut[p[Bytes * x]]);
+      p[Bytes * x] = table[p[Bytes * x]];
   }
 }
 

@@ -1,6 +1,7 @@
 #include "legacy/lib1x/detectors/motion/GrayMotionDetector.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -76,26 +77,34 @@ int CompareRow(const uint8_t* f, const uint8_t* r, uint8_t* m, int n, uint8_t le
   return count;
 }
 
-// Channels: each pixel gets the bits of its channels whose level the difference passes.
+// Byte k of kSpread[v] is bit k of v: eight channel counters in one 64-bit word.
+constexpr auto kSpread = [] {
+  std::array<uint64_t, 256> t{};
+  for (int v = 0; v < 256; ++v)
+    for (int k = 0; k < 8; ++k)
+      t[static_cast<size_t>(v)] |= static_cast<uint64_t>((v >> k) & 1) << (8 * k);
+  return t;
+}();
+
+void AddLanes(uint64_t lanes, int* counts) {
+  for (int k = 0; k < 8; ++k)
+    counts[k] += static_cast<int>((lanes >> (8 * k)) & 0xFF);
+}
+
+// Channels: each pixel gets the bits of its channels whose level the difference passes, that is
+// its channel-mask sample ANDed with the bits of the levels below the difference.
 template <class D>
 void CompareRowByChannel(const uint8_t* f, const uint8_t* r, const uint8_t* channels, uint8_t* m, int n,
-                         const uint8_t* levels, int* counts) {
-  for (int x = 0; x < n; ++x) {
-    unsigned in = channels[x];
-    if (in == 0) {
-      m[x] = 0;
-      continue;
+                         const uint8_t* passing, int* counts) {
+  for (int x0 = 0; x0 < n; x0 += 255) { // a byte lane holds up to 255
+    uint64_t lanes = 0;
+    const int x1 = std::min(n, x0 + 255);
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t out = static_cast<uint8_t>(channels[x] & passing[D::At(f, r, x)]);
+      m[x] = out;
+      lanes += kSpread[out];
     }
-    const int v = D::At(f, r, x);
-    unsigned out = 0;
-    for (; in != 0; in &= in - 1) {
-      const int k = __builtin_ctz(in);
-      if (v > levels[k]) {
-        ++counts[k];
-        out |= 1u << k;
-      }
-    }
-    m[x] = static_cast<uint8_t>(out);
+    AddLanes(lanes, counts);
   }
 }
 
@@ -184,6 +193,16 @@ uint8_t CMotionDetectorCore::Detect(const TKWSampleArray& motion, const TKWSampl
   const uint8_t* ref = reference_[older].pixels.data();
   const size_t rowBytes = RowBytes();
   int counts[kChannels] = {};
+  // passing[v]: the channels whose level a difference of v exceeds.
+  uint8_t passing[256];
+  if (active_ != 0)
+    for (int v = 0; v < 256; ++v) {
+      unsigned bits = 0;
+      for (int k = 0; k < kChannels; ++k)
+        if (v > level_[k])
+          bits |= 1u << k;
+      passing[v] = static_cast<uint8_t>(bits);
+    }
   for (int y = 0; y < height_; ++y) {
     const uint8_t* f = frame.ptr + static_cast<intptr_t>(y) * frame.stride * sampleBytes_;
     const uint8_t* r = ref + static_cast<size_t>(y) * rowBytes;
@@ -191,9 +210,9 @@ uint8_t CMotionDetectorCore::Detect(const TKWSampleArray& motion, const TKWSampl
     if (active_ != 0) {
       const uint8_t* channels = channelMask_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
       if (sampleBytes_ == 1)
-        CompareRowByChannel<TGrayDifference>(f, r, channels, m, width_, level_, counts);
+        CompareRowByChannel<TGrayDifference>(f, r, channels, m, width_, passing, counts);
       else
-        CompareRowByChannel<TColorDifference>(f, r, channels, m, width_, level_, counts);
+        CompareRowByChannel<TColorDifference>(f, r, channels, m, width_, passing, counts);
     } else if (sampleBytes_ == 1) {
       counts[0] += CompareGrayRow(f, r, m, width_, level_[0]);
     } else {
