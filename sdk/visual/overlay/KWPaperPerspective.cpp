@@ -471,6 +471,11 @@ void TKWPaperPerspctivedDirection::Draw(TKWDirectX& ADirectX, const TRect&, bool
     if (ASelected) DrawPoints(ADirectX);
 }
 
+void TKWPaperPerspctivedDirection::DoImageAspectChange(double AFactor) {
+    TKWPaperPoints::DoImageAspectChange(AFactor);
+    UpDateDir(false);
+}
+
 IKWDataPtr TKWPaperPerspctivedDirection::SaveToKWData() const {
     IKWDataPtr tree = CreateKWData();
     for (const TPoint& p : GetPointList(true)) {
@@ -531,6 +536,15 @@ TKWPaperPerspctiveCalibrator::TKWPaperPerspctiveCalibrator(TKWVirtualPaper* APap
     FHeightVecA = PointToVector(AHeightA) - StartA();
     FHeightVecB = PointToVector(AHeightB) - EndB();
     FIsUpCalibration = CheckUpView();
+}
+
+void TKWPaperPerspctiveCalibrator::DoImageAspectChange(double AFactor) {
+    D3DXVECTOR2 a = HeightVecAEnd(), b = HeightVecBEnd();
+    a.y = float(RoundHalfEven32(a.y * AFactor));
+    b.y = float(RoundHalfEven32(b.y * AFactor));
+    TKWPaperPerspctivedDirection::DoImageAspectChange(AFactor);
+    FHeightVecA = a - HeightVecAStart();
+    FHeightVecB = b - HeightVecBStart();
 }
 
 bool TKWPaperPerspctiveCalibrator::CheckUpView() const {

@@ -131,6 +131,7 @@ public:
     void OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) override;
     void OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) override;
     void Draw(TKWDirectX& ADirectX, const TRect& ATargetRect, bool ASelected) override;
+    void DoImageAspectChange(double AFactor) override;
     TKWPersDirSelectedPart SelectedPart() const { return FSelectedPart; }
 
     IKWDataPtr SaveToKWData() const;
@@ -178,6 +179,8 @@ public:
     void OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) override;
     void OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) override;
     void Draw(TKWDirectX& ADirectX, const TRect& ATargetRect, bool ASelected) override;
+    // The height arrows' ends move with the picture too.
+    void DoImageAspectChange(double AFactor) override;
 
     D3DXVECTOR2 HeightVecAStart() const;
     D3DXVECTOR2 HeightVecBStart() const;

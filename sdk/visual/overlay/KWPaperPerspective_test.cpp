@@ -236,6 +236,12 @@ TEST(PaperPerspective, CalibratorsSeenFromAboveStandArrowBOnEndA) {
     // virtual ends come back as the same screen points
     const TPoint v = up->HeightVecAEndVirtual();
     EXPECT_EQ(paper.GetScreenPoint(v.X, v.Y), (TPoint{120, 40}));
+    // a picture of another aspect moves the arrows' ends with the points
+    paper.SetImageAspect(0.375);  // twice as far apart
+    EXPECT_EQ(up->GetPointList(false)[0], (TPoint{100, 200}));
+    EXPECT_EQ(up->HeightVecAEnd(), (D3DXVECTOR2{120, 80}));
+    EXPECT_EQ(up->HeightVecBEnd(), (D3DXVECTOR2{100, 300}));
+    paper.SetImageAspect(0.75);
 
     // drawn with the mouse like a corridor
     TKWVirtualPaper drawn(Client, pmCalibrator);
