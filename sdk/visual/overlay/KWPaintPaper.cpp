@@ -1705,7 +1705,8 @@ void TKWVirtualPaper::Paint(TKWDirectX& ADirectX, const TKWDXRect& APanel) {
 void TKWVirtualPaper::PaintObjects(TKWDirectX& ADirectX) {
     for (int pass = 0; pass < 2; ++pass)
         for (auto& o : FObjects)
-            if ((o->Layer() == FCurrentLayer) == (pass == 1)) o->Draw(ADirectX, FClientArea, o.get() == FSelected);
+            if ((o->Layer() == FCurrentLayer) == (pass == 1) && (!JustSameRender || o->ObjectType() == FMode))
+                o->Draw(ADirectX, FClientArea, o.get() == FSelected);
 }
 
 // ---- trees

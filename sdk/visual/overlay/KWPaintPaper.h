@@ -528,6 +528,8 @@ public:
     bool CreateBitmapTextureFromBitmap(TKWDirectX& ADirectX);
     int32_t MaskTextureID() const { return FMaskTextureID; }
     bool ForceRenderPolys = false;
+    // Only objects of the paper's mode are drawn (the one being created always is).
+    bool JustSameRender = false;
     bool InvertPolygonMode = false;
     // Fill through the texture bound by the caller, repeated one texel per divider pixels, instead
     // of plain colour.

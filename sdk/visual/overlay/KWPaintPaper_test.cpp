@@ -391,6 +391,13 @@ TEST_F(PaintPaperDraw, ObjectsLandOnTheirPixels) {
     EXPECT_EQ(shown.At(140, 60), DefaultPaperBorderColor);
     (void)poly;
 
+    // with JustSameRender only the paper's kind shows
+    paper.JustSameRender = true;
+    shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_EQ(shown.At(40, 30), DefaultPaperBorderColor);
+    EXPECT_EQ(shown.At(115, 20), 0xFF000000u);
+    paper.JustSameRender = false;
+
     // a disabled object draws nothing
     rect->SetEnabled(false);
     shown = Frame([&] { paper.Paint(*Dx); });
