@@ -37,8 +37,10 @@ TKWCalibrationObject::TKWCalibrationObject(TKWPaperPerspctivedDirection* ADirect
 D3DXVECTOR2 TKWCalibrationObject::Vanishing(D3DXVECTOR2 AFrom) const {
     const TKWPaperPerspctivedDirection& d = *FDirection;
     D3DXVECTOR2 v;
-    // where the start and end lines meet: the lines across the corridor converge there (a line
-    // through the side edges' own crossing would meet each edge only in that crossing)
+    // parallel side edges: the bands lie parallel to the start line
+    if (!VecInt(d.StartA(), d.EndA(), d.StartB(), d.EndB(), v)) return AFrom + (d.StartA() - d.StartB());
+    // otherwise where the start and end lines meet: the lines across the corridor converge there
+    // (a line through the side edges' own crossing would meet each edge only in that crossing)
     if (VecInt(d.StartA(), d.StartB(), d.EndA(), d.EndB(), v)) return v;
     return AFrom + (d.StartA() - d.StartB());
 }

@@ -100,6 +100,13 @@ TEST(PaperPerspective, BandsConvergeWithTheCorridorsLines) {
     EXPECT_NEAR(f[0].y, f[3].y, 1e-3);
     EXPECT_NEAR(f[1].y, f[2].y, 1e-3);
     EXPECT_NEAR(std::abs(f[0].y - f[1].y), 20, 1e-3);
+    // parallel side edges under a tilted end line: still parallel to the start line
+    TKWPaperPerspctivedDirection* tilted = paper.AddPersDirection(160, 200, 100, 200, 160, 90, 100, 110, 4, 6, false);
+    TKWCalibrationObject* across = tilted->AddCalibration(u"Across", true, false);
+    across->SetHalfWidth(10);
+    const auto t = across->GetPolygon();
+    EXPECT_NEAR(t[0].y, t[3].y, 1e-3);
+    EXPECT_NEAR(t[1].y, t[2].y, 1e-3);
     // and so are fractions that would take a band past the corridor's end
     EXPECT_TRUE(flat->SetPercentB(0.1));
     EXPECT_FALSE(flat->SetPercentA(0.01));  // its side would lie 4 px beyond the start line
