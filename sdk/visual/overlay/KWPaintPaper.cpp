@@ -336,6 +336,14 @@ void TKWPaperPoints::OnMouseMove(TKWShiftState, int32_t AX, int32_t AY) {
     }
 }
 
+void TKWPaperPoints::DoImageAspectChange(double AFactor) {
+    for (auto& p : FPoints) {
+        p->SetPoint(p->X(), RoundHalfEven32(p->Y() * AFactor));
+        p->SetCurrentAsOriginal();
+    }
+    CalculateBound();
+}
+
 void TKWPaperPoints::SetCursor() const {
     switch (FMouseMode) {
     case mmIdle: Screen().SetCursor(crDefault); break;
@@ -897,8 +905,11 @@ int32_t TKWVirtualPaper::OwnerHeight() const {
 }
 
 void TKWVirtualPaper::SetImageAspect(double AAspect) {
-    if (std::abs(AAspect - FImageAspect) < 0.0001 || AAspect <= 0) return;
+    if (std::abs(AAspect - FImageAspect) <= 0.0001 || AAspect <= 0) return;
+    // a point's screen y is its virtual y over the aspect: the same place on the picture
+    const double factor = FImageAspect / AAspect;
     FImageAspect = AAspect;
+    for (auto& o : FObjects) o->DoImageAspectChange(factor);
 }
 
 void TKWVirtualPaper::SetPointCorrection(int32_t ASourceWidth, int32_t ADestWidth) {
@@ -1694,7 +1705,8 @@ void TKWVirtualPaper::Paint(TKWDirectX& ADirectX, const TKWDXRect& APanel) {
 void TKWVirtualPaper::PaintObjects(TKWDirectX& ADirectX) {
     for (int pass = 0; pass < 2; ++pass)
         for (auto& o : FObjects)
-            if ((o->Layer() == FCurrentLayer) == (pass == 1)) o->Draw(ADirectX, FClientArea, o.get() == FSelected);
+            if ((o->Layer() == FCurrentLayer) == (pass == 1) && (!JustSameRender || o->ObjectType() == FMode))
+                o->Draw(ADirectX, FClientArea, o.get() == FSelected);
 }
 
 // ---- trees

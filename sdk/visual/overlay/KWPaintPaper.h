@@ -131,6 +131,9 @@ public:
     virtual void OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY);
     virtual void OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY);
     virtual void CalculateBound();
+    // The picture's aspect changed: every y is scaled by AFactor (old aspect over new), so that the
+    // object keeps its place on the picture.
+    virtual void DoImageAspectChange(double AFactor);
 
     TKWPaperPoint* AddPoint(int32_t AX, int32_t AY, bool AVirtual);
     std::vector<TPoint> GetPointList(bool AVirtual) const;
@@ -387,7 +390,12 @@ public:
     int32_t OwnerWidth() const;
     int32_t OwnerHeight() const;
     double ImageAspect() const { return FImageAspect; }
+    // Objects keep their place on the picture; a change of 0.0001 or less is ignored.
     void SetImageAspect(double AAspect);
+    // The aspect only, objects stay where they are.
+    void ChangeImageAspectWithoutReScale(double AAspect) {
+        if (AAspect > 0) FImageAspect = AAspect;
+    }
     float ZoomFactor() const { return FZoomFactor; }
     // Transform mode: objects are drawn through the device's projection, view and world
     // transforms (the caller's zoom) with a renderer of untransformed vertices, and sizes divided
@@ -520,6 +528,8 @@ public:
     bool CreateBitmapTextureFromBitmap(TKWDirectX& ADirectX);
     int32_t MaskTextureID() const { return FMaskTextureID; }
     bool ForceRenderPolys = false;
+    // Only objects of the paper's mode are drawn (the one being created always is).
+    bool JustSameRender = false;
     bool InvertPolygonMode = false;
     // Fill through the texture bound by the caller, repeated one texel per divider pixels, instead
     // of plain colour.

@@ -391,6 +391,13 @@ TEST_F(PaintPaperDraw, ObjectsLandOnTheirPixels) {
     EXPECT_EQ(shown.At(140, 60), DefaultPaperBorderColor);
     (void)poly;
 
+    // with JustSameRender only the paper's kind shows
+    paper.JustSameRender = true;
+    shown = Frame([&] { paper.Paint(*Dx); });
+    EXPECT_EQ(shown.At(40, 30), DefaultPaperBorderColor);
+    EXPECT_EQ(shown.At(115, 20), 0xFF000000u);
+    paper.JustSameRender = false;
+
     // a disabled object draws nothing
     rect->SetEnabled(false);
     shown = Frame([&] { paper.Paint(*Dx); });
@@ -873,6 +880,25 @@ TEST(PaintPaper, CursorsShowWhatAPressWouldDo) {
     EXPECT_EQ(Screen().Cursor(), crDrag);
     paper.OnMouseUp(mbLeft, 0, 70, 20);
     Screen().SetCursor(crDefault);
+}
+
+TEST(PaintPaper, ObjectsKeepTheirPlaceOnThePictureWhenItsAspectChanges) {
+    TKWVirtualPaper paper(Client, pmRectangle);
+    TKWPaperRectangle* r = paper.AddRectangle(32, 24, 160, 120, false);
+    const std::vector<TPoint> virt = r->GetPointList(true);
+    paper.SetImageAspect(0.75 + 0.00005);  // no change
+    EXPECT_EQ(Points(*r)[0], (TPoint{32, 24}));
+    paper.SetImageAspect(0.5625);  // 16:9 shown in the same window: rows lie further apart
+    EXPECT_EQ(Points(*r)[0], (TPoint{32, 32}));
+    EXPECT_EQ(Points(*r)[2], (TPoint{160, 160}));
+    const std::vector<TPoint> after = r->GetPointList(true);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(after[i].X, virt[i].X, 60);
+        EXPECT_NEAR(after[i].Y, virt[i].Y, 60);  // within a pixel of the same place
+    }
+    paper.ChangeImageAspectWithoutReScale(0.75);
+    EXPECT_EQ(Points(*r)[0], (TPoint{32, 32}));
+    EXPECT_EQ(paper.ImageAspect(), 0.75);
 }
 
 }  // namespace

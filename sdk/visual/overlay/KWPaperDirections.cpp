@@ -192,6 +192,12 @@ void TKWPaperThresholdDirection::SetTreshold(double ATresholInDegree) {
     FTresholdDirB = D3DXVECTOR2{float(std::cos(b - t)), float(std::sin(b - t))} * len;
 }
 
+void TKWPaperThresholdDirection::DoImageAspectChange(double AFactor) {
+    TKWPaperLine::DoImageAspectChange(AFactor);
+    const float f = float(AFactor);
+    FDir.y *= f, FTresholdDirA.y *= f, FTresholdDirB.y *= f;
+}
+
 void TKWPaperThresholdDirection::Mirror(D3DXVECTOR2& ASource, D3DXVECTOR2& AOther) const {
     ASource = ASource * 0.8f;
     const D3DXVECTOR2 start = FPoints[0]->Vector(), p = start + ASource;

@@ -110,6 +110,8 @@ public:
     void OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) override;
     void OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) override;
     void Draw(TKWDirectX& ADirectX, const TRect& ATargetRect, bool ASelected) override;
+    // The rays are turned with the picture as the end point is.
+    void DoImageAspectChange(double AFactor) override;
 
     D3DXVECTOR2 Dir() const { return FDir; }
     D3DXVECTOR2 TresholdDirA() const { return FTresholdDirA; }

@@ -37,8 +37,10 @@ TKWCalibrationObject::TKWCalibrationObject(TKWPaperPerspctivedDirection* ADirect
 D3DXVECTOR2 TKWCalibrationObject::Vanishing(D3DXVECTOR2 AFrom) const {
     const TKWPaperPerspctivedDirection& d = *FDirection;
     D3DXVECTOR2 v;
-    // where the start and end lines meet: the lines across the corridor converge there (a line
-    // through the side edges' own crossing would meet each edge only in that crossing)
+    // parallel side edges: the bands lie parallel to the start line
+    if (!VecInt(d.StartA(), d.EndA(), d.StartB(), d.EndB(), v)) return AFrom + (d.StartA() - d.StartB());
+    // otherwise where the start and end lines meet: the lines across the corridor converge there
+    // (a line through the side edges' own crossing would meet each edge only in that crossing)
     if (VecInt(d.StartA(), d.StartB(), d.EndA(), d.EndB(), v)) return v;
     return AFrom + (d.StartA() - d.StartB());
 }
@@ -471,6 +473,11 @@ void TKWPaperPerspctivedDirection::Draw(TKWDirectX& ADirectX, const TRect&, bool
     if (ASelected) DrawPoints(ADirectX);
 }
 
+void TKWPaperPerspctivedDirection::DoImageAspectChange(double AFactor) {
+    TKWPaperPoints::DoImageAspectChange(AFactor);
+    UpDateDir(false);
+}
+
 IKWDataPtr TKWPaperPerspctivedDirection::SaveToKWData() const {
     IKWDataPtr tree = CreateKWData();
     for (const TPoint& p : GetPointList(true)) {
@@ -531,6 +538,15 @@ TKWPaperPerspctiveCalibrator::TKWPaperPerspctiveCalibrator(TKWVirtualPaper* APap
     FHeightVecA = PointToVector(AHeightA) - StartA();
     FHeightVecB = PointToVector(AHeightB) - EndB();
     FIsUpCalibration = CheckUpView();
+}
+
+void TKWPaperPerspctiveCalibrator::DoImageAspectChange(double AFactor) {
+    D3DXVECTOR2 a = HeightVecAEnd(), b = HeightVecBEnd();
+    a.y = float(RoundHalfEven32(a.y * AFactor));
+    b.y = float(RoundHalfEven32(b.y * AFactor));
+    TKWPaperPerspctivedDirection::DoImageAspectChange(AFactor);
+    FHeightVecA = a - HeightVecAStart();
+    FHeightVecB = b - HeightVecBStart();
 }
 
 bool TKWPaperPerspctiveCalibrator::CheckUpView() const {

@@ -2,9 +2,9 @@
 // A direction corridor drawn in perspective over the camera image: a start line (points A and B)
 // and an end line joined by the side edges A and B, with a counter band along each end line, the
 // corridor's body between them and an arrow head beyond the end line. Named calibration bands lie
-// across it; each band's long sides run through the point where the start and end lines meet (or
-// parallel to the start line when those are parallel), so that it looks like a stripe across the
-// ground.
+// across it; each band's long sides run parallel to the start line when the side edges are
+// parallel, else through the point where the start and end lines meet, so that it looks like a
+// stripe across the ground.
 //
 // Screen coordinates have y growing downwards; sizes written with /zoom are divided by the
 // paper's zoom factor. Threads: the owner window's thread; no lock.
@@ -73,8 +73,8 @@ public:
     void SetHalfWidth(double AValue) { FDistanceTop = FDistanceBottom = AValue; }
 
 private:
-    // The crossing of the start and end lines, or for (nearly) parallel lines a point that makes
-    // the line through AFrom parallel to the start line.
+    // For (nearly) parallel side edges (or start and end lines) a point that makes the line through
+    // AFrom parallel to the start line; else the crossing of the start and end lines.
     D3DXVECTOR2 Vanishing(D3DXVECTOR2 AFrom) const;
     IKWDataPtr SaveLine(D3DXVECTOR2 A, D3DXVECTOR2 B) const;
     // The fraction along the edge where the line through AThrough and the convergence point meets it.
@@ -131,6 +131,7 @@ public:
     void OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) override;
     void OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) override;
     void Draw(TKWDirectX& ADirectX, const TRect& ATargetRect, bool ASelected) override;
+    void DoImageAspectChange(double AFactor) override;
     TKWPersDirSelectedPart SelectedPart() const { return FSelectedPart; }
 
     IKWDataPtr SaveToKWData() const;
@@ -178,6 +179,8 @@ public:
     void OnMouseMove(TKWShiftState AShift, int32_t AX, int32_t AY) override;
     void OnMouseUp(TKWMouseButton AButton, TKWShiftState AShift, int32_t AX, int32_t AY) override;
     void Draw(TKWDirectX& ADirectX, const TRect& ATargetRect, bool ASelected) override;
+    // The height arrows' ends move with the picture too.
+    void DoImageAspectChange(double AFactor) override;
 
     D3DXVECTOR2 HeightVecAStart() const;
     D3DXVECTOR2 HeightVecBStart() const;

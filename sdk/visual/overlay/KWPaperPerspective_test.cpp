@@ -100,6 +100,13 @@ TEST(PaperPerspective, BandsConvergeWithTheCorridorsLines) {
     EXPECT_NEAR(f[0].y, f[3].y, 1e-3);
     EXPECT_NEAR(f[1].y, f[2].y, 1e-3);
     EXPECT_NEAR(std::abs(f[0].y - f[1].y), 20, 1e-3);
+    // parallel side edges under a tilted end line: still parallel to the start line
+    TKWPaperPerspctivedDirection* tilted = paper.AddPersDirection(160, 200, 100, 200, 160, 90, 100, 110, 4, 6, false);
+    TKWCalibrationObject* across = tilted->AddCalibration(u"Across", true, false);
+    across->SetHalfWidth(10);
+    const auto t = across->GetPolygon();
+    EXPECT_NEAR(t[0].y, t[3].y, 1e-3);
+    EXPECT_NEAR(t[1].y, t[2].y, 1e-3);
     // and so are fractions that would take a band past the corridor's end
     EXPECT_TRUE(flat->SetPercentB(0.1));
     EXPECT_FALSE(flat->SetPercentA(0.01));  // its side would lie 4 px beyond the start line
@@ -236,6 +243,12 @@ TEST(PaperPerspective, CalibratorsSeenFromAboveStandArrowBOnEndA) {
     // virtual ends come back as the same screen points
     const TPoint v = up->HeightVecAEndVirtual();
     EXPECT_EQ(paper.GetScreenPoint(v.X, v.Y), (TPoint{120, 40}));
+    // a picture of another aspect moves the arrows' ends with the points
+    paper.SetImageAspect(0.375);  // twice as far apart
+    EXPECT_EQ(up->GetPointList(false)[0], (TPoint{100, 200}));
+    EXPECT_EQ(up->HeightVecAEnd(), (D3DXVECTOR2{120, 80}));
+    EXPECT_EQ(up->HeightVecBEnd(), (D3DXVECTOR2{100, 300}));
+    paper.SetImageAspect(0.75);
 
     // drawn with the mouse like a corridor
     TKWVirtualPaper drawn(Client, pmCalibrator);
