@@ -58,6 +58,19 @@ kw::IKWDataPtr SmallItemsTree() {
     return tree;
 }
 
+// 1,000 records keyed by their GUIDs (38-byte names), as a device or camera list is kept: the
+// long-name path of the same records.
+kw::IKWDataPtr GuidKeyedTree() {
+    kw::IKWDataPtr tree = kw::CreateKWData();
+    for (int i = 0; i < 1000; ++i) {
+        kw::IKWDataPtr item = tree->WriteKWData(kw::TGUID::NewGuid());
+        item->WriteInteger("Index", i);
+        item->WriteString("Name", "device " + std::to_string(i));
+        item->WriteGUID("ParentID", kw::TGUID::NewGuid());
+    }
+    return tree;
+}
+
 void Parse(benchmark::State& state, kw::IKWDataPtr (*make)()) {
     std::vector<uint8_t> bytes = make()->SaveToBytes();
     kw::IKWDataPtr tree = kw::CreateKWData();
@@ -218,3 +231,6 @@ void ParseNew(benchmark::State& state, kw::IKWDataPtr (*make)()) {
 }
 }  // namespace
 BENCHMARK_CAPTURE(ParseNew, SmallItems5000, &SmallItemsTree);
+BENCHMARK_CAPTURE(Parse, GuidKeyed1000, &GuidKeyedTree);
+BENCHMARK_CAPTURE(ParseNew, GuidKeyed1000, &GuidKeyedTree);
+BENCHMARK_CAPTURE(Write, GuidKeyed1000, &GuidKeyedTree);

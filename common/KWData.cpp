@@ -253,9 +253,12 @@ void TKWDataItemName::AssignFrom(const char* AData, size_t ALength, size_t ARead
 void TKWDataItemName::Assign(std::string_view AName) {
     if (AName.size() > 255) RaiseData("TKWData: Name too long (" + IntToStr(static_cast<int64_t>(AName.size())) + ")");
     if (AName.size() <= InlineCapacity) {
+        // Taken before the release: AName may be part of this name's own long text.
+        char text[InlineCapacity + 1];
+        if (!AName.empty()) std::memcpy(text, AName.data(), AName.size());
         Release();
         FLength = static_cast<uint8_t>(AName.size());
-        if (!AName.empty()) std::memcpy(FInline, AName.data(), AName.size());
+        std::memcpy(FInline, text, AName.size());
         FInline[AName.size()] = 0;
         return;
     }

@@ -153,6 +153,12 @@ TEST(KWDataStream, LongNamesOutliveTheReadThatMadeThem) {
     EXPECT_EQ(kept->ReadInteger(names[0], -1), 1000);
     EXPECT_EQ(kept->ReadInteger(std::string(100, 'r'), -1), 1);
     EXPECT_EQ(kept->ReadInteger(names[199], -1), 199);
+    // Renamed to a part of its own name (names of their own blocks), short and long.
+    for (const auto& [from, to] : {std::pair{std::string(100, 'r'), std::string(5, 'r')}, {names[0], names[0].substr(1)}}) {
+        const int32_t index = kept->IndexOf(from);
+        kept->Rename(index, kept->GetThisKWData()->NameView(index).substr(from.size() - to.size()));
+        EXPECT_EQ(kept->GetName(index), to);
+    }
     IKWDataPtr again = CreateKWData();
     again->LoadFromBytes(kept->SaveToBytes());
     EXPECT_EQ(again->SaveToBytes(), kept->SaveToBytes());
