@@ -256,6 +256,39 @@ TEST_F(VCALPReaderTest, APlateDrivingThroughGivesOneEventWithItsTextAndDirection
     }
 }
 
+TEST_F(VCALPReaderTest, TwoPlatesOfOneTextDecidedInOneFrameSendOneEvent) {
+    CData config;
+    config.Add(tk::MaxCharSize, int32_t{64});
+    Configure(config, TrainedModelPath());
+    auto showTwo = [&](int64_t t) {
+        CLPImage picture;
+        lprtest::DrawScene(picture, "HK 4725", 60, 110, 40, kWidth, kHeight);
+        const double w = lprtest::TextWidth("HK 4725", 40);
+        lprtest::FillRect(picture, 224, 156, static_cast<int32_t>(236 + w + 12), 228, 232);
+        lprtest::DrawText(picture, "HK 4725", 236, 212, 40, 24);
+        frames.Paint([&](int32_t x, int32_t y) { return picture.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); });
+        frames.Show(t);
+    };
+    showTwo(0);
+    Step();
+    showTwo(40);
+    ASSERT_EQ(InView(Step()), (std::vector<std::string>{"HK4725", "HK4725"}));
+    showTwo(80);
+    Step();
+    // Both tracks decide in the first frame more than 500 ms after their last reads.
+    for (int64_t t = 120; t <= 700; t += 40) {
+        Show(t);
+        Step();
+    }
+    ASSERT_EQ(Reader().Tracker().Tracks().size(), 2u);
+    EXPECT_TRUE(Reader().Tracker().Tracks()[0].decided && Reader().Tracker().Tracks()[1].decided);
+    const std::vector<PlateEvent> events = PlateEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, "HK4725");
+    EXPECT_EQ(events[0].direction, "lmdUndefined");
+    EXPECT_EQ(events[0].timestamp, 80 + kFileTimeEpochOffsetMs);
+}
+
 TEST_F(VCALPReaderTest, TheDiagnosticTextIsCutAt1023Characters) {
     Configure(CData(), "/nonexistent/lpr.lprdat");
     for (int i = 0; i < 100; ++i) {
