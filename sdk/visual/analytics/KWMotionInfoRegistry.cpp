@@ -12,6 +12,7 @@
 #include "sdk/visual/analytics/KWCustomRenderInfo.h"
 #include "sdk/visual/analytics/KWDirectionInfo.h"
 #include "sdk/visual/analytics/KWEntryInfo.h"
+#include "sdk/visual/analytics/KWFaceTrackerInfo.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWQuillonAreaInfo.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
@@ -49,6 +50,7 @@ void RegisterAnalyticsFamilies() {
     RegisterVardenFamilies();
     RegisterTraffic();
     RegisterSimpleMotion();
+    RegisterFaceTracker();
 }
 
 std::atomic<bool> GDetectorInfo{true};
