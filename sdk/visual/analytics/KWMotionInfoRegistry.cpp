@@ -14,6 +14,7 @@
 #include "sdk/visual/analytics/KWEntryInfo.h"
 #include "sdk/visual/analytics/KWFaceTrackerInfo.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWPlateRecogInfo.h"
 #include "sdk/visual/analytics/KWQuillonAreaInfo.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
 #include "sdk/visual/analytics/KWQuillonRuleInfo.h"
@@ -51,6 +52,7 @@ void RegisterAnalyticsFamilies() {
     RegisterTraffic();
     RegisterSimpleMotion();
     RegisterFaceTracker();
+    RegisterPlateRecog();
 }
 
 std::atomic<bool> GDetectorInfo{true};
