@@ -20,6 +20,7 @@
 #include "sdk/visual/analytics/KWQuillonRuleInfo.h"
 #include "sdk/visual/analytics/KWQuillonTracker.h"
 #include "sdk/visual/analytics/KWSimpleMotionInfo.h"
+#include "sdk/visual/analytics/KWSpeedAndCountInfo.h"
 #include "sdk/visual/analytics/KWTCPEventReceiverInfo.h"
 #include "sdk/visual/analytics/KWTrackerInfo.h"
 #include "sdk/visual/analytics/KWTrafficInfo.h"
@@ -53,6 +54,7 @@ void RegisterAnalyticsFamilies() {
     RegisterSimpleMotion();
     RegisterFaceTracker();
     RegisterPlateRecog();
+    RegisterSpeedAndCount();
 }
 
 std::atomic<bool> GDetectorInfo{true};
