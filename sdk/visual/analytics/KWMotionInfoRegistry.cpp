@@ -8,6 +8,7 @@
 #include "clientcommon/managers/KWAlarmCommon.h"
 #include "common/KWSysUtils.h"
 #include "sdk/visual/analytics/KWAppearInfo.h"
+#include "sdk/visual/analytics/KWBlockMotionInfo.h"
 #include "sdk/visual/analytics/KWCounterInfo.h"
 #include "sdk/visual/analytics/KWCustomRenderInfo.h"
 #include "sdk/visual/analytics/KWDirectionInfo.h"
@@ -55,6 +56,7 @@ void RegisterAnalyticsFamilies() {
     RegisterFaceTracker();
     RegisterPlateRecog();
     RegisterSpeedAndCount();
+    RegisterBlockMotion();
 }
 
 std::atomic<bool> GDetectorInfo{true};
