@@ -109,8 +109,8 @@ TEST(KWDisplayDetector, FamiliesPlugIntoTheirTableEntriesOnly) {
     for (const char* plateReader : {"AlarmDetectorLPR", "AlarmDetectorLicensePlateRecognition", "AlarmDetectorANPR"})
         EXPECT_TRUE(dynamic_cast<TCountingDetector*>(CreateDisplayDetectorByClassName({}, plateReader, nullptr, -1, nullptr).get()))
             << plateReader;
-    EXPECT_EQ(typeid(*CreateDisplayDetectorByClassName({}, "AlarmDetectorANPRv20", nullptr, -1, nullptr)),
-              typeid(TKWBaseDisplayDetector));
+    // the second-generation reader is an entry of its own
+    EXPECT_FALSE(dynamic_cast<TCountingDetector*>(CreateDisplayDetectorByClassName({}, "AlarmDetectorANPRv20", nullptr, -1, nullptr).get()));
 
     ASSERT_TRUE(RegisterDisplayDetectorClass("Trackerv20", nullptr, own));
     EXPECT_EQ(CreateDisplayDetectorSettingsClass("Trackerv20")->SaveToKWData()->ReadBoolean("ShowMask"), true);

@@ -46,17 +46,10 @@ void TKWEntryInfoData::Load(const IKWDataPtr& AData) {
 }
 
 bool TKWEntryInfoData::GetAlarmedFiguresBound(TKWDXRect& ABound) const {
-    float l = 2147483648.f, t = 2147483648.f, r = -2147483648.f, b = -2147483648.f;
-    bool found = false;
-    for (const auto& f : FFigures) {
+    return FiguresBound(FFigures, [](const TKWEntryFigure& F) {
         // the level is a fraction here: only objects at the full level count
-        if (!(std::fabs(f->AlarmPercent() - 1) < 0.0001)) continue;
-        l = std::min(l, float(f->Rect().Left)), t = std::min(t, float(f->Rect().Top));
-        r = std::max(r, float(f->Rect().Right)), b = std::max(b, float(f->Rect().Bottom));
-        found = true;
-    }
-    ABound = {l, t, r, b};
-    return found;
+        return std::fabs(F.AlarmPercent() - 1) < 0.0001;
+    }, ABound);
 }
 
 TKWEntryInfo::TKWEntryInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)

@@ -3,6 +3,7 @@
 // confidence, direction, colours and trail, how it is framed on the view (corner brackets, the
 // selection box of a stopped object with its stop time, the labels) and how the mouse selects it.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -137,6 +138,22 @@ std::vector<TKWFigure*> FigurePointers(const std::vector<std::unique_ptr<F>>& AL
     out.reserve(AList.size());
     for (const auto& f : AList) out.push_back(f.get());
     return out;
+}
+
+// The box (virtual units) around the figures of the list that APick admits; False, and the
+// inverted start box (2^31, 2^31, -2^31, -2^31), when it admits none.
+template <class F, class P>
+bool FiguresBound(const std::vector<std::unique_ptr<F>>& AList, P APick, TKWDXRect& ABound) {
+    float l = 2147483648.f, t = 2147483648.f, r = -2147483648.f, b = -2147483648.f;
+    bool found = false;
+    for (const auto& f : AList) {
+        if (!f || !APick(*f)) continue;
+        l = std::min(l, float(f->Rect().Left)), t = std::min(t, float(f->Rect().Top));
+        r = std::max(r, float(f->Rect().Right)), b = std::max(b, float(f->Rect().Bottom));
+        found = true;
+    }
+    ABound = {l, t, r, b};
+    return found;
 }
 
 // Corner brackets: from each corner along both edges inwards by max(clamp(w / 10), clamp(h / 10)),

@@ -8,16 +8,20 @@
 #include "clientcommon/managers/KWAlarmCommon.h"
 #include "common/KWSysUtils.h"
 #include "sdk/visual/analytics/KWAppearInfo.h"
+#include "sdk/visual/analytics/KWBlockMotionInfo.h"
 #include "sdk/visual/analytics/KWCounterInfo.h"
 #include "sdk/visual/analytics/KWCustomRenderInfo.h"
 #include "sdk/visual/analytics/KWDirectionInfo.h"
 #include "sdk/visual/analytics/KWEntryInfo.h"
+#include "sdk/visual/analytics/KWFaceTrackerInfo.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWPlateRecogInfo.h"
 #include "sdk/visual/analytics/KWQuillonAreaInfo.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
 #include "sdk/visual/analytics/KWQuillonRuleInfo.h"
 #include "sdk/visual/analytics/KWQuillonTracker.h"
 #include "sdk/visual/analytics/KWSimpleMotionInfo.h"
+#include "sdk/visual/analytics/KWSpeedAndCountInfo.h"
 #include "sdk/visual/analytics/KWTCPEventReceiverInfo.h"
 #include "sdk/visual/analytics/KWTrackerInfo.h"
 #include "sdk/visual/analytics/KWTrafficInfo.h"
@@ -49,6 +53,10 @@ void RegisterAnalyticsFamilies() {
     RegisterVardenFamilies();
     RegisterTraffic();
     RegisterSimpleMotion();
+    RegisterFaceTracker();
+    RegisterPlateRecog();
+    RegisterSpeedAndCount();
+    RegisterBlockMotion();
 }
 
 std::atomic<bool> GDetectorInfo{true};

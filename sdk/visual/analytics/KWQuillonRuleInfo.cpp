@@ -65,16 +65,7 @@ void TKWQuillonEntryInfo::AddGeometry(TKWZonePaper& APaper, TKWAnalyticsCanvas& 
 }
 
 bool TKWQuillonIMInfo::GetAlarmedFiguresBound(TKWDXRect& ABound) {
-    float l = 2147483648.f, t = 2147483648.f, r = -2147483648.f, b = -2147483648.f;
-    bool found = false;
-    for (const auto& f : FData->FFigures) {
-        if (!(f->AlarmPercent() < 100.0001)) continue;
-        l = std::min(l, float(f->Rect().Left)), t = std::min(t, float(f->Rect().Top));
-        r = std::max(r, float(f->Rect().Right)), b = std::max(b, float(f->Rect().Bottom));
-        found = true;
-    }
-    ABound = {l, t, r, b};
-    return found;
+    return FiguresBound(FData->FFigures, [](const TKWQuillonFigure& F) { return F.AlarmPercent() < 100.0001; }, ABound);
 }
 
 void TKWQuillonIMInfo::AddGeometry(TKWZonePaper& APaper, TKWAnalyticsCanvas& ADirectX,

@@ -306,16 +306,7 @@ TKWFigure* TKWQuillonTrackerBaseMotionInfo::GetIntelliFigureByIndex(int32_t AInd
 }
 
 bool TKWQuillonTrackerBaseMotionInfo::GetAlarmedFiguresBound(TKWDXRect& ABound) {
-    float l = 2147483648.f, t = 2147483648.f, r = -2147483648.f, b = -2147483648.f;
-    bool found = false;
-    for (const auto& f : GetMotionInfoPayload().FFigures) {
-        if (!(f->AlarmPercent() - 100 < 0.0001)) continue;
-        l = std::min(l, float(f->Rect().Left)), t = std::min(t, float(f->Rect().Top));
-        r = std::max(r, float(f->Rect().Right)), b = std::max(b, float(f->Rect().Bottom));
-        found = true;
-    }
-    ABound = {l, t, r, b};
-    return found;
+    return FiguresBound(GetMotionInfoPayload().FFigures, [](const TKWQuillonFigure& F) { return F.AlarmPercent() - 100 < 0.0001; }, ABound);
 }
 
 void TKWQuillonTrackerBaseMotionInfo::UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) {

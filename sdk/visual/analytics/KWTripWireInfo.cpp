@@ -10,6 +10,7 @@
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWQuillonMotionInfo.h"
 #include "sdk/visual/analytics/KWTrackerInfo.h"
+#include "sdk/visual/analytics/KWZonePaper.h"
 
 namespace kw::visual {
 
@@ -18,10 +19,6 @@ namespace {
 constexpr float kCounterOffset = 40;
 constexpr float kCounterBox = 200;
 
-
-D3DCOLORVALUE ColorValueOf(uint32_t AARGB) {
-    return {float((AARGB >> 16) & 0xFF) / 255, float((AARGB >> 8) & 0xFF) / 255, float(AARGB & 0xFF) / 255, float(AARGB >> 24) / 255};
-}
 
 bool ParseInt(std::string_view AText, int32_t& AValue) {
     const auto [end, ec] = std::from_chars(AText.data(), AText.data() + AText.size(), AValue);
@@ -68,7 +65,7 @@ void TKWTripWireFigure::LoadFromKWData(const IKWDataPtr& AData) {
     FDetected = AData->ReadBoolean("Detected", false);
     FAlarmPercent = AData->ReadDouble("AlarmPercent", 1.0);
     if (std::isnan(FAlarmPercent)) FAlarmPercent = 1.0;
-    FColor = ColorValueToARGB(AlarmColorValue(ColorValueOf(NON_ALARMED_OBJECT_COLOR), ColorValueOf(ALARMED_OBJECT_COLOR), float(FAlarmPercent)));
+    FColor = AlarmBlendColor(FAlarmPercent);
 }
 
 TKWTripWireInfoData::TKWTripWireInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame,

@@ -42,17 +42,10 @@ TKWVardenStoppedObjectInfo::TKWVardenStoppedObjectInfo(const IKWDataPtr& AData, 
       FData(std::make_unique<TKWQuillonEntryInfoData>(FindKWData(AData, "Data"), ASourceVideoFrame)) {}
 
 bool TKWVardenStoppedObjectInfo::GetAlarmedFiguresBound(TKWDXRect& ABound) {
-    float l = 2147483648.f, t = 2147483648.f, r = -2147483648.f, b = -2147483648.f;
-    bool found = false;
-    for (const auto& f : FData->FFigures) {
+    return FiguresBound(FData->FFigures, [](const TKWQuillonFigure& F) {
         // a level that is not a number counts too
-        if (!f || f->AlarmPercent() - 100 >= 0.0001) continue;
-        l = std::min(l, float(f->Rect().Left)), t = std::min(t, float(f->Rect().Top));
-        r = std::max(r, float(f->Rect().Right)), b = std::max(b, float(f->Rect().Bottom));
-        found = true;
-    }
-    ABound = {l, t, r, b};
-    return found;
+        return !(F.AlarmPercent() - 100 >= 0.0001);
+    }, ABound);
 }
 
 void TKWVardenStoppedObjectInfo::AddGeometry(TKWZonePaper& APaper, TKWAnalyticsCanvas& ADirectX,
