@@ -17,6 +17,7 @@
 #include "platform/Dialogs.h"
 #include "platform/WinDebug.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
+#include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
 #include "sdk/visual/render/KWDirectX.h"
 
 // fontconfig keeps blocks of its match cache for the process (freed only by FcFini), and the
@@ -79,15 +80,7 @@ protected:
         });
     }
     void TearDown() override { SetDebugOutputSink(FSavedSink); }
-    static void UseDirectX(bool AOn) {
-        TKWVideoFeatures& f = KWVideoFeatures();
-        f.ClientCanMonitoring = true;
-        f.ImageFormat = AOn ? TKWPixelFormat::pfYUYV : TKWPixelFormat::pfYUV420Block;
-        f.ImageSurfaceFormat = D3DFMT_YUY2;
-        f.HWImageFormat = TKWPixelFormat::pfNone;
-        f.ImageFormats = {f.ImageFormat};
-        f.BackBufferFormat = D3DFMT_X8R8G8B8;
-    }
+    static void UseDirectX(bool AOn) { visual::testing::UseDirect3DMonitoring(AOn); }
     ComPtr<TBralvinoWebMonitorForm> NewControl() {
         ComPtr<IBralvinoWebMonitor> control;
         EXPECT_EQ(CoCreateInstance(CLSID_BralvinoWebMonitorClass, nullptr, CLSCTX_INPROC_SERVER, IBralvinoWebMonitor::IID,

@@ -15,6 +15,7 @@
 #include "clientcommon/testing/sitetool/KWTestSiteLive.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
+#include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXText.h"
@@ -210,14 +211,7 @@ class VideoMonitorControl : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         InitializeVideoMonitorUnit();
-        // The control's Direct3D path draws YUY2 pictures.
-        TKWVideoFeatures& f = KWVideoFeatures();
-        f.ClientCanMonitoring = true;
-        f.ImageFormat = TKWPixelFormat::pfYUYV;
-        f.ImageSurfaceFormat = D3DFMT_YUY2;
-        f.HWImageFormat = TKWPixelFormat::pfNone;
-        f.ImageFormats = {TKWPixelFormat::pfYUYV};
-        f.BackBufferFormat = D3DFMT_X8R8G8B8;
+        testing::UseDirect3DMonitoring();
     }
     void TearDown() override {
         Source = nullptr;

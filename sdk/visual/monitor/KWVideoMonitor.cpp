@@ -154,6 +154,7 @@ bool TKWVideoMonitor::Enqueue(std::unique_ptr<TKWVideoItem> AItem) {
             queued = true;
         }
     }
+    if (!queued) ++FFramesDropped;
     PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
     return queued;
 }
@@ -212,6 +213,7 @@ void TKWVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStream
     if (!FCreated || FPaused || !AVideoFrame) return;
     if (FRecording && FRecording->IsPlaybackInProgress()) return;
     if (QueuedCount() > KWVideoMonitorQueueLimit) {
+        ++FFramesDropped;
         PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
         return;
     }
@@ -273,6 +275,7 @@ void TKWVideoMonitor::ProcessVideoFrame(const IKWVideoFramePtr& AVideoFrame, con
     CreateDetectors(AVideoFrame);
     FCameraLost = false, FSurfaceLost = false;
     FFPS = FFPSCounter.Add(1);
+    ++FFramesShown;
     PaintRunning();
 }
 
@@ -587,6 +590,7 @@ void TKWAPIVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStr
     std::lock_guard lock(FLock);
     if (!FCreated || FPaused || !AVideoFrame) return;
     if (QueuedCount() > KWVideoMonitorQueueLimit) {
+        ++FFramesDropped;
         PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
         return;
     }
@@ -633,6 +637,7 @@ void TKWAPIVideoMonitor::ProcessVideoFrame(const IKWVideoFramePtr& AVideoFrame, 
     CreateDetectors(AVideoFrame);
     FCameraLost = false, FSurfaceLost = false;
     FFPS = FFPSCounter.Add(1.0);
+    ++FFramesShown;
     Repaint();
 }
 

@@ -149,6 +149,9 @@ public:
     bool Visible() const { return FVisible; }
     void SetVisible(bool AValue) { FVisible = AValue; }
     double FPS() const { return FFPS; }
+    // Frames uploaded and painted, and frames the full queue refused, since creation.
+    uint64_t FramesShown() const { return FFramesShown.load(); }
+    uint64_t FramesDropped() const { return FFramesDropped.load(); }
     bool HasImage() const { return FHasImage; }
     bool CameraLost() const { return FCameraLost; }
     bool CurrentImageValid() const { return FCurrentImageValid; }
@@ -229,6 +232,7 @@ protected:
     double FFPS = 0;
     TKWSpeedMeter FFPSCounter{2000};
     TSize FImageSurfaceSize{-1, -1};
+    std::atomic<uint64_t> FFramesShown{0}, FFramesDropped{0};
 
 private:
     void RenderVideoAndOverlays(const TKWDXRect& S);
