@@ -1,0 +1,47 @@
+#include "sdk/visual/monitor/KWVideoMonitor.h"
+
+#include <gtest/gtest.h>
+
+namespace kw::visual {
+namespace {
+
+// The kit-side path decodes at the scale-down its size, zoom and options call for; a replay, the
+// digital zoom and the magnifier over the monitor need the full picture.
+TEST(VideoMonitorScaleDown, FollowsTheMonitorsSizeTheWideFrameRuleAndTheFullSizeCases) {
+    TKWVideoMonitor m;
+    m.SetBounds(320, 240);
+    struct TCase {
+        int32_t Width, Height, Expected;
+    } cases[] = {
+        {4096, 2160, 4},  // 4096 / 2 = 2048 is above 1920
+        {3840, 2160, 2},  // 3840 / 2 = 1920 is not
+        {1920, 1080, 2},  // at most 2 without the performance option
+        {640, 480, 2},
+        {320, 240, 1},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(m.ScaleDownFor(c.Width, c.Height), c.Expected) << c.Width;
+    m.SetOptimizeForPerformance(true);
+    EXPECT_EQ(m.ScaleDownFor(3840, 2160), GetScaleDownFromImageSizes(TSize{3840, 2160}, TSize{320, 240}, false));
+    m.SetOptimizeForPerformance(false);
+
+    m.SetZoomRect(TKWDXRect(0.25f, 0.25f, 0.75f, 0.75f));
+    m.CheckZoomRectPosition();
+    EXPECT_EQ(m.ScaleDownFor(3840, 2160), 1);
+    m.SetZoomRect(TKWDXRect(0, 0, 1, 1));
+    m.CheckZoomRectPosition();
+    m.SetEnableZoom(true);
+    EXPECT_EQ(m.ScaleDownFor(3840, 2160), 2);  // the magnifier counts only with the mouse over the monitor
+    m.MouseEnter();
+    EXPECT_EQ(m.ScaleDownFor(3840, 2160), 1);
+    m.MouseLeave();
+    m.SetEnableZoom(false);
+    m.SetEnablePlayback(true);
+    EXPECT_EQ(m.ScaleDownFor(3840, 2160), 1);
+    // the recording controls take their strip off the client area
+    EXPECT_EQ(m.GetVideoSize(), "320x200");
+    m.SetEnablePlayback(false);
+    EXPECT_EQ(m.GetVideoSize(), "320x240");
+}
+
+}  // namespace
+}  // namespace kw::visual
