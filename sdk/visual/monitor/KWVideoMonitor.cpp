@@ -64,6 +64,7 @@ void TKWVideoMonitor::CreateWnd(int32_t AAdapter, HWND ANative, int32_t AWidth, 
         throw EKWVideoMonitor("The window handle " + std::to_string(ANative) + " names no window of the X11 display");
     FAdapter = AAdapter, FNative = ANative;
     FWidth = std::max(AWidth, 1), FHeight = std::max(AHeight, 1);
+    FDecodeWidth = FWidth, FDecodeHeight = FHeight;
     FCurrentImage = nullptr;
     if (KWVideoFeatures().ClientCanMonitoring && KWDirectXManager()) {
         try {
@@ -98,11 +99,13 @@ void TKWVideoMonitor::SetBounds(int32_t AWidth, int32_t AHeight) {
     AWidth = std::max(AWidth, 1), AHeight = std::max(AHeight, 1);
     if (AWidth == FWidth && AHeight == FHeight) return;
     FWidth = AWidth, FHeight = AHeight;
+    FDecodeWidth = FWidth, FDecodeHeight = FHeight;
     if (FCreated && FDirectX) MakeSwapChain();
 }
 
 void TKWVideoMonitor::SetNativeWindow(HWND ANative, int32_t AWidth, int32_t AHeight) {
     FWidth = std::max(AWidth, 1), FHeight = std::max(AHeight, 1);
+    FDecodeWidth = FWidth, FDecodeHeight = FHeight;
     FNative = 0;
     if (ANative && !NativeWindowExists(ANative))
         throw EKWVideoMonitor("The window handle " + std::to_string(ANative) + " names no window of the X11 display");
@@ -200,7 +203,7 @@ bool TKWVideoMonitor::DoPlayback() {
 
 int32_t TKWVideoMonitor::ScaleDownFor(int32_t AOriginalWidth, int32_t AOriginalHeight) const {
     if (FRecording || FZoomedForDecode || (FMouseOverForDecode && FEnableZoom)) return 1;
-    int32_t s = GetScaleDownFromImageSizes(TSize{AOriginalWidth, AOriginalHeight}, TSize{FWidth, FHeight}, false);
+    int32_t s = GetScaleDownFromImageSizes(TSize{AOriginalWidth, AOriginalHeight}, TSize{FDecodeWidth.load(), FDecodeHeight.load()}, false);
     if (!FOptimizeForPerformance) {
         s = std::min(s, 2);
         if (AOriginalWidth / s > 1920) s *= 2;

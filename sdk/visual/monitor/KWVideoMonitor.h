@@ -134,7 +134,7 @@ public:
     void SetShowFPS(bool AValue) { FShowFPS = AValue; }
     bool EnableZoom() const { return FEnableZoom.load(); }
     void SetEnableZoom(bool AValue) { FEnableZoom = AValue; }
-    bool OptimizeForPerformance() const { return FOptimizeForPerformance; }
+    bool OptimizeForPerformance() const { return FOptimizeForPerformance.load(); }
     void SetOptimizeForPerformance(bool AValue) { FOptimizeForPerformance = AValue; }
     bool PopUpMenuEnabled() const { return FPopUpMenuEnabled; }
     void SetPopUpMenuEnabled(bool AValue) { FPopUpMenuEnabled = AValue; }
@@ -253,7 +253,10 @@ private:
     int32_t FAdapter = 0;
     int32_t FWidth = 0, FHeight = 0;
     int32_t FSwapChainID = -1;
-    bool FShowFPS = false, FVisible = true, FOptimizeForPerformance = false, FPopUpMenuEnabled = true;
+    bool FShowFPS = false, FVisible = true, FPopUpMenuEnabled = true;
+    // Read by the kit-side receive path on reader threads.
+    std::atomic<bool> FOptimizeForPerformance{false};
+    std::atomic<int32_t> FDecodeWidth{0}, FDecodeHeight{0};
     bool FWaitingWithCompanyLogo = false, FShowDetectorInfo = false, FEnableDetectorInfo = false;
     bool FMouseEntered = false, FPanZoomActivate = false, FZoomableView = true;
     TPoint FMousePos{-1, -1};
