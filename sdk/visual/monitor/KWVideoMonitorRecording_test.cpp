@@ -7,7 +7,12 @@
 #include <fstream>
 
 #include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "platform/WinClock.h"
 #include "platform/WinDebug.h"
+#include "sdk/visual/monitor/BralvinoVideoMonitor.h"
+#include "sdk/visual/monitor/KWVideoMonitor.h"
+#include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
+#include "sdk/visual/render/KWDirectX.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 
@@ -158,6 +163,47 @@ TEST_F(VideoMonitorRecording, AStreamWithoutAnotherKeyFrameStaysBounded) {
     for (int i = 0; i < 200; ++i) r.UpDatePlaybackList(deltas[size_t(i) % deltas.size()], nullptr);
     EXPECT_LE(r.Count(), size_t(r.HardLimit()));
     EXPECT_GE(r.Count(), size_t(r.MaxRecordFrameCount()));
+}
+
+// The kit-side path of a monitor on the Direct3D engine: the first second after a new stream is
+// dropped, then frames are shown; with recording on, moving the track bar left refuses live frames
+// and shows the recorded one.
+TEST_F(VideoMonitorRecording, TheKitSidePathWaitsASecondThenShowsAndReplays) {
+    InitializeVideoMonitorServices();
+    testing::UseDirect3DMonitoring();
+    KWDirectXManager()->CreateDirectX(0, 0, false);
+    TManualClock clock(100000);
+    TScopedClock scoped(clock);
+    const std::vector<size_t> keys = KeyIndexes();
+    ASSERT_GE(keys.size(), 2u);
+    {
+        TKWVideoMonitor m;
+        m.CreateWnd(0, 0, 160, 120);
+        m.SetVideoStream(nullptr);
+        clock.Advance(999);
+        m.OnCameraImageReceive(nullptr, (*Frames)[keys[0]]);
+        EXPECT_EQ(m.QueuedCount(), 0u);
+        clock.Advance(1);
+        m.SetEnablePlayback(true);
+        for (size_t i = keys[0]; i < keys[1] + 3; ++i) {
+            m.OnCameraImageReceive(nullptr, (*Frames)[i]);
+            m.WMProcessVideoFrame();
+        }
+        EXPECT_TRUE(m.HasImage());
+        EXPECT_EQ(m.FramesShown(), keys[1] + 3 - keys[0]);
+        TKWVideoMonitorRecording& r = *m.Recording();
+        EXPECT_EQ(r.Count(), keys[1] + 3 - keys[0]);
+        ASSERT_EQ(r.TrackBarMaximum(), int32_t(r.Count()));
+        // replay: live frames are refused, the frame at the bar is shown again
+        r.OnRecordingTrackBarChange(1);
+        m.OnCameraImageReceive(nullptr, (*Frames)[keys[1] + 3]);
+        EXPECT_EQ(m.QueuedCount(), 0u);
+        const uint64_t shown = m.FramesShown();
+        m.WMProcessVideoFrame();
+        EXPECT_EQ(m.FramesShown(), shown + 1);
+        m.DestroyWnd();
+    }
+    KWDirectXManager()->DeleteDirectX(0);
 }
 
 }  // namespace
