@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/WinClock.h"
+#include "sdk/visual/monitor/KWVideoMonitorFastMenu.h"
 #include "sdk/visual/monitor/KWVideoMonitorRecording.h"
 #include "sdk/visual/monitor/KWX11Window.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
@@ -79,6 +80,7 @@ void TKWVideoMonitor::CreateWnd(int32_t AAdapter, HWND ANative, int32_t AWidth, 
         FCanvas = std::make_unique<TKWDeviceCanvas>(*FDirectX);
     }
     FHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+    if (FEnableFastMenu) FFastMenu = std::make_unique<TKWFastMenu>(FWidth, FHeight);
     FCreated = true;
 }
 
@@ -119,7 +121,9 @@ void TKWVideoMonitor::DestroyWnd() {
 }
 
 void TKWVideoMonitor::DestroyWndSelf() {
+    SetUpDateTimer(false);
     FCreated = false;
+    FFastMenu.reset();
     if (HWND h = FHandle.exchange(0)) DeallocateHWnd(h);
     if (FDirectX) FDirectX->UnRegisterDeviceEvent({}, TKWDeviceEvent::Of<&TKWVideoMonitor::OnLostDevice>(this), {}, {});
     if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr(); mgr && FSwapChainID != -1) mgr->DeleteSwapChain(FSwapChainID);
@@ -135,11 +139,25 @@ void TKWVideoMonitor::WndProc(TMessage& AMessage) {
     switch (AMessage.Msg) {
     case WM_KW_PROCESSIMAGE: WMProcessVideoFrame(); break;
     case WM_KW_PAINT: PaintRunning(); break;
+    case WM_TIMER:
+        if (FFastMenu) {
+            FFastMenu->UpDate();
+            SetUpDateTimer(FFastMenu->NeedToUpdate());
+        }
+        Repaint();
+        break;
     default: AMessage.Result = DefWindowProc(AMessage);
     }
 }
 
 void TKWVideoMonitor::Repaint() { PaintRunning(); }
+
+void TKWVideoMonitor::SetUpDateTimer(bool AStart) {
+    if (AStart == FUpDateImerCreated) return;
+    FUpDateImerCreated = AStart;
+    if (AStart) SetTimer(FHandle.load(), 1, 10);
+    else KillTimer(FHandle.load(), 1);
+}
 
 // --- The queue
 
@@ -385,6 +403,7 @@ void TKWVideoMonitor::PaintRunning() {
         } else {
             FDirectX->ClearTarget(0xFF000000);
         }
+        if (FFastMenu) FFastMenu->Draw(*FDirectX);
         if (!GHideCameraLost && FHasImage && FCameraLost) RenderCameraLost(S);
         if (FOnPaint) FOnPaint(*FDirectX);
     } catch (...) {
@@ -558,6 +577,10 @@ void TKWVideoMonitor::MouseDown(TKWMouseButton AButton, TKWShift AShift, int32_t
         FPanZoomActivate = true;
         return;
     }
+    if (FFastMenu && FFastMenu->OnMouseClick(X, Y)) {
+        Repaint();
+        return;
+    }
     FMousePos = {X, Y};
 }
 
@@ -573,6 +596,10 @@ void TKWVideoMonitor::MouseMove(TKWShift, int32_t X, int32_t Y) {
         return;
     }
     FMousePos = {X, Y};
+    if (FFastMenu) {
+        FFastMenu->OnMouseMove(X, Y);
+        SetUpDateTimer(FFastMenu->NeedToUpdate());
+    }
 }
 
 void TKWVideoMonitor::MouseEnter() {
@@ -583,6 +610,11 @@ void TKWVideoMonitor::MouseEnter() {
 void TKWVideoMonitor::MouseLeave() {
     FMouseEntered = false;
     FMouseOverForDecode = false;
+    if (FFastMenu) {
+        FFastMenu->SetSelectedByCoord(-1, -1);
+        FFastMenu->ChangeState(TAnimDir::adHide);
+        SetUpDateTimer(FFastMenu->NeedToUpdate());
+    }
     if (FEnableZoom && !IsCtrlZoomIn()) Repaint();
 }
 

@@ -42,6 +42,7 @@ namespace kw::visual {
 class TKWBaseDisplayDetector;
 class TKWDeviceCanvas;
 class TKWVideoMonitorRecording;
+class TKWFastMenu;
 
 KW_DECLARE_EXCEPTION(EKWVideoMonitor, Exception);
 
@@ -164,6 +165,12 @@ public:
     void SetOnBeforePaint(TOnPaint AValue) { FOnBeforePaint = std::move(AValue); }
     void SetOnImageReceive(TOnImageReceive AValue) { FOnImageReceive = std::move(AValue); }
     void SetOnVideoMouseWheel(TOnMouseWheel AValue) { FOnMouseWheel = std::move(AValue); }
+    // The quick-button strip: made with the window when this is on then.
+    bool EnableFastMenu() const { return FEnableFastMenu; }
+    void SetEnableFastMenu(bool AValue) { FEnableFastMenu = AValue; }
+    TKWFastMenu* FastMenu() const { return FFastMenu.get(); }
+    // The strip's animation timer (timer 1, 10 ms) runs while a button moves.
+    bool UpDateTimerRunning() const { return FUpDateImerCreated; }
     // Recording of recent frames and their replay (the kit-side path): switching on takes the
     // limit from the memory available now; switching off frees everything recorded.
     void SetEnablePlayback(bool AValue);
@@ -246,6 +253,9 @@ private:
     bool DoPlayback();
 
     std::unique_ptr<TKWVideoMonitorRecording> FRecording;
+    std::unique_ptr<TKWFastMenu> FFastMenu;
+    bool FEnableFastMenu = false, FUpDateImerCreated = false;
+    void SetUpDateTimer(bool AStart);
 
     std::mutex FQueueLock;
     std::vector<std::unique_ptr<TKWVideoItem>> FImageList;

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "sdk/visual/monitor/BralvinoVideoMonitor.h"
+#include "sdk/visual/monitor/KWVideoMonitorFastMenu.h"
+#include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
+#include "sdk/visual/render/KWDirectX.h"
+
 namespace kw::visual {
 namespace {
 
@@ -41,6 +48,37 @@ TEST(VideoMonitorScaleDown, FollowsTheMonitorsSizeTheWideFrameRuleAndTheFullSize
     EXPECT_EQ(m.GetVideoSize(), "320x200");
     m.SetEnablePlayback(false);
     EXPECT_EQ(m.GetVideoSize(), "320x240");
+}
+
+// The strip on a monitor's window: the mouse leaving starts its timer, the buttons slide out of
+// sight on the window's own timer messages and the timer stops when none moves.
+TEST(VideoMonitorFastMenuOnTheWindow, LeavingHidesTheStripOnTheTimerWhichThenStops) {
+    InitializeVideoMonitorServices();
+    testing::UseDirect3DMonitoring();
+    KWDirectXManager()->CreateDirectX(0, 0, false);
+    {
+        TKWVideoMonitor m;
+        m.SetEnableFastMenu(true);
+        m.CreateWnd(0, 0, 320, 240);
+        ASSERT_TRUE(m.FastMenu());
+        m.FastMenu()->AddMenuItem(-1, "one", true, nullptr, false);
+        m.FastMenu()->ChangeState(TAnimDir::adShow);
+        m.FastMenu()->UpDate();
+        m.MouseEnter();
+        m.MouseMove({}, 300, 220);
+        EXPECT_TRUE(m.FastMenu()->Item(0).FSelected);
+        m.MouseDown(TKWMouseButton::mbLeft, {}, 300, 220);  // the button takes the click
+        EXPECT_TRUE(m.FastMenu()->Item(0).FChecked);
+        m.MouseLeave();
+        EXPECT_FALSE(m.FastMenu()->Item(0).FSelected);
+        EXPECT_TRUE(m.UpDateTimerRunning());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m.UpDateTimerRunning() && std::chrono::steady_clock::now() < until) HandleMessage(20);
+        EXPECT_FALSE(m.UpDateTimerRunning());
+        EXPECT_GT(m.FastMenu()->Item(0).FCurrentRect.Top(), 240);
+        m.DestroyWnd();
+    }
+    KWDirectXManager()->DeleteDirectX(0);
 }
 
 }  // namespace
