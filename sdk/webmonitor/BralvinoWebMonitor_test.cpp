@@ -82,16 +82,9 @@ protected:
     void TearDown() override { SetDebugOutputSink(FSavedSink); }
     static void UseDirectX(bool AOn) { visual::testing::UseDirect3DMonitoring(AOn); }
     ComPtr<TBralvinoWebMonitorForm> NewControl() {
-        ComPtr<IBralvinoWebMonitor> control;
-        EXPECT_EQ(CoCreateInstance(CLSID_BralvinoWebMonitorClass, nullptr, CLSCTX_INPROC_SERVER, IBralvinoWebMonitor::IID,
-                                   reinterpret_cast<void**>(control.ReleaseAndGetAddressOf())),
-                  S_OK);
-        auto* form = dynamic_cast<TBralvinoWebMonitorForm*>(control.Get());
-        EXPECT_TRUE(form);
-        if (form) {
-            EXPECT_EQ(form->SetBounds(320, 240), S_OK);
-        }
-        return ComPtr<TBralvinoWebMonitorForm>(form);
+        auto control = visual::testing::NewControlOf<TBralvinoWebMonitorForm, IBralvinoWebMonitor>(CLSID_BralvinoWebMonitorClass, 320, 240);
+        EXPECT_TRUE(control);
+        return control;
     }
     // The text the encrypter writes for the data, sealed under AKey (the installed pair by default).
     std::string Seal(const TData& AData, const TKWCrypKey* AKey = nullptr) {

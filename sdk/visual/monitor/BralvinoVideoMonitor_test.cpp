@@ -41,26 +41,7 @@ using kw::testing::TKWTestMediaStore;
 using kw::testing::TKWTestSiteDescription;
 using kw::testing::TKWTestSiteLive;
 
-// The frames a plain callback received, kept for feeding the control by hand.
-class TFrameStore final : public TComObject, public IVideoSourceMonitoringCallback {
-    KW_COM_INTERFACES(TComObject, IVideoSourceMonitoringCallback)
-public:
-    HRESULT OnVideoReceived(IVideoFrame* AFrame) override {
-        LONG type = -1;
-        if (!AFrame || AFrame->get_FrameType(&type) != S_OK || type != 0) return S_OK;
-        std::lock_guard lock(FLock);
-        if (FFrames.size() < 40) FFrames.emplace_back(AFrame);
-        return S_OK;
-    }
-    std::vector<ComPtr<IVideoFrame>> Frames() {
-        std::lock_guard lock(FLock);
-        return FFrames;
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<ComPtr<IVideoFrame>> FFrames;
-};
+using testing::TFrameStore;
 
 // A frame of the site seen through a wrapper that can lie about its type, fail its decoding or
 // hide the kit's frame behind it.
@@ -220,16 +201,9 @@ protected:
     }
 
     ComPtr<TBralvinoVideoMonitor> NewControl(LONG AWidth = 640, LONG AHeight = 480) {
-        ComPtr<IBralvinoVideoMonitor> control;
-        EXPECT_EQ(CoCreateInstance(CLSID_BralvinoVideoMonitor, nullptr, CLSCTX_INPROC_SERVER, IBralvinoVideoMonitor::IID,
-                                   reinterpret_cast<void**>(control.ReleaseAndGetAddressOf())),
-                  S_OK);
-        auto* object = dynamic_cast<TBralvinoVideoMonitor*>(control.Get());
-        EXPECT_TRUE(object);
-        if (object) {
-            EXPECT_EQ(object->SetBounds(AWidth, AHeight), S_OK);
-        }
-        return ComPtr<TBralvinoVideoMonitor>(object);
+        auto control = testing::NewControlOf<TBralvinoVideoMonitor, IBralvinoVideoMonitor>(CLSID_BralvinoVideoMonitor, AWidth, AHeight);
+        EXPECT_TRUE(control);
+        return control;
     }
     void Login(const std::string& AUser, const std::string& APassword, int ADevice, int ACamera) {
         Connection = Site.Connect(AUser, APassword);

@@ -24,28 +24,6 @@ using kw::sdk::testing::Get;
 using kw::sdk::testing::TSDKTestSite;
 using kw::testing::Eventually;
 
-// The kit's frames behind the first image frames a subscription delivers.
-class TKitFrames final : public TComObject, public IVideoSourceMonitoringCallback {
-    KW_COM_INTERFACES(TComObject, IVideoSourceMonitoringCallback)
-public:
-    HRESULT OnVideoReceived(IVideoFrame* AFrame) override {
-        LONG type = -1;
-        if (!AFrame || AFrame->get_FrameType(&type) != S_OK || type != 0) return S_OK;
-        IKWVideoFramePtr kit = ComPtr<IVideoFrame>(AFrame).As<IVideoFrameEx>()->GetVideoFrame();
-        std::lock_guard lock(FLock);
-        if (FFrames.size() < 40) FFrames.push_back(kit);
-        return S_OK;
-    }
-    std::vector<IKWVideoFramePtr> Frames() {
-        std::lock_guard lock(FLock);
-        return FFrames;
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<IKWVideoFramePtr> FFrames;
-};
-
 constexpr uint64_t cFiveFrames = 5 * 204800;
 
 class VideoMonitorRecording : public ::testing::Test {
@@ -60,13 +38,15 @@ protected:
         const GUID id = site->Description.Devices[0].Cameras[0].ID;
         ASSERT_TRUE(media.Loop(id));
         auto source = Get<IVideoSource>([&](auto** v) { return sources->get_VideoSourceByID(&id, v); });
-        ComPtr<TKitFrames> frames = ComNew<TKitFrames>();
+        ComPtr<testing::TFrameStore> frames = ComNew<testing::TFrameStore>();
         LONG key = 0;
         ASSERT_EQ(source->StartVideoMonitoring(frames.Get(), &key), S_OK);
         ASSERT_TRUE(Eventually([&] { return frames->Frames().size() >= 40; }));
         source->StopVideoMonitoring(key);
         connection->Disconnect();
-        Frames = new std::vector<IKWVideoFramePtr>(frames->Frames());
+        // the kit's frames behind them
+        Frames = new std::vector<IKWVideoFramePtr>;
+        for (auto& f : frames->Frames()) Frames->push_back(f.As<IVideoFrameEx>()->GetVideoFrame());
     }
     static void TearDownTestSuite() {
         delete Frames;
