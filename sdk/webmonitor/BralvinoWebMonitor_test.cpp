@@ -74,9 +74,11 @@ protected:
     void SetUp() override {
         UseDirectX(true);
         ClearMessageBoxRecords();
-        FSavedSink = SetDebugOutputSink([this](const std::string& line) {
-            std::lock_guard lock(FDebugLock);
-            FDebug.push_back(line);
+        // The site's threads write debug lines too, also while the test ends: the lines go to a
+        // record the sink owns a share of.
+        FSavedSink = SetDebugOutputSink([debug = FDebug](const std::string& line) {
+            std::lock_guard lock(debug->Lock);
+            debug->Lines.push_back(line);
         });
     }
     void TearDown() override { SetDebugOutputSink(FSavedSink); }
@@ -120,9 +122,9 @@ protected:
         return c;
     }
     std::string DebugText() {
-        std::lock_guard lock(FDebugLock);
+        std::lock_guard lock(FDebug->Lock);
         std::string all;
-        for (const auto& l : FDebug) all += l + "\n";
+        for (const auto& l : FDebug->Lines) all += l + "\n";
         return all;
     }
     // Calls the site's first server received (a connection makes several).
@@ -144,8 +146,11 @@ protected:
     TSDKTestSite Site{TKWTestSiteDescription::Default()};
     TKWTestMediaStore Media{Site.Description};
     TKWTestSiteLive Live{Site.Site, Media};
-    std::mutex FDebugLock;
-    std::vector<std::string> FDebug;
+    struct TDebugLines {
+        std::mutex Lock;
+        std::vector<std::string> Lines;
+    };
+    std::shared_ptr<TDebugLines> FDebug = std::make_shared<TDebugLines>();
     TDebugOutputSink FSavedSink;
 };
 
