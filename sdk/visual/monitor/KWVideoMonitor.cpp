@@ -581,7 +581,16 @@ void TKWVideoMonitor::MouseDown(TKWMouseButton AButton, TKWShift AShift, int32_t
         Repaint();
         return;
     }
+    if (AButton == TKWMouseButton::mbRight && !AShift.Shift && FPopUpMenuEnabled) {
+        FShowFPSMenuItemChecked = FShowFPS;
+        if (FOnPopUp) FOnPopUp(TPoint{X, Y}, FShowFPSMenuItemChecked);
+    }
     FMousePos = {X, Y};
+}
+
+void TKWVideoMonitor::OnShowFPSPopUpClick() {
+    FShowFPSMenuItemChecked = !FShowFPSMenuItemChecked;
+    SetShowFPS(FShowFPSMenuItemChecked);
 }
 
 void TKWVideoMonitor::MouseUp(TKWMouseButton, TKWShift, int32_t, int32_t) { FPanZoomActivate = false; }

@@ -165,6 +165,11 @@ public:
     void SetOnBeforePaint(TOnPaint AValue) { FOnBeforePaint = std::move(AValue); }
     void SetOnImageReceive(TOnImageReceive AValue) { FOnImageReceive = std::move(AValue); }
     void SetOnVideoMouseWheel(TOnMouseWheel AValue) { FOnMouseWheel = std::move(AValue); }
+    // The right-button menu: the host shows it at the client point it is told, with its one item
+    // "Show FPS" checked as ShowFPS is; a click on the item comes back through OnShowFPSPopUpClick.
+    using TOnPopUp = std::function<void(TPoint AAt, bool AShowFPSChecked)>;
+    void SetOnPopUp(TOnPopUp AValue) { FOnPopUp = std::move(AValue); }
+    void OnShowFPSPopUpClick();
     // The quick-button strip: made with the window when this is on then.
     bool EnableFastMenu() const { return FEnableFastMenu; }
     void SetEnableFastMenu(bool AValue) { FEnableFastMenu = AValue; }
@@ -278,6 +283,8 @@ private:
     TOnPaint FOnPaint, FOnBeforePaint;
     TOnImageReceive FOnImageReceive;
     TOnMouseWheel FOnMouseWheel;
+    TOnPopUp FOnPopUp;
+    bool FShowFPSMenuItemChecked = false;
 };
 
 // The monitor of the object model's frames (IVideoFrame), as the ActiveX control uses it.

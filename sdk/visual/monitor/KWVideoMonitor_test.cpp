@@ -50,6 +50,27 @@ TEST(VideoMonitorScaleDown, FollowsTheMonitorsSizeTheWideFrameRuleAndTheFullSize
     EXPECT_EQ(m.GetVideoSize(), "320x240");
 }
 
+TEST(VideoMonitorPopUp, ARightClickShowsTheMenuOnlyWhenAllowedAndItsItemSwitchesTheFrameRate) {
+    TKWVideoMonitor m;
+    m.SetBounds(320, 240);
+    std::vector<std::pair<TPoint, bool>> shown;
+    m.SetOnPopUp([&](TPoint AAt, bool AChecked) { shown.emplace_back(AAt, AChecked); });
+    m.SetPopUpMenuEnabled(false);
+    m.MouseDown(TKWMouseButton::mbRight, {}, 10, 20);
+    EXPECT_TRUE(shown.empty());
+    m.SetPopUpMenuEnabled(true);
+    m.MouseDown(TKWMouseButton::mbRight, TKWShift{true, false, false}, 10, 20);  // Shift: not the menu
+    EXPECT_TRUE(shown.empty());
+    m.MouseDown(TKWMouseButton::mbRight, {}, 10, 20);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, (TPoint{10, 20}));
+    EXPECT_FALSE(shown[0].second);
+    m.OnShowFPSPopUpClick();
+    EXPECT_TRUE(m.ShowFPS());
+    m.MouseDown(TKWMouseButton::mbRight, {}, 5, 5);
+    EXPECT_TRUE(shown.back().second);
+}
+
 // The strip on a monitor's window: the mouse leaving starts its timer, the buttons slide out of
 // sight on the window's own timer messages and the timer stops when none moves.
 TEST(VideoMonitorFastMenuOnTheWindow, LeavingHidesTheStripOnTheTimerWhichThenStops) {
