@@ -17,6 +17,7 @@
 #include "platform/Dialogs.h"
 #include "platform/WinDebug.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
+#include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
 #include "sdk/visual/render/KWDirectX.h"
 
 // fontconfig keeps blocks of its match cache for the process (freed only by FcFini), and the
@@ -73,32 +74,19 @@ protected:
     void SetUp() override {
         UseDirectX(true);
         ClearMessageBoxRecords();
-        FSavedSink = SetDebugOutputSink([this](const std::string& line) {
-            std::lock_guard lock(FDebugLock);
-            FDebug.push_back(line);
+        // The site's threads write debug lines too, also while the test ends: the lines go to a
+        // record the sink owns a share of.
+        FSavedSink = SetDebugOutputSink([debug = FDebug](const std::string& line) {
+            std::lock_guard lock(debug->Lock);
+            debug->Lines.push_back(line);
         });
     }
     void TearDown() override { SetDebugOutputSink(FSavedSink); }
-    static void UseDirectX(bool AOn) {
-        TKWVideoFeatures& f = KWVideoFeatures();
-        f.ClientCanMonitoring = true;
-        f.ImageFormat = AOn ? TKWPixelFormat::pfYUYV : TKWPixelFormat::pfYUV420Block;
-        f.ImageSurfaceFormat = D3DFMT_YUY2;
-        f.HWImageFormat = TKWPixelFormat::pfNone;
-        f.ImageFormats = {f.ImageFormat};
-        f.BackBufferFormat = D3DFMT_X8R8G8B8;
-    }
+    static void UseDirectX(bool AOn) { visual::testing::UseDirect3DMonitoring(AOn); }
     ComPtr<TBralvinoWebMonitorForm> NewControl() {
-        ComPtr<IBralvinoWebMonitor> control;
-        EXPECT_EQ(CoCreateInstance(CLSID_BralvinoWebMonitorClass, nullptr, CLSCTX_INPROC_SERVER, IBralvinoWebMonitor::IID,
-                                   reinterpret_cast<void**>(control.ReleaseAndGetAddressOf())),
-                  S_OK);
-        auto* form = dynamic_cast<TBralvinoWebMonitorForm*>(control.Get());
-        EXPECT_TRUE(form);
-        if (form) {
-            EXPECT_EQ(form->SetBounds(320, 240), S_OK);
-        }
-        return ComPtr<TBralvinoWebMonitorForm>(form);
+        auto control = visual::testing::NewControlOf<TBralvinoWebMonitorForm, IBralvinoWebMonitor>(CLSID_BralvinoWebMonitorClass, 320, 240);
+        EXPECT_TRUE(control);
+        return control;
     }
     // The text the encrypter writes for the data, sealed under AKey (the installed pair by default).
     std::string Seal(const TData& AData, const TKWCrypKey* AKey = nullptr) {
@@ -134,9 +122,9 @@ protected:
         return c;
     }
     std::string DebugText() {
-        std::lock_guard lock(FDebugLock);
+        std::lock_guard lock(FDebug->Lock);
         std::string all;
-        for (const auto& l : FDebug) all += l + "\n";
+        for (const auto& l : FDebug->Lines) all += l + "\n";
         return all;
     }
     // Calls the site's first server received (a connection makes several).
@@ -158,8 +146,11 @@ protected:
     TSDKTestSite Site{TKWTestSiteDescription::Default()};
     TKWTestMediaStore Media{Site.Description};
     TKWTestSiteLive Live{Site.Site, Media};
-    std::mutex FDebugLock;
-    std::vector<std::string> FDebug;
+    struct TDebugLines {
+        std::mutex Lock;
+        std::vector<std::string> Lines;
+    };
+    std::shared_ptr<TDebugLines> FDebug = std::make_shared<TDebugLines>();
     TDebugOutputSink FSavedSink;
 };
 

@@ -15,6 +15,7 @@
 #include "clientcommon/testing/sitetool/KWTestSiteLive.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
+#include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXText.h"
@@ -40,26 +41,7 @@ using kw::testing::TKWTestMediaStore;
 using kw::testing::TKWTestSiteDescription;
 using kw::testing::TKWTestSiteLive;
 
-// The frames a plain callback received, kept for feeding the control by hand.
-class TFrameStore final : public TComObject, public IVideoSourceMonitoringCallback {
-    KW_COM_INTERFACES(TComObject, IVideoSourceMonitoringCallback)
-public:
-    HRESULT OnVideoReceived(IVideoFrame* AFrame) override {
-        LONG type = -1;
-        if (!AFrame || AFrame->get_FrameType(&type) != S_OK || type != 0) return S_OK;
-        std::lock_guard lock(FLock);
-        if (FFrames.size() < 40) FFrames.emplace_back(AFrame);
-        return S_OK;
-    }
-    std::vector<ComPtr<IVideoFrame>> Frames() {
-        std::lock_guard lock(FLock);
-        return FFrames;
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<ComPtr<IVideoFrame>> FFrames;
-};
+using testing::TFrameStore;
 
 // A frame of the site seen through a wrapper that can lie about its type, fail its decoding or
 // hide the kit's frame behind it.
@@ -210,14 +192,7 @@ class VideoMonitorControl : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         InitializeVideoMonitorUnit();
-        // The control's Direct3D path draws YUY2 pictures.
-        TKWVideoFeatures& f = KWVideoFeatures();
-        f.ClientCanMonitoring = true;
-        f.ImageFormat = TKWPixelFormat::pfYUYV;
-        f.ImageSurfaceFormat = D3DFMT_YUY2;
-        f.HWImageFormat = TKWPixelFormat::pfNone;
-        f.ImageFormats = {TKWPixelFormat::pfYUYV};
-        f.BackBufferFormat = D3DFMT_X8R8G8B8;
+        testing::UseDirect3DMonitoring();
     }
     void TearDown() override {
         Source = nullptr;
@@ -226,16 +201,9 @@ protected:
     }
 
     ComPtr<TBralvinoVideoMonitor> NewControl(LONG AWidth = 640, LONG AHeight = 480) {
-        ComPtr<IBralvinoVideoMonitor> control;
-        EXPECT_EQ(CoCreateInstance(CLSID_BralvinoVideoMonitor, nullptr, CLSCTX_INPROC_SERVER, IBralvinoVideoMonitor::IID,
-                                   reinterpret_cast<void**>(control.ReleaseAndGetAddressOf())),
-                  S_OK);
-        auto* object = dynamic_cast<TBralvinoVideoMonitor*>(control.Get());
-        EXPECT_TRUE(object);
-        if (object) {
-            EXPECT_EQ(object->SetBounds(AWidth, AHeight), S_OK);
-        }
-        return ComPtr<TBralvinoVideoMonitor>(object);
+        auto control = testing::NewControlOf<TBralvinoVideoMonitor, IBralvinoVideoMonitor>(CLSID_BralvinoVideoMonitor, AWidth, AHeight);
+        EXPECT_TRUE(control);
+        return control;
     }
     void Login(const std::string& AUser, const std::string& APassword, int ADevice, int ACamera) {
         Connection = Site.Connect(AUser, APassword);

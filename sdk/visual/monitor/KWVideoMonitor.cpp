@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "platform/WinClock.h"
+#include "sdk/visual/monitor/KWVideoMonitorFastMenu.h"
 #include "sdk/visual/monitor/KWVideoMonitorRecording.h"
 #include "sdk/visual/monitor/KWX11Window.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
@@ -64,6 +65,7 @@ void TKWVideoMonitor::CreateWnd(int32_t AAdapter, HWND ANative, int32_t AWidth, 
         throw EKWVideoMonitor("The window handle " + std::to_string(ANative) + " names no window of the X11 display");
     FAdapter = AAdapter, FNative = ANative;
     FWidth = std::max(AWidth, 1), FHeight = std::max(AHeight, 1);
+    FDecodeWidth = FWidth, FDecodeHeight = FHeight;
     FCurrentImage = nullptr;
     if (KWVideoFeatures().ClientCanMonitoring && KWDirectXManager()) {
         try {
@@ -78,6 +80,7 @@ void TKWVideoMonitor::CreateWnd(int32_t AAdapter, HWND ANative, int32_t AWidth, 
         FCanvas = std::make_unique<TKWDeviceCanvas>(*FDirectX);
     }
     FHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+    if (FEnableFastMenu) FFastMenu = std::make_unique<TKWFastMenu>(FWidth, FHeight);
     FCreated = true;
 }
 
@@ -98,11 +101,13 @@ void TKWVideoMonitor::SetBounds(int32_t AWidth, int32_t AHeight) {
     AWidth = std::max(AWidth, 1), AHeight = std::max(AHeight, 1);
     if (AWidth == FWidth && AHeight == FHeight) return;
     FWidth = AWidth, FHeight = AHeight;
+    FDecodeWidth = FWidth, FDecodeHeight = FHeight;
     if (FCreated && FDirectX) MakeSwapChain();
 }
 
 void TKWVideoMonitor::SetNativeWindow(HWND ANative, int32_t AWidth, int32_t AHeight) {
     FWidth = std::max(AWidth, 1), FHeight = std::max(AHeight, 1);
+    FDecodeWidth = FWidth, FDecodeHeight = FHeight;
     FNative = 0;
     if (ANative && !NativeWindowExists(ANative))
         throw EKWVideoMonitor("The window handle " + std::to_string(ANative) + " names no window of the X11 display");
@@ -116,7 +121,9 @@ void TKWVideoMonitor::DestroyWnd() {
 }
 
 void TKWVideoMonitor::DestroyWndSelf() {
+    SetUpDateTimer(false);
     FCreated = false;
+    FFastMenu.reset();
     if (HWND h = FHandle.exchange(0)) DeallocateHWnd(h);
     if (FDirectX) FDirectX->UnRegisterDeviceEvent({}, TKWDeviceEvent::Of<&TKWVideoMonitor::OnLostDevice>(this), {}, {});
     if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr(); mgr && FSwapChainID != -1) mgr->DeleteSwapChain(FSwapChainID);
@@ -132,11 +139,25 @@ void TKWVideoMonitor::WndProc(TMessage& AMessage) {
     switch (AMessage.Msg) {
     case WM_KW_PROCESSIMAGE: WMProcessVideoFrame(); break;
     case WM_KW_PAINT: PaintRunning(); break;
+    case WM_TIMER:
+        if (FFastMenu) {
+            FFastMenu->UpDate();
+            SetUpDateTimer(FFastMenu->NeedToUpdate());
+        }
+        Repaint();
+        break;
     default: AMessage.Result = DefWindowProc(AMessage);
     }
 }
 
 void TKWVideoMonitor::Repaint() { PaintRunning(); }
+
+void TKWVideoMonitor::SetUpDateTimer(bool AStart) {
+    if (AStart == FUpDateImerCreated) return;
+    FUpDateImerCreated = AStart;
+    if (AStart) SetTimer(FHandle.load(), 1, 10);
+    else KillTimer(FHandle.load(), 1);
+}
 
 // --- The queue
 
@@ -154,6 +175,7 @@ bool TKWVideoMonitor::Enqueue(std::unique_ptr<TKWVideoItem> AItem) {
             queued = true;
         }
     }
+    if (!queued) ++FFramesDropped;
     PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
     return queued;
 }
@@ -199,7 +221,7 @@ bool TKWVideoMonitor::DoPlayback() {
 
 int32_t TKWVideoMonitor::ScaleDownFor(int32_t AOriginalWidth, int32_t AOriginalHeight) const {
     if (FRecording || FZoomedForDecode || (FMouseOverForDecode && FEnableZoom)) return 1;
-    int32_t s = GetScaleDownFromImageSizes(TSize{AOriginalWidth, AOriginalHeight}, TSize{FWidth, FHeight}, false);
+    int32_t s = GetScaleDownFromImageSizes(TSize{AOriginalWidth, AOriginalHeight}, TSize{FDecodeWidth.load(), FDecodeHeight.load()}, false);
     if (!FOptimizeForPerformance) {
         s = std::min(s, 2);
         if (AOriginalWidth / s > 1920) s *= 2;
@@ -212,6 +234,7 @@ void TKWVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStream
     if (!FCreated || FPaused || !AVideoFrame) return;
     if (FRecording && FRecording->IsPlaybackInProgress()) return;
     if (QueuedCount() > KWVideoMonitorQueueLimit) {
+        ++FFramesDropped;
         PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
         return;
     }
@@ -273,6 +296,7 @@ void TKWVideoMonitor::ProcessVideoFrame(const IKWVideoFramePtr& AVideoFrame, con
     CreateDetectors(AVideoFrame);
     FCameraLost = false, FSurfaceLost = false;
     FFPS = FFPSCounter.Add(1);
+    ++FFramesShown;
     PaintRunning();
 }
 
@@ -379,6 +403,7 @@ void TKWVideoMonitor::PaintRunning() {
         } else {
             FDirectX->ClearTarget(0xFF000000);
         }
+        if (FFastMenu) FFastMenu->Draw(*FDirectX);
         if (!GHideCameraLost && FHasImage && FCameraLost) RenderCameraLost(S);
         if (FOnPaint) FOnPaint(*FDirectX);
     } catch (...) {
@@ -552,7 +577,20 @@ void TKWVideoMonitor::MouseDown(TKWMouseButton AButton, TKWShift AShift, int32_t
         FPanZoomActivate = true;
         return;
     }
+    if (FFastMenu && FFastMenu->OnMouseClick(X, Y)) {
+        Repaint();
+        return;
+    }
+    if (AButton == TKWMouseButton::mbRight && !AShift.Shift && FPopUpMenuEnabled) {
+        FShowFPSMenuItemChecked = FShowFPS;
+        if (FOnPopUp) FOnPopUp(TPoint{X, Y}, FShowFPSMenuItemChecked);
+    }
     FMousePos = {X, Y};
+}
+
+void TKWVideoMonitor::OnShowFPSPopUpClick() {
+    FShowFPSMenuItemChecked = !FShowFPSMenuItemChecked;
+    SetShowFPS(FShowFPSMenuItemChecked);
 }
 
 void TKWVideoMonitor::MouseUp(TKWMouseButton, TKWShift, int32_t, int32_t) { FPanZoomActivate = false; }
@@ -567,6 +605,10 @@ void TKWVideoMonitor::MouseMove(TKWShift, int32_t X, int32_t Y) {
         return;
     }
     FMousePos = {X, Y};
+    if (FFastMenu) {
+        FFastMenu->OnMouseMove(X, Y);
+        SetUpDateTimer(FFastMenu->NeedToUpdate());
+    }
 }
 
 void TKWVideoMonitor::MouseEnter() {
@@ -577,6 +619,11 @@ void TKWVideoMonitor::MouseEnter() {
 void TKWVideoMonitor::MouseLeave() {
     FMouseEntered = false;
     FMouseOverForDecode = false;
+    if (FFastMenu) {
+        FFastMenu->SetSelectedByCoord(-1, -1);
+        FFastMenu->ChangeState(TAnimDir::adHide);
+        SetUpDateTimer(FFastMenu->NeedToUpdate());
+    }
     if (FEnableZoom && !IsCtrlZoomIn()) Repaint();
 }
 
@@ -587,6 +634,7 @@ void TKWAPIVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStr
     std::lock_guard lock(FLock);
     if (!FCreated || FPaused || !AVideoFrame) return;
     if (QueuedCount() > KWVideoMonitorQueueLimit) {
+        ++FFramesDropped;
         PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
         return;
     }
@@ -633,6 +681,7 @@ void TKWAPIVideoMonitor::ProcessVideoFrame(const IKWVideoFramePtr& AVideoFrame, 
     CreateDetectors(AVideoFrame);
     FCameraLost = false, FSurfaceLost = false;
     FFPS = FFPSCounter.Add(1.0);
+    ++FFramesShown;
     Repaint();
 }
 

@@ -42,6 +42,7 @@ namespace kw::visual {
 class TKWBaseDisplayDetector;
 class TKWDeviceCanvas;
 class TKWVideoMonitorRecording;
+class TKWFastMenu;
 
 KW_DECLARE_EXCEPTION(EKWVideoMonitor, Exception);
 
@@ -134,7 +135,7 @@ public:
     void SetShowFPS(bool AValue) { FShowFPS = AValue; }
     bool EnableZoom() const { return FEnableZoom.load(); }
     void SetEnableZoom(bool AValue) { FEnableZoom = AValue; }
-    bool OptimizeForPerformance() const { return FOptimizeForPerformance; }
+    bool OptimizeForPerformance() const { return FOptimizeForPerformance.load(); }
     void SetOptimizeForPerformance(bool AValue) { FOptimizeForPerformance = AValue; }
     bool PopUpMenuEnabled() const { return FPopUpMenuEnabled; }
     void SetPopUpMenuEnabled(bool AValue) { FPopUpMenuEnabled = AValue; }
@@ -149,6 +150,9 @@ public:
     bool Visible() const { return FVisible; }
     void SetVisible(bool AValue) { FVisible = AValue; }
     double FPS() const { return FFPS; }
+    // Frames uploaded and painted, and frames the full queue refused, since creation.
+    uint64_t FramesShown() const { return FFramesShown.load(); }
+    uint64_t FramesDropped() const { return FFramesDropped.load(); }
     bool HasImage() const { return FHasImage; }
     bool CameraLost() const { return FCameraLost; }
     bool CurrentImageValid() const { return FCurrentImageValid; }
@@ -161,6 +165,17 @@ public:
     void SetOnBeforePaint(TOnPaint AValue) { FOnBeforePaint = std::move(AValue); }
     void SetOnImageReceive(TOnImageReceive AValue) { FOnImageReceive = std::move(AValue); }
     void SetOnVideoMouseWheel(TOnMouseWheel AValue) { FOnMouseWheel = std::move(AValue); }
+    // The right-button menu: the host shows it at the client point it is told, with its one item
+    // "Show FPS" checked as ShowFPS is; a click on the item comes back through OnShowFPSPopUpClick.
+    using TOnPopUp = std::function<void(TPoint AAt, bool AShowFPSChecked)>;
+    void SetOnPopUp(TOnPopUp AValue) { FOnPopUp = std::move(AValue); }
+    void OnShowFPSPopUpClick();
+    // The quick-button strip: made with the window when this is on then.
+    bool EnableFastMenu() const { return FEnableFastMenu; }
+    void SetEnableFastMenu(bool AValue) { FEnableFastMenu = AValue; }
+    TKWFastMenu* FastMenu() const { return FFastMenu.get(); }
+    // The strip's animation timer (timer 1, 10 ms) runs while a button moves.
+    bool UpDateTimerRunning() const { return FUpDateImerCreated; }
     // Recording of recent frames and their replay (the kit-side path): switching on takes the
     // limit from the memory available now; switching off frees everything recorded.
     void SetEnablePlayback(bool AValue);
@@ -229,6 +244,7 @@ protected:
     double FFPS = 0;
     TKWSpeedMeter FFPSCounter{2000};
     TSize FImageSurfaceSize{-1, -1};
+    std::atomic<uint64_t> FFramesShown{0}, FFramesDropped{0};
 
 private:
     void RenderVideoAndOverlays(const TKWDXRect& S);
@@ -242,6 +258,9 @@ private:
     bool DoPlayback();
 
     std::unique_ptr<TKWVideoMonitorRecording> FRecording;
+    std::unique_ptr<TKWFastMenu> FFastMenu;
+    bool FEnableFastMenu = false, FUpDateImerCreated = false;
+    void SetUpDateTimer(bool AStart);
 
     std::mutex FQueueLock;
     std::vector<std::unique_ptr<TKWVideoItem>> FImageList;
@@ -249,7 +268,10 @@ private:
     int32_t FAdapter = 0;
     int32_t FWidth = 0, FHeight = 0;
     int32_t FSwapChainID = -1;
-    bool FShowFPS = false, FVisible = true, FOptimizeForPerformance = false, FPopUpMenuEnabled = true;
+    bool FShowFPS = false, FVisible = true, FPopUpMenuEnabled = true;
+    // Read by the kit-side receive path on reader threads.
+    std::atomic<bool> FOptimizeForPerformance{false};
+    std::atomic<int32_t> FDecodeWidth{0}, FDecodeHeight{0};
     bool FWaitingWithCompanyLogo = false, FShowDetectorInfo = false, FEnableDetectorInfo = false;
     bool FMouseEntered = false, FPanZoomActivate = false, FZoomableView = true;
     TPoint FMousePos{-1, -1};
@@ -261,6 +283,8 @@ private:
     TOnPaint FOnPaint, FOnBeforePaint;
     TOnImageReceive FOnImageReceive;
     TOnMouseWheel FOnMouseWheel;
+    TOnPopUp FOnPopUp;
+    bool FShowFPSMenuItemChecked = false;
 };
 
 // The monitor of the object model's frames (IVideoFrame), as the ActiveX control uses it.

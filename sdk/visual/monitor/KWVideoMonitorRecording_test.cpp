@@ -7,7 +7,12 @@
 #include <fstream>
 
 #include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "platform/WinClock.h"
 #include "platform/WinDebug.h"
+#include "sdk/visual/monitor/BralvinoVideoMonitor.h"
+#include "sdk/visual/monitor/KWVideoMonitor.h"
+#include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
+#include "sdk/visual/render/KWDirectX.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 
@@ -18,28 +23,6 @@ using namespace BralvinoVideoSDK;
 using kw::sdk::testing::Get;
 using kw::sdk::testing::TSDKTestSite;
 using kw::testing::Eventually;
-
-// The kit's frames behind the first image frames a subscription delivers.
-class TKitFrames final : public TComObject, public IVideoSourceMonitoringCallback {
-    KW_COM_INTERFACES(TComObject, IVideoSourceMonitoringCallback)
-public:
-    HRESULT OnVideoReceived(IVideoFrame* AFrame) override {
-        LONG type = -1;
-        if (!AFrame || AFrame->get_FrameType(&type) != S_OK || type != 0) return S_OK;
-        IKWVideoFramePtr kit = ComPtr<IVideoFrame>(AFrame).As<IVideoFrameEx>()->GetVideoFrame();
-        std::lock_guard lock(FLock);
-        if (FFrames.size() < 40) FFrames.push_back(kit);
-        return S_OK;
-    }
-    std::vector<IKWVideoFramePtr> Frames() {
-        std::lock_guard lock(FLock);
-        return FFrames;
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<IKWVideoFramePtr> FFrames;
-};
 
 constexpr uint64_t cFiveFrames = 5 * 204800;
 
@@ -55,13 +38,15 @@ protected:
         const GUID id = site->Description.Devices[0].Cameras[0].ID;
         ASSERT_TRUE(media.Loop(id));
         auto source = Get<IVideoSource>([&](auto** v) { return sources->get_VideoSourceByID(&id, v); });
-        ComPtr<TKitFrames> frames = ComNew<TKitFrames>();
+        ComPtr<testing::TFrameStore> frames = ComNew<testing::TFrameStore>();
         LONG key = 0;
         ASSERT_EQ(source->StartVideoMonitoring(frames.Get(), &key), S_OK);
         ASSERT_TRUE(Eventually([&] { return frames->Frames().size() >= 40; }));
         source->StopVideoMonitoring(key);
         connection->Disconnect();
-        Frames = new std::vector<IKWVideoFramePtr>(frames->Frames());
+        // the kit's frames behind them
+        Frames = new std::vector<IKWVideoFramePtr>;
+        for (auto& f : frames->Frames()) Frames->push_back(f.As<IVideoFrameEx>()->GetVideoFrame());
     }
     static void TearDownTestSuite() {
         delete Frames;
@@ -158,6 +143,47 @@ TEST_F(VideoMonitorRecording, AStreamWithoutAnotherKeyFrameStaysBounded) {
     for (int i = 0; i < 200; ++i) r.UpDatePlaybackList(deltas[size_t(i) % deltas.size()], nullptr);
     EXPECT_LE(r.Count(), size_t(r.HardLimit()));
     EXPECT_GE(r.Count(), size_t(r.MaxRecordFrameCount()));
+}
+
+// The kit-side path of a monitor on the Direct3D engine: the first second after a new stream is
+// dropped, then frames are shown; with recording on, moving the track bar left refuses live frames
+// and shows the recorded one.
+TEST_F(VideoMonitorRecording, TheKitSidePathWaitsASecondThenShowsAndReplays) {
+    InitializeVideoMonitorServices();
+    testing::UseDirect3DMonitoring();
+    KWDirectXManager()->CreateDirectX(0, 0, false);
+    TManualClock clock(100000);
+    TScopedClock scoped(clock);
+    const std::vector<size_t> keys = KeyIndexes();
+    ASSERT_GE(keys.size(), 2u);
+    {
+        TKWVideoMonitor m;
+        m.CreateWnd(0, 0, 160, 120);
+        m.SetVideoStream(nullptr);
+        clock.Advance(999);
+        m.OnCameraImageReceive(nullptr, (*Frames)[keys[0]]);
+        EXPECT_EQ(m.QueuedCount(), 0u);
+        clock.Advance(1);
+        m.SetEnablePlayback(true);
+        for (size_t i = keys[0]; i < keys[1] + 3; ++i) {
+            m.OnCameraImageReceive(nullptr, (*Frames)[i]);
+            m.WMProcessVideoFrame();
+        }
+        EXPECT_TRUE(m.HasImage());
+        EXPECT_EQ(m.FramesShown(), keys[1] + 3 - keys[0]);
+        TKWVideoMonitorRecording& r = *m.Recording();
+        EXPECT_EQ(r.Count(), keys[1] + 3 - keys[0]);
+        ASSERT_EQ(r.TrackBarMaximum(), int32_t(r.Count()));
+        // replay: live frames are refused, the frame at the bar is shown again
+        r.OnRecordingTrackBarChange(1);
+        m.OnCameraImageReceive(nullptr, (*Frames)[keys[1] + 3]);
+        EXPECT_EQ(m.QueuedCount(), 0u);
+        const uint64_t shown = m.FramesShown();
+        m.WMProcessVideoFrame();
+        EXPECT_EQ(m.FramesShown(), shown + 1);
+        m.DestroyWnd();
+    }
+    KWDirectXManager()->DeleteDirectX(0);
 }
 
 }  // namespace
