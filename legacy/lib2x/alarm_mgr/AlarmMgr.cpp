@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorMotion.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/Logger.h"
@@ -35,6 +36,10 @@ constexpr char kDirection[] = "Signals on tracked objects that are moving along 
 constexpr char kIntelligent[] = "Signals on tracked objects are moving in selected area.";
 constexpr char kAbandoned[] = "Signals when new static objects appear.";
 constexpr char kIO[] = "Signals when the selected io-port is activated.";
+
+CAlarmDetectorBase* MakeMotion(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new CAlarmDetectorMotion(receiver, virtualMode, id);
+}
 
 CAlarmDetectorBase* MakeIO(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
   return new CAlarmDetectorIO(receiver, virtualMode, id);
@@ -160,7 +165,7 @@ CAlarmMgr::~CAlarmMgr() { detectors_.clear(); }
 void CAlarmMgr::RegisterDetectorClasses() {
   // Classes whose detectors this build does not have yet answer null from their factory.
   const TClass table[] = {
-      {"AlarmDetectorMotion", nullptr, ClassVersion, DescriptionOf<kMotion>},
+      {"AlarmDetectorMotion", MakeMotion, ClassVersion, DescriptionOf<kMotion>},
       {"AlarmDetectorCover", nullptr, ClassVersion, DescriptionOf<kCover>},
       {"AlarmDetectorRotation", nullptr, ClassVersion, DescriptionOf<kRotation>},
       {"AlarmDetectorStolenObject", nullptr, ClassVersion, DescriptionOf<kStolen>},
