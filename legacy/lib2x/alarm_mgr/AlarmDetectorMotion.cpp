@@ -85,12 +85,7 @@ CRefData CAlarmDetectorMotion::Configure(const CRefData& config, int environment
   const CRefData first = configs->Count() > 0 && configs->At(0).type == rdtRefData ? configs->GetRefDataAt(0) : CRefData();
   motion_percent_ = static_cast<float>(DoubleOr(first, "MotionPercent", 0.5));
   motion_percent_restore_ = static_cast<float>(DoubleOr(first, "MotionPercentRestore", motion_percent_ * 0.6666f));
-  alarm_filter_.signal_delay_ = applied_violation_time_ms_;
-  alarm_filter_.restore_delay_ = restore_delay_ms_;
-  alarm_filter_.signal_threshold_ = motion_percent_;
-  alarm_filter_.restore_threshold_ = motion_percent_restore_;
-  alarm_filter_.direction_ = 1;
-  alarm_filter_.Reset();
+  alarm_filter_.Configure(applied_violation_time_ms_, restore_delay_ms_, motion_percent_, motion_percent_restore_);
   CheckSubObjects();
   if (object_.VcaState() != CVCABase::vsNotConfigured) {
     SetInit(time);

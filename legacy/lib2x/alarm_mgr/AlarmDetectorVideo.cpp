@@ -16,22 +16,12 @@ CRefData SizeTree(const TCSize& size) {
   return tree;
 }
 
-void ResetFilter(CAlarmHysteresis& filter, int64_t signalDelay, int64_t restoreDelay, float signalThreshold,
-                 float restoreThreshold) {
-  filter.signal_delay_ = signalDelay;
-  filter.restore_delay_ = restoreDelay;
-  filter.signal_threshold_ = signalThreshold;
-  filter.restore_threshold_ = restoreThreshold;
-  filter.direction_ = 1;
-  filter.Reset();
-}
-
 } // namespace
 
 CAlarmDetectorVideo::CAlarmDetectorVideo(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id)
     : CAlarmDetectorBase(receiver, virtualMode, id) {
   resolutions_.reserve(10);
-  ResetFilter(light_filter_, 0, 0, 0, 0);
+  light_filter_.Configure(0, 0, 0, 0);
 }
 
 TCSize CAlarmDetectorVideo::Match(int width, int height) const {
@@ -46,7 +36,7 @@ void CAlarmDetectorVideo::SetImageCache(CImageCache* cache, int width, int heigh
   native_size_ = {width, height};
   pyramid_resolution_ = {width, height};
   SelectResolution(320, 240, 40, 30, 640, 480);
-  ResetFilter(light_filter_, 3000, 3000, 0.98f, 0.95f);
+  light_filter_.Configure(3000, 3000, 0.98f, 0.95f);
 }
 
 void CAlarmDetectorVideo::SelectResolution(int pw, int ph, int minw, int minh, int maxw, int maxh) {
@@ -134,19 +124,11 @@ void CAlarmDetectorVideo::Run(bool& processed, bool skip, bool& auxChanged, int6
   processed = false;
   if (GetState() == dsNotConfigured)
     return;
-  if (first_time_ == -1)
-    first_time_ = time;
-  CheckTimeouts(time);
-  auxChanged = false;
-  frame_timer_.Update(time);
-  frame_interval_ = frame_timer_.delta;
-  if (!IsTimeToProcess(time) || skip) {
+  if (!BeginRun(skip, auxChanged, time)) {
     if (GeneratesMetadata())
       PublishPredictedMetadata(time);
     return;
   }
-  process_timer_.Update(time);
-  process_interval_ = process_timer_.delta;
   CRefData details = Process(auxChanged, time);
   if (!details)
     details = CRefData();
@@ -162,16 +144,8 @@ CRefData CAlarmDetectorVideo::RunWithImage(bool& processed, bool skip, bool& aux
   processed = false;
   if (GetState() == dsNotConfigured)
     return CRefData();
-  if (first_time_ == -1)
-    first_time_ = time;
-  CheckTimeouts(time);
-  auxChanged = false;
-  frame_timer_.Update(time);
-  frame_interval_ = frame_timer_.delta;
-  if (!IsTimeToProcess(time) || skip)
+  if (!BeginRun(skip, auxChanged, time))
     return PublishPredictedMetadata(time);
-  process_timer_.Update(time);
-  process_interval_ = process_timer_.delta;
   CRefData details = ProcessWithImage(auxChanged, time, image);
   if (!details)
     details = CRefData();
