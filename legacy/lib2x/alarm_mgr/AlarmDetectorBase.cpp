@@ -49,6 +49,16 @@ void CAlarmHysteresis::Reset() {
   progress_ = 0;
 }
 
+void CAlarmHysteresis::Configure(int64_t signalDelay, int64_t restoreDelay, float signalThreshold,
+                                 float restoreThreshold) {
+  signal_delay_ = signalDelay;
+  restore_delay_ = restoreDelay;
+  signal_threshold_ = signalThreshold;
+  restore_threshold_ = restoreThreshold;
+  direction_ = 1;
+  Reset();
+}
+
 bool CAlarmHysteresis::Update(float value, int64_t time) {
   const float v = direction_ == 1 ? value : -value;
   if (!in_alarm_) {
@@ -139,20 +149,26 @@ bool CAlarmDetectorBase::IsTimeToProcess(int64_t time) {
   return false;
 }
 
-void CAlarmDetectorBase::Run(bool& processed, bool skip, bool& auxChanged, int64_t time) {
-  processed = false;
-  if (GetState() == dsNotConfigured)
-    return;
+bool CAlarmDetectorBase::BeginRun(bool skip, bool& auxChanged, int64_t time) {
   if (first_time_ == -1)
     first_time_ = time;
   CheckTimeouts(time);
   auxChanged = false;
   frame_timer_.Update(time);
   frame_interval_ = frame_timer_.delta;
-  const bool due = IsTimeToProcess(time);
-  if (due && !skip) {
-    process_timer_.Update(time);
-    process_interval_ = process_timer_.delta;
+  if (!IsTimeToProcess(time) || skip)
+    return false;
+  process_timer_.Update(time);
+  process_interval_ = process_timer_.delta;
+  return true;
+}
+
+void CAlarmDetectorBase::Run(bool& processed, bool skip, bool& auxChanged, int64_t time) {
+  processed = false;
+  if (GetState() == dsNotConfigured)
+    return;
+  const bool run = BeginRun(skip, auxChanged, time);
+  if (run) {
     CRefData details = Process(auxChanged, time);
     if (!details)
       details = CRefData();
@@ -168,7 +184,7 @@ void CAlarmDetectorBase::Run(bool& processed, bool skip, bool& auxChanged, int64
       return;
     }
   }
-  if (!(due && !skip) && GeneratesMetadata()) {
+  if (!run && GeneratesMetadata()) {
     CRefData repeated = last_metadata_ ? last_metadata_->Clone() : CRefData();
     Stamp(repeated, time, true, GetVersion());
     if (receiver_)

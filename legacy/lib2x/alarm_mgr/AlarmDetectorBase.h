@@ -19,6 +19,8 @@ class CAlarmHysteresis {
 public:
   bool Update(float value, int64_t time);
   void Reset();
+  // New delays and thresholds, a higher value meaning alarm; reset.
+  void Configure(int64_t signalDelay, int64_t restoreDelay, float signalThreshold, float restoreThreshold);
 
   float progress_ = 0;
   int64_t signal_start_ = -1;
@@ -118,6 +120,10 @@ protected:
   CRefData result_;
   COsdTree osd_tree_;
   int64_t first_time_ = -1;
+  // The bookkeeping every run starts with; whether the frame is to be processed (due and not
+  // skipped), the process timer then updated.
+  bool BeginRun(bool skip, bool& auxChanged, int64_t time);
+
   CFrameTimer frame_timer_, process_timer_;
   int64_t frame_interval_ = 0, process_interval_ = 0;
 };

@@ -22,12 +22,7 @@ CAlarmDetectorIO::CAlarmDetectorIO(CAlarmNotifyReceiver* receiver, bool virtualM
 
 CRefData CAlarmDetectorIO::Configure(const CRefData& config, int environment, int dayNightMode, int64_t time) {
   CAlarmDetectorBase::Configure(config, environment, dayNightMode, time);
-  input_filter_.signal_delay_ = applied_violation_time_ms_;
-  input_filter_.restore_delay_ = restore_delay_ms_;
-  input_filter_.signal_threshold_ = 60;
-  input_filter_.restore_threshold_ = 40;
-  input_filter_.direction_ = 1;
-  input_filter_.Reset();
+  input_filter_.Configure(applied_violation_time_ms_, restore_delay_ms_, 60, 40);
   input_port_ = config_->GetInt(Token("InputPort"), 0);
   SetInit(time);
   SetNormal(time);

@@ -1,10 +1,13 @@
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <exception>
 
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorMotion.h"
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/Logger.h"
 #include "legacy/lib2x/base/TokenContainer.h"
@@ -33,6 +36,10 @@ constexpr char kDirection[] = "Signals on tracked objects that are moving along 
 constexpr char kIntelligent[] = "Signals on tracked objects are moving in selected area.";
 constexpr char kAbandoned[] = "Signals when new static objects appear.";
 constexpr char kIO[] = "Signals when the selected io-port is activated.";
+
+CAlarmDetectorBase* MakeMotion(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new CAlarmDetectorMotion(receiver, virtualMode, id);
+}
 
 CAlarmDetectorBase* MakeIO(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
   return new CAlarmDetectorIO(receiver, virtualMode, id);
@@ -102,6 +109,46 @@ CRefData Guarded(const char* where, F run) {
 
 } // namespace
 
+CAlarmDetectorVideo* CAlarmMgr::AsVideo(CAlarmDetectorBase& detector) {
+  return detector.BaseType() == CAlarmDetectorBase::btVideo ? dynamic_cast<CAlarmDetectorVideo*>(&detector) : nullptr;
+}
+
+void CAlarmMgr::AddResolutions(CAlarmDetectorBase& detector, CRefData& details) {
+  if (CAlarmDetectorVideo* video = AsVideo(detector))
+    details->AddRefData(Token("Resolutions"), video->MakeResolutionData());
+}
+
+float CAlarmMgr::LightFactor(int64_t time) {
+  if (!image_cache_ || (light_time_ != -1 && time - light_time_ < kLightIntervalMs))
+    return light_factor_;
+  const CHistogram& histogram = image_cache_->GetHistogram();
+  if (histogram.total <= 0)
+    return light_factor_;
+  int64_t sum = 0;
+  for (int i = 0; i < 256; ++i)
+    sum += static_cast<int64_t>(i) * histogram.bins[i];
+  const int64_t mean = sum / histogram.total;
+  light_time_ = time;
+  light_factor_ = std::min(1.0f, static_cast<float>((256 - mean) / 206.0));
+  return light_factor_;
+}
+
+void CAlarmMgr::AttachCache() {
+  // A new frame size: every video detector chooses its sizes again, and a configured one is
+  // configured again so that it works at a size the new pyramid has, keeping what it learned.
+  for (const std::unique_ptr<CAlarmDetectorBase>& d : detectors_) {
+    CAlarmDetectorVideo* video = AsVideo(*d);
+    if (!video)
+      continue;
+    video->SetImageCache(image_cache_.get(), cache_dx_, cache_dy_);
+    if (video->State() == dsNotConfigured)
+      continue;
+    const CRefData aux = video->GetAuxData() ? video->GetAuxData()->Clone() : CRefData();
+    video->Configure(video->GetStoredConfig(), environment_, day_night_mode_, now_);
+    video->SetAuxData(aux);
+  }
+}
+
 const CGuid& CAlarmMgr::ManagerId() {
   static const CGuid id = [] {
     CGuid g;
@@ -118,7 +165,7 @@ CAlarmMgr::~CAlarmMgr() { detectors_.clear(); }
 void CAlarmMgr::RegisterDetectorClasses() {
   // Classes whose detectors this build does not have yet answer null from their factory.
   const TClass table[] = {
-      {"AlarmDetectorMotion", nullptr, ClassVersion, DescriptionOf<kMotion>},
+      {"AlarmDetectorMotion", MakeMotion, ClassVersion, DescriptionOf<kMotion>},
       {"AlarmDetectorCover", nullptr, ClassVersion, DescriptionOf<kCover>},
       {"AlarmDetectorRotation", nullptr, ClassVersion, DescriptionOf<kRotation>},
       {"AlarmDetectorStolenObject", nullptr, ClassVersion, DescriptionOf<kStolen>},
@@ -261,6 +308,7 @@ CRefData CAlarmMgr::GetDetector(const CRefData& request) {
   CRefData details;
   if (d.GetState() != dsNotConfigured) {
     details->AddRefData(Token("Config"), d.GetConfig());
+    AddResolutions(d, details);
   } else {
     CRefData byClass;
     byClass->AddStdString(Token("DetectorClass"), d.ClassName());
@@ -289,12 +337,14 @@ CRefData CAlarmMgr::GetDetectorDefaults(const CRefData& request) {
     detectors_.pop_back();
     temporary->Configure(CRefData(), environment_, day_night_mode_, now_);
     details->AddRefData(Token("Config"), temporary->GetConfig());
+    AddResolutions(*temporary, details);
     return MakeResponse(true, details);
   }
   CAlarmDetectorBase& d = *detectors_[static_cast<std::size_t>(index)];
   if (d.GetState() == dsNotConfigured)
     d.Configure(CRefData(), environment_, day_night_mode_, now_);
   details->AddRefData(Token("Config"), d.GetConfig());
+  AddResolutions(d, details);
   return MakeResponse(true, details);
 }
 
@@ -338,6 +388,8 @@ CRefData CAlarmMgr::Create(const CRefData& request, CAlarmNotifyReceiver* receiv
   d->InitNames();
   if (FindDetector(d->Id().bytes) >= 0)
     return MakeFailure("DetectorID already exists");
+  if (CAlarmDetectorVideo* video = AsVideo(*d))
+    video->SetImageCache(image_cache_.get(), image_cache_ ? cache_dx_ : kSystemDx, image_cache_ ? cache_dy_ : kSystemDy);
   d->OsdTree().level = osd_level_;
   CRefData details;
   details->AddGuid(Token("DetectorID"), d->Id().bytes);
@@ -540,7 +592,11 @@ CRefData CAlarmMgr::GetConfig() const {
 CRefData CAlarmMgr::RunPass(int baseType, int64_t time, const char* auxKey) {
   bool aux = false, inAlarm = false;
   for (const auto& d : detectors_) {
-    if (d->BaseType() != baseType || !d->IsOperational())
+    if (d->BaseType() != baseType)
+      continue;
+    if (CAlarmDetectorVideo* video = AsVideo(*d))
+      video->SetLightFactor(LightFactor(time), time);
+    if (!d->IsOperational())
       continue;
     bool processed = false, changed = false;
     d->Run(processed, false, changed, time);
@@ -756,6 +812,7 @@ bool CAlarmMgr::HandOver(const CKWImage& native, const CKWImage* miniature, int6
     image_cache_ = std::move(cache);
     cache_dx_ = dx;
     cache_dy_ = dy;
+    AttachCache();
   }
   work_image_.Create(2 * miniatureView.dx, miniatureView.dy);
   return image_cache_->UpdateSource(time, nativeView, miniatureView, work_image_);

@@ -23,6 +23,8 @@
 
 namespace ynq {
 
+class CAlarmDetectorVideo;
+
 class CAlarmMgr : public CRefCounter, public CAlarmCallBackHandler, public CAlarmNotifyReceiver {
 public:
   using TFactory = CAlarmDetectorBase* (*)(CAlarmNotifyReceiver*, bool, const CGuid&);
@@ -138,6 +140,17 @@ private:
   CRefData GetMappedInput(const CRefData& motionInfo, const CGuid& id) const;
   CRefData GetDetectorConfigById(const CGuid& id) const;
   bool HandOver(const CKWImage& native, const CKWImage* miniature, int64_t time);
+  void AttachCache();
+  // min(1, (256 - mean gray) / 206) of the current frame, recomputed at most every 5 s.
+  float LightFactor(int64_t time);
+  static CAlarmDetectorVideo* AsVideo(CAlarmDetectorBase& detector);
+  static void AddResolutions(CAlarmDetectorBase& detector, CRefData& details);
+
+  // The size video detectors are set up for before the first frame.
+  static constexpr int kSystemDx = 320, kSystemDy = 240;
+  static constexpr int64_t kLightIntervalMs = 5000;
+  int64_t light_time_ = -1;
+  float light_factor_ = 0;
 
   struct CDetToVirt {
     CGuid input;

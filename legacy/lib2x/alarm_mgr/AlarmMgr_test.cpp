@@ -81,8 +81,8 @@ TEST(Lib2xAlarmMgr, WordsFailuresAndTheChangedFlag) {
   CRefData noClass;
   CRefData badClass;
   badClass->AddString(Token("DetectorClass"), "alarmdetectormotion");
-  CRefData motion;
-  motion->AddString(Token("DetectorClass"), "AlarmDetectorMotion");
+  CRefData unbuilt; // a class whose detector this build does not have
+  unbuilt->AddString(Token("DetectorClass"), "AlarmDetectorCover");
   struct Case {
     const char* word;
     CRefData request;
@@ -95,7 +95,7 @@ TEST(Lib2xAlarmMgr, WordsFailuresAndTheChangedFlag) {
       {"SetDetector", WithId(ghost), "Config section is missing"},
       {"CreateDetector", noClass, "DetectorClass section missing"},
       {"CreateDetector", badClass, "invalid DetectorClass"},
-      {"CreateDetector", motion, "unsuccessful creation : null reference created"},
+      {"CreateDetector", unbuilt, "unsuccessful creation : null reference created"},
       {"DeleteDetector", WithId(ghost), "invalid DetectorID"},
       {"SetTracker", CRefData(), "tracker doesn't exist"},
       {"GetTracker", CRefData(), "tracker doesn't exist"},

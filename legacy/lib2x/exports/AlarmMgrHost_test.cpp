@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
 #include "legacy/lib2x/exports/Lib2xHost_test.h"
 
 namespace {
@@ -94,6 +95,7 @@ struct Host {
       lib.Bind<void (*)(Mgr*, Image*, Image*, int64_t)>("_ZN3ynq20D_ALARMMGR_SetImage2EPNS_9CAlarmMgrEPNS_8CKWImageES3_l");
   Image* (*ImageCreate)(int, int, int) = lib.Bind<Image* (*)(int, int, int)>("_ZN3ynq30D_KWIMAGE_CreateBySizeInPixelsEiii");
   void (*ImageDestroy)(Image*) = lib.Bind<void (*)(Image*)>("_ZN3ynq17D_KWIMAGE_DestroyEPNS_8CKWImageE");
+  uint8_t* (*Row)(Image*, int) = lib.Bind<uint8_t* (*)(Image*, int)>("_ZN3ynq26D_KWIMAGE_GetPtrOfPixelRowEPNS_8CKWImageEi");
 
   Mem* Block(const Bytes& bytes) {
     Mem* m = Create1();
@@ -268,6 +270,75 @@ TEST(Lib2xAlarmMgrHost, VirtualStepsImagesAndSubscriptionsFromThreads) {
   host.ImageDestroy(native);
   host.ImageDestroy(quarter);
   host.DestroyMgr(mgr);
+}
+
+// A host that holds the manager configures it and runs its frames through its virtual
+// operations (they have no export), feeds UYVY frames with D_ALARMMGR_SetImage and hears the
+// events through its subscription: a block moving in the picture signals (code 100), the same
+// scene standing still with noise raises nothing.
+TEST(Lib2xAlarmMgrHost, MotionDetectorOnFramesFedThroughTheExports) {
+  Host host;
+  ASSERT_NE(host.lib.handle, nullptr) << dlerror();
+  const int64_t clock = 11644473600000LL + 1700000000000LL; // ms since 1601
+  // One area over the whole picture: x 0..16383, y 0..12288 (4:3).
+  Bytes polygon{'2'};
+  for (int v : {0, 0, 16383, 0, 16383, 12288, 0, 12288})
+    polygon.push_back(static_cast<uint8_t>(v)), polygon.push_back(static_cast<uint8_t>(v >> 8));
+  const Bytes area = Stream({Item('@', "Masks", Stream({Item('*', "", polygon)}))});
+  const Bytes config = Stream({Item('@', "Configs", Stream({Item('@', "", area)}))});
+  for (bool moving : {true, false}) {
+    SCOPED_TRACE(moving ? "moving block" : "still scene");
+    Mgr* mgr = nullptr;
+    host.CreateMgr(&mgr);
+    auto* manager = reinterpret_cast<ynq::CAlarmMgr*>(mgr);
+    const ynq::CRefData empty; // no items: nothing the library must look up by name
+    manager->Configure(empty, 0, clock, false);
+    const auto created = Read(host.Ask(mgr, "CreateDetector", Stream({Item('S', "DetectorClass", Text("AlarmDetectorMotion"))})));
+    ASSERT_EQ(created.find("Success")->second.second, Bytes{1});
+    const Bytes id = Read(created.find("Details")->second.second).find("DetectorID")->second.second;
+    const auto set = Read(host.Ask(mgr, "SetDetector", Stream({Item('G', "DetectorID", id), Item('@', "Config", config)})));
+    EXPECT_EQ(set.find("Success")->second.second, Bytes{1});
+    TEvents events{&host, {}};
+    host.SubscribeEvent(mgr, &events, Collect);
+
+    Image* frame = host.ImageCreate(5, 320, 240);
+    uint32_t noise = 12345;
+    bool inAlarm = false;
+    for (int i = 0; i < 60; ++i) {
+      const int bx = moving && i >= 20 ? 40 + 4 * (i - 20) : 40, by = 100;
+      for (int y = 0; y < 240; ++y) {
+        uint8_t* row = host.Row(frame, y);
+        for (int x = 0; x < 320; ++x) {
+          noise = noise * 1103515245u + 12345u;
+          const bool block = x >= bx && x < bx + 32 && y >= by && y < by + 32;
+          row[2 * x] = 128;
+          row[2 * x + 1] = static_cast<uint8_t>((block ? 220 : 80 + (x * 5 + y * 11) % 17) + (noise >> 29));
+        }
+      }
+      const int64_t t = clock + 40 * i;
+      host.SetImage(mgr, frame, t);
+      const ynq::CRefData answer = manager->DoDetectors(t);
+      Mem* block = host.Create1();
+      host.TreeToMem(block, reinterpret_cast<const Tree*>(&answer));
+      const auto reply = Read(Bytes(host.GetPtr(block), host.GetPtr(block) + host.GetSize(block)));
+      host.Destroy(block);
+      const auto details = Read(reply.find("Details")->second.second);
+      for (auto [it, end] = details.equal_range("InAlarm"); it != end; ++it)
+        inAlarm = inAlarm || it->second.second == Bytes{1};
+    }
+    int signals = 0;
+    for (const Bytes& e : events.trees) {
+      const auto items = Read(e);
+      if (IntOf(items.find("EventCode")->second.second) == 100 &&
+          items.find("DetectorEventType")->second.second == Text("detSignal"))
+        ++signals;
+    }
+    EXPECT_EQ(inAlarm, moving);
+    EXPECT_EQ(signals, moving ? 1 : 0);
+    host.UnsubscribeEvent(mgr, &events, Collect);
+    host.ImageDestroy(frame);
+    host.DestroyMgr(mgr);
+  }
 }
 
 } // namespace

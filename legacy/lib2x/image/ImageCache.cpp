@@ -88,8 +88,12 @@ void CControlledImageCache::Setup(int nativeDx, int nativeDy, int ringLength, in
   if (nativeDx < 2 || nativeDx % 2 != 0 || nativeDy < 1 || ringLength < 1 || levels < 1 || levels > 31 ||
       (nativeDx >> (levels - 1)) < 1 || (nativeDy >> (levels - 1)) < 1)
     throw CException("Invalid range", kSource, __LINE__);
+  // Every level is a size detectors may work at.
+  std::vector<TCSize> sizes;
+  for (int level = 0; level < levels; ++level)
+    sizes.push_back({nativeDx >> level, nativeDy >> level});
   for (CImagePyramid& pyramid : m_pyramids)
-    pyramid.Init(nativeDx, nativeDy, levels);
+    pyramid.Init(nativeDx, nativeDy, levels, sizes);
   m_nativeSize = {nativeDx, nativeDy};
   m_ring.assign(static_cast<size_t>(ringLength), INT32_MAX);
   m_nativeLuminance = TCImageView<TTGray>();

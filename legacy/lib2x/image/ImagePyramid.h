@@ -37,6 +37,7 @@ public:
   // The configured resolution nearest to (dx, dy) by |ddx| + |ddy|, the first among equals; with
   // no resolution configured the guard is logged and (dx, dy) is returned.
   TCSize MatchResolution(int dx, int dy) const;
+  const std::vector<TCSize>& GetResolutions() const { return m_resolutions; }
 
 private:
   bool m_initialized = false;

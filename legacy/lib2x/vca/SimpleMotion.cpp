@@ -38,6 +38,8 @@ bool CVCASimpleMotion::Configure(const CRefData& configuration, unsigned dx, uns
   return m_configured;
 }
 
+int32_t CVCASimpleMotion::State() const { return m_configured ? m_context->GetMotion().GetState() : 1; }
+
 uint8_t CVCASimpleMotion::ProcessDetect(CRefData& result, const CKWImage& gray, uint64_t time) {
   if (gray.IsEmpty())
     Raise("Using null-pointer", __LINE__);

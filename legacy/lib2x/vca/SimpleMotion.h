@@ -25,6 +25,8 @@ public:
   // it or the size is empty.
   bool Configure(const CRefData& configuration, unsigned dx, unsigned dy);
   bool IsConfigured() const { return m_configured; }
+  // 1 not configured, 2 configured, 3 once every area works (has learned its background).
+  int32_t State() const;
   // One step on the frame (gray, of the configured size: "Wrong format" / "Invalid range"
   // otherwise); 1 when any area is in alarm. The per-area results go to `result`. Before
   // Configure the failed guard is logged and the frame is looked at unconfigured (no areas: no
