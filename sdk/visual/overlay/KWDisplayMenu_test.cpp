@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -360,6 +362,38 @@ TEST_F(DisplayMenuClicks, LeftMenusWaitThenFadeInFiveTicksPresentingOnlyTheirRec
     const TPicture shown = Back();
     for (int32_t y = m.Top; y < m.Bottom; ++y)
         for (int32_t x = m.Left; x < m.Right; ++x) ASSERT_EQ(shown.At(uint32_t(x), uint32_t(y)), kVideo) << x << "," << y;
+}
+
+// The window as the presents leave it: each present copies its dirty rectangles (or, without a
+// region, its source rectangle) of the back buffer as it stands after the operation.
+TEST_F(DisplayMenuClicks, ThePresentedRectanglesLeaveTheWindowAsAFullPresentWould) {
+    AddSettingsButton();
+    TPicture window = Back();  // the host presented the whole frame with the open menu
+    int presents = 0;
+    auto step = [&](const std::function<void()>& AOperation) {
+        const std::vector<TKWD3D9Call> calls = Calls(AOperation);
+        const TPicture back = Back();
+        for (const TKWD3D9Call& c : calls) {
+            if (c.Name != "Present") continue;
+            ++presents;
+            std::vector<RECT> rects(c.Rects.begin() + std::min<std::ptrdiff_t>(2, std::ptrdiff_t(c.Rects.size())), c.Rects.end());
+            if (rects.empty() && !c.Rects.empty()) rects.push_back(c.Rects[0]);
+            for (const RECT& r : rects)
+                for (int32_t y = std::max(r.Top, 0); y < std::min(r.Bottom, int32_t(back.Height)); ++y)
+                    for (int32_t x = std::max(r.Left, 0); x < std::min(r.Right, int32_t(back.Width)); ++x)
+                        window.Pixels[size_t(y) * back.Width + size_t(x)] = back.At(uint32_t(x), uint32_t(y));
+        }
+        ASSERT_EQ(window.Pixels, back.Pixels);
+    };
+    const TPoint row0 = RowPoint(0), row1 = RowPoint(1);
+    step([&] { Menu->MouseMove(row0.X, row0.Y, false); });
+    step([&] { Menu->MouseMove(row1.X, row1.Y, false); });
+    step([&] { Menu->MouseMove(row0.X, row0.Y + 1, false); });
+    step([&] { Menu->MouseDown(row0.X, row0.Y + 1, TKWDisplayMenuButton::mbLeft); });
+    step([&] { Menu->MouseMove(20, 200, false); });
+    step([&] { Run(600); });
+    EXPECT_FALSE(Menu->IsExpanded());
+    EXPECT_GT(presents, 10);
 }
 
 TEST_F(DisplayMenu, NestedMenusOpenBesideTheirRowAndFlipAtTheLeftEdge) {
