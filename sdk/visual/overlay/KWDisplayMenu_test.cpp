@@ -396,6 +396,29 @@ TEST_F(DisplayMenuClicks, ThePresentedRectanglesLeaveTheWindowAsAFullPresentWoul
     EXPECT_GT(presents, 10);
 }
 
+TEST_F(DisplayMenuClicks, WithTheHostsDirtyRectangleOnlyWhatItTouchesIsRedrawn) {
+    AddSettingsButton();
+    const TRect m(Drop0->GetSubItemRect());
+    const TRect button(Menu->GetItemByID(1)->GetDisplayRect());
+    const TPicture open = Back();
+    // the host repaints a corner far from the menu: the video there, the menu and button left alone
+    auto repaint = [&](const TKWDXRect& ADirty) {
+        Dx->ClearTarget(kVideo);
+        Menu->SetUsingDirtyRect(true);
+        Menu->SetDirtyRect(ADirty);
+        Menu->Render(true, false);
+        Menu->SetUsingDirtyRect(false);
+        return Back();
+    };
+    TPicture shown = repaint(TKWDXRect(280, 200, 320, 240));
+    EXPECT_EQ(shown.At(uint32_t(m.Left + m.Right) / 2, uint32_t(m.Top + m.Bottom) / 2), kVideo);
+    EXPECT_EQ(shown.At(uint32_t(button.Left + 16), uint32_t(button.Top + 16)), kVideo);
+    // a dirty rectangle across both: both drawn again as they were
+    shown = repaint(TKWDXRect(0, 0, 320, 240));
+    for (TPoint p : {TPoint{(m.Left + m.Right) / 2, (m.Top + m.Bottom) / 2}, TPoint{button.Left + 16, button.Top + 16}})
+        EXPECT_EQ(shown.At(uint32_t(p.X), uint32_t(p.Y)), open.At(uint32_t(p.X), uint32_t(p.Y))) << p.X << "," << p.Y;
+}
+
 TEST_F(DisplayMenu, NestedMenusOpenBesideTheirRowAndFlipAtTheLeftEdge) {
     MakeMenu();
     int nestedCollects = 0;
