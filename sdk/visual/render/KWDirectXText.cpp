@@ -402,10 +402,14 @@ private:
 
 }  // namespace
 
+IKWVCLImageTextureDevicePtr KWImageTextureDevice(TKWDirectX& ADirectX) {
+    return Create<TTextureDevice, IKWVCLImageTextureDevice>(ADirectX);
+}
+
 void TKWDirectXText::LoadGlobalTextures() {
     const IKWVCLImageLinkPtr& link = GVCLImageLink();
     if (!link) return;
-    const IKWVCLImageTextureDevicePtr device = Create<TTextureDevice, IKWVCLImageTextureDevice>(FDirectX);
+    const IKWVCLImageTextureDevicePtr device = KWImageTextureDevice(FDirectX);
     for (size_t i = 0; i < FGlobalTextures.size(); ++i) {
         try {
             FGlobalTextures[i] = link->RequestTexture(KWGlobalTextureNames[i], device, int32_t(D3DPOOL_MANAGED), int32_t(D3DFMT_A8R8G8B8));

@@ -23,6 +23,9 @@ namespace kw {
 
 class TKWDirectX;
 class TKWClientOEMHandler;
+class IKWVCLImageTextureDevice;
+template <class T>
+class IPtr;
 
 // The font's wide DrawText with the sprite (may be null): the text height, 0 on failure.
 int32_t DrawText(ID3DXFont* AFont, ID3DXSprite* ASprite, const std::u16string& AString, TRect& ARect, uint32_t AFormat, uint32_t AColor);
@@ -118,5 +121,8 @@ private:
 // The device's text layer, made on first use with the built-in textures every device has, or all
 // of them when ALoadTextures. Nil for a device without a registered resource manager.
 TKWDirectXText* KWDirectXText(TKWDirectX& ADirectX, bool ALoadTextures = true);
+
+// The image link's side of a texture request on ADirectX: textures of the registered manager.
+IPtr<IKWVCLImageTextureDevice> KWImageTextureDevice(TKWDirectX& ADirectX);
 
 }  // namespace kw
