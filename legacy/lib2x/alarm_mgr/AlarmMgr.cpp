@@ -1,9 +1,9 @@
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <exception>
+#include <strings.h>
 
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorMotion.h"
@@ -655,13 +655,6 @@ namespace {
 // The recorded simple-motion information's producer.
 constexpr const char* kSimpleMotionInfoId = "{D920ADD3-361D-4F4B-85DE-2E18F98A04C0}";
 
-bool SameText(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
-}
-
 CRefData DataOf(const CRefData& entry) {
   CRefData data;
   TreeOf(entry, "Data", data);
@@ -697,18 +690,21 @@ bool CAlarmMgr::VirtualDoDetectors(const CRefData& input, int64_t time) {
            now_ = time;
            CRefData motionInfo;
            TreeOf(input, "MotionInfo", motionInfo);
+           // The recorded simple-motion entry, the last of its key, once for every motion detector.
+           CRefData recordedMotion;
+           for (int i = 0; motionInfo && i < motionInfo->Count(); ++i) {
+             const CRefDataItem& item = motionInfo->At(i);
+             const char* name = CTokenContainer::Instance().GetTokenName(item.key);
+             if (item.type == rdtRefData && item.RefData() && name && strcasecmp(name, kSimpleMotionInfoId) == 0)
+               recordedMotion = DataOf(*item.RefData());
+           }
            // The tracker-based detectors would run on a virtual tracker fed from this input; no
            // class of this build needs the tracker, so none is fed.
            for (const std::unique_ptr<CAlarmDetectorBase>& detector : detectors_) {
              CRefData data;
              if (!detector->NeedsTracker()) {
-               if (SameText(detector->DisplayName().c_str(), "AlarmDetectorMotion")) {
-                 for (int i = 0; motionInfo && i < motionInfo->Count(); ++i) {
-                   const CRefDataItem& item = motionInfo->At(i);
-                   const char* name = CTokenContainer::Instance().GetTokenName(item.key);
-                   if (item.type == rdtRefData && item.RefData() && name && SameText(name, kSimpleMotionInfoId))
-                     data = DataOf(*item.RefData());
-                 }
+               if (strcasecmp(detector->DisplayName().c_str(), "AlarmDetectorMotion") == 0) {
+                 data = recordedMotion;
                } else {
                  data = GetMappedInput(motionInfo, detector->Id());
                }
