@@ -280,15 +280,21 @@ std::unique_ptr<NBase::CKWImage> YuvPicture(int w, int h) {
   return image;
 }
 
+// The STDJPEG encoder for w x h pictures; without a quality it keeps its own default.
+void ConfigureStdJpeg(NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1& encoder, int w, int h, int quality = -1) {
+  NBase::CKWData tree;
+  tree.AddInteger("frame_pixel_dx", w);
+  tree.AddInteger("frame_pixel_dy", h);
+  if (quality >= 0)
+    tree.AddInteger("jpeg_quality", quality);
+  encoder.Configure(tree);
+}
+
 void BM_Lib1xStdJpegEncode(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   auto image = YuvPicture(w, h);
   NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1 encoder;
-  NBase::CKWData tree;
-  tree.AddInteger("frame_pixel_dx", w);
-  tree.AddInteger("frame_pixel_dy", h);
-  tree.AddInteger("jpeg_quality", 85);
-  encoder.Configure(tree);
+  ConfigureStdJpeg(encoder, w, h, 85);
   NBase::CKWMem frame;
   NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
   Bytes yuv(size_t(w) * h * 3);
@@ -312,10 +318,7 @@ void BM_Lib1xStdJpegDecode(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   auto image = YuvPicture(w, h);
   NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1 encoder;
-  NBase::CKWData tree;
-  tree.AddInteger("frame_pixel_dx", w);
-  tree.AddInteger("frame_pixel_dy", h);
-  encoder.Configure(tree);
+  ConfigureStdJpeg(encoder, w, h);
   NBase::CKWMem frame;
   NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
   encoder.EncodeFrame(r, frame, *image, 0, false);
