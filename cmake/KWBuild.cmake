@@ -7,6 +7,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   add_compile_options(-Wno-restrict)
 endif()
 
+# Compressed debug sections: a sanitizer build's test programs are mostly debug information, and
+# every build of the suite has to fit on a modest disk at once.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gz KW_HAVE_GZ)
+if(KW_HAVE_GZ)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 if(KW_FUZZ)
   # The libraries are instrumented for coverage; the fuzz programs add the libFuzzer driver.
   add_compile_options(-fsanitize=fuzzer-no-link)
