@@ -15,6 +15,13 @@ if(KW_HAVE_GZ)
   add_compile_options(-gz)
   add_link_options(-gz)
 endif()
+# The sanitizers' per-check data are millions of pointers; packed relative relocations keep each
+# test program from carrying a table of them larger than its code.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -Wl,-z,pack-relative-relocs KW_HAVE_PACKED_RELOCS)
+if(KW_HAVE_PACKED_RELOCS)
+  add_link_options(-Wl,-z,pack-relative-relocs)
+endif()
 
 if(KW_FUZZ)
   # The libraries are instrumented for coverage; the fuzz programs add the libFuzzer driver.
