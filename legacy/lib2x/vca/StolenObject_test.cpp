@@ -8,6 +8,7 @@
 #include "legacy/lib2x/base/Clock.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/geometry/Polygon.h"
+#include "legacy/lib2x/vca/ShelfScene_test.h"
 
 namespace ynq {
 namespace {
@@ -39,29 +40,6 @@ struct Events : CVCAStolenObject::IEvents {
   void OnInit(int64_t time) override { inits.push_back(time); }
   void OnNormal(int64_t time) override { normals.push_back(time); }
   std::vector<int64_t> inits, normals;
-};
-
-// A shelf (grained boards with their front edges every 20 rows) with a box standing on it (a
-// light carton with a dark label), under a light level and with camera noise of a few levels.
-class Scene {
-public:
-  TCImageView<TTGray> Frame(bool box, int light) {
-    TCImageView<TTGray> image;
-    image.Create(kW, kH);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        seed_ = seed_ * 1103515245u + 12345u;
-        int v = 70 + (x * 3 + y * 7) % 23 + (y % 20 < 2 ? 70 : 0);
-        if (box && x >= 60 && x < 100 && y >= 44 && y < 78)
-          v = x >= 66 && x < 94 && y >= 50 && y < 66 && (x / 3) % 2 == 0 ? 50 : 190;
-        v += light + static_cast<int>(seed_ >> 29) - 4;
-        image.At(x, y).y = static_cast<uint8_t>(std::clamp(v, 0, 255));
-      }
-    return image;
-  }
-
-private:
-  uint32_t seed_ = 99;
 };
 
 // The box (x 60..99, y 44..77) with a few pixels of shelf around it.
@@ -121,8 +99,8 @@ TEST(Lib2xStolenObject, MaskRectangleOfAtLeast200Pixels) {
   EXPECT_FALSE(outside.Configure(Config(RectMasks(20, 20, 25, 25)), kW, kH, 0));
   // Unconfigured, frames and aux data are refused without harm.
   CRefData details;
-  Scene scene;
-  EXPECT_EQ(outside.Process(details, scene.Frame(true, 0), 40), 0.0f);
+  CShelfScene scene;
+  EXPECT_EQ(outside.Process(details, scene.Gray(true, 0), 40), 0.0f);
   EXPECT_FALSE(outside.SetAuxData(CRefData()));
   EXPECT_EQ(outside.GetAuxData()->Count(), 0);
 }
@@ -133,11 +111,11 @@ TEST(Lib2xStolenObject, LearnsForMoreThanTenSecondsThenWorks) {
   object.SetEvents(&events);
   ASSERT_TRUE(object.Configure(Config(BoxMasks()), kW, kH, 500));
   EXPECT_EQ(events.inits, std::vector<int64_t>{500});
-  Scene scene;
+  CShelfScene scene;
   int auxFlags = 0;
   for (int64_t t : {0, 5000, 10000, 10001, 10200, 10400}) {
     CRefData details;
-    const float percent = object.Process(details, scene.Frame(true, 0), t);
+    const float percent = object.Process(details, scene.Gray(true, 0), t);
     auxFlags += object.AuxChanged() ? 1 : 0;
     EXPECT_EQ(object.State(), t <= 10000 ? CVCAStolenObject::kConfiguring : CVCAStolenObject::kWorking) << t;
     EXPECT_EQ(object.AuxChanged(), t == 10001) << t;
@@ -163,14 +141,14 @@ struct Clip {
   float whileThere = 0, afterwards = 0;
 };
 Clip PlayClip(CVCAStolenObject& object, int stillS, int goneS, bool removeBox, int lightRampPerS) {
-  Scene scene;
+  CShelfScene scene;
   Clip clip;
   int64_t t = 0;
   for (int i = 0; i < 25 * (10 + stillS + goneS); ++i, t += 40) {
     const bool later = i >= 25 * (10 + stillS);
     const int light = static_cast<int>(lightRampPerS * t / 1000);
     CRefData details;
-    const float p = object.Process(details, scene.Frame(!(later && removeBox), light), t);
+    const float p = object.Process(details, scene.Gray(!(later && removeBox), light), t);
     EXPECT_FALSE(std::isnan(p));
     float& worst = later ? clip.afterwards : clip.whileThere;
     worst = std::max(worst, p);
@@ -215,12 +193,12 @@ TEST(Lib2xStolenObject, AFlatReferenceGivesZeroWithAReason) {
 }
 
 TEST(Lib2xStolenObject, ARestoredReferenceSkipsLearningButNotItsTime) {
-  Scene scene;
+  CShelfScene scene;
   CVCAStolenObject learner;
   ASSERT_TRUE(learner.Configure(Config(BoxMasks()), kW, kH, 0));
   std::vector<TCImageView<TTGray>> frames;
   for (int i = 0; i < 8; ++i)
-    frames.push_back(scene.Frame(i < 4, 0));
+    frames.push_back(scene.Gray(i < 4, 0));
   CRefData details;
   for (int64_t t = 0; t <= 10040; t += 40)
     learner.Process(details, frames[t / 40 % 2], t);
