@@ -200,8 +200,12 @@ TEST(Lib2xStolenObject, ARestoredReferenceSkipsLearningButNotItsTime) {
   for (int i = 0; i < 8; ++i)
     frames.push_back(scene.Gray(i < 4, 0));
   CRefData details;
-  for (int64_t t = 0; t <= 10040; t += 40)
+  for (int64_t t = 0; t <= 10040; t += 40) {
     learner.Process(details, frames[t / 40 % 2], t);
+    // Half learned, there is no reference to hand out (it would stop the learning it came from).
+    if (t == 5000)
+      EXPECT_FALSE(learner.GetAuxData()->HasKey(Token("Bck")));
+  }
   ASSERT_EQ(learner.State(), CVCAStolenObject::kWorking);
   const CRefData aux = learner.GetAuxData();
 
