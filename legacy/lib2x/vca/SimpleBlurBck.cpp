@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/image/ImagePyramid.h"
@@ -75,18 +79,37 @@ void CVCASimpleBlurBck::Add(const TCImageView<TTGray>& image, int64_t time, doub
   Blend(image, KeepFactor(std::isnan(weight) ? weight_ : weight, timer_.delta, reference_time_diff_ms_));
 }
 
+namespace {
+
+// b = (p x 128 x take + b x keep) >> 15 over [x, end); every term fits 16 bits and the sum 31.
+void BlendSpan(int16_t* __restrict b, const uint8_t* __restrict p, int x, int end, int32_t take, int32_t keep) {
+#if defined(__SSE2__)
+  // Pairs (p x 128, b) times (take, keep) summed in 32 bits: one multiply-add per pixel pair.
+  const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(keep) << 16) | static_cast<uint32_t>(take)));
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 8 <= end; x += 8) {
+    const __m128i pixels = _mm_slli_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x)), zero), 7);
+    const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(pixels, back), weights), 15);
+    const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(pixels, back), weights), 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), _mm_packs_epi32(lo, hi));
+  }
+#endif
+  for (; x < end; ++x)
+    b[x] = static_cast<int16_t>((p[x] * 128 * take + keep * b[x]) >> 15);
+}
+
+} // namespace
+
 void CVCASimpleBlurBck::Blend(const TCImageView<TTGray>& image, int32_t keep) {
   const int32_t take = 32767 - keep;
   const int rows = std::min({dy_, image.dy, mask_.GetRowCount()});
   const int cols = std::min(dx_, image.dx);
   for (int y = 0; y < rows; ++y) {
-    int16_t* __restrict b = background_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dx_);
-    const uint8_t* __restrict p = &image.Row(y)->y;
-    for (const kwlib::CRun& run : mask_.GetRow(y)) {
-      const int end = std::min(run.end, cols);
-      for (int x = std::max(run.start, 0); x < end; ++x)
-        b[x] = static_cast<int16_t>((p[x] * 128 * take + keep * b[x]) >> 15);
-    }
+    int16_t* b = background_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dx_);
+    const uint8_t* p = &image.Row(y)->y;
+    for (const kwlib::CRun& run : mask_.GetRow(y))
+      BlendSpan(b, p, std::max(run.start, 0), std::min(run.end, cols), take, keep);
   }
 }
 
