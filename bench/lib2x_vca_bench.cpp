@@ -9,27 +9,16 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/lib2x_pictures.h"
 #include "bench/paired_bench.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/vca/SimpleBlurBck.h"
 
 namespace {
 
-struct Size {
-  int w, h;
-};
-constexpr Size kSizes[] = {{320, 240}, {1600, 1200}};
-
 void BM_BlurBackgroundStep_vs_OpenCVAccumulateWeighted(benchmark::State& state) {
-  const Size s = kSizes[state.range(0)];
-  ynq::TCImageView<ynq::TTGray> gray;
-  gray.Create(s.w, s.h);
-  unsigned seed = 7;
-  for (int y = 0; y < s.h; ++y)
-    for (int x = 0; x < s.w; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      gray.At(x, y).y = static_cast<uint8_t>(((x / 9 + y / 7) % 2) * 140 + (seed >> 28) + x * 60 / s.w);
-    }
+  const kwbench::TLib2xSize s = kwbench::kLib2xSizes[state.range(0)];
+  ynq::TCImageView<ynq::TTGray> gray = kwbench::Lib2xPicture(s);
   ynq::CRefData config;
   config->AddDouble(ynq::CTokenContainer::Instance().FindOrAddToken("ReferenceNewWeight"), 0.025);
   ynq::CVCASimpleBlurBck blur;

@@ -8,7 +8,6 @@
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
 #include "legacy/lib2x/alarm_mgr/Receiver_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
-#include "legacy/lib2x/geometry/Polygon.h"
 #include "legacy/lib2x/vca/ShelfScene_test.h"
 
 namespace ynq {
@@ -20,13 +19,7 @@ constexpr int kW = 320, kH = 240;
 
 // The box of the shelf scene with a few pixels around it, at 320 x 240.
 CRefData StolenConfig(double sensitivity, int x0 = 112, int y0 = 80, int x1 = 208, int y1 = 164) {
-  TCArray<short, 1> points;
-  points.SetSize(8);
-  const int corners[] = {x0, y0, x1, y0, x1, y1, x0, y1};
-  for (int i = 0; i < 8; ++i)
-    points[i] = static_cast<short>(VirtualFromPixel(corners[i], kW));
-  CRefData masks;
-  masks->AddShortArray(kKeyUnnamed, points);
+  const CRefData masks = ShelfRectMasks(x0, y0, x1, y1, kW);
   CRefData resolution;
   resolution->AddInt(Token("Width"), kW);
   resolution->AddInt(Token("Height"), kH);

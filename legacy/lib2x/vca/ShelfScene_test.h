@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "legacy/lib2x/base/RefData.h"
+#include "legacy/lib2x/geometry/Polygon.h"
 #include "legacy/lib2x/image/KWImage.h"
 
 namespace ynq {
@@ -52,5 +54,17 @@ private:
   int dx_, dy_;
   uint32_t seed_ = 99;
 };
+
+// "Masks" with one rectangle given in pixels of a picture `width` wide.
+inline CRefData ShelfRectMasks(int x0, int y0, int x1, int y1, int width = 160) {
+  TCArray<short, 1> points;
+  points.SetSize(8);
+  const int corners[] = {x0, y0, x1, y0, x1, y1, x0, y1};
+  for (int i = 0; i < 8; ++i)
+    points[i] = static_cast<short>(VirtualFromPixel(corners[i], width));
+  CRefData masks;
+  masks->AddShortArray(kKeyUnnamed, points);
+  return masks;
+}
 
 } // namespace ynq
