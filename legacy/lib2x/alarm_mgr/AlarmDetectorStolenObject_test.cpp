@@ -176,5 +176,47 @@ TEST(Lib2xAlarmDetectorStolenObject, ThroughTheManagerDefaultsAndASmallMask) {
   EXPECT_FALSE(processed);
 }
 
+// Every raw byte block of a tree and its nested trees, one after the other.
+std::string RawBytes(const CRefData& tree) {
+  std::string out;
+  for (int i = 0; tree && i < tree->Count(); ++i) {
+    const CRefDataItem& item = tree->At(i);
+    if (item.type == rdtMem && item.Mem() && item.Mem()->GetPtr())
+      out.append(reinterpret_cast<const char*>(item.Mem()->GetPtr()), static_cast<std::size_t>(item.Mem()->GetSize()));
+    else if (item.type == rdtRefData && item.RefData())
+      out += RawBytes(*item.RefData());
+  }
+  return out;
+}
+
+// The object draws into the detector's OSD: its phase at level 0, its two edge pictures from 50.
+TEST(Lib2xAlarmDetectorStolenObject, ItsDrawingsReachTheDetectorsOsd) {
+  for (int level : {0, 100}) {
+    SCOPED_TRACE(level);
+    TReceiver receiver;
+    CAlarmDetectorStolenObject d(&receiver, false, CGuid{});
+    d.SetImageCache(nullptr, kW, kH);
+    d.OsdTree().SetEnabled(true);
+    d.OsdTree().level = level;
+    d.Configure(StolenConfig(50), 1, 0, 0);
+    CShelfScene scene(kW, kH);
+    Play(d, scene, 0, 200, true);
+    ASSERT_FALSE(receiver.metadata.empty());
+    const std::string learning = RawBytes(receiver.metadata.back()->GetRefData(Token("Data"))->GetRefData(Token("Osd")));
+    EXPECT_NE(learning.find("Configuring"), std::string::npos);
+    Play(d, scene, 200, 10600, true); // working from the frame after 10200 ms
+    const CRefData osd = receiver.metadata.back()->GetRefData(Token("Data"))->GetRefData(Token("Osd"));
+    const std::string working = RawBytes(osd);
+    EXPECT_NE(working.find("Working"), std::string::npos);
+    EXPECT_EQ(working.find("Configuring"), std::string::npos);
+    // The pictures travel as images in their serial form (version 1, then sizes): 96 x 84 each.
+    int pictures = 0;
+    for (std::size_t at = working.find(std::string("\x60\0\0\0\x54\0\0\0", 8)); at != std::string::npos;
+         at = working.find(std::string("\x60\0\0\0\x54\0\0\0", 8), at + 1))
+      ++pictures;
+    EXPECT_EQ(pictures, level >= 50 ? 2 : 0);
+  }
+}
+
 } // namespace
 } // namespace ynq
