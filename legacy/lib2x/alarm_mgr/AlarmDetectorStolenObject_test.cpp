@@ -99,6 +99,32 @@ TEST(Lib2xAlarmDetectorStolenObject, ARemovedBoxSignalsAfterTheViolationTimeAndP
   EXPECT_EQ(d.GetState(), dsNormal);
 }
 
+// At "Sensitivity" 100 every share meets the threshold 0: the filter is in alarm while the
+// object still learns, yet the signal waits for the first frame after the learning; and since no
+// share lies below 0, nothing restores it (two thirds of 0 would restore at once, over and over).
+TEST(Lib2xAlarmDetectorStolenObject, NoSignalWhileLearningEvenWhenTheFilterIsInAlarm) {
+  for (int64_t violation : {int64_t{0}, int64_t{4000}}) {
+    SCOPED_TRACE(violation);
+    TReceiver receiver;
+    CAlarmDetectorStolenObject d(&receiver, false, CGuid{});
+    d.SetImageCache(nullptr, kW, kH);
+    CRefData config = StolenConfig(100);
+    config->AddInt64(Token("ViolationTimeMs"), violation);
+    d.Configure(config, 1, 0, 0);
+    CShelfScene scene(kW, kH);
+    Play(d, scene, 0, 10200, true);
+    EXPECT_TRUE(d.AlarmFilter().in_alarm_);
+    EXPECT_TRUE(Alarms(receiver, detSignal).empty());
+    Play(d, scene, 10200, 10400, true);
+    const auto signals = Alarms(receiver, detSignal);
+    ASSERT_EQ(signals.size(), 1u);
+    EXPECT_EQ(signals[0]->time, 10200);
+    Play(d, scene, 10400, 14000, true);
+    EXPECT_EQ(Alarms(receiver, detSignal).size(), 1u);
+    EXPECT_TRUE(Alarms(receiver, detRestore).empty());
+  }
+}
+
 TEST(Lib2xAlarmDetectorStolenObject, TheReferenceOutlivesALightWatchdogReconfiguration) {
   TReceiver receiver;
   CAlarmDetectorStolenObject d(&receiver, false, CGuid{});
