@@ -46,8 +46,7 @@ bool CVCASimpleBlurBck::Configure(const CRefData& config, int dx, int dy) {
   // Outside 0..1 the power has no meaning (a negative base gives NaN).
   weight_ = std::isnan(weight) ? 0.1 : std::clamp(weight, 0.0, 1.0);
   background_.assign(static_cast<std::size_t>(dx_) * static_cast<std::size_t>(dy_), int16_t{128 * 128});
-  timer_.Reset();
-  first_time_ = -1;
+  started_ = false;
   reason_.clear();
   state_ = kConfigured;
   return true;
@@ -69,14 +68,18 @@ void CVCASimpleBlurBck::Add(const TCImageView<TTGray>& image, int64_t time) { Ad
 void CVCASimpleBlurBck::Add(const TCImageView<TTGray>& image, int64_t time, double weight) {
   if (!Guard("ynq::CVCASimpleBlurBck::Add", __LINE__))
     return;
-  if (first_time_ == -1)
+  const bool first = !started_;
+  started_ = true;
+  if (first)
     first_time_ = time;
-  if (state_ == kConfigured && time - first_time_ >= kWorkingAfterMs)
+  if (state_ == kConfigured && ElapsedMs(time, first_time_) >= kWorkingAfterMs)
     state_ = kWorking;
-  timer_.Update(time);
-  if (timer_.state != 0 || timer_.delta == 0 || !image.ptr)
+  // The first frame, and one whose time went back, only set the clock.
+  const int64_t dt = first ? 0 : ElapsedMs(time, last_time_);
+  last_time_ = time;
+  if (dt <= 0 || !image.ptr)
     return;
-  Blend(image, KeepFactor(std::isnan(weight) ? weight_ : weight, timer_.delta, reference_time_diff_ms_));
+  Blend(image, KeepFactor(std::isnan(weight) ? weight_ : weight, dt, reference_time_diff_ms_));
 }
 
 namespace {

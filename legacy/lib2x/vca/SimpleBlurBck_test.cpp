@@ -117,6 +117,13 @@ TEST(Lib2xSimpleBlurBck, OnlyForwardFramesInsideTheMaskMoveTheBackground) {
   EXPECT_EQ(blur.State(), CVCASimpleBlurBck::kConfigured);
   blur.Add(black, 4000);
   EXPECT_EQ(blur.State(), CVCASimpleBlurBck::kWorking); // 3000 ms after the first frame
+  // Times from either end of the range are steps like any other.
+  const int16_t before = blur.Sample(0, 0);
+  blur.Add(black, INT64_MIN);
+  blur.Add(black, INT64_MAX);
+  EXPECT_LT(blur.Sample(0, 0), before);
+  blur.Add(black, INT64_MIN);
+  blur.Add(black, 0);
   TCImageView<TTGray> out;
   blur.GetBck8Image(out);
   ASSERT_EQ(out.dx, 8);

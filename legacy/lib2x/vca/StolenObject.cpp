@@ -249,7 +249,7 @@ float CVCAStolenObject::Process(CRefData& details, const TCImageView<TTGray>& im
       text->DrawText(at, "Configuring", 12, 25, 8);
     if (reference_wanted_)
       orig_blur_.Add(equalised_, time);
-    if (time - first_frame_time_ > kLearningMs) {
+    if (ElapsedMs(time, first_frame_time_) > kLearningMs) {
       ComputeThresholds();
       state_ = kWorking;
       has_reference_ = true;

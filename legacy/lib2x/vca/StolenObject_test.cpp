@@ -240,6 +240,13 @@ TEST(Lib2xStolenObject, FramesThatDoNotHoldTheAreaAreNotLookedAt) {
   CRefData details;
   EXPECT_EQ(object.Process(details, small, 40), 0.0f);
   EXPECT_EQ(object.Process(details, TCImageView<TTGray>{}, 80), 0.0f);
+  // Times from the ends of the range: learning ends, nothing overflows.
+  CVCAStolenObject extreme;
+  ASSERT_TRUE(extreme.Configure(Config(BoxMasks()), kW, kH, INT64_MIN));
+  CShelfScene scene;
+  for (int64_t t : {INT64_MIN, INT64_MAX, INT64_MIN, int64_t{0}})
+    EXPECT_EQ(extreme.Process(details, scene.Gray(true, 0), t), 0.0f);
+  EXPECT_EQ(extreme.State(), CVCAStolenObject::kWorking);
   ynq::CManualClock clock;
   clock.step = 3;
   ynq::CScopedClock scope(clock);
