@@ -102,10 +102,7 @@ CRefData CAlarmDetectorStolenObject::ProcessWithImage(bool& auxChanged, int64_t 
     return details;
   auxChanged = object_.AuxChanged();
   const bool alarm = alarm_filter_.Update(value, time);
-  // A percentage of the violation time that reaches 100 with the alarm and stays there while
-  // the share stays high (the filter itself reports 1 from then on).
-  const bool reached = alarm_filter_.signal_start_ != -1 && time - alarm_filter_.signal_start_ >= alarm_filter_.signal_delay_;
-  details->AddDouble(Token("AlarmPercent"), reached ? 100.0 : static_cast<double>(alarm_filter_.progress_));
+  details->AddDouble(Token("AlarmPercent"), alarm_filter_.Percent(time));
   SetAlarm(alarm, time);
   return details;
 }
