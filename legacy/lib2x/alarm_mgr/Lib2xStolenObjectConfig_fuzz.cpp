@@ -7,40 +7,24 @@
 #include <cstdlib>
 #include <vector>
 
-#include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
-#include "legacy/lib2x/base/Exception.h"
+#include "legacy/lib2x/alarm_mgr/DetectorFuzz_fuzz.h"
 #include "legacy/lib2x/base/KWMem.h"
-#include "legacy/lib2x/base/TokenContainer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using ynq::fuzz::kClock;
+  using ynq::fuzz::Token;
   std::vector<unsigned char> in(data, data + size);
-  ynq::CRefData detectorConfig;
   std::size_t used = 0;
-  try {
-    const unsigned char* end = detectorConfig->LoadFromBuffer(in.data(), static_cast<int64_t>(in.size()));
-    used = static_cast<std::size_t>(end - in.data());
-  } catch (const ynq::CException&) {
-    detectorConfig = ynq::CRefData();
-  }
-  auto token = [](const char* name) { return ynq::CTokenContainer::Instance().FindOrAddToken(name); };
+  const ynq::CRefData detectorConfig = ynq::fuzz::TreeOf(in, used);
   ynq::CAlarmMgr mgr;
-  ynq::CRefData config, list, entry;
-  entry->AddString(token("DetectorClass"), "AlarmDetectorStolenObject");
-  entry->AddBool(token("IsConfigured"), true);
-  entry->AddRefData(token("Config"), detectorConfig);
-  list->AppendRefData(entry);
-  config->AddRefData(token("Detectors"), list);
-  const int64_t clock = 11644473600000LL + 1700000000000LL;
-  mgr.Configure(config, 0, clock);
-  if (mgr.DetectorCount() != 1)
-    std::abort();
+  ynq::fuzz::ConfigureOneDetector(mgr, "AlarmDetectorStolenObject", detectorConfig);
 
   ynq::CRefData aux;
   const int rest = static_cast<int>(in.size() - used);
   ynq::CKWMem bck(rest);
   if (rest > 0)
     bck.CopyFrom(in.data() + used, rest);
-  aux->AddMem(token("Bck"), bck);
+  aux->AddMem(Token("Bck"), bck);
 
   ynq::CKWImage frame;
   frame.CreateBySizeInPixels(kwlib::kPixelFormatUYVY, 64, 48);
@@ -54,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                                         : 80 + (x * 3 + y * 7) % 23);
       }
     }
-    const int64_t t = clock + 1000 * i;
+    const int64_t t = kClock + 1000 * i;
     mgr.SetImage(frame, t);
     const ynq::CRefData answer = mgr.DoDetectors(t);
-    if (!answer->HasKey(token("Success")))
+    if (!answer->HasKey(Token("Success")))
       std::abort();
     if (i == 5) {
       ynq::CAlarmDetectorBase& detector = mgr.Detector(0);
@@ -67,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   bool changed = false;
   ynq::CRefData request;
-  request->AddGuid(token("DetectorID"), mgr.Detector(0).Id().bytes);
-  const ynq::CRefData reply = mgr.ProcessCommand("GetDetector", request, clock + 20000, changed);
-  if (!reply->HasKey(token("Success")))
+  request->AddGuid(Token("DetectorID"), mgr.Detector(0).Id().bytes);
+  const ynq::CRefData reply = mgr.ProcessCommand("GetDetector", request, kClock + 20000, changed);
+  if (!reply->HasKey(Token("Success")))
     std::abort();
   return 0;
 }
