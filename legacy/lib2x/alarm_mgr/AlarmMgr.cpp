@@ -7,6 +7,7 @@
 
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorMotion.h"
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorStolenObject.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/Logger.h"
@@ -39,6 +40,10 @@ constexpr char kIO[] = "Signals when the selected io-port is activated.";
 
 CAlarmDetectorBase* MakeMotion(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
   return new CAlarmDetectorMotion(receiver, virtualMode, id);
+}
+
+CAlarmDetectorBase* MakeStolenObject(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new CAlarmDetectorStolenObject(receiver, virtualMode, id);
 }
 
 CAlarmDetectorBase* MakeIO(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
@@ -168,7 +173,7 @@ void CAlarmMgr::RegisterDetectorClasses() {
       {"AlarmDetectorMotion", MakeMotion, ClassVersion, DescriptionOf<kMotion>},
       {"AlarmDetectorCover", nullptr, ClassVersion, DescriptionOf<kCover>},
       {"AlarmDetectorRotation", nullptr, ClassVersion, DescriptionOf<kRotation>},
-      {"AlarmDetectorStolenObject", nullptr, ClassVersion, DescriptionOf<kStolen>},
+      {"AlarmDetectorStolenObject", MakeStolenObject, ClassVersion, DescriptionOf<kStolen>},
       {"AlarmDetectorEntry", nullptr, ClassVersion, DescriptionOf<kEntry>},
       {"AlarmDetectorTripwire", nullptr, ClassVersion, DescriptionOf<kLine>},
       {"AlarmDetectorPeopleCounter", nullptr, ClassVersion, DescriptionOf<kLine>},
