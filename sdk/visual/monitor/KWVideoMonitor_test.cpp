@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "clientcommon/live/KWVideoMonitoring.h"
+#include "clientcommon/live/KWQuietVideoMonitoring.h"
 #include "sdk/visual/monitor/BralvinoVideoMonitor.h"
 #include "sdk/visual/monitor/KWVideoMonitorFastMenu.h"
 #include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
@@ -104,28 +104,8 @@ TEST(VideoMonitorFastMenuOnTheWindow, LeavingHidesTheStripOnTheTimerWhichThenSto
     KWDirectXManager()->DeleteDirectX(0);
 }
 
-// The live engine over sessions that send nothing: a real stream to ask for detector information on.
-class TQuietSession : public TKWVideoMonitoring::TCameraSession {
-public:
-    explicit TQuietSession(TKWVideoMonitoring::TCameraSubItem& ASub) : TCameraSession(ASub, "Quiet") {}
-    void StartStream() override {}
-    void UpdateMotionInfo(const std::vector<TGUID>&) override {}
-
-protected:
-    void StopTCP(bool) override {}
-};
-
-class TQuietMonitoring : public TKWVideoMonitoring {
-public:
-    TQuietMonitoring() : TKWVideoMonitoring(vflLossOfServer) {}
-    ~TQuietMonitoring() override { Shutdown(); }
-
-protected:
-    TCameraSessionPtr CreateSession(TCameraSubItem& ASub) override { return std::make_shared<TQuietSession>(ASub); }
-};
-
 TEST(VideoMonitorDetectorInfo, TheSelectedDetectorIsAskedForOnTheShownStreamAndDroppedAgain) {
-    IPtr<TQuietMonitoring> monitoring(Create<TQuietMonitoring>());
+    IPtr<TKWQuietVideoMonitoring> monitoring(Create<TKWQuietVideoMonitoring>());
     monitoring->Start();
     const TGUID site = TGUID::FromLiteral("{5EED0000-0000-4000-8000-000000000001}");
     const TGUID camera = TGUID::FromLiteral("{5EED0000-0000-4000-8000-000000000011}");
