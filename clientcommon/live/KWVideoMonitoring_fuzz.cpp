@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "clientcommon/live/KWVideoMonitoring.h"
+#include "clientcommon/live/KWQuietVideoMonitoring.h"
 #include "common/KWUTCTime.h"
 #include "platform/WinClock.h"
 #include "platform/WinDebug.h"
@@ -21,26 +21,7 @@ namespace {
 const TGUID kSite = TGUID::FromLiteral("{5EED0000-0000-4000-8000-000000000001}");
 const TGUID kCamera = TGUID::FromLiteral("{5EED0000-0000-4000-8000-000000000011}");
 
-class TQuietSession : public TKWVideoMonitoring::TCameraSession {
-public:
-    explicit TQuietSession(TKWVideoMonitoring::TCameraSubItem& ASub) : TCameraSession(ASub, "Fuzz") {}
-    void StartStream() override {}
-    void UpdateMotionInfo(const std::vector<TGUID>&) override {}
-
-protected:
-    void StopTCP(bool) override {}
-};
-
-class TQuietMonitoring : public TKWVideoMonitoring {
-public:
-    TQuietMonitoring() : TKWVideoMonitoring(vflLossOfServer) {}
-    ~TQuietMonitoring() override { Shutdown(); }
-
-protected:
-    TCameraSessionPtr CreateSession(TCameraSubItem& ASub) override { return std::make_shared<TQuietSession>(ASub); }
-};
-
-IPtr<TQuietMonitoring> GMonitoring;
+IPtr<TKWQuietVideoMonitoring> GMonitoring;
 IKWVideoStreamPtr GStream;
 
 void Send(const TGUID& AStreamID, const char* AClass, const IKWDataPtr& ARecord, int32_t ASize) {
@@ -59,7 +40,7 @@ void Send(const TGUID& AStreamID, const char* AClass, const IKWDataPtr& ARecord,
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SetDebugOutputSink(nullptr);  // every refused record is logged
     // One engine for the whole run: it starts threads of its own.
-    GMonitoring = IPtr<TQuietMonitoring>(Create<TQuietMonitoring>());
+    GMonitoring = IPtr<TKWQuietVideoMonitoring>(Create<TKWQuietVideoMonitoring>());
     GMonitoring->Start();
     GStream = GMonitoring->SubscribeVideoStream(kSite, kCamera, 1.0, 4096, 4096, nullptr, suMonitoring, 255, false, true);
     GMonitoring->Flush();

@@ -4,6 +4,7 @@
 
 #include "clientcommon/media/KWGPUSupport.h"
 #include "platform/WinDebug.h"
+#include "platform/gdi/Graphics.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWVideoCard.h"
@@ -296,6 +297,61 @@ void TBralvinoVideoMonitor::WMRenderGDI() {
     }
 }
 
+// --- Design mode
+
+namespace {
+
+// The design-time picture: a camera on a dark panel, 320 x 160.
+void PaintDesignTimeImage(TBitmap& APicture) {
+    APicture.SetSize(320, 160);
+    TCanvas& c = APicture.Canvas();
+    c.Pen = TPen{0x3F4557, 1, psSolid};
+    c.Brush = TBrush{0x241D1A, bsSolid};
+    c.Rectangle(0, 0, 320, 160);
+    c.Pen = TPen{0xCDD5DE, 2, psSolid};
+    c.Brush = TBrush{0x57453F, bsSolid};
+    c.Rectangle(96, 52, 204, 116);  // the body
+    const TPoint hood[] = {{204, 66}, {240, 48}, {240, 120}, {204, 102}};
+    c.Polygon(hood);
+    c.Brush = TBrush{0x86A0A8, bsSolid};
+    c.Ellipse(126, 64, 166, 104);  // the lens
+    c.Brush = TBrush{0x332925, bsSolid};
+    c.Rectangle(140, 116, 160, 136);  // the mount
+}
+
+}  // namespace
+
+TKWMonitorPicture TBralvinoVideoMonitor::ActiveFormPaint() {
+    TBitmap form(FWidth, FHeight);
+    TCanvas& c = form.Canvas();
+    const TRect client{0, 0, FWidth, FHeight};
+    c.Brush = TBrush{clWhite, bsSolid};
+    c.Rectangle(client);
+    TRect r = GetOptimalRect(client, 320, 160);
+    if (r.Width() > 320 && r.Height() > 160) r = TRect{FWidth / 2 - 160, FHeight / 2 - 80, FWidth / 2 + 160, FHeight / 2 + 80};
+    r = TRect{r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1};
+    TBitmap picture;
+    PaintDesignTimeImage(picture);
+    SetStretchBltMode(c.Handle(), HALFTONE);
+    if (r.Right > r.Left && r.Bottom > r.Top) c.StretchDraw(r, picture);
+    c.Font.Name = "Tahoma";
+    c.Font.Height = -11;
+    c.Font.Style = fsBold;
+    c.Font.Color = clBlack;
+    c.Brush.Style = bsClear;
+    const TRect strip{1, FHeight - 16, FWidth - 1, FHeight - 1};
+    const TSize text = c.TextExtent(DesignTimeText);
+    c.TextRect(strip, strip.Left + (strip.Width() - text.cx) / 2, strip.Top + (strip.Height() - text.cy) / 2, DesignTimeText);
+    TKWMonitorPicture p;
+    p.Width = FWidth, p.Height = FHeight;
+    p.Pixels.resize(size_t(FWidth) * size_t(FHeight));
+    for (int32_t y = 0; y < FHeight; ++y) {
+        memcpy(&p.Pixels[size_t(y) * size_t(FWidth)], form.ScanLine(y), size_t(FWidth) * 4);
+        for (int32_t x = 0; x < FWidth; ++x) p.Pixels[size_t(y) * size_t(FWidth) + size_t(x)] |= 0xFF000000u;
+    }
+    return p;
+}
+
 // --- The host's side
 
 HRESULT TBralvinoVideoMonitor::SetWindow(HWND AWindow, LONG AWidth, LONG AHeight) {
@@ -328,6 +384,10 @@ HRESULT TBralvinoVideoMonitor::SetBounds(LONG AWidth, LONG AHeight) {
 HRESULT TBralvinoVideoMonitor::ReadPresentedPicture(TKWMonitorPicture* APicture) {
     if (!APicture) return E_POINTER;
     return ComCall([&] {
+        if (FInDesignTime) {
+            *APicture = ActiveFormPaint();
+            return;
+        }
         if (FUsingDirectX && FVideoMonitor) {
             *APicture = FVideoMonitor->ReadPresentedPicture();
             return;

@@ -62,7 +62,7 @@ struct IBralvinoVideoMonitorHost : IUnknown {
     virtual HRESULT SetWindow(HWND AWindow, LONG AWidth, LONG AHeight) = 0;
     virtual HRESULT SetBounds(LONG AWidth, LONG AHeight) = 0;
     // The picture the control showed last (the inner monitor's swap chain, or the bitmap path's
-    // picture stretched to the control).
+    // picture stretched to the control); in design mode the design-time painting.
     virtual HRESULT ReadPresentedPicture(TKWMonitorPicture* APicture) = 0;
     // The sink must answer IBralvinoVideoMonitorEvents (nil clears it).
     virtual HRESULT SetEventSink(IUnknown* ASink) = 0;
@@ -150,6 +150,10 @@ public:
     HWND Handle() const { return FHandle; }
     // The bitmap path's message ($0401): one frame off the list into the picture.
     void WMRenderGDI();
+    // The form's painting in design mode, at the control's size: white, the 320 x 160 design-time
+    // picture in the middle (scaled down to fit, never up), the component's name along the bottom.
+    TKWMonitorPicture ActiveFormPaint();
+    static constexpr const char* DesignTimeText = "Video monitoring component";
 
 protected:
     ~TBralvinoVideoMonitor() override;

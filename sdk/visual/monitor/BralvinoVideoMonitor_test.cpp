@@ -19,6 +19,7 @@
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXText.h"
+#include "sdk/visual/render/KWVideoCard.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -598,6 +599,117 @@ TEST_F(VideoMonitorControl, WheelZoomKeepsThePointUnderTheMouseAndShiftDragPans)
     EXPECT_NEAR(m.GetCurrentZoomLevel(), 1.0, 1e-3);
     EXPECT_EQ(m.GetVideoSize(), "320x240");
     control->Close();
+}
+
+// In design mode the form shows its design-time picture in the middle, never enlarged, scaled
+// down to fit a small control, with the component's name in black along the bottom.
+TEST_F(VideoMonitorControl, DesignModeShowsTheDesignTimePictureAndTheComponentsName) {
+    struct TCase {
+        LONG Width, Height;
+        TRect Picture;  // where the picture lies, its outer pixel ring excluded
+    } cases[] = {{640, 480, {161, 161, 479, 319}}, {200, 150, {1, 26, 199, 124}}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Width);
+        auto control = NewControl(c.Width, c.Height);
+        ASSERT_EQ(control->SetAmbientUserMode(VARIANT_FALSE), S_OK);
+        const TKWMonitorPicture shown = Presented(*control.Get());
+        ASSERT_EQ(shown.Width, c.Width);
+        ASSERT_EQ(shown.Height, c.Height);
+        const TRect& r = c.Picture;
+        int32_t white = 0, inside = 0;
+        for (int32_t y = r.Top + 1; y < r.Bottom - 1; ++y)
+            for (int32_t x = r.Left + 1; x < r.Right - 1; ++x, ++inside) white += shown.At(x, y) == 0xFFFFFFFFu;
+        EXPECT_LT(white, inside / 10);
+        EXPECT_EQ(shown.At(0, 0), 0xFF000000u);  // the white fill's outline
+        if (r.Left > 2) {
+            EXPECT_EQ(shown.At(r.Left - 2, (r.Top + r.Bottom) / 2), 0xFFFFFFFFu);
+        }
+        EXPECT_EQ(shown.At(c.Width / 2, r.Top - 2), 0xFFFFFFFFu);
+        // the name: dark pixels in the bottom strip's middle, none at its ends
+        int32_t dark = 0, darkAtEnds = 0;
+        for (int32_t y = c.Height - 16; y < c.Height - 1; ++y)
+            for (int32_t x = 1; x < c.Width - 1; ++x) {
+                if (Luma(shown.At(x, y)) >= 64) continue;
+                ++dark;
+                darkAtEnds += x < 5 || x > c.Width - 6;
+            }
+        EXPECT_GT(dark, 100);
+        EXPECT_EQ(darkAtEnds, 0);
+        // run mode shows the monitor again
+        ASSERT_EQ(control->SetAmbientUserMode(VARIANT_TRUE), S_OK);
+        EXPECT_NE(Presented(*control.Get()).Pixels, shown.Pixels);
+        control->Close();
+    }
+}
+
+// The magnifier over the masked camera: at every zoom step and wherever the mouse puts it, the
+// window pixels that show the zone are covered, the window is framed in grey, the picture around
+// it stays as it was, and leaving the control takes it away.
+TEST_F(VideoMonitorControl, TheMagnifierFollowsTheMouseAndTheMaskedZoneStaysCoveredInIt) {
+    const TKWSupportedClientFeatures saved = CLIENT_FEATURES();
+    CLIENT_FEATURES().Include(TKWSupportedClientFeature::sfFastZoom);
+    Login("guard", "guard-password", 1, 1);  // "Gate": its top left quarter masked for a guard
+    ComPtr<IVideoFrame> frame = LiveFrames(1).at(0);
+    auto control = NewControl(640, 480);
+    ComPtr<TCountingSource> quiet = ComNew<TCountingSource>();
+    LONG id = 0;
+    ASSERT_EQ(control->SetVideoSource(quiet.Get(), &id), S_OK);
+    ASSERT_EQ(control->put_ShowMagnifier(VARIANT_TRUE), S_OK);
+    control->RenderFrameWithDirectX(frame.Get());
+    ProcessMessages();
+    TKWAPIVideoMonitor& m = *control->VideoMonitor();
+    ASSERT_TRUE(m.CurrentImageValid());
+    ASSERT_TRUE(m.EnableZoom());
+    ASSERT_TRUE(m.FastZoom());
+    const TKWMonitorPicture plain = Presented(*control.Get());
+    control->MouseEnter();
+
+    for (int32_t step = TKWFastZoom::MinZoom; step <= TKWFastZoom::MaxZoom; step += 5) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(m.FastZoom()->ZoomStep(), step);
+        for (TPoint mouse : {TPoint{320, 240}, TPoint{150, 100}, TPoint{300, 400}, TPoint{630, 10}}) {
+            SCOPED_TRACE(::testing::Message() << mouse.X << "," << mouse.Y);
+            control->MouseMove(0, mouse.X, mouse.Y);
+            const TKWMonitorPicture shown = Presented(*control.Get());
+            const TRect t = m.FastZoom()->TargetRect();
+            const TKWDXRect s = m.FastZoom()->SourceRect();
+            ASSERT_GT(t.Right - t.Left, 100);
+            int32_t zone = 0, seen = 0, rest = 0, matching = 0;
+            for (int32_t v = t.Top + 1; v < t.Bottom - 1; ++v)
+                for (int32_t u = t.Left + 1; u < t.Right - 1; ++u) {
+                    // the picture pixel this window pixel shows
+                    const float x = (s.Left() + (float(u - t.Left) + 0.5f) / float(t.Right - t.Left) * s.Width()) * 640;
+                    const float y = (s.Top() + (float(v - t.Top) + 0.5f) / float(t.Bottom - t.Top) * s.Height()) * 480;
+                    if (x < 318 && y < 238) {
+                        ++zone;
+                        seen += Luma(shown.At(u, v)) > 20;
+                    } else {
+                        ++rest;
+                        matching += MaxChannelDiff(shown.At(u, v), plain.At(int32_t(x), int32_t(y))) <= 24;
+                    }
+                }
+            EXPECT_EQ(seen, 0) << "of " << zone;
+            if (mouse.X < 400 && mouse.Y < 300) {
+                EXPECT_GT(zone, 1000);
+            }
+            // the window shows the picture enlarged: each of its pixels the picture's pixel it stands for
+            EXPECT_GE(matching, rest * 95 / 100) << "of " << rest;
+            EXPECT_EQ(shown.At(t.Left, (t.Top + t.Bottom) / 2), 0xFF808080u);
+            const int32_t outsideX = t.Left > 20 ? t.Left - 10 : t.Right + 10;
+            EXPECT_EQ(shown.At(outsideX, (t.Top + t.Bottom) / 2), plain.At(outsideX, (t.Top + t.Bottom) / 2));
+        }
+        for (int i = 0; i < 5; ++i) control->MouseWheel(0, 320, 240, 120);
+    }
+    // a wheel without a delta leaves the zoom; leaving the control takes the window away
+    const int32_t step = m.FastZoom()->ZoomStep();
+    control->MouseWheel(0, 320, 240, 0);
+    EXPECT_EQ(m.FastZoom()->ZoomStep(), step);
+    control->MouseLeave();
+    EXPECT_EQ(Presented(*control.Get()).Pixels, plain.Pixels);
+    ASSERT_EQ(control->put_ShowMagnifier(VARIANT_FALSE), S_OK);
+    EXPECT_FALSE(m.EnableZoom());
+    control->Close();
+    CLIENT_FEATURES() = saved;
 }
 
 }  // namespace

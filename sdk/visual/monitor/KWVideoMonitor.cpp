@@ -17,6 +17,7 @@
 #include "sdk/visual/analytics/KWMotionInfoRegistry.h"
 #include "sdk/visual/analytics/KWRenderingData.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWPaintPaper.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXPrimitives.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
@@ -29,6 +30,45 @@ namespace kw::visual {
 using BralvinoVideoSDK::PixelFormat;
 
 std::atomic<bool> GHideCameraLost{false};
+
+namespace {
+
+struct TProcessVideoMonitoring {
+    std::mutex Lock;
+    IKWVideoMonitoringPtr Monitoring;
+};
+TProcessVideoMonitoring& ProcessVideoMonitoring() {
+    static TProcessVideoMonitoring m;
+    return m;
+}
+
+kw::TKWMouseButton PaperButton(TKWMouseButton AButton) {
+    switch (AButton) {
+    case TKWMouseButton::mbRight: return kw::TKWMouseButton::mbRight;
+    case TKWMouseButton::mbMiddle: return kw::TKWMouseButton::mbMiddle;
+    default: return kw::TKWMouseButton::mbLeft;
+    }
+}
+TKWShiftState PaperShift(TKWShift AShift) { return (AShift.Shift ? 1u : 0u) | (AShift.Alt ? 2u : 0u) | (AShift.Ctrl ? 4u : 0u); }
+
+}  // namespace
+
+void SetKWVideoMonitoring(const IKWVideoMonitoringPtr& AMonitoring) {
+    std::lock_guard lock(ProcessVideoMonitoring().Lock);
+    ProcessVideoMonitoring().Monitoring = AMonitoring;
+}
+
+IKWVideoMonitoringPtr KWVideoMonitoring() {
+    std::lock_guard lock(ProcessVideoMonitoring().Lock);
+    return ProcessVideoMonitoring().Monitoring;
+}
+
+bool TKWPaintPaperOptions::EnablePaintPaper() const { return FOwner.FEnabledPaintPaper; }
+void TKWPaintPaperOptions::SetEnablePaintPaper(bool AValue) { FOwner.FEnabledPaintPaper = AValue; }
+TKWVirtualPaperMode TKWPaintPaperOptions::PaintPaperMode() const { return FOwner.FPaintPaper->Mode(); }
+void TKWPaintPaperOptions::SetPaintPaperMode(TKWVirtualPaperMode AValue) { FOwner.FPaintPaper->SetMode(AValue); }
+int32_t TKWPaintPaperOptions::MaxPaintObject() const { return FOwner.FPaintPaper->MaxObject; }
+void TKWPaintPaperOptions::SetMaxPaintObject(int32_t AValue) { FOwner.FPaintPaper->MaxObject = AValue; }
 
 PixelFormat ConvertImageFromat(TKWPixelFormat APixelFormat) {
     switch (APixelFormat) {
@@ -49,7 +89,28 @@ bool NativeWindowExists(HWND AWindow) {
     return X11WindowExists(options.X11Display, AWindow);
 }
 
-TKWVideoMonitor::TKWVideoMonitor() = default;
+class TKWVideoMonitor::TZoomOverlay final : public IKWFastZoomOverlay {
+public:
+    TZoomOverlay(TKWVideoMonitor& AMonitor, const TGUID& ADetectorID) : FMonitor(AMonitor), FDetectorID(ADetectorID) {}
+    void DrawZoomed(TKWDirectX&, const TKWDXRect& APanel, const TKWDXRect& AZoomRect, TSize AImageSize) override {
+        TKWBaseDisplayDetector* detector = FMonitor.GetDisplayDetector(FDetectorID);
+        if (!detector || !FMonitor.FCanvas) return;
+        const TPoint imageSize{AImageSize.cx, AImageSize.cy};
+        detector->Draw(*FMonitor.FCanvas, CreateRenderData(APanel, AZoomRect, false, &imageSize), nullptr);
+    }
+    const TGUID& DetectorID() const { return FDetectorID; }
+
+private:
+    TKWVideoMonitor& FMonitor;
+    TGUID FDetectorID;
+};
+
+TKWVideoMonitor::TKWVideoMonitor()
+    : FPrivacyZoomOverlay(std::make_unique<TZoomOverlay>(*this, KWPrivacyMaskEntryID)),
+      FPaintPaper(std::make_unique<TKWVirtualPaper>(TRect{0, 0, 1, 1}, pmPolygon, [this] { Repaint(); })) {
+    // the transform mode makes the view zoomable
+    FPaintPaper->SetZoomableMode(true);
+}
 
 TKWVideoMonitor::~TKWVideoMonitor() {
     // No receive call is inside, and none gets past the created check, once this holds the lock.
@@ -78,9 +139,11 @@ void TKWVideoMonitor::CreateWnd(int32_t AAdapter, HWND ANative, int32_t AWidth, 
         FDirectX->RegisterDeviceEvent({}, TKWDeviceEvent::Of<&TKWVideoMonitor::OnLostDevice>(this), {}, {});
         FImage = std::make_unique<TKWImageShader>(FDirectX, false);
         FCanvas = std::make_unique<TKWDeviceCanvas>(*FDirectX);
+        FFastZoom = std::make_unique<TKWFastZoom>(FDirectX, false, 0.75);
     }
     FHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
     if (FEnableFastMenu) FFastMenu = std::make_unique<TKWFastMenu>(FWidth, FHeight);
+    FPaintPaper->SetClientArea(VMClientRect());
     FCreated = true;
 }
 
@@ -102,6 +165,7 @@ void TKWVideoMonitor::SetBounds(int32_t AWidth, int32_t AHeight) {
     if (AWidth == FWidth && AHeight == FHeight) return;
     FWidth = AWidth, FHeight = AHeight;
     FDecodeWidth = FWidth, FDecodeHeight = FHeight;
+    FPaintPaper->SetClientArea(VMClientRect());
     if (FCreated && FDirectX) MakeSwapChain();
 }
 
@@ -128,6 +192,7 @@ void TKWVideoMonitor::DestroyWndSelf() {
     if (FDirectX) FDirectX->UnRegisterDeviceEvent({}, TKWDeviceEvent::Of<&TKWVideoMonitor::OnLostDevice>(this), {}, {});
     if (TKWDirectXResourceMgr* mgr = KWRegisteredResourceMgr(); mgr && FSwapChainID != -1) mgr->DeleteSwapChain(FSwapChainID);
     FDisplayDetectors.clear();
+    FFastZoom.reset();
     FCanvas.reset();
     FImage.reset();
     FDirectX = nullptr;
@@ -150,7 +215,9 @@ void TKWVideoMonitor::WndProc(TMessage& AMessage) {
     }
 }
 
-void TKWVideoMonitor::Repaint() { PaintRunning(); }
+void TKWVideoMonitor::Repaint() {
+    if (FCreated) PaintRunning();
+}
 
 void TKWVideoMonitor::SetUpDateTimer(bool AStart) {
     if (AStart == FUpDateImerCreated) return;
@@ -289,6 +356,7 @@ void TKWVideoMonitor::ProcessVideoFrame(const IKWVideoFramePtr& AVideoFrame, con
     FCurrentImage = AImage;
     if (!FCurrentImage) FCurrentImage = AVideoFrame->GetAvailableImageByFormats(KWVideoFeatures().ImageFormats, false);
     if (!FCurrentImage) return;
+    if (FCurrentImage->Width() > 0) FPaintPaper->SetImageAspect(double(FCurrentImage->Height()) / FCurrentImage->Width());
     if (FDirectX && FDirectX->TestLost() == TKWDirectXLostResult::dxResetFail) return;
     FHasImage = true;
     Upload(FCurrentImage);
@@ -347,6 +415,7 @@ void TKWVideoMonitor::SetEnableDetectorInfo(bool AValue) {
     // The kit's video monitoring is asked for the detector's information on the stream it shows;
     // without a kit-side stream there is nobody to ask.
     if (!FVideoStream || AValue == FEnableDetectorInfo) return;
+    if (IKWVideoMonitoringPtr monitoring = KWVideoMonitoring()) monitoring->SetMotionInfo(FVideoStream, FDetectorID, AValue);
     FEnableDetectorInfo = AValue;
 }
 
@@ -355,6 +424,7 @@ void TKWVideoMonitor::Clear() {
         FImage->ClearResources();
         FImageSurfaceSize = TSize{0, 0};
     }
+    FPaintPaper->Clear();
     FHasImage = false, FCameraLost = true, FSurfaceLost = true;
     FVideoStream = nullptr;
     FCurrentImage = nullptr;
@@ -396,10 +466,18 @@ void TKWVideoMonitor::PaintRunning() {
         TKWDirectXText* text = KWDirectXText(*FDirectX);
         if (FCurrentImageValid) {
             RenderVideoAndOverlays(TKWDXRect(S));
+            if (FEnabledPaintPaper) RenderPaintPaper(S);
             if (FShowFPS) DrawFPS(S);
+            if (FEnableZoom && FMouseEntered && FFastZoom && !IsCtrlZoomIn()) {
+                if (FImage->SurfaceSize() != FFastZoom->CameraSurfaceSize()) DoUpDateFastZoom(FMousePos.X, FMousePos.Y, false);
+                FFastZoom->Paint(false, false, false);
+                // its overlays leave the device's own viewport
+                dev->SetViewport(&vp);
+            }
         } else if (text) {
             const bool logo = FWaitingWithCompanyLogo && text->QDTPanelLogoID() != -1;
             RenderWaitingTexture(S, logo ? text->QDTPanelLogoID() : text->CameraWaitForTextureID(), logo);
+            if (FEnabledPaintPaper) RenderPaintPaper(S);
         } else {
             FDirectX->ClearTarget(0xFF000000);
         }
@@ -447,6 +525,36 @@ void TKWVideoMonitor::DrawFPS(const TRect& S) {
     const TRect r{S.Left, S.Top, S.Right, S.Top + FDirectX->FontHeight()};
     const std::string fps = FImage && FImage->HWImage() ? Format("%.1f (GPU)", {FFPS}) : Format("%.1f", {FFPS});
     text->RenderText(Utf8ToUtf16(fps), r, 0, true);
+    if (ZoomableView()) FDirectX->D3DDevice()->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+}
+
+void TKWVideoMonitor::RenderPaintPaper(const TRect& S) {
+    if (!ZoomableView()) {
+        FPaintPaper->Paint(*FDirectX);
+        return;
+    }
+    // The paper's unzoomed client pixels seen through the digital zoom: an orthographic view of
+    // the zoomed part, y downwards (a camera over its centre looking down at the paper, the paper
+    // at the near plane).
+    const float w = float(S.Width()), h = float(S.Height());
+    const TKWDXRect L(FZoomRect.Left() * w, FZoomRect.Top() * h, FZoomRect.Right() * w, FZoomRect.Bottom() * h);
+    D3DXMATRIX world, view, projection;
+    D3DXMatrixIdentity(&world);
+    D3DXMatrixIdentity(&view);
+    D3DXMatrixOrthoOffCenterLH(&projection, L.Left(), L.Right(), L.Bottom(), L.Top(), 0, 100);
+    IDirect3DDevice9* dev = FDirectX->D3DDevice();
+    const D3DVIEWPORT9 vp{0, 0, uint32_t(S.Width()), uint32_t(S.Height()), 0.0f, 1.0f};
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetRenderState(D3DRS_LIGHTING, 0);
+    FPaintPaper->SetPaperTransform(*FDirectX, vp, projection, view, world);
+    FPaintPaper->SetZoomFactor(float(GetCurrentZoomLevel()));
+    try {
+        FPaintPaper->Paint(*FDirectX);
+    } catch (...) {
+        dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        throw;
+    }
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 }
 
 void TKWVideoMonitor::RenderWaitingTexture(const TRect& S, int32_t ATexture, bool APanelLogo) {
@@ -533,10 +641,14 @@ void TKWVideoMonitor::CheckZoomRectPosition() {
     FZoomedForDecode = IsCtrlZoomIn();
 }
 
+bool TKWVideoMonitor::ZoomableView() const { return FPaintPaper->ZoomView(); }
+
 void TKWVideoMonitor::SetZoomableView(bool AEnable) {
-    FZoomableView = AEnable;
+    FPaintPaper->SetZoomableMode(AEnable);
     if (AEnable) FEnableZoom = false;
 }
+
+bool TKWVideoMonitor::PaperEditable() const { return FEnabledPaintPaper && !FPaintPaperOptions.DisableObjectCreating(); }
 
 void TKWVideoMonitor::ZoomStep(TPoint AMousePos, int32_t AWheelDelta) {
     if (AWheelDelta == 0) return;
@@ -559,12 +671,31 @@ void TKWVideoMonitor::ZoomStep(TPoint AMousePos, int32_t AWheelDelta) {
     CheckZoomRectPosition();
 }
 
+void TKWVideoMonitor::DoUpDateFastZoom(int32_t AMouseX, int32_t AMouseY, bool ARepaint) {
+    if (!FFastZoom || !FEnableZoom) return;
+    const TSize surfaceSize = FImage ? FImage->SurfaceSize() : TSize{};
+    const TRect image = VMClientRect();
+    const TSize panel{FWidth, FHeight};
+    const TKWFastZoomOverlayList overlays = CollectDetectorsForFastZoom();
+    FFastZoom->Update(AMouseX, AMouseY, FImage ? FImage->SurfaceID() : -1, &surfaceSize, &image, &panel, &overlays);
+    if (ARepaint) Repaint();
+}
+
+TKWFastZoomOverlayList TKWVideoMonitor::CollectDetectorsForFastZoom() {
+    if (!GetDisplayDetector(FPrivacyZoomOverlay->DetectorID())) return {};
+    return {FPrivacyZoomOverlay.get()};
+}
+
 void TKWVideoMonitor::MouseWheel(TKWShift AShift, TPoint AMousePos, int32_t AWheelDelta, bool& AHandled) {
     if (FEnableZoom && FMouseEntered && !IsCtrlZoomIn()) {
-        // The magnifier's own zoom: it follows the wheel while it is shown.
+        // The magnifier's own zoom; a delta of 0 leaves it.
+        if (FFastZoom) {
+            FFastZoom->MouseWheel(AWheelDelta);
+            DoUpDateFastZoom(FMousePos.X, FMousePos.Y, true);
+        }
         AHandled = true;
     }
-    if (FCurrentImageValid && FMouseEntered && AShift.Shift && FZoomableView) {
+    if (FCurrentImageValid && FMouseEntered && AShift.Shift && ZoomableView()) {
         ZoomStep(AMousePos, AWheelDelta);
         Repaint();
         AHandled = true;
@@ -573,7 +704,7 @@ void TKWVideoMonitor::MouseWheel(TKWShift AShift, TPoint AMousePos, int32_t AWhe
 }
 
 void TKWVideoMonitor::MouseDown(TKWMouseButton AButton, TKWShift AShift, int32_t X, int32_t Y) {
-    if (AButton == TKWMouseButton::mbLeft && AShift.Shift && FZoomableView) {
+    if (AButton == TKWMouseButton::mbLeft && AShift.Shift && ZoomableView()) {
         FPanZoomActivate = true;
         return;
     }
@@ -581,7 +712,13 @@ void TKWVideoMonitor::MouseDown(TKWMouseButton AButton, TKWShift AShift, int32_t
         Repaint();
         return;
     }
-    if (AButton == TKWMouseButton::mbRight && !AShift.Shift && FPopUpMenuEnabled) {
+    if (AButton != TKWMouseButton::mbRight || FPaintPaper->IsObjectCreating() || AShift.Shift) {
+        if (PaperEditable()) {
+            const TPoint p = GetClickPoint({X, Y});
+            if (TPoint{X, Y} != FMousePos) FPaintPaper->OnMouseMove(PaperShift(AShift), p.X, p.Y);
+            FPaintPaper->OnMouseDown(PaperButton(AButton), PaperShift(AShift), p.X, p.Y);
+        }
+    } else if (FPopUpMenuEnabled) {
         FShowFPSMenuItemChecked = FShowFPS;
         if (FOnPopUp) FOnPopUp(TPoint{X, Y}, FShowFPSMenuItemChecked);
     }
@@ -593,9 +730,15 @@ void TKWVideoMonitor::OnShowFPSPopUpClick() {
     SetShowFPS(FShowFPSMenuItemChecked);
 }
 
-void TKWVideoMonitor::MouseUp(TKWMouseButton, TKWShift, int32_t, int32_t) { FPanZoomActivate = false; }
+void TKWVideoMonitor::MouseUp(TKWMouseButton AButton, TKWShift AShift, int32_t X, int32_t Y) {
+    FPanZoomActivate = false;
+    if (FEnabledPaintPaper) {
+        const TPoint p = GetClickPoint({X, Y});
+        FPaintPaper->OnMouseUp(PaperButton(AButton), PaperShift(AShift), p.X, p.Y);
+    }
+}
 
-void TKWVideoMonitor::MouseMove(TKWShift, int32_t X, int32_t Y) {
+void TKWVideoMonitor::MouseMove(TKWShift AShift, int32_t X, int32_t Y) {
     if (FPanZoomActivate && FCurrentImageValid) {
         const D3DXVECTOR2 d = GetImagePointByMouse({X, Y}) - GetImagePointByMouse(FMousePos);
         FZoomRect.Init(FZoomRect.Left() - d.x, FZoomRect.Top() - d.y, FZoomRect.Right() - d.x, FZoomRect.Bottom() - d.y);
@@ -605,6 +748,11 @@ void TKWVideoMonitor::MouseMove(TKWShift, int32_t X, int32_t Y) {
         return;
     }
     FMousePos = {X, Y};
+    DoUpDateFastZoom(X, Y, true);
+    if (PaperEditable()) {
+        const TPoint p = GetClickPoint({X, Y});
+        FPaintPaper->OnMouseMove(PaperShift(AShift), p.X, p.Y);
+    }
     if (FFastMenu) {
         FFastMenu->OnMouseMove(X, Y);
         SetUpDateTimer(FFastMenu->NeedToUpdate());
@@ -624,7 +772,10 @@ void TKWVideoMonitor::MouseLeave() {
         FFastMenu->ChangeState(TAnimDir::adHide);
         SetUpDateTimer(FFastMenu->NeedToUpdate());
     }
-    if (FEnableZoom && !IsCtrlZoomIn()) Repaint();
+    if (FEnableZoom && !IsCtrlZoomIn()) {
+        if (FFastZoom) FFastZoom->Stop();
+        Repaint();
+    }
 }
 
 // --- The object model's frames

@@ -31,10 +31,13 @@
 #include "platform/MainThread.h"
 #include "platform/Types.h"
 #include "sdk/nonvisual/BralvinoVideoSDK_TLB.h"
+#include "sdk/visual/overlay/KWFastZoom.h"
 
 namespace kw {
 class TKWDirectX;
 class TKWImageShader;
+class TKWVirtualPaper;
+enum class TKWVirtualPaperMode : int32_t;
 }  // namespace kw
 
 namespace kw::visual {
@@ -60,6 +63,12 @@ constexpr uint32_t WM_KW_PAINT = 0x000F;
 // The queue takes a frame while at most this many wait.
 constexpr size_t KWVideoMonitorQueueLimit = 16;
 
+// The process's live video monitoring, which a monitor asks for its selected detector's
+// information on the kit-side stream it shows; the host that subscribes those streams sets it
+// (nil: nobody to ask).
+void SetKWVideoMonitoring(const IKWVideoMonitoringPtr& AMonitoring);
+IKWVideoMonitoringPtr KWVideoMonitoring();
+
 // The object model's pixel format for one of the library's: gray 0, RGB32 1, YUV 2, YUYV 3, UYVY 4.
 // Raises Exception with an empty message for any other format.
 BralvinoVideoSDK::PixelFormat ConvertImageFromat(TKWPixelFormat APixelFormat);
@@ -82,6 +91,30 @@ struct TKWMonitorPicture {
 enum class TKWMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 struct TKWShift {
     bool Shift = false, Ctrl = false, Alt = false;
+};
+
+class TKWVideoMonitor;
+
+// How a host lets the user edit the monitor's paint paper (the vector layer over the video).
+class TKWPaintPaperOptions {
+public:
+    explicit TKWPaintPaperOptions(TKWVideoMonitor& AOwner) : FOwner(AOwner) {}
+    // The paper is drawn and gets the mouse.
+    bool EnablePaintPaper() const;
+    void SetEnablePaintPaper(bool AValue);
+    // What the mouse creates; pmPolygon unless set.
+    TKWVirtualPaperMode PaintPaperMode() const;
+    void SetPaintPaperMode(TKWVirtualPaperMode AValue);
+    // The most objects the paper holds.
+    int32_t MaxPaintObject() const;
+    void SetMaxPaintObject(int32_t AValue);
+    // The paper is drawn but the mouse creates and edits nothing on it.
+    bool DisableObjectCreating() const { return FDisableObjectCreating; }
+    void SetDisableObjectCreating(bool AValue) { FDisableObjectCreating = AValue; }
+
+private:
+    TKWVideoMonitor& FOwner;
+    bool FDisableObjectCreating = false;
 };
 
 class TKWVideoMonitor {
@@ -197,9 +230,15 @@ public:
     const TKWDXRect& ZoomRect() const { return FZoomRect; }
     void SetZoomRect(const TKWDXRect& AValue) { FZoomRect = AValue; }
     void CheckZoomRectPosition();
-    bool ZoomableView() const { return FZoomableView; }
-    // Enabling the zoomable view switches the magnifier off.
+    // The paint paper's transform mode: the paper follows the digital zoom. Enabling it switches
+    // the magnifier off.
+    bool ZoomableView() const;
     void SetZoomableView(bool AEnable);
+
+    // The paint paper: a vector layer over the video in unzoomed client pixels, drawn and edited
+    // with the mouse while its options enable it.
+    TKWVirtualPaper& PaintPaper() { return *FPaintPaper; }
+    TKWPaintPaperOptions& PaintPaperOptions() { return FPaintPaperOptions; }
 
     // Mouse and keyboard from the host (window thread), client coordinates.
     void MouseDown(TKWMouseButton AButton, TKWShift AShift, int32_t X, int32_t Y);
@@ -210,6 +249,16 @@ public:
     void MouseLeave();
     bool MouseEntered() const { return FMouseEntered; }
     bool PanZoomActive() const { return FPanZoomActivate; }
+
+    // The magnifier, made with the window on a Direct3D device (nil otherwise). While EnableZoom is
+    // on, the mouse is over the monitor and the view is not digitally zoomed, it follows the mouse
+    // and the wheel changes its zoom; it shows the privacy-mask display over its enlarged picture
+    // and no other overlay.
+    TKWFastZoom* FastZoom() const { return FFastZoom.get(); }
+    // Places the magnifier at the mouse (client pixels); repaints when asked.
+    void DoUpDateFastZoom(int32_t AMouseX, int32_t AMouseY, bool ARepaint);
+    // The overlays of the magnifier: the privacy-mask display, when the frames brought one.
+    TKWFastZoomOverlayList CollectDetectorsForFastZoom();
 
     // Scale-down for a frame of the kit-side path (the monitor's size, zoom and options).
     int32_t ScaleDownFor(int32_t AOriginalWidth, int32_t AOriginalHeight) const;
@@ -253,9 +302,17 @@ private:
     void RenderCameraLost(const TRect& S);
     void UpdateDisplayDetector(const TGUID& ADetectorID, const IPtr<IInterface>& AMotionInfo);
     void MakeSwapChain();
+    void RenderPaintPaper(const TRect& S);
+    bool PaperEditable() const;
     void ZoomStep(TPoint AMousePos, int32_t AWheelDelta);
     // Shows the recorded frame at the track bar while a replay is in progress (true then).
     bool DoPlayback();
+
+    // A display detector drawn into the magnifier, found by its ID at every draw so that one the
+    // frames removed in between is never reached.
+    class TZoomOverlay;
+    std::unique_ptr<TKWFastZoom> FFastZoom;
+    std::unique_ptr<TZoomOverlay> FPrivacyZoomOverlay;
 
     std::unique_ptr<TKWVideoMonitorRecording> FRecording;
     std::unique_ptr<TKWFastMenu> FFastMenu;
@@ -273,7 +330,11 @@ private:
     std::atomic<bool> FOptimizeForPerformance{false};
     std::atomic<int32_t> FDecodeWidth{0}, FDecodeHeight{0};
     bool FWaitingWithCompanyLogo = false, FShowDetectorInfo = false, FEnableDetectorInfo = false;
-    bool FMouseEntered = false, FPanZoomActivate = false, FZoomableView = true;
+    bool FMouseEntered = false, FPanZoomActivate = false;
+    friend class TKWPaintPaperOptions;
+    std::unique_ptr<TKWVirtualPaper> FPaintPaper;
+    bool FEnabledPaintPaper = false;
+    TKWPaintPaperOptions FPaintPaperOptions{*this};
     TPoint FMousePos{-1, -1};
     TGUID FDetectorID;
     IKWVideoStreamPtr FVideoStream;

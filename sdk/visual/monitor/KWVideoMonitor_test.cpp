@@ -4,9 +4,11 @@
 
 #include <chrono>
 
+#include "clientcommon/live/KWQuietVideoMonitoring.h"
 #include "sdk/visual/monitor/BralvinoVideoMonitor.h"
 #include "sdk/visual/monitor/KWVideoMonitorFastMenu.h"
 #include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
+#include "sdk/visual/overlay/KWPaintPaper.h"
 #include "sdk/visual/render/KWDirectX.h"
 
 namespace kw::visual {
@@ -100,6 +102,127 @@ TEST(VideoMonitorFastMenuOnTheWindow, LeavingHidesTheStripOnTheTimerWhichThenSto
         m.DestroyWnd();
     }
     KWDirectXManager()->DeleteDirectX(0);
+}
+
+TEST(VideoMonitorDetectorInfo, TheSelectedDetectorIsAskedForOnTheShownStreamAndDroppedAgain) {
+    IPtr<TKWQuietVideoMonitoring> monitoring(Create<TKWQuietVideoMonitoring>());
+    monitoring->Start();
+    const TGUID site = TGUID::FromLiteral("{5EED0000-0000-4000-8000-000000000001}");
+    const TGUID camera = TGUID::FromLiteral("{5EED0000-0000-4000-8000-000000000011}");
+    const TGUID detector = TGUID::FromLiteral("{5EED0000-0000-4000-8000-0000000000D1}");
+    IKWVideoStreamPtr stream = monitoring->SubscribeVideoStream(site, camera, 1.0, 4096, 4096, nullptr, suMonitoring, 255, false, true);
+    ASSERT_TRUE(stream);
+    SetKWVideoMonitoring(monitoring);
+    {
+        TKWVideoMonitor m;
+        m.SetDetectorID(detector);
+        // without a stream of its own there is nobody to ask
+        m.SetShowDetectorInfo(true);
+        EXPECT_FALSE(m.EnableDetectorInfo());
+        m.SetShowDetectorInfo(false);
+        m.SetVideoStream(stream);
+        m.SetShowDetectorInfo(true);
+        EXPECT_TRUE(m.EnableDetectorInfo());
+        EXPECT_EQ(monitoring->GetEnabledMotionInfos(stream), std::vector<TGUID>{detector});
+        m.SetEnableDetectorInfo(false);
+        EXPECT_FALSE(m.EnableDetectorInfo());
+        EXPECT_TRUE(monitoring->GetEnabledMotionInfos(stream).empty());
+    }
+    SetKWVideoMonitoring(nullptr);
+    monitoring->UnsubscribeVideoStream(stream);
+    monitoring->Stop();
+}
+
+// The paint paper on an offscreen monitor: the options decide whether it is drawn and whether the
+// mouse draws on it; mouse positions reach it in unzoomed client pixels, and it is drawn through
+// the digital zoom.
+class VideoMonitorPaintPaper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitializeVideoMonitorServices();
+        testing::UseDirect3DMonitoring();
+        KWDirectXManager()->CreateDirectX(0, 0, false);
+        M = std::make_unique<TKWVideoMonitor>();
+        M->CreateWnd(0, 0, 320, 240);
+    }
+    void TearDown() override {
+        M.reset();
+        KWDirectXManager()->DeleteDirectX(0);
+    }
+    void Drag(TPoint AFrom, TPoint ATo) {
+        M->MouseMove({}, AFrom.X, AFrom.Y);
+        M->MouseDown(TKWMouseButton::mbLeft, {}, AFrom.X, AFrom.Y);
+        M->MouseMove({}, (AFrom.X + ATo.X) / 2, (AFrom.Y + ATo.Y) / 2);
+        M->MouseMove({}, ATo.X, ATo.Y);
+        M->MouseUp(TKWMouseButton::mbLeft, {}, ATo.X, ATo.Y);
+    }
+    bool Border(const TKWMonitorPicture& APicture, int32_t X, int32_t Y) {
+        return (APicture.At(X, Y) & 0xFFFFFF) == (DefaultPaperBorderColor & 0xFFFFFF);
+    }
+    TKWMonitorPicture Shown() {
+        M->PaintRunning();
+        return M->ReadPresentedPicture();
+    }
+    std::unique_ptr<TKWVideoMonitor> M;
+};
+
+TEST_F(VideoMonitorPaintPaper, TheOptionsDecideWhatIsDrawnAndWhatTheMouseMakes) {
+    TKWPaintPaperOptions& o = M->PaintPaperOptions();
+    EXPECT_FALSE(o.EnablePaintPaper());
+    EXPECT_EQ(o.PaintPaperMode(), pmPolygon);
+    EXPECT_FALSE(o.DisableObjectCreating());
+    EXPECT_TRUE(M->ZoomableView());
+    // switched off, the mouse makes nothing
+    o.SetPaintPaperMode(pmRectangle);
+    Drag({40, 40}, {120, 100});
+    EXPECT_EQ(M->PaintPaper().ObjectCount(), 0);
+
+    o.SetEnablePaintPaper(true);
+    Drag({40, 40}, {120, 100});
+    ASSERT_EQ(M->PaintPaper().ObjectCount(), 1);
+    const TKWMonitorPicture drawn = Shown();
+    EXPECT_TRUE(Border(drawn, 80, 40));
+    EXPECT_TRUE(Border(drawn, 120, 70));
+    EXPECT_FALSE(Border(drawn, 80, 20));
+
+    // creation off: drawn, but the mouse adds nothing; a limit of one stops further objects too
+    o.SetDisableObjectCreating(true);
+    Drag({150, 150}, {250, 200});
+    EXPECT_EQ(M->PaintPaper().ObjectCount(), 1);
+    EXPECT_TRUE(Border(Shown(), 80, 40));
+    o.SetDisableObjectCreating(false);
+    o.SetMaxPaintObject(1);
+    EXPECT_EQ(o.MaxPaintObject(), 1);
+    Drag({150, 150}, {250, 200});
+    EXPECT_EQ(M->PaintPaper().ObjectCount(), 1);
+    o.SetMaxPaintObject(INT32_MAX);
+
+    // switched off again, nothing of it is drawn
+    o.SetEnablePaintPaper(false);
+    EXPECT_FALSE(Border(Shown(), 80, 40));
+}
+
+TEST_F(VideoMonitorPaintPaper, UnderTheDigitalZoomTheMouseAndThePictureMeetOnThePaper) {
+    M->PaintPaperOptions().SetEnablePaintPaper(true);
+    M->PaintPaperOptions().SetPaintPaperMode(pmRectangle);
+    // twice enlarged around the middle: client (80, 60)-(240, 180) fills the monitor
+    M->SetZoomRect(TKWDXRect(0.25f, 0.25f, 0.75f, 0.75f));
+    M->CheckZoomRectPosition();
+    Drag({40, 40}, {240, 200});
+    ASSERT_EQ(M->PaintPaper().ObjectCount(), 1);
+    auto* r = dynamic_cast<TKWPaperRectangle*>(M->PaintPaper().GetObject(0));
+    ASSERT_TRUE(r);
+    EXPECT_EQ((TRect{r->Left(), r->Top(), r->Right(), r->Bottom()}), (TRect{100, 80, 200, 160}));
+    // drawn where it was dragged, not where it lies unzoomed
+    const TKWMonitorPicture zoomed = Shown();
+    EXPECT_TRUE(Border(zoomed, 140, 40));
+    EXPECT_TRUE(Border(zoomed, 240, 120));
+    EXPECT_FALSE(Border(zoomed, 150, 80));
+    M->SetZoomRect(TKWDXRect(0, 0, 1, 1));
+    M->CheckZoomRectPosition();
+    const TKWMonitorPicture plain = Shown();
+    EXPECT_TRUE(Border(plain, 150, 80));
+    EXPECT_FALSE(Border(plain, 140, 40));
 }
 
 }  // namespace

@@ -141,9 +141,13 @@ void TKWFastZoom::Stop() {
 }
 
 RECT TKWFastZoom::SavedRect() const {
-    const D3DPRESENT_PARAMETERS& pp = FDirectX->PresentParameters();
-    return RECT{std::max(FTargetRect.Left - 1, 0), std::max(FTargetRect.Top - 1, 0), std::min(FTargetRect.Right + 1, int32_t(pp.BackBufferWidth)),
-                std::min(FTargetRect.Bottom + 1, int32_t(pp.BackBufferHeight))};
+    // The back buffer drawn into: a view's own swap chain is of the view's size, not the device's.
+    D3DPRESENT_PARAMETERS size = FDirectX->PresentParameters();
+    D3DSURFACE_DESC desc;
+    if (IDirect3DSurface9* back = FDirectX->BackBuffer(); back && back->GetDesc(&desc) == D3D_OK)
+        size.BackBufferWidth = desc.Width, size.BackBufferHeight = desc.Height;
+    return RECT{std::max(FTargetRect.Left - 1, 0), std::max(FTargetRect.Top - 1, 0), std::min(FTargetRect.Right + 1, int32_t(size.BackBufferWidth)),
+                std::min(FTargetRect.Bottom + 1, int32_t(size.BackBufferHeight))};
 }
 
 void TKWFastZoom::Paint(bool AClear, bool ANeedBeginScene, bool ANeedPresent) {

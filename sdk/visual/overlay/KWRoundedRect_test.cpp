@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "sdk/visual/render/KWDirectXDrawTest.h"
+#include "common/KWSysUtils.h"
 #include "sdk/visual/render/KWDirectXPrimitives.h"
+#include "sdk/visual/render/KWShader.h"
 
 namespace kw {
 namespace {
 
 using testing::ReadBack;
 using testing::TPicture;
+
+int MaxChannelDiff(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int s = 0; s < 32; s += 8) d = std::max(d, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+    return d;
+}
 
 TEST(RoundedRect, OutlinesRoundTheCornersTheModeNames) {
     const TKWDXRect rect(20, 20, 120, 80);
@@ -122,6 +130,44 @@ TEST_F(RoundedRectDraw, OnlyTheVisiblePartAndTheDirtyPartAreKept) {
     EXPECT_EQ(shown.At(30, 30), video.At(30, 30));
     EXPECT_EQ(shown.At(100, 90), video.At(100, 90));
     EXPECT_EQ(shown.At(10, 10), 0xFF000000u);
+}
+
+TEST_F(RoundedRectDraw, TheBlurPassSoftensTheEdgeUnderTheMenuAndTintsIt) {
+    SetApplicationDatasPath(std::string(KW_SOURCE_ROOT) + "/sdk/visual/render/");
+    TKWShader blur(Dx, KWSharpenEffectFile());
+    ASSERT_GE(blur.EffectID(), 0);
+    const TPicture video = Video();  // the halves meet at x = 80
+    TKWRoundedRect r(Dx, TKWDXRect(20, 20, 120, 80), rrtAllCornerRound, 8.0, 8);
+    Dx->D3DDevice()->BeginScene();
+    r.Render(&blur, true, 1.0);
+    Dx->D3DDevice()->EndScene();
+    const TPicture shown = Back();
+    auto red = [](uint32_t c) { return int((c >> 16) & 0xFF); };
+    // the sharp step (0x20 to 0x60 in red) becomes a ramp a few pixels wide, rising all the way
+    for (uint32_t x = 77; x <= 82; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_GT(red(shown.At(x, 50)), 0x20 + 2);
+        EXPECT_LT(red(shown.At(x, 50)), 0x60 - 2);
+        EXPECT_LT(red(shown.At(x - 1, 50)), red(shown.At(x, 50)));
+    }
+    EXPECT_GT(red(shown.At(80, 50)), red(video.At(79, 50)));
+    EXPECT_LT(red(shown.At(79, 50)), red(video.At(80, 50)));
+    // flat video far from the edge keeps its colour under a white tint; outside nothing changes
+    EXPECT_LE(MaxChannelDiff(shown.At(40, 50), video.At(40, 50)), 1);
+    EXPECT_LE(MaxChannelDiff(shown.At(110, 50), video.At(110, 50)), 1);
+    EXPECT_EQ(shown.At(10, 50), video.At(10, 50));
+    EXPECT_EQ(shown.At(70, 10), video.At(70, 10));
+    EXPECT_EQ(shown.At(70, 21), RoundedRectOutlineColor);  // the outline still goes over the blur
+
+    // the tint multiplies: half red takes 0x60 to 0x30
+    r.Clear();
+    r.SetColor(D3DCOLORVALUE{0.5f, 1, 1, 1});
+    Dx->D3DDevice()->BeginScene();
+    r.Render(&blur, true, 1.0);
+    Dx->D3DDevice()->EndScene();
+    const uint32_t tinted = Back().At(110, 50);
+    EXPECT_NEAR(red(tinted), 0x30, 1);
+    EXPECT_NEAR(int((tinted >> 8) & 0xFF), 0x50, 1);
 }
 
 }  // namespace

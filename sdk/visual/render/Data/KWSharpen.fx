@@ -6,6 +6,8 @@ uniform vec2 texInc;
 uniform vec2 texSize;
 uniform float boost;
 uniform float sharpen_noise_threshold;
+uniform float blurs;
+uniform vec4 blurcolor;
 
 vec4 At(vec2 d) { return kwSample(OrigTex, vTex + d * texInc); }
 float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
@@ -50,4 +52,25 @@ vec4 PixelMain() {
         for (int x = -2; x <= 2; ++x) sum += At(vec2(float(x), float(y))).rgb;
     float g = Luma(sum / 25.0);
     return vec4(g, g, g, At(vec2(0.0)).a);
+}
+
+#technique Blur2
+// The frosted background of an open drop-down: the picture under it (OrigTex, the saved copy of
+// the menu's rectangle) through a Gaussian of sigma 2 texels, multiplied by the menu's tint.
+// "blurs" is the fade: 0.1 for an opaque menu, falling towards 0 while the menu fades out (and
+// the tint towards white), so that its last frames show the plain picture. Samples stay inside
+// the copy, or the opposite edge would bleed in.
+vec4 PixelMain() {
+    vec2 lo = texInc * 0.5, hi = vec2(1.0) - lo;
+    vec3 sum = vec3(0.0);
+    float weights = 0.0;
+    for (int y = -4; y <= 4; ++y)
+        for (int x = -4; x <= 4; ++x) {
+            float w = exp(-float(x * x + y * y) / 8.0);
+            sum += w * kwSample(OrigTex, clamp(vTex + vec2(float(x), float(y)) * texInc, lo, hi)).rgb;
+            weights += w;
+        }
+    vec3 plain = kwSample(OrigTex, clamp(vTex, lo, hi)).rgb;
+    float k = clamp(blurs * 10.0, 0.0, 1.0);
+    return vec4(mix(plain, sum / weights, k) * blurcolor.rgb, blurcolor.a);
 }
