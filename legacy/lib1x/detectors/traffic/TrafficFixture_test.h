@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "legacy/lib1x/base/DataTree.h"
 #include "legacy/lib1x/geometry/GroundCalibrator.h"
 #include "legacy/lib1x/image/KWImage.h"
 #include "legacy/lib1x/tracker/VirtualTracker.h"
@@ -209,5 +210,67 @@ inline std::function<TKWRect(int64_t)> MovingBox(int x0, int width, int length, 
     return TKWRect(x0, y, x0 + width, y + length);
   };
 }
+
+
+// The road every scenario uses: a 320 x 240 tracker frame at 0.2 m a pixel, one lane from row 30
+// to row 230 (40 m) between columns 100 and 200, driven downwards; its measure line at row 150,
+// the lane's cross line at row 130, and a shoulder from column 200 to 240.
+struct TRoad {
+  static constexpr int kWidth = 320, kHeight = 240;
+  static constexpr double kMetresPerPixel = 0.2;
+
+  static TKWPoint Virtual(int x, int y) { return NBase::GetVirtualPointByPixel({x, y}, kWidth); }
+  static NBase::CKWData Polygons(const std::vector<std::vector<TKWPoint>>& polygons) {
+    NBase::CKWData list;
+    for (const auto& polygon : polygons) {
+      NBase::CKWData points;
+      for (const TKWPoint& p : polygon) {
+        const TKWPoint v = Virtual(p.x, p.y);
+        NBase::CKWData point;
+        point.AddInteger("x", v.x);
+        point.AddInteger("y", v.y);
+        points.AppendKWData(&point);
+      }
+      list.AppendKWData(&points);
+    }
+    return list;
+  }
+  static NBase::CKWData Segment(int x0, int y0, int x1, int y1) {
+    NBase::CKWData t;
+    const TKWPoint a = Virtual(x0, y0), b = Virtual(x1, y1);
+    t.AddInteger("X0Virtual", a.x);
+    t.AddInteger("Y0Virtual", a.y);
+    t.AddInteger("X1Virtual", b.x);
+    t.AddInteger("Y1Virtual", b.y);
+    return t;
+  }
+  static std::vector<TKWPoint> Lane() { return {{100, 30}, {200, 30}, {200, 230}, {100, 230}}; }
+  // Categories A (5 m), B (10 m) and C1 (15 m) all begin 2 m into the lane.
+  static NBase::CKWData Config(int timeWindowSeconds = 900) {
+    NBase::CKWData c;
+    const NBase::CKWData areas = Polygons({Lane()});
+    c.AddKWData("Areas", &areas);
+    c.AddInteger("TimeWindowInSec", timeWindowSeconds);
+    const NBase::CKWData line = Segment(100, 150, 200, 150);
+    c.AddKWData("SpeedMeasureLine", &line);
+    const char* names[] = {"CategoryA", "CategoryB", "CategoryC1"};
+    const int ends[] = {65, 90, 115};
+    for (int i = 0; i < 3; ++i) {
+      NBase::CKWData category;
+      const NBase::CKWData l0 = Segment(100, 40, 200, 40), l1 = Segment(100, ends[i], 200, ends[i]);
+      category.AddKWData("Line0", &l0);
+      category.AddKWData("Line1", &l1);
+      c.AddKWData(names[i], &category);
+    }
+    return c;
+  }
+  static void AddShoulder(NBase::CKWData& config, bool enabled) {
+    NBase::CKWData shoulder;
+    const NBase::CKWData areas = Polygons({{{200, 30}, {240, 30}, {240, 230}, {200, 230}}});
+    shoulder.AddKWData("Areas", &areas);
+    shoulder.AddBoolean("Enabled", enabled);
+    config.AddKWData("Shoulder", &shoulder);
+  }
+};
 
 } // namespace NTrafficTesting

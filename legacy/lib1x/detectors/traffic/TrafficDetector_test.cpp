@@ -1,0 +1,331 @@
+#include "legacy/lib1x/detectors/traffic/TrafficDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "legacy/lib1x/base/StringTable.h"
+#include "legacy/lib1x/detectors/traffic/TrafficFixture_test.h"
+
+namespace {
+
+using NBase::CKWData;
+using NBase::TKWRect;
+using NBase::TVehicleEventItem;
+using NTrafficTesting::CFakeTrafficTracker;
+using NTrafficTesting::MovingBox;
+using NTrafficTesting::TRoad;
+using NTrafficTesting::TSceneVehicle;
+
+// 72 km/h is 100 pixels a second on this road, 4 a frame.
+constexpr double kPixelsPerKmh = 100.0 / 72.0;
+
+class Lib1xTrafficDetector : public ::testing::Test {
+protected:
+  Lib1xTrafficDetector() {
+    NBase::CreateLogger();
+    NTrafficTesting::MakeLinearCalibrator(calibrator, TRoad::kWidth, TRoad::kMetresPerPixel);
+    tracker.calibrator = &calibrator;
+    NBase::TKWPointList lane;
+    for (const auto& p : TRoad::Lane())
+      lane.push_back(p);
+    tracker.areas.push_back(NBase::CPolygon(lane));
+  }
+
+  size_t LogMark() const { return NBase::GetLogger()->HistorySize(); }
+  std::string LogSince(size_t mark) const {
+    std::string text;
+    for (size_t i = mark; i < NBase::GetLogger()->HistorySize(); ++i)
+      text += NBase::GetLogger()->HistoryText(i);
+    return text;
+  }
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  }
+
+  // Frames every 40 ms from `from` up to `to`; the register outputs of every frame are kept with
+  // the frame's time.
+  void Run(int64_t from, int64_t to, int64_t step = 40) {
+    for (int64_t t = from; t <= to; t += step) {
+      scene.Render(t, frame);
+      last = CKWData();
+      detector.ProcessFrame(last, frame);
+      auto keep = [&](NBase::TVehicleEventRegister& r, std::vector<std::pair<int64_t, TVehicleEventItem>>& into) {
+        for (const auto& item : r.GetOutput())
+          into.push_back({t, item});
+      };
+      keep(detector.PassedRegister(), passed);
+      keep(detector.StoppedRegister(), stopped);
+      keep(detector.ShoulderRegister(), shoulder);
+      keep(detector.WrongDirection1Register(), wrong1);
+      keep(detector.WrongDirection2Register(), wrong2);
+      for (const auto& item : detector.PassedRegister().GetOutput())
+        if (!item.restore) {
+          CKWData info;
+          detector.PassedRegister().WriteEventItem(item.id, info);
+          passedInfo[item.id] = info;
+        }
+    }
+  }
+  static std::vector<TVehicleEventItem> Signals(const std::vector<std::pair<int64_t, TVehicleEventItem>>& list) {
+    std::vector<TVehicleEventItem> out;
+    for (const auto& [t, item] : list)
+      if (!item.restore)
+        out.push_back(item);
+    return out;
+  }
+
+  NBase::CGroundCalibrator calibrator;
+  CFakeTrafficTracker tracker{TRoad::kWidth, TRoad::kHeight};
+  NTrafficTesting::CTrafficScene scene{tracker};
+  NBase::CTrafficDetector detector;
+  NBase::CKWImage frame;
+  CKWData last;
+  std::vector<std::pair<int64_t, TVehicleEventItem>> passed, stopped, shoulder, wrong1, wrong2;
+  std::map<int64_t, CKWData> passedInfo;
+};
+
+TEST_F(Lib1xTrafficDetector, ConfigurationsWithoutOneFourPointLaneStayUnconfigured) {
+  struct TCase {
+    const char* name;
+    std::vector<std::vector<NBase::TKWPoint>> lanes;
+    bool noAreas, noCalibrator, noTracker;
+    const char* line;
+    int state;
+  };
+  const TCase cases[] = {
+      {"two polygons", {TRoad::Lane(), TRoad::Lane()}, false, false, false, "CTrafficDetector: Wrong config polygon.\n", 0},
+      {"five points", {{{100, 30}, {200, 30}, {200, 230}, {150, 240}, {100, 230}}}, false, false, false,
+       "CTrafficDetector: Wrong config polygon.\n", 0},
+      {"no polygon", {}, false, false, false, "CTrafficDetector: Wrong config polygon.\n", 0},
+      {"borrowed", {}, true, false, false, "Borrow Polygon from tracker\n", 1},
+      {"no calibrator", {TRoad::Lane()}, false, true, false, "Traffic: Cannot be configured: calibrator is NULL\n", 0},
+      {"no tracker", {TRoad::Lane()}, false, false, true, "Traffic: Cannot be configured: tracker is NULL\n", 0},
+  };
+  for (const TCase& c : cases) {
+    NBase::CTrafficDetector d;
+    CKWData config = TRoad::Config();
+    config.Delete("Areas");
+    if (!c.noAreas) {
+      const CKWData areas = TRoad::Polygons(c.lanes);
+      config.AddKWData("Areas", &areas);
+    }
+    const size_t mark = LogMark();
+    d.Configure(c.noCalibrator ? nullptr : &calibrator, c.noTracker ? nullptr : &tracker, config);
+    EXPECT_EQ(Count(LogSince(mark), c.line), 1) << c.name;
+    EXPECT_EQ(d.GetState(), c.state) << c.name;
+    scene.Render(1000, frame);
+    CKWData out;
+    d.ProcessFrame(out, frame);
+    EXPECT_EQ(out.GetCount(), c.state ? 6 : 0) << c.name;
+  }
+  // The virtual tracker has no areas to lend: no lane, no crash.
+  NBase::NTracker::CVirtualTracker virtualTracker(320, 240);
+  NBase::CTrafficDetector d;
+  CKWData config = TRoad::Config();
+  config.Delete("Areas");
+  const size_t mark = LogMark();
+  d.Configure(&calibrator, &virtualTracker, config);
+  EXPECT_EQ(d.GetState(), 0);
+  EXPECT_EQ(Count(LogSince(mark), "CTrafficDetector: Wrong config polygon.\n"), 1);
+}
+
+TEST_F(Lib1xTrafficDetector, LaneGeometryFromTheConfiguration) {
+  const size_t mark = LogMark();
+  detector.Configure(&calibrator, &tracker, TRoad::Config(60));
+  const std::string log = LogSince(mark);
+  EXPECT_NE(log.find("Get Polygon from kwdata\n"), std::string::npos);
+  EXPECT_NE(log.find("TimeWindowInSec: 60\n"), std::string::npos);
+  EXPECT_NE(log.find("Size of marked lane: length: 40.000 m  width: 20.000 m\n"), std::string::npos) << log;
+  EXPECT_NEAR(detector.GetLaneDirection().x, 0, 1e-9);
+  EXPECT_NEAR(detector.GetLaneDirection().y, 2.0, 1e-9);
+  EXPECT_EQ(detector.GetMeasureLine()[0], NBase::TKWPoint(100, 150));
+  EXPECT_NEAR(detector.LanePosition({150, 80}), 10.0, 0.01);
+  EXPECT_NEAR(detector.LanePosition({150, 20}), -2.0, 0.01);
+  EXPECT_NEAR(detector.Category(0).zone, 5.0, 0.01);
+  // Virtual y converts with the width: 8192 is row 320 of a 640 x 480 frame.
+  CFakeTrafficTracker wide(640, 480);
+  wide.areas = tracker.areas;
+  CKWData config = TRoad::Config();
+  config.Delete("SpeedMeasureLine");
+  CKWData line;
+  line.AddInteger("X0Virtual", 0);
+  line.AddInteger("Y0Virtual", 0);
+  line.AddInteger("X1Virtual", 16384);
+  line.AddInteger("Y1Virtual", 8192);
+  config.AddKWData("SpeedMeasureLine", &line);
+  NBase::CTrafficDetector d;
+  d.Configure(&calibrator, &wide, config);
+  EXPECT_EQ(d.GetMeasureLine()[1], NBase::TKWPoint(640, 320));
+}
+
+TEST_F(Lib1xTrafficDetector, SpeedReportOfAFigure) {
+  detector.Configure(&calibrator, &tracker, TRoad::Config());
+  // 100 pixels (20 m) in 1000 ms between the begin entry (the third) and the newest.
+  tracker.Step(5, TKWRect(140, 40, 150, 62), 0);
+  tracker.Step(5, TKWRect(140, 40, 150, 62), 40);
+  tracker.Step(5, TKWRect(140, 40, 150, 62), 1000);
+  tracker.Step(5, TKWRect(140, 140, 150, 162), 2000);
+  tracker.now = 2000;
+  scene.Render(2000, frame); // no scene vehicles: the figure stays as stepped
+  CKWData out;
+  detector.ProcessFrame(out, frame);
+  const CKWData& item = out.ReadKWData("Figures").GetKWDataAt(0);
+  EXPECT_EQ(item.ReadInt64("Id", 0), 5);
+  EXPECT_EQ(item.ReadInteger("KmPerH", -1), 72);
+  EXPECT_EQ(item.ReadInt64("StartTime", 0), 1000);
+  EXPECT_EQ(item.ReadInt64("StopTime", 0), 2000);
+  EXPECT_EQ(item.ReadInteger("HowMuchVehicle", 0), 1);
+  EXPECT_NEAR(item.ReadDouble("LengthM", 0), 4.4, 0.01);
+  EXPECT_EQ(item.ReadKWData("MeasurePoint").ReadInteger("YVirtual", 0), TRoad::Virtual(140, 162).y);
+  EXPECT_EQ(out.GetName(1), std::string("Osd"));
+  EXPECT_EQ(out.GetName(5), std::string("Shoulder"));
+  // Times running backwards give no speed at all.
+  tracker.Step(5, TKWRect(140, 150, 150, 172), 500);
+  tracker.now = 500;
+  CKWData back;
+  detector.ProcessFrame(back, frame);
+  EXPECT_LT(back.ReadKWData("Figures").GetKWDataAt(0).IndexOf("KmPerH"), 0);
+}
+
+TEST_F(Lib1xTrafficDetector, PassagesGiveTheirSpeedAndCategoryOnce) {
+  detector.Configure(&calibrator, &tracker, TRoad::Config());
+  scene.vehicles = {{1, MovingBox(120, 10, 22, 0, 1000, 72 * kPixelsPerKmh, 4000)},
+                    {2, MovingBox(160, 12, 40, -18, 1400, 90 * kPixelsPerKmh, 4200)}};
+  Run(1000, 6000);
+  ASSERT_EQ(Signals(passed), (std::vector<TVehicleEventItem>{{1, false}, {2, false}}));
+  EXPECT_NEAR(passedInfo[1].ReadDouble("SpeedKmPerH", 0), 72, 1.0);
+  EXPECT_NEAR(passedInfo[2].ReadDouble("SpeedKmPerH", 0), 90, 1.0);
+  EXPECT_EQ(passedInfo[1].ReadStdString("ObjectType", ""), "A");  // 4.4 m in a 5 m zone
+  EXPECT_EQ(passedInfo[2].ReadStdString("ObjectType", ""), "B");  // 8 m
+  EXPECT_EQ(last.ReadInteger("ObjectCountPerTimeWindow", 0), 2);
+  EXPECT_NEAR(last.ReadDouble("SpeedAvgKmPerHPerTimeWindow", 0), 81, 1.0);
+  // Every signal is restored 1000 ms after its passage.
+  int restores = 0;
+  for (const auto& [t, item] : passed)
+    restores += item.restore;
+  EXPECT_EQ(restores, 2);
+}
+
+TEST_F(Lib1xTrafficDetector, NightPassagesHaveNoCategory) {
+  detector.Configure(&calibrator, &tracker, TRoad::Config());
+  detector.SetNightMode(true);
+  scene.vehicles = {{1, MovingBox(120, 10, 22, 0, 1000, 100, 4000)}};
+  Run(1000, 4000);
+  ASSERT_EQ(Signals(passed).size(), 1u);
+  EXPECT_LT(passedInfo[1].IndexOf("ObjectType"), 0);
+  EXPECT_GT(passedInfo[1].ReadDouble("SpeedKmPerH", 0), 70);
+}
+
+TEST_F(Lib1xTrafficDetector, HostileGeometryGivesSpeedZeroNotADivisionByZero) {
+  struct TCase {
+    const char* name;
+    std::vector<NBase::TKWPoint> lane;
+    bool uncalibrated;
+    bool coincidentCategories;
+  };
+  const TCase cases[] = {
+      {"zero-length lane", {{150, 100}, {150, 100}, {150, 100}, {150, 100}}, false, false},
+      {"calibrator maps nothing", TRoad::Lane(), true, false},
+      {"coincident category lines", TRoad::Lane(), false, true},
+  };
+  for (const TCase& c : cases) {
+    NBase::CGroundCalibrator cal;
+    NTrafficTesting::MakeLinearCalibrator(cal, TRoad::kWidth, TRoad::kMetresPerPixel);
+    if (c.uncalibrated)
+      cal.SetCalibrated(false);
+    CFakeTrafficTracker t(TRoad::kWidth, TRoad::kHeight);
+    NTrafficTesting::CTrafficScene s(t);
+    s.vehicles = {{1, MovingBox(120, 10, 22, 0, 0, 100, 3000)}};
+    CKWData config = TRoad::Config();
+    config.Delete("Areas");
+    const CKWData areas = TRoad::Polygons({c.lane});
+    config.AddKWData("Areas", &areas);
+    if (c.coincidentCategories) {
+      config.Delete("CategoryA");
+      CKWData category;
+      const CKWData line = TRoad::Segment(100, 60, 200, 60);
+      category.AddKWData("Line0", &line);
+      category.AddKWData("Line1", &line);
+      config.AddKWData("CategoryA", &category);
+    }
+    NBase::CTrafficDetector d;
+    d.Configure(&cal, &t, config);
+    for (int64_t time = 0; time <= 3000; time += 40) {
+      s.Render(time, frame);
+      CKWData out;
+      d.ProcessFrame(out, frame);
+      const CKWData& figures = out.ReadKWData("Figures");
+      for (int i = 0; i < figures.GetCount(); ++i) {
+        EXPECT_TRUE(std::isfinite(figures.GetKWDataAt(i).ReadDouble("LengthM", 0))) << c.name;
+        EXPECT_GE(figures.GetKWDataAt(i).ReadInteger("KmPerH", 0), 0) << c.name;
+      }
+      EXPECT_TRUE(std::isfinite(out.ReadDouble("SpeedAvgKmPerHPerTimeWindow", 0))) << c.name;
+      for (const auto& item : d.PassedRegister().GetOutput())
+        if (!item.restore && c.coincidentCategories) {
+          CKWData info;
+          d.PassedRegister().WriteEventItem(item.id, info);
+          EXPECT_NE(info.ReadStdString("ObjectType", ""), "A") << c.name;
+        }
+    }
+    if (c.uncalibrated) {
+      EXPECT_EQ(d.GetState(), 1) << c.name;
+    }
+  }
+}
+
+TEST_F(Lib1xTrafficDetector, FramesOfTheWrongSizeAreSkipped) {
+  detector.Configure(&calibrator, &tracker, TRoad::Config());
+  NBase::CKWImage small;
+  small.CreateBySizeInPixels(NBase::pfYUV, 160, 120);
+  const size_t mark = LogMark();
+  CKWData out;
+  detector.ProcessFrame(out, small);
+  EXPECT_EQ(Count(LogSince(mark), "Traffic: wrong frame size! (160, 120) instead of (320, 240).\n"), 1);
+  EXPECT_EQ(out.GetCount(), 0);
+  EXPECT_EQ(detector.GetFirstFrameTime(), -1);
+}
+
+TEST_F(Lib1xTrafficDetector, ARevisionChangeReconfiguresOnceAndEmptiesTheRegisters) {
+  detector.Configure(&calibrator, &tracker, TRoad::Config());
+  scene.vehicles = {{1, MovingBox(120, 10, 22, 0, 0, 100, 10000)}};
+  Run(0, 1600);
+  ASSERT_FALSE(detector.Records().empty());
+  calibrator.SetGrid(0, 0); // a new calibration
+  const size_t mark = LogMark();
+  Run(1640, 2000);
+  const std::string log = LogSince(mark);
+  EXPECT_EQ(Count(log, "Reconfig traffic detector...\n"), 1);
+  EXPECT_EQ(Count(log, "OK.\n"), 1);
+  EXPECT_EQ(detector.GetState(), 1);
+}
+
+TEST_F(Lib1xTrafficDetector, InitializingForOneTimeWindowThenWorking) {
+  detector.Configure(&calibrator, &tracker, TRoad::Config(60));
+  Run(0, 59960, 1000);
+  Run(59960, 59960);
+  EXPECT_EQ(detector.GetState(), 1);
+  EXPECT_EQ(detector.CountLimits().GetEvaluations(), 0);
+  Run(60000, 60000);
+  EXPECT_EQ(detector.GetState(), 2);
+  tracker.status = 1;
+  Run(60040, 60040);
+  EXPECT_EQ(detector.GetState(), 1);
+  tracker.disabled = true;
+  Run(60080, 60080);
+  EXPECT_EQ(detector.GetState(), 1);
+}
+
+TEST_F(Lib1xTrafficDetector, StatusTextShowsAtMostTheTimeWindow) {
+  NBase::EnableStringTables(true);
+  detector.Configure(&calibrator, &tracker, TRoad::Config(900));
+  Run(0, 2 * 3600 * 1000, 60000);
+  const std::string osd = last.ReadStdString("Osd", "");
+  NBase::EnableStringTables(false);
+  EXPECT_EQ(osd.rfind("Avg speed: 0.000km/h Vehicles: 0 / 15.000min Day mode Status: Working\n", 0), 0u) << osd;
+}
+
+} // namespace
