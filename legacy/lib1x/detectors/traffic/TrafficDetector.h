@@ -51,8 +51,9 @@ struct TVehicleRecord {
   bool crossed = false;
   bool tracked = false;
   bool passed = false;
-  int32_t wrongShadow = 0;
-  int32_t wrongVehicle = 0;
+  // Per wrong-direction kind: a kind's failed decision must not clear the other kind's steps.
+  int32_t wrongShadow[2] = {0, 0};
+  int32_t wrongVehicle[2] = {0, 0};
   int32_t shoulderInARow = 0;
   int32_t shoulderTests = 0;
   bool shoulderDecided = false;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "legacy/lib1x/base/StringTable.h"
+#include "legacy/lib1x/drawing/DrawScriptLayer.h"
 #include "legacy/lib1x/detectors/traffic/TrafficFixture_test.h"
 
 namespace {
@@ -326,6 +327,106 @@ TEST_F(Lib1xTrafficDetector, StatusTextShowsAtMostTheTimeWindow) {
   const std::string osd = last.ReadStdString("Osd", "");
   NBase::EnableStringTables(false);
   EXPECT_EQ(osd.rfind("Avg speed: 0.000km/h Vehicles: 0 / 15.000min Day mode Status: Working\n", 0), 0u) << osd;
+}
+
+TEST_F(Lib1xTrafficDetector, WrongWayNeedsThreeShadowStepsAndTheRightWayIsNeverWrong) {
+  CKWData config = TRoad::Config();
+  config.AddBoolean("WrongDirectionDetectionEnabled", true);
+  detector.Configure(&calibrator, &tracker, config);
+  EXPECT_EQ(detector.WrongDirection(0).kind, NBase::TWrongDirectionConfig::kNormal);
+  EXPECT_EQ(detector.WrongDirection(1).kind, NBase::TWrongDirectionConfig::kCrossing);
+  EXPECT_NEAR(detector.WrongDirection(0).meterLimit, 20.0, 0.01); // half the lane length
+  EXPECT_NEAR(detector.WrongDirection(1).meterLimit, 10.0, 0.01); // half its width
+  TSceneVehicle shadow{3, MovingBox(110, 10, 22, 218, 1000, -100, 3400)};
+  shadow.shadow = true;
+  scene.vehicles = {{1, MovingBox(140, 10, 22, 218, 1000, -100, 3400)},
+                    {2, MovingBox(170, 10, 22, 0, 1000, 100, 3400)}, shadow};
+  std::vector<int> steps;
+  for (int64_t t = 1000; t <= 3400 && wrong1.empty(); t += 40) {
+    Run(t, t);
+    if (detector.Records().count(1))
+      steps.push_back(detector.Records().at(1).wrongVehicle[0]);
+  }
+  ASSERT_EQ(Signals(wrong1), (std::vector<TVehicleEventItem>{{1, false}}));
+  // The last three frames before the signal each added one vehicle step; the decision then clears.
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(std::vector<int>(steps.end() - 3, steps.end()), (std::vector<int>{1, 2, 0}));
+  Run(wrong1.back().first + 40, 4000);
+  EXPECT_EQ(Signals(wrong1).size(), 1u);
+  EXPECT_TRUE(wrong2.empty());
+}
+
+TEST_F(Lib1xTrafficDetector, WrongDirectionConfiguration) {
+  CKWData config = TRoad::Config();
+  config.AddBoolean("WrongDirectionDetectionEnabled", true);
+  CKWData second;
+  second.AddDouble("Max_delta_deg", 1);
+  config.AddKWData("WrongDirection2", &second);
+  CKWData first;
+  first.AddDouble("Max_delta_deg", 30);
+  first.AddDouble("MeterLimit", 5);
+  config.AddKWData("WrongDirection1", &first);
+  detector.Configure(&calibrator, &tracker, config);
+  EXPECT_EQ(detector.WrongDirection(1).kind, NBase::TWrongDirectionConfig::kNotConfigured);
+  EXPECT_NEAR(detector.WrongDirection(0).theta, 150 * 3.1415926 / 180, 1e-12);
+  EXPECT_DOUBLE_EQ(detector.WrongDirection(0).meterLimit, 5);
+  // At 30 degrees against the lane: straight up is wrong, down and sideways are not.
+  const auto& normal = detector.WrongDirection(0);
+  EXPECT_TRUE(normal.IsWrongMovement({150, 200}, {150, 180}, TRoad::kWidth));
+  EXPECT_TRUE(normal.IsWrongMovement({150, 200}, {155, 180}, TRoad::kWidth));
+  EXPECT_FALSE(normal.IsWrongMovement({150, 100}, {150, 120}, TRoad::kWidth));
+  EXPECT_FALSE(normal.IsWrongMovement({150, 100}, {170, 100}, TRoad::kWidth));
+  EXPECT_FALSE(detector.WrongDirection(1).IsWrongMovement({150, 200}, {150, 180}, TRoad::kWidth));
+  // Switched off: both kinds log that they are left out.
+  const size_t mark = LogMark();
+  NBase::CTrafficDetector off;
+  off.Configure(&calibrator, &tracker, TRoad::Config());
+  const std::string log = LogSince(mark);
+  EXPECT_EQ(Count(log, "TrafficDetector::Config: invalid kwdata to wrong-dir detection(0)\n"), 1);
+  EXPECT_EQ(Count(log, "TrafficDetector::Config: invalid kwdata to wrong-dir detection(1)\n"), 1);
+}
+
+TEST_F(Lib1xTrafficDetector, ShoulderTestsAreDecidedAfterFourAndNeedThreeInARow) {
+  CKWData config = TRoad::Config();
+  TRoad::AddShoulder(config, true);
+  detector.Configure(&calibrator, &tracker, config);
+  // Reaching into the shoulder on the first, third and fourth test only: never a candidate.
+  const int64_t t0 = 1000;
+  scene.vehicles = {{1, [=](int64_t t) {
+    const TKWRect box = MovingBox(185, 20, 22, 0, t0, 100, 4000)(t);
+    const int64_t frame = (t - t0) / 40;
+    // The centre enters the lane at frame 5: tests run from there.
+    return frame == 6 ? TKWRect(170, box.y0, 190, box.y1) : box;
+  }}};
+  Run(t0, 4000);
+  EXPECT_TRUE(shoulder.empty());
+  ASSERT_TRUE(detector.Records().count(1));
+  EXPECT_EQ(detector.Records().at(1).shoulderTests, 4);
+  EXPECT_EQ(detector.Records().at(1).shoulderInARow, 2);
+  EXPECT_TRUE(detector.Records().at(1).shoulderDecided);
+  // With the shoulder switched off its polygons are still reported, and nothing is tested.
+  CKWData off = TRoad::Config();
+  TRoad::AddShoulder(off, false);
+  NBase::CTrafficDetector d;
+  d.Configure(&calibrator, &tracker, off);
+  EXPECT_FALSE(d.Shoulder().IsActive());
+  EXPECT_EQ(d.Shoulder().Polygons().size(), 1u);
+  scene.Render(4040, frame);
+  CKWData out;
+  d.ProcessFrame(out, frame);
+  EXPECT_EQ(out.ReadKWData("Shoulder").ReadBoolean("Enabled", true), false);
+  // At a tracking quality of 512 no test counts.
+  tracker.quality = 512;
+  NBase::CTrafficDetector q;
+  q.Configure(&calibrator, &tracker, config);
+  scene.vehicles = {{7, MovingBox(185, 20, 22, 0, 5000, 100, 8000)}};
+  for (int64_t t = 5000; t <= 6000; t += 40) {
+    scene.Render(t, frame);
+    CKWData o;
+    q.ProcessFrame(o, frame);
+  }
+  ASSERT_TRUE(q.Records().count(7));
+  EXPECT_EQ(q.Records().at(7).shoulderTests, 0);
 }
 
 } // namespace

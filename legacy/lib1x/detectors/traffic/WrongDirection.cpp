@@ -80,16 +80,29 @@ bool TWrongDirectionConfig::IsWrongMovement(const TKWPoint& older, const TKWPoin
   TKWPointF u(a.x - p.x, a.y - p.y), w(b.x - p.x, b.y - p.y);
   if (u.x * w.y - u.y * w.x > 0)
     std::swap(u, w);
-  double start = AngleOf(u.x, u.y);
-  const double end = AngleOf(w.x, w.y);
-  if (end < start)
-    start -= kTwoPi;
+  double start = 0, end = 0;
+  auto arc = [&] {
+    start = AngleOf(u.x, u.y);
+    end = AngleOf(w.x, w.y);
+    if (end < start)
+      start -= kTwoPi;
+  };
   auto inside = [&](const TKWPointF& x) {
     double c = AngleOf(x.x, x.y);
     if (c > end)
       c -= kTwoPi;
     return start <= c && c <= end;
   };
+  arc();
+  // The accepted arc is the one that holds the lane direction ("Normal") or the one that leaves out
+  // the direction across the lane ("Crossing"). The orientation test alone cannot tell when the rays
+  // come out opposite (the default 90 degrees, after the ends are rounded to integers): it would then
+  // accept driving against the lane and refuse driving along it.
+  const TKWPointF reference(r.x - p.x, r.y - p.y);
+  if (inside(reference) != (kind == kNormal)) {
+    std::swap(u, w);
+    arc();
+  }
   if (kind == kNormal)
     return !inside(v);
   return !(inside(v) && inside(TKWPointF(-v.x, -v.y)));
@@ -128,9 +141,11 @@ bool TWrongDirectionConfig::BoxesMoveWrongly(const TTrackList& h, size_t from, i
 }
 
 bool TWrongDirectionConfig::Decide(TVehicleRecord& record, const CFigure& figure) {
-  auto reset = [&] { record.wrongShadow = record.wrongVehicle = 0; };
   if (kind == kNotConfigured)
     return false;
+  int32_t& shadows = record.wrongShadow[kind];
+  int32_t& vehicles = record.wrongVehicle[kind];
+  auto reset = [&] { shadows = vehicles = 0; };
   const TTrackList& h = figure.history;
   if (h.size() < 4) {
     reset();
@@ -185,17 +200,17 @@ bool TWrongDirectionConfig::Decide(TVehicleRecord& record, const CFigure& figure
       const double ratio = detector->DarkRatio(h[newest].box, false);
       const double dark = ratio < 0 ? 0 : ratio; // no foreground pixel counts as a vehicle
       if (dark < 99.999) {
-        ++record.wrongVehicle;
+        ++vehicles;
         cursor.Write("wrong dir found (dark/all pixels: %3.3f/%3.3f).\n", dark, 99.999);
       } else {
-        ++record.wrongShadow;
+        ++shadows;
         cursor.Write("Probably shadow found (dark/all pixels:%3.1f/%3.1f).\n", dark, 99.999);
       }
-      const int sum = record.wrongShadow + record.wrongVehicle;
-      cursor.Write("Counter: [%d/%d] Shadow:%d Vehicle:%d\n", sum, 3, record.wrongShadow, record.wrongVehicle);
+      const int sum = shadows + vehicles;
+      cursor.Write("Counter: [%d/%d] Shadow:%d Vehicle:%d\n", sum, 3, shadows, vehicles);
       if (sum < 3)
         return false;
-      const bool wrong = record.wrongVehicle > record.wrongShadow;
+      const bool wrong = vehicles > shadows;
       cursor.Write("%s\n", wrong ? "WRONG DIR" : "Shadow");
       reset();
       return wrong;
