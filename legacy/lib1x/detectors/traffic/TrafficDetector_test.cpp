@@ -429,4 +429,52 @@ TEST_F(Lib1xTrafficDetector, ShoulderTestsAreDecidedAfterFourAndNeedThreeInARow)
   EXPECT_EQ(q.Records().at(7).shoulderTests, 0);
 }
 
+TEST_F(Lib1xTrafficDetector, StopDecisionAcceptsASmoothStopAndRefusesAJump) {
+  NBase::EnableDrawScriptLayers(true);
+  CKWData config = TRoad::Config();
+  config.AddBoolean("StoppedVehicleDetectionEnabled", true);
+  detector.Configure(&calibrator, &tracker, config);
+  // A history of 4 s: the stop decision reads the series from 3000 ms before the newest entry.
+  for (int i = 0; i <= 100; ++i)
+    tracker.Step(1, TKWRect(140, 100, 150, 122), 1000 + 40 * i);
+  const auto& figure = tracker.figures.Get(1);
+  auto series = [](double kmhBefore, double kmhAfter, bool smooth) {
+    std::vector<NBase::TSpeedSample> s;
+    for (int i = 0; i <= 100; ++i) {
+      const double t = 40.0 * i;
+      double v = t < 2000 ? kmhBefore : kmhAfter;
+      if (smooth && t >= 1000 && t < 3000)
+        v = kmhBefore + (kmhAfter - kmhBefore) * (t - 1000) / 2000; // 50 km/h to 0 over 2 s
+      s.push_back({t, v / 3600});
+    }
+    return s;
+  };
+  auto decide = [&](const std::vector<NBase::TSpeedSample>& s) {
+    NBase::GetDrawScriptLayer("TrafficStop")->Clear();
+    NBase::CTrafficDetector::TTextCursor cursor;
+    const bool ok = detector.StopDecision(false, cursor, figure, s);
+    return std::make_pair(ok, NBase::GetDrawScriptLayer("TrafficStop")->GetScript());
+  };
+  const auto smooth = decide(series(50, 0, true));
+  EXPECT_TRUE(smooth.first) << smooth.second;
+  EXPECT_NE(smooth.second.find("StopDEC: OK: max_dv = "), std::string::npos);
+  const auto jump = decide(series(60, 0, false));
+  EXPECT_FALSE(jump.first);
+  EXPECT_NE(jump.second.find("StopDEC: Cannot be stopped. To stop, max_dv[60.0]must smaller than 20.0 km/h."), std::string::npos)
+      << jump.second;
+  const auto standing = decide(series(0, 0, false));
+  EXPECT_FALSE(standing.first);
+  EXPECT_NE(standing.second.find("StopDEC: max_v small: 0.00 / 5.00 km/h"), std::string::npos);
+  // An emptiness counter of -4 is refused at that step, registered or not.
+  auto& f = tracker.figures.Get(1);
+  f.signedCounter = -4;
+  f.tracked = true;
+  for (bool registered : {false, true}) {
+    NBase::GetDrawScriptLayer("TrafficStop")->Clear();
+    EXPECT_FALSE(detector.IsStoppedVehicle(f, registered));
+    EXPECT_NE(NBase::GetDrawScriptLayer("TrafficStop")->GetScript().find("figure.GetEmptinessCounter() = -4"), std::string::npos);
+  }
+  NBase::EnableDrawScriptLayers(false);
+}
+
 } // namespace
