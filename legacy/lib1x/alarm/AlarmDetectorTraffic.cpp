@@ -57,18 +57,16 @@ void CAlarmDetectorTraffic::CollectVehicleEvents(std::vector<TPendingEvent>& eve
     t.PassedRegister().WriteEventItem(item.id, information);
     add(new CTrafficSignals::CVehiclePassed, information);
   }
-  for (const auto& item : t.WrongDirection1Register().GetOutput()) {
-    CKWData information;
-    t.WrongDirection1Register().WriteEventItem(item.id, information);
-    item.restore ? add(new CTrafficSignals::CWrongDirection0Restore, information)
-                 : add(new CTrafficSignals::CWrongDirection0Signal, information);
-  }
-  for (const auto& item : t.WrongDirection2Register().GetOutput()) {
-    CKWData information;
-    t.WrongDirection2Register().WriteEventItem(item.id, information);
-    item.restore ? add(new CTrafficSignals::CWrongDirection1Restore, information)
-                 : add(new CTrafficSignals::CWrongDirection1Signal, information);
-  }
+  // Wrong-direction items carry the register's item, empty once the entry has expired.
+  auto wrongDirection = [&](NBase::TVehicleEventRegister& r, auto signal, auto restore) {
+    for (const auto& item : r.GetOutput()) {
+      CKWData information;
+      r.WriteEventItem(item.id, information);
+      item.restore ? add(new decltype(restore), information) : add(new decltype(signal), information);
+    }
+  };
+  wrongDirection(t.WrongDirection1Register(), CTrafficSignals::CWrongDirection0Signal(), CTrafficSignals::CWrongDirection0Restore());
+  wrongDirection(t.WrongDirection2Register(), CTrafficSignals::CWrongDirection1Signal(), CTrafficSignals::CWrongDirection1Restore());
 }
 
 void CAlarmDetectorTraffic::CollectStatisticsEvents(const CKWData& output, std::vector<TPendingEvent>& events) {
@@ -84,31 +82,27 @@ void CAlarmDetectorTraffic::CollectStatisticsEvents(const CKWData& output, std::
   auto add = [&](NEvents::CBaseEvent* event, const CKWData& information) {
     events.push_back({std::unique_ptr<NEvents::CBaseEvent>(event), information});
   };
-  bool* latch = t.latches;
-  if (speed.IsHighEntered()) {
-    add(new CTrafficSignals::CAvgSpeedHighSignal, speedTree);
-    latch[0] = true;
-  }
-  if (latch[0] && (speed.IsHighRestored() || speed.IsHighToLow()))
-    add(new CTrafficSignals::CAvgSpeedHighRestore, speedTree);
-  if (speed.IsLowEntered()) {
-    add(new CTrafficSignals::CAvgSpeedLowSignal, speedTree);
-    latch[1] = true;
-  }
-  if (latch[1] && (speed.IsLowRestored() || speed.IsLowToHigh()))
-    add(new CTrafficSignals::CAvgSpeedLowRestore, speedTree);
-  if (count.IsHighEntered()) {
-    add(new CTrafficSignals::CCountHighSignal, countTree);
-    latch[2] = true;
-  }
-  if (latch[2] && (count.IsHighRestored() || count.IsHighToLow()))
-    add(new CTrafficSignals::CCountHighRestore, countTree);
-  if (count.IsLowEntered()) {
-    add(new CTrafficSignals::CCountLowSignal, countTree);
-    latch[3] = true;
-  }
-  if (latch[3] && (count.IsLowRestored() || count.IsLowToHigh()))
-    add(new CTrafficSignals::CCountLowRestore, countTree);
+  // One limit object's four steps: its high signal and restore, then its low ones. A restore goes
+  // out only after a signal of its kind since the configuration (the latch).
+  auto steps = [&](const auto& limits, const CKWData& tree, bool* latch, auto highSignal, auto highRestore,
+                   auto lowSignal, auto lowRestore) {
+    if (limits.IsHighEntered()) {
+      add(new decltype(highSignal), tree);
+      latch[0] = true;
+    }
+    if (latch[0] && (limits.IsHighRestored() || limits.IsHighToLow()))
+      add(new decltype(highRestore), tree);
+    if (limits.IsLowEntered()) {
+      add(new decltype(lowSignal), tree);
+      latch[1] = true;
+    }
+    if (latch[1] && (limits.IsLowRestored() || limits.IsLowToHigh()))
+      add(new decltype(lowRestore), tree);
+  };
+  steps(speed, speedTree, t.latches, CTrafficSignals::CAvgSpeedHighSignal(), CTrafficSignals::CAvgSpeedHighRestore(),
+        CTrafficSignals::CAvgSpeedLowSignal(), CTrafficSignals::CAvgSpeedLowRestore());
+  steps(count, countTree, t.latches + 2, CTrafficSignals::CCountHighSignal(), CTrafficSignals::CCountHighRestore(),
+        CTrafficSignals::CCountLowSignal(), CTrafficSignals::CCountLowRestore());
 }
 
 bool CAlarmDetectorTraffic::Detect(CKWData& report, NBase::CImageManager* images, int64_t time, const CKWData& frameInfo) {

@@ -34,12 +34,7 @@ class Lib1xTrafficWrapper : public ::testing::Test {
 protected:
   Lib1xTrafficWrapper() : manager_(VAM::CreateVirtualAlarmManager(2 * TRoad::kWidth, 2 * TRoad::kHeight)) {
     NBase::CreateLogger();
-    NTrafficTesting::MakeLinearCalibrator(calibrator, TRoad::kWidth, TRoad::kMetresPerPixel);
-    tracker.calibrator = &calibrator;
-    NBase::TKWPointList lane;
-    for (const auto& p : TRoad::Lane())
-      lane.push_back(p);
-    tracker.areas.push_back(NBase::CPolygon(lane));
+    TRoad::SetUp(calibrator, tracker);
     manager_->Alarms().SetTracker(&tracker);
     manager_->Alarms().SetTrafficCalibrator(&calibrator);
     detector = new CAlarmDetectorTraffic(&manager_->Alarms());

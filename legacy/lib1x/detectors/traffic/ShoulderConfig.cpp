@@ -70,14 +70,11 @@ namespace NBase {
 void CTrafficDetector::CheckShoulder() {
   CDrawScriptLayer* layer = GetDrawScriptLayer("TrafficShoulder");
   layer->SetFrameSizeX(width_);
-  CStringTable* table = IsStringTableEnabled() ? GetStringTable("TrafficShoulder") : nullptr;
   if (tracker_->GetTrackingQuality() <= 512) {
-    if (table)
-      table->SetHeader("Tracking quality isn't good enough\n");
+    TrafficText(TTrafficText::Header, "TrafficShoulder", "Tracking quality isn't good enough\n");
     return;
   }
-  if (table)
-    table->SetHeader("");
+  TrafficText(TTrafficText::Header, "TrafficShoulder", "%s", "");
   auto& figures = tracker_->GetFigureList();
   for (auto& [id, record] : records_) {
     const NTracker::CFigure& figure = figures.Get(static_cast<uint64_t>(id));
@@ -90,11 +87,7 @@ void CTrafficDetector::CheckShoulder() {
         ++record.shoulderInARow;
         if (record.shoulderInARow >= 3) {
           record.shoulderDecided = true;
-          if (IsStringTableEnabled()) {
-            char text[96];
-            std::snprintf(text, sizeof text, "[%d]Vehicle in shoulder (no event sent yet).\n", low32);
-            GetStringTable("Traffic")->AddLine(text);
-          }
+          TrafficText(TTrafficText::Line, "Traffic", "[%d]Vehicle in shoulder (no event sent yet).\n", low32);
         }
       } else {
         record.shoulderInARow = 0;
@@ -111,11 +104,7 @@ void CTrafficDetector::CheckShoulder() {
           continue;
         shoulder_.Register(id);
         record.shoulderSent = record.shoulderDecided = true;
-        if (IsStringTableEnabled()) {
-          char text[64];
-          std::snprintf(text, sizeof text, "[%d]Vehicle in shoulder!\n", low32);
-          GetStringTable("Traffic")->AddLine(text);
-        }
+        TrafficText(TTrafficText::Line, "Traffic", "[%d]Vehicle in shoulder!\n", low32);
         layer->DrawPoint(p, {255, 0, 0, 255});
         layer->DrawPoint(q, {255, 0, 0, 255});
         layer->DrawLine(p, q, {0, 216, 255, 255}, 1);

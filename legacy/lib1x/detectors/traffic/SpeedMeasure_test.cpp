@@ -9,7 +9,7 @@ namespace {
 using NBase::TSpeedMeasure;
 using NBase::TSpeedSample;
 
-// Reference values from numpy.polyfit(x, y, 1) on the same samples.
+// Reference values from numpy.polyfit(x, y, 1) on the same samples (speed_reference.py).
 TEST(Lib1xTrafficSpeed, LineFitEqualsPolyfit) {
   const double jitter[] = {0.03, -0.02, 0.05, -0.04, 0.01, 0.0, -0.03, 0.02, 0.04, -0.05, 0.02, -0.01};
   std::vector<TSpeedSample> samples;
@@ -42,7 +42,8 @@ TEST(Lib1xTrafficSpeed, SteadyVehicleGivesOneLineAndItsSpeed) {
 }
 
 TEST(Lib1xTrafficSpeed, SlowingVehicleIsMeasuredOnItsLatePart) {
-  // 20 m/s up to 800 ms, 10 m/s after; numpy.polyfit over the samples from 800 ms on gives 0.01.
+  // 20 m/s up to 800 ms, 10 m/s after; numpy.polyfit over the samples from 800 ms on gives 0.01
+  // (speed_reference.py).
   TSpeedMeasure m;
   for (int i = 0; i < 40; ++i) {
     const double t = 40.0 * i;

@@ -58,12 +58,6 @@ namespace {
 
 constexpr TKWColor kYellow{255, 255, 0, 255};
 
-int64_t Dist2(const TKWPoint& a, const TKWPoint& b) {
-  const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
-  return dx * dx + dy * dy;
-}
-
-bool IsRestart(const TTrackPoint& e) { return e.reserved != 0; }
 
 } // namespace
 
@@ -125,7 +119,7 @@ bool CTrafficDetector::LongEnough(const TTrackList& h) const {
   size_t far = 0;
   int64_t best = -1;
   for (size_t i = 0; i < h.size(); ++i) {
-    const int64_t d = Dist2(h[i].center, last);
+    const int64_t d = PixelDistance2(h[i].center, last);
     if (d > best) {
       best = d;
       far = i;
@@ -183,15 +177,14 @@ bool CTrafficDetector::IsIncoming(const TTrackList& h, TTextCursor& cursor) cons
           near = true;
       }
       if (near) {
-        if (IsStringTableEnabled())
-          GetStringTable("TrafficStop")->AddLine("Point too close to tracker mask\n");
+        TrafficText(TTrafficText::Line, "TrafficStop", "Point too close to tracker mask\n");
         GetDrawScriptLayer("TrafficStop")->DrawCircle(corner, 2, kYellow, false);
         stuck = true;
         break;
       }
     }
   }
-  const int64_t diagonal = Dist2(lo, hi);
+  const int64_t diagonal = PixelDistance2(lo, hi);
   const bool moved = diagonal > 25;
   double lmin = 0, lmax = 0;
   for (size_t i = from; i < h.size(); ++i) {
@@ -217,7 +210,7 @@ bool CTrafficDetector::StopDecision(bool draw, TTextCursor& cursor, const CFigur
   const int64_t newest = h.back().time;
   size_t begin = 0;
   for (size_t i = h.size() - 1; i >= 1; --i) {
-    if (IsRestart(h[i])) {
+    if (IsRestartEntry(h[i])) {
       begin = i + 1;
       break;
     }
@@ -318,7 +311,7 @@ bool CTrafficDetector::IsStoppedVehicle(const CFigure& figure, bool registered) 
   size_t stretch = 0;
   for (size_t i = 0; i < h.size(); ++i) {
     samples.push_back({static_cast<double>(h[i].time - h.front().time), LanePosition({h[i].box.x0, h[i].box.y1})});
-    if (IsRestart(h[i]))
+    if (IsRestartEntry(h[i]))
       stretch = i + 1;
   }
   double lo = 0, hi = 0;
@@ -379,8 +372,7 @@ bool CTrafficDetector::IsStoppedVehicle(const CFigure& figure, bool registered) 
     cursor.Write("Probably false alarm due to the background\n");
     return false;
   }
-  if (IsStringTableEnabled())
-    GetStringTable("TrafficStop")->AddLine("Stopped object\n");
+  TrafficText(TTrafficText::Line, "TrafficStop", "Stopped object\n");
   LogF("Stopped object\n");
   cursor.Write("Stopped object.");
   GetDrawScriptLayer("TrafficStop")->DrawPolygon(figure.outline.points, kYellow, false);

@@ -28,36 +28,11 @@ constexpr TKWColor kGrey{128, 128, 128, 50};
 
 CStringTable& Table(const char* name) { return *GetStringTable(name); }
 
-void TableLine(const char* table, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void TableLine(const char* table, const char* format, ...) {
-  if (!IsStringTableEnabled())
-    return;
-  char text[CStringTable::kMaxText + 1];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  Table(table).AddLine(text);
-}
-
-void TableHeader(const char* table, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void TableHeader(const char* table, const char* format, ...) {
-  if (!IsStringTableEnabled())
-    return;
-  char text[CStringTable::kMaxText + 1];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  Table(table).SetHeader(text);
-}
-
 void DrawOutline(const char* layer, const CFigure& figure, const TKWColor& color = kRed) {
   GetDrawScriptLayer(layer)->DrawPolygon(figure.outline.points, color, false);
 }
 
 TKWPoint MeasurePoint(const TTrackPoint& e) { return {e.box.x0, e.box.y1}; }
-bool IsRestart(const TTrackPoint& e) { return e.reserved != 0; }
 
 int64_t DefaultClock() { return static_cast<int64_t>(std::clock()); }
 
@@ -83,7 +58,27 @@ bool CrossesBetween(const TKWPointF& a, const TKWPointF& b, const TKWPoint& s0, 
   return along >= 0 && along <= dx * dx + dy * dy;
 }
 
+// The formatted text, cut to what the tables and layers keep.
+template <size_t N>
+void FormatInto(char (&text)[N], const char* format, va_list args) {
+  std::vsnprintf(text, N, format, args);
+}
+
 } // namespace
+
+void TrafficText(TTrafficText kind, const char* table, const char* format, ...) {
+  if (!IsStringTableEnabled())
+    return;
+  char text[CStringTable::kMaxText + 1];
+  va_list args;
+  va_start(args, format);
+  FormatInto(text, format, args);
+  va_end(args);
+  if (kind == TTrafficText::Line)
+    Table(table).AddLine(text);
+  else
+    Table(table).SetHeader(text);
+}
 
 void CTrafficDetector::TTextCursor::Write(const char* format, ...) {
   CDrawScriptLayer* l = GetDrawScriptLayer(this->layer);
@@ -92,7 +87,7 @@ void CTrafficDetector::TTextCursor::Write(const char* format, ...) {
   char text[CDrawScriptLayer::kMaxCommand + 1];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  FormatInto(text, format, args);
   va_end(args);
   l->DrawText(at, text, kYellow, kGrey, size);
   at.y += 4;
@@ -286,7 +281,7 @@ void CTrafficDetector::Configure(CGroundCalibrator* calibrator, NTracker::CTrack
 
   speedDisplayLength_ = static_cast<int32_t>(laneLength_) + 1;
   shoulderConfig_.Configure(tracker, copy);
-  TableHeader("TrafficShoulder", "%d masks Active: %d\n", static_cast<int>(shoulderConfig_.Polygons().size()),
+  TrafficText(TTrafficText::Header, "TrafficShoulder", "%d masks Active: %d\n", static_cast<int>(shoulderConfig_.Polygons().size()),
               shoulderConfig_.IsActive() ? 1 : 0);
 
   reference_.Resize(width_, height_);
@@ -313,7 +308,7 @@ void CTrafficDetector::ReadWrongDirection(const CKWData& tree) {
     w.theta = (180 - std::max(degrees, 0.5)) * TWrongDirectionConfig::kPi / 180;
     w.meterLimit = limit(t.ReadDouble("MeterLimit", 0), laneLength_ / 2);
     w.violationTime = t.ReadInteger("Violation_time", 3000);
-    TableLine("Traffic", "WrongDir: %3.3f deg, %3.1fm\n", degrees, w.meterLimit);
+    TrafficText(TTrafficText::Line, "Traffic", "WrongDir: %3.3f deg, %3.1fm\n", degrees, w.meterLimit);
     wrong1_.SetHoldTime(3000);
   } else {
     LogF("TrafficDetector::Config: invalid kwdata to wrong-dir detection(0)\n");
@@ -327,7 +322,7 @@ void CTrafficDetector::ReadWrongDirection(const CKWData& tree) {
       w.theta = -std::max(degrees, 0.5) * TWrongDirectionConfig::kPi / 180;
       w.meterLimit = limit(t.ReadDouble("MeterLimit", 0), laneWidth_ / 2);
       w.violationTime = t.ReadInteger("Violation_time", 3000);
-      TableLine("Traffic", "WrongCrossDir: %3.3f deg, %3.1fm\n", degrees, w.meterLimit);
+      TrafficText(TTrafficText::Line, "Traffic", "WrongCrossDir: %3.3f deg, %3.1fm\n", degrees, w.meterLimit);
     }
     wrong2_.SetHoldTime(3000);
   } else {
@@ -387,7 +382,7 @@ std::string CTrafficDetector::StatusText() const {
 
 void CTrafficDetector::ProcessFrame(CKWData& out, const CKWImage& image) {
   if (state_ == 0) {
-    TableHeader("Traffic", "Traffic not configured.");
+    TrafficText(TTrafficText::Header, "Traffic", "Traffic not configured.");
     return;
   }
   const CKWImageImplBase* impl = image.Impl();
@@ -401,7 +396,7 @@ void CTrafficDetector::ProcessFrame(CKWData& out, const CKWImage& image) {
   if (state_ == 0)
     return; // the reconfiguration found no lane
   if (tracker_->IsDisabled()) {
-    TableHeader("Traffic", "Traffic cannot work, tracker is disabled.");
+    TrafficText(TTrafficText::Header, "Traffic", "Traffic cannot work, tracker is disabled.");
     return;
   }
   const int64_t now = tracker_->GetLastTime();
@@ -604,7 +599,7 @@ int32_t CTrafficDetector::MeasurePassage(const CFigure& figure, TVehicleRecord& 
     size_t start = 1;
     std::vector<int64_t> restarts;
     for (size_t i = 0; i < h.size(); ++i)
-      if (IsRestart(h[i])) {
+      if (IsRestartEntry(h[i])) {
         start = i + 1;
         restarts.push_back(h[i].time);
       }
@@ -626,18 +621,18 @@ int32_t CTrafficDetector::MeasurePassage(const CFigure& figure, TVehicleRecord& 
     if (state_ == 2 && lastFrame_ - firstFrame_ >= timeWindow_ && (speed > 100 || speed < 40) &&
         (speed > 1.5 * average || speed < 0.5 * average)) {
       plausible = false;
-      TableLine("Traffic", "[%d]: %d km/h - no alarm (probably false measure)\n", low32, speed);
+      TrafficText(TTrafficText::Line, "Traffic", "[%d]: %d km/h - no alarm (probably false measure)\n", low32, speed);
     }
     if (plausible) {
       speedAverage_.Add(speed, lastFrame_, 1.0);
-      TableLine("Traffic", "[%d]: %d km/h\n", low32, speed);
+      TrafficText(TTrafficText::Line, "Traffic", "[%d]: %d km/h\n", low32, speed);
       reported = speed;
     } else {
       speedAverage_.Add(speed, lastFrame_, 0.1);
-      TableLine("Traffic", "[%d]: %d km/h - probably invalid measure\n", low32, speed);
+      TrafficText(TTrafficText::Line, "Traffic", "[%d]: %d km/h - probably invalid measure\n", low32, speed);
     }
   } else {
-    TableLine("Traffic", "[%d]: ? km/h - (invalid measure)\n", low32);
+    TrafficText(TTrafficText::Line, "Traffic", "[%d]: ? km/h - (invalid measure)\n", low32);
   }
   passed_.RegisterPassage(figure.id, record.category, reported);
   return reported;

@@ -40,6 +40,17 @@ namespace NTracker {
 class CTrackerInterface;
 }
 
+// The debug text of the traffic detector: a formatted line or header into a named string table,
+// nothing while the tables are off.
+enum class TTrafficText { Line, Header };
+void TrafficText(TTrafficText kind, const char* table, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// A history entry with the restart flag (the tracker started the track again there).
+inline bool IsRestartEntry(const NTracker::TTrackPoint& e) { return e.reserved != 0; }
+inline int64_t PixelDistance2(const TKWPoint& a, const TKWPoint& b) {
+  const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
+  return dx * dx + dy * dy;
+}
+
 struct TLengthSample {
   TKWPoint position; // the outline's centre
   int32_t length16 = 0; // metres x 16

@@ -25,12 +25,7 @@ class Lib1xTrafficDetector : public ::testing::Test {
 protected:
   Lib1xTrafficDetector() {
     NBase::CreateLogger();
-    NTrafficTesting::MakeLinearCalibrator(calibrator, TRoad::kWidth, TRoad::kMetresPerPixel);
-    tracker.calibrator = &calibrator;
-    NBase::TKWPointList lane;
-    for (const auto& p : TRoad::Lane())
-      lane.push_back(p);
-    tracker.areas.push_back(NBase::CPolygon(lane));
+    TRoad::SetUp(calibrator, tracker);
   }
 
   size_t LogMark() const { return NBase::GetLogger()->HistorySize(); }
@@ -122,6 +117,24 @@ TEST_F(Lib1xTrafficDetector, ConfigurationsWithoutOneFourPointLaneStayUnconfigur
     CKWData out;
     d.ProcessFrame(out, frame);
     EXPECT_EQ(out.GetCount(), c.state ? 6 : 0) << c.name;
+  }
+  // An empty tree: the tracker's lane, every other value its default, a measure line of one point
+  // that nothing crosses.
+  {
+    NBase::CTrafficDetector empty;
+    empty.Configure(&calibrator, &tracker, CKWData());
+    EXPECT_EQ(empty.GetState(), 1);
+    EXPECT_EQ(empty.GetTimeWindow(), 900000);
+    EXPECT_EQ(empty.GetMeasureLine()[0], NBase::TKWPoint(0, 0));
+    EXPECT_EQ(empty.GetMeasureLine()[1], NBase::TKWPoint(0, 0));
+    scene.vehicles = {{1, MovingBox(120, 10, 22, 0, 0, 100, 3000)}};
+    for (int64_t t = 0; t <= 3000; t += 40) {
+      scene.Render(t, frame);
+      CKWData out;
+      empty.ProcessFrame(out, frame);
+      EXPECT_TRUE(empty.PassedRegister().GetOutput().empty());
+    }
+    scene.vehicles.clear();
   }
   // The virtual tracker has no areas to lend: no lane, no crash.
   NBase::NTracker::CVirtualTracker virtualTracker(320, 240);

@@ -245,6 +245,15 @@ struct TRoad {
     return t;
   }
   static std::vector<TKWPoint> Lane() { return {{100, 30}, {200, 30}, {200, 230}, {100, 230}}; }
+  // The calibrator of the road, which the tracker offers too, and the lane as the tracker's area.
+  static void SetUp(NBase::CGroundCalibrator& calibrator, CFakeTrafficTracker& tracker) {
+    MakeLinearCalibrator(calibrator, kWidth, kMetresPerPixel);
+    tracker.calibrator = &calibrator;
+    NBase::TKWPointList lane;
+    for (const auto& p : Lane())
+      lane.push_back(p);
+    tracker.areas.push_back(NBase::CPolygon(lane));
+  }
   // Categories A (5 m), B (10 m) and C1 (15 m) all begin 2 m into the lane.
   static NBase::CKWData Config(int timeWindowSeconds = 900) {
     NBase::CKWData c;

@@ -17,11 +17,6 @@ using NTracker::TTrackList;
 
 namespace {
 
-int64_t Dist2(const TKWPoint& a, const TKWPoint& b) {
-  const int64_t dx = static_cast<int64_t>(a.x) - b.x, dy = static_cast<int64_t>(a.y) - b.y;
-  return dx * dx + dy * dy;
-}
-
 TKWPoint ToVirtual(const TKWPoint& p, int width) {
   auto v = [&](int32_t a) { return static_cast<int32_t>((static_cast<int64_t>(a) * 16384 + width / 2) / width); };
   return {v(p.x), v(p.y)};
@@ -164,7 +159,7 @@ bool TWrongDirectionConfig::Decide(TVehicleRecord& record, const CFigure& figure
   int valid = 0;
   for (size_t e = newest; e >= 1 && h[newest].time - h[e].time < violationTime; --e) {
     const size_t k = FindOlderEntry(h, e);
-    if (Dist2(h[k].reference, h[e].reference) >= 16) {
+    if (PixelDistance2(h[k].reference, h[e].reference) >= 16) {
       if (!IsWrongMovement(h[k].reference, h[e].reference, width)) {
         cursor.Write("Not wrong dir at all.\n");
         reset();
@@ -181,7 +176,7 @@ bool TWrongDirectionConfig::Decide(TVehicleRecord& record, const CFigure& figure
   cursor.Write("Valid count:%d found wrong:%d\n", valid, valid);
   const TKWPoint& last = h[newest].center;
   for (size_t o = newest; o >= 1; --o) {
-    const int64_t pix = Dist2(h[o].center, last);
+    const int64_t pix = PixelDistance2(h[o].center, last);
     if (pix < 100)
       continue;
     const size_t k = FindOlderEntry(h, o);
@@ -247,11 +242,8 @@ bool CTrafficDetector::IsWrongDirection(int kind, const CFigure& figure) {
   TWrongDirectionConfig& config = wrong_[kind];
   const bool wrong = config.Decide(record, figure);
   TVehicleEventRegister& own = kind == 0 ? wrong1_ : wrong2_;
-  if (wrong && !own.IsRegistered(figure.id) && IsStringTableEnabled()) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Wrong dir[%s]\n", config.KindName());
-    GetStringTable("Traffic")->AddLine(text);
-  }
+  if (wrong && !own.IsRegistered(figure.id))
+    TrafficText(TTrafficText::Line, "Traffic", "Wrong dir[%s]\n", config.KindName());
   return wrong;
 }
 
