@@ -490,4 +490,22 @@ TEST_F(Lib1xTrafficDetector, StopDecisionAcceptsASmoothStopAndRefusesAJump) {
   NBase::EnableDrawScriptLayers(false);
 }
 
+TEST_F(Lib1xTrafficDetector, ImplausibleSpeedsCountLittleOnceAWindowHasPassed) {
+  detector.Configure(&calibrator, &tracker, TRoad::Config(10));
+  // Working from 10 s on; 60 km/h sets the average, 130 is far from it, 95 is always plausible.
+  scene.vehicles = {{1, MovingBox(120, 10, 22, 0, 9000, 60 * kPixelsPerKmh, 13000)},
+                    {2, MovingBox(150, 10, 22, 0, 11000, 130 * kPixelsPerKmh, 14000)},
+                    {3, MovingBox(175, 10, 22, 0, 12500, 95 * kPixelsPerKmh, 16000)}};
+  Run(0, 16000, 40);
+  ASSERT_EQ(Signals(passed).size(), 3u);
+  ASSERT_EQ(detector.GetState(), 2);
+  EXPECT_NEAR(passedInfo[1].ReadDouble("SpeedKmPerH", 0), 60, 1.0);
+  EXPECT_LT(passedInfo[2].IndexOf("SpeedKmPerH"), 0); // reported as speed 0
+  EXPECT_NEAR(passedInfo[3].ReadDouble("SpeedKmPerH", 0), 95, 1.5);
+  // The 130 km/h sample weighs a tenth in the average.
+  const double v1 = passedInfo[1].ReadDouble("SpeedKmPerH", 0), v3 = passedInfo[3].ReadDouble("SpeedKmPerH", 0);
+  const double v2 = detector.SpeedMeasures().size() >= 2 ? std::next(detector.SpeedMeasures().begin())->speed2 : 0;
+  EXPECT_NEAR(last.ReadDouble("SpeedAvgKmPerHPerTimeWindow", 0), (v1 + 0.1 * static_cast<int>(v2) + v3) / 2.1, 1e-9);
+}
+
 } // namespace
