@@ -661,8 +661,8 @@ int32_t CTrafficDetector::CountPassages() {
 
 // ---- Images ---------------------------------------------------------------------------------------
 
-double CTrafficDetector::DarkRatio(const TKWRect& box, bool shoulderOnly) const {
-  const CKWImageImplBase* frame = image_ ? image_->Impl() : nullptr;
+double CTrafficDetector::DarkRatio(const CKWImage* image, const TKWRect& box, bool shoulderOnly) const {
+  const CKWImageImplBase* frame = image ? image->Impl() : nullptr;
   const CKWImage* fg = tracker_->GetForegroundImage();
   const CKWImage* bg = tracker_->GetBackgroundImage();
   const CKWImageImplBase* f = fg ? fg->Impl() : nullptr;

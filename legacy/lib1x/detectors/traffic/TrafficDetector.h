@@ -149,7 +149,8 @@ public:
   bool InLaneOrShoulder(const TKWPoint& pixel) const;
   // The share (percent) of foreground pixels of the box, within the shoulder's mask when asked,
   // that are darker in the frame than in the tracker's background; -1 without any such pixel.
-  double DarkRatio(const TKWRect& box, bool shoulderOnly) const;
+  double DarkRatio(const TKWRect& box, bool shoulderOnly) const { return DarkRatio(image_, box, shoulderOnly); }
+  double DarkRatio(const CKWImage* frame, const TKWRect& box, bool shoulderOnly) const;
   int64_t ClockTicks() const { return clock_ ? clock_() : 0; }
 
   // The per-figure and per-frame steps.

@@ -508,4 +508,27 @@ TEST_F(Lib1xTrafficDetector, ImplausibleSpeedsCountLittleOnceAWindowHasPassed) {
   EXPECT_NEAR(last.ReadDouble("SpeedAvgKmPerHPerTimeWindow", 0), (v1 + 0.1 * static_cast<int>(v2) + v3) / 2.1, 1e-9);
 }
 
+TEST_F(Lib1xTrafficDetector, AFigureAllDarkerThanTheRoadIsAShadow) {
+  CKWData config = TRoad::Config();
+  TRoad::AddShoulder(config, true);
+  detector.Configure(&calibrator, &tracker, config);
+  // 10,000 foreground pixels, all darker than the road but `bright` of them.
+  const TKWRect box(100, 100, 200, 200);
+  auto ratio = [&](int bright, bool shoulderOnly) {
+    scene.Render(0, frame);
+    int n = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+      for (int x = box.x0; x < box.x1; ++x) {
+        *tracker.foreground.GetPtrAs(x, y) = 255;
+        *frame.GetPtrAs(x, y) = n++ < bright ? 200 : 30;
+      }
+    return detector.DarkRatio(&frame, box, shoulderOnly);
+  };
+  EXPECT_DOUBLE_EQ(ratio(0, false), 100.0); // a shadow: not below 99.999
+  EXPECT_DOUBLE_EQ(ratio(1, false), 99.99); // a vehicle
+  // Nothing counted (the box left of the shoulder's columns, or no foreground): -1, a vehicle.
+  EXPECT_DOUBLE_EQ(ratio(0, true), -1.0);
+  EXPECT_DOUBLE_EQ(detector.DarkRatio(&frame, TKWRect(0, 0, 50, 50), false), -1.0);
+}
+
 } // namespace
