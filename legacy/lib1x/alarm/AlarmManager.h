@@ -52,6 +52,10 @@ public:
 
   void SetTracker(NBase::NTracker::CTrackerInterface* tracker) { tracker_ = tracker; }
   NBase::NTracker::CTrackerInterface* GetTracker() override { return tracker_; }
+  // The ground calibrator the traffic detectors map image points to metres with; the manager does
+  // not own it and holds none until one is set (nothing in the library makes one).
+  void SetTrafficCalibrator(NBase::CGroundCalibrator* calibrator) { trafficCalibrator_ = calibrator; }
+  NBase::CGroundCalibrator* GetTrafficCalibrator() const { return trafficCalibrator_; }
 
   std::vector<TGuid> AssignedGuids();
   // The detector map's lock.
@@ -65,4 +69,5 @@ private:
   std::vector<std::pair<TGuid, CDetector*>> map_;
   std::vector<TGuid> assigned_;
   NBase::NTracker::CTrackerInterface* tracker_ = nullptr;
+  NBase::CGroundCalibrator* trafficCalibrator_ = nullptr;
 };
