@@ -97,7 +97,7 @@ void CDetector::ApplySignalRule(bool positive) {
   }
 }
 
-bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted) {
+bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted, const char* readyText) {
   if (fireStarted)
     FireEvent(0, NEvents::CInitStarted::Instance(), NBase::CKWData());
   state_ = "desInitializing";
@@ -108,7 +108,10 @@ bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted) {
   // with an old "CRC" is read.
   if (initialized && crc == storedChecksum_ && config.GetChecksum() == storedChecksum_) {
     state_ = "desActive";
-    FireEvent(0, NEvents::CInitCompleted::Instance(), NBase::CKWData());
+    NBase::CKWData info;
+    if (readyText)
+      info.AddString("Description", readyText);
+    FireEvent(0, NEvents::CInitCompleted::Instance(), info);
     return true;
   }
   shutdownAtLowBrightness_ = config.ReadBoolean("ShutdownAtLowBrightness", false);

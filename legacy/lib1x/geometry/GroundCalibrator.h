@@ -87,6 +87,10 @@ public:
   void SetCalibrated(bool calibrated);
 
   bool IsCalibrated() const;
+  // Whether a height model lifts ground points (the height projection is on), and its reference
+  // line, the horizon.
+  bool HasHeightProjection() const;
+  CLine GetHorizon() const;
   // Exact, or without grid: the area polygon; else the grid. Takes no lock, ignores the flag.
   bool IsInCalibratedArea(const TKWPoint& point, bool exact);
   // Written even outside the area (true only inside); false and nothing written when not calibrated.
