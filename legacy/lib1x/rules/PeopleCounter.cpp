@@ -35,6 +35,7 @@ bool CPeopleCounter::Configure(const CKWData& config) {
   sides_.clear();
   pending_.clear();
   previousMinute_ = currentMinute_ = 0;
+  minuteKnown_ = false;
   inCorrection_ = Correction(config.ReadDouble("in_correction", 1));
   outCorrection_ = Correction(config.ReadDouble("out_correction", 1));
   NBase::LogF("correction: in:%.2f, out: %.2f\n", inCorrection_, outCorrection_);
@@ -61,6 +62,10 @@ bool CPeopleCounter::SaveConfig(CKWData& config) {
 void CPeopleCounter::CheckDailyReset(TPeopleCounts& counts, TPeopleCounts& sent) {
   previousMinute_ = currentMinute_;
   currentMinute_ = GetRuleClock().MinuteOfDay();
+  if (!minuteKnown_) {
+    minuteKnown_ = true;
+    return;
+  }
   const int64_t r = int64_t{resetHour_} * 60 + resetMinute_;
   const int64_t previous = previousMinute_, current = currentMinute_;
   // r in the forward interval (previous, current] on the 24-hour circle.

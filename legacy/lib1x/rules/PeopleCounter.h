@@ -49,4 +49,7 @@ private:
   int32_t resetHour_ = 0, resetMinute_ = 0;
   bool resetEnabled_ = false;
   int32_t previousMinute_ = 0, currentMinute_ = 0;
+  // The first check after Configure only learns the time of day: a reset minute that passed
+  // before the counter ran is not one it saw pass.
+  bool minuteKnown_ = false;
 };
