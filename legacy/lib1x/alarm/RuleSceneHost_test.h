@@ -102,6 +102,8 @@ public:
   // detectors. Returns the events of this frame (and of any configuration since the last frame).
   std::vector<TEvent> Frame(const std::vector<rulescene::TBox>& boxes) {
     time_ += 40;
+    if (clock)
+      clock->ms += 40;
     auto info = Block(rulescene::UpdateTree(boxes));
     VAM::AddTrackerInfo(manager_, info.get(), time_);
     NBase::CKWImage frame;
@@ -132,6 +134,8 @@ public:
     return lastReport_.ReadKWData(NBase::GuidToString(Guid(n).data()).c_str()).ReadKWData("Data");
   }
   int32_t Time() const { return time_; }
+  // When set, moved on with every frame (the no-stopping rule's process clock).
+  rulescene::CHandClock* clock = nullptr;
   void SetTime(int32_t t) { time_ = t; }
 
   static std::vector<TEvent> Events(const CKWData& tree) {
