@@ -55,6 +55,7 @@ public:
   void Step(int32_t time, const std::vector<TBox>& boxes) { UpdateFromKWData(UpdateTree(boxes), time); }
 
   bool IsDisabled() override { return disabled; }
+  int32_t GetStatus() override { return status; }
   NBase::CGroundCalibrator* GetCalibrator() override { return calibrator; }
   int32_t GetFrameWidth() override { return widthOverride ? widthOverride : CVirtualTracker::GetFrameWidth(); }
   bool GetMotionVectorEx(int32_t& dx, int32_t& dy, int64_t id, int64_t span, int32_t minimumLength) override {
@@ -64,6 +65,7 @@ public:
   }
 
   bool disabled = false;
+  int32_t status = 2;
   bool failingVectors = false;
   int32_t widthOverride = 0;
   NBase::CGroundCalibrator* calibrator = nullptr;
