@@ -34,16 +34,7 @@ namespace {
 using NBase::CKWData;
 using NBase::CKWMem;
 
-CKWData Points(const std::vector<NBase::TKWPoint>& points) {
-  CKWData list;
-  for (const auto& p : points) {
-    CKWData item;
-    item.AddInteger("X", p.x);
-    item.AddInteger("Y", p.y);
-    list.AppendKWData(&item);
-  }
-  return list;
-}
+using rulescene::Points;
 
 // Figures walking on straight lines that wrap round the frame.
 struct TCrowd {

@@ -15,19 +15,9 @@ using kwtest::SingleNeuron;
 using kwtest::TNetSpec;
 using rulehost::CSceneHost;
 
-void AddWindow(CKWData& data, const std::string& name, const TNetSpec& net) {
-  CKWData netTree, pas, header;
-  TNetSpec::ToTree(netTree, net.Blob());
-  header.AddInteger("resx", 10);
-  header.AddInteger("resy", 10);
-  header.AddInteger("tr0_x", 3);
-  header.AddInteger("tr0_y", 4);
-  header.AddInteger("tr1_x", 7);
-  header.AddInteger("tr1_y", 4);
-  header.AddInteger("normalization", 1);
-  pas.AddKWData("dbheader", &header);
-  data.AddKWData((name + ".net").c_str(), &netTree);
-  data.AddKWData((name + ".pas").c_str(), &pas);
+// Reference points 4 window pixels apart, one level-2 window's 16 image pixels.
+void Window(CKWData& data, const std::string& name, const TNetSpec& net) {
+  kwtest::AddWindow(data, name, net, kwtest::TWindowSpec{10, 10, 3, 4, 7, 4, 1});
 }
 
 // The filter reads only the window's mean (input 100): sigmoid(mean / 10 - 16.5) passes 0.9 from a
@@ -42,16 +32,16 @@ TNetSpec BrightFilter() {
 CKWData FaceParameters(int level = 2, int stepX = 1) {
   const TNetSpec accept = SingleNeuron(103, 1 << 30, 0), half = SingleNeuron(103, 0, 0);
   CKWData data;
-  AddWindow(data, "fil", BrightFilter());
-  AddWindow(data, "ver", accept);
+  Window(data, "fil", BrightFilter());
+  Window(data, "ver", accept);
   CKWData ver2;
   TNetSpec::ToTree(ver2, accept.Blob());
   data.AddKWData("ver2.net", &ver2);
   for (const char* stage : {"1", "2", "3"})
     for (const char* kind : {"siz", "rot", "movx", "movy"})
-      AddWindow(data, std::string(kind) + stage, half);
-  AddWindow(data, "gender", accept);
-  AddWindow(data, "age", half);
+      Window(data, std::string(kind) + stage, half);
+  Window(data, "gender", accept);
+  Window(data, "age", half);
   CKWData p;
   for (const char* k : {"PosCycle0", "PosCycle1", "PosCycle2"})
     p.AddInteger(k, 0);

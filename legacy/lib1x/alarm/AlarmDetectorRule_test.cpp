@@ -52,14 +52,7 @@ CKWData Parameters(const CKWData& config) {
 
 CKWData Line(double in = 1, double out = 1) {
   CKWData config;
-  const NBase::TKWPoint ends[2] = {{0, 8000}, {16383, 8000}};
-  CKWData coords;
-  for (const auto& e : ends) {
-    CKWData p;
-    p.AddInteger("X", e.x);
-    p.AddInteger("Y", e.y);
-    coords.AppendKWData(&p);
-  }
+  const CKWData coords = rulescene::Points({{0, 8000}, {16383, 8000}});
   config.AddInteger("Num_coords", 2);
   config.AddKWData("Coords", &coords);
   config.AddDouble("in_correction", in);
@@ -68,13 +61,11 @@ CKWData Line(double in = 1, double out = 1) {
 }
 
 CKWData StopArea(int points) {
-  CKWData config, area;
-  for (int i = 0; i < points; ++i) {
-    CKWData p;
-    p.AddInteger("X", 1000 * (i == 1 || i == 2));
-    p.AddInteger("Y", 1000 * (i >= 2));
-    area.AppendKWData(&p);
-  }
+  std::vector<NBase::TKWPoint> corners;
+  for (int i = 0; i < points; ++i)
+    corners.push_back({1000 * (i == 1 || i == 2), 1000 * (i >= 2)});
+  CKWData config;
+  const CKWData area = rulescene::Points(corners);
   config.AddKWData("Stop_area", &area);
   return config;
 }

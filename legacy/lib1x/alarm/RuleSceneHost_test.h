@@ -164,15 +164,6 @@ private:
   CKWData lastReport_;
 };
 
-inline CKWData Points(const std::vector<NBase::TKWPoint>& points) {
-  CKWData list;
-  for (const auto& p : points) {
-    CKWData item;
-    item.AddInteger("X", p.x);
-    item.AddInteger("Y", p.y);
-    list.AppendKWData(&item);
-  }
-  return list;
-}
+using rulescene::Points;
 
 } // namespace rulehost

@@ -12,13 +12,8 @@ using NBase::CKWData;
 using rulescene::At;
 
 CKWData Config(std::vector<NBase::TKWPoint> area, int32_t violation, int32_t count = -100) {
-  CKWData config, coords;
-  for (const auto& p : area) {
-    CKWData item;
-    item.AddInteger("X", p.x);
-    item.AddInteger("Y", p.y);
-    coords.AppendKWData(&item);
-  }
+  CKWData config;
+  const CKWData coords = rulescene::Points(area);
   config.AddInteger("Num_coords", count == -100 ? static_cast<int32_t>(area.size()) : count);
   config.AddKWData("Coords", &coords);
   config.AddInteger("Violation_time", violation);

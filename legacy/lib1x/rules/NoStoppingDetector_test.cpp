@@ -12,14 +12,9 @@ using NBase::CKWData;
 using rulescene::At;
 
 CKWData Config(double target, std::vector<NBase::TKWPoint> area, std::vector<const char*> types = {}) {
-  CKWData config, points, list;
+  CKWData config, list;
   config.AddDouble("Target_deg", target);
-  for (const auto& p : area) {
-    CKWData item;
-    item.AddInteger("X", p.x);
-    item.AddInteger("Y", p.y);
-    points.AppendKWData(&item);
-  }
+  const CKWData points = rulescene::Points(area);
   config.AddKWData("Stop_area", &points);
   for (const char* t : types)
     list.AppendString(t);

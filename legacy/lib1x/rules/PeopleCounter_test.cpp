@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "legacy/lib1x/geometry/GroundCalibrator.h"
+#include "legacy/lib1x/geometry/LinearCalibrator_test.h"
 #include "legacy/lib1x/rules/RuleScene_test.h"
 
 namespace {
@@ -16,14 +17,10 @@ using NBase::CKWData;
 using rulescene::At;
 
 CKWData Config(double in = 1, double out = 1, int points = 2) {
-  CKWData config, coords;
-  const NBase::TKWPoint line[2] = {{0, 8000}, {16383, 8000}};
-  for (int i = 0; i < points; ++i) {
-    CKWData p;
-    p.AddInteger("X", line[i].x);
-    p.AddInteger("Y", line[i].y);
-    coords.AppendKWData(&p);
-  }
+  std::vector<NBase::TKWPoint> line{{0, 8000}, {16383, 8000}};
+  line.resize(static_cast<size_t>(points));
+  CKWData config;
+  const CKWData coords = rulescene::Points(line);
   config.AddKWData("Coords", &coords);
   config.AddDouble("in_correction", in);
   config.AddDouble("out_correction", out);
@@ -178,24 +175,7 @@ TEST(Lib1xPeopleCounter, ConfigurationDefaultsAndRoundTrip) {
 
 // World x = (x - 1000) / 200 m, world y = y / 100 m over the area x, y in [2000, 12000]; heights on
 // the line x = 8000, one metre per 1000 units.
-class CLinear : public NBase::C1DCalibrator {
-public:
-  CLinear(bool alongX, double origin, double scale) : alongX_(alongX), origin_(origin), scale_(scale) {}
-  double GetValue(const NBase::TKWPoint& p) const override { return ((alongX_ ? p.x : p.y) - origin_) / scale_; }
-  bool GetIsoLine(double value, NBase::CLine& line, NBase::TKWPointF& base) const override {
-    const double at = origin_ + value * scale_;
-    base = alongX_ ? NBase::TKWPointF(at, 0) : NBase::TKWPointF(0, at);
-    if (alongX_)
-      line.SetThroughPoints(at, 0, at, 1);
-    else
-      line.SetThroughPoints(0, at, 1, at);
-    return true;
-  }
-
-private:
-  bool alongX_;
-  double origin_, scale_;
-};
+using CLinear = kwtest::CLinearCalibrator;
 
 TEST(Lib1xPeopleCounter, EstimatePersonsThroughTheCalibrator) {
   rulescene::CSceneTracker tracker;

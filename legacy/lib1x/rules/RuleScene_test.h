@@ -26,6 +26,18 @@ inline TBox At(int64_t id, int32_t x, int32_t y, int32_t w = 800, int32_t h = 16
   return {id, x - w / 2, y - h / 2, x + w / 2, y + h / 2, tracked, type};
 }
 
+// A list of {"X", "Y"} trees, as configurations hold points.
+inline NBase::CKWData Points(const std::vector<NBase::TKWPoint>& points) {
+  NBase::CKWData list;
+  for (const auto& p : points) {
+    NBase::CKWData item;
+    item.AddInteger("X", p.x);
+    item.AddInteger("Y", p.y);
+    list.AppendKWData(&item);
+  }
+  return list;
+}
+
 inline NBase::CKWData UpdateTree(const std::vector<TBox>& boxes) {
   NBase::CKWData figures;
   for (const TBox& b : boxes) {

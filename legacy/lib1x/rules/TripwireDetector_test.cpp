@@ -19,13 +19,8 @@ constexpr int32_t kAllPoints = INT32_MIN;
 
 CKWData Config(std::vector<NBase::TKWPoint> points, const char* direction, std::vector<const char*> types = {},
                int32_t count = kAllPoints) {
-  CKWData config, coords, list;
-  for (const auto& p : points) {
-    CKWData item;
-    item.AddInteger("X", p.x);
-    item.AddInteger("Y", p.y);
-    coords.AppendKWData(&item);
-  }
+  CKWData config, list;
+  const CKWData coords = rulescene::Points(points);
   config.AddInteger("Num_coords", count == kAllPoints ? static_cast<int32_t>(points.size()) : count);
   config.AddKWData("Coords", &coords);
   if (direction)
