@@ -108,16 +108,20 @@ public:
     VAM::AddTrackerInfo(manager_, info.get(), time_);
     NBase::CKWImage frame;
     frame.CreateBySizeInPixels(NBase::pfYUV, kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y)
+    // Y, U, V and a spare byte per pixel.
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* row = frame.GetPtrAs(0, y);
       for (int x = 0; x < kWidth; ++x) {
-        uint8_t* p = frame.GetPtrAs(x, y);
-        p[0] = static_cast<uint8_t>(60 + (x + 3 * y) % 7);
-        p[1] = p[2] = 128;
+        row[4 * x] = static_cast<uint8_t>(60 + (x + 3 * y) % 7);
+        row[4 * x + 1] = row[4 * x + 2] = 128;
       }
+    }
     for (const rulescene::TBox& b : boxes)
-      for (int y = std::max(0, Pixel(b.y1)); y < std::min(kHeight, Pixel(b.y2)); ++y)
+      for (int y = std::max(0, Pixel(b.y1)); y < std::min(kHeight, Pixel(b.y2)); ++y) {
+        uint8_t* row = frame.GetPtrAs(0, y);
         for (int x = std::max(0, Pixel(b.x1)); x < std::min(kWidth, Pixel(b.x2)); ++x)
-          frame.GetPtrAs(x, y)[0] = 200;
+          row[4 * x] = 200;
+      }
     CKWMem frameBlock(0);
     frame.SaveToKWMem(frameBlock);
     VAM::AddFrame(manager_, &frameBlock, time_);
