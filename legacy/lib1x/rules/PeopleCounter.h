@@ -17,10 +17,11 @@ struct TPeopleCounts {
 
 class CPeopleCounter : public CTrackedObjectDetector_base {
 public:
-  // Corrections are held within [0, kMaxCorrection] and a figure stands for at most kMaxPersons, so
-  // that one crossing never asks for more than about a million events.
-  static constexpr double kMaxCorrection = 1000;
-  static constexpr int32_t kMaxPersons = 1000;
+  // Corrections are held within [0, kMaxCorrection] (a non-finite one reads as 1) and a figure
+  // stands for at most kMaxPersons, so that one crossing never asks for more than ten thousand
+  // events.
+  static constexpr double kMaxCorrection = 100;
+  static constexpr int32_t kMaxPersons = 100;
 
   CPeopleCounter(NBase::NTracker::CTrackerInterface* tracker, bool objectMode)
       : CTrackedObjectDetector_base(tracker), objectMode_(objectMode) {}
