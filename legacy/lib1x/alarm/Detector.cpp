@@ -68,10 +68,11 @@ bool CDetector::IsInSignalState(bool checkAge) {
 
 bool CDetector::AddReport(NBase::CKWData& report, const NBase::CKWData& data) {
   if (enabled_) {
-    NBase::CKWData item;
-    item.AddKWData("Data", &data);
-    item.AddString("Class", className_);
-    report.AddKWData(NBase::GuidToString(guid_).c_str(), &item);
+    // Filled in place: the data is copied once, not once more with its item.
+    if (NBase::CKWData* item = report.AddNewKWData(NBase::GuidToString(guid_).c_str())) {
+      item->AddKWData("Data", &data);
+      item->AddString("Class", className_);
+    }
   }
   return true;
 }

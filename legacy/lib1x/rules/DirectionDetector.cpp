@@ -33,7 +33,7 @@ bool CDirectionDetector::Process(CKWData& out, int64_t now) {
   NBase::CSyncLock lock(tracker_);
   BeginViolations(now);
   bool result = false;
-  CKWData figures;
+  CKWData& figures = Nested(out, "Figures");
   for (auto& [key, figure] : tracker_->GetFigureList().values) {
     int32_t dx = 0, dy = 0;
     try {
@@ -54,7 +54,7 @@ bool CDirectionDetector::Process(CKWData& out, int64_t now) {
     result = result || detected;
     const int64_t timer = record.accumulated + record.last - record.start;
     const NBase::TKWRect box = ToVirtual(figure.outline.GetBounds(), CheckedFrameWidth());
-    CKWData item;
+    CKWData& item = Nested(figures);
     item.AddInt64("Figure_id", figure.id);
     item.AddInteger("Deg_x", dx);
     item.AddInteger("Deg_y", dy == INT32_MIN ? INT32_MAX : -dy);
@@ -68,10 +68,8 @@ bool CDirectionDetector::Process(CKWData& out, int64_t now) {
     item.AddInteger("y1", box.y0);
     item.AddInteger("x2", box.x1);
     item.AddInteger("y2", box.y1);
-    figures.AppendKWData(&item);
   }
   EndViolations(now);
-  out.AddKWData("Figures", &figures);
   out.AddDouble("Target_deg", target_);
   out.AddDouble("Max_delta_deg", maxDelta_);
   out.AddInteger("LocationX", locationX_);

@@ -27,7 +27,7 @@ bool CEntryDetector::Process(CKWData& out, int64_t now) {
   NBase::CSyncLock lock(tracker_);
   BeginViolations(now);
   bool result = false;
-  CKWData figures;
+  CKWData& figures = Nested(out, "Figures");
   for (auto& [key, figure] : tracker_->GetFigureList().values) {
     const int32_t width = CheckedFrameWidth();
     if (onlyIntrusion_) {
@@ -51,7 +51,7 @@ bool CEntryDetector::Process(CKWData& out, int64_t now) {
       detected = elapsed > violationTime_;
     }
     result = result || detected;
-    CKWData item;
+    CKWData& item = Nested(figures);
     item.AddInt64("Figure_id", figure.id);
     item.AddString("ObjectType", NBase::GetObjectTypeName(type));
     item.AddInteger("x1", box.x0);
@@ -60,10 +60,8 @@ bool CEntryDetector::Process(CKWData& out, int64_t now) {
     item.AddInteger("y2", box.y1);
     item.AddDouble("AlarmPercent", alarmPercent);
     item.AddBoolean("Detected", detected);
-    figures.AppendKWData(&item);
   }
   EndViolations(now);
-  out.AddKWData("Figures", &figures);
   out.AddInteger("Num_coords", static_cast<int32_t>(area_.size()));
   WritePoints(out, "Area", area_);
   return result;

@@ -45,7 +45,8 @@ bool CNoStoppingDetector::Process(CKWData& out, int64_t) {
     record.seen = false;
   NBase::NTracker::TFigureMap& map = tracker_->GetFigureList();
   bool result = false;
-  CKWData figures;
+  out.AddDouble("Target_deg", target_);
+  CKWData& figures = Nested(out, "Figures");
   for (auto& [key, figure] : map.values) {
     const NBase::TKWRect box = ToVirtual(figure.outline.GetBounds(), CheckedFrameWidth());
     const TRulePolygon boxPolygon = RectToPolygon(box);
@@ -116,7 +117,7 @@ bool CNoStoppingDetector::Process(CKWData& out, int64_t) {
       r = TRecord{};
       r.lastSeen = now;
     }
-    CKWData item;
+    CKWData& item = Nested(figures);
     item.AddInt64("Figure_id", figure.id);
     item.AddString("ObjectType", NBase::GetObjectTypeName(figure.GetType()));
     item.AddInteger("x1", box.x0);
@@ -125,7 +126,6 @@ bool CNoStoppingDetector::Process(CKWData& out, int64_t) {
     item.AddInteger("y2", box.y1);
     item.AddDouble("AlarmPercent", r.alarmPercent);
     item.AddBoolean("Detected", detected);
-    figures.AppendKWData(&item);
   }
   const int64_t now = clock.ProcessMilliseconds();
   for (auto it = records_.begin(); it != records_.end();) {
@@ -136,8 +136,6 @@ bool CNoStoppingDetector::Process(CKWData& out, int64_t) {
       ++it;
     }
   }
-  out.AddDouble("Target_deg", target_);
-  out.AddKWData("Figures", &figures);
   out.AddInteger("LocationX", locationX_);
   out.AddInteger("LocationY", locationY_);
   WritePoints(out, "area", area_);

@@ -107,7 +107,7 @@ bool CPeopleCounter::ProcessCounts(CKWData& out, int64_t now, TPeopleCounts& cou
   std::erase_if(pending_, [&](const auto& e) { return !map.Contains(static_cast<uint64_t>(e.first)); });
 
   bool result = false, lineCrossed = false;
-  CKWData figures;
+  CKWData& figures = Nested(out, "Figures");
   for (auto& [key, figure] : map.values) {
     if (figure.killed)
       continue;
@@ -156,13 +156,11 @@ bool CPeopleCounter::ProcessCounts(CKWData& out, int64_t now, TPeopleCounts& cou
       }
     }
     if (figure.tracked) {
-      CKWData item;
+      CKWData& item = Nested(figures);
       item.AddInt64("Figure_id", id);
       item.AddDouble("AlarmPercent", alarmPercent);
-      figures.AppendKWData(&item);
     }
   }
-  out.AddKWData("Figures", &figures);
   CKWData crossings;
   if (objectMode_) {
     crossings.AddInteger("In_Human", Truncated(counts.In_Human));

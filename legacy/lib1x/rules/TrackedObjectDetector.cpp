@@ -100,6 +100,14 @@ TKWRect CTrackedObjectDetector_base::ToVirtual(const TKWRect& r, int32_t width) 
 
 int32_t CTrackedObjectDetector_base::ToPixel(int64_t v, int32_t width) { return Saturated((int64_t{width} * v + 8192) / 16384); }
 
+CKWData& CTrackedObjectDetector_base::Nested(CKWData& parent, const char* name) {
+  if (CKWData* tree = parent.AddNewKWData(name))
+    return *tree;
+  thread_local CKWData overflow;
+  overflow.Clear();
+  return overflow;
+}
+
 TRulePolygon CTrackedObjectDetector_base::ReadPoints(const CKWData& list, int32_t count) {
   TRulePolygon points;
   const int32_t n = std::min(count, kMaxPoints);
@@ -112,12 +120,10 @@ TRulePolygon CTrackedObjectDetector_base::ReadPoints(const CKWData& list, int32_
 
 void CTrackedObjectDetector_base::WritePoints(CKWData& out, const char* name, const TRulePolygon& points, const char* x,
                                               const char* y) {
-  CKWData list;
+  CKWData& list = Nested(out, name);
   for (const TKWPoint& p : points) {
-    CKWData item;
+    CKWData& item = Nested(list);
     item.AddInteger(x, p.x);
     item.AddInteger(y, p.y);
-    list.AppendKWData(&item);
   }
-  out.AddKWData(name, &list);
 }

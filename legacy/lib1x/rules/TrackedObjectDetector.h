@@ -64,6 +64,10 @@ protected:
   static NBase::TKWRect ToVirtual(const NBase::TKWRect& pixel, int32_t width);
   static int32_t ToPixel(int64_t virtualValue, int32_t width);
 
+  // A new nested tree of parent, filled in place (report lists are built without copies); a full
+  // parent gives a scratch tree that goes nowhere.
+  static NBase::CKWData& Nested(NBase::CKWData& parent, const char* name = "");
+
   // Points {"X", "Y"} of a list; count items are read (missing ones as (0, 0)), at most kMaxPoints.
   static constexpr int32_t kMaxPoints = 4096;
   static TRulePolygon ReadPoints(const NBase::CKWData& list, int32_t count);

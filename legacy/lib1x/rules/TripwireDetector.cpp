@@ -59,7 +59,7 @@ bool CTripwireDetector::ProcessCrossings(CKWData& out, int64_t now, int32_t& tot
   for (auto& [id, record] : records_)
     record.seen = false;
 
-  CKWData figures;
+  CKWData& figures = Nested(out, "Figures");
   for (auto& [key, figure] : map.values) {
     if (figure.killed) {
       NBase::LogF("GetKilled!\n");
@@ -127,23 +127,20 @@ bool CTripwireDetector::ProcessCrossings(CKWData& out, int64_t now, int32_t& tot
       }
     }
     if (alarmPercent < 1) {
-      CKWData item;
+      CKWData& item = Nested(figures);
       item.AddInt64("Figure_id", id);
       item.AddDouble("AlarmPercent", alarmPercent);
       item.AddBoolean("Detected", false);
-      figures.AppendKWData(&item);
     }
   }
   bool result = false;
   for (int64_t id : crossed_) {
-    CKWData item;
+    CKWData& item = Nested(figures);
     item.AddInt64("Figure_id", id);
     item.AddDouble("AlarmPercent", 1.0);
     item.AddBoolean("Detected", true);
-    figures.AppendKWData(&item);
     result = true;
   }
-  out.AddKWData("Figures", &figures);
   CKWData crossings;
   crossings.AddInteger("RTL", rightToLeft_);
   crossings.AddInteger("LTR", leftToRight_);
