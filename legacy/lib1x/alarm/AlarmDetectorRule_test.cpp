@@ -4,6 +4,7 @@
 #include "legacy/lib1x/alarm/AlarmDetectorRule.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <memory>
@@ -107,8 +108,12 @@ TEST(Lib1xAlarmDetectorRule, ConfigurationTextsAndEventsPerWrapper) {
     EXPECT_EQ(owner.fired[1].code, 1);
     EXPECT_EQ(owner.fired[1].time, 0);
     EXPECT_EQ(owner.fired[1].info.ReadStdString("Description", ""), c.ready);
-    // The saved parameters back: the unchanged text.
+    // The saved parameters back: the unchanged text. Their "CRC" is zlib's Adler-32 of "Config".
     ASSERT_TRUE(d->SaveConfig(saved));
+    NBase::CKWMem form(0);
+    saved.ReadKWData("Config").SaveToKWMem(form);
+    EXPECT_EQ(static_cast<uint32_t>(saved.ReadInteger("CRC", 0)),
+              static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), form.GetPtr(0), static_cast<uInt>(form.Size()))));
     owner.fired.clear();
     ASSERT_TRUE(d->LoadConfig(saved, 2));
     ASSERT_EQ(owner.fired.size(), 2u);
