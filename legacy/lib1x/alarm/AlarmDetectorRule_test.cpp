@@ -181,6 +181,25 @@ TEST(Lib1xAlarmDetectorRule, TripwireSignalsEveryChangeButEntersSignalOnce) {
   EXPECT_EQ(entered, 1);
 }
 
+TEST(Lib1xAlarmDetectorRule, TripwireSignalsACrossingCountedWhenTheFigureBecomesTracked) {
+  COwner owner;
+  CAlarmDetectorTripwire d(&owner);
+  ASSERT_TRUE(d.LoadConfig(Parameters(Line()), 1));
+  owner.fired.clear();
+  int32_t t = 1000;
+  for (int k = 0; k <= 30; ++k, t += 40) {
+    owner.tracker.Step(t, {At(1, 4000, 1000 + 400 * k, 800, 1600, false)});
+    CKWData report;
+    d.Detect(report, nullptr, t, CKWData());
+  }
+  EXPECT_EQ(owner.Count(3), 0);
+  owner.tracker.Step(t, {At(1, 4000, 13000)});
+  CKWData report;
+  d.Detect(report, nullptr, t, CKWData());
+  EXPECT_EQ(owner.Count(3), 1);
+  EXPECT_EQ(d.GetState(), "desSignal");
+}
+
 TEST(Lib1xAlarmDetectorRule, CountersFireOneEventPerWholeUnit) {
   {
     COwner owner;

@@ -59,6 +59,9 @@ bool CTripwireDetector::ProcessCrossings(CKWData& out, int64_t now, int32_t& tot
   for (auto& [id, record] : records_)
     record.seen = false;
 
+  // Crossings released for figures that became tracked are news of this call too: without it
+  // their count would grow with no signal for the wrapper to send.
+  bool released = false;
   CKWData& figures = Nested(out, "Figures");
   for (auto& [key, figure] : map.values) {
     if (figure.killed) {
@@ -75,6 +78,7 @@ bool CTripwireDetector::ProcessCrossings(CKWData& out, int64_t now, int32_t& tot
         alarmPercent = 1.0;
         leftToRight_ += pending->second.first;
         rightToLeft_ += pending->second.second;
+        released = released || pending->second.first || pending->second.second;
         pending_.erase(pending);
       }
     }
@@ -133,7 +137,7 @@ bool CTripwireDetector::ProcessCrossings(CKWData& out, int64_t now, int32_t& tot
       item.AddBoolean("Detected", false);
     }
   }
-  bool result = false;
+  bool result = released;
   for (int64_t id : crossed_) {
     CKWData& item = Nested(figures);
     item.AddInt64("Figure_id", id);

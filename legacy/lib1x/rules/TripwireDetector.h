@@ -22,7 +22,8 @@ public:
   }
   bool Configure(const NBase::CKWData& config) override;
   bool SaveConfig(NBase::CKWData& config) override;
-  // total: both directions' crossings so far; true while a figure that crossed is still present.
+  // total: both directions' crossings so far; true while a figure that crossed is still present,
+  // and in the call that counts the crossings of a figure made before it was tracked.
   bool ProcessCrossings(NBase::CKWData& out, int64_t time, int32_t& total);
 
   int32_t LeftToRight() const { return leftToRight_; }

@@ -166,12 +166,12 @@ TEST(Lib1xTripwire, CrossingBeforeTrackingCountsWhenTheFigureBecomesTracked) {
   tracker.Step(time += 40, {At(1, 8000, 12000)});
   CKWData out;
   int32_t total = 0;
-  EXPECT_FALSE(rule.ProcessCrossings(out, time, total)) << "released, not among the crossed figures";
+  EXPECT_TRUE(rule.ProcessCrossings(out, time, total)) << "released: news for the wrapper";
   EXPECT_EQ(total, 1);
   EXPECT_EQ(rule.LeftToRight(), 1);
   EXPECT_EQ(rulescene::FigureItem(out, 1), nullptr) << "in neither part of the list";
   tracker.Step(time += 40, {At(1, 8000, 12000)});
-  EXPECT_FALSE(rule.ProcessCrossings(out, time, total));
+  EXPECT_FALSE(rule.ProcessCrossings(out, time, total)) << "not among the crossed figures";
   EXPECT_EQ(total, 1) << "released once";
 }
 
