@@ -42,18 +42,7 @@ CKWData FaceParameters(int level = 2, int stepX = 1) {
       Window(data, std::string(kind) + stage, half);
   Window(data, "gender", accept);
   Window(data, "age", half);
-  CKWData p;
-  for (const char* k : {"PosCycle0", "PosCycle1", "PosCycle2"})
-    p.AddInteger(k, 0);
-  p.AddInteger("DecLevel_Start", level);
-  p.AddInteger("DecLevel_End", level);
-  p.AddInteger("FilterTreshold", 58982);
-  p.AddInteger("VerifyTreshold", 58982);
-  p.AddInteger("GenderTreshold", 32768);
-  p.AddInteger("FilterStep_x", stepX);
-  p.AddInteger("FilterStep_y", 1);
-  p.AddBoolean("EnableMotionFilter", false);
-  p.AddInteger("MotionFilterTreshold", 15);
+  const CKWData p = kwtest::LocatorParams(level, level, false, stepX);
   CKWData parameters;
   parameters.AddKWData("FaceLocator_params", &p);
   parameters.AddKWData("FaceLocator_data", &data);

@@ -81,6 +81,25 @@ inline void AddWindow(NBase::CKWData& data, const std::string& name, const TNetS
   data.AddKWData((name + ".pas").c_str(), &pas);
 }
 
+// The locator's parameters: pyramid levels start .. end, filter steps, positioning cycles per stage
+// and the motion filter, thresholds at 0.9 (filter and verifier) and 0.5 (gender).
+inline NBase::CKWData LocatorParams(int start, int end, bool motion = false, int stepX = 1, int stepY = 1, int cycles = 0) {
+  NBase::CKWData p;
+  p.AddInteger("PosCycle0", cycles);
+  p.AddInteger("PosCycle1", cycles);
+  p.AddInteger("PosCycle2", cycles);
+  p.AddInteger("DecLevel_Start", start);
+  p.AddInteger("DecLevel_End", end);
+  p.AddInteger("FilterTreshold", 58982);
+  p.AddInteger("VerifyTreshold", 58982);
+  p.AddInteger("GenderTreshold", 32768);
+  p.AddInteger("FilterStep_x", stepX);
+  p.AddInteger("FilterStep_y", stepY);
+  p.AddBoolean("EnableMotionFilter", motion);
+  p.AddInteger("MotionFilterTreshold", 15);
+  return p;
+}
+
 // One output neuron reading all inputs with one weight and a bias: all-accept (large bias),
 // all-reject (large negative bias) or zero-sum (everything 0, answering 0.5).
 inline TNetSpec SingleNeuron(int inputs, int32_t bias, int32_t weight) {
