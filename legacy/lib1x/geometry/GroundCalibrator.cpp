@@ -122,6 +122,16 @@ bool CGroundCalibrator::Calibrated() const {
 
 bool CGroundCalibrator::IsCalibrated() const { return Calibrated(); }
 
+bool CGroundCalibrator::HasHeightProjection() const {
+  CSyncLock lock(const_cast<CGroundCalibrator*>(this));
+  return hasHeight_ && !height_.skip;
+}
+
+CLine CGroundCalibrator::GetHorizon() const {
+  CSyncLock lock(const_cast<CGroundCalibrator*>(this));
+  return height_.reference;
+}
+
 bool CGroundCalibrator::IsInCalibratedArea(const TKWPoint& point, bool exact) {
   if (exact || !useGrid_)
     return area_.Contains(point);

@@ -90,6 +90,10 @@ public:
   // Changes whenever the calibration does: the count of mapping changes and of calibrated-flag
   // changes, read under the inner lock. Users that derive geometry from the mapping compare it.
   void GetRevision(int32_t& mapping, int32_t& flag) const;
+  // Whether a height model lifts ground points (the height projection is on), and its reference
+  // line, the horizon.
+  bool HasHeightProjection() const;
+  CLine GetHorizon() const;
   // Exact, or without grid: the area polygon; else the grid. Takes no lock, ignores the flag.
   bool IsInCalibratedArea(const TKWPoint& point, bool exact);
   // Written even outside the area (true only inside); false and nothing written when not calibrated.

@@ -24,28 +24,8 @@ using kwtest::TNetSpec;
 
 constexpr int32_t kOne = 65536;
 
-struct TWindowSpec {
-  int resx = 10, resy = 10;
-  int tr0x = 5, tr0y = 8, tr1x = 9, tr1y = 8;
-  int normalization = 1;
-};
-
-void AddWindow(CKWData& data, const std::string& name, const TNetSpec& net, const TWindowSpec& w = {},
-               const CKWData* pcparams = nullptr) {
-  CKWData netTree, pas, header;
-  if (pcparams) pas.AddKWData("pcparams", pcparams);
-  TNetSpec::ToTree(netTree, net.Blob());
-  header.AddInteger("resx", w.resx);
-  header.AddInteger("resy", w.resy);
-  header.AddInteger("tr0_x", w.tr0x);
-  header.AddInteger("tr0_y", w.tr0y);
-  header.AddInteger("tr1_x", w.tr1x);
-  header.AddInteger("tr1_y", w.tr1y);
-  header.AddInteger("normalization", w.normalization);
-  pas.AddKWData("dbheader", &header);
-  data.AddKWData((name + ".net").c_str(), &netTree);
-  data.AddKWData((name + ".pas").c_str(), &pas);
-}
+using kwtest::AddWindow;
+using kwtest::TWindowSpec;
 
 const TNetSpec kAccept = SingleNeuron(103, 1 << 30, 0);
 const TNetSpec kReject = SingleNeuron(103, -(1 << 30), 0);
@@ -67,20 +47,7 @@ CKWData Networks(const TNetSpec& filter, const TNetSpec& verify, const TWindowSp
 }
 
 CKWData Params(int start, int end, bool motion = false, int stepX = 1, int stepY = 1, int cycles = 0) {
-  CKWData p;
-  p.AddInteger("PosCycle0", cycles);
-  p.AddInteger("PosCycle1", cycles);
-  p.AddInteger("PosCycle2", cycles);
-  p.AddInteger("DecLevel_Start", start);
-  p.AddInteger("DecLevel_End", end);
-  p.AddInteger("FilterTreshold", 58982);
-  p.AddInteger("VerifyTreshold", 58982);
-  p.AddInteger("GenderTreshold", 32768);
-  p.AddInteger("FilterStep_x", stepX);
-  p.AddInteger("FilterStep_y", stepY);
-  p.AddBoolean("EnableMotionFilter", motion);
-  p.AddInteger("MotionFilterTreshold", 15);
-  return p;
+  return kwtest::LocatorParams(start, end, motion, stepX, stepY, cycles);
 }
 
 void Noise(CKWImage& frame, int w, int h, unsigned seed) {

@@ -3,6 +3,7 @@
 // runs of weights over the previous layer.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "legacy/lib1x/base/DataTree.h"
@@ -53,6 +54,51 @@ struct TNetSpec {
     tree.AddRawData("netdata", NBase::TKWDataRawData{nullptr, static_cast<int>(blob.size()), blob.data()});
   }
 };
+
+// The header of a network window: its size and reference points in window pixels.
+struct TWindowSpec {
+  int resx = 10, resy = 10;
+  int tr0x = 5, tr0y = 8, tr1x = 9, tr1y = 8;
+  int normalization = 1;
+};
+
+// A window of the locator's network data: "<name>.net" with the blob and "<name>.pas" with the
+// header (and the positioning parameters when given).
+inline void AddWindow(NBase::CKWData& data, const std::string& name, const TNetSpec& net, const TWindowSpec& w = {},
+                      const NBase::CKWData* pcparams = nullptr) {
+  NBase::CKWData netTree, pas, header;
+  if (pcparams) pas.AddKWData("pcparams", pcparams);
+  TNetSpec::ToTree(netTree, net.Blob());
+  header.AddInteger("resx", w.resx);
+  header.AddInteger("resy", w.resy);
+  header.AddInteger("tr0_x", w.tr0x);
+  header.AddInteger("tr0_y", w.tr0y);
+  header.AddInteger("tr1_x", w.tr1x);
+  header.AddInteger("tr1_y", w.tr1y);
+  header.AddInteger("normalization", w.normalization);
+  pas.AddKWData("dbheader", &header);
+  data.AddKWData((name + ".net").c_str(), &netTree);
+  data.AddKWData((name + ".pas").c_str(), &pas);
+}
+
+// The locator's parameters: pyramid levels start .. end, filter steps, positioning cycles per stage
+// and the motion filter, thresholds at 0.9 (filter and verifier) and 0.5 (gender).
+inline NBase::CKWData LocatorParams(int start, int end, bool motion = false, int stepX = 1, int stepY = 1, int cycles = 0) {
+  NBase::CKWData p;
+  p.AddInteger("PosCycle0", cycles);
+  p.AddInteger("PosCycle1", cycles);
+  p.AddInteger("PosCycle2", cycles);
+  p.AddInteger("DecLevel_Start", start);
+  p.AddInteger("DecLevel_End", end);
+  p.AddInteger("FilterTreshold", 58982);
+  p.AddInteger("VerifyTreshold", 58982);
+  p.AddInteger("GenderTreshold", 32768);
+  p.AddInteger("FilterStep_x", stepX);
+  p.AddInteger("FilterStep_y", stepY);
+  p.AddBoolean("EnableMotionFilter", motion);
+  p.AddInteger("MotionFilterTreshold", 15);
+  return p;
+}
 
 // One output neuron reading all inputs with one weight and a bias: all-accept (large bias),
 // all-reject (large negative bias) or zero-sum (everything 0, answering 0.5).
