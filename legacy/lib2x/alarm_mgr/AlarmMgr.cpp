@@ -5,8 +5,10 @@
 #include <exception>
 #include <strings.h>
 
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorCover.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorMotion.h"
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorRotation.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/Logger.h"
@@ -39,6 +41,14 @@ constexpr char kIO[] = "Signals when the selected io-port is activated.";
 
 CAlarmDetectorBase* MakeMotion(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
   return new CAlarmDetectorMotion(receiver, virtualMode, id);
+}
+
+CAlarmDetectorBase* MakeCover(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new CAlarmDetectorCover(receiver, virtualMode, id);
+}
+
+CAlarmDetectorBase* MakeRotation(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new CAlarmDetectorRotation(receiver, virtualMode, id);
 }
 
 CAlarmDetectorBase* MakeIO(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
@@ -166,8 +176,8 @@ void CAlarmMgr::RegisterDetectorClasses() {
   // Classes whose detectors this build does not have yet answer null from their factory.
   const TClass table[] = {
       {"AlarmDetectorMotion", MakeMotion, ClassVersion, DescriptionOf<kMotion>},
-      {"AlarmDetectorCover", nullptr, ClassVersion, DescriptionOf<kCover>},
-      {"AlarmDetectorRotation", nullptr, ClassVersion, DescriptionOf<kRotation>},
+      {"AlarmDetectorCover", MakeCover, ClassVersion, DescriptionOf<kCover>},
+      {"AlarmDetectorRotation", MakeRotation, ClassVersion, DescriptionOf<kRotation>},
       {"AlarmDetectorStolenObject", nullptr, ClassVersion, DescriptionOf<kStolen>},
       {"AlarmDetectorEntry", nullptr, ClassVersion, DescriptionOf<kEntry>},
       {"AlarmDetectorTripwire", nullptr, ClassVersion, DescriptionOf<kLine>},
