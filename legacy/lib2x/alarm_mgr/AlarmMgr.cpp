@@ -9,6 +9,7 @@
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorMotion.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorRotation.h"
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorStolenObject.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/Logger.h"
@@ -49,6 +50,10 @@ CAlarmDetectorBase* MakeCover(CAlarmNotifyReceiver* receiver, bool virtualMode, 
 
 CAlarmDetectorBase* MakeRotation(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
   return new CAlarmDetectorRotation(receiver, virtualMode, id);
+}
+
+CAlarmDetectorBase* MakeStolenObject(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new CAlarmDetectorStolenObject(receiver, virtualMode, id);
 }
 
 CAlarmDetectorBase* MakeIO(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
@@ -178,7 +183,7 @@ void CAlarmMgr::RegisterDetectorClasses() {
       {"AlarmDetectorMotion", MakeMotion, ClassVersion, DescriptionOf<kMotion>},
       {"AlarmDetectorCover", MakeCover, ClassVersion, DescriptionOf<kCover>},
       {"AlarmDetectorRotation", MakeRotation, ClassVersion, DescriptionOf<kRotation>},
-      {"AlarmDetectorStolenObject", nullptr, ClassVersion, DescriptionOf<kStolen>},
+      {"AlarmDetectorStolenObject", MakeStolenObject, ClassVersion, DescriptionOf<kStolen>},
       {"AlarmDetectorEntry", nullptr, ClassVersion, DescriptionOf<kEntry>},
       {"AlarmDetectorTripwire", nullptr, ClassVersion, DescriptionOf<kLine>},
       {"AlarmDetectorPeopleCounter", nullptr, ClassVersion, DescriptionOf<kLine>},

@@ -45,7 +45,6 @@ void ErodeInside(TCImageView<TTGray>& image);
 // 0 -> low, 50 -> middle, 100 -> high, linear between, extrapolated outside.
 float ScaleBySensitivity(float low, float middle, float high, float sensitivity);
 
-// The plane geometry's point: one point type, so both headers go into one unit.
-CKWData PointToKWData(const TCPoint<int>& point);
+CKWData PointToKWData(const TCPoint<int32_t>& point);
 
 } // namespace ynq
