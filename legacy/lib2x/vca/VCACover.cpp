@@ -4,7 +4,6 @@
 
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/image/ImagePyramid.h"
-#include "legacy/lib2x/vca/BlurBackground.h"
 
 namespace ynq {
 
@@ -16,15 +15,17 @@ constexpr int kEqualisePower = 80;
 constexpr int64_t kWarmUpMs = 3000;
 constexpr int kLeastSpanMs = 1000;
 
-} // namespace
-
-bool CVCACover::ConfigureBlur(const CRefData& tree, int64_t time) {
-  std::string reason;
-  if (ConfigureBlurBackground(motion_blur_, tree->GetRefData(Token("MotionBlur")), width_, height_, time, reason))
-    return true;
-  SetReason(reason);
-  return false;
+// The background's whole-frame mask leaves out the last column and row, which stay at the first
+// gray and would show as an edge for ever: they repeat their neighbours instead.
+void RepeatLastColumnAndRow(TCImageView<TTGray>& image) {
+  if (image.dx < 2 || image.dy < 2)
+    return;
+  for (int y = 0; y < image.dy; ++y)
+    image.Row(y)[image.dx - 1] = image.Row(y)[image.dx - 2];
+  std::memcpy(image.Row(image.dy - 1), image.Row(image.dy - 2), static_cast<size_t>(image.dx));
 }
+
+} // namespace
 
 bool CVCACover::Configure(const CRefData& config, int width, int height, int64_t time) {
   CVCABase::Configure(config, width, height, time);
@@ -49,8 +50,7 @@ bool CVCACover::Configure(const CRefData& config, int width, int height, int64_t
   edges_.Create(width, height);
   for (int y = 0; y < height; ++y)
     std::memset(edges_.Row(y), 0, sizeof(TTEdge) * static_cast<size_t>(width));
-  if (!ConfigureBlur(config_, time))
-    return false;
+  motion_blur_.Configure(config_->GetRefData(Token("MotionBlur")), width, height);
   EventMgr().SetInit(time);
   return true;
 }
@@ -67,7 +67,7 @@ bool CVCACover::UpdateSettings(const CRefData& settings) {
   weighted_sum_ = 0;
   covered_span_ = 0;
   if (vca_state_ != vsNotConfigured)
-    ConfigureBlur(settings, 0);
+    motion_blur_.Configure(settings->GetRefData(Token("MotionBlur")), width_, height_);
   return vca_state_ != vsNotConfigured;
 }
 
@@ -114,7 +114,7 @@ float CVCACover::Process(CRefData& details, const TCImageView<TTGray>& image, in
   histogram_.Make(equalised_);
   histogram_.MakeEqualization(diagram_, kEqualisePower);
   diagram_.Apply(equalised_, equalised_);
-  motion_blur_.Add(equalised_, kwlib::CTimestampSet{time, time, time});
+  motion_blur_.Add(equalised_, time);
   motion_blur_.GetBck8Image(background_);
   RepeatLastColumnAndRow(background_);
   MakeEdgeImage(edges_, background_, false);

@@ -11,7 +11,7 @@
 #include "legacy/lib2x/image/KWImage.h"
 #include "legacy/lib2x/tracker/ImageRoutines.h"
 #include "main/lib/imgproc/histogram.h"
-#include "main/lib/vca/old_vca_utils/simple_blur_bck.h"
+#include "legacy/lib2x/vca/SimpleBlurBck.h"
 
 namespace ynq {
 
@@ -42,7 +42,6 @@ private:
     int count;
     int duration;
   };
-  bool ConfigureBlur(const CRefData& tree, int64_t time);
   void UpdateWindow(int count, int64_t time);
 
   CMask mask_;
@@ -50,7 +49,7 @@ private:
   int64_t window_time_ms_ = 0;
   int edge_threshold_ = 0;
   float edge_percent_ = 0;
-  kwlib::CVCASimpleBlurBck motion_blur_;
+  CVCASimpleBlurBck motion_blur_;
   std::deque<TFrameRecord> window_;
   int window_length_ = 1000;
   int covered_span_ = 0;

@@ -94,13 +94,6 @@ TEST(Lib2xVCACover, HostileWindowsAndFrames) {
   CVCACover unconfigured;
   CRefData details;
   EXPECT_EQ(unconfigured.Process(details, frame, 0), 100.0f);
-  // A "MotionBlur" the background cannot read leaves the object not configured.
-  CRefData config, blur, masks;
-  masks->AddInt(kKeyUnnamed, 7);
-  blur->AddRefData(Token("Masks"), masks);
-  config->AddRefData(Token("MotionBlur"), blur);
-  EXPECT_FALSE(unconfigured.Configure(config, 80, 60, 0));
-  EXPECT_EQ(unconfigured.VcaState(), CVCABase::vsNotConfigured);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/image/ImagePyramid.h"
-#include "legacy/lib2x/vca/BlurBackground.h"
 
 namespace ynq {
 
@@ -83,8 +82,8 @@ bool CVCARotation::Configure(const CRefData& config, int width, int height, int6
   }
   CRefData blur;
   blur->AddDouble(Token("ReferenceNewWeight"), 0.01);
-  std::string reason;
-  ConfigureBlurBackground(motion_blur_, blur, width, height, time, reason);
+  motion_blur_.Configure(blur, width, height);
+  MaskFromRefData(frame_mask_, CRefData(), width, height);
   min_edge_match_ratio_ = 0.3f;
   virtual_edge_search_range_ = 200;
   direction_tresh_ = 0.9f;
@@ -178,7 +177,7 @@ void CVCARotation::Search(int32_t px, int32_t py, const TTransLine& line, int32_
   const int64_t nx = line.normal_x >> 9, ny = line.normal_y >> 9;
   const int64_t dt = direction_tresh_fx_ >> 8;
   const int64_t f = (dt * dt * (nx * nx + ny * ny) + 32768) >> 16;
-  const int w = motion_blur_.GetWidth(), h = motion_blur_.GetHeight();
+  const int w = motion_blur_.Width(), h = motion_blur_.Height();
   for (int32_t k = -r; k <= r; ++k) {
     const int64_t qx = int64_t{px} + int64_t{k} * line.normal_x, qy = int64_t{py} + int64_t{k} * line.normal_y;
     const int64_t x = (qx + 32768) >> 16, y = (qy + 32768) >> 16;
@@ -278,10 +277,10 @@ float CVCARotation::Process(CRefData& details, const TCImageView<TTGray>& image,
   // the same frame must see it as it came.
   for (int y = 0; y < height_; ++y)
     std::memcpy(equalised_.Row(y), image.Row(y), static_cast<size_t>(width_));
-  histogram_.MakeMasked(equalised_, motion_blur_.GetMask());
+  histogram_.MakeMasked(equalised_, frame_mask_);
   histogram_.MakeEqualization(diagram_, kEqualisePower);
   diagram_.Apply(equalised_, equalised_);
-  motion_blur_.Add(equalised_, kwlib::CTimestampSet{time, time, time});
+  motion_blur_.Add(equalised_, time);
 
   CRefData isGood;
   details->AddRefData(Token("IsGood"), isGood);

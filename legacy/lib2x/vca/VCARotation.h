@@ -10,7 +10,8 @@
 #include "legacy/lib2x/alarm_mgr/VCABase.h"
 #include "legacy/lib2x/image/KWImage.h"
 #include "main/lib/imgproc/histogram.h"
-#include "main/lib/vca/old_vca_utils/simple_blur_bck.h"
+#include "legacy/lib2x/geometry/Mask.h"
+#include "legacy/lib2x/vca/SimpleBlurBck.h"
 
 namespace ynq {
 
@@ -62,7 +63,9 @@ private:
   float min_edge_match_ratio_ = -1, virtual_edge_search_range_ = -1, direction_tresh_ = -1;
   int32_t edge_magnitude_tresh_ = -1;
   float min_ratio_of_line_ = -1, virtual_edge_hipass_limit_ = -1;
-  kwlib::CVCASimpleBlurBck motion_blur_;
+  CVCASimpleBlurBck motion_blur_;
+  // The background's mask: the whole frame.
+  CMask frame_mask_;
   std::vector<TTransLine> translated_;
   int32_t search_range_ = 0, hipass_limit_ = 0;
   int32_t min_edge_match_ratio_fx_ = 0, direction_tresh_fx_ = 0, min_ratio_of_line_fx_ = 0;
