@@ -5,6 +5,7 @@
 #include <exception>
 #include <strings.h>
 
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorAbandonedObject.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorCover.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorMotion.h"
@@ -54,6 +55,10 @@ CAlarmDetectorBase* MakeRotation(CAlarmNotifyReceiver* receiver, bool virtualMod
 
 CAlarmDetectorBase* MakeStolenObject(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
   return new CAlarmDetectorStolenObject(receiver, virtualMode, id);
+}
+
+CAlarmDetectorBase* MakeAbandonedObject(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new CAlarmDetectorAbandonedObject(receiver, virtualMode, id);
 }
 
 CAlarmDetectorBase* MakeIO(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
@@ -190,7 +195,7 @@ void CAlarmMgr::RegisterDetectorClasses() {
       {"AlarmDetectorHeatPath", nullptr, ClassVersion, DescriptionOf<kHeatPath>},
       {"AlarmDetectorDirection", nullptr, ClassVersion, DescriptionOf<kDirection>},
       {"AlarmDetectorIntelligentMotion", nullptr, ClassVersion, DescriptionOf<kIntelligent>},
-      {"AlarmDetectorAbandonedObject", nullptr, ClassVersion, DescriptionOf<kAbandoned>},
+      {"AlarmDetectorAbandonedObject", MakeAbandonedObject, ClassVersion, DescriptionOf<kAbandoned>},
       {"AlarmDetectorIO", MakeIO, ClassVersion, DescriptionOf<kIO>},
   };
   classes_.assign(std::begin(table), std::end(table));
