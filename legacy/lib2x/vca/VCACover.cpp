@@ -11,7 +11,6 @@ namespace {
 
 int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
 
-constexpr int kEqualisePower = 80;
 constexpr int64_t kWarmUpMs = 3000;
 constexpr int kLeastSpanMs = 1000;
 
@@ -44,7 +43,7 @@ bool CVCACover::Configure(const CRefData& config, int width, int height, int64_t
   weighted_sum_ = 0;
   covered_span_ = 0;
   average_ = 0;
-  equalised_.Create(width, height);
+  AllocateCopy(width, height);
   background_.Create(width, height);
   // Cleared, so that the ring the edge pass does not write reads as no edge.
   edges_.Create(width, height);
@@ -93,27 +92,9 @@ void CVCACover::UpdateWindow(int count, int64_t time) {
 }
 
 float CVCACover::Process(CRefData& details, const TCImageView<TTGray>& image, int64_t time) {
-  if (vca_state_ == vsNotConfigured) {
-    LogFailedGuard("vca_cover", "CVCACover::Process", 19, "! IsConfigured()");
+  if (!BeginFrame(image, time, kWarmUpMs, "vca_cover", "CVCACover::Process", 19))
     return 100.0f;
-  }
-  if (!image.ptr || image.dx != width_ || image.dy != height_)
-    return 100.0f;
-  if (frame_count_++ == 0)
-    first_frame_time_ = time;
-  frame_time_ = time;
-  aux_changed_ = false;
-  if (time - first_frame_time_ > kWarmUpMs) {
-    if (EventMgr().State() == dsInit)
-      EventMgr().SetNormal(time);
-    vca_state_ = vsWorking;
-  }
-  // A copy: the cache's frame is every detector's.
-  for (int y = 0; y < height_; ++y)
-    std::memcpy(equalised_.Row(y), image.Row(y), static_cast<size_t>(width_));
-  histogram_.Make(equalised_);
-  histogram_.MakeEqualization(diagram_, kEqualisePower);
-  diagram_.Apply(equalised_, equalised_);
+  EqualiseCopy(image, nullptr);
   motion_blur_.Add(equalised_, time);
   motion_blur_.GetBck8Image(background_);
   RepeatLastColumnAndRow(background_);

@@ -6,19 +6,16 @@
 #include <cstdint>
 #include <deque>
 
-#include "legacy/lib2x/alarm_mgr/VCABase.h"
 #include "legacy/lib2x/geometry/Mask.h"
 #include "legacy/lib2x/image/KWImage.h"
 #include "legacy/lib2x/tracker/ImageRoutines.h"
-#include "main/lib/imgproc/histogram.h"
 #include "legacy/lib2x/vca/SimpleBlurBck.h"
+#include "legacy/lib2x/vca/VCAImageObject.h"
 
 namespace ynq {
 
-class CVCACover : public CVCABase {
+class CVCACover : public CVCAImageObject {
 public:
-  enum { vsWorking = 3 };
-
   // "Masks", "AvgTimeWindowMs" and the "MotionBlur" background; the edge threshold becomes 20.
   bool Configure(const CRefData& config, int width, int height, int64_t time) override;
   // "AvgTimeWindowMs", "Threshold" and "EdgeAboveTresholdPercent" over the current values; the
@@ -56,9 +53,7 @@ private:
   int average_ = 0;
   // Wider than the records' counts: a minute of 1600 x 1200 frames overflows 32 bits.
   int64_t weighted_sum_ = 0;
-  kwlib::CHistogram histogram_;
-  kwlib::CIntensityDiagram diagram_;
-  TCImageView<TTGray> equalised_, background_;
+  TCImageView<TTGray> background_;
   TCImageView<TTEdge> edges_;
   int mask_area_ = 0;
 };

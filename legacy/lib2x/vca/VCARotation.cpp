@@ -14,7 +14,6 @@ namespace {
 
 int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
 
-constexpr int kEqualisePower = 80;
 constexpr int64_t kWarmUpMs = 5000;
 constexpr int32_t kShortestLine = 256;
 // End points further out than this lie off any picture: such a line would be stepped through
@@ -112,7 +111,7 @@ bool CVCARotation::Configure(const CRefData& config, int width, int height, int6
     translated_.push_back(t);
   }
   Derive();
-  equalised_.Create(width, height);
+  AllocateCopy(width, height);
 
   information_ = CRefData();
   vca_state_ = vsConfigured;
@@ -258,28 +257,9 @@ int32_t CVCARotation::LineShare(const std::vector<int32_t>& o, int32_t range, in
 }
 
 float CVCARotation::Process(CRefData& details, const TCImageView<TTGray>& image, int64_t time) {
-  if (vca_state_ == vsNotConfigured) {
-    LogFailedGuard("vca_rotation", "CVCARotation::Process", 182, "! IsConfigured()");
+  if (!BeginFrame(image, time, kWarmUpMs, "vca_rotation", "CVCARotation::Process", 182))
     return 100.0f;
-  }
-  if (!image.ptr || image.dx != width_ || image.dy != height_)
-    return 100.0f;
-  if (frame_count_++ == 0)
-    first_frame_time_ = time;
-  frame_time_ = time;
-  aux_changed_ = false;
-  if (time - first_frame_time_ > kWarmUpMs) {
-    if (EventMgr().State() == dsInit)
-      EventMgr().SetNormal(time);
-    vca_state_ = vsWorking;
-  }
-  // Equalised in a copy: the frame belongs to the cache, and every detector after this one in
-  // the same frame must see it as it came.
-  for (int y = 0; y < height_; ++y)
-    std::memcpy(equalised_.Row(y), image.Row(y), static_cast<size_t>(width_));
-  histogram_.MakeMasked(equalised_, frame_mask_);
-  histogram_.MakeEqualization(diagram_, kEqualisePower);
-  diagram_.Apply(equalised_, equalised_);
+  EqualiseCopy(image, &frame_mask_);
   motion_blur_.Add(equalised_, time);
 
   CRefData isGood;

@@ -7,18 +7,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "legacy/lib2x/alarm_mgr/VCABase.h"
 #include "legacy/lib2x/image/KWImage.h"
-#include "main/lib/imgproc/histogram.h"
 #include "legacy/lib2x/geometry/Mask.h"
 #include "legacy/lib2x/vca/SimpleBlurBck.h"
+#include "legacy/lib2x/vca/VCAImageObject.h"
 
 namespace ynq {
 
-class CVCARotation : public CVCABase {
+class CVCARotation : public CVCAImageObject {
 public:
-  enum { vsWorking = 3 };
-
   // One stepping record of a line, in 16.16 pixels.
   struct TTransLine {
     int32_t start_x = 0, start_y = 0;
@@ -71,9 +68,6 @@ private:
   int32_t min_edge_match_ratio_fx_ = 0, direction_tresh_fx_ = 0, min_ratio_of_line_fx_ = 0;
   std::vector<int32_t> positive_, negative_;
   CRefData information_;
-  kwlib::CHistogram histogram_;
-  kwlib::CIntensityDiagram diagram_;
-  TCImageView<TTGray> equalised_;
 };
 
 } // namespace ynq
