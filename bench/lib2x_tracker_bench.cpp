@@ -8,26 +8,15 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/lib2x_pictures.h"
 #include "bench/paired_bench.h"
 #include "legacy/lib2x/tracker/ImageRoutines.h"
 
 namespace {
 
-struct Size {
-  int w, h;
-};
-constexpr Size kSizes[] = {{320, 240}, {1600, 1200}};
-
 void BM_EdgeImage_vs_OpenCVSobel(benchmark::State& state) {
-  const Size s = kSizes[state.range(0)];
-  ynq::TCImageView<ynq::TTGray> gray;
-  gray.Create(s.w, s.h);
-  unsigned seed = 7;
-  for (int y = 0; y < s.h; ++y)
-    for (int x = 0; x < s.w; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      gray.At(x, y).y = static_cast<uint8_t>(((x / 9 + y / 7) % 2) * 140 + (seed >> 28) + x * 60 / s.w);
-    }
+  const kwbench::TLib2xSize s = kwbench::kLib2xSizes[state.range(0)];
+  ynq::TCImageView<ynq::TTGray> gray = kwbench::Lib2xPicture(s);
   ynq::TCImageView<ynq::TTEdge> edges;
   ynq::MakeEdgeImage(edges, gray, true);
   const cv::Mat source(s.h, s.w, CV_8UC1, gray.ptr, static_cast<size_t>(gray.stride));

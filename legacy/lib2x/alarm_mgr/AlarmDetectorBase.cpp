@@ -59,6 +59,14 @@ void CAlarmHysteresis::Configure(int64_t signalDelay, int64_t restoreDelay, floa
   Reset();
 }
 
+double CAlarmHysteresis::Percent(int64_t time) const {
+  if (signal_start_ == -1)
+    return 0;
+  if (time - signal_start_ >= signal_delay_)
+    return 100;
+  return static_cast<double>(progress_);
+}
+
 bool CAlarmHysteresis::Update(float value, int64_t time) {
   const float v = direction_ == 1 ? value : -value;
   if (!in_alarm_) {

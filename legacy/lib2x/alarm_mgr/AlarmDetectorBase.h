@@ -21,6 +21,9 @@ public:
   void Reset();
   // New delays and thresholds, a higher value meaning alarm; reset.
   void Configure(int64_t signalDelay, int64_t restoreDelay, float signalThreshold, float restoreThreshold);
+  // The way to the alarm in percent, for hosts: 0 with no signal pending, the share of the signal
+  // delay passed since the signal started, and 100 from the delay on (where progress_ holds 1).
+  double Percent(int64_t time) const;
 
   float progress_ = 0;
   int64_t signal_start_ = -1;

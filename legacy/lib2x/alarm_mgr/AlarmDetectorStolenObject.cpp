@@ -71,7 +71,11 @@ CRefData CAlarmDetectorStolenObject::Configure(const CRefData& config, int envir
   // A value that is no number would make both thresholds unreachable.
   sensitivity_ = std::isfinite(sensitivity) ? static_cast<float>(sensitivity) : 50.0f;
   const float signal = 100.0f - sensitivity_;
-  alarm_filter_.Configure(applied_violation_time_ms_, restore_delay_ms_, signal, signal * 0.666667f);
+  // At a sensitivity of 100 (or more) every share meets the signal threshold and two thirds of
+  // it would be met as well: the alarm would end and start again every few frames. Nothing ends
+  // it then.
+  const float restore = signal > 0 ? signal * 0.666667f : -1.0f;
+  alarm_filter_.Configure(applied_violation_time_ms_, restore_delay_ms_, signal, restore);
   CheckSubObjects();
   return result_;
 }
@@ -98,10 +102,7 @@ CRefData CAlarmDetectorStolenObject::ProcessWithImage(bool& auxChanged, int64_t 
     return details;
   auxChanged = object_.AuxChanged();
   const bool alarm = alarm_filter_.Update(value, time);
-  // A percentage of the violation time that reaches 100 with the alarm and stays there while
-  // the share stays high (the filter itself reports 1 from then on).
-  const bool reached = alarm_filter_.signal_start_ != -1 && time - alarm_filter_.signal_start_ >= alarm_filter_.signal_delay_;
-  details->AddDouble(Token("AlarmPercent"), reached ? 100.0 : static_cast<double>(alarm_filter_.progress_));
+  details->AddDouble(Token("AlarmPercent"), alarm_filter_.Percent(time));
   SetAlarm(alarm, time);
   return details;
 }

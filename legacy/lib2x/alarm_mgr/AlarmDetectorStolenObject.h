@@ -3,8 +3,8 @@
 // The stolen-object analysis learns the area for ten seconds (the detector is initialising),
 // then its per-frame share of missing reference edges goes through the detector's alarm filter:
 // a share of at least 100 - "Sensitivity" for "ViolationTimeMs" raises the alarm, one at or below
-// two thirds of that ends it after "RestoreDelayMs". The learned reference is the detector's aux
-// data, kept over reconfigurations.
+// two thirds of that ends it after "RestoreDelayMs" (at a sensitivity of 100 nothing ends it).
+// The learned reference is the detector's aux data, kept over reconfigurations.
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
 #include "legacy/lib2x/alarm_mgr/VCABase.h"
 #include "legacy/lib2x/vca/StolenObject.h"

@@ -8,7 +8,6 @@
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
 #include "legacy/lib2x/alarm_mgr/Receiver_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
-#include "legacy/lib2x/geometry/Polygon.h"
 #include "legacy/lib2x/vca/ShelfScene_test.h"
 
 namespace ynq {
@@ -20,13 +19,7 @@ constexpr int kW = 320, kH = 240;
 
 // The box of the shelf scene with a few pixels around it, at 320 x 240.
 CRefData StolenConfig(double sensitivity, int x0 = 112, int y0 = 80, int x1 = 208, int y1 = 164) {
-  TCArray<short, 1> points;
-  points.SetSize(8);
-  const int corners[] = {x0, y0, x1, y0, x1, y1, x0, y1};
-  for (int i = 0; i < 8; ++i)
-    points[i] = static_cast<short>(VirtualFromPixel(corners[i], kW));
-  CRefData masks;
-  masks->AddShortArray(kKeyUnnamed, points);
+  const CRefData masks = ShelfRectMasks(x0, y0, x1, y1, kW);
   CRefData resolution;
   resolution->AddInt(Token("Width"), kW);
   resolution->AddInt(Token("Height"), kH);
@@ -106,6 +99,32 @@ TEST(Lib2xAlarmDetectorStolenObject, ARemovedBoxSignalsAfterTheViolationTimeAndP
   EXPECT_EQ(d.GetState(), dsNormal);
 }
 
+// At "Sensitivity" 100 every share meets the threshold 0: the filter is in alarm while the
+// object still learns, yet the signal waits for the first frame after the learning; and since no
+// share lies below 0, nothing restores it (two thirds of 0 would restore at once, over and over).
+TEST(Lib2xAlarmDetectorStolenObject, NoSignalWhileLearningEvenWhenTheFilterIsInAlarm) {
+  for (int64_t violation : {int64_t{0}, int64_t{4000}}) {
+    SCOPED_TRACE(violation);
+    TReceiver receiver;
+    CAlarmDetectorStolenObject d(&receiver, false, CGuid{});
+    d.SetImageCache(nullptr, kW, kH);
+    CRefData config = StolenConfig(100);
+    config->AddInt64(Token("ViolationTimeMs"), violation);
+    d.Configure(config, 1, 0, 0);
+    CShelfScene scene(kW, kH);
+    Play(d, scene, 0, 10200, true);
+    EXPECT_TRUE(d.AlarmFilter().in_alarm_);
+    EXPECT_TRUE(Alarms(receiver, detSignal).empty());
+    Play(d, scene, 10200, 10400, true);
+    const auto signals = Alarms(receiver, detSignal);
+    ASSERT_EQ(signals.size(), 1u);
+    EXPECT_EQ(signals[0]->time, 10200);
+    Play(d, scene, 10400, 14000, true);
+    EXPECT_EQ(Alarms(receiver, detSignal).size(), 1u);
+    EXPECT_TRUE(Alarms(receiver, detRestore).empty());
+  }
+}
+
 TEST(Lib2xAlarmDetectorStolenObject, TheReferenceOutlivesALightWatchdogReconfiguration) {
   TReceiver receiver;
   CAlarmDetectorStolenObject d(&receiver, false, CGuid{});
@@ -181,6 +200,48 @@ TEST(Lib2xAlarmDetectorStolenObject, ThroughTheManagerDefaultsAndASmallMask) {
   CShelfScene scene(kW, kH);
   d.RunWithImage(processed, false, aux, 40, scene.Gray(true, 0));
   EXPECT_FALSE(processed);
+}
+
+// Every raw byte block of a tree and its nested trees, one after the other.
+std::string RawBytes(const CRefData& tree) {
+  std::string out;
+  for (int i = 0; tree && i < tree->Count(); ++i) {
+    const CRefDataItem& item = tree->At(i);
+    if (item.type == rdtMem && item.Mem() && item.Mem()->GetPtr())
+      out.append(reinterpret_cast<const char*>(item.Mem()->GetPtr()), static_cast<std::size_t>(item.Mem()->GetSize()));
+    else if (item.type == rdtRefData && item.RefData())
+      out += RawBytes(*item.RefData());
+  }
+  return out;
+}
+
+// The object draws into the detector's OSD: its phase at level 0, its two edge pictures from 50.
+TEST(Lib2xAlarmDetectorStolenObject, ItsDrawingsReachTheDetectorsOsd) {
+  for (int level : {0, 100}) {
+    SCOPED_TRACE(level);
+    TReceiver receiver;
+    CAlarmDetectorStolenObject d(&receiver, false, CGuid{});
+    d.SetImageCache(nullptr, kW, kH);
+    d.OsdTree().SetEnabled(true);
+    d.OsdTree().level = level;
+    d.Configure(StolenConfig(50), 1, 0, 0);
+    CShelfScene scene(kW, kH);
+    Play(d, scene, 0, 200, true);
+    ASSERT_FALSE(receiver.metadata.empty());
+    const std::string learning = RawBytes(receiver.metadata.back()->GetRefData(Token("Data"))->GetRefData(Token("Osd")));
+    EXPECT_NE(learning.find("Configuring"), std::string::npos);
+    Play(d, scene, 200, 10600, true); // working from the frame after 10200 ms
+    const CRefData osd = receiver.metadata.back()->GetRefData(Token("Data"))->GetRefData(Token("Osd"));
+    const std::string working = RawBytes(osd);
+    EXPECT_NE(working.find("Working"), std::string::npos);
+    EXPECT_EQ(working.find("Configuring"), std::string::npos);
+    // The pictures travel as images in their serial form (version 1, then sizes): 96 x 84 each.
+    int pictures = 0;
+    for (std::size_t at = working.find(std::string("\x60\0\0\0\x54\0\0\0", 8)); at != std::string::npos;
+         at = working.find(std::string("\x60\0\0\0\x54\0\0\0", 8), at + 1))
+      ++pictures;
+    EXPECT_EQ(pictures, level >= 50 ? 2 : 0);
+  }
 }
 
 } // namespace

@@ -6,28 +6,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
-#include "legacy/lib2x/base/Exception.h"
-#include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/alarm_mgr/DetectorFuzz_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using ynq::fuzz::Token;
   std::vector<unsigned char> in(data, data + size);
-  ynq::CRefData detectorConfig;
-  try {
-    detectorConfig->LoadFromBuffer(in.data(), static_cast<int64_t>(in.size()));
-  } catch (const ynq::CException&) {
-    detectorConfig = ynq::CRefData();
-  }
-  auto token = [](const char* name) { return ynq::CTokenContainer::Instance().FindOrAddToken(name); };
+  std::size_t used = 0;
   ynq::CAlarmMgr mgr;
-  ynq::CRefData config, list, entry;
-  entry->AddString(token("DetectorClass"), "AlarmDetectorMotion");
-  entry->AddBool(token("IsConfigured"), true);
-  entry->AddRefData(token("Config"), detectorConfig);
-  list->AppendRefData(entry);
-  config->AddRefData(token("Detectors"), list);
-  const int64_t clock = 11644473600000LL + 1700000000000LL;
-  mgr.Configure(config, 0, clock);
+  ynq::fuzz::ConfigureOneDetector(mgr, "AlarmDetectorMotion", ynq::fuzz::TreeOf(in, used));
+  const int64_t clock = ynq::fuzz::kClock;
   ynq::CKWImage frame;
   frame.CreateBySizeInPixels(kwlib::kPixelFormatUYVY, 64, 48);
   for (int i = 0; i < 6; ++i) {
@@ -40,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     mgr.SetImage(frame, clock + 40 * i);
     const ynq::CRefData answer = mgr.DoDetectors(clock + 40 * i);
-    if (!answer->HasKey(token("Success")))
+    if (!answer->HasKey(Token("Success")))
       std::abort();
   }
   bool changed = false;
   ynq::CRefData request;
-  request->AddGuid(token("DetectorID"), mgr.Detector(0).Id().bytes);
+  request->AddGuid(Token("DetectorID"), mgr.Detector(0).Id().bytes);
   mgr.ProcessCommand("GetDetector", request, clock + 1000, changed);
   return 0;
 }

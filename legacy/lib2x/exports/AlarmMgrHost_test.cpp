@@ -11,6 +11,7 @@
 
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
 #include "legacy/lib2x/exports/Lib2xHost_test.h"
+#include "legacy/lib2x/vca/ShelfScene_test.h"
 
 namespace {
 
@@ -335,6 +336,93 @@ TEST(Lib2xAlarmMgrHost, MotionDetectorOnFramesFedThroughTheExports) {
     }
     EXPECT_EQ(inAlarm, moving);
     EXPECT_EQ(signals, moving ? 1 : 0);
+    host.UnsubscribeEvent(mgr, &events, Collect);
+    host.ImageDestroy(frame);
+    host.DestroyMgr(mgr);
+  }
+}
+
+// The same host with a stolen-object detector watching a box on a shelf (25 fps, 320 x 240,
+// camera noise): initialising for its ten seconds of learning, then normal; taking the box away
+// signals once (code 100), no sooner than the violation time (10000 ms by default) later, and
+// putting it back restores. The box left in place under a slow lighting ramp raises nothing.
+TEST(Lib2xAlarmMgrHost, StolenObjectDetectorOnFramesFedThroughTheExports) {
+  Host host;
+  ASSERT_NE(host.lib.handle, nullptr) << dlerror();
+  const int64_t clock = 11644473600000LL + 1700000000000LL;
+  // The box (x 120..199, y 88..155 at 320 x 240) with a few pixels of shelf around it.
+  Bytes polygon{'2'};
+  for (int p : {112, 80, 208, 80, 208, 164, 112, 164}) {
+    const int v = (p * 16384 + 160) / 320;
+    polygon.push_back(static_cast<uint8_t>(v)), polygon.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  const Bytes config = Stream({Item('@', "Masks", Stream({Item('*', "", polygon)}))});
+  for (bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "box taken away" : "box stays, light rises");
+    Mgr* mgr = nullptr;
+    host.CreateMgr(&mgr);
+    auto* manager = reinterpret_cast<ynq::CAlarmMgr*>(mgr);
+    manager->Configure(ynq::CRefData(), 0, clock, false);
+    const auto created =
+        Read(host.Ask(mgr, "CreateDetector", Stream({Item('S', "DetectorClass", Text("AlarmDetectorStolenObject"))})));
+    ASSERT_EQ(created.find("Success")->second.second, Bytes{1});
+    const Bytes id = Read(created.find("Details")->second.second).find("DetectorID")->second.second;
+    TEvents events{&host, {}};
+    host.SubscribeEvent(mgr, &events, Collect);
+    const auto set = Read(host.Ask(mgr, "SetDetector", Stream({Item('G', "DetectorID", id), Item('@', "Config", config)})));
+    EXPECT_EQ(set.find("Success")->second.second, Bytes{1});
+
+    Image* frame = host.ImageCreate(5, 320, 240);
+    ynq::CShelfScene scene(320, 240);
+    const int64_t away = 15000, back = 45000, end = removed ? 52000 : 36000;
+    for (int64_t ms = 0; ms < end; ms += 40) {
+      const bool box = !removed || ms < away || ms >= back;
+      scene.Uyvy([&](int y) { return host.Row(frame, y); }, box, removed ? 0 : static_cast<int>(ms / 1000));
+      host.SetImage(mgr, frame, clock + ms);
+      manager->DoDetectors(clock + ms);
+    }
+    // (state, code, type, time) of every event.
+    struct Event {
+      std::string state, type;
+      int code;
+      int64_t time;
+    };
+    std::vector<Event> seen;
+    for (const Bytes& e : events.trees) {
+      const auto items = Read(e);
+      Event ev{};
+      ev.state = std::string(items.find("State")->second.second.begin(), items.find("State")->second.second.end());
+      ev.code = IntOf(items.find("EventCode")->second.second);
+      const auto type = items.find("DetectorEventType");
+      if (type != items.end())
+        ev.type = std::string(type->second.second.begin(), type->second.second.end());
+      const auto time = items.find("EventTime");
+      if (time != items.end())
+        std::memcpy(&ev.time, time->second.second.data(), 8);
+      seen.push_back(ev);
+    }
+    int signals = 0, restores = 0, normal = 0;
+    for (const Event& e : seen) {
+      if (e.code == 100 && e.type == "detSignal") {
+        ++signals;
+        EXPECT_GE(e.time, clock + away + 10000);
+      }
+      if (e.code == 100 && e.type == "detRestore") {
+        ++restores;
+        EXPECT_GE(e.time, clock + back);
+      }
+      if (e.code == 2 && e.state == "dsNormal") {
+        ++normal;
+        EXPECT_GT(e.time, clock + 10000);
+        EXPECT_LT(e.time, clock + 10400);
+      }
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().code, 5);
+    EXPECT_EQ(seen.front().state, "dsInit");
+    EXPECT_EQ(normal, 1);
+    EXPECT_EQ(signals, removed ? 1 : 0);
+    EXPECT_EQ(restores, removed ? 1 : 0);
     host.UnsubscribeEvent(mgr, &events, Collect);
     host.ImageDestroy(frame);
     host.DestroyMgr(mgr);

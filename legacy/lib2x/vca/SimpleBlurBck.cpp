@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/image/ImagePyramid.h"
@@ -42,8 +46,7 @@ bool CVCASimpleBlurBck::Configure(const CRefData& config, int dx, int dy) {
   // Outside 0..1 the power has no meaning (a negative base gives NaN).
   weight_ = std::isnan(weight) ? 0.1 : std::clamp(weight, 0.0, 1.0);
   background_.assign(static_cast<std::size_t>(dx_) * static_cast<std::size_t>(dy_), int16_t{128 * 128});
-  timer_.Reset();
-  first_time_ = -1;
+  started_ = false;
   reason_.clear();
   state_ = kConfigured;
   return true;
@@ -65,28 +68,51 @@ void CVCASimpleBlurBck::Add(const TCImageView<TTGray>& image, int64_t time) { Ad
 void CVCASimpleBlurBck::Add(const TCImageView<TTGray>& image, int64_t time, double weight) {
   if (!Guard("ynq::CVCASimpleBlurBck::Add", __LINE__))
     return;
-  if (first_time_ == -1)
+  const bool first = !started_;
+  started_ = true;
+  if (first)
     first_time_ = time;
-  if (state_ == kConfigured && time - first_time_ >= kWorkingAfterMs)
+  if (state_ == kConfigured && ElapsedMs(time, first_time_) >= kWorkingAfterMs)
     state_ = kWorking;
-  timer_.Update(time);
-  if (timer_.state != 0 || timer_.delta == 0 || !image.ptr)
+  // The first frame, and one whose time went back, only set the clock.
+  const int64_t dt = first ? 0 : ElapsedMs(time, last_time_);
+  last_time_ = time;
+  if (dt <= 0 || !image.ptr)
     return;
-  Blend(image, KeepFactor(std::isnan(weight) ? weight_ : weight, timer_.delta, reference_time_diff_ms_));
+  Blend(image, KeepFactor(std::isnan(weight) ? weight_ : weight, dt, reference_time_diff_ms_));
 }
+
+namespace {
+
+// b = (p x 128 x take + b x keep) >> 15 over [x, end); every term fits 16 bits and the sum 31.
+void BlendSpan(int16_t* __restrict b, const uint8_t* __restrict p, int x, int end, int32_t take, int32_t keep) {
+#if defined(__SSE2__)
+  // Pairs (p x 128, b) times (take, keep) summed in 32 bits: one multiply-add per pixel pair.
+  const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(keep) << 16) | static_cast<uint32_t>(take)));
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 8 <= end; x += 8) {
+    const __m128i pixels = _mm_slli_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x)), zero), 7);
+    const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(pixels, back), weights), 15);
+    const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(pixels, back), weights), 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), _mm_packs_epi32(lo, hi));
+  }
+#endif
+  for (; x < end; ++x)
+    b[x] = static_cast<int16_t>((p[x] * 128 * take + keep * b[x]) >> 15);
+}
+
+} // namespace
 
 void CVCASimpleBlurBck::Blend(const TCImageView<TTGray>& image, int32_t keep) {
   const int32_t take = 32767 - keep;
   const int rows = std::min({dy_, image.dy, mask_.GetRowCount()});
   const int cols = std::min(dx_, image.dx);
   for (int y = 0; y < rows; ++y) {
-    int16_t* __restrict b = background_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dx_);
-    const uint8_t* __restrict p = &image.Row(y)->y;
-    for (const kwlib::CRun& run : mask_.GetRow(y)) {
-      const int end = std::min(run.end, cols);
-      for (int x = std::max(run.start, 0); x < end; ++x)
-        b[x] = static_cast<int16_t>((p[x] * 128 * take + keep * b[x]) >> 15);
-    }
+    int16_t* b = background_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dx_);
+    const uint8_t* p = &image.Row(y)->y;
+    for (const kwlib::CRun& run : mask_.GetRow(y))
+      BlendSpan(b, p, std::max(run.start, 0), std::min(run.end, cols), take, keep);
   }
 }
 

@@ -11,9 +11,16 @@
 #include "legacy/lib2x/base/RefData.h"
 #include "legacy/lib2x/geometry/Mask.h"
 #include "legacy/lib2x/image/KWImage.h"
-#include "legacy/lib2x/tracker/FrameTimer.h"
 
 namespace ynq {
+
+// a - b, held at the ends of the 64-bit range instead of overflowing (hosts give any times).
+inline int64_t ElapsedMs(int64_t a, int64_t b) {
+  int64_t d = 0;
+  if (__builtin_sub_overflow(a, b, &d))
+    return a < b ? INT64_MIN : INT64_MAX;
+  return d;
+}
 
 class CVCASimpleBlurBck {
 public:
@@ -69,8 +76,9 @@ private:
   double weight_ = 0.1;
   int dx_ = 0, dy_ = 0;
   std::vector<int16_t> background_;
-  CFrameTimer timer_;
-  int64_t first_time_ = -1;
+  bool started_ = false;
+  int64_t first_time_ = 0;
+  int64_t last_time_ = 0;
 };
 
 } // namespace ynq

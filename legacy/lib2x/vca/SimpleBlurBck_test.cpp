@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "legacy/lib2x/base/TokenContainer.h"
 
@@ -61,6 +62,35 @@ TEST(Lib2xSimpleBlurBck, BlendWeightsFollowThePowerOfTheElapsedTime) {
   EXPECT_EQ(CVCASimpleBlurBck::KeepFactor(7.0, 40, 100), 0);
 }
 
+// Every pixel of a wide, odd-sized frame, whatever path computes it, against the formula.
+TEST(Lib2xSimpleBlurBck, EveryPixelFollowsTheFixedPointBlend) {
+  const int dx = 123, dy = 7;
+  CVCASimpleBlurBck blur;
+  blur.Configure(WithWeight(0.3), dx, dy);
+  std::vector<int32_t> expected(static_cast<std::size_t>(dx) * dy, 128 * 128);
+  uint32_t seed = 3;
+  int64_t t = 0;
+  for (int step = 0; step < 6; ++step, t += 40 + 70 * step) {
+    TCImageView<TTGray> frame;
+    frame.Create(dx, dy);
+    for (int y = 0; y < dy; ++y)
+      for (int x = 0; x < dx; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        frame.At(x, y).y = static_cast<uint8_t>(step == 2 ? 255 : step == 3 ? 0 : seed >> 24);
+      }
+    const int32_t k = CVCASimpleBlurBck::KeepFactor(0.3, 40 + 70 * step, 100);
+    blur.Add(frame, t);
+    for (int y = 0; step > 0 && y < dy; ++y)
+      for (int x = 0; x < dx; ++x) {
+        int32_t& e = expected[static_cast<std::size_t>(y) * dx + x];
+        e = (frame.At(x, y).y * 128 * (32767 - k) + k * e) >> 15;
+      }
+    for (int y = 0; y < dy; ++y)
+      for (int x = 0; x < dx; ++x)
+        ASSERT_EQ(blur.Sample(x, y), expected[static_cast<std::size_t>(y) * dx + x]) << step << ": " << x << "," << y;
+  }
+}
+
 TEST(Lib2xSimpleBlurBck, OnlyForwardFramesInsideTheMaskMoveTheBackground) {
   CRefData config = WithWeight(0.1);
   // The left half of an 8 x 2 frame (virtual units: 16384 span the width).
@@ -87,6 +117,13 @@ TEST(Lib2xSimpleBlurBck, OnlyForwardFramesInsideTheMaskMoveTheBackground) {
   EXPECT_EQ(blur.State(), CVCASimpleBlurBck::kConfigured);
   blur.Add(black, 4000);
   EXPECT_EQ(blur.State(), CVCASimpleBlurBck::kWorking); // 3000 ms after the first frame
+  // Times from either end of the range are steps like any other.
+  const int16_t before = blur.Sample(0, 0);
+  blur.Add(black, INT64_MIN);
+  blur.Add(black, INT64_MAX);
+  EXPECT_LT(blur.Sample(0, 0), before);
+  blur.Add(black, INT64_MIN);
+  blur.Add(black, 0);
   TCImageView<TTGray> out;
   blur.GetBck8Image(out);
   ASSERT_EQ(out.dx, 8);

@@ -99,6 +99,7 @@ bool CVCAStolenObject::Configure(const CRefData& config, int dx, int dy, int64_t
         rows[static_cast<std::size_t>(r)].push_back({s, e});
     }
   area_mask_.Create(area_dx_, area_dy_, rows);
+  area_.Create(area_dx_, area_dy_);
   equalised_.Create(area_dx_, area_dy_);
   reference_.Create(area_dx_, area_dy_);
   current_.Create(area_dx_, area_dy_);
@@ -120,6 +121,7 @@ bool CVCAStolenObject::Configure(const CRefData& config, int dx, int dy, int64_t
   DirectionBounds(ScaleBySensitivity(70, 50, 30, std::isfinite(sensitivity_) ? sensitivity_ : 50.0f), lower_bound_,
                   upper_bound_);
   reference_wanted_ = true;
+  has_reference_ = false;
 
   CRefData blur;
   blur->AddDouble(Token("ReferenceNewWeight"), 0.025);
@@ -229,13 +231,14 @@ float CVCAStolenObject::Process(CRefData& details, const TCImageView<TTGray>& im
     return 0.0f;
   }
 
-  TCImageView<TTGray> area;
-  area.MapRect(image, area_x_, area_y_, area_dx_, area_dy_);
+  // The area is copied out: the frame may be a view over pixels it does not own.
+  for (int r = 0; r < area_dy_; ++r)
+    std::copy_n(image.Row(area_y_ + r) + area_x_, area_dx_, area_.Row(r));
   kwlib::CHistogram histogram;
-  histogram.MakeMasked(area, area_mask_);
+  histogram.MakeMasked(area_, area_mask_);
   kwlib::CIntensityDiagram diagram;
   histogram.MakeEqualization(diagram, equalize_power_);
-  diagram.Apply(equalised_, area);
+  diagram.Apply(equalised_, area_);
   curr_blur_.Add(equalised_, time);
 
   CDrawScriptLayer* text = osd_ ? &osd_->GetDrawScript("Default", dx_, 0) : nullptr;
@@ -246,9 +249,10 @@ float CVCAStolenObject::Process(CRefData& details, const TCImageView<TTGray>& im
       text->DrawText(at, "Configuring", 12, 25, 8);
     if (reference_wanted_)
       orig_blur_.Add(equalised_, time);
-    if (time - first_frame_time_ > kLearningMs) {
+    if (ElapsedMs(time, first_frame_time_) > kLearningMs) {
       ComputeThresholds();
       state_ = kWorking;
+      has_reference_ = true;
       if (reference_wanted_)
         aux_changed_ = true;
     }
@@ -284,6 +288,7 @@ bool CVCAStolenObject::SetAuxData(const CRefData& aux) {
   const bool ok = orig_blur_.SetAuxData(aux);
   if (ok) {
     reference_wanted_ = false;
+    has_reference_ = true;
     if (state_ != kConfiguring)
       ComputeThresholds();
   } else {
@@ -299,6 +304,10 @@ CRefData CVCAStolenObject::GetAuxData() const {
     LogFailedGuard(kConfigSource, "ynq::CVCAStolenObject::GetAuxData", 169, "! IsConfigured()");
     return CRefData();
   }
+  // Half a learning is no reference: handed back (a reconfiguration restores what it got), it
+  // would stop the learning for good.
+  if (!has_reference_)
+    return CRefData();
   return orig_blur_.GetAuxData();
 }
 

@@ -60,6 +60,7 @@ public:
   // The reference from {"Bck": gray image}; true when taken over (while working, compared
   // against from the next frame on).
   bool SetAuxData(const CRefData& aux);
+  // {"Bck": the reference} once it is learned or restored; an empty tree before.
   CRefData GetAuxData() const;
   // "Masks", and with "IsDbg" the nine integer settings.
   CRefData GetConfig() const;
@@ -111,10 +112,11 @@ private:
   int orig_hi_ratio_ = 15, recent_hi_ratio_ = 15, curr_hi_ratio_ = 15;
   int orig_lo_ratio_ = 40, recent_lo_ratio_ = 40, curr_lo_ratio_ = 40;
   float sensitivity_ = 50;
-  TCImageView<TTGray> equalised_, reference_, current_;
+  TCImageView<TTGray> area_, equalised_, reference_, current_;
   TCImageView<TTEdge> reference_edges_, current_edges_;
   int high_threshold_ = 0, low_threshold_ = 0;
   bool reference_wanted_ = true;
+  bool has_reference_ = false;
   CVCASimpleBlurBck curr_blur_, orig_blur_;
   int lower_bound_ = 0, upper_bound_ = 0;
   float detect_percent_ = 0;

@@ -17,18 +17,6 @@ int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(
 
 constexpr int kW = 160, kH = 120;
 
-// "Masks" with one rectangle given in pixels of a frame kW wide.
-CRefData RectMasks(int x0, int y0, int x1, int y1, int width = kW) {
-  TCArray<short, 1> points;
-  points.SetSize(8);
-  const int corners[] = {x0, y0, x1, y0, x1, y1, x0, y1};
-  for (int i = 0; i < 8; ++i)
-    points[i] = static_cast<short>(VirtualFromPixel(corners[i], width));
-  CRefData masks;
-  masks->AddShortArray(kKeyUnnamed, points);
-  return masks;
-}
-
 CRefData Config(const CRefData& masks, double sensitivity = 50) {
   CRefData config;
   config->AddRefData(Token("Masks"), masks);
@@ -43,7 +31,7 @@ struct Events : CVCAStolenObject::IEvents {
 };
 
 // The box (x 60..99, y 44..77) with a few pixels of shelf around it.
-CRefData BoxMasks() { return RectMasks(56, 40, 104, 82); }
+CRefData BoxMasks() { return ShelfRectMasks(56, 40, 104, 82); }
 
 TEST(Lib2xStolenObject, DirectionBoundsFromTheSensitivity) {
   // trunc(1024 cos^2) of 70, 50 and 30 degrees (Python: math.cos(math.radians(a)) ** 2 * 1024
@@ -88,15 +76,15 @@ TEST(Lib2xStolenObject, MaskRectangleOfAtLeast200Pixels) {
   // 16384 virtual units span 16384 pixels here, so the corners are exact.
   const int w = 16384;
   CVCAStolenObject narrow, enough;
-  EXPECT_FALSE(narrow.Configure(Config(RectMasks(100, 100, 110, 119, w)), w, 200, 0));
+  EXPECT_FALSE(narrow.Configure(Config(ShelfRectMasks(100, 100, 110, 119, w)), w, 200, 0));
   EXPECT_EQ(narrow.Reason(), "InsufficientMask");
   EXPECT_EQ(narrow.State(), CVCAStolenObject::kNotConfigured);
   EXPECT_EQ(narrow.Area().x1 - narrow.Area().x0, 10);
   EXPECT_EQ(narrow.Area().y1 - narrow.Area().y0, 19);
-  EXPECT_TRUE(enough.Configure(Config(RectMasks(100, 100, 110, 120, w)), w, 200, 0));
+  EXPECT_TRUE(enough.Configure(Config(ShelfRectMasks(100, 100, 110, 120, w)), w, 200, 0));
   EXPECT_EQ(enough.Area().y1 - enough.Area().y0, 20);
   CVCAStolenObject outside;
-  EXPECT_FALSE(outside.Configure(Config(RectMasks(20, 20, 25, 25)), kW, kH, 0));
+  EXPECT_FALSE(outside.Configure(Config(ShelfRectMasks(20, 20, 25, 25)), kW, kH, 0));
   // Unconfigured, frames and aux data are refused without harm.
   CRefData details;
   CShelfScene scene;
@@ -156,21 +144,26 @@ Clip PlayClip(CVCAStolenObject& object, int stillS, int goneS, bool removeBox, i
   return clip;
 }
 
-TEST(Lib2xStolenObject, ARemovedBoxLeavesMostReferenceEdgesMissing) {
-  CVCAStolenObject object;
-  ASSERT_TRUE(object.Configure(Config(BoxMasks()), kW, kH, 0));
-  const Clip clip = PlayClip(object, 4, 10, true, 0);
-  EXPECT_LT(clip.whileThere, 10.0f);
-  EXPECT_GT(clip.afterwards, 65.0f);
-}
-
-TEST(Lib2xStolenObject, NoiseAndASlowLightRampLeaveTheBoxInPlace) {
-  CVCAStolenObject object;
-  ASSERT_TRUE(object.Configure(Config(BoxMasks()), kW, kH, 0));
-  // One grey level a second: the picture is 50 levels lighter at the end.
-  const Clip clip = PlayClip(object, 4, 36, false, 1);
-  EXPECT_LT(clip.whileThere, 20.0f);
-  EXPECT_LT(clip.afterwards, 20.0f);
+// After ten seconds of learning and four with the box: taking it away leaves most of the
+// reference's strong edges missing; noise and a lighting ramp (one grey level a second, 50 by
+// the end) leave them in place.
+TEST(Lib2xStolenObject, ARemovedBoxLeavesMostReferenceEdgesMissingAndAControlClipNone) {
+  const struct {
+    const char* clip;
+    int laterS;
+    bool removeBox;
+    int rampPerS;
+    float lowest, highest;
+  } clips[] = {{"box taken away", 10, true, 0, 65.0f, 100.0f}, {"lighting ramp", 36, false, 1, 0.0f, 20.0f}};
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.clip);
+    CVCAStolenObject object;
+    ASSERT_TRUE(object.Configure(Config(BoxMasks()), kW, kH, 0));
+    const Clip clip = PlayClip(object, 4, c.laterS, c.removeBox, c.rampPerS);
+    EXPECT_LT(clip.whileThere, 10.0f);
+    EXPECT_GE(clip.afterwards, c.lowest);
+    EXPECT_LE(clip.afterwards, c.highest);
+  }
 }
 
 TEST(Lib2xStolenObject, AFlatReferenceGivesZeroWithAReason) {
@@ -200,8 +193,13 @@ TEST(Lib2xStolenObject, ARestoredReferenceSkipsLearningButNotItsTime) {
   for (int i = 0; i < 8; ++i)
     frames.push_back(scene.Gray(i < 4, 0));
   CRefData details;
-  for (int64_t t = 0; t <= 10040; t += 40)
+  for (int64_t t = 0; t <= 10040; t += 40) {
     learner.Process(details, frames[t / 40 % 2], t);
+    // Half learned, there is no reference to hand out (it would stop the learning it came from).
+    if (t == 5000) {
+      EXPECT_FALSE(learner.GetAuxData()->HasKey(Token("Bck")));
+    }
+  }
   ASSERT_EQ(learner.State(), CVCAStolenObject::kWorking);
   const CRefData aux = learner.GetAuxData();
 
@@ -242,6 +240,13 @@ TEST(Lib2xStolenObject, FramesThatDoNotHoldTheAreaAreNotLookedAt) {
   CRefData details;
   EXPECT_EQ(object.Process(details, small, 40), 0.0f);
   EXPECT_EQ(object.Process(details, TCImageView<TTGray>{}, 80), 0.0f);
+  // Times from the ends of the range: learning ends, nothing overflows.
+  CVCAStolenObject extreme;
+  ASSERT_TRUE(extreme.Configure(Config(BoxMasks()), kW, kH, INT64_MIN));
+  CShelfScene scene;
+  for (int64_t t : {INT64_MIN, INT64_MAX, INT64_MIN, int64_t{0}})
+    EXPECT_EQ(extreme.Process(details, scene.Gray(true, 0), t), 0.0f);
+  EXPECT_EQ(extreme.State(), CVCAStolenObject::kWorking);
   ynq::CManualClock clock;
   clock.step = 3;
   ynq::CScopedClock scope(clock);
