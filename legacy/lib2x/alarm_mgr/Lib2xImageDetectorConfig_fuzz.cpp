@@ -8,34 +8,21 @@
 #include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorCover.h"
-#include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
-#include "legacy/lib2x/base/Exception.h"
-#include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/alarm_mgr/DetectorFuzz_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using ynq::fuzz::Token;
   if (size < 3)
     return 0;
   static const char* const kClasses[] = {"AlarmDetectorCover", "AlarmDetectorRotation", "AlarmDetectorAbandonedObject"};
   const char* detectorClass = kClasses[data[0] % 3];
   const int dx = 2 * (4 + data[1] % 200), dy = 4 + data[2] % 300;
   std::vector<unsigned char> in(data + 3, data + size);
-  ynq::CRefData detectorConfig;
-  try {
-    detectorConfig->LoadFromBuffer(in.data(), static_cast<int64_t>(in.size()));
-  } catch (const ynq::CException&) {
-    detectorConfig = ynq::CRefData();
-  }
+  std::size_t used = 0;
   ynq::CAlarmDetectorCover::SetConsoleOutput(false);
-  auto token = [](const char* name) { return ynq::CTokenContainer::Instance().FindOrAddToken(name); };
   ynq::CAlarmMgr mgr;
-  ynq::CRefData config, list, entry;
-  entry->AddString(token("DetectorClass"), detectorClass);
-  entry->AddBool(token("IsConfigured"), true);
-  entry->AddRefData(token("Config"), detectorConfig);
-  list->AppendRefData(entry);
-  config->AddRefData(token("Detectors"), list);
-  const int64_t clock = 11644473600000LL + 1700000000000LL;
-  mgr.Configure(config, 0, clock);
+  ynq::fuzz::ConfigureOneDetector(mgr, detectorClass, ynq::fuzz::TreeOf(in, used));
+  const int64_t clock = ynq::fuzz::kClock;
   ynq::CKWImage frame;
   frame.CreateBySizeInPixels(kwlib::kPixelFormatUYVY, dx, dy);
   // Past every initial phase (3 s cover and abandoned, 5 s rotation), with a box set down half
@@ -51,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     mgr.SetImage(frame, clock + 600 * i);
     const ynq::CRefData answer = mgr.DoDetectors(clock + 600 * i);
-    if (!answer->HasKey(token("Success")))
+    if (!answer->HasKey(Token("Success")))
       std::abort();
   }
   bool changed = false;
   ynq::CRefData request;
-  request->AddGuid(token("DetectorID"), mgr.Detector(0).Id().bytes);
+  request->AddGuid(Token("DetectorID"), mgr.Detector(0).Id().bytes);
   mgr.ProcessCommand("GetDetector", request, clock + 10000, changed);
   return 0;
 }
