@@ -75,12 +75,6 @@ CRefData CAlarmDetectorCover::ProcessImage(const TCImageView<TTGray>& image, int
   return details;
 }
 
-CRefData CAlarmDetectorCover::Process(bool&, int64_t time) { return ProcessImage(WorkingImage(), time); }
-
-CRefData CAlarmDetectorCover::ProcessWithImage(bool&, int64_t time, const TCImageView<TTGray>& image) {
-  return ProcessImage(image, time);
-}
-
 void CAlarmDetectorCover::SetAlarmAndPrint(bool alarm, int64_t time) {
   // The base ignores the alarm while initialising; so does the print.
   const bool judged = GetState() != dsInit;

@@ -24,8 +24,6 @@ public:
   std::string Description() const override { return kDescription; }
   CRefData Configure(const CRefData& config, int environment, int dayNightMode, int64_t time) override;
   CRefData GetConfig() const override;
-  CRefData Process(bool& auxChanged, int64_t time) override;
-  CRefData ProcessWithImage(bool& auxChanged, int64_t time, const TCImageView<TTGray>& image) override;
 
   // SetAlarm, and on its rising edge "SIGNAL\n", on its falling edge "RESTORE\n" to stdout.
   void SetAlarmAndPrint(bool alarm, int64_t time);
@@ -38,9 +36,9 @@ public:
 
 protected:
   COsdable& ObjectOsd() override { return object_; }
+  CRefData ProcessImage(const TCImageView<TTGray>& image, int64_t time) override;
 
 private:
-  CRefData ProcessImage(const TCImageView<TTGray>& image, int64_t time);
 
   CVCACover object_;
   bool printed_alarm_ = false;

@@ -39,10 +39,4 @@ CRefData CAlarmDetectorRotation::ProcessImage(const TCImageView<TTGray>& image, 
   return details;
 }
 
-CRefData CAlarmDetectorRotation::Process(bool&, int64_t time) { return ProcessImage(WorkingImage(), time); }
-
-CRefData CAlarmDetectorRotation::ProcessWithImage(bool&, int64_t time, const TCImageView<TTGray>& image) {
-  return ProcessImage(image, time);
-}
-
 } // namespace ynq

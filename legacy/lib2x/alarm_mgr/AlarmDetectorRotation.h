@@ -18,16 +18,14 @@ public:
   std::string Description() const override { return kDescription; }
   CRefData Configure(const CRefData& config, int environment, int dayNightMode, int64_t time) override;
   CRefData GetConfig() const override;
-  CRefData Process(bool& auxChanged, int64_t time) override;
-  CRefData ProcessWithImage(bool& auxChanged, int64_t time, const TCImageView<TTGray>& image) override;
 
   const CVCARotation& Object() const { return object_; }
 
 protected:
   COsdable& ObjectOsd() override { return object_; }
+  CRefData ProcessImage(const TCImageView<TTGray>& image, int64_t time) override;
 
 private:
-  CRefData ProcessImage(const TCImageView<TTGray>& image, int64_t time);
 
   CVCARotation object_;
 };

@@ -26,6 +26,12 @@ void CAlarmDetectorStructure::SetImageCache(CImageCache* cache, int width, int h
   ObjectOsd().UseOsdOf(this, ClassName());
 }
 
+CRefData CAlarmDetectorStructure::Process(bool&, int64_t time) { return ProcessImage(WorkingImage(), time); }
+
+CRefData CAlarmDetectorStructure::ProcessWithImage(bool&, int64_t time, const TCImageView<TTGray>& image) {
+  return ProcessImage(image, time);
+}
+
 void CAlarmDetectorStructure::ReadSensitivity() {
   sensitivity_ = config_->GetDouble(Token("Sensitivity"), 50);
   // A value that is no number would make both thresholds none, and the detector mute.

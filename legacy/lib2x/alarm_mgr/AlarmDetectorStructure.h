@@ -17,6 +17,9 @@ public:
   CRefData GetAuxData() const override { return CRefData(); }
   // 320 x 240 preferred, from 40 x 30 to 640 x 240.
   void SetImageCache(CImageCache* cache, int width, int height) override;
+  // The cache's working picture, or the caller's, judged by ProcessImage.
+  CRefData Process(bool& auxChanged, int64_t time) override;
+  CRefData ProcessWithImage(bool& auxChanged, int64_t time, const TCImageView<TTGray>& image) override;
 
   float SignalThreshold() const { return signal_threshold_; }
   float RestoreThreshold() const { return restore_threshold_; }
@@ -34,6 +37,8 @@ protected:
   CRefData ConfigWith(const CRefData& object) const;
   // The analytics object, named after its class, shows in this detector's OSD.
   virtual COsdable& ObjectOsd() = 0;
+  // The object's judgement of one picture and the alarm it raises or ends; the details.
+  virtual CRefData ProcessImage(const TCImageView<TTGray>& image, int64_t time) = 0;
 
   CAlarmHysteresis alarm_filter_;
   double sensitivity_ = 50;
