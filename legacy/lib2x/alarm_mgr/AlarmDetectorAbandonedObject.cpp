@@ -487,6 +487,19 @@ CRefData CAlarmDetectorAbandonedObject::UpdateWatched(const TCImageView<TTGray>&
   return objects;
 }
 
+// A picture of the image over the whole frame on a layer of level 100 (only when it is shown).
+template <class T>
+void CAlarmDetectorAbandonedObject::DrawImage(const char* layer, const TCImageView<T>& image, int parameter) {
+  CDrawScriptLayer& draw = GetDrawScript(layer, resolution_.dx, 100);
+  if (!draw.IsActive() || !image.ptr)
+    return;
+  CKWImage picture;
+  picture.CreateBySizeInPixels(sizeof(T) == 1 ? kwlib::kPixelFormatGray : kwlib::kPixelFormatRGB, image.dx, image.dy);
+  for (int y = 0; y < image.dy; ++y)
+    std::copy_n(image.Row(y), image.dx, picture.GetPtrAs<T>(0, y));
+  draw.DrawPicture({0, 0, image.dx, image.dy}, picture, parameter);
+}
+
 CRefData CAlarmDetectorAbandonedObject::FrameStep(const TCImageView<TTGray>& frame, int64_t time) {
   CRefData details;
   if (!frame.ptr || frame.dx != resolution_.dx || frame.dy != resolution_.dy || !diff_.ptr)
@@ -512,6 +525,12 @@ CRefData CAlarmDetectorAbandonedObject::FrameStep(const TCImageView<TTGray>& fra
   FlagEdgeChanges();
   RemoveNoise();
   AccumulateInTime(dt);
+  DrawImage("slow_edge_", slow_edge_, 50);
+  DrawImage("fast_edge_", fast_edge_, 50);
+  DrawImage("diff_noisy_", diff_noisy_, 255);
+  DrawImage("diff_", diff_, 255);
+  DrawImage("tdiff_", tdiff_, 255);
+  DrawImage("tdiff_bin_", tdiff_bin_, 255);
   std::vector<TRect> rects;
   for (const TCRefPtr<CStolenWrapper>& o : watched_)
     rects.push_back(o->Rect());

@@ -148,6 +148,8 @@ private:
   CDrawScriptLayer* texts_ = nullptr;
   int text_y_ = 0;
   void Text(const char* format, int64_t value);
+  template <class T>
+  void DrawImage(const char* layer, const TCImageView<T>& image, int parameter);
 };
 
 } // namespace ynq

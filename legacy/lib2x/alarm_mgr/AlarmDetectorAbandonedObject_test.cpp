@@ -302,6 +302,41 @@ TEST(Lib2xAbandonedObject, WatchedObjectsHeldToTheLimit) {
   EXPECT_EQ(signals, 2);
 }
 
+// Every raw byte block of a tree and its nested trees, one after the other.
+std::string RawBytes(const CRefData& tree) {
+  std::string out;
+  for (int i = 0; tree && i < tree->Count(); ++i) {
+    const CRefDataItem& item = tree->At(i);
+    if (item.type == rdtMem && item.Mem() && item.Mem()->GetPtr())
+      out.append(reinterpret_cast<const char*>(item.Mem()->GetPtr()), static_cast<std::size_t>(item.Mem()->GetSize()));
+    else if (item.type == rdtRefData && item.RefData())
+      out += RawBytes(*item.RefData());
+  }
+  return out;
+}
+
+// The debug texts at level 0, the six debug pictures (320 x 240) only from level 100.
+TEST(Lib2xAbandonedObject, ItsDrawingsReachTheOsd) {
+  for (int level : {0, 100}) {
+    SCOPED_TRACE(level);
+    TScene scene;
+    scene.d.detector.OsdTree().SetEnabled(true);
+    scene.d.detector.OsdTree().level = level;
+    scene.d.detector.Configure(CRefData(), 1, 0, 0);
+    for (int64_t t = 0; t <= 5000; t += 500)
+      scene.Frame(t, true);
+    ASSERT_FALSE(scene.d.receiver.metadata.empty());
+    const std::string osd = RawBytes(scene.d.receiver.metadata.back()->GetRefData(Token("Data"))->GetRefData(Token("Osd")));
+    EXPECT_NE(osd.find("Timestamp = 5000"), std::string::npos);
+    EXPECT_NE(osd.find("num_all_rects = "), std::string::npos);
+    int pictures = 0;
+    const std::string size("\x40\x01\0\0\xF0\0\0\0", 8);
+    for (std::size_t at = osd.find(size); at != std::string::npos; at = osd.find(size, at + 1))
+      ++pictures;
+    EXPECT_EQ(pictures, level >= 100 ? 6 : 0);
+  }
+}
+
 TEST(Lib2xAbandonedObject, NoViolationTimeAndHostileFrames) {
   CRefData config;
   config->AddInt64(Token("ViolationTimeMs"), 0);
