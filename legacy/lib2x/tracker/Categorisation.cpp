@@ -5,6 +5,7 @@
 
 #include "legacy/lib2x/base/Synchron.h"
 #include "legacy/lib2x/calib/Calibrator.h"
+#include "legacy/lib2x/tracker/Figure.h"
 #include "legacy/lib2x/tracker/Filters.h"
 
 namespace ynq::tracker {
@@ -49,6 +50,28 @@ int CCategorisation::CategoriseSize(float w, float h, float fill) {
   if (d.small >= d.human && d.small >= d.vehicle && d.small >= d.other)
     return kTypeSmallObject;
   return kTypeOther;
+}
+
+int CCategorisation::Categorise(const CCategorisationSource& tracker, int64_t id) {
+  CAutoLock lock(&tracker.Mutex());
+  const CCalibrator2D* calibrator = tracker.Calibrator();
+  if (!tracker.CategorisationEnabled() || calibrator == nullptr)
+    return kTypeNone;
+  {
+    CAutoLock calibration(&calibrator->Mutex());
+    if (!calibrator->IsConfigured())
+      return kTypeNone;
+  }
+  const CMetadataFigure* figure = tracker.FindFigure(id);
+  if (figure == nullptr) {
+    tracker.InSecondMap(id);
+    return kTypeNone;
+  }
+  const CPolygon& outline = figure->outline_;
+  const int64_t boxArea =
+      std::max<int64_t>(int64_t(outline.right - outline.left) * int64_t(outline.bottom - outline.top), 1);
+  const int64_t area = outline.Count() >= 3 ? outline.area : 0;
+  return CategoriseSize(figure->width_m_, figure->height_m_, float(double(area) / double(boxArea)));
 }
 
 } // namespace ynq::tracker

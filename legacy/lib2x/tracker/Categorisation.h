@@ -38,6 +38,9 @@ public:
   static TDegrees Degrees(float width, float height);
   // `fill` is the outline's area over its box's area (the box counted at least 1).
   static int CategoriseSize(float width, float height, float fill);
+  // 0 with categorisation off, without a calibrator, with one not configured, and for a figure
+  // only in the second map; under the tracker's mutex.
+  static int Categorise(const CCategorisationSource& tracker, int64_t id);
 };
 
 } // namespace ynq::tracker

@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "legacy/lib2x/base/Exception.h"
+#include "legacy/lib2x/base/Synchron.h"
+#include "legacy/lib2x/calib/FlatGround_test.h"
+#include "legacy/lib2x/tracker/Figure.h"
+#include "legacy/lib2x/tracker/TimerMap.h"
 #include "legacy/lib2x/tracker/TrackerTesting_test.h"
 
 namespace ynq::tracker {
@@ -44,6 +49,57 @@ TEST(Lib2xCategorisation, MembershipsAgreeWithAnOutsideComputation) {
   EXPECT_TRUE(test::RunPythonCheck("figure_measures.py", path, output)) << output;
   EXPECT_EQ(output, "ok\n");
   std::remove(path.c_str());
+}
+
+class CSource : public CCategorisationSource {
+public:
+  const CMutex& Mutex() const override { return mutex; }
+  bool CategorisationEnabled() const override { return enabled; }
+  const CCalibrator2D* Calibrator() const override { return calibrator; }
+  const CMetadataFigure* FindFigure(int64_t id) const override {
+    for (const CFigure& f : figures)
+      if (f.id_ == id)
+        return &f;
+    return nullptr;
+  }
+  bool InSecondMap(int64_t id) const override { return const_cast<TimerMap<int>&>(second).Get(id) >= 0; }
+
+  CMutex mutex{CMutex::kRecursive};
+  bool enabled = true;
+  const CCalibrator2D* calibrator = nullptr;
+  std::vector<CFigure> figures;
+  TimerMap<int> second{4000};
+};
+
+// Categories of the tracker's figures from their calibrated sizes and how well the outline fills
+// its box; nothing without calibration or with categorisation off.
+TEST(Lib2xCategorisation, TrackerFiguresAndTheFallbacks) {
+  const test::CFlatGroundCalibrator calibrator(1024, -2000.f), unconfigured(1024, -2000.f, false);
+  CSource source;
+  source.calibrator = &calibrator;
+  CPolygon box, corner;
+  box.SetRect(0, 0, 60, 60);
+  for (auto [x, y] : {std::pair{0, 0}, {60, 0}, {60, 10}, {10, 10}, {10, 60}, {0, 60}})
+    corner.AddPoint(x, y);
+  for (CPolygon* p : {&box, &corner}) {
+    p->UpdateGeometry();
+    source.figures.emplace_back(320, CFigure::NewFigureId(), p, 0);
+    source.figures.back().width_m_ = 3;
+    source.figures.back().height_m_ = 3;
+  }
+  const int64_t full = source.figures[0].id_, thin = source.figures[1].id_;
+  EXPECT_EQ(CCategorisation::Categorise(source, full), kTypeVehicle);
+  EXPECT_EQ(CCategorisation::Categorise(source, thin), kTypeHuman); // an L of 1100 in a box of 61 x 61
+  source.second.Insert(99, 1);
+  EXPECT_EQ(CCategorisation::Categorise(source, 99), kTypeNone);
+  EXPECT_THROW(CCategorisation::Categorise(source, 98), CException);
+  source.calibrator = &unconfigured;
+  EXPECT_EQ(CCategorisation::Categorise(source, full), kTypeNone);
+  source.calibrator = nullptr;
+  EXPECT_EQ(CCategorisation::Categorise(source, full), kTypeNone);
+  source.calibrator = &calibrator;
+  source.enabled = false;
+  EXPECT_EQ(CCategorisation::Categorise(source, full), kTypeNone);
 }
 
 } // namespace
