@@ -1,7 +1,10 @@
 #pragma once
 // Test helpers of the tracker's units: a text writer that keeps the lines it is given, and the
 // run of an outside Python check over files a test wrote.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "legacy/lib2x/image/KWImage.h"
 #include "legacy/lib2x/tracker/DrawLogMsg.h"
 
 // The test programs are given the source root; a header compiled alone is not.
@@ -60,5 +64,49 @@ inline bool RunPythonCheck(const std::string& script, const std::string& argumen
     output.append(buffer, n);
   return pclose(pipe) == 0;
 }
+
+// A scene of a textured background with noise of sigma 3 and shapes at least 40 levels off it,
+// at 25 fps: the background is learned first, then the shapes move.
+struct TScene {
+  struct TShape {
+    int x, y, w, h, vx, vy, delta;
+  };
+
+  TScene(int dx, int dy, uint32_t seed) : dx(dx), dy(dy), random(seed) {
+    texture.resize(size_t(dx) * size_t(dy));
+    for (int y = 0; y < dy; ++y)
+      for (int x = 0; x < dx; ++x)
+        texture[size_t(y * dx + x)] =
+            uint8_t(110 + 30 * std::sin(x * 0.21) * std::cos(y * 0.17) + 15 * std::sin((x + 2 * y) * 0.05));
+  }
+  // The frame, and the shapes' pixel masks (shape index + 1, 0 for background).
+  TCImageView<TTGray> Frame(int n, std::vector<uint8_t>* owner) {
+    std::normal_distribution<double> noise(0, 3);
+    TCImageView<TTGray> frame;
+    frame.Create(dx, dy);
+    if (owner)
+      owner->assign(size_t(dx) * size_t(dy), 0);
+    for (int y = 0; y < dy; ++y)
+      for (int x = 0; x < dx; ++x) {
+        int value = texture[size_t(y * dx + x)];
+        for (size_t s = 0; s < shapes.size(); ++s) {
+          const TShape& sh = shapes[s];
+          const int sx = sh.x + sh.vx * n, sy = sh.y + sh.vy * n;
+          if (n >= 0 && x >= sx && x < sx + sh.w && y >= sy && y < sy + sh.h) {
+            value = texture[size_t(y * dx + x)] + sh.delta;
+            if (owner)
+              (*owner)[size_t(y * dx + x)] = uint8_t(s + 1);
+          }
+        }
+        frame.At(x, y).y = uint8_t(std::clamp<long>(std::lround(value + noise(random)), 0, 255));
+      }
+    return frame;
+  }
+
+  int dx, dy;
+  std::mt19937 random;
+  std::vector<uint8_t> texture;
+  std::vector<TShape> shapes;
+};
 
 } // namespace ynq::test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/tracker/TrackerTesting_test.h"
 
 namespace ynq {
 namespace {
@@ -180,53 +181,9 @@ TEST(Lib2xVarBackground, KernelsKnownAnswers) {
   EXPECT_EQ(std::vector<uint32_t>(out, out + 10), (std::vector<uint32_t>{5, 5, 5, 2, 0, 9, 9, 9, 3, 3}));
 }
 
-// A scene of a textured background with noise of sigma 3 and shapes at least 40 levels off it,
-// at 25 fps: the background is learned first, then the shapes move.
-struct TScene {
-  struct TShape {
-    int x, y, w, h, vx, vy, delta;
-  };
-
-  TScene(int dx, int dy, uint32_t seed) : dx(dx), dy(dy), random(seed) {
-    texture.resize(size_t(dx) * size_t(dy));
-    for (int y = 0; y < dy; ++y)
-      for (int x = 0; x < dx; ++x)
-        texture[size_t(y * dx + x)] =
-            uint8_t(110 + 30 * std::sin(x * 0.21) * std::cos(y * 0.17) + 15 * std::sin((x + 2 * y) * 0.05));
-  }
-  // The frame, and the shapes' pixel masks (shape index + 1, 0 for background).
-  TCImageView<TTGray> Frame(int n, std::vector<uint8_t>* owner) {
-    std::normal_distribution<double> noise(0, 3);
-    TCImageView<TTGray> frame;
-    frame.Create(dx, dy);
-    if (owner)
-      owner->assign(size_t(dx) * size_t(dy), 0);
-    for (int y = 0; y < dy; ++y)
-      for (int x = 0; x < dx; ++x) {
-        int value = texture[size_t(y * dx + x)];
-        for (size_t s = 0; s < shapes.size(); ++s) {
-          const TShape& sh = shapes[s];
-          const int sx = sh.x + sh.vx * n, sy = sh.y + sh.vy * n;
-          if (n >= 0 && x >= sx && x < sx + sh.w && y >= sy && y < sy + sh.h) {
-            value = texture[size_t(y * dx + x)] + sh.delta;
-            if (owner)
-              (*owner)[size_t(y * dx + x)] = uint8_t(s + 1);
-          }
-        }
-        frame.At(x, y).y = uint8_t(std::clamp<long>(std::lround(value + noise(random)), 0, 255));
-      }
-    return frame;
-  }
-
-  int dx, dy;
-  std::mt19937 random;
-  std::vector<uint8_t> texture;
-  std::vector<TShape> shapes;
-};
-
 TEST(Lib2xVarBackground, LearnsAStillSceneAndMarksMovingShapes) {
   for (auto [dx, dy] : {std::pair{320, 240}, {640, 480}, {176, 144}}) {
-    TScene scene(dx, dy, 7);
+    test::TScene scene(dx, dy, 7);
     const int s = dx / 160;
     scene.shapes = {{20 * s, 30 * s, 30 * s, 40 * s, 2 * s, 0, 60},
                     {dx - 60 * s, 20 * s, 24 * s, 24 * s, -1 * s, 1 * s, -50},
@@ -265,7 +222,7 @@ TEST(Lib2xVarBackground, LearnsAStillSceneAndMarksMovingShapes) {
                    std::to_string(p.bottom);
         return boxes;
       }();
-      for (const TScene::TShape& sh : scene.shapes) {
+      for (const test::TScene::TShape& sh : scene.shapes) {
         const int l = sh.x + sh.vx * n, t = sh.y + sh.vy * n;
         const bool found = std::any_of(model.Primitives().begin(), model.Primitives().end(), [&](const CPolygon& p) {
           return std::abs(p.left - l) <= 4 && std::abs(p.top - t) <= 4 && std::abs(p.right - (l + sh.w)) <= 4 &&
@@ -278,7 +235,7 @@ TEST(Lib2xVarBackground, LearnsAStillSceneAndMarksMovingShapes) {
 }
 
 TEST(Lib2xVarBackground, InitialisationFramesTimesAndMasks) {
-  TScene scene(96, 64, 3);
+  test::TScene scene(96, 64, 3);
   scene.shapes = {{60, 20, 12, 12, 0, 0, 80}};
   CVarBackground model;
   CRefData tree = Defaults();
@@ -296,7 +253,7 @@ TEST(Lib2xVarBackground, InitialisationFramesTimesAndMasks) {
   EXPECT_EQ(model.Mean(), mean);
   EXPECT_EQ(model.Primitives().size(), 1u);
   // Another size initialises again and keeps the primitives of the last frame.
-  TScene other(128, 64, 4);
+  test::TScene other(128, 64, 4);
   model.Process(other.Frame(-1, nullptr), 1080);
   EXPECT_EQ(model.Dx(), 128);
   EXPECT_EQ(model.Primitives().size(), 1u);
@@ -322,7 +279,7 @@ TEST(Lib2xVarBackground, InitialisationFramesTimesAndMasks) {
 }
 
 TEST(Lib2xVarBackground, ForegroundAndBackgroundImages) {
-  TScene scene(64, 32, 5);
+  test::TScene scene(64, 32, 5);
   scene.shapes = {{20, 10, 10, 10, 0, 0, 70}};
   CVarBackground model;
   model.Configure(64, 32, Defaults());
