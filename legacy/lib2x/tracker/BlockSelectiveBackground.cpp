@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "legacy/lib2x/tracker/GrayImage.h"
 #include "legacy/lib2x/tracker/ImageRoutines.h"
 
 namespace ynq {
 namespace {
-
-void Fill(TCImageView<TTGray>& image, uint8_t value) {
-  for (int y = 0; y < image.dy; ++y)
-    for (int x = 0; x < image.dx; ++x)
-      image.At(x, y).y = value;
-}
 
 uint8_t Mix(uint8_t b, uint8_t p, int w) { return static_cast<uint8_t>(((1024 - w) * b + w * p + 512) >> 10); }
 
@@ -34,22 +29,20 @@ void CBlockSelectiveBackground::Init(uint16_t fastWeight, uint16_t slowWeight) {
 
 void CBlockSelectiveBackground::ResetHold(int width, int height) {
   hold_.Create(std::max(width, 0), std::max(height, 0));
-  Fill(hold_, 0);
+  FillGray(hold_, 0);
 }
 
 void CBlockSelectiveBackground::Learn(const TCImageView<TTGray>& frame, const TCImageView<TTGray>& mask) {
   if (!learn_from_fill_) {
     frames_learned_ = 1;
     ResetHold(frame.dx / 4, frame.dy / 4);
-    background_.Create(frame.dx, frame.dy);
-    for (int y = 0; y < frame.dy; ++y)
-      std::copy(frame.Row(y), frame.Row(y) + frame.dx, background_.Row(y));
+    CopyGray(frame, background_);
     learned_ = true;
     return;
   }
   if (frames_learned_ == 0 || !SameSize(background_, frame)) {
     background_.Create(frame.dx, frame.dy);
-    Fill(background_, fill_value_);
+    FillGray(background_, fill_value_);
     ResetHold(mask.dx, mask.dy);
   }
   for (int y = 0; y < frame.dy; ++y)
@@ -71,7 +64,7 @@ void CBlockSelectiveBackground::UpdateWithDifference(const TCImageView<TTGray>& 
 void CBlockSelectiveBackground::Blend(const TCImageView<TTGray>& frame, const TCImageView<TTGray>& mask,
                                       TCImageView<TTGray>* difference) {
   padded_mask_.Create(mask.dx + 12, mask.dy + 12);
-  Fill(padded_mask_, 0);
+  FillGray(padded_mask_, 0);
   for (int y = 0; y < mask.dy; ++y)
     for (int x = 0; x < mask.dx; ++x)
       padded_mask_.At(x + 6, y + 6).y = mask.At(x, y).y;
@@ -82,7 +75,7 @@ void CBlockSelectiveBackground::Blend(const TCImageView<TTGray>& frame, const TC
     Learn(frame, working);
     if (difference) {
       difference->Create(frame.dx, frame.dy);
-      Fill(*difference, 0);
+      FillGray(*difference, 0);
     }
     return;
   }

@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "legacy/lib2x/tracker/TrackerTesting_test.h"
+
 namespace ynq {
 namespace {
 
-TCImageView<TTGray> Plane(int w, int h, uint8_t value) {
-  TCImageView<TTGray> p;
-  p.Create(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      p.At(x, y).y = value;
-  return p;
-}
+using test::Plane;
 
 TEST(Lib2xBlockSelectiveBackground, LearningFromTheFirstFrameOrFromAFill) {
   CBlockSelectiveBackground b;

@@ -14,13 +14,7 @@
 namespace ynq {
 namespace {
 
-CPolygon Poly(std::initializer_list<std::pair<int, int>> points) {
-  CPolygon p;
-  for (auto [x, y] : points)
-    p.AddPoint(x, y);
-  p.UpdateGeometry();
-  return p;
-}
+using test::Poly;
 
 // Width, height and area of real outlines through flat grounds with and without a horizon, at
 // two frame widths, against an outside computation of the same geometry.

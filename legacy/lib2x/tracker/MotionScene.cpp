@@ -4,18 +4,13 @@
 #include <cstdlib>
 
 #include "legacy/lib2x/base/Exception.h"
+#include "legacy/lib2x/tracker/GrayImage.h"
 #include "legacy/lib2x/tracker/BlockSelectiveBackground.h"
 
 namespace ynq {
 namespace {
 
 constexpr const char* kSource = "main/lib/tracker/scene";
-
-void Fill(TCImageView<TTGray>& image, uint8_t value) {
-  for (int y = 0; y < image.dy; ++y)
-    for (int x = 0; x < image.dx; ++x)
-      image.At(x, y).y = value;
-}
 
 // North, east, south, west.
 constexpr int kDx[5] = {0, 0, 1, 0, -1};
@@ -37,7 +32,7 @@ void ThresholdScaled(const TCImageView<TTGray>& in, TCImageView<TTGray>& out, in
   }
   if (type == 2) {
     out.Create(in.dx / 2, in.dy / 2);
-    Fill(out, 0);
+    FillGray(out, 0);
     for (int y = 0; y < out.dy; ++y)
       for (int x = 0; x < out.dx; ++x)
         if (in.At(2 * x, 2 * y).y >= threshold || in.At(2 * x + 1, 2 * y).y >= threshold ||
@@ -222,9 +217,7 @@ void CMotionScene::ProcessDifference(const TCImageView<TTGray>& image) {
   if (image.ptr == nullptr) {
     difference = TCImageView<TTGray>(); // refused by the threshold step
   } else {
-    difference.Create(image.dx, image.dy);
-    for (int y = 0; y < image.dy; ++y)
-      std::copy(image.Row(y), image.Row(y) + image.dx, difference.Row(y));
+    CopyGray(image, difference);
   }
   Threshold();
   MakePolygons();

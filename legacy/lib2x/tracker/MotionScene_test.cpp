@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "legacy/lib2x/tracker/TrackerTesting_test.h"
+
 #include <string>
 
 #include "legacy/lib2x/base/Exception.h"
@@ -9,14 +11,7 @@
 namespace ynq {
 namespace {
 
-TCImageView<TTGray> Plane(int w, int h, uint8_t value) {
-  TCImageView<TTGray> p;
-  p.Create(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      p.At(x, y).y = value;
-  return p;
-}
+using test::Plane;
 
 void Block(TCImageView<TTGray>& image, int x0, int y0, int w, int h, uint8_t value = 255) {
   for (int y = y0; y < y0 + h; ++y)

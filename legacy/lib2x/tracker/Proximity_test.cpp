@@ -15,13 +15,7 @@ namespace {
 
 int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
 
-CPolygon Poly(std::initializer_list<std::pair<int, int>> points) {
-  CPolygon p;
-  for (auto [x, y] : points)
-    p.AddPoint(x, y);
-  p.UpdateGeometry();
-  return p;
-}
+using test::Poly;
 
 CPolygon Rect(int l, int t, int r, int b) { return Poly({{l, t}, {r, t}, {r, b}, {l, b}}); }
 

@@ -111,14 +111,7 @@ TEST(Lib2xRecColor, MainColoursNeedTheirShareAndTiesGoToTheLowerCode) {
   }
 }
 
-TCImageView<TTGray> Plane(int w, int h, uint8_t value) {
-  TCImageView<TTGray> p;
-  p.Create(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      p.At(x, y).y = value;
-  return p;
-}
+using test::Plane;
 
 // Pixels of the figure's label inside the box count, others not; a box past the image is cut.
 // (128, 128, 248) quantises to (16, 16, 31), a red entry; (128, 248, 128) to (16, 31, 16), none.

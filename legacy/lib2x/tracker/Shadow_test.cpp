@@ -33,14 +33,7 @@ TEST(Lib2xShadow, VerdictsAndTheirLines) {
   EXPECT_STREQ(ShadowClassName(3), "BeamReflection");
 }
 
-TCImageView<TTGray> Plane(int w, int h, uint8_t value) {
-  TCImageView<TTGray> p;
-  p.Create(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      p.At(x, y).y = value;
-  return p;
-}
+using test::Plane;
 
 // Differences of 1 to 5 levels are not counted, darker ones and those above 5 are; pixels of
 // other labels and outside the box (cut to the image) are not.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "legacy/lib2x/base/Exception.h"
+#include "legacy/lib2x/tracker/GrayImage.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 
 namespace ynq {
@@ -13,18 +14,6 @@ namespace {
 constexpr const char* kDetectorSource = "main/lib/tracker/old_motion_detector";
 
 int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
-
-void Fill(TCImageView<TTGray>& image, uint8_t value) {
-  for (int y = 0; y < image.dy; ++y)
-    for (int x = 0; x < image.dx; ++x)
-      image.At(x, y).y = value;
-}
-
-void Copy(const TCImageView<TTGray>& from, TCImageView<TTGray>& to) {
-  to.Create(from.dx, from.dy);
-  for (int y = 0; y < from.dy; ++y)
-    std::copy(from.Row(y), from.Row(y) + from.dx, to.Row(y));
-}
 
 } // namespace
 
@@ -48,19 +37,19 @@ uint8_t COldMotionDetector::Process(const TCImageView<TTGray>& frame, int64_t ti
   if (frame.dx != width_ || frame.dy != height_)
     throw CException("Motion detector: wrong picture size", kDetectorSource, 189);
   if (references_ == 0) {
-    Copy(frame, reference_[0]);
+    CopyGray(frame, reference_[0]);
     reference_time_[0] = time;
     references_ = 1;
-    Fill(motion, 0);
+    FillGray(motion, 0);
     return 0;
   }
   if (references_ == 1) {
     if (time - reference_time_[0] >= refresh_interval_) {
-      Copy(frame, reference_[1]);
+      CopyGray(frame, reference_[1]);
       reference_time_[1] = time;
       references_ = 2;
     }
-    Fill(motion, 0);
+    FillGray(motion, 0);
     return 0;
   }
   const int newer = reference_time_[0] > reference_time_[1] ? 0 : 1, older = 1 - newer;
@@ -73,7 +62,7 @@ uint8_t COldMotionDetector::Process(const TCImageView<TTGray>& frame, int64_t ti
       count += moved;
     }
   if (time - reference_time_[newer] >= refresh_interval_) {
-    Copy(frame, reference_[older]);
+    CopyGray(frame, reference_[older]);
     reference_time_[older] = time;
   }
   return count > area_limit_[0] ? 255 : 0;
@@ -126,7 +115,7 @@ void CSimpleBackground::Process(const TCImageView<TTGray>& quarter, const TCImag
   };
   if (!configured_) {
     motion_.Create(quarter.dx, quarter.dy);
-    Fill(motion_, 255);
+    FillGray(motion_, 255);
     background_.Update(frame, motion_);
     last_update_time_ = time;
     holdFrames();

@@ -14,14 +14,7 @@ namespace {
 
 int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
 
-TCImageView<TTGray> Plane(int w, int h, uint8_t value) {
-  TCImageView<TTGray> p;
-  p.Create(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      p.At(x, y).y = value;
-  return p;
-}
+using test::Plane;
 
 TEST(Lib2xOldMotionDetector, ReferencesThresholdAndErrors) {
   COldMotionDetector d;

@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <random>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "legacy/lib2x/geometry/Polygon.h"
 #include "legacy/lib2x/image/KWImage.h"
 #include "legacy/lib2x/tracker/DrawLogMsg.h"
 
@@ -38,6 +41,25 @@ public:
   }
   std::vector<std::string> lines;
 };
+
+// A gray plane of one value.
+inline TCImageView<TTGray> Plane(int w, int h, uint8_t value) {
+  TCImageView<TTGray> p;
+  p.Create(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      p.At(x, y).y = value;
+  return p;
+}
+
+// A polygon of the points, its geometry computed.
+inline CPolygon Poly(std::initializer_list<std::pair<int, int>> points) {
+  CPolygon p;
+  for (auto [x, y] : points)
+    p.AddPoint(x, y);
+  p.UpdateGeometry();
+  return p;
+}
 
 inline std::string TempPath(const std::string& name) {
   return testing::TempDir() + "lib2x_tracker_" + name + "_" + std::to_string(getpid());
