@@ -13,13 +13,15 @@ int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(
 
 } // namespace
 
-CBackgroundHandler::CBackgroundHandler() : COsdable("") { var_.UseOsdOf(this, "var background"); }
+CBackgroundHandler::CBackgroundHandler() : COsdable("") {
+  night_.UseOsdOf(this, "night bck");
+  var_.UseOsdOf(this, "var background");
+}
 
 CBackgroundHandler::~CBackgroundHandler() = default;
 
 void CBackgroundHandler::Configure(const CRefData& mode, const CRefData& highway, const CRefData& masks, int width,
                                    int height, const CCalibrator2D* calibrator) {
-  (void)highway;
   const CRefData tree = mode ? mode : CRefData();
   simple_.Configure(tree, width, height);
 
@@ -33,6 +35,11 @@ void CBackgroundHandler::Configure(const CRefData& mode, const CRefData& highway
     running->SetRefData(Token("Masks"), masks);
   running->SetDouble(Token("Threshold"), running_var_threshold_);
   var_.Configure(width, height, running);
+
+  CRefData highwayNight = tree->GetRefData(Token("HighwayNightBackground"));
+  if (masks)
+    highwayNight->SetRefData(Token("Masks"), masks);
+  night_.Configure(highwayNight, highway, width, height, calibrator);
 
   const std::string type = tree->GetString(Token("DefaultBackgroundType"), "SimpleBackground").c_str();
   mode_ = type == "RunningVarBackground" ? kRunningVar : type == "NightModeThresholdingBackground" ? kNight : kSimple;
@@ -48,7 +55,8 @@ void CBackgroundHandler::Process(const TCImageView<TTGray>& gray, int64_t time) 
     filter_.Run(var_.Primitives());
     return;
   case kNight:
-    filter_.Run(none_);
+    night_.Process(gray);
+    filter_.Run(night_.Cars());
     return;
   default:
     if (gray.dx < 4 || gray.dy < 4) {

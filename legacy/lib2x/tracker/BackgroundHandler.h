@@ -2,13 +2,14 @@
 // The figure tracker's background models behind one selector: every configuration configures
 // all of them, and each frame the selected one runs and its primitives pass the primitives
 // filter. Mode 0 "SimpleBackground", 1 "RunningVarBackground", 2
-// "NightModeThresholdingBackground" (the night recogniser is not part of this build yet: in mode
-// 2 no primitives come and the fill ratio is 0).
+// "NightModeThresholdingBackground" (the night recogniser's vehicle rectangles; its fill ratio
+// is always 0).
 #include <cstdint>
 
 #include "legacy/lib2x/base/RefData.h"
 #include "legacy/lib2x/image/KWImage.h"
 #include "legacy/lib2x/osd/Osd.h"
+#include "legacy/lib2x/tracker/NightCarRecogniser.h"
 #include "legacy/lib2x/tracker/PrimitivesFilter.h"
 #include "legacy/lib2x/tracker/SimpleBackground.h"
 #include "legacy/lib2x/tracker/VarBackground.h"
@@ -37,6 +38,7 @@ public:
   const CPolygonList& Primitives() const { return filter_.output_; }
   const CSimpleBackground& Simple() const { return simple_; }
   const CVarBackground& RunningVar() const { return var_; }
+  const CNightCarRecogniser& Night() const { return night_; }
 
 private:
   int mode_ = kSimple;
@@ -44,6 +46,7 @@ private:
   int running_var_threshold_ = 20;
   CSimpleBackground simple_;
   CVarBackground var_;
+  CNightCarRecogniser night_;
   TCImageView<TTGray> quarter_;
   CPolygonList none_;
 };

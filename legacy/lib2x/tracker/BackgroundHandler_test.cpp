@@ -6,6 +6,7 @@
 #include <string>
 
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/calib/FlatGround_test.h"
 #include "legacy/lib2x/tracker/TrackerTesting_test.h"
 
 namespace ynq {
@@ -43,8 +44,8 @@ TEST(Lib2xBackgroundHandler, ModesAndTheRunningVarianceThreshold) {
   }
 }
 
-// Each model's primitives of a moving shape come through the filter; in night mode nothing
-// comes and the fill ratio is 0.
+// Each model's primitives of a moving shape come through the filter; in night mode (here
+// without a calibrator) nothing comes and the fill ratio is 0.
 TEST(Lib2xBackgroundHandler, TheSelectedModelsPrimitivesPassTheFilter) {
   for (const char* type : {"RunningVarBackground", "SimpleBackground", "NightModeThresholdingBackground"}) {
     test::TScene scene(320, 240, 21);
@@ -63,6 +64,27 @@ TEST(Lib2xBackgroundHandler, TheSelectedModelsPrimitivesPassTheFilter) {
       EXPECT_EQ(h.GetFilledAreaRatio(), 0.f);
     }
   }
+}
+
+// At night the recogniser's vehicle rectangles are the primitives.
+TEST(Lib2xBackgroundHandler, NightModeGivesTheVehicles) {
+  const test::CFlatGroundCalibrator ground(1024); // 20 pixels a metre at 320
+  CRefData highway, line;
+  for (auto [key, value] : {std::pair{"X0", 8192}, {"Y0", 2000}, {"X1", 8192}, {"Y1", 11000}})
+    line->AddInt(Token(key), value);
+  highway->AddRefData(Token("DirectionLineVirtual"), line);
+  CBackgroundHandler h;
+  h.Configure(Mode("NightModeThresholdingBackground"), highway, CRefData(), 320, 240, &ground);
+  ASSERT_EQ(h.Mode(), 2);
+  TCImageView<TTGray> frame = test::Plane(320, 240, 15);
+  for (int cx : {100, 134})
+    for (int y = 119; y <= 121; ++y)
+      for (int x = cx - 2; x < cx + 2; ++x)
+        frame.At(x, y).y = 255;
+  h.Process(frame, 1000);
+  ASSERT_EQ(h.Primitives().size(), 1u);
+  EXPECT_EQ(h.Primitives().front().left, 98);
+  EXPECT_EQ(h.GetFilledAreaRatio(), 0.f);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/calib/FlatGround_test.h"
 #include "legacy/lib2x/tracker/BackgroundHandler.h"
 
 namespace {
@@ -72,8 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ynq::CRefData masks = Masks(r);
 
   const int width = 1 + r.Byte() % 96, height = 1 + r.Byte() % 72;
+  // A flat ground (of a scale the input picks) or none, so that the night model runs as well.
+  const ynq::test::CFlatGroundCalibrator ground(float(64 + r.Byte() * 8));
+  const bool calibrated = r.Byte() & 1;
   ynq::CBackgroundHandler handler;
-  handler.Configure(mode, highway, masks, width, height, nullptr);
+  handler.Configure(mode, highway, masks, width, height, calibrated ? &ground : nullptr);
   int64_t time = r.Short();
   for (int frame = 0; frame < 6 && r.at < size; ++frame) {
     const bool same = r.Byte() & 1;
