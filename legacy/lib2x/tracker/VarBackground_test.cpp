@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -301,6 +302,57 @@ TEST(Lib2xVarBackground, ForegroundAndBackgroundImages) {
   padded.MapRect(wide, 0, 0, 64, 32);
   model.CalculateForeground(padded);
   EXPECT_EQ(padded.At(25, 15).y, 7);
+}
+
+// The fixed-point steps (fast filter, two-weight mean, variance, its maximum, the statistical
+// test, border and erosion) recomputed by an outside script on frames with noise and shapes:
+// every foreground bit, mean and variance agree.
+TEST(Lib2xVarBackground, FixedPointStepsAgreeWithAnOutsideComputation) {
+  for (int radius : {0, 2}) {
+    const int dx = 64, dy = 24, frames = 9;
+    test::TScene scene(dx, dy, 9 + radius);
+    scene.shapes = {{10, 5, 12, 10, 3, 1, 60}, {50, 8, 8, 8, -2, 0, -45}};
+    CRefData config = Defaults();
+    config->SetInt(Token("MaxRadius"), radius);
+    config->SetInt(Token("MaxBufferCountForVarFiltering"), 1);
+    config->SetDouble(Token("SlowRunningMeanWeight"), 0.002);
+    config->SetInt64(Token("UpdateFreqMsec"), 50);
+    CVarBackground model;
+    model.Configure(dx, dy, config);
+    std::vector<uint8_t> bytes;
+    auto put = [&](const void* p, size_t n) {
+      bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    const int32_t head[12] = {dx, dy, radius, frames, int32_t(model.threshold_sq_), int32_t(model.var_factor_),
+                              model.mean_weight_, model.slow_mean_weight_, model.var_weight_, model.filter_weight_,
+                              model.filter_threshold_, int32_t(model.update_period_)};
+    put(head, sizeof head);
+    std::vector<uint8_t> answers;
+    TCImageView<TTGray> fg;
+    for (int n = 0; n < frames; ++n) {
+      // Frames 40 ms apart, one 20 ms later (no update), shapes from the fourth frame on.
+      const int64_t time = 1000 + 40 * n + (n == 5 ? -20 : 0);
+      const TCImageView<TTGray> frame = scene.Frame(n - 3 < 0 ? -1 : n - 3, nullptr);
+      put(&time, sizeof time);
+      for (int y = 0; y < dy; ++y)
+        put(frame.Row(y), size_t(dx));
+      model.Process(frame, time);
+      model.CalculateForeground(fg);
+      for (int y = 0; y < dy; ++y)
+        for (int x = 0; x < dx; ++x)
+          answers.push_back(fg.At(x, y).y);
+    }
+    EXPECT_GT(std::count(answers.begin(), answers.end(), 1), 400) << "the shapes must show";
+    put(answers.data(), answers.size());
+    put(model.Mean().data(), model.Mean().size() * 4);
+    put(model.Variance().data(), model.Variance().size() * 4);
+    const std::string path = test::TempPath("var_background");
+    test::WriteFile(path, bytes.data(), bytes.size());
+    std::string output;
+    EXPECT_TRUE(test::RunPythonCheck("var_background.py", path, output)) << output;
+    EXPECT_EQ(output, "ok\n") << "radius " << radius;
+    std::remove(path.c_str());
+  }
 }
 
 } // namespace
