@@ -73,6 +73,13 @@ std::vector<ynq::TCImageView<ynq::TTGray>> SceneFrames(int w, int h, int count) 
 
 constexpr Size kModelSizes[] = {{320, 240}, {640, 480}, {1280, 960}};
 
+// A varying background of the default configuration for frames of that size.
+void ConfigureDefault(ynq::CVarBackground& model, const Size& s) {
+  ynq::CRefData config;
+  ynq::CVarBackground::GetDefaultConfiguration(config);
+  model.Configure(s.w, s.h, config);
+}
+
 // One frame step of the varying background against OpenCV's MOG2 apply on the same 8-bit gray
 // frames, both single-threaded (cv::setNumThreads(1)), both making a per-pixel foreground mask
 // from a per-pixel learned background; MOG2 keeps up to 5 Gaussians a pixel (history 500,
@@ -82,10 +89,8 @@ void BM_VarBackgroundStep_vs_MOG2(benchmark::State& state) {
   const Size s = kModelSizes[state.range(0)];
   cv::setNumThreads(1);
   const auto frames = SceneFrames(s.w, s.h, 16);
-  ynq::CRefData config;
-  ynq::CVarBackground::GetDefaultConfiguration(config);
   ynq::CVarBackground model;
-  model.Configure(s.w, s.h, config);
+  ConfigureDefault(model, s);
   cv::Ptr<cv::BackgroundSubtractorMOG2> mog2 = cv::createBackgroundSubtractorMOG2(500, 16, false);
   std::vector<cv::Mat> mats;
   for (const auto& f : frames)
@@ -108,10 +113,8 @@ void BM_CalculatePrimitives_vs_findContours(benchmark::State& state) {
   const Size s = kModelSizes[state.range(0)];
   cv::setNumThreads(1);
   const auto frames = SceneFrames(s.w, s.h, 16);
-  ynq::CRefData config;
-  ynq::CVarBackground::GetDefaultConfiguration(config);
   ynq::CVarBackground model;
-  model.Configure(s.w, s.h, config);
+  ConfigureDefault(model, s);
   int64_t time = 1000;
   for (int n = 0; n < 40; ++n, time += 40)
     model.Process(frames[size_t(n % 16)], time);
