@@ -303,14 +303,19 @@ void BM_Lib1xStdJpegEncode(benchmark::State& state) {
       std::memcpy(&yuv[(size_t(y) * w + x) * 3], image->Impl()->GetPtr(x, y), 3);
   tjhandle tj = tjInitCompress();
   std::vector<unsigned char> peerOut(tjBufSize(w, h, TJSAMP_420));
+  unsigned long peerSize = 0;
   kwbench::Paired(
       state, [&] { encoder.EncodeFrame(r, frame, *image, 0, false); },
       [&] {
         // TurboJPEG takes no YCbCr packed input: the closest same work is its RGB path on the rows.
+        // It codes other samples (the rows read as RGB), so its entropy coding has other work:
+        // the byte counts show how much.
         unsigned char* out = peerOut.data();
-        unsigned long size = peerOut.size();
-        tjCompress2(tj, yuv.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 85, TJFLAG_NOREALLOC);
+        peerSize = peerOut.size();
+        tjCompress2(tj, yuv.data(), w, 0, h, TJPF_RGB, &out, &peerSize, TJSAMP_420, 85, TJFLAG_NOREALLOC);
       });
+  state.counters["bytes"] = frame.Size() - 112;
+  state.counters["peer_bytes"] = double(peerSize);
   tjDestroy(tj);
 }
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "legacy/lib1x/codec/JpegGlue.h"
 #include "legacy/lib1x/codec/blockimage/ImageEncoder.h"
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
@@ -77,6 +81,66 @@ void CVideoEncoder_MJPEG1::EncodeFrame(TKWEncodeFrameResult& result, NBase::CKWM
 
 // ---- STDJPEG -------------------------------------------------------------------------------------
 
+namespace {
+
+// One chroma row and its two luma rows from picture rows s0 and s1 (s1 may be s0) of 4-byte
+// Y, Cb, Cr, X samples: luma copied with its last sample repeated to `lumaCols`, chroma the mean
+// of 2 x 2 samples with the rounding alternating 1, 2 along the row, the last picture column
+// repeated as far as `chromaCols` needs. Each sample is read once.
+void PackRowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr,
+                 int width, int lumaCols, int chromaCols) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128();
+  const __m128i bias = _mm_setr_epi16(0, 1, 1, 0, 0, 2, 2, 0); // 1 for even chroma columns, 2 for odd
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto luma = [&](__m128i a, __m128i b, __m128i c, __m128i d) {
+    return _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low)),
+                            _mm_packs_epi32(_mm_and_si128(c, low), _mm_and_si128(d, low)));
+  };
+  // Four pixels of both rows to the 16-bit means of their two pixel pairs, at the sample
+  // positions: (_, Cb, Cr, _) twice.
+  auto means = [&](__m128i a, __m128i b) {
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    const __m128i pairs = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+    return _mm_srli_epi16(_mm_add_epi16(pairs, bias), 2);
+  };
+  for (; x + 16 <= width; x += 16) {
+    const __m128i a0 = load(s0 + 4 * x), a1 = load(s0 + 4 * x + 16), a2 = load(s0 + 4 * x + 32),
+                  a3 = load(s0 + 4 * x + 48);
+    const __m128i b0 = load(s1 + 4 * x), b1 = load(s1 + 4 * x + 16), b2 = load(s1 + 4 * x + 32),
+                  b3 = load(s1 + 4 * x + 48);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), luma(a0, a1, a2, a3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), luma(b0, b1, b2, b3));
+    // Eight chroma columns as (_, Cb, Cr, _) samples, then Cb and Cr gathered.
+    const __m128i p0 = _mm_packus_epi16(means(a0, b0), means(a1, b1));
+    const __m128i p1 = _mm_packus_epi16(means(a2, b2), means(a3, b3));
+    const __m128i cbs = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 8), low), _mm_and_si128(_mm_srli_epi32(p1, 8), low));
+    const __m128i crs = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 16), low), _mm_and_si128(_mm_srli_epi32(p1, 16), low));
+    const __m128i both = _mm_packus_epi16(cbs, crs);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), both);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_srli_si128(both, 8));
+  }
+#endif
+  const int chromaFrom = x / 2;
+  for (; x < width; ++x)
+    y0[x] = s0[4 * x], y1[x] = s1[4 * x];
+  std::memset(y0 + width, y0[width - 1], static_cast<size_t>(lumaCols - width));
+  std::memset(y1 + width, y1[width - 1], static_cast<size_t>(lumaCols - width));
+  auto sum = [&](int i, int channel) {
+    const int at = 4 * std::min(i, width - 1) + channel;
+    return s0[at] + s1[at];
+  };
+  for (int c = chromaFrom; c < chromaCols; ++c) {
+    const int bias = 1 + (c & 1);
+    cb[c] = static_cast<uint8_t>((sum(2 * c, 1) + sum(2 * c + 1, 1) + bias) >> 2);
+    cr[c] = static_cast<uint8_t>((sum(2 * c, 2) + sum(2 * c + 1, 2) + bias) >> 2);
+  }
+}
+
+} // namespace
+
 // The picture's 4-byte YCbCr samples go to the library as planes already at 4:2:0, 16 rows a call:
 // its own path would repack every row to three bytes, copy it again and subsample it in C code
 // (there is no fast path for YCbCr input). Planes and padding are made as the library makes them:
@@ -89,61 +153,35 @@ void CVideoEncoder_STDJPEG1::WriteRawYCbCr(const NBase::CKWImageImplBase& pictur
   const int lumaCols = static_cast<int>(cinfo_.comp_info[0].width_in_blocks) * DCTSIZE;
   const int chromaCols = static_cast<int>(cinfo_.comp_info[1].width_in_blocks) * DCTSIZE;
   const size_t lumaBytes = static_cast<size_t>(lumaCols) * 16, chromaBytes = static_cast<size_t>(chromaCols) * 8;
-  planes_.resize(lumaBytes + 2 * chromaBytes + 8 * static_cast<size_t>(chromaCols));
+  planes_.resize(lumaBytes + 2 * chromaBytes);
   uint8_t* luma = planes_.data();
   uint8_t* cb = luma + lumaBytes;
   uint8_t* cr = cb + chromaBytes;
-  uint8_t* pair = cr + chromaBytes; // the Cb and Cr of two picture rows, one per pixel
   JSAMPROW yRows[16], cbRows[8], crRows[8];
   for (int r = 0; r < 16; ++r)
     yRows[r] = luma + static_cast<size_t>(r) * lumaCols;
   for (int r = 0; r < 8; ++r)
     cbRows[r] = cb + static_cast<size_t>(r) * chromaCols, crRows[r] = cr + static_cast<size_t>(r) * chromaCols;
   JSAMPARRAY planes[3] = {yRows, cbRows, crRows};
-  const int chromaHeight = (height + 1) / 2;
   for (int band = 0; band < height; band += 16) {
-    for (int r = 0; r < 16; ++r) {
-      uint8_t* y = yRows[r];
-      if (band + r >= height) {
-        std::memcpy(y, yRows[r - 1], static_cast<size_t>(lumaCols));
-        continue;
-      }
-      const uint8_t* s = picture.GetPtr(0, band + r);
-      for (int x = 0; x < width; ++x)
-        y[x] = s[4 * x];
-      std::memset(y + width, y[width - 1], static_cast<size_t>(lumaCols - width));
-    }
     for (int r = 0; r < 8; ++r) {
-      const int row = band / 2 + r;
-      if (row >= chromaHeight) {
+      const int top = band + 2 * r; // the chroma row's first luma row
+      if (top >= height) {
+        // Below the picture (never at r = 0): the rows above repeat.
+        std::memcpy(yRows[2 * r], yRows[2 * r - 1], static_cast<size_t>(lumaCols));
+        std::memcpy(yRows[2 * r + 1], yRows[2 * r - 1], static_cast<size_t>(lumaCols));
         std::memcpy(cbRows[r], cbRows[r - 1], static_cast<size_t>(chromaCols));
         std::memcpy(crRows[r], crRows[r - 1], static_cast<size_t>(chromaCols));
         continue;
       }
-      const uint8_t* s0 = picture.GetPtr(0, 2 * row);
-      const uint8_t* s1 = picture.GetPtr(0, std::min(2 * row + 1, height - 1));
-      // Cb and Cr of the row pair summed per pixel, the last pixel repeated to twice the plane width.
-      auto* sumCb = reinterpret_cast<uint16_t*>(pair);
-      uint16_t* sumCr = sumCb + chromaCols * 2;
-      for (int x = 0; x < width; ++x) {
-        sumCb[x] = static_cast<uint16_t>(s0[4 * x + 1] + s1[4 * x + 1]);
-        sumCr[x] = static_cast<uint16_t>(s0[4 * x + 2] + s1[4 * x + 2]);
-      }
-      for (int x = width; x < 2 * chromaCols; ++x)
-        sumCb[x] = sumCb[width - 1], sumCr[x] = sumCr[width - 1];
-      uint8_t* dcb = cbRows[r];
-      uint8_t* dcr = crRows[r];
-      for (int x = 0; x < chromaCols; ++x) {
-        const int bias = 1 + (x & 1);
-        dcb[x] = static_cast<uint8_t>((sumCb[2 * x] + sumCb[2 * x + 1] + bias) >> 2);
-        dcr[x] = static_cast<uint8_t>((sumCr[2 * x] + sumCr[2 * x + 1] + bias) >> 2);
-      }
+      // A last picture row without a partner pairs with itself; its luma row then repeats too.
+      PackRowPair(picture.GetPtr(0, top), picture.GetPtr(0, std::min(top + 1, height - 1)), yRows[2 * r],
+                  yRows[2 * r + 1], cbRows[r], crRows[r], width, lumaCols, chromaCols);
     }
     jpeg_write_raw_data(&cinfo_, planes, 16);
   }
   jpeg_finish_compress(&cinfo_);
 }
-
 
 CVideoEncoder_STDJPEG1::CVideoEncoder_STDJPEG1() {
   SetupJpegErrorManager(error_);

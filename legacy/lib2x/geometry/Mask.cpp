@@ -2,6 +2,8 @@
 
 #include <list>
 
+#include "legacy/lib2x/base/Exception.h"
+
 namespace ynq {
 
 void CMask::Create(int rowCount, CMask& mask, int width, const CPolygonList& polygons) {
@@ -27,6 +29,12 @@ void CMask::Create(int rowCount, CMask& mask, int width, const CPolygonList& pol
   mask.kwlib::CMask::Create(width, rowCount, shapes);
 }
 
+void CMask::Invert(const CMask& source) {
+  if (!source.HasRows() || source.GetArea() == 0)
+    throw CException("CMask::Invert: input mask is empty", "lib2x_mask", __LINE__);
+  kwlib::CMask::Invert(source);
+}
+
 void MaskFromRefData(CMask& mask, const CRefData& tree, int dx, int dy) {
   mask.Clear();
   if (dx < 1 || dy < 1) {
@@ -34,7 +42,11 @@ void MaskFromRefData(CMask& mask, const CRefData& tree, int dx, int dy) {
     return;
   }
   CPolygonList zones;
-  ReadPolygonListOrFullFrame(dx, zones, tree, dy);
+  ReadPolygonList(zones, tree, dx);
+  if (zones.empty()) {
+    mask.kwlib::CMask::Create(dx, dy, std::vector<kwlib::CRunList>(static_cast<std::size_t>(dy), kwlib::CRunList{{0, dx}}));
+    return;
+  }
   CMask::Create(dy, mask, dx, zones);
 }
 

@@ -96,7 +96,8 @@ public:
 
 void ReadPixelPolygonList(CPolygonList& list, const CRefData& tree);
 void ReadPolygonList(CPolygonList& list, const CRefData& tree, int32_t width);
-// The whole frame's corners when the tree gives no polygon.
+// The whole frame's corners when the tree gives no polygon. Filled into a mask it misses the
+// last column and row (points are clamped into the frame): masks come from MaskFromRefData.
 void ReadPolygonListOrFullFrame(int32_t width, CPolygonList& list, const CRefData& tree, int32_t height);
 void WritePixelPolygonList(CRefData& tree, const CPolygonList& list);
 void WritePolygonList(CRefData& tree, const CPolygonList& list, int32_t width);

@@ -33,13 +33,7 @@ bool CVCASimpleBlurBck::Configure(const CRefData& config, int dx, int dy) {
   const CRefData tree = config ? config : CRefData();
   dx_ = std::max(dx, 0);
   dy_ = std::max(dy, 0);
-  const CRefData masks = tree->GetRefData(Token("Masks"));
-  if (masks->Count() > 0) {
-    MaskFromRefData(mask_, masks, dx_, dy_);
-  } else {
-    // The whole frame, its last column and row included.
-    static_cast<kwlib::CMask&>(mask_).Create(dx_, dy_, std::vector<kwlib::CRunList>(static_cast<std::size_t>(dy_), kwlib::CRunList{{0, dx_}}));
-  }
+  MaskFromRefData(mask_, tree->GetRefData(Token("Masks")), dx_, dy_);
   tree->GetFloat(Token("Sensitivity"), sensitivity_, 50.0f);
   tree->GetInt64(Token("ReferenceTimeDiffMs"), reference_time_diff_ms_, 100);
   const double weight = tree->GetDouble(Token("ReferenceNewWeight"), 0.1);

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "legacy/lib1x/codec/JpegGlue.h"
 #include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
 
@@ -27,6 +31,32 @@ TPayload PayloadOf(const NBase::CKWMem& frame, const TFrameHeader& h) {
 // Beyond this a JPEG header is taken as corrupt rather than a picture worth its memory.
 constexpr JDIMENSION kMaxJpegSide = 16384;
 constexpr uint64_t kMaxJpegPixels = uint64_t{1} << 26;
+
+// Copies `width` four-byte samples from `s` to `d` with byte 3 (little-endian: the spare) cleared.
+// A picture row is written once and read by the next stage much later, so, as libjpeg-turbo does
+// for the rows it writes, whole 16-byte stores bypass the cache; the caller fences after the last.
+void ClearSpareBytes(uint8_t* d, const uint8_t* s, int width) {
+  int x = 0;
+  auto one = [&](int i) {
+    uint32_t sample;
+    std::memcpy(&sample, s + 4 * i, 4);
+    sample &= 0x00FFFFFFu;
+    std::memcpy(d + 4 * i, &sample, 4);
+  };
+#if defined(__SSE2__)
+  for (; x < width && reinterpret_cast<uintptr_t>(d + 4 * x) % 16 != 0; ++x)
+    one(x);
+  if (reinterpret_cast<uintptr_t>(d + 4 * x) % 16 == 0) {
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_and_si128(v, keep));
+    }
+  }
+#endif
+  for (; x < width; ++x)
+    one(x);
+}
 
 } // namespace
 
@@ -112,8 +142,11 @@ bool CVideoDecoder_STDJPEG::DecodeJPEG(NBase::CKWImage& target, const NBase::CKW
     cinfo_.scale_num = 1;
     cinfo_.scale_denom = static_cast<unsigned>(scaleDown_);
     const bool rgb = pixelFormat == 2;
-    // RGB comes straight into the picture's rows as B, G, R, X (X cleared after); YCbCr has no
-    // four-byte form in the library and is spread from three-byte rows.
+    // RGB comes as B, G, R, X and YCbCr as three-byte rows; both are spread into the picture's
+    // four-byte samples with the spare byte 0. libjpeg-turbo writes RGB rows with cache-bypassing
+    // stores when a row starts on a 16-byte boundary, which would send the spreading pass to
+    // memory for every row: the rows go to a small buffer kept off that boundary instead, which
+    // stays in cache.
     cinfo_.out_color_space = rgb ? JCS_EXT_BGRX : JCS_YCbCr;
     jpeg_calc_output_dimensions(&cinfo_);
     if (cinfo_.output_width > kMaxJpegSide || cinfo_.output_height > kMaxJpegSide ||
@@ -124,23 +157,25 @@ bool CVideoDecoder_STDJPEG::DecodeJPEG(NBase::CKWImage& target, const NBase::CKW
     target.CreateBySizeInPixels(rgb ? 2 : 3, width, height);
     const NBase::CKWImageImplBase* image = target.Impl();
     constexpr int kRowsAtOnce = 16;
-    std::vector<JSAMPLE> rows(rgb ? 0 : static_cast<size_t>(width) * 3 * kRowsAtOnce);
+    constexpr size_t kAlign = 64, kOffset = 4;
+    const size_t stride = (static_cast<size_t>(width) * (rgb ? 4 : 3) + kAlign - 1) / kAlign * kAlign;
+    rows_.resize(stride * kRowsAtOnce + kAlign + kOffset);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(rows_.data());
+    JSAMPLE* const scratch = rows_.data() + ((kAlign - at % kAlign) % kAlign + kOffset);
     while (cinfo_.output_scanline < cinfo_.output_height) {
       const int first = static_cast<int>(cinfo_.output_scanline);
       const int want = std::min(kRowsAtOnce, height - first);
       JSAMPROW pointers[kRowsAtOnce];
       for (int r = 0; r < want; ++r)
-        pointers[r] = rgb ? image->GetPtr(0, first + r) : &rows[static_cast<size_t>(r) * width * 3];
+        pointers[r] = scratch + static_cast<size_t>(r) * stride;
       const int got = static_cast<int>(jpeg_read_scanlines(&cinfo_, pointers, static_cast<JDIMENSION>(want)));
       for (int r = 0; r < got; ++r) {
         uint8_t* d = image->GetPtr(0, first + r);
+        const JSAMPLE* s = pointers[r];
         if (rgb) {
-          auto* samples = reinterpret_cast<uint32_t*>(d);
-          for (int x = 0; x < width; ++x)
-            samples[x] &= 0x00FFFFFFu; // little-endian: byte 3 is the spare
+          ClearSpareBytes(d, s, width);
           continue;
         }
-        const JSAMPLE* s = pointers[r];
         for (int x = 0; x < width; ++x) {
           d[4 * x] = s[3 * x];
           d[4 * x + 1] = s[3 * x + 1];
@@ -149,6 +184,9 @@ bool CVideoDecoder_STDJPEG::DecodeJPEG(NBase::CKWImage& target, const NBase::CKW
         }
       }
     }
+#if defined(__SSE2__)
+    _mm_sfence(); // the streamed rows are seen by whoever reads the picture next
+#endif
     jpeg_finish_decompress(&cinfo_);
   } catch (...) {
     jpeg_abort_decompress(&cinfo_);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -42,6 +43,7 @@ public:
 private:
   jpeg_decompress_struct cinfo_{};
   jpeg_error_mgr error_{};
+  std::vector<JSAMPLE> rows_; // the rows libjpeg writes before they are spread into the picture
 };
 
 // `frame` becomes a STDJPEG frame (time stamp 0) of the `bytes` JPEG bytes at `jpeg`; EException
