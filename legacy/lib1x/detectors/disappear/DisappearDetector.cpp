@@ -99,17 +99,8 @@ bool DisappearDetector::Configure(TStateResult& result, const CKWData& config, c
     const int32_t w = impl.GetDxInPixels(), h = impl.GetDyInPixels();
     areas_.Clear();
     areas_.Assign(&config.ReadKWData("Areas"));
-    if (config.IndexOf("Areas") < 0) {
-      if (w < 1)
-        throw ERange(TSourceLocation::At("VirtualCoordinates_Impl", 8));
-      const int32_t hv = static_cast<int32_t>((int64_t{h} * 16384 + w / 2) / w);
-      CKWData area, point;
-      for (const TKWPoint p : {TKWPoint{0, 0}, TKWPoint{16384, 0}, TKWPoint{16384, hv}, TKWPoint{0, hv}}) {
-        PointToKWData(point, p);
-        area.AppendKWData(&point);
-      }
-      areas_.AppendKWData(&area);
-    }
+    if (config.IndexOf("Areas") < 0)
+      AppendWholeFrameArea(areas_, w, h);
     CAreaMask mask;
     mask.BuildFromVirtualAreas(h, w, areas_);
     nativeMask_.Resize(w, h);
