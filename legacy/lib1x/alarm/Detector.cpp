@@ -97,7 +97,7 @@ void CDetector::ApplySignalRule(bool positive) {
   }
 }
 
-bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted) {
+bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted, const NBase::CKWData& completed) {
   if (fireStarted)
     FireEvent(0, NEvents::CInitStarted::Instance(), NBase::CKWData());
   state_ = "desInitializing";
@@ -108,7 +108,7 @@ bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted) {
   // with an old "CRC" is read.
   if (initialized && crc == storedChecksum_ && config.GetChecksum() == storedChecksum_) {
     state_ = "desActive";
-    FireEvent(0, NEvents::CInitCompleted::Instance(), NBase::CKWData());
+    FireEvent(0, NEvents::CInitCompleted::Instance(), completed);
     return true;
   }
   shutdownAtLowBrightness_ = config.ReadBoolean("ShutdownAtLowBrightness", false);

@@ -5,6 +5,7 @@
 
 #include "legacy/lib1x/base/Runtime.h"
 #include "legacy/lib1x/detectors/common/AreaMask.h"
+#include "legacy/lib1x/detectors/common/ImageItem.h"
 #include "legacy/lib1x/detectors/common/ImageSteps.h"
 
 using namespace NBase;
@@ -82,13 +83,7 @@ bool DisappearDetector::Configure(TStateResult& result, const CKWData& config, c
     trackedFigureTimer_ = config.ReadInt64("disappear_timer_for_tracked_figure_", 15000);
     suppression_ = config.ReadInt64("detect_suppression_timespan_ms_", 5000);
     if (config.IndexOf("orig_edge_img_") >= 0) {
-      const TKWDataRawData raw = config.ReadRawData("orig_edge_img_");
-      CKWMem memory(raw.size);
-      if (raw.size > 0 && (memory.Size() != raw.size || raw.data == nullptr))
-        throw ERange(TSourceLocation::At("DisappearDetector", 120));
-      if (raw.size > 0)
-        std::memcpy(memory.GetPtr(0), raw.data, static_cast<size_t>(raw.size));
-      baseline.LoadFromKWMem(memory);
+      LoadImageFromKWDataItem(config, "orig_edge_img_", baseline);
       // The baseline is an edge-magnitude image: one byte a pixel.
       if (baseline.Checked().GetPixelFormat() != pfGray)
         throw EFormat(TSourceLocation::At("DisappearDetector", 126));
