@@ -65,7 +65,7 @@ class CAlarmDetectorMotion : public CImageDetector {
 public:
   explicit CAlarmDetectorMotion(CDetectorOwner* owner);
   bool CompleteInit() override;
-  const NBase::CGrayMotionDetector& Algorithm() const { return motion_; }
+  NBase::CGrayMotionDetector& Algorithm() { return motion_; }
 
 private:
   void ReadKeys(const NBase::CKWData& config) override;

@@ -224,6 +224,32 @@ TEST(Lib1xImageDetectors, MotionChannelMasksSetOnlyTheirBitAndSurviveASaveAndLoa
     for (int x = 0; x < 88; x += 5)
       EXPECT_EQ(d2.Algorithm().ChannelMaskAt(x, y), d.Algorithm().ChannelMaskAt(x, y));
 
+  // Channels 0 and 3 saved load back as channels 0 and 1, with their masks and thresholds.
+  CKWImage upper, lower;
+  upper.CreateBySizeInSamples(NBase::pfGray, 88, 72);
+  lower.CreateBySizeInSamples(NBase::pfGray, 88, 72);
+  for (int y = 0; y < 72; ++y)
+    for (int x = 0; x < 88; ++x) {
+      upper.GetPtrAs(x, y)[0] = y < 30 ? 1 : 0;
+      lower.GetPtrAs(x, y)[0] = y >= 50 ? 9 : 0;
+    }
+  d.Algorithm().Configure(88, 72, 5.0, 10); // the first mask after it clears the others
+  d.Algorithm().SetChannelMask(upper.Checked().View(), 0, 3.0, 20);
+  d.Algorithm().SetChannelMask(lower.Checked().View(), 3, 7.0, 30);
+  ASSERT_EQ(d.Algorithm().ActiveChannels(), 0x9);
+  CKWData saved03;
+  ASSERT_TRUE(d.SaveConfig(saved03));
+  COwner owner3;
+  CAlarmDetectorMotion d3(&owner3);
+  ASSERT_TRUE(d3.LoadConfig(Load(saved03.ReadKWData("Config")), 1));
+  d3.Detect(report, &source.images, 0, Bright());
+  EXPECT_EQ(d3.Algorithm().ActiveChannels(), 0x3);
+  EXPECT_EQ(d3.Algorithm().Threshold(1), d.Algorithm().Threshold(3));
+  EXPECT_EQ(d3.Algorithm().Level(1), 30);
+  EXPECT_EQ(d3.Algorithm().ChannelMaskAt(10, 10), 1);
+  EXPECT_EQ(d3.Algorithm().ChannelMaskAt(10, 60), 2);
+  EXPECT_EQ(d3.Algorithm().ChannelMaskAt(10, 40), 0);
+
   // Masks that cannot be installed: InitFailed, still "desInitializing", whole-frame motion images.
   std::vector<std::function<bool(int, int)>> nine(9, left);
   struct Bad {
