@@ -30,6 +30,14 @@ void CImageDetector::Fire(int64_t time, const NEvents::CBaseEvent& event, const 
   FireEvent(time, event, Described(description));
 }
 
+void CImageDetector::EndInit(bool ok, int64_t time, const char* success, const char* failure) {
+  SetState(ok ? "desActive" : "desInitializing");
+  if (ok)
+    Fire(time, NEvents::CInitCompleted::Instance(), success);
+  else
+    Fire(time, NEvents::CInitFailed::Instance(), failure);
+}
+
 const CKWImage& CImageDetector::Frame() const {
   if (!frame_)
     throw NBase::ENullPtr(NBase::TSourceLocation::At("ImageDetectors", 40));
@@ -58,6 +66,14 @@ bool CImageDetector::LoadConfig(const CKWData& tree, int32_t) {
   initDue_ = true;
   configPending_ = true;
   return true;
+}
+
+void CImageDetector::ReadKeys(const CKWData& config) { innerConfig_.Assign(&config.ReadKWData("InnerCFG")); }
+
+void CImageDetector::WriteInner(CKWData& config) {
+  CKWData inner;
+  AlgorithmConfig(inner);
+  config.AddKWData("InnerCFG", &inner);
 }
 
 void CImageDetector::DeferredStep() {
@@ -161,13 +177,8 @@ bool CAlarmDetectorMotion::CompleteInit() {
   width_ = frame.GetDxInPixels();
   height_ = frame.GetDyInPixels();
   motion_.Configure(static_cast<unsigned>(width_), static_cast<unsigned>(height_), percent_, difference_);
-  if (LoadMasks(innerConfig_.ReadKWData("Data"))) {
-    SetState("desActive");
-    Fire(0, NEvents::CInitCompleted::Instance(), "MotionDetector->LoadConfigFromKWData successful");
-  } else {
-    SetState("desInitializing");
-    Fire(0, NEvents::CInitFailed::Instance(), "MotionDetector->LoadConfigFromKWData failed");
-  }
+  EndInit(LoadMasks(innerConfig_.ReadKWData("Data")), 0, "MotionDetector->LoadConfigFromKWData successful",
+          "MotionDetector->LoadConfigFromKWData failed");
   return false;
 }
 
@@ -211,24 +222,12 @@ bool CAlarmDetectorMotion::Run(CKWData& result) {
 CAlarmDetectorTurn::CAlarmDetectorTurn(CDetectorOwner* owner)
     : CImageDetector(owner, {NBase::pfYUV, 1, false, true, nullptr}) {}
 
-void CAlarmDetectorTurn::ReadKeys(const CKWData& config) { innerConfig_.Assign(&config.ReadKWData("InnerCFG")); }
-
-void CAlarmDetectorTurn::WriteInner(CKWData& config) {
-  CKWData inner;
-  turn_.GetConfig(inner);
-  config.AddKWData("InnerCFG", &inner);
-}
+void CAlarmDetectorTurn::AlgorithmConfig(CKWData& out) const { turn_.GetConfig(out); }
 
 bool CAlarmDetectorTurn::CompleteInit() {
   configPending_ = false;
   turn_.Configure(status_, innerConfig_, Frame());
-  if (status_.configured) {
-    SetState("desActive");
-    Fire(now_, NEvents::CInitCompleted::Instance(), "TurnDetector->Init successful");
-  } else {
-    SetState("desInitializing");
-    Fire(now_, NEvents::CInitFailed::Instance(), "TurnDetector->Init failed");
-  }
+  EndInit(status_.configured, now_, "TurnDetector->Init successful", "TurnDetector->Init failed");
   return false;
 }
 
@@ -251,13 +250,7 @@ CAlarmDetectorDisappear::CAlarmDetectorDisappear(CDetectorOwner* owner)
   detectionInterval_ = 500;
 }
 
-void CAlarmDetectorDisappear::ReadKeys(const CKWData& config) { innerConfig_.Assign(&config.ReadKWData("InnerCFG")); }
-
-void CAlarmDetectorDisappear::WriteInner(CKWData& config) {
-  CKWData inner;
-  disappear_.GetConfig(inner);
-  config.AddKWData("InnerCFG", &inner);
-}
+void CAlarmDetectorDisappear::AlgorithmConfig(CKWData& out) const { disappear_.GetConfig(out); }
 
 void CAlarmDetectorDisappear::DeferredStep() {
   initDue_ = CompleteInit();
@@ -305,7 +298,7 @@ void CAlarmDetectorAppear::ReadKeys(const CKWData& config) {
   time_ = config.ReadInteger("Time", 1);
   sensitivity_ = config.ReadInteger("Sensitivity", 50);
   area_ = config.ReadInteger("Area", 20);
-  innerConfig_.Assign(&config.ReadKWData("InnerCFG"));
+  CImageDetector::ReadKeys(config);
   // The algorithm's own defaults apply where "Config" has no value.
   innerConfig_.AddInteger("Time", config.ReadInteger("Time", 1));
   innerConfig_.AddInteger("Area", config.ReadInteger("Area", 10));
@@ -315,11 +308,7 @@ void CAlarmDetectorAppear::ReadKeys(const CKWData& config) {
 
 void CAlarmDetectorAppear::OnReloaded() { NBase::LogF("initialized init\n"); }
 
-void CAlarmDetectorAppear::WriteInner(CKWData& config) {
-  CKWData inner;
-  appear_.GetConfig(inner);
-  config.AddKWData("InnerCFG", &inner);
-}
+void CAlarmDetectorAppear::AlgorithmConfig(CKWData& out) const { appear_.GetConfig(out); }
 
 void CAlarmDetectorAppear::WriteTrailingKeys(CKWData& config) {
   config.AddInteger("Area", area_);
@@ -358,24 +347,12 @@ bool CAlarmDetectorAppear::Run(CKWData& result) { return appear_.Detect(result, 
 CAlarmDetectorCover::CAlarmDetectorCover(CDetectorOwner* owner)
     : CImageDetector(owner, {NBase::pfYUV, 1, false, false, "CoverDetector->ReInit successful"}) {}
 
-void CAlarmDetectorCover::ReadKeys(const CKWData& config) { innerConfig_.Assign(&config.ReadKWData("InnerCFG")); }
-
-void CAlarmDetectorCover::WriteInner(CKWData& config) {
-  CKWData inner;
-  cover_.GetConfig(inner);
-  config.AddKWData("InnerCFG", &inner);
-}
+void CAlarmDetectorCover::AlgorithmConfig(CKWData& out) const { cover_.GetConfig(out); }
 
 bool CAlarmDetectorCover::CompleteInit() {
   configPending_ = false;
   cover_.Configure(status_, innerConfig_, Frame());
-  if (cover_.IsConfigured()) {
-    SetState("desActive");
-    Fire(now_, NEvents::CInitCompleted::Instance(), "CoverDetector->Init successful");
-  } else {
-    SetState("desInitializing");
-    Fire(now_, NEvents::CInitFailed::Instance(), "CoverDetector->Init failed");
-  }
+  EndInit(cover_.IsConfigured(), now_, "CoverDetector->Init successful", "CoverDetector->Init failed");
   return false;
 }
 
@@ -402,13 +379,7 @@ bool CAlarmDetectorCover::Run(CKWData& result) {
 CAlarmDetectorCrowd::CAlarmDetectorCrowd(CDetectorOwner* owner)
     : CImageDetector(owner, {NBase::pfYUV, 1, false, false, "CrowdDetector->Init successful"}) {}
 
-void CAlarmDetectorCrowd::ReadKeys(const CKWData& config) { innerConfig_.Assign(&config.ReadKWData("InnerCFG")); }
-
-void CAlarmDetectorCrowd::WriteInner(CKWData& config) {
-  CKWData inner;
-  crowd_.GetConfig(inner);
-  config.AddKWData("InnerCFG", &inner);
-}
+void CAlarmDetectorCrowd::AlgorithmConfig(CKWData& out) const { crowd_.GetConfig(out); }
 
 void CAlarmDetectorCrowd::DeferredStep() {
   initDue_ = CompleteInit();

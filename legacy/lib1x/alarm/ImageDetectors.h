@@ -41,10 +41,11 @@ public:
   bool InitDue() const { return initDue_; }
 
 protected:
-  // The wrapper's own keys of "Config"; the inner configuration is set here.
-  virtual void ReadKeys(const NBase::CKWData& config) = 0;
-  // "InnerCFG" and the keys that follow the brightness flag.
-  virtual void WriteInner(NBase::CKWData& config) = 0;
+  // The wrapper's own keys of "Config"; the inner configuration is set here ("InnerCFG").
+  virtual void ReadKeys(const NBase::CKWData& config);
+  // "InnerCFG" (the algorithm's configuration) and the keys that follow the brightness flag.
+  virtual void WriteInner(NBase::CKWData& config);
+  virtual void AlgorithmConfig(NBase::CKWData&) const {}
   virtual void WriteTrailingKeys(NBase::CKWData&) {}
   // The deferred step while initialisation is due: CompleteInit when the configuration is pending.
   virtual void DeferredStep();
@@ -55,6 +56,9 @@ protected:
   virtual void OnReloaded() {}
 
   void Fire(int64_t time, const NEvents::CBaseEvent& event, const char* description);
+  // The end of a one-step initialisation: "desActive" and InitCompleted, or "desInitializing" and
+  // InitFailed, with the matching Description.
+  void EndInit(bool ok, int64_t time, const char* success, const char* failure);
   const NBase::CKWImage& Frame() const;
 
 private:
@@ -88,8 +92,7 @@ public:
   bool CompleteInit() override;
 
 private:
-  void ReadKeys(const NBase::CKWData& config) override;
-  void WriteInner(NBase::CKWData& config) override;
+  void AlgorithmConfig(NBase::CKWData& out) const override;
   bool StatusReport(NBase::CKWData& status) override;
   bool Run(NBase::CKWData& result) override;
 
@@ -103,8 +106,7 @@ public:
   bool CompleteInit() override;
 
 private:
-  void ReadKeys(const NBase::CKWData& config) override;
-  void WriteInner(NBase::CKWData& config) override;
+  void AlgorithmConfig(NBase::CKWData& out) const override;
   void DeferredStep() override;
   bool StatusReport(NBase::CKWData& status) override;
   bool Run(NBase::CKWData& result) override;
@@ -122,7 +124,7 @@ public:
 
 private:
   void ReadKeys(const NBase::CKWData& config) override;
-  void WriteInner(NBase::CKWData& config) override;
+  void AlgorithmConfig(NBase::CKWData& out) const override;
   void WriteTrailingKeys(NBase::CKWData& config) override;
   void DeferredStep() override;
   bool Run(NBase::CKWData& result) override;
@@ -139,8 +141,7 @@ public:
   bool CompleteInit() override;
 
 private:
-  void ReadKeys(const NBase::CKWData& config) override;
-  void WriteInner(NBase::CKWData& config) override;
+  void AlgorithmConfig(NBase::CKWData& out) const override;
   bool StatusReport(NBase::CKWData& status) override;
   bool Run(NBase::CKWData& result) override;
 
@@ -154,8 +155,7 @@ public:
   bool CompleteInit() override;
 
 private:
-  void ReadKeys(const NBase::CKWData& config) override;
-  void WriteInner(NBase::CKWData& config) override;
+  void AlgorithmConfig(NBase::CKWData& out) const override;
   void DeferredStep() override;
   bool StatusReport(NBase::CKWData& status) override;
   bool Run(NBase::CKWData& result) override;

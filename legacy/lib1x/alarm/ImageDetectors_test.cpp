@@ -335,13 +335,9 @@ TEST(Lib1xImageDetectors, HostileInnerConfigurationsFailTheInitialisation) {
   TSource source;
   source.Paint(Texture);
   CKWData report;
-  // A baseline edge image that is not an image, or of another size.
-  for (const std::string& bytes : {std::string("\x01\0\0\0garbage", 11), std::string(40, '\x01')}) {
-    CKWData inner, config;
-    NBase::TKWDataRawData raw;
-    raw.size = static_cast<int>(bytes.size());
-    raw.data = bytes.data();
-    inner.AddRawData("orig_edge_img_", raw);
+  // A baseline edge image that is not an image, or of another size than the watched rectangle.
+  const auto disappearFails = [&](const CKWData& inner) {
+    CKWData config;
     config.AddKWData("InnerCFG", &inner);
     COwner owner;
     CAlarmDetectorDisappear d(&owner);
@@ -351,18 +347,20 @@ TEST(Lib1xImageDetectors, HostileInnerConfigurationsFailTheInitialisation) {
     EXPECT_EQ(owner.events[1].code, 2);
     EXPECT_EQ(owner.events[1].description, "DisappearDetector->Configure failed");
     EXPECT_EQ(d.GetState(), "desInitializing");
+  };
+  for (const std::string& bytes : {std::string("\x01\0\0\0garbage", 11), std::string(40, '\x01')}) {
+    CKWData inner;
+    NBase::TKWDataRawData raw;
+    raw.size = static_cast<int>(bytes.size());
+    raw.data = bytes.data();
+    inner.AddRawData("orig_edge_img_", raw);
+    disappearFails(inner);
   }
   CKWImage small;
   small.CreateBySizeInSamples(NBase::pfGray, 10, 10);
-  CKWData inner, config;
-  small.SaveToKWDataItem(inner, "orig_edge_img_");
-  config.AddKWData("InnerCFG", &inner);
-  COwner owner;
-  CAlarmDetectorDisappear d(&owner);
-  ASSERT_TRUE(d.LoadConfig(Load(config), 1));
-  d.Detect(report, &source.images, 0, Bright());
-  ASSERT_EQ(owner.events.size(), 2u);
-  EXPECT_EQ(owner.events[1].description, "DisappearDetector->Configure failed");
+  CKWData smallInner;
+  small.SaveToKWDataItem(smallInner, "orig_edge_img_");
+  disappearFails(smallInner);
 
   // Turn lines off the frame, cover on a flat frame: InitFailed with their texts.
   CKWData lines, line, turnInner, turnConfig;

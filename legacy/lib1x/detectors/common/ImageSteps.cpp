@@ -1,9 +1,14 @@
 #include "legacy/lib1x/detectors/common/ImageSteps.h"
 
+#include "legacy/lib1x/detectors/common/BlurBackground.h"
+#include "legacy/lib1x/detectors/common/DiagnosticImages.h"
+
 #include <algorithm>
 #include <cstdlib>
 
 #include "legacy/lib1x/base/Runtime.h"
+#include "legacy/lib1x/detectors/common/BlurBackground.h"
+#include "legacy/lib1x/detectors/common/DiagnosticImages.h"
 
 namespace NBase {
 
@@ -135,6 +140,23 @@ void LumaEdgeImage(const TKWSampleArray& yuv, TCWorkImage<TEdgeSample>& out, boo
     for (int x = 0; x < std::min(2, w); ++x)
       row[x] = row[w - 1 - x] = flat;
   }
+}
+
+TKWSampleArray SmoothedEqualizedLuma(const CKWImage& frame, CKWImage& copy, int strength, CBlurBackground& blur,
+                                     CDiagnosticImages& diagnostics) {
+  CKWImage::ConvertOrCopy(copy, pfYUV, frame);
+  const TKWSampleArray yuv = copy.Checked().View();
+  if (diagnostics.enabled) {
+    diagnostics.ClearImages();
+    diagnostics.ClearValues();
+    diagnostics.AddImage(copy, "converted yuv input");
+  }
+  EqualizeLuma(yuv, strength);
+  blur.AddLuma(yuv);
+  const TKWSampleArray smooth = blur.GetBck8Image();
+  diagnostics.AddImage(copy, "yuv equalized");
+  diagnostics.AddGrayImage(smooth, "gray motion_blur equalized");
+  return smooth;
 }
 
 } // namespace NBase

@@ -271,19 +271,7 @@ bool TurnDetector::Detect(TDetectResult& result, const CKWImage& frame, int64_t)
   if (!configured_)
     return false;
   UpdateSampledLines(frame);
-  // A private copy even of a YUV frame: the equalisation must not reach the caller's pixels.
-  CKWImage::ConvertOrCopy(yuv_, pfYUV, frame);
-  const TKWSampleArray yuv = yuv_.Checked().View();
-  if (diagnostics_.enabled) {
-    diagnostics_.ClearImages();
-    diagnostics_.ClearValues();
-    diagnostics_.AddImage(yuv_, "converted yuv input");
-  }
-  EqualizeLuma(yuv, kEqualizeStrength);
-  blur_.AddLuma(yuv);
-  const TKWSampleArray smooth = blur_.GetBck8Image();
-  diagnostics_.AddImage(yuv_, "yuv equalized");
-  diagnostics_.AddGrayImage(smooth, "gray motion_blur equalized");
+  const TKWSampleArray smooth = SmoothedEqualizedLuma(frame, yuv_, kEqualizeStrength, blur_, diagnostics_);
   result.good.assign(sampled_.size(), false);
   int32_t matched = 0;
   for (size_t i = 0; i < sampled_.size(); ++i) {
