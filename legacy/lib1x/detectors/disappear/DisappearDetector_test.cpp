@@ -98,6 +98,27 @@ TEST(Lib1xDisappearDetector, RemovedPictureIsReportedAfterTheSuppressionTimeAndA
   }
 }
 
+TEST(Lib1xDisappearDetector, AOneFrameReturnRestartsTheSuppressionTime) {
+  // The current blur follows each frame at once, so one frame with the picture back ends the
+  // disappearance and its suppression time starts again.
+  CKWData config = AroundThePicture();
+  config.AddInteger("curr_blur_factor_f15_", 32767);
+  DisappearDetector d;
+  CKWImage frame;
+  int64_t t = Learn(d, frame, config);
+  const int64_t removedAt = t, backAt = t + 3000;
+  int64_t reportedAt = -1;
+  for (; t < removedAt + 12000 && reportedAt < 0; t += 40) {
+    Render(frame, t == backAt, static_cast<uint32_t>(t));
+    DisappearDetector::TDetectResult r;
+    if (d.Detect(r, frame, t))
+      reportedAt = t;
+  }
+  ASSERT_GT(reportedAt, 0);
+  EXPECT_GT(reportedAt, backAt + 40 + 5000);
+  EXPECT_LE(reportedAt, backAt + 40 + 5000 + 200);
+}
+
 TEST(Lib1xDisappearDetector, RestoredBaselineSkipsTheCaptureAndHostileOnesFail) {
   DisappearDetector d;
   CKWImage frame;
