@@ -53,11 +53,15 @@ bool AppearDetector::Configure(const CKWData& config, const CKWImage& frame) {
     AppendWholeFrameArea(areas_, frameWidth_, frameHeight_);
   pixelThreshold_ = Saturate(15 * int64_t{100 - int64_t{sensitivity_}} / 50);
   motionThreshold_ = Saturate(15 * int64_t{100 - int64_t{sensitivity_}} / 25);
-  const int64_t a = area_, iw = imageWidth_;
+  // "Area" is the side in percent of the width. The blobs are measured in pixels of the frame this
+  // detector sees, which the wrapper takes at a reduced size while "Image_width" is the full one:
+  // the minimum is taken in the frame's pixels, or a box of the configured side would need twice
+  // that side (at level 1) to count. Without "Image_width" the frame's width is the width.
+  const int64_t a = area_, iw = frameWidth_;
   // In 64 bits, saturated: a hostile "Area" or width cannot wrap the minimum around.
   int64_t product = 0;
   minimumArea_ = __builtin_mul_overflow(a * a, iw * iw, &product) ? INT32_MAX : Saturate(product / 10000);
-  LogF("min area to detect: %i = (%i*%i/100)^2\n", minimumArea_, imageWidth_, area_);
+  LogF("min area to detect: %i = (%i*%i/100)^2\n", minimumArea_, frameWidth_, area_);
   LogF("pixel threshold %i, md_pix_thresh %i\n", pixelThreshold_, motionThreshold_);
   for (auto& edges : edges_)
     edges.Resize(0, 0);

@@ -108,9 +108,11 @@ TEST(Lib1xAppearDetector, DerivedValuesAndLearningTime) {
     int32_t pixel, motion, minimum;
     int64_t background, edges;
   } cases[] = {
-      {10, 100, 1, 704, 0, 0, 4956, 1000, 10000},
-      {10, 0, 3, 704, 30, 60, 4956, 3000, 30000},
+      {10, 100, 1, 352, 0, 0, 1239, 1000, 10000},
+      {10, 0, 3, 352, 30, 60, 1239, 3000, 30000},
       {20, 50, 0, 352, 15, 30, 4956, 1000, 10000},  // "Time" 0 counts as 1
+      {10, 50, 1, 704, 15, 30, 1239, 1000, 10000},  // in pixels of the 352-wide frame it sees
+      {10, 50, 1, 0, 15, 30, 1239, 1000, 10000},
       {1 << 20, 50, 1, 1 << 20, 15, 30, INT32_MAX, 1000, 10000},
   };
   CKWImage frame;
