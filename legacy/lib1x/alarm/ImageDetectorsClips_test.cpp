@@ -306,7 +306,10 @@ TEST(Lib1xImageDetectorClips, AppearSignalsABoxLeftBehindButNotAFigureWalkingThr
   for (bool box : {true, false}) {
     SCOPED_TRACE(box ? "box" : "figure");
     CClip clip;
-    clip.Add("appear", "AlarmDetectorAppear", WithInner("Areas", Rectangle(200, 0, 704, 250)));
+    // "Area" 20: boxes whose side passes 20 % of the width count; this one's is 28 %.
+    CKWData config = WithInner("Areas", Rectangle(200, 0, 704, 250));
+    config.AddInteger("Area", 20);
+    clip.Add("appear", "AlarmDetectorAppear", config);
     TScene scene;
     int n = 0;
     for (; clip.First("appear", kCompleted) < 0 && n < 1200; ++n)
