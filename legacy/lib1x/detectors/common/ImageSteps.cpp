@@ -60,9 +60,10 @@ struct TGradient {
   int gx, gy, magnitude;
 };
 
-// The 3x3 sums around column x of the three rows; floor or truncation of (s + 4) / 8.
+// The 3x3 sums around column x of the three rows; floor or truncation of (s + 4) / 8. Inlined into
+// the row loop, which the compiler then runs over several columns at once.
 template <int Bytes, bool Floor>
-TGradient GradientAt(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int x) {
+[[gnu::always_inline]] inline TGradient GradientAt(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int x) {
   auto p = [x](const uint8_t* row, int dx) { return static_cast<int>(row[Bytes * (x + dx)]); };
   const int sx = 2 * (p(mid, 1) - p(mid, -1)) + p(up, 1) + p(down, 1) - p(up, -1) - p(down, -1);
   const int sy = 2 * (p(down, 0) - p(up, 0)) + p(down, -1) + p(down, 1) - p(up, -1) - p(up, 1);
