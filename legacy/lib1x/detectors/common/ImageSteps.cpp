@@ -73,7 +73,7 @@ template <int Bytes, bool Floor>
   return {gx, gy, std::min(255, (ax + ay + std::max(ax, ay)) / 2)};
 }
 
-TEdgeSample EdgeSample(const TGradient& g) {
+[[gnu::always_inline]] inline TEdgeSample EdgeSample(const TGradient& g) {
   return {static_cast<uint8_t>(g.magnitude < 43 ? 3 * g.magnitude + 128 : 255), static_cast<uint8_t>(std::clamp(g.gx + 128, 0, 255)),
           static_cast<uint8_t>(std::clamp(g.gy + 128, 0, 255)), static_cast<uint8_t>(g.magnitude)};
 }
@@ -123,11 +123,11 @@ void GrayEdgeMagnitude(const TKWSampleArray& gray, TCWorkImage<uint8_t>& out) {
 }
 
 void GrayEdgeImage(const TKWSampleArray& gray, TCWorkImage<TEdgeSample>& out) {
-  EdgePass<1, true>(gray, out, EdgeSample);
+  EdgePass<1, true>(gray, out, [](const TGradient& g) { return EdgeSample(g); });
 }
 
 void LumaEdgeImage(const TKWSampleArray& yuv, TCWorkImage<TEdgeSample>& out, bool border) {
-  EdgePass<4, false>(yuv, out, EdgeSample);
+  EdgePass<4, false>(yuv, out, [](const TGradient& g) { return EdgeSample(g); });
   if (!border)
     return;
   const TEdgeSample flat{0, 128, 128, 0};
