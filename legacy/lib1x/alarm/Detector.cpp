@@ -99,6 +99,13 @@ void CDetector::ApplySignalRule(bool positive) {
 }
 
 bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted, const char* readyText) {
+  NBase::CKWData info;
+  if (readyText)
+    info.AddString("Description", readyText);
+  return BeginLoadConfig(tree, fireStarted, info);
+}
+
+bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted, const NBase::CKWData& completed) {
   if (fireStarted)
     FireEvent(0, NEvents::CInitStarted::Instance(), NBase::CKWData());
   state_ = "desInitializing";
@@ -109,10 +116,7 @@ bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted, co
   // with an old "CRC" is read.
   if (initialized && crc == storedChecksum_ && config.GetChecksum() == storedChecksum_) {
     state_ = "desActive";
-    NBase::CKWData info;
-    if (readyText)
-      info.AddString("Description", readyText);
-    FireEvent(0, NEvents::CInitCompleted::Instance(), info);
+    FireEvent(0, NEvents::CInitCompleted::Instance(), completed);
     return true;
   }
   shutdownAtLowBrightness_ = config.ReadBoolean("ShutdownAtLowBrightness", false);

@@ -9,18 +9,30 @@
 #include "legacy/lib1x/alarm/AlarmDetectorPeopleCounter.h"
 #include "legacy/lib1x/alarm/AlarmDetectorSpeeding.h"
 #include "legacy/lib1x/alarm/AlarmDetectorTripwire.h"
+#include "legacy/lib1x/alarm/ImageDetectors.h"
 
 namespace {
 
 using TInfo = TDetectorClassInfo;
 
+template <class T>
+CAlarmManager::TFactory Make() {
+  return [](CAlarmManager* owner, const TInfo&) -> CDetector* { return new T(owner); };
+}
+
 // One line per registry kind (the kind numbers of GetDetectorClassRegistry).
 const std::map<int32_t, CAlarmManager::TFactory>& Table() {
   static const std::map<int32_t, CAlarmManager::TFactory> table{
+      {1, Make<CAlarmDetectorMotion>()},
+      {2, Make<CAlarmDetectorTurn>()},
+      {3, Make<CAlarmDetectorDisappear>()},
+      {4, Make<CAlarmDetectorAppear>()},
+      {5, Make<CAlarmDetectorCover>()},
       {7, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorEntry(m, true); }},
       {8, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorEntry(m, false); }},
       {9, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorTripwire(m); }},
       {10, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorDirection(m); }},
+      {11, Make<CAlarmDetectorCrowd>()},
       {15, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorPeopleCounter(m, false); }},
       {16, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorSpeeding(m); }},
       {17, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorNoStopping(m); }},
@@ -36,4 +48,9 @@ CAlarmManager::TFactory FindBuiltInDetectorFactory(int32_t kind) {
   const auto& table = Table();
   auto it = table.find(kind);
   return it == table.end() ? CAlarmManager::TFactory() : it->second;
+}
+
+void RestoreBuiltInDetectorFactories() {
+  for (const auto& entry : Table())
+    CAlarmManager::SetDetectorFactory(entry.first, CAlarmManager::TFactory());
 }

@@ -7,3 +7,6 @@
 
 // Null for a kind the library builds no detector for.
 CAlarmManager::TFactory FindBuiltInDetectorFactory(int32_t kind);
+// Removes the factories set for the library's own kinds, so their built-in makers apply again (for
+// tests that replaced some).
+void RestoreBuiltInDetectorFactories();

@@ -2,6 +2,7 @@
 // exports by their decorated names, and writes and reads trees with its own code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -211,6 +212,67 @@ TEST_F(Lib1xVirtualAlarmManagerHost, TripwireSignalsAFigureCrossingAsAHostSeesIt
   EXPECT_EQ(signals, 2);
   EXPECT_EQ(signalsWhileCrossing, 2);
   EXPECT_EQ(otherEvents, 0) << "beside the line: no further event (the restore comes after 5000 ms)";
+// The image detectors are creatable classes of the library itself: a cover detector made, set and
+// fed 704x576 YUV frames in the image serial form the host writes, signalling once the view turns
+// flat grey.
+TEST_F(Lib1xVirtualAlarmManagerHost, CoverDetectorOfTheLibrarySignalsOnAFlatView) {
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  VAM* manager = Create(704, 576);
+  uint8_t g[16];
+  std::memset(g, 0x42, 16);
+  hosttree::TWriter create, createList, config, parameters, set, setList, request;
+  create.S("Class", "AlarmDetectorCover").G("DetectorID", g).I("Version", 65536);
+  createList.T("", create);
+  parameters.T("Config", config);
+  set.G("DetectorID", g).T("Parameters", parameters);
+  setList.T("", set);
+  request.T("CreateList", createList).T("SetList", setList);
+  Mem* in = Block(request.Form());
+  Mem* reply = MemCreate(0);
+  Synchronize(manager, in, reply);
+  EXPECT_EQ(Bytes(reply), std::string(1, '\0')); // nothing failed
+
+  const int w = 704, h = 576;
+  std::string frame(32 + static_cast<size_t>(w) * h * 4, '\0');
+  auto word = [&](int i, uint32_t v) {
+    for (int b = 0; b < 4; ++b)
+      frame[static_cast<size_t>(i * 4 + b)] = static_cast<char>(v >> (8 * b));
+  };
+  word(0, 1), word(1, static_cast<uint32_t>(frame.size())), word(2, 32), word(4, 3), word(5, w), word(6, h);
+  std::vector<int> codes(100, -1);
+  uint32_t noise = 5;
+  for (int n = 0; n < 100; ++n) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        noise = noise * 1664525u + 1013904223u;
+        const int v = (n < 50 ? 40 + ((x / 24 + y / 32) % 2) * 120 : 128) + static_cast<int>(noise >> 30);
+        char* p = &frame[32 + (static_cast<size_t>(y) * w + x) * 4];
+        p[0] = static_cast<char>(v), p[1] = p[2] = static_cast<char>(128), p[3] = 0;
+      }
+    Mem* block = Block(frame);
+    AddFrame(manager, block, n * 40);
+    MemDestroy(block);
+    Mem* reports = MemCreate(0);
+    Mem* events = MemCreate(0);
+    DetectAlarm(manager, reports, events);
+    for (const auto& e : hosttree::ReadList(Bytes(events))) {
+      const auto datagram = hosttree::ReadList(e.payload);
+      const hosttree::TItem* d = hosttree::Find(datagram, "Datagram");
+      const auto data = d ? hosttree::ReadList(hosttree::Find(hosttree::ReadList(d->payload), "Data")->payload) : decltype(datagram){};
+      const hosttree::TItem* code = hosttree::Find(data, "EventCode");
+      if (code && code->payload.size() == 4 && codes[static_cast<size_t>(n)] < 3)
+        codes[static_cast<size_t>(n)] = static_cast<uint8_t>(code->payload[0]);
+    }
+    MemDestroy(reports);
+    MemDestroy(events);
+  }
+  EXPECT_EQ(codes[0], 1); // initialised on the first frame
+  const auto signal = std::find(codes.begin(), codes.end(), 3);
+  ASSERT_NE(signal, codes.end());
+  EXPECT_GE(signal - codes.begin(), 50);
+  EXPECT_LE((signal - codes.begin() - 50) * 40, 2000);
+  for (Mem* m : {in, reply})
+    MemDestroy(m);
   Destroy(manager);
 }
 

@@ -167,4 +167,18 @@ void DilateMask(uint8_t* image, int width, int height, int stride, int32_t radiu
   for (int x = 0; x < width; ++x) DilateLine(image + x, height, stride, radius);
 }
 
+void AppendWholeFrameArea(CKWData& areas, int32_t width, int32_t height) {
+  if (width < 1)
+    throw ERange(TSourceLocation::At("VirtualCoordinates_Impl", 8));
+  const int32_t hv = static_cast<int32_t>((static_cast<int64_t>(height) * 16384 + width / 2) / width);
+  CKWData corners;
+  for (const TKWPoint p : {TKWPoint{0, 0}, TKWPoint{16384, 0}, TKWPoint{16384, hv}, TKWPoint{0, hv}}) {
+    CKWData point;
+    point.AddInteger("x", p.x);
+    point.AddInteger("y", p.y);
+    corners.AppendKWData(&point);
+  }
+  areas.AppendKWData(&corners);
+}
+
 } // namespace NBase

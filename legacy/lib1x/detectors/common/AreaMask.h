@@ -47,6 +47,11 @@ private:
   TMaskRect rect_;
 };
 
+// Appends the area of the whole frame, its corners in virtual coordinates: (0, 0), (16384, 0),
+// (16384, Hv), (0, Hv), Hv = (height x 16384 + width / 2) / width. ERange (VirtualCoordinates_Impl 8)
+// for a width below 1.
+void AppendWholeFrameArea(CKWData& areas, int32_t width, int32_t height);
+
 // Dilation of the non-zero samples of a width x height byte image by a (2 radius + 1) square;
 // every covered sample becomes 255.
 void DilateMask(uint8_t* image, int width, int height, int stride, int32_t radius);

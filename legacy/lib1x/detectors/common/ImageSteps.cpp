@@ -1,9 +1,14 @@
 #include "legacy/lib1x/detectors/common/ImageSteps.h"
 
+#include "legacy/lib1x/detectors/common/BlurBackground.h"
+#include "legacy/lib1x/detectors/common/DiagnosticImages.h"
+
 #include <algorithm>
 #include <cstdlib>
 
 #include "legacy/lib1x/base/Runtime.h"
+#include "legacy/lib1x/detectors/common/BlurBackground.h"
+#include "legacy/lib1x/detectors/common/DiagnosticImages.h"
 
 namespace NBase {
 
@@ -55,9 +60,10 @@ struct TGradient {
   int gx, gy, magnitude;
 };
 
-// The 3x3 sums around column x of the three rows; floor or truncation of (s + 4) / 8.
+// The 3x3 sums around column x of the three rows; floor or truncation of (s + 4) / 8. Inlined into
+// the row loop, which the compiler then runs over several columns at once.
 template <int Bytes, bool Floor>
-TGradient GradientAt(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int x) {
+[[gnu::always_inline]] inline TGradient GradientAt(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int x) {
   auto p = [x](const uint8_t* row, int dx) { return static_cast<int>(row[Bytes * (x + dx)]); };
   const int sx = 2 * (p(mid, 1) - p(mid, -1)) + p(up, 1) + p(down, 1) - p(up, -1) - p(down, -1);
   const int sy = 2 * (p(down, 0) - p(up, 0)) + p(down, -1) + p(down, 1) - p(up, -1) - p(up, 1);
@@ -67,7 +73,7 @@ TGradient GradientAt(const uint8_t* up, const uint8_t* mid, const uint8_t* down,
   return {gx, gy, std::min(255, (ax + ay + std::max(ax, ay)) / 2)};
 }
 
-TEdgeSample EdgeSample(const TGradient& g) {
+[[gnu::always_inline]] inline TEdgeSample EdgeSample(const TGradient& g) {
   return {static_cast<uint8_t>(g.magnitude < 43 ? 3 * g.magnitude + 128 : 255), static_cast<uint8_t>(std::clamp(g.gx + 128, 0, 255)),
           static_cast<uint8_t>(std::clamp(g.gy + 128, 0, 255)), static_cast<uint8_t>(g.magnitude)};
 }
@@ -117,11 +123,11 @@ void GrayEdgeMagnitude(const TKWSampleArray& gray, TCWorkImage<uint8_t>& out) {
 }
 
 void GrayEdgeImage(const TKWSampleArray& gray, TCWorkImage<TEdgeSample>& out) {
-  EdgePass<1, true>(gray, out, EdgeSample);
+  EdgePass<1, true>(gray, out, [](const TGradient& g) { return EdgeSample(g); });
 }
 
 void LumaEdgeImage(const TKWSampleArray& yuv, TCWorkImage<TEdgeSample>& out, bool border) {
-  EdgePass<4, false>(yuv, out, EdgeSample);
+  EdgePass<4, false>(yuv, out, [](const TGradient& g) { return EdgeSample(g); });
   if (!border)
     return;
   const TEdgeSample flat{0, 128, 128, 0};
@@ -135,6 +141,23 @@ void LumaEdgeImage(const TKWSampleArray& yuv, TCWorkImage<TEdgeSample>& out, boo
     for (int x = 0; x < std::min(2, w); ++x)
       row[x] = row[w - 1 - x] = flat;
   }
+}
+
+TKWSampleArray SmoothedEqualizedLuma(const CKWImage& frame, CKWImage& copy, int strength, CBlurBackground& blur,
+                                     CDiagnosticImages& diagnostics) {
+  CKWImage::ConvertOrCopy(copy, pfYUV, frame);
+  const TKWSampleArray yuv = copy.Checked().View();
+  if (diagnostics.enabled) {
+    diagnostics.ClearImages();
+    diagnostics.ClearValues();
+    diagnostics.AddImage(copy, "converted yuv input");
+  }
+  EqualizeLuma(yuv, strength);
+  blur.AddLuma(yuv);
+  const TKWSampleArray smooth = blur.GetBck8Image();
+  diagnostics.AddImage(copy, "yuv equalized");
+  diagnostics.AddGrayImage(smooth, "gray motion_blur equalized");
+  return smooth;
 }
 
 } // namespace NBase

@@ -9,6 +9,9 @@
 
 namespace NBase {
 
+class CBlurBackground;
+class CDiagnosticImages;
+
 // Clears the histogram (256 bins when it has none) and counts every Y byte, values beyond the last
 // bin into the last; the total becomes width x height.
 void LumaHistogram(const TKWSampleArray& yuv, CHistogram& histogram);
@@ -29,5 +32,12 @@ void GrayEdgeMagnitude(const TKWSampleArray& gray, TCWorkImage<uint8_t>& out);
 void GrayEdgeImage(const TKWSampleArray& gray, TCWorkImage<TEdgeSample>& out);
 // With border set the two outermost rows and columns on every side become {0, 128, 128, 0}.
 void LumaEdgeImage(const TKWSampleArray& yuv, TCWorkImage<TEdgeSample>& out, bool border);
+
+// What the edge-watching detectors look at: the frame copied into `copy` (the frame's own pixels,
+// which other detectors share, are never changed), its luma equalised at `strength` percent, added
+// to the blur background and read out. With diagnostics on they are cleared first and then hold
+// "converted yuv input", "yuv equalized" and "gray motion_blur equalized".
+TKWSampleArray SmoothedEqualizedLuma(const CKWImage& frame, CKWImage& copy, int strength, CBlurBackground& blur,
+                                     CDiagnosticImages& diagnostics);
 
 } // namespace NBase

@@ -5,10 +5,7 @@
 
 using namespace NBase;
 
-CoverDetector::CoverDetector() {
-  lut_.SetSize(256);
-  CIntensityDiagram::SetIdentity(lut_);
-}
+CoverDetector::CoverDetector() = default;
 
 void CoverDetector::Configure(TConfigureResult& result, const CKWData& config, const CKWImage& frame) {
   diagnostics_.enabled = config.ReadBoolean("is_diag_", false);
@@ -28,22 +25,7 @@ bool CoverDetector::Detect(TDetectResult& result, const CKWImage& frame) {
   if (!configured_)
     return false;
   lastWidth_ = frame.Checked().GetDxInPixels();
-  // A private copy even of a YUV frame: the equalisation below must not reach the caller's pixels.
-  CKWImage::ConvertOrCopy(yuv_, pfYUV, frame);
-  const TKWSampleArray yuv = yuv_.Checked().View();
-  if (diagnostics_.enabled) {
-    diagnostics_.ClearImages();
-    diagnostics_.ClearValues();
-    diagnostics_.AddImage(yuv_, "converted yuv input");
-  }
-  LumaHistogram(yuv, histogram_);
-  MakeEqualizeLUT(kEqualizeStrength, histogram_, lut_);
-  if (lut_.GetSize() == 256)
-    ApplyLumaLUT(yuv, lut_);
-  blur_.AddLuma(yuv);
-  const TKWSampleArray smooth = blur_.GetBck8Image();
-  diagnostics_.AddImage(yuv_, "yuv equalized");
-  diagnostics_.AddGrayImage(smooth, "gray motion_blur equalized");
+  const TKWSampleArray smooth = SmoothedEqualizedLuma(frame, yuv_, kEqualizeStrength, blur_, diagnostics_);
   GrayEdgeImage(smooth, edges_);
   if (diagnostics_.enabled) {
     auto copy = MakeImageCopy(pfYUV, edges_.View());

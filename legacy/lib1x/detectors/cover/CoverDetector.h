@@ -9,7 +9,6 @@
 #include "legacy/lib1x/detectors/common/BlurBackground.h"
 #include "legacy/lib1x/detectors/common/DiagnosticImages.h"
 #include "legacy/lib1x/detectors/common/WorkImage.h"
-#include "legacy/lib1x/geometry/Histogram.h"
 #include "legacy/lib1x/image/KWImage.h"
 
 class CoverDetector {
@@ -42,8 +41,6 @@ private:
   int32_t lastWidth_ = -1;
   bool configured_ = false;
   NBase::CBlurBackground blur_;
-  NBase::CHistogram histogram_;
-  NBase::CIntensityDiagram lut_;
   NBase::CKWImage yuv_;
   NBase::TCWorkImage<NBase::TEdgeSample> edges_;
 };

@@ -8,17 +8,6 @@
 
 using namespace NBase;
 
-namespace {
-
-CKWData Point(int32_t x, int32_t y) {
-  CKWData p;
-  p.AddInteger("x", x);
-  p.AddInteger("y", y);
-  return p;
-}
-
-} // namespace
-
 void CrowdDetector::Gray(const CKWImage& frame) {
   CKWImage::ConvertOrCopy(gray_, pfGray, frame);
 }
@@ -46,13 +35,8 @@ int32_t CrowdDetector::Configure(const CKWData& config, const CKWImage& frame, i
     throw EFormat(TSourceLocation::At("CrowdDetector", 131));
   CAreaMask area;
   area.BuildFromVirtualAreas(h, w, areas_);
-  if (config.IndexOf("Areas") < 0 && w > 0) {
-    const int32_t hv = static_cast<int32_t>((static_cast<int64_t>(h) * 16384 + w / 2) / w);
-    CKWData corners;
-    for (const CKWData& p : {Point(0, 0), Point(16384, 0), Point(16384, hv), Point(0, hv)})
-      corners.AppendKWData(&p);
-    areas_.AppendKWData(&corners);
-  }
+  if (config.IndexOf("Areas") < 0)
+    AppendWholeFrameArea(areas_, w, h);
   mask_.Resize(w, h);
   area.PaintTo(mask_.Row(0), mask_.Stride(), 1);
   average_.Clear();

@@ -16,22 +16,23 @@ int CRegionFill::Fill(const TKWSampleArray& image, int x, int y) {
     return 0;
   queue_.clear();
   at(x, y) = 0;
-  queue_.push_back(static_cast<uint32_t>(y) * static_cast<uint32_t>(w) + static_cast<uint32_t>(x));
+  queue_.push_back({x, y});
   static constexpr int kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
   static constexpr int kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
   size_t head = 0;
   while (head < queue_.size()) {
-    const uint32_t index = queue_[head++];
-    const int cx = static_cast<int>(index % static_cast<uint32_t>(w)), cy = static_cast<int>(index / static_cast<uint32_t>(w));
+    const TPoint p = queue_[head++];
+    // Inside the frame's rim every neighbour exists: no bounds tests there.
+    const bool inner = p.x > 0 && p.y > 0 && p.x < w - 1 && p.y < h - 1;
     for (int k = 0; k < 8; ++k) {
-      const int nx = cx + kDx[k], ny = cy + kDy[k];
-      if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+      const int nx = p.x + kDx[k], ny = p.y + kDy[k];
+      if (!inner && (nx < 0 || ny < 0 || nx >= w || ny >= h))
         continue;
       uint8_t& sample = at(nx, ny);
       if (sample == 0)
         continue;
       sample = 0;
-      queue_.push_back(static_cast<uint32_t>(ny) * static_cast<uint32_t>(w) + static_cast<uint32_t>(nx));
+      queue_.push_back({nx, ny});
     }
   }
   return static_cast<int>(head);

@@ -20,7 +20,10 @@ public:
   int64_t SumOfRegionsAbove(const TKWSampleArray& image, int64_t primitive);
 
 private:
-  std::vector<uint32_t> queue_; // linear sample indices, reused between regions
+  struct TPoint {
+    int32_t x, y;
+  };
+  std::vector<TPoint> queue_; // reused between regions
 };
 
 // The average of values weighted by the time since the sample before (the first after emptying
