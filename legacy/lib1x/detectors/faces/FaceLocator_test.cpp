@@ -20,32 +20,11 @@ using NBase::CFaceLocator;
 using NBase::CKWData;
 using NBase::CKWImage;
 using kwtest::SingleNeuron;
+using kwtest::AddWindow;
 using kwtest::TNetSpec;
+using kwtest::TWindowSpec;
 
 constexpr int32_t kOne = 65536;
-
-struct TWindowSpec {
-  int resx = 10, resy = 10;
-  int tr0x = 5, tr0y = 8, tr1x = 9, tr1y = 8;
-  int normalization = 1;
-};
-
-void AddWindow(CKWData& data, const std::string& name, const TNetSpec& net, const TWindowSpec& w = {},
-               const CKWData* pcparams = nullptr) {
-  CKWData netTree, pas, header;
-  if (pcparams) pas.AddKWData("pcparams", pcparams);
-  TNetSpec::ToTree(netTree, net.Blob());
-  header.AddInteger("resx", w.resx);
-  header.AddInteger("resy", w.resy);
-  header.AddInteger("tr0_x", w.tr0x);
-  header.AddInteger("tr0_y", w.tr0y);
-  header.AddInteger("tr1_x", w.tr1x);
-  header.AddInteger("tr1_y", w.tr1y);
-  header.AddInteger("normalization", w.normalization);
-  pas.AddKWData("dbheader", &header);
-  data.AddKWData((name + ".net").c_str(), &netTree);
-  data.AddKWData((name + ".pas").c_str(), &pas);
-}
 
 const TNetSpec kAccept = SingleNeuron(103, 1 << 30, 0);
 const TNetSpec kReject = SingleNeuron(103, -(1 << 30), 0);

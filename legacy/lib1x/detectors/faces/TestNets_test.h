@@ -3,6 +3,7 @@
 // runs of weights over the previous layer.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "legacy/lib1x/base/DataTree.h"
@@ -61,6 +62,30 @@ inline TNetSpec SingleNeuron(int inputs, int32_t bias, int32_t weight) {
   s.sizes = {inputs, 1};
   s.layers = {{TNeuron{bias, {TRun{0, std::vector<int32_t>(static_cast<size_t>(inputs), weight)}}}}};
   return s;
+}
+
+struct TWindowSpec {
+  int resx = 10, resy = 10;
+  int tr0x = 5, tr0y = 8, tr1x = 9, tr1y = 8;
+  int normalization = 1;
+};
+
+// The window "<name>" as its ".net" tree and its ".pas" description, with pcparams when given.
+inline void AddWindow(NBase::CKWData& data, const std::string& name, const TNetSpec& net, const TWindowSpec& w = {},
+                      const NBase::CKWData* pcparams = nullptr) {
+  NBase::CKWData netTree, pas, header;
+  if (pcparams) pas.AddKWData("pcparams", pcparams);
+  TNetSpec::ToTree(netTree, net.Blob());
+  header.AddInteger("resx", w.resx);
+  header.AddInteger("resy", w.resy);
+  header.AddInteger("tr0_x", w.tr0x);
+  header.AddInteger("tr0_y", w.tr0y);
+  header.AddInteger("tr1_x", w.tr1x);
+  header.AddInteger("tr1_y", w.tr1y);
+  header.AddInteger("normalization", w.normalization);
+  pas.AddKWData("dbheader", &header);
+  data.AddKWData((name + ".net").c_str(), &netTree);
+  data.AddKWData((name + ".pas").c_str(), &pas);
 }
 
 } // namespace kwtest
