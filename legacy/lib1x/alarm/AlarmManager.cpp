@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "legacy/lib1x/alarm/DetectorFactories.h"
 #include "legacy/lib1x/base/Texts.h"
 
 namespace {
@@ -166,6 +167,8 @@ bool CAlarmManager::CreateDetector(const CKWData& request, CKWData& reply, bool 
     if (it != Factories().end())
       factory = it->second;
   }
+  if (info && !factory)
+    factory = FindBuiltInDetectorFactory(info->kind);
   if (!info || !factory) {
     LogF("ALARM_MGR: Error! Invalid detector class/version, or camera firmware type (T/B/E)!\n");
     reply.AddString("Description", "Error in CMD_CreateDetector! Invalid detector class/version or camera type. (T/B/E)");

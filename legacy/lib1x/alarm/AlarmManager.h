@@ -4,8 +4,8 @@
 // commands through its connection manager and runs the detectors frame by frame (DetectAll),
 // sending their events as "Stream" datagrams over the event stream while monitoring.
 //
-// Detector classes are made by factories registered per kind; a kind without one is refused as an
-// invalid class. Failures are answered in the reply and by a FAIL response, never thrown.
+// Detector classes are made by factories registered per kind, else by the library's own maker of
+// that kind (DetectorFactories.h); a kind without either is refused as an invalid class. Failures are answered in the reply and by a FAIL response, never thrown.
 #include <array>
 #include <functional>
 #include <map>
@@ -25,7 +25,8 @@ public:
   CAlarmManager();
   ~CAlarmManager() override;
 
-  // The maker of a detector kind (the registry's kind numbers); null removes it.
+  // The maker of a detector kind (the registry's kind numbers), ahead of the library's own; null
+  // removes it.
   static void SetDetectorFactory(int32_t kind, TFactory factory);
 
   bool ProcessCommand(const NBase::CKWData& command) override;
@@ -52,6 +53,10 @@ public:
 
   void SetTracker(NBase::NTracker::CTrackerInterface* tracker) { tracker_ = tracker; }
   NBase::NTracker::CTrackerInterface* GetTracker() override { return tracker_; }
+  // The ground calibrator the traffic detectors map image points to metres with; the manager does
+  // not own it and holds none until one is set (nothing in the library makes one).
+  void SetTrafficCalibrator(NBase::CGroundCalibrator* calibrator) { trafficCalibrator_ = calibrator; }
+  NBase::CGroundCalibrator* GetTrafficCalibrator() const { return trafficCalibrator_; }
 
   std::vector<TGuid> AssignedGuids();
   // The detector map's lock.
@@ -65,4 +70,5 @@ private:
   std::vector<std::pair<TGuid, CDetector*>> map_;
   std::vector<TGuid> assigned_;
   NBase::NTracker::CTrackerInterface* tracker_ = nullptr;
+  NBase::CGroundCalibrator* trafficCalibrator_ = nullptr;
 };

@@ -68,10 +68,11 @@ bool CDetector::IsInSignalState(bool checkAge) {
 
 bool CDetector::AddReport(NBase::CKWData& report, const NBase::CKWData& data) {
   if (enabled_) {
-    NBase::CKWData item;
-    item.AddKWData("Data", &data);
-    item.AddString("Class", className_);
-    report.AddKWData(NBase::GuidToString(guid_).c_str(), &item);
+    // Filled in place: the data is copied once, not once more with its item.
+    if (NBase::CKWData* item = report.AddNewKWData(NBase::GuidToString(guid_).c_str())) {
+      item->AddKWData("Data", &data);
+      item->AddString("Class", className_);
+    }
   }
   return true;
 }
@@ -97,7 +98,7 @@ void CDetector::ApplySignalRule(bool positive) {
   }
 }
 
-bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted) {
+bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted, const char* readyText) {
   if (fireStarted)
     FireEvent(0, NEvents::CInitStarted::Instance(), NBase::CKWData());
   state_ = "desInitializing";
@@ -108,7 +109,10 @@ bool CDetector::BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted) {
   // with an old "CRC" is read.
   if (initialized && crc == storedChecksum_ && config.GetChecksum() == storedChecksum_) {
     state_ = "desActive";
-    FireEvent(0, NEvents::CInitCompleted::Instance(), NBase::CKWData());
+    NBase::CKWData info;
+    if (readyText)
+      info.AddString("Description", readyText);
+    FireEvent(0, NEvents::CInitCompleted::Instance(), info);
     return true;
   }
   shutdownAtLowBrightness_ = config.ReadBoolean("ShutdownAtLowBrightness", false);

@@ -78,8 +78,9 @@ protected:
   // The first half of LoadConfig: InitStarted, "desInitializing", and true (state "desActive",
   // InitCompleted) when the tree is the one last saved: "Initialized", its "CRC" equal to the stored
   // checksum and its "Config" of that checksum. Otherwise reads the brightness keys of "Config"
-  // and answers false: the wrapper reads its own keys then.
-  bool BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted = true);
+  // and answers false: the wrapper reads its own keys then. With a ready text, InitCompleted carries
+  // it as "Description".
+  bool BeginLoadConfig(const NBase::CKWData& tree, bool fireStarted = true, const char* readyText = nullptr);
   // The protocol's SaveConfig: refused while initializing; else "Initialized", "Config" (with the
   // brightness flag under the key given) and "CRC", which is stored.
   bool WriteConfig(NBase::CKWData& tree, NBase::CKWData config, const char* brightnessKey = "ShutdownAtLowBrightness");

@@ -2,8 +2,10 @@
 // exports by their decorated names, and writes and reads trees with its own code.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "legacy/lib1x/export/Lib1xHost_test.h"
 #include "legacy/lib1x/tracker/HostTree_test.h"
@@ -96,6 +98,120 @@ TEST_F(Lib1xVirtualAlarmManagerHost, CreatesRefusesAndRaisesAsAHostSeesIt) {
     MemDestroy(m);
   Destroy(manager);
   Destroy(nullptr);
+}
+
+// A host's own YUV frame in the 1.x image serial form (32-byte header, rows of 4-byte samples):
+// a dim background with each figure's box drawn bright.
+std::string YuvFrame(int w, int h, const std::vector<std::array<int, 4>>& boxes) {
+  std::string form(32 + static_cast<size_t>(w) * h * 4, '\0');
+  auto word = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      form[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  word(0, 1);
+  word(4, static_cast<uint32_t>(form.size()));
+  word(8, 32);
+  word(16, 3);
+  word(20, static_cast<uint32_t>(w));
+  word(24, static_cast<uint32_t>(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      char* p = &form[32 + (static_cast<size_t>(y) * w + x) * 4];
+      p[0] = 50;
+      p[1] = p[2] = static_cast<char>(128);
+      for (const auto& b : boxes)
+        if (x >= b[0] && x < b[2] && y >= b[1] && y < b[3])
+          p[0] = static_cast<char>(210);
+    }
+  return form;
+}
+
+TEST_F(Lib1xVirtualAlarmManagerHost, TripwireSignalsAFigureCrossingAsAHostSeesIt) {
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  constexpr int kW = 176, kH = 144;
+  VAM* manager = Create(kW, kH);
+  ASSERT_NE(manager, nullptr);
+  uint8_t g[16];
+  std::memset(g, 0x42, 16);
+  hosttree::TWriter create, createList, createRequest;
+  create.S("Class", "AlarmDetectorTripwire").G("DetectorID", g).I("Version", 65536);
+  createList.T("", create);
+  createRequest.T("CreateList", createList);
+  hosttree::TWriter a, b, coords, config, parameters, set, setList, setRequest;
+  a.I("X", 0).I("Y", 8000);
+  b.I("X", 16383).I("Y", 8000);
+  coords.T("", a).T("", b);
+  config.I("Num_coords", 2).T("Coords", coords);
+  parameters.T("Config", config);
+  set.G("DetectorID", g).T("Parameters", parameters);
+  setList.T("", set);
+  setRequest.T("SetList", setList);
+  for (const hosttree::TWriter* request : {&createRequest, &setRequest}) {
+    Mem* in = Block(request->Form());
+    Mem* reply = MemCreate(0);
+    Synchronize(manager, in, reply);
+    EXPECT_EQ(Bytes(reply), std::string(1, '\0')) << "no failure list";
+    MemDestroy(in);
+    MemDestroy(reply);
+  }
+
+  // Figure 7 walks down across the line y = 8000, back up, then along beside it; 40 ms steps.
+  std::vector<int> ys;
+  for (int y = 1000; y <= 12000; y += 400)
+    ys.push_back(y);
+  for (int y = 12000; y >= 1000; y -= 400)
+    ys.push_back(y);
+  const size_t crossingSteps = ys.size();
+  for (int k = 0; k < 20; ++k)
+    ys.push_back(k % 2 ? 5000 : 6000);
+  int time = 5000, signals = 0, otherEvents = 0, signalsWhileCrossing = 0;
+  for (size_t k = 0; k < ys.size(); ++k) {
+    time += 40;
+    const int x1 = 7600, x2 = 8400, y1 = ys[k] - 800, y2 = ys[k] + 800; // virtual
+    hosttree::TWriter box, figure, figures, info, data, root;
+    box.I("X1", x1).I("X2", x2).I("Y1", y1).I("Y2", y2);
+    figure.Q("ID", 7).B("Tracked", true).S("Type", "Human").T("BoundingBox", box);
+    figures.T("", figure);
+    info.T("Figures", figures);
+    data.T("TrackInfo", info);
+    root.T("Data", data);
+    Mem* tracker = Block(root.Form());
+    AddTrackerInfo(manager, tracker, time);
+    auto px = [](int v) { return (kW * v + 8192) / 16384; };
+    Mem* frame = Block(YuvFrame(kW, kH, {{px(x1), px(y1), px(x2), px(y2)}}));
+    AddFrame(manager, frame, time);
+    Mem* reports = MemCreate(0);
+    Mem* events = MemCreate(0);
+    DetectAlarm(manager, reports, events);
+    for (const hosttree::TItem& event : hosttree::ReadList(Bytes(events))) {
+      const auto datagram = hosttree::ReadList(hosttree::Find(hosttree::ReadList(event.payload), "Datagram")->payload);
+      const auto fields = hosttree::ReadList(hosttree::Find(datagram, "Data")->payload);
+      const hosttree::TItem* code = hosttree::Find(fields, "EventCode");
+      ASSERT_NE(code, nullptr);
+      const int value = static_cast<uint8_t>(code->payload[0]);
+      if (value == 3) {
+        ++signals;
+        signalsWhileCrossing += k < crossingSteps;
+      } else if (value != 0 && value != 1) {
+        ++otherEvents; // the configuration's started and completed events come with the first frame
+      }
+    }
+    if (k == crossingSteps - 1) {
+      const auto top = hosttree::ReadList(Bytes(reports));
+      ASSERT_EQ(top.size(), 1u);
+      const auto item = hosttree::ReadList(top[0].payload);
+      const auto report = hosttree::ReadList(hosttree::Find(item, "Data")->payload);
+      const auto crossings = hosttree::ReadList(hosttree::Find(report, "Crossings")->payload);
+      EXPECT_EQ(static_cast<uint8_t>(hosttree::Find(crossings, "LTR")->payload[0]), 1);
+      EXPECT_EQ(static_cast<uint8_t>(hosttree::Find(crossings, "RTL")->payload[0]), 1);
+    }
+    for (Mem* m : {tracker, frame, reports, events})
+      MemDestroy(m);
+  }
+  EXPECT_EQ(signals, 2);
+  EXPECT_EQ(signalsWhileCrossing, 2);
+  EXPECT_EQ(otherEvents, 0) << "beside the line: no further event (the restore comes after 5000 ms)";
+  Destroy(manager);
 }
 
 } // namespace

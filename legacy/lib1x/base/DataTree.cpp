@@ -310,6 +310,18 @@ bool CKWData::AddKWData(const char* name, const CKWData* tree) {
   return Add(name, '@', true, item);
 }
 
+CKWData* CKWData::AddNewKWData(const char* name) {
+  if (GetCount() >= kMaxItems)
+    return nullptr;
+  TKWDataItem item{};
+  item.value.tree = new CKWData();
+  CKWData* tree = item.value.tree;
+  if (Add(name, '@', true, item))
+    return tree;
+  delete tree;
+  return nullptr;
+}
+
 bool CKWData::AddKWDataRef(const char* name, CKWData* tree) {
   TKWDataItem item{};
   item.value.tree = tree;

@@ -86,6 +86,10 @@ public:
   bool AddKWData(const char* name, const CKWData* tree);
   // The caller keeps the tree alive for as long as the item exists.
   bool AddKWDataRef(const char* name, CKWData* tree);
+  // A new empty nested tree, owned by this one, to be filled in place (no copy); null for a full
+  // tree. It stays where it is while items are added around it.
+  CKWData* AddNewKWData(const char* name);
+  CKWData* AppendNewKWData() { return AddNewKWData(""); }
 
   // List elements (empty names): the new index, or -1 for a full tree.
   int AppendBoolean(bool value);

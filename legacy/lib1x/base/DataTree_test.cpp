@@ -132,6 +132,23 @@ TEST(Lib1xKWData, CopiesOwnTheirNestedTrees) {
   EXPECT_EQ(copy.ReadStdString("nothing", "none"), "none");
 }
 
+TEST(Lib1xKWData, NestedTreesFilledInPlaceMatchCopiedOnes) {
+  CKWData copied, inPlace, item;
+  item.AddInteger("Figure_id", 7);
+  copied.AddInteger("Before", 1);
+  CKWData list;
+  list.AppendKWData(&item);
+  copied.AddKWData("Figures", &list);
+  copied.AddInteger("After", 2);
+  inPlace.AddInteger("Before", 1);
+  CKWData* figures = inPlace.AddNewKWData("Figures");
+  ASSERT_NE(figures, nullptr);
+  inPlace.AddInteger("After", 2); // the nested tree stays where it is while its parent grows
+  figures->AppendNewKWData()->AddInteger("Figure_id", 7);
+  EXPECT_EQ(inPlace.GetChecksum(), copied.GetChecksum());
+  EXPECT_EQ(inPlace.ReadKWData("Figures").GetKWDataAt(0).ReadInteger("Figure_id", 0), 7);
+}
+
 TEST(Lib1xKWData, TheLenientReaderAndItsRefusals) {
   const auto i1 = Item('I', "a", {1, 0, 0, 0});
   struct Case {

@@ -65,35 +65,54 @@ bool CCalibrationGrid::Lookup(const TKWPoint& point, int& worldX16, int& worldY1
 
 void CGroundCalibrator::SetCalibrators(std::shared_ptr<const C1DCalibrator> worldX, std::shared_ptr<const C1DCalibrator> worldY) {
   CSyncLock lock(this);
+  BumpMappingRevision();
   x_ = std::move(worldX);
   y_ = std::move(worldY);
 }
 
 void CGroundCalibrator::SetArea(const CPolygon& area) {
   CSyncLock lock(this);
+  BumpMappingRevision();
   area_ = area;
 }
 
 void CGroundCalibrator::SetGrid(int width, int height) {
   CSyncLock lock(this);
+  BumpMappingRevision();
   useGrid_ = width > 0 && height > 0;
   grid_.SetSize(width, height);
 }
 
 void CGroundCalibrator::SetHeightModel(const THeightModel& model) {
   CSyncLock lock(this);
+  BumpMappingRevision();
   height_ = model;
   hasHeight_ = model.height != nullptr;
 }
 
 void CGroundCalibrator::ClearHeightModel() {
   CSyncLock lock(this);
+  BumpMappingRevision();
   hasHeight_ = false;
 }
 
 void CGroundCalibrator::SetCalibrated(bool calibrated) {
   CSyncLock lock(&inner_);
-  calibrated_ = calibrated && x_ && y_;
+  const bool now = calibrated && x_ && y_;
+  if (now != calibrated_)
+    ++flagRevision_;
+  calibrated_ = now;
+}
+
+void CGroundCalibrator::BumpMappingRevision() {
+  CSyncLock lock(&inner_);
+  ++mappingRevision_;
+}
+
+void CGroundCalibrator::GetRevision(int32_t& mapping, int32_t& flag) const {
+  CSyncLock lock(const_cast<CMutex*>(&inner_));
+  mapping = mappingRevision_;
+  flag = flagRevision_;
 }
 
 bool CGroundCalibrator::Calibrated() const {
@@ -102,6 +121,16 @@ bool CGroundCalibrator::Calibrated() const {
 }
 
 bool CGroundCalibrator::IsCalibrated() const { return Calibrated(); }
+
+bool CGroundCalibrator::HasHeightProjection() const {
+  CSyncLock lock(const_cast<CGroundCalibrator*>(this));
+  return hasHeight_ && !height_.skip;
+}
+
+CLine CGroundCalibrator::GetHorizon() const {
+  CSyncLock lock(const_cast<CGroundCalibrator*>(this));
+  return height_.reference;
+}
 
 bool CGroundCalibrator::IsInCalibratedArea(const TKWPoint& point, bool exact) {
   if (exact || !useGrid_)

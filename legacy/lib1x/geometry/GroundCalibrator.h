@@ -87,6 +87,13 @@ public:
   void SetCalibrated(bool calibrated);
 
   bool IsCalibrated() const;
+  // Changes whenever the calibration does: the count of mapping changes and of calibrated-flag
+  // changes, read under the inner lock. Users that derive geometry from the mapping compare it.
+  void GetRevision(int32_t& mapping, int32_t& flag) const;
+  // Whether a height model lifts ground points (the height projection is on), and its reference
+  // line, the horizon.
+  bool HasHeightProjection() const;
+  CLine GetHorizon() const;
   // Exact, or without grid: the area polygon; else the grid. Takes no lock, ignores the flag.
   bool IsInCalibratedArea(const TKWPoint& point, bool exact);
   // Written even outside the area (true only inside); false and nothing written when not calibrated.
@@ -108,11 +115,14 @@ public:
 
 private:
   bool Calibrated() const;
+  void BumpMappingRevision();
   bool IsoIntersection(TKWPointF& out, const TKWPointF& world) const;
   bool LineToReference(CLine& line, const TKWPointF& from, bool isPoint, const TKWPointF& v, const TKWPoint& d) const;
 
   CMutex inner_;
   bool calibrated_ = false;
+  int32_t mappingRevision_ = 0;
+  int32_t flagRevision_ = 0;
   std::shared_ptr<const C1DCalibrator> x_, y_;
   CPolygon area_;
   bool useGrid_ = false;

@@ -1,4 +1,5 @@
 #include "legacy/lib1x/geometry/GroundCalibrator.h"
+#include "legacy/lib1x/geometry/LinearCalibrator_test.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +10,7 @@
 namespace NBase {
 namespace {
 
-// A linear calibrator along one image axis: world = (coordinate - origin) / scale; its iso-lines
-// are perpendicular to that axis.
-class CLinear : public C1DCalibrator {
-public:
-  CLinear(bool alongX, double origin, double scale) : alongX_(alongX), origin_(origin), scale_(scale) {}
-  double GetValue(const TKWPoint& p) const override { return ((alongX_ ? p.x : p.y) - origin_) / scale_; }
-  bool GetIsoLine(double value, CLine& line, TKWPointF& base) const override {
-    const double at = origin_ + value * scale_;
-    base = alongX_ ? TKWPointF(at, 0) : TKWPointF(0, at);
-    if (alongX_)
-      line.SetThroughPoints(at, 0, at, 1);
-    else
-      line.SetThroughPoints(0, at, 1, at);
-    return true;
-  }
-
-private:
-  bool alongX_;
-  double origin_, scale_;
-};
+using CLinear = kwtest::CLinearCalibrator;
 
 class Lib1xGroundCalibrator : public ::testing::Test {
 protected:

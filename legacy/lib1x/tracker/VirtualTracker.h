@@ -19,6 +19,7 @@
 namespace NBase {
 
 class CGroundCalibrator;
+class CKWImage;
 
 namespace NTracker {
 
@@ -51,6 +52,18 @@ public:
   virtual int32_t GetStatus() = 0;
   // The tracker's area polygons: the virtual tracker has none and raises EException naming this.
   virtual const TPolygonList& GetAreas() = 0;
+
+  // What an image tracker measures besides figures (the traffic detector reads them); the virtual
+  // tracker has none of it and answers with these defaults.
+  // Tracking quality: above 512 the figures are trusted.
+  virtual int32_t GetTrackingQuality() { return 1024; }
+  // The foreground (a byte a pixel, compared with the threshold) and the background of the frame:
+  // the background has the current frame's sample layout. Null when the tracker keeps none.
+  virtual const CKWImage* GetForegroundImage() { return nullptr; }
+  virtual int32_t GetForegroundThreshold() { return 0; }
+  virtual const CKWImage* GetBackgroundImage() { return nullptr; }
+  // The squared pixel shift of the figure's centroid over the span ms; 0.0 when unknown.
+  virtual double GetCentroidMeasure(int64_t /*id*/, int64_t /*span*/) { return 0.0; }
 };
 
 class CVirtualTracker : public CTrackerInterface {

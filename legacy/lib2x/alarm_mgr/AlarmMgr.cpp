@@ -5,8 +5,11 @@
 #include <exception>
 #include <strings.h>
 
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorAbandonedObject.h"
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorCover.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorMotion.h"
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorRotation.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorStolenObject.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
 #include "legacy/lib2x/base/Exception.h"
@@ -42,8 +45,20 @@ CAlarmDetectorBase* MakeMotion(CAlarmNotifyReceiver* receiver, bool virtualMode,
   return new CAlarmDetectorMotion(receiver, virtualMode, id);
 }
 
+CAlarmDetectorBase* MakeCover(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new CAlarmDetectorCover(receiver, virtualMode, id);
+}
+
+CAlarmDetectorBase* MakeRotation(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new CAlarmDetectorRotation(receiver, virtualMode, id);
+}
+
 CAlarmDetectorBase* MakeStolenObject(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
   return new CAlarmDetectorStolenObject(receiver, virtualMode, id);
+}
+
+CAlarmDetectorBase* MakeAbandonedObject(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new CAlarmDetectorAbandonedObject(receiver, virtualMode, id);
 }
 
 CAlarmDetectorBase* MakeIO(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
@@ -171,8 +186,8 @@ void CAlarmMgr::RegisterDetectorClasses() {
   // Classes whose detectors this build does not have yet answer null from their factory.
   const TClass table[] = {
       {"AlarmDetectorMotion", MakeMotion, ClassVersion, DescriptionOf<kMotion>},
-      {"AlarmDetectorCover", nullptr, ClassVersion, DescriptionOf<kCover>},
-      {"AlarmDetectorRotation", nullptr, ClassVersion, DescriptionOf<kRotation>},
+      {"AlarmDetectorCover", MakeCover, ClassVersion, DescriptionOf<kCover>},
+      {"AlarmDetectorRotation", MakeRotation, ClassVersion, DescriptionOf<kRotation>},
       {"AlarmDetectorStolenObject", MakeStolenObject, ClassVersion, DescriptionOf<kStolen>},
       {"AlarmDetectorEntry", nullptr, ClassVersion, DescriptionOf<kEntry>},
       {"AlarmDetectorTripwire", nullptr, ClassVersion, DescriptionOf<kLine>},
@@ -180,7 +195,7 @@ void CAlarmMgr::RegisterDetectorClasses() {
       {"AlarmDetectorHeatPath", nullptr, ClassVersion, DescriptionOf<kHeatPath>},
       {"AlarmDetectorDirection", nullptr, ClassVersion, DescriptionOf<kDirection>},
       {"AlarmDetectorIntelligentMotion", nullptr, ClassVersion, DescriptionOf<kIntelligent>},
-      {"AlarmDetectorAbandonedObject", nullptr, ClassVersion, DescriptionOf<kAbandoned>},
+      {"AlarmDetectorAbandonedObject", MakeAbandonedObject, ClassVersion, DescriptionOf<kAbandoned>},
       {"AlarmDetectorIO", MakeIO, ClassVersion, DescriptionOf<kIO>},
   };
   classes_.assign(std::begin(table), std::end(table));

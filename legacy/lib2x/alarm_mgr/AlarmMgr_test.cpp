@@ -82,7 +82,7 @@ TEST(Lib2xAlarmMgr, WordsFailuresAndTheChangedFlag) {
   CRefData badClass;
   badClass->AddString(Token("DetectorClass"), "alarmdetectormotion");
   CRefData unbuilt; // a class whose detector this build does not have
-  unbuilt->AddString(Token("DetectorClass"), "AlarmDetectorCover");
+  unbuilt->AddString(Token("DetectorClass"), "AlarmDetectorHeatPath");
   struct Case {
     const char* word;
     CRefData request;

@@ -20,11 +20,12 @@ using NBase::CFaceLocator;
 using NBase::CKWData;
 using NBase::CKWImage;
 using kwtest::SingleNeuron;
-using kwtest::AddWindow;
 using kwtest::TNetSpec;
-using kwtest::TWindowSpec;
 
 constexpr int32_t kOne = 65536;
+
+using kwtest::AddWindow;
+using kwtest::TWindowSpec;
 
 const TNetSpec kAccept = SingleNeuron(103, 1 << 30, 0);
 const TNetSpec kReject = SingleNeuron(103, -(1 << 30), 0);
@@ -46,20 +47,7 @@ CKWData Networks(const TNetSpec& filter, const TNetSpec& verify, const TWindowSp
 }
 
 CKWData Params(int start, int end, bool motion = false, int stepX = 1, int stepY = 1, int cycles = 0) {
-  CKWData p;
-  p.AddInteger("PosCycle0", cycles);
-  p.AddInteger("PosCycle1", cycles);
-  p.AddInteger("PosCycle2", cycles);
-  p.AddInteger("DecLevel_Start", start);
-  p.AddInteger("DecLevel_End", end);
-  p.AddInteger("FilterTreshold", 58982);
-  p.AddInteger("VerifyTreshold", 58982);
-  p.AddInteger("GenderTreshold", 32768);
-  p.AddInteger("FilterStep_x", stepX);
-  p.AddInteger("FilterStep_y", stepY);
-  p.AddBoolean("EnableMotionFilter", motion);
-  p.AddInteger("MotionFilterTreshold", 15);
-  return p;
+  return kwtest::LocatorParams(start, end, motion, stepX, stepY, cycles);
 }
 
 void Noise(CKWImage& frame, int w, int h, unsigned seed) {

@@ -55,22 +55,15 @@ struct TNetSpec {
   }
 };
 
-// One output neuron reading all inputs with one weight and a bias: all-accept (large bias),
-// all-reject (large negative bias) or zero-sum (everything 0, answering 0.5).
-inline TNetSpec SingleNeuron(int inputs, int32_t bias, int32_t weight) {
-  TNetSpec s;
-  s.sizes = {inputs, 1};
-  s.layers = {{TNeuron{bias, {TRun{0, std::vector<int32_t>(static_cast<size_t>(inputs), weight)}}}}};
-  return s;
-}
-
+// The header of a network window: its size and reference points in window pixels.
 struct TWindowSpec {
   int resx = 10, resy = 10;
   int tr0x = 5, tr0y = 8, tr1x = 9, tr1y = 8;
   int normalization = 1;
 };
 
-// The window "<name>" as its ".net" tree and its ".pas" description, with pcparams when given.
+// A window of the locator's network data: "<name>.net" with the blob and "<name>.pas" with the
+// header (and the positioning parameters when given).
 inline void AddWindow(NBase::CKWData& data, const std::string& name, const TNetSpec& net, const TWindowSpec& w = {},
                       const NBase::CKWData* pcparams = nullptr) {
   NBase::CKWData netTree, pas, header;
@@ -86,6 +79,35 @@ inline void AddWindow(NBase::CKWData& data, const std::string& name, const TNetS
   pas.AddKWData("dbheader", &header);
   data.AddKWData((name + ".net").c_str(), &netTree);
   data.AddKWData((name + ".pas").c_str(), &pas);
+}
+
+// The locator's parameters: pyramid levels start .. end, filter steps, positioning cycles per stage
+// and the motion filter, thresholds at 0.9 (filter and verifier) unless given and 0.5 (gender).
+inline NBase::CKWData LocatorParams(int start, int end, bool motion = false, int stepX = 1, int stepY = 1, int cycles = 0,
+                                    int32_t filterTreshold = 58982, int32_t verifyTreshold = 58982) {
+  NBase::CKWData p;
+  p.AddInteger("PosCycle0", cycles);
+  p.AddInteger("PosCycle1", cycles);
+  p.AddInteger("PosCycle2", cycles);
+  p.AddInteger("DecLevel_Start", start);
+  p.AddInteger("DecLevel_End", end);
+  p.AddInteger("FilterTreshold", filterTreshold);
+  p.AddInteger("VerifyTreshold", verifyTreshold);
+  p.AddInteger("GenderTreshold", 32768);
+  p.AddInteger("FilterStep_x", stepX);
+  p.AddInteger("FilterStep_y", stepY);
+  p.AddBoolean("EnableMotionFilter", motion);
+  p.AddInteger("MotionFilterTreshold", 15);
+  return p;
+}
+
+// One output neuron reading all inputs with one weight and a bias: all-accept (large bias),
+// all-reject (large negative bias) or zero-sum (everything 0, answering 0.5).
+inline TNetSpec SingleNeuron(int inputs, int32_t bias, int32_t weight) {
+  TNetSpec s;
+  s.sizes = {inputs, 1};
+  s.layers = {{TNeuron{bias, {TRun{0, std::vector<int32_t>(static_cast<size_t>(inputs), weight)}}}}};
+  return s;
 }
 
 } // namespace kwtest
