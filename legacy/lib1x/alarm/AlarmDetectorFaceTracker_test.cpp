@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "legacy/lib1x/alarm/RuleSceneHost_test.h"
+#include "legacy/lib1x/detectors/faces/FaceTraining_test.h"
 #include "legacy/lib1x/detectors/faces/TestNets_test.h"
 
 namespace {
@@ -109,6 +110,40 @@ TEST(Lib1xAlarmDetectorFaceTracker, RefusedConfigurationsFireInitFailedAndDetect
   EXPECT_EQ(host.Report(2).GetCount(), 0);
   CKWData empty;
   EXPECT_EQ(host.Set(2, empty, nullptr).ReadKWData("SetFailed").GetCount(), 1);
+}
+
+// The trained face networks over rendered faces: two faces moving 2 px a frame over texture, sent as
+// camera frames (Y, U, V and a spare byte per pixel), one count event of both at the third frame.
+TEST(Lib1xAlarmDetectorFaceTracker, CountsTwoRenderedFacesOnceThroughTheExports) {
+  CSceneHost host;
+  const CKWData p = kwtest::TrainedParameters(false), data = kwtest::TrainedNetworkSet();
+  CKWData parameters;
+  parameters.AddKWData("FaceLocator_params", &p);
+  parameters.AddKWData("FaceLocator_data", &data);
+  host.Add(1, "AlarmDetectorFaceTracker", parameters, nullptr);
+  EXPECT_TRUE(host.Detect().empty());
+  std::vector<std::pair<int, int32_t>> counts; // frame, "Count"
+  NBase::CKWImage gray, frame;
+  for (int i = 0; i < 20; ++i) {
+    kwtest::RenderTexture(gray, CSceneHost::kWidth, CSceneHost::kHeight, 5, 0, 0, static_cast<unsigned>(i + 1), 3);
+    kwtest::DrawFace(gray, {60.0 + 2 * i, 80, 19, 0.06, 205, 35, 60});
+    kwtest::DrawFace(gray, {290.0 - 2 * i, 190, 22, -0.1, 180, 50, 80});
+    frame.CreateBySizeInPixels(NBase::pfYUV, CSceneHost::kWidth, CSceneHost::kHeight);
+    for (int y = 0; y < CSceneHost::kHeight; ++y) {
+      uint8_t* row = frame.GetPtrAs(0, y);
+      for (int x = 0; x < CSceneHost::kWidth; ++x) {
+        row[4 * x] = *gray.GetPtrAs(x, y);
+        row[4 * x + 1] = row[4 * x + 2] = 128;
+      }
+    }
+    NBase::CKWMem block(0);
+    frame.SaveToKWMem(block);
+    host.SetTime(host.Time() + 40);
+    rulehost::VAM::AddFrame(host.Manager(), &block, host.Time());
+    for (const auto& e : host.Detect()) counts.push_back({i, e.info.ReadInteger("Count", -1)});
+    EXPECT_EQ(host.Report(1).ReadKWData("Active_Tracks").GetCount(), 2) << i;
+  }
+  EXPECT_EQ(counts, (std::vector<std::pair<int, int32_t>>{{2, 2}}));
 }
 
 } // namespace

@@ -82,16 +82,17 @@ inline void AddWindow(NBase::CKWData& data, const std::string& name, const TNetS
 }
 
 // The locator's parameters: pyramid levels start .. end, filter steps, positioning cycles per stage
-// and the motion filter, thresholds at 0.9 (filter and verifier) and 0.5 (gender).
-inline NBase::CKWData LocatorParams(int start, int end, bool motion = false, int stepX = 1, int stepY = 1, int cycles = 0) {
+// and the motion filter, thresholds at 0.9 (filter and verifier) unless given and 0.5 (gender).
+inline NBase::CKWData LocatorParams(int start, int end, bool motion = false, int stepX = 1, int stepY = 1, int cycles = 0,
+                                    int32_t filterTreshold = 58982, int32_t verifyTreshold = 58982) {
   NBase::CKWData p;
   p.AddInteger("PosCycle0", cycles);
   p.AddInteger("PosCycle1", cycles);
   p.AddInteger("PosCycle2", cycles);
   p.AddInteger("DecLevel_Start", start);
   p.AddInteger("DecLevel_End", end);
-  p.AddInteger("FilterTreshold", 58982);
-  p.AddInteger("VerifyTreshold", 58982);
+  p.AddInteger("FilterTreshold", filterTreshold);
+  p.AddInteger("VerifyTreshold", verifyTreshold);
   p.AddInteger("GenderTreshold", 32768);
   p.AddInteger("FilterStep_x", stepX);
   p.AddInteger("FilterStep_y", stepY);
