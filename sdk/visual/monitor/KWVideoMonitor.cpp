@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "clientcommon/media/KWGPUSupport.h"
 #include "clientcommon/media/KWPrivacyMasks.h"
@@ -500,7 +501,7 @@ void TKWVideoMonitor::RenderVideoAndOverlays(const TKWDXRect& S) {
         const TPoint imageSize{tex.cx, tex.cy};
         const TKWDXRect panel(0, 0, float(FWidth - 1), float(FHeight - 1));
         // The version-2.0 motion detector is drawn without its mask.
-        const std::string motionV20 = "AlarmDetectorMotionv20";
+        constexpr std::string_view motionV20 = "AlarmDetectorMotionv20";
         for (const auto& [id, detector] : FDisplayDetectors) {
             std::unique_ptr<TKWBaseDisplayDetectorSettings> settings;
             if (detector->ObjectClass() == motionV20) {
