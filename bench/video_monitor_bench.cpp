@@ -7,10 +7,12 @@
 // (monitors - decoding) against the decoding's (decoding - receiving).
 // A fourth run is the platform's floor for the drawing: plain EGL/GLES uploading the same sixteen
 // streams' decoded frames and drawing each as a textured quad into a back buffer of its own.
-// Counters: cores used (process CPU time / wall time), frames shown and dropped per second.
+// Counters: cores used (process CPU time / wall time), frames shown and dropped per second, and
+// the process's CPU time per frame (steadier than the rates on a loaded machine).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -137,6 +139,7 @@ void BM_SixteenMonitorsDrawing(benchmark::State& state) {
         state.SetIterationTime(wallTime);
         state.counters["cores"] = cpu / wallTime;
         state.counters["shown_per_s"] = double(shown - shown0) / wallTime;
+        state.counters["cpu_ms_per_frame"] = 1000 * cpu / double(std::max<uint64_t>(1, shown - shown0));
         state.counters["dropped_per_s"] = double(dropped - dropped0) / wallTime;
         for (auto& c : controls) c->Stop();
         for (auto* o : objects) o->Close();
@@ -169,6 +172,7 @@ void BM_SixteenStreamsDecodeOnlyPeer(benchmark::State& state) {
         state.SetIterationTime(wallTime);
         state.counters["cores"] = cpu / wallTime;
         state.counters["decoded_per_s"] = double(frames - frames0) / wallTime;
+        state.counters["cpu_ms_per_frame"] = 1000 * cpu / double(std::max<uint64_t>(1, frames - frames0));
         for (size_t i = 0; i < ids.size(); ++i) wall.Sources[i]->StopVideoMonitoring(ids[i]);
     }
 }
@@ -201,6 +205,15 @@ void main() {
 }
 )";
 
+// The least a textured quad can cost: each pixel one texel copied (the bound of any drawing).
+constexpr const char* cCopyFragment = R"(#version 300 es
+precision highp float;
+in vec2 vTex;
+uniform sampler2D uY;
+out vec4 oColor;
+void main() { oColor = texelFetch(uY, ivec2(vTex) / ivec2(2, 1), 0); }
+)";
+
 void BM_SixteenQuadsGlesPeer(benchmark::State& state) {
     // The frames: one real decoded frame of each of the sixteen cameras.
     std::vector<ComPtr<TDecodeOnly>> grabs;
@@ -229,7 +242,7 @@ void BM_SixteenQuadsGlesPeer(benchmark::State& state) {
         if (g->Pixels.empty() || g->Width != 640 || g->Height != 360) return state.SkipWithError("no decoded frame from a camera");
     kwbench::TGlesContext gl;
     if (!gl.Ok()) return state.SkipWithError("no OpenGL ES 3.0 context");
-    const GLuint prog = kwbench::GlesProgram(cPeerVertex, cPeerFragment);
+    const GLuint prog = kwbench::GlesProgram(cPeerVertex, state.range(0) == 2 ? cCopyFragment : cPeerFragment);
     if (!prog) return state.SkipWithError("the peer's program does not link");
     const int W = 640, H = 360;
     GLuint tex[cCameras], target[cCameras], fbo[cCameras], vbo = 0, vao = 0;
@@ -287,8 +300,10 @@ void BM_SixteenQuadsGlesPeer(benchmark::State& state) {
         glFinish();
         const double wallTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(wallTime);
-        state.counters["cores"] = (CpuSeconds() - cpu0) / wallTime;
+        const double cpu = CpuSeconds() - cpu0;
+        state.counters["cores"] = cpu / wallTime;
         state.counters["shown_per_s"] = double(frames) / wallTime;
+        state.counters["cpu_ms_per_frame"] = 1000 * cpu / double(std::max<uint64_t>(1, frames));
     }
     glDeleteFramebuffers(cCameras, fbo);
     glDeleteTextures(cCameras, target);
@@ -300,7 +315,8 @@ void BM_SixteenQuadsGlesPeer(benchmark::State& state) {
 // The peer's work equals the drawing's: the same decoded 640 x 360 YUYV frames uploaded once each
 // into a texture of two pixels a texel, converted by the same per-pixel fetch and matrix into a
 // 640 x 360 B, G, R, A target of each camera's own, 16 x 25 a second; no site and no decoding.
-// Arg 0: the uploads alone, the share of the copies in the floor.
-BENCHMARK(BM_SixteenQuadsGlesPeer)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+// Arg 0: the uploads alone, the share of the copies in the floor; arg 2: a plain texel copy in
+// place of the conversion, the bound of any drawing of these quads on this renderer.
+BENCHMARK(BM_SixteenQuadsGlesPeer)->Arg(1)->Arg(0)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
