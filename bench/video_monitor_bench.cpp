@@ -5,13 +5,20 @@
 // site's own serving cost, which is the same in both; the difference is the drawing's cost.
 // A third run only receives the frames: the site's and the transport's share. The drawing's cost is
 // (monitors - decoding) against the decoding's (decoding - receiving).
-// Counters: cores used (process CPU time / wall time), frames shown and dropped per second.
+// A fourth run is the platform's floor for the drawing: plain EGL/GLES uploading the same sixteen
+// streams' decoded frames and drawing each as a textured quad into a back buffer of its own.
+// Counters: cores used (process CPU time / wall time), frames shown and dropped per second, and
+// the process's CPU time per frame (steadier than the rates on a loaded machine).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "bench/gles_peer.h"
 #include "clientcommon/testing/KWTestDeviceSite.h"
 #include "clientcommon/testing/sitetool/KWTestSiteLive.h"
 #include "platform/MainThread.h"
@@ -65,6 +72,7 @@ struct TWall {
 };
 
 // The peer: decodes every frame as the control's reader-thread path does, and draws nothing.
+// With Grab on it keeps a copy of its first decoded picture (for the drawing's own peer).
 class TDecodeOnly final : public TComObject, public IVideoSourceMonitoringCallback {
     KW_COM_INTERFACES(TComObject, IVideoSourceMonitoringCallback)
 public:
@@ -73,10 +81,26 @@ public:
         if (!AFrame || AFrame->get_FrameType(&type) != S_OK || type != 0) return S_OK;
         ComPtr<IImage> image;
         if (!Decode || AFrame->GetImageScaleDown(1, LONG(PixelFormat::pfYUYV), image.ReleaseAndGetAddressOf()) == S_OK) ++Frames;
+        if (Grab && image) Keep(image.Get());
         return S_OK;
     }
-    bool Decode = true;
+    bool Decode = true, Grab = false;
     std::atomic<uint64_t> Frames{0};
+    std::mutex Lock;
+    std::vector<uint8_t> Pixels;
+    int Width = 0, Height = 0, Pitch = 0;
+
+private:
+    void Keep(IImage* AImage) {
+        ComPtr<IImageEx> ex;
+        if (AImage->QueryInterface(IImageEx::IID, reinterpret_cast<void**>(ex.ReleaseAndGetAddressOf())) != S_OK) return;
+        const IKWImagePtr picture = ex->GetKWImage();
+        const AVFrame* f = picture ? picture->GetAVFrame() : nullptr;
+        std::lock_guard lock(Lock);
+        if (!f || !f->data[0] || !Pixels.empty()) return;
+        Width = f->width, Height = f->height, Pitch = f->linesize[0];
+        Pixels.assign(f->data[0], f->data[0] + size_t(Pitch) * size_t(Height));
+    }
 };
 
 void UseDirect3DPath() {
@@ -115,6 +139,7 @@ void BM_SixteenMonitorsDrawing(benchmark::State& state) {
         state.SetIterationTime(wallTime);
         state.counters["cores"] = cpu / wallTime;
         state.counters["shown_per_s"] = double(shown - shown0) / wallTime;
+        state.counters["cpu_ms_per_frame"] = 1000 * cpu / double(std::max<uint64_t>(1, shown - shown0));
         state.counters["dropped_per_s"] = double(dropped - dropped0) / wallTime;
         for (auto& c : controls) c->Stop();
         for (auto* o : objects) o->Close();
@@ -147,10 +172,151 @@ void BM_SixteenStreamsDecodeOnlyPeer(benchmark::State& state) {
         state.SetIterationTime(wallTime);
         state.counters["cores"] = cpu / wallTime;
         state.counters["decoded_per_s"] = double(frames - frames0) / wallTime;
+        state.counters["cpu_ms_per_frame"] = 1000 * cpu / double(std::max<uint64_t>(1, frames - frames0));
         for (size_t i = 0; i < ids.size(); ++i) wall.Sources[i]->StopVideoMonitoring(ids[i]);
     }
 }
 // Arg 1: the peer (decoding); arg 0: receiving only, the site's and the transport's share of both.
 BENCHMARK(BM_SixteenStreamsDecodeOnlyPeer)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// The YUY2 picture as the device's conversion draws it: a texel of two pixels fetched per
+// pixel, the BT.601 matrix, B, G, R, A bytes out.
+constexpr const char* cPeerVertex = R"(#version 300 es
+layout(location = 0) in vec2 aPos;
+out vec2 vTex;
+uniform vec2 uSize;
+void main() {
+    gl_Position = vec4(aPos, 0.0, 1.0);
+    vTex = (aPos * vec2(0.5, -0.5) + 0.5) * uSize;
+}
+)";
+constexpr const char* cPeerFragment = R"(#version 300 es
+precision highp float;
+in vec2 vTex;
+uniform sampler2D uY;
+uniform mat4 uM;
+out vec4 oColor;
+void main() {
+    ivec2 ip = ivec2(vTex);
+    vec4 t = texelFetch(uY, ivec2(ip.x / 2, ip.y), 0);
+    float y = (ip.x & 1) == 1 ? t.b : t.r;
+    vec3 rgb = clamp(mat3(uM) * vec3(y, t.g, t.a) + uM[3].rgb, 0.0, 1.0);
+    oColor = vec4(rgb.b, rgb.g, rgb.r, 1.0);
+}
+)";
+
+// The least a textured quad can cost: each pixel one texel copied (the bound of any drawing).
+constexpr const char* cCopyFragment = R"(#version 300 es
+precision highp float;
+in vec2 vTex;
+uniform sampler2D uY;
+out vec4 oColor;
+void main() { oColor = texelFetch(uY, ivec2(vTex) / ivec2(2, 1), 0); }
+)";
+
+void BM_SixteenQuadsGlesPeer(benchmark::State& state) {
+    // The frames: one real decoded frame of each of the sixteen cameras.
+    std::vector<ComPtr<TDecodeOnly>> grabs;
+    {
+        TWall wall;
+        std::vector<LONG> ids;
+        for (auto& source : wall.Sources) {
+            grabs.push_back(ComNew<TDecodeOnly>());
+            grabs.back()->Grab = true;
+            LONG id = 0;
+            source->StartVideoMonitoring(grabs.back().Get(), &id);
+            ids.push_back(id);
+        }
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < until;) {
+            bool all = true;
+            for (auto& g : grabs) {
+                std::lock_guard lock(g->Lock);
+                all = all && !g->Pixels.empty();
+            }
+            if (all) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (size_t i = 0; i < ids.size(); ++i) wall.Sources[i]->StopVideoMonitoring(ids[i]);
+    }
+    for (auto& g : grabs)
+        if (g->Pixels.empty() || g->Width != 640 || g->Height != 360) return state.SkipWithError("no decoded frame from a camera");
+    kwbench::TGlesContext gl;
+    if (!gl.Ok()) return state.SkipWithError("no OpenGL ES 3.0 context");
+    const GLuint prog = kwbench::GlesProgram(cPeerVertex, state.range(0) == 2 ? cCopyFragment : cPeerFragment);
+    if (!prog) return state.SkipWithError("the peer's program does not link");
+    const int W = 640, H = 360;
+    GLuint tex[cCameras], target[cCameras], fbo[cCameras], vbo = 0, vao = 0;
+    glGenTextures(cCameras, tex);
+    glGenTextures(cCameras, target);
+    glGenFramebuffers(cCameras, fbo);
+    for (int i = 0; i < cCameras; ++i) {
+        glBindTexture(GL_TEXTURE_2D, tex[i]);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, W / 2, H);
+        glBindTexture(GL_TEXTURE_2D, target[i]);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, W, H);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo[i]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target[i], 0);
+    }
+    const float quad[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glUseProgram(prog);
+    glUniform1i(glGetUniformLocation(prog, "uY"), 0);
+    glUniform2f(glGetUniformLocation(prog, "uSize"), float(W), float(H));
+    // BT.601 limited range, columns Y, U, V, constant: a uniform matrix as the device's (its values cost nothing)
+    const float cm[16] = {1.164f, 1.164f, 1.164f, 0, 0, -0.392f, 2.017f, 0, 1.596f, -0.813f, 0, 0, -0.871f, 0.530f, -1.082f, 1};
+    glUniformMatrix4fv(glGetUniformLocation(prog, "uM"), 1, GL_FALSE, cm);
+    glActiveTexture(GL_TEXTURE0);
+    glViewport(0, 0, W, H);
+    const bool draw = state.range(0) != 0;
+    auto drawAll = [&] {
+        for (int i = 0; i < cCameras; ++i) {
+            glBindTexture(GL_TEXTURE_2D, tex[i]);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, grabs[size_t(i)]->Pitch / 4);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, W / 2, H, GL_RGBA, GL_UNSIGNED_BYTE, grabs[size_t(i)]->Pixels.data());
+            if (!draw) continue;
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo[i]);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            glFlush();
+        }
+    };
+    drawAll();
+    glFinish();
+    for (auto _ : state) {
+        // 25 rounds a second, each a frame of every camera, as the sixteen monitors paint them
+        const double cpu0 = CpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        uint64_t frames = 0;
+        for (int tick = 1; std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(cSeconds); ++tick) {
+            drawAll();
+            frames += cCameras;
+            std::this_thread::sleep_until(t0 + std::chrono::milliseconds(40 * tick));
+        }
+        glFinish();
+        const double wallTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(wallTime);
+        const double cpu = CpuSeconds() - cpu0;
+        state.counters["cores"] = cpu / wallTime;
+        state.counters["shown_per_s"] = double(frames) / wallTime;
+        state.counters["cpu_ms_per_frame"] = 1000 * cpu / double(std::max<uint64_t>(1, frames));
+    }
+    glDeleteFramebuffers(cCameras, fbo);
+    glDeleteTextures(cCameras, target);
+    glDeleteTextures(cCameras, tex);
+    glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteProgram(prog);
+}
+// The peer's work equals the drawing's: the same decoded 640 x 360 YUYV frames uploaded once each
+// into a texture of two pixels a texel, converted by the same per-pixel fetch and matrix into a
+// 640 x 360 B, G, R, A target of each camera's own, 16 x 25 a second; no site and no decoding.
+// Arg 0: the uploads alone, the share of the copies in the floor; arg 2: a plain texel copy in
+// place of the conversion, the bound of any drawing of these quads on this renderer.
+BENCHMARK(BM_SixteenQuadsGlesPeer)->Arg(1)->Arg(0)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

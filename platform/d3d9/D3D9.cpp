@@ -311,8 +311,12 @@ public:
     // The main-memory copy, read back from GL when GL has the newer one.
     bool EnsureCpu() {
         if (Cpu.empty()) Cpu.assign(SizeOf(Desc.Format, Desc.Width, Desc.Height), 0);
-        if (CpuValid || !Tex) return true;
-        if (!ReadInto(Cpu)) return false;
+        if (CpuValid) return true;
+        if (IsYUV(Desc.Format)) {
+            if (!ReadPlanes()) return false;
+        } else if (!Tex || !ReadInto(Cpu)) {
+            return Tex == 0;
+        }
         CpuValid = true;
         return true;
     }
@@ -353,34 +357,76 @@ public:
     void EnsureGpu();
     void GpuWritten() { GpuValid = true, CpuValid = false; }
 
-    // Uploads a YUV surface's planes; GL use held.
-    void UploadPlanes() {
-        uint32_t w = Desc.Width, h = Desc.Height, pitch = Pitch();
-        auto plane = [&](int i, GLenum fmt, GLenum ifmt, uint32_t pw, uint32_t ph, uint32_t ppitch, const uint8_t* data, uint32_t bpp) {
-            if (!Planes[i]) {
-                glGenTextures(1, &Planes[i]);
-                glBindTexture(GL_TEXTURE_2D, Planes[i]);
-                glTexStorage2D(GL_TEXTURE_2D, 1, ifmt, static_cast<GLsizei>(pw), static_cast<GLsizei>(ph));
-            }
-            glBindTexture(GL_TEXTURE_2D, Planes[i]);
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(ppitch / bpp));
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(pw), static_cast<GLsizei>(ph), fmt, GL_UNSIGNED_BYTE, data);
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        };
-        const uint8_t* p = Cpu.data();
-        uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-        if (Desc.Format == D3DFMT_YV12) {
-            plane(0, GL_RED, GL_R8, w, h, pitch, p, 1);
-            const uint8_t* v = p + size_t(pitch) * h;
-            const uint8_t* u = v + size_t(pitch / 2) * ch;
-            plane(1, GL_RED, GL_R8, cw, ch, pitch / 2, u, 1);
-            plane(2, GL_RED, GL_R8, cw, ch, pitch / 2, v, 1);
-        } else if (Desc.Format == D3DFMT_NV12) {
-            plane(0, GL_RED, GL_R8, w, h, pitch, p, 1);
-            plane(1, GL_RG, GL_RG8, cw, ch, pitch, p + size_t(pitch) * h, 2);
-        } else {
-            plane(0, GL_RGBA, GL_RGBA8, cw, h, pitch, p, 4);
+    // A YUV surface's planes as GL holds them (a texture each), with where main memory keeps them.
+    // For YUV surfaces GpuValid says that the plane textures hold the newest pixels.
+    struct TPlane {
+        GLenum Format, InternalFormat;
+        uint32_t Width, Height, Bpp, Pitch;
+        size_t Offset;
+    };
+    int PlaneLayout(TPlane (&APlanes)[3]) const {
+        const uint32_t w = Desc.Width, h = Desc.Height, pitch = Pitch(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+        switch (Desc.Format) {
+        case D3DFMT_YV12:
+            // main memory keeps V before U
+            APlanes[0] = {GL_RED, GL_R8, w, h, 1, pitch, 0};
+            APlanes[1] = {GL_RED, GL_R8, cw, ch, 1, pitch / 2, size_t(pitch) * h + size_t(pitch / 2) * ch};
+            APlanes[2] = {GL_RED, GL_R8, cw, ch, 1, pitch / 2, size_t(pitch) * h};
+            return 3;
+        case D3DFMT_NV12:
+            APlanes[0] = {GL_RED, GL_R8, w, h, 1, pitch, 0};
+            APlanes[1] = {GL_RG, GL_RG8, cw, ch, 2, pitch, size_t(pitch) * h};
+            return 2;
+        default:
+            APlanes[0] = {GL_RGBA, GL_RGBA8, cw, h, 4, pitch, 0};
+            return 1;
         }
+    }
+    // One plane's rows into its texture, made on first use; GL use held.
+    void UploadPlane(int AIndex, const TPlane& APlane, const uint8_t* AData, uint32_t APitch) {
+        if (!Planes[AIndex]) {
+            glGenTextures(1, &Planes[AIndex]);
+            glBindTexture(GL_TEXTURE_2D, Planes[AIndex]);
+            glTexStorage2D(GL_TEXTURE_2D, 1, APlane.InternalFormat, static_cast<GLsizei>(APlane.Width), static_cast<GLsizei>(APlane.Height));
+        }
+        glBindTexture(GL_TEXTURE_2D, Planes[AIndex]);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(APitch / APlane.Bpp));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(APlane.Width), static_cast<GLsizei>(APlane.Height), APlane.Format,
+                        GL_UNSIGNED_BYTE, AData);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+    // Uploads a YUV surface's planes when main memory has the newer pixels; GL use held.
+    void UploadPlanes() {
+        if (GpuValid || !EnsureCpu()) return;
+        TPlane planes[3];
+        const int n = PlaneLayout(planes);
+        for (int i = 0; i < n; ++i) UploadPlane(i, planes[i], Cpu.data() + planes[i].Offset, planes[i].Pitch);
+        GpuValid = true;
+    }
+    // Main memory's copy of a YUV surface from its plane textures; GL use taken.
+    bool ReadPlanes() {
+        if (!GpuValid) return true;  // no plane was uploaded: main memory is all there is
+        TGLUse use(*Core);
+        if (!use.Ok()) return false;
+        TPlane planes[3];
+        const int n = PlaneLayout(planes);
+        std::vector<uint8_t> rgba;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, Core->ReadFbo);
+        for (int i = 0; i < n; ++i) {
+            const TPlane& p = planes[i];
+            if (!Planes[i]) return false;
+            rgba.resize(size_t(p.Width) * p.Height * 4);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Planes[i], 0);
+            glReadPixels(0, 0, static_cast<GLsizei>(p.Width), static_cast<GLsizei>(p.Height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            for (uint32_t y = 0; y < p.Height; ++y)
+                for (uint32_t x = 0; x < p.Width; ++x)
+                    memcpy(&Cpu[p.Offset + size_t(y) * p.Pitch + size_t(x) * p.Bpp], &rgba[(size_t(y) * p.Width + x) * 4], p.Bpp);
+        }
+        // the next colour read attaches its own texture again
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        return true;
     }
 
     // ---- IDirect3DResource9
@@ -431,6 +477,38 @@ public:
     void GetColorSpace(TKWYUVMatrix* AMatrix, bool* AFullRange) override {
         if (AMatrix) *AMatrix = Matrix;
         if (AFullRange) *AFullRange = FullRange;
+    }
+    HRESULT UpdateFromMemory(const uint8_t* const APlanes[3], const int32_t APitches[3]) override {
+        if (!APlanes || !APitches || Locked || IsDepth(Desc.Format)) return D3DERR_INVALIDCALL;
+        const bool yuv = IsYUV(Desc.Format);
+        // colour: only the 32-bit layouts GL takes as they are, on a surface of its own texture
+        if (!yuv && (BytesPerPixel(Desc.Format) != 4 || Desc.Format == D3DFMT_A8B8G8R8 || Desc.Format == D3DFMT_X8B8G8R8 || Parent))
+            return D3DERR_INVALIDCALL;
+        TPlane planes[3];
+        const int n = yuv ? PlaneLayout(planes) : 1;
+        if (!yuv) planes[0] = {GL_RGBA, GL_RGBA8, Desc.Width, Desc.Height, 4, Pitch(), 0};
+        for (int i = 0; i < n; ++i)
+            if (!APlanes[i] || APitches[i] < int32_t(planes[i].Width * planes[i].Bpp) || APitches[i] % int32_t(planes[i].Bpp) != 0)
+                return D3DERR_INVALIDCALL;
+        TGLUse use(*Core);
+        if (!use.Ok()) return D3DERR_INVALIDCALL;
+        if (yuv) {
+            for (int i = 0; i < n; ++i) UploadPlane(i, planes[i], APlanes[i], uint32_t(APitches[i]));
+        } else {
+            if (!Tex) {
+                glGenTextures(1, &Tex);
+                FOwnTex = true;
+                glBindTexture(GL_TEXTURE_2D, Tex);
+                glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, static_cast<GLsizei>(Desc.Width), static_cast<GLsizei>(Desc.Height));
+            }
+            glBindTexture(GL_TEXTURE_2D, Tex);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, APitches[0] / 4);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(Desc.Width), static_cast<GLsizei>(Desc.Height), GL_RGBA,
+                            GL_UNSIGNED_BYTE, APlanes[0]);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
+        GpuValid = true, CpuValid = false;
+        return D3D_OK;
     }
 };
 
@@ -1458,7 +1536,8 @@ public:
             d->GpuWritten();
             return D3D_OK;
         }
-        if (!s->EnsureCpu()) return D3DERR_INVALIDCALL;
+        // the planes are uploaded only when main memory has newer pixels
+        if (!s->GpuValid && !s->EnsureCpu()) return D3DERR_INVALIDCALL;
         ConvertDraw(s, sr, d, dr, linear, false, 0);
         return D3D_OK;
     }

@@ -274,6 +274,12 @@ struct IKWDirect3DSurface9Ext : IUnknown {
     static constexpr GUID IID = KW_GUID("{3C2E5B7D-90A1-4F68-B3D2-5E7A9C1F4B63}");
     virtual void SetColorSpace(TKWYUVMatrix AMatrix, bool AFullRange) = 0;
     virtual void GetColorSpace(TKWYUVMatrix* AMatrix, bool* AFullRange) = 0;
+    // New pixels for the whole surface straight from the caller's memory into GL, without the
+    // surface's own main-memory copy (a later lock reads them back). Planes in GL's order: one for
+    // the packed and 32-bit colour formats, luma, U and V for "YV12", luma and UV for "NV12"; each
+    // pitch a whole number of the plane's texels, at least its row. D3DERR_INVALIDCALL when the
+    // surface is locked or its format or the pitches do not fit; then nothing changed.
+    virtual HRESULT UpdateFromMemory(const uint8_t* const APlanes[3], const int32_t APitches[3]) = 0;
 };
 
 // Options of a Direct3D object, for hosts and tests.

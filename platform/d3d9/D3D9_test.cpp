@@ -505,6 +505,111 @@ TEST_F(D3D9Draw, StretchRectOfYUVMatchesSwscaleForTheSameMatrixAndRange) {
     }
 }
 
+// The picture's planes in GL's order with rows padded as a decoder pads them.
+struct TPlanes {
+    std::vector<uint8_t> Data[3];
+    int32_t Pitches[3] = {};
+    TPlanes(const TYUVPicture& p, D3DFORMAT f, int32_t APad) {
+        const uint32_t w = p.W, h = p.H;
+        auto plane = [&](int i, uint32_t rowBytes, uint32_t rows, auto&& at) {
+            Pitches[i] = int32_t(rowBytes) + APad;
+            Data[i].assign(size_t(Pitches[i]) * rows, 0xEE);
+            for (uint32_t y = 0; y < rows; ++y)
+                for (uint32_t x = 0; x < rowBytes; ++x) Data[i][size_t(y) * size_t(Pitches[i]) + x] = at(x, y);
+        };
+        const auto chroma = [&](const std::vector<uint8_t>& c, uint32_t x, uint32_t y) { return c[(y / 2) * w / 2 + x / 2]; };
+        if (f == D3DFMT_YV12 || f == D3DFMT_NV12) {
+            plane(0, w, h, [&](uint32_t x, uint32_t y) { return p.Y[y * w + x]; });
+            if (f == D3DFMT_YV12) {
+                plane(1, w / 2, h / 2, [&](uint32_t x, uint32_t y) { return p.U[y * w / 2 + x]; });
+                plane(2, w / 2, h / 2, [&](uint32_t x, uint32_t y) { return p.V[y * w / 2 + x]; });
+            } else {
+                plane(1, w, h / 2, [&](uint32_t x, uint32_t y) { return (x & 1 ? p.V : p.U)[y * w / 2 + x / 2]; });
+            }
+        } else {  // YUY2
+            plane(0, w * 2, h, [&](uint32_t x, uint32_t y) {
+                const uint32_t px = x / 2;
+                return x % 4 == 1 ? chroma(p.U, px, y) : x % 4 == 3 ? chroma(p.V, px, y) : p.Y[y * w + px];
+            });
+        }
+    }
+    const uint8_t* const* Ptrs() {
+        for (int i = 0; i < 3; ++i) FPtrs[i] = Data[i].empty() ? nullptr : Data[i].data();
+        return FPtrs;
+    }
+    const uint8_t* FPtrs[3] = {};
+};
+
+std::vector<uint8_t> LockedBytes(IDirect3DSurface9* s, size_t ABytes) {
+    D3DLOCKED_RECT lr;
+    if (s->LockRect(&lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return {};
+    std::vector<uint8_t> out(static_cast<const uint8_t*>(lr.pBits), static_cast<const uint8_t*>(lr.pBits) + ABytes);
+    s->UnlockRect();
+    return out;
+}
+
+// Pixels given straight from a decoder's padded planes draw, lock and change exactly as the same
+// pixels written through a lock.
+TEST_F(D3D9Draw, UpdateFromMemoryEqualsTheSamePixelsWrittenThroughALock) {
+    const uint32_t W = 64, H = 48;
+    TYUVPicture pic(W, H), other(W, H);
+    for (auto& y : other.Y) y = uint8_t(255 - y);
+    for (D3DFORMAT f : {D3DFMT_YV12, D3DFMT_NV12, D3DFMT_YUY2}) {
+        SCOPED_TRACE(::testing::Message() << "format 0x" << std::hex << f);
+        ComPtr<IDirect3DSurface9> locked, direct;
+        ASSERT_EQ(Device->CreateOffscreenPlainSurface(W, H, f, D3DPOOL_DEFAULT, locked.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+        ASSERT_EQ(Device->CreateOffscreenPlainSurface(W, H, f, D3DPOOL_DEFAULT, direct.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+        WriteSurface(locked.Get(), pic, f);
+        TPlanes planes(pic, f, 24);
+        ASSERT_EQ(direct.As<IKWDirect3DSurface9Ext>()->UpdateFromMemory(planes.Ptrs(), planes.Pitches), D3D_OK);
+        auto drawn = [&](IDirect3DSurface9* s) {
+            EXPECT_EQ(Device->StretchRect(s, nullptr, BackBuffer.Get(), nullptr, D3DTEXF_POINT), D3D_OK);
+            return ReadBackBuffer(Device.Get()).Pixels;
+        };
+        EXPECT_EQ(drawn(direct.Get()), drawn(locked.Get()));
+        EXPECT_EQ(drawn(direct.Get()), drawn(locked.Get())) << "drawn a second time";
+        // a lock reads GL's pixels back
+        const size_t bytes = f == D3DFMT_YUY2 ? size_t(W) * 2 * H : size_t(W) * H * 3 / 2;
+        EXPECT_EQ(LockedBytes(direct.Get(), bytes), LockedBytes(locked.Get(), bytes));
+        // pixels written through a lock afterwards replace them
+        WriteSurface(direct.Get(), other, f);
+        WriteSurface(locked.Get(), other, f);
+        EXPECT_EQ(drawn(direct.Get()), drawn(locked.Get())) << "after a lock";
+        // rows shorter than the surface's, or a locked surface, change nothing
+        TPlanes narrow(pic, f, 0);
+        narrow.Pitches[0] -= 2;
+        EXPECT_EQ(direct.As<IKWDirect3DSurface9Ext>()->UpdateFromMemory(narrow.Ptrs(), narrow.Pitches), D3DERR_INVALIDCALL);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(direct->LockRect(&lr, nullptr, 0), D3D_OK);
+        EXPECT_EQ(direct.As<IKWDirect3DSurface9Ext>()->UpdateFromMemory(planes.Ptrs(), planes.Pitches), D3DERR_INVALIDCALL);
+        direct->UnlockRect();
+        EXPECT_EQ(drawn(direct.Get()), drawn(locked.Get())) << "after the refused updates";
+    }
+}
+
+TEST_F(D3D9Draw, UpdateFromMemoryOfAColourSurfaceDrawsAndLocksItsRows) {
+    const uint32_t W = 64, H = 48, Pitch = W + 8;  // in pixels, padded
+    std::vector<uint32_t> rows(size_t(Pitch) * H, 0xDEADBEEF);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) rows[size_t(y) * Pitch + x] = 0xFF000000u | (x * 4) << 16 | (y * 5) << 8 | ((x ^ y) & 0xFF);
+    ComPtr<IDirect3DSurface9> s;
+    ASSERT_EQ(Device->CreateOffscreenPlainSurface(W, H, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, s.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    const uint8_t* planes[3] = {reinterpret_cast<const uint8_t*>(rows.data())};
+    const int32_t pitches[3] = {int32_t(Pitch * 4)};
+    ASSERT_EQ(s.As<IKWDirect3DSurface9Ext>()->UpdateFromMemory(planes, pitches), D3D_OK);
+    ASSERT_EQ(Device->StretchRect(s.Get(), nullptr, BackBuffer.Get(), nullptr, D3DTEXF_POINT), D3D_OK);
+    auto drawn = ReadBackBuffer(Device.Get());
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(s->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const uint32_t want = rows[size_t(y) * Pitch + x];
+            ASSERT_EQ(drawn.At(x, y), want) << x << "," << y;
+            ASSERT_EQ(static_cast<const uint32_t*>(lr.pBits)[size_t(y) * uint32_t(lr.Pitch) / 4 + x], want) << "locked " << x << "," << y;
+        }
+    s->UnlockRect();
+}
+
 TEST_F(D3D9Draw, StretchRectFromRGBIntoYUVAndBack) {
     ComPtr<IDirect3DSurface9> yuv;
     ASSERT_EQ(Device->CreateOffscreenPlainSurface(64, 48, D3DFMT_NV12, D3DPOOL_DEFAULT, yuv.ReleaseAndGetAddressOf(), nullptr), D3D_OK);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "clientcommon/media/KWGPUSupport.h"
 #include "clientcommon/media/KWPrivacyMasks.h"
@@ -110,6 +111,7 @@ TKWVideoMonitor::TKWVideoMonitor()
       FPaintPaper(std::make_unique<TKWVirtualPaper>(TRect{0, 0, 1, 1}, pmPolygon, [this] { Repaint(); })) {
     // the transform mode makes the view zoomable
     FPaintPaper->SetZoomableMode(true);
+    FImageList.reserve(KWVideoMonitorQueueLimit + 1);
 }
 
 TKWVideoMonitor::~TKWVideoMonitor() {
@@ -233,7 +235,7 @@ size_t TKWVideoMonitor::QueuedCount() {
     return FImageList.size();
 }
 
-bool TKWVideoMonitor::Enqueue(std::unique_ptr<TKWVideoItem> AItem) {
+bool TKWVideoMonitor::Enqueue(TKWVideoItem AItem) {
     bool queued = false;
     {
         std::lock_guard lock(FQueueLock);
@@ -247,12 +249,12 @@ bool TKWVideoMonitor::Enqueue(std::unique_ptr<TKWVideoItem> AItem) {
     return queued;
 }
 
-std::unique_ptr<TKWVideoItem> TKWVideoMonitor::TakeFirst() {
+bool TKWVideoMonitor::TakeFirst(TKWVideoItem& AItem) {
     std::lock_guard lock(FQueueLock);
-    if (FImageList.empty()) return nullptr;
-    auto item = std::move(FImageList.front());
+    if (FImageList.empty()) return false;
+    AItem = std::move(FImageList.front());
     FImageList.erase(FImageList.begin());
-    return item;
+    return true;
 }
 
 void TKWVideoMonitor::SetVideoStream(const IKWVideoStreamPtr& AVideoStream) {
@@ -320,26 +322,26 @@ void TKWVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStream
         FRecording->UpDatePlaybackList(AVideoFrame, AVideoStream);
         image = nullptr;
     }
-    Enqueue(std::make_unique<TKWVideoItem>(TKWVideoItem{image, AVideoFrame, AVideoStream}));
+    Enqueue(TKWVideoItem{image, AVideoFrame, AVideoStream});
 }
 
 void TKWVideoMonitor::WMProcessVideoFrame() {
     if (DoPlayback()) return;
-    while (auto item = TakeFirst()) {
-        if (FOnImageReceive) FOnImageReceive(item->FVideoStream, item->FVideoFrame);
-        if (!item->FVideoFrame || item->FVideoFrame->GetFrameType() != vftImage) {
+    for (TKWVideoItem item; TakeFirst(item);) {
+        if (FOnImageReceive) FOnImageReceive(item.FVideoStream, item.FVideoFrame);
+        if (!item.FVideoFrame || item.FVideoFrame->GetFrameType() != vftImage) {
             FCameraLost = true;
             continue;
         }
         if (FRecording && !FRecording->WaitForFirstKey()) FRecording->AddItemToPlaybackList();
         try {
-            ProcessVideoFrame(item->FVideoFrame, item->FImage);
+            ProcessVideoFrame(item.FVideoFrame, item.FImage);
         } catch (...) {
-            if (!FRecording) item->FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
+            if (!FRecording) item.FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
             throw;
         }
         // With recording on, the shown group of pictures stays decoded (ReleaseFrames decides).
-        if (!FRecording) item->FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
+        if (!FRecording) item.FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
     }
     if (FCameraLost && FHasImage) Repaint();
 }
@@ -500,7 +502,7 @@ void TKWVideoMonitor::RenderVideoAndOverlays(const TKWDXRect& S) {
         const TPoint imageSize{tex.cx, tex.cy};
         const TKWDXRect panel(0, 0, float(FWidth - 1), float(FHeight - 1));
         // The version-2.0 motion detector is drawn without its mask.
-        const std::string motionV20 = "AlarmDetectorMotionv20";
+        constexpr std::string_view motionV20 = "AlarmDetectorMotionv20";
         for (const auto& [id, detector] : FDisplayDetectors) {
             std::unique_ptr<TKWBaseDisplayDetectorSettings> settings;
             if (detector->ObjectClass() == motionV20) {
@@ -805,17 +807,17 @@ void TKWAPIVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStr
     ComPtr<IVideoFrameEx> frameEx;
     if (AVideoFrame->QueryInterface(IVideoFrameEx::IID, reinterpret_cast<void**>(frameEx.ReleaseAndGetAddressOf())) == S_OK)
         kwFrame = frameEx->GetVideoFrame();
-    Enqueue(std::make_unique<TKWVideoItem>(TKWVideoItem{kwImage, kwFrame, AVideoStream}));
+    Enqueue(TKWVideoItem{kwImage, kwFrame, AVideoStream});
 }
 
 void TKWAPIVideoMonitor::WMProcessVideoFrame() {
-    while (auto item = TakeFirst()) {
-        if (!item->FVideoFrame || item->FVideoFrame->GetFrameType() != vftImage) {
+    for (TKWVideoItem item; TakeFirst(item);) {
+        if (!item.FVideoFrame || item.FVideoFrame->GetFrameType() != vftImage) {
             FCameraLost = true;
             Repaint();
             continue;
         }
-        ProcessVideoFrame(item->FVideoFrame, item->FImage);
+        ProcessVideoFrame(item.FVideoFrame, item.FImage);
     }
 }
 
@@ -837,11 +839,11 @@ void TKWAPIVideoMonitor::ProcessVideoFrame(const IKWVideoFramePtr& AVideoFrame, 
 }
 
 void TKWAPIVideoMonitor::Clear() {
-    std::vector<std::unique_ptr<TKWVideoItem>> left;
-    while (auto item = TakeFirst()) left.push_back(std::move(item));
+    std::vector<TKWVideoItem> left;
+    for (TKWVideoItem item; TakeFirst(item);) left.push_back(std::move(item));
     TKWVideoMonitor::Clear();
     for (auto& item : left)
-        if (item->FVideoFrame) item->FVideoFrame->ReleaseImage(1, KWVideoFeatures().ImageFormat, false, false);
+        if (item.FVideoFrame) item.FVideoFrame->ReleaseImage(1, KWVideoFeatures().ImageFormat, false, false);
     FImageSurfaceSize = TSize{-1, -1};
     if (FImage) FImage->ClearResources();
 }

@@ -270,8 +270,9 @@ protected:
     // Uploads the picture into the stage; false when it could not be.
     bool Upload(const IKWImagePtr& AImage);
     // Adds a queue item and posts; false when the queue was full (the message is posted anyway).
-    bool Enqueue(std::unique_ptr<TKWVideoItem> AItem);
-    std::unique_ptr<TKWVideoItem> TakeFirst();
+    bool Enqueue(TKWVideoItem AItem);
+    // The oldest item into AItem; false when the queue is empty.
+    bool TakeFirst(TKWVideoItem& AItem);
     void Repaint();
     void WndProc(TMessage& AMessage);
     void DestroyWndSelf();
@@ -320,7 +321,8 @@ private:
     void SetUpDateTimer(bool AStart);
 
     std::mutex FQueueLock;
-    std::vector<std::unique_ptr<TKWVideoItem>> FImageList;
+    // items by value in storage kept for the queue's limit: a frame costs no allocation here
+    std::vector<TKWVideoItem> FImageList;
     HWND FNative = 0;
     int32_t FAdapter = 0;
     int32_t FWidth = 0, FHeight = 0;

@@ -49,6 +49,20 @@ void MovePicture(IKWImage* AImage, uint8_t* ADest, int32_t APitch) {
     else MoveKWImage(IKWImagePtr(AImage), ADest, APitch);
 }
 
+// The picture's planes straight into the surface's GL texture, one copy where a lock and a copy
+// into main memory would be two; false when the surface or the picture cannot (then nothing changed).
+bool UpdateFromPicture(IKWImage* AImage, IDirect3DSurface9* ASurface) {
+    const AVFrame* f = AImage->GetAVFrame();
+    D3DSURFACE_DESC desc;
+    if (!f || !f->data[0] || Failed(ASurface->GetDesc(&desc)) || f->width != int32_t(desc.Width) || f->height != int32_t(desc.Height))
+        return false;
+    ComPtr<IKWDirect3DSurface9Ext> ext;
+    if (ASurface->QueryInterface(IKWDirect3DSurface9Ext::IID, reinterpret_cast<void**>(ext.ReleaseAndGetAddressOf())) != S_OK) return false;
+    const uint8_t* planes[3] = {f->data[0], f->data[1], f->data[2]};
+    const int32_t pitches[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};
+    return ext->UpdateFromMemory(planes, pitches) == D3D_OK;
+}
+
 struct TQuadVertex {
     float x, y, z, rhw;
     D3DCOLOR Color;
@@ -217,13 +231,14 @@ void TKWImageShader::UploadSurfaceMode(IKWImage* AImage) {
     if (GetSurfaceFormat(AImage) != FSurfaceFormat) return;  // a picture of a stale format is not copied
     ComPtr<IDirect3DSurface9> surface = GetBaseSurface();
     if (!surface) return;
-    D3DLOCKED_RECT lr;
-    HRESULT hr = surface->LockRect(&lr, nullptr, 0);
-    if (Failed(hr)) {
-        ShowDirectXErrorMessage(hr);
-    } else {
-        MovePicture(AImage, static_cast<uint8_t*>(lr.pBits), lr.Pitch);
-        surface->UnlockRect();
+    if (!UpdateFromPicture(AImage, surface.Get())) {
+        D3DLOCKED_RECT lr;
+        if (const HRESULT hr = surface->LockRect(&lr, nullptr, 0); Failed(hr)) {
+            ShowDirectXErrorMessage(hr);
+        } else {
+            MovePicture(AImage, static_cast<uint8_t*>(lr.pBits), lr.Pitch);
+            surface->UnlockRect();
+        }
     }
     StoreImageData(FSurfaceID, AImage);
 }
@@ -255,10 +270,13 @@ void TKWImageShader::UploadShaderMode(IKWImage* AImage, bool ANeedBeginScene) {
         TKWDirectXSurface* s = mgr->GetSurface(FUploadSurfaceID);
         ComPtr<IDirect3DSurface9> surface = s ? s->Surface : nullptr;
         mgr->UnLock();
-        D3DLOCKED_RECT lr;
-        if (!surface || Failed(surface->LockRect(&lr, nullptr, 0))) return;
-        MovePicture(AImage, static_cast<uint8_t*>(lr.pBits), lr.Pitch);
-        surface->UnlockRect();
+        if (!surface) return;
+        if (!UpdateFromPicture(AImage, surface.Get())) {
+            D3DLOCKED_RECT lr;
+            if (Failed(surface->LockRect(&lr, nullptr, 0))) return;
+            MovePicture(AImage, static_cast<uint8_t*>(lr.pBits), lr.Pitch);
+            surface->UnlockRect();
+        }
     }
     StoreImageData(FUploadSurfaceID, AImage);
     if (FShaders.empty()) {
