@@ -212,6 +212,9 @@ TEST_F(Lib1xVirtualAlarmManagerHost, TripwireSignalsAFigureCrossingAsAHostSeesIt
   EXPECT_EQ(signals, 2);
   EXPECT_EQ(signalsWhileCrossing, 2);
   EXPECT_EQ(otherEvents, 0) << "beside the line: no further event (the restore comes after 5000 ms)";
+  Destroy(manager);
+}
+
 // The image detectors are creatable classes of the library itself: a cover detector made, set and
 // fed 704x576 YUV frames in the image serial form the host writes, signalling once the view turns
 // flat grey.
