@@ -44,6 +44,8 @@ public:
     virtual bool Learn() = 0;
     // False when the model reset itself and must learn again.
     virtual bool Track() = 0;
+    // Lets go of every cell of the grids (lamps, candidate lists) before they are laid anew.
+    virtual void ReleaseCells() {}
 
     // Lays the grids (rectangles in level-0 pixels); false when a rectangle gives no grid (empty,
     // or more cells than a grid may hold). The model's Reset runs last.
