@@ -19,6 +19,7 @@
 #include "main/lib/alarm_mgr/alarm_tree_items.h"
 #include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
 #include "main/lib/alarm_mgr/testing/test_detectors.h"
+#include "main/lib/vca/alarm_detector_red_stop.h"
 #include "main/lib/tracker/tracker_test_support.h"
 #include "main/lib/base/fairy/fairy_test_support.h"
 
@@ -90,6 +91,23 @@ TEST(CAlarmMgr, PlateReaderAndFullProducts) {
     EXPECT_EQ(fullClasses[2].className, "AlarmDetectorStolenObject");
     EXPECT_EQ(fullClasses[3].className, "AlarmDetectorSabotage");
     EXPECT_TRUE(Offered(fullClasses, "AlarmDetectorIntelligentMotion").builtIn);
+}
+
+// With video input and the traffic detectors the red-stop class is registered; its detector
+// keeps the initialising state when activated (its light has not been learnt yet).
+TEST(CAlarmMgr, RedStopClassWithVideoInput) {
+    CProductFeatures features;
+    features.hasVideoInput = true;
+    const CAlarmMgr mgr(features);
+    const auto* c = mgr.FindDetectorClass(DetectorClassId("AlarmDetectorRedStop"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->InstanceLimit(), 16);
+    const auto detector = c->GetFactory()(CGuid::Create(), false);
+    ASSERT_NE(dynamic_cast<CAlarmDetectorRedStop*>(detector.get()), nullptr);
+    EXPECT_EQ(detector->GetBaseType(), DetectorBaseType::dbtTracker);
+    EXPECT_EQ(detector->GetConfigurationObject().ToCData().GetString(tk::Class, ""), "AlarmDetectorRedStop");
+    ASSERT_TRUE(Succeeded(detector->Activate()));
+    EXPECT_NE(detector->GetDetectorState(), DetectorState::dsNormal);
 }
 
 TEST(CAlarmMgr, TrackerConfigurationOnlyWhenConfigured) {

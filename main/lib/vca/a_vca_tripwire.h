@@ -26,8 +26,8 @@ public:
     // Virtual units, indexed from 0.
     CFairyNestedArray<CLineConfiguration> Lines{*this, tk::Lines};
     // Used as a bit mask: 1 left to right, 2 right to left.
-    CEnumeration<CrossDirection::Enum> AlarmDirection{*this, tk::AlarmDirection, CrossDirection::Both,
-                                                      CrossDirectionTable()};
+    TSettable<CEnumeration<CrossDirection::Enum>> AlarmDirection{*this, tk::AlarmDirection, CrossDirection::Both,
+                                                                 CrossDirectionTable()};
 
     // The items, then "IndexesOfCrossedLines".
     CData ToCData() const override;
