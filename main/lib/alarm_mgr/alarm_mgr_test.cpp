@@ -110,6 +110,26 @@ TEST(CAlarmMgr, RedStopClassWithVideoInput) {
     EXPECT_NE(detector->GetDetectorState(), DetectorState::dsNormal);
 }
 
+// Whatever a product offers, every offered class has its detector built: all 21 classes of the
+// library between the two kinds of product.
+TEST(CAlarmMgr, EveryOfferedClassIsBuilt) {
+    CProductFeatures full;
+    full.hasIOPorts = full.hasVideoInput = full.supportsStolenObject = full.hasTracker = true;
+    full.supportsPeopleCounter = full.supportsTrafficDetectors = true;
+    CProductFeatures plate = full;
+    plate.isPlateReaderProduct = true;
+    std::set<std::string> all;
+    for (const CProductFeatures& f : {full, plate}) {
+        const CAlarmMgr mgr(f);
+        for (const auto& c : CAlarmMgr::OfferedDetectorClasses(f)) {
+            EXPECT_NE(mgr.FindDetectorClass(DetectorClassId(c.className)), nullptr) << c.className;
+            all.insert(c.className);
+        }
+    }
+    EXPECT_EQ(all.size(), 21u);
+    for (const CAlarmDetectorKind& k : AlarmDetectorKinds()) EXPECT_TRUE(all.contains(k.ClassName())) << k.ClassName();
+}
+
 TEST(CAlarmMgr, TrackerConfigurationOnlyWhenConfigured) {
     CAlarmMgr mgr;
     CTrackerConfiguration out;
