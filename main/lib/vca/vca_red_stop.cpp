@@ -412,14 +412,7 @@ void CVCARedStop::ResetBoxPath(int64_t figureId) {
 
 void CVCARedStop::OnCrossing(CBoxPath& path, uint32_t directions, const FigureStatePtr& state,
                              const CTrackerStateFigure& figure) {
-    if (path.triggered) {
-        ResetBoxPath(state->figureId);
-        return;
-    }
-    if ((directions & static_cast<uint32_t>(config.AlarmDirection.Value())) == 0) return;
-    MarkFirstCrossedLine(path);
-    path.triggered = true;
-    MakeEvent(figure, state);
+    TriggerOnCrossing(path, directions, state, figure);
 }
 
 void CVCARedStop::MakeEvent(const CTrackerStateFigure& figure, const FigureStatePtr& state) {

@@ -164,8 +164,9 @@ TEST(CVCARedStop, SignalsAFigurePassingTheRenderedLightAtRedAndNotAtGreen) {
     for (; t < kStart + 200000 && !rig.Analytic().GetModel()->GetStateTracker().IsLearnt(); t += 40) {
         status = rig.Step(t, litSum(t));
         ASSERT_TRUE(Succeeded(rig.last)) << rig.last.exception.message;
-        if (!rig.Analytic().GetModel()->GetStateTracker().IsLearnt())
+        if (!rig.Analytic().GetModel()->GetStateTracker().IsLearnt()) {
             EXPECT_TRUE(status.GetData(tk::TrafficLight)->GetData(tk::LightComponents)->Empty()) << test::Show(status);
+        }
     }
     ASSERT_LT(t, kStart + 200000);
     status = rig.Step(t, litSum(t));
