@@ -301,6 +301,39 @@ TEST(CVCARedStop, ArrowBoxesAreMovedApartAndTheDirectionFollowsTheStopLine) {
     }
 }
 
+// A light box reaching past the picture, and pictures of other sizes than at the configuration:
+// the grids are laid inside each picture and never read outside it.
+TEST(CVCARedStop, LightCellsStayInsideThePicture) {
+    TRedStopRig<CVCARedStop> rig;
+    CData config = RedStopConfig();
+    CData& light = *config.GetData(tk::TrafficLightConfiguration);
+    light.SetString(tk::Type, "RogColumn");
+    light.RemoveAt(light.Find(tk::X0));
+    light.RemoveAt(light.Find(tk::Y1));
+    light.Add(tk::X0, -30000), light.Add(tk::Y1, 40000);
+    ASSERT_TRUE(Succeeded(rig.Configure(config))) << rig.last.exception.message;
+    int64_t t = kStart;
+    for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{160, 120}, {40, 30}, {200, 150}, {2, 2}, {64, 48}}) {
+        // Buffers of exactly the picture's size: a read past them is caught.
+        std::vector<uint8_t> luma(std::size_t(w * h), 90), chroma(std::size_t(w * ((h + 1) / 2)), 128);
+        for (int k = 0; k < 30; ++k) {
+            t += 40;
+            CImageDataFrame frame;
+            frame.frameId = int32_t(t);
+            frame.timestamps = {t, t, t};
+            frame.luma = luma.data();
+            frame.chroma = chroma.data();
+            frame.width = w, frame.height = h;
+            frame.lumaPitch = w, frame.chromaPitch = w;
+            rig.scene.frames.cache.SetFrame(frame);
+            rig.script.Publish(t);
+            CData status;
+            bool alarm = false;
+            EXPECT_TRUE(Succeeded(rig.detector.Process(status, alarm))) << w;
+        }
+    }
+}
+
 // The phase rules over a light whose history the test writes.
 class CRedStopPhases : public ::testing::Test {
 protected:
