@@ -138,9 +138,12 @@ bool CTrafficLightRailRoad::Learn() {
                 const int32_t known = hasLeft ? kLeftRed : kRightRed;
                 const auto& r = m_lamps.at(known);
                 auto lamp = std::make_shared<CLightPoints>(m_candidates, m_minimumDark);
-                // The reds flash in counter-phase: one lit with the other, or switching at other
-                // moments, is no pair.
-                if (lamp->IsLit() == r->IsLit() ||
+                // Reds that alternate without a dark gap both look lit at the analysis in which
+                // one takes over from the other: that moment tells nothing, the next one will.
+                const bool justOn = !lamp->GetHistory().empty() && *lamp->GetHistory().rbegin() == now;
+                if (lamp->IsLit() && r->IsLit() && justOn) {
+                    // Neither kept nor dropped.
+                } else if (lamp->IsLit() == r->IsLit() ||
                     CountUnmatchedSwitches(r->GetHistory(), lamp->GetHistory()) +
                             CountUnmatchedSwitches(lamp->GetHistory(), r->GetHistory()) >
                         4)

@@ -25,6 +25,7 @@ const std::vector<CLampDisc> kCrossing{{80, 15, 3, kWhite}, {70, 30, 3, kLeft}, 
 struct CCrossingScript {
     std::vector<std::pair<int64_t, bool>> periods;  // {until, reds}
     bool together = false;
+    bool gap = true;
     int32_t LitSum(int64_t t) const {
         bool reds = false;
         for (const auto& [until, r] : periods)
@@ -35,6 +36,7 @@ struct CCrossingScript {
         const int64_t into = t % 1200;
         if (!reds) return into < 600 ? kWhite : 0;
         if (together) return into < 400 ? kLeft | kRight : 0;
+        if (!gap) return into < 600 ? kLeft : kRight;
         return into < 400 ? kLeft : into >= 600 && into < 1000 ? kRight : 0;
     }
 };
@@ -97,6 +99,16 @@ TEST(CTrafficLightRailRoad, LearnsWhiteThenBothRedsAndReportsStopAndGo) {
         EXPECT_EQ(wrong, 0);
         EXPECT_TRUE(run.modes.contains(3));
     }
+}
+
+// Every analysis in which one red takes over from the other sees both lit (their frames share
+// the analysis window): that moment alone must not make the pair look in phase.
+TEST(CTrafficLightRailRoad, RedsAlternatingWithoutAGapAreAPair) {
+    CCrossingScript script{{{25000, false}, {80000, true}}, false, false};
+    CRailRun run;
+    run.Run(80000, script);
+    EXPECT_TRUE(run.model.Lamps().contains(kLeft) && run.model.Lamps().contains(kRight));
+    EXPECT_FALSE(run.model.IsLearning());
 }
 
 TEST(CTrafficLightRailRoad, RedsFlashingTogetherAreNoPair) {
