@@ -73,6 +73,8 @@ public:
     uint32_t medianLevel = 0;
 
 protected:
+    // The current frame's times (zero without a cache).
+    CTimestampSet FrameTimes() const { return m_cache ? m_cache->GetInfo() : CTimestampSet{}; }
     void AnalyseGrids(int64_t t);
     void Grow(const std::shared_ptr<CLightPoints>& lamp, LampMap::const_iterator begin, LampMap::const_iterator end,
               CLightGrid& grid, bool nearOnly, const std::function<bool(const CLightCell&)>& historyFits) const;

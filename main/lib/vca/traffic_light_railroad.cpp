@@ -102,7 +102,7 @@ void CTrafficLightRailRoad::Phase(int32_t phase, const CTimestampSet& now) {
 }
 
 bool CTrafficLightRailRoad::Learn() {
-    const CTimestampSet times = Now();
+    const CTimestampSet times = FrameTimes();
     const int64_t now = times.time0;
     const CLevelSize size0 = m_cache ? m_cache->GetLevelImage(0) : CLevelSize{};
     m_w0 = m_w = size0.width, m_h0 = m_h = size0.height;
@@ -183,7 +183,7 @@ bool CTrafficLightRailRoad::Learn() {
 }
 
 bool CTrafficLightRailRoad::Track() {
-    const CTimestampSet times = Now();
+    const CTimestampSet times = FrameTimes();
     const CLevelSize size0 = m_cache ? m_cache->GetLevelImage(0) : CLevelSize{};
     m_w0 = m_w = size0.width, m_h0 = m_h = size0.height;
     medianLevel = uint32_t(GetMedianLevel(uint32_t(m_cellCount * 50 / 100)));

@@ -25,10 +25,10 @@ public:
         : ATrafficLight(cache, learnInterval, trackInterval, true, kMinimumDark) {}
     ~CTrafficLightRailRoad() override;
 
-    void Reset() override { ResetState(Now()); }
+    void Reset() override { ResetState(FrameTimes()); }
     bool Learn() override;
     bool Track() override;
-    void ReleaseCells() override { ResetState(Now()); }
+    void ReleaseCells() override { ResetState(FrameTimes()); }
 
     void ResetState(CTimestampSet t);
     // The times of A with no time of B within 300 ms, matched from the newest backwards.
@@ -45,7 +45,6 @@ public:
     int32_t SuspicionCount() const noexcept { return m_suspicion; }
 
 private:
-    CTimestampSet Now() const { return m_cache ? m_cache->GetInfo() : CTimestampSet{}; }
     bool Restart(bool clearDarkSince);
     void GrowLamp(int32_t code);
     // A position rewritten from its lamp.

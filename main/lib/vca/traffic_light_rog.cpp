@@ -213,7 +213,7 @@ void CTrafficLightROG::ResetFreeCells(CLightGrid& grid) {
 }
 
 bool CTrafficLightROG::Learn() {
-    const CTimestampSet times = Now();
+    const CTimestampSet times = FrameTimes();
     const int64_t now = times.time0;
     medianLevel = uint32_t(GetMedianLevel(uint32_t(m_cellCount * 50 / 100)));
     std::list<CLightCell*> on;
@@ -345,7 +345,7 @@ bool CTrafficLightROG::BlankStep(const CTimestampSet& now) {
 }
 
 bool CTrafficLightROG::Track() {
-    const CTimestampSet times = Now();
+    const CTimestampSet times = FrameTimes();
     const int64_t now = times.time0;
     medianLevel = uint32_t(GetMedianLevel(uint32_t(m_cellCount * 50 / 100)));
 

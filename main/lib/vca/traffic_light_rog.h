@@ -25,10 +25,10 @@ public:
         : ATrafficLight(cache, learnInterval, trackInterval, false, kMinimumDark) {}
     ~CTrafficLightROG() override;
 
-    void Reset() override { ResetState(Now()); }
+    void Reset() override { ResetState(FrameTimes()); }
     bool Learn() override;
     bool Track() override;
-    void ReleaseCells() override { ResetState(Now()); }
+    void ReleaseCells() override { ResetState(FrameTimes()); }
 
     // Forgets everything learnt; the tracker is stamped not learnt at `t`.
     void ResetState(CTimestampSet t);
@@ -48,7 +48,6 @@ public:
 private:
     class CCycleSearch;
 
-    CTimestampSet Now() const { return m_cache ? m_cache->GetInfo() : CTimestampSet{}; }
     CLightGrid* GridOf(int32_t code);
     void DropPending(LampMap::iterator& it);
     // The phases and positions of a step that saw nothing plausible; false when that has lasted
