@@ -9,6 +9,7 @@
 #include "main/lib/calib/calibration.h"
 #include "main/lib/vca/alarm_detector_io.h"
 #include "main/lib/vca/alarm_detector_motion.h"
+#include "main/lib/vca/alarm_detector_red_stop.h"
 #include "main/lib/vca/alarm_detector_sabotage.h"
 #include "main/lib/vca/alarm_detector_stolen_object.h"
 #include "main/lib/vca/vca_direction.h"
@@ -64,6 +65,10 @@ CAlarmMgr::DetectorMaker BuiltMakerFor(const std::string& className) {
     if (word == "MultiTripwire" || word == "WrongTurn") return TrackerMaker<CVCAMultiTripwire>(*kind);
     if (word == "PeopleCounter") return TrackerMaker<CVCAPeopleCounter>(*kind);
     if (word == "WhiteLineViolation") return TrackerMaker<CVCAWhiteLine>(*kind);
+    if (word == "RedStop")
+        return [](const CDetectorArgs& args, const CGuid& id, bool builtIn) {
+            return std::make_shared<CAlarmDetectorRedStop>(args, id, builtIn);
+        };
     if (word == "Direction" || word == "WrongWay") return TrackerMaker<CVCADirection>(*kind);
     if (word == "IntelligentMotion" || word == "Lane" || word == "EmergencyLane" || word == "ForbiddenZone")
         return TrackerMaker<CVCAIntelligentMotion>(*kind);

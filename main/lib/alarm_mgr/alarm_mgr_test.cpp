@@ -19,6 +19,7 @@
 #include "main/lib/alarm_mgr/alarm_tree_items.h"
 #include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
 #include "main/lib/alarm_mgr/testing/test_detectors.h"
+#include "main/lib/vca/alarm_detector_red_stop.h"
 #include "main/lib/tracker/tracker_test_support.h"
 #include "main/lib/base/fairy/fairy_test_support.h"
 
@@ -90,6 +91,43 @@ TEST(CAlarmMgr, PlateReaderAndFullProducts) {
     EXPECT_EQ(fullClasses[2].className, "AlarmDetectorStolenObject");
     EXPECT_EQ(fullClasses[3].className, "AlarmDetectorSabotage");
     EXPECT_TRUE(Offered(fullClasses, "AlarmDetectorIntelligentMotion").builtIn);
+}
+
+// With video input and the traffic detectors the red-stop class is registered; its detector
+// keeps the initialising state when activated (its light has not been learnt yet).
+TEST(CAlarmMgr, RedStopClassWithVideoInput) {
+    CProductFeatures features;
+    features.hasVideoInput = true;
+    const CAlarmMgr mgr(features);
+    const auto* c = mgr.FindDetectorClass(DetectorClassId("AlarmDetectorRedStop"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->InstanceLimit(), 16);
+    const auto detector = c->GetFactory()(CGuid::Create(), false);
+    ASSERT_NE(dynamic_cast<CAlarmDetectorRedStop*>(detector.get()), nullptr);
+    EXPECT_EQ(detector->GetBaseType(), DetectorBaseType::dbtTracker);
+    EXPECT_EQ(detector->GetConfigurationObject().ToCData().GetString(tk::Class, ""), "AlarmDetectorRedStop");
+    ASSERT_TRUE(Succeeded(detector->Activate()));
+    EXPECT_NE(detector->GetDetectorState(), DetectorState::dsNormal);
+}
+
+// Whatever a product offers, every offered class has its detector built: all 21 classes of the
+// library between the two kinds of product.
+TEST(CAlarmMgr, EveryOfferedClassIsBuilt) {
+    CProductFeatures full;
+    full.hasIOPorts = full.hasVideoInput = full.supportsStolenObject = full.hasTracker = true;
+    full.supportsPeopleCounter = full.supportsTrafficDetectors = true;
+    CProductFeatures plate = full;
+    plate.isPlateReaderProduct = true;
+    std::set<std::string> all;
+    for (const CProductFeatures& f : {full, plate}) {
+        const CAlarmMgr mgr(f);
+        for (const auto& c : CAlarmMgr::OfferedDetectorClasses(f)) {
+            EXPECT_NE(mgr.FindDetectorClass(DetectorClassId(c.className)), nullptr) << c.className;
+            all.insert(c.className);
+        }
+    }
+    EXPECT_EQ(all.size(), 21u);
+    for (const CAlarmDetectorKind& k : AlarmDetectorKinds()) EXPECT_TRUE(all.contains(k.ClassName())) << k.ClassName();
 }
 
 TEST(CAlarmMgr, TrackerConfigurationOnlyWhenConfigured) {

@@ -7,8 +7,9 @@ namespace kwlib {
 
 bool ATrafficLight::Configure(int32_t type, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                               const std::vector<CAdditionalLight>& additional) {
+    ReleaseCells();
     m_state.lightType = type;
-    const CTimestampSet now = m_cache ? m_cache->GetInfo() : CTimestampSet{};
+    const CTimestampSet now = FrameTimes();
     if (m_state.IsLearnt()) m_state.SetLearnt(false, now);
     m_state.GetPositions().clear();
     m_state.ClearHistories();

@@ -44,6 +44,8 @@ public:
     virtual bool Learn() = 0;
     // False when the model reset itself and must learn again.
     virtual bool Track() = 0;
+    // Lets go of every cell of the grids (lamps, candidate lists) before they are laid anew.
+    virtual void ReleaseCells() {}
 
     // Lays the grids (rectangles in level-0 pixels); false when a rectangle gives no grid (empty,
     // or more cells than a grid may hold). The model's Reset runs last.
@@ -71,6 +73,8 @@ public:
     uint32_t medianLevel = 0;
 
 protected:
+    // The current frame's times (zero without a cache).
+    CTimestampSet FrameTimes() const { return m_cache ? m_cache->GetInfo() : CTimestampSet{}; }
     void AnalyseGrids(int64_t t);
     void Grow(const std::shared_ptr<CLightPoints>& lamp, LampMap::const_iterator begin, LampMap::const_iterator end,
               CLightGrid& grid, bool nearOnly, const std::function<bool(const CLightCell&)>& historyFits) const;

@@ -76,6 +76,18 @@ void AVCATripwire::MarkFirstCrossedLine(const CBoxPath& path) {
         m_tripwireConfiguration->Lines[first].crossed = true;
 }
 
+void AVCATripwire::TriggerOnCrossing(CBoxPath& path, uint32_t directions, const FigureStatePtr& state,
+                                     const CTrackerStateFigure& figure) {
+    if (path.triggered) {
+        ResetBoxPath(state->figureId);
+        return;
+    }
+    if ((directions & static_cast<uint32_t>(m_tripwireConfiguration->AlarmDirection.Value())) == 0) return;
+    MarkFirstCrossedLine(path);
+    path.triggered = true;
+    MakeEvent(figure, state);
+}
+
 CommandResult AVCATripwire::Process(CData& status, bool& alarm) {
     CommandResult base = AVCATracking::Process(status, alarm);
     if (!Succeeded(base)) return base;

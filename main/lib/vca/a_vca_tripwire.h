@@ -26,8 +26,8 @@ public:
     // Virtual units, indexed from 0.
     CFairyNestedArray<CLineConfiguration> Lines{*this, tk::Lines};
     // Used as a bit mask: 1 left to right, 2 right to left.
-    CEnumeration<CrossDirection::Enum> AlarmDirection{*this, tk::AlarmDirection, CrossDirection::Both,
-                                                      CrossDirectionTable()};
+    TSettable<CEnumeration<CrossDirection::Enum>> AlarmDirection{*this, tk::AlarmDirection, CrossDirection::Both,
+                                                                 CrossDirectionTable()};
 
     // The items, then "IndexesOfCrossedLines".
     CData ToCData() const override;
@@ -110,6 +110,11 @@ public:
 protected:
     // Marks the line of the smallest index among the path's crossed lines as crossed.
     void MarkFirstCrossedLine(const CBoxPath& path);
+    // The common answer to a crossing: a path already triggered starts anew (ResetBoxPath);
+    // otherwise a crossing in the alarm direction marks the first crossed line, triggers the path
+    // and makes the figure's event.
+    void TriggerOnCrossing(CBoxPath& path, uint32_t directions, const FigureStatePtr& state,
+                           const CTrackerStateFigure& figure);
     // The lines in tracker units of `widthScale`.
     void MapLines(int32_t widthScale);
     // The width scale the lines are mapped with.

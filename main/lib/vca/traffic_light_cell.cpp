@@ -137,6 +137,18 @@ void CLightCell::AddSample(uint8_t v, int64_t t) {
     }
 }
 
+void CLightCell::ResetToInitial() {
+    counts.fill(0);
+    samples.clear();
+    switchTimes.clear();
+    darkCursor = brightCursor = samples.end();
+    resetTime = now = duration = previousDuration = 0;
+    levelsUsed = threshold = sampleCount = darkCount = brightCount = darkSum = brightSum = 0;
+    minLevel = 255;
+    maxLevel = darkMean = brightMean = contrast = highestDarkTop = lowestThreshold = 0;
+    split = lit = balancedWindow = false;
+}
+
 void CLightCell::RemoveOldestSample() {
     if (samples.empty()) return;
     SampleList::iterator drop = samples.begin();

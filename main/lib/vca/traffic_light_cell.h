@@ -29,6 +29,13 @@ public:
     void AddSample(uint8_t v, int64_t t);
     // Drops the oldest sample, or in a balanced window one of the class to thin out.
     void RemoveOldestSample();
+    // Back to a newly laid cell; position, capacity, minimum dark duration and owner stay.
+    void ResetToInitial();
+    // The balanced-window mode, with both thinning cursors at the end of the window.
+    void SetBalancedWindow(bool on) noexcept {
+        balancedWindow = on;
+        darkCursor = brightCursor = samples.end();
+    }
 
     std::array<uint32_t, 256> counts{};
     SampleList samples;

@@ -3,8 +3,9 @@
 // then driven through a few scripted steps: tracked figures for the tracker-based classes,
 // painted frames for the image-based ones. Nothing may crash, hang or read out of bounds.
 //
-// Input: byte 0 picks the class (or a lamp cell fed the rest as levels, or a traffic-light base), bytes 1-2 the length of the configuration bytes that follow;
-// the rest is the script, 6 bytes a step: figure, x, y, width, height, flags.
+// Input: byte 0 picks the class (or a lamp cell fed the rest as levels, a traffic-light base, or
+// a traffic-light model over rendered lamps), bytes 1-2 the length of the configuration bytes that
+// follow; the rest is the script, 6 bytes a step: figure, x, y, width, height, flags.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +17,13 @@
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/vca/alarm_detector_io.h"
 #include "main/lib/vca/alarm_detector_motion.h"
+#include "main/lib/vca/alarm_detector_red_stop.h"
 #include "main/lib/vca/alarm_detector_sabotage.h"
 #include "main/lib/vca/alarm_detector_stolen_object.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 #include "main/lib/vca/a_traffic_light.h"
+#include "main/lib/vca/traffic_light_railroad.h"
+#include "main/lib/vca/traffic_light_rog.h"
 #include "main/lib/vca/vca_direction.h"
 #include "main/lib/vca/vca_entry.h"
 #include "main/lib/vca/vca_intelligent_motion.h"
@@ -60,6 +64,15 @@ Maker Tracker(const char* className) {
         return std::make_unique<TAlarmDetectorTracker<Analytics>>(*FindAlarmDetectorKind(className), args, CGuid(), false);
     };
 }
+Maker RedStop() {
+    return [](CContext& c) -> std::unique_ptr<AAlarmDetectorBase> {
+        CDetectorArgs args;
+        args.receiver = &c.receiver;
+        args.cache = &c.frames.cache;
+        args.tracker = c.script.tracker;
+        return std::make_unique<CAlarmDetectorRedStop>(args, CGuid(), false);
+    };
+}
 template <class Detector>
 Maker Video() {
     return [](CContext& c) -> std::unique_ptr<AAlarmDetectorBase> {
@@ -86,6 +99,7 @@ const std::vector<Maker>& Makers() {
         Video<CAlarmDetectorStolenObject>(),
         Video<CAlarmDetectorSabotage>(),
         Video<CAlarmDetectorIO>(),
+        RedStop(),
     };
     return makers;
 }
@@ -148,21 +162,67 @@ void TrafficLight(const uint8_t* data, std::size_t size) {
     }
 }
 
+// A red-orange-green or railroad model over three rendered lamps (places, rectangle and the
+// optional arrow from the bytes), each further byte holding a set of lit lamps for up to 32
+// frames, 1500 frames at most (a minute at 25 frames a second): long enough for learning and
+// tracking, with implausible sequences among them.
+void TrafficLightModel(const uint8_t* data, std::size_t size) {
+    if (size < 12) return;
+    test::CLumaFrames frames(64, 48);
+    const bool railroad = data[0] & 1;
+    std::unique_ptr<ATrafficLight> model;
+    if (railroad)
+        model = std::make_unique<CTrafficLightRailRoad>(&frames.cache, 200, 200);
+    else
+        model = std::make_unique<CTrafficLightROG>(&frames.cache, 400, 400);
+    struct Disc {
+        int32_t x, y, r;
+    } discs[3];
+    for (int k = 0; k < 3; ++k) discs[k] = {data[1 + k] % 64, data[4 + k] % 48, 1 + data[7] % 4};
+    frames.Show(1000);
+    std::vector<ATrafficLight::CAdditionalLight> arrows;
+    if (data[0] & 2) arrows.push_back({int8_t(data[8]), int8_t(data[9]), int8_t(data[9]) + 8, int8_t(data[8]) + 8, 64});
+    model->Configure(railroad ? 1 : 0, int8_t(data[8]), int8_t(data[9]), int8_t(data[10]) * 2, int8_t(data[11]) * 2,
+                     arrows);
+    int64_t t = 1000;
+    std::size_t shown = 0;
+    for (std::size_t i = 12; i < size && shown < 1500; ++i) {
+        const uint8_t lit = data[i] & 7;
+        for (int k = 0; k <= data[i] >> 3 && shown < 1500; ++k, ++shown) {
+            frames.Paint([&](int32_t x, int32_t y) {
+                for (int d = 0; d < 3; ++d) {
+                    const int32_t dx = x - discs[d].x, dy = y - discs[d].y;
+                    if (dx * dx + dy * dy <= discs[d].r * discs[d].r) return uint8_t(lit & (1 << d) ? 230 : 60);
+                }
+                return uint8_t(40);
+            });
+            t += 40;
+            frames.Show(t);
+            model->ProcessFrame();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::FreshLog();
     if (size < 3 || size > (1 << 16)) return 0;
     const auto& makers = Makers();
-    if (data[0] % (makers.size() + 2) == makers.size()) {
+    const std::size_t pick = data[0] % (makers.size() + 3);
+    if (pick == makers.size()) {
         LampCell(data + 1, size - 1);
         return 0;
     }
-    if (data[0] % (makers.size() + 2) == makers.size() + 1) {
+    if (pick == makers.size() + 1) {
         TrafficLight(data + 1, size - 1);
         return 0;
     }
-    const Maker& make = makers[data[0] % (makers.size() + 2)];
+    if (pick == makers.size() + 2) {
+        TrafficLightModel(data + 1, size - 1);
+        return 0;
+    }
+    const Maker& make = makers[pick];
     const std::size_t configBytes = std::min<std::size_t>(size - 3, std::size_t(data[1]) | std::size_t(data[2]) << 8);
     CData config;
     CDataSerialRead(config, reinterpret_cast<const char*>(data + 3), static_cast<unsigned>(configBytes), 0);

@@ -15,14 +15,7 @@ constexpr float kDistanceM = 5.0f;
 
 void CVCAStop::OnCrossing(CBoxPath& path, uint32_t directions, const FigureStatePtr& state,
                           const CTrackerStateFigure& figure) {
-    if (path.triggered) {
-        ResetBoxPath(state->figureId);
-        return;
-    }
-    if ((directions & static_cast<uint32_t>(config.AlarmDirection.Value())) == 0) return;
-    MarkFirstCrossedLine(path);
-    path.triggered = true;
-    MakeEvent(figure, state);
+    TriggerOnCrossing(path, directions, state, figure);
 }
 
 std::optional<bool> CVCAStop::RanTheLine(const CFigureHistory& h, uint32_t p) const {
