@@ -31,14 +31,6 @@ namespace {
 
 using namespace kwlib;
 
-class CQuietReceiver : public IAlarmNotifyReceiver {
-public:
-    void PushStatus(const CGuid&, const CData&) override {}
-    void PushEvent(std::shared_ptr<CAlarmEvent>) override {}
-    void PushTrackerEvent(std::shared_ptr<CTrackerAlarmEvent>) override {}
-    void StateChanged() override {}
-};
-
 struct CModelFiles {
     std::string accepting, truncated, missing;
     ~CModelFiles() {
@@ -95,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     COsdTree osd;
     SetOsdTree(mode & 4 ? &osd : nullptr);
     const CFrameSize frameSize = kSizes[(mode >> 3) & 3];
-    CQuietReceiver receiver;
+    // Keeps what the detector sends for the one input (a few dozen steps at most).
+    test::CRecordingReceiver receiver;
     test::CLumaFrames frames(frameSize.width, frameSize.height);
     auto detector = std::make_unique<CAlarmDetectorANPR>(&receiver, CGuid(), false, &frames.cache);
     detector->GetPlateReader().SetModelPath(modelPath);

@@ -346,10 +346,11 @@ void AddPlateReaderModel(ModelWriter& model) {
     const Maker bottom = [](uint32_t in) { return LineEdgeNet(in, true); };
     AddReaderNets(model, {{"LSTop6a.net", top}, {"LSTop6b.net", top}, {"LSBottom6a.net", bottom}, {"LSBottom6b.net", bottom}});
     CData& p = Params(model);
-    // The hand-made edge nets answer the lines of turned, blurred plates well below 0.5: a low
-    // threshold finds them, and the OCR, trained on clutter as counterexamples, reads nothing in
-    // the clutter lines it lets through.
-    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.25);
+    // The hand-made edge nets answer the lines of turned, blurred plates below 0.5: 0.4 finds
+    // many more of them (the OCR, trained on clutter as counterexamples, reads nothing in the
+    // clutter lines let through); lower ones find more still, but give one plate several lines
+    // whose groups are reported as plates of their own, and cost twice the time.
+    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.4);
     const auto& units = SharedUnits();
     model.AddCascade([&](const std::string& group, char net) -> ModelWriter::NetMaker {
         if (net == 'd') return {};
