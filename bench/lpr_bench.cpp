@@ -88,8 +88,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 // Reading quality on held-out frames of 1280 x 720 (another seed than the OCR's training
 // windows): 200 frames with one plate 120-200 px wide at a random place and angle up to 4
 // degrees over clutter, blurred and noisy, then 100 frames of clutter alone. Counters: whole
-// plates and characters read right (edit distance to the drawn text), frames without a plate
-// that report one, and the frame rate of the run.
+// plates and characters read right (edit distance to the drawn text), plate frames that report
+// any plate, frames without a plate that report one, and the frame rate of the run.
 void BM_LPReaderHeldOutFrames(benchmark::State& state) {
     lprtest::ModelWriter model;
     lprtest::AddPlateReaderModel(model);
@@ -104,7 +104,7 @@ void BM_LPReaderHeldOutFrames(benchmark::State& state) {
     for (auto _ : state) {
         std::mt19937 rng(2026);
         CLPImage picture;
-        int whole = 0, falseFrames = 0;
+        int whole = 0, falseFrames = 0, found = 0;
         size_t characters = 0, charactersRight = 0;
         for (int i = 0; i < 300; ++i) {
             lprtest::SceneOptions options;
@@ -120,6 +120,7 @@ void BM_LPReaderHeldOutFrames(benchmark::State& state) {
             std::erase(truth, ' ');
             size_t best = truth.size();
             for (const PlateCandidate& p : reader.Plates()) best = std::min(best, EditDistance(p.text, truth));
+            found += !reader.Plates().empty();
             characters += truth.size();
             charactersRight += truth.size() - best;
             whole += best == 0;
@@ -127,6 +128,7 @@ void BM_LPReaderHeldOutFrames(benchmark::State& state) {
         state.counters["whole_pct"] = 100.0 * whole / 200;
         state.counters["chars_pct"] = 100.0 * static_cast<double>(charactersRight) / static_cast<double>(characters);
         state.counters["false_frames"] = falseFrames;
+        state.counters["found_pct"] = 100.0 * found / 200;
     }
 }
 

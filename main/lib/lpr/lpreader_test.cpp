@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "main/lib/lpr/lpr_test_files.h"
 #include "main/lib/lpr/lptracker.h"
@@ -1193,6 +1195,29 @@ std::string Describe(const CLPReader& reader) {
     for (const CharCandidate& c : reader.Chars())
         out += " " + std::string(1, static_cast<char>(c.code)) + "@" + std::to_string(static_cast<int>(c.x)) + ":" + std::to_string(c.score).substr(0, 4);
     return out;
+}
+
+// The committed character units are those training gives: with KW_LPR_RETRAIN=1 they are
+// trained again and the file rewritten (some seconds); every run reads them back whole.
+TEST(CLPReaderEndToEnd, TheCommittedCharacterUnitsReadBack) {
+    const std::string path = lprtest::CommittedUnitsPath();
+    if (std::getenv("KW_LPR_RETRAIN")) {
+        double accuracy = 0;
+        const auto trained = lprtest::TrainCharacterUnits(7, &accuracy);
+        ASSERT_TRUE(lprtest::SaveCharacterUnits(path, trained, accuracy));
+    }
+    std::map<char, lprtest::CharacterUnit> units;
+    double accuracy = 0;
+    ASSERT_TRUE(lprtest::LoadCharacterUnits(path, units, accuracy)) << path;
+    EXPECT_EQ(units.size(), std::string(lprtest::kPlateCharacters).size());
+    EXPECT_GT(accuracy, 0.9);
+    // A file cut inside a unit is refused, not read as zeros.
+    lprtest::ScratchDir dir;
+    std::vector<uint8_t> bytes = lprtest::ReadAll(path);
+    bytes.resize(bytes.size() / 2);
+    lprtest::WriteAll(dir.File("cut.txt"), bytes);
+    EXPECT_FALSE(lprtest::LoadCharacterUnits(dir.File("cut.txt"), units, accuracy));
+    EXPECT_TRUE(units.empty());
 }
 
 TEST(CLPReaderEndToEnd, ReadsASyntheticPlateAndKeepsReadingItWhenNothingMoves) {

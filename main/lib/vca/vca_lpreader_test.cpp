@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "main/lib/base/cdata/cdata_serial.h"
 
 #include "main/lib/base/event_server.h"
 #include "main/lib/base/osd.h"
@@ -304,6 +308,65 @@ TEST_F(VCALPReaderTest, TheDiagnosticTextIsCutAt1023Characters) {
     const std::string full = "ANPR\n    Process time: 0 ms\n    Linegroups on frame: (" + list + ")\n    Events sent: ()\n";
     ASSERT_GT(full.size(), 1023u);
     EXPECT_EQ(Reader().DiagnosticText(), full.substr(0, 1023));
+}
+
+// Seeds of the detector's fuzz program: mode byte, configuration length, the configuration's
+// serial form, then steps of 6 bytes (time step, patch x, y, width, stripes, flags). With
+// KW_FUZZ_SEEDS_ROOT=<repo> they are written under main/lib/vca/fuzz-corpus/vca_lpreader/; every
+// run checks that their configurations read back whole and that a detector takes them.
+TEST(VCALPReaderFuzzSeeds, SeedsHoldTheirConfigurations) {
+    struct Seed {
+        const char* name;
+        uint8_t mode;
+        CData config;
+        std::vector<uint8_t> steps;
+    };
+    auto serial = [](const CData& config) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(CDataSerialSize(config)));
+        CDataSerialWrite(config, reinterpret_cast<char*>(bytes.data()));
+        return bytes;
+    };
+    CData sizes;
+    sizes.Add(tk::MinCharSize, int32_t{8});
+    sizes.Add(tk::MaxCharSize, int32_t{40});
+    sizes.Add(tk::DirectionFilter, int32_t{1});
+    sizes.Add(tk::EventResendEnabled, true);
+    sizes.Add(tk::EventResendDelay, int64_t{500});
+    CData masked = sizes;
+    CData& list = *masked.AddData(tk::Masks);
+    list.Add(Token{0}, test::VirtualRect(160, 0, 0, 80, 120));
+    std::vector<Seed> seeds = {
+        // Forward in time, a dark-on-bright patch moving right, one reconfiguration.
+        {"accepting-stripes", 0, CData(), {40, 40, 60, 80, 0x12, 0x00, 40, 48, 60, 80, 0x12, 0x00, 40, 56, 62, 84, 0x12, 0x02,
+                                            40, 64, 64, 84, 0x12, 0x10, 40, 72, 66, 88, 0x12, 0x20}},
+        // Drawn plates, then time going back and standing still, a reset and a new detector.
+        {"drawn-backwards", 4, sizes, {40, 30, 80, 120, 0x3a, 0x40, 40, 34, 80, 120, 0x3a, 0x41, 0xf0, 38, 80, 120, 0x3a, 0x44,
+                                       0, 38, 80, 120, 0x3a, 0x40, 40, 40, 82, 120, 0x3a, 0x88}},
+        {"masked-wide", 8, masked, {40, 10, 100, 250, 0x1b, 0x00, 40, 150, 100, 250, 0x1b, 0x20, 40, 200, 30, 60, 0x05, 0x11}},
+        {"missing-model", 1, sizes, {40, 40, 60, 80, 0x12, 0x00, 40, 48, 60, 80, 0x12, 0x04}},
+        {"cut-model", 2, CData(), {40, 40, 60, 80, 0x12, 0x00, 40, 48, 60, 80, 0x12, 0x00}},
+    };
+    const char* root = std::getenv("KW_FUZZ_SEEDS_ROOT");
+    const std::filesystem::path folder = std::filesystem::path(root ? root : "") / "main/lib/vca/fuzz-corpus/vca_lpreader";
+    if (root) std::filesystem::create_directories(folder);
+    for (const Seed& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        const std::vector<uint8_t> config = serial(seed.config);
+        ASSERT_LT(config.size(), 65536u);
+        std::vector<uint8_t> bytes = {seed.mode, static_cast<uint8_t>(config.size()), static_cast<uint8_t>(config.size() >> 8)};
+        bytes.insert(bytes.end(), config.begin(), config.end());
+        bytes.insert(bytes.end(), seed.steps.begin(), seed.steps.end());
+        ASSERT_EQ(seed.steps.size() % 6, 0u);
+        if (root) std::ofstream(folder / seed.name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                          static_cast<std::streamsize>(bytes.size()));
+        CData back;
+        ASSERT_TRUE(CDataSerialRead(back, reinterpret_cast<const char*>(bytes.data() + 3), static_cast<unsigned>(config.size()), 0));
+        EXPECT_EQ(back.Count(), seed.config.Count());
+        test::CRecordingReceiver receiver;
+        test::CLumaFrames frames(160, 120);
+        CAlarmDetectorANPR detector(&receiver, CGuid(), false, &frames.cache);
+        EXPECT_TRUE(Succeeded(detector.Configure(back, false)));
+    }
 }
 
 }  // namespace

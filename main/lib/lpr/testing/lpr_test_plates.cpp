@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -128,6 +129,43 @@ std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accurac
     // row 17 of a strip, 14 strip pixels to a height. The line is placed with the small errors
     // of a line finder.
     std::normal_distribution<double> jitter(0, 1);
+    // The windows of one line from xa, ya (its top there) to xb, yb, h high, sampled as the
+    // reader's OCR samples them, each labelled by the nearest character centre of `text`.
+    auto addLine = [&](CLPImage& frame, float xa, float ya, float xb, float yb, float h,
+                       const std::vector<float>& centres, const std::string& text) {
+        std::vector<char> codes;
+        for (char c : text)
+            if (c != ' ') codes.push_back(c);
+        CMipMapper pyramid;
+        pyramid.SetImage(&frame);
+        CLPSampler sampler;
+        sampler.SetMipMapper(&pyramid);
+        const uint32_t f = static_cast<uint32_t>((xb - xa) * 14 / h + 0.5f);
+        CLPImage strip;
+        strip.Create(f + 19, 20);
+        auto fixed = [](float v) { return static_cast<int32_t>(v * 65536); };
+        sampler.SetTransformFromPoints({fixed(xa), fixed(ya)}, {fixed(xa), fixed(ya + h)}, {9 << 16, 3 << 16}, {9 << 16, 17 << 16});
+        sampler.Scale(fixed((yb - ya) / (xb - xa)), 0);
+        sampler.Sample(strip);
+        for (uint32_t c = 0; c <= f + 1; ++c) {
+            const float x = xa + (xb - xa) * static_cast<float>(c) / static_cast<float>(f);
+            int label = -1;
+            float nearest = 1e9f;
+            for (std::size_t i = 0; i < centres.size() && i < codes.size(); ++i) {
+                const float d = std::fabs(centres[i] - x) / h;
+                if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
+            }
+            if (nearest > 0.1f && nearest < 0.3f) continue;  // neither the character nor clearly off it
+            if (nearest >= 0.3f) {
+                label = -1;
+                if (rng() % 3) continue;  // fewer counterexamples than windows
+            }
+            Sample s{std::vector<float>(360), label};
+            for (uint32_t y = 0; y < 20; ++y)
+                for (uint32_t xx = 0; xx < 18; ++xx) s.x[y * 18 + xx] = strip.At(c + xx, y) / 255.0f;
+            samples.push_back(std::move(s));
+        }
+    };
     for (int plate = 0; plate < 150; ++plate) {
         std::string text;
         const int n = 4 + static_cast<int>(rng() % 3);
@@ -145,39 +183,35 @@ std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accurac
                  static_cast<int32_t>(left + width + margin), static_cast<int32_t>(baseline + 0.4 * cap),
                  static_cast<uint8_t>(205 + rng() % 40));
         const std::vector<float> centres = DrawText(frame, text, left, baseline, cap, static_cast<uint8_t>(10 + rng() % 50));
-        std::vector<char> codes;
-        for (char c : text)
-            if (c != ' ') codes.push_back(c);
-        CMipMapper pyramid;
-        pyramid.SetImage(&frame);
-        CLPSampler sampler;
-        sampler.SetMipMapper(&pyramid);
         const float h = static_cast<float>(cap * (1 + 0.04 * jitter(rng)));
         const float ya = static_cast<float>(baseline - cap + 0.04 * cap * jitter(rng));
         const float xa = static_cast<float>(left - cap), xb = static_cast<float>(left + width + 0.5 * cap);
-        const uint32_t f = static_cast<uint32_t>((xb - xa) * 14 / h + 0.5f);
-        CLPImage strip;
-        strip.Create(f + 19, 20);
-        auto fixed = [](float v) { return static_cast<int32_t>(v * 65536); };
-        sampler.SetTransformFromPoints({fixed(xa), fixed(ya)}, {fixed(xa), fixed(ya + h)}, {9 << 16, 3 << 16}, {9 << 16, 17 << 16});
-        sampler.Sample(strip);
-        for (uint32_t c = 0; c <= f + 1; ++c) {
-            const float x = xa + (xb - xa) * static_cast<float>(c) / static_cast<float>(f);
-            int label = -1;
-            float nearest = 1e9f;
-            for (std::size_t i = 0; i < centres.size(); ++i) {
-                const float d = std::fabs(centres[i] - x) / h;
-                if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
-            }
-            if (nearest > 0.1f && nearest < 0.3f) continue;  // neither the character nor clearly off it
-            if (nearest >= 0.3f) {
-                label = -1;
-                if (rng() % 3) continue;  // fewer counterexamples than windows
-            }
-            Sample s{std::vector<float>(360), label};
-            for (uint32_t y = 0; y < 20; ++y)
-                for (uint32_t xx = 0; xx < 18; ++xx) s.x[y * 18 + xx] = strip.At(c + xx, y) / 255.0f;
-            samples.push_back(std::move(s));
+        addLine(frame, xa, ya, xb, ya, h, centres, text);
+    }
+    // Plates as a street camera sees them (turned, blurred, noisy, over clutter, the held-out
+    // scenes' kind but from another seed), read along the line through the characters' tops as
+    // the line finder places it; and windows of the clutter around them, which name nothing.
+    std::mt19937 sceneRng(seed + 1000);
+    SceneOptions options;
+    options.width = 480, options.height = 300;
+    options.minPlateWidth = 110, options.maxPlateWidth = 220;
+    for (int scene = 0; scene < 240; ++scene) {
+        CLPImage frame;
+        const DrawnPlate drawn = DrawRandomScene(frame, sceneRng, options);
+        const float slope = static_cast<float>(std::tan(drawn.angle));
+        const float cap = static_cast<float>(drawn.cap / std::cos(drawn.angle));
+        const float h = cap * static_cast<float>(1 + 0.04 * jitter(rng));
+        const float lift = static_cast<float>(0.04 * cap * jitter(rng));
+        const float x0 = drawn.centres.front() - cap, x1 = drawn.centres.back() + 0.5f * cap;
+        auto topAt = [&](float x) { return drawn.tops.front() + (x - drawn.centres.front()) * slope + lift; };
+        addLine(frame, x0, topAt(x0), x1, topAt(x1), h, drawn.centres, drawn.text);
+        for (int k = 0; k < 24; ++k) {
+            const float wh = static_cast<float>(16 + unit(rng) * 40);
+            const float x = static_cast<float>(20 + unit(rng) * (options.width - 40 - 2 * wh));
+            const float y = static_cast<float>(10 + unit(rng) * (options.height - 20 - wh));
+            // Away from the plate: its neighbourhood is the plate's own counterexamples.
+            if (std::fabs(x + wh - drawn.left) < drawn.cap * 4 && std::fabs(y - drawn.baseline) < drawn.cap * 2) continue;
+            addLine(frame, x, y, x + 2 * wh, y, wh, {}, "");
         }
     }
 
@@ -259,9 +293,50 @@ CData& Params(ModelWriter& model) {
     return *root.AddData(root.KeyForName("LPRparams"));
 }
 
+bool SaveCharacterUnits(const std::string& path, const std::map<char, CharacterUnit>& units, double accuracy) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "accuracy %.9g\n", accuracy);
+    for (const auto& [c, u] : units) {
+        std::fprintf(f, "%c %.9g", c, static_cast<double>(u.bias));
+        for (float w : u.weights) std::fprintf(f, " %.9g", static_cast<double>(w));
+        std::fprintf(f, "\n");
+    }
+    return std::fclose(f) == 0;
+}
+
+bool LoadCharacterUnits(const std::string& path, std::map<char, CharacterUnit>& units, double& accuracy) {
+    units.clear();
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    bool ok = std::fscanf(f, "accuracy %lf", &accuracy) == 1;
+    for (char c; ok && std::fscanf(f, " %c", &c) == 1;) {
+        CharacterUnit u{std::vector<float>(360), 0};
+        ok = std::fscanf(f, "%f", &u.bias) == 1;
+        for (float& w : u.weights) ok = ok && std::fscanf(f, "%f", &w) == 1;
+        units[c] = std::move(u);
+    }
+    std::fclose(f);
+    ok = ok && units.size() == std::strlen(kPlateCharacters);
+    if (!ok) units.clear();
+    return ok;
+}
+
+std::string CommittedUnitsPath() {
+#ifdef KW_SOURCE_ROOT
+    return KW_SOURCE_ROOT "/main/lib/lpr/testing/character-units.txt";
+#else
+    return {};
+#endif
+}
+
 const std::map<char, CharacterUnit>& SharedUnits(double* accuracy) {
     static double trainedAccuracy = 0;
-    static const std::map<char, CharacterUnit> units = TrainCharacterUnits(7, &trainedAccuracy);
+    static const std::map<char, CharacterUnit> units = [] {
+        std::map<char, CharacterUnit> loaded;
+        if (LoadCharacterUnits(CommittedUnitsPath(), loaded, trainedAccuracy)) return loaded;
+        return TrainCharacterUnits(7, &trainedAccuracy);
+    }();
     if (accuracy) *accuracy = trainedAccuracy;
     return units;
 }
@@ -271,7 +346,11 @@ void AddPlateReaderModel(ModelWriter& model) {
     const Maker bottom = [](uint32_t in) { return LineEdgeNet(in, true); };
     AddReaderNets(model, {{"LSTop6a.net", top}, {"LSTop6b.net", top}, {"LSBottom6a.net", bottom}, {"LSBottom6b.net", bottom}});
     CData& p = Params(model);
-    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.5);
+    // The hand-made edge nets answer the lines of turned, blurred plates below 0.5: 0.4 finds
+    // many more of them (the OCR, trained on clutter as counterexamples, reads nothing in the
+    // clutter lines let through); lower ones find more still, but give one plate several lines
+    // whose groups are reported as plates of their own, and cost twice the time.
+    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.4);
     const auto& units = SharedUnits();
     model.AddCascade([&](const std::string& group, char net) -> ModelWriter::NetMaker {
         if (net == 'd') return {};
@@ -294,7 +373,7 @@ DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, doub
     const double w = TextWidth(text, cap);
     FillRect(frame, static_cast<int32_t>(left - 0.3 * cap), static_cast<int32_t>(baseline - 1.4 * cap),
              static_cast<int32_t>(left + w + 0.3 * cap), static_cast<int32_t>(baseline + 0.4 * cap), 232);
-    DrawnPlate d{text, left, baseline, cap, {}};
+    DrawnPlate d{text, left, baseline, cap, {}, {}, 0};
     d.centres = DrawText(frame, text, left, baseline, cap, 24);
     return d;
 }
@@ -329,7 +408,7 @@ DrawnPlate DrawRandomScene(CLPImage& frame, std::mt19937& rng, const SceneOption
         for (int k = 0; k < 12; ++k) FillRect(frame, x + k * pitch, y, x + k * pitch + pitch / 2, y + 40, v);
     }
 
-    DrawnPlate drawn{"", 0, 0, 0, {}};
+    DrawnPlate drawn{"", 0, 0, 0, {}, {}, 0};
     if (o.plate) {
         const std::string text = RandomPlateText(rng);
         const double plateWidth = uniform(o.minPlateWidth, o.maxPlateWidth);
@@ -343,7 +422,7 @@ DrawnPlate DrawRandomScene(CLPImage& frame, std::mt19937& rng, const SceneOption
         patch.Fill(0);
         const uint8_t paper = static_cast<uint8_t>(uniform(200, 245)), ink = static_cast<uint8_t>(uniform(10, 60));
         FillRect(patch, 1, 1, static_cast<int32_t>(pw) - 1, static_cast<int32_t>(ph) - 1, paper);
-        DrawText(patch, text, 1 + 0.3 * cap, 1 + 1.4 * cap, cap, ink);
+        const std::vector<float> centres = DrawText(patch, text, 1 + 0.3 * cap, 1 + 1.4 * cap, cap, ink);
         const double angle = uniform(-o.maxAngleDegrees, o.maxAngleDegrees) * M_PI / 180;
         const double margin = plateWidth / 2 + 10;
         const double cx = uniform(margin, o.width - margin), cy = uniform(margin * 0.5 + 20, o.height - margin * 0.5 - 20);
@@ -381,7 +460,13 @@ DrawnPlate DrawRandomScene(CLPImage& frame, std::mt19937& rng, const SceneOption
                     }
                 frame.At(fx, fy) = static_cast<uint8_t>((sum + n / 2) / n);
             }
-        drawn = DrawnPlate{text, cx, cy, cap, {}};
+        drawn = DrawnPlate{text, cx, cy, cap, {}, {}, angle};
+        // The characters' ink centres and capital tops, from the patch into the frame.
+        for (float u : centres) {
+            const double du = u - pw / 2.0 + 0.5, dv = 1 + 0.4 * cap - 0.5 - ph / 2.0 + 0.5;
+            drawn.centres.push_back(static_cast<float>(cx + c * du - s * dv));
+            drawn.tops.push_back(static_cast<float>(cy + s * du + c * dv));
+        }
     }
     std::normal_distribution<double> noise(0, uniform(1, 5));
     for (uint32_t y = 0; y < o.height; ++y)

@@ -44,6 +44,14 @@ struct CharacterUnit {
 // training windows classified right (the best unit above 0, or none for counterexamples).
 std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accuracy = nullptr);
 
+// The units as text, one line a character: the character, its bias and its 360 weights; the
+// first line holds the training accuracy. Load gives false for a missing or malformed file.
+bool SaveCharacterUnits(const std::string& path, const std::map<char, CharacterUnit>& units, double accuracy);
+bool LoadCharacterUnits(const std::string& path, std::map<char, CharacterUnit>& units, double& accuracy);
+// The committed units trained by TrainCharacterUnits(7) (remade by the reader's tests with
+// KW_LPR_RETRAIN=1); empty where the source tree is not known.
+std::string CommittedUnitsPath();
+
 // The unit as a one-neuron net with I = inputs (dense over slots 0 .. 359).
 Words UnitNet(const CharacterUnit& unit, uint32_t inputs);
 
@@ -61,7 +69,8 @@ using NetTable = std::map<std::string, Maker>;
 void AddReaderNets(ModelWriter& model, const NetTable& nets = {});
 // The model root's "LPRparams", made when missing.
 CData& Params(ModelWriter& model);
-// The character units trained once per process (seed 7); `accuracy` as TrainCharacterUnits.
+// The character units of seed 7, read from the committed file (trained once per process when
+// it cannot be read); `accuracy` as TrainCharacterUnits.
 const std::map<char, CharacterUnit>& SharedUnits(double* accuracy = nullptr);
 // A model whose line-finder nets respond to character edges and whose OCR names characters with
 // the trained units; the top-filter and middle nets accept what passes their contrast tests.
@@ -71,6 +80,10 @@ struct DrawnPlate {
     std::string text;
     double left, baseline, cap;
     std::vector<float> centres;  // of the characters' ink
+    // Random scenes only: where each character's capital top lies in the frame (x of its ink's
+    // centre, y of the top), and the plate's angle in radians.
+    std::vector<float> tops;
+    double angle = 0;
 };
 // A scene (a soft gradient with a little noise) and a white plate with dark text.
 DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, double baseline, double cap,
