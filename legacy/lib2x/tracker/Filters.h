@@ -66,7 +66,8 @@ public:
   // 0); the larger window; sums and last values added.
   void MergeFrom(const TCAvgFilter& other) {
     std::list<T> merged;
-    auto a = this->samples.begin(), b = other.samples.begin();
+    auto a = this->samples.cbegin();
+    auto b = other.samples.cbegin();
     while (a != this->samples.end() || b != other.samples.end()) {
       T v{};
       if (a != this->samples.end())

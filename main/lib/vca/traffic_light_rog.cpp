@@ -367,8 +367,9 @@ bool CTrafficLightROG::Track() {
         CLightGrid* grid = GridOf(code);
         if (main) s += code;
         if (!grid || (main && s == m_previousLitSum)) continue;
-        Grow(lamp, m_lamps.cbegin(), m_lamps.cend(), *grid, main, [&lamp](const CLightCell& c) {
-            const auto& h = lamp->GetHistory();
+        const auto& grown = lamp;  // a structured binding cannot be captured by every compiler
+        Grow(lamp, m_lamps.cbegin(), m_lamps.cend(), *grid, main, [&grown](const CLightCell& c) {
+            const auto& h = grown->GetHistory();
             if (h.size() <= 3 || c.switchTimes.size() <= 3) return false;
             for (std::size_t k = 0; k < 3; ++k)
                 if (!Within(NthNewest(c.switchTimes, k), NthNewest(h, k), 800)) return false;
