@@ -1,0 +1,249 @@
+#include "legacy/lib2x/tracker/FigureTracker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/tracker/SyntheticClip_test.h"
+
+namespace ynq::tracker {
+namespace {
+
+using ynq::test::CSyntheticClip;
+using ynq::test::TClipBox;
+using ynq::test::TClipFrame;
+using ynq::test::TClipShape;
+
+int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
+
+CRefData Mode(const CFigureTracker& t, const char* key) { return t.Configuration()->GetRefData(Token(key)); }
+
+TEST(Lib2xFigureTracker, EnvironmentAndLightModeChooseTheBackgroundAndRevivalWindow) {
+  struct Case {
+    int environment, light_mode;
+    int background, revival;
+    bool categorisation;
+    int shadow;
+  } cases[] = {
+      {CFigureTracker::kIndoor, 0, CBackgroundHandler::kRunningVar, 1000, true, 0},
+      {CFigureTracker::kOutdoor, 0, CBackgroundHandler::kRunningVar, 1000, true, 1},
+      {CFigureTracker::kOutdoor, 1, CBackgroundHandler::kRunningVar, 1000, true, 0},
+      {CFigureTracker::kTraffic, 0, CBackgroundHandler::kRunningVar, 1000, false, 1},
+      {CFigureTracker::kTraffic, 1, CBackgroundHandler::kNight, 200, false, 0},
+      {7, 2, CBackgroundHandler::kRunningVar, 1000, true, 1}, // Testing; 2 is day
+      {-1, 0, CBackgroundHandler::kSimple, 1000, false, 0},   // no presets: the defaults
+  };
+  for (const Case& c : cases) {
+    CFigureTracker t(nullptr);
+    t.Configure(640, 480, CRefData(), c.environment, c.light_mode);
+    EXPECT_TRUE(t.IsConfigured());
+    EXPECT_EQ(t.Background().Mode(), c.background) << c.environment << "/" << c.light_mode;
+    EXPECT_EQ(t.RevivalWindowMs(), c.revival) << c.environment << "/" << c.light_mode;
+    EXPECT_EQ(t.CategorisationEnabled(), c.categorisation) << c.environment;
+    EXPECT_EQ(t.ShadowLevel(), c.shadow) << c.environment << "/" << c.light_mode;
+    EXPECT_EQ(t.LargestFigureArea(), 92160);
+    EXPECT_EQ(t.GetStatus(), 1);
+    EXPECT_TRUE(t.IsInReset());
+    EXPECT_EQ(t.ResetTimerMs(), 14000);
+    EXPECT_FLOAT_EQ(t.FilledAreaRatioLimit(), c.environment == CFigureTracker::kTraffic ? 0.8f : 0.5f);
+  }
+}
+
+TEST(Lib2xFigureTracker, SensitivityGivesTheRunningVarianceThreshold) {
+  for (auto [sensitivity, threshold] : {std::pair{50.0, 17}, {-1.0, 20}, {100.0, 0}}) {
+    CRefData c;
+    if (sensitivity >= 0)
+      c->GetOrAddRefData(Token("DayMode"))->AddDouble(Token("Sensitivity"), sensitivity);
+    CFigureTracker t(nullptr);
+    t.Configure(320, 240, c, CFigureTracker::kOutdoor, 0);
+    const CRefData running = Mode(t, "DayMode")->GetRefData(Token("RunningVarBackground"));
+    EXPECT_EQ(running->GetDouble(Token("Threshold"), -1), threshold) << sensitivity;
+    EXPECT_EQ(t.Background().RunningVarThreshold(), threshold) << sensitivity;
+  }
+}
+
+TEST(Lib2xFigureTracker, TopLevelKeysReachBothModeTreesAndTheReportedConfigurationKeepsItsOwnDefaults) {
+  CRefData c;
+  c->AddInt(Token("MaxFollowingDistance"), 40);
+  c->AddInt(Token("MeterToTrack"), 5); // not a Double: counts as missing
+  c->GetOrAddRefData(Token("DayMode"))->AddInt(Token("ShadowLevel"), 3);
+  CFigureTracker t(nullptr);
+  t.Configure(320, 240, c, -1, 0);
+  for (const char* key : {"DayMode", "NightMode"}) {
+    const CRefData mode = Mode(t, key);
+    EXPECT_EQ(mode->GetInt(Token("MaxFollowingDistance"), 0), 40) << key;
+    EXPECT_EQ(mode->GetInt(Token("MinTimeToTrackMs"), 0), 200) << key;
+    EXPECT_DOUBLE_EQ(mode->GetDouble(Token("MeterToTrack"), 0), 2.3) << key;
+  }
+  EXPECT_EQ(t.ShadowLevel(), 3); // left as given without an environment
+  EXPECT_EQ(c->Count(), 3);      // the caller's tree is not touched
+  const CRefData reported = t.GetConfiguration();
+  EXPECT_EQ(reported->GetInt(Token("MinTimeToTrackMs"), 0), 1000);
+  EXPECT_EQ(reported->GetInt(Token("MaxFollowingDistance"), 0), 40);
+  EXPECT_EQ(reported->GetString(Token("TrackFiltering"), "").c_str(), std::string("off"));
+  EXPECT_DOUBLE_EQ(reported->GetRefData(Token("DayMode"))->GetDouble(Token("Sensitivity"), 0), 50);
+}
+
+TEST(Lib2xFigureTracker, DayModeBeforeConfigureIsOnlyStoredAndASwitchRestartsTheReset) {
+  CFigureTracker t(nullptr);
+  t.SetDayMode(1);
+  EXPECT_FALSE(t.DayMode());
+  t.Configure(320, 240, CRefData(), CFigureTracker::kTraffic, 0);
+  EXPECT_TRUE(t.DayMode());
+  EXPECT_EQ(t.Background().Mode(), CBackgroundHandler::kRunningVar);
+  const TClipFrame f = CSyntheticClip(320, 240).Frame(0);
+  for (int i = 0; i < 360; ++i)
+    t.Track(f.planes[0], f.planes[1], f.planes[2], i * 40);
+  EXPECT_FALSE(t.IsInReset());
+  t.SetDayMode(1);
+  EXPECT_EQ(t.Background().Mode(), CBackgroundHandler::kNight);
+  EXPECT_EQ(t.RevivalWindowMs(), 200);
+  EXPECT_TRUE(t.IsInReset());
+  EXPECT_EQ(t.GetStatus(), 1);
+}
+
+TEST(Lib2xFigureTracker, FramesBeforeConfigureOrWhileDisabledAreRefused) {
+  CFigureTracker t(nullptr);
+  t.OwnOsdTree().SetEnabled(true);
+  const TClipFrame f = CSyntheticClip(64, 48).Frame(0);
+  t.Track(f.planes[0], f.planes[1], f.planes[2], 1000);
+  EXPECT_EQ(t.GetTimestamp(), 0);
+  EXPECT_EQ(t.GetStatus(), 0);
+  EXPECT_EQ(t.GetStatusName(), "Not Configured");
+
+  CRefData c;
+  c->AddBool(Token("Enabled"), false);
+  t.Configure(64, 48, c, CFigureTracker::kOutdoor, 0);
+  EXPECT_TRUE(t.IsConfigured());
+  EXPECT_FALSE(t.IsEnabled());
+  EXPECT_EQ(t.GetOsdNode(".")->text.Joined(), "Tracker: disabled\n");
+  t.Track(f.planes[0], f.planes[1], f.planes[2], 5000);
+  EXPECT_EQ(t.GetTimestamp(), 0);
+  EXPECT_EQ(t.GetOsdNode(".")->text.Joined(), "Tracker is disabled: frame-timestamp: 5000\n");
+}
+
+TEST(Lib2xFigureTracker, TheResetCountsFrameTimeAndEqualTimesDoNotAdvanceIt) {
+  CFigureTracker t(nullptr);
+  t.Configure(64, 48, CRefData(), CFigureTracker::kOutdoor, 0);
+  const TClipFrame f = CSyntheticClip(64, 48).Frame(0);
+  t.Track(f.planes[0], f.planes[1], f.planes[2], 100); // first frame: the timer is not counted
+  EXPECT_EQ(t.ResetTimerMs(), 14000);
+  t.Track(f.planes[0], f.planes[1], f.planes[2], 100);
+  EXPECT_EQ(t.ResetTimerMs(), 14000);
+  t.Track(f.planes[0], f.planes[1], f.planes[2], 140);
+  EXPECT_EQ(t.ResetTimerMs(), 13960);
+  for (int64_t time = 180; time <= 14100; time += 40)
+    t.Track(f.planes[0], f.planes[1], f.planes[2], time);
+  EXPECT_EQ(t.ResetTimerMs(), 0);
+  EXPECT_FALSE(t.IsInReset());
+  EXPECT_EQ(t.GetStatus(), 1);
+  t.Track(f.planes[0], f.planes[1], f.planes[2], 14140);
+  EXPECT_EQ(t.GetStatus(), 2);
+  EXPECT_EQ(t.GetStatusName(), "Working");
+}
+
+// How a clip was followed: each true shape against the figure that overlaps it best.
+struct TFollowing {
+  int frames_seen = 0;       // frames in which the shape was visible after the first report
+  int frames_found = 0;      // of those, frames with a tracked figure overlapping it
+  int first_report = -1;     // shape frame of the first tracked figure on it
+  int identity_switches = 0; // changes of the figure id following the shape
+  std::vector<double> ious;
+  double MedianIoU() {
+    if (ious.empty())
+      return 0;
+    std::sort(ious.begin(), ious.end());
+    return ious[ious.size() / 2];
+  }
+};
+
+std::map<int, TFollowing> RunClip(CFigureTracker& t, const CSyntheticClip& clip, int shape_frames,
+                                  int* tracked_after = nullptr, int after_frame = 1 << 30) {
+  std::map<int, TFollowing> out;
+  std::map<int, int64_t> last_id;
+  for (int i = 0; i < CSyntheticClip::ClipIndex(shape_frames); ++i) {
+    const TClipFrame f = clip.Frame(i);
+    t.Track(f.planes[0], f.planes[1], f.planes[2], f.time_ms);
+    const int frame = i - ynq::test::kClipResetFrames;
+    if (tracked_after != nullptr && frame >= after_frame)
+      for (auto& [id, figure] : t.GetFigures())
+        *tracked_after += figure.tracked_ && !figure.hidden_;
+    for (const TClipBox& truth : f.boxes) {
+      TFollowing& fo = out[truth.id];
+      double best = 0;
+      int64_t best_id = 0;
+      for (auto& [id, figure] : t.GetFigures()) {
+        if (!figure.tracked_ || figure.hidden_)
+          continue;
+        const TClipBox box{0, figure.outline_.left, figure.outline_.top, figure.outline_.right + 1,
+                           figure.outline_.bottom + 1};
+        const double iou = ynq::test::BoxIoU(truth, box);
+        if (iou > best) {
+          best = iou;
+          best_id = id;
+        }
+      }
+      if (fo.first_report < 0 && best > 0)
+        fo.first_report = frame;
+      if (fo.first_report < 0)
+        continue;
+      ++fo.frames_seen;
+      if (best > 0) {
+        ++fo.frames_found;
+        fo.ious.push_back(best);
+        if (last_id.count(truth.id) && last_id[truth.id] != best_id)
+          ++fo.identity_switches;
+        last_id[truth.id] = best_id;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Lib2xFigureTracker, FollowsAWalkerAcrossTheScene) {
+  CSyntheticClip clip(320, 240, 11);
+  clip.SetNoise(4);
+  TClipShape walker;
+  walker.id = 1;
+  walker.x = 50;
+  walker.y = 90;
+  walker.width = 16;
+  walker.height = 40;
+  walker.vx = 2;
+  walker.y_value = 200;
+  walker.last_frame = 100;
+  clip.AddShape(walker);
+  CFigureTracker t(nullptr);
+  t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
+  std::map<int, TFollowing> result = RunClip(t, clip, 110);
+  TFollowing& w = result[1];
+  const double recall = w.frames_seen ? double(w.frames_found) / w.frames_seen : 0;
+  std::printf("walker: recall %.3f first report at frame %d, identity switches %d, median IoU %.3f\n", recall,
+              w.first_report, w.identity_switches, w.MedianIoU());
+  ASSERT_GE(w.first_report, 0);
+  EXPECT_GE(recall, 0.9);
+  // The rules want 200 ms of life and some travel first: within a second of appearing.
+  EXPECT_LE(w.first_report, 25);
+  EXPECT_EQ(w.identity_switches, 0);
+  EXPECT_GE(w.MedianIoU(), 0.5);
+}
+
+TEST(Lib2xFigureTracker, TracksNothingInNoiseAndASlowLightRamp) {
+  CSyntheticClip clip(320, 240, 13);
+  clip.SetNoise(6);
+  clip.SetLightRamp(0.5);
+  CFigureTracker t(nullptr);
+  t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
+  int tracked = 0;
+  RunClip(t, clip, 150, &tracked, 0);
+  EXPECT_EQ(tracked, 0);
+}
+
+} // namespace
+} // namespace ynq::tracker
