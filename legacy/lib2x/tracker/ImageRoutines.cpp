@@ -214,7 +214,7 @@ float ScaleBySensitivity(float low, float middle, float high, float s) {
   return ((100 - e) * middle + e * high) / 100;
 }
 
-CKWData PointToKWData(const TCPoint& point) {
+CKWData PointToKWData(const TCPoint<int32_t>& point) {
   CKWData data;
   data.AddInt("X", point.x);
   data.AddInt("Y", point.y);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "legacy/lib2x/base/KWData.h"
+#include "legacy/lib2x/geometry/Geometry.h"
 #include "legacy/lib2x/image/KWImage.h"
 
 namespace ynq {
@@ -44,9 +45,6 @@ void ErodeInside(TCImageView<TTGray>& image);
 // 0 -> low, 50 -> middle, 100 -> high, linear between, extrapolated outside.
 float ScaleBySensitivity(float low, float middle, float high, float sensitivity);
 
-struct TCPoint {
-  int x = 0, y = 0;
-};
-CKWData PointToKWData(const TCPoint& point);
+CKWData PointToKWData(const TCPoint<int32_t>& point);
 
 } // namespace ynq

@@ -126,7 +126,7 @@ TEST(Lib2xImageRoutines, SensitivityScaleAndFrameTimer) {
     EXPECT_EQ(timer.state, states[i]) << i;
     EXPECT_EQ(timer.delta, deltas[i]) << i;
   }
-  const CKWData point = PointToKWData(TCPoint{3, -4});
+  const CKWData point = PointToKWData(TCPoint<int32_t>{3, -4});
   ASSERT_EQ(point.GetCount(), 2);
   EXPECT_STREQ(point.GetNameAt(0), "X");
   EXPECT_EQ(point.GetIntAt(1, 0), -4);
