@@ -29,6 +29,9 @@ public:
   virtual int GetFrameHeight() const;
   // "Not Configured" (0), "Initializing" (1), "Working" (anything else).
   virtual std::string GetStatusName() const;
+  // Appends the tracker metadata: "Version"; "Figures", "Status" and "Masks" while enabled;
+  // "MetaData", "TrackTime", "MetaTime".
+  virtual void WriteMetadata(CRefData& tree);
 
   virtual bool IsInReset() const = 0;
   virtual bool IsEnabled() const = 0;
