@@ -135,29 +135,14 @@ float CVCAEntry::GetAlarmPercent(const TFigureDesc& d) const {
     return 1;
   if (d.state_ != kInside)
     return 0;
-  const int64_t v = violation_time_ms_, t = last_frame_time_;
-  const CShadowSampler& s = d.shadow_;
-  const int64_t t1 = d.inside_since_ + v - t;
-  const int64_t t2 = s.off_ ? 0 : s.first_sample_time_ + (s.needed_ - 1) * s.interval_ - t;
-  const int64_t span = s.off_ ? 0 : s.needed_ * s.interval_;
-  const int64_t whole = std::max(v, span);
-  // No time to wait for at all (and never a division by zero): the figure is as good as in alarm.
-  if (whole <= 0)
-    return 1;
-  return static_cast<float>(1.0 - double(std::max(t1, t2)) / double(whole));
+  return ViolationProgress(d.inside_since_, d.shadow_);
 }
 
 void CVCAEntry::WriteOutput(CRefData& details) {
   CDrawScriptLayer& layer = GetDrawScript(".", tracker_->GetFrameWidth(), 0);
   AppendConfigEcho(details);
   if (osd_shapes_)
-    for (const CPolygon& polygon : mask_polygons_) {
-      CDrawScriptLayer::TPolygon points;
-      points.SetSize(polygon.Count());
-      for (int i = 0; i < polygon.Count(); ++i)
-        points[i] = polygon[i];
-      layer.DrawPolygon(points, 9);
-    }
+    DrawMasks(layer, 9);
   AppendCrossedLines(details, osd_shapes_ ? &layer : nullptr, 7);
   float maximum = 0;
   CRefData records;

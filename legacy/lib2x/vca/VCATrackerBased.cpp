@@ -300,6 +300,28 @@ void CVCATrackerBased::DrawFilterLegend(CDrawScriptLayer& layer) const {
   }
 }
 
+float CVCATrackerBased::ViolationProgress(int64_t since, const CShadowSampler& s) const {
+  const int64_t v = violation_time_ms_, t = last_frame_time_;
+  const int64_t t1 = since + v - t;
+  const int64_t t2 = s.off_ ? 0 : s.first_sample_time_ + (s.needed_ - 1) * s.interval_ - t;
+  const int64_t span = s.off_ ? 0 : s.needed_ * s.interval_;
+  const int64_t whole = std::max(v, span);
+  // Nothing to wait for (and never a division by zero, nor by a negative time).
+  if (whole <= 0)
+    return 1;
+  return static_cast<float>(1.0 - double(std::max(t1, t2)) / double(whole));
+}
+
+void CVCATrackerBased::DrawMasks(CDrawScriptLayer& layer, int colour) const {
+  for (const CPolygon& polygon : mask_polygons_) {
+    CDrawScriptLayer::TPolygon points;
+    points.SetSize(polygon.Count());
+    for (int i = 0; i < polygon.Count(); ++i)
+      points[i] = polygon[i];
+    layer.DrawPolygon(points, colour);
+  }
+}
+
 tracker::CFigure* CVCATrackerBased::VisibleFigure(int64_t id) const {
   if (tracker_ == nullptr)
     return nullptr;

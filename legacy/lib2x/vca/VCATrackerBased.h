@@ -60,6 +60,12 @@ public:
   static void AppendFigureRecord(const tracker::CMetadataFigure& figure, CRefData& list, float percent,
                                  const CRefData& prepared);
   void DrawFilterLegend(CDrawScriptLayer& layer) const;
+  // The way to the alarm of a figure timed from `since` whose shadow check runs on `shadow`: 1
+  // minus the longer of the violation time and the sampling still ahead over the longer of the
+  // two; 1 when there is nothing to wait for. It may leave [0, 1].
+  float ViolationProgress(int64_t since, const CShadowSampler& shadow) const;
+  // The mask polygons drawn in the colour.
+  void DrawMasks(CDrawScriptLayer& layer, int colour) const;
 
   int FiguresInAlarm() const { return figures_in_alarm_; }
   const std::vector<TIntSegment>& Lines() const { return lines_; }
