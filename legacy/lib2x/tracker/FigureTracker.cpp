@@ -463,7 +463,7 @@ bool CFigureTracker::ProcessStep() {
       return true;
     }
   }
-  if (!MainLoop())
+  if (!(type == CBackgroundHandler::kNight ? TrackNightMode() : MainLoop()))
     return false;
   SetStatus(2);
   if (CalibratorConfigured()) {
@@ -514,6 +514,43 @@ bool CFigureTracker::MainLoop() {
     if (!figure.hidden_)
       figure.UpdatePrimitives(proximity_);
   DestroyUnwantedFigures();
+  CommitFigures();
+  figures_.Tick(frame_delta_ms_);
+  return true;
+}
+
+bool CFigureTracker::TrackNightMode() {
+  for (auto& [id, figure] : figures_)
+    figure.ClearPrimitives();
+  frame_primitives_.assign(background_handler_.Primitives().begin(), background_handler_.Primitives().end());
+  TPrimitiveList primitives;
+  for (CPolygon& p : frame_primitives_)
+    primitives.push_back(&p);
+  const bool anyAlive = std::any_of(figures_.begin(), figures_.end(), [](const auto& e) { return !e.second.hidden_; });
+  if (!anyAlive) {
+    AllPrimitiveLetBeFigure(primitives);
+  } else {
+    const CCalibrator2D* calibrator = CalibratorConfigured() ? calibrator_ : nullptr;
+    TPrimitiveList afterTracked, afterUntracked;
+    motion_assignment_.Assign(figures_, afterTracked, primitives, true, calibrator, frame_width_);
+    motion_assignment_.Assign(figures_, afterUntracked, afterTracked, false, calibrator, frame_width_);
+    AllPrimitiveLetBeFigure(afterUntracked);
+  }
+  for (auto& [id, figure] : figures_)
+    if (!figure.hidden_)
+      figure.UpdatePrimitives(proximity_);
+  for (auto& [id, figure] : figures_) {
+    if (figure.hidden_)
+      continue;
+    bool hide = figure.outline_.centroidX < 0 || figure.outline_.centroidY < 0;
+    hide = hide || figure.presence_ > 0;
+    hide = hide || (!figure.TryToTrack(rule_set_) && figure.primitives_.empty());
+    hide = hide || (figure.primitive_count_ == 0 && TouchesMaskOrBorder(figure));
+    if (hide) {
+      figure.hidden_ = true;
+      figure.hidden_since_ = figure.last_time_;
+    }
+  }
   CommitFigures();
   figures_.Tick(frame_delta_ms_);
   return true;

@@ -12,6 +12,7 @@
 #include "legacy/lib2x/geometry/Polygon.h"
 #include "legacy/lib2x/image/KWImage.h"
 #include "legacy/lib2x/osd/Osd.h"
+#include "legacy/lib2x/tracker/AssignPrimitivesByMotion.h"
 #include "legacy/lib2x/tracker/BackgroundHandler.h"
 #include "legacy/lib2x/tracker/Categorisation.h"
 #include "legacy/lib2x/tracker/Filters.h"
@@ -93,6 +94,8 @@ protected:
   bool ResetStep();
   bool ProcessStep();
   bool MainLoop();
+  // The night model's step: lamps given to figures by predicted motion, each frame anew.
+  bool TrackNightMode();
   void TrackFiguresByNewPrimitives(TPrimitiveList& unassigned, const TPrimitiveList& primitives);
   void AllPrimitiveLetBeFigure(const TPrimitiveList& primitives);
   CFigure* FindRecentFigureNear(const CPolygon& primitive);
@@ -151,6 +154,7 @@ protected:
   std::vector<int32_t> distances_;
   std::vector<bool> matches_;
   std::vector<int64_t> candidate_ids_;
+  CMotionAssignment motion_assignment_;
 };
 
 } // namespace ynq::tracker

@@ -234,6 +234,67 @@ TEST(Lib2xFigureTracker, FollowsAWalkerAcrossTheScene) {
   EXPECT_GE(w.MedianIoU(), 0.5);
 }
 
+// A shape that halts for 2 s keeps its id; one that crosses the frame edge to edge is dropped
+// after it leaves (nothing of it reported 4 s later).
+TEST(Lib2xFigureTracker, AStoppingShapeKeepsItsIdAndALeavingOneIsForgotten) {
+  CSyntheticClip clip(320, 240, 17);
+  clip.SetNoise(4);
+  TClipShape stopper;
+  stopper.id = 1;
+  stopper.x = 40, stopper.y = 60, stopper.width = 16, stopper.height = 36, stopper.vx = 2;
+  stopper.stop_from = 30, stopper.stop_to = 80; // 50 frames: 2 s
+  stopper.last_frame = 120;
+  TClipShape crosser;
+  crosser.id = 2;
+  crosser.x = -20, crosser.y = 160, crosser.width = 20, crosser.height = 30, crosser.vx = 5;
+  crosser.y_value = 40; // darker than the background
+  clip.AddShape(stopper);
+  clip.AddShape(crosser);
+  CFigureTracker t(nullptr);
+  t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
+  std::map<int, TFollowing> result = RunClip(t, clip, 125);
+  for (auto& [id, fo] : result) {
+    const double recall = fo.frames_seen ? double(fo.frames_found) / fo.frames_seen : 0;
+    std::printf("shape %d: recall %.3f first report at frame %d, identity switches %d, median IoU %.3f\n", id, recall,
+                fo.first_report, fo.identity_switches, fo.MedianIoU());
+    EXPECT_GE(fo.first_report, 0) << id;
+    EXPECT_GE(recall, 0.9) << id;
+    EXPECT_EQ(fo.identity_switches, 0) << id;
+    EXPECT_GE(fo.MedianIoU(), 0.5) << id;
+  }
+  // The crosser left at about frame 68; 4 s (100 frames) later nothing is near its row.
+  for (int i = CSyntheticClip::ClipIndex(126); i < CSyntheticClip::ClipIndex(175); ++i) {
+    const TClipFrame f = clip.Frame(i);
+    t.Track(f.planes[0], f.planes[1], f.planes[2], f.time_ms);
+  }
+  for (auto& [id, figure] : t.GetFigures())
+    EXPECT_TRUE(figure.hidden_ || figure.outline_.top < 140) << id;
+}
+
+// Two shapes crossing each other: each keeps being followed, with at most one identity switch
+// for the crossing.
+TEST(Lib2xFigureTracker, TwoShapesCrossing) {
+  CSyntheticClip clip(320, 240, 19);
+  clip.SetNoise(4);
+  TClipShape a, b;
+  a.id = 1, a.x = 40, a.y = 100, a.width = 16, a.height = 36, a.vx = 3, a.y_value = 210, a.last_frame = 80;
+  b.id = 2, b.x = 264, b.y = 104, b.width = 16, b.height = 36, b.vx = -3, b.y_value = 30, b.last_frame = 80;
+  clip.AddShape(a);
+  clip.AddShape(b);
+  CFigureTracker t(nullptr);
+  t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
+  std::map<int, TFollowing> result = RunClip(t, clip, 80);
+  for (auto& [id, fo] : result) {
+    const double recall = fo.frames_seen ? double(fo.frames_found) / fo.frames_seen : 0;
+    std::printf("crossing shape %d: recall %.3f first report at frame %d, identity switches %d, median IoU %.3f\n", id,
+                recall, fo.first_report, fo.identity_switches, fo.MedianIoU());
+    EXPECT_GE(fo.first_report, 0) << id;
+    EXPECT_GE(recall, 0.9) << id;
+    EXPECT_LE(fo.identity_switches, 1) << id;
+    EXPECT_GE(fo.MedianIoU(), 0.5) << id;
+  }
+}
+
 TEST(Lib2xFigureTracker, TracksNothingInNoiseAndASlowLightRamp) {
   CSyntheticClip clip(320, 240, 13);
   clip.SetNoise(6);
