@@ -1,5 +1,5 @@
-// Any bytes as the configuration of an entry, intelligent-motion, direction, tripwire or people
-// counter object (masks, lines, types, colours, directions as any trees), then a scripted run of
+// Any bytes as the configuration of an entry, intelligent-motion, direction, tripwire, people
+// counter or heat-path object (masks, lines, types, colours, directions as any trees), then a scripted run of
 // figures walking, hiding, losing their track and leaving: no configuration may crash the object,
 // and no figure alarm may outlive its figure.
 #include <cstddef>
@@ -12,10 +12,17 @@
 #include "legacy/lib2x/vca/ScriptedTracker_test.h"
 #include "legacy/lib2x/vca/VCADirection.h"
 #include "legacy/lib2x/vca/VCAEntry.h"
+#include "legacy/lib2x/vca/VCAHeatPath.h"
 #include "legacy/lib2x/vca/VCAPeopleCounter.h"
 #include "legacy/lib2x/vca/VCATripwire.h"
 
 namespace {
+
+template <class T>
+void Step(T& object, ynq::CRefData& details) {
+  object.ProcessFigures(details);
+}
+void Step(ynq::CVCAHeatPath& object, ynq::CRefData&) { object.ProcessFigures(); }
 
 template <class T>
 void Drive(T& object, ynq::test::CScriptedTracker& tracker, const ynq::CRefData& config, const uint8_t* data,
@@ -42,14 +49,14 @@ void Drive(T& object, ynq::test::CScriptedTracker& tracker, const ynq::CRefData&
       f.shadow_class_ = b % 4;
     }
     ynq::CRefData details;
-    object.ProcessFigures(details);
+    Step(object, details);
   }
   ynq::CRefData back = object.GetConfig();
   for (int64_t id = 2; id < 5; ++id)
     tracker.Remove(id);
   tracker.SetTime(now + 40);
   ynq::CRefData details;
-  object.ProcessFigures(details);
+  Step(object, details);
   if (object.FiguresInAlarm() != 0)
     std::abort();
 }
@@ -59,7 +66,7 @@ void Drive(T& object, ynq::test::CScriptedTracker& tracker, const ynq::CRefData&
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2)
     return 0;
-  const int kind = data[0] % 5;
+  const int kind = data[0] % 6;
   static constexpr int kWidths[4] = {320, 64, 1, 0};
   ynq::test::CScriptedTracker tracker(kWidths[data[1] % 4], data[1] % 4 == 0 ? 240 : 48, 1 + data[1] / 128);
   std::vector<unsigned char> in(data + 2, data + size);
@@ -87,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   case 3: {
     ynq::CVCATripwire object;
+    Drive(object, tracker, config, data, size);
+    break;
+  }
+  case 5: {
+    ynq::CVCAHeatPath object;
     Drive(object, tracker, config, data, size);
     break;
   }
