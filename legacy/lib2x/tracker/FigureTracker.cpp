@@ -430,9 +430,15 @@ bool CFigureTracker::ResetStep() {
   else
     reset_timer_ms_ -= frame_delta_ms_;
   static int calculations = 0;
+  bool built = false;
   if (CalibratorConfigured() && !calibrator_->LookupTablesBuilt()) {
     calibrator_->RequestLookupTables();
     calibrator_->BuildLookupTables(25);
+    // Tables that could not be built must not hold the reset for ever: tracking then goes on
+    // without them.
+    built = calibrator_->LookupTablesBuilt();
+  }
+  if (built) {
     reset_timer_ms_ = std::max<int64_t>(reset_timer_ms_, 1);
     SetOsdText(".", Format("Reseting: reset_timer:%d Calculating lookup tables: %d\n",
                            static_cast<int>(static_cast<uint32_t>(reset_timer_ms_)), calculations));
@@ -490,6 +496,8 @@ int32_t CFigureTracker::FollowingLimit() const {
 }
 
 bool CFigureTracker::MainLoop() {
+  if (IsOsdEnabled())
+    ClearOsdText("TrackerCalcMsr");
   frame_primitives_.assign(background_handler_.Primitives().begin(), background_handler_.Primitives().end());
   TPrimitiveList primitives;
   for (CPolygon& p : frame_primitives_)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/calib/FlatGround_test.h"
 #include "legacy/lib2x/tracker/SyntheticClip_test.h"
 
 namespace ynq::tracker {
@@ -295,6 +296,41 @@ TEST(Lib2xFigureTracker, TwoShapesCrossing) {
   }
 }
 
+// The assignment's clock budget running out leaves the figures not yet scored without
+// primitives for that frame, says so, and the step still ends cleanly.
+TEST(Lib2xFigureTracker, AnExpiredAssignmentBudgetGivesItsTextAndACleanStep) {
+  CSyntheticClip clip(160, 120, 29);
+  clip.SetNoise(2);
+  TClipShape a, b;
+  a.id = 1, a.x = 30, a.y = 40, a.width = 10, a.height = 24, a.vx = 1, a.y_value = 220;
+  b.id = 2, b.x = 110, b.y = 40, b.width = 10, b.height = 24, b.vx = -1, b.y_value = 220;
+  clip.AddShape(a);
+  clip.AddShape(b);
+  CFigureTracker t(nullptr);
+  t.OwnOsdTree().SetEnabled(true);
+  t.Configure(160, 120, CRefData(), CFigureTracker::kOutdoor, 0);
+  int i = 0;
+  for (; i < CSyntheticClip::ClipIndex(10); ++i) {
+    const TClipFrame f = clip.Frame(i);
+    t.Track(f.planes[0], f.planes[1], f.planes[2], f.time_ms);
+  }
+  size_t visible = 0;
+  for (auto& [id, figure] : t.GetFigures())
+    visible += !figure.hidden_;
+  ASSERT_GE(visible, 2u);
+  t.assignment_budget_ = 0;
+  const TClipFrame f = clip.Frame(i);
+  t.Track(f.planes[0], f.planes[1], f.planes[2], f.time_ms);
+  const std::string text = t.GetOsdNode("TrackerCalcMsr")->text.Joined();
+  EXPECT_NE(text.find("Tracker timeout in TrackFiguresByNewPrimitives"), std::string::npos) << text;
+  EXPECT_EQ(t.GetStatus(), 2);
+  EXPECT_EQ(t.GetTimestamp(), f.time_ms);
+  t.assignment_budget_ = 10000000;
+  const TClipFrame g = clip.Frame(i + 1);
+  t.Track(g.planes[0], g.planes[1], g.planes[2], g.time_ms);
+  EXPECT_EQ(t.GetOsdNode("TrackerCalcMsr")->text.Joined().find("Tracker timeout"), std::string::npos);
+}
+
 TEST(Lib2xFigureTracker, TracksNothingInNoiseAndASlowLightRamp) {
   CSyntheticClip clip(320, 240, 13);
   clip.SetNoise(6);
@@ -304,6 +340,64 @@ TEST(Lib2xFigureTracker, TracksNothingInNoiseAndASlowLightRamp) {
   int tracked = 0;
   RunClip(t, clip, 150, &tracked, 0);
   EXPECT_EQ(tracked, 0);
+}
+
+} // namespace
+} // namespace ynq::tracker
+
+namespace ynq::tracker {
+namespace {
+
+// Traffic at night: cars are pairs of lamps 34 px (1.7 m) apart driving down the image, and a
+// single lamp drives beside them. One tracked figure per car, none for the single lamp.
+TEST(Lib2xFigureTracker, NightTrafficTracksCarsByTheirLampPairs) {
+  // 20 px a metre at 320. Its lookup tables cannot be built: the reset must end all the same.
+  test::CFlatGroundCalibrator ground(1024);
+  CSyntheticClip clip(320, 240, 23);
+  clip.SetDark(20);
+  auto lamp = [&](int id, int x, int y) {
+    TClipShape s;
+    s.id = id, s.x = x, s.y = y, s.width = 4, s.height = 3, s.vy = 3, s.y_value = 250, s.last_frame = 60;
+    clip.AddShape(s);
+  };
+  lamp(10, 58, 20), lamp(11, 92, 20);   // car 1
+  lamp(20, 178, 40), lamp(21, 212, 40); // car 2
+  lamp(30, 280, 30);                    // a single lamp
+  CRefData c;
+  CRefData line;
+  line->AddInt(Token("X0"), 8192), line->AddInt(Token("Y0"), 2000), line->AddInt(Token("X1"), 8192),
+      line->AddInt(Token("Y1"), 11000);
+  c->GetOrAddRefData(Token("HighwaySettings"))->AddRefData(Token("DirectionLineVirtual"), line);
+  CFigureTracker t(&ground);
+  t.Configure(320, 240, c, CFigureTracker::kTraffic, 1);
+  ASSERT_EQ(t.Background().Mode(), CBackgroundHandler::kNight);
+  std::map<int, std::set<int64_t>> trackedOn; // car (or lamp) -> tracked figure ids on it
+  for (int i = 0; i < CSyntheticClip::ClipIndex(60); ++i) {
+    const TClipFrame f = clip.Frame(i);
+    t.Track(f.planes[0], f.planes[1], f.planes[2], f.time_ms);
+    std::map<int, TClipBox> cars;
+    for (const TClipBox& b : f.boxes) {
+      TClipBox& u = cars[b.id / 10];
+      if (u.Area() == 0)
+        u = b;
+      u.left = std::min(u.left, b.left), u.top = std::min(u.top, b.top);
+      u.right = std::max(u.right, b.right), u.bottom = std::max(u.bottom, b.bottom);
+    }
+    for (auto& [id, figure] : t.GetFigures()) {
+      if (figure.hidden_ || !figure.tracked_)
+        continue;
+      const TClipBox box{0, figure.outline_.left, figure.outline_.top, figure.outline_.right + 1,
+                         figure.outline_.bottom + 1};
+      for (auto& [car, truth] : cars)
+        if (test::BoxIoU(truth, box) > 0.2)
+          trackedOn[car].insert(id);
+    }
+  }
+  for (auto& [car, ids] : trackedOn)
+    std::printf("night object %d: tracked figures %zu\n", car, ids.size());
+  EXPECT_EQ(trackedOn[1].size(), 1u);
+  EXPECT_EQ(trackedOn[2].size(), 1u);
+  EXPECT_EQ(trackedOn[3].size(), 0u);
 }
 
 } // namespace
