@@ -37,6 +37,29 @@ inline CRefData StringList(std::initializer_list<const char*> items) {
   return list;
 }
 
+// A "Lines" configuration of one line down the frame at x = 160 (y 20 to 220).
+inline CRefData OneLineConfig() {
+  CRefData line;
+  line->AddInt(Key("X0"), 8192);
+  line->AddInt(Key("Y0"), 1024);
+  line->AddInt(Key("X1"), 8192);
+  line->AddInt(Key("Y1"), 11264);
+  CRefData lines;
+  lines->AppendRefData(line);
+  CRefData config;
+  config->AddRefData(Key("Lines"), lines);
+  return config;
+}
+
+// The state of the descriptor of figure `id` in an object's descriptor map; -1 without one.
+template <class Map>
+int StateIn(const Map& descriptors, int64_t id) {
+  for (const auto& [key, d] : descriptors)
+    if (key == id)
+      return d.state_;
+  return -1;
+}
+
 // Counts the signals (dsSignal, type detSignal) and restores an object sent, with their times.
 struct TAlarmLog : TReceiver {
   int Signals() const { return Count(detSignal); }

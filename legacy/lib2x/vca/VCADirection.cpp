@@ -101,24 +101,16 @@ float CVCADirection::GetAlarmPercent(const TFigureDesc& d) const {
 void CVCADirection::WriteOutput(CRefData& details) {
   CDrawScriptLayer& layer = GetDrawScript(".", tracker_->GetFrameWidth(), 0);
   AppendConfigEcho(details);
-  float maximum = 0;
-  CRefData records;
-  for (auto& [id, d] : descriptors_) {
-    tracker::CFigure* figure = VisibleFigure(id);
-    if (figure == nullptr)
-      continue;
+  WriteFigureRecords(details, descriptors_, [&](tracker::CFigure& figure, TFigureDesc& d, CRefData& record) {
     const float p = GetAlarmPercent(d);
-    maximum = std::max(maximum, p);
-    CRefData record, vector;
+    CRefData vector;
     vector->AddInt(Token("X"), VirtualFromPixel(d.motion_.x, frame_width_));
     vector->AddInt(Token("Y"), VirtualFromPixel(d.motion_.y, frame_width_));
     record->AddRefData(Token("SpeedVector2d"), vector);
-    AppendFigureRecord(*figure, records, p, record);
     if (osd_shapes_)
-      DrawFigure(d, *figure, layer, p);
-  }
-  details->AddDouble(Token("AlarmPercent"), maximum);
-  details->AddRefData(Token("Figures"), records);
+      DrawFigure(d, figure, layer, p);
+    return p;
+  });
   if (osd_shapes_) {
     DrawMasks(layer, 9);
     DrawFilterLegend(layer);
@@ -130,9 +122,7 @@ void CVCADirection::DrawFigure(const TFigureDesc& d, const tracker::CFigure& fig
   const CPolygon& o = figure.outline_;
   const TIntRect box{o.left, o.top, o.right, o.bottom};
   if (d.state_ == kClassifiedAsFalseObject) {
-    layer.DrawRect(box, 2);
-    layer.DrawLine({o.left, o.top}, {o.right, o.bottom}, 12);
-    layer.DrawLine({o.right, o.top}, {o.left, o.bottom}, 12);
+    DrawFalseObjectBox(layer, o);
   } else if (d.state_ == kWaitingForViolationTime || d.state_ == kShadowChecked) {
     layer.DrawFilledRect(box, BlendAlarmColor(percent));
   }

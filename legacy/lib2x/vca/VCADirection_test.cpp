@@ -19,12 +19,7 @@ struct TRun {
   CScriptedTracker tracker{test::kFrameW, test::kFrameH};
   CVCADirection object;
   CRefData details;
-  int StateOf(int64_t id) const {
-    for (const auto& [key, d] : object.Descriptors())
-      if (key == id)
-        return d.state_;
-    return -1;
-  }
+  int StateOf(int64_t id) const { return test::StateIn(object.Descriptors(), id); }
 };
 
 // Figure 7, a 20 x 40 box, centred at x(frame) and y = 120, one frame every 100 ms.

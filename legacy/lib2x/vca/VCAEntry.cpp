@@ -144,20 +144,12 @@ void CVCAEntry::WriteOutput(CRefData& details) {
   if (osd_shapes_)
     DrawMasks(layer, 9);
   AppendCrossedLines(details, osd_shapes_ ? &layer : nullptr, 7);
-  float maximum = 0;
-  CRefData records;
-  for (auto& [id, d] : descriptors_) {
-    tracker::CFigure* figure = VisibleFigure(id);
-    if (figure == nullptr)
-      continue;
+  WriteFigureRecords(details, descriptors_, [&](tracker::CFigure& figure, TFigureDesc& d, CRefData&) {
     const float p = GetAlarmPercent(d);
-    maximum = std::max(maximum, p);
-    AppendFigureRecord(*figure, records, p, CRefData());
     if (osd_shapes_)
-      DrawFigure(d, *figure, layer, p);
-  }
-  details->AddDouble(Token("AlarmPercent"), maximum);
-  details->AddRefData(Token("Figures"), records);
+      DrawFigure(d, figure, layer, p);
+    return p;
+  });
   if (osd_shapes_)
     DrawFilterLegend(layer);
 }
@@ -168,9 +160,7 @@ void CVCAEntry::DrawFigure(const TFigureDesc& d, const tracker::CFigure& figure,
   const TIntRect box{o.left, o.top, o.right, o.bottom};
   switch (d.state_) {
   case kClassifiedAsFalseObject:
-    layer.DrawRect(box, 2);
-    layer.DrawLine({o.left, o.top}, {o.right, o.bottom}, 12);
-    layer.DrawLine({o.right, o.top}, {o.left, o.bottom}, 12);
+    DrawFalseObjectBox(layer, o);
     break;
   case kOnLine:
   case kInsideLittleSpeed:

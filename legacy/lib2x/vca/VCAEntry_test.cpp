@@ -68,12 +68,7 @@ void Play(TRun& run, bool intelligent, const CRefData& config, const TPath& path
   }
 }
 
-int StateOf(const TRun& run, int64_t id = 7) {
-  for (const auto& [key, d] : run.object->Descriptors())
-    if (key == id)
-      return d.state_;
-  return -1;
-}
+int StateOf(const TRun& run, int64_t id = 7) { return test::StateIn(run.object->Descriptors(), id); }
 
 TEST(VCAEntry, ScriptedWalksAgainstBothRules) {
   struct Case {

@@ -141,20 +141,12 @@ void CVCALineCrossing::WriteCrossingOutput(CRefData& details, const int figureCo
     DrawCountingLine(layer, lines_[i], line_crossed_[i] ? 7 : 10);
   }
   details->AddRefData(Token("IndexesOfCrossedLines"), indexes);
-  float maximum = 0;
-  CRefData records;
-  for (auto& [id, d] : descriptors_) {
-    tracker::CFigure* figure = VisibleFigure(id);
-    if (figure == nullptr)
-      continue;
+  WriteFigureRecords(details, descriptors_, [&](tracker::CFigure& figure, TFigureDesc& d, CRefData&) {
     const float p = CrossingPercent(d);
-    maximum = std::max(maximum, p);
-    AppendFigureRecord(*figure, records, p, CRefData());
     if (osd_shapes_)
-      DrawCountingFigure(d, *figure, layer, p);
-  }
-  details->AddDouble(Token("AlarmPercent"), maximum);
-  details->AddRefData(Token("Figures"), records);
+      DrawCountingFigure(d, figure, layer, p);
+    return p;
+  });
   if (!osd_shapes_)
     return;
   DrawFilterLegend(layer);
@@ -181,9 +173,7 @@ void CVCALineCrossing::DrawCountingFigure(const TFigureDesc& d, const tracker::C
   const CPolygon& o = figure.outline_;
   const TIntRect box{o.left, o.top, o.right, o.bottom};
   if (d.state_ == kClassifiedAsFalseObject) {
-    layer.DrawRect(box, 2);
-    layer.DrawLine({o.left, o.top}, {o.right, o.bottom}, 12);
-    layer.DrawLine({o.right, o.top}, {o.left, o.bottom}, 12);
+    DrawFalseObjectBox(layer, o);
   } else if (d.state_ >= kOnLine && d.state_ <= kCrossed) {
     layer.DrawFilledRect(box, BlendAlarmColor(percent));
   }

@@ -12,19 +12,7 @@ using test::Key;
 
 constexpr int64_t kStep = 100;
 
-// One line down the frame at x = 160 (y 20 to 220), in virtual units of the 320-wide frame.
-CRefData CounterConfig() {
-  CRefData line;
-  line->AddInt(Key("X0"), 8192);
-  line->AddInt(Key("Y0"), 1024);
-  line->AddInt(Key("X1"), 8192);
-  line->AddInt(Key("Y1"), 11264);
-  CRefData lines;
-  lines->AppendRefData(line);
-  CRefData config;
-  config->AddRefData(Key("Lines"), lines);
-  return config;
-}
+CRefData CounterConfig() { return test::OneLineConfig(); }
 
 struct TCounterRun {
   test::TAlarmLog log;

@@ -332,6 +332,17 @@ tracker::CFigure* CVCATrackerBased::VisibleFigure(int64_t id) const {
   return figure.hidden_ ? nullptr : &figure;
 }
 
+void CVCATrackerBased::AddFrameRecords(CRefData& details, float maximum, const CRefData& records) {
+  details->AddDouble(Token("AlarmPercent"), maximum);
+  details->AddRefData(Token("Figures"), records);
+}
+
+void CVCATrackerBased::DrawFalseObjectBox(CDrawScriptLayer& layer, const CPolygon& o) {
+  layer.DrawRect(TIntRect{o.left, o.top, o.right, o.bottom}, 2);
+  layer.DrawLine({o.left, o.top}, {o.right, o.bottom}, 12);
+  layer.DrawLine({o.right, o.top}, {o.left, o.bottom}, 12);
+}
+
 void CVCATrackerBased::AppendConfigEcho(CRefData& details) const {
   if (config_echo_)
     details->AppendItems(*config_echo_);

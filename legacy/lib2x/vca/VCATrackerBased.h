@@ -87,6 +87,14 @@ protected:
   // The figures' tracker-map lookup the output steps share: null when the figure is gone or hidden.
   tracker::CFigure* VisibleFigure(int64_t id) const;
   void AppendConfigEcho(CRefData& details) const;
+  static void AddFrameRecords(CRefData& details, float maximum, const CRefData& records);
+  // For each described figure still shown, in ascending id order: `each` (figure, descriptor,
+  // prepared record) draws it and answers its percent; then the frame's "AlarmPercent" (the
+  // largest, as a fraction) and "Figures".
+  template <class Desc, class Each>
+  void WriteFigureRecords(CRefData& details, TimerMap<Desc>& descriptors, Each each);
+  // The box of a figure judged a shadow or reflection: a rectangle crossed by its diagonals.
+  static void DrawFalseObjectBox(CDrawScriptLayer& layer, const CPolygon& outline);
   void AppendCrossedLines(CRefData& details, CDrawScriptLayer* layer, int colour) const;
 
   int frame_width_ = 0;
@@ -149,6 +157,22 @@ bool CVCATrackerBased::StepFigures(TimerMap<Desc>& descriptors, bool trackedOnly
   }
   descriptors.RemoveMissing(figures);
   return true;
+}
+
+template <class Desc, class Each>
+void CVCATrackerBased::WriteFigureRecords(CRefData& details, TimerMap<Desc>& descriptors, Each each) {
+  float maximum = 0;
+  CRefData records;
+  for (auto& [id, d] : descriptors) {
+    tracker::CFigure* figure = VisibleFigure(id);
+    if (figure == nullptr)
+      continue;
+    CRefData prepared;
+    const float p = each(*figure, d, prepared);
+    maximum = p > maximum ? p : maximum;
+    AppendFigureRecord(*figure, records, p, prepared);
+  }
+  AddFrameRecords(details, maximum, records);
 }
 
 } // namespace ynq

@@ -15,15 +15,7 @@ constexpr int64_t kStart = 1000, kStep = 100;
 
 // One line down the frame at x = 160 (y 20 to 220), in virtual units of the 320-wide frame.
 CRefData TripwireConfig(const char* direction, bool shadowElimination = false) {
-  CRefData line;
-  line->AddInt(Key("X0"), 8192);
-  line->AddInt(Key("Y0"), 1024);
-  line->AddInt(Key("X1"), 8192);
-  line->AddInt(Key("Y1"), 11264);
-  CRefData lines;
-  lines->AppendRefData(line);
-  CRefData config;
-  config->AddRefData(Key("Lines"), lines);
+  CRefData config = test::OneLineConfig();
   config->AddString(Key("AlarmDirection"), direction);
   config->AddBool(Key("ShadowElimination"), shadowElimination);
   return config;
@@ -34,12 +26,7 @@ struct TRun {
   CScriptedTracker tracker{test::kFrameW, test::kFrameH};
   CVCATripwire object;
   std::vector<bool> lineFlagged;  // "IndexesOfCrossedLines" held 0, per frame
-  int StateOf(int64_t id) const {
-    for (const auto& [key, d] : object.Descriptors())
-      if (key == id)
-        return d.state_;
-    return -1;
-  }
+  int StateOf(int64_t id) const { return test::StateIn(object.Descriptors(), id); }
 };
 
 // Figure 7, a 20 x 40 box centred at (x(frame), 120), a frame every 100 ms.
