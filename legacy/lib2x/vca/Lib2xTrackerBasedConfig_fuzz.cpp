@@ -61,6 +61,12 @@ void Drive(T& object, ynq::test::CScriptedTracker& tracker, const ynq::CRefData&
     std::abort();
 }
 
+template <class T>
+void Make(ynq::test::CScriptedTracker& tracker, const ynq::CRefData& config, const uint8_t* data, size_t size) {
+  T object;
+  Drive(object, tracker, config, data, size);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,37 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const ynq::CException&) {
     config = ynq::CRefData();
   }
-  switch (kind) {
-  case 0: {
-    ynq::CVCAEntry object;
-    Drive(object, tracker, config, data, size);
-    break;
-  }
-  case 1: {
-    ynq::CVCAIntelligentMotion object;
-    Drive(object, tracker, config, data, size);
-    break;
-  }
-  case 2: {
-    ynq::CVCADirection object;
-    Drive(object, tracker, config, data, size);
-    break;
-  }
-  case 3: {
-    ynq::CVCATripwire object;
-    Drive(object, tracker, config, data, size);
-    break;
-  }
-  case 5: {
-    ynq::CVCAHeatPath object;
-    Drive(object, tracker, config, data, size);
-    break;
-  }
-  default: {
-    ynq::CVCAPeopleCounter object;
-    Drive(object, tracker, config, data, size);
-    break;
-  }
-  }
+  using Runner = void (*)(ynq::test::CScriptedTracker&, const ynq::CRefData&, const uint8_t*, size_t);
+  static constexpr Runner kRunners[6] = {Make<ynq::CVCAEntry>,    Make<ynq::CVCAIntelligentMotion>,
+                                         Make<ynq::CVCADirection>, Make<ynq::CVCATripwire>,
+                                         Make<ynq::CVCAPeopleCounter>, Make<ynq::CVCAHeatPath>};
+  kRunners[kind](tracker, config, data, size);
   return 0;
 }
