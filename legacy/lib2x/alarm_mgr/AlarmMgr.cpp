@@ -12,6 +12,7 @@
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorRotation.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorStolenObject.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
+#include "legacy/lib2x/alarm_mgr/AlarmTracker.h"
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/Logger.h"
 #include "legacy/lib2x/base/TokenContainer.h"
@@ -166,6 +167,11 @@ void CAlarmMgr::AttachCache() {
     const CRefData aux = video->GetAuxData() ? video->GetAuxData()->Clone() : CRefData();
     video->Configure(video->GetStoredConfig(), environment_, day_night_mode_, now_);
     video->SetAuxData(aux);
+  }
+  if (tracker_) {
+    tracker_->SetImageCache(image_cache_.get(), cache_dx_, cache_dy_);
+    if (tracker_->State() != dsNotConfigured)
+      tracker_->Configure(tracker_->GetStoredConfig(), environment_, day_night_mode_, now_);
   }
 }
 
@@ -438,13 +444,40 @@ CRefData CAlarmMgr::GetDetectorState(const CRefData& request) {
   return MakeResponse(true, details);
 }
 
-CRefData CAlarmMgr::SetTracker(const CRefData&) {
+CRefData CAlarmMgr::SetTracker(const CRefData& request) {
   if (virtual_mode_)
     return MakeFailure("virtual mode active");
-  return MakeFailure("tracker doesn't exist");
+  // A manager configured without the tracker has none to set.
+  if (!tracker_)
+    return MakeFailure("tracker doesn't exist");
+  CRefData config;
+  if (!request || !request->FindRefData(Token("Config"), config) || !config)
+    return MakeFailure("Config section missing");
+  tracker_->SetDisabled(false);
+  const CRefData answer = tracker_->Configure(config, environment_, day_night_mode_, now_);
+  figure_tracker_ = tracker_->GetTracker();
+  return MakeResponse(tracker_->State() != dsNotConfigured, answer);
 }
-CRefData CAlarmMgr::GetTracker(const CRefData&) { return MakeFailure("tracker doesn't exist"); }
-CRefData CAlarmMgr::GetTrackerDefaults(const CRefData&) { return MakeFailure("tracker doesn't exist"); }
+
+CRefData CAlarmMgr::GetTracker(const CRefData&) {
+  if (!tracker_)
+    return MakeFailure("tracker doesn't exist");
+  CRefData details;
+  details->AddRefData(Token("Config"), tracker_->GetConfig());
+  details->AddRefData(Token("Resolutions"), tracker_->MakeResolutionData());
+  details->AddRefData(Token("ProvidedColors"), ProvidedColors());
+  return MakeResponse(true, details);
+}
+
+CRefData CAlarmMgr::GetTrackerDefaults(const CRefData&) {
+  CAlarmTracker temporary(this, false, calibrator_.get());
+  temporary.SetImageCache(image_cache_.get(), image_cache_ ? cache_dx_ : kSystemDx, image_cache_ ? cache_dy_ : kSystemDy);
+  temporary.Configure(CRefData(), environment_, day_night_mode_, now_);
+  CRefData details;
+  details->AddRefData(Token("Config"), temporary.GetConfig());
+  details->AddRefData(Token("Resolutions"), temporary.MakeResolutionData());
+  return MakeResponse(true, details);
+}
 // Without a calibrator there is nothing to configure or read: answered as a failure rather
 // than reaching for the missing object.
 CRefData CAlarmMgr::SetCalibration(const CRefData& request) {
@@ -520,7 +553,8 @@ void CAlarmMgr::ReconfigureAll() {
   }
 }
 
-CRefData CAlarmMgr::Configure(const CRefData& config, int dayNightMode, int64_t time, bool useCalibration) {
+CRefData CAlarmMgr::Configure(const CRefData& config, int dayNightMode, int64_t time, bool useCalibration,
+                              bool useTracker) {
   return Guarded("ynq::CAlarmMgr::Configure", [&] {
     const CRefData source = config ? config : CRefData();
     now_ = time;
@@ -536,6 +570,19 @@ CRefData CAlarmMgr::Configure(const CRefData& config, int dayNightMode, int64_t 
       TreeOf(calibration, "Config", calibrationConfig);
       calibrator_ = std::make_unique<CCalibrator3D>();
       calibrator_->Configure(calibrationConfig);
+    }
+    figure_tracker_ = nullptr;
+    tracker_.reset();
+    if (useTracker) {
+      tracker_ = std::make_unique<CAlarmTracker>(this, false, calibrator_.get());
+      tracker_->SetImageCache(image_cache_.get(), image_cache_ ? cache_dx_ : kSystemDx, image_cache_ ? cache_dy_ : kSystemDy);
+      CRefData trackerSection, trackerConfig;
+      TreeOf(source, "Tracker", trackerSection);
+      TreeOf(trackerSection, "Config", trackerConfig);
+      tracker_->Configure(trackerConfig, environment_, day_night_mode_, now_);
+      tracker_->OsdTree().level = osd_level_;
+      tracker_->SetDisabled(false);
+      figure_tracker_ = tracker_->GetTracker();
     }
     configured_ = true;
     detectors_.clear();
@@ -573,6 +620,11 @@ CRefData CAlarmMgr::ConfigureVirtual(const CRefData& request) {
     TreeOf(source, "Calibration", calibration);
     calibrator_ = std::make_unique<CCalibrator3D>();
     calibrator_->Configure(calibration);
+    tracker_ = std::make_unique<CAlarmTracker>(this, true, calibrator_.get());
+    tracker_->SetImageCache(nullptr, kSystemDx, kSystemDy);
+    tracker_->Configure(CRefData(), environment_, day_night_mode_, 0);
+    tracker_->OsdTree().level = osd_level_;
+    figure_tracker_ = tracker_->GetTracker();
     detectors_.clear();
     configured_ = true;
     virtual_mode_ = true;
@@ -595,6 +647,11 @@ CRefData CAlarmMgr::GetConfig() const {
     calibration->AddRefData(Token("Config"), calibrator_->GetConfig());
     tree->AddRefData(Token("Calibration"), calibration);
   }
+  if (tracker_) {
+    CRefData section;
+    section->AddRefData(Token("Config"), tracker_->GetConfig());
+    tree->AddRefData(Token("Tracker"), section);
+  }
   CRefData list;
   for (const auto& d : detectors_) {
     CRefData entry;
@@ -609,8 +666,25 @@ CRefData CAlarmMgr::GetConfig() const {
   return tree;
 }
 
+bool CAlarmMgr::RunTracker(int64_t time) {
+  if (!tracker_)
+    return false;
+  tracker_->SetLightFactor(light_factor_, time);
+  if (!tracker_->IsOperational())
+    return false;
+  bool needed = tracker_->AlwaysOn();
+  for (const auto& d : detectors_)
+    needed = needed || (d->NeedsTracker() && d->IsOperational());
+  if (!needed)
+    return false;
+  bool processed = false, changed = false;
+  tracker_->Run(processed, false, changed, time);
+  return processed;
+}
+
 CRefData CAlarmMgr::RunPass(int baseType, int64_t time, const char* auxKey) {
   bool aux = false, inAlarm = false;
+  const bool trackerRan = baseType == CAlarmDetectorBase::btVideo && RunTracker(time);
   for (const auto& d : detectors_) {
     if (d->BaseType() != baseType)
       continue;
@@ -619,7 +693,7 @@ CRefData CAlarmMgr::RunPass(int baseType, int64_t time, const char* auxKey) {
     if (!d->IsOperational())
       continue;
     bool processed = false, changed = false;
-    d->Run(processed, false, changed, time);
+    d->Run(processed, !trackerRan && d->NeedsTracker(), changed, time);
     aux = aux || changed;
     inAlarm = inAlarm || d->GetState() == dsSignal;
   }
@@ -718,8 +792,7 @@ bool CAlarmMgr::VirtualDoDetectors(const CRefData& input, int64_t time) {
              if (item.type == rdtRefData && item.RefData() && name && strcasecmp(name, kSimpleMotionInfoId) == 0)
                recordedMotion = DataOf(*item.RefData());
            }
-           // The tracker-based detectors would run on a virtual tracker fed from this input; no
-           // class of this build needs the tracker, so none is fed.
+           FeedVirtualTracker(motionInfo, time);
            for (const std::unique_ptr<CAlarmDetectorBase>& detector : detectors_) {
              CRefData data;
              if (!detector->NeedsTracker()) {
@@ -735,6 +808,42 @@ bool CAlarmMgr::VirtualDoDetectors(const CRefData& input, int64_t time) {
            return MakeSuccess();
          });
   return ran;
+}
+
+void CAlarmMgr::FeedVirtualTracker(const CRefData& motionInfo, int64_t time) {
+  now_ = time;
+  if (!tracker_ || tracker_->VirtualTracker() == nullptr)
+    return;
+  const CGuid trackerId = CAlarmTracker::TrackerId();
+  for (int i = 0; motionInfo && i < motionInfo->Count(); ++i) {
+    const CRefDataItem& item = motionInfo->At(i);
+    if (item.type != rdtRefData || !item.RefData())
+      continue;
+    const CRefData entry = *item.RefData();
+    const CRefData data = DataOf(entry);
+    const CRefDataItem* version = First(data, Token("Version"), rdtInt);
+    int32_t v = 0;
+    if (version)
+      std::memcpy(&v, version->value, sizeof v);
+    CGuid producer;
+    if (v >= 0x20000) {
+      GuidOf(entry, producer);
+      if (producer == trackerId) {
+        tracker_->VirtualTracker()->ProcessMetadata(data, time);
+        return;
+      }
+    } else {
+      const char* name = CTokenContainer::Instance().GetTokenName(item.key);
+      if (name == nullptr || !producer.FromString(name))
+        producer = CGuid();
+      if (producer == trackerId) {
+        CRefData trackInfo;
+        TreeOf(data, "TrackInfo", trackInfo);
+        tracker_->VirtualTracker()->ProcessMetadata(trackInfo, time);
+        return;
+      }
+    }
+  }
 }
 
 bool CAlarmMgr::SetVirtualMappings(const CRefData& list) {

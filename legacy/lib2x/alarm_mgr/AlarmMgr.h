@@ -6,8 +6,8 @@
 // Kept sound where hosts feed it anything: no exception leaves ProcessCommand, Configure or
 // DoDetectors (it is logged and answered as a failure); a query that needs a temporary detector
 // makes it without a receiver, so no subscriber hears of it, and leaves the caller's request as
-// it was. This build has no tracker yet: its commands answer "tracker doesn't exist", as
-// "SetCalibration" and "GetCalibration" answer "calibration doesn't exist" on a manager
+// it was. A manager configured without the tracker answers its commands with "tracker doesn't
+// exist", as "SetCalibration" and "GetCalibration" answer "calibration doesn't exist" on a manager
 // configured without calibration.
 #include <memory>
 #include <string>
@@ -24,6 +24,10 @@
 namespace ynq {
 
 class CAlarmDetectorVideo;
+class CAlarmTracker;
+namespace tracker {
+class CTrackerInterface;
+}
 
 class CAlarmMgr : public CRefCounter, public CAlarmCallBackHandler, public CAlarmNotifyReceiver {
 public:
@@ -41,8 +45,10 @@ public:
   virtual CRefData ProcessCommand(const std::string& command, const CRefData& request, int64_t time, bool& changed);
   // Live configuration: environment, OSD level, with `useCalibration` a new calibrator from
   // "Calibration" / "Config", and the "Detectors" list (created, configured when
-  // "IsConfigured", disabled when not "Enabled").
-  virtual CRefData Configure(const CRefData& config, int dayNightMode, int64_t time, bool useCalibration = false);
+  // "IsConfigured", disabled when not "Enabled"); with `useTracker` a tracker detector configured
+  // from "Tracker" / "Config", run first on every frame it is needed.
+  virtual CRefData Configure(const CRefData& config, int dayNightMode, int64_t time, bool useCalibration = false,
+                             bool useTracker = false);
   // Virtual mode, once: a manager configured before answers "Alarm mgr already configured".
   // The calibrator is configured from the request's "Calibration" tree itself.
   virtual CRefData ConfigureVirtual(const CRefData& request);
@@ -93,6 +99,12 @@ public:
   int OsdLevel() const { return osd_level_; }
   // Null when the manager was configured without calibration.
   CCalibrator3D* Calibrator() const { return calibrator_.get(); }
+  // Null when the manager was configured without the tracker.
+  CAlarmTracker* Tracker() const { return tracker_.get(); }
+  tracker::CTrackerInterface* FigureTracker() const { return figure_tracker_; }
+  // Virtual mode: the recorded tracker metadata among the entries of `motionInfo` goes to the
+  // virtual tracker.
+  void FeedVirtualTracker(const CRefData& motionInfo, int64_t time);
 
   static const CGuid& ManagerId();
 
@@ -136,6 +148,11 @@ private:
   int64_t now_ = 0;
   int osd_level_ = 0;
   std::unique_ptr<CCalibrator3D> calibrator_;
+  std::unique_ptr<CAlarmTracker> tracker_;
+  tracker::CTrackerInterface* figure_tracker_ = nullptr;
+  // Runs the tracker on this frame when it is on always or an operational detector needs it;
+  // whether it processed the frame.
+  bool RunTracker(int64_t time);
 
   CRefData GetMappedInput(const CRefData& motionInfo, const CGuid& id) const;
   CRefData GetDetectorConfigById(const CGuid& id) const;
