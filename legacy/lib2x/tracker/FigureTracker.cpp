@@ -145,6 +145,25 @@ const char* FigureTypeName(int type) {
   }
 }
 
+int AreaMismatch(const CFigure& x, const CFigure& s) {
+  const int64_t a = x.outline_.area;
+  // Nothing to compare an empty outline with: taken as no mismatch rather than a division by 0.
+  if (a <= 0)
+    return 0;
+  int64_t best = INT64_MIN;
+  int64_t bestId = 0;
+  for (const auto& [id, snapshot] : s.absorbed_) {
+    const int64_t e = 1024 - std::llabs(((int64_t(snapshot.area) - a) * 1024) / a);
+    if (e > best) {
+      best = e;
+      bestId = id;
+    }
+  }
+  if (best == INT64_MIN || bestId == 0)
+    return 0;
+  return static_cast<int>(std::clamp<int64_t>(1024 - best, INT32_MIN, INT32_MAX));
+}
+
 CFigureTracker::CFigureTracker(CCalibrator3D* calibrator) : COsdable("myself"), calibrator_(calibrator) {
   background_handler_.UseOsdOf(this, "background");
 }
@@ -521,6 +540,7 @@ bool CFigureTracker::MainLoop() {
   for (auto& [id, figure] : figures_)
     if (!figure.hidden_)
       figure.UpdatePrimitives(proximity_);
+  CollusionDetection();
   DestroyUnwantedFigures();
   CommitFigures();
   figures_.Tick(frame_delta_ms_);
@@ -550,14 +570,7 @@ bool CFigureTracker::TrackNightMode() {
   for (auto& [id, figure] : figures_) {
     if (figure.hidden_)
       continue;
-    bool hide = figure.outline_.centroidX < 0 || figure.outline_.centroidY < 0;
-    hide = hide || figure.presence_ > 0;
-    hide = hide || (!figure.TryToTrack(rule_set_) && figure.primitives_.empty());
-    hide = hide || (figure.primitive_count_ == 0 && TouchesMaskOrBorder(figure));
-    if (hide) {
-      figure.hidden_ = true;
-      figure.hidden_since_ = figure.last_time_;
-    }
+    HideIfUnwanted(figure, 0);
   }
   CommitFigures();
   figures_.Tick(frame_delta_ms_);
@@ -668,19 +681,79 @@ bool CFigureTracker::TouchesMaskOrBorder(const CFigure& figure) const {
   return false;
 }
 
-void CFigureTracker::DestroyUnwantedFigures() {
-  for (auto& [id, figure] : figures_) {
-    if (figure.hidden_)
-      continue;
-    bool hide = figure.outline_.centroidX < 0 || figure.outline_.centroidY < 0;
-    hide = hide || figure.presence_ > max_frames_without_primitives_;
-    hide = hide || (!figure.TryToTrack(rule_set_) && figure.primitives_.empty());
-    hide = hide || (figure.primitive_count_ == 0 && TouchesMaskOrBorder(figure));
-    if (hide) {
-      figure.hidden_ = true;
-      figure.hidden_since_ = figure.last_time_;
-    }
+void CFigureTracker::HideIfUnwanted(CFigure& figure, int presenceLimit) {
+  bool hide = figure.outline_.centroidX < 0 || figure.outline_.centroidY < 0;
+  hide = hide || figure.presence_ > presenceLimit;
+  hide = hide || (!figure.TryToTrack(rule_set_) && figure.primitives_.empty());
+  hide = hide || (figure.primitive_count_ == 0 && TouchesMaskOrBorder(figure));
+  if (hide) {
+    figure.hidden_ = true;
+    figure.hidden_since_ = figure.last_time_;
   }
+}
+
+void CFigureTracker::DestroyUnwantedFigures() {
+  for (auto& [id, figure] : figures_)
+    if (!figure.hidden_)
+      HideIfUnwanted(figure, max_frames_without_primitives_);
+}
+
+bool CFigureTracker::CollusionDetection() {
+  const uint64_t start = ReadTimeStampCounter();
+  collision_figures_.clear();
+  for (auto& [id, figure] : figures_)
+    if (!figure.hidden_)
+      collision_figures_.push_back(&figure);
+  const size_t n = collision_figures_.size();
+  for (size_t i = 0; i + 1 < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      CFigure& q = *collision_figures_[i];
+      CFigure& p = *collision_figures_[j];
+      if (!p.hidden_ && !q.hidden_ && CheckCollision(p, q)) {
+        if (!p.hidden_)
+          p.UpdatePrimitives(proximity_);
+        if (!q.hidden_)
+          q.UpdatePrimitives(proximity_);
+      }
+      const uint64_t elapsed = ReadTimeStampCounter() - start;
+      if (elapsed > 4000000 && IsOsdEnabled())
+        AddOsdMessage("TrackerCalcMsr", Format("Collusion detection timeout: %3.3fM/%3.3fM\n", double(elapsed) / 1e6, 4.0));
+    }
+  return true;
+}
+
+bool CFigureTracker::CheckCollision(CFigure& p, CFigure& q) {
+  if (!IsFusionClose(p.outline_, q.outline_, proximity_))
+    return false;
+  auto hide = [](CFigure& f) {
+    f.hidden_ = true;
+    f.hidden_since_ = f.last_time_;
+  };
+  if (q.primitives_.empty()) {
+    hide(q);
+    p.MergeFrom(q, timestamp_ms_);
+    return false;
+  }
+  if (p.primitives_.empty()) {
+    hide(p);
+    q.MergeFrom(p, timestamp_ms_);
+    return false;
+  }
+  const bool qt = q.TryToTrack(rule_set_);
+  const bool pt = p.TryToTrack(rule_set_);
+  CFigure* survivor;
+  if (qt != pt)
+    survivor = qt ? &q : &p;
+  else
+    survivor = p.born_ > q.born_ ? &p : &q;
+  CFigure& other = survivor == &p ? q : p;
+  if (int64_t(survivor->outline_.area) + other.outline_.area < largest_figure_area_) {
+    survivor->MergeFrom(other, timestamp_ms_);
+    hide(other);
+    return true;
+  }
+  hide(other);
+  return false;
 }
 
 void CFigureTracker::CommitFigures() {

@@ -28,6 +28,10 @@ namespace ynq::tracker {
 
 // "Other", "Human", "Vehicle", "SmallObject" for 1 to 4, else an empty text.
 const char* FigureTypeName(int type);
+// How far x's outline area is from the nearest area among s's absorbed figures (0 exact, 1024
+// and more far off); 0 without snapshots, for a nearest snapshot of ID 0 and for an outline of
+// no area.
+int AreaMismatch(const CFigure& x, const CFigure& s);
 
 class CFigureTracker : public CTrackerInterface, public COsdable, public CCategorisationSource {
 public:
@@ -100,6 +104,13 @@ protected:
   void AllPrimitiveLetBeFigure(const TPrimitiveList& primitives);
   CFigure* FindRecentFigureNear(const CPolygon& primitive);
   void DestroyUnwantedFigures();
+  // Figures whose outlines come close: one absorbs the other (or only hides it when together
+  // they would be too large).
+  bool CollusionDetection();
+  bool CheckCollision(CFigure& p, CFigure& q);
+  // Hidden when it has no centroid, went more than `presenceLimit` updates without primitives,
+  // is refused by the rules without primitives, or lost them at a mask edge or the border.
+  void HideIfUnwanted(CFigure& figure, int presenceLimit);
   bool TouchesMaskOrBorder(const CFigure& figure) const;
   void CommitFigures();
   int32_t FollowingLimit() const;
@@ -155,6 +166,7 @@ protected:
   std::vector<bool> matches_;
   std::vector<int64_t> candidate_ids_;
   CMotionAssignment motion_assignment_;
+  std::vector<CFigure*> collision_figures_;
 };
 
 } // namespace ynq::tracker

@@ -207,6 +207,22 @@ std::map<int, TFollowing> RunClip(CFigureTracker& t, const CSyntheticClip& clip,
   return out;
 }
 
+// Prints how each shape was followed and holds it to the figures we promise: 90 % recall after the
+// first report, median overlap 0.5, a report within a second, at most `switches` id changes.
+void ExpectFollowed(std::map<int, TFollowing>& result, const char* clip, int switches) {
+  for (auto& [id, fo] : result) {
+    const double recall = fo.frames_seen ? double(fo.frames_found) / fo.frames_seen : 0;
+    std::printf("%s shape %d: recall %.3f first report at frame %d, identity switches %d, median IoU %.3f\n", clip, id,
+                recall, fo.first_report, fo.identity_switches, fo.MedianIoU());
+    EXPECT_GE(fo.first_report, 0) << clip << " " << id;
+    // The rules want 200 ms of life and some travel first: within a second of appearing.
+    EXPECT_LE(fo.first_report, 25) << clip << " " << id;
+    EXPECT_GE(recall, 0.9) << clip << " " << id;
+    EXPECT_LE(fo.identity_switches, switches) << clip << " " << id;
+    EXPECT_GE(fo.MedianIoU(), 0.5) << clip << " " << id;
+  }
+}
+
 TEST(Lib2xFigureTracker, FollowsAWalkerAcrossTheScene) {
   CSyntheticClip clip(320, 240, 11);
   clip.SetNoise(4);
@@ -223,20 +239,10 @@ TEST(Lib2xFigureTracker, FollowsAWalkerAcrossTheScene) {
   CFigureTracker t(nullptr);
   t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
   std::map<int, TFollowing> result = RunClip(t, clip, 110);
-  TFollowing& w = result[1];
-  const double recall = w.frames_seen ? double(w.frames_found) / w.frames_seen : 0;
-  std::printf("walker: recall %.3f first report at frame %d, identity switches %d, median IoU %.3f\n", recall,
-              w.first_report, w.identity_switches, w.MedianIoU());
-  ASSERT_GE(w.first_report, 0);
-  EXPECT_GE(recall, 0.9);
-  // The rules want 200 ms of life and some travel first: within a second of appearing.
-  EXPECT_LE(w.first_report, 25);
-  EXPECT_EQ(w.identity_switches, 0);
-  EXPECT_GE(w.MedianIoU(), 0.5);
+  ASSERT_EQ(result.size(), 1u);
+  ExpectFollowed(result, "walker", 0);
 }
 
-// A shape that halts for 2 s keeps its id; one that crosses the frame edge to edge is dropped
-// after it leaves (nothing of it reported 4 s later).
 TEST(Lib2xFigureTracker, AStoppingShapeKeepsItsIdAndALeavingOneIsForgotten) {
   CSyntheticClip clip(320, 240, 17);
   clip.SetNoise(4);
@@ -254,15 +260,8 @@ TEST(Lib2xFigureTracker, AStoppingShapeKeepsItsIdAndALeavingOneIsForgotten) {
   CFigureTracker t(nullptr);
   t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
   std::map<int, TFollowing> result = RunClip(t, clip, 125);
-  for (auto& [id, fo] : result) {
-    const double recall = fo.frames_seen ? double(fo.frames_found) / fo.frames_seen : 0;
-    std::printf("shape %d: recall %.3f first report at frame %d, identity switches %d, median IoU %.3f\n", id, recall,
-                fo.first_report, fo.identity_switches, fo.MedianIoU());
-    EXPECT_GE(fo.first_report, 0) << id;
-    EXPECT_GE(recall, 0.9) << id;
-    EXPECT_EQ(fo.identity_switches, 0) << id;
-    EXPECT_GE(fo.MedianIoU(), 0.5) << id;
-  }
+  ASSERT_EQ(result.size(), 2u);
+  ExpectFollowed(result, "halting and leaving", 0);
   // The crosser left at about frame 68; 4 s (100 frames) later nothing is near its row.
   for (int i = CSyntheticClip::ClipIndex(126); i < CSyntheticClip::ClipIndex(175); ++i) {
     const TClipFrame f = clip.Frame(i);
@@ -285,15 +284,8 @@ TEST(Lib2xFigureTracker, TwoShapesCrossing) {
   CFigureTracker t(nullptr);
   t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
   std::map<int, TFollowing> result = RunClip(t, clip, 80);
-  for (auto& [id, fo] : result) {
-    const double recall = fo.frames_seen ? double(fo.frames_found) / fo.frames_seen : 0;
-    std::printf("crossing shape %d: recall %.3f first report at frame %d, identity switches %d, median IoU %.3f\n", id,
-                recall, fo.first_report, fo.identity_switches, fo.MedianIoU());
-    EXPECT_GE(fo.first_report, 0) << id;
-    EXPECT_GE(recall, 0.9) << id;
-    EXPECT_LE(fo.identity_switches, 1) << id;
-    EXPECT_GE(fo.MedianIoU(), 0.5) << id;
-  }
+  ASSERT_EQ(result.size(), 2u);
+  ExpectFollowed(result, "crossing", 1);
 }
 
 // The assignment's clock budget running out leaves the figures not yet scored without
@@ -398,6 +390,72 @@ TEST(Lib2xFigureTracker, NightTrafficTracksCarsByTheirLampPairs) {
   EXPECT_EQ(trackedOn[1].size(), 1u);
   EXPECT_EQ(trackedOn[2].size(), 1u);
   EXPECT_EQ(trackedOn[3].size(), 0u);
+}
+
+} // namespace
+} // namespace ynq::tracker
+
+namespace ynq::tracker {
+namespace {
+
+// Collision and area checks on figures placed by hand in a configured tracker.
+class CTestTracker : public CFigureTracker {
+public:
+  // No environment: fusion is measured in the image (1 % of a quarter width), not in metres.
+  CTestTracker() : CFigureTracker(nullptr) { Configure(640, 480, CRefData(), -1, 0); }
+  CFigure& Add(int64_t id, int left, int top, int right, int bottom, int64_t born, CPolygon* primitive) {
+    CPolygon box;
+    box.SetRect(left, top, right, bottom);
+    box.UpdateGeometry();
+    outlines_.push_back(box);
+    CFigure f(640, id, primitive ? TPrimitiveList{primitive} : TPrimitiveList(), born);
+    f.outline_ = outlines_.back();
+    f.born_ = born;
+    figures_.Insert(id, f);
+    return figures_.Get(id);
+  }
+  using CFigureTracker::CheckCollision;
+  std::list<CPolygon> outlines_;
+};
+
+TEST(Lib2xFigureTracker, CollidingFiguresMergeIntoTheYoungerUnlessTooLarge) {
+  CPolygon prim;
+  prim.SetRect(0, 0, 4, 4);
+  prim.UpdateGeometry();
+  struct Case {
+    int size;           // side of each square figure
+    bool merged;        // the survivor absorbed the other
+    bool primitivesOld; // the older figure has primitives
+  } cases[] = {
+      {40, true, true},   // small: the younger (born 2000) survives and absorbs
+      {220, false, true}, // 2 x 48400 >= 92160: the older is hidden, nothing merged
+      {220, false, false}, // no primitives: absorbed whatever the areas, reported as no merge
+  };
+  for (const Case& c : cases) {
+    CTestTracker t;
+    CFigure& older = t.Add(1, 100, 100, 100 + c.size, 100 + c.size, 1000, c.primitivesOld ? &prim : nullptr);
+    CFigure& younger = t.Add(2, 100 + c.size, 100, 100 + 2 * c.size, 100 + c.size, 2000, &prim);
+    EXPECT_EQ(t.CheckCollision(younger, older), c.merged) << c.size;
+    EXPECT_TRUE(older.hidden_) << c.size;
+    EXPECT_FALSE(younger.hidden_) << c.size;
+    EXPECT_EQ(younger.absorbed_.Contains(1), c.merged || !c.primitivesOld) << c.size;
+  }
+}
+
+TEST(Lib2xFigureTracker, AreaMismatchAgainstAbsorbedFigures) {
+  CTestTracker t;
+  CFigure& s = t.Add(5, 0, 0, 10, 10, 0, nullptr);
+  EXPECT_EQ(AreaMismatch(s, s), 0); // no snapshots
+  TFigureSnapshot snap;
+  snap.id = 9;
+  snap.area = 150;
+  s.absorbed_.Insert(9, snap);
+  CFigure& x = t.Add(6, 0, 0, 10, 20, 0, nullptr);
+  const int32_t a = x.outline_.area;
+  EXPECT_EQ(AreaMismatch(x, s), std::abs((150 - a) * 1024 / a));
+  CFigure& empty = t.Add(7, 5, 5, 5, 5, 0, nullptr);
+  empty.outline_.area = 0; // an outline of no area
+  EXPECT_EQ(AreaMismatch(empty, s), 0);
 }
 
 } // namespace
