@@ -47,6 +47,7 @@ TKWTestSiteAlarms::TKWTestSiteAlarms(TKWTestSite& ASite)
         if (KindOf(object) == 'D') {
             FDetectorID = object.ID;
             FDetectorClassName = object.Class;
+            FPeriodicText = object.Name + " active";
             break;
         }
     for (size_t i = 0; i < FSite.ServerCount(); ++i) RegisterServer(i);
@@ -251,7 +252,10 @@ void TKWTestSiteAlarms::Run(int32_t ARatePerSecond) {
     const auto period = std::chrono::microseconds(1000000 / ARatePerSecond);
     auto next = std::chrono::steady_clock::now();
     while (!FStopEvents) {
-        SendEvent();
+        // A client shows the text; without one it can only name the unknown message code.
+        IKWDataPtr record = NewEvent();
+        record->WriteText("MessageText", FPeriodicText);
+        Send(record);
         next += period;
         // A sender that fell behind starts counting again instead of sending a burst.
         const auto now = std::chrono::steady_clock::now();

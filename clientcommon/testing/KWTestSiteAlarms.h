@@ -54,7 +54,8 @@ public:
     // Sends the record to every monitored stream with that class; the number of streams reached.
     int Send(const IKWDataPtr& ARecord, const std::string& AStreamClass = "Event");
     int SendEvent() { return Send(NewEvent()); }
-    // ARatePerSecond events per second to every monitored stream until StopEvents (0: stop).
+    // ARatePerSecond events per second to every monitored stream until StopEvents (0: stop), with
+    // the "MessageText" "<detector name> active".
     void StartEvents(int32_t ARatePerSecond);
     void StopEvents();
 
@@ -84,6 +85,7 @@ private:
     TKWTestSite& FSite;
     TGUID FDetectorID;
     std::string FDetectorClassName = "AlarmDetectorMotion";
+    std::string FPeriodicText = "Periodic test event";  // "MessageText" of the StartEvents records
     std::mutex FSendLock;  // held while records are sent and while a server ends
     std::mutex FLock;      // the stream list
     std::condition_variable FStreamsChanged;

@@ -350,6 +350,8 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
         << output;
     // The simulated site raises an input event every second.
     EXPECT_NE(output.find("\n  event "), std::string::npos) << output;
+    EXPECT_NE(output.find(", \"Door forced active\""), std::string::npos) << output;
+    EXPECT_EQ(output.find("[Unknown message"), std::string::npos) << output;
     EXPECT_NE(output.find("\ndisconnected: yes\n"), std::string::npos) << output;
     // Steps whose SDK members are still missing say so in one line; the others tell what they did
     // (the simulated site records up to the start of the current hour, so the last seconds may

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/codec.h"
 #include "main/target/windll/codec/video_frame_header.h"
@@ -57,11 +58,14 @@ void Draw(TPicture& APicture, const TKWTestVideoSource& ASource, int32_t AIndex,
             APicture.Fill(x, 0, 2, h, c[0], c[1], c[2]);
         }
     }
-    // A box crossing the picture once per loop.
-    const int32_t box = std::max(2, h / 6) & ~1;
-    const int32_t frames = ASource.FrameRate * ASource.LoopSeconds;
-    const int32_t bx = static_cast<int32_t>(int64_t(w - box) * AIndex / std::max(1, frames - 1)) & ~1;
-    APicture.Fill(bx, (h - box) / 2 & ~1, box, box, 235, 128, 128);
+    // The shapes a tracker follows.
+    const TKWTestScene scene = TKWTestScene::ForSource(ASource);
+    for (const TKWTestSceneObject& o : scene.Objects(AIndex)) {
+        const TKWTestBox& b = o.Box;
+        APicture.Fill(b.X, b.Y, b.Width, b.Height, 0, o.U, o.V);
+        for (int32_t y = b.Y; y < b.Y + b.Height; ++y)
+            for (int32_t x = b.X; x < b.X + b.Width; ++x) APicture.Y[size_t(y) * w + x] = scene.TextureLuma(b, x, y);
+    }
 
     const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(w, h);
     const int32_t b = burn.Block;

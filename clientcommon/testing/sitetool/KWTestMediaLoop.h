@@ -1,10 +1,10 @@
 #pragma once
 // Generated media of the simulated cameras: a short loop of compressed frames per camera, made
-// from a moving test pattern with the frame number and the time within the loop burnt into the
-// picture, so that a test can read them back from the decoded pixels. H.264 (libx264), HEVC
-// (libx265), MPEG-4 part 2 and JPEG (libavcodec) frames travel in the custom frame wrapper or the
-// 112-byte frame header the clients read; "KWMJPEG" frames come from the system's own format-3
-// encoder.
+// from a moving test pattern with textured shapes on known paths over it (TKWTestScene) and the
+// frame number and the time within the loop burnt into the picture, so that a test can read them
+// back from the decoded pixels. H.264 (libx264), HEVC (libx265), MPEG-4 part 2 and JPEG
+// (libavcodec) frames travel in the custom frame wrapper or the 112-byte frame header the clients
+// read; "KWMJPEG" frames come from the system's own format-3 encoder.
 //
 // The same loop stands in for recordings: TKWTestRecording maps any time of a recorded range
 // onto the loop, so a recording server answers time queries with frames whose image times are

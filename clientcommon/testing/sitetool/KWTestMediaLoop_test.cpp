@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/motion_vector.h>
 }
 
 using namespace kw;
@@ -23,6 +27,7 @@ namespace {
 struct TDecoded {
     int32_t Width = 0, Height = 0;
     int32_t Counter = -1, Time = -1;
+    std::vector<uint8_t> Luma;  // Width x Height
 };
 
 // Reads the burnt-in numbers from the luma plane.
@@ -47,8 +52,13 @@ std::vector<TDecoded> Decode(const TKWTestMediaLoop& ALoop, AVCodecID ACodec, in
     const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(ALoop.Source().Width, ALoop.Source().Height);
     auto receive = [&] {
         while (avcodec_receive_frame(c, frame) == 0) {
-            out.push_back({frame->width, frame->height, ReadBits(frame, burn, 0, TKWTestBurnIn::FrameBits),
-                           ReadBits(frame, burn, 1, TKWTestBurnIn::TimeBits)});
+            TDecoded d{frame->width, frame->height, ReadBits(frame, burn, 0, TKWTestBurnIn::FrameBits),
+                       ReadBits(frame, burn, 1, TKWTestBurnIn::TimeBits), {}};
+            for (int32_t y = 0; y < frame->height; ++y) {
+                const uint8_t* row = frame->data[0] + ptrdiff_t(y) * frame->linesize[0];
+                d.Luma.insert(d.Luma.end(), row, row + frame->width);
+            }
+            out.push_back(std::move(d));
             av_frame_unref(frame);
         }
     };
@@ -66,6 +76,23 @@ std::vector<TDecoded> Decode(const TKWTestMediaLoop& ALoop, AVCodecID ACodec, in
     av_packet_free(&packet);
     avcodec_free_context(&c);
     return out;
+}
+
+// Every texture cell of every shape shows its texture at the cell's centre in the decoded
+// picture: the boxes the scene gives for the frame are where the shapes were drawn.
+void ExpectShapesWhereTheSceneSays(const TDecoded& APicture, const TKWTestScene& AScene, int32_t AFrame) {
+    const int32_t half = AScene.Cell() / 2;
+    for (const TKWTestSceneObject& o : AScene.Objects(AFrame)) {
+        SCOPED_TRACE(::testing::Message() << "frame " << AFrame << " shape " << int(o.Role));
+        int32_t cells = 0, wrong = 0;
+        for (int32_t y = o.Box.Y + half; y < o.Box.Y + o.Box.Height; y += AScene.Cell())
+            for (int32_t x = o.Box.X + half; x < o.Box.X + o.Box.Width; x += AScene.Cell()) {
+                ++cells;
+                wrong += std::abs(int(APicture.Luma[size_t(y) * size_t(APicture.Width) + size_t(x)]) - int(AScene.TextureLuma(o.Box, x, y))) > 24;
+            }
+        EXPECT_GE(cells, 16);
+        EXPECT_EQ(wrong, 0) << "of " << cells;
+    }
 }
 
 // A loop of one second at ten frames a second.
@@ -127,12 +154,76 @@ TEST(TKWTestMediaLoopTest, LoopsDecodeWithLibavcodecAndShowTheirCounter) {
             EXPECT_EQ(all[size_t(i)].Height, 288);
             EXPECT_EQ(all[size_t(i)].Counter, i);
             EXPECT_EQ(all[size_t(i)].Time, i * 100);
+            ExpectShapesWhereTheSceneSays(all[size_t(i)], TKWTestScene::ForSource(source), i);
         }
         // A client that joins at the second key frame decodes from there: headers travel in band.
         std::vector<TDecoded> joined = Decode(*loop, c.Decoder, 5);
         ASSERT_EQ(joined.size(), 5u);
         EXPECT_EQ(joined[0].Counter, 5);
     }
+}
+
+// What a tracker fed with an H.264 camera's motion vectors sees: FFmpeg's decoder exports, for
+// the blocks inside each moving shape, the shape's own motion from the frame before.
+TEST(TKWTestMediaLoopTest, H264MotionVectorsFollowTheShapes) {
+    TKWTestVideoSource source = Source("H264", 352, 288);
+    source.FrameRate = 25;
+    source.GOP = 25;
+    source.LoopSeconds = 2;
+    auto loop = TKWTestMediaLoop::Generate(source);
+    const TKWTestScene scene = TKWTestScene::ForSource(source);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->thread_count = 1;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "flags2", "+export_mvs", 0);
+    ASSERT_EQ(avcodec_open2(c, codec, &options), 0);
+    av_dict_free(&options);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int32_t checked = 0, decoded = 0;
+    for (int32_t i = 0; i < loop->FrameCount(); ++i) {
+        std::vector<uint8_t> payload = loop->Payload(i);
+        ASSERT_EQ(av_new_packet(packet, static_cast<int>(payload.size())), 0);
+        std::memcpy(packet->data, payload.data(), payload.size());
+        ASSERT_EQ(avcodec_send_packet(c, packet), 0);
+        av_packet_unref(packet);
+        while (avcodec_receive_frame(c, frame) == 0) {
+            const int32_t shown = decoded++;
+            const AVFrameSideData* side = av_frame_get_side_data(frame, AV_FRAME_DATA_MOTION_VECTORS);
+            if (shown % source.GOP != 0) {
+                SCOPED_TRACE(shown);
+                ASSERT_TRUE(side) << "no motion vectors in an inter frame";
+                const auto* mvs = reinterpret_cast<const AVMotionVector*>(side->data);
+                const size_t count = side->size / sizeof(AVMotionVector);
+                const std::vector<TKWTestSceneObject> now = scene.Objects(shown), before = scene.Objects(shown - 1);
+                for (size_t k = 0; k < now.size(); ++k) {
+                    const TKWTestBox& b = now[k].Box;
+                    const int32_t dx = b.X - before[k].Box.X, dy = b.Y - before[k].Box.Y;
+                    if (dx == 0 && dy == 0) continue;
+                    std::vector<int32_t> seen;
+                    for (size_t m = 0; m < count; ++m) {
+                        const AVMotionVector& v = mvs[m];
+                        if (v.source >= 0) continue;  // forward prediction only
+                        if (v.dst_x - v.w / 2 < b.X || v.dst_x + v.w / 2 > b.X + b.Width || v.dst_y - v.h / 2 < b.Y ||
+                            v.dst_y + v.h / 2 > b.Y + b.Height)
+                            continue;
+                        seen.push_back(std::abs(v.dst_x - v.src_x - dx) + std::abs(v.dst_y - v.src_y - dy));
+                    }
+                    ASSERT_FALSE(seen.empty()) << "no block inside shape " << k;
+                    std::sort(seen.begin(), seen.end());
+                    EXPECT_LE(seen[seen.size() / 2], 1) << "shape " << k << " moved " << dx << "," << dy;
+                    ++checked;
+                }
+            }
+            av_frame_unref(frame);
+        }
+    }
+    EXPECT_EQ(decoded, loop->FrameCount());
+    EXPECT_GT(checked, 2 * (loop->FrameCount() - 2));
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&c);
 }
 
 TEST(TKWTestMediaLoopTest, RecordingMapsTimesOntoTheLoop) {
