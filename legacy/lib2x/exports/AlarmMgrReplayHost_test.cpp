@@ -285,4 +285,58 @@ TEST(Lib2xAlarmMgrScriptedHost, ResetKeepsTheStoredConfiguration) {
   host.DestroyMgr(mgr);
 }
 
+// Frames before Configure, frames whose size changes mid-run and a clock that jumps back an
+// hour: nothing crashes, and the motion detector goes on judging frames as they come (a block
+// starting to move after the jump still signals, at once rather than an hour later).
+TEST(Lib2xAlarmMgrScriptedHost, OddFramesAndAClockGoingBack) {
+  Host host;
+  ASSERT_NE(host.lib.handle, nullptr) << dlerror();
+  Mgr* mgr = nullptr;
+  host.CreateMgr(&mgr);
+  auto* manager = reinterpret_cast<ynq::CAlarmMgr*>(mgr);
+  Image* early = host.ImageCreate(5, 320, 240);
+  host.SetImage(mgr, early, kClock);
+  manager->DoDetectors(kClock); // before Configure
+  manager->Configure(ynq::CRefData(), 0, kClock, false);
+  const Bytes id = CreateDetector(host, mgr, "AlarmDetectorMotion");
+  const Bytes area = Stream({Item('@', "Masks", Stream({Item('*', "", Polygon({0, 0, 320, 0, 320, 240, 0, 240}))}))});
+  // At most 10 frames a second: the clock going back must not hold the next one off.
+  ASSERT_TRUE(SetDetector(host, mgr, id,
+                          Stream({Item('F', "FpsLimit", Raw(10.0)), Item('@', "Configs", Stream({Item('@', "", area)}))})));
+  TEvents events{&host, {}};
+  host.SubscribeEvent(mgr, &events, Collect);
+  for (auto [dx, dy] : {std::pair{160, 120}, {640, 480}, {2, 2}, {320, 240}}) {
+    Image* odd = host.ImageCreate(5, dx, dy);
+    host.SetImage(mgr, odd, kClock + 40);
+    manager->DoDetectors(kClock + 40);
+    host.ImageDestroy(odd);
+  }
+  Image* frame = host.ImageCreate(5, 320, 240);
+  int64_t t = kClock + 80;
+  for (int i = 0; i < 60; ++i) {
+    if (i == 20)
+      t -= 3600 * 1000; // the host's clock is set back
+    const int bx = i >= 25 ? 40 + 4 * (i - 25) : 40;
+    for (int y = 0; y < 240; ++y) {
+      uint8_t* row = host.Row(frame, y);
+      for (int x = 0; x < 320; ++x) {
+        const bool block = x >= bx && x < bx + 32 && y >= 100 && y < 132;
+        row[2 * x] = 128;
+        row[2 * x + 1] = static_cast<uint8_t>(block ? 220 : 80 + (x * 5 + y * 11) % 17);
+      }
+    }
+    host.SetImage(mgr, frame, t);
+    manager->DoDetectors(t);
+    t += 40;
+  }
+  int signals = 0;
+  for (const Event& e : Parse(events))
+    signals += e.code == 100 && e.type == "detSignal";
+  EXPECT_EQ(signals, 1);
+  host.UnsubscribeEvent(mgr, &events, Collect);
+  host.ImageDestroy(early);
+  host.ImageDestroy(frame);
+  host.DestroyMgr(mgr);
+}
+
 } // namespace
