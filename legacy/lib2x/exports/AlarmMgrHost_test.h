@@ -38,18 +38,23 @@ inline Bytes Stream(std::initializer_list<Bytes> items) {
   return out;
 }
 
-// The host's reader: the items of one tree level by name (the first of each name), payloads raw.
-inline std::multimap<std::string, std::pair<char, Bytes>> Read(const Bytes& s) {
-  std::multimap<std::string, std::pair<char, Bytes>> items;
+// The host's reader: the items of one tree level by name, payloads raw; a truncated stream ends
+// the level.
+using Items = std::multimap<std::string, std::pair<char, Bytes>>;
+inline Items Read(const Bytes& s) {
+  Items items;
   std::size_t p = 0;
-  while (p < s.size() && s[p] != 0) {
-    const char letter = static_cast<char>(s[p]);
-    const std::size_t n = s.at(p + 1);
+  while (p + 6 <= s.size() && s[p] != 0) {
+    const std::size_t n = s[p + 1];
+    if (p + 6 + n > s.size())
+      break;
     const std::string name(s.begin() + static_cast<long>(p) + 2, s.begin() + static_cast<long>(p + 2 + n));
     uint32_t size = 0;
-    std::memcpy(&size, &s.at(p + 2 + n), 4);
+    std::memcpy(&size, &s[p + 2 + n], 4);
     const std::size_t start = p + 6 + n;
-    items.insert({name, {letter, Bytes(s.begin() + static_cast<long>(start), s.begin() + static_cast<long>(start + size))}});
+    if (size > s.size() - start)
+      break;
+    items.insert({name, {static_cast<char>(s[p]), Bytes(s.begin() + static_cast<long>(start), s.begin() + static_cast<long>(start + size))}});
     p = start + size;
   }
   return items;

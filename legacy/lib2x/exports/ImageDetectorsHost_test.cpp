@@ -1,7 +1,7 @@
 // A host drives the camera-cover, camera-rotation and abandoned-object detectors of
 // libKWLib-2.so: UYVY frames it renders go in through D_ALARMMGR_SetImage, detectors are created
 // and configured with command bytes, and what comes back is read from the event and metadata
-// subscriptions as stream bytes, with a reader of its own.
+// subscriptions as stream bytes, with the reader of AlarmMgrHost_test.h.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,53 +12,24 @@
 #include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
-#include "legacy/lib2x/exports/Lib2xHost_test.h"
+#include "legacy/lib2x/exports/AlarmMgrHost_test.h"
 #include "legacy/lib2x/vca/Scenes_test.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-struct Mem;
-struct Mgr;
-struct Tree;
-struct Image;
-using Callback = void (*)(const void*, const Tree&);
+using alarmhost::Bytes;
+using alarmhost::Callback;
+using alarmhost::Image;
+using alarmhost::Item;
+using alarmhost::Items;
+using alarmhost::Mem;
+using alarmhost::Mgr;
+using alarmhost::Read;
+using alarmhost::Stream;
+using alarmhost::Text;
+using alarmhost::Tree;
+Bytes Int(int32_t v) { return alarmhost::Raw(v); }
 
-// One stream item: letter, name length, name, int32 payload size, payload.
-Bytes Item(char letter, const std::string& name, const Bytes& payload) {
-  Bytes out{static_cast<uint8_t>(letter), static_cast<uint8_t>(name.size())};
-  out.insert(out.end(), name.begin(), name.end());
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Int(int32_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)}; }
-Bytes Stream(const std::vector<Bytes>& items) {
-  Bytes out;
-  for (const Bytes& i : items)
-    out.insert(out.end(), i.begin(), i.end());
-  out.push_back(0);
-  return out;
-}
-
-using Items = std::multimap<std::string, std::pair<char, Bytes>>;
-// The items of one tree level by name, payloads raw.
-Items Read(const Bytes& s) {
-  Items items;
-  std::size_t p = 0;
-  while (p + 6 <= s.size() && s[p] != 0) {
-    const std::size_t n = s[p + 1];
-    const std::string name(s.begin() + static_cast<long>(p) + 2, s.begin() + static_cast<long>(p + 2 + n));
-    uint32_t size = 0;
-    std::memcpy(&size, &s.at(p + 2 + n), 4);
-    const std::size_t start = p + 6 + n;
-    items.insert({name, {static_cast<char>(s[p]), Bytes(s.begin() + static_cast<long>(start), s.begin() + static_cast<long>(start + size))}});
-    p = start + size;
-  }
-  return items;
-}
 // The first item of the name, compared as the library's key table does, without case: a key
 // the table holds in another spelling ("ID" for "Id") is written in the table's.
 Bytes Get(const Items& items, const char* name) {
