@@ -175,15 +175,7 @@ TEST(Lib2xAlarmMgrHost, MotionDetectorOnFramesFedThroughTheExports) {
     bool inAlarm = false;
     for (int i = 0; i < 60; ++i) {
       const int bx = moving && i >= 20 ? 40 + 4 * (i - 20) : 40, by = 100;
-      for (int y = 0; y < 240; ++y) {
-        uint8_t* row = host.Row(frame, y);
-        for (int x = 0; x < 320; ++x) {
-          noise = noise * 1103515245u + 12345u;
-          const bool block = x >= bx && x < bx + 32 && y >= by && y < by + 32;
-          row[2 * x] = 128;
-          row[2 * x + 1] = static_cast<uint8_t>((block ? 220 : 80 + (x * 5 + y * 11) % 17) + (noise >> 29));
-        }
-      }
+      PaintBlock(host, frame, bx, by, &noise);
       const int64_t t = clock + 40 * i;
       host.SetImage(mgr, frame, t);
       const ynq::CRefData answer = manager->DoDetectors(t);

@@ -148,6 +148,24 @@ inline Bytes BytesOf(Host& host, const void* tree) {
   return out;
 }
 
+// A 320 x 240 UYVY frame: a bright 32 x 32 block at (bx, by) on a textured background, with
+// camera noise of up to 7 levels when `noise` is given (its generator state, advanced).
+inline void PaintBlock(Host& host, Image* frame, int bx, int by, uint32_t* noise) {
+  for (int y = 0; y < 240; ++y) {
+    uint8_t* row = host.Row(frame, y);
+    for (int x = 0; x < 320; ++x) {
+      uint32_t grain = 0;
+      if (noise) {
+        *noise = *noise * 1103515245u + 12345u;
+        grain = *noise >> 29;
+      }
+      const bool block = x >= bx && x < bx + 32 && y >= by && y < by + 32;
+      row[2 * x] = 128;
+      row[2 * x + 1] = static_cast<uint8_t>((block ? 220 : 80 + (x * 5 + y * 11) % 17) + grain);
+    }
+  }
+}
+
 struct TEvents {
   Host* host;
   std::vector<Bytes> trees;

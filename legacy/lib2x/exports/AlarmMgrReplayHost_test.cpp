@@ -49,6 +49,14 @@ Bytes ConfigBytes(Host& host, Mgr* mgr) {
   return bytes;
 }
 
+// A new manager configured live with no detectors.
+ynq::CAlarmMgr* Live(Host& host, Mgr*& mgr) {
+  host.CreateMgr(&mgr);
+  auto* manager = reinterpret_cast<ynq::CAlarmMgr*>(mgr);
+  manager->Configure(ynq::CRefData(), 0, kClock, false);
+  return manager;
+}
+
 struct Event {
   Bytes detector;
   int code = 0;
@@ -97,8 +105,7 @@ TEST(Lib2xAlarmMgrScriptedHost, ConfigurationFedBackRecreatesTheDetectors) {
   Host host;
   ASSERT_NE(host.lib.handle, nullptr) << dlerror();
   Mgr* first = nullptr;
-  host.CreateMgr(&first);
-  reinterpret_cast<ynq::CAlarmMgr*>(first)->Configure(ynq::CRefData(), 0, kClock, false);
+  Live(host, first);
   const Bytes motion = CreateDetector(host, first, "AlarmDetectorMotion");
   const Bytes io = CreateDetector(host, first, "AlarmDetectorIO");
   const Bytes stolen = CreateDetector(host, first, "AlarmDetectorStolenObject");
@@ -144,9 +151,7 @@ TEST(Lib2xAlarmMgrScriptedHost, AuxDataCarriesTheReferenceToARestartedDetector) 
   Host host;
   ASSERT_NE(host.lib.handle, nullptr) << dlerror();
   Mgr* first = nullptr;
-  host.CreateMgr(&first);
-  auto* learned = reinterpret_cast<ynq::CAlarmMgr*>(first);
-  learned->Configure(ynq::CRefData(), 0, kClock, false);
+  ynq::CAlarmMgr* learned = Live(host, first);
   const Bytes id = CreateDetector(host, first, "AlarmDetectorStolenObject");
   ASSERT_TRUE(SetDetector(host, first, id, ShelfConfig()));
   RunShelf(host, first, 0, 12000, true);
@@ -252,8 +257,7 @@ TEST(Lib2xAlarmMgrScriptedHost, ResetKeepsTheStoredConfiguration) {
   Host host;
   ASSERT_NE(host.lib.handle, nullptr) << dlerror();
   Mgr* mgr = nullptr;
-  host.CreateMgr(&mgr);
-  reinterpret_cast<ynq::CAlarmMgr*>(mgr)->Configure(ynq::CRefData(), 0, kClock, false);
+  Live(host, mgr);
   const Bytes stolen = CreateDetector(host, mgr, "AlarmDetectorStolenObject");
   ASSERT_TRUE(SetDetector(host, mgr, stolen, ShelfConfig()));
   const Bytes never = CreateDetector(host, mgr, "AlarmDetectorMotion");
@@ -317,14 +321,7 @@ TEST(Lib2xAlarmMgrScriptedHost, OddFramesAndAClockGoingBack) {
     if (i == 20)
       t -= 3600 * 1000; // the host's clock is set back
     const int bx = i >= 25 ? 40 + 4 * (i - 25) : 40;
-    for (int y = 0; y < 240; ++y) {
-      uint8_t* row = host.Row(frame, y);
-      for (int x = 0; x < 320; ++x) {
-        const bool block = x >= bx && x < bx + 32 && y >= 100 && y < 132;
-        row[2 * x] = 128;
-        row[2 * x + 1] = static_cast<uint8_t>(block ? 220 : 80 + (x * 5 + y * 11) % 17);
-      }
-    }
+    PaintBlock(host, frame, bx, 100, nullptr);
     host.SetImage(mgr, frame, t);
     manager->DoDetectors(t);
     t += 40;
