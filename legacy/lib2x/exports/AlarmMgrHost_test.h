@@ -84,6 +84,8 @@ struct Host {
       "_ZN3ynq27D_ALARMMGR_ConfigureVirtualEPNS_9CAlarmMgrEPNS_6CKWMemES3_");
   void (*SubscribeEvent)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
       "_ZN3ynq25D_ALARMMGR_SubscribeEventEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
+  void (*SubscribeMetadata)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
+      "_ZN3ynq28D_ALARMMGR_SubscribeMetadataEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
   void (*UnsubscribeEvent)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
       "_ZN3ynq27D_ALARMMGR_UnsubscribeEventEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
   bool (*VirtualStep)(Mgr*, Mem*, int64_t) =

@@ -18,16 +18,13 @@
 namespace {
 
 using alarmhost::Bytes;
-using alarmhost::Callback;
 using alarmhost::Image;
 using alarmhost::Item;
 using alarmhost::Items;
-using alarmhost::Mem;
 using alarmhost::Mgr;
 using alarmhost::Read;
 using alarmhost::Stream;
 using alarmhost::Text;
-using alarmhost::Tree;
 Bytes Int(int32_t v) { return alarmhost::Raw(v); }
 
 // The first item of the name, compared as the library's key table does, without case: a key
@@ -46,54 +43,9 @@ int64_t Number(const Bytes& b) {
   return v;
 }
 
-struct Host {
-  lib2xhost::Library lib;
-  Mem* (*Create1)() = lib.Bind<Mem* (*)()>("_ZN3ynq15D_KWMEM_Create1Ev");
-  void (*Destroy)(Mem*) = lib.Bind<void (*)(Mem*)>("_ZN3ynq15D_KWMEM_DestroyEPNS_6CKWMemE");
-  unsigned char* (*GetPtr)(Mem*) = lib.Bind<unsigned char* (*)(Mem*)>("_ZN3ynq14D_KWMEM_GetPtrEPNS_6CKWMemE");
-  int (*GetSize)(Mem*) = lib.Bind<int (*)(Mem*)>("_ZN3ynq15D_KWMEM_GetSizeEPNS_6CKWMemE");
-  void (*SetSize)(Mem*, int) = lib.Bind<void (*)(Mem*, int)>("_ZN3ynq15D_KWMEM_SetSizeEPNS_6CKWMemEi");
-  void (*TreeToMem)(Mem*, const Tree*) =
-      lib.Bind<void (*)(Mem*, const Tree*)>("_ZN3ynq16D_RefDataToKWMemEPNS_6CKWMemEPNS_8CRefDataE");
-  void (*CreateMgr)(Mgr**) = lib.Bind<void (*)(Mgr**)>("_ZN3ynq17D_ALARMMGR_CreateEPPNS_9CAlarmMgrE");
-  void (*DestroyMgr)(Mgr*) = lib.Bind<void (*)(Mgr*)>("_ZN3ynq18D_ALARMMGR_DestroyEPNS_9CAlarmMgrE");
-  void (*Command)(Mgr*, Mem*, const char*, Mem*, int64_t) = lib.Bind<void (*)(Mgr*, Mem*, const char*, Mem*, int64_t)>(
-      "_ZN3ynq25D_ALARMMGR_ProcessCommandEPNS_9CAlarmMgrEPNS_6CKWMemEPKcS3_l");
-  void (*SubscribeEvent)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
-      "_ZN3ynq25D_ALARMMGR_SubscribeEventEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
-  void (*SubscribeMetadata)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
-      "_ZN3ynq28D_ALARMMGR_SubscribeMetadataEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
-  void (*SetImage)(Mgr*, Image*, int64_t) =
-      lib.Bind<void (*)(Mgr*, Image*, int64_t)>("_ZN3ynq19D_ALARMMGR_SetImageEPNS_9CAlarmMgrEPNS_8CKWImageEl");
-  Image* (*ImageCreate)(int, int, int) = lib.Bind<Image* (*)(int, int, int)>("_ZN3ynq30D_KWIMAGE_CreateBySizeInPixelsEiii");
-  void (*ImageDestroy)(Image*) = lib.Bind<void (*)(Image*)>("_ZN3ynq17D_KWIMAGE_DestroyEPNS_8CKWImageE");
-  uint8_t* (*Row)(Image*, int) = lib.Bind<uint8_t* (*)(Image*, int)>("_ZN3ynq26D_KWIMAGE_GetPtrOfPixelRowEPNS_8CKWImageEi");
-
-  Bytes Ask(Mgr* mgr, const char* word, const Bytes& request) {
-    Mem* in = Create1();
-    Mem* out = Create1();
-    SetSize(in, static_cast<int>(request.size()));
-    std::memcpy(GetPtr(in), request.data(), request.size());
-    Command(mgr, out, word, in, 5000);
-    Bytes reply(GetPtr(out), GetPtr(out) + GetSize(out));
-    Destroy(in);
-    Destroy(out);
-    return reply;
-  }
-};
-
-struct TCollected {
-  Host* host;
-  std::vector<Bytes> trees;
-};
-
-void Collect(const void* context, const Tree& tree) {
-  auto* c = static_cast<TCollected*>(const_cast<void*>(context));
-  Mem* block = c->host->Create1();
-  c->host->TreeToMem(block, &tree);
-  c->trees.emplace_back(c->host->GetPtr(block), c->host->GetPtr(block) + c->host->GetSize(block));
-  c->host->Destroy(block);
-}
+using alarmhost::Collect;
+using alarmhost::Host;
+using TCollected = alarmhost::TEvents;
 
 constexpr int64_t kClock = 11644473600000LL + 1700000000000LL; // ms since 1601
 
