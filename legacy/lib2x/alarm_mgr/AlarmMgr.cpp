@@ -870,7 +870,9 @@ bool CAlarmMgr::Reset(const uint8_t* id16) {
   if (!configured_)
     return false;
   const int index = FindDetector(id16);
-  if (index < 0 || detectors_[static_cast<std::size_t>(index)]->GetState() == dsNotConfigured)
+  // Its own state, not the disabled one a host sees: a disabled detector never configured has
+  // nothing to be reset to and must stay disabled.
+  if (index < 0 || detectors_[static_cast<std::size_t>(index)]->State() == dsNotConfigured)
     return false;
   CGuid id;
   std::memcpy(id.bytes, id16, 16);

@@ -1,5 +1,5 @@
 // A host drives the alarm manager through libKWLib-2.so: requests it writes and replies it reads
-// as data-tree stream bytes, with a reader of its own below.
+// as data-tree stream bytes, with the reader of AlarmMgrHost_test.h.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,144 +10,12 @@
 #include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
-#include "legacy/lib2x/exports/Lib2xHost_test.h"
+#include "legacy/lib2x/exports/AlarmMgrHost_test.h"
 #include "legacy/lib2x/vca/ShelfScene_test.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-struct Mem;
-struct Mgr;
-struct Tree;
-struct Image;
-using Callback = void (*)(const void*, const Tree&);
-
-// One stream item: letter, name length, name, int32 payload size, payload.
-Bytes Item(char letter, const std::string& name, const Bytes& payload) {
-  Bytes out{static_cast<uint8_t>(letter), static_cast<uint8_t>(name.size())};
-  out.insert(out.end(), name.begin(), name.end());
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Stream(std::initializer_list<Bytes> items) {
-  Bytes out;
-  for (const Bytes& i : items)
-    out.insert(out.end(), i.begin(), i.end());
-  out.push_back(0);
-  return out;
-}
-
-// The host's reader: the items of one tree level by name (the first of each name), payloads raw.
-std::multimap<std::string, std::pair<char, Bytes>> Read(const Bytes& s) {
-  std::multimap<std::string, std::pair<char, Bytes>> items;
-  std::size_t p = 0;
-  while (p < s.size() && s[p] != 0) {
-    const char letter = static_cast<char>(s[p]);
-    const std::size_t n = s.at(p + 1);
-    const std::string name(s.begin() + static_cast<long>(p) + 2, s.begin() + static_cast<long>(p + 2 + n));
-    uint32_t size = 0;
-    std::memcpy(&size, &s.at(p + 2 + n), 4);
-    const std::size_t start = p + 6 + n;
-    items.insert({name, {letter, Bytes(s.begin() + static_cast<long>(start), s.begin() + static_cast<long>(start + size))}});
-    p = start + size;
-  }
-  return items;
-}
-int32_t IntOf(const Bytes& b) {
-  int32_t v = 0;
-  std::memcpy(&v, b.data(), 4);
-  return v;
-}
-
-struct Host {
-  lib2xhost::Library lib;
-  Mem* (*Create1)() = lib.Bind<Mem* (*)()>("_ZN3ynq15D_KWMEM_Create1Ev");
-  void (*Destroy)(Mem*) = lib.Bind<void (*)(Mem*)>("_ZN3ynq15D_KWMEM_DestroyEPNS_6CKWMemE");
-  unsigned char* (*GetPtr)(Mem*) = lib.Bind<unsigned char* (*)(Mem*)>("_ZN3ynq14D_KWMEM_GetPtrEPNS_6CKWMemE");
-  int (*GetSize)(Mem*) = lib.Bind<int (*)(Mem*)>("_ZN3ynq15D_KWMEM_GetSizeEPNS_6CKWMemE");
-  void (*SetSize)(Mem*, int) = lib.Bind<void (*)(Mem*, int)>("_ZN3ynq15D_KWMEM_SetSizeEPNS_6CKWMemEi");
-  void (*TreeToMem)(Mem*, const Tree*) =
-      lib.Bind<void (*)(Mem*, const Tree*)>("_ZN3ynq16D_RefDataToKWMemEPNS_6CKWMemEPNS_8CRefDataE");
-  void (*CreateMgr)(Mgr**) = lib.Bind<void (*)(Mgr**)>("_ZN3ynq17D_ALARMMGR_CreateEPPNS_9CAlarmMgrE");
-  void (*DestroyMgr)(Mgr*) = lib.Bind<void (*)(Mgr*)>("_ZN3ynq18D_ALARMMGR_DestroyEPNS_9CAlarmMgrE");
-  void (*Command)(Mgr*, Mem*, const char*, Mem*, int64_t) = lib.Bind<void (*)(Mgr*, Mem*, const char*, Mem*, int64_t)>(
-      "_ZN3ynq25D_ALARMMGR_ProcessCommandEPNS_9CAlarmMgrEPNS_6CKWMemEPKcS3_l");
-  void (*ConfigOut)(Mgr*, Mem*) =
-      lib.Bind<void (*)(Mgr*, Mem*)>("_ZN3ynq26D_ALARMMGR_ConfigToRefdataEPNS_9CAlarmMgrEPNS_6CKWMemE");
-  void (*ConfigureVirtual)(Mgr*, Mem*, Mem*) = lib.Bind<void (*)(Mgr*, Mem*, Mem*)>(
-      "_ZN3ynq27D_ALARMMGR_ConfigureVirtualEPNS_9CAlarmMgrEPNS_6CKWMemES3_");
-  void (*SubscribeEvent)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
-      "_ZN3ynq25D_ALARMMGR_SubscribeEventEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
-  void (*UnsubscribeEvent)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
-      "_ZN3ynq27D_ALARMMGR_UnsubscribeEventEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
-  bool (*VirtualStep)(Mgr*, Mem*, int64_t) =
-      lib.Bind<bool (*)(Mgr*, Mem*, int64_t)>("_ZN3ynq29D_ALARMMGR_VirtualDoDetectorsEPNS_9CAlarmMgrEPNS_6CKWMemEl");
-  bool (*Reset)(Mgr*, const uint8_t*) = lib.Bind<bool (*)(Mgr*, const uint8_t*)>("_ZN3ynq16D_ALARMMGR_ResetEPNS_9CAlarmMgrEPKh");
-  bool (*SetMappings)(Mgr*, Mem*) =
-      lib.Bind<bool (*)(Mgr*, Mem*)>("_ZN3ynq29D_ALARMMGR_SetVirtualMappingsEPNS_9CAlarmMgrEPNS_6CKWMemE");
-  int64_t (*Latency)(Mgr*, const uint8_t*) =
-      lib.Bind<int64_t (*)(Mgr*, const uint8_t*)>("_ZN3ynq36D_ALARMMGR_GetMaxVirtualAlarmLatencyEPNS_9CAlarmMgrEPKh");
-  void (*SetImage)(Mgr*, Image*, int64_t) =
-      lib.Bind<void (*)(Mgr*, Image*, int64_t)>("_ZN3ynq19D_ALARMMGR_SetImageEPNS_9CAlarmMgrEPNS_8CKWImageEl");
-  void (*SetImage2)(Mgr*, Image*, Image*, int64_t) =
-      lib.Bind<void (*)(Mgr*, Image*, Image*, int64_t)>("_ZN3ynq20D_ALARMMGR_SetImage2EPNS_9CAlarmMgrEPNS_8CKWImageES3_l");
-  Image* (*ImageCreate)(int, int, int) = lib.Bind<Image* (*)(int, int, int)>("_ZN3ynq30D_KWIMAGE_CreateBySizeInPixelsEiii");
-  void (*ImageDestroy)(Image*) = lib.Bind<void (*)(Image*)>("_ZN3ynq17D_KWIMAGE_DestroyEPNS_8CKWImageE");
-  uint8_t* (*Row)(Image*, int) = lib.Bind<uint8_t* (*)(Image*, int)>("_ZN3ynq26D_KWIMAGE_GetPtrOfPixelRowEPNS_8CKWImageEi");
-
-  Mem* Block(const Bytes& bytes) {
-    Mem* m = Create1();
-    if (!bytes.empty()) {
-      SetSize(m, static_cast<int>(bytes.size()));
-      std::memcpy(GetPtr(m), bytes.data(), bytes.size());
-    }
-    return m;
-  }
-
-  Bytes Virtual(Mgr* mgr, const Bytes& request) {
-    Mem* in = Create1();
-    Mem* out = Create1();
-    if (!request.empty()) {
-      SetSize(in, static_cast<int>(request.size()));
-      std::memcpy(GetPtr(in), request.data(), request.size());
-    }
-    ConfigureVirtual(mgr, out, in);
-    Bytes reply(GetPtr(out), GetPtr(out) + GetSize(out));
-    Destroy(in);
-    Destroy(out);
-    return reply;
-  }
-
-  Bytes Ask(Mgr* mgr, const char* word, const Bytes& request) {
-    Mem* in = Create1();
-    Mem* out = Create1();
-    if (!request.empty()) {
-      SetSize(in, static_cast<int>(request.size()));
-      std::memcpy(GetPtr(in), request.data(), request.size());
-    }
-    Command(mgr, out, word, in, 5000);
-    Bytes reply(GetPtr(out), GetPtr(out) + GetSize(out));
-    Destroy(in);
-    Destroy(out);
-    return reply;
-  }
-};
-
-struct TEvents {
-  Host* host;
-  std::vector<Bytes> trees;
-};
-
-void Collect(const void* context, const Tree& tree) {
-  auto* events = static_cast<TEvents*>(const_cast<void*>(context));
-  Mem* block = events->host->Create1();
-  events->host->TreeToMem(block, &tree);
-  events->trees.emplace_back(events->host->GetPtr(block), events->host->GetPtr(block) + events->host->GetSize(block));
-  events->host->Destroy(block);
-}
+using namespace alarmhost;
 
 TEST(Lib2xAlarmMgrHost, CommandsEventsAndConfigurationAsBytes) {
   Host host;
@@ -307,15 +175,7 @@ TEST(Lib2xAlarmMgrHost, MotionDetectorOnFramesFedThroughTheExports) {
     bool inAlarm = false;
     for (int i = 0; i < 60; ++i) {
       const int bx = moving && i >= 20 ? 40 + 4 * (i - 20) : 40, by = 100;
-      for (int y = 0; y < 240; ++y) {
-        uint8_t* row = host.Row(frame, y);
-        for (int x = 0; x < 320; ++x) {
-          noise = noise * 1103515245u + 12345u;
-          const bool block = x >= bx && x < bx + 32 && y >= by && y < by + 32;
-          row[2 * x] = 128;
-          row[2 * x + 1] = static_cast<uint8_t>((block ? 220 : 80 + (x * 5 + y * 11) % 17) + (noise >> 29));
-        }
-      }
+      PaintBlock(host, frame, bx, by, &noise);
       const int64_t t = clock + 40 * i;
       host.SetImage(mgr, frame, t);
       const ynq::CRefData answer = manager->DoDetectors(t);

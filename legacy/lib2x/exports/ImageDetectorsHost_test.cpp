@@ -1,7 +1,7 @@
 // A host drives the camera-cover, camera-rotation and abandoned-object detectors of
 // libKWLib-2.so: UYVY frames it renders go in through D_ALARMMGR_SetImage, detectors are created
 // and configured with command bytes, and what comes back is read from the event and metadata
-// subscriptions as stream bytes, with a reader of its own.
+// subscriptions as stream bytes, with the reader of AlarmMgrHost_test.h.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,53 +12,21 @@
 #include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
-#include "legacy/lib2x/exports/Lib2xHost_test.h"
+#include "legacy/lib2x/exports/AlarmMgrHost_test.h"
 #include "legacy/lib2x/vca/Scenes_test.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-struct Mem;
-struct Mgr;
-struct Tree;
-struct Image;
-using Callback = void (*)(const void*, const Tree&);
+using alarmhost::Bytes;
+using alarmhost::Image;
+using alarmhost::Item;
+using alarmhost::Items;
+using alarmhost::Mgr;
+using alarmhost::Read;
+using alarmhost::Stream;
+using alarmhost::Text;
+Bytes Int(int32_t v) { return alarmhost::Raw(v); }
 
-// One stream item: letter, name length, name, int32 payload size, payload.
-Bytes Item(char letter, const std::string& name, const Bytes& payload) {
-  Bytes out{static_cast<uint8_t>(letter), static_cast<uint8_t>(name.size())};
-  out.insert(out.end(), name.begin(), name.end());
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<uint8_t>(payload.size() >> (8 * i)));
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Int(int32_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)}; }
-Bytes Stream(const std::vector<Bytes>& items) {
-  Bytes out;
-  for (const Bytes& i : items)
-    out.insert(out.end(), i.begin(), i.end());
-  out.push_back(0);
-  return out;
-}
-
-using Items = std::multimap<std::string, std::pair<char, Bytes>>;
-// The items of one tree level by name, payloads raw.
-Items Read(const Bytes& s) {
-  Items items;
-  std::size_t p = 0;
-  while (p + 6 <= s.size() && s[p] != 0) {
-    const std::size_t n = s[p + 1];
-    const std::string name(s.begin() + static_cast<long>(p) + 2, s.begin() + static_cast<long>(p + 2 + n));
-    uint32_t size = 0;
-    std::memcpy(&size, &s.at(p + 2 + n), 4);
-    const std::size_t start = p + 6 + n;
-    items.insert({name, {static_cast<char>(s[p]), Bytes(s.begin() + static_cast<long>(start), s.begin() + static_cast<long>(start + size))}});
-    p = start + size;
-  }
-  return items;
-}
 // The first item of the name, compared as the library's key table does, without case: a key
 // the table holds in another spelling ("ID" for "Id") is written in the table's.
 Bytes Get(const Items& items, const char* name) {
@@ -75,54 +43,9 @@ int64_t Number(const Bytes& b) {
   return v;
 }
 
-struct Host {
-  lib2xhost::Library lib;
-  Mem* (*Create1)() = lib.Bind<Mem* (*)()>("_ZN3ynq15D_KWMEM_Create1Ev");
-  void (*Destroy)(Mem*) = lib.Bind<void (*)(Mem*)>("_ZN3ynq15D_KWMEM_DestroyEPNS_6CKWMemE");
-  unsigned char* (*GetPtr)(Mem*) = lib.Bind<unsigned char* (*)(Mem*)>("_ZN3ynq14D_KWMEM_GetPtrEPNS_6CKWMemE");
-  int (*GetSize)(Mem*) = lib.Bind<int (*)(Mem*)>("_ZN3ynq15D_KWMEM_GetSizeEPNS_6CKWMemE");
-  void (*SetSize)(Mem*, int) = lib.Bind<void (*)(Mem*, int)>("_ZN3ynq15D_KWMEM_SetSizeEPNS_6CKWMemEi");
-  void (*TreeToMem)(Mem*, const Tree*) =
-      lib.Bind<void (*)(Mem*, const Tree*)>("_ZN3ynq16D_RefDataToKWMemEPNS_6CKWMemEPNS_8CRefDataE");
-  void (*CreateMgr)(Mgr**) = lib.Bind<void (*)(Mgr**)>("_ZN3ynq17D_ALARMMGR_CreateEPPNS_9CAlarmMgrE");
-  void (*DestroyMgr)(Mgr*) = lib.Bind<void (*)(Mgr*)>("_ZN3ynq18D_ALARMMGR_DestroyEPNS_9CAlarmMgrE");
-  void (*Command)(Mgr*, Mem*, const char*, Mem*, int64_t) = lib.Bind<void (*)(Mgr*, Mem*, const char*, Mem*, int64_t)>(
-      "_ZN3ynq25D_ALARMMGR_ProcessCommandEPNS_9CAlarmMgrEPNS_6CKWMemEPKcS3_l");
-  void (*SubscribeEvent)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
-      "_ZN3ynq25D_ALARMMGR_SubscribeEventEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
-  void (*SubscribeMetadata)(Mgr*, const void*, Callback) = lib.Bind<void (*)(Mgr*, const void*, Callback)>(
-      "_ZN3ynq28D_ALARMMGR_SubscribeMetadataEPNS_9CAlarmMgrEPKvPFvS3_RKNS_8CRefDataEE");
-  void (*SetImage)(Mgr*, Image*, int64_t) =
-      lib.Bind<void (*)(Mgr*, Image*, int64_t)>("_ZN3ynq19D_ALARMMGR_SetImageEPNS_9CAlarmMgrEPNS_8CKWImageEl");
-  Image* (*ImageCreate)(int, int, int) = lib.Bind<Image* (*)(int, int, int)>("_ZN3ynq30D_KWIMAGE_CreateBySizeInPixelsEiii");
-  void (*ImageDestroy)(Image*) = lib.Bind<void (*)(Image*)>("_ZN3ynq17D_KWIMAGE_DestroyEPNS_8CKWImageE");
-  uint8_t* (*Row)(Image*, int) = lib.Bind<uint8_t* (*)(Image*, int)>("_ZN3ynq26D_KWIMAGE_GetPtrOfPixelRowEPNS_8CKWImageEi");
-
-  Bytes Ask(Mgr* mgr, const char* word, const Bytes& request) {
-    Mem* in = Create1();
-    Mem* out = Create1();
-    SetSize(in, static_cast<int>(request.size()));
-    std::memcpy(GetPtr(in), request.data(), request.size());
-    Command(mgr, out, word, in, 5000);
-    Bytes reply(GetPtr(out), GetPtr(out) + GetSize(out));
-    Destroy(in);
-    Destroy(out);
-    return reply;
-  }
-};
-
-struct TCollected {
-  Host* host;
-  std::vector<Bytes> trees;
-};
-
-void Collect(const void* context, const Tree& tree) {
-  auto* c = static_cast<TCollected*>(const_cast<void*>(context));
-  Mem* block = c->host->Create1();
-  c->host->TreeToMem(block, &tree);
-  c->trees.emplace_back(c->host->GetPtr(block), c->host->GetPtr(block) + c->host->GetSize(block));
-  c->host->Destroy(block);
-}
+using alarmhost::Collect;
+using alarmhost::Host;
+using TCollected = alarmhost::TEvents;
 
 constexpr int64_t kClock = 11644473600000LL + 1700000000000LL; // ms since 1601
 
