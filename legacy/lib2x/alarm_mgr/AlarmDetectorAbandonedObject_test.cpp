@@ -302,19 +302,6 @@ TEST(Lib2xAbandonedObject, WatchedObjectsHeldToTheLimit) {
   EXPECT_EQ(signals, 2);
 }
 
-// Every raw byte block of a tree and its nested trees, one after the other.
-std::string RawBytes(const CRefData& tree) {
-  std::string out;
-  for (int i = 0; tree && i < tree->Count(); ++i) {
-    const CRefDataItem& item = tree->At(i);
-    if (item.type == rdtMem && item.Mem() && item.Mem()->GetPtr())
-      out.append(reinterpret_cast<const char*>(item.Mem()->GetPtr()), static_cast<std::size_t>(item.Mem()->GetSize()));
-    else if (item.type == rdtRefData && item.RefData())
-      out += RawBytes(*item.RefData());
-  }
-  return out;
-}
-
 // The debug texts at level 0, the six debug pictures (320 x 240) only from level 100.
 TEST(Lib2xAbandonedObject, ItsDrawingsReachTheOsd) {
   for (int level : {0, 100}) {

@@ -202,19 +202,6 @@ TEST(Lib2xAlarmDetectorStolenObject, ThroughTheManagerDefaultsAndASmallMask) {
   EXPECT_FALSE(processed);
 }
 
-// Every raw byte block of a tree and its nested trees, one after the other.
-std::string RawBytes(const CRefData& tree) {
-  std::string out;
-  for (int i = 0; tree && i < tree->Count(); ++i) {
-    const CRefDataItem& item = tree->At(i);
-    if (item.type == rdtMem && item.Mem() && item.Mem()->GetPtr())
-      out.append(reinterpret_cast<const char*>(item.Mem()->GetPtr()), static_cast<std::size_t>(item.Mem()->GetSize()));
-    else if (item.type == rdtRefData && item.RefData())
-      out += RawBytes(*item.RefData());
-  }
-  return out;
-}
-
 // The object draws into the detector's OSD: its phase at level 0, its two edge pictures from 50.
 TEST(Lib2xAlarmDetectorStolenObject, ItsDrawingsReachTheDetectorsOsd) {
   for (int level : {0, 100}) {

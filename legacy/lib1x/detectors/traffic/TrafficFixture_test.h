@@ -12,6 +12,7 @@
 
 #include "legacy/lib1x/base/DataTree.h"
 #include "legacy/lib1x/geometry/GroundCalibrator.h"
+#include "legacy/lib1x/geometry/LinearCalibrator_test.h"
 #include "legacy/lib1x/image/KWImage.h"
 #include "legacy/lib1x/tracker/VirtualTracker.h"
 
@@ -20,31 +21,11 @@ namespace NTrafficTesting {
 using NBase::TKWPoint;
 using NBase::TKWRect;
 
-// world = coordinate / scale along one virtual axis.
-class CLinearAxis : public NBase::C1DCalibrator {
-public:
-  CLinearAxis(bool alongX, double scale) : alongX_(alongX), scale_(scale) {}
-  double GetValue(const TKWPoint& p) const override { return (alongX_ ? p.x : p.y) / scale_; }
-  bool GetIsoLine(double value, NBase::CLine& line, NBase::TKWPointF& base) const override {
-    const double at = value * scale_;
-    base = alongX_ ? NBase::TKWPointF(at, 0) : NBase::TKWPointF(0, at);
-    if (alongX_)
-      line.SetThroughPoints(at, 0, at, 1);
-    else
-      line.SetThroughPoints(0, at, 1, at);
-    return true;
-  }
-
-private:
-  bool alongX_;
-  double scale_;
-};
-
 // metresPerPixel on both axes for a frame of that width; the whole frame is calibrated.
 inline void MakeLinearCalibrator(NBase::CGroundCalibrator& calibrator, int frameWidth, double metresPerPixel) {
   const double virtualPerMetre = 16384.0 / frameWidth / metresPerPixel;
-  calibrator.SetCalibrators(std::make_shared<CLinearAxis>(true, virtualPerMetre),
-                            std::make_shared<CLinearAxis>(false, virtualPerMetre));
+  calibrator.SetCalibrators(std::make_shared<kwtest::CLinearCalibrator>(true, 0.0, virtualPerMetre),
+                            std::make_shared<kwtest::CLinearCalibrator>(false, 0.0, virtualPerMetre));
   calibrator.SetArea(NBase::CPolygon({{-100000, -100000}, {200000, -100000}, {200000, 200000}, {-100000, 200000}}));
   calibrator.SetCalibrated(true);
 }
