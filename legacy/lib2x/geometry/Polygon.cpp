@@ -168,8 +168,11 @@ bool CPolygon::UpdateGeometry() {
     right = std::max(right, p.x);
     bottom = std::max(bottom, p.y);
   }
-  ++right;
-  ++bottom;
+  // Exclusive bounds; a point at the coordinate limit keeps it (from outside input it would wrap).
+  if (right < INT32_MAX)
+    ++right;
+  if (bottom < INT32_MAX)
+    ++bottom;
   const int64_t n = Count();
   if (n <= 2) {
     area = 1;

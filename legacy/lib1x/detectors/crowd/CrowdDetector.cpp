@@ -1,5 +1,6 @@
 #include "legacy/lib1x/detectors/crowd/CrowdDetector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -43,7 +44,9 @@ int32_t CrowdDetector::Configure(const CKWData& config, const CKWImage& frame, i
   average_.SetWindow(windowMs_);
   width_ = w;
   height_ = h;
-  primitiveArea_ = static_cast<int32_t>(std::trunc(static_cast<double>(w) * h * (primitivePercent_ / 100)));
+  // A configured percentage far outside 0..100 (or not a number) must not overflow the area.
+  const double primitiveArea = std::trunc(static_cast<double>(w) * h * (primitivePercent_ / 100));
+  primitiveArea_ = std::isfinite(primitiveArea) ? static_cast<int32_t>(std::clamp(primitiveArea, -2147483648.0, 2147483647.0)) : 0;
   motion_.Configure(static_cast<unsigned>(w), static_cast<unsigned>(h), -1.0, static_cast<uint8_t>(levelThreshold_));
   motion_.SetChannelMask(mask_.View(), 0, 0.0, 0);
   maskPixels_ = 0;
