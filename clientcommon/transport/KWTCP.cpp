@@ -207,13 +207,16 @@ void TKWTCPConnection::ReadExact(TIdTCPConnection* ASocket, uint8_t* AOut, size_
     // A long remainder goes straight to its place; a short one comes with what follows it.
     if (ACount >= cReadAheadSize) return ASocket->ReadBytes(AOut, static_cast<int64_t>(ACount));
     while (ACount > 0) {
-        uint8_t* ahead = FReadAhead.get();
-        const auto n = static_cast<size_t>(ASocket->ReadSome(ahead, cReadAheadSize));
+        // Received into a buffer of this call's own: a closing thread draining the link may read
+        // the shared read-ahead while this receive is still under way.
+        uint8_t received[cReadAheadSize];
+        const auto n = static_cast<size_t>(ASocket->ReadSome(received, cReadAheadSize));
         std::lock_guard<std::mutex> guard(FReadAheadLock);
         const size_t take = std::min(ACount, n);
-        std::memcpy(AOut, ahead, take);
-        FReadAheadPos = take;
-        FReadAheadEnd = n;
+        std::memcpy(AOut, received, take);
+        std::memcpy(FReadAhead.get(), received + take, n - take);
+        FReadAheadPos = 0;
+        FReadAheadEnd = n - take;
         FReadAheadHeld.store(FReadAheadPos != FReadAheadEnd, std::memory_order_relaxed);
         AOut += take;
         ACount -= take;

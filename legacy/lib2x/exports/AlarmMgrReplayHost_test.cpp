@@ -299,6 +299,7 @@ TEST(Lib2xAlarmMgrScriptedHost, OddFramesAndAClockGoingBack) {
   host.CreateMgr(&mgr);
   auto* manager = reinterpret_cast<ynq::CAlarmMgr*>(mgr);
   Image* early = host.ImageCreate(5, 320, 240);
+  PaintBlock(host, early, 40, 100, nullptr); // a new image's samples are undefined
   host.SetImage(mgr, early, kClock);
   manager->DoDetectors(kClock); // before Configure
   manager->Configure(ynq::CRefData(), 0, kClock, false);
@@ -311,6 +312,8 @@ TEST(Lib2xAlarmMgrScriptedHost, OddFramesAndAClockGoingBack) {
   host.SubscribeEvent(mgr, &events, Collect);
   for (auto [dx, dy] : {std::pair{160, 120}, {640, 480}, {2, 2}, {320, 240}}) {
     Image* odd = host.ImageCreate(5, dx, dy);
+    for (int y = 0; y < dy; ++y)
+      std::memset(host.Row(odd, y), 100, static_cast<size_t>(dx) * 2);
     host.SetImage(mgr, odd, kClock + 40);
     manager->DoDetectors(kClock + 40);
     host.ImageDestroy(odd);
