@@ -58,7 +58,7 @@ std::vector<std::unique_ptr<NBase::CKWImage>> Frames(int w, int h) {
 struct TSix {
   TSix(int w, int h) : frames(Frames(w, h)) {
     NBase::EnableConsoleLines(false); // the image layer's lines would be timed with the work
-    RegisterDetectorFactories();
+    RestoreBuiltInDetectorFactories();
     const char* classes[] = {"AlarmDetectorMotion", "AlarmDetectorTurn", "AlarmDetectorDisappear",
                              "AlarmDetectorAppear", "AlarmDetectorCover", "AlarmDetectorCrowd"};
     for (int i = 0; i < 6; ++i) {

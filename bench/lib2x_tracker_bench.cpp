@@ -60,10 +60,10 @@ std::vector<ynq::TCImageView<ynq::TTGray>> SceneFrames(int w, int h, int count) 
   return frames;
 }
 
-constexpr Size kModelSizes[] = {{320, 240}, {640, 480}, {1280, 960}};
+constexpr kwbench::TLib2xSize kModelSizes[] = {{320, 240}, {640, 480}, {1280, 960}};
 
 // A varying background of the default configuration for frames of that size.
-void ConfigureDefault(ynq::CVarBackground& model, const Size& s) {
+void ConfigureDefault(ynq::CVarBackground& model, const kwbench::TLib2xSize& s) {
   ynq::CRefData config;
   ynq::CVarBackground::GetDefaultConfiguration(config);
   model.Configure(s.w, s.h, config);
@@ -75,7 +75,7 @@ void ConfigureDefault(ynq::CVarBackground& model, const Size& s) {
 // varThreshold 16, no shadow detection), ours one mean and variance and then also cleans the
 // mask and traces its contour primitives, which MOG2 does not.
 void BM_VarBackgroundStep_vs_MOG2(benchmark::State& state) {
-  const Size s = kModelSizes[state.range(0)];
+  const kwbench::TLib2xSize s = kModelSizes[state.range(0)];
   cv::setNumThreads(1);
   const auto frames = SceneFrames(s.w, s.h, 16);
   ynq::CVarBackground model;
@@ -99,7 +99,7 @@ void BM_VarBackgroundStep_vs_MOG2(benchmark::State& state) {
 // on the same mask as a 0/255 8-bit image (outer contours, every boundary point kept). Ours
 // resamples to at most 99 points a contour and computes each one's box, area and centroid.
 void BM_CalculatePrimitives_vs_findContours(benchmark::State& state) {
-  const Size s = kModelSizes[state.range(0)];
+  const kwbench::TLib2xSize s = kModelSizes[state.range(0)];
   cv::setNumThreads(1);
   const auto frames = SceneFrames(s.w, s.h, 16);
   ynq::CVarBackground model;
