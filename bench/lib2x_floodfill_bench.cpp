@@ -12,64 +12,75 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/lib2x_pictures.h"
 #include "bench/paired_bench.h"
 #include "legacy/lib2x/vca/FloodFill.h"
 
 namespace {
 
-struct Size {
+// The binary picture both sides scan (blobs of many sizes: a blocky texture thresholded, with
+// noise breaking it up), the work copy our fill writes into, and the fill's view and queue.
+struct TFillScene {
+  explicit TFillScene(const kwbench::TLib2xSize& s) : w(s.w), h(s.h), source(static_cast<size_t>(w) * h), work(source.size()) {
+    unsigned seed = 11;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int v = ((x / 13) * 7 + (y / 11) * 5) % 9 + ((x / 3 + y / 5) % 4) + static_cast<int>(seed >> 30);
+        source[static_cast<size_t>(y) * w + x] = v > 8 ? 255 : 0;
+      }
+    view.ptr = reinterpret_cast<ynq::TTGray*>(work.data());
+    view.stride = w;
+    view.dx = w;
+    view.dy = h;
+    queue.Reserve(w * h);
+  }
+  // Copies the source into the work picture and fills every region still 255 with 150, row by
+  // row; `region` sees each finished fill.
+  template <class F>
+  void FillEveryRegion(F&& region) {
+    std::memcpy(work.data(), source.data(), work.size());
+    ynq::CFloodFill fill;
+    fill.image = &view;
+    fill.fill_value = 150;
+    fill.queue = &queue;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (work[static_cast<size_t>(y) * w + x] != 255)
+          continue;
+        fill.Begin(x, y);
+        int px, py;
+        while (!fill.Done())
+          fill.Step(px, py);
+        region(fill);
+      }
+  }
+
   int w, h;
+  std::vector<uint8_t> source, work;
+  ynq::TCImageView<ynq::TTGray> view;
+  ynq::TCArray<ynq::TPtrPoint, 1> queue;
 };
-constexpr Size kSizes[] = {{320, 240}, {1600, 1200}};
 
 void BM_FloodFill_vs_OpenCVFloodFill(benchmark::State& state) {
-  const Size s = kSizes[state.range(0)];
-  // Blobs of many sizes: a blocky texture thresholded, with noise breaking it up.
-  std::vector<uint8_t> source(static_cast<size_t>(s.w) * s.h), work(source.size());
-  unsigned seed = 11;
-  for (int y = 0; y < s.h; ++y)
-    for (int x = 0; x < s.w; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int v = ((x / 13) * 7 + (y / 11) * 5) % 9 + ((x / 3 + y / 5) % 4) + static_cast<int>(seed >> 30);
-      source[static_cast<size_t>(y) * s.w + x] = v > 8 ? 255 : 0;
-    }
-  ynq::TCImageView<ynq::TTGray> view;
-  view.ptr = reinterpret_cast<ynq::TTGray*>(work.data());
-  view.stride = s.w;
-  view.dx = s.w;
-  view.dy = s.h;
-  ynq::TCArray<ynq::TPtrPoint, 1> queue;
-  queue.Reserve(s.w * s.h);
+  TFillScene scene(kwbench::kLib2xSizes[state.range(0)]);
+  const int w = scene.w, h = scene.h;
   int64_t oursArea = 0, peerArea = 0;
-  const cv::Mat peer(s.h, s.w, CV_8UC1, work.data(), static_cast<size_t>(s.w));
+  const cv::Mat peer(h, w, CV_8UC1, scene.work.data(), static_cast<size_t>(w));
   kwbench::Paired(
       state,
       [&] {
-        std::memcpy(work.data(), source.data(), work.size());
-        ynq::CFloodFill fill;
-        fill.image = &view;
-        fill.fill_value = 150;
-        fill.queue = &queue;
         oursArea = 0;
-        for (int y = 0; y < s.h; ++y)
-          for (int x = 0; x < s.w; ++x) {
-            if (work[static_cast<size_t>(y) * s.w + x] != 255)
-              continue;
-            fill.Begin(x, y);
-            int px, py;
-            while (!fill.Done())
-              fill.Step(px, py);
-            oursArea += fill.count + fill.max_x - fill.min_x;
-          }
+        scene.FillEveryRegion([&](const ynq::CFloodFill& fill) { oursArea += fill.count + fill.max_x - fill.min_x; });
         benchmark::DoNotOptimize(oursArea);
       },
       [&] {
-        std::memcpy(work.data(), source.data(), work.size());
+        std::memcpy(scene.work.data(), scene.source.data(), scene.work.size());
         cv::Mat image = peer;
         peerArea = 0;
-        for (int y = 0; y < s.h; ++y)
-          for (int x = 0; x < s.w; ++x) {
-            if (work[static_cast<size_t>(y) * s.w + x] != 255)
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            if (scene.work[static_cast<size_t>(y) * w + x] != 255)
               continue;
             cv::Rect box;
             const int count = cv::floodFill(image, cv::Point(x, y), cv::Scalar(150), &box, cv::Scalar(0), cv::Scalar(0), 8);
@@ -85,44 +96,15 @@ void BM_FloodFill_vs_OpenCVFloodFill(benchmark::State& state) {
 // The same scan against OpenCV's 8-connected labelling with statistics, which finds every
 // region's box and pixel count in one pass (it writes labels instead of filling the picture).
 void BM_FloodFill_vs_OpenCVConnectedComponents(benchmark::State& state) {
-  const Size s = kSizes[state.range(0)];
-  std::vector<uint8_t> source(static_cast<size_t>(s.w) * s.h), work(source.size());
-  unsigned seed = 11;
-  for (int y = 0; y < s.h; ++y)
-    for (int x = 0; x < s.w; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int v = ((x / 13) * 7 + (y / 11) * 5) % 9 + ((x / 3 + y / 5) % 4) + static_cast<int>(seed >> 30);
-      source[static_cast<size_t>(y) * s.w + x] = v > 8 ? 255 : 0;
-    }
-  ynq::TCImageView<ynq::TTGray> view;
-  view.ptr = reinterpret_cast<ynq::TTGray*>(work.data());
-  view.stride = s.w;
-  view.dx = s.w;
-  view.dy = s.h;
-  ynq::TCArray<ynq::TPtrPoint, 1> queue;
-  queue.Reserve(s.w * s.h);
+  TFillScene scene(kwbench::kLib2xSizes[state.range(0)]);
   int oursRegions = 0, peerRegions = 0;
-  const cv::Mat peer(s.h, s.w, CV_8UC1, source.data(), static_cast<size_t>(s.w));
+  const cv::Mat peer(scene.h, scene.w, CV_8UC1, scene.source.data(), static_cast<size_t>(scene.w));
   cv::Mat labels, stats, centroids;
   kwbench::Paired(
       state,
       [&] {
-        std::memcpy(work.data(), source.data(), work.size());
-        ynq::CFloodFill fill;
-        fill.image = &view;
-        fill.fill_value = 150;
-        fill.queue = &queue;
         oursRegions = 0;
-        for (int y = 0; y < s.h; ++y)
-          for (int x = 0; x < s.w; ++x) {
-            if (work[static_cast<size_t>(y) * s.w + x] != 255)
-              continue;
-            fill.Begin(x, y);
-            int px, py;
-            while (!fill.Done())
-              fill.Step(px, py);
-            ++oursRegions;
-          }
+        scene.FillEveryRegion([&](const ynq::CFloodFill&) { ++oursRegions; });
       },
       [&] { peerRegions = cv::connectedComponentsWithStats(peer, labels, stats, centroids, 8, CV_32S) - 1; });
   if (oursRegions != peerRegions)
