@@ -438,6 +438,7 @@ void TKWVideoMonitoring::Shutdown() {
         Stop();
         FDisconnectThreadPool->WaitFor(-1);
         FProcessThread->Shutdown();
+        Stop();  // whatever the last queued items started
         FConnectThread->Terminate();
         FConnectThread->WaitFor();
         FDisconnectThreadPool->WaitFor(-1);
@@ -523,10 +524,12 @@ IKWVideoStreamPtr TKWVideoMonitoring::SubscribeVideoStream(const TGUID& ASiteID,
                                                     ASkipPreAlarmFrames));
     if (FStarted)
         Queue([this, stream] {
-            if (!FStarted) return;
             std::shared_ptr<TCameraItem> camera;
             {
+                // Looked at under the list's lock: a Stop between the look and the insertion
+                // would leave a camera nobody stops.
                 std::lock_guard<std::recursive_mutex> guard(FCameraListLock);
+                if (!FStarted) return;
                 auto& entry = FCameraList[stream->GetCameraID()];
                 if (!entry) entry = std::make_shared<TCameraItem>(*this, stream->GetSiteID(), stream->GetCameraID());
                 camera = entry;
