@@ -166,6 +166,21 @@ struct TFollowing {
   }
 };
 
+// The visible (and, with `trackedOnly`, tracked) figure whose box overlaps the true box best:
+// its id (0 for none) and the overlap.
+std::pair<int64_t, double> BestFollower(CFigureTracker& t, const TClipBox& truth, bool trackedOnly) {
+  std::pair<int64_t, double> best{0, 0.0};
+  for (auto& [id, figure] : t.GetFigures()) {
+    if (figure.hidden_ || (trackedOnly && !figure.tracked_))
+      continue;
+    const TClipBox box{0, figure.outline_.left, figure.outline_.top, figure.outline_.right + 1,
+                       figure.outline_.bottom + 1};
+    if (const double iou = ynq::test::BoxIoU(truth, box); iou > best.second)
+      best = {id, iou};
+  }
+  return best;
+}
+
 std::map<int, TFollowing> RunClip(CFigureTracker& t, const CSyntheticClip& clip, int shape_frames,
                                   int* tracked_after = nullptr, int after_frame = 1 << 30) {
   std::map<int, TFollowing> out;
@@ -179,19 +194,7 @@ std::map<int, TFollowing> RunClip(CFigureTracker& t, const CSyntheticClip& clip,
         *tracked_after += figure.tracked_ && !figure.hidden_;
     for (const TClipBox& truth : f.boxes) {
       TFollowing& fo = out[truth.id];
-      double best = 0;
-      int64_t best_id = 0;
-      for (auto& [id, figure] : t.GetFigures()) {
-        if (!figure.tracked_ || figure.hidden_)
-          continue;
-        const TClipBox box{0, figure.outline_.left, figure.outline_.top, figure.outline_.right + 1,
-                           figure.outline_.bottom + 1};
-        const double iou = ynq::test::BoxIoU(truth, box);
-        if (iou > best) {
-          best = iou;
-          best_id = id;
-        }
-      }
+      const auto [best_id, best] = BestFollower(t, truth, true);
       if (fo.first_report < 0 && best > 0)
         fo.first_report = frame;
       if (fo.first_report < 0)
@@ -367,14 +370,7 @@ TEST(Lib2xFigureTracker, FiguresOfRedAndBlueShapesCarryTheirColoursInTheMetadata
   const int redIndex = CRecColor::ToPaletteIndex(CRecColor::kCodes[0]);
   const int blueIndex = CRecColor::ToPaletteIndex(CRecColor::kCodes[3]);
   for (const TClipBox& truth : truths) {
-    int64_t best_id = 0;
-    double best = 0;
-    for (auto& [id, figure] : t.GetFigures()) {
-      const TClipBox box{0, figure.outline_.left, figure.outline_.top, figure.outline_.right + 1,
-                         figure.outline_.bottom + 1};
-      if (!figure.hidden_ && test::BoxIoU(truth, box) > best)
-        best = test::BoxIoU(truth, box), best_id = id;
-    }
+    const auto [best_id, best] = BestFollower(t, truth, false);
     ASSERT_GT(best, 0.5) << truth.id;
     const std::set<int>& named = colours[best_id];
     std::printf("colour shape %d: figure %lld names %zu colours\n", truth.id, static_cast<long long>(best_id),
@@ -399,17 +395,7 @@ TEST(Lib2xFigureTracker, ShapesWalkingTogetherPartIntoTwoFigures) {
   clip.AddShape(small);
   CFigureTracker t(nullptr);
   t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
-  auto follower = [&](const TClipBox& truth) {
-    int64_t best_id = 0;
-    double best = 0;
-    for (auto& [id, figure] : t.GetFigures()) {
-      const TClipBox box{0, figure.outline_.left, figure.outline_.top, figure.outline_.right + 1,
-                         figure.outline_.bottom + 1};
-      if (!figure.hidden_ && figure.tracked_ && test::BoxIoU(truth, box) > best)
-        best = test::BoxIoU(truth, box), best_id = id;
-    }
-    return best_id;
-  };
+  auto follower = [&](const TClipBox& truth) { return BestFollower(t, truth, true).first; };
   int64_t together = 0;
   bool divided = false;
   for (int i = 0; i < CSyntheticClip::ClipIndex(75); ++i) {
