@@ -407,7 +407,7 @@ CRefData CAlarmMgr::Create(const CRefData& request, CAlarmNotifyReceiver* receiv
   std::unique_ptr<CAlarmDetectorBase> d(cls->factory ? cls->factory(receiver, false, id) : nullptr);
   if (!d)
     return MakeFailure("unsuccessful creation : null reference created");
-  if (d->NeedsTracker())
+  if (d->NeedsTracker() && !figure_tracker_)
     return MakeFailure("this alarm manager doesn't support tracker based detector");
   if (d->NeedsCalibration())
     return MakeFailure("this alarm manager doesn't support calibration based detector");
@@ -879,6 +879,12 @@ bool CAlarmMgr::Reset(const uint8_t* id16) {
   CRefData request;
   request->AddGuid(Token("DetectorID"), id.bytes);
   request->AddRefData(Token("Config"), GetDetectorConfigById(id));
+  // The shared tracker restarts with the detector, from its own stored configuration: an empty
+  // tree would drop the host's masks, filtering and sensitivity for every detector that uses it.
+  if (tracker_ && detectors_[static_cast<std::size_t>(index)]->NeedsTracker())
+    Guarded("ynq::CAlarmMgr::Reset", [&] {
+      return tracker_->Configure(tracker_->GetStoredConfig(), environment_, day_night_mode_, now_);
+    });
   Guarded("ynq::CAlarmMgr::Reset", [&] { return SetDetector(request); });
   return true;
 }

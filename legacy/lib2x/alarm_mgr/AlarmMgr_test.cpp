@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorIO.h"
+#include "legacy/lib2x/alarm_mgr/AlarmTracker.h"
 #include "legacy/lib2x/alarm_mgr/CountingDetector_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/calib/CameraCalibration_test.h"
@@ -466,6 +467,45 @@ TEST(Lib2xAlarmMgr, ImagesGoIntoTheManagersCacheAsCopies) {
   mgr.SetImage(CKWImage(), 1160);
   mgr.SetImage2(small, CKWImage(), 1200);
   EXPECT_EQ(mgr.ImageCache().GetFrameCounter(), frames);
+}
+
+class TTrackerUser : public TRecorder {
+public:
+  using TRecorder::TRecorder;
+  bool NeedsTracker() const override { return true; }
+};
+CAlarmDetectorBase* MakeTrackerUser(CAlarmNotifyReceiver* r, bool v, const CGuid& id) {
+  g_made.push_back(new TTrackerUser(r, v, id, "AlarmDetectorEntry"));
+  return g_made.back();
+}
+
+// Resetting a detector that uses the tracker restarts the tracker with the host's configuration,
+// not with the defaults.
+TEST(Lib2xAlarmMgr, ResetRestartsTheTrackerWithItsOwnConfiguration) {
+  CAlarmMgr mgr;
+  ASSERT_TRUE(mgr.SetClassFactory("AlarmDetectorEntry", MakeTrackerUser));
+  ASSERT_TRUE(mgr.SetClassFactory("AlarmDetectorCover", MakeCover));
+  CRefData trackerConfig;
+  trackerConfig->AddInt(Token("MaxFollowingDistance"), 44);
+  trackerConfig->AddString(Token("TrackFiltering"), "strict");
+  CRefData config;
+  config->GetOrAddRefData(Token("Tracker"))->AddRefData(Token("Config"), trackerConfig);
+  ASSERT_TRUE(Success(mgr.Configure(config, 0, 0, false, true)));
+  ASSERT_NE(mgr.Tracker(), nullptr);
+  tracker::CFigureTracker& tracker = *mgr.Tracker()->LiveTracker();
+  const CRefData empty;
+  const CGuid user = IdOf(1), cover = IdOf(2);
+  Make(mgr, "AlarmDetectorEntry", user, &empty);
+  Make(mgr, "AlarmDetectorCover", cover, &empty);
+  const int before = tracker.GetConfigurationCount();
+  EXPECT_TRUE(mgr.Reset(cover.bytes)); // no tracker user: the tracker is left alone
+  EXPECT_EQ(tracker.GetConfigurationCount(), before);
+  EXPECT_TRUE(mgr.Reset(user.bytes));
+  EXPECT_EQ(tracker.GetConfigurationCount(), before + 1);
+  EXPECT_TRUE(tracker.IsInReset());
+  const CRefData reported = tracker.GetConfiguration();
+  EXPECT_EQ(reported->GetInt(Token("MaxFollowingDistance"), 0), 44);
+  EXPECT_EQ(reported->GetString(Token("TrackFiltering"), "").c_str(), std::string("strict"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "legacy/lib2x/tracker/FigureTracker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "legacy/lib2x/calib/Calibrator.h"
 #include "legacy/lib2x/tracker/Clock.h"
 #include "legacy/lib2x/tracker/DrawLogMsg.h"
+#include "legacy/lib2x/tracker/ImageRoutines.h"
 #include "legacy/lib2x/tracker/PrimitivesFilter.h"
 #include "legacy/lib2x/tracker/VarBackground.h"
 
@@ -166,6 +168,9 @@ int AreaMismatch(const CFigure& x, const CFigure& s) {
 
 CFigureTracker::CFigureTracker(CCalibrator3D* calibrator) : COsdable("myself"), calibrator_(calibrator) {
   background_handler_.UseOsdOf(this, "background");
+  for (const char* name : {"TrackerAddMsr", "original primitives", "TrackerTracks", "FigureInfo", "colors (advanced)",
+                           "FigureArea"})
+    GetOsdNode(name)->level = 50;
 }
 
 CFigureTracker::~CFigureTracker() = default;
@@ -409,6 +414,7 @@ void CFigureTracker::TrackingStep(int64_t time) {
   else
     ProcessStep();
   const uint64_t t2 = ReadTimeStampCounter();
+  DrawOsd();
   const uint64_t t3 = ReadTimeStampCounter();
   ++step_count_;
   const uint64_t clocks = t3 - step_start_clock_;
@@ -424,6 +430,79 @@ void CFigureTracker::TrackingStep(int64_t time) {
                                        double(step_clocks_max_) / 1e6));
   }
   step_end_clock_ = ReadTimeStampCounter();
+}
+
+void CFigureTracker::DrawOsd() {
+  if (!IsOsdEnabled())
+    return;
+  auto points = [](const CPolygon& polygon) {
+    CDrawScriptLayer::TPolygon out;
+    out.SetSize(polygon.Count());
+    for (int i = 0; i < polygon.Count(); ++i)
+      out[i] = polygon[i];
+    return out;
+  };
+  CDrawScriptLayer& own = GetDrawScript(".", frame_width_, 0);
+  for (const auto& [id, figure] : figures_)
+    if (!figure.hidden_)
+      own.DrawPolygon(points(figure.outline_), figure.tracked_ ? 7 : 10);
+  CDrawScriptLayer& filtered = GetDrawScript("primitives", frame_width_, 50);
+  for (const CPolygon& primitive : background_handler_.Primitives())
+    filtered.DrawFilledPolygon(points(primitive), 32);
+  const CPolygonList* original = nullptr;
+  switch (background_handler_.Mode()) {
+  case CBackgroundHandler::kRunningVar:
+    original = &background_handler_.RunningVar().Primitives();
+    break;
+  case CBackgroundHandler::kNight:
+    original = &background_handler_.Night().Cars();
+    break;
+  default:
+    original = &background_handler_.Simple().Polygons();
+  }
+  CDrawScriptLayer& unfiltered = GetDrawScript("original primitives", frame_width_, 50);
+  for (const CPolygon& primitive : *original)
+    unfiltered.DrawFilledPolygon(points(primitive), 31);
+
+  CDrawScriptLayer& info = GetDrawScript("FigureInfo", frame_width_, 50);
+  for (const auto& [id, figure] : figures_) {
+    if (figure.hidden_ || figure.history_.empty())
+      continue;
+    const TFigureHistoryItem& newest = figure.history_.back();
+    CDrawLogMsg writer(&info, {newest.cx, std::min(newest.cy, frame_height_ - 40)}, 4);
+    writer.Printf("Id: %d\n", static_cast<int>(static_cast<uint32_t>(id)));
+    if (categorisation_enabled_) {
+      static const char* const kCategories[] = {"Unknown", "Other", "Human", "Vehicle", "SmallObject"};
+      const char* category = newest.category >= 0 && newest.category <= 4 ? kCategories[newest.category] : "";
+      writer.Printf("%s(%s)\n", FigureTypeName(newest.type), category);
+    }
+    if (figure.absorbed_.Size() > 0) {
+      writer.Printf("CollisionHistory:\n");
+      std::string ids;
+      for (const auto& [absorbed, snapshot] : figure.absorbed_)
+        ids += Format(" %lld", static_cast<long long>(absorbed));
+      writer.Printf("%s\n", ids.c_str());
+    }
+  }
+
+  CDrawScriptLayer& tracks = GetDrawScript("TrackerTracks", frame_width_, 50);
+  for (const auto& [id, figure] : figures_) {
+    if (figure.hidden_)
+      continue;
+    const TFigureHistoryItem* previous = nullptr;
+    for (const TFigureHistoryItem& item : figure.history_) {
+      const CDrawScriptLayer::TPoint at{item.cx, item.cy};
+      if (previous != nullptr) {
+        tracks.DrawLine({previous->cx, previous->cy}, at, 7);
+        static const char* const kChanges[] = {nullptr, "CT", "C", "D", "R"};
+        if (item.change >= 1 && item.change <= 4) {
+          tracks.DrawCircle(at, 2, 7);
+          tracks.DrawText({at.x + 5, at.y}, kChanges[item.change], 7, 25, 2);
+        }
+      }
+      previous = &item;
+    }
+  }
 }
 
 bool CFigureTracker::BeginFrame(int64_t time) {
@@ -542,6 +621,9 @@ bool CFigureTracker::MainLoop() {
       figure.UpdatePrimitives(proximity_);
   CollusionDetection();
   DestroyUnwantedFigures();
+  DivisionDetection();
+  if (color_planes_present_)
+    ProcessColors();
   CommitFigures();
   figures_.Tick(frame_delta_ms_);
   return true;
@@ -754,6 +836,213 @@ bool CFigureTracker::CheckCollision(CFigure& p, CFigure& q) {
   }
   hide(other);
   return false;
+}
+
+void CFigureTracker::DivisionDetection() {
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point start = TClock::now();
+  // New figures get IDs above every existing one and the walk never removes the figure it is on,
+  // so it goes on from there and visits the parts split off on the way as well.
+  for (auto it = figures_.begin(); it != figures_.end(); ++it) {
+    if (it->second.hidden_)
+      continue;
+    const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
+    if (elapsed > 9 && IsOsdEnabled())
+      AddOsdMessage("TrackerCalcMsr", Format("Division timeout: %lld ms / %d ms\n", static_cast<long long>(elapsed), 10));
+    CheckDivision(it->first);
+  }
+}
+
+bool CFigureTracker::CheckDivision(int64_t id) {
+  if (!figures_.Contains(id))
+    return false;
+  CFigure& s = figures_.Get(id);
+  const int64_t now = timestamp_ms_;
+  if (s.groups_.size() <= 1 || s.history_.size() <= 1)
+    return false;
+  // The figure must have been in pieces in the recent past as well, not only in this frame.
+  for (auto item = s.history_.rbegin(); item != s.history_.rend(); ++item) {
+    if (item->groupCount < 2)
+      return false;
+    if (item->time < now - 9)
+      break;
+  }
+  const int64_t a0 = s.outline_.area;
+  const bool tracked = s.TryToTrack(rule_set_);
+  TPrimitiveList split;
+  if (!s.SplitOffFarestGroup(proximity_, split))
+    return false;
+  s.UpdatePrimitives(proximity_);
+  int64_t k = CFigure::NewFigureId();
+  figures_.Insert(k, CFigure(frame_width_, k, split, now));
+  CFigure& g = figures_.Get(k);
+  g.UpdatePrimitives(proximity_);
+  if (s.absorbed_.Size() > 0) {
+    TAbsorbedMatch forG, forS;
+    MatchAbsorbed(g, s, forG, forS);
+    const int64_t hs = AreaMismatch(s, s), hg = AreaMismatch(g, s);
+    const int64_t cg = std::min(std::max({hs - hg, forG.score - forS.score, int64_t{0}}),
+                                std::max((1048576 - hs) / 1024 - 300, int64_t{0}));
+    const int64_t cs = std::min(std::max({hg - hs, forS.score - forG.score, int64_t{0}}),
+                                std::max((1048576 - hg) / 1024 - 300, int64_t{0}));
+    // The part with the stronger claim on an absorbed figure takes that figure's ID back: the
+    // new part by being re-keyed, the divided one's part by trading primitives with the new part
+    // once that carries the ID. The divided figure's ID stays with the other part.
+    const bool toG = cs < cg;
+    const TAbsorbedMatch& match = toG ? forG : forS;
+    // An absorbed figure's ID is given back only to an ID that names neither part already.
+    if ((toG || cs > 0) && match.id > 0 && match.id != id && RekeyFigure(k, match.id)) {
+      if (!toG)
+        ExchangePrimitives(match.id, id);
+      s.absorbed_.Remove(match.id);
+      if (tracked && figures_.Contains(match.id))
+        figures_.Get(match.id).SetTracked(match.tracked);
+      k = match.id;
+    }
+  } else if (std::llabs(int64_t(g.outline_.area) - a0) < std::llabs(int64_t(s.outline_.area) - a0)) {
+    ExchangePrimitives(k, id);
+  }
+  s.change_ = 3;
+  if (figures_.Contains(k))
+    figures_.Get(k).change_ = 3;
+  return true;
+}
+
+void CFigureTracker::MatchAbsorbed(const CFigure& g, const CFigure& s, TAbsorbedMatch& forG,
+                                   TAbsorbedMatch& forS) const {
+  const TCPoint<int32_t> c0 = s.GetPreviousCentroid();
+  const int64_t vgx = int64_t(g.outline_.centroidX) - c0.x, vgy = int64_t(g.outline_.centroidY) - c0.y;
+  const int64_t vsx = int64_t(s.outline_.centroidX) - c0.x, vsy = int64_t(s.outline_.centroidY) - c0.y;
+  // -1024 cos^2 with the sign of the cosine: -1024 along the movement, 1024 against it.
+  auto value = [](int64_t vx, int64_t vy, int64_t dx, int64_t dy) -> int64_t {
+    const __int128 c = __int128(dx) * dx + __int128(dy) * dy;
+    const __int128 denominator = (__int128(vx) * vx + __int128(vy) * vy) * c;
+    if (denominator == 0)
+      return 0;
+    const __int128 dot = __int128(vx) * dx + __int128(vy) * dy;
+    const int sign = dot > 0 ? 1 : dot < 0 ? -1 : 0;
+    return static_cast<int64_t>(-1024 * sign * (dot * dot) / denominator);
+  };
+  int64_t bestG = INT64_MAX, bestS = INT64_MAX;
+  for (const auto& [sid, snapshot] : s.absorbed_) {
+    const int64_t vg = value(vgx, vgy, snapshot.dx, snapshot.dy);
+    const int64_t vs = value(vsx, vsy, snapshot.dx, snapshot.dy);
+    if (vg < bestG) {
+      bestG = vg;
+      forG = {sid, 1024 - vg, snapshot.tracked};
+    }
+    if (vs < bestS) {
+      bestS = vs;
+      forS = {sid, 1024 - vs, snapshot.tracked};
+    }
+  }
+}
+
+bool CFigureTracker::RekeyFigure(int64_t from, int64_t to) {
+  if (from == to || !figures_.Contains(from))
+    return false;
+  CFigure moved = figures_.Get(from);
+  moved.id_ = to;
+  if (figures_.Contains(to))
+    figures_.Get(to) = moved;
+  else
+    figures_.Insert(to, moved);
+  figures_.Touch(to);
+  figures_.Remove(from);
+  return true;
+}
+
+void CFigureTracker::ExchangePrimitives(int64_t a, int64_t b) {
+  if (!figures_.Contains(a) || !figures_.Contains(b))
+    return;
+  CFigure& x = figures_.Get(a);
+  CFigure& y = figures_.Get(b);
+  std::swap(x.primitives_, y.primitives_);
+  x.UpdatePrimitives(proximity_);
+  y.UpdatePrimitives(proximity_);
+}
+
+int CFigureTracker::ProcessColors() {
+  const uint64_t t0 = ReadTimeStampCounter();
+  const bool osd = IsOsdEnabled();
+  if (osd)
+    ClearOsdText("colors");
+  if (background_handler_.Mode() != CBackgroundHandler::kRunningVar) {
+    if (osd)
+      SetOsdText("colors", "Foreground picture is not available\n");
+    return 0;
+  }
+  const CVarBackground& model = background_handler_.RunningVar();
+  model.CalculateForeground(color_foreground_);
+  const uint64_t t1 = ReadTimeStampCounter();
+  model.GetBackgroundImage(color_background_);
+  const uint64_t t2 = ReadTimeStampCounter();
+  const int pixels = color_foreground_.dx * color_foreground_.dy;
+  if (color_fill_.GetCapacity() < pixels)
+    color_fill_.Reserve(pixels);
+  const uint64_t t3 = ReadTimeStampCounter();
+  ClearImageBorder(color_foreground_, 1);
+  const uint64_t t4 = ReadTimeStampCounter();
+  // Planes of another size than the model's would be read outside their rows.
+  bool sizes = color_foreground_.ptr != nullptr;
+  for (const TCImageView<TTGray>& plane : planes_)
+    sizes = sizes && plane.ptr != nullptr && plane.dx == color_foreground_.dx && plane.dy == color_foreground_.dy;
+  CDrawScriptLayer& advanced = GetDrawScript("colors (advanced)", frame_width_, 50);
+  CDrawScriptLayer& names = GetDrawScript("colors", frame_width_, 50);
+  CDrawScriptLayer* shadowScript = shadow_level_ != 0 ? &GetDrawScript("shadow", frame_width_, 50) : nullptr;
+  const CPrimitivesFilter& filter = background_handler_.Filter();
+  uint64_t processTicks = 0, restTicks = 0;
+  for (auto& [id, figure] : figures_) {
+    if (figure.hidden_ || !sizes)
+      continue;
+    const uint64_t p0 = ReadTimeStampCounter();
+    TShadowCounts shadow;
+    for (const CPolygon* primitive : figure.primitives_) {
+      const auto source = filter.source_of_.find(primitive->serial);
+      if (source == filter.source_of_.end() || source->second == nullptr)
+        continue;
+      // The label is the primitive's place in the filtered list, counted from 2: the foreground
+      // image holds 1, which a region cannot be filled with again. The primitive's own serial
+      // names its place, whether or not the filter replaced the region by its hull.
+      const auto index = filter.index_of_.find(primitive->serial);
+      const int label = (index == filter.index_of_.end() ? -1 : index->second) + 2;
+      SamplePrimitiveColors(shadow, figure.color_stats_, *source->second, label, planes_[0], planes_[1], planes_[2],
+                            color_fill_, color_background_, shadow_level_, color_foreground_);
+    }
+    const uint64_t p1 = ReadTimeStampCounter();
+    processTicks += p1 - p0;
+    const TCPoint<int32_t> at{figure.outline_.centroidX, std::min(figure.outline_.centroidY, frame_height_ - 40)};
+    CDrawLogMsg advancedWriter(&advanced, at, 4);
+    CDrawLogMsg namesWriter(&names, at, 4);
+    ChooseFigureColors(figure.colors_, advancedWriter, figure.color_stats_);
+    PrintColorNames(namesWriter, figure.colors_);
+    int verdict = kShadowObject;
+    if (shadow_level_ == 1) {
+      CDrawLogMsg shadowWriter(shadowScript, at, 4);
+      ClassifyShadow(shadow, verdict, shadowWriter);
+    }
+    figure.sampled_shadow_level_ = shadow_level_;
+    figure.shadow_class_ = verdict;
+    restTicks += ReadTimeStampCounter() - p1;
+    const uint64_t elapsed = ReadTimeStampCounter() - t0;
+    if (elapsed > colors_budget_) {
+      if (osd)
+        AddOsdMessage("TrackerCalcMsr", Format("Tracker timeout in Colors %3.3fM/%3.3fM\n", double(elapsed) / 1e6,
+                                               double(colors_budget_) / 1e6));
+      break;
+    }
+  }
+  const uint64_t t5 = ReadTimeStampCounter();
+  if (osd) {
+    AddOsdText("colors", Format("cpy fg: %3.3f M\n", double(t1 - t0) / 1e6));
+    AddOsdText("colors", Format("cpy bg: %3.3f M\n", double(t2 - t1) / 1e6));
+    AddOsdText("colors", Format("buffer resize: %3.3f M\n", double(t3 - t2) / 1e6));
+    AddOsdText("colors", Format("ClearBorder: %3.3f M\n", double(t4 - t3) / 1e6));
+    AddOsdText("colors", Format("Sum. Process: %3.3f M\n", double(processTicks) / 1e6));
+    AddOsdText("colors", Format("Sum. rest: %3.3f M\n", double(restTicks) / 1e6));
+    AddOsdText("colors", Format("osd example: %3.3f M\n", double(ReadTimeStampCounter() - t5) / 1e6));
+  }
+  return 0;
 }
 
 void CFigureTracker::CommitFigures() {

@@ -15,6 +15,7 @@
 #include "legacy/lib2x/tracker/AssignPrimitivesByMotion.h"
 #include "legacy/lib2x/tracker/BackgroundHandler.h"
 #include "legacy/lib2x/tracker/Categorisation.h"
+#include "legacy/lib2x/tracker/PrimitiveColors.h"
 #include "legacy/lib2x/tracker/Filters.h"
 #include "legacy/lib2x/tracker/Proximity.h"
 #include "legacy/lib2x/tracker/TrackedRules.h"
@@ -84,6 +85,8 @@ public:
   const CPolygonList& MaskPolygons() const { return mask_polygons_; }
   // The assignment's clock budget per frame (ticks); tests lower it to see it expire.
   uint64_t assignment_budget_ = 10000000;
+  // The colour step's budget (ticks); past it the remaining figures keep last frame's colours.
+  uint64_t colors_budget_ = 6000000;
 
 protected:
   void ApplyModeSettings();
@@ -92,6 +95,9 @@ protected:
   void SetBackgroundType(int type);
   void ResetTracker(const char* reason, int64_t reset_ms);
   bool CalibratorConfigured() const;
+  // The frame's drawing: outlines, primitives before and after filtering, figure texts and
+  // tracks with their change events.
+  void DrawOsd();
 
   void TrackingStep(int64_t time);
   bool BeginFrame(int64_t time);
@@ -108,11 +114,28 @@ protected:
   // they would be too large).
   bool CollusionDetection();
   bool CheckCollision(CFigure& p, CFigure& q);
+  // A figure whose primitives fell apart into groups that stay apart is split in two; the part
+  // that moves like a figure it absorbed earlier takes that figure's ID back.
+  void DivisionDetection();
+  bool CheckDivision(int64_t id);
+  struct TAbsorbedMatch {
+    int64_t id = 0;
+    int64_t score = 0;
+    bool tracked = false;
+  };
+  // The absorbed figure whose half-second movement best fits each part's movement from s's
+  // previous centroid.
+  void MatchAbsorbed(const CFigure& g, const CFigure& s, TAbsorbedMatch& forG, TAbsorbedMatch& forS) const;
+  bool RekeyFigure(int64_t from, int64_t to);
+  void ExchangePrimitives(int64_t a, int64_t b);
   // Hidden when it has no centroid, went more than `presenceLimit` updates without primitives,
   // is refused by the rules without primitives, or lost them at a mask edge or the border.
   void HideIfUnwanted(CFigure& figure, int presenceLimit);
   bool TouchesMaskOrBorder(const CFigure& figure) const;
   void CommitFigures();
+  // With the running-variance model: every visible figure's colours (and shadow class) from the
+  // foreground pixels of its primitives that do not look like the background.
+  int ProcessColors();
   int32_t FollowingLimit() const;
 
   CCalibrator3D* calibrator_;
@@ -167,6 +190,9 @@ protected:
   std::vector<int64_t> candidate_ids_;
   CMotionAssignment motion_assignment_;
   std::vector<CFigure*> collision_figures_;
+  TCImageView<TTGray> color_foreground_;
+  TCImageView<TTGray> color_background_;
+  TCArray<TPtrPoint, 1> color_fill_;
 };
 
 } // namespace ynq::tracker

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +166,21 @@ struct TFollowing {
   }
 };
 
+// The visible (and, with `trackedOnly`, tracked) figure whose box overlaps the true box best:
+// its id (0 for none) and the overlap.
+std::pair<int64_t, double> BestFollower(CFigureTracker& t, const TClipBox& truth, bool trackedOnly) {
+  std::pair<int64_t, double> best{0, 0.0};
+  for (auto& [id, figure] : t.GetFigures()) {
+    if (figure.hidden_ || (trackedOnly && !figure.tracked_))
+      continue;
+    const TClipBox box{0, figure.outline_.left, figure.outline_.top, figure.outline_.right + 1,
+                       figure.outline_.bottom + 1};
+    if (const double iou = ynq::test::BoxIoU(truth, box); iou > best.second)
+      best = {id, iou};
+  }
+  return best;
+}
+
 std::map<int, TFollowing> RunClip(CFigureTracker& t, const CSyntheticClip& clip, int shape_frames,
                                   int* tracked_after = nullptr, int after_frame = 1 << 30) {
   std::map<int, TFollowing> out;
@@ -177,19 +194,7 @@ std::map<int, TFollowing> RunClip(CFigureTracker& t, const CSyntheticClip& clip,
         *tracked_after += figure.tracked_ && !figure.hidden_;
     for (const TClipBox& truth : f.boxes) {
       TFollowing& fo = out[truth.id];
-      double best = 0;
-      int64_t best_id = 0;
-      for (auto& [id, figure] : t.GetFigures()) {
-        if (!figure.tracked_ || figure.hidden_)
-          continue;
-        const TClipBox box{0, figure.outline_.left, figure.outline_.top, figure.outline_.right + 1,
-                           figure.outline_.bottom + 1};
-        const double iou = ynq::test::BoxIoU(truth, box);
-        if (iou > best) {
-          best = iou;
-          best_id = id;
-        }
-      }
+      const auto [best_id, best] = BestFollower(t, truth, true);
       if (fo.first_report < 0 && best > 0)
         fo.first_report = frame;
       if (fo.first_report < 0)
@@ -320,7 +325,113 @@ TEST(Lib2xFigureTracker, AnExpiredAssignmentBudgetGivesItsTextAndACleanStep) {
   t.assignment_budget_ = 10000000;
   const TClipFrame g = clip.Frame(i + 1);
   t.Track(g.planes[0], g.planes[1], g.planes[2], g.time_ms);
-  EXPECT_EQ(t.GetOsdNode("TrackerCalcMsr")->text.Joined().find("Tracker timeout"), std::string::npos);
+  EXPECT_EQ(t.GetOsdNode("TrackerCalcMsr")->text.Joined().find("Tracker timeout in TrackFiguresByNewPrimitives"),
+            std::string::npos);
+}
+
+// Shapes in the colour table's red row (128, 128, 248) and blue row (128, 192, 64): the metadata
+// of the figure following each names its colour under "ObjectColors" and not the other's.
+TEST(Lib2xFigureTracker, FiguresOfRedAndBlueShapesCarryTheirColoursInTheMetadata) {
+  CSyntheticClip clip(320, 240, 31);
+  clip.SetNoise(3);
+  TClipShape red, blue;
+  red.id = 1, red.x = 40, red.y = 60, red.width = 20, red.height = 40, red.vx = 3, red.last_frame = 70;
+  red.y_value = 128, red.u_value = 128, red.v_value = 248;
+  blue.id = 2, blue.x = 260, blue.y = 150, blue.width = 20, blue.height = 40, blue.vx = -3, blue.last_frame = 70;
+  blue.y_value = 128, blue.u_value = 192, blue.v_value = 64;
+  clip.AddShape(red);
+  clip.AddShape(blue);
+  CFigureTracker t(nullptr);
+  t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
+  // Unoptimised builds can spend the colour step's clock budget on the first figure.
+  t.colors_budget_ = UINT64_MAX;
+  std::map<int, TFollowing> result = RunClip(t, clip, 60);
+  ASSERT_EQ(result.size(), 2u);
+  ExpectFollowed(result, "colours", 0);
+  const std::vector<TClipBox> truths = clip.Boxes(CSyntheticClip::ClipIndex(59));
+  CRefData metadata;
+  t.WriteMetadata(metadata);
+  std::map<int64_t, std::set<int>> colours; // figure id -> palette indexes
+  const CRefData figures = metadata->GetRefData(Token("Figures"));
+  ASSERT_TRUE(figures);
+  for (int i = 0; i < figures->Count(); ++i) {
+    const CRefData record = figures->GetRefDataAt(i);
+    const CRefData list = record->GetRefData(Token("ObjectColors"));
+    int64_t id = 0;
+    record->GetInt64(Token("Id"), id, 0);
+    for (int k = 0; list && k < list->Count(); ++k) {
+      const CRefDataItem& item = list->At(k);
+      int value = -1;
+      if (item.type == rdtInt)
+        std::memcpy(&value, item.value, sizeof value);
+      colours[id].insert(value);
+    }
+  }
+  const int redIndex = CRecColor::ToPaletteIndex(CRecColor::kCodes[0]);
+  const int blueIndex = CRecColor::ToPaletteIndex(CRecColor::kCodes[3]);
+  for (const TClipBox& truth : truths) {
+    const auto [best_id, best] = BestFollower(t, truth, false);
+    ASSERT_GT(best, 0.5) << truth.id;
+    const std::set<int>& named = colours[best_id];
+    std::printf("colour shape %d: figure %lld names %zu colours\n", truth.id, static_cast<long long>(best_id),
+                named.size());
+    EXPECT_EQ(named.count(redIndex), truth.id == 1 ? 1u : 0u) << truth.id;
+    EXPECT_EQ(named.count(blueIndex), truth.id == 2 ? 1u : 0u) << truth.id;
+  }
+}
+
+// Two shapes walk side by side as one figure, then the larger halts and they part: the figure
+// divides, the larger part (nearer the area before the split) keeps its ID and the one walking
+// on is followed under a new ID.
+TEST(Lib2xFigureTracker, ShapesWalkingTogetherPartIntoTwoFigures) {
+  CSyntheticClip clip(320, 240, 37);
+  clip.SetNoise(3);
+  TClipShape big, small;
+  big.id = 1, big.x = 40, big.y = 80, big.width = 20, big.height = 44, big.vx = 3, big.y_value = 210;
+  small.id = 2, small.x = 60, small.y = 96, small.width = 12, small.height = 28, small.vx = 3, small.y_value = 210;
+  big.stop_from = 30, big.stop_to = 1000;
+  big.last_frame = small.last_frame = 75;
+  clip.AddShape(big);
+  clip.AddShape(small);
+  CFigureTracker t(nullptr);
+  t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
+  auto follower = [&](const TClipBox& truth) { return BestFollower(t, truth, true).first; };
+  int64_t together = 0;
+  bool divided = false;
+  for (int i = 0; i < CSyntheticClip::ClipIndex(75); ++i) {
+    const TClipFrame f = clip.Frame(i);
+    t.Track(f.planes[0], f.planes[1], f.planes[2], f.time_ms);
+    // A frame's change event ends up in the figure's newest history item.
+    for (auto& [id, figure] : t.GetFigures())
+      divided = divided || (!figure.hidden_ && !figure.history_.empty() && figure.history_.back().change == 3);
+    if (i == CSyntheticClip::ClipIndex(28)) {
+      TClipBox both = f.boxes[0];
+      both.right = std::max(f.boxes[0].right, f.boxes[1].right);
+      together = follower(both);
+    }
+  }
+  const std::vector<TClipBox> truths = clip.Boxes(CSyntheticClip::ClipIndex(74));
+  ASSERT_EQ(truths.size(), 2u);
+  const int64_t bigId = follower(truths[0]), smallId = follower(truths[1]);
+  std::printf("parting: together %lld, then big %lld and small %lld\n", static_cast<long long>(together),
+              static_cast<long long>(bigId), static_cast<long long>(smallId));
+  EXPECT_NE(together, 0);
+  EXPECT_TRUE(divided);
+  EXPECT_EQ(bigId, together);
+  EXPECT_NE(smallId, 0);
+  EXPECT_NE(smallId, bigId);
+}
+
+TEST(Lib2xFigureTracker, WithTheSimpleBackgroundTheColourStepOnlySaysSo) {
+  CFigureTracker t(nullptr);
+  t.OwnOsdTree().SetEnabled(true);
+  t.Configure(64, 48, CRefData(), -1, 0);
+  ASSERT_EQ(t.Background().Mode(), CBackgroundHandler::kSimple);
+  const TClipFrame f = CSyntheticClip(64, 48).Frame(0);
+  for (int64_t time = 0; time <= 14200; time += 40)
+    t.Track(f.planes[0], f.planes[1], f.planes[2], time);
+  ASSERT_EQ(t.GetStatus(), 2);
+  EXPECT_EQ(t.GetOsdNode("colors")->text.Joined(), "Foreground picture is not available\n");
 }
 
 TEST(Lib2xFigureTracker, TracksNothingInNoiseAndASlowLightRamp) {
@@ -415,6 +526,11 @@ public:
     return figures_.Get(id);
   }
   using CFigureTracker::CheckCollision;
+  using CFigureTracker::CheckDivision;
+  using CFigureTracker::DrawOsd;
+  void EnableCategorisation() { categorisation_enabled_ = true; }
+  void SetTime(int64_t ms) { timestamp_ms_ = ms; }
+  const CFigureProximity& Following() const { return proximity_; }
   std::list<CPolygon> outlines_;
 };
 
@@ -456,6 +572,234 @@ TEST(Lib2xFigureTracker, AreaMismatchAgainstAbsorbedFigures) {
   CFigure& empty = t.Add(7, 5, 5, 5, 5, 0, nullptr);
   empty.outline_.area = 0; // an outline of no area
   EXPECT_EQ(AreaMismatch(empty, s), 0);
+}
+
+// A figure over two primitives far apart: a big one on the left and a small one on the right,
+// its last history item (40 ms ago) in `groups` groups, centred between them.
+struct TDivided {
+  CPolygon big, small;
+  int64_t id = 0;
+  TDivided(CTestTracker& t, int groups) {
+    big.SetRect(100, 100, 140, 180);
+    big.UpdateGeometry();
+    small.SetRect(300, 100, 310, 120);
+    small.UpdateGeometry();
+    id = CFigure::NewFigureId();
+    t.GetFigures().Insert(id, CFigure(640, id, TPrimitiveList{&big, &small}, 1000));
+    CFigure& f = t.GetFigures().Get(id);
+    f.UpdatePrimitives(t.Following());
+    TFigureHistoryItem item;
+    item.cx = 200, item.cy = 140, item.groupCount = groups, item.time = 1000;
+    f.history_ = {item, item};
+    t.SetTime(1040);
+  }
+  // The figure holding the primitive.
+  static int64_t Holder(CTestTracker& t, const CPolygon* p) {
+    for (auto& [key, figure] : t.GetFigures())
+      for (const CPolygon* q : figure.primitives_)
+        if (q == p)
+          return key;
+    return 0;
+  }
+};
+
+TEST(Lib2xFigureTracker, DivisionKeepsTheIdWithThePartNearestTheAreaBeforeTheSplit) {
+  CTestTracker t;
+  TDivided d(t, 2);
+  ASSERT_EQ(t.GetFigures().Get(d.id).groups_.size(), 2u);
+  ASSERT_TRUE(t.CheckDivision(d.id));
+  EXPECT_EQ(TDivided::Holder(t, &d.big), d.id);
+  const int64_t other = TDivided::Holder(t, &d.small);
+  EXPECT_GT(other, d.id);
+  EXPECT_EQ(t.GetFigures().Get(d.id).change_, 3);
+  EXPECT_EQ(t.GetFigures().Get(other).change_, 3);
+  EXPECT_EQ(t.GetFigures().Get(other).outline_.left, 300);
+
+  // In pieces now, but in one piece in the last frame: not divided.
+  CTestTracker u;
+  TDivided e(u, 1);
+  EXPECT_FALSE(u.CheckDivision(e.id));
+  EXPECT_EQ(u.GetFigures().Size(), 1u);
+  EXPECT_EQ(u.GetFigures().Get(e.id).primitives_.size(), 2u);
+}
+
+// The figure had absorbed a figure: the part that moves from the figure's last centroid the way
+// the absorbed one moved, and has its size, gets its ID back; the divided figure keeps the other.
+TEST(Lib2xFigureTracker, DivisionGivesAnAbsorbedFigureItsIdBack) {
+  // Far above the IDs the process hands out.
+  constexpr int64_t kAbsorbed = 1000000007;
+  struct Case {
+    int dx, area;
+    bool small; // the small part is the absorbed figure
+  } cases[] = {{20, 200, true}, {-20, 3200, false}};
+  for (const Case& c : cases) {
+    CTestTracker t;
+    TDivided d(t, 2);
+    CFigure& s = t.GetFigures().Get(d.id);
+    TFigureSnapshot absorbed;
+    absorbed.id = kAbsorbed;
+    absorbed.area = c.area;
+    absorbed.dx = c.dx;
+    absorbed.tracked = true;
+    s.absorbed_.Insert(kAbsorbed, absorbed);
+    ASSERT_TRUE(t.CheckDivision(d.id)) << c.dx;
+    EXPECT_EQ(TDivided::Holder(t, &d.small), c.small ? kAbsorbed : d.id) << c.dx;
+    EXPECT_EQ(TDivided::Holder(t, &d.big), c.small ? d.id : kAbsorbed) << c.dx;
+    EXPECT_FALSE(t.GetFigures().Get(d.id).absorbed_.Contains(kAbsorbed)) << c.dx;
+    EXPECT_EQ(t.GetFigures().Get(kAbsorbed).id_, kAbsorbed) << c.dx;
+    EXPECT_EQ(t.GetFigures().Size(), 2u) << c.dx;
+    EXPECT_EQ(t.GetFigures().Get(kAbsorbed).change_, 3) << c.dx;
+  }
+}
+
+// The commands of a draw script read back by their wire layout (coded forms: one colour byte).
+struct TDrawn {
+  int opcode = 0, code = 0, background = 0, size = 0;
+  std::vector<std::pair<int, int>> points;
+  std::string text;
+};
+std::vector<TDrawn> ReadScript(const std::vector<uint8_t>& b) {
+  std::vector<TDrawn> out;
+  size_t i = 0;
+  auto u16 = [&] { const int v = b[i] | (b[i + 1] << 8); i += 2; return v; };
+  auto s16 = [&] { return static_cast<int>(static_cast<int16_t>(u16())); };
+  auto point = [&] {
+    const int x = s16();
+    return std::pair(x, s16());
+  };
+  while (i + 2 <= b.size()) {
+    TDrawn d;
+    d.opcode = u16();
+    switch (d.opcode) {
+    case 3: // circle
+      d.points.push_back(point());
+      d.size = s16();
+      d.code = b[i++];
+      break;
+    case 11: // line
+      d.points.push_back(point());
+      d.points.push_back(point());
+      d.code = b[i++];
+      break;
+    case 13: { // text
+      d.points.push_back(point());
+      d.code = b[i++];
+      d.background = b[i++];
+      d.size = s16();
+      const int n = u16();
+      d.text.assign(b.begin() + long(i), b.begin() + long(i + size_t(n)));
+      i += size_t(n);
+      break;
+    }
+    case 15: // polygon
+    case 17: { // filled polygon
+      d.code = b[i++];
+      for (int n = u16(); n > 0; --n)
+        d.points.push_back(point());
+      break;
+    }
+    default:
+      ADD_FAILURE() << "opcode " << d.opcode;
+      return out;
+    }
+    out.push_back(d);
+  }
+  return out;
+}
+
+std::vector<TDrawn> Drawn(CFigureTracker& t, const char* node) {
+  COsdNode* n = t.GetOsdNode(node);
+  return n->layer ? ReadScript(n->layer->GetScript()) : std::vector<TDrawn>{};
+}
+
+// A tracked figure with a track of three items (the middle one a division, the newest a
+// revival) and two absorbed figures, and an untracked one without history.
+TEST(Lib2xFigureTracker, TheDrawingShowsOutlinesTextsAndTracks) {
+  CTestTracker t;
+  t.OwnOsdTree().SetEnabled(true);
+  t.EnableCategorisation();
+  CFigure& f = t.Add(40, 100, 50, 140, 130, 0, nullptr);
+  f.tracked_ = true;
+  TFigureHistoryItem item;
+  for (auto [x, y, change] : {std::tuple{110, 90, 0}, {120, 90, 3}, {130, 470, 4}}) {
+    item.cx = x, item.cy = y, item.change = change, item.type = 2, item.category = 3;
+    f.history_.push_back(item);
+  }
+  f.absorbed_.Insert(12, TFigureSnapshot{});
+  f.absorbed_.Insert(5, TFigureSnapshot{});
+  t.Add(41, 300, 300, 320, 330, 0, nullptr);
+  t.DrawOsd();
+
+  const std::vector<TDrawn> own = Drawn(t, ".");
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own[0].opcode, 15);
+  EXPECT_EQ(own[0].code, 7); // tracked
+  EXPECT_EQ(own[1].code, 10);
+  EXPECT_EQ(own[0].points.size(), size_t(f.outline_.Count()));
+  EXPECT_EQ(own[0].points[0], std::pair(f.outline_[0].x, f.outline_[0].y));
+
+  const std::vector<TDrawn> info = Drawn(t, "FigureInfo");
+  ASSERT_EQ(info.size(), 4u);
+  const char* lines[] = {"Id: 40\n", "Human(Vehicle)\n", "CollisionHistory:\n", " 5 12\n"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(info[size_t(i)].text, lines[i]);
+    EXPECT_EQ(info[size_t(i)].code, 12);
+    EXPECT_EQ(info[size_t(i)].background, 25);
+    EXPECT_EQ(info[size_t(i)].size, 4);
+    // From the newest centroid, its height kept 40 above the bottom, 4 down a line.
+    EXPECT_EQ(info[size_t(i)].points[0], std::pair(130, 480 - 40 + 4 * i));
+  }
+
+  const std::vector<TDrawn> tracks = Drawn(t, "TrackerTracks");
+  std::vector<std::string> kinds;
+  for (const TDrawn& d : tracks) {
+    EXPECT_EQ(d.code, 7);
+    kinds.push_back(d.opcode == 11 ? "line" : d.opcode == 3 ? "circle" : d.text);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"line", "circle", "D", "line", "circle", "R"}));
+  EXPECT_EQ(tracks[0].points[1], std::pair(120, 90));
+  EXPECT_EQ(tracks[2].points[0], std::pair(125, 90)); // the label 5 to the right
+  EXPECT_EQ(tracks[2].size, 2);
+  EXPECT_EQ(tracks[2].background, 25);
+}
+
+// On real frames the primitives are drawn as the model found them and as the filter kept them.
+TEST(Lib2xFigureTracker, TheDrawingShowsThePrimitivesBeforeAndAfterFiltering) {
+  CSyntheticClip clip(160, 120, 41);
+  clip.SetNoise(3);
+  TClipShape a, bar;
+  a.id = 1, a.x = 30, a.y = 40, a.width = 12, a.height = 30, a.vx = 2, a.y_value = 220;
+  bar.id = 2, bar.x = 80, bar.y = 90, bar.width = 60, bar.height = 8, bar.vx = -1, bar.y_value = 250;
+  clip.AddShape(a);
+  clip.AddShape(bar);
+  // The bar is wider than the filter lets through.
+  CRefData c;
+  CRefData day = c->GetOrAddRefData(Token("DayMode"));
+  day->AddString(Token("DefaultBackgroundType"), "RunningVarBackground");
+  day->GetOrAddRefData(Token("PrimitiveFilter"))->AddDouble(Token("MaxWidthOfPrimitivePercent"), 30);
+  CFigureTracker t(nullptr);
+  t.OwnOsdTree().SetEnabled(true);
+  t.Configure(160, 120, c, -1, 0);
+  ASSERT_EQ(t.Background().Mode(), CBackgroundHandler::kRunningVar);
+  const int last = CSyntheticClip::ClipIndex(10);
+  for (int i = 0; i <= last; ++i) {
+    if (i == last)
+      for (const char* node : {"primitives", "original primitives"})
+        if (t.GetOsdNode(node)->layer)
+          t.GetOsdNode(node)->layer->Clear();
+    const TClipFrame f = clip.Frame(i);
+    t.Track(f.planes[0], f.planes[1], f.planes[2], f.time_ms);
+  }
+  const std::vector<TDrawn> kept = Drawn(t, "primitives"), found = Drawn(t, "original primitives");
+  ASSERT_EQ(kept.size(), t.Background().Primitives().size());
+  ASSERT_EQ(found.size(), t.Background().RunningVar().Primitives().size());
+  EXPECT_GT(found.size(), kept.size()); // the bar is filtered out
+  ASSERT_GE(kept.size(), 1u);
+  for (const TDrawn& d : kept)
+    EXPECT_EQ(d.opcode * 100 + d.code, 17 * 100 + 32);
+  for (const TDrawn& d : found)
+    EXPECT_EQ(d.opcode * 100 + d.code, 17 * 100 + 31);
+  EXPECT_EQ(kept[0].points.size(), size_t(t.Background().Primitives().front().Count()));
 }
 
 } // namespace
