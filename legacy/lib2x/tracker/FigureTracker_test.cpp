@@ -181,8 +181,17 @@ std::pair<int64_t, double> BestFollower(CFigureTracker& t, const TClipBox& truth
   return best;
 }
 
+// The steps' budgets count processor ticks: a test machine under load (or an unoptimised build)
+// would drop primitives for a frame now and then and the figures' paths with them. Expiry has a
+// test of its own.
+void LiftBudgets(CFigureTracker& t) {
+  t.assignment_budget_ = UINT64_MAX;
+  t.colors_budget_ = UINT64_MAX;
+}
+
 std::map<int, TFollowing> RunClip(CFigureTracker& t, const CSyntheticClip& clip, int shape_frames,
                                   int* tracked_after = nullptr, int after_frame = 1 << 30) {
+  LiftBudgets(t);
   std::map<int, TFollowing> out;
   std::map<int, int64_t> last_id;
   for (int i = 0; i < CSyntheticClip::ClipIndex(shape_frames); ++i) {
@@ -343,8 +352,6 @@ TEST(Lib2xFigureTracker, FiguresOfRedAndBlueShapesCarryTheirColoursInTheMetadata
   clip.AddShape(blue);
   CFigureTracker t(nullptr);
   t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
-  // Unoptimised builds can spend the colour step's clock budget on the first figure.
-  t.colors_budget_ = UINT64_MAX;
   std::map<int, TFollowing> result = RunClip(t, clip, 60);
   ASSERT_EQ(result.size(), 2u);
   ExpectFollowed(result, "colours", 0);
@@ -395,6 +402,7 @@ TEST(Lib2xFigureTracker, ShapesWalkingTogetherPartIntoTwoFigures) {
   clip.AddShape(small);
   CFigureTracker t(nullptr);
   t.Configure(320, 240, CRefData(), CFigureTracker::kOutdoor, 0);
+  LiftBudgets(t);
   auto follower = [&](const TClipBox& truth) { return BestFollower(t, truth, true).first; };
   int64_t together = 0;
   bool divided = false;
@@ -473,6 +481,7 @@ TEST(Lib2xFigureTracker, NightTrafficTracksCarsByTheirLampPairs) {
   c->GetOrAddRefData(Token("HighwaySettings"))->AddRefData(Token("DirectionLineVirtual"), line);
   CFigureTracker t(&ground);
   t.Configure(320, 240, c, CFigureTracker::kTraffic, 1);
+  LiftBudgets(t);
   ASSERT_EQ(t.Background().Mode(), CBackgroundHandler::kNight);
   std::map<int, std::set<int64_t>> trackedOn; // car (or lamp) -> tracked figure ids on it
   for (int i = 0; i < CSyntheticClip::ClipIndex(60); ++i) {
