@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
@@ -112,15 +113,32 @@ struct TClipHost {
   TEvents metadata{&host, {}};
   std::vector<TClipEvent> seen;
   std::map<Bytes, Bytes> last_data; // each detector's latest metadata "Data"
+  // Every frame's metadata by producer ({DetectorID, Data} in order), when `record` is set: the
+  // recording a virtual manager replays.
+  struct TRecorded {
+    int frame = 0;
+    int64_t time = 0;
+    std::vector<std::pair<Bytes, Bytes>> entries;
+  };
+  bool record = false;
+  std::vector<TRecorded> recording;
   int tracker_frames = 0; // frames with tracker metadata
   Bytes last_tracker;
   // The shape frame at which each detector's metadata first listed each figure (a figure is
   // listed from the frame it takes part: tracked and shown).
   std::map<Bytes, std::map<int64_t, int>> first_listed;
 
-  explicit TClipHost(Host& h) : host(h) {
+  // Live: configured with calibration and the tracker. Virtual: through D_ALARMMGR_ConfigureVirtual
+  // with the calibration tree itself.
+  explicit TClipHost(Host& h, bool virtualMode = false) : host(h) {
     host.CreateMgr(&mgr);
     manager = reinterpret_cast<ynq::CAlarmMgr*>(mgr);
+    if (virtualMode) {
+      EXPECT_TRUE(Succeeds(host.Virtual(mgr, Stream({Item('@', "Calibration", CalibrationConfig())}))));
+      host.SubscribeEvent(mgr, &events, Collect);
+      host.SubscribeMetadata(mgr, &metadata, Collect);
+      return;
+    }
     manager->Configure(ynq::CRefData(), 0, kClipClock, true, true);
     const Bytes calibrated = host.Ask(mgr, "SetCalibration", Stream({Item('@', "Config", CalibrationConfig())}));
     EXPECT_TRUE(Succeeds(calibrated));
@@ -133,8 +151,11 @@ struct TClipHost {
     host.DestroyMgr(mgr);
   }
 
-  Bytes Add(const char* cls, const Bytes& config) {
-    const Bytes created = host.Ask(mgr, "CreateDetector", Stream({Item('S', "DetectorClass", Text(cls))}));
+  // A detector of the class (with that identity when one is given), configured.
+  Bytes Add(const char* cls, const Bytes& config, const Bytes& identity = {}) {
+    const Bytes created = host.Ask(mgr, "CreateDetector",
+                                   identity.empty() ? Stream({Item('S', "DetectorClass", Text(cls))})
+                                                    : Stream({Item('S', "DetectorClass", Text(cls)), Item('G', "DetectorID", identity)}));
     EXPECT_TRUE(Succeeds(created)) << cls;
     const Bytes id = Field(Field(created, "Details"), "DetectorID");
     EXPECT_TRUE(Succeeds(host.Ask(mgr, "SetDetector", Stream({Item('G', "DetectorID", id), Item('@', "Config", config)})))) << cls;
@@ -153,8 +174,45 @@ struct TClipHost {
       host.SetImage(mgr, frame, kClipClock + f.time_ms);
       manager->DoDetectors(kClipClock + f.time_ms);
       Collate(i - ynq::test::kClipResetFrames);
+      if (record) {
+        TRecorded r{i - ynq::test::kClipResetFrames, kClipClock + f.time_ms, {}};
+        for (const Bytes& tree : metadata.trees)
+          r.entries.emplace_back(Field(tree, "DetectorID"), Field(tree, "Data"));
+        recording.push_back(std::move(r));
+      }
     }
     host.ImageDestroy(frame);
+  }
+
+  // A recording through D_ALARMMGR_VirtualDoDetectors, frame by frame: "MotionInfo" with one
+  // entry per producer, in the current form ({"DetectorID", "Data"}) or the older one (the
+  // producer's GUID text as the key, "Data" {"Version" 65536, "TrackInfo": the data}).
+  void Replay(const std::vector<TRecorded>& frames, bool older) {
+    for (const TRecorded& r : frames) {
+      Bytes entries;
+      for (const auto& [id, data] : r.entries) {
+        const Bytes entry = older ? Item('@', GuidText(id), Stream({Item('@', "Data", Stream({Item('I', "Version", Raw<int32_t>(65536)), Item('@', "TrackInfo", data)}))}))
+                                  : Item('@', "", Stream({Item('G', "DetectorID", id), Item('@', "Data", data)}));
+        entries.insert(entries.end(), entry.begin(), entry.end());
+      }
+      entries.push_back(0);
+      Mem* in = host.Block(Stream({Item('@', "MotionInfo", entries)}));
+      events.trees.clear();
+      metadata.trees.clear();
+      EXPECT_TRUE(host.VirtualStep(mgr, in, r.time));
+      host.Destroy(in);
+      Collate(r.frame);
+    }
+  }
+
+  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX} of 16 identity bytes, the first three groups little-endian.
+  static std::string GuidText(const Bytes& b) {
+    if (b.size() != 16)
+      return "";
+    char text[40];
+    std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3], b[2], b[1], b[0],
+                  b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
   }
 
   void Collate(int frame) {
@@ -164,6 +222,9 @@ struct TClipHost {
         std::printf("frame %d %s:", frame, TextOf(Field(tree, "Class")).c_str());
         for (const Bytes& record : Entries(Field(Field(tree, "Data"), "Figures")))
           std::printf(" [%lld %.0f]", static_cast<long long>(Int64Of(Field(record, "ID"))), DoubleOf(Field(record, "AlarmPercent")));
+        const Bytes detect = Field(Field(tree, "Data"), "DetectPercent");
+        if (!detect.empty())
+          std::printf(" detect %.1f alarm %.1f", DoubleOf(detect), DoubleOf(Field(Field(tree, "Data"), "AlarmPercent")));
         std::printf("\n");
       }
       if (TextOf(Field(tree, "Class")) == "Tracker")
