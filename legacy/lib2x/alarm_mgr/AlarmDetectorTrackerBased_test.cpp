@@ -79,6 +79,23 @@ TEST(Lib2xAlarmDetectorTrackerBased, EveryClassOnAManagerWithTheTracker) {
     EXPECT_EQ(read->GetDouble(Key("FpsLimit"), 0), -1.0);
   }
   EXPECT_EQ(mgr.DetectorCount(), 6);
+
+  // A tracker set to another frame size takes its detectors along: each works at the new size,
+  // configured again with its own settings.
+  CRefData size, resized, request;
+  size->AddInt(Key("Width"), 160);
+  size->AddInt(Key("Height"), 120);
+  resized->AddRefData(Key("Resolution"), size);
+  request->AddRefData(Key("Config"), resized);
+  ASSERT_TRUE(Ask(mgr, "SetTracker", request)->GetBool(Key("Success"), false));
+  ASSERT_EQ(mgr.FigureTracker()->GetFrameWidth(), 160);
+  for (int i = 0; i < mgr.DetectorCount(); ++i) {
+    auto* video = dynamic_cast<CAlarmDetectorVideo*>(&mgr.Detector(i));
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->WorkingResolution().dx, 160) << i;
+    EXPECT_EQ(video->WorkingResolution().dy, 120) << i;
+    EXPECT_EQ(video->GetState(), dsNormal) << i;
+  }
 }
 
 // A figure of the scripted tracker walking into the entry mask: the object's alarm is the
