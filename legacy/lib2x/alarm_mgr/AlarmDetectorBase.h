@@ -38,6 +38,9 @@ public:
 };
 
 class CVCABase;
+namespace tracker {
+class CTrackerInterface;
+}
 
 class CAlarmDetectorBase : public CRefCounter, public COsdable, public CAlarmEventMgr {
 public:
@@ -95,6 +98,8 @@ public:
   bool IsDisabled() const { return disabled_; }
   void SetDisabled(bool disabled) { disabled_ = disabled; }
   COsdTree& OsdTree() { return osd_tree_; }
+  // The manager's figure tracker, for the detectors that judge its figures; not owned.
+  void SetFigureTracker(tracker::CTrackerInterface* figureTracker) { figure_tracker_ = figureTracker; }
   int64_t ProcessIntervalMs() const { return process_interval_ms_; }
   int64_t ViolationTimeMs() const { return violation_time_ms_; }
 
@@ -122,6 +127,7 @@ protected:
   std::vector<CVCABase*> sub_objects_;
   CRefData result_;
   COsdTree osd_tree_;
+  tracker::CTrackerInterface* figure_tracker_ = nullptr;
   int64_t first_time_ = -1;
   // The bookkeeping every run starts with; whether the frame is to be processed (due and not
   // skipped), the process timer then updated.

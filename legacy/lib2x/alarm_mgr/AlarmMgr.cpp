@@ -11,6 +11,7 @@
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorMotion.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorRotation.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorStolenObject.h"
+#include "legacy/lib2x/alarm_mgr/AlarmDetectorTrackerBased.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
 #include "legacy/lib2x/alarm_mgr/AlarmTracker.h"
 #include "legacy/lib2x/base/Exception.h"
@@ -60,6 +61,11 @@ CAlarmDetectorBase* MakeStolenObject(CAlarmNotifyReceiver* receiver, bool virtua
 
 CAlarmDetectorBase* MakeAbandonedObject(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
   return new CAlarmDetectorAbandonedObject(receiver, virtualMode, id);
+}
+
+template <class Detector>
+CAlarmDetectorBase* MakeTrackerBased(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+  return new Detector(receiver, virtualMode, id);
 }
 
 CAlarmDetectorBase* MakeIO(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
@@ -157,6 +163,12 @@ float CAlarmMgr::LightFactor(int64_t time) {
 void CAlarmMgr::AttachCache() {
   // A new frame size: every video detector chooses its sizes again, and a configured one is
   // configured again so that it works at a size the new pyramid has, keeping what it learned.
+  // The tracker goes first: the detectors that judge its figures take its new frame size.
+  if (tracker_) {
+    tracker_->SetImageCache(image_cache_.get(), cache_dx_, cache_dy_);
+    if (tracker_->State() != dsNotConfigured)
+      tracker_->Configure(tracker_->GetStoredConfig(), environment_, day_night_mode_, now_);
+  }
   for (const std::unique_ptr<CAlarmDetectorBase>& d : detectors_) {
     CAlarmDetectorVideo* video = AsVideo(*d);
     if (!video)
@@ -167,11 +179,6 @@ void CAlarmMgr::AttachCache() {
     const CRefData aux = video->GetAuxData() ? video->GetAuxData()->Clone() : CRefData();
     video->Configure(video->GetStoredConfig(), environment_, day_night_mode_, now_);
     video->SetAuxData(aux);
-  }
-  if (tracker_) {
-    tracker_->SetImageCache(image_cache_.get(), cache_dx_, cache_dy_);
-    if (tracker_->State() != dsNotConfigured)
-      tracker_->Configure(tracker_->GetStoredConfig(), environment_, day_night_mode_, now_);
   }
 }
 
@@ -195,12 +202,12 @@ void CAlarmMgr::RegisterDetectorClasses() {
       {"AlarmDetectorCover", MakeCover, ClassVersion, DescriptionOf<kCover>},
       {"AlarmDetectorRotation", MakeRotation, ClassVersion, DescriptionOf<kRotation>},
       {"AlarmDetectorStolenObject", MakeStolenObject, ClassVersion, DescriptionOf<kStolen>},
-      {"AlarmDetectorEntry", nullptr, ClassVersion, DescriptionOf<kEntry>},
-      {"AlarmDetectorTripwire", nullptr, ClassVersion, DescriptionOf<kLine>},
-      {"AlarmDetectorPeopleCounter", nullptr, ClassVersion, DescriptionOf<kLine>},
-      {"AlarmDetectorHeatPath", nullptr, ClassVersion, DescriptionOf<kHeatPath>},
-      {"AlarmDetectorDirection", nullptr, ClassVersion, DescriptionOf<kDirection>},
-      {"AlarmDetectorIntelligentMotion", nullptr, ClassVersion, DescriptionOf<kIntelligent>},
+      {"AlarmDetectorEntry", MakeTrackerBased<CAlarmDetectorEntry>, ClassVersion, DescriptionOf<kEntry>},
+      {"AlarmDetectorTripwire", MakeTrackerBased<CAlarmDetectorTripwire>, ClassVersion, DescriptionOf<kLine>},
+      {"AlarmDetectorPeopleCounter", MakeTrackerBased<CAlarmDetectorPeopleCounter>, ClassVersion, DescriptionOf<kLine>},
+      {"AlarmDetectorHeatPath", MakeTrackerBased<CAlarmDetectorHeatPath>, ClassVersion, DescriptionOf<kHeatPath>},
+      {"AlarmDetectorDirection", MakeTrackerBased<CAlarmDetectorDirection>, ClassVersion, DescriptionOf<kDirection>},
+      {"AlarmDetectorIntelligentMotion", MakeTrackerBased<CAlarmDetectorIntelligentMotion>, ClassVersion, DescriptionOf<kIntelligent>},
       {"AlarmDetectorAbandonedObject", MakeAbandonedObject, ClassVersion, DescriptionOf<kAbandoned>},
       {"AlarmDetectorIO", MakeIO, ClassVersion, DescriptionOf<kIO>},
   };
@@ -414,8 +421,11 @@ CRefData CAlarmMgr::Create(const CRefData& request, CAlarmNotifyReceiver* receiv
   d->InitNames();
   if (FindDetector(d->Id().bytes) >= 0)
     return MakeFailure("DetectorID already exists");
-  if (CAlarmDetectorVideo* video = AsVideo(*d))
+  if (CAlarmDetectorVideo* video = AsVideo(*d)) {
+    if (d->NeedsTracker())
+      d->SetFigureTracker(figure_tracker_);
     video->SetImageCache(image_cache_.get(), image_cache_ ? cache_dx_ : kSystemDx, image_cache_ ? cache_dy_ : kSystemDy);
+  }
   d->OsdTree().level = osd_level_;
   CRefData details;
   details->AddGuid(Token("DetectorID"), d->Id().bytes);
@@ -456,6 +466,7 @@ CRefData CAlarmMgr::SetTracker(const CRefData& request) {
   tracker_->SetDisabled(false);
   const CRefData answer = tracker_->Configure(config, environment_, day_night_mode_, now_);
   figure_tracker_ = tracker_->GetTracker();
+  ReconfigureTrackerBased();
   return MakeResponse(tracker_->State() != dsNotConfigured, answer);
 }
 
@@ -548,6 +559,19 @@ CRefData CAlarmMgr::GetOsdLevel(const CRefData&) {
 void CAlarmMgr::ReconfigureAll() {
   for (const auto& d : detectors_) {
     if (d->GetState() == dsNotConfigured || d->IsDisabled())
+      continue;
+    d->Configure(d->GetStoredConfig(), environment_, day_night_mode_, now_);
+  }
+}
+
+void CAlarmMgr::ReconfigureTrackerBased() {
+  for (const auto& d : detectors_) {
+    CAlarmDetectorVideo* video = AsVideo(*d);
+    if (!video || !d->NeedsTracker())
+      continue;
+    d->SetFigureTracker(figure_tracker_);
+    video->SetImageCache(image_cache_.get(), image_cache_ ? cache_dx_ : kSystemDx, image_cache_ ? cache_dy_ : kSystemDy);
+    if (d->State() == dsNotConfigured || d->IsDisabled())
       continue;
     d->Configure(d->GetStoredConfig(), environment_, day_night_mode_, now_);
   }

@@ -137,6 +137,8 @@ private:
   CRefData RunPass(int baseType, int64_t time, const char* auxKey);
   void RegisterDetectorClasses();
   void ReconfigureAll();
+  // The tracker-based detectors at the tracker's (possibly new) frame size, configured again.
+  void ReconfigureTrackerBased();
 
   std::vector<std::unique_ptr<CAlarmDetectorBase>> detectors_;
   std::vector<TClass> classes_;

@@ -82,8 +82,11 @@ TEST(Lib2xAlarmMgr, WordsFailuresAndTheChangedFlag) {
   CRefData noClass;
   CRefData badClass;
   badClass->AddString(Token("DetectorClass"), "alarmdetectormotion");
-  CRefData unbuilt; // a class whose detector this build does not have
-  unbuilt->AddString(Token("DetectorClass"), "AlarmDetectorHeatPath");
+  CRefData unbuilt; // a class whose factory makes nothing
+  unbuilt->AddString(Token("DetectorClass"), "AlarmDetectorRotation");
+  ASSERT_TRUE(mgr.SetClassFactory("AlarmDetectorRotation", nullptr));
+  CRefData trackerBased; // refused by a manager configured without the tracker
+  trackerBased->AddString(Token("DetectorClass"), "AlarmDetectorTripwire");
   struct Case {
     const char* word;
     CRefData request;
@@ -97,6 +100,7 @@ TEST(Lib2xAlarmMgr, WordsFailuresAndTheChangedFlag) {
       {"CreateDetector", noClass, "DetectorClass section missing"},
       {"CreateDetector", badClass, "invalid DetectorClass"},
       {"CreateDetector", unbuilt, "unsuccessful creation : null reference created"},
+      {"CreateDetector", trackerBased, "this alarm manager doesn't support tracker based detector"},
       {"DeleteDetector", WithId(ghost), "invalid DetectorID"},
       {"SetTracker", CRefData(), "tracker doesn't exist"},
       {"GetTracker", CRefData(), "tracker doesn't exist"},

@@ -212,21 +212,31 @@ bool CVCATrackerBased::FindLinesTouchedByFigure(std::vector<int>& indexes,
 }
 
 int CVCATrackerBased::FindTrajectoryCrossing(const tracker::CMetadataFigure& figure, int& line) const {
-  const tracker::TFigureHistory& history = figure.history_;
+  // A centroid on a line itself (side 0) has not crossed it: read as a side, it would count as
+  // "LeftToRight" whichever way the figure goes, and a figure that touches the line and turns
+  // back would count as crossing it. Such centroids are passed over: a crossing is a step from
+  // the last centroid off the line to one on its other side, through the line's segment.
+  struct TOff {
+    const tracker::TFigureHistoryItem* item = nullptr;
+    int side = 0;
+  };
+  std::vector<TOff> last(lines_.size());
   TCPoint<int32_t> at;
-  for (auto older = history.begin(); older != history.end(); ++older) {
-    const auto newer = std::next(older);
-    if (newer == history.end())
-      break;
-    const TIntSegment path = Segment(older->cx, older->cy, newer->cx, newer->cy);
+  for (const tracker::TFigureHistoryItem& newer : figure.history_) {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       const TIntSegment& l = lines_[i];
-      if (!SegmentIntersection(at, l, path))
+      const int64_t d = (int64_t(newer.cy) - l.y1) * (int64_t(l.x2) - l.x1) +
+                        (int64_t(newer.cx) - l.x1) * (int64_t(l.y1) - l.y2);
+      if (d == 0)
         continue;
-      line = static_cast<int>(i);
-      const int64_t d = (int64_t(newer->cy) - l.y1) * (int64_t(l.x2) - l.x1) +
-                        (int64_t(newer->cx) - l.x1) * (int64_t(l.y1) - l.y2);
-      return d < 0 ? 2 : 1;
+      const int side = d < 0 ? 2 : 1;
+      TOff& off = last[i];
+      if (off.item != nullptr && off.side != side &&
+          SegmentIntersection(at, l, Segment(off.item->cx, off.item->cy, newer.cx, newer.cy))) {
+        line = static_cast<int>(i);
+        return side;
+      }
+      off = {&newer, side};
     }
   }
   return 0;

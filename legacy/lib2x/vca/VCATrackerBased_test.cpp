@@ -114,7 +114,10 @@ TEST(VCATrackerBased, TrajectoryCrossingSidesAndMotionVector) {
   struct Case {
     int fromX, toX, step;
     int expected;
-  } cases[] = {{105, 215, 10, 2}, {215, 105, -10, 1}, {105, 155, 5, 0}};
+  } cases[] = {{105, 215, 10, 2}, {215, 105, -10, 1}, {105, 155, 5, 0},
+               // Centroids landing on the line on their way: the direction is the way they go;
+               // one that stops on the line has not crossed.
+               {100, 220, 10, 2}, {220, 100, -10, 1}, {40, 160, 10, 0}, {280, 160, -10, 0}};
   int64_t id = 10;
   for (const Case& c : cases) {
     tracker.SetTime(1000);
