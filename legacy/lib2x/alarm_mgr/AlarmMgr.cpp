@@ -497,7 +497,11 @@ CRefData CAlarmMgr::SetCalibration(const CRefData& request) {
   CRefData config;
   TreeOf(request, "Config", config);
   calibrator_->Configure(config);
-  // Calibration-based detectors are reconfigured here once they exist; none is built yet.
+  // The tracker takes the calibration up when it is configured (its rules measure figures in
+  // metres then): it is configured again with its own settings, or a calibration set while it
+  // runs would never reach it.
+  if (tracker_ && tracker_->State() != dsNotConfigured && !tracker_->IsDisabled())
+    tracker_->Configure(tracker_->GetStoredConfig(), environment_, day_night_mode_, now_);
   return MakeResponse(true, calibrator_->GetInfo());
 }
 

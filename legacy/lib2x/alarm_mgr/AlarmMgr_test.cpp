@@ -256,6 +256,34 @@ TEST(Lib2xAlarmMgr, CalibrationIsConfiguredReadAndRestored) {
   EXPECT_EQ(Reason(Command(plain, "GetCalibration")), "calibration doesn't exist");
 }
 
+// A calibration set while the tracker runs reaches it: the tracker is configured again (and so
+// starts its background afresh), keeping its own settings.
+TEST(Lib2xAlarmMgr, ANewCalibrationConfiguresTheTrackerAgain) {
+  CRefData trackerConfig, section, config;
+  trackerConfig->AddBool(Token("AlwaysOn"), true);
+  section->AddRefData(Token("Config"), trackerConfig);
+  config->AddRefData(Token("Tracker"), section);
+  CAlarmMgr mgr;
+  mgr.Configure(config, 0, 0, true, true);
+  CKWImage frame;
+  frame.CreateBySizeInPixels(kwlib::kPixelFormatUYVY, 64, 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      frame.GetPtrAs<uint8_t>(0, y)[2 * x] = 128, frame.GetPtrAs<uint8_t>(0, y)[2 * x + 1] = static_cast<uint8_t>(80 + x % 7);
+  for (int64_t t = 0; t <= 20000; t += 1000) {
+    mgr.SetImage(frame, t);
+    mgr.DoDetectors(t);
+  }
+  ASSERT_FALSE(mgr.FigureTracker()->IsInReset());
+  const CRefData before = mgr.Tracker()->GetConfig();
+  CRefData calibration;
+  calibration->AddRefData(Token("Config"), test::CameraConfiguration());
+  EXPECT_TRUE(Success(Command(mgr, "SetCalibration", calibration)));
+  EXPECT_TRUE(mgr.FigureTracker()->IsInReset());
+  EXPECT_TRUE(mgr.Tracker()->GetConfig()->GetBool(Token("AlwaysOn"), false));
+  EXPECT_EQ(mgr.Tracker()->GetConfig()->Count(), before->Count());
+}
+
 TEST(Lib2xAlarmMgr, VirtualConfigurationTakesTheCalibrationTreeItself) {
   CRefData request;
   request->AddRefData(Token("Calibration"), test::CameraConfiguration());

@@ -1,10 +1,20 @@
 #include "legacy/lib2x/vca/VCATrackerBased.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "legacy/lib2x/vca/TrackerBasedTesting_test.h"
+
+#ifndef KW_SOURCE_ROOT
+#define KW_SOURCE_ROOT "."
+#endif
 
 namespace ynq {
 namespace {
@@ -99,6 +109,72 @@ TEST(VCATrackerBased, AlarmDirectionRangeOnImageAngles) {
     EXPECT_EQ(object.IsAngleInAlarmRange(float(c.vx), float(c.vy)), c.accepted)
         << c.deg << "+-" << c.range << " (" << c.vx << "," << c.vy << ") range [" << object.AlarmAngleMin() << ", "
         << object.AlarmAngleMax() << "]";
+  }
+}
+
+// Crossings of random walks over a line (down the frame and diagonal), a third of their
+// centroids set on the line itself, against crossing_reference.py.
+TEST(VCATrackerBased, TrajectoryCrossingAgreesWithAPythonReference) {
+  const struct {
+    int x0, y0, x1, y1;
+  } lines[] = {{160, 0, 160, 240}, {0, 0, 320, 240}};
+  uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  for (const auto& l : lines) {
+    CScriptedTracker tracker(test::kFrameW, test::kFrameH);
+    CRefData config;
+    config->AddRefData(Key("Masks"), test::MasksOf({{l.x0, l.y0}, {l.x1, l.y1}}));
+    CVCATrackerBased object;
+    object.Configure(&tracker, config, 1000);
+    ASSERT_EQ(object.Lines().size(), 1u);
+    const TIntSegment& line = object.Lines()[0];
+    std::string input = std::to_string(line.x1) + " " + std::to_string(line.y1) + " " + std::to_string(line.x2) + " " +
+                        std::to_string(line.y2) + "\n";
+    std::vector<int> ours;
+    for (int c = 0; c < 60; ++c) {
+      const int64_t id = 100 + c;
+      int x = 40 + next(240), y = 30 + next(180);
+      for (int i = 0; i < 12; ++i) {
+        x = std::clamp(x + next(41) - 20, 20, 300);
+        y = std::clamp(y + next(31) - 15, 25, 215);
+        if (next(3) == 0) { // onto the line
+          if (l.x0 == l.x1) {
+            x = 160;
+          } else {
+            x -= x % 4;
+            y = x * 3 / 4;
+          }
+        }
+        tracker.SetTime(1000 + 100 * i);
+        tracker.Place(id, x - 10, y - 20, x + 10, y + 20);
+        input += std::to_string(x) + " " + std::to_string(y) + " ";
+      }
+      input += "\n";
+      int index = -1;
+      ours.push_back(object.FindTrajectoryCrossing(tracker.GetFigures().Get(id), index));
+    }
+    const std::string path = testing::TempDir() + "lib2x_crossing_" + std::to_string(getpid()) + ".txt";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(input.c_str(), f);
+    std::fclose(f);
+    const std::string command = "python3 " KW_SOURCE_ROOT "/legacy/lib2x/vca/crossing_reference.py < " + path;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<int> theirs;
+    int v = 0;
+    while (std::fscanf(pipe, "%d", &v) == 1)
+      theirs.push_back(v);
+    EXPECT_EQ(pclose(pipe), 0);
+    std::remove(path.c_str());
+    EXPECT_EQ(ours, theirs) << l.x0 << "," << l.y0 << " " << l.x1 << "," << l.y1;
+    int crossed = 0;
+    for (int r : ours)
+      crossed += r != 0;
+    EXPECT_GT(crossed, 10); // the walks do cross, both ways
   }
 }
 
