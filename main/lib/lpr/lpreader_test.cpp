@@ -1197,32 +1197,33 @@ std::string Describe(const CLPReader& reader) {
     return out;
 }
 
-// The committed character units are those training gives: with KW_LPR_RETRAIN=1 they are
-// trained again and the file rewritten (some seconds); every run reads them back whole.
-TEST(CLPReaderEndToEnd, TheCommittedCharacterUnitsReadBack) {
-    const std::string path = lprtest::CommittedUnitsPath();
+// The committed character net is the one training gives: with KW_LPR_RETRAIN=1 it is trained
+// again and the file rewritten (a minute or so); every run reads it back whole.
+TEST(CLPReaderEndToEnd, TheCommittedCharacterNetReadsBack) {
+    const std::string path = lprtest::CommittedCharacterNetPath();
     if (std::getenv("KW_LPR_RETRAIN")) {
         double accuracy = 0;
-        const auto trained = lprtest::TrainCharacterUnits(7, &accuracy);
-        ASSERT_TRUE(lprtest::SaveCharacterUnits(path, trained, accuracy));
+        const lprtest::CharacterNet trained = lprtest::TrainCharacterNet(7, &accuracy);
+        ASSERT_TRUE(lprtest::SaveCharacterNet(path, trained, accuracy));
     }
-    std::map<char, lprtest::CharacterUnit> units;
+    lprtest::CharacterNet net;
     double accuracy = 0;
-    ASSERT_TRUE(lprtest::LoadCharacterUnits(path, units, accuracy)) << path;
-    EXPECT_EQ(units.size(), std::string(lprtest::kPlateCharacters).size());
+    ASSERT_TRUE(lprtest::LoadCharacterNet(path, net, accuracy)) << path;
+    EXPECT_EQ(net.outputBias.size(), std::string(lprtest::kPlateCharacters).size());
+    EXPECT_GT(net.Hidden(), 0u);
     EXPECT_GT(accuracy, 0.9);
     // A file cut inside a unit is refused, not read as zeros.
     lprtest::ScratchDir dir;
     std::vector<uint8_t> bytes = lprtest::ReadAll(path);
     bytes.resize(bytes.size() / 2);
     lprtest::WriteAll(dir.File("cut.txt"), bytes);
-    EXPECT_FALSE(lprtest::LoadCharacterUnits(dir.File("cut.txt"), units, accuracy));
-    EXPECT_TRUE(units.empty());
+    EXPECT_FALSE(lprtest::LoadCharacterNet(dir.File("cut.txt"), net, accuracy));
+    EXPECT_EQ(net.Hidden(), 0u);
 }
 
 TEST(CLPReaderEndToEnd, ReadsASyntheticPlateAndKeepsReadingItWhenNothingMoves) {
     double accuracy = 0;
-    lprtest::SharedUnits(&accuracy);
+    lprtest::SharedCharacterNet(&accuracy);
     EXPECT_GT(accuracy, 0.97);  // on its own training windows
     Rig rig({}, false);
     lprtest::AddPlateReaderModel(rig.model);

@@ -91,16 +91,52 @@ std::vector<float> DrawText(CLPImage& image, const std::string& text, double x, 
     return centres;
 }
 
-Words UnitNet(const CharacterUnit& unit, uint32_t inputs) {
-    auto fixed = [](double v) {
-        return static_cast<int32_t>(std::clamp(std::round(v * (1 << 24)), -2147483647.0, 2147483647.0));
-    };
-    Neuron n;
-    n.bias = fixed(unit.bias);
-    Neuron::Dense d{0, {}};
-    for (float w : unit.weights) d.weights.push_back(fixed(w / 255.0));
-    n.dense.push_back(d);
-    return NetWords(inputs, 1, {n});
+namespace {
+
+int32_t Fixed24(double v) {
+    return static_cast<int32_t>(std::clamp(std::round(v * (1 << 24)), -2147483647.0, 2147483647.0));
+}
+
+}  // namespace
+
+void CharacterNet::Logits(const float* x, float* hidden, float* logits) const {
+    const std::size_t h = Hidden();
+    for (std::size_t j = 0; j < h; ++j) {
+        const float* w = hiddenWeights.data() + j * 360;
+        float v = hiddenBias[j];
+        for (int i = 0; i < 360; ++i) v += w[i] * x[i];
+        hidden[j] = 1.0f / (1.0f + std::exp(-v));
+    }
+    for (std::size_t k = 0; k < outputBias.size(); ++k) {
+        const float* w = outputWeights.data() + k * h;
+        float v = outputBias[k];
+        for (std::size_t j = 0; j < h; ++j) v += w[j] * hidden[j];
+        logits[k] = v;
+    }
+}
+
+Words CharacterNetWords(const CharacterNet& net, char character, uint32_t inputs) {
+    const std::size_t k = std::string(kPlateCharacters).find(character);
+    if (k == std::string::npos || net.outputBias.size() <= k) return RejectNet(inputs);
+    const std::size_t h = net.Hidden();
+    std::vector<Neuron> neurons;
+    // A pixel byte v counts v / 256 and a weight w / 65536 (sum / 2^24): the trained weight of
+    // v / 255 is w x 2^24 / 255. A hidden activation a (0 .. 255) stands for a / 256.
+    for (std::size_t j = 0; j < h; ++j) {
+        Neuron n;
+        n.bias = Fixed24(net.hiddenBias[j]);
+        Neuron::Dense d{0, {}};
+        for (int i = 0; i < 360; ++i) d.weights.push_back(Fixed24(net.hiddenWeights[j * 360 + static_cast<std::size_t>(i)] / 255.0));
+        n.dense.push_back(std::move(d));
+        neurons.push_back(std::move(n));
+    }
+    Neuron out;
+    out.bias = Fixed24(net.outputBias[k]);
+    Neuron::Dense d{static_cast<int32_t>(inputs), {}};
+    for (std::size_t j = 0; j < h; ++j) d.weights.push_back(Fixed24(net.outputWeights[k * h + j] / 256.0));
+    out.dense.push_back(std::move(d));
+    neurons.push_back(std::move(out));
+    return NetWords(inputs, 1, neurons);
 }
 
 Words LineEdgeNet(uint32_t inputs, bool bottom) {
@@ -115,7 +151,7 @@ Words LineEdgeNet(uint32_t inputs, bool bottom) {
     return NetWords(inputs, 1, {n});
 }
 
-std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accuracy) {
+CharacterNet TrainCharacterNet(uint32_t seed, double* accuracy) {
     std::mt19937 rng(seed);
     const std::string alphabet = kPlateCharacters;
     struct Sample {
@@ -215,58 +251,61 @@ std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accurac
         }
     }
 
-    std::map<char, CharacterUnit> units;
-    for (char c : alphabet) units[c] = CharacterUnit{std::vector<float>(360, 0.0f), -1.0f};
+    // Softmax over the characters and "none" (whose logit is held at 0), plain stochastic
+    // gradient descent on the cross-entropy, through one hidden layer of logistic units.
+    const std::size_t classes = alphabet.size(), hidden = kHiddenUnits;
+    CharacterNet net;
+    std::uniform_real_distribution<float> small(-0.08f, 0.08f);
+    net.hiddenWeights.resize(hidden * 360);
+    for (float& w : net.hiddenWeights) w = small(rng);
+    net.hiddenBias.assign(hidden, 0.0f);
+    net.outputWeights.resize(classes * hidden);
+    for (float& w : net.outputWeights) w = 4 * small(rng);
+    net.outputBias.assign(classes, -1.0f);
     std::vector<std::size_t> order(samples.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    // Softmax regression over the characters and "none" (whose score is held at 0), so that a
-    // unit's score is above 0 exactly when its character beats the rest.
-    const std::size_t classes = alphabet.size();
-    std::vector<float> z(classes);
-    float rate = 0.08f;
-    for (int epoch = 0; epoch < 12; ++epoch, rate *= 0.82f) {
+    std::vector<float> h(hidden), z(classes), dh(hidden);
+    float rate = 0.1f;
+    for (int epoch = 0; epoch < 14; ++epoch, rate *= 0.85f) {
         std::shuffle(order.begin(), order.end(), rng);
         for (std::size_t idx : order) {
             const Sample& s = samples[idx];
             const float* x = s.x.data();
+            net.Logits(x, h.data(), z.data());
             float top = 0;
-            for (std::size_t k = 0; k < classes; ++k) {
-                const CharacterUnit& u = units[alphabet[k]];
-                const float* w = u.weights.data();
-                float v = u.bias;
-                for (int i = 0; i < 360; ++i) v += w[i] * x[i];
-                z[k] = v;
-                top = std::max(top, v);
-            }
+            for (float v : z) top = std::max(top, v);
             float sum = std::exp(-top);  // "none"
             for (std::size_t k = 0; k < classes; ++k) sum += std::exp(z[k] - top);
+            std::fill(dh.begin(), dh.end(), 0.0f);
             for (std::size_t k = 0; k < classes; ++k) {
-                const float p = std::exp(z[k] - top) / sum;
-                const float g = (p - (s.label == static_cast<int>(k) ? 1.0f : 0.0f)) * rate;
+                const float g = std::exp(z[k] - top) / sum - (s.label == static_cast<int>(k) ? 1.0f : 0.0f);
                 if (std::fabs(g) < 1e-4f) continue;
-                CharacterUnit& u = units[alphabet[k]];
-                float* w = u.weights.data();
+                float* w = net.outputWeights.data() + k * hidden;
+                for (std::size_t j = 0; j < hidden; ++j) dh[j] += g * w[j], w[j] -= rate * g * h[j];
+                net.outputBias[k] -= rate * g;
+            }
+            for (std::size_t j = 0; j < hidden; ++j) {
+                const float g = dh[j] * h[j] * (1 - h[j]) * rate;
+                if (std::fabs(g) < 1e-6f) continue;
+                float* w = net.hiddenWeights.data() + j * 360;
                 for (int i = 0; i < 360; ++i) w[i] -= g * x[i];
-                u.bias -= g;
+                net.hiddenBias[j] -= g;
             }
         }
     }
     if (accuracy) {
         std::size_t right = 0;
         for (const Sample& s : samples) {
+            net.Logits(s.x.data(), h.data(), z.data());
             int best = -1;
             float bestZ = 0;
-            for (std::size_t k = 0; k < alphabet.size(); ++k) {
-                const CharacterUnit& u = units[alphabet[k]];
-                float z = u.bias;
-                for (int i = 0; i < 360; ++i) z += u.weights[static_cast<std::size_t>(i)] * s.x[static_cast<std::size_t>(i)];
-                if (z > bestZ) bestZ = z, best = static_cast<int>(k);
-            }
+            for (std::size_t k = 0; k < classes; ++k)
+                if (z[k] > bestZ) bestZ = z[k], best = static_cast<int>(k);
             right += best == s.label;
         }
         *accuracy = samples.empty() ? 0 : static_cast<double>(right) / static_cast<double>(samples.size());
     }
-    return units;
+    return net;
 }
 
 void AddReaderNets(ModelWriter& model, const NetTable& nets) {
@@ -293,52 +332,72 @@ CData& Params(ModelWriter& model) {
     return *root.AddData(root.KeyForName("LPRparams"));
 }
 
-bool SaveCharacterUnits(const std::string& path, const std::map<char, CharacterUnit>& units, double accuracy) {
+bool SaveCharacterNet(const std::string& path, const CharacterNet& net, double accuracy) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
-    std::fprintf(f, "accuracy %.9g\n", accuracy);
-    for (const auto& [c, u] : units) {
-        std::fprintf(f, "%c %.9g", c, static_cast<double>(u.bias));
-        for (float w : u.weights) std::fprintf(f, " %.9g", static_cast<double>(w));
+    std::fprintf(f, "accuracy %.9g\nhidden %zu\n", accuracy, net.Hidden());
+    for (std::size_t j = 0; j < net.Hidden(); ++j) {
+        std::fprintf(f, "%.9g", static_cast<double>(net.hiddenBias[j]));
+        for (int i = 0; i < 360; ++i) std::fprintf(f, " %.9g", static_cast<double>(net.hiddenWeights[j * 360 + static_cast<std::size_t>(i)]));
+        std::fprintf(f, "\n");
+    }
+    const std::string alphabet = kPlateCharacters;
+    for (std::size_t k = 0; k < alphabet.size() && k < net.outputBias.size(); ++k) {
+        std::fprintf(f, "%c %.9g", alphabet[k], static_cast<double>(net.outputBias[k]));
+        for (std::size_t j = 0; j < net.Hidden(); ++j) std::fprintf(f, " %.9g", static_cast<double>(net.outputWeights[k * net.Hidden() + j]));
         std::fprintf(f, "\n");
     }
     return std::fclose(f) == 0;
 }
 
-bool LoadCharacterUnits(const std::string& path, std::map<char, CharacterUnit>& units, double& accuracy) {
-    units.clear();
+bool LoadCharacterNet(const std::string& path, CharacterNet& net, double& accuracy) {
+    net = CharacterNet{};
     std::FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return false;
-    bool ok = std::fscanf(f, "accuracy %lf", &accuracy) == 1;
-    for (char c; ok && std::fscanf(f, " %c", &c) == 1;) {
-        CharacterUnit u{std::vector<float>(360), 0};
-        ok = std::fscanf(f, "%f", &u.bias) == 1;
-        for (float& w : u.weights) ok = ok && std::fscanf(f, "%f", &w) == 1;
-        units[c] = std::move(u);
+    std::size_t hidden = 0;
+    bool ok = std::fscanf(f, "accuracy %lf hidden %zu", &accuracy, &hidden) == 2 && hidden > 0 && hidden <= 256;
+    if (ok) {
+        net.hiddenBias.resize(hidden);
+        net.hiddenWeights.resize(hidden * 360);
+    }
+    for (std::size_t j = 0; ok && j < hidden; ++j) {
+        ok = std::fscanf(f, "%f", &net.hiddenBias[j]) == 1;
+        for (int i = 0; ok && i < 360; ++i) ok = std::fscanf(f, "%f", &net.hiddenWeights[j * 360 + static_cast<std::size_t>(i)]) == 1;
+    }
+    const std::string alphabet = kPlateCharacters;
+    for (std::size_t k = 0; ok && k < alphabet.size(); ++k) {
+        char c = 0;
+        float bias = 0;
+        ok = std::fscanf(f, " %c %f", &c, &bias) == 2 && c == alphabet[k];
+        net.outputBias.push_back(bias);
+        for (std::size_t j = 0; ok && j < hidden; ++j) {
+            float w = 0;
+            ok = std::fscanf(f, "%f", &w) == 1;
+            net.outputWeights.push_back(w);
+        }
     }
     std::fclose(f);
-    ok = ok && units.size() == std::strlen(kPlateCharacters);
-    if (!ok) units.clear();
+    if (!ok) net = CharacterNet{};
     return ok;
 }
 
-std::string CommittedUnitsPath() {
+std::string CommittedCharacterNetPath() {
 #ifdef KW_SOURCE_ROOT
-    return KW_SOURCE_ROOT "/main/lib/lpr/testing/character-units.txt";
+    return KW_SOURCE_ROOT "/main/lib/lpr/testing/character-net.txt";
 #else
     return {};
 #endif
 }
 
-const std::map<char, CharacterUnit>& SharedUnits(double* accuracy) {
+const CharacterNet& SharedCharacterNet(double* accuracy) {
     static double trainedAccuracy = 0;
-    static const std::map<char, CharacterUnit> units = [] {
-        std::map<char, CharacterUnit> loaded;
-        if (LoadCharacterUnits(CommittedUnitsPath(), loaded, trainedAccuracy)) return loaded;
-        return TrainCharacterUnits(7, &trainedAccuracy);
+    static const CharacterNet net = [] {
+        CharacterNet loaded;
+        if (LoadCharacterNet(CommittedCharacterNetPath(), loaded, trainedAccuracy)) return loaded;
+        return TrainCharacterNet(7, &trainedAccuracy);
     }();
     if (accuracy) *accuracy = trainedAccuracy;
-    return units;
+    return net;
 }
 
 void AddPlateReaderModel(ModelWriter& model) {
@@ -351,14 +410,12 @@ void AddPlateReaderModel(ModelWriter& model) {
     // clutter lines let through); lower ones find more still, but give one plate several lines
     // whose groups are reported as plates of their own, and cost twice the time.
     for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.4);
-    const auto& units = SharedUnits();
+    const CharacterNet& characters = SharedCharacterNet();
     model.AddCascade([&](const std::string& group, char net) -> ModelWriter::NetMaker {
         if (net == 'd') return {};
         if (net == 'c' && group.size() == 2 && group[0] == 'C') {
-            const auto it = units.find(group[1]);
-            if (it == units.end()) return [](uint32_t in) { return RejectNet(in); };
-            const CharacterUnit& u = it->second;
-            return [&u](uint32_t in) { return UnitNet(u, in); };
+            const char c = group[1];
+            return [&characters, c](uint32_t in) { return CharacterNetWords(characters, c, in); };
         }
         return [](uint32_t in) { return AcceptNet(in); };
     });

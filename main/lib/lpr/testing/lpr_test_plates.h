@@ -28,32 +28,40 @@ std::vector<float> DrawText(CLPImage& image, const std::string& text, double x, 
 // Width of the text's advances at that cap height.
 double TextWidth(const std::string& text, double capHeight);
 
-// The characters the trained OCR knows: those a linear unit per character tells apart on
-// windows of 18 x 20 (look-alikes such as 0 O Q D, 8 B 6, 1 I, 5 S, 2 Z are left out; the
-// cascade's units for them reject).
+// The characters the trained OCR knows, those of the tests' plates (look-alikes such as 0 O Q D,
+// 8 B 6, 1 I, 5 S, 2 Z are left out; the cascade's nets for them reject).
 inline constexpr const char* kPlateCharacters = "234579ACEFHKLMNPRTUVWXY";
 
-// One linear unit per character: activation sigmoid(sum of weights x pixel / 255 + bias) over
-// the 360 window pixels, row by row.
-struct CharacterUnit {
-    std::vector<float> weights;  // 360
-    float bias = 0;
+// The character net: one hidden layer over the 360 window pixels (row by row, each / 255) and
+// one output per character of kPlateCharacters, trained as a softmax against "none" (whose
+// logit is held at 0), so that a character's output is above 0 exactly when it beats "none".
+struct CharacterNet {
+    std::vector<float> hiddenWeights;  // a row of 360 per hidden unit
+    std::vector<float> hiddenBias;
+    std::vector<float> outputWeights;  // a row of hiddenBias.size() per character
+    std::vector<float> outputBias;     // one per character
+    std::size_t Hidden() const { return hiddenBias.size(); }
+    // The logits of a window (pixels / 255), in the order of kPlateCharacters.
+    void Logits(const float* x, float* hidden, float* logits) const;
 };
+inline constexpr std::size_t kHiddenUnits = 24;
 
-// Trains the units on windows of random plate strips (seeded); `accuracy` gets the share of
-// training windows classified right (the best unit above 0, or none for counterexamples).
-std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accuracy = nullptr);
+// Trains the net on windows of random plate strips (seeded); `accuracy` gets the share of
+// training windows classified right (the best output above 0, or none for counterexamples).
+CharacterNet TrainCharacterNet(uint32_t seed, double* accuracy = nullptr);
 
-// The units as text, one line a character: the character, its bias and its 360 weights; the
-// first line holds the training accuracy. Load gives false for a missing or malformed file.
-bool SaveCharacterUnits(const std::string& path, const std::map<char, CharacterUnit>& units, double accuracy);
-bool LoadCharacterUnits(const std::string& path, std::map<char, CharacterUnit>& units, double& accuracy);
-// The committed units trained by TrainCharacterUnits(7) (remade by the reader's tests with
+// The net as text: the training accuracy, the hidden units (bias and 360 weights a line), then a
+// line a character (the character, its bias and its hidden weights). Load gives false for a
+// missing or malformed file.
+bool SaveCharacterNet(const std::string& path, const CharacterNet& net, double accuracy);
+bool LoadCharacterNet(const std::string& path, CharacterNet& net, double& accuracy);
+// The committed net trained by TrainCharacterNet(7) (remade by the reader's tests with
 // KW_LPR_RETRAIN=1); empty where the source tree is not known.
-std::string CommittedUnitsPath();
+std::string CommittedCharacterNetPath();
 
-// The unit as a one-neuron net with I = inputs (dense over slots 0 .. 359).
-Words UnitNet(const CharacterUnit& unit, uint32_t inputs);
+// The single-character group's net of `character`: the hidden layer over slots 0 .. 359, then
+// the character's output over the hidden units, with I = inputs.
+Words CharacterNetWords(const CharacterNet& net, char character, uint32_t inputs);
 
 // Top and bottom character-line nets over the 6 x 16 row features of the line finder: the top
 // net responds to quiet rows 0-7 above busy rows 8-15 (the top line on row 8), the bottom net to
@@ -69,11 +77,12 @@ using NetTable = std::map<std::string, Maker>;
 void AddReaderNets(ModelWriter& model, const NetTable& nets = {});
 // The model root's "LPRparams", made when missing.
 CData& Params(ModelWriter& model);
-// The character units of seed 7, read from the committed file (trained once per process when
-// it cannot be read); `accuracy` as TrainCharacterUnits.
-const std::map<char, CharacterUnit>& SharedUnits(double* accuracy = nullptr);
+// The character net of seed 7, read from the committed file (trained once per process when it
+// cannot be read); `accuracy` as TrainCharacterNet.
+const CharacterNet& SharedCharacterNet(double* accuracy = nullptr);
 // A model whose line-finder nets respond to character edges and whose OCR names characters with
-// the trained units; the top-filter and middle nets accept what passes their contrast tests.
+// the trained character net; the top-filter and middle nets accept what passes their contrast
+// tests.
 void AddPlateReaderModel(ModelWriter& model);
 
 struct DrawnPlate {
