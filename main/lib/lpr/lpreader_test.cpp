@@ -1197,28 +1197,41 @@ std::string Describe(const CLPReader& reader) {
     return out;
 }
 
-// The committed character net is the one training gives: with KW_LPR_RETRAIN=1 it is trained
-// again and the file rewritten (a minute or so); every run reads it back whole.
-TEST(CLPReaderEndToEnd, TheCommittedCharacterNetReadsBack) {
-    const std::string path = lprtest::CommittedCharacterNetPath();
-    if (std::getenv("KW_LPR_RETRAIN")) {
+// The committed character and middle nets are the ones training gives: with KW_LPR_RETRAIN=1
+// they are trained again and the files rewritten (a minute or two); every run reads them back
+// whole.
+TEST(CLPReaderEndToEnd, TheCommittedNetsReadBack) {
+    struct Case {
+        const char* file;
+        lprtest::HiddenLayerNet (*train)(uint32_t, double*);
+        std::string labels;
+        uint32_t inputs;
+    };
+    const Case cases[] = {{"character-net.txt", lprtest::TrainCharacterNet, lprtest::kPlateCharacters, 360},
+                          {"middle-net.txt", lprtest::TrainMiddleNet, "M", 369}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = lprtest::CommittedNetPath(c.file);
+        if (std::getenv("KW_LPR_RETRAIN")) {
+            double accuracy = 0;
+            const lprtest::HiddenLayerNet trained = c.train(7, &accuracy);
+            ASSERT_TRUE(lprtest::SaveHiddenLayerNet(path, trained, accuracy));
+        }
+        lprtest::HiddenLayerNet net;
         double accuracy = 0;
-        const lprtest::CharacterNet trained = lprtest::TrainCharacterNet(7, &accuracy);
-        ASSERT_TRUE(lprtest::SaveCharacterNet(path, trained, accuracy));
+        ASSERT_TRUE(lprtest::LoadHiddenLayerNet(path, net, accuracy)) << path;
+        EXPECT_EQ(net.labels, c.labels);
+        EXPECT_EQ(net.inputs, c.inputs);
+        EXPECT_GT(net.Hidden(), 0u);
+        EXPECT_GT(accuracy, 0.9);
+        // A file cut inside a unit is refused, not read as zeros.
+        lprtest::ScratchDir dir;
+        std::vector<uint8_t> bytes = lprtest::ReadAll(path);
+        bytes.resize(bytes.size() / 2);
+        lprtest::WriteAll(dir.File("cut.txt"), bytes);
+        EXPECT_FALSE(lprtest::LoadHiddenLayerNet(dir.File("cut.txt"), net, accuracy));
+        EXPECT_EQ(net.Hidden(), 0u);
     }
-    lprtest::CharacterNet net;
-    double accuracy = 0;
-    ASSERT_TRUE(lprtest::LoadCharacterNet(path, net, accuracy)) << path;
-    EXPECT_EQ(net.outputBias.size(), std::string(lprtest::kPlateCharacters).size());
-    EXPECT_GT(net.Hidden(), 0u);
-    EXPECT_GT(accuracy, 0.9);
-    // A file cut inside a unit is refused, not read as zeros.
-    lprtest::ScratchDir dir;
-    std::vector<uint8_t> bytes = lprtest::ReadAll(path);
-    bytes.resize(bytes.size() / 2);
-    lprtest::WriteAll(dir.File("cut.txt"), bytes);
-    EXPECT_FALSE(lprtest::LoadCharacterNet(dir.File("cut.txt"), net, accuracy));
-    EXPECT_EQ(net.Hidden(), 0u);
 }
 
 TEST(CLPReaderEndToEnd, ReadsASyntheticPlateAndKeepsReadingItWhenNothingMoves) {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "main/lib/lpr/lpsampler.h"
 #include "main/lib/lpr/mipmapper.h"
+#include "main/lib/lpr/ocrcascade.h"
 
 namespace kwlib::lprtest {
 
@@ -99,12 +101,12 @@ int32_t Fixed24(double v) {
 
 }  // namespace
 
-void CharacterNet::Logits(const float* x, float* hidden, float* logits) const {
+void HiddenLayerNet::Logits(const float* x, float* hidden, float* logits) const {
     const std::size_t h = Hidden();
     for (std::size_t j = 0; j < h; ++j) {
-        const float* w = hiddenWeights.data() + j * 360;
+        const float* w = hiddenWeights.data() + j * inputs;
         float v = hiddenBias[j];
-        for (int i = 0; i < 360; ++i) v += w[i] * x[i];
+        for (uint32_t i = 0; i < inputs; ++i) v += w[i] * x[i];
         hidden[j] = 1.0f / (1.0f + std::exp(-v));
     }
     for (std::size_t k = 0; k < outputBias.size(); ++k) {
@@ -115,28 +117,28 @@ void CharacterNet::Logits(const float* x, float* hidden, float* logits) const {
     }
 }
 
-Words CharacterNetWords(const CharacterNet& net, char character, uint32_t inputs) {
-    const std::size_t k = std::string(kPlateCharacters).find(character);
-    if (k == std::string::npos || net.outputBias.size() <= k) return RejectNet(inputs);
+Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots) {
+    const std::size_t k = net.labels.find(label);
+    if (k == std::string::npos || net.outputBias.size() <= k) return RejectNet(slots);
     const std::size_t h = net.Hidden();
     std::vector<Neuron> neurons;
-    // A pixel byte v counts v / 256 and a weight w / 65536 (sum / 2^24): the trained weight of
-    // v / 255 is w x 2^24 / 255. A hidden activation a (0 .. 255) stands for a / 256.
+    // A byte v counts v / 256 and a weight w / 65536 (sum / 2^24): the trained weight of v / 255
+    // is w x 2^24 / 255. A hidden activation a (0 .. 255) stands for a / 256.
     for (std::size_t j = 0; j < h; ++j) {
         Neuron n;
         n.bias = Fixed24(net.hiddenBias[j]);
         Neuron::Dense d{0, {}};
-        for (int i = 0; i < 360; ++i) d.weights.push_back(Fixed24(net.hiddenWeights[j * 360 + static_cast<std::size_t>(i)] / 255.0));
+        for (uint32_t i = 0; i < net.inputs; ++i) d.weights.push_back(Fixed24(net.hiddenWeights[j * net.inputs + i] / 255.0));
         n.dense.push_back(std::move(d));
         neurons.push_back(std::move(n));
     }
     Neuron out;
     out.bias = Fixed24(net.outputBias[k]);
-    Neuron::Dense d{static_cast<int32_t>(inputs), {}};
+    Neuron::Dense d{static_cast<int32_t>(slots), {}};
     for (std::size_t j = 0; j < h; ++j) d.weights.push_back(Fixed24(net.outputWeights[k * h + j] / 256.0));
     out.dense.push_back(std::move(d));
     neurons.push_back(std::move(out));
-    return NetWords(inputs, 1, neurons);
+    return NetWords(slots, 1, neurons);
 }
 
 Words LineEdgeNet(uint32_t inputs, bool bottom) {
@@ -151,14 +153,21 @@ Words LineEdgeNet(uint32_t inputs, bool bottom) {
     return NetWords(inputs, 1, {n});
 }
 
-CharacterNet TrainCharacterNet(uint32_t seed, double* accuracy) {
+namespace {
+
+// One window as the reader's OCR cuts it: its 360 pixels and 9 block statistics, how far its
+// centre lies from the nearest character's (in character heights; very far for none) and that
+// character's index in kPlateCharacters (-1 for none).
+struct TrainingWindow {
+    std::array<uint8_t, 369> bytes;
+    float offset;
+    int label;
+};
+
+std::vector<TrainingWindow> CollectTrainingWindows(uint32_t seed) {
     std::mt19937 rng(seed);
     const std::string alphabet = kPlateCharacters;
-    struct Sample {
-        std::vector<float> x;  // 360 pixels / 255
-        int label;             // index into the alphabet, -1 for none
-    };
-    std::vector<Sample> samples;
+    std::vector<TrainingWindow> samples;
     std::uniform_real_distribution<double> unit(0, 1);
     // Windows as the reader's OCR samples them: a plate drawn into a frame at some character
     // height, its pyramid, and the sampler mapping the top line to row 3 and the bottom line to
@@ -191,15 +200,13 @@ CharacterNet TrainCharacterNet(uint32_t seed, double* accuracy) {
                 const float d = std::fabs(centres[i] - x) / h;
                 if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
             }
-            if (nearest > 0.1f && nearest < 0.3f) continue;  // neither the character nor clearly off it
-            if (nearest >= 0.3f) {
-                label = -1;
-                if (rng() % 3) continue;  // fewer counterexamples than windows
-            }
-            Sample s{std::vector<float>(360), label};
+            TrainingWindow s{{}, nearest, label};
+            CLPImage window;
+            window.Attach(18, 20, strip.Stride(), strip.Data() + c);
             for (uint32_t y = 0; y < 20; ++y)
-                for (uint32_t xx = 0; xx < 18; ++xx) s.x[y * 18 + xx] = strip.At(c + xx, y) / 255.0f;
-            samples.push_back(std::move(s));
+                for (uint32_t xx = 0; xx < 18; ++xx) s.bytes[y * 18 + xx] = window.At(xx, y);
+            COcrCascade::BlockStats(window, s.bytes.data() + 360);
+            samples.push_back(s);
         }
     };
     for (int plate = 0; plate < 150; ++plate) {
@@ -251,12 +258,25 @@ CharacterNet TrainCharacterNet(uint32_t seed, double* accuracy) {
         }
     }
 
-    // Softmax over the characters and "none" (whose logit is held at 0), plain stochastic
-    // gradient descent on the cross-entropy, through one hidden layer of logistic units.
-    const std::size_t classes = alphabet.size(), hidden = kHiddenUnits;
-    CharacterNet net;
+    return samples;
+}
+
+// Softmax over the labels and "none" (whose logit is held at 0), plain stochastic gradient
+// descent on the cross-entropy through one hidden layer of logistic units. `label` of a sample
+// is its output index, -1 for none.
+struct Sample {
+    const TrainingWindow* window;
+    int label;
+};
+
+HiddenLayerNet TrainHiddenLayerNet(const std::vector<Sample>& samples, const std::string& labels, uint32_t inputs,
+                                   std::size_t hidden, std::mt19937& rng, double* accuracy) {
+    const std::size_t classes = labels.size();
+    HiddenLayerNet net;
+    net.labels = labels;
+    net.inputs = inputs;
     std::uniform_real_distribution<float> small(-0.08f, 0.08f);
-    net.hiddenWeights.resize(hidden * 360);
+    net.hiddenWeights.resize(hidden * inputs);
     for (float& w : net.hiddenWeights) w = small(rng);
     net.hiddenBias.assign(hidden, 0.0f);
     net.outputWeights.resize(classes * hidden);
@@ -264,14 +284,17 @@ CharacterNet TrainCharacterNet(uint32_t seed, double* accuracy) {
     net.outputBias.assign(classes, -1.0f);
     std::vector<std::size_t> order(samples.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::vector<float> h(hidden), z(classes), dh(hidden);
+    std::vector<float> x(inputs), h(hidden), z(classes), dh(hidden);
+    auto load = [&](const Sample& s) {
+        for (uint32_t i = 0; i < inputs; ++i) x[i] = s.window->bytes[i] / 255.0f;
+    };
     float rate = 0.1f;
     for (int epoch = 0; epoch < 14; ++epoch, rate *= 0.85f) {
         std::shuffle(order.begin(), order.end(), rng);
         for (std::size_t idx : order) {
             const Sample& s = samples[idx];
-            const float* x = s.x.data();
-            net.Logits(x, h.data(), z.data());
+            load(s);
+            net.Logits(x.data(), h.data(), z.data());
             float top = 0;
             for (float v : z) top = std::max(top, v);
             float sum = std::exp(-top);  // "none"
@@ -287,8 +310,8 @@ CharacterNet TrainCharacterNet(uint32_t seed, double* accuracy) {
             for (std::size_t j = 0; j < hidden; ++j) {
                 const float g = dh[j] * h[j] * (1 - h[j]) * rate;
                 if (std::fabs(g) < 1e-6f) continue;
-                float* w = net.hiddenWeights.data() + j * 360;
-                for (int i = 0; i < 360; ++i) w[i] -= g * x[i];
+                float* w = net.hiddenWeights.data() + j * inputs;
+                for (uint32_t i = 0; i < inputs; ++i) w[i] -= g * x[i];
                 net.hiddenBias[j] -= g;
             }
         }
@@ -296,7 +319,8 @@ CharacterNet TrainCharacterNet(uint32_t seed, double* accuracy) {
     if (accuracy) {
         std::size_t right = 0;
         for (const Sample& s : samples) {
-            net.Logits(s.x.data(), h.data(), z.data());
+            load(s);
+            net.Logits(x.data(), h.data(), z.data());
             int best = -1;
             float bestZ = 0;
             for (std::size_t k = 0; k < classes; ++k)
@@ -306,6 +330,34 @@ CharacterNet TrainCharacterNet(uint32_t seed, double* accuracy) {
         *accuracy = samples.empty() ? 0 : static_cast<double>(right) / static_cast<double>(samples.size());
     }
     return net;
+}
+
+}  // namespace
+
+HiddenLayerNet TrainCharacterNet(uint32_t seed, double* accuracy) {
+    const std::vector<TrainingWindow> windows = CollectTrainingWindows(seed);
+    std::mt19937 rng(seed);
+    // The characters, and windows clearly off them (a third of those) as "none"; the windows in
+    // between are the middle net's to refuse.
+    std::vector<Sample> samples;
+    for (const TrainingWindow& w : windows) {
+        if (w.offset <= 0.1f) samples.push_back({&w, w.label});
+        else if (w.offset >= 0.3f && rng() % 3 == 0) samples.push_back({&w, -1});
+    }
+    return TrainHiddenLayerNet(samples, kPlateCharacters, 360, 24, rng, accuracy);
+}
+
+HiddenLayerNet TrainMiddleNet(uint32_t seed, double* accuracy) {
+    const std::vector<TrainingWindow> windows = CollectTrainingWindows(seed);
+    std::mt19937 rng(seed + 1);
+    // Centred within 0.08 heights against windows 0.2 heights or more off any character (half
+    // of those): one window a character then reaches the OCR, not two that read it twice.
+    std::vector<Sample> samples;
+    for (const TrainingWindow& w : windows) {
+        if (w.offset <= 0.08f) samples.push_back({&w, 0});
+        else if (w.offset >= 0.2f && rng() % 2 == 0) samples.push_back({&w, -1});
+    }
+    return TrainHiddenLayerNet(samples, "M", 369, 12, rng, accuracy);
 }
 
 void AddReaderNets(ModelWriter& model, const NetTable& nets) {
@@ -332,43 +384,44 @@ CData& Params(ModelWriter& model) {
     return *root.AddData(root.KeyForName("LPRparams"));
 }
 
-bool SaveCharacterNet(const std::string& path, const CharacterNet& net, double accuracy) {
+bool SaveHiddenLayerNet(const std::string& path, const HiddenLayerNet& net, double accuracy) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
-    std::fprintf(f, "accuracy %.9g\nhidden %zu\n", accuracy, net.Hidden());
+    std::fprintf(f, "accuracy %.9g\ninputs %u hidden %zu\n", accuracy, net.inputs, net.Hidden());
     for (std::size_t j = 0; j < net.Hidden(); ++j) {
         std::fprintf(f, "%.9g", static_cast<double>(net.hiddenBias[j]));
-        for (int i = 0; i < 360; ++i) std::fprintf(f, " %.9g", static_cast<double>(net.hiddenWeights[j * 360 + static_cast<std::size_t>(i)]));
+        for (uint32_t i = 0; i < net.inputs; ++i) std::fprintf(f, " %.9g", static_cast<double>(net.hiddenWeights[j * net.inputs + i]));
         std::fprintf(f, "\n");
     }
-    const std::string alphabet = kPlateCharacters;
-    for (std::size_t k = 0; k < alphabet.size() && k < net.outputBias.size(); ++k) {
-        std::fprintf(f, "%c %.9g", alphabet[k], static_cast<double>(net.outputBias[k]));
+    for (std::size_t k = 0; k < net.labels.size() && k < net.outputBias.size(); ++k) {
+        std::fprintf(f, "%c %.9g", net.labels[k], static_cast<double>(net.outputBias[k]));
         for (std::size_t j = 0; j < net.Hidden(); ++j) std::fprintf(f, " %.9g", static_cast<double>(net.outputWeights[k * net.Hidden() + j]));
         std::fprintf(f, "\n");
     }
     return std::fclose(f) == 0;
 }
 
-bool LoadCharacterNet(const std::string& path, CharacterNet& net, double& accuracy) {
-    net = CharacterNet{};
+bool LoadHiddenLayerNet(const std::string& path, HiddenLayerNet& net, double& accuracy) {
+    net = HiddenLayerNet{};
     std::FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return false;
     std::size_t hidden = 0;
-    bool ok = std::fscanf(f, "accuracy %lf hidden %zu", &accuracy, &hidden) == 2 && hidden > 0 && hidden <= 256;
+    uint32_t inputs = 0;
+    bool ok = std::fscanf(f, "accuracy %lf inputs %u hidden %zu", &accuracy, &inputs, &hidden) == 3 && hidden > 0 &&
+              hidden <= 256 && inputs > 0 && inputs <= 369;
     if (ok) {
+        net.inputs = inputs;
         net.hiddenBias.resize(hidden);
-        net.hiddenWeights.resize(hidden * 360);
+        net.hiddenWeights.resize(hidden * inputs);
     }
     for (std::size_t j = 0; ok && j < hidden; ++j) {
         ok = std::fscanf(f, "%f", &net.hiddenBias[j]) == 1;
-        for (int i = 0; ok && i < 360; ++i) ok = std::fscanf(f, "%f", &net.hiddenWeights[j * 360 + static_cast<std::size_t>(i)]) == 1;
+        for (uint32_t i = 0; ok && i < inputs; ++i) ok = std::fscanf(f, "%f", &net.hiddenWeights[j * inputs + i]) == 1;
     }
-    const std::string alphabet = kPlateCharacters;
-    for (std::size_t k = 0; ok && k < alphabet.size(); ++k) {
-        char c = 0;
+    for (char c; ok && std::fscanf(f, " %c", &c) == 1;) {
         float bias = 0;
-        ok = std::fscanf(f, " %c %f", &c, &bias) == 2 && c == alphabet[k];
+        ok = std::fscanf(f, "%f", &bias) == 1;
+        net.labels += c;
         net.outputBias.push_back(bias);
         for (std::size_t j = 0; ok && j < hidden; ++j) {
             float w = 0;
@@ -377,50 +430,77 @@ bool LoadCharacterNet(const std::string& path, CharacterNet& net, double& accura
         }
     }
     std::fclose(f);
-    if (!ok) net = CharacterNet{};
+    ok = ok && !net.labels.empty();
+    if (!ok) net = HiddenLayerNet{};
     return ok;
 }
 
-std::string CommittedCharacterNetPath() {
+std::string CommittedNetPath(const char* file) {
 #ifdef KW_SOURCE_ROOT
-    return KW_SOURCE_ROOT "/main/lib/lpr/testing/character-net.txt";
+    return std::string(KW_SOURCE_ROOT "/main/lib/lpr/testing/") + file;
 #else
+    (void)file;
     return {};
 #endif
 }
 
-const CharacterNet& SharedCharacterNet(double* accuracy) {
-    static double trainedAccuracy = 0;
-    static const CharacterNet net = [] {
-        CharacterNet loaded;
-        if (LoadCharacterNet(CommittedCharacterNetPath(), loaded, trainedAccuracy)) return loaded;
-        return TrainCharacterNet(7, &trainedAccuracy);
-    }();
-    if (accuracy) *accuracy = trainedAccuracy;
+namespace {
+
+const HiddenLayerNet& SharedNet(const char* file, HiddenLayerNet (*train)(uint32_t, double*), double& accuracy) {
+    static std::map<std::string, std::pair<HiddenLayerNet, double>> nets;
+    auto it = nets.find(file);
+    if (it == nets.end()) {
+        HiddenLayerNet net;
+        double a = 0;
+        if (!LoadHiddenLayerNet(CommittedNetPath(file), net, a)) net = train(7, &a);
+        it = nets.emplace(file, std::make_pair(std::move(net), a)).first;
+    }
+    accuracy = it->second.second;
+    return it->second.first;
+}
+
+}  // namespace
+
+const HiddenLayerNet& SharedCharacterNet(double* accuracy) {
+    double a = 0;
+    const HiddenLayerNet& net = SharedNet("character-net.txt", TrainCharacterNet, a);
+    if (accuracy) *accuracy = a;
+    return net;
+}
+
+const HiddenLayerNet& SharedMiddleNet(double* accuracy) {
+    double a = 0;
+    const HiddenLayerNet& net = SharedNet("middle-net.txt", TrainMiddleNet, a);
+    if (accuracy) *accuracy = a;
     return net;
 }
 
 void AddPlateReaderModel(ModelWriter& model) {
     const Maker top = [](uint32_t in) { return LineEdgeNet(in, false); };
     const Maker bottom = [](uint32_t in) { return LineEdgeNet(in, true); };
-    AddReaderNets(model, {{"LSTop6a.net", top}, {"LSTop6b.net", top}, {"LSBottom6a.net", bottom}, {"LSBottom6b.net", bottom}});
+    const HiddenLayerNet& middle = SharedMiddleNet();
+    const Maker centred = [&middle](uint32_t in) { return HiddenLayerNetWords(middle, 'M', in); };
+    AddReaderNets(model, {{"LSTop6a.net", top},
+                          {"LSTop6b.net", top},
+                          {"LSBottom6a.net", bottom},
+                          {"LSBottom6b.net", bottom},
+                          {"LPRms10a.net", centred}});
     CData& p = Params(model);
     // The hand-made edge nets answer the lines of turned, blurred plates below 0.5: 0.4 finds
     // many more of them (the OCR, trained on clutter as counterexamples, reads nothing in the
     // clutter lines let through); lower ones find more still, but give one plate several lines
     // whose groups are reported as plates of their own, and cost twice the time.
     for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.4);
-    const CharacterNet& characters = SharedCharacterNet();
+    const HiddenLayerNet& characters = SharedCharacterNet();
     model.AddCascade([&](const std::string& group, char net) -> ModelWriter::NetMaker {
         if (net == 'd') return {};
         if (net == 'c' && group.size() == 2 && group[0] == 'C') {
             const char c = group[1];
-            return [&characters, c](uint32_t in) { return CharacterNetWords(characters, c, in); };
+            return [&characters, c](uint32_t in) { return HiddenLayerNetWords(characters, c, in); };
         }
         return [](uint32_t in) { return AcceptNet(in); };
     });
 }
-
 DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, double baseline, double cap,
                      uint32_t width, uint32_t height) {
     frame.Create(width, height);

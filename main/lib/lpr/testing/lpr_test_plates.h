@@ -32,36 +32,41 @@ double TextWidth(const std::string& text, double capHeight);
 // 8 B 6, 1 I, 5 S, 2 Z are left out; the cascade's nets for them reject).
 inline constexpr const char* kPlateCharacters = "234579ACEFHKLMNPRTUVWXY";
 
-// The character net: one hidden layer over the 360 window pixels (row by row, each / 255) and
-// one output per character of kPlateCharacters, trained as a softmax against "none" (whose
-// logit is held at 0), so that a character's output is above 0 exactly when it beats "none".
-struct CharacterNet {
-    std::vector<float> hiddenWeights;  // a row of 360 per hidden unit
+// A net of one hidden layer of logistic units over `inputs` window bytes (each / 255: the 360
+// pixels row by row, then for the middle net the 9 block statistics) and one output per label,
+// trained as a softmax against "none" (whose logit is held at 0), so that an output is above 0
+// exactly when its label beats "none". The OCR's net has a label per character of
+// kPlateCharacters; the middle net one, "M": the window is centred on a character.
+struct HiddenLayerNet {
+    std::string labels;
+    uint32_t inputs = 360;
+    std::vector<float> hiddenWeights;  // a row of `inputs` per hidden unit
     std::vector<float> hiddenBias;
-    std::vector<float> outputWeights;  // a row of hiddenBias.size() per character
-    std::vector<float> outputBias;     // one per character
+    std::vector<float> outputWeights;  // a row of Hidden() per label
+    std::vector<float> outputBias;     // one per label
     std::size_t Hidden() const { return hiddenBias.size(); }
-    // The logits of a window (pixels / 255), in the order of kPlateCharacters.
+    // The logits of one window's bytes / 255, in the order of `labels`.
     void Logits(const float* x, float* hidden, float* logits) const;
 };
-inline constexpr std::size_t kHiddenUnits = 24;
 
-// Trains the net on windows of random plate strips (seeded); `accuracy` gets the share of
-// training windows classified right (the best output above 0, or none for counterexamples).
-CharacterNet TrainCharacterNet(uint32_t seed, double* accuracy = nullptr);
+// Trained on windows of random plate strips (seeded), as the reader's OCR cuts them; `accuracy`
+// gets the share of training windows classified right (the best output above 0, or none).
+HiddenLayerNet TrainCharacterNet(uint32_t seed, double* accuracy = nullptr);
+HiddenLayerNet TrainMiddleNet(uint32_t seed, double* accuracy = nullptr);
 
-// The net as text: the training accuracy, the hidden units (bias and 360 weights a line), then a
-// line a character (the character, its bias and its hidden weights). Load gives false for a
-// missing or malformed file.
-bool SaveCharacterNet(const std::string& path, const CharacterNet& net, double accuracy);
-bool LoadCharacterNet(const std::string& path, CharacterNet& net, double& accuracy);
-// The committed net trained by TrainCharacterNet(7) (remade by the reader's tests with
-// KW_LPR_RETRAIN=1); empty where the source tree is not known.
-std::string CommittedCharacterNetPath();
+// The net as text: the training accuracy, the input and hidden counts, the hidden units (bias
+// and weights a line), then a line a label (the label, its bias and its hidden weights). Load
+// gives false for a missing or malformed file.
+bool SaveHiddenLayerNet(const std::string& path, const HiddenLayerNet& net, double accuracy);
+bool LoadHiddenLayerNet(const std::string& path, HiddenLayerNet& net, double& accuracy);
+// The committed nets trained with seed 7 (remade by the reader's tests with KW_LPR_RETRAIN=1),
+// "character-net.txt" and "middle-net.txt"; empty where the source tree is not known.
+std::string CommittedNetPath(const char* file);
 
-// The single-character group's net of `character`: the hidden layer over slots 0 .. 359, then
-// the character's output over the hidden units, with I = inputs.
-Words CharacterNetWords(const CharacterNet& net, char character, uint32_t inputs);
+// The output of `label` as a net of the model: the hidden layer over slots 0 .. inputs - 1,
+// then the label's output over the hidden units, with I = `slots` (the net's pool offset). A
+// label the net lacks gives a net that rejects.
+Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots);
 
 // Top and bottom character-line nets over the 6 x 16 row features of the line finder: the top
 // net responds to quiet rows 0-7 above busy rows 8-15 (the top line on row 8), the bottom net to
@@ -77,9 +82,10 @@ using NetTable = std::map<std::string, Maker>;
 void AddReaderNets(ModelWriter& model, const NetTable& nets = {});
 // The model root's "LPRparams", made when missing.
 CData& Params(ModelWriter& model);
-// The character net of seed 7, read from the committed file (trained once per process when it
-// cannot be read); `accuracy` as TrainCharacterNet.
-const CharacterNet& SharedCharacterNet(double* accuracy = nullptr);
+// The nets of seed 7, read from the committed files (trained once per process when they cannot
+// be read); `accuracy` as the training's.
+const HiddenLayerNet& SharedCharacterNet(double* accuracy = nullptr);
+const HiddenLayerNet& SharedMiddleNet(double* accuracy = nullptr);
 // A model whose line-finder nets respond to character edges and whose OCR names characters with
 // the trained character net; the top-filter and middle nets accept what passes their contrast
 // tests.
