@@ -1197,9 +1197,9 @@ std::string Describe(const CLPReader& reader) {
     return out;
 }
 
-// The committed character and middle nets are the ones training gives: with KW_LPR_RETRAIN=1
-// they are trained again and the files rewritten (a minute or two); every run reads them back
-// whole.
+// The committed character, middle and line nets are the ones training gives: with
+// KW_LPR_RETRAIN=1 they are trained again and the files rewritten (some minutes; a list of file
+// names instead of 1 retrains those only); every run reads them back whole.
 TEST(CLPReaderEndToEnd, TheCommittedNetsReadBack) {
     struct Case {
         const char* file;
@@ -1208,11 +1208,14 @@ TEST(CLPReaderEndToEnd, TheCommittedNetsReadBack) {
         uint32_t inputs;
     };
     const Case cases[] = {{"character-net.txt", lprtest::TrainCharacterNet, lprtest::kPlateCharacters, 360},
-                          {"middle-net.txt", lprtest::TrainMiddleNet, "M", 369}};
+                          {"middle-net.txt", lprtest::TrainMiddleNet, "M", 369},
+                          {"top-line-net.txt", lprtest::TrainTopLineNet, "T", 96},
+                          {"bottom-line-net.txt", lprtest::TrainBottomLineNet, "B", 96}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = lprtest::CommittedNetPath(c.file);
-        if (std::getenv("KW_LPR_RETRAIN")) {
+        const char* retrain = std::getenv("KW_LPR_RETRAIN");
+        if (retrain && (std::string(retrain) == "1" || std::string(retrain).find(c.file) != std::string::npos)) {
             double accuracy = 0;
             const lprtest::HiddenLayerNet trained = c.train(7, &accuracy);
             ASSERT_TRUE(lprtest::SaveHiddenLayerNet(path, trained, accuracy));

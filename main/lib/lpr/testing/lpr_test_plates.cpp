@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "main/lib/lpr/lpreader.h"
 #include "main/lib/lpr/lpsampler.h"
 #include "main/lib/lpr/mipmapper.h"
 #include "main/lib/lpr/ocrcascade.h"
@@ -141,18 +142,6 @@ Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots)
     return NetWords(slots, 1, neurons);
 }
 
-Words LineEdgeNet(uint32_t inputs, bool bottom) {
-    // z = (busy rows below the line - busy rows above it - 700) / 300, busyness f1 + f2 + f3.
-    const int32_t w = (1 << 24) / 300;
-    Neuron n;
-    n.bias = -700 * w;
-    Neuron::Dense d{0, Words(96, 0)};
-    for (int row = 0; row < 16; ++row)
-        for (int f = 1; f <= 3; ++f) d.weights[static_cast<std::size_t>(row * 6 + f)] = ((row >= 8) != bottom) ? w : -w;
-    n.dense.push_back(d);
-    return NetWords(inputs, 1, {n});
-}
-
 namespace {
 
 // One window as the reader's OCR cuts it: its 360 pixels and 9 block statistics, how far its
@@ -238,7 +227,7 @@ std::vector<TrainingWindow> CollectTrainingWindows(uint32_t seed) {
     SceneOptions options;
     options.width = 480, options.height = 300;
     options.minPlateWidth = 110, options.maxPlateWidth = 220;
-    for (int scene = 0; scene < 240; ++scene) {
+    for (int scene = 0; scene < 720; ++scene) {
         CLPImage frame;
         const DrawnPlate drawn = DrawRandomScene(frame, sceneRng, options);
         const float slope = static_cast<float>(std::tan(drawn.angle));
@@ -384,6 +373,63 @@ CData& Params(ModelWriter& model) {
     return *root.AddData(root.KeyForName("LPRparams"));
 }
 
+HiddenLayerNet TrainLineNet(uint32_t seed, bool bottom, double* accuracy) {
+    // The line finder's input as the reader makes it: street scenes (another seed than the
+    // held-out ones), the reader's own line-search positions and its strip features of each.
+    ModelWriter model;
+    AddReaderNets(model);
+    Params(model);
+    CLPReader reader;
+    reader.SetCharSizes(16, 64);
+    reader.Init(model.Tree().GetRoot());
+    CMipMapper pyramid;
+    reader.SetMipMapper(&pyramid);
+    std::mt19937 sceneRng(seed + 2000), rng(seed + (bottom ? 3 : 2));
+    SceneOptions options;
+    options.width = 640, options.height = 400;
+    options.minPlateWidth = 110, options.maxPlateWidth = 220;
+    std::vector<TrainingWindow> windows;
+    for (int scene = 0; scene < 300; ++scene) {
+        CLPImage frame;
+        options.plate = scene % 4 != 3;
+        const DrawnPlate drawn = DrawRandomScene(frame, sceneRng, options);
+        pyramid.SetImage(&frame);
+        reader.ProcessImage();
+        const float slope = static_cast<float>(std::tan(drawn.angle));
+        const float cap = static_cast<float>(drawn.cap / std::cos(drawn.angle));
+        for (const LineSearchPos& p : reader.LineSearchPositions()) {
+            CLPReader::CharLineStrip g;
+            if (!reader.SampleCharLineFeatures(p, g)) continue;
+            // The drawn line at the strip's column: a strip beside the characters is neither.
+            float target = -1e9f;
+            if (options.plate) {
+                if (g.cx < drawn.centres.front() - 0.8f * cap || g.cx > drawn.centres.back() + 0.8f * cap) {
+                    if (g.cx > drawn.centres.front() - 3 * cap && g.cx < drawn.centres.back() + 3 * cap) continue;
+                } else {
+                    const float top = drawn.tops.front() + (g.cx - drawn.centres.front()) * slope;
+                    target = ((bottom ? top + cap : top) - g.top) * static_cast<float>(g.rows - 1) / (g.bottom - g.top);
+                }
+            }
+            const CLPImage& f = reader.CharLineFeatures();
+            for (uint32_t k = 0; k + 16 <= g.rows; ++k) {
+                const float d = std::fabs(static_cast<float>(k + 8) - target);
+                if (d > 0.6f && d < 1.6f) continue;
+                if (d >= 1.6f && rng() % 4) continue;
+                TrainingWindow w{{}, d, d <= 0.6f ? 0 : -1};
+                for (uint32_t r = 0; r < 16; ++r)
+                    for (uint32_t c = 0; c < 6; ++c) w.bytes[r * 6 + c] = f.At(c, k + r);
+                windows.push_back(w);
+            }
+        }
+    }
+    std::vector<Sample> samples;
+    for (const TrainingWindow& w : windows) samples.push_back({&w, w.label});
+    return TrainHiddenLayerNet(samples, bottom ? "B" : "T", 96, 8, rng, accuracy);
+}
+
+HiddenLayerNet TrainTopLineNet(uint32_t seed, double* accuracy) { return TrainLineNet(seed, false, accuracy); }
+HiddenLayerNet TrainBottomLineNet(uint32_t seed, double* accuracy) { return TrainLineNet(seed, true, accuracy); }
+
 bool SaveHiddenLayerNet(const std::string& path, const HiddenLayerNet& net, double accuracy) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
@@ -468,6 +514,20 @@ const HiddenLayerNet& SharedCharacterNet(double* accuracy) {
     return net;
 }
 
+const HiddenLayerNet& SharedTopLineNet(double* accuracy) {
+    double a = 0;
+    const HiddenLayerNet& net = SharedNet("top-line-net.txt", TrainTopLineNet, a);
+    if (accuracy) *accuracy = a;
+    return net;
+}
+
+const HiddenLayerNet& SharedBottomLineNet(double* accuracy) {
+    double a = 0;
+    const HiddenLayerNet& net = SharedNet("bottom-line-net.txt", TrainBottomLineNet, a);
+    if (accuracy) *accuracy = a;
+    return net;
+}
+
 const HiddenLayerNet& SharedMiddleNet(double* accuracy) {
     double a = 0;
     const HiddenLayerNet& net = SharedNet("middle-net.txt", TrainMiddleNet, a);
@@ -476,8 +536,10 @@ const HiddenLayerNet& SharedMiddleNet(double* accuracy) {
 }
 
 void AddPlateReaderModel(ModelWriter& model) {
-    const Maker top = [](uint32_t in) { return LineEdgeNet(in, false); };
-    const Maker bottom = [](uint32_t in) { return LineEdgeNet(in, true); };
+    const HiddenLayerNet& topLine = SharedTopLineNet();
+    const HiddenLayerNet& bottomLine = SharedBottomLineNet();
+    const Maker top = [&topLine](uint32_t in) { return HiddenLayerNetWords(topLine, 'T', in); };
+    const Maker bottom = [&bottomLine](uint32_t in) { return HiddenLayerNetWords(bottomLine, 'B', in); };
     const HiddenLayerNet& middle = SharedMiddleNet();
     const Maker centred = [&middle](uint32_t in) { return HiddenLayerNetWords(middle, 'M', in); };
     AddReaderNets(model, {{"LSTop6a.net", top},
@@ -486,11 +548,7 @@ void AddPlateReaderModel(ModelWriter& model) {
                           {"LSBottom6b.net", bottom},
                           {"LPRms10a.net", centred}});
     CData& p = Params(model);
-    // The hand-made edge nets answer the lines of turned, blurred plates below 0.5: 0.4 finds
-    // many more of them (the OCR, trained on clutter as counterexamples, reads nothing in the
-    // clutter lines let through); lower ones find more still, but give one plate several lines
-    // whose groups are reported as plates of their own, and cost twice the time.
-    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.4);
+    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.5);
     const HiddenLayerNet& characters = SharedCharacterNet();
     model.AddCascade([&](const std::string& group, char net) -> ModelWriter::NetMaker {
         if (net == 'd') return {};

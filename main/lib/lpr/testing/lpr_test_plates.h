@@ -53,6 +53,10 @@ struct HiddenLayerNet {
 // gets the share of training windows classified right (the best output above 0, or none).
 HiddenLayerNet TrainCharacterNet(uint32_t seed, double* accuracy = nullptr);
 HiddenLayerNet TrainMiddleNet(uint32_t seed, double* accuracy = nullptr);
+// The character-line finder's top and bottom nets ("T", "B") over the 6 x 16 row features of a
+// strip: the line lies on row 8 of the view.
+HiddenLayerNet TrainTopLineNet(uint32_t seed, double* accuracy = nullptr);
+HiddenLayerNet TrainBottomLineNet(uint32_t seed, double* accuracy = nullptr);
 
 // The net as text: the training accuracy, the input and hidden counts, the hidden units (bias
 // and weights a line), then a line a label (the label, its bias and its hidden weights). Load
@@ -60,18 +64,14 @@ HiddenLayerNet TrainMiddleNet(uint32_t seed, double* accuracy = nullptr);
 bool SaveHiddenLayerNet(const std::string& path, const HiddenLayerNet& net, double accuracy);
 bool LoadHiddenLayerNet(const std::string& path, HiddenLayerNet& net, double& accuracy);
 // The committed nets trained with seed 7 (remade by the reader's tests with KW_LPR_RETRAIN=1),
-// "character-net.txt" and "middle-net.txt"; empty where the source tree is not known.
+// "character-net.txt", "middle-net.txt",
+// "top-line-net.txt" and "bottom-line-net.txt"; empty where the source tree is not known.
 std::string CommittedNetPath(const char* file);
 
 // The output of `label` as a net of the model: the hidden layer over slots 0 .. inputs - 1,
 // then the label's output over the hidden units, with I = `slots` (the net's pool offset). A
 // label the net lacks gives a net that rejects.
 Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots);
-
-// Top and bottom character-line nets over the 6 x 16 row features of the line finder: the top
-// net responds to quiet rows 0-7 above busy rows 8-15 (the top line on row 8), the bottom net to
-// the reverse.
-Words LineEdgeNet(uint32_t inputs, bool bottom);
 
 // ---- Reader models and scenes ----
 
@@ -86,6 +86,8 @@ CData& Params(ModelWriter& model);
 // be read); `accuracy` as the training's.
 const HiddenLayerNet& SharedCharacterNet(double* accuracy = nullptr);
 const HiddenLayerNet& SharedMiddleNet(double* accuracy = nullptr);
+const HiddenLayerNet& SharedTopLineNet(double* accuracy = nullptr);
+const HiddenLayerNet& SharedBottomLineNet(double* accuracy = nullptr);
 // A model whose line-finder nets respond to character edges and whose OCR names characters with
 // the trained character net; the top-filter and middle nets accept what passes their contrast
 // tests.
