@@ -1,11 +1,11 @@
 // The plate reader's whole frame: CLPReader::ProcessImage on 1920 x 1080 and 704 x 576 frames
 // that hold one plate, with the reader's own profiler split per stage (milliseconds per frame).
 //
-// The model is the tests' synthetic one (line nets on character edges, a small OCR trained on
-// drawn plates, accepting top-filter and middle nets behind their contrast tests), so the work
-// per frame is that of a reader that finds text wherever there is contrast. No outside program
-// does this work (find text lines with cascades of nets and read them), so there is no peer to
-// run beside it; the figures are per frame.
+// The model is the tests' synthetic one: a top filter, line nets, a middle net and an OCR, each
+// with one hidden layer, trained on drawn plates and street scenes (the remaining top-filter
+// nets accept), so the work per frame is that of a reader trained for such scenes. No outside
+// program does this work (find text lines with cascades of nets and read them), so there is no
+// peer to run beside it; the figures are per frame.
 //
 // Scenes: "moving" alternates the plate between two places 32 pixels apart (the changed blocks
 // are the plate's), "static" gives the same frame again (only the last frame's text lines are

@@ -1197,7 +1197,7 @@ std::string Describe(const CLPReader& reader) {
     return out;
 }
 
-// The committed character, middle and line nets are the ones training gives: with
+// The committed character, middle, line and top-filter nets are the ones training gives: with
 // KW_LPR_RETRAIN=1 they are trained again and the files rewritten (some minutes; a list of file
 // names instead of 1 retrains those only); every run reads them back whole.
 TEST(CLPReaderEndToEnd, TheCommittedNetsReadBack) {
@@ -1210,7 +1210,8 @@ TEST(CLPReaderEndToEnd, TheCommittedNetsReadBack) {
     const Case cases[] = {{"character-net.txt", lprtest::TrainCharacterNet, lprtest::kPlateCharacters, 360},
                           {"middle-net.txt", lprtest::TrainMiddleNet, "M", 369},
                           {"top-line-net.txt", lprtest::TrainTopLineNet, "T", 96},
-                          {"bottom-line-net.txt", lprtest::TrainBottomLineNet, "B", 96}};
+                          {"bottom-line-net.txt", lprtest::TrainBottomLineNet, "B", 96},
+                          {"top-filter-net.txt", lprtest::TrainTopFilterNet, "F", 297}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = lprtest::CommittedNetPath(c.file);

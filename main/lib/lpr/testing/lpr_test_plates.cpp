@@ -118,7 +118,7 @@ void HiddenLayerNet::Logits(const float* x, float* hidden, float* logits) const 
     }
 }
 
-Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots) {
+Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots, float logitShift) {
     const std::size_t k = net.labels.find(label);
     if (k == std::string::npos || net.outputBias.size() <= k) return RejectNet(slots);
     const std::size_t h = net.Hidden();
@@ -134,7 +134,7 @@ Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots)
         neurons.push_back(std::move(n));
     }
     Neuron out;
-    out.bias = Fixed24(net.outputBias[k]);
+    out.bias = Fixed24(net.outputBias[k] + logitShift);
     Neuron::Dense d{static_cast<int32_t>(slots), {}};
     for (std::size_t j = 0; j < h; ++j) d.weights.push_back(Fixed24(net.outputWeights[k * h + j] / 256.0));
     out.dense.push_back(std::move(d));
@@ -430,6 +430,73 @@ HiddenLayerNet TrainLineNet(uint32_t seed, bool bottom, double* accuracy) {
 HiddenLayerNet TrainTopLineNet(uint32_t seed, double* accuracy) { return TrainLineNet(seed, false, accuracy); }
 HiddenLayerNet TrainBottomLineNet(uint32_t seed, double* accuracy) { return TrainLineNet(seed, true, accuracy); }
 
+HiddenLayerNet TrainTopFilterNet(uint32_t seed, double* accuracy) {
+    // The top filter's input as the reader makes it (the 18 x 16 window and the nine block
+    // samples of every examined block that passes the contrast test) on street scenes of
+    // another seed than the held-out ones. A block on the characters, on the level searched for
+    // their height, is text; one well away from the plate is not.
+    ModelWriter model;
+    AddReaderNets(model);
+    Params(model);
+    CLPReader reader;
+    reader.SetCharSizes(16, 64);
+    reader.Init(model.Tree().GetRoot());
+    CMipMapper pyramid;
+    reader.SetMipMapper(&pyramid);
+    std::mt19937 sceneRng(seed + 4000), rng(seed + 4);
+    SceneOptions options;
+    options.width = 640, options.height = 400;
+    options.minPlateWidth = 110, options.maxPlateWidth = 220;
+    std::vector<TrainingWindow> windows;
+    uint32_t minLevel = 0, maxLevel = 0;
+    reader.GetSearchLevels(minLevel, maxLevel);
+    for (int scene = 0; scene < 300; ++scene) {
+        CLPImage frame;
+        options.plate = scene % 4 != 3;
+        const DrawnPlate drawn = DrawRandomScene(frame, sceneRng, options);
+        pyramid.SetImage(&frame);
+        reader.ProcessImage();
+        const float slope = static_cast<float>(std::tan(drawn.angle));
+        const float cap = static_cast<float>(drawn.cap / std::cos(drawn.angle));
+        for (uint32_t level = minLevel; level <= maxLevel; ++level) {
+            const CLPImage* image = pyramid.GetHalfLevel(static_cast<int32_t>(level));
+            if (!image) continue;
+            const bool textLevel = options.plate && cap >= static_cast<float>(8u << level) && cap < static_cast<float>(16u << level);
+            const float scale = static_cast<float>(1u << level);
+            for (int32_t by = 2; 4 * by + 10 <= static_cast<int32_t>(image->Height()); ++by)
+                for (int32_t bx = 3; 4 * bx + 11 <= static_cast<int32_t>(image->Width()); bx += 2) {
+                    const float X = (4.0f * static_cast<float>(bx) + 2) * scale, Y = (4.0f * static_cast<float>(by) + 2) * scale;
+                    int label = -1;
+                    if (options.plate) {
+                        const float v = Y - (drawn.tops.front() + (X - drawn.centres.front()) * slope);
+                        const bool near = X > drawn.centres.front() - 1.5f * cap && X < drawn.centres.back() + 1.5f * cap &&
+                                          v > -1.0f * cap && v < 2.0f * cap;
+                        const bool inside = X > drawn.centres.front() - 0.5f * cap && X < drawn.centres.back() + 0.5f * cap &&
+                                            v > 0.1f * cap && v < 0.9f * cap;
+                        if (inside && textLevel) label = 0;
+                        else if (near) continue;
+                    }
+                    if (label < 0 && rng() % 12) continue;
+                    reader.Createcm3Image12x4AVG3AtBlockCenter(static_cast<int32_t>(level), bx, by);
+                    const uint8_t* t = reader.TopFilterSampleBytes();
+                    const bool contrast = static_cast<uint8_t>(t[1] - t[2]) > 14 || static_cast<uint8_t>(t[4] - t[5]) > 14 ||
+                                          static_cast<uint8_t>(t[7] - t[8]) > 14 || std::abs(t[0] - t[3]) > 14 ||
+                                          std::abs(t[3] - t[6]) > 14;
+                    if (!contrast) continue;
+                    TrainingWindow w{{}, 0, label};
+                    const CLPImage& win = reader.TopFilterWindow();
+                    for (uint32_t r = 0; r < 16; ++r)
+                        for (uint32_t c = 0; c < 18; ++c) w.bytes[r * 18 + c] = win.At(c, r);
+                    std::copy(t, t + 9, w.bytes.begin() + 288);
+                    windows.push_back(w);
+                }
+        }
+    }
+    std::vector<Sample> samples;
+    for (const TrainingWindow& w : windows) samples.push_back({&w, w.label});
+    return TrainHiddenLayerNet(samples, "F", 297, 8, rng, accuracy);
+}
+
 bool SaveHiddenLayerNet(const std::string& path, const HiddenLayerNet& net, double accuracy) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
@@ -528,6 +595,13 @@ const HiddenLayerNet& SharedBottomLineNet(double* accuracy) {
     return net;
 }
 
+const HiddenLayerNet& SharedTopFilterNet(double* accuracy) {
+    double a = 0;
+    const HiddenLayerNet& net = SharedNet("top-filter-net.txt", TrainTopFilterNet, a);
+    if (accuracy) *accuracy = a;
+    return net;
+}
+
 const HiddenLayerNet& SharedMiddleNet(double* accuracy) {
     double a = 0;
     const HiddenLayerNet& net = SharedNet("middle-net.txt", TrainMiddleNet, a);
@@ -542,7 +616,14 @@ void AddPlateReaderModel(ModelWriter& model) {
     const Maker bottom = [&bottomLine](uint32_t in) { return HiddenLayerNetWords(bottomLine, 'B', in); };
     const HiddenLayerNet& middle = SharedMiddleNet();
     const Maker centred = [&middle](uint32_t in) { return HiddenLayerNetWords(middle, 'M', in); };
-    AddReaderNets(model, {{"LSTop6a.net", top},
+    // The top filter's first net accepts at 0.9: its output is shifted so that 0.9 stands for the
+    // trained 0.008, which lets through all but a few blocks of text and drops most of the
+    // clutter (higher ones cut plates into runs too short for the line search).
+    const HiddenLayerNet& topFilter = SharedTopFilterNet();
+    const float shift = std::log(0.9f / 0.1f) - std::log(0.008f / 0.992f);
+    const Maker text = [&topFilter, shift](uint32_t in) { return HiddenLayerNetWords(topFilter, 'F', in, shift); };
+    AddReaderNets(model, {{"cm3tfa.net", text},
+                          {"LSTop6a.net", top},
                           {"LSTop6b.net", top},
                           {"LSBottom6a.net", bottom},
                           {"LSBottom6b.net", bottom},

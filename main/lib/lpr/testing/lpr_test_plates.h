@@ -36,7 +36,8 @@ inline constexpr const char* kPlateCharacters = "234579ACEFHKLMNPRTUVWXY";
 // pixels row by row, then for the middle net the 9 block statistics) and one output per label,
 // trained as a softmax against "none" (whose logit is held at 0), so that an output is above 0
 // exactly when its label beats "none". The OCR's net has a label per character of
-// kPlateCharacters; the middle net one, "M": the window is centred on a character.
+// kPlateCharacters; the middle net one, "M" (the window is centred on a character); the line
+// nets "T" and "B"; the top filter "F".
 struct HiddenLayerNet {
     std::string labels;
     uint32_t inputs = 360;
@@ -57,6 +58,9 @@ HiddenLayerNet TrainMiddleNet(uint32_t seed, double* accuracy = nullptr);
 // strip: the line lies on row 8 of the view.
 HiddenLayerNet TrainTopLineNet(uint32_t seed, double* accuracy = nullptr);
 HiddenLayerNet TrainBottomLineNet(uint32_t seed, double* accuracy = nullptr);
+// The top filter's first net ("F") over the 18 x 16 window and the nine block samples: the block
+// lies in the middle of characters of the height searched on its level.
+HiddenLayerNet TrainTopFilterNet(uint32_t seed, double* accuracy = nullptr);
 
 // The net as text: the training accuracy, the input and hidden counts, the hidden units (bias
 // and weights a line), then a line a label (the label, its bias and its hidden weights). Load
@@ -65,13 +69,13 @@ bool SaveHiddenLayerNet(const std::string& path, const HiddenLayerNet& net, doub
 bool LoadHiddenLayerNet(const std::string& path, HiddenLayerNet& net, double& accuracy);
 // The committed nets trained with seed 7 (remade by the reader's tests with KW_LPR_RETRAIN=1),
 // "character-net.txt", "middle-net.txt",
-// "top-line-net.txt" and "bottom-line-net.txt"; empty where the source tree is not known.
+// "top-line-net.txt", "bottom-line-net.txt" and "top-filter-net.txt"; empty where the source tree is not known.
 std::string CommittedNetPath(const char* file);
 
 // The output of `label` as a net of the model: the hidden layer over slots 0 .. inputs - 1,
 // then the label's output over the hidden units, with I = `slots` (the net's pool offset). A
-// label the net lacks gives a net that rejects.
-Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots);
+// label the net lacks gives a net that rejects. `logitShift` is added to the output's bias.
+Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots, float logitShift = 0);
 
 // ---- Reader models and scenes ----
 
@@ -88,6 +92,7 @@ const HiddenLayerNet& SharedCharacterNet(double* accuracy = nullptr);
 const HiddenLayerNet& SharedMiddleNet(double* accuracy = nullptr);
 const HiddenLayerNet& SharedTopLineNet(double* accuracy = nullptr);
 const HiddenLayerNet& SharedBottomLineNet(double* accuracy = nullptr);
+const HiddenLayerNet& SharedTopFilterNet(double* accuracy = nullptr);
 // A model whose line-finder nets respond to character edges and whose OCR names characters with
 // the trained character net; the top-filter and middle nets accept what passes their contrast
 // tests.
