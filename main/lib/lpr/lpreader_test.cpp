@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -1276,6 +1277,43 @@ TEST(CLPReaderEndToEnd, ReadsASyntheticPlateAndKeepsReadingItWhenNothingMoves) {
     EXPECT_STREQ(rig.reader.Plates()[0].text, "HK4725");
     EXPECT_NEAR(rig.reader.Plates()[0].charQuad[0], moved.centres.front(), 0.15 * moved.cap);
     EXPECT_NEAR(rig.reader.Plates()[0].charQuad[1], moved.baseline - moved.cap, 3);
+}
+
+// Street scenes the nets never saw (another seed than their training scenes and the
+// benchmark's): 1280 x 720 frames with one turned, blurred plate 120-200 pixels wide over
+// clutter, then frames of clutter alone. The benchmark measures the same on 300 frames.
+TEST(CLPReaderEndToEnd, ReadsHeldOutStreetScenesAndNothingInClutter) {
+    ModelWriter model;
+    lprtest::AddPlateReaderModel(model);
+    CLPReader reader;
+    reader.SetCharSizes(16, 64);
+    ASSERT_TRUE(reader.Init(model.Tree().GetRoot()));
+    CMipMapper pyramid;
+    reader.SetMipMapper(&pyramid);
+    std::mt19937 rng(77);
+    CLPImage frame;
+    int whole = 0, clutterPlates = 0;
+    std::string misread;
+    for (int i = 0; i < 30; ++i) {
+        lprtest::SceneOptions options;
+        options.plate = i < 24;
+        const DrawnPlate drawn = lprtest::DrawRandomScene(frame, rng, options);
+        pyramid.SetImage(&frame);
+        ASSERT_EQ(reader.ProcessImage(), 0);
+        if (!options.plate) {
+            clutterPlates += static_cast<int>(reader.Plates().size());
+            continue;
+        }
+        std::string truth = drawn.text, read;
+        std::erase(truth, ' ');
+        bool right = false;
+        for (const PlateCandidate& p : reader.Plates()) right = right || truth == p.text, read += std::string(" ") + p.text;
+        whole += right;
+        if (!right) misread += " " + truth + ":" + read;
+    }
+    std::printf("held-out street scenes: %d of 24 plates read whole, %d plates in 6 clutter frames\n", whole, clutterPlates);
+    EXPECT_GE(whole, 20) << misread;
+    EXPECT_EQ(clutterPlates, 0);
 }
 
 TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndLevels) {
