@@ -561,7 +561,7 @@ std::string CommittedNetPath(const char* file) {
 
 namespace {
 
-const HiddenLayerNet& SharedNet(const char* file, HiddenLayerNet (*train)(uint32_t, double*), double& accuracy) {
+const HiddenLayerNet& SharedNet(const char* file, HiddenLayerNet (*train)(uint32_t, double*), double* accuracy) {
     static std::map<std::string, std::pair<HiddenLayerNet, double>> nets;
     auto it = nets.find(file);
     if (it == nets.end()) {
@@ -570,46 +570,21 @@ const HiddenLayerNet& SharedNet(const char* file, HiddenLayerNet (*train)(uint32
         if (!LoadHiddenLayerNet(CommittedNetPath(file), net, a)) net = train(7, &a);
         it = nets.emplace(file, std::make_pair(std::move(net), a)).first;
     }
-    accuracy = it->second.second;
+    if (accuracy) *accuracy = it->second.second;
     return it->second.first;
 }
 
 }  // namespace
 
-const HiddenLayerNet& SharedCharacterNet(double* accuracy) {
-    double a = 0;
-    const HiddenLayerNet& net = SharedNet("character-net.txt", TrainCharacterNet, a);
-    if (accuracy) *accuracy = a;
-    return net;
-}
+const HiddenLayerNet& SharedCharacterNet(double* accuracy) { return SharedNet("character-net.txt", TrainCharacterNet, accuracy); }
 
-const HiddenLayerNet& SharedTopLineNet(double* accuracy) {
-    double a = 0;
-    const HiddenLayerNet& net = SharedNet("top-line-net.txt", TrainTopLineNet, a);
-    if (accuracy) *accuracy = a;
-    return net;
-}
+const HiddenLayerNet& SharedTopLineNet(double* accuracy) { return SharedNet("top-line-net.txt", TrainTopLineNet, accuracy); }
 
-const HiddenLayerNet& SharedBottomLineNet(double* accuracy) {
-    double a = 0;
-    const HiddenLayerNet& net = SharedNet("bottom-line-net.txt", TrainBottomLineNet, a);
-    if (accuracy) *accuracy = a;
-    return net;
-}
+const HiddenLayerNet& SharedBottomLineNet(double* accuracy) { return SharedNet("bottom-line-net.txt", TrainBottomLineNet, accuracy); }
 
-const HiddenLayerNet& SharedTopFilterNet(double* accuracy) {
-    double a = 0;
-    const HiddenLayerNet& net = SharedNet("top-filter-net.txt", TrainTopFilterNet, a);
-    if (accuracy) *accuracy = a;
-    return net;
-}
+const HiddenLayerNet& SharedTopFilterNet(double* accuracy) { return SharedNet("top-filter-net.txt", TrainTopFilterNet, accuracy); }
 
-const HiddenLayerNet& SharedMiddleNet(double* accuracy) {
-    double a = 0;
-    const HiddenLayerNet& net = SharedNet("middle-net.txt", TrainMiddleNet, a);
-    if (accuracy) *accuracy = a;
-    return net;
-}
+const HiddenLayerNet& SharedMiddleNet(double* accuracy) { return SharedNet("middle-net.txt", TrainMiddleNet, accuracy); }
 
 void AddPlateReaderModel(ModelWriter& model) {
     const HiddenLayerNet& topLine = SharedTopLineNet();
