@@ -375,21 +375,40 @@ CData& Params(ModelWriter& model) {
     return *root.AddData(root.KeyForName("LPRparams"));
 }
 
-HiddenLayerNet TrainLineNet(uint32_t seed, bool bottom, double* accuracy) {
-    // The line finder's input as the reader makes it: street scenes (another seed than the
-    // held-out ones), the reader's own line-search positions and its strip features of each.
+namespace {
+
+// A reader of accepting nets at the benchmark's character sizes, whose stages cut the inputs
+// of the nets to train from training scenes.
+struct ScanningReader {
     ModelWriter model;
-    AddReaderNets(model);
-    Params(model);
     CLPReader reader;
-    reader.SetCharSizes(16, 64);
-    reader.Init(model.Tree().GetRoot());
     CMipMapper pyramid;
-    reader.SetMipMapper(&pyramid);
-    std::mt19937 sceneRng(seed + 2000), rng(seed + (bottom ? 3 : 2));
+    ScanningReader() {
+        AddReaderNets(model);
+        Params(model);
+        reader.SetCharSizes(16, 64);
+        reader.Init(model.Tree().GetRoot());
+        reader.SetMipMapper(&pyramid);
+    }
+};
+
+SceneOptions TrainingSceneOptions() {
     SceneOptions options;
     options.width = 640, options.height = 400;
     options.minPlateWidth = 110, options.maxPlateWidth = 220;
+    return options;
+}
+
+}  // namespace
+
+HiddenLayerNet TrainLineNet(uint32_t seed, bool bottom, double* accuracy) {
+    // The line finder's input as the reader makes it: street scenes (another seed than the
+    // held-out ones), the reader's own line-search positions and its strip features of each.
+    ScanningReader scan;
+    CLPReader& reader = scan.reader;
+    CMipMapper& pyramid = scan.pyramid;
+    std::mt19937 sceneRng(seed + 2000), rng(seed + (bottom ? 3 : 2));
+    SceneOptions options = TrainingSceneOptions();
     std::vector<TrainingWindow> windows;
     for (int scene = 0; scene < 300; ++scene) {
         CLPImage frame;
@@ -437,18 +456,11 @@ HiddenLayerNet TrainTopFilterNet(uint32_t seed, double* accuracy) {
     // samples of every examined block that passes the contrast test) on street scenes of
     // another seed than the held-out ones. A block on the characters, on the level searched for
     // their height, is text; one well away from the plate is not.
-    ModelWriter model;
-    AddReaderNets(model);
-    Params(model);
-    CLPReader reader;
-    reader.SetCharSizes(16, 64);
-    reader.Init(model.Tree().GetRoot());
-    CMipMapper pyramid;
-    reader.SetMipMapper(&pyramid);
+    ScanningReader scan;
+    CLPReader& reader = scan.reader;
+    CMipMapper& pyramid = scan.pyramid;
     std::mt19937 sceneRng(seed + 4000), rng(seed + 4);
-    SceneOptions options;
-    options.width = 640, options.height = 400;
-    options.minPlateWidth = 110, options.maxPlateWidth = 220;
+    SceneOptions options = TrainingSceneOptions();
     std::vector<TrainingWindow> windows;
     uint32_t minLevel = 0, maxLevel = 0;
     reader.GetSearchLevels(minLevel, maxLevel);
