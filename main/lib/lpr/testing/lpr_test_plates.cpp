@@ -390,14 +390,25 @@ struct ScanningReader {
         reader.Init(model.Tree().GetRoot());
         reader.SetMipMapper(&pyramid);
     }
+    // 300 scenes of 640 x 400 (one in four without a plate), each read by the reader; `visit`
+    // gets the drawn plate, the scene's options, the tangent of the plate's angle and its
+    // characters' upright height.
+    void Scan(std::mt19937& sceneRng,
+              const std::function<void(const DrawnPlate&, const SceneOptions&, float slope, float cap)>& visit) {
+        SceneOptions options;
+        options.width = 640, options.height = 400;
+        options.minPlateWidth = 110, options.maxPlateWidth = 220;
+        for (int scene = 0; scene < 300; ++scene) {
+            CLPImage frame;
+            options.plate = scene % 4 != 3;
+            const DrawnPlate drawn = DrawRandomScene(frame, sceneRng, options);
+            pyramid.SetImage(&frame);
+            reader.ProcessImage();
+            visit(drawn, options, static_cast<float>(std::tan(drawn.angle)), static_cast<float>(drawn.cap / std::cos(drawn.angle)));
+        }
+    }
 };
 
-SceneOptions TrainingSceneOptions() {
-    SceneOptions options;
-    options.width = 640, options.height = 400;
-    options.minPlateWidth = 110, options.maxPlateWidth = 220;
-    return options;
-}
 
 }  // namespace
 
@@ -406,18 +417,9 @@ HiddenLayerNet TrainLineNet(uint32_t seed, bool bottom, double* accuracy) {
     // held-out ones), the reader's own line-search positions and its strip features of each.
     ScanningReader scan;
     CLPReader& reader = scan.reader;
-    CMipMapper& pyramid = scan.pyramid;
     std::mt19937 sceneRng(seed + 2000), rng(seed + (bottom ? 3 : 2));
-    SceneOptions options = TrainingSceneOptions();
     std::vector<TrainingWindow> windows;
-    for (int scene = 0; scene < 300; ++scene) {
-        CLPImage frame;
-        options.plate = scene % 4 != 3;
-        const DrawnPlate drawn = DrawRandomScene(frame, sceneRng, options);
-        pyramid.SetImage(&frame);
-        reader.ProcessImage();
-        const float slope = static_cast<float>(std::tan(drawn.angle));
-        const float cap = static_cast<float>(drawn.cap / std::cos(drawn.angle));
+    scan.Scan(sceneRng, [&](const DrawnPlate& drawn, const SceneOptions& options, float slope, float cap) {
         for (const LineSearchPos& p : reader.LineSearchPositions()) {
             CLPReader::CharLineStrip g;
             if (!reader.SampleCharLineFeatures(p, g)) continue;
@@ -442,7 +444,7 @@ HiddenLayerNet TrainLineNet(uint32_t seed, bool bottom, double* accuracy) {
                 windows.push_back(w);
             }
         }
-    }
+    });
     std::vector<Sample> samples;
     for (const TrainingWindow& w : windows) samples.push_back({&w, w.label});
     return TrainHiddenLayerNet(samples, bottom ? "B" : "T", 96, 8, rng, accuracy);
@@ -460,18 +462,10 @@ HiddenLayerNet TrainTopFilterNet(uint32_t seed, double* accuracy) {
     CLPReader& reader = scan.reader;
     CMipMapper& pyramid = scan.pyramid;
     std::mt19937 sceneRng(seed + 4000), rng(seed + 4);
-    SceneOptions options = TrainingSceneOptions();
     std::vector<TrainingWindow> windows;
     uint32_t minLevel = 0, maxLevel = 0;
     reader.GetSearchLevels(minLevel, maxLevel);
-    for (int scene = 0; scene < 300; ++scene) {
-        CLPImage frame;
-        options.plate = scene % 4 != 3;
-        const DrawnPlate drawn = DrawRandomScene(frame, sceneRng, options);
-        pyramid.SetImage(&frame);
-        reader.ProcessImage();
-        const float slope = static_cast<float>(std::tan(drawn.angle));
-        const float cap = static_cast<float>(drawn.cap / std::cos(drawn.angle));
+    scan.Scan(sceneRng, [&](const DrawnPlate& drawn, const SceneOptions& options, float slope, float cap) {
         for (uint32_t level = minLevel; level <= maxLevel; ++level) {
             const CLPImage* image = pyramid.GetHalfLevel(static_cast<int32_t>(level));
             if (!image) continue;
@@ -505,7 +499,7 @@ HiddenLayerNet TrainTopFilterNet(uint32_t seed, double* accuracy) {
                     windows.push_back(w);
                 }
         }
-    }
+    });
     std::vector<Sample> samples;
     for (const TrainingWindow& w : windows) samples.push_back({&w, w.label});
     return TrainHiddenLayerNet(samples, "F", 297, 8, rng, accuracy);
