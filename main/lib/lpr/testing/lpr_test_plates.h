@@ -1,8 +1,10 @@
 // Synthetic plates for the plate reader's tests: text drawn with Cairo (DejaVu Sans Mono Bold
-// through fontconfig) into 8-bit images, and the character nets of a small OCR trained here on
-// the windows the reader's OCR sees (characters 14 pixels high between rows 3 and 17 of an
-// 18 x 20 window, centred on column 9), with neighbours, plate edges and gaps as counterexamples.
-// Part of the tests only, never of the library.
+// through fontconfig) into 8-bit images, and the reader's nets trained here on what its stages
+// cut from drawn plates and street scenes: the top filter on block windows, the line finder on
+// strip features, the middle net and the OCR on the windows the reader's OCR sees (characters
+// 14 pixels high between rows 3 and 17 of an 18 x 20 window, centred on column 9), with
+// neighbours, plate edges, gaps and clutter as counterexamples. Part of the tests only, never of
+// the library.
 #pragma once
 
 #include <cstdint>
