@@ -1,11 +1,11 @@
 // The plate reader's whole frame: CLPReader::ProcessImage on 1920 x 1080 and 704 x 576 frames
 // that hold one plate, with the reader's own profiler split per stage (milliseconds per frame).
 //
-// The model is the tests' synthetic one (line nets on character edges, a small OCR trained on
-// drawn plates, accepting top-filter and middle nets behind their contrast tests), so the work
-// per frame is that of a reader that finds text wherever there is contrast. No outside program
-// does this work (find text lines with cascades of nets and read them), so there is no peer to
-// run beside it; the figures are per frame.
+// The model is the tests' synthetic one: a top filter, line nets, a middle net and an OCR, each
+// with one hidden layer, trained on drawn plates and street scenes (the remaining top-filter
+// nets accept), so the work per frame is that of a reader trained for such scenes. No outside
+// program does this work (find text lines with cascades of nets and read them), so there is no
+// peer to run beside it; the figures are per frame.
 //
 // Scenes: "moving" alternates the plate between two places 32 pixels apart (the changed blocks
 // are the plate's), "static" gives the same frame again (only the last frame's text lines are
@@ -89,7 +89,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 // windows): 200 frames with one plate 120-200 px wide at a random place and angle up to 4
 // degrees over clutter, blurred and noisy, then 100 frames of clutter alone. Counters: whole
 // plates and characters read right (edit distance to the drawn text), plate frames that report
-// any plate, frames without a plate that report one, and the frame rate of the run.
+// any plate, frames without a plate that report one, and the reader's milliseconds per frame
+// (its own profiler: ProcessImage and its OCR stage; drawing the scenes is not counted).
 void BM_LPReaderHeldOutFrames(benchmark::State& state) {
     lprtest::ModelWriter model;
     lprtest::AddPlateReaderModel(model);
@@ -102,6 +103,7 @@ void BM_LPReaderHeldOutFrames(benchmark::State& state) {
     CMipMapper pyramid;
     reader.SetMipMapper(&pyramid);
     for (auto _ : state) {
+        reader.Clear();
         std::mt19937 rng(2026);
         CLPImage picture;
         int whole = 0, falseFrames = 0, found = 0;
@@ -129,6 +131,8 @@ void BM_LPReaderHeldOutFrames(benchmark::State& state) {
         state.counters["chars_pct"] = 100.0 * static_cast<double>(charactersRight) / static_cast<double>(characters);
         state.counters["false_frames"] = falseFrames;
         state.counters["found_pct"] = 100.0 * found / 200;
+        state.counters["process_ms"] = reader.GetTotalTime("CLPReader::ProcessImage") / 300.0;
+        state.counters["ocr_ms"] = reader.GetTotalTime("CLPReader::RunOCROnLSP") / 300.0;
     }
 }
 

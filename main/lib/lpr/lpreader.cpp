@@ -589,68 +589,79 @@ void CLPReader::RunAngleLineSearch() {
 
 // ---- Character lines ----
 
+bool CLPReader::SampleCharLineFeatures(const LineSearchPos& p, CharLineStrip& geometry) {
+    const CLPImage* frame = Level(0);
+    const int32_t level = p.level;
+    // Equal columns give no slope: such a position is no line.
+    if (!frame || !sampler_ || level <= 0 || level > static_cast<int32_t>(kMaxSearchLevel) || p.leftColumn == p.rightColumn)
+        return false;
+    const float W = static_cast<float>(frame->Width()), H = static_cast<float>(frame->Height());
+    const float s = static_cast<float>(1 << (level - 1));
+    const float cx = static_cast<float>(int64_t{p.leftColumn} + p.rightColumn) * s / 2;
+    const float cy = static_cast<float>(int64_t{p.leftRow} + p.rightRow) * s / 2;
+    if (cx < 20 * s + 4 || cx > W - 4 - 20 * s) return false;
+    const float e = 100 * fclSamplingEdgeDist_;
+    const float top = std::max(cy - 6 * s, e);
+    const float bottom = std::min(cy + 62 * s, H - e);
+    const float rowsF = (bottom - top) / (40 * s) * 40;
+    const int32_t minRows = level == 1 ? 24 : 28;
+    if (!(rowsF >= static_cast<float>(minRows)) || rowsF > 4096) return false;
+    const uint32_t rows = static_cast<uint32_t>(rowsF);
+    const float slope = static_cast<float>(p.rightRow - p.leftRow) / static_cast<float>(p.rightColumn - p.leftColumn);
+
+    CLPImage& strip = charLineImages_[0];
+    if (!strip.Create(40, rows)) return false;
+    sampler_->SetTransformFromPoints({Fixed(cx), Fixed(top)}, {Fixed(cx), Fixed(bottom)}, {20 * 65536, 0},
+                                     {20 * 65536, static_cast<int32_t>(rows - 1) * 65536});
+    sampler_->Scale(Fixed(slope), 0);
+    sampler_->Sample(strip);
+
+    if (lsRowCapacity_ < rows) {
+        lsRowCapacity_ = rows;
+        lsTopRowHits_.assign(rows, 0);
+        lsBottomRowHits_.assign(rows, 0);
+    }
+    CLPImage& features = charLineImages_[1];
+    if (!features.Create(6, rows)) return false;
+    for (uint32_t j = 0; j < rows; ++j) {
+        const uint8_t* u = strip.Row(j);
+        int32_t sum = 0;
+        for (int k = 0; k < 40; ++k) sum += u[k];
+        const int32_t f0 = sum / 40;
+        int32_t below = 0, fall = 0, rise = 0, up = 0, down = 0;
+        for (int k = 0; k < 40; ++k) below += u[k] < f0;
+        for (int k = 0; k < 38; ++k) fall += std::max(0, u[k] - u[k + 2]), rise += std::max(0, u[k + 2] - u[k]);
+        if (j >= 2) {
+            const uint8_t* v = strip.Row(j - 2);
+            for (int k = 0; k < 40; ++k) up += std::max(0, u[k] - v[k]), down += std::max(0, v[k] - u[k]);
+        }
+        uint8_t* f = features.Row(j);
+        f[0] = static_cast<uint8_t>(f0);
+        f[1] = static_cast<uint8_t>(below * 255 / 40);
+        f[2] = static_cast<uint8_t>(fall / 38);
+        f[3] = static_cast<uint8_t>(rise / 38);
+        f[4] = static_cast<uint8_t>(up / 40);
+        f[5] = static_cast<uint8_t>(down / 40);
+    }
+    geometry = CharLineStrip{cx, top, bottom, rows};
+    return true;
+}
+
 void CLPReader::FindCharLines() {
     const TimedStage stage(*this, "CLPReader::FindCharLines");
     if (!Ready()) return;
-    const CLPImage* frame = Level(0);
     const bool netsReady = IsReady(lsTopNets_[0]) && IsReady(lsTopNets_[1]) && IsReady(lsBottomNets_[0]) &&
                            IsReady(lsBottomNets_[1]);
     for (std::size_t i = lineSearchPositions_.size(); i-- > 0;) {
         LineSearchPos& p = lineSearchPositions_[i];
         p.valid = 0;
         const int32_t level = p.level;
-        // Equal columns give no slope: such a position is no line.
-        if (!frame || !netsReady || level <= 0 || level > static_cast<int32_t>(kMaxSearchLevel) ||
-            p.leftColumn == p.rightColumn)
-            continue;
-        const float W = static_cast<float>(frame->Width()), H = static_cast<float>(frame->Height());
+        if (!netsReady) continue;
+        CharLineStrip geometry;
+        if (!SampleCharLineFeatures(p, geometry)) continue;
         const float s = static_cast<float>(1 << (level - 1));
-        const float cx = static_cast<float>(int64_t{p.leftColumn} + p.rightColumn) * s / 2;
-        const float cy = static_cast<float>(int64_t{p.leftRow} + p.rightRow) * s / 2;
-        if (cx < 20 * s + 4 || cx > W - 4 - 20 * s) continue;
-        const float e = 100 * fclSamplingEdgeDist_;
-        const float top = std::max(cy - 6 * s, e);
-        const float bottom = std::min(cy + 62 * s, H - e);
-        const float rowsF = (bottom - top) / (40 * s) * 40;
-        const int32_t minRows = level == 1 ? 24 : 28;
-        if (!(rowsF >= static_cast<float>(minRows)) || rowsF > 4096) continue;
-        const uint32_t rows = static_cast<uint32_t>(rowsF);
-        const float slope = static_cast<float>(p.rightRow - p.leftRow) / static_cast<float>(p.rightColumn - p.leftColumn);
-
-        CLPImage& strip = charLineImages_[0];
-        if (!strip.Create(40, rows)) continue;
-        sampler_->SetTransformFromPoints({Fixed(cx), Fixed(top)}, {Fixed(cx), Fixed(bottom)}, {20 * 65536, 0},
-                                         {20 * 65536, static_cast<int32_t>(rows - 1) * 65536});
-        sampler_->Scale(Fixed(slope), 0);
-        sampler_->Sample(strip);
-
-        if (lsRowCapacity_ < rows) {
-            lsRowCapacity_ = rows;
-            lsTopRowHits_.assign(rows, 0);
-            lsBottomRowHits_.assign(rows, 0);
-        }
+        const uint32_t rows = geometry.rows;
         CLPImage& features = charLineImages_[1];
-        if (!features.Create(6, rows)) continue;
-        for (uint32_t j = 0; j < rows; ++j) {
-            const uint8_t* u = strip.Row(j);
-            int32_t sum = 0;
-            for (int k = 0; k < 40; ++k) sum += u[k];
-            const int32_t f0 = sum / 40;
-            int32_t below = 0, fall = 0, rise = 0, up = 0, down = 0;
-            for (int k = 0; k < 40; ++k) below += u[k] < f0;
-            for (int k = 0; k < 38; ++k) fall += std::max(0, u[k] - u[k + 2]), rise += std::max(0, u[k + 2] - u[k]);
-            if (j >= 2) {
-                const uint8_t* v = strip.Row(j - 2);
-                for (int k = 0; k < 40; ++k) up += std::max(0, u[k] - v[k]), down += std::max(0, v[k] - u[k]);
-            }
-            uint8_t* f = features.Row(j);
-            f[0] = static_cast<uint8_t>(f0);
-            f[1] = static_cast<uint8_t>(below * 255 / 40);
-            f[2] = static_cast<uint8_t>(fall / 38);
-            f[3] = static_cast<uint8_t>(rise / 38);
-            f[4] = static_cast<uint8_t>(up / 40);
-            f[5] = static_cast<uint8_t>(down / 40);
-        }
         const int32_t m = level == 1 ? 8 : 12;
         const int32_t n = static_cast<int32_t>(rows);
         CLPImage& view = charLineImages_[2];

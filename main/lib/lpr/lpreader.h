@@ -102,6 +102,16 @@ public:
     // ProcessImage).
     void FindCharLinesByProfiles();
 
+    // The character-line finder's input for a position: the 40-wide strip through it along its
+    // slope (charLineImages_[0]) and the six features of each strip row (charLineImages_[1]).
+    // Strip row r shows the frame row top + r x (bottom - top) / (rows - 1) at column cx.
+    // False when the position gives no strip.
+    struct CharLineStrip {
+        float cx = 0, top = 0, bottom = 0;
+        uint32_t rows = 0;
+    };
+    bool SampleCharLineFeatures(const LineSearchPos& position, CharLineStrip& geometry);
+    const CLPImage& CharLineFeatures() const noexcept { return charLineImages_[1]; }
     // The top filter's input at a block of a level: the 18 x 16 window and the nine samples.
     void Createcm3Image12x4AVG3AtBlockCenter(int32_t level, int32_t blockX, int32_t blockY);
     // The match of a position's centre profiles against 28 upper means and deviations of a side.

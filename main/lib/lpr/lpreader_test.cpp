@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -1197,32 +1198,50 @@ std::string Describe(const CLPReader& reader) {
     return out;
 }
 
-// The committed character units are those training gives: with KW_LPR_RETRAIN=1 they are
-// trained again and the file rewritten (some seconds); every run reads them back whole.
-TEST(CLPReaderEndToEnd, TheCommittedCharacterUnitsReadBack) {
-    const std::string path = lprtest::CommittedUnitsPath();
-    if (std::getenv("KW_LPR_RETRAIN")) {
+// The committed character, middle, line and top-filter nets are the ones training gives: with
+// KW_LPR_RETRAIN=1 they are trained again and the files rewritten (some minutes; a list of file
+// names instead of 1 retrains those only); every run reads them back whole.
+TEST(CLPReaderEndToEnd, TheCommittedNetsReadBack) {
+    struct Case {
+        const char* file;
+        lprtest::HiddenLayerNet (*train)(uint32_t, double*);
+        std::string labels;
+        uint32_t inputs;
+    };
+    const Case cases[] = {{"character-net.txt", lprtest::TrainCharacterNet, lprtest::kPlateCharacters, 360},
+                          {"middle-net.txt", lprtest::TrainMiddleNet, "M", 369},
+                          {"top-line-net.txt", lprtest::TrainTopLineNet, "T", 96},
+                          {"bottom-line-net.txt", lprtest::TrainBottomLineNet, "B", 96},
+                          {"top-filter-net.txt", lprtest::TrainTopFilterNet, "F", 297}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = lprtest::CommittedNetPath(c.file);
+        const char* retrain = std::getenv("KW_LPR_RETRAIN");
+        if (retrain && (std::string(retrain) == "1" || std::string(retrain).find(c.file) != std::string::npos)) {
+            double accuracy = 0;
+            const lprtest::HiddenLayerNet trained = c.train(7, &accuracy);
+            ASSERT_TRUE(lprtest::SaveHiddenLayerNet(path, trained, accuracy));
+        }
+        lprtest::HiddenLayerNet net;
         double accuracy = 0;
-        const auto trained = lprtest::TrainCharacterUnits(7, &accuracy);
-        ASSERT_TRUE(lprtest::SaveCharacterUnits(path, trained, accuracy));
+        ASSERT_TRUE(lprtest::LoadHiddenLayerNet(path, net, accuracy)) << path;
+        EXPECT_EQ(net.labels, c.labels);
+        EXPECT_EQ(net.inputs, c.inputs);
+        EXPECT_GT(net.Hidden(), 0u);
+        EXPECT_GT(accuracy, 0.9);
+        // A file cut inside a unit is refused, not read as zeros.
+        lprtest::ScratchDir dir;
+        std::vector<uint8_t> bytes = lprtest::ReadAll(path);
+        bytes.resize(bytes.size() / 2);
+        lprtest::WriteAll(dir.File("cut.txt"), bytes);
+        EXPECT_FALSE(lprtest::LoadHiddenLayerNet(dir.File("cut.txt"), net, accuracy));
+        EXPECT_EQ(net.Hidden(), 0u);
     }
-    std::map<char, lprtest::CharacterUnit> units;
-    double accuracy = 0;
-    ASSERT_TRUE(lprtest::LoadCharacterUnits(path, units, accuracy)) << path;
-    EXPECT_EQ(units.size(), std::string(lprtest::kPlateCharacters).size());
-    EXPECT_GT(accuracy, 0.9);
-    // A file cut inside a unit is refused, not read as zeros.
-    lprtest::ScratchDir dir;
-    std::vector<uint8_t> bytes = lprtest::ReadAll(path);
-    bytes.resize(bytes.size() / 2);
-    lprtest::WriteAll(dir.File("cut.txt"), bytes);
-    EXPECT_FALSE(lprtest::LoadCharacterUnits(dir.File("cut.txt"), units, accuracy));
-    EXPECT_TRUE(units.empty());
 }
 
 TEST(CLPReaderEndToEnd, ReadsASyntheticPlateAndKeepsReadingItWhenNothingMoves) {
     double accuracy = 0;
-    lprtest::SharedUnits(&accuracy);
+    lprtest::SharedCharacterNet(&accuracy);
     EXPECT_GT(accuracy, 0.97);  // on its own training windows
     Rig rig({}, false);
     lprtest::AddPlateReaderModel(rig.model);
@@ -1258,6 +1277,43 @@ TEST(CLPReaderEndToEnd, ReadsASyntheticPlateAndKeepsReadingItWhenNothingMoves) {
     EXPECT_STREQ(rig.reader.Plates()[0].text, "HK4725");
     EXPECT_NEAR(rig.reader.Plates()[0].charQuad[0], moved.centres.front(), 0.15 * moved.cap);
     EXPECT_NEAR(rig.reader.Plates()[0].charQuad[1], moved.baseline - moved.cap, 3);
+}
+
+// Street scenes the nets never saw (another seed than their training scenes and the
+// benchmark's): 1280 x 720 frames with one turned, blurred plate 120-200 pixels wide over
+// clutter, then frames of clutter alone. The benchmark measures the same on 300 frames.
+TEST(CLPReaderEndToEnd, ReadsHeldOutStreetScenesAndNothingInClutter) {
+    ModelWriter model;
+    lprtest::AddPlateReaderModel(model);
+    CLPReader reader;
+    reader.SetCharSizes(16, 64);
+    ASSERT_TRUE(reader.Init(model.Tree().GetRoot()));
+    CMipMapper pyramid;
+    reader.SetMipMapper(&pyramid);
+    std::mt19937 rng(77);
+    CLPImage frame;
+    int whole = 0, clutterPlates = 0;
+    std::string misread;
+    for (int i = 0; i < 30; ++i) {
+        lprtest::SceneOptions options;
+        options.plate = i < 24;
+        const DrawnPlate drawn = lprtest::DrawRandomScene(frame, rng, options);
+        pyramid.SetImage(&frame);
+        ASSERT_EQ(reader.ProcessImage(), 0);
+        if (!options.plate) {
+            clutterPlates += static_cast<int>(reader.Plates().size());
+            continue;
+        }
+        std::string truth = drawn.text, read;
+        std::erase(truth, ' ');
+        bool right = false;
+        for (const PlateCandidate& p : reader.Plates()) right = right || truth == p.text, read += std::string(" ") + p.text;
+        whole += right;
+        if (!right) misread += " " + truth + ":" + read;
+    }
+    std::printf("held-out street scenes: %d of 24 plates read whole, %d plates in 6 clutter frames\n", whole, clutterPlates);
+    EXPECT_GE(whole, 20) << misread;
+    EXPECT_EQ(clutterPlates, 0);
 }
 
 TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndLevels) {

@@ -53,7 +53,8 @@ CData& ModelWriter::Nets() {
 
 void ModelWriter::AddNet(const std::string& name, const Words& words, const int32_t* gain, const Words* sigmaTable) {
     CData& nets = Nets();
-    CData* node = nets.AddData(nets.KeyForName(name));
+    // A net of a name already written is replaced: the reader would load the first of two.
+    CData* node = nets.SetData(nets.KeyForName(name));
     node->Add(node->KeyForName("netdata"), new CInt8Array(Bytes(words)));
     if (gain) node->Add(node->KeyForName("Sigma gain"), *gain);
     if (sigmaTable) node->Add(node->KeyForName("Sigma table"), new CInt8Array(Bytes(*sigmaTable)));

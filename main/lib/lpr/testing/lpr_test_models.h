@@ -45,7 +45,8 @@ Words ContrastNet(uint32_t inputs, uint32_t bright, uint32_t dark, int32_t minCo
 class ModelWriter {
 public:
     ModelWriter();
-    // A net node "name" under "nets"; a gain or a table of its own when given.
+    // A net node "name" under "nets" (replacing one of that name); a gain or a table of its own
+    // when given.
     void AddNet(const std::string& name, const Words& words, const int32_t* gain = nullptr,
                 const Words* sigmaTable = nullptr);
     // A raw byte item under "nets" (the cascade's adjustment tables).

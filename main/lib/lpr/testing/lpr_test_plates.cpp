@@ -3,13 +3,16 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
+#include "main/lib/lpr/lpreader.h"
 #include "main/lib/lpr/lpsampler.h"
 #include "main/lib/lpr/mipmapper.h"
+#include "main/lib/lpr/ocrcascade.h"
 
 namespace kwlib::lprtest {
 
@@ -91,38 +94,71 @@ std::vector<float> DrawText(CLPImage& image, const std::string& text, double x, 
     return centres;
 }
 
-Words UnitNet(const CharacterUnit& unit, uint32_t inputs) {
-    auto fixed = [](double v) {
-        return static_cast<int32_t>(std::clamp(std::round(v * (1 << 24)), -2147483647.0, 2147483647.0));
-    };
-    Neuron n;
-    n.bias = fixed(unit.bias);
-    Neuron::Dense d{0, {}};
-    for (float w : unit.weights) d.weights.push_back(fixed(w / 255.0));
-    n.dense.push_back(d);
-    return NetWords(inputs, 1, {n});
+namespace {
+
+bool IsDigitCharacter(char c) { return c >= '0' && c <= '9'; }
+
+int32_t Fixed24(double v) {
+    return static_cast<int32_t>(std::clamp(std::round(v * (1 << 24)), -2147483647.0, 2147483647.0));
 }
 
-Words LineEdgeNet(uint32_t inputs, bool bottom) {
-    // z = (busy rows below the line - busy rows above it - 700) / 300, busyness f1 + f2 + f3.
-    const int32_t w = (1 << 24) / 300;
-    Neuron n;
-    n.bias = -700 * w;
-    Neuron::Dense d{0, Words(96, 0)};
-    for (int row = 0; row < 16; ++row)
-        for (int f = 1; f <= 3; ++f) d.weights[static_cast<std::size_t>(row * 6 + f)] = ((row >= 8) != bottom) ? w : -w;
-    n.dense.push_back(d);
-    return NetWords(inputs, 1, {n});
+}  // namespace
+
+void HiddenLayerNet::Logits(const float* x, float* hidden, float* logits) const {
+    const std::size_t h = Hidden();
+    for (std::size_t j = 0; j < h; ++j) {
+        const float* w = hiddenWeights.data() + j * inputs;
+        float v = hiddenBias[j];
+        for (uint32_t i = 0; i < inputs; ++i) v += w[i] * x[i];
+        hidden[j] = 1.0f / (1.0f + std::exp(-v));
+    }
+    for (std::size_t k = 0; k < outputBias.size(); ++k) {
+        const float* w = outputWeights.data() + k * h;
+        float v = outputBias[k];
+        for (std::size_t j = 0; j < h; ++j) v += w[j] * hidden[j];
+        logits[k] = v;
+    }
 }
 
-std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accuracy) {
+Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots, float logitShift) {
+    const std::size_t k = net.labels.find(label);
+    if (k == std::string::npos || net.outputBias.size() <= k) return RejectNet(slots);
+    const std::size_t h = net.Hidden();
+    std::vector<Neuron> neurons;
+    // A byte v counts v / 256 and a weight w / 65536 (sum / 2^24): the trained weight of v / 255
+    // is w x 2^24 / 255. A hidden activation a (0 .. 255) stands for a / 256.
+    for (std::size_t j = 0; j < h; ++j) {
+        Neuron n;
+        n.bias = Fixed24(net.hiddenBias[j]);
+        Neuron::Dense d{0, {}};
+        for (uint32_t i = 0; i < net.inputs; ++i) d.weights.push_back(Fixed24(net.hiddenWeights[j * net.inputs + i] / 255.0));
+        n.dense.push_back(std::move(d));
+        neurons.push_back(std::move(n));
+    }
+    Neuron out;
+    out.bias = Fixed24(net.outputBias[k] + logitShift);
+    Neuron::Dense d{static_cast<int32_t>(slots), {}};
+    for (std::size_t j = 0; j < h; ++j) d.weights.push_back(Fixed24(net.outputWeights[k * h + j] / 256.0));
+    out.dense.push_back(std::move(d));
+    neurons.push_back(std::move(out));
+    return NetWords(slots, 1, neurons);
+}
+
+namespace {
+
+// One window as the reader's OCR cuts it: its 360 pixels and 9 block statistics, how far its
+// centre lies from the nearest character's (in character heights; very far for none) and that
+// character's index in kPlateCharacters (-1 for none).
+struct TrainingWindow {
+    std::array<uint8_t, 369> bytes;
+    float offset;
+    int label;
+};
+
+std::vector<TrainingWindow> CollectTrainingWindows(uint32_t seed) {
     std::mt19937 rng(seed);
     const std::string alphabet = kPlateCharacters;
-    struct Sample {
-        std::vector<float> x;  // 360 pixels / 255
-        int label;             // index into the alphabet, -1 for none
-    };
-    std::vector<Sample> samples;
+    std::vector<TrainingWindow> samples;
     std::uniform_real_distribution<double> unit(0, 1);
     // Windows as the reader's OCR samples them: a plate drawn into a frame at some character
     // height, its pyramid, and the sampler mapping the top line to row 3 and the bottom line to
@@ -155,15 +191,13 @@ std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accurac
                 const float d = std::fabs(centres[i] - x) / h;
                 if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
             }
-            if (nearest > 0.1f && nearest < 0.3f) continue;  // neither the character nor clearly off it
-            if (nearest >= 0.3f) {
-                label = -1;
-                if (rng() % 3) continue;  // fewer counterexamples than windows
-            }
-            Sample s{std::vector<float>(360), label};
+            TrainingWindow s{{}, nearest, label};
+            CLPImage window;
+            window.Attach(18, 20, strip.Stride(), strip.Data() + c);
             for (uint32_t y = 0; y < 20; ++y)
-                for (uint32_t xx = 0; xx < 18; ++xx) s.x[y * 18 + xx] = strip.At(c + xx, y) / 255.0f;
-            samples.push_back(std::move(s));
+                for (uint32_t xx = 0; xx < 18; ++xx) s.bytes[y * 18 + xx] = window.At(xx, y);
+            COcrCascade::BlockStats(window, s.bytes.data() + 360);
+            samples.push_back(s);
         }
     };
     for (int plate = 0; plate < 150; ++plate) {
@@ -195,7 +229,7 @@ std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accurac
     SceneOptions options;
     options.width = 480, options.height = 300;
     options.minPlateWidth = 110, options.maxPlateWidth = 220;
-    for (int scene = 0; scene < 240; ++scene) {
+    for (int scene = 0; scene < 720; ++scene) {
         CLPImage frame;
         const DrawnPlate drawn = DrawRandomScene(frame, sceneRng, options);
         const float slope = static_cast<float>(std::tan(drawn.angle));
@@ -215,58 +249,106 @@ std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accurac
         }
     }
 
-    std::map<char, CharacterUnit> units;
-    for (char c : alphabet) units[c] = CharacterUnit{std::vector<float>(360, 0.0f), -1.0f};
+    return samples;
+}
+
+// Softmax over the labels and "none" (whose logit is held at 0), plain stochastic gradient
+// descent on the cross-entropy through one hidden layer of logistic units. `label` of a sample
+// is its output index, -1 for none.
+struct Sample {
+    const TrainingWindow* window;
+    int label;
+};
+
+HiddenLayerNet TrainHiddenLayerNet(const std::vector<Sample>& samples, const std::string& labels, uint32_t inputs,
+                                   std::size_t hidden, std::mt19937& rng, double* accuracy) {
+    const std::size_t classes = labels.size();
+    HiddenLayerNet net;
+    net.labels = labels;
+    net.inputs = inputs;
+    std::uniform_real_distribution<float> small(-0.08f, 0.08f);
+    net.hiddenWeights.resize(hidden * inputs);
+    for (float& w : net.hiddenWeights) w = small(rng);
+    net.hiddenBias.assign(hidden, 0.0f);
+    net.outputWeights.resize(classes * hidden);
+    for (float& w : net.outputWeights) w = 4 * small(rng);
+    net.outputBias.assign(classes, -1.0f);
     std::vector<std::size_t> order(samples.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    // Softmax regression over the characters and "none" (whose score is held at 0), so that a
-    // unit's score is above 0 exactly when its character beats the rest.
-    const std::size_t classes = alphabet.size();
-    std::vector<float> z(classes);
-    float rate = 0.08f;
-    for (int epoch = 0; epoch < 12; ++epoch, rate *= 0.82f) {
+    std::vector<float> x(inputs), h(hidden), z(classes), dh(hidden);
+    auto load = [&](const Sample& s) {
+        for (uint32_t i = 0; i < inputs; ++i) x[i] = s.window->bytes[i] / 255.0f;
+    };
+    float rate = 0.1f;
+    for (int epoch = 0; epoch < 14; ++epoch, rate *= 0.85f) {
         std::shuffle(order.begin(), order.end(), rng);
         for (std::size_t idx : order) {
             const Sample& s = samples[idx];
-            const float* x = s.x.data();
+            load(s);
+            net.Logits(x.data(), h.data(), z.data());
             float top = 0;
-            for (std::size_t k = 0; k < classes; ++k) {
-                const CharacterUnit& u = units[alphabet[k]];
-                const float* w = u.weights.data();
-                float v = u.bias;
-                for (int i = 0; i < 360; ++i) v += w[i] * x[i];
-                z[k] = v;
-                top = std::max(top, v);
-            }
+            for (float v : z) top = std::max(top, v);
             float sum = std::exp(-top);  // "none"
             for (std::size_t k = 0; k < classes; ++k) sum += std::exp(z[k] - top);
+            std::fill(dh.begin(), dh.end(), 0.0f);
             for (std::size_t k = 0; k < classes; ++k) {
-                const float p = std::exp(z[k] - top) / sum;
-                const float g = (p - (s.label == static_cast<int>(k) ? 1.0f : 0.0f)) * rate;
+                const float g = std::exp(z[k] - top) / sum - (s.label == static_cast<int>(k) ? 1.0f : 0.0f);
                 if (std::fabs(g) < 1e-4f) continue;
-                CharacterUnit& u = units[alphabet[k]];
-                float* w = u.weights.data();
-                for (int i = 0; i < 360; ++i) w[i] -= g * x[i];
-                u.bias -= g;
+                float* w = net.outputWeights.data() + k * hidden;
+                for (std::size_t j = 0; j < hidden; ++j) dh[j] += g * w[j], w[j] -= rate * g * h[j];
+                net.outputBias[k] -= rate * g;
+            }
+            for (std::size_t j = 0; j < hidden; ++j) {
+                const float g = dh[j] * h[j] * (1 - h[j]) * rate;
+                if (std::fabs(g) < 1e-6f) continue;
+                float* w = net.hiddenWeights.data() + j * inputs;
+                for (uint32_t i = 0; i < inputs; ++i) w[i] -= g * x[i];
+                net.hiddenBias[j] -= g;
             }
         }
     }
     if (accuracy) {
         std::size_t right = 0;
         for (const Sample& s : samples) {
+            load(s);
+            net.Logits(x.data(), h.data(), z.data());
             int best = -1;
             float bestZ = 0;
-            for (std::size_t k = 0; k < alphabet.size(); ++k) {
-                const CharacterUnit& u = units[alphabet[k]];
-                float z = u.bias;
-                for (int i = 0; i < 360; ++i) z += u.weights[static_cast<std::size_t>(i)] * s.x[static_cast<std::size_t>(i)];
-                if (z > bestZ) bestZ = z, best = static_cast<int>(k);
-            }
+            for (std::size_t k = 0; k < classes; ++k)
+                if (z[k] > bestZ) bestZ = z[k], best = static_cast<int>(k);
             right += best == s.label;
         }
         *accuracy = samples.empty() ? 0 : static_cast<double>(right) / static_cast<double>(samples.size());
     }
-    return units;
+    return net;
+}
+
+}  // namespace
+
+HiddenLayerNet TrainCharacterNet(uint32_t seed, double* accuracy) {
+    const std::vector<TrainingWindow> windows = CollectTrainingWindows(seed);
+    std::mt19937 rng(seed);
+    // The characters, and windows clearly off them (a third of those) as "none"; the windows in
+    // between are the middle net's to refuse.
+    std::vector<Sample> samples;
+    for (const TrainingWindow& w : windows) {
+        if (w.offset <= 0.1f) samples.push_back({&w, w.label});
+        else if (w.offset >= 0.3f && rng() % 3 == 0) samples.push_back({&w, -1});
+    }
+    return TrainHiddenLayerNet(samples, kPlateCharacters, 360, 24, rng, accuracy);
+}
+
+HiddenLayerNet TrainMiddleNet(uint32_t seed, double* accuracy) {
+    const std::vector<TrainingWindow> windows = CollectTrainingWindows(seed);
+    std::mt19937 rng(seed + 1);
+    // Centred within 0.08 heights against windows 0.2 heights or more off any character (half
+    // of those): one window a character then reaches the OCR, not two that read it twice.
+    std::vector<Sample> samples;
+    for (const TrainingWindow& w : windows) {
+        if (w.offset <= 0.08f) samples.push_back({&w, 0});
+        else if (w.offset >= 0.2f && rng() % 2 == 0) samples.push_back({&w, -1});
+    }
+    return TrainHiddenLayerNet(samples, "M", 369, 12, rng, accuracy);
 }
 
 void AddReaderNets(ModelWriter& model, const NetTable& nets) {
@@ -293,77 +375,261 @@ CData& Params(ModelWriter& model) {
     return *root.AddData(root.KeyForName("LPRparams"));
 }
 
-bool SaveCharacterUnits(const std::string& path, const std::map<char, CharacterUnit>& units, double accuracy) {
+namespace {
+
+// A reader of accepting nets at the benchmark's character sizes, whose stages cut the inputs
+// of the nets to train from training scenes.
+struct ScanningReader {
+    ModelWriter model;
+    CLPReader reader;
+    CMipMapper pyramid;
+    ScanningReader() {
+        AddReaderNets(model);
+        Params(model);
+        reader.SetCharSizes(16, 64);
+        reader.Init(model.Tree().GetRoot());
+        reader.SetMipMapper(&pyramid);
+    }
+    // 300 scenes of 640 x 400 (one in four without a plate), each read by the reader; `visit`
+    // gets the drawn plate, the scene's options, the tangent of the plate's angle and its
+    // characters' upright height.
+    void Scan(std::mt19937& sceneRng,
+              const std::function<void(const DrawnPlate&, const SceneOptions&, float slope, float cap)>& visit) {
+        SceneOptions options;
+        options.width = 640, options.height = 400;
+        options.minPlateWidth = 110, options.maxPlateWidth = 220;
+        for (int scene = 0; scene < 300; ++scene) {
+            CLPImage frame;
+            options.plate = scene % 4 != 3;
+            const DrawnPlate drawn = DrawRandomScene(frame, sceneRng, options);
+            pyramid.SetImage(&frame);
+            reader.ProcessImage();
+            visit(drawn, options, static_cast<float>(std::tan(drawn.angle)), static_cast<float>(drawn.cap / std::cos(drawn.angle)));
+        }
+    }
+};
+
+
+}  // namespace
+
+HiddenLayerNet TrainLineNet(uint32_t seed, bool bottom, double* accuracy) {
+    // The line finder's input as the reader makes it: street scenes (another seed than the
+    // held-out ones), the reader's own line-search positions and its strip features of each.
+    ScanningReader scan;
+    CLPReader& reader = scan.reader;
+    std::mt19937 sceneRng(seed + 2000), rng(seed + (bottom ? 3 : 2));
+    std::vector<TrainingWindow> windows;
+    scan.Scan(sceneRng, [&](const DrawnPlate& drawn, const SceneOptions& options, float slope, float cap) {
+        for (const LineSearchPos& p : reader.LineSearchPositions()) {
+            CLPReader::CharLineStrip g;
+            if (!reader.SampleCharLineFeatures(p, g)) continue;
+            // The drawn line at the strip's column: a strip beside the characters is neither.
+            float target = -1e9f;
+            if (options.plate) {
+                if (g.cx < drawn.centres.front() - 0.8f * cap || g.cx > drawn.centres.back() + 0.8f * cap) {
+                    if (g.cx > drawn.centres.front() - 3 * cap && g.cx < drawn.centres.back() + 3 * cap) continue;
+                } else {
+                    const float top = drawn.tops.front() + (g.cx - drawn.centres.front()) * slope;
+                    target = ((bottom ? top + cap : top) - g.top) * static_cast<float>(g.rows - 1) / (g.bottom - g.top);
+                }
+            }
+            const CLPImage& f = reader.CharLineFeatures();
+            for (uint32_t k = 0; k + 16 <= g.rows; ++k) {
+                const float d = std::fabs(static_cast<float>(k + 8) - target);
+                if (d > 0.6f && d < 1.6f) continue;
+                if (d >= 1.6f && rng() % 4) continue;
+                TrainingWindow w{{}, d, d <= 0.6f ? 0 : -1};
+                for (uint32_t r = 0; r < 16; ++r)
+                    for (uint32_t c = 0; c < 6; ++c) w.bytes[r * 6 + c] = f.At(c, k + r);
+                windows.push_back(w);
+            }
+        }
+    });
+    std::vector<Sample> samples;
+    for (const TrainingWindow& w : windows) samples.push_back({&w, w.label});
+    return TrainHiddenLayerNet(samples, bottom ? "B" : "T", 96, 8, rng, accuracy);
+}
+
+HiddenLayerNet TrainTopLineNet(uint32_t seed, double* accuracy) { return TrainLineNet(seed, false, accuracy); }
+HiddenLayerNet TrainBottomLineNet(uint32_t seed, double* accuracy) { return TrainLineNet(seed, true, accuracy); }
+
+HiddenLayerNet TrainTopFilterNet(uint32_t seed, double* accuracy) {
+    // The top filter's input as the reader makes it (the 18 x 16 window and the nine block
+    // samples of every examined block that passes the contrast test) on street scenes of
+    // another seed than the held-out ones. A block on the characters, on the level searched for
+    // their height, is text; one well away from the plate is not.
+    ScanningReader scan;
+    CLPReader& reader = scan.reader;
+    CMipMapper& pyramid = scan.pyramid;
+    std::mt19937 sceneRng(seed + 4000), rng(seed + 4);
+    std::vector<TrainingWindow> windows;
+    uint32_t minLevel = 0, maxLevel = 0;
+    reader.GetSearchLevels(minLevel, maxLevel);
+    scan.Scan(sceneRng, [&](const DrawnPlate& drawn, const SceneOptions& options, float slope, float cap) {
+        for (uint32_t level = minLevel; level <= maxLevel; ++level) {
+            const CLPImage* image = pyramid.GetHalfLevel(static_cast<int32_t>(level));
+            if (!image) continue;
+            const bool textLevel = options.plate && cap >= static_cast<float>(8u << level) && cap < static_cast<float>(16u << level);
+            const float scale = static_cast<float>(1u << level);
+            for (int32_t by = 2; 4 * by + 10 <= static_cast<int32_t>(image->Height()); ++by)
+                for (int32_t bx = 3; 4 * bx + 11 <= static_cast<int32_t>(image->Width()); bx += 2) {
+                    const float X = (4.0f * static_cast<float>(bx) + 2) * scale, Y = (4.0f * static_cast<float>(by) + 2) * scale;
+                    int label = -1;
+                    if (options.plate) {
+                        const float v = Y - (drawn.tops.front() + (X - drawn.centres.front()) * slope);
+                        const bool near = X > drawn.centres.front() - 1.5f * cap && X < drawn.centres.back() + 1.5f * cap &&
+                                          v > -1.0f * cap && v < 2.0f * cap;
+                        const bool inside = X > drawn.centres.front() - 0.5f * cap && X < drawn.centres.back() + 0.5f * cap &&
+                                            v > 0.1f * cap && v < 0.9f * cap;
+                        if (inside && textLevel) label = 0;
+                        else if (near) continue;
+                    }
+                    if (label < 0 && rng() % 12) continue;
+                    reader.Createcm3Image12x4AVG3AtBlockCenter(static_cast<int32_t>(level), bx, by);
+                    const uint8_t* t = reader.TopFilterSampleBytes();
+                    const bool contrast = static_cast<uint8_t>(t[1] - t[2]) > 14 || static_cast<uint8_t>(t[4] - t[5]) > 14 ||
+                                          static_cast<uint8_t>(t[7] - t[8]) > 14 || std::abs(t[0] - t[3]) > 14 ||
+                                          std::abs(t[3] - t[6]) > 14;
+                    if (!contrast) continue;
+                    TrainingWindow w{{}, 0, label};
+                    const CLPImage& win = reader.TopFilterWindow();
+                    for (uint32_t r = 0; r < 16; ++r)
+                        for (uint32_t c = 0; c < 18; ++c) w.bytes[r * 18 + c] = win.At(c, r);
+                    std::copy(t, t + 9, w.bytes.begin() + 288);
+                    windows.push_back(w);
+                }
+        }
+    });
+    std::vector<Sample> samples;
+    for (const TrainingWindow& w : windows) samples.push_back({&w, w.label});
+    return TrainHiddenLayerNet(samples, "F", 297, 8, rng, accuracy);
+}
+
+bool SaveHiddenLayerNet(const std::string& path, const HiddenLayerNet& net, double accuracy) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
-    std::fprintf(f, "accuracy %.9g\n", accuracy);
-    for (const auto& [c, u] : units) {
-        std::fprintf(f, "%c %.9g", c, static_cast<double>(u.bias));
-        for (float w : u.weights) std::fprintf(f, " %.9g", static_cast<double>(w));
+    std::fprintf(f, "accuracy %.9g\ninputs %u hidden %zu\n", accuracy, net.inputs, net.Hidden());
+    for (std::size_t j = 0; j < net.Hidden(); ++j) {
+        std::fprintf(f, "%.9g", static_cast<double>(net.hiddenBias[j]));
+        for (uint32_t i = 0; i < net.inputs; ++i) std::fprintf(f, " %.9g", static_cast<double>(net.hiddenWeights[j * net.inputs + i]));
+        std::fprintf(f, "\n");
+    }
+    for (std::size_t k = 0; k < net.labels.size() && k < net.outputBias.size(); ++k) {
+        std::fprintf(f, "%c %.9g", net.labels[k], static_cast<double>(net.outputBias[k]));
+        for (std::size_t j = 0; j < net.Hidden(); ++j) std::fprintf(f, " %.9g", static_cast<double>(net.outputWeights[k * net.Hidden() + j]));
         std::fprintf(f, "\n");
     }
     return std::fclose(f) == 0;
 }
 
-bool LoadCharacterUnits(const std::string& path, std::map<char, CharacterUnit>& units, double& accuracy) {
-    units.clear();
+bool LoadHiddenLayerNet(const std::string& path, HiddenLayerNet& net, double& accuracy) {
+    net = HiddenLayerNet{};
     std::FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return false;
-    bool ok = std::fscanf(f, "accuracy %lf", &accuracy) == 1;
+    std::size_t hidden = 0;
+    uint32_t inputs = 0;
+    bool ok = std::fscanf(f, "accuracy %lf inputs %u hidden %zu", &accuracy, &inputs, &hidden) == 3 && hidden > 0 &&
+              hidden <= 256 && inputs > 0 && inputs <= 369;
+    if (ok) {
+        net.inputs = inputs;
+        net.hiddenBias.resize(hidden);
+        net.hiddenWeights.resize(hidden * inputs);
+    }
+    for (std::size_t j = 0; ok && j < hidden; ++j) {
+        ok = std::fscanf(f, "%f", &net.hiddenBias[j]) == 1;
+        for (uint32_t i = 0; ok && i < inputs; ++i) ok = std::fscanf(f, "%f", &net.hiddenWeights[j * inputs + i]) == 1;
+    }
     for (char c; ok && std::fscanf(f, " %c", &c) == 1;) {
-        CharacterUnit u{std::vector<float>(360), 0};
-        ok = std::fscanf(f, "%f", &u.bias) == 1;
-        for (float& w : u.weights) ok = ok && std::fscanf(f, "%f", &w) == 1;
-        units[c] = std::move(u);
+        float bias = 0;
+        ok = std::fscanf(f, "%f", &bias) == 1;
+        net.labels += c;
+        net.outputBias.push_back(bias);
+        for (std::size_t j = 0; ok && j < hidden; ++j) {
+            float w = 0;
+            ok = std::fscanf(f, "%f", &w) == 1;
+            net.outputWeights.push_back(w);
+        }
     }
     std::fclose(f);
-    ok = ok && units.size() == std::strlen(kPlateCharacters);
-    if (!ok) units.clear();
+    ok = ok && !net.labels.empty();
+    if (!ok) net = HiddenLayerNet{};
     return ok;
 }
 
-std::string CommittedUnitsPath() {
+std::string CommittedNetPath(const char* file) {
 #ifdef KW_SOURCE_ROOT
-    return KW_SOURCE_ROOT "/main/lib/lpr/testing/character-units.txt";
+    return std::string(KW_SOURCE_ROOT "/main/lib/lpr/testing/") + file;
 #else
+    (void)file;
     return {};
 #endif
 }
 
-const std::map<char, CharacterUnit>& SharedUnits(double* accuracy) {
-    static double trainedAccuracy = 0;
-    static const std::map<char, CharacterUnit> units = [] {
-        std::map<char, CharacterUnit> loaded;
-        if (LoadCharacterUnits(CommittedUnitsPath(), loaded, trainedAccuracy)) return loaded;
-        return TrainCharacterUnits(7, &trainedAccuracy);
-    }();
-    if (accuracy) *accuracy = trainedAccuracy;
-    return units;
+namespace {
+
+const HiddenLayerNet& SharedNet(const char* file, HiddenLayerNet (*train)(uint32_t, double*), double* accuracy) {
+    static std::map<std::string, std::pair<HiddenLayerNet, double>> nets;
+    auto it = nets.find(file);
+    if (it == nets.end()) {
+        HiddenLayerNet net;
+        double a = 0;
+        if (!LoadHiddenLayerNet(CommittedNetPath(file), net, a)) net = train(7, &a);
+        it = nets.emplace(file, std::make_pair(std::move(net), a)).first;
+    }
+    if (accuracy) *accuracy = it->second.second;
+    return it->second.first;
 }
 
+}  // namespace
+
+const HiddenLayerNet& SharedCharacterNet(double* accuracy) { return SharedNet("character-net.txt", TrainCharacterNet, accuracy); }
+
+const HiddenLayerNet& SharedTopLineNet(double* accuracy) { return SharedNet("top-line-net.txt", TrainTopLineNet, accuracy); }
+
+const HiddenLayerNet& SharedBottomLineNet(double* accuracy) { return SharedNet("bottom-line-net.txt", TrainBottomLineNet, accuracy); }
+
+const HiddenLayerNet& SharedTopFilterNet(double* accuracy) { return SharedNet("top-filter-net.txt", TrainTopFilterNet, accuracy); }
+
+const HiddenLayerNet& SharedMiddleNet(double* accuracy) { return SharedNet("middle-net.txt", TrainMiddleNet, accuracy); }
+
 void AddPlateReaderModel(ModelWriter& model) {
-    const Maker top = [](uint32_t in) { return LineEdgeNet(in, false); };
-    const Maker bottom = [](uint32_t in) { return LineEdgeNet(in, true); };
-    AddReaderNets(model, {{"LSTop6a.net", top}, {"LSTop6b.net", top}, {"LSBottom6a.net", bottom}, {"LSBottom6b.net", bottom}});
+    const HiddenLayerNet& topLine = SharedTopLineNet();
+    const HiddenLayerNet& bottomLine = SharedBottomLineNet();
+    const Maker top = [&topLine](uint32_t in) { return HiddenLayerNetWords(topLine, 'T', in); };
+    const Maker bottom = [&bottomLine](uint32_t in) { return HiddenLayerNetWords(bottomLine, 'B', in); };
+    const HiddenLayerNet& middle = SharedMiddleNet();
+    const Maker centred = [&middle](uint32_t in) { return HiddenLayerNetWords(middle, 'M', in); };
+    // The top filter's first net accepts at 0.9: its output is shifted so that 0.9 stands for the
+    // trained 0.008, which lets through all but a few blocks of text and drops most of the
+    // clutter (higher ones cut plates into runs too short for the line search).
+    const HiddenLayerNet& topFilter = SharedTopFilterNet();
+    const float shift = std::log(0.9f / 0.1f) - std::log(0.008f / 0.992f);
+    const Maker text = [&topFilter, shift](uint32_t in) { return HiddenLayerNetWords(topFilter, 'F', in, shift); };
+    AddReaderNets(model, {{"cm3tfa.net", text},
+                          {"LSTop6a.net", top},
+                          {"LSTop6b.net", top},
+                          {"LSBottom6a.net", bottom},
+                          {"LSBottom6b.net", bottom},
+                          {"LPRms10a.net", centred}});
     CData& p = Params(model);
-    // The hand-made edge nets answer the lines of turned, blurred plates below 0.5: 0.4 finds
-    // many more of them (the OCR, trained on clutter as counterexamples, reads nothing in the
-    // clutter lines let through); lower ones find more still, but give one plate several lines
-    // whose groups are reported as plates of their own, and cost twice the time.
-    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.4);
-    const auto& units = SharedUnits();
+    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.5);
+    const HiddenLayerNet& characters = SharedCharacterNet();
     model.AddCascade([&](const std::string& group, char net) -> ModelWriter::NetMaker {
         if (net == 'd') return {};
         if (net == 'c' && group.size() == 2 && group[0] == 'C') {
-            const auto it = units.find(group[1]);
-            if (it == units.end()) return [](uint32_t in) { return RejectNet(in); };
-            const CharacterUnit& u = it->second;
-            return [&u](uint32_t in) { return UnitNet(u, in); };
+            const char c = group[1];
+            return [&characters, c](uint32_t in) { return HiddenLayerNetWords(characters, c, in); };
         }
         return [](uint32_t in) { return AcceptNet(in); };
     });
+    // A digit is read only where its net is sure (0.98): at the plain 0.5 a letter's digit
+    // look-alike is kept as the letter's second choice, and the letter/digit check then turns a
+    // plate's two letters into digits after the digits beside them.
+    const auto& groups = CascadeGroups();
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].first.size() == 2 && groups[i].first[0] == 'C' && IsDigitCharacter(groups[i].first[1]))
+            model.SetThreshold(std::to_string(i) + "c", 0.98);
 }
-
 DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, double baseline, double cap,
                      uint32_t width, uint32_t height) {
     frame.Create(width, height);

@@ -1,8 +1,10 @@
 // Synthetic plates for the plate reader's tests: text drawn with Cairo (DejaVu Sans Mono Bold
-// through fontconfig) into 8-bit images, and the character nets of a small OCR trained here on
-// the windows the reader's OCR sees (characters 14 pixels high between rows 3 and 17 of an
-// 18 x 20 window, centred on column 9), with neighbours, plate edges and gaps as counterexamples.
-// Part of the tests only, never of the library.
+// through fontconfig) into 8-bit images, and the reader's nets trained here on what its stages
+// cut from drawn plates and street scenes: the top filter on block windows, the line finder on
+// strip features, the middle net and the OCR on the windows the reader's OCR sees (characters
+// 14 pixels high between rows 3 and 17 of an 18 x 20 window, centred on column 9), with
+// neighbours, plate edges, gaps and clutter as counterexamples. Part of the tests only, never of
+// the library.
 #pragma once
 
 #include <cstdint>
@@ -28,37 +30,54 @@ std::vector<float> DrawText(CLPImage& image, const std::string& text, double x, 
 // Width of the text's advances at that cap height.
 double TextWidth(const std::string& text, double capHeight);
 
-// The characters the trained OCR knows: those a linear unit per character tells apart on
-// windows of 18 x 20 (look-alikes such as 0 O Q D, 8 B 6, 1 I, 5 S, 2 Z are left out; the
-// cascade's units for them reject).
+// The characters the trained OCR knows, those of the tests' plates (look-alikes such as 0 O Q D,
+// 8 B 6, 1 I, 5 S, 2 Z are left out; the cascade's nets for them reject).
 inline constexpr const char* kPlateCharacters = "234579ACEFHKLMNPRTUVWXY";
 
-// One linear unit per character: activation sigmoid(sum of weights x pixel / 255 + bias) over
-// the 360 window pixels, row by row.
-struct CharacterUnit {
-    std::vector<float> weights;  // 360
-    float bias = 0;
+// A net of one hidden layer of logistic units over `inputs` window bytes (each / 255: the 360
+// pixels row by row, then for the middle net the 9 block statistics) and one output per label,
+// trained as a softmax against "none" (whose logit is held at 0), so that an output is above 0
+// exactly when its label beats "none". The OCR's net has a label per character of
+// kPlateCharacters; the middle net one, "M" (the window is centred on a character); the line
+// nets "T" and "B"; the top filter "F".
+struct HiddenLayerNet {
+    std::string labels;
+    uint32_t inputs = 360;
+    std::vector<float> hiddenWeights;  // a row of `inputs` per hidden unit
+    std::vector<float> hiddenBias;
+    std::vector<float> outputWeights;  // a row of Hidden() per label
+    std::vector<float> outputBias;     // one per label
+    std::size_t Hidden() const { return hiddenBias.size(); }
+    // The logits of one window's bytes / 255, in the order of `labels`.
+    void Logits(const float* x, float* hidden, float* logits) const;
 };
 
-// Trains the units on windows of random plate strips (seeded); `accuracy` gets the share of
-// training windows classified right (the best unit above 0, or none for counterexamples).
-std::map<char, CharacterUnit> TrainCharacterUnits(uint32_t seed, double* accuracy = nullptr);
+// Trained on windows of random plate strips (seeded), as the reader's OCR cuts them; `accuracy`
+// gets the share of training windows classified right (the best output above 0, or none).
+HiddenLayerNet TrainCharacterNet(uint32_t seed, double* accuracy = nullptr);
+HiddenLayerNet TrainMiddleNet(uint32_t seed, double* accuracy = nullptr);
+// The character-line finder's top and bottom nets ("T", "B") over the 6 x 16 row features of a
+// strip: the line lies on row 8 of the view.
+HiddenLayerNet TrainTopLineNet(uint32_t seed, double* accuracy = nullptr);
+HiddenLayerNet TrainBottomLineNet(uint32_t seed, double* accuracy = nullptr);
+// The top filter's first net ("F") over the 18 x 16 window and the nine block samples: the block
+// lies in the middle of characters of the height searched on its level.
+HiddenLayerNet TrainTopFilterNet(uint32_t seed, double* accuracy = nullptr);
 
-// The units as text, one line a character: the character, its bias and its 360 weights; the
-// first line holds the training accuracy. Load gives false for a missing or malformed file.
-bool SaveCharacterUnits(const std::string& path, const std::map<char, CharacterUnit>& units, double accuracy);
-bool LoadCharacterUnits(const std::string& path, std::map<char, CharacterUnit>& units, double& accuracy);
-// The committed units trained by TrainCharacterUnits(7) (remade by the reader's tests with
-// KW_LPR_RETRAIN=1); empty where the source tree is not known.
-std::string CommittedUnitsPath();
+// The net as text: the training accuracy, the input and hidden counts, the hidden units (bias
+// and weights a line), then a line a label (the label, its bias and its hidden weights). Load
+// gives false for a missing or malformed file.
+bool SaveHiddenLayerNet(const std::string& path, const HiddenLayerNet& net, double accuracy);
+bool LoadHiddenLayerNet(const std::string& path, HiddenLayerNet& net, double& accuracy);
+// The committed nets trained with seed 7 (remade by the reader's tests with KW_LPR_RETRAIN=1),
+// "character-net.txt", "middle-net.txt",
+// "top-line-net.txt", "bottom-line-net.txt" and "top-filter-net.txt"; empty where the source tree is not known.
+std::string CommittedNetPath(const char* file);
 
-// The unit as a one-neuron net with I = inputs (dense over slots 0 .. 359).
-Words UnitNet(const CharacterUnit& unit, uint32_t inputs);
-
-// Top and bottom character-line nets over the 6 x 16 row features of the line finder: the top
-// net responds to quiet rows 0-7 above busy rows 8-15 (the top line on row 8), the bottom net to
-// the reverse.
-Words LineEdgeNet(uint32_t inputs, bool bottom);
+// The output of `label` as a net of the model: the hidden layer over slots 0 .. inputs - 1,
+// then the label's output over the hidden units, with I = `slots` (the net's pool offset). A
+// label the net lacks gives a net that rejects. `logitShift` is added to the output's bias.
+Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots, float logitShift = 0);
 
 // ---- Reader models and scenes ----
 
@@ -69,11 +88,16 @@ using NetTable = std::map<std::string, Maker>;
 void AddReaderNets(ModelWriter& model, const NetTable& nets = {});
 // The model root's "LPRparams", made when missing.
 CData& Params(ModelWriter& model);
-// The character units of seed 7, read from the committed file (trained once per process when
-// it cannot be read); `accuracy` as TrainCharacterUnits.
-const std::map<char, CharacterUnit>& SharedUnits(double* accuracy = nullptr);
+// The nets of seed 7, read from the committed files (trained once per process when they cannot
+// be read); `accuracy` as the training's.
+const HiddenLayerNet& SharedCharacterNet(double* accuracy = nullptr);
+const HiddenLayerNet& SharedMiddleNet(double* accuracy = nullptr);
+const HiddenLayerNet& SharedTopLineNet(double* accuracy = nullptr);
+const HiddenLayerNet& SharedBottomLineNet(double* accuracy = nullptr);
+const HiddenLayerNet& SharedTopFilterNet(double* accuracy = nullptr);
 // A model whose line-finder nets respond to character edges and whose OCR names characters with
-// the trained units; the top-filter and middle nets accept what passes their contrast tests.
+// the trained character net; the top-filter and middle nets accept what passes their contrast
+// tests.
 void AddPlateReaderModel(ModelWriter& model);
 
 struct DrawnPlate {
