@@ -295,11 +295,14 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
     const size_t events = output.find("\nevents: printing");
     ASSERT_NE(live, std::string::npos) << output;
     ASSERT_NE(events, std::string::npos) << output;
-    // The site's input detector and each camera's own motion detector, in the site's order.
-    const size_t detectors = output.find("\ndetectors: 5\n");
+    // The site's input detector and each camera's own motion detector, and the analytics'
+    // detectors of the two H.264 cameras, in the site's order.
+    const size_t detectors = output.find("\ndetectors: 11\n");
     EXPECT_LT(detectors, live) << output;
     EXPECT_LT(output.find("\n  detector \"Door forced\" (Input)\n", detectors), live) << output;
     EXPECT_LT(output.find("\n  detector \"Lobby motion\" (AlarmDetectorMotion) on \"Entrance encoder\"\n", detectors), live)
+        << output;
+    EXPECT_LT(output.find("\n  detector \"Entrance line\" (AlarmDetectorTripwire) on \"Entrance encoder\"\n", detectors), live)
         << output;
     EXPECT_EQ(output.substr(live, events - live).find("detector"), std::string::npos) << output;
 
@@ -558,7 +561,7 @@ TEST(KWExampleSiteTest, ListsWhatAnyUserSeesOfTheSiteThroughTheObjectModel) {
     const std::string& output = example.Output();
     for (const char* line : {"\na wrong password is refused: ", "\nlogged in as \"guard\" on site {", "\ndevices: 2\n",
                              "\n    camera \"Lobby\": 320x240, H264 320x240, pan-tilt-zoom\n",
-                             "\n    camera \"Gate\": 160x128, KWMJPEG 160x128\n", "\ndetectors: 5\n", "\n  detector \"Door forced\" (Input)\n",
+                             "\n    camera \"Gate\": 160x128, KWMJPEG 160x128\n", "\ndetectors: 11\n", "\n  detector \"Door forced\" (Input)\n",
                              "\n  detector \"Gate motion\" (AlarmDetectorMotion) on \"Yard encoder\"\n",
                              "\nviews: 0\n", "\ndisconnected: yes\n"})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
