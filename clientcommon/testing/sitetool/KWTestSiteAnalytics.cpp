@@ -266,11 +266,17 @@ std::shared_ptr<const TKWTestLoopAnalytics> TKWTestLoopAnalytics::Run(const TKWT
 
             IKWDataPtr infos = CreateKWData();
             infos->WriteKWData(kwlib::kTrackerDetectorId, ToKWData(record));
-            // Each detector's motion info: its class and its geometry, as its status carries them.
+            // Each detector's motion info: its class, its geometry and the tracker's figures it
+            // judges, as its status carries them.
+            const kwlib::CData* data = record.GetData(kwlib::tk::Data);
+            const kwlib::CData* figures = data ? data->GetData(kwlib::tk::Figures) : nullptr;
+            const IKWDataPtr figureList = figures ? ToKWData(*figures) : nullptr;
             for (size_t k = 0; k < ADetectors.size(); ++k) {
                 IKWDataPtr item = CreateKWData();
                 item->WriteString("Class", ADetectors[k].Class);
-                item->WriteKWData("Data", CreateKWDataFromBytes(statuses[k]));
+                IKWDataPtr status = CreateKWDataFromBytes(statuses[k]);
+                if (figureList) status->WriteKWData("Figures", figureList->Clone());
+                item->WriteKWData("Data", status);
                 infos->WriteKWData(GUIDToAnsiString(ADetectors[k].ID), item);
             }
             analytics->FInfos[size_t(i)] = infos->SaveToBytes();

@@ -9,7 +9,8 @@
 // A pass over the loop is kept after a warm-up over its last seconds, so every frame of the loop
 // has the state of a tracker that has been running (the loop repeats without end on the site). Each frame gets a
 // "MotionInfos" tree as the media pipeline reads it: the tracker's record under the tracker's
-// identity (name "Tracker"), and each detector's status {"Class", "Data"} under its own.
+// identity (name "Tracker"), and each detector's status {"Class", "Data"} under its own (its
+// geometry and the tracker's figures it judges, which a client draws with it).
 
 #include <condition_variable>
 #include <cstdint>
