@@ -42,6 +42,8 @@ TKWTestSiteAlarms::TKWTestSiteAlarms(TKWTestSite& ASite)
             motion.Class = "AlarmDetectorMotion";
             motion.Camera = camera.Name;
             FObjects.push_back({motion});
+            // and the detectors its analytics run
+            for (const auto& d : TestAnalyticsDetectors(camera)) FObjects.push_back({TKWTestAlarmObject({d.ID, d.Name}, d.Class, camera.Name)});
         }
     for (const auto& object : description.AlarmObjects)
         if (KindOf(object) == 'D') {

@@ -40,9 +40,24 @@ bool IsDetector(const TKWTestAlarmObject& AObject) {
     return AObject.Class != "Partition" && AObject.Class.rfind("Action", 0) != 0;
 }
 
+TGUID AnalyticsID(const TGUID& ACameraID, const char* AKind) {
+    return DerivedID(std::string("Analytics/") + AKind + "/" + ACameraID.ToString());
+}
+
 }  // namespace
 
 TGUID TestCameraMotionDetectorID(const TGUID& ACameraID) { return DerivedID("Motion detector/" + ACameraID.ToString()); }
+
+std::vector<TKWTestAnalyticsDetector> TestAnalyticsDetectors(const TKWTestCamera& ACamera) {
+    if (ACamera.Video.Codec != "H264") return {};
+    return {{AnalyticsID(ACamera.ID, "line"), ACamera.Name + " line", "AlarmDetectorTripwire",
+             TKWTestAnalyticsKind::Tripwire},
+            {AnalyticsID(ACamera.ID, "zone"), ACamera.Name + " zone", "AlarmDetectorEntry",
+             TKWTestAnalyticsKind::Entry},
+            {AnalyticsID(ACamera.ID, "stopped"), ACamera.Name + " stopped", "AlarmDetectorIntelligentMotion",
+             TKWTestAnalyticsKind::Stopped}};
+}
+
 
 TKWTestSiteEventHistory::TKWTestSiteEventHistory(const TKWTestSiteDescription& ADescription, const TOptions& AOptions)
     : FSiteID(ADescription.SiteID) {

@@ -27,6 +27,19 @@ namespace kw::testing {
 // it with the camera, and the history records its events.
 TGUID TestCameraMotionDetectorID(const TGUID& ACameraID);
 
+enum class TKWTestAnalyticsKind { Tripwire, Entry, Stopped };
+
+struct TKWTestAnalyticsDetector {
+    TGUID ID;
+    std::string Name, Class;
+    TKWTestAnalyticsKind Kind = TKWTestAnalyticsKind::Tripwire;
+};
+
+// The detectors a camera's analytics run (the tracker's over the H.264 cameras' motion vectors):
+// "<camera> line", "<camera> zone" and "<camera> stopped", with identities derived from the
+// camera's; none for a camera of another codec.
+std::vector<TKWTestAnalyticsDetector> TestAnalyticsDetectors(const TKWTestCamera& ACamera);
+
 class TKWTestSiteEventHistory {
 public:
     struct TOptions {

@@ -39,6 +39,9 @@
 #include <vector>
 
 #include "ExampleSupport.h"
+#if KW_VIEWER_ANALYTICS
+#include "ViewerAnalytics.h"
+#endif
 #include "ViewerPng.h"
 #include "sdk/nonvisual/BralvinoVideoSDK_TLB.h"
 
@@ -64,6 +67,8 @@ const char* const cUsage =
     "  --events SECONDS         how long alarm events are printed (default 5)\n"
     "  --playback SECONDS       how much of the recent past is played back (default 10)\n"
     "  --export SECONDS         how much of the recent past is exported to AVI (default 10)\n"
+    "  --window                 the analytics pictures' cameras also live in windows on the display,\n"
+    "                           each until it is closed (default: offscreen only)\n"
     "  --reconnect-timeout SECONDS\n"
     "                           how long a lost site is waited for before the viewer gives up\n"
     "                           with exit code 3 (default 30)\n"
@@ -186,6 +191,7 @@ struct TOptions {
     fs::path Out = ".";
     int LiveSeconds = 5, EventSeconds = 5, PlaybackSeconds = 10, ExportSeconds = 10, ReconnectTimeout = 30;
     bool OwnSite = true;
+    bool Window = false;  // the analytics live in windows until closed
 };
 
 // The options; std::nullopt after --help.
@@ -197,6 +203,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") return std::nullopt;
         if (arg.rfind("--", 0) != 0) {
             positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--window") {
+            o.Window = true;
             continue;
         }
         if (i + 1 >= argc) throw EUsage(arg == "--out" || arg == "--live" || arg == "--events" || arg == "--playback" ||
@@ -570,9 +580,60 @@ viewer::TRgbPicture PictureOf(IVideoFrame& AFrame, std::string& AError) {
 }
 
 struct TLiveResult {
-    int Cameras = 0, Delivering = 0, Pictures = 0;
+    int Cameras = 0, Delivering = 0, Pictures = 0, AnalyticsPictures = 0;
     std::string BestCamera;  // the camera of the playback and export steps
 };
+
+#if KW_VIEWER_ANALYTICS
+// The detector whose analytics a camera's monitor shows: the camera's tripwire, else its first
+// detector of the tracker's kinds; none when it has neither.
+GUID ShownDetectorOf(TSite& ASite, const TCamera& ACamera) {
+    ComPtr<IAlarmManager> alarms;
+    ComPtr<IDetectors> detectors;
+    LONG count = 0;
+    if (Failed(ASite.Connection->get_AlarmManager(alarms.ReleaseAndGetAddressOf())) || !alarms ||
+        Failed(alarms->get_Detectors(detectors.ReleaseAndGetAddressOf())) || !detectors || Failed(detectors->get_Count(&count)))
+        return {};
+    GUID found{};
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDetector> d;
+        GUID camera{}, id{};
+        BSTR name = nullptr;
+        if (Failed(detectors->get_Detector(i, d.ReleaseAndGetAddressOf())) || !d || Failed(d->get_VideoSourceID(&camera)) ||
+            !(camera == ACamera.ID) || Failed(d->get_DetectorClass(&name)) || Failed(d->get_DetectorID(&id)))
+            continue;
+        const std::string kind = Text(name);
+        if (kind == "AlarmDetectorTripwire") return id;
+        if (found == GUID{} && (kind == "AlarmDetectorEntry" || kind == "AlarmDetectorIntelligentMotion")) found = id;
+    }
+    return found;
+}
+
+// Every delivering camera once more, in a video monitor control of the visual library that draws
+// the analytics the frames carry over the video; what each control presented goes to
+// <camera>-analytics.png. With --window the controls show in windows until they are closed.
+void ShowAnalytics(const std::vector<viewer::TMonitoredCamera>& ACameras, const std::vector<std::string>& ABases,
+                   const TOptions& AOptions, TLiveResult& AResult) {
+    if (ACameras.empty()) return;
+    Say(AOptions.Window ? "analytics: the cameras in windows with their analytics overlays; close them to go on"
+                        : "analytics: the cameras with their analytics overlays, drawn by the video monitor control");
+    const std::vector<viewer::TPresented> presented = viewer::ShowWithAnalytics(ACameras, 2.0, AOptions.Window);
+    for (size_t i = 0; i < ACameras.size(); ++i) {
+        std::string what = "no analytics picture: " + presented[i].Error;
+        if (!presented[i].Picture.Rgb.empty()) {
+            const fs::path file = AOptions.Out / (ABases[i] + "-analytics.png");
+            std::string error;
+            if (viewer::WritePng(file.string(), presented[i].Picture, error)) {
+                ++AResult.AnalyticsPictures;
+                what = "analytics picture " + file.string();
+            } else {
+                what = "no analytics picture: " + error;
+            }
+        }
+        Say(Format("  %-12s %s", ACameras[i].Name.c_str(), what.c_str()));
+    }
+}
+#endif
 
 TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
     std::vector<TCamera> cameras = CamerasOf(ASite);
@@ -631,6 +692,10 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
     TLiveResult result;
     int bestFrames = 0;
     std::map<std::string, int> usedNames;
+#if KW_VIEWER_ANALYTICS
+    std::vector<viewer::TMonitoredCamera> monitored;
+    std::vector<std::string> monitoredBases;
+#endif
     for (size_t i = 0; i < cameras.size(); ++i) {
         const TCamera& c = cameras[i];
         if (!c.Enabled) continue;
@@ -651,9 +716,15 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         const double fps = s.Frames > 1 && span > 0 ? (s.Frames - 1) / span : 0;
         std::string picture, error;
         const viewer::TRgbPicture rgb = s.Latest ? PictureOf(*s.Latest.Get(), error) : viewer::TRgbPicture{};
+        std::string base = FileNameOf(c.Name);
+        if (int n = ++usedNames[base]; n > 1) base += "-" + std::to_string(n);
+#if KW_VIEWER_ANALYTICS
+        if (s.Width > 0 && s.Height > 0) {
+            monitored.push_back({c.Source.Get(), c.Name, s.Width, s.Height, ShownDetectorOf(ASite, c)});
+            monitoredBases.push_back(base);
+        }
+#endif
         if (!rgb.Rgb.empty()) {
-            std::string base = FileNameOf(c.Name);
-            if (int n = ++usedNames[base]; n > 1) base += "-" + std::to_string(n);
             const fs::path file = AOptions.Out / (base + ".png");
             if (viewer::WritePng(file.string(), rgb, error)) {
                 ++result.Pictures;
@@ -670,6 +741,11 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
                    c.Name.c_str(), fps, s.Width, s.Height, CodecOf(c).c_str(), s.LatencySum / s.Frames * 1000,
                    s.LatencyMax * 1000, s.Frames, span, s.First - subscribed, picture.c_str()));
     }
+#if KW_VIEWER_ANALYTICS
+    ShowAnalytics(monitored, monitoredBases, AOptions, result);
+#else
+    Say("analytics: not in this build (the video monitor control's host interface comes with the SDK's sources)");
+#endif
     return result;
 }
 
@@ -1011,8 +1087,8 @@ int Run(const TOptions& AOptions) {
     site.Connection = nullptr;
     connector = nullptr;
 
-    Say(Format("summary: %d of %d cameras delivered frames, %d pictures in %s, %d events", live.Delivering, live.Cameras,
-               live.Pictures, AOptions.Out.string().c_str(), events));
+    Say(Format("summary: %d of %d cameras delivered frames, %d pictures and %d analytics pictures in %s, %d events",
+               live.Delivering, live.Cameras, live.Pictures, live.AnalyticsPictures, AOptions.Out.string().c_str(), events));
     return status;
 }
 

@@ -27,6 +27,7 @@
 
 #include "clientcommon/testing/KWTestSiteDescription.h"
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+#include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -263,6 +264,77 @@ int32_t ReadBurnIn(const TPicture& APicture, const TKWTestBurnIn& ABurn, int32_t
     return value;
 }
 
+// A pixel of the tracked figures' boxes as the video monitor control draws them: their corner
+// brackets in opaque green (0, 200, 0), which neither the bars nor the shapes of the pictures are.
+bool FigurePixel(const TPicture& APicture, int32_t AX, int32_t AY) {
+    if (AX < 0 || AY < 0 || AX >= APicture.Width || AY >= APicture.Height) return false;
+    const uint8_t* p = &APicture.Rgb[(size_t(AY) * size_t(APicture.Width) + size_t(AX)) * 3];
+    return p[0] < 40 && p[2] < 40 && p[1] >= 196 && p[1] <= 215;
+}
+
+// A pixel of the tripwire's line: its half-transparent green over the picture, much greener than
+// the pixel a few columns beside it.
+bool WirePixel(const TPicture& APicture, int32_t AX, int32_t AY) {
+    auto at = [&](int32_t x, int c) { return int(APicture.Rgb[(size_t(AY) * size_t(APicture.Width) + size_t(x)) * 3 + size_t(c)]); };
+    const int32_t beside = AX - 12;
+    if (beside < 0) return false;
+    const int green = at(AX, 1) - std::max(at(AX, 0), at(AX, 2)), besideGreen = at(beside, 1) - std::max(at(beside, 0), at(beside, 2));
+    return green - besideGreen >= 24;
+}
+
+// The analytics picture of an H.264 camera of the demo site against what its loop drew in the
+// frame the picture shows (its burnt-in number): the tripwire where the scene's line is and
+// nowhere else, the tracked boxes around the moving shapes and nowhere else.
+void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestVideoSource& AVideo) {
+    ASSERT_EQ(APicture.Width, AVideo.Width);
+    ASSERT_EQ(APicture.Height, AVideo.Height);
+    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(AVideo.Width, AVideo.Height);
+    const int32_t frame = ReadBurnIn(APicture, burn, 0, TKWTestBurnIn::FrameBits);
+    // the overlays leave the frame's own numbers readable: the picture is that frame's
+    ASSERT_LT(frame, AVideo.FrameRate * AVideo.LoopSeconds);
+    EXPECT_EQ(ReadBurnIn(APicture, burn, 1, TKWTestBurnIn::TimeBits), int64_t{frame} * 1000 / AVideo.FrameRate) << "frame " << frame;
+    const kw::testing::TKWTestScene scene = kw::testing::TKWTestScene::ForSource(AVideo);
+    // The line, away from its ends; and the rows below it down to the entering shape's row, which
+    // no shape crosses.
+    int32_t onLine = 0, rows = 0, offLine = 0, below = 0;
+    for (int32_t y = scene.LineFrom().Y + 4; y < scene.LineTo().Y - 4; ++y, ++rows) {
+        bool found = false;
+        for (int32_t x = scene.LineFrom().X - 4; x <= scene.LineFrom().X + 4 && !found; ++x) found = WirePixel(APicture, x, y);
+        onLine += found;
+    }
+    for (int32_t y = scene.LineTo().Y + 12; y < AVideo.Height * 47 / 100; ++y, ++below)
+        for (int32_t x = scene.LineFrom().X - 4; x <= scene.LineFrom().X + 4; ++x) offLine += WirePixel(APicture, x, y);
+    EXPECT_GE(onLine, rows * 9 / 10) << "frame " << frame;
+    EXPECT_GT(below, 0);
+    EXPECT_EQ(offLine, 0) << "frame " << frame;
+    // Every box pixel is near a shape of this frame (a box trails its shape by up to two blocks
+    // of 16 pixels); after the tracker's first two seconds into the loop (it finds the shapes
+    // again after the jump back to their starts) the two shapes that move all through the loop
+    // have their boxes.
+    const auto objects = scene.Objects(frame);
+    const int32_t margin = 40;
+    auto near = [&](const kw::testing::TKWTestBox& b, int32_t x, int32_t y) {
+        return x >= b.X - margin && x < b.X + b.Width + margin && y >= b.Y - margin && y < b.Y + b.Height + margin;
+    };
+    int32_t stray = 0, figures = 0;
+    std::vector<int32_t> around(objects.size(), 0);
+    for (int32_t y = 0; y < APicture.Height; ++y)
+        for (int32_t x = 0; x < APicture.Width; ++x) {
+            if (!FigurePixel(APicture, x, y)) continue;
+            ++figures;
+            bool any = false;
+            for (size_t k = 0; k < objects.size(); ++k)
+                if (near(objects[k].Box, x, y)) any = true, ++around[k];
+            stray += !any;
+        }
+    EXPECT_EQ(stray, 0) << "frame " << frame << " of " << figures << " box pixels";
+    if (frame < 2 * AVideo.FrameRate) return;
+    for (size_t k = 0; k < objects.size(); ++k) {
+        if (objects[k].Role == kw::testing::TKWTestSceneRole::Stops) continue;
+        EXPECT_GE(around[k], 8) << "frame " << frame << ", shape " << k;
+    }
+}
+
 // Durations that keep a run short.
 const std::vector<std::string> cShort = {"--live", "3", "--events", "3", "--playback", "2", "--export", "2"};
 
@@ -295,11 +367,14 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
     const size_t events = output.find("\nevents: printing");
     ASSERT_NE(live, std::string::npos) << output;
     ASSERT_NE(events, std::string::npos) << output;
-    // The site's input detector and each camera's own motion detector, in the site's order.
-    const size_t detectors = output.find("\ndetectors: 5\n");
+    // The site's input detector and each camera's own motion detector, and the analytics'
+    // detectors of the two H.264 cameras, in the site's order.
+    const size_t detectors = output.find("\ndetectors: 11\n");
     EXPECT_LT(detectors, live) << output;
     EXPECT_LT(output.find("\n  detector \"Door forced\" (Input)\n", detectors), live) << output;
     EXPECT_LT(output.find("\n  detector \"Lobby motion\" (AlarmDetectorMotion) on \"Entrance encoder\"\n", detectors), live)
+        << output;
+    EXPECT_LT(output.find("\n  detector \"Entrance line\" (AlarmDetectorTripwire) on \"Entrance encoder\"\n", detectors), live)
         << output;
     EXPECT_EQ(output.substr(live, events - live).find("detector"), std::string::npos) << output;
 
@@ -341,6 +416,23 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
             pastTheFirstFrame |= frame > 0;
             // The frame of the cells is black.
             EXPECT_LT(picture.Rgb[(size_t(burn.Block / 2) * size_t(picture.Width) + size_t(burn.Block / 2)) * 3 + 1], 64);
+            // The plain picture has no overlays.
+            int32_t overlaid = 0;
+            for (int32_t y = 0; y < picture.Height; ++y)
+                for (int32_t x = 0; x < picture.Width; ++x) overlaid += FigurePixel(picture, x, y);
+            EXPECT_EQ(overlaid, 0);
+
+            // Beside it, the control's picture with the analytics overlays; the H.264 cameras'
+            // frames carry the tracker's and the tripwire's.
+            std::smatch a;
+            ASSERT_TRUE(std::regex_search(output, a, std::regex("\n  " + camera.Name + R"( +analytics picture (\S+)\n)"))) << output;
+            EXPECT_EQ(fs::path(a[1].str()), pictures / (camera.Name + "-analytics.png"));
+            const TPicture analytics = DecodePng(a[1].str());
+            if (video.Codec == "H264") {
+                CheckAnalyticsPicture(analytics, video);
+            } else {
+                EXPECT_EQ(analytics.Width, video.Width);
+            }
         }
     // The pictures come from the running streams, not from their first frames (whose numbers are 0).
     EXPECT_TRUE(pastTheFirstFrame);
@@ -352,6 +444,10 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
     EXPECT_NE(output.find("\n  event "), std::string::npos) << output;
     EXPECT_NE(output.find(", \"Door forced active\""), std::string::npos) << output;
     EXPECT_EQ(output.find("[Unknown message"), std::string::npos) << output;
+    // Every event printed has its text.
+    const std::regex eventLine("\n  event [^\n]*");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), eventLine); it != std::sregex_iterator(); ++it)
+        EXPECT_TRUE(std::regex_search(it->str(), std::regex(R"(, "[^"]+"$)"))) << it->str();
     EXPECT_NE(output.find("\ndisconnected: yes\n"), std::string::npos) << output;
     // Steps whose SDK members are still missing say so in one line; the others tell what they did
     // (the simulated site records up to the start of the current hour, so the last seconds may
@@ -558,7 +654,7 @@ TEST(KWExampleSiteTest, ListsWhatAnyUserSeesOfTheSiteThroughTheObjectModel) {
     const std::string& output = example.Output();
     for (const char* line : {"\na wrong password is refused: ", "\nlogged in as \"guard\" on site {", "\ndevices: 2\n",
                              "\n    camera \"Lobby\": 320x240, H264 320x240, pan-tilt-zoom\n",
-                             "\n    camera \"Gate\": 160x128, KWMJPEG 160x128\n", "\ndetectors: 5\n", "\n  detector \"Door forced\" (Input)\n",
+                             "\n    camera \"Gate\": 160x128, KWMJPEG 160x128\n", "\ndetectors: 11\n", "\n  detector \"Door forced\" (Input)\n",
                              "\n  detector \"Gate motion\" (AlarmDetectorMotion) on \"Yard encoder\"\n",
                              "\nviews: 0\n", "\ndisconnected: yes\n"})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;

@@ -1,6 +1,7 @@
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 extern "C" {
@@ -9,6 +10,8 @@ extern "C" {
 }
 
 #include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
+#include "clientcommon/testing/sitetool/KWTestSiteAnalytics.h"
+#include "common/KWSysUtils.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/codec.h"
 #include "main/target/windll/codec/video_frame_header.h"
@@ -245,7 +248,8 @@ TKWTestBurnIn TKWTestBurnIn::ForSize(int32_t AWidth, int32_t AHeight) {
     return burn;
 }
 
-std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTestVideoSource& ASource) {
+std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTestVideoSource& ASource,
+                                                                   const std::vector<TKWTestAnalyticsDetector>& ADetectors) {
     auto loop = std::make_shared<TKWTestMediaLoop>();
     loop->FSource = ASource;
     if (loop->FSource.GOP <= 0) loop->FSource.GOP = ASource.FrameRate;
@@ -262,6 +266,7 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTest
     }
     for (size_t i = 0; i < loop->FFrames.size(); ++i)
         loop->FFrames[i].ReferenceFrame = !loop->FFrames[i + 1 < loop->FFrames.size() ? i + 1 : 0].KeyFrame;
+    if (!ADetectors.empty()) loop->FAnalytics = TKWTestLoopAnalytics::Run(*loop, ADetectors);
     return loop;
 }
 
@@ -286,6 +291,7 @@ IKWDataPtr TKWTestMediaLoop::LiveRecord(int32_t AIndex, const TGUID& ASiteID, co
     record->WriteBoolean("ReferenceFrame", frame.ReferenceFrame);
     record->WriteInteger("TemporalID", 0);
     record->WriteRawData("Frame", frame.Frame);
+    if (FAnalytics) record->WriteKWData("MotionInfos", FAnalytics->MotionInfos(AIndex));
     return record;
 }
 
@@ -297,6 +303,7 @@ IKWDataPtr TKWTestMediaLoop::PlaybackRecord(int32_t AIndex, TUTCTime AImageTime)
     record->WriteBoolean("KeyFrame", frame.KeyFrame);
     record->WriteBoolean("ReferenceFrame", frame.ReferenceFrame);
     record->WriteRawData("Frame", frame.Frame);
+    if (FAnalytics) record->WriteKWData("MotionInfos", FAnalytics->MotionInfos(AIndex));
     return record;
 }
 
@@ -343,9 +350,26 @@ bool TKWTestRecording::Previous(TPosition& APosition) const {
     return true;
 }
 
-TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID) {
-    return [ALoop = std::move(ALoop), ASiteID, ACameraID](const TGUID&, int32_t ASequence, const IKWDataPtr& AData) {
-        AData->AppendDataFrom(ALoop->LiveRecord(ASequence % ALoop->FrameCount(), ASiteID, ACameraID, GetUTCTime(), ASequence));
+int64_t LoopPositionAt(const TKWTestMediaLoop& ALoop, TUTCTime AEpoch, TUTCTime ATime) {
+    return std::max<int64_t>(0, ATime - AEpoch) * std::max(1, ALoop.Source().FrameRate) / 1000;
+}
+
+TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID,
+                                    TUTCTime AEpoch) {
+    // The loop frame of sequence 0, fixed when the first frame goes.
+    auto first = std::make_shared<std::atomic<int64_t>>(-1);
+    return [ALoop = std::move(ALoop), ASiteID, ACameraID, AEpoch, first](const TGUID&, int32_t ASequence, const IKWDataPtr& AData) {
+        const TUTCTime now = GetUTCTime();
+        int64_t start = first->load();
+        if (start < 0) {
+            const int64_t at = AEpoch > 0 ? LoopPositionAt(*ALoop, AEpoch, now) - ASequence : 0;
+            first->compare_exchange_strong(start, std::max<int64_t>(0, at));
+            start = first->load();
+        }
+        // The camera's own frame number: the same frame has the same number for every client.
+        const int64_t number = start + ASequence;
+        AData->AppendDataFrom(ALoop->LiveRecord(static_cast<int32_t>(number % ALoop->FrameCount()), ASiteID, ACameraID, now,
+                                                static_cast<int32_t>(number & 0x7FFFFFFF)));
     };
 }
 
@@ -355,9 +379,23 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACa
     if (it != FLoops.end()) return it->second;
     const TKWTestCamera* camera = FDescription.FindCamera(ACameraID);
     if (!camera) return nullptr;
-    auto loop = TKWTestMediaLoop::Generate(camera->Video);
+    auto loop = TKWTestMediaLoop::Generate(camera->Video, TestAnalyticsDetectors(*camera));
+    if (const auto& analytics = loop->Analytics()) {
+        // What a server's analytics of the camera cost: the processor time of one pass and its
+        // warm-up, and its share of one processor at the camera's frame rate.
+        const double perFrame = analytics->CPUSeconds() / std::max(1, analytics->Frames());
+        DebugPrint(Format("Simulated site: analytics of camera \"%s\" (%dx%d): %.2f s CPU for %d frames and the warm-up, "
+                          "%.1f ms a frame, %.0f %% of a processor at %d fps",
+                          {camera->Name, camera->Video.Width, camera->Video.Height, analytics->CPUSeconds(), analytics->Frames(),
+                           perFrame * 1000, perFrame * camera->Video.FrameRate * 100, camera->Video.FrameRate}));
+    }
     FLoops[ACameraID] = loop;
     return loop;
+}
+
+std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> TKWTestMediaStore::Loops() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FLoops;
 }
 
 }  // namespace kw::testing

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "clientcommon/testing/KWTestSiteDescription.h"
+#include "clientcommon/testing/KWTestSiteEventHistory.h"
 #include "clientcommon/testing/KWTestStreamSource.h"
 #include "common/KWUTCTime.h"
 
@@ -51,10 +52,14 @@ struct TKWTestMediaFrame {
     int64_t Offset = 0;           // milliseconds since the loop began
 };
 
+class TKWTestLoopAnalytics;
+
 class TKWTestMediaLoop {
 public:
-    // Encodes the loop of a video source; EKWTestMedia when an encoder is missing or fails.
-    static std::shared_ptr<const TKWTestMediaLoop> Generate(const TKWTestVideoSource& ASource);
+    // Encodes the loop of a video source and runs the analytics of ADetectors over it (none: no
+    // analytics); EKWTestMedia when an encoder is missing or fails.
+    static std::shared_ptr<const TKWTestMediaLoop> Generate(const TKWTestVideoSource& ASource,
+                                                            const std::vector<TKWTestAnalyticsDetector>& ADetectors = {});
 
     const TKWTestVideoSource& Source() const { return FSource; }
     int32_t VideoFormat() const { return FVideoFormat; }
@@ -64,18 +69,22 @@ public:
     int64_t Duration() const;
     // The codec payload of frame AIndex (the wrapper or header stripped).
     std::vector<uint8_t> Payload(int32_t AIndex) const;
+    // What the analytics made of the loop; nil without.
+    const std::shared_ptr<const TKWTestLoopAnalytics>& Analytics() const { return FAnalytics; }
 
     // A live frame record: "SiteID", "CameraID", "ImageTime", "FrameType", "FrameID", "KeyFrame",
-    // "ReferenceFrame", "TemporalID", "Frame".
+    // "ReferenceFrame", "TemporalID", "Frame", and with analytics the frame's "MotionInfos".
     IKWDataPtr LiveRecord(int32_t AIndex, const TGUID& ASiteID, const TGUID& ACameraID, TUTCTime AImageTime,
                           int32_t AFrameID) const;
-    // A recorded-frame record: "TimeStamp", "FrameType", "KeyFrame", "ReferenceFrame", "Frame".
+    // A recorded-frame record: "TimeStamp", "FrameType", "KeyFrame", "ReferenceFrame", "Frame", and
+    // with analytics the frame's "MotionInfos", as a server records them.
     IKWDataPtr PlaybackRecord(int32_t AIndex, TUTCTime AImageTime) const;
 
 private:
     TKWTestVideoSource FSource;
     int32_t FVideoFormat = 0;
     std::vector<TKWTestMediaFrame> FFrames;
+    std::shared_ptr<const TKWTestLoopAnalytics> FAnalytics;
 };
 
 // A recorded range [Start, End) filled by repeating a loop from Start on.
@@ -108,19 +117,35 @@ private:
 };
 
 // Fills the records of a stream source (stream class "Video") with the loop's frames in turn,
-// as live frame records stamped with the time they are sent and numbered by their sequence.
-TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID);
+// as live frame records stamped with the time they are sent and numbered by their sequence. With
+// an epoch (AEpoch > 0) the first frame sent is the one the camera shows at that moment, its loop
+// running from AEpoch on (LoopPositionAt), and the frames are numbered as the camera counts them
+// from AEpoch: every client sees the same frame at the same time, and the analytics' events come
+// with the frames they are about.
+TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID,
+                                    TUTCTime AEpoch = 0);
+// The frames a camera whose loop runs from AEpoch on has shown by ATime (its loop frame then is
+// this modulo the loop's length).
+int64_t LoopPositionAt(const TKWTestMediaLoop& ALoop, TUTCTime AEpoch, TUTCTime ATime);
 
 // The loops of a site's cameras, made on first use (encoding a loop takes a while) and shared.
+// The H.264 cameras' loops come with their analytics (TestAnalyticsDetectors). Every camera's loop
+// runs from the store's start on (Epoch).
 class TKWTestMediaStore {
 public:
-    explicit TKWTestMediaStore(TKWTestSiteDescription ADescription) : FDescription(std::move(ADescription)) {}
+    explicit TKWTestMediaStore(TKWTestSiteDescription ADescription)
+        : FDescription(std::move(ADescription)), FEpoch(GetUTCTime()) {}
     // The loop of a camera; nil for an unknown camera.
     std::shared_ptr<const TKWTestMediaLoop> Loop(const TGUID& ACameraID);
+    // The loops made so far, by camera.
+    std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> Loops();
+    TUTCTime Epoch() const { return FEpoch; }
+    const TKWTestSiteDescription& Description() const { return FDescription; }
 
 private:
     std::mutex FLock;
     TKWTestSiteDescription FDescription;
+    TUTCTime FEpoch;
     std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> FLoops;
 };
 

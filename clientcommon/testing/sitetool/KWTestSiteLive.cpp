@@ -56,7 +56,7 @@ IKWDataPtr TKWTestSiteLive::Start(size_t AServer, const IKWDataPtr& AData) {
     TKWTestSiteServer* server = FSite.Server(AServer);
     if (!server) throw EKWCommunication("StartVideoMonitoringTCP: the server is stopping");
     auto source = std::make_unique<TKWTestStreamSource>(*server, "Video",
-                                                        LiveFill(loop, FSite.SiteID(), cameraID));
+                                                        LiveFill(loop, FSite.SiteID(), cameraID, FMedia.Epoch()));
     // Through the links' send queues: a client that stops reading is dropped, as by a camera.
     source->SetQueued(true);
     source->Start({streamID}, loop->Source().FrameRate, -1);

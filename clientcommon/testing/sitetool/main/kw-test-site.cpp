@@ -17,6 +17,7 @@
 #include "clientcommon/testing/KWTestSitePTZ.h"
 #include "clientcommon/testing/KWTestSiteFiles.h"
 #include "clientcommon/testing/KWTestSiteEventQueries.h"
+#include "clientcommon/testing/sitetool/KWTestSiteAnalytics.h"
 #include "clientcommon/testing/sitetool/KWTestSiteLive.h"
 #include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
 #include "clientcommon/testing/sitetool/KWTestSitePlaybackQueries.h"
@@ -140,6 +141,8 @@ int main(int argc, char** argv) {
             // Live video: each camera's loop, generated when a client first asks for it.
             kw::testing::TKWTestMediaStore media(description);
             kw::testing::TKWTestSiteLive live(site, media);
+            // The analytics' alarms of each camera as its loop passes them.
+            kw::testing::TKWTestSiteAnalyticsEvents analyticsEvents(alarms, media);
             // Recordings of every camera's loop from the start of the event history on, as if the
             // servers kept recording: a client asking for the last seconds finds them (a day ahead
             // covers any run of the program).

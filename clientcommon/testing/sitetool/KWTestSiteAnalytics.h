@@ -1,0 +1,95 @@
+#pragma once
+// What a recording server's analytics make of a simulated camera's loop: the support library's
+// tracker follows the shapes and an alarm manager runs the camera's detectors (a tripwire on the
+// scene's line, an entry zone on the scene's zone, a stopped-object zone where the stopping shape
+// comes to rest) over the tracker's metadata, as on a server. The tracker is fed as a camera's
+// encoder feeds it: the motion vectors FFmpeg exports while decoding the camera's own H.264
+// stream, each frame's picture beside them. Cameras of other codecs carry no analytics.
+//
+// A pass over the loop is kept after a warm-up over its last seconds, so every frame of the loop
+// has the state of a tracker that has been running (the loop repeats without end on the site). Each frame gets a
+// "MotionInfos" tree as the media pipeline reads it: the tracker's record under the tracker's
+// identity (name "Tracker"), and each detector's status {"Class", "Data"} under its own (its
+// geometry and the tracker's figures it judges, which a client draws with it).
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clientcommon/testing/KWTestSiteDescription.h"
+#include "clientcommon/testing/KWTestSiteEventHistory.h"
+#include "common/KWData.h"
+
+namespace kw::testing {
+
+class TKWTestMediaLoop;
+
+struct TKWTestAnalyticsEvent {
+    int32_t Frame = 0;  // the loop frame in whose run the detector raised it
+    TGUID DetectorID;
+    std::string DetectorClass;
+    std::string State;  // "desSignal", "desRestored", ...
+    int32_t EventCode = 0;
+    std::string MessageText;
+    IKWDataPtr EventInfo;  // the alarm manager's event information (figure, trigger time)
+};
+
+class TKWTestLoopAnalytics {
+public:
+    // Runs the analytics over the loop; nil when there are no detectors or the codec gives no
+    // motion vectors. EKWTestMedia when decoding fails.
+    static std::shared_ptr<const TKWTestLoopAnalytics> Run(const TKWTestMediaLoop& ALoop,
+                                                           const std::vector<TKWTestAnalyticsDetector>& ADetectors);
+
+    // The "MotionInfos" tree of loop frame AFrame (modulo the loop); a new copy each call.
+    IKWDataPtr MotionInfos(int32_t AFrame) const;
+    // The tracker's confirmed boxes at loop frame AFrame, in pixels of the picture.
+    struct TBox {
+        int32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;  // X1, Y1 exclusive
+    };
+    std::vector<TBox> Boxes(int32_t AFrame) const;
+    // The detectors' signals and restores over one pass, in frame order.
+    const std::vector<TKWTestAnalyticsEvent>& Events() const { return FEvents; }
+    const std::vector<TKWTestAnalyticsDetector>& Detectors() const { return FDetectors; }
+    // Processor time the warm-up and the pass took (decoding, tracker, detectors), seconds.
+    double CPUSeconds() const { return FCPUSeconds; }
+    int32_t Frames() const { return static_cast<int32_t>(FInfos.size()); }
+
+private:
+    std::vector<std::vector<uint8_t>> FInfos;  // serialised "MotionInfos" trees, one per frame
+    std::vector<std::vector<TBox>> FBoxes;
+    std::vector<TKWTestAnalyticsEvent> FEvents;
+    std::vector<TKWTestAnalyticsDetector> FDetectors;
+    double FCPUSeconds = 0;
+};
+
+class TKWTestSiteAlarms;
+class TKWTestMediaStore;
+
+// Sends the analytics' events of every camera whose loop is made, into the site's event streams,
+// as each camera's loop (from the store's epoch on) passes the frame the event is about: with
+// the detector's class, its message text, the camera as source and the frame's time as
+// "EventTime". Stops with the object.
+class TKWTestSiteAnalyticsEvents {
+public:
+    TKWTestSiteAnalyticsEvents(TKWTestSiteAlarms& AAlarms, TKWTestMediaStore& AMedia);
+    ~TKWTestSiteAnalyticsEvents();
+    TKWTestSiteAnalyticsEvents(const TKWTestSiteAnalyticsEvents&) = delete;
+    TKWTestSiteAnalyticsEvents& operator=(const TKWTestSiteAnalyticsEvents&) = delete;
+
+private:
+    void Run();
+
+    TKWTestSiteAlarms& FAlarms;
+    TKWTestMediaStore& FMedia;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+}  // namespace kw::testing
