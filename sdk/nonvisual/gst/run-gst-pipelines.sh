@@ -75,7 +75,10 @@ for i in range(50):
         x, y = block * (1 + bit) + block // 2, block + block // 2
         value = value << 1 | (frame[y * W * 2 + 2 * x] > 128)
     counters.append(value)
-if any(b <= a for a, b in zip(counters, counters[1:])):
+# Live frames follow the camera's own clock, so 50 of them may pass the loop's end once: the
+# counter then starts again from the loop's first frames.
+falls = [b for a, b in zip(counters, counters[1:]) if b <= a]
+if any(b == a for a, b in zip(counters, counters[1:])) or len(falls) > 1 or any(b >= 50 for b in falls):
     sys.exit(f"counters do not increase: {counters}")
 PY
 
