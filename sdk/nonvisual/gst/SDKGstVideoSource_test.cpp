@@ -122,7 +122,15 @@ TEST_F(SDKGstVideoSource, FramesOfAVideoSourceOfAnExistingConnection) {
         last = GST_BUFFER_PTS(buffer);
         gst_sample_unref(sample);
     }
-    for (size_t i = 1; i < numbers.size(); ++i) EXPECT_GT(numbers[i], numbers[i - 1]) << "frame " << i;
+    // In order; live frames follow the camera's own clock, so ten of them may pass the loop's end
+    // once and go on from its first frames.
+    int falls = 0;
+    for (size_t i = 1; i < numbers.size(); ++i)
+        if (numbers[i] <= numbers[i - 1]) {
+            ++falls;
+            EXPECT_LT(numbers[i], 10) << "frame " << i;
+        }
+    EXPECT_LE(falls, 1);
 
     // Stopping the pipeline ends the element's subscription; the connection stays the caller's.
     gst_element_set_state(Pipeline, GST_STATE_NULL);
