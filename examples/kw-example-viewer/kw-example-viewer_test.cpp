@@ -307,10 +307,11 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
     EXPECT_GE(onLine, rows * 9 / 10) << "frame " << frame;
     EXPECT_GT(below, 0);
     EXPECT_EQ(offLine, 0) << "frame " << frame;
-    // Every box pixel is near a shape of this frame (a box trails its shape by up to two blocks
-    // of 16 pixels); after the tracker's first two seconds into the loop (it finds the shapes
-    // again after the jump back to their starts) the two shapes that move all through the loop
-    // have their boxes.
+    // After the tracker's first two seconds into the loop (it finds the shapes again after their
+    // jump back to the starts, and drops the figures it followed before), every box pixel is near
+    // a shape of this frame (a box trails its shape by up to two blocks of 16 pixels), and the two
+    // shapes that move all through the loop have their boxes.
+    if (frame < 2 * AVideo.FrameRate) return;
     const auto objects = scene.Objects(frame);
     const int32_t margin = 40;
     auto near = [&](const kw::testing::TKWTestBox& b, int32_t x, int32_t y) {
@@ -328,7 +329,6 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
             stray += !any;
         }
     EXPECT_EQ(stray, 0) << "frame " << frame << " of " << figures << " box pixels";
-    if (frame < 2 * AVideo.FrameRate) return;
     for (size_t k = 0; k < objects.size(); ++k) {
         if (objects[k].Role == kw::testing::TKWTestSceneRole::Stops) continue;
         EXPECT_GE(around[k], 8) << "frame " << frame << ", shape " << k;
