@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,15 @@ std::map<CAlarmMgrWin*, std::unique_ptr<CManagerRecord>>& Handles() {
     return handles;
 }
 
+// Hosts run managers on threads of their own (one a camera): the table of handles is shared by
+// all of them, while each manager is its caller's.
+std::mutex& HandlesLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 CManagerRecord* Find(CAlarmMgrWin* handle) {
+    std::lock_guard guard(HandlesLock());
     auto found = Handles().find(handle);
     return found == Handles().end() ? nullptr : found->second.get();
 }
@@ -68,6 +77,7 @@ KWLibAlarmMgr* kwlib_alarmmgr_create(void) {
         auto record = std::make_unique<CManagerRecord>();
         manager->RegisterCommandHandlers(record->commander, 0);
         CAlarmMgrWin* handle = manager.release();
+        std::lock_guard guard(HandlesLock());
         Handles().emplace(handle, std::move(record));
         return handle;
     });
@@ -75,10 +85,13 @@ KWLibAlarmMgr* kwlib_alarmmgr_create(void) {
 
 void kwlib_alarmmgr_destroy(KWLibAlarmMgr* handle) {
     ExportFrameVoid("kwlib_alarmmgr_destroy", kSourceFile, __LINE__, [handle] {
-        auto found = Handles().find(handle);
-        if (found == Handles().end()) return;
-        // The commander's handlers refer to the manager: it goes first.
-        Handles().erase(found);
+        {
+            std::lock_guard guard(HandlesLock());
+            auto found = Handles().find(handle);
+            if (found == Handles().end()) return;
+            // The commander's handlers refer to the manager: it goes first.
+            Handles().erase(found);
+        }
         delete handle;
     });
 }

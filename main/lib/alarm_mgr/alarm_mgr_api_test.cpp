@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -288,6 +289,31 @@ TEST(AlarmMgrApi, TripwireClassSignalsEachDirectionWhereTheBoxHasPassed) {
     ASSERT_EQ(clip.Tracked().size(), 1u);
     const auto [control, unused] = Replay(frames, 420 * 16384 / 640, true, "Both");
     EXPECT_EQ(control.events.size(), 2u) << Listing(control);
+}
+
+// A host runs a manager a camera, each on its own thread: creating, replaying and destroying
+// managers at the same time leaves each its own events (the thread checker watches the shared
+// table of handles).
+TEST(AlarmMgrApi, ManagersOnThreadsOfTheirOwnEachGetTheirEvents) {
+    test::AlarmMgrComponents();
+    test::CTrackedClip clip;
+    clip.stream.objects = {{40, 200, 4, 0, 96, 11}};
+    std::vector<CRecordedFrame> frames;
+    for (int i = 0; i < 120; ++i) {
+        clip.Frame();
+        frames.push_back({clip.tracker->GetMetadata(), clip.stream.Time()});
+    }
+    const int32_t line = 400 * 16384 / 640;
+    const std::size_t alone = Replay(frames, line, true, "Both").first.events.size();
+    ASSERT_EQ(alone, 3u);
+    std::vector<std::size_t> counts(4 * 3, 0);
+    std::vector<std::thread> hosts;
+    for (std::size_t t = 0; t < 4; ++t)
+        hosts.emplace_back([&, t] {
+            for (std::size_t k = 0; k < 3; ++k) counts[t * 3 + k] = Replay(frames, line, true, "Both").first.events.size();
+        });
+    for (std::thread& h : hosts) h.join();
+    for (std::size_t c : counts) EXPECT_EQ(c, alone);
 }
 
 // Handles that create did not give (or destroy took back) are refused without being touched.
