@@ -264,8 +264,13 @@ int32_t ReadBurnIn(const TPicture& APicture, const TKWTestBurnIn& ABurn, int32_t
     return value;
 }
 
+// Pixels of the scene's green bar and shapes that coding noise may bring into the boxes' green
+// (a box drawn anywhere has dozens).
+constexpr int32_t cCodingNoisePixels = 8;
+
 // A pixel of the tracked figures' boxes as the video monitor control draws them: their corner
-// brackets in opaque green (0, 200, 0), which neither the bars nor the shapes of the pictures are.
+// brackets in opaque green (0, 200, 0), which neither the bars nor the shapes of the pictures are
+// but for a stray pixel of coding noise.
 bool FigurePixel(const TPicture& APicture, int32_t AX, int32_t AY) {
     if (AX < 0 || AY < 0 || AX >= APicture.Width || AY >= APicture.Height) return false;
     const uint8_t* p = &APicture.Rgb[(size_t(AY) * size_t(APicture.Width) + size_t(AX)) * 3];
@@ -328,7 +333,7 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
                 if (near(objects[k].Box, x, y)) any = true, ++around[k];
             stray += !any;
         }
-    EXPECT_EQ(stray, 0) << "frame " << frame << " of " << figures << " box pixels";
+    EXPECT_LT(stray, cCodingNoisePixels) << "frame " << frame << " of " << figures << " box pixels";
     for (size_t k = 0; k < objects.size(); ++k) {
         if (objects[k].Role == kw::testing::TKWTestSceneRole::Stops) continue;
         EXPECT_GE(around[k], 8) << "frame " << frame << ", shape " << k;
@@ -416,11 +421,12 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
             pastTheFirstFrame |= frame > 0;
             // The frame of the cells is black.
             EXPECT_LT(picture.Rgb[(size_t(burn.Block / 2) * size_t(picture.Width) + size_t(burn.Block / 2)) * 3 + 1], 64);
-            // The plain picture has no overlays.
+            // The plain picture has no overlays. The green bar's coding noise can reach the
+            // boxes' green in a pixel or two; a drawn box's corners are dozens.
             int32_t overlaid = 0;
             for (int32_t y = 0; y < picture.Height; ++y)
                 for (int32_t x = 0; x < picture.Width; ++x) overlaid += FigurePixel(picture, x, y);
-            EXPECT_EQ(overlaid, 0);
+            EXPECT_LT(overlaid, cCodingNoisePixels);
 
             // Beside it, the control's picture with the analytics overlays; the H.264 cameras'
             // frames carry the tracker's and the tripwire's.
