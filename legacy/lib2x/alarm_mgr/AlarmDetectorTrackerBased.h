@@ -55,40 +55,40 @@ protected:
 
 struct TEntryKind {
   using Object = CVCAEntry;
-  static constexpr const char* kClassName = "AlarmDetectorEntry";
-  static constexpr const char* kDescription = "Signals on tracked objects that are entering into selected area.";
-  static constexpr const char* kPrefix = "vca_entry_";
+  static constexpr char kClassName[] = "AlarmDetectorEntry";
+  static constexpr char kDescription[] = "Signals on tracked objects that are entering into selected area.";
+  static constexpr char kPrefix[] = "vca_entry_";
 };
 struct TIntelligentMotionKind {
   using Object = CVCAIntelligentMotion;
-  static constexpr const char* kClassName = "AlarmDetectorIntelligentMotion";
-  static constexpr const char* kDescription = "Signals on tracked objects are moving in selected area.";
-  static constexpr const char* kPrefix = "vca_intelligent_motion_";
+  static constexpr char kClassName[] = "AlarmDetectorIntelligentMotion";
+  static constexpr char kDescription[] = "Signals on tracked objects are moving in selected area.";
+  static constexpr char kPrefix[] = "vca_intelligent_motion_";
 };
 struct TDirectionKind {
   using Object = CVCADirection;
-  static constexpr const char* kClassName = "AlarmDetectorDirection";
-  static constexpr const char* kDescription = "Signals on tracked objects that are moving along a specific direction.";
-  static constexpr const char* kPrefix = "vca_direction_";
+  static constexpr char kClassName[] = "AlarmDetectorDirection";
+  static constexpr char kDescription[] = "Signals on tracked objects that are moving along a specific direction.";
+  static constexpr char kPrefix[] = "vca_direction_";
 };
 struct THeatPathKind {
   using Object = CVCAHeatPath;
-  static constexpr const char* kClassName = "AlarmDetectorHeatPath";
-  static constexpr const char* kDescription = "Create frequented path and hot spot image from the paths of the people.";
-  static constexpr const char* kPrefix = "vca_heat_path_";
+  static constexpr char kClassName[] = "AlarmDetectorHeatPath";
+  static constexpr char kDescription[] = "Create frequented path and hot spot image from the paths of the people.";
+  static constexpr char kPrefix[] = "vca_heat_path_";
 };
 // The people counter and the tripwire share their description.
 struct TPeopleCounterKind {
   using Object = CVCAPeopleCounter;
-  static constexpr const char* kClassName = "AlarmDetectorPeopleCounter";
-  static constexpr const char* kDescription = "Signals on tracked objects that crosses the line specified.";
-  static constexpr const char* kPrefix = "vca_people_counter_";
+  static constexpr char kClassName[] = "AlarmDetectorPeopleCounter";
+  static constexpr char kDescription[] = "Signals on tracked objects that crosses the line specified.";
+  static constexpr char kPrefix[] = "vca_people_counter_";
 };
 struct TTripwireKind {
   using Object = CVCATripwire;
-  static constexpr const char* kClassName = "AlarmDetectorTripwire";
-  static constexpr const char* kDescription = "Signals on tracked objects that crosses the line specified.";
-  static constexpr const char* kPrefix = "vca_tripwire_";
+  static constexpr char kClassName[] = "AlarmDetectorTripwire";
+  static constexpr char kDescription[] = "Signals on tracked objects that crosses the line specified.";
+  static constexpr char kPrefix[] = "vca_tripwire_";
 };
 
 class CAlarmDetectorEntry : public TCAlarmDetectorTrackerBased<TEntryKind> {

@@ -35,41 +35,13 @@ constexpr char kMotion[] = "Signals any movement in selected area.";
 constexpr char kCover[] = "Signals when the objective of the camera is covered.";
 constexpr char kRotation[] = "Signals on camera rotation.";
 constexpr char kStolen[] = "Signals when guarded object is stolen.";
-constexpr char kEntry[] = "Signals on tracked objects that are entering into selected area.";
-constexpr char kLine[] = "Signals on tracked objects that crosses the line specified.";
-constexpr char kHeatPath[] = "Create frequented path and hot spot image from the paths of the people.";
-constexpr char kDirection[] = "Signals on tracked objects that are moving along a specific direction.";
-constexpr char kIntelligent[] = "Signals on tracked objects are moving in selected area.";
 constexpr char kAbandoned[] = "Signals when new static objects appear.";
 constexpr char kIO[] = "Signals when the selected io-port is activated.";
 
-CAlarmDetectorBase* MakeMotion(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
-  return new CAlarmDetectorMotion(receiver, virtualMode, id);
-}
-
-CAlarmDetectorBase* MakeCover(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
-  return new CAlarmDetectorCover(receiver, virtualMode, id);
-}
-
-CAlarmDetectorBase* MakeRotation(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
-  return new CAlarmDetectorRotation(receiver, virtualMode, id);
-}
-
-CAlarmDetectorBase* MakeStolenObject(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
-  return new CAlarmDetectorStolenObject(receiver, virtualMode, id);
-}
-
-CAlarmDetectorBase* MakeAbandonedObject(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
-  return new CAlarmDetectorAbandonedObject(receiver, virtualMode, id);
-}
-
+// Every class's factory: the detector made with the manager's receiver, mode and id.
 template <class Detector>
-CAlarmDetectorBase* MakeTrackerBased(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
+CAlarmDetectorBase* Make(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
   return new Detector(receiver, virtualMode, id);
-}
-
-CAlarmDetectorBase* MakeIO(CAlarmNotifyReceiver* receiver, bool virtualMode, const CGuid& id) {
-  return new CAlarmDetectorIO(receiver, virtualMode, id);
 }
 
 // The first item with the key when it has the type.
@@ -198,18 +170,18 @@ CAlarmMgr::~CAlarmMgr() { detectors_.clear(); }
 void CAlarmMgr::RegisterDetectorClasses() {
   // Classes whose detectors this build does not have yet answer null from their factory.
   const TClass table[] = {
-      {"AlarmDetectorMotion", MakeMotion, ClassVersion, DescriptionOf<kMotion>},
-      {"AlarmDetectorCover", MakeCover, ClassVersion, DescriptionOf<kCover>},
-      {"AlarmDetectorRotation", MakeRotation, ClassVersion, DescriptionOf<kRotation>},
-      {"AlarmDetectorStolenObject", MakeStolenObject, ClassVersion, DescriptionOf<kStolen>},
-      {"AlarmDetectorEntry", MakeTrackerBased<CAlarmDetectorEntry>, ClassVersion, DescriptionOf<kEntry>},
-      {"AlarmDetectorTripwire", MakeTrackerBased<CAlarmDetectorTripwire>, ClassVersion, DescriptionOf<kLine>},
-      {"AlarmDetectorPeopleCounter", MakeTrackerBased<CAlarmDetectorPeopleCounter>, ClassVersion, DescriptionOf<kLine>},
-      {"AlarmDetectorHeatPath", MakeTrackerBased<CAlarmDetectorHeatPath>, ClassVersion, DescriptionOf<kHeatPath>},
-      {"AlarmDetectorDirection", MakeTrackerBased<CAlarmDetectorDirection>, ClassVersion, DescriptionOf<kDirection>},
-      {"AlarmDetectorIntelligentMotion", MakeTrackerBased<CAlarmDetectorIntelligentMotion>, ClassVersion, DescriptionOf<kIntelligent>},
-      {"AlarmDetectorAbandonedObject", MakeAbandonedObject, ClassVersion, DescriptionOf<kAbandoned>},
-      {"AlarmDetectorIO", MakeIO, ClassVersion, DescriptionOf<kIO>},
+      {"AlarmDetectorMotion", Make<CAlarmDetectorMotion>, ClassVersion, DescriptionOf<kMotion>},
+      {"AlarmDetectorCover", Make<CAlarmDetectorCover>, ClassVersion, DescriptionOf<kCover>},
+      {"AlarmDetectorRotation", Make<CAlarmDetectorRotation>, ClassVersion, DescriptionOf<kRotation>},
+      {"AlarmDetectorStolenObject", Make<CAlarmDetectorStolenObject>, ClassVersion, DescriptionOf<kStolen>},
+      {"AlarmDetectorEntry", Make<CAlarmDetectorEntry>, ClassVersion, DescriptionOf<TEntryKind::kDescription>},
+      {"AlarmDetectorTripwire", Make<CAlarmDetectorTripwire>, ClassVersion, DescriptionOf<TTripwireKind::kDescription>},
+      {"AlarmDetectorPeopleCounter", Make<CAlarmDetectorPeopleCounter>, ClassVersion, DescriptionOf<TPeopleCounterKind::kDescription>},
+      {"AlarmDetectorHeatPath", Make<CAlarmDetectorHeatPath>, ClassVersion, DescriptionOf<THeatPathKind::kDescription>},
+      {"AlarmDetectorDirection", Make<CAlarmDetectorDirection>, ClassVersion, DescriptionOf<TDirectionKind::kDescription>},
+      {"AlarmDetectorIntelligentMotion", Make<CAlarmDetectorIntelligentMotion>, ClassVersion, DescriptionOf<TIntelligentMotionKind::kDescription>},
+      {"AlarmDetectorAbandonedObject", Make<CAlarmDetectorAbandonedObject>, ClassVersion, DescriptionOf<kAbandoned>},
+      {"AlarmDetectorIO", Make<CAlarmDetectorIO>, ClassVersion, DescriptionOf<kIO>},
   };
   classes_.assign(std::begin(table), std::end(table));
 }
