@@ -56,14 +56,19 @@ want=$(printf 'IP: 127.0.0.1\nPort: %s\nLoginName: demo\nPassword: (set)\n%s\n%s
 
 # The interactive mode in a pseudo-terminal: untick cameras 0 and 2, encrypt, format.
 python3 - "$velmarck" "$port" "$secret" >"$work/interactive" 2>&1 <<'PY' || { cat "$work/interactive"; fail "interactive"; }
-import os, pty, sys, time
+import os, pty, select, signal, sys, time
 velmarck, port, secret = sys.argv[1:4]
 pid, fd = pty.fork()
 if pid == 0:
     os.execv(velmarck, [velmarck])
 out = b""
-def read_more():
+def read_more(seconds=60):
+    # A program that goes quiet fails the step with what it printed instead of hanging the test.
     global out
+    if not select.select([fd], [], [], seconds)[0]:
+        os.kill(pid, signal.SIGKILL)
+        sys.stdout.write(out.decode(errors="replace"))
+        sys.exit("no output for %d s" % seconds)
     try:
         chunk = os.read(fd, 4096)
     except OSError:

@@ -220,16 +220,18 @@ std::string Ask(const std::string& APrompt) {
 }
 
 std::string AskHidden(const std::string& APrompt) {
-    std::cout << APrompt << std::flush;
+    // Echo goes off before the prompt shows, and without discarding input: a password typed as
+    // soon as the prompt appears must neither be echoed nor lost (which left us waiting forever).
     termios saved{};
     const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &quiet);
     }
+    std::cout << APrompt << std::flush;
     const std::string password = ReadPasswordLine(std::cin);
-    if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (terminal) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
     std::cout << "\n";
     return password;
 }
