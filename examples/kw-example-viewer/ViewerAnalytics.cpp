@@ -1,100 +1,85 @@
 #include "ViewerAnalytics.h"
 
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 
-#include "clientcommon/media/KWGPUSupport.h"
+#include "platform/ComObj.h"
+#include "platform/ComServerLibrary.h"
 #include "platform/MainThread.h"
-#include "platform/d3d9/D3D9.h"
-#include "sdk/visual/BralvinoVideoVisualSDK.h"
 #include "sdk/visual/monitor/BralvinoVideoMonitor.h"
+#include "sdk/visual/monitor/KWVideoMonitor.h"
+#include "sdk/visual/render/KWDirectX.h"
+#include "sdk/visual/render/KWVideoCard.h"
 
 namespace viewer {
 
 namespace {
 
+using BralvinoVideoSDK::IVideoFrame;
+using BralvinoVideoSDK::IVideoSource;
 using kw::ComPtr;
 using kw::visual::IBralvinoVideoMonitor;
 using kw::visual::IBralvinoVideoMonitorHost;
+using kw::visual::TKWAPIVideoMonitor;
+
+// The visual library, a COM server of its own beside the SDK's: its classes come from it.
+const char* const cVisualLibrary = "libBralvinoVideoVisualSDK.so.0";
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-struct TControl {
-    ComPtr<IBralvinoVideoMonitor> Control;
-    ComPtr<IBralvinoVideoMonitorHost> Host;
-    std::string Error;
+// The library's Direct3D engine, started once. The object model hands pictures over in the
+// formats it names, of which the engine draws YUY2; the card is probed for that rather than for
+// planar 4:2:0, which it would prefer and which the object model cannot carry.
+void StartDirect3D() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (kw::KWDirectXManager()) return;
+        kw::TKWDirectXValidationParams params = kw::TKWDirectXValidationParams::CodecDefault(0);
+        params.Use420PIfAvailable = false;
+        kw::Validate_Video_Card(params);
+        kw::InitalizeDirectX();
+    });
+}
+
+// Hands a subscription's frames to a monitor until it is detached; detaching waits for a frame
+// being handed over.
+class TMonitorFeed final : public kw::TComObject, public BralvinoVideoSDK::IVideoSourceMonitoringCallback {
+    KW_COM_INTERFACES(kw::TComObject, BralvinoVideoSDK::IVideoSourceMonitoringCallback)
+public:
+    explicit TMonitorFeed(TKWAPIVideoMonitor* AMonitor) : FMonitor(AMonitor) {}
+    kw::HRESULT OnVideoReceived(IVideoFrame* AFrame) override {
+        std::lock_guard lock(FLock);
+        if (!FMonitor || !AFrame) return 0;
+        try {
+            FMonitor->OnCameraImageReceive(nullptr, AFrame);
+        } catch (...) {
+            return 1;  // a frame that cannot be decoded is skipped
+        }
+        return 0;
+    }
+    void Detach() {
+        std::lock_guard lock(FLock);
+        FMonitor = nullptr;
+    }
+
+private:
+    std::mutex FLock;
+    TKWAPIVideoMonitor* FMonitor;
 };
 
-// A control of the library's class, as any host makes it: the class factory from
-// DllGetClassObject, the control from the factory.
-// The library's own entry point: the SDK's library, loaded beside it, has one of the same name
-// for its own classes.
-decltype(&DllGetClassObject) VisualClassObjects() {
-    static const auto entry = [] {
-        void* library = dlopen("libBralvinoVideoVisualSDK.so.0", RTLD_NOW | RTLD_NOLOAD);
-        return library ? reinterpret_cast<decltype(&DllGetClassObject)>(dlsym(library, "DllGetClassObject")) : nullptr;
-    }();
-    return entry;
-}
-
-// The control's class factory; the first request starts the library's Direct3D engine, which
-// probes the card.
-ComPtr<kw::IClassFactory> ControlFactory() {
-    ComPtr<kw::IClassFactory> factory;
-    const auto classObjects = VisualClassObjects();
-    if (!classObjects || classObjects(kw::visual::CLSID_BralvinoVideoMonitor, kw::IClassFactory::IID,
-                                      reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())) != kw::S_OK)
-        return nullptr;
-    return factory;
-}
-
-TControl NewControl(kw::IClassFactory* AFactory, const TMonitoredCamera& ACamera) {
-    TControl c;
-    if (!AFactory) {
-        c.Error = "the visual library gives no video monitor control";
-        return c;
-    }
-    if (AFactory->CreateInstance(nullptr, IBralvinoVideoMonitor::IID, reinterpret_cast<void**>(c.Control.ReleaseAndGetAddressOf())) !=
-            kw::S_OK ||
-        !c.Control) {
-        c.Error = "the video monitor control cannot be made";
-        return c;
-    }
-    if (c.Control->QueryInterface(IBralvinoVideoMonitorHost::IID, reinterpret_cast<void**>(c.Host.ReleaseAndGetAddressOf())) !=
-            kw::S_OK ||
-        !c.Host || c.Host->SetBounds(ACamera.Width, ACamera.Height) != kw::S_OK) {
-        c.Error = "the video monitor control takes no host";
-        c.Control = nullptr;
-        return c;
-    }
-    kw::LONG id = -1;
-    if (c.Control->SetVideoSource(ACamera.Source, &id) != kw::S_OK || id == -1) {
-        c.Error = "the video monitor control could not start the camera's live video";
-        c.Control = nullptr;
-        return c;
-    }
-    // The detector whose analytics the monitor draws: picked on the control's inner monitor once
-    // the control has its source (which starts it with none).
-    if (!(ACamera.DetectorID == kw::GUID{}))
-        if (auto* own = dynamic_cast<kw::visual::TBralvinoVideoMonitor*>(c.Control.Get()); own && own->VideoMonitor()) {
-            own->VideoMonitor()->SetDetectorID(ACamera.DetectorID);
-            own->VideoMonitor()->SetShowDetectorInfo(true);
-        }
-    return c;
-}
-
-TRgbPicture Read(IBralvinoVideoMonitorHost& AHost) {
-    kw::visual::TKWMonitorPicture p;
-    if (AHost.ReadPresentedPicture(&p) != kw::S_OK || p.Width <= 0 || p.Height <= 0) return {};
+TRgbPicture RgbOf(const kw::visual::TKWMonitorPicture& APicture) {
+    if (APicture.Width <= 0 || APicture.Height <= 0) return {};
     // Pixels are 0xAARRGGBB: blue, green, red, alpha in memory.
-    return RgbFromBgra(p.Width, p.Height,
-                       [&](int32_t y) { return reinterpret_cast<const uint8_t*>(p.Pixels.data() + size_t(y) * size_t(p.Width)); });
+    return RgbFromBgra(APicture.Width, APicture.Height, [&](int32_t y) {
+        return reinterpret_cast<const uint8_t*>(APicture.Pixels.data() + size_t(y) * size_t(APicture.Width));
+    });
 }
 
-// Whether the picture shows anything but one colour (a control that has painted no frame yet
+// Whether the picture shows anything but one colour (a monitor that has painted no frame yet
 // shows its background).
 bool ShowsSomething(const TRgbPicture& APicture) {
     for (size_t i = 3; i < APicture.Rgb.size(); ++i)
@@ -102,7 +87,133 @@ bool ShowsSomething(const TRgbPicture& APicture) {
     return false;
 }
 
-// The viewer's own windows on the X display, one a control; each stays until the user closes it.
+// One camera on screen: in the library's monitor with its detector selected, or in the control.
+class TShown {
+public:
+    TShown() = default;
+    TShown(const TShown&) = delete;
+    TShown& operator=(const TShown&) = delete;
+    ~TShown() { Close(); }
+
+    // The library's monitor of AWidth x AHeight showing ADetector's analytics.
+    bool OpenMonitor(int32_t AWidth, int32_t AHeight, const kw::GUID& ADetector) {
+        if (!kw::KWDirectXManager()) {
+            Error = "the visual library's Direct3D engine did not start";
+            return false;
+        }
+        try {
+            kw::KWDirectXManager()->CreateDirectX(0, 0, false);
+            FDevice = true;
+            FMonitor = std::make_unique<TKWAPIVideoMonitor>();
+            FMonitor->SetPopUpMenuEnabled(false);
+            FMonitor->CreateWnd(0, 0, AWidth, AHeight);
+            FMonitor->SetDetectorID(ADetector);
+            FMonitor->SetShowDetectorInfo(true);
+            return true;
+        } catch (const kw::Exception& e) {
+            Error = "the video monitor cannot draw: " + e.Message();
+        }
+        Close();
+        return false;
+    }
+    // The monitor shows the source's live frames.
+    bool Subscribe(IVideoSource* ASource) {
+        FFeed = kw::ComNew<TMonitorFeed>(FMonitor.get());
+        kw::LONG id = -1;
+        if (ASource->StartVideoMonitoring(FFeed.Get(), &id) != kw::S_OK || id == -1) {
+            Error = "the camera's live video could not be started";
+            Close();
+            return false;
+        }
+        FSource = ASource, FSubscription = id;
+        return true;
+    }
+    // The control of the library's class, made through its class factory, showing the source.
+    bool OpenControl(IVideoSource* ASource, int32_t AWidth, int32_t AHeight) {
+        ComPtr<kw::IClassFactory> factory;
+        if (kw::CoGetClassObjectFromLibrary(cVisualLibrary, kw::visual::CLSID_BralvinoVideoMonitor, kw::IClassFactory::IID,
+                                            reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())) != kw::S_OK ||
+            !factory) {
+            Error = "the visual library gives no video monitor control";
+            return false;
+        }
+        if (factory->CreateInstance(nullptr, IBralvinoVideoMonitor::IID, reinterpret_cast<void**>(FControl.ReleaseAndGetAddressOf())) !=
+                kw::S_OK ||
+            !FControl) {
+            Error = "the video monitor control cannot be made";
+            return false;
+        }
+        if (FControl->QueryInterface(IBralvinoVideoMonitorHost::IID, reinterpret_cast<void**>(FHost.ReleaseAndGetAddressOf())) != kw::S_OK ||
+            !FHost || FHost->SetBounds(AWidth, AHeight) != kw::S_OK) {
+            Error = "the video monitor control takes no host";
+            Close();
+            return false;
+        }
+        kw::LONG id = -1;
+        if (FControl->SetVideoSource(ASource, &id) != kw::S_OK || id == -1) {
+            Error = "the video monitor control could not start the camera's live video";
+            Close();
+            return false;
+        }
+        return true;
+    }
+    bool Open() const { return FMonitor || FHost; }
+
+    // Presents into the X11 window from now on.
+    void ShowIn(unsigned long AWindow, int32_t AWidth, int32_t AHeight) {
+        if (FMonitor) {
+            try {
+                FMonitor->SetNativeWindow(kw::HWND(AWindow), AWidth, AHeight);
+            } catch (const kw::Exception&) {
+                // stays offscreen
+            }
+        } else if (FHost) {
+            FHost->SetWindow(kw::HWND(AWindow), AWidth, AHeight);
+        }
+    }
+    // What was presented last; empty before the first picture.
+    TRgbPicture Read() {
+        TRgbPicture p;
+        if (FMonitor) {
+            p = RgbOf(FMonitor->ReadPresentedPicture());
+        } else if (FHost) {
+            kw::visual::TKWMonitorPicture picture;
+            if (FHost->ReadPresentedPicture(&picture) == kw::S_OK) p = RgbOf(picture);
+        }
+        return ShowsSomething(p) ? p : TRgbPicture{};
+    }
+    // Frames the monitor has painted (the control counts none: 0).
+    uint64_t FramesShown() const { return FMonitor ? FMonitor->FramesShown() : 0; }
+    TKWAPIVideoMonitor* Monitor() const { return FMonitor.get(); }
+
+    // Ends the subscription first, so that no frame reaches a monitor that goes.
+    void Close() {
+        if (FSource) FSource->StopVideoMonitoring(FSubscription);
+        FSource = nullptr;
+        if (FFeed) FFeed->Detach();
+        FFeed = nullptr;
+        FMonitor.reset();
+        if (FDevice && kw::KWDirectXManager()) kw::KWDirectXManager()->DeleteDirectX(0);
+        FDevice = false;
+        if (FControl) FControl->Stop();
+        if (FHost) FHost->Close();
+        FHost = nullptr;
+        FControl = nullptr;
+    }
+
+    std::string Error;
+
+private:
+    std::unique_ptr<TKWAPIVideoMonitor> FMonitor;
+    bool FDevice = false;
+    ComPtr<TMonitorFeed> FFeed;
+    IVideoSource* FSource = nullptr;
+    kw::LONG FSubscription = -1;
+    ComPtr<IBralvinoVideoMonitor> FControl;
+    ComPtr<IBralvinoVideoMonitorHost> FHost;
+};
+
+// The viewer's own windows on the X display, one a monitor; each stays until the user closes it.
 class TWindows {
 public:
     ~TWindows() {
@@ -117,7 +228,7 @@ public:
         if (FDisplay) FDelete = XInternAtom(FDisplay, "WM_DELETE_WINDOW", False);
         return FDisplay != nullptr;
     }
-    // A window for the control; 0 when it cannot be made.
+    // A window for a monitor; 0 when it cannot be made.
     unsigned long Add(const std::string& ATitle, int32_t AWidth, int32_t AHeight) {
         if (!FDisplay) return 0;
         const Window w = XCreateSimpleWindow(FDisplay, DefaultRootWindow(FDisplay), 0, 0, unsigned(AWidth), unsigned(AHeight), 0, 0, 0);
@@ -153,64 +264,91 @@ private:
     std::vector<TItem> FWindows;
 };
 
+// Handles the monitors' messages: a bounded number at a time, as frames keep coming.
+void Pump() {
+    for (int n = 0; n < 64 && kw::HandleMessage(0); ++n) {
+    }
+}
+
 }  // namespace
 
 std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& ACameras, double AShowSeconds, bool AWindow) {
-    const ComPtr<kw::IClassFactory> factory = ControlFactory();
-    // The control draws the overlays on its Direct3D path, which takes YUY2 pictures; a card
-    // that offers planar 4:2:0 first would put it on the bitmap path, which draws none.
-    kw::TKWVideoFeatures& features = kw::KWVideoFeatures();
-    if (features.ClientCanMonitoring && features.ImageFormat != kw::TKWPixelFormat::pfYUYV) {
-        features.ImageFormat = kw::TKWPixelFormat::pfYUYV;
-        features.ImageSurfaceFormat = kw::D3DFMT_YUY2;
-        features.ImageFormats = {features.ImageFormat};
-        features.HWImageFormat = kw::TKWPixelFormat::pfNone;
+    StartDirect3D();
+    std::vector<std::unique_ptr<TShown>> shown;
+    for (const TMonitoredCamera& camera : ACameras) {
+        auto s = std::make_unique<TShown>();
+        if (camera.DetectorID == kw::GUID{}) s->OpenControl(camera.Source, camera.Width, camera.Height);
+        else if (s->OpenMonitor(camera.Width, camera.Height, camera.DetectorID)) s->Subscribe(camera.Source);
+        shown.push_back(std::move(s));
     }
-    std::vector<TControl> controls;
-    for (const TMonitoredCamera& camera : ACameras) controls.push_back(NewControl(factory.Get(), camera));
     TWindows windows;
     const bool windowed = AWindow && windows.Open();
-    for (size_t i = 0; windowed && i < controls.size(); ++i)
-        if (controls[i].Host)
+    for (size_t i = 0; windowed && i < shown.size(); ++i)
+        if (shown[i]->Open())
             if (const unsigned long w = windows.Add("kw-example-viewer: " + ACameras[i].Name, ACameras[i].Width, ACameras[i].Height))
-                controls[i].Host->SetWindow(kw::HWND(w), ACameras[i].Width, ACameras[i].Height);
+                shown[i]->ShowIn(w, ACameras[i].Width, ACameras[i].Height);
     std::vector<TPresented> presented(ACameras.size());
     const double start = Now();
-    // The controls paint on the thread that made them, as its messages are handled: this one.
+    // The monitors paint on the thread that made them, as its messages are handled: this one.
     // Each is shown for the asked time, and until it shows a picture (a camera's video may take
     // a while to start), for a minute at most.
     for (;;) {
-        // A bounded number at a time: frames keep coming, and the pictures are looked at between.
-        for (int n = 0; n < 64 && kw::HandleMessage(0); ++n) {
-        }
+        Pump();
         bool all = true;
-        for (size_t i = 0; i < controls.size(); ++i)
-            if (controls[i].Host && presented[i].Picture.Rgb.empty()) {
-                TRgbPicture p = Read(*controls[i].Host.Get());
-                if (ShowsSomething(p)) presented[i].Picture = std::move(p);
-                else all = false;
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (shown[i]->Open() && presented[i].Picture.Rgb.empty()) {
+                presented[i].Picture = shown[i]->Read();
+                all = all && !presented[i].Picture.Rgb.empty();
             }
-        const double shown = Now() - start;
-        if (shown >= AShowSeconds && (all || shown > AShowSeconds + 60)) {
+        const double elapsed = Now() - start;
+        if (elapsed >= AShowSeconds && (all || elapsed > AShowSeconds + 60)) {
             // In windows: until the user has closed them all.
             if (!windowed || !windows.AnyOpen()) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // The last presented pictures.
-    for (size_t i = 0; i < controls.size(); ++i) {
-        if (!controls[i].Host) {
-            presented[i].Error = controls[i].Error;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (!shown[i]->Open()) {
+            presented[i].Error = shown[i]->Error;
             continue;
         }
-        TRgbPicture p = Read(*controls[i].Host.Get());
-        if (ShowsSomething(p)) presented[i].Picture = std::move(p);
-        if (presented[i].Picture.Rgb.empty()) presented[i].Error = "the control presented no picture";
-        controls[i].Control->Stop();
-        controls[i].Host->Close();
+        if (TRgbPicture p = shown[i]->Read(); !p.Rgb.empty()) presented[i].Picture = std::move(p);
+        if (presented[i].Picture.Rgb.empty()) presented[i].Error = "nothing was presented";
+        shown[i]->Close();
     }
     kw::ProcessMessages();
     return presented;
+}
+
+TPresented ShowFrameWithAnalytics(const TMonitoredCamera& ACamera, IVideoFrame* AFrame) {
+    TPresented result;
+    if (!AFrame) {
+        result.Error = "no frame";
+        return result;
+    }
+    StartDirect3D();
+    TShown shown;
+    if (!shown.OpenMonitor(ACamera.Width, ACamera.Height, ACamera.DetectorID)) {
+        result.Error = shown.Error;
+        return result;
+    }
+    try {
+        shown.Monitor()->OnCameraImageReceive(nullptr, AFrame);
+    } catch (const kw::Exception& e) {
+        result.Error = "the frame cannot be shown: " + e.Message();
+        return result;
+    }
+    // Painted once its message is handled.
+    for (const double start = Now(); shown.FramesShown() == 0 && Now() - start < 10;) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (shown.FramesShown() > 0) result.Picture = shown.Read();
+    if (result.Picture.Rgb.empty()) result.Error = "nothing was presented";
+    shown.Close();
+    kw::ProcessMessages();
+    return result;
 }
 
 }  // namespace viewer

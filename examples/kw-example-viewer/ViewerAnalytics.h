@@ -1,8 +1,10 @@
 #pragma once
-// The analytics pictures of the viewer: each camera shown by a video monitor control of the visual
-// library, offscreen (or in a window of the viewer's own), which draws the analytics overlays the
-// frames carry (the tracked objects with their boxes and paths, the tripwire, the zones) over the
-// video; what the control presented is read back.
+// The analytics pictures of the viewer: each camera shown offscreen (or in a window of the
+// viewer's own) by the visual library, which draws the analytics overlays the frames carry (the
+// tracked objects with their boxes and paths, the tripwire, the zones) over the video; what it
+// presented is read back. A camera with a detector to show is shown by the library's video
+// monitor with that detector selected; one without, by the video monitor control as a host
+// places it (the control selects no detector).
 
 #include <string>
 #include <vector>
@@ -15,22 +17,25 @@ namespace viewer {
 struct TMonitoredCamera {
     BralvinoVideoSDK::IVideoSource* Source = nullptr;
     std::string Name;
-    int32_t Width = 0, Height = 0;  // the control's size: the camera's picture
-    // The detector whose analytics the control shows (a monitor shows one; its status carries the
-    // figures it judges); empty: none.
+    int32_t Width = 0, Height = 0;  // the monitor's size: the camera's picture
+    // The detector whose analytics the monitor shows (a monitor shows one; its information
+    // carries the figures it judges); empty: none.
     kw::GUID DetectorID{};
 };
 
 struct TPresented {
-    TRgbPicture Picture;  // empty when the control showed nothing
+    TRgbPicture Picture;  // empty when nothing was shown
     std::string Error;
 };
 
-// Shows every camera in a control of its own (the visual library's, through its class factory)
-// for at least AShowSeconds, pumping the controls on the calling thread, and returns what each
-// presented last.
-// AWindow: each control also in an X11 window of its own on the display ($DISPLAY), shown until
-// every window is closed; without a display the controls stay offscreen.
+// Shows every camera live in a monitor of its own for at least AShowSeconds, pumping the
+// monitors on the calling thread, and returns what each presented last.
+// AWindow: each monitor also in an X11 window of its own on the display ($DISPLAY), shown until
+// every window is closed; without a display the monitors stay offscreen.
 std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& ACameras, double AShowSeconds, bool AWindow);
+
+// One frame (a recorded one, say) drawn with the analytics it carries by a monitor of ACamera's
+// size showing ACamera's detector, offscreen; ACamera.Source is not used.
+TPresented ShowFrameWithAnalytics(const TMonitoredCamera& ACamera, BralvinoVideoSDK::IVideoFrame* AFrame);
 
 }  // namespace viewer

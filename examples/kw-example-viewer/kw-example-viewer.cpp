@@ -2,7 +2,8 @@
 // connects a SiteConnector to a site, lists its devices, cameras and detectors, watches every
 // camera live for a few seconds (frames per second, resolution, codec, latency) and writes one decoded
 // picture per camera as a PNG, prints the alarm events that arrive, moves a pan-tilt-zoom camera
-// to a preset, plays back the last seconds of one camera, exports them to a file (an AVI of the system codec, as the SDK export writes), and
+// to a preset, plays back the last seconds of one camera (its last recorded frame drawn with the
+// analytics it carries as well), exports them to a file (an AVI of the system codec, as the SDK export writes), and
 // disconnects. Without a site on the command line it starts the simulated site, kw-test-site,
 // on a free port and logs in as its demo user.
 //
@@ -579,12 +580,21 @@ viewer::TRgbPicture PictureOf(IVideoFrame& AFrame, std::string& AError) {
     });
 }
 
-struct TLiveResult {
-    int Cameras = 0, Delivering = 0, Pictures = 0, AnalyticsPictures = 0;
-    std::string BestCamera;  // the camera of the playback and export steps
+// A camera shown with its analytics.
+struct TAnalyticsCamera {
+    std::string Name, Base;  // Base: its pictures' file name without the extension
+    LONG Width = 0, Height = 0;
+    GUID DetectorID{};  // the detector shown; empty: none
 };
 
-#if KW_VIEWER_ANALYTICS
+struct TLiveResult {
+    int Cameras = 0, Delivering = 0, Pictures = 0, AnalyticsPictures = 0;
+    // The camera of the playback and export steps: the busiest one with a detector to show,
+    // else the busiest one.
+    std::string BestCamera;
+    std::map<std::string, TAnalyticsCamera> Analytics;  // by camera name
+};
+
 // The detector whose analytics a camera's monitor shows: the camera's tripwire, else its first
 // detector of the tracker's kinds; none when it has neither.
 GUID ShownDetectorOf(TSite& ASite, const TCamera& ACamera) {
@@ -609,14 +619,15 @@ GUID ShownDetectorOf(TSite& ASite, const TCamera& ACamera) {
     return found;
 }
 
-// Every delivering camera once more, in a video monitor control of the visual library that draws
-// the analytics the frames carry over the video; what each control presented goes to
-// <camera>-analytics.png. With --window the controls show in windows until they are closed.
+#if KW_VIEWER_ANALYTICS
+// Every delivering camera once more, in a monitor of the visual library that draws the analytics
+// the frames carry over the video; what each monitor presented goes to <camera>-analytics.png.
+// With --window the monitors show in windows until they are closed.
 void ShowAnalytics(const std::vector<viewer::TMonitoredCamera>& ACameras, const std::vector<std::string>& ABases,
                    const TOptions& AOptions, TLiveResult& AResult) {
     if (ACameras.empty()) return;
     Say(AOptions.Window ? "analytics: the cameras in windows with their analytics overlays; close them to go on"
-                        : "analytics: the cameras with their analytics overlays, drawn by the video monitor control");
+                        : "analytics: the cameras with their analytics overlays, drawn by the visual library's video monitors");
     const std::vector<viewer::TPresented> presented = viewer::ShowWithAnalytics(ACameras, 2.0, AOptions.Window);
     for (size_t i = 0; i < ACameras.size(); ++i) {
         std::string what = "no analytics picture: " + presented[i].Error;
@@ -691,6 +702,7 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
     fs::create_directories(AOptions.Out, ignored);
     TLiveResult result;
     int bestFrames = 0;
+    bool bestShowsAnalytics = false;
     std::map<std::string, int> usedNames;
 #if KW_VIEWER_ANALYTICS
     std::vector<viewer::TMonitoredCamera> monitored;
@@ -708,8 +720,11 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
             continue;
         }
         ++result.Delivering;
-        if (s.Frames > bestFrames) {
+        const GUID shownDetector = ShownDetectorOf(ASite, c);
+        const bool showsAnalytics = !(shownDetector == GUID{});
+        if ((showsAnalytics && !bestShowsAnalytics) || (showsAnalytics == bestShowsAnalytics && s.Frames > bestFrames)) {
             bestFrames = s.Frames;
+            bestShowsAnalytics = showsAnalytics;
             result.BestCamera = c.Name;
         }
         const double span = s.Last - s.First;
@@ -720,15 +735,19 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         if (int n = ++usedNames[base]; n > 1) base += "-" + std::to_string(n);
 #if KW_VIEWER_ANALYTICS
         if (s.Width > 0 && s.Height > 0) {
-            monitored.push_back({c.Source.Get(), c.Name, s.Width, s.Height, ShownDetectorOf(ASite, c)});
+            monitored.push_back({c.Source.Get(), c.Name, s.Width, s.Height, shownDetector});
             monitoredBases.push_back(base);
+            result.Analytics[c.Name] = {c.Name, base, s.Width, s.Height, shownDetector};
         }
 #endif
         if (!rgb.Rgb.empty()) {
             const fs::path file = AOptions.Out / (base + ".png");
             if (viewer::WritePng(file.string(), rgb, error)) {
                 ++result.Pictures;
-                picture = "picture " + file.string();
+                // The frame's time, as the camera took it.
+                DATE taken = 0;
+                s.Latest->get_FrameTime(&taken);
+                picture = "picture " + file.string() + " of " + ClockText(taken);
             } else {
                 picture = "no picture: " + error;
             }
@@ -837,7 +856,7 @@ const TCamera* FindCamera(const std::vector<TCamera>& ACameras, const std::strin
     return nullptr;
 }
 
-// Counts the recorded frames a playback delivers.
+// Counts the recorded frames a playback delivers and keeps the latest.
 class TPlaybackCallback final : public TCallback<IVideoSourcePlaybackCallback> {
 public:
     std::atomic<int> Frames{0};
@@ -848,10 +867,24 @@ public:
         DATE time = 0;
         if (!AFrame || Failed(AFrame->get_LossOfSignal(&loss)) || loss != VARIANT_FALSE) return S_OK;
         AFrame->get_Time(&time);
+        ComPtr<IVideoFrame> frame;
+        AFrame->get_VideoFrame(frame.ReleaseAndGetAddressOf());
         ++Frames;
-        if (time > Latest) Latest = time;
+        if (time > Latest) {
+            Latest = time;
+            std::lock_guard lock(FLock);
+            if (frame) FLatestFrame = frame;
+        }
         return S_OK;
     }
+    ComPtr<IVideoFrame> LatestFrame() {
+        std::lock_guard lock(FLock);
+        return FLatestFrame;
+    }
+
+private:
+    std::mutex FLock;
+    ComPtr<IVideoFrame> FLatestFrame;
 };
 
 // An error description on one line: its line breaks become spaces.
@@ -865,11 +898,28 @@ std::string OneLine(const std::string& AText) {
     return line.empty() ? "no description" : line;
 }
 
+#if KW_VIEWER_ANALYTICS
+// The last recorded frame of the playback with the analytics its record carries, drawn as the
+// camera's live analytics picture is; the file goes to <camera>-playback-analytics.png.
+void ShowRecordedAnalytics(const TOptions& AOptions, const TAnalyticsCamera& ACamera, IVideoFrame* AFrame) {
+    DATE taken = 0;
+    AFrame->get_FrameTime(&taken);
+    const viewer::TPresented presented =
+        viewer::ShowFrameWithAnalytics({nullptr, ACamera.Name, ACamera.Width, ACamera.Height, ACamera.DetectorID}, AFrame);
+    std::string error = presented.Error;
+    const fs::path file = AOptions.Out / (ACamera.Base + "-playback-analytics.png");
+    if (!presented.Picture.Rgb.empty() && viewer::WritePng(file.string(), presented.Picture, error))
+        Say(Format("playback: analytics picture %s of %s", file.string().c_str(), ClockText(taken).c_str()));
+    else
+        Say("playback: no analytics picture: " + error);
+}
+#endif
+
 // Plays back the last seconds of a camera at normal speed.
-std::string PlayBack(TSite& ASite, const TOptions& AOptions, const std::string& ACameraName) {
+std::string PlayBack(TSite& ASite, const TOptions& AOptions, const TLiveResult& ALive) {
     if (AOptions.PlaybackSeconds == 0) return "playback: skipped";
     const std::vector<TCamera> cameras = CamerasOf(ASite);
-    const TCamera* camera = FindCamera(cameras, ACameraName);
+    const TCamera* camera = FindCamera(cameras, ALive.BestCamera);
     if (!camera) return "playback: no camera to play back";
     ComPtr<TPlaybackCallback> callback = NewCallback<TPlaybackCallback>();
     ComPtr<IVideoSourcePlayback> playback;
@@ -888,16 +938,28 @@ std::string PlayBack(TSite& ASite, const TOptions& AOptions, const std::string& 
     if (!Available(started, "VideoSourcePlayback.Start")) return notAvailable;
     struct TStop {
         IVideoSourcePlayback* Playback;
-        ~TStop() { Playback->Stop(); }
+        void Now() {
+            if (Playback) Playback->Stop();
+            Playback = nullptr;
+        }
+        ~TStop() { Now(); }
     } stop{playback.Get()};
     Say(Format("playback: %s from %s, %d s", camera->Name.c_str(), ClockText(LocalDateOf(start)).c_str(),
                AOptions.PlaybackSeconds));
     const DATE endDate = LocalDateOf(end);
     ASite.Wait(AOptions.PlaybackSeconds + 10, [&] { return callback->Latest >= endDate - 0.5 / 86400; });
+    stop.Now();
     if (callback->Frames == 0)
         return Format("playback: nothing recorded in the last %d s of %s", AOptions.PlaybackSeconds, camera->Name.c_str());
-    return Format("playback: %s played %d recorded frames up to %s", camera->Name.c_str(), callback->Frames.load(),
-                  ClockText(callback->Latest).c_str());
+    const std::string played = Format("playback: %s played %d recorded frames up to %s", camera->Name.c_str(),
+                                      callback->Frames.load(), ClockText(callback->Latest).c_str());
+#if KW_VIEWER_ANALYTICS
+    if (const auto shown = ALive.Analytics.find(camera->Name); shown != ALive.Analytics.end())
+        if (const ComPtr<IVideoFrame> last = callback->LatestFrame()) ShowRecordedAnalytics(AOptions, shown->second, last.Get());
+#else
+    (void)ALive;
+#endif
+    return played;
 }
 
 // Follows an export: its states and a progress bar on a terminal.
@@ -1073,7 +1135,7 @@ int Run(const TOptions& AOptions) {
     std::string ptz, playback, exported;
     site.Step([&] { ptz = MovePTZ(site); });
     Say(ptz);
-    site.Step([&] { playback = PlayBack(site, AOptions, live.BestCamera); });
+    site.Step([&] { playback = PlayBack(site, AOptions, live); });
     Say(playback);
     bool exportFailed = false;
     site.Step([&] { exported = Export(site, AOptions, live.BestCamera, exportFailed); });

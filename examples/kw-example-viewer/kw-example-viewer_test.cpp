@@ -340,6 +340,52 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
     }
 }
 
+// The seconds of the day of a printed clock time ("HH:MM:SS.mmm").
+double SecondsOfDay(const std::string& AClock) {
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if (std::sscanf(AClock.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4) return -1;
+    return h * 3600.0 + m * 60.0 + sec + ms / 1000.0;
+}
+
+// The tripwire crossings a run printed for a camera: the events' clock times.
+std::vector<std::string> CrossingTimes(const std::string& AOutput, const std::string& ACamera) {
+    std::vector<std::string> times;
+    const std::regex crossing("\n  event (\\S+)  [^\n]*, from " + ACamera + ", \"[^\"\n]*: line crossed\"");
+    for (auto it = std::sregex_iterator(AOutput.begin(), AOutput.end(), crossing); it != std::sregex_iterator(); ++it)
+        times.push_back((*it)[1]);
+    return times;
+}
+
+// Each printed crossing of the camera against the frame where the loop's crossing shape passes
+// the line: the camera's clock (the live picture's frame AFrame, taken at the clock time
+// AFrameClock) tells which frame the camera showed at the event's time, and that is within a
+// second after the crossing. The frame's time is when the site sent it, up to a few frames after
+// the camera's clock gave it, which makes an event seem that much earlier.
+void CheckCrossingsAgainstTheClock(const std::string& AOutput, const std::string& ACamera, const kw::testing::TKWTestVideoSource& AVideo,
+                                   int32_t AFrame, const std::string& AFrameClock) {
+    const kw::testing::TKWTestScene scene = kw::testing::TKWTestScene::ForSource(AVideo);
+    const int32_t loop = scene.Frames();
+    int32_t crossing = -1;
+    for (int32_t i = 0; i < loop && crossing < 0; ++i)
+        for (const auto& o : scene.Objects(i))
+            if (o.Role == kw::testing::TKWTestSceneRole::Crosses && o.Box.X + o.Box.Width / 2 >= scene.LineFrom().X) crossing = i;
+    ASSERT_GT(crossing, 0);
+    const std::vector<std::string> times = CrossingTimes(AOutput, ACamera);
+    // The events are printed for longer than one pass of the loop.
+    EXPECT_FALSE(times.empty()) << AOutput;
+    for (const std::string& t : times) {
+        double after = SecondsOfDay(t) - SecondsOfDay(AFrameClock);
+        if (after < -43200) after += 86400;  // past midnight
+        const int64_t shown = AFrame + std::llround(after * AVideo.FrameRate);
+        int64_t lag = ((shown - crossing) % loop + loop) % loop;
+        if (lag > loop / 2) lag -= loop;
+        std::printf("%s: crossing printed at %s, %lld frames after the shape crossed\n", ACamera.c_str(), t.c_str(),
+                    static_cast<long long>(lag));
+        EXPECT_GE(lag, -AVideo.FrameRate / 4) << t;
+        EXPECT_LE(lag, AVideo.FrameRate) << t;
+    }
+}
+
 // Durations that keep a run short.
 const std::vector<std::string> cShort = {"--live", "3", "--events", "3", "--playback", "2", "--export", "2"};
 
@@ -361,7 +407,8 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
     const char* inherited = std::getenv("PATH");
     const std::string path = "PATH=" + fs::path(cSite).parent_path().string() + ":" + (inherited ? inherited : "");
     const fs::path pictures = out.Path / "pictures";
-    TChild viewer(ViewerArgs(out.Path / "." / "pictures/"), {path});
+    // Events for longer than a camera's loop, which has one tripwire crossing.
+    TChild viewer(ViewerArgs(out.Path / "." / "pictures/", {"--events", "12"}), {path});
     const int status = viewer.Wait(cRunBound);
     const std::string& output = viewer.Output();
     ASSERT_EQ(status, 0) << output;
@@ -394,7 +441,7 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
             std::smatch m;
             const std::regex line("\n  " + camera.Name +
                                   R"( +([0-9.]+) fps +(\d+)x(\d+) +(\S+) +latency +(-?\d+) ms.*? (\d+) frames in +([0-9.]+) s )"
-                                  R"(\(first after +([0-9.]+) s\) +picture (\S+)\n)");
+                                  R"(\(first after +([0-9.]+) s\) +picture (\S+) of (\S+)\n)");
             ASSERT_TRUE(std::regex_search(output, m, line)) << output;
             const double fps = std::stod(m[1]), seconds = std::stod(m[7]);
             const int frames = std::stoi(m[6]);
@@ -436,10 +483,32 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
             const TPicture analytics = DecodePng(a[1].str());
             if (video.Codec == "H264") {
                 CheckAnalyticsPicture(analytics, video);
+                CheckCrossingsAgainstTheClock(output, camera.Name, video, frame, m[10]);
             } else {
-                EXPECT_EQ(analytics.Width, video.Width);
+                // The control's picture of the camera: its video, a frame of the loop.
+                ASSERT_EQ(analytics.Width, video.Width);
+                ASSERT_EQ(analytics.Height, video.Height);
+                const int32_t shown = ReadBurnIn(analytics, burn, 0, TKWTestBurnIn::FrameBits);
+                EXPECT_LT(shown, video.FrameRate * video.LoopSeconds);
+                EXPECT_EQ(ReadBurnIn(analytics, burn, 1, TKWTestBurnIn::TimeBits), int64_t{shown} * 1000 / video.FrameRate);
             }
         }
+    // The playback's last recorded frame with the analytics its record carries, read back as the
+    // live pictures are; the camera played back is one with analytics.
+    {
+        SCOPED_TRACE("playback");
+        std::smatch played, picture;
+        ASSERT_TRUE(std::regex_search(output, played, std::regex("\nplayback: (\\w+) from "))) << output;
+        ASSERT_TRUE(std::regex_search(output, picture, std::regex("\nplayback: analytics picture (\\S+) of "))) << output;
+        EXPECT_EQ(fs::path(picture[1].str()), pictures / (played[1].str() + "-playback-analytics.png"));
+        const kw::testing::TKWTestVideoSource* video = nullptr;
+        for (const auto& device : site.Devices)
+            for (const auto& camera : device.Cameras)
+                if (camera.Name == played[1].str()) video = &camera.Video;
+        ASSERT_TRUE(video) << played[1];
+        EXPECT_EQ(video->Codec, "H264");
+        CheckAnalyticsPicture(DecodePng(picture[1].str()), *video);
+    }
     // The pictures come from the running streams, not from their first frames (whose numbers are 0).
     EXPECT_TRUE(pastTheFirstFrame);
     EXPECT_NE(output.find("summary: " + std::to_string(cameras) + " of " + std::to_string(cameras) +
