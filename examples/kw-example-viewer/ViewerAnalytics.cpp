@@ -10,6 +10,7 @@
 #include "platform/ComObj.h"
 #include "platform/ComServerLibrary.h"
 #include "platform/MainThread.h"
+#include "platform/d3d9/D3D9.h"
 #include "sdk/visual/monitor/BralvinoVideoMonitor.h"
 #include "sdk/visual/monitor/KWVideoMonitor.h"
 #include "sdk/visual/render/KWDirectX.h"
@@ -31,13 +32,20 @@ const char* const cVisualLibrary = "libBralvinoVideoVisualSDK.so.0";
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// The library's Direct3D engine, started once. The object model hands pictures over in the
-// formats it names, of which the engine draws YUY2; the card is probed for that rather than for
-// planar 4:2:0, which it would prefer and which the object model cannot carry.
-void StartDirect3D() {
+// The library's Direct3D engine, started once; AOnDisplay: it presents into windows of the X
+// display ($DISPLAY) as well. The object model hands pictures over in the formats it names, of
+// which the engine draws YUY2; the card is probed for that rather than for planar 4:2:0, which
+// it would prefer and which the object model cannot carry.
+void StartDirect3D(bool AOnDisplay) {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [AOnDisplay] {
         if (kw::KWDirectXManager()) return;
+        if (AOnDisplay) {
+            kw::TKWDirect3DOptions options = kw::KWGetDefaultDirect3DOptions();
+            options.UseX11 = true;
+            options.X11Display.clear();
+            kw::KWSetDefaultDirect3DOptions(options);
+        }
         kw::TKWDirectXValidationParams params = kw::TKWDirectXValidationParams::CodecDefault(0);
         params.Use420PIfAvailable = false;
         kw::Validate_Video_Card(params);
@@ -273,7 +281,9 @@ void Pump() {
 }  // namespace
 
 std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& ACameras, double AShowSeconds, bool AWindow) {
-    StartDirect3D();
+    TWindows windows;
+    const bool windowed = AWindow && windows.Open();
+    StartDirect3D(windowed);
     std::vector<std::unique_ptr<TShown>> shown;
     for (const TMonitoredCamera& camera : ACameras) {
         auto s = std::make_unique<TShown>();
@@ -281,8 +291,6 @@ std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& A
         else if (s->OpenMonitor(camera.Width, camera.Height, camera.DetectorID)) s->Subscribe(camera.Source);
         shown.push_back(std::move(s));
     }
-    TWindows windows;
-    const bool windowed = AWindow && windows.Open();
     for (size_t i = 0; windowed && i < shown.size(); ++i)
         if (shown[i]->Open())
             if (const unsigned long w = windows.Add("kw-example-viewer: " + ACameras[i].Name, ACameras[i].Width, ACameras[i].Height))
@@ -327,7 +335,7 @@ TPresented ShowFrameWithAnalytics(const TMonitoredCamera& ACamera, IVideoFrame* 
         result.Error = "no frame";
         return result;
     }
-    StartDirect3D();
+    StartDirect3D(false);
     TShown shown;
     if (!shown.OpenMonitor(ACamera.Width, ACamera.Height, ACamera.DetectorID)) {
         result.Error = shown.Error;
