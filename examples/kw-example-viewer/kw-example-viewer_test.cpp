@@ -307,11 +307,17 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
         for (int32_t x = scene.LineFrom().X - 4; x <= scene.LineFrom().X + 4 && !found; ++x) found = WirePixel(APicture, x, y);
         onLine += found;
     }
+    std::string firstOffLine;  // where, and its colour, for a failure's message
     for (int32_t y = scene.LineTo().Y + 12; y < AVideo.Height * 47 / 100; ++y, ++below)
-        for (int32_t x = scene.LineFrom().X - 4; x <= scene.LineFrom().X + 4; ++x) offLine += WirePixel(APicture, x, y);
+        for (int32_t x = scene.LineFrom().X - 4; x <= scene.LineFrom().X + 4; ++x)
+            if (WirePixel(APicture, x, y) && offLine++ == 0) {
+                const uint8_t* p = &APicture.Rgb[(size_t(y) * size_t(APicture.Width) + size_t(x)) * 3];
+                firstOffLine = std::to_string(x) + "," + std::to_string(y) + " rgb " + std::to_string(p[0]) + " " +
+                               std::to_string(p[1]) + " " + std::to_string(p[2]);
+            }
     EXPECT_GE(onLine, rows * 9 / 10) << "frame " << frame;
     EXPECT_GT(below, 0);
-    EXPECT_EQ(offLine, 0) << "frame " << frame;
+    EXPECT_EQ(offLine, 0) << "frame " << frame << ", the first at " << firstOffLine;
     // After the tracker's first two seconds into the loop (it finds the shapes again after their
     // jump back to the starts, and drops the figures it followed before), every box pixel is near
     // a shape of this frame (a box trails its shape by up to two blocks of 16 pixels), and the two
