@@ -3,7 +3,9 @@
 // tree; their figures are the floor of a parse and a write, not like-for-like ratios.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -234,3 +236,84 @@ BENCHMARK_CAPTURE(ParseNew, SmallItems5000, &SmallItemsTree);
 BENCHMARK_CAPTURE(Parse, GuidKeyed1000, &GuidKeyedTree);
 BENCHMARK_CAPTURE(ParseNew, GuidKeyed1000, &GuidKeyedTree);
 BENCHMARK_CAPTURE(Write, GuidKeyed1000, &GuidKeyedTree);
+
+namespace {
+// A parse followed by what a receiver does with the message: every item of every level visited
+// through the interface. Shows a parse's whole cost when its nested levels are built on first use.
+int64_t VisitAll(const kw::IKWDataPtr& ATree) {
+    int64_t seen = 0;
+    const int32_t n = ATree->GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const kw::TKWDataValue* value = ATree->GetValueByIndex(i);
+        seen += value->DataType + static_cast<int64_t>(ATree->GetThisKWData()->NameView(i).size());
+        if (value->DataType == kw::dtKWData) seen += VisitAll(ATree->ReadKWData(i));
+    }
+    return seen;
+}
+
+void ParseAndVisit(benchmark::State& state, kw::IKWDataPtr (*make)()) {
+    std::vector<uint8_t> bytes = make()->SaveToBytes();
+    kw::IKWDataPtr tree = kw::CreateKWData();
+    for (auto _ : state) {
+        tree->LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        benchmark::DoNotOptimize(VisitAll(tree));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void ParseNewAndVisit(benchmark::State& state, kw::IKWDataPtr (*make)()) {
+    std::vector<uint8_t> bytes = make()->SaveToBytes();
+    for (auto _ : state) {
+        kw::IKWDataPtr tree = kw::CreateKWData();
+        tree->LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        benchmark::DoNotOptimize(VisitAll(tree));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+// The floor of any parse: a walk over the same bytes that checks each record's sizes and takes
+// its type from the letter table, building nothing.
+size_t WalkLevel(const uint8_t* AData, size_t APos, size_t AEnd, uint64_t& ATypes) {
+    static const auto kTypes = [] {
+        std::array<uint8_t, 256> types{};
+        types.fill(kw::dtUnknown);
+        for (int t = 0; t < kw::dtUnknown; ++t)
+            types[static_cast<uint8_t>(kw::GetKWDataTypeLetter(static_cast<kw::TKWDataType>(t)))] = static_cast<uint8_t>(t);
+        return types;
+    }();
+    static constexpr uint8_t kFixed[16] = {1, 1, 2, 4, 8, 8, 8, 8, 0, 0, 16, 0, 0, 0, 0, 0};
+    for (size_t pos = APos;;) {
+        if (pos >= AEnd) throw std::runtime_error("truncated");
+        const uint8_t letter = AData[pos++];
+        if (letter == 0) return pos;
+        pos += 1 + AData[pos];
+        int32_t size;
+        std::memcpy(&size, AData + pos, 4);
+        pos += 4;
+        if (size < 0 || static_cast<size_t>(size) > AEnd - pos) throw std::runtime_error("bad size");
+        const uint8_t type = kTypes[letter];
+        if (type == kw::dtKWData) {
+            if (WalkLevel(AData, pos, pos + static_cast<size_t>(size), ATypes) != pos + static_cast<size_t>(size))
+                throw std::runtime_error("bad tree");
+        } else if (kFixed[type] && kFixed[type] != size) {
+            throw std::runtime_error("bad value");
+        }
+        ATypes += type;
+        pos += static_cast<size_t>(size);
+    }
+}
+
+void WalkFloor(benchmark::State& state, kw::IKWDataPtr (*make)()) {
+    std::vector<uint8_t> bytes = make()->SaveToBytes();
+    uint64_t types = 0;
+    for (auto _ : state) {
+        WalkLevel(bytes.data(), 0, bytes.size(), types);
+        benchmark::DoNotOptimize(types);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+}  // namespace
+BENCHMARK_CAPTURE(ParseAndVisit, SmallItems5000, &SmallItemsTree);
+BENCHMARK_CAPTURE(ParseNewAndVisit, SmallItems5000, &SmallItemsTree);
+BENCHMARK_CAPTURE(ParseAndVisit, Request2KB, &RequestTree);
+BENCHMARK_CAPTURE(WalkFloor, SmallItems5000, &SmallItemsTree);
