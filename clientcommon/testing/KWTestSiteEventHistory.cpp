@@ -49,7 +49,11 @@ TGUID AnalyticsID(const TGUID& ACameraID, const char* AKind) {
 TGUID TestCameraMotionDetectorID(const TGUID& ACameraID) { return DerivedID("Motion detector/" + ACameraID.ToString()); }
 
 std::vector<TKWTestAnalyticsDetector> TestAnalyticsDetectors(const TKWTestCamera& ACamera) {
-    if (ACamera.Video.Codec != "H264") return {};
+    const std::string& codec = ACamera.Video.Codec;
+    if (codec == "KWMJPEG" || codec == "HEVC")
+        return {{TestCameraMotionDetectorID(ACamera.ID), ACamera.Name + " motion", "AlarmDetectorMotion",
+                 TKWTestAnalyticsKind::Motion}};
+    if (codec != "H264") return {};
     return {{AnalyticsID(ACamera.ID, "line"), ACamera.Name + " line", "AlarmDetectorTripwire",
              TKWTestAnalyticsKind::Tripwire},
             {AnalyticsID(ACamera.ID, "zone"), ACamera.Name + " zone", "AlarmDetectorEntry",

@@ -27,7 +27,7 @@ namespace kw::testing {
 // it with the camera, and the history records its events.
 TGUID TestCameraMotionDetectorID(const TGUID& ACameraID);
 
-enum class TKWTestAnalyticsKind { Tripwire, Entry, Stopped };
+enum class TKWTestAnalyticsKind { Tripwire, Entry, Stopped, Motion };
 
 struct TKWTestAnalyticsDetector {
     TGUID ID;
@@ -35,9 +35,11 @@ struct TKWTestAnalyticsDetector {
     TKWTestAnalyticsKind Kind = TKWTestAnalyticsKind::Tripwire;
 };
 
-// The detectors a camera's analytics run (the tracker's over the H.264 cameras' motion vectors):
+// The detectors a camera's analytics run: over the H.264 cameras' motion vectors the tracker's
 // "<camera> line", "<camera> zone" and "<camera> stopped", with identities derived from the
-// camera's; none for a camera of another codec.
+// camera's; over the pictures of the cameras whose streams give no motion vectors (the own codec,
+// HEVC) the camera's own motion detector (TestCameraMotionDetectorID, "<camera> motion"), the
+// image-based simple motion; none for a camera of another codec.
 std::vector<TKWTestAnalyticsDetector> TestAnalyticsDetectors(const TKWTestCamera& ACamera);
 
 class TKWTestSiteEventHistory {

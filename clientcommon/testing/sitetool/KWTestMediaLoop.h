@@ -129,7 +129,7 @@ TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoo
 int64_t LoopPositionAt(const TKWTestMediaLoop& ALoop, TUTCTime AEpoch, TUTCTime ATime);
 
 // The loops of a site's cameras, made on first use (encoding a loop takes a while) and shared.
-// The H.264 cameras' loops come with their analytics (TestAnalyticsDetectors). Every camera's loop
+// Each camera's loop comes with its analytics (TestAnalyticsDetectors). Every camera's loop
 // runs from the store's start on (Epoch).
 class TKWTestMediaStore {
 public:
