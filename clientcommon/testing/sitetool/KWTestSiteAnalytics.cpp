@@ -531,8 +531,9 @@ std::vector<TKWTestLoopAnalytics::TBox> TKWTestLoopAnalytics::Boxes(int32_t AFra
     return FBoxes[size_t(((AFrame % n) + n) % n)];
 }
 
-TKWTestSiteAnalyticsEvents::TKWTestSiteAnalyticsEvents(TKWTestSiteAlarms& AAlarms, TKWTestMediaStore& AMedia)
-    : FAlarms(AAlarms), FMedia(AMedia), FThread([this] { Run(); }) {}
+TKWTestSiteAnalyticsEvents::TKWTestSiteAnalyticsEvents(TKWTestSiteAlarms& AAlarms, TKWTestMediaStore& AMedia,
+                                                       TKWTestSiteEventHistory* AHistory)
+    : FAlarms(AAlarms), FMedia(AMedia), FHistory(AHistory), FThread([this] { Run(); }) {}
 
 TKWTestSiteAnalyticsEvents::~TKWTestSiteAnalyticsEvents() {
     {
@@ -572,9 +573,12 @@ void TKWTestSiteAnalyticsEvents::Run() {
                     event.MessageText = e.MessageText;
                     event.EventInfo = e.EventInfo;
                     if (camera) event.SourceID = camera->ID, event.SourceName = camera->Name;
+                    const TUTCTime time = FMedia.Epoch() + TUTCTime(n * 1000 / std::max(1, loop->Source().FrameRate));
                     IKWDataPtr record = TestEventRecord(FAlarms, event);
-                    record->WriteUTCTime("EventTime", FMedia.Epoch() + TUTCTime(n * 1000 / std::max(1, loop->Source().FrameRate)));
+                    record->WriteUTCTime("EventTime", time);
                     FAlarms.Send(record);
+                    if (FHistory)
+                        FHistory->Add(e.DetectorID, {time, e.EventCode, event.Alarm, e.MessageText, e.EventInfo});
                 }
             last->second = shown;
         }

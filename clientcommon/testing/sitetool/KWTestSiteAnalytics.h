@@ -82,10 +82,13 @@ class TKWTestMediaStore;
 // Sends the analytics' events of every camera whose loop is made, into the site's event streams,
 // as each camera's loop (from the store's epoch on) passes the frame the event is about: with
 // the detector's class, its message text, the camera as source and the frame's time as
-// "EventTime". Stops with the object.
+// "EventTime". With a history, each event also enters it, at that time, as a recording server
+// records its events. Stops with the object.
 class TKWTestSiteAnalyticsEvents {
 public:
-    TKWTestSiteAnalyticsEvents(TKWTestSiteAlarms& AAlarms, TKWTestMediaStore& AMedia);
+    // The history (may be nil) must outlive this object.
+    TKWTestSiteAnalyticsEvents(TKWTestSiteAlarms& AAlarms, TKWTestMediaStore& AMedia,
+                               TKWTestSiteEventHistory* AHistory = nullptr);
     ~TKWTestSiteAnalyticsEvents();
     TKWTestSiteAnalyticsEvents(const TKWTestSiteAnalyticsEvents&) = delete;
     TKWTestSiteAnalyticsEvents& operator=(const TKWTestSiteAnalyticsEvents&) = delete;
@@ -95,6 +98,7 @@ private:
 
     TKWTestSiteAlarms& FAlarms;
     TKWTestMediaStore& FMedia;
+    TKWTestSiteEventHistory* FHistory;
     std::mutex FLock;
     std::condition_variable FWake;
     bool FStop = false;

@@ -17,6 +17,9 @@ extern "C" {
 
 #include "clientcommon/media/KWVideoFrame.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
+#include "clientcommon/testing/KWTestDeviceSite.h"
+#include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
 #include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
 #include "main/lib/tracker/tracker_state.h"
@@ -357,6 +360,47 @@ TEST(KWTestSiteAnalytics, FFmpegExportsMotionVectorsForH264OnlyOfTheLoopsCodecs)
         av_frame_free(&picture);
         avcodec_free_context(&context);
     }
+}
+
+// A running site records each analytics event it sends in its history, at the time of the frame
+// it is about on the camera's clock, with its text.
+TEST(KWTestSiteAnalytics, TheRunningSiteRecordsItsAnalyticsEventsAtTheirFramesTimes) {
+    TKWTestSiteDescription description = TKWTestSiteDescription::Default();
+    TKWTestCamera camera = SharedLoop().Camera;
+    description.Devices = {TKWTestDevice{{TGUID::NewGuid(), "Encoder"}, 0, "Simulated encoder", {camera}, {}, {}, {}}};
+    TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
+    TKWTestSiteAlarms alarms(site);
+    TKWTestSiteEventHistory::TOptions options;
+    options.Days = 1;
+    TKWTestSiteEventHistory history(description, options);
+    TKWTestMediaStore media(description);
+    TKWTestSiteAnalyticsEvents events(alarms, media, &history);
+    const auto loop = media.Loop(camera.ID);
+    ASSERT_TRUE(loop && loop->Analytics());
+    const auto detectors = TestAnalyticsDetectors(camera);
+    // The loop is 4 s long and has events in every pass.
+    std::vector<TKWTestSiteEventHistory::TEvent> recorded;
+    const TGUID* detector = nullptr;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            for (const auto& d : detectors) {
+                recorded = history.Events(d.ID, media.Epoch(), media.Epoch() + 3600 * 1000);
+                if (!recorded.empty()) return detector = &d.ID, true;
+            }
+            return false;
+        },
+        20));
+    const IKWDataPtr record = history.Record(recorded.front());
+    // The event of the loop frame whose time it has, its text and code.
+    const int64_t frame = (recorded.front().Time - media.Epoch()) * camera.Video.FrameRate / 1000;
+    EXPECT_EQ(media.Epoch() + frame * 1000 / camera.Video.FrameRate, recorded.front().Time);
+    bool found = false;
+    for (const auto& e : loop->Analytics()->Events())
+        found |= e.DetectorID == *detector && e.Frame == frame % loop->FrameCount() && e.MessageText == record->ReadText("MessageText") &&
+                 e.EventCode == record->ReadInteger("EventCode");
+    EXPECT_TRUE(found) << record->ReadText("MessageText") << " at frame " << frame;
+    EXPECT_EQ(record->ReadGUID("SourceID", TGUID{}), camera.ID);
+    EXPECT_FALSE(record->ReadText("MessageText").empty());
 }
 
 }  // namespace
