@@ -40,7 +40,8 @@ namespace kw::testing {
 
 namespace {
 
-// The motion detector's working width (pixels) and its area's threshold (per cent of the area).
+// The motion detector's working width (pixels) and its area's threshold: the share of the whole
+// picture that must move inside the area, per cent (a third of the entering shape).
 constexpr int32_t cMotionWidth = 160;
 constexpr double cMotionPercent = 0.5;
 
@@ -114,8 +115,8 @@ kwlib::CData DetectorsConfiguration(const std::vector<TKWTestAnalyticsDetector>&
                 config.Add(kwlib::tk::ViolationTimeMs, int64_t{1000});
                 break;
             case TKWTestAnalyticsKind::Motion: {
-                // One area, the zone: the shapes outside it and the scrolling background inside it
-                // stay below its threshold, the entering shape is far above it.
+                // One area, the scene's zone, which only the entering shape enters. A scrolling
+                // background moves everywhere: only a standing one lets the area see the shape.
                 kwlib::CData& area = *config.AddData(kwlib::tk::Configs)->AddData();
                 AddBoxMask(area, AScene.Zone(), v);
                 area.Add(kwlib::tk::MotionPercent, cMotionPercent);
