@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <numeric>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -371,6 +372,19 @@ TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoo
         AData->AppendDataFrom(ALoop->LiveRecord(static_cast<int32_t>(number % ALoop->FrameCount()), ASiteID, ACameraID, now,
                                                 static_cast<int32_t>(number & 0x7FFFFFFF)));
     };
+}
+
+TUTCTime CommonLoopStart(const TKWTestSiteDescription& ADescription, TUTCTime AStart, TUTCTime ANow) {
+    constexpr int64_t cDay = 24 * 3600 * 1000;
+    int64_t period = 1;
+    for (const auto& device : ADescription.Devices)
+        for (const auto& camera : device.Cameras) {
+            const int64_t duration = int64_t{std::max(1, camera.Video.LoopSeconds)} * 1000;
+            period = std::lcm(period, duration);
+            if (period > cDay) return ANow;
+        }
+    if (ANow < AStart) return ANow;
+    return ANow - (ANow - AStart) % period;
 }
 
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACameraID) {

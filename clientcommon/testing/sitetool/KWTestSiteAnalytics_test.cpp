@@ -373,7 +373,13 @@ TEST(KWTestSiteAnalytics, TheRunningSiteRecordsItsAnalyticsEventsAtTheirFramesTi
     TKWTestSiteEventHistory::TOptions options;
     options.Days = 1;
     TKWTestSiteEventHistory history(description, options);
-    TKWTestMediaStore media(description);
+    // The loops in step with recordings that repeat them from the history's start, as the site
+    // program runs them.
+    const TUTCTime now = GetUTCTime();
+    TKWTestMediaStore media(description, CommonLoopStart(description, history.StartTime(), now));
+    EXPECT_LE(media.Epoch(), now);
+    EXPECT_GT(media.Epoch(), now - 4000);
+    EXPECT_EQ((media.Epoch() - history.StartTime()) % 4000, 0);
     TKWTestSiteAnalyticsEvents events(alarms, media, &history);
     const auto loop = media.Loop(camera.ID);
     ASSERT_TRUE(loop && loop->Analytics());
@@ -399,6 +405,12 @@ TEST(KWTestSiteAnalytics, TheRunningSiteRecordsItsAnalyticsEventsAtTheirFramesTi
         found |= e.DetectorID == *detector && e.Frame == frame % loop->FrameCount() && e.MessageText == record->ReadText("MessageText") &&
                  e.EventCode == record->ReadInteger("EventCode");
     EXPECT_TRUE(found) << record->ReadText("MessageText") << " at frame " << frame;
+    // The recording at that time shows that frame, with the motion infos it was judged on.
+    const TKWTestRecording recording(loop, history.StartTime(), now + 3600 * 1000);
+    TKWTestRecording::TPosition position;
+    ASSERT_TRUE(recording.FrameAt(recorded.front().Time, position));
+    EXPECT_EQ(position.Frame, frame % loop->FrameCount());
+    EXPECT_EQ(position.Time, recorded.front().Time);
     EXPECT_EQ(record->ReadGUID("SourceID", TGUID{}), camera.ID);
     EXPECT_FALSE(record->ReadText("MessageText").empty());
 }

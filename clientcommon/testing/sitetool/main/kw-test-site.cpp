@@ -139,8 +139,10 @@ int main(int argc, char** argv) {
             kw::testing::TKWTestSiteEventHistory history(description);
             kw::testing::TKWTestSiteEventQueries queries(site, history);
             alarms.StartEvents(1);  // one event a second to every event stream
-            // Live video: each camera's loop, generated when a client first asks for it.
-            kw::testing::TKWTestMediaStore media(description);
+            // Live video: each camera's loop, generated when a client first asks for it, running
+            // in step with the recordings below: a recorded frame is the one shown live at its time.
+            kw::testing::TKWTestMediaStore media(description,
+                                                 kw::testing::CommonLoopStart(description, history.StartTime(), kw::GetUTCTime()));
             kw::testing::TKWTestSiteLive live(site, media);
             // The analytics' alarms of each camera as its loop passes them.
             kw::testing::TKWTestSiteAnalyticsEvents analyticsEvents(alarms, media, &history);
