@@ -242,6 +242,37 @@ TEST_F(TKWClientEventQueryManagerTest, CountQueryProgressStaysInRange) {
     EXPECT_EQ(data->ReadInteger("EventCount"), 7);
 }
 
+// The events the running site raised and recorded (the analytics' signals and restores) come with
+// the recorded ones, each with its code, state and text.
+TEST_F(TKWClientEventQueryManagerTest, EventsRecordedWhileTheSiteRunsComeWithTheirTexts) {
+    const TUTCTime end = History.EndTime();
+    ASSERT_TRUE(History.Add(Detectors()[1], {end + 2000, 100, true, "Fence: motion detected", nullptr}));
+    ASSERT_TRUE(History.Add(Detectors()[1], {end + 9000, 100, false, "Fence: motion ended", nullptr}));
+    IKWClientEventQueryManagerPtr manager = Manager();
+    TQueryWindow window;
+    TKWEventQueryParams params = WholeHistory(window.Handle);
+    params.FStartTime = end - 3600 * 1000;
+    params.FEndTime = end + 3600 * 1000;
+    IKWEventQueryPtr query = manager->StartAllEventsQuery(params, Detectors());
+    ASSERT_TRUE(window.PumpUntil([&] { return window.Completions > 0; }));
+    const auto recorded = History.Events(Detectors()[0], params.FStartTime, params.FEndTime).size() +
+                          History.Events(Detectors()[1], params.FStartTime, params.FEndTime).size();
+    ASSERT_EQ(size_t(query->Results()->GetCount()), recorded);
+    struct TExpected {
+        TUTCTime Time;
+        const char* Text;
+        TKWQuillonDetectorState State;
+    };
+    for (const TExpected& e : {TExpected{end + 2000, "Fence: motion detected", dsSignal}, TExpected{end + 9000, "Fence: motion ended", dsNormal}}) {
+        IKWEventPtr event = query->Results()->GetObjectByItem(e.Time).Query<IKWEvent>();
+        ASSERT_TRUE(event) << e.Text;
+        EXPECT_EQ(event->GetDetectorID(), Detectors()[1]);
+        EXPECT_EQ(event->GetEventCode(), 100);
+        EXPECT_EQ(event->GetEventMessageText(), e.Text);
+        EXPECT_EQ(event->GetDetectorState(), e.State);
+    }
+}
+
 // Stopping a running query stops its server streams and completes it once; so does a server that
 // ends its session.
 TEST_F(TKWClientEventQueryManagerTest, StopAndLostSessionsCompleteOnce) {

@@ -42,8 +42,10 @@ TKWTestSiteAlarms::TKWTestSiteAlarms(TKWTestSite& ASite)
             motion.Class = "AlarmDetectorMotion";
             motion.Camera = camera.Name;
             FObjects.push_back({motion});
-            // and the detectors its analytics run
-            for (const auto& d : TestAnalyticsDetectors(camera)) FObjects.push_back({TKWTestAlarmObject({d.ID, d.Name}, d.Class, camera.Name)});
+            // and the detectors its analytics run (its own motion detector is one of them on a
+            // camera without motion vectors)
+            for (const auto& d : TestAnalyticsDetectors(camera))
+                if (d.ID != motion.ID) FObjects.push_back({TKWTestAlarmObject({d.ID, d.Name}, d.Class, camera.Name)});
         }
     for (const auto& object : description.AlarmObjects)
         if (KindOf(object) == 'D') {

@@ -30,7 +30,7 @@ const std::vector<TField> cVideo = {
     {"FrameRate", TKind::Int, true, nullptr, 1, 60},
     {"Codec", TKind::Text, true, nullptr, 0, 0, {"H264", "HEVC", "MPEG4", "MJPEG", "KWMJPEG"}},
     {"GOP", TKind::Int, false, nullptr, 1, 600},
-    {"Pattern", TKind::Text, false, nullptr, 0, 0, {"Bars", "Gradient"}},
+    {"Pattern", TKind::Text, false, nullptr, 0, 0, {"Bars", "Gradient", "Still"}},
     {"LoopSeconds", TKind::Int, false, nullptr, 1, 60},
 };
 const std::vector<TField> cPoint = {{"X", TKind::Int, true, nullptr, 0, 16384}, {"Y", TKind::Int, true, nullptr, 0, 16384}};
@@ -512,7 +512,7 @@ const char* DefaultSiteJson() {
     {"Name": "Yard encoder", "Server": 1, "Model": "Simulated encoder",
      "Cameras": [
        {"Name": "Yard", "Video": {"Width": 1280, "Height": 720, "FrameRate": 25, "Codec": "HEVC", "GOP": 25, "Pattern": "Gradient"}},
-       {"Name": "Gate", "Video": {"Width": 640, "Height": 480, "FrameRate": 10, "Codec": "KWMJPEG"},
+       {"Name": "Gate", "Video": {"Width": 640, "Height": 480, "FrameRate": 10, "Codec": "KWMJPEG", "Pattern": "Still"},
         "PrivacyZones": [
           {"Name": "Keypad", "SeeThrough": ["demo"],
            "Masks": [{"Points": [{"X": 0, "Y": 0}, {"X": 8192, "Y": 0}, {"X": 8192, "Y": 6144}, {"X": 0, "Y": 6144}]}]}

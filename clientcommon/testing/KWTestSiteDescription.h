@@ -19,7 +19,8 @@
 //       int, Height R int, FrameRate R int,
 //       Codec R text ("H264", "HEVC", "MPEG4", "MJPEG" (JPEG by libavcodec behind the frame
 //       header), "KWMJPEG" (the own format-3 encoder)), GOP int (frames, default the frame
-//       rate), Pattern text ("Bars" or "Gradient", default "Bars"), LoopSeconds int (default 10)
+//       rate), Pattern text ("Bars", "Gradient" or "Still": bars that stand, as
+//       a fixed camera's background does; default "Bars"), LoopSeconds int (default 10)
 //       PrivacyZones list: Name R text, ID guid, Masks R list: Points R list: X R int, Y R int
 //         (virtual units 0..16384: 16384 is the picture's width, and Y counts in units of the
 //         width too), SeeThrough list of texts (login names of Users: their roles get the zone's

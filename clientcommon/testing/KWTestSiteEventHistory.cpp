@@ -49,7 +49,11 @@ TGUID AnalyticsID(const TGUID& ACameraID, const char* AKind) {
 TGUID TestCameraMotionDetectorID(const TGUID& ACameraID) { return DerivedID("Motion detector/" + ACameraID.ToString()); }
 
 std::vector<TKWTestAnalyticsDetector> TestAnalyticsDetectors(const TKWTestCamera& ACamera) {
-    if (ACamera.Video.Codec != "H264") return {};
+    const std::string& codec = ACamera.Video.Codec;
+    if (codec == "KWMJPEG" || codec == "HEVC")
+        return {{TestCameraMotionDetectorID(ACamera.ID), ACamera.Name + " motion", "AlarmDetectorMotion",
+                 TKWTestAnalyticsKind::Motion}};
+    if (codec != "H264") return {};
     return {{AnalyticsID(ACamera.ID, "line"), ACamera.Name + " line", "AlarmDetectorTripwire",
              TKWTestAnalyticsKind::Tripwire},
             {AnalyticsID(ACamera.ID, "zone"), ACamera.Name + " zone", "AlarmDetectorEntry",
@@ -79,6 +83,12 @@ TKWTestSiteEventHistory::TKWTestSiteEventHistory(const TKWTestSiteDescription& A
         for (const auto& camera : device.Cameras)
             FDetectors.push_back({TestCameraMotionDetectorID(camera.ID), camera.Name + " motion", "AlarmDetectorMotion",
                                   size_t(std::max(device.Server, 0)), camera.ID, camera.Name});
+    const size_t generated = FDetectors.size();
+    for (const auto& device : ADescription.Devices)
+        for (const auto& camera : device.Cameras)
+            for (const auto& d : TestAnalyticsDetectors(camera))
+                if (d.ID != TestCameraMotionDetectorID(camera.ID))
+                    FDetectors.push_back({d.ID, d.Name, d.Class, size_t(std::max(device.Server, 0)), camera.ID, camera.Name});
     // Indexes are 16 bits wide.
     if (FDetectors.size() > 0xFFFF) FDetectors.resize(0xFFFF);
 
@@ -86,7 +96,7 @@ TKWTestSiteEventHistory::TKWTestSiteEventHistory(const TKWTestSiteDescription& A
 
     const int64_t mean = AOptions.EventsPerHour > 0 ? cHour / AOptions.EventsPerHour : 0;
     FEvents.resize(FDetectors.size());
-    for (size_t d = 0; d < FDetectors.size() && mean > 0; ++d) {
+    for (size_t d = 0; d < std::min(generated, FDetectors.size()) && mean > 0; ++d) {
         uint64_t state = SeedOf(FDetectors[d].ID);
         std::vector<TEvent>& events = FEvents[d];
         events.reserve(size_t((FEnd - FStart) / mean) + 1);
@@ -106,6 +116,7 @@ int32_t TKWTestSiteEventHistory::DetectorIndex(const TGUID& ADetectorID) const {
 }
 
 size_t TKWTestSiteEventHistory::EventCount() const {
+    std::lock_guard<std::mutex> guard(FLock);
     size_t n = 0;
     for (const auto& events : FEvents) n += events.size();
     return n;
@@ -115,6 +126,7 @@ std::vector<TKWTestSiteEventHistory::TEvent> TKWTestSiteEventHistory::Events(con
                                                                              TUTCTime AEnd) const {
     const int32_t d = DetectorIndex(ADetectorID);
     if (d < 0 || AEnd <= AStart) return {};
+    std::lock_guard<std::mutex> guard(FLock);
     const auto& events = FEvents[size_t(d)];
     auto byTime = [](const TEvent& e, TUTCTime t) { return e.Time < t; };
     auto first = std::lower_bound(events.begin(), events.end(), AStart, byTime);
@@ -127,6 +139,7 @@ std::vector<TKWTestSiteEventHistory::TEvent> TKWTestSiteEventHistory::EventsFrom
                                                                                  bool ABackward) const {
     const int32_t d = DetectorIndex(ADetectorID);
     if (d < 0 || ACount <= 0) return {};
+    std::lock_guard<std::mutex> guard(FLock);
     const auto& events = FEvents[size_t(d)];
     if (!ABackward) {
         auto first = std::lower_bound(events.begin(), events.end(), AStart,
@@ -146,15 +159,28 @@ TGUID TKWTestSiteEventHistory::EventID(const TEvent& AEvent) const {
 
 IKWDataPtr TKWTestSiteEventHistory::Record(const TEvent& AEvent) const {
     const TDetector& detector = FDetectors[AEvent.Detector];
-    const bool alarm = AEvent.EventCode == 1;
+    TAdded added{AEvent.EventCode, AEvent.EventCode == 1, {}, {}};
+    bool isAdded = false;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        auto found = FAdded.find({AEvent.Detector, AEvent.Index});
+        if (found != FAdded.end()) added = found->second, isAdded = true;
+    }
+    const bool alarm = added.Signal;
     IKWDataPtr record = CreateKWData();
     record->WriteGUID("EventID", EventID(AEvent));
     record->WriteGUID("SiteID", FSiteID);
     record->WriteGUID("DetectorID", detector.ID);
     record->WriteText("DetectorName", std::string_view(detector.Name));
     record->WriteString("DetectorClassName", detector.ClassName);
-    record->WriteInteger("EventCode", AEvent.EventCode);
+    record->WriteInteger("EventCode", added.EventCode);
     record->WriteInteger("MessageCode", 0);
+    if (isAdded) {
+        // As the event stream sent it: the event's state, which names it a signal or its restore.
+        record->WriteEnum("State", alarm ? desSignal : desRestored);
+        if (!added.MessageText.empty()) record->WriteText("MessageText", std::string_view(added.MessageText));
+    }
+    if (!added.EventInfo.empty()) record->WriteKWData("EventInfo", CreateKWDataFromBytes(added.EventInfo));
     record->WriteEnum("EventType", alarm ? etAlarm : etSignal);
     record->WriteEnum("DetectorState", alarm ? dsSignal : dsNormal);
     record->WriteUTCTime("EventTime", AEvent.Time);
@@ -164,6 +190,21 @@ IKWDataPtr TKWTestSiteEventHistory::Record(const TEvent& AEvent) const {
     }
     record->WriteBoolean("HasImages", !detector.SourceID.IsEmpty());
     return record;
+}
+
+bool TKWTestSiteEventHistory::Add(const TGUID& ADetectorID, const TAddedEvent& AEvent) {
+    const int32_t d = DetectorIndex(ADetectorID);
+    if (d < 0) return false;
+    std::lock_guard<std::mutex> guard(FLock);
+    auto& events = FEvents[size_t(d)];
+    // Indexes go on from the detector's generated ones; a later event goes after those of its time.
+    const TEvent event{AEvent.Time, uint32_t(events.size()), uint16_t(d), uint8_t(std::clamp(AEvent.EventCode, 0, 255))};
+    events.insert(std::upper_bound(events.begin(), events.end(), AEvent.Time,
+                                   [](TUTCTime t, const TEvent& e) { return t < e.Time; }),
+                  event);
+    FAdded[{event.Detector, event.Index}] = {AEvent.EventCode, AEvent.Signal, AEvent.MessageText,
+                                             AEvent.EventInfo ? AEvent.EventInfo->SaveToBytes() : std::vector<uint8_t>{}};
+    return true;
 }
 
 }  // namespace kw::testing

@@ -12,10 +12,18 @@
 // the camera as the event's source.
 //
 // Events are kept compactly (about 24 bytes each); Record makes the tree a server sends.
+//
+// The detectors of the cameras' analytics (TestAnalyticsDetectors) are listed after those, on
+// their camera's server, without generated events: their events are the ones the running site
+// raises, which it records here as they happen (Add), with their codes, texts and event
+// information. The history may be read on any thread while events are added.
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clientcommon/testing/KWTestSiteDescription.h"
@@ -27,7 +35,7 @@ namespace kw::testing {
 // it with the camera, and the history records its events.
 TGUID TestCameraMotionDetectorID(const TGUID& ACameraID);
 
-enum class TKWTestAnalyticsKind { Tripwire, Entry, Stopped };
+enum class TKWTestAnalyticsKind { Tripwire, Entry, Stopped, Motion };
 
 struct TKWTestAnalyticsDetector {
     TGUID ID;
@@ -35,9 +43,11 @@ struct TKWTestAnalyticsDetector {
     TKWTestAnalyticsKind Kind = TKWTestAnalyticsKind::Tripwire;
 };
 
-// The detectors a camera's analytics run (the tracker's over the H.264 cameras' motion vectors):
+// The detectors a camera's analytics run: over the H.264 cameras' motion vectors the tracker's
 // "<camera> line", "<camera> zone" and "<camera> stopped", with identities derived from the
-// camera's; none for a camera of another codec.
+// camera's; over the pictures of the cameras whose streams give no motion vectors (the own codec,
+// HEVC) the camera's own motion detector (TestCameraMotionDetectorID, "<camera> motion"), the
+// image-based simple motion; none for a camera of another codec.
 std::vector<TKWTestAnalyticsDetector> TestAnalyticsDetectors(const TKWTestCamera& ACamera);
 
 class TKWTestSiteEventHistory {
@@ -80,8 +90,22 @@ public:
 
     // The event as the servers send it: "EventID", "SiteID", "DetectorID", "DetectorName",
     // "DetectorClassName", "EventCode", "MessageCode", "EventType", "DetectorState", "EventTime",
-    // "SourceID" and "SourceName" for a camera's detector, "HasImages".
+    // "SourceID" and "SourceName" for a camera's detector, "HasImages"; an added event also its
+    // "State" ("desSignal" or "desRestored"), "MessageText" and "EventInfo".
     IKWDataPtr Record(const TEvent& AEvent) const;
+
+    // An event a detector raised while the site runs: a signal (an alarm, the detector in
+    // "dsSignal") or its restore.
+    struct TAddedEvent {
+        TUTCTime Time = 0;
+        int32_t EventCode = 0;
+        bool Signal = true;
+        std::string MessageText;
+        IKWDataPtr EventInfo;  // nil: none
+    };
+    // Records it among the detector's events, in time order; false for a detector the history
+    // does not have.
+    bool Add(const TGUID& ADetectorID, const TAddedEvent& AEvent);
     // The event ID of that detector's event of that index (stable for the description).
     TGUID EventID(const TEvent& AEvent) const;
 
@@ -90,7 +114,16 @@ private:
     TUTCTime FStart = 0, FEnd = 0;
     std::vector<TDetector> FDetectors;
     std::vector<std::string> FEventIDPrefixes;  // per detector: what its event IDs are derived from
+    mutable std::mutex FLock;  // FEvents and FAdded
     std::vector<std::vector<TEvent>> FEvents;  // per detector, in time order
+    // What an added event carries beyond its compact form, by detector and index.
+    struct TAdded {
+        int32_t EventCode = 0;
+        bool Signal = true;
+        std::string MessageText;
+        std::vector<uint8_t> EventInfo;  // serialised; empty: none
+    };
+    std::map<std::pair<uint16_t, uint32_t>, TAdded> FAdded;
 };
 
 }  // namespace kw::testing

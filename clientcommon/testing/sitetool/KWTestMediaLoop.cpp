@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <numeric>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -51,11 +52,11 @@ void Draw(TPicture& APicture, const TKWTestVideoSource& ASource, int32_t AIndex,
                 APicture.V[size_t(y) * (w / 2) + x] = static_cast<uint8_t>(96 + y * 64 / (h / 2));
             }
     } else {
-        // Eight colour bars scrolling sideways.
+        // Eight colour bars scrolling sideways, or standing.
         static const uint8_t bars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
                                            {84, 184, 198}, {65, 100, 212}, {35, 212, 114}, {30, 128, 128}};
         const int32_t barWidth = std::max(2, w / 8) & ~1;
-        const int32_t shift = (AIndex * std::max(2, w / 160)) & ~1;
+        const int32_t shift = ASource.Pattern == "Still" ? 0 : (AIndex * std::max(2, w / 160)) & ~1;
         for (int32_t x = 0; x < w; x += 2) {
             const auto* c = bars[((x + shift) / barWidth) % 8];
             APicture.Fill(x, 0, 2, h, c[0], c[1], c[2]);
@@ -373,6 +374,19 @@ TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoo
     };
 }
 
+TUTCTime CommonLoopStart(const TKWTestSiteDescription& ADescription, TUTCTime AStart, TUTCTime ANow) {
+    constexpr int64_t cDay = 24 * 3600 * 1000;
+    int64_t period = 1;
+    for (const auto& device : ADescription.Devices)
+        for (const auto& camera : device.Cameras) {
+            const int64_t duration = int64_t{std::max(1, camera.Video.LoopSeconds)} * 1000;
+            period = std::lcm(period, duration);
+            if (period > cDay) return ANow;
+        }
+    if (ANow < AStart) return ANow;
+    return ANow - (ANow - AStart) % period;
+}
+
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACameraID) {
     std::lock_guard<std::mutex> guard(FLock);
     auto it = FLoops.find(ACameraID);
@@ -382,12 +396,15 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACa
     auto loop = TKWTestMediaLoop::Generate(camera->Video, TestAnalyticsDetectors(*camera));
     if (const auto& analytics = loop->Analytics()) {
         // What a server's analytics of the camera cost: the processor time of one pass and its
-        // warm-up, and its share of one processor at the camera's frame rate.
+        // warm-up (decoding the stream included), and its share of one processor at the
+        // camera's frame rate.
         const double perFrame = analytics->CPUSeconds() / std::max(1, analytics->Frames());
-        DebugPrint(Format("Simulated site: analytics of camera \"%s\" (%dx%d): %.2f s CPU for %d frames and the warm-up, "
-                          "%.1f ms a frame, %.0f %% of a processor at %d fps",
-                          {camera->Name, camera->Video.Width, camera->Video.Height, analytics->CPUSeconds(), analytics->Frames(),
-                           perFrame * 1000, perFrame * camera->Video.FrameRate * 100, camera->Video.FrameRate}));
+        const bool motion = !analytics->Detectors().empty() && analytics->Detectors()[0].Kind == TKWTestAnalyticsKind::Motion;
+        DebugPrint(Format("Simulated site: analytics of camera \"%s\" (%dx%d %s, %s): %.2f s CPU for %d frames and the "
+                          "warm-up, %.1f ms a frame, %.0f %% of a processor at %d fps",
+                          {camera->Name, camera->Video.Width, camera->Video.Height, camera->Video.Codec,
+                           motion ? "simple motion" : "tracker", analytics->CPUSeconds(), analytics->Frames(), perFrame * 1000,
+                           perFrame * camera->Video.FrameRate * 100, camera->Video.FrameRate}));
     }
     FLoops[ACameraID] = loop;
     return loop;

@@ -128,13 +128,20 @@ TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoo
 // this modulo the loop's length).
 int64_t LoopPositionAt(const TKWTestMediaLoop& ALoop, TUTCTime AEpoch, TUTCTime ATime);
 
+// The latest time up to ANow at which every camera of the description begins its loop again, had
+// the loops begun at AStart: the epoch of a site whose recordings repeat the loops from AStart on,
+// so that live and recorded frames (and the analytics' events) of one time are the same frame of
+// the loop. ANow when the loops have no common period within a day.
+TUTCTime CommonLoopStart(const TKWTestSiteDescription& ADescription, TUTCTime AStart, TUTCTime ANow);
+
 // The loops of a site's cameras, made on first use (encoding a loop takes a while) and shared.
-// The H.264 cameras' loops come with their analytics (TestAnalyticsDetectors). Every camera's loop
+// Each camera's loop comes with its analytics (TestAnalyticsDetectors). Every camera's loop
 // runs from the store's start on (Epoch).
 class TKWTestMediaStore {
 public:
-    explicit TKWTestMediaStore(TKWTestSiteDescription ADescription)
-        : FDescription(std::move(ADescription)), FEpoch(GetUTCTime()) {}
+    // AEpoch: when the cameras' loops began (0: now).
+    explicit TKWTestMediaStore(TKWTestSiteDescription ADescription, TUTCTime AEpoch = 0)
+        : FDescription(std::move(ADescription)), FEpoch(AEpoch > 0 ? AEpoch : GetUTCTime()) {}
     // The loop of a camera; nil for an unknown camera.
     std::shared_ptr<const TKWTestMediaLoop> Loop(const TGUID& ACameraID);
     // The loops made so far, by camera.

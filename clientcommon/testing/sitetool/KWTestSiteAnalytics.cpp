@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/motion_vector.h>
+#include <libswscale/swscale.h>
 }
 
 #include "clientcommon/testing/KWTestSiteAlarms.h"
@@ -18,6 +19,7 @@ extern "C" {
 #include "clientcommon/testing/KWTestSiteEvents.h"
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
 #include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
+#include "main/lib/alarm_mgr/alarm_mgr.h"
 #include "main/lib/alarm_mgr/alarm_mgr_api.h"
 #include "main/lib/alarm_mgr/alarm_mgr_win.h"
 #include "main/lib/alarm_mgr/a_alarm_detector_base.h"
@@ -31,10 +33,17 @@ extern "C" {
 #include "main/lib/tracker/encoded_clip_test_support.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_state.h"
+#include "main/target/windll/codec/codec.h"
+#include "main/target/windll/codec/video_frame_header.h"
 
 namespace kw::testing {
 
 namespace {
+
+// The motion detector's working width (pixels) and its area's threshold: the share of the whole
+// picture that must move inside the area, per cent (a third of the entering shape).
+constexpr int32_t cMotionWidth = 160;
+constexpr double cMotionPercent = 0.5;
 
 // The library's components (logger, event server, timestamper...), once per process.
 void EnsureLibraryComponents() {
@@ -105,6 +114,14 @@ kwlib::CData DetectorsConfiguration(const std::vector<TKWTestAnalyticsDetector>&
                 AddBoxMask(config, rest, v);
                 config.Add(kwlib::tk::ViolationTimeMs, int64_t{1000});
                 break;
+            case TKWTestAnalyticsKind::Motion: {
+                // One area, the scene's zone, which only the entering shape enters. A scrolling
+                // background moves everywhere: only a standing one lets the area see the shape.
+                kwlib::CData& area = *config.AddData(kwlib::tk::Configs)->AddData();
+                AddBoxMask(area, AScene.Zone(), v);
+                area.Add(kwlib::tk::MotionPercent, cMotionPercent);
+                break;
+            }
         }
     }
     return request;
@@ -121,6 +138,7 @@ std::string MessageOf(const TKWTestAnalyticsDetector& ADetector, bool ASignal) {
         case TKWTestAnalyticsKind::Tripwire: return ADetector.Name + (ASignal ? ": line crossed" : ": line clear");
         case TKWTestAnalyticsKind::Entry: return ADetector.Name + (ASignal ? ": object entered" : ": zone clear");
         case TKWTestAnalyticsKind::Stopped: return ADetector.Name + (ASignal ? ": object stopped" : ": zone clear");
+        case TKWTestAnalyticsKind::Motion: return ADetector.Name + (ASignal ? ": motion detected" : ": motion ended");
     }
     return ADetector.Name;
 }
@@ -137,6 +155,80 @@ double ThreadCPUSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The camera's stream decoded frame by frame, as a server decodes it: the own codec with the
+// library's decoder, the others with FFmpeg's (an H.264 decoder exporting its motion vectors).
+class TLoopDecoder {
+public:
+    TLoopDecoder(const TKWTestMediaLoop& ALoop, bool AExportVectors)
+        : FLoop(ALoop), FWidth(ALoop.Source().Width), FHeight(ALoop.Source().Height), FLuma(size_t(FWidth) * FHeight) {
+        const std::string& codec = ALoop.Source().Codec;
+        if (codec == "KWMJPEG") {
+            FOwn.reset(kwlib::CreateDecoder(kwlib::kVideoFormatMJPEG));
+            if (!FOwn) throw EKWTestMedia("no decoder for the own codec");
+            kwlib::CData configuration;
+            configuration.Add(kwlib::tk::PixelFormat, int32_t{kwlib::kPixelFormatGray});
+            FOwn->Configure(configuration);
+            return;
+        }
+        const AVCodecID id = codec == "H264" ? AV_CODEC_ID_H264 : codec == "HEVC" ? AV_CODEC_ID_HEVC
+                           : codec == "MPEG4" ? AV_CODEC_ID_MPEG4 : AV_CODEC_ID_MJPEG;
+        const AVCodec* decoder = avcodec_find_decoder(id);
+        if (!decoder) throw EKWTestMedia("no " + codec + " decoder in this FFmpeg");
+        FContext.reset(avcodec_alloc_context3(decoder));
+        FContext->thread_count = 1;  // no frame delay: each packet gives its picture
+        if (AExportVectors) FContext->flags2 |= AV_CODEC_FLAG2_EXPORT_MVS;
+        if (avcodec_open2(FContext.get(), decoder, nullptr) < 0) throw EKWTestMedia("opening the " + codec + " decoder");
+        FPicture.reset(av_frame_alloc());
+        FPacket.reset(av_packet_alloc());
+    }
+
+    // Decodes frame AIndex into Luma(); AInfo (when given) gets the tracker's motion record of the
+    // vectors FFmpeg exported for it (empty without). False when the frame gave no picture.
+    bool Decode(int32_t AIndex, std::vector<uint8_t>* AInfo = nullptr) {
+        if (AInfo) AInfo->clear();
+        if (FOwn) {
+            std::vector<uint8_t> bytes = FLoop.Frames()[size_t(AIndex)].Frame;
+            kwlib::CKWMem frame;
+            frame.Attach(bytes.data(), 0, static_cast<int>(bytes.size()));
+            FOwn->Process(FImage, frame);
+            if (FImage.GetDxInPixels() != FWidth || FImage.GetDyInPixels() != FHeight)
+                throw EKWTestMedia("the own codec's frame has another size than its camera");
+            for (int32_t y = 0; y < FHeight; ++y)
+                std::memcpy(FLuma.data() + size_t(y) * FWidth, FImage.GetPtrAs<uint8_t>(0, y), size_t(FWidth));
+            return true;
+        }
+        const std::vector<uint8_t> payload = FLoop.Payload(AIndex);
+        FPacket->data = const_cast<uint8_t*>(payload.data());
+        FPacket->size = static_cast<int>(payload.size());
+        if (avcodec_send_packet(FContext.get(), FPacket.get()) < 0) throw EKWTestMedia("decoding the " + FLoop.Source().Codec + " loop");
+        if (avcodec_receive_frame(FContext.get(), FPicture.get()) < 0) return false;
+        if (FPicture->width != FWidth || FPicture->height != FHeight) {
+            av_frame_unref(FPicture.get());
+            throw EKWTestMedia("a decoded picture has another size than its camera");
+        }
+        for (int32_t y = 0; y < FHeight; ++y)
+            std::memcpy(FLuma.data() + size_t(y) * FWidth, FPicture->data[0] + ptrdiff_t(y) * FPicture->linesize[0], size_t(FWidth));
+        if (AInfo)
+            if (const AVFrameSideData* sd = av_frame_get_side_data(FPicture.get(), AV_FRAME_DATA_MOTION_VECTORS))
+                *AInfo = kwlib::test::MotionInfoFromVectors(reinterpret_cast<const AVMotionVector*>(sd->data),
+                                                            sd->size / sizeof(AVMotionVector), FWidth, FHeight);
+        av_frame_unref(FPicture.get());
+        return true;
+    }
+    // The luma plane of the last picture, width x height.
+    const std::vector<uint8_t>& Luma() const { return FLuma; }
+
+private:
+    const TKWTestMediaLoop& FLoop;
+    int32_t FWidth, FHeight;
+    std::vector<uint8_t> FLuma;
+    std::unique_ptr<kwlib::CVideoDecoderBase> FOwn;
+    kwlib::CKWImage FImage;
+    std::unique_ptr<AVCodecContext, TCodecDeleter> FContext;
+    std::unique_ptr<AVFrame, TCodecDeleter> FPicture;
+    std::unique_ptr<AVPacket, TCodecDeleter> FPacket;
+};
+
 // The subscriber: each event of the manager with the loop frame of the run.
 struct TCollector {
     int32_t Pass = 0, Frame = 0;
@@ -151,40 +243,122 @@ struct TCollector {
     }
 };
 
-// What names one signal: the detector, the figure and the trigger time.
+// What names one signal of a tracker's figure: the detector, the figure and the trigger time;
+// empty for an event about no figure (the motion detector's), each of which is an event of its own.
 std::string SignalKey(const kwlib::CData& ATree) {
     const int at = ATree.Find(kwlib::tk::DetectorID);
     const kwlib::CGuid* id = at >= 0 ? ATree.At(at).value.GetGuid() : nullptr;
     const kwlib::CData* info = ATree.GetData(kwlib::tk::EventInfo);
-    int64_t figure = -1;
-    if (info && info->Find(kwlib::tk::ID) >= 0) figure = info->At(info->Find(kwlib::tk::ID)).value.GetInt64();
+    if (!info || info->Find(kwlib::tk::ID) < 0) return {};
+    const int64_t figure = info->At(info->Find(kwlib::tk::ID)).value.GetInt64();
     return (id ? id->ToString() : std::string()) + "/" + std::to_string(figure) + "/" +
-           std::to_string(info ? info->GetTime(kwlib::tk::EventTriggerTime, 0) : 0);
+           std::to_string(info->GetTime(kwlib::tk::EventTriggerTime, 0));
 }
+
+// The signals and restores of the kept pass (the second), as the site sends them.
+std::vector<TKWTestAnalyticsEvent> KeptEvents(const TCollector& ACollector, const std::vector<TKWTestAnalyticsDetector>& ADetectors) {
+    std::vector<TKWTestAnalyticsEvent> out;
+    // A figure the tracker lost but keeps may be restored and signalled again in one run with
+    // its first trigger: that is the signal already raised, not a new one, and neither is sent.
+    std::set<std::string> signalled;
+    const auto& events = ACollector.Events;
+    for (size_t n = 0; n < events.size(); ++n) {
+        const auto& [pass, frame, tree] = events[n];
+        const std::string type = tree.GetString(kwlib::tk::DetectorEventType, "");
+        if (type != "detSignal" && type != "detRestore") continue;  // configuration notices
+        const std::string key = SignalKey(tree);
+        if (type == "detSignal" && !key.empty() && !signalled.insert(key).second) continue;
+        if (type == "detRestore" && !key.empty()) {
+            bool again = false;
+            for (size_t m = n + 1; m < events.size() && events[m].Frame == frame && events[m].Pass == pass; ++m)
+                again |= events[m].Tree.GetString(kwlib::tk::DetectorEventType, "") == "detSignal" && SignalKey(events[m].Tree) == key;
+            if (again) continue;
+        }
+        if (pass == 0) continue;
+        const int at = tree.Find(kwlib::tk::DetectorID);
+        const kwlib::CGuid* id = at >= 0 ? tree.At(at).value.GetGuid() : nullptr;
+        for (const auto& d : ADetectors) {
+            if (!id || *id != ToCGuid(d.ID)) continue;
+            TKWTestAnalyticsEvent e;
+            e.Frame = frame;
+            e.DetectorID = d.ID;
+            e.DetectorClass = d.Class;
+            e.State = StateName(type);
+            e.EventCode = tree.GetInt(kwlib::tk::EventCode, 0);
+            e.MessageText = MessageOf(d, type == "detSignal");
+            if (tree.FindData(kwlib::tk::EventInfo) >= 0) e.EventInfo = ToKWData(*tree.GetData(kwlib::tk::EventInfo));
+            out.push_back(std::move(e));
+        }
+    }
+    return out;
+}
+
+// The warm-up's first frame: a key frame about three seconds before the loop's end, so that the
+// kept pass starts with detectors that have seen the end of the previous one.
+int32_t WarmUpStart(const TKWTestMediaLoop& ALoop) {
+    const int32_t count = ALoop.FrameCount();
+    int32_t from = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (ALoop.Frames()[size_t(i)].KeyFrame && i <= count - 3 * std::max(1, ALoop.Source().FrameRate)) from = i;
+    return from;
+}
+
+// The motion detector's picture: the luma reduced by FFmpeg's scaler, each output pixel the mean
+// of the pixels it covers.
+class TReducer {
+public:
+    TReducer(int32_t AWidth, int32_t AHeight, int32_t AOutWidth, int32_t AOutHeight)
+        : FWidth(AWidth), FOutWidth(AOutWidth), FOutHeight(AOutHeight),
+          FContext(sws_getContext(AWidth, AHeight, AV_PIX_FMT_GRAY8, AOutWidth, AOutHeight, AV_PIX_FMT_GRAY8, SWS_AREA, nullptr,
+                                  nullptr, nullptr)) {
+        if (!FContext) throw EKWTestMedia("no scaler for the motion detector's picture");
+    }
+    ~TReducer() { sws_freeContext(FContext); }
+    TReducer(const TReducer&) = delete;
+    TReducer& operator=(const TReducer&) = delete;
+
+    void Reduce(const std::vector<uint8_t>& ALuma, std::vector<uint8_t>& AOut) const {
+        const uint8_t* source[1] = {ALuma.data()};
+        const int sourcePitch[1] = {FWidth};
+        uint8_t* target[1] = {AOut.data()};
+        const int targetPitch[1] = {FOutWidth};
+        sws_scale(FContext, source, sourcePitch, 0, static_cast<int>(ALuma.size() / size_t(FWidth)), target, targetPitch);
+    }
+
+private:
+    int32_t FWidth, FOutWidth, FOutHeight;
+    SwsContext* FContext;
+};
 
 }  // namespace
 
 std::shared_ptr<const TKWTestLoopAnalytics> TKWTestLoopAnalytics::Run(const TKWTestMediaLoop& ALoop,
                                                                       const std::vector<TKWTestAnalyticsDetector>& ADetectors) {
-    if (ADetectors.empty() || ALoop.VideoFormat() != KWTestVideoFormatH264 || ALoop.FrameCount() == 0) return nullptr;
+    if (ALoop.FrameCount() == 0) return nullptr;
+    // The tracker's detectors on H.264, whose vectors feed it; the motion detector elsewhere.
+    const bool tracker = ALoop.VideoFormat() == KWTestVideoFormatH264;
+    auto analytics = std::make_shared<TKWTestLoopAnalytics>();
+    for (const auto& d : ADetectors)
+        if ((d.Kind == TKWTestAnalyticsKind::Motion) != tracker) analytics->FDetectors.push_back(d);
+    if (analytics->FDetectors.empty()) return nullptr;
     EnsureLibraryComponents();
     const double cpuStart = ThreadCPUSeconds();
+    if (tracker)
+        RunTracker(ALoop, *analytics);
+    else
+        RunSimpleMotion(ALoop, *analytics);
+    analytics->FCPUSeconds = ThreadCPUSeconds() - cpuStart;
+    return analytics;
+}
+
+void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut) {
+    const std::vector<TKWTestAnalyticsDetector>& detectors = AOut.FDetectors;
     const TKWTestVideoSource& source = ALoop.Source();
     const int32_t w = source.Width, h = source.Height, count = ALoop.FrameCount();
     const TKWTestScene scene = TKWTestScene::ForSource(source);
-    auto analytics = std::make_shared<TKWTestLoopAnalytics>();
-    analytics->FDetectors = ADetectors;
 
     // The decoder a server runs on the camera's stream, its motion vectors exported.
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    if (!codec) throw EKWTestMedia("no H.264 decoder in this FFmpeg");
-    std::unique_ptr<AVCodecContext, TCodecDeleter> decoder(avcodec_alloc_context3(codec));
-    decoder->thread_count = 1;
-    decoder->flags2 |= AV_CODEC_FLAG2_EXPORT_MVS;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) throw EKWTestMedia("opening the H.264 decoder");
-    std::unique_ptr<AVFrame, TCodecDeleter> picture(av_frame_alloc());
-    std::unique_ptr<AVPacket, TCodecDeleter> packet(av_packet_alloc());
-
+    TLoopDecoder decoder(ALoop, true);
     kwlib::CImageDataCache cache;
     std::vector<uint8_t> luma(size_t(w) * h), chroma(size_t(w) * (h / 2), 128);
     kwlib::CTracker tracker(&cache, nullptr, true);
@@ -197,7 +371,7 @@ std::shared_ptr<const TKWTestLoopAnalytics> TKWTestLoopAnalytics::Run(const TKWT
     // The statuses' "Data": the detector's configuration, stamped with the detectors' version.
     std::vector<std::vector<uint8_t>> statuses;
     {
-        const kwlib::CData configuration = DetectorsConfiguration(ADetectors, scene, w);
+        const kwlib::CData configuration = DetectorsConfiguration(detectors, scene, w);
         const kwlib::CData& list = *configuration.GetData(kwlib::tk::Config)->GetData(kwlib::tk::Detectors);
         for (int k = 0; k < list.Count(); ++k) {
             kwlib::CData status(*list.GetDataAt(k)->GetData(kwlib::tk::Config));
@@ -217,27 +391,15 @@ std::shared_ptr<const TKWTestLoopAnalytics> TKWTestLoopAnalytics::Run(const TKWT
 
     // Frame times as the tracker counts them (ms); only their steps matter.
     const int64_t start = 1'000'000;
-    analytics->FInfos.resize(size_t(count));
-    analytics->FBoxes.resize(size_t(count));
-    // The warm-up: the loop's last three seconds or so, from a key frame, before the kept pass.
-    int32_t warmFrom = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (ALoop.Frames()[size_t(i)].KeyFrame && i <= count - 3 * std::max(1, source.FrameRate)) warmFrom = i;
+    AOut.FInfos.resize(size_t(count));
+    AOut.FBoxes.resize(size_t(count));
+    const int32_t warmFrom = WarmUpStart(ALoop);
+    std::vector<uint8_t> info;
     for (int32_t pass = 0; pass < 2; ++pass) {
         collector.Pass = pass;
         for (int32_t i = pass == 0 ? warmFrom : 0; i < count; ++i) {
-            const std::vector<uint8_t> payload = ALoop.Payload(i);
-            packet->data = const_cast<uint8_t*>(payload.data());
-            packet->size = static_cast<int>(payload.size());
-            if (avcodec_send_packet(decoder.get(), packet.get()) < 0) throw EKWTestMedia("decoding the H.264 loop");
-            if (avcodec_receive_frame(decoder.get(), picture.get()) < 0) continue;  // no delay: never
-            for (int32_t y = 0; y < h; ++y)
-                std::memcpy(luma.data() + size_t(y) * w, picture->data[0] + ptrdiff_t(y) * picture->linesize[0], size_t(w));
-            std::vector<uint8_t> info;
-            if (const AVFrameSideData* sd = av_frame_get_side_data(picture.get(), AV_FRAME_DATA_MOTION_VECTORS))
-                info = kwlib::test::MotionInfoFromVectors(reinterpret_cast<const AVMotionVector*>(sd->data),
-                                                          sd->size / sizeof(AVMotionVector), w, h);
-            av_frame_unref(picture.get());
+            if (!decoder.Decode(i, &info)) continue;  // no delay: never
+            luma = decoder.Luma();
 
             // Frame times run on over both passes, as a camera's do.
             const int64_t t = start + (int64_t(pass) * count + i) * 1000 / std::max(1, source.FrameRate);
@@ -271,55 +433,91 @@ std::shared_ptr<const TKWTestLoopAnalytics> TKWTestLoopAnalytics::Run(const TKWT
             const kwlib::CData* data = record.GetData(kwlib::tk::Data);
             const kwlib::CData* figures = data ? data->GetData(kwlib::tk::Figures) : nullptr;
             const IKWDataPtr figureList = figures ? ToKWData(*figures) : nullptr;
-            for (size_t k = 0; k < ADetectors.size(); ++k) {
+            for (size_t k = 0; k < detectors.size(); ++k) {
                 IKWDataPtr item = CreateKWData();
-                item->WriteString("Class", ADetectors[k].Class);
+                item->WriteString("Class", detectors[k].Class);
                 IKWDataPtr status = CreateKWDataFromBytes(statuses[k]);
                 if (figureList) status->WriteKWData("Figures", figureList->Clone());
                 item->WriteKWData("Data", status);
-                infos->WriteKWData(GUIDToAnsiString(ADetectors[k].ID), item);
+                infos->WriteKWData(GUIDToAnsiString(detectors[k].ID), item);
             }
-            analytics->FInfos[size_t(i)] = infos->SaveToBytes();
+            AOut.FInfos[size_t(i)] = infos->SaveToBytes();
             for (const auto& b : kwlib::test::ConfirmedReports(*tracker.GetState()))
-                analytics->FBoxes[size_t(i)].push_back({int32_t(b.box.x0), int32_t(b.box.y0), int32_t(b.box.x1), int32_t(b.box.y1)});
+                AOut.FBoxes[size_t(i)].push_back({int32_t(b.box.x0), int32_t(b.box.y0), int32_t(b.box.x1), int32_t(b.box.y1)});
         }
     }
     kwlib_alarmmgr_unsubscribeEvent(manager.Handle, &collector, &TCollector::Receive);
+    AOut.FEvents = KeptEvents(collector, detectors);
+}
 
-    // A figure the tracker lost but keeps may be restored and signalled again in one run with
-    // its first trigger: that is the signal already raised, not a new one, and neither is sent.
-    std::set<std::string> signalled;
-    for (size_t n = 0; n < collector.Events.size(); ++n) {
-        const auto& [pass, frame, tree] = collector.Events[n];
-        const std::string type = tree.GetString(kwlib::tk::DetectorEventType, "");
-        if (type != "detSignal" && type != "detRestore") continue;  // configuration notices
-        const std::string key = SignalKey(tree);
-        if (type == "detSignal" && !signalled.insert(key).second) continue;
-        if (type == "detRestore") {
-            bool again = false;
-            for (size_t m = n + 1; m < collector.Events.size() && collector.Events[m].Frame == frame && collector.Events[m].Pass == pass; ++m)
-                again |= collector.Events[m].Tree.GetString(kwlib::tk::DetectorEventType, "") == "detSignal" &&
-                         SignalKey(collector.Events[m].Tree) == key;
-            if (again) continue;
-        }
-        if (pass == 0) continue;
-        const int at = tree.Find(kwlib::tk::DetectorID);
-        const kwlib::CGuid* id = at >= 0 ? tree.At(at).value.GetGuid() : nullptr;
-        for (const auto& d : ADetectors) {
-            if (!id || *id != ToCGuid(d.ID)) continue;
-            TKWTestAnalyticsEvent e;
-            e.Frame = frame;
-            e.DetectorID = d.ID;
-            e.DetectorClass = d.Class;
-            e.State = StateName(type);
-            e.EventCode = tree.GetInt(kwlib::tk::EventCode, 0);
-            e.MessageText = MessageOf(d, type == "detSignal");
-            if (tree.FindData(kwlib::tk::EventInfo) >= 0) e.EventInfo = ToKWData(*tree.GetData(kwlib::tk::EventInfo));
-            analytics->FEvents.push_back(std::move(e));
+void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut) {
+    const std::vector<TKWTestAnalyticsDetector>& detectors = AOut.FDetectors;
+    const TKWTestVideoSource& source = ALoop.Source();
+    const int32_t w = source.Width, h = source.Height, count = ALoop.FrameCount();
+    const TKWTestScene scene = TKWTestScene::ForSource(source);
+    // The detector works on at most 160 pixels across; a server hands it the picture reduced so.
+    const int32_t factor = std::max(1, (w + cMotionWidth - 1) / cMotionWidth);
+    const int32_t mw = w / factor, mh = h / factor;
+    std::vector<uint8_t> luma(size_t(mw) * mh), chroma(size_t(mw) * (mh / 2), 128);
+    auto frameAt = [&](int32_t AFrameID, int64_t ATime) {
+        kwlib::CImageDataFrame frame;
+        frame.frameId = AFrameID;
+        frame.luma = luma.data();
+        frame.chroma = chroma.data();
+        frame.width = mw, frame.height = mh;
+        frame.lumaPitch = mw, frame.chromaPitch = mw;
+        frame.timestamps = {ATime, ATime, ATime};
+        return frame;
+    };
+
+    // The manager fed with pictures, as a server runs its video detectors; its sink keeps each
+    // frame's events and the detectors' statuses.
+    TCollector collector;
+    std::map<TGUID, kwlib::CData> statuses;
+    kwlib::CAlarmMgr manager(
+        [&](kwlib::AlarmData&& AData) {
+            for (const auto& s : AData.statuses) {
+                const int at = s->Find(kwlib::tk::DetectorID);
+                const kwlib::CGuid* id = at >= 0 ? s->At(at).value.GetGuid() : nullptr;
+                if (id && s->FindData(kwlib::tk::Data) >= 0) statuses[TGUID::Parse(id->ToString())] = *s->GetData(kwlib::tk::Data);
+            }
+            for (const auto& e : AData.events) collector.Events.push_back({collector.Pass, collector.Frame, *e.second});
+        },
+        {});
+    // Clock times (ms since 1970): a detector counts its learning from the first frame on.
+    const int64_t start = int64_t{1'700'000'000'000};
+    if (!kwlib::Succeeded(manager.ConfigureVirtual(DetectorsConfiguration(detectors, scene, w), frameAt(0, start))))
+        throw EKWTestMedia("the alarm manager refused the motion detector of the camera");
+
+    TLoopDecoder decoder(ALoop, false);
+    const TReducer reducer(w, h, mw, mh);
+    AOut.FInfos.resize(size_t(count));
+    AOut.FBoxes.resize(size_t(count));
+    const int32_t warmFrom = WarmUpStart(ALoop);
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        collector.Pass = pass;
+        for (int32_t i = pass == 0 ? warmFrom : 0; i < count; ++i) {
+            if (!decoder.Decode(i)) continue;
+            reducer.Reduce(decoder.Luma(), luma);
+            const int64_t t = start + (int64_t(pass) * count + i) * 1000 / std::max(1, source.FrameRate);
+            collector.Frame = i;
+            statuses.clear();
+            bool ran = false;
+            if (!manager.DoDetectors(ran, frameAt(pass * count + i, t))) throw EKWTestMedia("the alarm manager skipped a frame");
+            if (pass == 0) continue;
+            IKWDataPtr infos = CreateKWData();
+            for (const auto& d : detectors) {
+                auto found = statuses.find(d.ID);
+                if (found == statuses.end()) continue;
+                IKWDataPtr item = CreateKWData();
+                item->WriteString("Class", d.Class);
+                item->WriteKWData("Data", ToKWData(found->second));
+                infos->WriteKWData(GUIDToAnsiString(d.ID), item);
+            }
+            AOut.FInfos[size_t(i)] = infos->SaveToBytes();
         }
     }
-    analytics->FCPUSeconds = ThreadCPUSeconds() - cpuStart;
-    return analytics;
+    AOut.FEvents = KeptEvents(collector, detectors);
 }
 
 IKWDataPtr TKWTestLoopAnalytics::MotionInfos(int32_t AFrame) const {
@@ -334,8 +532,9 @@ std::vector<TKWTestLoopAnalytics::TBox> TKWTestLoopAnalytics::Boxes(int32_t AFra
     return FBoxes[size_t(((AFrame % n) + n) % n)];
 }
 
-TKWTestSiteAnalyticsEvents::TKWTestSiteAnalyticsEvents(TKWTestSiteAlarms& AAlarms, TKWTestMediaStore& AMedia)
-    : FAlarms(AAlarms), FMedia(AMedia), FThread([this] { Run(); }) {}
+TKWTestSiteAnalyticsEvents::TKWTestSiteAnalyticsEvents(TKWTestSiteAlarms& AAlarms, TKWTestMediaStore& AMedia,
+                                                       TKWTestSiteEventHistory* AHistory)
+    : FAlarms(AAlarms), FMedia(AMedia), FHistory(AHistory), FThread([this] { Run(); }) {}
 
 TKWTestSiteAnalyticsEvents::~TKWTestSiteAnalyticsEvents() {
     {
@@ -375,9 +574,12 @@ void TKWTestSiteAnalyticsEvents::Run() {
                     event.MessageText = e.MessageText;
                     event.EventInfo = e.EventInfo;
                     if (camera) event.SourceID = camera->ID, event.SourceName = camera->Name;
+                    const TUTCTime time = FMedia.Epoch() + TUTCTime(n * 1000 / std::max(1, loop->Source().FrameRate));
                     IKWDataPtr record = TestEventRecord(FAlarms, event);
-                    record->WriteUTCTime("EventTime", FMedia.Epoch() + TUTCTime(n * 1000 / std::max(1, loop->Source().FrameRate)));
+                    record->WriteUTCTime("EventTime", time);
                     FAlarms.Send(record);
+                    if (FHistory)
+                        FHistory->Add(e.DetectorID, {time, e.EventCode, event.Alarm, e.MessageText, e.EventInfo});
                 }
             last->second = shown;
         }

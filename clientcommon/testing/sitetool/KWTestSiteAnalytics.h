@@ -4,7 +4,13 @@
 // scene's line, an entry zone on the scene's zone, a stopped-object zone where the stopping shape
 // comes to rest) over the tracker's metadata, as on a server. The tracker is fed as a camera's
 // encoder feeds it: the motion vectors FFmpeg exports while decoding the camera's own H.264
-// stream, each frame's picture beside them. Cameras of other codecs carry no analytics.
+// stream, each frame's picture beside them.
+//
+// A camera whose stream gives no motion vectors (the own codec; HEVC, whose FFmpeg decoder exports
+// none) has its image-based motion detector instead: an alarm manager fed with the decoded
+// pictures, reduced to the detector's working width of at most 160 pixels, runs the library's
+// simple motion over the scene's zone, which only the entering shape enters. Its status ("Data":
+// the area's motion bitmap and percentages, version 2.0) is the frame's motion info.
 //
 // A pass over the loop is kept after a warm-up over its last seconds, so every frame of the loop
 // has the state of a tracker that has been running (the loop repeats without end on the site). Each frame gets a
@@ -40,8 +46,8 @@ struct TKWTestAnalyticsEvent {
 
 class TKWTestLoopAnalytics {
 public:
-    // Runs the analytics over the loop; nil when there are no detectors or the codec gives no
-    // motion vectors. EKWTestMedia when decoding fails.
+    // Runs the analytics over the loop: the tracker's detectors on an H.264 loop, the motion
+    // detector on the others; nil without detectors. EKWTestMedia when decoding fails.
     static std::shared_ptr<const TKWTestLoopAnalytics> Run(const TKWTestMediaLoop& ALoop,
                                                            const std::vector<TKWTestAnalyticsDetector>& ADetectors);
 
@@ -60,6 +66,9 @@ public:
     int32_t Frames() const { return static_cast<int32_t>(FInfos.size()); }
 
 private:
+    static void RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut);
+    static void RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut);
+
     std::vector<std::vector<uint8_t>> FInfos;  // serialised "MotionInfos" trees, one per frame
     std::vector<std::vector<TBox>> FBoxes;
     std::vector<TKWTestAnalyticsEvent> FEvents;
@@ -73,10 +82,13 @@ class TKWTestMediaStore;
 // Sends the analytics' events of every camera whose loop is made, into the site's event streams,
 // as each camera's loop (from the store's epoch on) passes the frame the event is about: with
 // the detector's class, its message text, the camera as source and the frame's time as
-// "EventTime". Stops with the object.
+// "EventTime". With a history, each event also enters it, at that time, as a recording server
+// records its events. Stops with the object.
 class TKWTestSiteAnalyticsEvents {
 public:
-    TKWTestSiteAnalyticsEvents(TKWTestSiteAlarms& AAlarms, TKWTestMediaStore& AMedia);
+    // The history (may be nil) must outlive this object.
+    TKWTestSiteAnalyticsEvents(TKWTestSiteAlarms& AAlarms, TKWTestMediaStore& AMedia,
+                               TKWTestSiteEventHistory* AHistory = nullptr);
     ~TKWTestSiteAnalyticsEvents();
     TKWTestSiteAnalyticsEvents(const TKWTestSiteAnalyticsEvents&) = delete;
     TKWTestSiteAnalyticsEvents& operator=(const TKWTestSiteAnalyticsEvents&) = delete;
@@ -86,6 +98,7 @@ private:
 
     TKWTestSiteAlarms& FAlarms;
     TKWTestMediaStore& FMedia;
+    TKWTestSiteEventHistory* FHistory;
     std::mutex FLock;
     std::condition_variable FWake;
     bool FStop = false;

@@ -8,8 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
 
 #include "clientcommon/media/KWVideoFrame.h"
+#include "clientcommon/site/KWClientSiteMgr.h"
+#include "clientcommon/testing/KWTestDeviceSite.h"
+#include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
 #include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
 #include "main/lib/tracker/tracker_state.h"
@@ -134,10 +144,275 @@ TEST(KWTestSiteAnalytics, LiveAndRecordedFramesCarryTheTrackersRecordAndTheDetec
             EXPECT_EQ(item->ReadString("Class"), d.Class);
         }
     }
-    // other codecs than H.264 carry none
+    // MPEG-4 cameras carry none
     TKWTestCamera other = r.Camera;
     other.Video.Codec = "MPEG4";
     EXPECT_TRUE(TestAnalyticsDetectors(other).empty());
+}
+
+// The cameras without motion vectors: the own codec and HEVC, each a 10 s loop on a standing
+// background (as a fixed camera sees it), made once for all tests.
+const std::vector<TLoopRun>& MotionLoops() {
+    static const std::vector<TLoopRun> runs = [] {
+        std::vector<TLoopRun> out;
+        for (const TKWTestVideoSource& video : {TKWTestVideoSource{320, 240, 10, 10, 10, "KWMJPEG", "Still"},
+                                                TKWTestVideoSource{320, 240, 25, 25, 10, "HEVC", "Still"}}) {
+            TLoopRun r;
+            r.Camera.ID = TGUID::NewGuid();
+            r.Camera.Name = "Gate";
+            r.Camera.Video = video;
+            r.Loop = TKWTestMediaLoop::Generate(r.Camera.Video, TestAnalyticsDetectors(r.Camera));
+            out.push_back(r);
+        }
+        return out;
+    }();
+    return runs;
+}
+
+// The share of ABox that lies inside AZone.
+double Inside(const TKWTestBox& ABox, const TKWTestBox& AZone) {
+    const int32_t w = std::min(ABox.X + ABox.Width, AZone.X + AZone.Width) - std::max(ABox.X, AZone.X);
+    const int32_t h = std::min(ABox.Y + ABox.Height, AZone.Y + AZone.Height) - std::max(ABox.Y, AZone.Y);
+    return w > 0 && h > 0 ? double(w) * h / (double(ABox.Width) * ABox.Height) : 0.0;
+}
+
+TEST(KWTestSiteAnalytics, TheMotionDetectorSignalsTheShapeEnteringTheZoneAndRestoresAfterItLeft) {
+    for (const TLoopRun& r : MotionLoops()) {
+        SCOPED_TRACE(r.Camera.Video.Codec);
+        ASSERT_TRUE(r.Loop->Analytics());
+        const TKWTestLoopAnalytics& a = *r.Loop->Analytics();
+        const TKWTestScene scene = TKWTestScene::ForSource(r.Camera.Video);
+        const int32_t fps = r.Camera.Video.FrameRate;
+        // The camera's own motion detector, the only one it runs.
+        const auto detectors = TestAnalyticsDetectors(r.Camera);
+        ASSERT_EQ(detectors.size(), 1u);
+        EXPECT_EQ(detectors[0].ID, TestCameraMotionDetectorID(r.Camera.ID));
+        EXPECT_EQ(detectors[0].Class, "AlarmDetectorMotion");
+        // From the scene: the first frame where a third of the entering shape is in the zone.
+        // The other shapes never touch it; the entering one jumps out of it when the loop starts
+        // again.
+        int32_t entering = -1;
+        for (int32_t i = 0; i < a.Frames() && entering < 0; ++i) {
+            for (const auto& o : scene.Objects(i)) {
+                if (o.Role != TKWTestSceneRole::Enters) {
+                    ASSERT_EQ(Inside(o.Box, scene.Zone()), 0.0) << i;
+                } else if (Inside(o.Box, scene.Zone()) >= 1.0 / 3) {
+                    entering = i;
+                }
+            }
+        }
+        ASSERT_GT(entering, 0);
+        std::vector<int32_t> signals, restores;
+        for (const auto& e : a.Events()) {
+            EXPECT_EQ(e.DetectorID, detectors[0].ID);
+            EXPECT_EQ(e.DetectorClass, "AlarmDetectorMotion");
+            EXPECT_EQ(e.EventCode, 100);
+            (e.State == "desSignal" ? signals : restores).push_back(e.Frame);
+            EXPECT_EQ(e.MessageText, e.State == "desSignal" ? "Gate motion: motion detected" : "Gate motion: motion ended");
+        }
+        // One signal a pass, within a second of the shape coming into the zone...
+        ASSERT_EQ(signals.size(), 1u);
+        EXPECT_GE(signals[0], entering - fps / 2);
+        EXPECT_LE(signals[0], entering + fps);
+        // ...and one restore: the zone still for more than 3 s after the jump back (the place it
+        // left takes the background model a moment), before the shape comes again.
+        ASSERT_EQ(restores.size(), 1u);
+        EXPECT_GE(restores[0], 3 * fps);
+        EXPECT_LE(restores[0], 5 * fps);
+        EXPECT_LT(restores[0], signals[0]);
+    }
+}
+
+// The motion bitmap of an area (the library's packed form): 8 words {1, size, 0, 0, format 0,
+// width, height, 0}, then a bit per pixel, row by row, least significant bit first.
+struct TMotionBits {
+    int32_t Width = 0, Height = 0;
+    std::vector<uint8_t> Bits;
+    bool At(int32_t AX, int32_t AY) const {
+        const size_t n = size_t(AY) * size_t(Width) + size_t(AX);
+        return (Bits[32 + n / 8] >> (n % 8)) & 1;
+    }
+};
+
+TMotionBits ReadMotionBits(const std::vector<uint8_t>& AData) {
+    TMotionBits out;
+    if (AData.size() < 32) return out;
+    uint32_t words[8];
+    std::memcpy(words, AData.data(), sizeof words);
+    if (words[0] != 1 || words[4] != 0) return out;
+    if (AData.size() < 32 + (size_t(words[5]) * words[6] + 7) / 8) return out;
+    out.Width = int32_t(words[5]), out.Height = int32_t(words[6]);
+    out.Bits = AData;
+    return out;
+}
+
+TEST(KWTestSiteAnalytics, TheMotionDetectorsBitmapReadsBackWithTheFrameAndMarksTheShapes) {
+    for (const TLoopRun& r : MotionLoops()) {
+        SCOPED_TRACE(r.Camera.Video.Codec);
+        const TKWTestScene scene = TKWTestScene::ForSource(r.Camera.Video);
+        const TGUID detector = TestCameraMotionDetectorID(r.Camera.ID);
+        const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(r.Camera.Video.Width, r.Camera.Video.Height);
+        // Frames where every shape moves (the stopping one until its stop), and the last one,
+        // where the entering shape is inside the zone.
+        for (int32_t frame : {scene.StopFrame() / 2, r.Loop->FrameCount() - 1}) {
+            SCOPED_TRACE(frame);
+            TGUID site, camera;
+            IKWVideoFramePtr live, recorded;
+            LoadLiveVideoFrame(nullptr, r.Loop->LiveRecord(frame, TGUID::NewGuid(), r.Camera.ID, GetUTCTime(), 3), site, live,
+                               nullptr, 25, 0, 0, false, 3, GetUTCTime(), {}, camera);
+            LoadPlaybackVideoFrame(r.Camera.ID, r.Loop->PlaybackRecord(frame, GetUTCTime()), nullptr, recorded);
+            for (const IKWVideoFramePtr& f : {live, recorded}) {
+                ASSERT_TRUE(f);
+                const IKWDataPtr item = f->GetMotionInfos().GetMotionInfoData(detector);
+                ASSERT_TRUE(item);
+                EXPECT_EQ(item->ReadString("Class"), "AlarmDetectorMotion");
+                const IKWDataPtr data = FindSubTree(item, "Data");
+                ASSERT_TRUE(data);
+                // Version 2.0: what a client draws as the second generation's motion display.
+                EXPECT_EQ(data->ReadInteger("Version"), 0x20000);
+                const IKWDataPtr resolution = FindSubTree(data, "Resolution");
+                ASSERT_TRUE(resolution);
+                EXPECT_EQ(resolution->ReadInteger("Width"), 160);
+                EXPECT_EQ(resolution->ReadInteger("Height"), 120);
+                const IKWDataPtr motions = FindSubTree(data, "Motions");
+                ASSERT_TRUE(motions);
+                ASSERT_EQ(motions->GetCount(), 1);
+                const TMotionBits bits = ReadMotionBits(motions->ReadKWData(0)->ReadRawData("Motion"));
+                ASSERT_EQ(bits.Width, 160);
+                ASSERT_EQ(bits.Height, 120);
+                // Motion only on the shapes (what they cover now and the trail a moving one
+                // leaves), on the places they left when the loop began again (the background
+                // model had taken the standing shape for background) and on the burnt-in
+                // numbers, which change every frame; each moving shape marked.
+                const int32_t scale = r.Camera.Video.Width / bits.Width, trail = 24;
+                int32_t stray = 0;
+                std::map<TKWTestSceneRole, int32_t> marked;
+                for (int32_t y = 0; y < bits.Height; ++y)
+                    for (int32_t x = 0; x < bits.Width; ++x) {
+                        if (!bits.At(x, y)) continue;
+                        const int32_t px = x * scale + scale / 2, py = y * scale + scale / 2;
+                        if (px < burn.Block * (TKWTestBurnIn::TimeBits + 3) && py < burn.Block * 5) continue;
+                        bool on = false;
+                        for (const auto& o : scene.Objects(frame)) {
+                            const TKWTestBox& b = o.Box;
+                            if (px >= b.X - trail && px < b.X + b.Width + trail && py >= b.Y - 4 && py < b.Y + b.Height + 4) {
+                                ++marked[o.Role];
+                                on = true;
+                            }
+                        }
+                        for (const auto& o : scene.Objects(r.Loop->FrameCount() - 1))
+                            on |= o.Box.Contains(px, py);
+                        stray += !on;
+                    }
+                EXPECT_EQ(stray, 0);
+                EXPECT_GT(marked[TKWTestSceneRole::Crosses], 20);
+                EXPECT_GT(marked[TKWTestSceneRole::Enters], 20);
+                if (frame < scene.StopFrame()) {
+                    EXPECT_GT(marked[TKWTestSceneRole::Stops], 20);
+                }
+            }
+        }
+    }
+}
+
+// FFmpeg's HEVC decoder exports no motion vectors (which is why such a camera runs the image
+// detector): decoded with the export asked for, no frame of the loop has them, while the H.264
+// loop's frames do.
+TEST(KWTestSiteAnalytics, FFmpegExportsMotionVectorsForH264OnlyOfTheLoopsCodecs) {
+    struct TCase {
+        const TKWTestMediaLoop* Loop;
+        AVCodecID Codec;
+        bool Vectors;
+    };
+    for (const TCase& c : {TCase{SharedLoop().Loop.get(), AV_CODEC_ID_H264, true}, TCase{MotionLoops()[1].Loop.get(), AV_CODEC_ID_HEVC, false}}) {
+        SCOPED_TRACE(c.Loop->Source().Codec);
+        const AVCodec* codec = avcodec_find_decoder(c.Codec);
+        ASSERT_TRUE(codec);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        context->flags2 |= AV_CODEC_FLAG2_EXPORT_MVS;
+        ASSERT_GE(avcodec_open2(context, codec, nullptr), 0);
+        AVFrame* picture = av_frame_alloc();
+        AVPacket* packet = av_packet_alloc();
+        int32_t pictures = 0, withVectors = 0;
+        auto drain = [&] {
+            while (avcodec_receive_frame(context, picture) >= 0) {
+                ++pictures;
+                withVectors += av_frame_get_side_data(picture, AV_FRAME_DATA_MOTION_VECTORS) != nullptr;
+                av_frame_unref(picture);
+            }
+        };
+        for (int32_t i = 0; i < c.Loop->FrameCount(); ++i) {
+            std::vector<uint8_t> payload = c.Loop->Payload(i);
+            packet->data = payload.data();
+            packet->size = static_cast<int>(payload.size());
+            ASSERT_GE(avcodec_send_packet(context, packet), 0) << i;
+            drain();
+        }
+        avcodec_send_packet(context, nullptr);
+        drain();
+        EXPECT_EQ(pictures, c.Loop->FrameCount());
+        if (c.Vectors) {
+            EXPECT_GT(withVectors, pictures / 2);
+        } else {
+            EXPECT_EQ(withVectors, 0);
+        }
+        av_packet_free(&packet);
+        av_frame_free(&picture);
+        avcodec_free_context(&context);
+    }
+}
+
+// A running site records each analytics event it sends in its history, at the time of the frame
+// it is about on the camera's clock, with its text.
+TEST(KWTestSiteAnalytics, TheRunningSiteRecordsItsAnalyticsEventsAtTheirFramesTimes) {
+    TKWTestSiteDescription description = TKWTestSiteDescription::Default();
+    TKWTestCamera camera = SharedLoop().Camera;
+    description.Devices = {TKWTestDevice{{TGUID::NewGuid(), "Encoder"}, 0, "Simulated encoder", {camera}, {}, {}, {}}};
+    TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
+    TKWTestSiteAlarms alarms(site);
+    TKWTestSiteEventHistory::TOptions options;
+    options.Days = 1;
+    TKWTestSiteEventHistory history(description, options);
+    // The loops in step with recordings that repeat them from the history's start, as the site
+    // program runs them.
+    const TUTCTime now = GetUTCTime();
+    TKWTestMediaStore media(description, CommonLoopStart(description, history.StartTime(), now));
+    EXPECT_LE(media.Epoch(), now);
+    EXPECT_GT(media.Epoch(), now - 4000);
+    EXPECT_EQ((media.Epoch() - history.StartTime()) % 4000, 0);
+    TKWTestSiteAnalyticsEvents events(alarms, media, &history);
+    const auto loop = media.Loop(camera.ID);
+    ASSERT_TRUE(loop && loop->Analytics());
+    const auto detectors = TestAnalyticsDetectors(camera);
+    // The loop is 4 s long and has events in every pass.
+    std::vector<TKWTestSiteEventHistory::TEvent> recorded;
+    const TGUID* detector = nullptr;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            for (const auto& d : detectors) {
+                recorded = history.Events(d.ID, media.Epoch(), media.Epoch() + 3600 * 1000);
+                if (!recorded.empty()) return detector = &d.ID, true;
+            }
+            return false;
+        },
+        20));
+    const IKWDataPtr record = history.Record(recorded.front());
+    // The event of the loop frame whose time it has, its text and code.
+    const int64_t frame = (recorded.front().Time - media.Epoch()) * camera.Video.FrameRate / 1000;
+    EXPECT_EQ(media.Epoch() + frame * 1000 / camera.Video.FrameRate, recorded.front().Time);
+    bool found = false;
+    for (const auto& e : loop->Analytics()->Events())
+        found |= e.DetectorID == *detector && e.Frame == frame % loop->FrameCount() && e.MessageText == record->ReadText("MessageText") &&
+                 e.EventCode == record->ReadInteger("EventCode");
+    EXPECT_TRUE(found) << record->ReadText("MessageText") << " at frame " << frame;
+    // The recording at that time shows that frame, with the motion infos it was judged on.
+    const TKWTestRecording recording(loop, history.StartTime(), now + 3600 * 1000);
+    TKWTestRecording::TPosition position;
+    ASSERT_TRUE(recording.FrameAt(recorded.front().Time, position));
+    EXPECT_EQ(position.Frame, frame % loop->FrameCount());
+    EXPECT_EQ(position.Time, recorded.front().Time);
+    EXPECT_EQ(record->ReadGUID("SourceID", TGUID{}), camera.ID);
+    EXPECT_FALSE(record->ReadText("MessageText").empty());
 }
 
 }  // namespace

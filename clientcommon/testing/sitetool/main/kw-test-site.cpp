@@ -134,15 +134,18 @@ int main(int argc, char** argv) {
             kw::testing::TKWTestSiteAlarms alarms(site);
             kw::testing::TKWTestSitePTZ ptz(site);  // every described camera answers pan-tilt-zoom
             kw::testing::TKWTestSiteFiles files(site);
-            // Three days of recorded events up to the start of this hour, answered to event queries.
-            const kw::testing::TKWTestSiteEventHistory history(description);
+            // Three days of recorded events up to the start of this hour, answered to event queries,
+            // and the analytics' events from the start on.
+            kw::testing::TKWTestSiteEventHistory history(description);
             kw::testing::TKWTestSiteEventQueries queries(site, history);
             alarms.StartEvents(1);  // one event a second to every event stream
-            // Live video: each camera's loop, generated when a client first asks for it.
-            kw::testing::TKWTestMediaStore media(description);
+            // Live video: each camera's loop, generated when a client first asks for it, running
+            // in step with the recordings below: a recorded frame is the one shown live at its time.
+            kw::testing::TKWTestMediaStore media(description,
+                                                 kw::testing::CommonLoopStart(description, history.StartTime(), kw::GetUTCTime()));
             kw::testing::TKWTestSiteLive live(site, media);
             // The analytics' alarms of each camera as its loop passes them.
-            kw::testing::TKWTestSiteAnalyticsEvents analyticsEvents(alarms, media);
+            kw::testing::TKWTestSiteAnalyticsEvents analyticsEvents(alarms, media, &history);
             // Recordings of every camera's loop from the start of the event history on, as if the
             // servers kept recording: a client asking for the last seconds finds them (a day ahead
             // covers any run of the program).
