@@ -278,13 +278,18 @@ bool FigurePixel(const TPicture& APicture, int32_t AX, int32_t AY) {
 }
 
 // A pixel of the tripwire's line: its half-transparent green over the picture, much greener than
-// the pixel a few columns beside it.
-bool WirePixel(const TPicture& APicture, int32_t AX, int32_t AY) {
-    auto at = [&](int32_t x, int c) { return int(APicture.Rgb[(size_t(AY) * size_t(APicture.Width) + size_t(x)) * 3 + size_t(c)]); };
-    const int32_t beside = AX - 12;
-    if (beside < 0) return false;
-    const int green = at(AX, 1) - std::max(at(AX, 0), at(AX, 2)), besideGreen = at(beside, 1) - std::max(at(beside, 0), at(beside, 2));
-    return green - besideGreen >= 24;
+// the pixel a few columns to its left. Where the scene's green bar begins just left of the pixel,
+// the bar's own edge passes that test; a line drawn where none belongs is thin, so that check
+// asks for a pixel greener than the ones on both sides (ABothSides).
+bool WirePixel(const TPicture& APicture, int32_t AX, int32_t AY, bool ABothSides = false) {
+    auto greenness = [&](int32_t x) {
+        const uint8_t* p = &APicture.Rgb[(size_t(AY) * size_t(APicture.Width) + size_t(x)) * 3];
+        return int(p[1]) - std::max(int(p[0]), int(p[2]));
+    };
+    const int32_t left = AX - 12, right = AX + 12;
+    if (left < 0 || (ABothSides && right >= APicture.Width)) return false;
+    const int green = greenness(AX);
+    return green - greenness(left) >= 24 && (!ABothSides || green - greenness(right) >= 24);
 }
 
 // The analytics picture of an H.264 camera of the demo site against what its loop drew in the
@@ -310,7 +315,7 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
     std::string firstOffLine;  // where, and its colour, for a failure's message
     for (int32_t y = scene.LineTo().Y + 12; y < AVideo.Height * 47 / 100; ++y, ++below)
         for (int32_t x = scene.LineFrom().X - 4; x <= scene.LineFrom().X + 4; ++x)
-            if (WirePixel(APicture, x, y) && offLine++ == 0) {
+            if (WirePixel(APicture, x, y, true) && offLine++ == 0) {
                 const uint8_t* p = &APicture.Rgb[(size_t(y) * size_t(APicture.Width) + size_t(x)) * 3];
                 firstOffLine = std::to_string(x) + "," + std::to_string(y) + " rgb " + std::to_string(p[0]) + " " +
                                std::to_string(p[1]) + " " + std::to_string(p[2]);
