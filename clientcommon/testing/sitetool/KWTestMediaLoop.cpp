@@ -388,11 +388,28 @@ TUTCTime CommonLoopStart(const TKWTestSiteDescription& ADescription, TUTCTime AS
 }
 
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACameraID) {
-    std::lock_guard<std::mutex> guard(FLock);
-    auto it = FLoops.find(ACameraID);
-    if (it != FLoops.end()) return it->second;
     const TKWTestCamera* camera = FDescription.FindCamera(ACameraID);
     if (!camera) return nullptr;
+    std::shared_ptr<TMaking> making;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (auto it = FLoops.find(ACameraID); it != FLoops.end()) return it->second;
+        std::shared_ptr<TMaking>& m = FMaking[ACameraID];
+        if (!m) m = std::make_shared<TMaking>();
+        making = m;
+    }
+    // Made outside the store's lock: encoding a loop and running its analytics takes seconds, and
+    // the live streams of the other cameras ask for their loops all the while. A failure leaves
+    // the flag unset, so the next request tries again.
+    std::call_once(making->Once, [&] { making->Loop = MakeLoop(*camera); });
+    std::lock_guard<std::mutex> guard(FLock);
+    FLoops[ACameraID] = making->Loop;
+    FMaking.erase(ACameraID);
+    return making->Loop;
+}
+
+std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TKWTestCamera& ACamera) {
+    const TKWTestCamera* camera = &ACamera;
     auto loop = TKWTestMediaLoop::Generate(camera->Video, TestAnalyticsDetectors(*camera));
     if (const auto& analytics = loop->Analytics()) {
         // What a server's analytics of the camera cost: the processor time of one pass and its
@@ -406,7 +423,6 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACa
                            motion ? "simple motion" : "tracker", analytics->CPUSeconds(), analytics->Frames(), perFrame * 1000,
                            perFrame * camera->Video.FrameRate * 100, camera->Video.FrameRate}));
     }
-    FLoops[ACameraID] = loop;
     return loop;
 }
 

@@ -150,10 +150,19 @@ public:
     const TKWTestSiteDescription& Description() const { return FDescription; }
 
 private:
-    std::mutex FLock;
+    // A loop being made: one thread makes it, others asking for the same camera wait for it;
+    // cameras whose loops are ready (or being made) are not held up by it.
+    struct TMaking {
+        std::once_flag Once;
+        std::shared_ptr<const TKWTestMediaLoop> Loop;
+    };
+    std::mutex FLock;  // FLoops and FMaking
     TKWTestSiteDescription FDescription;
     TUTCTime FEpoch;
     std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> FLoops;
+    std::map<TGUID, std::shared_ptr<TMaking>> FMaking;
+
+    std::shared_ptr<const TKWTestMediaLoop> MakeLoop(const TKWTestCamera& ACamera);
 };
 
 }  // namespace kw::testing

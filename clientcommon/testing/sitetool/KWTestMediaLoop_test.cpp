@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
@@ -323,3 +326,35 @@ TEST(TKWTestMediaLoopTest, AQueuedStreamSourceSendsTheLoopAsLiveRecordsAtItsRate
 }
 
 }  // namespace
+
+TEST(TKWTestMediaStoreTest, ACamerasLoopIsNotHeldUpWhileAnotherCamerasIsMade) {
+    // The demo's 1080p H.264 camera takes seconds to encode and track; the small own-codec one a
+    // fraction of that. Asked for while the first is being made, the second comes first.
+    TKWTestMediaStore store(TKWTestSiteDescription::Default());
+    auto find = [&](const std::string& AName) {
+        for (const auto& device : store.Description().Devices)
+            for (const auto& camera : device.Cameras)
+                if (camera.Name == AName) return camera.ID;
+        return TGUID{};
+    };
+    const TGUID big = find("Entrance"), small = find("Gate");
+    ASSERT_FALSE(big == TGUID{});
+    ASSERT_FALSE(small == TGUID{});
+    std::atomic<bool> bigDone{false};
+    std::shared_ptr<const TKWTestMediaLoop> bigLoop, again;
+    std::thread maker([&] {
+        bigLoop = store.Loop(big);
+        bigDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto smallLoop = store.Loop(small);
+    EXPECT_FALSE(bigDone.load());
+    ASSERT_NE(smallLoop, nullptr);
+    // A second request for the loop being made waits for it and gets the same one.
+    again = store.Loop(big);
+    maker.join();
+    ASSERT_NE(bigLoop, nullptr);
+    EXPECT_EQ(again, bigLoop);
+    EXPECT_EQ(store.Loops().size(), 2u);
+    EXPECT_EQ(store.Loop(small), smallLoop);
+}
