@@ -244,6 +244,12 @@ TEST_F(VirtualMode, CommandsWhileFramesRun) {
     }
     done = true;
     host.join();
+    // The host's last command enabled the detector again: a frame now runs it (while the host ran,
+    // a slow scheduler may have let every frame fall between a disable and its enable).
+    const int runsBefore = echo->runs;
+    context.times = {200 * 40, 200 * 40, 200 * 40};
+    ASSERT_TRUE(mgr.VirtualRun(metadata, context));
+    EXPECT_EQ(echo->runs, runsBefore + 1);
     EXPECT_GT(echo->runs, 0);
     EXPECT_EQ(mgr.GetOsdLevel(), 2);
 }
