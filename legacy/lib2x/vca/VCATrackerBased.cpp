@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstdio>
 
 #include "legacy/lib2x/base/TokenContainer.h"
@@ -23,9 +25,17 @@ TIntSegment Segment(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { return TIn
 const char* FigureTypeName(int type) { return type >= 1 && type <= 4 ? kTypeNames[type] : ""; }
 
 void RotateVector(TCPoint<int32_t>& v, float angle) {
+  // The angle comes from a detector's configuration: one that is not a number (or infinite)
+  // leaves the vector as it is, and a result past 32 bits is held at the limit.
+  if (!std::isfinite(angle))
+    return;
   const float c = std::cos(angle), s = std::sin(angle);
   const float x = static_cast<float>(v.x), y = static_cast<float>(v.y);
-  v = {static_cast<int32_t>(std::trunc(x * c + y * s)), static_cast<int32_t>(std::trunc(y * c - x * s))};
+  auto whole = [](float f) {
+    f = std::trunc(f);
+    return f >= 2147483648.0f ? INT32_MAX : f < -2147483648.0f ? INT32_MIN : static_cast<int32_t>(f);
+  };
+  v = {whole(x * c + y * s), whole(y * c - x * s)};
 }
 
 uint32_t BlendAlarmColor(float percent) {

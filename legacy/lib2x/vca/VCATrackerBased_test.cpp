@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "legacy/lib2x/vca/TrackerBasedTesting_test.h"
 
 #ifndef KW_SOURCE_ROOT
@@ -231,6 +234,18 @@ TEST(VCATrackerBased, RotateVectorTruncatesTowardZero) {
   RotateVector(v, float(-3.141592 / 2));
   EXPECT_EQ(v.x, 0);
   EXPECT_EQ(v.y, 50);
+  // An angle from a configuration that is no number leaves the vector; a huge one stays in range.
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()}) {
+    v = {50, 0};
+    RotateVector(v, bad);
+    EXPECT_EQ(v.x, 50);
+    EXPECT_EQ(v.y, 0);
+  }
+  v = {INT32_MAX, INT32_MAX};
+  RotateVector(v, float(3.141592 / 4));
+  EXPECT_EQ(v.x, INT32_MAX);
+  EXPECT_LT(std::abs(v.y), 1000);
 }
 
 TEST(VCATrackerBased, BlendAlarmColorRunsFromYellowToRed) {
