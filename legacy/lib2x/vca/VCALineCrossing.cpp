@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -162,10 +163,14 @@ void CVCALineCrossing::DrawCountingLine(CDrawScriptLayer& layer, const TIntSegme
   layer.DrawLine({l.x1, l.y1}, {l.x2, l.y2}, colour);
   const TCPoint<int32_t> r = Scaled18(int64_t(l.y2) - l.y1, int64_t(l.x1) - l.x2);
   const TCPoint<int32_t> q = Scaled18(int64_t(l.y1) - l.y2, int64_t(l.x2) - l.x1);
-  const TCPoint<int32_t> p55{(55 * l.x2 + 45 * l.x1) / 100, (55 * l.y2 + 45 * l.y1) / 100};
-  const TCPoint<int32_t> p45{(45 * l.x2 + 55 * l.x1) / 100, (45 * l.y2 + 55 * l.y1) / 100};
-  layer.DrawArrow(p55, {p55.x + r.x, p55.y + r.y}, alarm_direction_ == 0 || alarm_direction_ == 2 ? 7 : 8);
-  layer.DrawArrow(p45, {p45.x + q.x, p45.y + q.y}, alarm_direction_ == 0 || alarm_direction_ == 1 ? 7 : 8);
+  // A line from a configuration may lie anywhere in 32 bits: the points between its ends and the
+  // arrows' tips are worked out in 64 bits and held at the limits.
+  auto held = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  auto between = [&](int64_t a, int64_t b, int64_t wa) { return held((wa * a + (100 - wa) * b) / 100); };
+  const TCPoint<int32_t> p55{between(l.x2, l.x1, 55), between(l.y2, l.y1, 55)};
+  const TCPoint<int32_t> p45{between(l.x2, l.x1, 45), between(l.y2, l.y1, 45)};
+  layer.DrawArrow(p55, {held(int64_t(p55.x) + r.x), held(int64_t(p55.y) + r.y)}, alarm_direction_ == 0 || alarm_direction_ == 2 ? 7 : 8);
+  layer.DrawArrow(p45, {held(int64_t(p45.x) + q.x), held(int64_t(p45.y) + q.y)}, alarm_direction_ == 0 || alarm_direction_ == 1 ? 7 : 8);
 }
 
 void CVCALineCrossing::DrawCountingFigure(const TFigureDesc& d, const tracker::CFigure& figure,
