@@ -256,6 +256,15 @@ std::string SignalKey(const kwlib::CData& ATree) {
 }
 
 // The signals and restores of the kept pass (the second), as the site sends them.
+// A detector's motion info on a frame: {"Class", "Data"} under its identity, as the media
+// pipeline reads it.
+void AddDetectorInfo(IKWData& AInfos, const TKWTestAnalyticsDetector& ADetector, const IKWDataPtr& AStatus) {
+    IKWDataPtr item = CreateKWData();
+    item->WriteString("Class", ADetector.Class);
+    item->WriteKWData("Data", AStatus);
+    AInfos.WriteKWData(GUIDToAnsiString(ADetector.ID), item);
+}
+
 std::vector<TKWTestAnalyticsEvent> KeptEvents(const TCollector& ACollector, const std::vector<TKWTestAnalyticsDetector>& ADetectors) {
     std::vector<TKWTestAnalyticsEvent> out;
     // A figure the tracker lost but keeps may be restored and signalled again in one run with
@@ -434,12 +443,9 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
             const kwlib::CData* figures = data ? data->GetData(kwlib::tk::Figures) : nullptr;
             const IKWDataPtr figureList = figures ? ToKWData(*figures) : nullptr;
             for (size_t k = 0; k < detectors.size(); ++k) {
-                IKWDataPtr item = CreateKWData();
-                item->WriteString("Class", detectors[k].Class);
                 IKWDataPtr status = CreateKWDataFromBytes(statuses[k]);
                 if (figureList) status->WriteKWData("Figures", figureList->Clone());
-                item->WriteKWData("Data", status);
-                infos->WriteKWData(GUIDToAnsiString(detectors[k].ID), item);
+                AddDetectorInfo(*infos, detectors[k], status);
             }
             AOut.FInfos[size_t(i)] = infos->SaveToBytes();
             for (const auto& b : kwlib::test::ConfirmedReports(*tracker.GetState()))
@@ -508,11 +514,7 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
             IKWDataPtr infos = CreateKWData();
             for (const auto& d : detectors) {
                 auto found = statuses.find(d.ID);
-                if (found == statuses.end()) continue;
-                IKWDataPtr item = CreateKWData();
-                item->WriteString("Class", d.Class);
-                item->WriteKWData("Data", ToKWData(found->second));
-                infos->WriteKWData(GUIDToAnsiString(d.ID), item);
+                if (found != statuses.end()) AddDetectorInfo(*infos, d, ToKWData(found->second));
             }
             AOut.FInfos[size_t(i)] = infos->SaveToBytes();
         }
