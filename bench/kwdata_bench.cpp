@@ -239,7 +239,7 @@ BENCHMARK_CAPTURE(Write, GuidKeyed1000, &GuidKeyedTree);
 
 namespace {
 // A parse followed by what a receiver does with the message: every item of every level visited
-// through the interface. Shows a parse's whole cost when its nested levels are built on first use.
+// through the interface: a parse's whole cost to a reader that uses every item.
 int64_t VisitAll(const kw::IKWDataPtr& ATree) {
     int64_t seen = 0;
     const int32_t n = ATree->GetCount();
