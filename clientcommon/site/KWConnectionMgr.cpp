@@ -18,8 +18,8 @@ TKWConnectionManager::TKWConnectionManager()
     DebugPrintClassProcedure();
     if (FCommunicationSystem)
         FConnectionChangeHandlerID = FCommunicationSystem->RegisterConnectionChangeEvent(
-            [this](const IKWConnectionPtr& AConnection, TKWCommAction, TKWConnectionStatus AStatus) {
-                OnConnectionChange(AConnection, AStatus);
+            [this](const IKWConnectionPtr& AConnection, TKWCommAction AAction, TKWConnectionStatus AStatus) {
+                OnConnectionChange(AConnection, AAction, AStatus);
             });
 }
 
@@ -388,8 +388,10 @@ IKWSessionPtr TKWConnectionManager::CreateSession(const TGUID& ASiteID, const TG
 // ---------------------------------------------------------------------------------------------
 // Connection changes
 
-void TKWConnectionManager::OnConnectionChange(const IKWConnectionPtr& AConnection, TKWConnectionStatus) {
+void TKWConnectionManager::OnConnectionChange(const IKWConnectionPtr& AConnection, TKWCommAction AAction,
+                                              TKWConnectionStatus AStatus) {
     std::lock_guard<std::mutex> guard(FConnectionChangesLock);
+    if (AAction == caStatusChanged && AStatus == csConnected) FConnectedLinks.insert(AConnection.Get());
     if (std::find(FConnectionChanges.begin(), FConnectionChanges.end(), AConnection) == FConnectionChanges.end())
         FConnectionChanges.push_back(AConnection);
     if (FConnectionChangesPending) return;
@@ -413,6 +415,10 @@ void TKWConnectionManager::ProcessConnectionChanges() {
         }
         TKWConnectionStatus status = connection->GetStatus();
         if (status != csDisconnected && status != csDisconnecting) continue;
+        {
+            std::lock_guard<std::mutex> guard(FConnectionChangesLock);
+            if (FConnectedLinks.erase(connection.Get()) == 0) continue;
+        }
         // Links close as the process ends: nobody is left to use a new primary server.
         if (ProcessExiting()) continue;
         for (const auto& site : GetSiteConnections()) {

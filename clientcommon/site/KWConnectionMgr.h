@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <deque>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -130,7 +131,7 @@ private:
         TKWSiteChangeEvent Event;
     };
     void DisconnectSiteConnection(const IKWSiteConnectionPtr& ASiteConnection);
-    void OnConnectionChange(const IKWConnectionPtr& AConnection, TKWConnectionStatus AStatus);
+    void OnConnectionChange(const IKWConnectionPtr& AConnection, TKWCommAction AAction, TKWConnectionStatus AStatus);
     void ProcessConnectionChanges();
     std::vector<TSubscriber> SubscribersCopy();
 
@@ -154,6 +155,10 @@ private:
     std::mutex FConnectionChangesLock;
     std::deque<IKWConnectionPtr> FConnectionChanges;
     bool FConnectionChangesPending = false;
+    // Links that reached csConnected: only their end is a lost primary server. A connect attempt
+    // that fails is its caller's to handle; taken as a loss, with every server down, each failed
+    // attempt on the next primary would start the next change at once, without end.
+    std::set<const IKWConnection*> FConnectedLinks;
     std::shared_ptr<TKWCommunicationSystem> FCommunicationSystem;
     int FConnectionChangeHandlerID = 0;
 };

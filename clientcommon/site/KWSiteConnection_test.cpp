@@ -10,6 +10,7 @@
 #include "clientcommon/testing/KWTestSite.h"
 #include "common/KWDebugOptions.h"
 #include "common/KWSysUtils.h"
+#include "common/KWTestDebugLines.h"
 #include "platform/MainThread.h"
 
 using namespace kw;
@@ -214,6 +215,25 @@ TEST_F(TKWSiteConnectionTest, DisconnectAfterEveryServerIsLostReleasesAllAndSend
                                                                                {site.SiteID(), scDisconnected}}));
     EXPECT_THROW(c->SiteMgr(), EKWSiteConnection);
     EXPECT_TRUE(c->GetServerConnections().empty());
+}
+
+// Both servers were in use when they stopped. The lost primary makes one search for another; each
+// failed attempt on the next primary is no lost primary again, or the search would go on at once
+// and without end while every server is down.
+TEST_F(TKWSiteConnectionTest, WithEveryServerDownTheSearchForAPrimaryEnds) {
+    TKWTestSite site(2);
+    site.AddUser("admin", cPassword.Hash);
+    IKWSiteConnectionPtr c = Connect(site, 0);
+    Manager->AddNewSiteConnectionToList(c, false);
+    ASSERT_TRUE(c->GetAliveServerConnection(site.ServerID(1)));
+    site.StopServer(1);
+    site.StopServer(0);
+    for (int i = 0; i < 2000 && c->GetPrimaryServerConnection()->ConnectionFullyEstablished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    TKWTestDebugLines log;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(log.Count("TKWConnection.DoConnect: Address"), 3);
 }
 
 TEST_F(TKWSiteConnectionTest, WrongLoginIsRefusedAndLeavesNothingBehind) {

@@ -317,9 +317,10 @@ void TKWCommunicationSystem::AcceptLoop() {
 void TKWCommunicationSystem::ServerExecute(std::unique_ptr<TIdTCPConnection> ASocket) {
     TIdTCPConnection* socket = ASocket.get();
     SetCurrentThreadName(Format("TKWCommunicationSystem.ServerExecute(%s:%d)", {socket->PeerIP(), socket->PeerPort()}));
-    TWinEvent released(false, false);
+    auto released = std::make_shared<TWinEvent>(false, false);
     {
-        IKWTCPConnectionPtr wrapper = Create<TKWTCPServerConnection, IKWTCPConnection>(socket, nullptr, &released);
+        IKWTCPConnectionPtr wrapper =
+            Create<TKWTCPServerConnection, IKWTCPConnection>(std::move(ASocket), nullptr, released);
         try {
             ServerHandshake(wrapper->GetObject(), socket, wrapper);
         } catch (const std::exception& e) {
@@ -330,13 +331,11 @@ void TKWCommunicationSystem::ServerExecute(std::unique_ptr<TIdTCPConnection> ASo
         } catch (const std::exception& e) {
             LogError("TKWCommunicationSystem.ServerExecute", e);
         }
-    }
-    if (WaitForSingleObject(released, KWCommServerDisconnectWait) == WAIT_TIMEOUT) DebugPrint("Wait for disconnect TIMEOUT");
-    {
+        // Out of the stop list while this reference still keeps the socket alive.
         std::lock_guard<std::mutex> guard(FServerThreadsLock);
         std::erase(FServerSockets, socket);
     }
-    ASocket.reset();
+    if (WaitForSingleObject(*released, KWCommServerDisconnectWait) == WAIT_TIMEOUT) DebugPrint("Wait for disconnect TIMEOUT");
     ReleaseThreadCryptoState();
     std::lock_guard<std::mutex> guard(FServerThreadsLock);
     --FServerThreads;
@@ -508,8 +507,10 @@ IKWConnectionPtr TKWCommunicationSystem::CreateConnection(const TKWHostInfo& APe
 void TKWCommunicationSystem::DeleteConnection(const IKWConnectionPtr& AConnection) {
     if (!AConnection) return;
     NotifyConnectionChange(AConnection, caRemoved, AConnection->GetStatus());
+    // By the object, not its ID: a peer that reconnects brings the same ID, and its new link may
+    // be accepted before the old one has ended.
     std::lock_guard<std::recursive_mutex> guard(FConnectionsLock);
-    std::erase_if(FConnections, [&](const _IKWConnectionPtr& c) { return c->GetConnectionID() == AConnection->GetConnectionID(); });
+    std::erase_if(FConnections, [&](const _IKWConnectionPtr& c) { return static_cast<IKWConnection*>(c.Get()) == AConnection.Get(); });
 }
 
 std::vector<_IKWConnectionPtr> TKWCommunicationSystem::GetConnections() {
@@ -519,9 +520,10 @@ std::vector<_IKWConnectionPtr> TKWCommunicationSystem::GetConnections() {
 
 _IKWConnectionPtr TKWCommunicationSystem::GetConnectionByID(const TGUID& AConnectionID) {
     if (AConnectionID.IsEmpty()) return nullptr;
+    // The newest first: a reconnected peer's sessions belong to its new link, not one still ending.
     std::lock_guard<std::recursive_mutex> guard(FConnectionsLock);
-    for (auto& c : FConnections)
-        if (c->GetConnectionID() == AConnectionID) return c;
+    for (auto it = FConnections.rbegin(); it != FConnections.rend(); ++it)
+        if ((*it)->GetConnectionID() == AConnectionID) return *it;
     return nullptr;
 }
 
@@ -906,7 +908,15 @@ void TKWConnection::RunInbound(const IKWTCPConnectionPtr& AWrapper, TKWVersion A
     IKWDataPtr message5 = CreateKWData();
     if (AMobileReply) message5->WriteBoolean("ServerSupportMobile", true);
     message5->WriteBoolean("Result", true);
-    WriteTree(AWrapper->GetObject(), message5);
+    try {
+        WriteTree(AWrapper->GetObject(), message5);
+    } catch (...) {
+        // A peer gone before the answer: the connection must not stay listed as connected,
+        // holding the link the accepting side waits to see released.
+        TearDown(tcp);
+        FCommunication->DeleteConnection(IKWConnectionPtr(this));
+        throw;
+    }
     tcp->GetObject()->RecordReaderThread();
     ReaderBody(tcp);
     // An accepted connection ends with its socket.
@@ -1633,6 +1643,10 @@ void TKWSession::RunInbound(const IKWTCPConnectionPtr& AWrapper, TKWVersion AVer
     if (FDirection == sdtOutbound) SignalCallback(false, tcp, AVersion);
     FReadyEvent.SetEvent();
     ReaderBody(tcp);
+    // The link has ended: a holder of the session must not keep the accepted socket, which the
+    // accepting side waits to see released.
+    std::lock_guard<std::mutex> guard(FTCPLock);
+    if (FTCP == tcp) FTCP = nullptr;
 }
 
 void TKWSession::ReaderBody(const IKWTCPPtr& ATCP) {

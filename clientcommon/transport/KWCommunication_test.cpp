@@ -565,6 +565,33 @@ TEST_F(TKWCallbackSessionTest, LinkThatNeverComesFailsAfterTheWait) {
     EXPECT_TRUE(serverLogin->GetLoggedOn());
 }
 
+// A peer that reconnects keeps its connection ID; its new link can be accepted while the old one
+// is still ending. The old one's end must not take the new one with it, and sessions go to the new.
+TEST_F(TKWCommunicationTest, AReconnectedPeersNewLinkOutlivesItsOldOne) {
+    IKWConnectionPtr old = Connect(TGUID{});
+    IKWLoginPtr oldLogin = old->CreateLogin("admin", {"hash-of-secret", "", ""});
+    TKWCommunicationSystem again;
+    IKWConnectionPtr renewed = again.CreateConnection({TGUID{}, TKWNetworkAddress("127.0.0.1", Server.Port())});
+    renewed.Query<_IKWConnection>()->GetObject()->SetConnectionID(old->GetConnectionID());
+    renewed->Open();
+    IKWLoginPtr login = renewed->CreateLogin("admin", {"hash-of-secret", "", ""});
+    ASSERT_EQ(Server.System().GetConnections().size(), 2u);
+    IKWSessionPtr session = login->CreateSession("SiteManager", nullptr, nullptr, nullptr, "");
+    EXPECT_TRUE(session->GetConnected());
+    session = nullptr;
+
+    oldLogin = nullptr;
+    old->Disconnect();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Server.System().GetConnections().size() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Server.System().GetConnections().size(), 1u);
+    session = login->CreateSession("SiteManager", nullptr, nullptr, nullptr, "");
+    EXPECT_TRUE(session->GetConnected());
+    session = nullptr;
+    login->Logout();
+}
+
 TEST(TKWCommunicationSystemTest, PortIsFixedOnceActive) {
     TKWCommunicationSystem system;
     EXPECT_EQ(system.GetTCPPort(), 53540);

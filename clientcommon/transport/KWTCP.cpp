@@ -478,12 +478,13 @@ TKWTCPClientConnection::TKWTCPClientConnection(std::unique_ptr<TIdTCPClient> ATC
     AdoptSocket(std::move(ATCPClient));
 }
 
-TKWTCPServerConnection::TKWTCPServerConnection(TIdTCPConnection* ATCPConnection, TKWTCPDisconnectEvent AOnDisconnect,
-                                               TWinEvent* AEvent)
-    : TKWTCPConnection(ATCPConnection, std::move(AOnDisconnect)), FEvent(AEvent) {}
+TKWTCPServerConnection::TKWTCPServerConnection(std::unique_ptr<TIdTCPConnection> ATCPConnection,
+                                               TKWTCPDisconnectEvent AOnDisconnect, std::shared_ptr<TWinEvent> AEvent)
+    : TKWTCPConnection(ATCPConnection.get(), std::move(AOnDisconnect)), FEvent(std::move(AEvent)) {
+    AdoptSocket(std::move(ATCPConnection));
+}
 
 TKWTCPServerConnection::~TKWTCPServerConnection() {
-    // The handshake runs while the socket is still ours to use; the accepting side owns it after.
     try {
         Disconnect(true);
     } catch (const std::exception& e) {

@@ -171,16 +171,18 @@ private:
     TIdTCPClient* FTCPClient;
 };
 
-// The inbound form: the accepting side owns the socket and learns of the end through AEvent.
+// The inbound form: owns its accepted socket, so a link still held after the accepting side has
+// stopped waiting for it never reaches a freed socket; AEvent is set when the last holder lets go.
 class TKWTCPServerConnection : public TKWTCPConnection {
 public:
-    TKWTCPServerConnection(TIdTCPConnection* ATCPConnection, TKWTCPDisconnectEvent AOnDisconnect, TWinEvent* AEvent);
+    TKWTCPServerConnection(std::unique_ptr<TIdTCPConnection> ATCPConnection, TKWTCPDisconnectEvent AOnDisconnect,
+                           std::shared_ptr<TWinEvent> AEvent);
 
 protected:
     ~TKWTCPServerConnection() override;
 
 private:
-    TWinEvent* FEvent;
+    std::shared_ptr<TWinEvent> FEvent;
 };
 
 // The reader thread of a link. The body runs on a thread of its own, named AThreadName.
