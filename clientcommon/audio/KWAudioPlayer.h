@@ -158,7 +158,7 @@ private:
     void ThreadExecute(TThread& AThread);
 
     IKWDirectSoundPtr FDirectSound;
-    int32_t FBufferPreloadInMS;
+    [[maybe_unused]] int32_t FBufferPreloadInMS;
     std::map<TGUID, TKWAudioPlayerAudioSourcePtr> FAudioSources;
     std::recursive_mutex FLock;
     TKWAudioPlayerBufferProperties FBufferProperties;

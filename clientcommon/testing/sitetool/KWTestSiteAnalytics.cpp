@@ -317,7 +317,7 @@ int32_t WarmUpStart(const TKWTestMediaLoop& ALoop) {
 class TReducer {
 public:
     TReducer(int32_t AWidth, int32_t AHeight, int32_t AOutWidth, int32_t AOutHeight)
-        : FWidth(AWidth), FOutWidth(AOutWidth), FOutHeight(AOutHeight),
+        : FWidth(AWidth), FOutWidth(AOutWidth),
           FContext(sws_getContext(AWidth, AHeight, AV_PIX_FMT_GRAY8, AOutWidth, AOutHeight, AV_PIX_FMT_GRAY8, SWS_AREA, nullptr,
                                   nullptr, nullptr)) {
         if (!FContext) throw EKWTestMedia("no scaler for the motion detector's picture");
@@ -335,7 +335,7 @@ public:
     }
 
 private:
-    int32_t FWidth, FOutWidth, FOutHeight;
+    int32_t FWidth, FOutWidth;
     SwsContext* FContext;
 };
 

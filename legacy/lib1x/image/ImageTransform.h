@@ -33,7 +33,7 @@ public:
     private:
       const CKWImage* parent_;
       CMipMap* parentLevel_;
-      int level_;
+      [[maybe_unused]] int level_;
       int blocksAcross_, blocksDown_;
       std::vector<bool> computed_;
     };

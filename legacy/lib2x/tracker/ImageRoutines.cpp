@@ -93,7 +93,6 @@ void ClearImageBorder(TCImageView<TTGray>& image, int n) {
 
 namespace {
 
-inline bool Bit(const uint32_t* mask, int64_t i) { return (mask[i >> 5] >> (31 - (i & 31))) & 1u; }
 inline void Clear(uint32_t* mask, int64_t i) { mask[i >> 5] &= ~(1u << (31 - (i & 31))); }
 
 } // namespace

@@ -38,6 +38,7 @@ struct TKWTCPTextLayout {
 class IKWTCPEventReceiverInfo : public virtual IKWMotionInfo {
 public:
     KW_IID("{1F3A246D-AA9E-4126-8054-8C8CC767AD8B}");
+    using IKWMotionInfo::Draw;
     virtual void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
                       const TKWTCPFontSet& AFontSet) = 0;
 };
