@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <deque>
-#include <set>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 

@@ -255,7 +255,6 @@ std::string SignalKey(const kwlib::CData& ATree) {
            std::to_string(info->GetTime(kwlib::tk::EventTriggerTime, 0));
 }
 
-// The signals and restores of the kept pass (the second), as the site sends them.
 // A detector's motion info on a frame: {"Class", "Data"} under its identity, as the media
 // pipeline reads it.
 void AddDetectorInfo(IKWData& AInfos, const TKWTestAnalyticsDetector& ADetector, const IKWDataPtr& AStatus) {
@@ -265,6 +264,7 @@ void AddDetectorInfo(IKWData& AInfos, const TKWTestAnalyticsDetector& ADetector,
     AInfos.WriteKWData(GUIDToAnsiString(ADetector.ID), item);
 }
 
+// The signals and restores of the kept pass (the second), as the site sends them.
 std::vector<TKWTestAnalyticsEvent> KeptEvents(const TCollector& ACollector, const std::vector<TKWTestAnalyticsDetector>& ADetectors) {
     std::vector<TKWTestAnalyticsEvent> out;
     // A figure the tracker lost but keeps may be restored and signalled again in one run with
