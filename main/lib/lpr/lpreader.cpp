@@ -69,6 +69,70 @@ bool SamePlace(const CharCandidate& a, const CharCandidate& b) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The candidates ordered by one coordinate, for the neighbour searches of the line grouping,
+// which would otherwise compare every candidate with every other (a frame full of text gives
+// thousands). A query gives, in index order, every candidate whose coordinate lies within the
+// query's reach plus its own, so a pass over them meets what a pass over all would meet, in the
+// same order. Kept apart by height class, so that one tall candidate does not widen every query;
+// a candidate whose coordinate or reach is no number joins every query, and a query without a
+// finite centre or reach gives all.
+class CCandidateWindows {
+public:
+    template <class Key, class Reach>
+    void Build(const std::vector<CharCandidate>& c, Key key, Reach reach) {
+        count_ = static_cast<uint32_t>(c.size());
+        for (Class& k : classes_) k.entries.clear(), k.reach = 0;
+        odd_.clear();
+        for (uint32_t i = 0; i < count_; ++i) {
+            const float at = key(c[i]), r = reach(c[i]);
+            if (!std::isfinite(at) || !std::isfinite(r) || r < 0 || !(c[i].height > 0) || !std::isfinite(c[i].height)) {
+                odd_.push_back(i);
+                continue;
+            }
+            Class& k = classes_[std::min<std::size_t>(static_cast<std::size_t>(std::max(0, std::ilogb(c[i].height) + 1)),
+                                                      kClasses - 1)];
+            k.entries.push_back({at, i});
+            k.reach = std::max(k.reach, r);
+        }
+        for (Class& k : classes_)
+            std::sort(k.entries.begin(), k.entries.end(),
+                      [](const Entry& a, const Entry& b) { return a.at < b.at || (a.at == b.at && a.index < b.index); });
+    }
+
+    const std::vector<uint32_t>& Query(float centre, float reach) {
+        found_.clear();
+        if (!std::isfinite(centre) || !std::isfinite(reach)) {
+            for (uint32_t i = 0; i < count_; ++i) found_.push_back(i);
+            return found_;
+        }
+        for (const Class& k : classes_) {
+            if (k.entries.empty()) continue;
+            // Widened a little: the callers' own tests round differently at the very edge.
+            const float r = (reach + k.reach) * 1.001f + 0.01f;
+            auto first = std::lower_bound(k.entries.begin(), k.entries.end(), centre - r,
+                                          [](const Entry& e, float v) { return e.at < v; });
+            for (; first != k.entries.end() && first->at <= centre + r; ++first) found_.push_back(first->index);
+        }
+        found_.insert(found_.end(), odd_.begin(), odd_.end());
+        std::sort(found_.begin(), found_.end());
+        return found_;
+    }
+
+private:
+    struct Entry {
+        float at;
+        uint32_t index;
+    };
+    struct Class {
+        std::vector<Entry> entries;
+        float reach = 0;
+    };
+    static constexpr std::size_t kClasses = 12;
+    Class classes_[kClasses];
+    std::vector<uint32_t> odd_, found_;
+    uint32_t count_ = 0;
+};
+
 }  // namespace
 
 CLPReader::CLPReader() = default;
@@ -950,12 +1014,16 @@ void CLPReader::CreateLineGroups() {
     const std::size_t n = c.size();
     if (n == 0) return;
     for (CharCandidate& r : c) r.suppressed = r.code == 0 ? 1 : 0;
+    // Two candidates are at one place only within the sum of their half widths.
+    CCandidateWindows places;
+    places.Build(c, [](const CharCandidate& r) { return r.x; }, HalfWidth);
+    auto samePlace = [&](const CharCandidate& r) -> const std::vector<uint32_t>& { return places.Query(r.x, HalfWidth(r)); };
     for (std::size_t i = 0; i < n; ++i) {
         CharCandidate& r = c[i];
         if (r.suppressed) continue;
         float sumX = r.x, sumTop = r.top, sumHeight = r.height;
         int m = 0;
-        for (std::size_t j = 0; j < n; ++j) {
+        for (const uint32_t j : samePlace(r)) {
             const CharCandidate& s = c[j];
             if (j == i || s.suppressed || s.code != r.code || !SamePlace(r, s)) continue;
             ++m;
@@ -969,7 +1037,7 @@ void CLPReader::CreateLineGroups() {
     for (std::size_t i = 0; i < n; ++i) {
         CharCandidate& p = c[i];
         if (p.suppressed) continue;
-        for (std::size_t j = 0; j < n; ++j) {
+        for (const uint32_t j : samePlace(p)) {
             CharCandidate& s = c[j];
             if (j == i || s.suppressed || !SamePlace(p, s)) continue;
             if (p.score > s.score) {
@@ -980,6 +1048,11 @@ void CLPReader::CreateLineGroups() {
             }
         }
     }
+    // A member takes a candidate whose mean lies within twice the taller mean height, and the
+    // shorter is at least three quarters of the taller: within 2 / 0.75 of either's height.
+    CCandidateWindows lines;
+    lines.Build(c, [](const CharCandidate& r) { return r.meanX; },
+                [](const CharCandidate& r) { return r.meanHeight * (2 / 0.75f); });
     for (std::size_t k = 0; k < n; ++k) {
         if (c[k].suppressed) continue;
         LineGroup g;
@@ -990,7 +1063,7 @@ void CLPReader::CreateLineGroups() {
         g.y = static_cast<int32_t>(c[k].top);
         for (uint32_t l = 0; l < g.count; ++l) {
             const CharCandidate& a = c[g.members[l]];
-            for (std::size_t mi = 0; mi < n; ++mi) {
+            for (const uint32_t mi : lines.Query(a.meanX, a.meanHeight * (2 / 0.75f))) {
                 CharCandidate& m = c[mi];
                 if (mi == k || m.suppressed) continue;
                 const float A = a.meanHeight, B = m.meanHeight, u = std::max(A, B);
@@ -998,7 +1071,7 @@ void CLPReader::CreateLineGroups() {
                 if (std::fabs((a.meanTop + A / 2) - (m.meanTop + B / 2)) > u / 2) continue;
                 if (std::fabs(a.meanX - m.meanX) > 2 * u) continue;
                 if (g.count >= LineGroup::kMaxMembers) continue;
-                g.members[g.count++] = static_cast<uint32_t>(mi);
+                g.members[g.count++] = mi;
                 m.suppressed = 1;
             }
         }
@@ -1020,7 +1093,7 @@ void CLPReader::CreateLineGroups() {
             const CharCandidate& m = c[g.members[i]];
             int32_t alt = -1;
             float altScore = 0;
-            for (std::size_t e = 0; e < n; ++e) {
+            for (const uint32_t e : samePlace(m)) {
                 const CharCandidate& x = c[e];
                 if (x.code == m.code || !x.suppressed || !SamePlace(m, x)) continue;
                 if (x.score > altScore) altScore = x.score, alt = static_cast<int32_t>(e);

@@ -64,16 +64,24 @@ uint32_t CNetValuePool::SetBytes(uint32_t slot, const uint8_t* bytes, uint32_t c
     return count;
 }
 
+void CNetValuePool::SetValues(uint32_t slot, const int32_t* values, uint32_t count) {
+    int32_t* to = At(slot);
+    if (!to || count == 0) return;
+    std::memcpy(to, values, sizeof(int32_t) * std::min(count, size_ - slot));
+}
+
 void CNetValuePool::SetImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
     int32_t* to = At(0);
     if (!to) return;
+    // Row by row, each row cut to the slots left: a plain widening copy the compiler vectorises
+    // (this runs for every character group at every window position).
     uint64_t slot = 0;
-    for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t y = 0; y < height && slot < size_; ++y) {
         const uint8_t* row = pixels + uint64_t{y} * stride;
-        for (uint32_t x = 0; x < width; ++x, ++slot) {
-            if (slot >= size_) return;
-            to[slot] = row[x];
-        }
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(width, size_ - slot));
+        int32_t* out = to + slot;
+        for (uint32_t x = 0; x < n; ++x) out[x] = row[x];
+        slot += n;
     }
 }
 

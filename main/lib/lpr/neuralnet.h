@@ -39,6 +39,8 @@ public:
     uint32_t SetBytes(uint32_t slot, const uint8_t* bytes, uint32_t count);
     // An 8-bit image row by row into slots 0 .. width x height - 1 (cut at the array's end).
     void SetImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+    // count values from slot on (cut at the array's end).
+    void SetValues(uint32_t slot, const int32_t* values, uint32_t count);
     void Clear() noexcept;
 
     uint32_t Reserved() const noexcept { return reserved_; }

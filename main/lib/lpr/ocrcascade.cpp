@@ -107,13 +107,18 @@ void COcrCascade::Classify(const CLPImage& characterImage, const uint8_t* statis
 void COcrCascade::Evaluate() {
     scores_.fill(0.0f);
     if (!image_ || !stats_ || !image_->Data() || image_->Width() != kWidth || image_->Height() != kHeight) return;
+    // Every group's nets read the same inputs: widened once, copied into each group's pool.
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        const uint8_t* row = image_->Data() + std::size_t{y} * image_->Stride();
+        for (uint32_t x = 0; x < kWidth; ++x) inputs_[y * kWidth + x] = row[x];
+    }
+    for (uint32_t k = 0; k < 9; ++k) inputs_[kWidth * kHeight + k] = stats_[k];
     for (const auto& groupPtr : groups_) {
         COcrGroup& g = *groupPtr;
         bool running = false;
         for (const char* c = g.characters; *c && !running; ++c) running = scores_[static_cast<unsigned char>(*c)] >= 0;
         if (!running) continue;
-        g.pool->SetImage(image_->Data(), image_->Width(), image_->Height(), image_->Stride());
-        g.pool->SetBytes(kWidth * kHeight, stats_, 9);
+        g.pool->SetValues(0, inputs_.data(), kInputs);
         float o = -1.0f;
         bool passedC = false;
         for (int n = 0; n < 3; ++n) {

@@ -74,6 +74,7 @@ public:
 
 private:
     std::array<float, 256> scores_{};
+    std::array<int32_t, kInputs> inputs_{};  // the window's pixels, then its block statistics
     CLPImage work_;
     uint8_t blockStats_[9] = {};
     const CLPImage* image_ = nullptr;
