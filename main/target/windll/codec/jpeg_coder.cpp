@@ -442,7 +442,8 @@ bool RunEncode(JpegCompressState& s, const uint8_t* rows, int pitch, uint8_t* ou
     jpeg_start_compress(&s.cinfo, TRUE);
     if (band) {
         JSAMPARRAY planes[3] = {band->y, band->cb, band->cr};
-        const bool direct = band->source && band->source->planes && band->width % 16 == 0 && band->height % 16 == 0;
+        const bool direct = band->source && band->source->planes &&
+                            (band->source->planesAnySize || (band->width % 16 == 0 && band->height % 16 == 0));
         while (s.cinfo.next_scanline < s.cinfo.image_height) {
             const int top = static_cast<int>(s.cinfo.next_scanline);
             if (direct) band->source->planes(band->source->context, top, band->y, band->cb, band->cr);

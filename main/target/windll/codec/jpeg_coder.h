@@ -105,10 +105,14 @@ public:
     // rows and 8 Cb and Cr rows of the picture from row `top` on, each as wide as the picture's
     // samples; only pictures of whole 16 x 16 blocks): it must give what compressing the rows of
     // `fill` would.
+    // `planesAnySize`: `planes` takes pictures of any size too, filling the band as libjpeg's
+    // preprocessing would (rows past the picture repeat its last row, chroma rows past its
+    // chroma the last chroma row, columns up to the next multiple of 16 the last pixel).
     struct RowSource {
         void (*fill)(const void* context, int first, int end, uint8_t* out, int pitch);
         const void* context;
         void (*planes)(const void* context, int top, uint8_t* const* y, uint8_t* const* cb, uint8_t* const* cr) = nullptr;
+        bool planesAnySize = false;
     };
     // The same from a row source, 16 rows at a time into a buffer that stays in the caches: the
     // same file as compressing the whole picture made first, without writing and reading it.

@@ -9,8 +9,8 @@
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/video_frame_header.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace kwlib {
@@ -24,8 +24,18 @@ constexpr int64_t kMaxBytesPerPixel = 8;
 // columns repeating theirs) and the compressor's 2 x 2 means (bias 1, 2 along a row) give them,
 // without the YUV rows: each upper pixel of a group blends its chroma 3:1 with the group row
 // above, each lower one with the row below, then 3:1 with its neighbour column.
-void BlocksToPlanes(const void* context, int top, uint8_t* const* y, uint8_t* const* cb, uint8_t* const* cr) {
-    const auto& v = *static_cast<const TCImageView<TTYUV420Block>*>(context);
+// The macroblocks and room for the wide form's group rows (BlockGroupsBytes).
+struct BlockPlanesSource {
+    const TCImageView<TTYUV420Block>* view;
+    uint8_t* groups;
+};
+
+// Ten group rows (the band's 8 and one either side) of both chroma planes, each with 16 spare
+// bytes either side.
+size_t BlockGroupRowBytes(int blocksAcross) { return 8 * static_cast<size_t>(blocksAcross) + 32; }
+size_t BlockGroupsBytes(int blocksAcross) { return 2 * 10 * BlockGroupRowBytes(blocksAcross); }
+
+void BlocksToPlanesNarrow(const TCImageView<TTYUV420Block>& v, int top, uint8_t* const* y, uint8_t* const* cb, uint8_t* const* cr) {
     const int by = top / 16, cw = 8 * v.dx, rows = 8 * v.dy;
     const TTYUV420Block* blocks = v.Row(by);
     for (int r = 0; r < 16; ++r)
@@ -114,6 +124,206 @@ void BlocksToPlanes(const void* context, int top, uint8_t* const* y, uint8_t* co
     }
 }
 
+#if defined(__x86_64__)
+#define KW_ENC_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+KW_ENC_AVX2 __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+KW_ENC_AVX2 __m256i K16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+KW_ENC_AVX2 __m256i Mul16(__m256i a, int k) { return _mm256_mullo_epi16(a, K16(k)); }
+KW_ENC_AVX2 __m256i ByteOf(__m256i v, int at) { return _mm256_and_si256(_mm256_srli_epi32(v, at), _mm256_set1_epi32(0xFF)); }
+
+// 16 four-byte B, G, R, X pixels as words of B, G and R in pixel order.
+KW_ENC_AVX2 void SplitBgrx(const uint8_t* p, __m256i& b, __m256i& g, __m256i& r) {
+    const __m256i x0 = Load32(p), x1 = Load32(p + 32);
+    // Pixels 0-3 and 8-11, 4-7 and 12-15: the in-lane packs then give words in pixel order.
+    const __m256i lo = _mm256_permute2x128_si256(x0, x1, 0x20), hi = _mm256_permute2x128_si256(x0, x1, 0x31);
+    b = _mm256_packs_epi32(ByteOf(lo, 0), ByteOf(hi, 0));
+    g = _mm256_packs_epi32(ByteOf(lo, 8), ByteOf(hi, 8));
+    r = _mm256_packs_epi32(ByteOf(lo, 16), ByteOf(hi, 16));
+}
+
+// The colour formulas of convert::YUVFromRGB on words (the SSE2 row conversion's arithmetic).
+KW_ENC_AVX2 void YuvOf(const uint8_t* p, __m256i& y, __m256i& u, __m256i& v) {
+    __m256i b, g, r;
+    SplitBgrx(p, b, g, r);
+    y = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(Mul16(r, 77), Mul16(g, 150)), Mul16(b, 29)), 8);
+    u = _mm256_add_epi16(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(_mm256_slli_epi16(b, 7), Mul16(r, 43)), Mul16(g, 85)), 8),
+                         K16(128));
+    v = _mm256_add_epi16(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(_mm256_slli_epi16(r, 7), Mul16(g, 107)), Mul16(b, 21)), 8),
+                         K16(128));
+}
+
+// The 2 x 2 means of 16 groups from one chroma's words of 32 pixels (p0, p1 of the upper row,
+// q0, q1 of the lower): the sums of groups 0-7 and 8-15 packed to words of groups 0-3, 8-11 |
+// 4-7, 12-15 (each word's group has its parity), then rounded 1, 2, 1, 2, ...
+KW_ENC_AVX2 __m256i Means(__m256i p0, __m256i q0, __m256i p1, __m256i q1) {
+    const __m256i s0 = _mm256_madd_epi16(_mm256_add_epi16(p0, q0), K16(1));
+    const __m256i s1 = _mm256_madd_epi16(_mm256_add_epi16(p1, q1), K16(1));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_packs_epi32(s0, s1), _mm256_set1_epi32(0x00020001)), 2);
+}
+
+// Two picture rows a and b to their Y rows and one row of 2 x 2 chroma means, 32 pixels a step;
+// returns the pixels done.
+__attribute__((target("avx2"))) int BgrxPairToPlanesAvx2(const uint8_t* a, const uint8_t* b, uint8_t* ya, uint8_t* yb,
+                                                          uint8_t* u, uint8_t* v, int width) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i y0a, u0a, v0a, y1a, u1a, v1a, y0b, u0b, v0b, y1b, u1b, v1b;
+        YuvOf(a + 4 * x, y0a, u0a, v0a);
+        YuvOf(a + 4 * x + 64, y1a, u1a, v1a);
+        YuvOf(b + 4 * x, y0b, u0b, v0b);
+        YuvOf(b + 4 * x + 64, y1b, u1b, v1b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ya + x), _mm256_permute4x64_epi64(_mm256_packus_epi16(y0a, y1a), 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(yb + x), _mm256_permute4x64_epi64(_mm256_packus_epi16(y0b, y1b), 0xD8));
+        const __m256i cu = Means(u0a, u0b, u1a, u1b), cv = Means(v0a, v0b, v1a, v1b);
+        const __m256i both = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(cu, cv), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(both));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x / 2), _mm256_extracti128_si256(both, 1));
+    }
+    return x;
+}
+#endif
+
+// Two picture rows to Y and chroma, from pixel 2 * j0 on up to 2 * chromaWidth: pixels past the
+// picture repeat its last one.
+void BgrxPairToPlanesScalar(const uint8_t* a, const uint8_t* b, uint8_t* ya, uint8_t* yb, uint8_t* u, uint8_t* v,
+                            int width, int j0, int chromaWidth) {
+    for (int j = j0; j < chromaWidth; ++j) {
+        int su = 1 + (j & 1), sv = su;
+        for (int x = 2 * j; x < 2 * j + 2; ++x) {
+            const int at = 4 * std::min(x, width - 1);
+            for (int row = 0; row < 2; ++row) {
+                const uint8_t* p = (row == 0 ? a : b) + at;
+                (row == 0 ? ya : yb)[x] = static_cast<uint8_t>(convert::YFromRGB(p[2], p[1], p[0]));
+                su += convert::UFromRGB(p[2], p[1], p[0]);
+                sv += convert::VFromRGB(p[2], p[1], p[0]);
+            }
+        }
+        u[j] = static_cast<uint8_t>(su >> 2);
+        v[j] = static_cast<uint8_t>(sv >> 2);
+    }
+}
+
+// libjpeg's 4:2:0 planes of the band from picture row `top` on, straight from BGRX rows: the
+// samples of the YUV conversion (convert::RGBRowToYUV) and the compressor's 2 x 2 means, without
+// the YUV rows between (FillRawBand's result). Only where AVX2 runs; else the rows are made.
+void BgrxToPlanes(const void* context, int top, uint8_t* const* y, uint8_t* const* cb, uint8_t* const* cr) {
+    const auto& view = *static_cast<const TCImageView<TTRGB>*>(context);
+    const int width = view.dx, height = view.dy, chromaRows = (height + 1) / 2;
+    const int chromaWidth = 8 * ((width + 15) / 16);
+    auto row = [&](int r) { return reinterpret_cast<const uint8_t*>(view.Row(std::min(r, height - 1))); };
+    for (int g = 0; g < 8; ++g) {
+        if (top / 2 + g >= chromaRows) {
+            // Past the picture: its last row (converted above in this band) and last chroma row.
+            const size_t last = static_cast<size_t>(height - 1 - top);
+            std::memcpy(y[2 * g], y[last], 2 * static_cast<size_t>(chromaWidth));
+            std::memcpy(y[2 * g + 1], y[last], 2 * static_cast<size_t>(chromaWidth));
+            std::memcpy(cb[g], cb[g - 1], static_cast<size_t>(chromaWidth));
+            std::memcpy(cr[g], cr[g - 1], static_cast<size_t>(chromaWidth));
+            continue;
+        }
+        const uint8_t *a = row(top + 2 * g), *b = row(top + 2 * g + 1);
+        int done = 0;
+#if defined(__x86_64__)
+        done = BgrxPairToPlanesAvx2(a, b, y[2 * g], y[2 * g + 1], cb[g], cr[g], width);
+#endif
+        BgrxPairToPlanesScalar(a, b, y[2 * g], y[2 * g + 1], cb[g], cr[g], width, done / 2, chromaWidth);
+    }
+}
+
+#if defined(__x86_64__)
+KW_ENC_AVX2 __m256i Words16(const uint8_t* p) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+KW_ENC_AVX2 __m256i Times3(__m256i v) { return _mm256_add_epi16(_mm256_add_epi16(v, v), v); }
+
+// One pixel row's two chroma values of 16 groups summed: the vertical blends 3 own + other of
+// the groups and their neighbours, then (3 blend + neighbour blend + 8) >> 4 to either side.
+KW_ENC_AVX2 __m256i PairsOf(const uint8_t* own, const uint8_t* other, int j) {
+    const __m256i c = _mm256_add_epi16(Times3(Words16(own + j)), Words16(other + j));
+    const __m256i l = _mm256_add_epi16(Times3(Words16(own + j - 1)), Words16(other + j - 1));
+    const __m256i r = _mm256_add_epi16(Times3(Words16(own + j + 1)), Words16(other + j + 1));
+    const __m256i c3 = _mm256_add_epi16(Times3(c), K16(8));
+    return _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(c3, l), 4), _mm256_srli_epi16(_mm256_add_epi16(c3, r), 4));
+}
+
+// One chroma row from its group rows above, own and below (contiguous, a spare byte either
+// side), 16 groups a step from group 0 on; returns the groups done. An outer pixel row keeps
+// the group values; groups 0 and cw - 1 are left to the caller (their outer columns).
+__attribute__((target("avx2"))) int GroupRowAvx2(const uint8_t* above, const uint8_t* own, const uint8_t* below, bool upperEdge,
+                                                 bool lowerEdge, uint8_t* out, int cw) {
+    const __m256i bias = _mm256_set1_epi32(0x00020001);
+    int j = 0;
+    for (; j + 16 <= cw; j += 16) {
+        const __m256i o2 = _mm256_slli_epi16(Words16(own + j), 1);
+        const __m256i upper = upperEdge ? o2 : PairsOf(own, above, j);
+        const __m256i lower = lowerEdge ? o2 : PairsOf(own, below, j);
+        const __m256i mean = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(upper, lower), bias), 2);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(mean, mean), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(bytes));
+    }
+    return j;
+}
+#endif
+
+// Group j of one chroma row as BlocksToPlanesNarrow's scalar path gives it.
+uint8_t GroupMeanScalar(const uint8_t* above, const uint8_t* own, const uint8_t* below, bool upperEdge, bool lowerEdge, int j,
+                        int cw) {
+    auto half = [&](const uint8_t* other, bool edge) {  // the two pixels of one pixel row
+        if (edge) return 2 * own[j];
+        auto blend = [&](int i) { return 3 * own[i] + other[i]; };
+        const int left = j == 0 ? own[0] : (3 * blend(j) + blend(j - 1) + 8) >> 4;
+        const int right = j == cw - 1 ? own[cw - 1] : (3 * blend(j) + blend(j + 1) + 8) >> 4;
+        return left + right;
+    };
+    return static_cast<uint8_t>((half(above, upperEdge) + half(below, lowerEdge) + 1 + (j & 1)) >> 2);
+}
+
+// BlocksToPlanesNarrow's result 16 groups a step: the band's group rows, and one either side,
+// gathered into contiguous rows first.
+void BlocksToPlanes(const void* context, int top, uint8_t* const* y, uint8_t* const* cb, uint8_t* const* cr) {
+    const auto& source = *static_cast<const BlockPlanesSource*>(context);
+    const auto& v = *source.view;
+#if defined(__x86_64__)
+    if (!Avx2Allowed())
+#endif
+        return BlocksToPlanesNarrow(v, top, y, cb, cr);
+    const int by = top / 16, cw = 8 * v.dx, rows = 8 * v.dy;
+    const TTYUV420Block* blocks = v.Row(by);
+    for (int r = 0; r < 16; ++r)
+        for (int bx = 0; bx < v.dx; ++bx) {
+            const TTYUV420Block& b = blocks[bx];
+            std::memcpy(y[r] + 16 * bx, b.y[(r >> 3) * 2] + (r & 7) * 8, 8);
+            std::memcpy(y[r] + 16 * bx + 8, b.y[(r >> 3) * 2 + 1] + (r & 7) * 8, 8);
+        }
+    const size_t rowBytes = BlockGroupRowBytes(v.dx);
+    for (int plane = 0; plane < 2; ++plane) {
+        const size_t at = plane == 0 ? offsetof(TTYUV420Block, u) : offsetof(TTYUV420Block, v);
+        uint8_t* groups = source.groups + static_cast<size_t>(plane) * 10 * rowBytes;
+        auto line = [&](int i) { return groups + static_cast<size_t>(i) * rowBytes + 16; };  // group row 8 by + i - 1
+        for (int i = 0; i < 10; ++i) {
+            const int g = std::clamp(8 * by + i - 1, 0, rows - 1);
+            const TTYUV420Block* from = v.Row(g >> 3);
+            uint8_t* to = line(i);
+            for (int bx = 0; bx < v.dx; ++bx)
+                std::memcpy(to + 8 * bx, reinterpret_cast<const uint8_t*>(from + bx) + at + (g & 7) * 8, 8);
+            to[-1] = to[0], to[cw] = to[cw - 1];  // read beside the row, not used
+        }
+        for (int k = 0; k < 8; ++k) {
+            const int g = 8 * by + k;
+            const bool upperEdge = g == 0, lowerEdge = g == rows - 1;
+            const uint8_t *above = line(k), *own = line(k + 1), *below = line(k + 2);
+            uint8_t* out = (plane == 0 ? cb : cr)[k];
+            int j = 0;
+#if defined(__x86_64__)
+            j = GroupRowAvx2(above, own, below, upperEdge, lowerEdge, out, cw);
+#endif
+            for (; j < cw; ++j) out[j] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, j, cw);
+            out[0] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, 0, cw);
+            out[cw - 1] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, cw - 1, cw);
+        }
+    }
+}
+
 }  // namespace
 
 void CVideoEncoderMJPEG::ConfigureJpeg(const CData& configuration) {
@@ -167,25 +377,28 @@ void CVideoEncoderMJPEG::Encode(CKWMem& out, const CKWImage& image, CVideoEncode
         KWLIB_RAISE(CException, kEncoderSource, "Encode", kMsgInvalidRange);
     if (format == kPixelFormatRGB) {
         const TCImageView<TTRGB>& view = ViewOf<TTRGB>(*yuv.GetImpl());
-        const CJPEGEncoder::RowSource rows{[](const void* context, int first, int end, uint8_t* out, int pitch) {
+        CJPEGEncoder::RowSource rows{[](const void* context, int first, int end, uint8_t* out, int pitch) {
                                                const auto& v = *static_cast<const TCImageView<TTRGB>*>(context);
                                                for (int r = first; r < end; ++r)
                                                    convert::RGBRowToYUV(reinterpret_cast<const uint8_t*>(v.Row(r)),
                                                                         out + static_cast<std::ptrdiff_t>(r - first) * pitch, v.dx);
                                            },
                                            &view};
+        if (Avx2Allowed()) rows.planes = &BgrxToPlanes, rows.planesAnySize = true;
         m_length = Compress(yuv, &rows);
     } else if (format == kPixelFormatYUV420Block) {
         const TCImageView<TTYUV420Block>& view = ViewOf<TTYUV420Block>(*yuv.GetImpl());
+        m_groups.resize(BlockGroupsBytes(view.dx));
+        const BlockPlanesSource source{&view, m_groups.data()};
         const CJPEGEncoder::RowSource rows{[](const void* context, int first, int end, uint8_t* out, int pitch) {
-                                               const auto& v = *static_cast<const TCImageView<TTYUV420Block>*>(context);
+                                               const auto& v = *static_cast<const BlockPlanesSource*>(context)->view;
                                                TCImageView<TTYUV> band;
                                                band.ptr = reinterpret_cast<TTYUV*>(out);
                                                band.stride = pitch / static_cast<int>(sizeof(TTYUV));
                                                band.dx = 16 * v.dx, band.dy = end - first;
                                                convert::Block420RowsToYUV(v, band, first, end);
                                            },
-                                           &view, &BlocksToPlanes};
+                                           &source, &BlocksToPlanes};
         m_length = Compress(yuv, &rows);
     } else {
         m_length = Compress(yuv);

@@ -1,6 +1,8 @@
 // Encoder of video format 3: one baseline JPEG behind the frame header.
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "main/target/windll/codec/codec.h"
 #include "main/target/windll/codec/jpeg_coder.h"
@@ -27,6 +29,7 @@ protected:
     int m_length = 0;
     int m_quality = 75;
     CKWMem m_buffer;
+    std::vector<uint8_t> m_groups;  // chroma group rows of a macroblock picture's band
     int m_assertLine = 69;
 };
 
