@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -95,7 +96,8 @@ TEST(MJPEG, EncoderWritesHeaderAndABaselineJpeg) {
 // with partial macroblocks, odd sides and pictures smaller than one block.
 // Ours against libjpeg compressing the same samples as 3-byte YCbCr rows, from a YUV picture
 // and from RGB and macroblock ones (converted 16 rows at a time on the way: the file of their
-// whole YUV conversion; macroblocks smooth chroma across block rows, so several of them).
+// whole YUV conversion; macroblocks smooth chroma across block rows, so several of them), with
+// the widest kernels the CPU runs and with the SSE2 ones.
 TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
     auto rowsOf = [](const CKWImage& yuv) {
         const int w = yuv.GetDxInPixels(), h = yuv.GetDyInPixels();
@@ -110,9 +112,21 @@ TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
             }
         return rows;
     };
-    for (auto [w, h] : {std::pair{200, 120}, {33, 17}, {17, 2}, {1, 1}, {64, 48}, {16, 16}, {48, 80}}) {
-        SCOPED_TRACE(testing::Message() << w << " x " << h);
-        const CKWImage picture = MakePicture(w, h);
+    const TConvertCpu limit = ConvertCpuLimit();
+    for (auto [w, h, cap] : {std::tuple{200, 120, limit}, {33, 17, limit}, {17, 2, limit}, {1, 1, limit}, {64, 48, limit},
+                             {16, 16, limit}, {48, 80, limit}, {200, 120, TConvertCpu::SSE2}, {48, 80, TConvertCpu::SSE2}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h << ", up to " << static_cast<int>(cap));
+        SetConvertCpuLimit(cap);
+        // Chroma that changes from pixel to pixel: the 2 x 2 means round differently along a row.
+        CKWImage picture = MakePicture(w, h);
+        unsigned seed = 7;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                TTYUV& p = *picture.GetPtrAs<TTYUV>(x, y);
+                seed = seed * 1664525u + 1013904223u;
+                p.u = static_cast<uint8_t>(60 + (x * 5 + y) % 90 + (seed >> 29));
+                p.v = static_cast<uint8_t>(p.v - 40 + (x + 3 * y) % 70 + ((seed >> 26) & 7));
+            }
         CKWImage rgb, rgbAsYuv;
         rgb.ConvertOrCopy(kPixelFormatRGB, picture);
         rgbAsYuv.ConvertOrCopy(kPixelFormatYUV, rgb);
@@ -140,6 +154,7 @@ TEST(MJPEG, EncoderOutputEqualsPlainLibjpeg) {
                   test::LibjpegCompress(rowsOf(blocksAsYuv), w, h, JCS_YCbCr, 70))
             << "from macroblocks";
     }
+    SetConvertCpuLimit(limit);
 }
 
 // ffprobe from PATH, or empty.

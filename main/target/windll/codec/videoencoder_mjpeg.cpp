@@ -19,11 +19,6 @@ namespace {
 constexpr const char* kEncoderSource = "main/target/windll/codec/videoencoder_mjpeg";
 // Growth limit of the output buffer: far beyond any real picture at quality 100.
 constexpr int64_t kMaxBytesPerPixel = 8;
-// libjpeg's 4:2:0 planes of the block row from picture row `top` on, as the macroblocks'
-// conversion to YUV (M3: chroma smoothed 9:3:3:1 across the 2 x 2 groups, the outer rows and
-// columns repeating theirs) and the compressor's 2 x 2 means (bias 1, 2 along a row) give them,
-// without the YUV rows: each upper pixel of a group blends its chroma 3:1 with the group row
-// above, each lower one with the row below, then 3:1 with its neighbour column.
 // The macroblocks and room for the wide form's group rows (BlockGroupsBytes).
 struct BlockPlanesSource {
     const TCImageView<TTYUV420Block>* view;
@@ -35,7 +30,13 @@ struct BlockPlanesSource {
 size_t BlockGroupRowBytes(int blocksAcross) { return 8 * static_cast<size_t>(blocksAcross) + 32; }
 size_t BlockGroupsBytes(int blocksAcross) { return 2 * 10 * BlockGroupRowBytes(blocksAcross); }
 
-void BlocksToPlanesNarrow(const TCImageView<TTYUV420Block>& v, int top, uint8_t* const* y, uint8_t* const* cb, uint8_t* const* cr) {
+// libjpeg's 4:2:0 planes of the block row from picture row `top` on, as the macroblocks'
+// conversion to YUV (M3: chroma smoothed 9:3:3:1 across the 2 x 2 groups, the outer rows and
+// columns repeating theirs) and the compressor's 2 x 2 means (bias 1, 2 along a row) give them,
+// without the YUV rows: each upper pixel of a group blends its chroma 3:1 with the group row
+// above, each lower one with the row below, then 3:1 with its neighbour column.
+void BlocksToPlanesNarrow(const TCImageView<TTYUV420Block>& v, int top, uint8_t* const* y, uint8_t* const* cb,
+                          uint8_t* const* cr) {
     const int by = top / 16, cw = 8 * v.dx, rows = 8 * v.dy;
     const TTYUV420Block* blocks = v.Row(by);
     for (int r = 0; r < 16; ++r)
@@ -130,7 +131,9 @@ void BlocksToPlanesNarrow(const TCImageView<TTYUV420Block>& v, int top, uint8_t*
 KW_ENC_AVX2 __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 KW_ENC_AVX2 __m256i K16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 KW_ENC_AVX2 __m256i Mul16(__m256i a, int k) { return _mm256_mullo_epi16(a, K16(k)); }
-KW_ENC_AVX2 __m256i ByteOf(__m256i v, int at) { return _mm256_and_si256(_mm256_srli_epi32(v, at), _mm256_set1_epi32(0xFF)); }
+KW_ENC_AVX2 __m256i ByteOf(__m256i v, int at) {
+    return _mm256_and_si256(_mm256_srli_epi32(v, at), _mm256_set1_epi32(0xFF));
+}
 
 // 16 four-byte B, G, R, X pixels as words of B, G and R in pixel order.
 KW_ENC_AVX2 void SplitBgrx(const uint8_t* p, __m256i& b, __m256i& g, __m256i& r) {
@@ -147,10 +150,12 @@ KW_ENC_AVX2 void YuvOf(const uint8_t* p, __m256i& y, __m256i& u, __m256i& v) {
     __m256i b, g, r;
     SplitBgrx(p, b, g, r);
     y = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(Mul16(r, 77), Mul16(g, 150)), Mul16(b, 29)), 8);
-    u = _mm256_add_epi16(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(_mm256_slli_epi16(b, 7), Mul16(r, 43)), Mul16(g, 85)), 8),
-                         K16(128));
-    v = _mm256_add_epi16(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(_mm256_slli_epi16(r, 7), Mul16(g, 107)), Mul16(b, 21)), 8),
-                         K16(128));
+    u = _mm256_add_epi16(
+        _mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(_mm256_slli_epi16(b, 7), Mul16(r, 43)), Mul16(g, 85)), 8),
+        K16(128));
+    v = _mm256_add_epi16(
+        _mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(_mm256_slli_epi16(r, 7), Mul16(g, 107)), Mul16(b, 21)), 8),
+        K16(128));
 }
 
 // The 2 x 2 means of 16 groups from one chroma's words of 32 pixels (p0, p1 of the upper row,
@@ -165,7 +170,7 @@ KW_ENC_AVX2 __m256i Means(__m256i p0, __m256i q0, __m256i p1, __m256i q1) {
 // Two picture rows a and b to their Y rows and one row of 2 x 2 chroma means, 32 pixels a step;
 // returns the pixels done.
 __attribute__((target("avx2"))) int BgrxPairToPlanesAvx2(const uint8_t* a, const uint8_t* b, uint8_t* ya, uint8_t* yb,
-                                                          uint8_t* u, uint8_t* v, int width) {
+                                                         uint8_t* u, uint8_t* v, int width) {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int x = 0;
     for (; x + 32 <= width; x += 32) {
@@ -174,8 +179,10 @@ __attribute__((target("avx2"))) int BgrxPairToPlanesAvx2(const uint8_t* a, const
         YuvOf(a + 4 * x + 64, y1a, u1a, v1a);
         YuvOf(b + 4 * x, y0b, u0b, v0b);
         YuvOf(b + 4 * x + 64, y1b, u1b, v1b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ya + x), _mm256_permute4x64_epi64(_mm256_packus_epi16(y0a, y1a), 0xD8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(yb + x), _mm256_permute4x64_epi64(_mm256_packus_epi16(y0b, y1b), 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ya + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(y0a, y1a), 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(yb + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(y0b, y1b), 0xD8));
         const __m256i cu = Means(u0a, u0b, u1a, u1b), cv = Means(v0a, v0b, v1a, v1b);
         const __m256i both = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(cu, cv), order);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(both));
@@ -233,7 +240,9 @@ void BgrxToPlanes(const void* context, int top, uint8_t* const* y, uint8_t* cons
 }
 
 #if defined(__x86_64__)
-KW_ENC_AVX2 __m256i Words16(const uint8_t* p) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+KW_ENC_AVX2 __m256i Words16(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
 KW_ENC_AVX2 __m256i Times3(__m256i v) { return _mm256_add_epi16(_mm256_add_epi16(v, v), v); }
 
 // One pixel row's two chroma values of 16 groups summed: the vertical blends 3 own + other of
@@ -243,14 +252,15 @@ KW_ENC_AVX2 __m256i PairsOf(const uint8_t* own, const uint8_t* other, int j) {
     const __m256i l = _mm256_add_epi16(Times3(Words16(own + j - 1)), Words16(other + j - 1));
     const __m256i r = _mm256_add_epi16(Times3(Words16(own + j + 1)), Words16(other + j + 1));
     const __m256i c3 = _mm256_add_epi16(Times3(c), K16(8));
-    return _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(c3, l), 4), _mm256_srli_epi16(_mm256_add_epi16(c3, r), 4));
+    return _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(c3, l), 4),
+                            _mm256_srli_epi16(_mm256_add_epi16(c3, r), 4));
 }
 
 // One chroma row from its group rows above, own and below (contiguous, a spare byte either
 // side), 16 groups a step from group 0 on; returns the groups done. An outer pixel row keeps
 // the group values; groups 0 and cw - 1 are left to the caller (their outer columns).
-__attribute__((target("avx2"))) int GroupRowAvx2(const uint8_t* above, const uint8_t* own, const uint8_t* below, bool upperEdge,
-                                                 bool lowerEdge, uint8_t* out, int cw) {
+__attribute__((target("avx2"))) int GroupRowAvx2(const uint8_t* above, const uint8_t* own, const uint8_t* below,
+                                                 bool upperEdge, bool lowerEdge, uint8_t* out, int cw) {
     const __m256i bias = _mm256_set1_epi32(0x00020001);
     int j = 0;
     for (; j + 16 <= cw; j += 16) {
@@ -263,11 +273,10 @@ __attribute__((target("avx2"))) int GroupRowAvx2(const uint8_t* above, const uin
     }
     return j;
 }
-#endif
 
 // Group j of one chroma row as BlocksToPlanesNarrow's scalar path gives it.
-uint8_t GroupMeanScalar(const uint8_t* above, const uint8_t* own, const uint8_t* below, bool upperEdge, bool lowerEdge, int j,
-                        int cw) {
+uint8_t GroupMeanScalar(const uint8_t* above, const uint8_t* own, const uint8_t* below, bool upperEdge, bool lowerEdge,
+                        int j, int cw) {
     auto half = [&](const uint8_t* other, bool edge) {  // the two pixels of one pixel row
         if (edge) return 2 * own[j];
         auto blend = [&](int i) { return 3 * own[i] + other[i]; };
@@ -277,51 +286,62 @@ uint8_t GroupMeanScalar(const uint8_t* above, const uint8_t* own, const uint8_t*
     };
     return static_cast<uint8_t>((half(above, upperEdge) + half(below, lowerEdge) + 1 + (j & 1)) >> 2);
 }
+#endif
 
-// BlocksToPlanesNarrow's result 16 groups a step: the band's group rows, and one either side,
-// gathered into contiguous rows first.
+// BlocksToPlanesNarrow's result 16 groups a step where AVX2 runs: the band's blocks read once,
+// in memory order, into its Y rows and contiguous group rows (with one either side).
 void BlocksToPlanes(const void* context, int top, uint8_t* const* y, uint8_t* const* cb, uint8_t* const* cr) {
     const auto& source = *static_cast<const BlockPlanesSource*>(context);
     const auto& v = *source.view;
-#if defined(__x86_64__)
-    if (!Avx2Allowed())
-#endif
-        return BlocksToPlanesNarrow(v, top, y, cb, cr);
+#if !defined(__x86_64__)
+    BlocksToPlanesNarrow(v, top, y, cb, cr);
+#else
+    if (!Avx2Allowed()) return BlocksToPlanesNarrow(v, top, y, cb, cr);
     const int by = top / 16, cw = 8 * v.dx, rows = 8 * v.dy;
-    const TTYUV420Block* blocks = v.Row(by);
-    for (int r = 0; r < 16; ++r)
-        for (int bx = 0; bx < v.dx; ++bx) {
-            const TTYUV420Block& b = blocks[bx];
-            std::memcpy(y[r] + 16 * bx, b.y[(r >> 3) * 2] + (r & 7) * 8, 8);
-            std::memcpy(y[r] + 16 * bx + 8, b.y[(r >> 3) * 2 + 1] + (r & 7) * 8, 8);
-        }
     const size_t rowBytes = BlockGroupRowBytes(v.dx);
+    // line(plane, i): group row 8 by + i - 1 of the plane, clamped to the picture.
+    auto line = [&](int plane, int i) {
+        return source.groups + (static_cast<size_t>(plane) * 10 + static_cast<size_t>(i)) * rowBytes + 16;
+    };
+    const TTYUV420Block* blocks = v.Row(by);
+    for (int bx = 0; bx < v.dx; ++bx) {
+        const TTYUV420Block& b = blocks[bx];
+        for (int r = 0; r < 16; ++r) {
+            const uint8_t *left = b.y[(r >> 3) * 2] + (r & 7) * 8, *right = b.y[(r >> 3) * 2 + 1] + (r & 7) * 8;
+            const __m128i row = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)),
+                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y[r] + 16 * bx), row);
+        }
+        for (int k = 0; k < 8; ++k) {
+            std::memcpy(line(0, k + 1) + 8 * bx, b.u + 8 * k, 8);
+            std::memcpy(line(1, k + 1) + 8 * bx, b.v + 8 * k, 8);
+        }
+    }
+    for (int i : {0, 9}) {
+        const int g = std::clamp(8 * by + i - 1, 0, rows - 1);
+        const TTYUV420Block* from = v.Row(g >> 3);
+        for (int bx = 0; bx < v.dx; ++bx) {
+            std::memcpy(line(0, i) + 8 * bx, from[bx].u + (g & 7) * 8, 8);
+            std::memcpy(line(1, i) + 8 * bx, from[bx].v + (g & 7) * 8, 8);
+        }
+    }
     for (int plane = 0; plane < 2; ++plane) {
-        const size_t at = plane == 0 ? offsetof(TTYUV420Block, u) : offsetof(TTYUV420Block, v);
-        uint8_t* groups = source.groups + static_cast<size_t>(plane) * 10 * rowBytes;
-        auto line = [&](int i) { return groups + static_cast<size_t>(i) * rowBytes + 16; };  // group row 8 by + i - 1
         for (int i = 0; i < 10; ++i) {
-            const int g = std::clamp(8 * by + i - 1, 0, rows - 1);
-            const TTYUV420Block* from = v.Row(g >> 3);
-            uint8_t* to = line(i);
-            for (int bx = 0; bx < v.dx; ++bx)
-                std::memcpy(to + 8 * bx, reinterpret_cast<const uint8_t*>(from + bx) + at + (g & 7) * 8, 8);
+            uint8_t* to = line(plane, i);
             to[-1] = to[0], to[cw] = to[cw - 1];  // read beside the row, not used
         }
         for (int k = 0; k < 8; ++k) {
             const int g = 8 * by + k;
             const bool upperEdge = g == 0, lowerEdge = g == rows - 1;
-            const uint8_t *above = line(k), *own = line(k + 1), *below = line(k + 2);
+            const uint8_t *above = line(plane, k), *own = line(plane, k + 1), *below = line(plane, k + 2);
             uint8_t* out = (plane == 0 ? cb : cr)[k];
-            int j = 0;
-#if defined(__x86_64__)
-            j = GroupRowAvx2(above, own, below, upperEdge, lowerEdge, out, cw);
-#endif
-            for (; j < cw; ++j) out[j] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, j, cw);
+            for (int j = GroupRowAvx2(above, own, below, upperEdge, lowerEdge, out, cw); j < cw; ++j)
+                out[j] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, j, cw);
             out[0] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, 0, cw);
             out[cw - 1] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, cw - 1, cw);
         }
     }
+#endif
 }
 
 }  // namespace
@@ -378,12 +398,13 @@ void CVideoEncoderMJPEG::Encode(CKWMem& out, const CKWImage& image, CVideoEncode
     if (format == kPixelFormatRGB) {
         const TCImageView<TTRGB>& view = ViewOf<TTRGB>(*yuv.GetImpl());
         CJPEGEncoder::RowSource rows{[](const void* context, int first, int end, uint8_t* out, int pitch) {
-                                               const auto& v = *static_cast<const TCImageView<TTRGB>*>(context);
-                                               for (int r = first; r < end; ++r)
-                                                   convert::RGBRowToYUV(reinterpret_cast<const uint8_t*>(v.Row(r)),
-                                                                        out + static_cast<std::ptrdiff_t>(r - first) * pitch, v.dx);
-                                           },
-                                           &view};
+                                         const auto& v = *static_cast<const TCImageView<TTRGB>*>(context);
+                                         for (int r = first; r < end; ++r)
+                                             convert::RGBRowToYUV(reinterpret_cast<const uint8_t*>(v.Row(r)),
+                                                                  out + static_cast<std::ptrdiff_t>(r - first) * pitch,
+                                                                  v.dx);
+                                     },
+                                     &view};
         if (Avx2Allowed()) rows.planes = &BgrxToPlanes, rows.planesAnySize = true;
         m_length = Compress(yuv, &rows);
     } else if (format == kPixelFormatYUV420Block) {
