@@ -121,7 +121,9 @@ BENCHMARK(BM_Mp4LibavformatDirect)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 // Ours and the direct mux alternating call by call (vs_peer: the mux's median time over ours).
 // The writer learns the picture size and reorder depth from the parameter sets, as the peer is
-// simply told them.
+// simply told them. Each call writes a new file on both sides, its last one removed first:
+// replacing a file (ours renames its part over it, the peer truncates it) makes ext4 write the
+// new one out at once, a cost of the file system, not of muxing.
 void BM_Mp4PassthroughPaired(benchmark::State& state) {
     const TInput& in = Input();
     const std::string ours = in.Dir + "/ours-paired.mp4", peer = in.Dir + "/lavf-paired.mp4";
@@ -129,11 +131,15 @@ void BM_Mp4PassthroughPaired(benchmark::State& state) {
     kwbench::Paired(
         state,
         [&] {
+            std::remove(ours.c_str());
             TKWMp4Writer w(ours, 25, 0, {}, {});
             for (auto& f : in.Frames) failed = failed || w.AddFrame(f, nullptr) != erOk;
             failed = failed || w.Close() != erOk;
         },
-        [&] { failed = failed || !MuxDirect(in, peer); });
+        [&] {
+            std::remove(peer.c_str());
+            failed = failed || !MuxDirect(in, peer);
+        });
     if (failed) state.SkipWithError("write failed");
     SetRate(state, in.PayloadBytes);
 }
