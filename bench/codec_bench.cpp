@@ -27,7 +27,7 @@
 //   where ours also smooths and re-averages the chroma (see there).
 // - The FFmpeg MJPEG decoder stops at planar 4:2:0 without colour conversion and libjpeg's
 //   plain decode and encode lack our frame handling: side by side figures, no equal peers.
-// - BM_PlanesWriter_vs_Memcpy times the YUV and YUV420Block writers alone (their share of a
+// - BM_PlanesWriter_vs_Memcpy times the YUV, YUYV, UYVY and YUV420Block writers alone (their share of a
 //   decode) against memcpy of as many bytes; memcpy's target is one buffer that stays in the
 //   caches from call to call where it fits, ours is streamed past them as in a decode.
 #include <benchmark/benchmark.h>
@@ -528,6 +528,8 @@ void BM_PlanesWriter_vs_Memcpy(benchmark::State& state) {
         for (int first = 0; first < s.h; first += 16) {
             const int end = std::min(first + 16, s.h);
             if (format == kPixelFormatYUV) PlanesToYUV(p, ViewOf<TTYUV>(impl), first, end);
+            else if (format == kPixelFormatYUYV) PlanesToYUYV(p, ViewOf<TTYUYV>(impl), first, end);
+            else if (format == kPixelFormatUYVY) PlanesToUYVY(p, ViewOf<TTUYVY>(impl), first, end);
             else PlanesToBlock420(p, ViewOf<TTYUV420Block>(impl), first, end);
         }
     };
@@ -570,7 +572,7 @@ BENCHMARK(BM_DecodeYUV_vs_TurboJPEG_4Bytes)
     ->MinTime(0.5);
 BENCHMARK(BM_PlanesWriter_vs_Memcpy)
     ->ArgNames({"size", "format"})
-    ->ArgsProduct({{0, 1}, {kPixelFormatYUV, kPixelFormatYUV420Block}})
+    ->ArgsProduct({{0, 1}, {kPixelFormatYUV, kPixelFormatYUYV, kPixelFormatUYVY, kPixelFormatYUV420Block}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(0.5);

@@ -328,10 +328,158 @@ inline uint8_t PairMean(const uint16_t* sums, int j) {
     return static_cast<uint8_t>((((c3 + sums[j] + 8) >> 4) + ((c3 + sums[j + 2] + 7) >> 4) + 1) >> 1);
 }
 
+#if defined(__x86_64__)
+// The 4:2:2 writer in AVX2, 32 samples a step straight from the chroma rows (no scratch rows).
+// Sample c's chroma is the rounded mean of its pixels' smoothed values
+// (9 n[c] + 3 n[c - 1] + 3 f[c] + f[c - 1] + 8) >> 4 and (9 n[c] + 3 n[c + 1] + 3 f[c] + f[c + 1] + 7) >> 4
+// (near chroma row n, far row f): byte pairs weighted by vpmaddubsw give each pixel's near and
+// far terms as words, for the even and the odd columns apart. The rows of one chroma row share
+// its near row's terms.
+struct PixelTerms {
+    __m256i evenLeft, evenRight, oddLeft, oddRight;  // pixel 2 c and 2 c + 1 of columns k + 2 m and k + 2 m + 1
+};
+// From one chroma row's columns k - 1, k and k + 1 on (32 each): `self` weighs column c, `side`
+// its neighbour.
+__attribute__((target("avx2"), always_inline)) inline PixelTerms WeighColumns(__m256i l, __m256i o, __m256i r, char side, char self) {
+    const __m256i toRight = _mm256_set1_epi16(static_cast<short>((self << 8) | side));  // side * [c - 1] + self * [c]
+    const __m256i toLeft = _mm256_set1_epi16(static_cast<short>((side << 8) | self));   // self * [c] + side * [c + 1]
+    return {_mm256_maddubs_epi16(l, toRight), _mm256_maddubs_epi16(o, toLeft), _mm256_maddubs_epi16(o, toRight),
+            _mm256_maddubs_epi16(r, toLeft)};
+}
+
+// WeighColumns at columns k on; kEdge < 0: the first step (k = 0: column -1 repeats column 0),
+// > 0: the last one (k = cw - 32: column cw repeats column cw - 1). The edge steps shift their
+// own columns in registers rather than read past the row.
+template <int kEdge>
+__attribute__((target("avx2"), always_inline)) inline PixelTerms TermsAt(const uint8_t* row, int k, int cw, char side, char self) {
+    if constexpr (kEdge == 0) {
+        (void)cw;
+        return WeighColumns(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k - 1)),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k)),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k + 1)), side, self);
+    } else {
+        const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k));
+        if constexpr (kEdge < 0) {
+            // One byte up across the lanes, column 0 into byte 0.
+            const __m256i up = _mm256_alignr_epi8(own, _mm256_permute2x128_si256(own, own, 0x08), 15);
+            const __m256i left = _mm256_or_si256(up, _mm256_zextsi128_si256(_mm_cvtsi32_si128(row[0])));
+            return WeighColumns(left, own, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k + 1)), side, self);
+        } else {
+            // One byte down across the lanes, column cw - 1 into byte 31.
+            const __m256i down = _mm256_alignr_epi8(_mm256_permute2x128_si256(own, own, 0x81), own, 1);
+            const __m256i right = _mm256_insert_epi8(down, static_cast<char>(row[cw - 1]), 31);
+            return WeighColumns(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k - 1)), own, right, side, self);
+        }
+    }
+}
+// The near row's terms with each pixel's rounding.
+template <int kEdge>
+__attribute__((target("avx2"), always_inline)) inline PixelTerms NearTerms(const uint8_t* row, int k, int cw) {
+    const PixelTerms t = TermsAt<kEdge>(row, k, cw, 3, 9);
+    const __m256i eight = _mm256_set1_epi16(8), seven = _mm256_set1_epi16(7);
+    return {_mm256_add_epi16(t.evenLeft, eight), _mm256_add_epi16(t.evenRight, seven), _mm256_add_epi16(t.oddLeft, eight),
+            _mm256_add_epi16(t.oddRight, seven)};
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i Sixteenths(__m256i near, __m256i far) {
+    return _mm256_srli_epi16(_mm256_add_epi16(near, far), 4);
+}
+// The samples' chroma of the even and the odd columns as words.
+struct SampleChroma {
+    __m256i even, odd;
+};
+template <int kEdge>
+__attribute__((target("avx2"), always_inline)) inline SampleChroma ChromaAt(const PixelTerms& near, const uint8_t* far, int k, int cw) {
+    const PixelTerms f = TermsAt<kEdge>(far, k, cw, 1, 3);
+    return {_mm256_avg_epu16(Sixteenths(near.evenLeft, f.evenLeft), Sixteenths(near.evenRight, f.evenRight)),
+            _mm256_avg_epu16(Sixteenths(near.oddLeft, f.oddLeft), Sixteenths(near.oddRight, f.oddRight))};
+}
+
+// One output row of Packed422RowsAVX2: its luma row, far chroma rows and target.
+struct PackedRowJob {
+    const uint8_t *y, *farU, *farV;
+    uint8_t* out;
+};
+
+// Samples k ... k + 31 of kRows output rows.
+template <bool kUVFirst, int kRows, int kEdge>
+__attribute__((target("avx2"), always_inline)) inline void Packed422Step(const uint8_t* nearU, const uint8_t* nearV,
+                                                                         const PackedRowJob* rows, int k, int cw, bool stream) {
+    const PixelTerms nu = NearTerms<kEdge>(nearU, k, cw), nv = NearTerms<kEdge>(nearV, k, cw);
+    for (int i = 0; i < kRows; ++i) {
+        const PackedRowJob& job = rows[i];
+        const SampleChroma u = ChromaAt<kEdge>(nu, job.farU, k, cw), v = ChromaAt<kEdge>(nv, job.farV, k, cw);
+        // Cb in the low byte of each word, Cr in the high one; the columns back in order, in-lane:
+        // a holds samples 0-7 and 16-23, b 8-15 and 24-31.
+        const __m256i even = _mm256_or_si256(u.even, _mm256_slli_epi16(v.even, 8));
+        const __m256i odd = _mm256_or_si256(u.odd, _mm256_slli_epi16(v.odd, 8));
+        const __m256i a = _mm256_unpacklo_epi16(even, odd), b = _mm256_unpackhi_epi16(even, odd);
+        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(job.y + 2 * k));
+        const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(job.y + 2 * k + 32));
+        const __m256i ya = _mm256_permute2x128_si256(y0, y1, 0x20), yb = _mm256_permute2x128_si256(y0, y1, 0x31);
+        // Samples 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+        const __m256i p0 = kUVFirst ? _mm256_unpacklo_epi8(a, ya) : _mm256_unpacklo_epi8(ya, a);
+        const __m256i p1 = kUVFirst ? _mm256_unpackhi_epi8(a, ya) : _mm256_unpackhi_epi8(ya, a);
+        const __m256i p2 = kUVFirst ? _mm256_unpacklo_epi8(b, yb) : _mm256_unpacklo_epi8(yb, b);
+        const __m256i p3 = kUVFirst ? _mm256_unpackhi_epi8(b, yb) : _mm256_unpackhi_epi8(yb, b);
+        const __m256i out[4] = {_mm256_permute2x128_si256(p0, p1, 0x20), _mm256_permute2x128_si256(p2, p3, 0x20),
+                                _mm256_permute2x128_si256(p0, p1, 0x31), _mm256_permute2x128_si256(p2, p3, 0x31)};
+        auto* o = reinterpret_cast<__m256i*>(job.out + 4 * k);
+        if (stream && reinterpret_cast<uintptr_t>(o) % 32 == 0) {
+            for (int q = 0; q < 4; ++q) _mm256_stream_si256(o + q, out[q]);
+        } else {
+            for (int q = 0; q < 4; ++q) _mm256_storeu_si256(o + q, out[q]);
+        }
+    }
+}
+
+// kRows output rows of cw samples (cw >= 33) of the chroma row whose Cb and Cr rows are nearU
+// and nearV; nothing is read past a row's end. The last step overlaps the one before it where
+// cw is no multiple of 32.
+template <bool kUVFirst, int kRows>
+__attribute__((target("avx2"), always_inline)) inline void Packed422RowsAVX2(const uint8_t* nearU, const uint8_t* nearV,
+                                                                             const PackedRowJob* rows, int cw, bool stream) {
+    Packed422Step<kUVFirst, kRows, -1>(nearU, nearV, rows, 0, cw, stream);
+    int k = 32;
+    for (; k + 33 <= cw; k += 32) Packed422Step<kUVFirst, kRows, 0>(nearU, nearV, rows, k, cw, stream);
+    if (k < cw) Packed422Step<kUVFirst, kRows, 1>(nearU, nearV, rows, cw - 32, cw, stream);
+}
+
+// Picture rows [from, end) of planes whose chroma rows have cw >= 33 columns, each output row
+// cw samples; the rows of one chroma row together.
+template <bool kUVFirst>
+__attribute__((target("avx2"))) void Packed422BandAVX2(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch, int from, int end) {
+    const int cw = p.chromaWidth, last = p.chromaHeight - 1;
+    // Past the caches where aligned, as the other planes writers: the picture is handed on, not
+    // read back here, and every line written through the caches would first be read.
+    const bool stream = (reinterpret_cast<uintptr_t>(first) | static_cast<uintptr_t>(pitch)) % 32 == 0;
+    for (int r = from; r < end;) {
+        const int i = r / 2;
+        const uint8_t* nearU = p.Cb(i);
+        const uint8_t* nearV = p.Cr(i);
+        if (r % 2 == 0 && r + 1 < end) {
+            const int above = std::max(i - 1, 0), below = std::min(i + 1, last);
+            const PackedRowJob jobs[2] = {{p.Y(r), p.Cb(above), p.Cr(above), first + r * pitch},
+                                          {p.Y(r + 1), p.Cb(below), p.Cr(below), first + (r + 1) * pitch}};
+            Packed422RowsAVX2<kUVFirst, 2>(nearU, nearV, jobs, cw, stream);
+            r += 2;
+        } else {
+            const int other = (r & 1) ? std::min(i + 1, last) : std::max(i - 1, 0);
+            const PackedRowJob one = {p.Y(r), p.Cb(other), p.Cr(other), first + r * pitch};
+            Packed422RowsAVX2<kUVFirst, 1>(nearU, nearV, &one, cw, stream);
+            r += 1;
+        }
+    }
+    if (stream) _mm_sfence();  // the streamed rows are seen before the picture is handed on
+}
+#endif
+
 template <bool kUVFirst>
 void PlanesToPacked422(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch, int samples, int from, int end) {
-    Rows& rows = Scratch(p.chromaWidth);
     const int cw = p.chromaWidth;
+#if defined(__x86_64__)
+    if (samples == cw && cw >= 33 && Avx2Allowed()) return Packed422BandAVX2<kUVFirst>(p, first, pitch, from, end);
+#endif
+    Rows& rows = Scratch(p.chromaWidth);
     for (int r = from; r < end; ++r) {
         const int i = r / 2, other = OtherChromaRow(p, r);
         ColumnSums(p.Cb(i), p.Cb(other), cw, rows.sums.data());

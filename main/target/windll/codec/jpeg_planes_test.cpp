@@ -92,5 +92,58 @@ TEST(JpegPlanes, YuvVectorFormsAgree) {
     }
 }
 
+// The 4:2:2 writers' vector forms agree with the SSE2 one (the libjpeg decode tests check the
+// values): chroma rows one column short of a vector step and just wide enough for one, of whole
+// steps, and one column past or short of them (the last step overlapping), an odd height ending
+// on a row of its own, into rows on the stores' alignment (streamed) and off it.
+TEST(JpegPlanes, PackedVectorFormsAgree) {
+    for (auto [w, h] : {std::pair{64, 3}, {66, 5}, {96, 2}, {98, 33}, {128, 16}, {130, 7}, {704, 48}, {34, 4}}) {
+        for (int format : {kPixelFormatYUYV, kPixelFormatUYVY}) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << " format " << format);
+            const JpegPlanes planes = RandomPlanes(w, h, 11u + w * h);
+            const int samples = w / 2;
+            const size_t pitch = size_t(samples) * 4 + 4;  // rows off the 32-byte alignment
+            auto run = [&](uint8_t* to, std::ptrdiff_t stride) {
+                for (int first = 0; first < h; first += 16) {
+                    const int end = std::min(first + 16, h);
+                    if (format == kPixelFormatYUYV) {
+                        TCImageView<TTYUYV> v;
+                        v.ptr = reinterpret_cast<TTYUYV*>(to), v.dx = samples, v.dy = h, v.stride = int(stride / 4);
+                        PlanesToYUYV(planes, v, first, end);
+                    } else {
+                        TCImageView<TTUYVY> v;
+                        v.ptr = reinterpret_cast<TTUYVY*>(to), v.dx = samples, v.dy = h, v.stride = int(stride / 4);
+                        PlanesToUYVY(planes, v, first, end);
+                    }
+                }
+            };
+            auto rows = [&](const uint8_t* at, size_t stride) {  // the samples of each row, no slack
+                std::string s;
+                for (int y = 0; y < h; ++y) s.append(reinterpret_cast<const char*>(at + y * stride), size_t(samples) * 4);
+                return s;
+            };
+            const TConvertCpu limit = ConvertCpuLimit();
+            SetConvertCpuLimit(TConvertCpu::SSE2);
+            std::vector<uint8_t> reference(pitch * h);
+            run(reference.data(), std::ptrdiff_t(pitch));
+            const std::string want = rows(reference.data(), pitch);
+            for (TConvertCpu cap : {TConvertCpu::AVX2, TConvertCpu::AVX512}) {
+                SCOPED_TRACE(testing::Message() << "up to " << static_cast<int>(cap));
+                SetConvertCpuLimit(cap);
+                CKWImage aligned;  // streamed
+                aligned.CreateBySizeInPixels(format, w, h);
+                test::FillBytes(*aligned.GetImpl(), 0x11);
+                run(aligned.GetPtrAs<uint8_t>(), aligned.GetScanlineSize());
+                std::vector<uint8_t> shifted(pitch * h + 8, 0x33);
+                run(shifted.data() + 8, std::ptrdiff_t(pitch));
+                SetConvertCpuLimit(limit);
+                EXPECT_EQ(rows(aligned.GetPtrAs<uint8_t>(), size_t(aligned.GetScanlineSize())), want);
+                EXPECT_EQ(rows(shifted.data() + 8, pitch), want) << "off the alignment";
+            }
+            SetConvertCpuLimit(limit);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kwlib
