@@ -1050,9 +1050,9 @@ void CLPReader::CreateLineGroups() {
     }
     // A member takes a candidate whose mean lies within twice the taller mean height, and the
     // shorter is at least three quarters of the taller: within 2 / 0.75 of either's height.
+    const auto lineReach = [](const CharCandidate& r) { return r.meanHeight * (2 / 0.75f); };
     CCandidateWindows lines;
-    lines.Build(c, [](const CharCandidate& r) { return r.meanX; },
-                [](const CharCandidate& r) { return r.meanHeight * (2 / 0.75f); });
+    lines.Build(c, [](const CharCandidate& r) { return r.meanX; }, lineReach);
     for (std::size_t k = 0; k < n; ++k) {
         if (c[k].suppressed) continue;
         LineGroup g;
@@ -1063,7 +1063,7 @@ void CLPReader::CreateLineGroups() {
         g.y = static_cast<int32_t>(c[k].top);
         for (uint32_t l = 0; l < g.count; ++l) {
             const CharCandidate& a = c[g.members[l]];
-            for (const uint32_t mi : lines.Query(a.meanX, a.meanHeight * (2 / 0.75f))) {
+            for (const uint32_t mi : lines.Query(a.meanX, lineReach(a))) {
                 CharCandidate& m = c[mi];
                 if (mi == k || m.suppressed) continue;
                 const float A = a.meanHeight, B = m.meanHeight, u = std::max(A, B);

@@ -448,7 +448,7 @@ __attribute__((target("avx2"), always_inline)) inline void Packed422RowsAVX2(con
 // cw samples; the rows of one chroma row together.
 template <bool kUVFirst>
 __attribute__((target("avx2"))) void Packed422BandAVX2(const JpegPlanes& p, uint8_t* first, std::ptrdiff_t pitch, int from, int end) {
-    const int cw = p.chromaWidth, last = p.chromaHeight - 1;
+    const int cw = p.chromaWidth;
     // Past the caches where aligned, as the other planes writers: the picture is handed on, not
     // read back here, and every line written through the caches would first be read.
     const bool stream = (reinterpret_cast<uintptr_t>(first) | static_cast<uintptr_t>(pitch)) % 32 == 0;
@@ -457,13 +457,13 @@ __attribute__((target("avx2"))) void Packed422BandAVX2(const JpegPlanes& p, uint
         const uint8_t* nearU = p.Cb(i);
         const uint8_t* nearV = p.Cr(i);
         if (r % 2 == 0 && r + 1 < end) {
-            const int above = std::max(i - 1, 0), below = std::min(i + 1, last);
+            const int above = OtherChromaRow(p, r), below = OtherChromaRow(p, r + 1);
             const PackedRowJob jobs[2] = {{p.Y(r), p.Cb(above), p.Cr(above), first + r * pitch},
                                           {p.Y(r + 1), p.Cb(below), p.Cr(below), first + (r + 1) * pitch}};
             Packed422RowsAVX2<kUVFirst, 2>(nearU, nearV, jobs, cw, stream);
             r += 2;
         } else {
-            const int other = (r & 1) ? std::min(i + 1, last) : std::max(i - 1, 0);
+            const int other = OtherChromaRow(p, r);
             const PackedRowJob one = {p.Y(r), p.Cb(other), p.Cr(other), first + r * pitch};
             Packed422RowsAVX2<kUVFirst, 1>(nearU, nearV, &one, cw, stream);
             r += 1;
