@@ -16,12 +16,27 @@ TKWCommunicationSystem* DefaultCommunicationSystem = nullptr;
 namespace {
 std::mutex GCommunicationSystemLock;
 std::shared_ptr<TKWCommunicationSystem> GCommunicationSystem;
+
+// The system whose own thread this is (its keep-alive, disconnect, accept, serving and answer
+// threads).
+thread_local const TKWCommunicationSystem* tOwnSystem = nullptr;
+
+// The system's end joins its own threads and waits for the rest, so when its last hold goes on
+// one of them it ends on a thread of its own; that thread ends once the system has.
+void DeleteCommunicationSystem(TKWCommunicationSystem* ASystem) {
+    if (tOwnSystem != ASystem) {
+        delete ASystem;
+        return;
+    }
+    std::thread([ASystem] { delete ASystem; }).detach();
+}
 }  // namespace
 
 void InitCommunicationSystem(bool AEmulateMobileClientForOutboundConnections) {
     std::lock_guard<std::mutex> guard(GCommunicationSystemLock);
     if (GCommunicationSystem) return;
-    GCommunicationSystem = std::make_shared<TKWCommunicationSystem>(AEmulateMobileClientForOutboundConnections);
+    GCommunicationSystem = std::shared_ptr<TKWCommunicationSystem>(
+        new TKWCommunicationSystem(AEmulateMobileClientForOutboundConnections), DeleteCommunicationSystem);
     DefaultCommunicationSystem = GCommunicationSystem.get();
 }
 
@@ -218,6 +233,7 @@ TKWKeepAliveTimes TKWCommunicationSystem::KeepAliveTimes() {
 
 void TKWCommunicationSystem::KeepAliveThreadExecute() {
     SetCurrentThreadName("TKWCommunicationSystem.KeepAlive");
+    tOwnSystem = this;
     constexpr auto cLook = std::chrono::milliseconds(250);
     for (;;) {
         TKWKeepAliveTimes times;
@@ -296,6 +312,7 @@ bool TKWCommunicationSystem::WaitForServerThreads(int AMilliseconds) {
 }
 
 void TKWCommunicationSystem::AcceptLoop() {
+    tOwnSystem = this;
     while (!FStopping) {
         std::unique_ptr<TIdTCPConnection> socket;
         try {
@@ -315,6 +332,7 @@ void TKWCommunicationSystem::AcceptLoop() {
 }
 
 void TKWCommunicationSystem::ServerExecute(std::unique_ptr<TIdTCPConnection> ASocket) {
+    tOwnSystem = this;
     TIdTCPConnection* socket = ASocket.get();
     SetCurrentThreadName(Format("TKWCommunicationSystem.ServerExecute(%s:%d)", {socket->PeerIP(), socket->PeerPort()}));
     auto released = std::make_shared<TWinEvent>(false, false);
@@ -475,6 +493,7 @@ void TKWCommunicationSystem::RunAnswerThread(std::function<void()> ABody) {
     }
     try {
         std::thread([this, body = std::move(ABody)]() mutable {
+            tOwnSystem = this;
             try {
                 body();
             } catch (const std::exception& e) {
@@ -557,6 +576,7 @@ void TKWCommunicationSystem::QueueDisconnect(const _IKWConnectionPtr& AConnectio
 
 void TKWCommunicationSystem::DisconnectThreadExecute() {
     SetCurrentThreadName("TKWCommunicationSystem.TDisconnectThread");
+    tOwnSystem = this;
     std::unique_lock<std::mutex> guard(FDisconnectLock);
     for (;;) {
         FDisconnectEvent.wait(guard, [this] { return FDisconnectTerminated || !FDisconnectList.empty(); });

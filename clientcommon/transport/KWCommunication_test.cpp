@@ -601,4 +601,23 @@ TEST(TKWCommunicationSystemTest, PortIsFixedOnceActive) {
     system.Stop();
 }
 
+// As when a server connection's last hold goes with the answer it was serving: the system then
+// waits for that very thread, so it must end elsewhere.
+TEST(TKWCommunicationSystemTest, ItsLastHoldLetGoOnItsOwnThreadEndsIt) {
+    InitCommunicationSystem(false);
+    std::shared_ptr<TKWCommunicationSystem> held = HoldCommunicationSystem();
+    // The system's handlers go last in its end, so this one tells that the end has run through.
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> ended = token;
+    held->RegisterConnectionChangeEvent([token = std::move(token)](auto&&...) {});
+    DoneCommunicationSystem();
+    TKWCommunicationSystem* raw = held.get();
+    raw->RunAnswerThread([held = std::move(held)] {});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended.expired() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(ended.expired());
+    InitCommunicationSystem(false);
+}
+
 }  // namespace

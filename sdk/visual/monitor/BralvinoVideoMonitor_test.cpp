@@ -236,12 +236,14 @@ protected:
         return p;
     }
     // Pumps the window thread until the control shows a frame number above AAfter.
-    int32_t WaitForNumberAbove(TBralvinoVideoMonitor& AControl, int32_t AAfter, int32_t AWidth, int32_t AHeight) {
+    // The number of the first shown frame other than AOther's (-1: any frame). The numbers are
+    // the loop's frames, so they start again from 0 once the loop has played.
+    int32_t WaitForNumberOtherThan(TBralvinoVideoMonitor& AControl, int32_t AOther, int32_t AWidth, int32_t AHeight) {
         int32_t number = -1;
         Eventually([&] {
             ProcessMessages();
             number = BurntInNumber(Presented(AControl), AWidth, AHeight);
-            return AControl.VideoMonitor()->HasImage() && number > AAfter;
+            return AControl.VideoMonitor()->HasImage() && number != AOther;
         });
         return number;
     }
@@ -423,9 +425,9 @@ TEST_F(VideoMonitorControl, EachDemoCameraShowsItsLiveCounterWithTheFrameRate) {
         EXPECT_EQ(control->put_ShowFPS(VARIANT_TRUE), S_OK);
         LONG id = 0;
         ASSERT_EQ(control->SetVideoSource(source.Get(), &id), S_OK);
-        const int32_t first = WaitForNumberAbove(*control.Get(), -1, video.Width, video.Height);
-        const int32_t later = WaitForNumberAbove(*control.Get(), first, video.Width, video.Height);
-        EXPECT_GT(later, first);
+        const int32_t first = WaitForNumberOtherThan(*control.Get(), -1, video.Width, video.Height);
+        const int32_t later = WaitForNumberOtherThan(*control.Get(), first, video.Width, video.Height);
+        EXPECT_NE(later, first);
         EXPECT_GT(control->VideoMonitor()->FPS(), 0.0);
         // the frame rate's text covers the top strip of the picture
         const TKWMonitorPicture withFPS = Presented(*control.Get());
@@ -769,7 +771,7 @@ TEST_F(VideoMonitorControl, InTheHostsX11WindowLiveVideoIsShown) {
     ASSERT_TRUE(Eventually([&] {
         ProcessMessages();
         later = BurntInNumber(screenshot(), 640, 480);
-        return later > first;
+        return later != first;  // the loop's numbers start again from 0
     }));
     // the window shows what the control presented
     ASSERT_EQ(control->Stop(), S_OK);
