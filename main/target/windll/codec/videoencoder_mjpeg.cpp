@@ -26,9 +26,13 @@ struct BlockPlanesSource {
 };
 
 // Ten group rows (the band's 8 and one either side) of both chroma planes, each with 16 spare
-// bytes either side.
+// bytes either side, then the upper and lower vertical blends of one chroma row (words, 16
+// spare either side).
 size_t BlockGroupRowBytes(int blocksAcross) { return 8 * static_cast<size_t>(blocksAcross) + 32; }
-size_t BlockGroupsBytes(int blocksAcross) { return 2 * 10 * BlockGroupRowBytes(blocksAcross); }
+size_t BlockBlendWords(int blocksAcross) { return 8 * static_cast<size_t>(blocksAcross) + 32; }
+size_t BlockGroupsBytes(int blocksAcross) {
+    return 2 * 10 * BlockGroupRowBytes(blocksAcross) + 2 * BlockBlendWords(blocksAcross) * sizeof(uint16_t);
+}
 
 // libjpeg's 4:2:0 planes of the block row from picture row `top` on, as the macroblocks'
 // conversion to YUV (M3: chroma smoothed 9:3:3:1 across the 2 x 2 groups, the outer rows and
@@ -245,28 +249,38 @@ KW_ENC_AVX2 __m256i Words16(const uint8_t* p) {
 }
 KW_ENC_AVX2 __m256i Times3(__m256i v) { return _mm256_add_epi16(_mm256_add_epi16(v, v), v); }
 
-// One pixel row's two chroma values of 16 groups summed: the vertical blends 3 own + other of
-// the groups and their neighbours, then (3 blend + neighbour blend + 8) >> 4 to either side.
-KW_ENC_AVX2 __m256i PairsOf(const uint8_t* own, const uint8_t* other, int j) {
-    const __m256i c = _mm256_add_epi16(Times3(Words16(own + j)), Words16(other + j));
-    const __m256i l = _mm256_add_epi16(Times3(Words16(own + j - 1)), Words16(other + j - 1));
-    const __m256i r = _mm256_add_epi16(Times3(Words16(own + j + 1)), Words16(other + j + 1));
-    const __m256i c3 = _mm256_add_epi16(Times3(c), K16(8));
-    return _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(c3, l), 4),
-                            _mm256_srli_epi16(_mm256_add_epi16(c3, r), 4));
+KW_ENC_AVX2 __m256i Words16At(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// One pixel row's two chroma values of 16 groups summed from its vertical blends (3 own +
+// other): (3 blend + neighbour blend + 8) >> 4 to either side.
+KW_ENC_AVX2 __m256i PairsOf(const uint16_t* blends, int j) {
+    const __m256i c3 = _mm256_add_epi16(Times3(Words16At(blends + j)), K16(8));
+    return _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(c3, Words16At(blends + j - 1)), 4),
+                            _mm256_srli_epi16(_mm256_add_epi16(c3, Words16At(blends + j + 1)), 4));
 }
 
-// One chroma row from its group rows above, own and below (contiguous, a spare byte either
-// side), 16 groups a step from group 0 on; returns the groups done. An outer pixel row keeps
-// the group values; groups 0 and cw - 1 are left to the caller (their outer columns).
+// One chroma row from its group rows above, own and below (contiguous, 16 spare bytes either
+// side, the ones next to the row repeating its ends), 16 groups a step from group 0 on; returns
+// the groups done. The row's vertical blends go first into `blends` (BlockBlendWords words for
+// the upper ones, as many for the lower), so that a step reads its neighbours' blends instead
+// of making them again. An outer pixel row keeps the group values; groups 0 and cw - 1 are
+// left to the caller (their outer columns).
 __attribute__((target("avx2"))) int GroupRowAvx2(const uint8_t* above, const uint8_t* own, const uint8_t* below,
-                                                 bool upperEdge, bool lowerEdge, uint8_t* out, int cw) {
+                                                 bool upperEdge, bool lowerEdge, uint8_t* out, int cw, uint16_t* blends) {
+    const size_t words = static_cast<size_t>(cw) + 32;
+    uint16_t* upperBlends = blends + 16;
+    uint16_t* lowerBlends = blends + words + 16;
+    for (int j = -16; j <= cw; j += 16) {  // groups -1 to cw: the steps below read one beside
+        const __m256i o3 = Times3(Words16(own + j));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(upperBlends + j), _mm256_add_epi16(o3, Words16(above + j)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lowerBlends + j), _mm256_add_epi16(o3, Words16(below + j)));
+    }
     const __m256i bias = _mm256_set1_epi32(0x00020001);
     int j = 0;
     for (; j + 16 <= cw; j += 16) {
         const __m256i o2 = _mm256_slli_epi16(Words16(own + j), 1);
-        const __m256i upper = upperEdge ? o2 : PairsOf(own, above, j);
-        const __m256i lower = lowerEdge ? o2 : PairsOf(own, below, j);
+        const __m256i upper = upperEdge ? o2 : PairsOf(upperBlends, j);
+        const __m256i lower = lowerEdge ? o2 : PairsOf(lowerBlends, j);
         const __m256i mean = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(upper, lower), bias), 2);
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(mean, mean), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(bytes));
@@ -299,22 +313,39 @@ void BlocksToPlanes(const void* context, int top, uint8_t* const* y, uint8_t* co
     if (!Avx2Allowed()) return BlocksToPlanesNarrow(v, top, y, cb, cr);
     const int by = top / 16, cw = 8 * v.dx, rows = 8 * v.dy;
     const size_t rowBytes = BlockGroupRowBytes(v.dx);
-    // line(plane, i): group row 8 by + i - 1 of the plane, clamped to the picture.
-    auto line = [&](int plane, int i) {
-        return source.groups + (static_cast<size_t>(plane) * 10 + static_cast<size_t>(i)) * rowBytes + 16;
-    };
+    // Locals: a store through a byte pointer could otherwise be any of these, read again each time.
+    uint8_t* const groups = source.groups;
+    auto* blends = reinterpret_cast<uint16_t*>(groups + 2 * 10 * rowBytes);
+    uint8_t* yRows[16];
+    for (int r = 0; r < 16; ++r) yRows[r] = y[r];
+    // lines[plane][i]: group row 8 by + i - 1 of the plane, clamped to the picture.
+    uint8_t* lines[2][10];
+    for (int plane = 0; plane < 2; ++plane)
+        for (int i = 0; i < 10; ++i) lines[plane][i] = groups + (static_cast<size_t>(plane) * 10 + static_cast<size_t>(i)) * rowBytes + 16;
+    auto line = [&](int plane, int i) { return lines[plane][i]; };
     const TTYUV420Block* blocks = v.Row(by);
+    if (by + 1 < v.dy) {
+        // The next band's blocks come in while libjpeg compresses this one.
+        const auto* next = reinterpret_cast<const char*>(v.Row(by + 1));
+        for (size_t at = 0; at < static_cast<size_t>(v.dx) * sizeof(TTYUV420Block); at += 64) _mm_prefetch(next + at, _MM_HINT_T0);
+    }
     for (int bx = 0; bx < v.dx; ++bx) {
         const TTYUV420Block& b = blocks[bx];
-        for (int r = 0; r < 16; ++r) {
-            const uint8_t *left = b.y[(r >> 3) * 2] + (r & 7) * 8, *right = b.y[(r >> 3) * 2 + 1] + (r & 7) * 8;
-            const __m128i row = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)),
-                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(y[r] + 16 * bx), row);
-        }
-        for (int k = 0; k < 8; ++k) {
-            std::memcpy(line(0, k + 1) + 8 * bx, b.u + 8 * k, 8);
-            std::memcpy(line(1, k + 1) + 8 * bx, b.v + 8 * k, 8);
+        // Two rows of an 8 x 8 block are 16 contiguous bytes.
+        for (int half = 0; half < 2; ++half)
+            for (int r = 0; r < 8; r += 2) {
+                const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.y[2 * half] + 8 * r));
+                const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.y[2 * half + 1] + 8 * r));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(yRows[8 * half + r] + 16 * bx), _mm_unpacklo_epi64(left, right));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(yRows[8 * half + r + 1] + 16 * bx), _mm_unpackhi_epi64(left, right));
+            }
+        for (int k = 0; k < 8; k += 2) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.u + 8 * k));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.v + 8 * k));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line(0, k + 1) + 8 * bx), u);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line(0, k + 2) + 8 * bx), _mm_unpackhi_epi64(u, u));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line(1, k + 1) + 8 * bx), w);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line(1, k + 2) + 8 * bx), _mm_unpackhi_epi64(w, w));
         }
     }
     for (int i : {0, 9}) {
@@ -335,7 +366,7 @@ void BlocksToPlanes(const void* context, int top, uint8_t* const* y, uint8_t* co
             const bool upperEdge = g == 0, lowerEdge = g == rows - 1;
             const uint8_t *above = line(plane, k), *own = line(plane, k + 1), *below = line(plane, k + 2);
             uint8_t* out = (plane == 0 ? cb : cr)[k];
-            for (int j = GroupRowAvx2(above, own, below, upperEdge, lowerEdge, out, cw); j < cw; ++j)
+            for (int j = GroupRowAvx2(above, own, below, upperEdge, lowerEdge, out, cw, blends); j < cw; ++j)
                 out[j] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, j, cw);
             out[0] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, 0, cw);
             out[cw - 1] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, cw - 1, cw);
