@@ -673,61 +673,67 @@ TEST(KWExampleViewerTest, SiteThatComesBackIsReconnectedAndTheRunEnds) {
 // by the SDK's keep-alive; a frozen site thawed while the viewer reconnects is reconnected and
 // the run goes on. A site killed as the export starts (after playback, or once the export runs)
 // is a loss too, never the export's failure.
-TEST(KWExampleViewerTest, SiteThatStopsInAStepIsReportedLostAndEndsOrIsReconnected) {
-    struct TCase {
-        const char* Step;  // what the viewer prints once the step runs (a regular expression)
-        int Signal;
-        bool Thaw;  // SIGCONT once the loss is reported
-        int ReconnectTimeout;
-    };
-    const TCase cases[] = {
-        {"live: watching", SIGSTOP, false, 10},
-        {"\nplayback: \\S+ from", SIGSTOP, false, 10},
-        {"\nexport: 60 s of ", SIGSTOP, false, 10},
-        {"live: watching", SIGSTOP, true, 120},
-        {"\nplayback: \\S+ played", SIGKILL, false, 3},
-        {"\nexport: 60 s of ", SIGKILL, false, 3},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(std::string(c.Step) + (c.Signal == SIGKILL ? " (killed)" : c.Thaw ? " (frozen, thawed)" : " (frozen)"));
-        TTempDir out;
-        TSiteProcess site(out.Path);
-        ASSERT_TRUE(site.Ready()) << site.Child.Output();
-        const std::string where = "127.0.0.1:" + std::to_string(site.Port);
-        TChild viewer({cViewer, "--out", out.Path.string(), "--live", "10", "--events", "1", "--playback", "10", "--export",
-                       "60", "--reconnect-timeout", std::to_string(c.ReconnectTimeout), "127.0.0.1",
-                       std::to_string(site.Port), "demo", "demo-password"});
-        const std::regex step(c.Step);
-        ASSERT_TRUE(viewer.WaitUntil([&](const std::string& AOutput) { return std::regex_search(AOutput, step); }, cRunBound))
-            << viewer.Output();
-        site.Child.Signal(c.Signal);
-        const auto stopped = std::chrono::steady_clock::now();
-        const bool lost = viewer.WaitFor("lost connection to " + where + "; reconnecting", 60s);
-        const auto reported = std::chrono::steady_clock::now();
-        EXPECT_TRUE(lost) << viewer.Output();
-        // A silent link is asked after 3 s and given up 5 s later, once for each server the
-        // step waits on; the rest is load.
-        EXPECT_LT(reported - stopped, 30s) << viewer.Output();
-        if (c.Thaw) {
-            site.Child.Signal(SIGCONT);
-            EXPECT_TRUE(viewer.WaitFor("reconnected to " + where, 150s)) << viewer.Output();
-            EXPECT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
-            continue;
-        }
-        const int status = viewer.Wait(std::chrono::seconds(c.ReconnectTimeout + 60));
-        const auto seconds = [](auto ADuration) { return std::chrono::duration<double>(ADuration).count(); };
-        std::printf("%s: lost after %.1f s, exit %d %.1f s after that\n", c.Step, seconds(reported - stopped), status,
-                    seconds(std::chrono::steady_clock::now() - reported));
-        // Within the time-out, give or take the one connect attempt under way at its end.
-        EXPECT_LT(std::chrono::steady_clock::now() - reported, std::chrono::seconds(c.ReconnectTimeout + 15)) << viewer.Output();
-        EXPECT_EQ(status, 3) << viewer.Output();
-        EXPECT_NE(viewer.Output().find("did not come back within " + std::to_string(c.ReconnectTimeout) + " s"),
-                  std::string::npos)
-            << viewer.Output();
-        EXPECT_EQ(viewer.Output().find("failed: failed"), std::string::npos) << viewer.Output();
-        if (c.Signal == SIGSTOP) site.Child.Signal(SIGCONT);
+// Each case waits out the viewer's loss and its reconnect time-out, so each is a test of its own.
+struct TSiteStopCase {
+    const char* Name;
+    const char* Step;  // what the viewer prints once the step runs (a regular expression)
+    int Signal;
+    bool Thaw;  // SIGCONT once the loss is reported
+    int ReconnectTimeout;
+};
+
+void PrintTo(const TSiteStopCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class KWExampleViewerSiteStops : public ::testing::TestWithParam<TSiteStopCase> {};
+
+TEST_P(KWExampleViewerSiteStops, TheSiteIsReportedLostAndTheViewerEndsOrReconnects) {
+    const TSiteStopCase& c = GetParam();
+    TTempDir out;
+    TSiteProcess site(out.Path);
+    ASSERT_TRUE(site.Ready()) << site.Child.Output();
+    const std::string where = "127.0.0.1:" + std::to_string(site.Port);
+    TChild viewer({cViewer, "--out", out.Path.string(), "--live", "10", "--events", "1", "--playback", "10", "--export",
+                   "60", "--reconnect-timeout", std::to_string(c.ReconnectTimeout), "127.0.0.1",
+                   std::to_string(site.Port), "demo", "demo-password"});
+    const std::regex step(c.Step);
+    ASSERT_TRUE(viewer.WaitUntil([&](const std::string& AOutput) { return std::regex_search(AOutput, step); }, cRunBound))
+        << viewer.Output();
+    site.Child.Signal(c.Signal);
+    const auto stopped = std::chrono::steady_clock::now();
+    const bool lost = viewer.WaitFor("lost connection to " + where + "; reconnecting", 60s);
+    const auto reported = std::chrono::steady_clock::now();
+    EXPECT_TRUE(lost) << viewer.Output();
+    // A silent link is asked after 3 s and given up 5 s later, once for each server the
+    // step waits on; the rest is load.
+    EXPECT_LT(reported - stopped, 30s) << viewer.Output();
+    if (c.Thaw) {
+        site.Child.Signal(SIGCONT);
+        EXPECT_TRUE(viewer.WaitFor("reconnected to " + where, 150s)) << viewer.Output();
+        EXPECT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
+        return;
     }
+    const int status = viewer.Wait(std::chrono::seconds(c.ReconnectTimeout + 60));
+    const auto seconds = [](auto ADuration) { return std::chrono::duration<double>(ADuration).count(); };
+    std::printf("%s: lost after %.1f s, exit %d %.1f s after that\n", c.Step, seconds(reported - stopped), status,
+                seconds(std::chrono::steady_clock::now() - reported));
+    // Within the time-out, give or take the one connect attempt under way at its end.
+    EXPECT_LT(std::chrono::steady_clock::now() - reported, std::chrono::seconds(c.ReconnectTimeout + 15)) << viewer.Output();
+    EXPECT_EQ(status, 3) << viewer.Output();
+    EXPECT_NE(viewer.Output().find("did not come back within " + std::to_string(c.ReconnectTimeout) + " s"),
+              std::string::npos)
+        << viewer.Output();
+    EXPECT_EQ(viewer.Output().find("failed: failed"), std::string::npos) << viewer.Output();
+    if (c.Signal == SIGSTOP) site.Child.Signal(SIGCONT);
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, KWExampleViewerSiteStops,
+                         ::testing::Values(TSiteStopCase{"LiveFrozen", "live: watching", SIGSTOP, false, 10},
+                                           TSiteStopCase{"PlaybackFrozen", "\nplayback: \\S+ from", SIGSTOP, false, 10},
+                                           TSiteStopCase{"ExportFrozen", "\nexport: 60 s of ", SIGSTOP, false, 10},
+                                           TSiteStopCase{"LiveFrozenAndThawed", "live: watching", SIGSTOP, true, 120},
+                                           TSiteStopCase{"PlaybackKilled", "\nplayback: \\S+ played", SIGKILL, false, 3},
+                                           TSiteStopCase{"ExportKilled", "\nexport: 60 s of ", SIGKILL, false, 3}),
+                         [](const ::testing::TestParamInfo<TSiteStopCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 // The other examples, against the same small site: they take a site and its user as the viewer
 // does, and say what they do with --help.
