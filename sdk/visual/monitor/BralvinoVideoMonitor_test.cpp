@@ -235,9 +235,9 @@ protected:
         EXPECT_EQ(AControl.ReadPresentedPicture(&p), S_OK);
         return p;
     }
-    // Pumps the window thread until the control shows a frame number above AAfter.
-    // The number of the first shown frame other than AOther's (-1: any frame). The numbers are
-    // the loop's frames, so they start again from 0 once the loop has played.
+    // Pumps the window thread until the control shows a frame number other than AOther (-1: any
+    // frame) and returns it. The numbers are the loop's frames, so they start again from 0 once
+    // the loop has played.
     int32_t WaitForNumberOtherThan(TBralvinoVideoMonitor& AControl, int32_t AOther, int32_t AWidth, int32_t AHeight) {
         int32_t number = -1;
         Eventually([&] {

@@ -261,15 +261,13 @@ KW_ENC_AVX2 __m256i PairsOf(const uint16_t* blends, int j) {
 
 // One chroma row from its group rows above, own and below (contiguous, 16 spare bytes either
 // side, the ones next to the row repeating its ends), 16 groups a step from group 0 on; returns
-// the groups done. The row's vertical blends go first into `blends` (BlockBlendWords words for
-// the upper ones, as many for the lower), so that a step reads its neighbours' blends instead
-// of making them again. An outer pixel row keeps the group values; groups 0 and cw - 1 are
-// left to the caller (their outer columns).
+// the groups done. The row's vertical blends go first into the two blend rows (group 0 at word 0
+// of each, 16 words of room before it), so that a step reads its neighbours' blends instead of
+// making them again. An outer pixel row keeps the group values; groups 0 and cw - 1 are left to
+// the caller (their outer columns).
 __attribute__((target("avx2"))) int GroupRowAvx2(const uint8_t* above, const uint8_t* own, const uint8_t* below,
-                                                 bool upperEdge, bool lowerEdge, uint8_t* out, int cw, uint16_t* blends) {
-    const size_t words = static_cast<size_t>(cw) + 32;
-    uint16_t* upperBlends = blends + 16;
-    uint16_t* lowerBlends = blends + words + 16;
+                                                 bool upperEdge, bool lowerEdge, uint8_t* out, int cw,
+                                                 uint16_t* upperBlends, uint16_t* lowerBlends) {
     for (int j = -16; j <= cw; j += 16) {  // groups -1 to cw: the steps below read one beside
         const __m256i o3 = Times3(Words16(own + j));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(upperBlends + j), _mm256_add_epi16(o3, Words16(above + j)));
@@ -315,14 +313,14 @@ void BlocksToPlanes(const void* context, int top, uint8_t* const* y, uint8_t* co
     const size_t rowBytes = BlockGroupRowBytes(v.dx);
     // Locals: a store through a byte pointer could otherwise be any of these, read again each time.
     uint8_t* const groups = source.groups;
-    auto* blends = reinterpret_cast<uint16_t*>(groups + 2 * 10 * rowBytes);
+    uint16_t* const upperBlends = reinterpret_cast<uint16_t*>(groups + 2 * 10 * rowBytes) + 16;
+    uint16_t* const lowerBlends = upperBlends + BlockBlendWords(v.dx);
     uint8_t* yRows[16];
     for (int r = 0; r < 16; ++r) yRows[r] = y[r];
     // lines[plane][i]: group row 8 by + i - 1 of the plane, clamped to the picture.
     uint8_t* lines[2][10];
     for (int plane = 0; plane < 2; ++plane)
         for (int i = 0; i < 10; ++i) lines[plane][i] = groups + (static_cast<size_t>(plane) * 10 + static_cast<size_t>(i)) * rowBytes + 16;
-    auto line = [&](int plane, int i) { return lines[plane][i]; };
     const TTYUV420Block* blocks = v.Row(by);
     if (by + 1 < v.dy) {
         // The next band's blocks come in while libjpeg compresses this one.
@@ -342,31 +340,31 @@ void BlocksToPlanes(const void* context, int top, uint8_t* const* y, uint8_t* co
         for (int k = 0; k < 8; k += 2) {
             const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.u + 8 * k));
             const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.v + 8 * k));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(line(0, k + 1) + 8 * bx), u);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(line(0, k + 2) + 8 * bx), _mm_unpackhi_epi64(u, u));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(line(1, k + 1) + 8 * bx), w);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(line(1, k + 2) + 8 * bx), _mm_unpackhi_epi64(w, w));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(lines[0][k + 1] + 8 * bx), u);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(lines[0][k + 2] + 8 * bx), _mm_unpackhi_epi64(u, u));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(lines[1][k + 1] + 8 * bx), w);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(lines[1][k + 2] + 8 * bx), _mm_unpackhi_epi64(w, w));
         }
     }
     for (int i : {0, 9}) {
         const int g = std::clamp(8 * by + i - 1, 0, rows - 1);
         const TTYUV420Block* from = v.Row(g >> 3);
         for (int bx = 0; bx < v.dx; ++bx) {
-            std::memcpy(line(0, i) + 8 * bx, from[bx].u + (g & 7) * 8, 8);
-            std::memcpy(line(1, i) + 8 * bx, from[bx].v + (g & 7) * 8, 8);
+            std::memcpy(lines[0][i] + 8 * bx, from[bx].u + (g & 7) * 8, 8);
+            std::memcpy(lines[1][i] + 8 * bx, from[bx].v + (g & 7) * 8, 8);
         }
     }
     for (int plane = 0; plane < 2; ++plane) {
         for (int i = 0; i < 10; ++i) {
-            uint8_t* to = line(plane, i);
+            uint8_t* to = lines[plane][i];
             to[-1] = to[0], to[cw] = to[cw - 1];  // read beside the row, not used
         }
         for (int k = 0; k < 8; ++k) {
             const int g = 8 * by + k;
             const bool upperEdge = g == 0, lowerEdge = g == rows - 1;
-            const uint8_t *above = line(plane, k), *own = line(plane, k + 1), *below = line(plane, k + 2);
+            const uint8_t *above = lines[plane][k], *own = lines[plane][k + 1], *below = lines[plane][k + 2];
             uint8_t* out = (plane == 0 ? cb : cr)[k];
-            for (int j = GroupRowAvx2(above, own, below, upperEdge, lowerEdge, out, cw, blends); j < cw; ++j)
+            for (int j = GroupRowAvx2(above, own, below, upperEdge, lowerEdge, out, cw, upperBlends, lowerBlends); j < cw; ++j)
                 out[j] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, j, cw);
             out[0] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, 0, cw);
             out[cw - 1] = GroupMeanScalar(above, own, below, upperEdge, lowerEdge, cw - 1, cw);
