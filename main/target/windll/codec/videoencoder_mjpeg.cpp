@@ -286,6 +286,35 @@ __attribute__((target("avx2"))) int GroupRowAvx2(const uint8_t* above, const uin
     return j;
 }
 
+// 16 bytes from p in the lower lane, 16 from q in the upper.
+KW_ENC_AVX2 __m256i Both(const uint8_t* p, const uint8_t* q) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
+}
+
+// Two macroblocks side by side into the band's Y rows and the chroma group rows 1 to 8 (each
+// row of both in one store: two rows of an 8 x 8 block are 16 contiguous bytes).
+__attribute__((target("avx2"))) void BlockPairToRows(const TTYUV420Block& a, const TTYUV420Block& b, int bx,
+                                                     uint8_t* const* yRows, uint8_t* const (*lines)[10]) {
+    for (int half = 0; half < 2; ++half)
+        for (int r = 0; r < 8; r += 2) {
+            const __m256i left = Both(a.y[2 * half] + 8 * r, b.y[2 * half] + 8 * r);
+            const __m256i right = Both(a.y[2 * half + 1] + 8 * r, b.y[2 * half + 1] + 8 * r);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(yRows[8 * half + r] + 16 * bx), _mm256_unpacklo_epi64(left, right));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(yRows[8 * half + r + 1] + 16 * bx), _mm256_unpackhi_epi64(left, right));
+        }
+    for (int k = 0; k < 8; k += 2) {
+        const __m128i ua = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.u + 8 * k));
+        const __m128i ub = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.u + 8 * k));
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.v + 8 * k));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.v + 8 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lines[0][k + 1] + 8 * bx), _mm_unpacklo_epi64(ua, ub));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lines[0][k + 2] + 8 * bx), _mm_unpackhi_epi64(ua, ub));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lines[1][k + 1] + 8 * bx), _mm_unpacklo_epi64(va, vb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lines[1][k + 2] + 8 * bx), _mm_unpackhi_epi64(va, vb));
+    }
+}
+
 // Group j of one chroma row as BlocksToPlanesNarrow's scalar path gives it.
 uint8_t GroupMeanScalar(const uint8_t* above, const uint8_t* own, const uint8_t* below, bool upperEdge, bool lowerEdge,
                         int j, int cw) {
@@ -327,7 +356,9 @@ void BlocksToPlanes(const void* context, int top, uint8_t* const* y, uint8_t* co
         const auto* next = reinterpret_cast<const char*>(v.Row(by + 1));
         for (size_t at = 0; at < static_cast<size_t>(v.dx) * sizeof(TTYUV420Block); at += 64) _mm_prefetch(next + at, _MM_HINT_T0);
     }
-    for (int bx = 0; bx < v.dx; ++bx) {
+    int bx = 0;
+    for (; bx + 2 <= v.dx; bx += 2) BlockPairToRows(blocks[bx], blocks[bx + 1], bx, yRows, lines);
+    for (; bx < v.dx; ++bx) {
         const TTYUV420Block& b = blocks[bx];
         // Two rows of an 8 x 8 block are 16 contiguous bytes.
         for (int half = 0; half < 2; ++half)
