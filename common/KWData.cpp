@@ -331,13 +331,40 @@ void FreePackedBytes(std::atomic<bool>& APacked, const bool& APacking, TKWHeapMe
 }
 }  // namespace
 
-// Back to the pool: an idle tree keeps its small item block only (spare trees would hold the pool).
+void TKWData::Initialize() {
+    FHomePool = InterfacePool().Get();
+    FParkedSpares = 0;  // the pool no longer counts them: they are a live tree's spares again
+}
+
+// Destroyed: an idle tree keeps its small item block only.
 void TKWData::Finalize() {
     FreePackedBytes(FPacked, FPacking, FByteStream, FLock);
     ClearItems(nullptr);
     DropSpares();
     FSizeHint.store(0, std::memory_order_relaxed);
 }
+
+// Back to the pool: as Finalize, but the nested trees the tree alone held stay with it as spares
+// for its next read when the pool has room for them (they count as its idle trees): a message
+// read into a tree fresh from the pool then takes none of them from the pool's list.
+void TKWData::FinalizeIdle(TKWInterfacePool& APool) {
+    FreePackedBytes(FPacked, FPacking, FByteStream, FLock);
+    FHomePool = &APool;
+    ClearItems(this);
+    const size_t spares = FSpareTrees.size();
+    if (spares == 0 || !APool.ReserveIdle(static_cast<int32_t>(spares))) {
+        DropSpares();
+    } else {
+        // An idle tree holds no pool reference, nor do the spares it keeps: it never keeps its
+        // pool alive.
+        for (IKWDataPtr& spare : FSpareTrees) static_cast<TKWData*>(spare.Get())->SetInterfacePool(nullptr);
+        FParkedSpares = FDetachedSpares = static_cast<int32_t>(spares);
+        if (FSpareStrings.capacity()) std::vector<std::string>().swap(FSpareStrings);
+    }
+    FSizeHint.store(0, std::memory_order_relaxed);
+}
+
+int32_t TKWData::IdleObjectsHeld() const { return FParkedSpares; }
 
 namespace {
 IKWHeapPtr HeapOf(const IKWInterfacePoolPtr& APool) {
@@ -488,7 +515,7 @@ void TKWData::ClearItems(TKWData* AKeeper) {
 bool TKWData::KeepTree(IKWDataPtr& ATree) {
     // This build has one implementation of the interface.
     auto* child = static_cast<TKWData*>(ATree.Get());
-    if (!child || child == this || child->InterfacePool().Get() != InterfacePool().Get() || child->RefCount() != 1 ||
+    if (!child || child == this || child->InterfacePool().Get() != FHomePool || child->RefCount() != 1 ||
         !SpareRoom(FSpareTrees, kMaxSpareTrees))
         return false;
     // Held here alone. Another thread may have let go of it just before: its release of the count
@@ -512,6 +539,10 @@ bool TKWData::KeepTree(IKWDataPtr& ATree) {
 }
 
 void TKWData::DropSpares() {
+    // Those kept while idle go back to the pool too when the tree has one now.
+    if (const IKWInterfacePoolPtr& pool = InterfacePool())
+        for (int32_t i = 0; i < FDetachedSpares; ++i) static_cast<TKWData*>(FSpareTrees[static_cast<size_t>(i)].Get())->SetInterfacePool(pool);
+    FDetachedSpares = 0;
     if (FSpareTrees.capacity()) std::vector<IKWDataPtr>().swap(FSpareTrees);
     if (FSpareStrings.capacity()) std::vector<std::string>().swap(FSpareStrings);
 }
@@ -1627,9 +1658,15 @@ struct TKWDataReader {
         if (SpareTrees && !spares.empty()) {
             IKWDataPtr tree = std::move(spares.back());
             spares.pop_back();
+            const size_t n = spares.size();
+            // The spares the tree kept while idle (the lowest ones) gave up their pool reference.
+            if (n < static_cast<size_t>(Top.FDetachedSpares)) {
+                Top.FDetachedSpares = static_cast<int32_t>(n);
+                static_cast<TKWData&>(*tree).SetInterfacePool(Top.InterfacePool());
+                if (n >= 1) __builtin_prefetch(static_cast<TKWInterfacedPoolObject*>(static_cast<TKWData*>(spares[n - 1].Get())), 1);
+            }
             // The next spare's record, which the next nested tree fills, is fetched ahead (not its
             // items: that takes a load of the record, which would wait here).
-            const size_t n = spares.size();
             if (n >= 1) __builtin_prefetch(&static_cast<TKWData*>(spares[n - 1].Get())->FList, 1);
             return tree;
         }

@@ -736,7 +736,10 @@ public:
     std::string_view NameView(int32_t AIndex);
 
     int32_t Capacity() const { return FCapacity; }
+    void Initialize() override;
     void Finalize() override;
+    void FinalizeIdle(TKWInterfacePool& APool) override;
+    int32_t IdleObjectsHeld() const override;
 
 protected:
     ~TKWData() override;
@@ -798,14 +801,21 @@ private:
     TKWHeapMem FByteStream;
     std::atomic<bool> FPacked{false};
     bool FPacking = false;
+    // FSpareTrees[0, FDetachedSpares): spares kept while idle, without their pool reference.
+    int32_t FDetachedSpares = 0;
     IKWHeapPtr FHeap;  // the heap FList lives on
     TKWDataItem* FList = nullptr;
     int32_t FCapacity = 0;
     int32_t FAllocated = 0;  // items the block FList has room for (at least FCapacity)
     int32_t FCount = 0;
+    // The spares the pool counts as its idle trees while the tree is idle.
+    int32_t FParkedSpares = 0;
     // Taken by the next read into this tree for its nested trees and string values at any level.
     std::vector<IKWDataPtr> FSpareTrees;
     std::vector<std::string> FSpareStrings;
+    // The pool the tree was last handed out from (compared only: its reference is FPool, which
+    // is nil while the tree is idle).
+    IKWInterfacePool* FHomePool = nullptr;
     // The chunks of long names (newest first, each a TNameChunk followed by its bytes) and the
     // bytes used of the newest.
     struct TNameChunk {

@@ -1117,6 +1117,75 @@ TEST(KWDataPool, TreesComeBackEmptyAndLastInFirstOut) {
     EXPECT_EQ(CreateKWData()->GetThisKWData(), defaultAddress);
 }
 
+// A tree going back to its pool keeps the nested trees it alone held for its next read, within a
+// process-wide budget: those it keeps hold no reference of the pool (an idle tree never keeps its
+// pool alive), and one read hands out and let go elsewhere goes back to the pool.
+TEST(KWDataPool, AnIdleTreeKeepsItsNestedTreesForItsNextReadWithoutHoldingThePool) {
+    auto records = [](int32_t ACount, bool AInner) {
+        IKWDataPtr t = CreateKWData();
+        for (int32_t i = 0; i < ACount; ++i) {
+            IKWDataPtr r = t->AddKWData();
+            r->WriteInteger("Index", i);
+            r->WriteString("Name", "a name longer than the inline string " + std::to_string(i));
+            if (AInner) r->WriteKWData("Inner")->WriteInteger("Depth", 2);
+        }
+        return t->SaveToBytes();
+    };
+    const std::vector<uint8_t> hundred = records(100, true), thousand = records(1000, false);
+    IKWDataPoolPtr pool = CreateKWDataPool(GetDefaultHeap(), 10000);
+    auto* list = dynamic_cast<TKWInterfacePool*>(pool.Get());
+    const int32_t references = list->RefCount();
+
+    IKWDataPtr tree = pool->GetKWData();
+    tree->LoadFromBytes(hundred);
+    tree = nullptr;
+    EXPECT_EQ(list->IdleCount(), 1);  // its 200 nested trees stay with it
+    EXPECT_EQ(list->RefCount(), references);
+    tree = pool->GetKWData();
+    tree->LoadFromBytes(hundred);
+    EXPECT_EQ(tree->SaveToBytes(), hundred);
+    EXPECT_EQ(list->IdleCount(), 0);
+    IKWDataPtr held = tree->ReadKWData(7);
+    EXPECT_EQ(held->GetPool().Get(), pool.Get());
+    EXPECT_EQ(held->ReadKWData("Inner")->GetPool().Get(), pool.Get());
+    tree = nullptr;
+    EXPECT_EQ(list->IdleCount(), 1);
+    held = nullptr;
+    EXPECT_EQ(list->IdleCount(), 2);  // the record back in the pool, its inner tree kept with it
+    EXPECT_EQ(list->RefCount(), references);
+
+    // A pool of 1,500: the first tree keeps its 1,000 nested trees, the second finds no room for
+    // its own and gives them back up to the pool's maximum (the rest and the tree itself are
+    // destroyed): the listed and the kept trees together stay within it.
+    IKWDataPoolPtr small = CreateKWDataPool(GetDefaultHeap(), 1500);
+    auto* smallList = dynamic_cast<TKWInterfacePool*>(small.Get());
+    const int32_t smallReferences = smallList->RefCount();
+    IKWDataPtr first = small->GetKWData(), second = small->GetKWData();
+    first->LoadFromBytes(thousand);
+    second->LoadFromBytes(thousand);
+    TKWData* const firstAddress = first->GetThisKWData();
+    first = nullptr;
+    EXPECT_EQ(smallList->IdleCount(), 1);
+    second = nullptr;
+    EXPECT_EQ(smallList->IdleCount(), 500);
+    // Taken out again, the first tree's trees no longer count for the pool; let go last, it
+    // keeps them again beside the 499 others, and its next read takes none from the list.
+    std::vector<IKWDataPtr> all;
+    while (smallList->IdleCount() > 0) all.push_back(small->GetKWData());
+    ASSERT_EQ(all.size(), 500u);
+    std::swap(all.front(), *std::find_if(all.begin(), all.end(), [&](const IKWDataPtr& t) { return t->GetThisKWData() == firstAddress; }));
+    std::reverse(all.begin(), all.end());
+    all.clear();
+    EXPECT_EQ(smallList->IdleCount(), 500);
+    first = small->GetKWData();
+    EXPECT_EQ(first->GetThisKWData(), firstAddress);
+    first->LoadFromBytes(thousand);
+    EXPECT_EQ(first->SaveToBytes(), thousand);
+    EXPECT_EQ(smallList->IdleCount(), 499);
+    first = nullptr;
+    EXPECT_EQ(smallList->RefCount(), smallReferences);
+}
+
 TEST(KWDataPool, SixteenHoldersShareOnePrivateDataPool) {
     IKWDataPoolPoolPtr pools = Create<TKWDataPoolPool, IKWDataPoolPool>(GetDefaultHeap(), 1024);
     std::vector<IKWDataPoolFromPoolPtr> holders;

@@ -92,20 +92,31 @@ void TKWInterfacePool::AddObject(TKWInterfacedPoolObject* AObject) {
     // pool until this call is done and may be its last reference.
     IKWInterfacePoolPtr keep = std::move(AObject->FPool);
     try {
-        AObject->Finalize();
+        AObject->FinalizeIdle(*this);
     } catch (...) {
         TKWInterfacedPoolObject::Destroy(AObject, false);
         throw;
     }
+    const int32_t held = AObject->IdleObjectsHeld();
     bool kept = false;
     {
         std::lock_guard<TKWPoolSpinLock> guard(FLock);
-        if (!IsShutdown() && FList.size() < static_cast<size_t>(FMaxCapacity)) {
+        // What the object keeps is counted already (ReserveIdle), its own place is not.
+        if (!IsShutdown() && static_cast<int64_t>(FList.size()) + FHeldIdle < FMaxCapacity) {
             FList.push_back(AObject);
             kept = true;
+        } else if (!IsShutdown()) {
+            FHeldIdle -= held;
         }
     }
     if (!kept) TKWInterfacedPoolObject::Destroy(AObject, false);
+}
+
+bool TKWInterfacePool::ReserveIdle(int32_t ACount) {
+    std::lock_guard<TKWPoolSpinLock> guard(FLock);
+    if (ACount < 0 || IsShutdown() || static_cast<int64_t>(FList.size()) + FHeldIdle + ACount + 1 > FMaxCapacity) return false;
+    FHeldIdle += ACount;
+    return true;
 }
 
 void TKWInterfacePool::Shutdown() {
@@ -114,6 +125,7 @@ void TKWInterfacePool::Shutdown() {
     {
         std::lock_guard<TKWPoolSpinLock> guard(FLock);
         idle.swap(FList);
+        FHeldIdle = 0;
     }
     for (TKWInterfacedPoolObject* obj : idle) {
         try {
@@ -138,6 +150,7 @@ TKWInterfacedPoolObject* TKWInterfacePool::TryGetFromList() {
         if (FList.empty() || IsShutdown()) return nullptr;
         obj = FList.back();
         FList.pop_back();
+        FHeldIdle -= obj->IdleObjectsHeld();  // the object's own again from Initialize on
     }
     obj->FPool = IKWInterfacePoolPtr(this);
     try {

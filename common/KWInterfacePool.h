@@ -4,7 +4,9 @@
 //
 // A pooled object's count reaching 0 hands it to its pool, which finalizes it and keeps it idle
 // (last in, first out, up to the pool's maximum) or destroys it. An idle object holds no reference
-// to its pool, so a pool nobody uses any more is destroyed with its idle objects.
+// to its pool, so a pool nobody uses any more is destroyed with its idle objects. An idle object
+// may keep idle objects of its pool with it (a data tree its nested trees, for its next read):
+// they count against the pool's maximum as the listed ones do.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +22,7 @@
 namespace kw {
 
 class TKWInterfacedPoolObject;
+class TKWInterfacePool;
 
 class IKWInterfacePool : public virtual IKWInterface {
 public:
@@ -70,6 +73,13 @@ public:
     virtual void Initialize() {}
     // Runs each time the object goes back to a pool and when it is destroyed.
     virtual void Finalize() {}
+    // Runs instead of Finalize when the object goes back to APool: it may keep idle objects of
+    // that pool with it, as many as APool.ReserveIdle grants, and says how many by IdleObjectsHeld.
+    virtual void FinalizeIdle(TKWInterfacePool& APool) {
+        (void)APool;
+        Finalize();
+    }
+    virtual int32_t IdleObjectsHeld() const { return 0; }
 
     // Destroys an object nobody references; raises EInvalidPointer when it is referenced.
     void Free();
@@ -90,6 +100,10 @@ public:
 protected:
     virtual ~TKWInterfacedPoolObject() = default;
     virtual void* GetInterfaceEntry(const TGUID& iid);
+    // For an object that keeps idle objects of its own pool for itself (a data tree's spare
+    // trees): one held idle gives up its pool reference, as one in the pool's list does, and
+    // takes it again before it is used. Only while the holder alone references it.
+    void SetInterfacePool(IKWInterfacePoolPtr APool) { FPool = std::move(APool); }
 
 private:
     friend class TKWInterfacePool;
@@ -117,6 +131,9 @@ public:
     // The most recently returned idle object, initialized and with count 0; nil when the pool is
     // shut down or empty.
     TKWInterfacedPoolObject* TryGetFromList();
+    // For an object going back to the pool (FinalizeIdle): room for it and ACount idle objects it
+    // keeps, all or none; true: taken.
+    bool ReserveIdle(int32_t ACount);
 
     // An idle T or a new T(pool, args...) bound to this pool. The pool must hold only T objects.
     template <class T, class I = T, class... Args>
@@ -132,6 +149,7 @@ private:
     IKWHeapPtr FHeap;
     TKWPoolSpinLock FLock;
     std::vector<TKWInterfacedPoolObject*> FList;
+    int64_t FHeldIdle = 0;  // idle objects the listed ones keep (under FLock)
     int32_t FMaxCapacity;
     std::atomic<bool> FShutdown{false};
 };
