@@ -6,11 +6,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -1184,6 +1186,37 @@ TEST(KWDataPool, AnIdleTreeKeepsItsNestedTreesForItsNextReadWithoutHoldingThePoo
     EXPECT_EQ(smallList->IdleCount(), 499);
     first = nullptr;
     EXPECT_EQ(smallList->RefCount(), smallReferences);
+}
+
+// Threads reading into trees fresh from one small pool and handing nested trees to each other:
+// every read gives its bytes back, and what the pool holds idle stays within its maximum.
+TEST(KWDataPool, ThreadsReadingFreshTreesOfOnePoolKeepItWithinItsMaximum) {
+    IKWDataPtr source = CreateKWData();
+    for (int32_t i = 0; i < 150; ++i) source->AddKWData()->WriteInteger("Index", i);
+    const std::vector<uint8_t> bytes = source->SaveToBytes();
+    IKWDataPoolPtr pool = CreateKWDataPool(GetDefaultHeap(), 400);
+    auto* list = dynamic_cast<TKWInterfacePool*>(pool.Get());
+    std::mutex lock;
+    std::vector<IKWDataPtr> passed;  // nested trees one thread lets go on another
+    std::atomic<int32_t> wrong{0};
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int32_t round = 0; round < 200; ++round) {
+                IKWDataPtr tree = pool->GetKWData();
+                tree->LoadFromBytes(bytes);
+                if (tree->SaveToBytes() != bytes) ++wrong;
+                std::lock_guard<std::mutex> guard(lock);
+                passed.push_back(tree->ReadKWData((round * 7 + t) % 150));
+                if (passed.size() > 8) passed.erase(passed.begin(), passed.begin() + 4);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    passed.clear();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(list->IdleCount(), 400);
+    // Every tree came back: the pool's only reference is ours.
+    EXPECT_EQ(list->RefCount(), 1);
 }
 
 TEST(KWDataPool, SixteenHoldersShareOnePrivateDataPool) {
