@@ -331,10 +331,7 @@ void FreePackedBytes(std::atomic<bool>& APacked, const bool& APacking, TKWHeapMe
 }
 }  // namespace
 
-void TKWData::Initialize() {
-    FHomePool = InterfacePool().Get();
-    FParkedSpares = 0;  // the pool no longer counts them: they are a live tree's spares again
-}
+void TKWData::Initialize() { FHomePool = InterfacePool().Get(); }
 
 // Destroyed: an idle tree keeps its small item block only.
 void TKWData::Finalize() {
@@ -349,7 +346,6 @@ void TKWData::Finalize() {
 // read into a tree fresh from the pool then takes none of them from the pool's list.
 void TKWData::FinalizeIdle(TKWInterfacePool& APool) {
     FreePackedBytes(FPacked, FPacking, FByteStream, FLock);
-    FHomePool = &APool;
     ClearItems(this);
     const size_t spares = FSpareTrees.size();
     if (spares == 0 || !APool.ReserveIdle(static_cast<int32_t>(spares))) {
@@ -358,13 +354,14 @@ void TKWData::FinalizeIdle(TKWInterfacePool& APool) {
         // An idle tree holds no pool reference, nor do the spares it keeps: it never keeps its
         // pool alive.
         for (IKWDataPtr& spare : FSpareTrees) static_cast<TKWData*>(spare.Get())->SetInterfacePool(nullptr);
-        FParkedSpares = FDetachedSpares = static_cast<int32_t>(spares);
+        FDetachedSpares = static_cast<int32_t>(spares);
         if (FSpareStrings.capacity()) std::vector<std::string>().swap(FSpareStrings);
     }
     FSizeHint.store(0, std::memory_order_relaxed);
 }
 
-int32_t TKWData::IdleObjectsHeld() const { return FParkedSpares; }
+// While the tree is idle its detached spares are exactly those it keeps.
+int32_t TKWData::IdleObjectsHeld() const { return FDetachedSpares; }
 
 namespace {
 IKWHeapPtr HeapOf(const IKWInterfacePoolPtr& APool) {

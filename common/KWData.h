@@ -808,8 +808,6 @@ private:
     int32_t FCapacity = 0;
     int32_t FAllocated = 0;  // items the block FList has room for (at least FCapacity)
     int32_t FCount = 0;
-    // The spares the pool counts as its idle trees while the tree is idle.
-    int32_t FParkedSpares = 0;
     // Taken by the next read into this tree for its nested trees and string values at any level.
     std::vector<IKWDataPtr> FSpareTrees;
     std::vector<std::string> FSpareStrings;

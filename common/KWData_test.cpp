@@ -1119,9 +1119,9 @@ TEST(KWDataPool, TreesComeBackEmptyAndLastInFirstOut) {
     EXPECT_EQ(CreateKWData()->GetThisKWData(), defaultAddress);
 }
 
-// A tree going back to its pool keeps the nested trees it alone held for its next read, within a
-// process-wide budget: those it keeps hold no reference of the pool (an idle tree never keeps its
-// pool alive), and one read hands out and let go elsewhere goes back to the pool.
+// A tree going back to its pool keeps the nested trees it alone held for its next read, within the
+// pool's maximum: those it keeps hold no reference of the pool (an idle tree never keeps its pool
+// alive), and one a read hands out and let go elsewhere goes back to the pool.
 TEST(KWDataPool, AnIdleTreeKeepsItsNestedTreesForItsNextReadWithoutHoldingThePool) {
     auto records = [](int32_t ACount, bool AInner) {
         IKWDataPtr t = CreateKWData();
