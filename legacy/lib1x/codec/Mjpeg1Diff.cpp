@@ -242,6 +242,7 @@ CVideoDecoder_MJPEG1DIFF::CVideoDecoder_MJPEG1DIFF(const NBase::CKWMem& frame, i
     : CVideoDecoderBase(TFrameHeader::Read(CheckedFrame(frame)), scaleDown), requestedScaleDown_(scaleDown) {
   if (TFrameHeader::Read(CheckedFrame(frame)).videoFormat != MJPEG1DIFF)
     throw NBase::EException("Video format isn't MJPEG1DIFF");
+  CheckPictureSize(width_, height_);
   // 0 would divide at the first key frame; the other values have no decoding.
   if (!IsBlockScaleDown(scaleDown))
     throw NBase::EException("Unsupported scaledown");

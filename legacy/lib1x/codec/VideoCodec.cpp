@@ -111,6 +111,11 @@ void CVideoDecoderBase::SetScaleDown(int scaleDown) {
   scaleDown_ = scaleDown;
 }
 
+void CVideoDecoderBase::CheckPictureSize(int64_t width, int64_t height) {
+  if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels)
+    throw NBase::ERange(TSourceLocation::At("KWVideoDecoder", 117), "Picture size out of range");
+}
+
 bool CVideoDecoderBase::IsBlockScaleDown(int s) { return s == 1 || s == 2 || s == 4 || s == 8; }
 
 std::unique_ptr<NBase::CKWImage> CVideoDecoderBase::DecodeBlockPicture(const uint8_t* stream, size_t bytes, int width,

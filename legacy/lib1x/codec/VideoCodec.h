@@ -20,6 +20,11 @@ enum TKWFrameReference : int32_t { NoReference = 0, Reference = 1 };
 
 inline constexpr int kDecodeRecordBytes = 16;
 
+// Beyond these a picture size read from a stream is taken as corrupt rather than as a picture
+// worth its memory (2^26 pixels: 256 MB as four-byte samples).
+inline constexpr int64_t kMaxPictureSide = 16384;
+inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 26;
+
 class CVideoEncoderBase;
 
 class CKWVideoEncoder : public NBase::CKWObject {
@@ -97,6 +102,9 @@ public:
 
 protected:
   static void WriteRecord(NBase::CKWMem& result, int64_t timeStamp, NBase::CKWImage* image);
+  // ERange "Picture size out of range" (KWVideoDecoder 117) for a side above kMaxPictureSide or
+  // more than kMaxPicturePixels pixels, before a picture of that size is made.
+  static void CheckPictureSize(int64_t width, int64_t height);
   // The scale-downs the block codec decodes: 1, 2, 4 and 8.
   static bool IsBlockScaleDown(int scaleDown);
   // A new width x height picture of the format with the block stream decoded into it: EException

@@ -28,10 +28,6 @@ TPayload PayloadOf(const NBase::CKWMem& frame, const TFrameHeader& h) {
   return {p + kFrameHeaderBytes, total > kFrameHeaderBytes ? total - kFrameHeaderBytes : 0};
 }
 
-// Beyond this a JPEG header is taken as corrupt rather than a picture worth its memory.
-constexpr JDIMENSION kMaxJpegSide = 16384;
-constexpr uint64_t kMaxJpegPixels = uint64_t{1} << 26;
-
 // Copies `width` four-byte samples from `s` to `d` with byte 3 (little-endian: the spare) cleared.
 // A picture row is written once and read by the next stage much later, so, as libjpeg-turbo does
 // for the rows it writes, whole 16-byte stores bypass the cache; the caller fences after the last.
@@ -67,6 +63,7 @@ CVideoDecoder_MJPEG1::CVideoDecoder_MJPEG1(const NBase::CKWMem& frame, int scale
   CVideoDecoder_MJPEG1::SetScaleDown(scaleDown);
   if (TFrameHeader::Read(CheckedFrame(frame)).videoFormat != MJPEG1)
     throw NBase::EFormat(TSourceLocation::At("Decoder_MJPEG1", 16));
+  CheckPictureSize(width_, height_);
 }
 
 void CVideoDecoder_MJPEG1::SetScaleDown(int scaleDown) {
@@ -132,6 +129,7 @@ int CVideoDecoder_STDJPEG::Decode(NBase::CKWMem& result, const NBase::CKWMem& fr
 bool CVideoDecoder_STDJPEG::DecodeJPEG(NBase::CKWImage& target, const NBase::CKWMem& frame, int pixelFormat) {
   const TFrameHeader h = TFrameHeader::Read(CheckedFrame(frame));
   if (h.totalSize == h.headerSize) {
+    CheckPictureSize(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height));
     target.CreateBySizeInPixels(pixelFormat, static_cast<int>(h.width), static_cast<int>(h.height));
     return true;
   }
@@ -149,8 +147,8 @@ bool CVideoDecoder_STDJPEG::DecodeJPEG(NBase::CKWImage& target, const NBase::CKW
     // stays in cache.
     cinfo_.out_color_space = rgb ? JCS_EXT_BGRX : JCS_YCbCr;
     jpeg_calc_output_dimensions(&cinfo_);
-    if (cinfo_.output_width > kMaxJpegSide || cinfo_.output_height > kMaxJpegSide ||
-        uint64_t{cinfo_.output_width} * cinfo_.output_height > kMaxJpegPixels)
+    if (cinfo_.output_width > kMaxPictureSide || cinfo_.output_height > kMaxPictureSide ||
+        int64_t{cinfo_.output_width} * cinfo_.output_height > kMaxPicturePixels)
       throw NBase::EException(kJpegLibraryError);
     jpeg_start_decompress(&cinfo_);
     const int width = static_cast<int>(cinfo_.output_width), height = static_cast<int>(cinfo_.output_height);

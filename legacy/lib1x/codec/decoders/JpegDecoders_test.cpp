@@ -191,3 +191,47 @@ TEST(Mjpeg1Decoder, RefusalsBeforeAnyPixel) {
 }
 
 } // namespace
+
+// A header's picture size is believed only up to 16384 a side and 2^26 pixels: beyond, every
+// decoder whose picture takes the header's size refuses before it makes one (a 64 x 16777215
+// header asked for 2 GB).
+TEST(FrameDecoders, PictureSizesBeyondTheLimitAreRefusedBeforeAPictureIsMade) {
+  struct Size {
+    uint32_t width, height;
+  };
+  for (uint16_t format : {MJPEG1, MJPEG1DIFF, STDJPEG, SIMPLEMJPEG1DIFF})
+    for (const Size size : {Size{64, 16777215}, Size{16400, 16}, Size{16384, 4112}, Size{0x7FFFFFF0, 0x7FFFFFF0}}) {
+      NBase::CKWMem frame(112);
+      std::memset(frame.GetPtr(0), 0, 112);
+      TFrameHeader h;
+      h.version = format == STDJPEG ? 1 : 2;
+      h.totalSize = 112;
+      h.videoFormat = format;
+      h.keyFlag = 1;
+      h.width = size.width;
+      h.height = size.height;
+      h.WriteFields(frame.GetPtr(0));
+      CKWVideoDecoder decoder;
+      NBase::CKWMem result;
+      try {
+        decoder.DecodeFrame(result, frame, 4);
+        ADD_FAILURE() << "format " << format << ": " << size.width << " x " << size.height << " decoded";
+      } catch (const NBase::ERange& e) {
+        EXPECT_EQ(e.GetMessage(), "Picture size out of range") << format;
+      }
+    }
+  // At the limit's side the picture is made.
+  NBase::CKWMem frame(112);
+  std::memset(frame.GetPtr(0), 0, 112);
+  TFrameHeader h;
+  h.version = 1;
+  h.totalSize = 112;
+  h.videoFormat = STDJPEG;
+  h.width = 16384;
+  h.height = 16;
+  h.WriteFields(frame.GetPtr(0));
+  CVideoDecoder_STDJPEG direct(frame, 1);
+  NBase::CKWImage image;
+  EXPECT_TRUE(direct.DecodeJPEG(image, frame, 4));
+  EXPECT_EQ(image.Impl()->GetDxInPixels(), 16384);
+}

@@ -27,6 +27,7 @@ CVideoDecoder_SIMPLEMJPEG1DIFF::CVideoDecoder_SIMPLEMJPEG1DIFF(const NBase::CKWM
     : CVideoDecoderBase(TFrameHeader::Read(CheckedFrame(frame)), scaleDown), requestedScaleDown_(scaleDown) {
   if (TFrameHeader::Read(CheckedFrame(frame)).videoFormat != SIMPLEMJPEG1DIFF)
     throw NBase::EException("Video format isn't SIMPLEMJPEG1DIFF");
+  CheckPictureSize(width_, height_);
   // 0 would divide at the first key frame; the other values have no decoding.
   if (!IsBlockScaleDown(scaleDown))
     throw NBase::EException("Unsupported scaledown");
