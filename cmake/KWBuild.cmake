@@ -6,6 +6,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   # GCC 12 reports std::string concatenations as overlapping copies at -O2 (a known false alarm).
   add_compile_options(-Wno-restrict)
 endif()
+# Boost 1.74's geometry headers include one of Boost's own deprecated headers, which announces
+# itself in every file that uses them.
+add_compile_definitions(BOOST_ALLOW_DEPRECATED_HEADERS)
 
 # Compressed debug sections: a sanitizer build's test programs are mostly debug information, and
 # every build of the suite has to fit on a modest disk at once.

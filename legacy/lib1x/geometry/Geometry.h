@@ -6,9 +6,18 @@
 // Integer routines form their products in 64 bits (128 where a square of a product is taken), so a
 // steep or long segment gives the right answer instead of a wrapped one; results that are declared
 // int saturate at INT_MAX.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace NBase {
+
+// A number truncated toward zero to 32 bits, saturating beyond their range, one that is not finite
+// giving 0: the plain conversion of a value outside the range (a setting, a count grown large) is
+// undefined.
+inline int32_t TruncatedToInt32(double v) {
+  return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)) : 0;
+}
 
 constexpr double kLineEps = 1e-6;
 // The library's own value of pi, which angles are computed with.

@@ -10,6 +10,7 @@ using NBase::CKWData;
 using NBase::TKWPoint;
 using NBase::TKWPointF;
 using NBase::TKWRect;
+using NBase::TruncatedToInt32;
 
 TPeopleCounts& TPeopleCounts::operator+=(const TPeopleCounts& o) {
   In += o.In, Out += o.Out;
@@ -26,8 +27,6 @@ bool TPeopleCounts::IsZero() const {
 namespace {
 
 double Correction(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, CPeopleCounter::kMaxCorrection) : 1.0; }
-
-int32_t Truncated(double v) { return std::isfinite(v) ? static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)) : 0; }
 
 } // namespace
 
@@ -163,17 +162,17 @@ bool CPeopleCounter::ProcessCounts(CKWData& out, int64_t now, TPeopleCounts& cou
   }
   CKWData crossings;
   if (objectMode_) {
-    crossings.AddInteger("In_Human", Truncated(counts.In_Human));
-    crossings.AddInteger("Out_Human", Truncated(counts.Out_Human));
-    crossings.AddInteger("In_Vehicle", Truncated(counts.In_Vehicle));
-    crossings.AddInteger("Out_Vehicle", Truncated(counts.Out_Vehicle));
-    crossings.AddInteger("In_SmallObject", Truncated(counts.In_SmallObject));
-    crossings.AddInteger("Out_SmallObject", Truncated(counts.Out_SmallObject));
-    crossings.AddInteger("In_Other", Truncated(counts.In_Other));
-    crossings.AddInteger("Out_Other", Truncated(counts.Out_Other));
+    crossings.AddInteger("In_Human", TruncatedToInt32(counts.In_Human));
+    crossings.AddInteger("Out_Human", TruncatedToInt32(counts.Out_Human));
+    crossings.AddInteger("In_Vehicle", TruncatedToInt32(counts.In_Vehicle));
+    crossings.AddInteger("Out_Vehicle", TruncatedToInt32(counts.Out_Vehicle));
+    crossings.AddInteger("In_SmallObject", TruncatedToInt32(counts.In_SmallObject));
+    crossings.AddInteger("Out_SmallObject", TruncatedToInt32(counts.Out_SmallObject));
+    crossings.AddInteger("In_Other", TruncatedToInt32(counts.In_Other));
+    crossings.AddInteger("Out_Other", TruncatedToInt32(counts.Out_Other));
   } else {
-    crossings.AddInteger("In", Truncated(counts.In));
-    crossings.AddInteger("Out", Truncated(counts.Out));
+    crossings.AddInteger("In", TruncatedToInt32(counts.In));
+    crossings.AddInteger("Out", TruncatedToInt32(counts.Out));
   }
   out.AddKWData("Crossings", &crossings);
   WritePoints(out, "Lines", {start_, end_}, "x", "y");
@@ -223,6 +222,6 @@ int32_t CPeopleCounter::EstimatePersons(const NBase::NTracker::CFigure& figure, 
   int32_t persons = 1;
   if (human > 0 && area >= 2 * human)
     persons = static_cast<int32_t>(std::clamp(std::trunc(area / human), 1.0, static_cast<double>(kMaxPersons)));
-  NBase::LogF("human area: %i, figure area: %i, reported: %i\n", Truncated(human), Truncated(area), persons);
+  NBase::LogF("human area: %i, figure area: %i, reported: %i\n", TruncatedToInt32(human), TruncatedToInt32(area), persons);
   return persons;
 }

@@ -6,6 +6,7 @@
 
 #include "legacy/lib1x/base/Runtime.h"
 #include "legacy/lib1x/detectors/common/AreaMask.h"
+#include "legacy/lib1x/geometry/Geometry.h"
 
 using namespace NBase;
 
@@ -46,7 +47,7 @@ int32_t CrowdDetector::Configure(const CKWData& config, const CKWImage& frame, i
   height_ = h;
   // A configured percentage far outside 0..100 (or not a number) must not overflow the area.
   const double primitiveArea = std::trunc(static_cast<double>(w) * h * (primitivePercent_ / 100));
-  primitiveArea_ = std::isfinite(primitiveArea) ? static_cast<int32_t>(std::clamp(primitiveArea, -2147483648.0, 2147483647.0)) : 0;
+  primitiveArea_ = TruncatedToInt32(primitiveArea);
   motion_.Configure(static_cast<unsigned>(w), static_cast<unsigned>(h), -1.0, static_cast<uint8_t>(levelThreshold_));
   motion_.SetChannelMask(mask_.View(), 0, 0.0, 0);
   maskPixels_ = 0;

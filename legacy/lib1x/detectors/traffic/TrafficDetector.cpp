@@ -241,8 +241,8 @@ void CTrafficDetector::Configure(CGroundCalibrator* calibrator, NTracker::CTrack
   const int32_t seconds = copy.ReadInteger("TimeWindowInSec", 900);
   timeWindow_ = static_cast<int64_t>(seconds) * 1000;
   LogF("TimeWindowInSec: %d\n", seconds);
-  speedLow_ = static_cast<int32_t>(copy.ReadDouble("AvgSpeedKmPerHLowLimit", 0));
-  speedHigh_ = static_cast<int32_t>(copy.ReadDouble("AvgSpeedKmPerHHighLimit", 0));
+  speedLow_ = TruncatedToInt32(copy.ReadDouble("AvgSpeedKmPerHLowLimit", 0));
+  speedHigh_ = TruncatedToInt32(copy.ReadDouble("AvgSpeedKmPerHHighLimit", 0));
   countLow_ = copy.ReadInteger("CountLowLimit", 0);
   countHigh_ = copy.ReadInteger("CountHighLimit", 0);
 

@@ -532,3 +532,30 @@ TEST_F(Lib1xTrafficDetector, AFigureAllDarkerThanTheRoadIsAShadow) {
 }
 
 } // namespace
+
+// Speed limits are floats truncated to whole km/h: one beyond the 32-bit range saturates and one
+// that is no finite number counts as 0.
+TEST_F(Lib1xTrafficDetector, SpeedLimitsBeyondTheIntegerRangeSaturate) {
+  struct TCase {
+    double low, high;
+    bool configured;
+  };
+  const TCase cases[] = {{-1e300, 4.7e180, true}, {0, std::nan(""), false}, {HUGE_VAL, -HUGE_VAL, false}};
+  for (const TCase& c : cases) {
+    CKWData config = TRoad::Config(1);
+    config.AddDouble("AvgSpeedKmPerHLowLimit", c.low);
+    config.AddDouble("AvgSpeedKmPerHHighLimit", c.high);
+    NBase::CTrafficDetector d;
+    d.Configure(&calibrator, &tracker, config);
+    for (int64_t time = 0; time <= 1200; time += 40) {
+      scene.Render(time, frame);
+      CKWData out;
+      d.ProcessFrame(out, frame);
+    }
+    ASSERT_EQ(d.GetState(), 2) << c.high;
+    EXPECT_EQ(d.SpeedLimits().IsConfigured(), c.configured) << c.high;
+    ASSERT_GT(d.SpeedLimits().GetEvaluations(), 0);
+    if (c.configured)
+      EXPECT_EQ(d.SpeedLimits().GetState(), 2); // 0 km/h lies between the saturated limits
+  }
+}
