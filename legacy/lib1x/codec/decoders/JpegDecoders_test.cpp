@@ -146,16 +146,22 @@ TEST(StdJpegDecoder, BrokenPayloadsRaiseTheLibraryError) {
   EXPECT_THROW(Add_Header_to_JPEG_stream(frame, whole.data(), 60), NBase::EException);
 }
 
-TEST(StdJpegDecoder, EmptyFrameGivesThePictureSize) {
-  NBase::CKWMem frame(112);
+// `frame` (112 bytes) made a frame of the header alone, a key frame of that format and size.
+void WriteHeaderOnly(NBase::CKWMem& frame, uint16_t format, uint32_t width, uint32_t height) {
   std::memset(frame.GetPtr(0), 0, 112);
   TFrameHeader h;
-  h.version = 1;
+  h.version = format == STDJPEG ? 1 : 2;
   h.totalSize = 112;
-  h.videoFormat = STDJPEG;
-  h.width = 320;
-  h.height = 240;
+  h.videoFormat = format;
+  h.keyFlag = 1;
+  h.width = width;
+  h.height = height;
   h.WriteFields(frame.GetPtr(0));
+}
+
+TEST(StdJpegDecoder, EmptyFrameGivesThePictureSize) {
+  NBase::CKWMem frame(112);
+  WriteHeaderOnly(frame, STDJPEG, 320, 240);
   CKWVideoDecoder decoder;
   decoder.Init(frame, 4);
   auto image = Decoded(decoder, frame, 4);
@@ -190,8 +196,6 @@ TEST(Mjpeg1Decoder, RefusalsBeforeAnyPixel) {
   EXPECT_THROW(CVideoDecoder_MJPEG1(frame, 1), NBase::EFormat);
 }
 
-} // namespace
-
 // A header's picture size is believed only up to 16384 a side and 2^26 pixels: beyond, every
 // decoder whose picture takes the header's size refuses before it makes one (a 64 x 16777215
 // header asked for 2 GB).
@@ -202,15 +206,7 @@ TEST(FrameDecoders, PictureSizesBeyondTheLimitAreRefusedBeforeAPictureIsMade) {
   for (uint16_t format : {MJPEG1, MJPEG1DIFF, STDJPEG, SIMPLEMJPEG1DIFF})
     for (const Size size : {Size{64, 16777215}, Size{16400, 16}, Size{16384, 4112}, Size{0x7FFFFFF0, 0x7FFFFFF0}}) {
       NBase::CKWMem frame(112);
-      std::memset(frame.GetPtr(0), 0, 112);
-      TFrameHeader h;
-      h.version = format == STDJPEG ? 1 : 2;
-      h.totalSize = 112;
-      h.videoFormat = format;
-      h.keyFlag = 1;
-      h.width = size.width;
-      h.height = size.height;
-      h.WriteFields(frame.GetPtr(0));
+      WriteHeaderOnly(frame, format, size.width, size.height);
       CKWVideoDecoder decoder;
       NBase::CKWMem result;
       try {
@@ -222,16 +218,11 @@ TEST(FrameDecoders, PictureSizesBeyondTheLimitAreRefusedBeforeAPictureIsMade) {
     }
   // At the limit's side the picture is made.
   NBase::CKWMem frame(112);
-  std::memset(frame.GetPtr(0), 0, 112);
-  TFrameHeader h;
-  h.version = 1;
-  h.totalSize = 112;
-  h.videoFormat = STDJPEG;
-  h.width = 16384;
-  h.height = 16;
-  h.WriteFields(frame.GetPtr(0));
+  WriteHeaderOnly(frame, STDJPEG, 16384, 16);
   CVideoDecoder_STDJPEG direct(frame, 1);
   NBase::CKWImage image;
   EXPECT_TRUE(direct.DecodeJPEG(image, frame, 4));
   EXPECT_EQ(image.Impl()->GetDxInPixels(), 16384);
 }
+
+} // namespace
