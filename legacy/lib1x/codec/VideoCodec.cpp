@@ -111,8 +111,12 @@ void CVideoDecoderBase::SetScaleDown(int scaleDown) {
   scaleDown_ = scaleDown;
 }
 
+bool CVideoDecoderBase::IsPictureTooLarge(int64_t width, int64_t height) {
+  return width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels;
+}
+
 void CVideoDecoderBase::CheckPictureSize(int64_t width, int64_t height) {
-  if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels)
+  if (IsPictureTooLarge(width, height))
     throw NBase::ERange(TSourceLocation::At("KWVideoDecoder", 117), "Picture size out of range");
 }
 

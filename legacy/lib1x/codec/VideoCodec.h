@@ -102,8 +102,10 @@ public:
 
 protected:
   static void WriteRecord(NBase::CKWMem& result, int64_t timeStamp, NBase::CKWImage* image);
-  // ERange "Picture size out of range" (KWVideoDecoder 117) for a side above kMaxPictureSide or
-  // more than kMaxPicturePixels pixels, before a picture of that size is made.
+  // Whether a side is above kMaxPictureSide or the picture has more than kMaxPicturePixels pixels.
+  static bool IsPictureTooLarge(int64_t width, int64_t height);
+  // ERange "Picture size out of range" (KWVideoDecoder 117) for such a size, before a picture of
+  // that size is made.
   static void CheckPictureSize(int64_t width, int64_t height);
   // The scale-downs the block codec decodes: 1, 2, 4 and 8.
   static bool IsBlockScaleDown(int scaleDown);

@@ -147,8 +147,7 @@ bool CVideoDecoder_STDJPEG::DecodeJPEG(NBase::CKWImage& target, const NBase::CKW
     // stays in cache.
     cinfo_.out_color_space = rgb ? JCS_EXT_BGRX : JCS_YCbCr;
     jpeg_calc_output_dimensions(&cinfo_);
-    if (cinfo_.output_width > kMaxPictureSide || cinfo_.output_height > kMaxPictureSide ||
-        int64_t{cinfo_.output_width} * cinfo_.output_height > kMaxPicturePixels)
+    if (IsPictureTooLarge(cinfo_.output_width, cinfo_.output_height))
       throw NBase::EException(kJpegLibraryError);
     jpeg_start_decompress(&cinfo_);
     const int width = static_cast<int>(cinfo_.output_width), height = static_cast<int>(cinfo_.output_height);
