@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestMediaLoop.h"
 #include "platform/WinThreads.h"
 
 namespace kw::bench {

@@ -19,8 +19,8 @@
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "clientcommon/playback/KWPlaybackThread.h"
 #include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/MainThread.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "clientcommon/export/KWMp4Writer.h"
 #include "clientcommon/export/KWPlaybackManagerExport.h"
 #include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/MainThread.h"
 
 namespace {

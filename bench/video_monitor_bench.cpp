@@ -20,7 +20,7 @@
 
 #include "bench/gles_peer.h"
 #include "clientcommon/testing/KWTestDeviceSite.h"
-#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSiteLive.h"
 #include "platform/MainThread.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 #include "sdk/nonvisual/SDKTestSupport.h"

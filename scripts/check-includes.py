@@ -27,13 +27,21 @@ ALLOWED = {
     "sdk/webmonitor": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual", "sdk/visual"},
     "tools": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual"},
     "examples": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual", "sdk/visual"},
-    "bench": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual", "sdk/visual"},
+    "bench": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual", "sdk/visual", "tools"},
 }
 # Tests may also check against another folder's code where that is their oracle: the 1.x library's
-# data tree is read back by the foundation's, its block codec's streams by the current library's decoder.
+# data tree is read back by the foundation's, its block codec's streams by the current library's
+# decoder; the client side's tests talk to the simulated site's program code (tools/test-site/).
 ALLOWED_IN_TESTS = {
     "legacy": {"common", "main"},
+    "clientcommon": {"tools"},
+    "sdk/nonvisual": {"tools"},
+    "sdk/visual": {"tools"},
+    "sdk/webmonitor": {"tools"},
+    "examples": {"tools"},
 }
+# A test's own sources: its cases and the support headers only tests include.
+TEST_FILE = re.compile(r"(_test\.cpp|_test\.h|TestSupport\.h|_test_support\.h)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -63,7 +71,7 @@ def main(argv):
 
     def check(file, line_no, header):
         own, target = folder(file), folder(header)
-        extra = ALLOWED_IN_TESTS.get(own, set()) if own and file.endswith("_test.cpp") else set()
+        extra = ALLOWED_IN_TESTS.get(own, set()) if own and TEST_FILE.search(file) else set()
         if own and target and target != own and target not in ALLOWED[own] and target not in extra:
             wrong.append(f"{file}:{line_no}: includes {header} ({own} does not build on {target})")
 

@@ -21,7 +21,7 @@
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 #include "common/crypto/KWCrypto.h"
 #include "platform/CodePage.h"
 #include "platform/MainThread.h"

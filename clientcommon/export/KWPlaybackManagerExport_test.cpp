@@ -15,8 +15,8 @@
 #include "clientcommon/export/KWExportTestPlayback.h"
 #include "clientcommon/testing/KWTestDeviceSite.h"
 #include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/MainThread.h"
 
 namespace kw {

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "clientcommon/testing/KWTestSiteDescription.h"
-#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
-#include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSceneObjects.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

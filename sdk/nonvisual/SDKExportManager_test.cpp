@@ -12,7 +12,7 @@
 
 #include "clientcommon/export/KWExportTestMedia.h"
 #include "clientcommon/media/KWVideoCodec.h"
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/ComTestSupport.h"
 #include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKPlaybackThread.h"

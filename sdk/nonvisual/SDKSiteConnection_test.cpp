@@ -17,7 +17,7 @@
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/managers/KWEventMonitoring.h"
 #include "clientcommon/testing/KWTestSiteDevices.h"
-#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSiteLive.h"
 #include "platform/CodePage.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "clientcommon/testing/KWTestSiteDescription.h"
-#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSiteLive.h"
 #include "platform/WinBitmap.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/nonvisual/SDKVideoSources.h"

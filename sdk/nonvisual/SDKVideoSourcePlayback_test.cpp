@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKPlaybackThread.h"
 #include "sdk/nonvisual/SDKTestSupport.h"

@@ -12,7 +12,7 @@
 #include "clientcommon/testing/KWTestSiteDescription.h"
 #include "clientcommon/testing/KWTestSiteDevices.h"
 #include "clientcommon/testing/KWTestSitePTZ.h"
-#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSiteLive.h"
 #include "platform/WinBitmap.h"
 #include "sdk/nonvisual/SDKImage.h"
 #include "sdk/nonvisual/SDKTestSupport.h"

@@ -8,7 +8,7 @@
 
 #include "clientcommon/media/KWGPUSupport.h"
 #include "clientcommon/testing/KWTestSiteDescription.h"
-#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSiteLive.h"
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWEncryptedKWData.h"
 #include "common/crypto/KWKeys.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "clientcommon/testing/KWTestSiteDescription.h"
-#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSiteLive.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 
 // GLib and GStreamer keep their type system and registry for the life of the process.

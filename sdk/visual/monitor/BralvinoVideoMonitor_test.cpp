@@ -12,7 +12,7 @@
 
 #include "clientcommon/media/KWGPUSupport.h"
 #include "clientcommon/testing/KWTestSiteDescription.h"
-#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSiteLive.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSiteLive.h"
 #include "platform/WinClock.h"
 #include "platform/WinDebug.h"
 #include "sdk/visual/monitor/BralvinoVideoMonitor.h"

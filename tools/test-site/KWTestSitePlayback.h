@@ -24,7 +24,7 @@
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/testing/KWTestServiceLifetime.h"
 #include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestMediaLoop.h"
 
 namespace kw::testing {
 

@@ -1,4 +1,4 @@
-#include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestSceneObjects.h"
 
 #include <algorithm>
 

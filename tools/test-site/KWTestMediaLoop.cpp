@@ -1,4 +1,4 @@
-#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestMediaLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
-#include "clientcommon/testing/sitetool/KWTestSiteAnalytics.h"
+#include "tools/test-site/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestSiteAnalytics.h"
 #include "common/KWSysUtils.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/target/windll/codec/codec.h"

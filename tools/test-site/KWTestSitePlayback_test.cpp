@@ -1,7 +1,7 @@
 // Recorded playback end to end over real TCP on 127.0.0.1: playback server items and site items
 // against the simulated site's recording servers. The request trees are checked as the servers
 // received them; play runs come back as playback datagrams stored on the test thread's window.
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // again after the retry delay and frames resume; so is one whose server crashes, retried on the
 // reconnect schedule while the server is down and resumed once it is back. The request trees are checked as the server
 // received them.
-#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSiteLive.h"
 
 #include <gtest/gtest.h>
 

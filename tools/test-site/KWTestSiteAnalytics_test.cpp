@@ -3,7 +3,7 @@
 // scene put them in that frame, the tripwire signals the crossing shape within a second of its
 // crossing, the entry zone the entering shape, and every frame's records carry the metadata the
 // media pipeline reads back.
-#include "clientcommon/testing/sitetool/KWTestSiteAnalytics.h"
+#include "tools/test-site/KWTestSiteAnalytics.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ extern "C" {
 #include "clientcommon/testing/KWTestDeviceSite.h"
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
-#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
-#include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSceneObjects.h"
 #include "main/lib/tracker/tracker_state.h"
 
 namespace kw::testing {

@@ -17,10 +17,10 @@
 #include "clientcommon/testing/KWTestSitePTZ.h"
 #include "clientcommon/testing/KWTestSiteFiles.h"
 #include "clientcommon/testing/KWTestSiteEventQueries.h"
-#include "clientcommon/testing/sitetool/KWTestSiteAnalytics.h"
-#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
-#include "clientcommon/testing/sitetool/KWTestSitePlaybackQueries.h"
+#include "tools/test-site/KWTestSiteAnalytics.h"
+#include "tools/test-site/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestSitePlaybackQueries.h"
 #include "platform/WinDebug.h"
 
 namespace {

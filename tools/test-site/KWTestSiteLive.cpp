@@ -1,4 +1,4 @@
-#include "clientcommon/testing/sitetool/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSiteLive.h"
 
 #include "clientcommon/transport/KWCommunicationErrors.h"
 #include "common/KWSysUtils.h"

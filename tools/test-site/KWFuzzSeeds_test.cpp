@@ -22,7 +22,7 @@
 #include "clientcommon/testing/KWTestSiteFiles.h"
 #include "clientcommon/testing/KWTestSiteJson.h"
 #include "clientcommon/testing/KWTestSitePTZ.h"
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 
 namespace kw::testing {
 namespace {

@@ -60,7 +60,7 @@ status=$?
 [ "$status" -eq 0 ] || fail "the printed demo site: exit code $status"
 [ "$(grep -c '^PORT ' "$work/out")" -eq 2 ] || fail "the printed demo site did not serve two servers"
 # The README's example description serves its three servers.
-readme="$(dirname "$0")/../../../../README.md"
+readme="$(dirname "$0")/../../../README.md"
 sed -n '/^### The simulated site/,/^To point the example/p' "$readme" | sed -n '/^```json$/,/^```$/p' | sed '1d;$d' >"$work/readme.json"
 "$site_program" --site "$work/readme.json" --port 0 --duration 0 >"$work/out" 2>"$work/err"
 status=$?

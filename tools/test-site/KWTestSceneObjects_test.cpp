@@ -1,8 +1,8 @@
-#include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestSceneObjects.h"
 
 #include <gtest/gtest.h>
 
-#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestMediaLoop.h"
 
 using namespace kw::testing;
 

@@ -2,7 +2,7 @@
 // same cameras over different ranges and answer from their event histories. Pictures are
 // decoded (FFmpeg) and read back by their burnt-in loop times; event lists and density strips
 // are checked against the histories themselves.
-#include "clientcommon/testing/sitetool/KWTestSitePlaybackQueries.h"
+#include "tools/test-site/KWTestSitePlaybackQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "clientcommon/managers/KWClientAlarmManager.h"
 #include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "clientcommon/testing/KWTestSiteJson.h"
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/MainThread.h"
 
 namespace kw::testing {

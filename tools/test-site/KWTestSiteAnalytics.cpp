@@ -1,4 +1,4 @@
-#include "clientcommon/testing/sitetool/KWTestSiteAnalytics.h"
+#include "tools/test-site/KWTestSiteAnalytics.h"
 
 #include <chrono>
 #include <ctime>
@@ -17,8 +17,8 @@ extern "C" {
 #include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "clientcommon/testing/KWTestSiteEventHistory.h"
 #include "clientcommon/testing/KWTestSiteEvents.h"
-#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
-#include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSceneObjects.h"
 #include "main/lib/alarm_mgr/alarm_mgr.h"
 #include "main/lib/alarm_mgr/alarm_mgr_api.h"
 #include "main/lib/alarm_mgr/alarm_mgr_win.h"

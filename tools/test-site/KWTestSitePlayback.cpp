@@ -1,4 +1,4 @@
-#include "clientcommon/testing/sitetool/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 
 #include <algorithm>
 #include <chrono>

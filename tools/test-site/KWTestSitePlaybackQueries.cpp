@@ -1,4 +1,4 @@
-#include "clientcommon/testing/sitetool/KWTestSitePlaybackQueries.h"
+#include "tools/test-site/KWTestSitePlaybackQueries.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "clientcommon/testing/sitetool/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestMediaLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/sitetool/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestSceneObjects.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
