@@ -49,10 +49,10 @@ extern "C" {
 #include "bench/paired_bench.h"
 #include "main/lib/base/base_test_support.h"
 #include "main/lib/base/pixel_format.h"
-#include "main/target/windll/codec/codec.h"
-#include "main/target/windll/codec/codec_test_support.h"
-#include "main/target/windll/codec/jpeg_planes.h"
-#include "main/target/windll/codec/video_frame_header.h"
+#include "main/lib/codec/codec.h"
+#include "main/lib/codec/codec_test_support.h"
+#include "main/lib/codec/jpeg_planes.h"
+#include "main/lib/codec/video_frame_header.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "main/lib/base/kwimage.h"
-#include "main/target/windll/codec/idct.h"
-#include "main/target/windll/codec/oldmjpeg_decode.h"
-#include "main/target/windll/codec/tests/oldmjpeg_test_encoder.h"
+#include "main/lib/codec/idct.h"
+#include "main/lib/codec/oldmjpeg_decode.h"
+#include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
 
 namespace {
 

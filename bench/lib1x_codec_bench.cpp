@@ -19,7 +19,7 @@
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
 #include "legacy/lib1x/image/ImageConvert.h"
 #include "main/lib/base/kwimage.h"
-#include "main/target/windll/codec/oldmjpeg_decode.h"
+#include "main/lib/codec/oldmjpeg_decode.h"
 
 namespace {
 

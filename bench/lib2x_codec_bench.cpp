@@ -23,7 +23,7 @@
 #include "legacy/lib2x/image/SharedTree.h"
 #include "main/lib/base/cdata/cdata.h"
 #include "main/lib/base/kwmem.h"
-#include "main/target/windll/codec/codec.h"
+#include "main/lib/codec/codec.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "common/KWDebugOptions.h"
 #include "common/KWSysUtils.h"
 #include "common/KWTestDebugLines.h"
-#include "main/target/windll/codec/tests/oldmjpeg_test_encoder.h"
+#include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
 
 namespace kw {
 namespace {

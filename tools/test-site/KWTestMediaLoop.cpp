@@ -14,8 +14,8 @@ extern "C" {
 #include "tools/test-site/KWTestSiteAnalytics.h"
 #include "common/KWSysUtils.h"
 #include "main/lib/base/pixel_format.h"
-#include "main/target/windll/codec/codec.h"
-#include "main/target/windll/codec/video_frame_header.h"
+#include "main/lib/codec/codec.h"
+#include "main/lib/codec/video_frame_header.h"
 
 namespace kw::testing {
 

@@ -33,8 +33,8 @@ extern "C" {
 #include "main/lib/tracker/encoded_clip_test_support.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_state.h"
-#include "main/target/windll/codec/codec.h"
-#include "main/target/windll/codec/video_frame_header.h"
+#include "main/lib/codec/codec.h"
+#include "main/lib/codec/video_frame_header.h"
 
 namespace kw::testing {
 

@@ -14,7 +14,7 @@
 #include "legacy/lib1x/codec/JpegFiles_test.h"
 #include "legacy/lib1x/codec/JpegGlue.h"
 #include "main/lib/base/kwimage.h"
-#include "main/target/windll/codec/oldmjpeg_decode.h"
+#include "main/lib/codec/oldmjpeg_decode.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
 #include "main/lib/base/kwimage.h"
-#include "main/target/windll/codec/oldmjpeg_decode.h"
+#include "main/lib/codec/oldmjpeg_decode.h"
 #include "legacy/lib1x/codec/FrameBytes_test.h"
 
 namespace {

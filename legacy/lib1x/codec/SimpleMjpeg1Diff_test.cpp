@@ -14,7 +14,7 @@
 
 #include "main/lib/base/kwimage.h"
 #include "main/lib/base/kwmem.h"
-#include "main/target/windll/codec/videodecoder_mjpeg_diff_old.h"
+#include "main/lib/codec/videodecoder_mjpeg_diff_old.h"
 #include "legacy/lib1x/codec/FrameBytes_test.h"
 
 namespace {

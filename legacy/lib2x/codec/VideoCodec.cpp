@@ -5,8 +5,8 @@
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/Logger.h"
 #include "legacy/lib2x/image/SharedTree.h"
-#include "main/target/windll/codec/video_frame_header.h"
-#include "main/target/windll/codec/videodecoder_mjpeg.h"
+#include "main/lib/codec/video_frame_header.h"
+#include "main/lib/codec/videodecoder_mjpeg.h"
 
 namespace ynq {
 namespace {

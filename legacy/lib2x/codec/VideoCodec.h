@@ -1,7 +1,7 @@
 #pragma once
 // The 2.x video codec: encoder and decoder factories by video format, the frame header and
 // layers, and DecodeFrame. The coders, the 112-byte header and the layered form are the current
-// library's (main/target/windll/codec), shared behind the 2.x types: frames travel in the 2.x
+// library's (main/lib/codec), shared behind the 2.x types: frames travel in the 2.x
 // memory block and coders are configured by a property tree (read as the same data-tree stream).
 #include <cstdint>
 #include <memory>
@@ -9,8 +9,8 @@
 #include "legacy/lib2x/base/KWMem.h"
 #include "legacy/lib2x/base/RefData.h"
 #include "legacy/lib2x/image/KWImage.h"
-#include "main/target/windll/codec/codec.h"
-#include "main/target/windll/codec/jpeg_coder.h"
+#include "main/lib/codec/codec.h"
+#include "main/lib/codec/jpeg_coder.h"
 
 namespace ynq {
 

@@ -10,8 +10,8 @@
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "main/lib/base/cdata/token_container.h"
-#include "main/target/windll/codec/tests/oldmjpeg_test_encoder.h"
-#include "main/target/windll/codec/video_frame_header.h"
+#include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
+#include "main/lib/codec/video_frame_header.h"
 
 namespace ynq {
 namespace {

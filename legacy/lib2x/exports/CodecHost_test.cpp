@@ -19,8 +19,8 @@
 #include "main/lib/base/cdata/token_container.h"
 #include "main/lib/base/kwimage.h"
 #include "main/lib/base/kwmem.h"
-#include "main/target/windll/codec/codec.h"
-#include "main/target/windll/codec/tests/oldmjpeg_test_encoder.h"
+#include "main/lib/codec/codec.h"
+#include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
 
 namespace {
 

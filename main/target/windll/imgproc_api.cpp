@@ -6,7 +6,7 @@
 #include "main/lib/base/export_frame.h"
 #include "main/lib/calib/triangulation.h"
 #include "main/lib/base/pixel_format.h"
-#include "main/target/windll/scale_down.h"
+#include "main/target/windll/scale_down_factor.h"
 
 namespace {
 

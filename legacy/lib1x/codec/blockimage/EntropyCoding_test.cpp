@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "main/target/windll/codec/oldmjpeg_entropy.h"
+#include "main/lib/codec/oldmjpeg_entropy.h"
 
 namespace NCompress {
 namespace {

@@ -12,7 +12,7 @@
 #include "legacy/lib1x/codec/blockimage/ImageEncoder.h"
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
 #include "main/lib/base/kwimage.h"
-#include "main/target/windll/codec/oldmjpeg_decode.h"
+#include "main/lib/codec/oldmjpeg_decode.h"
 
 namespace NCompress {
 namespace {

@@ -16,8 +16,8 @@
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
 #include "legacy/lib1x/export/Lib1xHost_test.h"
 #include "main/lib/base/kwimage.h"
-#include "main/target/windll/codec/oldmjpeg_decode.h"
-#include "main/target/windll/codec/oldmjpeg_entropy.h"
+#include "main/lib/codec/oldmjpeg_decode.h"
+#include "main/lib/codec/oldmjpeg_entropy.h"
 
 namespace NCompress {
 namespace {

@@ -13,7 +13,7 @@
 #include "legacy/lib1x/codec/VideoCodec.h"
 #include "legacy/lib1x/export/Lib1xHost_test.h"
 #include "main/lib/base/kwmem.h"
-#include "main/target/windll/codec/video_frame_header.h"
+#include "main/lib/codec/video_frame_header.h"
 #include "legacy/lib1x/codec/FrameBytes_test.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "main/lib/base/kwimage.h"
 #include "main/lib/base/kwmem.h"
 #include "main/target/windll/export_args.h"
-#include "main/target/windll/codec/codec.h"
-#include "main/target/windll/codec/video_frame_header.h"
-#include "main/target/windll/codec/videodecoder_mjpeg.h"
+#include "main/lib/codec/codec.h"
+#include "main/lib/codec/video_frame_header.h"
+#include "main/lib/codec/videodecoder_mjpeg.h"
 
 using kwlib::CKWImage;
 using kwlib::CKWMem;

@@ -10,7 +10,7 @@
 #include "main/lib/base/pixel_format.h"
 
 #include <memory>
-#include "main/target/windll/scale_down.h"
+#include "main/target/windll/scale_down_factor.h"
 
 using kwlib::CKWImage;
 using kwlib::CKWMem;

@@ -11,10 +11,10 @@
 #include "main/lib/base/cdata/cdata.h"
 #include "main/lib/base/kwimage.h"
 #include "main/lib/base/kwmem.h"
-#include "main/target/windll/codec/codec.h"
-#include "main/target/windll/codec/codec_test_support.h"
-#include "main/target/windll/codec/tests/oldmjpeg_test_encoder.h"
-#include "main/target/windll/codec/video_frame_header.h"
+#include "main/lib/codec/codec.h"
+#include "main/lib/codec/codec_test_support.h"
+#include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
+#include "main/lib/codec/video_frame_header.h"
 #include "main/target/windll/image/kit_test_support.h"
 
 namespace kwlib {
