@@ -15,7 +15,7 @@
 #include "clientcommon/export/KWAviWriter.h"
 #include "clientcommon/export/KWExportTestMedia.h"
 #include "clientcommon/export/KWMp4Writer.h"
-#include "paired_bench.h"
+#include "bench/paired_bench.h"
 
 namespace {
 

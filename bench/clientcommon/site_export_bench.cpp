@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "bench/export_peer_bench.h"
+#include "bench/clientcommon/export_peer_bench.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/export/KWExportTestMedia.h"

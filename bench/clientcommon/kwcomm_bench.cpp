@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "clientcommon/transport/KWTCPChannel.h"
-#include "paired_bench.h"
+#include "bench/paired_bench.h"
 #include "clientcommon/testing/KWCommTestSupport.h"
 #include "platform/WinDebug.h"
 

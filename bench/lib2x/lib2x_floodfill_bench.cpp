@@ -12,7 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "bench/lib2x_pictures.h"
+#include "bench/lib2x/lib2x_pictures.h"
 #include "bench/paired_bench.h"
 #include "legacy/lib2x/vca/FloodFill.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "clientcommon/transport/KWClientStreamReader.h"
-#include "paired_bench.h"
+#include "bench/paired_bench.h"
 #include "platform/IdTCP.h"
 #include "clientcommon/testing/KWTestSiteServer.h"
 #include "platform/WinDebug.h"

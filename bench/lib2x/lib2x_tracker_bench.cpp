@@ -15,7 +15,7 @@
 #include <cmath>
 #include <vector>
 
-#include "bench/lib2x_pictures.h"
+#include "bench/lib2x/lib2x_pictures.h"
 #include "bench/paired_bench.h"
 #include "legacy/lib2x/tracker/ImageRoutines.h"
 #include "legacy/lib2x/tracker/VarBackground.h"

@@ -16,7 +16,7 @@
 #include "clientcommon/audio/KWAudioResampler.h"
 #include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/audio/KWAudioTranscoder.h"
-#include "paired_bench.h"
+#include "bench/paired_bench.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/KWData.h"
-#include "paired_bench.h"
+#include "bench/paired_bench.h"
 #include "platform/Classes.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <cstring>
 
-#include "bench/export_peer_bench.h"
+#include "bench/clientcommon/export_peer_bench.h"
 #include "clientcommon/export/KWExportTestMedia.h"
 #include "clientcommon/export/KWExportTestPlayback.h"
 #include "clientcommon/export/KWMaskedVideoEncoder.h"

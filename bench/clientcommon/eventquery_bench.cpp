@@ -26,7 +26,7 @@
 #include "clientcommon/testing/KWTestSite.h"
 #include "clientcommon/testing/KWTestSiteClients.h"
 #include "clientcommon/testing/KWTestSiteEventQueries.h"
-#include "paired_bench.h"
+#include "bench/paired_bench.h"
 #include "platform/WinDebug.h"
 
 namespace {
