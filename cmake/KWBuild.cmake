@@ -73,7 +73,7 @@ function(kw_unit_library target)
     set(lib_sources ${KW_ROOT}/cmake/empty.cpp)
   endif()
   add_library(${target} STATIC ${lib_sources})
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${KW_ROOT}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/bralvino>)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${KW_ROOT}>)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY KW_UNIT_LIBS ${target})
   if(KW_BUILD_TESTS AND test_sources)
@@ -144,7 +144,11 @@ function(kw_deliverable name)
   foreach(unit IN LISTS ARG_UNITS)
     list(APPEND whole $<TARGET_FILE:${unit}>)
   endforeach()
-  add_dependencies(${name} ${ARG_UNITS})
+  add_dependencies(${name} ${ARG_UNITS} kw_public_headers)
+  # Its hosts include the public headers as <bralvino/NAME>: in the build tree the staged copies
+  # (cmake/KWPublicHeaders.cmake), once installed the include directory above bralvino/.
+  target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${KW_PUBLIC_INCLUDE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${ARG_UNITS} PUBLIC ${ARG_DEPS})
   # Installed deliverables find each other beside themselves.
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
@@ -153,10 +157,4 @@ function(kw_deliverable name)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endfunction()
-
-# Installs the public headers of a source directory (tests excluded).
-function(kw_install_headers dir)
-  install(DIRECTORY ${KW_ROOT}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bralvino/${dir}
-    FILES_MATCHING PATTERN "*.h" PATTERN "*_test*" EXCLUDE PATTERN "fuzz-corpus" EXCLUDE)
 endfunction()

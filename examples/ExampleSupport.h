@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/nonvisual/BralvinoVideoSDK_TLB.h"
+#include <bralvino/BralvinoVideoSDK_TLB.h>
 
 namespace example {
 

@@ -5,7 +5,7 @@
     sdk-exports.py check --root DIR LIBRARY                 fails on any export the headers do not declare
     sdk-exports.py headers --root DIR                       prints the public headers, one a line
 
-The public headers are PUBLIC_HEADERS and the project headers they include. A name is public when
+The public headers are the library's lines of PUBLIC_LIST and the project headers they include. A name is public when
 one of them declares it at namespace scope: a function (every overload), a class or struct (its
 members, type information and virtual table) or an exception of KW_DECLARE_EXCEPTION. The COM entry
 points and the C-name functions are public under their plain names. The map lists every matching
@@ -18,13 +18,8 @@ import re
 import subprocess
 import sys
 
-PUBLIC_HEADERS = [
-    "sdk/nonvisual/BralvinoVideoSDK_TLB.h",
-    "sdk/nonvisual/BralvinoVideoSDKEx.h",
-    "platform/MainThread.h",
-    "platform/WinDebug.h",
-    "platform/ComCNames.h",
-]
+# The library's lines of the installed headers' list.
+PUBLIC_LIST = "cmake/deliverables/public-headers.txt"
 # The class-object entry points a COM host looks up by name.
 ENTRY_POINTS = ["DllGetClassObject", "DllCanUnloadNow"]
 
@@ -32,8 +27,17 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 EXTERN_C = re.compile(r'extern\s+"C"')
 
 
+def public_headers(root):
+    headers = []
+    for line in (root / PUBLIC_LIST).read_text().splitlines():
+        words = line.split()
+        if len(words) >= 2 and words[0] == "BralvinoVideoSDK":
+            headers.append(words[1])
+    return headers
+
+
 def header_closure(root):
-    seen, todo = [], list(PUBLIC_HEADERS)
+    seen, todo = [], public_headers(root)
     while todo:
         h = todo.pop(0)
         if h in seen or not (root / h).exists():

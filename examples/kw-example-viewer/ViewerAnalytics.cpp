@@ -7,14 +7,14 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/ComObj.h"
-#include "platform/ComServerLibrary.h"
-#include "platform/MainThread.h"
-#include "platform/d3d9/D3D9.h"
-#include "sdk/visual/monitor/BralvinoVideoMonitor.h"
-#include "sdk/visual/monitor/KWVideoMonitor.h"
-#include "sdk/visual/render/KWDirectX.h"
-#include "sdk/visual/render/KWVideoCard.h"
+#include <bralvino/ComObj.h>
+#include <bralvino/ComServerLibrary.h>
+#include <bralvino/MainThread.h>
+#include <bralvino/D3D9.h>
+#include <bralvino/BralvinoVideoMonitor.h>
+#include <bralvino/KWVideoMonitor.h>
+#include <bralvino/KWDirectX.h>
+#include <bralvino/KWVideoCard.h>
 
 namespace viewer {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ViewerPng.h"
-#include "sdk/nonvisual/BralvinoVideoSDK_TLB.h"
+#include <bralvino/BralvinoVideoSDK_TLB.h>
 
 namespace viewer {
 

@@ -44,7 +44,7 @@
 #include "ViewerAnalytics.h"
 #endif
 #include "ViewerPng.h"
-#include "sdk/nonvisual/BralvinoVideoSDK_TLB.h"
+#include <bralvino/BralvinoVideoSDK_TLB.h>
 
 extern char** environ;
 

@@ -14,6 +14,7 @@
 #include "clientcommon/testing/KWTestSitePTZ.h"
 #include "tools/test-site/KWTestSiteLive.h"
 #include "platform/WinBitmap.h"
+#include "sdk/nonvisual/BralvinoVideoSDKBitmap.h"
 #include "sdk/nonvisual/SDKImage.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/nonvisual/SDKVideoFrame.h"
@@ -187,17 +188,22 @@ TEST_F(SDKVideoSource, EverySubscriptionGetsEachFrameOnceAndStoppingOneLeavesThe
     ComPtr<IVideoSource> source;
     EXPECT_EQ(frame->get_VideoSource(source.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(source.Get(), Source.Get());
-    // The bitmap shows the same picture: the burnt-in number read from its green bytes.
+    // The bitmap shows the same picture: the burnt-in number read from its green bytes, through
+    // the functions a host of the library has; freed once, it is gone.
     ULONG bitmap = 0;
     ASSERT_EQ(frame->SaveToBitmap(&bitmap), S_OK) << TakeErrorDescription();
     ASSERT_NE(bitmap, 0u);
     int32_t bw = 0, bh = 0;
-    ASSERT_TRUE(GetBitmapSize(bitmap, bw, bh));
+    ASSERT_EQ(BralvinoGetBitmapSize(bitmap, &bw, &bh), 1);
     EXPECT_EQ(bw, cWidth);
     EXPECT_EQ(bh, cHeight);
-    EXPECT_EQ(BurntInNumber([&](int32_t x, int32_t y) { return BitmapScanLine(bitmap, y)[x * 4 + 1]; }),
+    EXPECT_EQ(BralvinoBitmapScanLine(bitmap, cHeight), nullptr);
+    EXPECT_EQ(BurntInNumber([&](int32_t x, int32_t y) { return BralvinoBitmapScanLine(bitmap, y)[x * 4 + 1]; }),
               frameID % LoopFrames());
-    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_EQ(BralvinoDeleteBitmap(bitmap), 1);
+    EXPECT_EQ(BralvinoDeleteBitmap(bitmap), 0);
+    EXPECT_EQ(BralvinoBitmapScanLine(bitmap, 0), nullptr);
+    EXPECT_EQ(BralvinoGetBitmapSize(bitmap, &bw, &bh), 0);
     // 99 is no published format: the pipeline is asked for none (last: a failed decode marks the frame).
     ComPtr<IImage> none;
     const HRESULT noneResult = frame->GetImage(99, none.ReleaseAndGetAddressOf());

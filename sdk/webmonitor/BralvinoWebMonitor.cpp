@@ -284,20 +284,21 @@ void TBralvinoWebMonitorForm::DisconnectFromSite() {
     }
 }
 
-namespace {
-TComServer& WebComServer() {
+TComServer& WebMonitorComServer() {
     static TComServer server;
     return server;
 }
-HRESULT WebGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) { return WebComServer().GetClassObject(rclsid, riid, ppv); }
-HRESULT WebCanUnloadNow() { return WebComServer().CanUnloadNow(); }
+
+namespace {
+HRESULT WebGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) { return WebMonitorComServer().GetClassObject(rclsid, riid, ppv); }
+HRESULT WebCanUnloadNow() { return WebMonitorComServer().CanUnloadNow(); }
 }  // namespace
 
 void InitializeWebMonitorUnit() {
     static std::once_flag once;
     std::call_once(once, [] {
         visual::InitializeVideoMonitorServices();
-        WebComServer().AddFactory(CLSID_BralvinoWebMonitorClass, "BralvinoWebMonitorClass", TClassInstancing::ciMultiInstance,
+        WebMonitorComServer().AddFactory(CLSID_BralvinoWebMonitorClass, "BralvinoWebMonitorClass", TClassInstancing::ciMultiInstance,
                                   &CreateComObjectOf<TBralvinoWebMonitorForm>);
         RegisterClassObjectSource(&WebGetClassObject, &WebCanUnloadNow);
     });

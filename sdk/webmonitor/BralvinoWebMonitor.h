@@ -109,5 +109,7 @@ private:
 // Once per process: the video monitor unit (without its own factory in this library's build) and
 // the web control's class factory as a class-object source of the process.
 void InitializeWebMonitorUnit();
+// The control's side of the COM server (its factory), which the library's DllGetClassObject asks.
+TComServer& WebMonitorComServer();
 
 }  // namespace kw::web

@@ -1,4 +1,4 @@
-/* A C host of KWLib: it includes only kwlib.h, loads the library by path and binds its exports
+/* A C host of KWLib: it includes only kwlib.h as installed, loads the library by path and binds its exports
  * by name. With a clip directory (kwlib_clip_fixture writes it) it also runs an alarm manager end
  * to end: a stored configuration with a tripwire, a subscriber, the tracker metadata of a clip in
  * virtual mode, the one tripwire signal where it is due. It runs with division by zero unmasked,
@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "main/target/windll/kwlib.h"
+#include <bralvino/kwlib.h>
 
 /* dlsym gives an object pointer; POSIX lets it be copied into a function pointer. */
 #define BIND(name)                      \
