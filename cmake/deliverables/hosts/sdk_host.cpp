@@ -4,27 +4,21 @@
 // size, and the frame counter the site burns into every picture differs between the two. Both are
 // freed, and a freed bitmap is gone. Exit 0 when every step behaves.
 #include <bralvino/BralvinoVideoSDKBitmap.h>
-#include <bralvino/BralvinoVideoSDK_TLB.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
-#include <string>
-#include <thread>
 #include <vector>
 
-using namespace BralvinoVideoSDK;
+#include "HostSite.h"
+
+using namespace host;
 
 namespace {
 
-int Fail(const std::string& AWhat) {
-    std::fprintf(stderr, "sdk_host: %s\n", AWhat.c_str());
-    return 1;
-}
+int Fail(const std::string& AWhat) { return host::Fail("sdk_host", AWhat); }
 
 struct TSaved {
     ULONG Bitmap = 0;
@@ -91,22 +85,14 @@ int BurntInCounter(ULONG ABitmap, int32_t AWidth, int32_t AHeight) {
     return value;
 }
 
-int Run(LONG APort) {
-    ComPtr<ISiteConnector> connector;
-    if (CoCreateInstance(CLSID_SiteConnector, nullptr, CLSCTX_INPROC_SERVER, ISiteConnector::IID,
-                         reinterpret_cast<void**>(connector.ReleaseAndGetAddressOf())) != S_OK || !connector)
-        return Fail("no SiteConnector");
-    TBStr host("127.0.0.1"), user("demo"), password("demo-password");
-    ComPtr<ISiteConnection2> connection;
-    if (connector->Connect(host.Get(), APort, user.Get(), password.Get(), connection.ReleaseAndGetAddressOf()) != S_OK || !connection)
-        return Fail("the connect failed");
-    ComPtr<IVideoSourceManager> manager;
-    ComPtr<IVideoSources> sources;
-    ComPtr<IVideoSource> source;
+int Run() {
+    std::string error;
+    const ComPtr<ISiteConnection2> connection = ConnectToTheSite(error);
+    if (!connection) return Fail(error);
     LONG count = 0;
-    if (connection->get_VideoSourceManager(manager.ReleaseAndGetAddressOf()) != S_OK || !manager ||
-        manager->get_VideoSources(sources.ReleaseAndGetAddressOf()) != S_OK || !sources || sources->get_Count(&count) != S_OK ||
-        count < 1 || sources->get_VideoSource(0, source.ReleaseAndGetAddressOf()) != S_OK || !source)
+    const ComPtr<IVideoSources> sources = CamerasOf(*connection.Get(), count);
+    ComPtr<IVideoSource> source;
+    if (!sources || count < 1 || sources->get_VideoSource(0, source.ReleaseAndGetAddressOf()) != S_OK || !source)
         return Fail("the site shows no camera");
     TSaver saver;
     LONG id = -1;
@@ -141,8 +127,4 @@ int Run(LONG APort) {
 
 }  // namespace
 
-int main() {
-    const char* port = std::getenv("KW_SITE_PORT");
-    if (!port) return Fail("KW_SITE_PORT is not set");
-    return Run(std::atoi(port));
-}
+int main() { return Run(); }
