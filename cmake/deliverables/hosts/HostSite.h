@@ -41,15 +41,22 @@ inline ComPtr<ISiteConnection2> ConnectToTheSite(std::string& AError) {
     return connection;
 }
 
-// The site's cameras, or nil; ACount their number.
-inline ComPtr<IVideoSources> CamerasOf(ISiteConnection2& AConnection, LONG& ACount) {
+// The site's camera of that display name (and its ID in AID), or nil.
+inline ComPtr<IVideoSource> CameraNamed(ISiteConnection2& AConnection, const std::string& AName, GUID& AID) {
     ComPtr<IVideoSourceManager> manager;
     ComPtr<IVideoSources> sources;
-    ACount = 0;
+    LONG count = 0;
     if (AConnection.get_VideoSourceManager(manager.ReleaseAndGetAddressOf()) != S_OK || !manager ||
-        manager->get_VideoSources(sources.ReleaseAndGetAddressOf()) != S_OK || !sources || sources->get_Count(&ACount) != S_OK)
+        manager->get_VideoSources(sources.ReleaseAndGetAddressOf()) != S_OK || !sources || sources->get_Count(&count) != S_OK)
         return nullptr;
-    return sources;
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IVideoSource> source;
+        BSTR name = nullptr;
+        if (sources->get_VideoSource(i, source.ReleaseAndGetAddressOf()) == S_OK && source && source->get_DisplayName(&name) == S_OK &&
+            TBStr::Attach(name).Utf8() == AName && source->get_VideoSourceID(&AID) == S_OK)
+            return source;
+    }
+    return nullptr;
 }
 
 }  // namespace host

@@ -1,5 +1,5 @@
 // A C++ host of the installed object model: it connects a SiteConnector to the simulated site
-// (port in KW_SITE_PORT, the demo user), watches the first camera live, saves two of its frames as
+// (port in KW_SITE_PORT, the demo user), watches the "Lobby" camera live, saves two of its frames as
 // bitmaps and reads their pixels through the library's bitmap functions: each has the frame's
 // size, and the frame counter the site burns into every picture differs between the two. Both are
 // freed, and a freed bitmap is gone. Exit 0 when every step behaves.
@@ -89,17 +89,15 @@ int Run() {
     std::string error;
     const ComPtr<ISiteConnection2> connection = ConnectToTheSite(error);
     if (!connection) return Fail(error);
-    LONG count = 0;
-    const ComPtr<IVideoSources> sources = CamerasOf(*connection.Get(), count);
-    ComPtr<IVideoSource> source;
-    if (!sources || count < 1 || sources->get_VideoSource(0, source.ReleaseAndGetAddressOf()) != S_OK || !source)
-        return Fail("the site shows no camera");
+    GUID id{};
+    const ComPtr<IVideoSource> source = CameraNamed(*connection.Get(), "Lobby", id);
+    if (!source) return Fail("the site shows no camera \"Lobby\"");
     TSaver saver;
-    LONG id = -1;
-    if (source->StartVideoMonitoring(&saver, &id) != S_OK || id == -1) return Fail("the camera's live video did not start");
+    LONG subscription = -1;
+    if (source->StartVideoMonitoring(&saver, &subscription) != S_OK || subscription == -1) return Fail("the camera's live video did not start");
     // The site makes its media on the first request, which can take a while on a loaded machine.
     const bool two = saver.WaitForTwo(std::chrono::seconds(120));
-    source->StopVideoMonitoring(id);
+    source->StopVideoMonitoring(subscription);
     if (!two) return Fail(saver.Failed ? "SaveToBitmap failed" : "no two frames arrived");
 
     std::vector<int> counters;

@@ -82,21 +82,12 @@ int Run() {
     if (!connection) return Fail(error);
 
     // The Lobby camera and its tripwire detector.
-    LONG count = 0;
-    const ComPtr<IVideoSources> sources = CamerasOf(*connection.Get(), count);
-    if (!sources) return Fail("the site shows no cameras");
-    ComPtr<IVideoSource> lobby;
     GUID lobbyID{};
-    for (LONG i = 0; i < count && !lobby; ++i) {
-        ComPtr<IVideoSource> source;
-        BSTR name = nullptr;
-        if (sources->get_VideoSource(i, source.ReleaseAndGetAddressOf()) == S_OK && source && source->get_DisplayName(&name) == S_OK &&
-            Text(name) == "Lobby" && source->get_VideoSourceID(&lobbyID) == S_OK)
-            lobby = source;
-    }
+    const ComPtr<IVideoSource> lobby = CameraNamed(*connection.Get(), "Lobby", lobbyID);
     if (!lobby) return Fail("no camera \"Lobby\"");
     ComPtr<IAlarmManager> alarms;
     ComPtr<IDetectors> detectors;
+    LONG count = 0;
     if (connection->get_AlarmManager(alarms.ReleaseAndGetAddressOf()) != S_OK || !alarms ||
         alarms->get_Detectors(detectors.ReleaseAndGetAddressOf()) != S_OK || !detectors || detectors->get_Count(&count) != S_OK)
         return Fail("the site shows no detectors");
