@@ -1,8 +1,12 @@
 // The web monitoring control's library as an in-process COM server: a host that loads it gets the
 // control's class factory through DllGetClassObject, by the control's CLSID. The control makes the
 // site connector of BralvinoVideoSDK itself; where Windows finds that class in the registry, the
-// library asks the SDK's library for it by name (loaded beside this one).
+// library asks the SDK's library beside it (the one the process has loaded already, if any).
+#include <dlfcn.h>
+
+#include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "platform/ComServerLibrary.h"
 #include "sdk/nonvisual/BralvinoVideoSDK_TLB.h"
@@ -11,9 +15,25 @@
 
 namespace {
 
+kw::HRESULT SDKLibraryGetClassObject(kw::REFCLSID rclsid, kw::REFIID riid, void** ppv);
+
+// The SDK's library in this library's folder, found by this library's own file: the loader's search
+// path for a name would depend on who calls it (a sanitizer's interceptor has no run path). Its
+// plain name when that file is not there.
+std::string SDKLibraryPath() {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&SDKLibraryGetClassObject), &self) && self.dli_fname) {
+        std::error_code error;
+        const std::filesystem::path beside = std::filesystem::path(self.dli_fname).parent_path() / KW_SDK_LIBRARY_NAME;
+        if (std::filesystem::exists(beside, error)) return beside.string();
+    }
+    return KW_SDK_LIBRARY_NAME;
+}
+
 kw::HRESULT SDKLibraryGetClassObject(kw::REFCLSID rclsid, kw::REFIID riid, void** ppv) {
     if (rclsid != BralvinoVideoSDK::CLSID_SiteConnector) return kw::CLASS_E_CLASSNOTAVAILABLE;
-    return kw::CoGetClassObjectFromLibrary(KW_SDK_LIBRARY_NAME, rclsid, riid, ppv);
+    static const std::string path = SDKLibraryPath();
+    return kw::CoGetClassObjectFromLibrary(path.c_str(), rclsid, riid, ppv);
 }
 
 void InitializeLibrary() {
