@@ -20,6 +20,10 @@
 
 using namespace host;
 
+// What Mesa's and fontconfig's start inside the visual library keep for the process is theirs
+// (the address checker's leak report, when the host is built with it).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libLLVM\nleak:libgallium\n"; }
+
 namespace {
 
 int Fail(const std::string& AWhat) { return host::Fail("visual_host", AWhat); }
