@@ -342,10 +342,72 @@ void BM_Lib1xStdJpegDecode(benchmark::State& state) {
   tjDestroy(tj);
 }
 
+// From a BGR0 picture (pixel format 2): ours converts it to YCbCr, subsamples to 4:2:0 and codes it;
+// TurboJPEG's tjCompress2 from the same BGRX rows does the same three steps (its own colour
+// conversion and downsampling, then the same baseline coding at quality 85).
+void BM_Lib1xStdJpegEncodeBGR0(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  const Picture p(w, h);
+  const Bytes bgrx = p.Bgrx();
+  NBase::CKWImage image;
+  image.CreateBySizeInPixels(2, w, h);
+  for (int r = 0; r < h; ++r)
+    std::memcpy(image.Impl()->GetPtr(0, r), &bgrx[size_t(r) * w * 4], size_t(w) * 4);
+  NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1 encoder;
+  ConfigureStdJpeg(encoder, w, h, 85);
+  NBase::CKWMem frame;
+  NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
+  tjhandle tj = tjInitCompress();
+  std::vector<unsigned char> peerOut(tjBufSize(w, h, TJSAMP_420));
+  unsigned long peerSize = 0;
+  kwbench::Paired(
+      state, [&] { encoder.EncodeFrame(r, frame, image, 0, false); },
+      [&] {
+        unsigned char* out = peerOut.data();
+        peerSize = peerOut.size();
+        tjCompress2(tj, bgrx.data(), w, 0, h, TJPF_BGRX, &out, &peerSize, TJSAMP_420, 85, TJFLAG_NOREALLOC);
+      });
+  state.counters["bytes"] = frame.Size() - 112;
+  state.counters["peer_bytes"] = double(peerSize);
+  tjDestroy(tj);
+}
+
+// To a YUYV picture (pixel format 4): ours decodes the 4:2:0 JPEG, upsamples its chroma to every
+// pixel (libjpeg's smooth upsampling) and packs pixel pairs into 4:2:2 samples. TurboJPEG has no
+// packed YCbCr output; the nearest same work is tjDecompress2 to BGRX: the same decode and
+// upsampling, then a per-pixel conversion into a packed picture (its colour conversion is more
+// arithmetic per pixel than our pairing, and it writes 4 bytes a pixel against our 2).
+void BM_Lib1xStdJpegDecodeYUYV(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  auto image = YuvPicture(w, h);
+  NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1 encoder;
+  ConfigureStdJpeg(encoder, w, h, 85);
+  NBase::CKWMem frame, result;
+  NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
+  encoder.EncodeFrame(r, frame, *image, 0, false);
+  NCompress::NKWVideoCodec::CVideoDecoder_STDJPEG decoder(frame, 1);
+  tjhandle tj = tjInitDecompress();
+  Bytes peerOut(size_t(w) * h * 4);
+  kwbench::Paired(
+      state,
+      [&] {
+        decoder.Decode(result, frame, 4);
+        uint64_t address;
+        std::memcpy(&address, result.GetPtr(8), 8);
+        delete reinterpret_cast<NBase::CKWImage*>(static_cast<uintptr_t>(address));
+      },
+      [&] {
+        tjDecompress2(tj, frame.GetPtr(112), static_cast<unsigned long>(frame.Size() - 112), peerOut.data(), w, 0, h, TJPF_BGRX, 0);
+      });
+  tjDestroy(tj);
+}
+
 } // namespace
 
 BENCHMARK(BM_Lib1xStdJpegEncode)->Args({704, 576})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lib1xStdJpegDecode)->Args({704, 576})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lib1xStdJpegEncodeBGR0)->Args({704, 576})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lib1xStdJpegDecodeYUYV)->Args({704, 576})->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- MJPEG1DIFF and SIMPLEMJPEG1DIFF frames against TurboJPEG coding each frame whole -------------
 // The same YUYV pictures (the peer takes them as BGRX, converted once outside the loop), quality 85,

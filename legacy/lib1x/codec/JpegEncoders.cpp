@@ -10,6 +10,7 @@
 #include "legacy/lib1x/codec/JpegGlue.h"
 #include "legacy/lib1x/codec/blockimage/ImageEncoder.h"
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
+#include "main/lib/base/image_convert/image_convert_common.h"
 
 namespace NCompress::NKWVideoCodec {
 
@@ -87,9 +88,10 @@ namespace {
 // Y, Cb, Cr, X samples: luma copied with its last sample repeated to `lumaCols`, chroma the mean
 // of 2 x 2 samples with the rounding alternating 1, 2 along the row, the last picture column
 // repeated as far as `chromaCols` needs. Each sample is read once.
+// Columns before `from` (a multiple of 16) are already written.
 void PackRowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr,
-                 int width, int lumaCols, int chromaCols) {
-  int x = 0;
+                 int width, int lumaCols, int chromaCols, int from = 0) {
+  int x = from;
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128();
   const __m128i bias = _mm_setr_epi16(0, 1, 1, 0, 0, 2, 2, 0); // 1 for even chroma columns, 2 for odd
@@ -139,6 +141,39 @@ void PackRowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
   }
 }
 
+#if KWLIB_CONVERT_SSE2
+// The vector part of the above for B, G, R, X samples, converted on the way with the current
+// library's form of the 1.x formulas (their results lie in 0..255): sixteen columns a step.
+// Returns the columns done.
+int PackRgbRowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* cb, uint8_t* cr, int width) {
+  namespace v = kwlib::convert::sse2;
+  const __m128i ones = _mm_set1_epi16(1), bias = _mm_setr_epi16(1, 2, 1, 2, 1, 2, 1, 2);
+  // Sixteen pixels of one row: their luma bytes, and the sums of each pixel pair's U and V.
+  auto row = [&](const uint8_t* s, uint8_t* luma, __m128i& u, __m128i& v) {
+    __m128i b0, g0, r0, b1, g1, r1, ya, ua, va, yb, ub, vb;
+    v::Split8(s, b0, g0, r0);
+    v::Split8(s + 32, b1, g1, r1);
+    v::YUVFromRGB(r0, g0, b0, ya, ua, va);
+    v::YUVFromRGB(r1, g1, b1, yb, ub, vb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm_packus_epi16(ya, yb));
+    u = _mm_packs_epi32(_mm_madd_epi16(ua, ones), _mm_madd_epi16(ub, ones));
+    v = _mm_packs_epi32(_mm_madd_epi16(va, ones), _mm_madd_epi16(vb, ones));
+  };
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i u0, v0, u1, v1;
+    row(s0 + 4 * x, y0 + x, u0, v0);
+    row(s1 + 4 * x, y1 + x, u1, v1);
+    const __m128i u = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(u0, u1), bias), 2);
+    const __m128i w = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v0, v1), bias), 2);
+    const __m128i both = _mm_packus_epi16(u, w);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), both);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_srli_si128(both, 8));
+  }
+  return x;
+}
+#endif
+
 } // namespace
 
 // The picture's 4-byte YCbCr samples go to the library as planes already at 4:2:0, 16 rows a call:
@@ -146,7 +181,7 @@ void PackRowPair(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
 // (there is no fast path for YCbCr input). Planes and padding are made as the library makes them:
 // the last column and row repeat up to whole blocks, chroma is the mean of 2 x 2 samples with the
 // rounding alternating 1, 2 along the row, and rows below the picture repeat the last chroma row.
-void CVideoEncoder_STDJPEG1::WriteRawYCbCr(const NBase::CKWImageImplBase& picture) {
+void CVideoEncoder_STDJPEG1::WriteRawYCbCr(const NBase::CKWImageImplBase& picture, bool rgb) {
   cinfo_.raw_data_in = TRUE;
   jpeg_start_compress(&cinfo_, TRUE);
   const int width = picture.GetDxInPixels(), height = picture.GetDyInPixels();
@@ -163,6 +198,27 @@ void CVideoEncoder_STDJPEG1::WriteRawYCbCr(const NBase::CKWImageImplBase& pictur
   for (int r = 0; r < 8; ++r)
     cbRows[r] = cb + static_cast<size_t>(r) * chromaCols, crRows[r] = cr + static_cast<size_t>(r) * chromaCols;
   JSAMPARRAY planes[3] = {yRows, cbRows, crRows};
+  // An RGB picture's row pair is converted on the way with the formulas of the 1.x conversion to
+  // YCbCr (the same samples as converting the whole picture first); columns the vector step
+  // leaves go through two converted rows.
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  if (rgb)
+    pair_.resize(2 * rowBytes);
+  auto pack = [&](int top, int r) {
+    const uint8_t* s0 = picture.GetPtr(0, top);
+    const uint8_t* s1 = picture.GetPtr(0, std::min(top + 1, height - 1));
+    if (!rgb)
+      return PackRowPair(s0, s1, yRows[2 * r], yRows[2 * r + 1], cbRows[r], crRows[r], width, lumaCols, chromaCols);
+    int done = 0;
+#if KWLIB_CONVERT_SSE2
+    done = PackRgbRowPair(s0, s1, yRows[2 * r], yRows[2 * r + 1], cbRows[r], crRows[r], width);
+#endif
+    uint8_t* c0 = pair_.data();
+    uint8_t* c1 = c0 + rowBytes;
+    kwlib::convert::RGBRowToYUV(s0 + 4 * done, c0 + 4 * done, width - done);
+    kwlib::convert::RGBRowToYUV(s1 + 4 * done, c1 + 4 * done, width - done);
+    PackRowPair(c0, c1, yRows[2 * r], yRows[2 * r + 1], cbRows[r], crRows[r], width, lumaCols, chromaCols, done);
+  };
   for (int band = 0; band < height; band += 16) {
     for (int r = 0; r < 8; ++r) {
       const int top = band + 2 * r; // the chroma row's first luma row
@@ -175,8 +231,7 @@ void CVideoEncoder_STDJPEG1::WriteRawYCbCr(const NBase::CKWImageImplBase& pictur
         continue;
       }
       // A last picture row without a partner pairs with itself; its luma row then repeats too.
-      PackRowPair(picture.GetPtr(0, top), picture.GetPtr(0, std::min(top + 1, height - 1)), yRows[2 * r],
-                  yRows[2 * r + 1], cbRows[r], crRows[r], width, lumaCols, chromaCols);
+      pack(top, r);
     }
     jpeg_write_raw_data(&cinfo_, planes, 16);
   }
@@ -198,9 +253,14 @@ void CVideoEncoder_STDJPEG1::Configure(const NBase::CKWData& settings) {
 
 void CVideoEncoder_STDJPEG1::EncodeFrame(TKWEncodeFrameResult& result, NBase::CKWMem& output,
                                          const NBase::CKWImage& input, int64_t timeStamp, bool reference) {
+  // An RGB picture is converted on the way, two rows at a time; other formats first as a whole.
+  const NBase::CKWImageImplBase* given = input.Impl();
+  const bool rgb = given != nullptr && given->GetPtr() != nullptr && given->GetPixelFormat() == 2 &&
+                   given->GetDxInPixels() > 0 && given->GetDyInPixels() > 0;
   NBase::CKWImage picture;
-  picture.ConvertOrMap(3, input);
-  const NBase::CKWImageImplBase* p = picture.Impl();
+  if (!rgb)
+    picture.ConvertOrMap(3, input);
+  const NBase::CKWImageImplBase* p = rgb ? given : picture.Impl();
   if (p == nullptr || p->GetPtr() == nullptr)
     throw NBase::ENullPtr(TSourceLocation::At("KWImage_Impl", 626));
   const int width = p->GetDxInPixels(), height = p->GetDyInPixels();
@@ -220,7 +280,7 @@ void CVideoEncoder_STDJPEG1::EncodeFrame(TKWEncodeFrameResult& result, NBase::CK
     cinfo_.in_color_space = JCS_YCbCr;
     jpeg_set_defaults(&cinfo_);
     jpeg_set_quality(&cinfo_, std::clamp(jpegQuality_, 1, 100), TRUE);
-    WriteRawYCbCr(*p);
+    WriteRawYCbCr(*p, rgb);
   } catch (const NBase::EException&) {
     jpeg_abort_compress(&cinfo_);
     output.Resize(kFrameHeaderBytes);

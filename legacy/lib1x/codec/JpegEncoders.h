@@ -51,13 +51,15 @@ public:
   const char* GetName() const override { return "STDJPEG"; }
 
 private:
-  void WriteRawYCbCr(const NBase::CKWImageImplBase& picture);
+  // `picture` holds YCbCr samples, or with `rgb` B, G, R samples converted two rows at a time.
+  void WriteRawYCbCr(const NBase::CKWImageImplBase& picture, bool rgb);
 
   jpeg_compress_struct cinfo_{};
   jpeg_error_mgr error_{};
   int32_t jpegQuality_ = 85;
   std::vector<uint8_t> buffer_;
   std::vector<uint8_t> planes_;
+  std::vector<uint8_t> pair_; // two rows of an RGB picture as YCbCr
 };
 
 } // namespace NCompress::NKWVideoCodec

@@ -146,7 +146,8 @@ TEST(StdJpegEncoder, SmallAndNoisyPicturesAtTopQuality) {
 }
 
 // The frames are the files libjpeg itself writes from the same samples as three-component rows:
-// the planes we hand it carry its own padding and subsampling, at odd sizes too.
+// the planes we hand it carry its own padding and subsampling, at odd sizes too. An RGB picture,
+// converted two rows at a time on the way, gives the file of its YCbCr conversion.
 TEST(StdJpegEncoder, PayloadIsTheFileLibjpegWritesFromTheRows) {
   for (auto [w, h] : {std::pair{1, 1}, {17, 9}, {33, 31}, {40, 18}, {352, 288}, {100, 75}}) {
     auto picture = Picture(w, h, w == 33);
@@ -185,6 +186,9 @@ TEST(StdJpegEncoder, PayloadIsTheFileLibjpegWritesFromTheRows) {
     std::free(out);
     const Bytes all = FrameBytes(frame);
     EXPECT_TRUE(Bytes(all.begin() + 112, all.end()) == theirs) << w << "x" << h;
+    encoder.EncodeFrame(r, frame, *picture, 40, false);
+    const Bytes fromRgb = FrameBytes(frame);
+    EXPECT_TRUE(Bytes(fromRgb.begin() + 112, fromRgb.end()) == theirs) << "RGB " << w << "x" << h;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "main/lib/base/image_convert/image_convert_packed422.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KW_LIB1X_X86 1
@@ -147,6 +149,24 @@ __attribute__((target("avx2"))) void YUYVToBlockAvx2(const uint8_t* const* rows,
     prevA = a, prevB = b;
   }
 }
+// Rows 2 pair and 2 pair + 1 of a row of macroblocks, read in address order: each block's two luma
+// rows and its chroma row `pair`, the same bytes as the kernel above.
+__attribute__((target("avx2"))) void YUYVRowPairToBlocksAvx2(const uint8_t* upper, const uint8_t* lower, TTYUV420Block* out,
+                                                             int blocks, int pair) {
+  const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 5, 9, 13, 3, 7, 11, 15);
+  const int q = (pair / 4) * 2, at = (pair % 4) * 16;
+  for (int bx = 0; bx < blocks; ++bx, upper += 32, lower += 32, ++out) {
+    const __m128i a0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper)), split);
+    const __m128i a1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + 16)), split);
+    const __m128i b0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower)), split);
+    const __m128i b1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + 16)), split);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out->y[q] + at), _mm_unpacklo_epi64(a0, b0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out->y[q + 1] + at), _mm_unpacklo_epi64(a1, b1));
+    const __m128i uv = _mm_unpackhi_epi32(_mm_avg_epu8(a0, b0), _mm_avg_epu8(a1, b1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out->u + pair * 8), uv);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out->v + pair * 8), _mm_unpackhi_epi64(uv, uv));
+  }
+}
 #else
 bool gSimd = false;
 #endif
@@ -218,6 +238,16 @@ void ConvertYUYVTo420Block(const TCKWImageImpl<TTYUYV>& source, TCKWImageImpl<TT
       target.GetDxInSamples() * 8 != source.GetDxInSamples() || target.GetDyInSamples() * 16 != source.GetDyInSamples())
     throw ERange(TSourceLocation::At("KWImage_Impl", 584));
   const intptr_t pitch = source.GetScanlineSize();
+#ifdef KW_LIB1X_X86
+  if (gSimd) {
+    for (int by = 0; by < target.GetDyInSamples(); ++by)
+      for (int pair = 0; pair < 8; ++pair) {
+        const uint8_t* upper = source.GetPtr() + (by * 16 + 2 * pair) * pitch;
+        YUYVRowPairToBlocksAvx2(upper, upper + pitch, target.Row(by), target.GetDxInSamples(), pair);
+      }
+    return;
+  }
+#endif
   for (int by = 0; by < target.GetDyInSamples(); ++by) {
     TTYUV420Block* out = target.Row(by);
     const uint8_t* rows[16];
@@ -383,19 +413,17 @@ void GrayToYUV(const CKWImageImplBase& s, CKWImageImplBase& d) {
 void RGBToGray(const CKWImageImplBase& s, CKWImageImplBase& d) {
   PerPixel(s, d, [](const uint8_t* a, uint8_t* b) { *b = LumaOf(a); });
 }
+// The current library's rows have the same formulas (and write the spare byte 0), vectorised.
 void RGBToYUV(const CKWImageImplBase& s, CKWImageImplBase& d) {
-  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) {
-    const int B = a[0], G = a[1], R = a[2];
-    b[0] = LumaOf(a);
-    b[1] = static_cast<uint8_t>(((128 * B - 43 * R - 85 * G) >> 8) + 128);
-    b[2] = static_cast<uint8_t>(((128 * R - 107 * G - 21 * B) >> 8) + 128);
-  });
+  for (int y = 0; y < H(s); ++y)
+    kwlib::convert::RGBRowToYUV(s.GetPtr(0, y), d.GetPtr(0, y), W(s));
 }
 void YUVToGray(const CKWImageImplBase& s, CKWImageImplBase& d) {
   PerPixel(s, d, [](const uint8_t* a, uint8_t* b) { *b = a[0]; });
 }
 void YUVToRGB(const CKWImageImplBase& s, CKWImageImplBase& d) {
-  PerPixel(s, d, [](const uint8_t* a, uint8_t* b) { StoreRGB(b, a[0], a[1], a[2]); });
+  for (int y = 0; y < H(s); ++y)
+    kwlib::convert::YUVRowToRGB(s.GetPtr(0, y), d.GetPtr(0, y), W(s));
 }
 
 // 4:4:4 to 4:2:2: the chroma of each pixel pair averaged, rounding up.
@@ -404,7 +432,12 @@ void YUVToPacked(const CKWImageImplBase& s, CKWImageImplBase& d) {
   for (int y = 0; y < d.GetDyInSamples(); ++y) {
     const uint8_t* a = s.GetPtr(0, y);
     uint8_t* b = d.GetPtr(0, y);
-    for (int j = 0; j < d.GetDxInSamples(); ++j, a += 8, b += 4) {
+    int j = 0;
+#if KWLIB_CONVERT_SSE2
+    j = kwlib::convert::sse2::YUVRowToPacked422<!Yuyv>(a, b, d.GetDxInSamples());
+    a += 8 * j, b += 4 * j;
+#endif
+    for (; j < d.GetDxInSamples(); ++j, a += 8, b += 4) {
       const uint8_t u = static_cast<uint8_t>((a[1] + a[5] + 1) >> 1), v = static_cast<uint8_t>((a[2] + a[6] + 1) >> 1);
       if (Yuyv)
         b[0] = a[0], b[1] = u, b[2] = a[4], b[3] = v;

@@ -10,6 +10,7 @@
 
 #include "legacy/lib1x/codec/JpegGlue.h"
 #include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
+#include "main/lib/base/image_convert/image_convert_common.h"
 
 namespace NCompress::NKWVideoCodec {
 
@@ -53,6 +54,61 @@ void ClearSpareBytes(uint8_t* d, const uint8_t* s, int width) {
   for (; x < width; ++x)
     one(x);
 }
+
+// libjpeg's colour deconverter as its private header lays it out (libjpeg-turbo 2.x: the pass
+// set-up and the row method). The decoder points the row method at its own writers, so that the
+// upsampled planes go into the picture's samples in one pass instead of being interleaved into
+// three-byte rows first (byte by byte in the library's code) and spread once more.
+#if defined(LIBJPEG_TURBO_VERSION_NUMBER) && LIBJPEG_TURBO_VERSION_NUMBER >= 2000000 && LIBJPEG_TURBO_VERSION_NUMBER < 3000000
+#define KW_JPEG_OWN_DECONVERTER 1
+struct TColorDeconverter {
+  void (*startPass)(j_decompress_ptr);
+  void (*colorConvert)(j_decompress_ptr, JSAMPIMAGE, JDIMENSION, JSAMPARRAY, int);
+};
+
+// Y, Cb, Cr planes of one row to four-byte samples with the spare byte 0, or to YUYV: the luma of
+// each pixel pair and the rounded means of their chroma, as the 1.x conversion of YCbCr gives.
+void PlanesToYUV(uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width) {
+  int x = 0;
+#if KWLIB_CONVERT_SSE2
+  namespace v = kwlib::convert::sse2;
+  for (; x + 16 <= width; x += 16)
+    v::Store16(d + 4 * x, v::Load(y + x), v::Load(cb + x), v::Load(cr + x));
+#endif
+  for (; x < width; ++x)
+    d[4 * x] = y[x], d[4 * x + 1] = cb[x], d[4 * x + 2] = cr[x], d[4 * x + 3] = 0;
+}
+
+void PlanesToYUYV(uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width) {
+  int x = 0;
+#if KWLIB_CONVERT_SSE2
+  const __m128i low = _mm_set1_epi16(0xFF);
+  auto pairs = [&](const uint8_t* c) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    return _mm_avg_epu16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
+  };
+  for (; x + 16 <= width; x += 16) {
+    const __m128i u = pairs(cb + x), v = pairs(cr + x);
+    const __m128i uv = _mm_unpacklo_epi8(_mm_packus_epi16(u, u), _mm_packus_epi16(v, v));
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), _mm_unpacklo_epi8(luma, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x + 16), _mm_unpackhi_epi8(luma, uv));
+  }
+#endif
+  for (; x + 1 < width; x += 2) {
+    uint8_t* q = d + 2 * x;
+    q[0] = y[x], q[1] = static_cast<uint8_t>((cb[x] + cb[x + 1] + 1) >> 1);
+    q[2] = y[x + 1], q[3] = static_cast<uint8_t>((cr[x] + cr[x + 1] + 1) >> 1);
+  }
+}
+
+template <bool Yuyv>
+void ConvertPlanes(j_decompress_ptr cinfo, JSAMPIMAGE in, JDIMENSION row, JSAMPARRAY out, int rows) {
+  const int width = static_cast<int>(cinfo->output_width);
+  for (int i = 0; i < rows; ++i, ++row)
+    (Yuyv ? PlanesToYUYV : PlanesToYUV)(out[i], in[0][row], in[1][row], in[2][row], width);
+}
+#endif
 
 } // namespace
 
@@ -115,7 +171,7 @@ void CVideoDecoder_STDJPEG::SetScaleDown(int scaleDown) {
 int CVideoDecoder_STDJPEG::Decode(NBase::CKWMem& result, const NBase::CKWMem& frame, int pixelFormat) {
   const TFrameHeader h = TFrameHeader::Read(CheckedFrame(frame));
   auto image = std::make_unique<NBase::CKWImage>();
-  DecodeJPEG(*image, frame, pixelFormat);
+  DecodeInto(*image, frame, pixelFormat, true);
   if (image->Impl()->GetPixelFormat() != pixelFormat) {
     auto converted = std::make_unique<NBase::CKWImage>();
     NBase::CKWImage::ConvertOrCopy(*converted, pixelFormat, *image);
@@ -127,6 +183,10 @@ int CVideoDecoder_STDJPEG::Decode(NBase::CKWMem& result, const NBase::CKWMem& fr
 }
 
 bool CVideoDecoder_STDJPEG::DecodeJPEG(NBase::CKWImage& target, const NBase::CKWMem& frame, int pixelFormat) {
+  return DecodeInto(target, frame, pixelFormat, false);
+}
+
+bool CVideoDecoder_STDJPEG::DecodeInto(NBase::CKWImage& target, const NBase::CKWMem& frame, int pixelFormat, bool packed) {
   const TFrameHeader h = TFrameHeader::Read(CheckedFrame(frame));
   if (h.totalSize == h.headerSize) {
     CheckPictureSize(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height));
@@ -140,8 +200,9 @@ bool CVideoDecoder_STDJPEG::DecodeJPEG(NBase::CKWImage& target, const NBase::CKW
     cinfo_.scale_num = 1;
     cinfo_.scale_denom = static_cast<unsigned>(scaleDown_);
     const bool rgb = pixelFormat == 2;
-    // RGB comes as B, G, R, X and YCbCr as three-byte rows; both are spread into the picture's
-    // four-byte samples with the spare byte 0. libjpeg-turbo writes RGB rows with cache-bypassing
+    // RGB comes as B, G, R, X rows, spread into the picture's four-byte samples with the spare
+    // byte 0; YCbCr goes from the upsampled planes straight into the picture (where the library's
+    // deconverter can be replaced; three-byte rows spread like RGB otherwise). libjpeg-turbo writes RGB rows with cache-bypassing
     // stores when a row starts on a 16-byte boundary, which would send the spreading pass to
     // memory for every row: the rows go to a small buffer kept off that boundary instead, which
     // stays in cache.
@@ -151,9 +212,32 @@ bool CVideoDecoder_STDJPEG::DecodeJPEG(NBase::CKWImage& target, const NBase::CKW
       throw NBase::EException(kJpegLibraryError);
     jpeg_start_decompress(&cinfo_);
     const int width = static_cast<int>(cinfo_.output_width), height = static_cast<int>(cinfo_.output_height);
-    target.CreateBySizeInPixels(rgb ? 2 : 3, width, height);
+#ifdef KW_JPEG_OWN_DECONVERTER
+    const bool own = !rgb && cinfo_.out_color_components == 3 && cinfo_.cconvert != nullptr && !cinfo_.quantize_colors;
+#else
+    const bool own = false;
+#endif
+    // YUYV straight from the planes: the same bytes as the whole YCbCr picture converted
+    // afterwards (an odd width, which YUYV cannot hold, still goes that way and is refused there).
+    const bool yuyv = own && packed && pixelFormat == 4 && width % 2 == 0;
+    target.CreateBySizeInPixels(rgb ? 2 : yuyv ? 4 : 3, width, height);
     const NBase::CKWImageImplBase* image = target.Impl();
     constexpr int kRowsAtOnce = 16;
+#ifdef KW_JPEG_OWN_DECONVERTER
+    if (own) {
+      reinterpret_cast<TColorDeconverter*>(cinfo_.cconvert)->colorConvert = yuyv ? ConvertPlanes<true> : ConvertPlanes<false>;
+      while (cinfo_.output_scanline < cinfo_.output_height) {
+        const int first = static_cast<int>(cinfo_.output_scanline);
+        const int want = std::min(kRowsAtOnce, height - first);
+        JSAMPROW pointers[kRowsAtOnce];
+        for (int r = 0; r < want; ++r)
+          pointers[r] = image->GetPtr(0, first + r);
+        jpeg_read_scanlines(&cinfo_, pointers, static_cast<JDIMENSION>(want));
+      }
+      jpeg_finish_decompress(&cinfo_);
+      return true;
+    }
+#endif
     constexpr size_t kAlign = 64, kOffset = 4;
     const size_t stride = (static_cast<size_t>(width) * (rgb ? 4 : 3) + kAlign - 1) / kAlign * kAlign;
     rows_.resize(stride * kRowsAtOnce + kAlign + kOffset);

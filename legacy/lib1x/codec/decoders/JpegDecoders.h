@@ -41,6 +41,9 @@ public:
   void SetScaleDown(int scaleDown) override;
 
 private:
+  // DecodeJPEG, or with `packed` a YUYV picture when pixelFormat 4 is asked and the width is even.
+  bool DecodeInto(NBase::CKWImage& target, const NBase::CKWMem& frame, int pixelFormat, bool packed);
+
   jpeg_decompress_struct cinfo_{};
   jpeg_error_mgr error_{};
   std::vector<JSAMPLE> rows_; // the rows libjpeg writes before they are spread into the picture

@@ -45,6 +45,47 @@ Bytes Djpeg(int scale, int& w, int& h) {
   return rgb;
 }
 
+// libjpeg's own YCbCr rows (three bytes a pixel) of `jpeg` at 1/scale.
+Bytes LibjpegYCbCr(const Bytes& jpeg, int scale, int& w, int& h) {
+  jpeg_decompress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&c, TRUE);
+  c.scale_num = 1;
+  c.scale_denom = static_cast<unsigned>(scale);
+  c.out_color_space = JCS_YCbCr;
+  jpeg_start_decompress(&c);
+  w = int(c.output_width), h = int(c.output_height);
+  Bytes out(size_t(w) * h * 3);
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW row[1] = {&out[size_t(c.output_scanline) * w * 3]};
+    jpeg_read_scanlines(&c, row, 1);
+  }
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+  return out;
+}
+
+// The samples of a decoded YCbCr (format 3) or YUYV (format 4) picture that differ from libjpeg's
+// rows: YCbCr is them with the spare byte 0; YUYV pairs them as the image layer's conversion does
+// (luma kept, the chroma means rounded up).
+int Differing(const NBase::CKWImage& image, const Bytes& ycc, int w, int h) {
+  const bool yuyv = image.Impl()->GetPixelFormat() == 4;
+  int differ = 0;
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; x += yuyv ? 2 : 1) {
+      const uint8_t* p = image.Impl()->GetPtr(yuyv ? x / 2 : x, r); // a YUYV sample is two pixels
+      const uint8_t* q = &ycc[(size_t(r) * w + x) * 3];
+      if (yuyv)
+        differ += p[0] != q[0] || p[1] != (q[1] + q[4] + 1) / 2 || p[2] != q[3] || p[3] != (q[2] + q[5] + 1) / 2;
+      else
+        differ += p[0] != q[0] || p[1] != q[1] || p[2] != q[2] || p[3] != 0;
+    }
+  return differ;
+}
+
 template <class T>
 T Field(const NBase::CKWMem& m, int at) {
   T v;
@@ -95,13 +136,34 @@ TEST(StdJpegDecoder, WrappedFilesDecodeAsDjpegReadsThem) {
         differ += p[0] != q[2] || p[1] != q[1] || p[2] != q[0] || p[3] != 0;
       }
     EXPECT_EQ(differ, 0) << "scale " << scale;
-    // Another pixel format goes through YCbCr and the image layer's conversion, which takes YUYV
-    // only in whole pixel pairs.
+    // YCbCr and YUYV come from libjpeg's YCbCr rows; YUYV takes only whole pixel pairs.
+    const Bytes ycc = LibjpegYCbCr(jpeg, scale, w, h);
+    EXPECT_EQ(Differing(*Decoded(decoder, frame, 3), ycc, w, h), 0) << "YCbCr, scale " << scale;
     if (w % 2 == 0) {
-      EXPECT_EQ(Decoded(decoder, frame, 4)->Impl()->GetPixelFormat(), 4);
+      auto yuyv = Decoded(decoder, frame, 4);
+      ASSERT_EQ(yuyv->Impl()->GetPixelFormat(), 4);
+      EXPECT_EQ(Differing(*yuyv, ycc, w, h), 0) << "YUYV, scale " << scale;
     } else {
       NBase::CKWMem result;
       EXPECT_THROW(decoder.DecodeFrame(result, frame, 4), NBase::ERange);
+    }
+  }
+}
+
+// Wide pictures run the vector rows: whole vector steps, a tail of 14 pixels and an odd width.
+TEST(StdJpegDecoder, WidePicturesDecodeAsLibjpegRowsGive) {
+  for (auto [w, h] : {std::pair{352, 40}, std::pair{350, 33}, std::pair{349, 17}}) {
+    Bytes jpeg = Cjpeg(w, h, 90);
+    NBase::CKWMem frame;
+    CKWVideoDecoder::Add_Header_to_JPEG_stream_Host(frame, jpeg.data(), int(jpeg.size()));
+    CKWVideoDecoder decoder;
+    decoder.Init(frame, 1);
+    int ow = 0, oh = 0;
+    const Bytes ycc = LibjpegYCbCr(jpeg, 1, ow, oh);
+    ASSERT_EQ(ow, w);
+    EXPECT_EQ(Differing(*Decoded(decoder, frame, 3), ycc, w, h), 0) << w;
+    if (w % 2 == 0) {
+      EXPECT_EQ(Differing(*Decoded(decoder, frame, 4), ycc, w, h), 0) << "YUYV " << w;
     }
   }
 }
