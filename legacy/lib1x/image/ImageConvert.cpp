@@ -188,6 +188,15 @@ void ConvertBlock(const TTYUV420Block& block, const TKWSampleArray& target, int 
   if (format == pfRGB && gSimd)
     return BlockToRGBAvx2(block, target.ptr, static_cast<intptr_t>(target.stride) * 4);
 #endif
+#if KWLIB_CONVERT_SSE2
+  // The current library's macroblock writers have the same row smoothing (the same layout of block).
+  static_assert(sizeof(TTYUV420Block) == sizeof(kwlib::TTYUV420Block));
+  const auto& same = reinterpret_cast<const kwlib::TTYUV420Block&>(block);
+  if (format == pfYUYV && gSimd)
+    return kwlib::convert::sse2::BlockToPacked422<false>(target.ptr, static_cast<std::ptrdiff_t>(target.stride) * 4, same);
+  if (format == pfUYVY && gSimd)
+    return kwlib::convert::sse2::BlockToPacked422<true>(target.ptr, static_cast<std::ptrdiff_t>(target.stride) * 4, same);
+#endif
   TPlanes p;
   Expand(block, p);
   const int ss = GetSampleSize(format);

@@ -19,9 +19,9 @@ void ConvertYUYVTo420Block(const TCKWImageImpl<TTYUYV>& source, TCKWImageImpl<TT
 // YUYV and UYVY smooth the chroma of row pairs 1-2, 3-4 and 5-6 (weights 3, 1).
 void ConvertBlock(const TTYUV420Block& block, const TKWSampleArray& target, int format);
 
-// The block to RGB and YUYV to block kernels use AVX2 where the processor has it, giving the same
-// bytes as the plain code; false selects the plain code (for tests and benchmarks). Returns the
-// previous choice.
+// The block to RGB, YUYV and UYVY and the YUYV to block kernels use vector code where the
+// processor has AVX2, giving the same bytes as the plain code; false selects the plain code (for
+// tests and benchmarks). Returns the previous choice.
 bool UseSimdConversions(bool enabled);
 
 // Gray to gray, the target already sized to the source / factor (2, 4, 8 or 16; ERange otherwise or

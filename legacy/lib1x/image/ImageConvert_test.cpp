@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 #include <unistd.h>
 #include <cstdlib>
 #include <fstream>
@@ -152,12 +153,22 @@ TEST(Lib1xConvert, VectorKernelsGiveThePlainCodesBytes) {
       for (int bx = 0; bx < w / 16; ++bx)
         NBase::ConvertBlock(*reinterpret_cast<const NBase::TTYUV420Block*>(block->GetPtr(bx, by)),
                             {rgb->GetStride(), rgb->GetPtr(bx * 16, by * 16), 16, 16}, NBase::pfRGB);
+    std::unique_ptr<NBase::CKWImageImplBase> yuyvOut(NBase::CreateNewImageBase(NBase::pfYUYV, w / 2, h));
+    std::unique_ptr<NBase::CKWImageImplBase> uyvyOut(NBase::CreateNewImageBase(NBase::pfUYVY, w / 2, h));
+    for (int by = 0; by < h / 16; ++by)
+      for (int bx = 0; bx < w / 16; ++bx) {
+        const auto& b = *reinterpret_cast<const NBase::TTYUV420Block*>(block->GetPtr(bx, by));
+        NBase::ConvertBlock(b, {yuyvOut->GetStride(), yuyvOut->GetPtr(bx * 8, by * 16), 8, 16}, NBase::pfYUYV);
+        NBase::ConvertBlock(b, {uyvyOut->GetStride(), uyvyOut->GetPtr(bx * 8, by * 16), 8, 16}, NBase::pfUYVY);
+      }
     NBase::UseSimdConversions(was);
-    return std::make_pair(Rows(*block), Rows(*rgb));
+    return std::make_tuple(Rows(*block), Rows(*rgb), Rows(*yuyvOut), Rows(*uyvyOut));
   };
   const auto plain = run(false), vector = run(true);
-  EXPECT_EQ(vector.first, plain.first);
-  EXPECT_EQ(vector.second, plain.second);
+  EXPECT_EQ(std::get<0>(vector), std::get<0>(plain));
+  EXPECT_EQ(std::get<1>(vector), std::get<1>(plain));
+  EXPECT_EQ(std::get<2>(vector), std::get<2>(plain));
+  EXPECT_EQ(std::get<3>(vector), std::get<3>(plain));
 }
 
 TEST(Lib1xConvert, PackedPairsMatchFfmpeg) {

@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace NCompress {
 namespace {
 
@@ -90,7 +94,7 @@ __attribute__((destructor)) void UnloadBlockCodec() { DoneBlockCodec(); }
 
 } // namespace
 
-void ForwardTransformSSE2(int16_t* b) {
+void ForwardTransformPlain(int16_t* b) {
   for (int col = 0; col < 8; ++col)
     ForwardColumn(b, col);
   const auto& W = Weights().w;
@@ -128,7 +132,7 @@ void ForwardTransformMMX(int16_t* b) {
       b[8 * r + c] = static_cast<int16_t>(std::trunc(b[8 * r + c] * s[r] * s[c] * 0.0625));
 }
 
-void InverseTransform(int16_t* b) {
+void InverseTransformPlain(int16_t* b) {
   static const int32_t rounding[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
   const auto& W = Weights().w;
   for (int v = 0; v < 8; ++v) {
@@ -184,6 +188,168 @@ void InverseColumn(int16_t* b, int col) {
   }
 }
 } // namespace
+
+#if defined(__SSE2__)
+namespace {
+
+// The same arithmetic eight lanes at a time: the column passes take the rows as vectors (a lane
+// per column); the row passes work on the transposed block (a lane per row), where each row's
+// weights are a vector of their own and _mm_madd_epi16 forms the 32-bit sums of two terms.
+inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+[[gnu::always_inline]] inline void Transpose8(__m128i (&r)[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4), r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5), r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6), r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7), r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+inline __m128i K16(int16_t k) { return _mm_set1_epi16(k); }
+inline __m128i Or1(__m128i a) { return _mm_or_si128(a, K16(1)); }
+
+void ForwardColumns(__m128i (&x)[8]) {
+  const __m128i s07 = _mm_slli_epi16(_mm_adds_epi16(x[0], x[7]), 3), s16 = _mm_slli_epi16(_mm_adds_epi16(x[1], x[6]), 3);
+  const __m128i s25 = _mm_slli_epi16(_mm_adds_epi16(x[2], x[5]), 3), s34 = _mm_slli_epi16(_mm_adds_epi16(x[3], x[4]), 3);
+  const __m128i d07 = _mm_slli_epi16(_mm_subs_epi16(x[0], x[7]), 3), d34 = _mm_slli_epi16(_mm_subs_epi16(x[3], x[4]), 3);
+  const __m128i d16 = _mm_slli_epi16(_mm_subs_epi16(x[1], x[6]), 4), d25 = _mm_slli_epi16(_mm_subs_epi16(x[2], x[5]), 4);
+  const __m128i a = _mm_subs_epi16(s16, s25), bb = _mm_adds_epi16(s16, s25);
+  const __m128i c = _mm_subs_epi16(s07, s34), e = _mm_adds_epi16(s07, s34);
+  const __m128i t2 = K16(kT2), t1 = K16(kT1), t3 = K16(kT3), c4 = K16(kC4);
+  x[0] = _mm_adds_epi16(e, bb);
+  x[4] = _mm_subs_epi16(e, bb);
+  x[2] = Or1(_mm_adds_epi16(_mm_mulhi_epi16(a, t2), c));
+  x[6] = Or1(_mm_subs_epi16(_mm_mulhi_epi16(c, t2), a));
+  const __m128i p = Or1(_mm_mulhi_epi16(_mm_adds_epi16(d16, d25), c4)), q = _mm_mulhi_epi16(_mm_subs_epi16(d16, d25), c4);
+  const __m128i tp = _mm_adds_epi16(d34, q), tm = _mm_subs_epi16(d34, q), u1 = _mm_subs_epi16(d07, p), u2 = _mm_adds_epi16(d07, p);
+  x[1] = Or1(_mm_adds_epi16(_mm_mulhi_epi16(tp, t1), u2));
+  x[7] = _mm_subs_epi16(_mm_mulhi_epi16(u2, t1), tp);
+  x[3] = _mm_subs_epi16(u1, _mm_adds_epi16(_mm_mulhi_epi16(tm, t3), tm));
+  x[5] = _mm_adds_epi16(_mm_adds_epi16(_mm_mulhi_epi16(u1, t3), u1), tm);
+}
+
+void InverseColumns(__m128i (&X)[8]) {
+  const __m128i t1 = K16(kT1), t2 = K16(kT2), t3 = K16(kT3), c4 = K16(kC4);
+  auto mh = [](__m128i a, __m128i k) { return _mm_mulhi_epi16(a, k); };
+  const __m128i tp17 = _mm_adds_epi16(X[1], mh(X[7], t1)), tm17 = _mm_subs_epi16(mh(X[1], t1), X[7]);
+  const __m128i tp35 = _mm_adds_epi16(_mm_adds_epi16(mh(X[5], t3), X[3]), X[5]);
+  const __m128i tm35 = _mm_subs_epi16(_mm_adds_epi16(mh(X[3], t3), X[3]), X[5]);
+  const __m128i b0 = _mm_adds_epi16(tp17, tp35), b3 = _mm_subs_epi16(tm17, tm35);
+  const __m128i m1 = mh(_mm_adds_epi16(_mm_subs_epi16(tp17, tp35), _mm_adds_epi16(tm17, tm35)), c4);
+  const __m128i m2 = mh(_mm_subs_epi16(_mm_subs_epi16(tp17, tp35), _mm_adds_epi16(tm17, tm35)), c4);
+  const __m128i b1 = _mm_adds_epi16(m1, m1), b2 = _mm_adds_epi16(m2, m2);
+  const __m128i tp26 = _mm_adds_epi16(X[2], mh(X[6], t2)), tm26 = _mm_subs_epi16(mh(X[2], t2), X[6]);
+  const __m128i tp04 = _mm_adds_epi16(X[0], X[4]), tm04 = _mm_subs_epi16(X[0], X[4]);
+  const __m128i a0 = _mm_adds_epi16(tp04, tp26), a3 = _mm_subs_epi16(tp04, tp26);
+  const __m128i a1 = _mm_adds_epi16(tm04, tm26), a2 = _mm_subs_epi16(tm04, tm26);
+  X[0] = _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6), X[7] = _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6);
+  X[1] = _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6), X[6] = _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6);
+  X[2] = _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6), X[5] = _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6);
+  X[3] = _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6), X[4] = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6);
+}
+
+// The row weights as madd operands: for output k (forward) or j (inverse) and a pair of inputs
+// (m, m + 1), the words W(v, m) and W(v, m + 1) of rows v = 0..3 (lo) and 4..7 (hi).
+struct TPairWeights {
+  __m128i forward[8][2][2];  // [k][pair of j: 0-1, 2-3][rows lo, hi]
+  __m128i inverse[8][4][2];  // [j][pair of k: 0-1 .. 6-7][rows lo, hi]
+  TPairWeights() {
+    const auto& W = Weights().w;
+    auto pairOf = [](const int32_t (&a)[8], const int32_t (&b)[8], int half) {
+      alignas(16) int16_t w[8];
+      for (int i = 0; i < 4; ++i)
+        w[2 * i] = static_cast<int16_t>(a[4 * half + i]), w[2 * i + 1] = static_cast<int16_t>(b[4 * half + i]);
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+    };
+    for (int o = 0; o < 8; ++o)
+      for (int half = 0; half < 2; ++half) {
+        int32_t f[4][8], g[8][8];
+        for (int v = 0; v < 8; ++v) {
+          for (int j = 0; j < 4; ++j)
+            f[j][v] = W[v][o][j];
+          for (int k = 0; k < 8; ++k)
+            g[k][v] = W[v][k][o];
+        }
+        for (int m = 0; m < 2; ++m)
+          forward[o][m][half] = pairOf(f[2 * m], f[2 * m + 1], half);
+        for (int m = 0; m < 4; ++m)
+          inverse[o][m][half] = pairOf(g[2 * m], g[2 * m + 1], half);
+      }
+  }
+};
+
+const TPairWeights& PairWeights() {
+  static const TPairWeights weights;
+  return weights;
+}
+
+// Inputs a, b (a lane per row) interleaved for madd: rows 0..3 and 4..7.
+struct TPair {
+  __m128i lo, hi;
+};
+inline TPair Interleave(__m128i a, __m128i b) { return {_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b)}; }
+
+} // namespace
+
+void ForwardTransformSSE2(int16_t* b) {
+  __m128i x[8];
+  for (int i = 0; i < 8; ++i)
+    x[i] = Load(b + 8 * i);
+  ForwardColumns(x);
+  Transpose8(x); // x[j]: column j of every row
+  const TPair S01 = Interleave(_mm_adds_epi16(x[0], x[7]), _mm_adds_epi16(x[1], x[6]));
+  const TPair S23 = Interleave(_mm_adds_epi16(x[2], x[5]), _mm_adds_epi16(x[3], x[4]));
+  const TPair D01 = Interleave(_mm_subs_epi16(x[0], x[7]), _mm_subs_epi16(x[1], x[6]));
+  const TPair D23 = Interleave(_mm_subs_epi16(x[2], x[5]), _mm_subs_epi16(x[3], x[4]));
+  const auto& W = PairWeights().forward;
+  const __m128i round = _mm_set1_epi32(1 << 19);
+  __m128i out[8];
+  for (int k = 0; k < 8; ++k) {
+    const TPair& p0 = (k & 1) ? D01 : S01;
+    const TPair& p1 = (k & 1) ? D23 : S23;
+    const __m128i lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p0.lo, W[k][0][0]), _mm_madd_epi16(p1.lo, W[k][1][0])), round);
+    const __m128i hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p0.hi, W[k][0][1]), _mm_madd_epi16(p1.hi, W[k][1][1])), round);
+    out[k] = _mm_packs_epi32(_mm_srai_epi32(lo, 20), _mm_srai_epi32(hi, 20));
+  }
+  Transpose8(out);
+  for (int i = 0; i < 8; ++i)
+    Store(b + 8 * i, out[i]);
+}
+
+void InverseTransform(int16_t* b) {
+  __m128i F[8];
+  for (int i = 0; i < 8; ++i)
+    F[i] = Load(b + 8 * i);
+  Transpose8(F); // F[k]: coefficient k of every row
+  const TPair pairs[4] = {Interleave(F[0], F[1]), Interleave(F[2], F[3]), Interleave(F[4], F[5]), Interleave(F[6], F[7])};
+  const auto& W = PairWeights().inverse;
+  const __m128i roundLo = _mm_setr_epi32(65536, 3597, 2260, 1203), roundHi = _mm_setr_epi32(0, 120, 512, 512);
+  __m128i out[8];
+  for (int j = 0; j < 8; ++j) {
+    __m128i lo = roundLo, hi = roundHi;
+    for (int m = 0; m < 4; ++m) {
+      lo = _mm_add_epi32(lo, _mm_madd_epi16(pairs[m].lo, W[j][m][0]));
+      hi = _mm_add_epi32(hi, _mm_madd_epi16(pairs[m].hi, W[j][m][1]));
+    }
+    out[j] = _mm_packs_epi32(_mm_srai_epi32(lo, 11), _mm_srai_epi32(hi, 11));
+  }
+  Transpose8(out);
+  InverseColumns(out);
+  for (int i = 0; i < 8; ++i)
+    Store(b + 8 * i, out[i]);
+}
+#else
+void ForwardTransformSSE2(int16_t* b) { ForwardTransformPlain(b); }
+void InverseTransform(int16_t* b) { InverseTransformPlain(b); }
+#endif
 
 TBlockTransform ForwardTransform() {
   return olderForward.load(std::memory_order_relaxed) ? ForwardTransformMMX : ForwardTransformSSE2;

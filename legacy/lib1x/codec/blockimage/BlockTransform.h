@@ -1,8 +1,9 @@
 #pragma once
 // The 8x8 transforms of the block image codec on blocks of 64 signed 16-bit values, index
 // 8 x row + column with the row the vertical frequency. Both forward paths are the same fixed-point
-// method in portable C: the default path's coefficients are within 1 of the exact DCT; the older
-// path (streams of processors without SSE2) leaves -2 at indexes 24 and 40 of every flat block.
+// method: the default path's coefficients are within 1 of the exact DCT; the older path (streams of
+// processors without SSE2) leaves -2 at indexes 24 and 40 of every flat block. The default forward
+// path and the inverse run as SSE2 vectors where the processor is x86-64.
 #include <cstdint>
 
 namespace NCompress {
@@ -14,6 +15,10 @@ void ForwardTransformSSE2(int16_t* block);
 void ForwardTransformMMX(int16_t* block);
 // In place; coefficients in, level-shifted samples out (within 1 of the exact inverse).
 void InverseTransform(int16_t* block);
+// The default forward path and the inverse one lane at a time: the same bytes as the vector forms
+// above (their reference).
+void ForwardTransformPlain(int16_t* block);
+void InverseTransformPlain(int16_t* block);
 // What InverseTransform gives for a block whose only non-zero coefficient is F(0,0) = dc, cheaply.
 void InverseTransformDcOnly(int16_t dc, int16_t* block);
 

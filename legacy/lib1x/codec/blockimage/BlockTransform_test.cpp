@@ -139,6 +139,31 @@ TEST(BlockTransform, ForwardThenInverseGivesTheSamples) {
   }
 }
 
+// The vector forms give the plain forms' bytes: the forward path on level-shifted samples (all it
+// is given), the inverse on every coefficient range a stream can carry (its sums wrap as 32-bit
+// lanes) and on the values where 16-bit sums saturate.
+TEST(BlockTransform, VectorFormsGiveThePlainBytes) {
+  std::mt19937 rng(11);
+  for (int n = 0; n < 20000; ++n) {
+    int16_t a[64], b[64];
+    for (int i = 0; i < 64; ++i) {
+      const int range = n % 4 == 0 ? 256 : n % 4 == 1 ? 2048 : 65536;
+      a[i] = n % 4 == 3 ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768)
+                        : static_cast<int16_t>(static_cast<int>(rng() % range) - range / 2);
+    }
+    if (n % 4 == 0) {
+      std::memcpy(b, a, sizeof a);
+      ForwardTransformSSE2(a);
+      ForwardTransformPlain(b);
+      ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "forward, block " << n;
+    }
+    std::memcpy(b, a, sizeof a);
+    InverseTransform(a);
+    InverseTransformPlain(b);
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "inverse, block " << n;
+  }
+}
+
 TEST(BlockTransform, StartedWithTheLibraryAndSelectable) {
   EXPECT_TRUE(IsBlockCodecInitialized());
   EXPECT_TRUE(InitBlockCodec());

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace NCompress {
 namespace {
 
@@ -26,10 +30,24 @@ struct TByteOut {
 };
 
 // Calls code(g, v) for each non-zero value v with the g zeros before it; returns the trailing zeros.
+// Most quantised values are 0: eight at a time are tested at once and only the others visited.
 template <class Code>
 int ForEachNonZero(const int16_t* values, int n, Code code) {
-  int last = -1;
-  for (int i = 0; i < n; ++i) {
+  int last = -1, i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    // Two mask bits per value; the even ones say which are non-zero.
+    unsigned bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128()))) & 0x5555u;
+    while (bits) {
+      const int at = i + __builtin_ctz(bits) / 2;
+      code(at - last - 1, values[at]);
+      last = at;
+      bits &= bits - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     if (values[i] == 0)
       continue;
     code(i - last - 1, values[i]);

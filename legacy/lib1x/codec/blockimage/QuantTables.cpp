@@ -1,5 +1,9 @@
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 
 namespace NCompress {
@@ -133,12 +137,39 @@ void SetQuantTables(int16_t* luminance, int16_t* chrominance, int quality, int r
   MakeEncoderChromaQuantTable(quality, chrominance, roundingMode);
 }
 
+namespace {
+
+void QuantizePlain(const int16_t* block, const int16_t* r, int16_t* q) {
+  for (int i = 0; i < 64; ++i)
+    q[i] = static_cast<int16_t>((static_cast<int32_t>(block[i]) * r[i] + 16384) >> 15);
+}
+
+#if defined(__x86_64__)
+// pmulhrsw is exactly (x r + 16384) >> 15 kept to 16 bits.
+__attribute__((target("ssse3"))) void QuantizeSsse3(const int16_t* block, const int16_t* r, int16_t* q) {
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + i), _mm_mulhrs_epi16(x, k));
+  }
+}
+
+bool HasSsse3() {
+  __builtin_cpu_init(); // chosen before main
+  return __builtin_cpu_supports("ssse3");
+}
+const auto gQuantize = HasSsse3() ? QuantizeSsse3 : QuantizePlain;
+#else
+const auto gQuantize = QuantizePlain;
+#endif
+
+} // namespace
+
 void QuantizeMacroblock(const int16_t blocks[6][64], const int16_t* lumaR, const int16_t* chromaR, TBandCursors& cursors) {
   for (int b = 0; b < 6; ++b) {
     const int16_t* r = b < 4 ? lumaR : chromaR;
     int16_t q[64];
-    for (int i = 0; i < 64; ++i)
-      q[i] = static_cast<int16_t>((static_cast<int32_t>(blocks[b][i]) * r[i] + 16384) >> 15);
+    gQuantize(blocks[b], r, q);
     *cursors.dc++ = q[0];
     for (uint8_t i : kLayer2Order)
       *cursors.layer2++ = q[i];
