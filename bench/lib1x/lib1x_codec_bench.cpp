@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -491,3 +493,216 @@ BENCHMARK(DiffCodec<NCompress::NKWVideoCodec::CVideoEncoder_MJPEG1DIFF, NCompres
 BENCHMARK(DiffCodec<NCompress::NKWVideoCodec::CVideoEncoder_SIMPLEMJPEG1DIFF, NCompress::NKWVideoCodec::CVideoDecoder_SIMPLEMJPEG1DIFF>)
     ->Name("BM_Lib1xSimpleMjpeg1DiffEncodeDecode")->ArgsProduct({{704}, {576}, {0, 1}})
     ->Args({1920, 1088, 0})->Args({1920, 1088, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The block codec's JPEG stages against libjpeg-turbo's ---------------------------------------
+// One picture (the tests' camera-like scene) at quality 85 in 4:2:0, both codecs from the same
+// planes. libjpeg-turbo offers no call per stage, so its stage times come from two calls measured
+// in the same alternation: jpeg_write_coefficients codes ready quantised coefficients (Huffman
+// coding alone) and jpeg_read_coefficients decodes them (Huffman decoding alone);
+// tjCompressFromYUVPlanes and tjDecompressToYUVPlanes add the transform and (de)quantisation to
+// those (no colour conversion or resampling), so their medians less the entropy medians are the
+// transform stages. Ours: the forward transform and quantiser over every block; the run-length and
+// Huffman coding of the quantised bands; their decoding; the dequantisation and inverse transform.
+// The entropy coders do not code the same symbols (another format), so "ours_bytes" and
+// "peer_bytes" show how much each had to write or read.
+namespace {
+
+struct TPeerStages {
+  std::vector<unsigned char> jpeg;
+  jpeg_decompress_struct source{};
+  jpeg_error_mgr sourceError{}, error{};
+  jvirt_barray_ptr* coefficients = nullptr;
+  std::vector<unsigned char> scratch;
+  explicit TPeerStages(std::vector<unsigned char> file) : jpeg(std::move(file)) {
+    source.err = jpeg_std_error(&sourceError);
+    jpeg_create_decompress(&source);
+    jpeg_mem_src(&source, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&source, TRUE);
+    coefficients = jpeg_read_coefficients(&source);
+    scratch.resize(jpeg.size() * 2 + 4096);
+  }
+  ~TPeerStages() { jpeg_destroy_decompress(&source); }
+  size_t WriteCoefficients() {
+    jpeg_compress_struct c{};
+    c.err = jpeg_std_error(&error);
+    jpeg_create_compress(&c);
+    unsigned char* out = scratch.data();
+    unsigned long size = static_cast<unsigned long>(scratch.size());
+    jpeg_mem_dest(&c, &out, &size);
+    jpeg_copy_critical_parameters(&source, &c);
+    jpeg_write_coefficients(&c, coefficients);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return size;
+  }
+  void ReadCoefficients() {
+    jpeg_decompress_struct d{};
+    d.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&d, TRUE);
+    benchmark::DoNotOptimize(jpeg_read_coefficients(&d));
+    jpeg_destroy_decompress(&d);
+  }
+};
+
+void BM_Lib1xStagesVsLibjpeg(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1)), stage = int(state.range(2));
+  constexpr int quality = 85;
+  const Picture picture(w, h);
+  const Planes planes(picture);
+  Bytes yuyv = picture.Yuyv();
+  const int across = w / 16, down = h / 16, mbs = across * down;
+  std::unique_ptr<NBase::CKWImageImplBase> view(NBase::CreateYUYVView(yuyv.data(), across * 8, down * 16, w / 2));
+  std::unique_ptr<NBase::CKWImageImplBase> blocks(NBase::CreateNewImageBase(8, across, down));
+  NBase::ConvertYUYVTo420Block(static_cast<const NBase::TCKWImageImpl<NBase::TTYUYV>&>(*view),
+                               static_cast<NBase::TCKWImageImpl<NBase::TTYUV420Block>&>(*blocks));
+  const uint8_t* samples = blocks->GetPtr();
+  std::vector<int16_t> coeffs(size_t(mbs) * 384);
+  int16_t luma[64], chroma[64];
+  NCompress::SetQuantTables(luma, chroma, quality, 2);
+  std::vector<int16_t> dc(size_t(mbs) * 6), l2(size_t(mbs) * 18), l3(size_t(mbs) * 72), l4(size_t(mbs) * 288);
+  auto transformQuantise = [&] {
+    for (size_t i = 0; i < coeffs.size(); ++i)
+      coeffs[i] = int16_t(samples[i] - 128);
+    for (int b = 0; b < mbs * 6; ++b)
+      NCompress::ForwardTransform()(&coeffs[size_t(b) * 64]);
+    NCompress::TBandCursors c{dc.data(), l2.data(), l3.data(), l4.data()};
+    for (int m = 0; m < mbs; ++m)
+      NCompress::QuantizeMacroblock(reinterpret_cast<const int16_t(*)[64]>(&coeffs[size_t(m) * 384]), luma, chroma, c);
+  };
+  transformQuantise();
+  const std::vector<int16_t> coefficients = coeffs;
+  Bytes symbols(size_t(mbs) * 2200 + 64), packed(symbols.size() * 2 + 64), decoded(symbols.size());
+  uint32_t histogram[256];
+  uint16_t counts[256];
+  size_t used = 0, packedBytes = 0;
+  auto entropyCode = [&] {
+    std::memset(histogram, 0, sizeof histogram);
+    used = 0;
+    int16_t p = 0;
+    for (int g = 0; g < mbs; g += 8) {
+      const int n = std::min(8, mbs - g);
+      used += size_t(NCompress::EncodeDcDiffs(&dc[size_t(g) * 6], 6 * n, p, &symbols[used], histogram));
+      used += size_t(NCompress::EncodeByteRuns(&l2[size_t(g) * 18], 18 * n, &symbols[used], histogram));
+      used += size_t(NCompress::EncodeByteRuns(&l3[size_t(g) * 72], 72 * n, &symbols[used], histogram));
+      used += size_t(NCompress::EncodeWordRuns(&l4[size_t(g) * 288], 288 * n, &symbols[used], histogram));
+    }
+    NCompress::THuffmanCode code;
+    NCompress::BuildHuffmanCode(histogram, counts, code);
+    packedBytes = NCompress::PackHuffmanBits(symbols.data(), used, code, packed.data());
+  };
+  entropyCode();
+  std::vector<int16_t> dc2(dc.size()), b2(l2.size()), b3(l3.size()), b4(l4.size());
+  bool ok = true;
+  auto entropyDecode = [&] {
+    NCompress::THuffmanDecodeTree tree;
+    NCompress::BuildHuffmanDecodeTree(counts, tree);
+    ok = NCompress::DecodeHuffmanSymbols(packed.data(), packedBytes, tree, used, decoded.data()) && ok;
+    const uint8_t* in = decoded.data();
+    const uint8_t* end = in + used;
+    int16_t p = 0;
+    for (int g = 0; g < mbs && ok; g += 8) {
+      const int n = std::min(8, mbs - g);
+      long k = NCompress::DecodeDcDiffs(in, size_t(end - in), p, 6 * n, &dc2[size_t(g) * 6]);
+      in += k > 0 ? k : 0;
+      k = NCompress::DecodeByteRuns(in, size_t(end - in), 18 * n, &b2[size_t(g) * 18]);
+      in += k > 0 ? k : 0;
+      k = NCompress::DecodeByteRuns(in, size_t(end - in), 72 * n, &b3[size_t(g) * 72]);
+      in += k > 0 ? k : 0;
+      k = NCompress::DecodeWordRuns(in, size_t(end - in), 288 * n, &b4[size_t(g) * 288]);
+      ok = k >= 0 && ok;
+      in += k > 0 ? k : 0;
+    }
+  };
+  // The decoder's dequantisation ((x q + 32) >> 6 with its tables) and inverse transform of every block.
+  int16_t dLuma[64], dChroma[64];
+  for (int i = 0; i < 64; ++i)
+    dLuma[i] = int16_t(1 + i % 7), dChroma[i] = int16_t(1 + i % 5);
+  std::vector<int16_t> work(coefficients.size());
+  auto inverse = [&] {
+    for (int b = 0; b < mbs * 6; ++b) {
+      const int16_t* q = b % 6 < 4 ? dLuma : dChroma;
+      int16_t* out = &work[size_t(b) * 64];
+      const int16_t* in = &coefficients[size_t(b) * 64];
+      for (int i = 0; i < 64; ++i)
+        out[i] = static_cast<int16_t>((int32_t{in[i]} * q[i] + 32) >> 6);
+      NCompress::InverseTransformSlot()(out);
+    }
+  };
+
+  tjhandle tjc = tjInitCompress(), tjd = tjInitDecompress();
+  unsigned char* jpegOut = tjAlloc(int(tjBufSize(w, h, TJSAMP_420)));
+  unsigned long jpegSize = tjBufSize(w, h, TJSAMP_420);
+  const unsigned char* yuv[3] = {planes.y.data(), planes.u.data(), planes.v.data()};
+  const int strides[3] = {w, w / 2, w / 2};
+  tjCompressFromYUVPlanes(tjc, yuv, w, strides, h, TJSAMP_420, &jpegOut, &jpegSize, quality, TJFLAG_NOREALLOC);
+  TPeerStages peer(std::vector<unsigned char>(jpegOut, jpegOut + jpegSize));
+  Bytes py(size_t(w) * h), pu(size_t(w / 2) * (h / 2)), pv(pu.size());
+  unsigned char* dst[3] = {py.data(), pu.data(), pv.data()};
+  auto peerWhole = [&] {
+    if (stage < 2) {
+      jpegSize = tjBufSize(w, h, TJSAMP_420);
+      tjCompressFromYUVPlanes(tjc, yuv, w, strides, h, TJSAMP_420, &jpegOut, &jpegSize, quality, TJFLAG_NOREALLOC);
+    } else {
+      tjDecompressToYUVPlanes(tjd, peer.jpeg.data(), static_cast<unsigned long>(peer.jpeg.size()), dst, w,
+                              const_cast<int*>(strides), h, 0);
+    }
+  };
+  size_t peerEntropyBytes = 0;
+  auto peerEntropy = [&] {
+    if (stage < 2)
+      peerEntropyBytes = peer.WriteCoefficients();
+    else
+      peer.ReadCoefficients();
+  };
+  auto ours = [&] {
+    switch (stage) {
+    case 0: transformQuantise(); break;
+    case 1: entropyCode(); break;
+    case 2: entropyDecode(); break;
+    default: inverse(); break;
+    }
+  };
+  using Clock = std::chrono::steady_clock;
+  auto timed = [](auto& f) {
+    const auto t0 = Clock::now();
+    f();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  ours(), peerWhole(), peerEntropy();
+  std::vector<double> a, b, c;
+  int turn = 0;
+  for (auto _ : state) {
+    double tOurs = 0, tWhole = 0, tEntropy = 0;
+    switch (turn++ % 3) { // the three calls in turn in every order position
+    case 0: tOurs = timed(ours), tWhole = timed(peerWhole), tEntropy = timed(peerEntropy); break;
+    case 1: tWhole = timed(peerWhole), tEntropy = timed(peerEntropy), tOurs = timed(ours); break;
+    default: tEntropy = timed(peerEntropy), tOurs = timed(ours), tWhole = timed(peerWhole); break;
+    }
+    a.push_back(tOurs), b.push_back(tWhole), c.push_back(tEntropy);
+    state.SetIterationTime(tOurs);
+  }
+  if (!ok)
+    state.SkipWithError("our decoding failed");
+  const double mOurs = kwbench::Median(a), mWhole = kwbench::Median(b), mEntropy = kwbench::Median(c);
+  const bool entropyStage = stage == 1 || stage == 2;
+  const double mPeer = entropyStage ? mEntropy : mWhole - mEntropy;
+  state.counters["ours_ms"] = mOurs * 1e3;
+  state.counters["peer_ms"] = mPeer * 1e3;
+  state.counters["vs_peer"] = mOurs > 0 ? mPeer / mOurs : 0;
+  if (entropyStage) {
+    state.counters["ours_bytes"] = double(packedBytes);
+    state.counters["peer_bytes"] = double(stage == 1 ? peerEntropyBytes : peer.jpeg.size());
+  }
+  static const char* names[] = {"transform+quantise", "entropy coding", "entropy decoding", "dequantise+inverse"};
+  state.SetLabel(names[std::min(stage, 3)]);
+  tjFree(jpegOut);
+  tjDestroy(tjc);
+  tjDestroy(tjd);
+}
+
+} // namespace
+
+BENCHMARK(BM_Lib1xStagesVsLibjpeg)->ArgsProduct({{1920}, {1088}, {0, 1, 2, 3}})->UseManualTime()->Unit(benchmark::kMillisecond);

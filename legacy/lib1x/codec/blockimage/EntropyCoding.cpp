@@ -401,10 +401,54 @@ size_t PackHuffmanBits(const uint8_t* symbols, size_t n, const THuffmanCode& cod
   return bytes;
 }
 
+namespace {
+
+// The tree walked for every value of the next kLookupBits bits (first bit lowest): the leaf reached
+// and the bits it took, or the inner node reached after all of them.
+constexpr int kLookupBits = 10;
+struct TLookupEntry {
+  uint16_t node;
+  uint8_t bits;
+};
+
+void BuildLookup(const THuffmanDecodeTree& tree, TLookupEntry* table) {
+  for (uint32_t v = 0; v < (1u << kLookupBits); ++v) {
+    uint32_t node = 0;
+    int bits = 0;
+    do
+      node = tree.child[node][(v >> bits++) & 1];
+    while (node < 256 && bits < kLookupBits);
+    table[v] = {static_cast<uint16_t>(node), static_cast<uint8_t>(bits)};
+  }
+}
+
+} // namespace
+
 bool DecodeHuffmanSymbols(const uint8_t* in, size_t size, const THuffmanDecodeTree& tree, size_t n, uint8_t* out) {
   const uint64_t bitEnd = uint64_t{size} * 8;
   uint64_t bit = 0;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  // Long streams through the lookup table while eight whole bytes remain from the next bit: no code
+  // read there passes the input's end, so the table gives what the walk below gives.
+  if (n >= 4096) {
+    TLookupEntry table[1 << kLookupBits];
+    BuildLookup(tree, table);
+    while (i < n && (bit >> 3) + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, in + (bit >> 3), 8);
+      word >>= bit & 7; // at least 57 bits
+      const TLookupEntry e = table[word & ((1u << kLookupBits) - 1)];
+      uint32_t node = e.node;
+      int used = e.bits;
+      while (node < 256 && used < 57)
+        node = tree.child[node][(word >> used++) & 1];
+      if (node < 256)
+        break; // a code longer than the word: the walk below takes it
+      bit += static_cast<uint64_t>(used);
+      out[i++] = static_cast<uint8_t>(node - 256);
+    }
+  }
+  for (; i < n; ++i) {
     uint32_t node = 0;
     do {
       if (bit >= bitEnd)

@@ -175,6 +175,12 @@ TEST(Huffman, PackedStreamsReadBackThroughBothDecoders) {
     Bytes back(symbols.size());
     ASSERT_TRUE(DecodeHuffmanSymbols(packed.data(), packed.size(), ours, back.size(), back.data()));
     EXPECT_EQ(back, symbols);
+    // Input that ends inside the last code is refused, input that holds it is not.
+    uint64_t needed = 0;
+    for (uint8_t s : symbols)
+      needed += code.length[s];
+    for (const size_t cut : {size_t((needed - 1) / 8), size_t((needed + 7) / 8)})
+      EXPECT_EQ(DecodeHuffmanSymbols(packed.data(), cut, ours, back.size(), back.data()), cut * 8 >= needed) << cut;
 
     kwlib::HuffmanTree theirs;
     kwlib::HuffmanHeapEntry heap[257];
