@@ -158,14 +158,81 @@ bool HasSsse3() {
   __builtin_cpu_init(); // chosen before main
   return __builtin_cpu_supports("ssse3");
 }
-const auto gQuantize = HasSsse3() ? QuantizeSsse3 : QuantizePlain;
+const bool gSsse3 = HasSsse3();
+const auto gQuantize = gSsse3 ? QuantizeSsse3 : QuantizePlain;
+
+// Layers 3 and 4 in groups of eight values (the last of layer 3 has four): each group gathered with
+// one byte shuffle per row of eight coefficients it takes values from.
+struct TGatherPlan {
+  struct TGroup {
+    int rows[8], count = 0;
+    __m128i mask[8];
+  } groups[8]; // layer 3: 0 and 1; layer 4: 2 to 7
+  TGatherPlan() {
+    for (int g = 0; g < 8; ++g) {
+      const uint8_t* order = g < 2 ? kLayer3Order + 8 * g : kLayer4Order + 8 * (g - 2);
+      const int n = g == 1 ? 4 : 8;
+      TGroup& group = groups[g];
+      for (int row = 0; row < 8; ++row) {
+        alignas(16) int8_t m[16];
+        bool used = false;
+        for (int l = 0; l < 8; ++l) {
+          const bool here = l < n && order[l] / 8 == row;
+          m[2 * l] = here ? static_cast<int8_t>(2 * (order[l] % 8)) : -1;
+          m[2 * l + 1] = here ? static_cast<int8_t>(2 * (order[l] % 8) + 1) : -1;
+          used = used || here;
+        }
+        if (used) {
+          group.rows[group.count] = row;
+          group.mask[group.count++] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+        }
+      }
+    }
+  }
+};
+
+__attribute__((target("ssse3"))) void QuantizeBlockSsse3(const int16_t* block, const int16_t* r, TBandCursors& c) {
+  static const TGatherPlan plan;
+  alignas(16) int16_t q[64];
+  __m128i rows[8];
+  for (int i = 0; i < 8; ++i) {
+    rows[i] = _mm_mulhrs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 8 * i)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q + 8 * i), rows[i]);
+  }
+  *c.dc++ = q[0];
+  for (uint8_t i : kLayer2Order)
+    *c.layer2++ = q[i];
+  for (int g = 0; g < 8; ++g) {
+    const auto& group = plan.groups[g];
+    __m128i v = _mm_setzero_si128();
+    for (int k = 0; k < group.count; ++k)
+      v = _mm_or_si128(v, _mm_shuffle_epi8(rows[group.rows[k]], group.mask[k]));
+    int16_t*& out = g < 2 ? c.layer3 : c.layer4;
+    if (g == 1) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+      out += 4;
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      out += 8;
+    }
+  }
+}
 #else
+const bool gSsse3 = false;
 const auto gQuantize = QuantizePlain;
 #endif
 
 } // namespace
 
 void QuantizeMacroblock(const int16_t blocks[6][64], const int16_t* lumaR, const int16_t* chromaR, TBandCursors& cursors) {
+#if defined(__x86_64__)
+  if (gSsse3) {
+    for (int b = 0; b < 6; ++b)
+      QuantizeBlockSsse3(blocks[b], b < 4 ? lumaR : chromaR, cursors);
+    return;
+  }
+#endif
   for (int b = 0; b < 6; ++b) {
     const int16_t* r = b < 4 ? lumaR : chromaR;
     int16_t q[64];

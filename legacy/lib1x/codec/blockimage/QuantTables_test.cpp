@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cstdio>
 #include <jpeglib.h>
 #include <vector>
@@ -161,6 +163,33 @@ TEST(QuantTables, QuantiserRoundsHalvesUpAndFillsTheBands) {
   EXPECT_EQ(dc[4], 400);             // chrominance at step 1 keeps the value
   EXPECT_EQ(l2[3 * 5], 500 + 8);     // block 5's first layer-2 value is index 8
   EXPECT_EQ(l4[48 * 5 + 47], 500 + 7);
+}
+
+// Every band value is (x r + 16384) >> 15 of its coefficient, in the band's order, for any values.
+TEST(QuantTables, QuantiserBandsHoldEveryCoefficientByItsFormula) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 200; ++round) {
+    int16_t blocks[6][64], luma[64], chroma[64];
+    for (int i = 0; i < 64; ++i)
+      luma[i] = static_cast<int16_t>(rng()), chroma[i] = static_cast<int16_t>(rng());
+    for (auto& block : blocks)
+      for (auto& x : block)
+        x = static_cast<int16_t>(round % 2 ? rng() : rng() % 2048 - 1024);
+    int16_t dc[6], l2[18], l3[72], l4[288];
+    TBandCursors cursors{dc, l2, l3, l4};
+    QuantizeMacroblock(blocks, luma, chroma, cursors);
+    for (int b = 0; b < 6; ++b) {
+      const int16_t* r = b < 4 ? luma : chroma;
+      auto q = [&](int i) { return static_cast<int16_t>((int32_t{blocks[b][i]} * r[i] + 16384) >> 15); };
+      ASSERT_EQ(dc[b], q(0)) << b;
+      for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(l2[3 * b + i], q(kLayer2Order[i])) << b;
+      for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(l3[12 * b + i], q(kLayer3Order[i])) << b;
+      for (int i = 0; i < 48; ++i)
+        ASSERT_EQ(l4[48 * b + i], q(kLayer4Order[i])) << b;
+    }
+  }
 }
 
 } // namespace
