@@ -18,15 +18,19 @@ inline double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Seconds one call of f takes, its stores done.
+template <class F>
+double Timed(F& f) {
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    f();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 template <class Ours, class Peer>
 void Paired(benchmark::State& state, Ours&& ours, Peer&& peer) {
-    using Clock = std::chrono::steady_clock;
-    auto timed = [](auto& f) {
-        const auto t0 = Clock::now();
-        f();
-        benchmark::ClobberMemory();
-        return std::chrono::duration<double>(Clock::now() - t0).count();
-    };
+    auto timed = [](auto& f) { return Timed(f); };
     ours();  // warm both: first-touch page faults and lazy set-up stay out of the figures
     peer();
     std::vector<double> a, b;

@@ -5,7 +5,6 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -292,41 +291,54 @@ void ConfigureStdJpeg(NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1& encoder,
   encoder.Configure(tree);
 }
 
-void BM_Lib1xStdJpegEncode(benchmark::State& state) {
+// Our STDJPEG encoder on `picture` against tjCompress2 from `rows` (w x h pixels in the TurboJPEG
+// pixel format `tjFormat`), both at quality 85 and 4:2:0.
+void StdJpegEncodePaired(benchmark::State& state, const NBase::CKWImage& picture, const Bytes& rows, int tjFormat) {
   const int w = int(state.range(0)), h = int(state.range(1));
-  auto image = YuvPicture(w, h);
   NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1 encoder;
   ConfigureStdJpeg(encoder, w, h, 85);
   NBase::CKWMem frame;
   NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
-  Bytes yuv(size_t(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      std::memcpy(&yuv[(size_t(y) * w + x) * 3], image->Impl()->GetPtr(x, y), 3);
   tjhandle tj = tjInitCompress();
   std::vector<unsigned char> peerOut(tjBufSize(w, h, TJSAMP_420));
   unsigned long peerSize = 0;
   kwbench::Paired(
-      state, [&] { encoder.EncodeFrame(r, frame, *image, 0, false); },
+      state, [&] { encoder.EncodeFrame(r, frame, picture, 0, false); },
       [&] {
-        // TurboJPEG takes no YCbCr packed input: the closest same work is its RGB path on the rows.
-        // It codes other samples (the rows read as RGB), so its entropy coding has other work:
-        // the byte counts show how much.
         unsigned char* out = peerOut.data();
         peerSize = peerOut.size();
-        tjCompress2(tj, yuv.data(), w, 0, h, TJPF_RGB, &out, &peerSize, TJSAMP_420, 85, TJFLAG_NOREALLOC);
+        tjCompress2(tj, rows.data(), w, 0, h, tjFormat, &out, &peerSize, TJSAMP_420, 85, TJFLAG_NOREALLOC);
       });
   state.counters["bytes"] = frame.Size() - 112;
   state.counters["peer_bytes"] = double(peerSize);
   tjDestroy(tj);
 }
 
-void BM_Lib1xStdJpegDecode(benchmark::State& state) {
+// From YCbCr samples. TurboJPEG takes no YCbCr packed input: the closest same work is its RGB path
+// on the rows. It codes other samples (the rows read as RGB), so its entropy coding has other work:
+// the byte counts show how much.
+void BM_Lib1xStdJpegEncode(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  auto image = YuvPicture(w, h);
+  Bytes yuv(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      std::memcpy(&yuv[(size_t(y) * w + x) * 3], image->Impl()->GetPtr(x, y), 3);
+  StdJpegEncodePaired(state, *image, yuv, TJPF_RGB);
+}
+
+// Our STDJPEG decoder of a YCbCr picture's frame (quality 85) against tjDecompress2 of the same file
+// to BGRX. To BGR0 (pixel format 2) both do the same work. To YUYV (pixel format 4) ours decodes,
+// upsamples the chroma to every pixel (libjpeg's smooth upsampling) and packs pixel pairs into
+// 4:2:2 samples. TurboJPEG has no packed YCbCr output, and BGRX is the nearest same work: the same
+// decoding and upsampling, then a per-pixel conversion into a packed picture (more arithmetic per
+// pixel than our pairing, and 4 bytes a pixel written against our 2).
+void StdJpegDecodePaired(benchmark::State& state, int format) {
   const int w = int(state.range(0)), h = int(state.range(1));
   auto image = YuvPicture(w, h);
   NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1 encoder;
   ConfigureStdJpeg(encoder, w, h);
-  NBase::CKWMem frame;
+  NBase::CKWMem frame, result;
   NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
   encoder.EncodeFrame(r, frame, *image, 0, false);
   NCompress::NKWVideoCodec::CVideoDecoder_STDJPEG decoder(frame, 1);
@@ -335,14 +347,19 @@ void BM_Lib1xStdJpegDecode(benchmark::State& state) {
   kwbench::Paired(
       state,
       [&] {
-        NBase::CKWImage target;
-        decoder.DecodeJPEG(target, frame, 2); // BGR0 samples
+        decoder.Decode(result, frame, format);
+        uint64_t address;
+        std::memcpy(&address, result.GetPtr(8), 8);
+        delete reinterpret_cast<NBase::CKWImage*>(static_cast<uintptr_t>(address));
       },
       [&] {
         tjDecompress2(tj, frame.GetPtr(112), static_cast<unsigned long>(frame.Size() - 112), peerOut.data(), w, 0, h, TJPF_BGRX, 0);
       });
   tjDestroy(tj);
 }
+
+void BM_Lib1xStdJpegDecode(benchmark::State& state) { StdJpegDecodePaired(state, 2); }
+void BM_Lib1xStdJpegDecodeYUYV(benchmark::State& state) { StdJpegDecodePaired(state, 4); }
 
 // From a BGR0 picture (pixel format 2): ours converts it to YCbCr, subsamples to 4:2:0 and codes it;
 // TurboJPEG's tjCompress2 from the same BGRX rows does the same three steps (its own colour
@@ -355,53 +372,7 @@ void BM_Lib1xStdJpegEncodeBGR0(benchmark::State& state) {
   image.CreateBySizeInPixels(2, w, h);
   for (int r = 0; r < h; ++r)
     std::memcpy(image.Impl()->GetPtr(0, r), &bgrx[size_t(r) * w * 4], size_t(w) * 4);
-  NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1 encoder;
-  ConfigureStdJpeg(encoder, w, h, 85);
-  NBase::CKWMem frame;
-  NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
-  tjhandle tj = tjInitCompress();
-  std::vector<unsigned char> peerOut(tjBufSize(w, h, TJSAMP_420));
-  unsigned long peerSize = 0;
-  kwbench::Paired(
-      state, [&] { encoder.EncodeFrame(r, frame, image, 0, false); },
-      [&] {
-        unsigned char* out = peerOut.data();
-        peerSize = peerOut.size();
-        tjCompress2(tj, bgrx.data(), w, 0, h, TJPF_BGRX, &out, &peerSize, TJSAMP_420, 85, TJFLAG_NOREALLOC);
-      });
-  state.counters["bytes"] = frame.Size() - 112;
-  state.counters["peer_bytes"] = double(peerSize);
-  tjDestroy(tj);
-}
-
-// To a YUYV picture (pixel format 4): ours decodes the 4:2:0 JPEG, upsamples its chroma to every
-// pixel (libjpeg's smooth upsampling) and packs pixel pairs into 4:2:2 samples. TurboJPEG has no
-// packed YCbCr output; the nearest same work is tjDecompress2 to BGRX: the same decode and
-// upsampling, then a per-pixel conversion into a packed picture (its colour conversion is more
-// arithmetic per pixel than our pairing, and it writes 4 bytes a pixel against our 2).
-void BM_Lib1xStdJpegDecodeYUYV(benchmark::State& state) {
-  const int w = int(state.range(0)), h = int(state.range(1));
-  auto image = YuvPicture(w, h);
-  NCompress::NKWVideoCodec::CVideoEncoder_STDJPEG1 encoder;
-  ConfigureStdJpeg(encoder, w, h, 85);
-  NBase::CKWMem frame, result;
-  NCompress::NKWVideoCodec::CVideoEncoderBase::TKWEncodeFrameResult r;
-  encoder.EncodeFrame(r, frame, *image, 0, false);
-  NCompress::NKWVideoCodec::CVideoDecoder_STDJPEG decoder(frame, 1);
-  tjhandle tj = tjInitDecompress();
-  Bytes peerOut(size_t(w) * h * 4);
-  kwbench::Paired(
-      state,
-      [&] {
-        decoder.Decode(result, frame, 4);
-        uint64_t address;
-        std::memcpy(&address, result.GetPtr(8), 8);
-        delete reinterpret_cast<NBase::CKWImage*>(static_cast<uintptr_t>(address));
-      },
-      [&] {
-        tjDecompress2(tj, frame.GetPtr(112), static_cast<unsigned long>(frame.Size() - 112), peerOut.data(), w, 0, h, TJPF_BGRX, 0);
-      });
-  tjDestroy(tj);
+  StdJpegEncodePaired(state, image, bgrx, TJPF_BGRX);
 }
 
 } // namespace
@@ -664,13 +635,7 @@ void BM_Lib1xStagesVsLibjpeg(benchmark::State& state) {
     default: inverse(); break;
     }
   };
-  using Clock = std::chrono::steady_clock;
-  auto timed = [](auto& f) {
-    const auto t0 = Clock::now();
-    f();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  };
+  auto timed = [](auto& f) { return kwbench::Timed(f); };
   ours(), peerWhole(), peerEntropy();
   std::vector<double> a, b, c;
   int turn = 0;
