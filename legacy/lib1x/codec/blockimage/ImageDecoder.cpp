@@ -160,6 +160,7 @@ bool Decode(int format, const NBase::TKWSampleArray& target, const void* streamP
   std::vector<int16_t> yDcs(size_t(g) * 4), uDcs(static_cast<size_t>(g)), vDcs(static_cast<size_t>(g));
   int16_t predictor[3] = {};
   const TBlockTransform inverse = InverseTransformSlot();
+  const bool allBands = streams[3].present && streams[4].present && streams[5].present;
   const int sampleSize = NBase::GetSampleSize(format);
   const intptr_t pitch = intptr_t{target.stride} * sampleSize;
   TMacroblock mb;
@@ -211,18 +212,28 @@ bool Decode(int format, const NBase::TKWSampleArray& target, const void* streamP
         for (int b = 0; b < 6; ++b) {
           int16_t* out = mb.block[b];
           const int16_t* q = b < 4 ? luma : chroma;
-          std::fill(out, out + 64, int16_t{0});
           const int vb = 6 * k + b;
-          out[0] = dc[size_t(vb)];
-          if (streams[3].present)
-            for (int i = 0; i < 3; ++i)
-              out[kLayer2Order[i]] = layer[0][size_t(vb) * 3 + size_t(i)];
-          if (streams[4].present)
-            for (int i = 0; i < 12; ++i)
-              out[kLayer3Order[i]] = layer[1][size_t(vb) * 12 + size_t(i)];
-          if (streams[5].present)
-            for (int i = 0; i < 48; ++i)
-              out[kLayer4Order[i]] = layer[2][size_t(vb) * 48 + size_t(i)];
+          if (allBands) {
+            // Every band holds its values: the block is their permutation.
+            int16_t bands[64];
+            bands[0] = dc[size_t(vb)];
+            std::copy_n(&layer[0][size_t(vb) * 3], 3, bands + 1);
+            std::copy_n(&layer[1][size_t(vb) * 12], 12, bands + 4);
+            std::copy_n(&layer[2][size_t(vb) * 48], 48, bands + 16);
+            FromBandOrder(bands, out);
+          } else {
+            std::fill(out, out + 64, int16_t{0});
+            out[0] = dc[size_t(vb)];
+            if (streams[3].present)
+              for (int i = 0; i < 3; ++i)
+                out[kLayer2Order[i]] = layer[0][size_t(vb) * 3 + size_t(i)];
+            if (streams[4].present)
+              for (int i = 0; i < 12; ++i)
+                out[kLayer3Order[i]] = layer[1][size_t(vb) * 12 + size_t(i)];
+            if (streams[5].present)
+              for (int i = 0; i < 48; ++i)
+                out[kLayer4Order[i]] = layer[2][size_t(vb) * 48 + size_t(i)];
+          }
           for (int i = 0; i < 64; ++i)
             out[i] = static_cast<int16_t>((int32_t{out[i]} * q[i] + 32) >> 6);
           inverse(out);

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 
 namespace NCompress {
 
@@ -144,86 +145,126 @@ void QuantizePlain(const int16_t* block, const int16_t* r, int16_t* q) {
     q[i] = static_cast<int16_t>((static_cast<int32_t>(block[i]) * r[i] + 16384) >> 15);
 }
 
+// out[i] = in[from[i]] for the 64 values of a block; with SSSE3 each row of eight outputs is
+// gathered with one byte shuffle per input row it takes values from.
+struct TPermutation {
+  uint8_t from[64];
 #if defined(__x86_64__)
-// pmulhrsw is exactly (x r + 16384) >> 15 kept to 16 bits.
-__attribute__((target("ssse3"))) void QuantizeSsse3(const int16_t* block, const int16_t* r, int16_t* q) {
-  for (int i = 0; i < 64; i += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + i), _mm_mulhrs_epi16(x, k));
+  struct TRow {
+    int count = 0;
+    int inputs[8];
+    __m128i mask[8];
+  } rows[8];
+#endif
+  explicit TPermutation(const uint8_t* map) {
+    std::copy(map, map + 64, from);
+#if defined(__x86_64__)
+    for (int r = 0; r < 8; ++r)
+      for (int in = 0; in < 8; ++in) {
+        alignas(16) int8_t m[16];
+        bool used = false;
+        for (int l = 0; l < 8; ++l) {
+          const int f = from[8 * r + l];
+          const bool here = f / 8 == in;
+          m[2 * l] = here ? static_cast<int8_t>(2 * (f % 8)) : -1;
+          m[2 * l + 1] = here ? static_cast<int8_t>(2 * (f % 8) + 1) : -1;
+          used = used || here;
+        }
+        if (used) {
+          rows[r].inputs[rows[r].count] = in;
+          rows[r].mask[rows[r].count++] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+        }
+      }
+#endif
   }
+  void Plain(const int16_t* in, int16_t* out) const {
+    for (int i = 0; i < 64; ++i)
+      out[i] = in[from[i]];
+  }
+#if defined(__x86_64__)
+  __attribute__((target("ssse3"))) void ShuffledRows(const __m128i (&v)[8], __m128i (&out)[8]) const {
+    for (int r = 0; r < 8; ++r) {
+      __m128i o = _mm_setzero_si128();
+      for (int k = 0; k < rows[r].count; ++k)
+        o = _mm_or_si128(o, _mm_shuffle_epi8(v[rows[r].inputs[k]], rows[r].mask[k]));
+      out[r] = o;
+    }
+  }
+  __attribute__((target("ssse3"))) void Shuffled(const int16_t* in, int16_t* out) const {
+    __m128i v[8], o[8];
+    for (int i = 0; i < 8; ++i)
+      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i));
+    ShuffledRows(v, o);
+    for (int r = 0; r < 8; ++r)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), o[r]);
+  }
+#endif
+};
+
+struct TBandPermutations {
+  TPermutation toBands, fromBands;
+  static std::array<uint8_t, 64> BandOrder() {
+    std::array<uint8_t, 64> order{};
+    std::copy(kLayer2Order, kLayer2Order + 3, order.begin() + 1);
+    std::copy(kLayer3Order, kLayer3Order + 12, order.begin() + 4);
+    std::copy(kLayer4Order, kLayer4Order + 48, order.begin() + 16);
+    return order;
+  }
+  static std::array<uint8_t, 64> Inverse(const std::array<uint8_t, 64>& order) {
+    std::array<uint8_t, 64> inverse{};
+    for (int k = 0; k < 64; ++k)
+      inverse[order[size_t(k)]] = static_cast<uint8_t>(k);
+    return inverse;
+  }
+  TBandPermutations() : toBands(BandOrder().data()), fromBands(Inverse(BandOrder()).data()) {}
+};
+
+const TBandPermutations& Permutations() {
+  static const TBandPermutations permutations;
+  return permutations;
 }
 
+#if defined(__x86_64__)
 bool HasSsse3() {
   __builtin_cpu_init(); // chosen before main
   return __builtin_cpu_supports("ssse3");
 }
 const bool gSsse3 = HasSsse3();
-const auto gQuantize = gSsse3 ? QuantizeSsse3 : QuantizePlain;
 
-// Layers 3 and 4 in groups of eight values (the last of layer 3 has four): each group gathered with
-// one byte shuffle per row of eight coefficients it takes values from.
-struct TGatherPlan {
-  struct TGroup {
-    int rows[8], count = 0;
-    __m128i mask[8];
-  } groups[8]; // layer 3: 0 and 1; layer 4: 2 to 7
-  TGatherPlan() {
-    for (int g = 0; g < 8; ++g) {
-      const uint8_t* order = g < 2 ? kLayer3Order + 8 * g : kLayer4Order + 8 * (g - 2);
-      const int n = g == 1 ? 4 : 8;
-      TGroup& group = groups[g];
-      for (int row = 0; row < 8; ++row) {
-        alignas(16) int8_t m[16];
-        bool used = false;
-        for (int l = 0; l < 8; ++l) {
-          const bool here = l < n && order[l] / 8 == row;
-          m[2 * l] = here ? static_cast<int8_t>(2 * (order[l] % 8)) : -1;
-          m[2 * l + 1] = here ? static_cast<int8_t>(2 * (order[l] % 8) + 1) : -1;
-          used = used || here;
-        }
-        if (used) {
-          group.rows[group.count] = row;
-          group.mask[group.count++] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
-        }
-      }
-    }
-  }
-};
-
+// One block straight into the bands: pmulhrsw is exactly (x r + 16384) >> 15 kept to 16 bits, and
+// the rows in band order go to the cursors from the registers.
 __attribute__((target("ssse3"))) void QuantizeBlockSsse3(const int16_t* block, const int16_t* r, TBandCursors& c) {
-  static const TGatherPlan plan;
-  alignas(16) int16_t q[64];
-  __m128i rows[8];
-  for (int i = 0; i < 8; ++i) {
-    rows[i] = _mm_mulhrs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 8 * i)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(q + 8 * i), rows[i]);
-  }
-  *c.dc++ = q[0];
-  for (uint8_t i : kLayer2Order)
-    *c.layer2++ = q[i];
-  for (int g = 0; g < 8; ++g) {
-    const auto& group = plan.groups[g];
-    __m128i v = _mm_setzero_si128();
-    for (int k = 0; k < group.count; ++k)
-      v = _mm_or_si128(v, _mm_shuffle_epi8(rows[group.rows[k]], group.mask[k]));
-    int16_t*& out = g < 2 ? c.layer3 : c.layer4;
-    if (g == 1) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
-      out += 4;
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      out += 8;
-    }
-  }
+  __m128i q[8], bands[8];
+  for (int i = 0; i < 8; ++i)
+    q[i] = _mm_mulhrs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 8 * i)));
+  Permutations().toBands.ShuffledRows(q, bands);
+  alignas(16) int16_t first[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(first), bands[0]);
+  *c.dc++ = first[0];
+  std::copy(first + 1, first + 4, c.layer2);
+  c.layer2 += 3;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(c.layer3), _mm_srli_si128(bands[0], 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c.layer3 + 4), bands[1]);
+  c.layer3 += 12;
+  for (int i = 2; i < 8; ++i)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.layer4 + 8 * (i - 2)), bands[i]);
+  c.layer4 += 48;
 }
-#else
-const bool gSsse3 = false;
-const auto gQuantize = QuantizePlain;
 #endif
 
+void Permute(const TPermutation& p, const int16_t* in, int16_t* out) {
+#if defined(__x86_64__)
+  if (gSsse3)
+    return p.Shuffled(in, out);
+#endif
+  p.Plain(in, out);
+}
+
 } // namespace
+
+void ToBandOrder(const int16_t* coefficients, int16_t* bands) { Permute(Permutations().toBands, coefficients, bands); }
+void FromBandOrder(const int16_t* bands, int16_t* coefficients) { Permute(Permutations().fromBands, bands, coefficients); }
 
 void QuantizeMacroblock(const int16_t blocks[6][64], const int16_t* lumaR, const int16_t* chromaR, TBandCursors& cursors) {
 #if defined(__x86_64__)
@@ -234,16 +275,14 @@ void QuantizeMacroblock(const int16_t blocks[6][64], const int16_t* lumaR, const
   }
 #endif
   for (int b = 0; b < 6; ++b) {
-    const int16_t* r = b < 4 ? lumaR : chromaR;
-    int16_t q[64];
-    gQuantize(blocks[b], r, q);
-    *cursors.dc++ = q[0];
-    for (uint8_t i : kLayer2Order)
-      *cursors.layer2++ = q[i];
-    for (uint8_t i : kLayer3Order)
-      *cursors.layer3++ = q[i];
-    for (uint8_t i : kLayer4Order)
-      *cursors.layer4++ = q[i];
+    int16_t q[64], bands[64];
+    QuantizePlain(blocks[b], b < 4 ? lumaR : chromaR, q);
+    ToBandOrder(q, bands);
+    *cursors.dc++ = bands[0];
+    std::copy(bands + 1, bands + 4, cursors.layer2);
+    std::copy(bands + 4, bands + 16, cursors.layer3);
+    std::copy(bands + 16, bands + 64, cursors.layer4);
+    cursors.layer2 += 3, cursors.layer3 += 12, cursors.layer4 += 48;
   }
 }
 

@@ -48,6 +48,11 @@ extern const uint8_t kLayer2Order[3];
 extern const uint8_t kLayer3Order[12];
 extern const uint8_t kLayer4Order[48];
 
+// A block's 64 coefficients (natural order) in band order (DC, then layers 2, 3 and 4 in stream
+// order), and back.
+void ToBandOrder(const int16_t* coefficients, int16_t* bands);
+void FromBandOrder(const int16_t* bands, int16_t* coefficients);
+
 // Band cursors of a macroblock group; QuantizeMacroblock advances them by 6, 18, 72 and 288.
 struct TBandCursors {
   int16_t* dc;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include <cstdio>
@@ -163,6 +164,23 @@ TEST(QuantTables, QuantiserRoundsHalvesUpAndFillsTheBands) {
   EXPECT_EQ(dc[4], 400);             // chrominance at step 1 keeps the value
   EXPECT_EQ(l2[3 * 5], 500 + 8);     // block 5's first layer-2 value is index 8
   EXPECT_EQ(l4[48 * 5 + 47], 500 + 7);
+}
+
+// Band order is DC, then layers 2, 3 and 4 in stream order, and FromBandOrder undoes it.
+TEST(QuantTables, BandOrderAndBack) {
+  int16_t block[64], bands[64], back[64];
+  for (int i = 0; i < 64; ++i)
+    block[i] = static_cast<int16_t>(1000 * i - 31000);
+  ToBandOrder(block, bands);
+  EXPECT_EQ(bands[0], block[0]);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(bands[1 + i], block[kLayer2Order[i]]);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(bands[4 + i], block[kLayer3Order[i]]);
+  for (int i = 0; i < 48; ++i)
+    EXPECT_EQ(bands[16 + i], block[kLayer4Order[i]]);
+  FromBandOrder(bands, back);
+  EXPECT_TRUE(std::equal(block, block + 64, back));
 }
 
 // Every band value is (x r + 16384) >> 15 of its coefficient, in the band's order, for any values.
