@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
-#include "sdk/visual/analytics/KWZonePaper.h"
 
 namespace kw::visual {
 
@@ -58,40 +57,28 @@ void TKWDirectionFigure::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoR
     DrawArrow(ADirectX, {(box.Left() + box.Right()) / 2, (box.Top() + box.Bottom()) / 2});
 }
 
-TKWDirectionInfoData::TKWDirectionInfoData(const IKWDataPtr& AData) : TKWMotionInfoData(AData) {
+TKWDirectionInfoData::TKWDirectionInfoData(const IKWDataPtr& AData) : TKWZoneRuleInfoData(AData) {
     if (!AData) return;
-    FArea = LoadAreaFromKWData(FindKWData(AData, "Area"));
     FCenter = {AData->ReadInteger("LocationX", -1), AData->ReadInteger("LocationY", -1)};
     FTargetDeg = AData->ReadDouble("Target_deg", 0);
     FMaxDeltaDeg = AData->ReadDouble("Max_delta_deg", 0);
-    if (const IKWDataPtr figures = FindKWData(AData, "Figures"))
-        for (int32_t i = 0; i < figures->GetCount(); ++i)
-            if (const IKWDataPtr item = KWDataAt(figures, i)) FFigures.push_back(std::make_unique<TKWDirectionFigure>(item));
+    LoadZone(AData, [](const IKWDataPtr& AItem) { return std::make_unique<TKWDirectionFigure>(AItem); });
 }
 
 TKWDirectionInfo::TKWDirectionInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
-    : TKWMotionInfo(AData, ASourceVideoFrame), FData(std::make_unique<TKWDirectionInfoData>(FindKWData(AData, "Data"))) {}
-
-void TKWDirectionInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
-    if (!CanShow()) return;
-    const TKWAnalyticsBlendScope blend(ADirectX);
-    const TKWDXRect& panel = ARenderData.FPanel;
-    TKWZonePaper paper(panel);
-    DrawArea(FData->FArea, ARenderData, ADirectX, &paper);
-    if (FShowDirection) {
-        const TPoint anchor = FData->FCenter.X == -1 || FData->FCenter.Y == -1
-                                  ? TPoint{int32_t(std::lround(panel.Width() / 2 + panel.Left())),
-                                           int32_t(std::lround(panel.Height() / 2 + panel.Top()))}
-                                  : MagnifyVirtualPoint(FData->FCenter, ARenderData);
-        paper.AddThresholdedDirection(anchor.X, anchor.Y, int32_t(std::lround(panel.Width() / 6)), FData->FTargetDeg,
-                                      FData->FMaxDeltaDeg, FShowThreshold);
-    }
-    paper.Paint(ADirectX);
-    if (!ARenderData.FMaskOnly) DrawMatchedFigures(ADirectX, ARenderData);
+    : TKWZoneRuleInfo(AData, ASourceVideoFrame) {
+    FData = std::make_unique<TKWDirectionInfoData>(FindKWData(AData, "Data"));
 }
 
-void TKWDirectionInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
-    RenderFigures(FigurePointers(FData->FFigures), ADirectX, ARenderData, FFigureRenderOptions, true);
+void TKWDirectionInfo::AddToZone(TKWZonePaper& APaper, const TKWMotionInfoRenderingData& ARenderData) {
+    if (!FShowDirection) return;
+    const TKWDXRect& panel = ARenderData.FPanel;
+    const TPoint anchor = FData->FCenter.X == -1 || FData->FCenter.Y == -1
+                              ? TPoint{int32_t(std::lround(panel.Width() / 2 + panel.Left())),
+                                       int32_t(std::lround(panel.Height() / 2 + panel.Top()))}
+                              : MagnifyVirtualPoint(FData->FCenter, ARenderData);
+    APaper.AddThresholdedDirection(anchor.X, anchor.Y, int32_t(std::lround(panel.Width() / 6)), FData->FTargetDeg,
+                                   FData->FMaxDeltaDeg, FShowThreshold);
 }
 
 IKWDataPtr TKWDirectionDisplayDetectorSettings::SaveToKWData() {

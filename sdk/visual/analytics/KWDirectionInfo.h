@@ -12,7 +12,7 @@
 
 #include "sdk/visual/analytics/KWDisplayDetector.h"
 #include "sdk/visual/analytics/KWFigure.h"
-#include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWZoneRuleInfo.h"
 
 namespace kw::visual {
 
@@ -40,13 +40,11 @@ private:
     double FAlarmPercent = 1.0;
 };
 
-class TKWDirectionInfoData : public TKWMotionInfoData {
+class TKWDirectionInfoData : public TKWZoneRuleInfoData<TKWDirectionFigure> {
 public:
     explicit TKWDirectionInfoData(const IKWDataPtr& AData);
     std::string GetMotionDetectorClassName() const override { return "AlarmDetectorDirection"; }
-    TPoints FArea;
     TPoint FCenter{-1, -1};
-    std::vector<std::unique_ptr<TKWDirectionFigure>> FFigures;
     double FTargetDeg = 0, FMaxDeltaDeg = 0;
 };
 
@@ -57,25 +55,18 @@ public:
     virtual void SetShowDirectionState(bool AShowDirection) = 0;
 };
 
-class TKWDirectionInfo : public TKWMotionInfo, public virtual IKWDirectionInfo {
-    KW_INTERFACES(TKWMotionInfo, IKWDirectionInfo)
+class TKWDirectionInfo : public TKWZoneRuleInfo<IKWDirectionInfo, TKWDirectionInfoData> {
 public:
     TKWDirectionInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
     static std::string GetMotionInfoClassName() { return "AlarmDetectorDirection"; }
     static TGUID GetInterfaceID() { return IKWDirectionInfo::IID; }
-    static bool SupportIntelliZoom() { return true; }
     std::string GetClassName() override { return GetMotionInfoClassName(); }
-    uint32_t GetIntelliFigureCount() override { return uint32_t(FData->FFigures.size()); }
-    TKWFigure* GetIntelliFigureByIndex(int32_t AIndex) override { return FigureAt(FData->FFigures, AIndex); }
-    // The zone, the wanted direction at the rule's point (the panel's centre when it has none)
-    // a sixth of the panel long, then the objects.
-    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
-    void DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
     void SetShowDirectionState(bool AShowDirection) override { FShowDirection = AShowDirection; }
-    const TKWDirectionInfoData& Payload() const { return *FData; }
 
 protected:
-    std::unique_ptr<TKWDirectionInfoData> FData;
+    // The wanted direction at the rule's point (the panel's centre when it has none), a sixth of
+    // the panel long.
+    void AddToZone(TKWZonePaper& APaper, const TKWMotionInfoRenderingData& ARenderData) override;
     bool FShowDirection = true;
     bool FShowThreshold = true;
 };

@@ -1,10 +1,10 @@
 #include "sdk/visual/analytics/KWEntryInfo.h"
 
 #include <cmath>
+#include <utility>
 
 #include "platform/WinText.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
-#include "sdk/visual/analytics/KWZonePaper.h"
 
 namespace kw::visual {
 
@@ -38,11 +38,7 @@ void TKWSpeedFigure::RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARe
 }
 
 void TKWEntryInfoData::Load(const IKWDataPtr& AData) {
-    if (!AData) return;
-    FArea = LoadAreaFromKWData(FindKWData(AData, "Area"));
-    if (const IKWDataPtr figures = FindKWData(AData, "Figures"))
-        for (int32_t i = 0; i < figures->GetCount(); ++i)
-            if (const IKWDataPtr item = KWDataAt(figures, i)) FFigures.push_back(CreateFigure(item));
+    LoadZone(AData, [this](const IKWDataPtr& AItem) { return CreateFigure(AItem); });
 }
 
 bool TKWEntryInfoData::GetAlarmedFiguresBound(TKWDXRect& ABound) const {
@@ -53,28 +49,17 @@ bool TKWEntryInfoData::GetAlarmedFiguresBound(TKWDXRect& ABound) const {
 }
 
 TKWEntryInfo::TKWEntryInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
-    : TKWMotionInfo(AData, ASourceVideoFrame), FData(std::make_unique<TKWEntryInfoData>(FindKWData(AData, "Data"))) {
+    : TKWEntryInfo(AData, ASourceVideoFrame, std::make_unique<TKWEntryInfoData>(FindKWData(AData, "Data"))) {}
+
+TKWEntryInfo::TKWEntryInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame,
+                           std::unique_ptr<TKWEntryInfoData> APayload)
+    : TKWZoneRuleInfo(AData, ASourceVideoFrame) {
+    FData = std::move(APayload);
     FData->Load(FindKWData(AData, "Data"));
-}
-
-void TKWEntryInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
-    if (!CanShow()) return;
-    const TKWAnalyticsBlendScope blend(ADirectX);
-    TKWZonePaper paper(ARenderData.FPanel);
-    DrawArea(FData->FArea, ARenderData, ADirectX, &paper);
-    paper.Paint(ADirectX);
-    if (!ARenderData.FMaskOnly) DrawMatchedFigures(ADirectX, ARenderData);
-}
-
-void TKWEntryInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
-    RenderFigures(FigurePointers(FData->FFigures), ADirectX, ARenderData, FFigureRenderOptions, true);
 }
 
 TKWSpeedingInfo::TKWSpeedingInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
-    : TKWEntryInfo(AData, ASourceVideoFrame, TOwnPayload{}) {
-    FData = std::make_unique<TKWSpeedingInfoData>(FindKWData(AData, "Data"));
-    FData->Load(FindKWData(AData, "Data"));
-}
+    : TKWEntryInfo(AData, ASourceVideoFrame, std::make_unique<TKWSpeedingInfoData>(FindKWData(AData, "Data"))) {}
 
 IKWDataPtr TKWEntryDisplayDetectorSettings::SaveToKWData() {
     IKWDataPtr data = CreateKWData();

@@ -13,7 +13,7 @@
 
 #include "sdk/visual/analytics/KWDisplayDetector.h"
 #include "sdk/visual/analytics/KWFigure.h"
-#include "sdk/visual/analytics/KWMaskLoaders.h"
+#include "sdk/visual/analytics/KWZoneRuleInfo.h"
 
 namespace kw::visual {
 
@@ -45,10 +45,10 @@ private:
     int32_t FSpeed = 0;
 };
 
-class TKWEntryInfoData : public TKWMotionInfoData {
+class TKWEntryInfoData : public TKWZoneRuleInfoData<TKWEntryFigure> {
 public:
     // AData: the item's "Data".
-    explicit TKWEntryInfoData(const IKWDataPtr& AData) : TKWMotionInfoData(AData) {}
+    explicit TKWEntryInfoData(const IKWDataPtr& AData) : TKWZoneRuleInfoData(AData) {}
     std::string GetMotionDetectorClassName() const override { return "AlarmDetectorEntry"; }
     virtual std::unique_ptr<TKWEntryFigure> CreateFigure(const IKWDataPtr& AData) {
         return std::make_unique<TKWEntryFigure>(AData);
@@ -57,9 +57,6 @@ public:
     void Load(const IKWDataPtr& AData);
     // The box around every figure at the full alarm level (1), virtual units; False for none.
     bool GetAlarmedFiguresBound(TKWDXRect& ABound) const;
-
-    TPoints FArea;
-    std::vector<std::unique_ptr<TKWEntryFigure>> FFigures;
 };
 
 class TKWSpeedingInfoData : public TKWEntryInfoData {
@@ -78,28 +75,17 @@ public:
     virtual bool GetAlarmedFiguresBound(TKWDXRect& ABound) = 0;
 };
 
-class TKWEntryInfo : public TKWMotionInfo, public virtual IKWEntryInfo {
-    KW_INTERFACES(TKWMotionInfo, IKWEntryInfo)
+class TKWEntryInfo : public TKWZoneRuleInfo<IKWEntryInfo, TKWEntryInfoData> {
 public:
     TKWEntryInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
     static std::string GetMotionInfoClassName() { return "AlarmDetectorEntry"; }
     static TGUID GetInterfaceID() { return IKWEntryInfo::IID; }
-    static bool SupportIntelliZoom() { return true; }
     std::string GetClassName() override { return GetMotionInfoClassName(); }
-    uint32_t GetIntelliFigureCount() override { return uint32_t(FData->FFigures.size()); }
-    TKWFigure* GetIntelliFigureByIndex(int32_t AIndex) override { return FigureAt(FData->FFigures, AIndex); }
-    // The zone in the editor's colours, then the objects unless only masks are drawn.
-    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
-    void DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
     bool GetAlarmedFiguresBound(TKWDXRect& ABound) override { return FData->GetAlarmedFiguresBound(ABound); }
 
-    const TKWEntryInfoData& Payload() const { return *FData; }
-
 protected:
-    struct TOwnPayload {};
-    TKWEntryInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, TOwnPayload)
-        : TKWMotionInfo(AData, ASourceVideoFrame) {}
-    std::unique_ptr<TKWEntryInfoData> FData;
+    // APayload: the rule's own payload, loaded here.
+    TKWEntryInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, std::unique_ptr<TKWEntryInfoData> APayload);
 };
 
 class IKWSpeedingInfo : public virtual IKWEntryInfo {
