@@ -33,18 +33,12 @@ std::string ReadAnyText(const IKWDataPtr& AData, std::string_view AName, std::st
 
 // ---- Payload
 
-std::unique_ptr<TKWFigure> CreatePlainTrackerFigure(const IKWDataPtr& AData, const std::string& AIDName) {
-    return std::make_unique<TKWFigure>(AData, AIDName);
-}
-
 TKWQuillonTrackerInfoData::TKWQuillonTrackerInfoData(const IKWDataPtr& AData, TKWTrackerFigureFactory ACreateFigure)
     : TKWQuillonMotionInfoData(AData), CreateFigure(ACreateFigure) {
     if (!AData) return;
     FOSD = ReadAnyText(AData, "Status", "");
     FStatus = ReadAnyText(AData, "Status", "Disabled");
-    if (const IKWDataPtr figures = FindKWData(AData, "Figures"))
-        for (int32_t i = 0; i < figures->GetCount(); ++i)
-            if (const IKWDataPtr f = KWDataAt(figures, i)) FFigures.push_back(CreateFigure(f, "ID"));
+    LoadFigures(FindKWData(AData, "Figures"), CreateFigure);
     if (const IKWDataPtr splits = FindKWData(AData, "Splits"))
         for (int32_t i = 0; i < splits->GetCount(); ++i)
             if (const IKWDataPtr s = KWDataAt(splits, i)) FSplits.emplace_back(s->ReadInt64("From", 0), s->ReadInt64("To", 0));
@@ -60,7 +54,7 @@ TKWQuillonTrackerInfoData::TKWQuillonTrackerInfoData(const IKWDataPtr& AData, TK
 
 TKWQuillonTrackerInfo::TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame,
                                              TKWTrackerFigureFactory ACreateFigure, bool AReadOSD)
-    : TKWQuillonMotionInfo(AData, ASourceVideoFrame, AReadOSD), FPayload(FindKWData(AData, "Data"), ACreateFigure) {
+    : TKWTrackerInfoOf(AData, ASourceVideoFrame, AReadOSD), FPayload(FindKWData(AData, "Data"), ACreateFigure) {
     FFigureRenderOptions.Exclude(TKWRenderFigureOption::rfoColors);
     FFigureRenderOptions.Exclude(TKWRenderFigureOption::rfoObjectType);
 }
@@ -76,18 +70,6 @@ void TKWQuillonTrackerInfo::UpdateSettings(TKWBaseDisplayDetectorSettings* ASett
     SetRenderFigureOption(TKWRenderFigureOption::rfoColors, s->ShowColors);
 }
 
-TPoints TKWQuillonTrackerInfo::GetMask(int32_t AImgWidth, int32_t AImgHeight) {
-    return FirstAreaInPixels(FPayload.FAreas, AImgWidth, AImgHeight);
-}
-
-TKWFigure* TKWQuillonTrackerInfo::GetFigureByID(int32_t AID) {
-    return FigureAt(FPayload.FFigures, FigureIndexByID(FPayload.FFigures, AID));
-}
-
-TKWFigure* TKWQuillonTrackerInfo::GetFigureByIndex(int32_t AIndex) { return FigureAt(FPayload.FFigures, AIndex); }
-
-int32_t TKWQuillonTrackerInfo::GetFigureIndexByID(int32_t AID) { return FigureIndexByID(FPayload.FFigures, AID); }
-
 std::unique_ptr<TKWFigure> TKWQuillonTrackerInfo::CreateFigure(const IKWDataPtr& AData) {
     return FPayload.CreateFigure(AData, kFigureIDKey);
 }
@@ -101,17 +83,6 @@ void TKWQuillonTrackerInfo::GetSplit(int32_t AIndex, int32_t& AFromID, int32_t& 
 void TKWQuillonTrackerInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
                                                bool AShowUntrackedFigures) {
     RenderFigures(FigurePointers(FPayload.FFigures), ADirectX, ARenderData, FFigureRenderOptions, AShowUntrackedFigures);
-}
-
-void TKWQuillonTrackerInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
-    if (!CanShow()) return;
-    const TKWAnalyticsBlendScope blend(ADirectX);
-    if (FShowMask) DrawMask(FPayload.FAreas, ARenderData, ADirectX);
-    if (FShowOSD) {
-        const TKWDXRect& p = ARenderData.FPanel;
-        ADirectX.RenderText(FPayload.FOSD, {int32_t(p.Left()), int32_t(p.Top()), int32_t(p.Right()), int32_t(p.Bottom())}, 0, true);
-    }
-    if (!ARenderData.FMaskOnly) DrawMatchedFigures(ADirectX, ARenderData, FShowUntrackedFigures);
 }
 
 // ---- Settings
@@ -146,11 +117,9 @@ void TKWQuillonTrackerDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInf
     TKWQuillonDisplayDetector::UpDate(AMotionInfo, ASourceSurface);
     const IPtr<IKWQuillonTrackerInfo> info = AMotionInfo ? AMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
     if (!info) return;
-    if (DeleteFigures)
-        FPaths.Sweep([&](const TKWTrackerFigurePath& APath) { return info->GetFigureIndexByID(LowID32(APath.ID())) != -1; },
-                     [&](const TKWTrackerFigurePath& APath, uint32_t ANow) {
-                         return (!APath.Tracked() && info->GetDeleteUntrackedFiguresAfterDisapper()) || APath.NeedToDelete(ANow, PathGraceMSec);
-                     });
+    SweepPaths(*info, [&](const TKWTrackerFigurePath& APath, uint32_t ANow) {
+        return (!APath.Tracked() && info->GetDeleteUntrackedFiguresAfterDisapper()) || APath.NeedToDelete(ANow, PathGraceMSec);
+    });
     for (int32_t s = 0; s < info->GetSplitCount(); ++s) {
         int32_t from = 0, to = 0;
         info->GetSplit(s, from, to);

@@ -15,29 +15,20 @@
 #include <vector>
 
 #include "sdk/visual/analytics/KWFigure.h"
-#include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWQuillonMotionInfo.h"
-#include "sdk/visual/analytics/KWTrackerPath.h"
+#include "sdk/visual/analytics/KWTrackerObjects.h"
 
 namespace kw::visual {
 
-// Makes a figure of the family's class from its tree, AIDName the key of its ID.
-using TKWTrackerFigureFactory = std::unique_ptr<TKWFigure> (*)(const IKWDataPtr& AData, const std::string& AIDName);
-std::unique_ptr<TKWFigure> CreatePlainTrackerFigure(const IKWDataPtr& AData, const std::string& AIDName);
-
-class TKWQuillonTrackerInfoData : public TKWQuillonMotionInfoData {
+class TKWQuillonTrackerInfoData : public TKWQuillonMotionInfoData, public TKWTrackerObjects {
 public:
-    // AData: the item's "Data".
+    // AData: the item's "Data": "Status" (also the advanced-info text, "" by default), "Figures",
+    // "Splits", "Masks" (the areas), "DebugImages" and "Features".
     explicit TKWQuillonTrackerInfoData(const IKWDataPtr& AData, TKWTrackerFigureFactory ACreateFigure = CreatePlainTrackerFigure);
     TKWTrackerFigureFactory CreateFigure;
     std::string GetMotionDetectorClassName() const override { return "Trackerv20"; }
 
-    std::string FOSD;                  // "Status" as the advanced-info text ("" by default)
-    TKWMask FAreas;                    // "Masks"
-    std::string FStatus = "Disabled";  // "Status"
     std::vector<std::pair<int64_t, int64_t>> FSplits;  // "Splits": From, To
-    std::vector<std::unique_ptr<TKWFigure>> FFigures;  // "Figures", in payload order
-    IKWDataPtr FDebugImages;
     bool FDeleteUntrackedFiguresAfterDisapper = false;
 };
 
@@ -68,34 +59,17 @@ public:
     virtual void GetSplit(int32_t AIndex, int32_t& AFromID, int32_t& AToID) = 0;
 };
 
-class TKWQuillonTrackerInfo : public TKWQuillonMotionInfo, public virtual IKWQuillonTrackerInfo {
-    KW_INTERFACES(TKWQuillonMotionInfo, IKWQuillonTrackerInfo)
+class TKWQuillonTrackerInfo : public TKWTrackerInfoOf<TKWQuillonMotionInfo, IKWQuillonTrackerInfo> {
 public:
     TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
         : TKWQuillonTrackerInfo(AData, ASourceVideoFrame, CreatePlainTrackerFigure, true) {}
     static std::string GetMotionInfoClassName() { return "Trackerv20"; }
     static TGUID GetInterfaceID() { return IKWQuillonTrackerInfo::IID; }
-    static bool SupportIntelliZoom() { return true; }
     std::string GetClassName() override { return GetMotionInfoClassName(); }
-    uint32_t GetIntelliFigureCount() override { return uint32_t(GetFigureCount()); }
-    TKWFigure* GetIntelliFigureByIndex(int32_t AIndex) override { return GetFigureByIndex(AIndex); }
     void UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) override;
-    // The working area (outlined), the status text when shown, then the figures.
-    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
 
-    std::string GetOSD() override { return FPayload.FOSD; }
-    TPoints GetMask(int32_t AImgWidth, int32_t AImgHeight) override;
-    std::string GetStatus() override { return FPayload.FStatus; }
-    TRect GetBoundingBox() override { return {}; }
-    int32_t GetFigureCount() override { return int32_t(FPayload.FFigures.size()); }
-    TKWFigure* GetFigureByID(int32_t AID) override;
-    TKWFigure* GetFigureByIndex(int32_t AIndex) override;
-    int32_t GetFigureIndexByID(int32_t AID) override;
-    IKWDataPtr GetDebugImages() override { return FPayload.FDebugImages; }
     bool GetDeleteUntrackedFiguresAfterDisapper() override { return FPayload.FDeleteUntrackedFiguresAfterDisapper; }
     std::unique_ptr<TKWFigure> CreateFigure(const IKWDataPtr& AData) override;
-    void SetShowOSDState(bool AShowOSD) override { FShowOSD = AShowOSD; }
-    void SetShowMaskState(bool AShowMask) override { FShowMask = AShowMask; }
     void SetShowUntrackedFiguresState(bool AShow) { FShowUntrackedFigures = AShow; }
     void DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
                             bool AShowUntrackedFigures) override;
@@ -105,11 +79,13 @@ public:
 protected:
     TKWQuillonTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, TKWTrackerFigureFactory ACreateFigure,
                           bool AReadOSD);
+    const TKWTrackerObjects& Objects() const override { return FPayload; }
+    void DrawObjects(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override {
+        DrawMatchedFigures(ADirectX, ARenderData, FShowUntrackedFigures);
+    }
 
 private:
     TKWQuillonTrackerInfoData FPayload;
-    bool FShowOSD = false;
-    bool FShowMask = true;
     bool FShowUntrackedFigures = false;
 };
 
@@ -129,12 +105,12 @@ public:
     bool ShowUntrackedObjects = false;
 };
 
-class TKWQuillonTrackerDisplayDetector : public TKWQuillonDisplayDetector {
+class TKWQuillonTrackerDisplayDetector : public TKWTrackerPathDetector<TKWQuillonDisplayDetector> {
 public:
     // How long a vanished object's path waits for it to come back.
     static constexpr uint32_t PathGraceMSec = 15000;
 
-    using TKWQuillonDisplayDetector::TKWQuillonDisplayDetector;
+    using TKWTrackerPathDetector::TKWTrackerPathDetector;
     bool IsUsePopUpSubMenu() override { return true; }
     void UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t ASourceSurface) override;
     // The paths of tracked objects (unless the settings hide them), then the motion info.
@@ -150,14 +126,7 @@ public:
     // The first figure of the current motion info that is selected; nil when none.
     TKWFigure* GetSelectedFigure() const;
 
-    int32_t PathWidth = 1;
-    uint32_t OverridePathColor = 0;  // 0: each path its own colour
-    bool DeleteFigures = true;
-    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FPaths.Items(); }
-    TKWTrackerFigurePath* PathOf(int64_t AID) const { return FPaths.PathOf(AID); }
-
 private:
-    TKWTrackerPathList FPaths;
     std::vector<TKWTrackerFigurePath*> FSelectionList;
 };
 

@@ -10,9 +10,7 @@ TKWTrackerInfoData::TKWTrackerInfoData(const IKWDataPtr& AData) : TKWMotionInfoD
     if (!info) return;
     FOSD = info->ReadString("OSD", "");
     FStatus = info->ReadString("Status", "Disabled");
-    if (const IKWDataPtr figures = FindKWData(info, "Figures"))
-        for (int32_t i = 0; i < figures->GetCount(); ++i)
-            if (const IKWDataPtr f = KWDataAt(figures, i)) FFigures.push_back(std::make_unique<TKWFigure>(f, "ID"));
+    LoadFigures(FindKWData(info, "Figures"), CreatePlainTrackerFigure);
     if (const IKWDataPtr hd = FindKWData(info, "SelectiveHD")) {
         FHDContent.HDData = hd;
         FHDContent.HDContent = FindKWData(hd, "HDContent");
@@ -28,27 +26,10 @@ TKWTrackerInfoData::TKWTrackerInfoData(const IKWDataPtr& AData) : TKWMotionInfoD
 }
 
 TKWTrackerInfo::TKWTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame)
-    : TKWMotionInfo(AData, ASourceVideoFrame), FPayload(FindKWData(AData, "Data")) {}
-
-TKWFigure* TKWTrackerInfo::GetFigureByID(int32_t AID) { return FigureAt(FPayload.FFigures, FigureIndexByID(FPayload.FFigures, AID)); }
-
-TKWFigure* TKWTrackerInfo::GetFigureByIndex(int32_t AIndex) { return FigureAt(FPayload.FFigures, AIndex); }
-
-int32_t TKWTrackerInfo::GetFigureIndexByID(int32_t AID) { return FigureIndexByID(FPayload.FFigures, AID); }
+    : TKWTrackerInfoOf(AData, ASourceVideoFrame), FPayload(FindKWData(AData, "Data")) {}
 
 void TKWTrackerInfo::DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
     RenderFigures(FigurePointers(FPayload.FFigures), ADirectX, ARenderData, FFigureRenderOptions, true);
-}
-
-void TKWTrackerInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
-    if (!CanShow()) return;
-    const TKWAnalyticsBlendScope blend(ADirectX);
-    if (FShowMask) DrawMask(FPayload.FAreas, ARenderData, ADirectX);
-    if (FShowOSD) {
-        const TKWDXRect& p = ARenderData.FPanel;
-        ADirectX.RenderText(FPayload.FOSD, {int32_t(p.Left()), int32_t(p.Top()), int32_t(p.Right()), int32_t(p.Bottom())}, 0, true);
-    }
-    if (!ARenderData.FMaskOnly) DrawMatchedFigures(ADirectX, ARenderData);
 }
 
 IKWDataPtr TKWTrackerDisplayDetectorSettings::SaveToKWData() {
@@ -72,9 +53,7 @@ void TKWTrackerDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInfo, int3
     TKWBaseDisplayDetector::UpDate(AMotionInfo, ASourceSurface);
     const IPtr<IKWTrackerInfo> info = AMotionInfo ? AMotionInfo.Query<IKWTrackerInfo>() : nullptr;
     if (!info) return;
-    if (DeleteFigures)
-        FPaths.Sweep([&](const TKWTrackerFigurePath& APath) { return info->GetFigureIndexByID(LowID32(APath.ID())) != -1; },
-                     [](const TKWTrackerFigurePath& APath, uint32_t ANow) { return APath.NeedToDelete(ANow, PathGraceMSec); });
+    SweepPaths(*info, [](const TKWTrackerFigurePath& APath, uint32_t ANow) { return APath.NeedToDelete(ANow, PathGraceMSec); });
     for (int32_t i = 0; i < info->GetFigureCount(); ++i) FPaths.Follow(*info->GetFigureByIndex(i), PathWidth, nullptr);
 }
 

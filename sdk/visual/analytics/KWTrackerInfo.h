@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "sdk/visual/analytics/KWDisplayDetector.h"
-#include "sdk/visual/analytics/KWFigure.h"
-#include "sdk/visual/analytics/KWMaskLoaders.h"
-#include "sdk/visual/analytics/KWTrackerPath.h"
+#include "sdk/visual/analytics/KWTrackerObjects.h"
 
 namespace kw::visual {
 
@@ -24,18 +22,14 @@ struct TKWSelectiveHDContent {
     TSize HDResolution;
 };
 
-class TKWTrackerInfoData : public TKWMotionInfoData {
+class TKWTrackerInfoData : public TKWMotionInfoData, public TKWTrackerObjects {
 public:
-    // AData: the item's "Data"; everything is read from its "TrackInfo".
+    // AData: the item's "Data"; everything is read from its "TrackInfo" ("OSD", "Status",
+    // "Figures", "SelectiveHD", "Areas", "DebugImages").
     explicit TKWTrackerInfoData(const IKWDataPtr& AData);
     std::string GetMotionDetectorClassName() const override { return "Tracker"; }
 
-    std::string FOSD;
-    TKWMask FAreas;
-    std::string FStatus = "Disabled";
-    std::vector<std::unique_ptr<TKWFigure>> FFigures;
     TKWSelectiveHDContent FHDContent;
-    IKWDataPtr FDebugImages;
 };
 
 class IKWTrackerInfo : public virtual IKWMotionInfo {
@@ -56,37 +50,23 @@ public:
     virtual void DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) = 0;
 };
 
-class TKWTrackerInfo : public TKWMotionInfo, public IKWTrackerInfo {
-    KW_INTERFACES(TKWMotionInfo, IKWTrackerInfo)
+class TKWTrackerInfo : public TKWTrackerInfoOf<TKWMotionInfo, IKWTrackerInfo> {
 public:
     TKWTrackerInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame);
     static std::string GetMotionInfoClassName() { return "Tracker"; }
     static TGUID GetInterfaceID() { return IKWTrackerInfo::IID; }
-    static bool SupportIntelliZoom() { return true; }
     std::string GetClassName() override { return GetMotionInfoClassName(); }
-    uint32_t GetIntelliFigureCount() override { return uint32_t(GetFigureCount()); }
-    TKWFigure* GetIntelliFigureByIndex(int32_t AIndex) override { return GetFigureByIndex(AIndex); }
-    // The areas (outlined) while shown, the advanced-info text when shown, then every figure.
-    void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
-
-    std::string GetOSD() override { return FPayload.FOSD; }
-    TPoints GetMask(int32_t AImgWidth, int32_t AImgHeight) override { return FirstAreaInPixels(FPayload.FAreas, AImgWidth, AImgHeight); }
-    std::string GetStatus() override { return FPayload.FStatus; }
-    TRect GetBoundingBox() override { return {}; }
-    int32_t GetFigureCount() override { return int32_t(FPayload.FFigures.size()); }
-    TKWFigure* GetFigureByID(int32_t AID) override;
-    TKWFigure* GetFigureByIndex(int32_t AIndex) override;
-    int32_t GetFigureIndexByID(int32_t AID) override;
-    IKWDataPtr GetDebugImages() override { return FPayload.FDebugImages; }
     const TKWSelectiveHDContent& GetHDContent() override { return FPayload.FHDContent; }
-    void SetShowOSDState(bool AShowOSD) override { FShowOSD = AShowOSD; }
-    void SetShowMaskState(bool AShowMask) override { FShowMask = AShowMask; }
     void DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
+
+protected:
+    const TKWTrackerObjects& Objects() const override { return FPayload; }
+    void DrawObjects(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override {
+        DrawMatchedFigures(ADirectX, ARenderData);
+    }
 
 private:
     TKWTrackerInfoData FPayload;
-    bool FShowOSD = false;
-    bool FShowMask = true;
 };
 
 class TKWTrackerDisplayDetectorSettings : public TKWBaseDisplayDetectorSettings {
@@ -100,26 +80,18 @@ public:
     bool ShowObjectType = true;
 };
 
-class TKWTrackerDisplayDetector : public TKWBaseDisplayDetector {
+class TKWTrackerDisplayDetector : public TKWTrackerPathDetector<TKWBaseDisplayDetector> {
 public:
     static constexpr uint32_t PathGraceMSec = 2000;
 
-    using TKWBaseDisplayDetector::TKWBaseDisplayDetector;
+    using TKWTrackerPathDetector::TKWTrackerPathDetector;
     bool IsUsePopUpSubMenu() override { return true; }
     void UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t ASourceSurface) override;
     // The trails under the motion info's drawing; nil settings show everything but the text.
     void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
               TKWBaseDisplayDetectorSettings* ASettings) override;
 
-    int32_t PathWidth = 1;
-    bool DeleteFigures = true;
     bool RenderJustPaths = false;
-    uint32_t OverridePathColor = 0;
-    const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FPaths.Items(); }
-    TKWTrackerFigurePath* PathOf(int64_t AID) const { return FPaths.PathOf(AID); }
-
-private:
-    TKWTrackerPathList FPaths;
 };
 
 void RegisterTrackerInfo();
