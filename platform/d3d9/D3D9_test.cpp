@@ -211,6 +211,16 @@ TEST_F(D3D9Draw, RenderTargetTextureCanBeDrawnAndSampled) {
     ComPtr<IDirect3DTexture9> container;
     EXPECT_EQ(level->GetContainer(IDirect3DTexture9::IID, reinterpret_cast<void**>(container.ReleaseAndGetAddressOf())), D3D_OK);
     EXPECT_EQ(container.Get(), rtt.Get());
+    // and the back buffer its swap chain; a plain surface has no container
+    ComPtr<IDirect3DSwapChain9> chain, owner;
+    ASSERT_EQ(Device->GetSwapChain(0, chain.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(BackBuffer->GetContainer(IDirect3DSwapChain9::IID, reinterpret_cast<void**>(owner.ReleaseAndGetAddressOf())), D3D_OK);
+    EXPECT_EQ(owner.Get(), chain.Get());
+    ComPtr<IDirect3DSurface9> plain;
+    ASSERT_EQ(Device->CreateRenderTarget(4, 4, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, plain.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    void* none = nullptr;
+    EXPECT_EQ(plain->GetContainer(IDirect3DSwapChain9::IID, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(D3D9Draw, StretchRectScalesBetweenRenderTargets) {
