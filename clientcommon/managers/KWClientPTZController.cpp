@@ -164,11 +164,12 @@ bool TKWClientPTZControllerBase::SendPTZCommand(TKWPTZCommandType ACommandType, 
         // Not raised here, but kept for the caller who asks (a refusal would be lost otherwise).
         const auto* kwe = dynamic_cast<const KWException*>(&e);
         std::lock_guard<std::mutex> guard(FFailureLock);
-        FLastFailure = {e.what()[0] ? e.what() : "The PTZ command failed.", kwe ? static_cast<int32_t>(kwe->MessageCode()) : 0};
+        FLastFailure = {e.what()[0] ? e.what() : "The PTZ command failed.",
+                        kwe ? static_cast<int32_t>(kwe->MessageCode()) : 0, std::current_exception()};
         return false;
     } catch (...) {
         std::lock_guard<std::mutex> guard(FFailureLock);
-        FLastFailure = {"The PTZ command failed.", 0};
+        FLastFailure = {"The PTZ command failed.", 0, std::current_exception()};
         return false;
     }
 }
@@ -176,6 +177,12 @@ bool TKWClientPTZControllerBase::SendPTZCommand(TKWPTZCommandType ACommandType, 
 TKWPTZFailure TKWClientPTZControllerBase::TakeLastFailure() {
     std::lock_guard<std::mutex> guard(FFailureLock);
     return std::exchange(FLastFailure, TKWPTZFailure{});
+}
+
+void TKWClientPTZControllerBase::RaiseCommandFailure(const char* AMessage) {
+    const TKWPTZFailure failure = TakeLastFailure();
+    if (failure.RefusedForLackOfRight() && failure.Error) std::rethrow_exception(failure.Error);
+    throw EPTZControlException(AMessage);
 }
 
 void TKWClientPTZControllerBase::Move(const D3DXVECTOR2& AMoveDir) {
@@ -276,7 +283,7 @@ bool TKWClientPTZControllerBase::CreatePreset(const std::string& APresetName, TK
     if (FPTZSettings.IndexOfPreset(APresetName) >= 0) throw EPTZControlException("Preset name already exists.");
     IKWDataPtr reply;
     if (!SendPTZCommand(ptzCreatePreset, PresetData(APresetName, AFlag), &reply) || !reply)
-        throw EPTZControlException("Failed to create PTZ preset.");
+        RaiseCommandFailure("Failed to create PTZ preset.");
     if (AFlag != ptzFlagHome) FPTZSettings.AddPreset(APresetName, reply->ReadText("PresetPositionOrToken"));
     return true;
 }
@@ -286,7 +293,7 @@ bool TKWClientPTZControllerBase::RemovePreset(const std::string& APresetName) {
     data->WriteText("PresetName", APresetName);
     IKWDataPtr reply;
     if (!SendPTZCommand(ptzRemovePreset, data, &reply) || !reply)
-        throw EPTZControlException("Failed to remove PTZ preset.");
+        RaiseCommandFailure("Failed to remove PTZ preset.");
     FPTZSettings.RemovePreset(APresetName);
     return true;
 }

@@ -5,6 +5,7 @@
 // while one is on its way, and ends after 30 s without moves; every other command runs on the
 // caller's thread.
 
+#include <exception>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -30,12 +31,17 @@ struct TKWDXRect {
 // (item, object) pairs of preset edits: old and new name, or name and position text / token.
 using TKWPTZPresetPairs = std::vector<std::pair<std::string, std::string>>;
 
-// A command the server refused or that did not get through: its message and message code
-// (0x6000D: the user lacks the right). Empty when none failed.
+// A command the server refused or that did not get through: its message and message code.
+// Empty when none failed.
 struct TKWPTZFailure {
+    // The message code of the server's right check: the user lacks the right.
+    static constexpr int32_t NoRightMessageCode = 0x6000D;
+
     std::string Message;
     int32_t MessageCode = 0;
+    std::exception_ptr Error;  // the exception as it came; null for a failure without one
     bool Failed() const { return !Message.empty(); }
+    bool RefusedForLackOfRight() const { return MessageCode == NoRightMessageCode; }
 };
 
 class IKWClientPTZControllerBase : public virtual IInterface {
@@ -148,6 +154,9 @@ private:
 
     // Terminates the move thread and waits for it to end.
     void StopMoveThread();
+    // Raises the failure of the command just sent: a refusal of the user's right as the server
+    // gave it (its own exception), anything else with AMessage. The failure is taken, so no later member reports it.
+    [[noreturn]] void RaiseCommandFailure(const char* AMessage);
 
     // {"CommandType", "Data"} sent with the type's time-out; false on any error. AReply gets the
     // reply tree.

@@ -92,6 +92,10 @@ protected:                                                                      
                                                                                                           \
 public:
 
+// The failure of a member the user's rights do not allow (E_ACCESSDENIED); its description says
+// which right is needed.
+constexpr HRESULT cAccessDenied = static_cast<HRESULT>(0x80070005u);
+
 // Raises the failure of a getter whose object was made empty (by its class factory).
 [[noreturn]] void NotAssigned(const char* AWhat);
 // What APtr points at; the failure above when it is null.

@@ -23,15 +23,31 @@ void WithoutWaitCursor(Body&& body) {
     EnableWaitCursor();
 }
 
+// A refusal for lack of the user's right fails the member as access denied, with the site's
+// message, which names the right.
+[[noreturn]] void RaiseRefusal(const std::string& AMessage) { throw EOleSysError(AMessage, cAccessDenied); }
+
 // The controller does not raise the errors of moves and zooms: a command it could not get done
 // (the user lacks the right, the server is gone) fails the member with the server's message. A
 // move fails on the move thread, so its refusal fails the next pan-tilt or zoom member.
 void RaiseFailure(const TKWPTZFailure& AFailure) {
+    if (AFailure.RefusedForLackOfRight()) RaiseRefusal(AFailure.Message);
     if (AFailure.Failed()) throw EPTZControlException(AFailure.Message);
 }
 
-// The message code of a failed right check.
-constexpr int32_t cNoRightCode = 0x6000D;
+// A member's body, whose refusal the controller may raise itself (a preset it could not set or
+// clear).
+template <class Body>
+HRESULT PTZCall(Body&& body) noexcept {
+    return ComCall([&] {
+        try {
+            body();
+        } catch (const KWException& e) {
+            if (e.MessageCode() == TKWPTZFailure::NoRightMessageCode) RaiseRefusal(e.what());
+            throw;
+        }
+    });
+}
 
 // The preset members' convention: Result 1 unless the controller answers true. A refusal for
 // lack of the right fails the member; any other failure leaves Result 1.
@@ -39,13 +55,13 @@ template <class Body>
 HRESULT PresetCall(IKWClientPTZControllerBase* AController, LONG* Result, Body&& body) noexcept {
     if (!Result) return ComFailure(E_POINTER, "Invalid pointer operation");
     *Result = 1;
-    return ComCall([&] {
+    return PTZCall([&] {
         if (AController) AController->TakeLastFailure();
         if (body()) {
             *Result = 0;
         } else if (AController) {
             const TKWPTZFailure failure = AController->TakeLastFailure();
-            if (failure.MessageCode == cNoRightCode) RaiseFailure(failure);
+            if (failure.RefusedForLackOfRight()) RaiseFailure(failure);
         }
     });
 }
@@ -60,7 +76,7 @@ IKWClientPTZControllerBase& TCameraPTZControl::Controller() const {
 }
 
 HRESULT TCameraPTZControl::PanTilt(LONG PanSpeed, LONG TiltSpeed) {
-    return ComCall([&] {
+    return PTZCall([&] {
         IKWClientPTZControllerBase& controller = Controller();
         WithoutWaitCursor([&] { controller.Move(D3DXVECTOR2{SpeedFraction(PanSpeed), SpeedFraction(TiltSpeed)}); });
         RaiseFailure(controller.TakeLastFailure());
@@ -68,7 +84,7 @@ HRESULT TCameraPTZControl::PanTilt(LONG PanSpeed, LONG TiltSpeed) {
 }
 
 HRESULT TCameraPTZControl::Zoom(LONG Speed) {
-    return ComCall([&] {
+    return PTZCall([&] {
         IKWClientPTZControllerBase& controller = Controller();
         WithoutWaitCursor([&] { controller.Zoom(SpeedFraction(Speed), ptzZoomContinous); });
         RaiseFailure(controller.TakeLastFailure());
@@ -76,7 +92,7 @@ HRESULT TCameraPTZControl::Zoom(LONG Speed) {
 }
 
 HRESULT TCameraPTZControl::__StepZoom(LONG ZoomDelta) {
-    return ComCall([&] {
+    return PTZCall([&] {
         IKWClientPTZControllerBase& controller = Controller();
         controller.Zoom(static_cast<double>(ZoomDelta), ptzZoomStep);
         RaiseFailure(controller.TakeLastFailure());

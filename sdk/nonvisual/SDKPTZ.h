@@ -1,6 +1,8 @@
 #pragma once
 // The pan-tilt-zoom control of one camera: the application's speeds (-100 .. 100) and preset
-// names go to the camera's client PTZ controller, which sends them to the camera's server.
+// names go to the camera's client PTZ controller, which sends them to the camera's server. A
+// command the user's rights do not allow fails its member with cAccessDenied and the site's
+// message, which names the right.
 
 #include "clientcommon/managers/KWClientPTZController.h"
 #include "sdk/nonvisual/SDKBase.h"

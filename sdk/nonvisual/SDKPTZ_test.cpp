@@ -123,43 +123,77 @@ TEST(SDKPTZ, PresetResultsFromTheSimulatedCamera) {
     connection->Disconnect();
 }
 
-// A user whose role lacks the PTZ right is refused by the site, and the members say so: a zoom at
-// once, a pan-tilt (sent on the controller's move thread) at the next member, a preset at once.
-TEST(SDKPTZ, AUserWithoutThePTZRightIsRefusedAndTold) {
+// A user whose role lacks a PTZ right is refused by the site, and every member says so with the
+// site's message, which names the right, as access denied: a zoom or a preset at once, a pan-tilt (sent on the
+// controller's move thread) at the next member. A refused preset is not reported again later.
+TEST(SDKPTZ, EveryMemberTellsTheSitesRefusal) {
+    const std::string manual = "AllAccess/CameraMgr/PTZ/Use/Manual", presets = "AllAccess/CameraMgr/PTZ/Change/Presets";
     TKWTestSiteDescription description = kw::testing::TestDeviceSiteDescription();
-    description.Roles.push_back({{TGUID::NewGuid(), "Viewers"}, {"AllAccess/CameraMgr/View"}});
-    kw::testing::TKWTestUser viewer;
-    viewer.ID = TGUID::NewGuid();
-    viewer.LoginName = viewer.DisplayName = "viewer";
-    viewer.Password = "viewer-password";
-    viewer.Role = "Viewers";
-    description.Users.push_back(viewer);
+    for (const auto& [login, rights] : {std::pair<std::string, std::vector<std::string>>{"viewer", {"AllAccess/CameraMgr/View"}},
+                                        {"steerer", {"AllAccess/CameraMgr/View", manual}}}) {
+        description.Roles.push_back({{TGUID::NewGuid(), login + "s"}, rights});
+        kw::testing::TKWTestUser user;
+        user.ID = TGUID::NewGuid();
+        user.LoginName = user.DisplayName = login;
+        user.Password = login + "-password";
+        user.Role = login + "s";
+        description.Users.push_back(user);
+    }
     TSDKTestSite site(description);
     kw::testing::TKWTestSitePTZ ptz(site.Site);
-    ComPtr<ISiteConnection2> connection = site.Connect("viewer", "viewer-password");
-    ASSERT_TRUE(connection);
     const TGUID camera = site.Description.Devices[0].Cameras[0].ID;
-    ComPtr<TCameraPTZControl> control = ComNew<TCameraPTZControl>(
-        Create<TKWClientPTZControllerBase, IKWClientPTZControllerBase>(site.Site.SiteID(), site.Site.ServerID(0), camera,
-                                                                       ppmPositions));
-    const std::string right = "AllAccess/CameraMgr/PTZ/Use/Manual";
-    EXPECT_NE(control->Zoom(50), S_OK);
-    EXPECT_NE(TakeErrorDescription().find(right), std::string::npos);
-
-    ASSERT_EQ(control->PanTilt(50, 0), S_OK);
-    ASSERT_TRUE(kw::testing::Eventually([&] { return site.Calls("CameraManager", "SetPTZCommand") == 2; }));
-    // The move's refusal is in the controller once its call has come back; the next pan-tilt
-    // (a move of its own, sent later) reports it.
-    ASSERT_TRUE(kw::testing::Eventually([&] { return control->PanTilt(0, 0) != S_OK; }));
-    EXPECT_NE(TakeErrorDescription().find(right), std::string::npos);
-
     const TBStr gate("Gate");
-    LONG result = -1;
-    EXPECT_NE(control->GotoPreset(gate.Get(), &result), S_OK);
-    EXPECT_NE(TakeErrorDescription().find(right), std::string::npos);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(ptz.Position(camera), kw::testing::TKWTestSitePTZ::TPosition{});
-    connection->Disconnect();
+
+    struct TCase {
+        const char* Member;
+        std::function<HRESULT(ICameraPTZControl&, LONG*)> Call;
+        std::string Right;  // the right the site names; empty: carried out
+        LONG Result;        // of a preset member
+    };
+    const std::pair<std::string, std::vector<TCase>> users[] = {
+        {"viewer",
+         {{"Zoom", [](auto& c, LONG*) { return c.Zoom(50); }, manual, -1},
+          {"__StepZoom", [](auto& c, LONG*) { return c.__StepZoom(2); }, manual, -1},
+          {"GotoPreset", [&](auto& c, LONG* r) { return c.GotoPreset(gate.Get(), r); }, manual, 1},
+          {"SetPreset", [&](auto& c, LONG* r) { return c.SetPreset(gate.Get(), r); }, presets, 1},
+          {"ClearPreset", [&](auto& c, LONG* r) { return c.ClearPreset(gate.Get(), r); }, presets, 1}}},
+        {"steerer",
+         {{"SetPreset", [&](auto& c, LONG* r) { return c.SetPreset(gate.Get(), r); }, presets, 1},
+          {"Zoom after a refused preset", [](auto& c, LONG*) { return c.Zoom(50); }, "", -1},
+          {"ClearPreset", [&](auto& c, LONG* r) { return c.ClearPreset(gate.Get(), r); }, presets, 1},
+          {"PanTilt after a refused preset", [](auto& c, LONG*) { return c.PanTilt(10, 0); }, "", -1},
+          {"GotoPreset of no preset", [&](auto& c, LONG* r) { return c.GotoPreset(gate.Get(), r); }, "", 1}}},
+    };
+    for (const auto& [login, cases] : users) {
+        SCOPED_TRACE(login);
+        ComPtr<ISiteConnection2> connection = site.Connect(login, login + "-password");
+        ASSERT_TRUE(connection);
+        ComPtr<TCameraPTZControl> control = ComNew<TCameraPTZControl>(
+            Create<TKWClientPTZControllerBase, IKWClientPTZControllerBase>(site.Site.SiteID(), site.Site.ServerID(0),
+                                                                           camera, ppmPositions));
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Member);
+            LONG result = -1;
+            const HRESULT hr = c.Call(*control.Get(), &result);
+            if (c.Right.empty()) {
+                EXPECT_EQ(hr, S_OK) << TakeErrorDescription();
+            } else {
+                EXPECT_EQ(hr, cAccessDenied);
+                EXPECT_EQ(TakeErrorDescription(), "No right for this action. Right needed: " + c.Right);
+            }
+            EXPECT_EQ(result, c.Result);
+        }
+        if (login == "viewer") {
+            ASSERT_EQ(control->PanTilt(50, 0), S_OK);
+            // The move's refusal is in the controller once its call has come back; the next
+            // pan-tilt (a move of its own, sent later) reports it.
+            ASSERT_TRUE(kw::testing::Eventually([&] { return control->PanTilt(0, 0) == cAccessDenied; }));
+            EXPECT_EQ(TakeErrorDescription(), "No right for this action. Right needed: " + manual);
+            EXPECT_EQ(ptz.Position(camera), kw::testing::TKWTestSitePTZ::TPosition{});
+        }
+        EXPECT_TRUE(ptz.Presets(camera).empty());
+        connection->Disconnect();
+    }
 }
 
 }  // namespace

@@ -12,11 +12,6 @@
 
 namespace kw::sdk {
 
-namespace {
-// E_ACCESSDENIED: the user lacks the right the call needs.
-constexpr HRESULT cAccessDenied = static_cast<HRESULT>(0x80070005u);
-}  // namespace
-
 TVideoSourcePlayback::TVideoSourcePlayback(IKWConnectionManagerPtr AConnectionManager, const TGUID& ASiteID,
                                            IVideoSourceEx* AVideoSource, IVideoSourcePlaybackCallback* ACallback,
                                            LONG AUserData)
