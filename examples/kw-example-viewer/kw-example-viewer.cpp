@@ -108,6 +108,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An error description on one line: its line breaks become spaces.
+std::string OneLine(const std::string& AText) {
+    std::string line;
+    for (char c : AText) {
+        if (c == '\r' || c == '\n') c = ' ';
+        if (c != ' ' || (!line.empty() && line.back() != ' ')) line += c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line.empty() ? "no description" : line;
+}
+
 // ------------------------------------------------------------------------------------ time
 
 double NowUnix() {
@@ -410,15 +421,20 @@ struct TSite {
         }
     }
 
-    // Runs a step; when the site is lost in it, reconnects and runs the step again.
-    void Step(const std::function<void()>& AStep) {
+    // Runs a step; when the site is lost in it, reconnects and runs the step again. A call the
+    // user's rights refuse ends the step, which is told and skipped (false), and the run goes on.
+    bool Step(const char* AName, const std::function<void()>& AStep) {
         for (;;) {
             try {
                 AStep();
-                return;
+                return true;
             } catch (const ESiteLost&) {
                 Recover();
-            } catch (const EComError&) {
+            } catch (const EComError& e) {
+                if (e.Code == cAccessDenied) {
+                    Say(Format("%s: skipped, not allowed for this user: %s", AName, OneLine(e.what()).c_str()));
+                    return false;
+                }
                 // A failed call on a lost site is the loss; on a live site it is the step's failure.
                 if (Answers()) throw;
                 Recover();
@@ -816,32 +832,58 @@ int WatchEvents(TSite& ASite, const TOptions& AOptions) {
     return callback->Count;
 }
 
+// A call the user's rights may refuse: false with the site's reason in ARefusal when they do;
+// throws for any other failure.
+bool Allowed(HRESULT AResult, const std::string& AWhat, std::string& ARefusal) {
+    if (AResult == cAccessDenied) {
+        ARefusal = OneLine(ErrorDescription());
+        return false;
+    }
+    Check(AResult, AWhat);
+    return true;
+}
+
 // Moves the first pan-tilt-zoom camera to a preset: one it has, else one made here, which is
-// cleared again afterwards.
+// cleared again afterwards. What the user's rights refuse is told and ends the step.
 std::string MovePTZ(TSite& ASite) {
     for (const TCamera& c : CamerasOf(ASite)) {
         ComPtr<ICameraPTZControl> ptz;
         if (!Available(c.Source->get_PTZControl(ptz.ReleaseAndGetAddressOf()), "PTZControl of " + c.Name))
             return "ptz: not available in this SDK build";
         if (!ptz) continue;
+        std::string refusal;
+        const auto refused = [&](const std::string& AWhat) {
+            return Format("ptz: %s %s: no permission (%s)", c.Name.c_str(), AWhat.c_str(), refusal.c_str());
+        };
         LONG presets = 0, result = 1;
         Check(ptz->get_PresetCount(&presets), "PresetCount");
         if (presets > 0) {
             BSTR name = nullptr;
             Check(ptz->get_Presets(0, &name), "Presets");
             TBStr preset = TBStr::Attach(name);
-            Check(ptz->GotoPreset(preset.Get(), &result), "GotoPreset");
+            if (!Allowed(ptz->GotoPreset(preset.Get(), &result), "GotoPreset", refusal))
+                return refused("could not be moved to its preset \"" + preset.Utf8() + "\"");
             return Format("ptz: %s moved to its preset \"%s\" (%s)", c.Name.c_str(), preset.Utf8().c_str(),
                           result == 0 ? "done" : "the camera did not confirm");
         }
         const TBStr preset("kw-example-viewer");
-        Check(ptz->SetPreset(preset.Get(), &result), "SetPreset");
-        Check(ptz->PanTilt(50, 20), "PanTilt");
+        if (!Allowed(ptz->SetPreset(preset.Get(), &result), "SetPreset", refusal))
+            return refused("has no preset and none could be set");
+        // The preset made here goes again however the step ends.
+        struct TClear {
+            ICameraPTZControl* Ptz;
+            const TBStr& Preset;
+            ~TClear() {
+                LONG cleared = 1;
+                Ptz->ClearPreset(Preset.Get(), &cleared);
+            }
+        } clear{ptz.Get(), preset};
+        // A move is sent after its member returns: its refusal comes with the next one.
+        if (!Allowed(ptz->PanTilt(50, 20), "PanTilt", refusal)) return refused("could not be panned");
         SleepSeconds(0.5);
-        Check(ptz->PanTilt(0, 0), "PanTilt");
-        Check(ptz->GotoPreset(preset.Get(), &result), "GotoPreset");
-        LONG cleared = 1;
-        ptz->ClearPreset(preset.Get(), &cleared);
+        if (!Allowed(ptz->PanTilt(0, 0), "PanTilt", refusal)) return refused("could not be panned");
+        if (!Allowed(ptz->GotoPreset(preset.Get(), &result), "GotoPreset", refusal))
+            return refused("could not be moved back to the preset \"" + preset.Utf8() + "\"");
         return Format("ptz: %s panned away and moved back to the preset \"%s\" (%s)", c.Name.c_str(), preset.Utf8().c_str(),
                       result == 0 ? "done" : "the camera did not confirm");
     }
@@ -886,17 +928,6 @@ private:
     std::mutex FLock;
     ComPtr<IVideoFrame> FLatestFrame;
 };
-
-// An error description on one line: its line breaks become spaces.
-std::string OneLine(const std::string& AText) {
-    std::string line;
-    for (char c : AText) {
-        if (c == '\r' || c == '\n') c = ' ';
-        if (c != ' ' || (!line.empty() && line.back() != ' ')) line += c;
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line.empty() ? "no description" : line;
-}
 
 #if KW_VIEWER_ANALYTICS
 // The last recorded frame of the playback with the analytics its record carries, drawn as the
@@ -1125,21 +1156,17 @@ int Run(const TOptions& AOptions) {
         Say("note: the site does not answer the request that shows it is still there; a lost site shows only "
             "through failing calls");
     int status = 0;
-    site.Step([&] { ListSite(site); });
+    site.Step("site", [&] { ListSite(site); });
     TLiveResult live;
-    site.Step([&] { live = WatchLive(site, AOptions); });
+    site.Step("live", [&] { live = WatchLive(site, AOptions); });
     if (live.Delivering < live.Cameras) status = 1;
     int events = 0;
-    site.Step([&] { events = WatchEvents(site, AOptions); });
-    Say(Format("events: %d received", events));
+    if (site.Step("events", [&] { events = WatchEvents(site, AOptions); })) Say(Format("events: %d received", events));
     std::string ptz, playback, exported;
-    site.Step([&] { ptz = MovePTZ(site); });
-    Say(ptz);
-    site.Step([&] { playback = PlayBack(site, AOptions, live); });
-    Say(playback);
+    if (site.Step("ptz", [&] { ptz = MovePTZ(site); })) Say(ptz);
+    if (site.Step("playback", [&] { playback = PlayBack(site, AOptions, live); })) Say(playback);
     bool exportFailed = false;
-    site.Step([&] { exported = Export(site, AOptions, live.BestCamera, exportFailed); });
-    Say(exported);
+    if (site.Step("export", [&] { exported = Export(site, AOptions, live.BestCamera, exportFailed); })) Say(exported);
     if (exportFailed) status = 1;
 
     Check(site.Connection->Disconnect(), "Disconnect");

@@ -147,8 +147,9 @@ const std::string cSite = KW_TEST_SITE_PATH;
 // A small site for the tests that start kw-test-site themselves: the demo site's shape (two
 // servers, four cameras of the four kinds, one of them pan-tilt-zoom) with small pictures and
 // short loops, which a debug build makes quickly also under load; the user "guard" may watch
-// live video but neither play back nor export recordings. %PORT0% and %PORT1% are the servers'
-// ports (0: a free one).
+// live video but neither play back nor export recordings; the user "steerer" may watch, play
+// back and export, and steer the pan-tilt-zoom camera, but not set its presets. %PORT0% and
+// %PORT1% are the servers' ports (0: a free one).
 const char* const cSmallSite = R"({
   "SiteName": "Small site",
   "Servers": [{"Name": "Server 1", "Port": %PORT0%}, {"Name": "Server 2", "Port": %PORT1%}],
@@ -157,11 +158,14 @@ const char* const cSmallSite = R"({
     {"Name": "Guards", "Rights": ["AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View/Monitoring",
       "AllAccess/CameraMgr/View/Detectors", "AllAccess/CameraMgr/PTZ", "AllAccess/CameraMgr/Views",
       "AllAccess/DeviceMgr", "AllAccess/AudioMgr", "AllAccess/Alarm", "AllAccess/LPR", "AllAccess/SiteMgr",
-      "AllAccess/Domain", "AllAccess/Security", "AllAccess/EventLog"]}
+      "AllAccess/Domain", "AllAccess/Security", "AllAccess/EventLog"]},
+    {"Name": "Steerers", "Rights": ["AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View", "AllAccess/CameraMgr/Export",
+      "AllAccess/CameraMgr/PTZ/Use/Manual"]}
   ],
   "Users": [
     {"LoginName": "demo", "Password": "demo-password", "Role": "Operators"},
-    {"LoginName": "guard", "Password": "guard-password", "Role": "Guards"}
+    {"LoginName": "guard", "Password": "guard-password", "Role": "Guards"},
+    {"LoginName": "steerer", "Password": "steerer-password", "Role": "Steerers"}
   ],
   "Devices": [
     {"Name": "Entrance encoder", "Server": 0,
@@ -178,12 +182,13 @@ const char* const cSmallSite = R"({
   "AlarmObjects": [{"Name": "Door forced", "Class": "Input"}]
 })";
 
-// A started kw-test-site serving the small site, and its servers' ports.
+// A started kw-test-site serving the small site (or, with ADefaultSite, the site it serves
+// without a description), and its servers' ports.
 struct TSiteProcess {
     // Free ports (the site binds port 0 and says which it got), or the given ones: the ports of
     // a site that was stopped, to start it again where its clients look for it.
-    explicit TSiteProcess(const fs::path& ADirectory, const std::vector<int>& APorts = {0, 0})
-        : Child(Start(ADirectory, APorts)) {
+    explicit TSiteProcess(const fs::path& ADirectory, const std::vector<int>& APorts = {0, 0}, bool ADefaultSite = false)
+        : Child(ADefaultSite ? TChild({cSite, "--port", "0"}, {"KW_DEBUG_OUTPUT=off"}) : Start(ADirectory, APorts)) {
         // Ready once every server listens: then it prints one "PORT" line for each. The bound
         // only keeps a site that hangs from holding the test; a slow one is waited for.
         const std::regex portLine(R"(PORT (\d+)\n)");
@@ -624,6 +629,34 @@ TEST(KWExampleViewerTest, AUserWithoutThePlaybackRightIsToldSo) {
     EXPECT_EQ(output.find("playback: nothing recorded"), std::string::npos) << output;
     EXPECT_TRUE(std::regex_search(output, std::regex("\nexport: \\w+ could not be exported: no permission\n"))) << output;
     EXPECT_EQ(output.find("guard-password"), std::string::npos) << output;
+}
+
+// What the rights refuse of the pan-tilt-zoom step is told with the site's reason and skipped,
+// and the run goes on to playback and export and ends 0: the default site's guard may not touch
+// the camera; the small site's steerer may steer it, but the camera has no preset to go to and
+// the steerer may not set one.
+TEST(KWExampleViewerTest, APanTiltZoomStepTheRightsRefuseIsToldAndSkipped) {
+    struct TCase {
+        const char* User;
+        bool DefaultSite;
+    };
+    for (const TCase& c : {TCase{"guard", true}, TCase{"steerer", false}}) {
+        SCOPED_TRACE(c.User);
+        TTempDir dir;
+        TSiteProcess site(dir.Path, {0, 0}, c.DefaultSite);
+        ASSERT_TRUE(site.Ready()) << site.Child.Output();
+        TChild viewer(ViewerArgs(dir.Path / "out", {"127.0.0.1", std::to_string(site.Port), c.User}),
+                      {"KW_SITE_PASSWORD=" + std::string(c.User) + "-password"});
+        EXPECT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
+        const std::string& output = viewer.Output();
+        EXPECT_NE(output.find("\nptz: Lobby has no preset and none could be set: no permission (No right for this "
+                              "action. Right needed: AllAccess/CameraMgr/PTZ/Change/Presets)\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_TRUE(std::regex_search(output, std::regex("\nplayback: \\w+ played \\d+ recorded frames"))) << output;
+        EXPECT_TRUE(std::regex_search(output, std::regex("\nexport: \\S+ written"))) << output;
+        EXPECT_NE(output.find("summary: 4 of 4 cameras delivered frames"), std::string::npos) << output;
+    }
 }
 
 TEST(KWExampleViewerTest, SiteKilledWhileWatchingEndsTheViewerAfterItsTimeOut) {
