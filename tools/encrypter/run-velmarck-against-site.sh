@@ -124,4 +124,30 @@ out=$(KW_SITE_PASSWORD=$secret "$velmarck" encrypt "${site[@]}" --camera 9 2>&1)
 [ $status -eq 2 ] || fail "--camera 9: $status $out"
 out=$("$velmarck" list --host 127.0.0.1 --port "$port" --user demo --password x 2>&1); status=$?
 [ $status -eq 2 ] || fail "--password accepted: $status"
+# A stray argument to a command that takes none is refused, as a second FILE is.
+out=$(KW_SITE_PASSWORD=$secret "$velmarck" list "${site[@]}" stray 2>&1); status=$?
+[ $status -eq 2 ] && echo "$out" | grep -q 'stray' || fail "list with a stray argument: $status $out"
+echo "$out" | grep -q '^0\. ' && fail "list with a stray argument listed cameras"
+out=$(KW_SITE_PASSWORD=$secret "$velmarck" encrypt "${site[@]}" stray 2>&1); status=$?
+[ $status -eq 2 ] || fail "encrypt with a stray argument: $status $out"
+
+# File modes: the text written with --out carries the login, so it is the owner's alone whatever
+# the umask, also when the file was there before; a key file whose private half others may read
+# is used with a warning, one readable by its owner alone without.
+touch "$work/old-text" && chmod 644 "$work/old-text"
+(umask 022; KW_SITE_PASSWORD=$secret "$velmarck" encrypt "${site[@]}" --out "$work/new-text" 2>/dev/null) || fail "encrypt --out"
+(umask 022; KW_SITE_PASSWORD=$secret "$velmarck" encrypt "${site[@]}" --out "$work/old-text" 2>/dev/null) || fail "encrypt --out over a file"
+for f in new-text old-text; do
+  [ "$(stat -c %a "$work/$f")" = 600 ] || fail "--out wrote $f with mode $(stat -c %a "$work/$f")"
+done
+[ "$(stat -c %a "$work/keys")" = 600 ] || fail "the development keys are not 0600"
+"$velmarck" decrypt "$work/text" 2>"$work/quiet.err" >/dev/null || fail "decrypt with a 0600 key file"
+grep -q 'warning' "$work/quiet.err" && fail "a key file of mode 0600 was warned about: $(cat "$work/quiet.err")"
+chmod 644 "$work/keys"
+out=$("$velmarck" decrypt "$work/text" 2>&1 >/dev/null); status=$?
+[ $status -eq 0 ] || fail "decrypt with a 0644 key file: $status $out"
+echo "$out" | grep -q "warning: the key file $work/keys holds a private key that other users can read (mode 0644)" \
+  || fail "no warning for a private key file readable by others: $out"
+chmod 600 "$work/keys"
+
 echo "velmarck against the site: all steps passed"

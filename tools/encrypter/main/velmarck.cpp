@@ -2,10 +2,14 @@
 // in to a site through the kit, lists its cameras, lets the user tick those a web page may show,
 // seals the site's address, port, login and the ticked cameras under the connection-data key and
 // prints the Base64 text; it also formats a text for a web page's script and test-reads one.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -85,15 +89,30 @@ TOptions ParseOptions(int argc, char** argv) {
     return o;
 }
 
+// A private key that other users can read is no longer the holder's alone: said, as other
+// tools that read private keys say it, but used.
+void WarnReadableByOthers(const std::string& AFile) {
+    struct stat info{};
+    if (kw::KWRSAKey1024().FPrivate.empty() && kw::KWRSAKey2048().FPrivate.empty()) return;
+    if (stat(AFile.c_str(), &info) != 0 || (info.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
+    std::fprintf(stderr,
+                 "velmarck: warning: the key file %s holds a private key that other users can read (mode %04o); "
+                 "make it readable by its owner alone (chmod 600)\n",
+                 AFile.c_str(), static_cast<unsigned>(info.st_mode & 07777));
+}
+
 // The key pair, from --key-file or KW_RSA_KEY_FILE; never built in.
 kw::TKWCrypKey LoadKey(const TOptions& AOptions, bool APrivate) {
-    if (!AOptions.KeyFile.empty()) {
-        if (!kw::LoadKWKeys(AOptions.KeyFile)) throw std::runtime_error("cannot read the key file " + AOptions.KeyFile);
-    } else if (const char* file = std::getenv(kw::kKWKeyFileVariable); file && *file) {
-        if (!kw::LoadKWKeys(file)) throw std::runtime_error(std::string("cannot read the key file ") + file + " (KW_RSA_KEY_FILE)");
+    std::string file = AOptions.KeyFile;
+    if (!file.empty()) {
+        if (!kw::LoadKWKeys(file)) throw std::runtime_error("cannot read the key file " + file);
+    } else if (const char* named = std::getenv(kw::kKWKeyFileVariable); named && *named) {
+        file = named;
+        if (!kw::LoadKWKeys(file)) throw std::runtime_error("cannot read the key file " + file + " (KW_RSA_KEY_FILE)");
     } else {
         throw std::runtime_error("no key file: set KW_RSA_KEY_FILE to the connection-data key file, or give --key-file");
     }
+    WarnReadableByOthers(file);
     kw::TKWCrypKey key = kw::KWRSAKey2048();
     if (APrivate && key.FPrivate.empty())
         throw std::runtime_error("the key file holds no private half of the 2048-bit pair: only its holder can decrypt a text");
@@ -129,9 +148,26 @@ void Output(const TOptions& AOptions, const std::string& AText) {
         std::cout << AText << "\n";
         return;
     }
-    std::ofstream out(AOptions.Out, std::ios::binary | std::ios::trunc);
-    out << AText;
-    if (!out.flush()) throw std::runtime_error("cannot write " + AOptions.Out);
+    // The text carries the login: the file is its owner's alone, as the key files are, whatever
+    // the umask and also when it was there before (a device such as /dev/stdout keeps its mode).
+    const auto failed = [&] { return std::runtime_error("cannot write " + AOptions.Out + ": " + std::strerror(errno)); };
+    const int fd = open(AOptions.Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw failed();
+    struct stat info{};
+    bool written = fstat(fd, &info) == 0 && (!S_ISREG(info.st_mode) || fchmod(fd, 0600) == 0);
+    for (size_t done = 0; written && done < AText.size();) {
+        const ssize_t n = write(fd, AText.data() + done, AText.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += size_t(n);
+    }
+    if (!written) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        throw failed();
+    }
+    if (close(fd) != 0) throw failed();
 }
 
 void WarnRights() {
@@ -169,7 +205,15 @@ void TickCameras(TMainForm& AForm, const std::vector<std::string>& ACameras) {
     }
 }
 
+// Only format and decrypt read a FILE: any other command refuses an argument it would ignore.
+void RefuseArguments(const TOptions& AOptions) {
+    if (!AOptions.Files.empty())
+        throw EUsage((AOptions.Command.empty() ? std::string("velmarck") : AOptions.Command) + " takes no argument " +
+                     AOptions.Files[0]);
+}
+
 int List(const TOptions& AOptions) {
+    RefuseArguments(AOptions);
     TMainForm form(velmarck::CreateSiteConnector, {});
     ConnectFields(form, AOptions);
     form.GetCamerasButtonClick();
@@ -178,6 +222,7 @@ int List(const TOptions& AOptions) {
 }
 
 int Encrypt(const TOptions& AOptions) {
+    RefuseArguments(AOptions);
     TMainForm form(velmarck::CreateSiteConnector, LoadKey(AOptions, false));
     ConnectFields(form, AOptions);
     form.GetCamerasButtonClick();
@@ -284,6 +329,7 @@ int Run(int argc, char** argv) {
             return 0;
         }
         if (options.Command.empty()) {
+            RefuseArguments(options);
             if (isatty(STDIN_FILENO) != 1) throw EUsage("give a command, or run on a terminal to be asked");
             return Interactive(options);
         }
