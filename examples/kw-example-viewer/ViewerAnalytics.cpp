@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -53,14 +54,15 @@ void StartDirect3D(bool AOnDisplay) {
     });
 }
 
-// Hands a subscription's frames to a monitor until it is detached; detaching waits for a frame
-// being handed over.
+// Hands a subscription's frames to a monitor (if any) until it is detached, and counts them;
+// detaching waits for a frame being handed over.
 class TMonitorFeed final : public kw::TComObject, public BralvinoVideoSDK::IVideoSourceMonitoringCallback {
     KW_COM_INTERFACES(kw::TComObject, BralvinoVideoSDK::IVideoSourceMonitoringCallback)
 public:
     explicit TMonitorFeed(TKWAPIVideoMonitor* AMonitor) : FMonitor(AMonitor) {}
     kw::HRESULT OnVideoReceived(IVideoFrame* AFrame) override {
         std::lock_guard lock(FLock);
+        if (AFrame && FFrames++ == 0) FFirst = Now();
         if (!FMonitor || !AFrame) return 0;
         try {
             FMonitor->OnCameraImageReceive(nullptr, AFrame);
@@ -73,10 +75,18 @@ public:
         std::lock_guard lock(FLock);
         FMonitor = nullptr;
     }
+    // The frames that arrived, and when the first did (0: none yet).
+    int Frames(double& AFirst) {
+        std::lock_guard lock(FLock);
+        AFirst = FFirst;
+        return FFrames;
+    }
 
 private:
     std::mutex FLock;
     TKWAPIVideoMonitor* FMonitor;
+    int FFrames = 0;
+    double FFirst = 0;
 };
 
 TRgbPicture RgbOf(const kw::visual::TKWMonitorPicture& APicture) {
@@ -124,7 +134,8 @@ public:
         Close();
         return false;
     }
-    // The monitor shows the source's live frames.
+    // The monitor shows the source's live frames; without a monitor (a control shows them) they
+    // are only counted.
     bool Subscribe(IVideoSource* ASource) {
         FFeed = kw::ComNew<TMonitorFeed>(FMonitor.get());
         kw::LONG id = -1;
@@ -163,7 +174,7 @@ public:
             Close();
             return false;
         }
-        return true;
+        return Subscribe(ASource);
     }
     bool Open() const { return FMonitor || FHost; }
 
@@ -192,6 +203,11 @@ public:
     }
     // Frames the monitor has painted (the control counts none: 0).
     uint64_t FramesShown() const { return FMonitor ? FMonitor->FramesShown() : 0; }
+    // Frames of the camera that arrived while it was shown, and when the first did.
+    int FramesArrived(double& AFirst) const {
+        AFirst = 0;
+        return FFeed ? FFeed->Frames(AFirst) : 0;
+    }
     TKWAPIVideoMonitor* Monitor() const { return FMonitor.get(); }
 
     // Ends the subscription first, so that no frame reaches a monitor that goes.
@@ -280,7 +296,8 @@ void Pump() {
 
 }  // namespace
 
-std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& ACameras, double AShowSeconds, bool AWindow) {
+std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& ACameras, double AShowSeconds,
+                                          double AWithinSeconds, bool AWindow) {
     TWindows windows;
     const bool windowed = AWindow && windows.Open();
     StartDirect3D(windowed);
@@ -296,19 +313,37 @@ std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& A
             if (const unsigned long w = windows.Add("kw-example-viewer: " + ACameras[i].Name, ACameras[i].Width, ACameras[i].Height))
                 shown[i]->ShowIn(w, ACameras[i].Width, ACameras[i].Height);
     std::vector<TPresented> presented(ACameras.size());
+    std::vector<bool> givenUp(ACameras.size(), false);
     const double start = Now();
+    // Why a camera showed nothing: its frames came and none could be shown within the time
+    // allowed from the first, or none came.
+    const auto whyNothing = [&](size_t i, double ANow) {
+        double first = 0;
+        const int frames = shown[i]->FramesArrived(first);
+        char text[96];
+        if (frames == 0) std::snprintf(text, sizeof text, "no frame arrived in %.1f s", ANow - start);
+        else std::snprintf(text, sizeof text, "%d frames arrived in %.1f s and none could be shown", frames, ANow - first);
+        return std::string(text);
+    };
     // The monitors paint on the thread that made them, as its messages are handled: this one.
-    // Each is shown for the asked time, and until it shows a picture (a camera's video may take
-    // a while to start), for a minute at most.
+    // Each is shown for the asked time, and until it shows a picture: a camera whose frames come
+    // is given that long from its first frame (as the live step watches it), one whose video has
+    // not started yet (which may take a while) a minute at most.
     for (;;) {
         Pump();
         bool all = true;
+        const double now = Now();
         for (size_t i = 0; i < shown.size(); ++i)
-            if (shown[i]->Open() && presented[i].Picture.Rgb.empty()) {
+            if (shown[i]->Open() && presented[i].Picture.Rgb.empty() && !givenUp[i]) {
                 presented[i].Picture = shown[i]->Read();
-                all = all && !presented[i].Picture.Rgb.empty();
+                double first = 0;
+                if (presented[i].Picture.Rgb.empty() && shown[i]->FramesArrived(first) > 0 && now - first > AWithinSeconds) {
+                    givenUp[i] = true;
+                    presented[i].Error = whyNothing(i, now);
+                }
+                all = all && (givenUp[i] || !presented[i].Picture.Rgb.empty());
             }
-        const double elapsed = Now() - start;
+        const double elapsed = now - start;
         if (elapsed >= AShowSeconds && (all || elapsed > AShowSeconds + 60)) {
             // In windows: until the user has closed them all.
             if (!windowed || !windows.AnyOpen()) break;
@@ -322,7 +357,8 @@ std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& A
             continue;
         }
         if (TRgbPicture p = shown[i]->Read(); !p.Rgb.empty()) presented[i].Picture = std::move(p);
-        if (presented[i].Picture.Rgb.empty()) presented[i].Error = "nothing was presented";
+        if (!presented[i].Picture.Rgb.empty()) presented[i].Error.clear();
+        else if (presented[i].Error.empty()) presented[i].Error = whyNothing(i, Now());
         shown[i]->Close();
     }
     kw::ProcessMessages();

@@ -29,10 +29,13 @@ struct TPresented {
 };
 
 // Shows every camera live in a monitor of its own for at least AShowSeconds, pumping the
-// monitors on the calling thread, and returns what each presented last.
+// monitors on the calling thread, and returns what each presented last. A camera whose frames
+// arrive but that has shown none of them AWithinSeconds after the first is given up on, and one
+// whose frames do not come after a minute; the error says which.
 // AWindow: each monitor also in an X11 window of its own on the display ($DISPLAY), shown until
 // every window is closed; without a display the monitors stay offscreen.
-std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& ACameras, double AShowSeconds, bool AWindow);
+std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& ACameras, double AShowSeconds,
+                                          double AWithinSeconds, bool AWindow);
 
 // One frame (a recorded one, say) drawn with the analytics it carries by a monitor of ACamera's
 // size showing ACamera's detector, offscreen; ACamera.Source is not used.

@@ -644,7 +644,9 @@ void ShowAnalytics(const std::vector<viewer::TMonitoredCamera>& ACameras, const 
     if (ACameras.empty()) return;
     Say(AOptions.Window ? "analytics: the cameras in windows with their analytics overlays; close them to go on"
                         : "analytics: the cameras with their analytics overlays, drawn by the visual library's video monitors");
-    const std::vector<viewer::TPresented> presented = viewer::ShowWithAnalytics(ACameras, 2.0, AOptions.Window);
+    // A camera is given the live step's time from its first frame to show a picture.
+    const std::vector<viewer::TPresented> presented =
+        viewer::ShowWithAnalytics(ACameras, 2.0, AOptions.LiveSeconds + 2.0, AOptions.Window);
     for (size_t i = 0; i < ACameras.size(); ++i) {
         std::string what = "no analytics picture: " + presented[i].Error;
         if (!presented[i].Picture.Rgb.empty()) {
@@ -747,13 +749,16 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         const double fps = s.Frames > 1 && span > 0 ? (s.Frames - 1) / span : 0;
         std::string picture, error;
         const viewer::TRgbPicture rgb = s.Latest ? PictureOf(*s.Latest.Get(), error) : viewer::TRgbPicture{};
+        // The size of the picture decoded; only a frame that did not decode is told by the size
+        // its header claims.
+        const LONG width = rgb.Rgb.empty() ? s.Width : rgb.Width, height = rgb.Rgb.empty() ? s.Height : rgb.Height;
         std::string base = FileNameOf(c.Name);
         if (int n = ++usedNames[base]; n > 1) base += "-" + std::to_string(n);
 #if KW_VIEWER_ANALYTICS
-        if (s.Width > 0 && s.Height > 0) {
-            monitored.push_back({c.Source.Get(), c.Name, s.Width, s.Height, shownDetector});
+        if (width > 0 && height > 0) {
+            monitored.push_back({c.Source.Get(), c.Name, width, height, shownDetector});
             monitoredBases.push_back(base);
-            result.Analytics[c.Name] = {c.Name, base, s.Width, s.Height, shownDetector};
+            result.Analytics[c.Name] = {c.Name, base, width, height, shownDetector};
         }
 #endif
         if (!rgb.Rgb.empty()) {
@@ -773,7 +778,7 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         // What was measured: the frames over the time from the first to the last one.
         Say(Format("  %-12s %5.1f fps  %4dx%-4d  %-7s latency %4.0f ms (max %4.0f ms)  %4d frames in %5.1f s "
                    "(first after %4.1f s)  %s",
-                   c.Name.c_str(), fps, s.Width, s.Height, CodecOf(c).c_str(), s.LatencySum / s.Frames * 1000,
+                   c.Name.c_str(), fps, width, height, CodecOf(c).c_str(), s.LatencySum / s.Frames * 1000,
                    s.LatencyMax * 1000, s.Frames, span, s.First - subscribed, picture.c_str()));
     }
 #if KW_VIEWER_ANALYTICS

@@ -19,13 +19,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "clientcommon/testing/KWTestServiceLifetime.h"
+#include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "clientcommon/testing/KWTestSiteDescription.h"
+#include "clientcommon/testing/KWTestSiteJson.h"
+#include "clientcommon/testing/KWTestStreamSource.h"
 #include "tools/test-site/KWTestMediaLoop.h"
 #include "tools/test-site/KWTestSceneObjects.h"
 
@@ -213,6 +220,78 @@ struct TSiteProcess {
     TChild Child;
     std::vector<int> Ports;
     int Port = 0;
+};
+
+// A site served from this process whose live frames are changed on their way out, as a faulty
+// or hostile server would send them: ATamper gets each frame (the custom-format wrapper and its
+// payload) of the camera it names. Live video and the site's lists only; one server.
+class TTamperedSite {
+public:
+    using TTamper = std::function<void(const std::string& ACamera, std::vector<uint8_t>& AFrame)>;
+
+    TTamperedSite(const char* AJson, TTamper ATamper)
+        : FDescription(TKWTestSiteDescription::FromTree(kw::testing::JsonToKWData(AJson), "tampered site")),
+          FSite(FDescription, kw::testing::TKWTestSite::TOptions{"127.0.0.1", 0}),
+          FAlarms(FSite),
+          FMedia(FDescription),
+          FTamper(std::move(ATamper)) {
+        using kw::testing::TKWTestServiceLifetime;
+        TKWTestSiteServer& server = *FSite.Server(0);
+        TKWTestServiceLifetime::Serve(server, FLifetime, "VideoMonitoringManager", "StartVideoMonitoringTCP",
+                                      [this](const kw::IKWRequestPtr&, const kw::IKWDataPtr& AData) { return Start(AData); });
+        TKWTestServiceLifetime::Serve(server, FLifetime, "VideoMonitoringManager", "StopVideoMonitoringTCP",
+                                      [this](const kw::IKWRequestPtr&, const kw::IKWDataPtr& AData) {
+                                          std::unique_ptr<kw::testing::TKWTestStreamSource> source;
+                                          {
+                                              std::lock_guard lock(FLock);
+                                              source = std::move(FStreams[AData->ReadGUID("StreamID", kw::TGUID{})]);
+                                          }
+                                          return kw::CreateKWData();
+                                      });
+        for (const char* procedure : {"SetMotionInfo", "ReportCamerasResolutionAndBandwidth", "LogEvent"})
+            TKWTestServiceLifetime::Serve(server, FLifetime, "VideoMonitoringManager", procedure,
+                                          [](const kw::IKWRequestPtr&, const kw::IKWDataPtr&) { return kw::CreateKWData(); });
+    }
+    ~TTamperedSite() {
+        FLifetime->End();
+        std::map<kw::TGUID, std::unique_ptr<kw::testing::TKWTestStreamSource>> streams;
+        std::lock_guard lock(FLock);
+        streams.swap(FStreams);
+    }
+    int Port() { return FSite.Address(0).TCPPort; }
+
+private:
+    using TKWTestSiteServer = kw::testing::TKWTestSiteServer;
+
+    kw::IKWDataPtr Start(const kw::IKWDataPtr& AData) {
+        const kw::TGUID streamID = AData->ReadGUID("StreamID", kw::TGUID{}), cameraID = AData->ReadGUID("CameraID", kw::TGUID{});
+        const kw::testing::TKWTestCamera* camera = FDescription.FindCamera(cameraID);
+        std::shared_ptr<const kw::testing::TKWTestMediaLoop> loop = FMedia.Loop(cameraID);
+        if (!camera || !loop) throw kw::Exception("unknown camera");
+        auto fill = kw::testing::LiveFill(loop, FSite.SiteID(), cameraID);
+        auto source = std::make_unique<kw::testing::TKWTestStreamSource>(
+            *FSite.Server(0), "Video",
+            [this, fill, name = camera->Name](const kw::TGUID& AStream, int32_t ASequence, const kw::IKWDataPtr& ARecord) {
+                fill(AStream, ASequence, ARecord);
+                std::vector<uint8_t> frame = ARecord->ReadRawData("Frame");
+                FTamper(name, frame);
+                ARecord->WriteRawData("Frame", frame);
+            });
+        source->SetQueued(true);
+        source->Start({streamID}, loop->Source().FrameRate, -1);
+        std::lock_guard lock(FLock);
+        FStreams[streamID] = std::move(source);
+        return kw::CreateKWData();
+    }
+
+    TKWTestSiteDescription FDescription;
+    kw::testing::TKWTestSite FSite;
+    kw::testing::TKWTestSiteAlarms FAlarms;
+    kw::testing::TKWTestMediaStore FMedia;
+    TTamper FTamper;
+    std::shared_ptr<kw::testing::TKWTestServiceLifetime> FLifetime = std::make_shared<kw::testing::TKWTestServiceLifetime>();
+    std::mutex FLock;
+    std::map<kw::TGUID, std::unique_ptr<kw::testing::TKWTestStreamSource>> FStreams;
 };
 
 // A directory of its own for each test, removed afterwards.
@@ -657,6 +736,47 @@ TEST(KWExampleViewerTest, APanTiltZoomStepTheRightsRefuseIsToldAndSkipped) {
         EXPECT_TRUE(std::regex_search(output, std::regex("\nexport: \\S+ written"))) << output;
         EXPECT_NE(output.find("summary: 4 of 4 cameras delivered frames"), std::string::npos) << output;
     }
+}
+
+// Frames a server spoils: one camera's frames claim a size of 65535 x 65535 for a 320 x 240
+// picture, the other's never decode. The live line gives the size of the picture decoded, and
+// the analytics step gives up on the camera that never shows a picture within the live time of
+// its first frame, saying why, instead of holding the run for a minute.
+TEST(KWExampleViewerTest, FramesThatLieAboutTheirSizeOrNeverDecodeAreToldAsTheyAre) {
+    TTempDir dir;
+    TTamperedSite site(R"({
+      "SiteName": "Spoilt frames",
+      "Servers": [{"Name": "Server 1"}],
+      "Users": [{"LoginName": "demo", "Password": "demo-password"}],
+      "Devices": [{"Name": "Encoder", "Server": 0, "Cameras": [
+        {"Name": "Tall", "Video": {"Width": 320, "Height": 240, "FrameRate": 10, "Codec": "H264", "GOP": 10, "LoopSeconds": 2}},
+        {"Name": "Broken", "Video": {"Width": 320, "Height": 240, "FrameRate": 10, "Codec": "H264", "GOP": 10, "LoopSeconds": 2}}
+      ]}]})",
+                       [](const std::string& ACamera, std::vector<uint8_t>& AFrame) {
+                           // The wrapper: "FRM", version, format (4 bytes), width and height (2 bytes each)
+                           // and 4 more bytes before the payload.
+                           ASSERT_GT(AFrame.size(), 16u);
+                           if (ACamera == "Tall") std::fill(AFrame.begin() + 8, AFrame.begin() + 12, uint8_t{0xFF});
+                           if (ACamera == "Broken") std::fill(AFrame.begin() + 16, AFrame.end(), uint8_t{0});
+                       });
+    TChild viewer({cViewer, "--out", (dir.Path / "out").string(), "--live", "3", "--events", "0", "--playback", "0",
+                   "--export", "0", "127.0.0.1", std::to_string(site.Port()), "demo", "demo-password"});
+    ASSERT_TRUE(viewer.WaitFor("\nanalytics: ", cRunBound)) << viewer.Output();
+    const auto analytics = std::chrono::steady_clock::now();
+    ASSERT_TRUE(viewer.WaitFor("\nptz: ", 120s)) << viewer.Output();
+    // Within the live time of 3 s from the first frame, and what a debug build under load adds.
+    EXPECT_LT(std::chrono::steady_clock::now() - analytics, 30s) << viewer.Output();
+    EXPECT_EQ(viewer.Wait(120s), 0) << viewer.Output();
+    const std::string& output = viewer.Output();
+    EXPECT_TRUE(std::regex_search(output, std::regex("\n  Tall +[0-9.]+ fps +320x240 +H264 .*picture [^\n]*Tall\\.png")))
+        << output;
+    EXPECT_EQ(output.find("65535"), std::string::npos) << output;
+    EXPECT_EQ(DecodePng(dir.Path / "out" / "Tall.png").Width, 320);
+    EXPECT_TRUE(std::regex_search(output, std::regex("\n  Broken .*no picture: decoding failed"))) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex("\n  Tall +analytics picture "))) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex("\n  Broken +no analytics picture: \\d+ frames arrived in [0-9.]+ s "
+                                                     "and none could be shown")))
+        << output;
 }
 
 TEST(KWExampleViewerTest, SiteKilledWhileWatchingEndsTheViewerAfterItsTimeOut) {
