@@ -410,10 +410,33 @@ HRESULT TVideoSourceFilter::DecideBufferSize(ALLOCATOR_PROPERTIES& ARequest) {
 
 void TVideoSourceFilter::DropOwnConnection() {
     if (!FSiteConnector) return;
+    // A disconnect of our own is no loss.
+    if (FWatchedConnection) FWatchedConnection->SetOnServerDisconnect(nullptr);
+    FWatchedConnection = nullptr;
     FVideoSource = nullptr;
     if (FSiteConnection) FSiteConnection->Disconnect();
     FSiteConnection = nullptr;
     FSiteConnector = nullptr;
+}
+
+void TVideoSourceFilter::WatchForLoss() {
+    {
+        std::lock_guard lock(FLoss->Lock);
+        FLoss->Reason.clear();
+    }
+    auto* own = dynamic_cast<TSiteConnection*>(FSiteConnection.Get());
+    FWatchedConnection = own ? own->ClientSiteConnection() : nullptr;
+    if (!FWatchedConnection) return;
+    FWatchedConnection->SetOnServerDisconnect(
+        [loss = FLoss, where = FHostName + ":" + std::to_string(FTCPPort)](const TGUID&, const TGUID&) {
+            std::lock_guard lock(loss->Lock);
+            if (loss->Reason.empty()) loss->Reason = "the connection to the site at " + where + " was lost";
+        });
+}
+
+std::string TVideoSourceFilter::LostReason() {
+    std::lock_guard lock(FLoss->Lock);
+    return FLoss->Reason;
 }
 
 HRESULT TVideoSourceFilter::Pause() {
@@ -450,6 +473,7 @@ HRESULT TVideoSourceFilter::Pause() {
                 if (!FVideoSource) throw EOleSysError("No video source " + FVideoSourceID.ToString(), E_FAIL);
             }
             FLastError.clear();
+            WatchForLoss();
         } catch (const std::exception& e) {
             DebugPrintProcLnException(e);
             FLastError = e.what();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/DirectShow.h"
 #include "sdk/nonvisual/SDKBase.h"
 #include "clientcommon/media/KWImage.h"
+#include "clientcommon/site/KWSiteConnection.h"
 
 namespace kw::sdk {
 
@@ -122,6 +124,10 @@ class TVideoSourceFilter final : public TComObject, public IVideoSourceFilter, p
     IKWImagePtr TakeImage(int32_t AMilliseconds, DATE* AFrameTime = nullptr);
     // Why the last connect of a filter without a source failed; empty when it did not.
     std::string LastError();
+    // Why the filter's own site connection was lost since it connected (the connection's loss of
+    // a server); empty while it was not. A filter showing a source of the application's
+    // connection leaves that connection's loss to the application and never says so.
+    std::string LostReason();
     // Fills a sample buffer of ASize bytes with the image at the offered size (a smaller image
     // padded with black, a larger one cropped; other pixel formats give black) and stamps it at
     // AStreamTime (0 unless running). False when the buffer is smaller than one offered frame.
@@ -132,6 +138,8 @@ private:
     void Init();
     dshow::AM_MEDIA_TYPE BuildMediaType();
     void DropOwnConnection();
+    // Has the own connection's loss of a server recorded in FLoss.
+    void WatchForLoss();
 
     GUID FClassID = CLSID_VideoSourceFilter;
     std::string FName = "Bralvino Video Source Filter";
@@ -149,6 +157,14 @@ private:
     ComPtr<IVideoSource> FVideoSource;
     LONG FMonitoringID = 0;
     std::string FLastError;
+    // Written by the connection's loss handler, which runs on a link thread and may outlast the
+    // filter: it holds the record, not the filter.
+    struct TLoss {
+        std::mutex Lock;
+        std::string Reason;
+    };
+    std::shared_ptr<TLoss> FLoss = std::make_shared<TLoss>();
+    IKWSiteConnectionPtr FWatchedConnection;
     // Read by the live video thread without the filter lock: Stop holds that lock while it ends
     // the subscription, which may wait for a delivery in progress.
     std::atomic<dshow::FILTER_STATE> FState{dshow::FILTER_STATE::State_Stopped};

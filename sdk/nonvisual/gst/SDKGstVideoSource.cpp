@@ -20,8 +20,7 @@ using kw::sdk::TVideoSourceFilter;
 
 constexpr int cDefaultPort = 53540;
 constexpr guint cDefaultTimeoutMs = 10000;
-constexpr int cFrameRate = 25;  // the pin's 40 ms a frame
-constexpr int cPollMs = 50;     // how often a waiting create looks at the stop request
+constexpr int cPollMs = 50;  // how often a waiting create looks at the stop request and the loss
 
 // What the element holds while it runs.
 struct TState {
@@ -60,7 +59,7 @@ GType gst_kw_video_src_get_type();
 GstStaticPadTemplate SrcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("video/x-raw, format=(string)YUY2, width=(int)[2, 8192], height=(int)[1, 8192], "
-                    "framerate=(fraction)25/1"));
+                    "framerate=(fraction)0/1"));
 
 G_DEFINE_TYPE(GstKWVideoSrc, gst_kw_video_src, GST_TYPE_PUSH_SRC)
 
@@ -122,10 +121,11 @@ void Finalize(GObject* AObject) {
     G_OBJECT_CLASS(gst_kw_video_src_parent_class)->finalize(AObject);
 }
 
+// The object model does not tell a camera's frame rate, and a camera may change it: the rate is
+// variable (0/1) and every buffer's times come from its frame's.
 GstCaps* CapsFor(const Resolution& ASize) {
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width", G_TYPE_INT, int(ASize.Width),
-                               "height", G_TYPE_INT, int(ASize.Height), "framerate", GST_TYPE_FRACTION, cFrameRate, 1,
-                               nullptr);
+                               "height", G_TYPE_INT, int(ASize.Height), "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
 }
 
 gboolean Start(GstBaseSrc* ASrc) {
@@ -157,7 +157,10 @@ gboolean Start(GstBaseSrc* ASrc) {
     }
     if (kw::Failed(state->Filter->Run())) {
         const std::string why = state->Filter->LastError();
-        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("Cannot show camera \"%s\" of %s:%d", camera.c_str(), host.c_str(), port),
+        // The reason belongs in the message: a pipeline's user sees the message, seldom the debug text.
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
+                          ("Cannot show camera \"%s\" of %s:%d: %s", camera.c_str(), host.c_str(), port,
+                           why.empty() ? "the video source does not start" : why.c_str()),
                           ("%s", why.empty() ? "the video source does not start" : why.c_str()));
         return FALSE;
     }
@@ -237,6 +240,12 @@ GstFlowReturn Create(GstPushSrc* ASrc, GstBuffer** ABuffer) {
     double frameTime = 0;
     for (guint waited = 0; !image; waited += cPollMs) {
         if (self->Unlocked->load()) return GST_FLOW_FLUSHING;
+        // The connection's own loss ends the pipeline whatever the picture time-out.
+        if (const std::string lost = state->Filter->LostReason(); !lost.empty()) {
+            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Lost the site: %s", lost.c_str()),
+                              ("the site's server closed the connection or stopped answering"));
+            return GST_FLOW_ERROR;
+        }
         if (timeout > 0 && waited >= timeout) {
             GST_ELEMENT_ERROR(self, RESOURCE, READ, ("No picture from the camera for %u ms", timeout),
                               ("the site is lost or the camera sends nothing"));
@@ -275,10 +284,12 @@ GstFlowReturn Create(GstPushSrc* ASrc, GstBuffer** ABuffer) {
     const double sinceFirst = (frameTime - state->FirstFrameTime) * 86400.0 * double(GST_SECOND);
     GstClockTime pts = state->FirstRunningTime + (sinceFirst > 0 ? GstClockTime(sinceFirst) : 0);
     if (state->LastPts != GST_CLOCK_TIME_NONE && pts <= state->LastPts) pts = state->LastPts + 1;
+    // The next frame's time is not known yet: a buffer lasts as long as the frame before it did,
+    // which is the camera's rate as it is now (none for the first).
+    GST_BUFFER_DURATION(buffer) = state->LastPts == GST_CLOCK_TIME_NONE ? GST_CLOCK_TIME_NONE : pts - state->LastPts;
     state->LastPts = pts;
     GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DTS(buffer) = pts;
-    GST_BUFFER_DURATION(buffer) = GST_SECOND / cFrameRate;
     GST_BUFFER_OFFSET(buffer) = state->Frames;
     GST_BUFFER_OFFSET_END(buffer) = ++state->Frames;
     *ABuffer = buffer;

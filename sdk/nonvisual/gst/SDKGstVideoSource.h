@@ -3,8 +3,10 @@
 // camera as uncompressed video/x-raw,format=YUY2 at the camera's size, for any GStreamer pipeline
 // (capture tools, encoders, players). It connects to the site when the pipeline starts and ends
 // its subscription when it stops, as the filter does when its graph runs and stops; buffers carry
-// the frames' own times. A failed login, an unknown camera or a site that stops sending is an
-// error message on the bus, never a hang.
+// the frames' own times (the caps say a variable rate: the object model does not tell the
+// camera's). A failed login or an unknown camera is an error message on the bus that says why; a
+// site lost while playing (the own connection's loss of a server) or one that stops sending for
+// the time-out is an error that ends the pipeline, never a hang.
 //
 // Properties: "host", "port", "user", "password" (write-only; KW_SITE_PASSWORD when unset),
 // "camera" (a GUID in braces or a display name), "width" and "height" (0: the camera's size),

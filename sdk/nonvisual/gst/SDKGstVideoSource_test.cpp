@@ -23,10 +23,12 @@ using kw::testing::TKWTestSiteLive;
 
 constexpr int32_t cWidth = 320, cHeight = 240;
 
+// Every camera 25 frames a second, but the one of the second device (the "Dome"), 10.
 TKWTestSiteDescription GstSiteDescription() {
     TKWTestSiteDescription d = kw::testing::TestDeviceSiteDescription();
     for (auto& device : d.Devices)
         for (auto& camera : device.Cameras) camera.Video = {cWidth, cHeight, 25, 25, 2, "MJPEG", "Bars"};
+    d.Devices[1].Cameras[0].Video.FrameRate = 10;
     return d;
 }
 
@@ -56,7 +58,17 @@ protected:
         gst_object_unref(e);  // the pipeline keeps it
         return e;
     }
-    // The error message the bus has within AMs, empty when none.
+    // "host=... port=... user=... password=... camera=<ACamera>" of the test site.
+    std::string OwnConnection(const std::string& ACamera, const std::string& APassword = cPassword) {
+        return "host=127.0.0.1 port=" + std::to_string(Site.Site.Address(0).TCPPort) + " user=" + cLogin +
+               " password=" + APassword + " camera=" + ACamera;
+    }
+    // The message of the error the bus has within AMs (without its debug text), empty when none.
+    std::string BusErrorMessage(int AMs) {
+        const std::string text = BusError(AMs);
+        return text.substr(0, text.find(" / "));
+    }
+    // The error message the bus has within AMs, then " / " and its debug text; empty when none.
     std::string BusError(int AMs) {
         GstBus* bus = gst_element_get_bus(Pipeline);
         GstMessage* m = gst_bus_timed_pop_filtered(bus, GstClockTime(AMs) * GST_MSECOND, GST_MESSAGE_ERROR);
@@ -142,12 +154,65 @@ TEST_F(SDKGstVideoSource, FramesOfAVideoSourceOfAnExistingConnection) {
     connection->Disconnect();
 }
 
-// A connection of its own that cannot log in is an error on the bus, and the pipeline does not start.
-TEST_F(SDKGstVideoSource, AWrongPasswordIsAnErrorOnTheBus) {
-    ASSERT_TRUE(Launch("host=127.0.0.1 port=" + std::to_string(Site.Site.Address(0).TCPPort) + " user=" + cLogin +
-                       " password=wrong camera=" + Site.Description.Devices[0].Cameras[0].ID.ToString()));
-    EXPECT_EQ(gst_element_set_state(Pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-    EXPECT_NE(BusError(5000).find("Cannot show camera"), std::string::npos);
+// A connection of its own that cannot log in, or a camera the site does not have, is an error on
+// the bus whose message (not only its debug text) says why, and the pipeline does not start.
+TEST_F(SDKGstVideoSource, AWrongPasswordOrAnUnknownCameraIsAnErrorThatSaysWhy) {
+    const std::string camera = Site.Description.Devices[0].Cameras[0].ID.ToString(), unknown = TGUID::NewGuid().ToString();
+    for (const auto& [properties, why] : {std::pair<std::string, std::string>{OwnConnection(camera, "wrong"), "wrong user name or password"},
+                                          {OwnConnection(unknown), "No video source " + unknown}}) {
+        SCOPED_TRACE(properties);
+        ASSERT_TRUE(Launch(properties));
+        EXPECT_EQ(gst_element_set_state(Pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+        const std::string message = BusErrorMessage(5000);
+        EXPECT_NE(message.find("Cannot show camera"), std::string::npos) << message;
+        EXPECT_NE(message.find(why), std::string::npos) << message;
+        gst_element_set_state(Pipeline, GST_STATE_NULL);
+        gst_object_unref(Pipeline);
+        Pipeline = nullptr;
+    }
+}
+
+// The site lost while the pipeline plays is an error on the bus that ends it, also when no
+// picture time-out is set: the connection's loss says so, not the pictures that stop coming.
+TEST_F(SDKGstVideoSource, ALostSiteEndsThePipelineWithoutATimeOut) {
+    ASSERT_TRUE(Launch(OwnConnection(Site.Description.Devices[0].Cameras[0].ID.ToString()) + " timeout=0"));
+    ASSERT_NE(gst_element_set_state(Pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE) << BusError(0);
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(Element("sink")), 30 * GST_SECOND);
+    ASSERT_TRUE(sample) << BusError(0);
+    gst_sample_unref(sample);
+    Live.CrashServer(0);
+    const std::string message = BusErrorMessage(30000);
+    EXPECT_NE(message.find("Lost the site"), std::string::npos) << message;
+}
+
+// A camera of 10 frames a second: the caps say the rate is not fixed (25/1 would be a lie), and
+// each buffer lasts until the next frame's time.
+TEST_F(SDKGstVideoSource, CapsAndDurationsFollowTheCamerasFrames) {
+    ASSERT_TRUE(Launch(OwnConnection(Site.Description.Devices[1].Cameras[0].ID.ToString()) + " timeout=30000"));
+    ASSERT_NE(gst_element_set_state(Pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE) << BusError(0);
+    std::vector<GstClockTime> pts, durations;
+    for (int i = 0; i < 8; ++i) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(Element("sink")), 30 * GST_SECOND);
+        ASSERT_TRUE(sample) << "frame " << i << ": " << BusError(0);
+        int num = -1, den = -1;
+        ASSERT_TRUE(gst_structure_get_fraction(gst_caps_get_structure(gst_sample_get_caps(sample), 0), "framerate", &num, &den));
+        EXPECT_EQ(num, 0);
+        EXPECT_EQ(den, 1);
+        pts.push_back(GST_BUFFER_PTS(gst_sample_get_buffer(sample)));
+        durations.push_back(GST_BUFFER_DURATION(gst_sample_get_buffer(sample)));
+        gst_sample_unref(sample);
+    }
+    // Each buffer (the first has no frame before it) lasts from its frame to the one before it,
+    // which is the camera's 100 ms give or take the sending's jitter.
+    GstClockTime total = 0;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(durations[i])) << i;
+        EXPECT_EQ(durations[i], pts[i] - pts[i - 1]) << i;
+        total += durations[i];
+    }
+    const double mean = double(total) / double(pts.size() - 1) / double(GST_MSECOND);
+    EXPECT_GT(mean, 70.0);
+    EXPECT_LT(mean, 130.0);
 }
 
 }  // namespace

@@ -95,14 +95,15 @@ if KW_SITE_PASSWORD=wrong gst timeout 60 gst-launch-1.0 $src num-buffers=5 ! fak
 fi
 grep -q 'ERROR: from element .*Cannot show camera "Lobby"' "$work/wrong.txt" || fail "wrong password: $(cat "$work/wrong.txt")"
 
-# The site lost while playing: the element says so and the pipeline ends.
-gst timeout 60 gst-launch-1.0 bralvinosrc host=127.0.0.1 port=$port user=demo camera=Lobby timeout=3000 ! fakesink \
+# The site lost while playing: the element says so and the pipeline ends, also without a picture
+# time-out.
+gst timeout 60 gst-launch-1.0 bralvinosrc host=127.0.0.1 port=$port user=demo camera=Lobby timeout=0 ! fakesink \
   >"$work/lost.txt" 2>&1 &
 launch=$!
 sleep 3
 stop_site
 if wait "$launch"; then fail "a lost site gave no error"; fi
-grep -q 'ERROR: from element .*No picture from the camera' "$work/lost.txt" || fail "lost site: $(cat "$work/lost.txt")"
+grep -q 'ERROR: from element .*Lost the site: ' "$work/lost.txt" || fail "lost site: $(cat "$work/lost.txt")"
 
 # A stopped site: the same for the connect.
 if gst timeout 60 gst-launch-1.0 $src num-buffers=5 ! fakesink >"$work/stopped.txt" 2>&1; then
