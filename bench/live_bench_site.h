@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "clientcommon/testing/KWTestSite.h"
-#include "tools/test-site/KWTestMediaLoop.h"
 #include "platform/WinThreads.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSite.h"
 
 namespace kw::bench {
 

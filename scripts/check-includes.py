@@ -26,19 +26,24 @@ ALLOWED = {
     "sdk/visual": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual"},
     "sdk/webmonitor": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual", "sdk/visual"},
     "tools": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual"},
+    # The test fixtures over the simulated site: the site and its program never build on them.
+    "tools/test-site/fixtures": {"platform", "resources", "common", "main", "clientcommon", "tools"},
     "examples": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual", "sdk/visual"},
-    "bench": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual", "sdk/visual", "tools"},
+    "bench": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual", "sdk/visual", "tools",
+              "tools/test-site/fixtures"},
 }
 # Tests may also check against another folder's code where that is their oracle: the 1.x library's
 # data tree is read back by the foundation's, its block codec's streams by the current library's
-# decoder; the client side's tests talk to the simulated site's program code (tools/test-site/).
+# decoder; the client side's tests talk to the simulated site (tools/test-site/) through its fixtures.
+FIXTURES = {"tools", "tools/test-site/fixtures"}
 ALLOWED_IN_TESTS = {
     "legacy": {"common", "main"},
-    "clientcommon": {"tools"},
-    "sdk/nonvisual": {"tools"},
-    "sdk/visual": {"tools"},
-    "sdk/webmonitor": {"tools"},
-    "examples": {"tools"},
+    "clientcommon": FIXTURES,
+    "sdk/nonvisual": FIXTURES,
+    "sdk/visual": FIXTURES,
+    "sdk/webmonitor": FIXTURES,
+    "tools": FIXTURES,
+    "examples": FIXTURES,
 }
 # A test's own sources: its cases and the support headers only tests include.
 TEST_FILE = re.compile(r"(_test\.cpp|_test\.h|TestSupport\.h|_test_support\.h)$")
@@ -46,13 +51,14 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def folder(path):
-    """The row of the table a path belongs to, or None for paths outside it (cmake/, scripts/...)."""
-    parts = path.split("/")
-    if parts[0] == "sdk" and len(parts) > 2:
-        key = "sdk/" + parts[1]
-    else:
-        key = parts[0]
-    return key if key in ALLOWED else None
+    """The row of the table a path belongs to (the longest row its folders start with), or None
+    for paths outside it (cmake/, scripts/...)."""
+    parts = path.split("/")[:-1]
+    for n in range(len(parts), 0, -1):
+        key = "/".join(parts[:n])
+        if key in ALLOWED:
+            return key
+    return None
 
 
 def main(argv):

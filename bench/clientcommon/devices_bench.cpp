@@ -12,7 +12,7 @@
 #include "clientcommon/managers/KWClientDeviceMgr.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestSiteDevices.h"
+#include "tools/test-site/KWTestSiteDevices.h"
 
 namespace {
 

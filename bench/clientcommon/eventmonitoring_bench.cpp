@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "bench/raw_loopback_link.h"
-#include "clientcommon/transport/KWCommunication.h"
 #include "clientcommon/managers/KWEventMonitoring.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteAlarms.h"
+#include "clientcommon/transport/KWCommunication.h"
 #include "platform/WinDebug.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
 
 namespace {
 

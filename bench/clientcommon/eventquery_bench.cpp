@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/paired_bench.h"
 #include "bench/raw_loopback_link.h"
 #include "clientcommon/managers/KWClientEventQueryMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteClients.h"
-#include "clientcommon/testing/KWTestSiteEventQueries.h"
-#include "bench/paired_bench.h"
 #include "platform/WinDebug.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteEventQueries.h"
+#include "tools/test-site/fixtures/KWTestSiteClients.h"
 
 namespace {
 

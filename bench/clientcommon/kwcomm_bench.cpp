@@ -13,9 +13,9 @@
 #include <mutex>
 #include <thread>
 
-#include "clientcommon/transport/KWTCPChannel.h"
 #include "bench/paired_bench.h"
-#include "clientcommon/testing/KWCommTestSupport.h"
+#include "clientcommon/transport/KWCommTestSupport.h"
+#include "clientcommon/transport/KWTCPChannel.h"
 #include "platform/WinDebug.h"
 
 namespace {

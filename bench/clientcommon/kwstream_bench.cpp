@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "clientcommon/transport/KWClientStreamReader.h"
 #include "bench/paired_bench.h"
+#include "clientcommon/transport/KWClientStreamReader.h"
 #include "platform/IdTCP.h"
-#include "clientcommon/testing/KWTestSiteServer.h"
 #include "platform/WinDebug.h"
+#include "tools/test-site/KWTestSiteServer.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "clientcommon/playback/KWPlaybackThread.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "tools/test-site/KWTestMediaLoop.h"
-#include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/MainThread.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "clientcommon/testing/KWCommTestSupport.h"
+#include "clientcommon/transport/KWCommTestSupport.h"
 #include "clientcommon/transport/KWTCPChannel.h"
 #include "platform/WinDebug.h"
 

@@ -11,16 +11,16 @@
 #include <filesystem>
 
 #include "bench/clientcommon/export_peer_bench.h"
-#include "clientcommon/site/KWConnectionMgr.h"
-#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/export/KWExportTestMedia.h"
 #include "clientcommon/export/KWExportTestPlayback.h"
 #include "clientcommon/export/KWMp4Writer.h"
 #include "clientcommon/export/KWPlaybackManagerExport.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "tools/test-site/KWTestMediaLoop.h"
-#include "tools/test-site/KWTestSitePlayback.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "platform/MainThread.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "bench/raw_loopback_link.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
-#include "clientcommon/testing/KWTestSiteEvents.h"
 #include "platform/WinDebug.h"
 #include "sdk/nonvisual/SDKAlarmManager.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
+#include "tools/test-site/KWTestSiteEvents.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <thread>
 
 #include "bench/gles_peer.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
-#include "tools/test-site/KWTestSiteLive.h"
 #include "platform/MainThread.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/visual/monitor/BralvinoVideoMonitor.h"
 #include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
+#include "tools/test-site/KWTestSiteLive.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 namespace {
 

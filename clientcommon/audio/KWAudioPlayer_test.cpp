@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "clientcommon/transport/KWClientStreamReader.h"
 #include "clientcommon/audio/KWAudioTestMedia.h"
-#include "clientcommon/testing/KWTestSiteServer.h"
-#include "clientcommon/testing/KWTestStreamSource.h"
+#include "clientcommon/transport/KWClientStreamReader.h"
 #include "common/KWTestDebugLines.h"
 #include "platform/WinClock.h"
+#include "tools/test-site/KWTestSiteServer.h"
+#include "tools/test-site/KWTestStreamSource.h"
 
 using namespace kw;
 

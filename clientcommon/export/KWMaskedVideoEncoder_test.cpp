@@ -20,11 +20,11 @@
 #include "clientcommon/media/KWVideoCodec.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "tools/test-site/KWTestSitePlayback.h"
 #include "common/crypto/KWCrypto.h"
 #include "platform/CodePage.h"
 #include "platform/MainThread.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 
 namespace kw {
 namespace {

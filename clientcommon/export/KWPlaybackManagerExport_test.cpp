@@ -8,16 +8,16 @@
 
 #include <cstring>
 
-#include "clientcommon/site/KWConnectionMgr.h"
-#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/export/KWExportTestMedia.h"
 #include "clientcommon/export/KWExportTestPlayback.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "tools/test-site/KWTestMediaLoop.h"
-#include "tools/test-site/KWTestSitePlayback.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "platform/MainThread.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSitePlayback.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 namespace kw {
 namespace {

@@ -6,11 +6,11 @@
 #include <condition_variable>
 #include <thread>
 
-#include "clientcommon/transport/KWCommunication.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteAlarms.h"
+#include "clientcommon/transport/KWCommunication.h"
 #include "platform/MainThread.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;

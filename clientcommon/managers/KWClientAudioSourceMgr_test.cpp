@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clientcommon/site/KWClientSiteMgr.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 using namespace kw;
 using namespace kw::testing;

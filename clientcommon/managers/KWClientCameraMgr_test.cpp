@@ -7,7 +7,7 @@
 
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWConnectionMgr.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 using namespace kw;
 using namespace kw::testing;

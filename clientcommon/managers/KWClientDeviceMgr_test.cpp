@@ -7,8 +7,8 @@
 #include <atomic>
 
 #include "clientcommon/site/KWClientSiteMgr.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
 #include "common/KWTestDebugLog.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 using namespace kw;
 using namespace kw::testing;

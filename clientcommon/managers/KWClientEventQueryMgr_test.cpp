@@ -9,10 +9,10 @@
 
 #include "clientcommon/managers/KWAlarmCommon.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteClients.h"
-#include "clientcommon/testing/KWTestSiteEventQueries.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteEventQueries.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
+#include "tools/test-site/fixtures/KWTestSiteClients.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;

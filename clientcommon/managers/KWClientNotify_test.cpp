@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteClients.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
+#include "tools/test-site/fixtures/KWTestSiteClients.h"
 
 using namespace kw;
 using kw::testing::Eventually;

@@ -12,10 +12,10 @@
 
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSitePTZ.h"
 #include "platform/MainThread.h"
 #include "platform/WinClock.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSitePTZ.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;

@@ -4,9 +4,9 @@
 
 #include "clientcommon/managers/KWPlateRecogCommon.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteClients.h"
 #include "common/KWException.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/fixtures/KWTestSiteClients.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;

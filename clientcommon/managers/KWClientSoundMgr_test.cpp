@@ -5,11 +5,11 @@
 #include "clientcommon/managers/KWClientAlarmManager.h"
 #include "clientcommon/managers/KWClientAlarmSoundMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestFileStore.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteAlarms.h"
-#include "clientcommon/testing/KWTestSiteClients.h"
-#include "clientcommon/testing/KWTestSiteFiles.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
+#include "tools/test-site/KWTestSiteFiles.h"
+#include "tools/test-site/fixtures/KWTestFileStore.h"
+#include "tools/test-site/fixtures/KWTestSiteClients.h"
 
 using namespace kw;
 using kw::testing::TKWTestFileStore;

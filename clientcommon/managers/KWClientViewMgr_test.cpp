@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteClients.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/fixtures/KWTestSiteClients.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;

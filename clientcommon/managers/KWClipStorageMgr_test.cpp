@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteClients.h"
-#include "clientcommon/testing/KWTestSiteJson.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteJson.h"
+#include "tools/test-site/fixtures/KWTestSiteClients.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;

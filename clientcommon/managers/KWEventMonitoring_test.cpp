@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "clientcommon/transport/KWCommunication.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteAlarms.h"
 #include "platform/MainThread.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;

@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "clientcommon/playback/KWPlaybackHelperThread.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "tools/test-site/KWTestMediaLoop.h"
-#include "tools/test-site/KWTestSitePlayback.h"
 #include "common/KWTestDebugLines.h"
 #include "platform/MainThread.h"
 #include "platform/WinClock.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSitePlayback.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 namespace kw {
 namespace {

@@ -8,8 +8,8 @@
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestSite.h"
 #include "platform/WinClock.h"
+#include "tools/test-site/KWTestSite.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;

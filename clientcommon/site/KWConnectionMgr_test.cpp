@@ -8,9 +8,9 @@
 
 #include "clientcommon/site/KWClientDomainMgr.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
-#include "clientcommon/testing/KWCommTestSupport.h"
-#include "clientcommon/testing/KWTestSite.h"
+#include "clientcommon/transport/KWCommTestSupport.h"
 #include "platform/MainThread.h"
+#include "tools/test-site/KWTestSite.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;

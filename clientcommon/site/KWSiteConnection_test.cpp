@@ -7,11 +7,11 @@
 #include "clientcommon/site/KWClientSecurityMgr.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWConnectionMgr.h"
-#include "clientcommon/testing/KWTestSite.h"
 #include "common/KWDebugOptions.h"
 #include "common/KWSysUtils.h"
 #include "common/KWTestDebugLines.h"
 #include "platform/MainThread.h"
+#include "tools/test-site/KWTestSite.h"
 
 using namespace kw;
 using kw::testing::TKWTestSite;

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "clientcommon/testing/KWTestSiteServer.h"
-#include "clientcommon/testing/KWTestStreamSource.h"
+#include "tools/test-site/KWTestSiteServer.h"
+#include "tools/test-site/KWTestStreamSource.h"
 
 using namespace kw;
 using kw::testing::TKWTestSiteServer;

@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <thread>
 
-#include "clientcommon/testing/KWCommTestSupport.h"
-#include "clientcommon/testing/KWTestSiteServer.h"
+#include "clientcommon/transport/KWCommTestSupport.h"
 #include "clientcommon/transport/KWTCPChannel.h"
+#include "tools/test-site/KWTestSiteServer.h"
 
 using namespace kw;
 using kw::testing::TKWTestSiteServer;

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "clientcommon/testing/KWCommTestSupport.h"
+#include "clientcommon/transport/KWCommTestSupport.h"
 
 using namespace kw;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "clientcommon/transport/KWTCPChannel.h"
-#include "clientcommon/testing/KWCommTestSupport.h"
+#include "clientcommon/transport/KWCommTestSupport.h"
 #include "platform/WinDebug.h"
 
 using namespace kw;

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "clientcommon/testing/KWCommTestSupport.h"
+#include "clientcommon/transport/KWCommTestSupport.h"
 #include "platform/WinThreads.h"
 
 using namespace kw;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "clientcommon/testing/KWCommTestSupport.h"
+#include "clientcommon/transport/KWCommTestSupport.h"
 #include "platform/WinThreads.h"
 
 using namespace kw;

@@ -27,14 +27,14 @@
 #include <thread>
 #include <vector>
 
-#include "clientcommon/testing/KWTestServiceLifetime.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteAlarms.h"
-#include "clientcommon/testing/KWTestSiteDescription.h"
-#include "clientcommon/testing/KWTestSiteJson.h"
-#include "clientcommon/testing/KWTestStreamSource.h"
 #include "tools/test-site/KWTestMediaLoop.h"
 #include "tools/test-site/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestServiceLifetime.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
+#include "tools/test-site/KWTestSiteDescription.h"
+#include "tools/test-site/KWTestSiteJson.h"
+#include "tools/test-site/KWTestStreamSource.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "clientcommon/testing/KWTestSiteEvents.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/KWTestSiteEvents.h"
 
 namespace kw::sdk {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "clientcommon/testing/KWTestSiteDevices.h"
 #include "sdk/nonvisual/SDKDevices.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/KWTestSiteDevices.h"
 
 namespace kw::sdk {
 namespace {

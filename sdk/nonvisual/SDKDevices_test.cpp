@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "clientcommon/testing/KWTestSiteDevices.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/KWTestSiteDevices.h"
 
 namespace kw::sdk {
 namespace {

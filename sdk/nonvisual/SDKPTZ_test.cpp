@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "clientcommon/testing/KWTestSitePTZ.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/KWTestSitePTZ.h"
 
 namespace kw::sdk {
 namespace {

@@ -14,12 +14,12 @@
 #include <sstream>
 #include <thread>
 
-#include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/managers/KWEventMonitoring.h"
-#include "clientcommon/testing/KWTestSiteDevices.h"
-#include "tools/test-site/KWTestSiteLive.h"
+#include "clientcommon/site/KWConnectionMgr.h"
 #include "platform/CodePage.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/KWTestSiteDevices.h"
+#include "tools/test-site/KWTestSiteLive.h"
 
 extern char** environ;
 

@@ -6,17 +6,17 @@
 
 #include <string>
 
-#include "clientcommon/testing/KWTestDeviceSite.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteAlarms.h"
-#include "clientcommon/testing/KWTestSiteEventHistory.h"
-#include "tools/test-site/KWTestSitePlayback.h"
-#include "tools/test-site/KWTestSitePlaybackQueries.h"
-#include "platform/DateUtils.h"
 #include "platform/ComTestSupport.h"
+#include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKBase.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
 #include "sdk/nonvisual/SDKSourceFilter.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
+#include "tools/test-site/KWTestSiteEventHistory.h"
+#include "tools/test-site/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestSitePlaybackQueries.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 namespace kw::sdk::testing {
 

@@ -10,11 +10,11 @@
 #include <functional>
 #include <mutex>
 
-#include "clientcommon/testing/KWTestSiteDescription.h"
-#include "tools/test-site/KWTestSiteLive.h"
 #include "platform/WinBitmap.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/nonvisual/SDKVideoSources.h"
+#include "tools/test-site/KWTestSiteDescription.h"
+#include "tools/test-site/KWTestSiteLive.h"
 
 namespace kw::sdk {
 namespace {

@@ -9,15 +9,15 @@
 #include <thread>
 
 #include "clientcommon/managers/KWClientCameraMgr.h"
-#include "clientcommon/testing/KWTestSiteDescription.h"
-#include "clientcommon/testing/KWTestSiteDevices.h"
-#include "clientcommon/testing/KWTestSitePTZ.h"
-#include "tools/test-site/KWTestSiteLive.h"
 #include "platform/WinBitmap.h"
 #include "sdk/nonvisual/BralvinoVideoSDKBitmap.h"
 #include "sdk/nonvisual/SDKImage.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/nonvisual/SDKVideoFrame.h"
+#include "tools/test-site/KWTestSiteDescription.h"
+#include "tools/test-site/KWTestSiteDevices.h"
+#include "tools/test-site/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSitePTZ.h"
 
 namespace kw::sdk {
 namespace {

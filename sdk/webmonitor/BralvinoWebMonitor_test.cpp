@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "clientcommon/media/KWGPUSupport.h"
-#include "clientcommon/testing/KWTestSiteDescription.h"
-#include "tools/test-site/KWTestSiteLive.h"
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWEncryptedKWData.h"
 #include "common/crypto/KWKeys.h"
@@ -19,6 +17,8 @@
 #include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
 #include "sdk/visual/render/KWDirectX.h"
+#include "tools/test-site/KWTestSiteDescription.h"
+#include "tools/test-site/KWTestSiteLive.h"
 
 // fontconfig keeps blocks of its match cache for the process (freed only by FcFini), and the
 // site's HEVC encoder keeps its frame filters: neither is ours.

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "clientcommon/testing/KWTestDeviceSite.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "platform/Classes.h"
 #include "common/crypto/CryptoTestUtil.h"
 #include "common/crypto/KWEncryptedKWData.h"
+#include "platform/Classes.h"
 #include "tools/encrypter/ConnectionData.h"
 #include "tools/encrypter/SDKLibrary.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 namespace velmarck {
 namespace {

@@ -18,10 +18,10 @@
 
 #include "clientcommon/managers/KWPTZCommon.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
-#include "clientcommon/testing/KWTestSiteEventHistory.h"
-#include "clientcommon/testing/KWTestSiteFiles.h"
-#include "clientcommon/testing/KWTestSiteJson.h"
-#include "clientcommon/testing/KWTestSitePTZ.h"
+#include "tools/test-site/KWTestSiteEventHistory.h"
+#include "tools/test-site/KWTestSiteFiles.h"
+#include "tools/test-site/KWTestSiteJson.h"
+#include "tools/test-site/KWTestSitePTZ.h"
 #include "tools/test-site/KWTestSitePlayback.h"
 
 namespace kw::testing {
@@ -93,7 +93,7 @@ private:
         if (AProgram == "KWVideoMonitoring") return "clientcommon/live";
         if (AProgram == "KWPrivacyMasks") return "clientcommon/media";
         if (AProgram == "SDKEvents") return "sdk/nonvisual";
-        return "clientcommon/testing";
+        return "tools/test-site";
     }
     std::filesystem::path FRoot;
     bool FScratch = true;

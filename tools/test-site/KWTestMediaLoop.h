@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/testing/KWTestSiteDescription.h"
-#include "clientcommon/testing/KWTestSiteEventHistory.h"
-#include "clientcommon/testing/KWTestStreamSource.h"
 #include "common/KWUTCTime.h"
+#include "tools/test-site/KWTestSiteDescription.h"
+#include "tools/test-site/KWTestSiteEventHistory.h"
+#include "tools/test-site/KWTestStreamSource.h"
 
 namespace kw::testing {
 

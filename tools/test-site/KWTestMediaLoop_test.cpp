@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "clientcommon/testing/KWTestSite.h"
 #include "tools/test-site/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestSite.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "clientcommon/testing/KWTestSiteDescription.h"
+#include "tools/test-site/KWTestSiteDescription.h"
 
 namespace kw::testing {
 

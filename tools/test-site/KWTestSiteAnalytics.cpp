@@ -14,27 +14,27 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "clientcommon/testing/KWTestSiteAlarms.h"
-#include "clientcommon/testing/KWTestSiteEventHistory.h"
-#include "clientcommon/testing/KWTestSiteEvents.h"
-#include "tools/test-site/KWTestMediaLoop.h"
-#include "tools/test-site/KWTestSceneObjects.h"
+#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
 #include "main/lib/alarm_mgr/alarm_mgr.h"
 #include "main/lib/alarm_mgr/alarm_mgr_api.h"
 #include "main/lib/alarm_mgr/alarm_mgr_win.h"
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/kwmem.h"
 #include "main/lib/base/osd.h"
 #include "main/lib/base/startup.h"
 #include "main/lib/calib/calibration.h"
+#include "main/lib/codec/codec.h"
+#include "main/lib/codec/video_frame_header.h"
 #include "main/lib/imgproc/image_cache.h"
 #include "main/lib/tracker/encoded_clip_test_support.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_state.h"
-#include "main/lib/codec/codec.h"
-#include "main/lib/codec/video_frame_header.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
+#include "tools/test-site/KWTestSiteEventHistory.h"
+#include "tools/test-site/KWTestSiteEvents.h"
 
 namespace kw::testing {
 

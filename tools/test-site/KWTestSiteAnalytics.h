@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "clientcommon/testing/KWTestSiteDescription.h"
-#include "clientcommon/testing/KWTestSiteEventHistory.h"
 #include "common/KWData.h"
+#include "tools/test-site/KWTestSiteDescription.h"
+#include "tools/test-site/KWTestSiteEventHistory.h"
 
 namespace kw::testing {
 

@@ -17,12 +17,12 @@ extern "C" {
 
 #include "clientcommon/media/KWVideoFrame.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteAlarms.h"
+#include "main/lib/tracker/tracker_state.h"
 #include "tools/test-site/KWTestMediaLoop.h"
 #include "tools/test-site/KWTestSceneObjects.h"
-#include "main/lib/tracker/tracker_state.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 namespace kw::testing {
 namespace {

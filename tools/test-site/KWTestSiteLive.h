@@ -10,9 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "clientcommon/testing/KWTestServiceLifetime.h"
-#include "clientcommon/testing/KWTestSite.h"
 #include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestServiceLifetime.h"
+#include "tools/test-site/KWTestSite.h"
 
 namespace kw::testing {
 

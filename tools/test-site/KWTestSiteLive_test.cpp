@@ -12,13 +12,13 @@
 #include <cmath>
 #include <condition_variable>
 
-#include "clientcommon/transport/KWClientStreamReader.h"
+#include "clientcommon/live/KWClientVideoMonitoring.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/live/KWClientVideoMonitoring.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
+#include "clientcommon/transport/KWClientStreamReader.h"
 #include "platform/MainThread.h"
 #include "platform/WinClock.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 namespace kw::testing {
 namespace {

@@ -22,9 +22,9 @@
 
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/testing/KWTestServiceLifetime.h"
-#include "clientcommon/testing/KWTestSite.h"
 #include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestServiceLifetime.h"
+#include "tools/test-site/KWTestSite.h"
 
 namespace kw::testing {
 

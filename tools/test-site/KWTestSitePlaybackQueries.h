@@ -31,10 +31,10 @@
 #include <mutex>
 #include <vector>
 
-#include "clientcommon/testing/KWTestServiceLifetime.h"
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteEventHistory.h"
 #include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestServiceLifetime.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteEventHistory.h"
 
 namespace kw::testing {
 

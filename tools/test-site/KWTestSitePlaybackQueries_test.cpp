@@ -10,16 +10,16 @@
 #include <thread>
 
 #include "clientcommon/managers/KWClientAlarmManager.h"
+#include "clientcommon/managers/KWClientAlarmManager.h"
 #include "clientcommon/managers/KWClientCameraMgr.h"
-#include "clientcommon/site/KWConnectionMgr.h"
-#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "clientcommon/playback/KWPlaybackQueries.h"
-#include "clientcommon/managers/KWClientAlarmManager.h"
-#include "clientcommon/testing/KWTestSiteAlarms.h"
-#include "clientcommon/testing/KWTestSiteJson.h"
-#include "tools/test-site/KWTestSitePlayback.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "platform/MainThread.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
+#include "tools/test-site/KWTestSiteJson.h"
+#include "tools/test-site/KWTestSitePlayback.h"
 
 namespace kw::testing {
 namespace {

@@ -7,16 +7,16 @@
 
 #include <filesystem>
 
-#include "clientcommon/site/KWConnectionMgr.h"
-#include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/audio/KWDirectSound.h"
 #include "clientcommon/playback/KWPlaybackAudioItem.h"
 #include "clientcommon/playback/KWPlaybackServerItem.h"
 #include "clientcommon/playback/KWPlaybackSiteItem.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/site/KWSiteConnection.h"
 #include "common/KWException.h"
 #include "platform/MainThread.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 namespace kw::testing {
 namespace {

@@ -11,8 +11,6 @@
 #include <thread>
 
 #include "clientcommon/media/KWGPUSupport.h"
-#include "clientcommon/testing/KWTestSiteDescription.h"
-#include "tools/test-site/KWTestSiteLive.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
@@ -20,6 +18,8 @@
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXText.h"
 #include "sdk/visual/render/KWVideoCard.h"
+#include "tools/test-site/KWTestSiteDescription.h"
+#include "tools/test-site/KWTestSiteLive.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

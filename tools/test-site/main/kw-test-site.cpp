@@ -12,16 +12,16 @@
 #include <ctime>
 #include <string>
 
-#include "clientcommon/testing/KWTestSite.h"
-#include "clientcommon/testing/KWTestSiteAlarms.h"
-#include "clientcommon/testing/KWTestSitePTZ.h"
-#include "clientcommon/testing/KWTestSiteFiles.h"
-#include "clientcommon/testing/KWTestSiteEventQueries.h"
+#include "platform/WinDebug.h"
+#include "tools/test-site/KWTestSite.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
 #include "tools/test-site/KWTestSiteAnalytics.h"
+#include "tools/test-site/KWTestSiteEventQueries.h"
+#include "tools/test-site/KWTestSiteFiles.h"
 #include "tools/test-site/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSitePTZ.h"
 #include "tools/test-site/KWTestSitePlayback.h"
 #include "tools/test-site/KWTestSitePlaybackQueries.h"
-#include "platform/WinDebug.h"
 
 namespace {
 

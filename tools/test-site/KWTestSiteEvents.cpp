@@ -1,0 +1,49 @@
+#include "tools/test-site/KWTestSiteEvents.h"
+
+namespace kw::testing {
+
+IKWDataPtr TestEventRecord(TKWTestSiteAlarms& AAlarms, const TKWTestEvent& AEvent) {
+    IKWDataPtr record = AAlarms.NewEvent();
+    record->WriteGUID("DetectorID", AEvent.DetectorID);
+    record->WriteString("DetectorClassName", AEvent.DetectorClass);
+    record->WriteString("State", AEvent.State);
+    record->WriteInteger("EventCode", AEvent.EventCode);
+    record->WriteString("EventType", AEvent.Alarm ? "etAlarm" : "etSignal");
+    if (!AEvent.MessageText.empty()) record->WriteText("MessageText", AEvent.MessageText);
+    if (!AEvent.SourceID.IsEmpty()) record->WriteGUID("SourceID", AEvent.SourceID);
+    if (!AEvent.SourceName.empty()) record->WriteText("SourceName", AEvent.SourceName);
+    if (AEvent.EventInfo) record->WriteKWData("EventInfo", AEvent.EventInfo);
+    return record;
+}
+
+IKWDataPtr TestInputChangeRecord(TKWTestSiteAlarms& AAlarms, const TGUID& ADetectorID, const TKWTestNamed& AInput,
+                                 bool AActive) {
+    TKWTestEvent event;
+    event.DetectorID = ADetectorID;
+    event.DetectorClass = "AlarmDetectorDigitalInput";
+    event.State = AActive ? "desSignal" : "desRestored";
+    event.Alarm = AActive;
+    event.MessageText = AInput.Name + (AActive ? " active" : " inactive");
+    event.SourceID = AInput.ID;
+    event.SourceName = AInput.Name;
+    return TestEventRecord(AAlarms, event);
+}
+
+void RegisterEventReceiver(TKWTestSite& ASite, TKWTestSiteAlarms& AAlarms) {
+    ASite.RegisterProcedure("AlarmManager", "SendEventReceiverEvent",
+                            [&AAlarms](const IKWRequestPtr&, const IKWDataPtr& AData) {
+                                const std::string type = AData->ReadString("EventType");
+                                TKWTestEvent event;
+                                event.DetectorID = AData->ReadGUID("DetectorID", TGUID{});
+                                event.DetectorClass = "AlarmDetectorTCPEventReceiver";
+                                event.State = type == "detSignal"    ? "desSignal"
+                                              : type == "detRestore" ? "desRestored"
+                                                                     : "desSimpleEvent";
+                                event.Alarm = false;
+                                event.EventCode = AData->ReadInteger("EventCode", 0);
+                                AAlarms.Send(TestEventRecord(AAlarms, event));
+                                return CreateKWData();
+                            });
+}
+
+}  // namespace kw::testing
