@@ -376,22 +376,42 @@ TKWDataItem& TKWData::Append(std::string_view AName) {
     return item;
 }
 
+namespace {
+
+// 0: the names differ even ignoring ASCII case; 1: they are equal but for case; 2: equal. The
+// names have the same length. Most names of a large tree (IDs) differ in their first bytes.
+int MatchName(const char* A, const char* B, size_t ALength) {
+    bool exact = true;
+    for (size_t i = 0; i < ALength; ++i) {
+        unsigned char x = static_cast<unsigned char>(A[i]), y = static_cast<unsigned char>(B[i]);
+        if (x == y) continue;
+        exact = false;
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return 0;
+    }
+    return exact ? 2 : 1;
+}
+
+}  // namespace
+
+// The first item of exactly that name, else the first of that name in another case. One pass:
+// a keyed write into a tree of thousands of items (a site's lists) runs it over every item.
 int32_t TKWData::Find(std::string_view AName) const {
-    if (FCount == 0) return -1;
-    if (FCount == 1) {
-        std::string_view name = FList[0].Name.View();
-        return name.size() == AName.size() && SameText(name, AName) ? 0 : -1;
-    }
     const size_t n = AName.size();
+    const bool isLong = n > TKWDataItemName::InlineCapacity;
+    char prefix[TKWDataItemName::kPrefixLength];
+    if (isLong) TKWDataItemName::FoldPrefix(AName.data(), prefix);
+    int32_t caseless = -1;
     for (int32_t i = 0; i < FCount; ++i) {
         const TKWDataItemName& name = FList[i].Name;
-        if (name.Length() == n && (n == 0 || std::memcmp(name.CStr(), AName.data(), n) == 0)) return i;
+        if (name.Length() != n) continue;
+        if (isLong && std::memcmp(name.FoldedPrefix(), prefix, sizeof prefix) != 0) continue;
+        const int match = MatchName(name.CStr(), AName.data(), n);
+        if (match == 2) return i;
+        if (match == 1 && caseless < 0) caseless = i;
     }
-    for (int32_t i = 0; i < FCount; ++i) {
-        const TKWDataItemName& name = FList[i].Name;
-        if (name.Length() == n && SameText(name.View(), AName)) return i;
-    }
-    return -1;
+    return caseless;
 }
 
 TKWDataItem& TKWData::ItemForWrite(std::string_view AName) {

@@ -208,12 +208,25 @@ private:
         std::memcpy(&text, FInline, sizeof text);
         return text;
     }
-    // A long name (over InlineCapacity) at AText, owned (freed with the name) or borrowed.
+    // A long name (over InlineCapacity) at AText, owned (freed with the name) or borrowed; the
+    // rest of the inline block keeps its first bytes in upper case, so that a search by name
+    // passes over most long names without reading their text.
     void SetLong(const char* AText, size_t ALength, bool AOwned) {
         std::memcpy(FInline, &AText, sizeof AText);
         FInline[kOwnedAt] = AOwned ? 1 : 0;
+        FoldPrefix(AText, FInline + kPrefixAt);
         FLength = static_cast<uint8_t>(ALength);
     }
+    static constexpr size_t kPrefixAt = kOwnedAt + 1;
+    static constexpr size_t kPrefixLength = InlineCapacity + 1 - kPrefixAt;
+    // The first kPrefixLength bytes of a long name, ASCII letters in upper case.
+    static void FoldPrefix(const char* AText, char* AOut) {
+        for (size_t i = 0; i < kPrefixLength; ++i) {
+            const char c = AText[i];
+            AOut[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+    }
+    const char* FoldedPrefix() const { return FInline + kPrefixAt; }
     void CopyFrom(const TKWDataItemName& AOther);
     void Release() {
         if (FLength > InlineCapacity && FInline[kOwnedAt]) ReleaseLong();

@@ -884,6 +884,28 @@ TEST(KWDataItems, EdgeCases) {
              EXPECT_EQ(d->IndexOf("aBc"), 0);
              EXPECT_EQ(d->IndexOf(""), -1);
          }},
+        {"long names: exact match first, then case-insensitive, however the name was set",
+         [] {
+             // Past the inline length; the two differ in their last byte only.
+             const std::string a = "{6f9619ff-8b86-d011-b42d-00c04fc964ff}", b = "{6f9619ff-8b86-d011-b42d-00c04fc964fe}";
+             const std::string mixed = "{6F9619FF-8b86-D011-b42d-00c04fc964FF}";
+             IKWDataPtr read = CreateKWDataFromBytes(Cat({Item('I', UpperCase(a), U32(0)), Item('I', a, U32(1)), {0}}));
+             for (const IKWDataPtr& d : {read, read->Clone()}) {
+                 EXPECT_EQ(d->IndexOf(a), 1);
+                 EXPECT_EQ(d->IndexOf(UpperCase(a)), 0);
+                 EXPECT_EQ(d->IndexOf(mixed), 0);
+                 EXPECT_EQ(d->IndexOf(b), -1);
+             }
+             IKWDataPtr written = CreateKWData();
+             written->WriteInteger("x", 0);
+             written->WriteInteger(b, 1);
+             written->Rename(0, a);
+             for (const IKWDataPtr& d : {written, written->Clone()}) {
+                 EXPECT_EQ(d->IndexOf(mixed), 0);
+                 EXPECT_EQ(d->IndexOf(UpperCase(b)), 1);
+                 EXPECT_EQ(d->IndexOf(a.substr(0, 20)), -1);
+             }
+         }},
         {"write retypes in place and keeps the stored name",
          [] {
              IKWDataPtr d = CreateKWData();
