@@ -3,6 +3,7 @@
 // and the events collection of the playback manager. A collection is filled by its manager right
 // after creation and read-only afterwards, so readers on any thread need no lock.
 
+#include <unordered_map>
 #include <vector>
 
 #include "sdk/nonvisual/SDKBase.h"
@@ -44,9 +45,17 @@ public:
     }
 
 protected:
+    // An item's ID is read once here: a lookup by ID asks the index, not every item (a manager
+    // looks up one item for each of tens of thousands on a large site).
     void AddItem(ItemEx* AItem) {
         if (!AItem) throw EOleSysError("Invalid pointer operation", E_POINTER);
         FItems.emplace_back(AItem);
+        if constexpr (GetID != nullptr) {
+            const size_t index = FItems.size() - 1;
+            GUID id{};
+            if (Succeeded((static_cast<Item*>(AItem)->*GetID)(&id))) FIndex.try_emplace(id, index);  // the first keeps it
+            else FUnindexed.push_back(index);
+        }
     }
 
     HRESULT CountOf(LONG* Value) {
@@ -60,16 +69,47 @@ protected:
         });
     }
 
-    // The first item whose ID equals *AID (all 16 bytes); null and S_OK when none does.
+    // The first item whose ID equals *AID (all 16 bytes); null and S_OK when none does. The item
+    // found is asked for its ID once more: one that can no longer give it ends the lookup with
+    // its failure, and one whose ID changed sends the lookup through every item.
     HRESULT ItemByID(const GUID* AID, Item** Value) {
         if (!Value) return ComFailure(E_POINTER, "Invalid pointer operation");
         *Value = nullptr;
         if (!AID) return ComFailure(E_POINTER, "Invalid pointer operation");
+        auto found = [&](size_t AIndex) {
+            *Value = FItems[AIndex].Get();
+            (*Value)->AddRef();
+            return S_OK;
+        };
+        auto idOf = [&](size_t AIndex, GUID& AItemID) { return (static_cast<Item*>(FItems[AIndex].Get())->*GetID)(&AItemID); };
+        GUID id{};
+        if (const auto it = FIndex.find(*AID); it != FIndex.end()) {
+            const HRESULT hr = idOf(it->second, id);
+            if (Failed(hr)) return hr;  // the item published its error information
+            if (id != *AID) return ScanByID(*AID, Value);
+            // An item added before it that could not give its ID then may be the first now.
+            for (size_t index : FUnindexed) {
+                if (index > it->second) break;
+                if (Succeeded(idOf(index, id)) && id == *AID) return found(index);
+            }
+            return found(it->second);
+        }
+        for (size_t index : FUnindexed) {
+            const HRESULT hr = idOf(index, id);
+            if (Failed(hr)) return hr;
+            if (id == *AID) return found(index);
+        }
+        return S_OK;
+    }
+
+private:
+    // Every item in order, as before the index.
+    HRESULT ScanByID(const GUID& AID, Item** Value) {
         for (const ComPtr<ItemEx>& item : FItems) {
             GUID id{};
             const HRESULT hr = (static_cast<Item*>(item.Get())->*GetID)(&id);
-            if (Failed(hr)) return hr;  // the item published its error information
-            if (id == *AID) {
+            if (Failed(hr)) return hr;
+            if (id == AID) {
                 *Value = item.Get();
                 (*Value)->AddRef();
                 return S_OK;
@@ -78,9 +118,10 @@ protected:
         return S_OK;
     }
 
-private:
     const char* FTreeName;
     std::vector<ComPtr<ItemEx>> FItems;
+    std::unordered_map<GUID, size_t> FIndex;  // an item's ID to the first item of that ID
+    std::vector<size_t> FUnindexed;           // items that could not give their ID when added, in order
 };
 
 class TDevices final : public TSDKCollection<IDeviceEx, IDevice, &IDevice::get_DeviceID>, public IDevicesEx {

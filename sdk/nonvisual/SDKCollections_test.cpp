@@ -110,6 +110,28 @@ TEST_F(DetectorsTest, LookupsByIndexAndID) {
     EXPECT_FALSE(d);
 }
 
+// The lookup by ID answers from an index made as items are added: an item that could not give
+// its ID then is still found, in its place in the order, once it can.
+TEST_F(DetectorsTest, LookupByIDOfAnItemThatFailedWhenAdded) {
+    ComPtr<TFakeDevice> device = ComNew<TFakeDevice>(&DeviceFreed);
+    ComPtr<TDetectors> detectors = ComNew<TDetectors>();
+    ComPtr<TFakeDetector> late = ComNew<TFakeDetector>(device.Get(), IdA, "late A");
+    late->FailID = true;
+    detectors->Add(late.Get());
+    for (const auto& item : Items) detectors->Add(item.Get());
+    ComPtr<IDetector> d;
+    EXPECT_EQ(detectors->get_DetectorByID(&IdA2, d.ReleaseAndGetAddressOf()), E_UNEXPECTED);  // it still cannot
+    late->FailID = false;
+    ASSERT_EQ(detectors->get_DetectorByID(&IdA, d.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(NameOf(d.Get()), "late A");
+    ASSERT_EQ(detectors->get_DetectorByID(&IdB, d.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(NameOf(d.Get()), "B");
+    ASSERT_EQ(detectors->get_DetectorByID(&IdA2, d.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(d);
+    late.Reset();
+    detectors.Reset();
+}
+
 TEST_F(DetectorsTest, DisconnectReleasesTheItemsDevices) {
     Detectors->Disconnect();
     EXPECT_TRUE(Detectors->Disconnected());
