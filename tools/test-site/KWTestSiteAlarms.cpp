@@ -31,6 +31,11 @@ TKWTestSiteAlarms::TKWTestSiteAlarms(TKWTestSite& ASite)
     : FLifetime(std::make_shared<TKWTestServiceLifetime>()), FSite(ASite), FDetectorID(TGUID::NewGuid()) {
     FDescription = FSite.Description();
     const TKWTestSiteDescription& description = FDescription;
+    for (const auto& device : description.Devices)
+        for (const auto& camera : device.Cameras) {
+            FCameraByName.try_emplace(camera.Name, &camera);
+            FDeviceOfCamera.try_emplace(camera.ID, device.ID);
+        }
     for (const auto& object : description.AlarmObjects) FObjects.push_back({object});
     // Every camera has its own motion detector, as on a server; the event history records its
     // events, which playback's event lists ask for by this detector.
@@ -110,17 +115,13 @@ void TKWTestSiteAlarms::SetReply(const std::string& AProcedure, const IKWDataPtr
 
 const TKWTestCamera* TKWTestSiteAlarms::CameraOf(const TKWTestAlarmObject& AObject) const {
     if (AObject.Camera.empty()) return nullptr;
-    for (const auto& device : FDescription.Devices)
-        for (const auto& camera : device.Cameras)
-            if (camera.Name == AObject.Camera) return &camera;
-    return nullptr;
+    const auto it = FCameraByName.find(AObject.Camera);
+    return it == FCameraByName.end() ? nullptr : it->second;
 }
 
 TGUID TKWTestSiteAlarms::DeviceOf(const TGUID& ACameraID) const {
-    for (const auto& device : FDescription.Devices)
-        for (const auto& camera : device.Cameras)
-            if (camera.ID == ACameraID) return device.ID;
-    return {};
+    const auto it = FDeviceOfCamera.find(ACameraID);
+    return it == FDeviceOfCamera.end() ? TGUID{} : it->second;
 }
 
 // The class descriptor's keys, which a detector's tree carries too: a detector of a camera runs on

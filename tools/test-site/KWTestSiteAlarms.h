@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/test-site/KWTestServiceLifetime.h"
@@ -93,6 +94,10 @@ private:
     std::atomic<int32_t> FSequence{0};
     std::mutex FStateLock;  // the alarm objects and the fixed replies
     TKWTestSiteDescription FDescription;  // as the site started
+    // Of FDescription, the first camera of each name and the device of each camera: a large
+    // site's detector list asks them once per detector.
+    std::unordered_map<std::string, const TKWTestCamera*> FCameraByName;
+    std::unordered_map<TGUID, TGUID> FDeviceOfCamera;
     std::vector<TAlarmObject> FObjects;
     std::map<std::string, IKWDataPtr> FReplies;
     std::thread FThread;
