@@ -5,12 +5,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "bench/paired_bench.h"
@@ -130,15 +135,12 @@ void BM_RawTCPThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_RawTCPThroughput)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime();
 
-// --- Ours against a plain C echo over its own loopback connection, alternating call by call. The
+// --- Ours against a plain C echo server in a process of its own, alternating call by call. The
 // request carries a block of state.range(0) bytes and the answer returns it; the echo moves the same
-// count each way with send and recv. Run the program under `taskset -c 11` for one core and
-// `taskset -c 8-11` for four. Left to the scheduler, the threads of a loaded machine are packed
-// onto shared cores in one run and spread in the next, and the figures follow the placement
-// instead of the code; so on several cores each thread is held to a core, the same for both sides.
-// The second argument picks the placement: 0, a core per end of the link (the caller and our near
-// reader on the first, as the echo's client; the far reader on the second, as the echo thread);
-// 1, a core per thread (our near reader on a third core of its own).
+// count each way with send and recv. Our answering end runs in a process of its own too
+// (kw_channel_echo_server), so that both sides cross the same process boundary over loopback TCP
+// with TCP_NODELAY. Both servers inherit this program's CPU affinity: run it under
+// `taskset -c 8-11` to hold every side to the same cores.
 
 // Exactly ACount bytes each way, on raw descriptors.
 bool SendAll(int AFd, const uint8_t* AData, size_t ACount) {
@@ -215,31 +217,76 @@ struct TPlainEcho {
     }
 };
 
+// A server program beside this one, started with pipes on its standard input and output: the
+// port it prints, and its end when the input closes.
+struct TServerProcess {
+    pid_t Pid = -1;
+    int Input = -1;
+    int32_t Port = 0;
+
+    explicit TServerProcess(const char* AProgram) {
+        char self[4096] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+        path = path.substr(0, path.rfind('/') + 1) + AProgram;
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char* argv[] = {path.data(), nullptr};
+        if (posix_spawn(&Pid, path.c_str(), &actions, nullptr, argv, environ) != 0) Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        Input = in[1];
+        std::string line;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        Port = line.empty() ? 0 : std::atoi(line.c_str());
+    }
+    ~TServerProcess() {
+        if (Input >= 0) ::close(Input);
+        if (Pid > 0) ::waitpid(Pid, nullptr, 0);
+    }
+};
+
+std::unique_ptr<TIdTCPClient> ConnectTo(int32_t APort) {
+    auto client = std::make_unique<TIdTCPClient>("127.0.0.1", APort);
+    client->Connect();
+    client->SetUseNagle(false);
+    return client;
+}
+
 void BM_ChannelRoundTripVsPlainEcho(benchmark::State& state) {
-    TBenchLink& link = Link();
+    SetDebugOutputSink(nullptr);
     const auto size = static_cast<size_t>(state.range(0));
+    TServerProcess plainServer("kw_plain_echo_server"), channelServer("kw_channel_echo_server");
+    if (plainServer.Port == 0 || channelServer.Port == 0) {
+        state.SkipWithError("an echo server did not start");
+        return;
+    }
+    std::unique_ptr<TIdTCPClient> plain = ConnectTo(plainServer.Port);
+    TBenchEnd channel;
+    channel.Start(ConnectTo(channelServer.Port), nullptr, nullptr);
     IKWDataPtr data = CreateKWData();
     data->WriteRawData("Payload", std::vector<uint8_t>(size, 0x5A));
-    const bool corePerThread = state.range(1) != 0;
-    const TPlacement placement(corePerThread ? 3 : 2);
-    const auto serverReader = static_cast<pid_t>(link.Server.TCP->GetObject()->ReaderThreadId());
-    const auto clientReader = static_cast<pid_t>(link.Client.TCP->GetObject()->ReaderThreadId());
-    placement.Pin(0, 0);
-    placement.Pin(serverReader, 1);
-    placement.Pin(clientReader, corePerThread ? 2 : 0);
-    {
-        TPlainEcho echo(size, placement);
-        kwbench::Paired(
-            state, [&] { benchmark::DoNotOptimize(link.Client.Channel->SendRequest("Echo", data, 30)); },
-            [&] { echo.RoundTrip(); });
-    }
-    placement.Release(0);
-    placement.Release(serverReader);
-    placement.Release(clientReader);
-    state.counters["pinned"] = placement.Pinning() ? 1 : 0;
+    std::vector<uint8_t> message(size, 0x5A);
+    kwbench::Paired(
+        state, [&] { benchmark::DoNotOptimize(channel.Channel->SendRequest("Echo", data, 30)); },
+        [&] {
+            SendAll(plain->Handle(), message.data(), size);
+            RecvAll(plain->Handle(), message.data(), size);
+        });
+    channel.Stop();
+    plain->Disconnect();
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ChannelRoundTripVsPlainEcho)->ArgsProduct({{64, 64 << 10}, {0, 1}})->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_ChannelRoundTripVsPlainEcho)->Arg(64)->Arg(64 << 10)->UseManualTime()->MinTime(1.0);
 
 }  // namespace
 
