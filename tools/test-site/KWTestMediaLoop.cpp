@@ -426,6 +426,30 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TKWTes
     return loop;
 }
 
+TKWTestMediaStore::~TKWTestMediaStore() {
+    FStopAhead = true;
+    for (std::thread& t : FAhead) t.join();
+}
+
+void TKWTestMediaStore::MakeAllAhead(unsigned AThreads) {
+    auto cameras = std::make_shared<std::vector<TGUID>>();
+    for (const auto& device : FDescription.Devices)
+        for (const auto& camera : device.Cameras) cameras->push_back(camera.ID);
+    auto next = std::make_shared<std::atomic<size_t>>(0);
+    const size_t threads = std::min<size_t>(std::max(1u, AThreads), cameras->size());
+    for (size_t i = 0; i < threads; ++i)
+        FAhead.emplace_back([this, cameras, next] {
+            for (size_t at = (*next)++; at < cameras->size() && !FStopAhead; at = (*next)++) {
+                try {
+                    Loop((*cameras)[at]);
+                } catch (const std::exception& e) {
+                    // Left to the camera's first request, which tries again and answers the error.
+                    DebugPrint(std::string("Simulated site: a camera's loop could not be made ahead: ") + e.what());
+                }
+            }
+        });
+}
+
 std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> TKWTestMediaStore::Loops() {
     std::lock_guard<std::mutex> guard(FLock);
     return FLoops;

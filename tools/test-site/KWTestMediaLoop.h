@@ -10,11 +10,13 @@
 // onto the loop, so a recording server answers time queries with frames whose image times are
 // the times asked for.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/KWUTCTime.h"
@@ -142,8 +144,17 @@ public:
     // AEpoch: when the cameras' loops began (0: now).
     explicit TKWTestMediaStore(TKWTestSiteDescription ADescription, TUTCTime AEpoch = 0)
         : FDescription(std::move(ADescription)), FEpoch(AEpoch > 0 ? AEpoch : GetUTCTime()) {}
+    // Waits for the loops MakeAllAhead is making; it starts no more.
+    ~TKWTestMediaStore();
+    TKWTestMediaStore(const TKWTestMediaStore&) = delete;
+    TKWTestMediaStore& operator=(const TKWTestMediaStore&) = delete;
     // The loop of a camera; nil for an unknown camera.
     std::shared_ptr<const TKWTestMediaLoop> Loop(const TGUID& ACameraID);
+    // Starts making every described camera's loop (its encoding and its analytics) on AThreads
+    // threads at once and returns: as a server runs its analytics from its start, a camera's
+    // first subscribe finds its loop made, instead of waiting seconds for it on the session's
+    // thread. A camera asked for meanwhile is made by whoever comes first; the other waits.
+    void MakeAllAhead(unsigned AThreads);
     // The loops made so far, by camera.
     std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> Loops();
     TUTCTime Epoch() const { return FEpoch; }
@@ -163,6 +174,9 @@ private:
     std::map<TGUID, std::shared_ptr<TMaking>> FMaking;
 
     std::shared_ptr<const TKWTestMediaLoop> MakeLoop(const TKWTestCamera& ACamera);
+
+    std::vector<std::thread> FAhead;
+    std::atomic<bool> FStopAhead{false};
 };
 
 }  // namespace kw::testing

@@ -358,3 +358,30 @@ TEST(TKWTestMediaStoreTest, ACamerasLoopIsNotHeldUpWhileAnotherCamerasIsMade) {
     EXPECT_EQ(store.Loops().size(), 2u);
     EXPECT_EQ(store.Loop(small), smallLoop);
 }
+
+TEST(TKWTestMediaStoreTest, MakingEveryLoopAheadLeavesThemToTheRequests) {
+    TKWTestSiteDescription description;
+    TKWTestDevice device;
+    device.ID = TGUID::NewGuid();
+    for (int i = 0; i < 3; ++i) {
+        TKWTestCamera camera;
+        camera.ID = TGUID::NewGuid();
+        camera.Name = "Small " + std::to_string(i);
+        camera.Video = {160, 120, 5, 5, 1, "MJPEG", "Bars"};
+        device.Cameras.push_back(camera);
+    }
+    description.Devices.push_back(device);
+    {
+        TKWTestMediaStore store(description);
+        store.MakeAllAhead(2);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (store.Loops().size() < 3 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto made = store.Loops();
+        ASSERT_EQ(made.size(), 3u);
+        for (const auto& camera : device.Cameras) EXPECT_EQ(store.Loop(camera.ID), made.at(camera.ID));
+    }
+    // A store that ends while its loops are being made waits for those and makes no more.
+    TKWTestMediaStore ending(description);
+    ending.MakeAllAhead(1);
+}

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "platform/WinDebug.h"
 #include "tools/test-site/KWTestSite.h"
@@ -22,6 +23,10 @@
 #include "tools/test-site/KWTestSitePTZ.h"
 #include "tools/test-site/KWTestSitePlayback.h"
 #include "tools/test-site/KWTestSitePlaybackQueries.h"
+
+// libx265 keeps a few blocks of every encoder it opens past x265_encoder_close; they are its own.
+// The site makes its HEVC cameras' loops from its start, so a checked build's run meets them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
 
 namespace {
 
@@ -139,10 +144,12 @@ int main(int argc, char** argv) {
             kw::testing::TKWTestSiteEventHistory history(description);
             kw::testing::TKWTestSiteEventQueries queries(site, history);
             alarms.StartEvents(1);  // one event a second to every event stream
-            // Live video: each camera's loop, generated when a client first asks for it, running
-            // in step with the recordings below: a recorded frame is the one shown live at its time.
+            // Live video: each camera's loop, running in step with the recordings below: a recorded
+            // frame is the one shown live at its time. The loops and their analytics are made from
+            // the start, several at once, so that a client's first subscribe does not wait for them.
             kw::testing::TKWTestMediaStore media(description,
                                                  kw::testing::CommonLoopStart(description, history.StartTime(), kw::GetUTCTime()));
+            media.MakeAllAhead(std::max(1u, std::thread::hardware_concurrency() / 2));
             kw::testing::TKWTestSiteLive live(site, media);
             // The analytics' alarms of each camera as its loop passes them.
             kw::testing::TKWTestSiteAnalyticsEvents analyticsEvents(alarms, media, &history);
