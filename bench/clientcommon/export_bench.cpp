@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "clientcommon/export/KWAviWriter.h"
 #include "clientcommon/export/KWExportTestMedia.h"
@@ -26,6 +27,7 @@ constexpr int kWidth = 1280, kHeight = 720, kFrames = 250;
 constexpr TUTCTime kT0 = 13'400'000'000'000;
 
 struct TInput {
+    int Width = kWidth, Height = kHeight;
     std::vector<TEncodedPacket> Packets;
     std::vector<TKWExportVideoFrame> Frames;
     std::vector<uint8_t> Extradata;  // SPS and PPS of the first key frame, Annex-B
@@ -34,25 +36,31 @@ struct TInput {
     std::string AnnexB;  // the stream as a raw .h264 file
 };
 
+// A clip of kFrames (10 s at 25 fps) of AWidth x AHeight; ABitRate: the rate asked of the
+// encoder (0: its default).
+TInput MakeInput(int AWidth, int AHeight, int64_t ABitRate) {
+    TInput r;
+    r.Width = AWidth;
+    r.Height = AHeight;
+    r.Packets = EncodeVideo("libx264", AWidth, AHeight, kFrames, 0, 50, ABitRate);
+    for (auto& p : r.Packets) {
+        r.Frames.push_back({0x8002, p.Key, kT0 + p.Pts * 40, WrapFRM(0x8002, AWidth, AHeight, p.Bytes)});
+        r.PayloadBytes += int64_t(p.Bytes.size());
+    }
+    const auto& key = r.Packets[0].Bytes;
+    for (auto& u : SplitNALUnits(key.data(), key.size(), false))
+        if (u.Type == 7 || u.Type == 8) r.Extradata.insert(r.Extradata.end(), key.begin() + u.Start, key.begin() + u.Start + u.Size);
+    char tmpl[] = "/tmp/kwexport-bench-XXXXXX";
+    r.Dir = ::mkdtemp(tmpl);
+    r.AnnexB = r.Dir + "/in.h264";
+    std::FILE* f = std::fopen(r.AnnexB.c_str(), "wb");
+    for (auto& p : r.Packets) std::fwrite(p.Bytes.data(), 1, p.Bytes.size(), f);
+    std::fclose(f);
+    return r;
+}
+
 const TInput& Input() {
-    static TInput in = [] {
-        TInput r;
-        r.Packets = EncodeVideo("libx264", kWidth, kHeight, kFrames, 0, 50);
-        for (auto& p : r.Packets) {
-            r.Frames.push_back({0x8002, p.Key, kT0 + p.Pts * 40, WrapFRM(0x8002, kWidth, kHeight, p.Bytes)});
-            r.PayloadBytes += int64_t(p.Bytes.size());
-        }
-        const auto& key = r.Packets[0].Bytes;
-        for (auto& u : SplitNALUnits(key.data(), key.size(), false))
-            if (u.Type == 7 || u.Type == 8) r.Extradata.insert(r.Extradata.end(), key.begin() + u.Start, key.begin() + u.Start + u.Size);
-        char tmpl[] = "/tmp/kwexport-bench-XXXXXX";
-        r.Dir = ::mkdtemp(tmpl);
-        r.AnnexB = r.Dir + "/in.h264";
-        std::FILE* f = std::fopen(r.AnnexB.c_str(), "wb");
-        for (auto& p : r.Packets) std::fwrite(p.Bytes.data(), 1, p.Bytes.size(), f);
-        std::fclose(f);
-        return r;
-    }();
+    static TInput in = MakeInput(kWidth, kHeight, 0);
     return in;
 }
 
@@ -82,8 +90,8 @@ bool MuxDirect(const TInput& in, const std::string& target) {
     AVStream* st = avformat_new_stream(ctx, nullptr);
     st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     st->codecpar->codec_id = AV_CODEC_ID_H264;
-    st->codecpar->width = kWidth;
-    st->codecpar->height = kHeight;
+    st->codecpar->width = in.Width;
+    st->codecpar->height = in.Height;
     st->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(in.Extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     std::memcpy(st->codecpar->extradata, in.Extradata.data(), in.Extradata.size());
     st->codecpar->extradata_size = int(in.Extradata.size());
@@ -124,8 +132,7 @@ BENCHMARK(BM_Mp4LibavformatDirect)->Unit(benchmark::kMillisecond)->UseRealTime()
 // simply told them. Each call writes a new file on both sides, its last one removed first:
 // replacing a file (ours renames its part over it, the peer truncates it) makes ext4 write the
 // new one out at once, a cost of the file system, not of muxing.
-void BM_Mp4PassthroughPaired(benchmark::State& state) {
-    const TInput& in = Input();
+void Mp4PassthroughPaired(benchmark::State& state, const TInput& in) {
     const std::string ours = in.Dir + "/ours-paired.mp4", peer = in.Dir + "/lavf-paired.mp4";
     bool failed = false;
     kwbench::Paired(
@@ -142,8 +149,21 @@ void BM_Mp4PassthroughPaired(benchmark::State& state) {
         });
     if (failed) state.SkipWithError("write failed");
     SetRate(state, in.PayloadBytes);
+    state.counters["Mbit_per_s"] = static_cast<double>(in.PayloadBytes) * 8 / (kFrames / 25.0) / 1e6;
 }
+
+void BM_Mp4PassthroughPaired(benchmark::State& state) { Mp4PassthroughPaired(state, Input()); }
 BENCHMARK(BM_Mp4PassthroughPaired)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+
+// The same pairing on a 10 s 1080p clip at a camera's rates: state.range(0) Mbit/s asked of the
+// encoder ("Mbit_per_s": what the clip has).
+void BM_Mp4Passthrough1080pPaired(benchmark::State& state) {
+    static std::map<int64_t, TInput> clips;
+    auto it = clips.find(state.range(0));
+    if (it == clips.end()) it = clips.emplace(state.range(0), MakeInput(1920, 1080, state.range(0) * 1'000'000)).first;
+    Mp4PassthroughPaired(state, it->second);
+}
+BENCHMARK(BM_Mp4Passthrough1080pPaired)->Arg(20)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
 void BM_Mp4FfmpegCopy(benchmark::State& state) {
     const TInput& in = Input();

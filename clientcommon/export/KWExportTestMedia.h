@@ -67,9 +67,10 @@ void RunEncoder(AVCodecContext* AContext, AVFrame* AFrame, int AFrames, TFill AF
 }
 
 // N frames of a moving pattern as Annex-B packets of the encoder ("libx264", "libx265",
-// "mpeg4", ...), in decoding order.
+// "mpeg4", ...), in decoding order; ABitRate (bit/s, 0: the encoder's default) asks the encoder
+// for that average rate.
 inline std::vector<TEncodedPacket> EncodeVideo(const char* AEncoder, int AWidth, int AHeight, int AFrames,
-                                               int ABFrames = 0, int AGop = 12) {
+                                               int ABFrames = 0, int AGop = 12, int64_t ABitRate = 0) {
     const AVCodec* codec = avcodec_find_encoder_by_name(AEncoder);
     if (!codec) throw std::runtime_error(std::string("no encoder ") + AEncoder);
     AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -81,6 +82,11 @@ inline std::vector<TEncodedPacket> EncodeVideo(const char* AEncoder, int AWidth,
     c->gop_size = AGop;
     c->max_b_frames = ABFrames;
     c->thread_count = 1;
+    if (ABitRate > 0) {
+        c->bit_rate = ABitRate;
+        c->rc_max_rate = ABitRate;
+        c->rc_buffer_size = static_cast<int>(ABitRate);
+    }
     if (std::strcmp(AEncoder, "libx264") == 0) {
         av_opt_set(c->priv_data, "preset", "ultrafast", 0);
         av_opt_set(c->priv_data, "x264-params", ABFrames ? "bframes=2:b-pyramid=0:log=-1" : "log=-1", 0);
