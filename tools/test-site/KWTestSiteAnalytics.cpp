@@ -5,7 +5,6 @@
 #include <map>
 #include <cstring>
 #include <mutex>
-#include <set>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -243,18 +242,6 @@ struct TCollector {
     }
 };
 
-// What names one signal of a tracker's figure: the detector, the figure and the trigger time;
-// empty for an event about no figure (the motion detector's), each of which is an event of its own.
-std::string SignalKey(const kwlib::CData& ATree) {
-    const int at = ATree.Find(kwlib::tk::DetectorID);
-    const kwlib::CGuid* id = at >= 0 ? ATree.At(at).value.GetGuid() : nullptr;
-    const kwlib::CData* info = ATree.GetData(kwlib::tk::EventInfo);
-    if (!info || info->Find(kwlib::tk::ID) < 0) return {};
-    const int64_t figure = info->At(info->Find(kwlib::tk::ID)).value.GetInt64();
-    return (id ? id->ToString() : std::string()) + "/" + std::to_string(figure) + "/" +
-           std::to_string(info->GetTime(kwlib::tk::EventTriggerTime, 0));
-}
-
 // A detector's motion info on a frame: {"Class", "Data"} under its identity, as the media
 // pipeline reads it.
 void AddDetectorInfo(IKWData& AInfos, const TKWTestAnalyticsDetector& ADetector, const IKWDataPtr& AStatus) {
@@ -264,25 +251,12 @@ void AddDetectorInfo(IKWData& AInfos, const TKWTestAnalyticsDetector& ADetector,
     AInfos.WriteKWData(GUIDToAnsiString(ADetector.ID), item);
 }
 
-// The signals and restores of the kept pass (the second), as the site sends them.
+// The signals and restores of the kept pass (the second), as the manager raised them.
 std::vector<TKWTestAnalyticsEvent> KeptEvents(const TCollector& ACollector, const std::vector<TKWTestAnalyticsDetector>& ADetectors) {
     std::vector<TKWTestAnalyticsEvent> out;
-    // A figure the tracker lost but keeps may be restored and signalled again in one run with
-    // its first trigger: that is the signal already raised, not a new one, and neither is sent.
-    std::set<std::string> signalled;
-    const auto& events = ACollector.Events;
-    for (size_t n = 0; n < events.size(); ++n) {
-        const auto& [pass, frame, tree] = events[n];
+    for (const auto& [pass, frame, tree] : ACollector.Events) {
         const std::string type = tree.GetString(kwlib::tk::DetectorEventType, "");
         if (type != "detSignal" && type != "detRestore") continue;  // configuration notices
-        const std::string key = SignalKey(tree);
-        if (type == "detSignal" && !key.empty() && !signalled.insert(key).second) continue;
-        if (type == "detRestore" && !key.empty()) {
-            bool again = false;
-            for (size_t m = n + 1; m < events.size() && events[m].Frame == frame && events[m].Pass == pass; ++m)
-                again |= events[m].Tree.GetString(kwlib::tk::DetectorEventType, "") == "detSignal" && SignalKey(events[m].Tree) == key;
-            if (again) continue;
-        }
         if (pass == 0) continue;
         const int at = tree.Find(kwlib::tk::DetectorID);
         const kwlib::CGuid* id = at >= 0 ? tree.At(at).value.GetGuid() : nullptr;

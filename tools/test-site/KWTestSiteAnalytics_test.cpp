@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -111,6 +114,20 @@ TEST(KWTestSiteAnalytics, TheDetectorsSignalWhereTheShapesCrossAndEnter) {
         if (e.DetectorID == detectors[0].ID) lineSignals.push_back(e.Frame);
         if (e.DetectorID == detectors[1].ID) zoneSignals.push_back(e.Frame);
     }
+    // The events as the manager raised them: per detector and figure a signal, then at most its
+    // restore, and no figure signalled again with the same trigger.
+    std::map<std::pair<TGUID, int64_t>, std::vector<std::string>> perFigure;
+    std::set<std::tuple<TGUID, int64_t, int64_t>> triggers;
+    for (const auto& e : a.Events()) {
+        ASSERT_TRUE(e.EventInfo);
+        const int64_t figure = e.EventInfo->ReadInt64("ID", -1), trigger = e.EventInfo->ReadUTCTime("EventTriggerTime", -1);
+        perFigure[{e.DetectorID, figure}].push_back(e.State);
+        if (e.State == "desSignal") {
+            EXPECT_TRUE(triggers.insert({e.DetectorID, figure, trigger}).second) << e.MessageText;
+        }
+    }
+    for (const auto& [key, states] : perFigure)
+        for (size_t k = 1; k < states.size(); ++k) EXPECT_NE(states[k], states[k - 1]) << key.second;
     // Once per pass: the shape's jump back to the left edge is no crossing.
     ASSERT_EQ(lineSignals.size(), 1u);
     EXPECT_GE(lineSignals[0], crossing);

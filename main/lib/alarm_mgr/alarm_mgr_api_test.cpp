@@ -291,6 +291,29 @@ TEST(AlarmMgrApi, TripwireClassSignalsEachDirectionWhereTheBoxHasPassed) {
     EXPECT_EQ(control.events.size(), 2u) << Listing(control);
 }
 
+// A square that crosses the line and leaves the picture: the tracker ends its figure and names it
+// in its records' "DeletedFigures" (the record of one step stays the metadata of the frames up to
+// the next). The host replays every frame's record; the figure is signalled once and restored
+// once, and nothing follows the restore.
+TEST(AlarmMgrApi, AFigureThatLeavesThePictureIsSignalledOnceAndRestoredOnce) {
+    test::AlarmMgrComponents();
+    test::CTrackedClip clip;
+    clip.stream.objects = {{40, 200, 8, 0, 96, 11}};
+    std::vector<CRecordedFrame> frames;
+    bool deleted = false;
+    for (int i = 0; i < 140; ++i) {
+        clip.Frame();
+        frames.push_back({clip.tracker->GetMetadata(), clip.stream.Time()});
+        deleted |= frames.back().record.GetData(tk::Data)->FindData(tk::DeletedFigures) >= 0;
+    }
+    ASSERT_TRUE(deleted);
+    const auto [subscriber, unused] = Replay(frames, 320 * 16384 / 640, true, "Both");
+    std::vector<std::string> kinds;
+    for (const auto& [run, e] : subscriber.events)
+        if (e.GetInt(tk::EventCode, -1) == 100) kinds.push_back(EventType(e));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"detSignal", "detRestore"})) << Listing(subscriber);
+}
+
 // A host runs a manager a camera, each on its own thread: creating, replaying and destroying
 // managers at the same time leaves each its own events (the thread checker watches the shared
 // table of handles).

@@ -1,5 +1,7 @@
 #include "main/lib/tracker/tracker_state.h"
 
+#include <algorithm>
+
 #include "main/lib/base/logger.h"
 #include "main/lib/tracker/tracked_figure.h"
 #include "main/lib/tracker/tracker.h"
@@ -167,8 +169,15 @@ CTrackerState::CTrackerState(const std::shared_ptr<const CTrackerState>& previou
                 const CData& s = ElementTree(*list, i);
                 splits.push_back({Int64(s, tk::From), Int64(s, tk::To)});
             }
+        // A record names the figures its step ended, and stays the metadata of every frame up to
+        // the next step: a figure ends here once, when the previous state still held it, and is
+        // not carried on (a carried figure would come back as a new one after its restore).
         if (const CData::CValue* v = Value(data, tk::DeletedFigures); const CData* list = v ? v->GetData() : nullptr)
-            for (int i = 0; i < list->Count(); ++i) deletedIds.push_back(list->At(i).value.GetInt64());
+            for (int i = 0; i < list->Count(); ++i) {
+                const int64_t id = list->At(i).value.GetInt64();
+                if (!previous->figures.contains(id)) continue;
+                if (std::find(deletedIds.begin(), deletedIds.end(), id) == deletedIds.end()) deletedIds.push_back(id);
+            }
 
         if (const CData* list = OptionalList(data, tk::Figures))
             for (int i = 0; i < list->Count(); ++i) {
@@ -221,7 +230,7 @@ CTrackerState::CTrackerState(const std::shared_ptr<const CTrackerState>& previou
                 if (entry->colours.empty()) entry->colours.push_back(ColourOf(0));
             }
 
-        std::vector<int64_t> gone;
+        std::vector<int64_t> gone = deletedIds;
         for (const auto& [id, entry] : figures) {
             const int64_t stamp = entry->history->stamp;
             if (stamp == now) continue;

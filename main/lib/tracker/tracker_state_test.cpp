@@ -253,6 +253,24 @@ TEST_F(VirtualFixture, FiguresLiveOnAcrossRecordsAndAreWrittenBack) {
     EXPECT_EQ(s5->figures.count(9), 1u);
 }
 
+// A step's record stays the metadata of the frames up to the next step: the figure it ends is
+// gone from the state it is first read into, and ends there only.
+TEST_F(VirtualFixture, AFigureEndsOnceWhereItsRecordNamesItDeleted) {
+    Feed(1000, Record(1000, {{5, true, 8192, 1600}, {6, true, 0, 0}}));
+    CData ending = Record(1140, {{6, true, 0, 0}});
+    CData& deleted = *ending.GetData(tk::Data)->AddData(tk::DeletedFigures);
+    deleted.Add(Token{0}, int64_t{5});
+    deleted.Add(Token{0}, int64_t{77});  // never seen here
+    auto s1 = Feed(1140, ending);
+    EXPECT_EQ(s1->deletedIds, std::vector<int64_t>{5});
+    EXPECT_EQ(s1->figures.count(5), 0u);
+    EXPECT_EQ(s1->figures.count(6), 1u);
+    auto s2 = Feed(1180, ending);
+    EXPECT_TRUE(s2->deletedIds.empty());
+    EXPECT_EQ(s2->figures.count(5), 0u);
+    EXPECT_EQ(s2->figures.at(6)->history->count, 3u);
+}
+
 TEST_F(VirtualFixture, RecordsThatAreNotOursOrOfAnotherVersion) {
     const auto before = Feed(1000, Record(1000, {{5, true, 0, 0}}));
     CData foreign = Record(1140, {{7, true, 0, 0}});
