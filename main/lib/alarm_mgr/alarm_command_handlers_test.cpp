@@ -88,6 +88,14 @@ TEST_F(AlarmCommands, AnswersOfAFreshManager) {
     EXPECT_EQ(Answer("EnableDetector", IdRequest(kId)),
               head + "Success:false,Details:{},ExceptionClass:\"DetectorNotFoundException\","
                      "ErrorMessage:\"Detector not found!\"}");
+    // Defaults of no class or of one not registered: the error names the class asked for.
+    EXPECT_EQ(Answer("GetDetectorDefaults"),
+              head + "Success:false,Details:{Reason:\"Detector class '' not found!\"},"
+                     "ExceptionClass:\"InvalidDetectorTypeException\",ErrorMessage:\"Detector class '' not found!\"}");
+    EXPECT_EQ(Answer("GetDetectorDefaults", DetectorRequest(kId, "AlarmDetectorNone")),
+              head + "Success:false,Details:{Reason:\"Detector class 'AlarmDetectorNone' not found!\"},"
+                     "ExceptionClass:\"InvalidDetectorTypeException\","
+                     "ErrorMessage:\"Detector class 'AlarmDetectorNone' not found!\"}");
     EXPECT_EQ(Answer("CreateDetector", DetectorRequest(kId, "AlarmDetectorTripwire")),
               head + "Success:false,Details:{Reason:\"Alarm Manager is not configured!\"},"
                      "ExceptionClass:\"\",ErrorMessage:\"Alarm Manager is not configured!\"}");

@@ -769,7 +769,7 @@ CommandResult CAlarmMgr::GetDetectorDefaults(const DetectorFairy& request, CData
     const uint32_t classId = DetectorClassId(request.DetectorClass.value);
     if (!FindDetectorClass(classId)) {
         KWLIB_LOG(0, kSourceFile, "Detector class '%s' not found!", request.DetectorClass.value.c_str());
-        return NotAvailable();
+        return ApiFailure("InvalidDetectorTypeException", "Detector class '" + request.DetectorClass.value + "' not found!");
     }
     std::shared_ptr<AAlarmDetectorBase> detector;
     CommandResult result = InstantiateDetector(classId, CGuid(), false, true, detector);

@@ -249,14 +249,15 @@ TEST(CAlarmMgrInstances, ResultsAndCounters) {
     mgr.FindDetector(a)->WriteConfiguration(written, tk::Config, false);
     EXPECT_EQ(written.GetData(tk::Config)->GetData(tk::Lines)->GetDataAt(0)->GetInt(tk::X1, 0), 300);
 
-    // Defaults: a throw-away instance, not counted; an unregistered class gives code 3.
+    // Defaults: a throw-away instance, not counted; an unregistered class is named in the error.
     CData defaults;
     ExpectResult(mgr.GetDetectorDefaults(Create(CGuid(), "AlarmDetectorTripwire"), defaults), ok, "defaults");
     EXPECT_EQ(Show(*defaults.GetData(tk::ProvidedColors)), "{7,8,9,12,3,2,5}");
     EXPECT_EQ(defaults.GetData(tk::Config)->GetString(tk::DisplayName, ""), "Tripwire detector");
     EXPECT_EQ(tripwire.instanceCount, 2);
     test::CCapturingLogger& log = test::FreshLog();
-    ExpectResult(mgr.GetDetectorDefaults(Create(CGuid(), "AlarmDetectorRedStop"), defaults), {kApiUnknownFailure, "", ""},
+    ExpectResult(mgr.GetDetectorDefaults(Create(CGuid(), "AlarmDetectorRedStop"), defaults),
+                 {kApiOwnException, "InvalidDetectorTypeException", "Detector class 'AlarmDetectorRedStop' not found!"},
                  "unknown defaults");
     EXPECT_EQ(log.With("Detector class 'AlarmDetectorRedStop' not found!").size(), 1u);
 
