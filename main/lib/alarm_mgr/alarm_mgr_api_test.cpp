@@ -314,6 +314,41 @@ TEST(AlarmMgrApi, AFigureThatLeavesThePictureIsSignalledOnceAndRestoredOnce) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"detSignal", "detRestore"})) << Listing(subscriber);
 }
 
+// Host times are outside input: times at the ends of the 64-bit range, and jumps between them,
+// run through the tracker and the tracker's detectors without overflowing (UBSan watches) and
+// each run completes.
+TEST(AlarmMgrApi, VirtualRunsAtExtremeHostTimesComplete) {
+    test::AlarmMgrComponents();
+    test::CTrackedClip clip;
+    clip.stream.objects = {{40, 200, 8, 0, 96, 11}};
+    std::vector<CData> records;
+    for (int i = 0; i < 40; ++i) {
+        clip.Frame();
+        records.push_back(clip.tracker->GetMetadata());
+    }
+    KWLibAlarmMgr* handle = kwlib_alarmmgr_create();
+    CData request = LineDetectorsConfig(8192);
+    for (const char* cls : {"AlarmDetectorEntry", "AlarmDetectorIntelligentMotion", "AlarmDetectorPeopleCounter"}) {
+        CData& entry = *request.GetData(tk::Config)->GetData(tk::Detectors)->AddData();
+        entry.Add(tk::DetectorID, new CGuid(CGuid::Create()));
+        entry.Add(tk::DetectorClass, cls);
+        entry.Add(tk::IsConfigured, true);
+        entry.AddData(tk::Config)->Add(tk::ViolationTimeMs, int64_t{100});
+    }
+    CKWMem answer(0);
+    const CKWMem config = Mem(request);
+    kwlib_alarmmgr_configureVirtual(handle, &answer, &config);
+    EXPECT_EQ(Show(Read(answer)), "{Success:true,Details:{}}");
+    const int64_t times[] = {kFileTimeEpochOffsetMs + 1000, INT64_MAX, INT64_MAX, INT64_MAX - 1, INT64_MIN,
+                             INT64_MIN + 1, 0, INT64_MAX, kFileTimeEpochOffsetMs, -1, INT64_MAX / 2, INT64_MAX,
+                             INT64_MIN, INT64_MAX, INT64_MIN, kFileTimeEpochOffsetMs + 2000};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CKWMem metadata = Mem(WithMotionInfo(records[i]));
+        EXPECT_TRUE(kwlib_alarmmgr_virtualDoDetectors(handle, &metadata, times[i % std::size(times)])) << i;
+    }
+    kwlib_alarmmgr_destroy(handle);
+}
+
 // A host runs a manager a camera, each on its own thread: creating, replaying and destroying
 // managers at the same time leaves each its own events (the thread checker watches the shared
 // table of handles).

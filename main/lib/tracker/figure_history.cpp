@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "main/lib/base/logger.h"
+#include "main/lib/base/saturating.h"
 
 namespace kwlib {
 
@@ -253,7 +254,7 @@ void CFigureHistory::Smooth() {
     auto rawAt = [&](uint32_t i) -> const CFigureHistoryItem& { return R.items[i % R.capacity]; };
     auto smoothAt = [&](uint32_t i) -> CFigureHistoryItem& { return S.items[i % S.capacity]; };
     const int64_t t0 = rawAt(a).times.time0;
-    const float span = static_cast<float>(rawAt(n - 1).times.time0 - t0);
+    const float span = static_cast<float>(SaturatingSub(rawAt(n - 1).times.time0, t0));
     // Eight items of one time stamp have no curve parameter: the smoothed items stay as pushed.
     if (span == 0) return;
     float p[8][4];
@@ -269,7 +270,7 @@ void CFigureHistory::Smooth() {
     }
     static constexpr float kFactorials[8] = {1, 1, 2, 6, 24, 120, 720, 5040};
     for (uint32_t i = a; i < n; ++i) {
-        const float u = static_cast<float>(rawAt(i).times.time0 - t0) / span;
+        const float u = static_cast<float>(SaturatingSub(rawAt(i).times.time0, t0)) / span;
         const float v = 1 - u;
         float sums[4] = {0, 0, 0, 0};
         for (int j = 0; j < 8; ++j) {
@@ -366,11 +367,11 @@ bool CFigureHistory::StartPrediction(const CTimestampSet& now, const IPrediction
     box = {ref.x0, ref.y0, ref.x1, ref.y1};
 
     int32_t i = static_cast<int32_t>(count) - 2;
-    if (floorIndex < i && ref.times.time0 - GetSmoothedItem(i).times.time0 <= 999) {
+    if (floorIndex < i && SaturatingSub(ref.times.time0, GetSmoothedItem(i).times.time0) <= 999) {
         int64_t wTime = ref.times.time0;
         while (i > floorIndex) {
             const CFigureHistoryItem it = GetSmoothedItem(i);
-            if (wTime - it.times.time0 > 999) break;
+            if (SaturatingSub(wTime, it.times.time0) > 999) break;
             if (box.x0 >= it.x0 - 1 && box.y0 >= it.y0 - 1 && box.x1 <= it.x1 + 1 && box.y1 <= it.y1 + 1) {
                 box = {std::min(box.x0, it.x0), std::min(box.y0, it.y0), std::max(box.x1, it.x1), std::max(box.y1, it.y1)};
                 refIndex = i;

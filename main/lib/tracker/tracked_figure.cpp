@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "main/lib/base/saturating.h"
 #include "main/lib/tracker/region_fill.h"
 #include "main/lib/tracker/tracker.h"
 
@@ -511,7 +512,7 @@ void CTrackedFigure::MissingStep() {
     if (history) history->AdvancePrediction(tracker->GetFrameTimes(), tracker->Ground(),
                                             static_cast<int32_t>(tracker->GridWidth()));
     ++age;
-    if (!history || tracker->GetFrameTimes().time0 - history->stamp >= 15001) EndOrKeep(true, false);
+    if (!history || SaturatingSub(tracker->GetFrameTimes().time0, history->stamp) >= 15001) EndOrKeep(true, false);
 }
 
 void CTrackedFigure::Absorb(CTrackedFigure* other, bool withHistory, bool keepFloor) {

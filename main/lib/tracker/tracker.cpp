@@ -8,6 +8,7 @@
 #include "main/lib/base/draw_script_layer.h"
 #include "main/lib/base/logger.h"
 #include "main/lib/base/osd.h"
+#include "main/lib/base/saturating.h"
 #include "main/lib/base/tinker.h"
 #include "main/lib/calib/calibration.h"
 #include "main/lib/imgproc/detection_grid.h"
@@ -194,8 +195,9 @@ void CTracker::Process() {
     if (m_status != 1) return;
     const CTimestampSet now = m_images->GetInfo();
     // A frame time that went back adds nothing: a negative interval would stall the steps until
-    // the clock caught up again.
-    m_timeBudget += std::max<int64_t>(now.time0 - m_frameTimes.time0, 0) * 1000;
+    // the clock caught up again. Host times may be anything: the budget saturates.
+    const int64_t elapsedMs = std::max<int64_t>(SaturatingSub(now.time0, m_frameTimes.time0), 0);
+    m_timeBudget = SaturatingAdd(m_timeBudget, SaturatingMul(elapsedMs, 1000));
     StartCycle();
 
     if (virtualMode) {

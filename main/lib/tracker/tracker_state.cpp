@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "main/lib/base/logger.h"
+#include "main/lib/base/saturating.h"
 #include "main/lib/tracker/tracked_figure.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_parameters.h"
@@ -234,7 +235,7 @@ CTrackerState::CTrackerState(const std::shared_ptr<const CTrackerState>& previou
         for (const auto& [id, entry] : figures) {
             const int64_t stamp = entry->history->stamp;
             if (stamp == now) continue;
-            if (!entry->tracked || now - stamp > kTrackedPurgeMs) gone.push_back(id);
+            if (!entry->tracked || SaturatingSub(now, stamp) > kTrackedPurgeMs) gone.push_back(id);
         }
         for (int64_t id : gone) Remove(id);
     } catch (...) {

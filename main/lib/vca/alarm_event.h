@@ -16,6 +16,7 @@
 #include "main/lib/base/fairy/detector_records.h"
 #include "main/lib/base/fairy/fairy_enum.h"
 #include "main/lib/base/fairy/fairy_types.h"
+#include "main/lib/base/saturating.h"
 #include "main/lib/base/utils.h"
 
 namespace kwlib {
@@ -35,17 +36,6 @@ const char* DetectorEventTypeName(DetectorEventType::Enum type) noexcept;
 // The three names to 0..2, anything else to detUnknown.
 DetectorEventType::Enum DetectorEventTypeFromName(std::string_view name) noexcept;
 
-// Frame times come from the host: sums and differences of them saturate instead of overflowing.
-inline constexpr int64_t SaturatingAdd(int64_t a, int64_t b) noexcept {
-    int64_t r = 0;
-    if (!__builtin_add_overflow(a, b, &r)) return r;
-    return b > 0 ? INT64_MAX : INT64_MIN;
-}
-inline constexpr int64_t SaturatingSub(int64_t a, int64_t b) noexcept {
-    int64_t r = 0;
-    if (!__builtin_sub_overflow(a, b, &r)) return r;
-    return b < 0 ? INT64_MAX : INT64_MIN;
-}
 // A frame time (ms since 1970) as a UTC-time item value (ms since 1601), and back.
 inline constexpr int64_t ToUtcItem(int64_t msSince1970) noexcept { return SaturatingAdd(msSince1970, kFileTimeEpochOffsetMs); }
 inline constexpr int64_t FromUtcItem(int64_t msSince1601) noexcept { return SaturatingSub(msSince1601, kFileTimeEpochOffsetMs); }
