@@ -962,12 +962,22 @@ void TKWVideoFrame::DropStaleMaskedLocked() {
     std::erase_if(FData.FMaskedImages, [this](const auto& APair) { return !IsCachedLocked(APair.first); });
 }
 
+TKWPrivacyMasks TKWVideoFrame::Turned(const TKWPrivacyMasks& AMasks, TKWRotationType ARot) {
+    TKWPrivacyMasks turned = AMasks;
+    if (ARot != TKWRotationType::rt0) turned.Rotate(ARot, GetRotatedWidth(), GetRotatedHeight());
+    return turned;
+}
+
+TKWPrivacyMasks TKWVideoFrame::GetPrivacyMasks(TKWRotationType ARotation) {
+    const TMasksPtr masks = Masks();
+    return Turned(*masks, ARotation);
+}
+
 IKWImagePtr TKWVideoFrame::Viewable(const IKWImagePtr& AImage, TKWRotationType ARot, const TKWPrivacyMasks& AMasks) {
     if (!AImage || !AMasks.ContainDataToDraw()) return AImage;
     for (const auto& [cached, masked] : FData.FMaskedImages)
         if (cached == AImage) return masked;
-    TKWPrivacyMasks turned = AMasks;
-    if (ARot != TKWRotationType::rt0) turned.Rotate(ARot, GetRotatedWidth(), GetRotatedHeight());
+    const TKWPrivacyMasks turned = Turned(AMasks, ARot);
     IKWImagePtr copy = Create<TKWImage, IKWImage>(AImage, AImage->GetPixelFormat());
     // A picture that cannot be painted (one on the graphics card) does not leave unmasked.
     if (!copy->GetPtr()) throw EKWImage("The image could not be copied to draw its privacy masks.");

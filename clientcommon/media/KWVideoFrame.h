@@ -180,6 +180,9 @@ public:
     virtual TKWRotationType GetRotationType() = 0;
     virtual void AddMotionInfo(const TGUID& ADetectorID, const std::string& ADetectorIDName,
                                const IKWDataPtr& AMotionInfoData, bool AReplace) = 0;
+    // The zones its pictures of ARotation have filled in (its camera's and its own entry's), for
+    // whoever draws over such a picture: the drawing must not show through them either.
+    virtual TKWPrivacyMasks GetPrivacyMasks(TKWRotationType ARotation) = 0;
     virtual void ReleaseImages(int32_t AScaleDown, const std::vector<TKWPixelFormat>& APixelFormats,
                                bool AIncludeReference, bool AReleaseDecoders) = 0;
     virtual void ReleaseImage(int32_t AScaleDown, TKWPixelFormat APixelFormat, bool AIncludeReference,
@@ -286,6 +289,7 @@ public:
     TKWRotationType GetRotationType() override { return FData.FRotationType; }
     void AddMotionInfo(const TGUID& ADetectorID, const std::string& ADetectorIDName, const IKWDataPtr& AMotionInfoData,
                        bool AReplace) override;
+    TKWPrivacyMasks GetPrivacyMasks(TKWRotationType ARotation) override;
     void ReleaseImages(int32_t AScaleDown, const std::vector<TKWPixelFormat>& APixelFormats, bool AIncludeReference,
                        bool AReleaseDecoders) override;
     void ReleaseImage(int32_t AScaleDown, TKWPixelFormat APixelFormat, bool AIncludeReference,
@@ -355,6 +359,8 @@ private:
     // AImage as it may leave the frame: itself when nothing is to be masked, else its masked
     // copy (kept while AImage is cached). Under the frame's lock.
     IKWImagePtr Viewable(const IKWImagePtr& AImage, TKWRotationType ARot, const TKWPrivacyMasks& AMasks);
+    // AMasks turned as the pictures of ARot are.
+    TKWPrivacyMasks Turned(const TKWPrivacyMasks& AMasks, TKWRotationType ARot);
     bool IsCachedLocked(const IKWImagePtr& AImage) const;
     void DropStaleMaskedLocked();
     // GetImageByRequest without the masks: what decoding and the reference chain work on.

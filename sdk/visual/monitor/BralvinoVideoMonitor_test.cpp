@@ -11,8 +11,11 @@
 #include <thread>
 
 #include "clientcommon/media/KWGPUSupport.h"
+#include "main/lib/base/cdata/cdata_serial.h"
+#include "main/lib/tracker/tracker.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
+#include "sdk/visual/analytics/KWMotionInfoRegistry.h"
 #include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectX.h"
@@ -410,6 +413,74 @@ TEST_F(VideoMonitorControl, LiveVideoOfTheMaskedCameraIsFFmpegsPictureWithTheZon
     EXPECT_LE(mean, 2.5);
     EXPECT_LE(diffs[diffs.size() * 9 / 10], 6) << "worst " << diffs.back() << " mean " << mean << " 97%: " << diffs[diffs.size() * 97 / 100];
     control->Close();
+}
+
+// The tracker's display over the masked camera: a figure boxed inside the masked zone leaves
+// the zone black (its box would show that someone moves there), one outside is drawn.
+TEST_F(VideoMonitorControl, ATrackedObjectInsideTheMaskedZoneIsNotDrawn) {
+    // The displays' classes (the deliverable links all of them; this program only what it names).
+    InitMotionInfoClassLists();
+    const TKWSupportedClientFeatures saved = CLIENT_FEATURES();
+    CLIENT_FEATURES().Include(TKWSupportedClientFeature::sfMotionInfo);
+    Login("guard", "guard-password", 1, 1);  // "Gate": 640 x 480, its top left quarter masked for a guard
+    ComPtr<IVideoFrame> frame = LiveFrames(1).at(0);
+    auto control = NewControl(640, 480);
+    ComPtr<TCountingSource> quiet = ComNew<TCountingSource>();
+    LONG id = 0;
+    ASSERT_EQ(control->SetVideoSource(quiet.Get(), &id), S_OK);
+    control->RenderFrameWithDirectX(frame.Get());
+    ProcessMessages();
+    const TKWMonitorPicture plain = Presented(*control.Get());
+
+    // One tracker record with two figures (boxes in virtual units, 16384 across 640 pixels).
+    kwlib::CData meta;
+    meta.Add(kwlib::tk::Class, "Tracker");
+    meta.Add(kwlib::tk::DetectorID, new kwlib::CGuid(std::string(kwlib::kTrackerDetectorId)));
+    kwlib::CData& data = *meta.AddData(kwlib::tk::Data);
+    data.Add(kwlib::tk::Version, kwlib::kTrackerMetadataVersion);
+    data.AddTime(kwlib::tk::TimestampMs, kwlib::kFileTimeEpochOffsetMs + 1000);
+    data.Add(kwlib::tk::Status, "Working");
+    kwlib::CData& figures = *data.AddData(kwlib::tk::Figures);
+    auto figure = [&](int64_t AId, int32_t AX0, int32_t AY0, int32_t AX1, int32_t AY1) {
+        kwlib::CData& f = *figures.AddData();
+        f.Add(kwlib::tk::Id, AId);
+        f.Add(kwlib::tk::Tracked, true);
+        f.Add(kwlib::tk::Type, "Normal");
+        f.AddData(kwlib::tk::ObjectColors)->Add(int32_t{7});
+        kwlib::CData& box = *f.AddData(kwlib::tk::BoundingBox);
+        box.Add(kwlib::tk::X1, AX0 * 16384 / 640), box.Add(kwlib::tk::Y1, AY0 * 16384 / 640);
+        box.Add(kwlib::tk::X2, AX1 * 16384 / 640), box.Add(kwlib::tk::Y2, AY1 * 16384 / 640);
+        f.Add(kwlib::tk::Angle, int16_t{0});
+    };
+    figure(1, 100, 80, 200, 160);   // inside the zone
+    figure(2, 400, 300, 500, 400);  // outside
+    std::vector<uint8_t> bytes(static_cast<size_t>(kwlib::CDataSerialSize(meta)));
+    kwlib::CDataSerialWrite(meta, reinterpret_cast<char*>(bytes.data()));
+    const IKWDataPtr record = CreateKWDataFromBytes(bytes);
+    const TGUID tracker = TGUID::Parse(kwlib::kTrackerDetectorId);
+    IPtr<IKWVideoFrame> kit = frame.As<IVideoFrameEx>()->GetVideoFrame();
+    kit->AddMotionInfo(tracker, GUIDToAnsiString(tracker), record, true);
+    TKWAPIVideoMonitor& m = *control->VideoMonitor();
+    m.SetDetectorID(tracker);
+    m.SetShowDetectorInfo(true);
+    control->RenderFrameWithDirectX(frame.Get());
+    ProcessMessages();
+    const TKWMonitorPicture shown = Presented(*control.Get());
+
+    int32_t zone = 0, dark = 0, drawnOutside = 0;
+    for (int32_t y = 0; y < 480; ++y)
+        for (int32_t x = 0; x < 640; ++x) {
+            if (x < 320 && y < 240) {
+                ++zone;
+                dark += Luma(shown.At(x, y)) <= 20;
+            } else if (x >= 390 && x <= 510 && y >= 290 && y <= 410) {
+                drawnOutside += shown.At(x, y) != plain.At(x, y);
+            }
+        }
+    EXPECT_GT(drawnOutside, 50) << "the figure outside the zone is drawn";
+    EXPECT_EQ(dark, zone);
+    control->Close();
+    CLIENT_FEATURES() = saved;
 }
 
 TEST_F(VideoMonitorControl, EachDemoCameraShowsItsLiveCounterWithTheFrameRate) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "clientcommon/media/KWGPUSupport.h"
+#include "clientcommon/media/KWPolygonFill.h"
 #include "clientcommon/media/KWPrivacyMasks.h"
 #include "platform/CodePage.h"
 #include "platform/Format.h"
@@ -392,6 +393,7 @@ void TKWVideoMonitor::UpdateDisplayDetector(const TGUID& ADetectorID, const IPtr
 }
 
 void TKWVideoMonitor::CreateDetectors(const IKWVideoFramePtr& AVideoFrame) {
+    FShownMasks = AVideoFrame->GetPrivacyMasks(FCurrentImage ? FCurrentImage->GetRotationType() : TKWRotationType::rt0);
     TKWVideoFrameMotionInfos infos = AVideoFrame->GetMotionInfos();
     if (CLIENT_FEATURES().Contains(TKWSupportedClientFeature::sfMotionInfo)) {
         if (FShowDetectorInfo) UpdateDisplayDetector(FDetectorID, infos.GetMotionInfo(FDetectorID));
@@ -431,6 +433,7 @@ void TKWVideoMonitor::Clear() {
     FVideoStream = nullptr;
     FCurrentImage = nullptr;
     FDisplayDetectors.clear();
+    FShownMasks = TKWPrivacyMasks();
     std::lock_guard lock(FQueueLock);
     FImageList.clear();
 }
@@ -518,7 +521,46 @@ void TKWVideoMonitor::RenderVideoAndOverlays(const TKWDXRect& S) {
             if (!info || !info->Checkable() || FShowDetectorInfo) detector->Draw(*FCanvas, data, settings.get());
         }
     }
+    RenderPrivacyMasks();
     if (FOnBeforePaint) FOnBeforePaint(*FDirectX);
+}
+
+void TKWVideoMonitor::RenderPrivacyMasks() {
+    // The picture has its zones filled in already; what the displays drew over it must not show
+    // through them either (a box moving inside a zone shows that someone is there).
+    if (!FCanvas || !FCurrentImage || !FShownMasks.ContainDataToDraw()) return;
+    const int32_t width = FCurrentImage->Width(), height = FCurrentImage->Height();
+    if (width <= 0 || height <= 0 || FZoomRect.Width() <= 0 || FZoomRect.Height() <= 0) return;
+    // Picture pixels to view pixels through the digital zoom.
+    const double sx = double(FWidth) / (FZoomRect.Width() * width), sy = double(FHeight) / (FZoomRect.Height() * height);
+    const double ox = FZoomRect.Left() * width, oy = FZoomRect.Top() * height;
+    std::vector<TKWScreenVertex> triangles;
+    TRangeList spans;
+    for (const auto& zone : FShownMasks.Zones())
+        for (const auto& area : zone) {
+            if (area.size() < 3) continue;
+            std::vector<TPoint> points;
+            for (const TPoint& p : TKWPrivacyMasks::ToPixels(area, width))
+                points.push_back({int32_t(std::lround((p.X - ox) * sx)), int32_t(std::lround((p.Y - oy) * sy))});
+            const TRect bounds = Polygon_GetBounds(points);
+            // One pixel more around: the zone's edge pixels of the picture are covered wherever
+            // the scaling rounds them.
+            for (int32_t y = std::max(bounds.Top - 1, 0); y < std::min(bounds.Bottom + 1, FHeight); ++y) {
+                spans.clear();
+                Polygon_GetFillRange(points, std::clamp(y, bounds.Top, bounds.Bottom - 1), spans);
+                for (const TRange& r : spans) {
+                    const float x0 = float(std::max(r.X - 1, 0)), x1 = float(std::min(r.X + int32_t(r.Count) + 1, FWidth));
+                    if (x1 <= x0) continue;
+                    const float y0 = float(y), y1 = float(y + 1);
+                    const uint32_t black = 0xFF000000u;
+                    for (const auto& [x, yy] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}})
+                        triangles.push_back({x, yy, 0, 1, black, 0, 0});
+                }
+            }
+        }
+    if (triangles.empty()) return;
+    TKWAnalyticsBlendScope flat(*FCanvas);
+    FCanvas->RenderTriangleList(triangles);
 }
 
 void TKWVideoMonitor::DrawFPS(const TRect& S) {

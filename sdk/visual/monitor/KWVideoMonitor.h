@@ -267,6 +267,8 @@ protected:
     virtual void ProcessVideoFrame(const IKWVideoFramePtr& AVideoFrame, const IKWImagePtr& AImage);
     // Keeps the display detectors in step with the frame's motion information.
     void CreateDetectors(const IKWVideoFramePtr& AVideoFrame);
+    // The shown picture's privacy masks over everything drawn on it.
+    void RenderPrivacyMasks();
     // Uploads the picture into the stage; false when it could not be.
     bool Upload(const IKWImagePtr& AImage);
     // Adds a queue item and posts; false when the queue was full (the message is posted anyway).
@@ -343,6 +345,8 @@ private:
     std::atomic<uint32_t> FStartTime{0};
     TKWDXRect FZoomRect{0, 0, 1, 1};
     std::vector<std::pair<TGUID, std::unique_ptr<TKWBaseDisplayDetector>>> FDisplayDetectors;
+    // The zones the shown picture has filled in.
+    TKWPrivacyMasks FShownMasks;
     TOnPaint FOnPaint, FOnBeforePaint;
     TOnImageReceive FOnImageReceive;
     TOnMouseWheel FOnMouseWheel;
