@@ -11,6 +11,7 @@
 #include "main/lib/alarm_mgr/alarm_mgr_win.h"
 #include "main/lib/alarm_mgr/alarm_tree_bytes.h"
 #include "main/lib/alarm_mgr/testing/alarm_command_names.h"
+#include "main/lib/alarm_mgr/testing/fuzz_components.h"
 #include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/base/startup.h"
@@ -51,12 +52,7 @@ struct CFuzzManager {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool registered = [] {
-        RegisterBaseComponents(*CComponentRepository::Instance());
-        CComponentRepository::Instance()->Register<CCalibration>([] { return new CCalibration; }, "CCalibration");
-        return true;
-    }();
-    (void)registered;
+    test::RegisterFuzzComponents();
     if (size < 1) return 0;
     CData tree;
     if (!CDataSerialRead(tree, reinterpret_cast<const char*>(data + 1), static_cast<unsigned>(size - 1), 0)) return 0;

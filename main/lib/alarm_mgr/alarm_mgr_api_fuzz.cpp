@@ -12,10 +12,9 @@
 #include "main/lib/alarm_mgr/alarm_mgr_api.h"
 #include "main/lib/alarm_mgr/alarm_mgr_win.h"
 #include "main/lib/alarm_mgr/alarm_tree_bytes.h"
+#include "main/lib/alarm_mgr/testing/fuzz_components.h"
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/base/kwmem.h"
-#include "main/lib/base/startup.h"
-#include "main/lib/calib/calibration.h"
 #include "main/lib/tracker/tracker.h"
 
 namespace {
@@ -81,12 +80,7 @@ void Receive(void*, const KWLibAlarmData* tree) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool registered = [] {
-        RegisterBaseComponents(*CComponentRepository::Instance());
-        CComponentRepository::Instance()->Register<CCalibration>([] { return new CCalibration; }, "CCalibration");
-        return true;
-    }();
-    (void)registered;
+    test::RegisterFuzzComponents();
     const std::size_t frames = std::min<std::size_t>(size / kFrameBytes, 32);
     if (frames == 0) return 0;
     KWLibAlarmMgr* handle = kwlib_alarmmgr_create();
