@@ -8,6 +8,7 @@
 #include "main/lib/base/fairy/fairy_test_support.h"
 #include "main/lib/base/draw_script_layer.h"
 #include "main/lib/base/osd.h"
+#include "main/lib/vca/testing/encoded_clip_run.h"
 #include "main/lib/vca/testing/tracker_detector_rig.h"
 
 namespace kwlib {
@@ -225,6 +226,56 @@ TEST(CVCAPeopleCounter, RealTrackerCountsByDirection) {
     EXPECT_EQ(clip.Tracked().size(), 5u);
     EXPECT_EQ(Counted(in.receiver), 3);
     EXPECT_EQ(Counted(out.receiver), 2);
+}
+
+}  // namespace
+}  // namespace kwlib
+
+namespace kwlib {
+namespace {
+
+// Walkers in a clip that went through libx264, the tracker reading the vectors FFmpeg exported:
+// people of 48 x 96 pixels in a 704 x 576 picture, three walking down across the counting line
+// and two up, are each counted once in their direction. People of 22 x 44 pixels inside two block
+// columns are counted by nobody: the tracker starts a figure only from a seed block whose 3 x 3
+// neighbourhood moves alike (seven of the nine blocks, one on each side), which such a walker
+// never gives.
+TEST(CVCAPeopleCounter, EncodedWalkersAreCountedOnceEachOrNotAtAllWhenTooSmall) {
+    struct Case {
+        int32_t width, height;
+        int expectedIn, expectedOut;
+    };
+    for (const Case& c : {Case{48, 96, 3, 2}, Case{22, 44, 0, 0}}) {
+        SCOPED_TRACE(c.width);
+        test::CClipSettings settings;
+        settings.width = 704, settings.height = 576, settings.frames = 160;
+        for (int k = 0; k < 5; ++k) {
+            const bool down = k % 2 == 0;
+            // Inside two block columns when narrower than a block and a half.
+            settings.objects.push_back({66.0 + 128 * k, down ? 60.0 : 470.0 - c.height, 0, down ? 2.5 : -2.5, c.width, c.height,
+                                        uint32_t(3 + k)});
+        }
+        test::CEncodedTrackedClip clip(settings);
+        const CAlarmDetectorKind& kind = *FindAlarmDetectorKind("AlarmDetectorPeopleCounter");
+        Rig in(kind, clip.tracker), out(kind, clip.tracker);
+        ASSERT_TRUE(Succeeded(in.Configure(Direction("LeftToRight"))));
+        ASSERT_TRUE(Succeeded(out.Configure(Direction("RightToLeft"))));
+        // Which stage keeps a small walker out: no figure is ever made of it.
+        std::size_t longest = 0;
+        bool confirmed = false;
+        while (clip.Frame()) {
+            in.Run();
+            out.Run();
+            for (const auto& [id, f] : clip.tracker->GetState()->figures) {
+                longest = std::max<std::size_t>(longest, f->history->count);
+                confirmed |= f->tracked;
+            }
+        }
+        EXPECT_EQ(longest >= 20u, c.expectedIn > 0) << longest;
+        EXPECT_EQ(confirmed, c.expectedIn > 0);
+        EXPECT_EQ(Counted(in.receiver), c.expectedIn);
+        EXPECT_EQ(Counted(out.receiver), c.expectedOut);
+    }
 }
 
 }  // namespace
