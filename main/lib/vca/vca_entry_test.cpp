@@ -228,3 +228,58 @@ TEST(CVCAEntry, RealTrackerFigureEnteringAndStaying) {
 
 }  // namespace
 }  // namespace kwlib
+
+namespace kwlib {
+namespace {
+
+// A square walks into the zone and stands there for ten seconds. The tracker follows motion:
+// once the square stands, its blocks stop moving with it and leave the figure, and the figure
+// ends when none is left, within two seconds of the stop. A dwell that ends before that
+// signals; a dwell of three seconds never does, for the entry and the stopped-object detector
+// alike.
+TEST(CVCAEntry, AStandingObjectIsFollowedOnlyUntilItsBlocksStopMoving) {
+    constexpr double kZonePixels = 300;
+    constexpr int32_t kZone = int32_t(kZonePixels * 16384 / 640);
+    struct Case {
+        const char* cls;
+        int64_t dwellMs;
+        bool signals;
+    };
+    for (const Case& c : {Case{"AlarmDetectorEntry", 500, true}, Case{"AlarmDetectorEntry", 3000, false},
+                          Case{"AlarmDetectorIntelligentMotion", 3000, false}}) {
+        SCOPED_TRACE(std::string(c.cls) + " " + std::to_string(c.dwellMs));
+        CData config;
+        config.AddData(tk::Masks)->Add(Token{0}, new CInt16Array{kZone, 0, 16383, 0, 16383, 16383, kZone, 16383});
+        config.Add(tk::ViolationTimeMs, c.dwellMs);
+        test::CTrackedClip clip;
+        clip.stream.objects = {{40, 200, 4, 0, 96, 11}};
+        std::unique_ptr<test::TTrackerDetectorRig<CVCAEntry>> entry;
+        std::unique_ptr<test::TTrackerDetectorRig<CVCAIntelligentMotion>> motion;
+        if (std::string(c.cls) == "AlarmDetectorEntry") {
+            entry = std::make_unique<test::TTrackerDetectorRig<CVCAEntry>>(c.cls, clip.tracker);
+            ASSERT_TRUE(Succeeded(entry->Configure(config)));
+        } else {
+            motion = std::make_unique<test::TTrackerDetectorRig<CVCAIntelligentMotion>>(c.cls, clip.tracker);
+            ASSERT_TRUE(Succeeded(motion->Configure(config)));
+        }
+        int stopFrame = -1, lostFrame = -1;
+        for (int i = 0; i < 90 + 250; ++i) {
+            if (stopFrame < 0 && clip.stream.objects[0].x >= kZonePixels + 60) {
+                clip.stream.objects[0].vx = 0;
+                stopFrame = i;
+            }
+            clip.Frame();
+            if (entry) entry->Run();
+            if (motion) motion->Run();
+            if (stopFrame >= 0 && lostFrame < 0 && clip.Tracked().empty()) lostFrame = i;
+        }
+        ASSERT_GT(stopFrame, 0);
+        ASSERT_GT(lostFrame, stopFrame);
+        EXPECT_LE(lostFrame - stopFrame, 2 * 25);
+        const auto& receiver = entry ? entry->receiver : motion->receiver;
+        EXPECT_EQ(!receiver.trackerEvents.empty(), c.signals) << receiver.EventTexts().size();
+    }
+}
+
+}  // namespace
+}  // namespace kwlib
