@@ -523,7 +523,10 @@ BENCHMARK(BM_OpenCvMog2Components)->Apply(StreamArgs)->Unit(benchmark::kMillisec
 //
 // "lanes": 640 x 480, 6 s, two objects on their own lanes (the test's clip). "crossing":
 // 1280 x 480, 10 s, two 80 px squares on neighbouring rows passing each other head on (half
-// their height overlapping), after both are confirmed.
+// their height overlapping), after both are confirmed. "walkers" and "small walkers": 704 x 576,
+// 6.4 s, five people walking up and down across the middle in columns of their own, 48 x 96 and
+// 22 x 44 pixels (the small ones inside two block columns, which the tracker never seeds a
+// figure from), at 2.5 px per frame.
 namespace encoded {
 
 using namespace kwlib;
@@ -535,15 +538,26 @@ const test::CEncodedClip& Clip(int which) {
     test::CClipSettings s;
     if (which == 0) {
         s.objects = {{20, 300, 4, 0, 96, 96, 11}, {520, 40, -3, 1.5, 80, 112, 23}};
-    } else {
+    } else if (which == 1) {
         s.width = 1280, s.frames = 250;
         s.objects = {{10, 150, 4, 0, 80, 80, 11}, {1200, 190, -4, 0, 80, 80, 23}};
+    } else {
+        const int32_t w = which == 2 ? 48 : 22, h = 2 * w;
+        s.width = 704, s.height = 576, s.frames = 160;
+        for (int k = 0; k < 5; ++k) {
+            const bool down = k % 2 == 0;
+            s.objects.push_back({66.0 + 128 * k, down ? 60.0 : 470.0 - h, 0, down ? 2.5 : -2.5, w, h, uint32_t(3 + k)});
+        }
     }
     return clips.emplace(which, test::EncodeClip(s)).first->second;
 }
 
+const char* const kClipNames[] = {"lanes", "crossing", "walkers", "small walkers"};
+
+void ClipArgs(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1)->Arg(2)->Arg(3); }
+
 void Report(benchmark::State& state, const test::CEncodedClip& clip, const test::CClipScore& score) {
-    state.SetLabel(state.range(0) == 0 ? "lanes" : "crossing");
+    state.SetLabel(kClipNames[state.range(0)]);
     state.counters["recall%"] = 100 * score.Recall();
     state.counters["after%"] = 100 * score.RecallAfterFirst();
     state.counters["delayS"] = score.MeanDelayFrames() / 25.0;
@@ -565,29 +579,32 @@ void BM_TrackerOnClip(benchmark::State& state) {
 }
 
 void BM_TrackerEncoderVectors(benchmark::State& state) { BM_TrackerOnClip<false>(state); }
-BENCHMARK(BM_TrackerEncoderVectors)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackerEncoderVectors)->Apply(ClipArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TrackerExactVectors(benchmark::State& state) { BM_TrackerOnClip<true>(state); }
-BENCHMARK(BM_TrackerExactVectors)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackerExactVectors)->Apply(ClipArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer on the decoded pictures; minimum area and reach as for the other streams, from the
-// smallest object (80 px).
-void RunMog2OnClip(const test::CEncodedClip& clip, test::CClipScore* score) {
+// smallest object (80 px), and for the walkers from theirs (a quarter of its area, twice its width).
+void RunMog2OnClip(const test::CEncodedClip& clip, int which, test::CClipScore* score) {
+    const double width = which == 2 ? 48 : which == 3 ? 22 : 80;
+    const double minArea = which >= 2 ? width * 2 * width / 4 : 80.0 * 80.0 / 4, reach = which >= 2 ? 2 * width : 96.0;
     pipelines::Mog2Track(
         clip.width, clip.height, int(clip.frames.size()), [&](int i) { return clip.frames[std::size_t(i)].luma.data(); },
-        80.0 * 80.0 / 4, 96.0, [&](int i, const pipelines::CReports& boxes) {
+        minArea, reach, [&](int i, const pipelines::CReports& boxes) {
             if (score && i > 0) score->Evaluate(i, clip.width, clip.height, clip.frames[std::size_t(i)].truth, boxes);
         });
 }
 
 void BM_OpenCvMog2OnClip(benchmark::State& state) {
     cv::setNumThreads(1);
-    const test::CEncodedClip& clip = Clip(int(state.range(0)));
+    const int which = int(state.range(0));
+    const test::CEncodedClip& clip = Clip(which);
     test::CClipScore score;
-    RunMog2OnClip(clip, &score);
-    for (auto _ : state) RunMog2OnClip(clip, nullptr);
+    RunMog2OnClip(clip, which, &score);
+    for (auto _ : state) RunMog2OnClip(clip, which, nullptr);
     Report(state, clip, score);
 }
-BENCHMARK(BM_OpenCvMog2OnClip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvMog2OnClip)->Apply(ClipArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace encoded
