@@ -233,6 +233,16 @@ protected:
         frames.resize(std::min(frames.size(), ACount));
         return frames;
     }
+    // A control of AWidth x AHeight on a source that sends nothing, showing AFrame.
+    ComPtr<TBralvinoVideoMonitor> ShowingFrame(IVideoFrame* AFrame, LONG AWidth, LONG AHeight) {
+        auto control = NewControl(AWidth, AHeight);
+        ComPtr<TCountingSource> quiet = ComNew<TCountingSource>();
+        LONG id = 0;
+        EXPECT_EQ(control->SetVideoSource(quiet.Get(), &id), S_OK);
+        control->RenderFrameWithDirectX(AFrame);
+        ProcessMessages();
+        return control;
+    }
     static TKWMonitorPicture Presented(TBralvinoVideoMonitor& AControl) {
         TKWMonitorPicture p;
         EXPECT_EQ(AControl.ReadPresentedPicture(&p), S_OK);
@@ -424,12 +434,7 @@ TEST_F(VideoMonitorControl, ATrackedObjectInsideTheMaskedZoneIsNotDrawn) {
     CLIENT_FEATURES().Include(TKWSupportedClientFeature::sfMotionInfo);
     Login("guard", "guard-password", 1, 1);  // "Gate": 640 x 480, its top left quarter masked for a guard
     ComPtr<IVideoFrame> frame = LiveFrames(1).at(0);
-    auto control = NewControl(640, 480);
-    ComPtr<TCountingSource> quiet = ComNew<TCountingSource>();
-    LONG id = 0;
-    ASSERT_EQ(control->SetVideoSource(quiet.Get(), &id), S_OK);
-    control->RenderFrameWithDirectX(frame.Get());
-    ProcessMessages();
+    auto control = ShowingFrame(frame.Get(), 640, 480);
     const TKWMonitorPicture plain = Presented(*control.Get());
 
     // One tracker record with two figures (boxes in virtual units, 16384 across 640 pixels).
@@ -629,12 +634,7 @@ TEST_F(VideoMonitorControl, ReaderThreadsDeliverWhileTheWindowThreadPaintsAndThe
 TEST_F(VideoMonitorControl, WheelZoomKeepsThePointUnderTheMouseAndShiftDragPans) {
     Login("demo", "demo-password", 1, 1);
     ComPtr<IVideoFrame> frame = LiveFrames(1).at(0);
-    auto control = NewControl(320, 240);
-    ComPtr<TCountingSource> quiet = ComNew<TCountingSource>();
-    LONG id = 0;
-    ASSERT_EQ(control->SetVideoSource(quiet.Get(), &id), S_OK);
-    control->RenderFrameWithDirectX(frame.Get());
-    ProcessMessages();
+    auto control = ShowingFrame(frame.Get(), 320, 240);
     TKWAPIVideoMonitor& m = *control->VideoMonitor();
     ASSERT_TRUE(m.CurrentImageValid());
     control->MouseEnter();
