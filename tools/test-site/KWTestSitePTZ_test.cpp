@@ -29,7 +29,7 @@ TKWTestSiteDescription RightsSite() {
     return d;
 }
 
-TEST(TKWTestSitePTZTest, CommandsBeyondTheUsersRightsAreRefusedAndTheControllerKeepsTheRefusal) {
+TEST(TKWTestSitePTZTest, CommandsBeyondTheUsersRightsAreRefusedAsTheServerGivesThem) {
     const TKWTestSiteDescription description = RightsSite();
     TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
     TKWTestSitePTZ ptz(site);
@@ -70,8 +70,17 @@ TEST(TKWTestSitePTZTest, CommandsBeyondTheUsersRightsAreRefusedAndTheControllerK
         if (c.ChangesPresets) {
             EXPECT_TRUE(controller->CreatePreset(std::string("Gate ") + c.Login, ptzFlagDefault));
         } else {
-            EXPECT_THROW(controller->CreatePreset(std::string("Gate ") + c.Login, ptzFlagDefault), EPTZControlException);
-            EXPECT_NE(controller->TakeLastFailure().Message.find("AllAccess/CameraMgr/PTZ/Change/Presets"), std::string::npos);
+            // The refusal reaches the caller as the server gave it, and is not kept for a later command.
+            try {
+                controller->CreatePreset(std::string("Gate ") + c.Login, ptzFlagDefault);
+                ADD_FAILURE() << "the preset was created";
+            } catch (const EPTZControlException& e) {
+                ADD_FAILURE() << "the controller's own text: " << e.what();
+            } catch (const KWException& e) {
+                EXPECT_EQ(e.MessageCode(), 0x6000D);
+                EXPECT_NE(std::string(e.what()).find("AllAccess/CameraMgr/PTZ/Change/Presets"), std::string::npos) << e.what();
+            }
+            EXPECT_FALSE(controller->TakeLastFailure().Failed());
         }
         controller = nullptr;
         if (auto d = connection.Query<IKWDisconnectable>()) d->Disconnect();
