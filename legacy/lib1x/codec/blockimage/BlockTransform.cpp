@@ -21,6 +21,13 @@ inline int16_t Or1(int16_t a) { return static_cast<int16_t>(a | 1); }
 
 constexpr int16_t kT1 = 13036, kT2 = 27146, kT3 = -21746, kC4 = 23170;
 
+// The inverse row pass's rounding of the row of each vertical frequency.
+constexpr int32_t kRowRounding[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
+
+// Row v's value after the inverse row pass of a block whose only non-zero coefficient is F(0,0):
+// the row is constant.
+inline int16_t DcOnlyRow(int32_t dc, int v) { return Sat(((v == 0 ? dc * 16384 : 0) + kRowRounding[v]) >> 11); }
+
 // The shared column pass of the forward paths on column `col` of `b`.
 void ForwardColumn(int16_t* b, int col) {
   int16_t x[8];
@@ -133,7 +140,7 @@ void ForwardTransformMMX(int16_t* b) {
 }
 
 void InverseTransformPlain(int16_t* b) {
-  static const int32_t rounding[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
+  const int32_t* rounding = kRowRounding;
   const auto& W = Weights().w;
   for (int v = 0; v < 8; ++v) {
     int16_t* F = b + 8 * v;
@@ -157,11 +164,9 @@ void InverseTransformPlain(int16_t* b) {
 }
 
 void InverseTransformDcOnly(int16_t dc, int16_t* b) {
-  static const int32_t rounding[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
-  // The row pass of a block with only F(0,0) gives constant rows; the column pass of one column
-  // then holds for all eight.
+  // The column pass of one column then holds for all eight.
   for (int v = 0; v < 8; ++v)
-    b[8 * v] = Sat(((v == 0 ? int32_t{dc} * 16384 : 0) + rounding[v]) >> 11);
+    b[8 * v] = DcOnlyRow(dc, v);
   InverseColumn(b, 0);
   for (int v = 0; v < 8; ++v)
     std::fill(b + 8 * v + 1, b + 8 * v + 8, b[8 * v]);
@@ -256,11 +261,18 @@ void InverseColumns(__m128i (&X)[8]) {
   X[3] = _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6), X[4] = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6);
 }
 
-// The row weights as madd operands: for output k (forward) or j (inverse) and a pair of inputs
-// (m, m + 1), the words W(v, m) and W(v, m + 1) of rows v = 0..3 (lo) and 4..7 (hi).
+// The row weights as madd operands: for a pair of inputs (m, m') the words W(v, m) and W(v, m') of
+// rows v = 0..3 (lo) and 4..7 (hi). The inverse pairs the coefficients by parity: since
+// W(v, k, 7 - j) = (-1)^k W(v, k, j) and, for even k, W(v, k, 3 - j) = (-1)^(k/2) W(v, k, j) exactly
+// (the weights are one table of rounded cosines, signed by the cosine's identities), the sums of the
+// even coefficients (0, 4 and 2, 6) and of the odd ones (1, 3 and 5, 7) serve two outputs each with
+// a sign. The 32-bit lanes wrap alike in every order, so the sums, and the bytes, are the full
+// product's.
 struct TPairWeights {
   __m128i forward[8][2][2];  // [k][pair of j: 0-1, 2-3][rows lo, hi]
-  __m128i inverse[8][4][2];  // [j][pair of k: 0-1 .. 6-7][rows lo, hi]
+  __m128i even04[2][2];      // [j = 0, 1][rows lo, hi]: coefficients 0 and 4
+  __m128i even26[2][2];      // [j = 0, 1]: coefficients 2 and 6
+  __m128i odd[4][2][2];      // [j = 0..3][pair 1-3, 5-7][rows lo, hi]
   TPairWeights() {
     const auto& W = Weights().w;
     auto pairOf = [](const int32_t (&a)[8], const int32_t (&b)[8], int half) {
@@ -280,8 +292,14 @@ struct TPairWeights {
         }
         for (int m = 0; m < 2; ++m)
           forward[o][m][half] = pairOf(f[2 * m], f[2 * m + 1], half);
-        for (int m = 0; m < 4; ++m)
-          inverse[o][m][half] = pairOf(g[2 * m], g[2 * m + 1], half);
+        if (o < 2) {
+          even04[o][half] = pairOf(g[0], g[4], half);
+          even26[o][half] = pairOf(g[2], g[6], half);
+        }
+        if (o < 4) {
+          odd[o][0][half] = pairOf(g[1], g[3], half);
+          odd[o][1][half] = pairOf(g[5], g[7], half);
+        }
       }
   }
 };
@@ -328,18 +346,44 @@ void InverseTransform(int16_t* b) {
   __m128i F[8];
   for (int i = 0; i < 8; ++i)
     F[i] = Load(b + 8 * i);
+  // A block of F(0,0) alone (common in flat parts of a picture) has constant rows after the row
+  // pass: the column pass of those constants is the whole result.
+  __m128i ac = _mm_slli_si128(_mm_srli_si128(F[0], 2), 2); // lanes 1..7 of row 0
+  for (int i = 1; i < 8; ++i)
+    ac = _mm_or_si128(ac, F[i]);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF) {
+    const int32_t dc = static_cast<int16_t>(_mm_cvtsi128_si32(F[0]));
+    __m128i X[8];
+    for (int v = 0; v < 8; ++v)
+      X[v] = _mm_set1_epi16(DcOnlyRow(dc, v));
+    InverseColumns(X);
+    for (int i = 0; i < 8; ++i)
+      Store(b + 8 * i, X[i]);
+    return;
+  }
   Transpose8(F); // F[k]: coefficient k of every row
-  const TPair pairs[4] = {Interleave(F[0], F[1]), Interleave(F[2], F[3]), Interleave(F[4], F[5]), Interleave(F[6], F[7])};
-  const auto& W = PairWeights().inverse;
-  const __m128i roundLo = _mm_setr_epi32(65536, 3597, 2260, 1203), roundHi = _mm_setr_epi32(0, 120, 512, 512);
+  const TPair p04 = Interleave(F[0], F[4]), p26 = Interleave(F[2], F[6]);
+  const TPair p13 = Interleave(F[1], F[3]), p57 = Interleave(F[5], F[7]);
+  const auto& W = PairWeights();
+  const __m128i roundLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRowRounding));
+  const __m128i roundHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRowRounding + 4));
+  // Even sums of outputs 0..3 (rounding included), then odd sums; output j is even + odd and
+  // output 7 - j even - odd.
+  __m128i evenLo[4], evenHi[4];
+  for (int j = 0; j < 2; ++j) {
+    const __m128i aLo = _mm_add_epi32(_mm_madd_epi16(p04.lo, W.even04[j][0]), roundLo);
+    const __m128i aHi = _mm_add_epi32(_mm_madd_epi16(p04.hi, W.even04[j][1]), roundHi);
+    const __m128i cLo = _mm_madd_epi16(p26.lo, W.even26[j][0]), cHi = _mm_madd_epi16(p26.hi, W.even26[j][1]);
+    evenLo[j] = _mm_add_epi32(aLo, cLo), evenHi[j] = _mm_add_epi32(aHi, cHi);
+    evenLo[3 - j] = _mm_sub_epi32(aLo, cLo), evenHi[3 - j] = _mm_sub_epi32(aHi, cHi);
+  }
   __m128i out[8];
-  for (int j = 0; j < 8; ++j) {
-    __m128i lo = roundLo, hi = roundHi;
-    for (int m = 0; m < 4; ++m) {
-      lo = _mm_add_epi32(lo, _mm_madd_epi16(pairs[m].lo, W[j][m][0]));
-      hi = _mm_add_epi32(hi, _mm_madd_epi16(pairs[m].hi, W[j][m][1]));
-    }
-    out[j] = _mm_packs_epi32(_mm_srai_epi32(lo, 11), _mm_srai_epi32(hi, 11));
+  for (int j = 0; j < 4; ++j) {
+    const __m128i oLo = _mm_add_epi32(_mm_madd_epi16(p13.lo, W.odd[j][0][0]), _mm_madd_epi16(p57.lo, W.odd[j][1][0]));
+    const __m128i oHi = _mm_add_epi32(_mm_madd_epi16(p13.hi, W.odd[j][0][1]), _mm_madd_epi16(p57.hi, W.odd[j][1][1]));
+    out[j] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(evenLo[j], oLo), 11), _mm_srai_epi32(_mm_add_epi32(evenHi[j], oHi), 11));
+    out[7 - j] =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(evenLo[j], oLo), 11), _mm_srai_epi32(_mm_sub_epi32(evenHi[j], oHi), 11));
   }
   Transpose8(out);
   InverseColumns(out);

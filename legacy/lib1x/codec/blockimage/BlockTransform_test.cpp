@@ -162,6 +162,24 @@ TEST(BlockTransform, VectorFormsGiveThePlainBytes) {
     InverseTransformPlain(b);
     ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "inverse, block " << n;
   }
+  // Every F(0,0) alone (the vector inverse takes its own path for these).
+  for (int dc = -32768; dc <= 32767; ++dc) {
+    int16_t a[64] = {}, b[64] = {};
+    a[0] = b[0] = static_cast<int16_t>(dc);
+    InverseTransform(a);
+    InverseTransformPlain(b);
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "inverse of F(0,0) = " << dc;
+  }
+  // The inverse row pass pairs the coefficients by their weights' symmetries: each weight alone,
+  // at the values where products and sums are largest, shows any that does not hold.
+  for (int at = 0; at < 64; ++at)
+    for (int value : {-32768, -2048, -1, 1, 2047, 32767}) {
+      int16_t a[64] = {}, b[64] = {};
+      a[at] = b[at] = static_cast<int16_t>(value);
+      InverseTransform(a);
+      InverseTransformPlain(b);
+      ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "inverse of " << value << " at " << at;
+    }
 }
 
 TEST(BlockTransform, StartedWithTheLibraryAndSelectable) {
