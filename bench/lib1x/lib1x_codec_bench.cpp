@@ -596,8 +596,7 @@ void BM_Lib1xStagesVsLibjpeg(benchmark::State& state) {
       const int16_t* q = b % 6 < 4 ? dLuma : dChroma;
       int16_t* out = &work[size_t(b) * 64];
       const int16_t* in = &coefficients[size_t(b) * 64];
-      for (int i = 0; i < 64; ++i)
-        out[i] = static_cast<int16_t>((int32_t{in[i]} * q[i] + 32) >> 6);
+      NCompress::DequantizeBlock(in, q, out);
       NCompress::InverseTransformSlot()(out);
     }
   };

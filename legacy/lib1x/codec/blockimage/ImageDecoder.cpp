@@ -234,8 +234,7 @@ bool Decode(int format, const NBase::TKWSampleArray& target, const void* streamP
               for (int i = 0; i < 48; ++i)
                 out[kLayer4Order[i]] = layer[2][size_t(vb) * 48 + size_t(i)];
           }
-          for (int i = 0; i < 64; ++i)
-            out[i] = static_cast<int16_t>((int32_t{out[i]} * q[i] + 32) >> 6);
+          DequantizeBlock(out, q, out);
           inverse(out);
         }
         uint8_t* first = target.ptr + my * down * pitch + intptr_t{mx0 + k} * across * sampleSize;

@@ -266,6 +266,29 @@ void Permute(const TPermutation& p, const int16_t* in, int16_t* out) {
 void ToBandOrder(const int16_t* coefficients, int16_t* bands) { Permute(Permutations().toBands, coefficients, bands); }
 void FromBandOrder(const int16_t* bands, int16_t* coefficients) { Permute(Permutations().fromBands, bands, coefficients); }
 
+void DequantizeBlockPlain(const int16_t* in, const int16_t* steps, int16_t* out) {
+  for (int i = 0; i < 64; ++i)
+    out[i] = static_cast<int16_t>((int32_t{in[i]} * steps[i] + 32) >> 6);
+}
+
+void DequantizeBlock(const int16_t* in, const int16_t* steps, int16_t* out) {
+#if defined(__SSE2__)
+  // The 32-bit products from their two halves, rounded and shifted, then kept to their low 16 bits
+  // (sign-extended first, so the saturating pack keeps them as they are).
+  const __m128i half = _mm_set1_epi32(32);
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + i));
+    const __m128i lo = _mm_mullo_epi16(x, q), hi = _mm_mulhi_epi16(x, q);
+    auto low16 = [&](__m128i p) { return _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(_mm_add_epi32(p, half), 6), 16), 16); };
+    const __m128i a = low16(_mm_unpacklo_epi16(lo, hi)), b = low16(_mm_unpackhi_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+#else
+  DequantizeBlockPlain(in, steps, out);
+#endif
+}
+
 void QuantizeMacroblock(const int16_t blocks[6][64], const int16_t* lumaR, const int16_t* chromaR, TBandCursors& cursors) {
 #if defined(__x86_64__)
   if (gSsse3) {

@@ -53,6 +53,12 @@ extern const uint8_t kLayer4Order[48];
 void ToBandOrder(const int16_t* coefficients, int16_t* bands);
 void FromBandOrder(const int16_t* bands, int16_t* coefficients);
 
+// The decoder's dequantisation of a block: (x T64 + 32) >> 6 kept to 16 bits, as the stream's
+// decoders always have (large values wrap). `in` may be `out`. The plain form is the vector one's
+// reference.
+void DequantizeBlock(const int16_t* in, const int16_t* steps, int16_t* out);
+void DequantizeBlockPlain(const int16_t* in, const int16_t* steps, int16_t* out);
+
 // Band cursors of a macroblock group; QuantizeMacroblock advances them by 6, 18, 72 and 288.
 struct TBandCursors {
   int16_t* dc;

@@ -210,5 +210,26 @@ TEST(QuantTables, QuantiserBandsHoldEveryCoefficientByItsFormula) {
   }
 }
 
+// The vector dequantisation gives the plain bytes on every coefficient and step range, the
+// products that wrap past 16 bits included.
+TEST(QuantTables, DequantisationGivesThePlainBytes) {
+  std::mt19937 rng(3);
+  for (int n = 0; n < 4000; ++n) {
+    int16_t block[64], steps[64], fast[64], plain[64];
+    for (int i = 0; i < 64; ++i) {
+      const int range = n % 3 == 0 ? 512 : 65536;
+      block[i] = static_cast<int16_t>(static_cast<int>(rng() % range) - range / 2);
+      steps[i] = n % 3 == 2 ? static_cast<int16_t>(rng()) : static_cast<int16_t>(64 + rng() % 16257);
+    }
+    if (n == 0)
+      std::fill(block, block + 64, int16_t{-32768}), std::fill(steps, steps + 64, int16_t{-32768});
+    DequantizeBlock(block, steps, fast);
+    DequantizeBlockPlain(block, steps, plain);
+    ASSERT_TRUE(std::equal(fast, fast + 64, plain)) << n;
+    DequantizeBlock(block, steps, block); // in place
+    ASSERT_TRUE(std::equal(block, block + 64, plain)) << n;
+  }
+}
+
 } // namespace
 } // namespace NCompress
