@@ -1,6 +1,7 @@
 #include "legacy/lib1x/codec/blockimage/EntropyCoding.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -379,23 +380,40 @@ size_t PackedHuffmanBytes(const uint32_t* histogram, const THuffmanCode& code) {
 }
 
 size_t PackHuffmanBits(const uint8_t* symbols, size_t n, const THuffmanCode& code, uint8_t* out) {
-  uint32_t acc = 0;
-  int held = 0;
-  size_t words = 0;
-  for (size_t i = 0; i < n; ++i) {
-    acc |= uint32_t{code.code[symbols[i]]} << held;
-    held += code.length[symbols[i]];
-    if (held >= 16) {
-      out[2 * words] = static_cast<uint8_t>(acc);
-      out[2 * words + 1] = static_cast<uint8_t>(acc >> 8);
-      ++words;
-      acc >>= 16;
-      held -= 16;
+  // The words are the bit stream's bytes in order (first bit lowest), so whole 32-bit pieces of a
+  // 64-bit accumulator are stored: two codes of at most 16 bits fit above the fewer than 32 held.
+  uint64_t acc = 0;
+  unsigned held = 0;
+  uint8_t* o = out;
+  auto put = [&](uint8_t s) {
+    acc |= uint64_t{code.code[s]} << held;
+    held += code.length[s];
+  };
+  auto flush = [&] {
+    if (held >= 32) {
+      const auto word = static_cast<uint32_t>(acc);
+      const uint8_t le[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
+                             static_cast<uint8_t>(word >> 24)};
+      std::memcpy(o, le, 4);
+      o += 4;
+      acc >>= 32;
+      held -= 32;
     }
+  };
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    put(symbols[i]);
+    put(symbols[i + 1]);
+    flush();
   }
-  out[2 * words] = static_cast<uint8_t>(acc);
-  out[2 * words + 1] = static_cast<uint8_t>(acc >> 8);
-  ++words;
+  if (i < n) {
+    put(symbols[i]);
+    flush();
+  }
+  // The last, partly filled word and the one after a whole last word, as the format ends.
+  const size_t words = static_cast<size_t>(o - out) / 2 + held / 16 + 1;
+  for (size_t k = static_cast<size_t>(o - out); k < 2 * words; ++k, acc >>= 8)
+    out[k] = static_cast<uint8_t>(acc);
   size_t bytes = ((2 * words + 3) & ~size_t{3}) + 4;
   std::memset(out + 2 * words, 0, bytes - 2 * words);
   return bytes;
@@ -403,50 +421,99 @@ size_t PackHuffmanBits(const uint8_t* symbols, size_t n, const THuffmanCode& cod
 
 namespace {
 
-// The tree walked for every value of the next kLookupBits bits (first bit lowest): the leaf reached
-// and the bits it took, or the inner node reached after all of them.
-constexpr int kLookupBits = 10;
-struct TLookupEntry {
-  uint16_t node;
-  uint8_t bits;
-};
+// The tree walked for every value of the next kLookupBits bits (first bit lowest). An entry holds
+// the one or two whole codes those bits begin with: symbols in bits 0-7 and 8-15, their count in
+// bits 16-17 and the bits they take from bit 20; a count of 0 means no code ends within them, and
+// bits 0-7 then hold the inner node reached after all of them.
+constexpr int kLookupBits = 12;
+constexpr uint32_t kLookupMask = (1u << kLookupBits) - 1;
 
-void BuildLookup(const THuffmanDecodeTree& tree, TLookupEntry* table) {
-  for (uint32_t v = 0; v < (1u << kLookupBits); ++v) {
-    uint32_t node = 0;
-    int bits = 0;
-    do
-      node = tree.child[node][(v >> bits++) & 1];
-    while (node < 256 && bits < kLookupBits);
-    table[v] = {static_cast<uint16_t>(node), static_cast<uint8_t>(bits)};
+void FillLookup(const THuffmanDecodeTree& tree, uint32_t node, uint32_t prefix, int depth, uint32_t* table) {
+  for (uint32_t bit = 0; bit < 2; ++bit) {
+    const uint32_t child = tree.child[node][bit], code = prefix | (bit << depth);
+    if (child >= 256) {
+      // A leaf at depth + 1: every index whose low bits are its code.
+      const uint32_t entry = (child - 256) | (1u << 16) | (static_cast<uint32_t>(depth + 1) << 20);
+      for (uint32_t v = code; v < (1u << kLookupBits); v += 1u << (depth + 1))
+        table[v] = entry;
+    } else if (depth + 1 == kLookupBits) {
+      table[code] = child;
+    } else {
+      FillLookup(tree, child, code, depth + 1, table);
+    }
+  }
+}
+
+void BuildLookup(const THuffmanDecodeTree& tree, uint32_t* table) {
+  FillLookup(tree, 0, 0, 0, table);
+  // A second code joins the first where it ends within the bits that remain. Downwards, so the
+  // entry read at v >> used (below v) still holds one code.
+  for (uint32_t v = kLookupMask + 1; v-- > 0;) {
+    const uint32_t first = table[v];
+    if (((first >> 16) & 3) != 1)
+      continue;
+    const uint32_t used = first >> 20, second = table[v >> used];
+    if (((second >> 16) & 3) != 0 && used + (second >> 20) <= kLookupBits)
+      table[v] = (first & 0xFF) | ((second & 0xFF) << 8) | (2u << 16) | ((used + (second >> 20)) << 20);
   }
 }
 
 } // namespace
 
 bool DecodeHuffmanSymbols(const uint8_t* in, size_t size, const THuffmanDecodeTree& tree, size_t n, uint8_t* out) {
+  static_assert(std::endian::native == std::endian::little, "the bit buffer loads the stream's bytes as one word");
   const uint64_t bitEnd = uint64_t{size} * 8;
   uint64_t bit = 0;
   size_t i = 0;
-  // Long streams through the lookup table while eight whole bytes remain from the next bit: no code
-  // read there passes the input's end, so the table gives what the walk below gives.
+  // Long streams through the lookup table while eight whole bytes remain to load: every bit the
+  // fast loop reads is in the input, so it takes the codes the walk below takes. A code it cannot
+  // finish is left to that walk.
   if (n >= 4096) {
-    TLookupEntry table[1 << kLookupBits];
+    uint32_t table[1 << kLookupBits];
     BuildLookup(tree, table);
-    while (i < n && (bit >> 3) + 8 <= size) {
+    uint64_t buffer = 0; // next bit lowest
+    unsigned held = 0;
+    size_t pos = 0;
+    while (i + 6 <= n && pos + 8 <= size) {
       uint64_t word;
-      std::memcpy(&word, in + (bit >> 3), 8);
-      word >>= bit & 7; // at least 57 bits
-      const TLookupEntry e = table[word & ((1u << kLookupBits) - 1)];
-      uint32_t node = e.node;
-      int used = e.bits;
-      while (node < 256 && used < 57)
-        node = tree.child[node][(word >> used++) & 1];
-      if (node < 256)
-        break; // a code longer than the word: the walk below takes it
-      bit += static_cast<uint64_t>(used);
+      std::memcpy(&word, in + pos, 8);
+      buffer |= word << held; // little-endian: the next bytes above the bits held
+      pos += (63 - held) >> 3;
+      held |= 56;
+      // Three lookups of at most 12 bits each from the at least 56 held.
+      int lookup = 0;
+      for (; lookup < 3; ++lookup) {
+        const uint32_t e = table[buffer & kLookupMask];
+        const uint32_t count = (e >> 16) & 3;
+        if (count == 0)
+          break;
+        const uint16_t pair = static_cast<uint16_t>(e);
+        std::memcpy(out + i, &pair, 2); // the second byte is rewritten if only one symbol came
+        i += count;
+        buffer >>= e >> 20;
+        held -= e >> 20;
+      }
+      if (lookup == 3)
+        continue;
+      // A code longer than the table: walk on from its node with the bits held.
+      const unsigned start = held;
+      uint32_t node = table[buffer & kLookupMask] & 0xFF;
+      uint64_t rest = buffer >> kLookupBits;
+      unsigned left = held - kLookupBits;
+      while (node < 256 && left > 0) {
+        node = tree.child[node][rest & 1];
+        rest >>= 1;
+        --left;
+      }
+      if (node < 256) {
+        held = start;
+        break;
+      }
       out[i++] = static_cast<uint8_t>(node - 256);
+      buffer = rest;
+      held = left;
     }
+    bit = uint64_t{pos} * 8 - held;
   }
   for (; i < n; ++i) {
     uint32_t node = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -189,6 +190,103 @@ TEST(Huffman, PackedStreamsReadBackThroughBothDecoders) {
     kwlib::HuffmanDecodeBytes(other.data(), packed.data(), static_cast<int64_t>(packed.size()),
                               static_cast<uint32_t>(other.size()), theirs);
     EXPECT_EQ(other, symbols);
+  }
+}
+
+// Codes of any length from the encoder's tree (the walk AssignHuffmanCodes makes, without its
+// 16-bit limit), first bit lowest.
+struct TLongCode {
+  uint64_t bits[256] = {};
+  int length[256] = {};
+};
+TLongCode LongCodes(const uint16_t* counts) {
+  THuffmanEncodeTree tree;
+  BuildHuffmanTree(counts, tree);
+  TLongCode code;
+  for (int s = 0; s < 256; ++s) {
+    if (!counts[s])
+      continue;
+    uint32_t node = static_cast<uint32_t>(s) + 256;
+    do {
+      code.bits[s] = (code.bits[s] << 1) | tree.bit[node];
+      ++code.length[s];
+      node = tree.parent[node];
+    } while (node != 0);
+  }
+  return code;
+}
+
+// The packer's plain form, one bit at a time: the stream's bytes, 16-bit words to the last partly
+// filled one and one more, aligned to 4 bytes, and 4 bytes more of zeros.
+Bytes PackBitByBit(const Bytes& symbols, const TLongCode& code) {
+  Bytes out;
+  uint64_t bit = 0;
+  for (uint8_t s : symbols)
+    for (int k = 0; k < code.length[s]; ++k, ++bit) {
+      if (bit % 8 == 0)
+        out.push_back(0);
+      out.back() = static_cast<uint8_t>(out.back() | (((code.bits[s] >> k) & 1) << (bit % 8)));
+    }
+  const size_t words = bit / 16 + 1;
+  out.resize(((2 * words + 3) & ~size_t{3}) + 4, 0);
+  return out;
+}
+
+// The fast paths give the plain forms' bytes: the packer's 64-bit accumulator against the bit
+// loop on streams of every parity and length, and the decoder's two-code lookups against the
+// bit-by-bit walk (streams below 4096 symbols), including codes longer than its table and than
+// the bits it holds, which it leaves to the walk.
+TEST(Huffman, FastPathsGiveThePlainBytes) {
+  std::mt19937 rng(5);
+  std::vector<uint32_t> skewed(256), fibonacci(24, 1);
+  for (size_t i = 0; i < 256; ++i)
+    skewed[i] = static_cast<uint32_t>(100000.0 / (1 + i * i)) + 1;
+  for (size_t i = 2; i < fibonacci.size(); ++i)
+    fibonacci[i] = fibonacci[i - 1] + fibonacci[i - 2];
+  for (const auto& shape : {std::vector<uint32_t>(256, 1), skewed, std::vector<uint32_t>{9, 1}}) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{31}, size_t{1000}, size_t{20001}}) {
+      Bytes symbols = Symbols(rng, shape, n);
+      uint32_t histogram[256] = {};
+      for (uint8_t s : symbols)
+        ++histogram[s];
+      uint32_t codeHistogram[256];
+      std::copy(histogram, histogram + 256, codeHistogram);
+      codeHistogram[0] |= 1; // a code for the empty stream too
+      uint16_t counts[256];
+      THuffmanCode code = CodeOf(codeHistogram, counts);
+      TLongCode plain;
+      for (int s = 0; s < 256; ++s)
+        plain.bits[s] = code.code[s], plain.length[s] = code.length[s];
+      Bytes packed(PackedHuffmanBytes(histogram, code), 0xEE);
+      ASSERT_EQ(PackHuffmanBits(symbols.data(), symbols.size(), code, packed.data()), packed.size());
+      ASSERT_EQ(packed, PackBitByBit(symbols, plain)) << n;
+    }
+  }
+  // Weights that make codes of up to 23 bits, with the deep symbols drawn often.
+  uint16_t counts[256] = {};
+  for (size_t i = 0; i < fibonacci.size(); ++i)
+    counts[i] = static_cast<uint16_t>(fibonacci[i]);
+  const TLongCode code = LongCodes(counts);
+  EXPECT_GE(*std::max_element(code.length, code.length + 256), 23);
+  THuffmanDecodeTree tree;
+  BuildHuffmanDecodeTree(counts, tree);
+  for (int run = 0; run < 4; ++run) {
+    Bytes symbols = Symbols(rng, run % 2 ? std::vector<uint32_t>(24, 1) : fibonacci, 30000);
+    const Bytes packed = PackBitByBit(symbols, code);
+    Bytes fast(symbols.size()), plain(symbols.size());
+    ASSERT_TRUE(DecodeHuffmanSymbols(packed.data(), packed.size(), tree, fast.size(), fast.data()));
+    EXPECT_EQ(fast, symbols);
+    // Input that ends inside the last code is refused, as the walk refuses it.
+    uint64_t needed = 0;
+    for (uint8_t s : symbols)
+      needed += static_cast<uint64_t>(code.length[s]);
+    for (const size_t cut : {size_t((needed - 1) / 8), size_t((needed + 7) / 8)}) {
+      const Bytes exact(packed.begin(), packed.begin() + static_cast<long>(cut));
+      EXPECT_EQ(DecodeHuffmanSymbols(exact.data(), exact.size(), tree, fast.size(), fast.data()), cut * 8 >= needed) << cut;
+    }
+    // The walk alone (fewer than 4096 symbols) gives the same start.
+    ASSERT_TRUE(DecodeHuffmanSymbols(packed.data(), packed.size(), tree, 4095, plain.data()));
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 4095, symbols.begin()));
   }
 }
 
