@@ -31,11 +31,28 @@ struct TByteOut {
 };
 
 // Calls code(g, v) for each non-zero value v with the g zeros before it; returns the trailing zeros.
-// Most quantised values are 0: eight at a time are tested at once and only the others visited.
+// Most quantised values are 0: 64 at a time are tested into one mask and only the others visited,
+// so the loop's branches turn once a non-zero value, not once a group of eight.
 template <class Code>
 int ForEachNonZero(const int16_t* values, int n, Code code) {
   int last = -1, i = 0;
 #if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  auto zeros16 = [&](const int16_t* p) { // a bit per value of 16, set where it is 0
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), zero);
+    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b))));
+  };
+  for (; i + 64 <= n; i += 64) {
+    uint64_t bits = ~(zeros16(values + i) | zeros16(values + i + 16) << 16 | zeros16(values + i + 32) << 32 |
+                      zeros16(values + i + 48) << 48);
+    while (bits) {
+      const int at = i + __builtin_ctzll(bits);
+      code(at - last - 1, values[at]);
+      last = at;
+      bits &= bits - 1;
+    }
+  }
   for (; i + 8 <= n; i += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
     // Two mask bits per value; the even ones say which are non-zero.
