@@ -11,9 +11,9 @@ namespace NCompress {
 
 const int kQualityPoints[kQualityPointCount] = {1, 10, 20, 30, 40, 50, 60, 70, 75, 80, 85, 90, 95, 99};
 
-const uint8_t kLayer2Order[3] = {8, 9, 1};
-const uint8_t kLayer3Order[12] = {2, 10, 18, 17, 16, 24, 25, 26, 27, 19, 11, 3};
-const uint8_t kLayer4Order[48] = {4,  12, 20, 28, 36, 35, 34, 33, 32, 40, 41, 42, 43, 44, 45, 37,
+constexpr uint8_t kLayer2Order[3] = {8, 9, 1};
+constexpr uint8_t kLayer3Order[12] = {2, 10, 18, 17, 16, 24, 25, 26, 27, 19, 11, 3};
+constexpr uint8_t kLayer4Order[48] = {4,  12, 20, 28, 36, 35, 34, 33, 32, 40, 41, 42, 43, 44, 45, 37,
                                   29, 21, 13, 5,  6,  14, 22, 30, 38, 46, 54, 53, 52, 51, 50, 49,
                                   48, 56, 57, 58, 59, 60, 61, 62, 63, 55, 47, 39, 31, 23, 15, 7};
 
@@ -146,83 +146,70 @@ void QuantizePlain(const int16_t* block, const int16_t* r, int16_t* q) {
 }
 
 // out[i] = in[from[i]] for the 64 values of a block; with SSSE3 each row of eight outputs is
-// gathered with one byte shuffle per input row it takes values from.
+// gathered with one byte shuffle per input row it takes values from. The tables are made at compile
+// time, so the shuffles of each row are unrolled with their masks as constants.
 struct TPermutation {
-  uint8_t from[64];
-#if defined(__x86_64__)
-  struct TRow {
-    int count = 0;
-    int inputs[8];
-    __m128i mask[8];
-  } rows[8];
-#endif
-  explicit TPermutation(const uint8_t* map) {
-    std::copy(map, map + 64, from);
-#if defined(__x86_64__)
+  std::array<uint8_t, 64> from{};
+  bool used[8][8] = {};        // [output row][input row]
+  int8_t mask[8][8][16] = {};  // the shuffle bringing that input row's values to their lanes
+  constexpr explicit TPermutation(const std::array<uint8_t, 64>& map) : from(map) {
     for (int r = 0; r < 8; ++r)
-      for (int in = 0; in < 8; ++in) {
-        alignas(16) int8_t m[16];
-        bool used = false;
+      for (int in = 0; in < 8; ++in)
         for (int l = 0; l < 8; ++l) {
-          const int f = from[8 * r + l];
+          const int f = from[size_t(8 * r + l)];
           const bool here = f / 8 == in;
-          m[2 * l] = here ? static_cast<int8_t>(2 * (f % 8)) : -1;
-          m[2 * l + 1] = here ? static_cast<int8_t>(2 * (f % 8) + 1) : -1;
-          used = used || here;
+          mask[r][in][2 * l] = here ? static_cast<int8_t>(2 * (f % 8)) : -1;
+          mask[r][in][2 * l + 1] = here ? static_cast<int8_t>(2 * (f % 8) + 1) : -1;
+          used[r][in] = used[r][in] || here;
         }
-        if (used) {
-          rows[r].inputs[rows[r].count] = in;
-          rows[r].mask[rows[r].count++] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
-        }
-      }
-#endif
   }
   void Plain(const int16_t* in, int16_t* out) const {
     for (int i = 0; i < 64; ++i)
-      out[i] = in[from[i]];
+      out[i] = in[from[size_t(i)]];
   }
-#if defined(__x86_64__)
-  __attribute__((target("ssse3"))) void ShuffledRows(const __m128i (&v)[8], __m128i (&out)[8]) const {
-    for (int r = 0; r < 8; ++r) {
-      __m128i o = _mm_setzero_si128();
-      for (int k = 0; k < rows[r].count; ++k)
-        o = _mm_or_si128(o, _mm_shuffle_epi8(v[rows[r].inputs[k]], rows[r].mask[k]));
-      out[r] = o;
-    }
-  }
-  __attribute__((target("ssse3"))) void Shuffled(const int16_t* in, int16_t* out) const {
-    __m128i v[8], o[8];
-    for (int i = 0; i < 8; ++i)
-      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i));
-    ShuffledRows(v, o);
-    for (int r = 0; r < 8; ++r)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), o[r]);
-  }
-#endif
 };
 
-struct TBandPermutations {
-  TPermutation toBands, fromBands;
-  static std::array<uint8_t, 64> BandOrder() {
-    std::array<uint8_t, 64> order{};
-    std::copy(kLayer2Order, kLayer2Order + 3, order.begin() + 1);
-    std::copy(kLayer3Order, kLayer3Order + 12, order.begin() + 4);
-    std::copy(kLayer4Order, kLayer4Order + 48, order.begin() + 16);
-    return order;
-  }
-  static std::array<uint8_t, 64> Inverse(const std::array<uint8_t, 64>& order) {
-    std::array<uint8_t, 64> inverse{};
-    for (int k = 0; k < 64; ++k)
-      inverse[order[size_t(k)]] = static_cast<uint8_t>(k);
-    return inverse;
-  }
-  TBandPermutations() : toBands(BandOrder().data()), fromBands(Inverse(BandOrder()).data()) {}
-};
-
-const TBandPermutations& Permutations() {
-  static const TBandPermutations permutations;
-  return permutations;
+constexpr std::array<uint8_t, 64> BandOrder() {
+  std::array<uint8_t, 64> order{};
+  for (int i = 0; i < 3; ++i)
+    order[size_t(1 + i)] = kLayer2Order[i];
+  for (int i = 0; i < 12; ++i)
+    order[size_t(4 + i)] = kLayer3Order[i];
+  for (int i = 0; i < 48; ++i)
+    order[size_t(16 + i)] = kLayer4Order[i];
+  return order;
 }
+constexpr std::array<uint8_t, 64> Inverse(const std::array<uint8_t, 64>& order) {
+  std::array<uint8_t, 64> inverse{};
+  for (int k = 0; k < 64; ++k)
+    inverse[order[size_t(k)]] = static_cast<uint8_t>(k);
+  return inverse;
+}
+constexpr TPermutation kToBands{BandOrder()}, kFromBands{Inverse(BandOrder())};
+
+#if defined(__x86_64__)
+template <const TPermutation& P>
+__attribute__((target("ssse3"))) inline void ShuffledRows(const __m128i (&v)[8], __m128i (&out)[8]) {
+#pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    __m128i o = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int in = 0; in < 8; ++in)
+      if (P.used[r][in])
+        o = _mm_or_si128(o, _mm_shuffle_epi8(v[in], _mm_loadu_si128(reinterpret_cast<const __m128i*>(P.mask[r][in]))));
+    out[r] = o;
+  }
+}
+
+template <const TPermutation& P> __attribute__((target("ssse3"))) void Shuffled(const int16_t* in, int16_t* out) {
+  __m128i v[8], o[8];
+  for (int i = 0; i < 8; ++i)
+    v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i));
+  ShuffledRows<P>(v, o);
+  for (int r = 0; r < 8; ++r)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r), o[r]);
+}
+#endif
 
 #if defined(__x86_64__)
 bool HasSsse3() {
@@ -238,7 +225,7 @@ __attribute__((target("ssse3"))) void QuantizeBlockSsse3(const int16_t* block, c
   for (int i = 0; i < 8; ++i)
     q[i] = _mm_mulhrs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)),
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 8 * i)));
-  Permutations().toBands.ShuffledRows(q, bands);
+  ShuffledRows<kToBands>(q, bands);
   alignas(16) int16_t first[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(first), bands[0]);
   *c.dc++ = first[0];
@@ -253,18 +240,18 @@ __attribute__((target("ssse3"))) void QuantizeBlockSsse3(const int16_t* block, c
 }
 #endif
 
-void Permute(const TPermutation& p, const int16_t* in, int16_t* out) {
+template <const TPermutation& P> void Permute(const int16_t* in, int16_t* out) {
 #if defined(__x86_64__)
   if (gSsse3)
-    return p.Shuffled(in, out);
+    return Shuffled<P>(in, out);
 #endif
-  p.Plain(in, out);
+  P.Plain(in, out);
 }
 
 } // namespace
 
-void ToBandOrder(const int16_t* coefficients, int16_t* bands) { Permute(Permutations().toBands, coefficients, bands); }
-void FromBandOrder(const int16_t* bands, int16_t* coefficients) { Permute(Permutations().fromBands, bands, coefficients); }
+void ToBandOrder(const int16_t* coefficients, int16_t* bands) { Permute<kToBands>(coefficients, bands); }
+void FromBandOrder(const int16_t* bands, int16_t* coefficients) { Permute<kFromBands>(bands, coefficients); }
 
 void DequantizeBlockPlain(const int16_t* in, const int16_t* steps, int16_t* out) {
   for (int i = 0; i < 64; ++i)
