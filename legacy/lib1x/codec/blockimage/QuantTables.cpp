@@ -260,16 +260,16 @@ void DequantizeBlockPlain(const int16_t* in, const int16_t* steps, int16_t* out)
 
 void DequantizeBlock(const int16_t* in, const int16_t* steps, int16_t* out) {
 #if defined(__SSE2__)
-  // The 32-bit products from their two halves, rounded and shifted, then kept to their low 16 bits
-  // (sign-extended first, so the saturating pack keeps them as they are).
-  const __m128i half = _mm_set1_epi32(32);
+  // Bits 6..21 of the 32-bit product plus 32, from its two 16-bit halves: the low half's bits
+  // from 6 up, and the high half (with the carry of the +32) above them.
+  const __m128i half = _mm_set1_epi16(32), zero = _mm_setzero_si128();
   for (int i = 0; i < 64; i += 8) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + i));
-    const __m128i lo = _mm_mullo_epi16(x, q), hi = _mm_mulhi_epi16(x, q);
-    auto low16 = [&](__m128i p) { return _mm_srai_epi32(_mm_slli_epi32(_mm_srai_epi32(_mm_add_epi32(p, half), 6), 16), 16); };
-    const __m128i a = low16(_mm_unpacklo_epi16(lo, hi)), b = low16(_mm_unpackhi_epi16(lo, hi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(x, q), half);
+    const __m128i carry = _mm_cmpeq_epi16(_mm_srli_epi16(lo, 5), zero); // -1 where the low half wrapped
+    const __m128i hi = _mm_sub_epi16(_mm_mulhi_epi16(x, q), carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_srli_epi16(lo, 6), _mm_slli_epi16(hi, 10)));
   }
 #else
   DequantizeBlockPlain(in, steps, out);
