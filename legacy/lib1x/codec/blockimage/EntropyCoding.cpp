@@ -76,11 +76,11 @@ int ForEachNonZero(const int16_t* values, int n, Code code) {
 
 inline int16_t Word16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
-// Appends `zeros` zeros to the output; false when they would pass its end.
+// Passes `zeros` zeros of an output cleared beforehand (one fill of it costs less than a fill a
+// run); false when they would pass its end.
 inline bool Zeros(int16_t*& out, const int16_t* end, long zeros) {
   if (zeros > end - out)
     return false;
-  std::fill(out, out + zeros, int16_t{0});
   out += zeros;
   return true;
 }
@@ -192,6 +192,7 @@ int EncodeByteRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogr
 }
 
 long DecodeByteRuns(const uint8_t* in, size_t size, int n, int16_t* out) {
+  std::fill(out, out + n, int16_t{0});
   size_t pos = 0;
   int16_t* o = out;
   const int16_t* end = out + n;
@@ -247,6 +248,7 @@ int EncodeWordRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogr
 }
 
 long DecodeWordRuns(const uint8_t* in, size_t size, int n, int16_t* out) {
+  std::fill(out, out + n, int16_t{0});
   size_t pos = 0;
   int16_t* o = out;
   const int16_t* end = out + n;
