@@ -5,6 +5,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "legacy/lib1x/base/Runtime.h"
 #include "legacy/lib1x/codec/blockimage/BlockStream.h"
 #include "legacy/lib1x/codec/blockimage/BlockTransform.h"
@@ -32,7 +36,8 @@ struct TPackedSource {
   int yAt[2], uAt, vAt; // byte positions in a 4-byte sample
 };
 
-void LoadPacked(const TPackedSource& s, int mx, int my, int16_t blocks[6][64]) {
+#if !defined(__SSE2__)
+void LoadPackedPlain(const TPackedSource& s, int mx, int my, int16_t blocks[6][64]) {
   const uint8_t* base = s.first + my * 16 * s.pitch + mx * 32;
   for (int y = 0; y < 16; ++y) {
     const uint8_t* row = base + y * s.pitch;
@@ -47,6 +52,40 @@ void LoadPacked(const TPackedSource& s, int mx, int my, int16_t blocks[6][64]) {
       blocks[5][8 * i + j] = static_cast<int16_t>(((a[4 * j + s.vAt] + b[4 * j + s.vAt] + 1) >> 1) - 128);
     }
   }
+}
+#endif
+
+// The same samples eight at a time: a row of 16 pixels is two vectors whose 16-bit pairs hold a
+// luma byte and a chroma byte each; the chroma rows' means are _mm_avg_epu16, (a + b + 1) >> 1.
+void LoadPacked(const TPackedSource& s, int mx, int my, int16_t blocks[6][64]) {
+#if defined(__SSE2__)
+  const uint8_t* base = s.first + my * 16 * s.pitch + mx * 32;
+  const bool lumaLow = s.yAt[0] == 0; // Y in the low byte of each pair (YUYV), else the high (UYVY)
+  const bool uFirst = s.uAt < s.vAt;
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF), bias = _mm_set1_epi16(128);
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto store = [](int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+  auto luma = [&](__m128i r) { return _mm_sub_epi16(lumaLow ? _mm_and_si128(r, lowBytes) : _mm_srli_epi16(r, 8), bias); };
+  auto chroma = [&](__m128i r) { return lumaLow ? _mm_srli_epi16(r, 8) : _mm_and_si128(r, lowBytes); };
+  for (int y = 0; y < 16; ++y) {
+    const uint8_t* row = base + y * s.pitch;
+    store(blocks[(y / 8) * 2] + (y % 8) * 8, luma(load(row)));
+    store(blocks[(y / 8) * 2 + 1] + (y % 8) * 8, luma(load(row + 16)));
+  }
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t* a = base + 2 * i * s.pitch;
+    const uint8_t* b = a + s.pitch;
+    // Per 4-byte sample: the first chroma value in the low word, the second in the high one.
+    const __m128i m0 = _mm_avg_epu16(chroma(load(a)), chroma(load(b)));
+    const __m128i m1 = _mm_avg_epu16(chroma(load(a + 16)), chroma(load(b + 16)));
+    const __m128i first = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(m0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(m1, 16), 16));
+    const __m128i second = _mm_packs_epi32(_mm_srai_epi32(m0, 16), _mm_srai_epi32(m1, 16));
+    store(blocks[4] + 8 * i, _mm_sub_epi16(uFirst ? first : second, bias));
+    store(blocks[5] + 8 * i, _mm_sub_epi16(uFirst ? second : first, bias));
+  }
+#else
+  LoadPackedPlain(s, mx, my, blocks);
+#endif
 }
 
 void LoadMacroblockYUYV(const void* source, int mx, int my, int16_t blocks[6][64]) {
@@ -79,7 +118,7 @@ struct TWriter {
   }
 };
 
-size_t PackedBytes(const std::vector<uint8_t>& symbols, size_t n, const THuffmanCode& code) {
+size_t PackedBytes(const uint8_t* symbols, size_t n, const THuffmanCode& code) {
   uint64_t bits = 0;
   for (size_t i = 0; i < n; ++i)
     bits += code.length[symbols[i]];
@@ -94,9 +133,11 @@ int EncodeMacroblocks(void* output, size_t capacity, TLoader load, const void* s
   const TBlockTransform forward = ForwardTransform();
   const size_t macroblocks = static_cast<size_t>(across) * down;
   const size_t groups = static_cast<size_t>(down) * ((across + kGroupSize - 1) / kGroupSize);
-  std::vector<uint8_t> symbols[6];
+  // Room for the worst case, left uninitialised: only the symbols written are touched (a picture
+  // uses a small part of it, and clearing all of it cost more than coding).
+  std::unique_ptr<uint8_t[]> symbols[6];
   for (int s = 0; s < 6; ++s)
-    symbols[s].resize(kSymbolsPerMacroblock[s] * macroblocks + kSymbolsPerGroup[s] * groups + 8);
+    symbols[s].reset(new uint8_t[kSymbolsPerMacroblock[s] * macroblocks + kSymbolsPerGroup[s] * groups + 8]);
   size_t used[6] = {};
   uint32_t histogram[4][256] = {};
   int16_t predictor[3] = {};
@@ -122,18 +163,18 @@ int EncodeMacroblocks(void* output, size_t capacity, TLoader load, const void* s
         uDc[k] = dc[6 * k + 4];
         vDc[k] = dc[6 * k + 5];
       }
-      used[0] += EncodeDcDiffs(yDc, 4 * n, predictor[0], symbols[0].data() + used[0], histogram[0]);
-      used[1] += EncodeDcDiffs(uDc, n, predictor[1], symbols[1].data() + used[1], histogram[0]);
-      used[2] += EncodeDcDiffs(vDc, n, predictor[2], symbols[2].data() + used[2], histogram[0]);
-      used[3] += EncodeByteRuns(layer2, 18 * n, symbols[3].data() + used[3], histogram[1]);
-      used[4] += EncodeByteRuns(layer3, 72 * n, symbols[4].data() + used[4], histogram[2]);
-      used[5] += EncodeWordRuns(layer4, 288 * n, symbols[5].data() + used[5], histogram[3]);
+      used[0] += EncodeDcDiffs(yDc, 4 * n, predictor[0], symbols[0].get() + used[0], histogram[0]);
+      used[1] += EncodeDcDiffs(uDc, n, predictor[1], symbols[1].get() + used[1], histogram[0]);
+      used[2] += EncodeDcDiffs(vDc, n, predictor[2], symbols[2].get() + used[2], histogram[0]);
+      used[3] += EncodeByteRuns(layer2, 18 * n, symbols[3].get() + used[3], histogram[1]);
+      used[4] += EncodeByteRuns(layer3, 72 * n, symbols[4].get() + used[4], histogram[2]);
+      used[5] += EncodeWordRuns(layer4, 288 * n, symbols[5].get() + used[5], histogram[3]);
     }
   }
 
   if (captured)
     for (int s = 0; s < 6; ++s)
-      captured->streams[s].assign(symbols[s].begin(), symbols[s].begin() + static_cast<long>(used[s]));
+      captured->streams[s].assign(symbols[s].get(), symbols[s].get() + used[s]);
   auto* out = static_cast<uint8_t*>(output);
   std::memset(out, 0, kHeaderBytes);
   for (int s = 0; s < 6; ++s)
@@ -162,10 +203,10 @@ int EncodeMacroblocks(void* output, size_t capacity, TLoader load, const void* s
     for (; stream < 6 && kStreamLayer[stream] == layer; ++stream) {
       if (!w.Align())
         return 0;
-      if (PackedBytes(symbols[stream], used[stream], code) > capacity - w.pos)
+      if (PackedBytes(symbols[stream].get(), used[stream], code) > capacity - w.pos)
         return 0;
       Put32(out, kStreamOffset + 4 * stream, static_cast<uint32_t>(w.pos));
-      w.pos += PackHuffmanBits(symbols[stream].data(), used[stream], code, out + w.pos);
+      w.pos += PackHuffmanBits(symbols[stream].get(), used[stream], code, out + w.pos);
     }
     if (!w.Align())
       return 0;
