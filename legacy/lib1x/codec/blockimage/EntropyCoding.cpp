@@ -625,9 +625,23 @@ long ReadHuffmanTable(const uint8_t* in, size_t size, uint16_t* counts) {
   return static_cast<long>(pos);
 }
 
-void ClampMacroblock(const int16_t* values, uint8_t* out) {
+void ClampMacroblockPlain(const int16_t* values, uint8_t* out) {
   for (int i = 0; i < 384; ++i)
     out[i] = static_cast<uint8_t>(std::clamp(values[i] + 128, 0, 255));
+}
+
+void ClampMacroblock(const int16_t* values, uint8_t* out) {
+#if defined(__SSE2__)
+  // The saturating add keeps v + 128 above 32767 there, which the unsigned pack takes to 255.
+  const __m128i bias = _mm_set1_epi16(128);
+  for (int i = 0; i < 384; i += 16) {
+    const __m128i a = _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)), bias);
+    const __m128i b = _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 8)), bias);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+#else
+  ClampMacroblockPlain(values, out);
+#endif
 }
 
 } // namespace NCompress

@@ -77,5 +77,7 @@ long ReadHuffmanTable(const uint8_t* in, size_t size, uint16_t* counts);
 
 // The 384 values of a reconstructed macroblock to bytes: min(max(v + 128, 0), 255).
 void ClampMacroblock(const int16_t* values, uint8_t* out);
+// The same one value at a time: the vector form's reference.
+void ClampMacroblockPlain(const int16_t* values, uint8_t* out);
 
 } // namespace NCompress

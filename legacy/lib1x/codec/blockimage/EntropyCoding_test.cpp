@@ -407,6 +407,15 @@ TEST(Clamp, MacroblockToBytes) {
   EXPECT_EQ(out[3], 255);
   for (int i = 4; i < 384; ++i)
     EXPECT_EQ(out[i], std::clamp(v[i] + 128, 0, 255));
+  // The vector form gives the plain bytes for every 16-bit value.
+  for (int first = -32768; first <= 32767; first += 384) {
+    for (int i = 0; i < 384; ++i)
+      v[i] = static_cast<int16_t>(std::min(first + i, 32767));
+    uint8_t plain[384];
+    ClampMacroblock(v, out);
+    ClampMacroblockPlain(v, plain);
+    ASSERT_TRUE(std::equal(out, out + 384, plain)) << first;
+  }
 }
 
 } // namespace
