@@ -309,7 +309,7 @@ bool CLPReader::Init(HADataNode* root) {
 
 bool CLPReader::InitFromModelFile() {
     auto model = std::make_unique<HAData>();
-    if (!model->ReadFile(modelPath_.c_str()) || model->Tree().Count() == 0) return false;
+    if (!model->ReadFile(ModelPath().c_str()) || model->Tree().Count() == 0) return false;
     model_ = std::move(model);
     return Init(model_->GetRoot());
 }

@@ -21,6 +21,7 @@
 
 #include "main/lib/base/cdata/HAData.h"
 #include "main/lib/lpr/lpimage.h"
+#include "main/lib/lpr/lpmodelfile.h"
 #include "main/lib/lpr/lpmotionfilter.h"
 #include "main/lib/lpr/lpprofiler.h"
 #include "main/lib/lpr/lprecords.h"
@@ -42,7 +43,7 @@ public:
     static constexpr int32_t kNotReady = 87;
     // Frames narrower or lower than this are refused: no level holds a character line there.
     static constexpr uint32_t kMinFrameSide = 64;
-    static constexpr const char* kDefaultModelPath = "/varden/data/lpr.lprdat";
+    static constexpr const char* kDefaultModelPath = kLPRModelFixedPath;
 
     CLPReader();
     ~CLPReader();
@@ -68,9 +69,10 @@ public:
     // both axes); null or empty is the whole frame. Init drops an area set before it.
     void SetDetectionArea(std::unique_ptr<std::vector<int16_t>> area);
 
-    // Where InitFromModelFile reads the model (an HAData file).
+    // Where InitFromModelFile reads the model (an HAData file). Unless a path was set, the file
+    // is looked for as LocateLPRModelFile says, at the time of asking; an empty path looks again.
     void SetModelPath(std::string path) { modelPath_ = std::move(path); }
-    const std::string& ModelPath() const noexcept { return modelPath_; }
+    std::string ModelPath() const { return modelPath_.empty() ? LocateLPRModelFile() : modelPath_; }
 
     // Builds the working objects, loads every net and reads the parameters of the model root.
     // False when a net is missing or broken or the root has no "LPRparams" or no "nets" (the
@@ -267,7 +269,7 @@ private:
     uint32_t topFilterEvaluated_[5] = {};
 
     bool initialised_ = false;
-    std::string modelPath_ = kDefaultModelPath;
+    std::string modelPath_;
     std::unique_ptr<HAData> model_;  // the model read by InitFromModelFile
 };
 

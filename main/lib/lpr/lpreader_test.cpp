@@ -261,9 +261,8 @@ TEST(CLPReaderInit, RootsWithoutParametersOrNetsFailCleanlyAndFramesFindNothing)
     EXPECT_FALSE(reader.Init(nullptr));
 }
 
-TEST(CLPReaderInit, ModelFileIsASettingWithTheProductPathAsDefault) {
+TEST(CLPReaderInit, ModelFileIsASetting) {
     CLPReader reader;
-    EXPECT_EQ(reader.ModelPath(), "/varden/data/lpr.lprdat");
     lprtest::ScratchDir dir;
     reader.SetModelPath(dir.File("missing.lprdat"));
     EXPECT_FALSE(reader.InitFromModelFile());

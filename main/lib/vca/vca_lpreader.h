@@ -70,7 +70,8 @@ public:
     CommandResult Reset() override;
     CommandResult Process(CData& status, bool& alarm) override;
 
-    // Where the first frame reads the model (the product's path by default).
+    // Where the first frame reads the model; by default the file the reader locates
+    // (KW_LPR_MODEL, the installed model, the product's fixed path).
     void SetModelPath(std::string path);
 
     CVCALPReaderConfiguration& Configuration() noexcept { return m_config; }
