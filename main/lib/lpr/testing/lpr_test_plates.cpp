@@ -146,15 +146,6 @@ Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots,
 
 namespace {
 
-// One window as the reader's OCR cuts it: its 360 pixels and 9 block statistics, how far its
-// centre lies from the nearest character's (in character heights; very far for none) and that
-// character's index in kPlateCharacters (-1 for none).
-struct TrainingWindow {
-    std::array<uint8_t, 369> bytes;
-    float offset;
-    int label;
-};
-
 std::vector<TrainingWindow> CollectTrainingWindows(uint32_t seed) {
     std::mt19937 rng(seed);
     const std::string alphabet = kPlateCharacters;
@@ -252,16 +243,10 @@ std::vector<TrainingWindow> CollectTrainingWindows(uint32_t seed) {
     return samples;
 }
 
-// Softmax over the labels and "none" (whose logit is held at 0), plain stochastic gradient
-// descent on the cross-entropy through one hidden layer of logistic units. `label` of a sample
-// is its output index, -1 for none.
-struct Sample {
-    const TrainingWindow* window;
-    int label;
-};
+}  // namespace
 
 HiddenLayerNet TrainHiddenLayerNet(const std::vector<Sample>& samples, const std::string& labels, uint32_t inputs,
-                                   std::size_t hidden, std::mt19937& rng, double* accuracy) {
+                                   std::size_t hidden, std::mt19937& rng, double* accuracy, int epochs) {
     const std::size_t classes = labels.size();
     HiddenLayerNet net;
     net.labels = labels;
@@ -280,7 +265,7 @@ HiddenLayerNet TrainHiddenLayerNet(const std::vector<Sample>& samples, const std
         for (uint32_t i = 0; i < inputs; ++i) x[i] = s.window->bytes[i] / 255.0f;
     };
     float rate = 0.1f;
-    for (int epoch = 0; epoch < 14; ++epoch, rate *= 0.85f) {
+    for (int epoch = 0; epoch < epochs; ++epoch, rate *= 0.85f) {
         std::shuffle(order.begin(), order.end(), rng);
         for (std::size_t idx : order) {
             const Sample& s = samples[idx];
@@ -323,7 +308,6 @@ HiddenLayerNet TrainHiddenLayerNet(const std::vector<Sample>& samples, const std
     return net;
 }
 
-}  // namespace
 
 HiddenLayerNet TrainCharacterNet(uint32_t seed, double* accuracy) {
     const std::vector<TrainingWindow> windows = CollectTrainingWindows(seed);

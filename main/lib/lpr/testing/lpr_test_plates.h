@@ -3,10 +3,11 @@
 // cut from drawn plates and street scenes: the top filter on block windows, the line finder on
 // strip features, the middle net and the OCR on the windows the reader's OCR sees (characters
 // 14 pixels high between rows 3 and 17 of an 18 x 20 window, centred on column 9), with
-// neighbours, plate edges, gaps and clutter as counterexamples. Part of the tests only, never of
-// the library.
+// neighbours, plate edges, gaps and clutter as counterexamples. Part of the tests and of the
+// trainer of the shipped model (kw-lpr-train builds on its training loop), never of the library.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,6 +52,24 @@ struct HiddenLayerNet {
     // The logits of one window's bytes / 255, in the order of `labels`.
     void Logits(const float* x, float* hidden, float* logits) const;
 };
+
+// One window of a net's input as the reader's stages cut it (the OCR's 360 pixels and 9 block
+// statistics, or a shorter input in its first bytes), how far its centre lies from the nearest
+// character's (in character heights; very far for none) and a label.
+struct TrainingWindow {
+    std::array<uint8_t, 369> bytes;
+    float offset;
+    int label;
+};
+// A window and its output index (-1 for none).
+struct Sample {
+    const TrainingWindow* window;
+    int label;
+};
+// Softmax over the labels and "none" (whose logit is held at 0), plain stochastic gradient
+// descent on the cross-entropy through one hidden layer of logistic units, seeded by `rng`.
+HiddenLayerNet TrainHiddenLayerNet(const std::vector<Sample>& samples, const std::string& labels, uint32_t inputs,
+                                   std::size_t hidden, std::mt19937& rng, double* accuracy, int epochs = 14);
 
 // Trained on windows of random plate strips (seeded), as the reader's OCR cuts them; `accuracy`
 // gets the share of training windows classified right (the best output above 0, or none).

@@ -1,0 +1,474 @@
+// kw-lpr-train: trains every net the plate reader loads on drawn street frames and writes the
+// model file (one HAData tree: "LPRparams", the nets under "nets", "OCRthresholds").
+//
+//   kw-lpr-train --out lpr.lprdat [--seed 1] [--threads 6] [--scale 1]
+//
+// The frames come from the training fonts and layouts of plate_scenes (never the held-out ones).
+// Each net learns from what the reader's own stages cut for it: the top filter from the block
+// windows of a reader whose nets all accept, the character-line nets from that reader's strip
+// features at its line-search positions, the middle net and the character cascade from windows
+// sampled along the plates' character lines as the OCR samples them. The same seed gives the
+// same file whatever the number of threads (each frame has its own seed and the windows are
+// gathered in frame order; the training itself runs on one thread). --scale multiplies the
+// number of frames (0.1 for a quick look).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main/lib/lpr/lpreader.h"
+#include "main/lib/lpr/lpsampler.h"
+#include "main/lib/lpr/mipmapper.h"
+#include "main/lib/lpr/ocrcascade.h"
+#include "main/lib/lpr/testing/lpr_test_models.h"
+#include "main/lib/lpr/testing/lpr_test_plates.h"
+#include "main/lib/lpr/trainer/plate_scenes.h"
+
+namespace {
+
+using namespace kwlib;
+using lprtest::HiddenLayerNet;
+using lprtest::Sample;
+using lprtest::TrainingWindow;
+using lprtrain::ScenePlate;
+using lprtrain::SceneOptions;
+
+constexpr const char* kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+struct Settings {
+    std::string out = "lpr.lprdat";
+    uint32_t seed = 1;
+    unsigned threads = 6;
+    double scale = 1;
+    int draw = 0;  // --draw N: only writes N training frames as BMP files beside --out
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Runs make(i, out) for i in [0, count) on `threads` threads; the windows are joined in i's order.
+std::vector<TrainingWindow> Gather(unsigned threads, int count,
+                                   const std::function<void(int, std::vector<TrainingWindow>&)>& make) {
+    std::vector<std::vector<TrainingWindow>> parts(static_cast<std::size_t>(count));
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::max(1u, threads); ++t)
+        workers.emplace_back([&] {
+            for (int i; (i = next++) < count;) make(i, parts[static_cast<std::size_t>(i)]);
+        });
+    for (std::thread& w : workers) w.join();
+    std::vector<TrainingWindow> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+uint32_t FrameSeed(uint32_t seed, uint32_t stream, int index) {
+    return seed * 1000003u + stream * 7919u * 7919u + static_cast<uint32_t>(index);
+}
+
+// A frame fitted around one plate of the training set, or a larger frame for a scanning reader.
+ScenePlate TrainingFrame(std::mt19937& rng, CLPImage& frame, double minCap, double maxCap, bool fitted,
+                         bool heldOut = false) {
+    SceneOptions o = lprtrain::RandomSceneOptions(rng, heldOut, minCap, maxCap, 0, 0);
+    const double plateWidth = o.cap * (0.62 * static_cast<double>(o.text.size()) + 1.4);
+    if (fitted) {
+        o.width = static_cast<uint32_t>(plateWidth * 1.35 + 2 * o.cap);
+        o.height = static_cast<uint32_t>(o.cap * 3.4 + plateWidth * 0.15 + 8);
+    } else {
+        o.width = std::clamp<uint32_t>(static_cast<uint32_t>(plateWidth * 1.8), 480, 1280);
+        o.height = std::clamp<uint32_t>(static_cast<uint32_t>(std::max(o.cap * 5.5, plateWidth * 0.3 + o.cap * 3)), 300, 720);
+    }
+    o.plate = !fitted ? rng() % 5 != 4 : true;
+    o.varyLettering = !heldOut;
+    return lprtrain::DrawScene(frame, rng, o);
+}
+
+// ---- the OCR's windows: characters, and the windows between and beside them ----
+
+// The windows of one line from (xa, ya) to (xb, yb) (its top there), h high, as the reader's OCR
+// samples them (14 strip pixels to a height, the top on row 3, the bottom on row 17), each
+// labelled by the nearest character centre.
+void AddLineWindows(const CLPImage& frame, float xa, float ya, float xb, float yb, float h,
+                    const std::vector<float>& centres, const std::string& codes, std::vector<TrainingWindow>& out) {
+    if (h < 4 || xb <= xa) return;
+    CMipMapper pyramid;
+    CLPImage source;
+    source.Attach(frame.Width(), frame.Height(), frame.Stride(), const_cast<uint8_t*>(frame.Data()));
+    pyramid.SetImage(&source);
+    CLPSampler sampler;
+    sampler.SetMipMapper(&pyramid);
+    const uint32_t f = static_cast<uint32_t>((xb - xa) * 14 / h + 0.5f);
+    CLPImage strip;
+    strip.Create(f + 19, 20);
+    auto fixed = [](float v) { return static_cast<int32_t>(v * 65536); };
+    sampler.SetTransformFromPoints({fixed(xa), fixed(ya)}, {fixed(xa), fixed(ya + h)}, {9 << 16, 3 << 16}, {9 << 16, 17 << 16});
+    sampler.Scale(fixed((yb - ya) / (xb - xa)), 0);
+    sampler.Sample(strip);
+    const std::string alphabet = kAlphabet;
+    for (uint32_t c = 0; c <= f + 1; ++c) {
+        const float x = xa + (xb - xa) * static_cast<float>(c) / static_cast<float>(f);
+        int label = -1;
+        float nearest = 1e9f;
+        for (std::size_t i = 0; i < centres.size() && i < codes.size(); ++i) {
+            const float d = std::fabs(centres[i] - x) / h;
+            if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
+        }
+        TrainingWindow s{{}, nearest, label};
+        CLPImage window;
+        window.Attach(18, 20, strip.Stride(), strip.Data() + c);
+        for (uint32_t y = 0; y < 20; ++y)
+            for (uint32_t xx = 0; xx < 18; ++xx) s.bytes[y * 18 + xx] = window.At(xx, y);
+        COcrCascade::BlockStats(window, s.bytes.data() + 360);
+        out.push_back(s);
+    }
+}
+
+// `heldOut`: frames of the held-out fonts and layouts, only to report how the nets do on them.
+std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, bool heldOut = false) {
+    const int frames = static_cast<int>((heldOut ? 400 : 8000) * st.scale);
+    return Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
+        std::mt19937 rng(FrameSeed(st.seed, heldOut ? 9 : 1, i));
+        std::normal_distribution<double> jitter(0, 1);
+        CLPImage frame;
+        const ScenePlate p = TrainingFrame(rng, frame, 16, 128, true, heldOut);
+        if (p.centres.empty()) return;
+        const std::string codes = lprtrain::PlateCharacters(p.text);
+        const float cap = static_cast<float>(p.cap);
+        // The line as a line finder places it: height and top a little off.
+        const float h = cap * static_cast<float>(1 + 0.05 * jitter(rng));
+        const float lift = static_cast<float>(0.05 * cap * jitter(rng));
+        // From beyond the plate's rim on one side to beyond it on the other: the rim, the
+        // separators and the gaps are what the middle net and the "none" of the OCR learn to refuse.
+        const float x0 = p.centres.front() - 1.6f * cap, x1 = p.centres.back() + 1.6f * cap;
+        AddLineWindows(frame, x0, p.TopAt(x0) + lift, x1, p.TopAt(x1) + lift, h, p.centres, codes, out);
+        // Clutter along lines that are no plate's.
+        for (int k = 0; k < 3; ++k) {
+            const float wh = static_cast<float>(std::uniform_real_distribution<double>(12, std::max(13.0, p.cap * 1.2))(rng));
+            const float x = static_cast<float>(rng() % std::max(1u, frame.Width())), y = static_cast<float>(rng() % std::max(1u, frame.Height()));
+            if (y + wh >= frame.Height() || x + 3 * wh >= frame.Width()) continue;
+            if (y + wh > p.tops.front() - 0.3f * cap && y < p.bottoms.front() + 0.3f * cap) continue;
+            AddLineWindows(frame, x, y, x + 3 * wh, y, wh, {}, "", out);
+        }
+    });
+}
+
+// ---- the top filter's and the line finder's input, from a scanning reader ----
+
+struct ScanningReader {
+    lprtest::ModelWriter model;
+    CLPReader reader;
+    CMipMapper pyramid;
+    ScanningReader() {
+        lprtest::AddReaderNets(model);
+        lprtest::Params(model);
+        reader.SetCharSizes(16, 128);
+        reader.Init(model.Tree().GetRoot());
+        reader.SetMipMapper(&pyramid);
+    }
+};
+
+std::vector<TrainingWindow> CollectLineWindows(const Settings& st, bool bottom) {
+    const int frames = static_cast<int>(900 * st.scale);
+    return Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
+        std::mt19937 rng(FrameSeed(st.seed, bottom ? 3 : 2, i));
+        ScanningReader scan;
+        CLPReader& reader = scan.reader;
+        CLPImage frame;
+        const ScenePlate p = TrainingFrame(rng, frame, 16, 100, false);
+        scan.pyramid.SetImage(&frame);
+        reader.ProcessImage();
+        const bool plate = !p.centres.empty();
+        const float cap = static_cast<float>(p.cap);
+        for (const LineSearchPos& pos : reader.LineSearchPositions()) {
+            CLPReader::CharLineStrip g;
+            if (!reader.SampleCharLineFeatures(pos, g)) continue;
+            float target = -1e9f;
+            if (plate) {
+                if (g.cx < p.centres.front() - 0.8f * cap || g.cx > p.centres.back() + 0.8f * cap) {
+                    if (g.cx > p.centres.front() - 3 * cap && g.cx < p.centres.back() + 3 * cap) continue;
+                } else {
+                    const float top = p.TopAt(g.cx);
+                    target = ((bottom ? top + cap : top) - g.top) * static_cast<float>(g.rows - 1) / (g.bottom - g.top);
+                }
+            }
+            const CLPImage& f = reader.CharLineFeatures();
+            for (uint32_t k = 0; k + 16 <= g.rows; ++k) {
+                const float d = std::fabs(static_cast<float>(k + 8) - target);
+                if (d > 0.6f && d < 1.6f) continue;
+                if (d >= 1.6f && rng() % 4) continue;
+                TrainingWindow w{{}, d, d <= 0.6f ? 0 : -1};
+                for (uint32_t r = 0; r < 16; ++r)
+                    for (uint32_t c = 0; c < 6; ++c) w.bytes[r * 6 + c] = f.At(c, k + r);
+                out.push_back(w);
+            }
+        }
+    });
+}
+
+std::vector<TrainingWindow> CollectTopFilterWindows(const Settings& st) {
+    const int frames = static_cast<int>(900 * st.scale);
+    return Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
+        std::mt19937 rng(FrameSeed(st.seed, 4, i));
+        ScanningReader scan;
+        CLPReader& reader = scan.reader;
+        CLPImage frame;
+        const ScenePlate p = TrainingFrame(rng, frame, 16, 100, false);
+        scan.pyramid.SetImage(&frame);
+        reader.ProcessImage();
+        const bool plate = !p.centres.empty();
+        const float cap = static_cast<float>(p.cap);
+        uint32_t minLevel = 0, maxLevel = 0;
+        reader.GetSearchLevels(minLevel, maxLevel);
+        for (uint32_t level = minLevel; level <= maxLevel; ++level) {
+            const CLPImage* image = scan.pyramid.GetHalfLevel(static_cast<int32_t>(level));
+            if (!image || !scan.pyramid.GetHalfLevel(static_cast<int32_t>(level + 2))) continue;
+            const bool textLevel = plate && cap >= static_cast<float>(8u << level) && cap < static_cast<float>(16u << level);
+            const float scale = static_cast<float>(1u << level);
+            for (int32_t by = 2; 4 * by + 10 <= static_cast<int32_t>(image->Height()); ++by)
+                for (int32_t bx = 3; 4 * bx + 11 <= static_cast<int32_t>(image->Width()); bx += 2) {
+                    const float X = (4.0f * static_cast<float>(bx) + 2) * scale, Y = (4.0f * static_cast<float>(by) + 2) * scale;
+                    int label = -1;
+                    if (plate) {
+                        const float v = Y - p.TopAt(X);
+                        const bool near = X > p.centres.front() - 1.5f * cap && X < p.centres.back() + 1.5f * cap &&
+                                          v > -1.0f * cap && v < 2.0f * cap;
+                        const bool inside = X > p.centres.front() - 0.5f * cap && X < p.centres.back() + 0.5f * cap &&
+                                            v > 0.1f * cap && v < 0.9f * cap;
+                        if (inside && textLevel) label = 0;
+                        else if (near) continue;
+                    }
+                    if (label < 0 && rng() % 12) continue;
+                    reader.Createcm3Image12x4AVG3AtBlockCenter(static_cast<int32_t>(level), bx, by);
+                    const uint8_t* t = reader.TopFilterSampleBytes();
+                    const bool contrast = static_cast<uint8_t>(t[1] - t[2]) > 14 || static_cast<uint8_t>(t[4] - t[5]) > 14 ||
+                                          static_cast<uint8_t>(t[7] - t[8]) > 14 || std::abs(t[0] - t[3]) > 14 ||
+                                          std::abs(t[3] - t[6]) > 14;
+                    if (!contrast) continue;
+                    TrainingWindow w{{}, 0, label};
+                    const CLPImage& win = reader.TopFilterWindow();
+                    for (uint32_t r = 0; r < 16; ++r)
+                        for (uint32_t c = 0; c < 18; ++c) w.bytes[r * 18 + c] = win.At(c, r);
+                    std::copy(t, t + 9, w.bytes.begin() + 288);
+                    out.push_back(w);
+                }
+        }
+    });
+}
+
+// ---- the cascade's coarse groups: one output per group over the character net's hidden layer ----
+
+// Logistic outputs over the hidden activations, one per group (its characters against every
+// other window), trained by plain gradient descent; the hidden layer stays the character net's.
+HiddenLayerNet TrainGroupHeads(const HiddenLayerNet& characters, const std::vector<Sample>& samples,
+                               const std::vector<std::string>& groups, std::mt19937& rng) {
+    HiddenLayerNet heads = characters;
+    const std::size_t hidden = characters.Hidden(), n = groups.size();
+    heads.labels.clear();
+    for (std::size_t g = 0; g < n; ++g) heads.labels += static_cast<char>('a' + g);  // 27 labels: 'a' onwards
+    heads.outputWeights.assign(n * hidden, 0.0f);
+    heads.outputBias.assign(n, 0.0f);
+    const std::string alphabet = kAlphabet;
+    // The hidden activations of every sample, once.
+    std::vector<float> acts(samples.size() * hidden), x(369), z(characters.labels.size());
+    for (std::size_t s = 0; s < samples.size(); ++s) {
+        for (uint32_t i = 0; i < characters.inputs; ++i) x[i] = samples[s].window->bytes[i] / 255.0f;
+        characters.Logits(x.data(), acts.data() + s * hidden, z.data());
+    }
+    std::vector<std::size_t> order(samples.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    float rate = 0.05f;
+    for (int epoch = 0; epoch < 8; ++epoch, rate *= 0.8f) {
+        std::shuffle(order.begin(), order.end(), rng);
+        for (std::size_t s : order) {
+            const float* a = acts.data() + s * hidden;
+            const int label = samples[s].label;
+            const char c = label >= 0 ? alphabet[static_cast<std::size_t>(label)] : 0;
+            for (std::size_t g = 0; g < n; ++g) {
+                float* w = heads.outputWeights.data() + g * hidden;
+                float v = heads.outputBias[g];
+                for (std::size_t j = 0; j < hidden; ++j) v += w[j] * a[j];
+                const float y = c && groups[g].find(c) != std::string::npos ? 1.0f : 0.0f;
+                // Misses cost more than false passes: a group that rejects its character loses it.
+                const float weight = y > 0 ? 3.0f : 1.0f;
+                const float grad = (1 / (1 + std::exp(-v)) - y) * weight * rate;
+                for (std::size_t j = 0; j < hidden; ++j) w[j] -= grad * a[j];
+                heads.outputBias[g] -= grad;
+            }
+        }
+    }
+    return heads;
+}
+
+// The threshold under which at most `missShare` of the group's own characters fall (at most 0.5).
+double GroupThreshold(const HiddenLayerNet& heads, std::size_t g, const std::string& chars,
+                      const std::vector<Sample>& samples, double missShare) {
+    const std::string alphabet = kAlphabet;
+    std::vector<float> h(heads.Hidden()), z(heads.labels.size()), x(369), outs;
+    for (const Sample& s : samples) {
+        if (s.label < 0 || chars.find(alphabet[static_cast<std::size_t>(s.label)]) == std::string::npos) continue;
+        for (uint32_t i = 0; i < heads.inputs; ++i) x[i] = s.window->bytes[i] / 255.0f;
+        heads.Logits(x.data(), h.data(), z.data());
+        outs.push_back(1 / (1 + std::exp(-z[g])));
+    }
+    if (outs.empty()) return 0.5;
+    std::sort(outs.begin(), outs.end());
+    const double at = outs[static_cast<std::size_t>(missShare * static_cast<double>(outs.size()))];
+    // The net's output has steps of 1/256: a little below the cut point.
+    return std::clamp(at - 1.0 / 256, 0.02, 0.5);
+}
+
+int Run(const Settings& st) {
+    const std::string missing = lprtrain::MissingFontFiles();
+    if (!missing.empty()) {
+        std::fprintf(stderr, "kw-lpr-train: font files missing (scripts/install-deps installs them): %s\n", missing.c_str());
+        return 2;
+    }
+    if (st.draw > 0) {
+        for (int i = 0; i < st.draw; ++i) {
+            std::mt19937 rng(FrameSeed(st.seed, 2, i));
+            CLPImage frame;
+            const ScenePlate p = TrainingFrame(rng, frame, 16, 100, false);
+            const std::string path = st.out + "." + std::to_string(i) + ".bmp";
+            frame.SaveBmp(path.c_str());
+            std::printf("%s: \"%s\" cap %.1f\n", path.c_str(), p.text.c_str(), p.cap);
+        }
+        return 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::mt19937 rng(st.seed);
+
+    const std::vector<TrainingWindow> ocr = CollectOcrWindows(st);
+    std::printf("OCR windows: %zu (%.0f s)\n", ocr.size(), Seconds(start));
+    std::vector<Sample> chars, centred;
+    for (const TrainingWindow& w : ocr) {
+        if (w.offset <= 0.1f) chars.push_back({&w, w.label});
+        else if (w.offset >= 0.3f && rng() % 3 == 0) chars.push_back({&w, -1});
+        if (w.offset <= 0.08f) centred.push_back({&w, 0});
+        else if (w.offset >= 0.2f && rng() % 2 == 0) centred.push_back({&w, -1});
+    }
+    double accuracy = 0;
+    const HiddenLayerNet characters = lprtest::TrainHiddenLayerNet(chars, kAlphabet, 369, 48, rng, &accuracy, 16);
+    std::printf("character net: %zu windows, %.4f right (%.0f s)\n", chars.size(), accuracy, Seconds(start));
+    {
+        // The same windows of fonts and layouts the nets never see: how far the training carries.
+        const std::vector<TrainingWindow> unseen = CollectOcrWindows(st, true);
+        std::size_t right = 0, count = 0;
+        std::vector<float> x(369), h(characters.Hidden()), z(characters.labels.size());
+        for (const TrainingWindow& w : unseen) {
+            if (w.offset > 0.1f) continue;
+            for (uint32_t i = 0; i < characters.inputs; ++i) x[i] = w.bytes[i] / 255.0f;
+            characters.Logits(x.data(), h.data(), z.data());
+            ++count;
+            right += static_cast<int>(std::max_element(z.begin(), z.end()) - z.begin()) == w.label && *std::max_element(z.begin(), z.end()) > 0;
+        }
+        std::printf("character net on held-out fonts and layouts: %zu windows, %.4f right\n", count,
+                    count ? static_cast<double>(right) / static_cast<double>(count) : 0.0);
+    }
+    const HiddenLayerNet middle = lprtest::TrainHiddenLayerNet(centred, "M", 369, 12, rng, &accuracy, 10);
+    std::printf("middle net: %zu windows, %.4f right (%.0f s)\n", centred.size(), accuracy, Seconds(start));
+
+    const auto& groups = lprtest::CascadeGroups();
+    std::vector<std::string> coarse;
+    for (const auto& [name, members] : groups)
+        if (members.size() > 1) coarse.push_back(members);
+    // The coarse groups decide on a smaller net of their own, so that a window costs the large
+    // character net only for the characters that survive them.
+    const HiddenLayerNet small = lprtest::TrainHiddenLayerNet(chars, kAlphabet, 369, 16, rng, &accuracy, 10);
+    const HiddenLayerNet heads = TrainGroupHeads(small, chars, coarse, rng);
+    std::printf("group heads: %zu over a net of %zu hidden units, %.4f right (%.0f s)\n", coarse.size(), small.Hidden(),
+                accuracy, Seconds(start));
+
+    std::vector<HiddenLayerNet> lines;
+    for (bool bottom : {false, true}) {
+        const std::vector<TrainingWindow> w = CollectLineWindows(st, bottom);
+        std::vector<Sample> s;
+        for (const TrainingWindow& t : w) s.push_back({&t, t.label});
+        lines.push_back(lprtest::TrainHiddenLayerNet(s, bottom ? "B" : "T", 96, 8, rng, &accuracy, 12));
+        std::printf("%s line net: %zu windows, %.4f right (%.0f s)\n", bottom ? "bottom" : "top", s.size(), accuracy,
+                    Seconds(start));
+    }
+    const std::vector<TrainingWindow> tf = CollectTopFilterWindows(st);
+    std::vector<Sample> tfs;
+    for (const TrainingWindow& t : tf) tfs.push_back({&t, t.label});
+    const HiddenLayerNet topFilter = lprtest::TrainHiddenLayerNet(tfs, "F", 297, 8, rng, &accuracy, 12);
+    std::printf("top filter: %zu windows, %.4f right (%.0f s)\n", tfs.size(), accuracy, Seconds(start));
+
+    // The model: the trained nets where the reader loads them; the cascades' further nets pass
+    // what the trained one before them passed.
+    using lprtest::Maker;
+    lprtest::ModelWriter model;
+    const float shift = std::log(0.9f / 0.1f) - std::log(0.008f / 0.992f);
+    const Maker text = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(topFilter, 'F', in, shift); };
+    const Maker top = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(lines[0], 'T', in); };
+    const Maker bottomNet = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(lines[1], 'B', in); };
+    const Maker centredNet = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(middle, 'M', in); };
+    // The parameters and thresholds first and the nets last: a file cut anywhere loses part of
+    // a net, which the reader refuses, rather than a threshold it would replace by its default.
+    CData& p = lprtest::Params(model);
+    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.5);
+    for (std::size_t i = 0; i < coarse.size(); ++i)
+        model.SetThreshold(std::to_string(i) + "a", GroupThreshold(heads, i, coarse[i], chars, 0.004));
+    // A single character's group asks the small net first: the large one runs only where the
+    // small one does not rule the character out.
+    const std::string alphabet = kAlphabet;
+    for (std::size_t i = coarse.size(); i < groups.size(); ++i) {
+        const std::string& members = groups[i].second;
+        model.SetThreshold(std::to_string(i) + "a", GroupThreshold(small, alphabet.find(members[0]), members, chars, 0.005));
+    }
+    lprtest::AddReaderNets(model, {{"cm3tfa.net", text},
+                                   {"LSTop6a.net", top},
+                                   {"LSTop6b.net", top},
+                                   {"LSBottom6a.net", bottomNet},
+                                   {"LSBottom6b.net", bottomNet},
+                                   {"LPRms10a.net", centredNet}});
+    // The coarse groups come first in the cascade's table: group i's net a is head i.
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& [name, members] = groups[i];
+        const bool single = members.size() == 1;
+        uint32_t inputs = 369;
+        for (char net : {'a', 'b', 'c'}) {
+            lprtest::Words words;
+            if (single && net == 'a') words = lprtest::HiddenLayerNetWords(small, members[0], inputs);
+            else if (single && net == 'c') words = lprtest::HiddenLayerNetWords(characters, members[0], inputs);
+            else if (!single && net == 'a') words = lprtest::HiddenLayerNetWords(heads, static_cast<char>('a' + i), inputs);
+            else words = lprtest::AcceptNet(inputs);
+            model.AddNet("OCR" + name + net + ".net", words);
+            inputs += static_cast<uint32_t>(words[0]);
+        }
+    }
+    if (!model.Tree().WriteFile(st.out.c_str())) {
+        std::fprintf(stderr, "kw-lpr-train: cannot write %s\n", st.out.c_str());
+        return 1;
+    }
+    std::printf("wrote %s (%.0f s in all)\n", st.out.c_str(), Seconds(start));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Settings st;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--out" && v) st.out = v, ++i;
+        else if (a == "--seed" && v) st.seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 10)), ++i;
+        else if (a == "--threads" && v) st.threads = static_cast<unsigned>(std::clamp(std::atoi(v), 1, 64)), ++i;
+        else if (a == "--draw" && v) st.draw = std::atoi(v), ++i;
+        else if (a == "--scale" && v) st.scale = std::clamp(std::atof(v), 0.01, 100.0), ++i;
+        else {
+            std::fprintf(stderr, "usage: %s [--out FILE] [--seed N] [--threads N] [--scale F]\n", argv[0]);
+            return 2;
+        }
+    }
+    return Run(st);
+}
