@@ -1,9 +1,8 @@
 // The plate reader's whole frame: CLPReader::ProcessImage on 1920 x 1080 and 704 x 576 frames
 // that hold one plate, with the reader's own profiler split per stage (milliseconds per frame).
 //
-// The model is the tests' synthetic one: a top filter, line nets, a middle net and an OCR, each
-// with one hidden layer, trained on drawn plates and street scenes (the remaining top-filter
-// nets accept), so the work per frame is that of a reader trained for such scenes. No outside
+// The model is the shipped one (main/lib/lpr/model/lpr.lprdat; kw_lpr_model_bench measures its
+// reading and sets it against the tests' small model). No outside
 // program does this work (find text lines with cascades of nets and read them), so there is no
 // peer to run beside it; the figures are per frame.
 //
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "main/lib/base/cdata/HAData.h"
 #include "main/lib/lpr/lpreader.h"
 #include "main/lib/lpr/testing/lpr_test_plates.h"
 
@@ -28,10 +28,9 @@ using namespace kwlib;
 void BM_LPReaderProcessImage(benchmark::State& state) {
     const uint32_t w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
     const int scene = static_cast<int>(state.range(2));
-    lprtest::ModelWriter model;
-    lprtest::AddPlateReaderModel(model);
+    HAData model;
     CLPReader reader;  // the detector's default sizes: 16 to 128, levels 1 to 3
-    if (!reader.Init(model.Tree().GetRoot())) {
+    if (!model.ReadFile(KW_SOURCE_ROOT "/main/lib/lpr/model/lpr.lprdat") || !reader.Init(model.GetRoot())) {
         state.SkipWithError("model");
         return;
     }
@@ -70,73 +69,6 @@ void BM_LPReaderProcessImage(benchmark::State& state) {
     state.SetLabel(kScenes[scene]);
 }
 
-size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
-// Reading quality on held-out frames of 1280 x 720 (another seed than the OCR's training
-// windows): 200 frames with one plate 120-200 px wide at a random place and angle up to 4
-// degrees over clutter, blurred and noisy, then 100 frames of clutter alone. Counters: whole
-// plates and characters read right (edit distance to the drawn text), plate frames that report
-// any plate, frames without a plate that report one, and the reader's milliseconds per frame
-// (its own profiler: ProcessImage and its OCR stage; drawing the scenes is not counted).
-void BM_LPReaderHeldOutFrames(benchmark::State& state) {
-    lprtest::ModelWriter model;
-    lprtest::AddPlateReaderModel(model);
-    CLPReader reader;
-    reader.SetCharSizes(16, 64);
-    if (!reader.Init(model.Tree().GetRoot())) {
-        state.SkipWithError("model");
-        return;
-    }
-    CMipMapper pyramid;
-    reader.SetMipMapper(&pyramid);
-    for (auto _ : state) {
-        reader.Clear();
-        std::mt19937 rng(2026);
-        CLPImage picture;
-        int whole = 0, falseFrames = 0, found = 0;
-        size_t characters = 0, charactersRight = 0;
-        for (int i = 0; i < 300; ++i) {
-            lprtest::SceneOptions options;
-            options.plate = i < 200;
-            const lprtest::DrawnPlate drawn = lprtest::DrawRandomScene(picture, rng, options);
-            pyramid.SetImage(&picture);
-            reader.ProcessImage();
-            if (!options.plate) {
-                falseFrames += !reader.Plates().empty();
-                continue;
-            }
-            std::string truth = drawn.text;
-            std::erase(truth, ' ');
-            size_t best = truth.size();
-            for (const PlateCandidate& p : reader.Plates()) best = std::min(best, EditDistance(p.text, truth));
-            found += !reader.Plates().empty();
-            characters += truth.size();
-            charactersRight += truth.size() - best;
-            whole += best == 0;
-        }
-        state.counters["whole_pct"] = 100.0 * whole / 200;
-        state.counters["chars_pct"] = 100.0 * static_cast<double>(charactersRight) / static_cast<double>(characters);
-        state.counters["false_frames"] = falseFrames;
-        state.counters["found_pct"] = 100.0 * found / 200;
-        state.counters["process_ms"] = reader.GetTotalTime("CLPReader::ProcessImage") / 300.0;
-        state.counters["ocr_ms"] = reader.GetTotalTime("CLPReader::RunOCROnLSP") / 300.0;
-    }
-}
-
-BENCHMARK(BM_LPReaderHeldOutFrames)->Unit(benchmark::kSecond)->Iterations(1);
 
 BENCHMARK(BM_LPReaderProcessImage)
     ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
