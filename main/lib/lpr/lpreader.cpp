@@ -304,7 +304,9 @@ bool CLPReader::Init(HADataNode* root) {
     lineSearchPositions_.clear();
     for (CLPImage& image : charLineImages_) image.Release();
     initialised_ = true;
-    return topOk && middleOk && lineOk && haveParams;
+    // A cascade net that is there but broken refuses the model too: its reading would lack
+    // characters without a word (a group the model leaves out is its own choice).
+    return topOk && middleOk && lineOk && haveParams && ocr_->BrokenNets() == 0;
 }
 
 bool CLPReader::InitFromModelFile() {

@@ -75,7 +75,8 @@ public:
     std::string ModelPath() const { return modelPath_.empty() ? LocateLPRModelFile() : modelPath_; }
 
     // Builds the working objects, loads every net and reads the parameters of the model root.
-    // False when a net is missing or broken or the root has no "LPRparams" or no "nets" (the
+    // False when a net is missing or broken (a cascade net only when broken: a group missing from
+    // the model is left out) or the root has no "LPRparams" or no "nets" (the
     // objects are built all the same, with defaults, and a net that is not there never
     // accepts). Called once.
     bool Init(HADataNode* root);

@@ -42,6 +42,7 @@ void COcrCascade::Init(HADataNode* root) {
     glyphTop_ = 3 * 65536;
     glyphBottom_ = 17 * 65536;
     groups_.clear();
+    brokenNets_ = 0;
     for (const GroupDef& g : kGroups) AddGroup(g.name, g.characters, root);
     char name[3] = {'C', 0, 0};
     for (char c = 'A'; c <= 'Z'; ++c) name[1] = c, AddGroup(name, name + 1, root);
@@ -72,7 +73,9 @@ bool COcrCascade::AddGroup(const char* name, const char* characters, HADataNode*
         auto net = std::make_unique<CNeuralNet>();
         net->BindPool(group->pool.get());
         const std::string key = std::string("OCR") + name + kNetLetters[n] + ".net";
-        const bool loaded = LoadModelNet(*net, key.c_str(), root) && net->IsValid();
+        const bool found = LoadModelNet(*net, key.c_str(), root);
+        const bool loaded = found && net->IsValid();
+        brokenNets_ += found && !loaded;
         // A missing or broken net a, b or c leaves the group out; a missing d leaves only d out.
         if (!loaded && n < 3) return false;
         if (loaded) group->nets[n] = std::move(net);

@@ -48,6 +48,10 @@ public:
 
     // Loads every group of the table from the model root, then the thresholds.
     void Init(HADataNode* root);
+    // Nets of the last Init that the model holds but that are broken (their group is left out
+    // as when they are missing; a host may refuse such a model, where a missing group is the
+    // model's choice).
+    uint32_t BrokenNets() const noexcept { return brokenNets_; }
     // False, with the table unchanged, when net a, b or c is missing or invalid.
     bool AddGroup(const char* name, const char* characters, HADataNode* root);
     // Loads the child `key` of the root's "nets" into the net; false when either is missing.
@@ -73,6 +77,7 @@ public:
     int32_t GlyphBottomRow() const noexcept { return glyphBottom_; }
 
 private:
+    uint32_t brokenNets_ = 0;
     std::array<float, 256> scores_{};
     std::array<int32_t, kInputs> inputs_{};  // the window's pixels, then its block statistics
     CLPImage work_;

@@ -180,6 +180,7 @@ TEST(COcrCascade, BrokenModelsLoadNothingTheyCannotRead) {
     EXPECT_EQ(l.Group("CB"), nullptr);
     ASSERT_NE(l.Group("CC"), nullptr);
     EXPECT_EQ(l.Group("CC")->nets[3], nullptr);  // a broken net d is left out alone
+    EXPECT_EQ(l.cascade.BrokenNets(), 3u);  // the reader refuses such a model
     l.Classify();
     EXPECT_GT(l.cascade.Score('C'), 0.99f);
     EXPECT_EQ(l.cascade.Score('A'), 0.99609375f);  // from L0_B0: its own group is absent
@@ -189,6 +190,7 @@ TEST(COcrCascade, BrokenModelsLoadNothingTheyCannotRead) {
     COcrCascade none;
     none.Init(empty.GetRoot());
     EXPECT_TRUE(none.Groups().empty());
+    EXPECT_EQ(none.BrokenNets(), 0u);  // missing nets are no broken ones
     none.Classify(l.window, l.stats);
     char best, second;
     float bs, ss;
