@@ -36,21 +36,6 @@ using namespace kwlib;
 // KW_LPR_MODEL names another model to measure (a retrained one before it is committed).
 const std::string kShippedModel = ChooseLPRModelFile(std::getenv(kLPRModelVariable), KW_SOURCE_ROOT "/main/lib/lpr/model/lpr.lprdat");
 
-size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 // A reader of the shipped model over the reader's default character heights (16 to 128).
 struct ShippedReader {
     HAData model;
@@ -109,7 +94,7 @@ void BM_LPRShippedModelHeldOut(benchmark::State& state) {
             }
             const std::string truth = lprtrain::PlateCharacters(o.text);
             size_t best = truth.size();
-            for (const PlateCandidate& p : r.reader.Plates()) best = std::min(best, EditDistance(p.text, truth));
+            for (const PlateCandidate& p : r.reader.Plates()) best = std::min(best, lprtrain::EditDistance(p.text, truth));
             all.Add(truth.size(), best);
             byFont[o.font->name].Add(truth.size(), best);
             byLayout[layout].Add(truth.size(), best);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "main/lib/lpr/lpreader.h"
@@ -144,6 +145,93 @@ Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots,
     return NetWords(slots, 1, neurons);
 }
 
+void AppendLineWindows(const CLPImage& frame, float xa, float ya, float xb, float yb, float h,
+                       const std::vector<float>& centres, const std::string& codes, const std::string& alphabet,
+                       std::vector<TrainingWindow>& out) {
+    if (h < 4 || xb <= xa) return;
+    CMipMapper pyramid;
+    CLPImage source;
+    source.Attach(frame.Width(), frame.Height(), frame.Stride(), const_cast<uint8_t*>(frame.Data()));
+    pyramid.SetImage(&source);
+    CLPSampler sampler;
+    sampler.SetMipMapper(&pyramid);
+    const uint32_t f = static_cast<uint32_t>((xb - xa) * 14 / h + 0.5f);
+    CLPImage strip;
+    strip.Create(f + 19, 20);
+    auto fixed = [](float v) { return static_cast<int32_t>(v * 65536); };
+    sampler.SetTransformFromPoints({fixed(xa), fixed(ya)}, {fixed(xa), fixed(ya + h)}, {9 << 16, 3 << 16}, {9 << 16, 17 << 16});
+    sampler.Scale(fixed((yb - ya) / (xb - xa)), 0);
+    sampler.Sample(strip);
+    for (uint32_t c = 0; c <= f + 1; ++c) {
+        const float x = xa + (xb - xa) * static_cast<float>(c) / static_cast<float>(f);
+        int label = -1;
+        float nearest = 1e9f;
+        for (std::size_t i = 0; i < centres.size() && i < codes.size(); ++i) {
+            const float d = std::fabs(centres[i] - x) / h;
+            if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
+        }
+        TrainingWindow s{{}, nearest, label};
+        CLPImage window;
+        window.Attach(18, 20, strip.Stride(), strip.Data() + c);
+        for (uint32_t y = 0; y < 20; ++y)
+            for (uint32_t xx = 0; xx < 18; ++xx) s.bytes[y * 18 + xx] = window.At(xx, y);
+        COcrCascade::BlockStats(window, s.bytes.data() + 360);
+        out.push_back(s);
+    }
+}
+
+void AppendCharLineWindows(CLPReader& reader, const std::function<float(float cx)>& lineAt,
+                           std::mt19937& rng, std::vector<TrainingWindow>& out) {
+    for (const LineSearchPos& p : reader.LineSearchPositions()) {
+        CLPReader::CharLineStrip g;
+        if (!reader.SampleCharLineFeatures(p, g)) continue;
+        const float y = lineAt(g.cx);
+        if (std::isnan(y)) continue;
+        const float target = std::isinf(y) ? -1e9f : (y - g.top) * static_cast<float>(g.rows - 1) / (g.bottom - g.top);
+        const CLPImage& f = reader.CharLineFeatures();
+        for (uint32_t k = 0; k + 16 <= g.rows; ++k) {
+            const float d = std::fabs(static_cast<float>(k + 8) - target);
+            if (d > 0.6f && d < 1.6f) continue;
+            if (d >= 1.6f && rng() % 4) continue;
+            TrainingWindow w{{}, d, d <= 0.6f ? 0 : -1};
+            for (uint32_t r = 0; r < 16; ++r)
+                for (uint32_t c = 0; c < 6; ++c) w.bytes[r * 6 + c] = f.At(c, k + r);
+            out.push_back(w);
+        }
+    }
+}
+
+void AppendTopFilterWindows(CLPReader& reader, CMipMapper& pyramid,
+                            const std::function<int(float x, float y, uint32_t level)>& labelAt, std::mt19937& rng,
+                            std::vector<TrainingWindow>& out) {
+    uint32_t minLevel = 0, maxLevel = 0;
+    reader.GetSearchLevels(minLevel, maxLevel);
+    for (uint32_t level = minLevel; level <= maxLevel; ++level) {
+        const CLPImage* image = pyramid.GetHalfLevel(static_cast<int32_t>(level));
+        if (!image || !pyramid.GetHalfLevel(static_cast<int32_t>(level + 2))) continue;
+        const float scale = static_cast<float>(1u << level);
+        for (int32_t by = 2; 4 * by + 10 <= static_cast<int32_t>(image->Height()); ++by)
+            for (int32_t bx = 3; 4 * bx + 11 <= static_cast<int32_t>(image->Width()); bx += 2) {
+                const float X = (4.0f * static_cast<float>(bx) + 2) * scale, Y = (4.0f * static_cast<float>(by) + 2) * scale;
+                const int label = labelAt(X, Y, level);
+                if (label < -1) continue;
+                if (label < 0 && rng() % 12) continue;
+                reader.Createcm3Image12x4AVG3AtBlockCenter(static_cast<int32_t>(level), bx, by);
+                const uint8_t* t = reader.TopFilterSampleBytes();
+                const bool contrast = static_cast<uint8_t>(t[1] - t[2]) > 14 || static_cast<uint8_t>(t[4] - t[5]) > 14 ||
+                                      static_cast<uint8_t>(t[7] - t[8]) > 14 || std::abs(t[0] - t[3]) > 14 ||
+                                      std::abs(t[3] - t[6]) > 14;
+                if (!contrast) continue;
+                TrainingWindow w{{}, 0, label};
+                const CLPImage& win = reader.TopFilterWindow();
+                for (uint32_t r = 0; r < 16; ++r)
+                    for (uint32_t c = 0; c < 18; ++c) w.bytes[r * 18 + c] = win.At(c, r);
+                std::copy(t, t + 9, w.bytes.begin() + 288);
+                out.push_back(w);
+            }
+    }
+}
+
 namespace {
 
 std::vector<TrainingWindow> CollectTrainingWindows(uint32_t seed) {
@@ -158,38 +246,11 @@ std::vector<TrainingWindow> CollectTrainingWindows(uint32_t seed) {
     std::normal_distribution<double> jitter(0, 1);
     // The windows of one line from xa, ya (its top there) to xb, yb, h high, sampled as the
     // reader's OCR samples them, each labelled by the nearest character centre of `text`.
-    auto addLine = [&](CLPImage& frame, float xa, float ya, float xb, float yb, float h,
+    auto addLine = [&](const CLPImage& frame, float xa, float ya, float xb, float yb, float h,
                        const std::vector<float>& centres, const std::string& text) {
-        std::vector<char> codes;
-        for (char c : text)
-            if (c != ' ') codes.push_back(c);
-        CMipMapper pyramid;
-        pyramid.SetImage(&frame);
-        CLPSampler sampler;
-        sampler.SetMipMapper(&pyramid);
-        const uint32_t f = static_cast<uint32_t>((xb - xa) * 14 / h + 0.5f);
-        CLPImage strip;
-        strip.Create(f + 19, 20);
-        auto fixed = [](float v) { return static_cast<int32_t>(v * 65536); };
-        sampler.SetTransformFromPoints({fixed(xa), fixed(ya)}, {fixed(xa), fixed(ya + h)}, {9 << 16, 3 << 16}, {9 << 16, 17 << 16});
-        sampler.Scale(fixed((yb - ya) / (xb - xa)), 0);
-        sampler.Sample(strip);
-        for (uint32_t c = 0; c <= f + 1; ++c) {
-            const float x = xa + (xb - xa) * static_cast<float>(c) / static_cast<float>(f);
-            int label = -1;
-            float nearest = 1e9f;
-            for (std::size_t i = 0; i < centres.size() && i < codes.size(); ++i) {
-                const float d = std::fabs(centres[i] - x) / h;
-                if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
-            }
-            TrainingWindow s{{}, nearest, label};
-            CLPImage window;
-            window.Attach(18, 20, strip.Stride(), strip.Data() + c);
-            for (uint32_t y = 0; y < 20; ++y)
-                for (uint32_t xx = 0; xx < 18; ++xx) s.bytes[y * 18 + xx] = window.At(xx, y);
-            COcrCascade::BlockStats(window, s.bytes.data() + 360);
-            samples.push_back(s);
-        }
+        std::string codes = text;
+        std::erase(codes, ' ');
+        AppendLineWindows(frame, xa, ya, xb, yb, h, centres, codes, alphabet, samples);
     };
     for (int plate = 0; plate < 150; ++plate) {
         std::string text;
@@ -404,30 +465,16 @@ HiddenLayerNet TrainLineNet(uint32_t seed, bool bottom, double* accuracy) {
     std::mt19937 sceneRng(seed + 2000), rng(seed + (bottom ? 3 : 2));
     std::vector<TrainingWindow> windows;
     scan.Scan(sceneRng, [&](const DrawnPlate& drawn, const SceneOptions& options, float slope, float cap) {
-        for (const LineSearchPos& p : reader.LineSearchPositions()) {
-            CLPReader::CharLineStrip g;
-            if (!reader.SampleCharLineFeatures(p, g)) continue;
-            // The drawn line at the strip's column: a strip beside the characters is neither.
-            float target = -1e9f;
-            if (options.plate) {
-                if (g.cx < drawn.centres.front() - 0.8f * cap || g.cx > drawn.centres.back() + 0.8f * cap) {
-                    if (g.cx > drawn.centres.front() - 3 * cap && g.cx < drawn.centres.back() + 3 * cap) continue;
-                } else {
-                    const float top = drawn.tops.front() + (g.cx - drawn.centres.front()) * slope;
-                    target = ((bottom ? top + cap : top) - g.top) * static_cast<float>(g.rows - 1) / (g.bottom - g.top);
-                }
-            }
-            const CLPImage& f = reader.CharLineFeatures();
-            for (uint32_t k = 0; k + 16 <= g.rows; ++k) {
-                const float d = std::fabs(static_cast<float>(k + 8) - target);
-                if (d > 0.6f && d < 1.6f) continue;
-                if (d >= 1.6f && rng() % 4) continue;
-                TrainingWindow w{{}, d, d <= 0.6f ? 0 : -1};
-                for (uint32_t r = 0; r < 16; ++r)
-                    for (uint32_t c = 0; c < 6; ++c) w.bytes[r * 6 + c] = f.At(c, k + r);
-                windows.push_back(w);
-            }
-        }
+        // The drawn line at the strip's column: a strip beside the characters is neither.
+        AppendCharLineWindows(reader, [&](float cx) {
+            if (!options.plate) return -std::numeric_limits<float>::infinity();
+            if (cx < drawn.centres.front() - 0.8f * cap || cx > drawn.centres.back() + 0.8f * cap)
+                return cx > drawn.centres.front() - 3 * cap && cx < drawn.centres.back() + 3 * cap
+                           ? std::numeric_limits<float>::quiet_NaN()
+                           : -std::numeric_limits<float>::infinity();
+            const float top = drawn.tops.front() + (cx - drawn.centres.front()) * slope;
+            return bottom ? top + cap : top;
+        }, rng, windows);
     });
     std::vector<Sample> samples;
     for (const TrainingWindow& w : windows) samples.push_back({&w, w.label});
@@ -447,42 +494,17 @@ HiddenLayerNet TrainTopFilterNet(uint32_t seed, double* accuracy) {
     CMipMapper& pyramid = scan.pyramid;
     std::mt19937 sceneRng(seed + 4000), rng(seed + 4);
     std::vector<TrainingWindow> windows;
-    uint32_t minLevel = 0, maxLevel = 0;
-    reader.GetSearchLevels(minLevel, maxLevel);
     scan.Scan(sceneRng, [&](const DrawnPlate& drawn, const SceneOptions& options, float slope, float cap) {
-        for (uint32_t level = minLevel; level <= maxLevel; ++level) {
-            const CLPImage* image = pyramid.GetHalfLevel(static_cast<int32_t>(level));
-            if (!image) continue;
-            const bool textLevel = options.plate && cap >= static_cast<float>(8u << level) && cap < static_cast<float>(16u << level);
-            const float scale = static_cast<float>(1u << level);
-            for (int32_t by = 2; 4 * by + 10 <= static_cast<int32_t>(image->Height()); ++by)
-                for (int32_t bx = 3; 4 * bx + 11 <= static_cast<int32_t>(image->Width()); bx += 2) {
-                    const float X = (4.0f * static_cast<float>(bx) + 2) * scale, Y = (4.0f * static_cast<float>(by) + 2) * scale;
-                    int label = -1;
-                    if (options.plate) {
-                        const float v = Y - (drawn.tops.front() + (X - drawn.centres.front()) * slope);
-                        const bool near = X > drawn.centres.front() - 1.5f * cap && X < drawn.centres.back() + 1.5f * cap &&
-                                          v > -1.0f * cap && v < 2.0f * cap;
-                        const bool inside = X > drawn.centres.front() - 0.5f * cap && X < drawn.centres.back() + 0.5f * cap &&
-                                            v > 0.1f * cap && v < 0.9f * cap;
-                        if (inside && textLevel) label = 0;
-                        else if (near) continue;
-                    }
-                    if (label < 0 && rng() % 12) continue;
-                    reader.Createcm3Image12x4AVG3AtBlockCenter(static_cast<int32_t>(level), bx, by);
-                    const uint8_t* t = reader.TopFilterSampleBytes();
-                    const bool contrast = static_cast<uint8_t>(t[1] - t[2]) > 14 || static_cast<uint8_t>(t[4] - t[5]) > 14 ||
-                                          static_cast<uint8_t>(t[7] - t[8]) > 14 || std::abs(t[0] - t[3]) > 14 ||
-                                          std::abs(t[3] - t[6]) > 14;
-                    if (!contrast) continue;
-                    TrainingWindow w{{}, 0, label};
-                    const CLPImage& win = reader.TopFilterWindow();
-                    for (uint32_t r = 0; r < 16; ++r)
-                        for (uint32_t c = 0; c < 18; ++c) w.bytes[r * 18 + c] = win.At(c, r);
-                    std::copy(t, t + 9, w.bytes.begin() + 288);
-                    windows.push_back(w);
-                }
-        }
+        AppendTopFilterWindows(reader, pyramid, [&](float X, float Y, uint32_t level) {
+            if (!options.plate) return -1;
+            const bool textLevel = cap >= static_cast<float>(8u << level) && cap < static_cast<float>(16u << level);
+            const float v = Y - (drawn.tops.front() + (X - drawn.centres.front()) * slope);
+            const bool near = X > drawn.centres.front() - 1.5f * cap && X < drawn.centres.back() + 1.5f * cap &&
+                              v > -1.0f * cap && v < 2.0f * cap;
+            const bool inside = X > drawn.centres.front() - 0.5f * cap && X < drawn.centres.back() + 0.5f * cap &&
+                                v > 0.1f * cap && v < 0.9f * cap;
+            return inside && textLevel ? 0 : near ? -2 : -1;
+        }, rng, windows);
     });
     std::vector<Sample> samples;
     for (const TrainingWindow& w : windows) samples.push_back({&w, w.label});

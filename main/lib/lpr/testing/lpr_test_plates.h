@@ -18,6 +18,11 @@
 #include "main/lib/lpr/lpimage.h"
 #include "main/lib/lpr/testing/lpr_test_models.h"
 
+namespace kwlib {
+class CLPReader;
+class CMipMapper;
+}  // namespace kwlib
+
 namespace kwlib::lprtest {
 
 // Fills the rectangle [x0, x1) x [y0, y1), cut to the image.
@@ -70,6 +75,24 @@ struct Sample {
 // descent on the cross-entropy through one hidden layer of logistic units, seeded by `rng`.
 HiddenLayerNet TrainHiddenLayerNet(const std::vector<Sample>& samples, const std::string& labels, uint32_t inputs,
                                    std::size_t hidden, std::mt19937& rng, double* accuracy, int epochs = 14);
+
+// The OCR's windows along one line from (xa, ya) to (xb, yb) (its top there), h high, as the
+// reader's OCR samples them (14 strip pixels to a height, the top on row 3, the bottom on row
+// 17), each labelled by the nearest of `centres` (codes[i] its character, an index of `alphabet`).
+void AppendLineWindows(const CLPImage& frame, float xa, float ya, float xb, float yb, float h,
+                       const std::vector<float>& centres, const std::string& codes, const std::string& alphabet,
+                       std::vector<TrainingWindow>& out);
+// The character-line finder's windows (16 rows of 6 strip features) at the reader's line-search
+// positions of its last frame: lineAt(cx) gives the y of the line the net is to find at a
+// strip's column, -infinity where there is none, NaN to leave the strip out.
+void AppendCharLineWindows(CLPReader& reader, const std::function<float(float cx)>& lineAt, std::mt19937& rng,
+                           std::vector<TrainingWindow>& out);
+// The top filter's windows at every examined block of the reader's last frame that passes the
+// contrast test: labelAt(x, y, level) of the block's centre in frame pixels gives 0 (text), -1
+// (none, one in twelve kept) or -2 (left out).
+void AppendTopFilterWindows(CLPReader& reader, CMipMapper& pyramid,
+                            const std::function<int(float x, float y, uint32_t level)>& labelAt, std::mt19937& rng,
+                            std::vector<TrainingWindow>& out);
 
 // Trained on windows of random plate strips (seeded), as the reader's OCR cuts them; `accuracy`
 // gets the share of training windows classified right (the best output above 0, or none).

@@ -19,14 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "main/lib/lpr/lpreader.h"
-#include "main/lib/lpr/lpsampler.h"
 #include "main/lib/lpr/mipmapper.h"
-#include "main/lib/lpr/ocrcascade.h"
 #include "main/lib/lpr/testing/lpr_test_models.h"
 #include "main/lib/lpr/testing/lpr_test_plates.h"
 #include "main/lib/lpr/trainer/plate_scenes.h"
@@ -87,49 +86,10 @@ ScenePlate TrainingFrame(std::mt19937& rng, CLPImage& frame, double minCap, doub
         o.height = std::clamp<uint32_t>(static_cast<uint32_t>(std::max(o.cap * 5.5, plateWidth * 0.3 + o.cap * 3)), 300, 720);
     }
     o.plate = !fitted ? rng() % 5 != 4 : true;
-    o.varyLettering = !heldOut;
     return lprtrain::DrawScene(frame, rng, o);
 }
 
 // ---- the OCR's windows: characters, and the windows between and beside them ----
-
-// The windows of one line from (xa, ya) to (xb, yb) (its top there), h high, as the reader's OCR
-// samples them (14 strip pixels to a height, the top on row 3, the bottom on row 17), each
-// labelled by the nearest character centre.
-void AddLineWindows(const CLPImage& frame, float xa, float ya, float xb, float yb, float h,
-                    const std::vector<float>& centres, const std::string& codes, std::vector<TrainingWindow>& out) {
-    if (h < 4 || xb <= xa) return;
-    CMipMapper pyramid;
-    CLPImage source;
-    source.Attach(frame.Width(), frame.Height(), frame.Stride(), const_cast<uint8_t*>(frame.Data()));
-    pyramid.SetImage(&source);
-    CLPSampler sampler;
-    sampler.SetMipMapper(&pyramid);
-    const uint32_t f = static_cast<uint32_t>((xb - xa) * 14 / h + 0.5f);
-    CLPImage strip;
-    strip.Create(f + 19, 20);
-    auto fixed = [](float v) { return static_cast<int32_t>(v * 65536); };
-    sampler.SetTransformFromPoints({fixed(xa), fixed(ya)}, {fixed(xa), fixed(ya + h)}, {9 << 16, 3 << 16}, {9 << 16, 17 << 16});
-    sampler.Scale(fixed((yb - ya) / (xb - xa)), 0);
-    sampler.Sample(strip);
-    const std::string alphabet = kAlphabet;
-    for (uint32_t c = 0; c <= f + 1; ++c) {
-        const float x = xa + (xb - xa) * static_cast<float>(c) / static_cast<float>(f);
-        int label = -1;
-        float nearest = 1e9f;
-        for (std::size_t i = 0; i < centres.size() && i < codes.size(); ++i) {
-            const float d = std::fabs(centres[i] - x) / h;
-            if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
-        }
-        TrainingWindow s{{}, nearest, label};
-        CLPImage window;
-        window.Attach(18, 20, strip.Stride(), strip.Data() + c);
-        for (uint32_t y = 0; y < 20; ++y)
-            for (uint32_t xx = 0; xx < 18; ++xx) s.bytes[y * 18 + xx] = window.At(xx, y);
-        COcrCascade::BlockStats(window, s.bytes.data() + 360);
-        out.push_back(s);
-    }
-}
 
 // `heldOut`: frames of the held-out fonts and layouts, only to report how the nets do on them.
 std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, bool heldOut = false) {
@@ -148,14 +108,14 @@ std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, bool heldOut =
         // From beyond the plate's rim on one side to beyond it on the other: the rim, the
         // separators and the gaps are what the middle net and the "none" of the OCR learn to refuse.
         const float x0 = p.centres.front() - 1.6f * cap, x1 = p.centres.back() + 1.6f * cap;
-        AddLineWindows(frame, x0, p.TopAt(x0) + lift, x1, p.TopAt(x1) + lift, h, p.centres, codes, out);
+        lprtest::AppendLineWindows(frame, x0, p.TopAt(x0) + lift, x1, p.TopAt(x1) + lift, h, p.centres, codes, kAlphabet, out);
         // Clutter along lines that are no plate's.
         for (int k = 0; k < 3; ++k) {
             const float wh = static_cast<float>(std::uniform_real_distribution<double>(12, std::max(13.0, p.cap * 1.2))(rng));
             const float x = static_cast<float>(rng() % std::max(1u, frame.Width())), y = static_cast<float>(rng() % std::max(1u, frame.Height()));
             if (y + wh >= frame.Height() || x + 3 * wh >= frame.Width()) continue;
             if (y + wh > p.tops.front() - 0.3f * cap && y < p.bottoms.front() + 0.3f * cap) continue;
-            AddLineWindows(frame, x, y, x + 3 * wh, y, wh, {}, "", out);
+            lprtest::AppendLineWindows(frame, x, y, x + 3 * wh, y, wh, {}, "", kAlphabet, out);
         }
     });
 }
@@ -175,91 +135,58 @@ struct ScanningReader {
     }
 };
 
+// A training frame of stream `stream` read by a scanning reader (nets that accept everything);
+// the pyramid keeps the frame, which the caller holds.
+ScenePlate ScanFrame(const Settings& st, uint32_t stream, int i, ScanningReader& scan, CLPImage& frame,
+                     std::mt19937& rng) {
+    rng.seed(FrameSeed(st.seed, stream, i));
+    const ScenePlate p = TrainingFrame(rng, frame, 16, 100, false);
+    scan.pyramid.SetImage(&frame);
+    scan.reader.ProcessImage();
+    return p;
+}
+
 std::vector<TrainingWindow> CollectLineWindows(const Settings& st, bool bottom) {
     const int frames = static_cast<int>(900 * st.scale);
     return Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
-        std::mt19937 rng(FrameSeed(st.seed, bottom ? 3 : 2, i));
         ScanningReader scan;
-        CLPReader& reader = scan.reader;
         CLPImage frame;
-        const ScenePlate p = TrainingFrame(rng, frame, 16, 100, false);
-        scan.pyramid.SetImage(&frame);
-        reader.ProcessImage();
-        const bool plate = !p.centres.empty();
+        std::mt19937 rng;
+        const ScenePlate p = ScanFrame(st, bottom ? 3 : 2, i, scan, frame, rng);
         const float cap = static_cast<float>(p.cap);
-        for (const LineSearchPos& pos : reader.LineSearchPositions()) {
-            CLPReader::CharLineStrip g;
-            if (!reader.SampleCharLineFeatures(pos, g)) continue;
-            float target = -1e9f;
-            if (plate) {
-                if (g.cx < p.centres.front() - 0.8f * cap || g.cx > p.centres.back() + 0.8f * cap) {
-                    if (g.cx > p.centres.front() - 3 * cap && g.cx < p.centres.back() + 3 * cap) continue;
-                } else {
-                    const float top = p.TopAt(g.cx);
-                    target = ((bottom ? top + cap : top) - g.top) * static_cast<float>(g.rows - 1) / (g.bottom - g.top);
-                }
-            }
-            const CLPImage& f = reader.CharLineFeatures();
-            for (uint32_t k = 0; k + 16 <= g.rows; ++k) {
-                const float d = std::fabs(static_cast<float>(k + 8) - target);
-                if (d > 0.6f && d < 1.6f) continue;
-                if (d >= 1.6f && rng() % 4) continue;
-                TrainingWindow w{{}, d, d <= 0.6f ? 0 : -1};
-                for (uint32_t r = 0; r < 16; ++r)
-                    for (uint32_t c = 0; c < 6; ++c) w.bytes[r * 6 + c] = f.At(c, k + r);
-                out.push_back(w);
-            }
-        }
+        // The drawn line at the strip's column: a strip beside the characters is neither.
+        lprtest::AppendCharLineWindows(scan.reader, [&](float cx) {
+            if (p.centres.empty()) return -std::numeric_limits<float>::infinity();
+            if (cx < p.centres.front() - 0.8f * cap || cx > p.centres.back() + 0.8f * cap)
+                return cx > p.centres.front() - 3 * cap && cx < p.centres.back() + 3 * cap
+                           ? std::numeric_limits<float>::quiet_NaN()
+                           : -std::numeric_limits<float>::infinity();
+            const float top = p.TopAt(cx);
+            return bottom ? top + cap : top;
+        }, rng, out);
     });
 }
 
 std::vector<TrainingWindow> CollectTopFilterWindows(const Settings& st) {
     const int frames = static_cast<int>(900 * st.scale);
     return Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
-        std::mt19937 rng(FrameSeed(st.seed, 4, i));
         ScanningReader scan;
-        CLPReader& reader = scan.reader;
         CLPImage frame;
-        const ScenePlate p = TrainingFrame(rng, frame, 16, 100, false);
-        scan.pyramid.SetImage(&frame);
-        reader.ProcessImage();
-        const bool plate = !p.centres.empty();
+        std::mt19937 rng;
+        const ScenePlate p = ScanFrame(st, 4, i, scan, frame, rng);
         const float cap = static_cast<float>(p.cap);
-        uint32_t minLevel = 0, maxLevel = 0;
-        reader.GetSearchLevels(minLevel, maxLevel);
-        for (uint32_t level = minLevel; level <= maxLevel; ++level) {
-            const CLPImage* image = scan.pyramid.GetHalfLevel(static_cast<int32_t>(level));
-            if (!image || !scan.pyramid.GetHalfLevel(static_cast<int32_t>(level + 2))) continue;
-            const bool textLevel = plate && cap >= static_cast<float>(8u << level) && cap < static_cast<float>(16u << level);
-            const float scale = static_cast<float>(1u << level);
-            for (int32_t by = 2; 4 * by + 10 <= static_cast<int32_t>(image->Height()); ++by)
-                for (int32_t bx = 3; 4 * bx + 11 <= static_cast<int32_t>(image->Width()); bx += 2) {
-                    const float X = (4.0f * static_cast<float>(bx) + 2) * scale, Y = (4.0f * static_cast<float>(by) + 2) * scale;
-                    int label = -1;
-                    if (plate) {
-                        const float v = Y - p.TopAt(X);
-                        const bool near = X > p.centres.front() - 1.5f * cap && X < p.centres.back() + 1.5f * cap &&
-                                          v > -1.0f * cap && v < 2.0f * cap;
-                        const bool inside = X > p.centres.front() - 0.5f * cap && X < p.centres.back() + 0.5f * cap &&
-                                            v > 0.1f * cap && v < 0.9f * cap;
-                        if (inside && textLevel) label = 0;
-                        else if (near) continue;
-                    }
-                    if (label < 0 && rng() % 12) continue;
-                    reader.Createcm3Image12x4AVG3AtBlockCenter(static_cast<int32_t>(level), bx, by);
-                    const uint8_t* t = reader.TopFilterSampleBytes();
-                    const bool contrast = static_cast<uint8_t>(t[1] - t[2]) > 14 || static_cast<uint8_t>(t[4] - t[5]) > 14 ||
-                                          static_cast<uint8_t>(t[7] - t[8]) > 14 || std::abs(t[0] - t[3]) > 14 ||
-                                          std::abs(t[3] - t[6]) > 14;
-                    if (!contrast) continue;
-                    TrainingWindow w{{}, 0, label};
-                    const CLPImage& win = reader.TopFilterWindow();
-                    for (uint32_t r = 0; r < 16; ++r)
-                        for (uint32_t c = 0; c < 18; ++c) w.bytes[r * 18 + c] = win.At(c, r);
-                    std::copy(t, t + 9, w.bytes.begin() + 288);
-                    out.push_back(w);
-                }
-        }
+        // A block on the characters, on the level searched for their height, is text; one well
+        // away from the plate is not.
+        lprtest::AppendTopFilterWindows(scan.reader, scan.pyramid, [&](float X, float Y, uint32_t level) {
+            if (p.centres.empty()) return -1;
+            const bool textLevel = cap >= static_cast<float>(8u << level) && cap < static_cast<float>(16u << level);
+            const float v = Y - p.TopAt(X);
+            const bool near = X > p.centres.front() - 1.5f * cap && X < p.centres.back() + 1.5f * cap &&
+                              v > -1.0f * cap && v < 2.0f * cap;
+            const bool inside = X > p.centres.front() - 0.5f * cap && X < p.centres.back() + 0.5f * cap &&
+                                v > 0.1f * cap && v < 0.9f * cap;
+            return inside && textLevel ? 0 : near ? -2 : -1;
+        }, rng, out);
     });
 }
 
@@ -355,7 +282,7 @@ int Run(const Settings& st) {
         else if (w.offset >= 0.2f && rng() % 2 == 0) centred.push_back({&w, -1});
     }
     double accuracy = 0;
-    const HiddenLayerNet characters = lprtest::TrainHiddenLayerNet(chars, kAlphabet, 369, 48, rng, &accuracy, 16);
+    const HiddenLayerNet characters = lprtest::TrainHiddenLayerNet(chars, kAlphabet, 360, 48, rng, &accuracy, 16);
     std::printf("character net: %zu windows, %.4f right (%.0f s)\n", chars.size(), accuracy, Seconds(start));
     {
         // The same windows of fonts and layouts the nets never see: how far the training carries.
@@ -381,7 +308,7 @@ int Run(const Settings& st) {
         if (members.size() > 1) coarse.push_back(members);
     // The coarse groups decide on a smaller net of their own, so that a window costs the large
     // character net only for the characters that survive them.
-    const HiddenLayerNet small = lprtest::TrainHiddenLayerNet(chars, kAlphabet, 369, 16, rng, &accuracy, 10);
+    const HiddenLayerNet small = lprtest::TrainHiddenLayerNet(chars, kAlphabet, 360, 16, rng, &accuracy, 10);
     const HiddenLayerNet heads = TrainGroupHeads(small, chars, coarse, rng);
     std::printf("group heads: %zu over a net of %zu hidden units, %.4f right (%.0f s)\n", coarse.size(), small.Hidden(),
                 accuracy, Seconds(start));
@@ -410,8 +337,9 @@ int Run(const Settings& st) {
     const Maker top = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(lines[0], 'T', in); };
     const Maker bottomNet = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(lines[1], 'B', in); };
     const Maker centredNet = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(middle, 'M', in); };
-    // The parameters and thresholds first and the nets last: a file cut anywhere loses part of
-    // a net, which the reader refuses, rather than a threshold it would replace by its default.
+    // The parameters and thresholds first, then the cascade's nets, the reader's nets last: a file
+    // cut anywhere loses one of those, which the reader refuses, rather than a threshold it would
+    // replace by its default.
     CData& p = lprtest::Params(model);
     for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.5);
     for (std::size_t i = 0; i < coarse.size(); ++i)
@@ -423,12 +351,6 @@ int Run(const Settings& st) {
         const std::string& members = groups[i].second;
         model.SetThreshold(std::to_string(i) + "a", GroupThreshold(small, alphabet.find(members[0]), members, chars, 0.005));
     }
-    lprtest::AddReaderNets(model, {{"cm3tfa.net", text},
-                                   {"LSTop6a.net", top},
-                                   {"LSTop6b.net", top},
-                                   {"LSBottom6a.net", bottomNet},
-                                   {"LSBottom6b.net", bottomNet},
-                                   {"LPRms10a.net", centredNet}});
     // The coarse groups come first in the cascade's table: group i's net a is head i.
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const auto& [name, members] = groups[i];
@@ -444,6 +366,13 @@ int Run(const Settings& st) {
             inputs += static_cast<uint32_t>(words[0]);
         }
     }
+    // The reader's own nets last: Init refuses a model that lacks one.
+    lprtest::AddReaderNets(model, {{"cm3tfa.net", text},
+                                   {"LSTop6a.net", top},
+                                   {"LSTop6b.net", top},
+                                   {"LSBottom6a.net", bottomNet},
+                                   {"LSBottom6b.net", bottomNet},
+                                   {"LPRms10a.net", centredNet}});
     if (!model.Tree().WriteFile(st.out.c_str())) {
         std::fprintf(stderr, "kw-lpr-train: cannot write %s\n", st.out.c_str());
         return 1;

@@ -47,8 +47,7 @@ struct Ink {
     std::lock_guard<std::mutex> hold{TextLock()};
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
-    double weight = 0;  // strokes made bolder (> 0) or thinner (< 0) by this many pixels
-    Ink(uint32_t width, uint32_t height, const PlateFont& font, double cap, double squeeze, double slant = 0) {
+    Ink(uint32_t width, uint32_t height, const PlateFont& font, double cap, double squeeze) {
         surface = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(std::max(width, 1u)),
                                              static_cast<int>(std::max(height, 1u)));
         cr = cairo_create(surface);
@@ -58,7 +57,7 @@ struct Ink {
         cairo_text_extents(cr, "H", &e);
         const double size = e.y_bearing < 0 ? 100 * cap / -e.y_bearing : cap;
         cairo_matrix_t m;
-        cairo_matrix_init(&m, size * font.widthScale * squeeze, 0, -size * slant, size, 0, 0);
+        cairo_matrix_init_scale(&m, size * font.widthScale * squeeze, size);
         cairo_set_font_matrix(cr, &m);
     }
     ~Ink() {
@@ -67,10 +66,6 @@ struct Ink {
     }
     Ink(const Ink&) = delete;
     Ink& operator=(const Ink&) = delete;
-};
-
-struct GlyphPlace {
-    double inkCentre;  // x of the ink's middle
 };
 
 // Draws `text` (separators as gaps: a dash is drawn as a short bar) with the pen starting at x,
@@ -98,16 +93,7 @@ std::vector<double> LayText(Ink& ink, const std::string& text, double x, double 
         cairo_text_extents(ink.cr, s, &e);
         if (draw) {
             cairo_move_to(ink.cr, pen, baseline);
-            if (ink.weight == 0) {
-                cairo_show_text(ink.cr, s);
-            } else {
-                cairo_text_path(ink.cr, s);
-                cairo_fill_preserve(ink.cr);
-                cairo_set_line_width(ink.cr, 2 * std::fabs(ink.weight));
-                if (ink.weight < 0) cairo_set_operator(ink.cr, CAIRO_OPERATOR_CLEAR);
-                cairo_stroke(ink.cr);
-                cairo_set_operator(ink.cr, CAIRO_OPERATOR_OVER);
-            }
+            cairo_show_text(ink.cr, s);
         }
         if (IsPlateCharacter(c)) centres.push_back(pen + e.x_bearing + e.width / 2 - 0.5);
         pen += e.x_advance + spacing;
@@ -224,28 +210,6 @@ const std::vector<PlateFont>& TrainingFonts() {
         {"Noto Sans Mono", "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf", 0.85},
         {"Cantarell Bold", "/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", 0.85},
         {"Carlito", "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf", 0.9},
-        {"DejaVu Sans Condensed Bold", "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf", 0.9},
-        {"Liberation Sans", "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", 0.8},
-        {"Liberation Mono Bold", "/usr/share/fonts/truetype/liberation/LiberationMono-Bold.ttf", 0.85},
-        {"FreeSans", "/usr/share/fonts/truetype/freefont/FreeSans.ttf", 0.8},
-        {"Arimo", "/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf", 0.8},
-        {"Cousine Bold", "/usr/share/fonts/truetype/croscore/Cousine-Bold.ttf", 0.85},
-        {"Roboto Bold", "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Bold.ttf", 0.85},
-        {"Roboto Condensed", "/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Regular.ttf", 1.0},
-        {"Open Sans Bold", "/usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf", 0.8},
-        {"Open Sans Semibold", "/usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf", 0.8},
-        {"Lato Black", "/usr/share/fonts/truetype/lato/Lato-Black.ttf", 0.85},
-        {"Lato", "/usr/share/fonts/truetype/lato/Lato-Regular.ttf", 0.85},
-        {"Hack", "/usr/share/fonts/truetype/hack/Hack-Regular.ttf", 0.8},
-        {"Noto Mono", "/usr/share/fonts/truetype/noto/NotoMono-Regular.ttf", 0.85},
-        {"Cantarell", "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf", 0.85},
-        {"Carlito Bold", "/usr/share/fonts/truetype/crosextra/Carlito-Bold.ttf", 0.9},
-        {"Fira Code Bold", "/usr/share/fonts/truetype/firacode/FiraCode-Bold.ttf", 0.85},
-        {"Fira Code Medium", "/usr/share/fonts/truetype/firacode/FiraCode-Medium.ttf", 0.85},
-        {"Inconsolata", "/usr/share/fonts/truetype/inconsolata/Inconsolata.otf", 0.9},
-        {"Bebas Neue Bold", "/usr/share/fonts/opentype/bebas-neue/BebasNeue-Bold.otf", 1.0},
-        {"League Spartan Bold", "/usr/share/fonts/opentype/league-spartan/LeagueSpartan-Bold.otf", 0.8},
-        {"Anonymous Pro Bold", "/usr/share/fonts/truetype/anonymous-pro/Anonymous Pro B.ttf", 0.85},
     };
     return fonts;
 }
@@ -305,6 +269,21 @@ float ScenePlate::TopAt(float x) const {
     return tops[i] + t * (tops[i + 1] - tops[i]);
 }
 
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
 void JpegRoundTrip(CLPImage& image, int quality) {
     tjhandle enc = tjInitCompress(), dec = tjInitDecompress();
     unsigned char* jpeg = nullptr;
@@ -353,10 +332,7 @@ ScenePlate DrawScene(CLPImage& frame, std::mt19937& rng, const SceneOptions& o) 
                                                                     : Uniform(rng, std::min(254.0, paper + 110.0), 255));
         patch.Fill(paper);
         const double baseline = 1 + above + cap;
-        // Training plates vary the font's weight and slant a little: lettering of other makers.
-        const double slant = o.varyLettering ? Uniform(rng, -0.12, 0.12) : 0;
-        Ink ink(pw, ph, *o.font, cap, squeeze, slant);
-        if (o.varyLettering && rng() % 3 != 0) ink.weight = Uniform(rng, -0.045, 0.06) * cap;
+        Ink ink(pw, ph, *o.font, cap, squeeze);
         const std::vector<double> centres = LayText(ink, o.text, 1 + marginX, baseline, cap, spacing, true, nullptr);
         if (rng() % 2) {  // a rim in the ink's colour
             cairo_set_line_width(ink.cr, std::max(1.0, 0.05 * cap));

@@ -6,6 +6,7 @@
 // from the held-out ones, which the trainer never sees. Not part of the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -47,7 +48,6 @@ struct SceneOptions {
     double maxTiltDegrees = 6;
     double maxKeystone = 0.12;  // relative difference of the two sides' heights, and of top and bottom widths
     bool jpeg = true;
-    bool varyLettering = false;  // strokes bolder or thinner and a slight slant
     bool clutterText = true;  // short strings of 1 to 3 characters (no plate) in the clutter
     // Where the plate's centre lies; negative: anywhere it fits.
     double centreX = -1, centreY = -1;
@@ -71,6 +71,9 @@ ScenePlate DrawScene(CLPImage& frame, std::mt19937& rng, const SceneOptions& opt
 // capital height between minCap and maxCap (even in log), the given frame size.
 SceneOptions RandomSceneOptions(std::mt19937& rng, bool heldOut, double minCap, double maxCap, uint32_t width,
                                 uint32_t height);
+
+// Levenshtein distance: characters a reading got wrong, missed or added.
+std::size_t EditDistance(const std::string& a, const std::string& b);
 
 // Compresses and decompresses the image with libjpeg-turbo at that quality.
 void JpegRoundTrip(CLPImage& image, int quality);
