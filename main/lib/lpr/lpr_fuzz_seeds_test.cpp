@@ -158,5 +158,18 @@ TEST(LprFuzzSeeds, SeedsStandForWhatTheyShould) {
     }
 }
 
+// The model reader's fuzz program starts from the shipped model too: its seed is the model file
+// itself (a link to it), which the reader takes whole.
+TEST(LprFuzzSeeds, TheShippedModelIsASeedOfTheModelReader) {
+    const std::filesystem::path seed = std::filesystem::path(KW_SOURCE_ROOT) / "main/lib/lpr/fuzz-corpus/lpreader/shipped-model";
+    ASSERT_TRUE(std::filesystem::is_symlink(seed));
+    EXPECT_TRUE(std::filesystem::equivalent(seed, std::filesystem::path(KW_SOURCE_ROOT) / "main/lib/lpr/model/lpr.lprdat"));
+    const std::vector<uint8_t> bytes = lprtest::ReadAll(seed.string());
+    HAData tree;
+    ASSERT_TRUE(tree.ReadBuffer(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+    CLPReader reader;
+    EXPECT_TRUE(reader.Init(tree.GetRoot()));
+}
+
 }  // namespace
 }  // namespace kwlib

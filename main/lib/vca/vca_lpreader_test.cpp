@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "main/lib/base/cdata/HAData.h"
 #include "main/lib/base/cdata/cdata_serial.h"
-
 #include "main/lib/base/event_server.h"
 #include "main/lib/base/osd.h"
+#include "main/lib/lpr/lpmodelfile.h"
 #include "main/lib/lpr/testing/lpr_test_plates.h"
+#include "main/lib/lpr/trainer/plate_scenes.h"
 #include "main/lib/vca/alarm_event.h"
 #include "main/lib/vca/testing/mask_test_support.h"
 #include "main/lib/vca/testing/vca_test_support.h"
@@ -367,6 +371,171 @@ TEST(VCALPReaderFuzzSeeds, SeedsHoldTheirConfigurations) {
         CAlarmDetectorANPR detector(&receiver, CGuid(), false, &frames.cache);
         EXPECT_TRUE(Succeeded(detector.Configure(back, false)));
     }
+}
+
+// The detector as a user gets it: the model installed with the library (here beside the test
+// program, where the build puts it), found without configuration, reading frames drawn in fonts
+// and layouts the model was not trained on.
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class VCALPReaderShippedModelTest : public VCALPReaderTest {
+protected:
+    void SetUp() override {
+        if (const char* v = std::getenv(kLPRModelVariable)) savedVariable = v, hadVariable = true;
+        ::unsetenv(kLPRModelVariable);
+        VCALPReaderTest::SetUp();
+    }
+    void TearDown() override {
+        VCALPReaderTest::TearDown();
+        if (hadVariable) ::setenv(kLPRModelVariable, savedVariable.c_str(), 1);
+        else ::unsetenv(kLPRModelVariable);
+    }
+    void ConfigureFoundModel() { Configure(CData(), ""); }
+    void ShowPicture(int64_t timeMs, const CLPImage& picture) {
+        frames.Paint([&](int32_t x, int32_t y) { return picture.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)); });
+        frames.Show(timeMs);
+    }
+    std::vector<std::string> EventTexts() const {
+        std::vector<std::string> out;
+        for (const PlateEvent& e : PlateEvents()) out.push_back(e.text);
+        return out;
+    }
+
+    std::string savedVariable;
+    bool hadVariable = false;
+};
+
+TEST_F(VCALPReaderShippedModelTest, TheInstalledModelIsFoundAndReadsHeldOutPlates) {
+    ASSERT_EQ(lprtrain::MissingFontFiles(), "") << "scripts/install-deps installs the fonts";
+    // The build puts the shipped model where an install has it, beside the library folder.
+    const std::string installed = InstalledLPRModelFile();
+    ASSERT_EQ(LocateLPRModelFile(), installed) << "no model where the install puts it";
+    ConfigureFoundModel();
+    CLPImage picture;
+    std::mt19937 first(1);
+    lprtrain::SceneOptions none;
+    none.width = kWidth, none.height = kHeight, none.plate = false;
+    lprtrain::DrawScene(picture, first, none);
+    ShowPicture(0, picture);
+    Step();  // the first frame loads the model
+    ASSERT_TRUE(detector->GetPlateReader().ModelReady());
+
+    // 50 frames of held-out fonts and layouts, each plate shown twice (100 ms apart): the texts
+    // in view ("PlateData") against the drawn ones, whole and by character.
+    const int kPlates = 50;
+    std::vector<std::string> truths;
+    int whole = 0;
+    size_t chars = 0, charsRight = 0;
+    int64_t t = 1000;
+    for (int i = 0; i < kPlates; ++i) {
+        std::mt19937 rng(500001u + static_cast<uint32_t>(i));
+        lprtrain::SceneOptions o = lprtrain::RandomSceneOptions(rng, true, 34, 56, kWidth, kHeight);
+        const std::string truth = lprtrain::PlateCharacters(o.text);
+        truths.push_back(truth);
+        lprtrain::DrawScene(picture, rng, o);
+        size_t best = truth.size();
+        for (int k = 0; k < 2; ++k, t += 100) {
+            ShowPicture(t, picture);
+            for (const std::string& text : InView(Step())) best = std::min(best, lprtrain::EditDistance(text, truth));
+        }
+        whole += best == 0;
+        chars += truth.size();
+        charsRight += truth.size() - best;
+        t += 2000;  // the next plate is another car
+    }
+    // Events of the last plates come once their tracks are decided.
+    lprtrain::DrawScene(picture, first, none);
+    for (int k = 0; k < 10; ++k, t += 100) {
+        ShowPicture(t, picture);
+        Step();
+    }
+    int rightEvents = 0, otherEvents = 0;
+    for (const std::string& text : EventTexts())
+        (std::find(truths.begin(), truths.end(), text) != truths.end() ? rightEvents : otherEvents) += 1;
+    const double charPct = 100.0 * static_cast<double>(charsRight) / static_cast<double>(chars);
+    std::printf("held-out plates through the detector: %d of %d whole, %.1f %% of characters; events: %d right, %d other\n",
+                whole, kPlates, charPct, rightEvents, otherEvents);
+    // Floors a little under what the shipped model reads here (docs/plate-reader.md has its
+    // figures on the benchmark's 1,200 frames).
+    EXPECT_GE(whole, 2);
+    EXPECT_GE(charPct, 48.0);
+    EXPECT_LE(otherEvents, 8);
+    EXPECT_TRUE(log->Lines().empty());
+}
+
+TEST_F(VCALPReaderShippedModelTest, ACutOrBrokenShippedModelLogsThePartsLineAndReadsNothing) {
+    const std::string shipped = ReadBytes(InstalledLPRModelFile());
+    ASSERT_GT(shipped.size(), 1000u);
+    const std::string path = ::testing::TempDir() + "lpr_shipped_" + std::to_string(::getpid()) + ".lprdat";
+    // The model with one net whose neuron reads a slot far outside its pool.
+    auto breaking = [&](const char* name) {
+        HAData tree;
+        EXPECT_TRUE(tree.ReadBuffer(shipped.data(), static_cast<int>(shipped.size())));
+        CData& root = tree.Tree();
+        const int at = root.Find("nets");
+        CData* nets = at >= 0 ? root.At(at).value.GetData() : nullptr;
+        if (!nets || nets->Find(name) < 0) {
+            ADD_FAILURE() << name;
+            return std::string();
+        }
+        CData* net = nets->SetData(nets->KeyForName(name));
+        const int32_t words[] = {1, 369, 1, 0, 1, -1, 1000000, 65536};
+        CInt8Array bytes;
+        for (int32_t w : words)
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<int8_t>(static_cast<uint32_t>(w) >> (8 * b)));
+        net->Add(net->KeyForName("netdata"), new CInt8Array(bytes));
+        char* p = nullptr;
+        int n = 0;
+        tree.WriteBuffer(&p, &n);
+        std::string out(p, static_cast<size_t>(n));
+        delete[] p;
+        return out;
+    };
+    // The file form has no length of its own: a cut file reads as the tree up to the cut, and
+    // the model's nets come last, so the cut leaves a net short, which the reader refuses.
+    constexpr const char* kUnreadable = "LPR DoInit FAILED: unable to load lpr.lprdat";
+    constexpr const char* kRefused = "LPR DoInit FAILED: lpreader_->Init";
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;  // either
+    };
+    const Case cases[] = {
+        {"", {kUnreadable, kRefused}},
+        {shipped.substr(0, 16), {kUnreadable, kRefused}},
+        {shipped.substr(0, shipped.size() / 2), {kUnreadable, kRefused}},
+        {shipped.substr(0, shipped.size() - 1), {kUnreadable, kRefused}},
+        {breaking("LPRms10a.net"), {kRefused}},
+        // A broken cascade net refuses the model too (a group the model lacks would not).
+        {breaking("OCRL1_B6a.net"), {kRefused}},
+        {breaking("OCRC0c.net"), {kRefused}},
+    };
+    CLPImage picture;
+    std::mt19937 rng(3);
+    lprtrain::SceneOptions o = lprtrain::RandomSceneOptions(rng, true, 40, 40, kWidth, kHeight);
+    lprtrain::DrawScene(picture, rng, o);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        ::setenv(kLPRModelVariable, path.c_str(), 1);
+        log->Clear();
+        receiver.Clear();
+        detector = std::make_unique<CAlarmDetectorANPR>(&receiver, CGuid(), true, &frames.cache);
+        ConfigureFoundModel();
+        for (int64_t t = 0; t < 1000; t += 100) {
+            ShowPicture(t, picture);
+            EXPECT_LT(Step().Find(tk::PlateData), 0);
+        }
+        EXPECT_FALSE(detector->GetPlateReader().ModelReady());
+        EXPECT_TRUE(EventTexts().empty());
+        const auto lines = log->Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, 1);
+        EXPECT_NE(std::find(c.lines.begin(), c.lines.end(), lines[0].text), c.lines.end()) << lines[0].text;
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace
