@@ -41,10 +41,54 @@ endif()
 
 set(KW_ROOT ${CMAKE_SOURCE_DIR})
 
+# Every test runs under the tests' own font configuration, so no result depends on the fonts the
+# machine happens to have.
+set(KW_TEST_FONTS ${KW_ROOT}/scripts/test-fonts.conf)
+
+# kw_test_area(<area>)
+# The tests the current directory registers with add_test belong to <area>: they get it as their
+# CTest label (and the tests' font configuration) once the directory is read. A unit library's
+# directory has its library's name as its area.
+function(kw_test_area area)
+  get_property(known DIRECTORY PROPERTY KW_TEST_AREA SET)
+  set_property(DIRECTORY PROPERTY KW_TEST_AREA ${area})
+  if(NOT known)
+    cmake_language(DEFER CALL kw_label_directory_tests)
+  endif()
+endfunction()
+
+function(kw_label_directory_tests)
+  get_property(area DIRECTORY PROPERTY KW_TEST_AREA)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests)
+    set_property(TEST ${tests} APPEND PROPERTY LABELS ${area})
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${KW_TEST_FONTS}")
+  endif()
+endfunction()
+
+# kw_discover_tests(<program> AREA <area> [PREFIX <prefix>] [PROPERTIES props...] [DISCOVERY_TIMEOUT s])
+# Registers a GoogleTest program's cases with CTest as "<prefix><Suite>.<Case>" (the prefix
+# "<area>." unless given), labelled with the area, under the tests' font configuration.
+function(kw_discover_tests program)
+  cmake_parse_arguments(ARG "" "AREA;PREFIX;DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
+  if(NOT DEFINED ARG_PREFIX)
+    set(ARG_PREFIX "${ARG_AREA}.")
+  endif()
+  if(NOT ARG_DISCOVERY_TIMEOUT)
+    set(ARG_DISCOVERY_TIMEOUT 60)
+  endif()
+  gtest_discover_tests(${program}
+    TEST_PREFIX "${ARG_PREFIX}"
+    PROPERTIES LABELS ${ARG_AREA} ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${KW_TEST_FONTS}" ${ARG_PROPERTIES}
+    DISCOVERY_TIMEOUT ${ARG_DISCOVERY_TIMEOUT}
+    ${ARG_UNPARSED_ARGUMENTS})
+endfunction()
+
 # kw_unit_library(<target> [DEPS libs...] [RECURSE])
 # Every *.cpp in the current directory (and sub-directories with RECURSE) becomes part of a static
 # library, except tests (*_test.cpp), fuzz targets (*_fuzz.cpp) and benchmarks (*_bench.cpp).
-# Every *_test.cpp becomes part of one test program <target>_tests, registered with CTest.
+# Every *_test.cpp becomes part of one test program <target>_tests, registered with CTest under
+# the area <target> (names "<target>.<Suite>.<Case>", label <target>).
 function(kw_unit_library target)
   cmake_parse_arguments(ARG "RECURSE" "" "DEPS;TEST_DEPS" ${ARGN})
   if(ARG_RECURSE)
@@ -73,6 +117,7 @@ function(kw_unit_library target)
     set(lib_sources ${KW_ROOT}/cmake/empty.cpp)
   endif()
   add_library(${target} STATIC ${lib_sources})
+  kw_test_area(${target})
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${KW_ROOT}>)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY KW_UNIT_LIBS ${target})
@@ -84,10 +129,9 @@ function(kw_unit_library target)
     # false alarms of its inliner); the library code keeps both warnings.
     target_compile_options(${target}_tests PRIVATE
       $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
-    gtest_discover_tests(${target}_tests
+    kw_discover_tests(${target}_tests AREA ${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "KW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}"
-      DISCOVERY_TIMEOUT 60)
+      PROPERTIES ENVIRONMENT "KW_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
   if(KW_CHECK_HEADERS)
     # Every header of the unit compiles on its own: one source a header, including nothing else.

@@ -35,7 +35,9 @@ struct TFreeType {
     FT_Face Face = nullptr;
 };
 
-TEST(GdiFont, TheDefaultAndArialAreDejaVuSansAndWeightsPickTheirFaces) {
+// Under the tests' font configuration (DejaVu only, every other family falling back to DejaVu
+// Sans) "Arial" is DejaVu Sans; on a machine's own configuration it is whatever that puts there.
+TEST(GdiFont, TheDefaultAndAMissingFaceAreDejaVuSansAndWeightsPickTheirFaces) {
     std::string error;
     struct TCase {
         const char* Face;

@@ -88,8 +88,8 @@ private:
     int32_t FFlags = 0;
 };
 
-// A font family by name, matched through fontconfig as GDI fonts are ("Arial" becomes DejaVu Sans
-// where Arial is not installed). GetLastStatus is FontFamilyNotFound when no font file can be
+// A font family by name, matched through fontconfig as GDI fonts are ("Arial" becomes what the
+// machine's fontconfig puts in its place: Liberation Sans where it is installed, else DejaVu Sans). GetLastStatus is FontFamilyNotFound when no font file can be
 // loaded at all.
 class FontFamily {
 public:

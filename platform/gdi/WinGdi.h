@@ -157,7 +157,8 @@ struct LOGFONT {
 };
 
 // A font of the face fontconfig matches for the name, weight and slant (a face not installed is
-// replaced as fontconfig says, "Arial" by DejaVu Sans on a Debian system). 0 when no font file at
+// replaced as fontconfig says: "Arial" by Liberation Sans where that is installed, else by DejaVu
+// Sans). 0 when no font file at
 // all can be loaded, or for an em size above 2048 pixels; GdiFontError then says why, in one line
 // naming the face.
 HFONT CreateFontIndirect(const LOGFONT& AFont);

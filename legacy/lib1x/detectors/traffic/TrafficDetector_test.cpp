@@ -555,7 +555,8 @@ TEST_F(Lib1xTrafficDetector, SpeedLimitsBeyondTheIntegerRangeSaturate) {
     ASSERT_EQ(d.GetState(), 2) << c.high;
     EXPECT_EQ(d.SpeedLimits().IsConfigured(), c.configured) << c.high;
     ASSERT_GT(d.SpeedLimits().GetEvaluations(), 0);
-    if (c.configured)
+    if (c.configured) {
       EXPECT_EQ(d.SpeedLimits().GetState(), 2); // 0 km/h lies between the saturated limits
+    }
   }
 }
