@@ -2,6 +2,11 @@
 
 set(KW_WARNINGS -Wall -Wextra)
 add_compile_options(${KW_WARNINGS})
+if(KW_WERROR)
+  # CI: a new warning in the project's own code fails the build. Outside headers come in as
+  # system headers (pkg-config's and the packages' own CMake files), whose warnings stay silent.
+  add_compile_options(-Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 reports std::string concatenations as overlapping copies at -O2 (a known false alarm).
   add_compile_options(-Wno-restrict)
@@ -29,6 +34,8 @@ endif()
 if(KW_FUZZ)
   # The libraries are instrumented for coverage; the fuzz programs add the libFuzzer driver.
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # Every fuzz program and only what they link: scripts/fuzz builds this.
+  add_custom_target(kw_fuzz_programs)
 endif()
 if(KW_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -172,6 +179,7 @@ function(kw_unit_library target)
         target_compile_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
         target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
         target_link_libraries(${fuzz_name} PRIVATE ${target})
+        add_dependencies(kw_fuzz_programs ${fuzz_name})
       endif()
     endforeach()
   endif()
