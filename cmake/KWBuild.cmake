@@ -167,6 +167,9 @@ function(kw_unit_library target)
     if(alone_sources)
       add_library(${target}_headers_alone OBJECT ${alone_sources})
       target_link_libraries(${target}_headers_alone PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock)
+      # Whether a header compiles alone does not depend on the sanitizers or debug information,
+      # which would only make these hundreds of compilations dearer.
+      target_compile_options(${target}_headers_alone PRIVATE -g0 -fno-sanitize=all)
       set_target_properties(${target}_headers_alone PROPERTIES EXCLUDE_FROM_ALL OFF)
     endif()
   endif()

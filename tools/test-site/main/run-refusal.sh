@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # kw-test-site refuses a bad description and bad options with exit code 2 and a message that
 # names the fault (and the key and the file, for a description); --print-default prints the demo
-# site as a description that the program serves again, as it serves the README's example.
-# Usage: run-refusal.sh KW_TEST_SITE
+# site as a description that the program serves again, as it serves the example description of
+# the site's documentation (docs/test-site.md).
+# Usage: run-refusal.sh KW_TEST_SITE SITE_DOC
 set -u
 site_program=$1
+site_doc=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$1"; cat "$work/err"; exit 1; }
@@ -59,11 +61,10 @@ grep -q '"SiteName": "Demo site"' "$work/demo.json" || fail "--print-default pri
 status=$?
 [ "$status" -eq 0 ] || fail "the printed demo site: exit code $status"
 [ "$(grep -c '^PORT ' "$work/out")" -eq 2 ] || fail "the printed demo site did not serve two servers"
-# The README's example description serves its three servers.
-readme="$(dirname "$0")/../../../README.md"
-sed -n '/^### The simulated site/,/^To point the example/p' "$readme" | sed -n '/^```json$/,/^```$/p' | sed '1d;$d' >"$work/readme.json"
+# The documentation's example description serves its three servers.
+sed -n '/^```json$/,/^```$/p' "$site_doc" | sed '1d;$d' >"$work/readme.json"
 "$site_program" --site "$work/readme.json" --port 0 --duration 0 >"$work/out" 2>"$work/err"
 status=$?
-[ "$status" -eq 0 ] || fail "the README's example: exit code $status"
-[ "$(grep -c '^PORT ' "$work/out")" -eq 3 ] || fail "the README's example did not serve three servers"
-echo "refused with exit code 2; the printed demo site and the README's example serve"
+[ "$status" -eq 0 ] || fail "the documentation's example: exit code $status"
+[ "$(grep -c '^PORT ' "$work/out")" -eq 3 ] || fail "the documentation's example did not serve three servers"
+echo "refused with exit code 2; the printed demo site and the documentation's example serve"
