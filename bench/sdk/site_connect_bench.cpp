@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/paired_bench.h"
-#include "clientcommon/testing/KWTestDeviceSite.h"
-#include "clientcommon/testing/KWTestSiteAlarms.h"
+#include "tools/test-site/fixtures/KWTestDeviceSite.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
 #include "platform/WinDebug.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
 
