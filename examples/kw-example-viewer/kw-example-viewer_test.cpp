@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,7 @@ public:
         FPid = -1;
     }
     const std::string& Output() const { return FOutput; }
+    pid_t Pid() const { return FPid; }
 
 private:
     // False at the end of the output.
@@ -818,6 +820,75 @@ TEST(KWExampleViewerTest, SiteThatComesBackIsReconnectedAndTheRunEnds) {
     EXPECT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
     EXPECT_NE(viewer.Output().find("summary: 4 of 4 cameras delivered frames, 4 pictures"), std::string::npos)
         << viewer.Output();
+}
+
+// How often AText is in AOutput.
+size_t Occurrences(const std::string& AOutput, const std::string& AText) {
+    size_t n = 0;
+    for (size_t at = AOutput.find(AText); at != std::string::npos; at = AOutput.find(AText, at + AText.size())) ++n;
+    return n;
+}
+
+// A field of /proc/PID/status in kB (or a count), -1 when it cannot be read.
+long ProcStatus(pid_t APid, const std::string& AField) {
+    std::ifstream in("/proc/" + std::to_string(APid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, AField.size() + 1, AField + ":") == 0) return std::stol(line.substr(AField.size() + 1));
+    return -1;
+}
+
+// A viewer that reconnects to a site restarted again and again stays at the memory it had after
+// the first reconnect. Resident memory is what a user sees, so this is measured on a release
+// build, which a sanitizer's allocator would hide: it is a long test (100 restarts by default,
+// KW_RECONNECT_CYCLES to change) outside the default suite, run by
+//   kw-example-viewer_test --gtest_also_run_disabled_tests --gtest_filter='*ResidentMemory*'
+TEST(KWExampleViewerTest, DISABLED_ResidentMemoryStaysFlatAcrossSiteRestarts) {
+    const char* cyclesText = std::getenv("KW_RECONNECT_CYCLES");
+    const int cycles = cyclesText ? std::max(2, std::atoi(cyclesText)) : 100;
+    TTempDir out;
+    auto site = std::make_unique<TSiteProcess>(out.Path);
+    ASSERT_TRUE(site->Ready()) << site->Child.Output();
+    const std::vector<int> ports = site->Ports;
+    TChild viewer({cViewer, "--out", out.Path.string(), "--live", "3600", "--reconnect-timeout", "120", "127.0.0.1",
+                   std::to_string(ports[0]), "demo", "demo-password"});
+    ASSERT_TRUE(viewer.WaitFor("live: watching", 240s)) << viewer.Output();
+    // The first connection fills the data-tree pools with the frames' trees, which stay for
+    // every later connection; the restarts start from there.
+    std::this_thread::sleep_for(15s);
+    // The median of a few readings: frames in flight come and go.
+    const auto resident = [&] {
+        std::vector<long> readings;
+        for (int i = 0; i < 5; ++i, std::this_thread::sleep_for(500ms)) readings.push_back(ProcStatus(viewer.Pid(), "VmRSS"));
+        std::sort(readings.begin(), readings.end());
+        return readings[2];
+    };
+    // The viewer's output holds every cycle's lines: the cycle's line is its Nth.
+    const auto seen = [&](const std::string& AText, size_t ACount) {
+        return viewer.WaitUntil([&](const std::string& AOutput) { return Occurrences(AOutput, AText) >= ACount; }, 150s);
+    };
+    long first = 0, last = 0;
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        site->Child.Kill();
+        ASSERT_TRUE(seen("; reconnecting", size_t(cycle))) << viewer.Output();
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            site = std::make_unique<TSiteProcess>(out.Path, ports);
+            if (site->Ports == ports) break;
+            std::this_thread::sleep_for(500ms);
+        }
+        ASSERT_EQ(site->Ports, ports) << site->Child.Output();
+        ASSERT_TRUE(seen("reconnected to", size_t(cycle))) << viewer.Output();
+        ASSERT_TRUE(seen("live: watching", size_t(cycle) + 1)) << viewer.Output();
+        // Frames flow for a while in every cycle, as they would between losses.
+        std::this_thread::sleep_for(3s);
+        last = resident();
+        ASSERT_GT(last, 0);
+        if (cycle == 1) first = last;
+        if (cycle == 1 || cycle % 10 == 0 || cycle == cycles) {
+            std::printf("restart %d: resident %ld kB, %ld threads\n", cycle, last, ProcStatus(viewer.Pid(), "Threads"));
+            std::fflush(stdout);
+        }
+    }
+    EXPECT_LE(last, first + first / 10) << "after the first restart " << first << " kB, after " << cycles << ": " << last;
 }
 
 // A site that stops in any step is the loss path: "lost connection", then a reconnect or exit

@@ -1,6 +1,9 @@
 #include "sdk/nonvisual/SDKSiteConnection.h"
 
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "clientcommon/managers/KWClientAlarmManager.h"
 #include "clientcommon/managers/KWClientCameraMgr.h"
@@ -221,6 +224,18 @@ HRESULT TSiteConnector::Connect(BSTR IP, LONG TCPPort, BSTR LoginName, BSTR Pass
     });
 }
 
+namespace {
+// A connection's end frees at once what it and its threads held. The C allocator keeps those
+// pages in its per-thread arenas and the next connection's threads reuse them only in part, so
+// each reconnect left its share resident; giving the free pages back keeps an application that
+// reconnects for days at the memory of one connection.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+}  // namespace
+
 // ---------------------------------------------------------------- the connection
 
 TSiteConnection::TSiteConnection(const std::string& AIP, int32_t ATCPPort, const std::string& ALoginName,
@@ -330,6 +345,8 @@ void TSiteConnection::DoDisconnect() {
     if (!connection) return;
     if (IPtr<IKWConnectionManager> manager = SDKConnectionManager()) manager->DeleteSiteConnectionFromList(connection);
     if (IPtr<IKWDisconnectable> d = connection.Query<IKWDisconnectable>()) d->Disconnect();
+    connection = nullptr;
+    ReturnFreedMemory();
 }
 
 void TSiteConnection::DoReconnect() {
