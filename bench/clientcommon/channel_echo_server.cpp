@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "clientcommon/testing/KWCommTestSupport.h"
+#include "clientcommon/transport/KWCommTestSupport.h"
 #include "platform/WinDebug.h"
 
 int main() {
