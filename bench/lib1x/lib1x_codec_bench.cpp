@@ -592,13 +592,9 @@ void BM_Lib1xStagesVsLibjpeg(benchmark::State& state) {
     dLuma[i] = int16_t(1 + i % 7), dChroma[i] = int16_t(1 + i % 5);
   std::vector<int16_t> work(coefficients.size());
   auto inverse = [&] {
-    for (int b = 0; b < mbs * 6; ++b) {
-      const int16_t* q = b % 6 < 4 ? dLuma : dChroma;
-      int16_t* out = &work[size_t(b) * 64];
-      const int16_t* in = &coefficients[size_t(b) * 64];
-      NCompress::DequantizeBlock(in, q, out);
-      NCompress::InverseTransformSlot()(out);
-    }
+    for (int b = 0; b < mbs * 6; b += 2) // as the decoder does: blocks 0-1, 2-3 and 4-5 of each macroblock
+      NCompress::DequantizeInverseTransformPair(&coefficients[size_t(b) * 64], b % 6 < 4 ? dLuma : dChroma,
+                                                &work[size_t(b) * 64]);
   };
 
   tjhandle tjc = tjInitCompress(), tjd = tjInitDecompress();

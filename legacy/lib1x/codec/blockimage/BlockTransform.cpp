@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 
+#include "legacy/lib1x/codec/blockimage/QuantTables.h"
+
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace NCompress {
@@ -390,10 +392,149 @@ void InverseTransform(int16_t* b) {
   for (int i = 0; i < 8; ++i)
     Store(b + 8 * i, out[i]);
 }
+
+// Two blocks at once in 256-bit vectors, one block in each 128-bit half: every step above works
+// within a half (the unpacks too), so each half does exactly the one-block arithmetic.
+namespace {
+
+#define KW_AVX2 __attribute__((target("avx2")))
+
+KW_AVX2 inline __m256i Load2(const int16_t* a, const int16_t* b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(Load(a)), Load(b), 1);
+}
+KW_AVX2 inline void Store2(int16_t* a, int16_t* b, __m256i v) {
+  Store(a, _mm256_castsi256_si128(v));
+  Store(b, _mm256_extracti128_si256(v, 1));
+}
+KW_AVX2 inline __m256i Both(__m128i v) { return _mm256_broadcastsi128_si256(v); }
+
+KW_AVX2 inline void Transpose8(__m256i (&r)[8]) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4), r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5), r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6), r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7), r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+KW_AVX2 inline __m256i mh(__m256i a, __m256i k) { return _mm256_mulhi_epi16(a, k); }
+KW_AVX2 inline __m256i add(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
+KW_AVX2 inline __m256i sub(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
+KW_AVX2 inline __m256i madd(__m256i a, const __m128i& w) { return _mm256_madd_epi16(a, Both(w)); }
+
+KW_AVX2 inline void InverseColumns(__m256i (&X)[8]) {
+  const __m256i t1 = _mm256_set1_epi16(kT1), t2 = _mm256_set1_epi16(kT2), t3 = _mm256_set1_epi16(kT3),
+                c4 = _mm256_set1_epi16(kC4);
+  const __m256i tp17 = add(X[1], mh(X[7], t1)), tm17 = sub(mh(X[1], t1), X[7]);
+  const __m256i tp35 = add(add(mh(X[5], t3), X[3]), X[5]), tm35 = sub(add(mh(X[3], t3), X[3]), X[5]);
+  const __m256i b0 = add(tp17, tp35), b3 = sub(tm17, tm35);
+  const __m256i m1 = mh(add(sub(tp17, tp35), add(tm17, tm35)), c4);
+  const __m256i m2 = mh(sub(sub(tp17, tp35), add(tm17, tm35)), c4);
+  const __m256i b1 = add(m1, m1), b2 = add(m2, m2);
+  const __m256i tp26 = add(X[2], mh(X[6], t2)), tm26 = sub(mh(X[2], t2), X[6]);
+  const __m256i tp04 = add(X[0], X[4]), tm04 = sub(X[0], X[4]);
+  const __m256i a0 = add(tp04, tp26), a3 = sub(tp04, tp26), a1 = add(tm04, tm26), a2 = sub(tm04, tm26);
+  X[0] = _mm256_srai_epi16(add(a0, b0), 6), X[7] = _mm256_srai_epi16(sub(a0, b0), 6);
+  X[1] = _mm256_srai_epi16(add(a1, b1), 6), X[6] = _mm256_srai_epi16(sub(a1, b1), 6);
+  X[2] = _mm256_srai_epi16(add(a2, b2), 6), X[5] = _mm256_srai_epi16(sub(a2, b2), 6);
+  X[3] = _mm256_srai_epi16(add(a3, b3), 6), X[4] = _mm256_srai_epi16(sub(a3, b3), 6);
+}
+
+// DequantizeBlock's arithmetic, 16 values at a time.
+KW_AVX2 inline __m256i Dequantize(__m256i x, __m256i q) {
+  const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(x, q), _mm256_set1_epi16(32));
+  const __m256i carry = _mm256_cmpeq_epi16(_mm256_srli_epi16(lo, 5), _mm256_setzero_si256());
+  const __m256i hi = _mm256_sub_epi16(_mm256_mulhi_epi16(x, q), carry);
+  return _mm256_or_si256(_mm256_srli_epi16(lo, 6), _mm256_slli_epi16(hi, 10));
+}
+
+KW_AVX2 void DequantizeInverseTransformPairAvx2(const int16_t* in, const int16_t* steps, int16_t* out) {
+  __m256i F[8];
+  for (int i = 0; i < 8; ++i)
+    F[i] = Dequantize(Load2(in + 8 * i, in + 64 + 8 * i), Both(Load(steps + 8 * i)));
+  // Both blocks F(0,0) alone: their cheap path.
+  __m256i ac = _mm256_and_si256(F[0], _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1));
+  for (int i = 1; i < 8; ++i)
+    ac = _mm256_or_si256(ac, F[i]);
+  if (_mm256_testz_si256(ac, ac)) {
+    const int32_t dc0 = static_cast<int16_t>(_mm256_extract_epi16(F[0], 0));
+    const int32_t dc1 = static_cast<int16_t>(_mm256_extract_epi16(F[0], 8));
+    __m256i X[8];
+    for (int v = 0; v < 8; ++v)
+      X[v] = _mm256_setr_m128i(_mm_set1_epi16(DcOnlyRow(dc0, v)), _mm_set1_epi16(DcOnlyRow(dc1, v)));
+    InverseColumns(X);
+    for (int i = 0; i < 8; ++i)
+      Store2(out + 8 * i, out + 64 + 8 * i, X[i]);
+    return;
+  }
+  Transpose8(F);
+  const __m256i p04lo = _mm256_unpacklo_epi16(F[0], F[4]), p04hi = _mm256_unpackhi_epi16(F[0], F[4]);
+  const __m256i p26lo = _mm256_unpacklo_epi16(F[2], F[6]), p26hi = _mm256_unpackhi_epi16(F[2], F[6]);
+  const __m256i p13lo = _mm256_unpacklo_epi16(F[1], F[3]), p13hi = _mm256_unpackhi_epi16(F[1], F[3]);
+  const __m256i p57lo = _mm256_unpacklo_epi16(F[5], F[7]), p57hi = _mm256_unpackhi_epi16(F[5], F[7]);
+  const auto& W = PairWeights();
+  const __m256i roundLo = Both(Load(reinterpret_cast<const int16_t*>(kRowRounding)));
+  const __m256i roundHi = Both(Load(reinterpret_cast<const int16_t*>(kRowRounding + 4)));
+  __m256i evenLo[4], evenHi[4];
+  for (int j = 0; j < 2; ++j) {
+    const __m256i aLo = _mm256_add_epi32(madd(p04lo, W.even04[j][0]), roundLo);
+    const __m256i aHi = _mm256_add_epi32(madd(p04hi, W.even04[j][1]), roundHi);
+    const __m256i cLo = madd(p26lo, W.even26[j][0]), cHi = madd(p26hi, W.even26[j][1]);
+    evenLo[j] = _mm256_add_epi32(aLo, cLo), evenHi[j] = _mm256_add_epi32(aHi, cHi);
+    evenLo[3 - j] = _mm256_sub_epi32(aLo, cLo), evenHi[3 - j] = _mm256_sub_epi32(aHi, cHi);
+  }
+  __m256i X[8];
+  for (int j = 0; j < 4; ++j) {
+    const __m256i oLo = _mm256_add_epi32(madd(p13lo, W.odd[j][0][0]), madd(p57lo, W.odd[j][1][0]));
+    const __m256i oHi = _mm256_add_epi32(madd(p13hi, W.odd[j][0][1]), madd(p57hi, W.odd[j][1][1]));
+    X[j] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(evenLo[j], oLo), 11),
+                              _mm256_srai_epi32(_mm256_add_epi32(evenHi[j], oHi), 11));
+    X[7 - j] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_sub_epi32(evenLo[j], oLo), 11),
+                                  _mm256_srai_epi32(_mm256_sub_epi32(evenHi[j], oHi), 11));
+  }
+  Transpose8(X);
+  InverseColumns(X);
+  for (int i = 0; i < 8; ++i)
+    Store2(out + 8 * i, out + 64 + 8 * i, X[i]);
+}
+
+#undef KW_AVX2
+
+const bool gAvx2 = __builtin_cpu_supports("avx2");
+
+} // namespace
+
+void DequantizeInverseTransformPair(const int16_t* in, const int16_t* steps, int16_t* out) {
+  if (gAvx2)
+    return DequantizeInverseTransformPairAvx2(in, steps, out);
+  for (int b = 0; b < 2; ++b) {
+    DequantizeBlock(in + 64 * b, steps, out + 64 * b);
+    InverseTransform(out + 64 * b);
+  }
+}
 #else
 void ForwardTransformSSE2(int16_t* b) { ForwardTransformPlain(b); }
 void InverseTransform(int16_t* b) { InverseTransformPlain(b); }
+void DequantizeInverseTransformPair(const int16_t* in, const int16_t* steps, int16_t* out) {
+  for (int b = 0; b < 2; ++b) {
+    DequantizeBlock(in + 64 * b, steps, out + 64 * b);
+    InverseTransform(out + 64 * b);
+  }
+}
 #endif
+
+void DequantizeInverseTransformPairPlain(const int16_t* in, const int16_t* steps, int16_t* out) {
+  for (int b = 0; b < 2; ++b) {
+    DequantizeBlockPlain(in + 64 * b, steps, out + 64 * b);
+    InverseTransformPlain(out + 64 * b);
+  }
+}
 
 TBlockTransform ForwardTransform() {
   return olderForward.load(std::memory_order_relaxed) ? ForwardTransformMMX : ForwardTransformSSE2;

@@ -19,6 +19,11 @@ void InverseTransform(int16_t* block);
 // above (their reference).
 void ForwardTransformPlain(int16_t* block);
 void InverseTransformPlain(int16_t* block);
+// Two blocks of 64 coefficients after each other, dequantised with one step table (DequantizeBlock)
+// and inverse-transformed, in place or into `out`: the bytes of those two calls on each block, two
+// blocks a time where the processor has AVX2. The Plain form is the reference.
+void DequantizeInverseTransformPair(const int16_t* in, const int16_t* steps, int16_t* out);
+void DequantizeInverseTransformPairPlain(const int16_t* in, const int16_t* steps, int16_t* out);
 // What InverseTransform gives for a block whose only non-zero coefficient is F(0,0) = dc, cheaply.
 void InverseTransformDcOnly(int16_t dc, int16_t* block);
 

@@ -182,6 +182,41 @@ TEST(BlockTransform, VectorFormsGiveThePlainBytes) {
     }
 }
 
+// The two-block dequantisation and inverse give the plain calls' bytes: on blocks of every
+// coefficient range with any step table (products that wrap 16 bits included), in place, on every
+// F(0,0) alone beside another lone F(0,0) (their cheap path) and beside a full block (the full path).
+TEST(BlockTransform, PairedDequantisedInverseGivesThePlainBytes) {
+  std::mt19937 rng(5);
+  auto check = [](const int16_t (&in)[128], const int16_t* steps, const char* what, int n) {
+    int16_t fast[128], plain[128], inPlace[128];
+    std::memcpy(inPlace, in, sizeof in);
+    DequantizeInverseTransformPair(in, steps, fast);
+    DequantizeInverseTransformPairPlain(in, steps, plain);
+    DequantizeInverseTransformPair(inPlace, steps, inPlace);
+    ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0) << what << " " << n;
+    ASSERT_EQ(std::memcmp(inPlace, plain, sizeof fast), 0) << what << " in place " << n;
+  };
+  int16_t steps[64];
+  for (int n = 0; n < 8000; ++n) {
+    for (auto& q : steps)
+      q = static_cast<int16_t>(n % 2 ? 64 + rng() % 16289 : 64 + rng() % 640);
+    int16_t in[128];
+    const int range = n % 3 == 0 ? 64 : n % 3 == 1 ? 1024 : 65536;
+    for (auto& c : in)
+      c = static_cast<int16_t>(static_cast<int>(rng() % range) - range / 2);
+    check(in, steps, "random", n);
+  }
+  for (auto& q : steps)
+    q = static_cast<int16_t>(64 + rng() % 16289);
+  for (int dc = -32768; dc <= 32767; ++dc) {
+    int16_t in[128] = {};
+    in[0] = static_cast<int16_t>(dc), in[64] = static_cast<int16_t>(-dc - 1);
+    check(in, steps, "lone F(0,0)", dc);
+    in[65 + (dc & 62)] = 7;
+    check(in, steps, "F(0,0) beside a full block", dc);
+  }
+}
+
 TEST(BlockTransform, StartedWithTheLibraryAndSelectable) {
   EXPECT_TRUE(IsBlockCodecInitialized());
   EXPECT_TRUE(InitBlockCodec());

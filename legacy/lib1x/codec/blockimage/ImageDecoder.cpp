@@ -159,7 +159,6 @@ bool Decode(int format, const NBase::TKWSampleArray& target, const void* streamP
                                                       std::vector<int16_t>(size_t(g) * 288)};
   std::vector<int16_t> yDcs(size_t(g) * 4), uDcs(static_cast<size_t>(g)), vDcs(static_cast<size_t>(g));
   int16_t predictor[3] = {};
-  const TBlockTransform inverse = InverseTransformSlot();
   const bool allBands = streams[3].present && streams[4].present && streams[5].present;
   const int sampleSize = NBase::GetSampleSize(format);
   const intptr_t pitch = intptr_t{target.stride} * sampleSize;
@@ -211,7 +210,6 @@ bool Decode(int format, const NBase::TKWSampleArray& target, const void* streamP
         }
         for (int b = 0; b < 6; ++b) {
           int16_t* out = mb.block[b];
-          const int16_t* q = b < 4 ? luma : chroma;
           const int vb = 6 * k + b;
           if (allBands) {
             // Every band holds its values: the block is their permutation.
@@ -234,9 +232,10 @@ bool Decode(int format, const NBase::TKWSampleArray& target, const void* streamP
               for (int i = 0; i < 48; ++i)
                 out[kLayer4Order[i]] = layer[2][size_t(vb) * 48 + size_t(i)];
           }
-          DequantizeBlock(out, q, out);
-          inverse(out);
         }
+        // Blocks 0-1 and 2-3 share the luminance steps, 4-5 the chrominance ones.
+        for (int b = 0; b < 6; b += 2)
+          DequantizeInverseTransformPair(mb.block[b], b < 4 ? luma : chroma, mb.block[b]);
         uint8_t* first = target.ptr + my * down * pitch + intptr_t{mx0 + k} * across * sampleSize;
         if (s == 1) {
           ClampMacroblock(&mb.block[0][0], reinterpret_cast<uint8_t*>(&block));
