@@ -163,11 +163,12 @@ void BM_Lib1xEncodeStages(benchmark::State& state) {
     int16_t p = 0;
     for (int g = 0; g < mbs; g += 8) {
       int n = std::min(8, mbs - g);
-      used += size_t(NCompress::EncodeDcDiffs(&dc[size_t(g) * 6], 6 * n, p, &symbols[used], histogram));
-      used += size_t(NCompress::EncodeByteRuns(&l2[size_t(g) * 18], 18 * n, &symbols[used], histogram));
-      used += size_t(NCompress::EncodeByteRuns(&l3[size_t(g) * 72], 72 * n, &symbols[used], histogram));
-      used += size_t(NCompress::EncodeWordRuns(&l4[size_t(g) * 288], 288 * n, &symbols[used], histogram));
+      used += size_t(NCompress::EncodeDcDiffs(&dc[size_t(g) * 6], 6 * n, p, &symbols[used], nullptr));
+      used += size_t(NCompress::EncodeByteRuns(&l2[size_t(g) * 18], 18 * n, &symbols[used], nullptr));
+      used += size_t(NCompress::EncodeByteRuns(&l3[size_t(g) * 72], 72 * n, &symbols[used], nullptr));
+      used += size_t(NCompress::EncodeWordRuns(&l4[size_t(g) * 288], 288 * n, &symbols[used], nullptr));
     }
+    NCompress::CountSymbols(symbols.data(), used, histogram); // counted once coded, as the encoder does
   };
   runs();
   Bytes packed(symbols.size() * 2 + 64);
@@ -187,6 +188,7 @@ void BM_Lib1xEncodeStages(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+  state.counters["symbols"] = double(used);
   static const char* names[] = {"loader", "transform", "quantiser", "run-length", "huffman"};
   state.SetLabel(names[std::min(stage, 4)]);
 }
@@ -554,11 +556,12 @@ void BM_Lib1xStagesVsLibjpeg(benchmark::State& state) {
     int16_t p = 0;
     for (int g = 0; g < mbs; g += 8) {
       const int n = std::min(8, mbs - g);
-      used += size_t(NCompress::EncodeDcDiffs(&dc[size_t(g) * 6], 6 * n, p, &symbols[used], histogram));
-      used += size_t(NCompress::EncodeByteRuns(&l2[size_t(g) * 18], 18 * n, &symbols[used], histogram));
-      used += size_t(NCompress::EncodeByteRuns(&l3[size_t(g) * 72], 72 * n, &symbols[used], histogram));
-      used += size_t(NCompress::EncodeWordRuns(&l4[size_t(g) * 288], 288 * n, &symbols[used], histogram));
+      used += size_t(NCompress::EncodeDcDiffs(&dc[size_t(g) * 6], 6 * n, p, &symbols[used], nullptr));
+      used += size_t(NCompress::EncodeByteRuns(&l2[size_t(g) * 18], 18 * n, &symbols[used], nullptr));
+      used += size_t(NCompress::EncodeByteRuns(&l3[size_t(g) * 72], 72 * n, &symbols[used], nullptr));
+      used += size_t(NCompress::EncodeWordRuns(&l4[size_t(g) * 288], 288 * n, &symbols[used], nullptr));
     }
+    NCompress::CountSymbols(symbols.data(), used, histogram); // counted once coded, as the encoder does
     NCompress::THuffmanCode code;
     NCompress::BuildHuffmanCode(histogram, counts, code);
     packedBytes = NCompress::PackHuffmanBits(symbols.data(), used, code, packed.data());

@@ -20,9 +20,14 @@ inline int PlaneSymbol(int i) { return i < 120 ? 8 + i : 129 + (i - 120); }
 struct TByteOut {
   uint8_t* p;
   uint32_t* histogram;
-  void Put(uint8_t b) {
-    *p++ = b;
-    ++histogram[b];
+  void Put(uint8_t b) { *p++ = b; }
+  // Counts what was written (after the writing, which then stores no counts in between) and
+  // returns its length.
+  int Done(const uint8_t* start) const {
+    if (histogram)
+      for (const uint8_t* b = start; b < p; ++b)
+        ++histogram[*b];
+    return static_cast<int>(p - start);
   }
   void Word(uint16_t w) {
     Put(static_cast<uint8_t>(w));
@@ -72,6 +77,21 @@ int ForEachNonZero(const int16_t* values, int n, Code code) {
     last = i;
   }
   return n - last - 1;
+}
+
+// Little-endian stores of a whole word.
+inline void Store16(uint8_t* p, uint16_t v) {
+  const uint8_t le[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  std::memcpy(p, le, 2);
+}
+inline void Store32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+  } else {
+    const uint8_t le[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                           static_cast<uint8_t>(v >> 24)};
+    std::memcpy(p, le, 4);
+  }
 }
 
 inline int16_t Word16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -135,7 +155,7 @@ int EncodeDcDiffs(const int16_t* values, int n, int16_t& predictor, uint8_t* out
     }
     predictor = values[i];
   }
-  return static_cast<int>(o.p - out);
+  return o.Done(out);
 }
 
 long DecodeDcDiffs(const uint8_t* in, size_t size, int16_t& predictor, int n, int16_t* out) {
@@ -161,6 +181,15 @@ long DecodeDcDiffs(const uint8_t* in, size_t size, int16_t& predictor, int n, in
 int EncodeByteRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogram) {
   TByteOut o{out, histogram};
   const int t = ForEachNonZero(values, n, [&](int g, int16_t v) {
+    if (static_cast<unsigned>(g) < 128 && static_cast<uint16_t>(v + 127) < 255) {
+      // The usual value, without a branch on its gap (as good as random): the zeros' code (none,
+      // 0x00, or 0x80 g) stored as two bytes of which 0, 1 or 2 are kept, then the value. The
+      // room for the worst case, 4 bytes a value, holds the spare byte.
+      Store16(o.p, g > 1 ? static_cast<uint16_t>(0x80 | g << 8) : uint16_t{0});
+      o.p += std::min(g, 2);
+      *o.p++ = static_cast<uint8_t>(v);
+      return;
+    }
     for (int k = 0; k < g / 128; ++k) {
       o.Put(0x80);
       o.Put(0x80);
@@ -188,7 +217,7 @@ int EncodeByteRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogr
     o.Put(0x80);
     o.Put(static_cast<uint8_t>(t % 128));
   }
-  return static_cast<int>(o.p - out);
+  return o.Done(out);
 }
 
 long DecodeByteRuns(const uint8_t* in, size_t size, int n, int16_t* out) {
@@ -227,8 +256,8 @@ int EncodeWordRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogr
   const int t = ForEachNonZero(values, n, [&](int g, int16_t v) {
     if (v > -128 && v < 128) {
       if (g < 253) {
-        o.Put(static_cast<uint8_t>(g));
-        o.Put(static_cast<uint8_t>(v));
+        Store32(o.p, static_cast<uint32_t>(g) | uint32_t{static_cast<uint8_t>(v)} << 8); // 2 bytes; the worst case's room holds 4
+        o.p += 2;
       } else {
         o.Put(0xFF);
         o.Put(static_cast<uint8_t>(v));
@@ -244,7 +273,7 @@ int EncodeWordRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogr
     o.Word(0xFDFD);
     o.Word(static_cast<uint16_t>(t));
   }
-  return static_cast<int>(o.p - out);
+  return o.Done(out);
 }
 
 long DecodeWordRuns(const uint8_t* in, size_t size, int n, int16_t* out) {
@@ -390,6 +419,27 @@ int BuildHuffmanCode(const uint32_t* histogram, uint16_t* counts, THuffmanCode& 
   return bits;
 }
 
+void CountSymbols(const uint8_t* symbols, size_t n, uint32_t* histogram) {
+  // Eight tables take turns, so runs of one symbol (common) do not wait on their own count's
+  // last store.
+  uint32_t part[8][256] = {};
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, symbols + i, 8); // the same counts in either byte order
+    for (int k = 0; k < 8; ++k)
+      ++part[k][(eight >> (8 * k)) & 0xFF];
+  }
+  for (; i < n; ++i)
+    ++part[0][symbols[i]];
+  for (int s = 0; s < 256; ++s) {
+    uint32_t sum = 0;
+    for (const auto& table : part)
+      sum += table[s];
+    histogram[s] += sum;
+  }
+}
+
 size_t PackedHuffmanBytes(const uint32_t* histogram, const THuffmanCode& code) {
   uint64_t bits = 0;
   for (int s = 0; s < 256; ++s)
@@ -401,23 +451,24 @@ size_t PackedHuffmanBytes(const uint32_t* histogram, const THuffmanCode& code) {
 size_t PackHuffmanBits(const uint8_t* symbols, size_t n, const THuffmanCode& code, uint8_t* out) {
   // The words are the bit stream's bytes in order (first bit lowest), so whole 32-bit pieces of a
   // 64-bit accumulator are stored: two codes of at most 16 bits fit above the fewer than 32 held.
+  // The low 32 bits are stored after every pair and kept only once they are full, without a
+  // branch (where they fill is as good as random); code and length come from one look-up.
+  uint32_t entry[256];
+  for (int s = 0; s < 256; ++s)
+    entry[s] = code.code[s] | uint32_t{code.length[s]} << 16;
   uint64_t acc = 0;
   unsigned held = 0;
   uint8_t* o = out;
   auto put = [&](uint8_t s) {
-    acc |= uint64_t{code.code[s]} << held;
-    held += code.length[s];
+    acc |= uint64_t{entry[s] & 0xFFFF} << held;
+    held += entry[s] >> 16;
   };
   auto flush = [&] {
-    if (held >= 32) {
-      const auto word = static_cast<uint32_t>(acc);
-      const uint8_t le[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
-                             static_cast<uint8_t>(word >> 24)};
-      std::memcpy(o, le, 4);
-      o += 4;
-      acc >>= 32;
-      held -= 32;
-    }
+    Store32(o, static_cast<uint32_t>(acc));
+    const unsigned full = held & 32; // held < 64
+    o += full / 8;
+    acc >>= full;
+    held -= full;
   };
   size_t i = 0;
   for (; i + 2 <= n; i += 2) {

@@ -11,8 +11,9 @@
 
 namespace NCompress {
 
-// Each encoder counts every byte it writes into `histogram` (256 counts) and returns the bytes
-// written. The worst case is 3 bytes a value for DC differences, 4 for byte runs and 6 a value
+// Each encoder counts every byte it writes into `histogram` (256 counts), unless it is null, and
+// returns the bytes written. A coder of many calls counts faster by passing null and giving each
+// whole stream to CountSymbols. The worst case is 3 bytes a value for DC differences, 4 for byte runs and 6 a value
 // plus 4 a call for word runs.
 int EncodeDcDiffs(const int16_t* values, int n, int16_t& predictor, uint8_t* out, uint32_t* histogram);
 int EncodeByteRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogram);
@@ -61,6 +62,9 @@ void BuildHuffmanDecodeTree(const uint16_t* counts, THuffmanDecodeTree& tree);
 // From a histogram: scales a maximum above 20000 down, then shifts until every code fits 16 bits.
 // Fills the count table to store and the code; returns the bit length of the largest count.
 int BuildHuffmanCode(const uint32_t* histogram, uint16_t* counts, THuffmanCode& code);
+
+// Adds the n symbols to `histogram`.
+void CountSymbols(const uint8_t* symbols, size_t n, uint32_t* histogram);
 
 // Bytes PackHuffmanBits takes for symbols with this histogram: align4(2 x words) + 4.
 size_t PackedHuffmanBytes(const uint32_t* histogram, const THuffmanCode& code);

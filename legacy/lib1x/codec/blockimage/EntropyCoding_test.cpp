@@ -113,6 +113,94 @@ TEST(RunLengthCoders, RoundTripAndEveryTruncationIsRefused) {
   }
 }
 
+// The three codes value by value, as the format states them: the reference of the coders' fast
+// paths (stores of whole words, counting after coding).
+Bytes PlainCode(Coder coder, const Values& v) {
+  Bytes out;
+  auto word = [&](int w) { out.push_back(static_cast<uint8_t>(w)), out.push_back(static_cast<uint8_t>(w >> 8)); };
+  int16_t predictor = 0;
+  int last = -1;
+  for (int i = 0; i < static_cast<int>(v.size()); ++i) {
+    const int x = v[size_t(i)];
+    if (coder == Dc) {
+      const auto d = static_cast<int16_t>(x - predictor);
+      predictor = static_cast<int16_t>(x);
+      d >= -127 && d <= 127 ? out.push_back(static_cast<uint8_t>(d)) : (out.push_back(0x80), word(d));
+      continue;
+    }
+    if (x == 0)
+      continue;
+    const int g = i - last - 1;
+    last = i;
+    if (coder == ByteRuns) {
+      for (int k = 0; k < g / 128; ++k)
+        word(0x8080);
+      g % 128 > 1 ? word(0x80 | g % 128 << 8) : g % 128 == 1 ? out.push_back(0) : void();
+      -128 < x && x < 128 ? out.push_back(static_cast<uint8_t>(x)) : (word(0xFF80), word(x));
+    } else if (-128 < x && x < 128) {
+      g < 253 ? word(g | (x & 0xFF) << 8) : (word(0xFF | (x & 0xFF) << 8), word(g));
+    } else {
+      word(0xFEFE), word(g), word(x);
+    }
+  }
+  const int t = static_cast<int>(v.size()) - last - 1;
+  if (coder == ByteRuns && t > 0) {
+    for (int k = 0; k < t / 128; ++k)
+      word(0x8080);
+    word(0x80 | t % 128 << 8);
+  } else if (coder == WordRuns && t > 0) {
+    word(0xFDFD), word(t);
+  }
+  return out;
+}
+
+// Our coders against the plain code, written into exactly the worst case's room (so a spare byte
+// stored past it is an ASan failure), with and without counting as they write; the current
+// library's decoders (written separately) read the values back.
+TEST(RunLengthCoders, FastCodesGiveThePlainBytesWithinTheirRoom) {
+  std::mt19937 rng(31);
+  std::vector<Values> shapes;
+  for (int g = 0; g <= 300; g += g < 8 ? 1 : 7)      // every kind of gap before the boundary values
+    for (int16_t x : {1, -1, 127, -127, 128, -128, 32767, -32768}) {
+      Values v = Zeros(g + 1 + static_cast<int>(rng() % 3));
+      v[size_t(g)] = x;
+      shapes.push_back(v);
+    }
+  for (int n : {1, 8, 18, 63, 64, 65, 144, 576, 2304})
+    shapes.push_back(RandomGroup(rng, n)), shapes.push_back(Values(size_t(n), -128)), shapes.push_back(Zeros(n));
+  for (Coder coder : {Dc, ByteRuns, WordRuns})
+    for (const Values& v : shapes) {
+      const int n = static_cast<int>(v.size());
+      const size_t room = coder == Dc ? 3 * size_t(n) : coder == ByteRuns ? 4 * size_t(n) : 6 * size_t(n) + 4;
+      const Bytes plain = PlainCode(coder, v);
+      for (bool count : {false, true}) {
+        std::vector<uint8_t> out(room);
+        uint32_t histogram[256] = {}, expected[256] = {}, counted[256] = {};
+        uint32_t* h = count ? histogram : nullptr;
+        int16_t predictor = 0;
+        const int used = coder == Dc ? EncodeDcDiffs(v.data(), n, predictor, out.data(), h)
+                         : coder == ByteRuns ? EncodeByteRuns(v.data(), n, out.data(), h)
+                                             : EncodeWordRuns(v.data(), n, out.data(), h);
+        out.resize(size_t(std::max(used, 0)));
+        ASSERT_EQ(out, plain) << coder << " n " << n << " first non-zero " << v[0];
+        for (uint8_t b : plain)
+          ++expected[b];
+        CountSymbols(out.data(), out.size(), counted);
+        ASSERT_TRUE(std::equal(counted, counted + 256, expected));
+        if (count) {
+          ASSERT_TRUE(std::equal(histogram, histogram + 256, expected));
+        }
+      }
+      kwlib::OldMJPEGStream stream{plain, 0, true};
+      Values back(v.size());
+      int16_t predictor = 0;
+      coder == Dc ? kwlib::DecodeDCDeltas(back.data(), stream, predictor, n)
+      : coder == ByteRuns ? kwlib::DecodeRingRuns(back.data(), stream, n)
+                          : kwlib::DecodeRing3Runs(back.data(), stream, n);
+      ASSERT_EQ(back, v) << coder << " n " << n;
+    }
+}
+
 TEST(RunLengthCoders, RunsPastTheCountAreRefused) {
   Values out;
   EXPECT_EQ(Decode(ByteRuns, {0x80, 0x10}, 15, out), -1);

@@ -118,13 +118,6 @@ struct TWriter {
   }
 };
 
-size_t PackedBytes(const uint8_t* symbols, size_t n, const THuffmanCode& code) {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < n; ++i)
-    bits += code.length[symbols[i]];
-  return ((2 * (bits / 16 + 1) + 3) & ~size_t{3}) + 4;
-}
-
 int EncodeMacroblocks(void* output, size_t capacity, TLoader load, const void* source, int across, int down,
                       uint32_t version, int width, int height, const int16_t* lumaR, const int16_t* chromaR,
                       int quality, TBlockSymbols* captured = nullptr) {
@@ -163,13 +156,21 @@ int EncodeMacroblocks(void* output, size_t capacity, TLoader load, const void* s
         uDc[k] = dc[6 * k + 4];
         vDc[k] = dc[6 * k + 5];
       }
-      used[0] += EncodeDcDiffs(yDc, 4 * n, predictor[0], symbols[0].get() + used[0], histogram[0]);
-      used[1] += EncodeDcDiffs(uDc, n, predictor[1], symbols[1].get() + used[1], histogram[0]);
-      used[2] += EncodeDcDiffs(vDc, n, predictor[2], symbols[2].get() + used[2], histogram[0]);
-      used[3] += EncodeByteRuns(layer2, 18 * n, symbols[3].get() + used[3], histogram[1]);
-      used[4] += EncodeByteRuns(layer3, 72 * n, symbols[4].get() + used[4], histogram[2]);
-      used[5] += EncodeWordRuns(layer4, 288 * n, symbols[5].get() + used[5], histogram[3]);
+      used[0] += EncodeDcDiffs(yDc, 4 * n, predictor[0], symbols[0].get() + used[0], nullptr);
+      used[1] += EncodeDcDiffs(uDc, n, predictor[1], symbols[1].get() + used[1], nullptr);
+      used[2] += EncodeDcDiffs(vDc, n, predictor[2], symbols[2].get() + used[2], nullptr);
+      used[3] += EncodeByteRuns(layer2, 18 * n, symbols[3].get() + used[3], nullptr);
+      used[4] += EncodeByteRuns(layer3, 72 * n, symbols[4].get() + used[4], nullptr);
+      used[5] += EncodeWordRuns(layer4, 288 * n, symbols[5].get() + used[5], nullptr);
     }
+  }
+  // Counted per stream once coded: a layer's counts are its streams' together, and a stream's
+  // own give its packed size.
+  uint32_t streamHistogram[6][256] = {};
+  for (int s = 0; s < 6; ++s) {
+    CountSymbols(symbols[s].get(), used[s], streamHistogram[s]);
+    for (int b = 0; b < 256; ++b)
+      histogram[kStreamLayer[s]][b] += streamHistogram[s][b];
   }
 
   if (captured)
@@ -203,7 +204,7 @@ int EncodeMacroblocks(void* output, size_t capacity, TLoader load, const void* s
     for (; stream < 6 && kStreamLayer[stream] == layer; ++stream) {
       if (!w.Align())
         return 0;
-      if (PackedBytes(symbols[stream].get(), used[stream], code) > capacity - w.pos)
+      if (PackedHuffmanBytes(streamHistogram[stream], code) > capacity - w.pos)
         return 0;
       Put32(out, kStreamOffset + 4 * stream, static_cast<uint32_t>(w.pos));
       w.pos += PackHuffmanBits(symbols[stream].get(), used[stream], code, out + w.pos);
