@@ -141,8 +141,7 @@ void BM_Lib1xEncodeStages(benchmark::State& state) {
   auto transform = [&] {
     for (size_t i = 0; i < coeffs.size(); ++i)
       coeffs[i] = int16_t(samples[i] - 128);
-    for (int b = 0; b < mbs * 6; ++b)
-      NCompress::ForwardTransform()(&coeffs[size_t(b) * 64]);
+    NCompress::ForwardTransformBlocks(coeffs.data(), mbs * 6);
   };
   transform();
   int16_t luma[64], chroma[64];
@@ -538,8 +537,7 @@ void BM_Lib1xStagesVsLibjpeg(benchmark::State& state) {
   auto transformQuantise = [&] {
     for (size_t i = 0; i < coeffs.size(); ++i)
       coeffs[i] = int16_t(samples[i] - 128);
-    for (int b = 0; b < mbs * 6; ++b)
-      NCompress::ForwardTransform()(&coeffs[size_t(b) * 64]);
+    NCompress::ForwardTransformBlocks(coeffs.data(), mbs * 6);
     NCompress::TBandCursors c{dc.data(), l2.data(), l3.data(), l4.data()};
     for (int m = 0; m < mbs; ++m)
       NCompress::QuantizeMacroblock(reinterpret_cast<const int16_t(*)[64]>(&coeffs[size_t(m) * 384]), luma, chroma, c);

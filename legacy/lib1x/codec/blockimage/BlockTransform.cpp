@@ -446,6 +446,50 @@ KW_AVX2 inline void InverseColumns(__m256i (&X)[8]) {
   X[3] = _mm256_srai_epi16(add(a3, b3), 6), X[4] = _mm256_srai_epi16(sub(a3, b3), 6);
 }
 
+KW_AVX2 inline void ForwardColumns(__m256i (&x)[8]) {
+  const __m256i s07 = _mm256_slli_epi16(add(x[0], x[7]), 3), s16 = _mm256_slli_epi16(add(x[1], x[6]), 3);
+  const __m256i s25 = _mm256_slli_epi16(add(x[2], x[5]), 3), s34 = _mm256_slli_epi16(add(x[3], x[4]), 3);
+  const __m256i d07 = _mm256_slli_epi16(sub(x[0], x[7]), 3), d34 = _mm256_slli_epi16(sub(x[3], x[4]), 3);
+  const __m256i d16 = _mm256_slli_epi16(sub(x[1], x[6]), 4), d25 = _mm256_slli_epi16(sub(x[2], x[5]), 4);
+  const __m256i a = sub(s16, s25), bb = add(s16, s25), c = sub(s07, s34), e = add(s07, s34);
+  const __m256i t1 = _mm256_set1_epi16(kT1), t2 = _mm256_set1_epi16(kT2), t3 = _mm256_set1_epi16(kT3),
+                c4 = _mm256_set1_epi16(kC4), one = _mm256_set1_epi16(1);
+  x[0] = add(e, bb);
+  x[4] = sub(e, bb);
+  x[2] = _mm256_or_si256(add(mh(a, t2), c), one);
+  x[6] = _mm256_or_si256(sub(mh(c, t2), a), one);
+  const __m256i p = _mm256_or_si256(mh(add(d16, d25), c4), one), q = mh(sub(d16, d25), c4);
+  const __m256i tp = add(d34, q), tm = sub(d34, q), u1 = sub(d07, p), u2 = add(d07, p);
+  x[1] = _mm256_or_si256(add(mh(tp, t1), u2), one);
+  x[7] = sub(mh(u2, t1), tp);
+  x[3] = sub(u1, add(mh(tm, t3), tm));
+  x[5] = add(add(mh(u1, t3), u1), tm);
+}
+
+KW_AVX2 void ForwardTransformPairAvx2(int16_t* b) {
+  __m256i x[8];
+  for (int i = 0; i < 8; ++i)
+    x[i] = Load2(b + 8 * i, b + 64 + 8 * i);
+  ForwardColumns(x);
+  Transpose8(x);
+  const __m256i s01lo = _mm256_unpacklo_epi16(add(x[0], x[7]), add(x[1], x[6])), s01hi = _mm256_unpackhi_epi16(add(x[0], x[7]), add(x[1], x[6]));
+  const __m256i s23lo = _mm256_unpacklo_epi16(add(x[2], x[5]), add(x[3], x[4])), s23hi = _mm256_unpackhi_epi16(add(x[2], x[5]), add(x[3], x[4]));
+  const __m256i d01lo = _mm256_unpacklo_epi16(sub(x[0], x[7]), sub(x[1], x[6])), d01hi = _mm256_unpackhi_epi16(sub(x[0], x[7]), sub(x[1], x[6]));
+  const __m256i d23lo = _mm256_unpacklo_epi16(sub(x[2], x[5]), sub(x[3], x[4])), d23hi = _mm256_unpackhi_epi16(sub(x[2], x[5]), sub(x[3], x[4]));
+  const auto& W = PairWeights().forward;
+  const __m256i round = _mm256_set1_epi32(1 << 19);
+  __m256i out[8];
+  for (int k = 0; k < 8; ++k) {
+    const bool odd = k & 1;
+    const __m256i lo = _mm256_add_epi32(_mm256_add_epi32(madd(odd ? d01lo : s01lo, W[k][0][0]), madd(odd ? d23lo : s23lo, W[k][1][0])), round);
+    const __m256i hi = _mm256_add_epi32(_mm256_add_epi32(madd(odd ? d01hi : s01hi, W[k][0][1]), madd(odd ? d23hi : s23hi, W[k][1][1])), round);
+    out[k] = _mm256_packs_epi32(_mm256_srai_epi32(lo, 20), _mm256_srai_epi32(hi, 20));
+  }
+  Transpose8(out);
+  for (int i = 0; i < 8; ++i)
+    Store2(b + 8 * i, b + 64 + 8 * i, out[i]);
+}
+
 // DequantizeBlock's arithmetic, 16 values at a time.
 KW_AVX2 inline __m256i Dequantize(__m256i x, __m256i q) {
   const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(x, q), _mm256_set1_epi16(32));
@@ -510,6 +554,16 @@ const bool gAvx2 = __builtin_cpu_supports("avx2");
 
 } // namespace
 
+void ForwardTransformBlocks(int16_t* blocks, int count) {
+  const TBlockTransform forward = ForwardTransform();
+  int b = 0;
+  if (gAvx2 && forward == ForwardTransformSSE2)
+    for (; b + 2 <= count; b += 2)
+      ForwardTransformPairAvx2(blocks + 64 * b);
+  for (; b < count; ++b)
+    forward(blocks + 64 * b);
+}
+
 void DequantizeInverseTransformPair(const int16_t* in, const int16_t* steps, int16_t* out) {
   if (gAvx2)
     return DequantizeInverseTransformPairAvx2(in, steps, out);
@@ -521,6 +575,11 @@ void DequantizeInverseTransformPair(const int16_t* in, const int16_t* steps, int
 #else
 void ForwardTransformSSE2(int16_t* b) { ForwardTransformPlain(b); }
 void InverseTransform(int16_t* b) { InverseTransformPlain(b); }
+void ForwardTransformBlocks(int16_t* blocks, int count) {
+  const TBlockTransform forward = ForwardTransform();
+  for (int b = 0; b < count; ++b)
+    forward(blocks + 64 * b);
+}
 void DequantizeInverseTransformPair(const int16_t* in, const int16_t* steps, int16_t* out) {
   for (int b = 0; b < 2; ++b) {
     DequantizeBlock(in + 64 * b, steps, out + 64 * b);

@@ -19,6 +19,9 @@ void InverseTransform(int16_t* block);
 // above (their reference).
 void ForwardTransformPlain(int16_t* block);
 void InverseTransformPlain(int16_t* block);
+// The selected forward path on `count` blocks after each other, in place: two at a time where the
+// default path is selected and the processor has AVX2, with the same bytes.
+void ForwardTransformBlocks(int16_t* blocks, int count);
 // Two blocks of 64 coefficients after each other, dequantised with one step table (DequantizeBlock)
 // and inverse-transformed, in place or into `out`: the bytes of those two calls on each block, two
 // blocks a time where the processor has AVX2. The Plain form is the reference.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace NCompress {
 namespace {
@@ -214,6 +215,30 @@ TEST(BlockTransform, PairedDequantisedInverseGivesThePlainBytes) {
     check(in, steps, "lone F(0,0)", dc);
     in[65 + (dc & 62)] = 7;
     check(in, steps, "F(0,0) beside a full block", dc);
+  }
+}
+
+// Blocks transformed together give each block's bytes of the selected path: the default one (two
+// blocks a time where it can) and the older one; an odd count leaves one alone.
+TEST(BlockTransform, ForwardOverManyBlocksGivesEachBlocksBytes) {
+  std::mt19937 rng(17);
+  constexpr int kBlocks = 2001;
+  std::vector<int16_t> samples(64 * kBlocks);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const int b = static_cast<int>(i / 64);
+    // Level-shifted samples (all the path is given): random, flat extremes, and checkerboards
+    // of the extremes, whose sums are the largest.
+    const int at = static_cast<int>(i % 64), board = (at / 8 + at % 8 + b) % 2 ? 127 : -128;
+    samples[i] = static_cast<int16_t>(b % 3 == 0 ? static_cast<int>(rng() % 256) - 128 : b % 3 == 1 ? (b & 1 ? 127 : -128) : board);
+  }
+  for (bool older : {false, true}) {
+    const bool was = UseOlderForwardTransform(older);
+    std::vector<int16_t> together = samples, alone = samples;
+    ForwardTransformBlocks(together.data(), kBlocks);
+    for (int b = 0; b < kBlocks; ++b)
+      (older ? ForwardTransformMMX : ForwardTransformPlain)(&alone[size_t(64 * b)]);
+    UseOlderForwardTransform(was);
+    ASSERT_EQ(together, alone) << (older ? "older path" : "default path");
   }
 }
 

@@ -123,7 +123,6 @@ int EncodeMacroblocks(void* output, size_t capacity, TLoader load, const void* s
                       int quality, TBlockSymbols* captured = nullptr) {
   if (capacity < kHeaderBytes || across < 0 || down < 0)
     return 0;
-  const TBlockTransform forward = ForwardTransform();
   const size_t macroblocks = static_cast<size_t>(across) * down;
   const size_t groups = static_cast<size_t>(down) * ((across + kGroupSize - 1) / kGroupSize);
   // Room for the worst case, left uninitialised: only the symbols written are touched (a picture
@@ -147,8 +146,7 @@ int EncodeMacroblocks(void* output, size_t capacity, TLoader load, const void* s
       TBandCursors cursors{dc, layer2, layer3, layer4};
       for (int k = 0; k < n; ++k) {
         load(source, mx0 + k, my, blocks);
-        for (auto& block : blocks)
-          forward(block);
+        ForwardTransformBlocks(&blocks[0][0], 6);
         QuantizeMacroblock(blocks, lumaTable, chromaTable, cursors);
       }
       for (int k = 0; k < n; ++k) {
