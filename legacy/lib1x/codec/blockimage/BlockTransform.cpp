@@ -550,7 +550,10 @@ KW_AVX2 void DequantizeInverseTransformPairAvx2(const int16_t* in, const int16_t
 
 #undef KW_AVX2
 
-const bool gAvx2 = __builtin_cpu_supports("avx2");
+const bool gAvx2 = [] {
+  __builtin_cpu_init(); // this runs among the static initialisers
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
 } // namespace
 

@@ -13,8 +13,9 @@ namespace NCompress {
 
 // Each encoder counts every byte it writes into `histogram` (256 counts), unless it is null, and
 // returns the bytes written. A coder of many calls counts faster by passing null and giving each
-// whole stream to CountSymbols. The worst case is 3 bytes a value for DC differences, 4 for byte runs and 6 a value
-// plus 4 a call for word runs.
+// whole stream to CountSymbols. `out` must have room for the worst case, 3 bytes a value for DC
+// differences, 4 for byte runs and 6 a value plus 4 a call for word runs: the coders store whole
+// words, and the spare bytes of the last may lie past the bytes returned (within that room).
 int EncodeDcDiffs(const int16_t* values, int n, int16_t& predictor, uint8_t* out, uint32_t* histogram);
 int EncodeByteRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogram);
 int EncodeWordRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogram);
