@@ -472,17 +472,23 @@ KW_AVX2 void ForwardTransformPairAvx2(int16_t* b) {
     x[i] = Load2(b + 8 * i, b + 64 + 8 * i);
   ForwardColumns(x);
   Transpose8(x);
-  const __m256i s01lo = _mm256_unpacklo_epi16(add(x[0], x[7]), add(x[1], x[6])), s01hi = _mm256_unpackhi_epi16(add(x[0], x[7]), add(x[1], x[6]));
-  const __m256i s23lo = _mm256_unpacklo_epi16(add(x[2], x[5]), add(x[3], x[4])), s23hi = _mm256_unpackhi_epi16(add(x[2], x[5]), add(x[3], x[4]));
-  const __m256i d01lo = _mm256_unpacklo_epi16(sub(x[0], x[7]), sub(x[1], x[6])), d01hi = _mm256_unpackhi_epi16(sub(x[0], x[7]), sub(x[1], x[6]));
-  const __m256i d23lo = _mm256_unpacklo_epi16(sub(x[2], x[5]), sub(x[3], x[4])), d23hi = _mm256_unpackhi_epi16(sub(x[2], x[5]), sub(x[3], x[4]));
+  const __m256i s01lo = _mm256_unpacklo_epi16(add(x[0], x[7]), add(x[1], x[6])),
+                s01hi = _mm256_unpackhi_epi16(add(x[0], x[7]), add(x[1], x[6]));
+  const __m256i s23lo = _mm256_unpacklo_epi16(add(x[2], x[5]), add(x[3], x[4])),
+                s23hi = _mm256_unpackhi_epi16(add(x[2], x[5]), add(x[3], x[4]));
+  const __m256i d01lo = _mm256_unpacklo_epi16(sub(x[0], x[7]), sub(x[1], x[6])),
+                d01hi = _mm256_unpackhi_epi16(sub(x[0], x[7]), sub(x[1], x[6]));
+  const __m256i d23lo = _mm256_unpacklo_epi16(sub(x[2], x[5]), sub(x[3], x[4])),
+                d23hi = _mm256_unpackhi_epi16(sub(x[2], x[5]), sub(x[3], x[4]));
   const auto& W = PairWeights().forward;
   const __m256i round = _mm256_set1_epi32(1 << 19);
   __m256i out[8];
   for (int k = 0; k < 8; ++k) {
     const bool odd = k & 1;
-    const __m256i lo = _mm256_add_epi32(_mm256_add_epi32(madd(odd ? d01lo : s01lo, W[k][0][0]), madd(odd ? d23lo : s23lo, W[k][1][0])), round);
-    const __m256i hi = _mm256_add_epi32(_mm256_add_epi32(madd(odd ? d01hi : s01hi, W[k][0][1]), madd(odd ? d23hi : s23hi, W[k][1][1])), round);
+    const __m256i lo = _mm256_add_epi32(
+        _mm256_add_epi32(madd(odd ? d01lo : s01lo, W[k][0][0]), madd(odd ? d23lo : s23lo, W[k][1][0])), round);
+    const __m256i hi = _mm256_add_epi32(
+        _mm256_add_epi32(madd(odd ? d01hi : s01hi, W[k][0][1]), madd(odd ? d23hi : s23hi, W[k][1][1])), round);
     out[k] = _mm256_packs_epi32(_mm256_srai_epi32(lo, 20), _mm256_srai_epi32(hi, 20));
   }
   Transpose8(out);

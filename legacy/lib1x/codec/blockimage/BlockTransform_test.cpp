@@ -188,7 +188,7 @@ TEST(BlockTransform, VectorFormsGiveThePlainBytes) {
 // F(0,0) alone beside another lone F(0,0) (their cheap path) and beside a full block (the full path).
 TEST(BlockTransform, PairedDequantisedInverseGivesThePlainBytes) {
   std::mt19937 rng(5);
-  auto check = [](const int16_t (&in)[128], const int16_t* steps, const char* what, int n) {
+  auto check = [](const int16_t(&in)[128], const int16_t* steps, const char* what, int n) {
     int16_t fast[128], plain[128], inPlace[128];
     std::memcpy(inPlace, in, sizeof in);
     DequantizeInverseTransformPair(in, steps, fast);
@@ -229,7 +229,9 @@ TEST(BlockTransform, ForwardOverManyBlocksGivesEachBlocksBytes) {
     // Level-shifted samples (all the path is given): random, flat extremes, and checkerboards
     // of the extremes, whose sums are the largest.
     const int at = static_cast<int>(i % 64), board = (at / 8 + at % 8 + b) % 2 ? 127 : -128;
-    samples[i] = static_cast<int16_t>(b % 3 == 0 ? static_cast<int>(rng() % 256) - 128 : b % 3 == 1 ? (b & 1 ? 127 : -128) : board);
+    samples[i] = static_cast<int16_t>(b % 3 == 0   ? static_cast<int>(rng() % 256) - 128
+                                      : b % 3 == 1 ? (b & 1 ? 127 : -128)
+                                                   : board);
   }
   for (bool older : {false, true}) {
     const bool was = UseOlderForwardTransform(older);

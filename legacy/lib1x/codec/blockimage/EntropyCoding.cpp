@@ -256,7 +256,8 @@ int EncodeWordRuns(const int16_t* values, int n, uint8_t* out, uint32_t* histogr
   const int t = ForEachNonZero(values, n, [&](int g, int16_t v) {
     if (v > -128 && v < 128) {
       if (g < 253) {
-        Store32(o.p, static_cast<uint32_t>(g) | uint32_t{static_cast<uint8_t>(v)} << 8); // 2 bytes; the worst case's room holds 4
+        // Two bytes as one store: the worst case's room holds its spare two.
+        Store32(o.p, static_cast<uint32_t>(g) | uint32_t{static_cast<uint8_t>(v)} << 8);
         o.p += 2;
       } else {
         o.Put(0xFF);

@@ -136,8 +136,8 @@ Bytes PlainCode(Coder coder, const Values& v) {
       for (int k = 0; k < g / 128; ++k)
         word(0x8080);
       g % 128 > 1 ? word(0x80 | g % 128 << 8) : g % 128 == 1 ? out.push_back(0) : void();
-      -128 < x && x < 128 ? out.push_back(static_cast<uint8_t>(x)) : (word(0xFF80), word(x));
-    } else if (-128 < x && x < 128) {
+      x > -128 && x < 128 ? out.push_back(static_cast<uint8_t>(x)) : (word(0xFF80), word(x));
+    } else if (x > -128 && x < 128) {
       g < 253 ? word(g | (x & 0xFF) << 8) : (word(0xFF | (x & 0xFF) << 8), word(g));
     } else {
       word(0xFEFE), word(g), word(x);
@@ -160,7 +160,7 @@ Bytes PlainCode(Coder coder, const Values& v) {
 TEST(RunLengthCoders, FastCodesGiveThePlainBytesWithinTheirRoom) {
   std::mt19937 rng(31);
   std::vector<Values> shapes;
-  for (int g = 0; g <= 300; g += g < 8 ? 1 : 7)      // every kind of gap before the boundary values
+  for (int g = 0; g <= 300; g += g < 8 ? 1 : 7) // every kind of gap before the boundary values
     for (int16_t x : {1, -1, 127, -127, 128, -128, 32767, -32768}) {
       Values v = Zeros(g + 1 + static_cast<int>(rng() % 3));
       v[size_t(g)] = x;
@@ -178,7 +178,7 @@ TEST(RunLengthCoders, FastCodesGiveThePlainBytesWithinTheirRoom) {
         uint32_t histogram[256] = {}, expected[256] = {}, counted[256] = {};
         uint32_t* h = count ? histogram : nullptr;
         int16_t predictor = 0;
-        const int used = coder == Dc ? EncodeDcDiffs(v.data(), n, predictor, out.data(), h)
+        const int used = coder == Dc         ? EncodeDcDiffs(v.data(), n, predictor, out.data(), h)
                          : coder == ByteRuns ? EncodeByteRuns(v.data(), n, out.data(), h)
                                              : EncodeWordRuns(v.data(), n, out.data(), h);
         out.resize(size_t(std::max(used, 0)));
@@ -194,7 +194,7 @@ TEST(RunLengthCoders, FastCodesGiveThePlainBytesWithinTheirRoom) {
       kwlib::OldMJPEGStream stream{plain, 0, true};
       Values back(v.size());
       int16_t predictor = 0;
-      coder == Dc ? kwlib::DecodeDCDeltas(back.data(), stream, predictor, n)
+      coder == Dc         ? kwlib::DecodeDCDeltas(back.data(), stream, predictor, n)
       : coder == ByteRuns ? kwlib::DecodeRingRuns(back.data(), stream, n)
                           : kwlib::DecodeRing3Runs(back.data(), stream, n);
       ASSERT_EQ(back, v) << coder << " n " << n;
