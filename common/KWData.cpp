@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <random>
 #include <type_traits>
 #include <utility>
 
@@ -267,6 +268,7 @@ void TKWData::ClearItems(TKWData* AKeeper) {
     }
     FCount = 0;
     FCapacity = 0;
+    DropIndex();
     // A small block stays with the tree (and with it in its pool) for the next fill; larger ones
     // go back to the heap. So do the name chunks.
     if (FAllocated > cKeptItemCapacity) FreeItems();
@@ -369,13 +371,6 @@ TKWDataItem& TKWData::NewItem() {
     return *item;
 }
 
-TKWDataItem& TKWData::Append(std::string_view AName) {
-    if (AName.size() > 255) RaiseData("TKWData: Name too long (" + IntToStr(static_cast<int64_t>(AName.size())) + ")");
-    TKWDataItem& item = NewItem();
-    item.Name.Assign(AName);
-    return item;
-}
-
 namespace {
 
 // 0: the names differ even ignoring ASCII case; 1: they are equal but for case; 2: equal. The
@@ -393,11 +388,152 @@ int MatchName(const char* A, const char* B, size_t ALength) {
     return exact ? 2 : 1;
 }
 
+// Trees of fewer items are scanned: there a scan costs no more than a look-up.
+constexpr int32_t kIndexFrom = 64;
+
+unsigned char FoldCase(char AChar) {
+    const auto c = static_cast<unsigned char>(AChar);
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
+
+// A hash of a name that ignores ASCII case, keyed per process so that names a peer sends cannot
+// be chosen to fall together.
+uint32_t NameHash(std::string_view AName) {
+    static const uint64_t seed = [] {
+        std::random_device device;
+        return (static_cast<uint64_t>(device()) << 32) ^ device();
+    }();
+    uint64_t h = 0xCBF29CE484222325ull ^ seed;
+    for (char c : AName) h = (h ^ FoldCase(c)) * 0x100000001B3ull;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
 }  // namespace
 
-// The first item of exactly that name, else the first of that name in another case. One pass:
-// a keyed write into a tree of thousands of items (a site's lists) runs it over every item.
+// Open addressing over the names, each held once: a slot refers to the first item of a name
+// (ignoring case). The order of the items is theirs alone; the index only points into it.
+struct TKWData::TNameIndex {
+    struct TSlot {
+        uint32_t Hash;
+        uint32_t Ref;  // 0: empty; else the item's index + 1, with kMixed when the name is held in several cases
+    };
+    static constexpr uint32_t kMixed = 0x80000000u;
+    // Lookup's answer when the scan must decide.
+    static constexpr int32_t kAsk = -2;
+
+    std::vector<TSlot> Slots;  // a power of two, at most half used
+    int32_t Used = 0;
+    int32_t FirstUnnamed = -1;
+
+    explicit TNameIndex(int32_t AItems) : Slots(std::bit_ceil(static_cast<size_t>(AItems) * 2 + 2)) {}
+
+    static int32_t Item(uint32_t ARef) { return static_cast<int32_t>((ARef & ~kMixed) - 1); }
+
+    void Add(const TKWDataItem* AList, int32_t AIndex) {
+        const TKWDataItemName& name = AList[AIndex].Name;
+        if (name.Length() == 0) {
+            if (FirstUnnamed < 0) FirstUnnamed = AIndex;
+            return;
+        }
+        if (static_cast<size_t>(Used + 1) * 2 > Slots.size()) Grow();
+        const uint32_t hash = NameHash(name.View());
+        const size_t mask = Slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            TSlot& slot = Slots[at];
+            if (slot.Ref == 0) {
+                slot = {hash, static_cast<uint32_t>(AIndex) + 1};
+                ++Used;
+                return;
+            }
+            if (slot.Hash != hash) continue;
+            const TKWDataItemName& first = AList[Item(slot.Ref)].Name;
+            if (first.Length() != name.Length()) continue;
+            const int match = MatchName(first.CStr(), name.CStr(), name.Length());
+            if (match == 2) return;  // a later item of a name already held: the first one is found
+            if (match == 1) {
+                slot.Ref |= kMixed;
+                return;
+            }
+        }
+    }
+
+    // The item Find answers, -1 for none, or kAsk.
+    int32_t Lookup(const TKWDataItem* AList, std::string_view AName) const {
+        if (AName.empty()) return FirstUnnamed;
+        const uint32_t hash = NameHash(AName);
+        const size_t mask = Slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const TSlot& slot = Slots[at];
+            if (slot.Ref == 0) return -1;
+            if (slot.Hash != hash) continue;
+            const TKWDataItemName& first = AList[Item(slot.Ref)].Name;
+            if (first.Length() != AName.size() || MatchName(first.CStr(), AName.data(), AName.size()) == 0) continue;
+            // Held in one case only: its first item is the first exact match, or the first match
+            // in another case when there is no exact one.
+            return slot.Ref & kMixed ? kAsk : Item(slot.Ref);
+        }
+    }
+
+    void Grow() {
+        std::vector<TSlot> old(Slots.size() * 2);
+        old.swap(Slots);
+        const size_t mask = Slots.size() - 1;
+        for (const TSlot& slot : old) {
+            if (slot.Ref == 0) continue;
+            size_t at = slot.Hash & mask;
+            while (Slots[at].Ref != 0) at = (at + 1) & mask;
+            Slots[at] = slot;
+        }
+    }
+};
+
+bool TKWData::FindIndexed(std::string_view AName, int32_t& AIndex) const {
+    if (FCount < kIndexFrom) return false;
+    TNameIndex* index = FIndex.load(std::memory_order_acquire);
+    if (!index || FIndexed.load(std::memory_order_acquire) != FCount) {
+        if (!index && FUnindexedSearches.fetch_add(1, std::memory_order_relaxed) == 0) return false;
+        std::lock_guard<TReentrantLock> guard(FLock);
+        index = FIndex.load(std::memory_order_relaxed);
+        if (!index) {
+            index = new TNameIndex(FCount);
+            FIndex.store(index, std::memory_order_release);
+        }
+        for (int32_t i = FIndexed.load(std::memory_order_relaxed); i < FCount; ++i) index->Add(FList, i);
+        FIndexed.store(FCount, std::memory_order_release);
+    }
+    const int32_t found = index->Lookup(FList, AName);
+    if (found == TNameIndex::kAsk) return false;
+    AIndex = found;
+    return true;
+}
+
+void TKWData::DropIndex() {
+    FUnindexedSearches.store(0, std::memory_order_relaxed);
+    if (!FIndex.load(std::memory_order_relaxed)) return;
+    FIndexed.store(0, std::memory_order_relaxed);
+    delete FIndex.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+TKWDataItem& TKWData::Append(std::string_view AName) {
+    if (AName.size() > 255) RaiseData("TKWData: Name too long (" + IntToStr(static_cast<int64_t>(AName.size())) + ")");
+    TKWDataItem& item = NewItem();
+    item.Name.Assign(AName);
+    // Only the writer uses a tree that grows: an index that covered every other item takes the
+    // new one at once, so that the next search needs no lock.
+    if (TNameIndex* index = FIndex.load(std::memory_order_relaxed);
+        index && FIndexed.load(std::memory_order_relaxed) == FCount - 1) {
+        index->Add(FList, FCount - 1);
+        FIndexed.store(FCount, std::memory_order_release);
+    }
+    return item;
+}
+
+// The first item of exactly that name, else the first of that name in another case: through the
+// index of a large tree, else in one pass.
 int32_t TKWData::Find(std::string_view AName) const {
+    if (int32_t found; FindIndexed(AName, found)) return found;
     const size_t n = AName.size();
     const bool isLong = n > TKWDataItemName::InlineCapacity;
     char prefix[TKWDataItemName::kPrefixLength];
@@ -1213,6 +1349,7 @@ void TKWData::Rename(int32_t AIndex, std::string_view ANewName) {
             RaiseData("TKWData.Rename: An entry named " + std::string(ANewName) + " already exists");
     }
     FList[AIndex].Name.Assign(ANewName);
+    DropIndex();
 }
 
 bool TKWData::Rename(std::string_view AOldName, std::string_view ANewName) {
@@ -1222,6 +1359,7 @@ bool TKWData::Rename(std::string_view AOldName, std::string_view ANewName) {
     if (index < 0) return false;
     int32_t other = Find(ANewName);
     FList[index].Name.Assign(ANewName);
+    DropIndex();
     if (other >= 0 && other != index) Delete(other);
     return true;
 }
@@ -1320,12 +1458,14 @@ void TKWData::Delete(int32_t AIndex) {
     for (int32_t i = AIndex; i + 1 < FCount; ++i) FList[i] = std::move(FList[i + 1]);
     FList[FCount - 1].~TKWDataItem();
     --FCount;
+    DropIndex();
 }
 
 void TKWData::Sort() {
     Need();
     std::sort(FList, FList + FCount,
               [](const TKWDataItem& a, const TKWDataItem& b) { return std::strcmp(a.Name.CStr(), b.Name.CStr()) < 0; });
+    DropIndex();
 }
 
 bool TKWData::CompareGUIDList(const std::vector<TGUID>& AGUIDs) {

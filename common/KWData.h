@@ -804,13 +804,19 @@ private:
     }
     TKWDataItem& ItemForWrite(std::string_view AName);
     int32_t Find(std::string_view AName) const;
+    // Find through the index of names: false when it cannot answer (the tree is small, searched
+    // once only since it last changed, or holds one name in several cases), and the scan decides.
+    bool FindIndexed(std::string_view AName, int32_t& AIndex) const;
+    // Ends the index: items were removed, renamed or reordered.
+    void DropIndex();
     void CheckIndex(int32_t AIndex, const char* ARoutine) const;
     const TKWDataValue* Typed(int32_t AIndex, TKWDataType AType, const char* ARoutine);
     IKWDataPtr NewTree();
     IKWMemPtr NewMem(int64_t ASize);
     int64_t ItemsSize() const;
 
-    TReentrantLock FLock;
+    // Also taken by a search that builds the index of names.
+    mutable TReentrantLock FLock;
     TKWHeapMem FByteStream;
     std::atomic<bool> FPacked{false};
     bool FPacking = false;
@@ -838,6 +844,15 @@ private:
     // The length of the last stream read into or written from this tree: only chooses how the
     // next write is done.
     std::atomic<int64_t> FSizeHint{0};
+    // The index of names of a large tree searched by name (a site's lists, keyed by ID): it
+    // covers the items [0, FIndexed), and items appended since are added by the next search.
+    // Searches of a tree that does not change may run at once on several threads: they read it
+    // without a lock once it covers every item, and build or extend it under FLock.
+    struct TNameIndex;
+    mutable std::atomic<TNameIndex*> FIndex{nullptr};
+    mutable std::atomic<int32_t> FIndexed{0};
+    // Searches since the index was last dropped: a single one does not pay for building it.
+    mutable std::atomic<int32_t> FUnindexedSearches{0};
 };
 
 // Trees from the default pool / from APool (nil: the default pool).

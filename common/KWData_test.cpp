@@ -1113,6 +1113,151 @@ TEST(KWDataItems, AppendExtractAndSearch) {
     EXPECT_EQ(a->Remove(key), 4);
 }
 
+std::string Upper(std::string AText) {
+    for (char& c : AText)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return AText;
+}
+
+// Search by name as a scan answers it: the first item of exactly that name, else the first of
+// that name in another (ASCII) case, else -1. AUpper: the names in upper case.
+int32_t ScanFind(const std::vector<std::string>& ANames, const std::vector<std::string>& AUpper,
+                 const std::string& AName) {
+    const std::string upper = Upper(AName);
+    int32_t caseless = -1;
+    for (size_t i = 0; i < ANames.size(); ++i) {
+        if (ANames[i] == AName) return static_cast<int32_t>(i);
+        if (caseless < 0 && AUpper[i] == upper) caseless = static_cast<int32_t>(i);
+    }
+    return caseless;
+}
+
+int32_t ScanFind(const std::vector<std::string>& ANames, const std::string& AName) {
+    std::vector<std::string> upper;
+    for (const std::string& name : ANames) upper.push_back(Upper(name));
+    return ScanFind(ANames, upper, AName);
+}
+
+// Large trees are searched through an index of names. Random keyed writes, removals, renames,
+// unnamed items, a sort and reads of streams with repeated names and names in several cases: after
+// each step every name is found where a scan finds it, and the items keep the order and values a
+// plain list of (name, value) gives.
+TEST(KWDataItems, SearchOfALargeTreeAnswersAsAScan) {
+    std::vector<std::string> pool;
+    for (int i = 0; i < 90; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "Key%03d", i);
+        pool.push_back(name);
+    }
+    for (int i = 0; i < 30; ++i) pool.push_back(TGUID::NewGuid().ToString());  // long names
+    std::vector<std::string> probes = pool;
+    for (const std::string& name : pool) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        probes.push_back(lower);
+    }
+    probes.push_back("");
+    probes.push_back("Missing");
+
+    IKWDataPtr tree = CreateKWData();
+    std::vector<std::pair<std::string, int32_t>> model;
+    auto modelNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& item : model) names.push_back(item.first);
+        return names;
+    };
+    auto resync = [&] {
+        model.clear();
+        for (int32_t i = 0; i < tree->GetCount(); ++i) model.emplace_back(tree->GetName(i), tree->ReadInteger(i));
+    };
+    std::mt19937 random(7);
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    for (int step = 0; step < 600; ++step) {
+        const uint32_t op = random() % 100;
+        const int32_t value = static_cast<int32_t>(random() % 1000);
+        if (op < 55) {
+            const std::string name = pick(probes);
+            tree->WriteInteger(name, value);
+            const int32_t at = ScanFind(modelNames(), name);
+            if (at >= 0)
+                model[static_cast<size_t>(at)].second = value;  // the stored name stays
+            else
+                model.emplace_back(name, value);
+        } else if (op < 70) {
+            const std::string name = pick(probes);
+            const int32_t at = ScanFind(modelNames(), name);
+            EXPECT_EQ(tree->Remove(name), at);
+            if (at >= 0) model.erase(model.begin() + at);
+        } else if (op < 80) {
+            tree->AddInteger(value);
+            model.emplace_back("", value);
+        } else if (op < 88) {
+            const std::string from = pick(probes), to = pick(probes);
+            const int32_t at = ScanFind(modelNames(), from), other = ScanFind(modelNames(), to);
+            EXPECT_EQ(tree->Rename(from, to), from != to && at >= 0);
+            if (from != to && at >= 0) {
+                model[static_cast<size_t>(at)].first = to;
+                if (other >= 0 && other != at) model.erase(model.begin() + other);
+            }
+        } else if (op < 90) {
+            tree->Sort();  // equal names may come in either order
+            resync();
+        } else if (op < 95 && !model.empty()) {
+            // The same stream with some names made equal to others, exactly or but for case.
+            std::string bytes = tree->SaveToString();
+            const std::string victim = model[random() % model.size()].first;
+            const std::string target = pick(pool);
+            if (victim.size() == target.size() && !victim.empty()) {
+                std::string replacement = target;
+                if (random() % 2)
+                    replacement[replacement.size() - 1 - random() % 3] ^= 0x20;  // other case or other char
+                for (size_t at = bytes.find(victim); at != std::string::npos; at = bytes.find(victim, at + 1))
+                    bytes.replace(at, victim.size(), replacement);
+            }
+            tree->LoadFromString(bytes);
+            resync();
+        } else if (tree->GetCount() > 0) {
+            const auto at = static_cast<int32_t>(random() % static_cast<uint32_t>(tree->GetCount()));
+            tree->Delete(at);
+            model.erase(model.begin() + at);
+        }
+        ASSERT_EQ(tree->GetCount(), static_cast<int32_t>(model.size())) << "step " << step;
+        const std::vector<std::string> names = tree->GetNames();
+        ASSERT_EQ(names, modelNames()) << "step " << step;
+        for (size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(tree->ReadInteger(static_cast<int32_t>(i)), model[i].second);
+        std::vector<std::string> upper;
+        for (const std::string& name : names) upper.push_back(Upper(name));
+        for (const std::string& probe : probes)
+            ASSERT_EQ(tree->IndexOf(probe), ScanFind(names, upper, probe)) << "step " << step << " " << probe;
+    }
+    EXPECT_GT(tree->GetCount(), 64);  // large enough to be indexed
+}
+
+// Threads that search one large tree at once (its first searches build the index) all find what
+// a scan finds.
+TEST(KWDataItems, ThreadsSearchingOneLargeTreeFindEveryName) {
+    IKWDataPtr tree = CreateKWData();
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) {
+        names.push_back(TGUID::NewGuid().ToString());
+        tree->WriteInteger(names.back(), i);
+    }
+    std::string bytes = tree->SaveToString();
+    tree->LoadFromString(bytes);  // a read tree: nothing is indexed yet
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const int n = (i * 7 + t * 501) % 2000;
+                if (tree->IndexOf(names[static_cast<size_t>(n)]) != n) ++wrong;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(KWDataPool, TreesComeBackEmptyAndLastInFirstOut) {
