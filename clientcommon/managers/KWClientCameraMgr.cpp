@@ -1,5 +1,10 @@
 #include "clientcommon/managers/KWClientCameraMgr.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "clientcommon/managers/KWClientPTZController.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWConnectionMgr.h"
@@ -221,17 +226,34 @@ void TKWClientCameraManager::RefreshCameraList() {
     const TGUID siteID = GetSiteID();
     TKWListLock lock(FCameras);
     DeleteUnlistedEntries(FCameras, sorted);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        IKWCameraPtr camera = FindListObject<IKWCamera>(FCameras, wanted[i]);
-        if (camera) {
-            camera->LoadFromKWData(entries[i]);
-        } else {
-            camera = TKWCamera::CreateFromKWData(entries[i], stCS);
-            FCameras->AddObject(camera->GetCameraID(), IPtr<IInterface>(camera));
+    // New cameras join the list afterwards in key order, each at its end: added one by one in the
+    // answer's order, every one would move the larger half of the sorted list.
+    std::vector<std::pair<TGUID, IKWCameraPtr>> added;
+    std::unordered_map<TGUID, IKWCameraPtr> addedByID;
+    auto join = [&] {
+        std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [id, camera] : added) FCameras->AddObject(id, IPtr<IInterface>(camera));
+    };
+    try {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            IKWCameraPtr camera = FindListObject<IKWCamera>(FCameras, wanted[i]);
+            if (!camera)
+                if (auto it = addedByID.find(wanted[i]); it != addedByID.end()) camera = it->second;
+            if (camera) {
+                camera->LoadFromKWData(entries[i]);
+            } else {
+                camera = TKWCamera::CreateFromKWData(entries[i], stCS);
+                added.emplace_back(camera->GetCameraID(), camera);
+                addedByID.emplace(camera->GetCameraID(), camera);
+            }
+            if (camera->IsFeatureSupported("PTZ"))
+                camera->CreatePTZController(siteID, PTZPresetModeOfDeviceClass(camera->GetDeviceClass()));
         }
-        if (camera->IsFeatureSupported("PTZ"))
-            camera->CreatePTZController(siteID, PTZPresetModeOfDeviceClass(camera->GetDeviceClass()));
+    } catch (...) {
+        join();  // the cameras made before the failure stay listed, as they were
+        throw;
     }
+    join();
 }
 
 IKWCameraPtr TKWClientCameraManager::GetCamera(const TGUID& ACameraID) { return FindListObject<IKWCamera>(FCameras, ACameraID); }

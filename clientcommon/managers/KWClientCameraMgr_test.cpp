@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "tools/test-site/fixtures/KWTestDeviceSite.h"
@@ -120,6 +123,57 @@ TEST_F(TKWClientCameraManagerTest, PTZCamerasGetANewControllerOnEveryRefresh) {
     IPtr<IInterface> before = cameras->GetCamera(CameraID(0))->GetPTZController();
     cameras->RefreshCameraList();
     EXPECT_NE(cameras->GetCamera(CameraID(0))->GetPTZController(), before);
+}
+
+// Cameras new to the list join it in ID order whatever the answer's order; a camera listed twice
+// is one camera, which the later entry updates; cameras already listed stay the same objects.
+TEST_F(TKWClientCameraManagerTest, NewCamerasJoinInIDOrderAndARepeatedOneStaysOne) {
+    std::vector<TGUID> extra;  // cameras only the answer lists, at its front
+    std::atomic<bool> repeat{true};
+    Site.RegisterProcedure("CameraManager", "GetCameraList", [&](const IKWRequestPtr&, const IKWDataPtr&) {
+        IKWDataPtr reply = TestSiteCameraList(Site.Description(), {Site.ServerID(0)});
+        IKWDataPtr list = FindSubTree(reply, "Cameras");
+        IKWDataPtr ordered = CreateKWData();
+        for (const TGUID& id : extra) {
+            IKWDataPtr camera = list->ReadKWData(0)->Clone();
+            camera->WriteGUID("CameraID", id);
+            camera->WriteText("Name", "Extra " + id.ToString());
+            ordered->AddKWData(camera);
+        }
+        for (int32_t i = 0; i < list->GetCount(); ++i) ordered->AddKWData(list->ReadKWData(i));
+        if (repeat) {
+            IKWDataPtr again = list->ReadKWData(0)->Clone();
+            again->WriteText("Name", "Listed again");
+            ordered->AddKWData(again);
+        }
+        reply->WriteKWData("Cameras", ordered);
+        return reply;
+    });
+    for (int i = 0; i < 5; ++i) extra.push_back(TGUID::NewGuid());
+    IKWClientCameraManagerPtr cameras = Connect();
+    auto ids = [&] {
+        std::vector<TGUID> out;
+        for (const auto& camera : cameras->GetCameras()) out.push_back(camera->GetCameraID());
+        return out;
+    };
+    std::vector<TGUID> expected = extra;
+    for (size_t i = 0; i < 3; ++i) expected.push_back(CameraID(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids(), expected);
+    EXPECT_EQ(cameras->GetCameraName(CameraID(0)), "Listed again");
+    for (const TGUID& id : extra) EXPECT_EQ(cameras->GetCameraName(id), "Extra " + id.ToString());
+
+    IKWCameraPtr kept = cameras->GetCamera(CameraID(1));
+    repeat = false;
+    extra.erase(extra.begin());
+    for (int i = 0; i < 3; ++i) extra.push_back(TGUID::NewGuid());
+    cameras->RefreshCameraList();
+    expected = extra;
+    for (size_t i = 0; i < 3; ++i) expected.push_back(CameraID(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids(), expected);
+    EXPECT_EQ(cameras->GetCamera(CameraID(1)), kept);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(cameras->GetCamera(expected[i])) << i;
 }
 
 // Without a factory of the caller's, a PTZ camera gets the client PTZ controller.
