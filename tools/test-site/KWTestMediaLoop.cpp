@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <numeric>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -57,9 +60,17 @@ void Draw(TPicture& APicture, const TKWTestVideoSource& ASource, int32_t AIndex,
                                            {84, 184, 198}, {65, 100, 212}, {35, 212, 114}, {30, 128, 128}};
         const int32_t barWidth = std::max(2, w / 8) & ~1;
         const int32_t shift = ASource.Pattern == "Still" ? 0 : (AIndex * std::max(2, w / 160)) & ~1;
-        for (int32_t x = 0; x < w; x += 2) {
+        // Every row is the same: the first of each plane is drawn, the others copy it.
+        for (int32_t x = 0; x + 1 < w; x += 2) {
             const auto* c = bars[((x + shift) / barWidth) % 8];
-            APicture.Fill(x, 0, 2, h, c[0], c[1], c[2]);
+            APicture.Y[size_t(x)] = APicture.Y[size_t(x) + 1] = c[0];
+            APicture.U[size_t(x / 2)] = c[1];
+            APicture.V[size_t(x / 2)] = c[2];
+        }
+        for (int32_t y = 1; y < h; ++y) std::memcpy(&APicture.Y[size_t(y) * w], APicture.Y.data(), size_t(w));
+        for (int32_t y = 1; y < h / 2; ++y) {
+            std::memcpy(&APicture.U[size_t(y) * (w / 2)], APicture.U.data(), size_t(w / 2));
+            std::memcpy(&APicture.V[size_t(y) * (w / 2)], APicture.V.data(), size_t(w / 2));
         }
     }
     // The shapes a tracker follows.
@@ -128,7 +139,11 @@ std::vector<uint8_t> BehindHeader(int32_t AWidth, int32_t AHeight, int64_t AOffs
 
 int64_t OffsetOf(int32_t AIndex, int32_t AFrameRate) { return int64_t{AIndex} * 1000 / AFrameRate; }
 
-void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, std::vector<TKWTestMediaFrame>& AFrames) {
+// Frames [AFirst, AFirst + ACount) of the loop, from an encoder of their own: AFirst is on a key
+// frame, so the segment decodes on its own and follows the one before it in the stream.
+// AOneThread: the encoder keeps to the calling thread (the segments run side by side already).
+void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t AFirst, int32_t ACount, bool AOneThread,
+                   std::vector<TKWTestMediaFrame>& AFrames) {
     const char* name = ASource.Codec == "H264" ? "libx264" : ASource.Codec == "HEVC" ? "libx265" : ASource.Codec == "MPEG4" ? "mpeg4" : "mjpeg";
     // The encoders' statistics would bury the site's own log.
     if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
@@ -143,6 +158,7 @@ void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, st
     c->pix_fmt = jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     c->gop_size = jpeg ? 1 : ASource.GOP;
     c->max_b_frames = 0;  // live cameras send frames in display order
+    if (AOneThread) c->thread_count = 1;
     // Headers in band: a client may start at any key frame.
     c->flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
     if (ASource.Codec == "H264") {
@@ -154,7 +170,8 @@ void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, st
         av_opt_set(c->priv_data, "preset", "ultrafast", 0);
         av_opt_set(c->priv_data, "tune", "zerolatency", 0);
         const std::string params = "keyint=" + std::to_string(ASource.GOP) + ":min-keyint=" + std::to_string(ASource.GOP) +
-                                   ":scenecut=0:bframes=0:repeat-headers=1:log-level=error";
+                                   ":scenecut=0:bframes=0:repeat-headers=1:log-level=error" +
+                                   (AOneThread ? ":frame-threads=1" : "");
         av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     } else {
         c->flags |= AV_CODEC_FLAG_QSCALE;
@@ -169,7 +186,6 @@ void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, st
     Check(av_frame_get_buffer(frame.get(), 0), "frame buffer");
     std::unique_ptr<AVPacket, TCodecDeleter> packet(av_packet_alloc());
     TPicture picture(ASource.Width, ASource.Height);
-    const int32_t count = ASource.FrameRate * ASource.LoopSeconds;
 
     auto drain = [&] {
         for (;;) {
@@ -177,7 +193,7 @@ void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, st
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             Check(r, std::string("encoding with ") + name);
             TKWTestMediaFrame out;
-            const auto index = static_cast<int32_t>(AFrames.size());
+            const auto index = AFirst + static_cast<int32_t>(AFrames.size());
             out.KeyFrame = (packet->flags & AV_PKT_FLAG_KEY) != 0;
             out.Offset = OffsetOf(index, ASource.FrameRate);
             out.Frame = jpeg ? BehindHeader(ASource.Width, ASource.Height, out.Offset, packet->data, size_t(packet->size))
@@ -186,7 +202,7 @@ void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, st
             av_packet_unref(packet.get());
         }
     };
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = AFirst; i < AFirst + ACount; ++i) {
         Check(av_frame_make_writable(frame.get()), "frame buffer");
         Draw(picture, ASource, i, OffsetOf(i, ASource.FrameRate));
         for (int32_t y = 0; y < ASource.Height; ++y)
@@ -203,8 +219,41 @@ void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, st
     }
     Check(avcodec_send_frame(c.get(), nullptr), std::string("flushing ") + name);
     drain();
-    if (static_cast<int32_t>(AFrames.size()) != count)
-        throw EKWTestMedia(std::string(name) + " gave " + std::to_string(AFrames.size()) + " packets for " + std::to_string(count) + " frames");
+    if (static_cast<int32_t>(AFrames.size()) != ACount)
+        throw EKWTestMedia(std::string(name) + " gave " + std::to_string(AFrames.size()) + " packets for " + std::to_string(ACount) + " frames");
+}
+
+// The H.264 and HEVC loops are encoded in runs of whole GOPs at once, each run by an encoder of
+// its own (drawing the pictures included): every run starts with a key frame carrying its headers,
+// so the runs joined are one stream a decoder takes from any key frame on. A loop of key frames
+// alone keeps one encoder: two encoders' consecutive key frames could not be told apart.
+void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, std::vector<TKWTestMediaFrame>& AFrames) {
+    const int32_t count = ASource.FrameRate * ASource.LoopSeconds;
+    const int32_t gop = std::max(1, ASource.GOP);
+    const int32_t gops = (count + gop - 1) / gop;
+    const bool split = (ASource.Codec == "H264" || ASource.Codec == "HEVC") && gop > 1;
+    const int32_t segments = split ? std::min<int32_t>(gops, std::max(2u, std::thread::hardware_concurrency() / 2)) : 1;
+    if (segments <= 1) {
+        EncodeSegment(ASource, AFormat, 0, count, false, AFrames);
+        return;
+    }
+    std::vector<std::vector<TKWTestMediaFrame>> parts(static_cast<size_t>(segments));
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(segments));
+    std::vector<std::thread> threads;
+    auto firstOf = [&](int32_t ASegment) { return std::min(count, ASegment * gops / segments * gop); };
+    for (int32_t k = 0; k < segments; ++k)
+        threads.emplace_back([&, k] {
+            try {
+                EncodeSegment(ASource, AFormat, firstOf(k), firstOf(k + 1) - firstOf(k), true, parts[size_t(k)]);
+            } catch (...) {
+                failures[size_t(k)] = std::current_exception();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    AFrames.reserve(size_t(count));
+    for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(AFrames));
 }
 
 void EncodeWithOwnCodec(const TKWTestVideoSource& ASource, std::vector<TKWTestMediaFrame>& AFrames) {
@@ -406,6 +455,12 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACa
     FLoops[ACameraID] = making->Loop;
     FMaking.erase(ACameraID);
     return making->Loop;
+}
+
+std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MadeLoop(const TGUID& ACameraID) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto it = FLoops.find(ACameraID);
+    return it != FLoops.end() ? it->second : nullptr;
 }
 
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TKWTestCamera& ACamera) {

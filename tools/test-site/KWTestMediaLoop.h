@@ -148,8 +148,10 @@ public:
     ~TKWTestMediaStore();
     TKWTestMediaStore(const TKWTestMediaStore&) = delete;
     TKWTestMediaStore& operator=(const TKWTestMediaStore&) = delete;
-    // The loop of a camera; nil for an unknown camera.
+    // The loop of a camera, made first if need be; nil for an unknown camera.
     std::shared_ptr<const TKWTestMediaLoop> Loop(const TGUID& ACameraID);
+    // The camera's loop if it is made; nil while it is not (it is not started by this).
+    std::shared_ptr<const TKWTestMediaLoop> MadeLoop(const TGUID& ACameraID);
     // Starts making every described camera's loop (its encoding and its analytics) on AThreads
     // threads at once and returns: as a server runs its analytics from its start, a camera's
     // first subscribe finds its loop made, instead of waiting seconds for it on the session's

@@ -44,10 +44,12 @@ int32_t ReadBits(const AVFrame* AFrame, const TKWTestBurnIn& ABurn, int32_t ARow
 }
 
 // Decodes the payloads of frames [AFirst, end) with libavcodec, in order, flushing at the end.
-std::vector<TDecoded> Decode(const TKWTestMediaLoop& ALoop, AVCodecID ACodec, int32_t AFirst) {
+// AStrict: the decoder fails on any fault it finds in the stream instead of concealing it.
+std::vector<TDecoded> Decode(const TKWTestMediaLoop& ALoop, AVCodecID ACodec, int32_t AFirst, bool AStrict = false) {
     const AVCodec* codec = avcodec_find_decoder(ACodec);
     AVCodecContext* c = avcodec_alloc_context3(codec);
     c->thread_count = 1;
+    if (AStrict) c->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CRCCHECK;
     EXPECT_EQ(avcodec_open2(c, codec, nullptr), 0);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -163,6 +165,37 @@ TEST(TKWTestMediaLoopTest, LoopsDecodeWithLibavcodecAndShowTheirCounter) {
         std::vector<TDecoded> joined = Decode(*loop, c.Decoder, 5);
         ASSERT_EQ(joined.size(), 5u);
         EXPECT_EQ(joined[0].Counter, 5);
+    }
+}
+
+// The H.264 and HEVC loops are encoded in runs of GOPs side by side and joined: the joined loop is
+// one stream a strict decoder takes whole, and from a key frame in its middle, with the frame
+// numbers in order; the last GOP, shorter than the others, included.
+TEST(TKWTestMediaLoopTest, LoopsEncodedInRunsOfGOPsDecodeAsOneStream) {
+    const struct {
+        const char* Codec;
+        AVCodecID Decoder;
+    } cases[] = {{"H264", AV_CODEC_ID_H264}, {"HEVC", AV_CODEC_ID_HEVC}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Codec);
+        TKWTestVideoSource source = Source(c.Codec, 320, 240);
+        source.GOP = 3;
+        source.LoopSeconds = 2;  // twenty frames: six GOPs of three, and one of two
+        auto loop = TKWTestMediaLoop::Generate(source);
+        ASSERT_EQ(loop->FrameCount(), 20);
+        for (int32_t i = 0; i < 20; ++i) {
+            EXPECT_EQ(loop->Frames()[size_t(i)].KeyFrame, i % 3 == 0) << i;
+            EXPECT_EQ(loop->Frames()[size_t(i)].Offset, i * 100) << i;
+        }
+        for (int32_t first : {0, 9}) {
+            SCOPED_TRACE(first);
+            const std::vector<TDecoded> decoded = Decode(*loop, c.Decoder, first, true);
+            ASSERT_EQ(decoded.size(), size_t(20 - first));
+            for (size_t k = 0; k < decoded.size(); ++k) {
+                EXPECT_EQ(decoded[k].Counter, first + int32_t(k));
+                EXPECT_EQ(decoded[k].Time, (first + int32_t(k)) * 100);
+            }
+        }
     }
 }
 

@@ -37,6 +37,13 @@ TKWTestSiteLive::~TKWTestSiteLive() { End(); }
 void TKWTestSiteLive::End() {
     FLifetime->End();
     StopAll();
+    // No start comes any more: the waiting ones find their streams gone.
+    std::vector<std::thread> waiting;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        waiting.swap(FWaiting);
+    }
+    for (std::thread& t : waiting) t.join();
 }
 
 void TKWTestSiteLive::Keep(const std::string& AProcedure, const IKWDataPtr& AData) {
@@ -51,21 +58,66 @@ IKWDataPtr TKWTestSiteLive::Start(size_t AServer, const IKWDataPtr& AData) {
     const TGUID cameraID = AData->ReadGUID("CameraID", TGUID{});
     if (streamID.IsEmpty()) throw EKWCommunication("StartVideoMonitoringTCP: no StreamID");
     if (AData->ReadGUID("SiteID", TGUID{}) != FSite.SiteID()) throw EKWCommunication("StartVideoMonitoringTCP: unknown site");
-    std::shared_ptr<const TKWTestMediaLoop> loop = FMedia.Loop(cameraID);
-    if (!loop) throw EKWCommunication("StartVideoMonitoringTCP: unknown camera");
-    TKWTestSiteServer* server = FSite.Server(AServer);
-    if (!server) throw EKWCommunication("StartVideoMonitoringTCP: the server is stopping");
-    auto source = std::make_unique<TKWTestStreamSource>(*server, "Video",
-                                                        LiveFill(loop, FSite.SiteID(), cameraID, FMedia.Epoch()));
-    // Through the links' send queues: a client that stops reading is dropped, as by a camera.
-    source->SetQueued(true);
-    source->Start({streamID}, loop->Source().FrameRate, -1);
+    if (!FMedia.Description().FindCamera(cameraID)) throw EKWCommunication("StartVideoMonitoringTCP: unknown camera");
+    if (!FSite.Server(AServer)) throw EKWCommunication("StartVideoMonitoringTCP: the server is stopping");
+    // Never made on the session's thread: its other requests (other cameras' starts among them)
+    // would wait seconds behind it.
+    std::shared_ptr<const TKWTestMediaLoop> loop = FMedia.MadeLoop(cameraID);
+    std::unique_ptr<TKWTestStreamSource> source = loop ? Send(AServer, streamID, cameraID, loop) : nullptr;
+    if (loop && !source) throw EKWCommunication("StartVideoMonitoringTCP: the server is stopping");
     TStream previous;
     {
         std::lock_guard<std::mutex> guard(FLock);
-        previous = std::exchange(FStreams[streamID], TStream{AServer, cameraID, std::move(source)});
+        const uint64_t serial = ++FSerial;
+        previous = std::exchange(FStreams[streamID], TStream{AServer, cameraID, serial, std::move(source)});
+        if (!loop)
+            FWaiting.emplace_back([this, AServer, streamID, cameraID, serial] { StartWhenMade(AServer, streamID, cameraID, serial); });
     }
     return CreateKWData();
+}
+
+std::unique_ptr<TKWTestStreamSource> TKWTestSiteLive::Send(size_t AServer, const TGUID& AStreamID, const TGUID& ACameraID,
+                                                           std::shared_ptr<const TKWTestMediaLoop> ALoop) {
+    TKWTestSiteServer* server = FSite.Server(AServer);
+    if (!server) return nullptr;
+    const int32_t rate = ALoop->Source().FrameRate;
+    auto source = std::make_unique<TKWTestStreamSource>(*server, "Video", LiveFill(std::move(ALoop), FSite.SiteID(), ACameraID,
+                                                                                      FMedia.Epoch()));
+    // Through the links' send queues: a client that stops reading is dropped, as by a camera.
+    source->SetQueued(true);
+    source->Start({AStreamID}, rate, -1);
+    return source;
+}
+
+void TKWTestSiteLive::StartWhenMade(size_t AServer, TGUID AStreamID, TGUID ACameraID, uint64_t ASerial) {
+    std::shared_ptr<const TKWTestMediaLoop> loop;
+    try {
+        loop = FMedia.Loop(ACameraID);
+    } catch (const std::exception& e) {
+        DebugPrint(std::string("Simulated site: the live loop of a camera could not be made: ") + e.what());
+    }
+    std::unique_ptr<TKWTestStreamSource> source, ended;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        auto found = FStreams.find(AStreamID);
+        // Stopped, or started again by a later request, meanwhile.
+        if (found == FStreams.end() || found->second.Serial != ASerial) return;
+        // Started under the lock: a stop that comes meanwhile finds the sender to end.
+        if (loop) source = Send(AServer, AStreamID, ACameraID, loop);
+        if (source) {
+            found->second.Source = std::move(source);
+            return;
+        }
+        FStreams.erase(found);
+    }
+    SendEnd(AServer, AStreamID, ACameraID);
+}
+
+void TKWTestSiteLive::SendEnd(size_t AServer, const TGUID& AStreamID, const TGUID& ACameraID) {
+    IKWDataPtr end = CreateKWData();
+    end->WriteString("Command", "StopVideoMonitoringTCP");
+    end->WriteGUID("CameraID", ACameraID);
+    if (TKWTestSiteServer* server = FSite.Server(AServer)) server->PushStreamData(AStreamID, "VideoMonitoring", end);
 }
 
 void TKWTestSiteLive::Stop(const TGUID& AStreamID) {
@@ -89,10 +141,7 @@ int32_t TKWTestSiteLive::EndStreams() {
     }
     for (auto& [id, stream] : streams) {
         stream.Source.reset();
-        IKWDataPtr end = CreateKWData();
-        end->WriteString("Command", "StopVideoMonitoringTCP");
-        end->WriteGUID("CameraID", stream.CameraID);
-        if (TKWTestSiteServer* server = FSite.Server(stream.Server)) server->PushStreamData(id, "VideoMonitoring", end);
+        SendEnd(stream.Server, id, stream.CameraID);
     }
     return static_cast<int32_t>(streams.size());
 }

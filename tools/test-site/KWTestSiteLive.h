@@ -4,10 +4,16 @@
 // loop as live "Video" records on the announced stream, at the camera's frame rate, until
 // "StopVideoMonitoringTCP"; "SetMotionInfo" and "ReportCamerasResolutionAndBandwidth" are
 // answered and logged. Every request is kept for tests (Requests).
+//
+// A start is answered at once: a camera whose loop is still being made (a site that has just
+// started) begins sending when its loop and analytics are ready, each frame with its analytics,
+// while the session goes on with its other requests. A loop that cannot be made ends the stream
+// as a server does (EndStreams).
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tools/test-site/KWTestMediaLoop.h"
@@ -42,7 +48,15 @@ public:
     void CrashServer(size_t AServer);
 
 private:
+    struct TStream;
     IKWDataPtr Start(size_t AServer, const IKWDataPtr& AData);
+    // Waits for the camera's loop and starts the stream (unless stopped or started again since).
+    void StartWhenMade(size_t AServer, TGUID AStreamID, TGUID ACameraID, uint64_t ASerial);
+    // The loop's sender for the stream, sending; nil when the server is gone.
+    std::unique_ptr<TKWTestStreamSource> Send(size_t AServer, const TGUID& AStreamID, const TGUID& ACameraID,
+                                              std::shared_ptr<const TKWTestMediaLoop> ALoop);
+    // The end of a stream as a server tells it.
+    void SendEnd(size_t AServer, const TGUID& AStreamID, const TGUID& ACameraID);
     void Stop(const TGUID& AStreamID);
     void Keep(const std::string& AProcedure, const IKWDataPtr& AData);
 
@@ -54,10 +68,14 @@ private:
     struct TStream {
         size_t Server = 0;
         TGUID CameraID;
-        std::unique_ptr<TKWTestStreamSource> Source;
+        uint64_t Serial = 0;                          // which start made it
+        std::unique_ptr<TKWTestStreamSource> Source;  // nil while the camera's loop is being made
     };
     std::map<TGUID, TStream> FStreams;
     std::vector<TRequest> FRequests;
+    uint64_t FSerial = 0;
+    // The starts waiting for their loops; joined by End.
+    std::vector<std::thread> FWaiting;
 };
 
 }  // namespace kw::testing

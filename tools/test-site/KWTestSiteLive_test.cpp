@@ -424,5 +424,65 @@ TEST_F(SimulatedSiteLive, MotionInfosAndReportsReachTheServerAsTheyShould) {
     EXPECT_GE(reported, 1);
 }
 
+// A site that has just started: the yard camera's loop (made large here) is still being made
+// when the client subscribes it, then the gate camera of the same server. The yard's start does
+// not hold up the session: the gate's pictures come while the yard's loop is being made, and the
+// yard's follow once it is, in order and with its analytics.
+TEST_F(SimulatedSiteLive, ACameraWhoseLoopIsBeingMadeHoldsUpNoOtherCameraOfItsServer) {
+    Live.reset();
+    TKWTestSiteDescription heavy = Description;
+    TGUID yard, gate;
+    for (auto& device : heavy.Devices)
+        for (auto& camera : device.Cameras) {
+            if (camera.Name == "Yard") {
+                camera.Video.Width = 1920, camera.Video.Height = 1080, camera.Video.LoopSeconds = 8;
+                yard = camera.ID;
+            }
+            if (camera.Name == "Gate") gate = camera.ID;
+        }
+    ASSERT_FALSE(yard.IsEmpty());
+    ASSERT_FALSE(gate.IsEmpty());
+    Media = std::make_unique<TKWTestMediaStore>(heavy);
+    Live = std::make_unique<TKWTestSiteLive>(*Site, *Media);
+
+    struct TSeen {
+        std::mutex Lock;
+        std::vector<int32_t> FrameIDs;
+        bool YardMadeAtFirst = false;
+        size_t Count() {
+            std::lock_guard<std::mutex> guard(Lock);
+            return FrameIDs.size();
+        }
+    };
+    TKWTestMediaStore* media = Media.get();
+    auto subscribe = [&](const TGUID& ACamera) {
+        auto seen = std::make_shared<TSeen>();
+        Streams.push_back(Monitoring->SubscribeVideoStream(
+            Site->SiteID(), ACamera, 1.0, 4096, 4096,
+            [seen, media, yard](const IKWVideoStreamPtr&, const IKWVideoFramePtr& f) {
+                if (f->GetFrameType() != vftImage) return;
+                const bool made = media->MadeLoop(yard) != nullptr;
+                std::lock_guard<std::mutex> guard(seen->Lock);
+                if (seen->FrameIDs.empty()) seen->YardMadeAtFirst = made;
+                seen->FrameIDs.push_back(f->GetFrameID());
+            },
+            suMonitoring, VideoStreamPriorityLast, false, true));
+        return seen;
+    };
+    const auto seenYard = subscribe(yard);
+    const auto seenGate = subscribe(gate);
+    ASSERT_TRUE(Eventually([&] { return seenGate->Count() >= 3; }));
+    {
+        std::lock_guard<std::mutex> guard(seenGate->Lock);
+        EXPECT_FALSE(seenGate->YardMadeAtFirst);
+    }
+    ASSERT_TRUE(Eventually([&] { return seenYard->Count() >= 10; }, 60));
+    ASSERT_TRUE(Media->MadeLoop(yard));
+    EXPECT_TRUE(Media->MadeLoop(yard)->Analytics());
+    std::lock_guard<std::mutex> guard(seenYard->Lock);
+    EXPECT_TRUE(seenYard->YardMadeAtFirst);
+    for (size_t i = 1; i < seenYard->FrameIDs.size(); ++i) EXPECT_EQ(seenYard->FrameIDs[i], seenYard->FrameIDs[i - 1] + 1);
+}
+
 }  // namespace
 }  // namespace kw::testing
