@@ -11,7 +11,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/paired_bench.h"
@@ -42,6 +44,8 @@ struct TRound {
     double WorstFirst = 0;    // the slowest camera's first picture, seconds after the subscribe
     double WorstLatency = 0;  // the highest mean latency of a camera, milliseconds
     double MaxLatency = 0;    // the highest latency of any picture, milliseconds
+    std::vector<std::string> Names;
+    std::vector<double> First;  // each camera's first picture, seconds after the subscribe
 };
 
 // One site from its start: AWarm makes every loop before the subscribe.
@@ -97,10 +101,12 @@ TRound Round(bool AWarm, double AWatchSeconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     TRound round;
+    for (const auto& device : description.Devices)
+        for (const auto& camera : device.Cameras) round.Names.push_back(camera.Name);
     for (auto& c : cameras) {
         std::lock_guard<std::mutex> guard(c->Lock);
-        round.WorstFirst =
-            std::max(round.WorstFirst, c->Frames ? std::chrono::duration<double>(c->First - subscribed).count() : 60.0);
+        round.First.push_back(c->Frames ? std::chrono::duration<double>(c->First - subscribed).count() : 60.0);
+        round.WorstFirst = std::max(round.WorstFirst, round.First.back());
         if (c->Frames) round.WorstLatency = std::max(round.WorstLatency, c->LatencySum / c->Frames);
         round.MaxLatency = std::max(round.MaxLatency, c->LatencyMax);
     }
@@ -121,6 +127,8 @@ void BM_ColdSiteFirstFrames(benchmark::State& state) {
     InitCommunicationSystem(false);
     InitStreamReaderConnectThread();
     std::vector<double> coldFirst, warmFirst, coldLatency, maxLatency;
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> coldCamera, warmCamera;  // by camera, a figure a round
     bool warmFirstInRound = false;
     for (auto _ : state) {
         TRound cold, warm;
@@ -133,7 +141,22 @@ void BM_ColdSiteFirstFrames(benchmark::State& state) {
         coldLatency.push_back(std::max(cold.WorstLatency, warm.WorstLatency));
         maxLatency.push_back(std::max(cold.MaxLatency, warm.MaxLatency));
         state.SetIterationTime(cold.WorstFirst);
+        names = cold.Names;
+        coldCamera.resize(names.size());
+        warmCamera.resize(names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            coldCamera[i].push_back(cold.First[i]);
+            warmCamera[i].push_back(warm.First[i]);
+        }
     }
+    // Each camera's first picture, cold and warm: the median and the range over the rounds.
+    for (size_t i = 0; i < names.size(); ++i)
+        for (auto [figures, kind] : {std::pair{&coldCamera[i], "cold"}, std::pair{&warmCamera[i], "warm"}}) {
+            const std::string name = names[i] + "_" + kind;
+            state.counters[name + "_s"] = kwbench::Median(*figures);
+            state.counters[name + "_min_s"] = *std::min_element(figures->begin(), figures->end());
+            state.counters[name + "_max_s"] = *std::max_element(figures->begin(), figures->end());
+        }
     const double mCold = kwbench::Median(coldFirst), mWarm = kwbench::Median(warmFirst);
     state.counters["cold_first_s"] = mCold;
     state.counters["cold_first_min_s"] = *std::min_element(coldFirst.begin(), coldFirst.end());

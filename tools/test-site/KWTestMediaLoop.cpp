@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -465,7 +466,11 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MadeLoop(const TGUID&
 
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TKWTestCamera& ACamera) {
     const TKWTestCamera* camera = &ACamera;
+    const auto started = std::chrono::steady_clock::now();
     auto loop = TKWTestMediaLoop::Generate(camera->Video, TestAnalyticsDetectors(*camera));
+    // Until then the camera's first subscribe waits: where a cold site's first frames lose time.
+    DebugPrint(Format("Simulated site: loop of camera \"%s\" made in %.2f s",
+                      {camera->Name, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}));
     if (const auto& analytics = loop->Analytics()) {
         // What a server's analytics of the camera cost: the processor time of one pass and its
         // warm-up (decoding the stream included), and its share of one processor at the
