@@ -96,7 +96,7 @@ void TKWTestSiteLive::StartWhenMade(size_t AServer, TGUID AStreamID, TGUID ACame
     } catch (const std::exception& e) {
         DebugPrint(std::string("Simulated site: the live loop of a camera could not be made: ") + e.what());
     }
-    std::unique_ptr<TKWTestStreamSource> source, ended;
+    std::unique_ptr<TKWTestStreamSource> source;
     {
         std::lock_guard<std::mutex> guard(FLock);
         auto found = FStreams.find(AStreamID);

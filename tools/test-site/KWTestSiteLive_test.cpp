@@ -427,7 +427,8 @@ TEST_F(SimulatedSiteLive, MotionInfosAndReportsReachTheServerAsTheyShould) {
 // A site that has just started: the yard camera's loop (made large here) is still being made
 // when the client subscribes it, then the gate camera of the same server. The yard's start does
 // not hold up the session: the gate's pictures come while the yard's loop is being made, and the
-// yard's follow once it is, in order and with its analytics.
+// yard's follow once it is, in order and with its analytics. A stream stopped before its loop is
+// made does not start when the loop is.
 TEST_F(SimulatedSiteLive, ACameraWhoseLoopIsBeingMadeHoldsUpNoOtherCameraOfItsServer) {
     Live.reset();
     TKWTestSiteDescription heavy = Description;
@@ -471,6 +472,19 @@ TEST_F(SimulatedSiteLive, ACameraWhoseLoopIsBeingMadeHoldsUpNoOtherCameraOfItsSe
     };
     const auto seenYard = subscribe(yard);
     const auto seenGate = subscribe(gate);
+    TGUID lobby;
+    for (const auto& c : Cameras)
+        if (c.Name == "Lobby") lobby = c.ID;
+    auto asked = [&](const std::string& AProcedure, const TGUID& ACamera) {
+        for (const auto& r : Live->Requests())
+            if (r.Procedure == AProcedure && r.Data->ReadGUID("CameraID", TGUID{}) == ACamera) return true;
+        return false;
+    };
+    subscribe(lobby);
+    ASSERT_TRUE(Eventually([&] { return asked("StartVideoMonitoringTCP", lobby); }));
+    Monitoring->UnsubscribeVideoStream(Streams.back());
+    Streams.pop_back();
+    Monitoring->Flush();
     ASSERT_TRUE(Eventually([&] { return seenGate->Count() >= 3; }));
     {
         std::lock_guard<std::mutex> guard(seenGate->Lock);
@@ -479,6 +493,8 @@ TEST_F(SimulatedSiteLive, ACameraWhoseLoopIsBeingMadeHoldsUpNoOtherCameraOfItsSe
     ASSERT_TRUE(Eventually([&] { return seenYard->Count() >= 10; }, 60));
     ASSERT_TRUE(Media->MadeLoop(yard));
     EXPECT_TRUE(Media->MadeLoop(yard)->Analytics());
+    ASSERT_TRUE(Eventually([&] { return asked("StopVideoMonitoringTCP", lobby) && Media->MadeLoop(lobby) != nullptr; }));
+    EXPECT_TRUE(Eventually([&] { return Live->StreamCount() == 2; }));
     std::lock_guard<std::mutex> guard(seenYard->Lock);
     EXPECT_TRUE(seenYard->YardMadeAtFirst);
     for (size_t i = 1; i < seenYard->FrameIDs.size(); ++i) EXPECT_EQ(seenYard->FrameIDs[i], seenYard->FrameIDs[i - 1] + 1);
