@@ -116,8 +116,8 @@ void CNeuralNet::Load(const CData& node) {
         std::vector<int32_t> entries = Words(*table);
         // Only a table of exactly 24000 entries is defined: another length makes the net invalid.
         tableOk = entries.size() == kSigmaEntries;
-        if (tableOk) sigmaTable_ = std::move(entries);
-        else sigmaTable_.assign(kSigmaEntries, 0);
+        if (!tableOk) entries.assign(kSigmaEntries, 0);
+        sigmaTable_ = std::make_shared<const std::vector<int32_t>>(std::move(entries));
         sigmaGain_ = gain;
         sigmaGainF_ = static_cast<float>(gain / 65536.0);
     } else {
@@ -193,6 +193,7 @@ void CNeuralNet::Propagate() {
     if (!IsReady()) return;
     const int32_t* w = netData_.data() + kHeaderWords;
     int32_t* v = values_;
+    const int32_t* sigma = sigmaTable_->data();
     for (uint32_t j = 0; j < neurons_; ++j) {
         uint32_t sum = static_cast<uint32_t>(*w++);
         const int32_t segments = *w++;
@@ -211,7 +212,7 @@ void CNeuralNet::Propagate() {
         // wraps to the opposite sign and a strongly positive neuron would read activation 0.
         int64_t index = ((int64_t{static_cast<int32_t>(sum) >> 8} * 1000) >> 16) + 12000;
         index = std::clamp<int64_t>(index, 0, kSigmaEntries - 1);
-        v[inputs_ + j] = sigmaTable_[static_cast<std::size_t>(index)];
+        v[inputs_ + j] = sigma[index];
     }
 }
 
@@ -349,9 +350,10 @@ std::vector<int32_t> SigmaTableOf(float gain) {
 
 void CNeuralNet::ComputeSigmaTable() {
     // Nearly every net of a model has the gain 1.0: its table is computed once per process
-    // (a model holds a few hundred nets, each table 24000 exponentials).
-    static const std::vector<int32_t> unitGain = SigmaTableOf(1.0f);
-    sigmaTable_ = sigmaGain_ == 65536 ? unitGain : SigmaTableOf(sigmaGainF_);
+    // and shared (a model holds a few hundred nets, each table 24000 exponentials).
+    static const std::shared_ptr<const std::vector<int32_t>> unitGain =
+        std::make_shared<const std::vector<int32_t>>(SigmaTableOf(1.0f));
+    sigmaTable_ = sigmaGain_ == 65536 ? unitGain : std::make_shared<const std::vector<int32_t>>(SigmaTableOf(sigmaGainF_));
 }
 
 int32_t CNeuralNet::Sigma(float x) const {

@@ -99,7 +99,7 @@ public:
     uint32_t Inputs() const noexcept { return inputs_; }
     uint32_t Outputs() const noexcept { return outputs_; }
     int32_t SigmaGain() const noexcept { return sigmaGain_; }
-    const std::vector<int32_t>& SigmaTable() const noexcept { return sigmaTable_; }
+    const std::vector<int32_t>& SigmaTable() const noexcept { return *sigmaTable_; }
     // Slot 0 of the bound pool (null before Prepare or for an invalid net).
     int32_t* Values() noexcept { return values_; }
 
@@ -115,7 +115,9 @@ private:
     int32_t sigmaGain_ = 65536;
     float sigmaGainF_ = 1.0f;
     int32_t* values_ = nullptr;
-    std::vector<int32_t> sigmaTable_;
+    // Shared by every net of one gain: a reader evaluates a few hundred nets, and one table each
+    // (96 KB) would not stay in the cache.
+    std::shared_ptr<const std::vector<int32_t>> sigmaTable_ = std::make_shared<const std::vector<int32_t>>();
     bool levelsInUse_ = false;
     std::vector<int32_t> outputLevels_;
     int32_t interpolated_ = 0;

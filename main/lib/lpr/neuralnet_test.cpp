@@ -110,6 +110,14 @@ TEST(CNeuralNet, GainAndTableItemsOfTheNode) {
     const uint8_t v = 128;
     own.Run(&v);
     EXPECT_EQ(own.Output(), (12000 % 200) << 8);
+    // Nets of one gain share their table; a table of a net's own changes no other net's.
+    CNeuralNet plain;
+    plain.Load(Node(lprtest::AcceptNet(1)));
+    EXPECT_EQ(plain.SigmaTable()[12500], 159);
+    EXPECT_EQ(plain.SigmaTable()[12345], 149);
+    steep.SetSigmaGain(65536);
+    EXPECT_EQ(&steep.SigmaTable(), &plain.SigmaTable());
+    EXPECT_EQ(own.SigmaTable()[12345], 145);
 }
 
 TEST(CNeuralNet, RunVariantsFillTheLastThreeSlots) {
