@@ -189,7 +189,9 @@ void CNeuralNet::Prepare() {
     values_ = values;
 }
 
-void CNeuralNet::Propagate() {
+// The sums are integer and wrap alike in every build: the AVX2 clone (eight 32-bit products at
+// once) gives the same outputs as the baseline one, which machines without AVX2 run.
+__attribute__((target_clones("avx2", "default"))) void CNeuralNet::Propagate() {
     if (!IsReady()) return;
     const int32_t* w = netData_.data() + kHeaderWords;
     int32_t* v = values_;
