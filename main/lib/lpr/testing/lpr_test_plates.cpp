@@ -121,6 +121,10 @@ void HiddenLayerNet::Logits(const float* x, float* hidden, float* logits) const 
     }
 }
 
+void HiddenLayerNet::Inputs(const uint8_t* bytes, float* x) const {
+    for (uint32_t i = 0; i < inputs; ++i) x[i] = bytes[picked.empty() ? i : picked[i]] / 255.0f;
+}
+
 Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots, float logitShift) {
     const std::size_t k = net.labels.find(label);
     if (k == std::string::npos || net.outputBias.size() <= k) return RejectNet(slots);
@@ -131,9 +135,13 @@ Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots,
     for (std::size_t j = 0; j < h; ++j) {
         Neuron n;
         n.bias = Fixed24(net.hiddenBias[j]);
-        Neuron::Dense d{0, {}};
-        for (uint32_t i = 0; i < net.inputs; ++i) d.weights.push_back(Fixed24(net.hiddenWeights[j * net.inputs + i] / 255.0));
-        n.dense.push_back(std::move(d));
+        // A run of consecutive picked bytes is one dense segment.
+        for (uint32_t i = 0; i < net.inputs; ++i) {
+            const int32_t at = net.picked.empty() ? static_cast<int32_t>(i) : net.picked[i];
+            if (n.dense.empty() || n.dense.back().start + static_cast<int32_t>(n.dense.back().weights.size()) != at)
+                n.dense.push_back({at, {}});
+            n.dense.back().weights.push_back(Fixed24(net.hiddenWeights[j * net.inputs + i] / 255.0));
+        }
         neurons.push_back(std::move(n));
     }
     Neuron out;
@@ -306,6 +314,30 @@ std::vector<TrainingWindow> CollectTrainingWindows(uint32_t seed) {
 
 }  // namespace
 
+void LearnWindow(HiddenLayerNet& net, const float* x, int label, float rate, float* h, float* z, float* dh) {
+    const std::size_t classes = net.labels.size(), hidden = net.Hidden();
+    net.Logits(x, h, z);
+    float top = 0;
+    for (std::size_t k = 0; k < classes; ++k) top = std::max(top, z[k]);
+    float sum = std::exp(-top);  // "none"
+    for (std::size_t k = 0; k < classes; ++k) sum += std::exp(z[k] - top);
+    std::fill(dh, dh + hidden, 0.0f);
+    for (std::size_t k = 0; k < classes; ++k) {
+        const float g = std::exp(z[k] - top) / sum - (label == static_cast<int>(k) ? 1.0f : 0.0f);
+        if (std::fabs(g) < 1e-4f) continue;
+        float* w = net.outputWeights.data() + k * hidden;
+        for (std::size_t j = 0; j < hidden; ++j) dh[j] += g * w[j], w[j] -= rate * g * h[j];
+        net.outputBias[k] -= rate * g;
+    }
+    for (std::size_t j = 0; j < hidden; ++j) {
+        const float g = dh[j] * h[j] * (1 - h[j]) * rate;
+        if (std::fabs(g) < 1e-6f) continue;
+        float* w = net.hiddenWeights.data() + j * net.inputs;
+        for (uint32_t i = 0; i < net.inputs; ++i) w[i] -= g * x[i];
+        net.hiddenBias[j] -= g;
+    }
+}
+
 HiddenLayerNet TrainHiddenLayerNet(const std::vector<Sample>& samples, const std::string& labels, uint32_t inputs,
                                    std::size_t hidden, std::mt19937& rng, double* accuracy, int epochs) {
     const std::size_t classes = labels.size();
@@ -331,26 +363,7 @@ HiddenLayerNet TrainHiddenLayerNet(const std::vector<Sample>& samples, const std
         for (std::size_t idx : order) {
             const Sample& s = samples[idx];
             load(s);
-            net.Logits(x.data(), h.data(), z.data());
-            float top = 0;
-            for (float v : z) top = std::max(top, v);
-            float sum = std::exp(-top);  // "none"
-            for (std::size_t k = 0; k < classes; ++k) sum += std::exp(z[k] - top);
-            std::fill(dh.begin(), dh.end(), 0.0f);
-            for (std::size_t k = 0; k < classes; ++k) {
-                const float g = std::exp(z[k] - top) / sum - (s.label == static_cast<int>(k) ? 1.0f : 0.0f);
-                if (std::fabs(g) < 1e-4f) continue;
-                float* w = net.outputWeights.data() + k * hidden;
-                for (std::size_t j = 0; j < hidden; ++j) dh[j] += g * w[j], w[j] -= rate * g * h[j];
-                net.outputBias[k] -= rate * g;
-            }
-            for (std::size_t j = 0; j < hidden; ++j) {
-                const float g = dh[j] * h[j] * (1 - h[j]) * rate;
-                if (std::fabs(g) < 1e-6f) continue;
-                float* w = net.hiddenWeights.data() + j * inputs;
-                for (uint32_t i = 0; i < inputs; ++i) w[i] -= g * x[i];
-                net.hiddenBias[j] -= g;
-            }
+            LearnWindow(net, x.data(), s.label, rate, h.data(), z.data(), dh.data());
         }
     }
     if (accuracy) {

@@ -53,9 +53,13 @@ struct HiddenLayerNet {
     std::vector<float> hiddenBias;
     std::vector<float> outputWeights;  // a row of Hidden() per label
     std::vector<float> outputBias;     // one per label
+    // The window bytes the inputs are, in order; empty: the first `inputs` bytes.
+    std::vector<uint16_t> picked;
     std::size_t Hidden() const { return hiddenBias.size(); }
     // The logits of one window's bytes / 255, in the order of `labels`.
     void Logits(const float* x, float* hidden, float* logits) const;
+    // The net's inputs (byte / 255) of a window's bytes.
+    void Inputs(const uint8_t* bytes, float* x) const;
 };
 
 // One window of a net's input as the reader's stages cut it (the OCR's 360 pixels and 9 block
@@ -75,6 +79,9 @@ struct Sample {
 // descent on the cross-entropy through one hidden layer of logistic units, seeded by `rng`.
 HiddenLayerNet TrainHiddenLayerNet(const std::vector<Sample>& samples, const std::string& labels, uint32_t inputs,
                                    std::size_t hidden, std::mt19937& rng, double* accuracy, int epochs = 14);
+// One step of that descent on one window's inputs x (label -1: none), with scratch of the hidden
+// count (h, dh) and the label count (z).
+void LearnWindow(HiddenLayerNet& net, const float* x, int label, float rate, float* h, float* z, float* dh);
 
 // The OCR's windows along one line from (xa, ya) to (xb, yb) (its top there), h high, as the
 // reader's OCR samples them (14 strip pixels to a height, the top on row 3, the bottom on row
@@ -116,9 +123,10 @@ bool LoadHiddenLayerNet(const std::string& path, HiddenLayerNet& net, double& ac
 // "top-line-net.txt", "bottom-line-net.txt" and "top-filter-net.txt"; empty where the source tree is not known.
 std::string CommittedNetPath(const char* file);
 
-// The output of `label` as a net of the model: the hidden layer over slots 0 .. inputs - 1,
-// then the label's output over the hidden units, with I = `slots` (the net's pool offset). A
-// label the net lacks gives a net that rejects. `logitShift` is added to the output's bias.
+// The output of `label` as a net of the model: the hidden layer over slots 0 .. inputs - 1 (or
+// the picked ones, a dense segment per run of consecutive slots), then the label's output over
+// the hidden units, with I = `slots` (the net's pool offset). A label the net lacks gives a net
+// that rejects. `logitShift` is added to the output's bias.
 Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots, float logitShift = 0);
 
 // ---- Reader models and scenes ----
