@@ -94,6 +94,11 @@ void TIdTCPConnection::ReadBytes(void* ABuffer, int64_t ACount) {
 }
 
 int64_t TIdTCPConnection::ReadSome(void* ABuffer, int64_t AMax) {
+    iovec part{ABuffer, static_cast<size_t>(AMax)};
+    return ReadSome(&part, 1);
+}
+
+int64_t TIdTCPConnection::ReadSome(iovec* AParts, int ACount) {
     if (FHandle == IdInvalidSocket) throw EIdNotASocket("Not connected");
     const int32_t timeout = FReadTimeout.load();
     // The time-out bounds the wait for each arrival, as a blocking read with a receive time-out does.
@@ -107,7 +112,10 @@ int64_t TIdTCPConnection::ReadSome(void* ABuffer, int64_t AMax) {
                 RaiseSocketError("poll", errno);
             }
         }
-        ssize_t n = ::recv(FHandle, ABuffer, static_cast<size_t>(AMax), 0);
+        msghdr message{};
+        message.msg_iov = AParts;
+        message.msg_iovlen = static_cast<size_t>(ACount);
+        ssize_t n = ::recvmsg(FHandle, &message, 0);
         if (n > 0) return n;
         if (n == 0) throw EIdConnClosedGracefully("Connection Closed Gracefully.");
         if (errno != EINTR) RaiseSocketError("recv", errno);

@@ -55,6 +55,8 @@ public:
     // What has arrived, 1 to AMax bytes (AMax > 0), waiting for the first as ReadBytes does; the
     // same errors.
     int64_t ReadSome(void* ABuffer, int64_t AMax);
+    // ReadSome into ACount parts (at most IOV_MAX, together more than 0 bytes), filled in order.
+    int64_t ReadSome(iovec* AParts, int ACount);
     // Waits up to AMilliseconds (IdTimeoutInfinite: without limit) until a byte or the end can be
     // read; false on time-out.
     bool WaitReadable(int32_t AMilliseconds);

@@ -30,6 +30,25 @@ constexpr int cKeepAliveCount = 6;
 constexpr int32_t cCommThreadWaitLimit = 30000;
 // The most one receive brings in beyond the bytes asked for.
 constexpr size_t cReadAheadSize = 16 * 1024;
+// The most a packet's first receive takes straight into the payload buffer (and so the most it
+// may leave read ahead).
+constexpr size_t cDirectReadSize = 256 * 1024;
+
+// Where a payload is laid out when its place is free: the packet's header on a 64-byte boundary.
+// The kernel copies a receive fastest when source and destination share their place within 64
+// bytes, and a packet that a peer sends in one call starts a fresh page fragment of its socket;
+// some processors copy several times slower across other pairings.
+constexpr size_t cPayloadAlignment = 64;
+size_t AlignedOffset(const uint8_t* AStorage) {
+    const auto at = static_cast<size_t>(reinterpret_cast<uintptr_t>(AStorage) % cPayloadAlignment);
+    return (KWPacketHeaderSize + cPayloadAlignment - at) % cPayloadAlignment;
+}
+
+// The payload length a packet header announces (as sent: a negative one is a large one here).
+uint32_t PacketLength(const uint8_t* AHeader) {
+    return static_cast<uint32_t>(AHeader[1]) | static_cast<uint32_t>(AHeader[2]) << 8 | static_cast<uint32_t>(AHeader[3]) << 16 |
+           static_cast<uint32_t>(AHeader[4]) << 24;
+}
 
 void LogError(const char* ARoutine, const std::exception& E) noexcept {
     DebugPrintException(std::string("Error in ") + ARoutine + ": ", E);
@@ -202,7 +221,10 @@ void TKWTCPConnection::ReadExact(TIdTCPConnection* ASocket, uint8_t* AOut, size_
         FReadAheadHeld.store(FReadAheadPos != FReadAheadEnd, std::memory_order_relaxed);
         AOut += buffered;
         ACount -= buffered;
-        if (!FReadAhead) FReadAhead.reset(new uint8_t[cReadAheadSize]);
+        if (!FReadAhead) {
+            FReadAhead.reset(new uint8_t[cReadAheadSize]);
+            FReadAheadSize = cReadAheadSize;
+        }
     }
     // A long remainder goes straight to its place; a short one comes with what follows it.
     if (ACount >= cReadAheadSize) return ASocket->ReadBytes(AOut, static_cast<int64_t>(ACount));
@@ -223,13 +245,44 @@ void TKWTCPConnection::ReadExact(TIdTCPConnection* ASocket, uint8_t* AOut, size_
     }
 }
 
+void TKWTCPConnection::KeepReadAhead(const uint8_t* AData, size_t ACount) {
+    std::lock_guard<std::mutex> guard(FReadAheadLock);
+    // A buffer grown for a burst goes back to the usual size with the next small remainder.
+    const size_t size = std::max(ACount, cReadAheadSize);
+    if (FReadAheadSize < ACount || (FReadAheadSize > cReadAheadSize && size == cReadAheadSize)) {
+        FReadAhead.reset(new uint8_t[size]);
+        FReadAheadSize = size;
+    }
+    if (ACount) std::memcpy(FReadAhead.get(), AData, ACount);
+    FReadAheadPos = 0;
+    FReadAheadEnd = ACount;
+    FReadAheadHeld.store(ACount != 0, std::memory_order_relaxed);
+}
+
+size_t TKWTCPConnection::ReadHeaderAndPayload(TIdTCPConnection* ASocket, uint8_t* AHeader, uint8_t* APayload, size_t ASpace) {
+    iovec parts[2] = {{AHeader, KWPacketHeaderSize}, {APayload, ASpace}};
+    auto n = static_cast<size_t>(ASocket->ReadSome(parts, 2));
+    if (n < KWPacketHeaderSize) {
+        ReadExact(ASocket, AHeader + n, KWPacketHeaderSize - n);
+        return 0;
+    }
+    n -= KWPacketHeaderSize;
+    const size_t length = PacketLength(AHeader);
+    if (n <= length) return n;
+    KeepReadAhead(APayload + length, n - length);
+    return length;
+}
+
 bool TKWTCPConnection::PeerGone(TIdTCPConnection* ASocket) {
     // Other threads than the reader look here as the link closes: they see the flag only.
     return !FReadAheadHeld.load(std::memory_order_relaxed) && ASocket->InputBufferIsEmpty() && !ASocket->Connected();
 }
 
-uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitMilliseconds) {
+uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, size_t* AOffset, int32_t AWaitMilliseconds) {
     uint8_t type = 0;
+    // A block that grows within the packet keeps the payload where it began; the next packet
+    // takes its own place in the block it finds.
+    const size_t offset = AOffset ? AlignedOffset(AData.data()) : 0;
     try {
         TIdTCPConnection* socket = FTCPConnection;
         if (!socket) RaiseCommNotConnected();
@@ -237,12 +290,17 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
         // allows, so that a silent peer gives a time-out between packets, never inside one.
         if (AWaitMilliseconds >= 0 && !FReadAheadHeld.load(std::memory_order_relaxed) && !socket->WaitReadable(AWaitMilliseconds))
             RaiseCommTimeout();
-        ReadExact(socket, FPacketHeader, KWPacketHeaderSize);
-        type = FPacketHeader[0];
-        int32_t length = static_cast<int32_t>(static_cast<uint32_t>(FPacketHeader[1]) |
-                                              static_cast<uint32_t>(FPacketHeader[2]) << 8 |
-                                              static_cast<uint32_t>(FPacketHeader[3]) << 16 |
-                                              static_cast<uint32_t>(FPacketHeader[4]) << 24);
+        // A buffer that held a large payload takes the next one straight from the socket, with its
+        // header in the same receive; others go through the read-ahead.
+        uint8_t header[KWPacketHeaderSize];
+        size_t have = 0;
+        const size_t room = AData.size() > offset ? AData.size() - offset : 0;
+        if (!FReadAheadHeld.load(std::memory_order_relaxed) && room >= cReadAheadSize)
+            have = ReadHeaderAndPayload(socket, header, AData.data() + offset, std::min(room, cDirectReadSize));
+        else
+            ReadExact(socket, header, KWPacketHeaderSize);
+        type = header[0];
+        const auto length = static_cast<int32_t>(PacketLength(header));
         if (length < 0 || length > KWMaxPacketSize) {
             const std::string reason = Format("the peer announced a packet of %s bytes, more than the %d accepted",
                                               {std::to_string(static_cast<uint32_t>(length)), KWMaxPacketSize});
@@ -256,14 +314,15 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
         // is filled with zeros only past the size it had.
         constexpr size_t kFirstChunk = 64 * 1024;
         const auto total = static_cast<size_t>(length);
-        size_t have = 0;
         while (have < total) {
-            const size_t next = AData.capacity() >= total ? total : std::min(total, std::max(kFirstChunk, 2 * have));
-            if (AData.size() < next) AData.resize(next);
-            ReadExact(socket, AData.data() + have, next - have);
+            const size_t next =
+                AData.capacity() >= offset + total ? total : std::min(total, std::max(kFirstChunk, 2 * have));
+            if (AData.size() < offset + next) AData.resize(offset + next);
+            ReadExact(socket, AData.data() + offset + have, next - have);
             have = next;
         }
-        AData.resize(total);
+        AData.resize(offset + total);
+        if (AOffset) *AOffset = offset;
     } catch (const EIdException& e) {
         if (dynamic_cast<const EIdReadTimeout*>(&e))
             SetCloseReason(Format("the peer sent nothing for %d s", {FTCPConnection ? FTCPConnection->ReadTimeout() / 1000 : 0}));
@@ -273,6 +332,7 @@ uint8_t TKWTCPConnection::ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitM
             FReadAheadHeld.store(false, std::memory_order_relaxed);
         }
         AData.clear();
+        if (AOffset) *AOffset = 0;
         CloseSocket();
         CheckDisconnected(true);
         throw;
@@ -329,6 +389,20 @@ std::vector<uint8_t> TKWTCPConnection::ReadMessage(bool ARaiseExceptionIfDisconn
 
 void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExceptionIfDisconnected,
                                    int32_t ATimeoutInSeconds) {
+    ReadMessageAt(AData, nullptr, ARaiseExceptionIfDisconnected, ATimeoutInSeconds);
+}
+
+void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, size_t& AOffset, bool ARaiseExceptionIfDisconnected,
+                                   int32_t ATimeoutInSeconds) {
+    ReadMessageAt(AData, &AOffset, ARaiseExceptionIfDisconnected, ATimeoutInSeconds);
+}
+
+void TKWTCPConnection::ReadMessageAt(std::vector<uint8_t>& AData, size_t* AOffset, bool ARaiseExceptionIfDisconnected,
+                                     int32_t ATimeoutInSeconds) {
+    auto clear = [&] {
+        AData.clear();
+        if (AOffset) *AOffset = 0;
+    };
     const uint64_t start = GetTickCount64();
     bool message = false;
     try {
@@ -340,7 +414,7 @@ void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExcep
                 if (left <= 0) RaiseCommTimeout();
                 wait = static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX));
             }
-            uint8_t type = ReadPacket(AData, wait);
+            uint8_t type = ReadPacket(AData, AOffset, wait);
             if (type == KWPacketTypeMessage) {
                 message = true;
                 break;
@@ -350,11 +424,11 @@ void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExcep
             if (!socket || !FConnected.load() || PeerGone(socket)) break;
         }
     } catch (const std::exception& e) {
-        AData.clear();
+        clear();
         if (!dynamic_cast<const EKWCommNotConnected*>(&e) && !dynamic_cast<const EKWCommTimeout*>(&e))
             LogError("TKWTCPConnection.ReadMessage", e);
         if (CheckDisconnected(ARaiseExceptionIfDisconnected)) {
-            AData.clear();
+            clear();
             return;
         }
         throw;
@@ -362,7 +436,7 @@ void TKWTCPConnection::ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExcep
     // A message read whole is delivered even when the peer closed right after it: the next read
     // finds the end.
     if (!message || !FTCPConnection || !FConnected.load()) {
-        if (CheckDisconnected(ARaiseExceptionIfDisconnected)) AData.clear();
+        if (CheckDisconnected(ARaiseExceptionIfDisconnected)) clear();
     }
 }
 

@@ -94,6 +94,10 @@ public:
     // gives an empty result instead of EKWCommNotConnected.
     std::vector<uint8_t> ReadMessage(bool ARaiseExceptionIfDisconnected, int32_t ATimeoutInSeconds);
     void ReadMessage(std::vector<uint8_t>& AData, bool ARaiseExceptionIfDisconnected, int32_t ATimeoutInSeconds);
+    // The same into a buffer kept from message to message, the payload at AData.data() + AOffset
+    // (set here): a place the kernel copies large payloads to fastest.
+    void ReadMessage(std::vector<uint8_t>& AData, size_t& AOffset, bool ARaiseExceptionIfDisconnected,
+                     int32_t ATimeoutInSeconds);
     // The close handshake. AActive: the caller is the link's reader (or no reader exists) and
     // drains the socket itself; otherwise the socket is shut and the reader is waited for.
     void Disconnect(bool AActive);
@@ -129,9 +133,18 @@ private:
     void WritePacket(uint8_t AType, const void* AData, int64_t ACount, int64_t ADeadline = -1);
     void WritePacket(uint8_t AType, const iovec* AParts, int ACount, int64_t ATotal, int64_t ADeadline);
     void WriteMessage(const iovec* AParts, int ACount, int32_t AWaitMilliseconds, int64_t ATotal);
-    uint8_t ReadPacket(std::vector<uint8_t>& AData, int32_t AWaitMilliseconds);
+    void ReadMessageAt(std::vector<uint8_t>& AData, size_t* AOffset, bool ARaiseExceptionIfDisconnected,
+                       int32_t ATimeoutInSeconds);
+    // The next packet's payload, at AData.data() + *AOffset when AOffset is given, else at the start.
+    uint8_t ReadPacket(std::vector<uint8_t>& AData, size_t* AOffset, int32_t AWaitMilliseconds);
     // Exactly ACount bytes: those read ahead first, then from the socket.
     void ReadExact(TIdTCPConnection* ASocket, uint8_t* AOut, size_t ACount);
+    // A packet's header and as much of its payload as has arrived, in one receive: the header to
+    // AHeader, the payload to APayload (ASpace bytes there); what comes beyond the
+    // packet is kept as read ahead. The payload bytes now at APayload.
+    size_t ReadHeaderAndPayload(TIdTCPConnection* ASocket, uint8_t* AHeader, uint8_t* APayload, size_t ASpace);
+    // Keeps ACount bytes as read ahead (none may be held yet).
+    void KeepReadAhead(const uint8_t* AData, size_t ACount);
     // No byte is left to read and the peer has closed (the probe of the socket: not per packet).
     bool PeerGone(TIdTCPConnection* ASocket);
     bool CheckDisconnected(bool ARaise);
@@ -149,13 +162,13 @@ private:
     std::recursive_mutex FWriteLock;
     TCloseConnection FCloseConnection;
     std::atomic<bool> FConnected{true};
-    uint8_t FPacketHeader[KWPacketHeaderSize] = {};
     // What one read brought beyond the bytes asked for (the link's reader only): small packets
     // then take one receive each, header and payload together.
     std::mutex FCloseReasonLock;
     std::string FCloseReason;
     std::mutex FReadAheadLock;
     std::unique_ptr<uint8_t[]> FReadAhead;
+    size_t FReadAheadSize = 0;
     size_t FReadAheadPos = 0;
     size_t FReadAheadEnd = 0;
     std::atomic<bool> FReadAheadHeld{false};  // bytes are waiting there

@@ -495,10 +495,13 @@ void TKWTCPChannel::FailPendingRequests() {
 
 void TKWTCPChannel::DoExecute(int32_t ATimeoutInSeconds) {
     try {
-        FConnection->ReadMessage(FData, true, ATimeoutInSeconds);
+        FConnection->ReadMessage(FData, FDataOffset, true, ATimeoutInSeconds);
         FLastReceived.store(GetTickCount64(), std::memory_order_relaxed);
-        if (!FData.empty()) Dispatch(FData);
-        if (FData.capacity() > cKeptReceiveBufferSize) FData = std::vector<uint8_t>();
+        if (FData.size() > FDataOffset) Dispatch(FData.data() + FDataOffset, FData.size() - FDataOffset);
+        if (FData.capacity() > cKeptReceiveBufferSize) {
+            FData = std::vector<uint8_t>();
+            FDataOffset = 0;
+        }
     } catch (const EIdNotASocket& e) {
         LogError("Error in TKWTCPChannel.DoExecute: ", e);
         FConnection->DropSocket();
@@ -508,21 +511,21 @@ void TKWTCPChannel::DoExecute(int32_t ATimeoutInSeconds) {
     if (!FConnection->GetConnected()) FailPendingRequests();
 }
 
-void TKWTCPChannel::Dispatch(std::vector<uint8_t>& AData) {
+void TKWTCPChannel::Dispatch(const uint8_t* AData, size_t ASize) {
     const uint8_t kind = AData[0];
-    const auto messageSize = static_cast<int64_t>(AData.size()) - 1;
-    auto readMsgID = [&AData](uint32_t& AMsgID) {
-        if (AData.size() < 5) return false;
+    const auto messageSize = static_cast<int64_t>(ASize) - 1;
+    auto readMsgID = [AData, ASize](uint32_t& AMsgID) {
+        if (ASize < 5) return false;
         AMsgID = static_cast<uint32_t>(AData[1]) | static_cast<uint32_t>(AData[2]) << 8 |
                  static_cast<uint32_t>(AData[3]) << 16 | static_cast<uint32_t>(AData[4]) << 24;
         return true;
     };
     // Straight from the receive buffer, which the channel keeps for the next message.
-    auto loadTree = [this, &AData](size_t AOffset, const TKWPackedFilter& AFilter) {
-        const size_t offset = std::min(AOffset, AData.size());
+    auto loadTree = [this, AData, ASize](size_t AOffset, const TKWPackedFilter& AFilter) {
+        const size_t offset = std::min(AOffset, ASize);
         IKWDataPtr tree = NewTree();
-        tree->GetThisKWData()->LoadFromBuffer(AData.data() + offset, static_cast<int64_t>(AData.size() - offset),
-                                              !AFilter.empty(), AFilter);
+        tree->GetThisKWData()->LoadFromBuffer(AData + offset, static_cast<int64_t>(ASize - offset), !AFilter.empty(),
+                                              AFilter);
         return tree;
     };
     uint32_t msgID = 0;

@@ -171,11 +171,12 @@ private:
     void DoExecute(int32_t ATimeoutInSeconds);
     // Waits for ASlot's answer up to AMilliseconds (-1: without limit); false when it did not come.
     bool AwaitAnswer(TRequestData& ASlot, int64_t AMilliseconds);
-    void Dispatch(std::vector<uint8_t>& AData);
+    void Dispatch(const uint8_t* AData, size_t ASize);
     void FailPendingRequests();
     IKWDataPtr NewTree();
 
-    std::vector<uint8_t> FData;
+    std::vector<uint8_t> FData;  // the receive buffer, kept for the next message
+    size_t FDataOffset = 0;      // where its message lies in it
     TKWTCPChannelRequestEvent FRequestEvent;
     TKWTCPChannelDatagramEvent FDatagramEvent;
     IKWTCPConnectionPtr FConnectionRef;

@@ -102,6 +102,50 @@ TEST_F(TKWTCPConnectionTest, PacketsThatArriveTogetherAreReadOneByOne) {
     EXPECT_TRUE(Conn->GetConnected());
 }
 
+// A buffer kept from message to message takes large payloads straight from the socket, with the
+// next packets' first bytes held back for later reads: every payload comes out whole and in order,
+// whatever sizes follow each other and however they arrive together.
+TEST_F(TKWTCPConnectionTest, KeptBufferReadsPacketsOfAnySizeInTurn) {
+    const std::vector<std::vector<size_t>> sequences = {
+        {70000, 70000, 70000},                 // the same large size again and again
+        {70000, 10, 20000, 5, 0, 70000, 3},    // a large one, then small ones in its wake
+        {20000, 300000, 100, (1u << 20) + 3},  // growing, past the most one receive takes
+        {100, 16383, 16384, 16385, 40000, 39999},
+        {17000, 30000, 50000, 70000, 90000, 110000, 126000},  // grown a little at a time
+    };
+    for (bool withOffset : {true, false}) {
+        for (const std::vector<size_t>& sizes : sequences) {
+            std::vector<uint8_t> buffer;
+            size_t offset = 0;
+            SCOPED_TRACE(::testing::Message() << "offset " << withOffset << ", first size " << sizes.front());
+            std::vector<uint8_t> burst;
+            for (size_t i = 0; i < sizes.size(); ++i) {
+                std::vector<uint8_t> payload(sizes[i]);
+                for (size_t b = 0; b < payload.size(); ++b) payload[b] = static_cast<uint8_t>(b * 7 + i);
+                std::vector<uint8_t> p = Packet(0xA0, payload);
+                burst.insert(burst.end(), p.begin(), p.end());
+            }
+            std::thread writer([&] { Peer->Send(burst); });
+            for (size_t i = 0; i < sizes.size(); ++i) {
+                if (withOffset)
+                    Conn->ReadMessage(buffer, offset, true, 20);
+                else
+                    Conn->ReadMessage(buffer, true, 20);
+                const size_t at = withOffset ? offset : 0;
+                EXPECT_EQ(buffer.size() - at, sizes[i]) << "packet " << i;
+                if (buffer.size() - at != sizes[i]) break;  // the stream is out of step: the rest would hang
+                bool same = true;
+                for (size_t b = 0; b < sizes[i] && same; ++b) same = buffer[at + b] == static_cast<uint8_t>(b * 7 + i);
+                EXPECT_TRUE(same) << "packet " << i;
+            }
+            if (::testing::Test::HasFailure()) Peer->Socket->Disconnect();
+            writer.join();
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    EXPECT_TRUE(Conn->GetConnected());
+}
+
 // A message read whole is delivered even when the peer vanished right after it; the next read
 // reports the end.
 TEST_F(TKWTCPConnectionTest, MessageBeforeTheEndOfTheStreamIsDeliveredThenTheEnd) {
