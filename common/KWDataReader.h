@@ -55,6 +55,16 @@ inline size_t MeasureTree(const uint8_t* AData, size_t APos, size_t AEnd, int32_
 
 using namespace datastream;
 
+// A large block copied in pieces the C library moves with vector loads and stores: its string
+// move instruction, used for one large copy, runs up to fifteen times slower on some processors
+// when source and destination sit at different places within 64 bytes, as a block inside a
+// received message mostly does.
+inline void CopyBlock(uint8_t* ADest, const uint8_t* ASource, size_t ACount) {
+    constexpr size_t kPiece = 2048;
+    for (; ACount > kPiece; ACount -= kPiece, ADest += kPiece, ASource += kPiece) std::memcpy(ADest, ASource, kPiece);
+    std::memcpy(ADest, ASource, ACount);
+}
+
 struct TKWDataReader {
     const uint8_t* Data;
     // What this read may still build (all levels together).
@@ -330,7 +340,7 @@ struct TKWDataReader {
                         if (!MemPool) MemPool = KWMemPoolOf(Top.InterfacePool());
                     }
                     IKWMemPtr mem = MemPool->GetKWMem(static_cast<int64_t>(stop - dataStart));
-                    if (stop > dataStart) std::memcpy(mem->GetPtr(), data + dataStart, stop - dataStart);
+                    if (stop > dataStart) CopyBlock(mem->GetBytePtr(), data + dataStart, stop - dataStart);
                     v.Payload = std::move(mem);
                     break;
                 }

@@ -275,12 +275,15 @@ void BM_ChannelRoundTripVsPlainEcho(benchmark::State& state) {
     channel.Start(ConnectTo(channelServer.Port), nullptr, nullptr);
     IKWDataPtr data = CreateKWData();
     data->WriteRawData("Payload", std::vector<uint8_t>(size, 0x5A));
-    std::vector<uint8_t> message(size, 0x5A);
+    // The echo's block on a 64-byte boundary, its best case: the kernel copies a receive several
+    // times slower on some processors when the block lies elsewhere within 64 bytes.
+    std::vector<uint8_t> storage(size + 64, 0x5A);
+    uint8_t* message = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
     kwbench::Paired(
         state, [&] { benchmark::DoNotOptimize(channel.Channel->SendRequest("Echo", data, 30)); },
         [&] {
-            SendAll(plain->Handle(), message.data(), size);
-            RecvAll(plain->Handle(), message.data(), size);
+            SendAll(plain->Handle(), message, size);
+            RecvAll(plain->Handle(), message, size);
         });
     channel.Stop();
     plain->Disconnect();
