@@ -716,7 +716,8 @@ TEST(KWDataStream, EveryWriteGivesTheSameBytesAtAnyLength) {
         // A name, a string and a block that fill the tree to the length.
         const std::vector<uint8_t> head = Cat({Item('S', "Name", Bytes("Entrance camera 1")), Item('I', "Index", U32(5))});
         const size_t rawSize = length - head.size() - 1 - (6 + 3) - 1;
-        const std::vector<uint8_t> raw(rawSize, 0x5A);
+        std::vector<uint8_t> raw(rawSize);
+        for (size_t k = 0; k < rawSize; ++k) raw[k] = static_cast<uint8_t>(k * 7 + k / 251);
         const std::vector<uint8_t> bytes = Cat({head, Item('X', "Raw", Cat({{0}, raw})), {0}});
         ASSERT_EQ(bytes.size(), length);
         IKWDataPtr read = CreateKWDataFromBytes(bytes);
