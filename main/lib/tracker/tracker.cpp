@@ -261,8 +261,10 @@ void CTracker::UpdateMetadata() {
         CData& box = *fig.AddData(tk::BoundingBox);
         box.Add(tk::X1, CornerToVirtual(item.x0, W));
         box.Add(tk::Y1, CornerToVirtual(item.y0, W));
-        box.Add(tk::X2, CornerToVirtual(item.x1, W));
-        box.Add(tk::Y2, CornerToVirtual(item.y1, W));
+        // The far corner is the far edge of the last block column and row: a reader draws the
+        // box from X1, Y1 to X2, Y2.
+        box.Add(tk::X2, CornerToVirtual(item.x1 + 1, W));
+        box.Add(tk::Y2, CornerToVirtual(item.y1 + 1, W));
         fig.Add(tk::Angle, item.direction);
         CData& point = *fig.AddData(tk::Point);
         point.Add(tk::X, CentreToVirtual(item.cx, W));

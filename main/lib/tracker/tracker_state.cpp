@@ -190,8 +190,10 @@ CTrackerState::CTrackerState(const std::shared_ptr<const CTrackerState>& previou
                 const auto figureType = CTrackerParameters::ParseFigureType(
                     typeValue && typeValue->GetType() == CData::dtString ? typeValue->GetString().c_str() : "");
                 const CData& boxTree = *fig.GetData(tk::BoundingBox);
-                const CFigureBox box{VirtualToCorner(Int32(boxTree, tk::X1)), VirtualToCorner(Int32(boxTree, tk::Y1)),
-                                     VirtualToCorner(Int32(boxTree, tk::X2)), VirtualToCorner(Int32(boxTree, tk::Y2))};
+                // X2, Y2 are the far edges: the last block column and row lie just before them.
+                const int32_t x0 = VirtualToCorner(Int32(boxTree, tk::X1)), y0 = VirtualToCorner(Int32(boxTree, tk::Y1));
+                const CFigureBox box{x0, y0, std::max(x0, VirtualToCorner(Int32(boxTree, tk::X2)) - 1),
+                                     std::max(y0, VirtualToCorner(Int32(boxTree, tk::Y2)) - 1)};
                 const CData::CValue* angle = Value(fig, tk::Angle);
                 const int16_t direction = angle ? angle->GetInt16() : 0;
                 const CData::CValue* centre = Value(fig, tk::NonShadowCenter);

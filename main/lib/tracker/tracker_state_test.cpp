@@ -108,7 +108,11 @@ TEST_F(MetadataFixture, FiguresOfTheCycleAreWrittenInVirtualUnits) {
     const CData& fig = *figures.GetDataAt(0);
     EXPECT_EQ(Keys(fig), (std::vector<std::string>{"Id", "Tracked", "Type", "ObjectColors", "BoundingBox", "Angle",
                                                    "Point", "NonShadowCenter"}));
-    const int32_t x2 = CornerToVirtual(63, 1920), y1 = CornerToVirtual(30, 1920), y2 = CornerToVirtual(32, 1920);
+    // Blocks 60..63 and 30..32: the box ends at the far edges of blocks 63 and 32, pixels 1024
+    // and 528 of the 1920-pixel frame.
+    const int32_t x2 = CornerToVirtual(64, 1920), y1 = CornerToVirtual(30, 1920), y2 = CornerToVirtual(33, 1920);
+    EXPECT_EQ(x2, (1024 * 16384 + 960) / 1920);
+    EXPECT_EQ(y2, (528 * 16384 + 960) / 1920);
     EXPECT_EQ(Show(Sub(fig, tk::BoundingBox)),
               "{X1:8192,Y1:" + std::to_string(y1) + ",X2:" + std::to_string(x2) + ",Y2:" + std::to_string(y2) + "}");
     EXPECT_EQ(Show(Sub(fig, tk::Point)), "{X:" + std::to_string(CentreToVirtual(61, 1920)) +
@@ -212,7 +216,8 @@ TEST_F(VirtualFixture, FiguresLiveOnAcrossRecordsAndAreWrittenBack) {
     const CFigureHistoryItem item = five.history->GetLastItem();
     EXPECT_EQ(item.x0, 512);
     EXPECT_EQ(item.y0, 100);
-    EXPECT_EQ(item.x1, 522);
+    EXPECT_EQ(item.x1, 521);  // the last block before the far edge at 522
+    EXPECT_EQ(item.y1, 109);
     EXPECT_EQ(item.direction, 45);
     EXPECT_EQ(five.type, CTrackerParameters::Small);
     ASSERT_EQ(five.colours.size(), 1u);
