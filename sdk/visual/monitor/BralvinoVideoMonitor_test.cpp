@@ -192,6 +192,35 @@ int32_t BurntInNumber(const TKWMonitorPicture& APicture, int32_t AWidth, int32_t
     return value;
 }
 
+// The tracker's metadata item as a frame carries it, one tracked "Normal" figure per box (pixels
+// of a picture AWidth wide; the record holds virtual units, 16384 across).
+IKWDataPtr TrackerRecord(const std::vector<TRect>& ABoxes, int32_t AWidth) {
+    kwlib::CData meta;
+    meta.Add(kwlib::tk::Class, "Tracker");
+    meta.Add(kwlib::tk::DetectorID, new kwlib::CGuid(std::string(kwlib::kTrackerDetectorId)));
+    kwlib::CData& data = *meta.AddData(kwlib::tk::Data);
+    data.Add(kwlib::tk::Version, kwlib::kTrackerMetadataVersion);
+    data.AddTime(kwlib::tk::TimestampMs, kwlib::kFileTimeEpochOffsetMs + 1000);
+    data.Add(kwlib::tk::Status, "Working");
+    kwlib::CData& figures = *data.AddData(kwlib::tk::Figures);
+    const auto v = [&](int32_t APixels) { return APixels * 16384 / AWidth; };
+    int64_t id = 0;
+    for (const TRect& b : ABoxes) {
+        kwlib::CData& f = *figures.AddData();
+        f.Add(kwlib::tk::Id, ++id);
+        f.Add(kwlib::tk::Tracked, true);
+        f.Add(kwlib::tk::Type, "Normal");
+        f.AddData(kwlib::tk::ObjectColors)->Add(int32_t{7});
+        kwlib::CData& box = *f.AddData(kwlib::tk::BoundingBox);
+        box.Add(kwlib::tk::X1, v(b.Left)), box.Add(kwlib::tk::Y1, v(b.Top));
+        box.Add(kwlib::tk::X2, v(b.Right)), box.Add(kwlib::tk::Y2, v(b.Bottom));
+        f.Add(kwlib::tk::Angle, int16_t{0});
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(kwlib::CDataSerialSize(meta)));
+    kwlib::CDataSerialWrite(meta, reinterpret_cast<char*>(bytes.data()));
+    return CreateKWDataFromBytes(bytes);
+}
+
 class VideoMonitorControl : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -437,31 +466,8 @@ TEST_F(VideoMonitorControl, ATrackedObjectInsideTheMaskedZoneIsNotDrawn) {
     auto control = ShowingFrame(frame.Get(), 640, 480);
     const TKWMonitorPicture plain = Presented(*control.Get());
 
-    // One tracker record with two figures (boxes in virtual units, 16384 across 640 pixels).
-    kwlib::CData meta;
-    meta.Add(kwlib::tk::Class, "Tracker");
-    meta.Add(kwlib::tk::DetectorID, new kwlib::CGuid(std::string(kwlib::kTrackerDetectorId)));
-    kwlib::CData& data = *meta.AddData(kwlib::tk::Data);
-    data.Add(kwlib::tk::Version, kwlib::kTrackerMetadataVersion);
-    data.AddTime(kwlib::tk::TimestampMs, kwlib::kFileTimeEpochOffsetMs + 1000);
-    data.Add(kwlib::tk::Status, "Working");
-    kwlib::CData& figures = *data.AddData(kwlib::tk::Figures);
-    auto figure = [&](int64_t AId, int32_t AX0, int32_t AY0, int32_t AX1, int32_t AY1) {
-        kwlib::CData& f = *figures.AddData();
-        f.Add(kwlib::tk::Id, AId);
-        f.Add(kwlib::tk::Tracked, true);
-        f.Add(kwlib::tk::Type, "Normal");
-        f.AddData(kwlib::tk::ObjectColors)->Add(int32_t{7});
-        kwlib::CData& box = *f.AddData(kwlib::tk::BoundingBox);
-        box.Add(kwlib::tk::X1, AX0 * 16384 / 640), box.Add(kwlib::tk::Y1, AY0 * 16384 / 640);
-        box.Add(kwlib::tk::X2, AX1 * 16384 / 640), box.Add(kwlib::tk::Y2, AY1 * 16384 / 640);
-        f.Add(kwlib::tk::Angle, int16_t{0});
-    };
-    figure(1, 100, 80, 200, 160);   // inside the zone
-    figure(2, 400, 300, 500, 400);  // outside
-    std::vector<uint8_t> bytes(static_cast<size_t>(kwlib::CDataSerialSize(meta)));
-    kwlib::CDataSerialWrite(meta, reinterpret_cast<char*>(bytes.data()));
-    const IKWDataPtr record = CreateKWDataFromBytes(bytes);
+    // Two figures, in the zone and outside it.
+    const IKWDataPtr record = TrackerRecord({{100, 80, 200, 160}, {400, 300, 500, 400}}, 640);
     const TGUID tracker = TGUID::Parse(kwlib::kTrackerDetectorId);
     IPtr<IKWVideoFrame> kit = frame.As<IVideoFrameEx>()->GetVideoFrame();
     kit->AddMotionInfo(tracker, GUIDToAnsiString(tracker), record, true);
@@ -484,6 +490,59 @@ TEST_F(VideoMonitorControl, ATrackedObjectInsideTheMaskedZoneIsNotDrawn) {
         }
     EXPECT_GT(drawnOutside, 50) << "the figure outside the zone is drawn";
     EXPECT_EQ(dark, zone);
+    control->Close();
+    CLIENT_FEATURES() = saved;
+}
+
+// The display settings a host keeps per detector class reach the display the monitor draws: the
+// tracker's own settings put the object type under its box, which its defaults leave out. Once
+// another detector is selected, the tracker's display goes (kept, it would show the tracker's
+// last frame over every later one).
+TEST_F(VideoMonitorControl, TheHostsSettingsShowTheObjectTypeAndAnotherSelectionDropsTheDisplay) {
+    InitMotionInfoClassLists();
+    const TKWSupportedClientFeatures saved = CLIENT_FEATURES();
+    CLIENT_FEATURES().Include(TKWSupportedClientFeature::sfMotionInfo);
+    Login("demo", "demo-password", 1, 1);  // "Gate": 640 x 480, nothing masked for this user
+    ComPtr<IVideoFrame> frame = LiveFrames(1).at(0);
+    auto control = ShowingFrame(frame.Get(), 640, 480);
+    const TKWMonitorPicture plain = Presented(*control.Get());
+    const TRect box{260, 200, 460, 400};
+    const TGUID tracker = TGUID::Parse(kwlib::kTrackerDetectorId);
+    frame.As<IVideoFrameEx>()->GetVideoFrame()->AddMotionInfo(tracker, GUIDToAnsiString(tracker),
+                                                              TrackerRecord({box}, 640), true);
+    TKWAPIVideoMonitor& m = *control->VideoMonitor();
+    m.SetDetectorID(tracker);
+    m.SetShowDetectorInfo(true);
+    const auto shown = [&] {
+        control->RenderFrameWithDirectX(frame.Get());
+        ProcessMessages();
+        return Presented(*control.Get());
+    };
+    // Pixels that differ between two pictures: in the box's bottom strip (where its label goes,
+    // away from the corner brackets), and anywhere.
+    const auto differ = [&](const TKWMonitorPicture& A, const TKWMonitorPicture& B, bool AInLabel) {
+        int32_t n = 0;
+        for (int32_t y = 0; y < 480; ++y)
+            for (int32_t x = 0; x < 640; ++x) {
+                const bool label = x >= box.Left + 30 && x < box.Right - 30 && y >= box.Bottom - 30 && y < box.Bottom;
+                n += (!AInLabel || label) && A.At(x, y) != B.At(x, y);
+            }
+        return n;
+    };
+    const TKWMonitorPicture defaults = shown();
+    EXPECT_GT(differ(defaults, plain, false), 50) << "the box is drawn";
+    EXPECT_EQ(differ(defaults, plain, true), 0) << "no label by default";
+
+    IKWDataPtr settings = CreateKWData();
+    settings->WriteBoolean("ShowObjectType", true);
+    m.SetDisplaySettings("Trackerv20", settings);
+    EXPECT_EQ(m.DisplaySettings("Trackerv20"), settings);
+    EXPECT_GT(differ(shown(), plain, true), 20) << "the type's text under the box";
+    m.SetDisplaySettings("Trackerv20", nullptr);
+    EXPECT_FALSE(m.DisplaySettings("Trackerv20"));
+
+    m.SetDetectorID(TGUID::FromLiteral("{5EED0000-0000-4000-8000-0000000000D1}"));
+    EXPECT_EQ(differ(shown(), plain, false), 0) << "the tracker's display is gone with its selection";
     control->Close();
     CLIENT_FEATURES() = saved;
 }

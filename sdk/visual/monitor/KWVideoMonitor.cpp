@@ -409,6 +409,31 @@ void TKWVideoMonitor::CreateDetectors(const IKWVideoFramePtr& AVideoFrame) {
     }
 }
 
+void TKWVideoMonitor::SetDetectorID(const TGUID& AValue) {
+    if (AValue == FDetectorID) return;
+    // Only a display the frames show on request goes: one they always show (the privacy masks)
+    // is the frames' own and stays.
+    auto it = std::find_if(FDisplayDetectors.begin(), FDisplayDetectors.end(),
+                           [&](const auto& e) { return e.first == FDetectorID; });
+    if (it != FDisplayDetectors.end()) {
+        const IKWMotionInfoPtr& info = it->second->MotionInfo();
+        if (!info || info->Checkable()) FDisplayDetectors.erase(it);
+    }
+    FDetectorID = AValue;
+}
+
+void TKWVideoMonitor::SetDisplaySettings(const std::string& AClassName, const IKWDataPtr& ASettings) {
+    if (ASettings)
+        FDisplaySettings[AClassName] = ASettings;
+    else
+        FDisplaySettings.erase(AClassName);
+}
+
+IKWDataPtr TKWVideoMonitor::DisplaySettings(const std::string& AClassName) const {
+    auto it = FDisplaySettings.find(AClassName);
+    return it == FDisplaySettings.end() ? nullptr : it->second;
+}
+
 void TKWVideoMonitor::SetShowDetectorInfo(bool AValue) {
     FShowDetectorInfo = AValue;
     SetEnableDetectorInfo(AValue);
@@ -508,7 +533,10 @@ void TKWVideoMonitor::RenderVideoAndOverlays(const TKWDXRect& S) {
         constexpr std::string_view motionV20 = "AlarmDetectorMotionv20";
         for (const auto& [id, detector] : FDisplayDetectors) {
             std::unique_ptr<TKWBaseDisplayDetectorSettings> settings;
-            if (detector->ObjectClass() == motionV20) {
+            if (IKWDataPtr host = DisplaySettings(detector->ObjectClass())) {
+                settings = CreateDisplayDetectorSettingsClass(detector->ObjectClass());
+                settings->LoadFromKWData(host);
+            } else if (detector->ObjectClass() == motionV20) {
                 settings = CreateDisplayDetectorSettingsClass(detector->ObjectClass());
                 IKWDataPtr values = settings->SaveToKWData();
                 if (values) {

@@ -175,7 +175,9 @@ public:
     bool WaitingWithCompanyLogo() const { return FWaitingWithCompanyLogo; }
     void SetWaitingWithCompanyLogo(bool AValue) { FWaitingWithCompanyLogo = AValue; }
     const TGUID& DetectorID() const { return FDetectorID; }
-    void SetDetectorID(const TGUID& AValue) { FDetectorID = AValue; }
+    // Another detector's information is shown from then on: the display of the one shown before
+    // goes with it (left, it would show that detector's last frame for ever).
+    void SetDetectorID(const TGUID& AValue);
     bool ShowDetectorInfo() const { return FShowDetectorInfo; }
     void SetShowDetectorInfo(bool AValue);
     bool EnableDetectorInfo() const { return FEnableDetectorInfo; }
@@ -193,6 +195,11 @@ public:
     TKWDirectX* DirectX() const { return FDirectX; }
     TKWImageShader* ImageShader() const { return FImage.get(); }
     size_t DisplayDetectorCount() const { return FDisplayDetectors.size(); }
+    // The display options the host keeps for a detector class (the registered name, as
+    // "Trackerv20"): the tree that class's display settings save and load. The monitor draws the
+    // displays of that class with them; without a tree (nil clears it), with the class's defaults.
+    void SetDisplaySettings(const std::string& AClassName, const IKWDataPtr& ASettings);
+    IKWDataPtr DisplaySettings(const std::string& AClassName) const;
     TKWBaseDisplayDetector* GetDisplayDetector(const TGUID& ADetectorID) const;
     void SetOnPaint(TOnPaint AValue) { FOnPaint = std::move(AValue); }
     void SetOnBeforePaint(TOnPaint AValue) { FOnBeforePaint = std::move(AValue); }
@@ -347,6 +354,8 @@ private:
     std::vector<std::pair<TGUID, std::unique_ptr<TKWBaseDisplayDetector>>> FDisplayDetectors;
     // The zones the shown picture has filled in.
     TKWPrivacyMasks FShownMasks;
+    // The host's display settings trees by detector class.
+    std::map<std::string, IKWDataPtr> FDisplaySettings;
     TOnPaint FOnPaint, FOnBeforePaint;
     TOnImageReceive FOnImageReceive;
     TOnMouseWheel FOnMouseWheel;
