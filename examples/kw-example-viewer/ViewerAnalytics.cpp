@@ -8,14 +8,15 @@
 #include <mutex>
 #include <thread>
 
+#include <bralvino/BralvinoVideoMonitor.h>
 #include <bralvino/ComObj.h>
 #include <bralvino/ComServerLibrary.h>
-#include <bralvino/MainThread.h>
 #include <bralvino/D3D9.h>
-#include <bralvino/BralvinoVideoMonitor.h>
-#include <bralvino/KWVideoMonitor.h>
+#include <bralvino/KWData.h>
 #include <bralvino/KWDirectX.h>
 #include <bralvino/KWVideoCard.h>
+#include <bralvino/KWVideoMonitor.h>
+#include <bralvino/MainThread.h>
 
 namespace viewer {
 
@@ -64,6 +65,7 @@ public:
         std::lock_guard lock(FLock);
         if (AFrame && FFrames++ == 0) FFirst = Now();
         if (!FMonitor || !AFrame) return 0;
+        FLast = AFrame;
         try {
             FMonitor->OnCameraImageReceive(nullptr, AFrame);
         } catch (...) {
@@ -71,9 +73,11 @@ public:
         }
         return 0;
     }
-    void Detach() {
+    // The last frame handed over (nil: none).
+    ComPtr<IVideoFrame> Detach() {
         std::lock_guard lock(FLock);
         FMonitor = nullptr;
+        return std::move(FLast);
     }
     // The frames that arrived, and when the first did (0: none yet).
     int Frames(double& AFirst) {
@@ -85,6 +89,7 @@ public:
 private:
     std::mutex FLock;
     TKWAPIVideoMonitor* FMonitor;
+    ComPtr<IVideoFrame> FLast;
     int FFrames = 0;
     double FFirst = 0;
 };
@@ -103,6 +108,35 @@ bool ShowsSomething(const TRgbPicture& APicture) {
     for (size_t i = 3; i < APicture.Rgb.size(); ++i)
         if (APicture.Rgb[i] != APicture.Rgb[i % 3]) return true;
     return false;
+}
+
+// Handles the monitors' messages: a bounded number at a time, as frames keep coming.
+void Pump() {
+    for (int n = 0; n < 64 && kw::HandleMessage(0); ++n) {
+    }
+}
+
+// The display options a user setting a camera up switches on, by detector class as the monitor
+// keeps them: the tracker's objects with their types (its paths show by default); a zone shows
+// itself alone, the objects it judges being the tracker's own, drawn under it.
+void SetDisplayOptions(TKWAPIVideoMonitor& AMonitor) {
+    kw::IKWDataPtr tracker = kw::CreateKWData();
+    tracker->WriteBoolean("ShowObjectType", true);
+    AMonitor.SetDisplaySettings("Trackerv20", tracker);
+    kw::IKWDataPtr zone = kw::CreateKWData();
+    zone->WriteBoolean("ShowFigures", false);
+    AMonitor.SetDisplaySettings("AlarmDetectorEntryv20", zone);
+}
+
+// Lays over ABase what AOver's display drew: its pixels where they differ from APlain, the picture
+// of the same frame with no display.
+void LayOver(kw::visual::TKWMonitorPicture& ABase, const kw::visual::TKWMonitorPicture& AOver,
+             const kw::visual::TKWMonitorPicture& APlain) {
+    if (AOver.Width != ABase.Width || AOver.Height != ABase.Height || APlain.Width != ABase.Width ||
+        APlain.Height != ABase.Height)
+        return;
+    for (size_t i = 0; i < ABase.Pixels.size(); ++i)
+        if (AOver.Pixels[i] != APlain.Pixels[i]) ABase.Pixels[i] = AOver.Pixels[i];
 }
 
 // One camera on screen: in the library's monitor with its detector selected, or in the control.
@@ -125,6 +159,7 @@ public:
             FMonitor = std::make_unique<TKWAPIVideoMonitor>();
             FMonitor->SetPopUpMenuEnabled(false);
             FMonitor->CreateWnd(0, 0, AWidth, AHeight);
+            SetDisplayOptions(*FMonitor);
             FMonitor->SetDetectorID(ADetector);
             FMonitor->SetShowDetectorInfo(true);
             return true;
@@ -177,6 +212,39 @@ public:
         return Subscribe(ASource);
     }
     bool Open() const { return FMonitor || FHost; }
+
+    // The monitor shows AFrame once more (or first); what it presented then, empty when it
+    // painted nothing within half a minute.
+    kw::visual::TKWMonitorPicture ShowOnce(IVideoFrame* AFrame) {
+        if (!FMonitor || !AFrame) return {};
+        const uint64_t before = FMonitor->FramesShown();
+        try {
+            FMonitor->OnCameraImageReceive(nullptr, AFrame);
+        } catch (const kw::Exception& e) {
+            Error = "the frame cannot be shown: " + e.Message();
+            return {};
+        }
+        // Painted once its message is handled.
+        for (const double start = Now(); FMonitor->FramesShown() == before && Now() - start < 30;) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (FMonitor->FramesShown() == before) {
+            Error = "nothing was presented";
+            return {};
+        }
+        return FMonitor->ReadPresentedPicture();
+    }
+    // Ends the live subscription and hands over the frame fed last (nil: none).
+    ComPtr<IVideoFrame> StopLive() {
+        if (FSource) FSource->StopVideoMonitoring(FSubscription);
+        FSource = nullptr;
+        ComPtr<IVideoFrame> last = FFeed ? FFeed->Detach() : nullptr;
+        FFeed = nullptr;
+        // the frames still queued are shown first
+        for (const double start = Now(); FMonitor && FMonitor->QueuedCount() > 0 && Now() - start < 10;) Pump();
+        return last;
+    }
 
     // Presents into the X11 window from now on.
     void ShowIn(unsigned long AWindow, int32_t AWidth, int32_t AHeight) {
@@ -288,10 +356,55 @@ private:
     std::vector<TItem> FWindows;
 };
 
-// Handles the monitors' messages: a bounded number at a time, as frames keep coming.
-void Pump() {
-    for (int n = 0; n < 64 && kw::HandleMessage(0); ++n) {
+// A frame drawn with ACamera's displays laid over each other: the live one shown by ALive (a live
+// monitor showing the frame once more, with the state it built over the frames before) or, nil,
+// by a monitor of its own like every other.
+TPresented LayeredPicture(TShown* ALive, const TMonitoredCamera& ACamera, IVideoFrame* AFrame) {
+    TPresented result;
+    if (!AFrame || ACamera.Detectors.empty()) {
+        result.Error = "no frame";
+        return result;
     }
+    const auto once = [&](TShown& AShown, const kw::GUID& ADetector, kw::visual::TKWMonitorPicture& APicture) {
+        if (!AShown.Open() && !AShown.OpenMonitor(ACamera.Width, ACamera.Height, ADetector)) {
+            result.Error = AShown.Error;
+            return false;
+        }
+        APicture = AShown.ShowOnce(AFrame);
+        if (APicture.Pixels.empty()) result.Error = AShown.Error;
+        return !APicture.Pixels.empty();
+    };
+    const auto show = [&](const kw::GUID& ADetector, kw::visual::TKWMonitorPicture& APicture) {
+        TShown own;
+        return once(ALive && ADetector == ACamera.Live ? *ALive : own, ADetector, APicture);
+    };
+    kw::visual::TKWMonitorPicture picture;
+    if (ACamera.Detectors.size() == 1) {
+        if (!show(ACamera.Detectors[0], picture)) return result;
+    } else {
+        TShown none;
+        kw::visual::TKWMonitorPicture plain;
+        if (!once(none, kw::GUID{}, plain)) return result;
+        picture = plain;
+        for (const kw::GUID& d : ACamera.Detectors) {
+            kw::visual::TKWMonitorPicture layer;
+            if (!show(d, layer)) return result;
+            // A display draws over part of the picture: a layer that differs from the plain one
+            // in most pixels shows another picture of the frame (a decoder that did not give the
+            // same one twice), and laying it over would mix two pictures.
+            size_t same = 0;
+            for (size_t k = 0; k < plain.Pixels.size() && k < layer.Pixels.size(); ++k)
+                same += plain.Pixels[k] == layer.Pixels[k];
+            if (layer.Pixels.size() != plain.Pixels.size() || same < plain.Pixels.size() / 2) {
+                result.Error = "the monitors' pictures of the last frame differ";
+                return result;
+            }
+            LayOver(picture, layer, plain);
+        }
+    }
+    result.Picture = RgbOf(picture);
+    if (result.Picture.Rgb.empty()) result.Error = "nothing was presented";
+    return result;
 }
 
 }  // namespace
@@ -304,8 +417,10 @@ std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& A
     std::vector<std::unique_ptr<TShown>> shown;
     for (const TMonitoredCamera& camera : ACameras) {
         auto s = std::make_unique<TShown>();
-        if (camera.DetectorID == kw::GUID{}) s->OpenControl(camera.Source, camera.Width, camera.Height);
-        else if (s->OpenMonitor(camera.Width, camera.Height, camera.DetectorID)) s->Subscribe(camera.Source);
+        if (camera.Detectors.empty())
+            s->OpenControl(camera.Source, camera.Width, camera.Height);
+        else if (s->OpenMonitor(camera.Width, camera.Height, camera.Live))
+            s->Subscribe(camera.Source);
         shown.push_back(std::move(s));
     }
     for (size_t i = 0; windowed && i < shown.size(); ++i)
@@ -350,13 +465,25 @@ std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& A
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // The last presented pictures.
+    // The last presented pictures. Every live subscription ends first, so that the layering
+    // below shows its frames on a quiet window thread.
+    std::vector<ComPtr<IVideoFrame>> last(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i]->Monitor()) last[i] = shown[i]->StopLive();
     for (size_t i = 0; i < shown.size(); ++i) {
         if (!shown[i]->Open()) {
             presented[i].Error = shown[i]->Error;
             continue;
         }
         if (TRgbPicture p = shown[i]->Read(); !p.Rgb.empty()) presented[i].Picture = std::move(p);
+        // The live monitor's last frame with the further displays laid over it.
+        if (last[i] && !presented[i].Picture.Rgb.empty() && ACameras[i].Detectors.size() > 1) {
+            TPresented layered = LayeredPicture(shown[i].get(), ACameras[i], last[i].Get());
+            if (!layered.Picture.Rgb.empty())
+                presented[i].Picture = std::move(layered.Picture);
+            else
+                presented[i].Note = "its live display only: " + layered.Error;
+        }
         if (!presented[i].Picture.Rgb.empty()) presented[i].Error.clear();
         else if (presented[i].Error.empty()) presented[i].Error = whyNothing(i, Now());
         shown[i]->Close();
@@ -366,31 +493,8 @@ std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& A
 }
 
 TPresented ShowFrameWithAnalytics(const TMonitoredCamera& ACamera, IVideoFrame* AFrame) {
-    TPresented result;
-    if (!AFrame) {
-        result.Error = "no frame";
-        return result;
-    }
     StartDirect3D(false);
-    TShown shown;
-    if (!shown.OpenMonitor(ACamera.Width, ACamera.Height, ACamera.DetectorID)) {
-        result.Error = shown.Error;
-        return result;
-    }
-    try {
-        shown.Monitor()->OnCameraImageReceive(nullptr, AFrame);
-    } catch (const kw::Exception& e) {
-        result.Error = "the frame cannot be shown: " + e.Message();
-        return result;
-    }
-    // Painted once its message is handled.
-    for (const double start = Now(); shown.FramesShown() == 0 && Now() - start < 10;) {
-        Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (shown.FramesShown() > 0) result.Picture = shown.Read();
-    if (result.Picture.Rgb.empty()) result.Error = "nothing was presented";
-    shown.Close();
+    TPresented result = LayeredPicture(nullptr, ACamera, AFrame);
     kw::ProcessMessages();
     return result;
 }

@@ -600,7 +600,9 @@ viewer::TRgbPicture PictureOf(IVideoFrame& AFrame, std::string& AError) {
 struct TAnalyticsCamera {
     std::string Name, Base;  // Base: its pictures' file name without the extension
     LONG Width = 0, Height = 0;
-    GUID DetectorID{};  // the detector shown; empty: none
+    // The displays shown and the one of them shown live, as viewer::TMonitoredCamera has them.
+    std::vector<GUID> Detectors;
+    GUID Live{};
 };
 
 struct TLiveResult {
@@ -611,16 +613,22 @@ struct TLiveResult {
     std::map<std::string, TAnalyticsCamera> Analytics;  // by camera name
 };
 
-// The detector whose analytics a camera's monitor shows: the camera's tripwire, else its first
-// detector of the tracker's kinds; none when it has neither.
-GUID ShownDetectorOf(TSite& ASite, const TCamera& ACamera) {
+// The identifier under which a frame carries the tracker's metadata (every camera's own tracker).
+constexpr GUID cTrackerDetectorID = GUID::FromLiteral("{9382B5E9-7672-4720-A4C9-27ECE8992E27}");
+
+// The displays a camera's analytics picture shows, bottom up, as a user setting the camera up looks
+// at them: for a camera with detectors that work on the tracker's objects, its entry zones, the
+// tracker's display over them (its objects with their paths and types) and its tripwires on top;
+// none for a camera without such detectors.
+std::vector<GUID> ShownDetectorsOf(TSite& ASite, const TCamera& ACamera) {
     ComPtr<IAlarmManager> alarms;
     ComPtr<IDetectors> detectors;
     LONG count = 0;
     if (Failed(ASite.Connection->get_AlarmManager(alarms.ReleaseAndGetAddressOf())) || !alarms ||
         Failed(alarms->get_Detectors(detectors.ReleaseAndGetAddressOf())) || !detectors || Failed(detectors->get_Count(&count)))
         return {};
-    GUID found{};
+    std::vector<GUID> zones, lines;
+    bool tracked = false;
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IDetector> d;
         GUID camera{}, id{};
@@ -629,10 +637,16 @@ GUID ShownDetectorOf(TSite& ASite, const TCamera& ACamera) {
             !(camera == ACamera.ID) || Failed(d->get_DetectorClass(&name)) || Failed(d->get_DetectorID(&id)))
             continue;
         const std::string kind = Text(name);
-        if (kind == "AlarmDetectorTripwire") return id;
-        if (found == GUID{} && (kind == "AlarmDetectorEntry" || kind == "AlarmDetectorIntelligentMotion")) found = id;
+        if (kind == "AlarmDetectorTripwire") lines.push_back(id);
+        if (kind == "AlarmDetectorEntry") zones.push_back(id);
+        tracked |=
+            kind == "AlarmDetectorTripwire" || kind == "AlarmDetectorEntry" || kind == "AlarmDetectorIntelligentMotion";
     }
-    return found;
+    if (!tracked) return {};
+    std::vector<GUID> shown = zones;
+    shown.push_back(cTrackerDetectorID);
+    shown.insert(shown.end(), lines.begin(), lines.end());
+    return shown;
 }
 
 #if KW_VIEWER_ANALYTICS
@@ -655,6 +669,7 @@ void ShowAnalytics(const std::vector<viewer::TMonitoredCamera>& ACameras, const 
             if (viewer::WritePng(file.string(), presented[i].Picture, error)) {
                 ++AResult.AnalyticsPictures;
                 what = "analytics picture " + file.string();
+                if (!presented[i].Note.empty()) what += " (" + presented[i].Note + ")";
             } else {
                 what = "no analytics picture: " + error;
             }
@@ -738,8 +753,8 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
             continue;
         }
         ++result.Delivering;
-        const GUID shownDetector = ShownDetectorOf(ASite, c);
-        const bool showsAnalytics = !(shownDetector == GUID{});
+        const std::vector<GUID> shownDetectors = ShownDetectorsOf(ASite, c);
+        const bool showsAnalytics = !shownDetectors.empty();
         if ((showsAnalytics && !bestShowsAnalytics) || (showsAnalytics == bestShowsAnalytics && s.Frames > bestFrames)) {
             bestFrames = s.Frames;
             bestShowsAnalytics = showsAnalytics;
@@ -756,9 +771,10 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         if (int n = ++usedNames[base]; n > 1) base += "-" + std::to_string(n);
 #if KW_VIEWER_ANALYTICS
         if (width > 0 && height > 0) {
-            monitored.push_back({c.Source.Get(), c.Name, width, height, shownDetector});
+            const GUID live = showsAnalytics ? cTrackerDetectorID : GUID{};
+            monitored.push_back({c.Source.Get(), c.Name, width, height, shownDetectors, live});
             monitoredBases.push_back(base);
-            result.Analytics[c.Name] = {c.Name, base, width, height, shownDetector};
+            result.Analytics[c.Name] = {c.Name, base, width, height, shownDetectors, live};
         }
 #endif
         if (!rgb.Rgb.empty()) {
@@ -940,8 +956,8 @@ private:
 void ShowRecordedAnalytics(const TOptions& AOptions, const TAnalyticsCamera& ACamera, IVideoFrame* AFrame) {
     DATE taken = 0;
     AFrame->get_FrameTime(&taken);
-    const viewer::TPresented presented =
-        viewer::ShowFrameWithAnalytics({nullptr, ACamera.Name, ACamera.Width, ACamera.Height, ACamera.DetectorID}, AFrame);
+    const viewer::TPresented presented = viewer::ShowFrameWithAnalytics(
+        {nullptr, ACamera.Name, ACamera.Width, ACamera.Height, ACamera.Detectors, ACamera.Live}, AFrame);
     std::string error = presented.Error;
     const fs::path file = AOptions.Out / (ACamera.Base + "-playback-analytics.png");
     if (!presented.Picture.Rgb.empty() && viewer::WritePng(file.string(), presented.Picture, error))

@@ -33,7 +33,9 @@
 #include "tools/test-site/KWTestServiceLifetime.h"
 #include "tools/test-site/KWTestSite.h"
 #include "tools/test-site/KWTestSiteAlarms.h"
+#include "tools/test-site/KWTestSiteAnalytics.h"
 #include "tools/test-site/KWTestSiteDescription.h"
+#include "tools/test-site/KWTestSiteEventHistory.h"
 #include "tools/test-site/KWTestSiteJson.h"
 #include "tools/test-site/KWTestStreamSource.h"
 
@@ -1020,3 +1022,148 @@ TEST(KWExampleDataTreeTest, WritesItsFileWhereItIsToldAndZlibAgreesWithItsChecks
 }
 
 }  // namespace
+
+// A site of one H.264 camera with its tripwire, entry zone and tracker, large enough for the
+// tracker's labels and with a loop long enough that most pictures show the shapes tracked again
+// after the loop's jump back.
+const char* const cTrackedSite = R"({
+  "SiteName": "Tracked site",
+  "Servers": [{"Name": "Server 1", "Port": 0}],
+  "Roles": [{"Name": "Operators", "Rights": ["AllAccess"]}],
+  "Users": [{"LoginName": "demo", "Password": "demo-password", "Role": "Operators"}],
+  "Devices": [{"Name": "Encoder", "Server": 0, "Cameras": [
+    {"Name": "Hall", "Video": {"Width": 640, "Height": 480, "FrameRate": 10, "Codec": "H264", "GOP": 10, "LoopSeconds": 8}}]}]
+})";
+
+// Whether the pixels of column AX at rows AY1 and AY2 differ clearly.
+bool Step(const TPicture& APicture, int32_t AX, int32_t AY1, int32_t AY2) {
+    const auto at = [&](int32_t y, int c) {
+        return int(APicture.Rgb[(size_t(y) * size_t(APicture.Width) + size_t(AX)) * 3 + c]);
+    };
+    int most = 0;
+    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(at(AY1, c) - at(AY2, c)));
+    return most >= 20;
+}
+
+// A thin line across the rows at (AX, AY): the pixel stands out from the ones three rows above and
+// below, which agree (the bars run down the picture).
+bool ThinLinePixel(const TPicture& APicture, int32_t AX, int32_t AY) {
+    if (AY < 3 || AY + 3 >= APicture.Height) return false;
+    const auto at = [&](int32_t y, int c) {
+        return int(APicture.Rgb[(size_t(y) * size_t(APicture.Width) + size_t(AX)) * 3 + c]);
+    };
+    int stands = 0, agree = 0;
+    for (int c = 0; c < 3; ++c) {
+        stands = std::max({stands, std::abs(at(AY, c) - at(AY - 3, c)), std::abs(at(AY, c) - at(AY + 3, c))});
+        agree = std::max(agree, std::abs(at(AY - 3, c) - at(AY + 3, c)));
+    }
+    return stands >= 24 && agree <= 6;
+}
+
+// The analytics picture shows the tracker's display with the paths and object types a user
+// switches on, the entry zone and the tripwire together: decoded with libavcodec, it has the
+// tripwire down the scene's line, the zone's edges, a white type label on a tracked shape and a
+// path trailing behind the shape that crosses. The picture shows whatever frame the camera was at;
+// until the tracker has found the shapes again after the loop's jump back there is neither label
+// nor path, so a run that ends there is run again.
+TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwireTogether) {
+    TTempDir dir;
+    const fs::path file = dir.Path / "site.json";
+    std::ofstream(file) << cTrackedSite;
+    TChild site({cSite, "--site", file.string()}, {"KW_DEBUG_OUTPUT=off"});
+    std::smatch port;
+    ASSERT_TRUE(site.WaitUntil(
+        [&](const std::string& AOutput) { return std::regex_search(AOutput, port, std::regex(R"(PORT (\d+)\n)")); },
+        240s))
+        << site.Output();
+    const std::string sitePort = port[1];
+    kw::testing::TKWTestVideoSource video;
+    video.Width = 640, video.Height = 480, video.FrameRate = 10, video.Codec = "H264", video.GOP = 10,
+    video.LoopSeconds = 8;
+    const kw::testing::TKWTestScene scene = kw::testing::TKWTestScene::ForSource(video);
+    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(video.Width, video.Height);
+    // The same loop with the site's tracker run over it: whether a frame shows a moving shape
+    // tracked long enough for a path (over a second).
+    kw::testing::TKWTestCamera camera;
+    camera.ID = kw::TGUID::NewGuid();
+    camera.Video = video;
+    const auto loop = kw::testing::TKWTestMediaLoop::Generate(video, kw::testing::TestAnalyticsDetectors(camera));
+    ASSERT_TRUE(loop && loop->Analytics());
+    const auto shapeAt = [&](int32_t AFrame, kw::testing::TKWTestSceneRole ARole) {
+        for (const auto& o : scene.Objects(AFrame))
+            if (o.Role == ARole) return o.Box;
+        return kw::testing::TKWTestBox{};
+    };
+    const auto trackedAt = [&](int32_t AFrame, kw::testing::TKWTestSceneRole ARole) {
+        for (int32_t f = AFrame - 12; f <= AFrame; ++f) {
+            if (f < 0) return false;
+            const kw::testing::TKWTestBox b = shapeAt(f, ARole);
+            bool covered = false;
+            for (const auto& t : loop->Analytics()->Boxes(f))
+                covered |= t.X0 < b.X + b.Width && b.X < t.X1 && t.Y0 < b.Y + b.Height && b.Y < t.Y1;
+            if (!covered) return false;
+        }
+        return true;
+    };
+    const kw::testing::TKWTestSceneRole moving[] = {kw::testing::TKWTestSceneRole::Crosses,
+                                                    kw::testing::TKWTestSceneRole::Enters};
+    int32_t trackedFrames = 0;
+    for (int32_t f = 0; f < scene.Frames(); ++f) trackedFrames += trackedAt(f, moving[0]) || trackedAt(f, moving[1]);
+    std::printf("a moving shape is tracked long enough for a path in %d of %d frames\n", trackedFrames, scene.Frames());
+    bool tracked = false;
+    for (int run = 0; run < 6 && !tracked; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const fs::path out = dir.Path / ("out" + std::to_string(run));
+        TChild viewer(ViewerArgs(out, {"--playback", "0", "--export", "0", "127.0.0.1", sitePort, "demo"}),
+                      {"KW_SITE_PASSWORD=demo-password"});
+        ASSERT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
+        const TPicture picture = DecodePng(out / "Hall-analytics.png");
+        ASSERT_EQ(picture.Width, video.Width);
+        ASSERT_EQ(picture.Height, video.Height);
+        const int32_t frame = ReadBurnIn(picture, burn, 0, TKWTestBurnIn::FrameBits);
+        ASSERT_LT(frame, scene.Frames());
+        // The tripwire, away from its ends.
+        int32_t onLine = 0, rows = 0;
+        for (int32_t y = scene.LineFrom().Y + 4; y < scene.LineTo().Y - 4; ++y, ++rows) {
+            bool found = false;
+            for (int32_t x = scene.LineFrom().X - 4; x <= scene.LineFrom().X + 4 && !found; ++x)
+                found = WirePixel(picture, x, y);
+            onLine += found;
+        }
+        EXPECT_GE(onLine, rows * 9 / 10) << "frame " << frame;
+        // The zone: tinted in its alarm colour, so that across its top and bottom edges the
+        // picture changes in most columns (the bars run down the picture; over the green one the
+        // green tint hardly shows, and shapes inside may hide some).
+        const kw::testing::TKWTestBox zone = scene.Zone();
+        int32_t edge = 0, columns = 0;
+        for (int32_t x = zone.X + 4; x < zone.X + zone.Width - 4; ++x, ++columns)
+            edge += Step(picture, x, zone.Y - 4, zone.Y + 4) &&
+                    Step(picture, x, zone.Y + zone.Height + 4, zone.Y + zone.Height - 4);
+        EXPECT_GE(edge, columns / 2) << "frame " << frame;
+
+        for (const auto role : moving) {
+            if (!trackedAt(frame, role)) continue;  // not tracked long enough (yet)
+            tracked = true;
+            const kw::testing::TKWTestBox b = shapeAt(frame, role);
+            // Its type label: white text (the bars and shapes have none) on the shape's box.
+            int32_t white = 0;
+            for (int32_t y = std::max(b.Y - 8, 0); y < std::min(b.Y + b.Height + 8, picture.Height); ++y)
+                for (int32_t x = std::max(b.X - 8, 0); x < std::min(b.X + b.Width + 8, picture.Width); ++x) {
+                    const uint8_t* p = &picture.Rgb[(size_t(y) * size_t(picture.Width) + size_t(x)) * 3];
+                    white += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+                }
+            EXPECT_GE(white, 15) << "frame " << frame << ", shape " << int(role);
+            // Its path: a thin line in the band of its centre, behind it (counted where its colour
+            // is not the bar's own).
+            const int32_t centre = b.Y + b.Height / 2;
+            int32_t path = 0;
+            for (int32_t x = std::max(b.X - 200, 0); x < b.X - 8; ++x) {
+                bool found = false;
+                for (int32_t y = centre - 12; y <= centre + 12 && !found; ++y) found = ThinLinePixel(picture, x, y);
+                path += found;
+            }
+            EXPECT_GE(path, 20) << "frame " << frame << ", shape " << int(role);
+        }
+    }
+    EXPECT_TRUE(tracked) << "no run ended with the shapes tracked";
+}
