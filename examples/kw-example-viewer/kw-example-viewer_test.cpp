@@ -421,11 +421,19 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
     auto near = [&](const kw::testing::TKWTestBox& b, int32_t x, int32_t y) {
         return x >= b.X - margin && x < b.X + b.Width + margin && y >= b.Y - margin && y < b.Y + b.Height + margin;
     };
+    // The entry zone's border is drawn in the boxes' green too (over the green bar it matches).
+    const kw::testing::TKWTestBox zone = scene.Zone();
+    auto zoneEdge = [&](int32_t x, int32_t y) {
+        const bool across = x >= zone.X - 2 && x <= zone.X + zone.Width + 2,
+                   down = y >= zone.Y - 2 && y <= zone.Y + zone.Height + 2;
+        return (across && (std::abs(y - zone.Y) <= 2 || std::abs(y - zone.Y - zone.Height) <= 2)) ||
+               (down && (std::abs(x - zone.X) <= 2 || std::abs(x - zone.X - zone.Width) <= 2));
+    };
     int32_t stray = 0, figures = 0;
     std::vector<int32_t> around(objects.size(), 0);
     for (int32_t y = 0; y < APicture.Height; ++y)
         for (int32_t x = 0; x < APicture.Width; ++x) {
-            if (!FigurePixel(APicture, x, y)) continue;
+            if (!FigurePixel(APicture, x, y) || zoneEdge(x, y)) continue;
             ++figures;
             bool any = false;
             for (size_t k = 0; k < objects.size(); ++k)
