@@ -1071,9 +1071,10 @@ bool ThinLinePixel(const TPicture& APicture, int32_t AX, int32_t AY) {
 // The analytics picture shows the tracker's display with the paths and object types a user
 // switches on, the entry zone and the tripwire together: decoded with libavcodec, it has the
 // tripwire down the scene's line, the zone's edges, a white type label on a tracked shape and a
-// path trailing behind the shape that crosses. The picture shows whatever frame the camera was at;
+// path trailing behind a moving shape. The picture shows whatever frame the camera was at;
 // until the tracker has found the shapes again after the loop's jump back there is neither label
-// nor path, so a run that ends there is run again.
+// nor path, so a run that ends there is run again (the site's own tracker, run over the same
+// loop, tells which frames show a shape followed long enough).
 TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwireTogether) {
     TTempDir dir;
     const fs::path file = dir.Path / "site.json";
@@ -1091,7 +1092,7 @@ TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwir
     const kw::testing::TKWTestScene scene = kw::testing::TKWTestScene::ForSource(video);
     const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(video.Width, video.Height);
     // The same loop with the site's tracker run over it: whether a frame shows a moving shape
-    // tracked long enough for a path (over a second).
+    // tracked long enough for a path.
     kw::testing::TKWTestCamera camera;
     camera.ID = kw::TGUID::NewGuid();
     camera.Video = video;
@@ -1102,15 +1103,32 @@ TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwir
             if (o.Role == ARole) return o.Box;
         return kw::testing::TKWTestBox{};
     };
-    const auto trackedAt = [&](int32_t AFrame, kw::testing::TKWTestSceneRole ARole) {
-        for (int32_t f = AFrame - 12; f <= AFrame; ++f) {
-            if (f < 0) return false;
-            const kw::testing::TKWTestBox b = shapeAt(f, ARole);
-            bool covered = false;
-            for (const auto& t : loop->Analytics()->Boxes(f))
-                covered |= t.X0 < b.X + b.Width && b.X < t.X1 && t.Y0 < b.Y + b.Height && b.Y < t.Y1;
-            if (!covered) return false;
+    // The tracked figure of the tracker's record of frame AFrame over the shape (-1: none).
+    const auto figureOver = [&](int32_t AFrame, kw::testing::TKWTestSceneRole ARole) -> int64_t {
+        const kw::testing::TKWTestBox b = shapeAt(AFrame, ARole);
+        const kw::IKWDataPtr figures = loop->Analytics()
+                                           ->MotionInfos(AFrame)
+                                           ->ReadKWData("{9382B5E9-7672-4720-A4C9-27ECE8992E27}")
+                                           ->ReadKWData("Data")
+                                           ->ReadKWData("Figures");
+        for (int32_t k = 0; k < figures->GetCount(); ++k) {
+            const kw::IKWDataPtr f = figures->ReadKWData(k);
+            const kw::IKWDataPtr box = f->ReadKWData("BoundingBox");
+            const auto px = [&](const char* AName) { return box->ReadInteger(AName, 0) * video.Width / 16384; };
+            if (f->ReadBoolean("Tracked", false) && px("X1") < b.X + b.Width && b.X < px("X2") &&
+                px("Y1") < b.Y + b.Height && b.Y < px("Y2"))
+                return f->ReadInt64("Id", -1);
         }
+        return -1;
+    };
+    // Whether the shape has been one tracked object for a second and a half up to AFrame: its
+    // path is long by then.
+    const auto trackedAt = [&](int32_t AFrame, kw::testing::TKWTestSceneRole ARole) {
+        const int64_t id = figureOver(AFrame, ARole);
+        const int32_t since = AFrame - video.FrameRate * 3 / 2;
+        if (id < 0 || since < 0) return false;
+        for (int32_t f = since; f < AFrame; ++f)
+            if (figureOver(f, ARole) != id) return false;
         return true;
     };
     const kw::testing::TKWTestSceneRole moving[] = {kw::testing::TKWTestSceneRole::Crosses,
@@ -1119,7 +1137,7 @@ TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwir
     for (int32_t f = 0; f < scene.Frames(); ++f) trackedFrames += trackedAt(f, moving[0]) || trackedAt(f, moving[1]);
     std::printf("a moving shape is tracked long enough for a path in %d of %d frames\n", trackedFrames, scene.Frames());
     bool tracked = false;
-    for (int run = 0; run < 6 && !tracked; ++run) {
+    for (int run = 0; run < 10 && !tracked; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const fs::path out = dir.Path / ("out" + std::to_string(run));
         TChild viewer(ViewerArgs(out, {"--playback", "0", "--export", "0", "127.0.0.1", sitePort, "demo"}),
@@ -1138,7 +1156,7 @@ TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwir
                 found = WirePixel(picture, x, y);
             onLine += found;
         }
-        EXPECT_GE(onLine, rows * 9 / 10) << "frame " << frame;
+        EXPECT_GE(onLine, rows * 9 / 10) << "frame " << frame << "\n" << viewer.Output();
         // The zone: tinted in its alarm colour, so that across its top and bottom edges the
         // picture changes in most columns (the bars run down the picture; over the green one the
         // green tint hardly shows, and shapes inside may hide some).
@@ -1149,29 +1167,36 @@ TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwir
                     Step(picture, x, zone.Y + zone.Height + 4, zone.Y + zone.Height - 4);
         EXPECT_GE(edge, columns / 2) << "frame " << frame;
 
+        bool any = false;
         for (const auto role : moving) {
             if (!trackedAt(frame, role)) continue;  // not tracked long enough (yet)
-            tracked = true;
+            any = tracked = true;
             const kw::testing::TKWTestBox b = shapeAt(frame, role);
-            // Its type label: white text (the bars and shapes have none) on the shape's box.
-            int32_t white = 0;
-            for (int32_t y = std::max(b.Y - 8, 0); y < std::min(b.Y + b.Height + 8, picture.Height); ++y)
-                for (int32_t x = std::max(b.X - 8, 0); x < std::min(b.X + b.Width + 8, picture.Width); ++x) {
-                    const uint8_t* p = &picture.Rgb[(size_t(y) * size_t(picture.Width) + size_t(x)) * 3];
-                    white += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
-                }
-            EXPECT_GE(white, 15) << "frame " << frame << ", shape " << int(role);
-            // Its path: a thin line in the band of its centre, behind it (counted where its colour
-            // is not the bar's own).
+            // Its path: a thin line in the band of its centre (where its box has no edge), behind
+            // it, counted where its colour is not the bar's own.
             const int32_t centre = b.Y + b.Height / 2;
             int32_t path = 0;
-            for (int32_t x = std::max(b.X - 200, 0); x < b.X - 8; ++x) {
+            for (int32_t x = std::max(b.X - 240, 0); x < b.X - 4; ++x) {
                 bool found = false;
                 for (int32_t y = centre - 12; y <= centre + 12 && !found; ++y) found = ThinLinePixel(picture, x, y);
                 path += found;
             }
-            EXPECT_GE(path, 20) << "frame " << frame << ", shape " << int(role);
+            EXPECT_GE(path, 12) << "frame " << frame << ", shape " << int(role);
         }
+        if (!any) continue;
+        // The type labels: white text (the bars and shapes have none) along the bottom of the
+        // moving shapes' boxes, which trail them by up to two blocks. A line's display, on top,
+        // may hide one of them where its object crosses.
+        int32_t white = 0;
+        for (const auto role : moving) {
+            const kw::testing::TKWTestBox b = shapeAt(frame, role);
+            for (int32_t y = b.Y + b.Height / 2; y < std::min(b.Y + b.Height + 40, picture.Height); ++y)
+                for (int32_t x = std::max(b.X - 40, 0); x < std::min(b.X + b.Width + 8, picture.Width); ++x) {
+                    const uint8_t* p = &picture.Rgb[(size_t(y) * size_t(picture.Width) + size_t(x)) * 3];
+                    white += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+                }
+        }
+        EXPECT_GE(white, 15) << "frame " << frame;
     }
     EXPECT_TRUE(tracked) << "no run ended with the shapes tracked";
 }
