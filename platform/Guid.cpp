@@ -30,10 +30,26 @@ TGUID TGUID::FromBytes(const uint8_t* b) {
 }
 
 std::string TGUID::ToString() const {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", D1, D2, D3, D4[0], D4[1], D4[2],
-                  D4[3], D4[4], D4[5], D4[6], D4[7]);
-    return buf;
+    // Device lists format thousands of IDs, so this avoids the printf machinery.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text(38, '-');
+    char* p = text.data();
+    auto put = [&p](uint32_t v, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *p++ = kHex[(v >> shift) & 0xF];
+    };
+    *p++ = '{';
+    put(D1, 8);
+    ++p;
+    put(D2, 4);
+    ++p;
+    put(D3, 4);
+    ++p;
+    put(D4[0], 2);
+    put(D4[1], 2);
+    ++p;
+    for (size_t i = 2; i < 8; ++i) put(D4[i], 2);
+    *p = '}';
+    return text;
 }
 
 bool TGUID::TryParse(std::string_view t, TGUID& guid) { return TryParseGuidText(t, guid); }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <set>
+#include <vector>
 
 #include "platform/SysUtils.h"
 
@@ -19,6 +22,33 @@ TEST(Guid, TextAndMemoryForms) {
     EXPECT_EQ(TGUID::Parse("{9382b5e9-7672-4720-a4c9-27ece8992e27}"), g);
     constexpr TGUID literal = KW_GUID("{9382B5E9-7672-4720-A4C9-27ECE8992E27}");
     EXPECT_EQ(literal, g);
+}
+
+// The text form must stay exactly what printf gives: upper-case, zero-padded, braced.
+TEST(Guid, TextMatchesPrintfForm) {
+    auto printfForm = [](const TGUID& g) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.D1, g.D2, g.D3, g.D4[0],
+                      g.D4[1], g.D4[2], g.D4[3], g.D4[4], g.D4[5], g.D4[6], g.D4[7]);
+        return std::string(buf);
+    };
+    std::vector<TGUID> cases{TGUID{},
+                             TGUID{0xFFFFFFFFu, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                             TGUID{0x0000000Au, 0x00B0, 0x0C00, {0x01, 0x10, 0x00, 0x0F, 0xF0, 0x80, 0x7F, 0x09}}};
+    std::mt19937 random(20261229);
+    for (int i = 0; i < 500; ++i) {
+        TGUID g;
+        g.D1 = static_cast<uint32_t>(random());
+        g.D2 = static_cast<uint16_t>(random());
+        g.D3 = static_cast<uint16_t>(random());
+        for (auto& b : g.D4) b = static_cast<uint8_t>(random());
+        cases.push_back(g);
+    }
+    for (const TGUID& g : cases) {
+        const std::string text = g.ToString();
+        ASSERT_EQ(text, printfForm(g));
+        EXPECT_EQ(TGUID::Parse(text), g);
+    }
 }
 
 TEST(Guid, RejectsMalformedText) {
