@@ -7,16 +7,45 @@
 
 namespace kw {
 
+namespace {
+
+// A synchronizer that holds its single-owner lock in place, reading and writing alike through it.
+// Every member of a device or camera makes one, so one allocation here instead of a lock, its
+// bookkeeping and a separate synchronizer counts on large sites.
+template <class TLock>
+class TKWInPlaceSynchronizer final : public TInterfacedObject, public IKWUniversalSynchronizer {
+    KW_INTERFACES(TInterfacedObject, IKWUniversalSynchronizer)
+public:
+    TKWInPlaceSynchronizer() { FLock.GetSynchMethods(FEnter, FLeave); }
+
+    void BeginRead() override { FEnter(); }
+    void EndRead() override { FLeave(); }
+    void BeginWrite() override { FEnter(); }
+    void EndWrite() override { FLeave(); }
+    void GetSynchMethods(TKWSynchProc& ABeginRead, TKWSynchProc& AEndRead, TKWSynchProc& ABeginWrite,
+                         TKWSynchProc& AEndWrite) override {
+        ABeginRead = ABeginWrite = FEnter;
+        AEndRead = AEndWrite = FLeave;
+    }
+
+private:
+    TLock FLock;  // a plain member: its own reference count is never used
+    TKWSynchProc FEnter, FLeave;
+};
+
+}  // namespace
+
 IKWUniversalSynchronizerPtr CreateSynchronizer(TKWSynchronType ASynchronType) {
     switch (ASynchronType) {
         case stNoSynch:
             return TKWUniversalSynchronizer::CreateUnlocked();
         case stNRCS:
-            return TKWUniversalSynchronizer::Create(TKWNonRecursiveCriticalSection::Create());
+            return Create<TKWInPlaceSynchronizer<TKWNonRecursiveCriticalSection>, IKWUniversalSynchronizer>();
         case stUREW:
             return TKWUniversalSynchronizer::Create(TKWUnlimitedReadExclusiveWriteSynchronizer::Create());
         case stCS:
-            return TKWUniversalSynchronizer::Create(TKWCriticalSection::Create());
+            // The same recursive system lock an uninstrumented TKWCriticalSection enters.
+            return Create<TKWInPlaceSynchronizer<TCriticalSection>, IKWUniversalSynchronizer>();
         case stMREW:
             return TKWUniversalSynchronizer::Create(TKWMREWSynchronizer::Create());
     }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace kw {
 
@@ -297,6 +300,43 @@ TEST(KWPackedObject, MembersOutlivingThePackedObjectDoNotCallIntoIt) {
     }
     EXPECT_FALSE(count->GetOnSyncObjectChange());
     count->SetValue(1);
+}
+
+// Each kind of lock keeps writers apart across threads; the default kind is also re-entrant on
+// the thread that holds it, and a second thread waits until the last leave.
+TEST(KWSynchronizedObject, CreatedLocksExcludeAndTheDefaultIsRecursive) {
+    for (TKWSynchronType kind : {stNRCS, stUREW, stCS, stMREW}) {
+        IKWUniversalSynchronizerPtr lock = CreateSynchronizer(kind);
+        TKWDirectSynchronizer direct = TKWDirectSynchronizer::Create(lock);
+        int64_t counter = 0;  // deliberately unsynchronized but for the lock
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 5000; ++i) {
+                    direct.BeginWrite();
+                    ++counter;
+                    direct.EndWrite();
+                }
+            });
+        for (auto& th : threads) th.join();
+        EXPECT_EQ(counter, 20000) << int(kind);
+    }
+    IKWUniversalSynchronizerPtr lock = CreateSynchronizer(stCS);
+    lock->BeginWrite();
+    lock->BeginRead();  // the same thread enters again
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        lock->BeginWrite();
+        entered = true;
+        lock->EndWrite();
+    });
+    lock->EndRead();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(entered.load());  // still held once
+    lock->EndWrite();
+    other.join();
+    EXPECT_TRUE(entered.load());
+    EXPECT_THROW(CreateSynchronizer(static_cast<TKWSynchronType>(9)), Exception);
 }
 
 TEST(KWSynchronizedObject, ConcurrentSettersNotifyOncePerRealChange) {
