@@ -108,6 +108,13 @@ public:
     bool HasRight(const TGUID& AUserID, const std::string& ARightID);
 
 private:
+    // Runs AReader on the description under the lock instead of copying it (the list answers).
+    template <class F>
+    auto ReadDescription(F&& AReader) {
+        std::lock_guard<std::mutex> guard(FLock);
+        const TKWTestSiteDescription& description = FDescription;
+        return AReader(description);
+    }
     void Count(const std::string& AComponentID, const std::string& AProcedure, const IKWDataPtr& AData);
     void RegisterSiteProcedures(size_t AIndex);
     void RegisterDeviceProcedures(size_t AIndex);  // KWTestSiteDevices.cpp, with the answers below

@@ -247,14 +247,25 @@ void TKWTestSite::RegisterDeviceProcedures(size_t AIndex) {
             return ABody(AData);
         });
     };
-    answer("DeviceManager", "GetDeviceList",
-           [this, serverIDs](const IKWDataPtr&) { return TestSiteDeviceList(Description(), serverIDs(), FHost); });
-    answer("CameraManager", "GetCameraList",
-           [this, serverIDs](const IKWDataPtr&) { return TestSiteCameraList(Description(), serverIDs()); });
-    answer("IOSubDeviceManager", "GetIOSubDeviceList",
-           [this, serverIDs](const IKWDataPtr&) { return TestSiteIOSubDeviceList(Description(), serverIDs()); });
-    answer("AudioSourceManager", "GetAudioSourceList",
-           [this, serverIDs](const IKWDataPtr&) { return TestSiteAudioSourceList(Description(), serverIDs(), FHost); });
+    answer("DeviceManager", "GetDeviceList", [this, serverIDs](const IKWDataPtr&) {
+        return ReadDescription([&](const TKWTestSiteDescription& ADescription) {
+            return TestSiteDeviceList(ADescription, serverIDs(), FHost);
+        });
+    });
+    answer("CameraManager", "GetCameraList", [this, serverIDs](const IKWDataPtr&) {
+        return ReadDescription(
+            [&](const TKWTestSiteDescription& ADescription) { return TestSiteCameraList(ADescription, serverIDs()); });
+    });
+    answer("IOSubDeviceManager", "GetIOSubDeviceList", [this, serverIDs](const IKWDataPtr&) {
+        return ReadDescription([&](const TKWTestSiteDescription& ADescription) {
+            return TestSiteIOSubDeviceList(ADescription, serverIDs());
+        });
+    });
+    answer("AudioSourceManager", "GetAudioSourceList", [this, serverIDs](const IKWDataPtr&) {
+        return ReadDescription([&](const TKWTestSiteDescription& ADescription) {
+            return TestSiteAudioSourceList(ADescription, serverIDs(), FHost);
+        });
+    });
     answer("AudioSourceManager", "SetAudioSources", [this](const IKWDataPtr& AData) {
         SetAudioSources(AData);
         return CreateKWData();
