@@ -27,7 +27,20 @@ endif()
 # test program from carrying a table of them larger than its code.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -Wl,-z,pack-relative-relocs KW_HAVE_PACKED_RELOCS)
-if(KW_HAVE_PACKED_RELOCS)
+# The sanitizer builds link their programs (mostly test programs of a few hundred megabytes) with
+# mold, as position-dependent executables: mold takes about a second where the default linker
+# takes over fifteen, and a position-dependent program has no table of relative relocations to
+# pack (mold cannot mark a packed table the way this C library requires). Shared libraries keep
+# the default linker and packed relocations; the release presets keep position-independent
+# programs.
+find_program(KW_MOLD mold)
+set(kw_is_exe "$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>")
+if((KW_SANITIZE OR KW_TSAN) AND KW_MOLD)
+  add_link_options("$<${kw_is_exe}:-fuse-ld=mold;-no-pie>")
+  if(KW_HAVE_PACKED_RELOCS)
+    add_link_options("$<$<NOT:${kw_is_exe}>:-Wl,-z,pack-relative-relocs>")
+  endif()
+elseif(KW_HAVE_PACKED_RELOCS)
   add_link_options(-Wl,-z,pack-relative-relocs)
 endif()
 
