@@ -143,8 +143,10 @@ int64_t OffsetOf(int32_t AIndex, int32_t AFrameRate) { return int64_t{AIndex} * 
 // Frames [AFirst, AFirst + ACount) of the loop, from an encoder of their own: AFirst is on a key
 // frame, so the segment decodes on its own and follows the one before it in the stream.
 // AOneThread: the encoder keeps to the calling thread (the segments run side by side already).
+// AFrames is sized for the whole loop; the segment's frames are written in their places.
 void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t AFirst, int32_t ACount, bool AOneThread,
                    std::vector<TKWTestMediaFrame>& AFrames) {
+    int32_t made = 0;
     const char* name = ASource.Codec == "H264" ? "libx264" : ASource.Codec == "HEVC" ? "libx265" : ASource.Codec == "MPEG4" ? "mpeg4" : "mjpeg";
     // The encoders' statistics would bury the site's own log.
     if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
@@ -193,13 +195,13 @@ void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t A
             const int r = avcodec_receive_packet(c.get(), packet.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             Check(r, std::string("encoding with ") + name);
-            TKWTestMediaFrame out;
-            const auto index = AFirst + static_cast<int32_t>(AFrames.size());
+            if (made >= ACount) throw EKWTestMedia(std::string(name) + " gave more packets than frames");
+            TKWTestMediaFrame& out = AFrames[size_t(AFirst + made++)];
+            const auto index = AFirst + made - 1;
             out.KeyFrame = (packet->flags & AV_PKT_FLAG_KEY) != 0;
             out.Offset = OffsetOf(index, ASource.FrameRate);
             out.Frame = jpeg ? BehindHeader(ASource.Width, ASource.Height, out.Offset, packet->data, size_t(packet->size))
                              : Wrap(AFormat, ASource.Width, ASource.Height, packet->data, size_t(packet->size));
-            AFrames.push_back(std::move(out));
             av_packet_unref(packet.get());
         }
     };
@@ -220,44 +222,58 @@ void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t A
     }
     Check(avcodec_send_frame(c.get(), nullptr), std::string("flushing ") + name);
     drain();
-    if (static_cast<int32_t>(AFrames.size()) != ACount)
-        throw EKWTestMedia(std::string(name) + " gave " + std::to_string(AFrames.size()) + " packets for " + std::to_string(ACount) + " frames");
+    if (made != ACount)
+        throw EKWTestMedia(std::string(name) + " gave " + std::to_string(made) + " packets for " + std::to_string(ACount) + " frames");
+    // The frame after the segment starts the next one (or the loop again): a key frame.
+    for (int32_t i = AFirst; i < AFirst + ACount; ++i)
+        AFrames[size_t(i)].ReferenceFrame = i + 1 < AFirst + ACount && !AFrames[size_t(i) + 1].KeyFrame;
 }
 
-// The H.264 and HEVC loops are encoded in runs of whole GOPs at once, each run by an encoder of
-// its own (drawing the pictures included): every run starts with a key frame carrying its headers,
-// so the runs joined are one stream a decoder takes from any key frame on. A loop of key frames
-// alone keeps one encoder: two encoders' consecutive key frames could not be told apart.
-void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, std::vector<TKWTestMediaFrame>& AFrames) {
-    const int32_t count = ASource.FrameRate * ASource.LoopSeconds;
+// The H.264 and HEVC loops are encoded in runs of whole GOPs, several at once, each run by an
+// encoder of its own (drawing the pictures included): every run starts with a key frame carrying
+// its headers, so the runs joined are one stream a decoder takes from any key frame on. The runs
+// go in the order the analytics needs them (the last seconds it warms up on, then from the first
+// frame on), each announced (ADone) as it is made. A loop of key frames alone keeps one encoder:
+// two encoders' consecutive key frames could not be told apart.
+void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, std::vector<TKWTestMediaFrame>& AFrames,
+                          int32_t AWarmUpFrom, const std::function<void(int32_t, int32_t)>& ADone) {
+    const int32_t count = static_cast<int32_t>(AFrames.size());
     const int32_t gop = std::max(1, ASource.GOP);
     const int32_t gops = (count + gop - 1) / gop;
     const bool split = (ASource.Codec == "H264" || ASource.Codec == "HEVC") && gop > 1;
-    const int32_t segments = split ? std::min<int32_t>(gops, std::max(2u, std::thread::hardware_concurrency() / 2)) : 1;
-    if (segments <= 1) {
+    const int32_t threads = split ? std::min<int32_t>(gops, std::max(2u, std::thread::hardware_concurrency() / 2)) : 1;
+    if (threads <= 1) {
         EncodeSegment(ASource, AFormat, 0, count, false, AFrames);
+        ADone(0, count);
         return;
     }
-    std::vector<std::vector<TKWTestMediaFrame>> parts(static_cast<size_t>(segments));
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(segments));
-    std::vector<std::thread> threads;
-    auto firstOf = [&](int32_t ASegment) { return std::min(count, ASegment * gops / segments * gop); };
-    for (int32_t k = 0; k < segments; ++k)
-        threads.emplace_back([&, k] {
+    std::vector<int32_t> order;
+    for (int32_t k = std::min(gops, AWarmUpFrom / gop); k < gops; ++k) order.push_back(k);
+    for (int32_t k = 0; k < std::min(gops, AWarmUpFrom / gop); ++k) order.push_back(k);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+    std::vector<std::thread> pool;
+    for (int32_t t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
             try {
-                EncodeSegment(ASource, AFormat, firstOf(k), firstOf(k + 1) - firstOf(k), true, parts[size_t(k)]);
+                for (size_t at = next++; at < order.size() && !failed; at = next++) {
+                    const int32_t first = order[at] * gop, n = std::min(count, first + gop) - first;
+                    EncodeSegment(ASource, AFormat, first, n, true, AFrames);
+                    ADone(first, n);
+                }
             } catch (...) {
-                failures[size_t(k)] = std::current_exception();
+                failures[size_t(t)] = std::current_exception();
+                failed = true;
             }
         });
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : pool) t.join();
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
-    AFrames.reserve(size_t(count));
-    for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(AFrames));
 }
 
-void EncodeWithOwnCodec(const TKWTestVideoSource& ASource, std::vector<TKWTestMediaFrame>& AFrames) {
+void EncodeWithOwnCodec(const TKWTestVideoSource& ASource, std::vector<TKWTestMediaFrame>& AFrames,
+                        const std::function<void(int32_t, int32_t)>& ADone) {
     std::unique_ptr<kwlib::CVideoEncoderBase> encoder(kwlib::CreateEncoder(kwlib::kVideoFormatMJPEG));
     kwlib::CData configuration;
     configuration.Add(kwlib::tk::Width, static_cast<int32_t>(ASource.Width));
@@ -267,7 +283,7 @@ void EncodeWithOwnCodec(const TKWTestVideoSource& ASource, std::vector<TKWTestMe
     kwlib::CKWImage image;
     image.CreateBySizeInPixels(kwlib::kPixelFormatYUV, ASource.Width, ASource.Height);
     TPicture picture(ASource.Width, ASource.Height);
-    const int32_t count = ASource.FrameRate * ASource.LoopSeconds;
+    const int32_t count = static_cast<int32_t>(AFrames.size());
     for (int32_t i = 0; i < count; ++i) {
         const int64_t offset = OffsetOf(i, ASource.FrameRate);
         Draw(picture, ASource, i, offset);
@@ -282,12 +298,12 @@ void EncodeWithOwnCodec(const TKWTestVideoSource& ASource, std::vector<TKWTestMe
         kwlib::CVideoEncodeOptions options;
         options.timeStamp = offset;
         encoder->Encode(out, image, options);
-        TKWTestMediaFrame frame;
+        TKWTestMediaFrame& frame = AFrames[size_t(i)];
         frame.KeyFrame = true;
         frame.Offset = offset;
         const auto* bytes = reinterpret_cast<const uint8_t*>(out.GetPtr());
         frame.Frame.assign(bytes, bytes + out.GetSize());
-        AFrames.push_back(std::move(frame));
+        ADone(i, 1);
     }
 }
 
@@ -300,25 +316,91 @@ TKWTestBurnIn TKWTestBurnIn::ForSize(int32_t AWidth, int32_t AHeight) {
 }
 
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTestVideoSource& ASource,
-                                                                   const std::vector<TKWTestAnalyticsDetector>& ADetectors) {
+                                                                   const std::vector<TKWTestAnalyticsDetector>& ADetectors,
+                                                                   const TStarted& AStarted) {
     auto loop = std::make_shared<TKWTestMediaLoop>();
     loop->FSource = ASource;
     if (loop->FSource.GOP <= 0) loop->FSource.GOP = ASource.FrameRate;
     const std::string& codec = ASource.Codec;
     loop->FVideoFormat = codec == "H264" ? KWTestVideoFormatH264 : codec == "HEVC" ? KWTestVideoFormatH265
                        : codec == "MPEG4" ? KWTestVideoFormatMPEG4 : KWTestVideoFormatMJPEG;
+    const int32_t count = std::max(0, ASource.FrameRate * ASource.LoopSeconds);
+    loop->FFrames.resize(size_t(count));
+    loop->FEncoded.assign(size_t(count), false);
+    std::shared_ptr<TKWTestLoopAnalytics> analytics =
+        ADetectors.empty() ? nullptr : TKWTestLoopAnalytics::Prepare(*loop, ADetectors);
+    loop->FAnalytics = analytics;
+    // The encoders in the background, the analytics here following them frame by frame.
+    const int32_t warmUpFrom = TKWTestLoopAnalytics::WarmUpStart(*loop);
+    std::exception_ptr failure;
+    std::thread encoding([&] {
+        try {
+            auto done = [&](int32_t AFirst, int32_t ACount) { loop->MarkEncoded(AFirst, ACount); };
+            if (codec == "KWMJPEG") EncodeWithOwnCodec(loop->FSource, loop->FFrames, done);
+            else EncodeWithLibavcodec(loop->FSource, loop->FVideoFormat, loop->FFrames, warmUpFrom, done);
+        } catch (const EKWTestMedia&) {
+            failure = std::current_exception();
+        } catch (const std::exception& e) {
+            failure = std::make_exception_ptr(EKWTestMedia(codec + " loop: " + e.what()));
+        }
+        if (failure) loop->MarkFailed();
+    });
     try {
-        if (codec == "KWMJPEG") EncodeWithOwnCodec(loop->FSource, loop->FFrames);
-        else EncodeWithLibavcodec(loop->FSource, loop->FVideoFormat, loop->FFrames);
-    } catch (const EKWTestMedia&) {
+        if (AStarted) AStarted(loop);
+        if (analytics) analytics->Compute(*loop);
+        else
+            for (int32_t i = 0; i < count && loop->WaitEncoded(i); ++i) loop->MarkReady(i + 1);
+    } catch (...) {
+        loop->MarkFailed();
+        encoding.join();
         throw;
-    } catch (const std::exception& e) {
-        throw EKWTestMedia(codec + " loop: " + e.what());
     }
-    for (size_t i = 0; i < loop->FFrames.size(); ++i)
-        loop->FFrames[i].ReferenceFrame = !loop->FFrames[i + 1 < loop->FFrames.size() ? i + 1 : 0].KeyFrame;
-    if (!ADetectors.empty()) loop->FAnalytics = TKWTestLoopAnalytics::Run(*loop, ADetectors);
+    encoding.join();
+    if (failure) std::rethrow_exception(failure);
+    loop->MarkReady(count);
     return loop;
+}
+
+bool TKWTestMediaLoop::WaitEncoded(int32_t AIndex) const {
+    std::unique_lock<std::mutex> guard(FProgressLock);
+    FProgress.wait(guard, [&] { return FFailed || FEncoded[size_t(AIndex)]; });
+    return !FFailed;
+}
+
+void TKWTestMediaLoop::MarkEncoded(int32_t AFirst, int32_t ACount) const {
+    {
+        std::lock_guard<std::mutex> guard(FProgressLock);
+        for (int32_t i = AFirst; i < AFirst + ACount; ++i) FEncoded[size_t(i)] = true;
+    }
+    FProgress.notify_all();
+}
+
+void TKWTestMediaLoop::MarkReady(int32_t ACount) const {
+    {
+        std::lock_guard<std::mutex> guard(FProgressLock);
+        FReady = std::max(FReady, ACount);
+    }
+    FProgress.notify_all();
+}
+
+void TKWTestMediaLoop::MarkFailed() const {
+    {
+        std::lock_guard<std::mutex> guard(FProgressLock);
+        FFailed = true;
+    }
+    FProgress.notify_all();
+}
+
+bool TKWTestMediaLoop::WaitReady(int32_t AIndex) const {
+    std::unique_lock<std::mutex> guard(FProgressLock);
+    FProgress.wait(guard, [&] { return FFailed || AIndex < FReady; });
+    return AIndex < FReady;
+}
+
+bool TKWTestMediaLoop::WaitReadyFor(int32_t AIndex, int64_t AMilliseconds) const {
+    std::unique_lock<std::mutex> guard(FProgressLock);
+    FProgress.wait_for(guard, std::chrono::milliseconds(AMilliseconds), [&] { return FFailed || AIndex < FReady; });
+    return AIndex < FReady;
 }
 
 int64_t TKWTestMediaLoop::Duration() const { return int64_t{FSource.LoopSeconds} * 1000; }
@@ -410,17 +492,19 @@ TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoo
     // The loop frame of sequence 0, fixed when the first frame goes.
     auto first = std::make_shared<std::atomic<int64_t>>(-1);
     return [ALoop = std::move(ALoop), ASiteID, ACameraID, AEpoch, first](const TGUID&, int32_t ASequence, const IKWDataPtr& AData) {
-        const TUTCTime now = GetUTCTime();
         int64_t start = first->load();
         if (start < 0) {
-            const int64_t at = AEpoch > 0 ? LoopPositionAt(*ALoop, AEpoch, now) - ASequence : 0;
+            const int64_t at = AEpoch > 0 ? LoopPositionAt(*ALoop, AEpoch, GetUTCTime()) - ASequence : 0;
             first->compare_exchange_strong(start, std::max<int64_t>(0, at));
             start = first->load();
         }
         // The camera's own frame number: the same frame has the same number for every client.
         const int64_t number = start + ASequence;
-        AData->AppendDataFrom(ALoop->LiveRecord(static_cast<int32_t>(number % ALoop->FrameCount()), ASiteID, ACameraID, now,
-                                                static_cast<int32_t>(number & 0x7FFFFFFF)));
+        const auto index = static_cast<int32_t>(number % ALoop->FrameCount());
+        // A loop still being made: no frame goes before it and its analytics are ready. A loop
+        // whose making failed has no frame to give; its stream is ended by whoever started it.
+        if (!ALoop->WaitReady(index)) return;
+        AData->AppendDataFrom(ALoop->LiveRecord(index, ASiteID, ACameraID, GetUTCTime(), static_cast<int32_t>(number & 0x7FFFFFFF)));
     };
 }
 
@@ -446,12 +530,30 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACa
         if (auto it = FLoops.find(ACameraID); it != FLoops.end()) return it->second;
         std::shared_ptr<TMaking>& m = FMaking[ACameraID];
         if (!m) m = std::make_shared<TMaking>();
+        m->Claimed = true;
         making = m;
     }
     // Made outside the store's lock: encoding a loop and running its analytics takes seconds, and
     // the live streams of the other cameras ask for their loops all the while. A failure leaves
     // the flag unset, so the next request tries again.
-    std::call_once(making->Once, [&] { making->Loop = MakeLoop(*camera); });
+    auto started = [&](const std::shared_ptr<const TKWTestMediaLoop>& AGrowing) {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            making->Growing = AGrowing;
+        }
+        FStarted.notify_all();
+    };
+    try {
+        std::call_once(making->Once, [&] { making->Loop = MakeLoop(*camera, started); });
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            making->Failed = true;
+            making->Growing = nullptr;
+        }
+        FStarted.notify_all();
+        throw;
+    }
     std::lock_guard<std::mutex> guard(FLock);
     FLoops[ACameraID] = making->Loop;
     FMaking.erase(ACameraID);
@@ -464,10 +566,33 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MadeLoop(const TGUID&
     return it != FLoops.end() ? it->second : nullptr;
 }
 
-std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TKWTestCamera& ACamera) {
+std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::StartedLoop(const TGUID& ACameraID) {
+    if (!FDescription.FindCamera(ACameraID)) return nullptr;
+    std::unique_lock<std::mutex> guard(FLock);
+    if (auto it = FLoops.find(ACameraID); it != FLoops.end()) return it->second;
+    std::shared_ptr<TMaking>& m = FMaking[ACameraID];
+    if (!m) m = std::make_shared<TMaking>();
+    const std::shared_ptr<TMaking> making = m;
+    if (!making->Claimed) {
+        making->Claimed = true;
+        FAhead.emplace_back([this, ACameraID] {
+            try {
+                Loop(ACameraID);
+            } catch (const std::exception& e) {
+                DebugPrint(std::string("Simulated site: a camera's loop could not be made: ") + e.what());
+            }
+        });
+    }
+    FStarted.wait(guard, [&] { return making->Growing || making->Failed || FLoops.count(ACameraID) > 0; });
+    if (auto it = FLoops.find(ACameraID); it != FLoops.end()) return it->second;
+    return making->Growing;
+}
+
+std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TKWTestCamera& ACamera,
+                                                                    const TKWTestMediaLoop::TStarted& AStarted) {
     const TKWTestCamera* camera = &ACamera;
     const auto started = std::chrono::steady_clock::now();
-    auto loop = TKWTestMediaLoop::Generate(camera->Video, TestAnalyticsDetectors(*camera));
+    auto loop = TKWTestMediaLoop::Generate(camera->Video, TestAnalyticsDetectors(*camera), AStarted);
     // Until then the camera's first subscribe waits: where a cold site's first frames lose time.
     DebugPrint(Format("Simulated site: loop of camera \"%s\" made in %.2f s",
                       {camera->Name, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}));
@@ -488,7 +613,12 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TKWTes
 
 TKWTestMediaStore::~TKWTestMediaStore() {
     FStopAhead = true;
-    for (std::thread& t : FAhead) t.join();
+    std::vector<std::thread> ahead;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        ahead.swap(FAhead);
+    }
+    for (std::thread& t : ahead) t.join();
 }
 
 void TKWTestMediaStore::MakeAllAhead(unsigned AThreads) {
@@ -497,6 +627,7 @@ void TKWTestMediaStore::MakeAllAhead(unsigned AThreads) {
         for (const auto& camera : device.Cameras) cameras->push_back(camera.ID);
     auto next = std::make_shared<std::atomic<size_t>>(0);
     const size_t threads = std::min<size_t>(std::max(1u, AThreads), cameras->size());
+    std::lock_guard<std::mutex> guard(FLock);
     for (size_t i = 0; i < threads; ++i)
         FAhead.emplace_back([this, cameras, next] {
             for (size_t at = (*next)++; at < cameras->size() && !FStopAhead; at = (*next)++) {

@@ -11,7 +11,9 @@
 // the times asked for.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,10 +60,14 @@ class TKWTestLoopAnalytics;
 
 class TKWTestMediaLoop {
 public:
+    using TStarted = std::function<void(const std::shared_ptr<const TKWTestMediaLoop>&)>;
     // Encodes the loop of a video source and runs the analytics of ADetectors over it (none: no
-    // analytics); EKWTestMedia when an encoder is missing or fails.
+    // analytics); EKWTestMedia when an encoder is missing or fails. AStarted (when given) gets the
+    // loop while it is being made: its frames come ready from the first on (WaitReady), each with
+    // its analytics, so a live stream can start on them before the loop's end is made.
     static std::shared_ptr<const TKWTestMediaLoop> Generate(const TKWTestVideoSource& ASource,
-                                                            const std::vector<TKWTestAnalyticsDetector>& ADetectors = {});
+                                                            const std::vector<TKWTestAnalyticsDetector>& ADetectors = {},
+                                                            const TStarted& AStarted = {});
 
     const TKWTestVideoSource& Source() const { return FSource; }
     int32_t VideoFormat() const { return FVideoFormat; }
@@ -73,6 +79,12 @@ public:
     std::vector<uint8_t> Payload(int32_t AIndex) const;
     // What the analytics made of the loop; nil without.
     const std::shared_ptr<const TKWTestLoopAnalytics>& Analytics() const { return FAnalytics; }
+    // Of a loop being made (until then only Source, VideoFormat, FrameCount, Duration hold): waits
+    // until frame AIndex and its analytics are ready; false when the making failed meanwhile.
+    // Frames(), Payload() and the records of that frame may be used from then on.
+    bool WaitReady(int32_t AIndex) const;
+    // As WaitReady, giving up after AMilliseconds (false).
+    bool WaitReadyFor(int32_t AIndex, int64_t AMilliseconds) const;
 
     // A live frame record: "SiteID", "CameraID", "ImageTime", "FrameType", "FrameID", "KeyFrame",
     // "ReferenceFrame", "TemporalID", "Frame", and with analytics the frame's "MotionInfos".
@@ -83,10 +95,24 @@ public:
     IKWDataPtr PlaybackRecord(int32_t AIndex, TUTCTime AImageTime) const;
 
 private:
+    friend class TKWTestLoopAnalytics;
+    // Frame AIndex is encoded (the analytics waits for it); false when the making failed.
+    bool WaitEncoded(int32_t AIndex) const;
+    void MarkEncoded(int32_t AFirst, int32_t ACount) const;
+    // Frames [0, ACount) are ready with their analytics.
+    void MarkReady(int32_t ACount) const;
+    void MarkFailed() const;
+
     TKWTestVideoSource FSource;
     int32_t FVideoFormat = 0;
-    std::vector<TKWTestMediaFrame> FFrames;
+    std::vector<TKWTestMediaFrame> FFrames;  // sized first, filled as the encoders go
     std::shared_ptr<const TKWTestLoopAnalytics> FAnalytics;
+    // Progress of the making; a loop made before it is shared is complete.
+    mutable std::mutex FProgressLock;
+    mutable std::condition_variable FProgress;
+    mutable std::vector<bool> FEncoded;
+    mutable int32_t FReady = 0;
+    mutable bool FFailed = false;
 };
 
 // A recorded range [Start, End) filled by repeating a loop from Start on.
@@ -152,6 +178,10 @@ public:
     std::shared_ptr<const TKWTestMediaLoop> Loop(const TGUID& ACameraID);
     // The camera's loop if it is made; nil while it is not (it is not started by this).
     std::shared_ptr<const TKWTestMediaLoop> MadeLoop(const TGUID& ACameraID);
+    // The camera's loop once it is being made (its frames still coming ready, WaitReady) or made;
+    // starts making it on a thread of the store when nobody does. Nil for an unknown camera or
+    // when the making failed (Loop tries again and tells why).
+    std::shared_ptr<const TKWTestMediaLoop> StartedLoop(const TGUID& ACameraID);
     // Starts making every described camera's loop (its encoding and its analytics) on AThreads
     // threads at once and returns: as a server runs its analytics from its start, a camera's
     // first subscribe finds its loop made, instead of waiting seconds for it on the session's
@@ -168,14 +198,19 @@ private:
     struct TMaking {
         std::once_flag Once;
         std::shared_ptr<const TKWTestMediaLoop> Loop;
+        // Under the store's lock: someone makes it; the loop while it is being made; a try failed.
+        bool Claimed = false;
+        std::shared_ptr<const TKWTestMediaLoop> Growing;
+        bool Failed = false;
     };
+    std::condition_variable FStarted;  // a TMaking got its Growing loop or failed
     std::mutex FLock;  // FLoops and FMaking
     TKWTestSiteDescription FDescription;
     TUTCTime FEpoch;
     std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> FLoops;
     std::map<TGUID, std::shared_ptr<TMaking>> FMaking;
 
-    std::shared_ptr<const TKWTestMediaLoop> MakeLoop(const TKWTestCamera& ACamera);
+    std::shared_ptr<const TKWTestMediaLoop> MakeLoop(const TKWTestCamera& ACamera, const TKWTestMediaLoop::TStarted& AStarted);
 
     std::vector<std::thread> FAhead;
     std::atomic<bool> FStopAhead{false};

@@ -276,14 +276,9 @@ std::vector<TKWTestAnalyticsEvent> KeptEvents(const TCollector& ACollector, cons
     return out;
 }
 
-// The warm-up's first frame: a key frame about three seconds before the loop's end, so that the
-// kept pass starts with detectors that have seen the end of the previous one.
-int32_t WarmUpStart(const TKWTestMediaLoop& ALoop) {
-    const int32_t count = ALoop.FrameCount();
-    int32_t from = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (ALoop.Frames()[size_t(i)].KeyFrame && i <= count - 3 * std::max(1, ALoop.Source().FrameRate)) from = i;
-    return from;
+// A frame of the loop whose encoding failed meanwhile.
+void WaitEncodedOrThrow(bool AEncoded) {
+    if (!AEncoded) throw EKWTestMedia("the loop's encoding failed before its analytics ended");
 }
 
 // The motion detector's picture: the luma reduced by FFmpeg's scaler, each output pixel the mean
@@ -315,8 +310,17 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const TKWTestLoopAnalytics> TKWTestLoopAnalytics::Run(const TKWTestMediaLoop& ALoop,
-                                                                      const std::vector<TKWTestAnalyticsDetector>& ADetectors) {
+int32_t TKWTestLoopAnalytics::WarmUpStart(const TKWTestMediaLoop& ALoop) {
+    // Known before the loop is encoded: its encoders make a key frame every GOP and no other
+    // (every frame for the JPEG formats).
+    const std::string& codec = ALoop.Source().Codec;
+    const int32_t gop = codec == "MJPEG" || codec == "KWMJPEG" ? 1 : std::max(1, ALoop.Source().GOP);
+    const int32_t last = ALoop.FrameCount() - 3 * std::max(1, ALoop.Source().FrameRate);
+    return last <= 0 ? 0 : last / gop * gop;
+}
+
+std::shared_ptr<TKWTestLoopAnalytics> TKWTestLoopAnalytics::Prepare(const TKWTestMediaLoop& ALoop,
+                                                                    const std::vector<TKWTestAnalyticsDetector>& ADetectors) {
     if (ALoop.FrameCount() == 0) return nullptr;
     // The tracker's detectors on H.264, whose vectors feed it; the motion detector elsewhere.
     const bool tracker = ALoop.VideoFormat() == KWTestVideoFormatH264;
@@ -324,14 +328,19 @@ std::shared_ptr<const TKWTestLoopAnalytics> TKWTestLoopAnalytics::Run(const TKWT
     for (const auto& d : ADetectors)
         if ((d.Kind == TKWTestAnalyticsKind::Motion) != tracker) analytics->FDetectors.push_back(d);
     if (analytics->FDetectors.empty()) return nullptr;
+    analytics->FInfos.resize(size_t(ALoop.FrameCount()));
+    analytics->FBoxes.resize(size_t(ALoop.FrameCount()));
+    return analytics;
+}
+
+void TKWTestLoopAnalytics::Compute(const TKWTestMediaLoop& ALoop) {
     EnsureLibraryComponents();
     const double cpuStart = ThreadCPUSeconds();
-    if (tracker)
-        RunTracker(ALoop, *analytics);
+    if (ALoop.VideoFormat() == KWTestVideoFormatH264)
+        RunTracker(ALoop, *this);
     else
-        RunSimpleMotion(ALoop, *analytics);
-    analytics->FCPUSeconds = ThreadCPUSeconds() - cpuStart;
-    return analytics;
+        RunSimpleMotion(ALoop, *this);
+    FCPUSeconds = ThreadCPUSeconds() - cpuStart;
 }
 
 void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut) {
@@ -374,14 +383,16 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
 
     // Frame times as the tracker counts them (ms); only their steps matter.
     const int64_t start = 1'000'000;
-    AOut.FInfos.resize(size_t(count));
-    AOut.FBoxes.resize(size_t(count));
     const int32_t warmFrom = WarmUpStart(ALoop);
     std::vector<uint8_t> info;
     for (int32_t pass = 0; pass < 2; ++pass) {
         collector.Pass = pass;
         for (int32_t i = pass == 0 ? warmFrom : 0; i < count; ++i) {
-            if (!decoder.Decode(i, &info)) continue;  // no delay: never
+            WaitEncodedOrThrow(ALoop.WaitEncoded(i));
+            if (!decoder.Decode(i, &info)) {  // no delay: never
+                if (pass == 1) ALoop.MarkReady(i + 1);
+                continue;
+            }
             luma = decoder.Luma();
 
             // Frame times run on over both passes, as a camera's do.
@@ -424,6 +435,8 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
             AOut.FInfos[size_t(i)] = infos->SaveToBytes();
             for (const auto& b : kwlib::test::ConfirmedReports(*tracker.GetState()))
                 AOut.FBoxes[size_t(i)].push_back({int32_t(b.box.x0), int32_t(b.box.y0), int32_t(b.box.x1), int32_t(b.box.y1)});
+            // Frame i of the kept pass is ready with its record: a live stream may send it.
+            ALoop.MarkReady(i + 1);
         }
     }
     kwlib_alarmmgr_unsubscribeEvent(manager.Handle, &collector, &TCollector::Receive);
@@ -471,13 +484,15 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
 
     TLoopDecoder decoder(ALoop, false);
     const TReducer reducer(w, h, mw, mh);
-    AOut.FInfos.resize(size_t(count));
-    AOut.FBoxes.resize(size_t(count));
     const int32_t warmFrom = WarmUpStart(ALoop);
     for (int32_t pass = 0; pass < 2; ++pass) {
         collector.Pass = pass;
         for (int32_t i = pass == 0 ? warmFrom : 0; i < count; ++i) {
-            if (!decoder.Decode(i)) continue;
+            WaitEncodedOrThrow(ALoop.WaitEncoded(i));
+            if (!decoder.Decode(i)) {
+                if (pass == 1) ALoop.MarkReady(i + 1);
+                continue;
+            }
             reducer.Reduce(decoder.Luma(), luma);
             const int64_t t = start + (int64_t(pass) * count + i) * 1000 / std::max(1, source.FrameRate);
             collector.Frame = i;
@@ -491,6 +506,7 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
                 if (found != statuses.end()) AddDetectorInfo(*infos, d, ToKWData(found->second));
             }
             AOut.FInfos[size_t(i)] = infos->SaveToBytes();
+            ALoop.MarkReady(i + 1);
         }
     }
     AOut.FEvents = KeptEvents(collector, detectors);

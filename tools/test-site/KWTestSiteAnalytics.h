@@ -46,10 +46,16 @@ struct TKWTestAnalyticsEvent {
 
 class TKWTestLoopAnalytics {
 public:
-    // Runs the analytics over the loop: the tracker's detectors on an H.264 loop, the motion
-    // detector on the others; nil without detectors. EKWTestMedia when decoding fails.
-    static std::shared_ptr<const TKWTestLoopAnalytics> Run(const TKWTestMediaLoop& ALoop,
-                                                           const std::vector<TKWTestAnalyticsDetector>& ADetectors);
+    // The analytics of a loop, in two steps, while the loop is being made: Prepare picks the
+    // detectors (the tracker's on an H.264 loop, the motion detector on the others; nil without
+    // any); Compute runs them, each frame once it is encoded, and marks the loop's frames ready in
+    // order as their records are made. EKWTestMedia when decoding fails.
+    static std::shared_ptr<TKWTestLoopAnalytics> Prepare(const TKWTestMediaLoop& ALoop,
+                                                         const std::vector<TKWTestAnalyticsDetector>& ADetectors);
+    void Compute(const TKWTestMediaLoop& ALoop);
+    // The warm-up's first frame: the last key frame at least three seconds before the loop's end,
+    // so that the kept pass starts with detectors that have seen the end of the previous one.
+    static int32_t WarmUpStart(const TKWTestMediaLoop& ALoop);
 
     // The "MotionInfos" tree of loop frame AFrame (modulo the loop); a new copy each call.
     IKWDataPtr MotionInfos(int32_t AFrame) const;

@@ -90,27 +90,59 @@ std::unique_ptr<TKWTestStreamSource> TKWTestSiteLive::Send(size_t AServer, const
 }
 
 void TKWTestSiteLive::StartWhenMade(size_t AServer, TGUID AStreamID, TGUID ACameraID, uint64_t ASerial) {
-    std::shared_ptr<const TKWTestMediaLoop> loop;
-    try {
-        loop = FMedia.Loop(ACameraID);
-    } catch (const std::exception& e) {
-        DebugPrint(std::string("Simulated site: the live loop of a camera could not be made: ") + e.what());
-    }
-    std::unique_ptr<TKWTestStreamSource> source;
-    {
-        std::lock_guard<std::mutex> guard(FLock);
+    // The stream of this start, unless stopped or started again by a later request meanwhile.
+    auto current = [&] {
         auto found = FStreams.find(AStreamID);
-        // Stopped, or started again by a later request, meanwhile.
-        if (found == FStreams.end() || found->second.Serial != ASerial) return;
-        // Started under the lock: a stop that comes meanwhile finds the sender to end.
-        if (loop) source = Send(AServer, AStreamID, ACameraID, loop);
-        if (source) {
-            found->second.Source = std::move(source);
-            return;
+        return found != FStreams.end() && found->second.Serial == ASerial ? found : FStreams.end();
+    };
+    // The loop as soon as it is being made: the stream starts at the camera's live position once
+    // the frames of its first moments are ready with their analytics (a stream that went before
+    // them would fall behind the camera's clock as it waits for them).
+    std::shared_ptr<const TKWTestMediaLoop> loop = FMedia.StartedLoop(ACameraID);
+    if (loop) {
+        const int32_t rate = std::max(1, loop->Source().FrameRate);
+        for (;;) {
+            const int64_t at = LoopPositionAt(*loop, FMedia.Epoch(), GetUTCTime()) + rate / 4;
+            if (loop->WaitReadyFor(static_cast<int32_t>(at % loop->FrameCount()), 50)) break;
+            std::lock_guard<std::mutex> guard(FLock);
+            if (current() == FStreams.end()) return;
         }
-        FStreams.erase(found);
     }
-    SendEnd(AServer, AStreamID, ACameraID);
+    // The loop whole: a first try that failed is tried again here, and a loop that cannot be made
+    // ends the stream (started on it or not), as a server ends a stream it cannot serve.
+    bool started = false;
+    for (int step = 0; step < 2; ++step) {
+        if (step == 1 || !loop) {
+            try {
+                loop = FMedia.Loop(ACameraID);
+            } catch (const std::exception& e) {
+                DebugPrint(std::string("Simulated site: the live loop of a camera could not be made: ") + e.what());
+                loop = nullptr;
+            }
+        }
+        std::unique_ptr<TKWTestStreamSource> ended;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            auto found = current();
+            if (found == FStreams.end()) return;
+            if (loop && started) return;  // made whole: the stream goes on
+            // Started under the lock: a stop that comes meanwhile finds the sender to end.
+            if (loop && !started) {
+                std::unique_ptr<TKWTestStreamSource> source = Send(AServer, AStreamID, ACameraID, loop);
+                if (source) {
+                    found->second.Source = std::move(source);
+                    started = true;
+                    continue;
+                }
+            }
+            ended = std::move(found->second.Source);
+            FStreams.erase(found);
+        }
+        // Outside the lock: stopping waits for the sender thread.
+        ended.reset();
+        SendEnd(AServer, AStreamID, ACameraID);
+        return;
+    }
 }
 
 void TKWTestSiteLive::SendEnd(size_t AServer, const TGUID& AStreamID, const TGUID& ACameraID) {
