@@ -186,6 +186,8 @@ TEST(TKWTestMediaLoopTest, LoopsEncodedInRunsOfGOPsDecodeAsOneStream) {
         for (int32_t i = 0; i < 20; ++i) {
             EXPECT_EQ(loop->Frames()[size_t(i)].KeyFrame, i % 3 == 0) << i;
             EXPECT_EQ(loop->Frames()[size_t(i)].Offset, i * 100) << i;
+            // a later frame decodes on it unless the next (the loop's first after the last) is a key frame
+            EXPECT_EQ(loop->Frames()[size_t(i)].ReferenceFrame, i + 1 < 20 && (i + 1) % 3 != 0) << i;
         }
         for (int32_t first : {0, 9}) {
             SCOPED_TRACE(first);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 
 extern "C" {
@@ -191,6 +192,44 @@ double Inside(const TKWTestBox& ABox, const TKWTestBox& AZone) {
     const int32_t w = std::min(ABox.X + ABox.Width, AZone.X + AZone.Width) - std::max(ABox.X, AZone.X);
     const int32_t h = std::min(ABox.Y + ABox.Height, AZone.Y + AZone.Height) - std::max(ABox.Y, AZone.Y);
     return w > 0 && h > 0 ? double(w) * h / (double(ABox.Width) * ABox.Height) : 0.0;
+}
+
+// A live stream reads a loop while it is being made, each frame as soon as it is ready: what it
+// reads is what the loop holds once made (frame, flags, analytics record), for the tracker and
+// the motion detector alike.
+TEST(KWTestSiteAnalytics, FramesReadWhileTheLoopIsMadeAreTheMadeLoopsFrames) {
+    for (const TLoopRun* r : {&SharedLoop(), &MotionLoops()[0]}) {
+        SCOPED_TRACE(r->Camera.Video.Codec);
+        struct TRead {
+            std::vector<uint8_t> Frame, Infos;
+            bool KeyFrame = false, ReferenceFrame = false;
+        };
+        std::vector<TRead> read;
+        std::thread reader;
+        auto made = TKWTestMediaLoop::Generate(r->Camera.Video, TestAnalyticsDetectors(r->Camera),
+                                               [&](const std::shared_ptr<const TKWTestMediaLoop>& ALoop) {
+                                                   reader = std::thread([&read, ALoop] {
+                                                       for (int32_t i = 0; i < ALoop->FrameCount() && ALoop->WaitReady(i); ++i) {
+                                                           const TKWTestMediaFrame& f = ALoop->Frames()[size_t(i)];
+                                                           read.push_back({f.Frame, ALoop->Analytics()->MotionInfos(i)->SaveToBytes(),
+                                                                           f.KeyFrame, f.ReferenceFrame});
+                                                       }
+                                                   });
+                                               });
+        reader.join();
+        ASSERT_EQ(int32_t(read.size()), made->FrameCount());
+        int32_t differ = 0;
+        for (int32_t i = 0; i < made->FrameCount(); ++i) {
+            const TKWTestMediaFrame& f = made->Frames()[size_t(i)];
+            const TRead& got = read[size_t(i)];
+            differ += got.Frame != f.Frame || got.KeyFrame != f.KeyFrame || got.ReferenceFrame != f.ReferenceFrame ||
+                      got.Infos != made->Analytics()->MotionInfos(i)->SaveToBytes();
+        }
+        EXPECT_EQ(differ, 0);
+        // the same pictures as a loop made alone, and the same detector events
+        EXPECT_EQ(made->Payload(made->FrameCount() - 1), r->Loop->Payload(r->Loop->FrameCount() - 1));
+        EXPECT_EQ(made->Analytics()->Events().size(), r->Loop->Analytics()->Events().size());
+    }
 }
 
 TEST(KWTestSiteAnalytics, TheMotionDetectorSignalsTheShapeEnteringTheZoneAndRestoresAfterItLeft) {
