@@ -427,8 +427,8 @@ TEST_F(SimulatedSiteLive, MotionInfosAndReportsReachTheServerAsTheyShould) {
 // A site that has just started: the yard camera's loop (made large here) is still being made
 // when the client subscribes it, then the gate camera of the same server. The yard's start does
 // not hold up the session: the gate's pictures come while the yard's loop is being made, and the
-// yard's follow once it is, in order and with its analytics. A stream stopped before its loop is
-// made does not start when the loop is.
+// yard's follow as its frames come ready, in order and with its analytics. A stream stopped before
+// its loop is made does not start when the loop is.
 TEST_F(SimulatedSiteLive, ACameraWhoseLoopIsBeingMadeHoldsUpNoOtherCameraOfItsServer) {
     Live.reset();
     TKWTestSiteDescription heavy = Description;
@@ -490,13 +490,14 @@ TEST_F(SimulatedSiteLive, ACameraWhoseLoopIsBeingMadeHoldsUpNoOtherCameraOfItsSe
         std::lock_guard<std::mutex> guard(seenGate->Lock);
         EXPECT_FALSE(seenGate->YardMadeAtFirst);
     }
+    // Yard's frames may begin before its loop is whole (its first frames ready with their
+    // analytics); they come in the camera's order all the same.
     ASSERT_TRUE(Eventually([&] { return seenYard->Count() >= 10; }, 60));
-    ASSERT_TRUE(Media->MadeLoop(yard));
+    ASSERT_TRUE(Eventually([&] { return Media->MadeLoop(yard) != nullptr; }, 60));
     EXPECT_TRUE(Media->MadeLoop(yard)->Analytics());
     ASSERT_TRUE(Eventually([&] { return asked("StopVideoMonitoringTCP", lobby) && Media->MadeLoop(lobby) != nullptr; }));
     EXPECT_TRUE(Eventually([&] { return Live->StreamCount() == 2; }));
     std::lock_guard<std::mutex> guard(seenYard->Lock);
-    EXPECT_TRUE(seenYard->YardMadeAtFirst);
     for (size_t i = 1; i < seenYard->FrameIDs.size(); ++i) EXPECT_EQ(seenYard->FrameIDs[i], seenYard->FrameIDs[i - 1] + 1);
 }
 
