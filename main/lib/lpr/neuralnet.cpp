@@ -191,12 +191,52 @@ void CNeuralNet::Prepare() {
 
 // The sums are integer and wrap alike in every build: the AVX2 clone (eight 32-bit products at
 // once) gives the same outputs as the baseline one, which machines without AVX2 run.
-__attribute__((target_clones("avx2", "default"))) void CNeuralNet::Propagate() {
+void CNeuralNet::Propagate() { PropagateFrom(0, kHeaderWords); }
+
+uint32_t CNeuralNet::LeadingInputNeurons(uint32_t inputSlots, std::size_t& words) const {
+    words = 0;
+    if (!valid_) return 0;
+    std::size_t at = kHeaderWords;
+    uint32_t j = 0;
+    for (; j < neurons_; ++j) {
+        std::size_t next = at + 2;
+        bool inputsOnly = true;
+        for (int32_t s = 0; s < netData_[at + 1]; ++s) {
+            const int32_t k = netData_[next++];
+            if (k > 0) {
+                inputsOnly = inputsOnly && netData_[next] + int64_t{k} <= inputSlots;
+                next += 1 + static_cast<std::size_t>(k);
+            } else {
+                for (int32_t q = 0; q < -int64_t{k}; ++q, next += 2) inputsOnly = inputsOnly && netData_[next] < int64_t{inputSlots};
+            }
+        }
+        if (!inputsOnly) break;
+        at = next;
+    }
+    words = at - kHeaderWords;
+    return j;
+}
+
+bool CNeuralNet::SameLeadingNeurons(const CNeuralNet& other, uint32_t count, std::size_t words) const {
+    return sigmaGain_ == other.sigmaGain_ && netData_.size() >= kHeaderWords + words &&
+           other.netData_.size() >= kHeaderWords + words &&
+           std::equal(netData_.begin() + kHeaderWords, netData_.begin() + static_cast<std::ptrdiff_t>(kHeaderWords + words),
+                      other.netData_.begin() + kHeaderWords) &&
+           count <= neurons_ && count <= other.neurons_;
+}
+
+void CNeuralNet::PropagateReusing(const int32_t* activations, uint32_t count, std::size_t words) {
+    if (!IsReady() || count > neurons_) return;
+    std::copy(activations, activations + count, values_ + inputs_);
+    PropagateFrom(count, kHeaderWords + words);
+}
+
+__attribute__((target_clones("avx2", "default"))) void CNeuralNet::PropagateFrom(uint32_t first, std::size_t wordAt) {
     if (!IsReady()) return;
-    const int32_t* w = netData_.data() + kHeaderWords;
+    const int32_t* w = netData_.data() + wordAt;
     int32_t* v = values_;
     const int32_t* sigma = sigmaTable_->data();
-    for (uint32_t j = 0; j < neurons_; ++j) {
+    for (uint32_t j = first; j < neurons_; ++j) {
         uint32_t sum = static_cast<uint32_t>(*w++);
         const int32_t segments = *w++;
         for (int32_t s = 0; s < segments; ++s) {

@@ -13,6 +13,7 @@
 // net reserves no slots and is never evaluated: Output gives 0, so it accepts nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -71,6 +72,17 @@ public:
     // shared pool is loaded before the first is prepared.
     void Prepare();
     void Propagate();
+    // The leading neurons that read slots below `inputSlots` alone (a hidden layer over the
+    // inputs), and the words of their records (for SameLeadingNeurons and PropagateReusing).
+    uint32_t LeadingInputNeurons(uint32_t inputSlots, std::size_t& words) const;
+    // Whether the first `count` neurons (`words` words) are those of `other`, at the same gain:
+    // over the same inputs they give the same activations.
+    bool SameLeadingNeurons(const CNeuralNet& other, uint32_t count, std::size_t words) const;
+    // Propagate with the first `count` activations copied from another net's (SameLeadingNeurons
+    // over the same inputs): the nets of a cascade share their hidden layers, computed once.
+    void PropagateReusing(const int32_t* activations, uint32_t count, std::size_t words);
+    // The activations of the neurons, after the input slots.
+    const int32_t* Activations() const noexcept { return values_ ? values_ + inputs_ : nullptr; }
 
     // Fill the input slots, propagate and summarize when output levels are in use. Run reads I
     // bytes, the other three I - 3 (and need I > 3; RunWithMeans with I = 3 writes zeros).
@@ -106,6 +118,7 @@ public:
 private:
     bool Validate() const;
     void ComputeSigmaTable();
+    void PropagateFrom(uint32_t first, std::size_t wordAt);
     void FillStatsAndRun(const uint8_t* bytes, int32_t a, int32_t b, int32_t c);
 
     uint32_t poolOffset_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "main/lib/base/cdata/cdata.h"
@@ -73,6 +75,41 @@ TEST(CNeuralNet, SharedPoolNetsComputeTheirNeuronsInOrder) {
     EXPECT_EQ(v[6], netB.SigmaTable()[12468]);
     EXPECT_EQ(netA.Output(), v[5] << 8);  // a's one output is its last neuron
     EXPECT_EQ(netA.Outputs(), 1u);
+}
+
+// Nets that start with one hidden layer over the inputs: the second reuses the first's
+// activations and computes only its own output, as a full evaluation would.
+TEST(CNeuralNet, ReusedHiddenLayerGivesTheFullEvaluation) {
+    constexpr int32_t kW = 1 << 16;
+    auto net = [&](int32_t firstWeight, int32_t outA, int32_t outB) {
+        return NetWords(4, 1, {Neuron{kW * 10, {{0, {firstWeight, -kW * 90, kW * 40}}}, {}},
+                               Neuron{-kW * 100, {}, {{{3, kW * 150}, {1, kW * 30}}}},
+                               Neuron{0, {{4, {outA, outB}}}, {}}});
+    };
+    const Words x = net(kW * 200, kW, -kW), y = net(kW * 200, -kW, 2 * kW), z = net(kW * 201, kW, -kW);
+    auto prepared = [&](const Words& words) {
+        auto n = std::make_unique<CNeuralNet>();
+        n->Load(Node(words));
+        n->Prepare();
+        const int32_t in[4] = {90, 17, 250, 33};
+        std::copy(in, in + 4, n->Values());
+        return n;
+    };
+    auto netX = prepared(x), netY = prepared(y), netY2 = prepared(y), netZ = prepared(z);
+    std::size_t words = 0, wordsY = 0, wordsZ = 0;
+    ASSERT_EQ(netX->LeadingInputNeurons(4, words), 2u);  // the output reads neurons, not inputs
+    ASSERT_EQ(netY->LeadingInputNeurons(4, wordsY), 2u);
+    EXPECT_EQ(netZ->LeadingInputNeurons(4, wordsZ), 2u);
+    EXPECT_EQ(words, wordsY);
+    EXPECT_EQ(netX->LeadingInputNeurons(3, wordsY), 1u);  // neuron 1 reads slot 3 too
+    EXPECT_TRUE(netY->SameLeadingNeurons(*netX, 2, words));
+    EXPECT_FALSE(netZ->SameLeadingNeurons(*netX, 2, words));
+    netX->Propagate();
+    netY->Propagate();
+    netY2->PropagateReusing(netX->Activations(), 2, words);
+    EXPECT_EQ(netY2->Output(), netY->Output());
+    EXPECT_EQ(netY2->Activations()[1], netX->Activations()[1]);
+    EXPECT_NE(netY->Output(), netX->Output());
 }
 
 TEST(CNeuralNet, IndexesClampAndStrongInputsDoNotWrap) {

@@ -48,6 +48,7 @@ void COcrCascade::Init(HADataNode* root) {
     for (char c = 'A'; c <= 'Z'; ++c) name[1] = c, AddGroup(name, name + 1, root);
     for (char c = '0'; c <= '9'; ++c) name[1] = c, AddGroup(name, name + 1, root);
 
+    FindSharedLayers();
     HADataNode* thresholds = nullptr;
     const bool haveThresholds = root && root->owner && root->owner->GetChild(root, "OCRthresholds", &thresholds);
     for (std::size_t i = 0; i < groups_.size(); ++i)
@@ -61,6 +62,37 @@ void COcrCascade::Init(HADataNode* root) {
             }
             groups_[i]->thresholds[n] = value;
         }
+}
+
+// The model's groups reuse two hidden layers (the small net's and the character net's) in most
+// of their nets; each is computed once a window instead of once a net.
+void COcrCascade::FindSharedLayers() {
+    layerOwners_.clear();
+    for (const auto& g : groups_)
+        for (int n = 0; n < 4; ++n) {
+            const CNeuralNet* net = g->nets[n].get();
+            g->layer[n] = -1;
+            if (!net) continue;
+            std::size_t words = 0;
+            const uint32_t count = net->LeadingInputNeurons(kInputs, words);
+            // A layer of a few neurons costs less to compute than to look up.
+            if (count < 4) continue;
+            std::size_t k = 0;
+            while (k < layerOwners_.size() && !net->SameLeadingNeurons(*layerOwners_[k], count, words)) ++k;
+            if (k == layerOwners_.size()) layerOwners_.push_back(net);
+            g->layer[n] = static_cast<int32_t>(k);
+            g->layerNeurons[n] = count;
+            g->layerWords[n] = words;
+        }
+    // A layer that only one net starts with is computed as before.
+    std::vector<int> users(layerOwners_.size());
+    for (const auto& g : groups_)
+        for (int n = 0; n < 4; ++n)
+            if (g->layer[n] >= 0) ++users[static_cast<std::size_t>(g->layer[n])];
+    for (const auto& g : groups_)
+        for (int n = 0; n < 4; ++n)
+            if (g->layer[n] >= 0 && users[static_cast<std::size_t>(g->layer[n])] < 2) g->layer[n] = -1;
+    layerValues_.assign(layerOwners_.size(), nullptr);
 }
 
 bool COcrCascade::AddGroup(const char* name, const char* characters, HADataNode* root) {
@@ -116,6 +148,16 @@ void COcrCascade::Evaluate() {
         for (uint32_t x = 0; x < kWidth; ++x) inputs_[y * kWidth + x] = row[x];
     }
     for (uint32_t k = 0; k < 9; ++k) inputs_[kWidth * kHeight + k] = stats_[k];
+    std::fill(layerValues_.begin(), layerValues_.end(), nullptr);
+    auto propagate = [&](COcrGroup& g, int n) {
+        CNeuralNet& net = *g.nets[n];
+        const int32_t layer = g.layer[n];
+        if (layer < 0) return net.Propagate();
+        const int32_t*& values = layerValues_[static_cast<std::size_t>(layer)];
+        if (values) return net.PropagateReusing(values, g.layerNeurons[n], g.layerWords[n]);
+        net.Propagate();
+        values = net.Activations();
+    };
     for (const auto& groupPtr : groups_) {
         COcrGroup& g = *groupPtr;
         bool running = false;
@@ -127,7 +169,7 @@ void COcrCascade::Evaluate() {
         for (int n = 0; n < 3; ++n) {
             CNeuralNet& net = *g.nets[n];
             ++g.evaluations[n];
-            net.Propagate();
+            propagate(g, n);
             const float v = net.Output() / 65536.0f;
             if (v < g.thresholds[n]) {
                 o = -1.0f;
@@ -148,7 +190,7 @@ void COcrCascade::Evaluate() {
         if (passedC && g.nets[3]) {
             CNeuralNet& d = *g.nets[3];
             ++g.evaluations[3];
-            d.Propagate();
+            propagate(g, 3);
             if (d.Output() / 65536.0f < g.thresholds[3]) o = -1.0f;
             else ++g.passes[3];
         }

@@ -34,6 +34,10 @@ struct COcrGroup {
     int32_t evaluations[4] = {};
     int32_t passes[4] = {};
     std::vector<float> adjustment;  // empty or 100 entries
+    // Per net: the shared hidden layer it starts with (-1 for none), its neurons and words.
+    int32_t layer[4] = {-1, -1, -1, -1};
+    uint32_t layerNeurons[4] = {};
+    std::size_t layerWords[4] = {};
 };
 
 class COcrCascade {
@@ -87,6 +91,11 @@ private:
     int32_t glyphTop_ = 0;
     int32_t glyphBottom_ = 0;
     std::vector<std::unique_ptr<COcrGroup>> groups_;
+    // The nets that start with one hidden layer, one per layer; and per layer, this window's
+    // activations once a net has computed them (else null).
+    std::vector<const CNeuralNet*> layerOwners_;
+    std::vector<const int32_t*> layerValues_;
+    void FindSharedLayers();
 };
 
 }  // namespace kwlib
