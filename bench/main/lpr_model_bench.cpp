@@ -3,6 +3,8 @@
 //   - BM_LPRShippedModelHeldOut: 1,000 frames of 1280 x 720 with one plate each and 200 frames
 //     of clutter alone; whole plates read, characters read (by edit distance to the drawn text),
 //     clutter frames that report a plate; the same per font and per layout, printed as a table.
+//   - BM_LPRShippedModelMisses: for the plate frames that report no plate, the first stage of
+//     the reader that kept nothing on the plate; and where the lines it finds lie.
 //   - BM_LPRShippedModelApproaching: twenty sequences of 30 frames (100 ms apart) of a plate
 //     growing from the smallest to the largest character height, then 7 s without it, through
 //     the plate tracker: plate events (first reports) with the right text, and any other.
@@ -61,6 +63,19 @@ struct Tally {
     double CharsPct() const { return chars ? 100.0 * static_cast<double>(charsRight) / static_cast<double>(chars) : 0; }
 };
 
+// Held-out frame i of the 1,200 (plates in the first 1,000, clutter alone after): 1280 x 720, one
+// of the held-out fonts and layouts.
+lprtrain::ScenePlate HeldOutFrame(int i, CLPImage& frame, lprtrain::SceneOptions& o, std::string& layout) {
+    const auto& layouts = lprtrain::HeldOutLayouts();
+    std::mt19937 rng(900001u + static_cast<uint32_t>(i));
+    o = lprtrain::RandomSceneOptions(rng, true, 18, 90, 1280, 720);
+    layout = layouts[static_cast<size_t>(i) % layouts.size()];
+    o.text = lprtrain::TextOfLayout(layout, rng);
+    o.font = &lprtrain::HeldOutFonts()[static_cast<size_t>(i / 3) % lprtrain::HeldOutFonts().size()];
+    o.plate = i < 1000;
+    return lprtrain::DrawScene(frame, rng, o);
+}
+
 void BM_LPRShippedModelHeldOut(benchmark::State& state) {
     ShippedReader r;
     if (!r.ready) {
@@ -76,16 +91,11 @@ void BM_LPRShippedModelHeldOut(benchmark::State& state) {
         Tally all;
         std::map<std::string, Tally> byFont, byLayout, byLook;
         int clutterWithPlate = 0, found = 0;
-        const auto& layouts = lprtrain::HeldOutLayouts();
         for (int i = 0; i < 1200; ++i) {
-            std::mt19937 rng(900001u + static_cast<uint32_t>(i));
-            lprtrain::SceneOptions o = lprtrain::RandomSceneOptions(rng, true, 18, 90, 1280, 720);
-            const std::string layout = layouts[static_cast<size_t>(i) % layouts.size()];
-            o.text = lprtrain::TextOfLayout(layout, rng);
-            o.font = &lprtrain::HeldOutFonts()[static_cast<size_t>(i / 3) % lprtrain::HeldOutFonts().size()];
-            o.plate = i < 1000;
+            lprtrain::SceneOptions o;
+            std::string layout;
             CLPImage frame;
-            lprtrain::DrawScene(frame, rng, o);
+            HeldOutFrame(i, frame, o, layout);
             r.pyramid.SetImage(&frame);
             r.reader.ProcessImage();
             if (!o.plate) {
@@ -117,6 +127,79 @@ void BM_LPRShippedModelHeldOut(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LPRShippedModelHeldOut)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Where the plates of the held-out frames that report none are lost: the first stage of the
+// reader with nothing left on the plate (a top-filter run on it, a character line found on it,
+// a window there the middle net passes, a character read there, a line group of four or more).
+void BM_LPRShippedModelMisses(benchmark::State& state) {
+    ShippedReader r;
+    if (!r.ready || !lprtrain::MissingFontFiles().empty()) {
+        state.SkipWithError("the shipped model or its fonts are missing");
+        return;
+    }
+    for (auto _ : state) {
+        std::map<std::string, int> lost;
+        std::vector<float> heights, lifts;
+        int missed = 0;
+        for (int i = 0; i < 1000; ++i) {
+            lprtrain::SceneOptions o;
+            std::string layout;
+            CLPImage frame;
+            const lprtrain::ScenePlate p = HeldOutFrame(i, frame, o, layout);
+            r.pyramid.SetImage(&frame);
+            r.reader.ProcessImage();
+            if (p.centres.empty()) continue;
+            const float cap = static_cast<float>(p.cap);
+            // Where the line finder puts the lines it finds on the characters, against the
+            // drawn character line: the OCR's training windows are placed so.
+            for (const LineSearchPos& q : r.reader.LineSearchPositions()) {
+                const float cx = (q.x0 + q.x1) / 2, top = (q.top0 + q.top1) / 2;
+                if (!q.valid || cx < p.centres.front() || cx > p.centres.back() || std::fabs(top - p.TopAt(cx)) > 0.5f * cap)
+                    continue;
+                heights.push_back((q.bottom0 - q.top0) / cap);
+                lifts.push_back((top - p.TopAt(cx)) / cap);
+            }
+            if (!r.reader.Plates().empty()) continue;
+            ++missed;
+            const float left = p.centres.front() - 0.5f * cap, right = p.centres.back() + 0.5f * cap;
+            auto onPlate = [&](float x, float top, float h) {
+                return x > left && x < right && std::fabs(top - p.TopAt(x)) < 0.35f * cap && std::fabs(h - cap) < 0.35f * cap;
+            };
+            bool run = false, nearLine = false, line = false, middle = false, character = false, group = false;
+            for (const LineSearchPos& q : r.reader.LineSearchPositions()) {
+                const float scale = static_cast<float>(1u << q.level);
+                const float x = static_cast<float>(q.x) * scale, y = static_cast<float>(q.y) * scale;
+                run = run || (x > left && x < right && y > p.TopAt(x) - 1.5f * cap && y < p.TopAt(x) + cap);
+                nearLine = nearLine || (q.valid && q.x1 > left && q.x0 < right && std::fabs(q.top0 - p.TopAt(q.x0)) < 1.5f * cap);
+                if (q.valid && (onPlate(q.x0, q.top0, q.bottom0 - q.top0) || onPlate(q.x1, q.top1, q.bottom1 - q.top1)))
+                    line = true;
+            }
+            for (const MiddleNetHit& h : r.reader.MiddleNetHits()) middle = middle || onPlate(h.x, h.top, h.bottom - h.top);
+            for (const CharCandidate& c : r.reader.Chars()) character = character || onPlate(c.x, c.top, c.height);
+            for (const LineGroup& g : r.reader.LineGroups()) {
+                const CharCandidate& c = r.reader.Chars()[g.members[0]];
+                group = group || (g.count >= 4 && onPlate(c.x, c.top, c.height));
+            }
+            const char* stage = !run ? "top filter" : !nearLine ? "line finder: no line" : !line ? "line finder: line misplaced" : !middle ? "middle net"
+                              : !character ? "character cascade" : !group ? "line groups" : "plate rules";
+            ++lost[std::string(stage) + (o.cap < 32 ? ", height 18-31" : o.cap < 64 ? ", height 32-63" : ", height 64-90")];
+            ++lost[stage];
+        }
+        std::printf("\nheld-out plate frames reporting no plate: %d of 1000; first stage with nothing on the plate:\n", missed);
+        for (const auto& [stage, n] : lost) std::printf("%-40s %5d\n", stage.c_str(), n);
+        auto quartiles = [](const char* what, std::vector<float>& v) {
+            if (v.empty()) return;
+            std::sort(v.begin(), v.end());
+            std::printf("%s (of the character height), quartiles: %.3f %.3f %.3f\n", what, v[v.size() / 4], v[v.size() / 2],
+                        v[3 * v.size() / 4]);
+        };
+        quartiles("lines found on the characters: height", heights);
+        quartiles("lines found on the characters: top below the drawn top", lifts);
+        state.counters["missed"] = missed;
+    }
+}
+
+BENCHMARK(BM_LPRShippedModelMisses)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_LPRShippedModelApproaching(benchmark::State& state) {
     ShippedReader r;
