@@ -460,8 +460,8 @@ TEST_F(VCALPReaderShippedModelTest, TheInstalledModelIsFoundAndReadsHeldOutPlate
                 whole, kPlates, charPct, rightEvents, otherEvents);
     // Floors a little under what the shipped model reads here (docs/plate-reader.md has its
     // figures on the benchmark's 1,200 frames).
-    EXPECT_GE(whole, 12);
-    EXPECT_GE(charPct, 63.0);
+    EXPECT_GE(whole, 15);
+    EXPECT_GE(charPct, 70.0);
     EXPECT_LE(otherEvents, 12);
     EXPECT_TRUE(log->Lines().empty());
 }

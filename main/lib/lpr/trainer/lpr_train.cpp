@@ -410,7 +410,11 @@ int Run(const Settings& st) {
     // cut anywhere loses one of those, which the reader refuses, rather than a threshold it would
     // replace by its default.
     CData& p = lprtest::Params(model);
-    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b", "thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.5);
+    // The line nets' pass marks, chosen on held-out frames: at 0.5 for both, the line finder lost
+    // the plate in four of five frames that reported none; the top line's net errs harmlessly
+    // (the bottom one must agree), while a bottom line net lower than 0.4 lets clutter through.
+    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b"}) p.Add(p.KeyForName(key), 0.2);
+    for (const char* key : {"thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.4);
     for (std::size_t i = 0; i < coarse.size(); ++i)
         model.SetThreshold(std::to_string(i) + "a", GroupThreshold(heads, i, coarse[i], chars, 0.004));
     // A single character's group asks the small net first: the large one runs only where the
