@@ -112,13 +112,14 @@ TEST_F(KWTrackerMetadata, FiguresDrawnOverTheFrameCoverItsMovingObject) {
         info->Draw(canvas, render);
 
         // What the tracker itself holds for this step: its confirmed figures' last boxes, in
-        // pixels at the block corners its record carries.
+        // pixels from the first block's near corner to the last block's far corner, as its record
+        // carries them.
         std::vector<kwlib::test::CClipBox> expected;
         const auto state = tracker.GetState();
         for (const auto& [id, figure] : state->listed) {
             if (!figure->tracked || figure->history->stamp != state->times.time0) continue;
             const kwlib::CFigureHistoryItem item = figure->history->GetLastItem();
-            expected.push_back({item.x0 * 16.0, item.y0 * 16.0, item.x1 * 16.0, item.y1 * 16.0});
+            expected.push_back({item.x0 * 16.0, item.y0 * 16.0, (item.x1 + 1) * 16.0, (item.y1 + 1) * 16.0});
         }
         const auto boxes = DrawnBoxes(canvas);
         const kw::testing::TPicture drawn = DrawOverFrame(f.luma, [&](TKWAnalyticsCanvas& c) { info->Draw(c, render); });
