@@ -37,7 +37,12 @@ void Log(int line, const char* text) {
 int SlowOrientation(int32_t dx, int32_t dy) noexcept {
     const int32_t d = std::max(std::abs(dx), std::abs(dy)) / 25 + 1;
     const int t = DirectionTableAt(dx / d, dy / d);
-    return ((2 * t + 405) % 720) / 90 % 4;
+    // Still content compares its top rows with its bottom rows.
+    if (t == kNoDirection) return 2;
+    // The step must lie along the motion: sideways motion compares the left and right columns,
+    // up or down the top and bottom rows, as the diagonal sectors compare along their diagonal.
+    const int sector = ((2 * t + 405) % 720) / 90 % 4;
+    return sector == 0 ? 2 : sector == 2 ? 0 : sector;
 }
 
 const uint8_t* NearOrientations() noexcept { return Orientations().value.data(); }
@@ -172,18 +177,24 @@ void CalcContrastAnySize(uint32_t B, const CGrayPlane& source, TCImageX<unsigned
             const int32_t dy = mv.accumulatedY + mv.fractionY - mv.referenceY;
             const int32_t d = std::max(std::abs(dx), std::abs(dy)) / 25 + 1;
             const int32_t t = DirectionTableAt(dx / d, dy / d);
+            // Sectors 0 and 4 move up or down, 2 and 6 sideways; no motion (8192) falls in 2 but
+            // compares rows.
             const int sector = ((2 * t + 405) % 720) / 90;
+            const bool rows = t == kNoDirection || sector == 0 || sector == 4, columns = !rows && (sector == 2 || sector == 6);
             uint32_t sa = 0, sb = 0, na = 0, nb = 0, s = 0;
             for (uint32_t r = 0; r < B; ++r)
                 for (uint32_t c = 0; c < B; ++c) {
                     const uint32_t p = source.first[std::size_t{y0 + r} * static_cast<std::size_t>(source.pitch) + x0 + c];
                     s += p;
                     bool inA, inB;
-                    switch (sector) {
-                        case 0: case 4: inA = 2 * c + 1 < B; inB = 2 * c + 1 > B; break;
-                        case 1: case 5: inA = r + c + 1 < B; inB = r + c + 1 > B; break;
-                        case 2: case 6: inA = 2 * r + 1 < B; inB = 2 * r + 1 > B; break;
-                        default: inA = c > r; inB = r > c; break;
+                    if (columns) {
+                        inA = 2 * c + 1 < B, inB = 2 * c + 1 > B;
+                    } else if (rows) {
+                        inA = 2 * r + 1 < B, inB = 2 * r + 1 > B;
+                    } else if (sector == 1 || sector == 5) {
+                        inA = r + c + 1 < B, inB = r + c + 1 > B;
+                    } else {
+                        inA = c > r, inB = r > c;
                     }
                     if (inA) sa += p, ++na;
                     if (inB) sb += p, ++nb;

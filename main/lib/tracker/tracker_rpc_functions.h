@@ -1,6 +1,7 @@
 // The contrast stage of the tracking step: condenses a luminance plane into a brightness image
 // (mean of a B x B block per result pixel) and a contrast image (mean absolute deviation of the
-// block where it shows an intensity step across the direction its content moves, else 0).
+// block where it shows an intensity step along the direction its content moves, else 0): where
+// the step lies along the motion, the stream's motion vectors can see that motion.
 //
 // Every supported block size B has its own routines: one for each listed result size W x H,
 // with the block layout, loop bounds and divisors fixed at compile time, and one for every other
@@ -35,8 +36,9 @@ inline constexpr uint32_t kBlockSizes[] = {3, 4, 5};
 inline constexpr uint32_t kWidths[] = {40, 80, 120, 128, 160, 192, 200, 240, 256};
 inline constexpr uint32_t kHeights[] = {22, 30, 45, 60, 67, 72, 90, 96, 108, 112, 120, 135, 144, 150, 180, 192};
 
-// Orientation (sector mod 4) of the motion (dx, dy): 0 compares the left and right columns, 1
-// upper left with lower right, 2 the top and bottom rows, 3 upper right with lower left.
+// Orientation of the motion (dx, dy), the halves of the block its step is looked for between: 0
+// the left and right columns (sideways motion), 1 upper left with lower right, 2 the top and
+// bottom rows (motion up or down, and still content), 3 upper right with lower left.
 int SlowOrientation(int32_t dx, int32_t dy) noexcept;
 // The same for every vector with both components in -kNear..kNear, at
 // (dy + kNear) + (2 kNear + 1)(dx + kNear): most motion is short, and the rule's two

@@ -36,27 +36,39 @@ struct Stage {
     void Run() { CalcContrast(source, contrastImage, brightnessImage, motion); }
 };
 
-TEST(CalcContrast, StepAcrossTheMotionGivesContrast) {
+TEST(CalcContrast, StepAlongTheMotionGivesContrast) {
+    // Two blocks of B = 3: a step down the rows (10, 10, 40 from the top) and the same step
+    // across the columns. Contrast 13 = (6 x 10 + 3 x 20) / 9 where the block's halves differ.
     struct Case {
         const char* name;
         int16_t mx, my;
-        uint8_t contrast;
+        uint8_t rowStep, columnStep;
     } cases[] = {
-        {"motion along x compares top and bottom rows", 10, 0, 13},
-        {"motion along y compares left and right columns", 0, 10, 0},
-        {"no motion compares top and bottom rows", 0, 0, 13},
-        {"accumulated, fraction and reference all count", 12, 5, 13},
+        {"motion along +x compares the left and right columns", 10, 0, 0, 13},
+        {"motion along -x as well", -10, 0, 0, 13},
+        {"motion along y compares the top and bottom rows", 0, 10, 13, 0},
+        {"motion along -y as well", 0, -10, 13, 0},
+        {"no motion compares the top and bottom rows", 0, 0, 13, 0},
+        {"diagonal motion compares across the anti-diagonal", 10, 10, 13, 13},
+        {"accumulated, fraction and reference all count", 12, 5, 0, 13},
     };
     for (const Case& c : cases) {
         Stage s(120, 66, 40, 22);  // B = 3, tiling exactly
-        for (int x = 0; x < 3; ++x) s.Pixel(x, 0) = 10, s.Pixel(x, 1) = 10, s.Pixel(x, 2) = 40;
-        s.motions[0].accumulatedX = c.mx;
-        s.motions[0].accumulatedY = c.my;
-        if (c.mx == 12) s.motions[0].fractionX = 3, s.motions[0].referenceX = 5, s.motions[0].referenceY = 5;  // (10, 0)
+        for (int i = 0; i < 3; ++i) {
+            s.Pixel(i, 0) = 10, s.Pixel(i, 1) = 10, s.Pixel(i, 2) = 40;
+            s.Pixel(3, i) = 10, s.Pixel(4, i) = 10, s.Pixel(5, i) = 40;
+        }
+        for (int k = 0; k < 2; ++k) {
+            s.motions[k].accumulatedX = c.mx;
+            s.motions[k].accumulatedY = c.my;
+            if (c.mx == 12) s.motions[k].fractionX = 3, s.motions[k].referenceX = 5, s.motions[k].referenceY = 5;  // (10, 0)
+        }
         s.Run();
         EXPECT_EQ(Stage::At(s.brightnessImage, 0, 0), 20) << c.name;
-        EXPECT_EQ(Stage::At(s.contrastImage, 0, 0), c.contrast) << c.name;
-        EXPECT_EQ(Stage::At(s.brightnessImage, 1, 0), 0) << c.name;  // every pixel is written
+        EXPECT_EQ(Stage::At(s.brightnessImage, 1, 0), 20) << c.name;
+        EXPECT_EQ(Stage::At(s.contrastImage, 0, 0), c.rowStep) << c.name;
+        EXPECT_EQ(Stage::At(s.contrastImage, 1, 0), c.columnStep) << c.name;
+        EXPECT_EQ(Stage::At(s.brightnessImage, 2, 0), 0) << c.name;  // every pixel is written
         EXPECT_EQ(Stage::At(s.contrastImage, 39, 21), 0) << c.name;
     }
     // Group means one apart give no contrast.
