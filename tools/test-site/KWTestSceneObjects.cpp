@@ -24,7 +24,9 @@ TKWTestScene::TKWTestScene(int32_t AWidth, int32_t AHeight, int32_t AFrames)
     // runs at 220, the entering one at 500, the stopping one at 780, each an eighth of the height
     // tall, so no two ever touch.
     FSide = std::max(2, Part(FHeight, 125));
-    FCell = std::max(2, Even(FSide / 6));
+    // Cells narrower than a tracker block (16 pixels): every block column of a shape then holds
+    // a cell boundary, the step that block's contrast sees along sideways motion.
+    FCell = std::clamp(Even(FSide / 6), 2, 14);
     FStopFrame = (FFrames - 1) * 2 / 5;
     FLineFrom = {Part(FWidth, 500), Part(FHeight, 150)};
     FLineTo = {Part(FWidth, 500), Part(FHeight, 400)};

@@ -42,7 +42,7 @@ const TLoopRun& SharedLoop() {
         TLoopRun r;
         r.Camera.ID = TGUID::NewGuid();
         r.Camera.Name = "Cam";
-        r.Camera.Video = {640, 360, 25, 25, 4, "H264", "Bars"};
+        r.Camera.Video = {640, 360, 25, 25, 4, "H264", "Still"};
         r.Loop = TKWTestMediaLoop::Generate(r.Camera.Video, TestAnalyticsDetectors(r.Camera));
         return r;
     }();

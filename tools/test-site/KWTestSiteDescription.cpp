@@ -506,8 +506,8 @@ const char* DefaultSiteJson() {
   "Devices": [
     {"Name": "Entrance encoder", "Server": 0, "Model": "Simulated encoder",
      "Cameras": [
-       {"Name": "Entrance", "Video": {"Width": 1920, "Height": 1080, "FrameRate": 25, "Codec": "H264", "GOP": 25}},
-       {"Name": "Lobby", "PTZ": true, "Video": {"Width": 1280, "Height": 720, "FrameRate": 25, "Codec": "H264", "GOP": 25}}
+       {"Name": "Entrance", "Video": {"Width": 1920, "Height": 1080, "FrameRate": 25, "Codec": "H264", "GOP": 25, "Pattern": "Still"}},
+       {"Name": "Lobby", "PTZ": true, "Video": {"Width": 1280, "Height": 720, "FrameRate": 25, "Codec": "H264", "GOP": 25, "Pattern": "Still"}}
      ]},
     {"Name": "Yard encoder", "Server": 1, "Model": "Simulated encoder",
      "Cameras": [
