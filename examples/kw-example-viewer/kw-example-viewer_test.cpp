@@ -1040,7 +1040,7 @@ const char* const cTrackedSite = R"({
   "Roles": [{"Name": "Operators", "Rights": ["AllAccess"]}],
   "Users": [{"LoginName": "demo", "Password": "demo-password", "Role": "Operators"}],
   "Devices": [{"Name": "Encoder", "Server": 0, "Cameras": [
-    {"Name": "Hall", "Video": {"Width": 640, "Height": 480, "FrameRate": 10, "Codec": "H264", "GOP": 10, "LoopSeconds": 8}}]}]
+    {"Name": "Hall", "Video": {"Width": 640, "Height": 480, "FrameRate": 10, "Codec": "H264", "GOP": 10, "LoopSeconds": 8, "Pattern": "Still"}}]}]
 })";
 
 // Whether the pixels of column AX at rows AY1 and AY2 differ clearly.
@@ -1088,7 +1088,7 @@ TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwir
     const std::string sitePort = port[1];
     kw::testing::TKWTestVideoSource video;
     video.Width = 640, video.Height = 480, video.FrameRate = 10, video.Codec = "H264", video.GOP = 10,
-    video.LoopSeconds = 8;
+    video.LoopSeconds = 8, video.Pattern = "Still";
     const kw::testing::TKWTestScene scene = kw::testing::TKWTestScene::ForSource(video);
     const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(video.Width, video.Height);
     // The same loop with the site's tracker run over it: whether a frame shows a moving shape
