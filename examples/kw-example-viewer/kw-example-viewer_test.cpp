@@ -411,11 +411,12 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
     EXPECT_GE(onLine, rows * 9 / 10) << "frame " << frame;
     EXPECT_GT(below, 0);
     EXPECT_EQ(offLine, 0) << "frame " << frame << ", the first at " << firstOffLine;
-    // After the tracker's first two seconds into the loop (it finds the shapes again after their
-    // jump back to the starts, and drops the figures it followed before), every box pixel is near
+    // After the tracker's first three seconds into the loop (it finds the shapes again after their
+    // jump back to the starts, the slow entering shape last, some two and a half seconds in, and
+    // drops the figures it followed before), every box pixel is near
     // a shape of this frame (a box trails its shape by up to two blocks of 16 pixels), and the two
     // shapes that move all through the loop have their boxes.
-    if (frame < 2 * AVideo.FrameRate) return;
+    if (frame < 3 * AVideo.FrameRate) return;
     const auto objects = scene.Objects(frame);
     const int32_t margin = 40;
     auto near = [&](const kw::testing::TKWTestBox& b, int32_t x, int32_t y) {
