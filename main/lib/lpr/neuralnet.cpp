@@ -231,12 +231,13 @@ void CNeuralNet::PropagateReusing(const int32_t* activations, uint32_t count, st
     PropagateFrom(count, kHeaderWords + words);
 }
 
-__attribute__((target_clones("avx2", "default"))) void CNeuralNet::PropagateFrom(uint32_t first, std::size_t wordAt) {
-    if (!IsReady()) return;
-    const int32_t* w = netData_.data() + wordAt;
-    int32_t* v = values_;
-    const int32_t* sigma = sigmaTable_->data();
-    for (uint32_t j = first; j < neurons_; ++j) {
+namespace {
+
+// One pass over the neurons from FIRST on: each sums its weighted inputs (runs of consecutive
+// inputs, or scattered pairs) in wrapping 32-bit arithmetic and looks its activation up.
+[[gnu::always_inline]] inline void PropagateNeurons(const int32_t* w, int32_t* v, const int32_t* sigma, uint32_t first,
+                                                    uint32_t neurons, uint32_t inputs, int32_t entries) {
+    for (uint32_t j = first; j < neurons; ++j) {
         uint32_t sum = static_cast<uint32_t>(*w++);
         const int32_t segments = *w++;
         for (int32_t s = 0; s < segments; ++s) {
@@ -253,9 +254,31 @@ __attribute__((target_clones("avx2", "default"))) void CNeuralNet::PropagateFrom
         // The index product is taken in 64 bits: in 32 bits a net input beyond about +-32.7
         // wraps to the opposite sign and a strongly positive neuron would read activation 0.
         int64_t index = ((int64_t{static_cast<int32_t>(sum) >> 8} * 1000) >> 16) + 12000;
-        index = std::clamp<int64_t>(index, 0, kSigmaEntries - 1);
-        v[inputs_ + j] = sigma[index];
+        index = std::clamp<int64_t>(index, 0, entries - 1);
+        v[inputs + j] = sigma[index];
     }
+}
+
+// The same pass compiled for AVX2 (the sums vectorise). Chosen by hand once, not through an
+// ifunc: a resolver runs while the program is relocated, before a sanitizer's runtime is up.
+__attribute__((target("avx2"))) void PropagateNeuronsAvx2(const int32_t* w, int32_t* v, const int32_t* sigma,
+                                                          uint32_t first, uint32_t neurons, uint32_t inputs,
+                                                          int32_t entries) {
+    PropagateNeurons(w, v, sigma, first, neurons, inputs, entries);
+}
+
+void PropagateNeuronsPlain(const int32_t* w, int32_t* v, const int32_t* sigma, uint32_t first, uint32_t neurons,
+                           uint32_t inputs, int32_t entries) {
+    PropagateNeurons(w, v, sigma, first, neurons, inputs, entries);
+}
+
+}  // namespace
+
+void CNeuralNet::PropagateFrom(uint32_t first, std::size_t wordAt) {
+    if (!IsReady()) return;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? PropagateNeuronsAvx2 : PropagateNeuronsPlain)(netData_.data() + wordAt, values_, sigmaTable_->data(), first,
+                                                           neurons_, inputs_, static_cast<int32_t>(kSigmaEntries));
 }
 
 void CNeuralNet::Run(const uint8_t* bytes) {
