@@ -191,16 +191,26 @@ TEST_F(TKWClientAudioSourceManagerTest, RefreshesMergeInPlaceKeepingEachSourceCl
 
 TEST_F(TKWClientAudioSourceManagerTest, SetAudioSourcesSendsTheTreeAndRefreshesOnRequest) {
     IKWClientAudioSourceManagerPtr audio = Connect();
-    const int before = Site.Calls("AudioSourceManager", "GetAudioSourceList");
-    IKWDataPtr data = CreateKWData();
-    data->WriteKWData("AudioSources")->AddKWData(SourceTree(TGUID::NewGuid(), "RTSP"));
-    audio->SetAudioSources(data, false);
-    EXPECT_EQ(Site.Calls("AudioSourceManager", "GetAudioSourceList"), before);
+    const TGUID mic = Box.AudioSources[0].ID;
+    auto rename = [&](const std::string& AName, bool ARefresh) {
+        IKWDataPtr data = CreateKWData();
+        IKWDataPtr tree = SourceTree(mic, "RTSP");
+        tree->WriteText("Name", AName);
+        data->WriteKWData("AudioSources")->AddKWData(tree);
+        audio->SetAudioSources(data, ARefresh);
+    };
+    // Without a refresh of its own the list follows only through the site's "DeviceListChanged",
+    // which arrives on the connection's thread at any time: only its eventual effect is checked.
+    rename("Kitchen", false);
     IKWDataPtr sent = Site.LastData("AudioSourceManager", "SetAudioSources");
     ASSERT_TRUE(sent);
     EXPECT_EQ(NestedTrees(FindSubTree(sent, "AudioSources")).size(), 1u);
-    audio->SetAudioSources(data, true);
-    EXPECT_EQ(Site.Calls("AudioSourceManager", "GetAudioSourceList"), before + 1);
+    ASSERT_TRUE(Eventually([&] { return audio->GetAudioSourceName(mic) == "Kitchen"; }));
+    // With one the new name is there when the call returns.
+    const int before = Site.Calls("AudioSourceManager", "GetAudioSourceList");
+    rename("Hall", true);
+    EXPECT_GT(Site.Calls("AudioSourceManager", "GetAudioSourceList"), before);
+    EXPECT_EQ(audio->GetAudioSourceName(mic), "Hall");
 }
 
 TEST_F(TKWClientAudioSourceManagerTest, AVirtualSiteIsNotAsked) {
