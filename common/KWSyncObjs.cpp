@@ -973,6 +973,9 @@ TKWUniversalSynchronizer::TKWUniversalSynchronizer(const IKWMREWSynchronizerPtr&
     FBeginWrite = BindSynchProc<TKWUniversalSynchronizer, &TKWUniversalSynchronizer::MREWBeginWrite>(this);
 }
 
+TKWUniversalSynchronizer::TKWUniversalSynchronizer(IPtr<IInterface> AOwner, TKWSynchProc AEnter, TKWSynchProc ALeave)
+    : FLock(std::move(AOwner)), FBeginRead(AEnter), FEndRead(ALeave), FBeginWrite(AEnter), FEndWrite(ALeave) {}
+
 void TKWUniversalSynchronizer::GetSynchMethods(TKWSynchProc& ABeginRead, TKWSynchProc& AEndRead,
                                                TKWSynchProc& ABeginWrite, TKWSynchProc& AEndWrite) {
     ABeginRead = FBeginRead;

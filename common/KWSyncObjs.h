@@ -536,6 +536,9 @@ public:
     // The lock's four operations (the multi-reader begin-write's result is dropped).
     explicit TKWUniversalSynchronizer(const IKWUnlimitedReadExclusiveWriteSynchronizerPtr& ALock);
     explicit TKWUniversalSynchronizer(const IKWMREWSynchronizerPtr& ALock);
+    // A lock that lies inside AOwner, entered by AEnter and left by ALeave for reading and writing
+    // alike: the synchronizer holds AOwner, and with it the lock.
+    TKWUniversalSynchronizer(IPtr<IInterface> AOwner, TKWSynchProc AEnter, TKWSynchProc ALeave);
 
     void BeginRead() override { FBeginRead(); }
     void EndRead() override { FEndRead(); }

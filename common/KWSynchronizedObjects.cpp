@@ -1,6 +1,9 @@
 #include "common/KWSynchronizedObjects.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <new>
 
 #include "platform/Format.h"
 #include "platform/WinThreads.h"
@@ -55,7 +58,40 @@ IKWUniversalSynchronizerPtr CreateSynchronizer(TKWSynchronType ASynchronType) {
 // ---------------------------------------------------------------- TKWSynchronizedObject
 
 TKWSynchronizedObject::TKWSynchronizedObject(TKWSynchronType ASynchronType) {
-    SetSynchronizer(CreateSynchronizer(ASynchronType));
+    if (ASynchronType == stNRCS) {
+        new (&FOwnLock.Spin) std::atomic<int32_t>(0);
+        FSynch.FBeginRead = FSynch.FBeginWrite = {&EnterSpin, &FOwnLock.Spin};
+        FSynch.FEndRead = FSynch.FEndWrite = {&LeaveSpin, &FOwnLock.Spin};
+    } else if (ASynchronType == stCS) {
+        FOwnLock.Mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;  // as pthread_mutex_init of a recursive one
+        FSynch.FBeginRead = FSynch.FBeginWrite = {&EnterMutex, &FOwnLock.Mutex};
+        FSynch.FEndRead = FSynch.FEndWrite = {&LeaveMutex, &FOwnLock.Mutex};
+    } else {
+        SetSynchronizer(CreateSynchronizer(ASynchronType));
+        return;
+    }
+    FOwnLockKind = ASynchronType;
+}
+
+TKWSynchronizedObject::~TKWSynchronizedObject() {
+    if (FOwnLockKind == stCS) pthread_mutex_destroy(&FOwnLock.Mutex);
+}
+
+void TKWSynchronizedObject::EnterSpin(void* ALock) {
+    auto* lock = static_cast<std::atomic<int32_t>*>(ALock);
+    while (lock->exchange(1, std::memory_order_acquire) == 1) sched_yield();
+}
+
+void TKWSynchronizedObject::LeaveSpin(void* ALock) {
+    static_cast<std::atomic<int32_t>*>(ALock)->store(0, std::memory_order_release);
+}
+void TKWSynchronizedObject::EnterMutex(void* ALock) { pthread_mutex_lock(static_cast<pthread_mutex_t*>(ALock)); }
+void TKWSynchronizedObject::LeaveMutex(void* ALock) { pthread_mutex_unlock(static_cast<pthread_mutex_t*>(ALock)); }
+
+IKWUniversalSynchronizerPtr TKWSynchronizedObject::GetSynchronizer() {
+    if (FOwnLockKind == stNoSynch) return FSynch.FSynchronizer;
+    return Create<TKWUniversalSynchronizer, IKWUniversalSynchronizer>(
+        IPtr<IInterface>(static_cast<IKWSynchronizedObject*>(this)), FSynch.FBeginWrite, FSynch.FEndWrite);
 }
 
 void TKWSynchronizedObject::SetSynchronizer(const IKWUniversalSynchronizerPtr& ASynchronizer) {
@@ -256,6 +292,9 @@ void TKWPackedCustomKWDataObject::AddMember(const IKWSynchronizedCustomKWDataObj
 void TKWPackedCustomKWDataObject::Add(const IKWSynchronizedCustomKWDataObjectPtr& AObj1,
                                       const IKWSynchronizedCustomKWDataObjectPtr& AObj2) {
     if (!AObj1) throw EAssertionFailed("Assertion failure (KWClasses): Add without a first object");
+    const size_t count = AObj2 ? 2 : 1;
+    FMembers.reserve(FMembers.size() + count);
+    FHooked.reserve(FHooked.size() + count);
     AddMember(AObj1);
     if (AObj2) AddMember(AObj2);
 }
@@ -266,6 +305,14 @@ void TKWPackedCustomKWDataObject::Add(const std::vector<IKWSynchronizedCustomKWD
         return;
     }
     for (const auto& member : AArray) Add(member);
+}
+
+void TKWPackedCustomKWDataObject::Add(std::vector<IKWSynchronizedCustomKWDataObjectPtr>&& AArray) {
+    if (FMembers.empty()) {
+        FMembers = std::move(AArray);
+        return;
+    }
+    Add(static_cast<const std::vector<IKWSynchronizedCustomKWDataObjectPtr>&>(AArray));
 }
 
 void TKWPackedCustomKWDataObject::OnInternalChange(const IKWSynchronizedObjectPtr& ASender) {

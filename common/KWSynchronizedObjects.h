@@ -95,10 +95,12 @@ public:
     explicit TKWSynchronizedObject(const IPtr<L>& ALock) {
         SetSynchronizer(TKWUniversalSynchronizer::Create(ALock));
     }
+    ~TKWSynchronizedObject() override;
 
     std::string ToString() override { return {}; }
     bool IsEmpty() override { return SafeIsEmpty(); }
-    IKWUniversalSynchronizerPtr GetSynchronizer() override { return FSynch.FSynchronizer; }
+    // The lock's synchronizer; for a lock that lies in the object, a new one that holds the object.
+    IKWUniversalSynchronizerPtr GetSynchronizer() override;
     void GetSynchMethods(TKWSynchProc& ABeginRead, TKWSynchProc& AEndRead, TKWSynchProc& ABeginWrite,
                          TKWSynchProc& AEndWrite) override;
     TKWOnSyncObjectChange GetOnSyncObjectChange() override;
@@ -139,8 +141,22 @@ protected:
 
 private:
     void SetSynchronizer(const IKWUniversalSynchronizerPtr& ASynchronizer);
+    // The two single-owner kinds a holder makes for itself lie in the holder: a device or camera
+    // makes dozens of holders, and a lock of their own would be one more allocation each.
+    union TOwnLock {
+        TOwnLock() {}
+        ~TOwnLock() {}
+        std::atomic<int32_t> Spin;  // stNRCS: as TKWNonRecursiveCriticalSection
+        pthread_mutex_t Mutex;      // stCS: recursive, as TCriticalSection
+    };
+    static void EnterSpin(void* ALock);
+    static void LeaveSpin(void* ALock);
+    static void EnterMutex(void* ALock);
+    static void LeaveMutex(void* ALock);
 
-    TKWDirectSynchronizer FSynch;
+    TKWDirectSynchronizer FSynch;  // its synchronizer is nil while FOwnLockKind is not stNoSynch
+    TOwnLock FOwnLock;
+    TKWSynchronType FOwnLockKind = stNoSynch;
     TKWSpinLock FEventLock;  // the listener may be replaced while another thread fires it
     std::atomic<bool> FHasEvent{false};
     TKWOnSyncObjectChange FOnSyncObjectChange;
@@ -618,6 +634,8 @@ public:
 
     void Add(const IKWSynchronizedCustomKWDataObjectPtr& AObj1, const IKWSynchronizedCustomKWDataObjectPtr& AObj2 = nullptr) override;
     void Add(const std::vector<IKWSynchronizedCustomKWDataObjectPtr>& AArray) override;
+    // As the above, taking over the array (a list written in place at construction).
+    void Add(std::vector<IKWSynchronizedCustomKWDataObjectPtr>&& AArray);
 
     void SetToDefault() override;
     bool LoadFromKWDataIfGiven(const IKWDataPtr& AData) override;

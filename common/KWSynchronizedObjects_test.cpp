@@ -302,24 +302,29 @@ TEST(KWPackedObject, MembersOutlivingThePackedObjectDoNotCallIntoIt) {
     count->SetValue(1);
 }
 
+// Four threads each count AEach times under ALock's write lock: the total.
+int64_t CountUnderLock(const IKWUniversalSynchronizerPtr& ALock, int AEach) {
+    TKWDirectSynchronizer direct = TKWDirectSynchronizer::Create(ALock);
+    int64_t counter = 0;  // deliberately unsynchronized but for the lock
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < AEach; ++i) {
+                direct.BeginWrite();
+                ++counter;
+                direct.EndWrite();
+            }
+        });
+    for (auto& th : threads) th.join();
+    return counter;
+}
+
 // Each kind of lock keeps writers apart across threads; the default kind is also re-entrant on
 // the thread that holds it, and a second thread waits until the last leave.
 TEST(KWSynchronizedObject, CreatedLocksExcludeAndTheDefaultIsRecursive) {
     for (TKWSynchronType kind : {stNRCS, stUREW, stCS, stMREW}) {
         IKWUniversalSynchronizerPtr lock = CreateSynchronizer(kind);
-        TKWDirectSynchronizer direct = TKWDirectSynchronizer::Create(lock);
-        int64_t counter = 0;  // deliberately unsynchronized but for the lock
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t)
-            threads.emplace_back([&] {
-                for (int i = 0; i < 5000; ++i) {
-                    direct.BeginWrite();
-                    ++counter;
-                    direct.EndWrite();
-                }
-            });
-        for (auto& th : threads) th.join();
-        EXPECT_EQ(counter, 20000) << int(kind);
+        EXPECT_EQ(CountUnderLock(lock, 5000), 20000) << int(kind);
     }
     IKWUniversalSynchronizerPtr lock = CreateSynchronizer(stCS);
     lock->BeginWrite();
@@ -337,6 +342,38 @@ TEST(KWSynchronizedObject, CreatedLocksExcludeAndTheDefaultIsRecursive) {
     other.join();
     EXPECT_TRUE(entered.load());
     EXPECT_THROW(CreateSynchronizer(static_cast<TKWSynchronType>(9)), Exception);
+}
+
+// A holder's synchronizer is the lock that guards its value: a writer holding it keeps the
+// holder's own setter out, and it stays usable after the holder's other references are gone.
+TEST(KWSynchronizedObject, AHoldersSynchronizerGuardsItsValueAndOutlivesIt) {
+    for (TKWSynchronType kind : {stNRCS, stUREW, stCS, stMREW}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        auto value = Create<TKWTSInteger, IKWTSInteger>(0, "Count", kind);
+        IKWUniversalSynchronizerPtr lock = value->GetSynchronizer();
+        ASSERT_TRUE(lock);
+        lock->BeginWrite();
+        std::atomic<bool> set{false};
+        std::thread setter([&] {
+            value->SetValue(1);
+            set = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(set.load());
+        lock->EndWrite();
+        setter.join();
+        EXPECT_EQ(value->GetValue(), 1);
+
+        value = nullptr;
+        EXPECT_EQ(CountUnderLock(lock, 2000), 8000);
+    }
+    // The default kind is re-entrant through the synchronizer and the holder alike.
+    auto value = Create<TKWTSInteger, IKWTSInteger>(0, "Count");
+    IKWUniversalSynchronizerPtr lock = value->GetSynchronizer();
+    lock->BeginWrite();
+    value->SetValue(2);
+    EXPECT_EQ(value->GetValue(), 2);
+    lock->EndWrite();
 }
 
 TEST(KWSynchronizedObject, ConcurrentSettersNotifyOncePerRealChange) {
