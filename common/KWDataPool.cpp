@@ -136,6 +136,9 @@ void TKWData::Finalize() {
 // for its next read when the pool has room for them (they count as its idle trees): a message
 // read into a tree fresh from the pool then takes none of them from the pool's list.
 void TKWData::FinalizeIdle(TKWInterfacePool& APool) {
+    // A full pool destroys the tree once it is back (the records of a large list, released
+    // together): no spares are gathered for it, and its nested trees go the same way.
+    if (!APool.ReserveIdle(0)) return Finalize();
     FreePackedBytes(FPacked, FPacking, FByteStream, FLock);
     ClearItems(this);
     const size_t spares = FSpareTrees.size();
