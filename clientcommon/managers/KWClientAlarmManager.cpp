@@ -1,7 +1,6 @@
 #include "clientcommon/managers/KWClientAlarmManager.h"
 
 #include <algorithm>
-#include <set>
 
 #include "clientcommon/site/KWSiteConnection.h"
 #include "common/KWDebugOptions.h"
@@ -22,6 +21,21 @@ IKWDataPtr OneGUIDList(const TGUID& AID) {
 
 void AddUnsupportedByServerOption(const IKWDataPtr& ARequest) {
     if (DebugOptions.Client.ShowDetectorsUnsupportedByServer) ARequest->WriteBoolean("ShowUnsupportedByServer", true);
+}
+
+// The IDs whose text (GUIDToAnsiString) is the name of an item of ATree, in order: a name that
+// reads as a GUID is that text when no hexadecimal digit of it is in lower case.
+std::vector<TGUID> IDsNamedAsText(const IKWDataPtr& ATree) {
+    std::vector<TGUID> ids;
+    ids.reserve(static_cast<size_t>(ATree->GetCount()));
+    for (const std::string& name : ATree->GetNames()) {
+        TGUID id;
+        if (TGUID::TryParse(name, id) &&
+            std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'f'; }))
+            ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 }  // namespace
@@ -196,10 +210,13 @@ void TKWClientAlarmManager::RefreshAlarmObjectList(const IKWDataPtr& ALTree, TOb
                                                    IPtr<I> (*ACreate)(const IKWDataPtr&)) {
     const IKWDataPtr tree = ALTree ? ALTree : CreateKWData();
     std::lock_guard<std::recursive_mutex> guard(AList.Lock);
-    // The item's name, not the ID inside it, decides whether an object stays.
-    const std::vector<std::string> names = tree->GetNames();
-    const std::set<std::string> named(names.begin(), names.end());
-    std::erase_if(AList.Items, [&](const auto& entry) { return !named.contains(GUIDToAnsiString(entry.first)); });
+    // The item's name, not the ID inside it, decides whether an object stays: exactly the ID's
+    // text (braced, upper case) keeps it.
+    if (!AList.Items.empty()) {
+        const std::vector<TGUID> named = IDsNamedAsText(tree);
+        std::erase_if(AList.Items,
+                      [&](const auto& entry) { return !std::binary_search(named.begin(), named.end(), entry.first); });
+    }
     for (int32_t i = 0; i < tree->GetCount(); ++i) {
         if (tree->GetDataTypeByIndex(i) != dtKWData) continue;
         IKWDataPtr item = tree->ReadKWData(i);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -92,16 +94,23 @@ protected:
 };
 
 TEST_F(TKWClientAlarmManagerTest, RefreshKeepsListedObjectsAndTheirIdentity) {
-    const TGUID door = TGUID::NewGuid(), gate = TGUID::NewGuid(), yard = TGUID::NewGuid(), misnamed = TGUID::NewGuid();
+    const TGUID door = TGUID::NewGuid(), gate = TGUID::NewGuid(), yard = TGUID::NewGuid(), misnamed = TGUID::NewGuid(),
+                lowered = TGUID::NewGuid();
+    std::string loweredName = GUIDToAnsiString(lowered);
+    std::transform(loweredName.begin(), loweredName.end(), loweredName.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     Alarms.SetReply("GetDetectors", ObjectList("DetectorID", {{"", door, "Door"}, {"", gate, "Gate"}}));
     Manager->RefreshDetectorList(true);
     EXPECT_TRUE(LastCall(Site.Server(0), "GetDetectors")->ReadBoolean("ShowStates"));
     const IKWAlarmDetectorPtr doorBefore = Manager->GetDetector(door), gateBefore = Manager->GetDetector(gate);
     ASSERT_TRUE(doorBefore && gateBefore);
 
-    // An item named by another ID than its own is made anew at every refresh.
-    const auto second = ObjectList("DetectorID", {{"", door, "Front door"}, {"", yard, "Yard"},
-                                                   {GUIDToAnsiString(TGUID::NewGuid()), misnamed, "Misnamed"}});
+    // An item named by another ID than its own, or by its own in another case, is made anew at
+    // every refresh.
+    const auto second = ObjectList("DetectorID", {{"", door, "Front door"},
+                                                  {"", yard, "Yard"},
+                                                  {GUIDToAnsiString(TGUID::NewGuid()), misnamed, "Misnamed"},
+                                                  {loweredName, lowered, "Lowered"}});
     Alarms.SetReply("GetDetectors", second);
     Manager->RefreshDetectorList(false);
     EXPECT_FALSE(LastCall(Site.Server(0), "GetDetectors")->ReadBoolean("ShowStates"));
@@ -109,15 +118,17 @@ TEST_F(TKWClientAlarmManagerTest, RefreshKeepsListedObjectsAndTheirIdentity) {
     EXPECT_EQ(doorBefore->GetDisplayName(), "Front door");
     EXPECT_FALSE(Manager->GetDetector(gate));
     EXPECT_EQ(gateBefore->GetDisplayName(), "Gate");  // a caller's reference stays usable
-    const IKWAlarmDetectorPtr misnamedBefore = Manager->GetDetector(misnamed);
-    ASSERT_TRUE(misnamedBefore);
+    const IKWAlarmDetectorPtr misnamedBefore = Manager->GetDetector(misnamed),
+                              loweredBefore = Manager->GetDetector(lowered);
+    ASSERT_TRUE(misnamedBefore && loweredBefore);
     Manager->RefreshDetectorList(false);
     EXPECT_EQ(Manager->GetDetector(door), doorBefore);
-    ASSERT_TRUE(Manager->GetDetector(misnamed));
+    ASSERT_TRUE(Manager->GetDetector(misnamed) && Manager->GetDetector(lowered));
     EXPECT_NE(Manager->GetDetector(misnamed), misnamedBefore);
+    EXPECT_NE(Manager->GetDetector(lowered), loweredBefore);
 
     // Snapshots in ID order.
-    TGUIDArray expected{door, yard, misnamed};
+    TGUIDArray expected{door, yard, misnamed, lowered};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(TKWClientAlarmManager::GetDetectorIDsByDetectorArray(Manager->GetDetectors()), expected);
 }
