@@ -380,6 +380,92 @@ bool WirePixel(const TPicture& APicture, int32_t AX, int32_t AY, bool ABothSides
     return green - greenness(left) >= 24 && (!ABothSides || green - greenness(right) >= 24);
 }
 
+// A box the picture shows, from its corner brackets; X1, Y1 exclusive.
+struct TDrawnBox {
+    int32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+};
+
+// The boxes of the tracked figures drawn in the picture. Each corner bracket is a patch of
+// FigurePixel pixels whose outer corner lies at a corner of the patch's extent: a box is the
+// top-left bracket with the nearest top-right one on its row and bottom-left one in its column.
+// A box too small for four separate brackets is one patch. Patches of a few pixels are coding
+// noise. The entry zone's border is drawn in the boxes' green too (over the green bar it
+// matches): its pixels are left out.
+std::vector<TDrawnBox> DrawnBoxes(const TPicture& APicture, const kw::testing::TKWTestBox& AZone) {
+    const int32_t w = APicture.Width, h = APicture.Height;
+    auto boxPixel = [&](int32_t x, int32_t y) {
+        const bool across = x >= AZone.X - 2 && x <= AZone.X + AZone.Width + 2,
+                   down = y >= AZone.Y - 2 && y <= AZone.Y + AZone.Height + 2;
+        const bool zoneEdge = (across && (std::abs(y - AZone.Y) <= 2 || std::abs(y - AZone.Y - AZone.Height) <= 2)) ||
+                              (down && (std::abs(x - AZone.X) <= 2 || std::abs(x - AZone.X - AZone.Width) <= 2));
+        return !zoneEdge && FigurePixel(APicture, x, y);
+    };
+    std::vector<uint8_t> seen(size_t(w) * size_t(h), 0);
+    struct TPatch {
+        TDrawnBox Extent;
+        bool TL, TR, BL, BR;
+    };
+    std::vector<TPatch> patches;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (seen[size_t(y) * size_t(w) + size_t(x)] || !boxPixel(x, y)) continue;
+            TDrawnBox e{x, y, x + 1, y + 1};
+            int32_t count = 0;
+            std::vector<std::pair<int32_t, int32_t>> stack{{x, y}};
+            seen[size_t(y) * size_t(w) + size_t(x)] = 1;
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                ++count;
+                e = {std::min(e.X0, px), std::min(e.Y0, py), std::max(e.X1, px + 1), std::max(e.Y1, py + 1)};
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        const int32_t nx = px + dx, ny = py + dy;
+                        if (!boxPixel(nx, ny) || seen[size_t(ny) * size_t(w) + size_t(nx)]) continue;
+                        seen[size_t(ny) * size_t(w) + size_t(nx)] = 1;
+                        stack.push_back({nx, ny});
+                    }
+            }
+            if (count < 6) continue;
+            // A bracket leaves the corner of its extent opposite its own corner empty (its own
+            // may be rounded off).
+            auto empty = [&](int32_t cx, int32_t cy, int32_t sx, int32_t sy) {
+                for (int32_t dy = 0; dy < 2; ++dy)
+                    for (int32_t dx = 0; dx < 2; ++dx)
+                        if (boxPixel(cx + sx * dx, cy + sy * dy)) return false;
+                return true;
+            };
+            patches.push_back({e, empty(e.X1 - 1, e.Y1 - 1, -1, -1), empty(e.X0, e.Y1 - 1, 1, -1), empty(e.X1 - 1, e.Y0, -1, 1),
+                               empty(e.X0, e.Y0, 1, 1)});
+        }
+    std::vector<TDrawnBox> boxes;
+    for (const TPatch& p : patches) {
+        if (!p.TL && !p.TR && !p.BL && !p.BR) {
+            boxes.push_back(p.Extent);
+            continue;
+        }
+        if (!p.TL || p.TR || p.BL) continue;
+        const TPatch *right = nullptr, *below = nullptr;
+        for (const TPatch& q : patches) {
+            if (q.TR && !q.TL && std::abs(q.Extent.Y0 - p.Extent.Y0) <= 1 && q.Extent.X0 > p.Extent.X0 &&
+                (!right || q.Extent.X0 < right->Extent.X0))
+                right = &q;
+            if (q.BL && !q.TL && std::abs(q.Extent.X0 - p.Extent.X0) <= 1 && q.Extent.Y0 > p.Extent.Y0 &&
+                (!below || q.Extent.Y0 < below->Extent.Y0))
+                below = &q;
+        }
+        if (right && below) boxes.push_back({p.Extent.X0, p.Extent.Y0, right->Extent.X1, below->Extent.Y1});
+    }
+    return boxes;
+}
+
+double IntersectionOverUnion(const TDrawnBox& A, const kw::testing::TKWTestBox& B) {
+    const int64_t w = std::min(A.X1, B.X + B.Width) - std::max(A.X0, B.X), h = std::min(A.Y1, B.Y + B.Height) - std::max(A.Y0, B.Y);
+    if (w <= 0 || h <= 0) return 0;
+    const int64_t both = w * h, a = int64_t(A.X1 - A.X0) * (A.Y1 - A.Y0), b = int64_t(B.Width) * B.Height;
+    return double(both) / double(a + b - both);
+}
+
 // The analytics picture of an H.264 camera of the demo site against what its loop drew in the
 // frame the picture shows (its burnt-in number): the tripwire where the scene's line is and
 // nowhere else, the tracked boxes around the moving shapes and nowhere else.
@@ -418,33 +504,21 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
     // shapes that move all through the loop have their boxes.
     if (frame < 3 * AVideo.FrameRate) return;
     const auto objects = scene.Objects(frame);
-    const int32_t margin = 40;
-    auto near = [&](const kw::testing::TKWTestBox& b, int32_t x, int32_t y) {
-        return x >= b.X - margin && x < b.X + b.Width + margin && y >= b.Y - margin && y < b.Y + b.Height + margin;
-    };
-    // The entry zone's border is drawn in the boxes' green too (over the green bar it matches).
-    const kw::testing::TKWTestBox zone = scene.Zone();
-    auto zoneEdge = [&](int32_t x, int32_t y) {
-        const bool across = x >= zone.X - 2 && x <= zone.X + zone.Width + 2,
-                   down = y >= zone.Y - 2 && y <= zone.Y + zone.Height + 2;
-        return (across && (std::abs(y - zone.Y) <= 2 || std::abs(y - zone.Y - zone.Height) <= 2)) ||
-               (down && (std::abs(x - zone.X) <= 2 || std::abs(x - zone.X - zone.Width) <= 2));
-    };
-    int32_t stray = 0, figures = 0;
-    std::vector<int32_t> around(objects.size(), 0);
-    for (int32_t y = 0; y < APicture.Height; ++y)
-        for (int32_t x = 0; x < APicture.Width; ++x) {
-            if (!FigurePixel(APicture, x, y) || zoneEdge(x, y)) continue;
-            ++figures;
-            bool any = false;
-            for (size_t k = 0; k < objects.size(); ++k)
-                if (near(objects[k].Box, x, y)) any = true, ++around[k];
-            stray += !any;
-        }
-    EXPECT_LT(stray, cCodingNoisePixels) << "frame " << frame << " of " << figures << " box pixels";
+    const std::vector<TDrawnBox> boxes = DrawnBoxes(APicture, scene.Zone());
+    std::vector<bool> boxed(objects.size(), false);
+    for (const TDrawnBox& b : boxes) {
+        double best = 0;
+        size_t shape = 0;
+        for (size_t k = 0; k < objects.size(); ++k)
+            if (const double v = IntersectionOverUnion(b, objects[k].Box); v > best) best = v, shape = k;
+        EXPECT_GE(best, 0.5) << "frame " << frame << ": box " << b.X0 << "," << b.Y0 << " " << b.X1 - b.X0 << "x" << b.Y1 - b.Y0
+                             << " against shape " << shape << " at " << objects[shape].Box.X << "," << objects[shape].Box.Y << " "
+                             << objects[shape].Box.Width << "x" << objects[shape].Box.Height;
+        if (best >= 0.5) boxed[shape] = true;
+    }
     for (size_t k = 0; k < objects.size(); ++k) {
         if (objects[k].Role == kw::testing::TKWTestSceneRole::Stops) continue;
-        EXPECT_GE(around[k], 8) << "frame " << frame << ", shape " << k;
+        EXPECT_TRUE(boxed[k]) << "frame " << frame << ", shape " << k << " of " << boxes.size() << " boxes";
     }
 }
 
