@@ -498,22 +498,30 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
     EXPECT_GT(below, 0);
     EXPECT_EQ(offLine, 0) << "frame " << frame << ", the first at " << firstOffLine;
     // After the tracker's first three seconds into the loop (it finds the shapes again after their
-    // jump back to the starts, the slow entering shape last, some two and a half seconds in, and
-    // drops the figures it followed before), every box pixel is near
-    // a shape of this frame (a box trails its shape by up to two blocks of 16 pixels), and the two
-    // shapes that move all through the loop have their boxes.
+    // jump back to the starts, and drops the figures it followed before; the slow entering shape
+    // is confirmed last, some two and a half seconds in), every drawn box sits on a
+    // shape, and the two shapes that move all through the loop have theirs. The tracker steps
+    // seven times a second, so the record a frame carries is that of its own frame or of one of
+    // the three before it (at 25 frames a second); the picture does not say which, so a box may
+    // match a shape at any of them.
     if (frame < 3 * AVideo.FrameRate) return;
+    const int32_t recordAge = (AVideo.FrameRate + 6) / 7 - 1;
     const auto objects = scene.Objects(frame);
     const std::vector<TDrawnBox> boxes = DrawnBoxes(APicture, scene.Zone());
     std::vector<bool> boxed(objects.size(), false);
     for (const TDrawnBox& b : boxes) {
         double best = 0;
         size_t shape = 0;
-        for (size_t k = 0; k < objects.size(); ++k)
-            if (const double v = IntersectionOverUnion(b, objects[k].Box); v > best) best = v, shape = k;
+        int32_t at = frame;
+        for (int32_t f = frame; f >= frame - recordAge; --f) {
+            const auto then = scene.Objects(f);
+            for (size_t k = 0; k < then.size(); ++k)
+                if (const double v = IntersectionOverUnion(b, then[k].Box); v > best) best = v, shape = k, at = f;
+        }
+        const kw::testing::TKWTestBox s = scene.Objects(at)[shape].Box;
         EXPECT_GE(best, 0.5) << "frame " << frame << ": box " << b.X0 << "," << b.Y0 << " " << b.X1 - b.X0 << "x" << b.Y1 - b.Y0
-                             << " against shape " << shape << " at " << objects[shape].Box.X << "," << objects[shape].Box.Y << " "
-                             << objects[shape].Box.Width << "x" << objects[shape].Box.Height;
+                             << " against shape " << shape << " at " << s.X << "," << s.Y << " " << s.Width << "x" << s.Height
+                             << " (frame " << at << ")";
         if (best >= 0.5) boxed[shape] = true;
     }
     for (size_t k = 0; k < objects.size(); ++k) {
