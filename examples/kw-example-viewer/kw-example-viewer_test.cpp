@@ -352,19 +352,6 @@ int32_t ReadBurnIn(const TPicture& APicture, const TKWTestBurnIn& ABurn, int32_t
     return value;
 }
 
-// Pixels of the scene's green bar and shapes that coding noise may bring into the boxes' green
-// (a box drawn anywhere has dozens).
-constexpr int32_t cCodingNoisePixels = 8;
-
-// A pixel of the tracked figures' boxes as the video monitor control draws them: their corner
-// brackets in opaque green (0, 200, 0), which neither the bars nor the shapes of the pictures are
-// but for a stray pixel of coding noise.
-bool FigurePixel(const TPicture& APicture, int32_t AX, int32_t AY) {
-    if (AX < 0 || AY < 0 || AX >= APicture.Width || AY >= APicture.Height) return false;
-    const uint8_t* p = &APicture.Rgb[(size_t(AY) * size_t(APicture.Width) + size_t(AX)) * 3];
-    return p[0] < 40 && p[2] < 40 && p[1] >= 196 && p[1] <= 215;
-}
-
 // A pixel of the tripwire's line: its half-transparent green over the picture, much greener than
 // the pixel a few columns to its left. Where the scene's green bar begins just left of the pixel,
 // the bar's own edge passes that test; a line drawn where none belongs is thin, so that check
@@ -385,21 +372,23 @@ struct TDrawnBox {
     int32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
 };
 
-// The boxes of the tracked figures drawn in the picture. Each corner bracket is a patch of
-// FigurePixel pixels whose outer corner lies at a corner of the patch's extent: a box is the
-// top-left bracket with the nearest top-right one on its row and bottom-left one in its column.
-// A box too small for four separate brackets is one patch. Patches of a few pixels are coding
-// noise. The entry zone's border is drawn in the boxes' green too (over the green bar it
-// matches): its pixels are left out.
-std::vector<TDrawnBox> DrawnBoxes(const TPicture& APicture, const kw::testing::TKWTestBox& AZone) {
+// A pixel of the figures' boxes as the line display, the top layer, frames the tracker's objects it
+// judges (none alarmed): green (0, 200, 0) exactly, drawn opaque over the tracker's own frames.
+// The zone's border is that green partly transparent, the paths and the tripwire are blended too,
+// and the pictures' own colours differ from it but for a stray pixel of coding noise, which makes
+// no bracket.
+bool BoxPixel(const TPicture& APicture, int32_t AX, int32_t AY) {
+    if (AX < 0 || AY < 0 || AX >= APicture.Width || AY >= APicture.Height) return false;
+    const uint8_t* p = &APicture.Rgb[(size_t(AY) * size_t(APicture.Width) + size_t(AX)) * 3];
+    return p[0] == 0 && p[1] == 200 && p[2] == 0;
+}
+
+// The boxes drawn in the picture. Each corner bracket is a patch of BoxPixel pixels whose outer
+// corner lies at a corner of the patch's extent and that leaves the opposite corner empty: a box is
+// the top-left bracket with the nearest top-right one on its row and bottom-left one in its column.
+// A box too small for four separate brackets is one patch.
+std::vector<TDrawnBox> DrawnBoxes(const TPicture& APicture) {
     const int32_t w = APicture.Width, h = APicture.Height;
-    auto boxPixel = [&](int32_t x, int32_t y) {
-        const bool across = x >= AZone.X - 2 && x <= AZone.X + AZone.Width + 2,
-                   down = y >= AZone.Y - 2 && y <= AZone.Y + AZone.Height + 2;
-        const bool zoneEdge = (across && (std::abs(y - AZone.Y) <= 2 || std::abs(y - AZone.Y - AZone.Height) <= 2)) ||
-                              (down && (std::abs(x - AZone.X) <= 2 || std::abs(x - AZone.X - AZone.Width) <= 2));
-        return !zoneEdge && FigurePixel(APicture, x, y);
-    };
     std::vector<uint8_t> seen(size_t(w) * size_t(h), 0);
     struct TPatch {
         TDrawnBox Extent;
@@ -408,7 +397,7 @@ std::vector<TDrawnBox> DrawnBoxes(const TPicture& APicture, const kw::testing::T
     std::vector<TPatch> patches;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
-            if (seen[size_t(y) * size_t(w) + size_t(x)] || !boxPixel(x, y)) continue;
+            if (seen[size_t(y) * size_t(w) + size_t(x)] || !BoxPixel(APicture, x, y)) continue;
             TDrawnBox e{x, y, x + 1, y + 1};
             int32_t count = 0;
             std::vector<std::pair<int32_t, int32_t>> stack{{x, y}};
@@ -421,7 +410,7 @@ std::vector<TDrawnBox> DrawnBoxes(const TPicture& APicture, const kw::testing::T
                 for (int32_t dy = -1; dy <= 1; ++dy)
                     for (int32_t dx = -1; dx <= 1; ++dx) {
                         const int32_t nx = px + dx, ny = py + dy;
-                        if (!boxPixel(nx, ny) || seen[size_t(ny) * size_t(w) + size_t(nx)]) continue;
+                        if (!BoxPixel(APicture, nx, ny) || seen[size_t(ny) * size_t(w) + size_t(nx)]) continue;
                         seen[size_t(ny) * size_t(w) + size_t(nx)] = 1;
                         stack.push_back({nx, ny});
                     }
@@ -432,11 +421,11 @@ std::vector<TDrawnBox> DrawnBoxes(const TPicture& APicture, const kw::testing::T
             auto empty = [&](int32_t cx, int32_t cy, int32_t sx, int32_t sy) {
                 for (int32_t dy = 0; dy < 2; ++dy)
                     for (int32_t dx = 0; dx < 2; ++dx)
-                        if (boxPixel(cx + sx * dx, cy + sy * dy)) return false;
+                        if (BoxPixel(APicture, cx + sx * dx, cy + sy * dy)) return false;
                 return true;
             };
-            patches.push_back({e, empty(e.X1 - 1, e.Y1 - 1, -1, -1), empty(e.X0, e.Y1 - 1, 1, -1), empty(e.X1 - 1, e.Y0, -1, 1),
-                               empty(e.X0, e.Y0, 1, 1)});
+            patches.push_back({e, empty(e.X1 - 1, e.Y1 - 1, -1, -1), empty(e.X0, e.Y1 - 1, 1, -1),
+                               empty(e.X1 - 1, e.Y0, -1, 1), empty(e.X0, e.Y0, 1, 1)});
         }
     std::vector<TDrawnBox> boxes;
     for (const TPatch& p : patches) {
@@ -460,10 +449,133 @@ std::vector<TDrawnBox> DrawnBoxes(const TPicture& APicture, const kw::testing::T
 }
 
 double IntersectionOverUnion(const TDrawnBox& A, const kw::testing::TKWTestBox& B) {
-    const int64_t w = std::min(A.X1, B.X + B.Width) - std::max(A.X0, B.X), h = std::min(A.Y1, B.Y + B.Height) - std::max(A.Y0, B.Y);
+    const int64_t w = std::min(A.X1, B.X + B.Width) - std::max(A.X0, B.X),
+                  h = std::min(A.Y1, B.Y + B.Height) - std::max(A.Y0, B.Y);
     if (w <= 0 || h <= 0) return 0;
     const int64_t both = w * h, a = int64_t(A.X1 - A.X0) * (A.Y1 - A.Y0), b = int64_t(B.Width) * B.Height;
     return double(both) / double(a + b - both);
+}
+
+// A figure of the tracker's record of a frame: its box in pixels of the picture (the record's
+// coordinates are 16384 to the picture's width on both axes) and whether it is a confirmed object.
+struct TRecordFigure {
+    TDrawnBox Box;
+    bool Tracked = false;
+    int64_t Id = -1;
+};
+
+// The site's tracker run over the loop of AVideo in this process, as the site runs it on its own
+// (the loop and its analytics come out the same from the same source), once for each source.
+const kw::testing::TKWTestMediaLoop& AnalysedLoop(const kw::testing::TKWTestVideoSource& AVideo) {
+    static std::map<std::string, std::shared_ptr<const kw::testing::TKWTestMediaLoop>> loops;
+    const std::string key = std::to_string(AVideo.Width) + "x" + std::to_string(AVideo.Height) + "@" +
+                            std::to_string(AVideo.FrameRate) + "/" + std::to_string(AVideo.LoopSeconds) + AVideo.Codec +
+                            AVideo.Pattern;
+    auto& loop = loops[key];
+    if (!loop) {
+        kw::testing::TKWTestCamera camera;
+        camera.ID = kw::TGUID::NewGuid();
+        camera.Video = AVideo;
+        loop = kw::testing::TKWTestMediaLoop::Generate(AVideo, kw::testing::TestAnalyticsDetectors(camera));
+    }
+    return *loop;
+}
+
+std::vector<TRecordFigure> RecordFigures(const kw::testing::TKWTestMediaLoop& ALoop, int32_t AFrame) {
+    std::vector<TRecordFigure> result;
+    const kw::IKWDataPtr figures = ALoop.Analytics()
+                                       ->MotionInfos(AFrame)
+                                       ->ReadKWData("{9382B5E9-7672-4720-A4C9-27ECE8992E27}")
+                                       ->ReadKWData("Data")
+                                       ->ReadKWData("Figures");
+    const int32_t width = ALoop.Source().Width;
+    for (int32_t k = 0; k < figures->GetCount(); ++k) {
+        const kw::IKWDataPtr f = figures->ReadKWData(k);
+        const kw::IKWDataPtr box = f->ReadKWData("BoundingBox");
+        const auto px = [&](const char* AName) { return box->ReadInteger(AName, 0) * width / 16384; };
+        result.push_back(
+            {{px("X1"), px("Y1"), px("X2"), px("Y2")}, f->ReadBoolean("Tracked", false), f->ReadInt64("Id", -1)});
+    }
+    return result;
+}
+
+// The boxes drawn on frame AFrame of AVideo's loop against the frame's record and shapes (see
+// CheckAnalyticsPicture).
+void CheckDrawnBoxes(const std::vector<TDrawnBox>& ABoxes, const kw::testing::TKWTestVideoSource& AVideo,
+                     int32_t AFrame) {
+    const kw::testing::TKWTestScene scene = kw::testing::TKWTestScene::ForSource(AVideo);
+    const kw::testing::TKWTestMediaLoop& loop = AnalysedLoop(AVideo);
+    ASSERT_TRUE(loop.Analytics());
+    const std::vector<TRecordFigure> record = RecordFigures(loop, AFrame);
+    const int32_t recordAge = (AVideo.FrameRate + 6) / 7 - 1;
+    const auto objects = scene.Objects(AFrame);
+    const auto text = [](const TDrawnBox& b) {
+        return std::to_string(b.X0) + "," + std::to_string(b.Y0) + " " + std::to_string(b.X1 - b.X0) + "x" +
+               std::to_string(b.Y1 - b.Y0);
+    };
+    std::string recordText;
+    for (const TRecordFigure& r : record) recordText += " " + text(r.Box) + (r.Tracked ? "" : " (candidate)");
+    std::vector<bool> boxed(objects.size(), false), drawn(record.size(), false);
+    for (const TDrawnBox& b : ABoxes) {
+        // The bracket lines lie on the box's edges (a pixel either side of the record's rounding).
+        const auto figure = std::find_if(record.begin(), record.end(), [&](const TRecordFigure& r) {
+            return std::abs(r.Box.X0 - b.X0) <= 2 && std::abs(r.Box.Y0 - b.Y0) <= 2 && std::abs(r.Box.X1 - b.X1) <= 2 &&
+                   std::abs(r.Box.Y1 - b.Y1) <= 2;
+        });
+        if (figure == record.end()) {
+            ADD_FAILURE() << "frame " << AFrame << ": box " << text(b) << " is no figure of the record:" << recordText;
+            continue;
+        }
+        drawn[size_t(figure - record.begin())] = true;
+        double best = 0;
+        size_t shape = 0;
+        int32_t at = AFrame;
+        for (int32_t f = AFrame; f >= AFrame - recordAge; --f) {
+            const auto then = scene.Objects(f);
+            for (size_t k = 0; k < then.size(); ++k)
+                if (const double v = IntersectionOverUnion(b, then[k].Box); v > best) best = v, shape = k, at = f;
+        }
+        const kw::testing::TKWTestBox s = scene.Objects(at)[shape].Box;
+        const std::string against = "frame " + std::to_string(AFrame) + ": box " + text(b) + " against shape " +
+                                    std::to_string(shape) + " at " + std::to_string(s.X) + "," + std::to_string(s.Y) +
+                                    " " + std::to_string(s.Width) + "x" + std::to_string(s.Height) + " (frame " +
+                                    std::to_string(at) + ")";
+        // A candidate the tracker has not confirmed (the displays draw those too) covers part of
+        // a moving shape.
+        if (!figure->Tracked) {
+            EXPECT_GT(best, 0) << against << ", a candidate";
+            continue;
+        }
+        // A figure whose shape has come to rest loses the blocks that no longer move with it
+        // when the tracker recalculates it, and ends once it has none: in its last steps its box
+        // may shrink to part of the shape.
+        const kw::testing::TKWTestSceneObject& o = objects[shape];
+        const bool resting =
+            o.Role == kw::testing::TKWTestSceneRole::Stops && scene.Objects(AFrame - 1)[shape].Box == o.Box;
+        const std::vector<TRecordFigure> later = RecordFigures(loop, AFrame + recordAge + 1);
+        const bool ends =
+            std::none_of(later.begin(), later.end(), [&](const TRecordFigure& r) { return r.Id == figure->Id; });
+        if (resting && ends) {
+            const int32_t block = 16;
+            EXPECT_TRUE(b.X0 >= o.Box.X - block && b.Y0 >= o.Box.Y - block && b.X1 <= o.Box.X + o.Box.Width + block &&
+                        b.Y1 <= o.Box.Y + o.Box.Height + block && best > 0)
+                << against << ", at rest in its figure's last step";
+            continue;
+        }
+        EXPECT_GE(best, 0.5) << against;
+        if (best >= 0.5) boxed[shape] = true;
+    }
+    // And every figure of the record is drawn.
+    for (size_t k = 0; k < record.size(); ++k)
+        EXPECT_TRUE(drawn[k]) << "frame " << AFrame << ": figure " << text(record[k].Box) << " is not drawn";
+    for (size_t k = 0; k < objects.size(); ++k) {
+        if (objects[k].Role == kw::testing::TKWTestSceneRole::Stops) continue;
+        EXPECT_TRUE(boxed[k]) << "frame " << AFrame << ", shape " << k << " of " << ABoxes.size() << " boxes";
+    }
+    std::string drawnText;
+    for (const TDrawnBox& b : ABoxes) drawnText += " " + text(b);
+    std::printf("%dx%d frame %d: boxes drawn%s; the record's%s\n", AVideo.Width, AVideo.Height, AFrame,
+                drawnText.c_str(), recordText.c_str());
 }
 
 // The analytics picture of an H.264 camera of the demo site against what its loop drew in the
@@ -499,35 +611,12 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
     EXPECT_EQ(offLine, 0) << "frame " << frame << ", the first at " << firstOffLine;
     // After the tracker's first three seconds into the loop (it finds the shapes again after their
     // jump back to the starts, and drops the figures it followed before; the slow entering shape
-    // is confirmed last, some two and a half seconds in), every drawn box sits on a
-    // shape, and the two shapes that move all through the loop have theirs. The tracker steps
-    // seven times a second, so the record a frame carries is that of its own frame or of one of
-    // the three before it (at 25 frames a second); the picture does not say which, so a box may
-    // match a shape at any of them.
-    if (frame < 3 * AVideo.FrameRate) return;
-    const int32_t recordAge = (AVideo.FrameRate + 6) / 7 - 1;
-    const auto objects = scene.Objects(frame);
-    const std::vector<TDrawnBox> boxes = DrawnBoxes(APicture, scene.Zone());
-    std::vector<bool> boxed(objects.size(), false);
-    for (const TDrawnBox& b : boxes) {
-        double best = 0;
-        size_t shape = 0;
-        int32_t at = frame;
-        for (int32_t f = frame; f >= frame - recordAge; --f) {
-            const auto then = scene.Objects(f);
-            for (size_t k = 0; k < then.size(); ++k)
-                if (const double v = IntersectionOverUnion(b, then[k].Box); v > best) best = v, shape = k, at = f;
-        }
-        const kw::testing::TKWTestBox s = scene.Objects(at)[shape].Box;
-        EXPECT_GE(best, 0.5) << "frame " << frame << ": box " << b.X0 << "," << b.Y0 << " " << b.X1 - b.X0 << "x" << b.Y1 - b.Y0
-                             << " against shape " << shape << " at " << s.X << "," << s.Y << " " << s.Width << "x" << s.Height
-                             << " (frame " << at << ")";
-        if (best >= 0.5) boxed[shape] = true;
-    }
-    for (size_t k = 0; k < objects.size(); ++k) {
-        if (objects[k].Role == kw::testing::TKWTestSceneRole::Stops) continue;
-        EXPECT_TRUE(boxed[k]) << "frame " << frame << ", shape " << k << " of " << boxes.size() << " boxes";
-    }
+    // is confirmed last, some two and a half seconds in), every drawn box is a figure of the
+    // frame's record and covers a shape by at least half their union, and the two shapes that
+    // move all through the loop have theirs. The tracker steps seven times a second, so the record
+    // a frame carries is that of its own frame or of one of the three before it (at 25 frames a
+    // second); the picture does not say which, so a box may match a shape at any of them.
+    if (frame >= 3 * AVideo.FrameRate) CheckDrawnBoxes(DrawnBoxes(APicture), AVideo, frame);
 }
 
 // The seconds of the day of a printed clock time ("HH:MM:SS.mmm").
@@ -658,12 +747,8 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
             pastTheFirstFrame |= frame > 0;
             // The frame of the cells is black.
             EXPECT_LT(picture.Rgb[(size_t(burn.Block / 2) * size_t(picture.Width) + size_t(burn.Block / 2)) * 3 + 1], 64);
-            // The plain picture has no overlays. The green bar's coding noise can reach the
-            // boxes' green in a pixel or two; a drawn box's corners are dozens.
-            int32_t overlaid = 0;
-            for (int32_t y = 0; y < picture.Height; ++y)
-                for (int32_t x = 0; x < picture.Width; ++x) overlaid += FigurePixel(picture, x, y);
-            EXPECT_LT(overlaid, cCodingNoisePixels);
+            // The plain picture has no overlays.
+            EXPECT_TRUE(DrawnBoxes(picture).empty());
 
             // Beside it, the control's picture with the analytics overlays; the H.264 cameras'
             // frames carry the tracker's and the tripwire's.
@@ -1176,11 +1261,8 @@ TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwir
     const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(video.Width, video.Height);
     // The same loop with the site's tracker run over it: whether a frame shows a moving shape
     // tracked long enough for a path.
-    kw::testing::TKWTestCamera camera;
-    camera.ID = kw::TGUID::NewGuid();
-    camera.Video = video;
-    const auto loop = kw::testing::TKWTestMediaLoop::Generate(video, kw::testing::TestAnalyticsDetectors(camera));
-    ASSERT_TRUE(loop && loop->Analytics());
+    const kw::testing::TKWTestMediaLoop& loop = AnalysedLoop(video);
+    ASSERT_TRUE(loop.Analytics());
     const auto shapeAt = [&](int32_t AFrame, kw::testing::TKWTestSceneRole ARole) {
         for (const auto& o : scene.Objects(AFrame))
             if (o.Role == ARole) return o.Box;
@@ -1189,19 +1271,9 @@ TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwir
     // The tracked figure of the tracker's record of frame AFrame over the shape (-1: none).
     const auto figureOver = [&](int32_t AFrame, kw::testing::TKWTestSceneRole ARole) -> int64_t {
         const kw::testing::TKWTestBox b = shapeAt(AFrame, ARole);
-        const kw::IKWDataPtr figures = loop->Analytics()
-                                           ->MotionInfos(AFrame)
-                                           ->ReadKWData("{9382B5E9-7672-4720-A4C9-27ECE8992E27}")
-                                           ->ReadKWData("Data")
-                                           ->ReadKWData("Figures");
-        for (int32_t k = 0; k < figures->GetCount(); ++k) {
-            const kw::IKWDataPtr f = figures->ReadKWData(k);
-            const kw::IKWDataPtr box = f->ReadKWData("BoundingBox");
-            const auto px = [&](const char* AName) { return box->ReadInteger(AName, 0) * video.Width / 16384; };
-            if (f->ReadBoolean("Tracked", false) && px("X1") < b.X + b.Width && b.X < px("X2") &&
-                px("Y1") < b.Y + b.Height && b.Y < px("Y2"))
-                return f->ReadInt64("Id", -1);
-        }
+        for (const TRecordFigure& f : RecordFigures(loop, AFrame))
+            if (f.Tracked && f.Box.X0 < b.X + b.Width && b.X < f.Box.X1 && f.Box.Y0 < b.Y + b.Height && b.Y < f.Box.Y1)
+                return f.Id;
         return -1;
     };
     // Whether the shape has been one tracked object for a second and a half up to AFrame: its
