@@ -367,6 +367,29 @@ bool WirePixel(const TPicture& APicture, int32_t AX, int32_t AY, bool ABothSides
     return green - greenness(left) >= 24 && (!ABothSides || green - greenness(right) >= 24);
 }
 
+// The rows of the tripwire away from its ends and how many of them show the line. The line is
+// half transparent: over a shape's texture (in the frame the picture shows) it need not stand out
+// from the pixels left of it, so rows where a shape covers the line or those pixels are left out.
+struct TLineRows {
+    int32_t Rows = 0, OnLine = 0;
+};
+TLineRows FindLine(const TPicture& APicture, const kw::testing::TKWTestScene& AScene, int32_t AFrame) {
+    TLineRows result;
+    const int32_t x0 = AScene.LineFrom().X - 4, x1 = AScene.LineFrom().X + 4;
+    const auto objects = AScene.Objects(AFrame);
+    for (int32_t y = AScene.LineFrom().Y + 4; y < AScene.LineTo().Y - 4; ++y) {
+        if (std::any_of(objects.begin(), objects.end(), [&](const kw::testing::TKWTestSceneObject& o) {
+                return y >= o.Box.Y && y < o.Box.Y + o.Box.Height && x0 - 12 < o.Box.X + o.Box.Width && o.Box.X <= x1;
+            }))
+            continue;
+        ++result.Rows;
+        bool found = false;
+        for (int32_t x = x0; x <= x1 && !found; ++x) found = WirePixel(APicture, x, y);
+        result.OnLine += found;
+    }
+    return result;
+}
+
 // A box the picture shows, from its corner brackets; X1, Y1 exclusive.
 struct TDrawnBox {
     int32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
@@ -592,12 +615,8 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
     const kw::testing::TKWTestScene scene = kw::testing::TKWTestScene::ForSource(AVideo);
     // The line, away from its ends; and the rows below it down to the entering shape's row, which
     // no shape crosses.
-    int32_t onLine = 0, rows = 0, offLine = 0, below = 0;
-    for (int32_t y = scene.LineFrom().Y + 4; y < scene.LineTo().Y - 4; ++y, ++rows) {
-        bool found = false;
-        for (int32_t x = scene.LineFrom().X - 4; x <= scene.LineFrom().X + 4 && !found; ++x) found = WirePixel(APicture, x, y);
-        onLine += found;
-    }
+    const TLineRows line = FindLine(APicture, scene, frame);
+    int32_t offLine = 0, below = 0;
     std::string firstOffLine;  // where, and its colour, for a failure's message
     for (int32_t y = scene.LineTo().Y + 12; y < AVideo.Height * 47 / 100; ++y, ++below)
         for (int32_t x = scene.LineFrom().X - 4; x <= scene.LineFrom().X + 4; ++x)
@@ -606,7 +625,7 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
                 firstOffLine = std::to_string(x) + "," + std::to_string(y) + " rgb " + std::to_string(p[0]) + " " +
                                std::to_string(p[1]) + " " + std::to_string(p[2]);
             }
-    EXPECT_GE(onLine, rows * 9 / 10) << "frame " << frame;
+    EXPECT_GE(line.OnLine, line.Rows * 9 / 10) << "frame " << frame;
     EXPECT_GT(below, 0);
     EXPECT_EQ(offLine, 0) << "frame " << frame << ", the first at " << firstOffLine;
     // After the tracker's first three seconds into the loop (it finds the shapes again after their
@@ -1303,15 +1322,9 @@ TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwir
         ASSERT_EQ(picture.Height, video.Height);
         const int32_t frame = ReadBurnIn(picture, burn, 0, TKWTestBurnIn::FrameBits);
         ASSERT_LT(frame, scene.Frames());
-        // The tripwire, away from its ends.
-        int32_t onLine = 0, rows = 0;
-        for (int32_t y = scene.LineFrom().Y + 4; y < scene.LineTo().Y - 4; ++y, ++rows) {
-            bool found = false;
-            for (int32_t x = scene.LineFrom().X - 4; x <= scene.LineFrom().X + 4 && !found; ++x)
-                found = WirePixel(picture, x, y);
-            onLine += found;
-        }
-        EXPECT_GE(onLine, rows * 9 / 10) << "frame " << frame << "\n" << viewer.Output();
+        // The tripwire.
+        const TLineRows line = FindLine(picture, scene, frame);
+        EXPECT_GE(line.OnLine, line.Rows * 9 / 10) << "frame " << frame << "\n" << viewer.Output();
         // The zone: tinted in its alarm colour, so that across its top and bottom edges the
         // picture changes in most columns (the bars run down the picture; over the green one the
         // green tint hardly shows, and shapes inside may hide some).
