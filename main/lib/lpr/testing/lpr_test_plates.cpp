@@ -211,7 +211,7 @@ void AppendCharLineWindows(CLPReader& reader, const std::function<float(float cx
 
 void AppendTopFilterWindows(CLPReader& reader, CMipMapper& pyramid,
                             const std::function<int(float x, float y, uint32_t level)>& labelAt, std::mt19937& rng,
-                            std::vector<TrainingWindow>& out) {
+                            std::vector<TrainingWindow>& out, uint32_t keepNone) {
     uint32_t minLevel = 0, maxLevel = 0;
     reader.GetSearchLevels(minLevel, maxLevel);
     for (uint32_t level = minLevel; level <= maxLevel; ++level) {
@@ -223,7 +223,7 @@ void AppendTopFilterWindows(CLPReader& reader, CMipMapper& pyramid,
                 const float X = (4.0f * static_cast<float>(bx) + 2) * scale, Y = (4.0f * static_cast<float>(by) + 2) * scale;
                 const int label = labelAt(X, Y, level);
                 if (label < -1) continue;
-                if (label < 0 && rng() % 12) continue;
+                if (label < 0 && rng() % std::max(1u, keepNone)) continue;
                 reader.Createcm3Image12x4AVG3AtBlockCenter(static_cast<int32_t>(level), bx, by);
                 const uint8_t* t = reader.TopFilterSampleBytes();
                 const bool contrast = static_cast<uint8_t>(t[1] - t[2]) > 14 || static_cast<uint8_t>(t[4] - t[5]) > 14 ||

@@ -96,10 +96,10 @@ void AppendCharLineWindows(CLPReader& reader, const std::function<float(float cx
                            std::vector<TrainingWindow>& out);
 // The top filter's windows at every examined block of the reader's last frame that passes the
 // contrast test: labelAt(x, y, level) of the block's centre in frame pixels gives 0 (text), -1
-// (none, one in twelve kept) or -2 (left out).
+// (none, one in `keepNone` kept) or -2 (left out).
 void AppendTopFilterWindows(CLPReader& reader, CMipMapper& pyramid,
                             const std::function<int(float x, float y, uint32_t level)>& labelAt, std::mt19937& rng,
-                            std::vector<TrainingWindow>& out);
+                            std::vector<TrainingWindow>& out, uint32_t keepNone = 12);
 
 // Trained on windows of random plate strips (seeded), as the reader's OCR cuts them; `accuracy`
 // gets the share of training windows classified right (the best output above 0, or none).

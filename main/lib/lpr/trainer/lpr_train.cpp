@@ -92,10 +92,88 @@ ScenePlate TrainingFrame(std::mt19937& rng, CLPImage& frame, double minCap, doub
 
 // ---- the OCR's windows: characters, and the windows between and beside them ----
 
+// A reader of the trained top filter and line nets (the middle net accepts, the cascade is left
+// out): the character lines it finds are those the shipped reader's OCR cuts its windows along.
+struct LineFinder {
+    lprtest::ModelWriter model;
+    CLPReader reader;
+    CMipMapper pyramid;
+    explicit LineFinder(const lprtest::NetTable& nets) {
+        SetLinePassMarks(lprtest::Params(model));
+        lprtest::AddReaderNets(model, nets);
+        reader.SetCharSizes(16, 128);
+        reader.Init(model.Tree().GetRoot());
+        reader.SetMipMapper(&pyramid);
+    }
+    // The pass marks of the line nets, chosen on held-out frames: at 0.5 for both, the line
+    // finder lost the plate in four of five frames that reported none; the top line's net errs
+    // harmlessly (the bottom one must agree), while a bottom line net lower than 0.4 lets
+    // clutter through.
+    static void SetLinePassMarks(CData& p) {
+        for (const char* key : {"thr_LSTop6a", "thr_LSTop6b"}) p.Add(p.KeyForName(key), 0.2);
+        for (const char* key : {"thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.4);
+    }
+};
+
+// The character lines the finder placed on a frame: on the plate (its top and height within a
+// third of a character of the drawn ones) and well away from it.
+struct FoundLines {
+    std::vector<LineSearchPos> onPlate, elsewhere;
+};
+
+FoundLines FindLines(LineFinder& finder, const CLPImage& frame, const ScenePlate& p) {
+    CLPImage source;
+    source.Attach(frame.Width(), frame.Height(), frame.Stride(), const_cast<uint8_t*>(frame.Data()));
+    finder.pyramid.SetImage(&source);
+    finder.reader.ProcessImage();
+    FoundLines found;
+    const float cap = static_cast<float>(p.cap);
+    for (const LineSearchPos& q : finder.reader.LineSearchPositions()) {
+        if (!q.valid || !(q.x1 > q.x0) || !(q.bottom0 - q.top0 >= 4)) continue;
+        const float cx = (q.x0 + q.x1) / 2, top = (q.top0 + q.top1) / 2, h = q.bottom0 - q.top0;
+        if (p.centres.empty()) {
+            found.elsewhere.push_back(q);
+            continue;
+        }
+        const bool along = cx > p.centres.front() - 0.5f * cap && cx < p.centres.back() + 0.5f * cap;
+        const float dy = std::fabs(top - p.TopAt(cx)), dh = std::fabs(h - cap);
+        if (along && dy < 0.35f * cap && dh < 0.35f * cap) found.onPlate.push_back(q);
+        else if (!along && (cx < p.centres.front() - 2 * cap || cx > p.centres.back() + 2 * cap))
+            found.elsewhere.push_back(q);
+        else if (dy > 0.6f * cap || dh > 0.6f * cap)
+            found.elsewhere.push_back(q);
+    }
+    return found;
+}
+
+// The windows along a found line from x0 to x1, on its top line and at its height.
+void AppendFoundLineWindows(const CLPImage& frame, const LineSearchPos& q, float x0, float x1,
+                            const std::vector<float>& centres, const std::string& codes, std::vector<TrainingWindow>& out) {
+    const float slope = (q.top1 - q.top0) / (q.x1 - q.x0);
+    auto y = [&](float x) { return q.top0 + (x - q.x0) * slope; };
+    lprtest::AppendLineWindows(frame, x0, y(x0), x1, y(x1), q.bottom0 - q.top0, centres, codes, kAlphabet, out);
+}
+
+// Clutter lines the finder took for character lines: what the OCR and the middle net must refuse.
+void AppendClutterLines(const CLPImage& frame, std::vector<LineSearchPos>& lines, std::size_t most, std::mt19937& rng,
+                        std::vector<TrainingWindow>& out) {
+    std::shuffle(lines.begin(), lines.end(), rng);
+    for (std::size_t k = 0; k < lines.size() && k < most; ++k) {
+        const LineSearchPos& q = lines[k];
+        const float h = q.bottom0 - q.top0;
+        AppendFoundLineWindows(frame, q, q.x0 - 1.5f * h, q.x1 + 1.5f * h, {}, "", out);
+    }
+}
+
 // `heldOut`: frames of the held-out fonts and layouts, only to report how the nets do on them.
-std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, bool heldOut = false) {
-    const int frames = heldOut ? 400 : static_cast<int>(8000 * st.scale);
-    return Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
+// The characters are cut along a line the finder placed on the plate, where it found one: its
+// lines are some 4 % taller than the characters, spread by 7.5 %, and the OCR is to read them
+// as they are; elsewhere along the drawn line, as far off as the finder's.
+std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, const lprtest::NetTable& finderNets,
+                                              bool heldOut = false) {
+    const int frames = heldOut ? 400 : static_cast<int>(16000 * st.scale);
+    std::atomic<int> withLine{0};
+    std::vector<TrainingWindow> all = Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
         std::mt19937 rng(FrameSeed(st.seed, heldOut ? 9 : 1, i));
         std::normal_distribution<double> jitter(0, 1);
         CLPImage frame;
@@ -103,13 +181,20 @@ std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, bool heldOut =
         if (p.centres.empty()) return;
         const std::string codes = lprtrain::PlateCharacters(p.text);
         const float cap = static_cast<float>(p.cap);
-        // The line as a line finder places it: height and top a little off.
-        const float h = cap * static_cast<float>(1 + 0.05 * jitter(rng));
-        const float lift = static_cast<float>(0.05 * cap * jitter(rng));
+        LineFinder finder(finderNets);
+        FoundLines found = FindLines(finder, frame, p);
         // From beyond the plate's rim on one side to beyond it on the other: the rim, the
         // separators and the gaps are what the middle net and the "none" of the OCR learn to refuse.
         const float x0 = p.centres.front() - 1.6f * cap, x1 = p.centres.back() + 1.6f * cap;
-        lprtest::AppendLineWindows(frame, x0, p.TopAt(x0) + lift, x1, p.TopAt(x1) + lift, h, p.centres, codes, kAlphabet, out);
+        if (!found.onPlate.empty()) {
+            ++withLine;
+            AppendFoundLineWindows(frame, found.onPlate[rng() % found.onPlate.size()], x0, x1, p.centres, codes, out);
+        } else {
+            const float h = cap * static_cast<float>(1.04 + 0.075 * jitter(rng));
+            const float lift = static_cast<float>(0.05 * cap * jitter(rng));
+            lprtest::AppendLineWindows(frame, x0, p.TopAt(x0) + lift, x1, p.TopAt(x1) + lift, h, p.centres, codes, kAlphabet, out);
+        }
+        AppendClutterLines(frame, found.elsewhere, 2, rng, out);
         // Clutter along lines that are no plate's.
         for (int k = 0; k < 3; ++k) {
             const float wh = static_cast<float>(std::uniform_real_distribution<double>(12, std::max(13.0, p.cap * 1.2))(rng));
@@ -118,6 +203,22 @@ std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, bool heldOut =
             if (y + wh > p.tops.front() - 0.3f * cap && y < p.bottoms.front() + 0.3f * cap) continue;
             lprtest::AppendLineWindows(frame, x, y, x + 3 * wh, y, wh, {}, "", kAlphabet, out);
         }
+    });
+    std::printf("%s frames: %d, %d with a character line found on the plate\n", heldOut ? "held-out OCR" : "OCR", frames,
+                withLine.load());
+    return all;
+}
+
+// The lines the finder places on the clutter of street frames (one in five without a plate).
+std::vector<TrainingWindow> CollectClutterWindows(const Settings& st, const lprtest::NetTable& finderNets) {
+    const int frames = static_cast<int>(1500 * st.scale);
+    return Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
+        std::mt19937 rng(FrameSeed(st.seed, 5, i));
+        CLPImage frame;
+        const ScenePlate p = TrainingFrame(rng, frame, 16, 100, false);
+        LineFinder finder(finderNets);
+        FoundLines found = FindLines(finder, frame, p);
+        AppendClutterLines(frame, found.elsewhere, 6, rng, out);
     });
 }
 
@@ -239,13 +340,14 @@ std::vector<TrainingWindow> CollectLineWindows(const Settings& st, bool bottom) 
     });
 }
 
-std::vector<TrainingWindow> CollectTopFilterWindows(const Settings& st) {
-    const int frames = static_cast<int>(900 * st.scale);
+// `keepNone`: one in that many of the blocks that are no text is kept.
+std::vector<TrainingWindow> CollectTopFilterWindows(const Settings& st, uint32_t stream, int frameCount, uint32_t keepNone) {
+    const int frames = static_cast<int>(frameCount * st.scale);
     return Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
         ScanningReader scan;
         CLPImage frame;
         std::mt19937 rng;
-        const ScenePlate p = ScanFrame(st, 4, i, scan, frame, rng);
+        const ScenePlate p = ScanFrame(st, stream, i, scan, frame, rng);
         const float cap = static_cast<float>(p.cap);
         // A block on the characters, on the level searched for their height, is text; one well
         // away from the plate is not.
@@ -258,7 +360,7 @@ std::vector<TrainingWindow> CollectTopFilterWindows(const Settings& st) {
             const bool inside = X > p.centres.front() - 0.5f * cap && X < p.centres.back() + 0.5f * cap &&
                                 v > 0.1f * cap && v < 0.9f * cap;
             return inside && textLevel ? 0 : near ? -2 : -1;
-        }, rng, out);
+        }, rng, out, keepNone);
     });
 }
 
@@ -343,18 +445,65 @@ int Run(const Settings& st) {
     }
     const auto start = std::chrono::steady_clock::now();
     std::mt19937 rng(st.seed);
+    double accuracy = 0;
 
-    const std::vector<TrainingWindow> ocr = CollectOcrWindows(st);
-    std::printf("OCR windows: %zu (%.0f s)\n", ocr.size(), Seconds(start));
+    std::vector<HiddenLayerNet> lines;
+    for (bool bottom : {false, true}) {
+        const std::vector<TrainingWindow> w = CollectLineWindows(st, bottom);
+        std::vector<Sample> s;
+        for (const TrainingWindow& t : w) s.push_back({&t, t.label});
+        lines.push_back(lprtest::TrainHiddenLayerNet(s, bottom ? "B" : "T", 96, 8, rng, &accuracy, 12));
+        std::printf("%s line net: %zu windows, %.4f right (%.0f s)\n", bottom ? "bottom" : "top", s.size(), accuracy,
+                    Seconds(start));
+    }
+    // Trained once, then again with the clutter blocks of other frames that the first one took
+    // for text (the reader passes far more: what the net gives above 0.008, its logit shifted so;
+    // all those as counterexamples would outweigh the text).
+    const float shift = std::log(0.9f / 0.1f) - std::log(0.008f / 0.992f);
+    const std::vector<TrainingWindow> tf = CollectTopFilterWindows(st, 4, 900, 12);
+    std::vector<Sample> tfs;
+    for (const TrainingWindow& t : tf) tfs.push_back({&t, t.label});
+    const HiddenLayerNet firstFilter = lprtest::TrainHiddenLayerNet(tfs, "F", 297, 8, rng, &accuracy, 12);
+    std::printf("top filter, first: %zu windows, %.4f right (%.0f s)\n", tfs.size(), accuracy, Seconds(start));
+    const std::vector<TrainingWindow> clutterBlocks = CollectTopFilterWindows(st, 6, 600, 1);
+    std::size_t hard = 0;
+    {
+        std::vector<float> x(297), h(firstFilter.Hidden()), z(1);
+        for (const TrainingWindow& t : clutterBlocks) {
+            if (t.label >= 0) continue;
+            firstFilter.Inputs(t.bytes.data(), x.data());
+            firstFilter.Logits(x.data(), h.data(), z.data());
+            if (z[0] > 0) tfs.push_back({&t, -1}), ++hard;
+        }
+    }
+    const HiddenLayerNet topFilter = lprtest::TrainHiddenLayerNet(tfs, "F", 297, 8, rng, &accuracy, 12);
+    std::printf("top filter: %zu windows, %zu of them clutter the first took for text, %.4f right (%.0f s)\n", tfs.size(), hard,
+                accuracy, Seconds(start));
+
+    using lprtest::Maker;
+    lprtest::ModelWriter model;
+    const Maker text = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(topFilter, 'F', in, shift); };
+    const Maker top = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(lines[0], 'T', in); };
+    const Maker bottomNet = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(lines[1], 'B', in); };
+    // The character cascade and the middle net learn from the windows along the lines the
+    // trained finder places.
+    const lprtest::NetTable finderNets = {{"cm3tfa.net", text},      {"LSTop6a.net", top},        {"LSTop6b.net", top},
+                                          {"LSBottom6a.net", bottomNet}, {"LSBottom6b.net", bottomNet}};
+    std::vector<TrainingWindow> ocr = CollectOcrWindows(st, finderNets);
+    const std::vector<TrainingWindow> clutter = CollectClutterWindows(st, finderNets);
+    ocr.insert(ocr.end(), clutter.begin(), clutter.end());
+    std::printf("OCR windows: %zu, %zu of them on clutter lines (%.0f s)\n", ocr.size(), clutter.size(), Seconds(start));
     std::vector<Sample> chars, centred;
     for (const TrainingWindow& w : ocr) {
+        // Windows beside the characters are many and alike; those on clutter lines are what
+        // the nets must learn to refuse: kept more often.
+        const bool clutterLine = w.label < 0;
         if (w.offset <= 0.1f) chars.push_back({&w, w.label});
-        else if (w.offset >= 0.3f && rng() % 3 == 0) chars.push_back({&w, -1});
+        else if (w.offset >= 0.3f && rng() % (clutterLine ? 2 : 6) == 0) chars.push_back({&w, -1});
         if (w.offset <= 0.08f) centred.push_back({&w, 0});
-        else if (w.offset >= 0.2f && rng() % 2 == 0) centred.push_back({&w, -1});
+        else if (w.offset >= 0.2f && rng() % (clutterLine ? 2 : 4) == 0) centred.push_back({&w, -1});
     }
-    double accuracy = 0;
-    const std::vector<TrainingWindow> unseen = CollectOcrWindows(st, true);
+    const std::vector<TrainingWindow> unseen = CollectOcrWindows(st, finderNets, true);
     // Trained on a fifth of the frames, a net of 48 hidden units read 75 % of the held-out fonts'
     // character windows, of 96 units 82 %, and of 96 over the glyph's columns alone 84 %.
     const std::vector<uint16_t> glyph = GlyphInputs();
@@ -382,39 +531,14 @@ int Run(const Settings& st) {
     std::printf("group heads: %zu over a net of %zu hidden units, %.4f right, held-out %.4f (%.0f s)\n", coarse.size(),
                 small.Hidden(), ReadingAccuracy(small, ocr), ReadingAccuracy(small, unseen), Seconds(start));
 
-    std::vector<HiddenLayerNet> lines;
-    for (bool bottom : {false, true}) {
-        const std::vector<TrainingWindow> w = CollectLineWindows(st, bottom);
-        std::vector<Sample> s;
-        for (const TrainingWindow& t : w) s.push_back({&t, t.label});
-        lines.push_back(lprtest::TrainHiddenLayerNet(s, bottom ? "B" : "T", 96, 8, rng, &accuracy, 12));
-        std::printf("%s line net: %zu windows, %.4f right (%.0f s)\n", bottom ? "bottom" : "top", s.size(), accuracy,
-                    Seconds(start));
-    }
-    const std::vector<TrainingWindow> tf = CollectTopFilterWindows(st);
-    std::vector<Sample> tfs;
-    for (const TrainingWindow& t : tf) tfs.push_back({&t, t.label});
-    const HiddenLayerNet topFilter = lprtest::TrainHiddenLayerNet(tfs, "F", 297, 8, rng, &accuracy, 12);
-    std::printf("top filter: %zu windows, %.4f right (%.0f s)\n", tfs.size(), accuracy, Seconds(start));
-
     // The model: the trained nets where the reader loads them; the cascades' further nets pass
     // what the trained one before them passed.
-    using lprtest::Maker;
-    lprtest::ModelWriter model;
-    const float shift = std::log(0.9f / 0.1f) - std::log(0.008f / 0.992f);
-    const Maker text = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(topFilter, 'F', in, shift); };
-    const Maker top = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(lines[0], 'T', in); };
-    const Maker bottomNet = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(lines[1], 'B', in); };
     const Maker centredNet = [&](uint32_t in) { return lprtest::HiddenLayerNetWords(middle, 'M', in); };
     // The parameters and thresholds first, then the cascade's nets, the reader's nets last: a file
     // cut anywhere loses one of those, which the reader refuses, rather than a threshold it would
     // replace by its default.
     CData& p = lprtest::Params(model);
-    // The line nets' pass marks, chosen on held-out frames: at 0.5 for both, the line finder lost
-    // the plate in four of five frames that reported none; the top line's net errs harmlessly
-    // (the bottom one must agree), while a bottom line net lower than 0.4 lets clutter through.
-    for (const char* key : {"thr_LSTop6a", "thr_LSTop6b"}) p.Add(p.KeyForName(key), 0.2);
-    for (const char* key : {"thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.4);
+    LineFinder::SetLinePassMarks(p);
     for (std::size_t i = 0; i < coarse.size(); ++i)
         model.SetThreshold(std::to_string(i) + "a", GroupThreshold(heads, i, coarse[i], chars, 0.004));
     // A single character's group asks the small net first: the large one runs only where the
