@@ -273,6 +273,105 @@ size_t TKWTCPConnection::ReadHeaderAndPayload(TIdTCPConnection* ASocket, uint8_t
     return length;
 }
 
+TKWTCPConnection::TTryRead TKWTCPConnection::TryReadMessage(std::vector<uint8_t>& AData, size_t& AOffset,
+                                                            int32_t AMilliseconds) {
+    TIdTCPConnection* socket = FTCPConnection;
+    if (!socket || !FConnected.load() || FReadAheadHeld.load(std::memory_order_relaxed)) return trLeftToReader;
+    const int fd = socket->Handle();
+    if (fd == IdInvalidSocket) return trLeftToReader;
+    const uint64_t start = GetTickCount64();
+    // Waits for bytes within the caller's time; false when they did not come.
+    auto wait = [&](bool& AReadable) {
+        for (;;) {
+            int32_t left = -1;
+            if (AMilliseconds >= 0) {
+                const auto spent = static_cast<int64_t>(GetTickCount64() - start);
+                left = static_cast<int32_t>(std::max<int64_t>(0, AMilliseconds - spent));
+            }
+            pollfd p{fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, left);
+            if (r < 0 && errno == EINTR) continue;
+            AReadable = r > 0 && (p.revents & POLLIN) != 0;
+            return r != 0;
+        }
+    };
+    const size_t offset = AlignedOffset(AData.data());
+    uint8_t header[KWPacketHeaderSize];
+    size_t have = 0;  // bytes of the packet taken, header included
+    // What was taken goes back as read ahead, so that the reader finds the packet as it came.
+    auto leave = [&] {
+        if (have == 0) return trLeftToReader;
+        std::vector<uint8_t> taken(header, header + std::min<size_t>(have, KWPacketHeaderSize));
+        if (have > KWPacketHeaderSize)
+            taken.insert(taken.end(), AData.data() + offset, AData.data() + offset + (have - KWPacketHeaderSize));
+        KeepReadAhead(taken.data(), taken.size());
+        return trLeftToReader;
+    };
+    size_t length = 0;
+    constexpr size_t kFirstChunk = 64 * 1024;
+    for (;;) {
+        bool readable = false;
+        if (!wait(readable)) return have == 0 ? trTimedOut : leave();
+        if (!readable) return leave();
+        // Header and payload in one receive, no further than the packet once its length is known.
+        iovec parts[2];
+        int count = 0;
+        if (have < KWPacketHeaderSize) parts[count++] = {header + have, KWPacketHeaderSize - have};
+        const size_t payloadHave = have > KWPacketHeaderSize ? have - KWPacketHeaderSize : 0;
+        size_t room = AData.size() > offset + payloadHave ? AData.size() - offset - payloadHave : 0;
+        if (have >= KWPacketHeaderSize)
+            room = std::min(room, length - payloadHave);
+        else
+            room = std::min(room, cDirectReadSize);
+        if (room > 0) parts[count++] = {AData.data() + offset + payloadHave, room};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return leave();  // the end of the stream or an error: the reader's to see
+        const size_t before = have;
+        have += static_cast<size_t>(n);
+        if (before < KWPacketHeaderSize && have >= KWPacketHeaderSize) {
+            const auto announced = static_cast<int32_t>(PacketLength(header));
+            length = static_cast<size_t>(announced);
+            if (header[0] != KWPacketTypeMessage || announced < 0 || announced > KWMaxPacketSize) {
+                // The payload bytes a first receive brought beyond a short packet are its successors'.
+                return leave();
+            }
+        }
+        if (have < KWPacketHeaderSize) continue;
+        const size_t payload = have - KWPacketHeaderSize;
+        if (payload > length) {
+            // The first receive brought the start of the next packet too.
+            KeepReadAhead(AData.data() + offset + length, payload - length);
+            have = KWPacketHeaderSize + length;
+        }
+        if (have == KWPacketHeaderSize + length) break;
+        // The buffer grows with the payload that has arrived, as the reader's does.
+        const size_t got = have - KWPacketHeaderSize;
+        const size_t next =
+            AData.capacity() >= offset + length ? length : std::min(length, std::max(kFirstChunk, 2 * got));
+        if (AData.size() < offset + next) AData.resize(offset + next);
+    }
+    AData.resize(offset + length);
+    AOffset = offset;
+    return trMessage;
+}
+
+void TKWTCPConnection::GiveBackMessage(const uint8_t* APayload, size_t ACount) {
+    std::vector<uint8_t> packet{KWPacketTypeMessage};
+    const auto length = static_cast<uint32_t>(ACount);
+    for (int i = 0; i < 4; ++i) packet.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    packet.insert(packet.end(), APayload, APayload + ACount);
+    {
+        std::lock_guard<std::mutex> guard(FReadAheadLock);
+        packet.insert(packet.end(), FReadAhead.get() + FReadAheadPos, FReadAhead.get() + FReadAheadEnd);
+        FReadAheadPos = FReadAheadEnd = 0;
+    }
+    KeepReadAhead(packet.data(), packet.size());
+}
+
 bool TKWTCPConnection::PeerGone(TIdTCPConnection* ASocket) {
     // Other threads than the reader look here as the link closes: they see the flag only.
     return !FReadAheadHeld.load(std::memory_order_relaxed) && ASocket->InputBufferIsEmpty() && !ASocket->Connected();

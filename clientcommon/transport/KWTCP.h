@@ -98,6 +98,18 @@ public:
     // (set here): a place the kernel copies large payloads to fastest.
     void ReadMessage(std::vector<uint8_t>& AData, size_t& AOffset, bool ARaiseExceptionIfDisconnected,
                      int32_t ATimeoutInSeconds);
+    // What TryReadMessage found.
+    enum TTryRead { trMessage, trTimedOut, trLeftToReader };
+    // The next message packet for a thread that stands in for the link's reader while the reader
+    // waits (the channel's turn orders them): its payload at AData.data() + AOffset, waiting up to
+    // AMilliseconds (-1: without limit) for the packet to begin. It never ends the link: anything
+    // but a whole message packet (another packet type, a refused size, the end of the stream, an
+    // error, bytes read ahead from before) is left for the reader as it came, bytes and all.
+    TTryRead TryReadMessage(std::vector<uint8_t>& AData, size_t& AOffset, int32_t AMilliseconds);
+    // Puts a message read by TryReadMessage back before what is read ahead, for the reader.
+    void GiveBackMessage(const uint8_t* APayload, size_t ACount);
+    // Bytes of the next packet were read ahead and wait in this object, not in the socket.
+    bool ReadAheadHeld() const { return FReadAheadHeld.load(std::memory_order_relaxed); }
     // The close handshake. AActive: the caller is the link's reader (or no reader exists) and
     // drains the socket itself; otherwise the socket is shut and the reader is waited for.
     void Disconnect(bool AActive);

@@ -1,10 +1,17 @@
 #include "clientcommon/transport/KWTCPChannel.h"
 
+#include <linux/futex.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "common/KWDataReader.h"
 #include "common/KWSysUtils.h"
 #include "platform/Classes.h"
 #include "platform/CodePage.h"
@@ -27,6 +34,18 @@ constexpr size_t cKeptReceiveBufferSize = size_t(1) << 20;
 constexpr size_t cOutsideBlockSize = 16 * 1024;
 // How long a caller watches for its answer before it sleeps.
 constexpr int64_t cSpinMicroseconds = 200;
+
+// Sleeps while AWord holds AValue, up to AMilliseconds.
+void FutexWait(std::atomic<uint32_t>& AWord, uint32_t AValue, int32_t AMilliseconds) {
+    timespec limit{AMilliseconds / 1000, static_cast<long>(AMilliseconds % 1000) * 1000000};
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&AWord), FUTEX_WAIT_PRIVATE, AValue, &limit, nullptr, 0);
+}
+void FutexWakeAll(std::atomic<uint32_t>& AWord) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&AWord), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+// How long the reader sleeps at a time while a caller reads: what it may leave unread when the
+// caller gives the turn back without a word (after its own answer).
+constexpr int32_t cTurnWaitMilliseconds = 2;
 
 bool IsExpectedStepError(const std::exception& E) {
     return dynamic_cast<const EKWCommNotConnected*>(&E) || dynamic_cast<const EKWCommTimeout*>(&E);
@@ -165,7 +184,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // TRequestData
 
-TKWTCPChannel::TRequestData::TRequestData() : Response(CreateKWData()) {}
+TKWTCPChannel::TRequestData::TRequestData() = default;
 
 void TKWTCPChannel::TRequestData::Signal() {
     {
@@ -219,7 +238,9 @@ TKWTCPChannel::TKWTCPChannel(const IKWTCPConnectionPtr& AConnection, TKWTCPChann
     if (!FConnection) throw EKWCommNotConnected("TKWTCPChannel.Create: no connection");
 }
 
-TKWTCPChannel::~TKWTCPChannel() = default;
+TKWTCPChannel::~TKWTCPChannel() {
+    if (const int fd = FWakeFd.load(); fd >= 0) ::close(fd);
+}
 
 IKWDataPtr TKWTCPChannel::NewTree() {
     IKWDataPoolFromPoolPtr pool;
@@ -261,17 +282,20 @@ void TKWTCPChannel::SetHighID(uint32_t AValue) {
     FRequests.HighID = AValue;
 }
 
-IKWDataPtr TKWTCPChannel::CommandTree(const std::string& ACommand, const IKWDataPtr& AData) {
-    IKWDataPtr tree = CreateKWData();
-    tree->AddString(ACommand);
-    tree->AddKWData(AData ? AData : CreateKWData());
-    return tree;
+void TKWTCPChannel::WriteTree(const uint8_t* AHead, size_t AHeadSize, const IKWDataPtr& ATree, int32_t AWaitMilliseconds) {
+    WriteMessageOf(AHead, AHeadSize, nullptr, ATree, AWaitMilliseconds);
 }
 
-void TKWTCPChannel::WriteTree(const uint8_t* AHead, size_t AHeadSize, const IKWDataPtr& ATree, int32_t AWaitMilliseconds) {
-    IKWDataPtr tree = ATree ? ATree : CreateKWData();
-    TKWData* data = tree->GetThisKWData();
-    const auto size = static_cast<size_t>(data->GetSize());
+void TKWTCPChannel::WriteMessageOf(const uint8_t* AHead, size_t AHeadSize, const std::string* ACommand,
+                                   const IKWDataPtr& ATree, int32_t AWaitMilliseconds) {
+    // A command message is the tree [command, data]: its two items are framed here around the
+    // data tree's own stream, as that tree would write them, without building it.
+    std::string command = ACommand ? Utf8ToAnsi(*ACommand) : std::string();
+    TKWData* data = ATree ? ATree->GetThisKWData() : nullptr;
+    const size_t treeSize = data ? static_cast<size_t>(data->GetSize()) : 1;
+    const size_t frameSize = ACommand ? 2 * (1 + 1 + 4) + command.size() : 0;
+    const size_t size = frameSize + treeSize + (ACommand ? 1 : 0);
+    if (ACommand && (command.size() > INT32_MAX || treeSize > INT32_MAX)) throw EKWCommunication("Message too large");
     std::vector<uint8_t> buffer;
     {
         std::lock_guard<std::mutex> guard(FSendBuffers.Lock);
@@ -288,24 +312,45 @@ void TKWTCPChannel::WriteTree(const uint8_t* AHead, size_t AHeadSize, const IKWD
         if (FSendBuffers.Idle.size() < cKeptSendBuffers) FSendBuffers.Idle.push_back(std::move(buffer));
     };
     try {
-        std::memcpy(buffer.data(), AHead, AHeadSize);
+        uint8_t* at = buffer.data();
+        std::memcpy(at, AHead, AHeadSize);
+        at += AHeadSize;
+        auto frame = [&at](char ALetter, size_t ASize) {
+            at[0] = static_cast<uint8_t>(ALetter);
+            at[1] = 0;  // unnamed
+            const auto n = static_cast<uint32_t>(ASize);
+            for (int i = 0; i < 4; ++i) at[2 + i] = static_cast<uint8_t>(n >> (8 * i));
+            at += 6;
+        };
+        if (ACommand) {
+            frame('S', command.size());
+            if (!command.empty()) std::memcpy(at, command.data(), command.size());
+            at += command.size();
+            frame('@', treeSize);
+        }
+        const size_t treeAt = static_cast<size_t>(at - buffer.data());
         // Large blocks go out from where they lie, between the pieces of the buffer.
         std::vector<TKWData::TOutsidePart> outside;
-        data->SaveToBuffer(buffer.data() + AHeadSize, static_cast<int64_t>(size), cOutsideBlockSize, (KWMaxWriteParts - 1) / 2,
-                           outside);
+        if (data)
+            data->SaveToBuffer(at, static_cast<int64_t>(treeSize), cOutsideBlockSize, (KWMaxWriteParts - 1) / 2,
+                               outside);
+        else
+            *at = 0;                                  // an empty tree
+        if (ACommand) buffer[treeAt + treeSize] = 0;  // the end of the command tree
+        const size_t total = AHeadSize + size;
         if (outside.empty()) {
-            FConnection->WriteMessage(buffer.data(), static_cast<int64_t>(AHeadSize + size), AWaitMilliseconds);
+            FConnection->WriteMessage(buffer.data(), static_cast<int64_t>(total), AWaitMilliseconds);
         } else {
             iovec parts[KWMaxWriteParts];
             int count = 0;
-            size_t at = 0;  // in the buffer
+            size_t from = 0;  // in the buffer
             for (const TKWData::TOutsidePart& part : outside) {
-                const size_t offset = AHeadSize + part.Offset;
-                parts[count++] = {buffer.data() + at, offset - at};
+                const size_t offset = treeAt + part.Offset;
+                parts[count++] = {buffer.data() + from, offset - from};
                 parts[count++] = {const_cast<uint8_t*>(part.Data), part.Size};
-                at = offset + part.Size;
+                from = offset + part.Size;
             }
-            parts[count++] = {buffer.data() + at, AHeadSize + size - at};
+            parts[count++] = {buffer.data() + from, total - from};
             FConnection->WriteMessage(parts, count, AWaitMilliseconds);
         }
     } catch (...) {
@@ -365,7 +410,135 @@ void TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWDataPtr& A
     AResponse = SendRequest(ACommand, AData, ATimeOutInSeconds);
 }
 
+void TKWTCPChannel::StartCallersRead() {
+    std::lock_guard<std::mutex> guard(FSettingsLock);
+    if (FCallersRead.load(std::memory_order_relaxed)) return;
+    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) return;  // the reader goes on reading alone
+    FWakeFd.store(fd, std::memory_order_relaxed);
+    FCallersRead.store(true, std::memory_order_release);
+}
+
+void TKWTCPChannel::WakeReader() {
+    const uint64_t one = 1;
+    if (::write(FWakeFd.load(std::memory_order_relaxed), &one, sizeof one) < 0) {
+        // The counter is full, so the reader is woken already.
+    }
+    FutexWakeAll(FTurn);
+}
+
+bool TKWTCPChannel::ReadForAnswer(TRequestData& ASlot, int64_t AMilliseconds) {
+    const uint64_t start = GetTickCount64();
+    bool handOver = false;
+    struct TGiveTurnBack {
+        TKWTCPChannel& Channel;
+        bool& HandOver;
+        ~TGiveTurnBack() {
+            Channel.FTurn.store(cTurnFree, std::memory_order_release);
+            if (HandOver || Channel.FConnection->ReadAheadHeld()) Channel.WakeReader();
+        }
+    } giveBack{*this, handOver};
+    while (!ASlot.IsSignaled()) {
+        int32_t wait = -1;
+        if (AMilliseconds >= 0) {
+            const int64_t left = AMilliseconds - static_cast<int64_t>(GetTickCount64() - start);
+            if (left <= 0) break;
+            wait = static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX));
+        }
+        const TKWTCPConnection::TTryRead read = FConnection->TryReadMessage(FData, FDataOffset, wait);
+        if (read == TKWTCPConnection::trTimedOut) continue;
+        if (read == TKWTCPConnection::trLeftToReader) {
+            handOver = true;
+            break;
+        }
+        FLastReceived.store(GetTickCount64(), std::memory_order_relaxed);
+        const size_t size = FData.size() - FDataOffset;
+        const uint8_t kind = size > 0 ? FData[FDataOffset] : 0;
+        if (kind == cmkResponse || kind == cmkError) {
+            Dispatch(FData.data() + FDataOffset, size);
+        } else if (kind == cmkRequest || kind == cmkDatagram) {
+            // Handlers run on the reader thread, after what came before them.
+            FConnection->GiveBackMessage(FData.data() + FDataOffset, size);
+            handOver = true;
+            break;
+        }
+        // Empty messages, no-ops and unknown kinds mean nothing, to the reader too.
+        if (FData.capacity() > cKeptReceiveBufferSize) {
+            FData = std::vector<uint8_t>();
+            FDataOffset = 0;
+        }
+    }
+    return ASlot.IsSignaled();
+}
+
+void TKWTCPChannel::ReaderStep(int32_t ATimeoutInSeconds, TRequestData* AUntil) {
+    if (FReaderHoldsTurn) return DoExecute(ATimeoutInSeconds);  // a handler's request within a step
+    const uint64_t start = GetTickCount64();
+    auto left = [&]() -> int32_t {
+        if (ATimeoutInSeconds < 0) return -1;
+        const int64_t rest =
+            static_cast<int64_t>(ATimeoutInSeconds) * 1000 - static_cast<int64_t>(GetTickCount64() - start);
+        return static_cast<int32_t>(std::clamp<int64_t>(rest, 0, INT32_MAX));
+    };
+    for (;;) {
+        if (AUntil && AUntil->IsSignaled()) return;
+        uint32_t turn = cTurnFree;
+        if (!FCallersRead.load(std::memory_order_acquire)) {
+            if (FTurn.compare_exchange_strong(turn, cTurnReader, std::memory_order_acquire)) break;
+            continue;
+        }
+        turn = FTurn.load(std::memory_order_acquire);
+        if (turn != cTurnFree) {
+            const int32_t wait = left();
+            if (wait == 0) return;
+            FutexWait(FTurn, turn, wait < 0 ? cTurnWaitMilliseconds : std::min(wait, cTurnWaitMilliseconds));
+            continue;
+        }
+        // Bytes are waited for without the turn, so that a caller may take it meanwhile.
+        TIdTCPConnection* socket = FConnection->TCPConnection();
+        if (socket && !FConnection->ReadAheadHeld()) {
+            pollfd waits[2] = {{socket->Handle(), POLLIN, 0}, {FWakeFd.load(std::memory_order_relaxed), POLLIN, 0}};
+            const int r = ::poll(waits, 2, left());
+            if (r == 0) return;  // the time ran out
+            if (r < 0 && errno == EINTR) continue;
+            if (waits[1].revents & POLLIN) {
+                uint64_t count;
+                if (::read(waits[1].fd, &count, sizeof count) < 0) {
+                    // Another look drained it first.
+                }
+            }
+            if (r > 0 && waits[0].revents == 0) continue;
+        }
+        if (!FTurn.compare_exchange_strong(turn, cTurnReader, std::memory_order_acquire)) continue;
+        // A caller may have taken what woke the wait before the turn came here.
+        pollfd look{socket ? socket->Handle() : -1, POLLIN, 0};
+        if (!socket || FConnection->ReadAheadHeld() || ::poll(&look, 1, 0) != 0) break;
+        FTurn.store(cTurnFree, std::memory_order_release);
+    }
+    FReaderHoldsTurn = true;
+    try {
+        DoExecute(ATimeoutInSeconds < 0 ? -1 : std::max(1, (left() + 999) / 1000));
+    } catch (...) {
+        FReaderHoldsTurn = false;
+        FTurn.store(cTurnFree, std::memory_order_release);
+        throw;
+    }
+    FReaderHoldsTurn = false;
+    FTurn.store(cTurnFree, std::memory_order_release);
+}
+
 bool TKWTCPChannel::AwaitAnswer(TRequestData& ASlot, int64_t AMilliseconds) {
+    if (!FCallersRead.load(std::memory_order_acquire)) {
+        StartCallersRead();
+    } else {
+        uint32_t turn = cTurnFree;
+        if (FTurn.compare_exchange_strong(turn, cTurnCaller, std::memory_order_acquire)) {
+            const uint64_t start = GetTickCount64();
+            if (ReadForAnswer(ASlot, AMilliseconds)) return true;
+            if (AMilliseconds >= 0)
+                AMilliseconds = std::max<int64_t>(0, AMilliseconds - static_cast<int64_t>(GetTickCount64() - start));
+        }
+    }
     // A quick answer is taken without going to sleep and being woken (one caller per channel
     // watches; the others sleep at once).
     if (FSpinners.fetch_add(1, std::memory_order_relaxed) == 0) {
@@ -395,7 +568,10 @@ uint32_t TKWTCPChannel::SendNumbered(const TRequestDataPtr& ASlot, const std::st
     }
     try {
         const int64_t wait = ADeadline < 0 ? -1 : std::max<int64_t>(0, ADeadline - static_cast<int64_t>(GetTickCount64()));
-        WriteNumbered(cmkRequest, msgID, CommandTree(ACommand, AData), static_cast<int32_t>(std::min<int64_t>(wait, INT32_MAX)));
+        const uint8_t header[5] = {cmkRequest, static_cast<uint8_t>(msgID), static_cast<uint8_t>(msgID >> 8),
+                                   static_cast<uint8_t>(msgID >> 16), static_cast<uint8_t>(msgID >> 24)};
+        WriteMessageOf(header, sizeof(header), &ACommand, AData,
+                       static_cast<int32_t>(std::min<int64_t>(wait, INT32_MAX)));
     } catch (const std::exception& e) {
         LogError(Format("Error in TKWTCPChannel.SendRequest(%s): ", {ACommand}), e);
         ForgetRequest(msgID);
@@ -431,18 +607,19 @@ IKWDataPtr TKWTCPChannel::SendRequest(const std::string& ACommand, const IKWData
                 }
                 seconds = static_cast<int32_t>((remaining + 999) / 1000);
             }
-            DoExecute(seconds);
+            ReaderStep(seconds, slot.get());
         }
     } else if (!AwaitAnswer(*slot, ATimeOutInSeconds == -1 ? -1 : left())) {
         if (giveUp()) RaiseCommTimeout();
         slot->WaitFor(-1);  // the answer is being delivered
     }
     slot->CheckException();
-    return slot->Response;
+    return slot->Response ? slot->Response : CreateKWData();
 }
 
 void TKWTCPChannel::SendDatagram(const std::string& ACommand, const IKWDataPtr& AData) {
-    WriteUnnumbered(cmkDatagram, CommandTree(ACommand, AData));
+    const uint8_t kind = cmkDatagram;
+    WriteMessageOf(&kind, 1, &ACommand, AData, -1);
 }
 
 void TKWTCPChannel::SendNoop() { WriteUnnumbered(cmkNoop, CreateKWData()); }
@@ -511,6 +688,37 @@ void TKWTCPChannel::DoExecute(int32_t ATimeoutInSeconds) {
     if (!FConnection->GetConnected()) FailPendingRequests();
 }
 
+IKWDataPtr TKWTCPChannel::ReadCommandMessage(const uint8_t* AData, size_t ASize, std::string& ACommand) {
+    // [command string, data tree] and the end, items of any names.
+    size_t pos = 0;
+    auto item = [&](char ALetter, size_t& AStart, size_t& AStop) {
+        if (ASize - pos < 2 || AData[pos] != static_cast<uint8_t>(ALetter)) return false;
+        const size_t nameLength = AData[pos + 1];
+        if (ASize - pos - 2 < nameLength + 4) return false;
+        pos += 2 + nameLength;
+        const int32_t size = datastream::Get<int32_t>(AData + pos);
+        pos += 4;
+        if (size < 0 || static_cast<size_t>(size) > ASize - pos) return false;
+        AStart = pos;
+        AStop = pos + static_cast<size_t>(size);
+        pos = AStop;
+        return true;
+    };
+    size_t textStart, textStop, treeStart, treeStop;
+    if (!item('S', textStart, textStop) || !item('@', treeStart, treeStop) || pos + 1 != ASize || AData[pos] != 0)
+        return nullptr;
+    try {
+        // The data tree fills its item exactly and nests no deeper than it would inside the whole.
+        if (datastream::MeasureTree(AData, treeStart, treeStop, 1) != treeStop) return nullptr;
+        IKWDataPtr data = NewTree();
+        data->GetThisKWData()->LoadFromBuffer(AData + treeStart, static_cast<int64_t>(treeStop - treeStart));
+        ACommand = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(AData + textStart), textStop - textStart));
+        return data;
+    } catch (const std::exception&) {
+        return nullptr;  // read again as a whole, which reports what is wrong
+    }
+}
+
 void TKWTCPChannel::Dispatch(const uint8_t* AData, size_t ASize) {
     const uint8_t kind = AData[0];
     const auto messageSize = static_cast<int64_t>(ASize) - 1;
@@ -535,20 +743,26 @@ void TKWTCPChannel::Dispatch(const uint8_t* AData, size_t ASize) {
                 DebugPrint("ERROR: Truncated request detected in TKWTCPChannel.DoExecute [" + FConnection->AddressText() + "]");
                 return;
             }
-            IKWDataPtr tree;
-            try {
-                tree = loadTree(5, {});
-            } catch (const std::exception& e) {
-                LogError(Format("Error in TKWTCPChannel.DoExecute.OnRequest(%u): ", {msgID}), e);
-                return;
+            std::string command;
+            IKWDataPtr data = ReadCommandMessage(AData + 5, ASize - 5, command);
+            if (!data) {
+                IKWDataPtr tree;
+                try {
+                    tree = loadTree(5, {});
+                } catch (const std::exception& e) {
+                    LogError(Format("Error in TKWTCPChannel.DoExecute.OnRequest(%u): ", {msgID}), e);
+                    return;
+                }
+                if (tree->GetCount() < 2 || tree->GetDataTypeByIndex(0) != dtString ||
+                    tree->GetDataTypeByIndex(1) != dtKWData) {
+                    DebugPrint("ERROR: Unknown structure detected in OnRequest [" + FConnection->AddressText() + "]");
+                    return;
+                }
+                command = tree->ReadString(0);
+                data = tree->ReadKWData(1);
             }
-            if (tree->GetCount() < 2 || tree->GetDataTypeByIndex(0) != dtString || tree->GetDataTypeByIndex(1) != dtKWData) {
-                DebugPrint("ERROR: Unknown structure detected in OnRequest [" + FConnection->AddressText() + "]");
-                return;
-            }
-            std::string command = tree->ReadString(0);
             auto request = Create<TKWTCPChannelRequest, IKWTCPChannelRequest>(IPtr<TKWTCPChannel>(this), msgID, command,
-                                                                             tree->ReadKWData(1));
+                                                                              std::move(data));
             try {
                 if (FRequestEvent) FRequestEvent(request);
             } catch (const std::exception& e) {
@@ -635,10 +849,15 @@ void TKWTCPChannel::Execute() {
     if (handle != IdInvalidSocket) RegisterSocket(handle);
     try {
         if (socket) socket->SetReadTimeout(IdTimeoutInfinite);
-        while (FConnection->GetConnected()) DoExecute(-1);
+        while (FConnection->GetConnected()) ReaderStep(-1, nullptr);
     } catch (const std::exception& e) {
         LogError("Error in TKWTCPChannel.Execute: ", e);
     }
+    // The link is done: no caller reads it from here on (one still reading leaves at its end).
+    for (uint32_t turn = cTurnFree; !FTurn.compare_exchange_strong(turn, cTurnReader, std::memory_order_acquire);
+         turn = cTurnFree)
+        FutexWait(FTurn, turn, cTurnWaitMilliseconds);
+    FReaderHoldsTurn = true;
     if (handle != IdInvalidSocket) UnregisterSocket(handle);
     FailPendingRequests();
     try {

@@ -163,15 +163,29 @@ private:
     void WriteUnnumbered(TKWTCPChannelMessageKind AKind, const IKWDataPtr& ATree);
     // One message: AHead, then the tree's stream, laid out in a send buffer of this channel.
     void WriteTree(const uint8_t* AHead, size_t AHeadSize, const IKWDataPtr& ATree, int32_t AWaitMilliseconds);
-    IKWDataPtr CommandTree(const std::string& ACommand, const IKWDataPtr& AData);
+    // The same with the tree [ACommand, ATree] when ACommand is given (a nil tree is an empty one).
+    void WriteMessageOf(const uint8_t* AHead, size_t AHeadSize, const std::string* ACommand, const IKWDataPtr& ATree,
+                        int32_t AWaitMilliseconds);
     // Enters a new slot in the pending list and writes its request within AWaitMilliseconds (-1:
     // without limit); on a failure the slot is out of the list again.
     uint32_t SendNumbered(const TRequestDataPtr& ASlot, const std::string& ACommand, const IKWDataPtr& AData,
                           int64_t ADeadline);
     void DoExecute(int32_t ATimeoutInSeconds);
+    // One step of the reader thread: its turn to read, then DoExecute. Where callers read for
+    // themselves, it waits for bytes without the turn, so that a caller may take it meanwhile,
+    // and returns early once AUntil is signalled.
+    void ReaderStep(int32_t ATimeoutInSeconds, TRequestData* AUntil);
+    // A caller that holds the turn reads in the reader's place until ASlot's answer came, up to
+    // AMilliseconds (-1: without limit), then gives the turn back; whether the answer came.
+    bool ReadForAnswer(TRequestData& ASlot, int64_t AMilliseconds);
+    void StartCallersRead();
+    void WakeReader();
     // Waits for ASlot's answer up to AMilliseconds (-1: without limit); false when it did not come.
     bool AwaitAnswer(TRequestData& ASlot, int64_t AMilliseconds);
     void Dispatch(const uint8_t* AData, size_t ASize);
+    // The data tree and command of the usual command message held in [AData, AData + ASize);
+    // none for any other layout, which is then read as a whole tree.
+    IKWDataPtr ReadCommandMessage(const uint8_t* AData, size_t ASize, std::string& ACommand);
     void FailPendingRequests();
     IKWDataPtr NewTree();
 
@@ -184,6 +198,16 @@ private:
     std::mutex FWriteLock;
     std::atomic<uint32_t> FThreadID{0};
     std::atomic<int32_t> FSpinners{0};  // callers watching for their answer without sleeping
+    // Who reads the link. A caller waiting for its answer reads it itself when the turn is free,
+    // instead of being woken by the reader thread; the reader waits for bytes without the turn.
+    // Only answers are taken so: any other message goes back to the reader, which dispatches
+    // everything else in the order it came. Callers read from the second wait of a link on (the
+    // first makes the reader's wake), so a link nobody waits on is read as before.
+    enum : uint32_t { cTurnFree = 0, cTurnReader = 1, cTurnCaller = 2 };
+    std::atomic<uint32_t> FTurn{cTurnFree};
+    std::atomic<bool> FCallersRead{false};
+    std::atomic<int> FWakeFd{-1};         // wakes the reader from its wait for bytes
+    bool FReaderHoldsTurn = false;        // the reader thread's own
     std::atomic<uint64_t> FLastReceived;  // tick count of the last message read
     struct TRequests {
         uint32_t HighID = 0;
