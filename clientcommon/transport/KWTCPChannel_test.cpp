@@ -65,6 +65,15 @@ TSeen ReadMessageAt(TRawPeer& peer) {
     return seen;
 }
 
+// The first wait of a link is woken by the reader thread; from the second on, a caller reads its
+// answer itself when no one else reads. One answered request puts a link in that state.
+void AnswerOneRequest(TEnd& end, TRawPeer& peer) {
+    std::thread caller([&] { end.Channel->SendRequest("WarmUp", nullptr, 10); });
+    TSeen m = ReadMessageAt(peer);
+    peer.Send(Message(2, m.MsgID, CreateKWData()));
+    caller.join();
+}
+
 // The channel end under test against a peer that speaks bytes by hand.
 class TChannelRawTest : public ::testing::Test {
 protected:
@@ -172,19 +181,24 @@ TEST_F(TChannelRawTest, RequestLimitFailsBeforeWritingAndLosingTheLinkFailsEvery
 }
 
 TEST_F(TChannelRawTest, TimedOutRequestGivesUpItsSlot) {
-    StartEnd();
-    EXPECT_THROW(End.Channel->SendRequest("Slow", nullptr, 1), EKWCommTimeout);
-    EXPECT_EQ(End.Channel->PendingRequestCount(), 0);
-    TSeen slow = ReadMessageAt(*Peer);
-    Peer->Send(Message(2, slow.MsgID, Tree("Late", 1)));  // dropped as unknown
-    IKWDataPtr response;
-    std::thread caller([&] { response = End.Channel->SendRequest("Next", nullptr, 5); });
-    TSeen next = ReadMessageAt(*Peer);
-    EXPECT_EQ(next.MsgID, slow.MsgID + 1);
-    Peer->Send(Message(2, next.MsgID, Tree("Fresh", 2)));
-    caller.join();
-    EXPECT_EQ(response->ReadInteger("Fresh"), 2);
-    EXPECT_FALSE(response->Exists("Late"));
+    for (bool callerReads : {false, true}) {
+        SCOPED_TRACE(callerReads);
+        TearDown();
+        StartEnd();
+        if (callerReads) AnswerOneRequest(End, *Peer);
+        EXPECT_THROW(End.Channel->SendRequest("Slow", nullptr, 1), EKWCommTimeout);
+        EXPECT_EQ(End.Channel->PendingRequestCount(), 0);
+        TSeen slow = ReadMessageAt(*Peer);
+        Peer->Send(Message(2, slow.MsgID, Tree("Late", 1)));  // dropped as unknown
+        IKWDataPtr response;
+        std::thread caller([&] { response = End.Channel->SendRequest("Next", nullptr, 5); });
+        TSeen next = ReadMessageAt(*Peer);
+        EXPECT_EQ(next.MsgID, slow.MsgID + 1);
+        Peer->Send(Message(2, next.MsgID, Tree("Fresh", 2)));
+        caller.join();
+        EXPECT_EQ(response->ReadInteger("Fresh"), 2);
+        EXPECT_FALSE(response->Exists("Late"));
+    }
 }
 
 TEST_F(TChannelRawTest, TheTimeOutCoversTheWriteToAPeerThatStopsReading) {
@@ -278,8 +292,11 @@ TEST_F(TChannelRawTest, MalformedMessagesAreDroppedAndTheReaderGoesOn) {
     std::atomic<int> requests{0};
     std::atomic<int> datagrams{0};
     std::string datagramCommand;
+    std::vector<std::string> commands;
     StartEnd([&](const IKWTCPChannelRequestPtr& r) {
         ++requests;
+        commands.push_back(r->GetCommand());
+        EXPECT_EQ(r->GetData()->GetCount(), r->GetCommand() == "Named" ? 1 : 0);
         r->SendResponse(nullptr);
     }, [&](const IKWTCPChannelDatagramPtr& d) {
         datagramCommand = d->GetCommand();
@@ -295,6 +312,13 @@ TEST_F(TChannelRawTest, MalformedMessagesAreDroppedAndTheReaderGoesOn) {
     Peer->Send(Message(1, 1, unknown));                           // request of an unknown structure
     Peer->Send(Packet(0xA0, {1, 2, 0, 0, 0, 'S', 0xFF, 0xFF}));     // request with a broken tree
     Peer->Send(Packet(0xA0, {1, 2}));                               // request cut inside its ID
+    Peer->Send(
+        Packet(0xA0, {1, 3, 0, 0, 0, 'S', 0, 1, 0, 0, 0, 'X', '@', 0, 2, 0, 0, 0, 0, 0, 0}));  // bytes after its data
+    IKWDataPtr named = CreateKWData();  // named items, one more after them: still a request
+    named->WriteString("C", "Named");
+    named->WriteKWData("D", Tree("N", 5));
+    named->WriteInteger("More", 1);
+    Peer->Send(Message(1, 6, named));
     Peer->Send(Unnumbered(4, unknown));                             // datagram of an unknown structure
     Peer->Send(Packet(0xA0, {4, '@'}));                             // datagram with a broken tree
     Peer->Send(Unnumbered(4, CommandTree("", Tree("N", 5))));       // datagram without a command
@@ -303,10 +327,13 @@ TEST_F(TChannelRawTest, MalformedMessagesAreDroppedAndTheReaderGoesOn) {
     Peer->Send(Unnumbered(5, CreateKWData()));                      // no-op
     Peer->Send(Packet(0xA0, {}));                                   // empty message
     Peer->Send(Message(1, 7, CommandTree("Good", CreateKWData())));
-    TSeen answer = ReadMessageAt(*Peer);
-    EXPECT_EQ(answer.Kind, 2);
-    EXPECT_EQ(answer.MsgID, 7u);
-    EXPECT_EQ(requests.load(), 1);
+    for (uint32_t id : {6u, 7u}) {
+        TSeen answer = ReadMessageAt(*Peer);
+        EXPECT_EQ(answer.Kind, 2);
+        EXPECT_EQ(answer.MsgID, id);
+    }
+    EXPECT_EQ(requests.load(), 2);
+    EXPECT_EQ(commands, (std::vector<std::string>{"Named", "Good"}));
     EXPECT_EQ(datagrams.load(), 1);
     EXPECT_EQ(datagramCommand, "Swapped");
     EXPECT_EQ(log.Count("ERROR: Bad structure detected in OnDatagram ["), 1);
@@ -329,6 +356,167 @@ TEST_F(TChannelRawTest, MalformedResponseBecomesTheWaitersError) {
     ASSERT_TRUE(error);
     EXPECT_THROW(std::rethrow_exception(error), EKWDataException);
     EXPECT_TRUE(End.Channel->Connection()->GetConnected());
+}
+
+// Request and datagram bytes are those of the tree [command, data] as the data tree writes it.
+TEST_F(TChannelRawTest, CommandMessagesAreTheBytesOfTheirCommandTree) {
+    StartEnd();
+    IKWDataPtr nested = CreateKWData();
+    nested->WriteString("Name", "x");
+    nested->WriteKWData("Inner", Tree("N", 3));
+    IKWDataPtr block = CreateKWData();  // a block large enough to be sent from where it lies
+    block->WriteRawData("Block", std::vector<uint8_t>(40000, 7));
+    block->WriteInteger("After", 1);
+    struct TCase {
+        const char* Command;
+        IKWDataPtr Data;
+    };
+    for (const TCase& c :
+         std::vector<TCase>{{"Noop", nullptr}, {"", CreateKWData()}, {"Caf\xC3\xA9", nested}, {"Echo", block}}) {
+        SCOPED_TRACE(c.Command);
+        const IKWDataPtr expected = CommandTree(c.Command, c.Data ? c.Data : CreateKWData());
+        std::thread caller([&] { End.Channel->SendRequest(c.Command, c.Data, 10); });
+        auto [type, payload] = Peer->Read();
+        ASSERT_GE(payload.size(), 5u);
+        const uint32_t id = payload[1] | payload[2] << 8 | payload[3] << 16 | static_cast<uint32_t>(payload[4]) << 24;
+        EXPECT_EQ(Packet(type, payload), Message(1, id, expected));
+        Peer->Send(Message(2, id, CreateKWData()));
+        caller.join();
+        End.Channel->SendDatagram(c.Command, c.Data);
+        auto [datagramType, datagram] = Peer->Read();
+        EXPECT_EQ(Packet(datagramType, datagram), Unnumbered(4, expected));
+    }
+}
+
+std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// A caller reading its own answer leaves every other message to the reader thread, which runs the
+// handlers in the order the messages came, before the answer that follows them is returned; a
+// message that comes in the same receive after the answer is still delivered at once.
+TEST_F(TChannelRawTest, ACallerReadingItsAnswerLeavesOtherMessagesToTheReader) {
+    std::mutex lock;
+    std::vector<std::string> handled;
+    std::atomic<bool> otherThread{false};
+    TWinEvent datagramArrived(false, false);
+    StartEnd(
+        [&](const IKWTCPChannelRequestPtr& r) {
+            if (GetCurrentThreadId() != End.Channel->ThreadID()) otherThread = true;
+            std::lock_guard<std::mutex> guard(lock);
+            handled.push_back("request " + r->GetCommand());
+            r->SendResponse(nullptr);
+        },
+        [&](const IKWTCPChannelDatagramPtr& d) {
+            if (GetCurrentThreadId() != End.Channel->ThreadID()) otherThread = true;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                handled.push_back("datagram " + d->GetCommand());
+            }
+            datagramArrived.SetEvent();
+        });
+    AnswerOneRequest(End, *Peer);
+    const std::vector<uint8_t> datagram = Unnumbered(4, CommandTree("D", CreateKWData()));
+    const std::vector<uint8_t> request = Message(1, 500, CommandTree("R", CreateKWData()));
+    enum TSends { sEach, sTogether, sAnswerInTwo, sAnswerThenDatagram };
+    for (TSends sends : {sEach, sTogether, sAnswerInTwo, sAnswerThenDatagram}) {
+        SCOPED_TRACE(sends);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            handled.clear();
+        }
+        std::vector<std::string> handledOnReturn;
+        IKWDataPtr answer;
+        std::thread caller([&] {
+            answer = End.Channel->SendRequest("Ask", nullptr, 10);
+            std::lock_guard<std::mutex> guard(lock);
+            handledOnReturn = handled;
+        });
+        TSeen ask = ReadMessageAt(*Peer);
+        const std::vector<uint8_t> reply = Message(2, ask.MsgID, Tree("A", 1));
+        std::vector<std::string> expected = {"datagram D", "request R"};
+        switch (sends) {
+            case sEach:
+                for (const auto& bytes : {datagram, request, reply}) {
+                    Peer->Send(bytes);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                break;
+            case sTogether: Peer->Send(Joined({datagram, request, reply})); break;
+            case sAnswerInTwo:
+                Peer->Send(std::vector<uint8_t>(reply.begin(), reply.begin() + 7));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                Peer->Send(std::vector<uint8_t>(reply.begin() + 7, reply.end()));
+                expected.clear();
+                break;
+            case sAnswerThenDatagram:
+                Peer->Send(Joined({reply, datagram}));
+                expected.clear();
+                break;
+        }
+        caller.join();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->ReadInteger("A"), 1);
+        EXPECT_EQ(handledOnReturn, expected);
+        if (sends == sEach || sends == sTogether) {
+            TSeen answered = ReadMessageAt(*Peer);
+            EXPECT_EQ(answered.Kind, 2);
+            EXPECT_EQ(answered.MsgID, 500u);
+        }
+        if (sends == sAnswerThenDatagram) {
+            EXPECT_EQ(WaitForSingleObject(datagramArrived, 5000), WAIT_OBJECT_0);
+        }
+        datagramArrived.ResetEvent();
+    }
+    EXPECT_FALSE(otherThread.load());
+}
+
+// However the link ends while a caller reads for its answer, the caller fails as every waiter
+// does, with the reason the reader found.
+TEST_F(TChannelRawTest, ACallerReadingItsAnswerSeesTheLinkEndAsTheReaderDoes) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TRawPeer&)> Finish;
+        const char* Reason;  // in the error's message
+    };
+    const std::vector<TCase> cases = {
+        {"the peer closes", [](TRawPeer& p) { p.Socket->Disconnect(); }, ""},
+        {"a close notice", [](TRawPeer& p) { p.Send(Packet(0xFF, {})); }, ""},
+        {"a refused size",
+         [](TRawPeer& p) {
+             p.Send({0xA0, 0xFF, 0xFF, 0xFF, 0x7F});
+         },
+         "announced a packet of 2147483647 bytes"},
+        {"half a header, then the end",
+         [](TRawPeer& p) {
+             p.Send({0xA0, 0x09});
+             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             p.Socket->Disconnect();
+         },
+         ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        StartEnd();
+        AnswerOneRequest(End, *Peer);
+        std::string error;
+        std::thread caller([&] {
+            try {
+                End.Channel->SendRequest("Wait", nullptr, 30);
+            } catch (const EKWCommNotConnected& e) {
+                error = e.what();
+            }
+        });
+        ReadMessageAt(*Peer);
+        c.Finish(*Peer);
+        caller.join();
+        EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(End.Channel->PendingRequestCount(), 0);
+    }
 }
 
 // --- Two ends of the kit talking to each other
