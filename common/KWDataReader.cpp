@@ -72,6 +72,17 @@ void TKWData::LoadFromBuffer(const void* AData, int64_t ACount, bool ALeavePacke
     reader.ReadTree(*this, 0, static_cast<size_t>(std::max<int64_t>(ACount, 0)), 0, ALeavePacked, 0, &APackedFilter);
 }
 
+void LoadKWDataViewing(TKWData& ATree, const IKWMemPtr& ABlock, int64_t AOffset, int64_t ACount, size_t AMinView) {
+    TKWDataReader::ClearForRead(ATree);
+    const int64_t size = ABlock ? ABlock->GetSize() : 0;
+    if (AOffset < 0 || ACount < 0 || AOffset > size - ACount) RaiseData(kLoadError);
+    TKWDataReader reader(ABlock ? ABlock->GetBytePtr() + AOffset : nullptr, ATree);
+    reader.ViewSource = ABlock.Get();
+    reader.ViewOffset = static_cast<size_t>(AOffset);
+    reader.ViewMinSize = AMinView;
+    reader.ReadTree(ATree, 0, static_cast<size_t>(ACount), 0, false, 0, nullptr);
+}
+
 void TKWData::LoadFromString(std::string_view AText) { LoadFromBuffer(AText.data(), static_cast<int64_t>(AText.size())); }
 void TKWData::LoadFromBytes(const std::vector<uint8_t>& ABytes) { LoadFromBuffer(ABytes.data(), static_cast<int64_t>(ABytes.size())); }
 

@@ -80,6 +80,11 @@ struct TKWDataReader {
     TKWData& Top;
     bool OwnPool;  // whether Pool is the top tree's own (else the default pool)
     bool SpareTrees;
+    // The block Data lies in, at ViewOffset, when raw blocks of ViewMinSize bytes or more are to
+    // be views of it.
+    IKWMem* ViewSource = nullptr;
+    size_t ViewOffset = 0;
+    size_t ViewMinSize = SIZE_MAX;
 
     TKWDataReader(const uint8_t* AData, TKWData& ATop)
         : Data(AData), Pool(ATop.GetPool()), Top(ATop), OwnPool(Pool) {
@@ -339,8 +344,15 @@ struct TKWDataReader {
                         if (OwnPool) MemPool = Pool->GetKWMemPool();
                         if (!MemPool) MemPool = KWMemPoolOf(Top.InterfacePool());
                     }
-                    IKWMemPtr mem = MemPool->GetKWMem(static_cast<int64_t>(stop - dataStart));
-                    if (stop > dataStart) CopyBlock(mem->GetBytePtr(), data + dataStart, stop - dataStart);
+                    IKWMemPtr mem;
+                    if (stop - dataStart >= ViewMinSize) {
+                        mem = MemPool->GetKWMem();
+                        mem->Map(IKWMemPtr(ViewSource), static_cast<int64_t>(ViewOffset + dataStart),
+                                 static_cast<int64_t>(stop - dataStart));
+                    } else {
+                        mem = MemPool->GetKWMem(static_cast<int64_t>(stop - dataStart));
+                        if (stop > dataStart) CopyBlock(mem->GetBytePtr(), data + dataStart, stop - dataStart);
+                    }
                     v.Payload = std::move(mem);
                     break;
                 }
@@ -400,5 +412,10 @@ struct TKWDataReader {
         return result;
     }
 };
+
+// TKWData::LoadFromBuffer over ACount bytes of ABlock from AOffset on, in which raw blocks of at
+// least AMinView bytes become views of ABlock instead of copies: its bytes must then stay as they
+// are while such a view lives.
+void LoadKWDataViewing(TKWData& ATree, const IKWMemPtr& ABlock, int64_t AOffset, int64_t ACount, size_t AMinView);
 
 }  // namespace kw

@@ -32,6 +32,9 @@ constexpr size_t cKeptSendBufferSize = size_t(1) << 20;
 constexpr size_t cKeptReceiveBufferSize = size_t(1) << 20;
 // Blocks at least this large are sent from the tree instead of copied into the send buffer.
 constexpr size_t cOutsideBlockSize = 16 * 1024;
+// Blocks of incoming requests and answers at least this large are views of the receive buffer
+// instead of copies.
+constexpr size_t cViewBlockSize = 16 * 1024;
 // How long a caller watches for its answer before it sleeps.
 constexpr int64_t cSpinMicroseconds = 200;
 
@@ -180,6 +183,67 @@ private:
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TReceiveBlock
+
+// Received bytes as a block. Its users are counted apart, with the ordering a reuse needs: the
+// channel writes into it again only after every view's last read.
+class TKWTCPChannel::TReceiveBlock : public TKWInterfacedObject, public IKWMem {
+    KW_INTERFACES(TKWInterfacedObject, IKWMem)
+public:
+    std::vector<uint8_t> Bytes;
+
+    int32_t _AddRef() override {
+        FUsers.fetch_add(1, std::memory_order_relaxed);
+        return TKWInterfacedObject::_AddRef();
+    }
+    int32_t _Release() override {
+        FUsers.fetch_sub(1, std::memory_order_release);
+        return TKWInterfacedObject::_Release();
+    }
+    // The holder's reference is the only one.
+    bool Idle() const { return FUsers.load(std::memory_order_acquire) == 1; }
+
+    IKWMemPoolPtr GetPool() override { return nullptr; }
+    void* GetPtr() override { return Bytes.data(); }
+    uint8_t* GetBytePtr() override { return Bytes.data(); }
+    int64_t GetSize() override { return static_cast<int64_t>(Bytes.size()); }
+    TCKWMemBuffer* GetMemBuffer() override {
+        FBuffer = {Bytes.data(), static_cast<int32_t>(std::min<size_t>(Bytes.size(), INT32_MAX))};
+        return &FBuffer;
+    }
+    void SetSize(int64_t) override { throw EKWMem("TKWTCPChannel: a received block keeps its size"); }
+    void Map(const IKWMemPtr&, int64_t, int64_t) override {
+        throw EKWMem("TKWTCPChannel: a received block maps nothing");
+    }
+    void LoadFromFile(const std::string&) override { throw EKWMem("TKWTCPChannel: a received block loads nothing"); }
+    void SaveToFile(const std::string&) override { throw EKWMem("TKWTCPChannel: a received block saves nothing"); }
+
+private:
+    std::atomic<int32_t> FUsers{0};
+    TCKWMemBuffer FBuffer{nullptr, 0};
+};
+
+std::vector<uint8_t>& TKWTCPChannel::ReceiveBuffer() {
+    if (!FReceive || !FReceive->Idle()) {
+        std::swap(FReceive, FSpareReceive);
+        if (!FReceive || !FReceive->Idle()) FReceive = Create<TReceiveBlock, TReceiveBlock>();
+        FDataOffset = 0;
+    }
+    return FReceive->Bytes;
+}
+
+size_t TKWTCPChannel::ViewSize() const {
+    // At least half the buffer too: a view keeps the whole buffer alive, at most twice its size.
+    return std::max(cViewBlockSize, FReceive ? FReceive->Bytes.capacity() / 2 : SIZE_MAX);
+}
+
+void TKWTCPChannel::DropReceiveBuffer() {
+    FReceive = nullptr;
+    FSpareReceive = nullptr;
+    FDataOffset = 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TRequestData
@@ -445,28 +509,26 @@ bool TKWTCPChannel::ReadForAnswer(TRequestData& ASlot, int64_t AMilliseconds) {
             if (left <= 0) break;
             wait = static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX));
         }
-        const TKWTCPConnection::TTryRead read = FConnection->TryReadMessage(FData, FDataOffset, wait);
+        std::vector<uint8_t>& data = ReceiveBuffer();
+        const TKWTCPConnection::TTryRead read = FConnection->TryReadMessage(data, FDataOffset, wait);
         if (read == TKWTCPConnection::trTimedOut) continue;
         if (read == TKWTCPConnection::trLeftToReader) {
             handOver = true;
             break;
         }
         FLastReceived.store(GetTickCount64(), std::memory_order_relaxed);
-        const size_t size = FData.size() - FDataOffset;
-        const uint8_t kind = size > 0 ? FData[FDataOffset] : 0;
+        const size_t size = data.size() - FDataOffset;
+        const uint8_t kind = size > 0 ? data[FDataOffset] : 0;
         if (kind == cmkResponse || kind == cmkError) {
-            Dispatch(FData.data() + FDataOffset, size);
+            Dispatch(data.data() + FDataOffset, size);
         } else if (kind == cmkRequest || kind == cmkDatagram) {
             // Handlers run on the reader thread, after what came before them.
-            FConnection->GiveBackMessage(FData.data() + FDataOffset, size);
+            FConnection->GiveBackMessage(data.data() + FDataOffset, size);
             handOver = true;
             break;
         }
         // Empty messages, no-ops and unknown kinds mean nothing, to the reader too.
-        if (FData.capacity() > cKeptReceiveBufferSize) {
-            FData = std::vector<uint8_t>();
-            FDataOffset = 0;
-        }
+        if (data.capacity() > cKeptReceiveBufferSize) DropReceiveBuffer();
     }
     return ASlot.IsSignaled();
 }
@@ -672,13 +734,11 @@ void TKWTCPChannel::FailPendingRequests() {
 
 void TKWTCPChannel::DoExecute(int32_t ATimeoutInSeconds) {
     try {
-        FConnection->ReadMessage(FData, FDataOffset, true, ATimeoutInSeconds);
+        std::vector<uint8_t>& data = ReceiveBuffer();
+        FConnection->ReadMessage(data, FDataOffset, true, ATimeoutInSeconds);
         FLastReceived.store(GetTickCount64(), std::memory_order_relaxed);
-        if (FData.size() > FDataOffset) Dispatch(FData.data() + FDataOffset, FData.size() - FDataOffset);
-        if (FData.capacity() > cKeptReceiveBufferSize) {
-            FData = std::vector<uint8_t>();
-            FDataOffset = 0;
-        }
+        if (data.size() > FDataOffset) Dispatch(data.data() + FDataOffset, data.size() - FDataOffset);
+        if (data.capacity() > cKeptReceiveBufferSize) DropReceiveBuffer();
     } catch (const EIdNotASocket& e) {
         LogError("Error in TKWTCPChannel.DoExecute: ", e);
         FConnection->DropSocket();
@@ -711,7 +771,13 @@ IKWDataPtr TKWTCPChannel::ReadCommandMessage(const uint8_t* AData, size_t ASize,
         // The data tree fills its item exactly and nests no deeper than it would inside the whole.
         if (datastream::MeasureTree(AData, treeStart, treeStop, 1) != treeStop) return nullptr;
         IKWDataPtr data = NewTree();
-        data->GetThisKWData()->LoadFromBuffer(AData + treeStart, static_cast<int64_t>(treeStop - treeStart));
+        const uint8_t* tree = AData + treeStart;
+        const auto treeSize = static_cast<int64_t>(treeStop - treeStart);
+        const uint8_t* base = FReceive ? FReceive->Bytes.data() : nullptr;
+        if (base && tree >= base && tree + treeSize <= base + FReceive->Bytes.size())
+            LoadKWDataViewing(*data->GetThisKWData(), IKWMemPtr(FReceive.Get()), tree - base, treeSize, ViewSize());
+        else
+            data->GetThisKWData()->LoadFromBuffer(tree, treeSize);
         ACommand = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(AData + textStart), textStop - textStart));
         return data;
     } catch (const std::exception&) {
@@ -732,8 +798,15 @@ void TKWTCPChannel::Dispatch(const uint8_t* AData, size_t ASize) {
     auto loadTree = [this, AData, ASize](size_t AOffset, const TKWPackedFilter& AFilter) {
         const size_t offset = std::min(AOffset, ASize);
         IKWDataPtr tree = NewTree();
-        tree->GetThisKWData()->LoadFromBuffer(AData + offset, static_cast<int64_t>(ASize - offset), !AFilter.empty(),
-                                              AFilter);
+        if (AFilter.empty() && FReceive && AData == FReceive->Bytes.data() + FDataOffset) {
+            // Large blocks stay where they came, as views of the receive buffer.
+            LoadKWDataViewing(*tree->GetThisKWData(), IKWMemPtr(FReceive.Get()),
+                              static_cast<int64_t>(FDataOffset + offset), static_cast<int64_t>(ASize - offset),
+                              ViewSize());
+        } else {
+            tree->GetThisKWData()->LoadFromBuffer(AData + offset, static_cast<int64_t>(ASize - offset),
+                                                  !AFilter.empty(), AFilter);
+        }
         return tree;
     };
     uint32_t msgID = 0;

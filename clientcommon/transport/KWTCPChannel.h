@@ -189,8 +189,15 @@ private:
     void FailPendingRequests();
     IKWDataPtr NewTree();
 
-    std::vector<uint8_t> FData;  // the receive buffer, kept for the next message
-    size_t FDataOffset = 0;      // where its message lies in it
+    // The receive buffer, kept for the next message: a block that large incoming blocks are views
+    // of, read into again only once no view of it lives (else the spare, or a new one is).
+    class TReceiveBlock;
+    std::vector<uint8_t>& ReceiveBuffer();
+    void DropReceiveBuffer();
+    // The least raw block size read as a view of the receive buffer.
+    size_t ViewSize() const;
+    IPtr<TReceiveBlock> FReceive, FSpareReceive;
+    size_t FDataOffset = 0;  // where its message lies in it
     TKWTCPChannelRequestEvent FRequestEvent;
     TKWTCPChannelDatagramEvent FDatagramEvent;
     IKWTCPConnectionPtr FConnectionRef;

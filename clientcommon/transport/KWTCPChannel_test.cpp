@@ -650,4 +650,40 @@ TEST_F(TChannelPairTest, MessagesOfChangingSizesKeepTheirExactBytes) {
     }
 }
 
+// Large blocks of requests and answers are views of the receive buffer: a block kept by its
+// receiver keeps its bytes while later messages arrive, on both ends, whoever read it.
+TEST_F(TChannelPairTest, KeptLargeBlocksKeepTheirBytesWhileMoreMessagesArrive) {
+    std::mutex lock;
+    std::vector<IKWDataPtr> requests;  // kept by the server
+    Start([&](const IKWTCPChannelRequestPtr& r) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            requests.push_back(r->GetData());
+        }
+        r->SendResponse(r->GetData());
+    });
+    auto blockOf = [](int i) {
+        std::vector<uint8_t> block(64 * 1024 + i * 999);
+        for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<uint8_t>(k * 13 + i);
+        return block;
+    };
+    std::vector<IKWDataPtr> answers;  // kept by the client
+    for (int i = 0; i < 6; ++i) {
+        IKWDataPtr data = CreateKWData();
+        data->WriteRawData("Block", blockOf(i));
+        answers.push_back(Client.Channel->SendRequest("Echo", data, 20));
+        if (i == 0) answers.back() = nullptr;  // the first buffer is free again
+    }
+    auto* view = dynamic_cast<TKWMem*>(answers.back()->ReadKWMem("Block").Get());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->MemType(), mtMappedMem);
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(requests.size(), 6u);
+    for (int i = 1; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(answers[static_cast<size_t>(i)]->ReadRawData("Block"), blockOf(i));
+        EXPECT_EQ(requests[static_cast<size_t>(i)]->ReadRawData("Block"), blockOf(i));
+    }
+}
+
 }  // namespace
