@@ -49,6 +49,9 @@ void FutexWakeAll(std::atomic<uint32_t>& AWord) {
 // How long the reader sleeps at a time while a caller reads: what it may leave unread when the
 // caller gives the turn back without a word (after its own answer).
 constexpr int32_t cTurnWaitMilliseconds = 2;
+// How long after a caller's last wait the reader still leaves the turn free between messages:
+// meanwhile each message it reads costs a wait for bytes more.
+constexpr uint64_t cCallersActiveMilliseconds = 100;
 
 bool IsExpectedStepError(const std::exception& E) {
     return dynamic_cast<const EKWCommNotConnected*>(&E) || dynamic_cast<const EKWCommTimeout*>(&E);
@@ -545,8 +548,12 @@ void TKWTCPChannel::ReaderStep(int32_t ATimeoutInSeconds, TRequestData* AUntil) 
     for (;;) {
         if (AUntil && AUntil->IsSignaled()) return;
         uint32_t turn = cTurnFree;
-        if (!FCallersRead.load(std::memory_order_acquire)) {
+        // While no caller waits, the reader reads at once, holding the turn: a caller that comes
+        // then is woken by it, and the links after it read for themselves again.
+        if (!FCallersRead.load(std::memory_order_acquire) ||
+            GetTickCount64() - FLastCallerWait.load(std::memory_order_relaxed) > cCallersActiveMilliseconds) {
             if (FTurn.compare_exchange_strong(turn, cTurnReader, std::memory_order_acquire)) break;
+            if (turn == cTurnCaller) FutexWait(FTurn, turn, cTurnWaitMilliseconds);
             continue;
         }
         turn = FTurn.load(std::memory_order_acquire);
@@ -590,6 +597,7 @@ void TKWTCPChannel::ReaderStep(int32_t ATimeoutInSeconds, TRequestData* AUntil) 
 }
 
 bool TKWTCPChannel::AwaitAnswer(TRequestData& ASlot, int64_t AMilliseconds) {
+    FLastCallerWait.store(GetTickCount64(), std::memory_order_relaxed);
     if (!FCallersRead.load(std::memory_order_acquire)) {
         StartCallersRead();
     } else {

@@ -209,10 +209,12 @@ private:
     // instead of being woken by the reader thread; the reader waits for bytes without the turn.
     // Only answers are taken so: any other message goes back to the reader, which dispatches
     // everything else in the order it came. Callers read from the second wait of a link on (the
-    // first makes the reader's wake), so a link nobody waits on is read as before.
+    // first makes the reader's wake) and while callers have waited lately, so a link nobody waits
+    // on is read as before.
     enum : uint32_t { cTurnFree = 0, cTurnReader = 1, cTurnCaller = 2 };
     std::atomic<uint32_t> FTurn{cTurnFree};
     std::atomic<bool> FCallersRead{false};
+    std::atomic<uint64_t> FLastCallerWait{0};  // tick count of the latest caller's wait
     std::atomic<int> FWakeFd{-1};         // wakes the reader from its wait for bytes
     bool FReaderHoldsTurn = false;        // the reader thread's own
     std::atomic<uint64_t> FLastReceived;  // tick count of the last message read
