@@ -803,11 +803,12 @@ void TKWTCPChannel::Dispatch(const uint8_t* AData, size_t ASize) {
         return true;
     };
     // Straight from the receive buffer, which the channel keeps for the next message.
-    auto loadTree = [this, AData, ASize](size_t AOffset, const TKWPackedFilter& AFilter) {
+    auto loadTree = [this, AData, ASize, kind](size_t AOffset, const TKWPackedFilter& AFilter) {
         const size_t offset = std::min(AOffset, ASize);
         IKWDataPtr tree = NewTree();
-        if (AFilter.empty() && FReceive && AData == FReceive->Bytes.data() + FDataOffset) {
-            // Large blocks stay where they came, as views of the receive buffer.
+        if (kind != cmkDatagram && FReceive && AData == FReceive->Bytes.data() + FDataOffset) {
+            // Large blocks of requests and answers stay where they came, as views of the receive
+            // buffer (datagrams, which their handlers may queue for long, are copied).
             LoadKWDataViewing(*tree->GetThisKWData(), IKWMemPtr(FReceive.Get()),
                               static_cast<int64_t>(FDataOffset + offset), static_cast<int64_t>(ASize - offset),
                               ViewSize());
