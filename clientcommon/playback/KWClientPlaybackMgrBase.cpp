@@ -297,6 +297,13 @@ void TKWClientPlaybackManagerBase::StartPlaying(TKWPlayingMode ADirection, bool 
     if (AKillDelayedResume) StopDelayedResume();
     // A pace of 0 would never move: playing without a speed plays at normal speed.
     if (GetSpeedMultipler() < 0.001) SetSpeedMultipler(false, 1);
+    // A sub-device still being announced to (or withdrawn from) its servers is not in a run begun
+    // now, which then ends at once as if its records had: the play waits for the helper thread's
+    // resume, in this mode and speed.
+    if (HelperWorkPending()) {
+        FHelperThread->SetPlayingStateAfterFinish(TKWPlayingState::Create(ADirection, GetSpeedMultipler()));
+        return;
+    }
 
     FPlayingSignalSegments = false;
     bool allSupport = true;
@@ -358,6 +365,9 @@ void TKWClientPlaybackManagerBase::StopPlaying(TStopReason AReason, bool AWaitFo
         ForEachSite([&](TKWPlaybackSiteItem& s) { s.ShowNearestCameras(now, ntBigest, utLocate, true, true); });
         ClearAllCaches();
     }
+    // The caller's stop also cancels a play that waits for the helper thread's resume.
+    if (AReason == srCaller)
+        FHelperThread->SetPlayingStateAfterFinish(TKWPlayingState::Create(pmStopped, GetSpeedMultipler()));
     FStopInProgress = false;
     FNeedToPreLoadatPlay = true;
 }
@@ -889,8 +899,10 @@ void TKWClientPlaybackManagerBase::SubscribeCameraVideoStream(const TGUID& SiteI
                                                               bool AAddAsync) {
     if (CallOnOwner([&] { SubscribeCameraVideoStream(SiteID, CameraID, Compression, OnRead, AAddAsync); })) return;
     if (!CameraKnown(SiteID, CameraID)) return;
+    const bool resumePending = HelperWorkPending();
     StopPlaying(srInternal, true);
-    FHelperThread->SavePlayingStateAfterFinish();
+    // A resume that already waits for earlier work keeps its mode unless this pause stopped a play.
+    if (!resumePending || FStateBeforeStop.PlayingState != pmStopped) FHelperThread->SavePlayingStateAfterFinish();
     try {
         SubscribeSubdevice("Camera", "", AAddAsync, std::move(OnRead), CameraID, SiteID);
         CheckDisconnectedAndStop(true);
@@ -907,8 +919,10 @@ void TKWClientPlaybackManagerBase::SubscribeCameraVideoStream(const TGUID& SiteI
 void TKWClientPlaybackManagerBase::UnSubscribeCameraVideoStream(const TGUID& SiteID, const TGUID& CameraID,
                                                                 bool ARemoveAsync) {
     if (CallOnOwner([&] { UnSubscribeCameraVideoStream(SiteID, CameraID, ARemoveAsync); })) return;
+    const bool resumePending = HelperWorkPending();
     StopPlaying(srInternal, true);
-    FHelperThread->SavePlayingStateAfterFinish();
+    // A resume that already waits for earlier work keeps its mode unless this pause stopped a play.
+    if (!resumePending || FStateBeforeStop.PlayingState != pmStopped) FHelperThread->SavePlayingStateAfterFinish();
     try {
         UnsubscribeSubdevice(SiteID, CameraID, ARemoveAsync);
     } catch (...) {

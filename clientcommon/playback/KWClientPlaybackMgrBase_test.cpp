@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -475,6 +476,73 @@ TEST_F(PlaybackManagerOverSite, AsyncChangesResumeInTheSavedModeAndSpeedAndTheLa
     ASSERT_TRUE(PumpUntil([&] { return Mgr->SiteItems().empty(); }));
     PumpUntil([] { return false; }, 200);
     EXPECT_EQ(Mgr->GetPlayingState(), pmStopped);
+}
+
+// A manager whose helper thread can be held: a session re-creation queued first waits in
+// RecreateSession until Release, and the work queued behind it waits with it.
+class TGatedManager : public TKWClientPlaybackManagerBase {
+public:
+    explicit TGatedManager(IKWConnectionManagerPtr AManager)
+        : TKWClientPlaybackManagerBase(std::move(AManager), 100, 3, false) {}
+    ~TGatedManager() override { Release(); }
+    void Hold() { QueueSessionCreate(TGUID::NewGuid(), TGUID::NewGuid(), 0); }
+    void Release() {
+        std::lock_guard<std::mutex> guard(FGateLock);
+        FOpen = true;
+        FGate.notify_all();
+    }
+    bool RecreateSession(const TGUID&, const TGUID&) override {
+        std::unique_lock<std::mutex> guard(FGateLock);
+        FGate.wait(guard, [&] { return FOpen; });
+        return true;
+    }
+
+private:
+    std::mutex FGateLock;
+    std::condition_variable FGate;
+    bool FOpen = false;
+};
+
+// A play asked for while a camera's asynchronous add has not reached its servers waits for their
+// answers: a run begun before would hold no camera and end at once as if the records had. What is
+// asked for meanwhile keeps its effect: a stop, and a second add that leaves the play waiting.
+TEST_F(PlaybackManagerOverSite, PlayAskedForDuringAnAsyncAddStartsOnceTheServersAnswered) {
+    struct TCase {
+        const char* Name;
+        bool Stop;
+        bool SecondAdd;
+    };
+    for (const TCase c :
+         {TCase{"play", false, false}, TCase{"then stop", true, false}, TCase{"then add another", false, true}}) {
+        SCOPED_TRACE(c.Name);
+        Mgr = nullptr;
+        Shown.clear();
+        IPtr<TGatedManager> gated = Create<TGatedManager>(Manager);
+        Mgr = gated;
+        gated->Hold();
+        const size_t plays = Playback->Requests("PlayForward").size();
+        Mgr->SubscribeCameraVideoStream(Site->SiteID(), Camera, 1.0, Sink(false), true);
+        Mgr->LocateTime(kStart + 60000, false, false);
+        Mgr->SetSpeedMultipler(false, 4);
+        Mgr->Playback_Play(pmForward);
+        if (c.Stop) Mgr->Playback_Stop(false, true);
+        if (c.SecondAdd) Mgr->SubscribeCameraVideoStream(Site->SiteID(), Camera2, 1.0, Sink(false), true);
+        EXPECT_EQ(Mgr->GetPlayingState(), pmStopped);
+        EXPECT_EQ(Playback->Requests("PlayForward").size(), plays);
+        gated->Release();
+        ASSERT_TRUE(PumpUntil([&] { return Mgr->IsSubdeviceSettled(Camera) && Mgr->IsSubdeviceSettled(Camera2); }));
+        if (c.Stop) {
+            PumpUntil([] { return false; }, 300);
+            EXPECT_EQ(Mgr->GetPlayingState(), pmStopped);
+            EXPECT_EQ(Playback->Requests("PlayForward").size(), plays);
+            continue;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return Mgr->GetTime() >= kStart + 64000; }));
+        EXPECT_EQ(Mgr->GetPlayingState(), pmForward);
+        EXPECT_EQ(Mgr->Playback_GetState().SpeedMultipler, 4.0);
+        EXPECT_FALSE(ShownFrom(utPlayForwad).empty());
+        Mgr->Playback_Stop(false, true);
+    }
 }
 
 // Plays, steps, locates, changes the speed and stops from several threads at once while the
