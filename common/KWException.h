@@ -19,6 +19,10 @@ namespace kw {
 // The registering unit's number in the high 16 bits, the message's number in the low 16 bits.
 using TMessageCode = int32_t;
 
+// "No right for this action. Right needed: %s": a failed right check, which servers and the
+// client's own checks raise alike and which no retry changes.
+constexpr TMessageCode KWMsgNoRight = 0x6000D;
+
 // Errors of the message and right tables.
 KW_DECLARE_EXCEPTION(EKWMessages, Exception);
 

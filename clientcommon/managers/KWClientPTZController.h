@@ -34,14 +34,11 @@ using TKWPTZPresetPairs = std::vector<std::pair<std::string, std::string>>;
 // A command the server refused or that did not get through: its message and message code.
 // Empty when none failed.
 struct TKWPTZFailure {
-    // The message code of the server's right check: the user lacks the right.
-    static constexpr int32_t NoRightMessageCode = 0x6000D;
-
     std::string Message;
     int32_t MessageCode = 0;
     std::exception_ptr Error;  // the exception as it came; null for a failure without one
     bool Failed() const { return !Message.empty(); }
-    bool RefusedForLackOfRight() const { return MessageCode == NoRightMessageCode; }
+    bool RefusedForLackOfRight() const { return MessageCode == KWMsgNoRight; }
 };
 
 class IKWClientPTZControllerBase : public virtual IInterface {

@@ -19,9 +19,6 @@ const char* const KWFeatureDoubleSpeed = "DoubleSpeedMultipler";
 
 namespace {
 
-// The message code of a failed right check: the server will not change its mind.
-constexpr TMessageCode kNoRightCode = 0x6000D;
-
 IKWDataPtr GUIDList(const std::vector<TGUID>& AIDs) {
     IKWDataPtr list = CreateKWData();
     for (const TGUID& id : AIDs) list->AddGUID(id);
@@ -108,7 +105,7 @@ bool TKWPlaybackServerItem::CreateSession(bool ACheckDisconnect) {
         DropSession();
         const auto* kwe = dynamic_cast<const KWException*>(&e);
         if (kwe && IsMainThread()) FClientPlaybackMgr->ShowMessage(kwe->what());
-        return kwe && kwe->MessageCode() == kNoRightCode;
+        return kwe && kwe->MessageCode() == KWMsgNoRight;
     }
 }
 

@@ -503,7 +503,7 @@ void TKWClientSecurityManager::CheckRightWithException(const std::string& ARight
         text += GetRightName(ARightID.substr(0, next));
         slash = next;
     }
-    throw EKWClientSecurityManager(0x6000D, {text});
+    throw EKWClientSecurityManager(KWMsgNoRight, {text});
 }
 
 }  // namespace kw

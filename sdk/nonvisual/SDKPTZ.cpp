@@ -43,7 +43,7 @@ HRESULT PTZCall(Body&& body) noexcept {
         try {
             body();
         } catch (const KWException& e) {
-            if (e.MessageCode() == TKWPTZFailure::NoRightMessageCode) RaiseRefusal(e.what());
+            if (e.MessageCode() == KWMsgNoRight) RaiseRefusal(e.what());
             throw;
         }
     });

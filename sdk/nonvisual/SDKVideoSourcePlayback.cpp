@@ -67,7 +67,7 @@ HRESULT TVideoSourcePlayback::Start(DATE StartTime) {
         // would deliver nothing says why instead.
         if (const IKWSiteConnectionPtr site = FConnectionMgr ? FConnectionMgr->GetSiteConnection(FSiteID) : nullptr;
             site && !site->CheckRight(KWPlaybackRightID)) {
-            const KWException refusal(0x6000D, {site->SecurityMgr()->GetFullRightName(KWPlaybackRightID)});
+            const KWException refusal(KWMsgNoRight, {site->SecurityMgr()->GetFullRightName(KWPlaybackRightID)});
             throw EOleSysError(refusal.what(), cAccessDenied);
         }
         float speed = 1.0f;

@@ -66,7 +66,8 @@ struct TKWTestSitePTZ::TState {
                                             ? AArgs->ReadKWData("Data")->ReadString("CommandType") : "";
         // Refused as a server's right check refuses it, before anything moves.
         const char* right = RightOf(commandType);
-        if (!ASite.HasRight(AUserID, right)) throw KWException("No right for this action. Right needed: %s", 0x6000D, {right});
+        if (!ASite.HasRight(AUserID, right))
+            throw KWException("No right for this action. Right needed: %s", KWMsgNoRight, {right});
         return Answer(AServer, AArgs);
     }
 
