@@ -34,6 +34,8 @@ inline std::clock_t ProcessClock() { return Clock().ProcessClock(); }
 
 // Millions of ticks, the unit the timing texts show ("%3.3f M").
 inline double TicksInMillions(uint64_t ticks) { return static_cast<double>(ticks) / 1e6; }
+// Millions of ticks since `start`, a reading of the counter.
+inline double MegaTicksSince(uint64_t start) { return TicksInMillions(ReadTimeStampCounter() - start); }
 
 // A clock that moves only when told: every read of the counter answers the value and then
 // advances it by `step` (so that a measured interval is exactly the steps between its reads).

@@ -5,9 +5,9 @@
 #include <climits>
 #include <cstdio>
 
+#include "legacy/lib2x/base/Clock.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/calib/Calibrator.h"
-#include "legacy/lib2x/tracker/Clock.h"
 #include "legacy/lib2x/tracker/DrawLogMsg.h"
 #include "legacy/lib2x/tracker/ImageRoutines.h"
 #include "legacy/lib2x/tracker/PrimitivesFilter.h"

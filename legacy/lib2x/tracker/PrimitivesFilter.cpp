@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "legacy/lib2x/base/Clock.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/calib/Calibrator.h"
 #include "legacy/lib2x/osd/Osd.h"
-#include "legacy/lib2x/tracker/Clock.h"
 
 namespace ynq {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "legacy/lib2x/base/Clock.h"
 #include "legacy/lib2x/base/TokenContainer.h"
-#include "legacy/lib2x/tracker/Clock.h"
 #include "legacy/lib2x/tracker/TrackerMetadata.h"
 
 namespace ynq::tracker {

@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "legacy/lib2x/base/Clock.h"
 #include "legacy/lib2x/base/Logger.h"
 #include "legacy/lib2x/base/TokenContainer.h"
-#include "legacy/lib2x/tracker/Clock.h"
 
 namespace ynq {
 namespace {
