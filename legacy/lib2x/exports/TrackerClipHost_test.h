@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
+#include "legacy/lib2x/alarm_mgr/AlarmTracker.h"
 #include "legacy/lib2x/exports/AlarmMgrHost_test.h"
 #include "legacy/lib2x/tracker/SyntheticClip_test.h"
 
@@ -164,6 +166,13 @@ struct TClipHost {
 
   // Clip frames [from, to) through SetImage and DoDetectors.
   void Play(const ynq::test::CSyntheticClip& clip, int from, int to) {
+    // The tracker's steps stop at budgets of processor ticks, which a loaded machine or the thread
+    // checker's pace overruns now and then, dropping a frame's primitives and the figures' paths
+    // with them: here they never expire (the budgets have tests of their own).
+    if (ynq::CAlarmTracker* tracker = manager->Tracker(); tracker && tracker->LiveTracker()) {
+      tracker->LiveTracker()->assignment_budget_ = UINT64_MAX;
+      tracker->LiveTracker()->colors_budget_ = UINT64_MAX;
+    }
     Image* frame = host.ImageCreate(5, clip.Width(), clip.Height());
     for (int i = from; i < to; ++i) {
       const ynq::test::TClipFrame f = clip.Frame(i);
