@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
 
@@ -205,19 +208,40 @@ namespace {
 inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-[[gnu::always_inline]] inline void Transpose8(__m128i (&r)[8]) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4), r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5), r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6), r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7), r[7] = _mm_unpackhi_epi64(b3, b7);
+// lo and hi take the interleaved low and high halves of x's and y's Bits-wide elements within
+// each 128-bit half, as the unpacklo and unpackhi instructions of that width do (for any vector
+// width: the shuffles compile to exactly those instructions); K numbers the vector's elements.
+template <int Bits, class V, int... K>
+[[gnu::always_inline]] inline void Interleave(V& lo, V& hi, const V& x, const V& y, std::integer_sequence<int, K...>) {
+  using E = std::conditional_t<Bits == 16, int16_t, std::conditional_t<Bits == 32, int32_t, int64_t>>;
+  typedef E W __attribute__((vector_size(sizeof(V))));
+  constexpr int n = sizeof...(K), perHalf = 128 / Bits;
+  // Element k of the result: from x at even places of its half, from y (numbered from n) at odd.
+  constexpr auto index = [](int k, bool high) {
+    const int j = k % perHalf;
+    return (j % 2 ? n : 0) + k - j + j / 2 + (high ? perHalf / 2 : 0);
+  };
+  const W& wx = reinterpret_cast<const W&>(x);
+  const W& wy = reinterpret_cast<const W&>(y);
+  lo = reinterpret_cast<V>(__builtin_shufflevector(wx, wy, index(K, false)...));
+  hi = reinterpret_cast<V>(__builtin_shufflevector(wx, wy, index(K, true)...));
+}
+template <int Bits, class V>
+[[gnu::always_inline]] inline void Interleave(V& lo, V& hi, const V& x, const V& y) {
+  Interleave<Bits>(lo, hi, x, y, std::make_integer_sequence<int, int(sizeof(V)) * 8 / Bits>{});
+}
+
+// The 8 x 8 transpose of the 16-bit rows r, within each 128-bit half: one block in __m128i, two
+// side by side in __m256i.
+template <class V>
+[[gnu::always_inline]] inline void Transpose8(V (&r)[8]) {
+  V a0, a1, a2, a3, a4, a5, a6, a7, b0, b1, b2, b3, b4, b5, b6, b7;
+  Interleave<16>(a0, a1, r[0], r[1]), Interleave<16>(a2, a3, r[2], r[3]);
+  Interleave<16>(a4, a5, r[4], r[5]), Interleave<16>(a6, a7, r[6], r[7]);
+  Interleave<32>(b0, b1, a0, a2), Interleave<32>(b2, b3, a1, a3);
+  Interleave<32>(b4, b5, a4, a6), Interleave<32>(b6, b7, a5, a7);
+  Interleave<64>(r[0], r[1], b0, b4), Interleave<64>(r[2], r[3], b1, b5);
+  Interleave<64>(r[4], r[5], b2, b6), Interleave<64>(r[6], r[7], b3, b7);
 }
 
 inline __m128i K16(int16_t k) { return _mm_set1_epi16(k); }
@@ -407,21 +431,6 @@ KW_AVX2 inline void Store2(int16_t* a, int16_t* b, __m256i v) {
   Store(b, _mm256_extracti128_si256(v, 1));
 }
 KW_AVX2 inline __m256i Both(__m128i v) { return _mm256_broadcastsi128_si256(v); }
-
-KW_AVX2 inline void Transpose8(__m256i (&r)[8]) {
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  r[0] = _mm256_unpacklo_epi64(b0, b4), r[1] = _mm256_unpackhi_epi64(b0, b4);
-  r[2] = _mm256_unpacklo_epi64(b1, b5), r[3] = _mm256_unpackhi_epi64(b1, b5);
-  r[4] = _mm256_unpacklo_epi64(b2, b6), r[5] = _mm256_unpackhi_epi64(b2, b6);
-  r[6] = _mm256_unpacklo_epi64(b3, b7), r[7] = _mm256_unpackhi_epi64(b3, b7);
-}
 
 KW_AVX2 inline __m256i mh(__m256i a, __m256i k) { return _mm256_mulhi_epi16(a, k); }
 KW_AVX2 inline __m256i add(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
