@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 // fontconfig keeps what it parses of its configuration files to the end of the process, without
@@ -133,8 +134,20 @@ TEST(GdiFont, DrawnTextHasTheInkBoxOfFreeTypesGlyphs) {
 }
 
 TEST(GdiFont, NoFontFileAtAllIsOneErrorNamingTheFace) {
-    const std::filesystem::path empty = std::filesystem::temp_directory_path() / "kw-gdi-no-fonts";
-    std::filesystem::create_directories(empty);
+    // A new directory each run: fontconfig trusts its cache of a directory while the directory's
+    // time stamp is unchanged, so a left-over one from a run that stopped half-way would be read
+    // from that run's cache.
+    std::string pattern = (std::filesystem::temp_directory_path() / "kw-gdi-no-fonts-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path empty = pattern;
+    struct TRemove {
+        std::filesystem::path Path;
+        ~TRemove() {
+            SetGdiFontDirectories({});
+            std::error_code ignored;
+            std::filesystem::remove_all(Path, ignored);
+        }
+    } remove{empty};
     SetGdiFontDirectories({empty.string()});
     std::string error;
     LOGFONT log;
@@ -156,7 +169,6 @@ TEST(GdiFont, NoFontFileAtAllIsOneErrorNamingTheFace) {
     SetGdiFontDirectories({});
     ASSERT_TRUE(font) << error;
     EXPECT_EQ(std::filesystem::path(font->FileName()), shipped / "mono.ttf");
-    std::filesystem::remove_all(empty);
     for (int32_t height : {-5000, INT32_MIN, INT32_MAX}) {
         log.lfHeight = height;
         EXPECT_FALSE(TGdiFont::Load(log, error)) << height;
