@@ -143,9 +143,10 @@ int64_t OffsetOf(int32_t AIndex, int32_t AFrameRate) { return int64_t{AIndex} * 
 // Frames [AFirst, AFirst + ACount) of the loop, from an encoder of their own: AFirst is on a key
 // frame, so the segment decodes on its own and follows the one before it in the stream.
 // AOneThread: the encoder keeps to the calling thread (the segments run side by side already).
-// AFrames is sized for the whole loop; the segment's frames are written in their places.
+// AFrames is sized for the whole loop; the segment's frames are written in their places, each
+// announced (ADone) once it is whole (its flags need the next frame's).
 void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t AFirst, int32_t ACount, bool AOneThread,
-                   std::vector<TKWTestMediaFrame>& AFrames) {
+                   std::vector<TKWTestMediaFrame>& AFrames, const std::function<void(int32_t, int32_t)>& ADone) {
     int32_t made = 0;
     const char* name = ASource.Codec == "H264" ? "libx264" : ASource.Codec == "HEVC" ? "libx265" : ASource.Codec == "MPEG4" ? "mpeg4" : "mjpeg";
     // The encoders' statistics would bury the site's own log.
@@ -203,6 +204,11 @@ void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t A
             out.Frame = jpeg ? BehindHeader(ASource.Width, ASource.Height, out.Offset, packet->data, size_t(packet->size))
                              : Wrap(AFormat, ASource.Width, ASource.Height, packet->data, size_t(packet->size));
             av_packet_unref(packet.get());
+            // The frame before is whole: a later frame is decoded on it unless this one is a key frame.
+            if (index > AFirst) {
+                AFrames[size_t(index) - 1].ReferenceFrame = !out.KeyFrame;
+                ADone(index - 1, 1);
+            }
         }
     };
     for (int32_t i = AFirst; i < AFirst + ACount; ++i) {
@@ -225,51 +231,28 @@ void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t A
     if (made != ACount)
         throw EKWTestMedia(std::string(name) + " gave " + std::to_string(made) + " packets for " + std::to_string(ACount) + " frames");
     // The frame after the segment starts the next one (or the loop again): a key frame.
-    for (int32_t i = AFirst; i < AFirst + ACount; ++i)
-        AFrames[size_t(i)].ReferenceFrame = i + 1 < AFirst + ACount && !AFrames[size_t(i) + 1].KeyFrame;
+    if (ACount > 0) {
+        AFrames[size_t(AFirst + ACount) - 1].ReferenceFrame = false;
+        ADone(AFirst + ACount - 1, 1);
+    }
 }
+
+// A run of frames one encoder makes, starting on a key frame.
+struct TRun {
+    int32_t First = 0, Count = 0;
+};
 
 // The H.264 and HEVC loops are encoded in runs of whole GOPs, several at once, each run by an
 // encoder of its own (drawing the pictures included): every run starts with a key frame carrying
-// its headers, so the runs joined are one stream a decoder takes from any key frame on. The runs
-// go in the order the analytics needs them (the last seconds it warms up on, then from the first
-// frame on), each announced (ADone) as it is made. A loop of key frames alone keeps one encoder:
-// two encoders' consecutive key frames could not be told apart.
-void EncodeWithLibavcodec(const TKWTestVideoSource& ASource, int32_t AFormat, std::vector<TKWTestMediaFrame>& AFrames,
-                          int32_t AWarmUpFrom, const std::function<void(int32_t, int32_t)>& ADone) {
-    const int32_t count = static_cast<int32_t>(AFrames.size());
+// its headers, so the runs joined are one stream a decoder takes from any key frame on. A loop of
+// key frames alone keeps one encoder: two encoders' consecutive key frames could not be told apart.
+std::vector<TRun> Runs(const TKWTestVideoSource& ASource, int32_t ACount) {
     const int32_t gop = std::max(1, ASource.GOP);
-    const int32_t gops = (count + gop - 1) / gop;
     const bool split = (ASource.Codec == "H264" || ASource.Codec == "HEVC") && gop > 1;
-    const int32_t threads = split ? std::min<int32_t>(gops, std::max(2u, std::thread::hardware_concurrency() / 2)) : 1;
-    if (threads <= 1) {
-        EncodeSegment(ASource, AFormat, 0, count, false, AFrames);
-        ADone(0, count);
-        return;
-    }
-    std::vector<int32_t> order;
-    for (int32_t k = std::min(gops, AWarmUpFrom / gop); k < gops; ++k) order.push_back(k);
-    for (int32_t k = 0; k < std::min(gops, AWarmUpFrom / gop); ++k) order.push_back(k);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
-    std::vector<std::thread> pool;
-    for (int32_t t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            try {
-                for (size_t at = next++; at < order.size() && !failed; at = next++) {
-                    const int32_t first = order[at] * gop, n = std::min(count, first + gop) - first;
-                    EncodeSegment(ASource, AFormat, first, n, true, AFrames);
-                    ADone(first, n);
-                }
-            } catch (...) {
-                failures[size_t(t)] = std::current_exception();
-                failed = true;
-            }
-        });
-    for (std::thread& t : pool) t.join();
-    for (const auto& failure : failures)
-        if (failure) std::rethrow_exception(failure);
+    if (!split) return {{0, ACount}};
+    std::vector<TRun> runs;
+    for (int32_t first = 0; first < ACount; first += gop) runs.push_back({first, std::min(gop, ACount - first)});
+    return runs;
 }
 
 void EncodeWithOwnCodec(const TKWTestVideoSource& ASource, std::vector<TKWTestMediaFrame>& AFrames,
@@ -315,9 +298,54 @@ TKWTestBurnIn TKWTestBurnIn::ForSize(int32_t AWidth, int32_t AHeight) {
     return burn;
 }
 
+TKWTestEncodePool::TKWTestEncodePool(unsigned AThreads) {
+    for (unsigned i = 0; i < std::max(1u, AThreads); ++i)
+        FThreads.emplace_back([this] {
+            SetCurrentThreadName("TKWTestEncodePool");
+            std::unique_lock<std::mutex> guard(FLock);
+            for (;;) {
+                // The queue's head is a first task while there are any.
+                FWake.wait(guard, [&] { return (FStop && FQueue.empty()) || (!FQueue.empty() && (FQueue.front().First || FFirstLeft == 0)); });
+                if (FQueue.empty()) return;
+                std::pop_heap(FQueue.begin(), FQueue.end(), Later);
+                TTask task = std::move(FQueue.back());
+                FQueue.pop_back();
+                guard.unlock();
+                task.Run();
+                guard.lock();
+                if (task.First && --FFirstLeft == 0) FWake.notify_all();
+            }
+        });
+}
+
+TKWTestEncodePool::~TKWTestEncodePool() {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FStop = true;
+    }
+    FWake.notify_all();
+    for (std::thread& t : FThreads) t.join();
+}
+
+bool TKWTestEncodePool::Later(const TTask& A, const TTask& B) {
+    if (A.First != B.First) return B.First;
+    return A.Need != B.Need ? A.Need > B.Need : A.Order > B.Order;
+}
+
+void TKWTestEncodePool::Submit(bool AFirst, int64_t ANeed, std::function<void()> ATask) {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FFirstLeft += AFirst ? 1 : 0;
+        FQueue.push_back({AFirst, ANeed, FSubmitted++, std::move(ATask)});
+        std::push_heap(FQueue.begin(), FQueue.end(), Later);
+    }
+    FWake.notify_one();
+}
+
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTestVideoSource& ASource,
                                                                    const std::vector<TKWTestAnalyticsDetector>& ADetectors,
-                                                                   const TStarted& AStarted) {
+                                                                   const TStarted& AStarted, int32_t AKeptFrom,
+                                                                   TKWTestEncodePool* APool) {
     auto loop = std::make_shared<TKWTestMediaLoop>();
     loop->FSource = ASource;
     if (loop->FSource.GOP <= 0) loop->FSource.GOP = ASource.FrameRate;
@@ -325,40 +353,90 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTest
     loop->FVideoFormat = codec == "H264" ? KWTestVideoFormatH264 : codec == "HEVC" ? KWTestVideoFormatH265
                        : codec == "MPEG4" ? KWTestVideoFormatMPEG4 : KWTestVideoFormatMJPEG;
     const int32_t count = std::max(0, ASource.FrameRate * ASource.LoopSeconds);
+    loop->FKeptFrom = count > 0 ? loop->KeyFrameBefore((AKeptFrom % count + count) % count) : 0;
     loop->FFrames.resize(size_t(count));
     loop->FEncoded.assign(size_t(count), false);
     std::shared_ptr<TKWTestLoopAnalytics> analytics =
         ADetectors.empty() ? nullptr : TKWTestLoopAnalytics::Prepare(*loop, ADetectors);
     loop->FAnalytics = analytics;
-    // The encoders in the background, the analytics here following them frame by frame.
-    const int32_t warmUpFrom = TKWTestLoopAnalytics::WarmUpStart(*loop);
-    std::exception_ptr failure;
-    std::thread encoding([&] {
-        try {
-            auto done = [&](int32_t AFirst, int32_t ACount) { loop->MarkEncoded(AFirst, ACount); };
-            if (codec == "KWMJPEG") EncodeWithOwnCodec(loop->FSource, loop->FFrames, done);
-            else EncodeWithLibavcodec(loop->FSource, loop->FVideoFormat, loop->FFrames, warmUpFrom, done);
-        } catch (const EKWTestMedia&) {
-            failure = std::current_exception();
-        } catch (const std::exception& e) {
-            failure = std::make_exception_ptr(EKWTestMedia(codec + " loop: " + e.what()));
-        }
-        if (failure) loop->MarkFailed();
-    });
+
+    // The encoders in the pool, the runs in the order the analytics needs them (its warm-up, then
+    // its kept pass), the analytics here following them frame by frame.
+    const std::vector<TRun> runs = Runs(loop->FSource, count);
+    std::unique_ptr<TKWTestEncodePool> own;
+    if (!APool)
+        own = std::make_unique<TKWTestEncodePool>(
+            runs.size() > 1 ? std::min<unsigned>(unsigned(runs.size()), std::max(2u, std::thread::hardware_concurrency() / 2)) : 1);
+    TKWTestEncodePool& pool = APool ? *APool : *own;
+    struct TEncoding {
+        std::mutex Lock;
+        std::condition_variable Done;
+        size_t Left = 0;
+        std::exception_ptr Failure;
+    };
+    auto encoding = std::make_shared<TEncoding>();
+    encoding->Left = runs.size();
+    const int32_t orderFrom = analytics ? TKWTestLoopAnalytics::WarmUpStart(*loop) : loop->FKeptFrom;
+    const int32_t warm = analytics ? TKWTestLoopAnalytics::WarmUpFrames(*loop) : 0;
+    const bool oneThread = runs.size() > 1;
+    for (const TRun& run : runs) {
+        const int32_t at = count > 0 ? (run.First - orderFrom + count) % count : 0;  // frames into the order of making
+        pool.Submit(at <= warm || runs.size() == 1, OffsetOf(at, std::max(1, ASource.FrameRate)), [loop, encoding, run, oneThread] {
+            bool skip = false;
+            {
+                std::lock_guard<std::mutex> guard(encoding->Lock);
+                skip = encoding->Failure != nullptr;
+            }
+            std::exception_ptr failure;
+            if (!skip) {
+                const std::string& codec = loop->FSource.Codec;
+                try {
+                    if (codec == "KWMJPEG") {
+                        EncodeWithOwnCodec(loop->FSource, loop->FFrames,
+                                           [&](int32_t AFirst, int32_t ACount) { loop->MarkEncoded(AFirst, ACount); });
+                    } else {
+                        EncodeSegment(loop->FSource, loop->FVideoFormat, run.First, run.Count, oneThread, loop->FFrames,
+                                      [&](int32_t AFirst, int32_t ACount) { loop->MarkEncoded(AFirst, ACount); });
+                    }
+                } catch (const EKWTestMedia&) {
+                    failure = std::current_exception();
+                } catch (const std::exception& e) {
+                    failure = std::make_exception_ptr(EKWTestMedia(codec + " loop: " + e.what()));
+                }
+            }
+            if (failure) loop->MarkFailed();
+            {
+                std::lock_guard<std::mutex> guard(encoding->Lock);
+                if (failure && !encoding->Failure) encoding->Failure = failure;
+                --encoding->Left;
+            }
+            encoding->Done.notify_all();
+        });
+    }
+    auto encoded = [&] {
+        std::unique_lock<std::mutex> guard(encoding->Lock);
+        encoding->Done.wait(guard, [&] { return encoding->Left == 0; });
+        return encoding->Failure;
+    };
     try {
         if (AStarted) AStarted(loop);
         if (analytics) analytics->Compute(*loop);
         else
-            for (int32_t i = 0; i < count && loop->WaitEncoded(i); ++i) loop->MarkReady(i + 1);
+            for (int32_t c = 0; c < count && loop->WaitEncoded((loop->FKeptFrom + c) % count); ++c) loop->MarkReady(c + 1);
     } catch (...) {
         loop->MarkFailed();
-        encoding.join();
+        encoded();
         throw;
     }
-    encoding.join();
-    if (failure) std::rethrow_exception(failure);
+    if (const std::exception_ptr failure = encoded()) std::rethrow_exception(failure);
     loop->MarkReady(count);
     return loop;
+}
+
+int32_t TKWTestMediaLoop::KeyFrameBefore(int32_t AIndex) const {
+    const bool jpeg = FSource.Codec == "MJPEG" || FSource.Codec == "KWMJPEG";
+    const int32_t gop = jpeg ? 1 : std::max(1, FSource.GOP);
+    return AIndex / gop * gop;
 }
 
 bool TKWTestMediaLoop::WaitEncoded(int32_t AIndex) const {
@@ -378,6 +456,7 @@ void TKWTestMediaLoop::MarkEncoded(int32_t AFirst, int32_t ACount) const {
 void TKWTestMediaLoop::MarkReady(int32_t ACount) const {
     {
         std::lock_guard<std::mutex> guard(FProgressLock);
+        if (FReady == 0 && ACount > 0) FFirstReady = std::chrono::steady_clock::now();
         FReady = std::max(FReady, ACount);
     }
     FProgress.notify_all();
@@ -392,15 +471,24 @@ void TKWTestMediaLoop::MarkFailed() const {
 }
 
 bool TKWTestMediaLoop::WaitReady(int32_t AIndex) const {
+    const int32_t count = FrameCount();
+    const int32_t kept = (AIndex - FKeptFrom + count) % std::max(1, count);
     std::unique_lock<std::mutex> guard(FProgressLock);
-    FProgress.wait(guard, [&] { return FFailed || AIndex < FReady; });
-    return AIndex < FReady;
+    FProgress.wait(guard, [&] { return FFailed || kept < FReady; });
+    return kept < FReady;
+}
+
+std::chrono::steady_clock::time_point TKWTestMediaLoop::FirstReady() const {
+    std::lock_guard<std::mutex> guard(FProgressLock);
+    return FFirstReady;
 }
 
 bool TKWTestMediaLoop::WaitReadyFor(int32_t AIndex, int64_t AMilliseconds) const {
+    const int32_t count = FrameCount();
+    const int32_t kept = (AIndex - FKeptFrom + count) % std::max(1, count);
     std::unique_lock<std::mutex> guard(FProgressLock);
-    FProgress.wait_for(guard, std::chrono::milliseconds(AMilliseconds), [&] { return FFailed || AIndex < FReady; });
-    return AIndex < FReady;
+    FProgress.wait_for(guard, std::chrono::milliseconds(AMilliseconds), [&] { return FFailed || kept < FReady; });
+    return kept < FReady;
 }
 
 int64_t TKWTestMediaLoop::Duration() const { return int64_t{FSource.LoopSeconds} * 1000; }
@@ -483,18 +571,29 @@ bool TKWTestRecording::Previous(TPosition& APosition) const {
     return true;
 }
 
+int64_t LoopPositionAt(const TKWTestVideoSource& ASource, TUTCTime AEpoch, TUTCTime ATime) {
+    return std::max<int64_t>(0, ATime - AEpoch) * std::max(1, ASource.FrameRate) / 1000;
+}
+
 int64_t LoopPositionAt(const TKWTestMediaLoop& ALoop, TUTCTime AEpoch, TUTCTime ATime) {
-    return std::max<int64_t>(0, ATime - AEpoch) * std::max(1, ALoop.Source().FrameRate) / 1000;
+    return LoopPositionAt(ALoop.Source(), AEpoch, ATime);
+}
+
+int64_t LiveStart(const TKWTestMediaLoop& ALoop, TUTCTime AEpoch, TUTCTime ATime) {
+    const int64_t shown = LoopPositionAt(ALoop, AEpoch, ATime);
+    const auto index = static_cast<int32_t>(shown % std::max(1, ALoop.FrameCount()));
+    return shown - (index - ALoop.KeyFrameBefore(index));
 }
 
 TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID,
-                                    TUTCTime AEpoch) {
-    // The loop frame of sequence 0, fixed when the first frame goes.
-    auto first = std::make_shared<std::atomic<int64_t>>(-1);
+                                    TUTCTime AEpoch, int64_t AFirst) {
+    // The camera's number of sequence 0, fixed when the first frame goes.
+    auto first = std::make_shared<std::atomic<int64_t>>(AFirst);
     return [ALoop = std::move(ALoop), ASiteID, ACameraID, AEpoch, first](const TGUID&, int32_t ASequence, const IKWDataPtr& AData) {
         int64_t start = first->load();
         if (start < 0) {
-            const int64_t at = AEpoch > 0 ? LoopPositionAt(*ALoop, AEpoch, GetUTCTime()) - ASequence : 0;
+            // A stream that begins on a key frame: the client shows its first frame at once.
+            const int64_t at = AEpoch > 0 ? LiveStart(*ALoop, AEpoch, GetUTCTime()) - ASequence : 0;
             first->compare_exchange_strong(start, std::max<int64_t>(0, at));
             start = first->load();
         }
@@ -520,6 +619,10 @@ TUTCTime CommonLoopStart(const TKWTestSiteDescription& ADescription, TUTCTime AS
     if (ANow < AStart) return ANow;
     return ANow - (ANow - AStart) % period;
 }
+
+TKWTestMediaStore::TKWTestMediaStore(TKWTestSiteDescription ADescription, TUTCTime AEpoch)
+    : FDescription(std::move(ADescription)), FEpoch(AEpoch > 0 ? AEpoch : GetUTCTime()),
+      FPool(std::max(1u, std::thread::hardware_concurrency())) {}
 
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACameraID) {
     const TKWTestCamera* camera = FDescription.FindCamera(ACameraID);
@@ -592,10 +695,18 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TKWTes
                                                                     const TKWTestMediaLoop::TStarted& AStarted) {
     const TKWTestCamera* camera = &ACamera;
     const auto started = std::chrono::steady_clock::now();
-    auto loop = TKWTestMediaLoop::Generate(camera->Video, TestAnalyticsDetectors(*camera), AStarted);
-    // Until then the camera's first subscribe waits: where a cold site's first frames lose time.
-    DebugPrint(Format("Simulated site: loop of camera \"%s\" made in %.2f s",
-                      {camera->Name, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()}));
+    // From the GOP the camera shows now: a live stream starts there, at the earliest.
+    const int64_t shown = LoopPositionAt(camera->Video, FEpoch, GetUTCTime());
+    const int64_t frames = std::max(1, camera->Video.FrameRate * camera->Video.LoopSeconds);
+    auto loop = TKWTestMediaLoop::Generate(camera->Video, TestAnalyticsDetectors(*camera), AStarted,
+                                           static_cast<int32_t>(shown % frames), &FPool);
+    // Until its first frame is ready a camera's first subscribe waits: where a cold site's first
+    // frames lose time.
+    const auto seconds = [&](std::chrono::steady_clock::time_point ATime) {
+        return std::chrono::duration<double>(ATime - started).count();
+    };
+    DebugPrint(Format("Simulated site: loop of camera \"%s\" made in %.2f s, from frame %d on, its first frame ready after %.2f s",
+                      {camera->Name, seconds(std::chrono::steady_clock::now()), loop->KeptFrom(), seconds(loop->FirstReady())}));
     if (const auto& analytics = loop->Analytics()) {
         // What a server's analytics of the camera cost: the processor time of one pass and its
         // warm-up (decoding the stream included), and its share of one processor at the

@@ -11,6 +11,7 @@
 // the times asked for.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -58,16 +59,55 @@ struct TKWTestMediaFrame {
 
 class TKWTestLoopAnalytics;
 
+// Encoder threads shared by the loops being made: every loop's runs of frames wait in one queue.
+// The runs a camera's first frames need (its analytics' warm-up and its first GOP) go before any
+// other: no other starts while one of them waits or runs, so they have the processors to
+// themselves. Otherwise the run needed soonest in its loop goes first (ANeed: milliseconds into
+// its loop's order of making).
+class TKWTestEncodePool {
+public:
+    explicit TKWTestEncodePool(unsigned AThreads);
+    // Runs what is queued, then ends its threads.
+    ~TKWTestEncodePool();
+    TKWTestEncodePool(const TKWTestEncodePool&) = delete;
+    TKWTestEncodePool& operator=(const TKWTestEncodePool&) = delete;
+    // ATask runs on a pool thread: the first ones (AFirst) before the others, then the lowest
+    // ANeed first, equal ones in turn.
+    void Submit(bool AFirst, int64_t ANeed, std::function<void()> ATask);
+    unsigned Threads() const { return static_cast<unsigned>(FThreads.size()); }
+
+private:
+    struct TTask {
+        bool First;
+        int64_t Need;
+        uint64_t Order;
+        std::function<void()> Run;
+    };
+    std::mutex FLock;
+    std::condition_variable FWake;
+    static bool Later(const TTask& A, const TTask& B);
+    std::vector<TTask> FQueue;  // a heap, soonest first
+    uint64_t FSubmitted = 0;
+    int32_t FFirstLeft = 0;  // first tasks queued or running
+    bool FStop = false;
+    std::vector<std::thread> FThreads;
+};
+
 class TKWTestMediaLoop {
 public:
     using TStarted = std::function<void(const std::shared_ptr<const TKWTestMediaLoop>&)>;
     // Encodes the loop of a video source and runs the analytics of ADetectors over it (none: no
     // analytics); EKWTestMedia when an encoder is missing or fails. AStarted (when given) gets the
-    // loop while it is being made: its frames come ready from the first on (WaitReady), each with
-    // its analytics, so a live stream can start on them before the loop's end is made.
+    // loop while it is being made: its frames come ready from AKeptFrom on (WaitReady), in loop
+    // order and round to the frame before it, each with its analytics, so a live stream can start
+    // on them before the rest is made. AKeptFrom (rounded down to a key frame) is where the
+    // analytics' kept pass begins, after its warm-up on the seconds before it: a camera that
+    // shows that frame now has its first records soonest. APool: the encoders to share (none:
+    // threads of its own).
     static std::shared_ptr<const TKWTestMediaLoop> Generate(const TKWTestVideoSource& ASource,
                                                             const std::vector<TKWTestAnalyticsDetector>& ADetectors = {},
-                                                            const TStarted& AStarted = {});
+                                                            const TStarted& AStarted = {}, int32_t AKeptFrom = 0,
+                                                            TKWTestEncodePool* APool = nullptr);
 
     const TKWTestVideoSource& Source() const { return FSource; }
     int32_t VideoFormat() const { return FVideoFormat; }
@@ -79,12 +119,19 @@ public:
     std::vector<uint8_t> Payload(int32_t AIndex) const;
     // What the analytics made of the loop; nil without.
     const std::shared_ptr<const TKWTestLoopAnalytics>& Analytics() const { return FAnalytics; }
-    // Of a loop being made (until then only Source, VideoFormat, FrameCount, Duration hold): waits
-    // until frame AIndex and its analytics are ready; false when the making failed meanwhile.
-    // Frames(), Payload() and the records of that frame may be used from then on.
+    // The key frame the loop's frames come ready from (its analytics' kept pass begins there).
+    int32_t KeptFrom() const { return FKeptFrom; }
+    // The key frame at or before frame AIndex: every GOP begins with one (every frame of the JPEG
+    // formats is one), known before the loop is encoded.
+    int32_t KeyFrameBefore(int32_t AIndex) const;
+    // Of a loop being made (until then only Source, VideoFormat, FrameCount, Duration, KeptFrom
+    // hold): waits until frame AIndex and its analytics are ready; false when the making failed
+    // meanwhile. Frames(), Payload() and the records of that frame may be used from then on.
     bool WaitReady(int32_t AIndex) const;
     // As WaitReady, giving up after AMilliseconds (false).
     bool WaitReadyFor(int32_t AIndex, int64_t AMilliseconds) const;
+    // When the first frame (KeptFrom) came ready; the epoch of the steady clock before.
+    std::chrono::steady_clock::time_point FirstReady() const;
 
     // A live frame record: "SiteID", "CameraID", "ImageTime", "FrameType", "FrameID", "KeyFrame",
     // "ReferenceFrame", "TemporalID", "Frame", and with analytics the frame's "MotionInfos".
@@ -99,12 +146,13 @@ private:
     // Frame AIndex is encoded (the analytics waits for it); false when the making failed.
     bool WaitEncoded(int32_t AIndex) const;
     void MarkEncoded(int32_t AFirst, int32_t ACount) const;
-    // Frames [0, ACount) are ready with their analytics.
+    // The first ACount frames from KeptFrom on (round the loop) are ready with their analytics.
     void MarkReady(int32_t ACount) const;
     void MarkFailed() const;
 
     TKWTestVideoSource FSource;
     int32_t FVideoFormat = 0;
+    int32_t FKeptFrom = 0;
     std::vector<TKWTestMediaFrame> FFrames;  // sized first, filled as the encoders go
     std::shared_ptr<const TKWTestLoopAnalytics> FAnalytics;
     // Progress of the making; a loop made before it is shared is complete.
@@ -112,6 +160,7 @@ private:
     mutable std::condition_variable FProgress;
     mutable std::vector<bool> FEncoded;
     mutable int32_t FReady = 0;
+    mutable std::chrono::steady_clock::time_point FFirstReady{};
     mutable bool FFailed = false;
 };
 
@@ -146,15 +195,20 @@ private:
 
 // Fills the records of a stream source (stream class "Video") with the loop's frames in turn,
 // as live frame records stamped with the time they are sent and numbered by their sequence. With
-// an epoch (AEpoch > 0) the first frame sent is the one the camera shows at that moment, its loop
-// running from AEpoch on (LoopPositionAt), and the frames are numbered as the camera counts them
-// from AEpoch: every client sees the same frame at the same time, and the analytics' events come
-// with the frames they are about.
+// an epoch (AEpoch > 0) the stream begins at the start of the GOP the camera shows at that moment
+// (LiveStart), its loop running from AEpoch on, and the frames are numbered as the camera counts
+// them from AEpoch: a client decodes the first frame it gets, and follows the camera less than a
+// GOP behind. AFirst (>= 0): the camera's number of the first frame, instead of LiveStart when the
+// first frame goes.
 TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID,
-                                    TUTCTime AEpoch = 0);
+                                    TUTCTime AEpoch = 0, int64_t AFirst = -1);
 // The frames a camera whose loop runs from AEpoch on has shown by ATime (its loop frame then is
 // this modulo the loop's length).
 int64_t LoopPositionAt(const TKWTestMediaLoop& ALoop, TUTCTime AEpoch, TUTCTime ATime);
+int64_t LoopPositionAt(const TKWTestVideoSource& ASource, TUTCTime AEpoch, TUTCTime ATime);
+// The camera's number of the key frame that begins the GOP it shows at ATime: where a live stream
+// starts.
+int64_t LiveStart(const TKWTestMediaLoop& ALoop, TUTCTime AEpoch, TUTCTime ATime);
 
 // The latest time up to ANow at which every camera of the description begins its loop again, had
 // the loops begun at AStart: the epoch of a site whose recordings repeat the loops from AStart on,
@@ -164,12 +218,13 @@ TUTCTime CommonLoopStart(const TKWTestSiteDescription& ADescription, TUTCTime AS
 
 // The loops of a site's cameras, made on first use (encoding a loop takes a while) and shared.
 // Each camera's loop comes with its analytics (TestAnalyticsDetectors). Every camera's loop
-// runs from the store's start on (Epoch).
+// runs from the store's start on (Epoch); a loop is made from the GOP its camera shows when the
+// making starts (KeptFrom), so the frames a live stream needs first come first. The loops share
+// one pool of encoders, as many as the processors.
 class TKWTestMediaStore {
 public:
     // AEpoch: when the cameras' loops began (0: now).
-    explicit TKWTestMediaStore(TKWTestSiteDescription ADescription, TUTCTime AEpoch = 0)
-        : FDescription(std::move(ADescription)), FEpoch(AEpoch > 0 ? AEpoch : GetUTCTime()) {}
+    explicit TKWTestMediaStore(TKWTestSiteDescription ADescription, TUTCTime AEpoch = 0);
     // Waits for the loops MakeAllAhead is making; it starts no more.
     ~TKWTestMediaStore();
     TKWTestMediaStore(const TKWTestMediaStore&) = delete;
@@ -182,9 +237,10 @@ public:
     // starts making it on a thread of the store when nobody does. Nil for an unknown camera or
     // when the making failed (Loop tries again and tells why).
     std::shared_ptr<const TKWTestMediaLoop> StartedLoop(const TGUID& ACameraID);
-    // Starts making every described camera's loop (its encoding and its analytics) on AThreads
-    // threads at once and returns: as a server runs its analytics from its start, a camera's
-    // first subscribe finds its loop made, instead of waiting seconds for it on the session's
+    // Starts making every described camera's loop (its encoding and its analytics), AThreads
+    // cameras at once (each its analytics on a thread of its own, their encoding in the store's
+    // pool), and returns: as a server runs its analytics from its start, a camera's first
+    // subscribe finds its first frames made, instead of waiting seconds for them on the session's
     // thread. A camera asked for meanwhile is made by whoever comes first; the other waits.
     void MakeAllAhead(unsigned AThreads);
     // The loops made so far, by camera.
@@ -212,6 +268,8 @@ private:
 
     std::shared_ptr<const TKWTestMediaLoop> MakeLoop(const TKWTestCamera& ACamera, const TKWTestMediaLoop::TStarted& AStarted);
 
+    // Declared before the threads that wait on it: it outlives them.
+    TKWTestEncodePool FPool;
     std::vector<std::thread> FAhead;
     std::atomic<bool> FStopAhead{false};
 };

@@ -1,5 +1,6 @@
 #include "tools/test-site/KWTestSiteAnalytics.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -273,6 +274,8 @@ std::vector<TKWTestAnalyticsEvent> KeptEvents(const TCollector& ACollector, cons
             out.push_back(std::move(e));
         }
     }
+    // A kept pass that begins within the loop gives them in another order.
+    std::stable_sort(out.begin(), out.end(), [](const auto& A, const auto& B) { return A.Frame < B.Frame; });
     return out;
 }
 
@@ -310,13 +313,20 @@ private:
 
 }  // namespace
 
+int32_t TKWTestLoopAnalytics::WarmUpFrames(const TKWTestMediaLoop& ALoop) {
+    // Known before the loop is encoded: its key frames (KeyFrameBefore) and where its kept pass
+    // begins.
+    const int32_t count = ALoop.FrameCount(), kept = ALoop.KeptFrom();
+    const int32_t back = 3 * std::max(1, ALoop.Source().FrameRate);
+    if (count <= back) return count;
+    const int32_t from = ALoop.KeyFrameBefore((kept - back + count) % count);
+    const int32_t frames = (kept - from + count) % count;
+    return frames == 0 ? count : frames;
+}
+
 int32_t TKWTestLoopAnalytics::WarmUpStart(const TKWTestMediaLoop& ALoop) {
-    // Known before the loop is encoded: its encoders make a key frame every GOP and no other
-    // (every frame for the JPEG formats).
-    const std::string& codec = ALoop.Source().Codec;
-    const int32_t gop = codec == "MJPEG" || codec == "KWMJPEG" ? 1 : std::max(1, ALoop.Source().GOP);
-    const int32_t last = ALoop.FrameCount() - 3 * std::max(1, ALoop.Source().FrameRate);
-    return last <= 0 ? 0 : last / gop * gop;
+    const int32_t count = ALoop.FrameCount();
+    return count > 0 ? (ALoop.KeptFrom() - WarmUpFrames(ALoop) + count) % count : 0;
 }
 
 std::shared_ptr<TKWTestLoopAnalytics> TKWTestLoopAnalytics::Prepare(const TKWTestMediaLoop& ALoop,
@@ -383,61 +393,61 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
 
     // Frame times as the tracker counts them (ms); only their steps matter.
     const int64_t start = 1'000'000;
-    const int32_t warmFrom = WarmUpStart(ALoop);
+    const int32_t warm = WarmUpFrames(ALoop), warmFrom = WarmUpStart(ALoop);
     std::vector<uint8_t> info;
-    for (int32_t pass = 0; pass < 2; ++pass) {
+    for (int32_t c = 0; c < warm + count; ++c) {
+        // The warm-up, then the kept pass from KeptFrom round the loop.
+        const int32_t pass = c < warm ? 0 : 1, i = (warmFrom + c) % count, number = count - warm + c;
         collector.Pass = pass;
-        for (int32_t i = pass == 0 ? warmFrom : 0; i < count; ++i) {
-            WaitEncodedOrThrow(ALoop.WaitEncoded(i));
-            if (!decoder.Decode(i, &info)) {  // no delay: never
-                if (pass == 1) ALoop.MarkReady(i + 1);
-                continue;
-            }
-            luma = decoder.Luma();
-
-            // Frame times run on over both passes, as a camera's do.
-            const int64_t t = start + (int64_t(pass) * count + i) * 1000 / std::max(1, source.FrameRate);
-            kwlib::CImageDataFrame frame;
-            frame.frameId = pass * count + i;
-            frame.luma = luma.data();
-            frame.chroma = chroma.data();
-            frame.width = w, frame.height = h;
-            frame.lumaPitch = w, frame.chromaPitch = w;
-            frame.timestamps = {t, t, t};
-            cache.SetFrame(frame);
-            if (info.empty())
-                tracker.AddFrame(nullptr, 0, t, 1);
-            else
-                tracker.AddFrame(info.data(), info.size(), t, 3);
-            tracker.Process();
-            const kwlib::CData record = tracker.GetMetadata();
-
-            kwlib::CData metadata;
-            metadata.AddData(kwlib::tk::MotionInfo)->AddData(kwlib::Token{0}, kwlib::CData(record));
-            kwlib::CKWMem input(0);
-            input.WriteCData(metadata);
-            collector.Frame = i;
-            kwlib_alarmmgr_virtualDoDetectors(manager.Handle, &input, t + kwlib::kFileTimeEpochOffsetMs);
-            if (pass == 0) continue;
-
-            IKWDataPtr infos = CreateKWData();
-            infos->WriteKWData(kwlib::kTrackerDetectorId, ToKWData(record));
-            // Each detector's motion info: its class, its geometry and the tracker's figures it
-            // judges, as its status carries them.
-            const kwlib::CData* data = record.GetData(kwlib::tk::Data);
-            const kwlib::CData* figures = data ? data->GetData(kwlib::tk::Figures) : nullptr;
-            const IKWDataPtr figureList = figures ? ToKWData(*figures) : nullptr;
-            for (size_t k = 0; k < detectors.size(); ++k) {
-                IKWDataPtr status = CreateKWDataFromBytes(statuses[k]);
-                if (figureList) status->WriteKWData("Figures", figureList->Clone());
-                AddDetectorInfo(*infos, detectors[k], status);
-            }
-            AOut.FInfos[size_t(i)] = infos->SaveToBytes();
-            for (const auto& b : kwlib::test::ConfirmedReports(*tracker.GetState()))
-                AOut.FBoxes[size_t(i)].push_back({int32_t(b.box.x0), int32_t(b.box.y0), int32_t(b.box.x1), int32_t(b.box.y1)});
-            // Frame i of the kept pass is ready with its record: a live stream may send it.
-            ALoop.MarkReady(i + 1);
+        WaitEncodedOrThrow(ALoop.WaitEncoded(i));
+        if (!decoder.Decode(i, &info)) {  // no delay: never
+            if (pass == 1) ALoop.MarkReady(c - warm + 1);
+            continue;
         }
+        luma = decoder.Luma();
+
+        // Frame times run on over both passes, as a camera's do.
+        const int64_t t = start + int64_t{number} * 1000 / std::max(1, source.FrameRate);
+        kwlib::CImageDataFrame frame;
+        frame.frameId = number;
+        frame.luma = luma.data();
+        frame.chroma = chroma.data();
+        frame.width = w, frame.height = h;
+        frame.lumaPitch = w, frame.chromaPitch = w;
+        frame.timestamps = {t, t, t};
+        cache.SetFrame(frame);
+        if (info.empty())
+            tracker.AddFrame(nullptr, 0, t, 1);
+        else
+            tracker.AddFrame(info.data(), info.size(), t, 3);
+        tracker.Process();
+        const kwlib::CData record = tracker.GetMetadata();
+
+        kwlib::CData metadata;
+        metadata.AddData(kwlib::tk::MotionInfo)->AddData(kwlib::Token{0}, kwlib::CData(record));
+        kwlib::CKWMem input(0);
+        input.WriteCData(metadata);
+        collector.Frame = i;
+        kwlib_alarmmgr_virtualDoDetectors(manager.Handle, &input, t + kwlib::kFileTimeEpochOffsetMs);
+        if (pass == 0) continue;
+
+        IKWDataPtr infos = CreateKWData();
+        infos->WriteKWData(kwlib::kTrackerDetectorId, ToKWData(record));
+        // Each detector's motion info: its class, its geometry and the tracker's figures it
+        // judges, as its status carries them.
+        const kwlib::CData* data = record.GetData(kwlib::tk::Data);
+        const kwlib::CData* figures = data ? data->GetData(kwlib::tk::Figures) : nullptr;
+        const IKWDataPtr figureList = figures ? ToKWData(*figures) : nullptr;
+        for (size_t k = 0; k < detectors.size(); ++k) {
+            IKWDataPtr status = CreateKWDataFromBytes(statuses[k]);
+            if (figureList) status->WriteKWData("Figures", figureList->Clone());
+            AddDetectorInfo(*infos, detectors[k], status);
+        }
+        AOut.FInfos[size_t(i)] = infos->SaveToBytes();
+        for (const auto& b : kwlib::test::ConfirmedReports(*tracker.GetState()))
+            AOut.FBoxes[size_t(i)].push_back({int32_t(b.box.x0), int32_t(b.box.y0), int32_t(b.box.x1), int32_t(b.box.y1)});
+        // Frame i of the kept pass is ready with its record: a live stream may send it.
+        ALoop.MarkReady(c - warm + 1);
     }
     kwlib_alarmmgr_unsubscribeEvent(manager.Handle, &collector, &TCollector::Receive);
     AOut.FEvents = KeptEvents(collector, detectors);
@@ -484,30 +494,29 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
 
     TLoopDecoder decoder(ALoop, false);
     const TReducer reducer(w, h, mw, mh);
-    const int32_t warmFrom = WarmUpStart(ALoop);
-    for (int32_t pass = 0; pass < 2; ++pass) {
+    const int32_t warm = WarmUpFrames(ALoop), warmFrom = WarmUpStart(ALoop);
+    for (int32_t c = 0; c < warm + count; ++c) {
+        const int32_t pass = c < warm ? 0 : 1, i = (warmFrom + c) % count, number = count - warm + c;
         collector.Pass = pass;
-        for (int32_t i = pass == 0 ? warmFrom : 0; i < count; ++i) {
-            WaitEncodedOrThrow(ALoop.WaitEncoded(i));
-            if (!decoder.Decode(i)) {
-                if (pass == 1) ALoop.MarkReady(i + 1);
-                continue;
-            }
-            reducer.Reduce(decoder.Luma(), luma);
-            const int64_t t = start + (int64_t(pass) * count + i) * 1000 / std::max(1, source.FrameRate);
-            collector.Frame = i;
-            statuses.clear();
-            bool ran = false;
-            if (!manager.DoDetectors(ran, frameAt(pass * count + i, t))) throw EKWTestMedia("the alarm manager skipped a frame");
-            if (pass == 0) continue;
-            IKWDataPtr infos = CreateKWData();
-            for (const auto& d : detectors) {
-                auto found = statuses.find(d.ID);
-                if (found != statuses.end()) AddDetectorInfo(*infos, d, ToKWData(found->second));
-            }
-            AOut.FInfos[size_t(i)] = infos->SaveToBytes();
-            ALoop.MarkReady(i + 1);
+        WaitEncodedOrThrow(ALoop.WaitEncoded(i));
+        if (!decoder.Decode(i)) {
+            if (pass == 1) ALoop.MarkReady(c - warm + 1);
+            continue;
         }
+        reducer.Reduce(decoder.Luma(), luma);
+        const int64_t t = start + int64_t{number} * 1000 / std::max(1, source.FrameRate);
+        collector.Frame = i;
+        statuses.clear();
+        bool ran = false;
+        if (!manager.DoDetectors(ran, frameAt(number, t))) throw EKWTestMedia("the alarm manager skipped a frame");
+        if (pass == 0) continue;
+        IKWDataPtr infos = CreateKWData();
+        for (const auto& d : detectors) {
+            auto found = statuses.find(d.ID);
+            if (found != statuses.end()) AddDetectorInfo(*infos, d, ToKWData(found->second));
+        }
+        AOut.FInfos[size_t(i)] = infos->SaveToBytes();
+        ALoop.MarkReady(c - warm + 1);
     }
     AOut.FEvents = KeptEvents(collector, detectors);
 }

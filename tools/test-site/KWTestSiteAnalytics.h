@@ -12,8 +12,8 @@
 // simple motion over the scene's zone, which only the entering shape enters. Its status ("Data":
 // the area's motion bitmap and percentages, version 2.0) is the frame's motion info.
 //
-// A pass over the loop is kept after a warm-up over its last seconds, so every frame of the loop
-// has the state of a tracker that has been running (the loop repeats without end on the site). Each frame gets a
+// A pass over the loop is kept after a warm-up over the seconds before it, so every frame of the
+// loop has the state of a tracker that has been running (the loop repeats without end on the site). Each frame gets a
 // "MotionInfos" tree as the media pipeline reads it: the tracker's record under the tracker's
 // identity (name "Tracker"), and each detector's status {"Class", "Data"} under its own (its
 // geometry and the tracker's figures it judges, which a client draws with it).
@@ -53,9 +53,12 @@ public:
     static std::shared_ptr<TKWTestLoopAnalytics> Prepare(const TKWTestMediaLoop& ALoop,
                                                          const std::vector<TKWTestAnalyticsDetector>& ADetectors);
     void Compute(const TKWTestMediaLoop& ALoop);
-    // The warm-up's first frame: the last key frame at least three seconds before the loop's end,
-    // so that the kept pass starts with detectors that have seen the end of the previous one.
+    // The warm-up's first frame: the last key frame at least three seconds before the kept pass's
+    // first frame (KeptFrom, round the loop), so that the kept pass starts with detectors that
+    // have seen the seconds before it; the whole loop when it is shorter.
     static int32_t WarmUpStart(const TKWTestMediaLoop& ALoop);
+    // The frames of the warm-up: from WarmUpStart to KeptFrom, round the loop.
+    static int32_t WarmUpFrames(const TKWTestMediaLoop& ALoop);
 
     // The "MotionInfos" tree of loop frame AFrame (modulo the loop); a new copy each call.
     IKWDataPtr MotionInfos(int32_t AFrame) const;

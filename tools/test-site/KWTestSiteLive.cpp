@@ -77,12 +77,12 @@ IKWDataPtr TKWTestSiteLive::Start(size_t AServer, const IKWDataPtr& AData) {
 }
 
 std::unique_ptr<TKWTestStreamSource> TKWTestSiteLive::Send(size_t AServer, const TGUID& AStreamID, const TGUID& ACameraID,
-                                                           std::shared_ptr<const TKWTestMediaLoop> ALoop) {
+                                                           std::shared_ptr<const TKWTestMediaLoop> ALoop, int64_t AFirst) {
     TKWTestSiteServer* server = FSite.Server(AServer);
     if (!server) return nullptr;
     const int32_t rate = ALoop->Source().FrameRate;
     auto source = std::make_unique<TKWTestStreamSource>(*server, "Video", LiveFill(std::move(ALoop), FSite.SiteID(), ACameraID,
-                                                                                      FMedia.Epoch()));
+                                                                                      FMedia.Epoch(), AFirst));
     // Through the links' send queues: a client that stops reading is dropped, as by a camera.
     source->SetQueued(true);
     source->Start({AStreamID}, rate, -1);
@@ -95,15 +95,15 @@ void TKWTestSiteLive::StartWhenMade(size_t AServer, TGUID AStreamID, TGUID ACame
         auto found = FStreams.find(AStreamID);
         return found != FStreams.end() && found->second.Serial == ASerial ? found : FStreams.end();
     };
-    // The loop as soon as it is being made: the stream starts at the camera's live position once
-    // the frames of its first moments are ready with their analytics (a stream that went before
-    // them would fall behind the camera's clock as it waits for them).
+    // The loop as soon as it is being made: the stream starts on the key frame of the GOP the
+    // camera shows, once that frame is ready with its analytics (the loop is made from about there
+    // on, so it comes soon).
     std::shared_ptr<const TKWTestMediaLoop> loop = FMedia.StartedLoop(ACameraID);
+    int64_t first = -1;
     if (loop) {
-        const int32_t rate = std::max(1, loop->Source().FrameRate);
         for (;;) {
-            const int64_t at = LoopPositionAt(*loop, FMedia.Epoch(), GetUTCTime()) + rate / 4;
-            if (loop->WaitReadyFor(static_cast<int32_t>(at % loop->FrameCount()), 50)) break;
+            first = LiveStart(*loop, FMedia.Epoch(), GetUTCTime());
+            if (loop->WaitReadyFor(static_cast<int32_t>(first % loop->FrameCount()), 20)) break;
             std::lock_guard<std::mutex> guard(FLock);
             if (current() == FStreams.end()) return;
         }
@@ -128,7 +128,7 @@ void TKWTestSiteLive::StartWhenMade(size_t AServer, TGUID AStreamID, TGUID ACame
             if (loop && started) return;  // made whole: the stream goes on
             // Started under the lock: a stop that comes meanwhile finds the sender to end.
             if (loop && !started) {
-                std::unique_ptr<TKWTestStreamSource> source = Send(AServer, AStreamID, ACameraID, loop);
+                std::unique_ptr<TKWTestStreamSource> source = Send(AServer, AStreamID, ACameraID, loop, step == 0 ? first : -1);
                 if (source) {
                     found->second.Source = std::move(source);
                     started = true;

@@ -5,10 +5,12 @@
 // "StopVideoMonitoringTCP"; "SetMotionInfo" and "ReportCamerasResolutionAndBandwidth" are
 // answered and logged. Every request is kept for tests (Requests).
 //
-// A start is answered at once: a camera whose loop is still being made (a site that has just
-// started) begins sending when its loop and analytics are ready, each frame with its analytics,
-// while the session goes on with its other requests. A loop that cannot be made ends the stream
-// as a server does (EndStreams).
+// A start is answered at once. A stream begins on the key frame of the GOP the camera shows (so a
+// client shows its first frame at once) and follows the camera less than a GOP behind. A camera
+// whose loop is still being made (a site that has just started) begins sending as soon as that
+// GOP's first frame is ready with its analytics, each frame with its analytics, while the session
+// goes on with its other requests. A loop that cannot be made ends the stream as a server does
+// (EndStreams).
 
 #include <map>
 #include <memory>
@@ -52,9 +54,10 @@ private:
     IKWDataPtr Start(size_t AServer, const IKWDataPtr& AData);
     // Waits for the camera's loop and starts the stream (unless stopped or started again since).
     void StartWhenMade(size_t AServer, TGUID AStreamID, TGUID ACameraID, uint64_t ASerial);
-    // The loop's sender for the stream, sending; nil when the server is gone.
+    // The loop's sender for the stream, sending from the camera's frame AFirst (-1: the live
+    // start when its first frame goes, LiveStart); nil when the server is gone.
     std::unique_ptr<TKWTestStreamSource> Send(size_t AServer, const TGUID& AStreamID, const TGUID& ACameraID,
-                                              std::shared_ptr<const TKWTestMediaLoop> ALoop);
+                                              std::shared_ptr<const TKWTestMediaLoop> ALoop, int64_t AFirst = -1);
     // The end of a stream as a server tells it.
     void SendEnd(size_t AServer, const TGUID& AStreamID, const TGUID& ACameraID);
     void Stop(const TGUID& AStreamID);
