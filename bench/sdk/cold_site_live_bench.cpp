@@ -3,8 +3,9 @@
 // has started (its loops, encoded from its start, still being made). Per camera: the seconds from
 // the subscribe to the first picture, and the latency of every picture from its image time to its
 // arrival. The peer is the same site with every loop made before the subscribe (a warm site, as a
-// real camera that is already streaming): its first picture waits only for the next key frame, so
-// its delay is what a cold site can do at best. Release build; the machine's load changes it.
+// real camera that is already streaming): a stream begins on the key frame of the GOP the camera
+// shows, so its first picture waits only for the start and the transport, what a cold site can do
+// at best. Release build; the machine's load changes it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,7 +55,7 @@ TRound Round(bool AWarm, double AWatchSeconds) {
     TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
     site.AddUser("admin", "h");
     // As the site program's loops, running from a time past (here mid-way between two key frames),
-    // not from the subscribe: the first frame asked for is seldom a key frame.
+    // not from the subscribe: the camera seldom shows a key frame at the subscribe.
     TKWTestMediaStore media(description, GetUTCTime() - 4321);
     media.MakeAllAhead(std::max(1u, std::thread::hardware_concurrency() / 2));
     if (AWarm)

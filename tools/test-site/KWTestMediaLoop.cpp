@@ -304,8 +304,7 @@ TKWTestEncodePool::TKWTestEncodePool(unsigned AThreads) {
             SetCurrentThreadName("TKWTestEncodePool");
             std::unique_lock<std::mutex> guard(FLock);
             for (;;) {
-                // The queue's head is a first task while there are any.
-                FWake.wait(guard, [&] { return (FStop && FQueue.empty()) || (!FQueue.empty() && (FQueue.front().First || FFirstLeft == 0)); });
+                FWake.wait(guard, [&] { return FStop || !FQueue.empty(); });
                 if (FQueue.empty()) return;
                 std::pop_heap(FQueue.begin(), FQueue.end(), Later);
                 TTask task = std::move(FQueue.back());
@@ -313,7 +312,6 @@ TKWTestEncodePool::TKWTestEncodePool(unsigned AThreads) {
                 guard.unlock();
                 task.Run();
                 guard.lock();
-                if (task.First && --FFirstLeft == 0) FWake.notify_all();
             }
         });
 }
@@ -335,7 +333,6 @@ bool TKWTestEncodePool::Later(const TTask& A, const TTask& B) {
 void TKWTestEncodePool::Submit(bool AFirst, int64_t ANeed, std::function<void()> ATask) {
     {
         std::lock_guard<std::mutex> guard(FLock);
-        FFirstLeft += AFirst ? 1 : 0;
         FQueue.push_back({AFirst, ANeed, FSubmitted++, std::move(ATask)});
         std::push_heap(FQueue.begin(), FQueue.end(), Later);
     }
@@ -344,7 +341,7 @@ void TKWTestEncodePool::Submit(bool AFirst, int64_t ANeed, std::function<void()>
 
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTestVideoSource& ASource,
                                                                    const std::vector<TKWTestAnalyticsDetector>& ADetectors,
-                                                                   const TStarted& AStarted, int32_t AKeptFrom,
+                                                                   const TStarted& AStarted, int64_t AShown,
                                                                    TKWTestEncodePool* APool) {
     auto loop = std::make_shared<TKWTestMediaLoop>();
     loop->FSource = ASource;
@@ -353,12 +350,19 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTest
     loop->FVideoFormat = codec == "H264" ? KWTestVideoFormatH264 : codec == "HEVC" ? KWTestVideoFormatH265
                        : codec == "MPEG4" ? KWTestVideoFormatMPEG4 : KWTestVideoFormatMJPEG;
     const int32_t count = std::max(0, ASource.FrameRate * ASource.LoopSeconds);
-    loop->FKeptFrom = count > 0 ? loop->KeyFrameBefore((AKeptFrom % count + count) % count) : 0;
     loop->FFrames.resize(size_t(count));
     loop->FEncoded.assign(size_t(count), false);
     std::shared_ptr<TKWTestLoopAnalytics> analytics =
         ADetectors.empty() ? nullptr : TKWTestLoopAnalytics::Prepare(*loop, ADetectors);
     loop->FAnalytics = analytics;
+    // The first pass: from the key frame before the one shown to the loop's end. From the loop's
+    // first frame it would be the kept pass itself.
+    int32_t firstFrom = 0;
+    if (AShown >= 0 && count > 0) {
+        const auto shown = static_cast<int32_t>(AShown % count);
+        firstFrom = loop->KeyFrameBefore(shown);
+        if (firstFrom > 0 && analytics) loop->FFirstPass = {AShown - (shown - firstFrom), AShown - shown + count};
+    }
 
     // The encoders in the pool, the runs in the order the analytics needs them (its warm-up, then
     // its kept pass), the analytics here following them frame by frame.
@@ -376,8 +380,8 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTest
     };
     auto encoding = std::make_shared<TEncoding>();
     encoding->Left = runs.size();
-    const int32_t orderFrom = analytics ? TKWTestLoopAnalytics::WarmUpStart(*loop) : loop->FKeptFrom;
-    const int32_t warm = analytics ? TKWTestLoopAnalytics::WarmUpFrames(*loop) : 0;
+    const int32_t orderFrom = analytics ? TKWTestLoopAnalytics::WarmUpStart(*loop, firstFrom) : firstFrom;
+    const int32_t warm = analytics ? TKWTestLoopAnalytics::WarmUpFrames(*loop, firstFrom) : 0;
     const bool oneThread = runs.size() > 1;
     for (const TRun& run : runs) {
         const int32_t at = count > 0 ? (run.First - orderFrom + count) % count : 0;  // frames into the order of making
@@ -420,9 +424,8 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTest
     };
     try {
         if (AStarted) AStarted(loop);
+        // Without analytics a frame is ready once encoded.
         if (analytics) analytics->Compute(*loop);
-        else
-            for (int32_t c = 0; c < count && loop->WaitEncoded((loop->FKeptFrom + c) % count); ++c) loop->MarkReady(c + 1);
     } catch (...) {
         loop->MarkFailed();
         encoded();
@@ -448,6 +451,7 @@ bool TKWTestMediaLoop::WaitEncoded(int32_t AIndex) const {
 void TKWTestMediaLoop::MarkEncoded(int32_t AFirst, int32_t ACount) const {
     {
         std::lock_guard<std::mutex> guard(FProgressLock);
+        if (!FAnalytics && FFirstReady == std::chrono::steady_clock::time_point{}) FFirstReady = std::chrono::steady_clock::now();
         for (int32_t i = AFirst; i < AFirst + ACount; ++i) FEncoded[size_t(i)] = true;
     }
     FProgress.notify_all();
@@ -456,8 +460,17 @@ void TKWTestMediaLoop::MarkEncoded(int32_t AFirst, int32_t ACount) const {
 void TKWTestMediaLoop::MarkReady(int32_t ACount) const {
     {
         std::lock_guard<std::mutex> guard(FProgressLock);
-        if (FReady == 0 && ACount > 0) FFirstReady = std::chrono::steady_clock::now();
+        if (FReady == 0 && ACount > 0 && FFirstPass.From == FFirstPass.End) FFirstReady = std::chrono::steady_clock::now();
         FReady = std::max(FReady, ACount);
+    }
+    FProgress.notify_all();
+}
+
+void TKWTestMediaLoop::MarkFirstPassReady(int32_t ACount) const {
+    {
+        std::lock_guard<std::mutex> guard(FProgressLock);
+        if (FFirstPassReady == 0 && ACount > 0) FFirstReady = std::chrono::steady_clock::now();
+        FFirstPassReady = std::max(FFirstPassReady, ACount);
     }
     FProgress.notify_all();
 }
@@ -471,11 +484,10 @@ void TKWTestMediaLoop::MarkFailed() const {
 }
 
 bool TKWTestMediaLoop::WaitReady(int32_t AIndex) const {
-    const int32_t count = FrameCount();
-    const int32_t kept = (AIndex - FKeptFrom + count) % std::max(1, count);
     std::unique_lock<std::mutex> guard(FProgressLock);
-    FProgress.wait(guard, [&] { return FFailed || kept < FReady; });
-    return kept < FReady;
+    const auto ready = [&] { return FAnalytics ? AIndex < FReady : AIndex < FReady || FEncoded[size_t(AIndex)]; };
+    FProgress.wait(guard, [&] { return FFailed || ready(); });
+    return ready();
 }
 
 std::chrono::steady_clock::time_point TKWTestMediaLoop::FirstReady() const {
@@ -484,11 +496,24 @@ std::chrono::steady_clock::time_point TKWTestMediaLoop::FirstReady() const {
 }
 
 bool TKWTestMediaLoop::WaitReadyFor(int32_t AIndex, int64_t AMilliseconds) const {
-    const int32_t count = FrameCount();
-    const int32_t kept = (AIndex - FKeptFrom + count) % std::max(1, count);
     std::unique_lock<std::mutex> guard(FProgressLock);
-    FProgress.wait_for(guard, std::chrono::milliseconds(AMilliseconds), [&] { return FFailed || kept < FReady; });
-    return kept < FReady;
+    const auto ready = [&] { return FAnalytics ? AIndex < FReady : AIndex < FReady || FEncoded[size_t(AIndex)]; };
+    FProgress.wait_for(guard, std::chrono::milliseconds(AMilliseconds), [&] { return FFailed || ready(); });
+    return ready();
+}
+
+bool TKWTestMediaLoop::WaitLiveReadyFor(int64_t ANumber, int64_t AMilliseconds) const {
+    const auto index = static_cast<int32_t>(ANumber % std::max(1, FrameCount()));
+    if (!InFirstPass(ANumber)) return WaitReadyFor(index, AMilliseconds);
+    const int64_t at = ANumber - FFirstPass.From;
+    std::unique_lock<std::mutex> guard(FProgressLock);
+    FProgress.wait_for(guard, std::chrono::milliseconds(AMilliseconds), [&] { return FFailed || at < FFirstPassReady; });
+    return at < FFirstPassReady;
+}
+
+bool TKWTestMediaLoop::Failed() const {
+    std::lock_guard<std::mutex> guard(FProgressLock);
+    return FFailed;
 }
 
 int64_t TKWTestMediaLoop::Duration() const { return int64_t{FSource.LoopSeconds} * 1000; }
@@ -500,7 +525,7 @@ std::vector<uint8_t> TKWTestMediaLoop::Payload(int32_t AIndex) const {
 }
 
 IKWDataPtr TKWTestMediaLoop::LiveRecord(int32_t AIndex, const TGUID& ASiteID, const TGUID& ACameraID, TUTCTime AImageTime,
-                                        int32_t AFrameID) const {
+                                        int32_t AFrameID, bool AFirstPass) const {
     const TKWTestMediaFrame& frame = FFrames.at(static_cast<size_t>(AIndex));
     IKWDataPtr record = CreateKWData();
     record->WriteGUID("SiteID", ASiteID);
@@ -512,7 +537,8 @@ IKWDataPtr TKWTestMediaLoop::LiveRecord(int32_t AIndex, const TGUID& ASiteID, co
     record->WriteBoolean("ReferenceFrame", frame.ReferenceFrame);
     record->WriteInteger("TemporalID", 0);
     record->WriteRawData("Frame", frame.Frame);
-    if (FAnalytics) record->WriteKWData("MotionInfos", FAnalytics->MotionInfos(AIndex));
+    if (FAnalytics)
+        record->WriteKWData("MotionInfos", AFirstPass ? FAnalytics->FirstPassMotionInfos(AIndex) : FAnalytics->MotionInfos(AIndex));
     return record;
 }
 
@@ -602,8 +628,10 @@ TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoo
         const auto index = static_cast<int32_t>(number % ALoop->FrameCount());
         // A loop still being made: no frame goes before it and its analytics are ready. A loop
         // whose making failed has no frame to give; its stream is ended by whoever started it.
-        if (!ALoop->WaitReady(index)) return;
-        AData->AppendDataFrom(ALoop->LiveRecord(index, ASiteID, ACameraID, GetUTCTime(), static_cast<int32_t>(number & 0x7FFFFFFF)));
+        while (!ALoop->WaitLiveReadyFor(number, 1000))
+            if (ALoop->Failed()) return;
+        AData->AppendDataFrom(ALoop->LiveRecord(index, ASiteID, ACameraID, GetUTCTime(), static_cast<int32_t>(number & 0x7FFFFFFF),
+                                                ALoop->InFirstPass(number)));
     };
 }
 
@@ -695,18 +723,17 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TKWTes
                                                                     const TKWTestMediaLoop::TStarted& AStarted) {
     const TKWTestCamera* camera = &ACamera;
     const auto started = std::chrono::steady_clock::now();
-    // From the GOP the camera shows now: a live stream starts there, at the earliest.
-    const int64_t shown = LoopPositionAt(camera->Video, FEpoch, GetUTCTime());
-    const int64_t frames = std::max(1, camera->Video.FrameRate * camera->Video.LoopSeconds);
+    // With a first pass from the GOP the camera shows now: a live stream starts there, at the
+    // earliest.
     auto loop = TKWTestMediaLoop::Generate(camera->Video, TestAnalyticsDetectors(*camera), AStarted,
-                                           static_cast<int32_t>(shown % frames), &FPool);
+                                           LoopPositionAt(camera->Video, FEpoch, GetUTCTime()), &FPool);
     // Until its first frame is ready a camera's first subscribe waits: where a cold site's first
     // frames lose time.
     const auto seconds = [&](std::chrono::steady_clock::time_point ATime) {
         return std::chrono::duration<double>(ATime - started).count();
     };
-    DebugPrint(Format("Simulated site: loop of camera \"%s\" made in %.2f s, from frame %d on, its first frame ready after %.2f s",
-                      {camera->Name, seconds(std::chrono::steady_clock::now()), loop->KeptFrom(), seconds(loop->FirstReady())}));
+    DebugPrint(Format("Simulated site: loop of camera \"%s\" made in %.2f s, its first live frame ready after %.2f s",
+                      {camera->Name, seconds(std::chrono::steady_clock::now()), seconds(loop->FirstReady())}));
     if (const auto& analytics = loop->Analytics()) {
         // What a server's analytics of the camera cost: the processor time of one pass and its
         // warm-up (decoding the stream included), and its share of one processor at the

@@ -60,10 +60,10 @@ struct TKWTestMediaFrame {
 class TKWTestLoopAnalytics;
 
 // Encoder threads shared by the loops being made: every loop's runs of frames wait in one queue.
-// The runs a camera's first frames need (its analytics' warm-up and its first GOP) go before any
-// other: no other starts while one of them waits or runs, so they have the processors to
-// themselves. Otherwise the run needed soonest in its loop goes first (ANeed: milliseconds into
-// its loop's order of making).
+// The runs a camera's first frames need (its analytics' warm-up and its first GOP) start before
+// any other; among the others, the one needed soonest in its loop (ANeed: milliseconds into its
+// loop's order of making). A run that has started is not held up: the cameras whose first frames
+// are made need their next ones in real time.
 class TKWTestEncodePool {
 public:
     explicit TKWTestEncodePool(unsigned AThreads);
@@ -88,7 +88,6 @@ private:
     static bool Later(const TTask& A, const TTask& B);
     std::vector<TTask> FQueue;  // a heap, soonest first
     uint64_t FSubmitted = 0;
-    int32_t FFirstLeft = 0;  // first tasks queued or running
     bool FStop = false;
     std::vector<std::thread> FThreads;
 };
@@ -98,15 +97,18 @@ public:
     using TStarted = std::function<void(const std::shared_ptr<const TKWTestMediaLoop>&)>;
     // Encodes the loop of a video source and runs the analytics of ADetectors over it (none: no
     // analytics); EKWTestMedia when an encoder is missing or fails. AStarted (when given) gets the
-    // loop while it is being made: its frames come ready from AKeptFrom on (WaitReady), in loop
-    // order and round to the frame before it, each with its analytics, so a live stream can start
-    // on them before the rest is made. AKeptFrom (rounded down to a key frame) is where the
-    // analytics' kept pass begins, after its warm-up on the seconds before it: a camera that
-    // shows that frame now has its first records soonest. APool: the encoders to share (none:
-    // threads of its own).
+    // loop while it is being made: its frames come ready one by one (WaitReady), each with its
+    // analytics, so a live stream can start on them before the rest is made. The analytics' kept
+    // pass runs from the loop's first frame on, after a warm-up on its last seconds: the records
+    // of every pass but the first of a camera are the same whenever the loop is made.
+    // AShown >= 0: the camera's number of the frame it shows as the making starts. Then the loop
+    // also has a first pass of its own (FirstPass), from the key frame before that frame to the
+    // loop's end, whose analytics warms up on the seconds before it, at the same time: the frames
+    // a live stream needs first, with their records, come first. APool: the encoders to share
+    // (none: threads of its own).
     static std::shared_ptr<const TKWTestMediaLoop> Generate(const TKWTestVideoSource& ASource,
                                                             const std::vector<TKWTestAnalyticsDetector>& ADetectors = {},
-                                                            const TStarted& AStarted = {}, int32_t AKeptFrom = 0,
+                                                            const TStarted& AStarted = {}, int64_t AShown = -1,
                                                             TKWTestEncodePool* APool = nullptr);
 
     const TKWTestVideoSource& Source() const { return FSource; }
@@ -119,24 +121,36 @@ public:
     std::vector<uint8_t> Payload(int32_t AIndex) const;
     // What the analytics made of the loop; nil without.
     const std::shared_ptr<const TKWTestLoopAnalytics>& Analytics() const { return FAnalytics; }
-    // The key frame the loop's frames come ready from (its analytics' kept pass begins there).
-    int32_t KeptFrom() const { return FKeptFrom; }
+    // The camera's frame numbers [From, End) of the first pass (AShown): their records are the
+    // first pass's analytics (empty without one).
+    struct TFirstPass {
+        int64_t From = 0, End = 0;
+    };
+    const TFirstPass& FirstPass() const { return FFirstPass; }
+    bool InFirstPass(int64_t ANumber) const { return ANumber >= FFirstPass.From && ANumber < FFirstPass.End; }
     // The key frame at or before frame AIndex: every GOP begins with one (every frame of the JPEG
     // formats is one), known before the loop is encoded.
     int32_t KeyFrameBefore(int32_t AIndex) const;
-    // Of a loop being made (until then only Source, VideoFormat, FrameCount, Duration, KeptFrom
+    // Of a loop being made (until then only Source, VideoFormat, FrameCount, Duration, FirstPass
     // hold): waits until frame AIndex and its analytics are ready; false when the making failed
     // meanwhile. Frames(), Payload() and the records of that frame may be used from then on.
     bool WaitReady(int32_t AIndex) const;
     // As WaitReady, giving up after AMilliseconds (false).
     bool WaitReadyFor(int32_t AIndex, int64_t AMilliseconds) const;
-    // When the first frame (KeptFrom) came ready; the epoch of the steady clock before.
+    // As WaitReadyFor, for the camera's frame number ANumber: its first pass's record or the kept
+    // pass's.
+    bool WaitLiveReadyFor(int64_t ANumber, int64_t AMilliseconds) const;
+    // The making failed.
+    bool Failed() const;
+    // When a live stream's first frame could go (the first pass's first frame, or frame 0 without
+    // one) came ready; the epoch of the steady clock before.
     std::chrono::steady_clock::time_point FirstReady() const;
 
     // A live frame record: "SiteID", "CameraID", "ImageTime", "FrameType", "FrameID", "KeyFrame",
-    // "ReferenceFrame", "TemporalID", "Frame", and with analytics the frame's "MotionInfos".
+    // "ReferenceFrame", "TemporalID", "Frame", and with analytics the frame's "MotionInfos" (of the
+    // first pass with AFirstPass).
     IKWDataPtr LiveRecord(int32_t AIndex, const TGUID& ASiteID, const TGUID& ACameraID, TUTCTime AImageTime,
-                          int32_t AFrameID) const;
+                          int32_t AFrameID, bool AFirstPass = false) const;
     // A recorded-frame record: "TimeStamp", "FrameType", "KeyFrame", "ReferenceFrame", "Frame", and
     // with analytics the frame's "MotionInfos", as a server records them.
     IKWDataPtr PlaybackRecord(int32_t AIndex, TUTCTime AImageTime) const;
@@ -146,20 +160,22 @@ private:
     // Frame AIndex is encoded (the analytics waits for it); false when the making failed.
     bool WaitEncoded(int32_t AIndex) const;
     void MarkEncoded(int32_t AFirst, int32_t ACount) const;
-    // The first ACount frames from KeptFrom on (round the loop) are ready with their analytics.
+    // Frames [0, ACount) are ready with their analytics.
     void MarkReady(int32_t ACount) const;
+    // The first ACount frames of the first pass are ready with its analytics.
+    void MarkFirstPassReady(int32_t ACount) const;
     void MarkFailed() const;
 
     TKWTestVideoSource FSource;
     int32_t FVideoFormat = 0;
-    int32_t FKeptFrom = 0;
+    TFirstPass FFirstPass;
     std::vector<TKWTestMediaFrame> FFrames;  // sized first, filled as the encoders go
     std::shared_ptr<const TKWTestLoopAnalytics> FAnalytics;
     // Progress of the making; a loop made before it is shared is complete.
     mutable std::mutex FProgressLock;
     mutable std::condition_variable FProgress;
     mutable std::vector<bool> FEncoded;
-    mutable int32_t FReady = 0;
+    mutable int32_t FReady = 0, FFirstPassReady = 0;
     mutable std::chrono::steady_clock::time_point FFirstReady{};
     mutable bool FFailed = false;
 };
@@ -218,9 +234,9 @@ TUTCTime CommonLoopStart(const TKWTestSiteDescription& ADescription, TUTCTime AS
 
 // The loops of a site's cameras, made on first use (encoding a loop takes a while) and shared.
 // Each camera's loop comes with its analytics (TestAnalyticsDetectors). Every camera's loop
-// runs from the store's start on (Epoch); a loop is made from the GOP its camera shows when the
-// making starts (KeptFrom), so the frames a live stream needs first come first. The loops share
-// one pool of encoders, as many as the processors.
+// runs from the store's start on (Epoch); a loop is made with a first pass from the GOP its camera
+// shows when the making starts (FirstPass), so the frames a live stream needs first come first.
+// The loops share one pool of encoders, as many as the processors.
 class TKWTestMediaStore {
 public:
     // AEpoch: when the cameras' loops began (0: now).

@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/test-site/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestSiteAnalytics.h"
 #include "tools/test-site/KWTestSite.h"
 
 extern "C" {
@@ -360,6 +363,64 @@ TEST(TKWTestMediaLoopTest, AQueuedStreamSourceSendsTheLoopAsLiveRecordsAtItsRate
     EXPECT_GE(records[11]->ReadUTCTime("ImageTime") - records[0]->ReadUTCTime("ImageTime"), 200);
 }
 
+// A live stream begins on the key frame of the GOP the camera shows, numbered as the camera counts
+// its frames: a client shows the first frame it gets.
+TEST(TKWTestMediaLoopTest, ALiveStreamBeginsOnTheKeyFrameOfTheGOPTheCameraShows) {
+    auto loop = TKWTestMediaLoop::Generate(Source("H264", 160, 120));  // ten frames, key frames 0 and 5
+    struct {
+        int64_t Shown, First;
+    } cases[] = {{3, 0}, {5, 5}, {7, 5}, {19, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        // Half a frame into the frame shown.
+        auto fill = LiveFill(loop, TGUID::NewGuid(), TGUID::NewGuid(), GetUTCTime() - c.Shown * 100 - 50);
+        for (int32_t sequence = 0; sequence < 2; ++sequence) {
+            IKWDataPtr record = CreateKWData();
+            fill(TGUID{}, sequence, record);
+            const int64_t number = c.First + sequence;
+            EXPECT_EQ(record->ReadInteger("FrameID"), number);
+            EXPECT_EQ(record->ReadBoolean("KeyFrame"), sequence == 0);
+            EXPECT_EQ(record->ReadRawData("Frame"), loop->Frames()[size_t(number % 10)].Frame);
+        }
+    }
+}
+
+// The runs of the cameras' first frames start before any other; among the others, the one needed
+// soonest goes first.
+TEST(TKWTestMediaLoopTest, TheEncodePoolRunsTheFirstRunsFirstThenTheSoonestNeeded) {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> order;
+    bool open = false, started = false;
+    auto log = [&](const std::string& AName) {
+        std::lock_guard<std::mutex> guard(lock);
+        order.push_back(AName);
+    };
+    {
+        TKWTestEncodePool pool(1);
+        // The one thread held until everything is queued.
+        pool.Submit(true, 0, [&] {
+            std::unique_lock<std::mutex> guard(lock);
+            started = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return open; });
+        });
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return started; });
+        }
+        pool.Submit(false, 10, [&] { log("later 10"); });
+        pool.Submit(true, 30, [&] { log("first 30"); });
+        pool.Submit(false, 5, [&] { log("later 5"); });
+        pool.Submit(true, 20, [&] { log("first 20"); });
+        pool.Submit(false, 5, [&] { log("later 5 again"); });
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"first 20", "first 30", "later 5", "later 5 again", "later 10"}));
+}
+
 }  // namespace
 
 TEST(TKWTestMediaStoreTest, ACamerasLoopIsNotHeldUpWhileAnotherCamerasIsMade) {
@@ -392,6 +453,31 @@ TEST(TKWTestMediaStoreTest, ACamerasLoopIsNotHeldUpWhileAnotherCamerasIsMade) {
     EXPECT_EQ(again, bigLoop);
     EXPECT_EQ(store.Loops().size(), 2u);
     EXPECT_EQ(store.Loop(small), smallLoop);
+}
+
+// A store makes a loop with a first pass from the GOP its camera shows, where a live stream
+// starts; the frames and the kept pass's events are those of the loop made alone.
+TEST(TKWTestMediaStoreTest, AStoreMakesALoopWithAFirstPassFromTheGOPItsCameraShows) {
+    TKWTestSiteDescription description;
+    TKWTestDevice device;
+    device.ID = TGUID::NewGuid();
+    TKWTestCamera camera;
+    camera.ID = TGUID::NewGuid();
+    camera.Name = "Small";
+    camera.Video = {160, 120, 10, 5, 2, "H264", "Bars"};  // twenty frames, a key frame every five
+    device.Cameras.push_back(camera);
+    description.Devices.push_back(device);
+    // The camera half-way into its frame 32, loop frame 12.
+    TKWTestMediaStore store(description, GetUTCTime() - 3250);
+    const auto loop = store.Loop(camera.ID);
+    ASSERT_NE(loop, nullptr);
+    ASSERT_TRUE(loop->Analytics());
+    EXPECT_EQ(loop->FirstPass().From, 30);
+    EXPECT_EQ(loop->FirstPass().End, 40);
+    const auto fromStart = TKWTestMediaLoop::Generate(camera.Video, TestAnalyticsDetectors(camera));
+    ASSERT_EQ(loop->FrameCount(), fromStart->FrameCount());
+    for (int32_t i = 0; i < loop->FrameCount(); ++i) EXPECT_EQ(loop->Frames()[size_t(i)].Frame, fromStart->Frames()[size_t(i)].Frame) << i;
+    EXPECT_EQ(loop->Analytics()->Events().size(), fromStart->Analytics()->Events().size());
 }
 
 TEST(TKWTestMediaStoreTest, MakingEveryLoopAheadLeavesThemToTheRequests) {

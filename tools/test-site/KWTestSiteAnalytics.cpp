@@ -274,8 +274,6 @@ std::vector<TKWTestAnalyticsEvent> KeptEvents(const TCollector& ACollector, cons
             out.push_back(std::move(e));
         }
     }
-    // A kept pass that begins within the loop gives them in another order.
-    std::stable_sort(out.begin(), out.end(), [](const auto& A, const auto& B) { return A.Frame < B.Frame; });
     return out;
 }
 
@@ -313,20 +311,41 @@ private:
 
 }  // namespace
 
-int32_t TKWTestLoopAnalytics::WarmUpFrames(const TKWTestMediaLoop& ALoop) {
-    // Known before the loop is encoded: its key frames (KeyFrameBefore) and where its kept pass
-    // begins.
-    const int32_t count = ALoop.FrameCount(), kept = ALoop.KeptFrom();
+int32_t TKWTestLoopAnalytics::WarmUpFrames(const TKWTestMediaLoop& ALoop, int32_t AFrom) {
+    // Known before the loop is encoded: its key frames (KeyFrameBefore).
+    const int32_t count = ALoop.FrameCount();
     const int32_t back = 3 * std::max(1, ALoop.Source().FrameRate);
     if (count <= back) return count;
-    const int32_t from = ALoop.KeyFrameBefore((kept - back + count) % count);
-    const int32_t frames = (kept - from + count) % count;
+    const int32_t from = ALoop.KeyFrameBefore((AFrom - back + count) % count);
+    const int32_t frames = (AFrom - from + count) % count;
     return frames == 0 ? count : frames;
 }
 
-int32_t TKWTestLoopAnalytics::WarmUpStart(const TKWTestMediaLoop& ALoop) {
+int32_t TKWTestLoopAnalytics::WarmUpStart(const TKWTestMediaLoop& ALoop, int32_t AFrom) {
     const int32_t count = ALoop.FrameCount();
-    return count > 0 ? (ALoop.KeptFrom() - WarmUpFrames(ALoop) + count) % count : 0;
+    return count > 0 ? (AFrom - WarmUpFrames(ALoop, AFrom) + count) % count : 0;
+}
+
+TKWTestLoopAnalytics::TPass TKWTestLoopAnalytics::PassFrom(const TKWTestMediaLoop& ALoop, int32_t AFrom, bool AFirst) {
+    TPass pass;
+    pass.WarmUp = WarmUpStart(ALoop, AFrom);
+    pass.Warm = WarmUpFrames(ALoop, AFrom);
+    pass.From = AFrom;
+    pass.Kept = AFirst ? ALoop.FrameCount() - AFrom : ALoop.FrameCount();
+    pass.First = AFirst;
+    return pass;
+}
+
+void TKWTestLoopAnalytics::Keep(const TKWTestMediaLoop& ALoop, const TPass& APass, int32_t AFrame, int32_t AKept,
+                                std::vector<uint8_t> AInfos, std::vector<TBox> ABoxes) {
+    if (APass.First) {
+        FFirstInfos[size_t(AFrame)] = std::move(AInfos);
+        ALoop.MarkFirstPassReady(AKept);
+    } else {
+        FInfos[size_t(AFrame)] = std::move(AInfos);
+        FBoxes[size_t(AFrame)] = std::move(ABoxes);
+        ALoop.MarkReady(AKept);
+    }
 }
 
 std::shared_ptr<TKWTestLoopAnalytics> TKWTestLoopAnalytics::Prepare(const TKWTestMediaLoop& ALoop,
@@ -339,21 +358,54 @@ std::shared_ptr<TKWTestLoopAnalytics> TKWTestLoopAnalytics::Prepare(const TKWTes
         if ((d.Kind == TKWTestAnalyticsKind::Motion) != tracker) analytics->FDetectors.push_back(d);
     if (analytics->FDetectors.empty()) return nullptr;
     analytics->FInfos.resize(size_t(ALoop.FrameCount()));
+    analytics->FFirstInfos.resize(size_t(ALoop.FrameCount()));
     analytics->FBoxes.resize(size_t(ALoop.FrameCount()));
     return analytics;
 }
 
 void TKWTestLoopAnalytics::Compute(const TKWTestMediaLoop& ALoop) {
     EnsureLibraryComponents();
+    // The first pass beside the kept one: a live stream's first frames wait for it alone.
+    const TKWTestMediaLoop::TFirstPass& first = ALoop.FirstPass();
+    std::thread firstPass;
+    std::exception_ptr firstFailure;
+    double firstCPU = 0;
+    if (first.From < first.End) {
+        const TPass pass = PassFrom(ALoop, static_cast<int32_t>(first.From % ALoop.FrameCount()), true);
+        firstPass = std::thread([this, &ALoop, pass, &firstFailure, &firstCPU] {
+            const double cpuStart = ThreadCPUSeconds();
+            try {
+                Run(ALoop, pass);
+            } catch (...) {
+                firstFailure = std::current_exception();
+                ALoop.MarkFailed();
+            }
+            firstCPU = ThreadCPUSeconds() - cpuStart;
+        });
+    }
     const double cpuStart = ThreadCPUSeconds();
-    if (ALoop.VideoFormat() == KWTestVideoFormatH264)
-        RunTracker(ALoop, *this);
-    else
-        RunSimpleMotion(ALoop, *this);
-    FCPUSeconds = ThreadCPUSeconds() - cpuStart;
+    try {
+        Run(ALoop, PassFrom(ALoop, 0, false));
+    } catch (...) {
+        if (firstPass.joinable()) {
+            ALoop.MarkFailed();
+            firstPass.join();
+        }
+        throw;
+    }
+    if (firstPass.joinable()) firstPass.join();
+    FCPUSeconds = ThreadCPUSeconds() - cpuStart + firstCPU;
+    if (firstFailure) std::rethrow_exception(firstFailure);
 }
 
-void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut) {
+void TKWTestLoopAnalytics::Run(const TKWTestMediaLoop& ALoop, const TPass& APass) {
+    if (ALoop.VideoFormat() == KWTestVideoFormatH264)
+        RunTracker(ALoop, *this, APass);
+    else
+        RunSimpleMotion(ALoop, *this, APass);
+}
+
+void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass) {
     const std::vector<TKWTestAnalyticsDetector>& detectors = AOut.FDetectors;
     const TKWTestVideoSource& source = ALoop.Source();
     const int32_t w = source.Width, h = source.Height, count = ALoop.FrameCount();
@@ -393,15 +445,15 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
 
     // Frame times as the tracker counts them (ms); only their steps matter.
     const int64_t start = 1'000'000;
-    const int32_t warm = WarmUpFrames(ALoop), warmFrom = WarmUpStart(ALoop);
+    const int32_t warm = APass.Warm, warmFrom = APass.WarmUp;
     std::vector<uint8_t> info;
-    for (int32_t c = 0; c < warm + count; ++c) {
-        // The warm-up, then the kept pass from KeptFrom round the loop.
+    for (int32_t c = 0; c < warm + APass.Kept; ++c) {
+        // The warm-up, then the pass.
         const int32_t pass = c < warm ? 0 : 1, i = (warmFrom + c) % count, number = count - warm + c;
         collector.Pass = pass;
         WaitEncodedOrThrow(ALoop.WaitEncoded(i));
         if (!decoder.Decode(i, &info)) {  // no delay: never
-            if (pass == 1) ALoop.MarkReady(c - warm + 1);
+            if (pass == 1) AOut.Keep(ALoop, APass, i, c - warm + 1, {}, {});
             continue;
         }
         luma = decoder.Luma();
@@ -443,17 +495,17 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
             if (figureList) status->WriteKWData("Figures", figureList->Clone());
             AddDetectorInfo(*infos, detectors[k], status);
         }
-        AOut.FInfos[size_t(i)] = infos->SaveToBytes();
+        std::vector<TBox> boxes;
         for (const auto& b : kwlib::test::ConfirmedReports(*tracker.GetState()))
-            AOut.FBoxes[size_t(i)].push_back({int32_t(b.box.x0), int32_t(b.box.y0), int32_t(b.box.x1), int32_t(b.box.y1)});
-        // Frame i of the kept pass is ready with its record: a live stream may send it.
-        ALoop.MarkReady(c - warm + 1);
+            boxes.push_back({int32_t(b.box.x0), int32_t(b.box.y0), int32_t(b.box.x1), int32_t(b.box.y1)});
+        // Frame i of the pass is ready with its record: a live stream may send it.
+        AOut.Keep(ALoop, APass, i, c - warm + 1, infos->SaveToBytes(), std::move(boxes));
     }
     kwlib_alarmmgr_unsubscribeEvent(manager.Handle, &collector, &TCollector::Receive);
-    AOut.FEvents = KeptEvents(collector, detectors);
+    if (!APass.First) AOut.FEvents = KeptEvents(collector, detectors);
 }
 
-void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut) {
+void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass) {
     const std::vector<TKWTestAnalyticsDetector>& detectors = AOut.FDetectors;
     const TKWTestVideoSource& source = ALoop.Source();
     const int32_t w = source.Width, h = source.Height, count = ALoop.FrameCount();
@@ -494,13 +546,13 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
 
     TLoopDecoder decoder(ALoop, false);
     const TReducer reducer(w, h, mw, mh);
-    const int32_t warm = WarmUpFrames(ALoop), warmFrom = WarmUpStart(ALoop);
-    for (int32_t c = 0; c < warm + count; ++c) {
+    const int32_t warm = APass.Warm, warmFrom = APass.WarmUp;
+    for (int32_t c = 0; c < warm + APass.Kept; ++c) {
         const int32_t pass = c < warm ? 0 : 1, i = (warmFrom + c) % count, number = count - warm + c;
         collector.Pass = pass;
         WaitEncodedOrThrow(ALoop.WaitEncoded(i));
         if (!decoder.Decode(i)) {
-            if (pass == 1) ALoop.MarkReady(c - warm + 1);
+            if (pass == 1) AOut.Keep(ALoop, APass, i, c - warm + 1, {}, {});
             continue;
         }
         reducer.Reduce(decoder.Luma(), luma);
@@ -515,16 +567,22 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
             auto found = statuses.find(d.ID);
             if (found != statuses.end()) AddDetectorInfo(*infos, d, ToKWData(found->second));
         }
-        AOut.FInfos[size_t(i)] = infos->SaveToBytes();
-        ALoop.MarkReady(c - warm + 1);
+        AOut.Keep(ALoop, APass, i, c - warm + 1, infos->SaveToBytes(), {});
     }
-    AOut.FEvents = KeptEvents(collector, detectors);
+    if (!APass.First) AOut.FEvents = KeptEvents(collector, detectors);
 }
 
 IKWDataPtr TKWTestLoopAnalytics::MotionInfos(int32_t AFrame) const {
     if (FInfos.empty()) return nullptr;
     const int32_t n = Frames();
     return CreateKWDataFromBytes(FInfos[size_t(((AFrame % n) + n) % n)]);
+}
+
+IKWDataPtr TKWTestLoopAnalytics::FirstPassMotionInfos(int32_t AFrame) const {
+    if (FFirstInfos.empty()) return MotionInfos(AFrame);
+    const int32_t n = Frames();
+    const std::vector<uint8_t>& infos = FFirstInfos[size_t(((AFrame % n) + n) % n)];
+    return infos.empty() ? MotionInfos(AFrame) : CreateKWDataFromBytes(infos);
 }
 
 std::vector<TKWTestLoopAnalytics::TBox> TKWTestLoopAnalytics::Boxes(int32_t AFrame) const {

@@ -49,19 +49,22 @@ public:
     // The analytics of a loop, in two steps, while the loop is being made: Prepare picks the
     // detectors (the tracker's on an H.264 loop, the motion detector on the others; nil without
     // any); Compute runs them, each frame once it is encoded, and marks the loop's frames ready in
-    // order as their records are made. EKWTestMedia when decoding fails.
+    // order as their records are made: the kept pass, and the loop's first pass (if it has one)
+    // on a thread of its own at the same time. EKWTestMedia when decoding fails.
     static std::shared_ptr<TKWTestLoopAnalytics> Prepare(const TKWTestMediaLoop& ALoop,
                                                          const std::vector<TKWTestAnalyticsDetector>& ADetectors);
     void Compute(const TKWTestMediaLoop& ALoop);
-    // The warm-up's first frame: the last key frame at least three seconds before the kept pass's
-    // first frame (KeptFrom, round the loop), so that the kept pass starts with detectors that
-    // have seen the seconds before it; the whole loop when it is shorter.
-    static int32_t WarmUpStart(const TKWTestMediaLoop& ALoop);
-    // The frames of the warm-up: from WarmUpStart to KeptFrom, round the loop.
-    static int32_t WarmUpFrames(const TKWTestMediaLoop& ALoop);
+    // The warm-up's first frame of a pass from loop frame AFrom (0: the kept pass): the last key
+    // frame at least three seconds before it, round the loop, so that the pass starts with
+    // detectors that have seen the seconds before it; the whole loop when it is shorter.
+    static int32_t WarmUpStart(const TKWTestMediaLoop& ALoop, int32_t AFrom = 0);
+    // The frames of that warm-up: from WarmUpStart to AFrom, round the loop.
+    static int32_t WarmUpFrames(const TKWTestMediaLoop& ALoop, int32_t AFrom = 0);
 
     // The "MotionInfos" tree of loop frame AFrame (modulo the loop); a new copy each call.
     IKWDataPtr MotionInfos(int32_t AFrame) const;
+    // The same of the loop's first pass (the kept pass's where the first pass has none).
+    IKWDataPtr FirstPassMotionInfos(int32_t AFrame) const;
     // The tracker's confirmed boxes at loop frame AFrame, in pixels of the picture.
     struct TBox {
         int32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;  // X1, Y1 exclusive
@@ -75,10 +78,24 @@ public:
     int32_t Frames() const { return static_cast<int32_t>(FInfos.size()); }
 
 private:
-    static void RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut);
-    static void RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut);
+    // A pass of the analytics: its warm-up from WarmUp on (Warm frames), then Kept frames from
+    // From on, round the loop; the first pass or the kept pass.
+    struct TPass {
+        int32_t WarmUp = 0, Warm = 0, From = 0, Kept = 0;
+        bool First = false;
+    };
+    static TPass PassFrom(const TKWTestMediaLoop& ALoop, int32_t AFrom, bool AFirst);
+    // Runs a pass; its records go to the kept pass's or the first pass's, and the kept pass's
+    // events to Events.
+    void Run(const TKWTestMediaLoop& ALoop, const TPass& APass);
+    static void RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass);
+    static void RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass);
+    // Frame AFrame of APass has its record (AInfos; ABoxes on the kept pass).
+    void Keep(const TKWTestMediaLoop& ALoop, const TPass& APass, int32_t AFrame, int32_t AKept, std::vector<uint8_t> AInfos,
+              std::vector<TBox> ABoxes);
 
     std::vector<std::vector<uint8_t>> FInfos;  // serialised "MotionInfos" trees, one per frame
+    std::vector<std::vector<uint8_t>> FFirstInfos;  // the first pass's, from its first frame on
     std::vector<std::vector<TBox>> FBoxes;
     std::vector<TKWTestAnalyticsEvent> FEvents;
     std::vector<TKWTestAnalyticsDetector> FDetectors;

@@ -196,39 +196,79 @@ double Inside(const TKWTestBox& ABox, const TKWTestBox& AZone) {
 
 // A live stream reads a loop while it is being made, each frame as soon as it is ready: what it
 // reads is what the loop holds once made (frame, flags, analytics record), for the tracker and
-// the motion detector alike.
+// the motion detector alike, and so are the records of a first pass, from the key frame before
+// the one its camera showed to the loop's end. A loop made with a first pass has the kept pass of
+// a loop made alone: the same frames, tracked boxes and events.
 TEST(KWTestSiteAnalytics, FramesReadWhileTheLoopIsMadeAreTheMadeLoopsFrames) {
-    for (const TLoopRun* r : {&SharedLoop(), &MotionLoops()[0]}) {
-        SCOPED_TRACE(r->Camera.Video.Codec);
+    struct {
+        const TLoopRun* Run;
+        int64_t Shown, FirstFrom, FirstEnd;
+    } cases[] = {{&SharedLoop(), -1, 0, 0}, {&SharedLoop(), 160, 150, 200}, {&MotionLoops()[0], 257, 257, 300}};
+    for (const auto& c : cases) {
+        const TLoopRun* r = c.Run;
+        SCOPED_TRACE(::testing::Message() << r->Camera.Video.Codec << " shown " << c.Shown);
         struct TRead {
+            int64_t Number = 0;
             std::vector<uint8_t> Frame, Infos;
             bool KeyFrame = false, ReferenceFrame = false;
         };
         std::vector<TRead> read;
         std::thread reader;
-        auto made = TKWTestMediaLoop::Generate(r->Camera.Video, TestAnalyticsDetectors(r->Camera),
-                                               [&](const std::shared_ptr<const TKWTestMediaLoop>& ALoop) {
-                                                   reader = std::thread([&read, ALoop] {
-                                                       for (int32_t i = 0; i < ALoop->FrameCount() && ALoop->WaitReady(i); ++i) {
-                                                           const TKWTestMediaFrame& f = ALoop->Frames()[size_t(i)];
-                                                           read.push_back({f.Frame, ALoop->Analytics()->MotionInfos(i)->SaveToBytes(),
-                                                                           f.KeyFrame, f.ReferenceFrame});
-                                                       }
-                                                   });
-                                               });
+        auto made = TKWTestMediaLoop::Generate(
+            r->Camera.Video, TestAnalyticsDetectors(r->Camera),
+            [&](const std::shared_ptr<const TKWTestMediaLoop>& ALoop) {
+                reader = std::thread([&read, ALoop] {
+                    // The first pass's frames as a stream numbers them, then the kept pass's.
+                    const int32_t count = ALoop->FrameCount();
+                    std::vector<int64_t> numbers;
+                    for (int64_t n = ALoop->FirstPass().From; n < ALoop->FirstPass().End; ++n) numbers.push_back(n);
+                    for (int64_t n = 0; n < count; ++n) numbers.push_back(ALoop->FirstPass().End + n);
+                    for (const int64_t n : numbers) {
+                        if (!ALoop->WaitLiveReadyFor(n, 60000)) break;
+                        const auto i = static_cast<int32_t>(n % count);
+                        const IKWDataPtr record = ALoop->LiveRecord(i, TGUID{}, TGUID{}, 0, 0, ALoop->InFirstPass(n));
+                        const TKWTestMediaFrame& f = ALoop->Frames()[size_t(i)];
+                        read.push_back({n, f.Frame, record->ReadKWData("MotionInfos")->SaveToBytes(), f.KeyFrame, f.ReferenceFrame});
+                    }
+                });
+            },
+            c.Shown);
         reader.join();
-        ASSERT_EQ(int32_t(read.size()), made->FrameCount());
-        int32_t differ = 0;
-        for (int32_t i = 0; i < made->FrameCount(); ++i) {
+        EXPECT_EQ(made->FirstPass().From, c.FirstFrom);
+        EXPECT_EQ(made->FirstPass().End, c.FirstEnd);
+        ASSERT_EQ(int64_t(read.size()), made->FrameCount() + c.FirstEnd - c.FirstFrom);
+        int32_t differ = 0, firstOwn = 0;
+        for (const TRead& got : read) {
+            const auto i = static_cast<int32_t>(got.Number % made->FrameCount());
             const TKWTestMediaFrame& f = made->Frames()[size_t(i)];
-            const TRead& got = read[size_t(i)];
-            differ += got.Frame != f.Frame || got.KeyFrame != f.KeyFrame || got.ReferenceFrame != f.ReferenceFrame ||
-                      got.Infos != made->Analytics()->MotionInfos(i)->SaveToBytes();
+            const bool first = made->InFirstPass(got.Number);
+            const auto infos = (first ? made->Analytics()->FirstPassMotionInfos(i) : made->Analytics()->MotionInfos(i))->SaveToBytes();
+            differ += got.Frame != f.Frame || got.KeyFrame != f.KeyFrame || got.ReferenceFrame != f.ReferenceFrame || got.Infos != infos;
+            firstOwn += first && infos != made->Analytics()->MotionInfos(i)->SaveToBytes();
         }
         EXPECT_EQ(differ, 0);
-        // the same pictures as a loop made alone, and the same detector events
-        EXPECT_EQ(made->Payload(made->FrameCount() - 1), r->Loop->Payload(r->Loop->FrameCount() - 1));
-        EXPECT_EQ(made->Analytics()->Events().size(), r->Loop->Analytics()->Events().size());
+        // The first pass's analytics is its own (it warmed up elsewhere in the loop).
+        EXPECT_EQ(firstOwn > 0, c.FirstEnd > c.FirstFrom);
+        // (The tracker's records carry its own running numbers: its boxes are compared instead.)
+        int32_t otherFrames = 0, otherBoxes = 0;
+        const auto corners = [](const std::vector<TKWTestLoopAnalytics::TBox>& ABoxes) {
+            std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t>> out;
+            for (const auto& b : ABoxes) out.emplace_back(b.X0, b.Y0, b.X1, b.Y1);
+            return out;
+        };
+        for (int32_t i = 0; i < made->FrameCount(); ++i) {
+            otherFrames += made->Frames()[size_t(i)].Frame != r->Loop->Frames()[size_t(i)].Frame;
+            otherBoxes += corners(made->Analytics()->Boxes(i)) != corners(r->Loop->Analytics()->Boxes(i));
+        }
+        EXPECT_EQ(otherFrames, 0);
+        EXPECT_EQ(otherBoxes, 0);
+        const auto& events = made->Analytics()->Events();
+        const auto& alone = r->Loop->Analytics()->Events();
+        ASSERT_EQ(events.size(), alone.size());
+        for (size_t k = 0; k < events.size(); ++k) {
+            EXPECT_EQ(events[k].Frame, alone[k].Frame) << k;
+            EXPECT_EQ(events[k].State, alone[k].State) << k;
+        }
     }
 }
 
