@@ -213,9 +213,11 @@ private:
 // as live frame records stamped with the time they are sent and numbered by their sequence. With
 // an epoch (AEpoch > 0) the stream begins at the start of the GOP the camera shows at that moment
 // (LiveStart), its loop running from AEpoch on, and the frames are numbered as the camera counts
-// them from AEpoch: a client decodes the first frame it gets, and follows the camera less than a
-// GOP behind. AFirst (>= 0): the camera's number of the first frame, instead of LiveStart when the
-// first frame goes.
+// them from AEpoch: a client decodes the first frame it gets. Sent with the frames up to the
+// camera's as a lead (TKWTestStreamSource::SetLead), the stream keeps step with the camera, so
+// every client sees the same frame at the same time and the analytics' events come with the
+// frames they are about. AFirst (>= 0): the camera's number of the first frame, instead of
+// LiveStart when the first frame goes.
 TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID,
                                     TUTCTime AEpoch = 0, int64_t AFirst = -1);
 // The frames a camera whose loop runs from AEpoch on has shown by ATime (its loop frame then is

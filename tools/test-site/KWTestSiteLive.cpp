@@ -83,10 +83,17 @@ std::unique_ptr<TKWTestStreamSource> TKWTestSiteLive::Send(size_t AServer, const
     TKWTestSiteServer* server = FSite.Server(AServer);
     if (!server) return nullptr;
     const int32_t rate = ALoop->Source().FrameRate;
+    // From the key frame of the GOP the camera shows, the frames up to the camera's at once: the
+    // client shows the first frame it gets, and the stream keeps step with the camera (the
+    // analytics' events come with their frames).
+    const TUTCTime now = GetUTCTime();
+    const int64_t first = AFirst >= 0 ? AFirst : LiveStart(*ALoop, FMedia.Epoch(), now);
+    const int64_t behind = std::clamp<int64_t>(LoopPositionAt(*ALoop, FMedia.Epoch(), now) - first, 0, ALoop->FrameCount());
     auto source = std::make_unique<TKWTestStreamSource>(*server, "Video", LiveFill(std::move(ALoop), FSite.SiteID(), ACameraID,
-                                                                                      FMedia.Epoch(), AFirst));
+                                                                                      FMedia.Epoch(), first));
     // Through the links' send queues: a client that stops reading is dropped, as by a camera.
     source->SetQueued(true);
+    source->SetLead(static_cast<int32_t>(behind));
     source->Start({AStreamID}, rate, -1);
     return source;
 }

@@ -6,11 +6,12 @@
 // answered and logged. Every request is kept for tests (Requests).
 //
 // A start is answered at once. A stream begins on the key frame of the GOP the camera shows (so a
-// client shows its first frame at once) and follows the camera less than a GOP behind. A camera
-// whose loop is still being made (a site that has just started) begins sending as soon as the
-// key frame of that GOP or of the one before is ready with its analytics, on the latest one ready,
-// each frame with its analytics, while the session goes on with its other requests. A loop that
-// cannot be made ends the stream as a server does (EndStreams).
+// client shows its first frame at once), sends the frames from there to the camera's at once and
+// then keeps step with the camera. A camera whose loop is still being made (a site that has just
+// started) begins sending as soon as the key frame of that GOP or of the one before is ready with
+// its analytics, on the latest one ready, each frame with its analytics, while the session goes
+// on with its other requests. A loop that cannot be made ends the stream as a server does
+// (EndStreams).
 
 #include <map>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "tools/test-site/KWTestStreamSource.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/KWSysUtils.h"
@@ -27,7 +28,8 @@ void TKWTestStreamSource::Run(std::vector<TGUID> AStreams, int32_t ARatePerSecon
     for (int32_t sequence = 0; ACount < 0 || sequence < ACount; ++sequence) {
         if (ARatePerSecond > 0) {
             // Paced from the start, so that slow sends do not stretch the rate.
-            const Clock::time_point due = start + std::chrono::microseconds(int64_t{1000000} * sequence / ARatePerSecond);
+            const Clock::time_point due =
+                start + std::chrono::microseconds(int64_t{1000000} * std::max(0, sequence - FLead.load()) / ARatePerSecond);
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
             if (wait > 0 && WaitForSingleObject(FStop, static_cast<uint32_t>(wait)) == WAIT_OBJECT_0) break;
         }

@@ -35,6 +35,9 @@ public:
     void Start(std::vector<TGUID> AStreams, int32_t ARatePerSecond, int32_t ACount);
     // Through the links' send queues instead of waiting for each send (set before Start).
     void SetQueued(bool AValue) { FQueued = AValue; }
+    // The first AFrames records are due at the start, sent at once, the others paced after them
+    // (set before Start): a stream that begins behind its clock catches up with it.
+    void SetLead(int32_t AFrames) { FLead = AFrames; }
     // Ends the sending early and waits for the thread.
     void Stop();
     // Waits until every record went out; false after the time-out.
@@ -54,6 +57,7 @@ private:
     std::atomic<int64_t> FSent{0};
     std::atomic<int64_t> FMissed{0};
     std::atomic<bool> FQueued{false};
+    std::atomic<int32_t> FLead{0};
 };
 
 }  // namespace kw::testing
