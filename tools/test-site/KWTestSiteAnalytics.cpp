@@ -277,6 +277,20 @@ std::vector<TKWTestAnalyticsEvent> KeptEvents(const TCollector& ACollector, cons
     return out;
 }
 
+// A picture of AWidth x AHeight luma samples and their chroma, as the library's image cache takes
+// it, at ATime (ms).
+kwlib::CImageDataFrame ImageFrame(std::vector<uint8_t>& ALuma, std::vector<uint8_t>& AChroma, int32_t AWidth, int32_t AHeight,
+                                  int32_t AFrameID, int64_t ATime) {
+    kwlib::CImageDataFrame frame;
+    frame.frameId = AFrameID;
+    frame.luma = ALuma.data();
+    frame.chroma = AChroma.data();
+    frame.width = AWidth, frame.height = AHeight;
+    frame.lumaPitch = AWidth, frame.chromaPitch = AWidth;
+    frame.timestamps = {ATime, ATime, ATime};
+    return frame;
+}
+
 // A frame of the loop whose encoding failed meanwhile.
 void WaitEncodedOrThrow(bool AEncoded) {
     if (!AEncoded) throw EKWTestMedia("the loop's encoding failed before its analytics ended");
@@ -460,14 +474,7 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
 
         // Frame times run on over both passes, as a camera's do.
         const int64_t t = start + int64_t{number} * 1000 / std::max(1, source.FrameRate);
-        kwlib::CImageDataFrame frame;
-        frame.frameId = number;
-        frame.luma = luma.data();
-        frame.chroma = chroma.data();
-        frame.width = w, frame.height = h;
-        frame.lumaPitch = w, frame.chromaPitch = w;
-        frame.timestamps = {t, t, t};
-        cache.SetFrame(frame);
+        cache.SetFrame(ImageFrame(luma, chroma, w, h, number, t));
         if (info.empty())
             tracker.AddFrame(nullptr, 0, t, 1);
         else
@@ -514,16 +521,7 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
     const int32_t factor = std::max(1, (w + cMotionWidth - 1) / cMotionWidth);
     const int32_t mw = w / factor, mh = h / factor;
     std::vector<uint8_t> luma(size_t(mw) * mh), chroma(size_t(mw) * (mh / 2), 128);
-    auto frameAt = [&](int32_t AFrameID, int64_t ATime) {
-        kwlib::CImageDataFrame frame;
-        frame.frameId = AFrameID;
-        frame.luma = luma.data();
-        frame.chroma = chroma.data();
-        frame.width = mw, frame.height = mh;
-        frame.lumaPitch = mw, frame.chromaPitch = mw;
-        frame.timestamps = {ATime, ATime, ATime};
-        return frame;
-    };
+    auto frameAt = [&](int32_t AFrameID, int64_t ATime) { return ImageFrame(luma, chroma, mw, mh, AFrameID, ATime); };
 
     // The manager fed with pictures, as a server runs its video detectors; its sink keeps each
     // frame's events and the detectors' statuses.
