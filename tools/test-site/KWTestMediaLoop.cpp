@@ -355,13 +355,13 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTest
     std::shared_ptr<TKWTestLoopAnalytics> analytics =
         ADetectors.empty() ? nullptr : TKWTestLoopAnalytics::Prepare(*loop, ADetectors);
     loop->FAnalytics = analytics;
-    // The first pass: from the key frame before the one shown to the loop's end. From the loop's
-    // first frame it would be the kept pass itself.
+    // The first pass: from the key frame before the one shown to the end of the camera's next
+    // pass. From the loop's first frame it would be the kept pass itself.
     int32_t firstFrom = 0;
     if (AShown >= 0 && count > 0) {
         const auto shown = static_cast<int32_t>(AShown % count);
         firstFrom = loop->KeyFrameBefore(shown);
-        if (firstFrom > 0 && analytics) loop->FFirstPass = {AShown - (shown - firstFrom), AShown - shown + count};
+        if (firstFrom > 0 && analytics) loop->FFirstPass = {AShown - (shown - firstFrom), AShown - shown + 2 * int64_t{count}};
     }
 
     // The encoders in the pool, the runs in the order the analytics needs them (its warm-up, then
@@ -525,7 +525,7 @@ std::vector<uint8_t> TKWTestMediaLoop::Payload(int32_t AIndex) const {
 }
 
 IKWDataPtr TKWTestMediaLoop::LiveRecord(int32_t AIndex, const TGUID& ASiteID, const TGUID& ACameraID, TUTCTime AImageTime,
-                                        int32_t AFrameID, bool AFirstPass) const {
+                                        int32_t AFrameID, int64_t AFirstPassAt) const {
     const TKWTestMediaFrame& frame = FFrames.at(static_cast<size_t>(AIndex));
     IKWDataPtr record = CreateKWData();
     record->WriteGUID("SiteID", ASiteID);
@@ -538,7 +538,7 @@ IKWDataPtr TKWTestMediaLoop::LiveRecord(int32_t AIndex, const TGUID& ASiteID, co
     record->WriteInteger("TemporalID", 0);
     record->WriteRawData("Frame", frame.Frame);
     if (FAnalytics)
-        record->WriteKWData("MotionInfos", AFirstPass ? FAnalytics->FirstPassMotionInfos(AIndex) : FAnalytics->MotionInfos(AIndex));
+        record->WriteKWData("MotionInfos", AFirstPassAt >= 0 ? FAnalytics->FirstPassMotionInfos(AFirstPassAt) : FAnalytics->MotionInfos(AIndex));
     return record;
 }
 
@@ -631,7 +631,7 @@ TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoo
         while (!ALoop->WaitLiveReadyFor(number, 1000))
             if (ALoop->Failed()) return;
         AData->AppendDataFrom(ALoop->LiveRecord(index, ASiteID, ACameraID, GetUTCTime(), static_cast<int32_t>(number & 0x7FFFFFFF),
-                                                ALoop->InFirstPass(number)));
+                                                ALoop->InFirstPass(number) ? number - ALoop->FirstPass().From : -1));
     };
 }
 

@@ -103,9 +103,10 @@ public:
     // of every pass but the first of a camera are the same whenever the loop is made.
     // AShown >= 0: the camera's number of the frame it shows as the making starts. Then the loop
     // also has a first pass of its own (FirstPass), from the key frame before that frame to the
-    // loop's end, whose analytics warms up on the seconds before it, at the same time: the frames
-    // a live stream needs first, with their records, come first. APool: the encoders to share
-    // (none: threads of its own).
+    // end of the camera's next pass, whose analytics warms up on the seconds before it, at the
+    // same time: the frames a live stream needs first, with their records, come first, and the
+    // kept pass has a whole loop's time to follow. APool: the encoders to share (none: threads of
+    // its own).
     static std::shared_ptr<const TKWTestMediaLoop> Generate(const TKWTestVideoSource& ASource,
                                                             const std::vector<TKWTestAnalyticsDetector>& ADetectors = {},
                                                             const TStarted& AStarted = {}, int64_t AShown = -1,
@@ -122,7 +123,7 @@ public:
     // What the analytics made of the loop; nil without.
     const std::shared_ptr<const TKWTestLoopAnalytics>& Analytics() const { return FAnalytics; }
     // The camera's frame numbers [From, End) of the first pass (AShown): their records are the
-    // first pass's analytics (empty without one).
+    // first pass's analytics (empty without one), the first pass's frame ANumber - From.
     struct TFirstPass {
         int64_t From = 0, End = 0;
     };
@@ -147,10 +148,10 @@ public:
     std::chrono::steady_clock::time_point FirstReady() const;
 
     // A live frame record: "SiteID", "CameraID", "ImageTime", "FrameType", "FrameID", "KeyFrame",
-    // "ReferenceFrame", "TemporalID", "Frame", and with analytics the frame's "MotionInfos" (of the
-    // first pass with AFirstPass).
+    // "ReferenceFrame", "TemporalID", "Frame", and with analytics the frame's "MotionInfos" (with
+    // AFirstPassAt >= 0: of that frame of the first pass).
     IKWDataPtr LiveRecord(int32_t AIndex, const TGUID& ASiteID, const TGUID& ACameraID, TUTCTime AImageTime,
-                          int32_t AFrameID, bool AFirstPass = false) const;
+                          int32_t AFrameID, int64_t AFirstPassAt = -1) const;
     // A recorded-frame record: "TimeStamp", "FrameType", "KeyFrame", "ReferenceFrame", "Frame", and
     // with analytics the frame's "MotionInfos", as a server records them.
     IKWDataPtr PlaybackRecord(int32_t AIndex, TUTCTime AImageTime) const;

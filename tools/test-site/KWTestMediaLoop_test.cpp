@@ -473,7 +473,7 @@ TEST(TKWTestMediaStoreTest, AStoreMakesALoopWithAFirstPassFromTheGOPItsCameraSho
     ASSERT_NE(loop, nullptr);
     ASSERT_TRUE(loop->Analytics());
     EXPECT_EQ(loop->FirstPass().From, 30);
-    EXPECT_EQ(loop->FirstPass().End, 40);
+    EXPECT_EQ(loop->FirstPass().End, 60);
     const auto fromStart = TKWTestMediaLoop::Generate(camera.Video, TestAnalyticsDetectors(camera));
     ASSERT_EQ(loop->FrameCount(), fromStart->FrameCount());
     for (int32_t i = 0; i < loop->FrameCount(); ++i) EXPECT_EQ(loop->Frames()[size_t(i)].Frame, fromStart->Frames()[size_t(i)].Frame) << i;

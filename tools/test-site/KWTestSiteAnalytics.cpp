@@ -345,7 +345,7 @@ TKWTestLoopAnalytics::TPass TKWTestLoopAnalytics::PassFrom(const TKWTestMediaLoo
     pass.WarmUp = WarmUpStart(ALoop, AFrom);
     pass.Warm = WarmUpFrames(ALoop, AFrom);
     pass.From = AFrom;
-    pass.Kept = AFirst ? ALoop.FrameCount() - AFrom : ALoop.FrameCount();
+    pass.Kept = AFirst ? static_cast<int32_t>(ALoop.FirstPass().End - ALoop.FirstPass().From) : ALoop.FrameCount();
     pass.First = AFirst;
     return pass;
 }
@@ -353,7 +353,7 @@ TKWTestLoopAnalytics::TPass TKWTestLoopAnalytics::PassFrom(const TKWTestMediaLoo
 void TKWTestLoopAnalytics::Keep(const TKWTestMediaLoop& ALoop, const TPass& APass, int32_t AFrame, int32_t AKept,
                                 std::vector<uint8_t> AInfos, std::vector<TBox> ABoxes) {
     if (APass.First) {
-        FFirstInfos[size_t(AFrame)] = std::move(AInfos);
+        FFirstInfos[size_t(AKept) - 1] = std::move(AInfos);
         ALoop.MarkFirstPassReady(AKept);
     } else {
         FInfos[size_t(AFrame)] = std::move(AInfos);
@@ -372,7 +372,6 @@ std::shared_ptr<TKWTestLoopAnalytics> TKWTestLoopAnalytics::Prepare(const TKWTes
         if ((d.Kind == TKWTestAnalyticsKind::Motion) != tracker) analytics->FDetectors.push_back(d);
     if (analytics->FDetectors.empty()) return nullptr;
     analytics->FInfos.resize(size_t(ALoop.FrameCount()));
-    analytics->FFirstInfos.resize(size_t(ALoop.FrameCount()));
     analytics->FBoxes.resize(size_t(ALoop.FrameCount()));
     return analytics;
 }
@@ -385,6 +384,7 @@ void TKWTestLoopAnalytics::Compute(const TKWTestMediaLoop& ALoop) {
     std::exception_ptr firstFailure;
     double firstCPU = 0;
     if (first.From < first.End) {
+        FFirstInfos.resize(size_t(first.End - first.From));
         const TPass pass = PassFrom(ALoop, static_cast<int32_t>(first.From % ALoop.FrameCount()), true);
         firstPass = std::thread([this, &ALoop, pass, &firstFailure, &firstCPU] {
             const double cpuStart = ThreadCPUSeconds();
@@ -576,11 +576,9 @@ IKWDataPtr TKWTestLoopAnalytics::MotionInfos(int32_t AFrame) const {
     return CreateKWDataFromBytes(FInfos[size_t(((AFrame % n) + n) % n)]);
 }
 
-IKWDataPtr TKWTestLoopAnalytics::FirstPassMotionInfos(int32_t AFrame) const {
-    if (FFirstInfos.empty()) return MotionInfos(AFrame);
-    const int32_t n = Frames();
-    const std::vector<uint8_t>& infos = FFirstInfos[size_t(((AFrame % n) + n) % n)];
-    return infos.empty() ? MotionInfos(AFrame) : CreateKWDataFromBytes(infos);
+IKWDataPtr TKWTestLoopAnalytics::FirstPassMotionInfos(int64_t AAt) const {
+    if (AAt < 0 || AAt >= int64_t(FFirstInfos.size())) return nullptr;
+    return CreateKWDataFromBytes(FFirstInfos[size_t(AAt)]);
 }
 
 std::vector<TKWTestLoopAnalytics::TBox> TKWTestLoopAnalytics::Boxes(int32_t AFrame) const {

@@ -63,8 +63,8 @@ public:
 
     // The "MotionInfos" tree of loop frame AFrame (modulo the loop); a new copy each call.
     IKWDataPtr MotionInfos(int32_t AFrame) const;
-    // The same of the loop's first pass (the kept pass's where the first pass has none).
-    IKWDataPtr FirstPassMotionInfos(int32_t AFrame) const;
+    // The same of frame AAt of the loop's first pass; nil outside it.
+    IKWDataPtr FirstPassMotionInfos(int64_t AAt) const;
     // The tracker's confirmed boxes at loop frame AFrame, in pixels of the picture.
     struct TBox {
         int32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;  // X1, Y1 exclusive
@@ -90,12 +90,13 @@ private:
     void Run(const TKWTestMediaLoop& ALoop, const TPass& APass);
     static void RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass);
     static void RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass);
-    // Frame AFrame of APass has its record (AInfos; ABoxes on the kept pass).
+    // Frame AFrame of APass, its AKept-th kept frame, has its record (AInfos; ABoxes on the kept
+    // pass).
     void Keep(const TKWTestMediaLoop& ALoop, const TPass& APass, int32_t AFrame, int32_t AKept, std::vector<uint8_t> AInfos,
               std::vector<TBox> ABoxes);
 
     std::vector<std::vector<uint8_t>> FInfos;  // serialised "MotionInfos" trees, one per frame
-    std::vector<std::vector<uint8_t>> FFirstInfos;  // the first pass's, from its first frame on
+    std::vector<std::vector<uint8_t>> FFirstInfos;  // the first pass's, by its frames
     std::vector<std::vector<TBox>> FBoxes;
     std::vector<TKWTestAnalyticsEvent> FEvents;
     std::vector<TKWTestAnalyticsDetector> FDetectors;

@@ -197,13 +197,13 @@ double Inside(const TKWTestBox& ABox, const TKWTestBox& AZone) {
 // A live stream reads a loop while it is being made, each frame as soon as it is ready: what it
 // reads is what the loop holds once made (frame, flags, analytics record), for the tracker and
 // the motion detector alike, and so are the records of a first pass, from the key frame before
-// the one its camera showed to the loop's end. A loop made with a first pass has the kept pass of
+// the one its camera showed to the end of the camera's next pass. A loop made with a first pass has the kept pass of
 // a loop made alone: the same frames, tracked boxes and events.
 TEST(KWTestSiteAnalytics, FramesReadWhileTheLoopIsMadeAreTheMadeLoopsFrames) {
     struct {
         const TLoopRun* Run;
         int64_t Shown, FirstFrom, FirstEnd;
-    } cases[] = {{&SharedLoop(), -1, 0, 0}, {&SharedLoop(), 160, 150, 200}, {&MotionLoops()[0], 257, 257, 300}};
+    } cases[] = {{&SharedLoop(), -1, 0, 0}, {&SharedLoop(), 160, 150, 300}, {&MotionLoops()[0], 257, 257, 400}};
     for (const auto& c : cases) {
         const TLoopRun* r = c.Run;
         SCOPED_TRACE(::testing::Message() << r->Camera.Video.Codec << " shown " << c.Shown);
@@ -226,7 +226,8 @@ TEST(KWTestSiteAnalytics, FramesReadWhileTheLoopIsMadeAreTheMadeLoopsFrames) {
                     for (const int64_t n : numbers) {
                         if (!ALoop->WaitLiveReadyFor(n, 60000)) break;
                         const auto i = static_cast<int32_t>(n % count);
-                        const IKWDataPtr record = ALoop->LiveRecord(i, TGUID{}, TGUID{}, 0, 0, ALoop->InFirstPass(n));
+                        const int64_t at = ALoop->InFirstPass(n) ? n - ALoop->FirstPass().From : -1;
+                        const IKWDataPtr record = ALoop->LiveRecord(i, TGUID{}, TGUID{}, 0, 0, at);
                         const TKWTestMediaFrame& f = ALoop->Frames()[size_t(i)];
                         read.push_back({n, f.Frame, record->ReadKWData("MotionInfos")->SaveToBytes(), f.KeyFrame, f.ReferenceFrame});
                     }
@@ -242,7 +243,8 @@ TEST(KWTestSiteAnalytics, FramesReadWhileTheLoopIsMadeAreTheMadeLoopsFrames) {
             const auto i = static_cast<int32_t>(got.Number % made->FrameCount());
             const TKWTestMediaFrame& f = made->Frames()[size_t(i)];
             const bool first = made->InFirstPass(got.Number);
-            const auto infos = (first ? made->Analytics()->FirstPassMotionInfos(i) : made->Analytics()->MotionInfos(i))->SaveToBytes();
+            const auto infos = (first ? made->Analytics()->FirstPassMotionInfos(got.Number - c.FirstFrom) : made->Analytics()->MotionInfos(i))
+                                   ->SaveToBytes();
             differ += got.Frame != f.Frame || got.KeyFrame != f.KeyFrame || got.ReferenceFrame != f.ReferenceFrame || got.Infos != infos;
             firstOwn += first && infos != made->Analytics()->MotionInfos(i)->SaveToBytes();
         }

@@ -105,29 +105,22 @@ void TKWTestSiteLive::StartWhenMade(size_t AServer, TGUID AStreamID, TGUID ACame
         return found != FStreams.end() && found->second.Serial == ASerial ? found : FStreams.end();
     };
     // The loop as soon as it is being made (from the GOP its camera showed then on): the stream
-    // starts once the key frame of the GOP the camera shows at the start, or of the one before,
-    // is ready with its analytics, on the latest key frame ready by then. A camera whose making
-    // is slower than its clock is followed as closely as the making allows, instead of chased.
+    // starts on the key frame of the GOP the camera shows once the making is a moment ahead of the
+    // camera, so that the stream keeps step with it (a making slower than the camera, as a debug
+    // build's, is waited for until it is ahead, or whole).
     std::shared_ptr<const TKWTestMediaLoop> loop = FMedia.StartedLoop(ACameraID);
     int64_t first = -1;
     if (loop) {
-        const int32_t count = loop->FrameCount();
-        const auto index = [&](int64_t ANumber) { return static_cast<int32_t>(ANumber % count); };
-        const auto ready = [&](int64_t ANumber, int64_t AMilliseconds) { return loop->WaitLiveReadyFor(ANumber, AMilliseconds); };
-        // The camera's number of the key frame before the one numbered ANumber.
-        const auto previous = [&](int64_t ANumber) {
-            const int32_t at = index(ANumber);
-            return ANumber - (at > 0 ? at - loop->KeyFrameBefore(at - 1) : count - loop->KeyFrameBefore(count - 1));
-        };
-        const int64_t asked = LiveStart(*loop, FMedia.Epoch(), GetUTCTime());
-        const int64_t earliest = std::max<int64_t>(0, previous(asked));
-        while (!ready(asked, 20) && !ready(earliest, 0)) {
+        const int32_t rate = std::max(1, loop->Source().FrameRate);
+        for (;;) {
+            const TUTCTime now = GetUTCTime();
+            first = LiveStart(*loop, FMedia.Epoch(), now);
+            if (loop->WaitLiveReadyFor(first, 20) && loop->WaitLiveReadyFor(LoopPositionAt(*loop, FMedia.Epoch(), now) + rate / 4, 20))
+                break;
+            if (loop->Failed()) break;
             std::lock_guard<std::mutex> guard(FLock);
             if (current() == FStreams.end()) return;
         }
-        first = LiveStart(*loop, FMedia.Epoch(), GetUTCTime());
-        while (first > earliest && !ready(first, 0)) first = previous(first);
-        first = std::max(first, earliest);
     }
     // The loop whole: a first try that failed is tried again here, and a loop that cannot be made
     // ends the stream (started on it or not), as a server ends a stream it cannot serve.

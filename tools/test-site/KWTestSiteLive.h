@@ -8,9 +8,8 @@
 // A start is answered at once. A stream begins on the key frame of the GOP the camera shows (so a
 // client shows its first frame at once), sends the frames from there to the camera's at once and
 // then keeps step with the camera. A camera whose loop is still being made (a site that has just
-// started) begins sending as soon as the key frame of that GOP or of the one before is ready with
-// its analytics, on the latest one ready, each frame with its analytics, while the session goes
-// on with its other requests. A loop that cannot be made ends the stream as a server does
+// started) begins sending once its frames are ready with their analytics a moment ahead of the
+// camera, each frame with its analytics, while the session goes on with its other requests. A loop that cannot be made ends the stream as a server does
 // (EndStreams).
 
 #include <map>
