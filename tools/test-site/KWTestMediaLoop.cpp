@@ -385,7 +385,9 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTest
     const bool oneThread = runs.size() > 1;
     for (const TRun& run : runs) {
         const int32_t at = count > 0 ? (run.First - orderFrom + count) % count : 0;  // frames into the order of making
-        pool.Submit(at <= warm || runs.size() == 1, OffsetOf(at, std::max(1, ASource.FrameRate)), [loop, encoding, run, oneThread] {
+        // The first runs: the warm-up and the first two GOPs (a stream starts a moment ahead of
+        // the camera, often in the second).
+        pool.Submit(at <= warm + std::max(1, loop->FSource.GOP) || runs.size() == 1, OffsetOf(at, std::max(1, ASource.FrameRate)), [loop, encoding, run, oneThread] {
             bool skip = false;
             {
                 std::lock_guard<std::mutex> guard(encoding->Lock);

@@ -60,7 +60,7 @@ struct TKWTestMediaFrame {
 class TKWTestLoopAnalytics;
 
 // Encoder threads shared by the loops being made: every loop's runs of frames wait in one queue.
-// The runs a camera's first frames need (its analytics' warm-up and its first GOP) start before
+// The runs a camera's first frames need (its analytics' warm-up and its first GOPs) start before
 // any other; among the others, the one needed soonest in its loop (ANeed: milliseconds into its
 // loop's order of making). A run that has started is not held up: the cameras whose first frames
 // are made need their next ones in real time.
@@ -74,7 +74,6 @@ public:
     // ATask runs on a pool thread: the first ones (AFirst) before the others, then the lowest
     // ANeed first, equal ones in turn.
     void Submit(bool AFirst, int64_t ANeed, std::function<void()> ATask);
-    unsigned Threads() const { return static_cast<unsigned>(FThreads.size()); }
 
 private:
     struct TTask {

@@ -197,8 +197,8 @@ double Inside(const TKWTestBox& ABox, const TKWTestBox& AZone) {
 // A live stream reads a loop while it is being made, each frame as soon as it is ready: what it
 // reads is what the loop holds once made (frame, flags, analytics record), for the tracker and
 // the motion detector alike, and so are the records of a first pass, from the key frame before
-// the one its camera showed to the end of the camera's next pass. A loop made with a first pass has the kept pass of
-// a loop made alone: the same frames, tracked boxes and events.
+// the one its camera showed to the end of the camera's next pass. A loop made with a first pass
+// has the kept pass of a loop made alone: the same frames, tracked boxes and events.
 TEST(KWTestSiteAnalytics, FramesReadWhileTheLoopIsMadeAreTheMadeLoopsFrames) {
     struct {
         const TLoopRun* Run;
