@@ -304,7 +304,7 @@ TKWTestEncodePool::TKWTestEncodePool(unsigned AThreads) {
             SetCurrentThreadName("TKWTestEncodePool");
             std::unique_lock<std::mutex> guard(FLock);
             for (;;) {
-                FWake.wait(guard, [&] { return FStop || !FQueue.empty(); });
+                FWake.wait(guard, [&] { return (FStop && FQueue.empty()) || (!FQueue.empty() && (FQueue.front().First || FFirstLeft == 0)); });
                 if (FQueue.empty()) return;
                 std::pop_heap(FQueue.begin(), FQueue.end(), Later);
                 TTask task = std::move(FQueue.back());
@@ -312,6 +312,7 @@ TKWTestEncodePool::TKWTestEncodePool(unsigned AThreads) {
                 guard.unlock();
                 task.Run();
                 guard.lock();
+                if (task.First && --FFirstLeft == 0) FWake.notify_all();
             }
         });
 }
@@ -333,6 +334,7 @@ bool TKWTestEncodePool::Later(const TTask& A, const TTask& B) {
 void TKWTestEncodePool::Submit(bool AFirst, int64_t ANeed, std::function<void()> ATask) {
     {
         std::lock_guard<std::mutex> guard(FLock);
+        FFirstLeft += AFirst ? 1 : 0;
         FQueue.push_back({AFirst, ANeed, FSubmitted++, std::move(ATask)});
         std::push_heap(FQueue.begin(), FQueue.end(), Later);
     }

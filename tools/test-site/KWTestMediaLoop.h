@@ -60,10 +60,11 @@ struct TKWTestMediaFrame {
 class TKWTestLoopAnalytics;
 
 // Encoder threads shared by the loops being made: every loop's runs of frames wait in one queue.
-// The runs a camera's first frames need (its analytics' warm-up and its first GOPs) start before
-// any other; among the others, the one needed soonest in its loop (ANeed: milliseconds into its
-// loop's order of making). A run that has started is not held up: the cameras whose first frames
-// are made need their next ones in real time.
+// The runs a camera's first frames need (its analytics' warm-up and its first GOPs) go before any
+// other: no other starts while one of them waits or runs, so they have the processors to
+// themselves (the slowest, an HEVC camera's, is what a cold site's first frames wait for).
+// Among the others, the one needed soonest in its loop goes first (ANeed: milliseconds into its
+// loop's order of making).
 class TKWTestEncodePool {
 public:
     explicit TKWTestEncodePool(unsigned AThreads);
@@ -87,6 +88,7 @@ private:
     static bool Later(const TTask& A, const TTask& B);
     std::vector<TTask> FQueue;  // a heap, soonest first
     uint64_t FSubmitted = 0;
+    int32_t FFirstLeft = 0;  // first tasks queued or running
     bool FStop = false;
     std::vector<std::thread> FThreads;
 };

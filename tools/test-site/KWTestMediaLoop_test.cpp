@@ -385,8 +385,8 @@ TEST(TKWTestMediaLoopTest, ALiveStreamBeginsOnTheKeyFrameOfTheGOPTheCameraShows)
     }
 }
 
-// The runs of the cameras' first frames start before any other; among the others, the one needed
-// soonest goes first.
+// The runs of the cameras' first frames go before any other, and no other starts while one of
+// them waits or runs; among the others, the one needed soonest goes first.
 TEST(TKWTestMediaLoopTest, TheEncodePoolRunsTheFirstRunsFirstThenTheSoonestNeeded) {
     std::mutex lock;
     std::condition_variable changed;
@@ -419,6 +419,32 @@ TEST(TKWTestMediaLoopTest, TheEncodePoolRunsTheFirstRunsFirstThenTheSoonestNeede
         changed.notify_all();
     }
     EXPECT_EQ(order, (std::vector<std::string>{"first 20", "first 30", "later 5", "later 5 again", "later 10"}));
+
+    // One thread held by a first run, the other free: a later run waits all the same.
+    order.clear();
+    open = started = false;
+    {
+        TKWTestEncodePool pool(2);
+        pool.Submit(true, 0, [&] {
+            std::unique_lock<std::mutex> guard(lock);
+            started = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return open; });
+        });
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return started; });
+        }
+        pool.Submit(false, 5, [&] { log("later 5"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            EXPECT_TRUE(order.empty());
+            open = true;
+            changed.notify_all();
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"later 5"}));
 }
 
 }  // namespace
