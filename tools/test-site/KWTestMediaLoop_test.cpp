@@ -396,19 +396,21 @@ TEST(TKWTestMediaLoopTest, TheEncodePoolRunsTheFirstRunsFirstThenTheSoonestNeede
         std::lock_guard<std::mutex> guard(lock);
         order.push_back(AName);
     };
-    {
-        TKWTestEncodePool pool(1);
-        // The one thread held until everything is queued.
-        pool.Submit(true, 0, [&] {
+    // A first run that holds its thread until the test opens it.
+    auto holdAThread = [&](TKWTestEncodePool& APool) {
+        APool.Submit(true, 0, [&] {
             std::unique_lock<std::mutex> guard(lock);
             started = true;
             changed.notify_all();
             changed.wait(guard, [&] { return open; });
         });
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return started; });
-        }
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return started; });
+    };
+    {
+        TKWTestEncodePool pool(1);
+        // The one thread held until everything is queued.
+        holdAThread(pool);
         pool.Submit(false, 10, [&] { log("later 10"); });
         pool.Submit(true, 30, [&] { log("first 30"); });
         pool.Submit(false, 5, [&] { log("later 5"); });
@@ -425,16 +427,7 @@ TEST(TKWTestMediaLoopTest, TheEncodePoolRunsTheFirstRunsFirstThenTheSoonestNeede
     open = started = false;
     {
         TKWTestEncodePool pool(2);
-        pool.Submit(true, 0, [&] {
-            std::unique_lock<std::mutex> guard(lock);
-            started = true;
-            changed.notify_all();
-            changed.wait(guard, [&] { return open; });
-        });
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return started; });
-        }
+        holdAThread(pool);
         pool.Submit(false, 5, [&] { log("later 5"); });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         {
