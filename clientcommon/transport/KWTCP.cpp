@@ -50,6 +50,12 @@ uint32_t PacketLength(const uint8_t* AHeader) {
            static_cast<uint32_t>(AHeader[4]) << 24;
 }
 
+// A packet header: its type, then the payload length, low byte first.
+void PutPacketHeader(uint8_t* AHeader, uint8_t AType, uint32_t ALength) {
+    AHeader[0] = AType;
+    for (int i = 0; i < 4; ++i) AHeader[1 + i] = static_cast<uint8_t>(ALength >> (8 * i));
+}
+
 void LogError(const char* ARoutine, const std::exception& E) noexcept {
     DebugPrintException(std::string("Error in ") + ARoutine + ": ", E);
 }
@@ -169,9 +175,7 @@ void TKWTCPConnection::WritePacket(uint8_t AType, const iovec* AParts, int ACoun
     std::lock_guard<std::recursive_mutex> guard(FWriteLock, std::adopt_lock);
     if (!FConnected.load() || !FTCPConnection) RaiseCommNotConnected();
     uint8_t header[KWPacketHeaderSize];
-    header[0] = AType;
-    auto length = static_cast<uint32_t>(static_cast<int32_t>(ATotal));
-    for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(length >> (8 * i));
+    PutPacketHeader(header, AType, static_cast<uint32_t>(static_cast<int32_t>(ATotal)));
     iovec parts[1 + KWMaxWriteParts];
     parts[0] = {header, KWPacketHeaderSize};
     for (int i = 0; i < ACount; ++i) parts[1 + i] = AParts[i];
@@ -360,10 +364,9 @@ TKWTCPConnection::TTryRead TKWTCPConnection::TryReadMessage(std::vector<uint8_t>
 }
 
 void TKWTCPConnection::GiveBackMessage(const uint8_t* APayload, size_t ACount) {
-    std::vector<uint8_t> packet{KWPacketTypeMessage};
-    const auto length = static_cast<uint32_t>(ACount);
-    for (int i = 0; i < 4; ++i) packet.push_back(static_cast<uint8_t>(length >> (8 * i)));
-    packet.insert(packet.end(), APayload, APayload + ACount);
+    std::vector<uint8_t> packet(KWPacketHeaderSize + ACount);
+    PutPacketHeader(packet.data(), KWPacketTypeMessage, static_cast<uint32_t>(ACount));
+    if (ACount > 0) std::memcpy(packet.data() + KWPacketHeaderSize, APayload, ACount);
     {
         std::lock_guard<std::mutex> guard(FReadAheadLock);
         packet.insert(packet.end(), FReadAhead.get() + FReadAheadPos, FReadAhead.get() + FReadAheadEnd);
