@@ -36,8 +36,8 @@ void TCriticalSection::GetSynchMethods(TKWSynchProc& AEnter, TKWSynchProc& ALeav
     ALeave = BindSynchProc<TCriticalSection, &TCriticalSection::Leave>(this);
 }
 
-void TKWNonRecursiveCriticalSection::Enter() {
-    while (FLocking.exchange(1, std::memory_order_acquire) == 1) sched_yield();
+void EnterSpinWord(std::atomic<int32_t>& AWord) {
+    while (AWord.exchange(1, std::memory_order_acquire) == 1) sched_yield();
 }
 
 void TKWNonRecursiveCriticalSection::GetSynchMethods(TKWSynchProc& AEnter, TKWSynchProc& ALeave) {

@@ -146,13 +146,17 @@ public:
 };
 using IKWNonRecursiveCriticalSectionPtr = IPtr<IKWNonRecursiveCriticalSection>;
 
+// The spinning lock's word: 1 while held. Enter yields until it takes it.
+void EnterSpinWord(std::atomic<int32_t>& AWord);
+inline void LeaveSpinWord(std::atomic<int32_t>& AWord) { AWord.store(0, std::memory_order_release); }
+
 // A spinning lock without owner: not re-entrant, and any thread's Leave frees it.
 class TKWNonRecursiveCriticalSection final : public TInterfacedObject, public IKWNonRecursiveCriticalSection {
     KW_INTERFACES(TInterfacedObject, IKWNonRecursiveCriticalSection)
 public:
     bool TryEnter() override { return FLocking.exchange(1, std::memory_order_acquire) == 0; }
-    void Enter() override;
-    void Leave() override { FLocking.store(0, std::memory_order_release); }
+    void Enter() override { EnterSpinWord(FLocking); }
+    void Leave() override { LeaveSpinWord(FLocking); }
     void GetSynchMethods(TKWSynchProc& AEnter, TKWSynchProc& ALeave) override;
 
     static IKWNonRecursiveCriticalSectionPtr Create() {

@@ -1,7 +1,5 @@
 #include "common/KWSynchronizedObjects.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <new>
 
@@ -77,14 +75,8 @@ TKWSynchronizedObject::~TKWSynchronizedObject() {
     if (FOwnLockKind == stCS) pthread_mutex_destroy(&FOwnLock.Mutex);
 }
 
-void TKWSynchronizedObject::EnterSpin(void* ALock) {
-    auto* lock = static_cast<std::atomic<int32_t>*>(ALock);
-    while (lock->exchange(1, std::memory_order_acquire) == 1) sched_yield();
-}
-
-void TKWSynchronizedObject::LeaveSpin(void* ALock) {
-    static_cast<std::atomic<int32_t>*>(ALock)->store(0, std::memory_order_release);
-}
+void TKWSynchronizedObject::EnterSpin(void* ALock) { EnterSpinWord(*static_cast<std::atomic<int32_t>*>(ALock)); }
+void TKWSynchronizedObject::LeaveSpin(void* ALock) { LeaveSpinWord(*static_cast<std::atomic<int32_t>*>(ALock)); }
 void TKWSynchronizedObject::EnterMutex(void* ALock) { pthread_mutex_lock(static_cast<pthread_mutex_t*>(ALock)); }
 void TKWSynchronizedObject::LeaveMutex(void* ALock) { pthread_mutex_unlock(static_cast<pthread_mutex_t*>(ALock)); }
 
