@@ -35,6 +35,22 @@ int32_t TextCost(const std::string& read, const std::string& track) {
     return cost;
 }
 
+// The bounding box of a read's plate corners: left, top, right, bottom.
+struct Box {
+    float left, top, right, bottom;
+};
+
+Box BoxOf(const CLPTrackRead& read) {
+    Box b{read.corners[0], read.corners[1], read.corners[0], read.corners[1]};
+    for (int i = 2; i < 8; i += 2) {
+        b.left = std::min(b.left, read.corners[i]);
+        b.right = std::max(b.right, read.corners[i]);
+        b.top = std::min(b.top, read.corners[i + 1]);
+        b.bottom = std::max(b.bottom, read.corners[i + 1]);
+    }
+    return b;
+}
+
 bool EndsWith(const std::string& text, const std::string& tail) {
     return tail.size() < text.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -132,15 +148,28 @@ float CLPTrack::GetSimilarity(const CLPTrackRead& read) const {
     }
     if (EndsWith(bestText, read.text)) best = 28;
     if (EndsWith(secondText, read.text)) return 1;
-    return static_cast<float>(29 - best);
+    const float score = static_cast<float>(29 - best);
+    return score > 0 || !Continues(read) ? score : kContinueScore;
+}
+
+bool CLPTrack::Continues(const CLPTrackRead& read) const {
+    const CLPTrackRead& last = reads.back();
+    const int64_t gap = read.time - last.time;
+    if (gap <= 0 || gap > kContinueGap || !(last.size > 0) || !(read.size > 0)) return false;
+    const float ratio = read.size / last.size;
+    if (ratio > kContinueGrowth || ratio < 1 / kContinueGrowth) return false;
+    const Box was = BoxOf(last), now = BoxOf(read);
+    const float margin = kContinueReach * std::max(last.size, read.size);
+    const float cx = (now.left + now.right) / 2, cy = (now.top + now.bottom) / 2;
+    return cx >= was.left - margin && cx <= was.right + margin && cy >= was.top - margin && cy <= was.bottom + margin;
 }
 
 void CLPTrack::CheckDecision(int64_t now) {
     if (decided) return;
     bool decide;
-    if (now - firstTime > 2000)
+    if (now - firstTime > kApproachWait)
         decide = bestCount >= 2;
-    else if (now - reads.back().time > 500)
+    else if (now - reads.back().time > kReadsStopAfter)
         decide = bestCount >= 2;
     else
         decide = bestCount >= 3 && (approachTime >= 0 || awayTime >= 0);
@@ -148,6 +177,10 @@ void CLPTrack::CheckDecision(int64_t now) {
         decided = true;
         decisionTime = lastUpdate;
     }
+}
+
+bool CLPTrack::ReportWaits(int64_t now) const {
+    return approachTime >= 0 && now - firstTime <= kApproachWait && now - reads.back().time <= kReadsStopAfter;
 }
 
 void CLPTracker::ResetTracks() {
@@ -246,7 +279,7 @@ void CLPTracker::CreateEvents() {
         if (t.toDelete) events.push_back(MakeEvent(CLPTrackEvent::kDelete, t));
     });
     pass([&](CLPTrack& t) {
-        if (t.decisionTime >= 0 && !t.reported) {
+        if (t.decisionTime >= 0 && !t.reported && !t.ReportWaits(currentTime)) {
             events.push_back(MakeEvent(CLPTrackEvent::kPlate, t));
             t.reported = true;
             t.reportTime = t.Newest().time;

@@ -1,9 +1,10 @@
 // CLPTracker: follows licence plates over the frames of one camera. The reader reads every frame
 // on its own and may read one plate with different characters from frame to frame; the tracker
-// groups the reads of one plate into a track by comparing texts, settles each track's text by a
-// vote over its recent reads, decides when a track is reliable enough to report, notices whether
-// the plate approaches, moves away or stands still, forgets tracks unseen for six seconds, and
-// publishes the events of every frame.
+// groups the reads of one plate into a track by comparing texts (and, for a read whose text
+// matches no track, by where the plate is), settles each track's text by a vote over its recent
+// reads, decides when a track is reliable enough to report, notices whether the plate
+// approaches, moves away or stands still, forgets tracks unseen for six seconds, and publishes
+// the events of every frame.
 //
 // Times are signed milliseconds since 1970-01-01, -1 for an unset time. Plate texts hold at most
 // 16 characters; longer reads are cut to 16.
@@ -41,6 +42,21 @@ public:
     static constexpr uint32_t kVoteWindow = 50;
     static constexpr int64_t kStillAge = 500;
     static constexpr uint32_t kMaxKeptReads = 1024;
+    // A track is decided on two agreeing reads once its first read is kApproachWait ms old or
+    // its reads stopped kReadsStopAfter ms ago, or at once on three with growth or shrinking.
+    // The first plate event of an approaching plate still waits for the first two: its reads
+    // get better as it grows, and the event carries the text they settle on.
+    static constexpr int64_t kApproachWait = 2000;
+    static constexpr int64_t kReadsStopAfter = 500;
+    // A read whose text matches no track still continues the plate of a track whose newest read
+    // lies where it does: at most kContinueGap ms earlier, its character height within a factor
+    // kContinueGrowth (an approaching plate grows between frames), its centre within the newest
+    // plate box widened by kContinueReach character heights. Such a read scores kContinueScore,
+    // below every text match.
+    static constexpr int64_t kContinueGap = 1000;
+    static constexpr float kContinueGrowth = 1.6f;
+    static constexpr float kContinueReach = 1.0f;
+    static constexpr float kContinueScore = 0.5f;
 
     CLPTrack(uint32_t id, const CLPTrackRead& read);
 
@@ -50,8 +66,12 @@ public:
     void Update();
     // The match score of a read; positive makes the track a candidate for it.
     float GetSimilarity(const CLPTrackRead& read) const;
+    // Whether the read lies where the track's plate is now expected (see kContinueGap).
+    bool Continues(const CLPTrackRead& read) const;
     // The decision rule for an undecided track.
     void CheckDecision(int64_t now);
+    // Whether the first plate event still waits at `now` (an approaching plate still read).
+    bool ReportWaits(int64_t now) const;
 
     int64_t lastUpdate = -1;
     std::vector<CLPTrackRead> reads;  // the kept reads, oldest first

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,7 +17,12 @@ PlateCandidate Plate(const std::string& text, int32_t x = 100, int32_t y = 100, 
     p.x = x;
     p.y = y;
     p.height = height;
-    for (int i = 0; i < 8; ++i) p.plateQuad[i] = static_cast<float>(x + i);
+    // The plate box as the reader widens it around the characters (left x, top y).
+    const float left = static_cast<float>(x) - 0.8f * height, top = static_cast<float>(y) - 0.4f * height;
+    const float right = static_cast<float>(x) + (0.7f * static_cast<float>(text.size()) + 0.8f) * height;
+    const float bottom = static_cast<float>(y) + 1.4f * height;
+    const float quad[8] = {left, top, right, top, right, bottom, left, bottom};
+    std::copy(quad, quad + 8, p.plateQuad);
     return p;
 }
 
@@ -40,9 +47,12 @@ TEST(CLPTrack, SimilarityScoresAgainstTheBestAndSecondText) {
     for (const Case& c : {Case{"", "ABC123", 29}, Case{"", "ABC124", 14}, Case{"", "BC123", 1}, Case{"", "XYZ", -16},
                           Case{"ABC456", "XYZ", -61}, Case{"", "CBA123", 25}, Case{"ZABC123", "ABC123", 29},
                           Case{"7ABC12", "BC12", 1}}) {
+        // Away from the track's plate: the texts alone score.
         const CLPTrack track = TrackOf("ABC123", c.second);
-        EXPECT_EQ(track.GetSimilarity(CLPTrackRead(Plate(c.read), 100)), c.score) << c.read << " / " << c.second;
+        EXPECT_EQ(track.GetSimilarity(CLPTrackRead(Plate(c.read, 900), 100)), c.score) << c.read << " / " << c.second;
     }
+    // Where the track's plate is, a read of another text still continues it, below any text.
+    EXPECT_EQ(TrackOf("ABC123", "").GetSimilarity(CLPTrackRead(Plate("XYZ"), 100)), CLPTrack::kContinueScore);
     // A read at the track's own last update never matches: one read per frame.
     EXPECT_EQ(TrackOf("ABC123", "").GetSimilarity(CLPTrackRead(Plate("ABC123"), 0)), -1);
 }
@@ -88,7 +98,7 @@ TEST(CLPTracker, AFirstReadTwoSecondsOldDecidesAndASingleReadNever) {
     EXPECT_FALSE(single.Tracks()[0].decided);
 }
 
-TEST(CLPTracker, ThreeReadsWithGrowthDecideAtOnceAndPublishApproach) {
+TEST(CLPTracker, ThreeReadsWithGrowthDecideAtOnceAndPublishApproachBeforeThePlate) {
     CLPTracker tracker;
     tracker.TrackPlates(0, {Plate("ABC123", 100, 100, 20)});
     tracker.TrackPlates(40, {Plate("ABC123", 100, 100, 21)});
@@ -99,9 +109,10 @@ TEST(CLPTracker, ThreeReadsWithGrowthDecideAtOnceAndPublishApproach) {
     EXPECT_EQ(t.approachTime, 120);
     EXPECT_EQ(t.awayTime, -1);
     EXPECT_TRUE(t.decided);
-    ASSERT_EQ(Kinds(tracker), (std::vector<uint32_t>{2, 3}));
-    EXPECT_TRUE(tracker.Events()[1].approach);
-    EXPECT_FALSE(tracker.Events()[1].away);
+    // The approach event comes at once; the plate event waits while the plate approaches.
+    ASSERT_EQ(Kinds(tracker), (std::vector<uint32_t>{3}));
+    EXPECT_TRUE(tracker.Events()[0].approach);
+    EXPECT_FALSE(tracker.Events()[0].away);
     // Approach is seen once; a later frame with no change publishes nothing more.
     tracker.TrackPlates(160, {Plate("ABC123", 100, 100, 30)});
     EXPECT_TRUE(tracker.Events().empty());
@@ -115,6 +126,13 @@ TEST(CLPTracker, ThreeReadsWithGrowthDecideAtOnceAndPublishApproach) {
     EXPECT_EQ(tracker.Tracks()[0].bestText, "ABC128");
     EXPECT_EQ(tracker.Tracks()[0].textChangeTime, 400);
     EXPECT_EQ(approachEvents, (std::vector<int64_t>{400}));
+    // The plate event comes once the reads stopped for over 500 ms, with the text they settled on.
+    tracker.TrackPlates(1060, {});
+    EXPECT_TRUE(tracker.Events().empty());
+    tracker.TrackPlates(1061, {});
+    ASSERT_EQ(Kinds(tracker), (std::vector<uint32_t>{2}));
+    EXPECT_EQ(tracker.Events()[0].text, "ABC128");
+    EXPECT_EQ(tracker.Events()[0].time, 560);
 
     // Shrinking sets the away time; a read both larger than one and smaller than another sets both.
     CLPTracker away;
@@ -123,6 +141,107 @@ TEST(CLPTracker, ThreeReadsWithGrowthDecideAtOnceAndPublishApproach) {
     away.TrackPlates(80, {Plate("XY77", 0, 0, 25)});
     EXPECT_EQ(away.Tracks()[0].awayTime, 40);
     EXPECT_EQ(away.Tracks()[0].approachTime, 80);
+}
+
+// A plate event and the frame time that published it.
+struct Published {
+    int64_t at;
+    CLPTrackEvent event;
+};
+
+// The plate events of a plate read every 100 ms for `frames` frames from `texts` (frame i reads
+// texts[i % size]), its character height changing by `growth` a frame while it moves down the
+// frame as a car does towards a camera above the road; ten seconds in all, from 1,000,000 ms.
+std::vector<Published> PlateEventsOf(CLPTracker& tracker, const std::vector<std::string>& texts, int frames,
+                                     float growth) {
+    std::vector<Published> events;
+    for (int f = 0; f < 100; ++f) {
+        std::vector<PlateCandidate> plates;
+        const float height = 20 * std::pow(growth, static_cast<float>(f));
+        if (f < frames)
+            plates.push_back(Plate(texts[static_cast<size_t>(f) % texts.size()], 600, 200 + 12 * f, height));
+        const int64_t now = 1000 * 1000 + 100 * f;
+        tracker.TrackPlates(now, plates);
+        for (const CLPTrackEvent& e : tracker.Events())
+            if (e.kind == CLPTrackEvent::kPlate) events.push_back({now, e});
+    }
+    return events;
+}
+
+TEST(CLPTracker, AnApproachingPlateIsReportedOnceWithTheTextItsLaterReadsSettleOn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts;
+        int frames;
+        float growth;
+        int64_t reported;  // when the plate event is published, ms after the first read
+        std::string text;
+    };
+    // The far plate's first three reads miss its first character.
+    std::vector<std::string> firstMissed(28, "3192CF");
+    std::fill_n(firstMissed.begin(), 3, "192CF");
+    for (const Case& c : {
+             // Three agreeing reads of the small, far plate decide the track, but the event
+             // waits for two seconds of reads: the nearer plate reads its first character too.
+             Case{"approaching for 2.8 s", firstMissed, 28, 1.07f, 2100, "3192CF"},
+             // A short approach: the event follows the last read by more than 500 ms.
+             Case{"approaching for 0.8 s", firstMissed, 8, 1.07f, 1300, "3192CF"},
+             // Moving away the first reads are the best: three agreeing ones report at once.
+             Case{"moving away", firstMissed, 28, 1 / 1.07f, 200, "192CF"},
+             // Neither growing nor shrinking: two agreeing reads and two seconds.
+             Case{"the same size", {"3192CF"}, 28, 1, 2100, "3192CF"},
+         }) {
+        SCOPED_TRACE(c.what);
+        CLPTracker tracker;
+        const std::vector<Published> events = PlateEventsOf(tracker, c.texts, c.frames, c.growth);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].at, 1000 * 1000 + c.reported);
+        EXPECT_EQ(events[0].event.text, c.text);
+        // It carries the time of the track's newest read.
+        EXPECT_EQ(events[0].event.time, 1000 * 1000 + std::min<int64_t>(c.reported, 100 * (c.frames - 1)));
+    }
+}
+
+TEST(CLPTracker, AReadThatMatchesNoTextContinuesThePlateWhereItIs) {
+    // DO152D and 001520 score below zero against each other: by text alone they are two plates.
+    struct Case {
+        const char* what;
+        int32_t dx, dy;
+        float growth;
+        int64_t gap;
+        bool joins;
+    };
+    // clang-format off
+    for (const Case& c : {Case{"the next frame, grown and lower",  3,   12, 1.07f, 100,  true},
+                          Case{"a missed frame, grown by half",    0,   30, 1.5f,  200,  true},
+                          Case{"shrunk by a third",                0,   0,  0.67f, 100,  true},
+                          Case{"grown by 70 %",                    0,   0,  1.7f,  100,  false},
+                          Case{"1100 ms later",                    0,   0,  1,     1100, false},
+                          Case{"beside it, a plate width off",     160, 0,  1,     100,  false},
+                          Case{"below it, three characters off",   0,   60, 1,     100,  false}}) {
+        // clang-format on
+        SCOPED_TRACE(c.what);
+        CLPTracker tracker;
+        tracker.TrackPlates(0, {Plate("DO152D", 600, 200, 20)});
+        tracker.TrackPlates(100, {Plate("DO152D", 600, 200, 20)});
+        tracker.TrackPlates(100 + c.gap, {Plate("001520", 600 + c.dx, 200 + c.dy, 20 * c.growth)});
+        ASSERT_EQ(tracker.Tracks().size(), c.joins ? 1u : 2u);
+        EXPECT_EQ(tracker.Tracks()[0].reads.size(), c.joins ? 3u : 2u);
+    }
+
+    // An approaching plate read both ways in turn is one track with one plate event; by text
+    // alone it made two tracks and two events.
+    CLPTracker tracker;
+    const std::vector<Published> events = PlateEventsOf(tracker, {"001520", "DO152D", "001520"}, 30, 1.07f);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event.text, "001520");
+
+    // A second read by the plate in the same frame (a sticker beside it) starts no track.
+    CLPTracker sticker;
+    sticker.TrackPlates(0, {Plate("DO152D", 600, 200, 20)});
+    sticker.TrackPlates(100, {Plate("XK7", 620, 230, 14), Plate("DO152D", 600, 204, 20)});
+    ASSERT_EQ(sticker.Tracks().size(), 1u);
+    EXPECT_EQ(sticker.Tracks()[0].bestCount, 2u);
 }
 
 TEST(CLPTracker, ResendRepeatsAfterTheDelayAtMostMaxCountTimes) {
@@ -160,7 +279,7 @@ TEST(CLPTracker, TheBestScoreTakesATrackAndTheLoserStartsNoTrack) {
 
     // One read scoring two tracks equally goes to the earlier one.
     CLPTracker two;
-    two.TrackPlates(0, {Plate("AAAA11"), Plate("BBBB11")});
+    two.TrackPlates(0, {Plate("AAAA11"), Plate("BBBB11", 500)});
     ASSERT_EQ(two.Tracks().size(), 2u);
     two.TrackPlates(100, {Plate("11")});  // the tail of both best texts
     EXPECT_EQ(two.Tracks()[0].reads.size(), 2u);
@@ -175,8 +294,8 @@ TEST(CLPTracker, EventPassesWalkFromTheLastTrackToTheFirst) {
     CLPTracker tracker;
     tracker.TrackPlates(0, {Plate("OLD1")});
     tracker.TrackPlates(100, {Plate("OLD1")});
-    tracker.TrackPlates(200, {Plate("KEEP22")});
-    tracker.TrackPlates(300, {Plate("KEEP22")});
+    tracker.TrackPlates(200, {Plate("KEEP22", 500)});
+    tracker.TrackPlates(300, {Plate("KEEP22", 500)});
     // At 6100: OLD1 is forgotten (to delete), both old tracks are decided, two new tracks appear.
     tracker.TrackPlates(6100, {Plate("NEW333"), Plate("NEW4444")});
     std::vector<std::pair<uint32_t, std::string>> seen;
@@ -229,13 +348,13 @@ TEST(CLPTracker, LongTextsAreCutAndTimeGoingBackwardsEndsTheStaleTracks) {
     EXPECT_EQ(tracker.Tracks()[0].bestText, std::string(16, 'A'));
     EXPECT_EQ(tracker.Events()[0].text, std::string(16, 'A'));
 
-    tracker.TrackPlates(10100, {p, Plate("XYZ987")});
+    tracker.TrackPlates(10100, {p, Plate("XYZ987", 900)});
     ASSERT_EQ(tracker.Tracks().size(), 2u);
     // The clock jumps back an hour: the track that reads again goes on, the other ends now.
-    tracker.TrackPlates(10000 - 3600 * 1000, {Plate("XYZ987")});
+    tracker.TrackPlates(10000 - 3600 * 1000, {Plate("XYZ987", 900)});
     EXPECT_EQ(Kinds(tracker), (std::vector<uint32_t>{1}));
     EXPECT_EQ(tracker.Events()[0].text, std::string(16, 'A'));
-    tracker.TrackPlates(10100 - 3600 * 1000, {Plate("XYZ987")});
+    tracker.TrackPlates(10100 - 3600 * 1000, {Plate("XYZ987", 900)});
     ASSERT_EQ(tracker.Tracks().size(), 1u);
     EXPECT_EQ(tracker.Tracks()[0].bestText, "XYZ987");
     EXPECT_EQ(tracker.Tracks()[0].reads.size(), 3u);

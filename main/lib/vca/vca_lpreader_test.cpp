@@ -424,7 +424,8 @@ TEST_F(VCALPReaderShippedModelTest, TheInstalledModelIsFoundAndReadsHeldOutPlate
     ASSERT_TRUE(detector->GetPlateReader().ModelReady());
 
     // 50 frames of held-out fonts and layouts, each plate shown twice (100 ms apart): the texts
-    // in view ("PlateData") against the drawn ones, whole and by character.
+    // the detector's reader reads against the drawn ones, whole and by character. (The texts in
+    // view, "PlateData", are those of the tracks: a second read of one plate joins its track.)
     const int kPlates = 50;
     std::vector<std::string> truths;
     int whole = 0;
@@ -439,7 +440,10 @@ TEST_F(VCALPReaderShippedModelTest, TheInstalledModelIsFoundAndReadsHeldOutPlate
         size_t best = truth.size();
         for (int k = 0; k < 2; ++k, t += 100) {
             ShowPicture(t, picture);
-            for (const std::string& text : InView(Step())) best = std::min(best, lprtrain::EditDistance(text, truth));
+            const std::vector<std::string> inView = InView(Step());
+            EXPECT_EQ(inView.empty(), Reader().Plates().empty());
+            for (const PlateCandidate& p : Reader().Plates())
+                best = std::min(best, lprtrain::EditDistance(p.text, truth));
         }
         whole += best == 0;
         chars += truth.size();
