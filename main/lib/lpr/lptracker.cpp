@@ -282,6 +282,7 @@ void CLPTracker::CreateEvents() {
         if (t.decisionTime >= 0 && !t.reported && !t.ReportWaits(currentTime)) {
             events.push_back(MakeEvent(CLPTrackEvent::kPlate, t));
             t.reported = true;
+            t.firstReportFrame = currentTime;
             t.reportTime = t.Newest().time;
             t.repeatCount = 0;
         }
@@ -297,8 +298,10 @@ void CLPTracker::CreateEvents() {
     }
     auto movement = [&](uint32_t kind, int64_t CLPTrack::*time) {
         pass([&](CLPTrack& t) {
-            if (t.decided && t.*time >= 0 &&
-                (t.*time == currentTime || t.textChangeTime == currentTime || t.decisionTime == currentTime))
+            // While the plate event waits, so do the movement events: they come with it.
+            if (t.decided && t.reported && t.*time >= 0 &&
+                (t.*time == currentTime || t.textChangeTime == currentTime || t.decisionTime == currentTime ||
+                 t.firstReportFrame == currentTime))
                 events.push_back(MakeEvent(kind, t));
         });
     };

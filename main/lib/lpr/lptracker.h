@@ -45,7 +45,8 @@ public:
     // A track is decided on two agreeing reads once its first read is kApproachWait ms old or
     // its reads stopped kReadsStopAfter ms ago, or at once on three with growth or shrinking.
     // The first plate event of an approaching plate still waits for the first two: its reads
-    // get better as it grows, and the event carries the text they settle on.
+    // get better as it grows, and the event carries the text they settle on. A track's
+    // approach, away and still events wait for its first plate event and come with it.
     static constexpr int64_t kApproachWait = 2000;
     static constexpr int64_t kReadsStopAfter = 500;
     // A read whose text matches no track still continues the plate of a track whose newest read
@@ -89,6 +90,7 @@ public:
     uint32_t bestCount = 0;
     bool reported = false;
     int64_t reportTime = -1;
+    int64_t firstReportFrame = -1;  // frame time of the first plate event
     uint32_t repeatCount = 0;
     // Smallest and largest size of the reads older than the newest one (including dropped ones).
     float olderMinSize = 0, olderMaxSize = 0;

@@ -98,41 +98,46 @@ TEST(CLPTracker, AFirstReadTwoSecondsOldDecidesAndASingleReadNever) {
     EXPECT_FALSE(single.Tracks()[0].decided);
 }
 
-TEST(CLPTracker, ThreeReadsWithGrowthDecideAtOnceAndPublishApproachBeforeThePlate) {
+TEST(CLPTracker, ThreeReadsWithGrowthDecideAtOnceAndTheEventsWaitForTheApproachingPlate) {
     CLPTracker tracker;
-    tracker.TrackPlates(0, {Plate("ABC123", 100, 100, 20)});
-    tracker.TrackPlates(40, {Plate("ABC123", 100, 100, 21)});
-    tracker.TrackPlates(80, {Plate("ABC123", 100, 100, 21.5f)});
+    // Every approach event of the track, by the frame time that published it, with its text.
+    std::vector<std::pair<int64_t, std::string>> approach;
+    auto frame = [&](int64_t now, std::vector<PlateCandidate> plates) {
+        tracker.TrackPlates(now, plates);
+        for (const CLPTrackEvent& e : tracker.Events())
+            if (e.kind == CLPTrackEvent::kApproach) approach.emplace_back(now, e.text);
+    };
+    frame(0, {Plate("ABC123", 100, 100, 20)});
+    frame(40, {Plate("ABC123", 100, 100, 21)});
+    frame(80, {Plate("ABC123", 100, 100, 21.5f)});
     EXPECT_FALSE(tracker.Tracks()[0].decided);
-    tracker.TrackPlates(120, {Plate("ABC123", 100, 100, 22.1f)});
+    frame(120, {Plate("ABC123", 100, 100, 22.1f)});
     const CLPTrack& t = tracker.Tracks()[0];
     EXPECT_EQ(t.approachTime, 120);
     EXPECT_EQ(t.awayTime, -1);
     EXPECT_TRUE(t.decided);
-    // The approach event comes at once; the plate event waits while the plate approaches.
-    ASSERT_EQ(Kinds(tracker), (std::vector<uint32_t>{3}));
-    EXPECT_TRUE(tracker.Events()[0].approach);
-    EXPECT_FALSE(tracker.Events()[0].away);
-    // Approach is seen once; a later frame with no change publishes nothing more.
-    tracker.TrackPlates(160, {Plate("ABC123", 100, 100, 30)});
+    // Decided, but the plate event and the approach event wait while the plate approaches.
     EXPECT_TRUE(tracker.Events().empty());
-    // A change of the best text repeats the approach event: ABC128 outvotes ABC123 at its sixth read.
-    std::vector<int64_t> approachEvents;
-    for (int64_t t2 = 200; t2 < 600; t2 += 40) {
-        tracker.TrackPlates(t2, {Plate("ABC128", 100, 100, 30)});
-        for (const CLPTrackEvent& e : tracker.Events())
-            if (e.kind == CLPTrackEvent::kApproach) approachEvents.push_back(t2);
-    }
+    // ABC128 outvotes ABC123 at its sixth read (400 ms): still no event.
+    frame(160, {Plate("ABC123", 100, 100, 30)});
+    for (int64_t t2 = 200; t2 < 600; t2 += 40) frame(t2, {Plate("ABC128", 100, 100, 30)});
     EXPECT_EQ(tracker.Tracks()[0].bestText, "ABC128");
     EXPECT_EQ(tracker.Tracks()[0].textChangeTime, 400);
-    EXPECT_EQ(approachEvents, (std::vector<int64_t>{400}));
-    // The plate event comes once the reads stopped for over 500 ms, with the text they settled on.
-    tracker.TrackPlates(1060, {});
+    EXPECT_TRUE(approach.empty());
+    // Both come once the reads stopped for over 500 ms, with the text they settled on (and the
+    // standing-still event: the plate stood from 160 ms on).
+    frame(1060, {});
     EXPECT_TRUE(tracker.Events().empty());
-    tracker.TrackPlates(1061, {});
-    ASSERT_EQ(Kinds(tracker), (std::vector<uint32_t>{2}));
+    frame(1061, {});
+    ASSERT_EQ(Kinds(tracker), (std::vector<uint32_t>{2, 3, 5}));
     EXPECT_EQ(tracker.Events()[0].text, "ABC128");
     EXPECT_EQ(tracker.Events()[0].time, 560);
+    EXPECT_TRUE(tracker.Events()[1].approach);
+    EXPECT_FALSE(tracker.Events()[1].away);
+    // Once reported, a change of the best text repeats the approach event: ABC123 takes the
+    // lead back at its tenth read (the earlier text wins the tie).
+    for (int64_t t2 = 1100; t2 < 1400; t2 += 40) frame(t2, {Plate("ABC123", 100, 100, 30)});
+    EXPECT_EQ(approach, (std::vector<std::pair<int64_t, std::string>>{{1061, "ABC128"}, {1260, "ABC123"}}));
 
     // Shrinking sets the away time; a read both larger than one and smaller than another sets both.
     CLPTracker away;
