@@ -7,7 +7,9 @@
 //     the reader that kept nothing on the plate; and where the lines it finds lie.
 //   - BM_LPRShippedModelApproaching: twenty sequences of 30 frames (100 ms apart) of a plate
 //     growing from the smallest to the largest character height, then 7 s without it, through
-//     the plate tracker: plate events (first reports) with the right text, and any other.
+//     the plate tracker: plate events (first reports) with the right text, and any other; the
+//     same for the approach events (what the detector sends for approaching plates); per
+//     sequence, what the tracker made of the reads, printed as a table.
 //   - BM_LPRShippedModelSpeed: one 1920 x 1080 frame with a moving plate, the shipped model
 //     against the tests' small model (the reader's cost before the shipped model), alternated
 //     call by call. No outside program does this work (find text lines with cascades of nets and
@@ -208,7 +210,10 @@ void BM_LPRShippedModelApproaching(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        int right = 0, exactlyOne = 0, otherEvents = 0;
+        int right = 0, exactlyOne = 0, otherEvents = 0, approachExactlyOne = 0;
+        std::printf(
+            "\napproaching sequences: frames with a read (right whole), tracks, reads kept by place,"
+            " approach events, plate events (frame: text)\n");
         for (int s = 0; s < 20; ++s) {
             std::mt19937 pick(700001u + static_cast<uint32_t>(s));
             lprtrain::SceneOptions o = lprtrain::RandomSceneOptions(pick, true, 18, 18, 1280, 720);
@@ -218,7 +223,9 @@ void BM_LPRShippedModelApproaching(benchmark::State& state) {
             const std::string truth = lprtrain::PlateCharacters(o.text);
             CLPTracker tracker;
             tracker.SetEventResend(false, 1000, 5);
-            int good = 0, bad = 0;
+            int good = 0, bad = 0, approachGood = 0, approachBad = 0, readFrames = 0, readRight = 0, tracks = 0,
+                byPlace = 0;
+            std::string events;
             for (int f = 0; f < 100; ++f) {
                 const int64_t now = 1000000 + 100 * f;
                 // Growing from the reader's smallest to its largest character height, moving
@@ -232,17 +239,42 @@ void BM_LPRShippedModelApproaching(benchmark::State& state) {
                 lprtrain::DrawScene(frame, rng, o);
                 r.pyramid.SetImage(&frame);
                 r.reader.ProcessImage();
-                tracker.TrackPlates(now, r.reader.Plates());
-                for (const CLPTrackEvent& e : tracker.Events())
-                    if (e.kind == CLPTrackEvent::kPlate) (e.text == truth ? good : bad) += 1;
+                const std::vector<PlateCandidate>& plates = r.reader.Plates();
+                readFrames += !plates.empty();
+                readRight +=
+                    std::any_of(plates.begin(), plates.end(), [&](const PlateCandidate& p) { return p.text == truth; });
+                // Reads whose text matches no live track but that continue one where its plate is.
+                for (const PlateCandidate& p : plates) {
+                    const CLPTrackRead read(p, now);
+                    bool text = false, place = false;
+                    for (const CLPTrack& t : tracker.Tracks()) {
+                        const float score = t.GetSimilarity(read);
+                        text = text || score >= 1;
+                        place = place || score == CLPTrack::kContinueScore;
+                    }
+                    byPlace += place && !text;
+                }
+                tracker.TrackPlates(now, plates);
+                for (const CLPTrackEvent& e : tracker.Events()) {
+                    tracks += e.kind == CLPTrackEvent::kNew;
+                    if (e.kind == CLPTrackEvent::kApproach && e.decided)
+                        (e.text == truth ? approachGood : approachBad) += 1;
+                    if (e.kind != CLPTrackEvent::kPlate) continue;
+                    (e.text == truth ? good : bad) += 1;
+                    events += " " + std::to_string(f) + ": " + e.text + (e.text == truth ? "" : " (wrong)");
+                }
             }
             right += good >= 1;
             exactlyOne += good == 1 && bad == 0;
             otherEvents += bad;
+            approachExactlyOne += approachGood == 1 && approachBad == 0;
+            std::printf("%2d %-8s %2d (%2d) %2d %2d %d %s\n", s, truth.c_str(), readFrames, readRight, tracks, byPlace,
+                        approachGood + approachBad, events.c_str());
         }
         state.counters["sequences_read"] = right;
         state.counters["sequences_exactly_one"] = exactlyOne;
         state.counters["other_events"] = otherEvents;
+        state.counters["approach_exactly_one"] = approachExactlyOne;
     }
 }
 
