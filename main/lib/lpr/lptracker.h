@@ -42,19 +42,20 @@ public:
     static constexpr uint32_t kVoteWindow = 50;
     static constexpr int64_t kStillAge = 500;
     static constexpr uint32_t kMaxKeptReads = 1024;
-    // A track is decided on two agreeing reads once its first read is kApproachWait ms old or
-    // its reads stopped kReadsStopAfter ms ago, or at once on three with growth or shrinking.
-    // The first plate event of an approaching plate still waits for the first two: its reads
-    // get better as it grows, and the event carries the text they settle on. A track's
+    // A track is decided on two agreeing reads once its first read is over kApproachWait ms old
+    // or its reads stopped over kReadsStopAfter ms ago, or at once on three with growth or
+    // shrinking. The first plate event of an approaching plate still waits for the first two:
+    // its reads get better as it grows, and the event carries the text they settle on. A track's
     // approach, away and still events wait for its first plate event and come with it.
     static constexpr int64_t kApproachWait = 2000;
     static constexpr int64_t kReadsStopAfter = 500;
     // A read whose text matches no track still continues the plate of a track whose newest read
-    // lies where it does: at most kContinueGap ms earlier, its character height within a factor
-    // kContinueGrowth (an approaching plate grows between frames), its centre within the newest
-    // plate box widened by kContinueReach character heights. Such a read scores kContinueScore,
-    // below every text match.
-    static constexpr int64_t kContinueGap = 1000;
+    // lies where it does: at most kContinueGap ms earlier (while the plate's reads have not
+    // stopped: a plate read there later may be another car's), its character height within a
+    // factor kContinueGrowth (an approaching plate grows between frames), its centre within the
+    // newest plate box widened by kContinueReach character heights. Such a read scores
+    // kContinueScore, below every text match.
+    static constexpr int64_t kContinueGap = kReadsStopAfter;
     static constexpr float kContinueGrowth = 1.6f;
     static constexpr float kContinueReach = 1.0f;
     static constexpr float kContinueScore = 0.5f;

@@ -221,7 +221,8 @@ TEST(CLPTracker, AReadThatMatchesNoTextContinuesThePlateWhereItIs) {
                           Case{"a missed frame, grown by half",    0,   30, 1.5f,  200,  true},
                           Case{"shrunk by a third",                0,   0,  0.67f, 100,  true},
                           Case{"grown by 70 %",                    0,   0,  1.7f,  100,  false},
-                          Case{"1100 ms later",                    0,   0,  1,     1100, false},
+                          Case{"500 ms later",                     0,   0,  1,     500,  true},
+                          Case{"600 ms later",                     0,   0,  1,     600,  false},
                           Case{"beside it, a plate width off",     160, 0,  1,     100,  false},
                           Case{"below it, three characters off",   0,   60, 1,     100,  false}}) {
         // clang-format on
