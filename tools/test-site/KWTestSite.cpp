@@ -112,6 +112,7 @@ void TKWTestSite::AddDevice(const TKWTestDevice& ADevice) {
     {
         std::lock_guard<std::mutex> guard(FLock);
         FDescription.Devices.push_back(ADevice);
+        ++FDescriptionVersion;
     }
     Notify("DeviceManager", "DeviceListChanged", CreateKWData());
 }
@@ -125,6 +126,7 @@ bool TKWTestSite::RenameCamera(const TGUID& ACameraID, const std::string& AName)
                 if (c.ID == ACameraID) camera = &c;
         if (!camera) return false;
         camera->Name = AName;
+        ++FDescriptionVersion;
     }
     // Cameras are listed again with the device list.
     Notify("DeviceManager", "DeviceListChanged", CreateKWData());

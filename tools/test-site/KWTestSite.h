@@ -108,12 +108,21 @@ public:
     bool HasRight(const TGUID& AUserID, const std::string& ARightID);
 
 private:
-    // Runs AReader on the description under the lock instead of copying it (the list answers).
+    // A list answer ("GetDeviceList", ...) built by ABuild from the description once for each of
+    // its states, and kept packed: every call and every client gets the same bytes, without the
+    // site building and freeing a tree of the whole site each time. A change of the description
+    // counts up FDescriptionVersion, which makes the next call build it again.
     template <class F>
-    auto ReadDescription(F&& AReader) {
+    IKWDataPtr ListAnswer(const std::string& AKey, F&& ABuild) {
         std::lock_guard<std::mutex> guard(FLock);
-        const TKWTestSiteDescription& description = FDescription;
-        return AReader(description);
+        TListAnswer& kept = FListAnswers[AKey];
+        if (!kept.Tree || kept.Version != FDescriptionVersion) {
+            const TKWTestSiteDescription& description = FDescription;
+            IKWDataPtr tree = ABuild(description);
+            tree->Pack();
+            kept = {FDescriptionVersion, std::move(tree)};
+        }
+        return kept.Tree;
     }
     void Count(const std::string& AComponentID, const std::string& AProcedure, const IKWDataPtr& AData);
     void RegisterSiteProcedures(size_t AIndex);
@@ -133,6 +142,12 @@ private:
     std::string FSiteDescription;
     std::string FHost = "127.0.0.1";
     TKWTestSiteDescription FDescription;
+    uint64_t FDescriptionVersion = 0;  // counted up by every change of FDescription
+    struct TListAnswer {
+        uint64_t Version = 0;
+        IKWDataPtr Tree;
+    };
+    std::map<std::string, TListAnswer> FListAnswers;
     bool FVirtualSite = false;
     int32_t FMaxSmallFeature = 0;
     IKWDataPtr FRights;

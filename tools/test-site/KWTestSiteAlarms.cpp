@@ -134,6 +134,15 @@ void TKWTestSiteAlarms::WriteDetectorClass(const IKWDataPtr& ATree, const TKWTes
     ATree->WriteString("Category", camera ? "dcMiscellaneous" : "dcSystem");
 }
 
+IKWDataPtr TKWTestSiteAlarms::KeptObjectList(char AKind) {
+    IKWDataPtr& kept = FObjectLists[AKind];
+    if (!kept) {
+        kept = ObjectList(AKind);
+        kept->Pack();
+    }
+    return kept;
+}
+
 IKWDataPtr TKWTestSiteAlarms::ObjectList(char AKind) {
     const char* idName = AKind == 'D' ? "DetectorID" : AKind == 'P' ? "PartitionID" : "ActionID";
     IKWDataPtr list = CreateKWData();
@@ -162,9 +171,9 @@ IKWDataPtr TKWTestSiteAlarms::ObjectList(char AKind) {
 IKWDataPtr TKWTestSiteAlarms::Answer(const std::string& AProcedure, const IKWDataPtr& AData) {
     std::lock_guard<std::mutex> guard(FStateLock);
     if (auto fixed = FReplies.find(AProcedure); fixed != FReplies.end()) return fixed->second->Clone();
-    if (AProcedure == "GetDetectors") return ObjectList('D');
-    if (AProcedure == "GetPartitions") return ObjectList('P');
-    if (AProcedure == "GetActions") return ObjectList('A');
+    if (AProcedure == "GetDetectors") return KeptObjectList('D');
+    if (AProcedure == "GetPartitions") return KeptObjectList('P');
+    if (AProcedure == "GetActions") return KeptObjectList('A');
     if (AProcedure == "GetVirtualDetectors") {
         IKWDataPtr reply = CreateKWData();
         reply->WriteKWData("Items");
@@ -196,9 +205,11 @@ IKWDataPtr TKWTestSiteAlarms::Answer(const std::string& AProcedure, const IKWDat
                 if (o.Object.ID == id) o.*AFlag = AValue;
     };
     if (AProcedure.rfind("Enable", 0) == 0) {
+        FObjectLists.clear();
         setFlag(FindSubTree(AData, "Enable"), true, &TAlarmObject::Enabled);
         setFlag(FindSubTree(AData, "Disable"), false, &TAlarmObject::Enabled);
     } else if (AProcedure == "SetPartitionArmedState") {
+        FObjectLists.clear();
         for (auto& o : FObjects)
             if (o.Object.ID == AData->ReadGUID("PartitionID", TGUID{})) o.Armed = AData->ReadBoolean("Armed", false);
     }

@@ -79,6 +79,9 @@ private:
     IKWDataPtr Answer(const std::string& AProcedure, const IKWDataPtr& AData);
     // The list tree of one kind of object ('D'etector, 'P'artition, 'A'ction).
     IKWDataPtr ObjectList(char AKind);
+    // ObjectList kept packed until an object changes: every call and every client gets the same
+    // bytes, without a tree of every detector built and freed each time.
+    IKWDataPtr KeptObjectList(char AKind);
     void Run(int32_t ARatePerSecond);
 
     // The servers outlive this object and keep its procedures: they reach it through this.
@@ -100,6 +103,7 @@ private:
     std::unordered_map<TGUID, TGUID> FDeviceOfCamera;
     std::vector<TAlarmObject> FObjects;
     std::map<std::string, IKWDataPtr> FReplies;
+    std::map<char, IKWDataPtr> FObjectLists;  // of KeptObjectList, by kind
     std::thread FThread;
     std::atomic<bool> FStopEvents{false};
 };

@@ -210,6 +210,7 @@ bool TKWTestSite::RemoveDevice(const TGUID& ADeviceID) {
         auto it = std::find_if(devices.begin(), devices.end(), [&](const TKWTestDevice& d) { return d.ID == ADeviceID; });
         if (it == devices.end()) return false;
         devices.erase(it);
+        ++FDescriptionVersion;
     }
     Notify("DeviceManager", "DeviceListChanged", CreateKWData());
     return true;
@@ -227,6 +228,7 @@ bool TKWTestSite::RenameIOPort(const TGUID& APortID, const std::string& AName) {
         }
         if (!port) return false;
         port->Name = AName;
+        ++FDescriptionVersion;
     }
     // Sub-devices are listed again after the device list.
     Notify("DeviceManager", "DeviceListChanged", CreateKWData());
@@ -248,21 +250,22 @@ void TKWTestSite::RegisterDeviceProcedures(size_t AIndex) {
         });
     };
     answer("DeviceManager", "GetDeviceList", [this, serverIDs](const IKWDataPtr&) {
-        return ReadDescription([&](const TKWTestSiteDescription& ADescription) {
+        return ListAnswer("GetDeviceList", [&](const TKWTestSiteDescription& ADescription) {
             return TestSiteDeviceList(ADescription, serverIDs(), FHost);
         });
     });
     answer("CameraManager", "GetCameraList", [this, serverIDs](const IKWDataPtr&) {
-        return ReadDescription(
-            [&](const TKWTestSiteDescription& ADescription) { return TestSiteCameraList(ADescription, serverIDs()); });
+        return ListAnswer("GetCameraList", [&](const TKWTestSiteDescription& ADescription) {
+            return TestSiteCameraList(ADescription, serverIDs());
+        });
     });
     answer("IOSubDeviceManager", "GetIOSubDeviceList", [this, serverIDs](const IKWDataPtr&) {
-        return ReadDescription([&](const TKWTestSiteDescription& ADescription) {
+        return ListAnswer("GetIOSubDeviceList", [&](const TKWTestSiteDescription& ADescription) {
             return TestSiteIOSubDeviceList(ADescription, serverIDs());
         });
     });
     answer("AudioSourceManager", "GetAudioSourceList", [this, serverIDs](const IKWDataPtr&) {
-        return ReadDescription([&](const TKWTestSiteDescription& ADescription) {
+        return ListAnswer("GetAudioSourceList", [&](const TKWTestSiteDescription& ADescription) {
             return TestSiteAudioSourceList(ADescription, serverIDs(), FHost);
         });
     });
@@ -358,6 +361,7 @@ IKWDataPtr TKWTestSite::DirectCommand(size_t AServer, bool AIO, const IKWDataPtr
 void TKWTestSite::SetAudioSources(const IKWDataPtr& AData) {
     {
         std::lock_guard<std::mutex> guard(FLock);
+        ++FDescriptionVersion;
         for (const auto& tree : NestedTrees(FindSubTree(AData, "AudioSources"))) {
             const TGUID id = tree->ReadGUID("SubDeviceID", TGUID{});
             for (auto& device : FDescription.Devices)
