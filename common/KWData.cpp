@@ -282,16 +282,22 @@ constexpr size_t kFirstNameChunk = 1024;
 constexpr size_t kMaxNameChunk = 65536;
 }  // namespace
 
+void TKWData::NewNameChunk(size_t ASize) {
+    auto* chunk = static_cast<TNameChunk*>(std::malloc(sizeof(TNameChunk) + ASize));
+    if (!chunk) throw std::bad_alloc();
+    chunk->Next = FNameChunks;
+    chunk->Size = ASize;
+    FNameChunks = chunk;
+    FNameUsed = 0;
+}
+
+void TKWData::ReserveNames(size_t ASize) {
+    if (ASize && !HasNameRoom(ASize)) NewNameChunk(ASize);
+}
+
 char* TKWData::NameRoom(size_t ASize) {
-    if (!FNameChunks || FNameChunks->Size - FNameUsed < ASize) {
-        const size_t size = std::max(ASize, FNameChunks ? std::min(2 * FNameChunks->Size, kMaxNameChunk) : kFirstNameChunk);
-        auto* chunk = static_cast<TNameChunk*>(std::malloc(sizeof(TNameChunk) + size));
-        if (!chunk) throw std::bad_alloc();
-        chunk->Next = FNameChunks;
-        chunk->Size = size;
-        FNameChunks = chunk;
-        FNameUsed = 0;
-    }
+    if (!HasNameRoom(ASize))
+        NewNameChunk(std::max(ASize, FNameChunks ? std::min(2 * FNameChunks->Size, kMaxNameChunk) : kFirstNameChunk));
     char* room = reinterpret_cast<char*>(FNameChunks + 1) + FNameUsed;
     FNameUsed += ASize;
     return room;
@@ -1379,6 +1385,11 @@ void TKWData::Assign(const IKWDataPtr& ASource) {
     TKWData& source = Impl(ASource);
     source.Need();
     SetCapacity(source.FCount);
+    size_t names = 0;
+    for (int32_t i = 0; i < source.FCount; ++i)
+        if (const size_t length = source.FList[i].Name.Length(); length > TKWDataItemName::InlineCapacity)
+            names += length + 1;
+    ReserveNames(names);
     for (int32_t i = 0; i < source.FCount; ++i) {
         const TKWDataItem& from = source.FList[i];
         TKWDataItem& to = NewItem();

@@ -792,6 +792,13 @@ private:
     // that are filled whole after a clear: the chunks are given back when the items end).
     void SetChunkedName(TKWDataItemName& AItemName, const char* AName, size_t ALength);
     char* NameRoom(size_t ASize);
+    // One chunk just large enough for the long names of ASize bytes (each with its terminator)
+    // that are about to come, unless the newest chunk has that room: a level whose names are
+    // known (read from a stream, copied from a tree) then takes one small block, not the
+    // first-sized one a tree filled name by name starts with.
+    void ReserveNames(size_t ASize);
+    bool HasNameRoom(size_t ASize) const { return FNameChunks && FNameChunks->Size - FNameUsed >= ASize; }
+    void NewNameChunk(size_t ASize);
     void FreeNameChunks(bool AKeepSmall);
     // An item whose payload is built in place from AArgs (no reset of an empty payload first).
     template <class... A>

@@ -217,6 +217,22 @@ struct TKWDataReader {
         return count;
     }
 
+    // The room the long names of one level take in a tree's name chunks (each with its
+    // terminator), from the record at APos on; the walk stops as CountLevel's does.
+    static size_t LongNameRoom(const uint8_t* AData, size_t APos, size_t AEnd) {
+        size_t room = 0;
+        for (size_t pos = APos; pos < AEnd && AData[pos] != 0;) {
+            if (AEnd - pos < 6) break;
+            const size_t nameLength = AData[pos + 1];
+            if (AEnd - pos - 2 < nameLength + 4) break;
+            if (nameLength > TKWDataItemName::InlineCapacity) room += nameLength + 1;
+            const int32_t size = Get<int32_t>(AData + pos + 2 + nameLength);
+            if (size < 0 || static_cast<size_t>(size) > AEnd - pos - 6 - nameLength) break;
+            pos += 6 + nameLength + static_cast<size_t>(size);
+        }
+        return room;
+    }
+
     size_t ReadItems(TKWData& ATree, size_t APos, size_t AEnd, int32_t ADepth, bool ALeavePacked, int32_t ALevel,
                      const TKWPackedFilter* AFilter) {
         // Item stores may alias anything: what the loop reads of this reader is held apart.
@@ -231,11 +247,15 @@ struct TKWDataReader {
                 data[pos] != 0)
                 if (const int32_t rest = CountLevel(data, pos, AEnd))
                     ATree.SetCapacity(std::min(KWDataMaxCount, ATree.FCount + rest));
+            const size_t record = pos;
             uint8_t letter = data[pos++];
             if (letter == 0) return pos;
             if (pos >= AEnd) Fail();
             size_t nameLength = data[pos++];
             if (nameLength > AEnd - pos) Fail();
+            // The first long name that finds no room sizes a chunk for the rest of the level's.
+            if (__builtin_expect(nameLength > TKWDataItemName::InlineCapacity, 0) && !ATree.HasNameRoom(nameLength + 1))
+                ATree.ReserveNames(std::max(nameLength + 1, LongNameRoom(data, record, AEnd)));
             std::string_view name(reinterpret_cast<const char*>(data + pos), nameLength);
             const size_t readable = readEnd - pos;  // from the name on
             pos += nameLength;
