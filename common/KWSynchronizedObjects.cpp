@@ -284,9 +284,12 @@ void TKWPackedCustomKWDataObject::AddMember(const IKWSynchronizedCustomKWDataObj
 void TKWPackedCustomKWDataObject::Add(const IKWSynchronizedCustomKWDataObjectPtr& AObj1,
                                       const IKWSynchronizedCustomKWDataObjectPtr& AObj2) {
     if (!AObj1) throw EAssertionFailed("Assertion failure (KWClasses): Add without a first object");
+    // The lists grow as vectors do: a holder that adds its members a pair at a time moves them
+    // only now and then.
     const size_t count = AObj2 ? 2 : 1;
-    FMembers.reserve(FMembers.size() + count);
-    FHooked.reserve(FHooked.size() + count);
+    for (auto* list : {&FMembers, &FHooked})
+        if (list->capacity() < list->size() + count)
+            list->reserve(std::max(list->size() + count, 2 * list->capacity()));
     AddMember(AObj1);
     if (AObj2) AddMember(AObj2);
 }
@@ -296,7 +299,13 @@ void TKWPackedCustomKWDataObject::Add(const std::vector<IKWSynchronizedCustomKWD
         FMembers = AArray;  // taken as it is: its members are not hooked
         return;
     }
-    for (const auto& member : AArray) Add(member);
+    // Room for all at once: added one by one, each would move the lists into a block one larger.
+    FMembers.reserve(FMembers.size() + AArray.size());
+    FHooked.reserve(FHooked.size() + AArray.size());
+    for (const auto& member : AArray) {
+        if (!member) throw EAssertionFailed("Assertion failure (KWClasses): Add without a first object");
+        AddMember(member);
+    }
 }
 
 void TKWPackedCustomKWDataObject::Add(std::vector<IKWSynchronizedCustomKWDataObjectPtr>&& AArray) {
