@@ -12,6 +12,7 @@
 #include "clientcommon/managers/KWDeviceCommon.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWConnectionMgr.h"
+#include "tools/test-site/KWTestSiteAlarms.h"
 #include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 namespace kw::testing {
@@ -122,6 +123,52 @@ TEST_F(TKWTestSiteDevicesTest, SetAudioSourcesChangesWhatTheSiteListsAfterwards)
     EXPECT_FALSE(changed->GetEnabled());
     EXPECT_EQ(changed->GetAssignedCameraIDList(), std::vector<TGUID>{secondCamera});
     EXPECT_EQ(Site().Description().Devices[0].AudioSources[0].Name, "Hall microphone");
+}
+
+// The site keeps each list it answers between calls: every change of the site shows in the next
+// answer, and an answer asked again without a change carries the same bytes.
+TEST_F(TKWTestSiteDevicesTest, ListAnswersFollowEveryChangeOfTheSite) {
+    TKWTestSiteAlarms alarms(Site());
+    const TGUID tripwire = Description.AlarmObjects[0].ID;
+    const TKWTestDevice added = TestDevice("Added", 1, 0, 0, 0);
+    auto answer = [&](const char* AComponent, const char* AProcedure) {
+        IKWDataPtr first = Call(AComponent, AProcedure, CreateKWData());
+        EXPECT_EQ(Call(AComponent, AProcedure, CreateKWData())->SaveToBytes(), first->SaveToBytes()) << AProcedure;
+        return first;
+    };
+    auto names = [](const IKWDataPtr& AList, const char* AKey) {
+        std::vector<std::string> result;
+        for (const IKWDataPtr& item : NestedTrees(AList)) result.push_back(item->ReadText(AKey));
+        return result;
+    };
+    auto cameraNames = [&] { return names(FindSubTree(answer("CameraManager", "GetCameraList"), "Cameras"), "Name"); };
+    auto deviceNames = [&] { return names(FindSubTree(answer("DeviceManager", "GetDeviceList"), "Devices"), "Name"); };
+    auto inputName = [&] {
+        const std::vector<IKWDataPtr> ios =
+            NestedTrees(FindSubTree(answer("IOSubDeviceManager", "GetIOSubDeviceList"), "IOSubDevices"));
+        return ios.empty() ? std::string() : NestedTrees(FindSubTree(ios[0], "Inputs"))[0]->ReadText("Description");
+    };
+    auto tripwireEnabled = [&] {
+        return answer("AlarmManager", "GetDetectors")->ReadKWData(GUIDToAnsiString(tripwire))->ReadBoolean("Enabled");
+    };
+    const std::vector<std::string> cameras = cameraNames();
+    EXPECT_EQ(deviceNames(), (std::vector<std::string>{"Box", "Dome"}));
+    EXPECT_EQ(inputName(), Description.Devices[0].Inputs[0].Name);
+    EXPECT_TRUE(tripwireEnabled());
+
+    ASSERT_TRUE(Site().RenameCamera(Description.Devices[1].Cameras[0].ID, "Porch"));
+    EXPECT_EQ(cameraNames().back(), "Porch");
+    Site().AddDevice(added);
+    EXPECT_EQ(deviceNames(), (std::vector<std::string>{"Box", "Dome", "Added"}));
+    EXPECT_EQ(cameraNames().size(), cameras.size() + 1);
+    ASSERT_TRUE(Site().RemoveDevice(Description.Devices[1].ID));
+    EXPECT_EQ(deviceNames(), (std::vector<std::string>{"Box", "Added"}));
+    ASSERT_TRUE(Site().RenameIOPort(Description.Devices[0].Inputs[0].ID, "Door contact"));
+    EXPECT_EQ(inputName(), "Door contact");
+    IKWDataPtr disable = CreateKWData();
+    disable->WriteKWData("Disable")->AddGUID(tripwire);
+    Call("AlarmManager", "EnableDetectors", disable);
+    EXPECT_FALSE(tripwireEnabled());
 }
 
 // What the wire carries, read as a client of another make reads it: the MAC address also as its
