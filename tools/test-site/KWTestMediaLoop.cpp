@@ -399,13 +399,19 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTest
             if (!skip) {
                 const std::string& codec = loop->FSource.Codec;
                 try {
-                    if (codec == "KWMJPEG") {
-                        EncodeWithOwnCodec(loop->FSource, loop->FFrames,
-                                           [&](int32_t AFirst, int32_t ACount) { loop->MarkEncoded(AFirst, ACount); });
-                    } else {
+                    // The motion detector's pictures of the run, decoded as its frames come.
+                    const std::function<void(int32_t)> decode =
+                        loop->FAnalytics ? loop->FAnalytics->RunDecoder(*loop) : nullptr;
+                    const auto done = [&](int32_t AFirst, int32_t ACount) {
+                        loop->MarkEncoded(AFirst, ACount);
+                        if (decode)
+                            for (int32_t i = AFirst; i < AFirst + ACount; ++i) decode(i);
+                    };
+                    if (codec == "KWMJPEG")
+                        EncodeWithOwnCodec(loop->FSource, loop->FFrames, done);
+                    else
                         EncodeSegment(loop->FSource, loop->FVideoFormat, run.First, run.Count, oneThread, loop->FFrames,
-                                      [&](int32_t AFirst, int32_t ACount) { loop->MarkEncoded(AFirst, ACount); });
-                    }
+                                      done);
                 } catch (const EKWTestMedia&) {
                     failure = std::current_exception();
                 } catch (const std::exception& e) {
@@ -435,7 +441,9 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaLoop::Generate(const TKWTest
         encoded();
         throw;
     }
-    if (const std::exception_ptr failure = encoded()) std::rethrow_exception(failure);
+    const std::exception_ptr failure = encoded();
+    if (analytics) analytics->ReleasePictures(*loop);
+    if (failure) std::rethrow_exception(failure);
     loop->MarkReady(count);
     return loop;
 }

@@ -323,6 +323,16 @@ private:
     SwsContext* FContext;
 };
 
+// The motion detector's picture size: at most its working width across, reduced by a whole factor.
+struct TMotionSize {
+    int32_t Width, Height;
+    explicit TMotionSize(const TKWTestVideoSource& ASource) {
+        const int32_t factor = std::max(1, (ASource.Width + cMotionWidth - 1) / cMotionWidth);
+        Width = ASource.Width / factor;
+        Height = ASource.Height / factor;
+    }
+};
+
 }  // namespace
 
 int32_t TKWTestLoopAnalytics::WarmUpFrames(const TKWTestMediaLoop& ALoop, int32_t AFrom) {
@@ -373,7 +383,52 @@ std::shared_ptr<TKWTestLoopAnalytics> TKWTestLoopAnalytics::Prepare(const TKWTes
     if (analytics->FDetectors.empty()) return nullptr;
     analytics->FInfos.resize(size_t(ALoop.FrameCount()));
     analytics->FBoxes.resize(size_t(ALoop.FrameCount()));
+    if (!tracker) {
+        analytics->FPictures.resize(size_t(ALoop.FrameCount()));
+        analytics->FPictured.assign(size_t(ALoop.FrameCount()), false);
+    }
     return analytics;
+}
+
+std::function<void(int32_t)> TKWTestLoopAnalytics::RunDecoder(const TKWTestMediaLoop& ALoop) const {
+    if (FPictured.empty()) return nullptr;
+    EnsureLibraryComponents();  // the own codec's decoder
+    const TKWTestVideoSource& source = ALoop.Source();
+    const TMotionSize size(source);
+    struct TRun {
+        TLoopDecoder Decoder;
+        TReducer Reducer;
+        TRun(const TKWTestMediaLoop& ALoop, int32_t AWidth, int32_t AHeight, const TMotionSize& ASize)
+            : Decoder(ALoop, false), Reducer(AWidth, AHeight, ASize.Width, ASize.Height) {}
+    };
+    auto run = std::make_shared<TRun>(ALoop, source.Width, source.Height, size);
+    return [this, &ALoop, run, size](int32_t AFrame) {
+        std::vector<uint8_t> picture;
+        if (run->Decoder.Decode(AFrame)) {
+            picture.resize(size_t(size.Width) * size.Height);
+            run->Reducer.Reduce(run->Decoder.Luma(), picture);
+        }
+        {
+            std::lock_guard<std::mutex> guard(ALoop.FProgressLock);
+            FPictures[size_t(AFrame)] = std::move(picture);
+            FPictured[size_t(AFrame)] = true;
+        }
+        ALoop.FProgress.notify_all();
+    };
+}
+
+bool TKWTestLoopAnalytics::WaitPicture(const TKWTestMediaLoop& ALoop, int32_t AFrame,
+                                       std::vector<uint8_t>& AOut) const {
+    std::unique_lock<std::mutex> guard(ALoop.FProgressLock);
+    ALoop.FProgress.wait(guard, [&] { return ALoop.FFailed || FPictured[size_t(AFrame)]; });
+    if (!FPictured[size_t(AFrame)]) return false;
+    AOut = FPictures[size_t(AFrame)];
+    return true;
+}
+
+void TKWTestLoopAnalytics::ReleasePictures(const TKWTestMediaLoop& ALoop) const {
+    std::lock_guard<std::mutex> guard(ALoop.FProgressLock);
+    FPictures = {};
 }
 
 void TKWTestLoopAnalytics::Compute(const TKWTestMediaLoop& ALoop) {
@@ -515,11 +570,11 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
 void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass) {
     const std::vector<TKWTestAnalyticsDetector>& detectors = AOut.FDetectors;
     const TKWTestVideoSource& source = ALoop.Source();
-    const int32_t w = source.Width, h = source.Height, count = ALoop.FrameCount();
+    const int32_t w = source.Width, count = ALoop.FrameCount();
     const TKWTestScene scene = TKWTestScene::ForSource(source);
     // The detector works on at most 160 pixels across; a server hands it the picture reduced so.
-    const int32_t factor = std::max(1, (w + cMotionWidth - 1) / cMotionWidth);
-    const int32_t mw = w / factor, mh = h / factor;
+    const TMotionSize size(source);
+    const int32_t mw = size.Width, mh = size.Height;
     std::vector<uint8_t> luma(size_t(mw) * mh), chroma(size_t(mw) * (mh / 2), 128);
     auto frameAt = [&](int32_t AFrameID, int64_t ATime) { return ImageFrame(luma, chroma, mw, mh, AFrameID, ATime); };
 
@@ -542,18 +597,16 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
     if (!kwlib::Succeeded(manager.ConfigureVirtual(DetectorsConfiguration(detectors, scene, w), frameAt(0, start))))
         throw EKWTestMedia("the alarm manager refused the motion detector of the camera");
 
-    TLoopDecoder decoder(ALoop, false);
-    const TReducer reducer(w, h, mw, mh);
+    // The pictures come from the runs' decoders (RunDecoder).
     const int32_t warm = APass.Warm, warmFrom = APass.WarmUp;
     for (int32_t c = 0; c < warm + APass.Kept; ++c) {
         const int32_t pass = c < warm ? 0 : 1, i = (warmFrom + c) % count, number = count - warm + c;
         collector.Pass = pass;
-        WaitEncodedOrThrow(ALoop.WaitEncoded(i));
-        if (!decoder.Decode(i)) {
+        WaitEncodedOrThrow(AOut.WaitPicture(ALoop, i, luma));
+        if (luma.empty()) {
             if (pass == 1) AOut.Keep(ALoop, APass, i, c - warm + 1, {}, {});
             continue;
         }
-        reducer.Reduce(decoder.Luma(), luma);
         const int64_t t = start + int64_t{number} * 1000 / std::max(1, source.FrameRate);
         collector.Frame = i;
         statuses.clear();

@@ -20,6 +20,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,16 @@ public:
     static std::shared_ptr<TKWTestLoopAnalytics> Prepare(const TKWTestMediaLoop& ALoop,
                                                          const std::vector<TKWTestAnalyticsDetector>& ADetectors);
     void Compute(const TKWTestMediaLoop& ALoop);
+    // The motion detector's pictures are made beside the encoding, each loop frame once for both
+    // passes: every run of frames the encoders make is decoded (and reduced to the detector's
+    // picture) by a decoder of its own as the run gives its frames, so runs made side by side are
+    // decoded side by side, and a pass waits for no decoding once its frames are encoded. The
+    // decoder of one run, from its key frame on: to be called with the run's frames in turn, on
+    // the run's thread, each once it is encoded. Nil for the tracker, which decodes the stream
+    // itself (it takes the vectors with the whole picture).
+    std::function<void(int32_t)> RunDecoder(const TKWTestMediaLoop& ALoop) const;
+    // Frees the pictures once every run has ended and Compute returned.
+    void ReleasePictures(const TKWTestMediaLoop& ALoop) const;
     // The warm-up's first frame of a pass from loop frame AFrom (0: the kept pass): the last key
     // frame at least three seconds before it, round the loop, so that the pass starts with
     // detectors that have seen the seconds before it; the whole loop when it is shorter.
@@ -95,6 +106,13 @@ private:
     void Keep(const TKWTestMediaLoop& ALoop, const TPass& APass, int32_t AFrame, int32_t AKept, std::vector<uint8_t> AInfos,
               std::vector<TBox> ABoxes);
 
+    // The picture of loop frame AFrame (AOut; empty when the decoder gave none) once made; false
+    // when the making failed meanwhile.
+    bool WaitPicture(const TKWTestMediaLoop& ALoop, int32_t AFrame, std::vector<uint8_t>& AOut) const;
+
+    // The motion detector's reduced pictures by loop frame, under the loop's progress lock.
+    mutable std::vector<std::vector<uint8_t>> FPictures;
+    mutable std::vector<bool> FPictured;
     std::vector<std::vector<uint8_t>> FInfos;  // serialised "MotionInfos" trees, one per frame
     std::vector<std::vector<uint8_t>> FFirstInfos;  // the first pass's, by its frames
     std::vector<std::vector<TBox>> FBoxes;
