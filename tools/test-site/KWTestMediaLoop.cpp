@@ -144,7 +144,8 @@ int64_t OffsetOf(int32_t AIndex, int32_t AFrameRate) { return int64_t{AIndex} * 
 // frame, so the segment decodes on its own and follows the one before it in the stream.
 // AOneThread: the encoder keeps to the calling thread (the segments run side by side already).
 // AFrames is sized for the whole loop; the segment's frames are written in their places, each
-// announced (ADone) once it is whole (its flags need the next frame's).
+// announced (ADone) as soon as its packet is out: its flags follow from where the key frames fall,
+// at the start of every GOP as the encoder is asked (which is checked).
 void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t AFirst, int32_t ACount, bool AOneThread,
                    std::vector<TKWTestMediaFrame>& AFrames, const std::function<void(int32_t, int32_t)>& ADone) {
     int32_t made = 0;
@@ -191,24 +192,27 @@ void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t A
     std::unique_ptr<AVPacket, TCodecDeleter> packet(av_packet_alloc());
     TPicture picture(ASource.Width, ASource.Height);
 
+    const int32_t gop = std::max(1, c->gop_size);
+    const auto keyFrame = [&](int32_t AIndex) { return AIndex == AFirst || AIndex % gop == 0; };
     auto drain = [&] {
         for (;;) {
             const int r = avcodec_receive_packet(c.get(), packet.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             Check(r, std::string("encoding with ") + name);
             if (made >= ACount) throw EKWTestMedia(std::string(name) + " gave more packets than frames");
-            TKWTestMediaFrame& out = AFrames[size_t(AFirst + made++)];
-            const auto index = AFirst + made - 1;
+            const int32_t index = AFirst + made++;
+            TKWTestMediaFrame& out = AFrames[size_t(index)];
             out.KeyFrame = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            if (out.KeyFrame != keyFrame(index))
+                throw EKWTestMedia(std::string(name) + " gave a key frame elsewhere than at the start of a GOP");
+            // A later frame is decoded on this one unless the next is a key frame (the segment's
+            // last is followed by the next segment's first).
+            out.ReferenceFrame = index + 1 < AFirst + ACount && !keyFrame(index + 1);
             out.Offset = OffsetOf(index, ASource.FrameRate);
             out.Frame = jpeg ? BehindHeader(ASource.Width, ASource.Height, out.Offset, packet->data, size_t(packet->size))
                              : Wrap(AFormat, ASource.Width, ASource.Height, packet->data, size_t(packet->size));
             av_packet_unref(packet.get());
-            // The frame before is whole: a later frame is decoded on it unless this one is a key frame.
-            if (index > AFirst) {
-                AFrames[size_t(index) - 1].ReferenceFrame = !out.KeyFrame;
-                ADone(index - 1, 1);
-            }
+            ADone(index, 1);
         }
     };
     for (int32_t i = AFirst; i < AFirst + ACount; ++i) {
@@ -222,7 +226,7 @@ void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t A
         }
         frame->pts = i;
         // The loop restarts on a key frame of its own.
-        frame->pict_type = i % std::max(1, c->gop_size) == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        frame->pict_type = i % gop == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         Check(avcodec_send_frame(c.get(), frame.get()), std::string("encoding with ") + name);
         drain();
     }
@@ -230,11 +234,6 @@ void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t A
     drain();
     if (made != ACount)
         throw EKWTestMedia(std::string(name) + " gave " + std::to_string(made) + " packets for " + std::to_string(ACount) + " frames");
-    // The frame after the segment starts the next one (or the loop again): a key frame.
-    if (ACount > 0) {
-        AFrames[size_t(AFirst + ACount) - 1].ReferenceFrame = false;
-        ADone(AFirst + ACount - 1, 1);
-    }
 }
 
 // A run of frames one encoder makes, starting on a key frame.
