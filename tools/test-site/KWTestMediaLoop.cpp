@@ -142,7 +142,8 @@ int64_t OffsetOf(int32_t AIndex, int32_t AFrameRate) { return int64_t{AIndex} * 
 
 // Frames [AFirst, AFirst + ACount) of the loop, from an encoder of their own: AFirst is on a key
 // frame, so the segment decodes on its own and follows the one before it in the stream.
-// AOneThread: the encoder keeps to the calling thread (the segments run side by side already).
+// AOneThread: one frame at a time (the segments run side by side already): libx264 keeps to the
+// calling thread, libx265 spreads a frame's rows over a small pool of its own.
 // AFrames is sized for the whole loop; the segment's frames are written in their places, each
 // announced (ADone) as soon as its packet is out: its flags follow from where the key frames fall,
 // at the start of every GOP as the encoder is asked (which is checked).
@@ -174,8 +175,12 @@ void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t A
     } else if (ASource.Codec == "HEVC") {
         av_opt_set(c->priv_data, "preset", "ultrafast", 0);
         av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+        // A constant quantiser: no rate control to weigh the pictures for, a fifth less work a
+        // frame (what a cold site's first HEVC frames wait for). Its pool is of a fixed size, not
+        // one thread a processor for every encoder at once; the bytes, which depend on the pool's
+        // size, are then the same on every machine.
         const std::string params = "keyint=" + std::to_string(ASource.GOP) + ":min-keyint=" + std::to_string(ASource.GOP) +
-                                   ":scenecut=0:bframes=0:repeat-headers=1:log-level=error" +
+                                   ":scenecut=0:bframes=0:repeat-headers=1:log-level=error:qp=26:pools=4" +
                                    (AOneThread ? ":frame-threads=1" : "");
         av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     } else {
