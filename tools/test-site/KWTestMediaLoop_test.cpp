@@ -46,9 +46,11 @@ int32_t ReadBits(const AVFrame* AFrame, const TKWTestBurnIn& ABurn, int32_t ARow
     return value;
 }
 
-// Decodes the payloads of frames [AFirst, end) with libavcodec, in order, flushing at the end.
-// AStrict: the decoder fails on any fault it finds in the stream instead of concealing it.
-std::vector<TDecoded> Decode(const TKWTestMediaLoop& ALoop, AVCodecID ACodec, int32_t AFirst, bool AStrict = false) {
+// Decodes the payloads with libavcodec, in order, flushing at the end, reading the numbers burnt
+// in as ABurn places them. AStrict: the decoder fails on any fault it finds in the stream instead
+// of concealing it.
+std::vector<TDecoded> DecodePayloads(const std::vector<std::vector<uint8_t>>& APayloads, AVCodecID ACodec,
+                                     const TKWTestBurnIn& ABurn, bool AStrict) {
     const AVCodec* codec = avcodec_find_decoder(ACodec);
     AVCodecContext* c = avcodec_alloc_context3(codec);
     c->thread_count = 1;
@@ -57,11 +59,10 @@ std::vector<TDecoded> Decode(const TKWTestMediaLoop& ALoop, AVCodecID ACodec, in
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::vector<TDecoded> out;
-    const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(ALoop.Source().Width, ALoop.Source().Height);
     auto receive = [&] {
         while (avcodec_receive_frame(c, frame) == 0) {
-            TDecoded d{frame->width, frame->height, ReadBits(frame, burn, 0, TKWTestBurnIn::FrameBits),
-                       ReadBits(frame, burn, 1, TKWTestBurnIn::TimeBits), {}};
+            TDecoded d{frame->width, frame->height, ReadBits(frame, ABurn, 0, TKWTestBurnIn::FrameBits),
+                       ReadBits(frame, ABurn, 1, TKWTestBurnIn::TimeBits), {}};
             for (int32_t y = 0; y < frame->height; ++y) {
                 const uint8_t* row = frame->data[0] + ptrdiff_t(y) * frame->linesize[0];
                 d.Luma.insert(d.Luma.end(), row, row + frame->width);
@@ -70,11 +71,11 @@ std::vector<TDecoded> Decode(const TKWTestMediaLoop& ALoop, AVCodecID ACodec, in
             av_frame_unref(frame);
         }
     };
-    for (int32_t i = AFirst; i < ALoop.FrameCount(); ++i) {
-        std::vector<uint8_t> payload = ALoop.Payload(i);
+    for (size_t i = 0; i < APayloads.size(); ++i) {
+        const std::vector<uint8_t>& payload = APayloads[i];
         if (av_new_packet(packet, static_cast<int>(payload.size())) != 0) break;
         std::memcpy(packet->data, payload.data(), payload.size());
-        EXPECT_EQ(avcodec_send_packet(c, packet), 0) << "frame " << i;
+        EXPECT_EQ(avcodec_send_packet(c, packet), 0) << "packet " << i;
         av_packet_unref(packet);
         receive();
     }
@@ -84,6 +85,14 @@ std::vector<TDecoded> Decode(const TKWTestMediaLoop& ALoop, AVCodecID ACodec, in
     av_packet_free(&packet);
     avcodec_free_context(&c);
     return out;
+}
+
+// The payloads of the loop's frames [AFirst, end), decoded.
+std::vector<TDecoded> Decode(const TKWTestMediaLoop& ALoop, AVCodecID ACodec, int32_t AFirst, bool AStrict = false) {
+    std::vector<std::vector<uint8_t>> payloads;
+    for (int32_t i = AFirst; i < ALoop.FrameCount(); ++i) payloads.push_back(ALoop.Payload(i));
+    return DecodePayloads(payloads, ACodec, TKWTestBurnIn::ForSize(ALoop.Source().Width, ALoop.Source().Height),
+                          AStrict);
 }
 
 // Every texture cell of every shape shows its texture at the cell's centre in the decoded
@@ -201,6 +210,48 @@ TEST(TKWTestMediaLoopTest, LoopsEncodedInRunsOfGOPsDecodeAsOneStream) {
                 EXPECT_EQ(decoded[k].Time, (first + int32_t(k)) * 100);
             }
         }
+    }
+}
+
+// A cold HEVC camera's stream as a site sends it: the frames of a loop being made (its runs side
+// by side, its motion detector's pictures decoded beside them), each taken as soon as it is ready
+// with its analytics, from the key frame before the one the camera shows, across the runs' joins
+// and the loop's jumps back to its start. A strict libavcodec decoder takes every packet, and the
+// pictures show the frame numbers and times the camera burnt in, in the order sent.
+TEST(TKWTestMediaLoopTest, AColdHEVCStreamDecodesEveryPacketAsItComesReady) {
+    TKWTestCamera camera;
+    camera.ID = TGUID::NewGuid();
+    camera.Name = "Yard";
+    camera.Video = Source("HEVC", 320, 240);
+    camera.Video.LoopSeconds = 2;  // four GOPs of five
+    camera.Video.Pattern = "Gradient";
+    std::vector<std::vector<uint8_t>> sent;
+    std::vector<int32_t> frames;
+    std::thread reader;
+    auto loop = TKWTestMediaLoop::Generate(
+        camera.Video, TestAnalyticsDetectors(camera),
+        [&](const std::shared_ptr<const TKWTestMediaLoop>& ALoop) {
+            reader = std::thread([&sent, &frames, ALoop] {
+                for (int64_t n = ALoop->FirstPass().From; n < ALoop->FirstPass().End + 10; ++n) {
+                    if (!ALoop->WaitLiveReadyFor(n, 60000)) break;
+                    const auto i = static_cast<int32_t>(n % ALoop->FrameCount());
+                    sent.push_back(ALoop->Payload(i));
+                    frames.push_back(i);
+                }
+            });
+        },
+        13);  // the camera shows frame 13, of the GOP from frame 10
+    reader.join();
+    ASSERT_TRUE(loop->Analytics());
+    EXPECT_EQ(loop->FirstPass().From, 10);
+    EXPECT_EQ(loop->FirstPass().End, 40);
+    ASSERT_EQ(sent.size(), 40u);
+    const std::vector<TDecoded> decoded =
+        DecodePayloads(sent, AV_CODEC_ID_HEVC, TKWTestBurnIn::ForSize(320, 240), true);
+    ASSERT_EQ(decoded.size(), sent.size());
+    for (size_t k = 0; k < decoded.size(); ++k) {
+        EXPECT_EQ(decoded[k].Counter, frames[k]) << k;
+        EXPECT_EQ(decoded[k].Time, frames[k] * 100) << k;
     }
 }
 
