@@ -402,7 +402,8 @@ IKWDataPtr TKWPackedKWDataObject::SubTreeOf(const IKWDataPtr& AData) {
 bool TKWPackedKWDataObject::LoadFromKWDataIfGiven(const IKWDataPtr& AData) {
     const int32_t index = AData->IndexOf(std::string_view(FKWDataName));
     if (index < 0) return false;
-    return TKWPackedCustomKWDataObject::LoadFromKWDataIfGiven(SubTreeOf(AData));
+    IKWDataPtr sub = AData->ReadKWData(index);
+    return TKWPackedCustomKWDataObject::LoadFromKWDataIfGiven(sub ? sub : CreateKWData());
 }
 
 void TKWPackedKWDataObject::LoadFromKWData(const IKWDataPtr& AData) { TKWPackedCustomKWDataObject::LoadFromKWData(SubTreeOf(AData)); }

@@ -1,6 +1,12 @@
 #include "sdk/nonvisual/SDKSiteConnection.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -229,11 +235,88 @@ namespace {
 // pages in its per-thread arenas and the next connection's threads reuse them only in part, so
 // each reconnect left its share resident; giving the free pages back keeps an application that
 // reconnects for days at the memory of one connection.
-void ReturnFreedMemory() {
+//
+// The pages are given back on a thread of their own once no connect has run for a second: a
+// connect that follows a disconnect at once (a reconnect, a program going from site to site)
+// reuses the freed pages instead of faulting in fresh ones the trim took away, and the trim then
+// gives back what it left. The thread ends once it has trimmed.
+class TFreedMemoryReturn {
+public:
+    static TFreedMemoryReturn& Instance() {
+        // Lives to the end of the process: a trim may still be due as it exits.
+        static TFreedMemoryReturn* instance = new TFreedMemoryReturn;
+        return *instance;
+    }
+
+    void Request() {
+        std::unique_lock lock(FLock);
+        FPending = true;
+        FDue = std::max(FDue, std::chrono::steady_clock::now() + cQuiet);
+        if (FRunning) return;
+        try {
+            std::thread([this] { Run(); }).detach();
+            FRunning = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: trim here and now.
+            FPending = false;
+            lock.unlock();
+            Trim();
+        }
+    }
+
+    // While a connect runs, and for a second after it, no trim starts.
+    void ConnectBegins() {
+        std::lock_guard lock(FLock);
+        ++FConnecting;
+    }
+    void ConnectEnds() {
+        std::lock_guard lock(FLock);
+        --FConnecting;
+        FDue = std::max(FDue, std::chrono::steady_clock::now() + cQuiet);
+        FWake.notify_all();
+    }
+
+private:
+    static constexpr std::chrono::seconds cQuiet{1};
+
+    static void Trim() {
 #if defined(__GLIBC__)
-    malloc_trim(0);
+        malloc_trim(0);
 #endif
-}
+    }
+
+    void Run() {
+        std::unique_lock lock(FLock);
+        while (FPending) {
+            if (FConnecting > 0)
+                FWake.wait(lock);
+            else if (std::chrono::steady_clock::now() < FDue)
+                FWake.wait_until(lock, FDue);
+            else {
+                FPending = false;
+                lock.unlock();
+                Trim();
+                lock.lock();
+            }
+        }
+        FRunning = false;
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    int FConnecting = 0;
+    bool FPending = false;
+    bool FRunning = false;
+    std::chrono::steady_clock::time_point FDue;
+};
+
+// Marks a connect in progress for the trim above.
+struct TConnectInProgress {
+    TConnectInProgress() { TFreedMemoryReturn::Instance().ConnectBegins(); }
+    ~TConnectInProgress() { TFreedMemoryReturn::Instance().ConnectEnds(); }
+    TConnectInProgress(const TConnectInProgress&) = delete;
+    TConnectInProgress& operator=(const TConnectInProgress&) = delete;
+};
 }  // namespace
 
 // ---------------------------------------------------------------- the connection
@@ -346,12 +429,13 @@ void TSiteConnection::DoDisconnect() {
     if (IPtr<IKWConnectionManager> manager = SDKConnectionManager()) manager->DeleteSiteConnectionFromList(connection);
     if (IPtr<IKWDisconnectable> d = connection.Query<IKWDisconnectable>()) d->Disconnect();
     connection = nullptr;
-    ReturnFreedMemory();
+    TFreedMemoryReturn::Instance().Request();
 }
 
 void TSiteConnection::DoReconnect() {
     std::lock_guard operation(FOperationLock);
     DoDisconnect();
+    const TConnectInProgress connecting;
     IPtr<IKWConnectionManager> manager = SDKConnectionManager();
     if (!manager) {
         StartSDKServices();
