@@ -1,6 +1,7 @@
 #include "clientcommon/managers/KWClientAlarmManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "clientcommon/site/KWSiteConnection.h"
 #include "common/KWDebugOptions.h"
@@ -221,11 +222,16 @@ void TKWClientAlarmManager::RefreshAlarmObjectList(const IKWDataPtr& ALTree, TOb
         if (tree->GetDataTypeByIndex(i) != dtKWData) continue;
         IKWDataPtr item = tree->ReadKWData(i);
         const TGUID id = item->ReadGUID(AItemIDName, TGUID{});
-        auto found = AList.Items.find(id);
-        if (found != AList.Items.end()) {
-            found->second->LoadFromKWData(item);
+        // One search of the list for an item both found and new.
+        auto at = AList.Items.lower_bound(id);
+        if (at != AList.Items.end() && at->first == id) {
+            at->second->LoadFromKWData(item);
         } else if (IPtr<I> object = ACreate(item)) {
-            AList.Items[object->GetItemID()] = object;
+            const TGUID objectID = object->GetItemID();
+            if (objectID == id)
+                AList.Items.emplace_hint(at, id, std::move(object));
+            else
+                AList.Items[objectID] = std::move(object);
         }
     }
 }
