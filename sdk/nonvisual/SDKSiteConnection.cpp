@@ -10,6 +10,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <dlfcn.h>
 
 #include "clientcommon/managers/KWClientAlarmManager.h"
 #include "clientcommon/managers/KWClientCameraMgr.h"
@@ -254,6 +255,7 @@ public:
         FDue = std::max(FDue, std::chrono::steady_clock::now() + cQuiet);
         if (FRunning) return;
         try {
+            KeepLibraryLoaded();
             std::thread([this] { Run(); }).detach();
             FRunning = true;
         } catch (const std::system_error&) {
@@ -278,6 +280,18 @@ public:
 
 private:
     static constexpr std::chrono::seconds cQuiet{1};
+
+    // The thread runs this library's code after the last connection is gone, so the library stays
+    // loaded for the rest of the process: a host unloading it within that second would crash.
+    static void KeepLibraryLoaded() {
+        static const bool kept = [] {
+            Dl_info info{};
+            if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) == 0 || !info.dli_fname)
+                return false;
+            return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+        }();
+        (void)kept;
+    }
 
     static void Trim() {
 #if defined(__GLIBC__)
