@@ -76,7 +76,7 @@ uint32_t FrameSeed(uint32_t seed, uint32_t stream, int index) {
 
 // A frame fitted around one plate of the training set, or a larger frame for a scanning reader.
 ScenePlate TrainingFrame(std::mt19937& rng, CLPImage& frame, double minCap, double maxCap, bool fitted,
-                         bool heldOut = false) {
+                         bool heldOut = false, bool glyphJitter = false) {
     SceneOptions o = lprtrain::RandomSceneOptions(rng, heldOut, minCap, maxCap, 0, 0);
     const double plateWidth = o.cap * (0.62 * static_cast<double>(o.text.size()) + 1.4);
     if (fitted) {
@@ -87,6 +87,7 @@ ScenePlate TrainingFrame(std::mt19937& rng, CLPImage& frame, double minCap, doub
         o.height = std::clamp<uint32_t>(static_cast<uint32_t>(std::max(o.cap * 5.5, plateWidth * 0.3 + o.cap * 3)), 300, 720);
     }
     o.plate = !fitted ? rng() % 5 != 4 : true;
+    o.glyphJitter = glyphJitter && !heldOut;
     return lprtrain::DrawScene(frame, rng, o);
 }
 
@@ -99,19 +100,22 @@ struct LineFinder {
     CLPReader reader;
     CMipMapper pyramid;
     explicit LineFinder(const lprtest::NetTable& nets) {
-        SetLinePassMarks(lprtest::Params(model));
+        SetLinePassMarks(lprtest::Params(model), kFinderTopMark);
         lprtest::AddReaderNets(model, nets);
         reader.SetCharSizes(16, 128);
         reader.Init(model.Tree().GetRoot());
         reader.SetMipMapper(&pyramid);
     }
-    // The pass marks of the line nets, chosen on held-out frames: at 0.5 for both, the line
-    // finder lost the plate in four of five frames that reported none; the top line's net errs
-    // harmlessly (the bottom one must agree), while a bottom line net lower than 0.4 lets
-    // clutter through.
-    static void SetLinePassMarks(CData& p) {
-        for (const char* key : {"thr_LSTop6a", "thr_LSTop6b"}) p.Add(p.KeyForName(key), 0.2);
-        for (const char* key : {"thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), 0.4);
+    // The line nets are far less sure of fonts they never saw than of their own: at marks of 0.2
+    // and 0.4 the finder lost the lines of most held-out plates that went unread. It cuts the
+    // OCR's windows at a lower top mark than the model ships, so that the clutter lines that
+    // lets through are among what the OCR learns to refuse; the shipped marks, chosen on
+    // held-out frames, keep clutter frames with a plate to 1 in 100 (a top mark of 0.1 let 3
+    // in 200 through).
+    static constexpr double kFinderTopMark = 0.1, kShippedTopMark = 0.15, kBottomMark = 0.25;
+    static void SetLinePassMarks(CData& p, double topMark) {
+        for (const char* key : {"thr_LSTop6a", "thr_LSTop6b"}) p.Add(p.KeyForName(key), topMark);
+        for (const char* key : {"thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), kBottomMark);
     }
 };
 
@@ -177,7 +181,9 @@ std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, const lprtest:
         std::mt19937 rng(FrameSeed(st.seed, heldOut ? 9 : 1, i));
         std::normal_distribution<double> jitter(0, 1);
         CLPImage frame;
-        const ScenePlate p = TrainingFrame(rng, frame, 16, 128, true, heldOut);
+        // Strokes and widths varied beyond the fonts' own: the character nets learn shapes
+        // rather than a few dozen fonts.
+        const ScenePlate p = TrainingFrame(rng, frame, 16, 128, true, heldOut, true);
         if (p.centres.empty()) return;
         const std::string codes = lprtrain::PlateCharacters(p.text);
         const float cap = static_cast<float>(p.cap);
@@ -211,7 +217,7 @@ std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, const lprtest:
 
 // The lines the finder places on the clutter of street frames (one in five without a plate).
 std::vector<TrainingWindow> CollectClutterWindows(const Settings& st, const lprtest::NetTable& finderNets) {
-    const int frames = static_cast<int>(1500 * st.scale);
+    const int frames = static_cast<int>(3000 * st.scale);
     return Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
         std::mt19937 rng(FrameSeed(st.seed, 5, i));
         CLPImage frame;
@@ -311,21 +317,40 @@ struct ScanningReader {
 // A training frame of stream `stream` read by a scanning reader (nets that accept everything);
 // the pyramid keeps the frame, which the caller holds.
 ScenePlate ScanFrame(const Settings& st, uint32_t stream, int i, ScanningReader& scan, CLPImage& frame,
-                     std::mt19937& rng) {
+                     std::mt19937& rng, double maxCap = 100) {
     rng.seed(FrameSeed(st.seed, stream, i));
-    const ScenePlate p = TrainingFrame(rng, frame, 16, 100, false);
+    const ScenePlate p = TrainingFrame(rng, frame, 16, maxCap, false);
     scan.pyramid.SetImage(&frame);
     scan.reader.ProcessImage();
     return p;
 }
 
+// The line nets read the whole strip window: 16 rows of 6 features.
+std::vector<uint16_t> StripInputs() {
+    std::vector<uint16_t> all(96);
+    for (uint16_t k = 0; k < 96; ++k) all[k] = k;
+    return all;
+}
+
+// The share of strip windows the line net labels right (a line where its output passes 0.5).
+double LineAccuracy(const HiddenLayerNet& net, const std::vector<Sample>& samples) {
+    std::size_t right = 0;
+    std::vector<float> x(96), h(net.Hidden()), z(1);
+    for (const Sample& s : samples) {
+        net.Inputs(s.window->bytes.data(), x.data());
+        net.Logits(x.data(), h.data(), z.data());
+        right += (z[0] > 0) == (s.label == 0);
+    }
+    return samples.empty() ? 0.0 : static_cast<double>(right) / static_cast<double>(samples.size());
+}
+
 std::vector<TrainingWindow> CollectLineWindows(const Settings& st, bool bottom) {
-    const int frames = static_cast<int>(900 * st.scale);
+    const int frames = static_cast<int>(1800 * st.scale);
     return Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
         ScanningReader scan;
         CLPImage frame;
         std::mt19937 rng;
-        const ScenePlate p = ScanFrame(st, bottom ? 3 : 2, i, scan, frame, rng);
+        const ScenePlate p = ScanFrame(st, bottom ? 3 : 2, i, scan, frame, rng, 128);
         const float cap = static_cast<float>(p.cap);
         // The drawn line at the strip's column: a strip beside the characters is neither.
         lprtest::AppendCharLineWindows(scan.reader, [&](float cx) {
@@ -452,7 +477,10 @@ int Run(const Settings& st) {
         const std::vector<TrainingWindow> w = CollectLineWindows(st, bottom);
         std::vector<Sample> s;
         for (const TrainingWindow& t : w) s.push_back({&t, t.label});
-        lines.push_back(lprtest::TrainHiddenLayerNet(s, bottom ? "B" : "T", 96, 8, rng, &accuracy, 12));
+        // On centred inputs, as the reading nets: the nets learn more of what marks a line.
+        const HiddenLayerNet net = TrainReadingNet(s, bottom ? "B" : "T", StripInputs(), 8, rng, 12);
+        lines.push_back(net);
+        accuracy = LineAccuracy(net, s);
         std::printf("%s line net: %zu windows, %.4f right (%.0f s)\n", bottom ? "bottom" : "top", s.size(), accuracy,
                     Seconds(start));
     }
@@ -538,7 +566,7 @@ int Run(const Settings& st) {
     // cut anywhere loses one of those, which the reader refuses, rather than a threshold it would
     // replace by its default.
     CData& p = lprtest::Params(model);
-    LineFinder::SetLinePassMarks(p);
+    LineFinder::SetLinePassMarks(p, LineFinder::kShippedTopMark);
     for (std::size_t i = 0; i < coarse.size(); ++i)
         model.SetThreshold(std::to_string(i) + "a", GroupThreshold(heads, i, coarse[i], chars, 0.004));
     // A single character's group asks the small net first: the large one runs only where the

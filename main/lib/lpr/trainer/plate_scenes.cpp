@@ -68,13 +68,21 @@ struct Ink {
     Ink& operator=(const Ink&) = delete;
 };
 
+// How the glyphs of a plate are drawn beyond the font: each one's horizontal scale (1 where the
+// list is short) and the change of every stroke's width in pixels (negative: thinner).
+struct GlyphStyle {
+    std::vector<double> widths;
+    double stroke = 0;
+};
+
 // Draws `text` (separators as gaps: a dash is drawn as a short bar) with the pen starting at x,
 // the baseline at y, `spacing` pixels between characters; returns the ink centres of the plate
 // characters, or only measures when `draw` is false (the pen's end in `end`).
 std::vector<double> LayText(Ink& ink, const std::string& text, double x, double baseline, double cap, double spacing,
-                            bool draw, double* end) {
+                            bool draw, double* end, const GlyphStyle& style = {}) {
     std::vector<double> centres;
     double pen = x;
+    std::size_t glyph = 0;
     for (char c : text) {
         if (c == ' ') {
             pen += 0.45 * cap;
@@ -89,14 +97,29 @@ std::vector<double> LayText(Ink& ink, const std::string& text, double x, double 
             continue;
         }
         const char s[2] = {c, 0};
+        const double sx = glyph < style.widths.size() ? style.widths[glyph] : 1.0;
+        ++glyph;
         cairo_text_extents_t e;
         cairo_text_extents(ink.cr, s, &e);
-        if (draw) {
+        if (draw && style.widths.empty() && style.stroke == 0) {
             cairo_move_to(ink.cr, pen, baseline);
             cairo_show_text(ink.cr, s);
+        } else if (draw) {
+            cairo_save(ink.cr);
+            cairo_translate(ink.cr, pen, baseline);
+            cairo_scale(ink.cr, sx, 1);
+            cairo_move_to(ink.cr, 0, 0);
+            cairo_text_path(ink.cr, s);
+            cairo_restore(ink.cr);
+            // Bolder: the outline stroked in ink; thinner: stroked away.
+            cairo_fill_preserve(ink.cr);
+            cairo_set_line_width(ink.cr, std::max(1e-3, std::fabs(style.stroke)));
+            if (style.stroke < 0) cairo_set_operator(ink.cr, CAIRO_OPERATOR_CLEAR);
+            cairo_stroke(ink.cr);
+            cairo_set_operator(ink.cr, CAIRO_OPERATOR_OVER);
         }
-        if (IsPlateCharacter(c)) centres.push_back(pen + e.x_bearing + e.width / 2 - 0.5);
-        pen += e.x_advance + spacing;
+        if (IsPlateCharacter(c)) centres.push_back(pen + (e.x_bearing + e.width / 2) * sx - 0.5);
+        pen += e.x_advance * sx + spacing;
     }
     if (end) *end = pen - spacing;
     return centres;
@@ -176,6 +199,9 @@ void DrawClutter(CLPImage& frame, std::mt19937& rng, bool text) {
         }
     }
     if (!text) return;
+    // The first sixteen training fonts only: the held-out frames' clutter stays the same however
+    // many fonts the trainer draws plates in.
+    const std::size_t clutterFonts = std::min<std::size_t>(16, TrainingFonts().size());
     const auto& fonts = TrainingFonts();
     const int strings = static_cast<int>(W * H / 150000) + 2;
     for (int i = 0; i < strings; ++i) {
@@ -184,7 +210,7 @@ void DrawClutter(CLPImage& frame, std::mt19937& rng, bool text) {
         for (int k = 0; k < n; ++k) s += rng() % 2 ? kLetters[rng() % 26] : kDigits[rng() % 10];
         const double cap = Uniform(rng, 10, 60);
         const int32_t x = static_cast<int32_t>(Uniform(rng, 0, W - 3 * cap)), y = static_cast<int32_t>(Uniform(rng, 0, H - cap));
-        Ink ink(static_cast<uint32_t>(4 * cap), static_cast<uint32_t>(1.6 * cap), fonts[rng() % fonts.size()], cap, 1);
+        Ink ink(static_cast<uint32_t>(4 * cap), static_cast<uint32_t>(1.6 * cap), fonts[rng() % clutterFonts], cap, 1);
         LayText(ink, s, 0, 1.3 * cap, cap, 0.1 * cap, true, nullptr);
         Blend(frame, ink, static_cast<uint8_t>(Uniform(rng, 0, 255)), x, y - static_cast<int32_t>(0.3 * cap));
     }
@@ -210,6 +236,40 @@ const std::vector<PlateFont>& TrainingFonts() {
         {"Noto Sans Mono", "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf", 0.85},
         {"Cantarell Bold", "/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", 0.85},
         {"Carlito", "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf", 0.9},
+        // The clutter's lettering draws from the sixteen above alone (see DrawClutter).
+        {"DejaVu Sans Condensed", "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf", 0.9},
+        {"DejaVu Sans Mono", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 0.8},
+        {"Liberation Mono Bold", "/usr/share/fonts/truetype/liberation/LiberationMono-Bold.ttf", 0.85},
+        {"FreeSans", "/usr/share/fonts/truetype/freefont/FreeSans.ttf", 0.8},
+        {"Arimo", "/usr/share/fonts/truetype/croscore/Arimo-Regular.ttf", 0.8},
+        {"Roboto Condensed", "/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Regular.ttf", 1.0},
+        {"Roboto Bold", "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Bold.ttf", 0.85},
+        {"Open Sans Semibold", "/usr/share/fonts/truetype/open-sans/OpenSans-Semibold.ttf", 0.8},
+        {"Lato Black", "/usr/share/fonts/truetype/lato/Lato-Black.ttf", 0.85},
+        {"Cantarell", "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf", 0.85},
+        {"Fira Code SemiBold", "/usr/share/fonts/truetype/firacode/FiraCode-SemiBold.ttf", 0.85},
+        {"Inconsolata", "/usr/share/fonts/truetype/inconsolata/Inconsolata.otf", 0.9},
+        {"Anonymous Pro Bold", "/usr/share/fonts/truetype/anonymous-pro/Anonymous Pro B.ttf", 0.8},
+        {"Bebas Neue Bold", "/usr/share/fonts/opentype/bebas-neue/BebasNeue-Bold.otf", 1.2},
+        {"League Spartan Bold", "/usr/share/fonts/opentype/league-spartan/LeagueSpartan-Bold.otf", 0.75},
+        {"Cabin SemiBold", "/usr/share/fonts/opentype/cabin/Cabin-SemiBold.otf", 0.85},
+        {"Comfortaa Bold", "/usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf", 0.75},
+        {"Quicksand Bold", "/usr/share/fonts/truetype/quicksand/Quicksand-Bold.ttf", 0.8},
+        {"Dosis SemiBold", "/usr/share/fonts/opentype/dosis/Dosis-SemiBold.otf", 1.0},
+        {"Jura Medium", "/usr/share/fonts/opentype/jura/Jura-Medium.otf", 0.85},
+        {"Play Bold", "/usr/share/fonts/truetype/play/Play-Bold.ttf", 0.8},
+        {"Play", "/usr/share/fonts/truetype/play/Play-Regular.ttf", 0.85},
+        {"Manrope SemiBold", "/usr/share/fonts/truetype/manrope/Manrope-SemiBold.ttf", 0.8},
+        {"mononoki Bold", "/usr/share/fonts/truetype/mononoki/mononoki-Bold.ttf", 0.85},
+        {"Hermit Medium", "/usr/share/fonts/truetype/hermit/Hermit-medium.otf", 0.85},
+        {"Yanone Kaffeesatz Regular", "/usr/share/fonts/opentype/yanone-kaffeesatz/YanoneKaffeesatz-Regular.otf", 1.15},
+        {"Roboto Slab", "/usr/share/fonts/opentype/roboto/slab/RobotoSlab-Regular.otf", 0.85},
+        {"Nimbus Sans Narrow Bold", "/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Bold.otf", 1.0},
+        {"Nimbus Sans", "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", 0.85},
+        {"Nimbus Mono PS Bold", "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Bold.otf", 0.75},
+        {"URW Gothic Demi", "/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf", 0.8},
+        {"Agave Bold", "/usr/share/fonts/truetype/agave/agave-b-autohinted.ttf", 0.85},
+        {"Monoid", "/usr/share/fonts/truetype/monoid/Monoid-Regular.ttf", 0.9},
     };
     return fonts;
 }
@@ -316,10 +376,19 @@ ScenePlate DrawScene(CLPImage& frame, std::mt19937& rng, const SceneOptions& o) 
     ScenePlate plate;
     if (o.plate && o.font) {
         const double cap = o.cap, squeeze = Uniform(rng, 0.88, 1.08), spacing = Uniform(rng, 0.02, 0.16) * cap;
+        GlyphStyle style;
+        if (o.glyphJitter) {
+            // Strokes from a good deal thinner to bolder than the font's, a little more or less
+            // on each glyph, and each glyph a little narrower or wider than the others.
+            style.stroke = Uniform(rng, -0.035, 0.05) * cap;
+            std::normal_distribution<double> width(1, 0.05);
+            for (char c : o.text)
+                if (IsPlateCharacter(c)) style.widths.push_back(std::clamp(width(rng), 0.88, 1.12));
+        }
         double textEnd = 0;
         {
             Ink measure(1, 1, *o.font, cap, squeeze);
-            LayText(measure, o.text, 0, 0, cap, spacing, false, &textEnd);
+            LayText(measure, o.text, 0, 0, cap, spacing, false, &textEnd, style);
         }
         const double marginX = Uniform(rng, 0.25, 0.6) * cap, above = Uniform(rng, 0.25, 0.45) * cap,
                      below = Uniform(rng, 0.25, 0.45) * cap;
@@ -333,7 +402,7 @@ ScenePlate DrawScene(CLPImage& frame, std::mt19937& rng, const SceneOptions& o) 
         patch.Fill(paper);
         const double baseline = 1 + above + cap;
         Ink ink(pw, ph, *o.font, cap, squeeze);
-        const std::vector<double> centres = LayText(ink, o.text, 1 + marginX, baseline, cap, spacing, true, nullptr);
+        const std::vector<double> centres = LayText(ink, o.text, 1 + marginX, baseline, cap, spacing, true, nullptr, style);
         if (rng() % 2) {  // a rim in the ink's colour
             cairo_set_line_width(ink.cr, std::max(1.0, 0.05 * cap));
             cairo_rectangle(ink.cr, 2, 2, pw - 4, ph - 4);

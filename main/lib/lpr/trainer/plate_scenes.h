@@ -22,7 +22,7 @@ struct PlateFont {
     double widthScale;  // plates are lettered narrower than text: the horizontal scale of this font
 };
 
-// At least twelve families (condensed, regular, bold, monospaced, proportional) for training,
+// Some thirty-five families (condensed, regular, bold, monospaced, proportional) for training,
 // and others kept out of it.
 const std::vector<PlateFont>& TrainingFonts();
 const std::vector<PlateFont>& HeldOutFonts();
@@ -49,6 +49,9 @@ struct SceneOptions {
     double maxKeystone = 0.12;  // relative difference of the two sides' heights, and of top and bottom widths
     bool jpeg = true;
     bool clutterText = true;  // short strings of 1 to 3 characters (no plate) in the clutter
+    // Strokes bolder or thinner than the font's and glyphs narrower or wider than one another
+    // (for training: the fonts' own shapes vary more than a few dozen fonts show).
+    bool glyphJitter = false;
     // Where the plate's centre lies; negative: anywhere it fits.
     double centreX = -1, centreY = -1;
 };
