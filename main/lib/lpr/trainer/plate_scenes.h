@@ -22,7 +22,7 @@ struct PlateFont {
     double widthScale;  // plates are lettered narrower than text: the horizontal scale of this font
 };
 
-// Some thirty-five families (condensed, regular, bold, monospaced, proportional) for training,
+// Some three dozen families (condensed, regular, bold, monospaced, proportional) for training,
 // and others kept out of it.
 const std::vector<PlateFont>& TrainingFonts();
 const std::vector<PlateFont>& HeldOutFonts();
