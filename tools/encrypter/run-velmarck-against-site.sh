@@ -97,7 +97,10 @@ PY
 grep -q "$secret" "$work/interactive" && fail "the password was echoed"
 grep -q '^\[ \] 0\. ' "$work/interactive" || fail "camera 0 was not unticked"
 # The text between "Result:" and the format question, decrypted, names cameras 1 and 3.
-sed -n '/^Result:/,/^Format result/p' "$work/interactive" | sed '1d;$d' | tr -d '\r' >"$work/itext"
+# Debug lines of the connection's threads (on standard error, in the same terminal) fall between
+# the text's lines, never inside one.
+debug_line='^[0-9][0-9]\.[0-9][0-9] [0-9:.]*; '
+sed -n '/^Result:/,/^Format result/p' "$work/interactive" | sed '1d;$d' | tr -d '\r' | grep -v "$debug_line" >"$work/itext"
 "$velmarck" decrypt "$work/itext" >"$work/idecrypted" 2>"$work/idecrypt.err" || { cat "$work/idecrypt.err"; fail "the interactive text does not open"; }
 [ "$(cat "$work/idecrypted")" = "$want" ] || { cat "$work/idecrypted"; fail "the interactive text holds another tree"; }
 # Its formatted form is the same lines, quoted and joined for a script.

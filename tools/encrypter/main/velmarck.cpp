@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/crypto/KWKeys.h"
@@ -143,9 +144,21 @@ std::string ReadInput(const TOptions& AOptions) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Standard output goes out a line at a time, each line whole: debug lines on standard error (from
+// the connection's threads) then fall between the text's lines instead of splitting one where the
+// stream's buffer happens to end.
+void PrintLines(const std::string& AText) {
+    for (size_t start = 0; start <= AText.size();) {
+        const size_t end = AText.find('\n', start);
+        const size_t stop = end == std::string::npos ? AText.size() : end;
+        std::cout << std::string_view(AText).substr(start, stop - start) << "\n" << std::flush;
+        start = stop + 1;
+    }
+}
+
 void Output(const TOptions& AOptions, const std::string& AText) {
     if (AOptions.Out.empty()) {
-        std::cout << AText << "\n";
+        PrintLines(AText);
         return;
     }
     // The text carries the login: the file is its owner's alone, as the key files are, whatever
@@ -312,10 +325,11 @@ int Interactive(const TOptions& AOptions) {
     }
     WarnRights();
     form.EncryptButtonClick();
-    std::cout << "Result:\n" << form.ResultText() << "\n";
+    std::cout << "Result:\n";
+    PrintLines(form.ResultText());
     if (Ask("Format result? [y/N] ") == "y") {
         form.FormatResultButtonClick();
-        std::cout << form.ResultText() << "\n";
+        PrintLines(form.ResultText());
     }
     form.CloseButtonClick();
     return 0;
