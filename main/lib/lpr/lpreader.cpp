@@ -1143,18 +1143,32 @@ void CLPReader::CheckLetterNumberCollisions() {
         }
         if (!anyOpen) continue;
         auto X = [&](int k) { return g.members[k] < chars_.size() ? chars_[g.members[k]].meanX : 0.0f; };
+        // A plate's character groups are parted by gaps and change kind there as often as not
+        // (letters, then digits): a kind is taken only from a neighbour on the same side of any
+        // gap a coding line could read as a space, and a character with no such neighbour keeps
+        // its first choice. Gaps that cannot be measured part nothing.
+        float xs[LineGroup::kMaxMembers];
+        for (int i = 0; i < n; ++i) xs[i] = X(i);
+        const std::vector<float> gaps = CPlateFormats::NormalisedGaps(xs, static_cast<std::size_t>(n));
+        auto joined = [&](int i) {
+            return gaps.empty() || gaps[static_cast<std::size_t>(i)] < CPlateFormats::kSpaceGapMin;
+        };
+        bool hasPrev[LineGroup::kMaxMembers], hasNext[LineGroup::kMaxMembers];
+        for (int i = 0; i < n; ++i) {
+            hasPrev[i] = i > 0 && joined(i - 1);
+            hasNext[i] = i + 1 < n && joined(i);
+        }
         for (int i = 0; i < n; ++i) {
             if (!open[i]) continue;
-            if (i == 0) withPrev[i] = false;
-            else if (i == n - 1) withPrev[i] = true;
-            else withPrev[i] = X(i + 1) - X(i) > X(i) - X(i - 1);
+            withPrev[i] = hasPrev[i] && hasNext[i] ? X(i + 1) - X(i) > X(i) - X(i - 1) : hasPrev[i];
         }
+        // Two open neighbours that look to each other: one turns to its other side, when it has
+        // one.
         for (int i = 0; i + 1 < n; ++i) {
             if (!(open[i] && open[i + 1] && !withPrev[i] && withPrev[i + 1])) continue;
-            if (i == 0) withPrev[1] = false;
-            else if (i == n - 2) withPrev[i] = true;
-            else if (X(i + 2) - X(i + 1) > X(i) - X(i - 1)) withPrev[i] = true;
-            else withPrev[i + 1] = false;
+            if (!hasPrev[i] && !hasNext[i + 1]) continue;
+            const bool leftTurns = !hasNext[i + 1] || (hasPrev[i] && X(i + 2) - X(i + 1) > X(i) - X(i - 1));
+            withPrev[leftTurns ? i : i + 1] = leftTurns;
         }
         auto take = [&](int i, int from) {
             if (digit[i] != digit[from]) {
@@ -1171,7 +1185,7 @@ void CLPReader::CheckLetterNumberCollisions() {
             for (int i = 1; i < n; ++i)
                 if (open[i] && withPrev[i] && !open[i - 1]) take(i, i - 1), settled = true;
             for (int j = 0; j + 1 < n; ++j)
-                if (open[j] && !withPrev[j] && !open[j + 1]) take(j, j + 1), settled = true;
+                if (open[j] && !withPrev[j] && hasNext[j] && !open[j + 1]) take(j, j + 1), settled = true;
             if (!settled) break;
         }
     }

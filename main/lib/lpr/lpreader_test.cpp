@@ -916,38 +916,54 @@ LineGroup Group(const char* text, const char* alt, std::vector<float> xs, std::v
     return g;
 }
 
+// A group of first and second choices at centres xs, the texts the check leaves.
+struct CollisionCase {
+    const char* text;
+    const char* alt;
+    std::vector<float> xs;
+    const char* expected;
+    const char* expectedAlt;
+};
+
+// Runs the check on the case's group and compares; every member still names its character.
+void ExpectSettled(const CollisionCase& c) {
+    Rig rig;
+    rig.Init();
+    std::vector<CharCandidate> chars;
+    rig.reader.LineGroups() = {Group(c.text, c.alt, c.xs, chars)};
+    rig.reader.Chars() = chars;
+    rig.reader.CheckLetterNumberCollisions();
+    const LineGroup& out = rig.reader.LineGroups()[0];
+    EXPECT_STREQ(out.text, c.expected) << c.text;
+    EXPECT_STREQ(out.altText, c.expectedAlt) << c.text;
+    for (uint32_t i = 0; i < out.count; ++i) EXPECT_EQ(rig.reader.Chars()[out.members[i]].code, out.text[i]) << c.text;
+}
+
 TEST(CLPReaderCollisions, OpenPositionsTakeTheKindOfTheNearerSettledNeighbour) {
-    struct Case {
-        const char* text;
-        const char* alt;
-        std::vector<float> xs;
-        const char* expected;
-        const char* expectedAlt;
-    };
-    const Case cases[] = {
-        {"A8C", " B ", {100, 115, 140}, "ABC", " 8 "},        // 8 nearer A: a letter
+    const CollisionCase cases[] = {
+        {"A8C", " B ", {100, 115, 140}, "ABC", " 8 "},                             // 8 nearer A: a letter
         {"AB8123", "  B   ", {100, 115, 150, 165, 180, 195}, "AB8123", "  B   "},  // nearer the digits
-        {"0O", "O0", {100, 115}, "0O", "O0"},                  // both open: nothing settles
-        {"8", "B", {100}, "8", "B"},                           // one character
-        {"AB", "  ", {100, 115}, "AB", "  "},                  // nothing open
-        {"1I11", "I1II", {100, 115, 130, 145}, "1I11", "I1II"},  // every position open
+        {"0O", "O0", {100, 115}, "0O", "O0"},                                      // both open: nothing settles
+        {"8", "B", {100}, "8", "B"},                                               // one character
+        {"AB", "  ", {100, 115}, "AB", "  "},                                      // nothing open
+        {"1I11", "I1II", {100, 115, 130, 145}, "1I11", "I1II"},                    // every position open
         {"K1M", " I ", {100, 115, 130}, "KIM", " 1 "},
     };
-    for (const Case& c : cases) {
-        Rig rig;
-        rig.Init();
-        std::vector<CharCandidate> chars;
-        LineGroup g = Group(c.text, c.alt, c.xs, chars);
-        const uint32_t firstMember = g.members[0];
-        rig.reader.Chars() = chars;
-        rig.reader.LineGroups() = {g};
-        rig.reader.CheckLetterNumberCollisions();
-        const LineGroup& out = rig.reader.LineGroups()[0];
-        EXPECT_STREQ(out.text, c.expected) << c.text;
-        EXPECT_STREQ(out.altText, c.expectedAlt) << c.text;
-        for (uint32_t i = 0; i < out.count; ++i) EXPECT_EQ(rig.reader.Chars()[out.members[i]].code, out.text[i]) << c.text;
-        EXPECT_EQ(out.members[0], firstMember);
-    }
+    for (const CollisionCase& c : cases) ExpectSettled(c);
+}
+
+// The groups of a plate, parted by gaps, change kind there as often as not: a kind does not
+// cross a gap, and a character alone on its side keeps its first choice. Pitch 15, gaps 25.
+TEST(CLPReaderCollisions, NoKindIsTakenAcrossAGap) {
+    const CollisionCase cases[] = {
+        {"A67HAX", "4     ", {100, 125, 140, 165, 180, 195}, "A67HAX", "4     "},           // a lone letter first
+        {"AB123S", "     5", {100, 115, 140, 155, 170, 195}, "AB123S", "     5"},           // a lone letter last
+        {"K80HAX", " BO   ", {100, 125, 140, 165, 180, 195}, "K80HAX", " BO   "},           // a doubtful pair
+        {"12B45", "  8  ", {100, 115, 140, 165, 180}, "12B45", "  8  "},                    // alone inside
+        {"X1234O0", "     0O", {100, 125, 140, 155, 170, 195, 210}, "X1234O0", "     0O"},  // a pair last
+        {"A8C", " B ", {100, 100, 100}, "ABC", " 8 "},  // stacked at one place: no gap, the nearer
+    };
+    for (const CollisionCase& c : cases) ExpectSettled(c);
 }
 
 // ---- Plates ----

@@ -14,7 +14,7 @@ struct Window {
 
 Window WindowOf(char separator) noexcept {
     switch (separator) {
-        case ' ': return {1.1f, 1.5f};
+        case ' ': return {CPlateFormats::kSpaceGapMin, 1.5f};
         case '*': return {1.2f, 2.5f};
         default: return {10.0f, 10.0f};
     }
@@ -159,10 +159,8 @@ bool CPlateFormats::Find(const char* text, const std::vector<float>* gaps) {
 
 bool CPlateFormats::FindFormats(const char* text) { return Find(text, nullptr); }
 
-bool CPlateFormats::FindFormatsSpaced(const char* text, const float* positions) {
-    if (!text || !positions) return Find(text, nullptr);
-    const std::size_t n = std::strlen(text);
-    if (n < 2 || n > kMaxText) return Find(text, nullptr);
+std::vector<float> CPlateFormats::NormalisedGaps(const float* positions, std::size_t n) {
+    if (!positions || n < 3) return {};
     std::vector<float> gaps(n - 1);
     float largest = 0, second = 0, sum = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -172,12 +170,21 @@ bool CPlateFormats::FindFormatsSpaced(const char* text, const float* positions) 
         else if (gaps[i] > second) second = gaps[i];
     }
     const float norm = n > 3 ? (sum - largest - second) / static_cast<float>(n - 3) : second;
-    if (!(norm > 0)) {
+    if (!(norm > 0)) return {};
+    for (float& g : gaps) g /= norm;
+    return gaps;
+}
+
+bool CPlateFormats::FindFormatsSpaced(const char* text, const float* positions) {
+    if (!text || !positions) return Find(text, nullptr);
+    const std::size_t n = std::strlen(text);
+    if (n < 2 || n > kMaxText) return Find(text, nullptr);
+    const std::vector<float> gaps = NormalisedGaps(positions, n);
+    if (gaps.empty()) {
         // Gaps that cannot be normalised (two characters, or all gaps at one place) fit nothing.
         matchList_.clear();
         return GetChild(Root(), "formats") != nullptr;
     }
-    for (float& g : gaps) g /= norm;
     return Find(text, &gaps);
 }
 

@@ -72,6 +72,14 @@ public:
     bool FindFormats(const char* text);
     // As FindFormats with the gap check; positions holds one float per character of the text.
     bool FindFormatsSpaced(const char* text, const float* positions);
+    // The gaps between n characters at positions along the plate, each divided by the plate's
+    // usual gap (the mean of all but the two largest; of three characters, the second largest):
+    // what the spaced match compares with its windows. Empty when there is no usual gap (fewer
+    // than three characters, or characters stacked at one place).
+    static std::vector<float> NormalisedGaps(const float* positions, std::size_t n);
+    // The narrowest normalised gap that a space of a coding line accepts: the groups of a plate
+    // may be parted by any gap from this width on.
+    static constexpr float kSpaceGapMin = 1.1f;
     bool IsInverted(const char* formatName);
     bool IsNormal(const char* formatName);
 

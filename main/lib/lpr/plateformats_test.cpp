@@ -155,6 +155,7 @@ TEST(CPlateFormats, SpacedMatchNormalisesTheGaps) {
         {"AB123", {13, 10, 13, 10}, {}},         // an unmarked gap of 1.3 only fits a space
         {"A12", {20, 10}, {"starred"}},          // n = 3: normaliser 10, the star gap is 2.0
         {"A1", {7}, {}},                         // two characters: no normaliser
+        {"AB123", {0, 0, 0, 0}, {}},             // stacked at one place: no normaliser either
     };
     for (const Case& c : cases) {
         std::vector<float> positions = {0};
