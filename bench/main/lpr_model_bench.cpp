@@ -186,6 +186,8 @@ void BM_LPRShippedModelMisses(benchmark::State& state) {
                               : !character ? "character cascade" : !group ? "line groups" : "plate rules";
             ++lost[std::string(stage) + (o.cap < 32 ? ", height 18-31" : o.cap < 64 ? ", height 32-63" : ", height 64-90")];
             ++lost[stage];
+            ++lost[std::string(stage) + (o.darkOnLight ? ", dark on light" : ", light on dark")];
+            ++lost[std::string(stage) + ", " + o.font->name];
         }
         std::printf("\nheld-out plate frames reporting no plate: %d of 1000; first stage with nothing on the plate:\n", missed);
         for (const auto& [stage, n] : lost) std::printf("%-40s %5d\n", stage.c_str(), n);
