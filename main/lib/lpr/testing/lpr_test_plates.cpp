@@ -315,8 +315,12 @@ std::vector<TrainingWindow> CollectTrainingWindows(uint32_t seed) {
 }  // namespace
 
 void LearnWindow(HiddenLayerNet& net, const float* x, int label, float rate, float* h, float* z, float* dh) {
-    const std::size_t classes = net.labels.size(), hidden = net.Hidden();
     net.Logits(x, h, z);
+    LearnFromLogits(net, x, label, rate, h, z, dh);
+}
+
+void LearnFromLogits(HiddenLayerNet& net, const float* x, int label, float rate, const float* h, const float* z, float* dh) {
+    const std::size_t classes = net.labels.size(), hidden = net.Hidden();
     float top = 0;
     for (std::size_t k = 0; k < classes; ++k) top = std::max(top, z[k]);
     float sum = std::exp(-top);  // "none"

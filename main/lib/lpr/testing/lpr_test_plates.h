@@ -82,6 +82,9 @@ HiddenLayerNet TrainHiddenLayerNet(const std::vector<Sample>& samples, const std
 // One step of that descent on one window's inputs x (label -1: none), with scratch of the hidden
 // count (h, dh) and the label count (z).
 void LearnWindow(HiddenLayerNet& net, const float* x, int label, float rate, float* h, float* z, float* dh);
+// That step after the net's hidden activations h and logits z of x are computed (the trainer
+// computes them its own faster way).
+void LearnFromLogits(HiddenLayerNet& net, const float* x, int label, float rate, const float* h, const float* z, float* dh);
 
 // The OCR's windows along one line from (xa, ya) to (xb, yb) (its top there), h high, as the
 // reader's OCR samples them (14 strip pixels to a height, the top on row 3, the bottom on row

@@ -9,8 +9,8 @@
 // features at its line-search positions, the middle net and the character cascade from windows
 // sampled along the plates' character lines as the OCR samples them. The same seed gives the
 // same file whatever the number of threads (each frame has its own seed and the windows are
-// gathered in frame order; the training itself runs on one thread). --scale multiplies the
-// number of frames (0.1 for a quick look).
+// gathered in frame order; the nets that learn side by side each have their own seeded
+// generator). --scale multiplies the number of frames (0.1 for a quick look).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -41,6 +41,15 @@ using lprtrain::ScenePlate;
 using lprtrain::SceneOptions;
 
 constexpr const char* kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// The character net (net c of the cascade's single characters) and the small net that the
+// cascade asks first: on the held-out fonts and layouts, 256 and 32 hidden units (20 epochs) named
+// 85 % of the character windows first where 96 and 24 named 79 % (192 and 32: 84 %). The reader
+// computes net c only for the characters the small net leaves: a frame then cost it 1.16 times
+// what it costs with the tests' small model, against 0.95.
+constexpr std::size_t kCharHidden = 256, kSmallHidden = 32;
+constexpr int kCharEpochs = 20;
+
 
 struct Settings {
     std::string out = "lpr.lprdat";
@@ -230,6 +239,27 @@ std::vector<TrainingWindow> CollectClutterWindows(const Settings& st, const lprt
 
 // ---- the reading nets: trained on centred inputs ----
 
+// A dot product in eight running sums, which the compiler keeps in vector registers (one sum
+// waits on every addition: the character net trained three times slower so). The order of the
+// additions is fixed: the same nets on every machine and number of threads.
+float Dot(const float* w, const float* x, std::size_t n) {
+    float acc[8] = {};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (std::size_t l = 0; l < 8; ++l) acc[l] += w[i + l] * x[i + l];
+    float v = 0;
+    for (; i < n; ++i) v += w[i] * x[i];
+    return v + ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
+// HiddenLayerNet::Logits over those dot products.
+void FastLogits(const HiddenLayerNet& net, const float* x, float* hidden, float* logits) {
+    const std::size_t h = net.Hidden();
+    for (std::size_t j = 0; j < h; ++j)
+        hidden[j] = 1.0f / (1.0f + std::exp(-(net.hiddenBias[j] + Dot(net.hiddenWeights.data() + j * net.inputs, x, net.inputs))));
+    for (std::size_t k = 0; k < net.outputBias.size(); ++k) logits[k] = net.outputBias[k] + Dot(net.outputWeights.data() + k * h, hidden, h);
+}
+
 // As TrainHiddenLayerNet (a softmax against "none" whose logit is 0, one layer of logistic
 // units), but over the picked window bytes, centred on 0 (byte / 255 - 0.5, folded into the
 // hidden biases at the end, so the net reads bytes as every net of the model does), with wider
@@ -262,7 +292,8 @@ HiddenLayerNet TrainReadingNet(const std::vector<Sample>& samples, const std::st
             const Sample& s = samples[idx];
             net.Inputs(s.window->bytes.data(), x.data());
             for (float& v : x) v -= 0.5f;
-            lprtest::LearnWindow(net, x.data(), s.label, rate, h.data(), z.data(), dh.data());
+            FastLogits(net, x.data(), h.data(), z.data());
+            lprtest::LearnFromLogits(net, x.data(), s.label, rate, h.data(), z.data(), dh.data());
         }
     }
     for (std::size_t j = 0; j < hidden; ++j) {
@@ -317,9 +348,9 @@ struct ScanningReader {
 // A training frame of stream `stream` read by a scanning reader (nets that accept everything);
 // the pyramid keeps the frame, which the caller holds.
 ScenePlate ScanFrame(const Settings& st, uint32_t stream, int i, ScanningReader& scan, CLPImage& frame,
-                     std::mt19937& rng, double maxCap = 100) {
+                     std::mt19937& rng, double maxCap = 100, bool heldOut = false) {
     rng.seed(FrameSeed(st.seed, stream, i));
-    const ScenePlate p = TrainingFrame(rng, frame, 16, maxCap, false);
+    const ScenePlate p = TrainingFrame(rng, frame, 16, maxCap, false, heldOut);
     scan.pyramid.SetImage(&frame);
     scan.reader.ProcessImage();
     return p;
@@ -344,13 +375,16 @@ double LineAccuracy(const HiddenLayerNet& net, const std::vector<Sample>& sample
     return samples.empty() ? 0.0 : static_cast<double>(right) / static_cast<double>(samples.size());
 }
 
-std::vector<TrainingWindow> CollectLineWindows(const Settings& st, bool bottom) {
-    const int frames = static_cast<int>(1800 * st.scale);
+// The strip windows of 1,800 training frames; `heldOut`: of 600 frames of the held-out fonts and
+// layouts, each window's offset the index of its frame (to count the plates the net finds).
+std::vector<TrainingWindow> CollectLineWindows(const Settings& st, bool bottom, bool heldOut = false) {
+    const int frames = heldOut ? 600 : static_cast<int>(1800 * st.scale);
     return Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
         ScanningReader scan;
         CLPImage frame;
         std::mt19937 rng;
-        const ScenePlate p = ScanFrame(st, bottom ? 3 : 2, i, scan, frame, rng, 128);
+        const ScenePlate p = ScanFrame(st, heldOut ? (bottom ? 13 : 14) : bottom ? 3 : 2, i, scan, frame, rng, 128, heldOut);
+        const std::size_t first = out.size();
         const float cap = static_cast<float>(p.cap);
         // The drawn line at the strip's column: a strip beside the characters is neither.
         lprtest::AppendCharLineWindows(scan.reader, [&](float cx) {
@@ -362,7 +396,36 @@ std::vector<TrainingWindow> CollectLineWindows(const Settings& st, bool bottom) 
             const float top = p.TopAt(cx);
             return bottom ? top + cap : top;
         }, rng, out);
+        if (heldOut)
+            for (std::size_t k = first; k < out.size(); ++k) out[k].offset = static_cast<float>(i);
     });
+}
+
+// How the line net carries to the held-out fonts and layouts: the share of their plates with
+// a window on the line it passes, and of the other windows it passes, at the reader's marks.
+void ReportLineRecall(const HiddenLayerNet& net, const std::vector<TrainingWindow>& windows, const char* what,
+                      std::initializer_list<double> marks) {
+    std::vector<float> x(96), h(net.Hidden()), z(1), others, best;
+    for (const TrainingWindow& t : windows) {
+        net.Inputs(t.bytes.data(), x.data());
+        net.Logits(x.data(), h.data(), z.data());
+        const float out = 1 / (1 + std::exp(-z[0]));
+        const std::size_t frame = static_cast<std::size_t>(t.offset);
+        if (t.label < 0) {
+            others.push_back(out);
+            continue;
+        }
+        if (best.size() <= frame) best.resize(frame + 1, -1);
+        best[frame] = std::max(best[frame], out);
+    }
+    const auto plates = static_cast<double>(std::count_if(best.begin(), best.end(), [](float b) { return b >= 0; }));
+    for (double mark : marks) {
+        const auto m = static_cast<float>(mark);
+        const auto found = static_cast<double>(std::count_if(best.begin(), best.end(), [&](float b) { return b >= m; }));
+        const auto passed = static_cast<double>(std::count_if(others.begin(), others.end(), [&](float o) { return o >= m; }));
+        std::printf("%s line net on held-out frames, mark %.2f: %.4f of %.0f plates found, %.5f of other windows passed\n", what,
+                    mark, plates > 0 ? found / plates : 0.0, plates, others.empty() ? 0.0 : passed / static_cast<double>(others.size()));
+    }
 }
 
 // `keepNone`: one in that many of the blocks that are no text is kept.
@@ -480,9 +543,10 @@ int Run(const Settings& st) {
         // On centred inputs, as the reading nets: the nets learn more of what marks a line.
         const HiddenLayerNet net = TrainReadingNet(s, bottom ? "B" : "T", StripInputs(), 8, rng, 12);
         lines.push_back(net);
-        accuracy = LineAccuracy(net, s);
-        std::printf("%s line net: %zu windows, %.4f right (%.0f s)\n", bottom ? "bottom" : "top", s.size(), accuracy,
+        std::printf("%s line net: %zu windows, %.4f right (%.0f s)\n", bottom ? "bottom" : "top", s.size(), LineAccuracy(net, s),
                     Seconds(start));
+        ReportLineRecall(net, CollectLineWindows(st, bottom, true), bottom ? "bottom" : "top",
+                         {bottom ? LineFinder::kBottomMark : LineFinder::kShippedTopMark, bottom ? 0.15 : LineFinder::kFinderTopMark});
     }
     // Trained once, then again with the clutter blocks of other frames that the first one took
     // for text (the reader passes far more: what the net gives above 0.008, its logit shifted so;
@@ -535,11 +599,30 @@ int Run(const Settings& st) {
     // Trained on a fifth of the frames, a net of 48 hidden units read 75 % of the held-out fonts'
     // character windows, of 96 units 82 %, and of 96 over the glyph's columns alone 84 %.
     const std::vector<uint16_t> glyph = GlyphInputs();
-    const HiddenLayerNet characters = TrainReadingNet(chars, kAlphabet, glyph, 96, rng, 16);
+    // The three nets learn from the same windows, each with its own seeded generator: trained
+    // side by side, they give the same nets whatever the number of threads.
+    const auto& groups = lprtest::CascadeGroups();
+    std::vector<std::string> coarse;
+    for (const auto& [name, members] : groups)
+        if (members.size() > 1) coarse.push_back(members);
+    HiddenLayerNet characters, middle, small, heads;
+    double middleAccuracy = 0;
+    {
+        std::mt19937 middleRng(FrameSeed(st.seed, 11, 0)), smallRng(FrameSeed(st.seed, 12, 0));
+        std::thread middleJob([&] { middle = lprtest::TrainHiddenLayerNet(centred, "M", 369, 12, middleRng, &middleAccuracy, 10); });
+        // The coarse groups decide on a smaller net of their own, so that a window costs the large
+        // character net only for the characters that survive them.
+        std::thread smallJob([&] {
+            small = TrainReadingNet(chars, kAlphabet, glyph, kSmallHidden, smallRng, 10);
+            heads = TrainGroupHeads(small, chars, coarse, smallRng);
+        });
+        characters = TrainReadingNet(chars, kAlphabet, glyph, kCharHidden, rng, kCharEpochs);
+        middleJob.join();
+        smallJob.join();
+    }
     std::printf("character net: %zu windows, %.4f right (%.0f s)\n", chars.size(), ReadingAccuracy(characters, ocr), Seconds(start));
     std::printf("character net on held-out fonts and layouts: %.4f right\n", ReadingAccuracy(characters, unseen));
-    const HiddenLayerNet middle = lprtest::TrainHiddenLayerNet(centred, "M", 369, 12, rng, &accuracy, 10);
-    std::printf("middle net: %zu windows, %.4f right (%.0f s)\n", centred.size(), accuracy, Seconds(start));
+    std::printf("middle net: %zu windows, %.4f right\n", centred.size(), middleAccuracy);
 
     // The cascade scores a character by its net's output, in steps of 1/256: at the trained
     // scale a sure reading and a fairly sure one both read 255/256 and the tie goes to the
@@ -548,14 +631,6 @@ int Run(const Settings& st) {
     HiddenLayerNet reading = characters;
     for (float& w : reading.outputWeights) w *= 0.4f;
     for (float& b : reading.outputBias) b *= 0.4f;
-    const auto& groups = lprtest::CascadeGroups();
-    std::vector<std::string> coarse;
-    for (const auto& [name, members] : groups)
-        if (members.size() > 1) coarse.push_back(members);
-    // The coarse groups decide on a smaller net of their own, so that a window costs the large
-    // character net only for the characters that survive them.
-    const HiddenLayerNet small = TrainReadingNet(chars, kAlphabet, glyph, 24, rng, 10);
-    const HiddenLayerNet heads = TrainGroupHeads(small, chars, coarse, rng);
     std::printf("group heads: %zu over a net of %zu hidden units, %.4f right, held-out %.4f (%.0f s)\n", coarse.size(),
                 small.Hidden(), ReadingAccuracy(small, ocr), ReadingAccuracy(small, unseen), Seconds(start));
 
