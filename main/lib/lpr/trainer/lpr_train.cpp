@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <thread>
@@ -45,11 +46,10 @@ constexpr const char* kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // The character net (net c of the cascade's single characters) and the small net that the
 // cascade asks first: on the held-out fonts and layouts, 256 and 32 hidden units (20 epochs) named
 // 85 % of the character windows first where 96 and 24 named 79 % (192 and 32: 84 %). The reader
-// computes net c only for the characters the small net leaves: a frame then cost it 1.16 times
-// what it costs with the tests' small model, against 0.95.
+// computes net c only for the characters the small net leaves: a frame then cost it 1.17 times
+// what it costs with the tests' small model (the nets before: 0.93).
 constexpr std::size_t kCharHidden = 256, kSmallHidden = 32;
 constexpr int kCharEpochs = 20;
-
 
 struct Settings {
     std::string out = "lpr.lprdat";
@@ -241,7 +241,7 @@ std::vector<TrainingWindow> CollectClutterWindows(const Settings& st, const lprt
 
 // A dot product in eight running sums, which the compiler keeps in vector registers (one sum
 // waits on every addition: the character net trained three times slower so). The order of the
-// additions is fixed: the same nets on every machine and number of threads.
+// additions is fixed: the same nets whatever the number of threads.
 float Dot(const float* w, const float* x, std::size_t n) {
     float acc[8] = {};
     std::size_t i = 0;
