@@ -393,17 +393,22 @@ bool TKWPackedCustomKWDataObject::SimpleIsEqual(const void*) { throw Exception("
 void TKWPackedCustomKWDataObject::SimpleGetValue(void*) { throw Exception("Forbidden"); }
 void TKWPackedCustomKWDataObject::SimpleSetValue(const void*) { throw Exception("Forbidden"); }
 
-IKWDataPtr TKWPackedKWDataObject::SubTreeOf(const IKWDataPtr& AData) {
-    const int32_t index = AData->IndexOf(std::string_view(FKWDataName));
-    IKWDataPtr sub = index < 0 ? nullptr : AData->ReadKWData(index);
+namespace {
+// The sub-tree at AIndex of AData, or an empty tree when there is none there.
+IKWDataPtr SubTreeAt(const IKWDataPtr& AData, int32_t AIndex) {
+    IKWDataPtr sub = AIndex < 0 ? nullptr : AData->ReadKWData(AIndex);
     return sub ? sub : CreateKWData();
+}
+}  // namespace
+
+IKWDataPtr TKWPackedKWDataObject::SubTreeOf(const IKWDataPtr& AData) {
+    return SubTreeAt(AData, AData->IndexOf(std::string_view(FKWDataName)));
 }
 
 bool TKWPackedKWDataObject::LoadFromKWDataIfGiven(const IKWDataPtr& AData) {
     const int32_t index = AData->IndexOf(std::string_view(FKWDataName));
     if (index < 0) return false;
-    IKWDataPtr sub = AData->ReadKWData(index);
-    return TKWPackedCustomKWDataObject::LoadFromKWDataIfGiven(sub ? sub : CreateKWData());
+    return TKWPackedCustomKWDataObject::LoadFromKWDataIfGiven(SubTreeAt(AData, index));
 }
 
 void TKWPackedKWDataObject::LoadFromKWData(const IKWDataPtr& AData) { TKWPackedCustomKWDataObject::LoadFromKWData(SubTreeOf(AData)); }
