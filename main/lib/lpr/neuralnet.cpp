@@ -6,6 +6,11 @@
 
 #include "main/lib/base/cdata/cdata.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KW_NET_X86 1
+#endif
+
 namespace kwlib {
 
 namespace {
@@ -117,6 +122,7 @@ void CNeuralNet::Load(const CData& node) {
         // Only a table of exactly 24000 entries is defined: another length makes the net invalid.
         tableOk = entries.size() == kSigmaEntries;
         if (!tableOk) entries.assign(kSigmaEntries, 0);
+        narrowTable_ = FitsSixteenBits(entries);
         sigmaTable_ = std::make_shared<const std::vector<int32_t>>(std::move(entries));
         sigmaGain_ = gain;
         sigmaGainF_ = static_cast<float>(gain / 65536.0);
@@ -136,6 +142,71 @@ void CNeuralNet::Load(const CData& node) {
     if (pool_) poolOffset_ = pool_->Reserved();
     valid_ = tableOk && Validate();
     if (valid_ && pool_) valid_ = pool_->Reserve(neurons_) == poolOffset_ && pool_->Reserved() == poolOffset_ + neurons_;
+    PrepareNarrowSums();
+}
+
+bool CNeuralNet::FitsSixteenBits(const std::vector<int32_t>& values) {
+    return std::all_of(values.begin(), values.end(), [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; });
+}
+
+// A weight w is h x 65536 + l with l its low half read as signed and h the rest, cut to 16 bits:
+// modulo 2^32, w x = 65536 h x + l x, and a multiply-add of 16-bit halves and 16-bit values is
+// exact (or wraps modulo 2^32 in its one overflowing case), so the sums equal the 32-bit ones.
+void CNeuralNet::PrepareNarrowSums() {
+    narrowReady_ = false;
+    narrowNeurons_.clear();
+    blockStart_.clear();
+    blockWeights_.clear();
+    narrowPairs_.clear();
+    readFrom_.clear();
+    readTo_.clear();
+    narrow_.clear();
+    if (!valid_) return;
+    const uint32_t slots = inputs_ + neurons_;
+    std::vector<uint32_t> from(neurons_), to(neurons_);
+    std::size_t at = kHeaderWords;
+    for (uint32_t j = 0; j < neurons_; ++j) {
+        const int32_t bias = netData_[at];
+        const int32_t segments = netData_[at + 1];
+        at += 2;
+        uint32_t lo = slots, hi = 0;
+        for (int32_t s = 0; s < segments; ++s) {
+            const int32_t k = netData_[at++];
+            if (k > 0) {
+                const auto start = static_cast<uint32_t>(netData_[at++]);
+                lo = std::min(lo, start);
+                hi = std::max(hi, start + static_cast<uint32_t>(k));
+                for (int32_t b = 0; b < k; b += 16) {
+                    blockStart_.push_back(start + static_cast<uint32_t>(b));
+                    int16_t high[16] = {}, low[16] = {};
+                    for (int32_t i = 0; i < 16 && b + i < k; ++i) {
+                        const auto w = static_cast<uint32_t>(netData_[at + static_cast<std::size_t>(b + i)]);
+                        low[i] = static_cast<int16_t>(w & 0xFFFFu);
+                        high[i] = static_cast<int16_t>(((w - static_cast<uint32_t>(int32_t{low[i]})) >> 16) & 0xFFFFu);
+                    }
+                    blockWeights_.insert(blockWeights_.end(), high, high + 16);
+                    blockWeights_.insert(blockWeights_.end(), low, low + 16);
+                }
+                at += static_cast<std::size_t>(k);
+            } else {
+                for (int64_t p = 0; p < -int64_t{k}; ++p, at += 2) {
+                    narrowPairs_.push_back(netData_[at]);
+                    narrowPairs_.push_back(netData_[at + 1]);
+                }
+            }
+        }
+        from[j] = lo;
+        to[j] = hi;
+        narrowNeurons_.push_back({bias, static_cast<uint32_t>(blockStart_.size()), static_cast<uint32_t>(narrowPairs_.size() / 2)});
+    }
+    readFrom_.assign(std::size_t{neurons_} + 1, slots);
+    readTo_.assign(std::size_t{neurons_} + 1, 0);
+    for (uint32_t j = neurons_; j-- > 0;) {
+        readFrom_[j] = std::min(readFrom_[j + 1], from[j]);
+        readTo_[j] = std::max(readTo_[j + 1], to[j]);
+    }
+    narrow_.assign(std::size_t{slots} + 16, 0);
+    narrowReady_ = true;
 }
 
 bool CNeuralNet::Validate() const {
@@ -274,9 +345,70 @@ void PropagateNeuronsPlain(const int32_t* w, int32_t* v, const int32_t* sigma, u
 
 }  // namespace
 
+#ifdef KW_NET_X86
+namespace {
+
+// The pass over 16-bit values: false, with nothing written, when a value the runs read does not
+// fit 16 bits (the 32-bit pass then runs instead).
+__attribute__((target("avx2"))) bool PropagateNarrowAvx2(const CNeuralNet::NarrowView& n, int32_t* v, int16_t* narrow,
+                                                         const int32_t* sigma, uint32_t first) {
+    const uint32_t from = n.readFrom[first], to = n.readTo[first];
+    uint32_t outside = 0;
+    for (uint32_t s = from; s < to; ++s) {
+        const auto x = static_cast<uint32_t>(v[s]);
+        outside |= (x + 0x8000u) & 0xFFFF0000u;
+        narrow[s] = static_cast<int16_t>(x & 0xFFFFu);
+    }
+    if (outside) return false;
+    uint32_t b = first ? n.neurons[first - 1].blockEnd : 0;
+    uint32_t p = first ? n.neurons[first - 1].pairEnd : 0;
+    const int32_t entries = static_cast<int32_t>(CNeuralNet::kSigmaEntries);
+    for (uint32_t j = first; j < n.count; ++j) {
+        const CNeuralNet::NarrowNeuron& neuron = n.neurons[j];
+        __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
+        for (; b < neuron.blockEnd; ++b) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(narrow + n.blockStart[b]));
+            const int16_t* w = n.weights + std::size_t{32} * b;
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16))));
+        }
+        const __m256i lanes = _mm256_add_epi32(low, _mm256_slli_epi32(high, 16));
+        __m128i t = _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+        t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
+        t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
+        uint32_t sum = static_cast<uint32_t>(neuron.bias) + static_cast<uint32_t>(_mm_cvtsi128_si32(t));
+        for (; p < neuron.pairEnd; ++p)
+            sum += static_cast<uint32_t>(v[n.pairs[2 * p]]) * static_cast<uint32_t>(n.pairs[2 * p + 1]);
+        int64_t index = ((int64_t{static_cast<int32_t>(sum) >> 8} * 1000) >> 16) + 12000;
+        index = std::clamp<int64_t>(index, 0, entries - 1);
+        const int32_t activation = sigma[index];
+        v[n.inputs + j] = activation;
+        narrow[n.inputs + j] = static_cast<int16_t>(activation);
+    }
+    return true;
+}
+
+}  // namespace
+#endif
+
+bool CNeuralNet::PropagateNarrow(uint32_t first) {
+#ifdef KW_NET_X86
+    const NarrowView view{narrowNeurons_.data(), blockStart_.data(), blockWeights_.data(), narrowPairs_.data(),
+                          readFrom_.data(),      readTo_.data(),     neurons_,           inputs_};
+    return PropagateNarrowAvx2(view, values_, narrow_.data(), sigmaTable_->data(), first);
+#else
+    (void)first;
+    return false;
+#endif
+}
+
 void CNeuralNet::PropagateFrom(uint32_t first, std::size_t wordAt) {
     if (!IsReady()) return;
     static const bool avx2 = __builtin_cpu_supports("avx2");
+    // Where every value read fits 16 bits (the inputs are bytes and a table's activations fit),
+    // the 16-bit multiply-adds do half the work of 32-bit products.
+    lastNarrow_ = avx2 && !plainSums_ && narrowReady_ && narrowTable_ && PropagateNarrow(first);
+    if (lastNarrow_) return;
     (avx2 ? PropagateNeuronsAvx2 : PropagateNeuronsPlain)(netData_.data() + wordAt, values_, sigmaTable_->data(), first,
                                                            neurons_, inputs_, static_cast<int32_t>(kSigmaEntries));
 }
@@ -418,6 +550,8 @@ void CNeuralNet::ComputeSigmaTable() {
     // and shared (a model holds a few hundred nets, each table 24000 exponentials).
     static const std::shared_ptr<const std::vector<int32_t>> unitGain =
         std::make_shared<const std::vector<int32_t>>(SigmaTableOf(1.0f));
+    // Its entries are 0 .. 256: they fit 16 bits.
+    narrowTable_ = true;
     sigmaTable_ = sigmaGain_ == 65536 ? unitGain : std::make_shared<const std::vector<int32_t>>(SigmaTableOf(sigmaGainF_));
 }
 

@@ -114,12 +114,55 @@ public:
     const std::vector<int32_t>& SigmaTable() const noexcept { return *sigmaTable_; }
     // Slot 0 of the bound pool (null before Prepare or for an invalid net).
     int32_t* Values() noexcept { return values_; }
+    // Propagate always sums in 32 bits, never through the 16-bit multiply-adds (tests compare
+    // the two).
+    void UsePlainSums(bool plain) noexcept { plainSums_ = plain; }
+    // Whether the last pass summed through the 16-bit multiply-adds.
+    bool LastPassNarrow() const noexcept { return lastNarrow_; }
 
 private:
     bool Validate() const;
     void ComputeSigmaTable();
     void PropagateFrom(uint32_t first, std::size_t wordAt);
     void FillStatsAndRun(const uint8_t* bytes, int32_t a, int32_t b, int32_t c);
+    void PrepareNarrowSums();
+    bool PropagateNarrow(uint32_t first);
+    static bool FitsSixteenBits(const std::vector<int32_t>& values);
+
+    // The records laid out once at load for 16-bit multiply-adds: the runs of consecutive inputs
+    // cut into blocks of 16 slots (zero weights past a run's end), each weight split into two
+    // 16-bit halves; scattered pairs are kept as they are.
+public:
+    struct NarrowNeuron {
+        int32_t bias;
+        uint32_t blockEnd;  // this neuron's blocks end here, its pairs at pairEnd
+        uint32_t pairEnd;
+    };
+    struct NarrowView {
+        const NarrowNeuron* neurons;
+        const uint32_t* blockStart;
+        const int16_t* weights;
+        const int32_t* pairs;
+        const uint32_t* readFrom;
+        const uint32_t* readTo;
+        uint32_t count;
+        uint32_t inputs;
+    };
+
+private:
+    std::vector<NarrowNeuron> narrowNeurons_;
+    std::vector<uint32_t> blockStart_;
+    std::vector<int16_t> blockWeights_;  // per block 16 high halves, then 16 low halves
+    std::vector<int32_t> narrowPairs_;   // slot, weight
+    // Per first neuron j: the slots the runs of neurons j .. N - 1 read, [from, to).
+    std::vector<uint32_t> readFrom_;
+    std::vector<uint32_t> readTo_;
+    // The values read, narrowed to 16 bits for one pass; 16 spare slots for the last block.
+    std::vector<int16_t> narrow_;
+    bool narrowReady_ = false;
+    bool narrowTable_ = true;
+    bool plainSums_ = false;
+    bool lastNarrow_ = false;
 
     uint32_t poolOffset_ = 0;
     CNetValuePool* pool_ = nullptr;

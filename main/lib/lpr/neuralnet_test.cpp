@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -110,6 +111,95 @@ TEST(CNeuralNet, ReusedHiddenLayerGivesTheFullEvaluation) {
     EXPECT_EQ(netY2->Output(), netY->Output());
     EXPECT_EQ(netY2->Activations()[1], netX->Activations()[1]);
     EXPECT_NE(netY->Output(), netX->Output());
+}
+
+// The 16-bit multiply-adds against the 32-bit products: weights whose halves sit at the 16-bit
+// bounds, runs of 1, 16, 17 and 33 slots (whole blocks and rests), scattered pairs, neurons
+// reading earlier ones and a later one (its value of the pass before), values at the 16-bit
+// bounds (the one overflowing multiply-add: both halves and both values -32768) and values that
+// need 32 bits, which must take the 32-bit pass. A table of distinct entries makes each
+// activation show its index.
+TEST(CNeuralNet, SixteenBitSumsEqualThePlainOnes) {
+    constexpr uint32_t kIn = 40;
+    const int32_t min32 = INT32_MIN, max32 = INT32_MAX;
+    const Words edges = {max32,      min32,      0x7FFF, 0x8000,     0xFFFF,     0x10000,     -1,         -0x8000,
+                         -0x8001,    static_cast<int32_t>(0x80008000u), 0x7FFF7FFF, 0x00018000, -0x7FFF8000, 1,
+                         0x12345678, -0x789ABCDE};
+    Words wrap(16, min32);  // high halves -32768, low halves 0
+    Words mixed(33);
+    for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<int32_t>(0x9E3779B9u * (i + 1));
+    const Words seventeen(mixed.begin(), mixed.begin() + 17);
+    const Words net = NetWords(kIn, 2,
+                               {Neuron{0, {{0, {min32}}}, {}},
+                                Neuron{12345, {{3, edges}}, {}},
+                                Neuron{-7, {{20, wrap}}, {}},
+                                Neuron{1 << 20, {{2, seventeen}, {5, mixed}}, {{{39, 0x40000}, {0, -0x7FFFFFFF}}}},
+                                Neuron{0, {{kIn, {0x01000000, -0x00FF0000, 0x7FFF}}, {kIn + 5, {0x10001}}}, {{{kIn + 1, 3}}}},
+                                Neuron{-(1 << 28), {}, {{{7, 0x33333333}}, {{kIn + 4, -0x10000}}}},
+                                Neuron{99, {}, {}},
+                                // Low halves that matter: over bytes the sum stays inside the table.
+                                Neuron{0, {{8, {0x7FFF, 0x8000, 0xFFFF, -0x8001, 0x8001, -0xFFFF, -0x8000, 0x7FFE, 0xC000,
+                                                -0xC000, 0x4000, 0x10000, -0x10000, 1, -1, 0x8000}}},
+                                       {}}});
+    Words distinct(CNeuralNet::kSigmaEntries);
+    for (uint32_t k = 0; k < CNeuralNet::kSigmaEntries; ++k) distinct[k] = static_cast<int32_t>(k) - 12000;
+    Words wide = distinct;
+    wide[23999] = 40000;  // an activation that does not fit 16 bits: no net of this table narrows
+
+    std::vector<int32_t> bytes(kIn), bounds(kIn);
+    for (uint32_t i = 0; i < kIn; ++i) {
+        bytes[i] = static_cast<int32_t>((i * 97 + 13) % 256);
+        bounds[i] = i % 3 == 0 ? 32767 : -32768;
+    }
+    std::fill(bounds.begin() + 20, bounds.begin() + 36, -32768);
+    struct Case {
+        const char* name;
+        std::vector<int32_t> inputs;
+        int32_t slot, value;  // one input set apart
+        const Words* table;
+        bool narrow;
+    } cases[] = {
+        {"bytes", bytes, 0, bytes[0], &distinct, true},
+        {"16-bit bounds", bounds, 0, bounds[0], &distinct, true},
+        {"32768", bytes, 11, 32768, &distinct, false},
+        {"-32769", bounds, 39, -32769, &distinct, false},
+        {"int32 min", bytes, 0, min32, &distinct, false},
+        {"wide table", bounds, 0, bounds[0], &wide, false},
+        {"computed table", bounds, 0, bounds[0], nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNeuralNet fast, plain;
+        fast.Load(Node(net, nullptr, c.table));
+        plain.Load(Node(net, nullptr, c.table));
+        plain.UsePlainSums(true);
+        for (CNeuralNet* n : {&fast, &plain}) {
+            ASSERT_TRUE(n->IsValid());
+            n->Prepare();
+            std::copy(c.inputs.begin(), c.inputs.end(), n->Values());
+            n->Values()[c.slot] = c.value;
+        }
+        // Twice: the second pass reads the later neuron's value of the first.
+        for (int pass = 0; pass < 2; ++pass) {
+            fast.Propagate();
+            plain.Propagate();
+            EXPECT_EQ(fast.LastPassNarrow(), c.narrow);
+            EXPECT_FALSE(plain.LastPassNarrow());
+            EXPECT_EQ(std::vector<int32_t>(fast.Activations(), fast.Activations() + 8),
+                      std::vector<int32_t>(plain.Activations(), plain.Activations() + 8));
+        }
+        if (&c == &cases[0]) {
+            EXPECT_LT(std::abs(fast.Activations()[7]), 11999) << "the last neuron's index is clamped";
+        }
+        // From the first neuron that reads neurons on, with the ones before given.
+        std::size_t words = 0;
+        ASSERT_EQ(fast.LeadingInputNeurons(kIn, words), 4u);
+        const int32_t given[4] = {-11000, 11999, 5, 0};
+        fast.PropagateReusing(given, 4, words);
+        plain.PropagateReusing(given, 4, words);
+        EXPECT_EQ(std::vector<int32_t>(fast.Activations(), fast.Activations() + 8),
+                  std::vector<int32_t>(plain.Activations(), plain.Activations() + 8));
+    }
 }
 
 TEST(CNeuralNet, IndexesClampAndStrongInputsDoNotWrap) {
