@@ -3,9 +3,24 @@
 #include <algorithm>
 #include <cstdlib>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kwlib {
 
 namespace {
+
+#ifdef __SSE2__
+// Sixteen outputs from 32 bytes of each row: the four pixels summed in 16-bit lanes, then
+// shifted, as the plain loop does (a rounding average would differ).
+inline __m128i HalfOfPairs(__m128i a, __m128i b) {
+    const __m128i even = _mm_set1_epi16(0x00FF);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, even), _mm_srli_epi16(a, 8)),
+                                      _mm_add_epi16(_mm_and_si128(b, even), _mm_srli_epi16(b, 8)));
+    return _mm_srli_epi16(sum, 2);
+}
+#endif
 
 // 2 x 2 mean of `source` into `out` (sized already, at most half of the source each way).
 void HalfOf(const CLPImage& source, CLPImage& out) {
@@ -13,7 +28,18 @@ void HalfOf(const CLPImage& source, CLPImage& out) {
         const uint8_t* a = source.Row(2 * y);
         const uint8_t* b = source.Row(2 * y + 1);
         uint8_t* d = out.Row(y);
-        for (uint32_t x = 0; x < out.Width(); ++x)
+        uint32_t x = 0;
+#ifdef __SSE2__
+        // Every source row holds at least 2 x out.Width() pixels: the loads stay inside it.
+        for (; x + 16 <= out.Width(); x += 16) {
+            const auto* pa = reinterpret_cast<const __m128i*>(a + 2 * x);
+            const auto* pb = reinterpret_cast<const __m128i*>(b + 2 * x);
+            const __m128i lo = HalfOfPairs(_mm_loadu_si128(pa), _mm_loadu_si128(pb));
+            const __m128i hi = HalfOfPairs(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
+        }
+#endif
+        for (; x < out.Width(); ++x)
             d[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]) >> 2);
     }
 }
