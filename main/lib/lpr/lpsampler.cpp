@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KW_SAMPLER_X86 1
+#endif
+
 namespace kwlib {
 
 namespace {
@@ -23,6 +28,49 @@ int Bilinear(const CLPImage& l, int64_t x, int64_t y) noexcept {
     const uint8_t* bottom = l.Row(yi + 1) + xi;
     return ((bottom[0] * (256 - fx) + bottom[1] * fx) * fy + (top[0] * (256 - fx) + top[1] * fx) * (256 - fy)) >> 16;
 }
+
+#ifdef KW_SAMPLER_X86
+// Bilinear for `count` points of one output row, eight at a time, every point (and its right and
+// lower neighbours) inside the level and at least two pixels from its left edge: each gather
+// reads the four bytes ending at the point's right neighbour, so no read leaves the row. The
+// same integer sums as Bilinear, so the same values. Returns the points done (a multiple of 8).
+__attribute__((target("avx2"))) uint32_t BilinearRowAvx2(const CLPImage& l, int64_t x, int64_t y, int32_t dx,
+                                                         int32_t dy, uint32_t count, uint8_t* d) {
+    // Inside the level the positions are below 2^31 and the offsets of the reads too (checked by
+    // the caller); 32-bit lanes then hold them exactly.
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stepX = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dx) * 8u));
+    const __m256i stepY = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dy) * 8u));
+    __m256i px = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(x)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dx)));
+    __m256i py = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(y)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dy)));
+    const __m256i stride = _mm256_set1_epi32(static_cast<int32_t>(l.Stride()));
+    const __m256i byte = _mm256_set1_epi32(255), full = _mm256_set1_epi32(256), two = _mm256_set1_epi32(2);
+    const auto* base = reinterpret_cast<const int*>(l.Data());
+    uint32_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        const __m256i xi = _mm256_srli_epi32(px, 16), yi = _mm256_srli_epi32(py, 16);
+        const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(px, 8), byte);
+        const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(py, 8), byte);
+        const __m256i at = _mm256_sub_epi32(_mm256_add_epi32(_mm256_mullo_epi32(yi, stride), xi), two);
+        const __m256i top = _mm256_srli_epi32(_mm256_i32gather_epi32(base, at, 1), 16);
+        const __m256i bottom = _mm256_srli_epi32(_mm256_i32gather_epi32(base, _mm256_add_epi32(at, stride), 1), 16);
+        // (left, right) as two 16-bit halves against (256 - fx, fx): one multiply-add each row.
+        const __m256i weights = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 16));
+        const __m256i topPair = _mm256_or_si256(_mm256_and_si256(top, byte), _mm256_slli_epi32(_mm256_srli_epi32(top, 8), 16));
+        const __m256i bottomPair =
+            _mm256_or_si256(_mm256_and_si256(bottom, byte), _mm256_slli_epi32(_mm256_srli_epi32(bottom, 8), 16));
+        const __m256i t = _mm256_madd_epi16(topPair, weights);
+        const __m256i b = _mm256_madd_epi16(bottomPair, weights);
+        const __m256i v = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(b, fy), _mm256_mullo_epi32(t, _mm256_sub_epi32(full, fy))), 16);
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + done), _mm_packus_epi16(words, words));
+        px = _mm256_add_epi32(px, stepX);
+        py = _mm256_add_epi32(py, stepY);
+    }
+    return done;
+}
+#endif
 
 // Fills the pixels marked 255 of a sampling that crossed the frame edge from their neighbours:
 // along the middle row, then up and down every column.
@@ -152,10 +200,25 @@ void CLPSampler::SampleBilinear(CLPImage& out, int32_t limit, int32_t& outStep) 
     const int64_t hrx = int64_t{h} * step[2], hry = int64_t{h} * step[3];
     const bool fast = inside(sx, sy) && inside(sx + wcx, sy + wcy) && inside(sx + hrx, sy + hry) &&
                       inside(sx + wcx + hrx, sy + wcy + hry);
+#ifdef KW_SAMPLER_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // Eight points at a time where every point is inside and the level's offsets fit 31 bits.
+    const bool wide = fast && avx2 && W < 32768 && uint64_t{level->Stride()} * static_cast<uint64_t>(H) < (uint64_t{1} << 31);
+#else
+    const bool wide = false;
+#endif
     for (uint32_t r = 0; r < h; ++r) {
         int64_t x = sx + int64_t{r} * step[2], y = sy + int64_t{r} * step[3];
         uint8_t* d = out.Row(r);
-        for (uint32_t c = 0; c < w; ++c, x += step[0], y += step[1]) {
+        uint32_t c = 0;
+#ifdef KW_SAMPLER_X86
+        if (wide) {
+            c = BilinearRowAvx2(*level, x, y, step[0], step[1], w, d);
+            x += int64_t{c} * step[0];
+            y += int64_t{c} * step[1];
+        }
+#endif
+        for (; c < w; ++c, x += step[0], y += step[1]) {
             if (fast) {
                 d[c] = static_cast<uint8_t>(Bilinear(*level, x, y));
             } else if (x < 0 || (x >> 16) >= W - 1 || y < 0 || (y >> 16) >= H - 1) {

@@ -53,6 +53,40 @@ TEST(CLPSampler, IdentitySegmentShowsTheSourceAtTheOrigin) {
     EXPECT_EQ(col, (LPPoint{kOne, 0}));
 }
 
+// Slanted, turned and mirrored strips wholly inside the frame, rows of whole blocks of eight
+// points and a rest, steps below 2.0 (both samplings read the frame, so the blend gives the
+// sampling itself): every output pixel is the bilinear value at its source point.
+TEST(CLPSampler, SlantedStripsGiveTheBilinearValueAtEveryPoint) {
+    Fixture f;
+    const struct {
+        LPPoint a, b;
+    } strips[] = {
+        {{50 * kOne + 20001, 40 * kOne + 777}, {61 * kOne + 5, 58 * kOne + 40000}},   // step about 1.05
+        {{150 * kOne + 3, 100 * kOne + 65535}, {140 * kOne + 9999, 70 * kOne + 1}},   // turned: steps < 0
+        {{30 * kOne + 32768, 20 * kOne + 12345}, {31 * kOne + 100, 27 * kOne + 7}},   // step about 0.35
+    };
+    auto bilinear = [&](int64_t x, int64_t y) {
+        const auto xi = static_cast<uint32_t>(x >> 16), yi = static_cast<uint32_t>(y >> 16);
+        const int fx = static_cast<int>((x >> 8) & 255), fy = static_cast<int>((y >> 8) & 255);
+        const auto at = [&](uint32_t dx, uint32_t dy) { return int{f.frame.At(xi + dx, yi + dy)}; };
+        return ((at(0, 1) * (256 - fx) + at(1, 1) * fx) * fy + (at(0, 0) * (256 - fx) + at(1, 0) * fx) * (256 - fy)) >> 16;
+    };
+    for (const auto& strip : strips) {
+        f.sampler.SetTransformFromPoints(strip.a, strip.b, Px(0, 0), Px(0, 20));
+        LPPoint col, row;
+        f.sampler.GetTransform(col, row);
+        CLPImage out;
+        out.Create(37, 9);
+        f.sampler.Sample(out);
+        for (uint32_t r = 0; r < 9; ++r)
+            for (uint32_t c = 0; c < 37; ++c) {
+                const int64_t x = strip.a.x + int64_t{c} * col.x + int64_t{r} * row.x;
+                const int64_t y = strip.a.y + int64_t{c} * col.y + int64_t{r} * row.y;
+                ASSERT_EQ(out.At(c, r), bilinear(x, y)) << c << "," << r << " of the strip from " << strip.a.x;
+            }
+    }
+}
+
 TEST(CLPSampler, StepsBlendNeighbouringLevels) {
     Fixture f;
     // Step 2.0: both samplings read level 0; the output is the plain 2-pixel sampling.
