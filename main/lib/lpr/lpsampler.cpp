@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define KW_SAMPLER_X86 1
 #endif
@@ -68,6 +68,27 @@ __attribute__((target("avx2"))) uint32_t BilinearRowAvx2(const CLPImage& l, int6
         px = _mm256_add_epi32(px, stepX);
         py = _mm256_add_epi32(py, stepY);
     }
+    return done;
+}
+
+// The blend of two samplings, fine x wFine + coarse x wCoarse over 65536 clamped to 0 .. 255, for
+// eight pixels at a time into `out` (over `coarse`); the weights are at most 2^22 either way, so
+// the 32-bit sums hold it exactly. Returns the pixels done and adds their values to `sum`.
+__attribute__((target("avx2"))) uint32_t BlendRowAvx2(const uint8_t* fine, uint8_t* out, uint32_t count,
+                                                      int32_t wFine, int32_t wCoarse, uint64_t& sum) {
+    const __m256i a = _mm256_set1_epi32(wFine), b = _mm256_set1_epi32(wCoarse);
+    __m128i total = _mm_setzero_si128();
+    uint32_t done = 0;
+    for (; done + 8 <= count; done += 8) {
+        const __m256i f = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(fine + done)));
+        const __m256i c = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + done)));
+        const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(f, a), _mm256_mullo_epi32(c, b)), 16);
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        const __m128i bytes = _mm_packus_epi16(words, _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), bytes);
+        total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+    }
+    sum += static_cast<uint64_t>(_mm_cvtsi128_si64(total));
     return done;
 }
 #endif
@@ -270,10 +291,19 @@ void CLPSampler::Sample(CLPImage& out) {
     };
     if (mode_ != 2) {
         uint64_t sum = 0;
+#ifdef KW_SAMPLER_X86
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        constexpr int64_t kNarrowWeight = int64_t{1} << 22;
+        const bool wide = avx2 && std::abs(wFine) <= kNarrowWeight && std::abs(wCoarse) <= kNarrowWeight;
+#endif
         for (uint32_t r = 0; r < h; ++r) {
             uint8_t* d = out.Row(r);
             const uint8_t* a = workA_->Row(r);
-            for (uint32_t c = 0; c < w; ++c) sum += d[c] = blend(a[c], d[c]);
+            uint32_t c = 0;
+#ifdef KW_SAMPLER_X86
+            if (wide) c = BlendRowAvx2(a, d, w, static_cast<int32_t>(wFine), static_cast<int32_t>(wCoarse), sum);
+#endif
+            for (; c < w; ++c) sum += d[c] = blend(a[c], d[c]);
         }
         if (mode_ == 1) {
             mean_ = float(double(sum) / (double(w) * h));

@@ -19,6 +19,14 @@ CLPImage Noise(uint32_t w, uint32_t h, uint32_t seed) {
     return image;
 }
 
+// The bilinear value at a 16.16 point with 8-bit fractions.
+int BilinearAt(const CLPImage& image, int64_t x, int64_t y) {
+    const auto xi = static_cast<uint32_t>(x >> 16), yi = static_cast<uint32_t>(y >> 16);
+    const int fx = static_cast<int>((x >> 8) & 255), fy = static_cast<int>((y >> 8) & 255);
+    const auto at = [&](uint32_t dx, uint32_t dy) { return int{image.At(xi + dx, yi + dy)}; };
+    return ((at(0, 1) * (256 - fx) + at(1, 1) * fx) * fy + (at(0, 0) * (256 - fx) + at(1, 0) * fx) * (256 - fy)) >> 16;
+}
+
 struct Fixture {
     CLPImage frame = Noise(200, 120, 11);
     CMipMapper pyramid;
@@ -65,12 +73,6 @@ TEST(CLPSampler, SlantedStripsGiveTheBilinearValueAtEveryPoint) {
         {{150 * kOne + 3, 100 * kOne + 65535}, {140 * kOne + 9999, 70 * kOne + 1}},   // turned: steps < 0
         {{30 * kOne + 32768, 20 * kOne + 12345}, {31 * kOne + 100, 27 * kOne + 7}},   // step about 0.35
     };
-    auto bilinear = [&](int64_t x, int64_t y) {
-        const auto xi = static_cast<uint32_t>(x >> 16), yi = static_cast<uint32_t>(y >> 16);
-        const int fx = static_cast<int>((x >> 8) & 255), fy = static_cast<int>((y >> 8) & 255);
-        const auto at = [&](uint32_t dx, uint32_t dy) { return int{f.frame.At(xi + dx, yi + dy)}; };
-        return ((at(0, 1) * (256 - fx) + at(1, 1) * fx) * fy + (at(0, 0) * (256 - fx) + at(1, 0) * fx) * (256 - fy)) >> 16;
-    };
     for (const auto& strip : strips) {
         f.sampler.SetTransformFromPoints(strip.a, strip.b, Px(0, 0), Px(0, 20));
         LPPoint col, row;
@@ -82,7 +84,7 @@ TEST(CLPSampler, SlantedStripsGiveTheBilinearValueAtEveryPoint) {
             for (uint32_t c = 0; c < 37; ++c) {
                 const int64_t x = strip.a.x + int64_t{c} * col.x + int64_t{r} * row.x;
                 const int64_t y = strip.a.y + int64_t{c} * col.y + int64_t{r} * row.y;
-                ASSERT_EQ(out.At(c, r), bilinear(x, y)) << c << "," << r << " of the strip from " << strip.a.x;
+                ASSERT_EQ(out.At(c, r), BilinearAt(f.frame, x, y)) << c << "," << r << " of the strip from " << strip.a.x;
             }
     }
 }
@@ -111,6 +113,19 @@ TEST(CLPSampler, StepsBlendNeighbouringLevels) {
                                 (half->At(hx, hy) * (256 - fx) + half->At(hx + 1, hy) * fx) * (256 - fy)) >>
                                16;
             ASSERT_EQ(out.At(c, r), (fine * 32768 + coarse * 32768) >> 16) << c << "," << r;
+        }
+
+    // Step 2.5 over rows of blocks of eight and a rest: the frame at step 2.5 weighs 0.75, the
+    // half level at step 1.25 weighs 0.25.
+    f.sampler.SetTransformFromPoints(Px(40, 30), Px(40, 55), Px(0, 0), Px(0, 10));
+    CLPImage wide;
+    wide.Create(21, 6);
+    f.sampler.Sample(wide);
+    for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t c = 0; c < 21; ++c) {
+            const int fine = BilinearAt(f.frame, 40 * int64_t{kOne} + c * 163840, 30 * int64_t{kOne} + r * 163840);
+            const int coarse = BilinearAt(*half, 20 * int64_t{kOne} + c * 81920, 15 * int64_t{kOne} + r * 81920);
+            ASSERT_EQ(wide.At(c, r), (fine * 49152 + coarse * 16384) >> 16) << c << "," << r;
         }
 }
 
