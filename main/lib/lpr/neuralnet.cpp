@@ -162,9 +162,25 @@ void CNeuralNet::PrepareNarrowSums() {
     readTo_.clear();
     narrow_.clear();
     if (!valid_) return;
+    // Short runs take a whole block each: a net of many (a file made so) would grow several times
+    // over in the block form, and keeps the 32-bit pass instead.
+    uint64_t blocks = 0;
+    std::size_t at = kHeaderWords;
+    for (uint32_t j = 0; j < neurons_; ++j) {
+        const int32_t segments = netData_[at + 1];
+        at += 2;
+        for (int32_t s = 0; s < segments; ++s) {
+            const int32_t k = netData_[at++];
+            blocks += k > 0 ? (uint64_t{static_cast<uint32_t>(k)} + 15) / 16 : 0;
+            at += k > 0 ? 1 + static_cast<std::size_t>(k) : 2 * static_cast<std::size_t>(-int64_t{k});
+        }
+    }
+    if (blocks * 16 > 2 * uint64_t{netData_.size()} + 64) return;
+    blockStart_.reserve(static_cast<std::size_t>(blocks));
+    blockWeights_.reserve(static_cast<std::size_t>(blocks) * 32);
     const uint32_t slots = inputs_ + neurons_;
     std::vector<uint32_t> from(neurons_), to(neurons_);
-    std::size_t at = kHeaderWords;
+    at = kHeaderWords;
     for (uint32_t j = 0; j < neurons_; ++j) {
         const int32_t bias = netData_[at];
         const int32_t segments = netData_[at + 1];

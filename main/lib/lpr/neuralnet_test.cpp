@@ -202,6 +202,19 @@ TEST(CNeuralNet, SixteenBitSumsEqualThePlainOnes) {
     }
 }
 
+// A net of one-slot runs would take a block of sixteen for each: it keeps the 32-bit pass.
+TEST(CNeuralNet, ManyShortRunsKeepThePlainSums) {
+    std::vector<Neuron::Dense> runs;
+    for (int32_t i = 0; i < 40; ++i) runs.push_back({i, {(i + 1) << 16}});
+    CNeuralNet net;
+    net.Load(Node(NetWords(40, 1, {Neuron{0, runs, {}}})));
+    net.Prepare();
+    std::vector<uint8_t> bytes(40, 3);
+    net.Run(bytes.data());
+    EXPECT_FALSE(net.LastPassNarrow());
+    EXPECT_EQ(net.Activations()[0], net.SigmaTable()[12000 + ((3 * 820 * 1000) >> 8)]);  // 3 x 820 / 256
+}
+
 TEST(CNeuralNet, IndexesClampAndStrongInputsDoNotWrap) {
     CNeuralNet up, down, mid;
     up.Load(Node(lprtest::AcceptNet(2)));
