@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Measures the plate reader on frames plate_frames.py draws.
+
+    measure_plates.py --reader kw-lpr-read [--model FILE] [--plates N] [--clutter M] [--seed S]
+                      [--work DIR] [--min-whole PCT] [--min-chars PCT] [--max-clutter K]
+
+draws the frames into DIR (a temporary folder unless given), reads them with kw-lpr-read and
+compares each read with the drawn truth: plates read whole (a reported text equal to the plate's
+characters), characters read (the plate's characters less the edit distance of the closest
+reported text, at least zero), and clutter frames with a plate; the same per font, layout,
+polarity and plate width, and for the plate frames that read nothing the first stage of the
+reader that kept nothing on the plate. Fails (exit status 1) when a figure is under its floor or
+clutter frames with a plate are more than K.
+"""
+import argparse
+import collections
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import plate_frames  # noqa: E402  (beside this script)
+
+
+def edit_distance(a, b):
+    row = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        prev, row[0] = row[0], i
+        for j, cb in enumerate(b, 1):
+            prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (ca != cb))
+    return row[len(b)]
+
+
+class Tally:
+    def __init__(self):
+        self.frames = self.whole = self.chars = self.right = 0
+
+    def add(self, truth, reads):
+        best = min([edit_distance(r, truth) for r in reads] + [len(truth)])
+        self.frames += 1
+        self.whole += best == 0
+        self.chars += len(truth)
+        self.right += len(truth) - min(len(truth), best)
+
+    def whole_pct(self):
+        return 100.0 * self.whole / self.frames if self.frames else 0.0
+
+    def chars_pct(self):
+        return 100.0 * self.right / self.chars if self.chars else 0.0
+
+
+def score(truth_rows, reads):
+    """Per frame the truth row and what was read: the tallies, clutter frames with a plate, the
+    stages where plates were lost and the frames that could not be read."""
+    all_ = Tally()
+    tables = collections.defaultdict(lambda: collections.defaultdict(Tally))
+    lost = collections.Counter()
+    clutter = clutter_with_plate = 0
+    unread = []
+    for row in truth_rows:
+        name, text, font, layout, polarity, width = row[:6]
+        texts, stage = reads.get(name, (None, ""))
+        if texts is None:
+            unread.append(name)
+            continue
+        if not text:
+            clutter += 1
+            clutter_with_plate += bool(texts)
+            continue
+        all_.add(text, texts)
+        tables["font"][font].add(text, texts)
+        tables["layout"][f"layout {layout}"].add(text, texts)
+        tables["polarity"]["dark on light" if polarity == "dark" else "light on dark"].add(text, texts)
+        w = float(width)
+        band = "width 120-149" if w < 150 else "width 150-184" if w < 185 else "width 185-220"
+        tables["width"][band].add(text, texts)
+        if stage:
+            lost[stage] += 1
+            lost[f"{stage}, {band}"] += 1
+    return all_, tables, clutter, clutter_with_plate, lost, unread
+
+
+def read_frames(reader, model, truth_path):
+    cmd = [reader, "--truth", truth_path] + (["--model", model] if model else [])
+    run = subprocess.run(cmd, capture_output=True, text=True)
+    if run.returncode == 2:
+        sys.exit(f"measure_plates: {reader} failed: {run.stderr.strip()}")
+    reads = {}
+    for line in run.stdout.splitlines():
+        cols = line.split("\t")
+        name = os.path.basename(cols[0])
+        if len(cols) > 1 and cols[1].startswith("!"):
+            continue  # unread: counted apart
+        reads[name] = (cols[1].split() if len(cols) > 1 else [], cols[2] if len(cols) > 2 else "")
+    return reads
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--reader", required=True)
+    p.add_argument("--model", default="")
+    p.add_argument("--plates", type=int, default=1000)
+    p.add_argument("--clutter", type=int, default=200)
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--work", default="")
+    p.add_argument("--min-whole", type=float, default=0)
+    p.add_argument("--min-chars", type=float, default=0)
+    p.add_argument("--max-clutter", type=int, default=-1)
+    args = p.parse_args(argv)
+    with tempfile.TemporaryDirectory() as tmp:
+        work = args.work or tmp
+        if plate_frames.main(["--out", work, "--plates", str(args.plates), "--clutter", str(args.clutter),
+                              "--seed", str(args.seed)]):
+            return 1
+        truth_path = os.path.join(work, "truth.tsv")
+        with open(truth_path, encoding="utf-8") as f:
+            rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+        reads = read_frames(args.reader, args.model, truth_path)
+    all_, tables, clutter, clutter_with_plate, lost, unread = score(rows, reads)
+    print(f"independent frames (seed {args.seed}): {all_.frames} plates, {clutter} clutter frames "
+          f"({clutter_with_plate} with a plate)")
+    print(f"{'font / layout':34} {'frames':>7} {'whole %':>8} {'chars %':>8}")
+    for key in ("font", "layout", "polarity", "width"):
+        for name, t in sorted(tables[key].items()):
+            print(f"{name:34} {t.frames:7d} {t.whole_pct():8.1f} {t.chars_pct():8.1f}")
+    print(f"{'all':34} {all_.frames:7d} {all_.whole_pct():8.1f} {all_.chars_pct():8.1f}")
+    if lost:
+        print("plate frames reading no plate, by the first stage with nothing on the plate:")
+        for stage, n in sorted(lost.items()):
+            print(f"  {stage:44} {n:5d}")
+    failures = []
+    if unread:
+        failures.append(f"{len(unread)} frames could not be read ({', '.join(unread[:5])})")
+    if all_.whole_pct() < args.min_whole:
+        failures.append(f"plates read whole {all_.whole_pct():.1f} % < {args.min_whole} %")
+    if all_.chars_pct() < args.min_chars:
+        failures.append(f"characters read {all_.chars_pct():.1f} % < {args.min_chars} %")
+    if 0 <= args.max_clutter < clutter_with_plate:
+        failures.append(f"clutter frames with a plate {clutter_with_plate} > {args.max_clutter}")
+    for f in failures:
+        print("FAILED: " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
