@@ -8,8 +8,8 @@ draws the frames into DIR (a temporary folder unless given), reads them with kw-
 compares each read with the drawn truth: plates read whole (a reported text equal to the plate's
 characters), characters read (the plate's characters less the edit distance of the closest
 reported text, at least zero), and clutter frames with a plate; the same per font, layout,
-polarity and plate width, and for the plate frames that read nothing the first stage of the
-reader that kept nothing on the plate. Fails (exit status 1) when a figure is under its floor or
+polarity, plate width and character height, and for the plate frames that read nothing the first stage of the
+reader that kept nothing on the plate, and what the wrong reads got wrong. Fails (exit status 1) when a figure is under its floor or
 clutter frames with a plate are more than K.
 """
 import argparse
@@ -52,10 +52,10 @@ class Tally:
 
 def score(truth_rows, reads):
     """Per frame the truth row and what was read: the tallies, clutter frames with a plate, the
-    stages where plates were lost and the frames that could not be read."""
+    stages where plates were lost, what wrong reads got wrong and the frames that could not be read."""
     all_ = Tally()
     tables = collections.defaultdict(lambda: collections.defaultdict(Tally))
-    lost = collections.Counter()
+    lost, errors = collections.Counter(), collections.Counter()
     clutter = clutter_with_plate = 0
     unread = []
     for row in truth_rows:
@@ -75,10 +75,22 @@ def score(truth_rows, reads):
         w = float(width)
         band = "width 120-149" if w < 150 else "width 150-184" if w < 185 else "width 185-220"
         tables["width"][band].add(text, texts)
+        cap = float(row[6])
+        tables["height"]["height 16-23" if cap < 24 else "height 24-31" if cap < 32 else "height 32-40"].add(text, texts)
         if stage:
             lost[stage] += 1
             lost[f"{stage}, {band}"] += 1
-    return all_, tables, clutter, clutter_with_plate, lost, unread
+        elif texts and text not in texts:
+            # What a wrong read got wrong: characters left out (the closest read shorter), or
+            # others in their place (as long: which characters for which).
+            closest = min(texts, key=lambda r: edit_distance(r, text))
+            kind = "shorter" if len(closest) < len(text) else "longer" if len(closest) > len(text) else "as long"
+            errors[kind] += 1
+            if kind == "as long":
+                for a, b in zip(text, closest):
+                    if a != b:
+                        errors[f"{a} read {b}"] += 1
+    return all_, tables, clutter, clutter_with_plate, lost, errors, unread
 
 
 def read_frames(reader, model, truth_path):
@@ -117,11 +129,11 @@ def main(argv):
         with open(truth_path, encoding="utf-8") as f:
             rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
         reads = read_frames(args.reader, args.model, truth_path)
-    all_, tables, clutter, clutter_with_plate, lost, unread = score(rows, reads)
+    all_, tables, clutter, clutter_with_plate, lost, errors, unread = score(rows, reads)
     print(f"independent frames (seed {args.seed}): {all_.frames} plates, {clutter} clutter frames "
           f"({clutter_with_plate} with a plate)")
     print(f"{'font / layout':34} {'frames':>7} {'whole %':>8} {'chars %':>8}")
-    for key in ("font", "layout", "polarity", "width"):
+    for key in ("font", "layout", "polarity", "width", "height"):
         for name, t in sorted(tables[key].items()):
             print(f"{name:34} {t.frames:7d} {t.whole_pct():8.1f} {t.chars_pct():8.1f}")
     print(f"{'all':34} {all_.frames:7d} {all_.whole_pct():8.1f} {all_.chars_pct():8.1f}")
@@ -129,6 +141,12 @@ def main(argv):
         print("plate frames reading no plate, by the first stage with nothing on the plate:")
         for stage, n in sorted(lost.items()):
             print(f"  {stage:44} {n:5d}")
+    if errors:
+        wrong = errors["shorter"] + errors["as long"] + errors["longer"]
+        print(f"wrong reads: {wrong}; the closest read shorter than the plate {errors['shorter']}, as long "
+              f"{errors['as long']}, longer {errors['longer']}; in those as long, the characters most often misread:")
+        swaps = sorted(((n, k) for k, n in errors.items() if " read " in k), reverse=True)[:12]
+        print("  " + ", ".join(f"{k} {n}" for n, k in swaps))
     failures = []
     if unread:
         failures.append(f"{len(unread)} frames could not be read ({', '.join(unread[:5])})")
