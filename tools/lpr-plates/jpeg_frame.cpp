@@ -46,10 +46,16 @@ bool Decode(FILE* file, CLPImage& image, char* message) {
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
+    if (info.image_width > kMaxJpegSide || info.image_height > kMaxJpegSide) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "a picture of %u x %u is not read (at most %u a side)",
+                      info.image_width, info.image_height, kMaxJpegSide);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     info.out_color_space = JCS_GRAYSCALE;
     jpeg_start_decompress(&info);
     if (info.output_components != 1 || !image.Create(info.output_width, info.output_height)) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "a picture of %u x %u cannot be held", info.output_width,
+        std::snprintf(message, JMSG_LENGTH_MAX, "no image of %u x %u can be had", info.output_width,
                       info.output_height);
         jpeg_destroy_decompress(&info);
         image.Release();

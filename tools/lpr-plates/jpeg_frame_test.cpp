@@ -55,21 +55,31 @@ TEST_F(JpegFrameTest, DecodesGrayAndColourFramesToTheirLuma) {
 TEST_F(JpegFrameTest, RefusesWhatIsNoWholeJpeg) {
     const std::vector<uint8_t> good =
         test::LibjpegCompress(std::vector<uint8_t>(64 * 48 * 3, 128), 64, 48, JCS_RGB, 95);
+    // The same frame, its header claiming 9000 rows: refused before any row is read.
+    std::vector<uint8_t> tall = good;
+    for (size_t i = 0; i + 9 < tall.size(); ++i)
+        if (tall[i] == 0xFF && tall[i + 1] == 0xC0) {
+            tall[i + 5] = 9000 >> 8, tall[i + 6] = 9000 & 0xFF;
+            break;
+        }
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
+        const char* said = "";  // a part of the error
     };
     const std::vector<Case> cases = {
         {"empty", {}},
         {"a bitmap", {'B', 'M', 0x36, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0}},
         {"cut after its header", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 3)},
         {"cut before its end marker", std::vector<uint8_t>(good.begin(), good.end() - 40)},
+        {"higher than a frame is read", tall, "64 x 9000 is not read"},
     };
     for (const Case& c : cases) {
         CLPImage image;
         std::string error;
         EXPECT_FALSE(LoadJpegGray(Write("bad.jpg", c.bytes).c_str(), image, error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_NE(error.find(c.said), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(image.Data(), nullptr) << c.what;
     }
     CLPImage image;
