@@ -76,7 +76,7 @@ def score(truth_rows, reads):
         band = "width 120-149" if w < 150 else "width 150-184" if w < 185 else "width 185-220"
         tables["width"][band].add(text, texts)
         cap = float(row[6])
-        tables["height"]["height 16-23" if cap < 24 else "height 24-31" if cap < 32 else "height 32-40"].add(text, texts)
+        tables["height"]["height 16-23" if cap < 24 else "height 24-31" if cap < 32 else "height 32-45"].add(text, texts)
         if stage:
             lost[stage] += 1
             lost[f"{stage}, {band}"] += 1

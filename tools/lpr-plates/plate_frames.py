@@ -11,8 +11,8 @@ in frame pixels (top left, top right, bottom right, bottom left as x,y pairs).
 
 Each frame is 1280 x 720: a street-like background (gradients, low-frequency texture, buildings,
 road markings), a car body with bumper, grille and lights, clutter shapes and short strings of one
-to three characters; the plate 120-220 pixels wide with a rim, dark on light or light on dark, six
-or seven characters, turned up to 6 degrees, keystoned by a perspective transform, then the whole
+to three characters; the plate 120-220 pixels wide with a rim clear of its characters, dark on light
+or light on dark, six or seven characters, turned up to 6 degrees, keystoned by a perspective transform, then the whole
 frame unevenly lit, blurred (defocus or motion), noisy and JPEG-compressed by Pillow's encoder.
 The same seed draws the same frames (with the same Pillow and fonts).
 """
@@ -178,23 +178,24 @@ def plate_image(rnd, text, font_path, dark_on_light, pw, ph, ss):
     rim = max(1, int(h * rnd.uniform(0.03, 0.06)))
     inset = int(h * rnd.uniform(0.04, 0.09))
     d.rounded_rectangle([inset, inset, w - 1 - inset, h - 1 - inset], radius=max(1, radius - inset), outline=ink + (255,), width=rim)
-    # The text drawn large, then fitted: its capitals cap_ratio of the plate's height, squeezed
-    # (never stretched) to fit inside the rim.
+    # The text drawn large, then fitted: its capitals 58-70 % of the plate's height, squeezed
+    # (never stretched) to fit inside the rim, and kept clear of it (by at least 5 % of the
+    # plate's height above and below, 8 % at the sides), as a plate's characters are.
     big = 200
     font = ImageFont.truetype(font_path, big)
     spaced = text.replace(" ", "  ") if rnd.random() < 0.5 else text
     l, t, r, b = font.getbbox(spaced)
     glyphs = Image.new("L", (r - l + 8, b - t + 8), 0)
     ImageDraw.Draw(glyphs).text((4 - l, 4 - t), spaced, font=font, fill=255)
-    box = glyphs.getbbox()
-    glyphs = glyphs.crop(box)
-    cap = h * rnd.uniform(0.58, 0.7)
-    tw = glyphs.width * cap / glyphs.height
-    room = w - 2 * (inset + rim) - h * 0.12
-    tw = min(tw, room)
+    glyphs = glyphs.crop(glyphs.getbbox())
+    inner_x, inner_y = inset + rim + 0.08 * h, inset + rim + 0.05 * h
+    cap = min(h * rnd.uniform(0.58, 0.7), h - 2 * inner_y)
+    tw = min(glyphs.width * cap / glyphs.height, w - 2 * inner_x)
     glyphs = glyphs.resize((max(1, int(round(tw))), max(1, int(round(cap)))), Image.LANCZOS)
-    gx = int(round((w - glyphs.width) / 2 + rnd.uniform(-0.02, 0.02) * w))
-    gy = int(round((h - glyphs.height) / 2 + rnd.uniform(-0.04, 0.04) * h))
+    slack_x = max(0.0, (w - 2 * inner_x - glyphs.width) / 2)
+    slack_y = max(0.0, (h - 2 * inner_y - glyphs.height) / 2)
+    gx = int(round((w - glyphs.width) / 2 + rnd.uniform(-1, 1) * min(slack_x, 0.02 * w)))
+    gy = int(round((h - glyphs.height) / 2 + rnd.uniform(-1, 1) * min(slack_y, 0.04 * h)))
     img.paste(Image.new("RGBA", glyphs.size, ink + (255,)), (gx, gy), glyphs)
     return img, (gx, gy, gx + glyphs.width, gy + glyphs.height)
 
