@@ -137,7 +137,7 @@ def car(d, rnd, cx, cy, pw):
         d.ellipse([wx - pw * 0.35, top + bh - pw * 0.2, wx + pw * 0.35, top + bh + pw * 0.4], fill=(20, 20, 20))
 
 
-def clutter(frame, d, rnd):
+def clutter(d, rnd):
     """Boxes, discs, bars and short strings of one to three characters."""
     for _ in range(rnd.randint(3, 10)):
         x, y = rnd.uniform(0, WIDTH), rnd.uniform(0, HEIGHT)
@@ -261,7 +261,7 @@ def draw_frame(seed, index, with_plate):
     nrg = np.random.default_rng([seed, index])
     frame = background(rnd, nrg)
     d = ImageDraw.Draw(frame)
-    clutter(frame, d, rnd)
+    clutter(d, rnd)
     truth = {"text": "", "font": "", "layout": "", "polarity": "", "width": 0, "cap": 0, "box": []}
     if with_plate:
         name, path, _ = FONTS[index % len(FONTS)]
