@@ -582,12 +582,20 @@ void CLPReader::InitLineSearchPosVect() {
         runs.ResetCursor();
         uint32_t x, row, length;
         while (runs.GetNextRun(x, row, length)) {
-            if (length < 5 || length > 20) continue;
-            LineSearchPos p;
-            p.level = static_cast<int32_t>(l);
-            p.x = static_cast<int32_t>(4 * x + 2 * length);
-            p.y = static_cast<int32_t>(4 * row) - 6;
-            lineSearchPositions_.push_back(p);
+            if (length < kMinSearchRun) continue;
+            // A run longer than a plate of the level's largest characters is a plate whose
+            // text-like blocks ran into those of its surroundings (at the coarse levels a block
+            // is 32 pixels or more): each of its equal pieces of at most kMaxSearchRun blocks is
+            // searched as a run of its own, as one of that length would be.
+            const uint32_t pieces = (length + kMaxSearchRun - 1) / kMaxSearchRun;
+            for (uint32_t k = 0; k < pieces; ++k) {
+                const uint32_t start = x + length * k / pieces, end = x + length * (k + 1) / pieces;
+                LineSearchPos p;
+                p.level = static_cast<int32_t>(l);
+                p.x = static_cast<int32_t>(4 * start + 2 * (end - start));
+                p.y = static_cast<int32_t>(4 * row) - 6;
+                lineSearchPositions_.push_back(p);
+            }
         }
     }
 }

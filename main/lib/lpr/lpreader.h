@@ -44,6 +44,10 @@ public:
     // Frames narrower or lower than this are refused: no level holds a character line there.
     static constexpr uint32_t kMinFrameSide = 64;
     static constexpr const char* kDefaultModelPath = kLPRModelFixedPath;
+    // Top-filter runs (blocks) that the line search takes: shorter ones are no text line; a
+    // longer one is searched in pieces of at most kMaxSearchRun.
+    static constexpr uint32_t kMinSearchRun = 5;
+    static constexpr uint32_t kMaxSearchRun = 20;
 
     CLPReader();
     ~CLPReader();

@@ -497,7 +497,7 @@ TEST(CLPReaderTopFilter, FlatBlocksRunNoNetAndTheLastNetRejectsToo) {
 
 // ---- Line search ----
 
-TEST(CLPReaderLineSearch, RunsOf5To20BlocksBecomePositions) {
+TEST(CLPReaderLineSearch, RunsOf5To20BlocksBecomePositionsAndLongerOnesInPieces) {
     Rig rig;
     rig.Init();
     rig.reader.TopFilterRuns(2)->AddRun(3, 2, 6);
@@ -505,18 +505,23 @@ TEST(CLPReaderLineSearch, RunsOf5To20BlocksBecomePositions) {
     rig.reader.TopFilterRuns(2)->AddRun(10, 4, 5);
     rig.reader.TopFilterRuns(2)->AddRun(0, 6, 21);
     rig.reader.TopFilterRuns(3)->AddRun(0, 6, 20);
+    rig.reader.TopFilterRuns(3)->AddRun(2, 8, 45);
     rig.reader.InitLineSearchPosVect();
+    struct Expected {
+        int32_t level, x, y;
+    };
+    // A run of 21 blocks is searched as its halves of 10 and 11 blocks, one of 45 as three of 15.
+    const Expected expected[] = {{2, 24, 2}, {2, 50, 10}, {2, 20, 18}, {2, 62, 18},
+                                 {3, 40, 18}, {3, 38, 26}, {3, 98, 26}, {3, 158, 26}};
     const std::vector<LineSearchPos>& v = rig.reader.LineSearchPositions();
-    ASSERT_EQ(v.size(), 3u);
-    EXPECT_EQ(v[0].level, 2);
-    EXPECT_EQ(v[0].x, 24);
-    EXPECT_EQ(v[0].y, 2);
-    EXPECT_EQ(v[1].x, 50);
-    EXPECT_EQ(v[1].y, 10);
-    EXPECT_EQ(v[2].level, 3);
-    EXPECT_EQ(v[2].x, 40);
-    EXPECT_EQ(v[2].valid, 0u);
-    EXPECT_EQ(v[2].x0, 0.0f);
+    ASSERT_EQ(v.size(), std::size(expected));
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(v[i].level, expected[i].level) << i;
+        EXPECT_EQ(v[i].x, expected[i].x) << i;
+        EXPECT_EQ(v[i].y, expected[i].y) << i;
+        EXPECT_EQ(v[i].valid, 0u);
+        EXPECT_EQ(v[i].x0, 0.0f);
+    }
 }
 
 // Level 1 of the frame (2 x 2 frame pixels per pixel) holds row patterns: the centre strip of a
@@ -1333,6 +1338,29 @@ TEST(CLPReaderEndToEnd, TheShippedModelReadsHeldOutFontsAndLittleInClutter) {
     EXPECT_GE(whole, 13);
     EXPECT_GE(charPct, 80.0);
     EXPECT_LE(clutterPlates, 1);
+}
+
+// A plate of large characters between textured surroundings: on the coarsest level its text
+// blocks run into theirs, one stretch longer than a plate, searched in pieces.
+TEST(CLPReaderEndToEnd, ReadsALargePlateWhoseBlocksRunIntoItsSurroundings) {
+    Rig rig({}, false);
+    lprtest::AddPlateReaderModel(rig.model);
+    rig.Init();
+    const DrawnPlate drawn = DrawScene(rig.frame, "HK 4725", 420, 300, 80, 1280, 720);
+    // Checks of 16 pixels from the plate's sides outwards, and above and below it.
+    const float left = drawn.centres.front() - 48, right = drawn.centres.back() + 48;
+    for (uint32_t y = 120; y < 400; ++y)
+        for (uint32_t x = 0; x < 1280; ++x)
+            if (static_cast<float>(x) < left || static_cast<float>(x) > right)
+                rig.frame.At(x, y) = (x / 16 + y / 16) % 2 ? uint8_t{40} : uint8_t{210};
+    rig.Refresh();
+    ASSERT_EQ(rig.reader.ProcessImage(), 0);
+    std::vector<std::string> texts;
+    for (const PlateCandidate& p : rig.reader.Plates()) texts.emplace_back(p.text);
+    EXPECT_EQ(texts, std::vector<std::string>{"HK4725"}) << Describe(rig.reader);
+    uint32_t longest = 0;
+    for (const LPRun& run : rig.reader.TopFilterRuns(3)->Runs()) longest = std::max(longest, run.length);
+    EXPECT_GT(longest, CLPReader::kMaxSearchRun);
 }
 
 TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndLevels) {
