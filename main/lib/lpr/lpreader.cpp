@@ -902,22 +902,28 @@ void CLPReader::RunOCROnLSP() {
         const float step = h * 3 * 0.5f;
         const float dx = p.x1 - p.x0, dy = p.top1 - p.top0;
         auto lineY = [&](float x) { return p.top0 + (x - p.x0) / dx * dy; };
+        // The walk reads on one stretch at a time while the stretches name characters. A
+        // stretch that names none ends it only when the next one names none either: a
+        // character the OCR cannot read beside a gap between groups leaves a stretch empty,
+        // and the plate goes on beyond it.
         p.ocrRight = p.x1;
         float xs = p.x1, ys = p.top1;
-        for (;;) {
+        for (bool empty = false;;) {
             const float xe = xs + step, ye = lineY(xe);
             const int32_t r = RunOCROnLine(xs, ys, xe, ye, h, index);
             p.ocrRight = xe;
-            if (r == 0) break;
+            if (r == 0 && empty) break;
+            empty = r == 0;
             xs = xe, ys = ye;
         }
         p.ocrLeft = p.x0;
         float xe = p.x0, ye = p.top0;
-        while (step <= xe) {
+        for (bool empty = false; step <= xe;) {
             const float x = xe - step, y = lineY(x);
             const int32_t r = RunOCROnLine(x, y, xe, ye, h, index);
             p.ocrLeft = x;
-            if (r == 0) break;
+            if (r == 0 && empty) break;
+            empty = r == 0;
             xe = x, ye = y;
         }
     }

@@ -781,7 +781,7 @@ TEST(CLPReaderOcr, ExtensionsAndTheirReadRanges) {
     rig.reader.RunOCROnLSP();
     const LineSearchPos& p = rig.reader.LineSearchPositions()[0];
     EXPECT_EQ(p.ocrLeft, 10.0f);
-    EXPECT_FLOAT_EQ(p.ocrRight, 330);  // the segment from 315 to 330 reads nothing
+    EXPECT_FLOAT_EQ(p.ocrRight, 345);  // the segments from 315 to 330 and on to 345 read nothing
     for (const MiddleNetHit& h : rig.reader.MiddleNetHits()) EXPECT_TRUE(h.x >= 20 && h.x <= 300);
 
     // A second position on the same line: every window it would read lies in the first one's range.
@@ -791,6 +791,43 @@ TEST(CLPReaderOcr, ExtensionsAndTheirReadRanges) {
     rig.reader.LineSearchPositions() = {position(100, 50, 10)};
     rig.reader.RunOCROnLSP();
     EXPECT_EQ(rig.reader.Chars().size(), both);
+}
+
+// A stretch the OCR names nothing in (a character it cannot read beside a gap) does not end the
+// walk when the stretch after it names characters; two such stretches do.
+TEST(CLPReaderOcr, TheWalkStepsOverOneEmptyStretch) {
+    struct Case {
+        int32_t gap;  // flat columns between the textured parts
+        bool readsBeyond;
+        float ocrRight;
+    };
+    // Windows (h = 10) see some 4 pixels left and right of their centre, stretches are 15 wide:
+    // a gap of 38 from x = 130 leaves the stretch 140-155 empty, one of 50 also 155-170.
+    const Case cases[] = {{38, true, 245}, {50, false, 170}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        Rig rig;
+        rig.Init();
+        rig.frame.Create(320, 200);
+        std::mt19937 rng(3);
+        const int32_t beyond = 130 + c.gap;
+        for (uint32_t y = 0; y < 200; ++y)
+            for (uint32_t x = 0; x < 320; ++x) {
+                const int32_t ix = static_cast<int32_t>(x);
+                const bool textured = (ix >= 40 && ix < 130) || (ix >= beyond && ix < 200);
+                rig.frame.At(x, y) = textured ? static_cast<uint8_t>(rng() & 255) : uint8_t{90};
+            }
+        rig.Refresh();
+        LineSearchPos p;
+        p.valid = 1;
+        p.x0 = 60, p.x1 = 80, p.top0 = p.top1 = 50, p.bottom0 = p.bottom1 = 60;
+        rig.reader.LineSearchPositions() = {p};
+        rig.reader.RunOCROnLSP();
+        const bool read = std::any_of(rig.reader.Chars().begin(), rig.reader.Chars().end(),
+                                      [&](const CharCandidate& ch) { return ch.x > static_cast<float>(beyond); });
+        EXPECT_EQ(read, c.readsBeyond);
+        EXPECT_FLOAT_EQ(rig.reader.LineSearchPositions()[0].ocrRight, c.ocrRight);
+    }
 }
 
 TEST(CLPReaderOcr, CoveredByAnEarlierLineOfSimilarHeight) {
