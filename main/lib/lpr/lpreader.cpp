@@ -737,6 +737,13 @@ void CLPReader::FindCharLines() {
         const uint32_t rows = geometry.rows;
         CLPImage& features = charLineImages_[1];
         const int32_t m = level == 1 ? 8 : 12;
+        // A bottom line lies at most 27 strip rows (level - 1 pixels) below its top: the
+        // tallest characters of a level, up to 32 rows, are those of the next level's lower
+        // range. The last level searched has no next one: there the bottom reaches as far as
+        // the largest character searched.
+        const int32_t reach = static_cast<uint32_t>(level) == maxLevel_
+                                  ? std::clamp(static_cast<int32_t>(maxCharSize_ / (1u << (level - 1))), 27, 31)
+                                  : 27;
         const int32_t n = static_cast<int32_t>(rows);
         CLPImage& view = charLineImages_[2];
         auto runPair = [&](CNetValuePool& pool, std::unique_ptr<CNeuralNet>* nets, const float* thr, int32_t row) {
@@ -756,7 +763,7 @@ void CLPReader::FindCharLines() {
         std::fill(lsBottomRowHits_.begin(), lsBottomRowHits_.end(), 0u);
         for (int32_t k = 0; k <= n - m - 16; ++k)
             if (lsTopRowHits_[k])
-                for (int32_t t = k + m; t <= k + 27 && t < n - 16; ++t) lsBottomRowHits_[t] = 1;
+                for (int32_t t = k + m; t <= k + reach && t < n - 16; ++t) lsBottomRowHits_[t] = 1;
         bool anyBottom = false;
         for (int32_t t = 0; t < n - 16; ++t) {
             if (!lsBottomRowHits_[t]) continue;
@@ -768,7 +775,7 @@ void CLPReader::FindCharLines() {
         int32_t bestTop = 0, bestBottom = 0;
         for (int32_t k = 0; k <= n - m - 16; ++k) {
             if (!lsTopRowHits_[k]) continue;
-            for (int32_t t = k + m; t <= k + 27 && t < n - 16; ++t) {
+            for (int32_t t = k + m; t <= k + reach && t < n - 16; ++t) {
                 if (!lsBottomRowHits_[t]) continue;
                 const uint64_t sum = uint64_t{lsTopRowHits_[k]} + lsBottomRowHits_[t];
                 if (sum > best) best = sum, bestTop = k, bestBottom = t;

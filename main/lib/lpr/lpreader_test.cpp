@@ -1410,6 +1410,8 @@ TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndLevels) {
     const Case cases[] = {
         {"HK 4725", "HK4725", 200, 200, 40, 16, 128},  // the default sizes: levels 1 to 3
         {"MP 5579", "MP5579", 150, 150, 54, 32, 64},
+        // The tallest characters of the last level searched: 60 of up to 64 pixels on level 2.
+        {"MP 5579", "MP5579", 150, 150, 60, 32, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -1423,6 +1425,8 @@ TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndLevels) {
         std::vector<std::string> texts;
         for (const PlateCandidate& p : rig.reader.Plates()) texts.emplace_back(p.text);
         EXPECT_EQ(texts, std::vector<std::string>{c.expected}) << Describe(rig.reader);
+        // The line is one capital high (the reading tolerates a line somewhat off).
+        for (const PlateCandidate& p : rig.reader.Plates()) EXPECT_NEAR(p.height, c.cap, 0.08 * c.cap);
     }
 }
 
