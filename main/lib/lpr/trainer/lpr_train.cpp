@@ -50,6 +50,10 @@ constexpr const char* kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // what it costs with the tests' small model (the nets before: 0.93).
 constexpr std::size_t kCharHidden = 256, kSmallHidden = 32;
 constexpr int kCharEpochs = 20;
+// The frames whose character lines the OCR's nets learn from: 24,000 named 86.6 % of the
+// held-out character windows first where 16,000 named 85.7 % (each with its windows redrawn
+// every epoch, as below).
+constexpr int kOcrFrames = 24000;
 
 struct Settings {
     std::string out = "lpr.lprdat";
@@ -182,12 +186,16 @@ void AppendClutterLines(const CLPImage& frame, std::vector<LineSearchPos>& lines
 // The characters are cut along a line the finder placed on the plate, where it found one: its
 // lines are some 4 % taller than the characters, spread by 7.5 %, and the OCR is to read them
 // as they are; elsewhere along the drawn line, as far off as the finder's.
+// `fresh`: 400 further frames of the training fonts and layouts, never trained on, to tell how
+// much of what the nets read there they learnt by heart.
+enum class OcrSet { training, fresh, heldOut };
 std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, const lprtest::NetTable& finderNets,
-                                              bool heldOut = false) {
-    const int frames = heldOut ? 400 : static_cast<int>(16000 * st.scale);
+                                              OcrSet set = OcrSet::training) {
+    const bool heldOut = set == OcrSet::heldOut;
+    const int frames = set != OcrSet::training ? 400 : static_cast<int>(kOcrFrames * st.scale);
     std::atomic<int> withLine{0};
     std::vector<TrainingWindow> all = Gather(st.threads, frames, [&](int i, std::vector<TrainingWindow>& out) {
-        std::mt19937 rng(FrameSeed(st.seed, heldOut ? 9 : 1, i));
+        std::mt19937 rng(FrameSeed(st.seed, heldOut ? 9 : set == OcrSet::fresh ? 15 : 1, i));
         std::normal_distribution<double> jitter(0, 1);
         CLPImage frame;
         // Strokes and widths varied beyond the fonts' own: the character nets learn shapes
@@ -219,7 +227,8 @@ std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, const lprtest:
             lprtest::AppendLineWindows(frame, x, y, x + 3 * wh, y, wh, {}, "", kAlphabet, out);
         }
     });
-    std::printf("%s frames: %d, %d with a character line found on the plate\n", heldOut ? "held-out OCR" : "OCR", frames,
+    std::printf("%s frames: %d, %d with a character line found on the plate\n",
+                heldOut ? "held-out OCR" : set == OcrSet::fresh ? "fresh OCR" : "OCR", frames,
                 withLine.load());
     return all;
 }
@@ -260,13 +269,63 @@ void FastLogits(const HiddenLayerNet& net, const float* x, float* hidden, float*
     for (std::size_t k = 0; k < net.outputBias.size(); ++k) logits[k] = net.outputBias[k] + Dot(net.outputWeights.data() + k * h, hidden, h);
 }
 
+// How a character window is redrawn each epoch before the net reads it: scaled about the
+// glyph's centre (row 10, column 9) by up to `scale` (its width up to `aspect` more), moved by
+// up to `shift` pixels each way, slanted by up to `slant` (columns per row), and its strokes
+// made bolder or thinner by blending up to `stroke` of its 3 x 3 maximum or minimum.
+struct Variation {
+    float scale = 0, aspect = 0, shift = 0, slant = 0, stroke = 0;
+    float share = 0;  // of the windows varied in an epoch (the last epoch reads them as cut)
+};
+
+// The character nets learnt the very windows cut from their frames by heart: over 20 epochs of
+// the same windows, the character net named 90 % of them right but 77 % of fresh windows of its
+// own fonts (a quarter of the frames). Redrawn each epoch by about what the finder's lines
+// spread (a few per cent of the height, half a pixel) and a little bolder or thinner, it named
+// 79 % of the fresh ones and more of the held-out fonts' (83 % against 81 %); redrawn more
+// (8-12 %, a pixel, half their strokes) it named fewer.
+constexpr Variation kCharVariation{0.06f, 0.05f, 0.6f, 0.05f, 0.3f, 0.8f};
+
+// The net's inputs (byte / 255) of a window redrawn by `v`.
+void VariedInputs(const uint8_t* bytes, const std::vector<uint16_t>& picked, const Variation& v, std::mt19937& rng,
+                  float* x) {
+    std::uniform_real_distribution<float> u(-1, 1);
+    const float s = 1 + v.scale * u(rng), sx = s * (1 + v.aspect * u(rng)), dx = v.shift * u(rng), dy = v.shift * u(rng),
+                k = v.slant * u(rng), b = v.stroke * u(rng);
+    float img[360];
+    if (b != 0) {
+        // Bolder or thinner whatever the polarity: toward the neighbourhood's maximum or minimum.
+        for (int r = 0; r < 20; ++r)
+            for (int c = 0; c < 18; ++c) {
+                uint8_t lo = 255, hi = 0;
+                for (int rr = std::max(0, r - 1); rr <= std::min(19, r + 1); ++rr)
+                    for (int cc = std::max(0, c - 1); cc <= std::min(17, c + 1); ++cc)
+                        lo = std::min(lo, bytes[rr * 18 + cc]), hi = std::max(hi, bytes[rr * 18 + cc]);
+                const float p = bytes[r * 18 + c];
+                img[r * 18 + c] = b > 0 ? p + b * (hi - p) : p - b * (lo - p);
+            }
+    } else {
+        for (int i = 0; i < 360; ++i) img[i] = bytes[i];
+    }
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+        const float r = static_cast<float>(picked[i] / 18), c = static_cast<float>(picked[i] % 18);
+        const float sy = 10 + (r - 10) / s + dy, sxp = std::clamp(9 + (c - 9) / sx + k * (r - 10) + dx, 0.0f, 17.0f);
+        const float syc = std::clamp(sy, 0.0f, 19.0f);
+        const int c0 = std::min(16, static_cast<int>(sxp)), r0 = std::min(18, static_cast<int>(syc));
+        const float fx = sxp - static_cast<float>(c0), fy = syc - static_cast<float>(r0);
+        const float* q = img + r0 * 18 + c0;
+        x[i] = ((q[0] * (1 - fx) + q[1] * fx) * (1 - fy) + (q[18] * (1 - fx) + q[19] * fx) * fy) / 255.0f;
+    }
+}
+
 // As TrainHiddenLayerNet (a softmax against "none" whose logit is 0, one layer of logistic
 // units), but over the picked window bytes, centred on 0 (byte / 255 - 0.5, folded into the
 // hidden biases at the end, so the net reads bytes as every net of the model does), with wider
 // starting weights and a rate that falls to a tenth over the epochs. Uncentred inputs left the
 // character net short of what it can learn (a few points on its own fonts, more on others).
 HiddenLayerNet TrainReadingNet(const std::vector<Sample>& samples, const std::string& labels,
-                               const std::vector<uint16_t>& picked, std::size_t hidden, std::mt19937& rng, int epochs) {
+                               const std::vector<uint16_t>& picked, std::size_t hidden, std::mt19937& rng, int epochs,
+                               const Variation& vary = {}) {
     const float rate0 = 0.1f;
     const std::size_t classes = labels.size();
     HiddenLayerNet net;
@@ -290,7 +349,10 @@ HiddenLayerNet TrainReadingNet(const std::vector<Sample>& samples, const std::st
         std::shuffle(order.begin(), order.end(), rng);
         for (std::size_t idx : order) {
             const Sample& s = samples[idx];
-            net.Inputs(s.window->bytes.data(), x.data());
+            if (vary.share > 0 && epoch + 1 < epochs && std::uniform_real_distribution<float>(0, 1)(rng) < vary.share)
+                VariedInputs(s.window->bytes.data(), picked, vary, rng, x.data());
+            else
+                net.Inputs(s.window->bytes.data(), x.data());
             for (float& v : x) v -= 0.5f;
             FastLogits(net, x.data(), h.data(), z.data());
             lprtest::LearnFromLogits(net, x.data(), s.label, rate, h.data(), z.data(), dh.data());
@@ -595,7 +657,8 @@ int Run(const Settings& st) {
         if (w.offset <= 0.08f) centred.push_back({&w, 0});
         else if (w.offset >= 0.2f && rng() % (clutterLine ? 2 : 4) == 0) centred.push_back({&w, -1});
     }
-    const std::vector<TrainingWindow> unseen = CollectOcrWindows(st, finderNets, true);
+    const std::vector<TrainingWindow> unseen = CollectOcrWindows(st, finderNets, OcrSet::heldOut);
+    const std::vector<TrainingWindow> fresh = CollectOcrWindows(st, finderNets, OcrSet::fresh);
     // Trained on a fifth of the frames, a net of 48 hidden units read 75 % of the held-out fonts'
     // character windows, of 96 units 82 %, and of 96 over the glyph's columns alone 84 %.
     const std::vector<uint16_t> glyph = GlyphInputs();
@@ -613,15 +676,16 @@ int Run(const Settings& st) {
         // The coarse groups decide on a smaller net of their own, so that a window costs the large
         // character net only for the characters that survive them.
         std::thread smallJob([&] {
-            small = TrainReadingNet(chars, kAlphabet, glyph, kSmallHidden, smallRng, 10);
+            small = TrainReadingNet(chars, kAlphabet, glyph, kSmallHidden, smallRng, 10, kCharVariation);
             heads = TrainGroupHeads(small, chars, coarse, smallRng);
         });
-        characters = TrainReadingNet(chars, kAlphabet, glyph, kCharHidden, rng, kCharEpochs);
+        characters = TrainReadingNet(chars, kAlphabet, glyph, kCharHidden, rng, kCharEpochs, kCharVariation);
         middleJob.join();
         smallJob.join();
     }
     std::printf("character net: %zu windows, %.4f right (%.0f s)\n", chars.size(), ReadingAccuracy(characters, ocr), Seconds(start));
-    std::printf("character net on held-out fonts and layouts: %.4f right\n", ReadingAccuracy(characters, unseen));
+    std::printf("character net on fresh frames of its fonts: %.4f right, on held-out fonts and layouts: %.4f right\n",
+                ReadingAccuracy(characters, fresh), ReadingAccuracy(characters, unseen));
     std::printf("middle net: %zu windows, %.4f right\n", centred.size(), middleAccuracy);
 
     // The cascade scores a character by its net's output, in steps of 1/256: at the trained
