@@ -30,6 +30,7 @@
 #include "main/lib/lpr/lpmodelfile.h"
 #include "main/lib/lpr/lpreader.h"
 #include "main/lib/lpr/lptracker.h"
+#include "main/lib/lpr/testing/lpr_lost_stage.h"
 #include "main/lib/lpr/testing/lpr_test_plates.h"
 #include "main/lib/lpr/trainer/plate_scenes.h"
 
@@ -163,31 +164,13 @@ void BM_LPRShippedModelMisses(benchmark::State& state) {
             }
             if (!r.reader.Plates().empty()) continue;
             ++missed;
-            const float left = p.centres.front() - 0.5f * cap, right = p.centres.back() + 0.5f * cap;
-            auto onPlate = [&](float x, float top, float h) {
-                return x > left && x < right && std::fabs(top - p.TopAt(x)) < 0.35f * cap && std::fabs(h - cap) < 0.35f * cap;
-            };
-            bool run = false, nearLine = false, line = false, middle = false, character = false, group = false;
-            for (const LineSearchPos& q : r.reader.LineSearchPositions()) {
-                const float scale = static_cast<float>(1u << q.level);
-                const float x = static_cast<float>(q.x) * scale, y = static_cast<float>(q.y) * scale;
-                run = run || (x > left && x < right && y > p.TopAt(x) - 1.5f * cap && y < p.TopAt(x) + cap);
-                nearLine = nearLine || (q.valid && q.x1 > left && q.x0 < right && std::fabs(q.top0 - p.TopAt(q.x0)) < 1.5f * cap);
-                if (q.valid && (onPlate(q.x0, q.top0, q.bottom0 - q.top0) || onPlate(q.x1, q.top1, q.bottom1 - q.top1)))
-                    line = true;
-            }
-            for (const MiddleNetHit& h : r.reader.MiddleNetHits()) middle = middle || onPlate(h.x, h.top, h.bottom - h.top);
-            for (const CharCandidate& c : r.reader.Chars()) character = character || onPlate(c.x, c.top, c.height);
-            for (const LineGroup& g : r.reader.LineGroups()) {
-                const CharCandidate& c = r.reader.Chars()[g.members[0]];
-                group = group || (g.count >= 4 && onPlate(c.x, c.top, c.height));
-            }
-            const char* stage = !run ? "top filter" : !nearLine ? "line finder: no line" : !line ? "line finder: line misplaced" : !middle ? "middle net"
-                              : !character ? "character cascade" : !group ? "line groups" : "plate rules";
-            ++lost[std::string(stage) + (o.cap < 32 ? ", height 18-31" : o.cap < 64 ? ", height 32-63" : ", height 64-90")];
+            const std::string stage =
+                lprtest::LostStage(r.reader, p.centres.front() - 0.5f * cap, p.centres.back() + 0.5f * cap, cap,
+                                   [&](float x) { return p.TopAt(x); });
+            ++lost[stage + (o.cap < 32 ? ", height 18-31" : o.cap < 64 ? ", height 32-63" : ", height 64-90")];
             ++lost[stage];
-            ++lost[std::string(stage) + (o.darkOnLight ? ", dark on light" : ", light on dark")];
-            ++lost[std::string(stage) + ", " + o.font->name];
+            ++lost[stage + (o.darkOnLight ? ", dark on light" : ", light on dark")];
+            ++lost[stage + ", " + o.font->name];
         }
         std::printf("\nheld-out plate frames reporting no plate: %d of 1000; first stage with nothing on the plate:\n", missed);
         for (const auto& [stage, n] : lost) std::printf("%-40s %5d\n", stage.c_str(), n);

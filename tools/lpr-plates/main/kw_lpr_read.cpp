@@ -22,6 +22,7 @@
 #include "main/lib/lpr/lpmodelfile.h"
 #include "main/lib/lpr/lpreader.h"
 #include "main/lib/lpr/mipmapper.h"
+#include "main/lib/lpr/testing/lpr_lost_stage.h"
 #include "tools/lpr-plates/jpeg_frame.h"
 
 namespace {
@@ -74,39 +75,11 @@ bool ReadTruth(const std::string& table, std::vector<Frame>& frames, std::map<st
     return true;
 }
 
-// The first stage of the reader with nothing left on the plate of a frame that reads none: a
-// top-filter run near it, a character line found there, one placed on its characters, a window
-// the middle net passes, a character read on it, a line group of four characters or more.
+// The first stage of the reader with nothing left on the plate of a frame that reads none.
 const char* LostStage(CLPReader& reader, const TruthBox& t) {
-    const float cap = t.cap;
-    const float left = std::fmin(t.corner[0].x, t.corner[3].x) - 0.2f * cap;
-    const float right = std::fmax(t.corner[1].x, t.corner[2].x) + 0.2f * cap;
-    auto onPlate = [&](float x, float top, float h) {
-        return x > left && x < right && std::fabs(top - t.TopAt(x)) < 0.35f * cap && std::fabs(h - cap) < 0.35f * cap;
-    };
-    bool run = false, nearLine = false, line = false, middle = false, character = false, group = false;
-    for (const LineSearchPos& q : reader.LineSearchPositions()) {
-        const float scale = static_cast<float>(1u << q.level);
-        const float x = static_cast<float>(q.x) * scale, y = static_cast<float>(q.y) * scale;
-        run = run || (x > left && x < right && y > t.TopAt(x) - 1.5f * cap && y < t.TopAt(x) + cap);
-        nearLine =
-            nearLine || (q.valid && q.x1 > left && q.x0 < right && std::fabs(q.top0 - t.TopAt(q.x0)) < 1.5f * cap);
-        line = line ||
-               (q.valid && (onPlate(q.x0, q.top0, q.bottom0 - q.top0) || onPlate(q.x1, q.top1, q.bottom1 - q.top1)));
-    }
-    for (const MiddleNetHit& h : reader.MiddleNetHits()) middle = middle || onPlate(h.x, h.top, h.bottom - h.top);
-    for (const CharCandidate& c : reader.Chars()) character = character || onPlate(c.x, c.top, c.height);
-    for (const LineGroup& g : reader.LineGroups()) {
-        const CharCandidate& c = reader.Chars()[g.members[0]];
-        group = group || (g.count >= 4 && onPlate(c.x, c.top, c.height));
-    }
-    return !run         ? "top filter"
-           : !nearLine  ? "line finder: no line"
-           : !line      ? "line finder: line misplaced"
-           : !middle    ? "middle net"
-           : !character ? "character cascade"
-           : !group     ? "line groups"
-                        : "plate rules";
+    return lprtest::LostStage(reader, std::fmin(t.corner[0].x, t.corner[3].x) - 0.2f * t.cap,
+                              std::fmax(t.corner[1].x, t.corner[2].x) + 0.2f * t.cap, t.cap,
+                              [&](float x) { return t.TopAt(x); });
 }
 
 int Usage() {
