@@ -320,6 +320,14 @@ void CNeuralNet::PropagateReusing(const int32_t* activations, uint32_t count, st
 
 namespace {
 
+// The activation of a neuron's wrapped 32-bit sum, looked up in its sigma table. The index
+// product is taken in 64 bits: in 32 bits a net input beyond about +-32.7 wraps to the opposite
+// sign and a strongly positive neuron would read activation 0.
+[[gnu::always_inline]] inline int32_t Activation(uint32_t sum, const int32_t* sigma, int32_t entries) {
+    const int64_t index = ((int64_t{static_cast<int32_t>(sum) >> 8} * 1000) >> 16) + 12000;
+    return sigma[std::clamp<int64_t>(index, 0, entries - 1)];
+}
+
 // One pass over the neurons from FIRST on: each sums its weighted inputs (runs of consecutive
 // inputs, or scattered pairs) in wrapping 32-bit arithmetic and looks its activation up.
 [[gnu::always_inline]] inline void PropagateNeurons(const int32_t* w, int32_t* v, const int32_t* sigma, uint32_t first,
@@ -338,11 +346,7 @@ namespace {
                     sum += static_cast<uint32_t>(v[w[0]]) * static_cast<uint32_t>(w[1]);
             }
         }
-        // The index product is taken in 64 bits: in 32 bits a net input beyond about +-32.7
-        // wraps to the opposite sign and a strongly positive neuron would read activation 0.
-        int64_t index = ((int64_t{static_cast<int32_t>(sum) >> 8} * 1000) >> 16) + 12000;
-        index = std::clamp<int64_t>(index, 0, entries - 1);
-        v[inputs + j] = sigma[index];
+        v[inputs + j] = Activation(sum, sigma, entries);
     }
 }
 
@@ -395,9 +399,7 @@ __attribute__((target("avx2"))) bool PropagateNarrowAvx2(const CNeuralNet::Narro
         uint32_t sum = static_cast<uint32_t>(neuron.bias) + static_cast<uint32_t>(_mm_cvtsi128_si32(t));
         for (; p < neuron.pairEnd; ++p)
             sum += static_cast<uint32_t>(v[n.pairs[2 * p]]) * static_cast<uint32_t>(n.pairs[2 * p + 1]);
-        int64_t index = ((int64_t{static_cast<int32_t>(sum) >> 8} * 1000) >> 16) + 12000;
-        index = std::clamp<int64_t>(index, 0, entries - 1);
-        const int32_t activation = sigma[index];
+        const int32_t activation = Activation(sum, sigma, entries);
         v[n.inputs + j] = activation;
         narrow[n.inputs + j] = static_cast<int16_t>(activation);
     }
