@@ -160,49 +160,113 @@ void CNeuralNet::PrepareNarrowSums() {
     narrowPairs_.clear();
     readFrom_.clear();
     readTo_.clear();
+    groupRuns_.clear();
+    packRuns_.clear();
     narrow_.clear();
     if (!valid_) return;
-    // Short runs take a whole block each: a net of many (a file made so) would grow several times
-    // over in the block form, and keeps the 32-bit pass instead.
-    uint64_t blocks = 0;
+    const uint32_t slots = inputs_ + neurons_;
+    // Every neuron's runs (first slot, length) and its first record.
+    std::vector<uint32_t> runs;
+    std::vector<std::size_t> runsOf(std::size_t{neurons_} + 1), recordAt(neurons_);
     std::size_t at = kHeaderWords;
     for (uint32_t j = 0; j < neurons_; ++j) {
+        recordAt[j] = at;
+        runsOf[j] = runs.size() / 2;
         const int32_t segments = netData_[at + 1];
         at += 2;
         for (int32_t s = 0; s < segments; ++s) {
             const int32_t k = netData_[at++];
-            blocks += k > 0 ? (uint64_t{static_cast<uint32_t>(k)} + 15) / 16 : 0;
+            if (k > 0) {
+                runs.push_back(static_cast<uint32_t>(netData_[at]));
+                runs.push_back(static_cast<uint32_t>(k));
+            }
             at += k > 0 ? 1 + static_cast<std::size_t>(k) : 2 * static_cast<std::size_t>(-int64_t{k});
         }
     }
+    runsOf[neurons_] = runs.size() / 2;
+    const auto sameRuns = [&](uint32_t a, uint32_t b) {
+        return runsOf[a + 1] - runsOf[a] == runsOf[b + 1] - runsOf[b] &&
+               std::equal(runs.begin() + static_cast<std::ptrdiff_t>(2 * runsOf[a]),
+                          runs.begin() + static_cast<std::ptrdiff_t>(2 * runsOf[a + 1]),
+                          runs.begin() + static_cast<std::ptrdiff_t>(2 * runsOf[b]));
+    };
+    // Groups of neurons with the same runs, packed where that saves blocks. A group's copy is
+    // taken before its first neuron: no neuron of it may read one of the group before it (which
+    // the plain order would have computed by then); the last one's slot still holds the value
+    // of the pass before, as in the plain order.
+    constexpr uint32_t kLeastGroup = 4;
+    std::vector<uint32_t> groupEnd(neurons_, 0);  // for a packed group's first neuron: its end
+    uint64_t blocks = 0;
+    uint32_t packMost = 0;
+    for (uint32_t j = 0; j < neurons_;) {
+        uint64_t plain = 0, length = 0, lowest = slots;
+        for (std::size_t r = runsOf[j]; r < runsOf[j + 1]; ++r) {
+            const uint64_t start = runs[2 * r], k = runs[2 * r + 1];
+            plain += (k + 15) / 16;
+            length += k;
+            if (start + k > inputs_ + uint64_t{j}) lowest = std::min(lowest, std::max(start, uint64_t{inputs_} + j));
+        }
+        const uint64_t reach = std::min<uint64_t>(neurons_, lowest - inputs_ + 1);
+        uint32_t e = j + 1;
+        while (e < reach && sameRuns(j, e)) ++e;
+        const uint64_t packed = (length + 15) / 16;
+        if (e - j >= kLeastGroup && packed < plain) {
+            groupEnd[j] = e;
+            blocks += packed * (e - j);
+            packMost = std::max(packMost, static_cast<uint32_t>(packed * 16));
+        } else {
+            blocks += plain * (e - j);
+        }
+        j = e;
+    }
+    // Short runs take a whole block each: a net of many (a file made so) would grow several times
+    // over in the block form, and keeps the 32-bit pass instead.
     if (blocks * 16 > 2 * uint64_t{netData_.size()} + 64) return;
     blockStart_.reserve(static_cast<std::size_t>(blocks));
     blockWeights_.reserve(static_cast<std::size_t>(blocks) * 32);
-    const uint32_t slots = inputs_ + neurons_;
-    std::vector<uint32_t> from(neurons_), to(neurons_);
-    at = kHeaderWords;
+    const uint32_t packAt = slots + 16;
+    groupRuns_.push_back(0);
+    std::vector<uint32_t> from(neurons_), to(neurons_), packed;
+    const auto addBlock = [&](uint32_t start, const int32_t* weights, std::size_t count) {
+        blockStart_.push_back(start);
+        int16_t high[16] = {}, low[16] = {};
+        for (std::size_t i = 0; i < 16 && i < count; ++i) {
+            const auto w = static_cast<uint32_t>(weights[i]);
+            low[i] = static_cast<int16_t>(w & 0xFFFFu);
+            high[i] = static_cast<int16_t>(((w - static_cast<uint32_t>(int32_t{low[i]})) >> 16) & 0xFFFFu);
+        }
+        blockWeights_.insert(blockWeights_.end(), high, high + 16);
+        blockWeights_.insert(blockWeights_.end(), low, low + 16);
+    };
+    uint32_t group = 0, groupLeft = 0;
     for (uint32_t j = 0; j < neurons_; ++j) {
+        if (groupLeft == 0 && groupEnd[j] > 0) {
+            groupLeft = groupEnd[j] - j;
+            ++group;
+            packRuns_.insert(packRuns_.end(), runs.begin() + static_cast<std::ptrdiff_t>(2 * runsOf[j]),
+                             runs.begin() + static_cast<std::ptrdiff_t>(2 * runsOf[j + 1]));
+            groupRuns_.push_back(static_cast<uint32_t>(packRuns_.size() / 2));
+        }
+        const bool inGroup = groupLeft > 0;
+        at = recordAt[j];
         const int32_t bias = netData_[at];
         const int32_t segments = netData_[at + 1];
         at += 2;
         uint32_t lo = slots, hi = 0;
+        std::vector<int32_t> weights;
         for (int32_t s = 0; s < segments; ++s) {
             const int32_t k = netData_[at++];
             if (k > 0) {
                 const auto start = static_cast<uint32_t>(netData_[at++]);
                 lo = std::min(lo, start);
                 hi = std::max(hi, start + static_cast<uint32_t>(k));
-                for (int32_t b = 0; b < k; b += 16) {
-                    blockStart_.push_back(start + static_cast<uint32_t>(b));
-                    int16_t high[16] = {}, low[16] = {};
-                    for (int32_t i = 0; i < 16 && b + i < k; ++i) {
-                        const auto w = static_cast<uint32_t>(netData_[at + static_cast<std::size_t>(b + i)]);
-                        low[i] = static_cast<int16_t>(w & 0xFFFFu);
-                        high[i] = static_cast<int16_t>(((w - static_cast<uint32_t>(int32_t{low[i]})) >> 16) & 0xFFFFu);
-                    }
-                    blockWeights_.insert(blockWeights_.end(), high, high + 16);
-                    blockWeights_.insert(blockWeights_.end(), low, low + 16);
-                }
+                if (inGroup)
+                    weights.insert(weights.end(), netData_.begin() + static_cast<std::ptrdiff_t>(at),
+                                   netData_.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(k)));
+                else
+                    for (int32_t b = 0; b < k; b += 16)
+                        addBlock(start + static_cast<uint32_t>(b), netData_.data() + at + static_cast<std::size_t>(b),
+                                 static_cast<std::size_t>(k - b));
                 at += static_cast<std::size_t>(k);
             } else {
                 for (int64_t p = 0; p < -int64_t{k}; ++p, at += 2) {
@@ -211,9 +275,13 @@ void CNeuralNet::PrepareNarrowSums() {
                 }
             }
         }
+        for (std::size_t b = 0; b < weights.size(); b += 16)
+            addBlock(packAt + static_cast<uint32_t>(b), weights.data() + b, weights.size() - b);
         from[j] = lo;
         to[j] = hi;
-        narrowNeurons_.push_back({bias, static_cast<uint32_t>(blockStart_.size()), static_cast<uint32_t>(narrowPairs_.size() / 2)});
+        narrowNeurons_.push_back({bias, static_cast<uint32_t>(blockStart_.size()),
+                                  static_cast<uint32_t>(narrowPairs_.size() / 2), inGroup ? group : 0});
+        if (inGroup) --groupLeft;
     }
     readFrom_.assign(std::size_t{neurons_} + 1, slots);
     readTo_.assign(std::size_t{neurons_} + 1, 0);
@@ -221,7 +289,7 @@ void CNeuralNet::PrepareNarrowSums() {
         readFrom_[j] = std::min(readFrom_[j + 1], from[j]);
         readTo_[j] = std::max(readTo_[j + 1], to[j]);
     }
-    narrow_.assign(std::size_t{slots} + 16, 0);
+    narrow_.assign(std::size_t{packAt} + packMost, 0);
     narrowReady_ = true;
 }
 
@@ -385,6 +453,14 @@ __attribute__((target("avx2"))) bool PropagateNarrowAvx2(const CNeuralNet::Narro
     const int32_t entries = static_cast<int32_t>(CNeuralNet::kSigmaEntries);
     for (uint32_t j = first; j < n.count; ++j) {
         const CNeuralNet::NarrowNeuron& neuron = n.neurons[j];
+        if (neuron.group != 0 && (j == first || n.neurons[j - 1].group != neuron.group)) {
+            int16_t* to = narrow + n.packAt;
+            for (uint32_t r = n.groupRuns[neuron.group - 1]; r < n.groupRuns[neuron.group]; ++r) {
+                const uint32_t start = n.packRuns[2 * r], length = n.packRuns[2 * r + 1];
+                std::memcpy(to, narrow + start, sizeof(int16_t) * length);
+                to += length;
+            }
+        }
         __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
         for (; b < neuron.blockEnd; ++b) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(narrow + n.blockStart[b]));
@@ -411,8 +487,17 @@ __attribute__((target("avx2"))) bool PropagateNarrowAvx2(const CNeuralNet::Narro
 
 bool CNeuralNet::PropagateNarrow(uint32_t first) {
 #ifdef KW_NET_X86
-    const NarrowView view{narrowNeurons_.data(), blockStart_.data(), blockWeights_.data(), narrowPairs_.data(),
-                          readFrom_.data(),      readTo_.data(),     neurons_,           inputs_};
+    const NarrowView view{narrowNeurons_.data(),
+                          blockStart_.data(),
+                          blockWeights_.data(),
+                          narrowPairs_.data(),
+                          readFrom_.data(),
+                          readTo_.data(),
+                          groupRuns_.data(),
+                          packRuns_.data(),
+                          neurons_,
+                          inputs_,
+                          inputs_ + neurons_ + 16};
     return PropagateNarrowAvx2(view, values_, narrow_.data(), sigmaTable_->data(), first);
 #else
     (void)first;

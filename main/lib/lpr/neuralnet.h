@@ -131,12 +131,16 @@ private:
 
     // The records laid out once at load for 16-bit multiply-adds: the runs of consecutive inputs
     // cut into blocks of 16 slots (zero weights past a run's end), each weight split into two
-    // 16-bit halves; scattered pairs are kept as they are.
+    // 16-bit halves; scattered pairs are kept as they are. Consecutive neurons that read the same
+    // runs (a hidden layer over a picked window: rows of 12 slots) share a packing: their runs'
+    // values are copied end to end once, where the group starts, and their blocks read that copy,
+    // so that no block but the last holds zero weights.
 public:
     struct NarrowNeuron {
         int32_t bias;
         uint32_t blockEnd;  // this neuron's blocks end here, its pairs at pairEnd
         uint32_t pairEnd;
+        uint32_t group;  // 1 + its packing group, 0 for none
     };
     struct NarrowView {
         const NarrowNeuron* neurons;
@@ -145,8 +149,11 @@ public:
         const int32_t* pairs;
         const uint32_t* readFrom;
         const uint32_t* readTo;
+        const uint32_t* groupRuns;  // group g packs runs groupRuns[g] .. groupRuns[g + 1] - 1
+        const uint32_t* packRuns;   // per run its first slot and its length
         uint32_t count;
         uint32_t inputs;
+        uint32_t packAt;  // where the packed copy lies in the narrowed values
     };
 
 private:
@@ -157,7 +164,10 @@ private:
     // Per first neuron j: the slots the runs of neurons j .. N - 1 read, [from, to).
     std::vector<uint32_t> readFrom_;
     std::vector<uint32_t> readTo_;
-    // The values read, narrowed to 16 bits for one pass; 16 spare slots for the last block.
+    std::vector<uint32_t> groupRuns_;
+    std::vector<uint32_t> packRuns_;
+    // The values read, narrowed to 16 bits for one pass; 16 spare slots for the last block, then
+    // the packed copy of the group being evaluated.
     std::vector<int16_t> narrow_;
     bool narrowReady_ = false;
     bool narrowTable_ = true;
