@@ -459,6 +459,12 @@ TEST_F(TChannelRawTest, ACallerReadingItsAnswerLeavesOtherMessagesToTheReader) {
         caller.join();
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->ReadInteger("A"), 1);
+        if (sends == sAnswerThenDatagram) {
+            // The reader thread delivers the datagram that follows the answer at once, so it may
+            // be handled between the answer's return and this sample; the caller never handles it
+            // (otherThread below).
+            if (!handledOnReturn.empty()) expected = {"datagram D"};
+        }
         EXPECT_EQ(handledOnReturn, expected);
         if (sends == sEach || sends == sTogether) {
             TSeen answered = ReadMessageAt(*Peer);
