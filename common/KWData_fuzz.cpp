@@ -37,6 +37,8 @@ void Touch(const kw::IKWDataPtr& tree, int depth) {
 
 const std::string& FilePath() {
     static const std::string path = "/tmp/kwdata_fuzz_" + std::to_string(::getpid()) + ".kwd";
+    static const bool removedAtExit = std::atexit([] { std::remove(path.c_str()); }) == 0;
+    (void)removedAtExit;
     return path;
 }
 

@@ -248,7 +248,14 @@ struct KWAudioPlayerLiveTest : ::testing::TestWithParam<TLiveSink> {
                             << "\"\n  format \"raw\"\n}\n";
         ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + conf).c_str(), 1);
         Settings.DeviceName = "kwtestcard";
+        Conf = conf;
     }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove(Out, ec);
+        if (!Conf.empty()) std::filesystem::remove(Conf, ec);
+    }
+    std::string Conf;
     // What was played, without the silent lead the card starts with.
     std::vector<int16_t> Played() {
         if (GetParam() == TLiveSink::Wav) return kw::audiotest::ReadWavSamples(Out);

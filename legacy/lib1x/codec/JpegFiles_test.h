@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,8 +14,17 @@
 namespace jpegfilestest {
 
 // The temporary folder with this process's own prefix: ctest runs tests of one file in parallel
-// processes, which must not share their scratch files.
-inline std::string ScratchDir() { return testing::TempDir() + std::to_string(getpid()) + "_"; }
+// processes, which must not share their scratch files. They are removed when the process ends.
+inline std::string ScratchDir() {
+  static const std::string prefix = std::to_string(getpid()) + "_";
+  static const bool removedAtExit = std::atexit([] {
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(testing::TempDir(), ec))
+      if (f.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(f.path(), ec);
+  }) == 0;
+  (void)removedAtExit;
+  return testing::TempDir() + prefix;
+}
 
 // djpeg's reading of the file at `jpegPath`: its RGB pixels, empty when djpeg refuses it.
 inline std::vector<uint8_t> Djpeg(const std::string& jpegPath, int scale, int& w, int& h) {

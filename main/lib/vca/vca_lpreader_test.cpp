@@ -40,6 +40,9 @@ const std::string& TrainedModelPath() {
         EXPECT_TRUE(model.RoundTrip(p, back));
         return p;
     }();
+    // Registered once the path is built, so it runs before the path is destroyed.
+    static const bool removedAtExit = std::atexit([] { std::remove(path.c_str()); }) == 0;
+    (void)removedAtExit;
     return path;
 }
 

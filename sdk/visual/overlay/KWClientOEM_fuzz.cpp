@@ -17,6 +17,8 @@ using namespace kw;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string file = "/tmp/kwclientoem_fuzz_" + std::to_string(::getpid()) + ".kwe";
+    static const bool removedAtExit = std::atexit([] { std::remove(file.c_str()); }) == 0;
+    (void)removedAtExit;
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(size));
     {
         TKWClientOEMHandler sealed(file, true);
