@@ -5,6 +5,10 @@
 //     clutter frames that report a plate; the same per font and per layout, printed as a table.
 //   - BM_LPRShippedModelMisses: for the plate frames that report no plate, the first stage of
 //     the reader that kept nothing on the plate; and where the lines it finds lie.
+//   - BM_LPRShippedModelMisreads: the plate frames that report a plate but none whole, by what
+//     the closest read got wrong (characters, or its length: extra or missing characters at an
+//     end or inside), and where the line group's characters lie against the drawn ones
+//     (per frame too when the environment variable KW_LPR_MISREADS is set).
 //   - BM_LPRShippedModelApproaching: twenty sequences of 30 frames (100 ms apart) of a plate
 //     growing from the smallest to the largest character height, then 7 s without it, through
 //     the plate tracker: plate events (first reports) with the right text, and any other; the
@@ -187,6 +191,178 @@ void BM_LPRShippedModelMisses(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LPRShippedModelMisses)->Unit(benchmark::kSecond)->Iterations(1);
+
+// What a read got wrong against the truth, from the edit operations that align them (a
+// substitution preferred where the alignment is open): "wrong characters" when the lengths
+// agree and only characters differ; else the kinds of its extra and missing characters, at an
+// end or inside ("extra at an end", "missing inside", ...; "mixed" for more than one kind).
+std::string MisreadKind(const std::string& read, const std::string& truth) {
+    const size_t n = read.size(), m = truth.size();
+    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+    for (size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j)
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (read[i - 1] != truth[j - 1])});
+    std::string ops;  // from the end: M match, S substitution, I extra in the read, D missing from it
+    for (size_t i = n, j = m; i || j;) {
+        if (i && j && d[i][j] == d[i - 1][j - 1] + (read[i - 1] != truth[j - 1]))
+            ops += read[i - 1] == truth[j - 1] ? 'M' : 'S', --i, --j;
+        else if (i && d[i][j] == d[i - 1][j] + 1)
+            ops += 'I', --i;
+        else
+            ops += 'D', --j;
+    }
+    std::reverse(ops.begin(), ops.end());
+    const size_t first = ops.find_first_of("MS"), last = ops.find_last_of("MS");
+    std::map<std::string, int> kinds;
+    for (size_t k = 0; k < ops.size(); ++k) {
+        if (ops[k] != 'I' && ops[k] != 'D') continue;
+        const bool end = first == std::string::npos || k < first || k > last;
+        kinds[std::string(ops[k] == 'I' ? "extra" : "missing") + (end ? " at an end" : " inside")] += 1;
+    }
+    if (kinds.empty()) return "wrong characters";
+    if (kinds.size() > 1) return "mixed";
+    return kinds.begin()->first + (kinds.begin()->second > 1 ? " (2 or more)" : "");
+}
+
+// The reads of the held-out plate frames that report a plate but none whole. Beside the kinds,
+// the members of the closest read's line group against the drawn characters: a member more
+// than 0.3 character heights from every drawn centre is stray (beyond an end of the plate, or
+// inside it); for strays beyond an end and for the plate's own end characters, the gap to the
+// next member (in units of the group's median gap), the height and the centre's height against
+// the group's median (in heights), and the character read.
+void BM_LPRShippedModelMisreads(benchmark::State& state) {
+    ShippedReader r;
+    if (!r.ready || !lprtrain::MissingFontFiles().empty()) {
+        state.SkipWithError("the shipped model or its fonts are missing");
+        return;
+    }
+    const char* verbose = std::getenv("KW_LPR_MISREADS");
+    for (auto _ : state) {
+        std::map<std::string, int> kinds, members, pairs;
+        int misread = 0;
+        std::printf("\nmisread held-out plates (truth, closest read, kind; members: x gap-ratio height dy code)\n");
+        for (int i = 0; i < 1000; ++i) {
+            lprtrain::SceneOptions o;
+            std::string layout;
+            CLPImage frame;
+            const lprtrain::ScenePlate p = HeldOutFrame(i, frame, o, layout);
+            r.pyramid.SetImage(&frame);
+            r.reader.ProcessImage();
+            const std::string truth = lprtrain::PlateCharacters(o.text);
+            const std::vector<PlateCandidate>& plates = r.reader.Plates();
+            if (plates.empty() || p.centres.empty()) continue;
+            // Neighbouring members of the plate's groups, by the drawn characters they lie on
+            // (one, or two beside each other): their distance in heights of the group.
+            for (const LineGroup& g : r.reader.LineGroups()) {
+                if (g.count < 4) continue;
+                const std::vector<CharCandidate>& chars = r.reader.Chars();
+                auto drawn = [&](const CharCandidate& c) {
+                    int best = -1;
+                    for (size_t k = 0; k < p.centres.size(); ++k)
+                        if (std::fabs(p.centres[k] - c.meanX) < 0.3f * static_cast<float>(p.cap) &&
+                            std::fabs(c.meanTop - p.TopAt(c.meanX)) < 0.3f * static_cast<float>(p.cap))
+                            best = static_cast<int>(k);
+                    return best;
+                };
+                for (uint32_t k = 1; k < g.count; ++k) {
+                    const CharCandidate &a = chars[g.members[k - 1]], &b = chars[g.members[k]];
+                    const int da = drawn(a), db = drawn(b);
+                    if (da < 0 || db < 0 || db - da > 1) continue;
+                    const int bin = std::min(20, static_cast<int>((b.meanX - a.meanX) / g.height / 0.05f));
+                    char key[64];
+                    std::snprintf(key, sizeof key, "%s, %.2f-%.2f", da == db ? "one drawn" : "two drawn", bin * 0.05, bin * 0.05 + 0.05);
+                    ++pairs[key];
+                }
+            }
+            const PlateCandidate* closest = &plates[0];
+            for (const PlateCandidate& c : plates)
+                if (lprtrain::EditDistance(c.text, truth) < lprtrain::EditDistance(closest->text, truth)) closest = &c;
+            if (closest->text == truth) continue;
+            ++misread;
+            const std::string kind = MisreadKind(closest->text, truth);
+            ++kinds[kind];
+            ++kinds[kind + ", " + layout];
+            const LineGroup* group = nullptr;
+            for (const LineGroup& g : r.reader.LineGroups())
+                if (g.count >= 4 && std::string(g.text) == closest->text && g.x == closest->x && g.y == closest->y) group = &g;
+            std::string line = truth + " " + closest->text + " (" + kind + "):";
+            if (group) {
+                const std::vector<CharCandidate>& chars = r.reader.Chars();
+                const float cap = static_cast<float>(p.cap);
+                std::vector<float> gaps, heights;
+                for (uint32_t k = 0; k < group->count; ++k) {
+                    const CharCandidate& c = chars[group->members[k]];
+                    heights.push_back(c.meanHeight);
+                    if (k) gaps.push_back(c.meanX - chars[group->members[k - 1]].meanX);
+                }
+                auto median = [](std::vector<float> v) {
+                    std::sort(v.begin(), v.end());
+                    return v.empty() ? 0.0f : v[v.size() / 2];
+                };
+                const float gap = median(gaps), height = median(heights);
+                // The drawn characters no member lies on: what the reader did there.
+                for (float x : p.centres) {
+                    bool member = false, window = false, read = false, grouped = false;
+                    for (uint32_t k = 0; k < group->count; ++k)
+                        member = member || std::fabs(chars[group->members[k]].meanX - x) < 0.3f * cap;
+                    if (member) continue;
+                    for (const MiddleNetHit& h : r.reader.MiddleNetHits())
+                        window = window || (std::fabs(h.x - x) < 0.3f * cap && std::fabs(h.top - p.TopAt(x)) < 0.3f * cap);
+                    for (size_t e = 0; e < chars.size(); ++e) {
+                        const CharCandidate& c = chars[e];
+                        if (std::fabs(c.x - x) >= 0.3f * cap || std::fabs(c.top - p.TopAt(x)) >= 0.3f * cap) continue;
+                        read = true;
+                        for (const LineGroup& g : r.reader.LineGroups())
+                            for (uint32_t k = 0; k < g.count; ++k) grouped = grouped || g.members[k] == e;
+                    }
+                    const bool end = x == p.centres.front() || x == p.centres.back();
+                    ++members[std::string("drawn character left out") + (end ? " at an end: " : " inside: ") +
+                              (!window ? "no window passed there" : !read ? "windows passed, none read" :
+                               grouped ? "read, in another group" : "read, not grouped")];
+                }
+                for (uint32_t k = 0; k < group->count; ++k) {
+                    const CharCandidate& c = chars[group->members[k]];
+                    float near = 1e9f;
+                    for (float x : p.centres) near = std::min(near, std::fabs(x - c.meanX));
+                    const bool stray = near > 0.3f * cap;
+                    const char* where = !stray ? "on" : c.meanX < p.centres.front() ? "left" : c.meanX > p.centres.back() ? "right" : "inside";
+                    const bool end = k == 0 || k + 1 == group->count;
+                    const CharCandidate& next = chars[group->members[k == 0 ? 1 : k - 1]];
+                    const float gapRatio = gap > 0 ? std::fabs(c.meanX - next.meanX) / gap : 0;
+                    const float dy = ((c.meanTop + c.meanHeight / 2) - (next.meanTop + next.meanHeight / 2)) / height;
+                    char buf[96];
+                    std::snprintf(buf, sizeof buf, " %s:%.2f/%.2f/%.2f/%c", where, gapRatio, c.meanHeight / height, dy, c.code);
+                    line += buf;
+                    if (stray || end) {
+                        const std::string what = std::string(stray ? "stray " : "end member ") + where;
+                        ++members[what];
+                        // Gap, height and baseline bands, to see what tells strays from ends.
+                        const char* g = gapRatio < 1.3f ? "gap < 1.3" : gapRatio < 1.8f ? "gap 1.3-1.8" : gapRatio < 2.5f ? "gap 1.8-2.5" : "gap >= 2.5";
+                        const float hr = c.meanHeight / height;
+                        const char* h = hr < 0.85f ? "height < 0.85" : hr > 1.15f ? "height > 1.15" : "height 0.85-1.15";
+                        const char* y = std::fabs(dy) > 0.15f ? "centre off > 0.15" : "centre within 0.15";
+                        ++members[what + ", " + g];
+                        ++members[what + ", " + h];
+                        ++members[what + ", " + y];
+                        if (c.code == '1' || c.code == 'I') ++members[what + ", read 1 or I"];
+                    }
+                }
+            }
+            if (verbose) std::printf("%s\n", line.c_str());
+        }
+        std::printf("misread plates: %d; by kind:\n", misread);
+        for (const auto& [k, v] : kinds) std::printf("  %-44s %5d\n", k.c_str(), v);
+        std::printf("their groups' members:\n");
+        for (const auto& [k, v] : members) std::printf("  %-52s %5d\n", k.c_str(), v);
+        std::printf("neighbouring members of the plates' groups, by their distance in heights:\n");
+        for (const auto& [k, v] : pairs) std::printf("  %-52s %5d\n", k.c_str(), v);
+        state.counters["misread"] = misread;
+    }
+}
+
+BENCHMARK(BM_LPRShippedModelMisreads)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_LPRShippedModelApproaching(benchmark::State& state) {
     ShippedReader r;

@@ -32,6 +32,46 @@ def edit_distance(a, b):
     return row[len(b)]
 
 
+def misread_kind(read, truth):
+    """What a read got wrong, from the edit operations that align it with the truth (a
+    substitution preferred where the alignment is open): "wrong characters" when only characters
+    differ; else the kind of its extra or missing characters, at an end or inside ("mixed" for
+    more than one kind)."""
+    n, m = len(read), len(truth)
+    d = [[0] * (m + 1) for _ in range(n + 1)]
+    for i in range(n + 1):
+        d[i][0] = i
+    for j in range(m + 1):
+        d[0][j] = j
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            d[i][j] = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (read[i - 1] != truth[j - 1]))
+    ops, i, j = [], n, m
+    while i or j:
+        if i and j and d[i][j] == d[i - 1][j - 1] + (read[i - 1] != truth[j - 1]):
+            ops.append("M" if read[i - 1] == truth[j - 1] else "S")
+            i, j = i - 1, j - 1
+        elif i and d[i][j] == d[i - 1][j] + 1:
+            ops.append("I")
+            i -= 1
+        else:
+            ops.append("D")
+            j -= 1
+    ops.reverse()
+    aligned = [k for k, op in enumerate(ops) if op in "MS"]
+    kinds = collections.Counter()
+    for k, op in enumerate(ops):
+        if op in "ID":
+            end = not aligned or k < aligned[0] or k > aligned[-1]
+            kinds[("extra" if op == "I" else "missing") + (" at an end" if end else " inside")] += 1
+    if not kinds:
+        return "wrong characters"
+    if len(kinds) > 1:
+        return "mixed"
+    (kind, count), = kinds.items()
+    return kind + (" (2 or more)" if count > 1 else "")
+
+
 class Tally:
     def __init__(self):
         self.frames = self.whole = self.chars = self.right = 0
@@ -86,6 +126,7 @@ def score(truth_rows, reads):
             closest = min(texts, key=lambda r: edit_distance(r, text))
             kind = "shorter" if len(closest) < len(text) else "longer" if len(closest) > len(text) else "as long"
             errors[kind] += 1
+            errors["kind: " + misread_kind(closest, text)] += 1
             if kind == "as long":
                 for a, b in zip(text, closest):
                     if a != b:
@@ -147,6 +188,10 @@ def main(argv):
               f"{errors['as long']}, longer {errors['longer']}; in those as long, the characters most often misread:")
         swaps = sorted(((n, k) for k, n in errors.items() if " read " in k), reverse=True)[:12]
         print("  " + ", ".join(f"{k} {n}" for n, k in swaps))
+        print("wrong reads by what the closest read got wrong:")
+        for k, n in sorted(errors.items()):
+            if k.startswith("kind: "):
+                print(f"  {k[6:]:44} {n:5d}")
     failures = []
     if unread:
         failures.append(f"{len(unread)} frames could not be read ({', '.join(unread[:5])})")
