@@ -69,6 +69,9 @@ bool SamePlace(const CharCandidate& a, const CharCandidate& b) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Line-group members closer than this many heights are one character read twice.
+constexpr float kSplitDistance = 0.45f;
+
 // The candidates ordered by one coordinate, for the neighbour searches of the line grouping,
 // which would otherwise compare every candidate with every other (a frame full of text gives
 // thousands). A query gives, in index order, every candidate whose coordinate lies within the
@@ -1105,6 +1108,23 @@ void CLPReader::CreateLineGroups() {
         for (uint32_t i = 0; i + 1 < g.count; ++i)
             for (uint32_t j = i + 1; j < g.count; ++j)
                 if (c[g.members[j]].meanX < c[g.members[i]].meanX) std::swap(g.members[i], g.members[j]);
+        // Neighbours closer than 0.45 of their height are one character read twice, not two:
+        // a wide letter's halves (W as V and N, M as N and W) or a window beside a narrow one
+        // (D as I and D), each half too far from the other to be one place. Characters of a
+        // plate stand 0.5 heights apart or more. The stronger reading stays.
+        for (uint32_t i = 0; i + 1 < g.count;) {
+            const CharCandidate &a = c[g.members[i]], &b = c[g.members[i + 1]];
+            if (!(b.meanX - a.meanX < kSplitDistance * (a.meanHeight + b.meanHeight) / 2)) {
+                ++i;
+                continue;
+            }
+            if (b.score > a.score) g.members[i] = g.members[i + 1];
+            std::copy(g.members + i + 2, g.members + g.count, g.members + i + 1);
+            --g.count;
+            // The place of the line starts again from a member that stays.
+            g.x = static_cast<int32_t>(c[g.members[0]].x);
+            g.y = static_cast<int32_t>(c[g.members[0]].top);
+        }
         float sum = 0;
         for (uint32_t i = 0; i < g.count; ++i) sum += c[g.members[i]].meanHeight;
         g.height = sum / static_cast<float>(g.count);

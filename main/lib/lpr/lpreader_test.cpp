@@ -904,6 +904,47 @@ TEST(CLPReaderLineGroups, SupportSuppressionAndChaining) {
     EXPECT_EQ(r.LineGroups()[0].y, 50);
 }
 
+// Members closer than 0.45 of their height are one character read twice (a W's halves read V
+// and N): the stronger reading stays, the left one on a tie. Height 20, pitch 15 (0.75 heights).
+TEST(CLPReaderLineGroups, NeighboursCloserThanHalfAHeightAreOneCharacter) {
+    struct Case {
+        std::vector<CharCandidate> chars;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{Char(70, 50, 20, 0.9f, 'A'), Char(85, 50, 20, 0.9f, 'B'), Char(100, 50, 20, 0.7f, 'V'),
+          Char(108, 50, 20, 0.8f, 'N'), Char(123, 50, 20, 0.9f, 'C')},
+         "ABNC"},
+        {{Char(70, 50, 20, 0.9f, 'A'), Char(85, 50, 20, 0.9f, 'B'), Char(100, 50, 20, 0.8f, 'V'),
+          Char(108, 50, 20, 0.8f, 'N'), Char(123, 50, 20, 0.9f, 'C')},
+         "ABVC"},
+        // 0.5 heights apart: two characters.
+        {{Char(70, 50, 20, 0.9f, 'A'), Char(85, 50, 20, 0.9f, 'B'), Char(100, 50, 20, 0.7f, '1'),
+          Char(110, 50, 20, 0.8f, '1'), Char(125, 50, 20, 0.9f, 'C')},
+         "AB11C"},
+        // Three readings of one wide letter, each beside the next: one stays.
+        {{Char(70, 50, 20, 0.9f, 'A'), Char(85, 50, 20, 0.9f, 'B'), Char(100, 50, 20, 0.7f, 'V'),
+          Char(106.5f, 50, 20, 0.9f, 'W'), Char(113, 50, 20, 0.8f, 'N'), Char(128, 50, 20, 0.9f, 'C')},
+         "ABWC"},
+        // At the first member: the box starts at the one that stays.
+        {{Char(92, 50, 20, 0.6f, 'I'), Char(100, 50, 20, 0.9f, 'D'), Char(115, 50, 20, 0.9f, '7'),
+          Char(130, 50, 20, 0.9f, '2')},
+         "D72"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Init();
+        rig.reader.Chars() = c.chars;
+        rig.reader.CreateLineGroups();
+        ASSERT_EQ(rig.reader.LineGroups().size(), 1u) << c.text;
+        const LineGroup& g = rig.reader.LineGroups()[0];
+        EXPECT_STREQ(g.text, c.text);
+        EXPECT_EQ(g.count, std::strlen(c.text));
+        EXPECT_FLOAT_EQ(g.charQuad[0], rig.reader.Chars()[g.members[0]].x) << c.text;
+        EXPECT_EQ(g.x, static_cast<int32_t>(rig.reader.Chars()[g.members[0]].x)) << c.text;
+    }
+}
+
 TEST(CLPReaderLineGroups, SecondChoicesAndBoxes) {
     Rig rig;
     rig.Init();
@@ -1372,8 +1413,8 @@ TEST(CLPReaderEndToEnd, TheShippedModelReadsHeldOutFontsAndLittleInClutter) {
     std::printf("held-out fonts and layouts: %d of 24 plates read whole, %.1f %% of characters, %d plates in 6 clutter frames\n",
                 whole, charPct, clutterPlates);
     // Floors a little under what the shipped model reads here (docs/plate-reader.md).
-    EXPECT_GE(whole, 11);
-    EXPECT_GE(charPct, 78.0);
+    EXPECT_GE(whole, 13);
+    EXPECT_GE(charPct, 81.0);
     EXPECT_LE(clutterPlates, 1);
 }
 
