@@ -347,6 +347,7 @@ void BM_LPRShippedModelMisreads(benchmark::State& state) {
                         ++members[what + ", " + h];
                         ++members[what + ", " + y];
                         if (c.code == '1' || c.code == 'I') ++members[what + ", read 1 or I"];
+                        ++members[what + (c.score < 0.5f ? ", score < 0.5" : c.score < 0.8f ? ", score 0.5-0.8" : c.score < 0.9f ? ", score 0.8-0.9" : c.score < 0.95f ? ", score 0.9-0.95" : ", score >= 0.95")];
                     }
                 }
             }

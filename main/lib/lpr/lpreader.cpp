@@ -72,6 +72,68 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Line-group members closer than this many heights are one character read twice.
 constexpr float kSplitDistance = 0.45f;
 
+// A stroke at least this many character heights tall beside a line's end is the plate's rim.
+constexpr float kRimExtent = 1.25f;
+
+// The ground of a line of characters: the median of the pixels of its character box (between
+// the centres of its first and last characters, seven rows between its top and bottom lines),
+// which the ground covers more of than the strokes.
+float GroundOfLine(const CLPImage& frame, const CharCandidate& left, const CharCandidate& right) {
+    uint32_t counts[256] = {};
+    uint32_t total = 0;
+    const float h = (left.meanHeight + right.meanHeight) / 2;
+    for (int j = 1; j < 8; ++j)
+        for (int k = 0; k <= 32; ++k) {
+            const float t = static_cast<float>(k) / 32;
+            const float x = left.meanX + (right.meanX - left.meanX) * t;
+            const float y = left.meanTop + (right.meanTop - left.meanTop) * t + h * static_cast<float>(j) / 8;
+            if (!(x >= 0 && y >= 0 && x < static_cast<float>(frame.Width()) && y < static_cast<float>(frame.Height())))
+                continue;
+            ++counts[frame.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))];
+            ++total;
+        }
+    uint32_t run = 0;
+    for (int v = 0; v < 256; ++v)
+        if ((run += counts[v]) * 2 > total) return static_cast<float>(v);
+    return 128;
+}
+
+// How tall, in character heights, the stroke under a narrow character's reading at (x, top) of
+// height h runs in the frame: the column within 0.25 heights of x that differs most from the
+// ground over the character's middle rows, followed up and down while each row holds, within
+// 0.1 heights of that column, a pixel nearer the stroke than the ground. 0 without a stroke.
+float StrokeExtent(const CLPImage& frame, float x, float top, float h, float ground) {
+    if (!frame.Data() || !(h >= 8) || !(h < 4096) || !(std::fabs(x) < 1e6f) || !(std::fabs(top) < 1e6f)) return 0;
+    const int W = static_cast<int>(frame.Width()), H = static_cast<int>(frame.Height());
+    auto at = [&](int u, int v) {
+        return static_cast<float>(frame.At(static_cast<uint32_t>(u), static_cast<uint32_t>(v)));
+    };
+    const int y0 = static_cast<int>(top + 0.3f * h), y1 = static_cast<int>(top + 0.7f * h);
+    const int u0 = static_cast<int>(x - 0.25f * h), u1 = static_cast<int>(x + 0.25f * h);
+    if (u0 < 0 || u1 >= W || y0 < 0 || y1 >= H || y1 <= y0) return 0;
+    int column = -1;
+    float contrast = 0, stroke = 0;
+    for (int u = u0; u <= u1; ++u) {
+        float sum = 0;
+        for (int v = y0; v <= y1; ++v) sum += at(u, v);
+        const float mean = sum / static_cast<float>(y1 - y0 + 1);
+        if (std::fabs(mean - ground) > contrast) contrast = std::fabs(mean - ground), column = u, stroke = mean;
+    }
+    // Too faint a stroke to follow.
+    if (column < 0 || contrast < 24) return 0;
+    const float mid = (stroke + ground) / 2, sign = stroke > ground ? 1.0f : -1.0f;
+    const int reach = std::max(1, static_cast<int>(0.1f * h));
+    auto strokeRow = [&](int v) {
+        for (int u = std::max(0, column - reach); u <= std::min(W - 1, column + reach); ++u)
+            if ((at(u, v) - mid) * sign > 0) return true;
+        return false;
+    };
+    int up = (y0 + y1) / 2, down = up;
+    while (up > 0 && strokeRow(up - 1)) --up;
+    while (down + 1 < H && strokeRow(down + 1)) ++down;
+    return static_cast<float>(down - up + 1) / h;
+}
+
 // The candidates ordered by one coordinate, for the neighbour searches of the line grouping,
 // which would otherwise compare every candidate with every other (a frame full of text gives
 // thousands). A query gives, in index order, every candidate whose coordinate lies within the
@@ -1104,6 +1166,7 @@ void CLPReader::CreateLineGroups() {
         c[k].suppressed = 1;
         lineGroups_.push_back(g);
     }
+    const CLPImage* frame = Level(0);
     for (LineGroup& g : lineGroups_) {
         for (uint32_t i = 0; i + 1 < g.count; ++i)
             for (uint32_t j = i + 1; j < g.count; ++j)
@@ -1122,6 +1185,20 @@ void CLPReader::CreateLineGroups() {
             std::copy(g.members + i + 2, g.members + g.count, g.members + i + 1);
             --g.count;
             // The place of the line starts again from a member that stays.
+            g.x = static_cast<int32_t>(c[g.members[0]].x);
+            g.y = static_cast<int32_t>(c[g.members[0]].top);
+        }
+        // A bar of the plate's rim beside its first or last character reads as a narrow one
+        // (1, I, J, T, 7, L), but its stroke runs on past the characters' top and bottom lines,
+        // as tall as the plate. A line of five or more leaves such an end out.
+        for (int side = 0; side < 2 && g.count >= 5 && frame; ++side) {
+            const uint32_t e = side ? g.count - 1 : 0;
+            const CharCandidate& m = c[g.members[e]];
+            if (m.code == 0 || !std::strchr("1IJT7L", m.code)) continue;
+            const float ground = GroundOfLine(*frame, c[g.members[0]], c[g.members[g.count - 1]]);
+            if (StrokeExtent(*frame, m.meanX, m.meanTop, m.meanHeight, ground) < kRimExtent) continue;
+            if (e == 0) std::copy(g.members + 1, g.members + g.count, g.members);
+            --g.count;
             g.x = static_cast<int32_t>(c[g.members[0]].x);
             g.y = static_cast<int32_t>(c[g.members[0]].top);
         }

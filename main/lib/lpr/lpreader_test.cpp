@@ -945,6 +945,55 @@ TEST(CLPReaderLineGroups, NeighboursCloserThanHalfAHeightAreOneCharacter) {
     }
 }
 
+// A narrow reading at an end of a line whose stroke runs on above and below the characters is
+// a bar of the plate's rim: a line of five or more leaves it out. Dark strokes 3 pixels wide on
+// a light frame, characters 20 pixels high at a pitch of 15; the last reading's stroke runs
+// from `barTop` for `barHeight` rows.
+TEST(CLPReaderLineGroups, ARimBarBesideTheCharactersIsLeftOut) {
+    struct Case {
+        const char* text;  // the readings, left to right; the last is the one beside a bar
+        int barTop, barHeight;
+        bool lightOnDark;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ABCDE1", 32, 36, false, "ABCDE"},   // 1.8 heights: the rim
+        {"ABCDE1", 32, 36, true, "ABCDE"},    // light on dark alike
+        {"ABCDEI", 35, 27, false, "ABCDE"},   // 1.35 heights
+        {"ABCDE1", 40, 20, false, "ABCDE1"},  // as tall as the characters: a 1
+        {"ABCDE1", 38, 23, false, "ABCDE1"},  // 1.15 heights: still a 1
+        {"ABCDEK", 32, 36, false, "ABCDEK"},  // not a narrow reading
+        {"ABCD1", 32, 36, false, "ABCD"},     // five: four are left, a plate still
+        {"ABC1", 32, 36, false, "ABC1"},      // four: left as it is
+        {"1BCDEF", 32, 36, false, "BCDEF"},   // at the first character too
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Init();
+        const uint8_t ground = c.lightOnDark ? 40 : 210, ink = c.lightOnDark ? 220 : 30;
+        rig.SetFrame(240, 120, ground);
+        const size_t n = std::strlen(c.text);
+        const bool barFirst = c.text[0] == '1';
+        std::vector<CharCandidate> chars;
+        for (size_t i = 0; i < n; ++i) {
+            const float x = 60 + 15.0f * static_cast<float>(i);
+            chars.push_back(Char(x, 40, 20, 0.9f, c.text[i]));
+            const bool bar = barFirst ? i == 0 : i + 1 == n;
+            const int top = bar ? c.barTop : 40, rows = bar ? c.barHeight : 20;
+            for (int y = top; y < top + rows; ++y)
+                for (int u = -1; u <= 1; ++u)
+                    rig.frame.At(static_cast<uint32_t>(static_cast<int>(x) + u), static_cast<uint32_t>(y)) = ink;
+        }
+        rig.Refresh();
+        rig.reader.Chars() = chars;
+        rig.reader.CreateLineGroups();
+        ASSERT_EQ(rig.reader.LineGroups().size(), 1u) << c.text;
+        const LineGroup& g = rig.reader.LineGroups()[0];
+        EXPECT_STREQ(g.text, c.expected) << c.text << " bar " << c.barHeight;
+        EXPECT_EQ(g.x, static_cast<int32_t>(rig.reader.Chars()[g.members[0]].x)) << c.text;
+    }
+}
+
 TEST(CLPReaderLineGroups, SecondChoicesAndBoxes) {
     Rig rig;
     rig.Init();
@@ -1413,8 +1462,8 @@ TEST(CLPReaderEndToEnd, TheShippedModelReadsHeldOutFontsAndLittleInClutter) {
     std::printf("held-out fonts and layouts: %d of 24 plates read whole, %.1f %% of characters, %d plates in 6 clutter frames\n",
                 whole, charPct, clutterPlates);
     // Floors a little under what the shipped model reads here (docs/plate-reader.md).
-    EXPECT_GE(whole, 13);
-    EXPECT_GE(charPct, 81.0);
+    EXPECT_GE(whole, 14);
+    EXPECT_GE(charPct, 82.0);
     EXPECT_LE(clutterPlates, 1);
 }
 
