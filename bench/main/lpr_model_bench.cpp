@@ -50,6 +50,7 @@ struct ShippedReader {
     HAData model;
     CLPReader reader;
     CMipMapper pyramid;
+    CLPImage frame;
     bool ready = false;
     ShippedReader() {
         ready = model.ReadFile(kShippedModel.c_str()) && reader.Init(model.GetRoot());
@@ -83,6 +84,14 @@ lprtrain::ScenePlate HeldOutFrame(int i, CLPImage& frame, lprtrain::SceneOptions
     return lprtrain::DrawScene(frame, rng, o);
 }
 
+// Draws held-out frame i into the reader's frame and reads it.
+lprtrain::ScenePlate ReadHeldOutFrame(ShippedReader& r, int i, lprtrain::SceneOptions& o, std::string& layout) {
+    const lprtrain::ScenePlate p = HeldOutFrame(i, r.frame, o, layout);
+    r.pyramid.SetImage(&r.frame);
+    r.reader.ProcessImage();
+    return p;
+}
+
 void BM_LPRShippedModelHeldOut(benchmark::State& state) {
     ShippedReader r;
     if (!r.ready) {
@@ -101,10 +110,7 @@ void BM_LPRShippedModelHeldOut(benchmark::State& state) {
         for (int i = 0; i < 1200; ++i) {
             lprtrain::SceneOptions o;
             std::string layout;
-            CLPImage frame;
-            HeldOutFrame(i, frame, o, layout);
-            r.pyramid.SetImage(&frame);
-            r.reader.ProcessImage();
+            ReadHeldOutFrame(r, i, o, layout);
             if (!o.plate) {
                 clutterWithPlate += !r.reader.Plates().empty();
                 continue;
@@ -151,10 +157,7 @@ void BM_LPRShippedModelMisses(benchmark::State& state) {
         for (int i = 0; i < 1000; ++i) {
             lprtrain::SceneOptions o;
             std::string layout;
-            CLPImage frame;
-            const lprtrain::ScenePlate p = HeldOutFrame(i, frame, o, layout);
-            r.pyramid.SetImage(&frame);
-            r.reader.ProcessImage();
+            const lprtrain::ScenePlate p = ReadHeldOutFrame(r, i, o, layout);
             if (p.centres.empty()) continue;
             const float cap = static_cast<float>(p.cap);
             // Where the line finder puts the lines it finds on the characters, against the
@@ -246,10 +249,7 @@ void BM_LPRShippedModelMisreads(benchmark::State& state) {
         for (int i = 0; i < 1000; ++i) {
             lprtrain::SceneOptions o;
             std::string layout;
-            CLPImage frame;
-            const lprtrain::ScenePlate p = HeldOutFrame(i, frame, o, layout);
-            r.pyramid.SetImage(&frame);
-            r.reader.ProcessImage();
+            const lprtrain::ScenePlate p = ReadHeldOutFrame(r, i, o, layout);
             const std::string truth = lprtrain::PlateCharacters(o.text);
             const std::vector<PlateCandidate>& plates = r.reader.Plates();
             if (plates.empty() || p.centres.empty()) continue;
@@ -272,7 +272,8 @@ void BM_LPRShippedModelMisreads(benchmark::State& state) {
                     if (da < 0 || db < 0 || db - da > 1) continue;
                     const int bin = std::min(20, static_cast<int>((b.meanX - a.meanX) / g.height / 0.05f));
                     char key[64];
-                    std::snprintf(key, sizeof key, "%s, %.2f-%.2f", da == db ? "one drawn" : "two drawn", bin * 0.05, bin * 0.05 + 0.05);
+                    std::snprintf(key, sizeof key, "%s, %.2f-%.2f", da == db ? "one drawn" : "two drawn", bin * 0.05,
+                                  bin * 0.05 + 0.05);
                     ++pairs[key];
                 }
             }
@@ -286,7 +287,8 @@ void BM_LPRShippedModelMisreads(benchmark::State& state) {
             ++kinds[kind + ", " + layout];
             const LineGroup* group = nullptr;
             for (const LineGroup& g : r.reader.LineGroups())
-                if (g.count >= 4 && std::string(g.text) == closest->text && g.x == closest->x && g.y == closest->y) group = &g;
+                if (g.count >= 4 && std::string(g.text) == closest->text && g.x == closest->x && g.y == closest->y)
+                    group = &g;
             std::string line = truth + " " + closest->text + " (" + kind + "):";
             if (group) {
                 const std::vector<CharCandidate>& chars = r.reader.Chars();
@@ -309,7 +311,8 @@ void BM_LPRShippedModelMisreads(benchmark::State& state) {
                         member = member || std::fabs(chars[group->members[k]].meanX - x) < 0.3f * cap;
                     if (member) continue;
                     for (const MiddleNetHit& h : r.reader.MiddleNetHits())
-                        window = window || (std::fabs(h.x - x) < 0.3f * cap && std::fabs(h.top - p.TopAt(x)) < 0.3f * cap);
+                        window =
+                            window || (std::fabs(h.x - x) < 0.3f * cap && std::fabs(h.top - p.TopAt(x)) < 0.3f * cap);
                     for (size_t e = 0; e < chars.size(); ++e) {
                         const CharCandidate& c = chars[e];
                         if (std::fabs(c.x - x) >= 0.3f * cap || std::fabs(c.top - p.TopAt(x)) >= 0.3f * cap) continue;
@@ -319,35 +322,50 @@ void BM_LPRShippedModelMisreads(benchmark::State& state) {
                     }
                     const bool end = x == p.centres.front() || x == p.centres.back();
                     ++members[std::string("drawn character left out") + (end ? " at an end: " : " inside: ") +
-                              (!window ? "no window passed there" : !read ? "windows passed, none read" :
-                               grouped ? "read, in another group" : "read, not grouped")];
+                              (!window   ? "no window passed there"
+                               : !read   ? "windows passed, none read"
+                               : grouped ? "read, in another group"
+                                         : "read, not grouped")];
                 }
                 for (uint32_t k = 0; k < group->count; ++k) {
                     const CharCandidate& c = chars[group->members[k]];
                     float near = 1e9f;
                     for (float x : p.centres) near = std::min(near, std::fabs(x - c.meanX));
                     const bool stray = near > 0.3f * cap;
-                    const char* where = !stray ? "on" : c.meanX < p.centres.front() ? "left" : c.meanX > p.centres.back() ? "right" : "inside";
+                    const char* where = !stray                        ? "on"
+                                        : c.meanX < p.centres.front() ? "left"
+                                        : c.meanX > p.centres.back()  ? "right"
+                                                                      : "inside";
                     const bool end = k == 0 || k + 1 == group->count;
                     const CharCandidate& next = chars[group->members[k == 0 ? 1 : k - 1]];
                     const float gapRatio = gap > 0 ? std::fabs(c.meanX - next.meanX) / gap : 0;
                     const float dy = ((c.meanTop + c.meanHeight / 2) - (next.meanTop + next.meanHeight / 2)) / height;
                     char buf[96];
-                    std::snprintf(buf, sizeof buf, " %s:%.2f/%.2f/%.2f/%c", where, gapRatio, c.meanHeight / height, dy, c.code);
+                    std::snprintf(buf, sizeof buf, " %s:%.2f/%.2f/%.2f/%c", where, gapRatio, c.meanHeight / height, dy,
+                                  c.code);
                     line += buf;
                     if (stray || end) {
                         const std::string what = std::string(stray ? "stray " : "end member ") + where;
                         ++members[what];
                         // Gap, height and baseline bands, to see what tells strays from ends.
-                        const char* g = gapRatio < 1.3f ? "gap < 1.3" : gapRatio < 1.8f ? "gap 1.3-1.8" : gapRatio < 2.5f ? "gap 1.8-2.5" : "gap >= 2.5";
+                        const char* g = gapRatio < 1.3f   ? "gap < 1.3"
+                                        : gapRatio < 1.8f ? "gap 1.3-1.8"
+                                        : gapRatio < 2.5f ? "gap 1.8-2.5"
+                                                          : "gap >= 2.5";
                         const float hr = c.meanHeight / height;
-                        const char* h = hr < 0.85f ? "height < 0.85" : hr > 1.15f ? "height > 1.15" : "height 0.85-1.15";
+                        const char* h = hr < 0.85f   ? "height < 0.85"
+                                        : hr > 1.15f ? "height > 1.15"
+                                                     : "height 0.85-1.15";
                         const char* y = std::fabs(dy) > 0.15f ? "centre off > 0.15" : "centre within 0.15";
                         ++members[what + ", " + g];
                         ++members[what + ", " + h];
                         ++members[what + ", " + y];
                         if (c.code == '1' || c.code == 'I') ++members[what + ", read 1 or I"];
-                        ++members[what + (c.score < 0.5f ? ", score < 0.5" : c.score < 0.8f ? ", score 0.5-0.8" : c.score < 0.9f ? ", score 0.8-0.9" : c.score < 0.95f ? ", score 0.9-0.95" : ", score >= 0.95")];
+                        ++members[what + (c.score < 0.5f    ? ", score < 0.5"
+                                          : c.score < 0.8f  ? ", score 0.5-0.8"
+                                          : c.score < 0.9f  ? ", score 0.8-0.9"
+                                          : c.score < 0.95f ? ", score 0.9-0.95"
+                                                            : ", score >= 0.95")];
                     }
                 }
             }
