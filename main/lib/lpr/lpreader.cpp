@@ -811,29 +811,49 @@ void CLPReader::FindCharLines() {
                                   : 27;
         const int32_t n = static_cast<int32_t>(rows);
         CLPImage& view = charLineImages_[2];
-        auto runPair = [&](CNetValuePool& pool, std::unique_ptr<CNeuralNet>* nets, const float* thr, int32_t row) {
-            view.Attach(6, 16, features.Stride(), features.Row(static_cast<uint32_t>(row)));
-            pool.SetImage(view.Data(), 6, 16, view.Stride());
-            if (!Accepts(*nets[0], thr[0])) return uint32_t{0};
-            nets[1]->Propagate();
-            const int32_t out = nets[1]->Output();
-            return static_cast<float>(out) / 65536.0f >= thr[1] ? static_cast<uint32_t>(out) : uint32_t{0};
+        // Net a of a pair slides down the strip over `count` windows from row `first` in one
+        // call; where it accepts, both run on that window through their pool (net b may read
+        // net a's activations there).
+        auto runPairs = [&](CNetValuePool& pool, std::unique_ptr<CNeuralNet>* nets, const float* thr, int32_t first,
+                            int32_t count, uint32_t* hits) {
+            if (count <= 0) return false;
+            int32_t* outputs = reinterpret_cast<int32_t*>(hits + first);
+            nets[0]->RunOverRows(features.Row(static_cast<uint32_t>(first)), 6, 16, static_cast<uint32_t>(count),
+                                 outputs);
+            bool any = false;
+            for (int32_t row = first; row < first + count; ++row) {
+                if (static_cast<float>(outputs[row - first]) / 65536.0f < thr[0]) {
+                    hits[row] = 0;
+                    continue;
+                }
+                view.Attach(6, 16, features.Stride(), features.Row(static_cast<uint32_t>(row)));
+                pool.SetImage(view.Data(), 6, 16, view.Stride());
+                nets[0]->Propagate();
+                nets[1]->Propagate();
+                const int32_t out = nets[1]->Output();
+                hits[row] = static_cast<float>(out) / 65536.0f >= thr[1] ? static_cast<uint32_t>(out) : uint32_t{0};
+                any = any || hits[row] != 0;
+            }
+            return any;
         };
-        bool anyTop = false;
-        for (int32_t k = 0; k <= n - m - 16; ++k) {
-            lsTopRowHits_[k] = runPair(*lsTopPool_, lsTopNets_, lsTopThresholds_, k);
-            anyTop = anyTop || lsTopRowHits_[k] != 0;
-        }
+        const bool anyTop = runPairs(*lsTopPool_, lsTopNets_, lsTopThresholds_, 0, n - m - 15, lsTopRowHits_.data());
         if (!anyTop) continue;
         std::fill(lsBottomRowHits_.begin(), lsBottomRowHits_.end(), 0u);
         for (int32_t k = 0; k <= n - m - 16; ++k)
             if (lsTopRowHits_[k])
                 for (int32_t t = k + m; t <= k + reach && t < n - 16; ++t) lsBottomRowHits_[t] = 1;
         bool anyBottom = false;
-        for (int32_t t = 0; t < n - 16; ++t) {
-            if (!lsBottomRowHits_[t]) continue;
-            lsBottomRowHits_[t] = runPair(*lsBottomPool_, lsBottomNets_, lsBottomThresholds_, t);
-            anyBottom = anyBottom || lsBottomRowHits_[t] != 0;
+        for (int32_t t = 0; t < n - 16;) {
+            if (!lsBottomRowHits_[t]) {
+                ++t;
+                continue;
+            }
+            int32_t end = t;
+            while (end < n - 16 && lsBottomRowHits_[end]) ++end;
+            anyBottom =
+                runPairs(*lsBottomPool_, lsBottomNets_, lsBottomThresholds_, t, end - t, lsBottomRowHits_.data()) ||
+                anyBottom;
+            t = end;
         }
         if (!anyBottom) continue;
         uint64_t best = 0;

@@ -162,9 +162,13 @@ void CNeuralNet::PrepareNarrowSums() {
     readTo_.clear();
     groupRuns_.clear();
     packRuns_.clear();
+    joint_.clear();
     narrow_.clear();
+    feedForward_ = false;
+    inputReach_ = 0;
     if (!valid_) return;
     const uint32_t slots = inputs_ + neurons_;
+    bool feedForward = true;
     // Every neuron's runs (first slot, length) and its first record.
     std::vector<uint32_t> runs;
     std::vector<std::size_t> runsOf(std::size_t{neurons_} + 1), recordAt(neurons_);
@@ -177,8 +181,13 @@ void CNeuralNet::PrepareNarrowSums() {
         for (int32_t s = 0; s < segments; ++s) {
             const int32_t k = netData_[at++];
             if (k > 0) {
-                runs.push_back(static_cast<uint32_t>(netData_[at]));
+                const auto start = static_cast<uint32_t>(netData_[at]), end = start + static_cast<uint32_t>(k);
+                runs.push_back(start);
                 runs.push_back(static_cast<uint32_t>(k));
+                if (start < inputs_) inputReach_ = std::max(inputReach_, end);
+                feedForward = feedForward && (start < inputs_ ? end <= inputs_ : end <= inputs_ + j);
+            } else if (k < 0) {
+                feedForward = false;
             }
             at += k > 0 ? 1 + static_cast<std::size_t>(k) : 2 * static_cast<std::size_t>(-int64_t{k});
         }
@@ -289,8 +298,27 @@ void CNeuralNet::PrepareNarrowSums() {
         readFrom_[j] = std::min(readFrom_[j + 1], from[j]);
         readTo_[j] = std::max(readTo_[j + 1], to[j]);
     }
+    joint_.assign(neurons_, 1);
+    constexpr uint32_t kJoint = 4;
+    for (uint32_t j = 0; j + kJoint <= neurons_; ++j) {
+        const NarrowNeuron& a = narrowNeurons_[j];
+        const uint32_t aFirst = j ? narrowNeurons_[j - 1].blockEnd : 0, blocks = a.blockEnd - aFirst;
+        bool joint = true;
+        for (uint32_t i = j + 1; i < j + kJoint && joint; ++i) {
+            const NarrowNeuron& c = narrowNeurons_[i];
+            const uint32_t cFirst = narrowNeurons_[i - 1].blockEnd;
+            // A packing group's neurons read its copy, taken before the first of them; others
+            // read the slots themselves, which must not be those of neurons j on.
+            joint = c.group == a.group && c.blockEnd - cFirst == blocks && (a.group != 0 || to[i] <= inputs_ + j) &&
+                    std::equal(blockStart_.begin() + cFirst, blockStart_.begin() + c.blockEnd,
+                               blockStart_.begin() + aFirst);
+        }
+        joint = joint && (a.group != 0 || to[j] <= inputs_ + j);
+        if (joint) joint_[j] = kJoint;
+    }
     narrow_.assign(std::size_t{packAt} + packMost, 0);
     narrowReady_ = true;
+    feedForward_ = feedForward;
 }
 
 bool CNeuralNet::Validate() const {
@@ -436,6 +464,89 @@ void PropagateNeuronsPlain(const int32_t* w, int32_t* v, const int32_t* sigma, u
 #ifdef KW_NET_X86
 namespace {
 
+__attribute__((target("avx2"))) inline __m256i Load16(const int16_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The neurons from FIRST on over 16-bit values: slots below `split` are read from `in` (with
+// kRows), the others from `narrow`, where each activation is written too (and into v unless it
+// is null). Four neurons that read the same blocks load each once; the sums are the same modulo
+// 2^32 in any order.
+template <bool kRows>
+__attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowView& n, const int16_t* in,
+                                                       uint32_t split, int32_t* v, int16_t* narrow,
+                                                       const int32_t* sigma, uint32_t first) {
+    uint32_t b = first ? n.neurons[first - 1].blockEnd : 0;
+    uint32_t p = first ? n.neurons[first - 1].pairEnd : 0;
+    const int32_t entries = static_cast<int32_t>(CNeuralNet::kSigmaEntries);
+    const auto values = [&](uint32_t start) { return (kRows && start < split ? in : narrow) + start; };
+    for (uint32_t j = first; j < n.count;) {
+        const CNeuralNet::NarrowNeuron& neuron = n.neurons[j];
+        if (neuron.group != 0 && (j == first || n.neurons[j - 1].group != neuron.group)) {
+            int16_t* to = narrow + n.packAt;
+            for (uint32_t r = n.groupRuns[neuron.group - 1]; r < n.groupRuns[neuron.group]; ++r) {
+                const uint32_t start = n.packRuns[2 * r], length = n.packRuns[2 * r + 1];
+                std::memcpy(to, values(start), sizeof(int16_t) * length);
+                to += length;
+            }
+        }
+        uint32_t sums[4];
+        uint32_t q = 1;
+        if (n.joint[j] == 4) {
+            q = 4;
+            const uint32_t blocks = neuron.blockEnd - b;
+            const int16_t* w0 = n.weights + std::size_t{32} * b;
+            const int16_t* w1 = w0 + std::size_t{32} * blocks;
+            const int16_t* w2 = w1 + std::size_t{32} * blocks;
+            const int16_t* w3 = w2 + std::size_t{32} * blocks;
+            __m256i h0 = _mm256_setzero_si256(), l0 = h0, h1 = h0, l1 = h0, h2 = h0, l2 = h0, h3 = h0, l3 = h0;
+            for (uint32_t k = 0; k < blocks; ++k) {
+                const __m256i x = Load16(values(n.blockStart[b + k]));
+                const std::size_t o = std::size_t{32} * k;
+                h0 = _mm256_add_epi32(h0, _mm256_madd_epi16(x, Load16(w0 + o)));
+                l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(x, Load16(w0 + o + 16)));
+                h1 = _mm256_add_epi32(h1, _mm256_madd_epi16(x, Load16(w1 + o)));
+                l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(x, Load16(w1 + o + 16)));
+                h2 = _mm256_add_epi32(h2, _mm256_madd_epi16(x, Load16(w2 + o)));
+                l2 = _mm256_add_epi32(l2, _mm256_madd_epi16(x, Load16(w2 + o + 16)));
+                h3 = _mm256_add_epi32(h3, _mm256_madd_epi16(x, Load16(w3 + o)));
+                l3 = _mm256_add_epi32(l3, _mm256_madd_epi16(x, Load16(w3 + o + 16)));
+            }
+            const __m256i s0 = _mm256_add_epi32(l0, _mm256_slli_epi32(h0, 16));
+            const __m256i s1 = _mm256_add_epi32(l1, _mm256_slli_epi32(h1, 16));
+            const __m256i s2 = _mm256_add_epi32(l2, _mm256_slli_epi32(h2, 16));
+            const __m256i s3 = _mm256_add_epi32(l3, _mm256_slli_epi32(h3, 16));
+            const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
+            const __m128i t = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), t);
+            b += 4 * blocks;
+        } else {
+            __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
+            for (; b < neuron.blockEnd; ++b) {
+                const __m256i x = Load16(values(n.blockStart[b]));
+                const int16_t* w = n.weights + std::size_t{32} * b;
+                high = _mm256_add_epi32(high, _mm256_madd_epi16(x, Load16(w)));
+                low = _mm256_add_epi32(low, _mm256_madd_epi16(x, Load16(w + 16)));
+            }
+            const __m256i lanes = _mm256_add_epi32(low, _mm256_slli_epi32(high, 16));
+            __m128i t = _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+            t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
+            t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
+            sums[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(t));
+        }
+        // In order: a neuron's pairs may read the one before it.
+        for (uint32_t r = 0; r < q; ++r, ++j) {
+            const CNeuralNet::NarrowNeuron& m = n.neurons[j];
+            uint32_t sum = static_cast<uint32_t>(m.bias) + sums[r];
+            for (; p < m.pairEnd; ++p)
+                sum += static_cast<uint32_t>(v[n.pairs[2 * p]]) * static_cast<uint32_t>(n.pairs[2 * p + 1]);
+            const int32_t activation = Activation(sum, sigma, entries);
+            if (v) v[n.inputs + j] = activation;
+            narrow[n.inputs + j] = static_cast<int16_t>(activation);
+        }
+    }
+}
+
 // The pass over 16-bit values: false, with nothing written, when a value the runs read does not
 // fit 16 bits (the 32-bit pass then runs instead).
 __attribute__((target("avx2"))) bool PropagateNarrowAvx2(const CNeuralNet::NarrowView& n, int32_t* v, int16_t* narrow,
@@ -448,42 +559,32 @@ __attribute__((target("avx2"))) bool PropagateNarrowAvx2(const CNeuralNet::Narro
         narrow[s] = static_cast<int16_t>(x & 0xFFFFu);
     }
     if (outside) return false;
-    uint32_t b = first ? n.neurons[first - 1].blockEnd : 0;
-    uint32_t p = first ? n.neurons[first - 1].pairEnd : 0;
-    const int32_t entries = static_cast<int32_t>(CNeuralNet::kSigmaEntries);
-    for (uint32_t j = first; j < n.count; ++j) {
-        const CNeuralNet::NarrowNeuron& neuron = n.neurons[j];
-        if (neuron.group != 0 && (j == first || n.neurons[j - 1].group != neuron.group)) {
-            int16_t* to = narrow + n.packAt;
-            for (uint32_t r = n.groupRuns[neuron.group - 1]; r < n.groupRuns[neuron.group]; ++r) {
-                const uint32_t start = n.packRuns[2 * r], length = n.packRuns[2 * r + 1];
-                std::memcpy(to, narrow + start, sizeof(int16_t) * length);
-                to += length;
-            }
-        }
-        __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
-        for (; b < neuron.blockEnd; ++b) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(narrow + n.blockStart[b]));
-            const int16_t* w = n.weights + std::size_t{32} * b;
-            high = _mm256_add_epi32(high, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
-            low = _mm256_add_epi32(low, _mm256_madd_epi16(x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16))));
-        }
-        const __m256i lanes = _mm256_add_epi32(low, _mm256_slli_epi32(high, 16));
-        __m128i t = _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
-        t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
-        t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
-        uint32_t sum = static_cast<uint32_t>(neuron.bias) + static_cast<uint32_t>(_mm_cvtsi128_si32(t));
-        for (; p < neuron.pairEnd; ++p)
-            sum += static_cast<uint32_t>(v[n.pairs[2 * p]]) * static_cast<uint32_t>(n.pairs[2 * p + 1]);
-        const int32_t activation = Activation(sum, sigma, entries);
-        v[n.inputs + j] = activation;
-        narrow[n.inputs + j] = static_cast<int16_t>(activation);
-    }
+    NarrowPass<false>(n, narrow, 0, v, narrow, sigma, first);
     return true;
+}
+
+// Every window of RunOverRows through the neurons, its rows widened once; the output neuron's
+// activation of each (x 256, as Output gives it).
+__attribute__((target("avx2"))) void NarrowWindowsAvx2(const CNeuralNet::NarrowView& n, const int16_t* rows,
+                                                       uint32_t width, uint32_t split, uint32_t count, int16_t* narrow,
+                                                       const int32_t* sigma, uint32_t outputSlot, int32_t* outputs) {
+    for (uint32_t i = 0; i < count; ++i) {
+        NarrowPass<true>(n, rows + std::size_t{i} * width, split, nullptr, narrow, sigma, 0);
+        outputs[i] = static_cast<int32_t>(static_cast<uint32_t>(int32_t{narrow[outputSlot]}) << 8);
+    }
 }
 
 }  // namespace
 #endif
+
+namespace {
+
+bool HasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+}  // namespace
 
 bool CNeuralNet::PropagateNarrow(uint32_t first) {
 #ifdef KW_NET_X86
@@ -495,6 +596,7 @@ bool CNeuralNet::PropagateNarrow(uint32_t first) {
                           readTo_.data(),
                           groupRuns_.data(),
                           packRuns_.data(),
+                          joint_.data(),
                           neurons_,
                           inputs_,
                           inputs_ + neurons_ + 16};
@@ -507,7 +609,7 @@ bool CNeuralNet::PropagateNarrow(uint32_t first) {
 
 void CNeuralNet::PropagateFrom(uint32_t first, std::size_t wordAt) {
     if (!IsReady()) return;
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = HasAvx2();
     // Where every value read fits 16 bits (the inputs are bytes and a table's activations fit),
     // the 16-bit multiply-adds do half the work of 32-bit products.
     lastNarrow_ = avx2 && !plainSums_ && narrowReady_ && narrowTable_ && PropagateNarrow(first);
@@ -559,6 +661,47 @@ void CNeuralNet::RunWithWindowStats(const uint8_t* bytes, int32_t sizeCode) {
     uint8_t left = 0, right = 0, centre = 0;
     WindowStats(bytes, sizeCode, left, right, centre);
     FillStatsAndRun(bytes, left, right, centre);
+}
+
+void CNeuralNet::RunOverRows(const uint8_t* rows, uint32_t width, uint32_t height, uint32_t count, int32_t* outputs) {
+    if (count == 0) return;
+    const uint64_t slots = uint64_t{width} * height;
+    if (!IsReady() || slots > inputs_) {
+        std::fill(outputs, outputs + count, 0);
+        return;
+    }
+#ifdef KW_NET_X86
+    if (HasAvx2() && !plainSums_ && narrowReady_ && narrowTable_ && feedForward_ && inputReach_ <= slots &&
+        !levelsInUse_) {
+        // Bytes widened once for all windows; a last block's zero weights read up to 15 slots past.
+        const std::size_t values = (std::size_t{count} + height - 1) * width;
+        rowValues_.resize(values + 16);
+        for (std::size_t i = 0; i < values; ++i) rowValues_[i] = rows[i];
+        std::fill(rowValues_.begin() + static_cast<std::ptrdiff_t>(values), rowValues_.end(), int16_t{0});
+        const NarrowView view{narrowNeurons_.data(),
+                              blockStart_.data(),
+                              blockWeights_.data(),
+                              narrowPairs_.data(),
+                              readFrom_.data(),
+                              readTo_.data(),
+                              groupRuns_.data(),
+                              packRuns_.data(),
+                              joint_.data(),
+                              neurons_,
+                              inputs_,
+                              inputs_ + neurons_ + 16};
+        NarrowWindowsAvx2(view, rowValues_.data(), width, static_cast<uint32_t>(slots), count, narrow_.data(),
+                          sigmaTable_->data(), inputs_ + neurons_ - outputs_, outputs);
+        lastNarrow_ = true;
+        return;
+    }
+#endif
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* window = rows + std::size_t{i} * width;
+        for (uint64_t k = 0; k < slots; ++k) values_[k] = window[k];
+        Propagate();
+        outputs[i] = Output();
+    }
 }
 
 int32_t CNeuralNet::Output() {

@@ -91,6 +91,13 @@ public:
     void RunWithExtras(const uint8_t* bytes, int32_t a, int32_t b, int32_t c);
     void RunWithWindowStats(const uint8_t* bytes, int32_t sizeCode);
 
+    // The Output of each of `count` windows of an 8-bit image of rows `width` bytes long, window
+    // i its rows i .. i + height - 1, each laid in the input slots as SetImage lays it: the same
+    // as filling them and calling Propagate and Output per window (the line nets slide so down a
+    // strip). A net whose neurons read only those slots and the neurons before them sums straight
+    // from the rows, without the pool; the pool's values are then left as they were. A window
+    // wider than the input slots gives outputs of 0.
+    void RunOverRows(const uint8_t* rows, uint32_t width, uint32_t height, uint32_t count, int32_t* outputs);
     // 16.16: with output levels the interpolated output, else the first output activation x 256.
     int32_t Output();
     void Summarize();
@@ -151,6 +158,7 @@ public:
         const uint32_t* readTo;
         const uint32_t* groupRuns;  // group g packs runs groupRuns[g] .. groupRuns[g + 1] - 1
         const uint32_t* packRuns;   // per run its first slot and its length
+        const uint8_t* joint;       // per neuron: how many from it on (1 .. 4) may be summed together
         uint32_t count;
         uint32_t inputs;
         uint32_t packAt;  // where the packed copy lies in the narrowed values
@@ -166,10 +174,19 @@ private:
     std::vector<uint32_t> readTo_;
     std::vector<uint32_t> groupRuns_;
     std::vector<uint32_t> packRuns_;
+    // Per neuron j: 4 when j .. j + 3 read the same blocks (of one packing group, or none) and
+    // none of them reads neuron j or a later one, so that their sums may load each block once;
+    // else 1.
+    std::vector<uint8_t> joint_;
     // The values read, narrowed to 16 bits for one pass; 16 spare slots for the last block, then
     // the packed copy of the group being evaluated.
     std::vector<int16_t> narrow_;
     bool narrowReady_ = false;
+    // Whether every neuron reads only input slots or the neurons before it, none in pairs, and
+    // the input slots it reads end before inputReach_: RunOverRows may then sum from the rows.
+    bool feedForward_ = false;
+    uint32_t inputReach_ = 0;
+    std::vector<int16_t> rowValues_;  // the rows of a RunOverRows call, widened
     bool narrowTable_ = true;
     bool plainSums_ = false;
     bool lastNarrow_ = false;

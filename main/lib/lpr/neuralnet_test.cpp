@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "main/lib/base/cdata/cdata.h"
@@ -274,6 +276,131 @@ TEST(CNeuralNet, PackedRunsEqualThePlainSums) {
 }
 
 // A net of one-slot runs would take a block of sixteen for each: it keeps the 32-bit pass.
+// Four neurons that read the same blocks are summed together: a neuron whose pair reads the one
+// before it in such a four, fours that start after and at a neuron reading its own slot (the
+// value of the pass before: it must be summed alone, and the three after it read its new value),
+// against the 32-bit products. Rows of 16 slots: packing them would save no block.
+TEST(CNeuralNet, NeuronsSummedFourAtATimeEqualThePlainSums) {
+    constexpr int32_t kIn = 16;
+    Words w(kIn);
+    std::vector<Neuron> neurons;
+    for (int32_t j = 0; j < 5; ++j) {
+        for (int32_t i = 0; i < kIn; ++i) w[i] = static_cast<int32_t>(0x9E3779B9u * (7 * j + i + 1)) >> 14;
+        neurons.push_back(Neuron{j << 20, {{0, w}}, {}});
+    }
+    neurons[2].sparse.push_back({{kIn + 1, 1 << 16}});
+    for (int32_t j = 5; j < 10; ++j) {
+        for (int32_t i = 0; i < kIn; ++i) w[i] = static_cast<int32_t>(0x85EBCA6Bu * (5 * j + i + 1)) >> 14;
+        neurons.push_back(Neuron{-(j << 20), {{0, w}, {kIn + 5, {(j - 4) << 16}}}, {}});
+    }
+    neurons.push_back(Neuron{
+        0,
+        {{kIn, {1 << 16, -(1 << 16), 3 << 15, 1 << 17, -(1 << 15), 1 << 16, -(1 << 16), 1 << 17, 1 << 15, -(1 << 17)}}},
+        {}});
+    const Words net = NetWords(kIn, 1, neurons);
+    CNeuralNet fast, plain;
+    for (CNeuralNet* n : {&fast, &plain}) {
+        n->Load(Node(net));
+        ASSERT_TRUE(n->IsValid());
+        n->Prepare();
+        for (int32_t i = 0; i < kIn; ++i) n->Values()[i] = (i * 53 + 7) % 256;
+    }
+    plain.UsePlainSums(true);
+    for (int pass = 0; pass < 2; ++pass) {
+        fast.Propagate();
+        plain.Propagate();
+        EXPECT_TRUE(fast.LastPassNarrow());
+        EXPECT_EQ(std::vector<int32_t>(fast.Activations(), fast.Activations() + 11),
+                  std::vector<int32_t>(plain.Activations(), plain.Activations() + 11));
+    }
+    EXPECT_GT(std::set<int32_t>(plain.Activations(), plain.Activations() + 10).size(), 6u) << "the neurons differ";
+}
+
+// A net slid down the rows of an image in one call against the same net filled and run window
+// by window: one hidden layer over the window (whole rows, parts of rows, a packed group of four
+// over row pieces), an output over it; and nets that must take the window-by-window path (a
+// scattered pair, a neuron reading a later one, an input slot past the window), in the 16-bit
+// and the 32-bit sums.
+TEST(CNeuralNet, RunOverRowsEqualsOneWindowAtATime) {
+    constexpr uint32_t kWidth = 6, kHeight = 4, kWindow = kWidth * kHeight, kCount = 21;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    auto weights = [&](std::size_t n) {
+        Words w(n);
+        for (int32_t& x : w) x = static_cast<int32_t>(next() % (1u << 17)) - (1 << 16);  // high halves matter
+        return w;
+    };
+    const Neuron::Dense rowPieces[] = {{0, {}}, {6, {}}, {12, {}}, {18, {}}};
+    auto grouped = [&] {
+        Neuron n{static_cast<int32_t>(next() % (1u << 24)) - (1 << 23), {}, {}};
+        for (const Neuron::Dense& d : rowPieces) n.dense.push_back({d.start, weights(4)});
+        return n;
+    };
+    std::vector<Neuron> hidden = {Neuron{1 << 22, {{0, weights(kWindow)}}, {}},
+                                  Neuron{-(1 << 21), {{5, weights(13)}}, {}},
+                                  grouped(),
+                                  grouped(),
+                                  grouped(),
+                                  grouped()};
+    const auto withOutput = [&](std::vector<Neuron> layer, uint32_t inputs, const Neuron& output) {
+        layer.push_back(output);
+        return NetWords(inputs, 1, layer);
+    };
+    const Neuron output{-(1 << 23), {{kWindow, weights(6)}}, {}};
+    std::vector<Neuron> withPair = hidden, withLater = hidden, pastWindow = hidden;
+    withPair[1].sparse.push_back({{3, 1 << 16}});
+    withLater[0].dense.push_back({kWindow + 3, {1 << 16}});
+    pastWindow[1].dense.push_back({kWindow + 2, {1 << 17}});
+    struct Case {
+        const char* name;
+        Words net;
+        uint32_t inputs;
+    } cases[] = {
+        {"one hidden layer", withOutput(hidden, kWindow, output), kWindow},
+        {"more input slots than the window", withOutput(hidden, kWindow + 4, {0, {{kWindow + 4, weights(6)}}, {}}),
+         kWindow + 4},
+        {"a scattered pair", withOutput(withPair, kWindow, output), kWindow},
+        {"a neuron reading a later one", withOutput(withLater, kWindow, output), kWindow},
+        {"an input slot past the window", withOutput(pastWindow, kWindow + 4, {0, {{kWindow + 4, weights(6)}}, {}}),
+         kWindow + 4},
+    };
+    std::vector<uint8_t> image((kCount + kHeight - 1) * kWidth);
+    for (uint8_t& b : image) b = static_cast<uint8_t>(next() >> 24);
+    for (const Case& c : cases) {
+        for (const bool plain : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (plain ? ", 32-bit sums" : ""));
+            CNeuralNet slid, stepped;
+            for (CNeuralNet* n : {&slid, &stepped}) {
+                n->Load(Node(c.net));
+                ASSERT_TRUE(n->IsValid());
+                n->UsePlainSums(plain);
+                n->Prepare();
+                // The slots past the window hold what the caller put there, for both.
+                for (uint32_t k = kWindow; k < c.inputs; ++k) n->Values()[k] = static_cast<int32_t>(40 + k);
+            }
+            std::vector<int32_t> expected(kCount), got(kCount, -1);
+            for (uint32_t i = 0; i < kCount; ++i) {
+                std::copy(image.begin() + i * kWidth, image.begin() + i * kWidth + kWindow, stepped.Values());
+                stepped.Propagate();
+                expected[i] = stepped.Output();
+            }
+            slid.RunOverRows(image.data(), kWidth, kHeight, kCount, got.data());
+            EXPECT_EQ(got, expected);
+            EXPECT_GT(std::set<int32_t>(expected.begin(), expected.end()).size(), 5u) << "the windows differ";
+        }
+    }
+    // A window wider than the input slots gives 0s; no window writes nothing.
+    CNeuralNet net;
+    net.Load(Node(cases[0].net));
+    net.Prepare();
+    std::vector<int32_t> out(3, -1);
+    net.RunOverRows(image.data(), kWidth, kHeight + 1, 3, out.data());
+    EXPECT_EQ(out, std::vector<int32_t>(3, 0));
+    out.assign(3, -1);
+    net.RunOverRows(image.data(), kWidth, kHeight, 0, out.data());
+    EXPECT_EQ(out, std::vector<int32_t>(3, -1));
+}
+
 TEST(CNeuralNet, ManyShortRunsKeepThePlainSums) {
     std::vector<Neuron::Dense> runs;
     for (int32_t i = 0; i < 40; ++i) runs.push_back({i, {(i + 1) << 16}});
