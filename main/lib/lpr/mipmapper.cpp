@@ -6,6 +6,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KW_MIP_X86 1
+#endif
 
 namespace kwlib {
 
@@ -22,13 +26,40 @@ inline __m128i HalfOfPairs(__m128i a, __m128i b) {
 }
 #endif
 
+#ifdef KW_MIP_X86
+// Thirty-two outputs at a time where AVX2 is there: a multiply-add by ones sums each pair of a
+// row's pixels in 16-bit lanes (at most 510), the two rows are added and shifted as the plain
+// loop does. Returns the outputs written.
+__attribute__((target("avx2"))) inline __m256i PairSums(const uint8_t* p) {
+    return _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(1));
+}
+
+__attribute__((target("avx2"))) uint32_t HalfRowAvx2(const uint8_t* a, const uint8_t* b, uint8_t* d, uint32_t width) {
+    uint32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(PairSums(a + 2 * x), PairSums(b + 2 * x)), 2);
+        const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(PairSums(a + 2 * x + 32), PairSums(b + 2 * x + 32)), 2);
+        // The pack works within each 128-bit half: put the four quarters back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), packed);
+    }
+    return x;
+}
+#endif
+
 // 2 x 2 mean of `source` into `out` (sized already, at most half of the source each way).
 void HalfOf(const CLPImage& source, CLPImage& out) {
+#ifdef KW_MIP_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (uint32_t y = 0; y < out.Height(); ++y) {
         const uint8_t* a = source.Row(2 * y);
         const uint8_t* b = source.Row(2 * y + 1);
         uint8_t* d = out.Row(y);
         uint32_t x = 0;
+#ifdef KW_MIP_X86
+        if (avx2) x = HalfRowAvx2(a, b, d, out.Width());
+#endif
 #ifdef __SSE2__
         // Every source row holds at least 2 x out.Width() pixels: the loads stay inside it.
         for (; x + 16 <= out.Width(); x += 16) {

@@ -80,26 +80,28 @@ TEST(CMipMapper, FiltersMatchTheirWeights) {
     for (uint32_t i = 0; i < 36; ++i) EXPECT_EQ(f->Data()[i], 77);
 }
 
-// Rows wide enough for whole blocks of sixteen outputs and a rest, bright pixels (the sums
-// reach 1020) and noise, over a stride wider than the rows.
+// Rows wide enough for whole blocks of thirty-two and sixteen outputs and a rest (37 and 53
+// outputs: the wide pass, the narrower one and the plain loop), bright pixels (the sums reach
+// 1020) and noise, over a stride wider than the rows.
 TEST(CMipMapper, HalfLevelIsTheTruncatedMeanAtEveryColumn) {
-    for (const bool bright : {false, true}) {
-        CLPImage frame = Noise(75, 9, 11, 80);
-        if (bright)
-            for (uint32_t y = 0; y < 9; ++y)
-                for (uint32_t x = 0; x < 75; x += 1 + y % 3) frame.At(x, y) = 255;
-        CMipMapper pyramid;
-        pyramid.SetImage(&frame);
-        const CLPImage* half = pyramid.GetHalfLevel(1);
-        ASSERT_EQ(half->Width(), 37u);
-        ASSERT_EQ(half->Height(), 4u);
-        for (uint32_t y = 0; y < 4; ++y)
-            for (uint32_t x = 0; x < 37; ++x) {
-                const int sum = frame.At(2 * x, 2 * y) + frame.At(2 * x + 1, 2 * y) + frame.At(2 * x, 2 * y + 1) +
-                                frame.At(2 * x + 1, 2 * y + 1);
-                ASSERT_EQ(half->At(x, y), sum >> 2) << x << "," << y << (bright ? " bright" : "");
-            }
-    }
+    for (const uint32_t width : {75u, 107u})
+        for (const bool bright : {false, true}) {
+            CLPImage frame = Noise(width, 9, 11, width + 5);
+            if (bright)
+                for (uint32_t y = 0; y < 9; ++y)
+                    for (uint32_t x = 0; x < width; x += 1 + y % 3) frame.At(x, y) = 255;
+            CMipMapper pyramid;
+            pyramid.SetImage(&frame);
+            const CLPImage* half = pyramid.GetHalfLevel(1);
+            ASSERT_EQ(half->Width(), width / 2);
+            ASSERT_EQ(half->Height(), 4u);
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < width / 2; ++x) {
+                    const int sum = frame.At(2 * x, 2 * y) + frame.At(2 * x + 1, 2 * y) + frame.At(2 * x, 2 * y + 1) +
+                                    frame.At(2 * x + 1, 2 * y + 1);
+                    ASSERT_EQ(half->At(x, y), sum >> 2) << width << ": " << x << "," << y << (bright ? " bright" : "");
+                }
+        }
 }
 
 TEST(CMipMapper, SameSizeFramesReuseTheLevelImagesAndBuildLazily) {
