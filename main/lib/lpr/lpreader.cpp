@@ -8,6 +8,10 @@
 
 #include "main/lib/lpr/lpgeometry.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kwlib {
 
 namespace {
@@ -27,8 +31,27 @@ bool Accepts(CNeuralNet& net, float threshold) {
 
 bool IsReady(const std::unique_ptr<CNeuralNet>& net) { return net && net->IsReady(); }
 
+#ifdef __SSE2__
+// The sum of |a - b| over the bytes of two registers (two sums of eight).
+inline uint32_t ByteDistance(__m128i a, __m128i b) {
+    const __m128i s = _mm_sad_epu8(a, b);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
+}
+#endif
+
 // Mean, upper mean (of the pixels at or above the mean) and mean absolute deviation of 16 pixels.
 void RowStats(const uint8_t* p, uint8_t& mean, uint8_t& upper, uint8_t& deviation) {
+#ifdef __SSE2__
+    // The same integer sums, sixteen pixels at once (the line search takes these some hundred
+    // times a position).
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const uint32_t m = ByteDistance(v, _mm_setzero_si128()) >> 4;
+    const __m128i mv = _mm_set1_epi8(static_cast<char>(m));
+    const __m128i atOrAbove = _mm_cmpeq_epi8(_mm_max_epu8(v, mv), v);
+    const auto upCount = static_cast<uint32_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(atOrAbove))));
+    const uint32_t upSum = ByteDistance(_mm_and_si128(v, atOrAbove), _mm_setzero_si128());
+    const uint32_t dev = ByteDistance(v, mv);
+#else
     uint32_t sum = 0;
     for (int i = 0; i < 16; ++i) sum += p[i];
     const uint32_t m = sum >> 4;
@@ -37,6 +60,7 @@ void RowStats(const uint8_t* p, uint8_t& mean, uint8_t& upper, uint8_t& deviatio
         if (p[i] >= m) upSum += p[i], ++upCount;
         dev += static_cast<uint32_t>(std::abs(static_cast<int>(p[i]) - static_cast<int>(m)));
     }
+#endif
     mean = static_cast<uint8_t>(m);
     upper = static_cast<uint8_t>(upCount ? upSum / upCount : 128);
     deviation = static_cast<uint8_t>(dev >> 4);
@@ -667,6 +691,27 @@ void CLPReader::InitLineSearchPosVect() {
 
 uint32_t CLPReader::GetMatchScore(const LineSearchPos& position, const uint8_t* upperMeans, const uint8_t* deviations) {
     Enter("CLPReader::GetMatchScore");
+#ifdef __SSE2__
+    // The 28 rows as two loads of 16, rows 0-15 and 12-27 (the second's first four weighed 0),
+    // each row's weight 1 plus one for each bound (30, 17, 10, 5) its deviation stays within.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    for (const int at : {0, 12}) {
+        const auto load = [at](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at)); };
+        const __m128i d = _mm_max_epu8(load(position.deviationProfile), load(deviations));
+        __m128i w = _mm_set1_epi8(1);
+        for (const char bound : {30, 17, 10, 5})
+            w = _mm_sub_epi8(w, _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(bound)), d));
+        if (at == 12) w = _mm_slli_si128(_mm_srli_si128(w, 4), 4);
+        const __m128i a = load(position.upperProfile), b = load(upperMeans);
+        const __m128i diff = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+        sums = _mm_add_epi32(sums, _mm_madd_epi16(_mm_unpacklo_epi8(diff, zero), _mm_unpacklo_epi8(w, zero)));
+        sums = _mm_add_epi32(sums, _mm_madd_epi16(_mm_unpackhi_epi8(diff, zero), _mm_unpackhi_epi8(w, zero)));
+    }
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
+#else
     uint32_t score = 0;
     for (int j = 0; j < 28; ++j) {
         const int d = std::max(position.deviationProfile[j], deviations[j]);
@@ -674,6 +719,7 @@ uint32_t CLPReader::GetMatchScore(const LineSearchPos& position, const uint8_t* 
         score += static_cast<uint32_t>(std::abs(position.upperProfile[j] - upperMeans[j])) * w;
     }
     return score;
+#endif
 }
 
 void CLPReader::RunAngleLineSearch() {
