@@ -27,11 +27,14 @@ public:
     void Update(CMipMapper& mipMapper, int32_t level, uint8_t threshold, CRunList& area);
 
     CRunList& ChangedRuns() noexcept { return changedRuns_; }
+    // Compares pixel by pixel, never 32 at a time (tests compare the two).
+    void UsePlainCompare(bool plain) noexcept { plainCompare_ = plain; }
     const CLPImage& Reference() const noexcept { return reference_; }
 
 private:
     CLPImage reference_;
     CRunList changedRuns_;
+    bool plainCompare_ = false;
 };
 
 }  // namespace kwlib

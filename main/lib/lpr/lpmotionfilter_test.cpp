@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "main/lib/lpr/mipmapper.h"
@@ -77,6 +78,49 @@ TEST(CLPMotionFilter, ThresholdWindowAndLargeJumps) {
         l.Next();
         filter.Update(l.pyramid, 0, 12, area);
         EXPECT_EQ(!filter.ChangedRuns().Empty(), c.changed) << int(c.ref) << " -> " << int(c.cur);
+    }
+}
+
+// Rows compared 32 pixels at a time against pixel by pixel: a row unchanged, one changed all
+// along, one of differences at the threshold's bounds and of large jumps, one of noise; area runs
+// that start inside a block of 32 and reach past the row; thresholds at both ends.
+TEST(CLPMotionFilter, ThirtyTwoAtATimeEqualsPixelByPixel) {
+    constexpr uint32_t kWidth = 100, kRows = 5;
+    for (const int t : {0, 1, 12, 254, 255}) {
+        SCOPED_TRACE(t);
+        const int bounds[] = {-t - 1, -t, t - 1, t, 245, -245, 0};
+        Level before(kWidth), after(kWidth);
+        before.frame.Create(kWidth, kRows);
+        after.frame.Create(kWidth, kRows);
+        uint32_t seed = 7;
+        for (uint32_t y = 0; y < kRows; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const int ref = y == 2 ? 128 : static_cast<int>(seed >> 24);
+                int cur = ref;
+                if (y == 1) cur = 255 - ref;
+                if (y == 2) cur = ref - bounds[(x / 3) % 7];
+                if (y == 3) cur = static_cast<int>((seed >> 8) & 255);
+                before.frame.At(x, y) = static_cast<uint8_t>(ref);
+                after.frame.At(x, y) = static_cast<uint8_t>(std::clamp(cur, 0, 255));
+            }
+        before.Next();
+        after.Next();
+        CRunList area;
+        for (uint32_t y = 0; y < kRows; ++y) area.AddRun(y == 4 ? 3 : 0, y, kWidth);
+        area.AddRun(40, 4, 1000);
+        CLPMotionFilter fast, plain;
+        plain.UsePlainCompare(true);
+        for (CLPMotionFilter* f : {&fast, &plain}) {
+            f->Update(before.pyramid, 0, static_cast<uint8_t>(t), area);
+            f->Update(after.pyramid, 0, static_cast<uint8_t>(t), area);
+        }
+        EXPECT_EQ(fast.ChangedRuns().Runs(), plain.ChangedRuns().Runs());
+        if (t <= 12) {
+            EXPECT_FALSE(plain.ChangedRuns().Empty());
+        }
+        for (uint32_t y = 0; y < kRows; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(fast.Reference().At(x, y), plain.Reference().At(x, y));
     }
 }
 
