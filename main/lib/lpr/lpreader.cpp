@@ -810,6 +810,39 @@ bool CLPReader::SampleCharLineFeatures(const LineSearchPos& p, CharLineStrip& ge
     if (!features.Create(6, rows)) return false;
     for (uint32_t j = 0; j < rows; ++j) {
         const uint8_t* u = strip.Row(j);
+#ifdef __SSE2__
+        // The same sums over the row's 40 pixels as 16 + 16 + 8 bytes (the line finder takes
+        // them for every strip row): saturating differences summed are the sums of max(0, a - b).
+        const auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+        const auto load8 = [](const uint8_t* q) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)); };
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i a[3] = {load(u), load(u + 16), load8(u + 32)};
+        const auto rises = [&](__m128i x, __m128i y) { return ByteDistance(_mm_subs_epu8(y, x), zero); };
+        const auto sum =
+            static_cast<int32_t>(ByteDistance(a[0], zero) + ByteDistance(a[1], zero) + ByteDistance(a[2], zero));
+        const int32_t f0 = sum / 40;
+        const __m128i level = _mm_set1_epi8(static_cast<char>(f0));
+        uint64_t atOrAbove = 0;
+        for (int q = 0; q < 3; ++q)
+            atOrAbove |=
+                uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(a[q], level), a[q])))}
+                << (16 * q);
+        const int32_t below = 40 - __builtin_popcountll(atOrAbove & ((uint64_t{1} << 40) - 1));
+        // Pixels k and k + 2 for k = 0-15, 16-31 and 30-37 (the last with k = 30 and 31 left out).
+        const __m128i x2 = _mm_slli_si128(_mm_srli_si128(load8(u + 30), 2), 2);
+        const __m128i y2 = _mm_slli_si128(_mm_srli_si128(load8(u + 32), 2), 2);
+        const auto fall = static_cast<int32_t>(rises(load(u + 2), a[0]) + rises(load(u + 18), a[1]) + rises(y2, x2));
+        const auto rise = static_cast<int32_t>(rises(a[0], load(u + 2)) + rises(a[1], load(u + 18)) + rises(x2, y2));
+        int32_t up = 0, down = 0;
+        if (j >= 2) {
+            const uint8_t* v = strip.Row(j - 2);
+            const __m128i b[3] = {load(v), load(v + 16), load8(v + 32)};
+            for (int q = 0; q < 3; ++q) {
+                up += static_cast<int32_t>(rises(b[q], a[q]));
+                down += static_cast<int32_t>(rises(a[q], b[q]));
+            }
+        }
+#else
         int32_t sum = 0;
         for (int k = 0; k < 40; ++k) sum += u[k];
         const int32_t f0 = sum / 40;
@@ -820,6 +853,7 @@ bool CLPReader::SampleCharLineFeatures(const LineSearchPos& p, CharLineStrip& ge
             const uint8_t* v = strip.Row(j - 2);
             for (int k = 0; k < 40; ++k) up += std::max(0, u[k] - v[k]), down += std::max(0, v[k] - u[k]);
         }
+#endif
         uint8_t* f = features.Row(j);
         f[0] = static_cast<uint8_t>(f0);
         f[1] = static_cast<uint8_t>(below * 255 / 40);
