@@ -10,6 +10,9 @@
 #include <immintrin.h>
 #define KW_NET_X86 1
 #endif
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kwlib {
 
@@ -78,14 +81,27 @@ void CNetValuePool::SetValues(uint32_t slot, const int32_t* values, uint32_t cou
 void CNetValuePool::SetImage(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
     int32_t* to = At(0);
     if (!to) return;
-    // Row by row, each row cut to the slots left: a plain widening copy the compiler vectorises
-    // (this runs for every character group at every window position).
+    // Row by row, each row cut to the slots left (this runs for every window the top filter and
+    // the middle net read): sixteen bytes at a time, unpacked with zeros, then the rest.
     uint64_t slot = 0;
     for (uint32_t y = 0; y < height && slot < size_; ++y) {
         const uint8_t* row = pixels + uint64_t{y} * stride;
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(width, size_ - slot));
         int32_t* out = to + slot;
-        for (uint32_t x = 0; x < n; ++x) out[x] = row[x];
+        uint32_t x = 0;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= n; x += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+            auto* o = reinterpret_cast<__m128i*>(out + x);
+            _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+            _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+            _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+        }
+#endif
+        for (; x < n; ++x) out[x] = row[x];
         slot += n;
     }
 }

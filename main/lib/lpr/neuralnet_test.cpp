@@ -276,6 +276,19 @@ TEST(CNeuralNet, PackedRunsEqualThePlainSums) {
 }
 
 // A net of one-slot runs would take a block of sixteen for each: it keeps the 32-bit pass.
+// An image into the pool row by row: bytes above 127 stay positive, rows of sixteen and more
+// (whole blocks and a rest) over a wider stride, the last row cut at the array's end.
+TEST(CNetValuePool, SetImageWidensRowByRowUpToTheEnd) {
+    constexpr uint32_t kWidth = 18, kHeight = 3, kStride = 21, kSlots = 50;
+    std::vector<uint8_t> image(kStride * kHeight);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(255 - 7 * i);
+    CNetValuePool pool;
+    pool.Reserve(kSlots);
+    pool.SetImage(image.data(), kWidth, kHeight, kStride);
+    const int32_t* v = pool.At(0);
+    for (uint32_t s = 0; s < kSlots; ++s) ASSERT_EQ(v[s], image[s / kWidth * kStride + s % kWidth]) << s;
+}
+
 // Four neurons that read the same blocks are summed together: a neuron whose pair reads the one
 // before it in such a four, fours that start after and at a neuron reading its own slot (the
 // value of the pass before: it must be summed alone, and the three after it read its new value),
