@@ -48,7 +48,7 @@ void RowStats(const uint8_t* p, uint8_t& mean, uint8_t& upper, uint8_t& deviatio
     const uint32_t m = ByteDistance(v, _mm_setzero_si128()) >> 4;
     const __m128i mv = _mm_set1_epi8(static_cast<char>(m));
     const __m128i atOrAbove = _mm_cmpeq_epi8(_mm_max_epu8(v, mv), v);
-    const auto upCount = static_cast<uint32_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(atOrAbove))));
+    const uint32_t upCount = ByteDistance(_mm_and_si128(atOrAbove, _mm_set1_epi8(1)), _mm_setzero_si128());
     const uint32_t upSum = ByteDistance(_mm_and_si128(v, atOrAbove), _mm_setzero_si128());
     const uint32_t dev = ByteDistance(v, mv);
 #else
@@ -822,12 +822,14 @@ bool CLPReader::SampleCharLineFeatures(const LineSearchPos& p, CharLineStrip& ge
             static_cast<int32_t>(ByteDistance(a[0], zero) + ByteDistance(a[1], zero) + ByteDistance(a[2], zero));
         const int32_t f0 = sum / 40;
         const __m128i level = _mm_set1_epi8(static_cast<char>(f0));
-        uint64_t atOrAbove = 0;
-        for (int q = 0; q < 3; ++q)
-            atOrAbove |=
-                uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(a[q], level), a[q])))}
-                << (16 * q);
-        const int32_t below = 40 - __builtin_popcountll(atOrAbove & ((uint64_t{1} << 40) - 1));
+        // Ones where a pixel is at or above the mean, summed (the last load's upper half is no pixel).
+        const __m128i one = _mm_set1_epi8(1), firstEight = _mm_set_epi64x(0, 0x0101010101010101);
+        int32_t atOrAbove = 0;
+        for (int q = 0; q < 3; ++q) {
+            const __m128i ge = _mm_cmpeq_epi8(_mm_max_epu8(a[q], level), a[q]);
+            atOrAbove += static_cast<int32_t>(ByteDistance(_mm_and_si128(ge, q == 2 ? firstEight : one), zero));
+        }
+        const int32_t below = 40 - atOrAbove;
         // Pixels k and k + 2 for k = 0-15, 16-31 and 30-37 (the last with k = 30 and 31 left out).
         const __m128i x2 = _mm_slli_si128(_mm_srli_si128(load8(u + 30), 2), 2);
         const __m128i y2 = _mm_slli_si128(_mm_srli_si128(load8(u + 32), 2), 2);
