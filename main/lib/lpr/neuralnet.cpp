@@ -602,21 +602,24 @@ bool HasAvx2() {
 
 }  // namespace
 
+CNeuralNet::NarrowView CNeuralNet::View() const {
+    return {narrowNeurons_.data(),
+            blockStart_.data(),
+            blockWeights_.data(),
+            narrowPairs_.data(),
+            readFrom_.data(),
+            readTo_.data(),
+            groupRuns_.data(),
+            packRuns_.data(),
+            joint_.data(),
+            neurons_,
+            inputs_,
+            inputs_ + neurons_ + 16};
+}
+
 bool CNeuralNet::PropagateNarrow(uint32_t first) {
 #ifdef KW_NET_X86
-    const NarrowView view{narrowNeurons_.data(),
-                          blockStart_.data(),
-                          blockWeights_.data(),
-                          narrowPairs_.data(),
-                          readFrom_.data(),
-                          readTo_.data(),
-                          groupRuns_.data(),
-                          packRuns_.data(),
-                          joint_.data(),
-                          neurons_,
-                          inputs_,
-                          inputs_ + neurons_ + 16};
-    return PropagateNarrowAvx2(view, values_, narrow_.data(), sigmaTable_->data(), first);
+    return PropagateNarrowAvx2(View(), values_, narrow_.data(), sigmaTable_->data(), first);
 #else
     (void)first;
     return false;
@@ -694,19 +697,7 @@ void CNeuralNet::RunOverRows(const uint8_t* rows, uint32_t width, uint32_t heigh
         rowValues_.resize(values + 16);
         for (std::size_t i = 0; i < values; ++i) rowValues_[i] = rows[i];
         std::fill(rowValues_.begin() + static_cast<std::ptrdiff_t>(values), rowValues_.end(), int16_t{0});
-        const NarrowView view{narrowNeurons_.data(),
-                              blockStart_.data(),
-                              blockWeights_.data(),
-                              narrowPairs_.data(),
-                              readFrom_.data(),
-                              readTo_.data(),
-                              groupRuns_.data(),
-                              packRuns_.data(),
-                              joint_.data(),
-                              neurons_,
-                              inputs_,
-                              inputs_ + neurons_ + 16};
-        NarrowWindowsAvx2(view, rowValues_.data(), width, static_cast<uint32_t>(slots), count, narrow_.data(),
+        NarrowWindowsAvx2(View(), rowValues_.data(), width, static_cast<uint32_t>(slots), count, narrow_.data(),
                           sigmaTable_->data(), inputs_ + neurons_ - outputs_, outputs);
         lastNarrow_ = true;
         return;

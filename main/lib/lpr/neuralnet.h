@@ -165,6 +165,7 @@ public:
     };
 
 private:
+    NarrowView View() const;
     std::vector<NarrowNeuron> narrowNeurons_;
     std::vector<uint32_t> blockStart_;
     std::vector<int16_t> blockWeights_;  // per block 16 high halves, then 16 low halves
