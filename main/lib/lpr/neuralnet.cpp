@@ -416,6 +416,27 @@ uint32_t CNeuralNet::LeadingInputNeurons(uint32_t inputSlots, std::size_t& words
     return j;
 }
 
+uint32_t CNeuralNet::LowestSlotRead(uint32_t first) const {
+    if (!valid_) return 0;
+    uint32_t lowest = inputs_ + neurons_;
+    std::size_t at = kHeaderWords;
+    for (uint32_t j = 0; j < neurons_; ++j) {
+        const int32_t segments = netData_[at + 1];
+        at += 2;
+        for (int32_t s = 0; s < segments; ++s) {
+            const int32_t k = netData_[at++];
+            if (k > 0) {
+                if (j >= first) lowest = std::min(lowest, static_cast<uint32_t>(netData_[at]));
+                at += 1 + static_cast<std::size_t>(k);
+            } else {
+                for (int64_t q = 0; q < -int64_t{k}; ++q, at += 2)
+                    if (j >= first) lowest = std::min(lowest, static_cast<uint32_t>(netData_[at]));
+            }
+        }
+    }
+    return lowest;
+}
+
 bool CNeuralNet::SameLeadingNeurons(const CNeuralNet& other, uint32_t count, std::size_t words) const {
     return sigmaGain_ == other.sigmaGain_ && netData_.size() >= kHeaderWords + words &&
            other.netData_.size() >= kHeaderWords + words &&

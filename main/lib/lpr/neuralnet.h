@@ -78,6 +78,9 @@ public:
     // Whether the first `count` neurons (`words` words) are those of `other`, at the same gain:
     // over the same inputs they give the same activations.
     bool SameLeadingNeurons(const CNeuralNet& other, uint32_t count, std::size_t words) const;
+    // The lowest slot that neuron `first` or a later one reads (Inputs() + Neurons() for none; 0
+    // for an invalid net): a caller may leave the slots below it unfilled.
+    uint32_t LowestSlotRead(uint32_t first) const;
     // Propagate with the first `count` activations copied from another net's (SameLeadingNeurons
     // over the same inputs): the nets of a cascade share their hidden layers, computed once.
     void PropagateReusing(const int32_t* activations, uint32_t count, std::size_t words);

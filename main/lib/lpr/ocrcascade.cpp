@@ -90,8 +90,11 @@ void COcrCascade::FindSharedLayers() {
         for (int n = 0; n < 4; ++n)
             if (g->layer[n] >= 0) ++users[static_cast<std::size_t>(g->layer[n])];
     for (const auto& g : groups_)
-        for (int n = 0; n < 4; ++n)
+        for (int n = 0; n < 4; ++n) {
             if (g->layer[n] >= 0 && users[static_cast<std::size_t>(g->layer[n])] < 2) g->layer[n] = -1;
+            if (g->nets[n])
+                g->readsInputs[n] = g->nets[n]->LowestSlotRead(g->layer[n] < 0 ? 0 : g->layerNeurons[n]) < kInputs;
+        }
     layerValues_.assign(layerOwners_.size(), nullptr);
 }
 
@@ -149,21 +152,28 @@ void COcrCascade::Evaluate() {
     }
     for (uint32_t k = 0; k < 9; ++k) inputs_[kWidth * kHeight + k] = stats_[k];
     std::fill(layerValues_.begin(), layerValues_.end(), nullptr);
+    // A group's pool gets the window's inputs only when one of its nets reads them: most reuse
+    // both layers and read only their activations past them.
+    bool inputsSet = false;
     auto propagate = [&](COcrGroup& g, int n) {
         CNeuralNet& net = *g.nets[n];
         const int32_t layer = g.layer[n];
-        if (layer < 0) return net.Propagate();
-        const int32_t*& values = layerValues_[static_cast<std::size_t>(layer)];
-        if (values) return net.PropagateReusing(values, g.layerNeurons[n], g.layerWords[n]);
+        const int32_t** values = layer < 0 ? nullptr : &layerValues_[static_cast<std::size_t>(layer)];
+        if (!inputsSet && ((values && !*values) || g.readsInputs[n])) {
+            g.pool->SetValues(0, inputs_.data(), kInputs);
+            inputsSet = true;
+        }
+        if (!values) return net.Propagate();
+        if (*values) return net.PropagateReusing(*values, g.layerNeurons[n], g.layerWords[n]);
         net.Propagate();
-        values = net.Activations();
+        *values = net.Activations();
     };
     for (const auto& groupPtr : groups_) {
         COcrGroup& g = *groupPtr;
         bool running = false;
         for (const char* c = g.characters; *c && !running; ++c) running = scores_[static_cast<unsigned char>(*c)] >= 0;
         if (!running) continue;
-        g.pool->SetValues(0, inputs_.data(), kInputs);
+        inputsSet = false;
         float o = -1.0f;
         bool passedC = false;
         for (int n = 0; n < 3; ++n) {

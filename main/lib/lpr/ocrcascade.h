@@ -38,6 +38,9 @@ struct COcrGroup {
     int32_t layer[4] = {-1, -1, -1, -1};
     uint32_t layerNeurons[4] = {};
     std::size_t layerWords[4] = {};
+    // Per net: whether what it computes past its shared layer (all of it, without one) reads the
+    // window's input slots.
+    bool readsInputs[4] = {true, true, true, true};
 };
 
 class COcrCascade {

@@ -79,6 +79,38 @@ TEST(COcrCascade, AcceptingModelScoresEveryCharacterAndBreaksTiesInReadingOrder)
     }
 }
 
+// Every group's net c starts with one hidden layer, computed once a window, and its output also
+// reads a pixel itself: each group's pool must get the pixels its nets read past the shared
+// layer, the window's and not the one's before.
+TEST(COcrCascade, SharedLayersLeaveNoPixelOfTheWindowBefore) {
+    ModelWriter model;
+    model.AddCascade([](const std::string&, char net) -> NetMaker {
+        if (net == 'd') return {};
+        if (net != 'c') return [](uint32_t inputs) { return AcceptNet(inputs); };
+        return [](uint32_t inputs) {
+            const int32_t kW = 1 << 16;  // one input level adds 1/256 to the net input
+            std::vector<lprtest::Neuron> neurons(4, lprtest::Neuron{0, {{0, Words(360, kW / 4)}}, {}});
+            neurons.push_back({1 << 24, {{static_cast<int32_t>(inputs), {0, 0, 0, 0}}}, {{{5, kW}}}});
+            return lprtest::NetWords(inputs, 1, neurons);
+        };
+    });
+    Loaded earlier(model), fresh(model);
+    earlier.window.At(5, 0) = 200;
+    earlier.Classify();
+    for (Loaded* l : {&earlier, &fresh}) {
+        l->window.At(5, 0) = 30;
+        l->Classify();
+    }
+    // Every group's net c gives 256 / (1 + e^-(1 + 30 / 256)) / 256: index 13117 of the table.
+    CNeuralNet unit;
+    unit.SetSigmaGain(65536);
+    const float expected = static_cast<float>(unit.SigmaTable()[13117]) / 256.0f;
+    for (const char* c = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"; *c; ++c) {
+        EXPECT_EQ(fresh.cascade.Score(*c), expected) << *c;
+        EXPECT_EQ(earlier.cascade.Score(*c), expected) << *c;
+    }
+}
+
 TEST(COcrCascade, ARejectingCoarseGroupPrunesItsCharacters) {
     ModelWriter model;
     AddNets(model, {{"L0_B0a", [](uint32_t in) { return RejectNet(in); }},
