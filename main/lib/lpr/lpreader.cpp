@@ -1273,6 +1273,13 @@ void CLPReader::CreateLineGroups() {
         for (uint32_t i = 0; i + 1 < g.count; ++i)
             for (uint32_t j = i + 1; j < g.count; ++j)
                 if (c[g.members[j]].meanX < c[g.members[i]].meanX) std::swap(g.members[i], g.members[j]);
+        // Leaves member k out; the place of the line starts again from a member that stays.
+        const auto drop = [&](uint32_t k) {
+            std::copy(g.members + k + 1, g.members + g.count, g.members + k);
+            --g.count;
+            g.x = static_cast<int32_t>(c[g.members[0]].x);
+            g.y = static_cast<int32_t>(c[g.members[0]].top);
+        };
         // Neighbours closer than 0.45 of their height are one character read twice, not two:
         // a wide letter's halves (W as V and N, M as N and W) or a window beside a narrow one
         // (D as I and D), each half too far from the other to be one place. Characters of a
@@ -1284,11 +1291,7 @@ void CLPReader::CreateLineGroups() {
                 continue;
             }
             if (b.score > a.score) g.members[i] = g.members[i + 1];
-            std::copy(g.members + i + 2, g.members + g.count, g.members + i + 1);
-            --g.count;
-            // The place of the line starts again from a member that stays.
-            g.x = static_cast<int32_t>(c[g.members[0]].x);
-            g.y = static_cast<int32_t>(c[g.members[0]].top);
+            drop(i + 1);
         }
         // A bar of the plate's rim beside its first or last character reads as a narrow one
         // (1, I, J, T, 7, L), but its stroke runs on past the characters' top and bottom lines,
@@ -1299,10 +1302,7 @@ void CLPReader::CreateLineGroups() {
             if (m.code == 0 || !std::strchr("1IJT7L", m.code)) continue;
             const float ground = GroundOfLine(*frame, c[g.members[0]], c[g.members[g.count - 1]]);
             if (StrokeExtent(*frame, m.meanX, m.meanTop, m.meanHeight, ground) < kRimExtent) continue;
-            if (e == 0) std::copy(g.members + 1, g.members + g.count, g.members);
-            --g.count;
-            g.x = static_cast<int32_t>(c[g.members[0]].x);
-            g.y = static_cast<int32_t>(c[g.members[0]].top);
+            drop(e);
         }
         float sum = 0;
         for (uint32_t i = 0; i < g.count; ++i) sum += c[g.members[i]].meanHeight;
