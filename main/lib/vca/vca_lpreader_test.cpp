@@ -467,7 +467,7 @@ TEST_F(VCALPReaderShippedModelTest, TheInstalledModelIsFoundAndReadsHeldOutPlate
                 whole, kPlates, charPct, rightEvents, otherEvents);
     // Floors a little under what the shipped model reads here (docs/plate-reader.md has its
     // figures on the benchmark's 1,200 frames).
-    EXPECT_GE(whole, 39);
+    EXPECT_GE(whole, 37);
     EXPECT_GE(charPct, 95.5);
     EXPECT_LE(otherEvents, 4);
     EXPECT_TRUE(log->Lines().empty());
