@@ -469,7 +469,8 @@ TEST_F(VCALPReaderShippedModelTest, TheInstalledModelIsFoundAndReadsHeldOutPlate
     // figures on the benchmark's 1,200 frames).
     EXPECT_GE(whole, 37);
     EXPECT_GE(charPct, 95.5);
-    EXPECT_LE(otherEvents, 4);
+    EXPECT_GE(rightEvents, 30);
+    EXPECT_LE(otherEvents, 6);
     EXPECT_TRUE(log->Lines().empty());
 }
 

@@ -54,6 +54,9 @@ constexpr int kCharEpochs = 20;
 // held-out character windows first where 16,000 named 85.7 % (each with its windows redrawn
 // every epoch, as below).
 constexpr int kOcrFrames = 24000;
+// How far off a character's centre (in heights) a window is "none" to the character nets: from
+// 0.45 they read 69.0 % of the held-out plates whole where from 0.3 they read 64.6 %.
+constexpr float kNoneOffset = 0.45f;
 
 struct Settings {
     std::string out = "lpr.lprdat";
@@ -660,10 +663,14 @@ int Run(const Settings& st) {
     std::vector<Sample> chars, centred;
     for (const TrainingWindow& w : ocr) {
         // Windows beside the characters are many and alike; those on clutter lines are what
-        // the nets must learn to refuse: kept more often.
+        // the nets must learn to refuse: kept more often. The character nets refuse a window
+        // only from kNoneOffset of a height off a character's centre: a wide letter fills a
+        // window a third of a height off it, and "none" there cost the nets more of the
+        // characters than it spared the reader (its line groups take two readings closer than
+        // 0.45 heights as one).
         const bool clutterLine = w.label < 0;
         if (w.offset <= 0.1f) chars.push_back({&w, w.label});
-        else if (w.offset >= 0.3f && rng() % (clutterLine ? 2 : 6) == 0) chars.push_back({&w, -1});
+        else if (w.offset >= kNoneOffset && rng() % (clutterLine ? 2 : 6) == 0) chars.push_back({&w, -1});
         if (w.offset <= 0.08f) centred.push_back({&w, 0});
         else if (w.offset >= 0.2f && rng() % (clutterLine ? 2 : 4) == 0) centred.push_back({&w, -1});
     }
