@@ -57,6 +57,10 @@ constexpr int kOcrFrames = 24000;
 // How far off a character's centre (in heights) a window is "none" to the character nets: from
 // 0.45 they read 69.0 % of the held-out plates whole where from 0.3 they read 64.6 %.
 constexpr float kNoneOffset = 0.45f;
+// How far off its centre (in heights) a window still shows its character to the character nets:
+// learnt to 0.15 (and over the glyph's outer columns, GlyphInputs) they read 72.7 % of the
+// held-out plates whole where to 0.1 they read 69.0 %.
+constexpr float kCharOffset = 0.15f;
 
 struct Settings {
     std::string out = "lpr.lprdat";
@@ -379,12 +383,14 @@ HiddenLayerNet TrainReadingNet(const std::vector<Sample>& samples, const std::st
     return net;
 }
 
-// The character nets read the glyph and what lies just beside it: rows 2-18 and columns 3-14 of
-// the window (the glyph fills rows 3-17 around column 9). Left out, the outer columns (mostly the
-// neighbours) cost the net a third of its products and no reading: on held-out fonts it read 84 %
-// of the windows without them against 82 % with them.
+// The character nets read the glyph and what lies just beside it: rows 2-18 and columns 2-15 of
+// the window (the glyph fills rows 3-17 around column 9, a W or an M as wide). Left out, the
+// outer columns (mostly the neighbours) cost the net a fifth of its products and no reading: on
+// held-out fonts it read 84 % of the windows without columns 0-2 and 15-17 against 82 % with
+// them; columns 2 and 15 back (with characters learnt to 0.15 heights off, below), the reader
+// read 72.7 % of the held-out plates whole where it read 69.0 % without them.
 std::vector<uint16_t> GlyphInputs() {
-    const int r0 = 2, r1 = 19, c0 = 3, c1 = 15;
+    const int r0 = 2, r1 = 19, c0 = 2, c1 = 16;
     std::vector<uint16_t> picked;
     for (int r = r0; r < r1; ++r)
         for (int c = c0; c < c1; ++c) picked.push_back(static_cast<uint16_t>(r * 18 + c));
@@ -669,7 +675,7 @@ int Run(const Settings& st) {
         // characters than it spared the reader (its line groups take two readings closer than
         // 0.45 heights as one).
         const bool clutterLine = w.label < 0;
-        if (w.offset <= 0.1f) chars.push_back({&w, w.label});
+        if (w.offset <= kCharOffset) chars.push_back({&w, w.label});
         else if (w.offset >= kNoneOffset && rng() % (clutterLine ? 2 : 6) == 0) chars.push_back({&w, -1});
         if (w.offset <= 0.08f) centred.push_back({&w, 0});
         else if (w.offset >= 0.2f && rng() % (clutterLine ? 2 : 4) == 0) centred.push_back({&w, -1});
