@@ -277,13 +277,20 @@ void TKWConnectionManager::ConnectSiteConnection(const std::vector<TKWNetworkAdd
             SetWorkingCancelHandler([this] { FConnectingCancelled = true; });
             auto failure = std::make_shared<std::exception_ptr>();
             IPtr<IKWConnectionManager> self(this);
-            CallMethodAsync([self, this, descriptor, failure] {
+            CallMethodAsync([self, this, descriptor, failure]() mutable {
                 try {
                     descriptor->FSiteConnection = CreateSiteConnection(*descriptor);
                 } catch (...) {
                     *failure = std::current_exception();
                 }
-                descriptor->FConnectEvent->SetEvent();
+                // The caller alone holds the manager and the attempt once it is woken: a caller
+                // that lets go of the manager then ends it on its own thread, not on this worker
+                // while the process may be exiting.
+                std::shared_ptr<TWinEvent> done = descriptor->FConnectEvent;
+                self = nullptr;
+                descriptor = nullptr;
+                failure = nullptr;
+                done->SetEvent();
             });
             for (;;) {
                 uint32_t rc = WaitForSingleObject(*descriptor->FConnectEvent, 30);

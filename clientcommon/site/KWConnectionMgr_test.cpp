@@ -23,6 +23,11 @@ public:
     std::vector<TKWNetworkAddress> Attempts;
     std::vector<int32_t> Progress;
     std::function<void(size_t AAttempt)> Fail;
+    std::thread::id* EndedOn = nullptr;  // where the manager was destroyed
+
+    ~TScriptedManager() override {
+        if (EndedOn) *EndedOn = std::this_thread::get_id();
+    }
 
 protected:
     IKWSiteConnectionPtr CreateSiteConnection(const TKWSiteConnectorDescriptor& ADescriptor) override {
@@ -73,6 +78,22 @@ TEST_F(TKWConnectionManagerTest, TryOtherServersPassesOverEveryAddressThenRaises
     // Second pass: new pass, its number, a countdown of two seconds, then the attempt.
     std::vector<int32_t> tail(m->Progress.begin() + 3, m->Progress.end());
     EXPECT_EQ(tail, (std::vector<int32_t>{100, 102, 103, 103, 101}));
+}
+
+TEST_F(TKWConnectionManagerTest, AfterAFailedConnectTheCallersLastReleaseEndsTheManager) {
+    // No worker of the attempts may still hold the manager: it would then end there, maybe while
+    // the process exits.
+    for (int round = 0; round < 20; ++round) {
+        std::thread::id endedOn;
+        auto m = Scripted();
+        m->EndedOn = &endedOn;
+        m->SetRetrySettings(true, 0, 0);
+        m->Fail = [](size_t) { throw EKWCommunication("refused"); };
+        IKWSiteConnectionPtr c;
+        EXPECT_THROW(m->ConnectSiteConnection(cAddresses, c), EKWCommunication);
+        m = nullptr;
+        ASSERT_EQ(endedOn, std::this_thread::get_id()) << "round " << round;
+    }
 }
 
 TEST_F(TKWConnectionManagerTest, UnsupportedServerVersionStopsAtOnce) {
