@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -169,9 +170,11 @@ TEST(KWFuzzSeeds, WritesTheSiteAnswersAsSeeds) {
     seeds.Write("KWClientManagers", "event_query_completed", completed, 7);
 
     // Notifications, as a notification session receives them after run-time changes.
-    TDatagrams notes;
+    // Shared with the callback: the session's reader may still hand over a datagram after the
+    // test has let go of the session.
+    auto notes = std::make_shared<TDatagrams>();
     IKWSessionPtr notifySession = connection->CreateSession(site.ServerID(0), "ClientNotifyMgr", nullptr, nullptr,
-                                                            [&](const IKWDatagramPtr& d) { notes.Add(d); }, "seeds");
+                                                            [notes](const IKWDatagramPtr& d) { notes->Add(d); }, "seeds");
     ASSERT_TRUE(notifySession);
     for (int i = 0; i < 2000 && site.Server(0)->Sessions("ClientNotifyMgr").size() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -184,11 +187,11 @@ TEST(KWFuzzSeeds, WritesTheSiteAnswersAsSeeds) {
     cameraStatus->WriteGUID("CameraID", encoder.Cameras[0].ID);
     cameraStatus->WriteInteger("Status", 1);
     site.SetCameraStatus(cameraStatus);
-    ASSERT_TRUE(notes.WaitFor(3));
+    ASSERT_TRUE(notes->WaitFor(3));
     {
-        std::lock_guard<std::mutex> guard(notes.Lock);
-        for (size_t i = 0; i < notes.Items.size() && i < 4; ++i)
-            seeds.Write("KWClientManagers", "notify_" + std::to_string(i), notes.Items[i], 8);
+        std::lock_guard<std::mutex> guard(notes->Lock);
+        for (size_t i = 0; i < notes->Items.size() && i < 4; ++i)
+            seeds.Write("KWClientManagers", "notify_" + std::to_string(i), notes->Items[i], 8);
     }
     notifySession = nullptr;
 
@@ -216,9 +219,9 @@ TEST(KWFuzzSeeds, WritesTheSiteAnswersAsSeeds) {
     seeds.Write("KWClientManagers", "ptz_presets", settingsTree, 9);
 
     // Playback: the answers of a playback session and the datagrams of a play run after "PlaybackStep".
-    TDatagrams played;
+    auto played = std::make_shared<TDatagrams>();
     IKWSessionPtr playback = connection->CreateSession(site.ServerID(0), "PlaybackManager", nullptr, nullptr,
-                                                       [&](const IKWDatagramPtr& d) { played.Add(d); }, "seeds");
+                                                       [played](const IKWDatagramPtr& d) { played->Add(d); }, "seeds");
     ASSERT_TRUE(playback);
     auto request = [&](const std::string& ACommand, const IKWDataPtr& ARequest) {
         IKWDataPtr answer;
@@ -260,13 +263,13 @@ TEST(KWFuzzSeeds, WritesTheSiteAnswersAsSeeds) {
     playbackStep->WriteUTCTime("Time", kStart + 22000);
     playbackStep->WriteInteger("PlaybackID", 1);
     playback->SendDatagram("PlaybackStep", playbackStep);
-    ASSERT_TRUE(played.WaitFor(2));
+    ASSERT_TRUE(played->WaitFor(2));
     {
-        std::lock_guard<std::mutex> guard(played.Lock);
-        for (size_t i = 0; i < played.Items.size() && i < 3; ++i)
-            seeds.Write("KWPlaybackServerItem", "play_datagram_" + std::to_string(i), played.Items[i]);
+        std::lock_guard<std::mutex> guard(played->Lock);
+        for (size_t i = 0; i < played->Items.size() && i < 3; ++i)
+            seeds.Write("KWPlaybackServerItem", "play_datagram_" + std::to_string(i), played->Items[i]);
         bool last = false;
-        for (const IKWDataPtr& d : played.Items)
+        for (const IKWDataPtr& d : played->Items)
             if (!last && d->ReadBoolean("Last", false)) {
                 seeds.Write("KWPlaybackServerItem", "play_datagram_last", d);
                 last = true;
