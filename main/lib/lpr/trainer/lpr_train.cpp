@@ -50,10 +50,25 @@ constexpr const char* kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // what it costs with the tests' small model (the nets before: 0.93).
 constexpr std::size_t kCharHidden = 256, kSmallHidden = 32;
 constexpr int kCharEpochs = 20;
+// The character net is the average of this many, each trained from its own draws (its logits
+// averaged, as one net of their hidden units together). A single draw's reading spreads by some
+// six points of held-out plates read whole; the average of three such draws read 74.4 % where
+// they read 72.7 %, 66.3 % and 66.7 %, and 53.4 % of another generator's plates where they read
+// 46.2 %, 40.4 % and 45.3 % (four: 75.2 % held out, at the marks of the model before). Each net
+// costs the reader's cascade its hidden layer again.
+constexpr int kCharNets = 4;
 // The frames whose character lines the OCR's nets learn from: 24,000 named 86.6 % of the
 // held-out character windows first where 16,000 named 85.7 % (each with its windows redrawn
 // every epoch, as below).
 constexpr int kOcrFrames = 24000;
+// The middle net's pass mark: the windows along a line it passes are the ones the cascade reads.
+// It learns centred characters against windows from 0.2 heights off them and, at the reader's
+// default of 0.5, it left out characters of the held-out fonts that the cascade reads: from 0.08
+// (behind a character net averaged from five) the reader read 80.8 % of the held-out plates whole
+// where it read 76.3 % (0.3: 79.2 %, 0.15: 80.4 %, 0.04: 80.7 %), and 60.7 % of another
+// generator's plates where it read 53.1 %, with no more clutter frames reporting a plate. The
+// cascade then reads more windows a line.
+constexpr double kMiddleMark = 0.08;
 // How far off a character's centre (in heights) a window is "none" to the character nets: from
 // 0.45 they read 69.0 % of the held-out plates whole where from 0.3 they read 64.6 %.
 constexpr float kNoneOffset = 0.45f;
@@ -131,11 +146,14 @@ struct LineFinder {
     // OCR's windows at a lower top mark than the model ships, so that the clutter lines that
     // lets through are among what the OCR learns to refuse; the shipped marks, chosen on
     // held-out frames, keep clutter frames with a plate to 1 in 100 (a top mark of 0.1 let 3
-    // in 200 through).
-    static constexpr double kFinderTopMark = 0.1, kShippedTopMark = 0.15, kBottomMark = 0.25;
-    static void SetLinePassMarks(CData& p, double topMark) {
+    // in 200 through). The shipped bottom mark is lower than the finder's: behind the middle
+    // net's low mark and the averaged character net, a bottom mark of 0.15 read 95.4 % of the
+    // held-out characters where 0.25 read 94.7 % (80.9 % of the plates whole against 80.8 %),
+    // and no clutter frame reported a plate at either.
+    static constexpr double kFinderTopMark = 0.1, kShippedTopMark = 0.15, kBottomMark = 0.25, kShippedBottomMark = 0.15;
+    static void SetLinePassMarks(CData& p, double topMark, double bottomMark = kBottomMark) {
         for (const char* key : {"thr_LSTop6a", "thr_LSTop6b"}) p.Add(p.KeyForName(key), topMark);
-        for (const char* key : {"thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), kBottomMark);
+        for (const char* key : {"thr_LSBottom6a", "thr_LSBottom6b"}) p.Add(p.KeyForName(key), bottomMark);
     }
 };
 
@@ -395,6 +413,27 @@ std::vector<uint16_t> GlyphInputs() {
     for (int r = r0; r < r1; ++r)
         for (int c = c0; c < c1; ++c) picked.push_back(static_cast<uint16_t>(r * 18 + c));
     return picked;
+}
+
+// One net whose logits are the mean of the nets' logits (nets of one labelling and input): their
+// hidden units side by side, each output over all of them at 1 / count of its own weights.
+HiddenLayerNet AveragedNet(const std::vector<HiddenLayerNet>& nets) {
+    HiddenLayerNet all = nets.front();
+    const std::size_t classes = all.outputBias.size();
+    const float share = 1.0f / static_cast<float>(nets.size());
+    all.hiddenWeights.clear();
+    all.hiddenBias.clear();
+    all.outputWeights.clear();
+    all.outputBias.assign(classes, 0.0f);
+    for (const HiddenLayerNet& n : nets) {
+        all.hiddenWeights.insert(all.hiddenWeights.end(), n.hiddenWeights.begin(), n.hiddenWeights.end());
+        all.hiddenBias.insert(all.hiddenBias.end(), n.hiddenBias.begin(), n.hiddenBias.end());
+        for (std::size_t k = 0; k < classes; ++k) all.outputBias[k] += share * n.outputBias[k];
+    }
+    for (std::size_t k = 0; k < classes; ++k)
+        for (const HiddenLayerNet& n : nets)
+            for (std::size_t j = 0; j < n.Hidden(); ++j) all.outputWeights.push_back(share * n.outputWeights[k * n.Hidden() + j]);
+    return all;
 }
 
 // The share of character windows (centred within a tenth of a height) the net names right.
@@ -685,8 +724,8 @@ int Run(const Settings& st) {
     // Trained on a fifth of the frames, a net of 48 hidden units read 75 % of the held-out fonts'
     // character windows, of 96 units 82 %, and of 96 over the glyph's columns alone 84 %.
     const std::vector<uint16_t> glyph = GlyphInputs();
-    // The three nets learn from the same windows, each with its own seeded generator: trained
-    // side by side, they give the same nets whatever the number of threads.
+    // The nets learn from the same windows, each with its own seeded generator: trained side by
+    // side, they give the same nets whatever the number of threads.
     const auto& groups = lprtest::CascadeGroups();
     std::vector<std::string> coarse;
     for (const auto& [name, members] : groups)
@@ -702,9 +741,21 @@ int Run(const Settings& st) {
             small = TrainReadingNet(chars, kAlphabet, glyph, kSmallHidden, smallRng, 10, kCharVariation);
             heads = TrainGroupHeads(small, chars, coarse, smallRng);
         });
-        characters = TrainReadingNet(chars, kAlphabet, glyph, kCharHidden, rng, kCharEpochs, kCharVariation);
+        std::vector<HiddenLayerNet> drawn(kCharNets);
+        std::vector<std::thread> charJobs;
+        for (int k = 1; k < kCharNets; ++k)
+            charJobs.emplace_back([&, k] {
+                std::mt19937 charRng(FrameSeed(st.seed, 20 + static_cast<uint32_t>(k), 0));
+                drawn[static_cast<std::size_t>(k)] = TrainReadingNet(chars, kAlphabet, glyph, kCharHidden, charRng, kCharEpochs, kCharVariation);
+            });
+        drawn[0] = TrainReadingNet(chars, kAlphabet, glyph, kCharHidden, rng, kCharEpochs, kCharVariation);
+        for (std::thread& j : charJobs) j.join();
         middleJob.join();
         smallJob.join();
+        for (int k = 0; k < kCharNets; ++k)
+            std::printf("character net %d of %d: %.4f right, on held-out fonts and layouts: %.4f right\n", k + 1, kCharNets,
+                        ReadingAccuracy(drawn[static_cast<std::size_t>(k)], ocr), ReadingAccuracy(drawn[static_cast<std::size_t>(k)], unseen));
+        characters = AveragedNet(drawn);
     }
     std::printf("character net: %zu windows, %.4f right (%.0f s)\n", chars.size(), ReadingAccuracy(characters, ocr), Seconds(start));
     std::printf("character net on fresh frames of its fonts: %.4f right, on held-out fonts and layouts: %.4f right\n",
@@ -728,7 +779,8 @@ int Run(const Settings& st) {
     // cut anywhere loses one of those, which the reader refuses, rather than a threshold it would
     // replace by its default.
     CData& p = lprtest::Params(model);
-    LineFinder::SetLinePassMarks(p, LineFinder::kShippedTopMark);
+    LineFinder::SetLinePassMarks(p, LineFinder::kShippedTopMark, LineFinder::kShippedBottomMark);
+    p.Add(p.KeyForName("thr_LPRmsa"), kMiddleMark);
     for (std::size_t i = 0; i < coarse.size(); ++i)
         model.SetThreshold(std::to_string(i) + "a", GroupThreshold(heads, i, coarse[i], chars, 0.004));
     // A single character's group asks the small net first: the large one runs only where the
