@@ -55,7 +55,9 @@ constexpr int kCharEpochs = 20;
 // six points of held-out plates read whole; the average of three such draws read 74.4 % where
 // they read 72.7 %, 66.3 % and 66.7 %, and 53.4 % of another generator's plates where they read
 // 46.2 %, 40.4 % and 45.3 % (four: 75.2 % held out, at the marks of the model before). Each net
-// costs the reader's cascade its hidden layer again.
+// costs the reader's cascade its hidden layer again. At the shipped marks more draws read no
+// more: five read 80.1 % of the held-out plates whole and six 79.9 %, as four do (80.1 %); the
+// same width in narrower nets read less (six of 192 units 77.9 %, eight of 128 73.8 %).
 constexpr int kCharNets = 4;
 // The frames whose character lines the OCR's nets learn from: 24,000 named 86.6 % of the
 // held-out character windows first where 16,000 named 85.7 % (each with its windows redrawn
