@@ -6,6 +6,7 @@
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/osd/DrawScriptLayer.h"
 #include "legacy/lib2x/tracker/DrawLogMsg.h"
+#include "main/lib/base/saturating.h"
 
 namespace ynq {
 
@@ -182,8 +183,10 @@ void CVCAEntry::DrawFigure(const TFigureDesc& d, const tracker::CFigure& figure,
   if (d.state_ >= kInside && d.state_ <= kClassifiedAsFalseObject)
     d.shadow_.ShowStatus(last_frame_time_, writer);
   if (d.state_ == kInside) {
-    writer.Printf("%lldms", static_cast<long long>(std::max<int64_t>(d.inside_since_ + violation_time_ms_ -
-                                                                         last_frame_time_, 0)));
+    writer.Printf(
+        "%lldms",
+        static_cast<long long>(std::max<int64_t>(
+            kwlib::SaturatingSub(kwlib::SaturatingAdd(d.inside_since_, violation_time_ms_), last_frame_time_), 0)));
     writer.Printf("%3.3f", double(percent));
   }
 }

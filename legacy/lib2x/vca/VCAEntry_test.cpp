@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -176,6 +177,25 @@ TEST(VCAEntry, ZeroViolationTimeGivesAFinitePercent) {
   EXPECT_EQ(p, 1.f);
   const double frame = run.details->GetDouble(Key("AlarmPercent"), -1);
   EXPECT_EQ(frame, 1.0);
+}
+
+// A configured violation time at either end of the range (as any configuration may hold) meets
+// the frame times without overflowing: the longest never comes, the most negative is at once.
+TEST(VCAEntry, ViolationTimesAtTheEndsOfTheRange) {
+  struct TCase {
+    int64_t violationMs;
+    bool signals;
+  };
+  for (const TCase c :
+       {TCase{std::numeric_limits<int64_t>::max(), false}, TCase{std::numeric_limits<int64_t>::min(), true}}) {
+    for (const bool shadow : {false, true}) {
+      TRun run;
+      Play(run, true, EntryConfig(c.violationMs, shadow), BornInside, 12);
+      EXPECT_EQ(run.log.Signals() > 0, c.signals) << c.violationMs << " " << shadow;
+      const double percent = run.details->GetDouble(Key("AlarmPercent"), -1);
+      EXPECT_TRUE(std::isfinite(percent)) << c.violationMs << " " << shadow;
+    }
+  }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/osd/DrawScriptLayer.h"
+#include "main/lib/base/saturating.h"
 
 namespace ynq {
 
@@ -321,10 +322,16 @@ void CVCATrackerBased::DrawFilterLegend(CDrawScriptLayer& layer) const {
 }
 
 float CVCATrackerBased::ViolationProgress(int64_t since, const CShadowSampler& s) const {
+  // The violation time and the sampler's counts come from the configuration: any value, so the
+  // sums saturate rather than overflow.
+  using kwlib::SaturatingAdd, kwlib::SaturatingMul, kwlib::SaturatingSub;
   const int64_t v = violation_time_ms_, t = last_frame_time_;
-  const int64_t t1 = since + v - t;
-  const int64_t t2 = s.off_ ? 0 : s.first_sample_time_ + (s.needed_ - 1) * s.interval_ - t;
-  const int64_t span = s.off_ ? 0 : s.needed_ * s.interval_;
+  const int64_t t1 = SaturatingSub(SaturatingAdd(since, v), t);
+  const int64_t t2 =
+      s.off_ ? 0
+             : SaturatingSub(
+                   SaturatingAdd(s.first_sample_time_, SaturatingMul(SaturatingSub(s.needed_, 1), s.interval_)), t);
+  const int64_t span = s.off_ ? 0 : SaturatingMul(s.needed_, s.interval_);
   const int64_t whole = std::max(v, span);
   // Nothing to wait for (and never a division by zero, nor by a negative time).
   if (whole <= 0)
