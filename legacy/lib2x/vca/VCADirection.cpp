@@ -6,7 +6,6 @@
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/osd/DrawScriptLayer.h"
 #include "legacy/lib2x/tracker/DrawLogMsg.h"
-#include "main/lib/base/saturating.h"
 
 namespace ynq {
 
@@ -138,10 +137,7 @@ void CVCADirection::DrawFigure(const TFigureDesc& d, const tracker::CFigure& fig
   if (d.state_ >= kWaitingForViolationTime && d.state_ <= kClassifiedAsFalseObject)
     d.shadow_.ShowStatus(last_frame_time_, writer);
   if (d.state_ == kWaitingForViolationTime) {
-    writer.Printf(
-        "%lldms to alarm",
-        static_cast<long long>(std::max<int64_t>(
-            kwlib::SaturatingSub(kwlib::SaturatingAdd(d.waiting_since_, violation_time_ms_), last_frame_time_), 0)));
+    writer.Printf("%lldms to alarm", static_cast<long long>(std::max<int64_t>(TimeToViolation(d.waiting_since_), 0)));
     writer.Printf("%3.3f %%", double(percent));
   }
 }

@@ -6,7 +6,6 @@
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/osd/DrawScriptLayer.h"
 #include "legacy/lib2x/tracker/DrawLogMsg.h"
-#include "main/lib/base/saturating.h"
 
 namespace ynq {
 
@@ -183,10 +182,7 @@ void CVCAEntry::DrawFigure(const TFigureDesc& d, const tracker::CFigure& figure,
   if (d.state_ >= kInside && d.state_ <= kClassifiedAsFalseObject)
     d.shadow_.ShowStatus(last_frame_time_, writer);
   if (d.state_ == kInside) {
-    writer.Printf(
-        "%lldms",
-        static_cast<long long>(std::max<int64_t>(
-            kwlib::SaturatingSub(kwlib::SaturatingAdd(d.inside_since_, violation_time_ms_), last_frame_time_), 0)));
+    writer.Printf("%lldms", static_cast<long long>(std::max<int64_t>(TimeToViolation(d.inside_since_), 0)));
     writer.Printf("%3.3f", double(percent));
   }
 }

@@ -321,12 +321,16 @@ void CVCATrackerBased::DrawFilterLegend(CDrawScriptLayer& layer) const {
   }
 }
 
+int64_t CVCATrackerBased::TimeToViolation(int64_t since) const {
+  return kwlib::SaturatingSub(kwlib::SaturatingAdd(since, violation_time_ms_), last_frame_time_);
+}
+
 float CVCATrackerBased::ViolationProgress(int64_t since, const CShadowSampler& s) const {
   // The violation time and the sampler's counts come from the configuration: any value, so the
   // sums saturate rather than overflow.
   using kwlib::SaturatingAdd, kwlib::SaturatingMul, kwlib::SaturatingSub;
   const int64_t v = violation_time_ms_, t = last_frame_time_;
-  const int64_t t1 = SaturatingSub(SaturatingAdd(since, v), t);
+  const int64_t t1 = TimeToViolation(since);
   const int64_t t2 =
       s.off_ ? 0
              : SaturatingSub(

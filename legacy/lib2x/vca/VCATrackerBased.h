@@ -64,6 +64,9 @@ public:
   // minus the longer of the violation time and the sampling still ahead over the longer of the
   // two; 1 when there is nothing to wait for. It may leave [0, 1].
   float ViolationProgress(int64_t since, const CShadowSampler& shadow) const;
+  // The time still ahead of a figure timed from `since` before its violation time is up (negative
+  // once it is); it saturates, for the violation time is whatever the configuration holds.
+  int64_t TimeToViolation(int64_t since) const;
   // The mask polygons drawn in the colour.
   void DrawMasks(CDrawScriptLayer& layer, int colour) const;
 
