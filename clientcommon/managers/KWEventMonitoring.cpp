@@ -24,14 +24,24 @@ public:
     TGUID GetEventMonitoringID() override { return FEventMonitoringID; }
     // Runs on the reader thread only.
     void ReadEvent(const IKWEventPtr& AEvent) override {
-        if (!FReadEvent || AEvent == FLastEvent) return;
+        std::lock_guard<std::recursive_mutex> guard(FCallLock);
+        if (FClosed || !FReadEvent || AEvent == FLastEvent) return;
         FLastEvent = AEvent;
         FReadEvent(IKWEventStreamPtr(this), AEvent);
+    }
+    // Waits for a call of the handler in progress, so that the subscriber may end once it has
+    // unsubscribed; a handler that unsubscribes its own stream returns at once (the lock is the
+    // reader thread's already).
+    void Close() {
+        std::lock_guard<std::recursive_mutex> guard(FCallLock);
+        FClosed = true;
     }
 
 private:
     const TGUID FEventMonitoringID;
     const TKWEventStreamReadEvent FReadEvent;
+    std::recursive_mutex FCallLock;
+    bool FClosed = false;
     IKWEventPtr FLastEvent;
 };
 
@@ -226,6 +236,7 @@ IKWEventStreamPtr TKWEventMonitoring::SubscribeEventStream(const TGUID& AEventMo
 
 void TKWEventMonitoring::UnsubscribeEventStream(const IKWEventStreamPtr& AStream) {
     if (!AStream) return;
+    if (auto* own = dynamic_cast<TKWEventStream*>(AStream.Get())) own->Close();
     std::shared_ptr<TEventMonitoringItem> item;
     {
         std::lock_guard<std::recursive_mutex> guard(FItemListLock);

@@ -235,6 +235,42 @@ TEST_F(TKWEventMonitoringTest, DeliveryLateSubscribersOtherClassesAndThrowingHan
     EXPECT_EQ(thrown, 3);
 }
 
+// A subscriber may end as soon as it has unsubscribed: its handler is neither running then nor
+// runs later. One that unsubscribes itself from its handler does not wait for itself.
+TEST_F(TKWEventMonitoringTest, UnsubscribingWaitsForTheHandlerInProgress) {
+    Open(1);
+    Monitoring->Start();
+    std::atomic<bool> entered{false}, finished{false};
+    std::atomic<int> calls{0};
+    IKWEventStreamPtr slow =
+        Monitoring->SubscribeEventStream(Site->SiteID(), [&](const IKWEventStreamPtr&, const IKWEventPtr&) {
+            ++calls;
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            finished = true;
+        });
+    IKWEventStreamPtr self;
+    std::atomic<int> selfCalls{0};
+    self = Monitoring->SubscribeEventStream(Site->SiteID(), [&](const IKWEventStreamPtr& AStream, const IKWEventPtr&) {
+        ++selfCalls;
+        Monitoring->UnsubscribeEventStream(AStream);
+    });
+    ASSERT_TRUE(Alarms->WaitForStreams(1, cWaitMs));
+    SendEvent();
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+    Monitoring->UnsubscribeEventStream(slow);
+    EXPECT_TRUE(finished);
+    // The self-unsubscribed one was called first (newest first) and got only that event.
+    EXPECT_EQ(selfCalls, 1);
+    ASSERT_TRUE(Alarms->WaitForStreams(0, cWaitMs));
+    IKWEventStreamPtr other = Monitoring->SubscribeEventStream(Site->SiteID(), Received.Handler("other"));
+    ASSERT_TRUE(Alarms->WaitForStreams(1, cWaitMs));
+    SendEvent();
+    ASSERT_TRUE(Received.WaitFor(1));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(selfCalls, 1);
+}
+
 TEST_F(TKWEventMonitoringTest, LostStreamRetriesOnTheBackOffSchedule) {
     Open(1);
     Monitoring->Start();
