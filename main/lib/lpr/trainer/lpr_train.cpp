@@ -49,6 +49,9 @@ constexpr const char* kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // computes net c only for the characters the small net leaves: a frame then cost it 1.17 times
 // what it costs with the tests' small model (the nets before: 0.93).
 constexpr std::size_t kCharHidden = 256, kSmallHidden = 32;
+// More epochs leave the nets where they are: at 30 and 40 (the rate falling to a tenth over
+// them alike) the averaged net named 91.3 % of its own windows against 91.0 %, and the file
+// read 79.7 % and 79.5 % of the held-out plates whole against 80.1 % at 20.
 constexpr int kCharEpochs = 20;
 // The character net is the average of this many, each trained from its own draws (its logits
 // averaged, as one net of their hidden units together). A single draw's reading spreads by some
