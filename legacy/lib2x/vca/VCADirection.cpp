@@ -85,7 +85,7 @@ void CVCADirection::Judge(tracker::CFigure& figure, TFigureDesc& d) {
       d.shadow_.AddSample(figure, t);
     if (d.shadow_.IsFinished() && !d.shadow_.IsDecided()) {
       SetState(d, kClassifiedAsFalseObject);
-    } else if (d.shadow_.IsFinished() && d.shadow_.IsDecided() && t - d.waiting_since_ >= violation_time_ms_) {
+    } else if (d.shadow_.IsFinished() && d.shadow_.IsDecided() && TimeToViolation(d.waiting_since_) <= 0) {
       d.state_ = kShadowChecked;
       SignalFigureAlarm();
     }

@@ -123,7 +123,7 @@ void CVCAEntry::Judge(tracker::CFigure& figure, TFigureDesc& d) {
       d.shadow_.AddSample(figure, t);
     if (d.shadow_.IsFinished() && !d.shadow_.IsDecided()) {
       d.state_ = kClassifiedAsFalseObject;
-    } else if (d.shadow_.IsFinished() && d.shadow_.IsDecided() && t - d.inside_since_ >= violation_time_ms_) {
+    } else if (d.shadow_.IsFinished() && d.shadow_.IsDecided() && TimeToViolation(d.inside_since_) <= 0) {
       d.state_ = kInAlarm;
       SignalFigureAlarm();
     }
