@@ -249,12 +249,12 @@ TEST_F(TKWEventMonitoringTest, UnsubscribingWaitsForTheHandlerInProgress) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             finished = true;
         });
-    IKWEventStreamPtr self;
     std::atomic<int> selfCalls{0};
-    self = Monitoring->SubscribeEventStream(Site->SiteID(), [&](const IKWEventStreamPtr& AStream, const IKWEventPtr&) {
-        ++selfCalls;
-        Monitoring->UnsubscribeEventStream(AStream);
-    });
+    IKWEventStreamPtr self =
+        Monitoring->SubscribeEventStream(Site->SiteID(), [&](const IKWEventStreamPtr& AStream, const IKWEventPtr&) {
+            ++selfCalls;
+            Monitoring->UnsubscribeEventStream(AStream);
+        });
     ASSERT_TRUE(Alarms->WaitForStreams(1, cWaitMs));
     SendEvent();
     ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
