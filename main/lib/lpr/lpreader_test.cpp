@@ -1462,8 +1462,8 @@ TEST(CLPReaderEndToEnd, TheShippedModelReadsHeldOutFontsAndLittleInClutter) {
     std::printf("held-out fonts and layouts: %d of 24 plates read whole, %.1f %% of characters, %d plates in 6 clutter frames\n",
                 whole, charPct, clutterPlates);
     // Floors a little under what the shipped model reads here (docs/plate-reader.md).
-    EXPECT_GE(whole, 19);
-    EXPECT_GE(charPct, 96.0);
+    EXPECT_GE(whole, 20);
+    EXPECT_GE(charPct, 97.0);
     EXPECT_LE(clutterPlates, 1);
 }
 

@@ -467,10 +467,10 @@ TEST_F(VCALPReaderShippedModelTest, TheInstalledModelIsFoundAndReadsHeldOutPlate
                 whole, kPlates, charPct, rightEvents, otherEvents);
     // Floors a little under what the shipped model reads here (docs/plate-reader.md has its
     // figures on the benchmark's 1,200 frames).
-    EXPECT_GE(whole, 40);
-    EXPECT_GE(charPct, 96.5);
-    EXPECT_GE(rightEvents, 34);
-    EXPECT_LE(otherEvents, 6);
+    EXPECT_GE(whole, 43);
+    EXPECT_GE(charPct, 97.5);
+    EXPECT_GE(rightEvents, 38);
+    EXPECT_LE(otherEvents, 5);
     EXPECT_TRUE(log->Lines().empty());
 }
 

@@ -64,8 +64,10 @@ constexpr int kCharEpochs = 20;
 constexpr int kCharNets = 4;
 // The frames whose character lines the OCR's nets learn from: 24,000 named 86.6 % of the
 // held-out character windows first where 16,000 named 85.7 % (each with its windows redrawn
-// every epoch, as below).
-constexpr int kOcrFrames = 24000;
+// every epoch, as below). 36,000 (behind four averaged character nets) named 91.2 % where 24,000
+// named 90.4 %, and the file read 81.0 % of the held-out plates whole where it read 80.1 %, for
+// half as much training time again.
+constexpr int kOcrFrames = 36000;
 // The middle net's pass mark: the windows along a line it passes are the ones the cascade reads.
 // It learns centred characters against windows from 0.2 heights off them and, at the reader's
 // default of 0.5, it left out characters of the held-out fonts that the cascade reads: from 0.08
