@@ -51,7 +51,7 @@ constexpr const char* kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::size_t kCharHidden = 256, kSmallHidden = 32;
 // More epochs leave the nets where they are: at 30 and 40 (the rate falling to a tenth over
 // them alike) the averaged net named 91.3 % of its own windows against 91.0 %, and the file
-// read 79.7 % and 79.5 % of the held-out plates whole against 80.1 % at 20.
+// read 79.7 % and 79.5 % of the held-out plates whole against 80.1 % at 20 (from 24,000 frames).
 constexpr int kCharEpochs = 20;
 // The character net is the average of this many, each trained from its own draws (its logits
 // averaged, as one net of their hidden units together). A single draw's reading spreads by some
@@ -64,9 +64,9 @@ constexpr int kCharEpochs = 20;
 constexpr int kCharNets = 4;
 // The frames whose character lines the OCR's nets learn from: 24,000 named 86.6 % of the
 // held-out character windows first where 16,000 named 85.7 % (each with its windows redrawn
-// every epoch, as below). 36,000 (behind four averaged character nets) named 91.2 % where 24,000
-// named 90.4 %, and the file read 81.0 % of the held-out plates whole where it read 80.1 %, for
-// half as much training time again.
+// every epoch, as below). From 36,000 the averaged character net named 91.2 % of them right
+// where from 24,000 it named 90.4 %, and the file read 81.0 % of the held-out plates whole where
+// it read 80.1 %, for half as much training time again.
 constexpr int kOcrFrames = 36000;
 // The middle net's pass mark: the windows along a line it passes are the ones the cascade reads.
 // It learns centred characters against windows from 0.2 heights off them and, at the reader's
