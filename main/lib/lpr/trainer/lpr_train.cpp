@@ -66,7 +66,8 @@ constexpr int kCharNets = 4;
 // held-out character windows first where 16,000 named 85.7 % (each with its windows redrawn
 // every epoch, as below). From 36,000 the averaged character net named 91.2 % of them right
 // where from 24,000 it named 90.4 %, and the file read 81.0 % of the held-out plates whole where
-// it read 80.1 %, for half as much training time again.
+// it read 80.1 %, for half as much training time again. From 48,000 it named 91.6 %, but the
+// file read 80.5 % of them whole and more of another generator's clutter as plates.
 constexpr int kOcrFrames = 36000;
 // The middle net's pass mark: the windows along a line it passes are the ones the cascade reads.
 // It learns centred characters against windows from 0.2 heights off them and, at the reader's
