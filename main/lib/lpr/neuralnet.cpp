@@ -392,28 +392,62 @@ void CNeuralNet::Prepare() {
 // once) gives the same outputs as the baseline one, which machines without AVX2 run.
 void CNeuralNet::Propagate() { PropagateFrom(0, kHeaderWords); }
 
-uint32_t CNeuralNet::LeadingInputNeurons(uint32_t inputSlots, std::size_t& words) const {
+uint32_t CNeuralNet::LeadingNeurons(uint32_t inputSlots, bool throughNeurons, std::size_t& words) const {
     words = 0;
     if (!valid_) return 0;
     std::size_t at = kHeaderWords;
     uint32_t j = 0;
-    for (; j < neurons_; ++j) {
+    // Slots [inputs_, inputs_ + j) are the neurons before neuron j; the outputs are no layer.
+    const uint32_t last = throughNeurons ? neurons_ - outputs_ : neurons_;
+    for (; j < last; ++j) {
+        auto readable = [&](int64_t from, int64_t to) {
+            return to <= inputSlots || (throughNeurons && from >= inputs_ && to <= int64_t{inputs_} + j);
+        };
         std::size_t next = at + 2;
-        bool inputsOnly = true;
+        bool inLayer = true;
         for (int32_t s = 0; s < netData_[at + 1]; ++s) {
             const int32_t k = netData_[next++];
             if (k > 0) {
-                inputsOnly = inputsOnly && netData_[next] + int64_t{k} <= inputSlots;
+                inLayer = inLayer && readable(netData_[next], netData_[next] + int64_t{k});
                 next += 1 + static_cast<std::size_t>(k);
             } else {
-                for (int32_t q = 0; q < -int64_t{k}; ++q, next += 2) inputsOnly = inputsOnly && netData_[next] < int64_t{inputSlots};
+                for (int32_t q = 0; q < -int64_t{k}; ++q, next += 2)
+                    inLayer = inLayer && readable(netData_[next], netData_[next] + 1);
             }
         }
-        if (!inputsOnly) break;
+        if (!inLayer) break;
         at = next;
     }
     words = at - kHeaderWords;
     return j;
+}
+
+uint32_t CNeuralNet::LeadingInputNeurons(uint32_t inputSlots, std::size_t& words) const {
+    return LeadingNeurons(inputSlots, false, words);
+}
+
+uint32_t CNeuralNet::LeadingLayerNeurons(uint32_t inputSlots, std::size_t& words) const {
+    return LeadingNeurons(inputSlots, true, words);
+}
+
+uint32_t CNeuralNet::HighestSlotRead(uint32_t count) const {
+    uint32_t highest = 0;
+    std::size_t at = kHeaderWords;
+    for (uint32_t j = 0; j < count && j < neurons_; ++j) {
+        const int32_t segments = netData_[at + 1];
+        at += 2;
+        for (int32_t s = 0; s < segments; ++s) {
+            const int32_t k = netData_[at++];
+            if (k > 0) {
+                highest = std::max(highest, static_cast<uint32_t>(netData_[at] + k - 1));
+                at += 1 + static_cast<std::size_t>(k);
+            } else {
+                for (int64_t q = 0; q < -int64_t{k}; ++q, at += 2)
+                    highest = std::max(highest, static_cast<uint32_t>(netData_[at]));
+            }
+        }
+    }
+    return highest;
 }
 
 uint32_t CNeuralNet::LowestSlotRead(uint32_t first) const {
@@ -438,11 +472,15 @@ uint32_t CNeuralNet::LowestSlotRead(uint32_t first) const {
 }
 
 bool CNeuralNet::SameLeadingNeurons(const CNeuralNet& other, uint32_t count, std::size_t words) const {
-    return sigmaGain_ == other.sigmaGain_ && netData_.size() >= kHeaderWords + words &&
-           other.netData_.size() >= kHeaderWords + words &&
-           std::equal(netData_.begin() + kHeaderWords, netData_.begin() + static_cast<std::ptrdiff_t>(kHeaderWords + words),
-                      other.netData_.begin() + kHeaderWords) &&
-           count <= neurons_ && count <= other.neurons_;
+    if (!(sigmaGain_ == other.sigmaGain_ && netData_.size() >= kHeaderWords + words &&
+          other.netData_.size() >= kHeaderWords + words &&
+          std::equal(netData_.begin() + kHeaderWords,
+                     netData_.begin() + static_cast<std::ptrdiff_t>(kHeaderWords + words),
+                     other.netData_.begin() + kHeaderWords) &&
+          count <= neurons_ && count <= other.neurons_))
+        return false;
+    // Records that read neurons name their slots from the net's offset: alike only at one offset.
+    return inputs_ == other.inputs_ || HighestSlotRead(count) < std::min(inputs_, other.inputs_);
 }
 
 void CNeuralNet::PropagateReusing(const int32_t* activations, uint32_t count, std::size_t words) {

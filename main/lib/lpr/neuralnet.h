@@ -75,8 +75,12 @@ public:
     // The leading neurons that read slots below `inputSlots` alone (a hidden layer over the
     // inputs), and the words of their records (for SameLeadingNeurons and PropagateReusing).
     uint32_t LeadingInputNeurons(uint32_t inputSlots, std::size_t& words) const;
-    // Whether the first `count` neurons (`words` words) are those of `other`, at the same gain:
-    // over the same inputs they give the same activations.
+    // As LeadingInputNeurons, also taking the neurons, outputs aside, that read only slots below
+    // `inputSlots` and the neurons before them (hidden layers over hidden layers).
+    uint32_t LeadingLayerNeurons(uint32_t inputSlots, std::size_t& words) const;
+    // Whether the first `count` neurons (`words` words) are those of `other`, at the same gain
+    // (and, where they read neurons, at the same pool offset): over the same inputs they give the
+    // same activations.
     bool SameLeadingNeurons(const CNeuralNet& other, uint32_t count, std::size_t words) const;
     // The lowest slot that neuron `first` or a later one reads (Inputs() + Neurons() for none; 0
     // for an invalid net): a caller may leave the slots below it unfilled.
@@ -132,6 +136,9 @@ public:
 
 private:
     bool Validate() const;
+    uint32_t LeadingNeurons(uint32_t inputSlots, bool throughNeurons, std::size_t& words) const;
+    // The highest slot the first `count` neurons read (0 for none).
+    uint32_t HighestSlotRead(uint32_t count) const;
     void ComputeSigmaTable();
     void PropagateFrom(uint32_t first, std::size_t wordAt);
     void FillStatsAndRun(const uint8_t* bytes, int32_t a, int32_t b, int32_t c);

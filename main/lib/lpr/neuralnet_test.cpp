@@ -115,6 +115,50 @@ TEST(CNeuralNet, ReusedHiddenLayerGivesTheFullEvaluation) {
     EXPECT_NE(netY->Output(), netX->Output());
 }
 
+// Nets that start with two hidden layers, the second over the first: a net reuses both as its
+// full evaluation would give them. Records that read neurons name slots from the net's offset,
+// so nets at other offsets share only the layer over the inputs.
+TEST(CNeuralNet, ReusedSecondLayerGivesTheFullEvaluation) {
+    constexpr int32_t kW = 1 << 16;
+    auto net = [&](uint32_t inputs, int32_t secondWeight, int32_t out) {
+        return NetWords(
+            inputs, 1,
+            {Neuron{kW * 10, {{0, {kW * 200, -kW * 90, kW * 40}}}, {}},
+             Neuron{-kW * 100, {}, {{{3, kW * 150}, {1, kW * 30}}}},
+             Neuron{-kW * 100, {{4, {secondWeight, kW / 8}}}, {}}, Neuron{0, {{4, {out, kW / 4, kW / 4}}}, {}}});
+    };
+    auto prepared = [&](const Words& words) {
+        auto n = std::make_unique<CNeuralNet>();
+        n->Load(Node(words));
+        n->Prepare();
+        const int32_t in[4] = {90, 17, 250, 33};
+        std::copy(in, in + 4, n->Values());
+        return n;
+    };
+    auto x = prepared(net(4, kW / 4, kW)), y = prepared(net(4, kW / 4, -kW * 3 / 4)),
+         y2 = prepared(net(4, kW / 4, -kW * 3 / 4)), z = prepared(net(4, kW / 2, kW)), w = prepared(net(5, kW / 4, kW));
+    std::size_t words = 0, two = 0, other = 0;
+    EXPECT_EQ(x->LeadingInputNeurons(4, two), 2u);
+    ASSERT_EQ(x->LeadingLayerNeurons(4, words), 3u);  // the output is no layer
+    EXPECT_EQ(y->LeadingLayerNeurons(4, other), 3u);
+    EXPECT_EQ(other, words);
+    EXPECT_TRUE(y->SameLeadingNeurons(*x, 3, words));
+    EXPECT_FALSE(z->SameLeadingNeurons(*x, 3, words));
+    EXPECT_TRUE(z->SameLeadingNeurons(*x, 2, two));
+    // At offset 5 the third neuron reads input 4 and neuron 0.
+    EXPECT_EQ(w->LeadingLayerNeurons(4, other), 2u);
+    EXPECT_FALSE(w->SameLeadingNeurons(*x, 3, words));
+    EXPECT_TRUE(w->SameLeadingNeurons(*x, 2, two));
+    x->Propagate();
+    y->Propagate();
+    y2->PropagateReusing(x->Activations(), 3, words);
+    EXPECT_EQ(y2->Output(), y->Output());
+    EXPECT_GT(x->Output(), 32768);  // x's output above 0.5, y's below
+    EXPECT_LT(y->Output(), 32768);
+    EXPECT_GT(x->Activations()[2], 64);  // the second layer is not saturated
+    EXPECT_LT(x->Activations()[2], 192);
+}
+
 // The 16-bit multiply-adds against the 32-bit products: weights whose halves sit at the 16-bit
 // bounds, runs of 1, 16, 17 and 33 slots (whole blocks and rests), scattered pairs, neurons
 // reading earlier ones and a later one (its value of the pass before), values at the 16-bit

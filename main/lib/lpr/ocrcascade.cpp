@@ -64,8 +64,8 @@ void COcrCascade::Init(HADataNode* root) {
         }
 }
 
-// The model's groups reuse two hidden layers (the small net's and the character net's) in most
-// of their nets; each is computed once a window instead of once a net.
+// The model's groups reuse two stacks of hidden layers (the small net's and the character
+// net's) in most of their nets; each is computed once a window instead of once a net.
 void COcrCascade::FindSharedLayers() {
     layerOwners_.clear();
     for (const auto& g : groups_)
@@ -74,7 +74,7 @@ void COcrCascade::FindSharedLayers() {
             g->layer[n] = -1;
             if (!net) continue;
             std::size_t words = 0;
-            const uint32_t count = net->LeadingInputNeurons(kInputs, words);
+            const uint32_t count = net->LeadingLayerNeurons(kInputs, words);
             // A layer of a few neurons costs less to compute than to look up.
             if (count < 4) continue;
             std::size_t k = 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "main/lib/base/cdata/HAData.h"
@@ -109,6 +110,62 @@ TEST(COcrCascade, SharedLayersLeaveNoPixelOfTheWindowBefore) {
         EXPECT_EQ(fresh.cascade.Score(*c), expected) << *c;
         EXPECT_EQ(earlier.cascade.Score(*c), expected) << *c;
     }
+}
+
+// Every group's net c starts with the same two hidden layers, the second over the first, and has
+// an output of its own: the cascade computes both layers once a window, and each score is the
+// one its net gives alone.
+TEST(COcrCascade, SharedSecondLayerScoresAsEachNetAlone) {
+    const int32_t kW = 1 << 16;
+    auto netC = [&](char c) {
+        return [=](uint32_t inputs) {
+            std::vector<lprtest::Neuron> neurons;
+            for (int32_t j = 0; j < 4; ++j)
+                neurons.push_back({-kW * 64 * j, {{0, Words(360, kW / 200 * (j + 1))}}, {}});
+            const int32_t first = static_cast<int32_t>(inputs);
+            for (int32_t m = 0; m < 3; ++m)
+                neurons.push_back(
+                    {-kW * 300, {{first, {kW / 8 * (m + 1), -kW / 8 * m, kW / 4, kW / 8 * (3 - m)}}}, {}});
+            neurons.push_back({-kW * 20 * (c % 7), {{first + 4, {kW / 8 * (c % 5), kW / 4, -kW / 8 * (c % 3)}}}, {}});
+            return lprtest::NetWords(inputs, 1, neurons);
+        };
+    };
+    ModelWriter model;
+    model.AddCascade([&](const std::string& group, char net) -> NetMaker {
+        if (net == 'd') return {};
+        if (net == 'c' && group.size() == 2 && group[0] == 'C') return netC(group[1]);
+        return [](uint32_t inputs) { return AcceptNet(inputs); };
+    });
+    Loaded l(model);
+    for (uint32_t y = 0; y < 20; ++y)
+        for (uint32_t x = 0; x < 18; ++x) l.window.At(x, y) = static_cast<uint8_t>((x * 37 + y * 11) % 256);
+    l.Classify();
+    std::vector<uint8_t> pixels(369);
+    for (uint32_t y = 0; y < 20; ++y)
+        for (uint32_t x = 0; x < 18; ++x) pixels[y * 18 + x] = l.window.At(x, y);
+    std::set<float> scores;
+    for (const char* c = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"; *c; ++c) {
+        const COcrGroup* g = l.Group(std::string("C") + *c);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->layerNeurons[2], 7u) << *c;
+        // Alone over the window, the statistics and nets a and b (one accepting neuron each).
+        const Words words = netC(*c)(371);
+        CData node;
+        node.Add(node.KeyForName("netdata"), new CInt8Array(lprtest::Bytes(words)));
+        CNeuralNet alone;
+        alone.Load(node);
+        alone.Prepare();
+        std::vector<uint8_t> bytes(371, 255);
+        std::copy(pixels.begin(), pixels.end(), bytes.begin());
+        alone.Run(bytes.data());
+        const float expected = static_cast<float>(alone.Output()) / 65536.0f;
+        scores.insert(expected);
+        if (expected >= 0.5f)
+            EXPECT_EQ(l.cascade.Score(*c), expected) << *c;
+        else
+            EXPECT_EQ(l.cascade.Score(*c), -1.0f) << *c;
+    }
+    EXPECT_GT(scores.size(), 3u);  // the outputs differ
 }
 
 TEST(COcrCascade, ARejectingCoarseGroupPrunesItsCharacters) {

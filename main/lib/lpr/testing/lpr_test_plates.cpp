@@ -99,11 +99,11 @@ namespace {
 
 bool IsDigitCharacter(char c) { return c >= '0' && c <= '9'; }
 
+}  // namespace
+
 int32_t Fixed24(double v) {
     return static_cast<int32_t>(std::clamp(std::round(v * (1 << 24)), -2147483647.0, 2147483647.0));
 }
-
-}  // namespace
 
 void HiddenLayerNet::Logits(const float* x, float* hidden, float* logits) const {
     const std::size_t h = Hidden();
@@ -125,14 +125,11 @@ void HiddenLayerNet::Inputs(const uint8_t* bytes, float* x) const {
     for (uint32_t i = 0; i < inputs; ++i) x[i] = bytes[picked.empty() ? i : picked[i]] / 255.0f;
 }
 
-Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots, float logitShift) {
-    const std::size_t k = net.labels.find(label);
-    if (k == std::string::npos || net.outputBias.size() <= k) return RejectNet(slots);
-    const std::size_t h = net.Hidden();
+std::vector<Neuron> HiddenNeurons(const HiddenLayerNet& net) {
     std::vector<Neuron> neurons;
     // A byte v counts v / 256 and a weight w / 65536 (sum / 2^24): the trained weight of v / 255
     // is w x 2^24 / 255. A hidden activation a (0 .. 255) stands for a / 256.
-    for (std::size_t j = 0; j < h; ++j) {
+    for (std::size_t j = 0; j < net.Hidden(); ++j) {
         Neuron n;
         n.bias = Fixed24(net.hiddenBias[j]);
         // A run of consecutive picked bytes is one dense segment.
@@ -144,6 +141,14 @@ Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots,
         }
         neurons.push_back(std::move(n));
     }
+    return neurons;
+}
+
+Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots, float logitShift) {
+    const std::size_t k = net.labels.find(label);
+    if (k == std::string::npos || net.outputBias.size() <= k) return RejectNet(slots);
+    const std::size_t h = net.Hidden();
+    std::vector<Neuron> neurons = HiddenNeurons(net);
     Neuron out;
     out.bias = Fixed24(net.outputBias[k] + logitShift);
     Neuron::Dense d{static_cast<int32_t>(slots), {}};

@@ -131,6 +131,10 @@ std::string CommittedNetPath(const char* file);
 // the hidden units, with I = `slots` (the net's pool offset). A label the net lacks gives a net
 // that rejects. `logitShift` is added to the output's bias.
 Words HiddenLayerNetWords(const HiddenLayerNet& net, char label, uint32_t slots, float logitShift = 0);
+// The net's hidden layer as model neurons (the first records of HiddenLayerNetWords).
+std::vector<Neuron> HiddenNeurons(const HiddenLayerNet& net);
+// A trained weight as the model's fixed point: v x 2^24, rounded and kept in 32 bits.
+int32_t Fixed24(double v);
 
 // ---- Reader models and scenes ----
 

@@ -62,6 +62,13 @@ constexpr int kCharEpochs = 20;
 // more: five read 80.1 % of the held-out plates whole and six 79.9 %, as four do (80.1 %); the
 // same width in narrower nets read less (six of 192 units 77.9 %, eight of 128 73.8 %).
 constexpr int kCharNets = 4;
+// Each character net has a second hidden layer of this many units over its first. With 128 the
+// averaged net named 93.6 % of the held-out character windows where one layer named 91.2 % (64:
+// 92.8 %), and the file read 86.7 % of the held-out plates whole where it read 81.0 % (64: 83.8 %)
+// and 68.2 % of another generator's where it read 61.1 % (64: 67.5 %). The reader's cascade
+// computes both layers once a window: its frame took 1.45 times as long (64: 1.27), and the
+// training 80 minutes against 51.
+constexpr std::size_t kCharSecond = 128;
 // The frames whose character lines the OCR's nets learn from: 24,000 named 86.6 % of the
 // held-out character windows first where 16,000 named 85.7 % (each with its windows redrawn
 // every epoch, as below). From 36,000 the averaged character net named 91.2 % of them right
@@ -361,6 +368,57 @@ void VariedInputs(const uint8_t* bytes, const std::vector<uint16_t>& picked, con
     }
 }
 
+// The first layer of a reading net over the picked bytes, its weights drawn from `rng` (wider
+// than TrainHiddenLayerNet's), its biases 0.
+HiddenLayerNet StartReadingNet(const std::string& labels, const std::vector<uint16_t>& picked, std::size_t hidden,
+                               std::mt19937& rng) {
+    HiddenLayerNet net;
+    net.labels = labels;
+    net.picked = picked;
+    net.inputs = static_cast<uint32_t>(picked.size());
+    const float spread = 2.0f / std::sqrt(static_cast<float>(net.inputs));
+    std::uniform_real_distribution<float> start(-spread, spread);
+    net.hiddenWeights.resize(hidden * net.inputs);
+    for (float& w : net.hiddenWeights) w = start(rng);
+    net.hiddenBias.assign(hidden, 0.0f);
+    return net;
+}
+
+// The epochs of a reading net: in a shuffled order each sample's inputs (redrawn by `vary` in
+// its share of them, but in the last epoch), centred on 0, go to learn(x, label, rate), the
+// rate falling from 0.1 to a tenth of it over the epochs.
+template <class Learn>
+void ReadingEpochs(const HiddenLayerNet& first, const std::vector<Sample>& samples, int epochs, const Variation& vary,
+                   std::mt19937& rng, Learn learn) {
+    const float rate0 = 0.1f;
+    std::vector<std::size_t> order(samples.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<float> x(first.inputs);
+    for (int epoch = 0; epoch < epochs; ++epoch) {
+        const float rate = rate0 * std::pow(0.1f, static_cast<float>(epoch) / static_cast<float>(std::max(1, epochs - 1)));
+        std::shuffle(order.begin(), order.end(), rng);
+        for (std::size_t idx : order) {
+            const Sample& s = samples[idx];
+            if (vary.share > 0 && epoch + 1 < epochs && std::uniform_real_distribution<float>(0, 1)(rng) < vary.share)
+                VariedInputs(s.window->bytes.data(), first.picked, vary, rng, x.data());
+            else
+                first.Inputs(s.window->bytes.data(), x.data());
+            for (float& v : x) v -= 0.5f;
+            learn(x.data(), s.label, rate);
+        }
+    }
+}
+
+// The first layer, trained on centred inputs, made to read bytes / 255 as every net of the model
+// does: the centring folded into its biases.
+void FoldCentring(HiddenLayerNet& net) {
+    for (std::size_t j = 0; j < net.Hidden(); ++j) {
+        float sum = 0;
+        for (uint32_t i = 0; i < net.inputs; ++i) sum += net.hiddenWeights[j * net.inputs + i];
+        net.hiddenBias[j] -= 0.5f * sum;
+    }
+}
+
 // As TrainHiddenLayerNet (a softmax against "none" whose logit is 0, one layer of logistic
 // units), but over the picked window bytes, centred on 0 (byte / 255 - 0.5, folded into the
 // hidden biases at the end, so the net reads bytes as every net of the model does), with wider
@@ -369,43 +427,18 @@ void VariedInputs(const uint8_t* bytes, const std::vector<uint16_t>& picked, con
 HiddenLayerNet TrainReadingNet(const std::vector<Sample>& samples, const std::string& labels,
                                const std::vector<uint16_t>& picked, std::size_t hidden, std::mt19937& rng, int epochs,
                                const Variation& vary = {}) {
-    const float rate0 = 0.1f;
     const std::size_t classes = labels.size();
-    HiddenLayerNet net;
-    net.labels = labels;
-    net.picked = picked;
-    const uint32_t inputs = static_cast<uint32_t>(picked.size());
-    net.inputs = inputs;
-    const float spread = 2.0f / std::sqrt(static_cast<float>(inputs));
-    std::uniform_real_distribution<float> start(-spread, spread), outStart(-0.3f, 0.3f);
-    net.hiddenWeights.resize(hidden * inputs);
-    for (float& w : net.hiddenWeights) w = start(rng);
-    net.hiddenBias.assign(hidden, 0.0f);
+    HiddenLayerNet net = StartReadingNet(labels, picked, hidden, rng);
+    std::uniform_real_distribution<float> outStart(-0.3f, 0.3f);
     net.outputWeights.resize(classes * hidden);
     for (float& w : net.outputWeights) w = outStart(rng);
     net.outputBias.assign(classes, -1.0f);
-    std::vector<std::size_t> order(samples.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::vector<float> x(inputs), h(hidden), z(classes), dh(hidden);
-    for (int epoch = 0; epoch < epochs; ++epoch) {
-        const float rate = rate0 * std::pow(0.1f, static_cast<float>(epoch) / static_cast<float>(std::max(1, epochs - 1)));
-        std::shuffle(order.begin(), order.end(), rng);
-        for (std::size_t idx : order) {
-            const Sample& s = samples[idx];
-            if (vary.share > 0 && epoch + 1 < epochs && std::uniform_real_distribution<float>(0, 1)(rng) < vary.share)
-                VariedInputs(s.window->bytes.data(), picked, vary, rng, x.data());
-            else
-                net.Inputs(s.window->bytes.data(), x.data());
-            for (float& v : x) v -= 0.5f;
-            FastLogits(net, x.data(), h.data(), z.data());
-            lprtest::LearnFromLogits(net, x.data(), s.label, rate, h.data(), z.data(), dh.data());
-        }
-    }
-    for (std::size_t j = 0; j < hidden; ++j) {
-        float sum = 0;
-        for (uint32_t i = 0; i < inputs; ++i) sum += net.hiddenWeights[j * inputs + i];
-        net.hiddenBias[j] -= 0.5f * sum;
-    }
+    std::vector<float> h(hidden), z(classes), dh(hidden);
+    ReadingEpochs(net, samples, epochs, vary, rng, [&](const float* x, int label, float rate) {
+        FastLogits(net, x, h.data(), z.data());
+        lprtest::LearnFromLogits(net, x, label, rate, h.data(), z.data(), dh.data());
+    });
+    FoldCentring(net);
     return net;
 }
 
@@ -423,39 +456,157 @@ std::vector<uint16_t> GlyphInputs() {
     return picked;
 }
 
-// One net whose logits are the mean of the nets' logits (nets of one labelling and input): their
-// hidden units side by side, each output over all of them at 1 / count of its own weights.
-HiddenLayerNet AveragedNet(const std::vector<HiddenLayerNet>& nets) {
-    HiddenLayerNet all = nets.front();
-    const std::size_t classes = all.outputBias.size();
-    const float share = 1.0f / static_cast<float>(nets.size());
-    all.hiddenWeights.clear();
-    all.hiddenBias.clear();
-    all.outputWeights.clear();
-    all.outputBias.assign(classes, 0.0f);
-    for (const HiddenLayerNet& n : nets) {
-        all.hiddenWeights.insert(all.hiddenWeights.end(), n.hiddenWeights.begin(), n.hiddenWeights.end());
-        all.hiddenBias.insert(all.hiddenBias.end(), n.hiddenBias.begin(), n.hiddenBias.end());
-        for (std::size_t k = 0; k < classes; ++k) all.outputBias[k] += share * n.outputBias[k];
+// A net of two hidden layers of logistic units: `first`'s hidden layer over the picked bytes,
+// then a second layer over the first, then one logit per label (against "none" at 0).
+struct DeepNet {
+    HiddenLayerNet first;              // its hidden layer only; its outputs are unused
+    std::vector<float> secondWeights;  // a row of first.Hidden() per unit
+    std::vector<float> secondBias;
+    std::vector<float> outputWeights;  // a row of Second() per label
+    std::vector<float> outputBias;
+    std::size_t Second() const { return secondBias.size(); }
+    // The logits of one window's first-layer inputs x (centred or not, as first's biases are).
+    void Logits(const float* x, float* h1, float* h2, float* z) const {
+        const std::size_t n1 = first.Hidden(), n2 = Second();
+        for (std::size_t j = 0; j < n1; ++j)
+            h1[j] = 1.0f / (1.0f + std::exp(-(first.hiddenBias[j] +
+                                              Dot(first.hiddenWeights.data() + j * first.inputs, x, first.inputs))));
+        for (std::size_t m = 0; m < n2; ++m)
+            h2[m] = 1.0f / (1.0f + std::exp(-(secondBias[m] + Dot(secondWeights.data() + m * n1, h1, n1))));
+        for (std::size_t k = 0; k < outputBias.size(); ++k)
+            z[k] = outputBias[k] + Dot(outputWeights.data() + k * n2, h2, n2);
     }
-    for (std::size_t k = 0; k < classes; ++k)
-        for (const HiddenLayerNet& n : nets)
-            for (std::size_t j = 0; j < n.Hidden(); ++j) all.outputWeights.push_back(share * n.outputWeights[k * n.Hidden() + j]);
-    return all;
+};
+
+// As TrainReadingNet, with a second hidden layer of `second` units between the first and the
+// outputs.
+DeepNet TrainDeepReadingNet(const std::vector<Sample>& samples, const std::string& labels,
+                            const std::vector<uint16_t>& picked, std::size_t hidden, std::size_t second,
+                            std::mt19937& rng, int epochs, const Variation& vary) {
+    const std::size_t classes = labels.size();
+    DeepNet net;
+    HiddenLayerNet& f = net.first;
+    f = StartReadingNet(labels, picked, hidden, rng);
+    const float spread = 2.0f / std::sqrt(static_cast<float>(hidden));
+    std::uniform_real_distribution<float> start(-spread, spread), outStart(-0.3f, 0.3f);
+    net.secondWeights.resize(second * hidden);
+    for (float& w : net.secondWeights) w = start(rng);
+    net.secondBias.assign(second, 0.0f);
+    net.outputWeights.resize(classes * second);
+    for (float& w : net.outputWeights) w = outStart(rng);
+    net.outputBias.assign(classes, -1.0f);
+    std::vector<float> h1(hidden), h2(second), z(classes), d1(hidden), d2(second);
+    ReadingEpochs(f, samples, epochs, vary, rng, [&](const float* x, int label, float rate) {
+        net.Logits(x, h1.data(), h2.data(), z.data());
+        // Softmax against "none", back through both layers (each layer's gradient taken before
+        // its weights move).
+        float top = 0;
+        for (std::size_t k = 0; k < classes; ++k) top = std::max(top, z[k]);
+        float sum = std::exp(-top);
+        for (std::size_t k = 0; k < classes; ++k) sum += std::exp(z[k] - top);
+        std::fill(d2.begin(), d2.end(), 0.0f);
+        for (std::size_t k = 0; k < classes; ++k) {
+            const float g = std::exp(z[k] - top) / sum - (label == static_cast<int>(k) ? 1.0f : 0.0f);
+            if (std::fabs(g) < 1e-4f) continue;
+            float* w = net.outputWeights.data() + k * second;
+            for (std::size_t m = 0; m < second; ++m) d2[m] += g * w[m], w[m] -= rate * g * h2[m];
+            net.outputBias[k] -= rate * g;
+        }
+        std::fill(d1.begin(), d1.end(), 0.0f);
+        for (std::size_t m = 0; m < second; ++m) {
+            const float g = d2[m] * h2[m] * (1 - h2[m]);
+            if (std::fabs(g) < 1e-6f) continue;
+            float* w = net.secondWeights.data() + m * hidden;
+            for (std::size_t j = 0; j < hidden; ++j) d1[j] += g * w[j], w[j] -= rate * g * h1[j];
+            net.secondBias[m] -= rate * g;
+        }
+        for (std::size_t j = 0; j < hidden; ++j) {
+            const float g = d1[j] * h1[j] * (1 - h1[j]) * rate;
+            if (std::fabs(g) < 1e-6f) continue;
+            float* w = f.hiddenWeights.data() + j * f.inputs;
+            for (uint32_t i = 0; i < f.inputs; ++i) w[i] -= g * x[i];
+            f.hiddenBias[j] -= g;
+        }
+    });
+    FoldCentring(f);
+    return net;
 }
 
-// The share of character windows (centred within a tenth of a height) the net names right.
-double ReadingAccuracy(const HiddenLayerNet& net, const std::vector<TrainingWindow>& windows) {
+// The mean of the nets' logits of one window's bytes.
+void DeepLogits(const std::vector<DeepNet>& nets, const uint8_t* bytes, float* z) {
+    const HiddenLayerNet& f = nets.front().first;
+    std::vector<float> x(f.inputs), h1(f.Hidden()), h2(nets.front().Second()), one(f.labels.size());
+    std::fill(z, z + f.labels.size(), 0.0f);
+    f.Inputs(bytes, x.data());
+    for (const DeepNet& n : nets) {
+        n.Logits(x.data(), h1.data(), h2.data(), one.data());
+        for (std::size_t k = 0; k < one.size(); ++k) z[k] += one[k] / static_cast<float>(nets.size());
+    }
+}
+
+// The output of `label` of the nets' mean as a net of the model, its logit scaled by `scale`:
+// every net's first layer over the inputs, then every net's second layer (each unit over its
+// own net's first), then the output over all second layers, with I = `slots`.
+lprtest::Words DeepNetWords(const std::vector<DeepNet>& nets, char label, uint32_t slots, float scale) {
+    const std::size_t k = nets.front().first.labels.find(label);
+    if (k == std::string::npos) return lprtest::RejectNet(slots);
+    std::vector<lprtest::Neuron> neurons;
+    for (const DeepNet& n : nets) {
+        std::vector<lprtest::Neuron> layer = lprtest::HiddenNeurons(n.first);
+        neurons.insert(neurons.end(), layer.begin(), layer.end());
+    }
+    const float share = scale / static_cast<float>(nets.size());
+    lprtest::Neuron out;
+    out.dense.push_back({static_cast<int32_t>(slots + neurons.size()), {}});
+    float bias = 0;
+    int32_t firstAt = static_cast<int32_t>(slots);
+    for (const DeepNet& n : nets) {
+        const std::size_t n1 = n.first.Hidden();
+        for (std::size_t m = 0; m < n.Second(); ++m) {
+            lprtest::Neuron u;
+            u.bias = lprtest::Fixed24(n.secondBias[m]);
+            u.dense.push_back({firstAt, {}});
+            for (std::size_t j = 0; j < n1; ++j)
+                u.dense.back().weights.push_back(lprtest::Fixed24(n.secondWeights[m * n1 + j] / 256.0));
+            neurons.push_back(std::move(u));
+            out.dense.back().weights.push_back(lprtest::Fixed24(share * n.outputWeights[k * n.Second() + m] / 256.0));
+        }
+        firstAt += static_cast<int32_t>(n1);
+        bias += share * n.outputBias[k];
+    }
+    out.bias = lprtest::Fixed24(bias);
+    neurons.push_back(std::move(out));
+    return lprtest::NetWords(slots, 1, neurons);
+}
+
+// The share of character windows (centred within a tenth of a height) `logits` names right.
+double ReadingAccuracy(std::size_t labels, const std::function<void(const uint8_t*, float*)>& logits,
+                       const std::vector<TrainingWindow>& windows) {
     std::size_t right = 0, count = 0;
-    std::vector<float> x(369), h(net.Hidden()), z(net.labels.size());
+    std::vector<float> z(labels);
     for (const TrainingWindow& w : windows) {
         if (w.offset > 0.1f) continue;
-        net.Inputs(w.bytes.data(), x.data());
-        net.Logits(x.data(), h.data(), z.data());
+        logits(w.bytes.data(), z.data());
         ++count;
         right += static_cast<int>(std::max_element(z.begin(), z.end()) - z.begin()) == w.label && *std::max_element(z.begin(), z.end()) > 0;
     }
     return count ? static_cast<double>(right) / static_cast<double>(count) : 0.0;
+}
+
+double ReadingAccuracy(const HiddenLayerNet& net, const std::vector<TrainingWindow>& windows) {
+    std::vector<float> x(369), h(net.Hidden());
+    return ReadingAccuracy(
+        net.labels.size(),
+        [&](const uint8_t* bytes, float* z) {
+            net.Inputs(bytes, x.data());
+            net.Logits(x.data(), h.data(), z);
+        },
+        windows);
+}
+
+double ReadingAccuracy(const std::vector<DeepNet>& nets, const std::vector<TrainingWindow>& windows) {
+    return ReadingAccuracy(
+        nets.front().first.labels.size(), [&](const uint8_t* bytes, float* z) { DeepLogits(nets, bytes, z); }, windows);
 }
 
 // ---- the top filter's and the line finder's input, from a scanning reader ----
@@ -738,7 +889,8 @@ int Run(const Settings& st) {
     std::vector<std::string> coarse;
     for (const auto& [name, members] : groups)
         if (members.size() > 1) coarse.push_back(members);
-    HiddenLayerNet characters, middle, small, heads;
+    HiddenLayerNet middle, small, heads;
+    std::vector<DeepNet> drawn;
     double middleAccuracy = 0;
     {
         std::mt19937 middleRng(FrameSeed(st.seed, 11, 0)), smallRng(FrameSeed(st.seed, 12, 0));
@@ -749,34 +901,36 @@ int Run(const Settings& st) {
             small = TrainReadingNet(chars, kAlphabet, glyph, kSmallHidden, smallRng, 10, kCharVariation);
             heads = TrainGroupHeads(small, chars, coarse, smallRng);
         });
-        std::vector<HiddenLayerNet> drawn(kCharNets);
+        drawn.resize(kCharNets);
         std::vector<std::thread> charJobs;
+        auto train = [&](int k, std::mt19937& charRng) {
+            drawn[static_cast<std::size_t>(k)] = TrainDeepReadingNet(chars, kAlphabet, glyph, kCharHidden, kCharSecond,
+                                                                     charRng, kCharEpochs, kCharVariation);
+        };
         for (int k = 1; k < kCharNets; ++k)
             charJobs.emplace_back([&, k] {
                 std::mt19937 charRng(FrameSeed(st.seed, 20 + static_cast<uint32_t>(k), 0));
-                drawn[static_cast<std::size_t>(k)] = TrainReadingNet(chars, kAlphabet, glyph, kCharHidden, charRng, kCharEpochs, kCharVariation);
+                train(k, charRng);
             });
-        drawn[0] = TrainReadingNet(chars, kAlphabet, glyph, kCharHidden, rng, kCharEpochs, kCharVariation);
+        train(0, rng);
         for (std::thread& j : charJobs) j.join();
         middleJob.join();
         smallJob.join();
-        for (int k = 0; k < kCharNets; ++k)
-            std::printf("character net %d of %d: %.4f right, on held-out fonts and layouts: %.4f right\n", k + 1, kCharNets,
-                        ReadingAccuracy(drawn[static_cast<std::size_t>(k)], ocr), ReadingAccuracy(drawn[static_cast<std::size_t>(k)], unseen));
-        characters = AveragedNet(drawn);
+        for (std::size_t k = 0; k < drawn.size(); ++k)
+            std::printf("character net %zu of %d: %.4f right, on held-out fonts and layouts: %.4f right\n", k + 1,
+                        kCharNets, ReadingAccuracy({drawn[k]}, ocr), ReadingAccuracy({drawn[k]}, unseen));
     }
-    std::printf("character net: %zu windows, %.4f right (%.0f s)\n", chars.size(), ReadingAccuracy(characters, ocr), Seconds(start));
+    std::printf("character net: %zu windows, %.4f right (%.0f s)\n", chars.size(), ReadingAccuracy(drawn, ocr),
+                Seconds(start));
     std::printf("character net on fresh frames of its fonts: %.4f right, on held-out fonts and layouts: %.4f right\n",
-                ReadingAccuracy(characters, fresh), ReadingAccuracy(characters, unseen));
+                ReadingAccuracy(drawn, fresh), ReadingAccuracy(drawn, unseen));
     std::printf("middle net: %zu windows, %.4f right\n", centred.size(), middleAccuracy);
 
     // The cascade scores a character by its net's output, in steps of 1/256: at the trained
     // scale a sure reading and a fairly sure one both read 255/256 and the tie goes to the
     // character first in the alphabet (11 % of held-out characters). Scaled down, the scores
     // keep their order; 0.5, the pass mark, still means the character beats "none".
-    HiddenLayerNet reading = characters;
-    for (float& w : reading.outputWeights) w *= 0.4f;
-    for (float& b : reading.outputBias) b *= 0.4f;
+    constexpr float kReadingScale = 0.4f;
     std::printf("group heads: %zu over a net of %zu hidden units, %.4f right, held-out %.4f (%.0f s)\n", coarse.size(),
                 small.Hidden(), ReadingAccuracy(small, ocr), ReadingAccuracy(small, unseen), Seconds(start));
 
@@ -806,7 +960,8 @@ int Run(const Settings& st) {
         for (char net : {'a', 'b', 'c'}) {
             lprtest::Words words;
             if (single && net == 'a') words = lprtest::HiddenLayerNetWords(small, members[0], inputs);
-            else if (single && net == 'c') words = lprtest::HiddenLayerNetWords(reading, members[0], inputs);
+            else if (single && net == 'c')
+                words = DeepNetWords(drawn, members[0], inputs, kReadingScale);
             else if (!single && net == 'a') words = lprtest::HiddenLayerNetWords(heads, static_cast<char>('a' + i), inputs);
             else words = lprtest::AcceptNet(inputs);
             model.AddNet("OCR" + name + net + ".net", words);
