@@ -80,6 +80,16 @@ TEST(CNeuralNet, SharedPoolNetsComputeTheirNeuronsInOrder) {
     EXPECT_EQ(netA.Outputs(), 1u);
 }
 
+// A net of the words, prepared in a pool of its own, its first four inputs set.
+std::unique_ptr<CNeuralNet> PreparedNet(const Words& words) {
+    auto n = std::make_unique<CNeuralNet>();
+    n->Load(Node(words));
+    n->Prepare();
+    const int32_t in[4] = {90, 17, 250, 33};
+    std::copy(in, in + 4, n->Values());
+    return n;
+}
+
 // Nets that start with one hidden layer over the inputs: the second reuses the first's
 // activations and computes only its own output, as a full evaluation would.
 TEST(CNeuralNet, ReusedHiddenLayerGivesTheFullEvaluation) {
@@ -90,15 +100,7 @@ TEST(CNeuralNet, ReusedHiddenLayerGivesTheFullEvaluation) {
                                Neuron{0, {{4, {outA, outB}}}, {}}});
     };
     const Words x = net(kW * 200, kW, -kW), y = net(kW * 200, -kW, 2 * kW), z = net(kW * 201, kW, -kW);
-    auto prepared = [&](const Words& words) {
-        auto n = std::make_unique<CNeuralNet>();
-        n->Load(Node(words));
-        n->Prepare();
-        const int32_t in[4] = {90, 17, 250, 33};
-        std::copy(in, in + 4, n->Values());
-        return n;
-    };
-    auto netX = prepared(x), netY = prepared(y), netY2 = prepared(y), netZ = prepared(z);
+    auto netX = PreparedNet(x), netY = PreparedNet(y), netY2 = PreparedNet(y), netZ = PreparedNet(z);
     std::size_t words = 0, wordsY = 0, wordsZ = 0;
     ASSERT_EQ(netX->LeadingInputNeurons(4, words), 2u);  // the output reads neurons, not inputs
     ASSERT_EQ(netY->LeadingInputNeurons(4, wordsY), 2u);
@@ -127,16 +129,9 @@ TEST(CNeuralNet, ReusedSecondLayerGivesTheFullEvaluation) {
              Neuron{-kW * 100, {}, {{{3, kW * 150}, {1, kW * 30}}}},
              Neuron{-kW * 100, {{4, {secondWeight, kW / 8}}}, {}}, Neuron{0, {{4, {out, kW / 4, kW / 4}}}, {}}});
     };
-    auto prepared = [&](const Words& words) {
-        auto n = std::make_unique<CNeuralNet>();
-        n->Load(Node(words));
-        n->Prepare();
-        const int32_t in[4] = {90, 17, 250, 33};
-        std::copy(in, in + 4, n->Values());
-        return n;
-    };
-    auto x = prepared(net(4, kW / 4, kW)), y = prepared(net(4, kW / 4, -kW * 3 / 4)),
-         y2 = prepared(net(4, kW / 4, -kW * 3 / 4)), z = prepared(net(4, kW / 2, kW)), w = prepared(net(5, kW / 4, kW));
+    auto x = PreparedNet(net(4, kW / 4, kW)), y = PreparedNet(net(4, kW / 4, -kW * 3 / 4)),
+         y2 = PreparedNet(net(4, kW / 4, -kW * 3 / 4)), z = PreparedNet(net(4, kW / 2, kW)),
+         w = PreparedNet(net(5, kW / 4, kW));
     std::size_t words = 0, two = 0, other = 0;
     EXPECT_EQ(x->LeadingInputNeurons(4, two), 2u);
     ASSERT_EQ(x->LeadingLayerNeurons(4, words), 3u);  // the output is no layer
