@@ -430,26 +430,6 @@ uint32_t CNeuralNet::LeadingLayerNeurons(uint32_t inputSlots, std::size_t& words
     return LeadingNeurons(inputSlots, true, words);
 }
 
-uint32_t CNeuralNet::HighestSlotRead(uint32_t count) const {
-    uint32_t highest = 0;
-    std::size_t at = kHeaderWords;
-    for (uint32_t j = 0; j < count && j < neurons_; ++j) {
-        const int32_t segments = netData_[at + 1];
-        at += 2;
-        for (int32_t s = 0; s < segments; ++s) {
-            const int32_t k = netData_[at++];
-            if (k > 0) {
-                highest = std::max(highest, static_cast<uint32_t>(netData_[at] + k - 1));
-                at += 1 + static_cast<std::size_t>(k);
-            } else {
-                for (int64_t q = 0; q < -int64_t{k}; ++q, at += 2)
-                    highest = std::max(highest, static_cast<uint32_t>(netData_[at]));
-            }
-        }
-    }
-    return highest;
-}
-
 uint32_t CNeuralNet::LowestSlotRead(uint32_t first) const {
     if (!valid_) return 0;
     uint32_t lowest = inputs_ + neurons_;
@@ -479,8 +459,10 @@ bool CNeuralNet::SameLeadingNeurons(const CNeuralNet& other, uint32_t count, std
                      other.netData_.begin() + kHeaderWords) &&
           count <= neurons_ && count <= other.neurons_))
         return false;
-    // Records that read neurons name their slots from the net's offset: alike only at one offset.
-    return inputs_ == other.inputs_ || HighestSlotRead(count) < std::min(inputs_, other.inputs_);
+    // Records that read neurons name their slots from the net's offset: alike only at one offset,
+    // unless they read only slots below both nets' neurons.
+    std::size_t below = 0;
+    return inputs_ == other.inputs_ || LeadingInputNeurons(std::min(inputs_, other.inputs_), below) >= count;
 }
 
 void CNeuralNet::PropagateReusing(const int32_t* activations, uint32_t count, std::size_t words) {

@@ -137,8 +137,6 @@ public:
 private:
     bool Validate() const;
     uint32_t LeadingNeurons(uint32_t inputSlots, bool throughNeurons, std::size_t& words) const;
-    // The highest slot the first `count` neurons read (0 for none).
-    uint32_t HighestSlotRead(uint32_t count) const;
     void ComputeSigmaTable();
     void PropagateFrom(uint32_t first, std::size_t wordAt);
     void FillStatsAndRun(const uint8_t* bytes, int32_t a, int32_t b, int32_t c);

@@ -20,14 +20,7 @@ using lprtest::Neuron;
 using lprtest::NetWords;
 using lprtest::Words;
 
-// A net node as the model tree holds it.
-CData Node(const Words& words, const int32_t* gain = nullptr, const Words* table = nullptr) {
-    CData node;
-    node.Add(node.KeyForName("netdata"), new CInt8Array(Bytes(words)));
-    if (gain) node.Add(node.KeyForName("Sigma gain"), *gain);
-    if (table) node.Add(node.KeyForName("Sigma table"), new CInt8Array(Bytes(*table)));
-    return node;
-}
+using lprtest::NetNode;
 
 TEST(CNeuralNet, SigmaTableFollowsTheLogisticCurve) {
     CNeuralNet net;
@@ -56,8 +49,8 @@ TEST(CNeuralNet, SharedPoolNetsComputeTheirNeuronsInOrder) {
     CNeuralNet netA, netB;
     netA.BindPool(&pool);
     netB.BindPool(&pool);
-    netA.Load(Node(a));
-    netB.Load(Node(b));
+    netA.Load(NetNode(a));
+    netB.Load(NetNode(b));
     ASSERT_TRUE(netA.IsValid());
     ASSERT_TRUE(netB.IsValid());
     EXPECT_EQ(netA.PoolOffset(), 4u);
@@ -83,7 +76,7 @@ TEST(CNeuralNet, SharedPoolNetsComputeTheirNeuronsInOrder) {
 // A net of the words, prepared in a pool of its own, its first four inputs set.
 std::unique_ptr<CNeuralNet> PreparedNet(const Words& words) {
     auto n = std::make_unique<CNeuralNet>();
-    n->Load(Node(words));
+    n->Load(NetNode(words));
     n->Prepare();
     const int32_t in[4] = {90, 17, 250, 33};
     std::copy(in, in + 4, n->Values());
@@ -211,8 +204,8 @@ TEST(CNeuralNet, SixteenBitSumsEqualThePlainOnes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CNeuralNet fast, plain;
-        fast.Load(Node(net, nullptr, c.table));
-        plain.Load(Node(net, nullptr, c.table));
+        fast.Load(NetNode(net, nullptr, c.table));
+        plain.Load(NetNode(net, nullptr, c.table));
         plain.UsePlainSums(true);
         for (CNeuralNet* n : {&fast, &plain}) {
             ASSERT_TRUE(n->IsValid());
@@ -286,8 +279,8 @@ TEST(CNeuralNet, PackedRunsEqualThePlainSums) {
     Words distinct(CNeuralNet::kSigmaEntries);
     for (uint32_t k = 0; k < CNeuralNet::kSigmaEntries; ++k) distinct[k] = static_cast<int32_t>(k) - 12000;
     CNeuralNet fast, plain;
-    fast.Load(Node(net, nullptr, &distinct));
-    plain.Load(Node(net, nullptr, &distinct));
+    fast.Load(NetNode(net, nullptr, &distinct));
+    plain.Load(NetNode(net, nullptr, &distinct));
     plain.UsePlainSums(true);
     for (CNeuralNet* n : {&fast, &plain}) {
         ASSERT_TRUE(n->IsValid());
@@ -352,7 +345,7 @@ TEST(CNeuralNet, NeuronsSummedFourAtATimeEqualThePlainSums) {
     const Words net = NetWords(kIn, 1, neurons);
     CNeuralNet fast, plain;
     for (CNeuralNet* n : {&fast, &plain}) {
-        n->Load(Node(net));
+        n->Load(NetNode(net));
         ASSERT_TRUE(n->IsValid());
         n->Prepare();
         for (int32_t i = 0; i < kIn; ++i) n->Values()[i] = (i * 53 + 7) % 256;
@@ -423,7 +416,7 @@ TEST(CNeuralNet, RunOverRowsEqualsOneWindowAtATime) {
             SCOPED_TRACE(std::string(c.name) + (plain ? ", 32-bit sums" : ""));
             CNeuralNet slid, stepped;
             for (CNeuralNet* n : {&slid, &stepped}) {
-                n->Load(Node(c.net));
+                n->Load(NetNode(c.net));
                 ASSERT_TRUE(n->IsValid());
                 n->UsePlainSums(plain);
                 n->Prepare();
@@ -443,7 +436,7 @@ TEST(CNeuralNet, RunOverRowsEqualsOneWindowAtATime) {
     }
     // A window wider than the input slots gives 0s; no window writes nothing.
     CNeuralNet net;
-    net.Load(Node(cases[0].net));
+    net.Load(NetNode(cases[0].net));
     net.Prepare();
     std::vector<int32_t> out(3, -1);
     net.RunOverRows(image.data(), kWidth, kHeight + 1, 3, out.data());
@@ -457,7 +450,7 @@ TEST(CNeuralNet, ManyShortRunsKeepThePlainSums) {
     std::vector<Neuron::Dense> runs;
     for (int32_t i = 0; i < 40; ++i) runs.push_back({i, {(i + 1) << 16}});
     CNeuralNet net;
-    net.Load(Node(NetWords(40, 1, {Neuron{0, runs, {}}})));
+    net.Load(NetNode(NetWords(40, 1, {Neuron{0, runs, {}}})));
     net.Prepare();
     std::vector<uint8_t> bytes(40, 3);
     net.Run(bytes.data());
@@ -467,9 +460,9 @@ TEST(CNeuralNet, ManyShortRunsKeepThePlainSums) {
 
 TEST(CNeuralNet, IndexesClampAndStrongInputsDoNotWrap) {
     CNeuralNet up, down, mid;
-    up.Load(Node(lprtest::AcceptNet(2)));
-    down.Load(Node(lprtest::RejectNet(2)));
-    mid.Load(Node(lprtest::IdentityNet(2, 0)));
+    up.Load(NetNode(lprtest::AcceptNet(2)));
+    down.Load(NetNode(lprtest::RejectNet(2)));
+    mid.Load(NetNode(lprtest::IdentityNet(2, 0)));
     for (CNeuralNet* n : {&up, &down, &mid}) n->Prepare();
     const uint8_t bytes[2] = {128, 0};
     up.Run(bytes);
@@ -487,13 +480,13 @@ TEST(CNeuralNet, IndexesClampAndStrongInputsDoNotWrap) {
 TEST(CNeuralNet, GainAndTableItemsOfTheNode) {
     const int32_t gain = 131072;
     CNeuralNet steep;
-    steep.Load(Node(lprtest::AcceptNet(1), &gain));
+    steep.Load(NetNode(lprtest::AcceptNet(1), &gain));
     EXPECT_EQ(steep.SigmaGain(), gain);
     EXPECT_EQ(steep.SigmaTable()[12500], 187);
     Words table(24000);
     for (int k = 0; k < 24000; ++k) table[k] = k % 200;
     CNeuralNet own;
-    own.Load(Node(lprtest::IdentityNet(1, 0), &gain, &table));
+    own.Load(NetNode(lprtest::IdentityNet(1, 0), &gain, &table));
     ASSERT_TRUE(own.IsValid());
     EXPECT_EQ(own.SigmaTable()[12345], 145);  // taken as given, not computed from the gain
     own.Prepare();
@@ -502,7 +495,7 @@ TEST(CNeuralNet, GainAndTableItemsOfTheNode) {
     EXPECT_EQ(own.Output(), (12000 % 200) << 8);
     // Nets of one gain share their table; a table of a net's own changes no other net's.
     CNeuralNet plain;
-    plain.Load(Node(lprtest::AcceptNet(1)));
+    plain.Load(NetNode(lprtest::AcceptNet(1)));
     EXPECT_EQ(plain.SigmaTable()[12500], 159);
     EXPECT_EQ(plain.SigmaTable()[12345], 149);
     steep.SetSigmaGain(65536);
@@ -512,7 +505,7 @@ TEST(CNeuralNet, GainAndTableItemsOfTheNode) {
 
 TEST(CNeuralNet, RunVariantsFillTheLastThreeSlots) {
     CNeuralNet net;
-    net.Load(Node(lprtest::AcceptNet(6)));
+    net.Load(NetNode(lprtest::AcceptNet(6)));
     net.Prepare();
     const uint8_t bytes[3] = {10, 20, 30};
     net.RunWithMeans(bytes);
@@ -520,7 +513,7 @@ TEST(CNeuralNet, RunVariantsFillTheLastThreeSlots) {
     net.RunWithExtras(bytes, -1, 5, 9);
     EXPECT_EQ((std::vector<int32_t>(net.Values() + 3, net.Values() + 6)), (std::vector<int32_t>{-1, 5, 9}));
     CNeuralNet three;
-    three.Load(Node(lprtest::AcceptNet(3)));
+    three.Load(NetNode(lprtest::AcceptNet(3)));
     three.Prepare();
     three.RunWithMeans(bytes);
     EXPECT_EQ((std::vector<int32_t>(three.Values(), three.Values() + 3)), (std::vector<int32_t>{0, 0, 0}));
@@ -559,7 +552,7 @@ TEST(CNeuralNet, WindowStatsReadTheirRegions) {
 
 TEST(CNeuralNet, SummarizeInterpolatesBetweenOutputLevels) {
     CNeuralNet net;
-    net.Load(Node(NetWords(1, 3, {Neuron{}, Neuron{}, Neuron{}})));
+    net.Load(NetNode(NetWords(1, 3, {Neuron{}, Neuron{}, Neuron{}})));
     net.Prepare();
     CData levels;
     levels.Add(levels.KeyForName("a"), int32_t{20000});
@@ -604,21 +597,21 @@ TEST(CNeuralNet, InvalidNetDataIsNeverEvaluated) {
     CData wrongType;
     wrongType.Add(wrongType.KeyForName("netdata"), int32_t{3});
     cases.push_back({"netdata not an array", std::move(wrongType)});
-    cases.push_back({"header cut", Node(Words{1, 2})});
-    cases.push_back({"record cut", Node(Words(good.begin(), good.end() - 1))});
-    cases.push_back({"segments past the data", Node(Words{1, 2, 1, 0, 5, 1, 0, 1})});
-    cases.push_back({"dense slots past the neurons", Node(NetWords(2, 1, {Neuron{0, {{1, {1, 1, 1}}}, {}}}))});
-    cases.push_back({"sparse slot past the neurons", Node(NetWords(2, 1, {Neuron{0, {}, {{{3, 1}}}}}))});
-    cases.push_back({"negative slot", Node(NetWords(2, 1, {Neuron{0, {}, {{{-1, 1}}}}}))});
-    cases.push_back({"negative dense start", Node(NetWords(2, 1, {Neuron{0, {{-2, {1, 1}}}, {}}}))});
-    cases.push_back({"no outputs", Node(NetWords(2, 0, {Neuron{}}))});
-    cases.push_back({"more outputs than neurons", Node(NetWords(2, 2, {Neuron{}}))});
-    cases.push_back({"negative count", Node(Words{-1, 2, 1})});
-    cases.push_back({"huge counts", Node(Words{0x7FFFFFFF, 0x7FFFFFFF, 1})});
-    cases.push_back({"short sigma table", Node(good, nullptr, &shortTable)});
-    cases.push_back({"long sigma table", Node(good, nullptr, &longTable)});
-    cases.push_back({"I other than the pool offset", Node(NetWords(3, 1, {Neuron{}})), true});
-    cases.push_back({"a claim of 2M neurons without their records", Node(Words{1 << 21, 2, 1}), true});
+    cases.push_back({"header cut", NetNode(Words{1, 2})});
+    cases.push_back({"record cut", NetNode(Words(good.begin(), good.end() - 1))});
+    cases.push_back({"segments past the data", NetNode(Words{1, 2, 1, 0, 5, 1, 0, 1})});
+    cases.push_back({"dense slots past the neurons", NetNode(NetWords(2, 1, {Neuron{0, {{1, {1, 1, 1}}}, {}}}))});
+    cases.push_back({"sparse slot past the neurons", NetNode(NetWords(2, 1, {Neuron{0, {}, {{{3, 1}}}}}))});
+    cases.push_back({"negative slot", NetNode(NetWords(2, 1, {Neuron{0, {}, {{{-1, 1}}}}}))});
+    cases.push_back({"negative dense start", NetNode(NetWords(2, 1, {Neuron{0, {{-2, {1, 1}}}, {}}}))});
+    cases.push_back({"no outputs", NetNode(NetWords(2, 0, {Neuron{}}))});
+    cases.push_back({"more outputs than neurons", NetNode(NetWords(2, 2, {Neuron{}}))});
+    cases.push_back({"negative count", NetNode(Words{-1, 2, 1})});
+    cases.push_back({"huge counts", NetNode(Words{0x7FFFFFFF, 0x7FFFFFFF, 1})});
+    cases.push_back({"short sigma table", NetNode(good, nullptr, &shortTable)});
+    cases.push_back({"long sigma table", NetNode(good, nullptr, &longTable)});
+    cases.push_back({"I other than the pool offset", NetNode(NetWords(3, 1, {Neuron{}})), true});
+    cases.push_back({"a claim of 2M neurons without their records", NetNode(Words{1 << 21, 2, 1}), true});
     for (Case& c : cases) {
         CNetValuePool pool;
         pool.Reserve(2);
@@ -643,10 +636,10 @@ TEST(CNeuralNet, InvalidNetDataIsNeverEvaluated) {
     CNeuralNet first, late;
     first.BindPool(&pool);
     late.BindPool(&pool);
-    first.Load(Node(good));
+    first.Load(NetNode(good));
     first.Prepare();
     ASSERT_TRUE(first.IsReady());
-    late.Load(Node(NetWords(3, 1, {Neuron{}})));
+    late.Load(NetNode(NetWords(3, 1, {Neuron{}})));
     late.Prepare();
     EXPECT_FALSE(late.IsReady());
     // The good one evaluates: 1 + 2 + 2 on slots 0, 1 and 1 (tiny weights: activation 128).

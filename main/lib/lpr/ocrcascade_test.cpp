@@ -149,11 +149,8 @@ TEST(COcrCascade, SharedSecondLayerScoresAsEachNetAlone) {
         ASSERT_NE(g, nullptr);
         EXPECT_EQ(g->layerNeurons[2], 7u) << *c;
         // Alone over the window, the statistics and nets a and b (one accepting neuron each).
-        const Words words = netC(*c)(371);
-        CData node;
-        node.Add(node.KeyForName("netdata"), new CInt8Array(lprtest::Bytes(words)));
         CNeuralNet alone;
-        alone.Load(node);
+        alone.Load(lprtest::NetNode(netC(*c)(371)));
         alone.Prepare();
         std::vector<uint8_t> bytes(371, 255);
         std::copy(pixels.begin(), pixels.end(), bytes.begin());

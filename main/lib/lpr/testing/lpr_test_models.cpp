@@ -27,6 +27,14 @@ CInt8Array Bytes(const Words& words) {
     return out;
 }
 
+CData NetNode(const Words& words, const int32_t* gain, const Words* table) {
+    CData node;
+    node.Add(node.KeyForName("netdata"), new CInt8Array(Bytes(words)));
+    if (gain) node.Add(node.KeyForName("Sigma gain"), *gain);
+    if (table) node.Add(node.KeyForName("Sigma table"), new CInt8Array(Bytes(*table)));
+    return node;
+}
+
 Words AcceptNet(uint32_t inputs) { return NetWords(inputs, 1, {Neuron{kAlways, {}, {}}}); }
 Words RejectNet(uint32_t inputs) { return NetWords(inputs, 1, {Neuron{-kAlways, {}, {}}}); }
 

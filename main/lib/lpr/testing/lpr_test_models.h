@@ -31,6 +31,9 @@ Words NetWords(uint32_t inputs, uint32_t outputs, const std::vector<Neuron>& neu
 // Little-endian bytes of the words, as the model file holds them.
 CInt8Array Bytes(const Words& words);
 
+// A net node as the model tree holds it: "netdata", and a gain or a table of its own when given.
+CData NetNode(const Words& words, const int32_t* gain = nullptr, const Words* table = nullptr);
+
 // Sums of these stand for the net input s / 2^24; a weight of 2^16 per input level is 1/256.
 inline constexpr int32_t kAlways = 1 << 30;
 

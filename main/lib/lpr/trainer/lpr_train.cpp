@@ -457,24 +457,14 @@ std::vector<uint16_t> GlyphInputs() {
 }
 
 // A net of two hidden layers of logistic units: `first`'s hidden layer over the picked bytes,
-// then a second layer over the first, then one logit per label (against "none" at 0).
+// then `top`'s over the first (its inputs) and one logit per label (against "none" at 0).
 struct DeepNet {
-    HiddenLayerNet first;              // its hidden layer only; its outputs are unused
-    std::vector<float> secondWeights;  // a row of first.Hidden() per unit
-    std::vector<float> secondBias;
-    std::vector<float> outputWeights;  // a row of Second() per label
-    std::vector<float> outputBias;
-    std::size_t Second() const { return secondBias.size(); }
+    HiddenLayerNet first;  // its hidden layer only; its outputs are unused
+    HiddenLayerNet top;
     // The logits of one window's first-layer inputs x (centred or not, as first's biases are).
     void Logits(const float* x, float* h1, float* h2, float* z) const {
-        const std::size_t n1 = first.Hidden(), n2 = Second();
-        for (std::size_t j = 0; j < n1; ++j)
-            h1[j] = 1.0f / (1.0f + std::exp(-(first.hiddenBias[j] +
-                                              Dot(first.hiddenWeights.data() + j * first.inputs, x, first.inputs))));
-        for (std::size_t m = 0; m < n2; ++m)
-            h2[m] = 1.0f / (1.0f + std::exp(-(secondBias[m] + Dot(secondWeights.data() + m * n1, h1, n1))));
-        for (std::size_t k = 0; k < outputBias.size(); ++k)
-            z[k] = outputBias[k] + Dot(outputWeights.data() + k * n2, h2, n2);
+        FastLogits(first, x, h1, z);
+        FastLogits(top, h1, h2, z);
     }
 };
 
@@ -485,16 +475,18 @@ DeepNet TrainDeepReadingNet(const std::vector<Sample>& samples, const std::strin
                             std::mt19937& rng, int epochs, const Variation& vary) {
     const std::size_t classes = labels.size();
     DeepNet net;
-    HiddenLayerNet& f = net.first;
+    HiddenLayerNet &f = net.first, &t = net.top;
     f = StartReadingNet(labels, picked, hidden, rng);
+    t.labels = labels;
+    t.inputs = static_cast<uint32_t>(hidden);
     const float spread = 2.0f / std::sqrt(static_cast<float>(hidden));
     std::uniform_real_distribution<float> start(-spread, spread), outStart(-0.3f, 0.3f);
-    net.secondWeights.resize(second * hidden);
-    for (float& w : net.secondWeights) w = start(rng);
-    net.secondBias.assign(second, 0.0f);
-    net.outputWeights.resize(classes * second);
-    for (float& w : net.outputWeights) w = outStart(rng);
-    net.outputBias.assign(classes, -1.0f);
+    t.hiddenWeights.resize(second * hidden);
+    for (float& w : t.hiddenWeights) w = start(rng);
+    t.hiddenBias.assign(second, 0.0f);
+    t.outputWeights.resize(classes * second);
+    for (float& w : t.outputWeights) w = outStart(rng);
+    t.outputBias.assign(classes, -1.0f);
     std::vector<float> h1(hidden), h2(second), z(classes), d1(hidden), d2(second);
     ReadingEpochs(f, samples, epochs, vary, rng, [&](const float* x, int label, float rate) {
         net.Logits(x, h1.data(), h2.data(), z.data());
@@ -508,17 +500,17 @@ DeepNet TrainDeepReadingNet(const std::vector<Sample>& samples, const std::strin
         for (std::size_t k = 0; k < classes; ++k) {
             const float g = std::exp(z[k] - top) / sum - (label == static_cast<int>(k) ? 1.0f : 0.0f);
             if (std::fabs(g) < 1e-4f) continue;
-            float* w = net.outputWeights.data() + k * second;
+            float* w = t.outputWeights.data() + k * second;
             for (std::size_t m = 0; m < second; ++m) d2[m] += g * w[m], w[m] -= rate * g * h2[m];
-            net.outputBias[k] -= rate * g;
+            t.outputBias[k] -= rate * g;
         }
         std::fill(d1.begin(), d1.end(), 0.0f);
         for (std::size_t m = 0; m < second; ++m) {
             const float g = d2[m] * h2[m] * (1 - h2[m]);
             if (std::fabs(g) < 1e-6f) continue;
-            float* w = net.secondWeights.data() + m * hidden;
+            float* w = t.hiddenWeights.data() + m * hidden;
             for (std::size_t j = 0; j < hidden; ++j) d1[j] += g * w[j], w[j] -= rate * g * h1[j];
-            net.secondBias[m] -= rate * g;
+            t.hiddenBias[m] -= rate * g;
         }
         for (std::size_t j = 0; j < hidden; ++j) {
             const float g = d1[j] * h1[j] * (1 - h1[j]) * rate;
@@ -535,7 +527,7 @@ DeepNet TrainDeepReadingNet(const std::vector<Sample>& samples, const std::strin
 // The mean of the nets' logits of one window's bytes.
 void DeepLogits(const std::vector<DeepNet>& nets, const uint8_t* bytes, float* z) {
     const HiddenLayerNet& f = nets.front().first;
-    std::vector<float> x(f.inputs), h1(f.Hidden()), h2(nets.front().Second()), one(f.labels.size());
+    std::vector<float> x(f.inputs), h1(f.Hidden()), h2(nets.front().top.Hidden()), one(f.labels.size());
     std::fill(z, z + f.labels.size(), 0.0f);
     f.Inputs(bytes, x.data());
     for (const DeepNet& n : nets) {
@@ -561,18 +553,18 @@ lprtest::Words DeepNetWords(const std::vector<DeepNet>& nets, char label, uint32
     float bias = 0;
     int32_t firstAt = static_cast<int32_t>(slots);
     for (const DeepNet& n : nets) {
-        const std::size_t n1 = n.first.Hidden();
-        for (std::size_t m = 0; m < n.Second(); ++m) {
+        const HiddenLayerNet& t = n.top;
+        for (std::size_t m = 0; m < t.Hidden(); ++m) {
             lprtest::Neuron u;
-            u.bias = lprtest::Fixed24(n.secondBias[m]);
+            u.bias = lprtest::Fixed24(t.hiddenBias[m]);
             u.dense.push_back({firstAt, {}});
-            for (std::size_t j = 0; j < n1; ++j)
-                u.dense.back().weights.push_back(lprtest::Fixed24(n.secondWeights[m * n1 + j] / 256.0));
+            for (std::size_t j = 0; j < t.inputs; ++j)
+                u.dense.back().weights.push_back(lprtest::Fixed24(t.hiddenWeights[m * t.inputs + j] / 256.0));
             neurons.push_back(std::move(u));
-            out.dense.back().weights.push_back(lprtest::Fixed24(share * n.outputWeights[k * n.Second() + m] / 256.0));
+            out.dense.back().weights.push_back(lprtest::Fixed24(share * t.outputWeights[k * t.Hidden() + m] / 256.0));
         }
-        firstAt += static_cast<int32_t>(n1);
-        bias += share * n.outputBias[k];
+        firstAt += static_cast<int32_t>(t.inputs);
+        bias += share * t.outputBias[k];
     }
     out.bias = lprtest::Fixed24(bias);
     neurons.push_back(std::move(out));
