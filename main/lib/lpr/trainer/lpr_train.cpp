@@ -76,11 +76,6 @@ constexpr std::size_t kCharSecond = 128;
 // it read 80.1 %, for half as much training time again. From 48,000 it named 91.6 %, but the
 // file read 80.5 % of them whole and more of another generator's clutter as plates.
 constexpr int kOcrFrames = 36000;
-// The plates' characters are drawn evenly from their kind (TextOfLayout). Drawing a quarter of
-// them from the look-alikes (0 O D Q, 1 I, 2 Z, 5 S, 6 G, 8 B) named more held-out character
-// windows (94.3 % against 93.6 %), but the file read fewer held-out plates whole (83.9 % against
-// 86.7 %) and fewer of another generator's (61.1 % against 68.2 %); half of them: 80.8 % and
-// 60.8 %.
 // The middle net's pass mark: the windows along a line it passes are the ones the cascade reads.
 // It learns centred characters against windows from 0.2 heights off them and, at the reader's
 // default of 0.5, it left out characters of the held-out fonts that the cascade reads: from 0.08
@@ -132,6 +127,11 @@ uint32_t FrameSeed(uint32_t seed, uint32_t stream, int index) {
 // A frame fitted around one plate of the training set, or a larger frame for a scanning reader.
 ScenePlate TrainingFrame(std::mt19937& rng, CLPImage& frame, double minCap, double maxCap, bool fitted,
                          bool heldOut = false, bool glyphJitter = false) {
+    // The plate's characters are drawn evenly from their kind (TextOfLayout). Drawing a quarter of
+    // them from the look-alikes (0 O D Q, 1 I, 2 Z, 5 S, 6 G, 8 B) named more held-out character
+    // windows (94.3 % against 93.6 %), but the file read fewer held-out plates whole (83.9 % against
+    // 86.7 %) and fewer of another generator's (61.1 % against 68.2 %); half of them: 80.8 % and
+    // 60.8 %.
     SceneOptions o = lprtrain::RandomSceneOptions(rng, heldOut, minCap, maxCap, 0, 0);
     const double plateWidth = o.cap * (0.62 * static_cast<double>(o.text.size()) + 1.4);
     if (fitted) {
