@@ -131,7 +131,9 @@ ScenePlate TrainingFrame(std::mt19937& rng, CLPImage& frame, double minCap, doub
     // them from the look-alikes (0 O D Q, 1 I, 2 Z, 5 S, 6 G, 8 B) named more held-out character
     // windows (94.3 % against 93.6 %), but the file read fewer held-out plates whole (83.9 % against
     // 86.7 %) and fewer of another generator's (61.1 % against 68.2 %); half of them: 80.8 % and
-    // 60.8 %.
+    // 60.8 %. A shadow's edge across the characters of one plate in two, rather than anywhere
+    // over one in three: 86.4 % and 66.6 % (its depth down to 0.3 of the light: 86.2 % and 62.1 %),
+    // and the shadowed zero of the approaching `0541BG` still read as a 9.
     SceneOptions o = lprtrain::RandomSceneOptions(rng, heldOut, minCap, maxCap, 0, 0);
     const double plateWidth = o.cap * (0.62 * static_cast<double>(o.text.size()) + 1.4);
     if (fitted) {
