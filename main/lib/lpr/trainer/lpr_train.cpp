@@ -340,7 +340,10 @@ struct Variation {
 // own fonts (a quarter of the frames). Redrawn each epoch by about what the finder's lines
 // spread (a few per cent of the height, half a pixel) and a little bolder or thinner, it named
 // 79 % of the fresh ones and more of the held-out fonts' (83 % against 81 %); redrawn more
-// (8-12 %, a pixel, half their strokes) it named fewer.
+// (8-12 %, a pixel, half their strokes) it named fewer. A shadow's edge across a fifth of the
+// redrawn windows (0.45-0.8 of the contrast kept on one side of a line through the glyph) read
+// 86.6 % of the held-out plates whole and 67.2 % of another generator's, and left the shadowed
+// zero of the approaching `0541BG` a 9.
 constexpr Variation kCharVariation{0.06f, 0.05f, 0.6f, 0.05f, 0.3f, 0.8f};
 
 // The net's inputs (byte / 255) of a window redrawn by `v`.
