@@ -2,12 +2,17 @@
 """Fails when a file includes a header of a folder above its own.
 
 Each top folder may include from itself and from the folders its row allows; everything else is an
-include that points up (or sideways into a library it does not build on). Run from anywhere:
-    scripts/check-includes.py [--plant FILE:HEADER]...
---plant adds an include of HEADER to FILE as if it were written there (the test that the check
+include that points up (or sideways into a library it does not build on). Inside a library folder
+(main/lib, clientcommon, sdk/nonvisual, sdk/visual, legacy/lib1x, legacy/lib2x) its unit folders
+point one way too, by the library's own table (UNITS). An include by a relative path ("../x.h") is
+read from the including file's folder. Run from anywhere:
+    scripts/check-includes.py [--plant FILE:HEADER]... [--self-test]
+--plant adds an include of HEADER to FILE as if it were written there; --self-test plants each case
+of PLANTED alone and fails unless every one is refused with its reason (the test that the check
 still bites).
 """
 import pathlib
+import posixpath
 import re
 import subprocess
 import sys
@@ -45,6 +50,102 @@ ALLOWED_IN_TESTS = {
     "tools": FIXTURES,
     "examples": FIXTURES,
 }
+# What a unit folder of a library builds on, inside the library ("" is the files directly in the
+# library's folder). A folder below a unit (main/lib/base/cdata) belongs to the unit.
+UNITS = {
+    "main/lib": {
+        "base": set(),
+        "codec": {"base"},
+        "imgproc": {"base"},
+        "lpr": {"base"},
+        "subdev": {"base"},
+        "calib": {"base", "imgproc"},
+        "tracker": {"base", "calib", "imgproc"},
+        "vca": {"base", "calib", "imgproc", "tracker", "lpr", "subdev"},
+        "alarm_mgr": {"base", "calib", "imgproc", "tracker", "subdev", "vca"},
+    },
+    "clientcommon": {
+        "transport": set(),
+        "site": {"transport"},
+        "media": {"site", "transport"},
+        "audio": {"media", "site", "transport"},
+        "managers": {"media", "site", "transport"},
+        "live": {"managers", "media", "site", "transport"},
+        "playback": {"audio", "managers", "media", "site", "transport"},
+        "export": {"audio", "managers", "media", "playback", "site", "transport"},
+    },
+    "sdk/nonvisual": {
+        "": set(),
+        "gst": {""},
+        "standalone": {""},
+    },
+    "sdk/visual": {
+        "render": set(),
+        "overlay": {"render"},
+        "analytics": {"overlay", "render"},
+        "monitor": {"analytics", "overlay", "render"},
+        "": {"analytics", "monitor", "overlay", "render"},
+    },
+    "legacy/lib1x": {
+        "platform": set(),
+        "base": {"platform"},
+        "image": {"base"},
+        "geometry": {"base"},
+        "drawing": {"base", "geometry", "image"},
+        "tracker": {"base", "geometry"},
+        "rules": {"base", "geometry", "tracker"},
+        "detectors": {"base", "drawing", "geometry", "image", "tracker"},
+        "export": {"base", "detectors", "geometry", "image"},
+        "codec": {"base", "export", "image"},
+        "alarm": {"base", "detectors", "export", "image", "rules", "tracker"},
+    },
+    "legacy/lib2x": {
+        "base": set(),
+        "geometry": {"base"},
+        "image": {"base"},
+        "codec": {"base", "image"},
+        "osd": {"base", "geometry", "image"},
+        "calib": {"base", "geometry", "image"},
+        "tracker": {"base", "calib", "geometry", "image", "osd"},
+        "vca": {"base", "calib", "geometry", "image", "osd", "tracker"},
+        "alarm_mgr": {"base", "calib", "geometry", "image", "osd", "tracker", "vca"},
+        "": {"base"},
+        "exports": {"", "alarm_mgr", "base", "calib", "codec", "geometry", "image", "osd", "tracker", "vca"},
+    },
+}
+# Includes that still point up inside a library, each until its code moves where it belongs.
+NOT_YET = {
+    ("main/lib", "base", "calib"),  # the data tree's geometry items are the calibration's shapes
+    ("main/lib", "vca", "alarm_mgr"),
+    ("clientcommon", "site", "managers"),  # the site connection makes its managers
+    ("clientcommon", "playback", "export"),
+    ("sdk/visual", "render", "overlay"),  # the renderer draws the overlay's vertex records
+    ("legacy/lib2x", "tracker", "vca"),  # the tracker's colour regions fill with the detectors' flood fill
+    ("legacy/lib2x", "vca", "alarm_mgr"),  # the 2.x detector base sits in the alarm manager
+}
+# Planted includes the check must refuse, each with the words its refusal carries.
+PLANTED = [
+    ("main/lib/base/logger.h", "main/lib/alarm_mgr/alarm_mgr.h", "main/lib/base does not build on main/lib/alarm_mgr"),
+    ("main/lib/tracker/tracker.h", "main/lib/vca/vca_tripwire.h", "main/lib/tracker does not build on main/lib/vca"),
+    ("main/lib/codec/codec.cpp", "../imgproc/mask.h", "main/lib/codec does not build on main/lib/imgproc"),
+    ("clientcommon/transport/KWTCP.cpp", "clientcommon/site/KWSiteConnection.h",
+     "clientcommon/transport does not build on clientcommon/site"),
+    ("clientcommon/media/KWImage.h", "clientcommon/playback/KWPlaybackCommon.h",
+     "clientcommon/media does not build on clientcommon/playback"),
+    ("sdk/visual/overlay/KWPaintPaper.cpp", "sdk/visual/monitor/KWVideoMonitor.h",
+     "sdk/visual/overlay does not build on sdk/visual/monitor"),
+    ("sdk/nonvisual/SDKBase.h", "sdk/nonvisual/gst/SDKGstVideoSource.h",
+     "sdk/nonvisual does not build on sdk/nonvisual/gst"),
+    ("legacy/lib1x/base/DataTree.cpp", "legacy/lib1x/alarm/AlarmManager.h",
+     "legacy/lib1x/base does not build on legacy/lib1x/alarm"),
+    ("legacy/lib2x/base/RefData.cpp", "legacy/lib2x/tracker/FigureTracker.h",
+     "legacy/lib2x/base does not build on legacy/lib2x/tracker"),
+    ("common/KWData.h", "../clientcommon/site/KWSiteConnection.h", "common does not build on clientcommon"),
+    ("clientcommon/site/KWSiteConnection.h", "sdk/nonvisual/SDKBase.h", "clientcommon does not build on sdk/nonvisual"),
+    # a test's own allowance stops at its fixtures
+    ("main/lib/tracker/tracker_test.cpp", "main/lib/vca/vca_tripwire.h", "main/lib/tracker does not build on main/lib/vca"),
+]
+
 # A test's own sources: its cases and the support headers only tests include.
 TEST_FILE = re.compile(r"(_test\.cpp|_test\.h|TestSupport\.h|_test_support\.h)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -61,6 +162,54 @@ def folder(path):
     return None
 
 
+def unit(path):
+    """(library, unit folder) of a path inside a library of UNITS, or None."""
+    for lib in UNITS:
+        if path.startswith(lib + "/"):
+            rest = path[len(lib) + 1:].split("/")
+            return lib, rest[0] if len(rest) > 1 else ""
+    return None
+
+
+def resolve(file, header):
+    """The header's path from the root: relative to the file where it starts with ./ or ../, or
+    has no folder; as written otherwise (the build's include folder is the root)."""
+    if header.startswith(("./", "../")) or "/" not in header:
+        return posixpath.normpath(posixpath.join(posixpath.dirname(file), header))
+    return header
+
+
+def refusal(file, header):
+    """Why FILE may not include HEADER, or None."""
+    target_path = resolve(file, header)
+    own, target = folder(file), folder(target_path)
+    extra = ALLOWED_IN_TESTS.get(own, set()) if own and TEST_FILE.search(file) else set()
+    if own and target and target != own and target not in ALLOWED[own] and target not in extra:
+        return f"{own} does not build on {target}"
+    mine, theirs = unit(file), unit(target_path)
+    if mine and theirs and mine[0] == theirs[0] and mine[1] != theirs[1]:
+        lib = mine[0]
+        if theirs[1] not in UNITS[lib].get(mine[1], set()) and (lib, mine[1], theirs[1]) not in NOT_YET:
+            name = lambda u: f"{lib}/{u}" if u else lib
+            return f"{name(mine[1])} does not build on {name(theirs[1])}"
+    return None
+
+
+def self_test():
+    """Every planted case refused, alone, with its reason."""
+    missed = []
+    for file, header, reason in PLANTED:
+        why = refusal(file, header)
+        if why is None or reason not in why:
+            missed.append(f"check-includes: planting {header} in {file} gives {why!r}, not {reason!r}")
+    for m in missed:
+        print(m)
+    if missed:
+        return 1
+    print(f"check-includes: all {len(PLANTED)} planted includes refused")
+    return 0
+
+
 def main(argv):
     root = pathlib.Path(__file__).resolve().parent.parent
     planted = []
@@ -69,6 +218,8 @@ def main(argv):
         if arg == "--plant":
             file, header = next(args).split(":", 1)
             planted.append((file, header))
+        elif arg == "--self-test":
+            return self_test()
         else:
             print(f"check-includes: unknown argument {arg}", file=sys.stderr)
             return 2
@@ -76,10 +227,9 @@ def main(argv):
     wrong = []
 
     def check(file, line_no, header):
-        own, target = folder(file), folder(header)
-        extra = ALLOWED_IN_TESTS.get(own, set()) if own and TEST_FILE.search(file) else set()
-        if own and target and target != own and target not in ALLOWED[own] and target not in extra:
-            wrong.append(f"{file}:{line_no}: includes {header} ({own} does not build on {target})")
+        why = refusal(file, header)
+        if why:
+            wrong.append(f"{file}:{line_no}: includes {header} ({why})")
 
     for file in files:
         try:
@@ -88,7 +238,7 @@ def main(argv):
             continue  # deleted in the working tree
         for no, line in enumerate(text.splitlines(), 1):
             m = INCLUDE.match(line)
-            if m and "/" in m.group(1):
+            if m:
                 check(file, no, m.group(1))
     for file, header in planted:
         check(file, 0, header)
