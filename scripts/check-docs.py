@@ -6,8 +6,14 @@
 - an upper-case name with an underscore (environment variables, constants) occurs in the code or
   the scripts, outside the documents themselves.
 
+Every Markdown file of the tree: each table row has as many cells as its header row. And every
+top folder of the tree, and every folder of tools/, has its place in CONTRIBUTING.md's folder table
+(a top folder, or a folder of it, as the first cell of a row; a folder of tools/ named in the
+tools/ row).
+
 Paths below build/ and install/ are outputs and not checked, nor are placeholders (<...>, *).
---plant TEXT adds TEXT to the README as read, to show that the check bites.
+--plant TEXT adds TEXT to the README as read, --plant-folder PATH a folder to the tree as seen,
+to show that the check bites.
 Exit status 1 with one line a fault."""
 
 import argparse
@@ -109,10 +115,66 @@ def check(path, text, code, programs):
     return faults
 
 
+def cells(row):
+    """The cells of a Markdown table row; a pipe inside a code span or escaped is text."""
+    row = re.sub(r"`[^`]*`", "x", row.replace("\\|", "x")).strip()
+    return len(row.strip("|").split("|"))
+
+
+def table_faults(rel, text):
+    """Rows whose number of cells differs from their table's header."""
+    faults, header, in_code = [], None, False
+    for no, line in enumerate(text.splitlines(), 1):
+        if line.startswith("```"):
+            in_code = not in_code
+        if in_code or not line.lstrip().startswith("|"):
+            header = None
+            continue
+        if header is None:
+            header = cells(line)
+        elif cells(line) != header:
+            faults.append(f"{rel}:{no}: a table row of {cells(line)} cells under a header of {header}")
+    return faults
+
+
+def folder_table(text):
+    """The rows of CONTRIBUTING.md's folder table: the first table after its folders' heading."""
+    part = text.split("## Folders", 1)[-1]
+    rows = []
+    for line in part.splitlines():
+        if line.startswith("|"):
+            rows.append(line)
+        elif rows:
+            break
+    return rows
+
+
+def folder_faults(text, planted):
+    """Top folders, and folders of tools/, that CONTRIBUTING.md's folder table leaves out."""
+    listed = git_files()
+    folders = {f.split("/")[0] for f in listed if "/" in f} | {p for p in planted if "/" not in p}
+    tools = {f.split("/")[1] for f in listed if f.startswith("tools/") and f.count("/") > 1}
+    tools |= {p.split("/", 1)[1] for p in planted if p.startswith("tools/")}
+    rows = folder_table(text)
+    first = {c.split("/")[0] for r in rows for c in re.findall(r"`([^`]+)/`", r.strip("|").split("|")[0])}
+    tools_row = next((r for r in rows if r.strip("|").split("|")[0].strip() == "`tools/`"), "")
+    faults = [f"CONTRIBUTING.md: the top folder {d}/ has no row in the folder table"
+              for d in sorted(folders - first)]
+    faults += [f"CONTRIBUTING.md: the folder tools/{d}/ is not named in the folder table's tools/ row"
+               for d in sorted(tools) if f"`{d}/`" not in tools_row and f"`tools/{d}/`" not in tools_row]
+    return faults
+
+
+def git_files():
+    import subprocess
+    return subprocess.check_output(["git", "-C", ROOT, "ls-files"], text=True).split()
+
+
 def main():
     global TOP
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--plant", default="", help="text added to the README as read")
+    parser.add_argument("--plant-folder", action="append", default=[], help="a folder added to the tree as seen")
     args = parser.parse_args()
     TOP = set(os.listdir(ROOT))
     code = code_text()
@@ -124,11 +186,23 @@ def main():
         if args.plant and path.endswith("README.md") and os.path.dirname(path) == ROOT:
             text += "\n" + args.plant + "\n"
         faults += check(path, text, code, programs)
+    for md in sorted(f for f in git_files() if f.endswith(".md")):
+        try:
+            with open(os.path.join(ROOT, md), encoding="utf-8") as f:
+                text = f.read()
+        except FileNotFoundError:
+            continue  # deleted in the working tree
+        if args.plant and md == "README.md":
+            text += "\n" + args.plant + "\n"
+        faults += table_faults(md, text)
+        if md == "CONTRIBUTING.md":
+            faults += folder_faults(text, args.plant_folder)
     for line in faults:
         print(line)
     if faults:
         return 1
-    print(f"{len(documents())} documents: every file, program and name they give exists")
+    print(f"{len(documents())} documents: every file, program and name they give exists; every table row"
+          " is whole; every folder has its row")
     return 0
 
 
