@@ -1,7 +1,8 @@
 #include "main/lib/base/component_repository.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "main/lib/base/debug_output.h"
 
 namespace kwlib {
 
@@ -16,8 +17,7 @@ CComponentRepository* CComponentRepository::Instance() {
 
 void CComponentRepository::RegisterId(unsigned id, Factory factory, const char* name) {
     if (m_entries.count(id)) {
-        std::printf("\n-= Already registered component! =-\n");
-        std::fflush(stdout);
+        DebugOutputF("\n-= Already registered component! =-\n");
         return;
     }
     Entry& entry = m_entries[id];
@@ -28,8 +28,7 @@ void CComponentRepository::RegisterId(unsigned id, Factory factory, const char* 
 IComponent* CComponentRepository::GetId(unsigned id) {
     auto it = m_entries.find(id);
     if (it == m_entries.end()) {
-        std::printf("\n\n -= Not registered component! =- \n\n");
-        std::fflush(stdout);
+        DebugOutputF("\n\n -= Not registered component! =- \n\n");
         KWLIB_RAISE(CException, kSourceFile, "Get", "Not registered component!");
     }
     Entry& entry = it->second;
@@ -39,8 +38,7 @@ IComponent* CComponentRepository::GetId(unsigned id) {
     if (!entry.component.load(std::memory_order_acquire) && entry.factory) {
         if (std::find(m_creationStack.begin(), m_creationStack.end(), id) != m_creationStack.end()) {
             DebugBreakHook();
-            std::printf("\n\n -= Cycle in ComponentCreation (%s)! =- \n\n", entry.name.c_str());
-            std::fflush(stdout);
+            DebugOutputF("\n\n -= Cycle in ComponentCreation (%s)! =- \n\n", entry.name.c_str());
             KWLIB_RAISE(CException, kSourceFile, "Get", "Cycle in ComponentCreation");
         }
         // The id leaves the stack on every way out, so a factory that throws can be retried
@@ -66,9 +64,8 @@ void CComponentRepository::FillCache(std::atomic<void*>* cache, void* component)
 }
 
 void CComponentRepository::DeleteComponents() {
-    std::printf("[ComponentRepository] Deleting %zu components (%zu registered)...\n", m_creationOrder.size(),
+    DebugOutputF("[ComponentRepository] Deleting %zu components (%zu registered)...\n", m_creationOrder.size(),
                 m_entries.size());
-    std::fflush(stdout);
     {
         std::lock_guard<std::mutex> lock(m_cacheLock);
         for (std::atomic<void*>* cache : m_caches) cache->store(nullptr, std::memory_order_release);
@@ -80,12 +77,10 @@ void CComponentRepository::DeleteComponents() {
         if (IComponent* component = entry.component.exchange(nullptr, std::memory_order_acq_rel)) {
             delete component;
         } else {
-            std::printf("[ComponentRepository] (CRITICAL) Component of '%s' deleted twice!\n", entry.name.c_str());
-            std::fflush(stdout);
+            DebugOutputF("[ComponentRepository] (CRITICAL) Component of '%s' deleted twice!\n", entry.name.c_str());
         }
     }
-    std::printf("[ComponentRepository] Done!\n");
-    std::fflush(stdout);
+    DebugOutputF("[ComponentRepository] Done!\n");
 }
 
 }  // namespace kwlib

@@ -10,6 +10,7 @@
 #include "main/lib/base/logger.h"
 #include "main/lib/base/startup.h"
 #include "main/lib/base/base_test_support.h"
+#include "main/lib/base/debug_output_test_support.h"
 
 namespace kwlib {
 namespace {
@@ -27,11 +28,8 @@ using A = Comp<1>;
 using B = Comp<2>;
 using C = Comp<3>;
 
-std::string Captured(const std::function<void()>& f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
+// The repository's lines go to the library's debug output, never to standard output.
+std::string Captured(const std::function<void()>& f) { return test::CapturedDebugOutput(f); }
 
 std::string RaisedText(const std::function<void()>& f) {
     try {
@@ -60,7 +58,7 @@ TEST_F(RepositoryTest, TeardownWithoutRequests) {
 TEST_F(RepositoryTest, SecondRegistrationKeepsTheFirst) {
     repo.Register<A>([] { return new A("first"); }, "first");
     EXPECT_EQ(Captured([&] { repo.Register<A>([] { return new A("second"); }, "second"); }),
-              "\n-= Already registered component! =-\n");
+              "-= Already registered component! =-\n");
     EXPECT_EQ(repo.Get<A>()->name, "first");
     repo.DeleteComponents();
 }
@@ -68,7 +66,7 @@ TEST_F(RepositoryTest, SecondRegistrationKeepsTheFirst) {
 TEST_F(RepositoryTest, UnregisteredTypeRaisesAndCreatesNothing) {
     std::string text;
     EXPECT_EQ(Captured([&] { text = RaisedText([&] { repo.Get<C>(); }); }),
-              "\n\n -= Not registered component! =- \n\n");
+              " -= Not registered component! =- \n");
     EXPECT_EQ(text, "Not registered component!");
     EXPECT_TRUE(g_events.empty());
 }
@@ -114,7 +112,7 @@ TEST_F(RepositoryTest, CycleIsReportedWithTheRequestedName) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string text;
         EXPECT_EQ(Captured([&] { text = RaisedText([&] { repo.Get<A>(); }); }),
-                  "\n\n -= Cycle in ComponentCreation (A)! =- \n\n");
+                  " -= Cycle in ComponentCreation (A)! =- \n");
         EXPECT_EQ(text, "Cycle in ComponentCreation");
     }
     std::string text;

@@ -1,8 +1,9 @@
 #include "main/lib/base/event_server.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
+
+#include "main/lib/base/debug_output.h"
 
 namespace kwlib {
 
@@ -36,8 +37,7 @@ void CEventServer::UnsubscribeNow(const Subscription& subscription) noexcept {
 
 void CEventServer::BeginSend(uint32_t id) {
     if (std::find(m_sending.begin(), m_sending.end(), id) != m_sending.end()) {
-        std::fputs("Cycle in event sending!\n", stdout);
-        std::fflush(stdout);
+        DebugOutput("Cycle in event sending!");
         RaiseException<CException>("Cycle in event sending!", "Send", kSourceFile, 132);
     }
     m_sending.push_back(id);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "main/lib/base/debug_output_test_support.h"
+
 namespace kwlib {
 namespace {
 
@@ -99,10 +101,7 @@ TEST_F(EventServerTest, CycleIsReportedOnceAndOuterSendContinues) {
         }
     });
     Record("second");
-    ::testing::internal::CaptureStdout();
-    server.Send(EventX{1});
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Cycle in event sending!\n");
+    EXPECT_EQ(test::CapturedDebugOutput([&] { server.Send(EventX{1}); }), "Cycle in event sending!\n");
     EXPECT_EQ(message, "Exception [main/lib/base/event_server:132] - Cycle in event sending!");
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "main/lib/base/debug_output.h"
 #include "main/lib/base/logger.h"
 
 namespace kwlib {
@@ -29,9 +30,8 @@ CMutex::CMutex(int type) : m_mutex(type) {}
 CMutex::~CMutex() {
     if (m_mutex.Destroy()) {
         DebugBreakHook();
-        std::printf("ERROR: Mutex still locked in mutex destructor! [0x%016zx]\n",
+        DebugOutputF("ERROR: Mutex still locked in mutex destructor! [0x%016zx]\n",
                     reinterpret_cast<std::size_t>(this));
-        std::fflush(stdout);
     }
 }
 
@@ -55,8 +55,7 @@ CAutoLock::CAutoLock(const CMutex* mutex) : m_mutex(mutex) {
 
 CAutoLock::~CAutoLock() noexcept(false) {
     if (!m_mutex) {
-        std::printf("ERROR: Uninitialized mutex used for autolock\n");
-        std::fflush(stdout);
+        DebugOutputF("ERROR: Uninitialized mutex used for autolock\n");
         return;
     }
     m_mutex->Unlock();
@@ -66,8 +65,7 @@ CRWMutex::CRWMutex() { Init(); }
 
 CRWMutex::~CRWMutex() {
     if (m_lock.Destroy()) {
-        std::printf("ERROR: Read/Write lock still locked in destructor\n");
-        std::fflush(stdout);
+        DebugOutputF("ERROR: Read/Write lock still locked in destructor\n");
     }
 }
 
@@ -99,8 +97,7 @@ CConditionMutex::CConditionMutex() : CMutex(kRecursive) { Init(); }
 
 CConditionMutex::~CConditionMutex() {
     if (pthread_cond_destroy(&m_cond) != 0) {
-        std::printf("ERROR: ConditionMutex could not be destroyed, possibly locked & waiting\n");
-        std::fflush(stdout);
+        DebugOutputF("ERROR: ConditionMutex could not be destroyed, possibly locked & waiting\n");
     }
 }
 

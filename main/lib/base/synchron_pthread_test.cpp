@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "main/lib/base/debug_output_test_support.h"
+
 namespace kwlib {
 namespace {
 
@@ -69,9 +71,7 @@ TEST(CMutex, DestroyingALockedMutexPrintsItsAddress) {
     char expected[96];
     std::snprintf(expected, sizeof expected, "ERROR: Mutex still locked in mutex destructor! [0x%016zx]\n",
                   reinterpret_cast<std::size_t>(mutex));
-    testing::internal::CaptureStdout();
-    delete mutex;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    EXPECT_EQ(test::CapturedDebugOutput([&] { delete mutex; }), expected);
 }
 
 TEST(CRWMutex, ReadersShareAndAWriterWaits) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "main/lib/base/debug_output.h"
 #include "main/lib/base/kwimage_impl.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/lib/codec/jpeg_planes.h"
@@ -227,7 +228,7 @@ void CVideoDecoderMJPEGDIFF::Process(CKWImage& image, CKWMem& frame) {
     const CVideoFrameHeader h = CVideoFrameHeader::Read(frame);
     // The format check comes first: a foreign frame changes nothing.
     if (h.videoFormat != kVideoFormatMJPEGDiff) {
-        std::printf("[MJPEGDIFF] the frame wasn't compressed with the STDMJPEGDIFF-codec!\n");
+        DebugOutputF("[MJPEGDIFF] the frame wasn't compressed with the STDMJPEGDIFF-codec!\n");
         RaiseDecoder("Process", kMsgWrongFormat);
     }
     // A difference frame that says kind 0 is a block replacement; the caller's header stays as
@@ -258,7 +259,7 @@ void CVideoDecoderMJPEGDIFF::Process(CKWImage& image, CKWMem& frame) {
     const int64_t w = (int64_t{h.width} + s - 1) / s, ht = (int64_t{h.height} + s - 1) / s;
     if (w != m_base.GetDxInPixels() || ht != m_base.GetDyInPixels()) {
         // Blocks of another picture size cannot be placed on this base; wait for a key frame.
-        std::printf("[MJPEGDIFF] the frame and decoder dimensions differ: %ix%i <-> %ix%i\n", static_cast<int>(w),
+        DebugOutputF("[MJPEGDIFF] the frame and decoder dimensions differ: %ix%i <-> %ix%i\n", static_cast<int>(w),
                     static_cast<int>(ht), m_base.GetDxInPixels(), m_base.GetDyInPixels());
         m_base.Clear();
         m_baseValid = false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "main/lib/base/debug_output.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/lib/codec/oldmjpeg_decode.h"
 #include "main/lib/codec/video_frame_header.h"
@@ -24,12 +25,12 @@ void CVideoDecoderMJPEGDIFF_OLD::Process(CKWImage& image, CKWMem& frame) {
     if (!key && m_baseValid &&
         (h.width / uint32_t(s) != uint32_t(m_base.GetDxInPixels()) ||
          h.height / uint32_t(s) != uint32_t(m_base.GetDyInPixels()))) {
-        std::printf("[MJPEGDIFF] the frame and decoder dimensions differ: %ix%i <-> %ix%i\n", int(h.width),
+        DebugOutputF("[MJPEGDIFF] the frame and decoder dimensions differ: %ix%i <-> %ix%i\n", int(h.width),
                     int(h.height), m_base.GetDxInPixels(), m_base.GetDyInPixels());
         Raise("the frame and decoder dimensions differ");
     }
     if (h.videoFormat != kVideoFormatMJPEGDiffOld) {
-        std::printf("[MJPEGDIFF] the frame wasn't compressed with the STDMJPEGDIFF-codec!\n");
+        DebugOutputF("[MJPEGDIFF] the frame wasn't compressed with the STDMJPEGDIFF-codec!\n");
         Raise(kMsgWrongFormat);
     }
     const int64_t listEnd = int64_t{CVideoFrameHeader::kSize} + h.listSize;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "main/lib/base/base_test_support.h"
+#include "main/lib/base/debug_output_test_support.h"
 #include "main/lib/codec/oldmjpeg_decode.h"
 #include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
 #include "main/lib/codec/videodecoder_mjpeg_diff_old.h"
@@ -244,9 +245,7 @@ TEST_F(VideoDecoderMJPEGDIFF_OLD, KeyFrameOfANewSizeRestartsTheStream) {
     EXPECT_EQ(image.GetDxInPixels(), 32);
     // A difference frame of another size is refused and changes nothing.
     CKWMem bigDiff = MakeOldFrame(4, 48, 32, keyPayload, true);
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(d.Process(image, bigDiff), CException);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(test::CapturedDebugOutput([&] { EXPECT_THROW(d.Process(image, bigDiff), CException); }),
               "[MJPEGDIFF] the frame and decoder dimensions differ: 48x32 <-> 32x16\n");
     d.Process(image, none);
     EXPECT_EQ(image.GetDxInPixels(), 32);
@@ -257,9 +256,8 @@ TEST_F(VideoDecoderMJPEGDIFF_OLD, RefusesForeignAndBaselessFrames) {
     EXPECT_THROW(d.Process(image, none), CException);  // no key frame yet
     EXPECT_TRUE(image.IsEmpty());
     CKWMem foreign = MakeOldFrame(0, 48, 32, keyPayload);
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(d.Process(image, foreign), CException);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[MJPEGDIFF] the frame wasn't compressed with the STDMJPEGDIFF-codec!\n");
+    EXPECT_EQ(test::CapturedDebugOutput([&] { EXPECT_THROW(d.Process(image, foreign), CException); }),
+              "[MJPEGDIFF] the frame wasn't compressed with the STDMJPEGDIFF-codec!\n");
     d.Configure(Config(kPixelFormatGray, 1));
     CKWMem k = KeyFrame();
     EXPECT_NE(MessageOf([&] { d.Process(image, k); }).find("Invalid pixelformat"), std::string::npos);

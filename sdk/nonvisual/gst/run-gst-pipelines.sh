@@ -51,6 +51,33 @@ for property in host port user password camera width height timeout video-source
 done
 grep -q 'format: YUY2' "$work/inspect.txt" || fail "the pad does not offer YUY2"
 
+# The file's frames of 1280 x 720 YUY2, as many as asked, with their burnt-in counters increasing.
+frames_of() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+W, H = 1280, 720
+block = max(2, min(H // 30, W // 26)) & ~1  # the site's burn-in block for this size
+size = W * H * 2
+data = open(sys.argv[1], "rb").read()
+N = int(sys.argv[2])
+if len(data) != N * size:
+    sys.exit(f"{len(data)} bytes, not {N} frames of {size}")
+counters = []
+for i in range(N):
+    frame = data[i * size:(i + 1) * size]
+    value = 0
+    for bit in range(16):
+        x, y = block * (1 + bit) + block // 2, block + block // 2
+        value = value << 1 | (frame[y * W * 2 + 2 * x] > 128)
+    counters.append(value)
+# Live frames follow the camera's own clock, so N of them may pass the loop's end once: the
+# counter then starts again from the loop's first frames.
+falls = [b for a, b in zip(counters, counters[1:]) if b <= a]
+if any(b == a for a, b in zip(counters, counters[1:])) or len(falls) > 1 or any(b >= N for b in falls):
+    sys.exit(f"counters do not increase: {counters}")
+PY
+}
+
 start_site
 export KW_SITE_PASSWORD=demo-password
 # The site makes its media on the first request, which can take a while on a loaded machine.
@@ -59,28 +86,16 @@ src="bralvinosrc host=127.0.0.1 port=$port user=demo camera=Lobby timeout=100000
 # 50 frames at the camera's size (the caps filter refuses any other format or size).
 gst timeout 120 gst-launch-1.0 -q $src num-buffers=50 ! video/x-raw,format=YUY2,width=1280,height=720 \
   ! filesink location="$work/lobby.yuy2" >"$work/launch.txt" 2>&1 || fail "gst-launch-1.0: $(cat "$work/launch.txt")"
-python3 - "$work/lobby.yuy2" <<'PY' || fail "the frames' burnt-in counters"
-import sys
-W, H = 1280, 720
-block = max(2, min(H // 30, W // 26)) & ~1  # the site's burn-in block for this size
-size = W * H * 2
-data = open(sys.argv[1], "rb").read()
-if len(data) != 50 * size:
-    sys.exit(f"{len(data)} bytes, not 50 frames of {size}")
-counters = []
-for i in range(50):
-    frame = data[i * size:(i + 1) * size]
-    value = 0
-    for bit in range(16):
-        x, y = block * (1 + bit) + block // 2, block + block // 2
-        value = value << 1 | (frame[y * W * 2 + 2 * x] > 128)
-    counters.append(value)
-# Live frames follow the camera's own clock, so 50 of them may pass the loop's end once: the
-# counter then starts again from the loop's first frames.
-falls = [b for a, b in zip(counters, counters[1:]) if b <= a]
-if any(b == a for a, b in zip(counters, counters[1:])) or len(falls) > 1 or any(b >= 50 for b in falls):
-    sys.exit(f"counters do not increase: {counters}")
-PY
+frames_of "$work/lobby.yuy2" 50 || fail "the frames' burnt-in counters"
+
+# Three frames on the program's standard output: the frames' bytes and nothing else, also with
+# the libraries' debug output shown (it goes to standard error).
+KW_DEBUG_OUTPUT=stderr gst timeout 120 gst-launch-1.0 -q $src num-buffers=3 ! video/x-raw,format=YUY2,width=1280,height=720 \
+  ! fdsink fd=1 >"$work/stdout.yuy2" 2>"$work/stdout.err" || fail "gst-launch-1.0 to fdsink: $(cat "$work/stdout.err")"
+bytes=$(stat -c %s "$work/stdout.yuy2")
+[ "$bytes" = $((3 * 1280 * 720 * 2)) ] || fail "standard output has $bytes bytes, not three frames: $(head -c 300 "$work/stdout.yuy2" | tr -c '[:print:]\n' .)"
+frames_of "$work/stdout.yuy2" 3 || fail "the frames on standard output"
+grep -q '^\[ComponentRepository\] Done!$' "$work/stdout.err" || fail "no debug output on standard error: $(cat "$work/stdout.err")"
 
 # Through an encoder into MP4, which ffprobe reads.
 gst timeout 120 gst-launch-1.0 -q $src num-buffers=50 ! videoconvert ! x264enc speed-preset=ultrafast ! mp4mux \
@@ -110,4 +125,32 @@ if gst timeout 60 gst-launch-1.0 $src num-buffers=5 ! fakesink >"$work/stopped.t
   fail "a stopped site gave no error"
 fi
 grep -q 'ERROR: from element .*Cannot show camera' "$work/stopped.txt" || fail "stopped site: $(cat "$work/stopped.txt")"
+# A site that hangs (stopped with its sockets open) while playing, without a picture time-out:
+# the keep-alive finds the connection lost (the server answers nothing for its silence time
+# while the element waits for pictures), and the element ends the pipeline with that reason.
+start_site
+gst timeout 120 gst-launch-1.0 bralvinosrc host=127.0.0.1 port=$port user=demo camera=Lobby timeout=0 \
+  ! fakesink silent=false -v >"$work/hung.txt" 2>&1 &
+launch=$!
+for _ in $(seq 1200); do
+  grep -q 'chain' "$work/hung.txt" && break
+  kill -0 "$launch" 2>/dev/null || fail "the pipeline ended before the site hung: $(tail -5 "$work/hung.txt")"
+  sleep 0.1
+done
+grep -q 'chain' "$work/hung.txt" || fail "no frame before the site hung"
+kill -STOP "$site_pid"
+stopped=$(date +%s%N)
+status=0
+wait "$launch" || status=$?
+took=$((($(date +%s%N) - stopped) / 1000000))
+kill -CONT "$site_pid"
+stop_site
+[ "$status" != 0 ] || fail "a hung site gave no error"
+[ "$status" != 124 ] || fail "a hung site did not end the pipeline: $(grep ERROR "$work/hung.txt")"
+grep -q 'ERROR: from element .*Lost the site: .*no answer from the server in [0-9]* s' "$work/hung.txt" ||
+  fail "hung site: $(grep -v chain "$work/hung.txt" | tail -5)"
+# Frames stop, the element asks the server after a second and the keep-alive gives it 3 s of
+# silence and 5 s to answer: a loaded machine's seconds on top.
+[ "$took" -lt 25000 ] || fail "the hung site ended the pipeline after $took ms"
+echo "hung site: the pipeline ended after $took ms"
 echo "gst pipelines: all passed"

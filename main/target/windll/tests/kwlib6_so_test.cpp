@@ -240,9 +240,7 @@ TEST_F(KWLib6So, EveryLoggerGetsEveryLineInRegistrationOrderUntilTheContextEnds)
     EXPECT_EQ(order[1], "second " + order[0].substr(6));
     // Ending the context deletes the logger with its streams; the next one has none.
     order.clear();
-    testing::internal::CaptureStdout();
-    Sym<void (*)()>("kwlib_context_destroy")();
-    testing::internal::GetCapturedStdout();
+    DebugLinesOf([&] { Sym<void (*)()>("kwlib_context_destroy")(); });
     EXPECT_EQ(getAVFrame(nullptr), nullptr);
     EXPECT_TRUE(order.empty());
     // A new context is torn down at unload with the logger made meanwhile (LeakSanitizer checks).

@@ -5,9 +5,7 @@ namespace kwlib::sotest {
 namespace {
 
 TEST_F(KWLibSo, LoadAndUnloadWithoutCallsTearsDownOnce) {
-    testing::internal::CaptureStdout();
-    Load();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // nothing is created or logged at load
+    EXPECT_EQ(DebugLinesOf([&] { Load(); }), "");  // nothing is created or logged at load
     EXPECT_EQ(Unload(), kTeardown);
     // The library really went away (nothing pinned it in memory).
     EXPECT_EQ(dlopen(KWLIB_SO_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
@@ -26,10 +24,11 @@ TEST_F(KWLibSo, NoInternalSymbolIsExported) {
 TEST_F(KWLibSo, ContextDestroyThenUnloadTearsDownOnce) {
     Load();
     auto destroy = Sym<void (*)()>("kwlib_context_destroy");
-    testing::internal::CaptureStdout();
-    destroy();
-    destroy();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kTeardown);
+    EXPECT_EQ(DebugLinesOf([&] {
+                  destroy();
+                  destroy();
+              }),
+              kTeardown);
     EXPECT_EQ(Unload(), "");
 }
 

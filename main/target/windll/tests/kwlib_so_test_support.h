@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -27,18 +28,32 @@ inline constexpr const char* kTeardown =
     "[ComponentRepository] Deleting 0 components (7 registered)...\n"
     "[ComponentRepository] Done!\n";
 
+// What the library wrote to its debug output (shown on standard error, as the tests ask) while
+// AF ran; its host's standard output stays untouched.
+template <class F>
+std::string DebugLinesOf(F&& AF) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    AF();
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the library wrote to its host's standard output";
+    return lines;
+}
+
 class KWLibSo : public testing::Test {
 protected:
     void Load() {
+        // The library's debug output on standard error, read once per process (one per test).
+        setenv("KW_DEBUG_OUTPUT", "stderr", 1);
         m_handle = dlopen(KWLIB_SO_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_handle, nullptr) << dlerror();
     }
-    // Unloads and returns what the library printed on standard output meanwhile.
+    // Unloads and returns what the library wrote to its debug output meanwhile.
     std::string Unload() {
-        testing::internal::CaptureStdout();
-        dlclose(m_handle);
-        m_handle = nullptr;
-        return testing::internal::GetCapturedStdout();
+        return DebugLinesOf([&] {
+            dlclose(m_handle);
+            m_handle = nullptr;
+        });
     }
     template <class F>
     F Sym(const char* name) {
