@@ -7,6 +7,9 @@
 
 #include "common/KWData.h"
 #include "common/KWSysUtils.h"
+#include "clientcommon/site/KWServerConnection.h"
+#include "clientcommon/transport/KWCommunication.h"
+#include "platform/WinClock.h"
 #include "sdk/nonvisual/SDKProtectedText.h"
 #include "sdk/nonvisual/SDKServer.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
@@ -412,11 +415,73 @@ void TVideoSourceFilter::DropOwnConnection() {
     if (!FSiteConnector) return;
     // A disconnect of our own is no loss.
     if (FWatchedConnection) FWatchedConnection->SetOnServerDisconnect(nullptr);
+    {
+        std::lock_guard lock(FAskerLock);
+        FAskerStop = true;
+    }
+    FAskerWake.notify_all();
     FWatchedConnection = nullptr;
     FVideoSource = nullptr;
+    // The disconnect ends a question in flight at once.
     if (FSiteConnection) FSiteConnection->Disconnect();
+    StopAsking();
     FSiteConnection = nullptr;
     FSiteConnector = nullptr;
+}
+
+void TVideoSourceFilter::StopAsking() {
+    {
+        std::lock_guard lock(FAskerLock);
+        FAskerStop = true;
+    }
+    FAskerWake.notify_all();
+    if (FAsker.joinable()) FAsker.join();
+}
+
+void TVideoSourceFilter::AskWhileQuiet(IKWSiteConnectionPtr AConnection) {
+    StopAsking();
+    {
+        std::lock_guard lock(FAskerLock);
+        FAskerStop = false;
+    }
+    FLastDelivery = GetTickCount64();
+    FAsker = std::thread([this, connection = std::move(AConnection), loss = FLoss,
+                          where = FHostName + ":" + std::to_string(FTCPPort)] {
+        SetCurrentThreadName("TVideoSourceFilter.Asker");
+        // Frames come many times a second: a second without any is quiet.
+        constexpr uint64_t cQuietMs = 1000;
+        constexpr int32_t cAnswerSeconds = 30;
+        for (;;) {
+            {
+                std::unique_lock lock(FAskerLock);
+                if (FAskerWake.wait_for(lock, std::chrono::milliseconds(cQuietMs), [&] { return FAskerStop; })) return;
+            }
+            if (GetTickCount64() - FLastDelivery.load() < cQuietMs) continue;
+            {
+                std::lock_guard lock(loss->Lock);
+                if (!loss->Reason.empty()) return;
+                loss->Asking = true;
+            }
+            std::string failure;
+            try {
+                IKWServerConnectionPtr server = connection->GetPrimaryServerConnection();
+                auto* link = dynamic_cast<_IKWConnection*>(server ? server->GetConnection().Get() : nullptr);
+                if (link) link->GetObject()->SendRequest("Noop", CreateKWData(), cAnswerSeconds);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            std::lock_guard lock(loss->Lock);
+            loss->Asking = false;
+            loss->Asked.notify_all();
+            if (failure.empty()) continue;
+            {
+                std::lock_guard stop(FAskerLock);
+                if (FAskerStop) return;  // our own disconnect
+            }
+            loss->Reason = "the connection to the site at " + where + " was lost (" + failure + ")";
+            return;
+        }
+    });
 }
 
 void TVideoSourceFilter::WatchForLoss() {
@@ -432,10 +497,13 @@ void TVideoSourceFilter::WatchForLoss() {
             std::lock_guard lock(loss->Lock);
             if (loss->Reason.empty()) loss->Reason = "the connection to the site at " + where + " was lost";
         });
+    AskWhileQuiet(FWatchedConnection);
 }
 
 std::string TVideoSourceFilter::LostReason() {
-    std::lock_guard lock(FLoss->Lock);
+    std::unique_lock lock(FLoss->Lock);
+    // A question in flight when the links end learns why: its answer names the loss.
+    if (!FLoss->Reason.empty() && FLoss->Asking) FLoss->Asked.wait_for(lock, std::chrono::seconds(2), [&] { return !FLoss->Asking; });
     return FLoss->Reason;
 }
 
@@ -530,6 +598,7 @@ ComPtr<IVideoSource> TVideoSourceFilter::VideoSource() {
 HRESULT TVideoSourceFilter::OnVideoReceived(IVideoFrame* VideoFrame) {
     return ComCall([&] {
         if (!VideoFrame) return;
+        FLastDelivery = GetTickCount64();
         LONG type = -1;
         CheckResult(VideoFrame->get_FrameType(&type), "FrameType");
         if (type != 0) return;  // loss of signal and the like: nothing to show

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -158,13 +159,27 @@ private:
     LONG FMonitoringID = 0;
     std::string FLastError;
     // Written by the connection's loss handler, which runs on a link thread and may outlast the
-    // filter: it holds the record, not the filter.
+    // filter: it holds the record, not the filter. Asking: the server is being asked whether it
+    // is there (its failure says why the connection was lost).
     struct TLoss {
         std::mutex Lock;
+        std::condition_variable Asked;
         std::string Reason;
+        bool Asking = false;
     };
     std::shared_ptr<TLoss> FLoss = std::make_shared<TLoss>();
     IKWSiteConnectionPtr FWatchedConnection;
+    // While no frame comes, the own connection's server is asked whether it is there: a caller
+    // waiting for an answer lets the connection's keep-alive find a server that hangs (a stream
+    // alone, which nobody waits on, is probed only after minutes).
+    void AskWhileQuiet(IKWSiteConnectionPtr AConnection);
+    void StopAsking();
+    std::thread FAsker;
+    std::mutex FAskerLock;
+    std::condition_variable FAskerWake;
+    bool FAskerStop = false;
+    // When the last frame of any kind came (or the subscription began), in ms of GetTickCount64.
+    std::atomic<uint64_t> FLastDelivery{0};
     // Read by the live video thread without the filter lock: Stop holds that lock while it ends
     // the subscription, which may wait for a delivery in progress.
     std::atomic<dshow::FILTER_STATE> FState{dshow::FILTER_STATE::State_Stopped};
