@@ -27,14 +27,21 @@ gst() {
 }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Waits up to TENTHS tenths of a second for a line matching PATTERN in FILE while process PID
+# runs; fails with WHY and the last lines of LOG when it ends first.
+wait_for_line() {
+  local file=$1 pattern=$2 pid=$3 tenths=$4 why=$5 log=$6
+  for _ in $(seq "$tenths"); do
+    grep -q "$pattern" "$file" && return 0
+    kill -0 "$pid" 2>/dev/null || fail "$why: $(tail -5 "$log")"
+    sleep 0.1
+  done
+}
+
 start_site() {
   "$site" --port 0 >"$work/site.out" 2>"$work/site.err" &
   site_pid=$!
-  for _ in $(seq 600); do
-    grep -q '^PORT ' "$work/site.out" && break
-    kill -0 "$site_pid" 2>/dev/null || fail "kw-test-site did not start: $(cat "$work/site.err")"
-    sleep 0.1
-  done
+  wait_for_line "$work/site.out" '^PORT ' "$site_pid" 600 "kw-test-site did not start" "$work/site.err"
   port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$work/site.out" | head -n 1)
   [ -n "$port" ] || fail "kw-test-site printed no port"
 }
@@ -132,11 +139,7 @@ start_site
 gst timeout 120 gst-launch-1.0 bralvinosrc host=127.0.0.1 port=$port user=demo camera=Lobby timeout=0 \
   ! fakesink silent=false -v >"$work/hung.txt" 2>&1 &
 launch=$!
-for _ in $(seq 1200); do
-  grep -q 'chain' "$work/hung.txt" && break
-  kill -0 "$launch" 2>/dev/null || fail "the pipeline ended before the site hung: $(tail -5 "$work/hung.txt")"
-  sleep 0.1
-done
+wait_for_line "$work/hung.txt" chain "$launch" 1200 "the pipeline ended before the site hung" "$work/hung.txt"
 grep -q 'chain' "$work/hung.txt" || fail "no frame before the site hung"
 kill -STOP "$site_pid"
 stopped=$(date +%s%N)
