@@ -110,9 +110,11 @@ bool ShowsSomething(const TRgbPicture& APicture) {
     return false;
 }
 
-// Handles the monitors' messages: a bounded number at a time, as frames keep coming.
+// Handles the monitors' messages as frames keep coming: a bounded number, for a bounded time (a
+// message paints one frame at most, which on a busy machine takes a while).
 void Pump() {
-    for (int n = 0; n < 64 && kw::HandleMessage(0); ++n) {
+    const double until = Now() + 0.05;
+    for (int n = 0; n < 64 && Now() < until && kw::HandleMessage(0); ++n) {
     }
 }
 
@@ -271,6 +273,8 @@ public:
     }
     // Frames the monitor has painted (the control counts none: 0).
     uint64_t FramesShown() const { return FMonitor ? FMonitor->FramesShown() : 0; }
+    // Whether the picture painted last had privacy masks drawn over it.
+    bool Masked() const { return FMonitor && FMonitor->ShownMasks().ContainDataToDraw(); }
     // Frames of the camera that arrived while it was shown, and when the first did.
     int FramesArrived(double& AFirst) const {
         AFirst = 0;
@@ -435,8 +439,15 @@ std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& A
     const auto whyNothing = [&](size_t i, double ANow) {
         double first = 0;
         const int frames = shown[i]->FramesArrived(first);
-        char text[96];
+        const uint64_t painted = shown[i]->FramesShown();
+        char text[128];
         if (frames == 0) std::snprintf(text, sizeof text, "no frame arrived in %.1f s", ANow - start);
+        else if (painted > 0 && shown[i]->Masked())
+            std::snprintf(text, sizeof text, "%d frames arrived in %.1f s, %llu were painted and every picture was masked", frames,
+                          ANow - first, static_cast<unsigned long long>(painted));
+        else if (painted > 0)
+            std::snprintf(text, sizeof text, "%d frames arrived in %.1f s, %llu were painted and every picture was of one colour",
+                          frames, ANow - first, static_cast<unsigned long long>(painted));
         else std::snprintf(text, sizeof text, "%d frames arrived in %.1f s and none could be shown", frames, ANow - first);
         return std::string(text);
     };

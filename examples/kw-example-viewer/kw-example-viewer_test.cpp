@@ -978,6 +978,34 @@ TEST(KWExampleViewerTest, FramesThatLieAboutTheirSizeOrNeverDecodeAreToldAsTheyA
         << output;
 }
 
+// The analytics step on a machine whose every processor a program keeps busy: the monitors
+// paint the newest frame at each message, so the step ends within its bound (2 s shown, the live
+// time of 3 s from each camera's first frame, and what a debug build under load adds) with every
+// one of the site's four cameras told, a picture or the reason why none.
+TEST(KWExampleViewerTest, AnalyticsStepEndsInItsBoundWithEveryProcessorBusy) {
+    TTempDir dir;
+    TSiteProcess site(dir.Path);
+    ASSERT_TRUE(site.Ready()) << site.Child.Output();
+    TChild viewer({cViewer, "--out", (dir.Path / "out").string(), "--live", "3", "--events", "0", "--playback", "0",
+                   "--export", "0", "127.0.0.1", std::to_string(site.Port), "demo"},
+                  {"KW_SITE_PASSWORD=demo-password"});
+    ASSERT_TRUE(viewer.WaitFor("\nanalytics: ", cRunBound)) << viewer.Output();
+    std::vector<std::unique_ptr<TChild>> busy;
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+        busy.push_back(std::make_unique<TChild>(std::vector<std::string>{"/bin/sh", "-c", "while :; do :; done"}));
+    const auto analytics = std::chrono::steady_clock::now();
+    const bool ended = viewer.WaitFor("\nptz: ", 120s);
+    const auto took = std::chrono::steady_clock::now() - analytics;
+    busy.clear();
+    ASSERT_TRUE(ended) << viewer.Output();
+    EXPECT_LT(took, 30s) << viewer.Output();
+    EXPECT_EQ(viewer.Wait(120s), 0) << viewer.Output();
+    const std::string& output = viewer.Output();
+    const std::string step = output.substr(output.find("\nanalytics: "));
+    const std::regex told(R"(\n  \S+ +(analytics picture \S+|no analytics picture: \d+ frames arrived in [0-9.]+ s [^\n]+)(?=\n))");
+    EXPECT_EQ(std::distance(std::sregex_iterator(step.begin(), step.end(), told), std::sregex_iterator()), 4) << step;
+}
+
 TEST(KWExampleViewerTest, SiteKilledWhileWatchingEndsTheViewerAfterItsTimeOut) {
     TTempDir out;
     auto site = std::make_unique<TSiteProcess>(out.Path);

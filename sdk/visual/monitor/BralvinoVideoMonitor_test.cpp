@@ -581,7 +581,10 @@ TEST_F(VideoMonitorControl, EachDemoCameraShowsItsLiveCounterWithTheFrameRate) {
     }
 }
 
-TEST_F(VideoMonitorControl, TheQueueHoldsSeventeenFramesAndOneMessageDrainsThem) {
+// A monitor that falls behind: 18 frames come before the window thread handles anything. The
+// queue keeps the newest 16, one message is posted, and that message paints once, the newest
+// frame, the other 17 counted as dropped.
+TEST_F(VideoMonitorControl, AMonitorBehindShowsTheNewestFrameOnceAndDropsTheRest) {
     Login("demo", "demo-password", 1, 1);
     auto frames = LiveFrames(18);
     ASSERT_EQ(frames.size(), 18u);
@@ -591,13 +594,30 @@ TEST_F(VideoMonitorControl, TheQueueHoldsSeventeenFramesAndOneMessageDrainsThem)
     ASSERT_EQ(control->SetVideoSource(quiet.Get(), &id), S_OK);
     ProcessMessages();
     TKWAPIVideoMonitor& monitor = *control->VideoMonitor();
+    // What the newest frame shows alone.
+    control->RenderFrameWithDirectX(frames.back().Get());
+    ProcessMessages();
+    const int32_t newest = BurntInNumber(Presented(*control.Get()), 640, 480);
+    control->RenderFrameWithDirectX(frames.front().Get());
+    ProcessMessages();
+    ASSERT_NE(BurntInNumber(Presented(*control.Get()), 640, 480), newest);
+
+    const uint64_t shown = monitor.FramesShown(), dropped = monitor.FramesDropped();
     for (auto& f : frames) control->RenderFrameWithDirectX(f.Get());
-    EXPECT_EQ(monitor.QueuedCount(), 17u);
-    EXPECT_EQ(PendingMessages(monitor.Handle(), WM_KW_PROCESSIMAGE), 18u);  // the dropped frame posts too
-    monitor.WMProcessVideoFrame();
+    EXPECT_EQ(monitor.QueuedCount(), 16u);
+    EXPECT_EQ(PendingMessages(monitor.Handle(), WM_KW_PROCESSIMAGE), 1u);
+    EXPECT_EQ(monitor.FramesDropped() - dropped, 2u);  // pushed out of the full queue
+    ProcessMessages();
     EXPECT_EQ(monitor.QueuedCount(), 0u);
-    EXPECT_TRUE(monitor.HasImage());
-    ProcessMessages();  // the other messages find the queue empty
+    EXPECT_EQ(monitor.FramesShown() - shown, 1u);
+    EXPECT_EQ(monitor.FramesDropped() - dropped, 17u);
+    EXPECT_GT(monitor.LastPaintLatencyUs(), 0u);
+    EXPECT_EQ(BurntInNumber(Presented(*control.Get()), 640, 480), newest);
+    // A frame after the message posts one of its own.
+    control->RenderFrameWithDirectX(frames.front().Get());
+    EXPECT_EQ(PendingMessages(monitor.Handle(), WM_KW_PROCESSIMAGE), 1u);
+    ProcessMessages();
+    EXPECT_EQ(monitor.FramesShown() - shown, 2u);
 
     // the bitmap path: 8 wait, the ninth is not queued but posts
     EXPECT_EQ(control->ForceUsingSoftwareRenderer(), S_OK);

@@ -144,6 +144,7 @@ void TKWVideoMonitor::CreateWnd(int32_t AAdapter, HWND ANative, int32_t AWidth, 
         FCanvas = std::make_unique<TKWDeviceCanvas>(*FDirectX);
         FFastZoom = std::make_unique<TKWFastZoom>(FDirectX, false, 0.75);
     }
+    FProcessPosted = false;  // a message of an earlier window went with it
     FHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
     if (FEnableFastMenu) FFastMenu = std::make_unique<TKWFastMenu>(FWidth, FHeight);
     FPaintPaper->SetClientArea(VMClientRect());
@@ -205,7 +206,11 @@ void TKWVideoMonitor::OnLostDevice(TKWDirectX&) { FSurfaceLost = true; }
 
 void TKWVideoMonitor::WndProc(TMessage& AMessage) {
     switch (AMessage.Msg) {
-    case WM_KW_PROCESSIMAGE: WMProcessVideoFrame(); break;
+    case WM_KW_PROCESSIMAGE:
+        // Cleared before the queue is read: a frame queued from now on posts a message of its own.
+        FProcessPosted = false;
+        WMProcessVideoFrame();
+        break;
     case WM_KW_PAINT: PaintRunning(); break;
     case WM_TIMER:
         if (FFastMenu) {
@@ -237,17 +242,34 @@ size_t TKWVideoMonitor::QueuedCount() {
 }
 
 bool TKWVideoMonitor::Enqueue(TKWVideoItem AItem) {
-    bool queued = false;
+    TKWVideoItem pushedOut;
+    bool full = false;
     {
         std::lock_guard lock(FQueueLock);
-        if (FImageList.size() <= KWVideoMonitorQueueLimit) {
-            FImageList.push_back(std::move(AItem));
-            queued = true;
+        FImageList.push_back(std::move(AItem));
+        if (FImageList.size() > KWVideoMonitorQueueLimit) {
+            pushedOut = std::move(FImageList.front());
+            FImageList.erase(FImageList.begin());
+            full = true;
         }
     }
-    if (!queued) ++FFramesDropped;
-    PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
-    return queued;
+    // The frame pushed out goes with its item, outside the lock.
+    if (full && pushedOut.FVideoFrame && pushedOut.FVideoFrame->GetFrameType() == vftImage) ++FFramesDropped;
+    // One message empties the queue: frames that come before it is handled need no other.
+    if (!FProcessPosted.exchange(true)) PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
+    return !full;
+}
+
+std::vector<TKWVideoItem> TKWVideoMonitor::TakeAll() {
+    std::lock_guard lock(FQueueLock);
+    std::vector<TKWVideoItem> items(std::make_move_iterator(FImageList.begin()), std::make_move_iterator(FImageList.end()));
+    FImageList.clear();
+    return items;
+}
+
+void TKWVideoMonitor::NotePainted(const TKWVideoItem& AItem) {
+    FLastPaintLatencyUs = uint64_t(
+        std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - AItem.FArrived).count()));
 }
 
 bool TKWVideoMonitor::TakeFirst(TKWVideoItem& AItem) {
@@ -303,11 +325,6 @@ void TKWVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStream
     std::lock_guard lock(FLock);
     if (!FCreated || FPaused || !AVideoFrame) return;
     if (FRecording && FRecording->IsPlaybackInProgress()) return;
-    if (QueuedCount() > KWVideoMonitorQueueLimit) {
-        ++FFramesDropped;
-        PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
-        return;
-    }
     IKWImagePtr image;
     if (AVideoFrame->GetFrameType() == vftImage) {
         if (GetTickCount() - FStartTime.load() < 1000) return;
@@ -328,19 +345,30 @@ void TKWVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStream
 
 void TKWVideoMonitor::WMProcessVideoFrame() {
     if (DoPlayback()) return;
-    for (TKWVideoItem item; TakeFirst(item);) {
+    // A monitor that fell behind shows the newest frame only: one paint a message, however many
+    // frames came meanwhile; the older ones are dropped.
+    std::vector<TKWVideoItem> items = TakeAll();
+    for (size_t i = 0; i < items.size(); ++i) {
+        TKWVideoItem& item = items[i];
         if (FOnImageReceive) FOnImageReceive(item.FVideoStream, item.FVideoFrame);
         if (!item.FVideoFrame || item.FVideoFrame->GetFrameType() != vftImage) {
             FCameraLost = true;
             continue;
         }
         if (FRecording && !FRecording->WaitForFirstKey()) FRecording->AddItemToPlaybackList();
+        if (i + 1 < items.size()) {
+            ++FFramesDropped;
+            if (!FRecording) item.FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
+            continue;
+        }
+        const uint64_t shown = FFramesShown;
         try {
             ProcessVideoFrame(item.FVideoFrame, item.FImage);
         } catch (...) {
             if (!FRecording) item.FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
             throw;
         }
+        if (FFramesShown != shown) NotePainted(item);
         // With recording on, the shown group of pictures stays decoded (ReleaseFrames decides).
         if (!FRecording) item.FVideoFrame->ReleaseDecodedImages(KWVideoFeatures().ImageFormats);
     }
@@ -856,11 +884,6 @@ void TKWAPIVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStr
     using namespace BralvinoVideoSDK;
     std::lock_guard lock(FLock);
     if (!FCreated || FPaused || !AVideoFrame) return;
-    if (QueuedCount() > KWVideoMonitorQueueLimit) {
-        ++FFramesDropped;
-        PostMessage(FHandle.load(), WM_KW_PROCESSIMAGE, 0, 0);
-        return;
-    }
     LONG type = -1;
     if (Failed(AVideoFrame->get_FrameType(&type))) throw EKWVideoMonitor("The frame has no type");
     IKWImagePtr kwImage;
@@ -881,13 +904,22 @@ void TKWAPIVideoMonitor::OnCameraImageReceive(const IKWVideoStreamPtr& AVideoStr
 }
 
 void TKWAPIVideoMonitor::WMProcessVideoFrame() {
-    for (TKWVideoItem item; TakeFirst(item);) {
+    // The newest frame only, as the monitor above shows it.
+    std::vector<TKWVideoItem> items = TakeAll();
+    for (size_t i = 0; i < items.size(); ++i) {
+        TKWVideoItem& item = items[i];
         if (!item.FVideoFrame || item.FVideoFrame->GetFrameType() != vftImage) {
             FCameraLost = true;
             Repaint();
             continue;
         }
+        if (i + 1 < items.size()) {
+            ++FFramesDropped;
+            continue;
+        }
+        const uint64_t shown = FFramesShown;
         ProcessVideoFrame(item.FVideoFrame, item.FImage);
+        if (FFramesShown != shown) NotePainted(item);
     }
 }
 

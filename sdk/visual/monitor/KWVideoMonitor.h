@@ -5,8 +5,10 @@
 //
 // Frames arrive on reader threads. The receive call decodes the frame there, queues the picture
 // with its frame under the monitor's receive lock and posts WM_KW_PROCESSIMAGE to the monitor's
-// message window; the window thread (the thread that called CreateWnd and pumps its messages)
-// uploads each queued picture and paints it at once. The window thread takes only the queue's own
+// message window (one message at a time: frames that come before it is handled post none); the
+// window thread (the thread that called CreateWnd and pumps its messages) uploads the newest
+// queued picture and paints it at once, dropping the older ones, so a message costs one paint
+// and a monitor that paints slower than frames come shows the latest frame. The window thread takes only the queue's own
 // lock, so decoding never holds up painting. Everything but the receive calls runs on the window
 // thread, which also holds the device's GL context while it paints.
 //
@@ -15,6 +17,7 @@
 // offscreen and the host reads the presented picture back (ReadPresentedPicture).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,7 +63,7 @@ constexpr uint32_t WM_KW_RENDERGDI = WM_USER + 1;
 constexpr uint32_t WM_KW_PROCESSIMAGE = WM_USER + 10;
 constexpr uint32_t WM_KW_PAINT = 0x000F;
 
-// The queue takes a frame while at most this many wait.
+// At most this many frames wait to be shown: a newer frame beyond it pushes the oldest out.
 constexpr size_t KWVideoMonitorQueueLimit = 16;
 
 // The process's live video monitoring, which a monitor asks for its selected detector's
@@ -78,6 +81,8 @@ struct TKWVideoItem {
     IKWImagePtr FImage;
     IKWVideoFramePtr FVideoFrame;
     IKWVideoStreamPtr FVideoStream;
+    // When the frame reached the monitor (steady clock).
+    std::chrono::steady_clock::time_point FArrived = std::chrono::steady_clock::now();
 };
 
 // A picture read back from the monitor: B, G, R, A bytes as 32-bit values, rows top down.
@@ -185,9 +190,15 @@ public:
     bool Visible() const { return FVisible; }
     void SetVisible(bool AValue) { FVisible = AValue; }
     double FPS() const { return FFPS; }
-    // Frames uploaded and painted, and frames the full queue refused, since creation.
+    // Frames uploaded and painted, and frames that were not (a newer one came before they were
+    // shown, or the queue was full), since creation. A monitor that falls behind shows the newest
+    // frame and lets the older ones go.
     uint64_t FramesShown() const { return FFramesShown.load(); }
     uint64_t FramesDropped() const { return FFramesDropped.load(); }
+    // The time from the arrival of the frame painted last to its paint, in microseconds (0: none).
+    uint64_t LastPaintLatencyUs() const { return FLastPaintLatencyUs.load(); }
+    // The privacy masks of the picture shown last.
+    const TKWPrivacyMasks& ShownMasks() const { return FShownMasks; }
     bool HasImage() const { return FHasImage; }
     bool CameraLost() const { return FCameraLost; }
     bool CurrentImageValid() const { return FCurrentImageValid; }
@@ -278,10 +289,16 @@ protected:
     void RenderPrivacyMasks();
     // Uploads the picture into the stage; false when it could not be.
     bool Upload(const IKWImagePtr& AImage);
-    // Adds a queue item and posts; false when the queue was full (the message is posted anyway).
+    // Adds a queue item, the oldest going when the queue is full (counted as dropped, its decoded
+    // picture released unless recording keeps it), and posts the queue's message unless one is
+    // on its way. False when an item went.
     bool Enqueue(TKWVideoItem AItem);
     // The oldest item into AItem; false when the queue is empty.
     bool TakeFirst(TKWVideoItem& AItem);
+    // Everything queued, oldest first; a handled queue message asks again for what comes later.
+    std::vector<TKWVideoItem> TakeAll();
+    // Records the painted item's time from arrival to paint.
+    void NotePainted(const TKWVideoItem& AItem);
     void Repaint();
     void WndProc(TMessage& AMessage);
     void DestroyWndSelf();
@@ -303,7 +320,9 @@ protected:
     double FFPS = 0;
     TKWSpeedMeter FFPSCounter{2000};
     TSize FImageSurfaceSize{-1, -1};
-    std::atomic<uint64_t> FFramesShown{0}, FFramesDropped{0};
+    std::atomic<uint64_t> FFramesShown{0}, FFramesDropped{0}, FLastPaintLatencyUs{0};
+    // A queue message is posted and not yet handled: frames that come meanwhile post none.
+    std::atomic<bool> FProcessPosted{false};
 
 private:
     void RenderVideoAndOverlays(const TKWDXRect& S);
