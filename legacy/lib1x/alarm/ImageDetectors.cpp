@@ -220,13 +220,11 @@ bool CAlarmDetectorMotion::Run(CKWData& result) {
 // ---- Turn ---------------------------------------------------------------------------------------
 
 CAlarmDetectorTurn::CAlarmDetectorTurn(CDetectorOwner* owner)
-    : CImageDetector(owner, {NBase::pfYUV, 1, false, true, nullptr}) {}
-
-void CAlarmDetectorTurn::AlgorithmConfig(CKWData& out) const { turn_.GetConfig(out); }
+    : CAlgorithmDetector(owner, {NBase::pfYUV, 1, false, true, nullptr}) {}
 
 bool CAlarmDetectorTurn::CompleteInit() {
   configPending_ = false;
-  turn_.Configure(status_, innerConfig_, Frame());
+  algorithm_.Configure(status_, innerConfig_, Frame());
   EndInit(status_.configured, now_, "TurnDetector->Init successful", "TurnDetector->Init failed");
   return false;
 }
@@ -238,7 +236,7 @@ bool CAlarmDetectorTurn::StatusReport(CKWData& status) {
 
 bool CAlarmDetectorTurn::Run(CKWData& result) {
   TurnDetector::TDetectResult r;
-  const bool turned = turn_.Detect(r, Frame(), now_);
+  const bool turned = algorithm_.Detect(r, Frame(), now_);
   r.WriteTo(result);
   return turned;
 }
@@ -246,29 +244,22 @@ bool CAlarmDetectorTurn::Run(CKWData& result) {
 // ---- Disappear ----------------------------------------------------------------------------------
 
 CAlarmDetectorDisappear::CAlarmDetectorDisappear(CDetectorOwner* owner)
-    : CImageDetector(owner, {NBase::pfYUV, 0, true, false, nullptr}) {
+    : CAlgorithmDetector(owner, {NBase::pfYUV, 0, true, false, nullptr}) {
   detectionInterval_ = 500;
-}
-
-void CAlarmDetectorDisappear::AlgorithmConfig(CKWData& out) const { disappear_.GetConfig(out); }
-
-void CAlarmDetectorDisappear::DeferredStep() {
-  initDue_ = CompleteInit();
-  configPending_ = false;
 }
 
 bool CAlarmDetectorDisappear::CompleteInit() {
   if (configPending_) {
     SetState("desInitializing");
-    if (!disappear_.Configure(status_, innerConfig_, Frame()))
+    if (!algorithm_.Configure(status_, innerConfig_, Frame()))
       Fire(0, NEvents::CInitFailed::Instance(), "DisappearDetector->Configure failed");
     return true;
   }
-  if (disappear_.IsConfiguring()) {
-    disappear_.ConfigureStep(status_, Frame(), now_);
+  if (algorithm_.IsConfiguring()) {
+    algorithm_.ConfigureStep(status_, Frame(), now_);
     return true;
   }
-  if (disappear_.IsWorking()) {
+  if (algorithm_.IsWorking()) {
     SetState("desActive");
     Fire(now_, NEvents::CInitCompleted::Instance(), nullptr);
     return false;
@@ -282,7 +273,7 @@ bool CAlarmDetectorDisappear::StatusReport(CKWData& status) {
 }
 
 bool CAlarmDetectorDisappear::Run(CKWData& result) {
-  const bool detected = disappear_.Detect(result_, Frame(), now_);
+  const bool detected = algorithm_.Detect(result_, Frame(), now_);
   result_.WriteTo(result);
   return detected;
 }
@@ -290,7 +281,7 @@ bool CAlarmDetectorDisappear::Run(CKWData& result) {
 // ---- Appear -------------------------------------------------------------------------------------
 
 CAlarmDetectorAppear::CAlarmDetectorAppear(CDetectorOwner* owner)
-    : CImageDetector(owner, {NBase::pfYUV, 1, true, true, nullptr}) {
+    : CAlgorithmDetector(owner, {NBase::pfYUV, 1, true, true, nullptr}) {
   detectionInterval_ = 500;
 }
 
@@ -303,12 +294,10 @@ void CAlarmDetectorAppear::ReadKeys(const CKWData& config) {
   innerConfig_.AddInteger("Time", config.ReadInteger("Time", 1));
   innerConfig_.AddInteger("Area", config.ReadInteger("Area", 10));
   innerConfig_.AddInteger("Sensitivity", config.ReadInteger("Sensitivity", 40));
-  appear_.Reset();
+  algorithm_.Reset();
 }
 
 void CAlarmDetectorAppear::OnReloaded() { NBase::LogF("initialized init\n"); }
-
-void CAlarmDetectorAppear::AlgorithmConfig(CKWData& out) const { appear_.GetConfig(out); }
 
 void CAlarmDetectorAppear::WriteTrailingKeys(CKWData& config) {
   config.AddInteger("Area", area_);
@@ -327,12 +316,12 @@ void CAlarmDetectorAppear::DeferredStep() {
 }
 
 bool CAlarmDetectorAppear::CompleteInit() {
-  if (!appear_.ConfigureStep(innerConfig_, Frame(), now_)) {
+  if (!algorithm_.ConfigureStep(innerConfig_, Frame(), now_)) {
     Fire(now_, NEvents::CInitFailed::Instance(), "AppearDetector->Configure failed");
     configPending_ = false;
     return false;
   }
-  if (appear_.State() != AppearDetector::kWorking)
+  if (algorithm_.State() != AppearDetector::kWorking)
     return true;
   SetState("desActive");
   Fire(now_, NEvents::CInitCompleted::Instance(), "AppearDetector->Configure successful");
@@ -340,19 +329,17 @@ bool CAlarmDetectorAppear::CompleteInit() {
   return false;
 }
 
-bool CAlarmDetectorAppear::Run(CKWData& result) { return appear_.Detect(result, Frame(), now_); }
+bool CAlarmDetectorAppear::Run(CKWData& result) { return algorithm_.Detect(result, Frame(), now_); }
 
 // ---- Cover --------------------------------------------------------------------------------------
 
 CAlarmDetectorCover::CAlarmDetectorCover(CDetectorOwner* owner)
-    : CImageDetector(owner, {NBase::pfYUV, 1, false, false, "CoverDetector->ReInit successful"}) {}
-
-void CAlarmDetectorCover::AlgorithmConfig(CKWData& out) const { cover_.GetConfig(out); }
+    : CAlgorithmDetector(owner, {NBase::pfYUV, 1, false, false, "CoverDetector->ReInit successful"}) {}
 
 bool CAlarmDetectorCover::CompleteInit() {
   configPending_ = false;
-  cover_.Configure(status_, innerConfig_, Frame());
-  EndInit(cover_.IsConfigured(), now_, "CoverDetector->Init successful", "CoverDetector->Init failed");
+  algorithm_.Configure(status_, innerConfig_, Frame());
+  EndInit(algorithm_.IsConfigured(), now_, "CoverDetector->Init successful", "CoverDetector->Init failed");
   return false;
 }
 
@@ -368,7 +355,7 @@ bool CAlarmDetectorCover::StatusReport(CKWData& status) {
 
 bool CAlarmDetectorCover::Run(CKWData& result) {
   CoverDetector::TDetectResult r;
-  const bool covered = cover_.Detect(r, Frame());
+  const bool covered = algorithm_.Detect(r, Frame());
   result.AddBoolean("detect_", r.detected);
   result.AddInteger("matched_edges_", r.matchedEdges);
   return covered;
@@ -377,28 +364,21 @@ bool CAlarmDetectorCover::Run(CKWData& result) {
 // ---- Crowd --------------------------------------------------------------------------------------
 
 CAlarmDetectorCrowd::CAlarmDetectorCrowd(CDetectorOwner* owner)
-    : CImageDetector(owner, {NBase::pfYUV, 1, false, false, "CrowdDetector->Init successful"}) {}
-
-void CAlarmDetectorCrowd::AlgorithmConfig(CKWData& out) const { crowd_.GetConfig(out); }
-
-void CAlarmDetectorCrowd::DeferredStep() {
-  initDue_ = CompleteInit();
-  configPending_ = false;
-}
+    : CAlgorithmDetector(owner, {NBase::pfYUV, 1, false, false, "CrowdDetector->Init successful"}) {}
 
 bool CAlarmDetectorCrowd::CompleteInit() {
   if (configPending_) {
     SetState("desInitializing");
-    crowd_.Configure(innerConfig_, Frame(), now_);
-    if (crowd_.State() != CrowdDetector::kWorking)
+    algorithm_.Configure(innerConfig_, Frame(), now_);
+    if (algorithm_.State() != CrowdDetector::kWorking)
       Fire(0, NEvents::CInitFailed::Instance(), "CrowdDetector->Configure failed");
     return true;
   }
-  if (crowd_.State() == CrowdDetector::kWorking) {
-    crowd_.ConfigureStep(Frame(), now_);
+  if (algorithm_.State() == CrowdDetector::kWorking) {
+    algorithm_.ConfigureStep(Frame(), now_);
     return true;
   }
-  if (crowd_.State() == CrowdDetector::kReady) {
+  if (algorithm_.State() == CrowdDetector::kReady) {
     SetState("desActive");
     Fire(0, NEvents::CInitCompleted::Instance(), nullptr);
     return false;
@@ -407,14 +387,14 @@ bool CAlarmDetectorCrowd::CompleteInit() {
 }
 
 bool CAlarmDetectorCrowd::StatusReport(CKWData& status) {
-  status.AddInteger("event_", crowd_.StepResult().event);
-  status.AddString("desc_", crowd_.StepResult().description);
+  status.AddInteger("event_", algorithm_.StepResult().event);
+  status.AddString("desc_", algorithm_.StepResult().description);
   return true;
 }
 
 bool CAlarmDetectorCrowd::Run(CKWData& result) {
-  const bool crowd = crowd_.Detect(Frame(), now_) == 1;
-  const CrowdDetector::TDetectResult& r = crowd_.DetectResult();
+  const bool crowd = algorithm_.Detect(Frame(), now_) == 1;
+  const CrowdDetector::TDetectResult& r = algorithm_.DetectResult();
   result.AddInteger("event_", r.event);
   result.AddString("desc_", r.description);
   result.AddInteger("detect_percent_", r.detectPercent);

@@ -86,79 +86,87 @@ private:
   NBase::CKWImage motionImage_;
 };
 
-class CAlarmDetectorTurn : public CImageDetector {
+// An image detector over one algorithm object, whose configuration is the algorithm's own. A
+// stepwise one learns over several frames: each deferred step goes on with its initialisation.
+template <class TAlgorithm, bool Stepwise = false>
+class CAlgorithmDetector : public CImageDetector {
+public:
+  using CImageDetector::CImageDetector;
+  TAlgorithm& Algorithm() { return algorithm_; }
+
+protected:
+  void AlgorithmConfig(NBase::CKWData& out) const override { algorithm_.GetConfig(out); }
+  void DeferredStep() override {
+    if constexpr (Stepwise) {
+      initDue_ = CompleteInit();
+      configPending_ = false;
+    } else {
+      CImageDetector::DeferredStep();
+    }
+  }
+
+  TAlgorithm algorithm_;
+};
+
+class CAlarmDetectorTurn : public CAlgorithmDetector<TurnDetector> {
 public:
   explicit CAlarmDetectorTurn(CDetectorOwner* owner);
   bool CompleteInit() override;
 
 private:
-  void AlgorithmConfig(NBase::CKWData& out) const override;
   bool StatusReport(NBase::CKWData& status) override;
   bool Run(NBase::CKWData& result) override;
 
-  TurnDetector turn_;
   TurnDetector::TConfigureResult status_;
 };
 
-class CAlarmDetectorDisappear : public CImageDetector {
+class CAlarmDetectorDisappear : public CAlgorithmDetector<DisappearDetector, true> {
 public:
   explicit CAlarmDetectorDisappear(CDetectorOwner* owner);
   bool CompleteInit() override;
 
 private:
-  void AlgorithmConfig(NBase::CKWData& out) const override;
-  void DeferredStep() override;
   bool StatusReport(NBase::CKWData& status) override;
   bool Run(NBase::CKWData& result) override;
 
-  DisappearDetector disappear_;
   DisappearDetector::TStateResult status_;
   DisappearDetector::TDetectResult result_;
 };
 
-class CAlarmDetectorAppear : public CImageDetector {
+class CAlarmDetectorAppear : public CAlgorithmDetector<AppearDetector> {
 public:
   explicit CAlarmDetectorAppear(CDetectorOwner* owner);
   bool CompleteInit() override;
-  AppearDetector& Algorithm() { return appear_; }
 
 private:
   void ReadKeys(const NBase::CKWData& config) override;
-  void AlgorithmConfig(NBase::CKWData& out) const override;
   void WriteTrailingKeys(NBase::CKWData& config) override;
   void DeferredStep() override;
   bool Run(NBase::CKWData& result) override;
   void OnReloaded() override;
 
-  AppearDetector appear_;
   int32_t time_ = 1, sensitivity_ = 50, area_ = 20;
   int32_t fullWidth_ = 0;
 };
 
-class CAlarmDetectorCover : public CImageDetector {
+class CAlarmDetectorCover : public CAlgorithmDetector<CoverDetector> {
 public:
   explicit CAlarmDetectorCover(CDetectorOwner* owner);
   bool CompleteInit() override;
 
 private:
-  void AlgorithmConfig(NBase::CKWData& out) const override;
   bool StatusReport(NBase::CKWData& status) override;
   bool Run(NBase::CKWData& result) override;
 
-  CoverDetector cover_;
   CoverDetector::TConfigureResult status_;
 };
 
-class CAlarmDetectorCrowd : public CImageDetector {
+class CAlarmDetectorCrowd : public CAlgorithmDetector<CrowdDetector, true> {
 public:
   explicit CAlarmDetectorCrowd(CDetectorOwner* owner);
   bool CompleteInit() override;
 
 private:
-  void AlgorithmConfig(NBase::CKWData& out) const override;
-  void DeferredStep() override;
   bool StatusReport(NBase::CKWData& status) override;
   bool Run(NBase::CKWData& result) override;
-
-  CrowdDetector crowd_;
 };

@@ -32,26 +32,12 @@ public:
     bool FDeleteUntrackedFiguresAfterDisapper = false;
 };
 
-class IKWQuillonTrackerInfo : public virtual IKWQuillonMotionInfo {
+class IKWQuillonTrackerInfo : public virtual IKWQuillonMotionInfo, public virtual IKWTrackerObjectInfo {
 public:
     KW_IID("{22442CA9-9910-465D-9DDD-F358E99F737D}");
-    virtual std::string GetOSD() = 0;
-    // The first working-area polygon in pixels of an image AImgWidth wide; the whole image when
-    // there is none.
-    virtual TPoints GetMask(int32_t AImgWidth, int32_t AImgHeight) = 0;
-    virtual std::string GetStatus() = 0;
-    virtual TRect GetBoundingBox() = 0;
-    virtual int32_t GetFigureCount() = 0;
-    // By the low 32 bits of the ID; the first of duplicates; nil when absent.
-    virtual TKWFigure* GetFigureByID(int32_t AID) = 0;
-    virtual TKWFigure* GetFigureByIndex(int32_t AIndex) = 0;
-    virtual int32_t GetFigureIndexByID(int32_t AID) = 0;
-    virtual IKWDataPtr GetDebugImages() = 0;
     virtual bool GetDeleteUntrackedFiguresAfterDisapper() = 0;
     // A new figure (the caller's) from AData with "Figure_Id" as its ID key.
     virtual std::unique_ptr<TKWFigure> CreateFigure(const IKWDataPtr& AData) = 0;
-    virtual void SetShowOSDState(bool AShowOSD) = 0;
-    virtual void SetShowMaskState(bool AShowMask) = 0;
     virtual void DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
                                     bool AShowUntrackedFigures) = 0;
     virtual int32_t GetSplitCount() = 0;

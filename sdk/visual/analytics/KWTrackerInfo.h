@@ -32,21 +32,10 @@ public:
     TKWSelectiveHDContent FHDContent;
 };
 
-class IKWTrackerInfo : public virtual IKWMotionInfo {
+class IKWTrackerInfo : public virtual IKWMotionInfo, public virtual IKWTrackerObjectInfo {
 public:
     KW_IID("{1B0746E4-93D6-422F-B9A6-50241F617CA3}");
-    virtual std::string GetOSD() = 0;
-    virtual TPoints GetMask(int32_t AImgWidth, int32_t AImgHeight) = 0;
-    virtual std::string GetStatus() = 0;
-    virtual TRect GetBoundingBox() = 0;
-    virtual int32_t GetFigureCount() = 0;
-    virtual TKWFigure* GetFigureByID(int32_t AID) = 0;
-    virtual TKWFigure* GetFigureByIndex(int32_t AIndex) = 0;
-    virtual int32_t GetFigureIndexByID(int32_t AID) = 0;
-    virtual IKWDataPtr GetDebugImages() = 0;
     virtual const TKWSelectiveHDContent& GetHDContent() = 0;
-    virtual void SetShowOSDState(bool AShowOSD) = 0;
-    virtual void SetShowMaskState(bool AShowMask) = 0;
     virtual void DrawMatchedFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) = 0;
 };
 

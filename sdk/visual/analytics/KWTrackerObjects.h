@@ -35,6 +35,29 @@ struct TKWTrackerObjects {
     void LoadFigures(const IKWDataPtr& AFigures, TKWTrackerFigureFactory ACreateFigure);
 };
 
+// What the trackers of both generations answer for their objects, beside their own interface
+// (IKWTrackerInfo, IKWQuillonTrackerInfo).
+class IKWTrackerObjectInfo {
+public:
+    virtual std::string GetOSD() = 0;
+    // The first working-area polygon in pixels of an image AImgWidth wide; the whole image when
+    // there is none.
+    virtual TPoints GetMask(int32_t AImgWidth, int32_t AImgHeight) = 0;
+    virtual std::string GetStatus() = 0;
+    virtual TRect GetBoundingBox() = 0;
+    virtual int32_t GetFigureCount() = 0;
+    // By the low 32 bits of the ID; the first of duplicates; nil when absent.
+    virtual TKWFigure* GetFigureByID(int32_t AID) = 0;
+    virtual TKWFigure* GetFigureByIndex(int32_t AIndex) = 0;
+    virtual int32_t GetFigureIndexByID(int32_t AID) = 0;
+    virtual IKWDataPtr GetDebugImages() = 0;
+    virtual void SetShowOSDState(bool AShowOSD) = 0;
+    virtual void SetShowMaskState(bool AShowMask) = 0;
+
+protected:
+    ~IKWTrackerObjectInfo() = default;
+};
+
 // A tracker's motion info: TBase its family's base, IFace its interface. The tracker gives its
 // payload (Objects) and draws its objects (DrawObjects).
 template <class TBase, class IFace>
@@ -59,15 +82,12 @@ public:
     }
 
     std::string GetOSD() override { return Objects().FOSD; }
-    // The first working-area polygon in pixels of an image AImgWidth wide; the whole image when
-    // there is none.
     TPoints GetMask(int32_t AImgWidth, int32_t AImgHeight) override {
         return FirstAreaInPixels(Objects().FAreas, AImgWidth, AImgHeight);
     }
     std::string GetStatus() override { return Objects().FStatus; }
     TRect GetBoundingBox() override { return {}; }
     int32_t GetFigureCount() override { return int32_t(Objects().FFigures.size()); }
-    // By the low 32 bits of the ID; the first of duplicates; nil when absent.
     TKWFigure* GetFigureByID(int32_t AID) override {
         return FigureAt(Objects().FFigures, FigureIndexByID(Objects().FFigures, AID));
     }
