@@ -118,7 +118,6 @@ NOT_YET = {
     ("main/lib", "base", "calib"),  # the data tree's geometry items are the calibration's shapes
     ("main/lib", "vca", "alarm_mgr"),
     ("clientcommon", "site", "managers"),  # the site connection makes its managers
-    ("clientcommon", "playback", "export"),
     ("sdk/visual", "render", "overlay"),  # the renderer draws the overlay's vertex records
     ("legacy/lib2x", "tracker", "vca"),  # the tracker's colour regions fill with the detectors' flood fill
     ("legacy/lib2x", "vca", "alarm_mgr"),  # the 2.x detector base sits in the alarm manager

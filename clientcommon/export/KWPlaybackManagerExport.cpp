@@ -98,4 +98,38 @@ void TKWPlaybackManagerExportHost::ShowNearestCamerasAll(TUTCTime ATime, TKWNear
         s->ShowNearestCameras(ATime, ANearestType, ASource, AShowImageOnScreen, AForceShowAllImage);
 }
 
+// ---- The playback manager's export entry points: the export loop over the manager as its host.
+
+TKWPlaybackManagerExportHost TKWClientPlaybackManagerBase::ExportHost() {
+    // The loop sets the last loaded time and the playing mode through the two procedures.
+    return TKWPlaybackManagerExportHost(
+        *this, [this](TUTCTime T) { std::lock_guard<std::mutex> guard(FLock); FLastLoadedTime = T; },
+        [this](TKWPlayingMode AMode) { SetPlayingMode(AMode); });
+}
+
+TKWExportResult TKWClientPlaybackManagerBase::ExportVideo(const std::vector<TKWVideoExporterBase*>& AExporters,
+                                                          const TKWExportSubDeviceDataArray& ADetectors,
+                                                          TUTCTime AStartTime, TUTCTime AEndTime,
+                                                          uint8_t AMotionInfoFlags, const std::string& AFileName,
+                                                          const IKWClientExportGUIControllerPtr& AGUIController,
+                                                          const IKWClientExportCallbackPtr& ACallback, bool ASkipGaps,
+                                                          const IKWClientExportCancellationPtr& ACancellation,
+                                                          bool ALogEvents) {
+    TKWPlaybackManagerExportHost host = ExportHost();
+    return KWExportVideo(host, AExporters, ADetectors, AStartTime, AEndTime, AMotionInfoFlags, AFileName,
+                         AGUIController, ACallback, ASkipGaps, ACancellation, ALogEvents);
+}
+
+TKWExportResult TKWClientPlaybackManagerBase::ExportCameraVideo(const TGUID& ACameraID, const TGUID& ASiteID,
+                                                                TUTCTime AStartTime,
+                                                                const IKWClientExportCallbackPtr& ACallback,
+                                                                const IKWClientExportGUIControllerPtr& AGUIController,
+                                                                bool ASkipGaps,
+                                                                const IKWClientExportCancellationPtr& ACancellation,
+                                                                bool ALogEvents) {
+    TKWPlaybackManagerExportHost host = ExportHost();
+    return KWExportCameraVideo(host, ACameraID, ASiteID, AStartTime, ACallback, AGUIController, ASkipGaps,
+                               ACancellation, ALogEvents);
+}
+
 }  // namespace kw

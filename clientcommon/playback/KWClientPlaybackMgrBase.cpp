@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "clientcommon/managers/KWClientCameraMgr.h"
-#include "clientcommon/export/KWPlaybackManagerExport.h"
 #include "clientcommon/playback/KWPlaybackHelperThread.h"
 #include "clientcommon/playback/KWPlaybackQueries.h"
 #include "clientcommon/playback/KWPlaybackThread.h"
@@ -1123,40 +1122,9 @@ void TKWClientPlaybackManagerBase::ApplyHelperGroups() {
 bool TKWClientPlaybackManagerBase::IsExportInProgress() { return FExport.load() != nullptr; }
 
 // ---------------------------------------------------------------------------------------------
-// Operations served by other units: the export loop (TKWPlaybackExport, in clientcommon/export)
-// and the queries that do not play (TKWPlaybackQueries).
-
-TKWPlaybackManagerExportHost TKWClientPlaybackManagerBase::ExportHost() {
-    // The loop sets the last loaded time and the playing mode through the two procedures.
-    return TKWPlaybackManagerExportHost(
-        *this, [this](TUTCTime T) { std::lock_guard<std::mutex> guard(FLock); FLastLoadedTime = T; },
-        [this](TKWPlayingMode AMode) { SetPlayingMode(AMode); });
-}
-
-TKWExportResult TKWClientPlaybackManagerBase::ExportVideo(const std::vector<TKWVideoExporterBase*>& AExporters,
-                                                          const TKWExportSubDeviceDataArray& ADetectors,
-                                                          TUTCTime AStartTime, TUTCTime AEndTime,
-                                                          uint8_t AMotionInfoFlags, const std::string& AFileName,
-                                                          const IKWClientExportGUIControllerPtr& AGUIController,
-                                                          const IKWClientExportCallbackPtr& ACallback, bool ASkipGaps,
-                                                          const IKWClientExportCancellationPtr& ACancellation,
-                                                          bool ALogEvents) {
-    TKWPlaybackManagerExportHost host = ExportHost();
-    return KWExportVideo(host, AExporters, ADetectors, AStartTime, AEndTime, AMotionInfoFlags, AFileName,
-                         AGUIController, ACallback, ASkipGaps, ACancellation, ALogEvents);
-}
-
-TKWExportResult TKWClientPlaybackManagerBase::ExportCameraVideo(const TGUID& ACameraID, const TGUID& ASiteID,
-                                                                TUTCTime AStartTime,
-                                                                const IKWClientExportCallbackPtr& ACallback,
-                                                                const IKWClientExportGUIControllerPtr& AGUIController,
-                                                                bool ASkipGaps,
-                                                                const IKWClientExportCancellationPtr& ACancellation,
-                                                                bool ALogEvents) {
-    TKWPlaybackManagerExportHost host = ExportHost();
-    return KWExportCameraVideo(host, ACameraID, ASiteID, AStartTime, ACallback, AGUIController, ASkipGaps,
-                               ACancellation, ALogEvents);
-}
+// Operations served by other units: the export loop (TKWPlaybackExport, whose entry points are in
+// clientcommon/export/KWPlaybackManagerExport.cpp) and the queries that do not play
+// (TKWPlaybackQueries).
 
 void TKWClientPlaybackManagerBase::GetImagesInOriginalSize(const std::vector<TGUID>& ACameraIDs) {
     if (CallOnOwner([&] { GetImagesInOriginalSize(ACameraIDs); })) return;

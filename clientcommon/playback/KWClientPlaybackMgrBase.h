@@ -36,8 +36,10 @@
 
 namespace kw {
 
-// Built by the export unit (clientcommon/export): the exporters, the running export and the
-// interfaces the export loop reports through.
+// Built by the export unit (clientcommon/export): the export's result, the exporters, the running
+// export and the interfaces the export loop reports through; the unit also defines the manager's
+// export entry points (ExportVideo, ExportCameraVideo).
+enum TKWExportResult : int32_t;
 class TKWVideoExporterBase;
 class TKWPlaybackExport;
 class TKWPlaybackManagerExportHost;

@@ -14,7 +14,6 @@
 
 #include "clientcommon/managers/KWAlarmCommon.h"
 #include "clientcommon/audio/KWAudioFrame.h"
-#include "clientcommon/export/KWBaseAVWriter.h"
 #include "clientcommon/media/KWVideoFrame.h"
 #include "common/KWUTCTime.h"
 #include "platform/Guid.h"
