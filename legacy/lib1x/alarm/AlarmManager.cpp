@@ -12,12 +12,6 @@ namespace {
 using NBase::CKWData;
 using NBase::LogF;
 
-std::mutex factoriesMutex;
-std::map<int32_t, CAlarmManager::TFactory>& Factories() {
-  static std::map<int32_t, CAlarmManager::TFactory> factories;
-  return factories;
-}
-
 const uint8_t kZeroGuid[16] = {};
 
 CAlarmManager::TGuid ToGuid(const uint8_t* g) {
@@ -49,13 +43,14 @@ CAlarmManager::~CAlarmManager() {
   tracker_ = nullptr;
 }
 
-void CAlarmManager::SetDetectorFactory(int32_t kind, TFactory factory) {
-  std::lock_guard<std::mutex> lock(factoriesMutex);
-  if (factory)
-    Factories()[kind] = std::move(factory);
-  else
-    Factories().erase(kind);
+CDetectorFactoryRegistry& CAlarmManager::DetectorFactories() {
+  static CDetectorFactoryRegistry registry(BuiltInDetectorFactories());
+  return registry;
 }
+
+void CAlarmManager::SetDetectorFactory(int32_t kind, TFactory factory) { DetectorFactories().Set(kind, std::move(factory)); }
+
+void RestoreBuiltInDetectorFactories() { CAlarmManager::DetectorFactories().RestoreBuiltIns(); }
 
 CDetector* CAlarmManager::Find(const uint8_t guid[16]) {
   for (auto& [g, detector] : map_)
@@ -160,15 +155,7 @@ bool CAlarmManager::CreateDetector(const CKWData& request, CKWData& reply, bool 
   const std::string name = request.ReadStdString("Class", "");
   const TGuid guid = ReadGuid(request, "DetectorID");
   const TDetectorClassInfo* info = FindDetectorClass(name, request.ReadInteger("Version", 0));
-  TFactory factory;
-  if (info) {
-    std::lock_guard<std::mutex> factoriesLock(factoriesMutex);
-    auto it = Factories().find(info->kind);
-    if (it != Factories().end())
-      factory = it->second;
-  }
-  if (info && !factory)
-    factory = FindBuiltInDetectorFactory(info->kind);
+  const TFactory factory = info ? DetectorFactories().Find(info->kind) : TFactory();
   if (!info || !factory) {
     LogF("ALARM_MGR: Error! Invalid detector class/version, or camera firmware type (T/B/E)!\n");
     reply.AddString("Description", "Error in CMD_CreateDetector! Invalid detector class/version or camera type. (T/B/E)");

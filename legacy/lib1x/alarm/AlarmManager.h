@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "legacy/lib1x/alarm/Detector.h"
+#include "legacy/lib1x/alarm/DetectorFactoryRegistry.h"
 #include "legacy/lib1x/alarm/SubDevice.h"
 
 class CAlarmManager : public NBase::CSubDevice, public CDetectorOwner {
 public:
   using TGuid = std::array<uint8_t, 16>;
-  using TFactory = std::function<CDetector*(CAlarmManager* owner, const TDetectorClassInfo& info)>;
+  using TFactory = TDetectorFactory;
   // Datagrams a refusing stream is offered before the event is dropped.
   static constexpr int kSendAttempts = 3;
 
@@ -28,6 +29,8 @@ public:
   // The maker of a detector kind (the registry's kind numbers), ahead of the library's own; null
   // removes it.
   static void SetDetectorFactory(int32_t kind, TFactory factory);
+  // The registry every manager creates its detectors through, made from the library's own makers.
+  static CDetectorFactoryRegistry& DetectorFactories();
 
   bool ProcessCommand(const NBase::CKWData& command) override;
   int32_t GetSubDeviceType() override { return 4; }
@@ -72,3 +75,8 @@ private:
   NBase::NTracker::CTrackerInterface* tracker_ = nullptr;
   NBase::CGroundCalibrator* trafficCalibrator_ = nullptr;
 };
+
+// Removes the factories set for the library's own kinds, so their built-in makers apply again (for
+// tests that replaced some).
+void RestoreBuiltInDetectorFactories();
+

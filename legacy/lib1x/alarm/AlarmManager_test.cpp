@@ -89,7 +89,7 @@ struct Lib1xAlarmManager : ::testing::Test {
     if (!NBase::GetLogger())
       NBase::CreateLogger();
     for (int kind : {1, 9})
-      CAlarmManager::SetDetectorFactory(kind, [](CAlarmManager* m, const TDetectorClassInfo&) { return new CScripted(m); });
+      CAlarmManager::SetDetectorFactory(kind, [](CDetectorOwner* m, const TDetectorClassInfo&) { return new CScripted(m); });
     manager.SetConnection(&connections);
   }
   void TearDown() override {

@@ -16,41 +16,29 @@ namespace {
 using TInfo = TDetectorClassInfo;
 
 template <class T>
-CAlarmManager::TFactory Make() {
-  return [](CAlarmManager* owner, const TInfo&) -> CDetector* { return new T(owner); };
+TDetectorFactory Make() {
+  return [](CDetectorOwner* owner, const TInfo&) -> CDetector* { return new T(owner); };
 }
 
+} // namespace
+
 // One line per registry kind (the kind numbers of GetDetectorClassRegistry).
-const std::map<int32_t, CAlarmManager::TFactory>& Table() {
-  static const std::map<int32_t, CAlarmManager::TFactory> table{
+std::map<int32_t, TDetectorFactory> BuiltInDetectorFactories() {
+  return {
       {1, Make<CAlarmDetectorMotion>()},
       {2, Make<CAlarmDetectorTurn>()},
       {3, Make<CAlarmDetectorDisappear>()},
       {4, Make<CAlarmDetectorAppear>()},
       {5, Make<CAlarmDetectorCover>()},
-      {7, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorEntry(m, true); }},
-      {8, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorEntry(m, false); }},
-      {9, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorTripwire(m); }},
-      {10, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorDirection(m); }},
+      {7, [](CDetectorOwner* m, const TInfo&) -> CDetector* { return new CAlarmDetectorEntry(m, true); }},
+      {8, [](CDetectorOwner* m, const TInfo&) -> CDetector* { return new CAlarmDetectorEntry(m, false); }},
+      {9, [](CDetectorOwner* m, const TInfo&) -> CDetector* { return new CAlarmDetectorTripwire(m); }},
+      {10, [](CDetectorOwner* m, const TInfo&) -> CDetector* { return new CAlarmDetectorDirection(m); }},
       {11, Make<CAlarmDetectorCrowd>()},
-      {15, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorPeopleCounter(m, false); }},
-      {16, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorSpeeding(m); }},
-      {17, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorNoStopping(m); }},
-      {18, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorPeopleCounter(m, true); }},
-      {19, [](CAlarmManager* m, const TInfo&) -> CDetector* { return new CAlarmDetectorFaceTracker(m); }},
+      {15, [](CDetectorOwner* m, const TInfo&) -> CDetector* { return new CAlarmDetectorPeopleCounter(m, false); }},
+      {16, [](CDetectorOwner* m, const TInfo&) -> CDetector* { return new CAlarmDetectorSpeeding(m); }},
+      {17, [](CDetectorOwner* m, const TInfo&) -> CDetector* { return new CAlarmDetectorNoStopping(m); }},
+      {18, [](CDetectorOwner* m, const TInfo&) -> CDetector* { return new CAlarmDetectorPeopleCounter(m, true); }},
+      {19, [](CDetectorOwner* m, const TInfo&) -> CDetector* { return new CAlarmDetectorFaceTracker(m); }},
   };
-  return table;
-}
-
-} // namespace
-
-CAlarmManager::TFactory FindBuiltInDetectorFactory(int32_t kind) {
-  const auto& table = Table();
-  auto it = table.find(kind);
-  return it == table.end() ? CAlarmManager::TFactory() : it->second;
-}
-
-void RestoreBuiltInDetectorFactories() {
-  for (const auto& entry : Table())
-    CAlarmManager::SetDetectorFactory(entry.first, CAlarmManager::TFactory());
 }

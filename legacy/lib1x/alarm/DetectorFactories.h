@@ -1,12 +1,10 @@
 #pragma once
-// The library's own detector classes: the maker of each registry kind that has one. A factory set
-// through CAlarmManager::SetDetectorFactory takes precedence over the kind's entry here.
+// The library's own detector classes: the maker of each registry kind that has one (the alarm
+// manager's registry starts from them; a factory set through CAlarmManager::SetDetectorFactory
+// takes precedence over the kind's entry here).
 #include <cstdint>
+#include <map>
 
-#include "legacy/lib1x/alarm/AlarmManager.h"
+#include "legacy/lib1x/alarm/DetectorFactoryRegistry.h"
 
-// Null for a kind the library builds no detector for.
-CAlarmManager::TFactory FindBuiltInDetectorFactory(int32_t kind);
-// Removes the factories set for the library's own kinds, so their built-in makers apply again (for
-// tests that replaced some).
-void RestoreBuiltInDetectorFactories();
+std::map<int32_t, TDetectorFactory> BuiltInDetectorFactories();

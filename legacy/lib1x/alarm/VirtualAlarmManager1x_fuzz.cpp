@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   static const bool setUp = [] {
     NBase::EnableConsoleLines(false);
-    CAlarmManager::SetDetectorFactory(1, [](CAlarmManager* m, const TDetectorClassInfo&) { return new CFuzzDetector(m); });
+    CAlarmManager::SetDetectorFactory(1, [](CDetectorOwner* m, const TDetectorClassInfo&) { return new CFuzzDetector(m); });
     return true;
   }();
   (void)setUp;

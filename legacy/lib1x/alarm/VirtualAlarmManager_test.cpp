@@ -88,7 +88,7 @@ struct Lib1xVirtualAlarmManager : ::testing::Test {
     NBase::EnableConsoleLines(false);
     if (!NBase::GetLogger())
       NBase::CreateLogger();
-    CAlarmManager::SetDetectorFactory(1, [](CAlarmManager* m, const TDetectorClassInfo&) { return new CScripted(m); });
+    CAlarmManager::SetDetectorFactory(1, [](CDetectorOwner* m, const TDetectorClassInfo&) { return new CScripted(m); });
     manager = VAM::CreateVirtualAlarmManager(64, 48);
     ASSERT_NE(manager, nullptr);
   }
