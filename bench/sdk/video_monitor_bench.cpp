@@ -179,6 +179,105 @@ void BM_SixteenStreamsDecodeOnlyPeer(benchmark::State& state) {
 // Arg 1: the peer (decoding); arg 0: receiving only, the site's and the transport's share of both.
 BENCHMARK(BM_SixteenStreamsDecodeOnlyPeer)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
+// One monitor control of 640 x 360 fed 2, 4 and 8 times more frames than it can paint: 40 live
+// frames of one camera, handed to the control's receive path by a thread of their own at that
+// rate, while this thread handles the control's messages. First the control's own rate alone
+// (a frame handed over, then shown, and again); then the loaded run. A monitor that keeps up
+// with what it can paint shows the newest frame at each message and drops the rest: painted per
+// second stays near the capacity, dropped per second takes the remainder, and the time from a
+// frame's arrival to its paint stays about one paint, whatever the rate. The drawing's own peer
+// is the plain EGL/GLES run below (BM_SixteenQuadsGlesPeer/1: sixteen such pictures uploaded and
+// drawn as quads).
+void BM_MonitorBehind(benchmark::State& state) {
+    UseDirect3DPath();
+    kw::testing::TKWTestSiteDescription d = WallDescription();
+    d.Devices[0].Cameras.resize(1);
+    TSDKTestSite site{d};
+    kw::testing::TKWTestMediaStore media{site.Description};
+    kw::testing::TKWTestSiteLive live{site.Site, media};
+    media.Loop(d.Devices[0].Cameras[0].ID);
+    ComPtr<ISiteConnection2> connection = site.Connect();
+    auto manager = Get<IVideoSourceManager>([&](auto** v) { return connection->get_VideoSourceManager(v); });
+    auto list = Get<IVideoSources>([&](auto** v) { return manager->get_VideoSources(v); });
+    auto source = Get<IVideoSource>([&](auto** v) { return list->get_VideoSourceByID(&d.Devices[0].Cameras[0].ID, v); });
+    ComPtr<visual::testing::TFrameStore> store = ComNew<visual::testing::TFrameStore>();
+    LONG subscription = 0;
+    source->StartVideoMonitoring(store.Get(), &subscription);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         store->Frames().size() < 40 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    source->StopVideoMonitoring(subscription);
+    const auto frames = store->Frames();
+    if (frames.size() < 40) {
+        state.SkipWithError("the camera gave fewer than 40 frames");
+        return;
+    }
+    for (auto _ : state) {
+        ComPtr<visual::TBralvinoVideoMonitor> control =
+            visual::testing::NewControlOf<visual::TBralvinoVideoMonitor, visual::IBralvinoVideoMonitor>(visual::CLSID_BralvinoVideoMonitor, 640, 360);
+        // The control set up for the camera, whose own subscription then ends: only the thread
+        // below feeds it.
+        LONG id = 0;
+        control->SetVideoSource(source.Get(), &id);
+        source->StopVideoMonitoring(id);
+        ProcessMessages();
+        visual::TKWAPIVideoMonitor& monitor = *control->VideoMonitor();
+        // Capacity: one frame at a time, each shown before the next.
+        for (int i = 0; i < 40; ++i) control->RenderFrameWithDirectX(frames[size_t(i)].Get()), ProcessMessages();
+        const uint64_t alone0 = monitor.FramesShown();
+        const auto a0 = std::chrono::steady_clock::now();
+        for (size_t i = 0; std::chrono::steady_clock::now() - a0 < std::chrono::seconds(2); ++i) {
+            control->RenderFrameWithDirectX(frames[i % frames.size()].Get());
+            ProcessMessages();
+        }
+        const double capacity = double(monitor.FramesShown() - alone0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - a0).count();
+        // Loaded: frames come state.range(0) times faster than that.
+        const double rate = capacity * double(state.range(0));
+        std::atomic<bool> stop{false};
+        std::atomic<uint64_t> arrived{0};
+        const uint64_t shown0 = monitor.FramesShown(), dropped0 = monitor.FramesDropped();
+        std::thread feeder([&] {
+            const auto f0 = std::chrono::steady_clock::now();
+            for (uint64_t n = 0; !stop; ++n) {
+                std::this_thread::sleep_until(f0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(double(n) / rate)));
+                control->RenderFrameWithDirectX(frames[n % frames.size()].Get());
+                ++arrived;
+            }
+        });
+        double latencySum = 0, latencyMax = 0;
+        uint64_t samples = 0, seen = shown0;
+        const double cpu0 = CpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(cSeconds / 2)) {
+            HandleMessage(5);
+            if (monitor.FramesShown() != seen) {
+                seen = monitor.FramesShown();
+                const double ms = double(monitor.LastPaintLatencyUs()) / 1000;
+                latencySum += ms, latencyMax = std::max(latencyMax, ms), ++samples;
+            }
+        }
+        const double wallTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = CpuSeconds() - cpu0;
+        stop = true;
+        feeder.join();
+        ProcessMessages();
+        state.SetIterationTime(wallTime);
+        state.counters["capacity_per_s"] = capacity;
+        state.counters["arrived_per_s"] = double(arrived) / wallTime;
+        state.counters["painted_per_s"] = double(monitor.FramesShown() - shown0) / wallTime;
+        state.counters["dropped_per_s"] = double(monitor.FramesDropped() - dropped0) / wallTime;
+        state.counters["latency_mean_ms"] = samples ? latencySum / double(samples) : 0;
+        state.counters["latency_max_ms"] = latencyMax;
+        state.counters["cores"] = cpu / wallTime;
+        // The process's CPU time (the feeding and the site included) per painted frame.
+        state.counters["cpu_ms_per_painted"] = 1000 * cpu / double(std::max<uint64_t>(1, monitor.FramesShown() - shown0));
+        control->Stop();
+        control->Close();
+    }
+    connection->Disconnect();
+}
+BENCHMARK(BM_MonitorBehind)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
 // The YUY2 picture as the device's conversion draws it: a texel of two pixels fetched per
 // pixel, the BT.601 matrix, B, G, R, A bytes out.
 constexpr const char* cPeerVertex = R"(#version 300 es
