@@ -10,10 +10,11 @@
 //     end or inside), and where the line group's characters lie against the drawn ones
 //     (per frame too when the environment variable KW_LPR_MISREADS is set).
 //   - BM_LPRShippedModelApproaching: twenty sequences of 30 frames (100 ms apart) of a plate
-//     growing from the smallest to the largest character height, then 7 s without it, through
-//     the plate tracker: plate events (first reports) with the right text, and any other; the
-//     same for the approach events (what the detector sends for approaching plates); per
-//     sequence, what the tracker made of the reads, printed as a table.
+//     growing from the smallest to the largest character height, then 7 s without it, and the
+//     same twenty backwards (moving away), through the plate tracker: plate events (first
+//     reports) with the right text, and any other; how many carry the plate's direction; the
+//     events a direction filter raises (approach or away events) of the plate's way and of the
+//     other; per sequence, what the tracker made of the reads, printed as a table.
 //   - BM_LPRShippedModelSpeed: one 1920 x 1080 frame with a moving plate, the shipped model
 //     against the tests' small model (the reader's cost before the shipped model), alternated
 //     call by call. No outside program does this work (find text lines with cascades of nets and
@@ -383,6 +384,73 @@ void BM_LPRShippedModelMisreads(benchmark::State& state) {
 
 BENCHMARK(BM_LPRShippedModelMisreads)->Unit(benchmark::kSecond)->Iterations(1);
 
+// What the tracker made of one sequence.
+struct SequenceResult {
+    int good = 0, bad = 0, readFrames = 0, readRight = 0, tracks = 0, byPlace = 0;
+    // The events a direction filter raises (decided approach or away events): of the plate's own
+    // way with the right text and with another, and of the other way.
+    int ownGood = 0, ownBad = 0, otherWay = 0;
+    int rightWay = 0, wrongWay = 0;  // plate events whose direction is the plate's, or another
+    std::string events;
+};
+
+// Sequence s: 30 frames (100 ms apart) of a plate growing from the reader's smallest to its
+// largest character height while it moves down the frame, as a car does towards a camera above
+// the road, or the same frames backwards (moving away); then 7 s without it.
+SequenceResult RunSequence(ShippedReader& r, int s, bool receding) {
+    std::mt19937 pick(700001u + static_cast<uint32_t>(s));
+    lprtrain::SceneOptions o = lprtrain::RandomSceneOptions(pick, true, 18, 18, 1280, 720);
+    const auto& layouts = lprtrain::HeldOutLayouts();
+    o.text = lprtrain::TextOfLayout(layouts[static_cast<size_t>(s) % layouts.size()], pick);
+    o.font = &lprtrain::HeldOutFonts()[static_cast<size_t>(s) % lprtrain::HeldOutFonts().size()];
+    const std::string truth = lprtrain::PlateCharacters(o.text);
+    CLPTracker tracker;
+    tracker.SetEventResend(false, 1000, 5);
+    SequenceResult q;
+    for (int f = 0; f < 100; ++f) {
+        const int64_t now = 1000000 + 100 * f;
+        const int step = receding ? 29 - std::min(f, 29) : std::min(f, 29);
+        o.plate = f < 30;
+        o.cap = 17 * std::pow(120.0 / 17, step / 29.0);
+        o.centreX = 640 + 3.0 * step;
+        o.centreY = 200 + 12.0 * step;
+        std::mt19937 rng(800001u + static_cast<uint32_t>(s));  // the same street and pose every frame
+        CLPImage frame;
+        lprtrain::DrawScene(frame, rng, o);
+        r.pyramid.SetImage(&frame);
+        r.reader.ProcessImage();
+        const std::vector<PlateCandidate>& plates = r.reader.Plates();
+        q.readFrames += !plates.empty();
+        q.readRight += std::any_of(plates.begin(), plates.end(), [&](const PlateCandidate& p) { return p.text == truth; });
+        // Reads whose text matches no live track but that continue one where its plate is.
+        for (const PlateCandidate& p : plates) {
+            const CLPTrackRead read(p, now);
+            bool text = false, place = false;
+            for (const CLPTrack& t : tracker.Tracks()) {
+                const float score = t.GetSimilarity(read);
+                text = text || score >= 1;
+                place = place || score == CLPTrack::kContinueScore;
+            }
+            q.byPlace += place && !text;
+        }
+        tracker.TrackPlates(now, plates);
+        for (const CLPTrackEvent& e : tracker.Events()) {
+            q.tracks += e.kind == CLPTrackEvent::kNew;
+            const uint32_t own = receding ? CLPTrackEvent::kAway : CLPTrackEvent::kApproach;
+            const uint32_t other = receding ? CLPTrackEvent::kApproach : CLPTrackEvent::kAway;
+            if (e.kind == own && e.decided) (e.text == truth ? q.ownGood : q.ownBad) += 1;
+            if (e.kind == other && e.decided) ++q.otherWay;
+            if (e.kind != CLPTrackEvent::kPlate) continue;
+            (e.text == truth ? q.good : q.bad) += 1;
+            const bool approach = e.approach && !e.away, away = e.away && !e.approach;
+            (receding ? away : approach) ? ++q.rightWay : ++q.wrongWay;
+            q.events += " " + std::to_string(f) + ": " + e.text + (e.text == truth ? "" : " (wrong)") +
+                        (approach ? " approach" : away ? " away" : " undefined");
+        }
+    }
+    return q;
+}
+
 void BM_LPRShippedModelApproaching(benchmark::State& state) {
     ShippedReader r;
     if (!r.ready) {
@@ -390,71 +458,31 @@ void BM_LPRShippedModelApproaching(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        int right = 0, exactlyOne = 0, otherEvents = 0, approachExactlyOne = 0;
-        std::printf(
-            "\napproaching sequences: frames with a read (right whole), tracks, reads kept by place,"
-            " approach events, plate events (frame: text)\n");
-        for (int s = 0; s < 20; ++s) {
-            std::mt19937 pick(700001u + static_cast<uint32_t>(s));
-            lprtrain::SceneOptions o = lprtrain::RandomSceneOptions(pick, true, 18, 18, 1280, 720);
-            const auto& layouts = lprtrain::HeldOutLayouts();
-            o.text = lprtrain::TextOfLayout(layouts[static_cast<size_t>(s) % layouts.size()], pick);
-            o.font = &lprtrain::HeldOutFonts()[static_cast<size_t>(s) % lprtrain::HeldOutFonts().size()];
-            const std::string truth = lprtrain::PlateCharacters(o.text);
-            CLPTracker tracker;
-            tracker.SetEventResend(false, 1000, 5);
-            int good = 0, bad = 0, approachGood = 0, approachBad = 0, readFrames = 0, readRight = 0, tracks = 0,
-                byPlace = 0;
-            std::string events;
-            for (int f = 0; f < 100; ++f) {
-                const int64_t now = 1000000 + 100 * f;
-                // Growing from the reader's smallest to its largest character height, moving
-                // down the frame as a car does towards a camera above the road.
-                o.plate = f < 30;
-                o.cap = 17 * std::pow(120.0 / 17, std::min(f, 29) / 29.0);
-                o.centreX = 640 + 3.0 * f;
-                o.centreY = 200 + 12.0 * std::min(f, 29);
-                std::mt19937 rng(800001u + static_cast<uint32_t>(s));  // the same street and pose every frame
-                CLPImage frame;
-                lprtrain::DrawScene(frame, rng, o);
-                r.pyramid.SetImage(&frame);
-                r.reader.ProcessImage();
-                const std::vector<PlateCandidate>& plates = r.reader.Plates();
-                readFrames += !plates.empty();
-                readRight +=
-                    std::any_of(plates.begin(), plates.end(), [&](const PlateCandidate& p) { return p.text == truth; });
-                // Reads whose text matches no live track but that continue one where its plate is.
-                for (const PlateCandidate& p : plates) {
-                    const CLPTrackRead read(p, now);
-                    bool text = false, place = false;
-                    for (const CLPTrack& t : tracker.Tracks()) {
-                        const float score = t.GetSimilarity(read);
-                        text = text || score >= 1;
-                        place = place || score == CLPTrack::kContinueScore;
-                    }
-                    byPlace += place && !text;
-                }
-                tracker.TrackPlates(now, plates);
-                for (const CLPTrackEvent& e : tracker.Events()) {
-                    tracks += e.kind == CLPTrackEvent::kNew;
-                    if (e.kind == CLPTrackEvent::kApproach && e.decided)
-                        (e.text == truth ? approachGood : approachBad) += 1;
-                    if (e.kind != CLPTrackEvent::kPlate) continue;
-                    (e.text == truth ? good : bad) += 1;
-                    events += " " + std::to_string(f) + ": " + e.text + (e.text == truth ? "" : " (wrong)");
-                }
+        for (const bool receding : {false, true}) {
+            int right = 0, exactlyOne = 0, otherEvents = 0, wayExactlyOne = 0, directionRight = 0, otherWay = 0;
+            std::printf(
+                "\n%s sequences: frames with a read (right whole), tracks, reads kept by place, events of its"
+                " way, of the other way, plate events (frame: text, direction)\n",
+                receding ? "receding" : "approaching");
+            for (int s = 0; s < 20; ++s) {
+                const SequenceResult q = RunSequence(r, s, receding);
+                right += q.good >= 1;
+                exactlyOne += q.good == 1 && q.bad == 0;
+                otherEvents += q.bad;
+                wayExactlyOne += q.ownGood == 1 && q.ownBad == 0;
+                directionRight += q.rightWay >= 1 && q.wrongWay == 0;
+                otherWay += q.otherWay > 0;
+                std::printf("%2d %2d (%2d) %2d %2d %d %d %s\n", s, q.readFrames, q.readRight, q.tracks, q.byPlace,
+                            q.ownGood + q.ownBad, q.otherWay, q.events.c_str());
             }
-            right += good >= 1;
-            exactlyOne += good == 1 && bad == 0;
-            otherEvents += bad;
-            approachExactlyOne += approachGood == 1 && approachBad == 0;
-            std::printf("%2d %-8s %2d (%2d) %2d %2d %d %s\n", s, truth.c_str(), readFrames, readRight, tracks, byPlace,
-                        approachGood + approachBad, events.c_str());
+            const std::string way = receding ? "receding_" : "";
+            state.counters[way + "sequences_read"] = right;
+            state.counters[way + "sequences_exactly_one"] = exactlyOne;
+            state.counters[way + "other_events"] = otherEvents;
+            state.counters[way + "direction_right"] = directionRight;
+            state.counters[way + "own_way_exactly_one"] = wayExactlyOne;
+            state.counters[way + "other_way_raised"] = otherWay;
         }
-        state.counters["sequences_read"] = right;
-        state.counters["sequences_exactly_one"] = exactlyOne;
-        state.counters["other_events"] = otherEvents;
-        state.counters["approach_exactly_one"] = approachExactlyOne;
     }
 }
 

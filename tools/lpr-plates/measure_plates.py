@@ -3,6 +3,7 @@
 
     measure_plates.py --reader kw-lpr-read [--model FILE] [--plates N] [--clutter M] [--seed S]
                       [--work DIR] [--min-whole PCT] [--min-chars PCT] [--max-clutter K]
+                      [--sequences K --min-direction J] [--reuse]
 
 draws the frames into DIR (a temporary folder unless given), reads them with kw-lpr-read and
 compares each read with the drawn truth: plates read whole (a reported text equal to the plate's
@@ -149,6 +150,51 @@ def read_frames(reader, model, truth_path):
     return reads
 
 
+def measure_sequences(args, work):
+    """Draws --sequences approaching and as many receding sequences, reads each through
+    kw-lpr-read's tracker (100 ms a frame) and prints per sequence its plate events and the
+    events a direction filter raises; the totals, and whether each way meets --min-direction."""
+    if not args.reuse:
+        plate_frames.main(["--out", work, "--sequences", str(args.sequences), "--seed", str(args.seed)])
+    totals = {}
+    print(f"sequences (seed {args.seed}): plate events (text, direction), filter events of its way / of the other")
+    for way, own, other, direction in (("approach", "approach", "away", "lmdApproach"),
+                                       ("recede", "away", "approach", "lmdAway")):
+        t = totals[way] = collections.Counter()
+        for n in range(args.sequences):
+            folder = os.path.join(work, f"{way}-{n:02d}")
+            truth_path = os.path.join(folder, "truth.tsv")
+            with open(truth_path, encoding="utf-8") as f:
+                first = f.readline().split("\t")
+            truth, font, layout = first[1], first[2], first[3]
+            cmd = [args.reader, "--truth", truth_path, "--track", "100"] + (["--model", args.model] if args.model else [])
+            run = subprocess.run(cmd, capture_output=True, text=True)
+            if run.returncode == 2:
+                sys.exit(f"measure_plates: {args.reader} failed: {run.stderr.strip()}")
+            events = [line.split("\t")[1:] for line in run.stdout.splitlines() if line.startswith("+\t")]
+            plates = [e for e in events if e[0] == "plate"]
+            own_events = [e for e in events if e[0] == own]
+            other_events = [e for e in events if e[0] == other]
+            right_way = bool(plates) and all(e[2] == direction for e in plates)
+            t["sequences"] += 1
+            t["direction right"] += right_way
+            t["right text"] += any(e[1] == truth for e in plates)
+            t["own way raised"] += bool(own_events)
+            t["other way raised"] += bool(other_events)
+            shown = ", ".join(f"{e[1]}{'' if e[1] == truth else ' (wrong)'} {e[2][3:]}" for e in plates) or "none"
+            print(f"  {way:8} {n:2d} {truth:9} {font:24} {layout:10} {shown:40} {len(own_events)} / {len(other_events)}")
+    failures = []
+    for way, t in totals.items():
+        print(f"{way}: {t['sequences']} sequences, direction right {t['direction right']}, right text "
+              f"{t['right text']}, the filter of its way raised {t['own way raised']}, the other's "
+              f"{t['other way raised']}")
+        if t["direction right"] < args.min_direction:
+            failures.append(f"{way}: direction right in {t['direction right']} < {args.min_direction}")
+    for f in failures:
+        print("FAILED: " + f)
+    return 1 if failures else 0
+
+
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--reader", required=True)
@@ -160,11 +206,18 @@ def main(argv):
     p.add_argument("--min-whole", type=float, default=0)
     p.add_argument("--min-chars", type=float, default=0)
     p.add_argument("--max-clutter", type=int, default=-1)
+    p.add_argument("--sequences", type=int, default=0,
+                   help="measure the tracker's directions on this many approaching and receding sequences instead")
+    p.add_argument("--min-direction", type=int, default=0)
+    p.add_argument("--reuse", action="store_true",
+                   help="read the frames an earlier run drew into --work (the same options) instead of drawing them")
     args = p.parse_args(argv)
     with tempfile.TemporaryDirectory() as tmp:
         work = args.work or tmp
-        if plate_frames.main(["--out", work, "--plates", str(args.plates), "--clutter", str(args.clutter),
-                              "--seed", str(args.seed)]):
+        if args.sequences:
+            return measure_sequences(args, work)
+        if not args.reuse and plate_frames.main(["--out", work, "--plates", str(args.plates), "--clutter",
+                                                 str(args.clutter), "--seed", str(args.seed)]):
             return 1
         truth_path = os.path.join(work, "truth.tsv")
         with open(truth_path, encoding="utf-8") as f:

@@ -4,7 +4,9 @@
 The frames are drawn here with Pillow and numpy alone, apart from the drawing code the reader's
 trainer learns from, in fonts and layouts it never saw:
     plate_frames.py --out DIR [--plates N] [--clutter M] [--seed S]
-writes DIR/NNNN.jpg (N frames with a plate, then M frames of the scene alone) and DIR/truth.tsv,
+writes DIR/NNNN.jpg (N frames with a plate, then M frames of the scene alone) and DIR/truth.tsv
+(with --sequences K instead: K sequences of a plate approaching and K of one moving away, see
+write_sequences),
 one line a frame: file, the plate's characters (separators dropped; empty for a frame without a
 plate), font, layout, polarity, plate width, character height, and the character box's corners
 in frame pixels (top left, top right, bottom right, bottom left as x,y pairs).
@@ -200,15 +202,21 @@ def plate_image(rnd, text, font_path, dark_on_light, pw, ph, ss):
     return img, (gx, gy, gx + glyphs.width, gy + glyphs.height)
 
 
-def draw_plate(frame, rnd, text, font_path, dark_on_light):
+def draw_plate(frame, rnd, text, font_path, dark_on_light, place=None):
     """Draws the plate into the frame on a car; returns its width, character height and the
-    character box's corners in the frame."""
+    character box's corners in the frame. `place` (width, centre x, centre y) puts it there
+    instead of at random (the random draws are the same either way)."""
     pw = rnd.uniform(120, 220)
-    ph = pw / rnd.uniform(3.4, 4.7)
+    aspect = rnd.uniform(3.4, 4.7)
+    if place:
+        pw = place[0]
+    ph = pw / aspect
     ss = 3  # drawn at three times the size, turned and shrunk in one perspective map, then averaged
     img, (bx0, by0, bx1, by1) = plate_image(rnd, text, font_path, dark_on_light, pw, ph, ss)
     margin = pw * 0.8
     cx, cy = rnd.uniform(margin, WIDTH - margin), rnd.uniform(HEIGHT * 0.3, HEIGHT - ph * 2)
+    if place:
+        cx, cy = place[1], place[2]
     car(ImageDraw.Draw(frame), rnd, cx, cy, pw)
     # Corners: a rectangle pw x ph, keystoned (its sides and its top and bottom of different
     # lengths, up to 12 %), then turned up to 6 degrees about its centre.
@@ -256,9 +264,11 @@ def finish(frame, rnd, nrg):
     return Image.fromarray(a.clip(0, 255).astype(np.uint8), "RGB")
 
 
-def draw_frame(seed, index, with_plate):
+def draw_frame(seed, index, with_plate, place=None, noise_index=None):
+    """Frame `index` of the seed; `place` puts its plate (see draw_plate), and `noise_index`
+    draws its noise as that frame's (the scene stays that of `index`)."""
     rnd = random.Random(seed * 1_000_003 + index)
-    nrg = np.random.default_rng([seed, index])
+    nrg = np.random.default_rng([seed, index if noise_index is None else noise_index])
     frame = background(rnd, nrg)
     d = ImageDraw.Draw(frame)
     clutter(d, rnd)
@@ -268,7 +278,7 @@ def draw_frame(seed, index, with_plate):
         layout = LAYOUTS[(index // len(FONTS)) % len(LAYOUTS)]
         text = text_of_layout(layout, rnd)
         dark_on_light = rnd.random() < 0.6
-        pw, cap, box = draw_plate(frame, rnd, text, path, dark_on_light)
+        pw, cap, box = draw_plate(frame, rnd, text, path, dark_on_light, place)
         truth = {"text": text.replace(" ", "").replace("-", ""), "font": name, "layout": layout,
                  "polarity": "dark" if dark_on_light else "light", "width": pw, "cap": cap, "box": box}
     elif rnd.random() < 0.7:  # a car without its plate
@@ -277,26 +287,60 @@ def draw_frame(seed, index, with_plate):
     return finish(frame, rnd, nrg), truth
 
 
+SEQUENCE_FRAMES = 30
+
+
+def write_sequences(out, seed, count):
+    """`count` approaching sequences and as many receding ones: DIR/approach-NN/ and
+    DIR/recede-NN/, each SEQUENCE_FRAMES frames (00.jpg ...) of one car's scene, its plate growing
+    from 100 to 330 pixels wide while it moves down the frame (a car coming towards a camera above
+    the road), or the same backwards; each folder's truth.tsv as the frames' table (its first
+    line, the plate's). Noise and JPEG are each frame's own."""
+    for n in range(count):
+        index = 50_000 + n
+        for way in ("approach", "recede"):
+            folder = os.path.join(out, f"{way}-{n:02d}")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "truth.tsv"), "w", encoding="utf-8") as truth_file:
+                for f in range(SEQUENCE_FRAMES):
+                    step = f if way == "approach" else SEQUENCE_FRAMES - 1 - f
+                    k = step / (SEQUENCE_FRAMES - 1)
+                    place = (100 * (3.3 ** k), WIDTH * (0.45 + 0.1 * k), HEIGHT * (0.3 + 0.45 * k))
+                    img, t = draw_frame(seed, index, True, place, noise_index=index * 100 + f)
+                    name = f"{f:02d}.jpg"
+                    rnd = random.Random(seed * 7_919 + index * 100 + f)
+                    img.save(os.path.join(folder, name), "JPEG", quality=rnd.randint(40, 92))
+                    write_truth(truth_file, name, t)
+
+
+def write_truth(truth_file, name, t):
+    box = " ".join(f"{x:.1f},{y:.1f}" for x, y in t["box"])
+    truth_file.write(f"{name}\t{t['text']}\t{t['font']}\t{t['layout']}\t{t['polarity']}\t{t['width']:.1f}"
+                     f"\t{t['cap']:.1f}\t{box}\n")
+
+
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--out", required=True)
     p.add_argument("--plates", type=int, default=1000)
     p.add_argument("--clutter", type=int, default=200)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--sequences", type=int, default=0, help="draw this many approaching and receding sequences instead")
     args = p.parse_args(argv)
     missing = missing_fonts()
     if missing:
         sys.exit("plate_frames: font files missing (scripts/install-deps installs them): " + ", ".join(missing))
     os.makedirs(args.out, exist_ok=True)
+    if args.sequences:
+        write_sequences(args.out, args.seed, args.sequences)
+        return 0
     with open(os.path.join(args.out, "truth.tsv"), "w", encoding="utf-8") as truth_file:
         for i in range(args.plates + args.clutter):
             img, t = draw_frame(args.seed, i, i < args.plates)
             name = f"{i:04d}.jpg"
             rnd = random.Random(args.seed * 7_919 + i)
             img.save(os.path.join(args.out, name), "JPEG", quality=rnd.randint(40, 92))
-            box = " ".join(f"{x:.1f},{y:.1f}" for x, y in t["box"])
-            truth_file.write(f"{name}\t{t['text']}\t{t['font']}\t{t['layout']}\t{t['polarity']}\t{t['width']:.1f}"
-                             f"\t{t['cap']:.1f}\t{box}\n")
+            write_truth(truth_file, name, t)
     return 0
 
 

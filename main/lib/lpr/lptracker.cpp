@@ -51,6 +51,14 @@ Box BoxOf(const CLPTrackRead& read) {
     return b;
 }
 
+// The middle of three sizes: one read's size far off its neighbours' never is.
+float MedianOf(float a, float b, float c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+// The size of the plate at the newest of three reads in a row ending at `end` (exclusive).
+float SteadySize(const std::vector<CLPTrackRead>& reads, size_t end) {
+    return MedianOf(reads[end - 3].size, reads[end - 2].size, reads[end - 1].size);
+}
+
 bool EndsWith(const std::string& text, const std::string& tail) {
     return tail.size() < text.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -70,8 +78,9 @@ CLPTrack::CLPTrack(uint32_t trackId, const CLPTrackRead& read)
     : lastUpdate(read.time), reads{read}, id(trackId), firstTime(read.time) {}
 
 void CLPTrack::AddRead(const CLPTrackRead& read) {
-    if (!reads.empty()) {
-        const float s = reads.back().size;
+    if (reads.size() >= 3) {
+        // The newest three reads' size becomes an older one.
+        const float s = SteadySize(reads, reads.size());
         olderMinSize = hasOlder ? std::min(olderMinSize, s) : s;
         olderMaxSize = hasOlder ? std::max(olderMaxSize, s) : s;
         hasOlder = true;
@@ -121,8 +130,21 @@ void CLPTrack::Update() {
     if (reads.size() < 2) return;
     const CLPTrackRead& newest = reads.back();
     const float s = newest.size;
-    if (approachTime < 0 && olderMinSize < s / kGrowth) approachTime = lastUpdate;
-    if (awayTime < 0 && olderMaxSize > s * kGrowth) awayTime = lastUpdate;
+    // Growth and shrinking compare the plate's size at the newest three reads with its size at
+    // every three older ones: the reader's size of one plate can jump by over 10 % between two
+    // frames, and a single such read must not turn an approaching plate into one moving away. A
+    // size that changes steadily passes the test a read or two later than its newest read alone
+    // would. A plate read three times has no older three: its three sizes must all grow (or all
+    // shrink), by over 10 % in all, which one read off the others' way cannot fake either.
+    if (hasOlder) {
+        const float steady = SteadySize(reads, reads.size());
+        if (approachTime < 0 && olderMinSize < steady / kGrowth) approachTime = lastUpdate;
+        if (awayTime < 0 && olderMaxSize > steady * kGrowth) awayTime = lastUpdate;
+    } else if (reads.size() == 3) {
+        const float a = reads[0].size, b = reads[1].size;
+        if (approachTime < 0 && a < b && b < s && a < s / kGrowth) approachTime = lastUpdate;
+        if (awayTime < 0 && a > b && b > s && a > s * kGrowth) awayTime = lastUpdate;
+    }
     if (stillTime < 0) {
         for (size_t i = reads.size() - 1; i-- > 0;) {
             const CLPTrackRead& r = reads[i];

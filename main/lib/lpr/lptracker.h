@@ -11,8 +11,9 @@
 //
 // A track keeps its newest reads only: the 50 of the vote and, for the stillness test, the reads
 // back to the newest one at least 500 ms older than the last update (never more than
-// kMaxKeptReads). The approach and away tests keep the smallest and largest size of all older
-// reads, so a parked plate read for hours neither grows the history nor slows the frame.
+// kMaxKeptReads). The approach and away tests take a plate's size over three reads in a row (the
+// middle one of their sizes) and keep the smallest and largest such size of all older reads, so
+// a parked plate read for hours neither grows the history nor slows the frame.
 #pragma once
 
 #include <cstdint>
@@ -93,7 +94,8 @@ public:
     int64_t reportTime = -1;
     int64_t firstReportFrame = -1;  // frame time of the first plate event
     uint32_t repeatCount = 0;
-    // Smallest and largest size of the reads older than the newest one (including dropped ones).
+    // Smallest and largest size of three reads in a row, of every three older than the newest
+    // three (including dropped ones).
     float olderMinSize = 0, olderMaxSize = 0;
     bool hasOlder = false;
 

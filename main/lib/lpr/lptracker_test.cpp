@@ -107,16 +107,18 @@ TEST(CLPTracker, ThreeReadsWithGrowthDecideAtOnceAndTheEventsWaitForTheApproachi
         for (const CLPTrackEvent& e : tracker.Events())
             if (e.kind == CLPTrackEvent::kApproach) approach.emplace_back(now, e.text);
     };
+    // Growth shows once three reads in a row grow by over 10 % in all.
     frame(0, {Plate("ABC123", 100, 100, 20)});
     frame(40, {Plate("ABC123", 100, 100, 21)});
-    frame(80, {Plate("ABC123", 100, 100, 21.5f)});
     EXPECT_FALSE(tracker.Tracks()[0].decided);
-    frame(120, {Plate("ABC123", 100, 100, 22.1f)});
+    frame(80, {Plate("ABC123", 100, 100, 22.5f)});
     const CLPTrack& t = tracker.Tracks()[0];
-    EXPECT_EQ(t.approachTime, 120);
+    EXPECT_EQ(t.approachTime, 80);
     EXPECT_EQ(t.awayTime, -1);
     EXPECT_TRUE(t.decided);
     // Decided, but the plate event and the approach event wait while the plate approaches.
+    EXPECT_TRUE(tracker.Events().empty());
+    frame(120, {Plate("ABC123", 100, 100, 24)});
     EXPECT_TRUE(tracker.Events().empty());
     // ABC128 outvotes ABC123 at its sixth read (400 ms): still no event.
     frame(160, {Plate("ABC123", 100, 100, 30)});
@@ -138,14 +140,78 @@ TEST(CLPTracker, ThreeReadsWithGrowthDecideAtOnceAndTheEventsWaitForTheApproachi
     // lead back at its tenth read (the earlier text wins the tie).
     for (int64_t t2 = 1100; t2 < 1400; t2 += 40) frame(t2, {Plate("ABC123", 100, 100, 30)});
     EXPECT_EQ(approach, (std::vector<std::pair<int64_t, std::string>>{{1061, "ABC128"}, {1260, "ABC123"}}));
+}
 
-    // Shrinking sets the away time; a read both larger than one and smaller than another sets both.
-    CLPTracker away;
-    away.TrackPlates(0, {Plate("XY77", 0, 0, 30)});
-    away.TrackPlates(40, {Plate("XY77", 0, 0, 20)});
-    away.TrackPlates(80, {Plate("XY77", 0, 0, 25)});
-    EXPECT_EQ(away.Tracks()[0].awayTime, 40);
-    EXPECT_EQ(away.Tracks()[0].approachTime, 80);
+// The direction the tracker gives a plate read every 100 ms for three seconds, at the character
+// heights the reader reports: it must follow the plate's steady change of size, not a single
+// read's. The reader's heights of one approaching plate can jump by over 10 % between frames.
+TEST(CLPTracker, TheDirectionFollowsTheSizesTrendNotASingleRead) {
+    struct Case {
+        const char* what;
+        float growth;                            // a frame
+        std::vector<std::pair<int, float>> off;  // frame, factor of that frame's read
+        bool approach, away;
+    };
+    for (const Case& c : {
+             Case{"approaching", 1.07f, {}, true, false},
+             // A read 13 % smaller than the one before (17.7 px, then 15.4 px), early and late.
+             Case{"approaching, one read small", 1.07f, {{6, 0.81f}}, true, false},
+             Case{"approaching, one read small late", 1.07f, {{25, 0.81f}}, true, false},
+             Case{"approaching, one read 25 % large", 1.07f, {{10, 1.25f}}, true, false},
+             Case{"approaching slowly, noisy", 1.01f, {{4, 0.85f}, {12, 1.15f}, {20, 0.85f}}, true, false},
+             Case{"moving away", 1 / 1.07f, {}, false, true},
+             Case{"moving away, one read 15 % large", 1 / 1.07f, {{5, 1.15f}, {20, 1.15f}}, false, true},
+             Case{"moving away, one read 20 % small", 1 / 1.07f, {{3, 0.8f}}, false, true},
+             Case{"standing", 1, {}, false, false},
+             Case{"standing, reads off both ways", 1, {{3, 0.85f}, {9, 1.2f}, {15, 0.8f}, {22, 1.15f}}, false,
+                  false},
+         }) {
+        SCOPED_TRACE(c.what);
+        CLPTracker tracker;
+        std::vector<uint32_t> directions;  // the approach, away and still events, in order
+        std::vector<CLPTrackEvent> plates;
+        for (int f = 0; f < 60; ++f) {
+            std::vector<PlateCandidate> read;
+            if (f < 30) {
+                const float drawn = 20 * std::pow(c.growth, static_cast<float>(f));
+                float height = drawn;
+                for (const auto& [frame, factor] : c.off)
+                    if (frame == f) height *= factor;
+                const int32_t y = 200 + static_cast<int32_t>(std::lround(60 * std::log(drawn / 20)));
+                read.push_back(Plate("NS360O", 600, y, height));
+            }
+            tracker.TrackPlates(1000 * 1000 + 100 * f, read);
+            for (const CLPTrackEvent& e : tracker.Events()) {
+                if (e.kind == CLPTrackEvent::kPlate) plates.push_back(e);
+                if (e.kind >= CLPTrackEvent::kApproach) directions.push_back(e.kind);
+            }
+        }
+        ASSERT_EQ(plates.size(), 1u);
+        EXPECT_EQ(plates[0].approach, c.approach);
+        EXPECT_EQ(plates[0].away, c.away);
+        // What a direction filter raises: the events of the plate's own way alone.
+        const auto count = [&](uint32_t kind) { return std::count(directions.begin(), directions.end(), kind); };
+        EXPECT_EQ(count(CLPTrackEvent::kApproach), c.approach ? 1 : 0);
+        EXPECT_EQ(count(CLPTrackEvent::kAway), c.away ? 1 : 0);
+    }
+
+    // Sizes that change steadily keep the 10 % rule over three reads in a row: shrinking from 30
+    // by 3 a read shows at the third read (30, 27, 24), where 27 against 30 would show it at the
+    // second. Later, the middle of the newest three against the middle of three older ones:
+    // growing again by 3 a read shows at 24, 27, 30 against 24, 21, 24. A plate that turned has
+    // both directions.
+    CLPTracker steady;
+    const float sizes[] = {30, 27, 24, 21, 24, 27, 30};
+    for (int i = 0; i < 7; ++i) steady.TrackPlates(40 * i, {Plate("XY77", 0, 0, sizes[i])});
+    EXPECT_EQ(steady.Tracks()[0].awayTime, 80);
+    EXPECT_EQ(steady.Tracks()[0].approachTime, 240);
+    // A plate read three times: one read off the others' way gives it no direction.
+    for (const auto& three : {std::vector<float>{20, 26, 21}, std::vector<float>{26, 20, 25}, std::vector<float>{20, 20, 23}}) {
+        CLPTracker few;
+        for (int i = 0; i < 3; ++i) few.TrackPlates(100 * i, {Plate("XY77", 0, 0, three[static_cast<size_t>(i)])});
+        EXPECT_EQ(few.Tracks()[0].approachTime, -1) << three[1];
+        EXPECT_EQ(few.Tracks()[0].awayTime, -1) << three[1];
+    }
 }
 
 // A plate event and the frame time that published it.
@@ -331,19 +397,22 @@ TEST(CLPTracker, StillAfter500MsWithinFivePercent) {
 
 TEST(CLPTracker, AParkedPlateKeepsABoundedHistoryAndItsDirections) {
     CLPTracker tracker;
-    // A plate that grows once at the start, then stands for ten minutes at 25 frames a second.
-    tracker.TrackPlates(0, {Plate("ABC123", 100, 100, 18)});
-    int64_t t = 40;
+    // A plate that grows over its first reads, then stands for ten minutes at 25 frames a second.
+    tracker.TrackPlates(0, {Plate("ABC123", 100, 100, 16)});
+    tracker.TrackPlates(40, {Plate("ABC123", 100, 100, 18)});
+    int64_t t = 80;
     for (; t < 600 * 1000; t += 40) tracker.TrackPlates(t, {Plate("ABC123", 100, 100, 20)});
     const CLPTrack& track = tracker.Tracks()[0];
     EXPECT_LE(track.reads.size(), 64u);
-    EXPECT_EQ(track.approachTime, 40);
+    EXPECT_EQ(track.approachTime, 80);
     EXPECT_EQ(track.stillTime, 520);
     EXPECT_EQ(track.bestCount, 50u);
-    // The very first read (18) has long gone from the history, but a read smaller than every
-    // older one still counts as moving away.
+    // The first reads (16, 18) have long gone from the history, but reads smaller than every
+    // older size still count as moving away.
     tracker.TrackPlates(t, {Plate("ABC123", 100, 100, 16)});
-    EXPECT_EQ(tracker.Tracks()[0].awayTime, t);
+    EXPECT_EQ(tracker.Tracks()[0].awayTime, -1);
+    tracker.TrackPlates(t + 40, {Plate("ABC123", 100, 100, 16)});
+    EXPECT_EQ(tracker.Tracks()[0].awayTime, t + 40);
 }
 
 TEST(CLPTracker, LongTextsAreCutAndTimeGoingBackwardsEndsTheStaleTracks) {

@@ -223,14 +223,18 @@ TEST_F(VCALPReaderTest, CharSizesAreSwappedAndOneMaskKeepsTheReaderInside) {
     }
 }
 
-// A plate driving towards the camera through 30 frames, its characters growing from 40 to 47.25 px.
+// A plate driving towards the camera through 30 frames, its characters growing from 40 to 47.25 px,
+// or away from it (the same frames backwards); a direction filter raises only plates moving its
+// way.
 TEST_F(VCALPReaderTest, APlateDrivingThroughGivesOneEventWithItsTextAndDirection) {
     struct Case {
         int32_t filter;
+        bool away;
         size_t events;
     };
-    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{2, 0}}) {
-        SCOPED_TRACE(c.filter);
+    for (const Case& c : {Case{0, false, 1}, Case{1, false, 1}, Case{2, false, 0}, Case{0, true, 1},
+                          Case{1, true, 0}, Case{2, true, 1}}) {
+        SCOPED_TRACE(::testing::Message() << "filter " << c.filter << (c.away ? ", moving away" : ", approaching"));
         receiver.Clear();
         detector = std::make_unique<CAlarmDetectorANPR>(&receiver, CGuid(), true, &frames.cache);
         CData config;
@@ -244,7 +248,8 @@ TEST_F(VCALPReaderTest, APlateDrivingThroughGivesOneEventWithItsTextAndDirection
         Step();  // loads the model
         for (int i = 0; i < 30; ++i) {
             const int64_t t = start + 40 * i;
-            Show(t, "HK 4725", 200 + 2 * i, 200 + i / 2.0, 40 + i * 0.25);
+            const int step = c.away ? 29 - i : i;
+            Show(t, "HK 4725", 200 + 2 * step, 200 + step / 2.0, 40 + step * 0.25);
             const CData status = Step();
             const auto texts = InView(status);
             // The tests' small OCR misreads some placements; the track's vote keeps the text.
@@ -260,7 +265,7 @@ TEST_F(VCALPReaderTest, APlateDrivingThroughGivesOneEventWithItsTextAndDirection
         ASSERT_EQ(events.size(), c.events);
         if (c.events) {
             EXPECT_EQ(events[0].text, "HK4725");
-            EXPECT_EQ(events[0].direction, "lmdApproach");
+            EXPECT_EQ(events[0].direction, c.away ? "lmdAway" : "lmdApproach");
             EXPECT_GE(events[0].timestamp, start + kFileTimeEpochOffsetMs);
             EXPECT_LE(events[0].timestamp, lastRead + kFileTimeEpochOffsetMs);
         }

@@ -1,16 +1,22 @@
 // kw-lpr-read: reads JPEG frames through the plate reader and prints, per frame, what it read.
 //
-//   kw-lpr-read [--model FILE] [--truth TRUTH.tsv] [FRAME.jpg ...]
+//   kw-lpr-read [--model FILE] [--truth TRUTH.tsv] [--track MS] [FRAME.jpg ...]
 //
 // One line a frame: its file, a tab, the plates' texts separated by spaces (nothing when it read
 // no plate), or "!" and the reason when the frame cannot be read. The model is FILE, else the
 // one the library finds (KW_LPR_MODEL, the installed one). With --truth (the table that
 // tools/lpr-plates/plate_frames.py writes) the frames are those it names, beside it, unless
 // frames are given; for a frame with a plate that reads none, a third column names the first
-// stage of the reader that kept nothing on the plate. Exit status 0, 1 when a frame could not be
-// read, 2 when the model cannot be.
+// stage of the reader that kept nothing on the plate. With --track the frames are one camera's,
+// MS milliseconds apart, and the plate tracker follows their plates as the detector does: after
+// a frame's line, one line for each event it raised, "+", the kind ("plate", or "approach" and
+// "away" as a direction filter raises them), the text and the direction ("lmdApproach",
+// "lmdAway", "lmdUndefined"), tab-separated; after the last frame the clock runs on without
+// plates until every track has ended. Exit status 0, 1 when a frame could not be read, 2 when
+// the model cannot be.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -21,6 +27,7 @@
 #include "main/lib/base/cdata/HAData.h"
 #include "main/lib/lpr/lpmodelfile.h"
 #include "main/lib/lpr/lpreader.h"
+#include "main/lib/lpr/lptracker.h"
 #include "main/lib/lpr/mipmapper.h"
 #include "main/lib/lpr/testing/lpr_lost_stage.h"
 #include "tools/lpr-plates/jpeg_frame.h"
@@ -83,8 +90,23 @@ const char* LostStage(CLPReader& reader, const TruthBox& t) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: kw-lpr-read [--model FILE] [--truth TRUTH.tsv] [FRAME.jpg ...]\n");
+    std::fprintf(stderr, "usage: kw-lpr-read [--model FILE] [--truth TRUTH.tsv] [--track MS] [FRAME.jpg ...]\n");
     return 2;
+}
+
+const char* DirectionOf(const CLPTrackEvent& e) {
+    return e.approach && !e.away ? "lmdApproach" : e.away && !e.approach ? "lmdAway" : "lmdUndefined";
+}
+
+// The tracker's plate events and the approach and away events a direction filter raises.
+void PrintEvents(const CLPTracker& tracker) {
+    for (const CLPTrackEvent& e : tracker.Events()) {
+        const char* kind = e.kind == CLPTrackEvent::kPlate                  ? "plate"
+                           : e.kind == CLPTrackEvent::kApproach && e.decided ? "approach"
+                           : e.kind == CLPTrackEvent::kAway && e.decided     ? "away"
+                                                                             : nullptr;
+        if (kind) std::printf("+\t%s\t%s\t%s\n", kind, e.text.c_str(), DirectionOf(e));
+    }
 }
 
 }  // namespace
@@ -92,9 +114,14 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string modelPath, truthPath;
     std::vector<Frame> frames;
+    long interval = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--model") && i + 1 < argc) {
             modelPath = argv[++i];
+        } else if (!std::strcmp(argv[i], "--track") && i + 1 < argc) {
+            char* end = nullptr;
+            interval = std::strtol(argv[++i], &end, 10);
+            if (*end || interval <= 0 || interval > 60000) return Usage();
         } else if (!std::strcmp(argv[i], "--truth") && i + 1 < argc) {
             truthPath = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
@@ -124,6 +151,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     reader.SetMipMapper(&pyramid);
+    CLPTracker tracker;
+    tracker.SetEventResend(false, 1000, 5);
+    int64_t now = 0;
     int status = 0;
     for (const Frame& f : frames) {
         CLPImage image;
@@ -131,6 +161,11 @@ int main(int argc, char** argv) {
         if (!lprplates::LoadJpegGray(f.path.c_str(), image, error)) {
             std::printf("%s\t!%s\n", f.path.c_str(), error.c_str());
             status = 1;
+            if (interval) {  // the camera's frame passed all the same
+                reader.MutablePlates().clear();
+                tracker.TrackPlates(now += interval, reader.Plates());
+                PrintEvents(tracker);
+            }
             continue;
         }
         pyramid.SetImage(&image);
@@ -141,6 +176,14 @@ int main(int argc, char** argv) {
             std::printf("%s\t\t%s\n", f.path.c_str(), LostStage(reader, f.truth));
         else
             std::printf("%s\t%s\n", f.path.c_str(), texts.c_str());
+        if (interval) {
+            tracker.TrackPlates(now += interval, reader.Plates());
+            PrintEvents(tracker);
+        }
+    }
+    for (const int64_t end = now + CLPTracker::kForgetAfter + interval; interval && !tracker.Tracks().empty() && now < end;) {
+        tracker.TrackPlates(now += interval, {});
+        PrintEvents(tracker);
     }
     return status;
 }
