@@ -4,7 +4,8 @@
 //
 // One line a frame: its file, a tab, the plates' texts separated by spaces (nothing when it read
 // no plate), or "!" and the reason when the frame cannot be read. The model is FILE, else the
-// one the library finds (KW_LPR_MODEL, the installed one). With --truth (the table that
+// one the plate-reader detector would load: KW_LPR_MODEL, else the one installed with this
+// program, else the product's fixed path. With --truth (the table that
 // tools/lpr-plates/plate_frames.py writes) the frames are those it names, beside it, unless
 // frames are given; for a frame with a plate that reads none, a third column names the first
 // stage of the reader that kept nothing on the plate. With --track the frames are one camera's,
@@ -14,6 +15,9 @@
 // "lmdAway", "lmdUndefined"), tab-separated; after the last frame the clock runs on without
 // plates until every track has ended. Exit status 0, 1 when a frame could not be read, 2 when
 // the model cannot be.
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,9 +93,26 @@ const char* LostStage(CLPReader& reader, const TruthBox& t) {
                               [&](float x) { return t.TopAt(x); });
 }
 
+constexpr const char* kUsage = "usage: kw-lpr-read [--model FILE] [--truth TRUTH.tsv] [--track MS] [FRAME.jpg ...]\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: kw-lpr-read [--model FILE] [--truth TRUTH.tsv] [--track MS] [FRAME.jpg ...]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// The data folder as seen from this program's folder of the same install (set by the build).
+#ifndef KW_LPR_DATA_FROM_BINDIR
+#define KW_LPR_DATA_FROM_BINDIR "../share/bralvino"
+#endif
+
+// The model installed with this program, found from where it lies, as the library finds the one
+// installed with it; empty when the program's own path is unknown.
+std::string ModelBesideProgram() {
+    char self[PATH_MAX];
+    if (!::realpath("/proc/self/exe", self)) return {};
+    std::string path = self;
+    const std::size_t slash = path.rfind('/');
+    return path.substr(0, slash + 1) + KW_LPR_DATA_FROM_BINDIR + "/" + kLPRModelFileName;
 }
 
 const char* DirectionOf(const CLPTrackEvent& e) {
@@ -124,6 +145,10 @@ int main(int argc, char** argv) {
             if (*end || interval <= 0 || interval > 60000) return Usage();
         } else if (!std::strcmp(argv[i], "--truth") && i + 1 < argc) {
             truthPath = argv[++i];
+        } else if (!std::strcmp(argv[i], "--help")) {
+            std::fputs(kUsage, stdout);
+            std::fputs("Reads the licence plates of JPEG frames, one line a frame (see docs/plate-reader.md).\n", stdout);
+            return 0;
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
             return Usage();
         } else {
@@ -142,7 +167,7 @@ int main(int argc, char** argv) {
             if (auto it = truth.find(f.path); it != truth.end()) f.truth = it->second;
     }
     if (frames.empty()) return Usage();
-    if (modelPath.empty()) modelPath = LocateLPRModelFile();
+    if (modelPath.empty()) modelPath = ChooseLPRModelFile(std::getenv(kLPRModelVariable), ModelBesideProgram());
     HAData model;
     CLPReader reader;
     CMipMapper pyramid;
