@@ -978,17 +978,59 @@ TEST(KWExampleViewerTest, FramesThatLieAboutTheirSizeOrNeverDecodeAreToldAsTheyA
         << output;
 }
 
-// The analytics step on a machine whose every processor a program keeps busy: the monitors
-// paint the newest frame at each message, so the step ends within its bound (2 s shown, the live
-// time of 3 s from each camera's first frame, and what a debug build under load adds) with every
-// one of the site's four cameras told, a picture or the reason why none.
+// Four cameras, two of them with a tripwire (shown by the library's video monitor with their
+// analytics, the other two by its control); "Hidden" is covered whole by a privacy zone that
+// the guards may not see through.
+const char* const cAnalyticsSite = R"({
+  "SiteName": "Four cameras",
+  "Servers": [{"Name": "Server 1"}],
+  "Roles": [
+    {"Name": "Guards", "Rights": ["AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View/Monitoring",
+      "AllAccess/CameraMgr/View/Detectors", "AllAccess/CameraMgr/PTZ", "AllAccess/CameraMgr/Views",
+      "AllAccess/DeviceMgr", "AllAccess/AudioMgr", "AllAccess/Alarm", "AllAccess/LPR", "AllAccess/SiteMgr",
+      "AllAccess/Domain", "AllAccess/Security", "AllAccess/EventLog"]}
+  ],
+  "Users": [{"LoginName": "guard", "Password": "guard-password", "Role": "Guards"}],
+  "Devices": [{"Name": "Encoder", "Server": 0, "Cameras": [
+    {"Name": "Dock", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "MJPEG", "LoopSeconds": 2}},
+    {"Name": "Hidden", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "MJPEG", "LoopSeconds": 2},
+     "PrivacyZones": [{"Name": "Everything", "Masks": [{"Points": [{"X": 0, "Y": 0}, {"X": 16384, "Y": 0},
+       {"X": 16384, "Y": 16384}, {"X": 0, "Y": 16384}]}]}]},
+    {"Name": "Yard", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25, "LoopSeconds": 2}},
+    {"Name": "Gate", "Video": {"Width": 160, "Height": 128, "FrameRate": 10, "Codec": "KWMJPEG", "LoopSeconds": 2}}
+  ]}],
+  "AlarmObjects": [{"Name": "Dock line", "Class": "AlarmDetectorTripwire", "Camera": "Dock"},
+                   {"Name": "Hidden line", "Class": "AlarmDetectorTripwire", "Camera": "Hidden"}]
+})";
+
+// The analytics site served; its port.
+std::string ServeAnalyticsSite(const fs::path& ADirectory, std::unique_ptr<TChild>& ASite) {
+    const fs::path file = ADirectory / "site.json";
+    std::ofstream(file) << cAnalyticsSite;
+    ASite = std::make_unique<TChild>(std::vector<std::string>{cSite, "--site", file.string()}, std::vector<std::string>{"KW_DEBUG_OUTPUT=off"});
+    std::smatch port;
+    if (!ASite->WaitUntil([&](const std::string& AOutput) { return std::regex_search(AOutput, port, std::regex(R"(PORT (\d+)\n)")); },
+                          240s))
+        return {};
+    return port[1];
+}
+
+// The viewer's run of the analytics site with the live time of 3 s and no further steps.
+std::vector<std::string> AnalyticsRun(const fs::path& AOut, const std::string& APort) {
+    return {cViewer, "--out", AOut.string(), "--live", "3", "--events", "0", "--playback", "0", "--export", "0",
+            "127.0.0.1", APort, "guard"};
+}
+
+// The analytics step on a machine whose every processor a program keeps busy: a monitor paints
+// the newest frame at each message, so the step ends within its bound (2 s shown, the live time
+// of 3 s from each camera's first frame, and what a debug build under load adds) with every one
+// of the four cameras told, a picture or the reason why none.
 TEST(KWExampleViewerTest, AnalyticsStepEndsInItsBoundWithEveryProcessorBusy) {
     TTempDir dir;
-    TSiteProcess site(dir.Path);
-    ASSERT_TRUE(site.Ready()) << site.Child.Output();
-    TChild viewer({cViewer, "--out", (dir.Path / "out").string(), "--live", "3", "--events", "0", "--playback", "0",
-                   "--export", "0", "127.0.0.1", std::to_string(site.Port), "demo"},
-                  {"KW_SITE_PASSWORD=demo-password"});
+    std::unique_ptr<TChild> site;
+    const std::string port = ServeAnalyticsSite(dir.Path, site);
+    ASSERT_FALSE(port.empty()) << site->Output();
+    TChild viewer(AnalyticsRun(dir.Path / "out", port), {"KW_SITE_PASSWORD=guard-password"});
     ASSERT_TRUE(viewer.WaitFor("\nanalytics: ", cRunBound)) << viewer.Output();
     std::vector<std::unique_ptr<TChild>> busy;
     for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
@@ -1002,8 +1044,25 @@ TEST(KWExampleViewerTest, AnalyticsStepEndsInItsBoundWithEveryProcessorBusy) {
     EXPECT_EQ(viewer.Wait(120s), 0) << viewer.Output();
     const std::string& output = viewer.Output();
     const std::string step = output.substr(output.find("\nanalytics: "));
-    const std::regex told(R"(\n  \S+ +(analytics picture \S+|no analytics picture: \d+ frames arrived in [0-9.]+ s [^\n]+)(?=\n))");
+    const std::regex told(R"(\n  \S+ +(analytics picture \S+|no analytics picture: \d+ frames arrived in [0-9.]+ s[^\n]+)(?=\n))");
     EXPECT_EQ(std::distance(std::sregex_iterator(step.begin(), step.end(), told), std::sregex_iterator()), 4) << step;
+}
+
+// A camera masked whole shows nothing but its mask: the analytics step says its pictures were
+// painted and every one was masked, not that none could be shown; the others have pictures.
+TEST(KWExampleViewerTest, AFullyMaskedCameraIsToldAsMasked) {
+    TTempDir dir;
+    std::unique_ptr<TChild> site;
+    const std::string port = ServeAnalyticsSite(dir.Path, site);
+    ASSERT_FALSE(port.empty()) << site->Output();
+    TChild viewer(AnalyticsRun(dir.Path / "out", port), {"KW_SITE_PASSWORD=guard-password"});
+    EXPECT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
+    const std::string& output = viewer.Output();
+    EXPECT_TRUE(std::regex_search(
+        output, std::regex(R"(\n  Hidden +no analytics picture: \d+ frames arrived in [0-9.]+ s, [1-9]\d* were painted and every picture was masked\n)")))
+        << output;
+    for (const char* camera : {"Dock", "Yard", "Gate"})
+        EXPECT_TRUE(std::regex_search(output, std::regex(std::string(R"(\n  )") + camera + R"( +analytics picture )"))) << camera << output;
 }
 
 TEST(KWExampleViewerTest, SiteKilledWhileWatchingEndsTheViewerAfterItsTimeOut) {
