@@ -980,7 +980,8 @@ TEST(KWExampleViewerTest, FramesThatLieAboutTheirSizeOrNeverDecodeAreToldAsTheyA
 
 // Four cameras, two of them with a tripwire (shown by the library's video monitor with their
 // analytics, the other two by its control); "Hidden" is covered whole by a privacy zone that
-// the guards may not see through.
+// the guards may not see through. Three are of 1280 x 720 at 25 frames a second: on a busy
+// machine a debug build paints such a picture slower than they come.
 const char* const cAnalyticsSite = R"({
   "SiteName": "Four cameras",
   "Servers": [{"Name": "Server 1"}],
@@ -992,11 +993,11 @@ const char* const cAnalyticsSite = R"({
   ],
   "Users": [{"LoginName": "guard", "Password": "guard-password", "Role": "Guards"}],
   "Devices": [{"Name": "Encoder", "Server": 0, "Cameras": [
-    {"Name": "Dock", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "MJPEG", "LoopSeconds": 2}},
-    {"Name": "Hidden", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "MJPEG", "LoopSeconds": 2},
+    {"Name": "Dock", "Video": {"Width": 1280, "Height": 720, "FrameRate": 25, "Codec": "MJPEG", "LoopSeconds": 2}},
+    {"Name": "Hidden", "Video": {"Width": 1280, "Height": 720, "FrameRate": 25, "Codec": "MJPEG", "LoopSeconds": 2},
      "PrivacyZones": [{"Name": "Everything", "Masks": [{"Points": [{"X": 0, "Y": 0}, {"X": 16384, "Y": 0},
        {"X": 16384, "Y": 16384}, {"X": 0, "Y": 16384}]}]}]},
-    {"Name": "Yard", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25, "LoopSeconds": 2}},
+    {"Name": "Yard", "Video": {"Width": 1280, "Height": 720, "FrameRate": 25, "Codec": "MJPEG", "LoopSeconds": 2}},
     {"Name": "Gate", "Video": {"Width": 160, "Height": 128, "FrameRate": 10, "Codec": "KWMJPEG", "LoopSeconds": 2}}
   ]}],
   "AlarmObjects": [{"Name": "Dock line", "Class": "AlarmDetectorTripwire", "Camera": "Dock"},
