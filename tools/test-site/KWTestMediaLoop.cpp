@@ -8,6 +8,7 @@
 #include <iterator>
 #include <numeric>
 #include <thread>
+#include <tuple>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -554,11 +555,13 @@ IKWDataPtr TKWTestMediaLoop::LiveRecord(int32_t AIndex, const TGUID& ASiteID, co
     record->WriteInteger("TemporalID", 0);
     record->WriteRawData("Frame", frame.Frame);
     if (FAnalytics)
-        record->WriteKWData("MotionInfos", AFirstPassAt >= 0 ? FAnalytics->FirstPassMotionInfos(AFirstPassAt) : FAnalytics->MotionInfos(AIndex));
+        record->WriteKWData("MotionInfos", FAnalytics->ForCamera(AFirstPassAt >= 0 ? FAnalytics->FirstPassMotionInfos(AFirstPassAt)
+                                                                                   : FAnalytics->MotionInfos(AIndex),
+                                                                 ACameraID));
     return record;
 }
 
-IKWDataPtr TKWTestMediaLoop::PlaybackRecord(int32_t AIndex, TUTCTime AImageTime) const {
+IKWDataPtr TKWTestMediaLoop::PlaybackRecord(int32_t AIndex, TUTCTime AImageTime, const TGUID& ACameraID) const {
     const TKWTestMediaFrame& frame = FFrames.at(static_cast<size_t>(AIndex));
     IKWDataPtr record = CreateKWData();
     record->WriteUTCTime("TimeStamp", AImageTime);
@@ -566,7 +569,7 @@ IKWDataPtr TKWTestMediaLoop::PlaybackRecord(int32_t AIndex, TUTCTime AImageTime)
     record->WriteBoolean("KeyFrame", frame.KeyFrame);
     record->WriteBoolean("ReferenceFrame", frame.ReferenceFrame);
     record->WriteRawData("Frame", frame.Frame);
-    if (FAnalytics) record->WriteKWData("MotionInfos", FAnalytics->MotionInfos(AIndex));
+    if (FAnalytics) record->WriteKWData("MotionInfos", FAnalytics->ForCamera(FAnalytics->MotionInfos(AIndex), ACameraID));
     return record;
 }
 
@@ -666,19 +669,40 @@ TUTCTime CommonLoopStart(const TKWTestSiteDescription& ADescription, TUTCTime AS
 
 TKWTestMediaStore::TKWTestMediaStore(TKWTestSiteDescription ADescription, TUTCTime AEpoch)
     : FDescription(std::move(ADescription)), FEpoch(AEpoch > 0 ? AEpoch : GetUTCTime()),
-      FPool(std::max(1u, std::thread::hardware_concurrency())) {}
+      FPool(std::max(1u, std::thread::hardware_concurrency())) {
+    // What a loop is made of: cameras alike in all of it show the same frames and analytics.
+    using TKey = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, std::string, std::string>;
+    std::map<TKey, size_t> sources;
+    for (const auto& device : FDescription.Devices)
+        for (const auto& camera : device.Cameras) {
+            const TKWTestVideoSource& v = camera.Video;
+            const auto [at, fresh] =
+                sources.try_emplace(TKey{v.Width, v.Height, v.FrameRate, v.GOP, v.LoopSeconds, v.Codec, v.Pattern}, FSources.size());
+            if (fresh) FSources.push_back({&camera, 0, nullptr, nullptr});
+            ++FSources[at->second].Cameras;
+            FCameras.try_emplace(camera.ID, TMember{&camera, at->second});
+        }
+}
+
+const TKWTestCamera* TKWTestMediaStore::Camera(const TGUID& ACameraID) const {
+    const auto it = FCameras.find(ACameraID);
+    return it != FCameras.end() ? it->second.Camera : nullptr;
+}
 
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACameraID) {
-    const TKWTestCamera* camera = FDescription.FindCamera(ACameraID);
-    if (!camera) return nullptr;
+    const auto it = FCameras.find(ACameraID);
+    return it != FCameras.end() ? SourceLoop(it->second.Source) : nullptr;
+}
+
+std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::SourceLoop(size_t ASource) {
+    TSource& source = FSources[ASource];
     std::shared_ptr<TMaking> making;
     {
         std::lock_guard<std::mutex> guard(FLock);
-        if (auto it = FLoops.find(ACameraID); it != FLoops.end()) return it->second;
-        std::shared_ptr<TMaking>& m = FMaking[ACameraID];
-        if (!m) m = std::make_shared<TMaking>();
-        m->Claimed = true;
-        making = m;
+        if (source.Loop) return source.Loop;
+        if (!source.Making) source.Making = std::make_shared<TMaking>();
+        source.Making->Claimed = true;
+        making = source.Making;
     }
     // Made outside the store's lock: encoding a loop and running its analytics takes seconds, and
     // the live streams of the other cameras ask for their loops all the while. A failure leaves
@@ -691,7 +715,7 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACa
         FStarted.notify_all();
     };
     try {
-        std::call_once(making->Once, [&] { making->Loop = MakeLoop(*camera, started); });
+        std::call_once(making->Once, [&] { making->Loop = MakeLoop(source, started); });
     } catch (...) {
         {
             std::lock_guard<std::mutex> guard(FLock);
@@ -702,42 +726,45 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::Loop(const TGUID& ACa
         throw;
     }
     std::lock_guard<std::mutex> guard(FLock);
-    FLoops[ACameraID] = making->Loop;
-    FMaking.erase(ACameraID);
-    return making->Loop;
+    source.Loop = making->Loop;
+    if (source.Making == making) source.Making = nullptr;
+    return source.Loop;
 }
 
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MadeLoop(const TGUID& ACameraID) {
+    const auto it = FCameras.find(ACameraID);
+    if (it == FCameras.end()) return nullptr;
     std::lock_guard<std::mutex> guard(FLock);
-    auto it = FLoops.find(ACameraID);
-    return it != FLoops.end() ? it->second : nullptr;
+    return FSources[it->second.Source].Loop;
 }
 
 std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::StartedLoop(const TGUID& ACameraID) {
-    if (!FDescription.FindCamera(ACameraID)) return nullptr;
+    const auto it = FCameras.find(ACameraID);
+    if (it == FCameras.end()) return nullptr;
+    const size_t index = it->second.Source;
+    TSource& source = FSources[index];
     std::unique_lock<std::mutex> guard(FLock);
-    if (auto it = FLoops.find(ACameraID); it != FLoops.end()) return it->second;
-    std::shared_ptr<TMaking>& m = FMaking[ACameraID];
-    if (!m) m = std::make_shared<TMaking>();
-    const std::shared_ptr<TMaking> making = m;
+    if (source.Loop) return source.Loop;
+    if (!source.Making) source.Making = std::make_shared<TMaking>();
+    const std::shared_ptr<TMaking> making = source.Making;
     if (!making->Claimed) {
         making->Claimed = true;
-        FAhead.emplace_back([this, ACameraID] {
+        FAhead.emplace_back([this, index] {
             try {
-                Loop(ACameraID);
+                SourceLoop(index);
             } catch (const std::exception& e) {
                 DebugPrint(std::string("Simulated site: a camera's loop could not be made: ") + e.what());
             }
         });
     }
-    FStarted.wait(guard, [&] { return making->Growing || making->Failed || FLoops.count(ACameraID) > 0; });
-    if (auto it = FLoops.find(ACameraID); it != FLoops.end()) return it->second;
+    FStarted.wait(guard, [&] { return making->Growing || making->Failed || source.Loop; });
+    if (source.Loop) return source.Loop;
     return making->Growing;
 }
 
-std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TKWTestCamera& ACamera,
+std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TSource& ASource,
                                                                     const TKWTestMediaLoop::TStarted& AStarted) {
-    const TKWTestCamera* camera = &ACamera;
+    const TKWTestCamera* camera = ASource.First;
     const auto started = std::chrono::steady_clock::now();
     // With a first pass from the GOP the camera shows now: a live stream starts there, at the
     // earliest.
@@ -748,8 +775,9 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TKWTes
     const auto seconds = [&](std::chrono::steady_clock::time_point ATime) {
         return std::chrono::duration<double>(ATime - started).count();
     };
-    DebugPrint(Format("Simulated site: loop of camera \"%s\" made in %.2f s, its first live frame ready after %.2f s",
-                      {camera->Name, seconds(std::chrono::steady_clock::now()), seconds(loop->FirstReady())}));
+    const std::string shared = ASource.Cameras > 1 ? Format(" (shown by %d cameras)", {int32_t(ASource.Cameras)}) : std::string();
+    DebugPrint(Format("Simulated site: loop of camera \"%s\"%s made in %.2f s, its first live frame ready after %.2f s",
+                      {camera->Name, shared, seconds(std::chrono::steady_clock::now()), seconds(loop->FirstReady())}));
     if (const auto& analytics = loop->Analytics()) {
         // What a server's analytics of the camera cost: the processor time of one pass and its
         // warm-up (decoding the stream included), and its share of one processor at the
@@ -776,17 +804,14 @@ TKWTestMediaStore::~TKWTestMediaStore() {
 }
 
 void TKWTestMediaStore::MakeAllAhead(unsigned AThreads) {
-    auto cameras = std::make_shared<std::vector<TGUID>>();
-    for (const auto& device : FDescription.Devices)
-        for (const auto& camera : device.Cameras) cameras->push_back(camera.ID);
     auto next = std::make_shared<std::atomic<size_t>>(0);
-    const size_t threads = std::min<size_t>(std::max(1u, AThreads), cameras->size());
+    const size_t threads = std::min<size_t>(std::max(1u, AThreads), FSources.size());
     std::lock_guard<std::mutex> guard(FLock);
     for (size_t i = 0; i < threads; ++i)
-        FAhead.emplace_back([this, cameras, next] {
-            for (size_t at = (*next)++; at < cameras->size() && !FStopAhead; at = (*next)++) {
+        FAhead.emplace_back([this, next] {
+            for (size_t at = (*next)++; at < FSources.size() && !FStopAhead; at = (*next)++) {
                 try {
-                    Loop((*cameras)[at]);
+                    SourceLoop(at);
                 } catch (const std::exception& e) {
                     // Left to the camera's first request, which tries again and answers the error.
                     DebugPrint(std::string("Simulated site: a camera's loop could not be made ahead: ") + e.what());
@@ -796,8 +821,11 @@ void TKWTestMediaStore::MakeAllAhead(unsigned AThreads) {
 }
 
 std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> TKWTestMediaStore::Loops() {
+    std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> out;
     std::lock_guard<std::mutex> guard(FLock);
-    return FLoops;
+    for (const auto& [id, member] : FCameras)
+        if (const auto& loop = FSources[member.Source].Loop) out.emplace_hint(out.end(), id, loop);
+    return out;
 }
 
 }  // namespace kw::testing

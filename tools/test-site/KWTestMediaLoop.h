@@ -150,12 +150,14 @@ public:
 
     // A live frame record: "SiteID", "CameraID", "ImageTime", "FrameType", "FrameID", "KeyFrame",
     // "ReferenceFrame", "TemporalID", "Frame", and with analytics the frame's "MotionInfos" (with
-    // AFirstPassAt >= 0: of that frame of the first pass).
+    // AFirstPassAt >= 0: of that frame of the first pass) under the detectors of camera ACameraID
+    // (a loop is shared by the cameras of its source).
     IKWDataPtr LiveRecord(int32_t AIndex, const TGUID& ASiteID, const TGUID& ACameraID, TUTCTime AImageTime,
                           int32_t AFrameID, int64_t AFirstPassAt = -1) const;
     // A recorded-frame record: "TimeStamp", "FrameType", "KeyFrame", "ReferenceFrame", "Frame", and
-    // with analytics the frame's "MotionInfos", as a server records them.
-    IKWDataPtr PlaybackRecord(int32_t AIndex, TUTCTime AImageTime) const;
+    // with analytics the frame's "MotionInfos", as a server records them (under the detectors of
+    // camera ACameraID when given, as LiveRecord).
+    IKWDataPtr PlaybackRecord(int32_t AIndex, TUTCTime AImageTime, const TGUID& ACameraID = {}) const;
 
 private:
     friend class TKWTestLoopAnalytics;
@@ -240,6 +242,9 @@ TUTCTime CommonLoopStart(const TKWTestSiteDescription& ADescription, TUTCTime AS
 // Each camera's loop comes with its analytics (TestAnalyticsDetectors). Every camera's loop
 // runs from the store's start on (Epoch); a loop is made with a first pass from the GOP its camera
 // shows when the making starts (FirstPass), so the frames a live stream needs first come first.
+// Cameras of one video source (scene, size, rate, codec) show the same loop at the same time: one
+// loop and its analytics serve them all, made once, with the first of them's detectors (the
+// others' records and events go under their own, TKWTestLoopAnalytics::ForCamera).
 // The loops share one pool of encoders, as many as the processors.
 class TKWTestMediaStore {
 public:
@@ -258,7 +263,7 @@ public:
     // when the making failed (Loop tries again and tells why).
     std::shared_ptr<const TKWTestMediaLoop> StartedLoop(const TGUID& ACameraID);
     // Starts making every described camera's loop (its encoding and its analytics), AThreads
-    // cameras at once (each its analytics on a thread of its own, their encoding in the store's
+    // loops at once (each its analytics on a thread of its own, their encoding in the store's
     // pool), and returns: as a server runs its analytics from its start, a camera's first
     // subscribe finds its first frames made, instead of waiting seconds for them on the session's
     // thread. A camera asked for meanwhile is made by whoever comes first; the other waits.
@@ -267,10 +272,12 @@ public:
     std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> Loops();
     TUTCTime Epoch() const { return FEpoch; }
     const TKWTestSiteDescription& Description() const { return FDescription; }
+    // The described camera; nil for an unknown one.
+    const TKWTestCamera* Camera(const TGUID& ACameraID) const;
 
 private:
-    // A loop being made: one thread makes it, others asking for the same camera wait for it;
-    // cameras whose loops are ready (or being made) are not held up by it.
+    // A loop being made: one thread makes it, others asking for a camera of its source wait for
+    // it; cameras whose loops are ready (or being made) are not held up by it.
     struct TMaking {
         std::once_flag Once;
         std::shared_ptr<const TKWTestMediaLoop> Loop;
@@ -279,14 +286,26 @@ private:
         std::shared_ptr<const TKWTestMediaLoop> Growing;
         bool Failed = false;
     };
+    // The cameras of one video source: one loop.
+    struct TSource {
+        const TKWTestCamera* First = nullptr;  // whose detectors the analytics run
+        size_t Cameras = 0;
+        std::shared_ptr<const TKWTestMediaLoop> Loop;  // under FLock, once made
+        std::shared_ptr<TMaking> Making;               // under FLock, while being made
+    };
+    struct TMember {
+        const TKWTestCamera* Camera = nullptr;
+        size_t Source = 0;
+    };
     std::condition_variable FStarted;  // a TMaking got its Growing loop or failed
-    std::mutex FLock;  // FLoops and FMaking
+    std::mutex FLock;  // the sources' Loop and Making
     TKWTestSiteDescription FDescription;
     TUTCTime FEpoch;
-    std::map<TGUID, std::shared_ptr<const TKWTestMediaLoop>> FLoops;
-    std::map<TGUID, std::shared_ptr<TMaking>> FMaking;
+    std::vector<TSource> FSources;
+    std::map<TGUID, TMember> FCameras;  // every described camera; set up once
 
-    std::shared_ptr<const TKWTestMediaLoop> MakeLoop(const TKWTestCamera& ACamera, const TKWTestMediaLoop::TStarted& AStarted);
+    std::shared_ptr<const TKWTestMediaLoop> SourceLoop(size_t ASource);
+    std::shared_ptr<const TKWTestMediaLoop> MakeLoop(const TSource& ASource, const TKWTestMediaLoop::TStarted& AStarted);
 
     // Declared before the threads that wait on it: it outlives them.
     TKWTestEncodePool FPool;

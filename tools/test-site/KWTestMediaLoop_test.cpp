@@ -576,3 +576,63 @@ TEST(TKWTestMediaStoreTest, MakingEveryLoopAheadLeavesThemToTheRequests) {
     TKWTestMediaStore ending(description);
     ending.MakeAllAhead(1);
 }
+
+// Cameras of one video source share one loop and its analytics, made once with the first one's
+// motion detector; each camera's frames and events still come under its own detector.
+TEST(TKWTestMediaStoreTest, CamerasOfOneSourceShareALoopUnderTheirOwnDetectors) {
+    TKWTestSiteDescription description;
+    TKWTestDevice device;
+    device.ID = TGUID::NewGuid();
+    for (const char* name : {"First", "Second", "Third", "Wider"}) {
+        TKWTestCamera camera;
+        camera.ID = TGUID::NewGuid();
+        camera.Name = name;
+        camera.Video = {std::string(name) == "Wider" ? 192 : 160, 120, 5, 5, 2, "KWMJPEG", "Still"};
+        device.Cameras.push_back(camera);
+    }
+    description.Devices.push_back(device);
+    const auto& cameras = description.Devices[0].Cameras;
+    TKWTestMediaStore store(description);
+    const auto first = store.Loop(cameras[1].ID);  // any camera of the source makes it
+    ASSERT_TRUE(first && first->Analytics());
+    EXPECT_EQ(store.Loop(cameras[0].ID), first);
+    EXPECT_EQ(store.Loop(cameras[2].ID), first);
+    const auto wider = store.Loop(cameras[3].ID);
+    ASSERT_NE(wider, nullptr);
+    EXPECT_NE(wider, first);
+    EXPECT_EQ(store.Loops().size(), 4u);
+    ASSERT_NE(store.Camera(cameras[2].ID), nullptr);
+    EXPECT_EQ(store.Camera(cameras[2].ID)->Name, "Third");
+    EXPECT_EQ(store.Camera(TGUID::NewGuid()), nullptr);
+
+    const TKWTestLoopAnalytics& analytics = *first->Analytics();
+    ASSERT_EQ(analytics.Detectors().size(), 1u);
+    // Whichever camera asked first, the analytics ran the first described camera's detector.
+    EXPECT_EQ(analytics.Detectors()[0].ID, TestCameraMotionDetectorID(cameras[0].ID));
+    for (const TKWTestCamera& camera : {cameras[0], cameras[1], cameras[2]}) {
+        const TGUID own = TestCameraMotionDetectorID(camera.ID);
+        const auto detectors = analytics.DetectorsOf(camera);
+        ASSERT_EQ(detectors.size(), 1u);
+        EXPECT_EQ(detectors[0].ID, own);
+        EXPECT_EQ(detectors[0].Name, camera.Name + " motion");
+        int32_t withInfos = 0;
+        for (int32_t i = 0; i < first->FrameCount(); ++i) {
+            for (const IKWDataPtr& record : {first->LiveRecord(i, TGUID::NewGuid(), camera.ID, GetUTCTime(), i),
+                                             first->PlaybackRecord(i, GetUTCTime(), camera.ID)}) {
+                const IKWDataPtr infos = record->ReadKWData("MotionInfos");
+                if (infos->GetCount() == 0) continue;
+                ++withInfos;
+                EXPECT_EQ(infos->GetNames(), std::vector<std::string>{GUIDToAnsiString(own)}) << camera.Name << " frame " << i;
+                // The detector's status is the one the analytics made.
+                EXPECT_EQ(infos->ReadKWData(0)->SaveToBytes(), analytics.MotionInfos(i)->ReadKWData(0)->SaveToBytes());
+            }
+        }
+        EXPECT_GT(withInfos, 0) << camera.Name;
+        for (const TKWTestAnalyticsEvent& e : analytics.Events()) {
+            const TKWTestAnalyticsEvent mine = analytics.ForCamera(e, detectors);
+            EXPECT_EQ(mine.DetectorID, own);
+            EXPECT_EQ(mine.MessageText.rfind(camera.Name + " motion: ", 0), 0u) << mine.MessageText;
+            EXPECT_EQ(mine.MessageText.substr(mine.MessageText.find(':')), e.MessageText.substr(e.MessageText.find(':')));
+        }
+    }
+}

@@ -381,6 +381,7 @@ std::shared_ptr<TKWTestLoopAnalytics> TKWTestLoopAnalytics::Prepare(const TKWTes
     for (const auto& d : ADetectors)
         if ((d.Kind == TKWTestAnalyticsKind::Motion) != tracker) analytics->FDetectors.push_back(d);
     if (analytics->FDetectors.empty()) return nullptr;
+    analytics->FCodec = ALoop.Source().Codec;
     analytics->FInfos.resize(size_t(ALoop.FrameCount()));
     analytics->FBoxes.resize(size_t(ALoop.FrameCount()));
     if (!tracker) {
@@ -634,6 +635,47 @@ IKWDataPtr TKWTestLoopAnalytics::FirstPassMotionInfos(int64_t AAt) const {
     return CreateKWDataFromBytes(FFirstInfos[size_t(AAt)]);
 }
 
+std::vector<TKWTestAnalyticsDetector> TKWTestLoopAnalytics::DetectorsOf(const TKWTestCamera& ACamera) const {
+    TKWTestCamera camera = ACamera;
+    camera.Video.Codec = FCodec;
+    std::vector<TKWTestAnalyticsDetector> out;
+    // The kinds Prepare kept, in its order.
+    for (const auto& d : TestAnalyticsDetectors(camera))
+        for (const auto& kept : FDetectors)
+            if (kept.Kind == d.Kind) out.push_back(d);
+    return out;
+}
+
+IKWDataPtr TKWTestLoopAnalytics::ForCamera(IKWDataPtr AInfos, const TGUID& ACameraID) const {
+    if (!AInfos || FDetectors.empty() || ACameraID == TGUID{}) return AInfos;
+    TKWTestCamera camera;
+    camera.ID = ACameraID;
+    const std::vector<TKWTestAnalyticsDetector> own = DetectorsOf(camera);
+    if (own.size() != FDetectors.size() || own[0].ID == FDetectors[0].ID) return AInfos;  // the camera it was made for
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (size_t i = 0; i < own.size(); ++i) renames.emplace_back(GUIDToAnsiString(FDetectors[i].ID), GUIDToAnsiString(own[i].ID));
+    IKWDataPtr out = CreateKWData();
+    const std::vector<std::string> names = AInfos->GetNames();
+    for (int32_t i = 0; i < AInfos->GetCount(); ++i) {
+        std::string name = names[size_t(i)];
+        for (const auto& [from, to] : renames)
+            if (name == from) name = to;
+        out->WriteKWData(name, AInfos->ReadKWData(i));
+    }
+    return out;
+}
+
+TKWTestAnalyticsEvent TKWTestLoopAnalytics::ForCamera(const TKWTestAnalyticsEvent& AEvent,
+                                                      const std::vector<TKWTestAnalyticsDetector>& ACameraDetectors) const {
+    TKWTestAnalyticsEvent e = AEvent;
+    for (size_t i = 0; i < FDetectors.size() && i < ACameraDetectors.size(); ++i)
+        if (FDetectors[i].ID == AEvent.DetectorID) {
+            e.DetectorID = ACameraDetectors[i].ID;
+            e.MessageText = MessageOf(ACameraDetectors[i], AEvent.State == StateName("detSignal"));
+        }
+    return e;
+}
+
 std::vector<TKWTestLoopAnalytics::TBox> TKWTestLoopAnalytics::Boxes(int32_t AFrame) const {
     if (FBoxes.empty()) return {};
     const int32_t n = static_cast<int32_t>(FBoxes.size());
@@ -656,6 +698,12 @@ TKWTestSiteAnalyticsEvents::~TKWTestSiteAnalyticsEvents() {
 void TKWTestSiteAnalyticsEvents::Run() {
     // Per camera: the frames shown up to the last look; the events of the frames after it go next.
     std::map<TGUID, int64_t> sent;
+    // Per camera: its detectors, under which its events go (cameras of one source share a loop).
+    struct TOwn {
+        const TKWTestCamera* Camera = nullptr;
+        std::vector<TKWTestAnalyticsDetector> Detectors;
+    };
+    std::map<TGUID, TOwn> own;
     std::unique_lock<std::mutex> guard(FLock);
     while (!FStop) {
         FWake.wait_for(guard, std::chrono::milliseconds(20), [&] { return FStop; });
@@ -667,12 +715,20 @@ void TKWTestSiteAnalyticsEvents::Run() {
             if (!analytics || analytics->Events().empty()) continue;
             const int64_t shown = LoopPositionAt(*loop, FMedia.Epoch(), now);
             auto [last, fresh] = sent.try_emplace(cameraID, shown);
-            if (fresh) continue;  // a loop just made: its events from now on
-            const TKWTestCamera* camera = FMedia.Description().FindCamera(cameraID);
+            if (fresh) {  // a loop just made: its events from now on
+                TOwn& o = own[cameraID];
+                o.Camera = FMedia.Camera(cameraID);
+                if (o.Camera) o.Detectors = analytics->DetectorsOf(*o.Camera);
+                continue;
+            }
+            const TOwn& o = own[cameraID];
+            const TKWTestCamera* camera = o.Camera;
+            const std::vector<TKWTestAnalyticsDetector>& detectors = o.Detectors;
             const int64_t count = loop->FrameCount();
             for (int64_t n = last->second + 1; n <= shown && n <= last->second + count; ++n)
-                for (const TKWTestAnalyticsEvent& e : analytics->Events()) {
-                    if (e.Frame != n % count) continue;
+                for (const TKWTestAnalyticsEvent& made : analytics->Events()) {
+                    if (made.Frame != n % count) continue;
+                    const TKWTestAnalyticsEvent e = analytics->ForCamera(made, detectors);
                     TKWTestEvent event;
                     event.DetectorID = e.DetectorID;
                     event.DetectorClass = e.DetectorClass;

@@ -84,6 +84,14 @@ public:
     // The detectors' signals and restores over one pass, in frame order.
     const std::vector<TKWTestAnalyticsEvent>& Events() const { return FEvents; }
     const std::vector<TKWTestAnalyticsDetector>& Detectors() const { return FDetectors; }
+    // Cameras of one source share its loop and these analytics, made with one camera's
+    // detectors; every other camera has its own detectors of the same kinds (its identities and
+    // names). The camera's detectors in the order of Detectors(); AInfos (a frame's "MotionInfos")
+    // under the camera's identities; an event as the camera's detector raised it.
+    std::vector<TKWTestAnalyticsDetector> DetectorsOf(const TKWTestCamera& ACamera) const;
+    IKWDataPtr ForCamera(IKWDataPtr AInfos, const TGUID& ACameraID) const;
+    TKWTestAnalyticsEvent ForCamera(const TKWTestAnalyticsEvent& AEvent,
+                                    const std::vector<TKWTestAnalyticsDetector>& ACameraDetectors) const;
     // Processor time the warm-up and the pass took (decoding, tracker, detectors), seconds.
     double CPUSeconds() const { return FCPUSeconds; }
     int32_t Frames() const { return static_cast<int32_t>(FInfos.size()); }
@@ -118,6 +126,7 @@ private:
     std::vector<std::vector<TBox>> FBoxes;
     std::vector<TKWTestAnalyticsEvent> FEvents;
     std::vector<TKWTestAnalyticsDetector> FDetectors;
+    std::string FCodec;  // the loop's, which picks the camera's detectors
     double FCPUSeconds = 0;
 };
 

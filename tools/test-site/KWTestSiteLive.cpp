@@ -60,7 +60,7 @@ IKWDataPtr TKWTestSiteLive::Start(size_t AServer, const IKWDataPtr& AData) {
     const TGUID cameraID = AData->ReadGUID("CameraID", TGUID{});
     if (streamID.IsEmpty()) throw EKWCommunication("StartVideoMonitoringTCP: no StreamID");
     if (AData->ReadGUID("SiteID", TGUID{}) != FSite.SiteID()) throw EKWCommunication("StartVideoMonitoringTCP: unknown site");
-    if (!FMedia.Description().FindCamera(cameraID)) throw EKWCommunication("StartVideoMonitoringTCP: unknown camera");
+    if (!FMedia.Camera(cameraID)) throw EKWCommunication("StartVideoMonitoringTCP: unknown camera");
     if (!FSite.Server(AServer)) throw EKWCommunication("StartVideoMonitoringTCP: the server is stopping");
     // Never made on the session's thread: its other requests (other cameras' starts among them)
     // would wait seconds behind it.

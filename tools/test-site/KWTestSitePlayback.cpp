@@ -225,7 +225,7 @@ std::shared_ptr<TKWTestRecording> TKWTestSitePlayback::Recording(size_t AServer,
 
 IKWDataPtr TKWTestSitePlayback::Item(const TGUID& ACamera, const TKWTestRecording& ARecording,
                                      const TKWTestRecording::TPosition& APos, bool AWriteFrame) {
-    IKWDataPtr item = ARecording.Loop().PlaybackRecord(APos.Frame, APos.Time);
+    IKWDataPtr item = ARecording.Loop().PlaybackRecord(APos.Frame, APos.Time, ACamera);
     if (!AWriteFrame) item->Remove("Frame");
     item->WriteGUID("SubDeviceID", ACamera);
     item->WriteString("StreamClass", "Video");

@@ -164,7 +164,7 @@ IKWDataPtr TKWTestSitePlaybackQueries::FrameChain(const TGUID& ACameraID, const 
     if (!Position(ARecording, ATime, pos) || !ARecording.KeyFrameAt(pos.Time, key)) return items;
     TUTCTime previous = 0;
     for (TKWTestRecording::TPosition p = key;;) {
-        IKWDataPtr item = ARecording.Loop().PlaybackRecord(p.Frame, p.Time);
+        IKWDataPtr item = ARecording.Loop().PlaybackRecord(p.Frame, p.Time, ACameraID);
         item->WriteGUID("SubDeviceID", ACameraID);
         item->WriteString("StreamClass", "Video");
         if (!item->ReadBoolean("KeyFrame")) {
