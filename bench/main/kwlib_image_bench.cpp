@@ -15,7 +15,8 @@
 // - RGB to YUV, YUV to RGB: both convert every pixel.
 // - 4:2:2 to YUV or RGB: both interpolate chroma to every pixel (ours 3:1 between neighbours).
 // - YUV to 420Block, 4:2:2 to 420Block: both average chroma; ours also regroups luminance into
-//   macroblocks.
+//   macroblocks (YUYV: the rounded mean of two rows' samples; UYVY:
+//   what going through YUV gives, interpolated first).
 // - 420Block to YUV, RGB: ours smooths chroma 9:3:3:1 (across the frame for YUV, inside every
 //   macroblock for RGB); libswscale's unscaled path repeats each chroma sample, less work.
 //   The _AVX2 and _SSE2 runs limit both sides to those sets; the 4:2:2 conversions, YUV to RGB
@@ -185,6 +186,7 @@ KW_IMAGE_BENCH(UYVY_to_YUYV, kPixelFormatUYVY, kPixelFormatYUYV, AV_PIX_FMT_UYVY
 KW_IMAGE_BENCH(YUYV_to_Gray, kPixelFormatYUYV, kPixelFormatGray, AV_PIX_FMT_YUYV422, AV_PIX_FMT_GRAY8, kH)
 KW_IMAGE_BENCH(UYVY_to_Gray, kPixelFormatUYVY, kPixelFormatGray, AV_PIX_FMT_UYVY422, AV_PIX_FMT_GRAY8, kH)
 KW_IMAGE_BENCH(YUV_to_420Block, kPixelFormatYUV, kPixelFormatYUV420Block, AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV420P, kBlockH)
+KW_IMAGE_BENCH(YUYV_to_420Block, kPixelFormatYUYV, kPixelFormatYUV420Block, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV420P, kBlockH)
 KW_IMAGE_BENCH(UYVY_to_420Block, kPixelFormatUYVY, kPixelFormatYUV420Block, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, kBlockH)
 KW_IMAGE_BENCH(420Block_to_YUV, kPixelFormatYUV420Block, kPixelFormatYUV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV444P, kBlockH)
 KW_IMAGE_BENCH(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH)
@@ -210,6 +212,15 @@ void BM_Image_420Block_to_UYVY_Cached(benchmark::State& s) {
 }
 BENCHMARK(BM_Image_420Block_to_YUYV_Cached)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_Image_420Block_to_UYVY_Cached)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+// 4:2:2 to macroblocks at 704 x 576 (a D1 camera's picture), the same way.
+void BM_Image_YUYV_to_420Block_Cached(benchmark::State& s) {
+    Compare(s, kPixelFormatYUYV, kPixelFormatYUV420Block, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV420P, 576, TConvertCpu::AVX512, 704);
+}
+void BM_Image_UYVY_to_420Block_Cached(benchmark::State& s) {
+    Compare(s, kPixelFormatUYVY, kPixelFormatYUV420Block, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, 576, TConvertCpu::AVX512, 704);
+}
+BENCHMARK(BM_Image_YUYV_to_420Block_Cached)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Image_UYVY_to_420Block_Cached)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 
 #if defined(__x86_64__)
 // The memory's floor of macroblocks to YUYV at 1080p: every source line read and every target
@@ -239,6 +250,7 @@ KW_IMAGE_BENCH_FORM(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, A
 KW_IMAGE_BENCH_FORM(420Block_to_RGB, kPixelFormatYUV420Block, kPixelFormatRGB, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, kBlockH, SSE2)
 KW_IMAGE_BENCH_FORM(YUYV_to_YUV, kPixelFormatYUYV, kPixelFormatYUV, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV444P, kH, SSE2)
 KW_IMAGE_BENCH_FORM(UYVY_to_RGB, kPixelFormatUYVY, kPixelFormatRGB, AV_PIX_FMT_UYVY422, AV_PIX_FMT_BGR0, kH, SSE2)
+KW_IMAGE_BENCH_FORM(YUYV_to_420Block, kPixelFormatYUYV, kPixelFormatYUV420Block, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV420P, kBlockH, SSE2)
 KW_IMAGE_BENCH_FORM(UYVY_to_420Block, kPixelFormatUYVY, kPixelFormatYUV420Block, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, kBlockH, AVX2)
 KW_IMAGE_BENCH_FORM(UYVY_to_420Block, kPixelFormatUYVY, kPixelFormatYUV420Block, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, kBlockH, SSE2)
 KW_IMAGE_BENCH_FORM(420Block_to_YUYV, kPixelFormatYUV420Block, kPixelFormatYUYV, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, kBlockH, SSE2)

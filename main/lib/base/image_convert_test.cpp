@@ -566,9 +566,29 @@ TEST(ImageConvert, FastPacked422KernelsMatchReference) {
         // direct UYVY kernel gives what going through YUV gives.
         const CKWImage yuyv = make(kPixelFormatYUYV, 16 * bw + 6, 16 * bh + 3, 31u + bw);
         CKWImage fastB = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 11), slowB = make(kPixelFormatYUV420Block, 16 * bw, 16 * bh, 12);
-        convert::YUYVToBlock420(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
         convert::YUYVToBlock420Scalar(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV420Block>(*slowB.GetImpl()));
-        EXPECT_TRUE(same(fastB, slowB)) << "YUYV to blocks";
+        // In every form the CPU runs, into aligned blocks (streamed) and blocks off the alignment.
+        auto shiftedBlocks = [&](std::vector<uint8_t>& ARaw) {
+            ARaw.assign(sizeof(TTYUV420Block) * bw * bh + 16, 0x5A);
+            TCImageView<TTYUV420Block> shifted;
+            shifted.ptr = reinterpret_cast<TTYUV420Block*>(ARaw.data() + 8);
+            shifted.dx = shifted.stride = bw;
+            shifted.dy = bh;
+            return shifted;
+        };
+        for (TConvertCpu cap : {TConvertCpu::SSE2, TConvertCpu::AVX2, TConvertCpu::AVX512}) {
+            const TConvertCpu limit = ConvertCpuLimit();
+            SetConvertCpuLimit(cap);
+            test::FillBytes(*fastB.GetImpl(), 0x5A);
+            convert::YUYVToBlock420(ViewOf<TTYUYV>(*yuyv.GetImpl()), ViewOf<TTYUV420Block>(*fastB.GetImpl()));
+            std::vector<uint8_t> raw;
+            const TCImageView<TTYUV420Block> shifted = shiftedBlocks(raw);
+            convert::YUYVToBlock420(ViewOf<TTYUYV>(*yuyv.GetImpl()), shifted);
+            SetConvertCpuLimit(limit);
+            EXPECT_TRUE(same(fastB, slowB)) << "YUYV to blocks, up to " << static_cast<int>(cap);
+            EXPECT_EQ(std::memcmp(shifted.ptr, slowB.GetPtrAs<uint8_t>(), sizeof(TTYUV420Block) * bw * bh), 0)
+                << "YUYV to shifted blocks, up to " << static_cast<int>(cap);
+        }
         // UYVY as wide as the blocks and wider (its right neighbours then come from the source),
         // in every form the CPU runs.
         for (int extra : {0, 6}) {

@@ -138,6 +138,61 @@ __attribute__((target("avx2,prfchw"))) inline void UYVYToBlock420(const TCImageV
     if (stream) _mm_sfence();
 }
 
+namespace p422 {
+
+// One macroblock of YUYV rows from `top` (samples k ... k + 7 of 16 rows, pitch bytes apart): the
+// luminance copied, each chroma value the rounded mean of two rows' (as sse2::YUYVToBlock420),
+// written in whole lines of 32 bytes.
+template <bool kStream>
+KWLIB_AVX2_FN void YUYVBlock(const uint8_t* top, std::ptrdiff_t pitch, int k, TTYUV420Block& block) {
+    // Per lane (4 samples): the 8 luminance bytes, then the 4 U and the 4 V.
+    const __m256i split = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 5, 9, 13, 3, 7, 11, 15,
+                                           0, 2, 4, 6, 8, 10, 12, 14, 1, 5, 9, 13, 3, 7, 11, 15);
+    // The chroma dwords of both lanes first: U of samples 0-7, then V of samples 0-7.
+    const __m256i chromaFirst = _mm256_setr_epi32(2, 6, 3, 7, 0, 1, 4, 5);
+    const uint8_t* p = top + 4 * static_cast<std::ptrdiff_t>(k);
+    __m128i chroma[4];
+    for (int g = 0; g < 4; ++g) {  // rows 4 g ... 4 g + 3
+        __m256i rows[4];
+        for (int r = 0; r < 4; ++r) rows[r] = Load32(p + (4 * g + r) * pitch);
+        for (int pair = 0; pair < 2; ++pair)
+            chroma[(2 * g + pair) & 3] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+                _mm256_shuffle_epi8(_mm256_avg_epu8(rows[2 * pair], rows[2 * pair + 1]), split), chromaFirst));
+        for (int r = 0; r < 4; ++r) rows[r] = _mm256_shuffle_epi8(rows[r], split);
+        // Rows 0 and 1, 2 and 3: the left quarter's 8 pixels in the low lane, the right's in the high.
+        const __m256i a = _mm256_unpacklo_epi64(rows[0], rows[1]), b = _mm256_unpacklo_epi64(rows[2], rows[3]);
+        const int q = (g >> 1) * 2, at = (g & 1) * 32;
+        Store32(block.y[q] + at, _mm256_permute2x128_si256(a, b, 0x20), kStream);
+        Store32(block.y[q + 1] + at, _mm256_permute2x128_si256(a, b, 0x31), kStream);
+        if ((g & 1) == 0) continue;
+        // Chroma rows 4 (g / 2) ... + 3: U lines then V lines.
+        const int c = (g >> 1) * 32;
+        const __m256i u = _mm256_set_m128i(_mm_unpacklo_epi64(chroma[2], chroma[3]), _mm_unpacklo_epi64(chroma[0], chroma[1]));
+        const __m256i v = _mm256_set_m128i(_mm_unpackhi_epi64(chroma[2], chroma[3]), _mm_unpackhi_epi64(chroma[0], chroma[1]));
+        Store32(block.u + c, u, kStream);
+        Store32(block.v + c, v, kStream);
+    }
+}
+
+}  // namespace p422
+
+// YUYV to macroblocks as sse2::YUYVToBlock420 gives them, a macroblock at a time, each written
+// in whole lines (past the caches where the blocks are aligned). The source holds at least 8
+// samples per macroblock of a row.
+__attribute__((target("avx2"))) inline void YUYVToBlock420(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV420Block>& d) {
+    using namespace p422;
+    const bool stream = reinterpret_cast<uintptr_t>(d.ptr) % 32 == 0;
+    const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(s.stride) * 4;
+    for (int by = 0; by < d.dy; ++by) {
+        const auto* top = reinterpret_cast<const uint8_t*>(s.Row(16 * by));
+        for (int bx = 0; bx < d.dx; ++bx) {
+            if (stream) YUYVBlock<true>(top, pitch, 8 * bx, d.At(bx, by));
+            else YUYVBlock<false>(top, pitch, 8 * bx, d.At(bx, by));
+        }
+    }
+    if (stream) _mm_sfence();
+}
+
 // UYVY to YUYV as going through YUV gives: each sample's chroma the rounded mean of its two
 // pixels' interpolated values, 8 samples a step.
 __attribute__((target("avx2"))) inline void UYVYToYUYV(const TCImageView<TTUYVY>& s, const TCImageView<TTYUYV>& d) {

@@ -64,6 +64,9 @@ inline void YUYVToBlock420Scalar(const TCImageView<TTYUYV>& s, const TCImageView
 }
 
 inline void YUYVToBlock420(const TCImageView<TTYUYV>& s, const TCImageView<TTYUV420Block>& d) {
+#if defined(__x86_64__)
+    if (Avx2Allowed()) return avx2::YUYVToBlock420(s, d);
+#endif
 #if KWLIB_CONVERT_SSE2
     sse2::YUYVToBlock420(s, d);
 #else
