@@ -1,14 +1,20 @@
 // Connecting the object model to a large site: the application's Connect to a simulated site on
 // loopback, which logs in, loads the devices, cameras and detectors and builds every manager of
-// the object model (the disconnect that follows is not timed). One site has 10,000 cameras, the other 1,000 (one device and
-// one detector per camera); the two are connected alternately call by call.
+// the object model (the disconnect that follows is not timed). One site has 10,000 cameras, the
+// other 1,000 (one device and one detector per camera). Each size is measured alone, in a process
+// of its own that holds only its site and its client (a connect of the one size would otherwise
+// run on the heap and caches the other left): a discarded warm-up connect, then three timed
+// ones; the two sizes' processes take turns, round by round, so both see the same machine load.
 // The peer is the same connect to the smaller site: both do exactly the same work per camera, so
-// "vs_peer" (the 1,000-camera time over the 10,000-camera time) is 0.1 when the connect grows
-// linearly with the site and smaller when it grows faster. "bytes_per_camera" is the heap the
-// connected object model holds per camera, on each site (equal figures: memory stays linear).
+// "ratio" (the 10,000-camera time over the 1,000-camera time) is 10 when the connect grows
+// linearly with the site and larger when it grows faster; "us_per_camera" of each size, with
+// the fastest and slowest connect's. "bytes_per_camera" is the heap the connected object model
+// holds per camera, on each site (equal figures: memory stays linear).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,7 +51,8 @@ struct TLargeSite {
     }
     // Connects and checks that every camera's detector arrived: the seconds it took. The heap
     // the connected model holds goes to ABytes; Disconnect ends the previous connection first.
-    double ConnectOnce(benchmark::State& AState, size_t& ABytes) {
+    // -1 when a detector is missing.
+    double ConnectOnce(size_t& ABytes) {
         if (Connection) Connection->Disconnect();
         Connection.Reset();
         const size_t before = mallinfo2().uordblks;
@@ -61,8 +68,7 @@ struct TLargeSite {
         if (detectors) detectors->get_Count(&count);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ABytes = mallinfo2().uordblks - before;
-        if (count != Cameras) AState.SkipWithError("the connect did not bring every camera's detector");
-        return seconds;
+        return count == Cameras ? seconds : -1;
     }
     int32_t Cameras;
     TKWTestSite Site;
@@ -70,35 +76,76 @@ struct TLargeSite {
     ComPtr<ISiteConnection2> Connection;
 };
 
-// As kwbench::Paired, but only the connect is timed: the disconnect of the previous connection
-// runs before it, outside the figure.
-void BM_ConnectLargeSite(benchmark::State& state) {
-    SetDebugOutputSink(nullptr);
-    static TLargeSite* large = new TLargeSite(10000);  // kept to the end of the program
-    static TLargeSite* small = new TLargeSite(1000);
-    size_t largeBytes = 0, smallBytes = 0;
-    large->ConnectOnce(state, largeBytes);  // warm both
-    small->ConnectOnce(state, smallBytes);
-    std::vector<double> ours, peer;
-    bool peerFirst = false;
-    for (auto _ : state) {
-        if (peerFirst) peer.push_back(small->ConnectOnce(state, smallBytes));
-        ours.push_back(large->ConnectOnce(state, largeBytes));
-        if (!peerFirst) peer.push_back(small->ConnectOnce(state, smallBytes));
-        peerFirst = !peerFirst;
-        state.SetIterationTime(ours.back());
+// What one process of one size measured.
+struct TAlone {
+    double Seconds[3] = {};
+    size_t Bytes = 0;
+    bool Failed = true;
+};
+
+// Builds the site of ACameras in a child process, connects once (discarded), then three times:
+// their seconds.
+TAlone ConnectAlone(int32_t ACameras) {
+    int fds[2];
+    TAlone out;
+    if (pipe(fds) != 0) return out;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        SetDebugOutputSink(nullptr);
+        TAlone got;
+        {
+            TLargeSite site(ACameras);
+            got.Failed = false;
+            size_t bytes = 0;
+            if (site.ConnectOnce(bytes) < 0) got.Failed = true;
+            for (double& s : got.Seconds) {
+                s = site.ConnectOnce(bytes);
+                if (s < 0) got.Failed = true;
+            }
+            got.Bytes = bytes;
+            site.Connection->Disconnect();
+            site.Connection.Reset();
+        }
+        const ssize_t written = write(fds[1], &got, sizeof got);
+        _exit(written == static_cast<ssize_t>(sizeof got) ? 0 : 1);
     }
-    const double mOurs = kwbench::Median(ours), mPeer = kwbench::Median(peer);
-    state.counters["ours_ms"] = mOurs * 1e3;
-    state.counters["ours_min_ms"] = *std::min_element(ours.begin(), ours.end()) * 1e3;
-    state.counters["ours_max_ms"] = *std::max_element(ours.begin(), ours.end()) * 1e3;
-    state.counters["peer_ms"] = mPeer * 1e3;
-    state.counters["vs_peer"] = mOurs > 0 ? mPeer / mOurs : 0;
-    state.counters["bytes_per_camera_10k"] = static_cast<double>(largeBytes) / large->Cameras;
-    state.counters["bytes_per_camera_1k"] = static_cast<double>(smallBytes) / small->Cameras;
-    large->Connection.Reset();
-    small->Connection.Reset();
+    close(fds[1]);
+    if (child > 0 && read(fds[0], &out, sizeof out) != static_cast<ssize_t>(sizeof out)) out.Failed = true;
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return out;
 }
-BENCHMARK(BM_ConnectLargeSite)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ConnectLargeSite(benchmark::State& state) {
+    std::vector<double> large, small;
+    size_t largeBytes = 0, smallBytes = 0;
+    bool largeFirst = false;
+    for (auto _ : state) {
+        TAlone l, s;
+        if (largeFirst) l = ConnectAlone(10000), s = ConnectAlone(1000);
+        else s = ConnectAlone(1000), l = ConnectAlone(10000);
+        largeFirst = !largeFirst;
+        if (l.Failed || s.Failed) return state.SkipWithError("the connect did not bring every camera's detector");
+        large.insert(large.end(), std::begin(l.Seconds), std::end(l.Seconds));
+        small.insert(small.end(), std::begin(s.Seconds), std::end(s.Seconds));
+        largeBytes = l.Bytes, smallBytes = s.Bytes;
+        state.SetIterationTime(kwbench::Median({std::begin(l.Seconds), std::end(l.Seconds)}));
+    }
+    const double mLarge = kwbench::Median(large), mSmall = kwbench::Median(small);
+    const auto perCamera = [](double ASeconds, int ACameras) { return ASeconds * 1e6 / ACameras; };
+    state.counters["ours_ms"] = mLarge * 1e3;
+    state.counters["peer_ms"] = mSmall * 1e3;
+    state.counters["ratio"] = mSmall > 0 ? mLarge / mSmall : 0;
+    state.counters["us_per_camera_10k"] = perCamera(mLarge, 10000);
+    state.counters["us_per_camera_10k_min"] = perCamera(*std::min_element(large.begin(), large.end()), 10000);
+    state.counters["us_per_camera_10k_max"] = perCamera(*std::max_element(large.begin(), large.end()), 10000);
+    state.counters["us_per_camera_1k"] = perCamera(mSmall, 1000);
+    state.counters["us_per_camera_1k_min"] = perCamera(*std::min_element(small.begin(), small.end()), 1000);
+    state.counters["us_per_camera_1k_max"] = perCamera(*std::max_element(small.begin(), small.end()), 1000);
+    state.counters["bytes_per_camera_10k"] = static_cast<double>(largeBytes) / 10000;
+    state.counters["bytes_per_camera_1k"] = static_cast<double>(smallBytes) / 1000;
+}
+BENCHMARK(BM_ConnectLargeSite)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sdk/nonvisual/SDKAlarmManager.h"
 
-#include <map>
+#include <unordered_map>
+#include <utility>
 
 #include "clientcommon/managers/KWClientAlarmManager.h"
 #include "sdk/nonvisual/SDKCollections.h"
@@ -164,7 +165,8 @@ TAlarmManager::~TAlarmManager() {
 HRESULT TAlarmManager::RefreshDetectors(HRESULT* Result) {
     return RefreshCall(Result, [&] {
         if (!FAlarmMgr) NotAssigned("The client alarm manager");
-        std::map<TGUID, ComPtr<TDetectors>> groups;
+        // Each device's detectors, with the device (a site's thousands of devices: hashed).
+        std::unordered_map<TGUID, std::pair<ComPtr<IDeviceEx>, ComPtr<TDetectors>>> groups;
         ComPtr<TDetectors> all = ComNew<TDetectors>();
         FAlarmMgr->RefreshDetectorList(false);
         const ComPtr<IDevicesEx> devices = DevicesOf(FDeviceMgr.Get().Get());
@@ -187,8 +189,8 @@ HRESULT TAlarmManager::RefreshDetectors(HRESULT* Result) {
                     object = ComNew<TEventReceiverDetector>(detector, device.Get(), videoSource.Get(), FAlarmMgr).Get();
                 else
                     object = ComNew<TDetector>(detector, device.Get(), videoSource.Get());
-                ComPtr<TDetectors>& group = groups[deviceID];
-                if (!group) group = ComNew<TDetectors>();
+                auto& [owner, group] = groups[deviceID];
+                if (!group) owner = device, group = ComNew<TDetectors>();
                 group->Add(object.Get());
             } else {
                 object = ComNew<TDetector>(detector, nullptr, nullptr);
@@ -197,7 +199,7 @@ HRESULT TAlarmManager::RefreshDetectors(HRESULT* Result) {
         }
         FDetectors.Exchange(all.Get());
         for (const auto& [deviceID, group] : groups)
-            if (ComPtr<IDeviceEx> device = FindDevice(devices.Get(), deviceID)) device->SetDetectors(group.Get());
+            if (group.first) group.first->SetDetectors(group.second.Get());
     });
 }
 
