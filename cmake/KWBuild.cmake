@@ -15,6 +15,14 @@ endif()
 # itself in every file that uses them.
 add_compile_definitions(BOOST_ALLOW_DEPRECATED_HEADERS)
 
+# No path of the build machine in what is built: __FILE__ and the debug information name the
+# sources relative to the tree. A compiler cache whose base directory holds the tree already
+# compiles with relative paths; the flag on its command line would only keep every other
+# checkout from sharing its results, so it goes to direct builds (a clean clone's CI) only.
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+endif()
+
 # Compressed debug sections: a sanitizer build's test programs are mostly debug information, and
 # every build of the suite has to fit on a modest disk at once.
 include(CheckCXXCompilerFlag)
@@ -201,10 +209,11 @@ function(kw_unit_library target)
   endif()
 endfunction()
 
-# kw_deliverable(<name> UNITS libs... [DEPS libs...])
-# A deliverable is one shared library that holds whole unit libraries.
+# kw_deliverable(<name> UNITS libs... [DEPS libs...] [PRIVATE_DEPS libs...])
+# A deliverable is one shared library that holds whole unit libraries. DEPS are in its hosts' link
+# interface, PRIVATE_DEPS only its own (it finds them at run time beside itself).
 function(kw_deliverable name)
-  cmake_parse_arguments(ARG "" "" "UNITS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "UNITS;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} SHARED ${KW_ROOT}/cmake/empty.cpp)
   # Every object of the units goes in, whether or not something inside the library refers to it;
   # the plain link afterwards brings their own dependencies.
@@ -217,7 +226,10 @@ function(kw_deliverable name)
   # (cmake/KWPublicHeaders.cmake), once installed the include directory above bralvino/.
   target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${KW_PUBLIC_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${ARG_UNITS} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${ARG_UNITS} ${ARG_PRIVATE_DEPS} PUBLIC ${ARG_DEPS})
+  # Its own calls stay inside it: another library of the process that exports a function of the
+  # same name (a unit both carry) never takes them over.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   # Installed deliverables find each other beside themselves.
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     INSTALL_RPATH "$ORIGIN")

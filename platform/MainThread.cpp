@@ -72,9 +72,36 @@ struct TRegistry {
     HWND NextWindow = 1;
 };
 
+}  // namespace
+
+// The queues and windows are the process's, as the system's are: every shared library that
+// carries these units (each keeps its copy private) finds the first one's state through this one
+// exported object, which the dynamic linker binds to a single definition (each library exports it
+// under one shared version node: scripts/sdk-exports.py), so a host's pump handles the messages of
+// every library's windows.
+extern "C" {
+struct TKWProcessMessages {
+    std::atomic<void*> Registry;  // a TRegistry
+    std::atomic<uint32_t> MainThreadId;
+    std::atomic<bool> Terminated;
+};
+__attribute__((visibility("default"))) TKWProcessMessages kw_process_messages_1{};
+}
+
+namespace {
+
 TRegistry& Registry() {
-    static TRegistry* r = new TRegistry;  // threads may still post while the process ends
-    return *r;
+    void* r = kw_process_messages_1.Registry.load(std::memory_order_acquire);
+    if (!r) {
+        // Never freed: threads may still post while the process ends.
+        auto* made = new TRegistry;
+        if (kw_process_messages_1.Registry.compare_exchange_strong(r, made, std::memory_order_acq_rel)) {
+            r = made;
+        } else {
+            delete made;
+        }
+    }
+    return *static_cast<TRegistry*>(r);
 }
 
 // The calling thread's queue; its entry leaves the registry when the thread ends.
@@ -84,18 +111,24 @@ struct TThreadQueueHolder {
         if (!Queue) return;
         TRegistry& r = Registry();
         std::lock_guard<std::mutex> g(r.Lock);
-        r.Queues.erase(Queue->ThreadId);
+        auto it = r.Queues.find(Queue->ThreadId);
+        if (it != r.Queues.end() && it->second.lock() == Queue) r.Queues.erase(it);
     }
 };
 thread_local TThreadQueueHolder tQueue;
 
 std::shared_ptr<TQueue> OwnQueue() {
     if (!tQueue.Queue) {
-        auto q = std::make_shared<TQueue>();
-        q->ThreadId = GetCurrentThreadId();
+        const uint32_t id = GetCurrentThreadId();
         TRegistry& r = Registry();
         std::lock_guard<std::mutex> g(r.Lock);
-        r.Queues[q->ThreadId] = q;
+        // The thread's queue, when another library's copy of these units made it already.
+        std::shared_ptr<TQueue> q = r.Queues[id].lock();
+        if (!q) {
+            q = std::make_shared<TQueue>();
+            q->ThreadId = id;
+            r.Queues[id] = q;
+        }
         tQueue.Queue = q;
     }
     return tQueue.Queue;
@@ -108,12 +141,16 @@ std::shared_ptr<TQueue> QueueOf(uint32_t threadId) {
     return it == r.Queues.end() ? nullptr : it->second.lock();
 }
 
-std::atomic<uint32_t> gMainThreadId{0};
-std::atomic<bool> gTerminated{false};
+std::atomic<uint32_t>& gMainThreadId = kw_process_messages_1.MainThreadId;
+std::atomic<bool>& gTerminated = kw_process_messages_1.Terminated;
 
-// The thread that loads the library is the main thread until the host says otherwise.
+// The thread that loads the first library is the main thread until the host says otherwise.
 struct TMainThreadInit {
-    TMainThreadInit() { SetMainThread(); }
+    TMainThreadInit() {
+        OwnQueue();
+        uint32_t none = 0;
+        gMainThreadId.compare_exchange_strong(none, GetCurrentThreadId());
+    }
 } gMainThreadInit;
 
 enum class TTake { None, Handled, Message };

@@ -57,6 +57,8 @@ def code_text():
 def built_programs(code):
     names = set(re.findall(r"add_executable\(\s*([A-Za-z0-9_.-]+)", code))
     names |= set(re.findall(r"OUTPUT_NAME\s+([A-Za-z0-9_.-]+)", code))
+    # scripts installed as programs under a name of their own
+    names |= set(re.findall(r"install\(PROGRAMS\s[^)]*\bRENAME\s+([A-Za-z0-9_.-]+)", code))
     # the examples: one program a kw-example-*.cpp
     for f in os.listdir(os.path.join(ROOT, "examples")):
         if f.startswith("kw-example-") and f.endswith(".cpp"):

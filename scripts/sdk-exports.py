@@ -1,16 +1,26 @@
 #!/usr/bin/env python3
-"""The outer face of BralvinoVideoSDK: what its public headers declare for users, and nothing else.
+"""The outer face of one of the SDK's shared libraries: what its public headers declare for users,
+under a version node of its own, and nothing else.
 
-    sdk-exports.py map   --root DIR --out FILE ARCHIVE...   writes the linker's version script
-    sdk-exports.py check --root DIR LIBRARY                 fails on any export the headers do not declare
-    sdk-exports.py headers --root DIR                       prints the public headers, one a line
+    sdk-exports.py map   --root DIR [--library NAME] --node NODE --out FILE ARCHIVE...
+                                          writes the linker's version script
+    sdk-exports.py check --root DIR [--library NAME] --node NODE LIBRARY
+                                          fails on any export the headers do not declare, or not
+                                          under NODE
+    sdk-exports.py node  --node NODE LIBRARY
+                                          fails on any export not under NODE
+    sdk-exports.py headers --root DIR [--library NAME]
+                                          prints the headers whose names are public, one a line
 
-The public headers are the library's lines of PUBLIC_LIST and the project headers they include. A name is public when
-one of them declares it at namespace scope: a function (every overload), a class or struct (its
-members, type information and virtual table) or an exception of KW_DECLARE_EXCEPTION. The COM entry
-points and the C-name functions are public under their plain names. The map lists every matching
-symbol of the unit archives by its exact name, so a private function that merely starts like a
-public one stays hidden.
+NAME is the library's name in PUBLIC_LIST (BralvinoVideoSDK unless given); --header H (repeated)
+names the headers of a library that installs none instead. Its public headers are its lines of
+the list and the project headers they include, less those another library of the list owns: the
+units two libraries both carry are public in one of them only and stay private to the other. A
+name is public when one of them declares it at namespace scope: a function (every overload), a
+class or struct (its members, type information and virtual table) or an exception of
+KW_DECLARE_EXCEPTION. The COM entry points and the C-name functions are public under their plain
+names. The map lists every matching symbol of the unit archives by its exact name, so a private
+function that merely starts like a public one stays hidden.
 """
 import argparse
 import pathlib
@@ -20,31 +30,40 @@ import sys
 
 # The library's lines of the installed headers' list.
 PUBLIC_LIST = "cmake/deliverables/public-headers.txt"
-# The class-object entry points a COM host looks up by name.
-ENTRY_POINTS = ["DllGetClassObject", "DllCanUnloadNow"]
+# The class-object entry points a COM host looks up by name, of the libraries that are COM servers.
+ENTRY_POINTS = {"BralvinoVideoSDK": ["DllGetClassObject", "DllCanUnloadNow"],
+                "BralvinoVideoVisualSDK": ["DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"],
+                "BralvinoWebMonitor": ["DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"]}
+
+# What every library carrying the platform's message units exports under one node shared by all,
+# so that the dynamic linker binds each copy to the first: the process's message queues.
+SHARED = {"kw_process_messages_1": "KWMESSAGES_1"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 EXTERN_C = re.compile(r'extern\s+"C"')
 
 
-def public_headers(root):
-    headers = []
+def listed(root):
+    """{header: library} of the public list."""
+    owners = {}
     for line in (root / PUBLIC_LIST).read_text().splitlines():
         words = line.split()
-        if len(words) >= 2 and words[0] == "BralvinoVideoSDK":
-            headers.append(words[1])
-    return headers
+        if len(words) >= 2 and not words[0].startswith("#"):
+            owners.setdefault(words[1], words[0])
+    return owners
 
 
-def header_closure(root):
-    seen, todo = [], public_headers(root)
+def header_closure(root, library, headers=None):
+    owners = listed(root)
+    seen, todo = [], list(headers) if headers else [h for h, owner in owners.items() if owner == library]
     while todo:
         h = todo.pop(0)
         if h in seen or not (root / h).exists():
             continue
         seen.append(h)
         todo.extend(INCLUDE.findall((root / h).read_text()))
-    return seen
+    # What another library owns is that library's face.
+    return [h for h in seen if owners.get(h, library) == library or (headers and h in headers)]
 
 
 def strip_comments(text):
@@ -55,26 +74,28 @@ def strip_comments(text):
     return re.sub(r"^\s*#(?:[^\n]*\\\n)*[^\n]*", "", text, flags=re.M)
 
 
-def declared_names(root):
-    """(functions, classes, c_names): names declared at the top level of namespace kw (or extern "C")."""
-    functions, classes, c_names = set(), set(), set(ENTRY_POINTS)
-    for h in header_closure(root):
+def declared_names(root, library, headers=None):
+    """(functions, classes, c_names): the qualified names declared at namespace scope, and the C names."""
+    functions, classes, c_names = set(), set(), set(ENTRY_POINTS.get(library, []))
+    for h in header_closure(root, library, headers):
         raw = (root / h).read_text()
         for m in re.finditer(r"KW_DECLARE_EXCEPTION\((\w+)", raw):
             classes.add(m.group(1))
         text = strip_comments(raw)
         # Walk the braces: depth counts only class/function bodies, namespaces and extern "C" blocks are
         # kept on a stack of their own.
-        stack = []  # "ns" or "c" for open namespace/extern blocks, "body" for everything else
+        stack = []  # ("ns", name) or "c" for open namespace/extern blocks, "body" for everything else
         statement = ""
         i = 0
         while i < len(text):
             ch = text[i]
             if ch == "{":
                 head = statement.strip()
-                at_top = all(s in ("ns", "c") for s in stack)
-                if re.search(r"\bnamespace\b[\w:\s]*$", head) and "detail" not in head:
-                    stack.append("ns")
+                at_top = all(s != "body" for s in stack)
+                ns = re.search(r"\bnamespace\b([\w:\s]*)$", head)
+                if ns and "detail" not in head:
+                    # An anonymous namespace has nothing public.
+                    stack.append(("ns", ns.group(1).strip()) if ns.group(1).strip() else "body")
                 elif re.search(r'extern\s+""$', head):
                     stack.append("c")
                 else:
@@ -87,13 +108,17 @@ def declared_names(root):
                     stack.pop()
                 statement = ""
             elif ch == ";":
-                if all(s in ("ns", "c") for s in stack):
+                if all(s != "body" for s in stack):
                     note(statement.strip(), stack, functions, classes, c_names, False)
                 statement = ""
             else:
                 statement += ch
             i += 1
     return functions, classes, c_names
+
+
+def qualified(stack, name):
+    return "::".join([s[1] for s in stack if isinstance(s, tuple)] + [name])
 
 
 def note(decl, stack, functions, classes, c_names, definition):
@@ -104,7 +129,7 @@ def note(decl, stack, functions, classes, c_names, definition):
     if m:
         # A forward declaration makes nothing public; only a definition in a public header does.
         if definition:
-            classes.add(m.group(1))
+            classes.add(qualified(stack, m.group(1)))
         return
     m = re.search(r"(?:^|[\s\*&:])(~?\w+)\s*\(", decl)
     if m and not decl.startswith(("return", "if", "while")):
@@ -114,11 +139,17 @@ def note(decl, stack, functions, classes, c_names, definition):
         if "c" in stack or decl.startswith('extern ""'):
             c_names.add(name)
         else:
-            functions.add(name)
+            functions.add(qualified(stack, name))
     else:
         m = re.match(r'^extern\s+(?:""\s+)?[\w:<>\s\*&]+?\b(\w+)\s*(?:\[[^\]]*\])?$', decl)
         if m:
-            (c_names if "c" in stack else functions).add(m.group(1))
+            if "c" in stack:
+                c_names.add(m.group(1))
+            else:
+                functions.add(qualified(stack, m.group(1)))
+
+
+QUALIFIED = re.compile(r"^((?:\w+::)*)(~?\w+)(\[abi:\w+\])?(\(|::|$)")
 
 
 def public(symbol, functions, classes, c_names):
@@ -127,66 +158,93 @@ def public(symbol, functions, classes, c_names):
         return True
     m = re.match(r"^(?:typeinfo for|typeinfo name for|vtable for|VTT for|non-virtual thunk to|virtual thunk to) (.*)$", symbol)
     if m:
-        inner = m.group(1)
-        cm = re.match(r"^kw::(\w+)", inner)
-        return bool(cm and cm.group(1) in classes and (inner == "kw::" + cm.group(1) or inner.startswith("kw::" + cm.group(1) + "::")))
-    m = re.match(r"^kw::(\w+)(::|\[abi:\w+\]|\()", symbol)
+        symbol = m.group(1)
+    m = QUALIFIED.match(symbol)
     if not m:
         return False
-    name, rest = m.group(1), m.group(2)
-    if rest == "::":
-        return name in classes
-    return name in functions
+    parts = (m.group(1) + m.group(2)).split("::")
+    # A member of a public class (or the class itself), or a public function.
+    for n in range(2, len(parts) + 1):
+        if "::".join(parts[:n]) in classes:
+            return True
+    # (a variable has no parameter list)
+    return m.group(4) in ("(", "") and "::".join(parts) in functions
 
 
-def defined_symbols(files, dynamic):
+def defined_symbols(files, dynamic, unique=True):
+    """{name: version node}; unique=False leaves out the process-unique objects (nm's u): a library
+    that exports one can never be unloaded, and they are constants a host makes its own copy of."""
     args = ["nm", "-C", "--defined-only"] + (["-D"] if dynamic else []) + files
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
-    names = set()
+    names = {}
     for line in out.splitlines():
         parts = line.split(" ", 2)
-        if len(parts) == 3 and parts[1] in "TWVDBRGSiu" and parts[1] != "":
-            names.add(parts[2])
+        if len(parts) == 3 and parts[1] in ("TWVDBRGSiu" if unique else "TWVDBRGSi") and parts[1] != "":
+            # name@@NODE (name@NODE: an older version of it)
+            name, _, node = parts[2].partition("@")
+            names[name] = node.lstrip("@")
     return names
 
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["map", "check", "headers"])
-    p.add_argument("--root", required=True)
+    p.add_argument("mode", choices=["map", "check", "node", "headers"])
+    p.add_argument("--root")
+    p.add_argument("--library", default="BralvinoVideoSDK")
+    p.add_argument("--header", action="append")
+    p.add_argument("--node")
     p.add_argument("--out")
     p.add_argument("files", nargs="*")
     a = p.parse_intermixed_args()
-    root = pathlib.Path(a.root)
+    root = pathlib.Path(a.root or ".")
     if a.mode == "headers":
-        print("\n".join(header_closure(root)))
+        print("\n".join(header_closure(root, a.library, a.header)))
         return 0
-    functions, classes, c_names = declared_names(root)
+    if a.mode == "node":
+        exported = defined_symbols(a.files, True)
+        wrong = sorted(s for s, node in exported.items() if node != SHARED.get(s, a.node))
+        for s in wrong:
+            print(f"not under {a.node}:", s, exported[s] or "(no version)")
+        if wrong or not exported:
+            return 1
+        print(f"sdk-exports: {len(exported)} exported names, each under {a.node}")
+        return 0
+    functions, classes, c_names = declared_names(root, a.library, a.header)
     if a.mode == "map":
-        symbols = sorted(s for s in defined_symbols(a.files, False) if public(s, functions, classes, c_names))
-        c_side = sorted(s for s in symbols if s in c_names)
+        archived = defined_symbols(a.files, False, unique=False)
+        symbols = sorted(s for s in archived if public(s, functions, classes, c_names))
+        # Every C name, also those the library's own sources beside the units define.
+        c_side = sorted(c_names)
         cxx_side = [s for s in symbols if s not in c_names]
-        lines = ["/* Written by scripts/sdk-exports.py from the public headers: edit those, not this. */",
-                 "{", "  global:"]
+        lines = ["/* Written by scripts/sdk-exports.py from the public headers: edit those, not this. */"]
+        for name, node in sorted(SHARED.items()):
+            if name in archived:
+                lines += [node + " {", f"  global: {name};", "};"]
+        lines += [a.node + " {", "  global:"]
         lines += [f"    {s};" for s in c_side]
-        lines.append('    extern "C++" {')
-        lines += ['      "' + s.replace("\\", "\\\\").replace('"', '\\"') + '";' for s in cxx_side]
-        lines += ["    };", "  local: *;", "};", ""]
+        if cxx_side:
+            lines.append('    extern "C++" {')
+            lines += ['      "' + s.replace("\\", "\\\\").replace('"', '\\"') + '";' for s in cxx_side]
+            lines.append("    };")
+        lines += ["  local: *;", "};", ""]
         pathlib.Path(a.out).write_text("\n".join(lines))
         return 0
     exported = defined_symbols(a.files, True)
-    wrong = sorted(s for s in exported if not public(s, functions, classes, c_names))
+    wrong = sorted(s for s in exported if s not in SHARED and not public(s, functions, classes, c_names))
     testing = sorted(s for s in exported if "kw::testing" in s)
+    unversioned = sorted(s for s, node in exported.items() if node != SHARED.get(s, a.node))
     for s in wrong:
         print("not declared by a public header:", s)
     for s in testing:
         print("test fixture exported:", s)
+    for s in unversioned:
+        print(f"not under {a.node}:", s)
     missing = sorted(n for n in c_names if n not in exported)
     for n in missing:
         print("C name not exported:", n)
-    if wrong or testing or missing:
+    if wrong or testing or missing or unversioned:
         return 1
-    print(f"sdk-exports: {len(exported)} exported names, each declared by a public header")
+    print(f"sdk-exports: {len(exported)} exported names of {a.library}, each declared by a public header, under {a.node}")
     return 0
 
 

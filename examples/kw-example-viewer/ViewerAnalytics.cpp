@@ -8,14 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include <bralvino/BralvinoVideoMonitor.h>
+#include <bralvino/BralvinoVideoMonitor_TLB.h>
 #include <bralvino/ComObj.h>
 #include <bralvino/ComServerLibrary.h>
-#include <bralvino/D3D9.h>
-#include <bralvino/KWData.h>
-#include <bralvino/KWDirectX.h>
-#include <bralvino/KWVideoCard.h>
-#include <bralvino/KWVideoMonitor.h>
+#include <bralvino/KWVideoMonitorView.h>
 #include <bralvino/MainThread.h>
 
 namespace viewer {
@@ -27,7 +23,7 @@ using BralvinoVideoSDK::IVideoSource;
 using kw::ComPtr;
 using kw::visual::IBralvinoVideoMonitor;
 using kw::visual::IBralvinoVideoMonitorHost;
-using kw::visual::TKWAPIVideoMonitor;
+using kw::visual::IKWVideoMonitorView;
 
 // The visual library, a COM server of its own beside the SDK's: its classes come from it.
 const char* const cVisualLibrary = "libBralvinoVideoVisualSDK.so.0";
@@ -35,43 +31,22 @@ const char* const cVisualLibrary = "libBralvinoVideoVisualSDK.so.0";
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // The library's Direct3D engine, started once; AOnDisplay: it presents into windows of the X
-// display ($DISPLAY) as well. The object model hands pictures over in the formats it names, of
-// which the engine draws YUY2; the card is probed for that rather than for planar 4:2:0, which
-// it would prefer and which the object model cannot carry.
-void StartDirect3D(bool AOnDisplay) {
-    static std::once_flag once;
-    std::call_once(once, [AOnDisplay] {
-        if (kw::KWDirectXManager()) return;
-        if (AOnDisplay) {
-            kw::TKWDirect3DOptions options = kw::KWGetDefaultDirect3DOptions();
-            options.UseX11 = true;
-            options.X11Display.clear();
-            kw::KWSetDefaultDirect3DOptions(options);
-        }
-        kw::TKWDirectXValidationParams params = kw::TKWDirectXValidationParams::CodecDefault(0);
-        params.Use420PIfAvailable = false;
-        kw::Validate_Video_Card(params);
-        kw::InitalizeDirectX();
-    });
-}
+// display ($DISPLAY) as well.
+void StartDirect3D(bool AOnDisplay) { kw::visual::StartVideoEngine(AOnDisplay); }
 
 // Hands a subscription's frames to a monitor (if any) until it is detached, and counts them;
 // detaching waits for a frame being handed over.
 class TMonitorFeed final : public kw::TComObject, public BralvinoVideoSDK::IVideoSourceMonitoringCallback {
     KW_COM_INTERFACES(kw::TComObject, BralvinoVideoSDK::IVideoSourceMonitoringCallback)
 public:
-    explicit TMonitorFeed(TKWAPIVideoMonitor* AMonitor) : FMonitor(AMonitor) {}
+    explicit TMonitorFeed(IKWVideoMonitorView* AMonitor) : FMonitor(AMonitor) {}
     kw::HRESULT OnVideoReceived(IVideoFrame* AFrame) override {
         std::lock_guard lock(FLock);
         if (AFrame && FFrames++ == 0) FFirst = Now();
         if (!FMonitor || !AFrame) return 0;
         FLast = AFrame;
-        try {
-            FMonitor->OnCameraImageReceive(nullptr, AFrame);
-        } catch (...) {
-            return 1;  // a frame that cannot be decoded is skipped
-        }
-        return 0;
+        // a frame that cannot be decoded is skipped
+        return FMonitor->ShowFrame(AFrame) ? 0 : 1;
     }
     // The last frame handed over (nil: none).
     ComPtr<IVideoFrame> Detach() {
@@ -88,7 +63,7 @@ public:
 
 private:
     std::mutex FLock;
-    TKWAPIVideoMonitor* FMonitor;
+    IKWVideoMonitorView* FMonitor;
     ComPtr<IVideoFrame> FLast;
     int FFrames = 0;
     double FFirst = 0;
@@ -121,13 +96,9 @@ void Pump() {
 // The display options a user setting a camera up switches on, by detector class as the monitor
 // keeps them: the tracker's objects with their types (its paths show by default); a zone shows
 // itself alone, the objects it judges being the tracker's own, drawn under it.
-void SetDisplayOptions(TKWAPIVideoMonitor& AMonitor) {
-    kw::IKWDataPtr tracker = kw::CreateKWData();
-    tracker->WriteBoolean("ShowObjectType", true);
-    AMonitor.SetDisplaySettings("Trackerv20", tracker);
-    kw::IKWDataPtr zone = kw::CreateKWData();
-    zone->WriteBoolean("ShowFigures", false);
-    AMonitor.SetDisplaySettings("AlarmDetectorEntryv20", zone);
+void SetDisplayOptions(IKWVideoMonitorView& AMonitor) {
+    AMonitor.SetDisplayOption("Trackerv20", "ShowObjectType", true);
+    AMonitor.SetDisplayOption("AlarmDetectorEntryv20", "ShowFigures", false);
 }
 
 // Lays over ABase what AOver's display drew: its pixels where they differ from APlain, the picture
@@ -151,23 +122,20 @@ public:
 
     // The library's monitor of AWidth x AHeight showing ADetector's analytics.
     bool OpenMonitor(int32_t AWidth, int32_t AHeight, const kw::GUID& ADetector) {
-        if (!kw::KWDirectXManager()) {
+        FMonitor = kw::visual::CreateVideoMonitorView();
+        if (!FMonitor) {
             Error = "the visual library's Direct3D engine did not start";
             return false;
         }
-        try {
-            kw::KWDirectXManager()->CreateDirectX(0, 0, false);
-            FDevice = true;
-            FMonitor = std::make_unique<TKWAPIVideoMonitor>();
-            FMonitor->SetPopUpMenuEnabled(false);
-            FMonitor->CreateWnd(0, 0, AWidth, AHeight);
+        FMonitor->SetPopUpMenuEnabled(false);
+        std::string why;
+        if (FMonitor->Open(0, AWidth, AHeight, &why)) {
             SetDisplayOptions(*FMonitor);
             FMonitor->SetDetectorID(ADetector);
             FMonitor->SetShowDetectorInfo(true);
             return true;
-        } catch (const kw::Exception& e) {
-            Error = "the video monitor cannot draw: " + e.Message();
         }
+        Error = "the video monitor cannot draw: " + why;
         Close();
         return false;
     }
@@ -220,10 +188,8 @@ public:
     kw::visual::TKWMonitorPicture ShowOnce(IVideoFrame* AFrame) {
         if (!FMonitor || !AFrame) return {};
         const uint64_t before = FMonitor->FramesShown();
-        try {
-            FMonitor->OnCameraImageReceive(nullptr, AFrame);
-        } catch (const kw::Exception& e) {
-            Error = "the frame cannot be shown: " + e.Message();
+        if (std::string why; !FMonitor->ShowFrame(AFrame, &why)) {
+            Error = "the frame cannot be shown: " + why;
             return {};
         }
         // Painted once its message is handled.
@@ -251,11 +217,7 @@ public:
     // Presents into the X11 window from now on.
     void ShowIn(unsigned long AWindow, int32_t AWidth, int32_t AHeight) {
         if (FMonitor) {
-            try {
-                FMonitor->SetNativeWindow(kw::HWND(AWindow), AWidth, AHeight);
-            } catch (const kw::Exception&) {
-                // stays offscreen
-            }
+            FMonitor->SetNativeWindow(AWindow, AWidth, AHeight);  // else it stays offscreen
         } else if (FHost) {
             FHost->SetWindow(kw::HWND(AWindow), AWidth, AHeight);
         }
@@ -274,13 +236,13 @@ public:
     // Frames the monitor has painted (the control counts none: 0).
     uint64_t FramesShown() const { return FMonitor ? FMonitor->FramesShown() : 0; }
     // Whether the picture painted last had privacy masks drawn over it.
-    bool Masked() const { return FMonitor && FMonitor->ShownMasks().ContainDataToDraw(); }
+    bool Masked() const { return FMonitor && FMonitor->MasksShown(); }
     // Frames of the camera that arrived while it was shown, and when the first did.
     int FramesArrived(double& AFirst) const {
         AFirst = 0;
         return FFeed ? FFeed->Frames(AFirst) : 0;
     }
-    TKWAPIVideoMonitor* Monitor() const { return FMonitor.get(); }
+    IKWVideoMonitorView* Monitor() const { return FMonitor.get(); }
 
     // Ends the subscription first, so that no frame reaches a monitor that goes.
     void Close() {
@@ -289,8 +251,6 @@ public:
         if (FFeed) FFeed->Detach();
         FFeed = nullptr;
         FMonitor.reset();
-        if (FDevice && kw::KWDirectXManager()) kw::KWDirectXManager()->DeleteDirectX(0);
-        FDevice = false;
         if (FControl) FControl->Stop();
         if (FHost) FHost->Close();
         FHost = nullptr;
@@ -300,8 +260,7 @@ public:
     std::string Error;
 
 private:
-    std::unique_ptr<TKWAPIVideoMonitor> FMonitor;
-    bool FDevice = false;
+    std::unique_ptr<IKWVideoMonitorView> FMonitor;
     ComPtr<TMonitorFeed> FFeed;
     IVideoSource* FSource = nullptr;
     kw::LONG FSubscription = -1;

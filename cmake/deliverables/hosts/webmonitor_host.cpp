@@ -4,7 +4,7 @@
 // messages until it presents the camera's picture offscreen. The text's key comes from
 // KW_RSA_KEY_FILE. Exit 0 when every step behaves.
 // Usage: webmonitor_host LIBRARY TEXT_FILE
-#include <bralvino/BralvinoWebMonitor.h>
+#include <bralvino/BralvinoWebMonitor_TLB.h>
 #include <bralvino/MainThread.h>
 
 #include <dlfcn.h>

@@ -34,6 +34,7 @@
 #include "platform/MainThread.h"
 #include "platform/Types.h"
 #include "sdk/nonvisual/BralvinoVideoSDK_TLB.h"
+#include "sdk/visual/monitor/KWMonitorPicture.h"
 #include "sdk/visual/overlay/KWFastZoom.h"
 
 namespace kw {
@@ -83,13 +84,6 @@ struct TKWVideoItem {
     IKWVideoStreamPtr FVideoStream;
     // When the frame reached the monitor (steady clock).
     std::chrono::steady_clock::time_point FArrived = std::chrono::steady_clock::now();
-};
-
-// A picture read back from the monitor: B, G, R, A bytes as 32-bit values, rows top down.
-struct TKWMonitorPicture {
-    int32_t Width = 0, Height = 0;
-    std::vector<uint32_t> Pixels;
-    uint32_t At(int32_t x, int32_t y) const { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
 };
 
 // Mouse buttons and shift state as the host reports them.

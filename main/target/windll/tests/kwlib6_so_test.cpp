@@ -44,8 +44,11 @@ std::vector<std::string> CommandLines(const std::string& command) {
 
 TEST(KWLib6Binary, ExportsExactlyTheTableAndLinksNoFFmpeg) {
     std::set<std::string> exported;
-    for (const std::string& line : CommandLines(std::string("nm -D --defined-only ") + KWLIB_SO_PATH))
-        exported.insert(line.substr(line.rfind(' ') + 1));
+    // Without the version node's own entry (type A) and the "@@node" after each name.
+    for (const std::string& line : CommandLines(std::string("nm -D --defined-only ") + KWLIB_SO_PATH + " | awk '$2 != \"A\"'")) {
+        const std::string name = line.substr(line.rfind(' ') + 1);
+        exported.insert(name.substr(0, name.find('@')));
+    }
     EXPECT_EQ(exported, kTable);
 
     std::vector<std::string> needed = CommandLines(std::string("readelf -d ") + KWLIB_SO_PATH + " | grep NEEDED");

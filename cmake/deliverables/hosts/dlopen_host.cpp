@@ -1,0 +1,265 @@
+// A host that links none of the shipped libraries: it loads those it is given with dlopen, in the
+// order given, uses each through the names it exports, and unloads them again in the same order.
+// Against the simulated site (KW_SITE_PORT): the object model connects and gives a decoded frame
+// of the Gate camera (KWMJPEG, which the support library build under it decodes); the full
+// support library runs an alarm manager; the 1.x and 2.x libraries' heaps give a block; the
+// visual library and the web monitor give their control's class factory. After the unloading no
+// library is mapped any more and the process runs the threads it started with; a library named
+// with --resident (by file name) may stay, with the threads it started, and what it needs.
+// Usage: dlopen_host [--resident NAME]... LIBRARY_FILE... Exit 0 when every step behaves.
+#include <bralvino/BralvinoVideoSDK_TLB.h>
+#include <bralvino/BralvinoWebMonitor_TLB.h>
+#include <bralvino/kwlib.h>
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace BralvinoVideoSDK;
+
+// What Mesa's and fontconfig's starts keep for the process is theirs (the address checker's leak
+// report, when the host is built with it).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libLLVM\nleak:libgallium\n"; }
+
+namespace {
+
+int Fail(const std::string& AWhat) {
+    std::fprintf(stderr, "dlopen_host: %s\n", AWhat.c_str());
+    return 1;
+}
+
+// The process's threads, by their names.
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+size_t Threads() { return ThreadNames().size(); }
+
+// Whether the file (after its links) is mapped into the process.
+bool Mapped(const std::string& AFile) {
+    char* real = realpath(AFile.c_str(), nullptr);
+    const std::string name = real ? real : AFile;
+    std::free(real);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) return true;
+    return false;
+}
+
+template <typename F>
+F Sym(void* ALibrary, const char* AName) {
+    F f = nullptr;
+    void* found = dlsym(ALibrary, AName);
+    std::memcpy(&f, &found, sizeof found);
+    return f;
+}
+
+using TGetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
+
+// Keeps the first image frame's bitmap, on the SDK's reader thread.
+class TFirstBitmap final : public IVideoSourceMonitoringCallback {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = riid == IUnknown::IID || riid == IVideoSourceMonitoringCallback::IID ? static_cast<IVideoSourceMonitoringCallback*>(this)
+                                                                                       : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    // The SDK may let a subscription go after StopVideoMonitoring returned: the last reference frees.
+    ULONG AddRef() override { return ++FReferences; }
+    ULONG Release() override {
+        const ULONG left = --FReferences;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT OnVideoReceived(IVideoFrame* AFrame) override {
+        LONG type = -1;
+        if (!AFrame || AFrame->get_FrameType(&type) != S_OK || type != LONG(VideoFrameType::vftImage)) return S_OK;
+        std::lock_guard lock(FLock);
+        if (FDone) return S_OK;
+        AFrame->get_Width(&Width);
+        if (AFrame->SaveToBitmap(&Bitmap) != S_OK) Bitmap = 0;
+        FDone = true;
+        FChanged.notify_all();
+        return S_OK;
+    }
+    bool Wait(std::chrono::seconds ATimeout) {
+        std::unique_lock lock(FLock);
+        return FChanged.wait_for(lock, ATimeout, [&] { return FDone; });
+    }
+    ULONG Bitmap = 0;
+    LONG Width = 0;
+
+private:
+    std::atomic<ULONG> FReferences{1};
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FDone = false;
+};
+
+// The object model: the Gate camera's first frame as a bitmap of its width.
+std::string UseTheObjectModel(void* ALibrary) {
+    const auto getClassObject = Sym<TGetClassObject>(ALibrary, "DllGetClassObject");
+    const auto allocString = Sym<BSTR (*)(const char*, UINT)>(ALibrary, "SysAllocStringByteLen");
+    const auto freeString = Sym<void (*)(BSTR)>(ALibrary, "SysFreeString");
+    const auto bitmapSize = Sym<int (*)(uint32_t, int32_t*, int32_t*)>(ALibrary, "BralvinoGetBitmapSize");
+    const auto deleteBitmap = Sym<int (*)(uint32_t)>(ALibrary, "BralvinoDeleteBitmap");
+    if (!getClassObject || !allocString || !freeString || !bitmapSize || !deleteBitmap) return "the object model lacks an export";
+    IClassFactory* factory = nullptr;
+    if (getClassObject(CLSID_SiteConnector, IClassFactory::IID, reinterpret_cast<void**>(&factory)) != S_OK || !factory)
+        return "no SiteConnector factory";
+    ISiteConnector* connector = nullptr;
+    factory->CreateInstance(nullptr, ISiteConnector::IID, reinterpret_cast<void**>(&connector));
+    factory->Release();
+    if (!connector) return "no SiteConnector";
+    // The strings as UTF-16, the form BSTRs hold.
+    auto wide = [&](const char* AText) {
+        std::u16string w(AText, AText + std::strlen(AText));
+        return allocString(reinterpret_cast<const char*>(w.data()), UINT(w.size() * 2));
+    };
+    BSTR address = wide("127.0.0.1"), user = wide("demo"), password = wide("demo-password");
+    ISiteConnection2* connection = nullptr;
+    const HRESULT hr = connector->Connect(address, std::atoi(std::getenv("KW_SITE_PORT")), user, password, &connection);
+    freeString(address), freeString(user), freeString(password);
+    connector->Release();
+    if (hr != S_OK || !connection) return "the connect failed";
+    std::string failure = "no camera \"Gate\"";
+    IVideoSourceManager* manager = nullptr;
+    IVideoSources* sources = nullptr;
+    LONG count = 0;
+    if (connection->get_VideoSourceManager(&manager) == S_OK && manager && manager->get_VideoSources(&sources) == S_OK && sources &&
+        sources->get_Count(&count) == S_OK) {
+        for (LONG i = 0; i < count; ++i) {
+            IVideoSource* source = nullptr;
+            BSTR name = nullptr;
+            if (sources->get_VideoSource(i, &source) != S_OK || !source) continue;
+            const bool gate = source->get_DisplayName(&name) == S_OK && name && std::u16string(reinterpret_cast<const char16_t*>(name)) == u"Gate";
+            freeString(name);
+            if (gate) {
+                auto* feed = new TFirstBitmap;
+                LONG id = -1;
+                failure = "the Gate's live video did not start";
+                if (source->StartVideoMonitoring(feed, &id) == S_OK && id != -1) {
+                    // The site makes its media on the first request, which can take a while on a loaded machine.
+                    const bool arrived = feed->Wait(std::chrono::seconds(120));
+                    source->StopVideoMonitoring(id);
+                    int32_t width = 0, height = 0;
+                    failure = !arrived ? "no frame of the Gate"
+                              : feed->Bitmap == 0 || bitmapSize(feed->Bitmap, &width, &height) != 1 || width != feed->Width
+                                  ? "the Gate's frame gives no bitmap of its width"
+                                  : "";
+                    if (feed->Bitmap) deleteBitmap(feed->Bitmap);
+                }
+                feed->Release();
+            }
+            source->Release();
+        }
+    }
+    if (sources) sources->Release();
+    if (manager) manager->Release();
+    connection->Disconnect();
+    connection->Release();
+    return failure;
+}
+
+// A control's class factory from a COM server library; it can be unloaded afterwards.
+std::string UseAControlLibrary(void* ALibrary, const GUID& AClass) {
+    const auto getClassObject = Sym<TGetClassObject>(ALibrary, "DllGetClassObject");
+    const auto canUnload = Sym<HRESULT (*)()>(ALibrary, "DllCanUnloadNow");
+    if (!getClassObject || !canUnload) return "a control library lacks its entry points";
+    IClassFactory* factory = nullptr;
+    if (getClassObject(AClass, IClassFactory::IID, reinterpret_cast<void**>(&factory)) != S_OK || !factory)
+        return "a control library gives no factory of its class";
+    factory->Release();
+    return canUnload() == S_OK ? "" : "a control library cannot be unloaded with no object alive";
+}
+
+std::string Use(const std::string& AFile, void* ALibrary) {
+    const std::string name = AFile.substr(AFile.rfind('/') + 1);
+    if (name.starts_with("libBralvinoVideoSDK.")) return UseTheObjectModel(ALibrary);
+    if (name.starts_with("libBralvinoVideoVisualSDK.")) return UseAControlLibrary(ALibrary, kw::visual::CLSID_BralvinoVideoMonitor);
+    if (name.starts_with("libBralvinoWebMonitor.")) return UseAControlLibrary(ALibrary, kw::web::CLSID_BralvinoWebMonitorClass);
+    if (name.starts_with("libKWLib.")) {
+        const auto create = Sym<KWLibAlarmMgr* (*)()>(ALibrary, "kwlib_alarmmgr_create");
+        const auto destroy = Sym<void (*)(KWLibAlarmMgr*)>(ALibrary, "kwlib_alarmmgr_destroy");
+        KWLibAlarmMgr* manager = create ? create() : nullptr;
+        if (!manager || !destroy) return "KWLib makes no alarm manager";
+        destroy(manager);
+        return "";
+    }
+    // The legacy libraries' heaps, by their exports' Itanium names.
+    const char* allocName = name.starts_with("libKWLib_SSE_R.") ? "_Z11Malloc_Hosti" : name.starts_with("libKWLib-2.") ? "_ZN3ynq8D_MallocEi" : nullptr;
+    const char* freeName = name.starts_with("libKWLib_SSE_R.") ? "_Z9Free_HostPv" : "_ZN3ynq6D_FreeEPv";
+    if (allocName) {
+        const auto alloc = Sym<void* (*)(int)>(ALibrary, allocName);
+        const auto release = Sym<void (*)(void*)>(ALibrary, freeName);
+        void* block = alloc ? alloc(64) : nullptr;
+        if (!block || !release) return name + " gives no block";
+        std::memset(block, 0, 64);
+        release(block);
+    }
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files, resident;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--resident") == 0 && i + 1 < argc) {
+            resident.push_back(argv[++i]);
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.empty()) return Fail("usage: dlopen_host [--resident NAME]... LIBRARY_FILE...");
+    const size_t threads = Threads();
+    std::vector<std::pair<std::string, void*>> loaded;
+    for (const std::string& file : files) {
+        void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) return Fail(dlerror());
+        loaded.emplace_back(file, library);
+    }
+    for (auto& [file, library] : loaded)
+        if (const std::string failure = Use(file, library); !failure.empty()) return Fail(file + ": " + failure);
+    for (auto& [file, library] : loaded)
+        if (dlclose(library) != 0) return Fail(file + ": " + dlerror());
+    // Threads that end as their library goes may take a moment.
+    for (const auto start = std::chrono::steady_clock::now();
+         resident.empty() && Threads() > threads && std::chrono::steady_clock::now() - start < std::chrono::seconds(10);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string still;
+    for (auto& [file, library] : loaded) {
+        const std::string name = file.substr(file.rfind('/') + 1);
+        if (Mapped(file) && std::find(resident.begin(), resident.end(), name) == resident.end()) still += " " + name;
+    }
+    if ((resident.empty() && Threads() != threads) || !still.empty()) {
+        std::string names;
+        for (const std::string& n : ThreadNames()) names += " " + n;
+        return Fail(std::to_string(Threads() - threads) + " threads more than at the start (" + names +
+                    " ); still loaded after dlclose:" + still);
+    }
+    std::printf("dlopen_host: %zu libraries loaded, used and unloaded (%zu may stay)\n", files.size(), resident.size());
+    return 0;
+}
