@@ -90,19 +90,22 @@ TKWExportVideoFrame TKWMaskedH264Encoder::Encode(const IKWVideoFramePtr& AFrame)
     for (const auto& f : FRecent)
         if (f.ImageTime == time) return f;
     const bool key = AFrame->GetIsKeyFrame();
-    if (!FStarted && !key) {
-        TKWExportVideoFrame none;
-        none.VideoFormat = vfCustomVideoH264;
-        none.ImageTime = time;
-        return none;
-    }
+    TKWExportVideoFrame none;
+    none.VideoFormat = vfCustomVideoH264;
+    none.ImageTime = time;
+    if (!FStarted && !key && !FKeyPending) return none;
     IKWImagePtr picture;
     try {
         picture = AFrame->GetImageScaleDown(1, TKWPixelFormat::pfYUV420Block, false, false, true);
+    } catch (const EKWVideoFramePictureHeldBack&) {
+        // B-frames: the group's first picture comes with a later frame, which then begins it.
+        FKeyPending = FKeyPending || key;
+        return none;
     } catch (const std::exception& e) {
         throw EAVWriterException(std::string("The masked picture cannot be had: ") + e.what());
     }
-    TKWExportVideoFrame out = EncodePicture(picture, key, time);
+    TKWExportVideoFrame out = EncodePicture(picture, key || FKeyPending, time);
+    FKeyPending = false;
     picture = nullptr;
     // As for the own codec's records: the decoder state stays, the pictures go.
     AFrame->ReleaseImage(1, TKWPixelFormat::pfYUV420Block, false, false);

@@ -55,6 +55,8 @@ private:
     TAVFramePtr FPicture;
     int64_t FPictures = 0;
     bool FStarted = false;
+    // A key frame's picture is still to come (B-frames): the next picture begins a group.
+    bool FKeyPending = false;
     // The latest frames encoded, so that a frame delivered again is the same picture.
     std::deque<TKWExportVideoFrame> FRecent;
 };

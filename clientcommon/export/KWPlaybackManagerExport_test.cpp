@@ -90,14 +90,22 @@ protected:
         camera.Video.FrameRate = kFps;
         camera.Video.GOP = kFps;
         camera.Video.LoopSeconds = 4;
-        camera.ID = H264Camera;
-        camera.Name = "Gate (H.264)";
-        camera.Video.Codec = "H264";
-        Description.Devices[0].Cameras.push_back(camera);
-        camera.ID = OwnCamera;
-        camera.Name = "Yard";
-        camera.Video.Codec = "KWMJPEG";
-        Description.Devices[0].Cameras.push_back(camera);
+        // Beside cameras without B-frames, ones that send them, in decoding order.
+        const struct {
+            TGUID ID;
+            const char *Name, *Codec, *Profile;
+            int32_t BFrames;
+        } cameras[] = {{H264Camera, "Gate (H.264)", "H264", "", 0}, {MainCamera, "Dock (H.264 main)", "H264", "Main", 2},
+                       {HighCamera, "Ramp (H.264 high)", "H264", "High", 1}, {HevcCamera, "Hall (HEVC)", "HEVC", "", 2},
+                       {OwnCamera, "Yard", "KWMJPEG", "", 0}};
+        for (const auto& c : cameras) {
+            camera.ID = c.ID;
+            camera.Name = c.Name;
+            camera.Video.Codec = c.Codec;
+            camera.Video.Profile = c.Profile;
+            camera.Video.BFrames = c.BFrames;
+            Description.Devices[0].Cameras.push_back(camera);
+        }
         testing::TKWTestAudioSource mic;
         mic.ID = Mic;
         mic.Name = "Gate (Audio)";
@@ -138,28 +146,54 @@ protected:
     const TGUID H264Camera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E1}");
     const TGUID OwnCamera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E2}");
     const TGUID Mic = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E3}");
+    const TGUID MainCamera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E4}");
+    const TGUID HighCamera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E5}");
+    const TGUID HevcCamera = TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000E6}");
     testing::TKWTestSiteDescription Description;
     std::unique_ptr<testing::TKWTestRecordedSite> Recorded;
     int64_t LoopMs = 0;
     TScratchDir Dir;
 };
 
-TEST_F(ExportOverSite, MinuteOfH264CameraToMp4DecodesToTheTimesAsked) {
-    const std::string target = Dir.File("gate.mp4");
-    ASSERT_EQ(Export(H264Camera, {}, etMP4, target), erOk);
-    auto s = ProbeStreams(target);
-    ASSERT_FALSE(s.empty());
-    EXPECT_EQ(s["0.codec_name"], "h264");
-    // Both ends of the range are recorded frames, and the last one lasts a frame too.
-    EXPECT_NEAR(Seconds(s["0.duration"]), 60.0, 1.0 / kFps + 0.001);
-    EXPECT_EQ(DecodeErrors(target), "");
-    auto times = DecodedTimes(target);
-    ASSERT_NEAR(double(times.size()), 60.0 * kFps, 1.0);
-    EXPECT_EQ(times.front().second, (kFrom - kStart) % LoopMs);
-    for (size_t i = 0; i < times.size(); ++i) {
-        // Picture i shows the loop time of the recorded time it stands for.
-        const TUTCTime recorded = kFrom + times[i].first - times[0].first;
-        EXPECT_EQ(times[i].second, (recorded - kStart) % LoopMs) << i;
+TEST_F(ExportOverSite, MinuteOfH264AndHevcCamerasToMp4DecodesToTheTimesAsked) {
+    // Without B-frames, and with them (frames in decoding order, their times in display order).
+    const struct {
+        TGUID Camera;
+        const char *File, *Codec, *Profile;
+        bool BFrames;
+    } cases[] = {{H264Camera, "gate.mp4", "h264", "", false},
+                 {MainCamera, "dock.mp4", "h264", "Main", true},
+                 {HighCamera, "ramp.mp4", "h264", "High", true},
+                 {HevcCamera, "hall.mp4", "hevc", "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string target = Dir.File(c.File);
+        ASSERT_EQ(Export(c.Camera, {}, etMP4, target), erOk);
+        auto s = ProbeStreams(target);
+        ASSERT_FALSE(s.empty());
+        EXPECT_EQ(s["0.codec_name"], c.Codec);
+        if (*c.Profile) {
+            EXPECT_EQ(s["0.profile"], c.Profile);
+        }
+        EXPECT_EQ(s["0.has_b_frames"] != "0", c.BFrames) << s["0.has_b_frames"];
+        // Both ends of the range are recorded frames, and the last one lasts a frame too; with
+        // B-frames the track also holds the decoding lead of its first pictures.
+        const double lead = double(std::stoi("0" + s["0.has_b_frames"])) / kFps;
+        EXPECT_GE(Seconds(s["0.duration"]), 60.0 - 1.0 / kFps - 0.001);
+        EXPECT_LE(Seconds(s["0.duration"]), 60.0 + lead + 1.0 / kFps + 0.001);
+        EXPECT_EQ(DecodeErrors(target), "");
+        auto times = DecodedTimes(target);
+        ASSERT_NEAR(double(times.size()), 60.0 * kFps, 1.0);
+        EXPECT_EQ(times.front().second, (kFrom - kStart) % LoopMs);
+        for (size_t i = 0; i < times.size(); ++i) {
+            // Picture i shows the loop time of the recorded time it stands for, one frame after
+            // the other.
+            const TUTCTime recorded = kFrom + times[i].first - times[0].first;
+            EXPECT_EQ(times[i].second, (recorded - kStart) % LoopMs) << i;
+            if (i > 0) {
+                EXPECT_EQ(times[i].first - times[i - 1].first, 1000 / kFps) << i;
+            }
+        }
     }
 }
 

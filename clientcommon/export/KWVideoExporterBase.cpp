@@ -391,6 +391,8 @@ TKWExportResult TKWVideoExporterBase::ProcessFrame(const IKWVideoFramePtr& AVide
             FLastFrame = nullptr;
             FLastKeyFrame = nullptr;
             FFramesBetweenKeyFrames = 0;
+            FStreamHeld.clear();
+            FStreamWritten.clear();
             if (AVideoFrame->GetIsKeyFrame()) {
                 // It opens the first group, written by the next flush.
                 if (type == etMP4 || FTargetCodecIsKW) return SendVideo(AVideoFrame, nullptr, ARefTime, true, false);
@@ -401,6 +403,8 @@ TKWExportResult TKWVideoExporterBase::ProcessFrame(const IKWVideoFramePtr& AVide
                 if (type == etMP4) {
                     auto decode = WriterFrames(list);
                     if (VideoWriter()->AddFrame(WriterFrame(AVideoFrame), &decode) != erOk) return erFail;
+                    for (const IKWVideoFramePtr& f : list) MarkStreamWritten(f);
+                    MarkStreamWritten(AVideoFrame);
                 } else if (type == etZKC) {
                     FZKCExporter->AddFrame(BuildFrameRecord(AVideoFrame, &list, true, true));
                 } else if (FTargetCodecIsKW) {
@@ -454,6 +458,13 @@ TKWExportResult TKWVideoExporterBase::FlushExportingGroup() {
         TKWBaseVideoWriter* writer = VideoWriter();
         if (!writer) return erFail;
         if (type == etMP4) {
+            // The file holds the stream as the camera sent it.
+            FStreamHeld.insert(FStreamHeld.end(), group.begin(), group.end());
+            FStreamHeld.push_back(last);
+            group = TakeInStreamOrder();
+            if (group.empty()) return erOk;
+            last = group.back();
+            group.pop_back();
             auto decode = WriterFrames(group);
             return writer->AddFrame(WriterFrame(last), &decode);
         }
@@ -463,6 +474,40 @@ TKWExportResult TKWVideoExporterBase::FlushExportingGroup() {
         OutputDebugString(std::string("TKWVideoExporterBase.FlushExportingGroup: ") + e.what());
         return erFail;
     }
+}
+
+void TKWVideoExporterBase::MarkStreamWritten(const IKWVideoFramePtr& AFrame) {
+    FStreamWritten.push_back(AFrame->GetImageTime());
+    if (FStreamWritten.size() > 256) FStreamWritten.pop_front();
+}
+
+std::vector<IKWVideoFramePtr> TKWVideoExporterBase::TakeInStreamOrder() {
+    std::vector<IKWVideoFramePtr> out;
+    const auto written = [&](const IKWVideoFramePtr& AFrame) {
+        return std::find(FStreamWritten.begin(), FStreamWritten.end(), AFrame->GetImageTime()) != FStreamWritten.end();
+    };
+    const auto take = [&](size_t AIndex) {
+        MarkStreamWritten(FStreamHeld[AIndex]);
+        out.push_back(FStreamHeld[AIndex]);
+        FStreamHeld.erase(FStreamHeld.begin() + ptrdiff_t(AIndex));
+    };
+    for (;;) {
+        // A key frame begins the next group: what still waits of the one before goes first.
+        size_t key = FStreamHeld.size();
+        for (size_t i = 0; i < FStreamHeld.size() && key == FStreamHeld.size(); ++i)
+            if (FStreamHeld[i]->GetIsKeyFrame()) key = i;
+        // The first frame as played whose reference is written: frames decoded on one reference
+        // keep their order, before the next reference decoded on it. Without B-frames that is
+        // every frame as it comes.
+        size_t next = FStreamHeld.size();
+        for (size_t i = 0; i < FStreamHeld.size() && next == FStreamHeld.size(); ++i) {
+            const IKWVideoFramePtr reference = FStreamHeld[i]->GetReferenceFrame();
+            if (i == key || (i < key && key < FStreamHeld.size()) || !reference || written(reference)) next = i;
+        }
+        if (next == FStreamHeld.size()) break;
+        take(next);
+    }
+    return out;
 }
 
 bool TKWVideoExporterBase::ExceedFileLimit() {

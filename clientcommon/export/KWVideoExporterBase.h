@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <deque>
 #include <vector>
 
 #include "clientcommon/managers/KWClientAlarmManager.h"
@@ -223,6 +224,13 @@ private:
     std::unique_ptr<TKWZKC3FileWriter> FZKCExporter;
     bool FFormatChange = false;
     std::vector<IKWVideoFramePtr> FGroupingList;
+    // MP4: frames played (in display order) that wait for the frame they are decoded on, so that
+    // the file holds the stream in its own order (B-frames); the times of the latest written.
+    std::vector<IKWVideoFramePtr> FStreamHeld;
+    std::deque<TUTCTime> FStreamWritten;
+    // FStreamHeld's frames that may go now, in the stream's order.
+    std::vector<IKWVideoFramePtr> TakeInStreamOrder();
+    void MarkStreamWritten(const IKWVideoFramePtr& AFrame);
     bool FFirstFrameWritten = false;
     TKWAviCompressOptions FCompressionSettings{};
     int32_t FFramesBetweenKeyFrames = 0;

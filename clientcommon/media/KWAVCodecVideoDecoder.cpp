@@ -13,6 +13,7 @@ namespace kw {
 namespace {
 
 constexpr const char* kUnableToDecode = "Unable to decode video frame";
+constexpr const char* kPictureHeldBack = "The video frame's picture comes with a later frame (B-frames)";
 
 struct TDecoders {
     const AVCodec* MPEG4;
@@ -84,18 +85,21 @@ void TKWAVCodecVideoDecoder::ReleaseDecoder() {
     }
 }
 
-AVFrame* TKWAVCodecVideoDecoder::DecodePicture(const void* AData, int32_t ASize, bool AKeyFrame) {
+AVFrame* TKWAVCodecVideoDecoder::DecodePicture(const void* AData, int32_t ASize, bool AKeyFrame, bool* AHeldBack) {
     // An empty packet would put the codec into draining for good: no picture, and no send.
     if (!AData || ASize <= 0) return nullptr;
     AVFrame* picture = av_frame_alloc();
     CheckAVAllocated(picture);
-    if (AKeyFrame) FCodecCtx->has_b_frames = 0;
+    // The codec keeps the delay the stream's reordering needs (has_b_frames, from the sequence
+    // headers or the pictures' order), zero for a stream without B-frames: clearing it would
+    // leave a B-frame stream without pictures.
     int got = 0;
     int result = avcodec_decode_video(FCodecCtx, picture, got, AData, ASize);
-    if (AKeyFrame && result == 0 && !got) {
+    if (AKeyFrame && result == 0 && !got && FCodecCtx->has_b_frames == 0) {
         avcodec_flush_buffers(FCodecCtx);
         result = avcodec_decode_video(FCodecCtx, picture, got, AData, ASize);
     }
+    if (AHeldBack) *AHeldBack = result == 0 && !got && FCodecCtx->has_b_frames > 0;
     if (result < 0 || !got || picture->format == AV_PIX_FMT_NONE) {
         av_frame_free(&picture);
         return nullptr;
@@ -155,8 +159,9 @@ IKWImagePtr TKWAVCodecVideoDecoder::DecodeFrame(const IKWMemPtr& Mem, TKWRotatio
     if (FAVPixelFormat == AV_PIX_FMT_NONE) return nullptr;
     if (keyFrame) PlanHardwareMode(ARotateType);
     if (FAVPixelFormat == AV_PIX_FMT_NONE) return nullptr;
+    bool heldBack = false;
     AVFrame* picture = DecodePicture(Mem ? Mem->GetPtr() : nullptr, Mem ? static_cast<int32_t>(Mem->GetSize()) : 0,
-                                     keyFrame);
+                                     keyFrame, &heldBack);
     const bool hardwarePicture = picture && IsHWPixelFormat(static_cast<AVPixelFormat>(picture->format));
     if (FHWDeviceType != AV_HWDEVICE_TYPE_NONE && !hardwarePicture) {
         // Off the graphics card for good: the next key frame rebuilds the context without it.
@@ -165,6 +170,7 @@ IKWImagePtr TKWAVCodecVideoDecoder::DecodeFrame(const IKWMemPtr& Mem, TKWRotatio
         FHWDeviceType = AV_HWDEVICE_TYPE_NONE;
         FForceSWMode = true;
     }
+    if (!picture && heldBack) throw EKWVideoDecoderPictureHeldBack(kPictureHeldBack);
     if (!picture) throw EKWVideoDecoderUnableToDecodeFrame(kUnableToDecode);
     try {
         if (!hardwarePicture && FCodecCtx->height > 0 && FCodecCtx->height < picture->height)

@@ -22,6 +22,10 @@ namespace kw {
 
 KW_DECLARE_EXCEPTION(EKWAVCodecVideoDecoder, EKWVideoDecoder);
 KW_DECLARE_EXCEPTION(EKWVideoDecoderUnableToDecodeFrame, EKWAVCodecVideoDecoder);
+// A block taken by a decoder of a stream that reorders its pictures (B-frames) before the
+// first picture in display order is complete: its picture comes with a later block. Not a
+// failure: the decoder goes on with the next block.
+KW_DECLARE_EXCEPTION(EKWVideoDecoderPictureHeldBack, EKWVideoDecoderUnableToDecodeFrame);
 
 enum TKWAVCodecDeinterlaceMode : int32_t { dmAuto, dmDisable, dmEnable };
 
@@ -44,7 +48,10 @@ public:
     int32_t GetScaleDown() override { return FScaleDown; }
     void SetTargetDirectXAdapter(int32_t AAdapter) override { FTargetDirectXAdapter = AAdapter; }
     // Nil without decoding for a pixel format FFmpeg has no form of; "Unable to decode video frame"
-    // for a block that gives no picture (the decoder stays usable).
+    // for a block that gives no picture (the decoder stays usable). A stream with B-frames comes
+    // out in display order, as many blocks behind as its reordering needs: each block then gives
+    // the next picture to show, and the first ones of a decoder raise
+    // EKWVideoDecoderPictureHeldBack. A stream without keeps zero delay.
     IKWImagePtr DecodeFrame(const IKWMemPtr& Mem, TKWRotationType ARotateType,
                             PKWAcquirePerformance APerfData) override;
 
@@ -61,8 +68,9 @@ protected:
     void InitDecoder();
     void ReleaseDecoder();
     // Decodes one block into a new frame (nil: no picture) under the caller's lock; a key frame
-    // without picture is decoded once more after a flush.
-    AVFrame* DecodePicture(const void* AData, int32_t ASize, bool AKeyFrame);
+    // without picture of a stream that does not reorder is decoded once more after a flush.
+    // AHeldBack: no picture because the stream's reordering holds it back (not a failure).
+    AVFrame* DecodePicture(const void* AData, int32_t ASize, bool AKeyFrame, bool* AHeldBack = nullptr);
     // The image of a software picture: adopted when its format is wanted at full size, else scaled
     // into AFormat at the decoder's scale. APicture is taken over in every case.
     IKWImagePtr PictureToImage(AVFrame*& APicture, TKWPixelFormat AFormat, AVPixelFormat AAVFormat, int32_t AScaleX,

@@ -18,6 +18,9 @@ namespace {
 const char* const kUnableToDecode = "Unable to decode videoframe";
 
 [[noreturn]] void RaiseUnableToDecode() { throw EKWVideoMonitoringException(kUnableToDecode); }
+[[noreturn]] void RaiseHeldBack() {
+    throw EKWVideoFramePictureHeldBack("The videoframe's picture comes with a later frame (B-frames)");
+}
 
 // A record item the readers below read: by name, or at the index a walk over the record found
 // for that name beforehand.
@@ -396,6 +399,7 @@ void TKWVideoFrame::TCaches::Clear() {
     ReleaseSet(FImages);
     ReleaseSet(FDecoders);
     ReleaseSet(FMMFs);
+    FHeldBack = {};
 }
 
 TKWVideoFrame::TCaches& TKWVideoFrame::Caches() {
@@ -845,6 +849,7 @@ void TKWVideoFrame::ReleaseImages(int32_t AScaleDown, const std::vector<TKWPixel
         if (!ValidFormat(format) || !FData.FCaches) continue;  // nothing of it was decoded
         if (AReleaseDecoders) {
             FData.FCaches->FMMFs[FormatIndex(format)][step] = nullptr;
+            FData.FCaches->FHeldBack[FormatIndex(format)][step] = false;
             DecoderSlot(format, step) = nullptr;
         }
         for (int r = 0; r < kRotations; ++r) ImageSlot(static_cast<TKWRotationType>(r), format, step) = nullptr;
@@ -1043,7 +1048,11 @@ IKWImagePtr TKWVideoFrame::DecodeWithStoredDecoder(TKWVideoFrame& ADecoderOwner,
     if (!decoder) {
         if (!ADecoderOwner.FData.FIsKeyFrame) RaiseUnableToDecode();
         TKWDecompressData own(AScale, format, false, true, true, ARequest.TargetDirectXAdapter);
-        ADecoderOwner.RawImageByRequest(own, nullptr);
+        try {
+            ADecoderOwner.RawImageByRequest(own, nullptr);
+        } catch (const EKWVideoFramePictureHeldBack&) {
+            // Its decoder is set up all the same.
+        }
         decoder = ADecoderOwner.DecoderSlot(format, AStep);
         if (!decoder) RaiseUnableToDecode();
     }
@@ -1077,7 +1086,14 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
                 RaiseUnableToDecode();
             }
             decoder->SetTargetDirectXAdapter(ARequest.TargetDirectXAdapter);
-            IKWImagePtr image = decoder->DecodeFrame(data, ARot, &FPerfData);
+            IKWImagePtr image;
+            try {
+                image = decoder->DecodeFrame(data, ARot, &FPerfData);
+            } catch (const EKWVideoDecoderPictureHeldBack&) {
+                // The group's later frames go on with it.
+                DecoderSlot(format, AStep) = decoder;
+                throw;
+            }
             if (!image) RaiseUnableToDecode();
             ImageSlot(ARot, format, AStep) = image;
             DecoderSlot(format, AStep) = decoder;
@@ -1100,7 +1116,11 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
             chain.ScaleDown = AScale;
             chain.ForceDecompress = !FData.FFlags.Contains(vffReversePlayback);
             // Down the chain to the key frame.
-            ref->RawImageByRequest(chain, nullptr);
+            try {
+                ref->RawImageByRequest(chain, nullptr);
+            } catch (const EKWVideoFramePictureHeldBack&) {
+                // The reference's block is in the decoder, its picture to come.
+            }
         }
         if (GetVideoFormat() == vfSTDMJPEGDIFF && !ref->DecoderSlot(format, AStep)) {
             TKWDecompressData base(AScale, format, false, false, true, ARequest.TargetDirectXAdapter);
@@ -1120,6 +1140,9 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
         } else {
             ImageSlot(ARot, format, AStep) = DecodeWithStoredDecoder(*ref, data, ARequest, ARot, AScale, AStep);
         }
+    } catch (const EKWVideoDecoderPictureHeldBack&) {
+        Caches().FHeldBack[FormatIndex(format)][AStep] = true;
+        RaiseHeldBack();
     } catch (const std::exception& e) {
         LogDecodeFailure(e);
         if (!refused) FData.FCorrupt = true;
@@ -1181,6 +1204,7 @@ IKWImagePtr TKWVideoFrame::RawImageByRequest(const TKWDecompressData& ARequest, 
             }
         }
     }
+    if (FData.FCaches && FData.FCaches->FHeldBack[FormatIndex(format)][step]) RaiseHeldBack();
     DecodeLocked(ARequest, rot, scale, step);
     IKWImagePtr image = ImageSlot(rot, format, step);
     if (!image) RaiseUnableToDecode();

@@ -37,6 +37,10 @@
 namespace kw {
 
 KW_DECLARE_EXCEPTION(EKWVideoMonitoringException, Exception);
+// A frame of a stream with B-frames whose block the decoder took before the first picture in
+// display order was complete (the first frames a decoder gets): it has no picture of its own to
+// hand out, and the frames after it decode as usual.
+KW_DECLARE_EXCEPTION(EKWVideoFramePictureHeldBack, EKWVideoMonitoringException);
 
 enum TKWVideoFrameType : int32_t { vftImage, vftLossOfSignal };
 enum TKWVideoFrameLossType : int32_t { vflLossOfCamera, vflLossOfServer };
@@ -376,6 +380,8 @@ private:
         TDecoders FDecoders;
         TImages FImages;
         TMMFs FMMFs;
+        // The decoder took the block and gave no picture for it (B-frames): not decoded again.
+        std::array<std::array<bool, kSteps>, kPixelFormats> FHeldBack{};
         // Every set slot released, each emptied before its release.
         void Clear();
     };

@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -526,10 +527,13 @@ void ListSite(TSite& ASite) {
 struct TLiveStats {
     std::mutex Lock;
     int Frames = 0, LossFrames = 0;
-    double First = 0, Last = 0;             // arrival, Unix seconds
-    double LatencySum = 0, LatencyMax = 0;  // seconds from the image time to the arrival
+    double First = 0, Last = 0;                 // arrival, Unix seconds
+    double EarliestTaken = 0, LatestTaken = 0;  // the image times, as the camera took them
+    std::vector<double> Latencies;              // seconds from the image time to the arrival
     LONG Width = 0, Height = 0;
-    ComPtr<IVideoFrame> Latest;  // the latest picture frame, still compressed
+    // The latest picture frames, still compressed, newest last: with B-frames a decoder that
+    // starts on a group gives its first frames' pictures with the frames after them.
+    std::deque<ComPtr<IVideoFrame>> Recent;
 };
 
 // Counts every frame of its camera and keeps the latest picture frame.
@@ -557,16 +561,22 @@ public:
         AFrame->get_FrameTime(&taken);
         AFrame->get_Width(&width);
         AFrame->get_Height(&height);
-        const double latency = arrival - UnixOfLocalDate(taken);
+        const double time = UnixOfLocalDate(taken);
         std::lock_guard lock(s.Lock);
-        if (s.Frames++ == 0) s.First = arrival;
+        if (s.Frames++ == 0) {
+            s.First = arrival;
+            s.EarliestTaken = s.LatestTaken = time;
+        }
         s.Last = arrival;
-        s.LatencySum += latency;
-        s.LatencyMax = std::max(s.LatencyMax, latency);
+        // With B-frames the frames come in decoding order, their times not in order.
+        s.EarliestTaken = std::min(s.EarliestTaken, time);
+        s.LatestTaken = std::max(s.LatestTaken, time);
+        s.Latencies.push_back(arrival - time);
         s.Width = width;
         s.Height = height;
-        // Frames arrive compressed; only the one that is kept at the end is decoded.
-        s.Latest = AFrame;
+        // Frames arrive compressed; only one of those kept at the end is decoded.
+        s.Recent.push_back(AFrame);
+        if (s.Recent.size() > 4) s.Recent.pop_front();
         return S_OK;
     }
 
@@ -761,9 +771,26 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
             result.BestCamera = c.Name;
         }
         const double span = s.Last - s.First;
-        const double fps = s.Frames > 1 && span > 0 ? (s.Frames - 1) / span : 0;
+        // The camera's rate: the frames over the times they were taken (the first frames of a
+        // stream come at once, to catch up with the camera).
+        const double takenSpan = s.LatestTaken - s.EarliestTaken;
+        const double fps = s.Frames > 1 && takenSpan > 0 ? (s.Frames - 1) / takenSpan : 0;
+        // The latency of the stream as it runs: the median (the catch-up frames are older).
+        std::vector<double> latencies = s.Latencies;
+        std::nth_element(latencies.begin(), latencies.begin() + ptrdiff_t(latencies.size() / 2), latencies.end());
+        const double latency = latencies[latencies.size() / 2];
+        const double latencyMax = *std::max_element(s.Latencies.begin(), s.Latencies.end());
         std::string picture, error;
-        const viewer::TRgbPicture rgb = s.Latest ? PictureOf(*s.Latest.Get(), error) : viewer::TRgbPicture{};
+        // The newest frame that gives a picture.
+        viewer::TRgbPicture rgb;
+        ComPtr<IVideoFrame> pictured;
+        for (auto it = s.Recent.rbegin(); it != s.Recent.rend() && rgb.Rgb.empty(); ++it) {
+            std::string why;
+            rgb = PictureOf(*it->Get(), why);
+            if (rgb.Rgb.empty() && error.empty()) error = why;
+            if (!rgb.Rgb.empty()) pictured = *it;
+        }
+        if (!rgb.Rgb.empty()) error.clear();
         // The size of the picture decoded; only a frame that did not decode is told by the size
         // its header claims.
         const LONG width = rgb.Rgb.empty() ? s.Width : rgb.Width, height = rgb.Rgb.empty() ? s.Height : rgb.Height;
@@ -783,7 +810,7 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
                 ++result.Pictures;
                 // The frame's time, as the camera took it.
                 DATE taken = 0;
-                s.Latest->get_FrameTime(&taken);
+                pictured->get_FrameTime(&taken);
                 picture = "picture " + file.string() + " of " + ClockText(taken);
             } else {
                 picture = "no picture: " + error;
@@ -794,8 +821,8 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         // What was measured: the frames over the time from the first to the last one.
         Say(Format("  %-12s %5.1f fps  %4dx%-4d  %-7s latency %4.0f ms (max %4.0f ms)  %4d frames in %5.1f s "
                    "(first after %4.1f s)  %s",
-                   c.Name.c_str(), fps, width, height, CodecOf(c).c_str(), s.LatencySum / s.Frames * 1000,
-                   s.LatencyMax * 1000, s.Frames, span, s.First - subscribed, picture.c_str()));
+                   c.Name.c_str(), fps, width, height, CodecOf(c).c_str(), latency * 1000, latencyMax * 1000, s.Frames,
+                   span, s.First - subscribed, picture.c_str()));
     }
 #if KW_VIEWER_ANALYTICS
     ShowAnalytics(monitored, monitoredBases, AOptions, result);
@@ -933,31 +960,40 @@ public:
         ComPtr<IVideoFrame> frame;
         AFrame->get_VideoFrame(frame.ReleaseAndGetAddressOf());
         ++Frames;
-        if (time > Latest) {
-            Latest = time;
-            std::lock_guard lock(FLock);
-            if (frame) FLatestFrame = frame;
-        }
+        if (time > Latest) Latest = time;
+        std::lock_guard lock(FLock);
+        if (frame) FRecent.push_back(frame);
+        if (FRecent.size() > 4) FRecent.pop_front();
         return S_OK;
     }
-    ComPtr<IVideoFrame> LatestFrame() {
+    // The latest frames, newest first: with B-frames the last ones may have given no picture yet.
+    std::vector<ComPtr<IVideoFrame>> LatestFrames() {
         std::lock_guard lock(FLock);
-        return FLatestFrame;
+        return {FRecent.rbegin(), FRecent.rend()};
     }
 
 private:
     std::mutex FLock;
-    ComPtr<IVideoFrame> FLatestFrame;
+    std::deque<ComPtr<IVideoFrame>> FRecent;
 };
 
 #if KW_VIEWER_ANALYTICS
-// The last recorded frame of the playback with the analytics its record carries, drawn as the
-// camera's live analytics picture is; the file goes to <camera>-playback-analytics.png.
-void ShowRecordedAnalytics(const TOptions& AOptions, const TAnalyticsCamera& ACamera, IVideoFrame* AFrame) {
+// The last recorded frame of the playback that gives a picture, with the analytics its record
+// carries, drawn as the camera's live analytics picture is; the file goes to
+// <camera>-playback-analytics.png.
+void ShowRecordedAnalytics(const TOptions& AOptions, const TAnalyticsCamera& ACamera,
+                           const std::vector<ComPtr<IVideoFrame>>& AFrames) {
     DATE taken = 0;
-    AFrame->get_FrameTime(&taken);
-    const viewer::TPresented presented = viewer::ShowFrameWithAnalytics(
-        {nullptr, ACamera.Name, ACamera.Width, ACamera.Height, ACamera.Detectors, ACamera.Live}, AFrame);
+    viewer::TPresented presented;
+    for (const ComPtr<IVideoFrame>& frame : AFrames) {
+        viewer::TPresented tried = viewer::ShowFrameWithAnalytics(
+            {nullptr, ACamera.Name, ACamera.Width, ACamera.Height, ACamera.Detectors, ACamera.Live}, frame.Get());
+        if (presented.Error.empty()) presented.Error = tried.Error;
+        if (tried.Picture.Rgb.empty()) continue;
+        presented = std::move(tried);
+        frame->get_FrameTime(&taken);
+        break;
+    }
     std::string error = presented.Error;
     const fs::path file = AOptions.Out / (ACamera.Base + "-playback-analytics.png");
     if (!presented.Picture.Rgb.empty() && viewer::WritePng(file.string(), presented.Picture, error))
@@ -1007,7 +1043,7 @@ std::string PlayBack(TSite& ASite, const TOptions& AOptions, const TLiveResult& 
                                       callback->Frames.load(), ClockText(callback->Latest).c_str());
 #if KW_VIEWER_ANALYTICS
     if (const auto shown = ALive.Analytics.find(camera->Name); shown != ALive.Analytics.end())
-        if (const ComPtr<IVideoFrame> last = callback->LatestFrame()) ShowRecordedAnalytics(AOptions, shown->second, last.Get());
+        if (const auto last = callback->LatestFrames(); !last.empty()) ShowRecordedAnalytics(AOptions, shown->second, last);
 #else
     (void)ALive;
 #endif

@@ -750,7 +750,9 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
             // is at least the asked time (every camera is watched that long from its first frame).
             EXPECT_GT(frames, 1);
             EXPECT_GE(seconds, 3.0 - 1.5 / video.FrameRate);
-            EXPECT_NEAR(fps, (frames - 1) / seconds, 0.05 * fps + 0.1);
+            // The camera's rate, from the times its frames were taken (the first ones come at
+            // once to catch up with it, and a debug site under load sends some late).
+            EXPECT_NEAR(fps, video.FrameRate, 0.04 * video.FrameRate) << frames << " frames in " << seconds << " s";
             const fs::path file = m[9].str();
             EXPECT_EQ(file.parent_path(), pictures);
 
@@ -935,6 +937,64 @@ TEST(KWExampleViewerTest, APanTiltZoomStepTheRightsRefuseIsToldAndSkipped) {
         EXPECT_TRUE(std::regex_search(output, std::regex("\nexport: \\S+ written"))) << output;
         EXPECT_NE(output.find("summary: 4 of 4 cameras delivered frames"), std::string::npos) << output;
     }
+}
+
+// Cameras that send B-frames (H.264 of the main and the high profile, HEVC), served by the
+// simulated site from a description: the viewer shows their pictures live, in its monitors and
+// in playback, and prints their rates from the times the frames were taken.
+TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) {
+    TTempDir dir;
+    const fs::path file = dir.Path / "site.json";
+    std::ofstream(file) << R"({
+      "SiteName": "B-frames",
+      "Servers": [{"Name": "Server 1", "Port": 0}],
+      "Users": [{"LoginName": "demo", "Password": "demo-password"}],
+      "Devices": [{"Name": "Encoder", "Server": 0, "Cameras": [
+        {"Name": "Main", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25,
+                                    "LoopSeconds": 4, "Profile": "Main", "BFrames": 2}},
+        {"Name": "High", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25,
+                                    "LoopSeconds": 4, "Profile": "High", "BFrames": 1}},
+        {"Name": "Hevc", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "HEVC", "GOP": 25,
+                                    "LoopSeconds": 4, "BFrames": 2}}
+      ]}]})";
+    TChild site({cSite, "--site", file.string()}, {"KW_DEBUG_OUTPUT=off"});
+    std::smatch port;
+    ASSERT_TRUE(site.WaitUntil([&](const std::string& AOutput) { return std::regex_search(AOutput, port, std::regex(R"(PORT (\d+)\n)")); },
+                               240s))
+        << site.Output();
+    const fs::path out = dir.Path / "out";
+    TChild viewer(ViewerArgs(out, {"--events", "0", "127.0.0.1", port[1].str(), "demo", "demo-password"}));
+    ASSERT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
+    const std::string& output = viewer.Output();
+    EXPECT_NE(output.find("summary: 3 of 3 cameras delivered frames, 3 pictures"), std::string::npos) << output;
+    // A picture of the loop, its two burnt-in numbers of one frame.
+    const auto checkPicture = [](const fs::path& APicture) {
+        const TPicture picture = DecodePng(APicture);
+        ASSERT_EQ(picture.Width, 320);
+        ASSERT_EQ(picture.Height, 240);
+        const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(320, 240);
+        const int32_t frame = ReadBurnIn(picture, burn, 0, TKWTestBurnIn::FrameBits);
+        EXPECT_LT(frame, 100);
+        EXPECT_EQ(ReadBurnIn(picture, burn, 1, TKWTestBurnIn::TimeBits), int64_t{frame} * 40);
+    };
+    for (const char* camera : {"Main", "High", "Hevc"}) {
+        SCOPED_TRACE(camera);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(output, m, std::regex(std::string("\n  ") + camera +
+                                                            R"( +([0-9.]+) fps +320x240 +\S+ +latency +(-?\d+) ms.* picture (\S+) of )")))
+            << output;
+        // 25 frames a second as taken, whatever the order they come in.
+        EXPECT_NEAR(std::stod(m[1]), 25.0, 1.0);
+        checkPicture(m[3].str());
+        ASSERT_TRUE(std::regex_search(output, m, std::regex(std::string("\n  ") + camera + R"( +analytics picture (\S+)\n)")))
+            << output;
+        checkPicture(m[1].str());
+    }
+    std::smatch played;
+    ASSERT_TRUE(std::regex_search(output, played, std::regex(R"(\nplayback: (\w+) played [1-9]\d* recorded frames)"))) << output;
+    ASSERT_TRUE(std::regex_search(output, played, std::regex(R"(\nplayback: analytics picture (\S+) of )"))) << output;
+    checkPicture(played[1].str());
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(\nexport: \S+ written \()"))) << output;
 }
 
 // Frames a server spoils: one camera's frames claim a size of 65535 x 65535 for a 320 x 240

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -164,14 +165,27 @@ void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t A
     c->framerate = {ASource.FrameRate, 1};
     c->pix_fmt = jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     c->gop_size = jpeg ? 1 : ASource.GOP;
-    c->max_b_frames = 0;  // live cameras send frames in display order
+    // Without B-frames a camera sends its frames in display order; with them in decoding order,
+    // a fixed pattern of them between the reference pictures, each group closed.
+    const int32_t bframes = ASource.BFrames;
+    c->max_b_frames = bframes;
     if (AOneThread) c->thread_count = 1;
     // Headers in band: a client may start at any key frame.
     c->flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
+    const std::string reordered = ":bframes=" + std::to_string(bframes) + ":b-adapt=0:open-gop=0";
     if (ASource.Codec == "H264") {
         av_opt_set(c->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(c->priv_data, "tune", "zerolatency", 0);
-        const std::string params = "keyint=" + std::to_string(ASource.GOP) + ":min-keyint=" + std::to_string(ASource.GOP) + ":scenecut=0";
+        if (bframes == 0) av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+        std::string params = "keyint=" + std::to_string(ASource.GOP) + ":min-keyint=" + std::to_string(ASource.GOP) + ":scenecut=0";
+        if (bframes > 0) params += reordered;
+        // The profile's own tools, as a camera of that profile uses them.
+        if (ASource.Profile == "Main") params += ":cabac=1";
+        if (ASource.Profile == "High") params += ":cabac=1:8x8dct=1";
+        if (!ASource.Profile.empty()) {
+            std::string profile = ASource.Profile;
+            for (char& ch : profile) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            av_opt_set(c->priv_data, "profile", profile.c_str(), 0);
+        }
         av_opt_set(c->priv_data, "x264-params", params.c_str(), 0);
     } else if (ASource.Codec == "HEVC") {
         av_opt_set(c->priv_data, "preset", "ultrafast", 0);
@@ -181,7 +195,9 @@ void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t A
         // one thread a processor for every encoder at once; the bytes, which depend on the pool's
         // size, are then the same on every machine.
         const std::string params = "keyint=" + std::to_string(ASource.GOP) + ":min-keyint=" + std::to_string(ASource.GOP) +
-                                   ":scenecut=0:bframes=0:repeat-headers=1:log-level=error:qp=26:pools=4" +
+                                   ":scenecut=0" +
+                                   (bframes > 0 ? reordered + ":rc-lookahead=" + std::to_string(bframes + 1) : ":bframes=0") +
+                                   ":repeat-headers=1:log-level=error:qp=26:pools=4" +
                                    (AOneThread ? ":frame-threads=1" : "");
         av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     } else {
@@ -214,7 +230,8 @@ void EncodeSegment(const TKWTestVideoSource& ASource, int32_t AFormat, int32_t A
             // A later frame is decoded on this one unless the next is a key frame (the segment's
             // last is followed by the next segment's first).
             out.ReferenceFrame = index + 1 < AFirst + ACount && !keyFrame(index + 1);
-            out.Offset = OffsetOf(index, ASource.FrameRate);
+            // The time the frame's picture was taken: its place in display order.
+            out.Offset = OffsetOf(bframes > 0 ? static_cast<int32_t>(packet->pts) : index, ASource.FrameRate);
             out.Frame = jpeg ? BehindHeader(ASource.Width, ASource.Height, out.Offset, packet->data, size_t(packet->size))
                              : Wrap(AFormat, ASource.Width, ASource.Height, packet->data, size_t(packet->size));
             av_packet_unref(packet.get());
@@ -579,7 +596,9 @@ TKWTestRecording::TKWTestRecording(std::shared_ptr<const TKWTestMediaLoop> ALoop
 }
 
 TKWTestRecording::TPosition TKWTestRecording::At(int64_t APass, int32_t AFrame) const {
-    return {APass, AFrame, FStart + APass * FLoop->Duration() + FLoop->Frames()[static_cast<size_t>(AFrame)].Offset};
+    const TUTCTime pass = FStart + APass * FLoop->Duration();
+    return {APass, AFrame, pass + FLoop->Frames()[static_cast<size_t>(AFrame)].Offset,
+            pass + OffsetOf(AFrame, std::max(1, FLoop->Source().FrameRate))};
 }
 
 bool TKWTestRecording::FrameAt(TUTCTime ATime, TPosition& APosition) const {
@@ -588,10 +607,29 @@ bool TKWTestRecording::FrameAt(TUTCTime ATime, TPosition& APosition) const {
     const int64_t pass = since / FLoop->Duration();
     const int64_t within = since % FLoop->Duration();
     const auto& frames = FLoop->Frames();
-    // The last frame whose offset is not after the time.
-    auto it = std::upper_bound(frames.begin(), frames.end(), within,
-                               [](int64_t AValue, const TKWTestMediaFrame& AFrame) { return AValue < AFrame.Offset; });
-    APosition = At(pass, static_cast<int32_t>(it - frames.begin()) - 1);
+    // The last frame whose offset is not after the time (frame 0's is 0).
+    int32_t shown = 0;
+    if (FLoop->Source().BFrames > 0) {
+        for (int32_t i = 0; i < FLoop->FrameCount(); ++i)
+            if (frames[size_t(i)].Offset <= within && frames[size_t(i)].Offset > frames[size_t(shown)].Offset) shown = i;
+    } else {
+        auto it = std::upper_bound(frames.begin(), frames.end(), within,
+                                   [](int64_t AValue, const TKWTestMediaFrame& AFrame) { return AValue < AFrame.Offset; });
+        shown = static_cast<int32_t>(it - frames.begin()) - 1;
+    }
+    APosition = At(pass, shown);
+    return true;
+}
+
+bool TKWTestRecording::FrameInOrderAt(TUTCTime ATime, TPosition& APosition) const {
+    if (ATime < FStart || ATime >= FEnd) return false;
+    const int64_t since = ATime - FStart;
+    const int64_t within = since % FLoop->Duration();
+    const int32_t rate = std::max(1, FLoop->Source().FrameRate);
+    int32_t slot = static_cast<int32_t>(std::min<int64_t>(within * rate / 1000, FLoop->FrameCount() - 1));
+    while (slot + 1 < FLoop->FrameCount() && OffsetOf(slot + 1, rate) <= within) ++slot;
+    while (slot > 0 && OffsetOf(slot, rate) > within) --slot;
+    APosition = At(since / FLoop->Duration(), slot);
     return true;
 }
 
@@ -632,9 +670,12 @@ int64_t LiveStart(const TKWTestMediaLoop& ALoop, TUTCTime AEpoch, TUTCTime ATime
 
 TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoop, const TGUID& ASiteID, const TGUID& ACameraID,
                                     TUTCTime AEpoch, int64_t AFirst) {
-    // The camera's number of sequence 0, fixed when the first frame goes.
+    // The camera's number of sequence 0, fixed when the first frame goes; without an epoch, when
+    // the camera's loop began, taken then too.
     auto first = std::make_shared<std::atomic<int64_t>>(AFirst);
-    return [ALoop = std::move(ALoop), ASiteID, ACameraID, AEpoch, first](const TGUID&, int32_t ASequence, const IKWDataPtr& AData) {
+    auto epoch = std::make_shared<std::atomic<TUTCTime>>(AEpoch);
+    return [ALoop = std::move(ALoop), ASiteID, ACameraID, AEpoch, first, epoch](const TGUID&, int32_t ASequence,
+                                                                               const IKWDataPtr& AData) {
         int64_t start = first->load();
         if (start < 0) {
             // A stream that begins on a key frame: the client shows its first frame at once.
@@ -645,11 +686,20 @@ TKWTestStreamSource::TFill LiveFill(std::shared_ptr<const TKWTestMediaLoop> ALoo
         // The camera's own frame number: the same frame has the same number for every client.
         const int64_t number = start + ASequence;
         const auto index = static_cast<int32_t>(number % ALoop->FrameCount());
+        const int64_t pass = number / ALoop->FrameCount();
+        if (epoch->load() <= 0) {
+            TUTCTime none = epoch->load();
+            epoch->compare_exchange_strong(none, GetUTCTime() - pass * ALoop->Duration() - OffsetOf(index, std::max(1, ALoop->Source().FrameRate)));
+        }
         // A loop still being made: no frame goes before it and its analytics are ready. A loop
         // whose making failed has no frame to give; its stream is ended by whoever started it.
         while (!ALoop->WaitLiveReadyFor(number, 1000))
             if (ALoop->Failed()) return;
-        AData->AppendDataFrom(ALoop->LiveRecord(index, ASiteID, ACameraID, GetUTCTime(), static_cast<int32_t>(number & 0x7FFFFFFF),
+        // Stamped as the camera took it, as a server stamps the frames it reads: the frames a stream
+        // begins with to catch up with the camera carry the times they were taken, not one time
+        // of sending, and no two frames of the camera share one.
+        const TUTCTime taken = epoch->load() + pass * ALoop->Duration() + ALoop->Frames()[size_t(index)].Offset;
+        AData->AppendDataFrom(ALoop->LiveRecord(index, ASiteID, ACameraID, taken, static_cast<int32_t>(number & 0x7FFFFFFF),
                                                 ALoop->InFirstPass(number) ? number - ALoop->FirstPass().From : -1));
     };
 }
@@ -671,13 +721,13 @@ TKWTestMediaStore::TKWTestMediaStore(TKWTestSiteDescription ADescription, TUTCTi
     : FDescription(std::move(ADescription)), FEpoch(AEpoch > 0 ? AEpoch : GetUTCTime()),
       FPool(std::max(1u, std::thread::hardware_concurrency())) {
     // What a loop is made of: cameras alike in all of it show the same frames and analytics.
-    using TKey = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, std::string, std::string>;
+    using TKey = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, std::string, std::string, int32_t, std::string>;
     std::map<TKey, size_t> sources;
     for (const auto& device : FDescription.Devices)
         for (const auto& camera : device.Cameras) {
             const TKWTestVideoSource& v = camera.Video;
             const auto [at, fresh] =
-                sources.try_emplace(TKey{v.Width, v.Height, v.FrameRate, v.GOP, v.LoopSeconds, v.Codec, v.Pattern}, FSources.size());
+                sources.try_emplace(TKey{v.Width, v.Height, v.FrameRate, v.GOP, v.LoopSeconds, v.Codec, v.Pattern, v.BFrames, v.Profile}, FSources.size());
             if (fresh) FSources.push_back({&camera, 0, nullptr, nullptr});
             ++FSources[at->second].Cameras;
             FCameras.try_emplace(camera.ID, TMember{&camera, at->second});

@@ -54,7 +54,9 @@ struct TKWTestMediaFrame {
     std::vector<uint8_t> Frame;  // as sent: wrapped or behind the frame header
     bool KeyFrame = false;
     bool ReferenceFrame = false;  // a later frame is decoded on this one
-    int64_t Offset = 0;           // milliseconds since the loop began
+    // Milliseconds since the loop began to when the picture was taken. The frames stand in
+    // decoding order: with B-frames their offsets are not in order.
+    int64_t Offset = 0;
 };
 
 class TKWTestLoopAnalytics;
@@ -191,6 +193,9 @@ public:
         int64_t Pass = 0;     // which repetition of the loop
         int32_t Frame = 0;    // index in the loop
         TUTCTime Time = 0;    // image time of that frame
+        // Its place in the stream, in decoding order, as a time: the time of its slot (Time
+        // itself without B-frames). What a server sends in turn and plays in runs of.
+        TUTCTime Order = 0;
     };
     TKWTestRecording(std::shared_ptr<const TKWTestMediaLoop> ALoop, TUTCTime AStart, TUTCTime AEnd);
 
@@ -199,6 +204,8 @@ public:
     const TKWTestMediaLoop& Loop() const { return *FLoop; }
     // The frame shown at ATime (the last one whose image time is not later); false outside the range.
     bool FrameAt(TUTCTime ATime, TPosition& APosition) const;
+    // The last frame in the stream whose slot (Order) is not later than ATime; false outside the range.
+    bool FrameInOrderAt(TUTCTime ATime, TPosition& APosition) const;
     // The key frame a decoder starts from to show ATime; false outside the range.
     bool KeyFrameAt(TUTCTime ATime, TPosition& APosition) const;
     // The frame after APosition; false past the end of the range.
@@ -214,7 +221,8 @@ private:
 };
 
 // Fills the records of a stream source (stream class "Video") with the loop's frames in turn,
-// as live frame records stamped with the time they are sent and numbered by their sequence. With
+// as live frame records stamped with the time the camera took each (its loop running from the
+// epoch on, or from the first frame's sending without one) and numbered by their sequence. With
 // an epoch (AEpoch > 0) the stream begins at the start of the GOP the camera shows at that moment
 // (LiveStart), its loop running from AEpoch on, and the frames are numbered as the camera counts
 // them from AEpoch: a client decodes the first frame it gets. Sent with the frames up to the

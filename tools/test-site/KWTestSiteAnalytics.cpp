@@ -627,12 +627,15 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
 IKWDataPtr TKWTestLoopAnalytics::MotionInfos(int32_t AFrame) const {
     if (FInfos.empty()) return nullptr;
     const int32_t n = Frames();
-    return CreateKWDataFromBytes(FInfos[size_t(((AFrame % n) + n) % n)]);
+    const std::vector<uint8_t>& infos = FInfos[size_t(((AFrame % n) + n) % n)];
+    // A frame the analytics had no picture of (the first of a run with B-frames): no records.
+    return infos.empty() ? CreateKWData() : CreateKWDataFromBytes(infos);
 }
 
 IKWDataPtr TKWTestLoopAnalytics::FirstPassMotionInfos(int64_t AAt) const {
     if (AAt < 0 || AAt >= int64_t(FFirstInfos.size())) return nullptr;
-    return CreateKWDataFromBytes(FFirstInfos[size_t(AAt)]);
+    const std::vector<uint8_t>& infos = FFirstInfos[size_t(AAt)];
+    return infos.empty() ? CreateKWData() : CreateKWDataFromBytes(infos);
 }
 
 std::vector<TKWTestAnalyticsDetector> TKWTestLoopAnalytics::DetectorsOf(const TKWTestCamera& ACamera) const {

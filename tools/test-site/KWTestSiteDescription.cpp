@@ -32,6 +32,8 @@ const std::vector<TField> cVideo = {
     {"GOP", TKind::Int, false, nullptr, 1, 600},
     {"Pattern", TKind::Text, false, nullptr, 0, 0, {"Bars", "Gradient", "Still"}},
     {"LoopSeconds", TKind::Int, false, nullptr, 1, 60},
+    {"BFrames", TKind::Int, false, nullptr, 0, 3},
+    {"Profile", TKind::Text, false, nullptr, 0, 0, {"Baseline", "Main", "High"}},
 };
 const std::vector<TField> cPoint = {{"X", TKind::Int, true, nullptr, 0, 16384}, {"Y", TKind::Int, true, nullptr, 0, 16384}};
 const std::vector<TField> cMask = {{"Points", TKind::List, true, &cPoint}};
@@ -371,7 +373,12 @@ TKWTestSiteDescription TKWTestSiteDescription::FromTree(const IKWDataPtr& ATree,
             v.GOP = TReader::Int(video, "GOP", v.FrameRate);
             v.Pattern = TReader::Text(video, "Pattern", "Bars");
             v.LoopSeconds = TReader::Int(video, "LoopSeconds", 10);
+            v.BFrames = TReader::Int(video, "BFrames", 0);
+            v.Profile = TReader::Text(video, "Profile", "");
             const std::string vpath = path + ".Cameras[" + std::to_string(c) + "].Video";
+            if (v.BFrames > 0 && v.Codec != "H264" && v.Codec != "HEVC") r.Refuse(vpath + ".BFrames", "needs H264 or HEVC");
+            if (!v.Profile.empty() && v.Codec != "H264") r.Refuse(vpath + ".Profile", "needs H264");
+            if (v.BFrames > 0 && v.Profile == "Baseline") r.Refuse(vpath + ".BFrames", "the Baseline profile has no B-frames");
             // The encoders take 4:2:0 pictures only.
             if (v.Width % 2) r.Refuse(vpath + ".Width", "must be even");
             if (v.Height % 2) r.Refuse(vpath + ".Height", "must be even");

@@ -20,7 +20,9 @@
 //       Codec R text ("H264", "HEVC", "MPEG4", "MJPEG" (JPEG by libavcodec behind the frame
 //       header), "KWMJPEG" (the own format-3 encoder)), GOP int (frames, default the frame
 //       rate), Pattern text ("Bars", "Gradient" or "Still": bars that stand, as
-//       a fixed camera's background does; default "Bars"), LoopSeconds int (default 10)
+//       a fixed camera's background does; default "Bars"), LoopSeconds int (default 10),
+//       BFrames int (0..3: B-frames between the reference pictures, H264 and HEVC; default 0),
+//       Profile text (H264: "Baseline", "Main" or "High"; default the encoder's choice)
 //       PrivacyZones list: Name R text, ID guid, Masks R list: Points R list: X R int, Y R int
 //         (virtual units 0..16384: 16384 is the picture's width, and Y counts in units of the
 //         width too), SeeThrough list of texts (login names of Users: their roles get the zone's
@@ -52,6 +54,8 @@ KW_DECLARE_EXCEPTION(EKWTestSiteDescription, Exception);
 struct TKWTestVideoSource {
     int32_t Width = 0, Height = 0, FrameRate = 0, GOP = 0, LoopSeconds = 10;
     std::string Codec, Pattern = "Bars";
+    int32_t BFrames = 0;
+    std::string Profile = std::string();
 };
 struct TKWTestNamed {
     TGUID ID;

@@ -82,7 +82,7 @@ std::unique_ptr<TKWTestStreamSource> TKWTestSiteLive::Send(size_t AServer, const
                                                            std::shared_ptr<const TKWTestMediaLoop> ALoop, int64_t AFirst) {
     TKWTestSiteServer* server = FSite.Server(AServer);
     if (!server) return nullptr;
-    const int32_t rate = ALoop->Source().FrameRate;
+    const int32_t rate = ALoop->Source().FrameRate, bframes = ALoop->Source().BFrames;
     // From the key frame of the GOP the camera shows, the frames up to the camera's at once: the
     // client shows the first frame it gets, and the stream keeps step with the camera (the
     // analytics' events come with their frames).
@@ -93,7 +93,12 @@ std::unique_ptr<TKWTestStreamSource> TKWTestSiteLive::Send(size_t AServer, const
                                                                                       FMedia.Epoch(), first));
     // Through the links' send queues: a client that stops reading is dropped, as by a camera.
     source->SetQueued(true);
-    source->SetLead(static_cast<int32_t>(behind));
+    // A camera with B-frames sends a reference picture only once it has taken the frames before
+    // it in display order: its stream goes as many frames behind.
+    source->SetLead(static_cast<int32_t>(std::max<int64_t>(0, behind - bframes)));
+    // Each frame goes when the camera takes it, not up to a frame's time later.
+    if (rate > 0 && now >= FMedia.Epoch())
+        source->SetPhase(((now - FMedia.Epoch()) * 1000 * rate % 1000000) / rate);
     source->Start({AStreamID}, rate, -1);
     return source;
 }

@@ -34,7 +34,9 @@ TKWTestSiteDescription DemoSite() {
 struct TCameraLog {
     std::mutex Lock;
     std::vector<int32_t> FrameIDs;
+    std::vector<TUTCTime> ImageTimes;
     std::vector<std::pair<int32_t, int32_t>> Decoded;  // frame ID, burnt-in frame number
+    int32_t HeldBack = 0;  // frames whose pictures came with later ones (B-frames)
     int32_t Losses = 0;
     std::vector<std::string> Errors;
 };
@@ -52,7 +54,7 @@ protected:
     void SetUp() override {
         InitCommunicationSystem(false);
         InitStreamReaderConnectThread();
-        Description = DemoSite();
+        Description = Describe();
         Site = std::make_unique<TKWTestSite>(Description, TKWTestSite::TOptions{"127.0.0.1", 0});
         Site->AddUser("admin", "h");
         Media = std::make_unique<TKWTestMediaStore>(Description);
@@ -94,7 +96,9 @@ protected:
         StopStreamReaderConnectThread();
         FreeStreamReaderConnectThread();
     }
-    void SubscribeAll() {
+    virtual TKWTestSiteDescription Describe() { return DemoSite(); }
+    // Every camera; every AEvery-th frame is decoded.
+    void SubscribeAll(size_t AEvery = 25) {
         Logs.clear();
         for (size_t i = 0; i < Cameras.size(); ++i) Logs.push_back(std::make_unique<TCameraLog>());
         for (size_t i = 0; i < Cameras.size(); ++i) {
@@ -103,18 +107,21 @@ protected:
             auto loop = Media->Loop(camera.ID);
             Streams.push_back(Monitoring->SubscribeVideoStream(
                 Site->SiteID(), camera.ID, 1.0, 4096, 4096,
-                [log, camera, loop](const IKWVideoStreamPtr&, const IKWVideoFramePtr& f) {
+                [log, camera, loop, AEvery](const IKWVideoStreamPtr&, const IKWVideoFramePtr& f) {
                     std::lock_guard<std::mutex> guard(log->Lock);
                     if (f->GetFrameType() != vftImage) {
                         ++log->Losses;
                         return;
                     }
                     log->FrameIDs.push_back(f->GetFrameID());
-                    if (log->FrameIDs.size() % 25 != 1) return;
+                    log->ImageTimes.push_back(f->GetImageTime());
+                    if (log->FrameIDs.size() % AEvery != 1 % AEvery) return;
                     try {
                         IKWImagePtr image = f->GetImageScaleDown(1, TKWPixelFormat::pfGray, false, true, true);
                         log->Decoded.emplace_back(f->GetFrameID() % loop->FrameCount(),
                                                   BurntInFrameNumber(image, camera.Video.Width, camera.Video.Height));
+                    } catch (const EKWVideoFramePictureHeldBack&) {
+                        ++log->HeldBack;
                     } catch (const std::exception& e) {
                         log->Errors.push_back(e.what());
                     }
@@ -202,6 +209,86 @@ TEST_F(SimulatedSiteLive, FourCamerasStreamInOrderAndDecodeToTheirBurntInNumbers
         EXPECT_EQ(r.Data->ReadGUID("SiteID", TGUID{}), Site->SiteID());
     }
     EXPECT_EQ(starts, 4);
+}
+
+// Cameras that send B-frames (H.264 of the main and the high profile, HEVC) beside one that does
+// not, each frame decoded as it arrives.
+class SimulatedSiteLiveBFrames : public SimulatedSiteLive {
+protected:
+    TKWTestSiteDescription Describe() override {
+        TKWTestSiteDescription d = DemoSite();
+        const TKWTestCamera model = d.Devices[0].Cameras[0];
+        for (auto& device : d.Devices) device.Cameras.clear();
+        struct TKind {
+            const char *Name, *Codec, *Profile;
+            int32_t BFrames;
+        };
+        const TKind kinds[] = {{"Plain", "H264", "", 0}, {"Main", "H264", "Main", 2}, {"High", "H264", "High", 1},
+                               {"Hevc", "HEVC", "", 2}};
+        int32_t n = 0;
+        for (const TKind& k : kinds) {
+            TKWTestCamera c = model;
+            c.Name = k.Name;
+            c.ID = TGUID::FromLiteral("{B0B0B0B0-0000-4000-8000-000000000000}");
+            c.ID.D4[7] = static_cast<uint8_t>(++n);
+            c.Video.Width = 320;
+            c.Video.Height = 240;
+            c.Video.Codec = k.Codec;
+            c.Video.Profile = k.Profile;
+            c.Video.BFrames = k.BFrames;
+            c.PrivacyZones.clear();
+            d.Devices[0].Cameras.push_back(c);
+        }
+        d.AlarmObjects.clear();
+        d.Views.clear();
+        d.Clips.clear();
+        d.ILVPresets.clear();
+        return d;
+    }
+};
+
+TEST_F(SimulatedSiteLiveBFrames, BFrameStreamsShowEveryPictureInDisplayOrderAndOthersWithoutDelay) {
+    for (const auto& c : Cameras) ASSERT_TRUE(Media->Loop(c.ID));
+    SubscribeAll(1);
+    ASSERT_TRUE(Eventually([&] {
+        for (size_t i = 0; i < Cameras.size(); ++i)
+            if (Frames(i) < size_t(Cameras[i].Video.FrameRate * 3)) return false;
+        return true;
+    }, 30));
+    for (auto& s : Streams) Monitoring->UnsubscribeVideoStream(s);
+    Monitoring->Flush();
+    Streams.clear();
+    for (size_t i = 0; i < Cameras.size(); ++i) {
+        std::lock_guard<std::mutex> guard(Logs[i]->Lock);
+        const TCameraLog& log = *Logs[i];
+        const TKWTestVideoSource& video = Cameras[i].Video;
+        const int32_t count = video.FrameRate * video.LoopSeconds;
+        SCOPED_TRACE(Cameras[i].Name);
+        EXPECT_TRUE(log.Errors.empty()) << (log.Errors.empty() ? "" : log.Errors[0]);
+        ASSERT_GT(log.Decoded.size(), size_t(video.FrameRate));
+        // Each frame once, in the stream's order, stamped as the camera took it: no two alike.
+        for (size_t k = 1; k < log.FrameIDs.size(); ++k) ASSERT_EQ(log.FrameIDs[k], log.FrameIDs[k - 1] + 1) << k;
+        std::vector<TUTCTime> times = log.ImageTimes;
+        std::sort(times.begin(), times.end());
+        EXPECT_EQ(std::adjacent_find(times.begin(), times.end()), times.end());
+        // The stream begins on a key frame, whose picture is the first one shown; the pictures
+        // follow in display order, none lost or twice.
+        EXPECT_EQ(log.Decoded.front().second, log.FrameIDs.front() % count);
+        for (size_t k = 1; k < log.Decoded.size(); ++k)
+            ASSERT_EQ(log.Decoded[k].second, (log.Decoded[k - 1].second + 1) % count) << k;
+        if (video.BFrames == 0) {
+            // No delay: each frame shows its own picture, and the times step by a frame.
+            EXPECT_EQ(log.HeldBack, 0);
+            for (auto [expected, read] : log.Decoded) EXPECT_EQ(read, expected);
+            for (size_t k = 1; k < log.ImageTimes.size(); ++k)
+                EXPECT_EQ(log.ImageTimes[k] - log.ImageTimes[k - 1], 1000 / video.FrameRate) << k;
+        } else {
+            // As many frames behind as the reordering needs, at most the B-frames in a row.
+            EXPECT_GE(log.HeldBack, 1);
+            EXPECT_LE(log.HeldBack, video.BFrames);
+            EXPECT_EQ(log.Decoded.size() + size_t(log.HeldBack), log.FrameIDs.size());
+        }
+    }
 }
 
 TEST_F(SimulatedSiteLive, AStreamTheServerEndsIsOpenedAgainAfterTheDelayAndFramesResume) {

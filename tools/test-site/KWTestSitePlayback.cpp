@@ -232,7 +232,7 @@ IKWDataPtr TKWTestSitePlayback::Item(const TGUID& ACamera, const TKWTestRecordin
     TKWTestRecording::TPosition key;
     if (!item->ReadBoolean("KeyFrame") && ARecording.KeyFrameAt(APos.Time, key)) {
         item->WriteUTCTime("KeyFrameTime", key.Time);
-        // The loops hold no B-frames: each difference frame is decoded on the frame before it,
+        // Each difference frame is decoded on the frame before it in the stream (B-frames too),
         // which a server names so that a client can rebuild the chain back to the key frame.
         TKWTestRecording::TPosition previous = APos;
         if (ARecording.Previous(previous)) item->WriteUTCTime("ReferenceFrameTime", previous.Time);
@@ -318,7 +318,7 @@ IKWDataPtr TKWTestSitePlayback::LocateAnswer(const std::shared_ptr<TSession>& AS
         recording->KeyFrameAt(ATime, key);
         for (TKWTestRecording::TPosition p = key;;) {
             items->AddKWData(Item(id, *recording, p));
-            if (p.Time >= pos.Time || !recording->Next(p)) break;
+            if (p.Order >= pos.Order || !recording->Next(p)) break;
         }
     }
     answer->WriteBoolean("NoMoreData", !any);
@@ -485,26 +485,27 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
             std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, cameraID);
             if (!recording) continue;
             TKWTestRecording::TPosition pos;
-            bool valid = recording->FrameAt(forward ? from : from - 1, pos);
-            if (!valid && forward && from < recording->Start()) valid = recording->FrameAt(recording->Start(), pos);
+            // Runs of the stream in its order: with B-frames a frame's image time is not its place.
+            bool valid = recording->FrameInOrderAt(forward ? from : from - 1, pos);
+            if (!valid && forward && from < recording->Start()) valid = recording->FrameInOrderAt(recording->Start(), pos);
             // A client that starts to play keeps no frame from before: the run first sends the
             // key frame and the frames up to the reference time, so that the next ones decode.
             TUTCTime after = from;
-            if (valid && fromKeyFrame && recording->KeyFrameAt(from, pos)) after = pos.Time - 1;
+            if (valid && fromKeyFrame && recording->KeyFrameAt(from, pos)) after = pos.Order - 1;
             TUTCTime lastKey = kMinUTCTime;
             while (valid) {
-                const bool inRange = forward ? pos.Time > after && pos.Time <= to : pos.Time >= to && pos.Time < from;
-                const bool outside = forward ? pos.Time > to : pos.Time < to;
+                const bool inRange = forward ? pos.Order > after && pos.Order <= to : pos.Order >= to && pos.Order < from;
+                const bool outside = forward ? pos.Order > to : pos.Order < to;
                 if (outside) {
                     more = true;
-                    if (next == kMinUTCTime || (forward ? pos.Time < next : pos.Time > next)) next = pos.Time;
+                    if (next == kMinUTCTime || (forward ? pos.Order < next : pos.Order > next)) next = pos.Order;
                     break;
                 }
                 const bool key = recording->Loop().Frames()[static_cast<size_t>(pos.Frame)].KeyFrame;
                 const bool wanted = keyDistance <= 0 ||
                                     (key && (lastKey == kMinUTCTime || std::abs(pos.Time - lastKey) >= keyDistance));
                 if (inRange && wanted) {
-                    frames.emplace_back(pos.Time, Item(cameraID, *recording, pos));
+                    frames.emplace_back(pos.Order, Item(cameraID, *recording, pos));
                     if (key) lastKey = pos.Time;
                 }
                 valid = forward ? recording->Next(pos) : recording->Previous(pos);

@@ -24,13 +24,14 @@ void TKWTestStreamSource::Stop() {
 void TKWTestStreamSource::Run(std::vector<TGUID> AStreams, int32_t ARatePerSecond, int32_t ACount) {
     SetCurrentThreadName("TKWTestStreamSource");
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
+    const Clock::time_point start = Clock::now() - std::chrono::microseconds(FPhase.load());
     for (int32_t sequence = 0; ACount < 0 || sequence < ACount; ++sequence) {
         if (ARatePerSecond > 0) {
             // Paced from the start, so that slow sends do not stretch the rate.
             const Clock::time_point due =
                 start + std::chrono::microseconds(int64_t{1000000} * std::max(0, sequence - FLead.load()) / ARatePerSecond);
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            // Never before it is due (a frame is not sent before it is taken).
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
             if (wait > 0 && WaitForSingleObject(FStop, static_cast<uint32_t>(wait)) == WAIT_OBJECT_0) break;
         }
         if (FStop.IsSignaled()) break;

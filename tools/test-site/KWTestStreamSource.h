@@ -38,6 +38,9 @@ public:
     // The first AFrames records are due at the start, sent at once, the others paced after them
     // (set before Start): a stream that begins behind its clock catches up with it.
     void SetLead(int32_t AFrames) { FLead = AFrames; }
+    // The clock the records are paced by began AMicroseconds before the start (set before
+    // Start): a camera's stream keeps to the moments the camera takes its frames.
+    void SetPhase(int64_t AMicroseconds) { FPhase = AMicroseconds; }
     // Ends the sending early and waits for the thread.
     void Stop();
     // Waits until every record went out; false after the time-out.
@@ -58,6 +61,7 @@ private:
     std::atomic<int64_t> FMissed{0};
     std::atomic<bool> FQueued{false};
     std::atomic<int32_t> FLead{0};
+    std::atomic<int64_t> FPhase{0};
 };
 
 }  // namespace kw::testing
