@@ -84,6 +84,13 @@ constexpr int kOcrFrames = 36000;
 // generator's plates where it read 53.1 %, with no more clutter frames reporting a plate. The
 // cascade then reads more windows a line.
 constexpr double kMiddleMark = 0.08;
+// The cascade keeps a character's second choice (which the letter/digit check may take instead)
+// only when its score is within 1 - this of the first's: at 0.9 within 0.1. Kept whatever its
+// score (0), second choices turned right look-alikes into their wrong twin; measured on the
+// model of four two-layer nets: 87.3 % of the held-out plates whole against 86.7 % (0.3: 86.7 %,
+// 0.6: 86.9 %), 68.8 % of another generator's against 68.2 % (0.3: 68.2 %, 0.6: 68.4 %; none
+// kept: 61.7 %), no more clutter frames.
+constexpr double kSecondaryStrengthMark = 0.9;
 // How far off a character's centre (in heights) a window is "none" to the character nets: from
 // 0.45 they read 69.0 % of the held-out plates whole where from 0.3 they read 64.6 %.
 constexpr float kNoneOffset = 0.45f;
@@ -945,6 +952,7 @@ int Run(const Settings& st) {
     CData& p = lprtest::Params(model);
     LineFinder::SetLinePassMarks(p, LineFinder::kShippedTopMark, LineFinder::kShippedBottomMark);
     p.Add(p.KeyForName("thr_LPRmsa"), kMiddleMark);
+    p.Add(p.KeyForName("LPRsecondarystrengththr"), kSecondaryStrengthMark);
     for (std::size_t i = 0; i < coarse.size(); ++i)
         model.SetThreshold(std::to_string(i) + "a", GroupThreshold(heads, i, coarse[i], chars, 0.004));
     // A single character's group asks the small net first: the large one runs only where the
