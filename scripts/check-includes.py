@@ -61,8 +61,9 @@ UNITS = {
         "subdev": {"base"},
         "calib": {"base", "imgproc"},
         "tracker": {"base", "calib", "imgproc"},
-        "vca": {"base", "calib", "imgproc", "tracker", "lpr", "subdev"},
-        "alarm_mgr": {"base", "calib", "imgproc", "tracker", "subdev", "vca"},
+        "detector": {"base", "calib", "imgproc", "tracker", "subdev"},
+        "vca": {"base", "calib", "detector", "imgproc", "tracker", "lpr", "subdev"},
+        "alarm_mgr": {"base", "calib", "detector", "imgproc", "tracker", "subdev", "vca"},
     },
     "clientcommon": {
         "transport": set(),
@@ -116,16 +117,23 @@ UNITS = {
 # Includes that still point up inside a library, each until its code moves where it belongs.
 NOT_YET = {
     ("main/lib", "base", "calib"),  # the data tree's geometry items are the calibration's shapes
-    ("main/lib", "vca", "alarm_mgr"),
     ("clientcommon", "site", "managers"),  # the site connection makes its managers
     ("sdk/visual", "render", "overlay"),  # the renderer draws the overlay's vertex records
     ("legacy/lib2x", "tracker", "vca"),  # the tracker's colour regions fill with the detectors' flood fill
     ("legacy/lib2x", "vca", "alarm_mgr"),  # the 2.x detector base sits in the alarm manager
 }
+# What a unit's tests may include beyond the unit's own row: the detectors' tests run some of them
+# in an alarm manager.
+UNITS_IN_TESTS = {
+    ("main/lib", "vca"): {"alarm_mgr"},
+}
 # Planted includes the check must refuse, each with the words its refusal carries.
 PLANTED = [
     ("main/lib/base/logger.h", "main/lib/alarm_mgr/alarm_mgr.h", "main/lib/base does not build on main/lib/alarm_mgr"),
     ("main/lib/tracker/tracker.h", "main/lib/vca/vca_tripwire.h", "main/lib/tracker does not build on main/lib/vca"),
+    ("main/lib/detector/a_alarm_detector_base.h", "main/lib/alarm_mgr/alarm_mgr.h",
+     "main/lib/detector does not build on main/lib/alarm_mgr"),
+    ("main/lib/vca/vca_tripwire.cpp", "main/lib/alarm_mgr/alarm_mgr.h", "main/lib/vca does not build on main/lib/alarm_mgr"),
     ("main/lib/codec/codec.cpp", "../imgproc/mask.h", "main/lib/codec does not build on main/lib/imgproc"),
     ("clientcommon/transport/KWTCP.cpp", "clientcommon/site/KWSiteConnection.h",
      "clientcommon/transport does not build on clientcommon/site"),
@@ -188,7 +196,10 @@ def refusal(file, header):
     mine, theirs = unit(file), unit(target_path)
     if mine and theirs and mine[0] == theirs[0] and mine[1] != theirs[1]:
         lib = mine[0]
-        if theirs[1] not in UNITS[lib].get(mine[1], set()) and (lib, mine[1], theirs[1]) not in NOT_YET:
+        in_test = TEST_FILE.search(file) or "/testing/" in file  # a unit's test fixtures live in testing/
+        extra = UNITS_IN_TESTS.get((lib, mine[1]), set()) if in_test else set()
+        if (theirs[1] not in UNITS[lib].get(mine[1], set()) | extra and
+                (lib, mine[1], theirs[1]) not in NOT_YET):
             name = lambda u: f"{lib}/{u}" if u else lib
             return f"{name(mine[1])} does not build on {name(theirs[1])}"
     return None

@@ -14,7 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 #include "main/lib/alarm_mgr/alarm_mgr.h"
 #include "main/lib/alarm_mgr/alarm_mgr_api.h"
 #include "main/lib/alarm_mgr/alarm_mgr_win.h"

@@ -1,4 +1,4 @@
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 
 #include <gtest/gtest.h>
 
@@ -332,7 +332,7 @@ TEST_F(AlarmDetectorBase, RefusedActivationFallsBackOnce) {
     const auto lines = log.With("Configuration failed and fallback config invalid! Door");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, 2);
-    EXPECT_EQ(lines[0].source, "main/lib/alarm_mgr/a_alarm_detector_base");
+    EXPECT_EQ(lines[0].source, "main/lib/detector/a_alarm_detector_base");
     EXPECT_EQ(lines[0].line, 66);
     EXPECT_EQ(receiver.EventTexts(), (std::vector<std::string>{"detSimpleEvent:5:dsInit"}));
     // A later good configuration starts over.

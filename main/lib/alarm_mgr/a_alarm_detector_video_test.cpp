@@ -1,4 +1,4 @@
-#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
+#include "main/lib/detector/a_alarm_detector_video.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST(AlarmDetectorVideo, RefusedFallbackLeavesItNotConfigured) {
     EXPECT_FALSE(d.analytics.IsConfigured());
     const auto lines = log.With("Configuration failed and fallback config invalid! Motion detector");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].source, "main/lib/alarm_mgr/a_alarm_detector_video");
+    EXPECT_EQ(lines[0].source, "main/lib/detector/a_alarm_detector_video");
     EXPECT_EQ(lines[0].line, 42);
     EXPECT_EQ(lines[0].level, 2);
     // Enabled and not configured: Run does nothing.

@@ -1,4 +1,4 @@
-#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/detector/alarm_detector_classes.h"
 
 #include <gtest/gtest.h>
 

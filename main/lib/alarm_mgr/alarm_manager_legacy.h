@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "main/lib/alarm_mgr/alarm_commands.h"
-#include "main/lib/vca/vca_result.h"
+#include "main/lib/detector/vca_result.h"
 
 namespace kwlib {
 

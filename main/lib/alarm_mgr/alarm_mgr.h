@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 #include "main/lib/alarm_mgr/alarm_commands.h"
-#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/detector/alarm_detector_classes.h"
 #include "main/lib/alarm_mgr/alarm_manager_legacy.h"
 #include "main/lib/alarm_mgr/alarm_monitor.h"
 #include "main/lib/alarm_mgr/alarm_sync.h"
-#include "main/lib/alarm_mgr/detector_class.h"
+#include "main/lib/detector/detector_class.h"
 #include "main/lib/alarm_mgr/notify_buffer.h"
 #include "main/lib/base/product_type_handler.h"
 #include "main/lib/base/synchron_pthread.h"
@@ -82,7 +82,7 @@ public:
     CAlarmMgr& operator=(const CAlarmMgr&) = delete;
 
     // The classes the product offers, in the order they are registered. Only those whose
-    // detector this library builds are registered (DetectorFactoryFor).
+    // detector this library builds are registered (BuiltMakerFor, built_in_detectors.h).
     static std::vector<COfferedDetectorClass> OfferedDetectorClasses(const CProductFeatures& features);
 
     // Registry. The set of classes is fixed once the owner stops registering (before the manager
@@ -94,7 +94,7 @@ public:
     std::vector<DetectorClassInfo> GetDetectorClassList() const;
     // Registers (or replaces) a class whose detectors `make` builds from the arguments of the
     // class's input kind at creation time.
-    using DetectorMaker = std::function<std::shared_ptr<AAlarmDetectorBase>(const CDetectorArgs&, const CGuid&, bool)>;
+    using DetectorMaker = kwlib::DetectorMaker;
     void RegisterDetectorClass(const std::string& className, DetectorBaseType::Enum baseType, bool builtIn,
                                int32_t instanceLimit, DetectorMaker make);
     // The arguments a detector of that input kind is made with now.

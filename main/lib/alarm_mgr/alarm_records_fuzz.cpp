@@ -11,9 +11,9 @@
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/startup.h"
-#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
+#include "main/lib/detector/a_alarm_detector_video.h"
 #include "main/lib/alarm_mgr/alarm_commands.h"
-#include "main/lib/vca/alarm_event.h"
+#include "main/lib/detector/alarm_event.h"
 #include "main/lib/vca/vca_configuration.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "main/lib/alarm_mgr/alarm_task.h"
 
 #include "main/lib/tracker/tracker.h"
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 
 namespace kwlib {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "main/lib/base/synchron_pthread.h"
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 
 namespace kwlib {
 

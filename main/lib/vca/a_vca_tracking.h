@@ -21,8 +21,8 @@
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_parameters.h"
 #include "main/lib/tracker/tracker_state.h"
-#include "main/lib/vca/a_vca_base.h"
-#include "main/lib/vca/alarm_event.h"
+#include "main/lib/detector/a_vca_base.h"
+#include "main/lib/detector/alarm_event.h"
 
 namespace kwlib {
 

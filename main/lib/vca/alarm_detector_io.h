@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
-#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
+#include "main/lib/detector/alarm_detector_classes.h"
 #include "main/lib/base/event_server.h"
 
 namespace kwlib {

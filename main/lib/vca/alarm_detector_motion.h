@@ -3,8 +3,8 @@
 // restores when none is left, counting no alarm while an area is still learning.
 #pragma once
 
-#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
-#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/detector/a_alarm_detector_video.h"
+#include "main/lib/detector/alarm_detector_classes.h"
 #include "main/lib/vca/old_vca_utils/simple_motion.h"
 
 namespace kwlib {

@@ -4,8 +4,8 @@
 // model learns, normal once the model knows the light.
 #pragma once
 
-#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
-#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/detector/a_alarm_detector_video.h"
+#include "main/lib/detector/alarm_detector_classes.h"
 #include "main/lib/vca/vca_red_stop.h"
 
 namespace kwlib {

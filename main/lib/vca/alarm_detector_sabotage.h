@@ -6,8 +6,8 @@
 // earlier when the kind's own measure is back to normal.
 #pragma once
 
-#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
-#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/detector/a_alarm_detector_video.h"
+#include "main/lib/detector/alarm_detector_classes.h"
 #include "main/lib/vca/vca_sabotage.h"
 
 namespace kwlib {

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
-#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/detector/a_alarm_detector_video.h"
+#include "main/lib/detector/alarm_detector_classes.h"
 #include "main/lib/vca/vca_stolen_object.h"
 
 namespace kwlib {

@@ -1,4 +1,4 @@
-#include "main/lib/vca/alarm_event.h"
+#include "main/lib/detector/alarm_event.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(DetectorNames, StatesRoundTripAndUnknownsBecomeErrorWithALog) {
     const auto lines = log.With("Undefined state");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].level, 1);
-    EXPECT_EQ(lines[0].source, "main/lib/vca/alarm_event");
+    EXPECT_EQ(lines[0].source, "main/lib/detector/alarm_event");
     EXPECT_EQ(lines[0].line, 47);
 }
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
+#include "main/lib/detector/a_alarm_detector_video.h"
 #include "main/lib/base/kwimage.h"
 #include "main/lib/imgproc/image_cache.h"
 #include "main/lib/vca/old_vca_utils/simple_motion.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <set>
 
-#include "main/lib/vca/alarm_event.h"
+#include "main/lib/detector/alarm_event.h"
 
 namespace kwlib {
 

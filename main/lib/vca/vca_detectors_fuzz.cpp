@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/detector/alarm_detector_classes.h"
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/vca/alarm_detector_io.h"
 #include "main/lib/vca/alarm_detector_motion.h"

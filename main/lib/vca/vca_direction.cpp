@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 
 namespace kwlib {
 

@@ -1,6 +1,6 @@
 #include "main/lib/vca/vca_entry.h"
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 
 namespace kwlib {
 

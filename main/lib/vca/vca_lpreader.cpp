@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 #include "main/lib/base/cdata/HAData.h"
 #include "main/lib/base/event_server.h"
 #include "main/lib/base/logger.h"

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
-#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/detector/a_alarm_detector_video.h"
+#include "main/lib/detector/alarm_detector_classes.h"
 #include "main/lib/base/current_scopes.h"
 #include "main/lib/base/fairy/fairy_types.h"
 #include "main/lib/imgproc/mask_items.h"
@@ -25,7 +25,7 @@
 #include "main/lib/lpr/lprecords.h"
 #include "main/lib/lpr/lptracker.h"
 #include "main/lib/lpr/mipmapper.h"
-#include "main/lib/vca/a_vca_base.h"
+#include "main/lib/detector/a_vca_base.h"
 
 namespace kwlib {
 

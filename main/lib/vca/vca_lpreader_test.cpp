@@ -19,7 +19,7 @@
 #include "main/lib/lpr/lpmodelfile.h"
 #include "main/lib/lpr/testing/lpr_test_plates.h"
 #include "main/lib/lpr/trainer/plate_scenes.h"
-#include "main/lib/vca/alarm_event.h"
+#include "main/lib/detector/alarm_event.h"
 #include "main/lib/vca/testing/mask_test_support.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 #include "main/lib/tracker/tracker_data.h"
 
 namespace kwlib {

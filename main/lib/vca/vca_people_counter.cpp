@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 #include "main/lib/base/osd.h"
 
 namespace kwlib {

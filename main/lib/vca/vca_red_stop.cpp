@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 #include "main/lib/vca/traffic_light_railroad.h"
 #include "main/lib/vca/traffic_light_rog.h"
 

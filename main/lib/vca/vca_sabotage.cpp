@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 
 namespace kwlib {
 

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "main/lib/vca/a_vca_base.h"
+#include "main/lib/detector/a_vca_base.h"
 #include "main/lib/vca/vca_feature_line.h"
 #include "main/lib/vca/vca_sabotage_edges.h"
 

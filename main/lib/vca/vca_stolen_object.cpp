@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 #include "main/lib/base/exception.h"
 #include "main/lib/base/logger.h"
 #include "main/lib/imgproc/histogram.h"

@@ -14,7 +14,7 @@
 #include "main/lib/base/utils.h"
 #include "main/lib/imgproc/mask.h"
 #include "main/lib/imgproc/mask_items.h"
-#include "main/lib/vca/a_vca_base.h"
+#include "main/lib/detector/a_vca_base.h"
 #include "main/lib/vca/old_vca_utils/simple_blur_bck.h"
 
 namespace kwlib {

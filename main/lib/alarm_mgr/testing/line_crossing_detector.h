@@ -7,15 +7,15 @@
 #include <map>
 #include <memory>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
-#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
+#include "main/lib/detector/alarm_detector_classes.h"
 #include "main/lib/alarm_mgr/alarm_mgr.h"
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/fairy/fairy_enum.h"
 #include "main/lib/calib/calibration.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_state.h"
-#include "main/lib/vca/a_vca_base.h"
+#include "main/lib/detector/a_vca_base.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib::test {

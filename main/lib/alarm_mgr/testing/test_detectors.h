@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "main/lib/tracker/tracker.h"
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
-#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_video.h"
 
 namespace kwlib::test {
 

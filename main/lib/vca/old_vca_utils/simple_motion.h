@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "main/lib/base/fairy/fairy_types.h"
-#include "main/lib/vca/a_vca_base.h"
+#include "main/lib/detector/a_vca_base.h"
 #include "main/lib/vca/old_vca_utils/single_simple_motion.h"
 
 namespace kwlib {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/lib/alarm_mgr/alarm_detector_classes.h"
+#include "main/lib/detector/alarm_detector_classes.h"
 #include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 

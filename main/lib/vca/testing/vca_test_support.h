@@ -33,7 +33,7 @@
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_state.h"
 #include "main/lib/tracker/tracker_test_support.h"
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 
 namespace kwlib::test {
 

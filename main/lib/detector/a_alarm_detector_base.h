@@ -28,14 +28,14 @@
 #include "main/lib/base/fairy/fairy_refdata.h"
 #include "main/lib/base/fairy/fairy_types.h"
 #include "main/lib/base/utils.h"
-#include "main/lib/vca/alarm_event.h"
-#include "main/lib/vca/vca_result.h"
+#include "main/lib/detector/alarm_event.h"
+#include "main/lib/detector/vca_result.h"
 
 namespace kwlib {
 
 class CImageDataCache;
 
-inline constexpr const char* kAlarmDetectorBaseSource = "main/lib/alarm_mgr/a_alarm_detector_base";
+inline constexpr const char* kAlarmDetectorBaseSource = "main/lib/detector/a_alarm_detector_base";
 
 // Which input a detector reads.
 namespace DetectorBaseType {

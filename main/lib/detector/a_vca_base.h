@@ -12,7 +12,7 @@
 
 #include "main/lib/base/cdata/cdata.h"
 #include "main/lib/base/fairy/fairy_refdata.h"
-#include "main/lib/vca/vca_result.h"
+#include "main/lib/detector/vca_result.h"
 
 namespace kwlib {
 

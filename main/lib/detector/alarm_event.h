@@ -21,7 +21,7 @@
 
 namespace kwlib {
 
-inline constexpr const char* kAlarmEventSource = "main/lib/vca/alarm_event";
+inline constexpr const char* kAlarmEventSource = "main/lib/detector/alarm_event";
 
 namespace DetectorEventType {
 // Only the name of values outside 0..2 and the value of unlisted names.

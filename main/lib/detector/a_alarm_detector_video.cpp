@@ -1,4 +1,4 @@
-#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
+#include "main/lib/detector/a_alarm_detector_video.h"
 
 #include "main/lib/tracker/tracker.h"
 

@@ -4,13 +4,14 @@
 // detector of any analytics object that reads the tracker.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_video.h"
-#include "main/lib/alarm_mgr/detector_class.h"
+#include "main/lib/detector/a_alarm_detector_video.h"
+#include "main/lib/detector/detector_class.h"
 
 namespace kwlib {
 
@@ -68,6 +69,9 @@ struct CDetectorArgs {
     CImageDataCache* cache = nullptr;
     std::shared_ptr<CTracker> tracker;
 };
+
+// Makes a detector of one class from the arguments of its input kind, its id and the built-in flag.
+using DetectorMaker = std::function<std::shared_ptr<AAlarmDetectorBase>(const CDetectorArgs&, const CGuid&, bool)>;
 
 // A tracker-based alarm detector over an analytics object constructed as
 // Analytics(owner, cache, tracker, center, shadowFilter). It runs at every tracker step ("FpsLimit"

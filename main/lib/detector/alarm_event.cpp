@@ -1,4 +1,4 @@
-#include "main/lib/vca/alarm_event.h"
+#include "main/lib/detector/alarm_event.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
 
 #include <limits>
 
-#include "main/lib/alarm_mgr/detector_class.h"
+#include "main/lib/detector/detector_class.h"
 #include "main/lib/base/logger.h"
 #include "main/lib/imgproc/image_cache.h"
-#include "main/lib/vca/a_vca_base.h"
+#include "main/lib/detector/a_vca_base.h"
 
 namespace kwlib {
 

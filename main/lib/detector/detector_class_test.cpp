@@ -1,4 +1,4 @@
-#include "main/lib/alarm_mgr/detector_class.h"
+#include "main/lib/detector/detector_class.h"
 
 #include <gtest/gtest.h>
 

@@ -9,14 +9,14 @@
 
 #include <memory>
 
-#include "main/lib/alarm_mgr/a_alarm_detector_base.h"
-#include "main/lib/vca/a_vca_base.h"
+#include "main/lib/detector/a_alarm_detector_base.h"
+#include "main/lib/detector/a_vca_base.h"
 
 namespace kwlib {
 
 class CTracker;
 
-inline constexpr const char* kAlarmDetectorVideoSource = "main/lib/alarm_mgr/a_alarm_detector_video";
+inline constexpr const char* kAlarmDetectorVideoSource = "main/lib/detector/a_alarm_detector_video";
 
 class AAlarmDetectorVideoConfiguration : public AAlarmDetectorBaseConfiguration {
 public:

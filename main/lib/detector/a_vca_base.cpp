@@ -1,4 +1,4 @@
-#include "main/lib/vca/a_vca_base.h"
+#include "main/lib/detector/a_vca_base.h"
 
 namespace kwlib {
 
