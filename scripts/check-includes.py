@@ -116,7 +116,6 @@ UNITS = {
 }
 # Includes that still point up inside a library, each until its code moves where it belongs.
 NOT_YET = {
-    ("main/lib", "base", "calib"),  # the data tree's geometry items are the calibration's shapes
     ("clientcommon", "site", "managers"),  # the site connection makes its managers
     ("sdk/visual", "render", "overlay"),  # the renderer draws the overlay's vertex records
     ("legacy/lib2x", "tracker", "vca"),  # the tracker's colour regions fill with the detectors' flood fill

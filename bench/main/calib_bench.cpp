@@ -18,7 +18,7 @@
 
 #include "main/lib/base/logger.h"
 #include "main/lib/calib/calibrator3d.h"
-#include "main/lib/calib/polygon.h"
+#include "main/lib/base/geometry/polygon.h"
 #include "main/lib/calib/triangulation.h"
 
 namespace {

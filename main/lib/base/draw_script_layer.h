@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "main/lib/base/cdata/cdata.h"
-#include "main/lib/base/cdata/geometry.h"
+#include "main/lib/base/geometry/geometry.h"
+#include "main/lib/base/geometry/polygon.h"
 #include "main/lib/base/synchron_pthread.h"
 
 namespace kwlib {

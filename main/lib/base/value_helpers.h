@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "main/lib/base/cdata/cdata.h"
-#include "main/lib/base/line_intersection.h"
+#include "main/lib/base/geometry/geometry.h"
 
 namespace kwlib {
 

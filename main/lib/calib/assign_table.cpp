@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "main/lib/calib/geometry.h"
+#include "main/lib/base/geometry/geometry.h"
 
 namespace kwlib {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "main/lib/base/base_test_support.h"
-#include "main/lib/calib/geometry.h"
+#include "main/lib/base/geometry/geometry.h"
 
 namespace kwlib::test {
 

@@ -14,7 +14,7 @@
 #include <list>
 
 #include "main/lib/calib/assign_table.h"
-#include "main/lib/calib/geometry.h"
+#include "main/lib/base/geometry/geometry.h"
 
 namespace kwlib {
 

@@ -13,7 +13,7 @@
 #include "main/lib/calib/calibration_records.h"
 #include "main/lib/calib/calibrator1d.h"
 #include "main/lib/calib/fixpoint_helper.h"
-#include "main/lib/calib/polygon.h"
+#include "main/lib/base/geometry/polygon.h"
 
 namespace kwlib {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "main/lib/base/cdata/cdata.h"
-#include "main/lib/calib/geometry.h"
+#include "main/lib/base/geometry/geometry.h"
 
 namespace kwlib {
 

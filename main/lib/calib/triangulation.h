@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "main/lib/calib/geometry.h"
+#include "main/lib/base/geometry/geometry.h"
 
 namespace kwlib {
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "main/lib/base/cdata/cdata.h"
-#include "main/lib/base/cdata/geometry.h"
+#include "main/lib/base/geometry/geometry.h"
+#include "main/lib/base/geometry/polygon.h"
 #include "main/lib/base/image_rw.h"
 #include "main/lib/base/kwimage_impl.h"
 

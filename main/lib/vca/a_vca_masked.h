@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "main/lib/calib/polygon.h"
+#include "main/lib/base/geometry/polygon.h"
 #include "main/lib/imgproc/mask_items.h"
 #include "main/lib/vca/a_vca_tracking.h"
 

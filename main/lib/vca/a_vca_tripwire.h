@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "main/lib/calib/geometry.h"
+#include "main/lib/base/geometry/geometry.h"
 #include "main/lib/vca/a_vca_tracking.h"
 #include "main/lib/vca/vca_configuration.h"
 

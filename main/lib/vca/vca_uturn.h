@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "main/lib/calib/geometry.h"
+#include "main/lib/base/geometry/geometry.h"
 #include "main/lib/vca/a_vca_tripwire.h"
 
 namespace kwlib {

@@ -14,7 +14,8 @@
 #include <list>
 
 #include "main/lib/base/cdata/cdata.h"
-#include "main/lib/base/cdata/geometry.h"
+#include "main/lib/base/geometry/geometry.h"
+#include "main/lib/base/geometry/polygon.h"
 
 namespace kwlib {
 

@@ -1,4 +1,4 @@
-#include "main/lib/calib/geometry.h"
+#include "main/lib/base/geometry/geometry.h"
 
 #include <gtest/gtest.h>
 

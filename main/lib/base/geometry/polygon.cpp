@@ -1,4 +1,4 @@
-#include "main/lib/calib/polygon.h"
+#include "main/lib/base/geometry/polygon.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,0 @@
-// Points, point lists and polygons now live with the rest of the geometry in main/lib/calib;
-// this header keeps the old include path working.
-#pragma once
-
-#include "main/lib/calib/geometry.h"
-#include "main/lib/calib/polygon.h"
