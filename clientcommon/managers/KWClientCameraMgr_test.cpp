@@ -231,7 +231,7 @@ protected:
             IKWDataPtr zones = ACamera->ReadKWData("Config")->ReadKWData("PrivacyZones")->ReadKWData("Zones");
             for (const auto& [id, masks] : AZones) zones->WriteKWData(id.ToString(), Zone(masks));
         });
-        std::vector<std::string> rights{"AllAccess/SiteMgr"};
+        std::vector<std::string> rights{"AllAccess/SiteMgr", "AllAccess/CameraMgr/Access"};
         for (const auto& zone : AGranted)
             rights.push_back("AllAccess/CameraMgr/AccessPrivacyZones/" + CameraID(0).ToString() + "/" + zone.ToString());
         Site.SetOwnRoleRights(rights);

@@ -142,10 +142,12 @@ TEST_F(TKWClientSecurityManagerTest, ChangeOwnPasswordSendsBothValues) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->ReadString("OldPassword"), "old-one");
     EXPECT_EQ(sent->ReadString("NewPassword"), "new-one");
-    IKWDataPtr list = security->CheckRightList({"A", "", "B", "A"});
+    // Asked once each, and answered as the user's role holds them.
+    IKWDataPtr list = security->CheckRightList({"AllAccess/Map", "", "Elsewhere", "AllAccess/Map"});
     IKWDataPtr asked = Site.LastData("SecurityManager", "CheckRights");
     ASSERT_TRUE(asked);
-    EXPECT_TRUE(list->ReadBoolean("B"));
+    EXPECT_TRUE(list->ReadBoolean("AllAccess/Map"));
+    EXPECT_FALSE(list->ReadBoolean("Elsewhere", true));
     EXPECT_EQ(asked->ReadKWData("Rights")->GetCount(), 2);
 }
 

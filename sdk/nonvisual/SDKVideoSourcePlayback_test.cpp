@@ -122,7 +122,7 @@ TEST_F(SDKVideoSourcePlayback, OwnPlaybackWithItsOwnSpeed) {
 // instead of playing nothing.
 TEST_F(SDKVideoSourcePlayback, StartRefusedForAUserWithoutThePlaybackRight) {
     Connection->Disconnect();
-    Site.Site.SetOwnRoleRights({"AllAccess/CameraMgr/View/Monitoring"});
+    Site.Site.SetOwnRoleRights({"AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View/Monitoring"});
     Connection = Site.Connect();
     ASSERT_TRUE(Connection);
     auto videoManager = Get<IVideoSourceManager>([&](auto** v) { return Connection->get_VideoSourceManager(v); });

@@ -467,7 +467,7 @@ protected:
             }
             return list;
         });
-        Site.Site.SetOwnRoleRights({"AllAccess/SiteMgr"});
+        Site.Site.SetOwnRoleRights({"AllAccess/SiteMgr", "AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View"});
     }
 };
 

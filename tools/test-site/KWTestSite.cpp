@@ -7,6 +7,7 @@
 #include "common/crypto/KWCrypto.h"
 #include "platform/CodePage.h"
 #include "tools/test-site/KWTestSitePlates.h"
+#include "tools/test-site/KWTestSiteRights.h"
 #include "tools/test-site/KWTestSiteViews.h"
 
 namespace kw::testing {
@@ -78,6 +79,10 @@ void TKWTestSite::AddServer(const std::string& AName, const TKWTestSiteServer::T
     userResponse->WriteBoolean("Version2", true);
     info.Server->SetSessionUserResponse(userResponse);
     info.Port = info.Server->Port();
+    info.Server->SetAccessCheck([this](const TGUID& AUserID, const std::string& AComponentID, const std::string& AProcedure) {
+        const std::string right = AProcedure.empty() ? RightOfSessionKey(AComponentID) : RightOfProcedure(AComponentID, AProcedure);
+        if (!right.empty() && !HasRight(AUserID, right)) RefuseForLackOfRight(right);
+    });
     FServers.push_back(std::move(info));
 }
 
@@ -393,9 +398,15 @@ void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
         for (const auto& tree : FRTSPUserTrees) users->AddKWData(tree->Clone());
         return users;
     });
-    counted("SecurityManager", "CheckRights", [](const IKWDataPtr& AData) {
+    // Each asked right as the calling user's role holds it.
+    server->RegisterProcedure("SecurityManager", "CheckRights", [this](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
+        Count("SecurityManager", "CheckRights", AData);
+        const TGUID user = ARequest->GetSession() ? ARequest->GetSession()->GetUserID() : TGUID{};
         IKWDataPtr answer = CreateKWData();
-        for (const auto& right : NestedTrees(FindSubTree(AData, "Rights"))) answer->WriteBoolean(right->ReadString("RightID"), true);
+        for (const auto& right : NestedTrees(FindSubTree(AData, "Rights"))) {
+            const std::string id = right->ReadString("RightID");
+            answer->WriteBoolean(id, HasRight(user, id));
+        }
         return answer;
     });
     counted("SecurityManager", "ChangeOwnPassword", [](const IKWDataPtr&) { return CreateKWData(); });

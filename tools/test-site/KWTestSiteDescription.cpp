@@ -7,6 +7,7 @@
 
 #include "common/crypto/KWCrypto.h"
 #include "tools/test-site/KWTestSiteJson.h"
+#include "tools/test-site/KWTestSiteRights.h"
 
 namespace kw::testing {
 
@@ -97,6 +98,7 @@ std::string Join(const std::string& APath, const std::string& AName) { return AP
 }
 
 bool IsText(TKWDataType AType) { return AType == dtText || AType == dtString; }
+
 bool IsInt(TKWDataType AType) { return AType == dtInt8 || AType == dtInt16 || AType == dtInteger || AType == dtInt64; }
 
 std::string TextAt(const IKWDataPtr& ATree, int32_t AIndex) {
@@ -322,6 +324,11 @@ TKWTestSiteDescription TKWTestSiteDescription::FromTree(const IKWDataPtr& ATree,
     site.Roles = r.Named<TKWTestRole>(ATree, "Roles");
     for (size_t i = 0; i < roles.size(); ++i) {
         site.Roles[i].Rights = roles[i]->Exists("Rights") ? TReader::Texts(roles[i], "Rights") : std::vector<std::string>{"AllAccess"};
+        // A path the server does not know grants nothing: a misspelt right is told, not ignored.
+        for (size_t j = 0; j < site.Roles[i].Rights.size(); ++j)
+            if (!IsKnownRightPath(site.Roles[i].Rights[j]))
+                r.Refuse("Roles[" + std::to_string(i) + "].Rights[" + std::to_string(j) + "]",
+                         "\"" + site.Roles[i].Rights[j] + "\" is no right of the site's rights table");
     }
     if (site.Roles.empty()) {
         TKWTestRole role;
@@ -504,7 +511,10 @@ const char* DefaultSiteJson() {
   ],
   "Roles": [
     {"Name": "Operators", "Rights": ["AllAccess"]},
-    {"Name": "Guards", "Rights": ["AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View", "AllAccess/CameraMgr/Export"]}
+    {"Name": "Guards", "Rights": ["AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View", "AllAccess/CameraMgr/Export",
+      "AllAccess/CameraMgr/Views", "AllAccess/Alarm/Detectors/View", "AllAccess/Alarm/Partitions/View",
+      "AllAccess/Alarm/Actions/View", "AllAccess/AudioMgr/AudioSourceMgr/Access", "AllAccess/AudioMgr/AudioSourceMgr/Live",
+      "AllAccess/AudioMgr/AudioSourceMgr/Playback", "AllAccess/LPR/View", "AllAccess/EventLog/View"]}
   ],
   "Users": [
     {"LoginName": "demo", "Password": "demo-password", "DisplayName": "Demo user", "Role": "Operators"},

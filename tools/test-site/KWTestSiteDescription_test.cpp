@@ -105,6 +105,13 @@ TEST(TKWTestSiteDescriptionTest, JsonRoundTripsThroughTheDataTreeFileFormUnchang
               "{\n  \"a\": -2147483648,\n  \"b\": 2147483648,\n  \"c\": 0.5,\n  \"d\": 1000.0,\n  \"e\": [\n    true,\n    false\n  ]\n}\n");
 }
 
+// N mask points, each followed by a comma.
+std::string ManyPoints(int AN) {
+    std::string points;
+    for (int i = 0; i < AN; ++i) points += "{\"X\": " + std::to_string(i % 16384) + ", \"Y\": 1}, ";
+    return points;
+}
+
 TEST(TKWTestSiteDescriptionTest, RefusesFaultsNamingTheKeyAndTheFile) {
     const std::string good = DefaultSiteJson();
     struct {
@@ -128,7 +135,18 @@ TEST(TKWTestSiteDescriptionTest, RefusesFaultsNamingTheKeyAndTheFile) {
         {Replace(good, "\"Plates\": [\"AB123CD\"", "\"Plates\": [7"), "key \"PlateLists[0].Plates[0]\": must be a text, not Integer"},
         {Replace(good, "\"SiteName\": \"Demo site\",", "\"SiteName\": \"Demo site\", \"SiteName\": \"Twice\","),
          "JSON line 2, column 38: key \"SiteName\" given twice"},
-        {Replace(good, "\"Servers\": [", "\"Servers\": [,"), "JSON line 4, column 15: a value expected"},
+        {Replace(good, "\"Servers\": [", "\"Servers\": [,"), "JSON line 4, column 15, key \"Servers[0]\": a value expected"},
+        // More points than a tree's list can hold: the key of the list, not the tree's own words.
+        {Replace(good, "{\"X\": 8192, \"Y\": 0}, ", ManyPoints(200000)),
+         "key \"Devices[1].Cameras[1].PrivacyZones[0].Masks[0].Points[131072]\": a list holds at most 131072 items"},
+        // Names are UTF-8 text: a stray byte, a truncated sequence, an overlong form, a surrogate.
+        {Replace(good, "\"Name\": \"Lobby\"", "\"Name\": \"Lob\xFF\""), "key \"Devices[0].Cameras[1].Name\": a string of invalid UTF-8"},
+        {Replace(good, "\"Name\": \"Lobby\"", "\"Name\": \"Lobby\xC3\""), "key \"Devices[0].Cameras[1].Name\": a string of invalid UTF-8"},
+        {Replace(good, "\"SiteName\": \"Demo site\"", "\"SiteName\": \"Demo \xC0\xAF\""), "key \"SiteName\": a string of invalid UTF-8"},
+        {Replace(good, "\"Lobby\", \"Yard\"", "\"Lobby\", \"\xED\xA0\x80\""), "key \"Views[0].Cameras[2]\": a string of invalid UTF-8"},
+        // A right the rights table does not have (the live right is "View/Monitoring").
+        {Replace(good, "\"AllAccess/CameraMgr/View\"", "\"AllAccess/CameraMgr/View/Live\""),
+         "key \"Roles[1].Rights[1]\": \"AllAccess/CameraMgr/View/Live\" is no right of the site's rights table"},
         {Replace(good, "\"SeeThrough\": [\"demo\"]", "\"SeeThrough\": [\"nobody\"]"),
          "key \"Devices[1].Cameras[1].PrivacyZones[0].SeeThrough[0]\": no user is named \"nobody\""},
         {Replace(good, "{\"X\": 8192, \"Y\": 0}, {\"X\": 8192, \"Y\": 6144}, ", ""),

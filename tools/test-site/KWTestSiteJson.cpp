@@ -4,10 +4,44 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 namespace kw::testing {
 
 namespace {
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+bool IsUtf8(std::string_view AText) {
+    for (size_t i = 0; i < AText.size();) {
+        const auto c = static_cast<unsigned char>(AText[i]);
+        size_t length;
+        uint32_t code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2, code = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3, code = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4, code = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + length > AText.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(AText[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3Fu);
+        }
+        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
 
 class TJsonReader {
 public:
@@ -34,7 +68,10 @@ private:
                 ++column;
             }
         }
-        throw EKWJson("JSON line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + AWhat);
+        std::string path;
+        for (const std::string& step : FPath) path += step.starts_with('[') || path.empty() ? step : "." + step;
+        throw EKWJson("JSON line " + std::to_string(line) + ", column " + std::to_string(column) +
+                      (path.empty() ? std::string() : ", key \"" + path + "\"") + ": " + AWhat);
     }
     char Peek() const { return FPos < FText.size() ? FText[FPos] : '\0'; }
     void SkipSpace() {
@@ -59,6 +96,7 @@ private:
             return;
         }
         std::set<std::string> keys;
+        int32_t index = 0;
         for (;;) {
             SkipSpace();
             std::string name;
@@ -70,7 +108,12 @@ private:
                 Expect(':');
                 SkipSpace();
             }
+            FPath.push_back(object ? name : "[" + std::to_string(index++) + "]");
+            if (!object && index > KWDataMaxCount) Fail("a list holds at most " + std::to_string(KWDataMaxCount) + " items");
+            if (object && static_cast<int32_t>(keys.size()) > KWDataMaxCount)
+                Fail("an object holds at most " + std::to_string(KWDataMaxCount) + " keys");
             ReadValue(ATree, name, ADepth);
+            FPath.pop_back();
             SkipSpace();
             if (Peek() == ',') {
                 ++FPos;
@@ -179,7 +222,11 @@ private:
         for (;;) {
             if (FPos >= FText.size()) Fail("unterminated string");
             const char c = FText[FPos++];
-            if (c == '"') return out;
+            if (c == '"') {
+                // A tree's text holds characters: bytes that are none would be replaced unseen.
+                if (!IsUtf8(out)) Fail("a string of invalid UTF-8");
+                return out;
+            }
             if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
             if (c != '\\') {
                 out += c;
@@ -217,6 +264,8 @@ private:
 
     std::string_view FText;
     size_t FPos = 0;
+    // The keys and list indexes down to the value being read, for the fault's message.
+    std::vector<std::string> FPath;
 };
 
 void WriteString(std::string& AOut, std::string_view AText) {

@@ -51,14 +51,17 @@ void TKWTestSiteServer::RegisterKey(const std::string& AKey, TSessionOpen AOnOpe
                                     TKWSessionDatagramEvent AOnDatagram) {
     FSystem.RegisterSessionEvents(
         AKey,
-        [this, AOnOpen, AOnDatagram](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&,
+        [this, AKey, AOnOpen, AOnDatagram](const IKWSessionPtr& ASession, TKWSessionDisconnectEvent&,
                                      TKWSessionRequestEvent& AOnRequest, TKWSessionDatagramEvent& ADatagram,
                                      const IKWDataPtr& AUserRequest, IKWDataPtr& AUserResponse) {
+            TAccessCheck check;
             {
                 std::lock_guard<std::mutex> guard(FLock);
                 if (!FRefuseReason.empty()) throw EKWCommunication(FRefuseReason);
                 AUserResponse = FSessionUserResponse ? FSessionUserResponse->Clone() : CreateKWData();
+                check = FAccessCheck;
             }
+            if (check) check(ASession->GetUserID(), AKey, "");
             AOnRequest = [this](const IKWRequestPtr& r) { OnRequest(r); };
             if (AOnDatagram) ADatagram = AOnDatagram;
             if (AOnOpen) AOnOpen(ASession, AUserRequest ? AUserRequest : CreateKWData(), AOnRequest);
@@ -134,6 +137,11 @@ void TKWTestSiteServer::SetSessionUserResponse(const IKWDataPtr& AResponse) {
 void TKWTestSiteServer::RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure, TProcedure AHandler) {
     std::lock_guard<std::mutex> guard(FLock);
     FProcedures[{AComponentID, AProcedure}] = std::move(AHandler);
+}
+
+void TKWTestSiteServer::SetAccessCheck(TAccessCheck ACheck) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FAccessCheck = std::move(ACheck);
 }
 
 void TKWTestSiteServer::SetRefuseSessions(const std::string& AReason) {
@@ -273,10 +281,12 @@ void TKWTestSiteServer::OnRequest(const IKWRequestPtr& ARequest) {
         data = arguments ? arguments : CreateKWData();
     }
     TProcedure handler;
+    TAccessCheck check;
     {
         std::lock_guard<std::mutex> guard(FLock);
         auto it = FProcedures.find(key);
         if (it != FProcedures.end()) handler = it->second;
+        check = FAccessCheck;
         // Bounded, so that a long-running site does not grow without end.
         if (FCallLog.size() >= 100000) FCallLog.erase(FCallLog.begin(), FCallLog.begin() + 50000);
         FCallLog.push_back({key.first, key.second, data ? data->Clone() : nullptr, GetUTCTime()});
@@ -285,6 +295,7 @@ void TKWTestSiteServer::OnRequest(const IKWRequestPtr& ARequest) {
     if (int32_t delay = FAnswerDelay.load()) Sleep(static_cast<uint32_t>(delay));
     if (!handler) return;  // unanswered: the client sees EKWCommReturnWithoutAnswer
     try {
+        if (check) check(ARequest->GetSession() ? ARequest->GetSession()->GetUserID() : TGUID{}, key.first, key.second);
         ARequest->SendResponse(handler(ARequest, data));
     } catch (const std::exception& e) {
         ARequest->SendError(e);

@@ -80,6 +80,11 @@ public:
     // The same, and the datagrams the clients send on those sessions go to AOnDatagram.
     void ServeSessions(const std::string& AKey, TSessionOpen AOnOpen, TKWSessionRemoveEvent AOnClose,
                        TKWSessionDatagramEvent AOnDatagram);
+    // The right check of every call and every new session: AUserID is the session's user, AComponentID
+    // and AProcedure the call's (for a new session: its key and ""). It raises to refuse, and the
+    // refusal goes back as the call's error or ends the session's opening.
+    using TAccessCheck = std::function<void(const TGUID& AUserID, const std::string& AComponentID, const std::string& AProcedure)>;
+    void SetAccessCheck(TAccessCheck ACheck);
     // Refuse new sessions with this reason (empty: accept).
     void SetRefuseSessions(const std::string& AReason);
     // Delay before every answer.
@@ -138,6 +143,7 @@ private:
     std::map<TGUID, IKWSessionPtr> FStreams;
     std::condition_variable FStreamsChanged;
     std::string FRefuseReason;
+    TAccessCheck FAccessCheck;
     std::atomic<int32_t> FAnswerDelay{0};
     TPasswordWithText FLastPassword;
     IKWDataPtr FSessionUserResponse;
