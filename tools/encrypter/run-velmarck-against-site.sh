@@ -143,6 +143,21 @@ touch "$work/old-text" && chmod 644 "$work/old-text"
 for f in new-text old-text; do
   [ "$(stat -c %a "$work/$f")" = 600 ] || fail "--out wrote $f with mode $(stat -c %a "$work/$f")"
 done
+# A symbolic link given to --out is refused, dangling or not, and its target keeps its mode and
+# its contents; one that leads to a device (as /dev/stdout does) is written to.
+printf 'mine\n' >"$work/target" && chmod 644 "$work/target"
+ln -s "$work/target" "$work/link"
+ln -s "$work/nowhere" "$work/dangling"
+for l in link dangling; do
+  out=$(KW_SITE_PASSWORD=$secret "$velmarck" encrypt "${site[@]}" --out "$work/$l" 2>&1); status=$?
+  [ $status -ne 0 ] || fail "encrypt --out through the symbolic link $l succeeded"
+  echo "$out" | grep -q "cannot write $work/$l: it is a symbolic link, which is not written through" || fail "--out $l: $out"
+done
+[ "$(stat -c %a "$work/target")" = 644 ] && [ "$(cat "$work/target")" = mine ] || fail "--out changed the link's target"
+[ -e "$work/nowhere" ] && fail "--out created the dangling link's target"
+ln -s /dev/null "$work/device"
+KW_SITE_PASSWORD=$secret "$velmarck" encrypt "${site[@]}" --out "$work/device" 2>/dev/null || fail "--out to a link to a device"
+[ "$(stat -c %a /dev/null)" = 666 ] || fail "--out changed the mode of /dev/null"
 [ "$(stat -c %a "$work/keys")" = 600 ] || fail "the development keys are not 0600"
 "$velmarck" decrypt "$work/text" 2>"$work/quiet.err" >/dev/null || fail "decrypt with a 0600 key file"
 grep -q 'warning' "$work/quiet.err" && fail "a key file of mode 0600 was warned about: $(cat "$work/quiet.err")"

@@ -163,10 +163,29 @@ void Output(const TOptions& AOptions, const std::string& AText) {
     }
     // The text carries the login: the file is its owner's alone, as the key files are, whatever
     // the umask and also when it was there before (a device such as /dev/stdout keeps its mode).
+    // A symbolic link is not written through (its target could be any file of the user's, whose
+    // mode and contents it would change), unless it leads to a device or a pipe, as /dev/stdout
+    // does: that is opened as it is, never created, truncated or chmod-ed.
     const auto failed = [&] { return std::runtime_error("cannot write " + AOptions.Out + ": " + std::strerror(errno)); };
-    const int fd = open(AOptions.Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const auto throughLink = [&] {
+        return std::runtime_error("cannot write " + AOptions.Out +
+                                  ": it is a symbolic link, which is not written through; give the file itself");
+    };
+    int fd = open(AOptions.Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool link = false;
+    if (fd < 0 && errno == ELOOP) {
+        struct stat target{};
+        if (stat(AOptions.Out.c_str(), &target) != 0 || S_ISREG(target.st_mode) || S_ISDIR(target.st_mode)) throw throughLink();
+        link = true;
+        fd = open(AOptions.Out.c_str(), O_WRONLY | O_CLOEXEC);
+    }
     if (fd < 0) throw failed();
     struct stat info{};
+    if (link && (fstat(fd, &info) != 0 || S_ISREG(info.st_mode))) {
+        // The link was turned to a file after it was looked at.
+        close(fd);
+        throw throughLink();
+    }
     bool written = fstat(fd, &info) == 0 && (!S_ISREG(info.st_mode) || fchmod(fd, 0600) == 0);
     for (size_t done = 0; written && done < AText.size();) {
         const ssize_t n = write(fd, AText.data() + done, AText.size() - done);
