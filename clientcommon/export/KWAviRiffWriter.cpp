@@ -1,6 +1,7 @@
 #include "clientcommon/export/KWAviRiffWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "clientcommon/export/KWBaseAVWriter.h"
@@ -59,11 +60,12 @@ bool TKWAviRiffWriter::Open(const std::string& AFileName) {
     FStreams.clear();
     FIndex.clear();
     FFailed = false;
+    FError = 0;
     // The header area is written when the file is closed; the "movi" list follows it.
     std::vector<uint8_t> zero(kHeaderArea + 12, 0);
     std::memcpy(zero.data() + kMoviList, "LIST", 4);
     std::memcpy(zero.data() + kMoviList + 8, "movi", 4);
-    if (std::fwrite(zero.data(), 1, zero.size(), FFile) != zero.size()) FFailed = true;
+    if (std::fwrite(zero.data(), 1, zero.size(), FFile) != zero.size()) Failed();
     FPos = zero.size();
     return !FFailed;
 }
@@ -92,7 +94,7 @@ bool TKWAviRiffWriter::WriteChunk(uint32_t AID, const void* AData, uint32_t ASiz
     bool ok = std::fwrite(head, 1, 8, FFile) == 8 && (ASize == 0 || std::fwrite(AData, 1, ASize, FFile) == ASize);
     if (ok && (ASize & 1)) ok = std::fputc(0, FFile) != EOF;
     if (!ok) {
-        FFailed = true;
+        Failed();
         return false;
     }
     FIndex.push_back({AID, AFlags, uint32_t(FPos - kMoviOffset), ASize});
@@ -202,12 +204,21 @@ bool TKWAviRiffWriter::Close() {
         ok = std::fwrite(head, 1, 8, FFile) == 8 &&
              (FIndex.empty() || std::fwrite(FIndex.data(), sizeof(TIndexEntry), FIndex.size(), FFile) == FIndex.size());
         ok = ok && WriteHeaders();
+        if (!ok) Failed();
     }
-    ok = std::fclose(FFile) == 0 && ok;
+    if (std::fclose(FFile) != 0) {
+        Failed();
+        ok = false;
+    }
     FFile = nullptr;
     FIndex.clear();
     FIndex.shrink_to_fit();
     return ok;
+}
+
+void TKWAviRiffWriter::Failed() {
+    FFailed = true;
+    if (FError == 0) FError = errno ? errno : EIO;
 }
 
 void TKWAviRiffWriter::Abandon() {

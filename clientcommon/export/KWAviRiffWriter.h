@@ -47,6 +47,9 @@ public:
     bool Close();
     // Closes without finishing the file.
     void Abandon();
+    // The errno of the first write that failed since Open (ENOSPC: the disk is full; EFBIG: the
+    // file-size limit); 0 when none did.
+    int Error() const { return FError; }
 
     // Main header values, taken from the video stream when there is one.
     void SetMainHeader(uint32_t AMicroSecPerFrame, uint32_t AWidth, uint32_t AHeight) {
@@ -78,6 +81,8 @@ private:
     uint64_t FPos = 0;  // file offset of the next chunk
     int64_t FLastWriteBytes = 0;
     bool FFailed = false;
+    int FError = 0;
+    void Failed();
     uint32_t FMicroSecPerFrame = 0, FWidth = 0, FHeight = 0;
 };
 

@@ -95,6 +95,8 @@ public:
     void KeepUnderTemporaryName() { FKeepUnderTempName = true; }
     int32_t FrameCount() const { return FFrameCount; }
     bool DataReceived() const { return FDataReceived; }
+    // The errno of the first write to the file that failed (ENOSPC, EFBIG, ...); 0: none did.
+    virtual int WriteError() const { return 0; }
 
 protected:
     // Moves the finished temporary file to the target name (replacing an older file).

@@ -123,6 +123,7 @@ TKWExportResult TKWVideoExporterBase::CloseWriters(bool AKeep) {
             OutputDebugString(std::string("TKWVideoExporterBase: closing the export file failed: ") + e.what());
             r = erFail;
         }
+        if (FWriteError == 0) FWriteError = FAVWriter->WriteError();
         FAVWriter.reset();
     }
     FMaskingKnown = false;

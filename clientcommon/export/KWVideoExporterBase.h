@@ -164,6 +164,9 @@ public:
     bool TargetCodecIsKW() const { return FTargetCodecIsKW; }
     const std::vector<TKWExportSubDeviceData>& AudioIDs() const { return FAudioIDs; }
     bool DataReceived() const { return FDataReceived; }
+    // The errno of the first write to an export file that failed (ENOSPC: the disk is full;
+    // EFBIG: larger than the file-size limit allows); 0 when none did.
+    int WriteError() const { return FWriteError ? FWriteError : FAVWriter ? FAVWriter->WriteError() : 0; }
     int64_t FrameCounter() const { return FFrameCounter; }
     const IKWCameraPtr& Camera() const { return FSource.Camera; }
     const IKWClientAlarmManagerPtr& AlarmMgr() const { return FSource.AlarmMgr; }
@@ -217,6 +220,7 @@ private:
 
     int64_t FSize = 0;
     bool FCreated = false;
+    int FWriteError = 0;
     TKWExportSource FSource;
     std::vector<TKWExportSubDeviceData> FAudioIDs;
     IKWVideoFramePtr FLastFrame;

@@ -530,7 +530,6 @@ struct TLiveStats {
     double First = 0, Last = 0;                 // arrival, Unix seconds
     double EarliestTaken = 0, LatestTaken = 0;  // the image times, as the camera took them
     std::vector<double> Latencies;              // seconds from the image time to the arrival
-    LONG Width = 0, Height = 0;
     // The latest picture frames, still compressed, newest last: with B-frames a decoder that
     // starts on a group gives its first frames' pictures with the frames after them.
     std::deque<ComPtr<IVideoFrame>> Recent;
@@ -557,10 +556,7 @@ public:
             return S_OK;
         }
         DATE taken = 0;
-        LONG width = 0, height = 0;
         AFrame->get_FrameTime(&taken);
-        AFrame->get_Width(&width);
-        AFrame->get_Height(&height);
         const double time = UnixOfLocalDate(taken);
         std::lock_guard lock(s.Lock);
         if (s.Frames++ == 0) {
@@ -572,8 +568,6 @@ public:
         s.EarliestTaken = std::min(s.EarliestTaken, time);
         s.LatestTaken = std::max(s.LatestTaken, time);
         s.Latencies.push_back(arrival - time);
-        s.Width = width;
-        s.Height = height;
         // Frames arrive compressed; only one of those kept at the end is decoded.
         s.Recent.push_back(AFrame);
         if (s.Recent.size() > 4) s.Recent.pop_front();
@@ -791,17 +785,21 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
             if (!rgb.Rgb.empty()) pictured = *it;
         }
         if (!rgb.Rgb.empty()) error.clear();
-        // The size of the picture decoded; only a frame that did not decode is told by the size
-        // its header claims.
-        const LONG width = rgb.Rgb.empty() ? s.Width : rgb.Width, height = rgb.Rgb.empty() ? s.Height : rgb.Height;
+        // The size of the picture decoded: a frame that does not decode has none, whatever its
+        // header claims (a corrupt header claims any size).
+        const LONG width = rgb.Rgb.empty() ? 0 : rgb.Width, height = rgb.Rgb.empty() ? 0 : rgb.Height;
+        const std::string size = width > 0 && height > 0 ? Format("%4dx%-4d", width, height) : std::string("size unknown");
         std::string base = FileNameOf(c.Name);
         if (int n = ++usedNames[base]; n > 1) base += "-" + std::to_string(n);
 #if KW_VIEWER_ANALYTICS
-        if (width > 0 && height > 0) {
+        // A camera whose frames did not decode is monitored at the size the site lists for it,
+        // so that the analytics step tells what became of it.
+        const LONG monitorWidth = width > 0 ? width : c.Size.Width, monitorHeight = height > 0 ? height : c.Size.Height;
+        if (monitorWidth > 0 && monitorHeight > 0) {
             const GUID live = showsAnalytics ? cTrackerDetectorID : GUID{};
-            monitored.push_back({c.Source.Get(), c.Name, width, height, shownDetectors, live});
+            monitored.push_back({c.Source.Get(), c.Name, monitorWidth, monitorHeight, shownDetectors, live});
             monitoredBases.push_back(base);
-            result.Analytics[c.Name] = {c.Name, base, width, height, shownDetectors, live};
+            result.Analytics[c.Name] = {c.Name, base, monitorWidth, monitorHeight, shownDetectors, live};
         }
 #endif
         if (!rgb.Rgb.empty()) {
@@ -819,9 +817,9 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
             picture = "no picture: " + error;
         }
         // What was measured: the frames over the time from the first to the last one.
-        Say(Format("  %-12s %5.1f fps  %4dx%-4d  %-7s latency %4.0f ms (max %4.0f ms)  %4d frames in %5.1f s "
+        Say(Format("  %-12s %5.1f fps  %-9s  %-7s latency %4.0f ms (max %4.0f ms)  %4d frames in %5.1f s "
                    "(first after %4.1f s)  %s",
-                   c.Name.c_str(), fps, width, height, CodecOf(c).c_str(), latency * 1000, latencyMax * 1000, s.Frames,
+                   c.Name.c_str(), fps, size.c_str(), CodecOf(c).c_str(), latency * 1000, latencyMax * 1000, s.Frames,
                    span, s.First - subscribed, picture.c_str()));
     }
 #if KW_VIEWER_ANALYTICS
@@ -1058,6 +1056,11 @@ public:
     std::atomic<int> State{-1}, Error{0};
 
     HRESULT OnStateChanged(ExportManagerStateEnum AState, ExportManagerResultEnum AError) override {
+        // The SDK describes a failure on this thread, as it reports it.
+        if (AState == ExportManagerStateEnum::emsError) {
+            std::lock_guard lock(FLock);
+            FReason = ErrorDescription();
+        }
         State = static_cast<int>(AState);
         Error = static_cast<int>(AError);
         if (AState == ExportManagerStateEnum::emsExportEnded || AState == ExportManagerStateEnum::emsExportCancelled ||
@@ -1081,8 +1084,16 @@ public:
         return S_OK;
     }
 
+    // Why the export failed, as the SDK said ("" : it did not say).
+    std::string Reason() {
+        std::lock_guard lock(FLock);
+        return FReason.empty() ? std::string() : OneLine(FReason);
+    }
+
 private:
     bool FBar;
+    std::mutex FLock;
+    std::string FReason;
 };
 
 const char* ExportResultName(ExportManagerResultEnum AResult) {
@@ -1152,9 +1163,13 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
     if (callback->State == static_cast<int>(ExportManagerStateEnum::emsError) && error != ExportManagerResultEnum::emrNoData) {
         if (lostSite(error)) throw ESiteLost();
         AFailed = !refused;
-        return refused ? Format("export: %s could not be exported: no permission", camera->Name.c_str())
-                       : Format("export: exporting %d s of %s to %s failed: %s", AOptions.ExportSeconds, camera->Name.c_str(),
-                                target.string().c_str(), ExportResultName(error));
+        // The reason as the SDK gives it: the site's refusal naming the right, the disk that is
+        // full or the file-size limit.
+        const std::string reason = callback->Reason();
+        const std::string why = reason.empty() ? std::string() : " (" + reason + ")";
+        return refused ? Format("export: %s could not be exported: no permission%s", camera->Name.c_str(), why.c_str())
+                       : Format("export: exporting %d s of %s to %s failed: %s%s", AOptions.ExportSeconds, camera->Name.c_str(),
+                                target.string().c_str(), ExportResultName(error), why.c_str());
     }
     AFailed = false;
     // A range without recordings ends like any other export, only without a file.

@@ -907,8 +907,45 @@ TEST(KWExampleViewerTest, AUserWithoutThePlaybackRightIsToldSo) {
     EXPECT_TRUE(std::regex_search(output, std::regex("\nplayback: \\w+ could not be played back: no permission \\([^)]*Playback")))
         << output;
     EXPECT_EQ(output.find("playback: nothing recorded"), std::string::npos) << output;
-    EXPECT_TRUE(std::regex_search(output, std::regex("\nexport: \\w+ could not be exported: no permission\n"))) << output;
+    // The refusal as the site words it, naming the right the export needs.
+    EXPECT_TRUE(std::regex_search(output, std::regex("\nexport: \\w+ could not be exported: no permission \\(No right for this "
+                                                     "action\\. Right needed: AllAccess/CameraMgr/Export/Playback\\)\n")))
+        << output;
     EXPECT_EQ(output.find("guard-password"), std::string::npos) << output;
+}
+
+// An export the disk cannot take says why: a full disk (the file being written leads to
+// /dev/full) or a file larger than the process's file-size limit (which would otherwise end the
+// viewer with SIGXFSZ). The viewer lives on to its end, and no part of the file is left.
+TEST(KWExampleViewerTest, AnExportTheDiskCannotTakeSaysWhyAndLeavesNoPartialFile) {
+    struct TCase {
+        const char* Name;
+        bool Full;
+        const char* Reason;
+    };
+    for (const TCase& c : {TCase{"full disk", true, "the disk is full"},
+                           TCase{"file-size limit", false, "the file is too large for the file-size limit"}}) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        TSiteProcess site(dir.Path);
+        ASSERT_TRUE(site.Ready()) << site.Child.Output();
+        const fs::path out = dir.Path / "out";
+        fs::create_directories(out);
+        if (c.Full) fs::create_symlink("/dev/full", out / "export.avi.part");
+        std::vector<std::string> args{cViewer, "--out", out.string(), "--live", "2", "--events", "0", "--playback", "0",
+                                      "--export", "20", "127.0.0.1", std::to_string(site.Port), "demo"};
+        // Pictures of 320 x 240 fit below the limit; twenty seconds of video do not.
+        if (!c.Full) args.insert(args.begin(), {"/usr/bin/prlimit", "--fsize=1500000"});
+        TChild viewer(args, {"KW_SITE_PASSWORD=demo-password"});
+        EXPECT_EQ(viewer.Wait(cRunBound), 1) << viewer.Output();
+        const std::string& output = viewer.Output();
+        EXPECT_TRUE(std::regex_search(output, std::regex("\nexport: exporting 20 s of \\w+ to \\S+ failed: the export stopped "
+                                                         "with an error \\(writing \\S+ failed: " + std::string(c.Reason))))
+            << output;
+        EXPECT_NE(output.find("\nsummary: "), std::string::npos) << output;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out / "export.avi"))) << output;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out / "export.avi.part"))) << output;
+    }
 }
 
 // What the rights refuse of the pan-tilt-zoom step is told with the site's reason and skipped,
@@ -998,7 +1035,7 @@ TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) 
 }
 
 // Frames a server spoils: one camera's frames claim a size of 65535 x 65535 for a 320 x 240
-// picture, the other's never decode. The live line gives the size of the picture decoded, and
+// picture, the other's claim it too and never decode. The live line gives the size of the picture decoded, and
 // the analytics step gives up on the camera that never shows a picture within the live time of
 // its first frame, saying why, instead of holding the run for a minute.
 TEST(KWExampleViewerTest, FramesThatLieAboutTheirSizeOrNeverDecodeAreToldAsTheyAre) {
@@ -1016,7 +1053,11 @@ TEST(KWExampleViewerTest, FramesThatLieAboutTheirSizeOrNeverDecodeAreToldAsTheyA
                            // and 4 more bytes before the payload.
                            ASSERT_GT(AFrame.size(), 16u);
                            if (ACamera == "Tall") std::fill(AFrame.begin() + 8, AFrame.begin() + 12, uint8_t{0xFF});
-                           if (ACamera == "Broken") std::fill(AFrame.begin() + 16, AFrame.end(), uint8_t{0});
+                           // Broken's frames claim that size too, and hold nothing to decode.
+                           if (ACamera == "Broken") {
+                               std::fill(AFrame.begin() + 8, AFrame.begin() + 12, uint8_t{0xFF});
+                               std::fill(AFrame.begin() + 16, AFrame.end(), uint8_t{0});
+                           }
                        });
     TChild viewer({cViewer, "--out", (dir.Path / "out").string(), "--live", "3", "--events", "0", "--playback", "0",
                    "--export", "0", "127.0.0.1", std::to_string(site.Port()), "demo", "demo-password"});
@@ -1031,7 +1072,9 @@ TEST(KWExampleViewerTest, FramesThatLieAboutTheirSizeOrNeverDecodeAreToldAsTheyA
         << output;
     EXPECT_EQ(output.find("65535"), std::string::npos) << output;
     EXPECT_EQ(DecodePng(dir.Path / "out" / "Tall.png").Width, 320);
-    EXPECT_TRUE(std::regex_search(output, std::regex("\n  Broken .*no picture: decoding failed"))) << output;
+    // A camera none of whose frames decode has no size to tell.
+    EXPECT_TRUE(std::regex_search(output, std::regex("\n  Broken +[0-9.]+ fps +size unknown .*no picture: decoding failed")))
+        << output;
     EXPECT_TRUE(std::regex_search(output, std::regex("\n  Tall +analytics picture "))) << output;
     EXPECT_TRUE(std::regex_search(output, std::regex("\n  Broken +no analytics picture: \\d+ frames arrived in [0-9.]+ s "
                                                      "and none could be shown")))

@@ -1,6 +1,10 @@
 #include "sdk/nonvisual/SDKExportManager.h"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -194,8 +198,20 @@ ExportManagerResultEnum TExportManager::CheckExport(size_t ASourceCount, size_t 
         return ExportManagerResultEnum::emrInvalidInterval;
     const IPtr<IKWConnectionManager> connections = SDKConnectionManager();
     const IKWSiteConnectionPtr site = connections ? connections->GetSiteConnection(FSiteID) : nullptr;
-    if (!site || !site->CheckRight(cExportRight)) return ExportManagerResultEnum::emrNoPermission;
+    if (!site || !site->CheckRight(cExportRight)) {
+        // The refusal as the site words it, naming the right, for the host to show.
+        std::string text = GetFormattedMessage(KWMsgNoRight, {std::string(cExportRight)});
+        DescribeFailure(text);
+        return ExportManagerResultEnum::emrNoPermission;
+    }
     return ExportManagerResultEnum::emrSuccess;
+}
+
+void TExportManager::DescribeFailure(const std::string& AText) {
+    if (AText.empty())
+        SetErrorInfo(0, nullptr);
+    else
+        ComFailure(S_OK, AText);
 }
 
 ExportManagerResultEnum TExportManager::DoExportVideo(DATE AStartTime, DATE AEndTime, const std::string& ATargetFileName) {
@@ -277,6 +293,39 @@ private:
 
 namespace {
 
+// What a failed write of an export file tells its user.
+std::string WriteFailure(int AError, const std::string& AFileName) {
+    const char* what = AError == ENOSPC || AError == EDQUOT ? "the disk is full"
+                       : AError == EFBIG                    ? "the file is too large for the file-size limit"
+                                                            : "the file could not be written";
+    return "writing " + AFileName + " failed: " + what + " (" + std::strerror(AError) + ")";
+}
+
+// While alive, a file-size limit (RLIMIT_FSIZE) reached by this thread fails the write with EFBIG
+// instead of ending the host's process with SIGXFSZ; the signal it raised is taken back before
+// the thread's mask is restored.
+class TFileSizeSignalBlock {
+public:
+    TFileSizeSignalBlock() {
+        sigemptyset(&FSignal);
+        sigaddset(&FSignal, SIGXFSZ);
+        FBlocked = pthread_sigmask(SIG_BLOCK, &FSignal, &FOld) == 0;
+    }
+    ~TFileSizeSignalBlock() {
+        if (!FBlocked) return;
+        const timespec now{};
+        while (sigtimedwait(&FSignal, nullptr, &now) == SIGXFSZ) {
+        }
+        pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+    }
+    TFileSizeSignalBlock(const TFileSizeSignalBlock&) = delete;
+    TFileSizeSignalBlock& operator=(const TFileSizeSignalBlock&) = delete;
+
+private:
+    sigset_t FSignal{}, FOld{};
+    bool FBlocked = false;
+};
+
 // The manager's result of the export's last result.
 ExportManagerResultEnum ResultOf(TKWExportResult AResult, bool ADataReceived, bool ACancelled) {
     if (ACancelled) return ADataReceived ? ExportManagerResultEnum::emrSuccess : ExportManagerResultEnum::emrNoData;
@@ -303,6 +352,8 @@ ExportManagerResultEnum TExportManager::Run(const std::vector<TExporterPlan>& AP
     }
     FRunCancelled = false;
     FRunReportedEnd = false;
+    std::string failure;
+    const TFileSizeSignalBlock fileSizeSignal;
     try {
         // The run's manager and exporters are windows of this thread, which the export loop pumps.
         playback = Create<TKWClientPlaybackManagerBase, IKWClientPlaybackManagerBase>(connections, 100, 3, false);
@@ -337,6 +388,8 @@ ExportManagerResultEnum TExportManager::Run(const std::vector<TExporterPlan>& AP
         for (const auto& exporter : exporters) dataReceived = dataReceived || exporter->DataReceived();
         FRunCancelled = cancellation->IsCancelled();
         result = ResultOf(exported, dataReceived, FRunCancelled);
+        for (size_t i = 0; i < exporters.size() && failure.empty(); ++i)
+            if (const int error = exporters[i]->WriteError()) failure = WriteFailure(error, APlans[i].SaveTarget);
     } catch (...) {
         DebugPrintProcLnException();
         result = ExportManagerResultEnum::emrFail;
@@ -351,8 +404,10 @@ ExportManagerResultEnum TExportManager::Run(const std::vector<TExporterPlan>& AP
     CallAndLogErrors([&] { playback = nullptr; });
     ClearSources();
     // One terminal state a run: nothing recorded in the range ends it as well as data does.
+    const bool ended = result == ExportManagerResultEnum::emrSuccess || result == ExportManagerResultEnum::emrNoData;
+    // The reason of a failure goes to the host with it, as the thread's error description.
+    if (!ended) DescribeFailure(failure);
     if (!FRunCancelled) {
-        const bool ended = result == ExportManagerResultEnum::emrSuccess || result == ExportManagerResultEnum::emrNoData;
         ReportState(ended ? ExportManagerStateEnum::emsExportEnded : ExportManagerStateEnum::emsError, result);
         FRunReportedEnd = true;
     }

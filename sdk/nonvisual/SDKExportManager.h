@@ -81,6 +81,10 @@ private:
     // The checks every export starts with (busy, no source, too many cameras, interval, right);
     // emrSuccess when they pass.
     ExportManagerResultEnum CheckExport(size_t ASourceCount, size_t AMaxSources, DATE AStartTime, DATE AEndTime);
+    // The reason of the failure the caller is about to report, as this thread's error description
+    // (GetErrorInfo), read by the host on the same thread: after a call that returned the failure,
+    // or in the callback that reports it. Empty: no reason known (a stale one is cleared).
+    static void DescribeFailure(const std::string& AText);
     // The run over the exporters; clears the sources whatever happens.
     ExportManagerResultEnum Run(const std::vector<TExporterPlan>& APlans, const TKWExportSubDevices& ASubDevices,
                                 DATE AStartTime, DATE AEndTime, const std::string& AFileName);

@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "clientcommon/export/KWExportTestMedia.h"
 #include "clientcommon/media/KWVideoCodec.h"
+#include "common/KWTestFileLimit.h"
 #include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
@@ -172,6 +174,8 @@ TEST_F(SDKExportManager, ChecksAnswerTheirResultCodesInOrder) {
     const TBStr target((Folder / "clip.avi").string());
     ASSERT_EQ(denied->ExportToAviFile(cStart, cEnd, target.Get(), &result), S_OK);
     EXPECT_EQ(result, ExportManagerResultEnum::emrNoPermission);
+    // The refusal's reason as the site words it, naming the right.
+    EXPECT_EQ(kw::testing::TakeErrorDescription(), "No right for this action. Right needed: AllAccess/CameraMgr/Export/Playback");
     limited->Disconnect();
 
     // Nil arguments.
@@ -386,6 +390,32 @@ TEST_F(SDKExportRun, NoDataBusyAndAFileThatCannotBeWrittenAreFailures) {
     EXPECT_EQ(std::count_if(Log->States.begin(), Log->States.end(),
                             [](const auto& AState) { return AState.first == ExportManagerStateEnum::emsError; }),
               1);
+}
+
+// A write the disk refuses fails the export with its reason as the error description, and no
+// part of the file stays: a full disk (the file being written leads to /dev/full) and the
+// process's file-size limit.
+TEST_F(SDKExportRun, AWriteTheDiskRefusesFailsWithItsReasonAndLeavesNoFile) {
+    struct TCase {
+        const char* Name;
+        bool Full;
+        const char* Reason;
+    };
+    for (const TCase& c : {TCase{"full", true, "the disk is full"},
+                           TCase{"limited", false, "the file is too large for the file-size limit"}}) {
+        SCOPED_TRACE(c.Name);
+        const fs::path target = Folder / (std::string(c.Name) + ".avi");
+        if (c.Full) fs::create_symlink("/dev/full", target.string() + ".part");
+        std::optional<kw::TKWTestFileSizeLimit> limit;
+        if (!c.Full) limit.emplace(200000);
+        EXPECT_EQ(Export(RecordStart + 10 * cSecond, RecordStart + 40 * cSecond, target.filename().string()),
+                  ExportManagerResultEnum::emrFail);
+        limit.reset();
+        const std::string reason = kw::testing::TakeErrorDescription();
+        EXPECT_NE(reason.find("writing " + target.string() + " failed: " + c.Reason), std::string::npos) << reason;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target.string() + ".part")));
+    }
 }
 
 // Two cameras: a file each, and the index listing them under the ".kwv" name the target probe
