@@ -66,7 +66,8 @@ const char* const cUsage =
     "options:\n"
     "  --out DIR                where the pictures and the export go (default: the current directory)\n"
     "  --live SECONDS           how long every camera is watched, from its first frame (default 5)\n"
-    "  --events SECONDS         how long alarm events are printed (default 5)\n"
+    "  --events SECONDS         how long alarm events are printed (default 5, and on a site with a\n"
+    "                           tripwire until it crosses, 30 at the most)\n"
     "  --playback SECONDS       how much of the recent past is played back (default 10)\n"
     "  --export SECONDS         how much of the recent past is exported to AVI (default 10)\n"
     "  --window                 the analytics pictures' cameras also live in windows on the display,\n"
@@ -205,6 +206,9 @@ struct TOptions {
     int LiveSeconds = 5, EventSeconds = 5, PlaybackSeconds = 10, ExportSeconds = 10, ReconnectTimeout = 30;
     bool OwnSite = true;
     bool Window = false;  // the analytics live in windows until closed
+    // The default event window: held open past its seconds on a site with a tripwire until one
+    // crosses (bounded); a window given (--events) is kept to.
+    bool EventsUntilCrossing = true;
 };
 
 // The options; std::nullopt after --help.
@@ -232,7 +236,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
         else if (arg == "--live")
             o.LiveSeconds = ParseNumber(arg, value, 1, 3600);
         else if (arg == "--events")
-            o.EventSeconds = ParseNumber(arg, value, 0, 3600);
+            o.EventSeconds = ParseNumber(arg, value, 0, 3600), o.EventsUntilCrossing = false;
         else if (arg == "--playback")
             o.PlaybackSeconds = ParseNumber(arg, value, 0, 3600);
         else if (arg == "--export")
@@ -830,10 +834,28 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
     return result;
 }
 
+bool IsTripwire(IDetector* ADetector) {
+    BSTR value = nullptr;
+    return Succeeded(ADetector->get_DetectorClass(&value)) && Text(value) == "AlarmDetectorTripwire";
+}
+
+bool HasTripwire(IAlarmManager* AAlarms) {
+    ComPtr<IDetectors> detectors;
+    LONG count = 0;
+    if (Failed(AAlarms->get_Detectors(detectors.ReleaseAndGetAddressOf())) || !detectors || Failed(detectors->get_Count(&count)))
+        return false;
+    for (LONG i = 0; i < count; ++i) {
+        ComPtr<IDetector> d;
+        if (Succeeded(detectors->get_Detector(i, d.ReleaseAndGetAddressOf())) && d && IsTripwire(d.Get())) return true;
+    }
+    return false;
+}
+
 // Prints every alarm event as it arrives.
 class TEventCallback final : public TCallback<IAlarmManagerEventCallback> {
 public:
     std::atomic<int> Count{0};
+    std::atomic<int> Crossings{0};  // tripwires' signals
 
     HRESULT OnEventReceived(IEvent* AEvent, LONG) override {
         if (!AEvent) return S_OK;
@@ -851,6 +873,7 @@ public:
         BSTR name = nullptr;
         if (Succeeded(AEvent->get_Detector(d.ReleaseAndGetAddressOf())) && d && Succeeded(d->get_DisplayName(&name)))
             detector = Text(name);
+        if (d && IsTripwire(d.Get()) && state == 4) ++Crossings;
         static const char* const states[] = {"init begin", "init completed", "init failed", "restored",
                                              "signal",     "simple event",   "inactive",    "active"};
         const std::string msg = Text(message), src = Text(source);
@@ -862,6 +885,10 @@ public:
         return S_OK;
     }
 };
+
+// A site's tripwire crosses at a time of its own, which a short window misses: the default window
+// on a site with a tripwire stays open up to this much longer, until one signals.
+constexpr int cTripwireWaitSeconds = 25;
 
 int WatchEvents(TSite& ASite, const TOptions& AOptions) {
     ComPtr<IAlarmManager> alarms;
@@ -875,6 +902,11 @@ int WatchEvents(TSite& ASite, const TOptions& AOptions) {
         ~TUnset() { Alarms->SetEventCallback(nullptr, 0); }
     } unset{alarms.Get()};
     ASite.Wait(AOptions.EventSeconds);
+    if (AOptions.EventsUntilCrossing && callback->Crossings == 0 && HasTripwire(alarms.Get())) {
+        Say(Format("events: waiting up to %d s more for a tripwire crossing", cTripwireWaitSeconds));
+        ASite.Wait(cTripwireWaitSeconds, [&] { return callback->Crossings > 0; });
+        if (callback->Crossings == 0) Say("events: no tripwire crossed meanwhile");
+    }
     return callback->Count;
 }
 

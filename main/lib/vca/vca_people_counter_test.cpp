@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "main/lib/base/fairy/fairy_test_support.h"
 #include "main/lib/base/draw_script_layer.h"
 #include "main/lib/base/osd.h"
@@ -276,6 +278,48 @@ TEST(CVCAPeopleCounter, EncodedWalkersAreCountedOnceEachOrNotAtAllWhenTooSmall) 
         EXPECT_EQ(Counted(in.receiver), c.expectedIn);
         EXPECT_EQ(Counted(out.receiver), c.expectedOut);
     }
+}
+
+}  // namespace
+}  // namespace kwlib
+
+namespace kwlib {
+namespace {
+
+// Two walkers of 22 x 44 pixels side by side, 4 pixels apart, through libx264: the tracker follows
+// them as one figure of 48 x 48 pixels (three blocks each way). With one person configured as
+// 22 x 44 pixels everywhere, the box is 218 % as wide as a person and 109 % as high: one more
+// person for its width, none for its height, so the pair counts as the two it is (three only
+// for a box also more than 140 % as high as a person).
+TEST(CVCAPeopleCounter, TwoWalkersTrackedAsOneFigureCountAsTwo) {
+    test::CClipSettings settings;
+    settings.width = 704, settings.height = 576, settings.frames = 160;
+    settings.objects.push_back({300.0, 60.0, 0, 2.5, 22, 44, 3u});
+    settings.objects.push_back({326.0, 60.0, 0, 2.5, 22, 44, 4u});
+    test::CEncodedTrackedClip clip(settings);
+    Rig in(*FindAlarmDetectorKind("AlarmDetectorPeopleCounter"), clip.tracker);
+    // One person: 22 x 44 pixels (512 x 1024 virtual units, both axes by the picture's width).
+    CData config = Direction("LeftToRight");
+    for (const auto& [key, x0] : {std::pair{tk::First, 0}, std::pair{tk::Middle, 7936}, std::pair{tk::Last, 15872}}) {
+        CData& r = *config.AddData(key);
+        r.Add(tk::X0, x0), r.Add(tk::X1, x0 + 512), r.Add(tk::Y0, 5632), r.Add(tk::Y1, 6656);
+    }
+    ASSERT_TRUE(Succeeded(in.Configure(config)));
+    std::set<int64_t> tracked;
+    CFigureHistoryItem counted{};  // the box when the figure was counted
+    while (clip.Frame()) {
+        const bool before = Counted(in.receiver) > 0;
+        in.Run();
+        for (const auto& [id, f] : clip.tracker->GetState()->figures)
+            if (f->tracked) {
+                tracked.insert(id);
+                if (!before && Counted(in.receiver) > 0) counted = f->history->GetLastItem();
+            }
+    }
+    ASSERT_EQ(tracked.size(), 1u);
+    EXPECT_EQ(counted.x1 - counted.x0, 3);  // blocks of 16 pixels
+    EXPECT_EQ(counted.y1 - counted.y0, 3);
+    EXPECT_EQ(Counted(in.receiver), 2);
 }
 
 }  // namespace
