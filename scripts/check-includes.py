@@ -121,11 +121,6 @@ NOT_YET = {
     ("legacy/lib2x", "tracker", "vca"),  # the tracker's colour regions fill with the detectors' flood fill
     ("legacy/lib2x", "vca", "alarm_mgr"),  # the 2.x detector base sits in the alarm manager
 }
-# What a unit's tests may include beyond the unit's own row: the detectors' tests run some of them
-# in an alarm manager.
-UNITS_IN_TESTS = {
-    ("main/lib", "vca"): {"alarm_mgr"},
-}
 # Planted includes the check must refuse, each with the words its refusal carries.
 PLANTED = [
     ("main/lib/base/logger.h", "main/lib/alarm_mgr/alarm_mgr.h", "main/lib/base does not build on main/lib/alarm_mgr"),
@@ -195,10 +190,7 @@ def refusal(file, header):
     mine, theirs = unit(file), unit(target_path)
     if mine and theirs and mine[0] == theirs[0] and mine[1] != theirs[1]:
         lib = mine[0]
-        in_test = TEST_FILE.search(file) or "/testing/" in file  # a unit's test fixtures live in testing/
-        extra = UNITS_IN_TESTS.get((lib, mine[1]), set()) if in_test else set()
-        if (theirs[1] not in UNITS[lib].get(mine[1], set()) | extra and
-                (lib, mine[1], theirs[1]) not in NOT_YET):
+        if theirs[1] not in UNITS[lib].get(mine[1], set()) and (lib, mine[1], theirs[1]) not in NOT_YET:
             name = lambda u: f"{lib}/{u}" if u else lib
             return f"{name(mine[1])} does not build on {name(theirs[1])}"
     return None

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
+#include "main/lib/vca/testing/line_crossing.h"
 #include "main/lib/vca/testing/tracker_detector_rig.h"
 #include "main/lib/vca/alarm_detector_red_stop.h"
 #include "main/lib/base/fairy/fairy_test_support.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "main/lib/detector/alarm_detector_classes.h"
-#include "main/lib/alarm_mgr/testing/line_crossing_detector.h"
+#include "main/lib/vca/testing/line_crossing.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 
 namespace kwlib::test {
