@@ -487,6 +487,10 @@ std::vector<IKWVideoFramePtr> TKWVideoExporterBase::TakeInStreamOrder() {
     const auto written = [&](const IKWVideoFramePtr& AFrame) {
         return std::find(FStreamWritten.begin(), FStreamWritten.end(), AFrame->GetImageTime()) != FStreamWritten.end();
     };
+    const auto held = [&](const IKWVideoFramePtr& AFrame) {
+        return std::any_of(FStreamHeld.begin(), FStreamHeld.end(),
+                           [&](const IKWVideoFramePtr& F) { return F->GetImageTime() == AFrame->GetImageTime(); });
+    };
     const auto take = [&](size_t AIndex) {
         MarkStreamWritten(FStreamHeld[AIndex]);
         out.push_back(FStreamHeld[AIndex]);
@@ -497,13 +501,17 @@ std::vector<IKWVideoFramePtr> TKWVideoExporterBase::TakeInStreamOrder() {
         size_t key = FStreamHeld.size();
         for (size_t i = 0; i < FStreamHeld.size() && key == FStreamHeld.size(); ++i)
             if (FStreamHeld[i]->GetIsKeyFrame()) key = i;
-        // The first frame as played whose reference is written: frames decoded on one reference
-        // keep their order, before the next reference decoded on it. Without B-frames that is
-        // every frame as it comes.
+        // The first frame as played that waits for no reference shown after it (a B-frame's):
+        // frames decoded on one reference keep their order, before the next reference decoded
+        // on it. Without B-frames that is every frame as it comes (one whose reference was
+        // skipped too).
         size_t next = FStreamHeld.size();
         for (size_t i = 0; i < FStreamHeld.size() && next == FStreamHeld.size(); ++i) {
-            const IKWVideoFramePtr reference = FStreamHeld[i]->GetReferenceFrame();
-            if (i == key || (i < key && key < FStreamHeld.size()) || !reference || written(reference)) next = i;
+            const IKWVideoFramePtr& frame = FStreamHeld[i];
+            const IKWVideoFramePtr reference = frame->GetReferenceFrame();
+            if (i == key || (i < key && key < FStreamHeld.size()) || !reference || written(reference) ||
+                (reference->GetImageTime() < frame->GetImageTime() && !held(reference)))
+                next = i;
         }
         if (next == FStreamHeld.size()) break;
         take(next);
