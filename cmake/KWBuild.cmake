@@ -21,6 +21,12 @@ add_compile_definitions(BOOST_ALLOW_DEPRECATED_HEADERS)
 # checkout from sharing its results, so it goes to direct builds (a clean clone's CI) only.
 if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
   add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+  # GCC 12's undefined-behaviour checker keeps its source locations' paths whatever the map says:
+  # its builds get the tree's paths relative from the launcher instead.
+  if(KW_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/relative-paths ${CMAKE_SOURCE_DIR})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/relative-paths ${CMAKE_SOURCE_DIR})
+  endif()
 endif()
 
 # Compressed debug sections: a sanitizer build's test programs are mostly debug information, and
