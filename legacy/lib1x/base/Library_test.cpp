@@ -14,14 +14,14 @@ namespace {
 // What LogF printed while it ran.
 template <class F>
 std::string Printed(F&& f) {
-  std::fflush(stdout);
+  std::fflush(stderr);
   char name[] = "/tmp/lib1x-library-XXXXXX";
   const int fd = mkstemp(name);
-  const int saved = dup(1);
-  dup2(fd, 1);
+  const int saved = dup(2);
+  dup2(fd, 2);
   f();
-  std::fflush(stdout);
-  dup2(saved, 1);
+  std::fflush(stderr);
+  dup2(saved, 2);
   close(saved);
   std::string text(4096, 0);
   text.resize(static_cast<size_t>(pread(fd, text.data(), text.size(), 0)));

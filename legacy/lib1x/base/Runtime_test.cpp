@@ -16,18 +16,19 @@
 namespace NBase {
 namespace {
 
-// Everything written to the process's standard output between construction and Text().
-class StdoutCapture {
+// Everything written to the process's standard error (the library's console) between construction
+// and Text().
+class StderrCapture {
 public:
-  StdoutCapture() {
-    std::fflush(stdout);
-    char name[] = "/tmp/lib1x-stdout-XXXXXX";
+  StderrCapture() {
+    std::fflush(stderr);
+    char name[] = "/tmp/lib1x-stderr-XXXXXX";
     fd_ = mkstemp(name);
     path_ = name;
-    saved_ = dup(1);
-    dup2(fd_, 1);
+    saved_ = dup(2);
+    dup2(fd_, 2);
   }
-  ~StdoutCapture() {
+  ~StderrCapture() {
     Restore();
     close(fd_);
     unlink(path_.c_str());
@@ -44,8 +45,8 @@ private:
   void Restore() {
     if (saved_ < 0)
       return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
+    std::fflush(stderr);
+    dup2(saved_, 2);
     close(saved_);
     saved_ = -1;
   }
@@ -88,7 +89,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_F(Lib1xRuntime, ALineIsNumberedStampedAndPrintedWithItsOwnLineEnd) {
-  StdoutCapture capture;
+  StderrCapture capture;
   for (int i = 0; i < 11; ++i)
     LogF("filler %d\n", i);
   LogF("Conversion!\n");
@@ -112,7 +113,7 @@ TEST_F(Lib1xRuntime, TimeAndThreadPrefixes) {
     ResetLineCounter();
     fixedTime = c.time;
     injectedThread = c.thread;
-    StdoutCapture capture;
+    StderrCapture capture;
     LogF("x");
     EXPECT_EQ(capture.Text(), std::string(c.expected) + "\n");
   }
@@ -120,7 +121,7 @@ TEST_F(Lib1xRuntime, TimeAndThreadPrefixes) {
 
 TEST_F(Lib1xRuntime, HistoryKeepsTenThousandLinesAndTheRingTheLastHundred) {
   {
-    StdoutCapture capture;
+    StderrCapture capture;
     for (int i = 0; i < 10001; ++i)
       LogF("line\n");
   }
@@ -134,7 +135,7 @@ TEST_F(Lib1xRuntime, HistoryKeepsTenThousandLinesAndTheRingTheLastHundred) {
 }
 
 TEST_F(Lib1xRuntime, LongTextsAreCutToTheirLineBlock) {
-  StdoutCapture capture;
+  StderrCapture capture;
   LogF("%s", std::string(3000, 'a').c_str());  // composed text over 1023: the 5120-byte block
   LogF("%s", std::string(20000, 'b').c_str()); // cut to 16383 by the call, then to 5119 by the block
   const auto lines = Lines(capture.Text());
@@ -145,7 +146,7 @@ TEST_F(Lib1xRuntime, LongTextsAreCutToTheirLineBlock) {
 
 TEST_F(Lib1xRuntime, EightThreadsLogWholeLinesNumberedWithoutGapOrRepeat) {
   constexpr int perThread = 500;
-  StdoutCapture capture;
+  StderrCapture capture;
   std::vector<std::thread> threads;
   for (uint32_t t = 0; t < 8; ++t)
     threads.emplace_back([t] {
@@ -177,7 +178,7 @@ TEST_F(Lib1xRuntime, EightThreadsLogWholeLinesNumberedWithoutGapOrRepeat) {
 
 TEST_F(Lib1xRuntime, LoggingWithoutALoggerDoesNothing) {
   DeleteLogger();
-  StdoutCapture capture;
+  StderrCapture capture;
   LogF("nothing\n");
   ERange error(TSourceLocation::At("KWMem", 1));
   EXPECT_EQ(capture.Text(), "");
@@ -226,7 +227,7 @@ TEST_F(Lib1xRuntime, ALogItemsSerialFormIsBigEndianWithTypeOne) {
 TEST_F(Lib1xRuntime, AFailedItemAllocationPrintsAndLeavesAnEmptyItem) {
   CLogItem item;
   SetHeapFailureHook([](size_t bytes) { return bytes == 45; });
-  StdoutCapture capture;
+  StderrCapture capture;
   item.Set("hello", TSourceLocation(), 1000);
   EXPECT_EQ(capture.Text(), "No memory to create a logitem\n");
   EXPECT_EQ(item.Size(), 0u);
@@ -234,7 +235,7 @@ TEST_F(Lib1xRuntime, AFailedItemAllocationPrintsAndLeavesAnEmptyItem) {
 }
 
 TEST_F(Lib1xRuntime, ExceptionReportsAndTheirConstructionLog) {
-  StdoutCapture capture;
+  StderrCapture capture;
   const TSourceLocation location = TSourceLocation::At("KWMem_Impl", 378);
   ResetLineCounter();
   ERange range(location);
@@ -287,7 +288,7 @@ TEST_F(Lib1xRuntime, AlignedBlocksHaveGuardZonesAndFailWithTheirMessage) {
   AlignedFree(p);
   AlignedFree(nullptr);
   SetHeapFailureHook([](size_t bytes) { return bytes == 1512; });
-  StdoutCapture capture;
+  StderrCapture capture;
   EXPECT_EQ(AlignedMalloc(1000), nullptr);
   EXPECT_EQ(AlignedMallocEx(-600), nullptr);
   EXPECT_EQ(capture.Text(), "Malloc error!\nMalloc error!\n");
@@ -391,7 +392,7 @@ TEST_F(Lib1xRuntime, AChunkTheHeapRefusesFailsTheRequestAndIsReported) {
   for (int i = 0; i < 511; ++i)
     taken.push_back(Pool::Allocate(1));
   SetHeapFailureHook([](size_t bytes) { return bytes == chunkBytes; });
-  StdoutCapture capture;
+  StderrCapture capture;
   Element<40>* last = Pool::Allocate(1); // the last free element; the refill fails
   EXPECT_NE(last, nullptr);
   EXPECT_EQ(Pool::Allocate(1), nullptr); // nothing left and no chunk to be had
@@ -484,7 +485,7 @@ TEST_F(Lib1xRuntime, AResizeThatCannotGetMemoryLeavesTheViewAsItWas) {
   CKWMem view(8);
   view.CopyFromPtr("abcdefgh");
   SetHeapFailureHook([](size_t bytes) { return bytes == 4096 + 512; });
-  StdoutCapture capture;
+  StderrCapture capture;
   EXPECT_THROW(view.Resize(4096), ERange);
   SetHeapFailureHook(nullptr);
   EXPECT_NE(capture.Text().find("Malloc error!\n"), std::string::npos);

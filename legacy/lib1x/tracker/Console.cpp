@@ -19,9 +19,9 @@ void ConsolePrintf(const char* format, ...) {
     return;
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  std::vfprintf(stderr, format, args);
   va_end(args);
-  std::fflush(stdout);
+  std::fflush(stderr);
 }
 
 } // namespace NBase

@@ -17,9 +17,9 @@ namespace ynq {
 namespace {
 
 std::string Logged(const std::function<void()>& call) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   call();
-  return testing::internal::GetCapturedStdout();
+  return testing::internal::GetCapturedStderr();
 }
 
 CKWMem Block(const void* bytes, int size) {

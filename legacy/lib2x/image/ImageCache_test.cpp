@@ -28,9 +28,9 @@ TCImageView<TTUYVY> Frame(int dx, int dy, unsigned seed) {
 }
 
 std::string Logged(const std::function<void()>& call) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   call();
-  return testing::internal::GetCapturedStdout();
+  return testing::internal::GetCapturedStderr();
 }
 
 void WriteFrame(const std::string& path, const TCImageView<TTUYVY>& frame) {

@@ -43,9 +43,9 @@ std::vector<uint8_t> Pixels(const TCImageView<TTGray>& image) {
 }
 
 std::string Logged(const std::function<void()>& call) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   call();
-  return testing::internal::GetCapturedStdout();
+  return testing::internal::GetCapturedStderr();
 }
 
 TEST(Lib2xImagePyramid, LevelsAreMadeOnceFromTheNearestFinerValidLevel) {
