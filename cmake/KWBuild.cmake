@@ -24,8 +24,8 @@ if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
   # GCC 12's undefined-behaviour checker keeps its source locations' paths whatever the map says:
   # its builds get the tree's paths relative from the launcher instead.
   if(KW_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/relative-paths ${CMAKE_SOURCE_DIR})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/relative-paths ${CMAKE_SOURCE_DIR})
+    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/relative-paths)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/scripts/relative-paths)
   endif()
 endif()
 
