@@ -117,13 +117,14 @@ void TKWFigure::LoadFromKWData(const IKWDataPtr& AData) {
         }
         FStopTimestamp = AData->ReadUTCTime("StopTimeMs", 0);
         FAppearanceTimestamp = AData->ReadUTCTime("FigureAppearanceTimestamp", 0);
-        if (FState == TKWFigureState::fsStopped)
-            FColor = FStoppedVisible ? STOPPED_VISIBLE_OBJECT_COLOR : STOPPED_INVISIBLE_OBJECT_COLOR;
-        else
-            FColor = TRACKED_OBJECT_COLOR;
-    } else {
-        FColor = NON_TRACKED_OBJECT_COLOR;
     }
+    FColor = StateColor({});
+}
+
+uint32_t TKWFigure::StateColor(const TKWFigureStateColors& AColors) const {
+    if (!FTracked) return AColors.NonTracked;
+    if (FState == TKWFigureState::fsStopped) return FStoppedVisible ? AColors.StoppedVisible : AColors.StoppedInvisible;
+    return AColors.Tracked;
 }
 
 TKWDXRect TKWFigure::BuildScreenRect(const TKWMotionInfoRenderingData& ARenderData) const {

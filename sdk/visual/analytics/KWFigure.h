@@ -28,6 +28,13 @@ constexpr uint32_t NON_ALARMED_OBJECT_COLOR = 0xFF00FF00;
 constexpr uint32_t STOPPED_VISIBLE_OBJECT_COLOR = 0xFFFF8000;
 constexpr uint32_t STOPPED_INVISIBLE_OBJECT_COLOR = 0x80FF8000;
 
+// The frame colours of a tracker's objects by their state; a host's display settings may give
+// others, to stand out from the picture under them.
+struct TKWFigureStateColors {
+    uint32_t Tracked = TRACKED_OBJECT_COLOR, NonTracked = NON_TRACKED_OBJECT_COLOR;
+    uint32_t StoppedVisible = STOPPED_VISIBLE_OBJECT_COLOR, StoppedInvisible = STOPPED_INVISIBLE_OBJECT_COLOR;
+};
+
 enum class TKWFigureState : uint8_t { fsActive, fsStopped, fsUnknown };
 
 constexpr int32_t MAX_FIGURE_PATH_LENGH = 50;
@@ -44,6 +51,10 @@ public:
     TKWFigure& operator=(const TKWFigure&) = delete;
 
     virtual uint32_t GetColor() const { return FColor; }
+    // Frames the object in the colour of its state from AColors (families that colour their
+    // objects otherwise keep their own).
+    virtual void SetStateColors(const TKWFigureStateColors& AColors) { FColor = StateColor(AColors); }
+    uint32_t StateColor(const TKWFigureStateColors& AColors) const;
     // Only stopped objects can be selected.
     virtual bool CanSelectFigure() const { return FState == TKWFigureState::fsStopped; }
     virtual void RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/D3DX9Math.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/render/KWDirectX.h"
 
@@ -18,6 +19,19 @@ uint32_t ColorValueToARGB(const D3DCOLORVALUE& AColor) {
         return uint32_t(std::trunc(c * 255 + 0.5f));
     };
     return byte(AColor.a) << 24 | byte(AColor.r) << 16 | byte(AColor.g) << 8 | byte(AColor.b);
+}
+
+D3DCOLORVALUE ARGBToColorValue(uint32_t AColor) {
+    const D3DXCOLOR c(AColor);
+    return {c.r, c.g, c.b, c.a};
+}
+
+uint32_t ReadSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t ADefault) {
+    return AData ? uint32_t(AData->ReadInteger(AName, int32_t(ADefault))) : ADefault;
+}
+
+void WriteSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t AColor) {
+    AData->WriteInteger(AName, int32_t(AColor));
 }
 
 TKWQuillonMotionInfoData::TKWQuillonMotionInfoData(const IKWDataPtr& AData) : TKWMotionInfoData(AData) {
@@ -49,6 +63,8 @@ IKWDataPtr TKWQuillonTrackerBaseDisplayDetectorSettings::SaveToKWData() {
     IKWDataPtr data = TKWQuillonDisplayDetectorSettings::SaveToKWData();
     data->WriteBoolean("ShowMask", ShowMask);
     data->WriteBoolean("ShowFigures", ShowFigures);
+    WriteSettingsColor(data, "NonAlarmedObjectColor", NonAlarmedObjectColor);
+    WriteSettingsColor(data, "AlarmedObjectColor", AlarmedObjectColor);
     return data;
 }
 
@@ -56,6 +72,8 @@ void TKWQuillonTrackerBaseDisplayDetectorSettings::LoadFromKWData(const IKWDataP
     TKWQuillonDisplayDetectorSettings::LoadFromKWData(AData);
     ShowMask = AData ? AData->ReadBoolean("ShowMask", true) : true;
     ShowFigures = AData ? AData->ReadBoolean("ShowFigures", true) : true;
+    NonAlarmedObjectColor = ReadSettingsColor(AData, "NonAlarmedObjectColor", DefaultNonAlarmedObjectColor);
+    AlarmedObjectColor = ReadSettingsColor(AData, "AlarmedObjectColor", DefaultAlarmedObjectColor);
 }
 
 TKWQuillonMotionInfo::TKWQuillonMotionInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, bool AReadOSD)

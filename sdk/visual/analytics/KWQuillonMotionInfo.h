@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/d3d9/D3D9Types.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
@@ -17,6 +18,11 @@ D3DCOLORVALUE AlarmColorValue(const D3DCOLORVALUE& A, const D3DCOLORVALUE& B, fl
 // The 32-bit ARGB of a float colour: a component not a number or above 1 is 255, below 0 is 0,
 // else Trunc(c x 255 + 0.5).
 uint32_t ColorValueToARGB(const D3DCOLORVALUE& AColor);
+D3DCOLORVALUE ARGBToColorValue(uint32_t AColor);
+
+// A colour of the display settings: an ARGB value stored as an integer; ADefault when missing.
+uint32_t ReadSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t ADefault);
+void WriteSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t AColor);
 
 class TKWQuillonMotionInfoData : public TKWMotionInfoData {
 public:
@@ -44,11 +50,15 @@ private:
 
 class TKWQuillonTrackerBaseDisplayDetectorSettings : public TKWQuillonDisplayDetectorSettings {
 public:
-    // Also "ShowMask" and "ShowFigures" (true when missing).
+    // Also "ShowMask" and "ShowFigures" (true when missing), and the frame colours of the objects
+    // the rule judges at an alarm level of 0 and of 100 % ("NonAlarmedObjectColor",
+    // "AlarmedObjectColor"; levels between blend them), the alarm scale's ends when missing.
     IKWDataPtr SaveToKWData() override;
     void LoadFromKWData(const IKWDataPtr& AData) override;
     bool ShowMask = true;
     bool ShowFigures = true;
+    uint32_t NonAlarmedObjectColor = DefaultNonAlarmedObjectColor, AlarmedObjectColor = DefaultAlarmedObjectColor;
+    static constexpr uint32_t DefaultNonAlarmedObjectColor = 0x6000C800, DefaultAlarmedObjectColor = 0x80FF0000;
 };
 
 class IKWQuillonMotionInfo : public virtual IKWMotionInfo {

@@ -153,15 +153,20 @@ TKWDXRect TKWQuillonTripwireInfo::GetMaskBound() {
 
 void TKWQuillonTripwireInfo::UpdateSettings(TKWBaseDisplayDetectorSettings* ASettings) {
     TKWQuillonRuleInfo::UpdateSettings(ASettings);
-    if (const auto* s = dynamic_cast<TKWQuillonTripwireDisplayDetectorSettings*>(ASettings))
+    if (const auto* s = dynamic_cast<TKWQuillonTripwireDisplayDetectorSettings*>(ASettings)) {
         FShowForbiddenDirections = s->ShowForbiddenDirections;
+        FLineColor = s->LineColor, FCrossedLineColor = s->CrossedLineColor;
+    }
 }
 
 void TKWQuillonTripwireInfo::AddGeometry(TKWZonePaper& APaper, TKWAnalyticsCanvas& ADirectX,
                                          const TKWMotionInfoRenderingData& ARenderData) {
     std::vector<TPoint> screen;
     for (const TPoint& p : FData->FMask) screen.push_back(MagnifyVirtualPoint(p, ARenderData));
-    DrawQuillonPolyline(ADirectX, screen, FData->FLineColors);
+    // the payload marks each point crossed or not; the settings say in which colours
+    std::vector<uint32_t> colors = FData->FLineColors;
+    for (uint32_t& c : colors) c = c == QUILLON_CROSSED_LINE_COLOR ? FCrossedLineColor : FLineColor;
+    DrawQuillonPolyline(ADirectX, screen, colors);
     for (const TRect& r : FData->GetRects()) {
         const TRect s = MagnifyVirtualRect(r, ARenderData);
         APaper.AddPolygon({{s.Left, s.Top}, {s.Right, s.Top}, {s.Right, s.Bottom}, {s.Left, s.Bottom}}, 0, 0);
@@ -177,12 +182,16 @@ TKWQuillonPeopleCounterInfo::TKWQuillonPeopleCounterInfo(const IKWDataPtr& AData
 IKWDataPtr TKWQuillonTripwireDisplayDetectorSettings::SaveToKWData() {
     IKWDataPtr data = TKWQuillonTrackerBaseDisplayDetectorSettings::SaveToKWData();
     data->WriteBoolean("ShowDirs", ShowForbiddenDirections);
+    WriteSettingsColor(data, "LineColor", LineColor);
+    WriteSettingsColor(data, "CrossedLineColor", CrossedLineColor);
     return data;
 }
 
 void TKWQuillonTripwireDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& AData) {
     TKWQuillonTrackerBaseDisplayDetectorSettings::LoadFromKWData(AData);
     ShowForbiddenDirections = AData ? AData->ReadBoolean("ShowDirs", true) : true;
+    LineColor = ReadSettingsColor(AData, "LineColor", QUILLON_LINE_COLOR);
+    CrossedLineColor = ReadSettingsColor(AData, "CrossedLineColor", QUILLON_CROSSED_LINE_COLOR);
 }
 
 void RegisterQuillonRules() {

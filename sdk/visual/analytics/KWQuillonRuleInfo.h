@@ -183,6 +183,7 @@ protected:
     void AddGeometry(TKWZonePaper& APaper, TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
     std::unique_ptr<TKWQuillonTripwireInfoData> FData;
     bool FShowForbiddenDirections = true;
+    uint32_t FLineColor = QUILLON_LINE_COLOR, FCrossedLineColor = QUILLON_CROSSED_LINE_COLOR;
 };
 
 class IKWQuillonPeopleCounterInfo : public virtual IKWQuillonTripwireInfo {
@@ -202,10 +203,12 @@ public:
 
 class TKWQuillonTripwireDisplayDetectorSettings : public TKWQuillonTrackerBaseDisplayDetectorSettings {
 public:
-    // Also "ShowDirs" (true).
+    // Also "ShowDirs" (true), and the line's colours where no object crossed it and where one did
+    // ("LineColor", "CrossedLineColor"; the green and red of the payload's colours when missing).
     IKWDataPtr SaveToKWData() override;
     void LoadFromKWData(const IKWDataPtr& AData) override;
     bool ShowForbiddenDirections = true;
+    uint32_t LineColor = QUILLON_LINE_COLOR, CrossedLineColor = QUILLON_CROSSED_LINE_COLOR;
 };
 
 class TKWQuillonPeopleCounterDisplayDetectorSettings : public TKWQuillonTripwireDisplayDetectorSettings {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "clientcommon/media/KWVideoFrame.h"
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/vca/testing/encoded_clip_run.h"
@@ -204,6 +206,110 @@ TEST_F(KWQuillonRuleOnDevice, AlarmedEntryZoneFilledRedAndTheTripwireSegmentsInT
     EXPECT_TRUE(Near(pic.At(190, 200), OverBlack(0x8000FF00))) << std::hex << pic.At(190, 200);
     EXPECT_TRUE(Near(pic.At(260, 200), OverBlack(0x80FF0000))) << std::hex << pic.At(260, 200);
     EXPECT_EQ(pic.At(260, 190), Clear);
+}
+
+
+// Over the demo pattern's green bar (0, 191, 0) the rule's objects (0, 200, 0) and its line
+// (half-transparent green) are lost; the colours a host sets in the classes' settings trees, as
+// the monitor loads them, are drawn instead, each object by its alarm level, and stand out.
+TEST_F(KWQuillonRuleOnDevice, TheHostsColoursFrameTheObjectsAndDrawTheLineOverTheGreenBar) {
+    constexpr uint32_t bar = 0xFF00BF00;
+    const IKWVideoFramePtr frame = TKWVideoFramePool::GetDefaultPool()->GetVideoFrame();
+    TKWVideoFrameMotionInfos infos = frame->GetMotionInfos();
+    IKWDataPtr trackerData;
+    IKWDataPtr tracker = DetectorItem("Tracker", trackerData);
+    trackerData->WriteInteger("Version", 0x20000);
+    IKWDataPtr figures = trackerData->WriteKWData("Figures");
+    // objects 1 and 2 the rule judges (at 0 and 100 %), 3 the tracker's alone
+    const TRect boxes[] = {{40, 40, 140, 140}, {200, 40, 260, 100}, {40, 160, 100, 220}};
+    for (int64_t id = 1; id <= 3; ++id) {
+        IKWDataPtr f = figures->AddKWData();
+        f->WriteInt64("ID", id);
+        f->WriteBoolean("Tracked", true);
+        f->WriteString("FigureState", "Active");
+        WriteBox(f->WriteKWData("BoundingBox"), boxes[id - 1], 320);
+    }
+    InitMotionInfoClassLists();
+    infos.AddMotionInfoData(TrackingMotionDetectorID, "Tracker", CreateKWDataFromBytes(tracker->SaveToBytes()));
+    IKWDataPtr wire;
+    IKWDataPtr wireItem = RuleItem("AlarmDetectorTripwire", wire);
+    const TPoint top = ConvertScreenToVirtual({170, 20}, 320), bottom = ConvertScreenToVirtual({170, 220}, 320);
+    AddLine(wire->WriteKWData("Lines"), top.X, top.Y, bottom.X, bottom.Y);
+    IKWDataPtr judged = wire->WriteKWData("Figures");
+    for (auto [id, alarm] : {std::pair{1, 0.0}, std::pair{2, 100.0}}) {
+        IKWDataPtr f = judged->AddKWData();
+        f->WriteInt64("Id", id);
+        f->WriteDouble("AlarmPercent", alarm);
+    }
+    const TGUID wireID = TGUID::NewGuid();
+    infos.UpdateMotionInfo(wireID, wireID, "AlarmDetectorTripwire", wireItem);
+    const IKWMotionInfoPtr trackerInfo = infos.GetMotionInfo(TrackingMotionDetectorID).Query<IKWMotionInfo>();
+    IKWMotionInfoPtr wireInfo = infos.GetMotionInfo(wireID).Query<IKWMotionInfo>();
+    ASSERT_TRUE(trackerInfo && wireInfo);
+
+    // The tracker's display, the line's over it, each with the host's tree (nil: the defaults).
+    const auto draw = [&](const IKWDataPtr& ATrackerTree, const IKWDataPtr& AWireTree) {
+        Dx->ClearTarget(bar);
+        TKWQuillonTrackerDisplayDetectorSettings trackerSettings;
+        TKWQuillonTripwireDisplayDetectorSettings wireSettings;
+        for (auto [info, tree, settings] : {std::tuple<IKWMotionInfoPtr, IKWDataPtr, TKWBaseDisplayDetectorSettings*>{
+                                                trackerInfo, ATrackerTree, &trackerSettings},
+                                            {wireInfo, AWireTree, &wireSettings}}) {
+            if (tree) settings->LoadFromKWData(tree);
+            CreateDisplayDetector(TGUID::NewGuid(), info, -1, nullptr)->Draw(*Canvas, RenderData(), tree ? settings : nullptr);
+        }
+        auto picture = Picture();
+        Dx->D3DDevice()->BeginScene();
+        return picture;
+    };
+    const auto rgb = [](uint32_t AColor) { return AColor & 0xFFFFFF; };
+    const auto diff = [&](uint32_t AColor) {
+        int d = 0;
+        for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int(AColor >> shift & 0xFF) - int(bar >> shift & 0xFF)));
+        return d;
+    };
+    // The pixel that differs most from the bar about a box's top-left corner, and on the line.
+    const auto standing = [&](const kw::testing::TPicture& APicture, TRect AIn) {
+        uint32_t best = bar;
+        for (int32_t y = AIn.Top; y < AIn.Bottom; ++y)
+            for (int32_t x = AIn.Left; x < AIn.Right; ++x)
+                if (const uint32_t c = APicture.At(uint32_t(x), uint32_t(y)); diff(c) > diff(best)) best = c;
+        return best;
+    };
+    const auto corner = [&](const kw::testing::TPicture& APicture, int AIndex) {
+        const TRect b = boxes[AIndex];
+        return standing(APicture, {b.Left - 3, b.Top - 3, b.Left + 4, b.Top + 4});
+    };
+    const auto line = [&](const kw::testing::TPicture& APicture) { return standing(APicture, {164, 180, 177, 181}); };
+
+    const auto defaults = draw(nullptr, nullptr);
+    EXPECT_EQ(rgb(corner(defaults, 0)), 0x00C800u);
+    EXPECT_LT(diff(corner(defaults, 0)), 16) << "lost in the bar";
+    EXPECT_EQ(rgb(corner(defaults, 1)), 0xFF0000u);
+    EXPECT_EQ(rgb(corner(defaults, 2)), 0xFFFF00u);
+    EXPECT_TRUE(Near(line(defaults), 0xFF00DF00)) << std::hex << line(defaults);
+    EXPECT_LT(diff(line(defaults)), 40) << "lost in the bar";
+
+    IKWDataPtr trackerTree = CreateKWData(), wireTree = CreateKWData();
+    trackerTree->WriteInteger("TrackedObjectColor", int32_t(0xFF8080FFu));
+    wireTree->WriteInteger("NonAlarmedObjectColor", int32_t(0xFFFF80FFu));
+    wireTree->WriteInteger("AlarmedObjectColor", int32_t(0xFFFF4040u));
+    wireTree->WriteInteger("LineColor", int32_t(0xFF80FFFFu));
+    const auto hosts = draw(trackerTree, wireTree);
+    EXPECT_EQ(rgb(corner(hosts, 0)), 0xFF80FFu);
+    EXPECT_EQ(rgb(corner(hosts, 1)), 0xFF4040u);
+    EXPECT_EQ(rgb(corner(hosts, 2)), 0x8080FFu);
+    EXPECT_TRUE(Near(line(hosts), 0xFF80FFFF)) << std::hex << line(hosts);
+    for (uint32_t c : {corner(hosts, 0), corner(hosts, 1), corner(hosts, 2), line(hosts)}) EXPECT_GE(diff(c), 100) << std::hex << c;
+
+    // a crossed segment in the host's crossed colour
+    IKWDataPtr crossedItem = CreateKWDataFromBytes(wireItem->SaveToBytes());
+    crossedItem->ReadKWData("Data")->WriteKWData("IndexesOfCrossedLines")->AddInteger(0);
+    infos.UpdateMotionInfo(wireID, wireID, "AlarmDetectorTripwire", crossedItem);
+    wireInfo = infos.GetMotionInfo(wireID).Query<IKWMotionInfo>();
+    wireTree->WriteInteger("CrossedLineColor", int32_t(0xFFFF4040u));
+    const uint32_t crossed = line(draw(trackerTree, wireTree));
+    EXPECT_TRUE(Near(crossed, 0xFFFF4040)) << std::hex << crossed;
 }
 
 }  // namespace

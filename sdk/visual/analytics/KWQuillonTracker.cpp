@@ -68,6 +68,7 @@ void TKWQuillonTrackerInfo::UpdateSettings(TKWBaseDisplayDetectorSettings* ASett
     SetRenderFigureOption(TKWRenderFigureOption::rfoObjectType, s->ShowObjectType);
     SetRenderFigureOption(TKWRenderFigureOption::rfoConfidence, s->ShowConfidence);
     SetRenderFigureOption(TKWRenderFigureOption::rfoColors, s->ShowColors);
+    for (const auto& f : FPayload.FFigures) f->SetStateColors(s->FigureColors);
 }
 
 std::unique_ptr<TKWFigure> TKWQuillonTrackerInfo::CreateFigure(const IKWDataPtr& AData) {
@@ -96,6 +97,11 @@ IKWDataPtr TKWQuillonTrackerDisplayDetectorSettings::SaveToKWData() {
     data->WriteBoolean("ShowObjectType", ShowObjectType);
     data->WriteBoolean("ShowConfidence", ShowConfidence);
     data->WriteBoolean("ShowUntrackedObjects", ShowUntrackedObjects);
+    WriteSettingsColor(data, "TrackedObjectColor", FigureColors.Tracked);
+    WriteSettingsColor(data, "NonTrackedObjectColor", FigureColors.NonTracked);
+    WriteSettingsColor(data, "StoppedVisibleObjectColor", FigureColors.StoppedVisible);
+    WriteSettingsColor(data, "StoppedInvisibleObjectColor", FigureColors.StoppedInvisible);
+    WriteSettingsColor(data, "OverridePathColor", OverridePathColor);
     return data;
 }
 
@@ -109,6 +115,12 @@ void TKWQuillonTrackerDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& 
     ShowObjectType = d->ReadBoolean("ShowObjectType", true);
     ShowConfidence = d->ReadBoolean("ShowConfidence", false);
     ShowUntrackedObjects = d->ReadBoolean("ShowUntrackedObjects", false);
+    const TKWFigureStateColors defaults;
+    FigureColors.Tracked = ReadSettingsColor(d, "TrackedObjectColor", defaults.Tracked);
+    FigureColors.NonTracked = ReadSettingsColor(d, "NonTrackedObjectColor", defaults.NonTracked);
+    FigureColors.StoppedVisible = ReadSettingsColor(d, "StoppedVisibleObjectColor", defaults.StoppedVisible);
+    FigureColors.StoppedInvisible = ReadSettingsColor(d, "StoppedInvisibleObjectColor", defaults.StoppedInvisible);
+    OverridePathColor = ReadSettingsColor(d, "OverridePathColor", 0);
 }
 
 // ---- Display detector
@@ -141,7 +153,8 @@ void TKWQuillonTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const 
     auto* settings = dynamic_cast<TKWQuillonTrackerDisplayDetectorSettings*>(ASettings);
     const IPtr<IKWQuillonTrackerInfo> info = FMotionInfo ? FMotionInfo.Query<IKWQuillonTrackerInfo>() : nullptr;
     if (!settings || settings->ShowPaths) {
-        FPaths.DrawTracked(ADirectX, ARenderData, OverridePathColor);
+        // the host's path colour, else the one the detector was given
+        FPaths.DrawTracked(ADirectX, ARenderData, settings && settings->OverridePathColor ? settings->OverridePathColor : OverridePathColor);
         // the object's box shows the selection its path keeps
         for (const auto& path : FPaths.Items())
             if (TKWFigure* figure = info ? info->GetFigureByID(LowID32(path->ID())) : nullptr)
@@ -201,8 +214,8 @@ bool TKWQuillonTrackerDisplayDetector::OnMouseClick(const TKWMotionInfoRendering
 }
 
 uint32_t TKWHikvisionFigure::GetColor() const {
-    if (!FTracked) return NON_TRACKED_OBJECT_COLOR;
-    return FSelected ? STOPPED_VISIBLE_OBJECT_COLOR : TRACKED_OBJECT_COLOR;
+    if (!FTracked) return FStateColors.NonTracked;
+    return FSelected ? FStateColors.StoppedVisible : FStateColors.Tracked;
 }
 
 namespace {
@@ -241,6 +254,10 @@ TKWQuillonFigure::TKWQuillonFigure(const TKWFigure& ABase, const IKWDataPtr& ADa
         FDir = ConvertVirtualToScreen({speed->ReadInteger("X", 0), speed->ReadInteger("Y", 0)}, 320);
     }
     FColor = ColorValueToARGB(AlarmColorValue(DX_ALARM_GREEN, DX_ALARM_RED, float(FAlarmPercent / 100)));
+}
+
+void TKWQuillonFigure::SetAlarmColors(uint32_t ANonAlarmed, uint32_t AAlarmed) {
+    FColor = ColorValueToARGB(AlarmColorValue(ARGBToColorValue(ANonAlarmed), ARGBToColorValue(AAlarmed), float(FAlarmPercent / 100)));
 }
 
 void TKWQuillonFigure::RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect) {
@@ -283,6 +300,7 @@ void TKWQuillonTrackerBaseMotionInfo::UpdateSettings(TKWBaseDisplayDetectorSetti
     if (!s) return;
     FShowMask = s->ShowMask;
     FShowFigures = s->ShowFigures;
+    for (const auto& f : GetMotionInfoPayload().FFigures) f->SetAlarmColors(s->NonAlarmedObjectColor, s->AlarmedObjectColor);
 }
 
 void TKWQuillonTrackerBaseMotionInfo::DrawFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {

@@ -79,7 +79,10 @@ class TKWQuillonTrackerDisplayDetectorSettings : public TKWQuillonDisplayDetecto
 public:
     // The base keys, then "ShowOSD", "ShowMask", "ShowPaths", "ShowColors", "ShowObjectType",
     // "ShowConfidence", "ShowUntrackedObjects"; missing ones load as false, except ShowMask,
-    // ShowPaths and ShowObjectType (true).
+    // ShowPaths and ShowObjectType (true). Then the colours (ARGB integers; missing ones load as
+    // the defaults): "TrackedObjectColor", "NonTrackedObjectColor", "StoppedVisibleObjectColor",
+    // "StoppedInvisibleObjectColor" frame the objects by their state, and "OverridePathColor"
+    // (0: each path its own colour) draws every path.
     IKWDataPtr SaveToKWData() override;
     void LoadFromKWData(const IKWDataPtr& AData) override;
     bool ShowOSD = false;
@@ -89,6 +92,8 @@ public:
     bool ShowObjectType = false;  // a fresh object hides the type; a loaded tree without the key shows it
     bool ShowConfidence = false;
     bool ShowUntrackedObjects = false;
+    TKWFigureStateColors FigureColors;
+    uint32_t OverridePathColor = 0;
 };
 
 class TKWQuillonTrackerDisplayDetector : public TKWTrackerPathDetector<TKWQuillonDisplayDetector> {
@@ -122,7 +127,12 @@ class TKWHikvisionFigure : public TKWFigure {
 public:
     using TKWFigure::TKWFigure;
     uint32_t GetColor() const override;
+    // A selected object takes the visible stopped colour.
+    void SetStateColors(const TKWFigureStateColors& AColors) override { FStateColors = AColors; }
     bool CanSelectFigure() const override { return true; }
+
+private:
+    TKWFigureStateColors FStateColors;
 };
 
 class IKWHikvisionTrackerInfo : public virtual IKWQuillonTrackerInfo {
@@ -161,6 +171,8 @@ public:
     // "SpeedVector2d").
     TKWQuillonFigure(const TKWFigure& ABase, const IKWDataPtr& AData);
     void RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect) override;
+    // The frame colour for the alarm level between the colours at 0 and at 100 %.
+    void SetAlarmColors(uint32_t ANonAlarmed, uint32_t AAlarmed);
     double AlarmPercent() const { return FAlarmPercent; }
     TPoint Dir() const { return FDir; }
     bool HasDir() const { return FHasDir; }

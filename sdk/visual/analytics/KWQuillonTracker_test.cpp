@@ -224,6 +224,14 @@ TEST_F(KWQuillonTrackerPaths, AveragesOfFiveCentresBecomePointsAtLeastSixPixelsA
     TKWAnalyticsCanvasRecorder overridden;
     Detector->Draw(overridden, KRender, nullptr);
     EXPECT_EQ(overridden.Of(TKind::TriangleList).at(0).Vertices.front().color, 0xFF123456u);
+    // a host's path colour from its settings tree comes before the detector's
+    IKWDataPtr host = CreateKWData();
+    host->WriteInteger("OverridePathColor", int32_t(0xFFFF80FFu));
+    TKWQuillonTrackerDisplayDetectorSettings hostSettings;
+    hostSettings.LoadFromKWData(host);
+    TKWAnalyticsCanvasRecorder hosted;
+    Detector->Draw(hosted, KRender, &hostSettings);
+    EXPECT_EQ(hosted.Of(TKind::TriangleList).at(0).Vertices.front().color, 0xFFFF80FFu);
 }
 
 TEST_F(KWQuillonTrackerPaths, AVanishedObjectsPathWaitsFifteenSecondsAndASplitCarriesItOn) {

@@ -64,11 +64,13 @@ public:
     void SetDetectorID(const GUID& AValue) override { FMonitor->SetDetectorID(AValue); }
     void SetShowDetectorInfo(bool AValue) override { FMonitor->SetShowDetectorInfo(AValue); }
     void SetDisplayOption(const char* ADetectorClass, const char* AOption, bool AValue) override {
-        // The class's settings as they stand, with the one option changed.
-        auto found = FDisplay.find(ADetectorClass);
-        if (found == FDisplay.end()) found = FDisplay.emplace(ADetectorClass, CreateKWData()).first;
-        found->second->WriteBoolean(AOption, AValue);
-        FMonitor->SetDisplaySettings(ADetectorClass, found->second);
+        Display(ADetectorClass)->WriteBoolean(AOption, AValue);
+        FMonitor->SetDisplaySettings(ADetectorClass, Display(ADetectorClass));
+    }
+    void SetDisplayColor(const char* ADetectorClass, const char* AOption, uint32_t AARGB) override {
+        // the settings trees keep colours as integers of the same bits
+        Display(ADetectorClass)->WriteInteger(AOption, int32_t(AARGB));
+        FMonitor->SetDisplaySettings(ADetectorClass, Display(ADetectorClass));
     }
     bool ShowFrame(BralvinoVideoSDK::IVideoFrame* AFrame, std::string* AError) override {
         try {
@@ -87,6 +89,13 @@ public:
     bool MasksShown() const override { return FMonitor->ShownMasks().ContainDataToDraw(); }
 
 private:
+    // The class's settings as they stand, which the option changes.
+    const IKWDataPtr& Display(const char* ADetectorClass) {
+        auto found = FDisplay.find(ADetectorClass);
+        if (found == FDisplay.end()) found = FDisplay.emplace(ADetectorClass, CreateKWData()).first;
+        return found->second;
+    }
+
     std::unique_ptr<TKWAPIVideoMonitor> FMonitor;
     std::map<std::string, IKWDataPtr> FDisplay;
 };

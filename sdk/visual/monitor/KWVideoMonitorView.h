@@ -44,6 +44,9 @@ public:
     // The picture presented last, and whether privacy masks were drawn over it.
     virtual TKWMonitorPicture ReadPresentedPicture() = 0;
     virtual bool MasksShown() const = 0;
+    // One colour of a detector class's displays, 0xAARRGGBB ("Trackerv20", "TrackedObjectColor"),
+    // so that they stand out from the picture under them.
+    virtual void SetDisplayColor(const char* ADetectorClass, const char* AOption, uint32_t AARGB) = 0;
 };
 
 // A monitor on the engine's first adapter; null when the engine is not running.
