@@ -96,9 +96,20 @@ void Pump() {
 // The display options a user setting a camera up switches on, by detector class as the monitor
 // keeps them: the tracker's objects with their types (its paths show by default); a zone shows
 // itself alone, the objects it judges being the tracker's own, drawn under it.
+// And colours that stand out from the pictures: the displays' own greens, yellow and red are
+// lost on bars of those colours (the simulated site's cameras show colour bars at three quarters
+// of full level), so the objects are framed light violet, their paths are light yellow, the
+// tripwire is light cyan and turns light red where an object crossed it, and an alarmed object is
+// light red as well. None of them is a colour of the bars.
 void SetDisplayOptions(IKWVideoMonitorView& AMonitor) {
     AMonitor.SetDisplayOption("Trackerv20", "ShowObjectType", true);
+    AMonitor.SetDisplayColor("Trackerv20", "TrackedObjectColor", cObjectColor);
+    AMonitor.SetDisplayColor("Trackerv20", "OverridePathColor", cPathColor);
     AMonitor.SetDisplayOption("AlarmDetectorEntryv20", "ShowFigures", false);
+    AMonitor.SetDisplayColor("AlarmDetectorTripwirev20", "NonAlarmedObjectColor", cObjectColor);
+    AMonitor.SetDisplayColor("AlarmDetectorTripwirev20", "AlarmedObjectColor", cAlarmColor);
+    AMonitor.SetDisplayColor("AlarmDetectorTripwirev20", "LineColor", cLineColor);
+    AMonitor.SetDisplayColor("AlarmDetectorTripwirev20", "CrossedLineColor", cAlarmColor);
 }
 
 // Lays over ABase what AOver's display drew: its pixels where they differ from APlain, the picture

@@ -12,6 +12,7 @@
 // where its picture differs from the plain one) is laid over the plain picture, bottom up. Every
 // layer comes from a picture the library has privacy-masked.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@
 #include <bralvino/BralvinoVideoSDK_TLB.h>
 
 namespace viewer {
+
+// The colours the viewer's displays draw in (0xAARRGGBB), opaque: the objects' frames, their
+// paths, the tripwire, and an alarmed object or a crossed tripwire.
+constexpr uint32_t cObjectColor = 0xFFFF80FF, cPathColor = 0xFFFFFF80, cLineColor = 0xFF80FFFF, cAlarmColor = 0xFFFF4040;
 
 struct TMonitoredCamera {
     BralvinoVideoSDK::IVideoSource* Source = nullptr;

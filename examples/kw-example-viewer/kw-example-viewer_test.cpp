@@ -352,24 +352,26 @@ int32_t ReadBurnIn(const TPicture& APicture, const TKWTestBurnIn& ABurn, int32_t
     return value;
 }
 
-// A pixel of the tripwire's line: its half-transparent green over the picture, much greener than
-// the pixel a few columns to its left. Where the scene's green bar begins just left of the pixel,
-// the bar's own edge passes that test; a line drawn where none belongs is thin, so that check
-// asks for a pixel greener than the ones on both sides (ABothSides).
-bool WirePixel(const TPicture& APicture, int32_t AX, int32_t AY, bool ABothSides = false) {
-    auto greenness = [&](int32_t x) {
-        const uint8_t* p = &APicture.Rgb[(size_t(AY) * size_t(APicture.Width) + size_t(x)) * 3];
-        return int(p[1]) - std::max(int(p[0]), int(p[2]));
-    };
-    const int32_t left = AX - 12, right = AX + 12;
-    if (left < 0 || (ABothSides && right >= APicture.Width)) return false;
-    const int green = greenness(AX);
-    return green - greenness(left) >= 24 && (!ABothSides || green - greenness(right) >= 24);
+// The colours the viewer gives the displays (RGB): the objects' frames, the tripwire, and an
+// alarmed object or a crossed tripwire. None of them is a colour of the site's bars, over
+// which the displays' own colours were lost.
+constexpr uint32_t cObjectRgb = 0xFF80FF, cLineRgb = 0x80FFFF, cAlarmRgb = 0xFF4040;
+
+bool PixelIs(const TPicture& APicture, int32_t AX, int32_t AY, uint32_t ARgb) {
+    if (AX < 0 || AY < 0 || AX >= APicture.Width || AY >= APicture.Height) return false;
+    const uint8_t* p = &APicture.Rgb[(size_t(AY) * size_t(APicture.Width) + size_t(AX)) * 3];
+    return p[0] == (ARgb >> 16 & 0xFF) && p[1] == (ARgb >> 8 & 0xFF) && p[2] == (ARgb & 0xFF);
 }
 
-// The rows of the tripwire away from its ends and how many of them show the line. The line is
-// half transparent: over a shape's texture (in the frame the picture shows) it need not stand out
-// from the pixels left of it, so rows where a shape covers the line or those pixels are left out.
+// A pixel of the tripwire's line: drawn opaque in the viewer's line colour, or its alarm colour
+// where an object crossed it.
+bool WirePixel(const TPicture& APicture, int32_t AX, int32_t AY) {
+    return PixelIs(APicture, AX, AY, cLineRgb) || PixelIs(APicture, AX, AY, cAlarmRgb);
+}
+
+// The rows of the tripwire away from its ends and how many of them show the line. The frames and
+// labels of the objects the line judges are drawn after it and may cover it, so rows where a
+// shape (in the frame the picture shows) lies on the line or just left of it are left out.
 struct TLineRows {
     int32_t Rows = 0, OnLine = 0;
 };
@@ -396,15 +398,10 @@ struct TDrawnBox {
 };
 
 // A pixel of the figures' boxes as the line display, the top layer, frames the tracker's objects it
-// judges (none alarmed): green (0, 200, 0) exactly, drawn opaque over the tracker's own frames.
-// The zone's border is that green partly transparent, the paths and the tripwire are blended too,
-// and the pictures' own colours differ from it but for a stray pixel of coding noise, which makes
-// no bracket.
-bool BoxPixel(const TPicture& APicture, int32_t AX, int32_t AY) {
-    if (AX < 0 || AY < 0 || AX >= APicture.Width || AY >= APicture.Height) return false;
-    const uint8_t* p = &APicture.Rgb[(size_t(AY) * size_t(APicture.Width) + size_t(AX)) * 3];
-    return p[0] == 0 && p[1] == 200 && p[2] == 0;
-}
+// judges (none alarmed): the viewer's object colour exactly, drawn opaque over the tracker's own
+// frames (of the same colour). The pictures' own colours differ from it, which no bracket of
+// coding noise makes.
+bool BoxPixel(const TPicture& APicture, int32_t AX, int32_t AY) { return PixelIs(APicture, AX, AY, cObjectRgb); }
 
 // The boxes drawn in the picture. Each corner bracket is a patch of BoxPixel pixels whose outer
 // corner lies at a corner of the patch's extent and that leaves the opposite corner empty: a box is
@@ -620,7 +617,7 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
     std::string firstOffLine;  // where, and its colour, for a failure's message
     for (int32_t y = scene.LineTo().Y + 12; y < AVideo.Height * 47 / 100; ++y, ++below)
         for (int32_t x = scene.LineFrom().X - 4; x <= scene.LineFrom().X + 4; ++x)
-            if (WirePixel(APicture, x, y, true) && offLine++ == 0) {
+            if (WirePixel(APicture, x, y) && offLine++ == 0) {
                 const uint8_t* p = &APicture.Rgb[(size_t(y) * size_t(APicture.Width) + size_t(x)) * 3];
                 firstOffLine = std::to_string(x) + "," + std::to_string(y) + " rgb " + std::to_string(p[0]) + " " +
                                std::to_string(p[1]) + " " + std::to_string(p[2]);
