@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "common/KWThreadPool.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/KWClasses.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/WinSync.h"
 
 namespace kw {

@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "common/KWData.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 namespace kw {
 

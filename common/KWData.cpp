@@ -19,7 +19,8 @@
 #include <utility>
 
 #include "common/KWDataStream.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWFiles.h"
 #include "platform/CodePage.h"
 #include "platform/WinClock.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/KWData.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/CodePage.h"
 
 namespace kw::datastream {

@@ -14,7 +14,10 @@
 #include <deque>
 #include <variant>
 
-#include "common/KWSysUtils.h"
+#include "common/KWCallStack.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWFiles.h"
+#include "common/KWProcess.h"
 #include "platform/DateUtils.h"
 #include "platform/Format.h"
 

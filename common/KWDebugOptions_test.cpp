@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWProcess.h"
 #include "common/KWTestFileLimit.h"
 #include "platform/DateUtils.h"
 #include "platform/WinDebug.h"

@@ -5,7 +5,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "platform/MainThread.h"
 #include "resources/KWResources.h"
 
 namespace kw {

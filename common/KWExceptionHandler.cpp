@@ -13,7 +13,8 @@
 #include <mutex>
 
 #include "common/KWData.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWFatalErrorHandler.h"
 #include "common/crypto/KWEncryptedKWData.h"
 #include "common/crypto/KWKeys.h"
 #include "platform/WinClock.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/KWData.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWEncryptedKWData.h"
 #include "common/crypto/KWKeys.h"

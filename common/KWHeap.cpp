@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 namespace kw {
 

@@ -167,4 +167,10 @@ IKWInterlockedValuePtr<T> CreateInterlockedValue(T AValue = T{}) {
     return Create<TKWInterlockedValue<T>, IKWInterlockedValue<T>>(std::move(AValue));
 }
 
+// An atomic exchange of a plain variable; the old value.
+template <class T>
+T InterlockedExchange(T& ATarget, T AValue) {
+    return std::atomic_ref<T>(ATarget).exchange(AValue);
+}
+
 }  // namespace kw

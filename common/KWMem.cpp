@@ -10,7 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWFiles.h"
 
 namespace kw {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/WinClock.h"
 
 namespace kw {

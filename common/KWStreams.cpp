@@ -1,5 +1,5 @@
+#include "common/KWFiles.h"
 #include "common/KWStreams.h"
-#include "common/KWSysUtils.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "common/KWCallStack.h"
 #include "common/KWData.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Format.h"
 #include "platform/WinThreads.h"
 

@@ -13,8 +13,8 @@
 
 #include "common/KWClasses.h"
 #include "common/KWData.h"
+#include "common/KWGUIDs.h"
 #include "common/KWSyncObjs.h"
-#include "common/KWSysUtils.h"
 #include "common/KWUTCTime.h"
 #include "platform/Guid.h"
 #include "platform/SysUtils.h"

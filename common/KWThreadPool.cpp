@@ -1,6 +1,6 @@
 #include "common/KWThreadPool.h"
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Thread.h"
 #include "platform/WinThreads.h"
 

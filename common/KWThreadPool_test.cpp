@@ -1,5 +1,5 @@
+#include "common/KWDebugOutput.h"
 #include "common/KWThreadPool.h"
-#include "common/KWSysUtils.h"
 
 #include <gtest/gtest.h>
 

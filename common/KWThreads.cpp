@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/KWDebugOutput.h"
 #include "common/KWMeters.h"
-#include "common/KWSysUtils.h"
+#include "common/KWStrings.h"
 #include "platform/WinThreads.h"
 
 namespace kw {

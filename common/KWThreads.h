@@ -24,9 +24,9 @@
 
 #include "common/KWAsync.h"
 #include "common/KWClasses.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "common/KWEvents.h"
-#include "common/KWSysUtils.h"
+#include "common/KWStrings.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 #include "platform/Thread.h"

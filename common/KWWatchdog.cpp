@@ -3,7 +3,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Format.h"
 #include "platform/WinClock.h"
 

@@ -1,7 +1,6 @@
 #include "common/KWWindow.h"
 
-#include "common/KWSysUtils.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Format.h"
 #include "platform/WinThreads.h"
 

@@ -13,7 +13,8 @@ namespace kw {
 uint32_t GetCurrentThreadId();
 
 // Keeps the calling thread's name (cut at 255 characters) in the process table. Debug lines read
-// it through kw::GetCurrentThreadName of KWSysUtils, which also shows unnamed threads by id.
+// it through kw::GetCurrentThreadName (common/KWDebugOutput.h), which also shows unnamed threads
+// by id.
 void StoreCurrentThreadName(const std::string& name);
 // Hands the first 15 bytes of the name to the kernel, where debuggers and `ps` see it.
 void SendThreadNameToDebugger(const std::string& name);

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/KWSysUtils.h"
+#include "common/KWCompression.h"
+#include "common/KWDebugOutput.h"
 #include "platform/WinDebug.h"
 
 // One debug line with the debugger channel going nowhere: stamp, thread name and assembly.

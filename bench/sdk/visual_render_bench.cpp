@@ -24,7 +24,7 @@
 #include "bench/gles_peer.h"
 #include "bench/paired_bench.h"
 #include "clientcommon/media/KWGPUSupport.h"
-#include "common/KWSysUtils.h"
+#include "common/KWProcess.h"
 #include "platform/CodePage.h"
 #include "platform/gdi/WinGdi.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"

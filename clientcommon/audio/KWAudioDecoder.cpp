@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Format.h"
 #include "clientcommon/media/KWAVCodec.h"
 

@@ -6,7 +6,7 @@
 
 #include "clientcommon/audio/KWAudioResampler.h"
 #include "clientcommon/audio/KWSoundDetection.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Format.h"
 #include "platform/WinClock.h"
 

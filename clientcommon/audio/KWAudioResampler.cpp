@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/KWDebugOutput.h"
 #include "common/KWMeters.h"
-#include "common/KWSysUtils.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 #include "platform/WinDebug.h"

@@ -8,7 +8,6 @@
 #include "clientcommon/managers/KWVirtualDeviceCommon.h"
 #include "clientcommon/export/KWMaskedVideoEncoder.h"
 #include "clientcommon/export/KWMp4Writer.h"
-#include "common/KWSysUtils.h"
 #include "platform/WinDebug.h"
 #include "resources/KWResourceString.h"
 #include "resources/KWResourceStrings.h"

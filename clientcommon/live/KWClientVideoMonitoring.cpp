@@ -8,8 +8,8 @@
 #include "clientcommon/transport/KWCommunicationErrors.h"
 #include "clientcommon/site/KWServerConnection.h"
 #include "clientcommon/site/KWSiteConnection.h"
+#include "common/KWDebugOutput.h"
 #include "common/KWException.h"
-#include "common/KWSysUtils.h"
 
 namespace kw {
 

@@ -6,7 +6,7 @@
 #include <deque>
 #include <thread>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "common/KWWatchdog.h"
 #include "platform/MainThread.h"
 #include "platform/WinClock.h"

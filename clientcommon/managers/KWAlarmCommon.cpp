@@ -4,7 +4,7 @@
 
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/managers/KWPlateRecogCommon.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Format.h"
 #include "resources/KWResourceStrings.h"
 

@@ -5,7 +5,7 @@
 
 #include "clientcommon/site/KWSiteConnection.h"
 #include "common/KWDebugOptions.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "common/KWUTCTime.h"
 
 namespace kw {

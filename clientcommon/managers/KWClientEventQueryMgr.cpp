@@ -10,8 +10,9 @@
 #include "clientcommon/managers/KWAlarmCommon.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
+#include "common/KWCompression.h"
 #include "common/KWDebugOptions.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "resources/KWResourceString.h"
 #include "resources/KWResourceStrings.h"
 

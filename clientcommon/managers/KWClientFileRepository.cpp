@@ -16,7 +16,10 @@
 
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWFiles.h"
+#include "common/KWGUIDs.h"
+#include "common/KWProcess.h"
 #include "common/KWUTCTime.h"
 #include "resources/KWResourceString.h"
 #include "resources/KWResourceStrings.h"

@@ -29,6 +29,7 @@
 #include "clientcommon/managers/KWPTZCommon.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
+#include "common/KWCompression.h"
 #include "common/KWList.h"
 #include "platform/WinDebug.h"
 

@@ -5,7 +5,7 @@
 
 #include "clientcommon/transport/KWCommunication.h"
 #include "clientcommon/site/KWConnectionMgr.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "common/KWThreads.h"
 
 namespace kw {

@@ -2,7 +2,7 @@
 
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/managers/KWPlateRecogCommon.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 namespace kw {
 

@@ -5,6 +5,7 @@
 #include "clientcommon/managers/KWPlateRecogCommon.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "common/KWException.h"
+#include "platform/MainThread.h"
 #include "tools/test-site/KWTestSite.h"
 #include "tools/test-site/fixtures/KWTestSiteClients.h"
 

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "clientcommon/site/KWSiteConnection.h"
-#include "common/KWSysUtils.h"
 
 namespace kw {
 

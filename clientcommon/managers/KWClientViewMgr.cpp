@@ -4,7 +4,7 @@
 
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/managers/KWListGuard.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/CodePage.h"
 
 namespace kw {

@@ -2,7 +2,8 @@
 
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/managers/KWListGuard.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWGUIDs.h"
 
 namespace kw {
 

@@ -5,7 +5,7 @@
 #include "clientcommon/transport/KWCommunication.h"
 #include "clientcommon/transport/KWCommunicationErrors.h"
 #include "common/KWDebugOptions.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/MainThread.h"
 
 namespace kw {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/KWData.h"
-#include "common/KWSysUtils.h"
+#include "common/KWGUIDs.h"
 
 namespace kw {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "clientcommon/site/KWClientSiteMgr.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWGUIDs.h"
 
 namespace kw {
 

@@ -4,7 +4,7 @@
 
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "common/KWSysUtils.h"
+#include "common/KWGUIDs.h"
 #include "platform/Rounding.h"
 
 namespace kw {

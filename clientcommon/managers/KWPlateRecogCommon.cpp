@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/KWDebugOutput.h"
 #include "common/KWException.h"
-#include "common/KWSysUtils.h"
 #include "resources/KWResourceString.h"
 #include "resources/KWResourceStrings.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/KWSysUtils.h"
 #include "clientcommon/media/KWAVCodec.h"
+#include "common/KWDebugOutput.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>

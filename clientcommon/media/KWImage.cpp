@@ -5,7 +5,7 @@
 #include <fstream>
 #include <memory>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/WinDebug.h"
 #include "clientcommon/media/KWAVCodec.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 namespace kw {
 

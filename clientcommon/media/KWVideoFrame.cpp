@@ -8,7 +8,9 @@
 #include "clientcommon/media/KWMMFImage.h"
 #include "clientcommon/media/KWVideoCodec.h"
 #include "common/KWDebugOptions.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWFiles.h"
+#include "common/KWProcess.h"
 #include "platform/DateUtils.h"
 #include "clientcommon/media/KWAVFilterGraph.h"
 

@@ -13,7 +13,7 @@
 #include "clientcommon/media/KWPrivacyMasks.h"
 #include "clientcommon/media/KWVideoCodec.h"
 #include "common/KWDebugOptions.h"
-#include "common/KWSysUtils.h"
+#include "common/KWProcess.h"
 #include "common/KWTestDebugLines.h"
 #include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
 

@@ -7,7 +7,7 @@
 #include "clientcommon/playback/KWPlaybackHelperThread.h"
 #include "clientcommon/playback/KWPlaybackQueries.h"
 #include "clientcommon/playback/KWPlaybackThread.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/MainThread.h"
 #include "platform/WinThreads.h"
 

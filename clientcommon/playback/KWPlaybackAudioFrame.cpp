@@ -1,7 +1,7 @@
 #include "clientcommon/playback/KWPlaybackAudioFrame.h"
 
 #include "clientcommon/playback/KWPlaybackCommon.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 namespace kw {
 

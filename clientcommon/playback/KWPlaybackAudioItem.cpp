@@ -1,6 +1,6 @@
 #include "clientcommon/playback/KWPlaybackAudioItem.h"
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 namespace kw {
 

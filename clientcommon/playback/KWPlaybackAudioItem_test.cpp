@@ -4,7 +4,7 @@
 
 #include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/playback/KWPlaybackTestItems.h"
-#include "common/KWSysUtils.h"
+#include "common/KWGUIDs.h"
 
 namespace kw {
 namespace {

@@ -1,6 +1,7 @@
 #include "clientcommon/playback/KWPlaybackCameraItem.h"
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWGUIDs.h"
 
 namespace kw {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 namespace kw {
 

@@ -1,7 +1,8 @@
 #include "clientcommon/playback/KWPlaybackFrame.h"
 
 #include "clientcommon/playback/KWKeyGroup.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWGUIDs.h"
 
 namespace kw {
 

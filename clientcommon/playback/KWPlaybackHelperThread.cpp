@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 namespace kw {
 

@@ -8,7 +8,7 @@
 #include "clientcommon/managers/KWClientAlarmManager.h"
 #include "clientcommon/managers/KWClientCameraMgr.h"
 #include "common/KWAsync.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Format.h"
 #include "platform/WinSync.h"
 

@@ -7,8 +7,9 @@
 #include "clientcommon/playback/KWPlaybackAudioItem.h"
 #include "clientcommon/playback/KWPlaybackCameraItem.h"
 #include "clientcommon/playback/KWPlaybackEventItem.h"
+#include "common/KWCompression.h"
+#include "common/KWDebugOutput.h"
 #include "common/KWException.h"
-#include "common/KWSysUtils.h"
 #include "platform/MainThread.h"
 
 namespace kw {

@@ -4,7 +4,8 @@
 
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "common/KWAsync.h"
-#include "common/KWSysUtils.h"
+#include "common/KWCompression.h"
+#include "common/KWDebugOutput.h"
 #include "platform/MainThread.h"
 
 namespace kw {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/MainThread.h"
 #include "platform/Rounding.h"
 #include "platform/WinClock.h"

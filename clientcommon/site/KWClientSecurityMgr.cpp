@@ -5,7 +5,7 @@
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "common/KWAsync.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Format.h"
 #include "platform/WinClock.h"
 #include "resources/KWResourceString.h"

@@ -2,7 +2,7 @@
 
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 namespace kw {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "clientcommon/site/KWSiteConnection.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 namespace kw {
 

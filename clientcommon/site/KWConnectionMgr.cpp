@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "clientcommon/site/KWClientSiteMgr.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWProcess.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "clientcommon/site/KWClientSiteMgr.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "resources/KWResourceString.h"
 #include "resources/KWResourceStrings.h"
 

@@ -1,6 +1,6 @@
 #include "clientcommon/site/KWServerConnection.h"
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Format.h"
 
 namespace kw {

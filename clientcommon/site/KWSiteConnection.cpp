@@ -22,8 +22,10 @@
 #include "clientcommon/managers/KWClientNotify.h"
 #include "clientcommon/managers/KWClientPlateRecogMgr.h"
 #include "clientcommon/managers/KWDeviceManagerFactory.h"
+#include "common/KWCompression.h"
 #include "common/KWDebugOptions.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWProcess.h"
 #include "platform/Format.h"
 
 namespace kw {

@@ -8,7 +8,7 @@
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "common/KWDebugOptions.h"
-#include "common/KWSysUtils.h"
+#include "common/KWProcess.h"
 #include "common/KWTestDebugLines.h"
 #include "platform/MainThread.h"
 #include "tools/test-site/KWTestSite.h"

@@ -1,6 +1,5 @@
 #include "clientcommon/transport/KWClientStreamReader.h"
 
-#include "common/KWSysUtils.h"
 #include "platform/WinClock.h"
 
 namespace kw {

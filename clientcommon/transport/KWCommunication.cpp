@@ -4,7 +4,7 @@
 #include <chrono>
 #include <random>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "common/crypto/KWCryptoOpenSSL.h"
 #include "platform/Format.h"
 #include "platform/WinThreads.h"

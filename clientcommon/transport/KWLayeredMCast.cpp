@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Format.h"
 
 namespace kw {

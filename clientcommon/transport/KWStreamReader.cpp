@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "common/KWThreadPool.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"

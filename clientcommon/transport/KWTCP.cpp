@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Format.h"
 #include "platform/WinClock.h"
 #include "platform/WinThreads.h"

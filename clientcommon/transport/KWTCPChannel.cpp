@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "common/KWDataReader.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/Classes.h"
 #include "platform/CodePage.h"
 #include "platform/Format.h"

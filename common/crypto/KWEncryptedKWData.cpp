@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/KWFiles.h"
 #include "common/crypto/KWEncryptedData.h"
-#include "common/KWSysUtils.h"
 
 namespace kw {
 

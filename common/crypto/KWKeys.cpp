@@ -6,7 +6,7 @@
 #include <optional>
 #include <tuple>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "common/crypto/KWCrypto.h"
 
 namespace kw {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/KWData.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/ComConnection.h"
 #include "platform/ComObj.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"

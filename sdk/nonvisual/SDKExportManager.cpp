@@ -11,6 +11,7 @@
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/export/KWVideoExporterBase.h"
+#include "common/KWFiles.h"
 #include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
 #include "sdk/nonvisual/SDKSourceFilter.h"

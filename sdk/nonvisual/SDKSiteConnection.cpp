@@ -23,6 +23,7 @@
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "common/KWDebugOptions.h"
 #include "common/KWException.h"
+#include "common/KWProcess.h"
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWCryptoOpenSSL.h"
 #include "clientcommon/transport/KWCommunicationErrors.h"

@@ -6,9 +6,10 @@
 #include <map>
 
 #include "common/KWData.h"
-#include "common/KWSysUtils.h"
 #include "clientcommon/site/KWServerConnection.h"
 #include "clientcommon/transport/KWCommunication.h"
+#include "common/KWDebugOutput.h"
+#include "common/KWProcess.h"
 #include "platform/WinClock.h"
 #include "sdk/nonvisual/SDKProtectedText.h"
 #include "sdk/nonvisual/SDKServer.h"

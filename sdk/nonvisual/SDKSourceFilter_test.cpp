@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "common/KWData.h"
-#include "common/KWSysUtils.h"
+#include "common/KWProcess.h"
 #include "sdk/nonvisual/SDKProtectedText.h"
 #include "sdk/nonvisual/SDKTestSupport.h"
 

@@ -16,9 +16,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "common/KWDebugOutput.h"
 #include "tools/test-site/KWTestSceneObjects.h"
 #include "tools/test-site/KWTestSiteAnalytics.h"
-#include "common/KWSysUtils.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/lib/codec/codec.h"
 #include "main/lib/codec/video_frame_header.h"

@@ -1,7 +1,7 @@
 #include "tools/test-site/KWTestSendQueue.h"
 
 #include "clientcommon/transport/KWTCPChannel.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/WinDebug.h"
 
 namespace kw::testing {

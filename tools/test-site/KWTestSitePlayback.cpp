@@ -6,7 +6,6 @@
 #include "clientcommon/transport/KWCommunicationErrors.h"
 #include "clientcommon/audio/KWAudioFrame.h"
 #include "clientcommon/audio/KWAudioTestMedia.h"
-#include "common/KWSysUtils.h"
 #include "platform/MainThread.h"
 
 namespace kw::testing {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 namespace kw::testing {
 

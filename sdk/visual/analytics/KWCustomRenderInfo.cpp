@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/WinText.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"

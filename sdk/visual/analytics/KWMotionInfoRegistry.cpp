@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "clientcommon/managers/KWAlarmCommon.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "sdk/visual/analytics/KWAppearInfo.h"
 #include "sdk/visual/analytics/KWBlockMotionInfo.h"
 #include "sdk/visual/analytics/KWCounterInfo.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/WinClock.h"
 #include "platform/WinText.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"

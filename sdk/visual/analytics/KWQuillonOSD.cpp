@@ -5,7 +5,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/PolygonSpans.h"
 #include "platform/Rounding.h"
 #include "platform/WinText.h"

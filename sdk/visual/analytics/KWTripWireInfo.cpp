@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "clientcommon/media/KWVideoFrame.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/WinText.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWQuillonMotionInfo.h"

@@ -15,7 +15,7 @@ extern "C" {
 }
 
 #include "clientcommon/media/KWAVCodec.h"
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "common/crypto/KWEncryptedKWData.h"
 #include "platform/Dialogs.h"
 #include "platform/d3d9/D3DX9.h"

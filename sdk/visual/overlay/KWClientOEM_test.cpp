@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "clientcommon/media/KWImage.h"
-#include "common/KWSysUtils.h"
+#include "common/KWProcess.h"
 #include "common/KWTestDebugLines.h"
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWEncryptedKWData.h"

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <type_traits>
 
-#include "common/KWSysUtils.h"
+#include "common/KWProcess.h"
 #include "main/target/windll/imgproc_api.h"
 #include "platform/Rounding.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/KWSysUtils.h"
+#include "common/KWCompression.h"
 #include "sdk/visual/overlay/KWTreeItems.h"
 
 namespace kw {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/KWSysUtils.h"
+#include "common/KWCompression.h"
 #include "sdk/visual/overlay/KWMemImage.h"
 
 using namespace kw;

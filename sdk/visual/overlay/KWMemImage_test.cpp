@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/KWSysUtils.h"
+#include "common/KWCompression.h"
 #include "sdk/visual/overlay/KWOverlayFuzzSeeds.h"
 
 namespace kw {

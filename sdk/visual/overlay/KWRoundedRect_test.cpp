@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/KWProcess.h"
 #include "sdk/visual/render/KWDirectXDrawTest.h"
-#include "common/KWSysUtils.h"
 #include "sdk/visual/render/KWDirectXPrimitives.h"
 #include "sdk/visual/render/KWShader.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>

@@ -9,7 +9,7 @@
 #include <cairo.h>
 
 #include "clientcommon/media/KWVCLImageLink.h"
-#include "common/KWSysUtils.h"
+#include "common/KWProcess.h"
 #include "platform/d3d9/D3D9TestSupport.h"
 #include "sdk/visual/overlay/KWClientOEM.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"

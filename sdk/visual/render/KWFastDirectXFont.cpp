@@ -6,7 +6,7 @@
 
 #include <cairo.h>
 
-#include "common/KWSysUtils.h"
+#include "common/KWDebugOutput.h"
 #include "platform/CodePage.h"
 #include "platform/WinBitmap.h"
 #include "platform/d3d9/D3DX9.h"

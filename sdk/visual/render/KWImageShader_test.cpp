@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "clientcommon/media/KWGPUSupport.h"
-#include "common/KWSysUtils.h"
+#include "common/KWProcess.h"
 #include "platform/Dialogs.h"
 #include "platform/d3d9/D3D9TestSupport.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"

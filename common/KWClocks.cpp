@@ -1,0 +1,17 @@
+#include "common/KWClocks.h"
+
+#include <ctime>
+
+namespace kw {
+
+std::atomic<int64_t> ProgramStartTime{0};
+
+int64_t GetPerformanceCounter() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+int64_t GetPerformanceFrequency() { return 1'000'000'000; }
+
+}  // namespace kw

@@ -1,0 +1,35 @@
+#pragma once
+// Files: folders made with their parents, sizes, contents written through or replaced whole, the
+// characters a file name may not hold, and the checksum of a buffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Classes.h"
+
+namespace kw {
+
+// A stand-in for the runtime's class of the same name.
+KW_DECLARE_EXCEPTION(EFileStreamError, EStreamError);
+
+// Adler-32 of the bytes, starting value 1.
+uint32_t CalculateCheckSum(const void* ABuffer, size_t ALength);
+// Creates a folder and its missing parents with the given mode; true when it exists afterwards.
+bool ForceDirectories(const std::string& APath, unsigned AMode = 0755);
+// -1 for a missing file or a folder.
+int64_t GetFileSize64(const std::string& AFileName);
+// Creates or truncates the file and writes the buffer with write-through.
+void SaveToFileWriteThrough(const std::string& AFileName, const void* ABuffer, size_t ACount);
+// Replaces the file's contents without ever leaving a cut file: the bytes go to a temporary file
+// beside it, which is flushed to disk and then renamed over the old one. A new file gets AMode; a
+// file that exists keeps its permission bits. On any failure the temporary file is removed, the old
+// file stays as it was, and EFCreateError (the file cannot be made) or EWriteError is raised.
+void ReplaceFileContents(const std::string& AFileName, const void* ABuffer, size_t ACount, unsigned AMode = 0600);
+// \ / : * ? " < > |
+bool IsInvalidFileNameChar(char C);
+bool HasInvalidFileNameChar(std::string_view AName);
+void ReplaceInvalidFileNameChars(std::string& AName, char AReplacement);
+
+}  // namespace kw
