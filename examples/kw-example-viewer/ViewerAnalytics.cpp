@@ -99,13 +99,18 @@ void Pump() {
 // And colours that stand out from the pictures: the displays' own greens, yellow and red are
 // lost on bars of those colours (the simulated site's cameras show colour bars at three quarters
 // of full level), so the objects are framed light violet, their paths are light yellow, the
-// tripwire is light cyan and turns light red where an object crossed it, and an alarmed object is
-// light red as well. None of them is a colour of the bars.
+// tripwire is light cyan, the zone is tinted and outlined white, and each turns light red at its
+// alarm (an alarmed object, a crossed tripwire, an alarmed zone). None of them is a colour of the
+// bars.
 void SetDisplayOptions(IKWVideoMonitorView& AMonitor) {
     AMonitor.SetDisplayOption("Trackerv20", "ShowObjectType", true);
     AMonitor.SetDisplayColor("Trackerv20", "TrackedObjectColor", cObjectColor);
     AMonitor.SetDisplayColor("Trackerv20", "OverridePathColor", cPathColor);
     AMonitor.SetDisplayOption("AlarmDetectorEntryv20", "ShowFigures", false);
+    AMonitor.SetDisplayColor("AlarmDetectorEntryv20", "AreaColor", cZoneColor);
+    AMonitor.SetDisplayColor("AlarmDetectorEntryv20", "AreaBorderColor", cZoneBorderColor);
+    AMonitor.SetDisplayColor("AlarmDetectorEntryv20", "AlarmedAreaColor", cAlarmZoneColor);
+    AMonitor.SetDisplayColor("AlarmDetectorEntryv20", "AlarmedAreaBorderColor", cAlarmZoneBorderColor);
     AMonitor.SetDisplayColor("AlarmDetectorTripwirev20", "NonAlarmedObjectColor", cObjectColor);
     AMonitor.SetDisplayColor("AlarmDetectorTripwirev20", "AlarmedObjectColor", cAlarmColor);
     AMonitor.SetDisplayColor("AlarmDetectorTripwirev20", "LineColor", cLineColor);

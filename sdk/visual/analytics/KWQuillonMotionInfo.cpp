@@ -26,6 +26,12 @@ D3DCOLORVALUE ARGBToColorValue(uint32_t AColor) {
     return {c.r, c.g, c.b, c.a};
 }
 
+D3DCOLORVALUE AlarmScaleColorValue(uint32_t AColor) {
+    for (const D3DCOLORVALUE& c : {DX_ALARM_GREEN, DX_ALARM_GREEN_BORDER, DX_ALARM_RED})
+        if (ColorValueToARGB(c) == AColor) return c;
+    return ARGBToColorValue(AColor);
+}
+
 uint32_t ReadSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t ADefault) {
     return AData ? uint32_t(AData->ReadInteger(AName, int32_t(ADefault))) : ADefault;
 }
@@ -65,6 +71,10 @@ IKWDataPtr TKWQuillonTrackerBaseDisplayDetectorSettings::SaveToKWData() {
     data->WriteBoolean("ShowFigures", ShowFigures);
     WriteSettingsColor(data, "NonAlarmedObjectColor", NonAlarmedObjectColor);
     WriteSettingsColor(data, "AlarmedObjectColor", AlarmedObjectColor);
+    WriteSettingsColor(data, "AreaColor", AreaColors.Color);
+    WriteSettingsColor(data, "AlarmedAreaColor", AreaColors.AlarmedColor);
+    WriteSettingsColor(data, "AreaBorderColor", AreaColors.BorderColor);
+    WriteSettingsColor(data, "AlarmedAreaBorderColor", AreaColors.AlarmedBorderColor);
     return data;
 }
 
@@ -74,6 +84,11 @@ void TKWQuillonTrackerBaseDisplayDetectorSettings::LoadFromKWData(const IKWDataP
     ShowFigures = AData ? AData->ReadBoolean("ShowFigures", true) : true;
     NonAlarmedObjectColor = ReadSettingsColor(AData, "NonAlarmedObjectColor", DefaultNonAlarmedObjectColor);
     AlarmedObjectColor = ReadSettingsColor(AData, "AlarmedObjectColor", DefaultAlarmedObjectColor);
+    const TKWAreaAlarmColors defaults;
+    AreaColors.Color = ReadSettingsColor(AData, "AreaColor", defaults.Color);
+    AreaColors.AlarmedColor = ReadSettingsColor(AData, "AlarmedAreaColor", defaults.AlarmedColor);
+    AreaColors.BorderColor = ReadSettingsColor(AData, "AreaBorderColor", defaults.BorderColor);
+    AreaColors.AlarmedBorderColor = ReadSettingsColor(AData, "AlarmedAreaBorderColor", defaults.AlarmedBorderColor);
 }
 
 TKWQuillonMotionInfo::TKWQuillonMotionInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, bool AReadOSD)

@@ -19,6 +19,9 @@ D3DCOLORVALUE AlarmColorValue(const D3DCOLORVALUE& A, const D3DCOLORVALUE& B, fl
 // else Trunc(c x 255 + 0.5).
 uint32_t ColorValueToARGB(const D3DCOLORVALUE& AColor);
 D3DCOLORVALUE ARGBToColorValue(uint32_t AColor);
+// An end of an alarm blend given as ARGB: the alarm scale's own green and red (and borders) keep
+// their exact values, which their bytes only round; any other colour is its bytes.
+D3DCOLORVALUE AlarmScaleColorValue(uint32_t AColor);
 
 // A colour of the display settings: an ARGB value stored as an integer; ADefault when missing.
 uint32_t ReadSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t ADefault);
@@ -48,17 +51,28 @@ private:
     std::unique_ptr<TKWQuillonOSDDisplayDetectorSettings> FOSDSettings = std::make_unique<TKWQuillonOSDDisplayDetectorSettings>();
 };
 
+// A rule's area colours at an alarm level of 0 and of 100 %, fill and outline; the levels between
+// blend them. The defaults are the alarm scale's green and red.
+struct TKWAreaAlarmColors {
+    uint32_t Color = 0x6000C800, AlarmedColor = 0x80FF0000;
+    uint32_t BorderColor = 0x8000C800, AlarmedBorderColor = 0x80FF0000;
+    bool operator==(const TKWAreaAlarmColors&) const = default;
+};
+
 class TKWQuillonTrackerBaseDisplayDetectorSettings : public TKWQuillonDisplayDetectorSettings {
 public:
-    // Also "ShowMask" and "ShowFigures" (true when missing), and the frame colours of the objects
-    // the rule judges at an alarm level of 0 and of 100 % ("NonAlarmedObjectColor",
-    // "AlarmedObjectColor"; levels between blend them), the alarm scale's ends when missing.
+    // Also "ShowMask" and "ShowFigures" (true when missing); the frame colours of the objects the
+    // rule judges at an alarm level of 0 and of 100 % ("NonAlarmedObjectColor",
+    // "AlarmedObjectColor"; levels between blend them); and the area's ("AreaColor",
+    // "AlarmedAreaColor", "AreaBorderColor", "AlarmedAreaBorderColor"). Colours missing load as
+    // the alarm scale's.
     IKWDataPtr SaveToKWData() override;
     void LoadFromKWData(const IKWDataPtr& AData) override;
     bool ShowMask = true;
     bool ShowFigures = true;
     uint32_t NonAlarmedObjectColor = DefaultNonAlarmedObjectColor, AlarmedObjectColor = DefaultAlarmedObjectColor;
     static constexpr uint32_t DefaultNonAlarmedObjectColor = 0x6000C800, DefaultAlarmedObjectColor = 0x80FF0000;
+    TKWAreaAlarmColors AreaColors;
 };
 
 class IKWQuillonMotionInfo : public virtual IKWMotionInfo {

@@ -37,6 +37,17 @@ void DrawQuillonPolyline(TKWAnalyticsCanvas& ADirectX, const std::vector<TPoint>
                             i < AColors.size() ? AColors[i] : QUILLON_LINE_COLOR, 2);
 }
 
+uint32_t TKWQuillonRuleInfo::FillColor() {
+    return ColorValueToARGB(AlarmColorValue(AlarmScaleColorValue(FAreaColors.Color), AlarmScaleColorValue(FAreaColors.AlarmedColor),
+                                            float(Payload().FAlarmPercent / 100)));
+}
+
+uint32_t TKWQuillonRuleInfo::BorderColor() {
+    return ColorValueToARGB(AlarmColorValue(AlarmScaleColorValue(FAreaColors.BorderColor),
+                                            AlarmScaleColorValue(FAreaColors.AlarmedBorderColor),
+                                            float(Payload().FAlarmPercent / 100)));
+}
+
 void TKWQuillonRuleInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {
     if (!CanShow()) return;
     if (FShowMask) {

@@ -41,8 +41,10 @@ class TKWQuillonRuleInfo : public TKWQuillonTrackerBaseMotionInfo {
 public:
     using TKWQuillonTrackerBaseMotionInfo::TKWQuillonTrackerBaseMotionInfo;
     void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) override;
-    uint32_t FillColor() { return ColorValueToARGB(Payload().FAlarmColor); }
-    uint32_t BorderColor() { return ColorValueToARGB(Payload().FAlarmBorderColor); }
+    // The area's colours for the payload's alarm level, on the host's scale (the alarm scale's by
+    // default).
+    uint32_t FillColor();
+    uint32_t BorderColor();
 
 protected:
     TKWQuillonTrackerBaseMotionInfoData& Payload() { return GetMotionInfoPayload(); }

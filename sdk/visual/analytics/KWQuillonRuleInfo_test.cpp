@@ -312,5 +312,33 @@ TEST_F(KWQuillonRuleOnDevice, TheHostsColoursFrameTheObjectsAndDrawTheLineOverTh
     EXPECT_TRUE(Near(crossed, 0xFFFF4040)) << std::hex << crossed;
 }
 
+// The zone's tint: the alarm scale's green hardly tints the green bar; the host's area colour
+// does.
+TEST_F(KWQuillonRuleOnDevice, TheHostsAreaColourTintsTheQuietZoneOverTheGreenBar) {
+    constexpr uint32_t bar = 0xFF00BF00;
+    IKWDataPtr data;
+    IKWDataPtr item = RuleItem("AlarmDetectorEntry", data);
+    const TPoint a = ConvertScreenToVirtual({20, 20}, 320), b = ConvertScreenToVirtual({120, 120}, 320);
+    data->WriteKWData("Masks")->AddInt16Array({int16_t(a.X), int16_t(a.Y), int16_t(b.X), int16_t(a.Y), int16_t(b.X), int16_t(b.Y),
+                                               int16_t(a.X), int16_t(b.Y)});
+    const auto entry = MakeMotionInfo<IKWQuillonEntryInfo>(item);
+    ASSERT_TRUE(entry);
+    const auto inside = [&](const IKWDataPtr& AHostTree) {
+        TKWQuillonTrackerBaseDisplayDetectorSettings settings;
+        settings.LoadFromKWData(AHostTree);
+        entry->UpdateSettings(&settings);
+        Dx->ClearTarget(bar);
+        entry->Draw(*Canvas, RenderData());
+        const auto pic = Picture();
+        Dx->D3DDevice()->BeginScene();
+        return pic.At(70, 70);
+    };
+    // 0x6000C800 and 0x80FFFFFF over the bar
+    EXPECT_TRUE(Near(inside(nullptr), 0xFF00C200)) << std::hex << inside(nullptr);
+    IKWDataPtr host = CreateKWData();
+    host->WriteInteger("AreaColor", int32_t(0x80FFFFFFu));
+    EXPECT_TRUE(Near(inside(host), 0xFF80DF80)) << std::hex << inside(host);
+}
+
 }  // namespace
 }  // namespace kw::visual

@@ -257,7 +257,7 @@ TKWQuillonFigure::TKWQuillonFigure(const TKWFigure& ABase, const IKWDataPtr& ADa
 }
 
 void TKWQuillonFigure::SetAlarmColors(uint32_t ANonAlarmed, uint32_t AAlarmed) {
-    FColor = ColorValueToARGB(AlarmColorValue(ARGBToColorValue(ANonAlarmed), ARGBToColorValue(AAlarmed), float(FAlarmPercent / 100)));
+    FColor = ColorValueToARGB(AlarmColorValue(AlarmScaleColorValue(ANonAlarmed), AlarmScaleColorValue(AAlarmed), float(FAlarmPercent / 100)));
 }
 
 void TKWQuillonFigure::RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect) {
@@ -301,6 +301,7 @@ void TKWQuillonTrackerBaseMotionInfo::UpdateSettings(TKWBaseDisplayDetectorSetti
     FShowMask = s->ShowMask;
     FShowFigures = s->ShowFigures;
     for (const auto& f : GetMotionInfoPayload().FFigures) f->SetAlarmColors(s->NonAlarmedObjectColor, s->AlarmedObjectColor);
+    FAreaColors = s->AreaColors;
 }
 
 void TKWQuillonTrackerBaseMotionInfo::DrawFigures(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {

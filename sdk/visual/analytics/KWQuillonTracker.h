@@ -215,6 +215,7 @@ public:
 protected:
     bool FShowMask = true;
     bool FShowFigures = true;
+    TKWAreaAlarmColors FAreaColors;  // the host's, for the area's drawing
 };
 
 void RegisterQuillonTracker();
