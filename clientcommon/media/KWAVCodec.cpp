@@ -96,7 +96,7 @@ void CheckAVAllocated(const void* APointer) {
 }
 
 int avcodec_decode_video(AVCodecContext* AVCtx, AVFrame* APicture, int& AGotPicture, const void* AImgPtr,
-                         int AImgSize) {
+                         int AImgSize, int64_t APts) {
     AGotPicture = 0;
     if (!AVCtx || !APicture || AImgSize < 0 || (!AImgPtr && AImgSize > 0)) return AVERROR(EINVAL);
     AVPacket* packet = av_packet_alloc();
@@ -105,6 +105,7 @@ int avcodec_decode_video(AVCodecContext* AVCtx, AVFrame* APicture, int& AGotPict
     int ret = av_new_packet(packet, AImgSize);
     if (ret >= 0) {
         if (AImgSize > 0) std::memcpy(packet->data, AImgPtr, static_cast<size_t>(AImgSize));
+        packet->pts = APts;
         ret = avcodec_send_packet(AVCtx, packet);
         if (ret == AVERROR(EAGAIN)) {
             // The decoder wants its pending picture taken first.

@@ -69,9 +69,10 @@ void CheckAVAllocated(const void* APointer);
 // picture into APicture. AGotPicture is 1 when a picture came out. A decoder that holds the
 // picture back answers 0 with no picture; it delivers it with a later block. When the decoder
 // still holds an undelivered picture and refuses input, that picture is delivered and the block
-// sent after it, so no block is lost. Returns 0 or the FFmpeg error code.
+// sent after it, so no block is lost. APts goes with the block and comes out as the pts of its
+// picture. Returns 0 or the FFmpeg error code.
 int avcodec_decode_video(AVCodecContext* AVCtx, AVFrame* APicture, int& AGotPicture, const void* AImgPtr,
-                         int AImgSize);
+                         int AImgSize, int64_t APts = AV_NOPTS_VALUE);
 
 // Owners of the FFmpeg objects a routine or an object holds.
 struct TAVFrameFree {

@@ -85,7 +85,8 @@ void TKWAVCodecVideoDecoder::ReleaseDecoder() {
     }
 }
 
-AVFrame* TKWAVCodecVideoDecoder::DecodePicture(const void* AData, int32_t ASize, bool AKeyFrame, bool* AHeldBack) {
+AVFrame* TKWAVCodecVideoDecoder::DecodePicture(const void* AData, int32_t ASize, bool AKeyFrame, bool* AHeldBack,
+                                               int64_t APts) {
     // An empty packet would put the codec into draining for good: no picture, and no send.
     if (!AData || ASize <= 0) return nullptr;
     AVFrame* picture = av_frame_alloc();
@@ -94,10 +95,10 @@ AVFrame* TKWAVCodecVideoDecoder::DecodePicture(const void* AData, int32_t ASize,
     // headers or the pictures' order), zero for a stream without B-frames: clearing it would
     // leave a B-frame stream without pictures.
     int got = 0;
-    int result = avcodec_decode_video(FCodecCtx, picture, got, AData, ASize);
+    int result = avcodec_decode_video(FCodecCtx, picture, got, AData, ASize, APts);
     if (AKeyFrame && result == 0 && !got && FCodecCtx->has_b_frames == 0) {
         avcodec_flush_buffers(FCodecCtx);
-        result = avcodec_decode_video(FCodecCtx, picture, got, AData, ASize);
+        result = avcodec_decode_video(FCodecCtx, picture, got, AData, ASize, APts);
     }
     if (AHeldBack) *AHeldBack = result == 0 && !got && FCodecCtx->has_b_frames > 0;
     if (result < 0 || !got || picture->format == AV_PIX_FMT_NONE) {
@@ -160,8 +161,10 @@ IKWImagePtr TKWAVCodecVideoDecoder::DecodeFrame(const IKWMemPtr& Mem, TKWRotatio
     if (keyFrame) PlanHardwareMode(ARotateType);
     if (FAVPixelFormat == AV_PIX_FMT_NONE) return nullptr;
     bool heldBack = false;
+    const int64_t order = APerfData ? APerfData->Order : KWNoPictureOrder;
     AVFrame* picture = DecodePicture(Mem ? Mem->GetPtr() : nullptr, Mem ? static_cast<int32_t>(Mem->GetSize()) : 0,
-                                     keyFrame, &heldBack);
+                                     keyFrame, &heldBack, order == KWNoPictureOrder ? AV_NOPTS_VALUE : order);
+    if (APerfData) APerfData->PictureOrder = picture && picture->pts != AV_NOPTS_VALUE ? picture->pts : order;
     const bool hardwarePicture = picture && IsHWPixelFormat(static_cast<AVPixelFormat>(picture->format));
     if (FHWDeviceType != AV_HWDEVICE_TYPE_NONE && !hardwarePicture) {
         // Off the graphics card for good: the next key frame rebuilds the context without it.
@@ -172,6 +175,38 @@ IKWImagePtr TKWAVCodecVideoDecoder::DecodeFrame(const IKWMemPtr& Mem, TKWRotatio
     }
     if (!picture && heldBack) throw EKWVideoDecoderPictureHeldBack(kPictureHeldBack);
     if (!picture) throw EKWVideoDecoderUnableToDecodeFrame(kUnableToDecode);
+    return FinishPicture(picture, ARotateType);
+}
+
+bool TKWAVCodecVideoDecoder::DrainPictures(TKWRotationType ARotateType, std::vector<TKWOrderedPicture>& APictures) {
+    std::lock_guard lock(FLock);
+    if (!FCodecCtx || FCodecCtx->has_b_frames == 0 || FAVPixelFormat == AV_PIX_FMT_NONE) return false;
+    if (avcodec_send_packet(FCodecCtx, nullptr) >= 0) {
+        for (;;) {
+            AVFrame* picture = av_frame_alloc();
+            CheckAVAllocated(picture);
+            if (avcodec_receive_frame(FCodecCtx, picture) < 0 || picture->format == AV_PIX_FMT_NONE) {
+                av_frame_free(&picture);
+                break;
+            }
+            if (picture->format == AV_PIX_FMT_YUVJ420P) picture->format = AV_PIX_FMT_YUV420P;
+            const int64_t order = picture->pts != AV_NOPTS_VALUE ? picture->pts : KWNoPictureOrder;
+            try {
+                APictures.push_back({FinishPicture(picture, ARotateType), order});
+            } catch (const EKWVideoDecoder&) {
+                // A picture that cannot be handed out is left out; the others still come.
+            }
+        }
+    }
+    // Out of draining, ready for the next key frame.
+    avcodec_flush_buffers(FCodecCtx);
+    return true;
+}
+
+IKWImagePtr TKWAVCodecVideoDecoder::FinishPicture(AVFrame*& APicture, TKWRotationType ARotateType) {
+    AVFrame* picture = APicture;
+    APicture = nullptr;
+    const bool hardwarePicture = IsHWPixelFormat(static_cast<AVPixelFormat>(picture->format));
     try {
         if (!hardwarePicture && FCodecCtx->height > 0 && FCodecCtx->height < picture->height)
             picture->height = FCodecCtx->height;

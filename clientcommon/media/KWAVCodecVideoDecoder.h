@@ -37,8 +37,8 @@ struct TKWAcquirePerformanceResult {
     bool Valid() const { return AllocatedPI > 0; }
 };
 
-class TKWAVCodecVideoDecoder : public TInterfacedObject, public IKWVideoDecoder {
-    KW_INTERFACES(TInterfacedObject, IKWVideoDecoder)
+class TKWAVCodecVideoDecoder : public TInterfacedObject, public IKWReorderingVideoDecoder {
+    KW_INTERFACES(TInterfacedObject, IKWVideoDecoder, IKWReorderingVideoDecoder)
 public:
     // EAVCodecInvalidArgument for a codec FFmpeg does not provide (nil).
     TKWAVCodecVideoDecoder(TKWVideoFormat AVideoFormat, TKWAVCodecDeinterlaceMode ADeinterlaceMode,
@@ -51,9 +51,11 @@ public:
     // for a block that gives no picture (the decoder stays usable). A stream with B-frames comes
     // out in display order, as many blocks behind as its reordering needs: each block then gives
     // the next picture to show, and the first ones of a decoder raise
-    // EKWVideoDecoderPictureHeldBack. A stream without keeps zero delay.
+    // EKWVideoDecoderPictureHeldBack. A stream without keeps zero delay. APerfData's Order goes
+    // with the block; PictureOrder tells whose picture came out (Order itself without one).
     IKWImagePtr DecodeFrame(const IKWMemPtr& Mem, TKWRotationType ARotateType,
                             PKWAcquirePerformance APerfData) override;
+    bool DrainPictures(TKWRotationType ARotateType, std::vector<TKWOrderedPicture>& APictures) override;
 
     TKWPixelFormat PixelFormat() const { return FPixelFormat; }
     TKWAVCodecDeinterlaceMode DeinterlaceMode() const { return FDeinterlaceMode; }
@@ -70,11 +72,14 @@ protected:
     // Decodes one block into a new frame (nil: no picture) under the caller's lock; a key frame
     // without picture of a stream that does not reorder is decoded once more after a flush.
     // AHeldBack: no picture because the stream's reordering holds it back (not a failure).
-    AVFrame* DecodePicture(const void* AData, int32_t ASize, bool AKeyFrame, bool* AHeldBack = nullptr);
+    AVFrame* DecodePicture(const void* AData, int32_t ASize, bool AKeyFrame, bool* AHeldBack = nullptr,
+                           int64_t APts = AV_NOPTS_VALUE);
     // The image of a software picture: adopted when its format is wanted at full size, else scaled
     // into AFormat at the decoder's scale. APicture is taken over in every case.
     IKWImagePtr PictureToImage(AVFrame*& APicture, TKWPixelFormat AFormat, AVPixelFormat AAVFormat, int32_t AScaleX,
                                int32_t AScaleY);
+    // A decoded picture (taken over) filtered, rotated and scaled into the image handed out.
+    IKWImagePtr FinishPicture(AVFrame*& APicture, TKWRotationType ARotateType);
     // On key frames with hints: whether to decode on the graphics card, and in which format.
     // Runs under FLock, as it may rebuild the codec context.
     void PlanHardwareMode(TKWRotationType ARotateType);

@@ -6,6 +6,7 @@
 // choice functions keep no state and may be called from any thread.
 
 #include <cstdint>
+#include <vector>
 
 #include "common/KWMem.h"
 #include "common/KWUTCTime.h"
@@ -21,6 +22,8 @@ KW_DECLARE_EXCEPTION(EKWVideoDecoder, Exception);
 enum TKWFrameType : int32_t { ftUnknown = -1, ftIFrame, ftPFrame, ftBFrame, ftCPFrame, ftDPFrame, ftRPFrame };
 enum TKWFrameReference : int32_t { frUnreferencedFrame, frReferencedFrame };
 
+constexpr int64_t KWNoPictureOrder = INT64_MIN;
+
 // Decode hints a frame keeps and passes to every decode; decoders read and update them.
 struct TKWAcquirePerformance {
     double FPS = 0;
@@ -28,6 +31,11 @@ struct TKWAcquirePerformance {
     TSize Resolution{0, 0};
     TKWVideoFormat VideoFormat = vfNone;
     double BandWidthMbps = 0;
+    // Where the block stands among the pictures to show (its image time), given to a decoder that
+    // reorders them (B-frames); the decoder answers in PictureOrder that of the picture it hands
+    // out, which with B-frames is an earlier block's. KWNoPictureOrder: not known.
+    int64_t Order = KWNoPictureOrder;
+    int64_t PictureOrder = KWNoPictureOrder;
 
     // Everything but KeyFrame back to "not known".
     void Unknown();
@@ -65,6 +73,24 @@ public:
     virtual void SetBaseImage(const IKWImagePtr& ABaseImage) = 0;
 };
 using IKWZKCVideoDecoderPtr = IPtr<IKWZKCVideoDecoder>;
+
+// A picture a decoder gave out, with the order of the block it belongs to.
+struct TKWOrderedPicture {
+    IKWImagePtr Image;
+    int64_t Order = KWNoPictureOrder;
+};
+
+// A decoder of a stream that reorders its pictures (B-frames) holds some back until later blocks
+// come; at the end of a group of pictures they are drained.
+class IKWReorderingVideoDecoder : public virtual IKWVideoDecoder {
+public:
+    KW_IID("{3E0C7A52-8B1D-4F6E-9A47-2D5C61B0E893}");
+    // The pictures still held, in display order; false, and nothing drained, when the decoder
+    // holds none back (a stream without B-frames). Draining ends the decoder's reference state:
+    // only a key frame may follow.
+    virtual bool DrainPictures(TKWRotationType ARotateType, std::vector<TKWOrderedPicture>& APictures) = 0;
+};
+using IKWReorderingVideoDecoderPtr = IPtr<IKWReorderingVideoDecoder>;
 
 class IKWVideoEncoder : public virtual IInterface {
 public:

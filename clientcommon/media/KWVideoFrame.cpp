@@ -20,6 +20,8 @@ namespace {
 const char* const kUnableToDecode = "Unable to decode videoframe";
 
 [[noreturn]] void RaiseUnableToDecode() { throw EKWVideoMonitoringException(kUnableToDecode); }
+constexpr const char* cHeldBack = "The picture comes with a later frame (B-frames)";
+
 [[noreturn]] void RaiseHeldBack() {
     throw EKWVideoFramePictureHeldBack("The videoframe's picture comes with a later frame (B-frames)");
 }
@@ -752,6 +754,7 @@ void TKWVideoFrame::FillPlayback(const IKWDataPtr& AData, const IKWVideoFramePtr
     if (FData.FCameraID.IsEmpty() && APreviousFrame)
         if (TKWVideoFrame* previous = Own(APreviousFrame)) FData.FCameraID = previous->GetCameraID();
     FData.FImageTime = ReadTime(AData, "TimeStamp", GetUTCTime());
+    FData.FPicturesByOrder = true;
     FData.FFrameType = ReadStr(AData, "FrameType", "") == "Image" ? vftImage : vftLossOfSignal;
     if (FData.FFrameType != vftImage) return;
     FData.FFieldType = ReadEnumItem(AData, "FieldType", vffFullFrame);
@@ -792,6 +795,31 @@ void LoadPlaybackVideoFrame(const TGUID& ACameraID, const IKWDataPtr& AData, con
 
 void LoadPlaybackVideoFrame(const IKWDataPtr& AData, const IKWVideoFramePtr& APreviousFrame, IKWVideoFramePtr& AFrame) {
     LoadPlaybackVideoFrame(TGUID{}, AData, APreviousFrame, AFrame);
+}
+
+void TKWVideoFrame::SetDecodedNext(const IKWVideoFramePtr& ANext) {
+    IKWVideoFramePtr old;
+    std::lock_guard<std::recursive_mutex> guard(*FLock);
+    old = std::move(FData.FDecodedNext);
+    FData.FDecodedNext = ANext;
+}
+
+IKWVideoFramePtr TKWVideoFrame::GetDecodedNext() {
+    std::lock_guard<std::recursive_mutex> guard(*FLock);
+    return FData.FDecodedNext;
+}
+
+void LinkDecodedNext(const IKWVideoFramePtr& AReference, const IKWVideoFramePtr& AFrame) {
+    if (TKWVideoFrame* reference = Own(AReference))
+        if (AFrame) reference->SetDecodedNext(AFrame);
+}
+
+void UnlinkDecodedNext(const IKWVideoFramePtr& AFrame) {
+    TKWVideoFrame* frame = Own(AFrame);
+    if (!frame) return;
+    frame->SetDecodedNext(nullptr);
+    if (TKWVideoFrame* reference = Own(frame->GetReferenceFrame()))
+        if (reference->GetDecodedNext().Get() == AFrame.Get()) reference->SetDecodedNext(nullptr);
 }
 
 int32_t GetScaleDownFromImageSizes(TSize AOriginalImageSize, TSize ATargetSize, bool AOptForPerformance) {
@@ -933,7 +961,6 @@ IKWImagePtr TKWVideoFrame::GetAvailableImageByFormats(const std::vector<TKWPixel
 }
 
 IKWImagePtr TKWVideoFrame::GetImage(TKWPixelFormat APixelFormat, bool ARotated) {
-    std::lock_guard<std::recursive_mutex> guard(*FLock);
     if (IKWImagePtr image = GetAvailableImage(APixelFormat, ARotated)) return image;
     return GetImageScaleDown(1, APixelFormat, ARotated, false, true);
 }
@@ -1058,15 +1085,74 @@ IKWImagePtr TKWVideoFrame::DecodeWithStoredDecoder(TKWVideoFrame& ADecoderOwner,
         decoder = ADecoderOwner.DecoderSlot(format, AStep);
         if (!decoder) RaiseUnableToDecode();
     }
+    FPerfData.PictureOrder = FPerfData.Order;
     IKWImagePtr image = decoder->DecodeFrame(AData, ARot, &FPerfData);
     if (!image) RaiseUnableToDecode();
     return image;
+}
+
+void TKWVideoFrame::PlaceByOrderLocked(const IKWImagePtr& APicture, int64_t AOrder, TKWRotationType ARot,
+                                       TKWPixelFormat AFormat, int32_t AStep) {
+    if (!APicture) return;
+    if (AOrder == KWNoPictureOrder) AOrder = FData.FImageTime;
+    // The chain back to the key frame holds every block fed before this one, so the frame whose
+    // picture came out is among them; one that has its picture already keeps it.
+    for (TKWVideoFrame* f = this; f; f = f->FData.FIsKeyFrame ? nullptr : Own(f->FData.FReferenceFrame)) {
+        std::lock_guard<std::recursive_mutex> guard(*f->FLock);
+        if (f->FData.FImageTime != AOrder) continue;
+        if (IKWImagePtr& slot = f->ImageSlot(ARot, AFormat, AStep); !slot) {
+            slot = APicture;
+            f->Caches().FHeldBack[FormatIndex(AFormat)][AStep] = false;
+        }
+        return;
+    }
+}
+
+void TKWVideoFrame::ReplayChainLocked(const TKWDecompressData& ARequest, TKWRotationType ARot, int32_t AScale,
+                                      int32_t AStep, bool ADrain) {
+    const TKWPixelFormat format = ARequest.PixelFormat;
+    std::vector<TKWVideoFrame*> chain;
+    for (TKWVideoFrame* f = this; f; f = f->FData.FIsKeyFrame ? nullptr : Own(f->FData.FReferenceFrame)) chain.push_back(f);
+    if (chain.back()->FData.FCorrupt || !chain.back()->FData.FIsKeyFrame) RaiseUnableToDecode();
+    std::reverse(chain.begin(), chain.end());
+    IKWVideoDecoderPtr decoder;
+    for (TKWVideoFrame* f : chain) {
+        IKWMemPtr data;
+        TKWAcquirePerformance perf;
+        {
+            std::lock_guard<std::recursive_mutex> guard(*f->FLock);
+            const IKWMemPtr frame = f->GetFrameLocked();
+            if (!frame || frame->GetSize() == 0) RaiseUnableToDecode();
+            data = f->IsWrapped() && f->FUnpackedCustomFrame ? f->FUnpackedCustomFrame : frame;
+            perf = f->FPerfData;
+            if (!decoder) decoder = f->CreateDecoder(data, format, AScale << f->GetScaleDownShift());
+        }
+        if (!decoder) RaiseUnableToDecode();
+        perf.KeyFrame = f->FData.FIsKeyFrame;
+        perf.Order = perf.PictureOrder = f->FData.FImageTime;
+        IKWImagePtr image;
+        try {
+            image = decoder->DecodeFrame(data, ARot, &perf);
+        } catch (const EKWVideoDecoderPictureHeldBack&) {
+            continue;
+        }
+        PlaceByOrderLocked(image, perf.PictureOrder, ARot, format, AStep);
+    }
+    if (!ADrain) {
+        DecoderSlot(format, AStep) = decoder;
+        return;
+    }
+    std::vector<TKWOrderedPicture> held;
+    if (auto reordering = decoder.Query<IKWReorderingVideoDecoder>()) reordering->DrainPictures(ARot, held);
+    for (const TKWOrderedPicture& p : held) PlaceByOrderLocked(p.Image, p.Order, ARot, format, AStep);
 }
 
 void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationType ARot, int32_t AScale, int32_t AStep) {
     const TKWPixelFormat format = ARequest.PixelFormat;
     IKWMemPtr frame = GetFrameLocked();
     if (!frame || frame->GetSize() == 0 || FData.FCorrupt) RaiseUnableToDecode();
+    FPerfData.Order = FData.FPicturesByOrder ? FData.FImageTime : KWNoPictureOrder;
+    FPerfData.PictureOrder = FPerfData.Order;
     // No decoder takes the format or factor asked: the request is refused, the frame stays usable
     // (a frame whose data fails to decode fails at once from then on).
     bool refused = false;
@@ -1097,8 +1183,9 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
                 throw;
             }
             if (!image) RaiseUnableToDecode();
-            ImageSlot(ARot, format, AStep) = image;
             DecoderSlot(format, AStep) = decoder;
+            PlaceByOrderLocked(image, FPerfData.PictureOrder, ARot, format, AStep);
+            if (!ImageSlot(ARot, format, AStep)) throw EKWVideoDecoderPictureHeldBack(cHeldBack);
             IKWMMFContainerPtr& container = Caches().FMMFs[FormatIndex(format)][AStep];
             if (FData.FFlags.Contains(vffUseMMF) && !container) {
                 const int64_t size = int64_t(image->Width()) * image->Height() * FData.FGOPSize * 2;
@@ -1124,6 +1211,13 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
                 // The reference's block is in the decoder, its picture to come.
             }
         }
+        // A recorded reference that has its picture but no decoder any more (the stream was
+        // drained, or its decoder let go): the decoder's state is built again from the key frame.
+        if (FData.FPicturesByOrder && !ref->DecoderSlot(format, AStep) && ref->IsInterFrameCodec()) {
+            TKWDecompressData chain = ARequest;
+            chain.ScaleDown = AScale;
+            ref->ReplayChainLocked(chain, ARot, AScale, AStep, false);
+        }
         if (GetVideoFormat() == vfSTDMJPEGDIFF && !ref->DecoderSlot(format, AStep)) {
             TKWDecompressData base(AScale, format, false, false, true, ARequest.TargetDirectXAdapter);
             IKWImagePtr baseImage = ref->RawImageByRequest(base, nullptr);
@@ -1137,11 +1231,22 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
             DecoderSlot(format, AStep) = ref->DecoderSlot(format, AStep);
             const bool sameLayer = ref->FData.FTemporalID == FData.FTemporalID;
             if (sameLayer) ref->DecoderSlot(format, AStep) = nullptr;
-            ImageSlot(ARot, format, AStep) = DecodeWithStoredDecoder(*this, data, ARequest, ARot, AScale, AStep);
-            if (ARequest.ReleaseReferenceImage && sameLayer) ref->ReleaseImage(AScale, format, true, true);
+            const IKWImagePtr image = DecodeWithStoredDecoder(*this, data, ARequest, ARot, AScale, AStep);
+            // A recorded stream's earlier pictures may still be to show (B-frames): they stay.
+            if (ARequest.ReleaseReferenceImage && sameLayer && !FData.FPicturesByOrder) ref->ReleaseImage(AScale, format, true, true);
+            PlaceByOrderLocked(image, FPerfData.PictureOrder, ARot, format, AStep);
         } else {
-            ImageSlot(ARot, format, AStep) = DecodeWithStoredDecoder(*ref, data, ARequest, ARot, AScale, AStep);
+            const IKWImagePtr image = DecodeWithStoredDecoder(*ref, data, ARequest, ARot, AScale, AStep);
+            PlaceByOrderLocked(image, FPerfData.PictureOrder, ARot, format, AStep);
+            // The last block of a recorded group: what the decoder holds back comes out now.
+            if (FData.FPicturesByOrder && !FData.FDecodedNext)
+                if (auto reordering = ref->DecoderSlot(format, AStep).Query<IKWReorderingVideoDecoder>()) {
+                    std::vector<TKWOrderedPicture> held;
+                    if (reordering->DrainPictures(ARot, held)) ref->DecoderSlot(format, AStep) = nullptr;
+                    for (const TKWOrderedPicture& p : held) PlaceByOrderLocked(p.Image, p.Order, ARot, format, AStep);
+                }
         }
+        if (!ImageSlot(ARot, format, AStep)) throw EKWVideoDecoderPictureHeldBack(cHeldBack);
     } catch (const EKWVideoDecoderPictureHeldBack&) {
         Caches().FHeldBack[FormatIndex(format)][AStep] = true;
         RaiseHeldBack();
@@ -1170,10 +1275,56 @@ void TKWVideoFrame::ParkInKeyFrameContainer(TKWVideoFrame& AKeyFrame, TKWRotatio
     }
 }
 
+bool TKWVideoFrame::HasPictureFor(const TKWDecompressData& ARequest) {
+    std::lock_guard<std::recursive_mutex> guard(*FLock);
+    const int32_t step = ScaleDownToStep(std::max(1, std::min(ARequest.ScaleDown, GetMaxScaleDown())));
+    return ImageSlot(EffectiveRotation(ARequest.EnableRotation), ARequest.PixelFormat, step) != nullptr;
+}
+
 IKWImagePtr TKWVideoFrame::GetImageByRequest(const TKWDecompressData& ARequest, SwsContext** AScaler) {
     if (!ValidFormat(ARequest.PixelFormat)) RaiseUnableToDecode();
     const TMasksPtr masks = Masks();
+    IKWVideoFramePtr next;
+    {
+        std::lock_guard<std::recursive_mutex> guard(*FLock);
+        try {
+            return Viewable(RawImageByRequest(ARequest, AScaler), EffectiveRotation(ARequest.EnableRotation), *masks);
+        } catch (const EKWVideoFramePictureHeldBack&) {
+            if (!FData.FPicturesByOrder) throw;
+            next = FData.FDecodedNext;
+        }
+    }
+    // A recorded frame whose picture the stream's reordering holds back: the frames decoded on it
+    // are decoded ahead, each picture going to its own frame, until this one's comes. They are
+    // newer, so this frame's lock is not held meanwhile.
+    TKWDecompressData ahead = ARequest;
+    ahead.OutputFrameFormat = TKWPixelFormat::pfNone;
+    ahead.ForceDecompress = true;
+    ahead.ReleaseReferenceImage = false;
+    constexpr int32_t kMostHeldBack = 16;  // the deepest reordering H.264 and HEVC allow
+    for (int32_t i = 0; next && i < kMostHeldBack && !HasPictureFor(ARequest); ++i) {
+        TKWVideoFrame* later = Own(next);
+        if (!later) break;
+        try {
+            later->RawImageByRequest(ahead, nullptr);
+        } catch (const EKWVideoFramePictureHeldBack&) {
+        } catch (const std::exception&) {
+            break;
+        }
+        next = later->GetDecodedNext();
+    }
     std::lock_guard<std::recursive_mutex> guard(*FLock);
+    if (!HasPictureFor(ARequest) && IsInterFrameCodec()) {
+        // The frames after it are not here (yet): the group up to this frame is decoded once more
+        // and drained.
+        const int32_t step = ScaleDownToStep(std::max(1, std::min(ARequest.ScaleDown, GetMaxScaleDown())));
+        try {
+            ReplayChainLocked(ARequest, EffectiveRotation(ARequest.EnableRotation), 1 << step, step, true);
+        } catch (const std::exception& e) {
+            LogDecodeFailure(e);
+            RaiseUnableToDecode();
+        }
+    }
     return Viewable(RawImageByRequest(ARequest, AScaler), EffectiveRotation(ARequest.EnableRotation), *masks);
 }
 

@@ -329,7 +329,14 @@ public:
                   int32_t ASpeedInBps, int32_t AMessageSize, bool AFrameIDResyncRequired, int32_t ANextFrameID,
                   TUTCTime AFrameTime, const std::function<IKWVideoFramePtr(int32_t)>& AGetLastReferenceFrame,
                   TGUID& ACameraID);
+    // A recorded frame's pictures are matched to their frames by image time: with B-frames a
+    // block gives an earlier block's picture, which goes to that frame (see GetImageByRequest).
     void FillPlayback(const IKWDataPtr& AData, const IKWVideoFramePtr& APreviousFrame);
+    // The frame decoded next on this one in the stream (a recorded frame whose reference this
+    // is), through which a picture the stream's reordering holds back is decoded ahead; nil
+    // forgets it. The link is a strong one: whoever sets it also clears it (UnlinkDecodedNext).
+    void SetDecodedNext(const IKWVideoFramePtr& ANext);
+    IKWVideoFramePtr GetDecodedNext();
     void SetFrame(const IKWMemPtr& AFrame);
     // The live reader keeps the image times of a camera strictly increasing.
     void SetImageTime(TUTCTime ATime) { FData.FImageTime = ATime; }
@@ -389,6 +396,9 @@ private:
         IKWDataPoolPtr FKWDataPool;
         IKWVideoFramePtr FKeyFrame, FReferenceFrame;
         IKWVideoFramePtr FDecodersReferenceFrame;
+        // Recorded frames: pictures matched by image time; the frame decoded next on this one.
+        bool FPicturesByOrder = false;
+        IKWVideoFramePtr FDecodedNext;
         std::unique_ptr<TCaches> FCaches;
         bool FCorrupt = false;
         TUTCTime FImageTime = 0, FReceiveTime = 0;
@@ -439,6 +449,16 @@ private:
                                         int32_t AStep);
     IKWVideoDecoderPtr CreateDecoder(const IKWMemPtr& AData, TKWPixelFormat AFormat, int32_t AScale);
     IKWVideoDecoderPtr& DecoderSlot(TKWPixelFormat AFormat, int32_t AStep);
+    // Recorded frames: APicture, of the block of image time AOrder, goes to the frame of that
+    // time among this one and those it is decoded from, unless that frame has one already.
+    void PlaceByOrderLocked(const IKWImagePtr& APicture, int64_t AOrder, TKWRotationType ARot, TKWPixelFormat AFormat,
+                            int32_t AStep);
+    // Feeds the blocks from the key frame to this one into a new decoder, each picture placed by
+    // its order; with ADrain the decoder then gives out what it holds back and is dropped, else
+    // it becomes this frame's decoder. Under this frame's lock.
+    void ReplayChainLocked(const TKWDecompressData& ARequest, TKWRotationType ARot, int32_t AScale, int32_t AStep,
+                           bool ADrain);
+    bool HasPictureFor(const TKWDecompressData& ARequest);
     void LogDecodeFailure(const std::exception& AError);
     // Reverse playback: the picture moves into the key frame's container.
     void ParkInKeyFrameContainer(TKWVideoFrame& AKeyFrame, TKWRotationType ARot, TKWPixelFormat AFormat,
@@ -466,6 +486,12 @@ void LoadPlaybackVideoFrame(const TGUID& ACameraID, const IKWDataPtr& AData, con
 // The same for a record of no known camera (a file, a test): its images carry only the masks of
 // the record's own privacy-mask entry, or of the previous frame's camera.
 void LoadPlaybackVideoFrame(const IKWDataPtr& AData, const IKWVideoFramePtr& APreviousFrame, IKWVideoFramePtr& AFrame);
+
+// Recorded frames of a stream: AFrame is decoded next on AReference (see SetDecodedNext).
+// UnlinkDecodedNext clears AFrame's link and its reference's link to it, so that neither keeps
+// the other; the owner of a linked frame calls it when it lets the frame go.
+void LinkDecodedNext(const IKWVideoFramePtr& AReference, const IKWVideoFramePtr& AFrame);
+void UnlinkDecodedNext(const IKWVideoFramePtr& AFrame);
 
 // Power-of-two scale-down (1 to 16) that brings an image of AOriginalImageSize near ATargetSize.
 int32_t GetScaleDownFromImageSizes(TSize AOriginalImageSize, TSize ATargetSize, bool AOptForPerformance);

@@ -166,6 +166,7 @@ struct TShown {
     TUTCTime ImageTime;
     int64_t BurntInMs;  // -1: not decoded
     std::chrono::steady_clock::time_point At;
+    TGUID Camera;
 };
 
 int64_t BurntInMs(const IKWImagePtr& AImage, int32_t AWidth, int32_t AHeight) {
@@ -190,16 +191,19 @@ class PlaybackManagerOverSite : public ::testing::Test {
 protected:
     static constexpr int32_t kWidth = 160, kHeight = 96;
 
+    // Two small MJPEG cameras (every frame a key frame) at 10 fps on a loop of 2 s.
+    virtual testing::TKWTestSiteDescription Description() const {
+        return testing::RecordedCamerasSite({Camera, Camera2}, "MJPEG", kWidth, kHeight);
+    }
     void SetUp() override {
-        // Two small MJPEG cameras (every frame a key frame) at 10 fps on a loop of 2 s.
-        Recorded = std::make_unique<testing::TKWTestRecordedSite>(
-            testing::RecordedCamerasSite({Camera, Camera2}, "MJPEG", kWidth, kHeight), kStart, kEnd);
+        Recorded = std::make_unique<testing::TKWTestRecordedSite>(Description(), kStart, kEnd);
         Site = Recorded->Site.get();
         Media = Recorded->Media.get();
         Playback = Recorded->Playback.get();
         Manager = Recorded->Manager;
-        ASSERT_TRUE(Media->Loop(Camera));
-        LoopMs = Media->Loop(Camera)->Duration();
+        const TGUID first = Description().Devices[0].Cameras[0].ID;
+        ASSERT_TRUE(Media->Loop(first));
+        LoopMs = Media->Loop(first)->Duration();
         Mgr = Create<TKWClientPlaybackManagerBase>(Manager, 100, 3, false);
     }
     void TearDown() override {
@@ -208,7 +212,7 @@ protected:
         Recorded.reset();
     }
     TKWPlaybackStreamReadEvent Sink(bool ADecode = true) {
-        return [this, ADecode](const TGUID&, const TGUID&, const TKWPlaybackEvent& AEvent) {
+        return [this, ADecode](const TGUID& ACamera, const TGUID&, const TKWPlaybackEvent& AEvent) {
             if (!AEvent.FrameValid || !AEvent.Frame.VideoFrame) return;
             int64_t burnt = -1;
             if (ADecode) {
@@ -220,7 +224,7 @@ protected:
                 }
             }
             Shown.push_back({AEvent.Source, AEvent.Frame.VideoFrame->GetImageTime(), burnt,
-                             std::chrono::steady_clock::now()});
+                             std::chrono::steady_clock::now(), ACamera});
         };
     }
     void Subscribe(bool ADecode = true) {
@@ -591,6 +595,133 @@ TEST_F(PlaybackManagerOverSite, ConcurrentCallersNeverDeadlockTheOwnerAndThePaci
     const size_t atStop = ShownFrom(utPlayForwad).size() + ShownFrom(utPlayBackward).size();
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(ShownFrom(utPlayForwad).size() + ShownFrom(utPlayBackward).size(), atStop);
+}
+
+// Cameras that send B-frames (their frames in decoding order, their times in display order)
+// beside one that sends none, encoded by libx264 and libx265: every picture played, stepped to or
+// located must be the frame's own, as the loop time the site burnt into it tells.
+class BFramesPlaybackOverSite : public PlaybackManagerOverSite {
+protected:
+    struct TCamera {
+        TGUID ID;
+        const char *Name, *Codec, *Profile;
+        int32_t BFrames;
+    };
+    const std::vector<TCamera> Cameras = {
+        {TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000C1}"), "H.264 without B-frames", "H264", "Baseline", 0},
+        {TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000C2}"), "H.264 main", "H264", "Main", 2},
+        {TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000C3}"), "H.264 high", "H264", "High", 3},
+        {TGUID::FromLiteral("{6C1A1E57-0000-4C4C-8888-0000000000C4}"), "HEVC", "HEVC", "", 2}};
+
+    testing::TKWTestSiteDescription Description() const override {
+        std::vector<TGUID> ids;
+        for (const TCamera& c : Cameras) ids.push_back(c.ID);
+        // At 10 fps a group of pictures is a second long, and the loop two groups.
+        testing::TKWTestSiteDescription description = testing::RecordedCamerasSite(ids, "H264", kWidth, kHeight);
+        for (size_t i = 0; i < Cameras.size(); ++i) {
+            testing::TKWTestVideoSource& video = description.Devices[0].Cameras[i].Video;
+            video.Codec = Cameras[i].Codec;
+            video.Profile = Cameras[i].Profile;
+            video.BFrames = Cameras[i].BFrames;
+        }
+        return description;
+    }
+    void SetUp() override {
+        PlaybackManagerOverSite::SetUp();
+        for (const TCamera& c : Cameras) {
+            Mgr->SubscribeCameraVideoStream(Site->SiteID(), c.ID, 1.0, Sink(), false);
+            ASSERT_TRUE(Mgr->IsSubdeviceSubscribled(c.ID));
+        }
+    }
+    const char* NameOf(const TGUID& AID) const {
+        for (const TCamera& c : Cameras)
+            if (c.ID == AID) return c.Name;
+        return "?";
+    }
+    std::vector<TShown> ShownOf(const TGUID& ACamera, TKWUpDateType ASource) {
+        std::vector<TShown> list;
+        for (const TShown& s : ShownFrom(ASource))
+            if (s.Camera == ACamera) list.push_back(s);
+        return list;
+    }
+    // Each camera's pictures since the last clear: decoded, and each its own frame's.
+    void ExpectOwnPictures(TKWUpDateType ASource) {
+        for (const TCamera& c : Cameras) {
+            SCOPED_TRACE(c.Name);
+            const std::vector<TShown> shown = ShownOf(c.ID, ASource);
+            EXPECT_FALSE(shown.empty());
+            for (const TShown& s : shown) EXPECT_EQ(s.BurntInMs, LoopTimeOf(s.ImageTime)) << s.ImageTime - kStart;
+        }
+    }
+};
+
+TEST_F(BFramesPlaybackOverSite, LocatedAndSteppedFramesShowTheirOwnPictures) {
+    // A key frame, a B-frame, a reference picture after B-frames, a group's last frame (shown
+    // before the B-frames it ends in the stream) and a time between two frames.
+    for (const int64_t at : {40000, 40100, 40300, 40900, 41550}) {
+        SCOPED_TRACE(at);
+        Shown.clear();
+        Mgr->LocateTime(kStart + at, false, false);
+        for (const TCamera& c : Cameras) {
+            SCOPED_TRACE(c.Name);
+            const std::vector<TShown> located = ShownOf(c.ID, utLocate);
+            ASSERT_FALSE(located.empty());
+            EXPECT_EQ(located.back().ImageTime, kStart + at - at % 100);
+        }
+        ExpectOwnPictures(utLocate);
+    }
+    // Single steps across the ends of groups, forward and back again.
+    Mgr->LocateTime(kStart + 50500, false, false);
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        Shown.clear();
+        for (int i = 0; i < 14; ++i) forward ? Mgr->StepForward() : Mgr->StepBackward();
+        const TKWUpDateType source = forward ? utStepForwad : utStepBackward;
+        for (const TCamera& c : Cameras) {
+            SCOPED_TRACE(c.Name);
+            const std::vector<TShown> stepped = ShownOf(c.ID, source);
+            ASSERT_EQ(stepped.size(), 14u);
+            for (size_t i = 0; i < stepped.size(); ++i)
+                EXPECT_EQ(stepped[i].ImageTime, kStart + 50500 + (forward ? 100 : 1300) + (forward ? 100 : -100) * int64_t(i));
+        }
+        ExpectOwnPictures(source);
+    }
+}
+
+TEST_F(BFramesPlaybackOverSite, PlayedForwardAndBackwardEveryPictureIsItsFramesInOrder) {
+    for (const TKWPlayingMode mode : {pmForward, pmBackward}) {
+        SCOPED_TRACE(mode == pmForward ? "forward" : "backward");
+        const TUTCTime from = kStart + (mode == pmForward ? 60000 : 90000);
+        Mgr->LocateTime(from, false, false);
+        Shown.clear();
+        Mgr->SetSpeedMultipler(false, 1);
+        Mgr->Playback_Play(mode);
+        // Three seconds: three groups and their ends.
+        ASSERT_TRUE(PumpUntil([&] { return mode == pmForward ? Mgr->GetTime() >= from + 3000 : Mgr->GetTime() <= from - 3000; },
+                              40000));
+        Mgr->Playback_Stop(false, true);
+        const TKWUpDateType source = mode == pmForward ? utPlayForwad : utPlayBackward;
+        std::vector<TUTCTime> plain;
+        for (const TShown& s : ShownOf(Cameras[0].ID, source)) plain.push_back(s.ImageTime);
+        // Forward (nearly) every frame of the three seconds, each once, in order; backward the
+        // frames an inter-frame stream plays backward, in order.
+        EXPECT_GE(plain.size(), mode == pmForward ? 27u : 3u);
+        for (size_t i = 1; i < plain.size(); ++i) {
+            if (mode == pmForward)
+                EXPECT_EQ(plain[i] - plain[i - 1], 100) << i;
+            else
+                EXPECT_LT(plain[i], plain[i - 1]) << i;
+        }
+        // The cameras with B-frames play the frames the one without plays.
+        for (const TCamera& c : Cameras) {
+            SCOPED_TRACE(c.Name);
+            std::vector<TUTCTime> times;
+            for (const TShown& s : ShownOf(c.ID, source)) times.push_back(s.ImageTime);
+            EXPECT_LE(std::abs(int64_t(times.size()) - int64_t(plain.size())), 1);
+            for (size_t i = 0; i < std::min(times.size(), plain.size()); ++i) EXPECT_EQ(times[i], plain[i]) << i;
+        }
+        ExpectOwnPictures(source);
+    }
 }
 
 }  // namespace

@@ -108,6 +108,19 @@ void TKWKeyGroup::ReplaceKeyFrame(const IKWDataPtr& AKeyFrame) {
     if (key != FFrames.end()) *key = std::move(replacement);
 }
 
+void TKWKeyGroup::AddDecodeOnly(const IKWDataPtr& AItem) {
+    auto frame = std::make_shared<TKWPlaybackFrame>(AItem, FKeyFrame ? this : nullptr, true, CameraID());
+    std::erase_if(FDecodeOnly, [&](const TKWPlaybackFramePtr& f) { return f->TimeStamp() == frame->TimeStamp(); });
+    FDecodeOnly.push_back(std::move(frame));
+}
+
+TKWPlaybackFrame* TKWKeyGroup::FindReference(TUTCTime ATime) const {
+    if (TKWPlaybackFrame* frame = FindFrame(ATime, false, true)) return frame;
+    for (const TKWPlaybackFramePtr& f : FDecodeOnly)
+        if (f->TimeStamp() == ATime) return f.get();
+    return nullptr;
+}
+
 bool TKWKeyGroup::FindFrame(TUTCTime ATime) const { return FindFrame(ATime, true, false) != nullptr; }
 
 TKWPlaybackFrame* TKWKeyGroup::FindFrame(TUTCTime ATime, bool ACanNoData, bool ACheckKeyFrame) const {
@@ -161,6 +174,7 @@ void TKWKeyGroup::ClearWithoutActive() {
     TKWPlaybackFramePtr active = GetActiveFrame() ? FFrames[static_cast<size_t>(FActiveFrame)] : nullptr;
     FKeyFrame = nullptr;
     FFrames.clear();
+    FDecodeOnly.clear();
     if (!active) {
         FActiveFrame = -1;
         return;

@@ -63,6 +63,12 @@ public:
     // list too.
     void ReplaceKeyFrame(const IKWDataPtr& AKeyFrame);
 
+    // A frame sent out of place (no position of its own) that later frames are decoded on: with
+    // B-frames a picture shown after the frames the server sent it for. It replaces one of its time.
+    void AddDecodeOnly(const IKWDataPtr& AItem);
+    // The frame a frame of this group is decoded on: FindFrame (ATime, false, true), else a frame
+    // kept for decoding only.
+    TKWPlaybackFrame* FindReference(TUTCTime ATime) const;
     // True when a frame (empty positions included) of exactly ATime is in the list.
     bool FindFrame(TUTCTime ATime) const;
     TKWPlaybackFrame* FindFrame(TUTCTime ATime, bool ACanNoData, bool ACheckKeyFrame) const;
@@ -92,6 +98,7 @@ private:
 
     std::vector<TKWPlaybackFramePtr> FFrames;
     TKWPlaybackFramePtr FKeyFrame;
+    std::vector<TKWPlaybackFramePtr> FDecodeOnly;
     int32_t FActiveFrame = -1;
     bool FGroupForNoData = false;
     TKWPlaybackCameraItem* FCameraSubDevice;

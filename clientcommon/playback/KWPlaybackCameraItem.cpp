@@ -11,6 +11,12 @@ const char* const cKeyFrameNotFound = "Key frame not found. Empty group created.
 
 bool IsKeyFrameWithData(const TKWPlaybackFrame& AFrame) { return AFrame.IsKeyFrame() && !AFrame.IsEmptyPosition(); }
 
+// A difference frame sent only so that others decode (with B-frames a picture shown after them):
+// no position of its own.
+bool IsDecodeOnly(const TKWPlaybackFrame& AFrame) {
+    return AFrame.OutOfPlace() && !AFrame.IsKeyFrame() && !AFrame.IsEmptyPosition();
+}
+
 void LogKeyFrameNotFound(const TKWPlaybackFrame& AFrame) {
     DebugPrintFmt(cKeyFrameNotFound, {PlaybackTimeToString(AFrame.TimeStamp()), PlaybackTimeToString(AFrame.KeyFrameTime())});
 }
@@ -157,6 +163,10 @@ IKWDataPtr TKWPlaybackCameraItem::GetCachedItems(TKWUpDateType) {
 void TKWPlaybackCameraItem::LoadFromLocate(const IKWDataPtr& AItem, TUTCTime ATargetTime, bool ACheckFutureTime) {
     if (!AItem) return;
     const TKWPlaybackFrame probe(AItem, nullptr, false);
+    if (IsDecodeOnly(probe)) {
+        if (TKWKeyGroup* active = ActiveGroup()) active->AddDecodeOnly(AItem);
+        return;
+    }
     if (ACheckFutureTime && probe.TimeStamp() > ATargetTime) return;
     // Every frame built from a locate answer is shown even when its time was shown last.
     AItem->WriteBoolean("ForceDisplay", true);
@@ -191,6 +201,10 @@ void TKWPlaybackCameraItem::LoadForward(const IKWDataPtr& AItem, bool AStep) {
         return;
     }
     const int32_t owner = FindGroupByKeyTime(probe.KeyFrameTime());
+    if (owner >= 0 && IsDecodeOnly(probe)) {
+        FKeyGroups[static_cast<size_t>(owner)]->AddDecodeOnly(AItem);
+        return;
+    }
     if (owner >= 0) {
         FKeyGroups[static_cast<size_t>(owner)]->Add(AItem, true);
         return;
@@ -225,7 +239,9 @@ void TKWPlaybackCameraItem::LoadFromStepBackward(const IKWDataPtr& AItem) {
         StoreBackwardKeyFrame(AItem, probe, false);
     } else if (!probe.IsEmptyPosition()) {
         const int32_t owner = FindGroupByKeyTime(probe.KeyFrameTime());
-        if (owner >= 0) {
+        if (owner >= 0 && IsDecodeOnly(probe)) {
+            FKeyGroups[static_cast<size_t>(owner)]->AddDecodeOnly(AItem);
+        } else if (owner >= 0) {
             FKeyGroups[static_cast<size_t>(owner)]->InsertFirst(AItem, true);
         } else {
             auto group = std::make_unique<TKWKeyGroup>(this, nullptr);

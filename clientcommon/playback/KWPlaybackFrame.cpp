@@ -15,23 +15,30 @@ TKWPlaybackFrame::TKWPlaybackFrame(const IKWDataPtr& AData, TKWKeyGroup* ASource
     } catch (const std::exception& e) {
         // Keys of the wrong type: an empty position, not half a frame.
         DebugPrintProcException(e);
-        *this = TKWPlaybackFrame(nullptr, nullptr, false);
-        FData = AData;
+        FNoData = FKeyFrame = FOutOfPlace = FForceDisplay = FReferenceFrame = false;
+        FTimeStamp = FKeyFrameTime = FReferenceFrameTime = 0;
+        FFrameType = vftLossOfSignal;
+        FStreamClass.clear();
         return;
     }
     if (!ALoadFrame || IsEmptyPosition() || FStreamClass != "Video") return;
     try {
         IKWVideoFramePtr reference;
         if (ASourceKeyGroup && !FKeyFrame) {
-            if (TKWPlaybackFrame* source = ASourceKeyGroup->FindFrame(FReferenceFrameTime, false, true))
+            if (TKWPlaybackFrame* source = ASourceKeyGroup->FindReference(FReferenceFrameTime))
                 reference = source->VideoFrame();
         }
         LoadPlaybackVideoFrame(ACameraID, FData, reference, FVideoFrame);
+        // Its decoding follows the reference's in the stream: a picture the reordering holds back
+        // is decoded ahead through it.
+        if (!FKeyFrame) LinkDecodedNext(reference, FVideoFrame);
     } catch (const std::exception& e) {
         FVideoFrame = nullptr;
         DebugPrintProcException(e);
     }
 }
+
+TKWPlaybackFrame::~TKWPlaybackFrame() { UnlinkDecodedNext(FVideoFrame); }
 
 void TKWPlaybackFrame::ReadKeys() {
     FForceDisplay = FData->ReadBoolean("ForceDisplay", false);

@@ -19,6 +19,10 @@ public:
     // at its reference time. An item that cannot be read is logged and stays an empty position.
     // ACameraID is the recording's camera, whose privacy masks the picture's images get.
     TKWPlaybackFrame(const IKWDataPtr& AData, TKWKeyGroup* ASourceKeyGroup, bool ALoadFrame, const TGUID& ACameraID = {});
+    // The picture is no longer the one decoded next on its reference (nor keeps the next one).
+    ~TKWPlaybackFrame();
+    TKWPlaybackFrame(const TKWPlaybackFrame&) = delete;
+    TKWPlaybackFrame& operator=(const TKWPlaybackFrame&) = delete;
 
     const IKWDataPtr& Data() const { return FData; }
     TUTCTime TimeStamp() const { return FTimeStamp; }

@@ -996,7 +996,7 @@ public:
         if (FRecent.size() > 4) FRecent.pop_front();
         return S_OK;
     }
-    // The latest frames, newest first: with B-frames the last ones may have given no picture yet.
+    // The latest frames, newest first.
     std::vector<ComPtr<IVideoFrame>> LatestFrames() {
         std::lock_guard lock(FLock);
         return {FRecent.rbegin(), FRecent.rend()};

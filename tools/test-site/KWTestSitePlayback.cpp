@@ -313,10 +313,13 @@ IKWDataPtr TKWTestSitePlayback::LocateAnswer(const std::shared_ptr<TSession>& AS
             items->AddKWData(Item(id, *recording, pos, image->ReadBoolean("WriteFrameData")));
             continue;
         }
-        // The key frame and every frame after it up to the one shown.
+        // The key frame and every frame after it in the stream up to the one shown; with
+        // B-frames those shown after it are sent only so that it decodes, out of place.
         recording->KeyFrameAt(ATime, key);
         for (TKWTestRecording::TPosition p = key;;) {
-            items->AddKWData(Item(id, *recording, p));
+            IKWDataPtr item = Item(id, *recording, p);
+            if (p.Time > pos.Time) item->WriteBoolean("OutOfPlace", true);
+            items->AddKWData(item);
             if (p.Order >= pos.Order || !recording->Next(p)) break;
         }
     }
@@ -345,15 +348,44 @@ IKWDataPtr TKWTestSitePlayback::StepAnswer(const std::shared_ptr<TSession>& ASes
         std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, id);
         if (!recording) continue;
         TKWTestRecording::TPosition pos;
+        const bool reordered = recording->Loop().Source().BFrames > 0;
+        // The next frame as shown: with B-frames not the next one in the stream.
+        const auto next = [&](TKWTestRecording::TPosition& APos) {
+            if (!reordered) return recording->Next(APos);
+            for (TUTCTime t = APos.Time + 1; t <= APos.Time + 1000; ++t) {
+                TKWTestRecording::TPosition p;
+                if (!recording->FrameAt(t, p)) return false;
+                if (p.Time > APos.Time) {
+                    APos = p;
+                    return true;
+                }
+            }
+            return false;
+        };
         bool found;
         if (!AForward)
             found = recording->FrameAt(ATime, pos);
         else if (recording->FrameAt(ATime, pos))
-            found = pos.Time == ATime || recording->Next(pos);  // the first frame at or after the time
+            found = pos.Time == ATime || next(pos);  // the first frame at or after the time
         else
             found = ATime < recording->Start() && recording->FrameAt(recording->Start(), pos);
         if (!found) continue;
         any = true;
+        if (reordered) {
+            // The frames it is decoded on that the client does not hold, in the stream's order
+            // and out of place: a B-frame's reference is shown after it.
+            std::vector<TUTCTime> cached;
+            if (IKWDataPtr cache = ARequest ? ARequest->ReadKWData("ItemsInCache") : nullptr)
+                if (IKWDataPtr mine = cache->ReadKWData(GUIDToAnsiString(id)))
+                    for (int32_t i = 0; i < mine->GetCount(); ++i) cached.push_back(mine->ReadUTCTime(i));
+            TKWTestRecording::TPosition p;
+            for (bool more = recording->KeyFrameAt(pos.Time, p); more && p.Order < pos.Order; more = recording->Next(p)) {
+                if (std::find(cached.begin(), cached.end(), p.Time) != cached.end()) continue;
+                IKWDataPtr item = Item(id, *recording, p);
+                item->WriteBoolean("OutOfPlace", true);
+                items->AddKWData(item);
+            }
+        }
         items->AddKWData(Item(id, *recording, pos));
     }
     answer->WriteBoolean("NoMoreData", !any);
