@@ -1,7 +1,8 @@
 // kw-lpr-train: trains every net the plate reader loads on drawn street frames and writes the
 // model file (one HAData tree: "LPRparams", the nets under "nets", "OCRthresholds").
 //
-//   kw-lpr-train --out lpr.lprdat [--seed 1] [--threads 6] [--scale 1]
+//   kw-lpr-train --out lpr.lprdat [--seed 1] [--threads 6] [--scale 1] [--variety] [--lookalikes S]
+//                [--char-epochs N]
 //
 // The frames come from the training fonts and layouts of plate_scenes (never the held-out ones).
 // Each net learns from what the reader's own stages cut for it: the top filter from the block
@@ -105,6 +106,12 @@ struct Settings {
     unsigned threads = 6;
     double scale = 1;
     int draw = 0;  // --draw N: only writes N training frames as BMP files beside --out
+    // --variety: the OCR's frames drawn in several ways (SceneOptions::drawingVariety) and
+    // --lookalikes S: that share of their characters replaced by a look-alike of its kind. The
+    // line nets' and the top filter's frames are drawn as before either way.
+    bool variety = false;
+    double lookAlikes = 0;
+    int charEpochs = kCharEpochs;  // --char-epochs N: the character nets' epochs
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -133,7 +140,7 @@ uint32_t FrameSeed(uint32_t seed, uint32_t stream, int index) {
 
 // A frame fitted around one plate of the training set, or a larger frame for a scanning reader.
 ScenePlate TrainingFrame(std::mt19937& rng, CLPImage& frame, double minCap, double maxCap, bool fitted,
-                         bool heldOut = false, bool glyphJitter = false) {
+                         bool heldOut = false, bool glyphJitter = false, const Settings* varied = nullptr) {
     // The plate's characters are drawn evenly from their kind (TextOfLayout). Drawing a quarter of
     // them from the look-alikes (0 O D Q, 1 I, 2 Z, 5 S, 6 G, 8 B) named more held-out character
     // windows (94.3 % against 93.6 %), but the file read fewer held-out plates whole (83.9 % against
@@ -152,6 +159,10 @@ ScenePlate TrainingFrame(std::mt19937& rng, CLPImage& frame, double minCap, doub
     }
     o.plate = !fitted ? rng() % 5 != 4 : true;
     o.glyphJitter = glyphJitter && !heldOut;
+    if (varied && !heldOut) {
+        o.drawingVariety = varied->variety;
+        if (varied->lookAlikes > 0) o.text = lprtrain::WithLookAlikes(o.text, rng, varied->lookAlikes);
+    }
     return lprtrain::DrawScene(frame, rng, o);
 }
 
@@ -264,7 +275,7 @@ std::vector<TrainingWindow> CollectOcrWindows(const Settings& st, const lprtest:
         CLPImage frame;
         // Strokes and widths varied beyond the fonts' own: the character nets learn shapes
         // rather than a few dozen fonts.
-        const ScenePlate p = TrainingFrame(rng, frame, 16, 128, true, heldOut, true);
+        const ScenePlate p = TrainingFrame(rng, frame, 16, 128, true, heldOut, true, &st);
         if (p.centres.empty()) return;
         const std::string codes = lprtrain::PlateCharacters(p.text);
         const float cap = static_cast<float>(p.cap);
@@ -812,7 +823,8 @@ int Run(const Settings& st) {
         for (int i = 0; i < st.draw; ++i) {
             std::mt19937 rng(FrameSeed(st.seed, 2, i));
             CLPImage frame;
-            const ScenePlate p = TrainingFrame(rng, frame, 16, 100, false);
+            const ScenePlate p = st.variety || st.lookAlikes > 0 ? TrainingFrame(rng, frame, 16, 100, false, false, true, &st)
+                                                                 : TrainingFrame(rng, frame, 16, 100, false);
             const std::string path = st.out + "." + std::to_string(i) + ".bmp";
             frame.SaveBmp(path.c_str());
             std::printf("%s: \"%s\" cap %.1f\n", path.c_str(), p.text.c_str(), p.cap);
@@ -914,7 +926,7 @@ int Run(const Settings& st) {
         std::vector<std::thread> charJobs;
         auto train = [&](int k, std::mt19937& charRng) {
             drawn[static_cast<std::size_t>(k)] = TrainDeepReadingNet(chars, kAlphabet, glyph, kCharHidden, kCharSecond,
-                                                                     charRng, kCharEpochs, kCharVariation);
+                                                                     charRng, st.charEpochs, kCharVariation);
         };
         for (int k = 1; k < kCharNets; ++k)
             charJobs.emplace_back([&, k] {
@@ -1032,8 +1044,14 @@ int main(int argc, char** argv) {
         else if (a == "--threads" && v) st.threads = static_cast<unsigned>(std::clamp(std::atoi(v), 1, 64)), ++i;
         else if (a == "--draw" && v) st.draw = std::atoi(v), ++i;
         else if (a == "--scale" && v) st.scale = std::clamp(std::atof(v), 0.01, 100.0), ++i;
+        else if (a == "--variety") st.variety = true;
+        else if (a == "--lookalikes" && v) st.lookAlikes = std::clamp(std::atof(v), 0.0, 1.0), ++i;
+        else if (a == "--char-epochs" && v) st.charEpochs = std::clamp(std::atoi(v), 1, 200), ++i;
         else {
-            std::fprintf(stderr, "usage: %s [--out FILE] [--seed N] [--threads N] [--scale F]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--out FILE] [--seed N] [--threads N] [--scale F] [--variety] [--lookalikes S] "
+                         "[--char-epochs N] [--draw N]\n",
+                         argv[0]);
             return 2;
         }
     }

@@ -3,6 +3,9 @@
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -41,13 +44,30 @@ cairo_font_face_t* FaceOf(const PlateFont& font) {
     return faces.emplace(font.file, face).first->second;
 }
 
+// FreeType faces by file, for drawing glyphs without Cairo (under the text lock). A file
+// FreeType cannot open gives none, and its glyphs are drawn by Cairo.
+FT_Face FreeTypeFaceOf(const PlateFont& font) {
+    static FT_Library library = [] {
+        FT_Library l = nullptr;
+        return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+    }();
+    static std::map<std::string, FT_Face> faces;
+    auto it = faces.find(font.file);
+    if (it != faces.end()) return it->second;
+    FT_Face face = nullptr;
+    if (!library || FT_New_Face(library, font.file, 0, &face) != 0) face = nullptr;
+    return faces.emplace(font.file, face).first->second;
+}
+
 // A Cairo context on an A8 surface, set to the font at the size whose capital H is `cap` high,
 // narrowed by the font's width scale times `squeeze`.
 struct Ink {
     std::lock_guard<std::mutex> hold{TextLock()};
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
-    Ink(uint32_t width, uint32_t height, const PlateFont& font, double cap, double squeeze) {
+    const PlateFont* font = nullptr;
+    double size = 0, widthScale = 1;  // the font's pixel size and horizontal scale
+    Ink(uint32_t width, uint32_t height, const PlateFont& font, double cap, double squeeze) : font(&font) {
         surface = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(std::max(width, 1u)),
                                              static_cast<int>(std::max(height, 1u)));
         cr = cairo_create(surface);
@@ -55,7 +75,8 @@ struct Ink {
         cairo_set_font_size(cr, 100);
         cairo_text_extents_t e;
         cairo_text_extents(cr, "H", &e);
-        const double size = e.y_bearing < 0 ? 100 * cap / -e.y_bearing : cap;
+        size = e.y_bearing < 0 ? 100 * cap / -e.y_bearing : cap;
+        widthScale = font.widthScale * squeeze;
         cairo_matrix_t m;
         cairo_matrix_init_scale(&m, size * font.widthScale * squeeze, size);
         cairo_set_font_matrix(cr, &m);
@@ -73,7 +94,65 @@ struct Ink {
 struct GlyphStyle {
     std::vector<double> widths;
     double stroke = 0;
+    GlyphRenderer renderer = GlyphRenderer::cairoOutline;
+    bool hinted = false, antialiased = true, autohinted = false;
+    double strokeAlong = 0;  // FreeType: the change of horizontal strokes' height, apart from `stroke`
+    double space = 0.45;     // a space's width, in character heights
 };
+
+// Cairo's rasteriser set to the style's hinting and anti-aliasing (its measures follow them).
+void SetRasterOptions(Ink& ink, const GlyphStyle& style) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, style.antialiased ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_set_hint_style(options, style.hinted ? CAIRO_HINT_STYLE_FULL : CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, style.hinted ? CAIRO_HINT_METRICS_ON : CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(ink.cr, options);
+    cairo_font_options_destroy(options);
+}
+
+// One glyph loaded, shaped and rasterised by FreeType at the pen (its fraction of a pixel kept
+// where unhinted), blended into the ink when `draw`. Returns false when FreeType has no such glyph.
+bool FreeTypeGlyph(Ink& ink, FT_Face face, char c, double pen, double baseline, double sx, const GlyphStyle& style,
+                   bool draw, double& centre, double& advance) {
+    FT_Matrix m{static_cast<FT_Fixed>(std::lround(ink.widthScale * sx * 65536)), 0, 0, 0x10000};
+    const double whole = style.hinted ? std::round(pen) : std::floor(pen);
+    FT_Vector shift{static_cast<FT_Pos>(std::lround((pen - whole) * 64)), 0};
+    FT_Set_Transform(face, &m, &shift);
+    FT_Int32 flags = FT_LOAD_NO_BITMAP;
+    if (!style.hinted) flags |= FT_LOAD_NO_HINTING;
+    else if (style.autohinted) flags |= FT_LOAD_FORCE_AUTOHINT;
+    if (style.hinted && !style.antialiased) flags |= FT_LOAD_TARGET_MONO;
+    if (FT_Load_Char(face, static_cast<FT_ULong>(static_cast<unsigned char>(c)), flags) != 0) return false;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && (style.stroke != 0 || style.strokeAlong != 0))
+        FT_Outline_EmboldenXY(&slot->outline, static_cast<FT_Pos>(std::lround(style.stroke * 64)),
+                              static_cast<FT_Pos>(std::lround(style.strokeAlong * 64)));
+    if (FT_Render_Glyph(slot, style.antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return false;
+    const FT_Bitmap& b = slot->bitmap;
+    const int32_t left = static_cast<int32_t>(whole) + slot->bitmap_left;
+    const int32_t top = static_cast<int32_t>(std::lround(baseline)) - slot->bitmap_top;
+    centre = left + b.width / 2.0 - 0.5;
+    advance = slot->advance.x / 64.0 + std::max(0.0, style.stroke);
+    if (!draw || b.width == 0 || b.rows == 0) return true;
+    cairo_surface_flush(ink.surface);
+    uint8_t* a = cairo_image_surface_get_data(ink.surface);
+    const int stride = cairo_image_surface_get_stride(ink.surface);
+    const int32_t w = cairo_image_surface_get_width(ink.surface), h = cairo_image_surface_get_height(ink.surface);
+    for (uint32_t r = 0; r < b.rows; ++r) {
+        const int32_t y = top + static_cast<int32_t>(r);
+        if (y < 0 || y >= h) continue;
+        const unsigned char* row = b.buffer + static_cast<std::ptrdiff_t>(r) * b.pitch;
+        for (uint32_t k = 0; k < b.width; ++k) {
+            const int32_t x = left + static_cast<int32_t>(k);
+            if (x < 0 || x >= w) continue;
+            const uint8_t v = b.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[k / 8] >> (7 - k % 8)) & 1 ? 255 : 0) : row[k];
+            uint8_t& p = a[y * stride + x];
+            p = std::max(p, v);
+        }
+    }
+    cairo_surface_mark_dirty(ink.surface);
+    return true;
+}
 
 // Draws `text` (separators as gaps: a dash is drawn as a short bar) with the pen starting at x,
 // the baseline at y, `spacing` pixels between characters; returns the ink centres of the plate
@@ -83,9 +162,12 @@ std::vector<double> LayText(Ink& ink, const std::string& text, double x, double 
     std::vector<double> centres;
     double pen = x;
     std::size_t glyph = 0;
+    if (style.renderer == GlyphRenderer::cairoRaster) SetRasterOptions(ink, style);
+    FT_Face face = style.renderer == GlyphRenderer::freeType ? FreeTypeFaceOf(*ink.font) : nullptr;
+    if (face) FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(ink.size * 64)), 72, 72);
     for (char c : text) {
         if (c == ' ') {
-            pen += 0.45 * cap;
+            pen += style.space * cap;
             continue;
         }
         if (c == '-') {
@@ -99,24 +181,35 @@ std::vector<double> LayText(Ink& ink, const std::string& text, double x, double 
         const char s[2] = {c, 0};
         const double sx = glyph < style.widths.size() ? style.widths[glyph] : 1.0;
         ++glyph;
+        double centre = 0, advance = 0;
+        if (face && FreeTypeGlyph(ink, face, c, pen, baseline, sx, style, draw, centre, advance)) {
+            if (IsPlateCharacter(c)) centres.push_back(centre);
+            pen += advance + spacing;
+            continue;
+        }
         cairo_text_extents_t e;
         cairo_text_extents(ink.cr, s, &e);
         if (draw && style.widths.empty() && style.stroke == 0) {
             cairo_move_to(ink.cr, pen, baseline);
             cairo_show_text(ink.cr, s);
         } else if (draw) {
+            // Cairo's rasteriser draws the font's own strokes; its outline can be stroked.
+            const bool raster = style.renderer != GlyphRenderer::cairoOutline;
             cairo_save(ink.cr);
             cairo_translate(ink.cr, pen, baseline);
             cairo_scale(ink.cr, sx, 1);
             cairo_move_to(ink.cr, 0, 0);
-            cairo_text_path(ink.cr, s);
+            if (raster) cairo_show_text(ink.cr, s);
+            else cairo_text_path(ink.cr, s);
             cairo_restore(ink.cr);
-            // Bolder: the outline stroked in ink; thinner: stroked away.
-            cairo_fill_preserve(ink.cr);
-            cairo_set_line_width(ink.cr, std::max(1e-3, std::fabs(style.stroke)));
-            if (style.stroke < 0) cairo_set_operator(ink.cr, CAIRO_OPERATOR_CLEAR);
-            cairo_stroke(ink.cr);
-            cairo_set_operator(ink.cr, CAIRO_OPERATOR_OVER);
+            if (!raster) {
+                // Bolder: the outline stroked in ink; thinner: stroked away.
+                cairo_fill_preserve(ink.cr);
+                cairo_set_line_width(ink.cr, std::max(1e-3, std::fabs(style.stroke)));
+                if (style.stroke < 0) cairo_set_operator(ink.cr, CAIRO_OPERATOR_CLEAR);
+                cairo_stroke(ink.cr);
+                cairo_set_operator(ink.cr, CAIRO_OPERATOR_OVER);
+            }
         }
         if (IsPlateCharacter(c)) centres.push_back(pen + (e.x_bearing + e.width / 2) * sx - 0.5);
         pen += e.x_advance * sx + spacing;
@@ -216,6 +309,108 @@ void DrawClutter(CLPImage& frame, std::mt19937& rng, bool text) {
     }
 }
 
+// A training plate's drawing varied beyond the font's own: condensed to expanded, spaced tight to
+// loose, strokes from far thinner to far bolder, drawn by one of the renderers.
+void VaryDrawing(std::mt19937& rng, double cap, double& squeeze, double& spacing, GlyphStyle& style) {
+    squeeze = std::exp(Uniform(rng, std::log(0.68), std::log(1.3)));
+    spacing = Uniform(rng, -0.03, 0.32) * cap;
+    style.space = Uniform(rng, 0.25, 0.95);
+    style.stroke = Uniform(rng, -0.055, 0.07) * cap;
+    style.strokeAlong = style.stroke * Uniform(rng, 0.4, 1.2);
+    const uint32_t r = rng() % 20;
+    style.renderer = r < 8 ? GlyphRenderer::cairoOutline : r < 13 ? GlyphRenderer::cairoRaster : GlyphRenderer::freeType;
+    style.hinted = rng() % 2 == 0;
+    style.autohinted = rng() % 3 == 0;
+    style.antialiased = rng() % 5 != 0;
+}
+
+// The plate's border in the ink: none, a thin or a thick rim, a double one, rounded corners; set
+// in from the plate's edge, or (`overEdge`) across the characters' ends.
+void DrawBorder(Ink& ink, std::mt19937& rng, double cap, bool overEdge) {
+    const double w = cairo_image_surface_get_width(ink.surface), h = cairo_image_surface_get_height(ink.surface);
+    const uint32_t kind = rng() % 6;
+    if (kind == 0) return;
+    const double line = std::max(1.0, Uniform(rng, kind == 2 ? 0.07 : 0.025, kind == 2 ? 0.14 : 0.06) * cap);
+    const double inset = overEdge ? Uniform(rng, 0.0, 0.1) * cap + line / 2 : Uniform(rng, 1.0, std::max(1.5, 0.12 * cap)) + line / 2;
+    auto outline = [&](double in, double radius) {
+        const double x0 = in, y0 = in, x1 = w - in, y1 = h - in;
+        if (x1 - x0 < 2 * radius + 1 || y1 - y0 < 2 * radius + 1) radius = 0;
+        cairo_new_sub_path(ink.cr);
+        cairo_arc(ink.cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
+        cairo_arc(ink.cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
+        cairo_arc(ink.cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
+        cairo_arc(ink.cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+        cairo_close_path(ink.cr);
+    };
+    const double radius = kind == 4 ? Uniform(rng, 0.1, 0.4) * cap : 0;
+    cairo_set_line_width(ink.cr, line);
+    outline(inset, radius);
+    if (kind == 3) outline(inset + line + Uniform(rng, 1.0, std::max(1.5, 0.08 * cap)), radius);
+    cairo_stroke(ink.cr);
+}
+
+// An anti-aliased disc of `value` blended into the image.
+void FillDisc(CLPImage& image, double cx, double cy, double r, uint8_t value) {
+    const int32_t x0 = std::max(0, static_cast<int32_t>(cx - r - 1)), x1 = std::min<int32_t>(image.Width() - 1, static_cast<int32_t>(cx + r + 1));
+    const int32_t y0 = std::max(0, static_cast<int32_t>(cy - r - 1)), y1 = std::min<int32_t>(image.Height() - 1, static_cast<int32_t>(cy + r + 1));
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) {
+            const double cover = std::clamp(r + 0.5 - std::hypot(x + 0.5 - cx, y + 0.5 - cy), 0.0, 1.0);
+            uint8_t& p = image.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+            p = static_cast<uint8_t>(std::lround(p * (1 - cover) + value * cover));
+        }
+}
+
+// Two or four screws holding the plate: metal discs with a slot, in its margins (over the
+// characters' tops or feet where the margin is narrow).
+void DrawScrews(CLPImage& patch, std::mt19937& rng, double cap, double above, double below, uint8_t ink) {
+    const double r = std::max(1.2, Uniform(rng, 0.06, 0.12) * cap);
+    const uint8_t metal = static_cast<uint8_t>(rng() % 3 == 0 ? ink : static_cast<uint8_t>(Uniform(rng, 90, 225)));
+    const double w = patch.Width(), h = patch.Height();
+    const bool four = rng() % 3 == 0, bottom = rng() % 2 == 0;
+    const double inset = Uniform(rng, 0.12, 0.3);
+    for (int row = 0; row < (four ? 2 : 1); ++row) {
+        const bool low = four ? row == 1 : bottom;
+        const double y = low ? h - 1 - below / 2 : 1 + above / 2;
+        for (double fx : {inset, 1 - inset}) {
+            const double x = fx * w;
+            FillDisc(patch, x, y, r, metal);
+            const uint8_t slot = metal > 128 ? static_cast<uint8_t>(metal / 3) : static_cast<uint8_t>(std::min(255, metal + 90));
+            if (r >= 2) FillRect(patch, static_cast<int32_t>(x - r * 0.7), static_cast<int32_t>(y - 0.5), static_cast<int32_t>(x + r * 0.7),
+                                 static_cast<int32_t>(y + 1), slot);
+        }
+    }
+}
+
+// A plate holder's frame round the patch: a band, wider below, of dark or bright plastic, with
+// a dealer's lettering on it now and then. Returns how far the plate moved right and down.
+uint32_t FrameAround(CLPImage& patch, std::mt19937& rng, double cap) {
+    const uint32_t side = static_cast<uint32_t>(std::max(2.0, Uniform(rng, 0.08, 0.35) * cap));
+    const uint32_t low = static_cast<uint32_t>(std::max<double>(side, Uniform(rng, 0.1, 0.9) * cap));
+    const bool dark = rng() % 3 != 0;
+    const uint8_t band = static_cast<uint8_t>(dark ? Uniform(rng, 5, 70) : Uniform(rng, 150, 235));
+    CLPImage framed;
+    framed.Create(patch.Width() + 2 * side, patch.Height() + side + low);
+    framed.Fill(band);
+    for (uint32_t y = 0; y < patch.Height(); ++y)
+        for (uint32_t x = 0; x < patch.Width(); ++x) framed.At(x + side, y + side) = patch.At(x, y);
+    if (low >= 0.35 * cap && rng() % 2 == 0) {
+        std::string s;
+        const int n = 5 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < n; ++k) s += k == n / 2 && rng() % 2 ? ' ' : rng() % 4 ? kLetters[rng() % 26] : kDigits[rng() % 10];
+        const double small = std::max(4.0, Uniform(rng, 0.45, 0.7) * low);
+        const auto& fonts = TrainingFonts();
+        Ink ink(framed.Width(), framed.Height(), fonts[rng() % fonts.size()], small, 1);
+        double end = 0;
+        LayText(ink, s, 0, 0, small, 0.08 * small, false, &end);
+        const double x = std::max(1.0, (framed.Width() - end) / 2), y = side + patch.Height() + (low + small) / 2;
+        LayText(ink, s, x, y, small, 0.08 * small, true, nullptr);
+        Blend(framed, ink, dark ? static_cast<uint8_t>(Uniform(rng, 150, 240)) : static_cast<uint8_t>(Uniform(rng, 0, 80)));
+    }
+    patch = std::move(framed);
+    return side;
+}
+
 }  // namespace
 
 const std::vector<PlateFont>& TrainingFonts() {
@@ -313,6 +508,32 @@ std::string TextOfLayout(const std::string& layout, std::mt19937& rng) {
     return text;
 }
 
+std::vector<double> DrawGlyphs(CLPImage& coverage, uint32_t width, uint32_t height, const PlateFont& font,
+                               const std::string& text, double x, double baseline, double cap, double spacing,
+                               const GlyphDrawing& how) {
+    GlyphStyle style;
+    style.renderer = how.renderer;
+    style.hinted = how.hinted, style.antialiased = how.antialiased, style.autohinted = how.autohinted;
+    style.stroke = how.stroke, style.strokeAlong = how.strokeAlong;
+    Ink ink(width, height, font, cap, 1);
+    std::vector<double> centres = LayText(ink, text, x, baseline, cap, spacing, true, nullptr, style);
+    coverage.Create(width, height);
+    coverage.Fill(0);
+    Blend(coverage, ink, 255);
+    return centres;
+}
+
+std::string WithLookAlikes(const std::string& text, std::mt19937& rng, double share) {
+    static constexpr const char* kDigitTwins = "0125678";
+    static constexpr const char* kLetterTwins = "ODQIZSGB";
+    std::string out = text;
+    for (char& c : out) {
+        if (!IsPlateCharacter(c) || std::uniform_real_distribution<double>(0, 1)(rng) >= share) continue;
+        c = c <= '9' ? kDigitTwins[rng() % 7] : kLetterTwins[rng() % 8];
+    }
+    return out;
+}
+
 std::string PlateCharacters(const std::string& text) {
     std::string out;
     for (char c : text)
@@ -375,7 +596,8 @@ ScenePlate DrawScene(CLPImage& frame, std::mt19937& rng, const SceneOptions& o) 
     DrawClutter(frame, rng, o.clutterText);
     ScenePlate plate;
     if (o.plate && o.font) {
-        const double cap = o.cap, squeeze = Uniform(rng, 0.88, 1.08), spacing = Uniform(rng, 0.02, 0.16) * cap;
+        const double cap = o.cap;
+        double squeeze = Uniform(rng, 0.88, 1.08), spacing = Uniform(rng, 0.02, 0.16) * cap;
         GlyphStyle style;
         if (o.glyphJitter) {
             // Strokes from a good deal thinner to bolder than the font's, a little more or less
@@ -385,30 +607,49 @@ ScenePlate DrawScene(CLPImage& frame, std::mt19937& rng, const SceneOptions& o) 
             for (char c : o.text)
                 if (IsPlateCharacter(c)) style.widths.push_back(std::clamp(width(rng), 0.88, 1.12));
         }
+        if (o.drawingVariety) VaryDrawing(rng, cap, squeeze, spacing, style);
         double textEnd = 0;
         {
             Ink measure(1, 1, *o.font, cap, squeeze);
             LayText(measure, o.text, 0, 0, cap, spacing, false, &textEnd, style);
         }
-        const double marginX = Uniform(rng, 0.25, 0.6) * cap, above = Uniform(rng, 0.25, 0.45) * cap,
-                     below = Uniform(rng, 0.25, 0.45) * cap;
-        const uint32_t pw = static_cast<uint32_t>(std::ceil(textEnd + 2 * marginX)) + 2;
-        const uint32_t ph = static_cast<uint32_t>(std::ceil(cap + above + below)) + 2;
+        double marginX = Uniform(rng, 0.25, 0.6) * cap, above = Uniform(rng, 0.25, 0.45) * cap,
+               below = Uniform(rng, 0.25, 0.45) * cap;
+        // Now and then the characters run to the plate's edge or over it, its border through them.
+        const bool overEdge = o.drawingVariety && rng() % 6 == 0;
+        if (overEdge)
+            marginX = Uniform(rng, -0.06, 0.1) * cap, above = Uniform(rng, 0.0, 0.15) * cap,
+            below = Uniform(rng, 0.0, 0.15) * cap;
+        uint32_t pw = static_cast<uint32_t>(std::ceil(textEnd + 2 * marginX)) + 2;
+        uint32_t ph = static_cast<uint32_t>(std::ceil(cap + above + below)) + 2;
         CLPImage patch;
         patch.Create(pw, ph);
         const uint8_t paper = static_cast<uint8_t>(o.darkOnLight ? Uniform(rng, 165, 250) : Uniform(rng, 5, 85));
         const uint8_t inkValue = static_cast<uint8_t>(o.darkOnLight ? Uniform(rng, 0, std::max(1.0, paper - 110.0))
                                                                     : Uniform(rng, std::min(254.0, paper + 110.0), 255));
         patch.Fill(paper);
-        const double baseline = 1 + above + cap;
-        Ink ink(pw, ph, *o.font, cap, squeeze);
-        const std::vector<double> centres = LayText(ink, o.text, 1 + marginX, baseline, cap, spacing, true, nullptr, style);
-        if (rng() % 2) {  // a rim in the ink's colour
-            cairo_set_line_width(ink.cr, std::max(1.0, 0.05 * cap));
-            cairo_rectangle(ink.cr, 2, 2, pw - 4, ph - 4);
-            cairo_stroke(ink.cr);
+        double baseline = 1 + above + cap;
+        std::vector<double> centres;
+        {
+            Ink ink(pw, ph, *o.font, cap, squeeze);
+            centres = LayText(ink, o.text, 1 + marginX, baseline, cap, spacing, true, nullptr, style);
+            if (o.drawingVariety) DrawBorder(ink, rng, cap, overEdge);
+            else if (rng() % 2) {  // a rim in the ink's colour
+                cairo_set_line_width(ink.cr, std::max(1.0, 0.05 * cap));
+                cairo_rectangle(ink.cr, 2, 2, pw - 4, ph - 4);
+                cairo_stroke(ink.cr);
+            }
+            Blend(patch, ink, inkValue);
         }
-        Blend(patch, ink, inkValue);
+        if (o.drawingVariety) {
+            if (rng() % 3 == 0) DrawScrews(patch, rng, cap, above, below, inkValue);
+            if (rng() % 3 == 0) {
+                const uint32_t side = FrameAround(patch, rng, cap);
+                for (double& c : centres) c += side;
+                baseline += side;
+                pw = patch.Width(), ph = patch.Height();
+            }
+        }
         // Uneven light across the plate and, now and then, a shadow's edge over part of it.
         const double lx = Uniform(rng, -0.35, 0.35), ly = Uniform(rng, -0.25, 0.25);
         const bool shadow = rng() % 3 == 0;

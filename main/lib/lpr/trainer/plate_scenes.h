@@ -35,8 +35,36 @@ const std::vector<std::string>& TrainingLayouts();
 const std::vector<std::string>& HeldOutLayouts();
 // A random text of the layout (every letter and digit equally likely).
 std::string TextOfLayout(const std::string& layout, std::mt19937& rng);
+// The text with each character, at `share`, replaced by a look-alike of its kind (0 O D Q, 1 I 7,
+// 2 Z, 5 S, 6 G, 8 B): the pairs a reader confuses, shown in every font more often than chance.
+std::string WithLookAlikes(const std::string& text, std::mt19937& rng, double share);
 // The characters of a text as the reader reports them (separators dropped).
 std::string PlateCharacters(const std::string& text);
+
+// Which code turns a plate's glyphs into pixels. Renderers differ beyond the outline: a hinter
+// snaps stems and heights to the pixel grid, a rasteriser without anti-aliasing draws hard
+// steps, and FreeType's emboldening moves an outline otherwise than a stroke along it does.
+enum class GlyphRenderer : uint8_t {
+    cairoOutline,  // the outline filled by Cairo (and stroked bolder or thinner), unhinted
+    cairoRaster,   // Cairo's glyph rasteriser, as text is shown: hinted or not, anti-aliased or not
+    freeType,      // FreeType's loader and rasteriser: hinted, autohinted or not, grey or mono
+};
+
+// One way of drawing a plate's glyphs (SceneOptions::drawingVariety draws them at random).
+struct GlyphDrawing {
+    GlyphRenderer renderer = GlyphRenderer::cairoOutline;
+    bool hinted = false, antialiased = true, autohinted = false;
+    // Pixels every stroke grows by (negative: thinner); for FreeType across, `strokeAlong` along
+    // (the height of horizontal strokes). Cairo's rasteriser draws the font's own strokes.
+    double stroke = 0, strokeAlong = 0;
+};
+
+// The text (separators as gaps) in `font` at capital height `cap`, its ink as coverage (0 none,
+// 255 full) in `coverage`, made width x height; the pen from x on the baseline, `spacing` pixels
+// between characters. Returns the ink centres of the plate characters.
+std::vector<double> DrawGlyphs(CLPImage& coverage, uint32_t width, uint32_t height, const PlateFont& font,
+                               const std::string& text, double x, double baseline, double cap, double spacing,
+                               const GlyphDrawing& how);
 
 struct SceneOptions {
     uint32_t width = 1280, height = 720;
@@ -52,6 +80,13 @@ struct SceneOptions {
     // Strokes bolder or thinner than the font's and glyphs narrower or wider than one another
     // (for training: the fonts' own shapes vary more than a few dozen fonts show).
     bool glyphJitter = false;
+    // For training: the glyphs drawn by one of several renderers (Cairo's outlines, Cairo's
+    // rasteriser or FreeType's, hinted or not, anti-aliased or not), strokes over a wider range
+    // (FreeType's emboldening, apart across and along), fonts condensed and expanded further and
+    // spaced tighter and looser; and the plate's furniture: borders of several kinds, screws, a
+    // holder's frame with a dealer's lettering, characters over the plate's edge. Off, a frame
+    // is drawn as it always was (the held-out frames, the line nets' and the top filter's).
+    bool drawingVariety = false;
     // Where the plate's centre lies; negative: anywhere it fits.
     double centreX = -1, centreY = -1;
 };
