@@ -7,6 +7,14 @@
 
 namespace kw::visual {
 
+uint32_t ReadSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t ADefault) {
+    return AData ? uint32_t(AData->ReadInteger(AName, int32_t(ADefault))) : ADefault;
+}
+
+void WriteSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t AColor) {
+    AData->WriteInteger(AName, int32_t(AColor));
+}
+
 IKWDataPtr TKWBaseDisplayDetectorSettings::SaveToKWData() { return CreateKWData(); }
 
 void TKWBaseDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr&) {}

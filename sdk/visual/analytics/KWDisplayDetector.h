@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/KWData.h"
@@ -25,6 +26,11 @@ class TKWAnalyticsCanvas;
 using TShiftState = uint32_t;
 constexpr TShiftState ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 2, ssLeft = 1u << 3, ssRight = 1u << 4,
                       ssMiddle = 1u << 5, ssDouble = 1u << 6;
+
+// A colour of the display settings: an ARGB value stored as an integer of the same bits; ADefault
+// when missing (or without a tree).
+uint32_t ReadSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t ADefault);
+void WriteSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t AColor);
 
 class TKWBaseDisplayDetectorSettings {
 public:

@@ -7,6 +7,7 @@
 #include "platform/SysUtils.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWColorCodes.h"
+#include "sdk/visual/analytics/KWDisplayDetector.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/overlay/KWDisplayText.h"
 #include "sdk/visual/overlay/KWDisplayUtils.h"
@@ -119,6 +120,23 @@ void TKWFigure::LoadFromKWData(const IKWDataPtr& AData) {
         FAppearanceTimestamp = AData->ReadUTCTime("FigureAppearanceTimestamp", 0);
     }
     FColor = StateColor({});
+}
+
+void WriteFigureColorSettings(const IKWDataPtr& AData, const TKWFigureStateColors& AColors, uint32_t APathColor) {
+    WriteSettingsColor(AData, "TrackedObjectColor", AColors.Tracked);
+    WriteSettingsColor(AData, "NonTrackedObjectColor", AColors.NonTracked);
+    WriteSettingsColor(AData, "StoppedVisibleObjectColor", AColors.StoppedVisible);
+    WriteSettingsColor(AData, "StoppedInvisibleObjectColor", AColors.StoppedInvisible);
+    WriteSettingsColor(AData, "OverridePathColor", APathColor);
+}
+
+void ReadFigureColorSettings(const IKWDataPtr& AData, TKWFigureStateColors& AColors, uint32_t& APathColor) {
+    const TKWFigureStateColors defaults;
+    AColors.Tracked = ReadSettingsColor(AData, "TrackedObjectColor", defaults.Tracked);
+    AColors.NonTracked = ReadSettingsColor(AData, "NonTrackedObjectColor", defaults.NonTracked);
+    AColors.StoppedVisible = ReadSettingsColor(AData, "StoppedVisibleObjectColor", defaults.StoppedVisible);
+    AColors.StoppedInvisible = ReadSettingsColor(AData, "StoppedInvisibleObjectColor", defaults.StoppedInvisible);
+    APathColor = ReadSettingsColor(AData, "OverridePathColor", 0);
 }
 
 uint32_t TKWFigure::StateColor(const TKWFigureStateColors& AColors) const {

@@ -34,6 +34,11 @@ struct TKWFigureStateColors {
     uint32_t Tracked = TRACKED_OBJECT_COLOR, NonTracked = NON_TRACKED_OBJECT_COLOR;
     uint32_t StoppedVisible = STOPPED_VISIBLE_OBJECT_COLOR, StoppedInvisible = STOPPED_INVISIBLE_OBJECT_COLOR;
 };
+// The trackers' display settings keys of these colours and of the path colour ("TrackedObjectColor",
+// "NonTrackedObjectColor", "StoppedVisibleObjectColor", "StoppedInvisibleObjectColor",
+// "OverridePathColor"), ARGB as integers; missing ones read as the defaults (0 for the path).
+void WriteFigureColorSettings(const IKWDataPtr& AData, const TKWFigureStateColors& AColors, uint32_t APathColor);
+void ReadFigureColorSettings(const IKWDataPtr& AData, TKWFigureStateColors& AColors, uint32_t& APathColor);
 
 enum class TKWFigureState : uint8_t { fsActive, fsStopped, fsUnknown };
 

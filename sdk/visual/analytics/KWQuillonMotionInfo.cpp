@@ -32,14 +32,6 @@ D3DCOLORVALUE AlarmScaleColorValue(uint32_t AColor) {
     return ARGBToColorValue(AColor);
 }
 
-uint32_t ReadSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t ADefault) {
-    return AData ? uint32_t(AData->ReadInteger(AName, int32_t(ADefault))) : ADefault;
-}
-
-void WriteSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t AColor) {
-    AData->WriteInteger(AName, int32_t(AColor));
-}
-
 TKWQuillonMotionInfoData::TKWQuillonMotionInfoData(const IKWDataPtr& AData) : TKWMotionInfoData(AData) {
     if (AData) {
         FVersion = AData->ReadInteger("Version", 0);

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
 #include "platform/d3d9/D3D9Types.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
@@ -22,10 +21,6 @@ D3DCOLORVALUE ARGBToColorValue(uint32_t AColor);
 // An end of an alarm blend given as ARGB: the alarm scale's own green and red (and borders) keep
 // their exact values, which their bytes only round; any other colour is its bytes.
 D3DCOLORVALUE AlarmScaleColorValue(uint32_t AColor);
-
-// A colour of the display settings: an ARGB value stored as an integer; ADefault when missing.
-uint32_t ReadSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t ADefault);
-void WriteSettingsColor(const IKWDataPtr& AData, std::string_view AName, uint32_t AColor);
 
 class TKWQuillonMotionInfoData : public TKWMotionInfoData {
 public:

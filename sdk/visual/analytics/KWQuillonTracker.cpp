@@ -97,11 +97,7 @@ IKWDataPtr TKWQuillonTrackerDisplayDetectorSettings::SaveToKWData() {
     data->WriteBoolean("ShowObjectType", ShowObjectType);
     data->WriteBoolean("ShowConfidence", ShowConfidence);
     data->WriteBoolean("ShowUntrackedObjects", ShowUntrackedObjects);
-    WriteSettingsColor(data, "TrackedObjectColor", FigureColors.Tracked);
-    WriteSettingsColor(data, "NonTrackedObjectColor", FigureColors.NonTracked);
-    WriteSettingsColor(data, "StoppedVisibleObjectColor", FigureColors.StoppedVisible);
-    WriteSettingsColor(data, "StoppedInvisibleObjectColor", FigureColors.StoppedInvisible);
-    WriteSettingsColor(data, "OverridePathColor", OverridePathColor);
+    WriteFigureColorSettings(data, FigureColors, OverridePathColor);
     return data;
 }
 
@@ -115,12 +111,7 @@ void TKWQuillonTrackerDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& 
     ShowObjectType = d->ReadBoolean("ShowObjectType", true);
     ShowConfidence = d->ReadBoolean("ShowConfidence", false);
     ShowUntrackedObjects = d->ReadBoolean("ShowUntrackedObjects", false);
-    const TKWFigureStateColors defaults;
-    FigureColors.Tracked = ReadSettingsColor(d, "TrackedObjectColor", defaults.Tracked);
-    FigureColors.NonTracked = ReadSettingsColor(d, "NonTrackedObjectColor", defaults.NonTracked);
-    FigureColors.StoppedVisible = ReadSettingsColor(d, "StoppedVisibleObjectColor", defaults.StoppedVisible);
-    FigureColors.StoppedInvisible = ReadSettingsColor(d, "StoppedInvisibleObjectColor", defaults.StoppedInvisible);
-    OverridePathColor = ReadSettingsColor(d, "OverridePathColor", 0);
+    ReadFigureColorSettings(d, FigureColors, OverridePathColor);
 }
 
 // ---- Display detector

@@ -38,6 +38,7 @@ IKWDataPtr TKWTrackerDisplayDetectorSettings::SaveToKWData() {
     data->WriteBoolean("ShowMask", ShowMask);
     data->WriteBoolean("ShowPaths", ShowPaths);
     data->WriteBoolean("ShowObjectType", ShowObjectType);
+    WriteFigureColorSettings(data, FigureColors, OverridePathColor);
     return data;
 }
 
@@ -47,6 +48,7 @@ void TKWTrackerDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& AData) 
     ShowMask = d->ReadBoolean("ShowMask", true);
     ShowPaths = d->ReadBoolean("ShowPaths", true);
     ShowObjectType = d->ReadBoolean("ShowObjectType", true);
+    ReadFigureColorSettings(d, FigureColors, OverridePathColor);
 }
 
 void TKWTrackerDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t ASourceSurface) {
@@ -62,10 +64,14 @@ void TKWTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMoti
     TKWTrackerDisplayDetectorSettings defaults;
     const auto* settings = dynamic_cast<TKWTrackerDisplayDetectorSettings*>(ASettings);
     if (!settings) settings = &defaults;
-    if (settings->ShowPaths) FPaths.DrawTracked(ADirectX, ARenderData, OverridePathColor);
+    // the host's path colour, else the one the detector was given
+    if (settings->ShowPaths)
+        FPaths.DrawTracked(ADirectX, ARenderData, settings->OverridePathColor ? settings->OverridePathColor : OverridePathColor);
     if (RenderJustPaths) return;
     const IPtr<IKWTrackerInfo> info = FMotionInfo ? FMotionInfo.Query<IKWTrackerInfo>() : nullptr;
     if (!info) return;
+    for (int32_t i = 0; i < info->GetFigureCount(); ++i)
+        if (TKWFigure* f = info->GetFigureByIndex(i)) f->SetStateColors(settings->FigureColors);
     info->SetShowOSDState(settings->ShowOSD);
     info->SetShowMaskState(settings->ShowMask);
     info->SetRenderFigureOption(TKWRenderFigureOption::rfoObjectType, settings->ShowObjectType);

@@ -60,13 +60,18 @@ private:
 
 class TKWTrackerDisplayDetectorSettings : public TKWBaseDisplayDetectorSettings {
 public:
-    // "ShowOSD" (false), "ShowMask", "ShowPaths", "ShowObjectType" (true when missing).
+    // "ShowOSD" (false), "ShowMask", "ShowPaths", "ShowObjectType" (true when missing); the colours
+    // "TrackedObjectColor", "NonTrackedObjectColor", "StoppedVisibleObjectColor",
+    // "StoppedInvisibleObjectColor" of the objects by their state and "OverridePathColor" of every
+    // path (ARGB integers; the defaults when missing, 0 for each path its own colour).
     IKWDataPtr SaveToKWData() override;
     void LoadFromKWData(const IKWDataPtr& AData) override;
     bool ShowOSD = false;
     bool ShowMask = true;
     bool ShowPaths = true;
     bool ShowObjectType = true;
+    TKWFigureStateColors FigureColors;
+    uint32_t OverridePathColor = 0;
 };
 
 class TKWTrackerDisplayDetector : public TKWTrackerPathDetector<TKWBaseDisplayDetector> {

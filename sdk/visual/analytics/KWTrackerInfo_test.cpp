@@ -118,6 +118,17 @@ TEST(KWTrackerInfo, TrailsOutliveTheirObjectByTwoSecondsAndFollowTheSettings) {
         if (canvas.Calls[i].Kind == TKind::Line && !bracket) bracket = i;
     }
     EXPECT_LT(ribbon, bracket);
+    // a host's colours for the objects and every path
+    IKWDataPtr tree = CreateKWData();
+    tree->WriteInteger("TrackedObjectColor", int32_t(0xFFFF80FFu));
+    tree->WriteInteger("OverridePathColor", int32_t(0xFFFFFF80u));
+    TKWTrackerDisplayDetectorSettings hosted;
+    hosted.LoadFromKWData(CreateKWDataFromBytes(tree->SaveToBytes()));
+    TKWAnalyticsCanvasRecorder coloured;
+    detector->Draw(coloured, KRender, &hosted);
+    EXPECT_EQ(coloured.Of(TKind::TriangleList).at(0).Vertices[0].color, 0xFFFFFF80u);
+    ASSERT_EQ(coloured.Of(TKind::Line).size(), 8u);
+    for (const auto& line : coloured.Of(TKind::Line)) EXPECT_EQ(line.Color, 0xFFFF80FFu);
 
     detector->OverridePathColor = 0xFFFFFFFF;
     detector->RenderJustPaths = true;

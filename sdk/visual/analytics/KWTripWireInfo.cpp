@@ -68,6 +68,10 @@ void TKWTripWireFigure::LoadFromKWData(const IKWDataPtr& AData) {
     FColor = AlarmBlendColor(FAlarmPercent);
 }
 
+void TKWTripWireFigure::SetAlarmColors(uint32_t ANonAlarmed, uint32_t AAlarmed) {
+    FColor = BlendARGB(ANonAlarmed, AAlarmed, float(FAlarmPercent));
+}
+
 TKWTripWireInfoData::TKWTripWireInfoData(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame,
                                          const std::string& ARTLParamName, const std::string& ALTRParamName, bool AReadTotals)
     : TKWMotionInfoData(AData), FRTLParamName(ARTLParamName), FLTRParamName(ALTRParamName) {
@@ -149,13 +153,21 @@ void TKWTripWireInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRend
     const TKWAnalyticsBlendScope blend(ADirectX);
     std::vector<TPoint> screen;
     for (const TPoint& p : FData->FPoints) screen.push_back(MagnifyVirtualPoint(p, ARenderData));
-    // each segment in its colour (the first colour where the list is shorter)
+    // each segment in its colour (the first colour where the list is shorter): crossed or not as
+    // the payload says, in the colours set
     const std::vector<uint32_t>& colors = FData->FLineColors;
-    for (size_t i = 0; i + 1 < screen.size(); ++i)
+    for (size_t i = 0; i + 1 < screen.size(); ++i) {
+        const uint32_t c = i < colors.size() ? colors[i] : colors.front();
         ADirectX.RenderLine({float(screen[i].X), float(screen[i].Y)}, {float(screen[i + 1].X), float(screen[i + 1].Y)},
-                            i < colors.size() ? colors[i] : colors.front(), 2);
+                            c == TRIPWIRE_CROSSED_COLOR ? FColors.CrossedLine : FColors.Line, 2);
+    }
     if (FShowTripCounts && screen.size() >= 2) ShowCounters(ADirectX, screen[0], screen[1]);
     if (!ARenderData.FMaskOnly) DrawMatchedFigures(ADirectX, ARenderData);
+}
+
+void TKWTripWireInfo::SetColors(const TKWTripWireColors& AColors) {
+    FColors = AColors;
+    for (const auto& f : FData->FFigures) f->SetAlarmColors(AColors.NonAlarmedObject, AColors.AlarmedObject);
 }
 
 IKWDataPtr TKWTripWireDisplayDetectorSettings::SaveToKWData() {
@@ -163,6 +175,10 @@ IKWDataPtr TKWTripWireDisplayDetectorSettings::SaveToKWData() {
     data->WriteBoolean("ShowTripCounts", ShowTripCounts);
     data->WriteBoolean("ShowForbiddenDirections", ShowForbiddenDirections);
     data->WriteBoolean("ShowObjectType", ShowObjectType);
+    WriteSettingsColor(data, "NonAlarmedObjectColor", Colors.NonAlarmedObject);
+    WriteSettingsColor(data, "AlarmedObjectColor", Colors.AlarmedObject);
+    WriteSettingsColor(data, "LineColor", Colors.Line);
+    WriteSettingsColor(data, "CrossedLineColor", Colors.CrossedLine);
     return data;
 }
 
@@ -171,6 +187,11 @@ void TKWTripWireDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& AData)
     ShowTripCounts = d->ReadBoolean("ShowTripCounts", false);
     ShowForbiddenDirections = d->ReadBoolean("ShowForbiddenDirections", false);
     ShowObjectType = d->ReadBoolean("ShowObjectType", true);
+    const TKWTripWireColors defaults;
+    Colors.NonAlarmedObject = ReadSettingsColor(d, "NonAlarmedObjectColor", defaults.NonAlarmedObject);
+    Colors.AlarmedObject = ReadSettingsColor(d, "AlarmedObjectColor", defaults.AlarmedObject);
+    Colors.Line = ReadSettingsColor(d, "LineColor", defaults.Line);
+    Colors.CrossedLine = ReadSettingsColor(d, "CrossedLineColor", defaults.CrossedLine);
 }
 
 void TKWTripWireDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
@@ -182,6 +203,8 @@ void TKWTripWireDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMot
         info->SetShowTripCounts(settings ? settings->ShowTripCounts : false);
         info->SetShowForbiddenDirectionState(true);
         info->SetRenderFigureOption(TKWRenderFigureOption::rfoObjectType, settings ? settings->ShowObjectType : true);
+        if (settings)
+            if (auto* self = dynamic_cast<TKWTripWireInfo*>(info->GetSelf())) self->SetColors(settings->Colors);
     }
     TKWBaseDisplayDetector::Draw(ADirectX, ARenderData, ASettings);
 }

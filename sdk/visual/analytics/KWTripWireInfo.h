@@ -22,12 +22,21 @@ enum class TKWTripWireForbieddenDirection : uint8_t { twfBoth, twfLeftToRight, t
 constexpr uint32_t TRIPWIRE_CROSSED_COLOR = 0x80FF0000;
 constexpr uint32_t TRIPWIRE_NOT_CROSSED_COLOR = 0x8000FF00;
 
+// The colours the rule draws in (a host's display settings may give others): its objects at an
+// alarm level of 0 and of 1 (levels between blend them), its line where no object crossed it and
+// where one did.
+struct TKWTripWireColors {
+    uint32_t NonAlarmedObject = NON_ALARMED_OBJECT_COLOR, AlarmedObject = ALARMED_OBJECT_COLOR;
+    uint32_t Line = TRIPWIRE_NOT_CROSSED_COLOR, CrossedLine = TRIPWIRE_CROSSED_COLOR;
+};
+
 // An object of the rule: the tracker's figure with the rule's alarm level (a fraction), coloured
 // from green (0) to red (1, also when missing or not a number).
 class TKWTripWireFigure : public TKWFigure {
 public:
     TKWTripWireFigure(const TKWFigure& ABase, const IKWDataPtr& AData);
     void LoadFromKWData(const IKWDataPtr& AData) override;
+    void SetAlarmColors(uint32_t ANonAlarmed, uint32_t AAlarmed);
     bool Detected() const { return FDetected; }
     double AlarmPercent() const { return FAlarmPercent; }
 
@@ -90,6 +99,8 @@ public:
     std::string CounterLabel(const std::string& AName, int32_t ACount) const;
 
     const TKWTripWireInfoData& Payload() const { return *FData; }
+    // The objects and the line in these colours from now on.
+    void SetColors(const TKWTripWireColors& AColors);
 
 protected:
     // For the counter families, which make their own payload.
@@ -102,16 +113,20 @@ protected:
     int32_t FInCorrect = 0, FOutCorrect = 0;
     bool FShowTripCounts = false;
     bool FShowForbidenDirections = false;
+    TKWTripWireColors FColors;
 };
 
 class TKWTripWireDisplayDetectorSettings : public TKWBaseDisplayDetectorSettings {
 public:
-    // "ShowTripCounts" and "ShowForbiddenDirections" (false), "ShowObjectType" (true).
+    // "ShowTripCounts" and "ShowForbiddenDirections" (false), "ShowObjectType" (true); the colours
+    // "NonAlarmedObjectColor", "AlarmedObjectColor", "LineColor" and "CrossedLineColor" (ARGB
+    // integers; the rule's own when missing).
     IKWDataPtr SaveToKWData() override;
     void LoadFromKWData(const IKWDataPtr& AData) override;
     bool ShowTripCounts = false;
     bool ShowForbiddenDirections = false;
     bool ShowObjectType = true;
+    TKWTripWireColors Colors;
 };
 
 class TKWTripWireDisplayDetector : public TKWBaseDisplayDetector {

@@ -103,6 +103,12 @@ TEST(KWTripWireInfo, SegmentColoursDirectionCountersAndObjectsFromTheFramesTrack
         EXPECT_EQ(f->GetColor(), colours[i]) << i;
         EXPECT_EQ(f->Rect().Left, 1000 * (i + 1)) << i;  // the tracker's box
     }
+    // in a host's colours, blended alike
+    TKWTripWireColors host;
+    host.NonAlarmedObject = 0xFF0000FF, host.AlarmedObject = 0xFFFFFFFF;
+    Self(withObjects).SetColors(host);
+    const uint32_t hosts[] = {0xFFFFFFFF, 0xFF8080FF, 0xFF0000FF};
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(withObjects->GetIntelliFigureByIndex(i)->GetColor(), hosts[i]) << i;
     // without the frame's tracker, no objects
     EXPECT_EQ(Make(rule)->GetIntelliFigureCount(), 0u);
 }
@@ -121,6 +127,15 @@ TEST(KWTripWireInfo, CountersSitBesideTheLineWithTheLoadedCorrections) {
     EXPECT_TRUE(hidden.Of(TKind::Text).empty());
     ASSERT_EQ(hidden.Of(TKind::Line).size(), 1u);
     EXPECT_EQ(hidden.Of(TKind::Line)[0].Color, 0x8000FF00u);
+    // the line in the colour of a host's settings tree
+    IKWDataPtr tree = CreateKWData();
+    tree->WriteInteger("LineColor", int32_t(0xFF80FFFFu));
+    TKWTripWireDisplayDetectorSettings hosted;
+    hosted.LoadFromKWData(CreateKWDataFromBytes(tree->SaveToBytes()));
+    TKWAnalyticsCanvasRecorder coloured;
+    detector->Draw(coloured, render, &hosted);
+    ASSERT_EQ(coloured.Of(TKind::Line).size(), 1u);
+    EXPECT_EQ(coloured.Of(TKind::Line)[0].Color, 0xFF80FFFFu);
 
     settings.ShowTripCounts = true;
     for (int round = 0; round < 2; ++round) {
