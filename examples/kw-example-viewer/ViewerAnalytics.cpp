@@ -104,17 +104,23 @@ void Pump() {
 // bars.
 void SetDisplayOptions(IKWVideoMonitorView& AMonitor) {
     AMonitor.SetDisplayOption("Trackerv20", "ShowObjectType", true);
-    AMonitor.SetDisplayColor("Trackerv20", "TrackedObjectColor", cObjectColor);
-    AMonitor.SetDisplayColor("Trackerv20", "OverridePathColor", cPathColor);
     AMonitor.SetDisplayOption("AlarmDetectorEntryv20", "ShowFigures", false);
-    AMonitor.SetDisplayColor("AlarmDetectorEntryv20", "AreaColor", cZoneColor);
-    AMonitor.SetDisplayColor("AlarmDetectorEntryv20", "AreaBorderColor", cZoneBorderColor);
-    AMonitor.SetDisplayColor("AlarmDetectorEntryv20", "AlarmedAreaColor", cAlarmZoneColor);
-    AMonitor.SetDisplayColor("AlarmDetectorEntryv20", "AlarmedAreaBorderColor", cAlarmZoneBorderColor);
-    AMonitor.SetDisplayColor("AlarmDetectorTripwirev20", "NonAlarmedObjectColor", cObjectColor);
-    AMonitor.SetDisplayColor("AlarmDetectorTripwirev20", "AlarmedObjectColor", cAlarmColor);
-    AMonitor.SetDisplayColor("AlarmDetectorTripwirev20", "LineColor", cLineColor);
-    AMonitor.SetDisplayColor("AlarmDetectorTripwirev20", "CrossedLineColor", cAlarmColor);
+    static const struct {
+        const char *Class, *Key;
+        uint32_t Color;
+    } colors[] = {
+        {"Trackerv20", "TrackedObjectColor", cObjectColor},
+        {"Trackerv20", "OverridePathColor", cPathColor},
+        {"AlarmDetectorEntryv20", "AreaColor", cZoneColor},
+        {"AlarmDetectorEntryv20", "AreaBorderColor", cZoneBorderColor},
+        {"AlarmDetectorEntryv20", "AlarmedAreaColor", cAlarmZoneColor},
+        {"AlarmDetectorEntryv20", "AlarmedAreaBorderColor", cAlarmZoneBorderColor},
+        {"AlarmDetectorTripwirev20", "NonAlarmedObjectColor", cObjectColor},
+        {"AlarmDetectorTripwirev20", "AlarmedObjectColor", cAlarmColor},
+        {"AlarmDetectorTripwirev20", "LineColor", cLineColor},
+        {"AlarmDetectorTripwirev20", "CrossedLineColor", cAlarmColor},
+    };
+    for (const auto& c : colors) AMonitor.SetDisplayColor(c.Class, c.Key, c.Color);
 }
 
 // Lays over ABase what AOver's display drew: its pixels where they differ from APlain, the picture
