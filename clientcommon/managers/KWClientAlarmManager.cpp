@@ -254,8 +254,10 @@ void TKWClientAlarmManager::RefreshDetectorList(bool AShowDetectorStates) {
     if (GetVirtualSite()) return;
     IKWDataPtr request = CreateKWData();
     request->WriteBoolean("ShowStates", AShowDetectorStates);
-    RefreshAlarmObjectList<IKWAlarmDetector>(CallCompressedRegisteredProc("GetDetectors", request, cTimeout),
-                                             FDetectors, TKWAlarmDetector::ItemIDName(), &CreateAlarmDetector);
+    FDetectorsLoaded.Track([&] {
+        RefreshAlarmObjectList<IKWAlarmDetector>(CallCompressedRegisteredProc("GetDetectors", request, cTimeout),
+                                                 FDetectors, TKWAlarmDetector::ItemIDName(), &CreateAlarmDetector);
+    });
 }
 
 void TKWClientAlarmManager::RefreshPartitionList() {

@@ -41,6 +41,8 @@ public:
     virtual void UnsubscribeEventRead(const void* AOwner) = 0;
     virtual void RefreshVirtualDetectorList() = 0;
     virtual void RefreshDetectorList(bool AShowDetectorStates) = 0;
+    // True while the detector list holds the last refresh's answer (one completed, none failed since).
+    virtual bool DetectorsLoaded() = 0;
     virtual void RefreshPartitionList() = 0;
     virtual void RefreshActionList() = 0;
     virtual IKWVirtualDetectorPtr GetVirtualDetector(const TGUID& AID) = 0;
@@ -138,6 +140,7 @@ public:
     void UnsubscribeEventRead(const void* AOwner) override;
     void RefreshVirtualDetectorList() override;
     void RefreshDetectorList(bool AShowDetectorStates) override;
+    bool DetectorsLoaded() override { return FDetectorsLoaded.Loaded(); }
     void RefreshPartitionList() override;
     void RefreshActionList() override;
     IKWVirtualDetectorPtr GetVirtualDetector(const TGUID& AID) override;
@@ -234,6 +237,7 @@ private:
     IKWEventMonitoringPtr FEventMonitoring;
     IKWClientAlarmSoundManagerPtr FAlarmSoundManager;
     TObjectList FVirtualDetectors, FDetectors, FPartitions, FActions;
+    TKWListLoadState FDetectorsLoaded;
     TKWCameraOnScreenActionControlListBase FCameraOnScreenActionControls;
     std::mutex FStreamLock;
     IKWEventStreamPtr FAlarmEventStream;

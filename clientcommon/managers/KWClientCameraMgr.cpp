@@ -208,11 +208,16 @@ TKWClientCameraManager::TKWClientCameraManager(const IKWSiteConnectionPtr& ASite
 
 void TKWClientCameraManager::AfterConnected() {
     TKWClientSubDeviceManager::AfterConnected();
-    RefreshCameraList();
+    // The device manager's first load, just before, has reloaded the cameras with its devices.
+    if (!CamerasLoaded()) RefreshCameraList();
 }
 
 void TKWClientCameraManager::RefreshCameraList() {
     if (GetVirtualSite()) return;
+    FLoaded.Track([&] { LoadCameraList(); });
+}
+
+void TKWClientCameraManager::LoadCameraList() {
     IKWDataPtr reply = CallCompressedRegisteredProc("GetCameraList", nullptr, cCameraTimeout);
     IKWDataPtr list = FindSubTree(reply, "Cameras");
     // An answer without its list is a failed refresh, not a site without cameras: they stay.

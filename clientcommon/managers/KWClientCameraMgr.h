@@ -107,6 +107,8 @@ public:
     virtual IKWCameraPtr GetVerifiedCamera(const TGUID& ACameraID) = 0;
     virtual std::string GetCameraName(const TGUID& ACameraID) = 0;
     virtual void RefreshCameraList() = 0;
+    // True while the list holds the last refresh's answer (a refresh completed, none failed since).
+    virtual bool CamerasLoaded() = 0;
     virtual void SubscribeCameraStatusChange(const TKWCameraStatusChangeEvent& AEvent) = 0;
     virtual void UnsubscribeCameraStatusChange(const void* AOwner) = 0;
 };
@@ -128,6 +130,7 @@ public:
     IKWCameraPtr GetVerifiedCamera(const TGUID& ACameraID) override;
     std::string GetCameraName(const TGUID& ACameraID) override;
     void RefreshCameraList() override;
+    bool CamerasLoaded() override { return FLoaded.Loaded(); }
     void SubscribeCameraStatusChange(const TKWCameraStatusChangeEvent& AEvent) override;
     void UnsubscribeCameraStatusChange(const void* AOwner) override;
 
@@ -135,7 +138,9 @@ protected:
     void DeviceListRefreshed() override { RefreshCameraList(); }
 
 private:
+    void LoadCameraList();
     IKWSortedListPtr<TGUID, IPtr<IInterface>> FCameras;
+    TKWListLoadState FLoaded;
     std::mutex FEventsLock;
     std::vector<TKWCameraStatusChangeEvent> FCameraStatusChangeEvents;
 };

@@ -178,7 +178,7 @@ void TKWClientDeviceManager::BeforeDisconnect() {
 
 void TKWClientDeviceManager::RefreshDevices() {
     if (GetVirtualSite()) return;
-    MergeDeviceList(CallCompressedRegisteredProc("GetDeviceList", nullptr, cDeviceTimeout));
+    FLoaded.Track([&] { MergeDeviceList(CallCompressedRegisteredProc("GetDeviceList", nullptr, cDeviceTimeout)); });
     std::vector<IKWDeviceListRefreshCallbackPtr> callbacks;
     {
         std::lock_guard<std::mutex> guard(FEventsLock);

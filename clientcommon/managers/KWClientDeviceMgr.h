@@ -127,6 +127,8 @@ class IKWClientDeviceManager : public virtual IKWClientSiteComponent {
 public:
     KW_IID("{3ED20A9F-7CD6-4F2D-A5A7-55D1A9F5C593}");
     virtual void RefreshDevices() = 0;
+    // True while the list holds the last refresh's answer (a refresh completed, none failed since).
+    virtual bool DevicesLoaded() = 0;
     virtual TKWDeviceArray GetDevices() = 0;
     virtual IKWDevicePtr GetDevice(const TGUID& ADeviceID) = 0;
     virtual IKWDevicePtr GetVerifiedDevice(const TGUID& ADeviceID) = 0;
@@ -152,6 +154,7 @@ public:
     IKWDataPtr GetDebugData() override;
 
     void RefreshDevices() override;
+    bool DevicesLoaded() override { return FLoaded.Loaded(); }
     TKWDeviceArray GetDevices() override;
     IKWDevicePtr GetDevice(const TGUID& ADeviceID) override;
     IKWDevicePtr GetVerifiedDevice(const TGUID& ADeviceID) override;
@@ -168,6 +171,7 @@ public:
 
 private:
     IKWSortedListPtr<TGUID, IPtr<IInterface>> FDevices;
+    TKWListLoadState FLoaded;
     std::mutex FEventsLock;
     std::vector<IKWDeviceListRefreshCallbackPtr> FDeviceRefreshEvents;
     std::vector<TKWDeviceStateChangeEvent> FDeviceStateChangeEvents;

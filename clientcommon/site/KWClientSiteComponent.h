@@ -3,6 +3,7 @@
 // connection, its site ID, calls to the registered procedures of its component, right checks and
 // the notification hook.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,28 @@ public:
 };
 using IKWClientSiteComponentPtr = IPtr<IKWClientSiteComponent>;
 using IKWClientSiteComponentArray = std::vector<IKWClientSiteComponentPtr>;
+
+// Whether a manager's list holds the server's last answer: set by a refresh that completed,
+// cleared by one that failed, so that a caller right after the connect's first load can take the
+// list instead of asking the server again.
+class TKWListLoadState {
+public:
+    template <class Body>
+    void Track(Body&& ABody) {
+        FLoaded = false;
+        try {
+            ABody();
+        } catch (...) {
+            FLoaded = false;
+            throw;
+        }
+        FLoaded = true;
+    }
+    bool Loaded() const { return FLoaded; }
+
+private:
+    std::atomic<bool> FLoaded{false};
+};
 
 class TKWClientSiteComponent : public TKWClientComponent, public virtual IKWClientSiteComponent {
     KW_INTERFACES(TKWClientComponent, IKWClientSiteComponent)

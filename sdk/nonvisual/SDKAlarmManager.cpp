@@ -152,7 +152,7 @@ TAlarmManager::TAlarmManager(IPtr<IKWClientAlarmManager> AAlarmMgr, IDeviceManag
     if (FAlarmMgr)
         FAlarmMgr->SubscribeEventRead(this, [this](const IKWEventStreamPtr&, const IKWEventPtr& AEvent) { EventRead(AEvent); });
     HRESULT ignored = 0;
-    RefreshDetectors(&ignored);
+    Load(&ignored, !(FAlarmMgr && FAlarmMgr->DetectorsLoaded()));
 }
 
 TAlarmManager::~TAlarmManager() {
@@ -162,13 +162,15 @@ TAlarmManager::~TAlarmManager() {
     BeforeDisconnectOf(FAlarmMgr);
 }
 
-HRESULT TAlarmManager::RefreshDetectors(HRESULT* Result) {
+HRESULT TAlarmManager::RefreshDetectors(HRESULT* Result) { return Load(Result, true); }
+
+HRESULT TAlarmManager::Load(HRESULT* Result, bool AFetch) {
     return RefreshCall(Result, [&] {
         if (!FAlarmMgr) NotAssigned("The client alarm manager");
         // Each device's detectors, with the device (a site's thousands of devices: hashed).
         std::unordered_map<TGUID, std::pair<ComPtr<IDeviceEx>, ComPtr<TDetectors>>> groups;
         ComPtr<TDetectors> all = ComNew<TDetectors>();
-        FAlarmMgr->RefreshDetectorList(false);
+        if (AFetch) FAlarmMgr->RefreshDetectorList(false);
         const ComPtr<IDevicesEx> devices = DevicesOf(FDeviceMgr.Get().Get());
         const ComPtr<IVideoSourcesEx> videoSources = VideoSourcesOf(FVideoSourceMgr.Get().Get());
         for (const IKWAlarmDetectorPtr& detector : FAlarmMgr->GetDetectors()) {

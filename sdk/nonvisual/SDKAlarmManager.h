@@ -67,7 +67,8 @@ class TAlarmManager final : public TDisconnectable, public IAlarmManagerEx, publ
     KW_DUAL_OBJECT(TDisconnectable, IAlarmManagerEx, IAlarmManager, IConnectionPointContainer)
     KW_SINGLE_CONNECTION_POINT(IAlarmManagerEvents)
     TAlarmManager();
-    // Subscribes to the client alarm manager's events, then runs the first detector refresh.
+    // Subscribes to the client alarm manager's events, then publishes its detectors as the
+    // connect's first load left them (asking the server again only when that load failed).
     TAlarmManager(IPtr<IKWClientAlarmManager> AAlarmMgr, IDeviceManagerEx* ADeviceMgr,
                   IVideoSourceManagerEx* AVideoSourceMgr);
     // Leaves the client alarm manager's readers first: no event reaches the manager once it goes.
@@ -83,6 +84,7 @@ class TAlarmManager final : public TDisconnectable, public IAlarmManagerEx, publ
     void EventRead(const IPtr<IKWEvent>& AEvent);
 
 private:
+    HRESULT Load(HRESULT* Result, bool AFetch);
     IPtr<IKWClientAlarmManager> FAlarmMgr;
     TSDKHolder<IDeviceManagerEx> FDeviceMgr;
     TSDKHolder<IVideoSourceManagerEx> FVideoSourceMgr;

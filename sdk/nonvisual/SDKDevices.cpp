@@ -81,12 +81,14 @@ IKWDataPtr TDevice::GetDebugData() {
 
 TDeviceManager::TDeviceManager(IPtr<IKWClientDeviceManager> ADeviceMgr) : FDeviceMgr(std::move(ADeviceMgr)) {
     HRESULT ignored = 0;
-    RefreshDevices(&ignored);
+    Load(&ignored, !(FDeviceMgr && FDeviceMgr->DevicesLoaded()));
 }
 
 TDeviceManager::~TDeviceManager() { BeforeDisconnectOf(FDeviceMgr); }
 
-HRESULT TDeviceManager::RefreshDevices(HRESULT* Result) {
+HRESULT TDeviceManager::RefreshDevices(HRESULT* Result) { return Load(Result, true); }
+
+HRESULT TDeviceManager::Load(HRESULT* Result, bool AFetch) {
     return RefreshCall(Result, [&] {
         if (!FDeviceMgr) NotAssigned("The client device manager");
         // A device known before keeps what the managers attached to it; a new one starts with
@@ -96,7 +98,7 @@ HRESULT TDeviceManager::RefreshDevices(HRESULT* Result) {
         ComPtr<TDetectors> detectors = ComNew<TDetectors>();
         ComPtr<TDevices> devices = ComNew<TDevices>();
         const ComPtr<IDevicesEx> previous = FDevices.Get();
-        FLoadError.Track([&] { FDeviceMgr->RefreshDevices(); });
+        if (AFetch) FLoadError.Track([&] { FDeviceMgr->RefreshDevices(); });
         for (const IKWDevicePtr& device : FDeviceMgr->GetDevices()) {
             ComPtr<TDevice> made = ComNew<TDevice>(device, videoSources.Get(), detectors.Get(), audioSources.Get());
             if (device)

@@ -50,7 +50,9 @@ private:
 class TDeviceManager final : public TDisconnectable, public IDeviceManagerEx {
     KW_DUAL_OBJECT(TDisconnectable, IDeviceManagerEx, IDeviceManager)
     TDeviceManager() = default;
-    // Runs the first refresh; its failure leaves Devices null, and get_Devices then fails with it.
+    // Publishes the client manager's list as the connect's first load left it (asking the server
+    // again only when that load failed); a failure leaves Devices null, and get_Devices then fails
+    // with it.
     explicit TDeviceManager(IPtr<IKWClientDeviceManager> ADeviceMgr);
     ~TDeviceManager() override;
 
@@ -63,6 +65,8 @@ class TDeviceManager final : public TDisconnectable, public IDeviceManagerEx {
     ComPtr<IDevicesEx> Devices() const { return FDevices.Get(); }
 
 private:
+    // The refresh, with or without asking the server first.
+    HRESULT Load(HRESULT* Result, bool AFetch);
     IPtr<IKWClientDeviceManager> FDeviceMgr;
     TSDKHolder<IDevicesEx> FDevices;
     TListLoadError FLoadError;

@@ -144,6 +144,42 @@ TEST(SDKSiteConnection, DisconnectDropsTheManagersButTheExportManagerAndReconnec
     EXPECT_EQ(SDKConnectionManager()->GetPrimarySiteConnection(), ClientOf(connection));
 }
 
+// The connect loads each list once: the object model publishes what the client managers' first
+// load brought instead of asking the server again (a site of thousands of cameras pays for every
+// extra answer). A refresh the application asks for still asks the server.
+TEST(SDKSiteConnection, AConnectAsksForEachListOnceAndARefreshAsksAgain) {
+    TSDKTestSite site;
+    ComPtr<ISiteConnection2> connection = site.Connect();
+    ASSERT_TRUE(connection);
+    auto calls = [&] {
+        return std::vector<int>{site.Calls("DeviceManager", "GetDeviceList"), site.Calls("CameraManager", "GetCameraList"),
+                                site.Calls("AlarmManager", "GetDetectors")};
+    };
+    EXPECT_EQ(calls(), (std::vector<int>{1, 1, 1}));
+    ComPtr<IDeviceManager> deviceMgr = Get<IDeviceManager>([&](auto** v) { return connection->get_DeviceManager(v); });
+    ComPtr<IVideoSourceManager> videoMgr =
+        Get<IVideoSourceManager>([&](auto** v) { return connection->get_VideoSourceManager(v); });
+    ComPtr<IAlarmManager> alarmMgr = Get<IAlarmManager>([&](auto** v) { return connection->get_AlarmManager(v); });
+    EXPECT_EQ(CountOf(Get<IDevices>([&](auto** v) { return deviceMgr->get_Devices(v); }).Get()), 2);
+    EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return videoMgr->get_VideoSources(v); }).Get()), 3);
+    const LONG detectors = CountOf(Get<IDetectors>([&](auto** v) { return alarmMgr->get_Detectors(v); }).Get());
+    EXPECT_GT(detectors, 0);
+
+    HRESULT result = 0;
+    ASSERT_EQ(alarmMgr->RefreshDetectors(&result), S_OK);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(deviceMgr->RefreshDevices(&result), S_OK);
+    EXPECT_EQ(result, 1);
+    // The device refresh reloads the cameras with their devices.
+    EXPECT_EQ(calls(), (std::vector<int>{2, 2, 2}));
+    EXPECT_EQ(CountOf(Get<IDetectors>([&](auto** v) { return alarmMgr->get_Detectors(v); }).Get()), detectors);
+    deviceMgr.Reset(), videoMgr.Reset(), alarmMgr.Reset();
+
+    ASSERT_EQ(connection->Reconnect(), S_OK);
+    EXPECT_EQ(calls(), (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(connection->Disconnect(), S_OK);
+}
+
 TEST(SDKSiteConnection, FailedConnectGivesTheSiteConnectionsErrorAndNoConnection) {
     TSDKTestSite site;
     ComPtr<ISiteConnection2> refused = site.Connect(cLogin, "wrong", E_UNEXPECTED);

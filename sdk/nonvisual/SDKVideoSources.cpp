@@ -360,15 +360,17 @@ ComPtr<IVideoSourceEx> FindVideoSource(IVideoSourcesEx* AVideoSources, const GUI
 TVideoSourceManager::TVideoSourceManager(IPtr<IKWClientCameraManager> ACameraMgr, IDeviceManagerEx* ADeviceMgr)
     : FCameraMgr(std::move(ACameraMgr)), FDeviceMgr(ADeviceMgr) {
     HRESULT ignored = 0;
-    RefreshCameras(&ignored);
+    Load(&ignored, !(FCameraMgr && FCameraMgr->CamerasLoaded()));
 }
 
 TVideoSourceManager::~TVideoSourceManager() { BeforeDisconnectOf(FCameraMgr); }
 
-HRESULT TVideoSourceManager::RefreshCameras(HRESULT* Result) {
+HRESULT TVideoSourceManager::RefreshCameras(HRESULT* Result) { return Load(Result, true); }
+
+HRESULT TVideoSourceManager::Load(HRESULT* Result, bool AFetch) {
     return RefreshCall(Result, [&] {
         if (!FCameraMgr) NotAssigned("The client camera manager");
-        FLoadError.Track([&] { FCameraMgr->RefreshCameraList(); });
+        if (AFetch) FLoadError.Track([&] { FCameraMgr->RefreshCameraList(); });
         const TGUID siteID = FCameraMgr->GetSiteID();
         const ComPtr<IDevicesEx> devices = DevicesOf(FDeviceMgr.Get().Get());
         PublishByDevice<TVideoSources>(

@@ -128,7 +128,8 @@ class TVideoSourceManager final : public TDisconnectable, public IVideoSourceMan
     KW_DUAL_OBJECT(TDisconnectable, IVideoSourceManagerEx, IVideoSourceManager, IConnectionPointContainer)
     KW_SINGLE_CONNECTION_POINT(IVideoSourceManagerEvents)
     TVideoSourceManager() = default;
-    // Runs the camera refresh once; its failure leaves VideoSources null.
+    // Publishes the client manager's cameras as the connect's first load left them (asking the
+    // server again only when that load failed); a failure leaves VideoSources null.
     TVideoSourceManager(IPtr<IKWClientCameraManager> ACameraMgr, IDeviceManagerEx* ADeviceMgr);
     ~TVideoSourceManager() override;
 
@@ -141,6 +142,7 @@ class TVideoSourceManager final : public TDisconnectable, public IVideoSourceMan
     ComPtr<IVideoSourcesEx> VideoSources() const { return FVideoSources.Get(); }
 
 private:
+    HRESULT Load(HRESULT* Result, bool AFetch);
     IPtr<IKWClientCameraManager> FCameraMgr;
     TSDKHolder<IDeviceManagerEx> FDeviceMgr;
     TSDKHolder<IVideoSourcesEx> FVideoSources;
