@@ -218,18 +218,26 @@ void TKWClientAlarmManager::RefreshAlarmObjectList(const IKWDataPtr& ALTree, TOb
         std::erase_if(AList.Items,
                       [&](const auto& entry) { return !std::binary_search(named.begin(), named.end(), entry.first); });
     }
+    // Taken in ID order (the answer's among equal IDs), the items are found or placed in one walk
+    // of the list instead of a search each (a site's tens of thousands of detectors).
+    std::vector<std::pair<TGUID, IKWDataPtr>> items;
+    items.reserve(static_cast<size_t>(tree->GetCount()));
     for (int32_t i = 0; i < tree->GetCount(); ++i) {
         if (tree->GetDataTypeByIndex(i) != dtKWData) continue;
         IKWDataPtr item = tree->ReadKWData(i);
         const TGUID id = item->ReadGUID(AItemIDName, TGUID{});
-        // One search of the list for an item both found and new.
-        auto at = AList.Items.lower_bound(id);
+        items.emplace_back(id, std::move(item));
+    }
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto at = AList.Items.begin();
+    for (const auto& [id, item] : items) {
+        while (at != AList.Items.end() && at->first < id) ++at;
         if (at != AList.Items.end() && at->first == id) {
             at->second->LoadFromKWData(item);
         } else if (IPtr<I> object = ACreate(item)) {
             const TGUID objectID = object->GetItemID();
             if (objectID == id)
-                AList.Items.emplace_hint(at, id, std::move(object));
+                at = AList.Items.emplace_hint(at, id, std::move(object));
             else
                 AList.Items[objectID] = std::move(object);
         }

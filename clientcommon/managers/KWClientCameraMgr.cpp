@@ -235,6 +235,8 @@ void TKWClientCameraManager::LoadCameraList() {
     // answer's order, every one would move the larger half of the sorted list.
     std::vector<std::pair<TGUID, IKWCameraPtr>> added;
     std::unordered_map<TGUID, IKWCameraPtr> addedByID;
+    added.reserve(entries.size());
+    addedByID.reserve(entries.size());
     auto join = [&] {
         std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [id, camera] : added) FCameras->AddObject(id, IPtr<IInterface>(camera));

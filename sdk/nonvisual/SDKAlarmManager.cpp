@@ -173,7 +173,10 @@ HRESULT TAlarmManager::Load(HRESULT* Result, bool AFetch) {
         if (AFetch) FAlarmMgr->RefreshDetectorList(false);
         const ComPtr<IDevicesEx> devices = DevicesOf(FDeviceMgr.Get().Get());
         const ComPtr<IVideoSourcesEx> videoSources = VideoSourcesOf(FVideoSourceMgr.Get().Get());
-        for (const IKWAlarmDetectorPtr& detector : FAlarmMgr->GetDetectors()) {
+        const TKWAlarmDetectorArray listed = FAlarmMgr->GetDetectors();
+        groups.reserve(listed.size());
+        all->Reserve(listed.size());
+        for (const IKWAlarmDetectorPtr& detector : listed) {
             ComPtr<TDetector> object;
             if (detector->GetDetectorClassType() != kw::ctSystem) {
                 TGUID deviceID = detector->GetDeviceID();

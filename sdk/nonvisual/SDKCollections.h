@@ -18,6 +18,12 @@ public:
     explicit TSDKCollection(const char* ATreeName) : FTreeName(ATreeName) {}
 
     size_t ItemCount() const { return FItems.size(); }
+    // Room for ACount items, so that filling a collection of a large site's thousands of items
+    // neither moves its list nor rebuilds its index as it grows.
+    void Reserve(size_t ACount) {
+        FItems.reserve(ACount);
+        if constexpr (GetID != nullptr) FIndex.reserve(ACount);
+    }
 
     // Inherited, then every item that can be disconnected is, in order.
     void Disconnect() override {

@@ -99,7 +99,9 @@ HRESULT TDeviceManager::Load(HRESULT* Result, bool AFetch) {
         ComPtr<TDevices> devices = ComNew<TDevices>();
         const ComPtr<IDevicesEx> previous = FDevices.Get();
         if (AFetch) FLoadError.Track([&] { FDeviceMgr->RefreshDevices(); });
-        for (const IKWDevicePtr& device : FDeviceMgr->GetDevices()) {
+        const TKWDeviceArray listed = FDeviceMgr->GetDevices();
+        devices->Reserve(listed.size());
+        for (const IKWDevicePtr& device : listed) {
             ComPtr<TDevice> made = ComNew<TDevice>(device, videoSources.Get(), detectors.Get(), audioSources.Get());
             if (device)
                 if (ComPtr<IDeviceEx> earlier = FindDevice(previous.Get(), device->GetDeviceID()))

@@ -3,7 +3,8 @@
 // device; each device reads its properties live and carries the video sources, audio sources and
 // detectors that the other managers attach to it.
 
-#include <map>
+#include <unordered_map>
+#include <utility>
 
 #include "clientcommon/managers/KWClientDeviceMgr.h"
 #include "sdk/nonvisual/SDKBase.h"
@@ -83,20 +84,23 @@ ComPtr<IDeviceEx> FindDevice(IDevicesEx* ADevices, const GUID& ADeviceID);
 template <class TCollection, class TEntries, class TMake, class THolder, class TSetGroup>
 void PublishByDevice(IDevicesEx* ADevices, const TEntries& AEntries, TMake&& AMake, THolder& AAll,
                      TSetGroup ASetGroup) {
-    std::map<TGUID, ComPtr<TCollection>> groups;
+    // Each device is looked up once, and kept beside its group (a site's thousands: hashed).
+    std::unordered_map<TGUID, std::pair<ComPtr<IDeviceEx>, ComPtr<TCollection>>> groups;
+    groups.reserve(AEntries.size());
     ComPtr<TCollection> all = ComNew<TCollection>();
+    all->Reserve(AEntries.size());
     for (const auto& entry : AEntries) {
         const TGUID deviceID = entry->GetDeviceID();
-        ComPtr<IDeviceEx> device = FindDevice(ADevices, deviceID);
+        auto [at, added] = groups.try_emplace(deviceID);
+        auto& [device, group] = at->second;
+        if (added) device = FindDevice(ADevices, deviceID), group = ComNew<TCollection>();
         auto object = AMake(entry, device.Get());
-        ComPtr<TCollection>& group = groups[deviceID];
-        if (!group) group = ComNew<TCollection>();
         group->Add(object.Get());
         all->Add(object.Get());
     }
     AAll.Exchange(all.Get());
     for (const auto& [deviceID, group] : groups)
-        if (ComPtr<IDeviceEx> device = FindDevice(ADevices, deviceID)) (device.Get()->*ASetGroup)(group.Get());
+        if (group.first) (group.first.Get()->*ASetGroup)(group.second.Get());
 }
 
 }  // namespace kw::sdk
