@@ -2,21 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "common/KWUTCTime.h"
+#include "main/lib/lpr/lpmodelfile.h"
 #include "platform/CodePage.h"
 #include "platform/ComTestSupport.h"
+#include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/KWTestMediaLoop.h"
+#include "tools/test-site/KWTestSiteAnalytics.h"
 
 namespace kw::sdk {
 namespace {
 
 using kw::testing::TakeErrorDescription;
+using kw::sdk::testing::Text;
 
-std::string Text(BSTR AValue) {
-    TBStr owned = TBStr::Attach(AValue);
-    return owned.Utf8();
-}
 
 template <class T>
 std::vector<T> Elements(SAFEARRAY* AArray) {
@@ -261,6 +266,121 @@ TEST(SDKEvents, EventInformationFollowsTheDetectorClassExactly) {
     ComPtr<IDetector> detector;
     EXPECT_EQ(event->get_Detector(detector.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_FALSE(detector);
+}
+
+}  // namespace
+}  // namespace kw::sdk
+
+namespace kw::sdk {
+namespace {
+
+using namespace kw::sdk::testing;
+
+// The demo site's plate camera "Barrier" alone, with the site's plate lists, its cars' plates read
+// by the support library's plate reader (the shipped model, found as the reader finds it: a test
+// names the source tree's copy) and its events sent as its loop passes them.
+TKWTestSiteDescription BarrierSite() {
+    TKWTestSiteDescription d = TKWTestSiteDescription::Default();
+    std::erase_if(d.Devices, [](const kw::testing::TKWTestDevice& ADevice) {
+        return ADevice.Cameras.empty() || ADevice.Cameras[0].Video.Plates.empty();
+    });
+    d.Views = {{{TGUID::NewGuid(), "Barrier"}, {"Barrier"}}};
+    return d;
+}
+
+struct TBarrierSite : TSDKTestSite {
+    TBarrierSite() : TSDKTestSite(BarrierSite()) {}
+    kw::testing::TKWTestMediaStore Media{Description};
+    kw::testing::TKWTestSiteAnalyticsEvents Events{Alarms, Media};
+};
+
+// The plate events as the callback got them, by plate.
+class TPlateEvents final : public TAutoObject, public IAlarmManagerEventCallback {
+    KW_COM_INTERFACES(TAutoObject, IAlarmManagerEventCallback)
+public:
+    struct TPlate {
+        std::string Text, Message, Source, Detector;
+        ANPRDirectionEnum Direction = ANPRDirectionEnum::anpdUnknown;
+        LONG Type = -1, Code = 0;
+    };
+    HRESULT OnEventReceived(IEvent* AEvent, LONG) override {
+        ComPtr<IEventInfo> info;
+        if (AEvent->get_EventInfo(info.ReleaseAndGetAddressOf()) != S_OK || !info) return S_OK;
+        ComPtr<IEventInfoLicensePlate2> plate = info.As<IEventInfoLicensePlate2>();
+        if (!plate) return S_OK;
+        TPlate p;
+        BSTR text = nullptr;
+        if (plate->get_LicensePlate(&text) == S_OK) p.Text = Text(text);
+        plate->get_Direction(&p.Direction);
+        if (AEvent->get_EventMessage(&text) == S_OK) p.Message = Text(text);
+        if (AEvent->get_SourceName(&text) == S_OK) p.Source = Text(text);
+        ComPtr<IDetector> detector;
+        if (AEvent->get_Detector(detector.ReleaseAndGetAddressOf()) == S_OK && detector && detector->get_DisplayName(&text) == S_OK)
+            p.Detector = Text(text);
+        AEvent->get_EventType(&p.Type);
+        AEvent->get_EventCode(&p.Code);
+        std::lock_guard lock(FLock);
+        FPlates.emplace(p.Text, p);
+        FChanged.notify_all();
+        return S_OK;
+    }
+    // The first event of each plate, once there are ACount plates or after a minute.
+    std::map<std::string, TPlate> WaitFor(size_t ACount) {
+        std::unique_lock lock(FLock);
+        FChanged.wait_for(lock, std::chrono::seconds(60), [&] { return FPlates.size() >= ACount; });
+        return FPlates;
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::map<std::string, TPlate> FPlates;
+};
+
+// End to end: the plates the camera's scene drives past are read by our plate reader on the site,
+// travel as its events over the event stream, and come out of the object model with their text,
+// their direction and, for a plate of the list "Staff", the list's alarm.
+TEST(SDKEvents, TheBarrierCamerasPlatesComeWithTheirTextDirectionAndListMatch) {
+    setenv(kwlib::kLPRModelVariable, KW_SOURCE_ROOT "/main/lib/lpr/model/lpr.lprdat", 0);
+    TBarrierSite site;
+    const kw::testing::TKWTestCamera& barrier = site.Description.Devices[0].Cameras[0];
+    ASSERT_EQ(barrier.Name, "Barrier");
+    ASSERT_TRUE(site.Media.Loop(barrier.ID));  // made with its analytics: its events go from now on
+    ComPtr<ISiteConnection2> connection = site.Connect();
+    ASSERT_TRUE(connection);
+    ComPtr<IAlarmManager> alarms = Get<IAlarmManager>([&](auto** v) { return connection->get_AlarmManager(v); });
+    ASSERT_TRUE(site.Alarms.WaitForStreams(1, 25000));
+    ComPtr<TPlateEvents> events(new TPlateEvents);
+    ASSERT_EQ(alarms->SetEventCallback(events.Get(), 0), S_OK);
+
+    // Each plate the scene drew, without its separators, as the reader gives it.
+    std::vector<std::string> drawn;
+    for (std::string plate : barrier.Video.Plates) {
+        std::erase_if(plate, [](char c) { return c == ' ' || c == '-'; });
+        drawn.push_back(plate);
+    }
+    const auto plates = events->WaitFor(drawn.size());
+    ASSERT_EQ(alarms->SetEventCallback(nullptr, 0), S_OK);
+    connection->Disconnect();
+    ASSERT_EQ(plates.size(), drawn.size());
+    const auto& staff = site.Description.PlateLists.at(0);
+    ASSERT_EQ(staff.Name, "Staff");
+    for (const std::string& plate : drawn) {
+        SCOPED_TRACE(plate);
+        ASSERT_EQ(plates.count(plate), 1u);
+        const TPlateEvents::TPlate& p = plates.at(plate);
+        EXPECT_EQ(p.Source, "Barrier");
+        EXPECT_EQ(p.Detector, "Barrier plates");
+        EXPECT_EQ(p.Code, 112);
+        EXPECT_EQ(p.Direction, ANPRDirectionEnum::anpdApproaching);
+        const bool listed = std::any_of(staff.Plates.begin(), staff.Plates.end(), [&](std::string AListed) {
+            std::erase_if(AListed, [](char c) { return c == ' ' || c == '-'; });
+            return AListed == plate;
+        });
+        // A plate of the list is its group's alarm, named after the list; another a plain event.
+        EXPECT_EQ(p.Message, listed ? "Staff license plate found" : "Barrier plates: plate read");
+        EXPECT_EQ(p.Type, LONG(listed ? BralvinoVideoSDK::EventType::etAlarm : BralvinoVideoSDK::EventType::etSignal));
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ extern "C" {
 
 #include "common/KWDebugOutput.h"
 #include "tools/test-site/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestScenePlates.h"
 #include "tools/test-site/KWTestSiteAnalytics.h"
 #include "main/lib/base/pixel_format.h"
 #include "main/lib/codec/codec.h"
@@ -76,13 +77,18 @@ void Draw(TPicture& APicture, const TKWTestVideoSource& ASource, int32_t AIndex,
             std::memcpy(&APicture.V[size_t(y) * (w / 2)], APicture.V.data(), size_t(w / 2));
         }
     }
-    // The shapes a tracker follows.
-    const TKWTestScene scene = TKWTestScene::ForSource(ASource);
-    for (const TKWTestSceneObject& o : scene.Objects(AIndex)) {
-        const TKWTestBox& b = o.Box;
-        APicture.Fill(b.X, b.Y, b.Width, b.Height, 0, o.U, o.V);
-        for (int32_t y = b.Y; y < b.Y + b.Height; ++y)
-            for (int32_t x = b.X; x < b.X + b.Width; ++x) APicture.Y[size_t(y) * w + x] = scene.TextureLuma(b, x, y);
+    if (!ASource.Plates.empty()) {
+        // A plate camera's cars and plates instead of the shapes.
+        TKWTestPlateScene(ASource).Paint(AIndex, APicture.Y.data(), APicture.U.data(), APicture.V.data());
+    } else {
+        // The shapes a tracker follows.
+        const TKWTestScene scene = TKWTestScene::ForSource(ASource);
+        for (const TKWTestSceneObject& o : scene.Objects(AIndex)) {
+            const TKWTestBox& b = o.Box;
+            APicture.Fill(b.X, b.Y, b.Width, b.Height, 0, o.U, o.V);
+            for (int32_t y = b.Y; y < b.Y + b.Height; ++y)
+                for (int32_t x = b.X; x < b.X + b.Width; ++x) APicture.Y[size_t(y) * w + x] = scene.TextureLuma(b, x, y);
+        }
     }
 
     const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(w, h);
@@ -721,13 +727,14 @@ TKWTestMediaStore::TKWTestMediaStore(TKWTestSiteDescription ADescription, TUTCTi
     : FDescription(std::move(ADescription)), FEpoch(AEpoch > 0 ? AEpoch : GetUTCTime()),
       FPool(std::max(1u, std::thread::hardware_concurrency())) {
     // What a loop is made of: cameras alike in all of it show the same frames and analytics.
-    using TKey = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, std::string, std::string, int32_t, std::string>;
+    using TKey = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, std::string, std::string, int32_t, std::string,
+                            std::vector<std::string>>;
     std::map<TKey, size_t> sources;
     for (const auto& device : FDescription.Devices)
         for (const auto& camera : device.Cameras) {
             const TKWTestVideoSource& v = camera.Video;
             const auto [at, fresh] =
-                sources.try_emplace(TKey{v.Width, v.Height, v.FrameRate, v.GOP, v.LoopSeconds, v.Codec, v.Pattern, v.BFrames, v.Profile}, FSources.size());
+                sources.try_emplace(TKey{v.Width, v.Height, v.FrameRate, v.GOP, v.LoopSeconds, v.Codec, v.Pattern, v.BFrames, v.Profile, v.Plates}, FSources.size());
             if (fresh) FSources.push_back({&camera, 0, nullptr, nullptr});
             ++FSources[at->second].Cameras;
             FCameras.try_emplace(camera.ID, TMember{&camera, at->second});
@@ -833,11 +840,12 @@ std::shared_ptr<const TKWTestMediaLoop> TKWTestMediaStore::MakeLoop(const TSourc
         // warm-up (decoding the stream included), and its share of one processor at the
         // camera's frame rate.
         const double perFrame = analytics->CPUSeconds() / std::max(1, analytics->Frames());
-        const bool motion = !analytics->Detectors().empty() && analytics->Detectors()[0].Kind == TKWTestAnalyticsKind::Motion;
+        const TKWTestAnalyticsKind kind = analytics->Detectors().empty() ? TKWTestAnalyticsKind::Tripwire : analytics->Detectors()[0].Kind;
+        const char* what = kind == TKWTestAnalyticsKind::Motion ? "simple motion" : kind == TKWTestAnalyticsKind::Plates ? "plate reader" : "tracker";
         DebugPrint(Format("Simulated site: analytics of camera \"%s\" (%dx%d %s, %s): %.2f s CPU for %d frames and the "
                           "warm-up, %.1f ms a frame, %.0f %% of a processor at %d fps",
                           {camera->Name, camera->Video.Width, camera->Video.Height, camera->Video.Codec,
-                           motion ? "simple motion" : "tracker", analytics->CPUSeconds(), analytics->Frames(), perFrame * 1000,
+                           what, analytics->CPUSeconds(), analytics->Frames(), perFrame * 1000,
                            perFrame * camera->Video.FrameRate * 100, camera->Video.FrameRate}));
     }
     return loop;

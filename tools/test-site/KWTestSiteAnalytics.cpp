@@ -30,8 +30,12 @@ extern "C" {
 #include "main/lib/tracker/encoded_clip_test_support.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_state.h"
+#include "main/lib/vca/vca_lpreader.h"
+#include "clientcommon/managers/KWPlateRecogCommon.h"
+#include "tools/test-site/KWTestSitePlates.h"
 #include "tools/test-site/KWTestMediaLoop.h"
 #include "tools/test-site/KWTestSceneObjects.h"
+#include "tools/test-site/KWTestScenePlates.h"
 #include "tools/test-site/KWTestSiteAlarms.h"
 #include "tools/test-site/KWTestSiteEventHistory.h"
 #include "tools/test-site/KWTestSiteEvents.h"
@@ -44,6 +48,8 @@ namespace {
 // picture that must move inside the area, per cent (a third of the entering shape).
 constexpr int32_t cMotionWidth = 160;
 constexpr double cMotionPercent = 0.5;
+// The plate reader's character heights (pixels): a plate scene's from far to near, with room.
+constexpr int32_t cPlateMinCharSize = 16, cPlateMaxCharSize = 64;
 
 // The library's components (logger, event server, timestamper...), once per process.
 void EnsureLibraryComponents() {
@@ -79,13 +85,13 @@ void AddBoxMask(kwlib::CData& AConfig, const TKWTestBox& ABox, const TVirtual& A
 
 // The manager's configuration: the scene's line, its zone, and the stopping shape's resting place
 // (with a margin of half its side) as the zone where a figure that stays is a stopped object.
-kwlib::CData DetectorsConfiguration(const std::vector<TKWTestAnalyticsDetector>& ADetectors, const TKWTestScene& AScene,
-                                    int32_t AWidth) {
-    const TVirtual v{AWidth};
+kwlib::CData DetectorsConfiguration(const std::vector<TKWTestAnalyticsDetector>& ADetectors, const TKWTestVideoSource& ASource) {
+    const TKWTestScene scene = TKWTestScene::ForSource(ASource);
+    const TVirtual v{ASource.Width};
     kwlib::CData request;
     kwlib::CData& list = *request.AddData(kwlib::tk::Config)->AddData(kwlib::tk::Detectors);
     TKWTestBox rest;
-    for (const auto& o : AScene.Objects(AScene.StopFrame()))
+    for (const auto& o : scene.Objects(scene.StopFrame()))
         if (o.Role == TKWTestSceneRole::Stops) rest = o.Box;
     rest = {rest.X - rest.Width / 2, rest.Y - rest.Height / 2, rest.Width * 2, rest.Height * 2};
     for (const auto& d : ADetectors) {
@@ -97,28 +103,37 @@ kwlib::CData DetectorsConfiguration(const std::vector<TKWTestAnalyticsDetector>&
         switch (d.Kind) {
             case TKWTestAnalyticsKind::Tripwire: {
                 kwlib::CData& line = *config.AddData(kwlib::tk::Lines)->AddData();
-                line.Add(kwlib::tk::X0, int32_t(v(AScene.LineFrom().X)));
-                line.Add(kwlib::tk::Y0, int32_t(v(AScene.LineFrom().Y)));
-                line.Add(kwlib::tk::X1, int32_t(v(AScene.LineTo().X)));
-                line.Add(kwlib::tk::Y1, int32_t(v(AScene.LineTo().Y)));
+                line.Add(kwlib::tk::X0, int32_t(v(scene.LineFrom().X)));
+                line.Add(kwlib::tk::Y0, int32_t(v(scene.LineFrom().Y)));
+                line.Add(kwlib::tk::X1, int32_t(v(scene.LineTo().X)));
+                line.Add(kwlib::tk::Y1, int32_t(v(scene.LineTo().Y)));
                 // Left to right, as the shape crosses (seen from the line's top end, its right): the shape's
                 // jump back to the left edge when the loop starts again is no crossing.
                 config.Add(kwlib::tk::AlarmDirection, "RightToLeft");
                 break;
             }
             case TKWTestAnalyticsKind::Entry:
-                AddBoxMask(config, AScene.Zone(), v);
+                AddBoxMask(config, scene.Zone(), v);
                 config.Add(kwlib::tk::ViolationTimeMs, int64_t{200});
                 break;
             case TKWTestAnalyticsKind::Stopped:
                 AddBoxMask(config, rest, v);
                 config.Add(kwlib::tk::ViolationTimeMs, int64_t{1000});
                 break;
+            case TKWTestAnalyticsKind::Plates: {
+                // The road the cars drive along is where plates are looked for, not the numbers
+                // burnt in above it; characters from the farthest plate's to the nearest's.
+                const TKWTestPlateScene plates(ASource);
+                AddBoxMask(config, plates.Road(), v);
+                config.Add(kwlib::tk::MinCharSize, int32_t{cPlateMinCharSize});
+                config.Add(kwlib::tk::MaxCharSize, int32_t{cPlateMaxCharSize});
+                break;
+            }
             case TKWTestAnalyticsKind::Motion: {
                 // One area, the scene's zone, which only the entering shape enters. A scrolling
                 // background moves everywhere: only a standing one lets the area see the shape.
                 kwlib::CData& area = *config.AddData(kwlib::tk::Configs)->AddData();
-                AddBoxMask(area, AScene.Zone(), v);
+                AddBoxMask(area, scene.Zone(), v);
                 area.Add(kwlib::tk::MotionPercent, cMotionPercent);
                 break;
             }
@@ -139,6 +154,7 @@ std::string MessageOf(const TKWTestAnalyticsDetector& ADetector, bool ASignal) {
         case TKWTestAnalyticsKind::Entry: return ADetector.Name + (ASignal ? ": object entered" : ": zone clear");
         case TKWTestAnalyticsKind::Stopped: return ADetector.Name + (ASignal ? ": object stopped" : ": zone clear");
         case TKWTestAnalyticsKind::Motion: return ADetector.Name + (ASignal ? ": motion detected" : ": motion ended");
+        case TKWTestAnalyticsKind::Plates: return ADetector.Name + ": plate read";
     }
     return ADetector.Name;
 }
@@ -257,7 +273,9 @@ std::vector<TKWTestAnalyticsEvent> KeptEvents(const TCollector& ACollector, cons
     std::vector<TKWTestAnalyticsEvent> out;
     for (const auto& [pass, frame, tree] : ACollector.Events) {
         const std::string type = tree.GetString(kwlib::tk::DetectorEventType, "");
-        if (type != "detSignal" && type != "detRestore") continue;  // configuration notices
+        // Signals and restores, and the plate reader's plate events; not configuration notices.
+        const bool plate = type == "detSimpleEvent" && tree.GetInt(kwlib::tk::EventCode, 0) == kwlib::kEventCodePlate;
+        if (type != "detSignal" && type != "detRestore" && !plate) continue;
         if (pass == 0) continue;
         const int at = tree.Find(kwlib::tk::DetectorID);
         const kwlib::CGuid* id = at >= 0 ? tree.At(at).value.GetGuid() : nullptr;
@@ -375,11 +393,14 @@ void TKWTestLoopAnalytics::Keep(const TKWTestMediaLoop& ALoop, const TPass& APas
 std::shared_ptr<TKWTestLoopAnalytics> TKWTestLoopAnalytics::Prepare(const TKWTestMediaLoop& ALoop,
                                                                     const std::vector<TKWTestAnalyticsDetector>& ADetectors) {
     if (ALoop.FrameCount() == 0) return nullptr;
-    // The tracker's detectors on H.264, whose vectors feed it; the motion detector elsewhere.
-    const bool tracker = ALoop.VideoFormat() == KWTestVideoFormatH264;
+    // The tracker's detectors on H.264, whose vectors feed it; the motion detector elsewhere; a
+    // plate camera's plate reader on any codec (it decodes the stream itself, as the tracker).
+    const bool plates = std::any_of(ADetectors.begin(), ADetectors.end(), [](const auto& d) { return d.Kind == TKWTestAnalyticsKind::Plates; });
+    const bool tracker = plates || ALoop.VideoFormat() == KWTestVideoFormatH264;
     auto analytics = std::make_shared<TKWTestLoopAnalytics>();
     for (const auto& d : ADetectors)
-        if ((d.Kind == TKWTestAnalyticsKind::Motion) != tracker) analytics->FDetectors.push_back(d);
+        if (plates ? d.Kind == TKWTestAnalyticsKind::Plates : (d.Kind == TKWTestAnalyticsKind::Motion) != tracker)
+            analytics->FDetectors.push_back(d);
     if (analytics->FDetectors.empty()) return nullptr;
     analytics->FCodec = ALoop.Source().Codec;
     analytics->FInfos.resize(size_t(ALoop.FrameCount()));
@@ -469,7 +490,9 @@ void TKWTestLoopAnalytics::Compute(const TKWTestMediaLoop& ALoop) {
 }
 
 void TKWTestLoopAnalytics::Run(const TKWTestMediaLoop& ALoop, const TPass& APass) {
-    if (ALoop.VideoFormat() == KWTestVideoFormatH264)
+    if (FDetectors.front().Kind == TKWTestAnalyticsKind::Plates)
+        RunPlates(ALoop, *this, APass);
+    else if (ALoop.VideoFormat() == KWTestVideoFormatH264)
         RunTracker(ALoop, *this, APass);
     else
         RunSimpleMotion(ALoop, *this, APass);
@@ -479,7 +502,6 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
     const std::vector<TKWTestAnalyticsDetector>& detectors = AOut.FDetectors;
     const TKWTestVideoSource& source = ALoop.Source();
     const int32_t w = source.Width, h = source.Height, count = ALoop.FrameCount();
-    const TKWTestScene scene = TKWTestScene::ForSource(source);
 
     // The decoder a server runs on the camera's stream, its motion vectors exported.
     TLoopDecoder decoder(ALoop, true);
@@ -495,7 +517,7 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
     // The statuses' "Data": the detector's configuration, stamped with the detectors' version.
     std::vector<std::vector<uint8_t>> statuses;
     {
-        const kwlib::CData configuration = DetectorsConfiguration(detectors, scene, w);
+        const kwlib::CData configuration = DetectorsConfiguration(detectors, source);
         const kwlib::CData& list = *configuration.GetData(kwlib::tk::Config)->GetData(kwlib::tk::Detectors);
         for (int k = 0; k < list.Count(); ++k) {
             kwlib::CData status(*list.GetDataAt(k)->GetData(kwlib::tk::Config));
@@ -571,8 +593,7 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
 void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass) {
     const std::vector<TKWTestAnalyticsDetector>& detectors = AOut.FDetectors;
     const TKWTestVideoSource& source = ALoop.Source();
-    const int32_t w = source.Width, count = ALoop.FrameCount();
-    const TKWTestScene scene = TKWTestScene::ForSource(source);
+    const int32_t count = ALoop.FrameCount();
     // The detector works on at most 160 pixels across; a server hands it the picture reduced so.
     const TMotionSize size(source);
     const int32_t mw = size.Width, mh = size.Height;
@@ -595,7 +616,7 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
         {});
     // Clock times (ms since 1970): a detector counts its learning from the first frame on.
     const int64_t start = int64_t{1'700'000'000'000};
-    if (!kwlib::Succeeded(manager.ConfigureVirtual(DetectorsConfiguration(detectors, scene, w), frameAt(0, start))))
+    if (!kwlib::Succeeded(manager.ConfigureVirtual(DetectorsConfiguration(detectors, source), frameAt(0, start))))
         throw EKWTestMedia("the alarm manager refused the motion detector of the camera");
 
     // The pictures come from the runs' decoders (RunDecoder).
@@ -618,6 +639,65 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
         for (const auto& d : detectors) {
             auto found = statuses.find(d.ID);
             if (found != statuses.end()) AddDetectorInfo(*infos, d, ToKWData(found->second));
+        }
+        AOut.Keep(ALoop, APass, i, c - warm + 1, infos->SaveToBytes(), {});
+    }
+    if (!APass.First) AOut.FEvents = KeptEvents(collector, detectors);
+}
+
+void TKWTestLoopAnalytics::RunPlates(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass) {
+    const std::vector<TKWTestAnalyticsDetector>& detectors = AOut.FDetectors;
+    const TKWTestVideoSource& source = ALoop.Source();
+    const int32_t w = source.Width, h = source.Height, count = ALoop.FrameCount();
+    TLoopDecoder decoder(ALoop, false);
+    std::vector<uint8_t> luma(size_t(w) * h), chroma(size_t(w) * (h / 2), 128);
+    auto frameAt = [&](int32_t AFrameID, int64_t ATime) { return ImageFrame(luma, chroma, w, h, AFrameID, ATime); };
+
+    // The manager of a plate-reader product, which offers the plate reader's class; its sink
+    // keeps each frame's events and the reader's status.
+    TCollector collector;
+    std::map<TGUID, kwlib::CData> statuses;
+    kwlib::CProductFeatures product;
+    product.isPlateReaderProduct = true;
+    kwlib::CAlarmMgr manager(
+        [&](kwlib::AlarmData&& AData) {
+            for (const auto& s : AData.statuses) {
+                const int at = s->Find(kwlib::tk::DetectorID);
+                const kwlib::CGuid* id = at >= 0 ? s->At(at).value.GetGuid() : nullptr;
+                if (id && s->FindData(kwlib::tk::Data) >= 0) statuses[TGUID::Parse(id->ToString())] = *s->GetData(kwlib::tk::Data);
+            }
+            for (const auto& e : AData.events) collector.Events.push_back({collector.Pass, collector.Frame, *e.second});
+        },
+        {}, product);
+    // Clock times (ms since 1970): the plate tracker's times only need to run on.
+    const int64_t start = int64_t{1'700'000'000'000};
+    if (!kwlib::Succeeded(manager.ConfigureVirtual(DetectorsConfiguration(detectors, source), frameAt(0, start))))
+        throw EKWTestMedia("the alarm manager refused the plate reader of the camera");
+
+    const int32_t warm = APass.Warm, warmFrom = APass.WarmUp;
+    for (int32_t c = 0; c < warm + APass.Kept; ++c) {
+        const int32_t pass = c < warm ? 0 : 1, i = (warmFrom + c) % count, number = count - warm + c;
+        collector.Pass = pass;
+        WaitEncodedOrThrow(ALoop.WaitEncoded(i));
+        if (!decoder.Decode(i)) {
+            if (pass == 1) AOut.Keep(ALoop, APass, i, c - warm + 1, {}, {});
+            continue;
+        }
+        luma = decoder.Luma();
+        const int64_t t = start + int64_t{number} * 1000 / std::max(1, source.FrameRate);
+        collector.Frame = i;
+        statuses.clear();
+        bool ran = false;
+        if (!manager.DoDetectors(ran, frameAt(number, t))) throw EKWTestMedia("the alarm manager skipped a frame");
+        if (pass == 0) continue;
+        IKWDataPtr infos = CreateKWData();
+        for (const auto& d : detectors) {
+            auto found = statuses.find(d.ID);
+            if (found == statuses.end()) continue;
+            // Stamped with the detectors' version, which a client reads the plates by.
+            kwlib::CData status(found->second);
+            if (status.Find(kwlib::tk::Version) < 0) status.Add(kwlib::tk::Version, kwlib::kAlarmDetectorVersion);
+            AddDetectorInfo(*infos, d, ToKWData(status));
         }
         AOut.Keep(ALoop, APass, i, c - warm + 1, infos->SaveToBytes(), {});
     }
@@ -685,6 +765,39 @@ std::vector<TKWTestLoopAnalytics::TBox> TKWTestLoopAnalytics::Boxes(int32_t AFra
     return FBoxes[size_t(((AFrame % n) + n) % n)];
 }
 
+namespace {
+
+// The plate as the reader gives it: its letters and digits, without the separators a list may
+// write between them.
+std::string PlateCharacters(const std::string& AText) {
+    std::string out;
+    for (const char c : AText)
+        if (c != ' ' && c != '-') out += c;
+    return out;
+}
+
+}  // namespace
+
+void ListPlateEvent(const TKWTestSiteDescription& ADescription, TUTCTime ATime, TKWTestEvent& AEvent) {
+    IKWDataPtr info = AEvent.EventInfo->Clone();
+    // The time of the frame the plate was read in, on the site's clock.
+    info->WriteUTCTime("LastPlateTimestamp", ATime);
+    const std::string plate = PlateCharacters(info->ReadString("Text"));
+    for (size_t i = 0; i < ADescription.PlateLists.size() && IsLPRGroupIndex(int32_t(i + 1)); ++i) {
+        const auto& listed = ADescription.PlateLists[i].Plates;
+        if (plate.empty() || std::none_of(listed.begin(), listed.end(), [&](const std::string& p) { return PlateCharacters(p) == plate; }))
+            continue;
+        // A listed plate is its group's alarm, which the client names after the group.
+        info->WriteInteger("GroupIndex", int32_t(i + 1));
+        info->WriteInteger("GroupColor", TestPlateGroupColour(i));
+        AEvent.MessageCode = KWLPRGroupMessageBase + int32_t(i + 1);
+        AEvent.MessageText.clear();
+        AEvent.Alarm = true;
+        break;
+    }
+    AEvent.EventInfo = info;
+}
+
 TKWTestSiteAnalyticsEvents::TKWTestSiteAnalyticsEvents(TKWTestSiteAlarms& AAlarms, TKWTestMediaStore& AMedia,
                                                        TKWTestSiteEventHistory* AHistory)
     : FAlarms(AAlarms), FMedia(AMedia), FHistory(AHistory), FThread([this] { Run(); }) {}
@@ -742,6 +855,7 @@ void TKWTestSiteAnalyticsEvents::Run() {
                     event.EventInfo = e.EventInfo;
                     if (camera) event.SourceID = camera->ID, event.SourceName = camera->Name;
                     const TUTCTime time = FMedia.Epoch() + TUTCTime(n * 1000 / std::max(1, loop->Source().FrameRate));
+                    if (e.EventCode == kwlib::kEventCodePlate && e.EventInfo) ListPlateEvent(FMedia.Description(), time, event);
                     IKWDataPtr record = TestEventRecord(FAlarms, event);
                     record->WriteUTCTime("EventTime", time);
                     FAlarms.Send(record);

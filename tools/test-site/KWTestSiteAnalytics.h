@@ -12,6 +12,12 @@
 // simple motion over the scene's zone, which only the entering shape enters. Its status ("Data":
 // the area's motion bitmap and percentages, version 2.0) is the frame's motion info.
 //
+// A plate camera's plate reader is the support library's, run by an alarm manager of a
+// plate-reader product over the whole decoded pictures: its status ("Data": the plates in view
+// with their text, direction and outline, and its detection area, the road of the scene) is the
+// frame's motion info, and its plate events (code 112: "Text", "Direction", "LastPlateTimestamp")
+// are the camera's events.
+//
 // A pass over the loop is kept after a warm-up over the seconds before it, so every frame of the
 // loop has the state of a tracker that has been running (the loop repeats without end on the site). Each frame gets a
 // "MotionInfos" tree as the media pipeline reads it: the tracker's record under the tracker's
@@ -109,6 +115,7 @@ private:
     void Run(const TKWTestMediaLoop& ALoop, const TPass& APass);
     static void RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass);
     static void RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass);
+    static void RunPlates(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass);
     // Frame AFrame of APass, its AKept-th kept frame, has its record (AInfos; ABoxes on the kept
     // pass).
     void Keep(const TKWTestMediaLoop& ALoop, const TPass& APass, int32_t AFrame, int32_t AKept, std::vector<uint8_t> AInfos,
@@ -132,6 +139,13 @@ private:
 
 class TKWTestSiteAlarms;
 class TKWTestMediaStore;
+struct TKWTestEvent;
+
+// A plate event as the site sends it, read at ATime: the read's time on the site's clock, and a
+// plate of the site's plate list n (from 1) matched, as a server matches its plates: the event
+// then is an alarm of message code 0x102800 + n, which the client shows in the group's name, and
+// its information says the group ("GroupIndex" n, "GroupColor").
+void ListPlateEvent(const TKWTestSiteDescription& ADescription, TUTCTime ATime, TKWTestEvent& AEvent);
 
 // Sends the analytics' events of every camera whose loop is made, into the site's event streams,
 // as each camera's loop (from the store's epoch on) passes the frame the event is about: with

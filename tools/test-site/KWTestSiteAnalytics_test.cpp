@@ -26,6 +26,8 @@ extern "C" {
 #include "tools/test-site/KWTestSceneObjects.h"
 #include "tools/test-site/KWTestSite.h"
 #include "tools/test-site/KWTestSiteAlarms.h"
+#include "tools/test-site/KWTestSiteEvents.h"
+#include "tools/test-site/KWTestSitePlates.h"
 #include "tools/test-site/fixtures/KWTestDeviceSite.h"
 
 namespace kw::testing {
@@ -511,6 +513,47 @@ TEST(KWTestSiteAnalytics, TheRunningSiteRecordsItsAnalyticsEventsAtTheirFramesTi
     EXPECT_EQ(position.Time, recorded.front().Time);
     EXPECT_EQ(record->ReadGUID("SourceID", TGUID{}), camera.ID);
     EXPECT_FALSE(record->ReadText("MessageText").empty());
+}
+
+}  // namespace
+}  // namespace kw::testing
+
+namespace kw::testing {
+namespace {
+
+// A plate event is matched against the site's lists as a server matches it: by its characters,
+// whatever separators a list writes; the first list that has it gives the group, its colour and
+// its alarm; a plate of no list stays a plain event with the reader's text. Either way the read's
+// time is the site's.
+TEST(KWTestSiteAnalytics, PlateEventsAreMatchedAgainstThePlateLists) {
+    TKWTestSiteDescription site;
+    site.PlateLists = {{{TGUID::NewGuid(), "Staff"}, {"KP 4739"}}, {{TGUID::NewGuid(), "Visitors"}, {"MX-2584", "KP4739"}}};
+    struct {
+        const char* Text;
+        int32_t Group;  // 0: none
+    } cases[] = {{"KP4739", 1}, {"MX2584", 2}, {"HT3952", 0}, {"", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TKWTestEvent event;
+        event.EventCode = 112;
+        event.State = "desSimpleEvent";
+        event.Alarm = false;
+        event.MessageText = "Barrier plates: plate read";
+        event.EventInfo = CreateKWData();
+        event.EventInfo->WriteString("Text", c.Text);
+        event.EventInfo->WriteUTCTime("LastPlateTimestamp", 1000);
+        const IKWDataPtr original = event.EventInfo;
+        ListPlateEvent(site, 1'800'000'000'000, event);
+        EXPECT_EQ(event.EventInfo->ReadUTCTime("LastPlateTimestamp", 0), 1'800'000'000'000);
+        EXPECT_EQ(original->ReadUTCTime("LastPlateTimestamp", 0), 1000);  // the analytics' own record is kept
+        EXPECT_EQ(event.EventInfo->ReadInteger("GroupIndex", 0), c.Group);
+        EXPECT_EQ(event.MessageCode, c.Group ? 0x102800 + c.Group : 0);
+        EXPECT_EQ(event.MessageText, c.Group ? "" : "Barrier plates: plate read");
+        EXPECT_EQ(event.Alarm, c.Group != 0);
+        if (c.Group) {
+            EXPECT_EQ(event.EventInfo->ReadInteger("GroupColor", 0), TestPlateGroupColour(size_t(c.Group - 1)));
+        }
+    }
 }
 
 }  // namespace

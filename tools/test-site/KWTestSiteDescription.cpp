@@ -35,6 +35,7 @@ const std::vector<TField> cVideo = {
     {"LoopSeconds", TKind::Int, false, nullptr, 1, 60},
     {"BFrames", TKind::Int, false, nullptr, 0, 3},
     {"Profile", TKind::Text, false, nullptr, 0, 0, {"Baseline", "Main", "High"}},
+    {"Plates", TKind::TextList},
 };
 const std::vector<TField> cPoint = {{"X", TKind::Int, true, nullptr, 0, 16384}, {"Y", TKind::Int, true, nullptr, 0, 16384}};
 const std::vector<TField> cMask = {{"Points", TKind::List, true, &cPoint}};
@@ -383,6 +384,10 @@ TKWTestSiteDescription TKWTestSiteDescription::FromTree(const IKWDataPtr& ATree,
             v.BFrames = TReader::Int(video, "BFrames", 0);
             v.Profile = TReader::Text(video, "Profile", "");
             const std::string vpath = path + ".Cameras[" + std::to_string(c) + "].Video";
+            v.Plates = TReader::Texts(video, "Plates");
+            for (size_t p = 0; p < v.Plates.size(); ++p)
+                if (!IsTestPlateText(v.Plates[p]))
+                    r.Refuse(vpath + ".Plates[" + std::to_string(p) + "]", "a plate is 1 to 10 capital letters and digits, spaces and dashes between them");
             if (v.BFrames > 0 && v.Codec != "H264" && v.Codec != "HEVC") r.Refuse(vpath + ".BFrames", "needs H264 or HEVC");
             if (!v.Profile.empty() && v.Codec != "H264") r.Refuse(vpath + ".Profile", "needs H264");
             if (v.BFrames > 0 && v.Profile == "Baseline") r.Refuse(vpath + ".BFrames", "the Baseline profile has no B-frames");
@@ -492,6 +497,21 @@ std::string PrivacyZoneRight(const TGUID& ACameraID, const TGUID& AZoneID) {
     return "AllAccess/CameraMgr/AccessPrivacyZones/" + ACameraID.ToString() + "/" + AZoneID.ToString();
 }
 
+bool IsTestPlateText(const std::string& AText) {
+    size_t characters = 0;
+    bool separated = true;  // no separator first or twice
+    for (const char c : AText) {
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            ++characters, separated = false;
+        } else if ((c == ' ' || c == '-') && !separated) {
+            separated = true;
+        } else {
+            return false;
+        }
+    }
+    return characters >= 1 && characters <= 10 && !separated;
+}
+
 TKWTestSiteDescription TKWTestSiteDescription::Default() { return FromTree(JsonToKWData(DefaultSiteJson()), "(built-in demo site)"); }
 
 const TKWTestCamera* TKWTestSiteDescription::FindCamera(const TGUID& ACameraID) const {
@@ -538,19 +558,24 @@ const char* DefaultSiteJson() {
     {"Name": "Door controller", "Server": 0, "Model": "Simulated IO",
      "Inputs": [{"Name": "Door contact"}, {"Name": "Push button"}],
      "Outputs": [{"Name": "Door lock"}, {"Name": "Siren"}],
-     "AudioSources": [{"Name": "Entrance microphone", "Codec": "G711U", "SampleRate": 8000}]}
+     "AudioSources": [{"Name": "Entrance microphone", "Codec": "G711U", "SampleRate": 8000}]},
+    {"Name": "Barrier encoder", "Server": 1, "Model": "Simulated plate camera",
+     "Cameras": [
+       {"Name": "Barrier", "Video": {"Width": 1280, "Height": 720, "FrameRate": 8, "Codec": "H264", "GOP": 8, "Pattern": "Still",
+        "LoopSeconds": 12, "Plates": ["KP 4739", "MX 2584", "HT 3952"]}}
+     ]}
   ],
   "AlarmObjects": [
     {"Name": "Door forced", "Class": "Input"}
   ],
   "Views": [
-    {"Name": "All cameras", "Cameras": ["Entrance", "Lobby", "Yard", "Gate"]}
+    {"Name": "All cameras", "Cameras": ["Entrance", "Lobby", "Yard", "Gate", "Barrier"]}
   ],
   "MonitorModules": [
     {"Name": "Control room", "Monitors": 2}
   ],
   "PlateLists": [
-    {"Name": "Staff", "Plates": ["AB123CD", "XY987ZT"]}
+    {"Name": "Staff", "Plates": ["AB123CD", "XY987ZT", "KP 4739", "HT 3952"]}
   ]
 }
 )";

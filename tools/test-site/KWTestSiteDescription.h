@@ -22,7 +22,9 @@
 //       rate), Pattern text ("Bars", "Gradient" or "Still": bars that stand, as
 //       a fixed camera's background does; default "Bars"), LoopSeconds int (default 10),
 //       BFrames int (0..3: B-frames between the reference pictures, H264 and HEVC; default 0),
-//       Profile text (H264: "Baseline", "Main" or "High"; default the encoder's choice)
+//       Profile text (H264: "Baseline", "Main" or "High"; default the encoder's choice),
+//       Plates list of texts (a plate camera: its scene drives these plates past it in turn, and
+//       its analytics is the plate reader; IsTestPlateText)
 //       PrivacyZones list: Name R text, ID guid, Masks R list: Points R list: X R int, Y R int
 //         (virtual units 0..16384: 16384 is the picture's width, and Y counts in units of the
 //         width too), SeeThrough list of texts (login names of Users: their roles get the zone's
@@ -56,7 +58,12 @@ struct TKWTestVideoSource {
     std::string Codec, Pattern = "Bars";
     int32_t BFrames = 0;
     std::string Profile = std::string();
+    std::vector<std::string> Plates = {};  // the plates the scene drives past; none: the shapes
 };
+
+// A plate text a scene can draw: 1 to 10 capital letters and digits, with single spaces or
+// dashes between them.
+bool IsTestPlateText(const std::string& AText);
 struct TKWTestNamed {
     TGUID ID;
     std::string Name;
@@ -148,7 +155,9 @@ struct TKWTestSiteDescription {
     const TKWTestCamera* FindCamera(const TGUID& ACameraID) const;
 };
 
-// The demo site: 2 servers, 4 cameras (H.264 1080p, H.264 720p, HEVC 720p, own MJPEG 640x480),
+// The demo site: 2 servers, 5 cameras (H.264 1080p, H.264 720p, HEVC 720p, own MJPEG 640x480, and
+// the plate camera "Barrier", H.264 720p at 8 frames a second, whose cars bring the plates
+// "KP 4739", "MX 2584" and "HT 3952", the first and the last on the plate list "Staff"),
 // an IO device with 2 inputs and 2 outputs, a G.711 u-law audio source, the user "demo" (role
 // "Operators": every right) and the user "guard" (role "Guards": cameras, playback and export
 // only). The camera "Gate" has the privacy zone "Keypad" (its top left quarter) that only "demo"

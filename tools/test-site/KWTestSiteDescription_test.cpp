@@ -128,6 +128,10 @@ TEST(TKWTestSiteDescriptionTest, RefusesFaultsNamingTheKeyAndTheFile) {
          "key \"Devices[1].Cameras[1].Video.BFrames\": needs H264 or HEVC"},
         {Replace(good, "\"Codec\": \"HEVC\"", "\"Codec\": \"HEVC\", \"Profile\": \"High\""),
          "key \"Devices[1].Cameras[0].Video.Profile\": needs H264"},
+        // A plate the scene can draw: capitals and digits, single separators between them.
+        {Replace(good, "\"MX 2584\"", "\"MX  2584\""), "key \"Devices[3].Cameras[0].Video.Plates[1]\": a plate is 1 to 10 capital"},
+        {Replace(good, "\"MX 2584\"", "\"mx-2584\""), "key \"Devices[3].Cameras[0].Video.Plates[1]\": a plate is 1 to 10 capital"},
+        {Replace(good, "\"MX 2584\"", "\"MX25841234567\""), "key \"Devices[3].Cameras[0].Video.Plates[1]\": a plate is 1 to 10 capital"},
         {Replace(good, "\"Role\": \"Operators\"", "\"Role\": \"Admins\""), "key \"Users[0].Role\": no role is named \"Admins\""},
         {Replace(good, "\"Lobby\", \"Yard\"", "\"Lobby\", \"Garage\""), "key \"Views[0].Cameras[2]\": no camera is named \"Garage\""},
         {Replace(good, "\"Server\": 1,", "\"Server\": 2,"), "key \"Devices[1].Server\": there is no server 2"},
@@ -185,7 +189,8 @@ TEST(TKWTestSiteDescriptionTest, DemoSiteAndStableIDs) {
         for (const auto& p : device.Inputs) ids.insert(p.ID);
         for (const auto& p : device.Outputs) ids.insert(p.ID);
     }
-    EXPECT_EQ(cameras, (std::vector<std::string>{"H264 1920x1080", "H264 1280x720", "HEVC 1280x720", "KWMJPEG 640x480"}));
+    EXPECT_EQ(cameras, (std::vector<std::string>{"H264 1920x1080", "H264 1280x720", "HEVC 1280x720", "KWMJPEG 640x480", "H264 1280x720"}));
+    EXPECT_EQ(site.Devices[3].Cameras[0].Video.Plates, (std::vector<std::string>{"KP 4739", "MX 2584", "HT 3952"}));
     EXPECT_EQ(site.Devices[2].Inputs.size(), 2u);
     EXPECT_EQ(site.Devices[2].Outputs.size(), 2u);
     ASSERT_EQ(site.Devices[2].AudioSources.size(), 1u);
@@ -194,7 +199,7 @@ TEST(TKWTestSiteDescriptionTest, DemoSiteAndStableIDs) {
     EXPECT_EQ(site.Users[0].LoginName, "demo");
     EXPECT_EQ(site.Users[1].LoginName, "guard");
     // Every derived ID differs from the others, and the same description gives the same IDs again.
-    EXPECT_EQ(ids.size(), 3u + 3u + 4u + 4u);
+    EXPECT_EQ(ids.size(), 3u + 4u + 5u + 4u);
     EXPECT_EQ(TKWTestSiteDescription::Default().Devices[1].Cameras[0].ID, site.Devices[1].Cameras[0].ID);
     EXPECT_EQ(site.FindCamera(site.Devices[1].Cameras[1].ID)->Name, "Gate");
 

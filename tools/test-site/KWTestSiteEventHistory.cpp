@@ -50,6 +50,8 @@ TGUID TestCameraMotionDetectorID(const TGUID& ACameraID) { return DerivedID("Mot
 
 std::vector<TKWTestAnalyticsDetector> TestAnalyticsDetectors(const TKWTestCamera& ACamera) {
     const std::string& codec = ACamera.Video.Codec;
+    if (!ACamera.Video.Plates.empty())
+        return {{AnalyticsID(ACamera.ID, "plates"), ACamera.Name + " plates", "AlarmDetectorANPR", TKWTestAnalyticsKind::Plates}};
     if (codec == "KWMJPEG" || codec == "HEVC")
         return {{TestCameraMotionDetectorID(ACamera.ID), ACamera.Name + " motion", "AlarmDetectorMotion",
                  TKWTestAnalyticsKind::Motion}};

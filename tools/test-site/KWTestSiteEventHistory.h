@@ -35,7 +35,7 @@ namespace kw::testing {
 // it with the camera, and the history records its events.
 TGUID TestCameraMotionDetectorID(const TGUID& ACameraID);
 
-enum class TKWTestAnalyticsKind { Tripwire, Entry, Stopped, Motion };
+enum class TKWTestAnalyticsKind { Tripwire, Entry, Stopped, Motion, Plates };
 
 struct TKWTestAnalyticsDetector {
     TGUID ID;
@@ -47,7 +47,9 @@ struct TKWTestAnalyticsDetector {
 // "<camera> line", "<camera> zone" and "<camera> stopped", with identities derived from the
 // camera's; over the pictures of the cameras whose streams give no motion vectors (the own codec,
 // HEVC) the camera's own motion detector (TestCameraMotionDetectorID, "<camera> motion"), the
-// image-based simple motion; none for a camera of another codec.
+// image-based simple motion; none for a camera of another codec. A plate camera (one whose video
+// has plates) has the plate reader "<camera> plates" alone, over its decoded pictures, whatever
+// its codec.
 std::vector<TKWTestAnalyticsDetector> TestAnalyticsDetectors(const TKWTestCamera& ACamera);
 
 class TKWTestSiteEventHistory {

@@ -23,11 +23,14 @@ TEST(TKWTestSiteEventHistory, SameDescriptionGivesTheSameHistory) {
     const TKWTestSiteEventHistory a(description, Options(30)), b(description, Options(30));
 
     // The input detector of the demo site plus one per camera, each on its recording server,
-    // then the three analytics detectors of each H.264 camera (the other cameras' analytics are
-    // their motion detectors).
-    ASSERT_EQ(a.Detectors().size(), 11u);
-    EXPECT_EQ(a.Detectors()[5].Name, "Entrance line");
-    EXPECT_EQ(a.Detectors()[10].SourceName, "Lobby");
+    // then the three analytics detectors of each H.264 camera and the plate camera's plate reader
+    // (the other cameras' analytics are their motion detectors).
+    ASSERT_EQ(a.Detectors().size(), 13u);
+    EXPECT_EQ(a.Detectors()[6].Name, "Entrance line");
+    EXPECT_EQ(a.Detectors()[11].SourceName, "Lobby");
+    EXPECT_EQ(a.Detectors()[12].Name, "Barrier plates");
+    EXPECT_EQ(a.Detectors()[12].ClassName, "AlarmDetectorANPR");
+    EXPECT_EQ(a.Detectors()[12].Server, 1u);
     EXPECT_EQ(a.Detectors()[0].Name, "Door forced");
     EXPECT_EQ(a.Detectors()[3].SourceName, "Yard");
     EXPECT_EQ(a.Detectors()[3].Server, 1u);
@@ -35,14 +38,14 @@ TEST(TKWTestSiteEventHistory, SameDescriptionGivesTheSameHistory) {
     EXPECT_EQ(a.StartTime(), Options(0).End - 2 * 24 * 3600 * 1000);
 
     ASSERT_EQ(a.EventCount(), b.EventCount());
-    // Roughly the asked rate: 5 detectors x 48 hours x 30.
-    EXPECT_NEAR(double(a.EventCount()), 5 * 48 * 30, 5 * 48 * 30 * 0.1);
+    // Roughly the asked rate: 6 detectors x 48 hours x 30.
+    EXPECT_NEAR(double(a.EventCount()), 6 * 48 * 30, 6 * 48 * 30 * 0.1);
     for (const auto& detector : a.Detectors()) {
         const auto x = a.Events(detector.ID, a.StartTime(), a.EndTime());
         const auto y = b.Events(detector.ID, b.StartTime(), b.EndTime());
         ASSERT_EQ(x.size(), y.size());
         // The analytics' detectors have only the events the running site raises.
-        if (&detector - a.Detectors().data() >= 5) {
+        if (&detector - a.Detectors().data() >= 6) {
             EXPECT_TRUE(x.empty()) << detector.Name;
             continue;
         }
@@ -95,7 +98,7 @@ TEST(TKWTestSiteEventHistory, RangesAndCountsFromATime) {
 TEST(TKWTestSiteEventHistory, AddedEventsReadBackInTimeOrderWithTheirTexts) {
     TKWTestSiteEventHistory history(TKWTestSiteDescription::Default(), Options(60));
     const auto& motion = history.Detectors()[4];  // "Gate motion"
-    const auto& line = history.Detectors()[5];    // "Entrance line"
+    const auto& line = history.Detectors()[6];    // "Entrance line"
     ASSERT_EQ(motion.Name, "Gate motion");
     ASSERT_EQ(line.Name, "Entrance line");
     const size_t before = history.EventCount();

@@ -8,6 +8,7 @@ IKWDataPtr TestEventRecord(TKWTestSiteAlarms& AAlarms, const TKWTestEvent& AEven
     record->WriteString("DetectorClassName", AEvent.DetectorClass);
     record->WriteString("State", AEvent.State);
     record->WriteInteger("EventCode", AEvent.EventCode);
+    if (AEvent.MessageCode != 0) record->WriteInteger("MessageCode", AEvent.MessageCode);
     record->WriteString("EventType", AEvent.Alarm ? "etAlarm" : "etSignal");
     if (!AEvent.MessageText.empty()) record->WriteText("MessageText", AEvent.MessageText);
     if (!AEvent.SourceID.IsEmpty()) record->WriteGUID("SourceID", AEvent.SourceID);

@@ -17,6 +17,7 @@ struct TKWTestEvent {
     std::string State = "desSignal";
     bool Alarm = true;
     int32_t EventCode = 1;
+    int32_t MessageCode = 0;  // the client's text of this code when there is no message text; 0: none
     std::string MessageText;
     TGUID SourceID;
     std::string SourceName;

@@ -24,10 +24,16 @@ namespace kw::testing {
 namespace {
 
 // Short loops: the same cameras, quicker to generate.
+// The demo site's four cameras of the four kinds (its plate camera streams as they do, and its
+// analytics have tests of their own), with short loops.
 TKWTestSiteDescription DemoSite() {
     TKWTestSiteDescription d = TKWTestSiteDescription::Default();
-    for (auto& device : d.Devices)
+    for (auto& device : d.Devices) {
+        std::erase_if(device.Cameras, [](const TKWTestCamera& c) { return !c.Video.Plates.empty(); });
         for (auto& camera : device.Cameras) camera.Video.LoopSeconds = 2;
+    }
+    std::erase_if(d.Devices, [](const TKWTestDevice& device) { return device.Cameras.empty() && device.Inputs.empty(); });
+    for (auto& view : d.Views) std::erase(view.Cameras, "Barrier");
     return d;
 }
 

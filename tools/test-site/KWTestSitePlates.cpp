@@ -55,10 +55,10 @@ bool Matches(const IKWDataPtr& AItem, const IKWDataPtr& ARequest) {
     return true;
 }
 
-// Group colours are colour enumeration values (1 black .. 6 yellow), in turn from red on.
-int32_t GroupColour(size_t AIndex) { return static_cast<int32_t>((AIndex + 2) % 6 + 1); }
-
 }  // namespace
+
+// Group colours are colour enumeration values (1 black .. 6 yellow), in turn from red on.
+int32_t TestPlateGroupColour(size_t AIndex) { return static_cast<int32_t>((AIndex + 2) % 6 + 1); }
 
 void RegisterPlateProcedures(TKWTestSite& ASite) {
     auto state = std::make_shared<TPlateState>();
@@ -68,7 +68,7 @@ void RegisterPlateProcedures(TKWTestSite& ASite) {
         IKWDataPtr group = CreateKWData();
         group->WriteInteger("GroupIndex", int32_t(i + 1));
         group->WriteText("GroupName", std::string_view(list.Name));
-        group->WriteInteger("GroupColor", GroupColour(i));
+        group->WriteInteger("GroupColor", TestPlateGroupColour(i));
         group->WriteText("Description", std::string_view(""));
         state->Groups.push_back(group);
         for (const auto& plate : list.Plates) {

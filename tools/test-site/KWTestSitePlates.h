@@ -14,11 +14,17 @@
 // camera's last one, which "GetLastPlate" {"CameraID"} answers as {"Plate", "PlateDetectTime"}
 // (an empty tree for a camera without one).
 
+#include <cstddef>
+#include <cstdint>
+
 namespace kw::testing {
 
 class TKWTestSite;
 
 // Registers the procedures on every server of the site.
 void RegisterPlateProcedures(TKWTestSite& ASite);
+
+// The colour of the group of plate list AIndex (from 0), a colour enumeration value.
+int32_t TestPlateGroupColour(size_t AIndex);
 
 }  // namespace kw::testing

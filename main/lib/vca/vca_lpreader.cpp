@@ -1,5 +1,7 @@
 #include "main/lib/vca/vca_lpreader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -24,9 +26,9 @@ void AppendToList(std::string& list, const std::string& text, size_t limit) {
     list += text;
 }
 
-const char* DirectionOf(const CLPTrackEvent& event) {
-    if (event.approach && !event.away) return "lmdApproach";
-    if (event.away && !event.approach) return "lmdAway";
+const char* DirectionOf(bool approach, bool away) {
+    if (approach && !away) return "lmdApproach";
+    if (away && !approach) return "lmdAway";
     return "lmdUndefined";
 }
 
@@ -125,15 +127,29 @@ void CVCALPReader::ReadFrame(CData& status, const CTimestampSet& info) {
         lastSent = event.text;
         CData payload;
         payload.Add(tk::Text, event.text);
-        payload.Add(tk::Direction, DirectionOf(event));
+        payload.Add(tk::Direction, DirectionOf(event.approach, event.away));
         payload.AddTime(tk::LastPlateTimestamp, event.time + kFileTimeEpochOffsetMs);
         if (m_owner) m_owner->SendSimpleEvent(kEventCodePlate, payload);
         AppendToList(m_eventsSent, event.text, kMaxListLength);
     }
 
+    // Each plate in view with its direction and its outline (the newest read's corners, in
+    // virtual units: 16384 across the picture, the same unit down), as a display draws it.
     CData inView;
-    for (const CLPTrack& track : m_tracker->Tracks())
-        if (track.lastUpdate == now) inView.AddData()->Add(tk::Text, track.bestText);
+    const double toVirtual = plane.width > 0 ? 16384.0 / plane.width : 0;
+    auto virtualUnits = [&](float value) {
+        return static_cast<int16_t>(std::clamp(std::lround(value * toVirtual), 0L, 16383L));
+    };
+    for (const CLPTrack& track : m_tracker->Tracks()) {
+        if (track.lastUpdate != now) continue;
+        CData& plate = *inView.AddData();
+        plate.Add(tk::Text, track.bestText);
+        plate.Add(tk::Direction, DirectionOf(track.approachTime >= 0, track.awayTime >= 0));
+        const float* corners = track.Newest().corners;
+        auto* outline = new CInt16Array;
+        for (int k = 0; k < 8; ++k) outline->push_back(virtualUnits(corners[k]));
+        plate.AddData(plate.AddCustomName(kPlateFrameKey))->Add(Token{0}, outline);
+    }
     if (inView.Count() > 0) status.AddData(tk::PlateData, std::move(inView));
     m_config.Masks.ToCData(tk::Masks, status);
 

@@ -1,7 +1,8 @@
 // CVCALPReader: the analytics detector that reads licence plates in the frames of one camera.
 // Each frame's luma plane goes through the plate reader, its plates through the plate tracker,
 // and the tracker's qualifying events become alarm events (code 112) of the owner with "Text",
-// "Direction" and "LastPlateTimestamp". The plates in view ("PlateData") and the masks go into
+// "Direction" and "LastPlateTimestamp". The plates in view ("PlateData": "Text", "Direction" and
+// the outline "PlateFrame", an array of x, y corners in virtual units) and the masks go into
 // the frame's output; a brightness event and, when the OSD is on, an "ANPR" diagnostic text
 // follow every read frame.
 //
@@ -34,6 +35,8 @@ class CLPReader;
 
 inline constexpr const char* kVCALPReaderSource = "../../main/lib/vca/vca_lpreader";
 inline constexpr int32_t kEventCodePlate = 112;
+// The key of a plate's outline in "PlateData", a name outside the key dictionary.
+inline constexpr const char* kPlateFrameKey = "PlateFrame";
 
 
 // A limited number that the detector itself may set, within the limits, as if it had been read.

@@ -96,6 +96,25 @@ protected:
         }
         return out;
     }
+    // The first plate in view: its direction and its outline's centre, in pixels of the frame.
+    struct Shown {
+        std::string direction;
+        double x = -1, y = -1;
+    };
+    static Shown FirstInView(const CData& status) {
+        Shown out;
+        const CData* list = status.Find(tk::PlateData) >= 0 ? status.GetData(tk::PlateData) : nullptr;
+        const CData* plate = list && list->Count() > 0 ? list->At(0).value.GetData() : nullptr;
+        if (!plate) return out;
+        out.direction = plate->GetString(tk::Direction, "");
+        const int at = plate->Find(kPlateFrameKey);
+        const CData* frame = at >= 0 ? plate->At(at).value.GetData() : nullptr;
+        const CInt16Array* corners = frame && frame->Count() > 0 ? frame->At(0).value.GetInt16Array() : nullptr;
+        if (!corners || corners->size() != 8) return out;
+        out.x = out.y = 0;
+        for (size_t k = 0; k < 8; k += 2) out.x += (*corners)[k] / 4.0 * kWidth / 16384, out.y += (*corners)[k + 1] / 4.0 * kWidth / 16384;
+        return out;
+    }
     static std::vector<std::string> InView(const CData& status) {
         std::vector<std::string> texts;
         if (status.Find(tk::PlateData) < 0) return texts;
@@ -254,7 +273,19 @@ TEST_F(VCALPReaderTest, APlateDrivingThroughGivesOneEventWithItsTextAndDirection
             const auto texts = InView(status);
             // The tests' small OCR misreads some placements; the track's vote keeps the text.
             if (texts == std::vector<std::string>{"HK4725"}) ++framesInView;
-            if (!texts.empty()) lastRead = t;
+            if (!texts.empty()) {
+                lastRead = t;
+                // In view with its outline on the characters drawn, and once decided its way.
+                const Shown shown = FirstInView(status);
+                const double left = 200 + 2 * step, cap = 40 + step * 0.25, baseline = 200 + step / 2.0;
+                EXPECT_GT(shown.x, left);
+                EXPECT_LT(shown.x, left + lprtest::TextWidth("HK 4725", cap));
+                EXPECT_GT(shown.y, baseline - cap);
+                EXPECT_LT(shown.y, baseline);
+                if (i == 29) {
+                    EXPECT_EQ(shown.direction, c.away ? "lmdAway" : "lmdApproach");
+                }
+            }
         }
         for (int i = 30; i < 60; ++i) {  // the plate has gone
             Show(start + 40 * i);

@@ -107,7 +107,9 @@ TKWANPRv20Info::TKWANPRv20Info(const IKWDataPtr& AData, kw::IKWVideoFrame* ASour
     FResult.Plate = first->ReadString("Text");
     FResult.Valid = !FResult.Plate.empty();
     FResult.Direction = ParseDirection(first->ReadString("Direction"));
-    FResult.PlateFrame = LoadAreaFromKWData(FindKWData(first, "PlateFrame"));
+    // The outline: the first array of 16-bit values (x0, y0, x1, y1 ...), virtual units.
+    const TKWMask outline = LoadMaskFromArrayKWData(FindKWData(first, "PlateFrame"));
+    if (!outline.empty()) FResult.PlateFrame = outline.front();
     ReadColors(first, FResult);
 }
 
@@ -145,6 +147,14 @@ void TKWLPRDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t 
     FShown.HasColorData = FShown.HasColorData && FShown.PlateBackColor != FShown.PlateTextColor;
     FPlateBackColor = FShown.HasColorData ? FromBGR(FShown.PlateBackColor, 0xA0) : 0xFFFFFFFF;
     FPlateTextColor = FShown.HasColorData ? FromBGR(FShown.PlateTextColor, 0xFF) : 0xA0202020;
+}
+
+std::string TKWANPRv20DisplayDetector::InfoLine(bool) const {
+    switch (Shown().Direction) {
+        case TKWPlateMovingDirection::lmdApproach: return "Approaching";
+        case TKWPlateMovingDirection::lmdAway: return "Moving away";
+        default: return {};
+    }
 }
 
 std::string TKWLPRDisplayDetector::InfoLine(bool AAdvanced) const {
@@ -206,7 +216,8 @@ void TKWLPRDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionIn
                                      TRect{int32_t(P.Left()), int32_t(message.Bottom()), int32_t(P.Right()), int32_t(box.Bottom())},
                                      DT_CENTER | DT_VCENTER | DT_NOCLIP, FPlateTextColor, FontHeight);
         const TRect infoRect{int32_t(P.Left()), int32_t(box.Bottom()) + 1 + (grouped ? 6 : 0), int32_t(P.Right()), int32_t(P.Bottom())};
-        ADirectX.RenderText(InfoLine(settings && settings->ShowAdvancedInfo), infoRect, DT_CENTER, true);
+        if (const std::string line = InfoLine(settings && settings->ShowAdvancedInfo); !line.empty())
+            ADirectX.RenderText(line, infoRect, DT_CENTER, true);
         if (grouped) {
             const uint32_t k = FromBGR(uint32_t(FShown.GroupDatas.GroupColor), 0xFF);
             TKWDXRect frame = box;

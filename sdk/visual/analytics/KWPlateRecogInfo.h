@@ -4,7 +4,8 @@
 // box of characters in the plate's own colours at the top of the picture with an information
 // line under it, a frame in its list group's colour and the plate's outline, until 1.5 s pass
 // without a valid result (times on the process clock, WinClock.h). The second-generation plate
-// reader ("AlarmDetectorANPRv20") draws the same box for its first plate and holds it 2.5 s.
+// reader ("AlarmDetectorANPRv20") draws the same box for its first plate, with its direction under
+// it and its outline ("PlateFrame", an array of corners) on the video, and holds it 2.5 s.
 //
 // The enlarged picture of the plate is left out: the analytics canvas has no access to the view's
 // frame surface, so no cut-out is made and the box is drawn without one.
@@ -118,14 +119,15 @@ public:
     void UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t ASourceSurface) override;
     void Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
               TKWBaseDisplayDetectorSettings* ASettings) override;
-    // " (Approaching, 87%)" and the advanced two-line form.
-    std::string InfoLine(bool AAdvanced) const;
+    // The line under the box: " (Approaching, 87%)" and the advanced two-line form.
+    virtual std::string InfoLine(bool AAdvanced) const;
     const std::string& PlateMsg() const { return FPlateMsg; }
     uint32_t PlateBackColor() const { return FPlateBackColor; }
     uint32_t PlateTextColor() const { return FPlateTextColor; }
 
 protected:
     virtual uint32_t Hold() const { return HoldMSec; }
+    const TKWPlateResult& Shown() const { return FShown; }
 
 private:
     TKWPlateResult FShown;
@@ -139,6 +141,9 @@ class TKWANPRv20DisplayDetector : public TKWLPRDisplayDetector {
 public:
     static constexpr uint32_t HoldMSecV20 = 2500;
     using TKWLPRDisplayDetector::TKWLPRDisplayDetector;
+    // The reader sends no confidence: the direction alone ("Approaching", "Moving away"; none
+    // when undecided).
+    std::string InfoLine(bool AAdvanced) const override;
 
 protected:
     uint32_t Hold() const override { return HoldMSecV20; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/WinClock.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvasRecorder.h"
 #include "sdk/visual/analytics/KWAnalyticsDeviceTest.h"
@@ -132,6 +135,42 @@ TEST_F(KWPlateRecog, AnInvalidResultKeepsThePlateUntilTheHoldRunsOut) {
     EXPECT_EQ(shown(""), "XY 42");
     Clock.Advance(501);
     EXPECT_EQ(shown(""), "");
+}
+
+// The plate reader's own form: its direction under the box (no confidence: it sends none), and
+// the outline it sends as an array of virtual corners drawn over the plate.
+TEST_F(KWPlateRecog, TheReadersPlateShowsItsDirectionAndItsOutline) {
+    auto v20 = CreateDisplayDetectorByClassName(TGUID::NewGuid(), "AlarmDetectorANPRv20", nullptr, -1, nullptr);
+    auto* reader = dynamic_cast<TKWLPRDisplayDetector*>(v20.get());
+    ASSERT_TRUE(reader);
+    auto frame = [&](const char* ADirection) {
+        IKWDataPtr data;
+        IKWDataPtr item = DetectorItem("AlarmDetectorANPR", data);
+        data->WriteInteger("Version", 0x20000);
+        IKWDataPtr plate = data->WriteKWData("PlateData")->AddKWData();
+        plate->WriteString("Text", "KP4739");
+        if (ADirection) plate->WriteString("Direction", ADirection);
+        // 4096 .. 8192 across a 640-pixel panel: 160 .. 320 pixels; 2048 .. 3072 down: 80 .. 120.
+        plate->WriteKWData("PlateFrame")->AddInt16Array(std::vector<int16_t>{4096, 2048, 8192, 2048, 8192, 3072, 4096, 3072});
+        reader->UpDate(MakeMotionInfo<IKWMotionInfo>(item), -1);
+        TKWAnalyticsCanvasRecorder rec;
+        reader->Draw(rec, CreateRenderData(TKWDXRect{0, 0, 640, 480}, TKWRotationType::rt0, false), nullptr);
+        Last = rec;
+        std::vector<std::string> texts;
+        for (const auto& c : rec.Of(TKind::Text)) texts.push_back(c.Text);
+        return texts;
+    };
+    EXPECT_EQ(frame("lmdApproach"), (std::vector<std::string>{"KP4739", "Approaching"}));
+    bool outlined = false;
+    for (const auto& c : Last.Calls) {
+        if (c.Points.size() < 4 || c.Kind == TKind::FillRect) continue;
+        float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+        for (const auto& p : c.Points) left = std::min(left, p.x), right = std::max(right, p.x), top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+        outlined = outlined || (std::abs(left - 160) <= 1.5f && std::abs(right - 320) <= 1.5f && std::abs(top - 80) <= 1.5f && std::abs(bottom - 120) <= 1.5f);
+    }
+    EXPECT_TRUE(outlined);
+    EXPECT_EQ(frame("lmdAway").at(1), "Moving away");
+    EXPECT_EQ(frame(nullptr), (std::vector<std::string>{"KP4739"}));  // undecided: no direction
 }
 
 class KWPlateRecogOnDevice : public TAnalyticsDeviceTest {
