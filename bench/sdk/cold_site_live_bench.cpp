@@ -1,8 +1,8 @@
 // The first frames of a cold simulated site: the demo site's five cameras (H.264 1080p and 720p,
-// HEVC 720p, the own codec at 10 fps, the plate camera at 8 fps), subscribed by the client's monitoring as soon as the site
-// has started (its loops, encoded from its start, still being made). Per camera: the seconds from
-// the subscribe to the first picture, and the latency of every picture from its image time to its
-// arrival. The peer is the same site with every loop made before the subscribe (a warm site, as a
+// HEVC 720p, the own codec at 10 fps, the plate camera at 8 fps), subscribed by the client's
+// monitoring as soon as the site has started (its loops, encoded from its start, still being
+// made). Per camera: the seconds from the subscribe to the first picture, and the latency of every
+// picture from its image time to its arrival. The peer is the same site with every loop made before the subscribe (a warm site, as a
 // real camera that is already streaming): a stream begins on the key frame of the GOP the camera
 // shows, so its first picture waits only for the start and the transport, what a cold site can do
 // at best. Release build; the machine's load changes it.
