@@ -1,7 +1,8 @@
 // kw-example-viewer: what an application sees of a site through the SDK's object model. It
 // connects a SiteConnector to a site, lists its devices, cameras and detectors, watches every
 // camera live for a few seconds (frames per second, resolution, codec, latency) and writes one decoded
-// picture per camera as a PNG, prints the alarm events that arrive, moves a pan-tilt-zoom camera
+// picture per camera as a PNG, prints the alarm events that arrive (a plate reader's with a line of
+// the plate, its direction and the list it is on), moves a pan-tilt-zoom camera
 // to a preset, plays back the last seconds of one camera (its last recorded frame drawn with the
 // analytics it carries as well), exports them to a file (an AVI of the system codec, as the SDK export writes), and
 // disconnects. Without a site on the command line it starts the simulated site, kw-test-site,
@@ -67,7 +68,8 @@ const char* const cUsage =
     "  --out DIR                where the pictures and the export go (default: the current directory)\n"
     "  --live SECONDS           how long every camera is watched, from its first frame (default 5)\n"
     "  --events SECONDS         how long alarm events are printed (default 5, and on a site with a\n"
-    "                           tripwire until it crosses, 30 at the most)\n"
+    "                           tripwire until it crosses, with a plate reader until a plate of a\n"
+    "                           list is read, 25 s more at the most for each)\n"
     "  --playback SECONDS       how much of the recent past is played back (default 10)\n"
     "  --export SECONDS         how much of the recent past is exported to AVI (default 10)\n"
     "  --window                 the analytics pictures' cameras also live in windows on the display,\n"
@@ -621,12 +623,18 @@ struct TLiveResult {
     std::map<std::string, TAnalyticsCamera> Analytics;  // by camera name
 };
 
+// The classes of plate readers, whose events carry the plate read.
+bool IsPlateReaderClass(const std::string& AClass) {
+    return AClass == "AlarmDetectorANPR" || AClass == "AlarmDetectorLPR" || AClass == "AlarmDetectorLicensePlateRecognition";
+}
+
 // The identifier under which a frame carries the tracker's metadata (every camera's own tracker).
 constexpr GUID cTrackerDetectorID = GUID::FromLiteral("{9382B5E9-7672-4720-A4C9-27ECE8992E27}");
 
 // The displays a camera's analytics picture shows, bottom up, as a user setting the camera up looks
 // at them: for a camera with detectors that work on the tracker's objects, its entry zones, the
 // tracker's display over them (its objects with their paths and types) and its tripwires on top;
+// for a plate camera, its plate reader's display (the plate read, with its box on the video);
 // none for a camera without such detectors.
 std::vector<GUID> ShownDetectorsOf(TSite& ASite, const TCamera& ACamera) {
     ComPtr<IAlarmManager> alarms;
@@ -635,7 +643,7 @@ std::vector<GUID> ShownDetectorsOf(TSite& ASite, const TCamera& ACamera) {
     if (Failed(ASite.Connection->get_AlarmManager(alarms.ReleaseAndGetAddressOf())) || !alarms ||
         Failed(alarms->get_Detectors(detectors.ReleaseAndGetAddressOf())) || !detectors || Failed(detectors->get_Count(&count)))
         return {};
-    std::vector<GUID> zones, lines;
+    std::vector<GUID> zones, lines, readers;
     bool tracked = false;
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IDetector> d;
@@ -647,14 +655,25 @@ std::vector<GUID> ShownDetectorsOf(TSite& ASite, const TCamera& ACamera) {
         const std::string kind = Text(name);
         if (kind == "AlarmDetectorTripwire") lines.push_back(id);
         if (kind == "AlarmDetectorEntry") zones.push_back(id);
+        if (IsPlateReaderClass(kind)) readers.push_back(id);
         tracked |=
             kind == "AlarmDetectorTripwire" || kind == "AlarmDetectorEntry" || kind == "AlarmDetectorIntelligentMotion";
     }
-    if (!tracked) return {};
-    std::vector<GUID> shown = zones;
-    shown.push_back(cTrackerDetectorID);
-    shown.insert(shown.end(), lines.begin(), lines.end());
+    std::vector<GUID> shown;
+    if (tracked) {
+        shown = zones;
+        shown.push_back(cTrackerDetectorID);
+        shown.insert(shown.end(), lines.begin(), lines.end());
+    }
+    shown.insert(shown.end(), readers.begin(), readers.end());
     return shown;
+}
+
+// The display shown live of those: the tracker's, whose paths grow over the frames, else the
+// first (a plate reader's, which holds its plate a while).
+GUID LiveDetectorOf(const std::vector<GUID>& AShown) {
+    if (AShown.empty()) return {};
+    return std::find(AShown.begin(), AShown.end(), cTrackerDetectorID) != AShown.end() ? cTrackerDetectorID : AShown.front();
 }
 
 #if KW_VIEWER_ANALYTICS
@@ -800,7 +819,7 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         // so that the analytics step tells what became of it.
         const LONG monitorWidth = width > 0 ? width : c.Size.Width, monitorHeight = height > 0 ? height : c.Size.Height;
         if (monitorWidth > 0 && monitorHeight > 0) {
-            const GUID live = showsAnalytics ? cTrackerDetectorID : GUID{};
+            const GUID live = LiveDetectorOf(shownDetectors);
             monitored.push_back({c.Source.Get(), c.Name, monitorWidth, monitorHeight, shownDetectors, live});
             monitoredBases.push_back(base);
             result.Analytics[c.Name] = {c.Name, base, monitorWidth, monitorHeight, shownDetectors, live};
@@ -839,23 +858,71 @@ bool IsTripwire(IDetector* ADetector) {
     return Succeeded(ADetector->get_DetectorClass(&value)) && Text(value) == "AlarmDetectorTripwire";
 }
 
-bool HasTripwire(IAlarmManager* AAlarms) {
+// Whether the site has a detector of which AIs holds.
+bool HasDetector(IAlarmManager* AAlarms, bool (*AIs)(IDetector*)) {
     ComPtr<IDetectors> detectors;
     LONG count = 0;
     if (Failed(AAlarms->get_Detectors(detectors.ReleaseAndGetAddressOf())) || !detectors || Failed(detectors->get_Count(&count)))
         return false;
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IDetector> d;
-        if (Succeeded(detectors->get_Detector(i, d.ReleaseAndGetAddressOf())) && d && IsTripwire(d.Get())) return true;
+        if (Succeeded(detectors->get_Detector(i, d.ReleaseAndGetAddressOf())) && d && AIs(d.Get())) return true;
     }
     return false;
 }
 
-// Prints every alarm event as it arrives.
+bool IsPlateReader(IDetector* ADetector) {
+    BSTR value = nullptr;
+    return Succeeded(ADetector->get_DetectorClass(&value)) && IsPlateReaderClass(Text(value));
+}
+
+// A plate's characters as a reader gives them: without the spaces and dashes a list may write.
+std::string PlateCharacters(const std::string& APlate) {
+    std::string out;
+    for (const char c : APlate)
+        if (c != ' ' && c != '-') out += c;
+    return out;
+}
+
+// The site's plate lists as the object model has them: each listed plate (its characters) with
+// the name of its list, the first list when several have it. Empty when the user may not read them.
+std::map<std::string, std::string> PlateListsOf(TSite& ASite) {
+    std::map<std::string, std::string> listed;
+    ComPtr<IANPRManager> plates;
+    ComPtr<IANPRGroups> groups;
+    ComPtr<IANPRList> list;
+    LONG count = 0;
+    if (Failed(ASite.Connection->get_ANPRManager(plates.ReleaseAndGetAddressOf())) || !plates ||
+        Failed(plates->get_ANPRGroups(groups.ReleaseAndGetAddressOf())) || !groups ||
+        Failed(plates->get_ANPRList(list.ReleaseAndGetAddressOf())) || !list || Failed(list->Refresh()) ||
+        Failed(list->get_Count(&count)))
+        return listed;
+    std::map<LONG, std::string> names;
+    for (LONG i = 0; i < count; ++i) {
+        ANPRItem item{};
+        if (Failed(list->get_Items(i, &item))) continue;
+        const std::string plate = PlateCharacters(Text(item.NumberPlate));
+        Text(item.Description);
+        auto name = names.find(item.ANPRGroupID);
+        if (name == names.end()) {
+            ANPRGroupItem group{};
+            std::string text;
+            if (Succeeded(groups->GetGroup(item.ANPRGroupID, &group))) text = Text(group.Name), Text(group.Description);
+            name = names.emplace(item.ANPRGroupID, text.empty() ? Format("group %d", item.ANPRGroupID) : text).first;
+        }
+        if (item.Enabled && !plate.empty()) listed.try_emplace(plate, name->second);
+    }
+    return listed;
+}
+
+// Prints every alarm event as it arrives, and a line for each plate read.
 class TEventCallback final : public TCallback<IAlarmManagerEventCallback> {
 public:
+    // AListed: the site's listed plates with their lists' names (PlateListsOf).
+    explicit TEventCallback(std::map<std::string, std::string> AListed = {}) : FListed(std::move(AListed)) {}
     std::atomic<int> Count{0};
     std::atomic<int> Crossings{0};  // tripwires' signals
+    std::atomic<int> ListedPlates{0};  // plates read that a list has
 
     HRESULT OnEventReceived(IEvent* AEvent, LONG) override {
         if (!AEvent) return S_OK;
@@ -882,8 +949,31 @@ public:
                    state >= 0 && state <= 7 ? states[state] : "unknown state", code, src.empty() ? "" : ", from ",
                    src.c_str(), msg.c_str()));
         ++Count;
+        SayPlate(*AEvent, src);
         return S_OK;
     }
+
+private:
+    // A plate reader's event: the plate, the way it went and the list it is on.
+    void SayPlate(IEvent& AEvent, const std::string& ASource) {
+        ComPtr<IEventInfo> info;
+        if (Failed(AEvent.get_EventInfo(info.ReleaseAndGetAddressOf())) || !info) return;
+        const ComPtr<IEventInfoLicensePlate2> plate = info.As<IEventInfoLicensePlate2>();
+        BSTR text = nullptr;
+        if (!plate || Failed(plate->get_LicensePlate(&text))) return;
+        const std::string read = Text(text);
+        ANPRDirectionEnum direction = ANPRDirectionEnum::anpdUnknown;
+        plate->get_Direction(&direction);
+        const char* way = direction == ANPRDirectionEnum::anpdApproaching  ? "approaching"
+                          : direction == ANPRDirectionEnum::anpdMovingAway ? "moving away"
+                                                                           : "direction unknown";
+        const auto listed = FListed.find(PlateCharacters(read));
+        if (listed != FListed.end()) ++ListedPlates;
+        Say(Format("  plate \"%s\" from %s: %s, %s", read.c_str(), ASource.empty() ? "?" : ASource.c_str(), way,
+                   listed != FListed.end() ? ("on the list \"" + listed->second + "\"").c_str() : "on no list"));
+    }
+
+    const std::map<std::string, std::string> FListed;
 };
 
 // A site's tripwire crosses at a time of its own, which a short window misses: the default window
@@ -894,7 +984,8 @@ int WatchEvents(TSite& ASite, const TOptions& AOptions) {
     ComPtr<IAlarmManager> alarms;
     Check(ASite.Connection->get_AlarmManager(alarms.ReleaseAndGetAddressOf()), "AlarmManager");
     if (!alarms) throw ESiteLost();
-    ComPtr<TEventCallback> callback = NewCallback<TEventCallback>();
+    const bool plates = HasDetector(alarms.Get(), IsPlateReader);
+    ComPtr<TEventCallback> callback = NewCallback<TEventCallback>(plates ? PlateListsOf(ASite) : std::map<std::string, std::string>{});
     Say(Format("events: printing alarm events for %d s", AOptions.EventSeconds));
     Check(alarms->SetEventCallback(callback.Get(), 0), "SetEventCallback");
     struct TUnset {
@@ -902,10 +993,16 @@ int WatchEvents(TSite& ASite, const TOptions& AOptions) {
         ~TUnset() { Alarms->SetEventCallback(nullptr, 0); }
     } unset{alarms.Get()};
     ASite.Wait(AOptions.EventSeconds);
-    if (AOptions.EventsUntilCrossing && callback->Crossings == 0 && HasTripwire(alarms.Get())) {
+    if (AOptions.EventsUntilCrossing && callback->Crossings == 0 && HasDetector(alarms.Get(), IsTripwire)) {
         Say(Format("events: waiting up to %d s more for a tripwire crossing", cTripwireWaitSeconds));
         ASite.Wait(cTripwireWaitSeconds, [&] { return callback->Crossings > 0; });
         if (callback->Crossings == 0) Say("events: no tripwire crossed meanwhile");
+    }
+    // A plate camera's cars come in turn: the window stays open until one on a list came.
+    if (AOptions.EventsUntilCrossing && plates && callback->ListedPlates == 0) {
+        Say(Format("events: waiting up to %d s more for a plate of a list", cTripwireWaitSeconds));
+        ASite.Wait(cTripwireWaitSeconds, [&] { return callback->ListedPlates > 0; });
+        if (callback->ListedPlates == 0) Say("events: no plate of a list read meanwhile");
     }
     return callback->Count;
 }

@@ -278,13 +278,17 @@ using namespace kw::sdk::testing;
 
 // The demo site's plate camera "Barrier" alone, with the site's plate lists, its cars' plates read
 // by the support library's plate reader (the shipped model, found as the reader finds it: a test
-// names the source tree's copy) and its events sent as its loop passes them.
+// names the source tree's copy) and its events sent as its loop passes them. Its cars come faster
+// and fewer frames a second are read, so that its loop is made and passed in a few seconds.
 TKWTestSiteDescription BarrierSite() {
     TKWTestSiteDescription d = TKWTestSiteDescription::Default();
     std::erase_if(d.Devices, [](const kw::testing::TKWTestDevice& ADevice) {
         return ADevice.Cameras.empty() || ADevice.Cameras[0].Video.Plates.empty();
     });
     d.Views = {{{TGUID::NewGuid(), "Barrier"}, {"Barrier"}}};
+    kw::testing::TKWTestVideoSource& video = d.Devices.at(0).Cameras.at(0).Video;
+    video.FrameRate = video.GOP = 5;
+    video.LoopSeconds = 9;  // a plate gone for six seconds and a half before it comes again
     return d;
 }
 
@@ -350,7 +354,7 @@ TEST(SDKEvents, TheBarrierCamerasPlatesComeWithTheirTextDirectionAndListMatch) {
     ASSERT_TRUE(connection);
     ComPtr<IAlarmManager> alarms = Get<IAlarmManager>([&](auto** v) { return connection->get_AlarmManager(v); });
     ASSERT_TRUE(site.Alarms.WaitForStreams(1, 25000));
-    ComPtr<TPlateEvents> events(new TPlateEvents);
+    ComPtr<TPlateEvents> events = ComNew<TPlateEvents>();
     ASSERT_EQ(alarms->SetEventCallback(events.Get(), 0), S_OK);
 
     // Each plate the scene drew, without its separators, as the reader gives it.

@@ -118,7 +118,7 @@ void TKWTestPlateScene::Drive(int32_t AIndex, int32_t& AFirst, int32_t& ALast) c
     const int32_t count = std::max<int32_t>(1, static_cast<int32_t>(FPlates.size()));
     const int32_t share = std::max(1, FFrames / count);
     AFirst = AIndex * share;
-    ALast = AFirst + std::clamp(FRate * 3, 1, std::max(1, share * 4 / 5)) - 1;
+    ALast = AFirst + std::max(1, share - (FRate + 1) / 2) - 1;
 }
 
 TKWTestBox TKWTestPlateScene::Road() const {

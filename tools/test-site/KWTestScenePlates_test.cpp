@@ -21,19 +21,19 @@ TKWTestCamera PlateCamera(std::vector<std::string> APlates) {
     TKWTestCamera camera;
     camera.ID = TGUID::NewGuid();
     camera.Name = "Barrier";
-    camera.Video = {1280, 720, 5, 5, 10, "H264", "Still"};
+    camera.Video = {1280, 720, 5, 5, 12, "H264", "Still"};
     camera.Video.Plates = std::move(APlates);
     return camera;
 }
 
 TEST(TKWTestPlateScene, DrivesEachPlateTowardsTheCameraInItsShare) {
-    const TKWTestPlateScene scene(PlateCamera({"KP 4739", "MX 2584"}).Video);
-    ASSERT_EQ(scene.Frames(), 50);
+    const TKWTestPlateScene scene(PlateCamera({"KP 4739", "MX 2584", "HT 3952"}).Video);
+    ASSERT_EQ(scene.Frames(), 60);
     int32_t first = 0, last = 0;
     scene.Drive(1, first, last);
-    EXPECT_EQ(first, 25);
-    EXPECT_EQ(last, 39);  // three seconds
-    EXPECT_EQ(scene.At(24).Index, -1);  // the road between two cars
+    EXPECT_EQ(first, 20);
+    EXPECT_EQ(last, 36);  // the road empty for the last half second of its share
+    EXPECT_EQ(scene.At(19).Index, -1);
     const TKWTestScenePlate far = scene.At(first), near = scene.At(last);
     EXPECT_EQ(far.Text, "MX 2584");
     EXPECT_EQ(far.Index, 1);
@@ -46,7 +46,7 @@ TEST(TKWTestPlateScene, DrivesEachPlateTowardsTheCameraInItsShare) {
         const TKWTestBox road = scene.Road();
         EXPECT_TRUE(road.Contains(p.Plate.X, p.Plate.Y) && road.Contains(p.Plate.X + p.Plate.Width - 1, p.Plate.Y + p.Plate.Height - 1));
     }
-    EXPECT_EQ(scene.At(last + 50).Plate, near.Plate);  // a loop
+    EXPECT_EQ(scene.At(last + 60).Plate, near.Plate);  // a loop
 }
 
 TEST(TKWTestPlateScene, PaintsDarkCharactersOnAWhitePlate) {
@@ -94,11 +94,11 @@ std::vector<TShownPlate> ShownPlates(const IKWDataPtr& AInfos, int32_t AWidth) {
 // then in view, with its outline on the plate.
 TEST(TKWTestPlateScene, TheCamerasPlateReaderReadsEveryPlate) {
     UseShippedModel();
-    const TKWTestCamera camera = PlateCamera({"KP 4739", "MX 2584"});
+    const TKWTestCamera camera = PlateCamera({"KP 4739", "MX 2584", "HT 3952"});
     const auto loop = TKWTestMediaLoop::Generate(camera.Video, TestAnalyticsDetectors(camera));
     ASSERT_TRUE(loop->Analytics());
     const TKWTestPlateScene scene(camera.Video);
-    const std::vector<std::string> drawn{"KP4739", "MX2584"};
+    const std::vector<std::string> drawn{"KP4739", "MX2584", "HT3952"};
     const auto& events = loop->Analytics()->Events();
     ASSERT_EQ(events.size(), drawn.size());
     for (size_t i = 0; i < events.size(); ++i) {
