@@ -1562,3 +1562,55 @@ TEST(KWExampleViewerTest, TheAnalyticsPictureShowsPathsTypesTheZoneAndTheTripwir
     }
     EXPECT_TRUE(tracked) << "no run ended with the shapes tracked and their paths drawn";
 }
+
+// A plate camera of the demo site's kind, faster: three cars in a loop of nine seconds, two of
+// their plates on the list "Staff".
+const char* const cPlateSite = R"({
+  "SiteName": "Plate site",
+  "Servers": [{"Name": "Server 1", "Port": 0}],
+  "Roles": [{"Name": "Operators", "Rights": ["AllAccess"]}],
+  "Users": [{"LoginName": "demo", "Password": "demo-password", "Role": "Operators"}],
+  "Devices": [{"Name": "Barrier encoder", "Server": 0, "Cameras": [
+    {"Name": "Barrier", "Video": {"Width": 1280, "Height": 720, "FrameRate": 5, "Codec": "H264", "GOP": 5, "LoopSeconds": 9,
+     "Pattern": "Still", "Plates": ["KP 4739", "MX 2584", "HT 3952"]}}]}],
+  "PlateLists": [{"Name": "Staff", "Plates": ["KP 4739", "HT 3952"]}]
+})";
+
+// The viewer prints the plates the site's plate reader reads (with the shipped model, found as
+// the reader finds it) as they arrive, with the list each is on, waiting for one of a list; and
+// the camera's analytics picture shows the plate display: the plate read in a white box at the
+// top of the picture, its characters dark.
+TEST(KWExampleViewerTest, APlateCamerasPlatesArePrintedWithTheirListsAndShownInItsPicture) {
+    TTempDir dir;
+    const fs::path file = dir.Path / "site.json";
+    std::ofstream(file) << cPlateSite;
+    TChild site({cSite, "--site", file.string()}, {"KW_DEBUG_OUTPUT=off", std::string("KW_LPR_MODEL=") + KW_SHIPPED_LPR_MODEL});
+    std::smatch port;
+    ASSERT_TRUE(site.WaitUntil(
+        [&](const std::string& AOutput) { return std::regex_search(AOutput, port, std::regex(R"(PORT (\d+)\n)")); }, 240s))
+        << site.Output();
+    const fs::path out = dir.Path / "out";
+    // The default event window: held open for a plate of a list.
+    TChild viewer({cViewer, "--out", out.string(), "--live", "3", "--playback", "0", "--export", "0", "127.0.0.1", port[1], "demo"},
+                  {"KW_SITE_PASSWORD=demo-password"});
+    ASSERT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
+    const std::string& output = viewer.Output();
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"re(\n  plate "(KP4739|HT3952)" from Barrier: approaching, on the list "Staff"\n)re")))
+        << output;
+    EXPECT_EQ(output.find("plate \"MX2584\" from Barrier: approaching, on the list"), std::string::npos) << output;
+    const std::regex anyPlate(R"re(\n  plate "([^"]*)" from )re");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), anyPlate); it != std::sregex_iterator(); ++it)
+        EXPECT_TRUE((*it)[1] == "KP4739" || (*it)[1] == "MX2584" || (*it)[1] == "HT3952") << (*it)[1] << output;
+
+    const TPicture picture = DecodePng(out / "Barrier-analytics.png");
+    ASSERT_EQ(picture.Width, 1280) << output;
+    int32_t white = 0, dark = 0;
+    for (int32_t y = 0; y < 36; ++y)
+        for (int32_t x = 540; x < 740; ++x) {
+            const uint8_t* p = &picture.Rgb[(size_t(y) * 1280 + size_t(x)) * 3];
+            white += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+            dark += p[0] < 160 && p[1] < 160 && p[2] < 160 && std::abs(p[0] - p[1]) < 16 && std::abs(p[1] - p[2]) < 16;
+        }
+    EXPECT_GT(white, 1000) << output;
+    EXPECT_GT(dark, 100) << output;
+}
